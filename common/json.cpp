@@ -1,0 +1,682 @@
+#include "common/json.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstring>
+
+#include <fmt/format.h>
+
+namespace oculet::json {
+
+namespace {
+const Value& shared_null() {
+  static const Value null;
+  return null;
+}
+}  // namespace
+
+std::optional<bool> Value::as_bool() const {
+  if (auto b = std::get_if<bool>(&data_)) return *b;
+  return std::nullopt;
+}
+
+std::optional<std::int64_t> Value::as_int() const {
+  if (auto i = std::get_if<std::int64_t>(&data_)) return *i;
+  return std::nullopt;  // an unsigned value here is above INT64_MAX
+}
+
+std::optional<std::uint64_t> Value::as_uint() const {
+  if (auto i = std::get_if<std::int64_t>(&data_)) {
+    if (*i >= 0) return static_cast<std::uint64_t>(*i);
+    return std::nullopt;
+  }
+  if (auto u = std::get_if<std::uint64_t>(&data_)) return *u;
+  return std::nullopt;
+}
+
+std::optional<double> Value::as_number() const {
+  if (auto i = std::get_if<std::int64_t>(&data_)) return static_cast<double>(*i);
+  if (auto u = std::get_if<std::uint64_t>(&data_)) return static_cast<double>(*u);
+  if (auto d = std::get_if<double>(&data_)) return *d;
+  return std::nullopt;
+}
+
+std::string_view Value::string_or(std::string_view fallback) const {
+  if (auto s = as_string()) return *s;
+  return fallback;
+}
+
+const Value* Value::find(std::string_view key) const {
+  auto object = as_object();
+  if (!object) return nullptr;
+  auto it = object->find(key);
+  return it == object->end() ? nullptr : &it->second;
+}
+
+Value* Value::find(std::string_view key) {
+  auto object = as_object();
+  if (!object) return nullptr;
+  auto it = object->find(key);
+  return it == object->end() ? nullptr : &it->second;
+}
+
+const Value& Value::operator[](std::string_view key) const {
+  auto v = find(key);
+  return v ? *v : shared_null();
+}
+
+Value& Value::operator[](std::string_view key) {
+  if (is_null()) data_ = Object{};
+  auto& object = std::get<Object>(data_);
+  auto it = object.find(key);
+  if (it == object.end()) it = object.emplace(std::string(key), Value()).first;
+  return it->second;
+}
+
+const Value& Value::at(std::size_t index) const {
+  auto array = as_array();
+  if (!array || index >= array->size()) return shared_null();
+  return (*array)[index];
+}
+
+void Value::push_back(Value v) {
+  if (is_null()) data_ = Array{};
+  std::get<Array>(data_).push_back(std::move(v));
+}
+
+std::size_t Value::size() const {
+  if (auto a = as_array()) return a->size();
+  if (auto o = as_object()) return o->size();
+  return 0;
+}
+
+bool operator==(const Value& a, const Value& b) {
+  if (a.is_integer() && b.is_integer()) {
+    auto ai = a.as_int(), bi = b.as_int();
+    if (ai && bi) return *ai == *bi;
+    auto au = a.as_uint(), bu = b.as_uint();
+    return au && bu && *au == *bu;
+  }
+  return a.data_ == b.data_;
+}
+
+std::string ParseError::to_string() const {
+  return fmt::format("{} at line {} column {}", message, line, column);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Reader
+
+namespace {
+
+class Reader {
+ public:
+  explicit Reader(std::string_view text) : text_(text) {}
+
+  std::expected<Value, ParseError> run() {
+    Value v;
+    if (!value(v, 0)) return std::unexpected(error_);
+    skip_ws();
+    if (pos_ < text_.size()) {
+      fail_here("trailing characters");
+      return std::unexpected(error_);
+    }
+    return v;
+  }
+
+ private:
+  bool at_end() const { return pos_ >= text_.size(); }
+  unsigned char peek() const { return static_cast<unsigned char>(text_[pos_]); }
+
+  void skip_ws() {
+    while (pos_ < text_.size()) {
+      char c = text_[pos_];
+      if (c != ' ' && c != '\t' && c != '\n' && c != '\r') break;
+      ++pos_;
+    }
+  }
+
+  // Line counted from 1; column is the 1-based byte position of the character where reading
+  // stopped (at the end: the length of the last line).
+  void fail_at(std::size_t offset, const char* message) {
+    std::size_t line = 1, line_start = 0;
+    std::size_t end = std::min(offset, text_.size());
+    for (std::size_t i = 0; i < end; ++i) {
+      if (text_[i] == '\n') {
+        ++line;
+        line_start = i + 1;
+      }
+    }
+    error_.message = message;
+    error_.line = line;
+    error_.column = offset >= text_.size() ? end - line_start : offset - line_start + 1;
+  }
+  void fail_here(const char* message) { fail_at(pos_, message); }
+  bool fail(const char* message) {
+    fail_here(message);
+    return false;
+  }
+
+  bool value(Value& out, int depth) {
+    skip_ws();
+    if (at_end()) return fail("EOF while parsing a value");
+    switch (peek()) {
+      case 'n':
+        return ident("null") && (out = Value(nullptr), true);
+      case 't':
+        return ident("true") && (out = Value(true), true);
+      case 'f':
+        return ident("false") && (out = Value(false), true);
+      case '"': {
+        ++pos_;
+        std::string s;
+        if (!string(s)) return false;
+        out = Value(std::move(s));
+        return true;
+      }
+      case '[':
+        if (depth + 1 >= max_depth) return fail("recursion limit exceeded");
+        ++pos_;
+        return array(out, depth + 1);
+      case '{':
+        if (depth + 1 >= max_depth) return fail("recursion limit exceeded");
+        ++pos_;
+        return object(out, depth + 1);
+      default:
+        if (peek() == '-' || (peek() >= '0' && peek() <= '9')) return number(out);
+        return fail("expected value");
+    }
+  }
+
+  bool ident(std::string_view word) {
+    for (char c : word) {
+      if (at_end()) return fail("EOF while parsing a value");
+      if (text_[pos_] != c) return fail("expected ident");
+      ++pos_;
+    }
+    return true;
+  }
+
+  static bool digit(unsigned char c) { return c >= '0' && c <= '9'; }
+
+  bool number(Value& out) {
+    std::size_t start = pos_;
+    bool negative = false;
+    if (peek() == '-') {
+      negative = true;
+      ++pos_;
+      if (at_end()) return fail("EOF while parsing a value");
+    }
+    if (!digit(peek())) return fail("invalid number");
+    if (peek() == '0') {
+      ++pos_;
+      if (!at_end() && digit(peek())) return fail("invalid number");
+    } else {
+      while (!at_end() && digit(peek())) ++pos_;
+    }
+    bool is_float = false;
+    if (!at_end() && peek() == '.') {
+      is_float = true;
+      ++pos_;
+      if (at_end()) return fail("EOF while parsing a value");
+      if (!digit(peek())) return fail("invalid number");
+      while (!at_end() && digit(peek())) ++pos_;
+    }
+    if (!at_end() && (peek() == 'e' || peek() == 'E')) {
+      is_float = true;
+      ++pos_;
+      if (!at_end() && (peek() == '+' || peek() == '-')) ++pos_;
+      if (at_end()) return fail("EOF while parsing a value");
+      if (!digit(peek())) return fail("invalid number");
+      while (!at_end() && digit(peek())) ++pos_;
+    }
+    const char* first = text_.data() + start;
+    const char* last = text_.data() + pos_;
+    if (!is_float) {
+      if (negative) {
+        std::int64_t i;
+        auto [p, ec] = std::from_chars(first, last, i);
+        if (ec == std::errc() && p == last) {
+          out = Value(i);
+          return true;
+        }
+      } else {
+        std::uint64_t u;
+        auto [p, ec] = std::from_chars(first, last, u);
+        if (ec == std::errc() && p == last) {
+          out = Value(u);
+          return true;
+        }
+      }
+      // Integers beyond 64 bits fall back to floats.
+    }
+    double d;
+    auto [p, ec] = std::from_chars(first, last, d);
+    if (ec == std::errc::result_out_of_range) {
+      // from_chars reports underflow as out of range too; tiny values read as zero.
+      if (!huge_exponent(first, last)) {
+        out = Value(negative ? -0.0 : 0.0);
+        return true;
+      }
+      fail_at(start, "number out of range");
+      return false;
+    }
+    if (ec != std::errc() || p != last || !std::isfinite(d)) {
+      fail_at(start, "number out of range");
+      return false;
+    }
+    out = Value(d);
+    return true;
+  }
+
+  // Whether a number that did not fit a double was too large (rather than too small).
+  static bool huge_exponent(const char* first, const char* last) {
+    std::string_view s(first, last - first);
+    if (s.front() == '-') s.remove_prefix(1);
+    auto e = s.find_first_of("eE");
+    std::string_view mantissa = s.substr(0, e);
+    long exp10 = 0;
+    if (e != std::string_view::npos) {
+      std::string_view digits = s.substr(e + 1);
+      bool neg = !digits.empty() && digits.front() == '-';
+      if (!digits.empty() && (digits.front() == '-' || digits.front() == '+'))
+        digits.remove_prefix(1);
+      for (char c : digits) {
+        exp10 = std::min<long>(exp10 * 10 + (c - '0'), 1000000);
+      }
+      if (neg) exp10 = -exp10;
+    }
+    // Position of the first significant digit relative to the decimal point.
+    auto dot = mantissa.find('.');
+    std::string_view int_part = mantissa.substr(0, dot);
+    std::size_t lead = int_part.find_first_not_of('0');
+    long magnitude;
+    if (lead != std::string_view::npos) {
+      magnitude = static_cast<long>(int_part.size() - lead);
+    } else {
+      std::string_view frac = dot == std::string_view::npos ? "" : mantissa.substr(dot + 1);
+      std::size_t nz = frac.find_first_not_of('0');
+      if (nz == std::string_view::npos) return false;  // zero
+      magnitude = -static_cast<long>(nz);
+    }
+    return magnitude + exp10 > 0;
+  }
+
+  static int hex_value(unsigned char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+  }
+
+  bool hex4(std::uint32_t& out) {
+    if (text_.size() - pos_ < 4) {
+      pos_ = text_.size();
+      return fail("EOF while parsing a string");
+    }
+    out = 0;
+    for (int i = 0; i < 4; ++i) {
+      int h = hex_value(peek());
+      if (h < 0) return fail("invalid escape");
+      out = out * 16 + static_cast<std::uint32_t>(h);
+      ++pos_;
+    }
+    return true;
+  }
+
+  static void append_utf8(std::string& s, std::uint32_t cp) {
+    if (cp < 0x80) {
+      s += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+      s += static_cast<char>(0xC0 | (cp >> 6));
+      s += static_cast<char>(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+      s += static_cast<char>(0xE0 | (cp >> 12));
+      s += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+      s += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+      s += static_cast<char>(0xF0 | (cp >> 18));
+      s += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+      s += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+      s += static_cast<char>(0x80 | (cp & 0x3F));
+    }
+  }
+
+  // Length of the valid UTF-8 sequence starting at pos_, or 0.
+  std::size_t utf8_length() const {
+    unsigned char c = peek();
+    std::size_t n;
+    std::uint32_t min;
+    if (c >= 0xC2 && c <= 0xDF) {
+      n = 2;
+      min = 0x80;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+      n = 3;
+      min = 0x800;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+      n = 4;
+      min = 0x10000;
+    } else {
+      return 0;
+    }
+    if (text_.size() - pos_ < n) return 0;
+    std::uint32_t cp = c & (0x7F >> n);
+    for (std::size_t i = 1; i < n; ++i) {
+      unsigned char b = static_cast<unsigned char>(text_[pos_ + i]);
+      if ((b & 0xC0) != 0x80) return 0;
+      cp = (cp << 6) | (b & 0x3F);
+    }
+    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
+    return n;
+  }
+
+  bool string(std::string& out) {
+    for (;;) {
+      // Copy the plain run in one go.
+      std::size_t run = pos_;
+      while (run < text_.size()) {
+        unsigned char c = static_cast<unsigned char>(text_[run]);
+        if (c == '"' || c == '\\' || c < 0x20 || c >= 0x80) break;
+        ++run;
+      }
+      out.append(text_.data() + pos_, run - pos_);
+      pos_ = run;
+      if (at_end()) return fail("EOF while parsing a string");
+      unsigned char c = peek();
+      if (c == '"') {
+        ++pos_;
+        return true;
+      }
+      if (c < 0x20) return fail("control character (\\u0000-\\u001F) found while parsing a string");
+      if (c >= 0x80) {
+        std::size_t n = utf8_length();
+        if (n == 0) return fail("invalid unicode code point");
+        out.append(text_.data() + pos_, n);
+        pos_ += n;
+        continue;
+      }
+      // Backslash.
+      ++pos_;
+      if (at_end()) return fail("EOF while parsing a string");
+      char e = text_[pos_++];
+      switch (e) {
+        case '"':
+          out += '"';
+          break;
+        case '\\':
+          out += '\\';
+          break;
+        case '/':
+          out += '/';
+          break;
+        case 'b':
+          out += '\b';
+          break;
+        case 'f':
+          out += '\f';
+          break;
+        case 'n':
+          out += '\n';
+          break;
+        case 'r':
+          out += '\r';
+          break;
+        case 't':
+          out += '\t';
+          break;
+        case 'u': {
+          std::uint32_t cp;
+          if (!hex4(cp)) return false;
+          // Surrogate faults point at the escape's last digit.
+          if (cp >= 0xDC00 && cp <= 0xDFFF) {
+            fail_at(pos_ - 1, "lone leading surrogate in hex escape");
+            return false;
+          }
+          if (cp >= 0xD800 && cp <= 0xDBFF) {
+            if (at_end()) return fail("EOF while parsing a string");
+            if (text_[pos_] != '\\') return fail("unexpected end of hex escape");
+            ++pos_;
+            if (at_end()) return fail("EOF while parsing a string");
+            if (text_[pos_] != 'u') return fail("unexpected end of hex escape");
+            ++pos_;
+            std::uint32_t low;
+            if (!hex4(low)) return false;
+            if (low < 0xDC00 || low > 0xDFFF) {
+              fail_at(pos_ - 1, "lone leading surrogate in hex escape");
+              return false;
+            }
+            cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
+          }
+          append_utf8(out, cp);
+          break;
+        }
+        default:
+          --pos_;
+          return fail("invalid escape");
+      }
+    }
+  }
+
+  bool array(Value& out, int depth) {
+    Array items;
+    skip_ws();
+    if (at_end()) return fail("EOF while parsing a list");
+    if (peek() == ']') {
+      ++pos_;
+      out = Value(std::move(items));
+      return true;
+    }
+    for (;;) {
+      Value item;
+      if (!value(item, depth)) return false;
+      items.push_back(std::move(item));
+      skip_ws();
+      if (at_end()) return fail("EOF while parsing a list");
+      if (peek() == ']') {
+        ++pos_;
+        out = Value(std::move(items));
+        return true;
+      }
+      if (peek() != ',') return fail("expected `,` or `]`");
+      ++pos_;
+      skip_ws();
+      if (at_end()) return fail("EOF while parsing a list");
+      if (peek() == ']') return fail("trailing comma");
+    }
+  }
+
+  bool object(Value& out, int depth) {
+    Object members;
+    skip_ws();
+    if (at_end()) return fail("EOF while parsing an object");
+    if (peek() == '}') {
+      ++pos_;
+      out = Value(std::move(members));
+      return true;
+    }
+    for (;;) {
+      if (peek() != '"') return fail("key must be a string");
+      ++pos_;
+      std::string key;
+      if (!string(key)) return false;
+      skip_ws();
+      if (at_end()) return fail("EOF while parsing an object");
+      if (peek() != ':') return fail("expected `:`");
+      ++pos_;
+      Value item;
+      if (!value(item, depth)) return false;
+      // A repeated name keeps its last value.
+      members.insert_or_assign(std::move(key), std::move(item));
+      skip_ws();
+      if (at_end()) return fail("EOF while parsing an object");
+      if (peek() == '}') {
+        ++pos_;
+        out = Value(std::move(members));
+        return true;
+      }
+      if (peek() != ',') return fail("expected `,` or `}`");
+      ++pos_;
+      skip_ws();
+      if (at_end()) return fail("EOF while parsing an object");
+      if (peek() == '}') return fail("trailing comma");
+    }
+  }
+
+  std::string_view text_;
+  std::size_t pos_ = 0;
+  ParseError error_;
+};
+
+}  // namespace
+
+std::expected<Value, ParseError> parse(std::string_view text) { return Reader(text).run(); }
+
+// ---------------------------------------------------------------------------------------------
+// Writer
+
+std::string float_text(double d) {
+  if (!std::isfinite(d)) return "null";
+  // Shortest round-trip digits, then laid out as the writer wants them.
+  char buf[64];
+  auto [end, ec] = std::to_chars(buf, buf + sizeof buf, d, std::chars_format::scientific);
+  (void)ec;
+  std::string_view sci(buf, end - buf);  // [-]d[.ddd]e[+-]xx
+  bool negative = sci.front() == '-';
+  if (negative) sci.remove_prefix(1);
+  auto e = sci.find('e');
+  std::string digits;
+  for (char c : sci.substr(0, e)) {
+    if (c != '.') digits += c;
+  }
+  int exp = 0;
+  std::from_chars(sci.data() + e + 1 + (sci[e + 1] == '+'), sci.data() + sci.size(), exp);
+  int length = static_cast<int>(digits.size());
+  int point = exp + 1;  // digits before the decimal point
+  std::string out = negative ? "-" : "";
+  if (0 < point && point <= 16) {
+    if (length <= point) {
+      out += digits;
+      out.append(point - length, '0');
+      out += ".0";
+    } else {
+      out.append(digits, 0, point);
+      out += '.';
+      out.append(digits, point);
+    }
+  } else if (-5 < point && point <= 0) {
+    out += "0.";
+    out.append(-point, '0');
+    out += digits;
+  } else {
+    out += digits[0];
+    if (length > 1) {
+      out += '.';
+      out.append(digits, 1);
+    }
+    out += 'e';
+    out += std::to_string(point - 1);
+  }
+  return out;
+}
+
+void dump_string(std::string& out, std::string_view s) {
+  static constexpr char hex[] = "0123456789abcdef";
+  out += '"';
+  std::size_t run = 0;
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    unsigned char c = static_cast<unsigned char>(s[i]);
+    if (c >= 0x20 && c != '"' && c != '\\') continue;
+    out.append(s.data() + run, i - run);
+    run = i + 1;
+    switch (c) {
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\b':
+        out += "\\b";
+        break;
+      case '\f':
+        out += "\\f";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      default:
+        out += "\\u00";
+        out += hex[c >> 4];
+        out += hex[c & 0xF];
+    }
+  }
+  out.append(s.data() + run, s.size() - run);
+  out += '"';
+}
+
+void dump_to(std::string& out, const Value& value) {
+  switch (value.kind()) {
+    case Kind::null:
+      out += "null";
+      return;
+    case Kind::boolean:
+      out += *value.as_bool() ? "true" : "false";
+      return;
+    case Kind::integer:
+    case Kind::unsigned_integer: {
+      char buf[24];
+      std::to_chars_result r;
+      if (auto i = value.as_int()) {
+        r = std::to_chars(buf, buf + sizeof buf, *i);
+      } else {
+        r = std::to_chars(buf, buf + sizeof buf, *value.as_uint());
+      }
+      out.append(buf, r.ptr - buf);
+      return;
+    }
+    case Kind::floating:
+      out += float_text(*value.as_number());
+      return;
+    case Kind::string:
+      dump_string(out, *value.as_string());
+      return;
+    case Kind::array: {
+      out += '[';
+      bool first = true;
+      for (const auto& item : *value.as_array()) {
+        if (!first) out += ',';
+        first = false;
+        dump_to(out, item);
+      }
+      out += ']';
+      return;
+    }
+    case Kind::object: {
+      out += '{';
+      bool first = true;
+      for (const auto& [key, item] : *value.as_object()) {
+        if (!first) out += ',';
+        first = false;
+        dump_string(out, key);
+        out += ':';
+        dump_to(out, item);
+      }
+      out += '}';
+      return;
+    }
+  }
+}
+
+std::string dump(const Value& value) {
+  std::string out;
+  dump_to(out, value);
+  return out;
+}
+
+}  // namespace oculet::json

@@ -1,0 +1,129 @@
+// JSON values, a strict reader and a compact writer.
+//
+// Integers, unsigned 64-bit integers and floats stay apart: a value read as 2 writes back as 2,
+// a value read as 2.0 writes back as 2.0. Objects keep their members in ascending byte order of
+// their names, which is the order the writer needs.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <initializer_list>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <variant>
+#include <vector>
+
+namespace oculet::json {
+
+class Value;
+using Array = std::vector<Value>;
+// std::string compares as memcmp does, so this is byte order.
+using Object = std::map<std::string, Value, std::less<>>;
+
+enum class Kind { null, boolean, integer, unsigned_integer, floating, string, array, object };
+
+class Value {
+ public:
+  Value() = default;
+  Value(std::nullptr_t) {}
+  Value(bool b) : data_(b) {}
+  template <typename T>
+    requires(std::is_integral_v<T> && !std::is_same_v<T, bool> && std::is_signed_v<T>)
+  Value(T n) : data_(static_cast<std::int64_t>(n)) {}
+  template <typename T>
+    requires(std::is_integral_v<T> && !std::is_same_v<T, bool> && std::is_unsigned_v<T>)
+  Value(T n) {
+    if (static_cast<std::uint64_t>(n) <= static_cast<std::uint64_t>(INT64_MAX)) {
+      data_ = static_cast<std::int64_t>(n);
+    } else {
+      data_ = static_cast<std::uint64_t>(n);
+    }
+  }
+  Value(double d) : data_(d) {}
+  Value(float d) : data_(static_cast<double>(d)) {}
+  Value(std::string s) : data_(std::move(s)) {}
+  Value(std::string_view s) : data_(std::string(s)) {}
+  Value(const char* s) : data_(std::string(s)) {}
+  Value(Array a) : data_(std::move(a)) {}
+  Value(Object o) : data_(std::move(o)) {}
+
+  static Value array() { return Value(Array{}); }
+  static Value object() { return Value(Object{}); }
+
+  Kind kind() const { return static_cast<Kind>(data_.index()); }
+  bool is_null() const { return kind() == Kind::null; }
+  bool is_bool() const { return kind() == Kind::boolean; }
+  bool is_integer() const { return kind() == Kind::integer || kind() == Kind::unsigned_integer; }
+  bool is_float() const { return kind() == Kind::floating; }
+  bool is_number() const { return is_integer() || is_float(); }
+  bool is_string() const { return kind() == Kind::string; }
+  bool is_array() const { return kind() == Kind::array; }
+  bool is_object() const { return kind() == Kind::object; }
+
+  // Typed reads: empty when the value is of another kind.
+  std::optional<bool> as_bool() const;
+  // Integers that fit int64 (floats are not integers here).
+  std::optional<std::int64_t> as_int() const;
+  // Non-negative integers.
+  std::optional<std::uint64_t> as_uint() const;
+  // Any number, as a double.
+  std::optional<double> as_number() const;
+  const std::string* as_string() const { return std::get_if<std::string>(&data_); }
+  const Array* as_array() const { return std::get_if<Array>(&data_); }
+  Array* as_array() { return std::get_if<Array>(&data_); }
+  const Object* as_object() const { return std::get_if<Object>(&data_); }
+  Object* as_object() { return std::get_if<Object>(&data_); }
+
+  // The string, or `fallback` when this is not a string.
+  std::string_view string_or(std::string_view fallback) const;
+
+  // Object member or nullptr (also when this is not an object).
+  const Value* find(std::string_view key) const;
+  Value* find(std::string_view key);
+  bool contains(std::string_view key) const { return find(key) != nullptr; }
+  // Member, or a shared null when absent or when this is not an object.
+  const Value& operator[](std::string_view key) const;
+  // Member for writing; a null becomes an empty object first.
+  Value& operator[](std::string_view key);
+  // Array element, or a shared null when out of range or not an array.
+  const Value& at(std::size_t index) const;
+  // Appends to an array; a null becomes an empty array first.
+  void push_back(Value v);
+  // Members of an object or elements of an array; 0 otherwise.
+  std::size_t size() const;
+
+  friend bool operator==(const Value& a, const Value& b);
+
+ private:
+  std::variant<std::nullptr_t, bool, std::int64_t, std::uint64_t, double, std::string, Array, Object>
+      data_;
+};
+
+// Where and why reading stopped. `message` is one of the fixed fault texts.
+struct ParseError {
+  std::string message;
+  std::size_t line = 1;
+  std::size_t column = 0;
+  // "{message} at line {line} column {column}"
+  std::string to_string() const;
+};
+
+// Nesting of arrays and objects 128 deep fails; 127 parses.
+inline constexpr int max_depth = 128;
+
+// Reads exactly one JSON value; anything but JSON white space after it is a fault.
+std::expected<Value, ParseError> parse(std::string_view text);
+
+// Compact text: no white space, members in byte order, non-ASCII as UTF-8, floats in their
+// shortest round-trip form with ".0" kept on whole values; non-finite floats become null.
+std::string dump(const Value& value);
+void dump_to(std::string& out, const Value& value);
+// A JSON string literal for `s`.
+void dump_string(std::string& out, std::string_view s);
+// The shortest text that reads back as `d`, as the writer puts it ("2.0", "1e20", "-0.0").
+std::string float_text(double d);
+
+}  // namespace oculet::json

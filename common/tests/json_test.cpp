@@ -1,0 +1,162 @@
+#include "common/json.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include <string>
+
+namespace json = oculet::json;
+
+namespace {
+
+std::string fault(std::string_view text) {
+  auto r = json::parse(text);
+  if (r) return "ok: " + json::dump(*r);
+  return r.error().to_string();
+}
+
+std::string nested(int depth) { return std::string(depth, '[') + std::string(depth, ']'); }
+
+TEST(JsonRead, FaultTextsAndPositions) {
+  struct Case {
+    std::string text;
+    std::string expected;
+  } cases[] = {
+      {"", "EOF while parsing a value at line 1 column 0"},
+      {"   ", "EOF while parsing a value at line 1 column 3"},
+      {"[", "EOF while parsing a list at line 1 column 1"},
+      {"[1,", "EOF while parsing a list at line 1 column 3"},
+      {"[1 2]", "expected `,` or `]` at line 1 column 4"},
+      {"[1,]", "trailing comma at line 1 column 4"},
+      {"{", "EOF while parsing an object at line 1 column 1"},
+      {"{\"a\"", "EOF while parsing an object at line 1 column 4"},
+      {"{\"a\":", "EOF while parsing a value at line 1 column 5"},
+      {"{\"a\" 1}", "expected `:` at line 1 column 6"},
+      {"{\"a\":1 \"b\":2}", "expected `,` or `}` at line 1 column 8"},
+      {"{\"a\":1,}", "trailing comma at line 1 column 8"},
+      {"{1:2}", "key must be a string at line 1 column 2"},
+      {"\"abc", "EOF while parsing a string at line 1 column 4"},
+      {"tru", "EOF while parsing a value at line 1 column 3"},
+      {"trux", "expected ident at line 1 column 4"},
+      {"x", "expected value at line 1 column 1"},
+      {"]", "expected value at line 1 column 1"},
+      {"-", "EOF while parsing a value at line 1 column 1"},
+      {"-a", "invalid number at line 1 column 2"},
+      {"01", "invalid number at line 1 column 2"},
+      {"1.x", "invalid number at line 1 column 3"},
+      {"1e+", "EOF while parsing a value at line 1 column 3"},
+      {"1e400", "number out of range at line 1 column 1"},
+      {"\"\\x\"", "invalid escape at line 1 column 3"},
+      {"\"\\u12\"", "EOF while parsing a string at line 1 column 6"},
+      {"\"\\u12G4\"", "invalid escape at line 1 column 6"},
+      {"\"\\uDC00\"", "lone leading surrogate in hex escape at line 1 column 7"},
+      {"\"\\uD800x\"", "unexpected end of hex escape at line 1 column 8"},
+      {"\"\\uD800\\u0041\"", "lone leading surrogate in hex escape at line 1 column 13"},
+      {"\"a\x01\"", "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 3"},
+      {"\"\xff\"", "invalid unicode code point at line 1 column 2"},
+      {"\"\xed\xa0\x80\"", "invalid unicode code point at line 1 column 2"},
+      {"{} {}", "trailing characters at line 1 column 4"},
+      {"1\n\n  2", "trailing characters at line 3 column 3"},
+      {"[\n1,\n]", "trailing comma at line 3 column 1"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(fault(c.text), c.expected) << "input: " << c.text;
+  }
+}
+
+TEST(JsonRead, DepthLimit) {
+  EXPECT_TRUE(json::parse(nested(127)));
+  auto r = json::parse(nested(128));
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().message, "recursion limit exceeded");
+  std::string objects;
+  for (int i = 0; i < 127; ++i) objects += "{\"a\":";
+  EXPECT_TRUE(json::parse(objects + "1" + std::string(127, '}')));
+  EXPECT_FALSE(json::parse("[" + objects + "1" + std::string(127, '}') + "]"));
+  // Deep input never overflows the stack.
+  EXPECT_FALSE(json::parse(std::string(1'000'000, '[')));
+}
+
+TEST(JsonRead, NumbersKeepTheirKind) {
+  auto v = *json::parse("[2, 2.0, -3, 18446744073709551615, 9223372036854775807, "
+                        "-9223372036854775809, 1e2, 1E-2, -0.0, 18446744073709551616, 1e-400]");
+  EXPECT_EQ(v.at(0).kind(), json::Kind::integer);
+  EXPECT_EQ(v.at(1).kind(), json::Kind::floating);
+  EXPECT_EQ(v.at(2).as_int(), -3);
+  EXPECT_EQ(v.at(3).kind(), json::Kind::unsigned_integer);
+  EXPECT_EQ(v.at(3).as_uint(), 18446744073709551615ull);
+  EXPECT_FALSE(v.at(3).as_int());
+  EXPECT_EQ(v.at(4).as_int(), INT64_MAX);
+  EXPECT_EQ(v.at(5).kind(), json::Kind::floating);
+  EXPECT_EQ(v.at(6).as_number(), 100.0);
+  EXPECT_EQ(v.at(7).as_number(), 0.01);
+  EXPECT_EQ(json::dump(v), "[2,2.0,-3,18446744073709551615,9223372036854775807,"
+                           "-9.223372036854776e18,100.0,0.01,-0.0,1.8446744073709552e19,0.0]");
+}
+
+TEST(JsonRead, StringsAndEscapes) {
+  auto v = *json::parse(R"(["a\"b\\c\/d\b\f\n\r\t", "\u00e9\u20ac\ud83d\ude00", "é€😀"])");
+  EXPECT_EQ(*v.at(0).as_string(), "a\"b\\c/d\b\f\n\r\t");
+  EXPECT_EQ(*v.at(1).as_string(), "é€😀");
+  EXPECT_EQ(*v.at(2).as_string(), "é€😀");
+  EXPECT_EQ(json::dump(v.at(0)), R"("a\"b\\c/d\b\f\n\r\t")");
+}
+
+TEST(JsonRead, RepeatedKeyKeepsLast) {
+  EXPECT_EQ(json::dump(*json::parse(R"({"a":1,"a":2})")), R"({"a":2})");
+}
+
+TEST(JsonWrite, CompactSortedByBytes) {
+  json::Value v;
+  v["b"] = 1;
+  v["a"] = json::Array{true, false, nullptr};
+  v["B"] = "x";
+  v["é"] = 2.0;
+  v["aa"] = json::Object{{"z", -0.0}, {"y", json::Value::object()}};
+  EXPECT_EQ(json::dump(v), R"({"B":"x","a":[true,false,null],"aa":{"y":{},"z":-0.0},"b":1,"é":2.0})");
+}
+
+TEST(JsonWrite, StringEscapes) {
+  using namespace std::literals;
+  EXPECT_EQ(json::dump("\x01\x1f\x7f \"\\ é\n"sv), "\"\\u0001\\u001f\x7f \\\"\\\\ é\\n\"");
+  EXPECT_EQ(json::dump(std::string("a\0b", 3)), "\"a\\u0000b\"");
+}
+
+TEST(JsonWrite, FloatText) {
+  struct Case {
+    double value;
+    const char* text;
+  } cases[] = {
+      {2.0, "2.0"},        {-0.0, "-0.0"},        {0.0, "0.0"},
+      {1.5, "1.5"},        {0.1, "0.1"},          {1e16, "1e16"},
+      {1e15, "1000000000000000.0"},               {1.25e-5, "0.0000125"},
+      {1e-6, "1e-6"},      {1.5e-7, "1.5e-7"},    {1e20, "1e20"},
+      {123456.789, "123456.789"},                 {1.7976931348623157e308, "1.7976931348623157e308"},
+      {5e-324, "5e-324"},  {0.3, "0.3"},          {100.0, "100.0"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(json::float_text(c.value), c.text) << c.text;
+  EXPECT_EQ(json::dump(json::Value(std::nan(""))), "null");
+  EXPECT_EQ(json::dump(json::Value(1.0 / 0.0)), "null");
+}
+
+TEST(JsonWrite, RoundTrip) {
+  const char* texts[] = {
+      R"({"id":1,"jsonrpc":"2.0","result":{"content":[{"text":"hi","type":"text"}]}})",
+      R"([0.5,-1,18446744073709551615,"\u0000",{}])",
+  };
+  for (auto text : texts) EXPECT_EQ(json::dump(*json::parse(text)), text);
+}
+
+TEST(JsonValue, AccessAndEquality) {
+  const auto v = *json::parse(R"({"a":{"b":[1,"x"]},"n":5})");
+  EXPECT_EQ(v["a"]["b"].at(1).string_or(""), "x");
+  EXPECT_TRUE(v["missing"]["deeper"].is_null());
+  EXPECT_TRUE(v["a"]["b"].at(9).is_null());
+  EXPECT_EQ(v["n"], json::Value(5u));
+  EXPECT_NE(v["n"], json::Value(5.0));
+  EXPECT_EQ(v.size(), 2u);
+  EXPECT_FALSE(json::Value(1.5).as_int());
+}
+
+}  // namespace
