@@ -1,5 +1,6 @@
 #include "common/json.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -534,48 +535,63 @@ std::expected<Value, ParseError> parse(std::string_view text) { return Reader(te
 // ---------------------------------------------------------------------------------------------
 // Writer
 
-std::string float_text(double d) {
-  if (!std::isfinite(d)) return "null";
-  // Shortest round-trip digits, then laid out as the writer wants them.
+namespace {
+
+// Appends the shortest round-trip text of a finite `d`: whole values keep ".0", and values far from
+// 1 take an exponent ("1e20", "1.5e-7").
+void append_float(std::string& out, double d) {
+  char sci[40];
+  auto end = std::to_chars(sci, sci + sizeof sci, d, std::chars_format::scientific).ptr;
+  const char* p = sci;
   char buf[64];
-  auto [end, ec] = std::to_chars(buf, buf + sizeof buf, d, std::chars_format::scientific);
-  (void)ec;
-  std::string_view sci(buf, end - buf);  // [-]d[.ddd]e[+-]xx
-  bool negative = sci.front() == '-';
-  if (negative) sci.remove_prefix(1);
-  auto e = sci.find('e');
-  std::string digits;
-  for (char c : sci.substr(0, e)) {
-    if (c != '.') digits += c;
+  char* o = buf;
+  if (*p == '-') *o++ = *p++;
+  char digits[24];
+  int length = 0;
+  for (; *p != 'e'; ++p) {
+    if (*p != '.') digits[length++] = *p;
   }
+  ++p;  // 'e'
+  bool negative_exp = *p == '-';
+  ++p;  // sign
   int exp = 0;
-  std::from_chars(sci.data() + e + 1 + (sci[e + 1] == '+'), sci.data() + sci.size(), exp);
-  int length = static_cast<int>(digits.size());
+  for (; p < end; ++p) exp = exp * 10 + (*p - '0');
+  if (negative_exp) exp = -exp;
   int point = exp + 1;  // digits before the decimal point
-  std::string out = negative ? "-" : "";
   if (0 < point && point <= 16) {
     if (length <= point) {
-      out += digits;
-      out.append(point - length, '0');
-      out += ".0";
+      o = std::copy(digits, digits + length, o);
+      o = std::fill_n(o, point - length, '0');
+      *o++ = '.';
+      *o++ = '0';
     } else {
-      out.append(digits, 0, point);
-      out += '.';
-      out.append(digits, point);
+      o = std::copy(digits, digits + point, o);
+      *o++ = '.';
+      o = std::copy(digits + point, digits + length, o);
     }
   } else if (-5 < point && point <= 0) {
-    out += "0.";
-    out.append(-point, '0');
-    out += digits;
+    *o++ = '0';
+    *o++ = '.';
+    o = std::fill_n(o, -point, '0');
+    o = std::copy(digits, digits + length, o);
   } else {
-    out += digits[0];
+    *o++ = digits[0];
     if (length > 1) {
-      out += '.';
-      out.append(digits, 1);
+      *o++ = '.';
+      o = std::copy(digits + 1, digits + length, o);
     }
-    out += 'e';
-    out += std::to_string(point - 1);
+    *o++ = 'e';
+    o = std::to_chars(o, buf + sizeof buf, point - 1).ptr;
   }
+  out.append(buf, o - buf);
+}
+
+}  // namespace
+
+std::string float_text(double d) {
+  if (!std::isfinite(d)) return "null";
+  std::string out;
+  append_float(out, d);
   return out;
 }
 
@@ -640,9 +656,15 @@ void dump_to(std::string& out, const Value& value) {
       out.append(buf, r.ptr - buf);
       return;
     }
-    case Kind::floating:
-      out += float_text(*value.as_number());
+    case Kind::floating: {
+      double d = *value.as_number();
+      if (std::isfinite(d)) {
+        append_float(out, d);
+      } else {
+        out += "null";
+      }
       return;
+    }
     case Kind::string:
       dump_string(out, *value.as_string());
       return;
