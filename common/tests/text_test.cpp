@@ -1,0 +1,120 @@
+#include "common/text.h"
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cerrno>
+#include <csignal>
+#include <string>
+
+namespace text = oculet::text;
+
+namespace {
+
+struct Case {
+  std::string in;
+  std::string out;
+};
+
+TEST(Quoted, Table) {
+  const Case cases[] = {
+      {"", R"("")"},
+      {"HELP", R"("HELP")"},
+      {"a\"b\\c", R"("a\"b\\c")"},
+      {"it's", R"("it's")"},
+      {"\t\r\n", R"("\t\r\n")"},
+      {std::string("a\0b", 3), R"("a\0b")"},
+      {"\x01\x1b", R"("\u{1}\u{1b}")"},
+      {"a\x7f", R"("a\u{7f}")"},
+      {"caf\u00e9 \U0001F600", "\"caf\u00e9 \U0001F600\""},
+      {"e\u0301", R"("e\u{301}")"},   // combining mark
+      {"a\u00a0b", R"("a\u{a0}b")"},  // no-break space
+      {"\u200b\u2028\u2029", R"("\u{200b}\u{2028}\u{2029}")"},
+      {"\u0085", R"("\u{85}")"},         // C1 control
+      {"\ue000", R"("\u{e000}")"},       // private use
+      {"\uffff", R"("\u{ffff}")"},       // noncharacter
+      {"\U000E0001", R"("\u{e0001}")"},  // format character, outside the BMP
+      {"\xff", "\"\uFFFD\""},            // not UTF-8
+      {"a\xe2\x82", "\"a\uFFFD\""},      // cut short
+      {"\uFFFD", "\"\uFFFD\""},
+      {"/v2/apps", R"("/v2/apps")"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(text::quoted(c.in), c.out) << c.in;
+}
+
+TEST(Quoted, AppendsToWhatIsThere) {
+  std::string out = "unknown command ";
+  text::append_quoted(out, "-v");
+  EXPECT_EQ(out, R"(unknown command "-v")");
+}
+
+TEST(Lossy, ReplacesEachMaximalInvalidSubpart) {
+  const std::string r = "\uFFFD";
+  const Case cases[] = {
+      {"plain", "plain"},
+      {"caf\u00e9", "caf\u00e9"},
+      {"\xff", r},
+      {"a\xe2\x82"
+       "b",
+       "a" + r + "b"},  // one truncated sequence, one replacement
+      {"\xf0\x9f\x98", r},
+      {"\xc0\xaf", r + r},                  // overlong: no valid prefix
+      {"\xed\xa0\x80", r + r + r},          // surrogate
+      {"\xf4\x90\x80\x80", r + r + r + r},  // above U+10FFFF
+      {"\x80\x80", r + r},
+      {"\uFFFD", r},
+      {"\U0010FFFF", "\U0010FFFF"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(text::lossy(c.in), c.out) << c.in;
+}
+
+TEST(Trim, UnicodeWhiteSpaceAtBothEnds) {
+  const Case cases[] = {
+      {"", ""},
+      {" \t\r\n", ""},
+      {"  a b \n", "a b"},
+      {"\u3000x\u00a0", "x"},
+      {"\u2028x y\u0085", "x y"},
+      {"\u200bx", "\u200bx"},  // zero-width space is not white space
+      {"x\xff", "x\xff"},      // an invalid end is left alone
+  };
+  for (const auto& c : cases) EXPECT_EQ(text::trim(c.in), c.out) << c.in;
+}
+
+TEST(FloatText, ShortestRoundTrip) {
+  EXPECT_EQ(text::float_text(2.0), "2.0");
+  EXPECT_EQ(text::float_text(-0.0), "-0.0");
+  EXPECT_EQ(text::float_text(0.1), "0.1");
+  EXPECT_EQ(text::float_text(1.5), "1.5");
+}
+
+TEST(ExitStatus, Table) {
+  struct {
+    int status;
+    std::string text;
+  } cases[] = {
+      {W_EXITCODE(0, 0), "exit status: 0"},
+      {W_EXITCODE(3, 0), "exit status: 3"},
+      {W_EXITCODE(255, 0), "exit status: 255"},
+      {W_EXITCODE(0, SIGKILL), "signal: 9 (SIGKILL)"},
+      {W_EXITCODE(0, SIGTERM), "signal: 15 (SIGTERM)"},
+      {W_EXITCODE(0, SIGSEGV) | WCOREFLAG, "signal: 11 (SIGSEGV) (core dumped)"},
+      {W_EXITCODE(0, SIGRTMIN + 2), "signal: " + std::to_string(SIGRTMIN + 2)},
+  };
+  for (const auto& c : cases) EXPECT_EQ(text::exit_status(c.status), c.text);
+}
+
+TEST(SignalName, KnownAndUnknown) {
+  EXPECT_EQ(text::signal_name(SIGHUP), "SIGHUP");
+  EXPECT_EQ(text::signal_name(SIGPIPE), "SIGPIPE");
+  EXPECT_EQ(text::signal_name(SIGSYS), "SIGSYS");
+  EXPECT_EQ(text::signal_name(0), "");
+  EXPECT_EQ(text::signal_name(200), "");
+}
+
+TEST(OsError, SystemDescription) {
+  EXPECT_EQ(text::os_error(ENOENT), "No such file or directory");
+  EXPECT_EQ(text::os_error(ECONNREFUSED), "Connection refused");
+}
+
+}  // namespace

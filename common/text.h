@@ -1,0 +1,40 @@
+// Exact-text helpers shared by every message the programs write: the quoted form of values that a
+// user or an agent sent, text from bytes that may not be UTF-8, white-space trimming, shortest
+// float text, and the texts for exit statuses, signals and system errors.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace oculet::text {
+
+// `s` in double quotes with \" \\ \t \r \n \0 escaped and every other character that is not
+// printable written as \u{hex}: the form of "unknown command {}" and of every value repeated back
+// to its sender. Invalid UTF-8 shows as U+FFFD.
+std::string quoted(std::string_view s);
+void append_quoted(std::string& out, std::string_view s);
+
+// Controls, format characters, separators other than the space, combining marks, private-use,
+// surrogate and unassigned code points are not printable.
+bool is_printable(char32_t c);
+
+// `bytes` with each invalid UTF-8 sequence (each maximal invalid subpart) replaced by U+FFFD.
+std::string lossy(std::string_view bytes);
+
+// Unicode White_Space removed at both ends.
+std::string_view trim(std::string_view s);
+bool is_white_space(char32_t c);
+
+// The shortest text that reads back as `d` ("2.0", "1e20", "-0.0").
+std::string float_text(double d);
+
+// How a child ended, from a wait status: "exit status: 3", "signal: 9 (SIGKILL)", with
+// " (core dumped)" appended when it dumped core.
+std::string exit_status(int wait_status);
+// "SIGKILL" for 9; empty for a number without a name.
+std::string_view signal_name(int signal);
+
+// The system's description of an errno value ("No such file or directory").
+std::string os_error(int errnum);
+
+}  // namespace oculet::text
