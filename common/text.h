@@ -21,6 +21,9 @@ bool is_printable(char32_t c);
 // `bytes` with each invalid UTF-8 sequence (each maximal invalid subpart) replaced by U+FFFD.
 std::string lossy(std::string_view bytes);
 
+// The UTF-8 bytes of one code point.
+void append_utf8(std::string& out, char32_t c);
+
 // Unicode White_Space removed at both ends.
 std::string_view trim(std::string_view s);
 bool is_white_space(char32_t c);
