@@ -1,0 +1,241 @@
+#include "link.h"
+
+#include <fmt/format.h>
+
+namespace oculet_mcp::hub {
+
+std::string sanitize(std::string_view app_id) {
+  std::string out;
+  out.reserve(app_id.size());
+  for (std::size_t i = 0; i < app_id.size();) {
+    unsigned char c = static_cast<unsigned char>(app_id[i]);
+    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+        c == '.' || c == '_') {
+      out += static_cast<char>(c);
+      ++i;
+      continue;
+    }
+    out += '_';
+    // One underscore per character, whatever its length in bytes.
+    std::size_t length = c < 0x80 ? 1 : c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
+    i += std::min(length, app_id.size() - i);
+  }
+  if (out.empty()) out = "app";
+  return out;
+}
+
+double epoch_seconds(std::chrono::system_clock::time_point t) {
+  auto since = std::chrono::duration<double>(t.time_since_epoch()).count();
+  return since > 0 ? since : 0.0;
+}
+
+std::vector<std::string> text_elements(const json::Value& array) {
+  std::vector<std::string> out;
+  if (auto items = array.as_array()) {
+    for (const auto& item : *items) {
+      if (auto s = item.as_string()) out.push_back(*s);
+    }
+  }
+  return out;
+}
+
+Link::Link(std::string target, json::Value info, OutboxSender outbox)
+    : target_(std::move(target)),
+      connected_at_(std::chrono::system_clock::now()),
+      info_(std::move(info)),
+      hooks_(text_elements(info_["hooks"])),
+      outbox_(std::move(outbox)) {}
+
+std::vector<std::string> Link::hooks() const {
+  std::lock_guard lock(hooks_mutex_);
+  return hooks_;
+}
+
+void Link::set_hooks(std::vector<std::string> hooks) {
+  std::lock_guard lock(hooks_mutex_);
+  hooks_ = std::move(hooks);
+}
+
+bool Link::send(std::string text) {
+  std::lock_guard lock(outbox_mutex_);
+  return outbox_ && outbox_->send(std::move(text));
+}
+
+Reply Link::request(std::string_view method, json::Value params, std::chrono::milliseconds limit) {
+  if (!connected()) {
+    return std::unexpected(fmt::format(
+        "{} disconnected from the hub. It may have quit or crashed; run the apps tool to see "
+        "what's connected, or launch it again.",
+        target_));
+  }
+  std::uint64_t id = next_id_.fetch_add(1);
+  auto [reply_tx, reply_rx] = oculet::chan::channel<Reply>();
+  {
+    std::lock_guard lock(pending_mutex_);
+    pending_.emplace(id, std::move(reply_tx));
+  }
+  json::Value message = json::Object{{"id", id},
+                                     {"jsonrpc", "2.0"},
+                                     {"method", std::string(method)},
+                                     {"params", std::move(params)}};
+  if (!send(json::dump(message))) {
+    std::lock_guard lock(pending_mutex_);
+    pending_.erase(id);
+    return std::unexpected(fmt::format("{} disconnected from the hub", target_));
+  }
+  auto reply = reply_rx.recv_for(limit);
+  if (reply) return std::move(*reply);
+  {
+    std::lock_guard lock(pending_mutex_);
+    pending_.erase(id);
+  }
+  // A close that raced the time-out may have left its outcome queued.
+  if (auto late = reply_rx.try_recv()) return std::move(*late);
+  return std::unexpected(fmt::format(
+      "{} didn't answer {} within {} s. It may be busy, or paused in a debugger.", target_, method,
+      std::chrono::duration_cast<std::chrono::seconds>(limit).count()));
+}
+
+bool Link::complete(std::uint64_t id, Reply reply) {
+  std::optional<oculet::chan::Sender<Reply>> waiter;
+  {
+    std::lock_guard lock(pending_mutex_);
+    auto it = pending_.find(id);
+    if (it == pending_.end()) return false;
+    waiter.emplace(std::move(it->second));
+    pending_.erase(it);
+  }
+  waiter->send(std::move(reply));
+  return true;
+}
+
+bool Link::wait_change(std::chrono::milliseconds limit) {
+  std::unique_lock lock(change_mutex_);
+  std::uint64_t seen = change_count_;
+  change_cv_.wait_for(lock, limit, [&] { return change_count_ != seen || !connected(); });
+  return change_count_ != seen;
+}
+
+void Link::note_change() {
+  {
+    std::lock_guard lock(change_mutex_);
+    ++change_count_;
+  }
+  change_cv_.notify_all();
+}
+
+void Link::add_log(json::Value line) {
+  std::lock_guard lock(log_mutex_);
+  if (log_.size() == kLogRing) log_.pop_front();
+  log_.push_back(std::move(line));
+}
+
+std::vector<json::Value> Link::log_lines(std::size_t limit) const {
+  std::lock_guard lock(log_mutex_);
+  std::size_t n = std::min(limit, log_.size());
+  return {log_.end() - static_cast<std::ptrdiff_t>(n), log_.end()};
+}
+
+void Link::close(std::string_view reason) {
+  connected_.store(false);
+  {
+    std::lock_guard lock(outbox_mutex_);
+    outbox_.reset();
+  }
+  {
+    // Taking the lock orders this wake after any waiter's check of `connected`.
+    std::lock_guard lock(change_mutex_);
+  }
+  change_cv_.notify_all();
+  std::lock_guard lock(pending_mutex_);
+  for (auto& [id, waiter] : pending_) {
+    waiter.send(std::unexpected(fmt::format(
+        "{} disconnected ({}). It may have quit or crashed; launch it again.", target_, reason)));
+  }
+  pending_.clear();
+}
+
+json::Value app_summary(const Link& link) {
+  json::Value summary = link.info().is_object() ? link.info() : json::Value::object();
+  summary["target"] = link.target();
+  summary["connectedAt"] = static_cast<std::int64_t>(epoch_seconds(link.connected_at()));
+  json::Array hooks;
+  for (auto& h : link.hooks()) hooks.emplace_back(std::move(h));
+  summary["hooks"] = std::move(hooks);
+  return summary;
+}
+
+std::optional<Event> read_app_messages(Link& link, std::string_view text) {
+  auto parsed = json::parse(text);
+  if (!parsed || !parsed->is_object()) return std::nullopt;
+  const json::Value& message = *parsed;
+  if (const json::Value* method_value = message.find("method")) {
+    const std::string* method = method_value->as_string();
+    if (!method) return std::nullopt;
+    if (*method == "log") {
+      const json::Value& params = message["params"];
+      json::Value line = json::Object{
+          {"t", epoch_seconds(std::chrono::system_clock::now())},
+          {"stream", std::string(params["stream"].string_or("stdout"))},
+          {"text", std::string(params["text"].string_or(""))},
+      };
+      link.add_log(line);
+      return Event{"log", json::Object{{"line", std::move(line)}, {"target", link.target()}}};
+    }
+    if (*method == "uiChanged") {
+      link.note_change();
+      return Event{"uiChanged", json::Object{{"target", link.target()}}};
+    }
+    if (*method == "hooksChanged") {
+      const json::Value& hooks = message["params"]["hooks"];
+      if (hooks.is_array()) link.set_hooks(text_elements(hooks));
+      return std::nullopt;
+    }
+    if (*method == "bye") return std::nullopt;
+    if (const json::Value* id = message.find("id")) {
+      json::Value answer = json::Object{
+          {"error", json::Object{{"code", -32601},
+                                 {"message", fmt::format("the hub doesn't handle {}", *method)}}},
+          {"id", *id},
+          {"jsonrpc", "2.0"}};
+      link.send(json::dump(answer));
+    }
+    return std::nullopt;
+  }
+  auto id = message["id"].as_uint();
+  if (!id) return std::nullopt;
+  Reply reply;
+  if (const json::Value* error = message.find("error")) {
+    reply =
+        std::unexpected(fmt::format("{}: {}", (*error)["data"]["kind"].string_or("failed"),
+                                    (*error)["message"].string_or("the app reported an error")));
+  } else if (const json::Value* result = message.find("result")) {
+    reply = *result;
+  } else {
+    reply = std::unexpected(std::string("the app sent an empty reply"));
+  }
+  link.complete(*id, std::move(reply));
+  return std::nullopt;
+}
+
+std::expected<FetchedTree, std::string> fetch_tree(Link& link, std::optional<std::string> window,
+                                                   bool a11y, std::chrono::milliseconds limit) {
+  json::Value params = json::Value::object();
+  if (window) params["window"] = *window;
+  if (a11y) params["a11y"] = true;
+  auto result = link.request("tree", std::move(params), limit);
+  if (!result) return std::unexpected(result.error());
+  const json::Value* root = result->find("root");
+  if (!root) return std::unexpected(std::string("the app's tree has no root"));
+  auto node = tree::Node::from_value(*root);
+  if (!node) return std::unexpected("bad tree from the app: " + node.error());
+  std::string window_id;
+  if (const json::Value* w = result->find("window")) {
+    window_id = w->is_string() ? *w->as_string() : json::dump(*w);
+  } else {
+    window_id = node->id;
+  }
+  return FetchedTree{std::move(window_id), std::move(*node)};
+}
+
+}  // namespace oculet_mcp::hub

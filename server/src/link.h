@@ -1,0 +1,123 @@
+// The hub's side of one harnessed app: its link, with requests matched to replies by id, the
+// change signal, hooks and recent log lines.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <expected>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/chan.h"
+#include "common/json.h"
+#include "pump.h"
+#include "tree.h"
+
+namespace oculet_mcp::hub {
+
+namespace json = oculet::json;
+
+inline constexpr int kProtocol = 2;
+inline constexpr std::size_t kLogRing = 2000;
+
+// A reply from the app, or the text that says why there is none.
+using Reply = std::expected<json::Value, std::string>;
+
+// Something for the hub to tell its control subscribers.
+struct Event {
+  std::string method;
+  json::Value params;
+};
+
+// ASCII letters, digits, "-", "." and "_" stay; every other character becomes one "_".
+std::string sanitize(std::string_view app_id);
+
+// Seconds since the Unix epoch with the fraction; 0 before it.
+double epoch_seconds(std::chrono::system_clock::time_point t);
+
+class Link {
+ public:
+  Link(std::string target, json::Value info, OutboxSender outbox);
+  static std::shared_ptr<Link> create(std::string target, json::Value info, OutboxSender outbox) {
+    return std::make_shared<Link>(std::move(target), std::move(info), std::move(outbox));
+  }
+
+  const std::string& target() const { return target_; }
+  std::chrono::system_clock::time_point connected_at() const { return connected_at_; }
+  // The hello params as the app sent them.
+  const json::Value& info() const { return info_; }
+  bool connected() const { return connected_.load(); }
+
+  std::vector<std::string> hooks() const;
+  void set_hooks(std::vector<std::string> hooks);
+
+  // Sends one request and waits up to `limit` for its reply.
+  Reply request(std::string_view method, json::Value params, std::chrono::milliseconds limit);
+  // True when a uiChanged arrives during the wait; false when the time runs out or the link closes.
+  bool wait_change(std::chrono::milliseconds limit);
+  // The newest `limit` lines, oldest first.
+  std::vector<json::Value> log_lines(std::size_t limit) const;
+  // One-way: pending requests fail with the reason, waiters wake, later requests fail at once.
+  void close(std::string_view reason);
+
+  // Fed by the app's channel.
+  void add_log(json::Value line);
+  void note_change();
+  // Completes a pending request; false when no request waits under that id.
+  bool complete(std::uint64_t id, Reply reply);
+  // Queues a text for the app; false when the outbox is gone.
+  bool send(std::string text);
+
+ private:
+  const std::string target_;
+  const std::chrono::system_clock::time_point connected_at_;
+  const json::Value info_;
+  std::atomic<bool> connected_{true};
+  std::atomic<std::uint64_t> next_id_{1};
+
+  mutable std::mutex hooks_mutex_;
+  std::vector<std::string> hooks_;
+
+  std::mutex outbox_mutex_;
+  std::optional<OutboxSender> outbox_;
+
+  std::mutex pending_mutex_;
+  std::map<std::uint64_t, oculet::chan::Sender<Reply>> pending_;
+
+  std::mutex change_mutex_;
+  std::condition_variable change_cv_;
+  std::uint64_t change_count_ = 0;
+
+  mutable std::mutex log_mutex_;
+  std::deque<json::Value> log_;
+};
+
+using LinkHandle = std::shared_ptr<Link>;
+
+// The text elements of an array, in order; others are skipped.
+std::vector<std::string> text_elements(const json::Value& array);
+
+// The link's hello params with `target`, `connectedAt` and `hooks` set.
+json::Value app_summary(const Link& link);
+
+// Handles one text frame from the app after hello; gives the event to broadcast, if any.
+std::optional<Event> read_app_messages(Link& link, std::string_view text);
+
+struct FetchedTree {
+  std::string window;
+  tree::Node root;
+};
+
+// Asks the app for a window's tree (the app picks the window when none is given).
+std::expected<FetchedTree, std::string> fetch_tree(Link& link, std::optional<std::string> window,
+                                                   bool a11y, std::chrono::milliseconds limit);
+
+}  // namespace oculet_mcp::hub
