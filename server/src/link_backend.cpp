@@ -1,0 +1,77 @@
+#include "link_backend.h"
+
+#include <fmt/format.h>
+
+#include "b64.h"
+
+namespace oculet_mcp::hub {
+
+using backend::Result;
+
+Result<json::Value> LinkBackend::info() {
+  return link_->info();
+}
+
+Result<std::vector<json::Value>> LinkBackend::windows() {
+  auto result = link_->request("windows", json::Value::object(), limit_);
+  if (!result) return std::unexpected(result.error());
+  if (auto list = (*result)["windows"].as_array()) return *list;
+  return std::vector<json::Value>{};
+}
+
+Result<backend::Tree> LinkBackend::tree(const backend::Window& window) {
+  return fetch_tree(*link_, window, false, limit_);
+}
+
+Result<backend::Tree> LinkBackend::tree_a11y(const backend::Window& window) {
+  return fetch_tree(*link_, window, true, limit_);
+}
+
+Result<backend::Png> LinkBackend::screenshot(const backend::Window& window,
+                                             const backend::NodeId& node) {
+  return screenshot_with(window, node, json::Value::object());
+}
+
+Result<backend::Png> LinkBackend::screenshot_with(const backend::Window& window,
+                                                  const backend::NodeId& node,
+                                                  const json::Value& options) {
+  json::Value params = options.is_object() ? options : json::Value::object();
+  if (window) params["window"] = *window;
+  if (node) params["node"] = *node;
+  auto result = link_->request("screenshot", std::move(params), limit_);
+  if (!result) return std::unexpected(result.error());
+  const std::string* png = (*result)["png"].as_string();
+  if (!png) return std::unexpected(std::string("the app sent no PNG"));
+  auto bytes = b64::decode(*png);
+  if (!bytes) return std::unexpected(std::string("the app sent bad base64"));
+  static constexpr std::uint8_t signature[] = {0x89, 'P', 'N', 'G'};
+  if (bytes->size() <= 3 ||
+      !std::equal(std::begin(signature), std::end(signature), bytes->begin())) {
+    return std::unexpected(fmt::format("the app sent {} bytes that aren't a PNG", bytes->size()));
+  }
+  return std::move(*bytes);
+}
+
+Result<std::string> LinkBackend::act(const backend::Window& window, json::Value action) {
+  if (action.is_object() && window) action["window"] = *window;
+  auto result = link_->request("act", std::move(action), limit_);
+  if (!result) return std::unexpected(result.error());
+  return std::string((*result)["detail"].string_or("ok"));
+}
+
+std::vector<std::string> LinkBackend::hooks() {
+  return link_->hooks();
+}
+
+Result<void> LinkBackend::run_hook(const std::string& name) {
+  auto result = link_->request("runHook", json::Object{{"name", name}}, limit_);
+  if (!result) return std::unexpected(result.error());
+  return {};
+}
+
+void LinkBackend::wait(std::uint64_t ms) {
+  link_->wait_change(std::chrono::milliseconds(static_cast<std::int64_t>(
+      std::min<std::uint64_t>(ms, std::chrono::milliseconds::max().count()))));
+}
+
+}  // namespace oculet_mcp::hub
