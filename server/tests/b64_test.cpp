@@ -1,0 +1,74 @@
+#include "b64.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace b64 = oculet_mcp::b64;
+
+namespace {
+
+std::string as_text(const std::vector<std::uint8_t>& bytes) {
+  return std::string(bytes.begin(), bytes.end());
+}
+
+TEST(B64, EncodesRfc4648Vectors) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"", ""},
+      {"f", "Zg=="},
+      {"fo", "Zm8="},
+      {"foo", "Zm9v"},
+      {"foob", "Zm9vYg=="},
+      {"fooba", "Zm9vYmE="},
+      {"foobar", "Zm9vYmFy"},
+      {"abc", "YWJj"},
+      {"ab", "YWI="},
+      {"a", "YQ=="},
+  };
+  for (const auto& [plain, coded] : cases) {
+    EXPECT_EQ(b64::encode(plain), coded) << plain;
+    auto back = b64::decode(coded);
+    ASSERT_TRUE(back) << coded;
+    EXPECT_EQ(as_text(*back), plain);
+  }
+}
+
+TEST(B64, EncodesEveryByteValueAndRoundTrips) {
+  std::vector<std::uint8_t> all(256);
+  for (int i = 0; i < 256; ++i) all[i] = static_cast<std::uint8_t>(i);
+  std::string coded = b64::encode(all);
+  EXPECT_EQ(coded.size(), 344u);
+  EXPECT_EQ(coded.substr(0, 8), "AAECAwQF");
+  EXPECT_EQ(coded.substr(coded.size() - 8), "/P3+/w==");
+  auto back = b64::decode(coded);
+  ASSERT_TRUE(back);
+  EXPECT_EQ(*back, all);
+}
+
+TEST(B64, DecodingIsLenient) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"YWJj", "abc"},
+      {"YWJj==", "abc"},
+      {"YW\nJj", "abc"},
+      {" Y\tW\r\nJ j ", "abc"},
+      {"YWJj=garbage", "abc"},
+      {"YWJj=-_!", "abc"},
+      {"YWI", "ab"},
+      {"Y", ""},
+      {"", ""},
+      {"=", ""},
+  };
+  for (const auto& [coded, plain] : cases) {
+    auto bytes = b64::decode(coded);
+    ASSERT_TRUE(bytes) << coded;
+    EXPECT_EQ(as_text(*bytes), plain) << coded;
+  }
+}
+
+TEST(B64, RefusesCharactersOutsideTheAlphabet) {
+  for (const std::string& coded : std::vector<std::string>{"YW-j", "YW_j", "YWJj\v", "YW.j",
+                                                           std::string("YW\0j", 4), "\xC3\xA9"})
+    EXPECT_FALSE(b64::decode(coded)) << coded;
+}
+
+}  // namespace

@@ -1,0 +1,237 @@
+#include "pump.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <future>
+#include <mutex>
+#include <thread>
+
+#include "ws_support.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using oculet_mcp::hub::pump;
+using namespace oculet_mcp::ws;
+using Clock = std::chrono::steady_clock;
+
+// A pump on its own thread over a stream pair, with a client-role WebSocket as the test's peer.
+class Pumped {
+ public:
+  Pumped(std::optional<std::chrono::milliseconds> ping,
+         std::optional<std::chrono::milliseconds> silence, bool start = true)
+      : ping_(ping), silence_(silence) {
+    auto [ours, theirs] = ws_support::stream_pair();
+    server_ = std::make_unique<WebSocket>(std::move(ours), Role::server);
+    peer = std::make_unique<WebSocket>(std::move(theirs), Role::client);
+    (void)peer->set_read_timeout(10s);
+    auto [tx, rx] = oculet::chan::channel<std::string>();
+    sender.emplace(std::move(tx));
+    outbox_.emplace(std::move(rx));
+    if (start) run();
+  }
+  ~Pumped() {
+    sender.reset();
+    if (reason_.valid()) reason_.wait();
+  }
+
+  void run() {
+    reason_ = std::async(std::launch::async, [this] {
+      return pump(
+          std::move(*server_), std::move(*outbox_),
+          [this](std::string text) {
+            std::lock_guard lock(mutex_);
+            received_.push_back(std::move(text));
+          },
+          ping_, silence_);
+    });
+  }
+  // The pump's reason, waiting generously.
+  std::string reason() {
+    if (reason_.wait_for(20s) != std::future_status::ready) return "(still running)";
+    return reason_.get();
+  }
+  bool running() { return reason_.wait_for(0s) != std::future_status::ready; }
+  std::vector<std::string> received() {
+    std::lock_guard lock(mutex_);
+    return received_;
+  }
+  // Waits until the handler has seen `count` texts.
+  bool wait_received(std::size_t count) {
+    auto deadline = Clock::now() + 10s;
+    while (Clock::now() < deadline) {
+      if (received().size() >= count) return true;
+      std::this_thread::sleep_for(5ms);
+    }
+    return false;
+  }
+
+  std::unique_ptr<WebSocket> peer;
+  std::optional<oculet::chan::Sender<std::string>> sender;
+
+ private:
+  std::optional<std::chrono::milliseconds> ping_, silence_;
+  std::unique_ptr<WebSocket> server_;
+  std::optional<oculet::chan::Receiver<std::string>> outbox_;
+  std::future<std::string> reason_;
+  std::mutex mutex_;
+  std::vector<std::string> received_;
+};
+
+TEST(Pump, SendsQueuedTextsThenClosesWhenEverySenderIsGone) {
+  Pumped p(std::nullopt, std::nullopt, false);
+  auto second = *p.sender;
+  for (int i = 0; i < 50; ++i) ASSERT_TRUE(p.sender->send("m" + std::to_string(i)));
+  p.run();
+  p.sender.reset();
+  // One sender left: the channel stays open.
+  auto first = p.peer->read();
+  ASSERT_TRUE(first);
+  EXPECT_EQ(first->payload, "m0");
+  EXPECT_TRUE(second.send("last"));
+  second.close();
+  for (int i = 1; i < 50; ++i) {
+    auto m = p.peer->read();
+    ASSERT_TRUE(m) << m.error().message;
+    EXPECT_EQ(m->payload, "m" + std::to_string(i));
+  }
+  auto last = p.peer->read();
+  ASSERT_TRUE(last);
+  EXPECT_EQ(last->payload, "last");
+  auto close = p.peer->read();
+  ASSERT_TRUE(close) << close.error().message;
+  EXPECT_EQ(close->kind, MessageKind::close);
+  EXPECT_EQ(close->close_code, std::nullopt);
+  EXPECT_EQ(p.reason(), "closed locally");
+}
+
+TEST(Pump, TextsReachTheHandlerOtherFramesDoNot) {
+  Pumped p(std::nullopt, std::nullopt);
+  ASSERT_TRUE(p.peer->send_text("one"));
+  ASSERT_TRUE(p.peer->send_binary("bin"));
+  ASSERT_TRUE(p.peer->send_ping("x"));
+  ASSERT_TRUE(p.peer->send_pong("y"));
+  ASSERT_TRUE(p.peer->send_text("two"));
+  ASSERT_TRUE(p.wait_received(2));
+  auto pong = p.peer->read();
+  ASSERT_TRUE(pong);
+  EXPECT_EQ(pong->kind, MessageKind::pong);
+  EXPECT_EQ(pong->payload, "x");
+  EXPECT_EQ(p.received(), (std::vector<std::string>{"one", "two"}));
+  EXPECT_TRUE(p.running());
+}
+
+TEST(Pump, PeerCloseEndsAtOnceAndIsAnswered) {
+  Pumped p(std::nullopt, std::nullopt);
+  ASSERT_TRUE(p.peer->send_close(1000, "done"));
+  auto reply = p.peer->read();
+  ASSERT_TRUE(reply) << reply.error().message;
+  EXPECT_EQ(reply->kind, MessageKind::close);
+  EXPECT_EQ(reply->close_code, 1000);
+  EXPECT_EQ(p.reason(), "closed by peer");
+  // Texts queued after the end are refused, and never sent.
+  EXPECT_FALSE(p.sender->send("late"));
+}
+
+TEST(Pump, PingsKeepTheirPaceWhateverTheTraffic) {
+  Pumped p(100ms, std::nullopt);
+  std::atomic<bool> stop = false;
+  std::thread chatter([&] {
+    while (!stop) {
+      if (!p.sender->send("tick")) return;
+      std::this_thread::sleep_for(10ms);
+    }
+  });
+  std::vector<Clock::time_point> pings;
+  auto start = Clock::now();
+  while (pings.size() < 5 && Clock::now() - start < 20s) {
+    ASSERT_TRUE(p.peer->send_text("busy"));
+    auto m = p.peer->read();
+    ASSERT_TRUE(m) << m.error().message;
+    if (m->kind == MessageKind::ping) pings.push_back(Clock::now());
+  }
+  stop = true;
+  chatter.join();
+  ASSERT_EQ(pings.size(), 5u);
+  // Five pings at a 100 ms pace need at least about 400 ms; traffic every 10 ms did not postpone
+  // them (each would otherwise never come).
+  EXPECT_GE(pings.back() - pings.front(), 350ms);
+}
+
+TEST(Pump, SilenceLimitCountsEveryKindOfFrame) {
+  Pumped p(50ms, 1s);
+  // The peer answers pings (its layer pongs) and sends a binary frame now and then, never a text.
+  auto until = Clock::now() + 1500ms;
+  while (Clock::now() < until) {
+    auto m = p.peer->read();
+    ASSERT_TRUE(m) << m.error().message;
+    if (m->kind == MessageKind::ping) ASSERT_TRUE(p.peer->send_binary("alive"));
+  }
+  EXPECT_TRUE(p.running());
+  EXPECT_TRUE(p.received().empty());
+  // Now the peer goes quiet: neither pongs nor anything else.
+  auto quiet = Clock::now();
+  EXPECT_EQ(p.reason(), "no reply for 1 s");
+  EXPECT_GE(Clock::now() - quiet, 900ms);
+}
+
+TEST(Pump, WithoutSilenceLimitAQuietPeerStays) {
+  Pumped p(std::nullopt, std::nullopt);
+  std::this_thread::sleep_for(300ms);
+  EXPECT_TRUE(p.running());
+  ASSERT_TRUE(p.sender->send("still here"));
+  auto m = p.peer->read();
+  ASSERT_TRUE(m);
+  EXPECT_EQ(m->payload, "still here");
+}
+
+TEST(Pump, FailuresBecomeReasons) {
+  // A peer that stops reading but keeps its end open: writes fail, reads just time out.
+  {
+    Pumped p(std::nullopt, std::nullopt, false);
+    ::shutdown(p.peer->stream().fd(), SHUT_RD);
+    ASSERT_TRUE(p.sender->send("nobody reads"));
+    p.run();
+    EXPECT_EQ(p.reason(), std::string("send failed: ") + std::strerror(EPIPE));
+  }
+  {
+    Pumped p(1ms, std::nullopt, false);
+    ::shutdown(p.peer->stream().fd(), SHUT_RD);
+    p.run();
+    EXPECT_EQ(p.reason(), std::string("ping failed: ") + std::strerror(EPIPE));
+  }
+  {
+    Pumped p(std::nullopt, std::nullopt);
+    p.peer->close();
+    EXPECT_EQ(p.reason(), "connection reset without closing handshake");
+  }
+  {
+    // A frame over the layer's limit ends the channel with the layer's text.
+    Pumped p(std::nullopt, std::nullopt);
+    std::array<std::uint8_t, 4> mask{1, 2, 3, 4};
+    std::string header = encode_frame(Opcode::text, true, std::string((16 << 20) + 1, 'a'), mask);
+    header.resize(14);
+    ASSERT_EQ(::send(p.peer->stream().fd(), header.data(), header.size(), MSG_NOSIGNAL), 14);
+    EXPECT_EQ(p.reason(), "frame of 16777217 bytes is over the limit of 16777216");
+  }
+}
+
+TEST(Pump, DropsTheHandlerBeforeReturning) {
+  auto [ours, theirs] = ws_support::stream_pair();
+  auto [tx, rx] = oculet::chan::channel<std::string>();
+  auto [in_tx, in_rx] = oculet::chan::channel<std::string>();
+  WebSocket peer(std::move(theirs), Role::client);
+  ASSERT_TRUE(peer.send_text("for the session"));
+  ASSERT_TRUE(peer.send_close());
+  std::string reason = pump(
+      WebSocket(std::move(ours), Role::server), std::move(rx),
+      [in = std::move(in_tx)](std::string text) { in.send(std::move(text)); }, std::nullopt,
+      std::nullopt);
+  EXPECT_EQ(reason, "closed by peer");
+  // The handler held the input's only sender: the input has ended once its text is taken.
+  EXPECT_EQ(in_rx.try_recv(), "for the session");
+  EXPECT_EQ(in_rx.try_recv(), std::unexpected(oculet::chan::RecvError::closed));
+}
+
+}  // namespace
