@@ -3,10 +3,13 @@
 #include <fmt/format.h>
 
 #include <array>
+#include <charconv>
 #include <cmath>
 #include <cstdint>
 
 namespace oculet_mcp::tree {
+
+using namespace std::string_view_literals;
 
 namespace {
 
@@ -20,15 +23,31 @@ double one_decimal(double v) {
   return std::round(scaled) / 10;
 }
 
+bool is_whole(double v) {
+  return std::fabs(v) < 1e15 && v == std::trunc(v);
+}
+
 json::Value number_value(double v) {
   if (!std::isfinite(v)) return nullptr;
-  if (std::fabs(v) < 1e15 && v == std::trunc(v)) return static_cast<std::int64_t>(v);
+  if (is_whole(v)) return static_cast<std::int64_t>(v);
   return v;
+}
+
+// number_value(one_decimal(v)) as JSON text, without the detour through a value.
+void write_frame_number(std::string& out, double v) {
+  v = one_decimal(v);
+  if (is_whole(v)) {
+    char buf[24];
+    auto end = std::to_chars(buf, buf + sizeof buf, static_cast<std::int64_t>(v)).ptr;
+    out.append(buf, end);
+  } else {
+    json::dump_to(out, number_value(v));
+  }
 }
 
 // 17 and 17.5, never 17.0.
 std::string shortest(double v) {
-  if (std::isfinite(v) && std::fabs(v) < 1e15 && v == std::trunc(v)) {
+  if (is_whole(v)) {
     return fmt::format("{}", static_cast<std::int64_t>(v));
   }
   return fmt::format("{}", v);
@@ -145,6 +164,20 @@ std::vector<std::string> a11y_facts(const Node& node, const json::Object& facts)
   return out;
 }
 
+// json::dump_to without copying the object into a value first.
+void write_object(std::string& out, const json::Object& o) {
+  out += '{';
+  bool first = true;
+  for (const auto& [key, item] : o) {
+    if (!first) out += ',';
+    first = false;
+    json::dump_string(out, key);
+    out += ':';
+    json::dump_to(out, item);
+  }
+  out += '}';
+}
+
 bool folds(const Node& node, std::size_t depth) {
   return depth >= 1 && (node.role == "group" || node.role == "other") && !node.name &&
          !node.value && node.states.empty() && node.id.starts_with('_') &&
@@ -215,6 +248,50 @@ json::Value Node::to_value() const {
   if (!states.empty()) o.emplace("states", states);
   if (value) o.emplace("value", *value);
   return o;
+}
+
+void Node::write_json(std::string& out) const {
+  // Members in the byte order of their names, as the JSON writer would sort them.
+  out += '{';
+  if (a11y) {
+    out += "\"a11y\":"sv;
+    write_object(out, *a11y);
+    out += ',';
+  }
+  if (!children.empty()) {
+    out += "\"children\":["sv;
+    for (std::size_t i = 0; i < children.size(); ++i) {
+      if (i) out += ',';
+      children[i].write_json(out);
+    }
+    out += "],"sv;
+  }
+  if (covered) out += "\"covered\":true,"sv;
+  out += "\"frame\":{\"h\":"sv;
+  write_frame_number(out, frame.h);
+  out += ",\"w\":"sv;
+  write_frame_number(out, frame.w);
+  out += ",\"x\":"sv;
+  write_frame_number(out, frame.x);
+  out += ",\"y\":"sv;
+  write_frame_number(out, frame.y);
+  out += "},\"id\":"sv;
+  json::dump_string(out, id);
+  if (name) {
+    out += ",\"name\":"sv;
+    json::dump_string(out, *name);
+  }
+  out += ",\"role\":"sv;
+  json::dump_string(out, role);
+  if (!states.empty()) {
+    out += ",\"states\":"sv;
+    write_object(out, states);
+  }
+  if (value) {
+    out += ",\"value\":"sv;
+    json::dump_to(out, *value);
+  }
+  out += '}';
 }
 
 std::optional<std::string> Node::value_text() const {

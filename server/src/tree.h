@@ -50,6 +50,9 @@ struct Node {
   static std::expected<Node, std::string> from_value(const json::Value& v);
 
   json::Value to_value() const;
+  // Appends the text of json::dump(to_value()) without building the value: the fast path for
+  // large trees.
+  void write_json(std::string& out) const;
 
   // The value itself when it is a JSON text, else its compact JSON; none without a value.
   std::optional<std::string> value_text() const;

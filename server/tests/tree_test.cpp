@@ -21,6 +21,15 @@ Node read(std::string_view wire) {
   return node ? *node : Node("unread");
 }
 
+// The node's JSON text, checking that the direct writer agrees with writing its value.
+std::string written(const Node& n) {
+  std::string direct;
+  n.write_json(direct);
+  std::string via_value = json::dump(n.to_value());
+  EXPECT_EQ(direct, via_value);
+  return via_value;
+}
+
 std::string repeat(std::string_view piece, int n) {
   std::string out;
   for (int i = 0; i < n; ++i) out += piece;
@@ -56,7 +65,7 @@ struct ReadCase {
 class TreeReadTable : public testing::TestWithParam<ReadCase> {};
 
 TEST_P(TreeReadTable, ReadsAsWritten) {
-  EXPECT_EQ(json::dump(read(GetParam().wire).to_value()), GetParam().expected);
+  EXPECT_EQ(written(read(GetParam().wire)), GetParam().expected);
 }
 
 constexpr const char* zero_frame = R"("frame":{"h":0,"w":0,"x":0,"y":0})";
@@ -176,6 +185,10 @@ class FrameWriting : public testing::TestWithParam<FrameCase> {};
 
 TEST_P(FrameWriting, OneDecimalWholeValuesAsIntegers) {
   EXPECT_EQ(json::dump(GetParam().frame.to_value()), GetParam().expected);
+  Node n("f");
+  n.frame = GetParam().frame;
+  EXPECT_EQ(written(n),
+            std::string(R"({"frame":)") + GetParam().expected + R"(,"id":"f","role":"other"})");
 }
 
 constexpr double inf = std::numeric_limits<double>::infinity();
@@ -209,7 +222,7 @@ TEST(TreeWrite, BuiltNodes) {
   n.role = "button";
   n.name = "";  // as the headless conversion may build it
   n.frame = {0.5, 1, 2, 3};
-  EXPECT_EQ(json::dump(n.to_value()),
+  EXPECT_EQ(written(n),
             R"({"frame":{"h":3,"w":2,"x":0.5,"y":1},"id":"x","name":"","role":"button"})");
 
   Node root("w1");
@@ -218,7 +231,7 @@ TEST(TreeWrite, BuiltNodes) {
   root.children.push_back(Node("_g"));
   root.children[1].children.push_back(Node("deep"));
   EXPECT_EQ(
-      json::dump(root.to_value()),
+      written(root),
       R"({"children":[{"frame":{"h":3,"w":2,"x":0.5,"y":1},"id":"x","name":"","role":"button"},)"
       R"({"children":[{"frame":{"h":0,"w":0,"x":0,"y":0},"id":"deep","role":"other"}],)"
       R"("frame":{"h":0,"w":0,"x":0,"y":0},"id":"_g","role":"other"}],)"
@@ -231,7 +244,7 @@ TEST(TreeWrite, JsonKeepsWhatTheOutlineFoldsAndShortens) {
       R"({"id":"w","role":"window","children":[{"id":"_g","role":"group","children":[)"
       R"({"id":"t","role":"text","name":")" +
       long_name + R"(","a11y":{"text":")" + long_name + R"(","x":1}}]}]})";
-  EXPECT_EQ(json::dump(read(wire).to_value()),
+  EXPECT_EQ(written(read(wire)),
             R"({"children":[{"children":[{"a11y":{"text":")" + long_name +
                 R"(","x":1},"frame":{"h":0,"w":0,"x":0,"y":0},"id":"t","name":")" + long_name +
                 R"(","role":"text"}],"frame":{"h":0,"w":0,"x":0,"y":0},"id":"_g","role":"group"}],)"
