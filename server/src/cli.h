@@ -1,0 +1,66 @@
+// The entry of oculet-mcp: command dispatch, usage and version texts, the daemon's options, the
+// status report, and the LaunchAgent that install and uninstall manage.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "common/json.h"
+
+namespace oculet_mcp::cli {
+
+namespace fs = std::filesystem;
+
+inline constexpr std::string_view kLabel = "com.velmora.oculet-mcp.daemon";
+// The menu-bar app's bundle identifier.
+inline constexpr std::string_view kBundleId = "com.velmora.oculet-mcp";
+
+// The eight usage lines, without a line feed after the last.
+std::string_view usage();
+// "oculet-mcp 0.1.7"
+std::string_view version_line();
+
+// Runs the command named by `args` (the arguments after the program's name) and gives the exit
+// status: 0 after success; 1 after a failure, which is printed as "oculet-mcp: {}".
+int dispatch_command(std::span<const std::string> args);
+
+// A whole number of seconds: an optional "+", then only the digits 0 to 9, fitting 64 bits.
+std::optional<std::uint64_t> parse_seconds(std::string_view text);
+// The idle limit from OCULET_MCP_IDLE_EXIT (`env`, null when unset) and "--idle-exit N" pairs;
+// none for no limit (0 counts as none).
+std::expected<std::optional<std::uint64_t>, std::string> daemon_idle_limit(
+    std::span<const std::string> args, const char* env);
+
+std::expected<void, std::string> daemon(std::span<const std::string> args);
+void status();
+std::expected<void, std::string> install();
+std::expected<void, std::string> uninstall();
+
+// The status report: "not running" when the query failed, else the hub and its apps.
+std::string status_report(const fs::path& socket, bool agent_installed,
+                          const std::expected<oculet::json::Value, std::string>& status);
+
+// "gui/<uid>" and "gui/<uid>/<label>".
+std::string launchctl_domain();
+std::string service_target();
+// $HOME/Library/LaunchAgents/<label>.plist, whether or not it exists.
+std::expected<fs::path, std::string> launch_agent_path();
+// $HOME/Library/Logs/oculet-mcp/hub.log
+std::expected<fs::path, std::string> launch_agent_log_path();
+// "&" then "<" then ">" escaped; nothing else.
+std::string xml_escape(std::string_view text);
+std::string launch_agent_plist_text(std::string_view program, std::string_view log);
+
+}  // namespace oculet_mcp::cli
+
+namespace oculet_mcp::proxy {
+
+// The LaunchAgent's plist when HOME is set and it is an existing regular file (links followed).
+std::optional<std::filesystem::path> launch_agent_plist();
+
+}  // namespace oculet_mcp::proxy

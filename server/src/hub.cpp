@@ -1,0 +1,347 @@
+#include "hub.h"
+
+#include <fmt/format.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <thread>
+
+#include "common/text.h"
+#include "timing.h"
+
+namespace oculet_mcp::hub {
+
+namespace text = oculet::text;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+std::string shown(const fs::path& p) {
+  return text::lossy(p.native());
+}
+
+std::string os_error(int err) {
+  return text::os_error(err);
+}
+
+// A Unix-domain address for `path`, or ENAMETOOLONG.
+std::expected<sockaddr_un, int> unix_address(const fs::path& path) {
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  const std::string& p = path.native();
+  if (p.size() >= sizeof addr.sun_path) return std::unexpected(ENAMETOOLONG);
+  std::memcpy(addr.sun_path, p.data(), p.size());
+  return addr;
+}
+
+// 0 when something accepts a connection at `path`, else the errno of the attempt.
+int try_connect(const fs::path& path) {
+  auto addr = unix_address(path);
+  if (!addr) return addr.error();
+  int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return errno;
+  // A hub too busy to take the connection must not hold this start up for good.
+  timeval limit{.tv_sec = 5, .tv_usec = 0};
+  ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
+  int rc;
+  do {
+    rc = ::connect(fd, reinterpret_cast<const sockaddr*>(&*addr), sizeof *addr);
+  } while (rc != 0 && errno == EINTR);
+  int err = rc == 0 ? 0 : errno;
+  ::close(fd);
+  return err;
+}
+
+// Settles whatever sits at the socket path before binding: a live hub refuses the start; a stale
+// socket, or a file that is no socket, is removed. Any other failure to connect leaves the file
+// alone, since a live hub that could not be reached just now must keep its socket.
+std::expected<void, std::string> clear_socket_path(const fs::path& sock) {
+  struct stat st;
+  if (::lstat(sock.c_str(), &st) != 0) return {};
+  int err = try_connect(sock);
+  if (err == 0) return std::unexpected(fmt::format("a hub is already running on {}", shown(sock)));
+  if (err == ECONNREFUSED || err == ENOENT || !S_ISSOCK(st.st_mode)) {
+    ::unlink(sock.c_str());
+    return {};
+  }
+  return std::unexpected(
+      fmt::format("can't tell whether a hub is running on {}: {}", shown(sock), os_error(err)));
+}
+
+std::expected<int, std::string> listen_on(const fs::path& sock) {
+  auto fail = [&](int err) {
+    return std::unexpected(fmt::format("can't listen on {}: {}", shown(sock), os_error(err)));
+  };
+  auto addr = unix_address(sock);
+  if (!addr) return fail(addr.error());
+  int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return fail(errno);
+  if (::bind(fd, reinterpret_cast<const sockaddr*>(&*addr), sizeof *addr) != 0 ||
+      ::listen(fd, SOMAXCONN) != 0) {
+    int err = errno;
+    ::close(fd);
+    return fail(err);
+  }
+  return fd;
+}
+
+void serve_detached(HubHandle hub, int fd) {
+  try {
+    serve_connection(std::move(hub), ws::Stream(fd));
+  } catch (const std::exception& e) {
+    fmt::print(stderr, "oculet-mcp hub: connection ended by an error: {}\n", e.what());
+  } catch (...) {
+    fmt::print(stderr, "oculet-mcp hub: connection ended by an error\n");
+  }
+}
+
+void accept_loop(HubHandle hub, int listener) {
+  for (;;) {
+    int fd = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+    if (fd < 0) {
+      // Dropped; a short pause keeps a lasting error (out of descriptors) from spinning.
+      if (errno != EINTR && errno != ECONNABORTED) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      }
+      continue;
+    }
+    try {
+      std::thread(serve_detached, hub, fd).detach();
+    } catch (const std::system_error&) {
+      // No thread for it: the connection is refused by closing it.
+      ::close(fd);
+    }
+  }
+}
+
+void reply(ws::Stream stream, std::uint16_t code, const json::Value& body) {
+  ws::respond(std::move(stream), code, json::dump(body), "application/json");
+}
+
+json::Value error_object(std::string message) {
+  json::Value v = json::Value::object();
+  v["error"] = std::move(message);
+  return v;
+}
+
+}  // namespace
+
+// Hub
+
+Hub::Hub(fs::path directory) : directory_(std::move(directory)), last_activity_(Clock::now()) {}
+
+void Hub::touch() {
+  std::lock_guard lock(activity_mutex_);
+  last_activity_ = Clock::now();
+}
+
+Clock::duration Hub::idle_for() const {
+  std::lock_guard lock(activity_mutex_);
+  return Clock::now() - last_activity_;
+}
+
+std::vector<LinkHandle> Hub::apps() const {
+  std::lock_guard lock(apps_mutex_);
+  std::vector<LinkHandle> out;
+  out.reserve(apps_.size());
+  for (const auto& [target, link] : apps_) out.push_back(link);
+  return out;
+}
+
+LinkHandle Hub::app(std::string_view target) const {
+  std::lock_guard lock(apps_mutex_);
+  auto it = apps_.find(target);
+  return it == apps_.end() ? nullptr : it->second;
+}
+
+json::Value Hub::status() const {
+  json::Array apps;
+  for (const auto& link : this->apps()) apps.push_back(app_summary(*link));
+  json::Value v = json::Value::object();
+  v["apps"] = std::move(apps);
+  v["dir"] = shown(directory_);
+  v["hub"] = kHubName;
+  v["pid"] = static_cast<std::int64_t>(::getpid());
+  v["sessions"] = sessions();
+  return v;
+}
+
+json::Value Hub::info() const {
+  std::size_t count;
+  {
+    std::lock_guard lock(apps_mutex_);
+    count = apps_.size();
+  }
+  json::Value v = json::Value::object();
+  v["apps"] = count;
+  v["hub"] = kHubName;
+  v["pid"] = static_cast<std::int64_t>(::getpid());
+  v["protocol"] = kProtocol;
+  v["sessions"] = sessions();
+  return v;
+}
+
+void Hub::broadcast(std::string_view method, json::Value params) {
+  json::Value note = json::Value::object();
+  note["jsonrpc"] = "2.0";
+  note["method"] = method;
+  note["params"] = std::move(params);
+  std::string textual = json::dump(note);
+  std::lock_guard lock(subscribers_mutex_);
+  std::erase_if(subscribers_, [&](const OutboxSender& s) { return !s.send(textual); });
+}
+
+void Hub::subscribe(OutboxSender subscriber) {
+  std::lock_guard lock(subscribers_mutex_);
+  subscribers_.push_back(std::move(subscriber));
+}
+
+LinkHandle register_link(Hub& hub, LinkHandle link) {
+  std::lock_guard lock(hub.apps_mutex_);
+  LinkHandle& slot = hub.apps_[link->target()];
+  return std::exchange(slot, std::move(link));
+}
+
+bool unregister_link(Hub& hub, const LinkHandle& link) {
+  std::lock_guard lock(hub.apps_mutex_);
+  auto it = hub.apps_.find(link->target());
+  if (it == hub.apps_.end() || it->second != link) return false;
+  hub.apps_.erase(it);
+  return true;
+}
+
+// Directory, socket and daemon
+
+fs::path default_dir() {
+  const char* dir = std::getenv("OCULET_MCP_DIR");
+  if (dir && *dir) return fs::path(dir);
+  return fs::path(fmt::format("/tmp/oculet-mcp-{}", ::getuid()));
+}
+
+std::expected<void, std::string> prepare_dir(const fs::path& dir) {
+  struct stat st;
+  if (::stat(dir.c_str(), &st) != 0) {
+    std::error_code ec;
+    fs::create_directories(dir, ec);
+    if (ec)
+      return std::unexpected(fmt::format("can't create {}: {}", shown(dir), os_error(ec.value())));
+    if (::chmod(dir.c_str(), 0700) != 0) {
+      return std::unexpected(
+          fmt::format("can't set permissions on {}: {}", shown(dir), os_error(errno)));
+    }
+  }
+  if (::lstat(dir.c_str(), &st) != 0) {
+    return std::unexpected(fmt::format("can't stat {}: {}", shown(dir), os_error(errno)));
+  }
+  if (!S_ISDIR(st.st_mode)) {
+    return std::unexpected(fmt::format("{} exists but is not a directory", shown(dir)));
+  }
+  if (st.st_uid != ::getuid()) {
+    return std::unexpected(fmt::format("{} is owned by uid {}, not {}; refusing to use it",
+                                       shown(dir), st.st_uid, ::getuid()));
+  }
+  if ((st.st_mode & 077) != 0) {
+    return std::unexpected(
+        fmt::format("{} has mode {:o}; it must not be group or world accessible (chmod 700 it)",
+                    shown(dir), st.st_mode & 0777));
+  }
+  return {};
+}
+
+std::expected<HubHandle, std::string> start(const fs::path& dir) {
+  if (auto ready = prepare_dir(dir); !ready) return std::unexpected(ready.error());
+  auto hub = std::make_shared<Hub>(dir);
+  fs::path sock = hub->socket_path();
+  if (auto cleared = clear_socket_path(sock); !cleared) return std::unexpected(cleared.error());
+  auto listener = listen_on(sock);
+  if (!listener) return std::unexpected(listener.error());
+  ::chmod(sock.c_str(), 0600);
+  hub->touch();
+  try {
+    std::thread(accept_loop, hub, *listener).detach();
+  } catch (const std::system_error& e) {
+    ::close(*listener);
+    ::unlink(sock.c_str());
+    return std::unexpected(fmt::format("can't listen on {}: {}", shown(sock), e.what()));
+  }
+  return hub;
+}
+
+std::expected<void, std::string> run_daemon(std::optional<std::uint64_t> idle_limit) {
+  auto started = start(default_dir());
+  if (!started) return std::unexpected(started.error());
+  HubHandle hub = *started;
+  fs::path sock = hub->socket_path();
+  fmt::print(stderr, "oculet-mcp hub {} listening on {}\n", kVersion, shown(sock));
+  std::fflush(stderr);
+  for (;;) {
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    struct stat st;
+    if (::lstat(sock.c_str(), &st) != 0) {
+      return std::unexpected(fmt::format("{} was removed; stopping", shown(sock)));
+    }
+    if (!idle_limit) continue;
+    if (!hub->apps().empty() || hub->sessions() > 0) continue;
+    if (hub->idle_for() > std::chrono::seconds(*idle_limit)) {
+      ::unlink(sock.c_str());
+      fmt::print(stderr, "oculet-mcp hub: idle for {} s, exiting\n", *idle_limit);
+      std::fflush(stderr);
+      return {};
+    }
+  }
+}
+
+void serve_connection(HubHandle hub, ws::Stream connection) {
+  (void)connection.set_read_timeout(timing::kHeadReadTimeout);
+  auto head = ws::read_head(connection);
+  if (!head) return;
+  hub->touch();
+  std::string_view path = head->path;
+  path = path.substr(0, path.find('?'));
+
+  if (head->is_upgrade()) {
+    auto socket = ws::accept(std::move(connection), *head);
+    if (!socket) return;
+    if (path == "/v2/app") {
+      app_link(std::move(hub), std::move(*socket));
+    } else if (path == "/v2/control") {
+      control_connection(std::move(hub), std::move(*socket));
+    } else if (path == "/v2/mcp") {
+      mcp_session(std::move(hub), std::move(*socket));
+    }
+    // Any other path: the WebSocket is dropped here, closing without a close frame.
+    return;
+  }
+  if (head->method != "GET") return reply(std::move(connection), 400, error_object("use GET"));
+
+  constexpr std::string_view prefix = "/v2/apps/", suffix = "/tree";
+  if (path == "/v2/info") {
+    reply(std::move(connection), 200, hub->info());
+  } else if (path == "/v2/apps") {
+    reply(std::move(connection), 200, hub->status()["apps"]);
+  } else if (path.size() >= prefix.size() + suffix.size() && path.starts_with(prefix) &&
+             path.ends_with(suffix)) {
+    std::string_view id = path.substr(prefix.size(), path.size() - prefix.size() - suffix.size());
+    LinkHandle link = hub->app(id);
+    if (!link) {
+      return reply(std::move(connection), 404,
+                   error_object(fmt::format("no app {} is connected", text::quoted(id))));
+    }
+    auto tree = link->request("tree", json::Value::object(), timing::kAppRequestLimit);
+    if (tree) {
+      reply(std::move(connection), 200, *tree);
+    } else {
+      reply(std::move(connection), 500, error_object(std::move(tree.error())));
+    }
+  } else {
+    reply(std::move(connection), 404, error_object(fmt::format("no route {}", text::lossy(path))));
+  }
+}
+
+}  // namespace oculet_mcp::hub

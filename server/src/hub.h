@@ -1,0 +1,116 @@
+// The hub process: its directory and socket, the shared hub state, the accept thread, the router
+// of each connection's first request, and the daemon loop that watches the socket and idleness.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/json.h"
+#include "link.h"
+#include "pump.h"
+#include "ws.h"
+
+namespace oculet_mcp::hub {
+
+namespace fs = std::filesystem;
+
+inline constexpr std::string_view kVersion = "0.1.7";
+// The hub's name in its replies and status, and the program's version line.
+inline constexpr std::string_view kHubName = "oculet-mcp 0.1.7";
+
+// One per hub process, shared by every thread through a HubHandle; it lives until the process
+// ends. No operation holds two of its locks at once.
+class Hub {
+ public:
+  explicit Hub(fs::path directory);
+  Hub(const Hub&) = delete;
+  Hub& operator=(const Hub&) = delete;
+
+  const fs::path& directory() const { return directory_; }
+  fs::path socket_path() const { return directory_ / "hub.sock"; }
+
+  // Marks the hub as used now.
+  void touch();
+  std::chrono::steady_clock::duration idle_for() const;
+
+  // Connected links, ordered by target id.
+  std::vector<LinkHandle> apps() const;
+  LinkHandle app(std::string_view target) const;
+
+  std::uint64_t sessions() const { return sessions_.load(); }
+  // Both give the new count.
+  std::uint64_t session_opened() { return sessions_.fetch_add(1) + 1; }
+  std::uint64_t session_closed() { return sessions_.fetch_sub(1) - 1; }
+
+  // {apps, dir, hub, pid, sessions}
+  json::Value status() const;
+  // {apps (a count), hub, pid, protocol, sessions}
+  json::Value info() const;
+
+  // Sends the notification to every subscriber; subscribers whose client has gone are dropped.
+  void broadcast(std::string_view method, json::Value params);
+  void subscribe(OutboxSender subscriber);
+
+ private:
+  friend LinkHandle register_link(Hub& hub, LinkHandle link);
+  friend bool unregister_link(Hub& hub, const LinkHandle& link);
+
+  const fs::path directory_;
+
+  mutable std::mutex apps_mutex_;
+  std::map<std::string, LinkHandle, std::less<>> apps_;
+
+  std::atomic<std::uint64_t> sessions_{0};
+
+  mutable std::mutex activity_mutex_;
+  std::chrono::steady_clock::time_point last_activity_;
+
+  std::mutex subscribers_mutex_;
+  std::vector<OutboxSender> subscribers_;
+};
+
+using HubHandle = std::shared_ptr<Hub>;
+
+// Registry primitives for the app-link channel, under the registry lock alone: storing a link
+// replaces and returns the link that held its target id; removal happens only while the entry
+// still holds this very link, and says whether it did. Closing, broadcasting and touching are the
+// caller's, after these return.
+LinkHandle register_link(Hub& hub, LinkHandle link);
+bool unregister_link(Hub& hub, const LinkHandle& link);
+
+// OCULET_MCP_DIR when set and not empty, else /tmp/oculet-mcp-<uid>.
+fs::path default_dir();
+
+// Creates a missing directory with mode 0700; refuses one that is not a directory, belongs to
+// someone else or is open to group or others.
+std::expected<void, std::string> prepare_dir(const fs::path& dir);
+
+// Prepares the directory, binds hub.sock (mode 0600) and starts the accept thread.
+std::expected<HubHandle, std::string> start(const fs::path& dir);
+
+// Runs the hub until its socket is removed (a failure) or, with an idle limit in seconds, until it
+// has been idle for longer than that (success).
+std::expected<void, std::string> run_daemon(std::optional<std::uint64_t> idle_limit);
+
+// Handles one accepted connection to its end; runs on the connection's own thread.
+void serve_connection(HubHandle hub, ws::Stream connection);
+
+// The three channels, each run on its connection's thread until the channel ends.
+void app_link(HubHandle hub, ws::WebSocket socket);
+void control_connection(HubHandle hub, ws::WebSocket socket);
+void mcp_session(HubHandle hub, ws::WebSocket socket);
+
+// Asks the hub in `dir` for its status object over the control channel.
+std::expected<json::Value, std::string> query_status(const fs::path& dir);
+
+}  // namespace oculet_mcp::hub

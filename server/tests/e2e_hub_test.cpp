@@ -1,0 +1,363 @@
+// The hub as `oculet-mcp daemon` runs it: its directory and socket, refusals, stale sockets, idle
+// exit, the removed socket, and the HTTP routes as curl sees them.
+#include <fcntl.h>
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "hub_support.h"
+
+namespace {
+
+using namespace hub_support;
+
+mode_t mode_of(const fs::path& p) {
+  struct stat st {};
+  EXPECT_EQ(::lstat(p.c_str(), &st), 0) << p;
+  return st.st_mode & 07777;
+}
+
+bool present(const fs::path& p) {
+  struct stat st;
+  return ::lstat(p.c_str(), &st) == 0;
+}
+
+std::string listening_line(const fs::path& dir) {
+  return "oculet-mcp hub 0.1.7 listening on " + (dir / "hub.sock").string() + "\n";
+}
+
+// A hub directory inside a private temporary folder.
+struct HubDir {
+  TempDir tmp;
+  fs::path dir = tmp.path() / "hub";
+  fs::path sock = dir / "hub.sock";
+  void make(mode_t mode) {
+    fs::create_directory(dir);
+    ::chmod(dir.c_str(), mode);
+  }
+};
+
+TEST(HubDaemon, CreatesItsDirectoryPrivateAndItsSocketForTheUserOnly) {
+  TempDir tmp;
+  fs::path dir = tmp.path() / "a" / "b";  // parents are missing too
+  ::umask(022);
+  Daemon hub(dir);
+  ASSERT_TRUE(hub.wait_listening()) << hub.err();
+  EXPECT_EQ(mode_of(dir), 0700u);
+  EXPECT_EQ(fs::symlink_status(dir).type(), fs::file_type::directory);
+  EXPECT_EQ(mode_of(dir / "hub.sock"), 0600u);
+  EXPECT_EQ(fs::status(dir / "hub.sock").type(), fs::file_type::socket);
+  EXPECT_EQ(hub.err(), listening_line(dir));
+}
+
+TEST(HubDaemon, RefusesUnsafeDirectories) {
+  struct Case {
+    mode_t mode;
+    std::string shown;
+  } cases[] = {{0755, "755"}, {0750, "750"}, {0701, "701"}, {0707, "707"}, {0770, "770"}};
+  for (const auto& c : cases) {
+    HubDir h;
+    h.make(c.mode);
+    Daemon hub(h.dir);
+    auto status = hub.wait_exit();
+    ASSERT_TRUE(status);
+    EXPECT_EQ(status->code(), 1);
+    EXPECT_EQ(hub.err(), "oculet-mcp: " + h.dir.string() + " has mode " + c.shown +
+                             "; it must not be group or world accessible (chmod 700 it)\n");
+    EXPECT_EQ(mode_of(h.dir), c.mode) << "an existing directory keeps its mode";
+    EXPECT_FALSE(present(h.sock));
+  }
+}
+
+TEST(HubDaemon, RefusesADirectoryOfAnotherUser) {
+  if (::getuid() != 0) GTEST_SKIP() << "needs root to give a directory away";
+  HubDir h;
+  h.make(0700);
+  ASSERT_EQ(::chown(h.dir.c_str(), 65534, 65534), 0);
+  Daemon hub(h.dir);
+  auto status = hub.wait_exit();
+  ASSERT_TRUE(status);
+  EXPECT_EQ(status->code(), 1);
+  EXPECT_EQ(hub.err(), "oculet-mcp: " + h.dir.string() +
+                           " is owned by uid 65534, not 0; refusing to use it\n");
+}
+
+TEST(HubDaemon, RefusesWhatIsNotADirectory) {
+  HubDir target;
+  target.make(0700);
+  // A link to a proper directory is refused as well.
+  fs::path link = target.tmp.path() / "link";
+  fs::create_directory_symlink(target.dir, link);
+  fs::path file = target.tmp.path() / "file";
+  std::ofstream(file) << "x";
+  for (const fs::path& p : {link, file}) {
+    Daemon hub(p);
+    auto status = hub.wait_exit();
+    ASSERT_TRUE(status);
+    EXPECT_EQ(status->code(), 1);
+    EXPECT_EQ(hub.err(), "oculet-mcp: " + p.string() + " exists but is not a directory\n");
+  }
+}
+
+TEST(HubDaemon, SecondDaemonIsRefusedWhileTheFirstAnswers) {
+  HubDir h;
+  Daemon first(h.dir);
+  ASSERT_TRUE(first.wait_listening()) << first.err();
+  Daemon second(h.dir);
+  auto status = second.wait_exit();
+  ASSERT_TRUE(status);
+  EXPECT_EQ(status->code(), 1);
+  EXPECT_EQ(second.err(), "oculet-mcp: a hub is already running on " + h.sock.string() + "\n");
+  // The first still has its socket and answers on it.
+  EXPECT_TRUE(first.running());
+  auto out = process::Command("curl")
+                 .args({"-s", "--noproxy", "*", "--unix-socket", h.sock.string(),
+                        "http://localhost/v2/info"})
+                 .output();
+  ASSERT_TRUE(out);
+  EXPECT_NE(out->out.find("\"hub\":\"oculet-mcp 0.1.7\""), std::string::npos) << out->out;
+}
+
+TEST(HubDaemon, ReplacesAStaleSocketOrFile) {
+  for (bool socket_file : {true, false}) {
+    HubDir h;
+    h.make(0700);
+    if (socket_file) {
+      // Left behind by a hub that died: bound, but nobody listens any more.
+      ws_support::listen_at(h.sock.string());
+    } else {
+      std::ofstream(h.sock) << "not a socket";
+    }
+    ASSERT_TRUE(present(h.sock));
+    Daemon hub(h.dir);
+    ASSERT_TRUE(hub.wait_listening()) << hub.err();
+    EXPECT_EQ(fs::status(h.sock).type(), fs::file_type::socket);
+    EXPECT_EQ(mode_of(h.sock), 0600u);
+  }
+}
+
+// A live listener too busy to take a connection is not a stale socket: the start fails and the
+// socket stays.
+TEST(HubDaemon, KeepsASocketThatCouldNotBeReachedForAnotherReason) {
+  HubDir h;
+  h.make(0700);
+  int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::strncpy(addr.sun_path, h.sock.c_str(), sizeof addr.sun_path - 1);
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  ASSERT_EQ(::listen(listener, 0), 0);
+  // Fill its backlog.
+  std::vector<int> waiting;
+  for (int i = 0; i < 64; ++i) {
+    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    int rc = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    waiting.push_back(fd);
+    if (rc != 0) {
+      ASSERT_EQ(errno, EAGAIN);
+      break;
+    }
+  }
+  struct stat before;
+  ASSERT_EQ(::lstat(h.sock.c_str(), &before), 0);
+
+  Daemon hub(h.dir);
+  auto status = hub.wait_exit();
+  ASSERT_TRUE(status);
+  EXPECT_EQ(status->code(), 1);
+  EXPECT_EQ(hub.err(), "oculet-mcp: can't tell whether a hub is running on " + h.sock.string() +
+                           ": Resource temporarily unavailable\n");
+  struct stat st;
+  ASSERT_EQ(::lstat(h.sock.c_str(), &st), 0);
+  EXPECT_EQ(st.st_ino, before.st_ino);
+  for (int fd : waiting) ::close(fd);
+  ::close(listener);
+}
+
+TEST(HubDaemon, IdleExitRemovesTheSocket) {
+  HubDir h;
+  Daemon hub(h.dir, {"--idle-exit", "2"});
+  ASSERT_TRUE(hub.wait_listening()) << hub.err();
+  auto status = hub.wait_exit();
+  ASSERT_TRUE(status);
+  EXPECT_TRUE(status->success()) << status->text();
+  EXPECT_FALSE(present(h.sock));
+  EXPECT_EQ(hub.err(), listening_line(h.dir) + "oculet-mcp hub: idle for 2 s, exiting\n");
+}
+
+TEST(HubDaemon, IdleLimitFromTheEnvironment) {
+  HubDir h;
+  Daemon hub(h.dir, {}, {{"OCULET_MCP_IDLE_EXIT", "+1"}});
+  ASSERT_TRUE(hub.wait_listening()) << hub.err();
+  auto status = hub.wait_exit();
+  ASSERT_TRUE(status);
+  EXPECT_TRUE(status->success());
+  EXPECT_NE(hub.err().find("oculet-mcp hub: idle for 1 s, exiting\n"), std::string::npos);
+}
+
+std::string curl_info(const fs::path& sock) {
+  auto out = process::Command("curl")
+                 .args({"-s", "--noproxy", "*", "--unix-socket", sock.string(),
+                        "http://localhost/v2/info"})
+                 .output();
+  return out ? out->out : std::string();
+}
+
+TEST(HubDaemon, RequestsRestartTheIdleClock) {
+  HubDir h;
+  Daemon hub(h.dir, {"--idle-exit", "3"});
+  ASSERT_TRUE(hub.wait_listening()) << hub.err();
+  // Requests half a second apart for longer than the limit keep it up.
+  auto until = std::chrono::steady_clock::now() + 5s;
+  while (std::chrono::steady_clock::now() < until) {
+    ASSERT_NE(curl_info(h.sock), "") << hub.err();
+    std::this_thread::sleep_for(500ms);
+  }
+  EXPECT_TRUE(hub.running());
+  auto status = hub.wait_exit();
+  ASSERT_TRUE(status);
+  EXPECT_TRUE(status->success());
+}
+
+TEST(HubDaemon, StopsWhenItsSocketIsRemoved) {
+  for (std::vector<std::string> options :
+       {std::vector<std::string>{}, std::vector<std::string>{"--idle-exit", "600"}}) {
+    HubDir h;
+    Daemon hub(h.dir, options);
+    ASSERT_TRUE(hub.wait_listening()) << hub.err();
+    ASSERT_EQ(::unlink(h.sock.c_str()), 0);
+    auto status = hub.wait_exit(10s);
+    ASSERT_TRUE(status) << "still running 10 s after its socket was removed";
+    EXPECT_EQ(status->code(), 1);
+    EXPECT_EQ(hub.err(), listening_line(h.dir) + "oculet-mcp: " + h.sock.string() +
+                             " was removed; stopping\n");
+  }
+}
+
+// Routes, compared byte for byte with what curl received (head and body).
+
+std::string response(int code, std::string_view reason, std::string_view body) {
+  return fmt::format(
+      "HTTP/1.1 {} {}\r\nContent-Type: application/json\r\nContent-Length: {}\r\nConnection: "
+      "close\r\n\r\n{}",
+      code, reason, body.size(), body);
+}
+
+class HubRoutes : public testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    dir_ = new HubDir;
+    hub_ = new Daemon(dir_->dir);
+    ASSERT_TRUE(hub_->wait_listening()) << hub_->err();
+  }
+  static void TearDownTestSuite() {
+    delete hub_;
+    delete dir_;
+  }
+
+  static std::string curl(std::vector<std::string> extra, const std::string& path) {
+    std::vector<std::string> args{
+        "-s", "-i", "--path-as-is", "--noproxy", "*", "--unix-socket", dir_->sock.string()};
+    args.insert(args.end(), extra.begin(), extra.end());
+    args.push_back("http://localhost" + path);
+    auto out = process::Command("curl").args(args).output(process::Clock::now() + 60s);
+    EXPECT_TRUE(out);
+    return out ? out->out : std::string();
+  }
+
+  static std::string python_ws(const std::string& script, const std::string& path) {
+    auto out = process::Command("/usr/bin/python3")
+                   .args({"-c", script, dir_->sock.string(), path})
+                   .output(process::Clock::now() + 60s);
+    EXPECT_TRUE(out);
+    if (!out) return {};
+    EXPECT_TRUE(out->status.success()) << out->err;
+    return out->out;
+  }
+
+  static HubDir* dir_;
+  static Daemon* hub_;
+};
+
+HubDir* HubRoutes::dir_ = nullptr;
+Daemon* HubRoutes::hub_ = nullptr;
+
+TEST_F(HubRoutes, PlainRequests) {
+  std::string info = fmt::format(
+      R"({{"apps":0,"hub":"oculet-mcp 0.1.7","pid":{},"protocol":2,"sessions":0}})", hub_->pid());
+  struct {
+    std::vector<std::string> extra;
+    std::string path;
+    std::string reply;
+  } cases[] = {
+      {{}, "/v2/info", response(200, "OK", info)},
+      {{}, "/v2/info?verbose=1", response(200, "OK", info)},
+      {{}, "/v2/apps", response(200, "OK", "[]")},
+      {{}, "/v2/apps?x", response(200, "OK", "[]")},
+      {{"-X", "POST"}, "/v2/info", response(400, "Bad Request", R"({"error":"use GET"})")},
+      {{"-X", "DELETE"}, "/nowhere", response(400, "Bad Request", R"({"error":"use GET"})")},
+      {{}, "/v2/apps//tree", response(404, "Not Found", R"({"error":"no app \"\" is connected"})")},
+      {{},
+       "/v2/apps/com.x.App-12/tree?w=1",
+       response(404, "Not Found", R"({"error":"no app \"com.x.App-12\" is connected"})")},
+      {{},
+       "/v2/apps/a%22b/tree",
+       response(404, "Not Found", R"({"error":"no app \"a%22b\" is connected"})")},
+      {{}, "/v2/apps/tree", response(404, "Not Found", R"({"error":"no route /v2/apps/tree"})")},
+      {{}, "/v2/app", response(404, "Not Found", R"({"error":"no route /v2/app"})")},
+      {{}, "/V2/INFO", response(404, "Not Found", R"({"error":"no route /V2/INFO"})")},
+      {{}, "/?q=1", response(404, "Not Found", R"({"error":"no route /"})")},
+  };
+  for (const auto& c : cases) EXPECT_EQ(curl(c.extra, c.path), c.reply) << c.path;
+  EXPECT_TRUE(hub_->running());
+}
+
+TEST_F(HubRoutes, ConnectionsThatSayNothingAreDroppedSilently) {
+  for (std::string_view bytes :
+       {std::string_view(""), std::string_view("GET /v2/info HTTP/1.1\r\n")}) {
+    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::strncpy(addr.sun_path, dir_->sock.c_str(), sizeof addr.sun_path - 1);
+    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    ASSERT_EQ(::write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    ::shutdown(fd, SHUT_WR);
+    oculet_mcp::ws::Stream s(fd);
+    EXPECT_EQ(ws_support::read_to_end(s), "");
+  }
+  EXPECT_EQ(curl({}, "/v2/apps"), response(200, "OK", "[]"));
+}
+
+// The handshake is answered; an upgrade to an unknown path is then dropped without a close frame,
+// while a channel stays open and answers the client's close.
+constexpr char kUpgradeScript[] = R"(
+import asyncio, sys, websockets
+async def main():
+    ws = await websockets.unix_connect(sys.argv[1], "ws://localhost" + sys.argv[2])
+    try:
+        await ws.send("hello")
+        await asyncio.wait_for(ws.recv(), 2)
+        print("message")
+    except asyncio.TimeoutError:
+        await ws.close()
+        print("open; close answered:", ws.close_rcvd is not None)
+    except websockets.ConnectionClosed as e:
+        print("dropped; close frame:", e.rcvd is not None)
+asyncio.run(main())
+)";
+
+TEST_F(HubRoutes, WebSocketUpgrades) {
+  EXPECT_EQ(python_ws(kUpgradeScript, "/v2/other"), "dropped; close frame: False\n");
+  EXPECT_EQ(python_ws(kUpgradeScript, "/v2/app/x"), "dropped; close frame: False\n");
+  EXPECT_EQ(python_ws(kUpgradeScript, "/v2/control?x=1"), "open; close answered: True\n");
+  EXPECT_TRUE(hub_->running());
+}
+
+}  // namespace
