@@ -35,7 +35,8 @@ json::Value number_value(double v) {
 
 // number_value(one_decimal(v)) as JSON text, without the detour through a value.
 void write_frame_number(std::string& out, double v) {
-  v = one_decimal(v);
+  // Whole values, the common case, come through rounding unchanged.
+  if (!is_whole(v)) v = one_decimal(v);
   if (is_whole(v)) {
     char buf[24];
     auto end = std::to_chars(buf, buf + sizeof buf, static_cast<std::int64_t>(v)).ptr;
