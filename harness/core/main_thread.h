@@ -1,0 +1,49 @@
+// The rule that user-interface work runs on the app's main thread.
+//
+// The toolkit layer installs the main queue of its run loop; until it does, the process's first
+// thread counts as the main thread and work queued for it is held, then handed over on install.
+#pragma once
+
+#include <exception>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <type_traits>
+#include <utility>
+
+namespace Oculet {
+
+class MainQueue {
+ public:
+  virtual ~MainQueue() = default;
+  virtual bool isMainThread() const = 0;
+  // Runs `work` on the main thread later, in the order queued; never runs it inline.
+  virtual void async(std::function<void()> work) = 0;
+};
+
+void installMainQueue(std::shared_ptr<MainQueue> queue);
+bool isMainThread();
+// Queues `work` on the main queue and returns at once, even when called on the main thread.
+void asyncOnMain(std::function<void()> work);
+
+namespace detail {
+// Runs `work` on the main queue and waits for it; rethrows what it threw.
+void runOnMainAndWait(const std::function<void()>& work);
+}  // namespace detail
+
+// Runs `f` on the main thread and returns its result: at once when already there, else through the
+// main queue with the caller waiting. `f` must not wait for the calling thread.
+template <typename F>
+std::invoke_result_t<F&> onMain(F&& f) {
+  using R = std::invoke_result_t<F&>;
+  if (isMainThread()) return f();
+  if constexpr (std::is_void_v<R>) {
+    detail::runOnMainAndWait([&] { f(); });
+  } else {
+    std::optional<R> result;
+    detail::runOnMainAndWait([&] { result.emplace(f()); });
+    return std::move(*result);
+  }
+}
+
+}  // namespace Oculet
