@@ -1,0 +1,165 @@
+#include "hub.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "ws_support.h"
+
+namespace hub = oculet_mcp::hub;
+namespace json = oculet::json;
+namespace fs = std::filesystem;
+
+namespace {
+
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const char* value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    if (value) {
+      ::setenv(name, value, 1);
+    } else {
+      ::unsetenv(name);
+    }
+  }
+  ~ScopedEnv() {
+    if (old_) {
+      ::setenv(name_, old_->c_str(), 1);
+    } else {
+      ::unsetenv(name_);
+    }
+  }
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
+TEST(HubDir, Default) {
+  std::string fallback = "/tmp/oculet-mcp-" + std::to_string(::getuid());
+  {
+    ScopedEnv env("OCULET_MCP_DIR", nullptr);
+    EXPECT_EQ(hub::default_dir(), fallback);
+  }
+  {
+    ScopedEnv env("OCULET_MCP_DIR", "");
+    EXPECT_EQ(hub::default_dir(), fallback);
+  }
+  {
+    ScopedEnv env("OCULET_MCP_DIR", "/some where/\xff");
+    EXPECT_EQ(hub::default_dir(), "/some where/\xff");
+  }
+}
+
+TEST(HubDir, PrepareCreatesPrivateDirectoriesWhateverTheMask) {
+  ws_support::TempDir tmp;
+  mode_t old = ::umask(0);
+  auto made = hub::prepare_dir(tmp.path() / "x" / "y");
+  ::umask(old);
+  ASSERT_TRUE(made) << made.error();
+  struct stat st;
+  ASSERT_EQ(::stat((tmp.path() / "x" / "y").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  // An existing private directory passes as it is.
+  EXPECT_TRUE(hub::prepare_dir(tmp.path() / "x" / "y"));
+}
+
+TEST(HubDir, PrepareReportsWhatItCannotCreate) {
+  ws_support::TempDir tmp;
+  std::ofstream(tmp.path() / "file") << "x";
+  auto made = hub::prepare_dir(tmp.path() / "file" / "hub");
+  ASSERT_FALSE(made);
+  EXPECT_EQ(made.error(),
+            "can't create " + (tmp.path() / "file/hub").string() + ": Not a directory");
+}
+
+TEST(HubState, StatusAndInfoOfAnEmptyHub) {
+  hub::Hub h("/tmp/d\xff");
+  json::Value status = h.status();
+  EXPECT_EQ(json::dump(status), R"({"apps":[],"dir":"/tmp/d)"
+                                "\uFFFD"
+                                R"(","hub":"oculet-mcp 0.1.7","pid":)" +
+                                    std::to_string(::getpid()) + R"(,"sessions":0})");
+  EXPECT_EQ(h.session_opened(), 1u);
+  EXPECT_EQ(h.session_opened(), 2u);
+  EXPECT_EQ(h.session_closed(), 1u);
+  EXPECT_EQ(json::dump(h.info()), R"({"apps":0,"hub":"oculet-mcp 0.1.7","pid":)" +
+                                      std::to_string(::getpid()) +
+                                      R"(,"protocol":2,"sessions":1})");
+  EXPECT_EQ(h.socket_path(), fs::path("/tmp/d\xff/hub.sock"));
+}
+
+hub::LinkHandle make_link(std::string target) {
+  auto [sender, receiver] = oculet::chan::channel<std::string>();
+  json::Value info = json::Value::object();
+  info["name"] = target;
+  return hub::Link::create(std::move(target), std::move(info), std::move(sender));
+}
+
+TEST(HubState, RegistryKeepsOneLinkPerTargetInOrder) {
+  hub::Hub h("/d");
+  auto b = make_link("b-2");
+  auto a = make_link("a-1");
+  EXPECT_EQ(hub::register_link(h, b), nullptr);
+  EXPECT_EQ(hub::register_link(h, a), nullptr);
+  auto apps = h.apps();
+  ASSERT_EQ(apps.size(), 2u);
+  EXPECT_EQ(apps[0], a);
+  EXPECT_EQ(apps[1], b);
+  EXPECT_EQ(h.app("a-1"), a);
+  EXPECT_EQ(h.app("a"), nullptr);
+  EXPECT_EQ(h.info()["apps"], json::Value(2));
+
+  // A newer link takes the id; the old one's removal then leaves it in place.
+  auto a2 = make_link("a-1");
+  EXPECT_EQ(hub::register_link(h, a2), a);
+  EXPECT_FALSE(hub::unregister_link(h, a));
+  EXPECT_EQ(h.app("a-1"), a2);
+  EXPECT_TRUE(hub::unregister_link(h, a2));
+  EXPECT_EQ(h.app("a-1"), nullptr);
+
+  json::Value status = h.status();
+  ASSERT_EQ(status["apps"].size(), 1u);
+  EXPECT_EQ(status["apps"].at(0)["target"], json::Value("b-2"));
+}
+
+TEST(HubState, BroadcastReachesLiveSubscribersAndDropsGoneOnes) {
+  hub::Hub h("/d");
+  auto [s1, r1] = oculet::chan::channel<std::string>();
+  auto [s2, r2] = oculet::chan::channel<std::string>();
+  h.subscribe(s1);
+  h.subscribe(s2);
+  h.subscribe(s1);  // twice: every event twice
+  json::Value params = json::Value::object();
+  params["sessions"] = 1;
+  h.broadcast("sessionsChanged", params);
+  const std::string note =
+      R"({"jsonrpc":"2.0","method":"sessionsChanged","params":{"sessions":1}})";
+  EXPECT_EQ(r1.try_recv(), note);
+  EXPECT_EQ(r1.try_recv(), note);
+  EXPECT_EQ(r2.try_recv(), note);
+
+  r2.close();
+  h.broadcast("uiChanged", json::Value::object());
+  h.broadcast("uiChanged", json::Value::object());
+  int got = 0;
+  while (r1.try_recv()) ++got;
+  EXPECT_EQ(got, 4);
+}
+
+TEST(HubState, TouchRestartsTheIdleClock) {
+  hub::Hub h("/d");
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  auto before = h.idle_for();
+  EXPECT_GE(before, std::chrono::milliseconds(200));
+  h.touch();
+  EXPECT_LT(h.idle_for(), before);
+}
+
+}  // namespace
