@@ -46,7 +46,8 @@ int try_connect(const fs::path& path) {
   if (!addr) return addr.error();
   int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return errno;
-  // A hub too busy to take the connection must not hold this start up for good.
+  // A hub too busy to take the connection must not hold this start up for good; after this long
+  // the attempt fails as would-block and the socket is left alone.
   timeval limit{.tv_sec = 5, .tv_usec = 0};
   ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
   int rc;
@@ -280,6 +281,7 @@ std::expected<void, std::string> run_daemon(std::optional<std::uint64_t> idle_li
   fs::path sock = hub->socket_path();
   fmt::print(stderr, "oculet-mcp hub {} listening on {}\n", kVersion, shown(sock));
   std::fflush(stderr);
+  // The keeper of Android reverse forwards to this socket starts here once that backend exists.
   for (;;) {
     std::this_thread::sleep_for(std::chrono::seconds(1));
     struct stat st;

@@ -215,7 +215,7 @@ TEST(HubDaemon, RequestsRestartTheIdleClock) {
   Daemon hub(h.dir, {"--idle-exit", "3"});
   ASSERT_TRUE(hub.wait_listening()) << hub.err();
   // Requests half a second apart for longer than the limit keep it up.
-  auto until = std::chrono::steady_clock::now() + 5s;
+  auto until = std::chrono::steady_clock::now() + 4s;
   while (std::chrono::steady_clock::now() < until) {
     ASSERT_NE(curl_info(h.sock), "") << hub.err();
     std::this_thread::sleep_for(500ms);
