@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "common/text.h"
+#include "hub.h"
 #include "tools.h"
 
 namespace oculet_mcp::mcp {
@@ -193,7 +194,7 @@ json::Value initialize_result(const json::Value& params) {
   }
   json::Object server;
   server["name"] = "oculet-mcp";
-  server["version"] = "0.1.7";
+  server["version"] = hub::kVersion;
   json::Object r;
   r["capabilities"] = single("tools", single("listChanged", false));
   r["instructions"] = kInstructions;

@@ -1,0 +1,204 @@
+#include "platform/dispatch/queue.h"
+
+#include <pthread.h>
+
+#include <condition_variable>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <thread>
+
+#include "platform/foundation/run_loop.h"
+#include "platform/foundation/thread.h"
+
+namespace platform::dispatch {
+
+using Clock = std::chrono::steady_clock;
+
+struct Queue::State {
+  explicit State(std::string label, bool isMain) : label(std::move(label)), isMain(isMain) {}
+  const std::string label;
+  const bool isMain;
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::deque<Block> ready;
+  // Equal times keep the order they were queued in.
+  std::multimap<Clock::time_point, Block> delayed;
+  bool released = false;
+
+  // Moves the delayed blocks that are due into the ready list; under `mutex`.
+  void promoteLocked(Clock::time_point now) {
+    while (!delayed.empty() && delayed.begin()->first <= now) {
+      ready.push_back(std::move(delayed.begin()->second));
+      delayed.erase(delayed.begin());
+    }
+  }
+};
+
+namespace {
+
+const char* ownedByCurrentThread =
+    "BUG IN CLIENT OF LIBDISPATCH: dispatch_sync called on queue already owned by current thread";
+
+thread_local Queue::State* servingQueue = nullptr;
+bool drainingMain = false;
+
+Queue::State& mainState() {
+  static auto* state = new Queue::State("com.apple.main-thread", true);
+  return *state;
+}
+
+void serve(std::shared_ptr<Queue::State> state) {
+  std::string name = state->label.substr(0, 15);
+  pthread_setname_np(pthread_self(), name.c_str());
+  servingQueue = state.get();
+  std::unique_lock lock(state->mutex);
+  for (;;) {
+    state->promoteLocked(Clock::now());
+    if (!state->ready.empty()) {
+      Block block = std::move(state->ready.front());
+      state->ready.pop_front();
+      lock.unlock();
+      block();
+      block = nullptr;
+      lock.lock();
+      continue;
+    }
+    if (state->delayed.empty()) {
+      if (state->released) return;
+      state->changed.wait(lock);
+    } else {
+      state->changed.wait_until(lock, state->delayed.begin()->first);
+    }
+  }
+}
+
+void enqueue(Queue::State& state, Clock::time_point at, Block block, bool delayed) {
+  {
+    std::lock_guard lock(state.mutex);
+    if (delayed) {
+      state.delayed.emplace(at, std::move(block));
+    } else {
+      state.ready.push_back(std::move(block));
+    }
+  }
+  if (state.isMain) {
+    foundation::RunLoop::main().wakeUp();
+  } else {
+    state.changed.notify_all();
+  }
+}
+
+}  // namespace
+
+Queue::Queue(std::shared_ptr<State> state) : state_(std::move(state)) {}
+
+Queue::~Queue() {
+  if (state_->isMain) return;
+  {
+    std::lock_guard lock(state_->mutex);
+    state_->released = true;
+  }
+  state_->changed.notify_all();
+}
+
+Queue& Queue::main() {
+  static auto* queue = new Queue(std::shared_ptr<State>(&mainState(), [](State*) {}));
+  return *queue;
+}
+
+std::shared_ptr<Queue> Queue::makeSerial(std::string label) {
+  auto state = std::make_shared<State>(std::move(label), false);
+  std::thread(serve, state).detach();
+  return std::make_shared<Queue>(state);
+}
+
+const std::string& Queue::label() const {
+  return state_->label;
+}
+
+std::string_view Queue::className() const {
+  return state_->isMain ? "OS_dispatch_queue_main" : "OS_dispatch_queue_serial";
+}
+
+void Queue::async(Block block) {
+  enqueue(*state_, {}, std::move(block), false);
+}
+
+void Queue::asyncAfter(foundation::TimeInterval delay, Block block) {
+  enqueue(*state_, foundation::steadyDeadline(delay), std::move(block), true);
+}
+
+void Queue::sync(Block block) {
+  if (state_->isMain ? foundation::isMainThread() : servingQueue == state_.get()) {
+    foundation::crash(ownedByCurrentThread);
+  }
+  std::mutex mutex;
+  std::condition_variable done;
+  bool finished = false;
+  async([&] {
+    block();
+    {
+      std::lock_guard lock(mutex);
+      finished = true;
+    }
+    done.notify_all();
+  });
+  std::unique_lock lock(mutex);
+  done.wait(lock, [&] { return finished; });
+}
+
+namespace detail {
+
+bool mainQueueReady() {
+  auto& state = mainState();
+  std::lock_guard lock(state.mutex);
+  state.promoteLocked(Clock::now());
+  return !state.ready.empty();
+}
+
+std::optional<Clock::time_point> mainQueueNextDelayed() {
+  auto& state = mainState();
+  std::lock_guard lock(state.mutex);
+  if (state.delayed.empty()) return std::nullopt;
+  return state.delayed.begin()->first;
+}
+
+void drainMainQueue() {
+  auto& state = mainState();
+  std::size_t count;
+  {
+    std::lock_guard lock(state.mutex);
+    count = state.ready.size();
+  }
+  drainingMain = true;
+  for (std::size_t i = 0; i < count; ++i) {
+    Block block;
+    {
+      std::lock_guard lock(state.mutex);
+      if (state.ready.empty()) break;
+      block = std::move(state.ready.front());
+      state.ready.pop_front();
+    }
+    block();
+  }
+  drainingMain = false;
+}
+
+bool mainQueueDraining() {
+  return foundation::isMainThread() && drainingMain;
+}
+
+void resetMainQueueForTesting() {
+  auto& state = mainState();
+  std::deque<Block> ready;
+  std::multimap<Clock::time_point, Block> delayed;
+  {
+    std::lock_guard lock(state.mutex);
+    ready.swap(state.ready);
+    delayed.swap(state.delayed);
+  }
+}
+
+}  // namespace detail
+}  // namespace platform::dispatch

@@ -1,0 +1,21 @@
+// Switches of the platform stand-in for tests: every module's switches, and one reset that puts
+// the whole platform back to its state at process start.
+#pragma once
+
+#include "platform/appkit/application.h"
+#include "platform/appkit/screen.h"
+#include "platform/appkit/window.h"
+#include "platform/dyld/images.h"
+#include "platform/foundation/bundle.h"
+#include "platform/foundation/process_info.h"
+#include "platform/foundation/thread.h"
+#include "platform/security/code_signing.h"
+
+namespace platform::testing {
+
+// Main thread only, with nothing of the platform running on other threads: no application
+// object, an empty main run loop and main queue, default screens, animation duration and
+// signing facts from the environment, the real bundle information, an empty record.
+void resetAll();
+
+}  // namespace platform::testing
