@@ -24,7 +24,7 @@ const std::string kUsage =
     "the hub)\n"
     "  oculet-mcp --version";
 
-TEST(Cli, UsageVersionAndOptionErrors) {
+TEST(CliRun, UsageVersionAndOptionErrors) {
   const std::string version = "oculet-mcp 0.1.7\n";
   const std::string needs = "oculet-mcp: --idle-exit needs a number of seconds\n";
   auto unknown = [&](std::string shown) {
