@@ -166,7 +166,9 @@ TEST(Pump, SilenceLimitCountsEveryKindOfFrame) {
   while (Clock::now() < until) {
     auto m = p.peer->read();
     ASSERT_TRUE(m) << m.error().message;
-    if (m->kind == MessageKind::ping) ASSERT_TRUE(p.peer->send_binary("alive"));
+    if (m->kind == MessageKind::ping) {
+      ASSERT_TRUE(p.peer->send_binary("alive"));
+    }
   }
   EXPECT_TRUE(p.running());
   EXPECT_TRUE(p.received().empty());
