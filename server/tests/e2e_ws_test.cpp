@@ -195,7 +195,9 @@ TEST_F(PythonServer, ConnectSpeaksToAnIndependentServer) {
   ASSERT_TRUE(socket) << socket.error().message;
   EXPECT_EQ(next_text(*socket), "welcome /v2/mcp localhost");
 
-  // The server pings every 100 ms and drops us when a pong is over 1 s late; we only read.
+  // The server pings every 100 ms; our layer answers while we read.
+  ASSERT_TRUE(socket->send_text("ping me"));
+  EXPECT_EQ(next_text(*socket), "pong received");
   ASSERT_TRUE(socket->set_read_timeout(50ms));
   int pings = 0;
   auto until = std::chrono::steady_clock::now() + 1500ms;

@@ -103,7 +103,11 @@ async def serve(path):
         host = ws.request_headers.get("Host")
         await ws.send("welcome %s %s" % (request_path, host))
         async for message in ws:
-            if message == "fragment please":
+            if message == "ping me":
+                pong = await ws.ping(b"check")
+                await asyncio.wait_for(pong, 30)
+                await ws.send("pong received")
+            elif message == "fragment please":
                 await ws.send(iter(["one ", "two ", "three"]))
             elif message == "close please":
                 await ws.close(1001, "going away")
@@ -115,7 +119,7 @@ async def serve(path):
             return http.HTTPStatus.FORBIDDEN, Headers(), b"no\n"
         return None
 
-    async with websockets.unix_serve(handler, path, ping_interval=0.1, ping_timeout=1,
+    async with websockets.unix_serve(handler, path, ping_interval=0.1, ping_timeout=30,
                                      max_size=None, process_request=refuse):
         print("ready", flush=True)
         await asyncio.get_running_loop().run_in_executor(None, sys.stdin.read)
