@@ -213,7 +213,8 @@ WebSocketClient::readMore() {
     buffer_.insert(buffer_.end(), scratch_.begin(), scratch_.begin() + n);
     return ReadResult::bytes;
   }
-  if (n == 0) return ReadResult::end;
+  // A hub that closes with our bytes unread resets the stream here instead of ending it.
+  if (n == 0 || err == ECONNRESET) return ReadResult::end;
   if (err == EAGAIN || err == EWOULDBLOCK || err == EINTR) return std::unexpected(TimedOut{});
   return std::unexpected(HarnessError::failed("read: " + oculet::text::os_error(err)));
 }

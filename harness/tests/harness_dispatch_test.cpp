@@ -97,7 +97,7 @@ class RecordingNotifier : public Oculet::Notifier {
   std::vector<std::string> sent;
 };
 
-class Dispatch : public ::testing::Test {
+class HarnessDispatch : public ::testing::Test {
  protected:
   void SetUp() override { Oculet::testing::TestMainQueue::install(); }
 
@@ -128,7 +128,7 @@ const char* const kTree =
     R"({"root":{"children":[{"frame":{"h":4,"w":3,"x":1,"y":2},"id":"ok","role":"button"}],)"
     R"("frame":{"h":50,"w":100,"x":0,"y":0},"id":"w1","role":"window"},"window":"w1"})";
 
-TEST_F(Dispatch, RequestsAndReplies) {
+TEST_F(HarnessDispatch, RequestsAndReplies) {
   const std::vector<Case> cases = {
       // Ids of every type come back unchanged.
       {R"({"jsonrpc":"2.0","id":1,"method":"windows","params":{}})",
@@ -251,7 +251,7 @@ TEST_F(Dispatch, RequestsAndReplies) {
   }
 }
 
-TEST_F(Dispatch, HooksRunOnTheMainThread) {
+TEST_F(HarnessDispatch, HooksRunOnTheMainThread) {
   bool ranOnMain = false;
   int second = 0;
   hooks.registerHook("b", [] {});
@@ -270,7 +270,7 @@ TEST_F(Dispatch, HooksRunOnTheMainThread) {
   EXPECT_EQ(hooks.names(), (std::vector<std::string>{"a", "b"}));
 }
 
-TEST_F(Dispatch, HookChangesReachTheHubOnlyWhileStarted) {
+TEST_F(HarnessDispatch, HookChangesReachTheHubOnlyWhileStarted) {
   hooks.registerHook("before", [] {});
   auto recorder = std::make_shared<RecordingNotifier>();
   harness.setClient(recorder);
@@ -287,7 +287,7 @@ TEST_F(Dispatch, HookChangesReachTheHubOnlyWhileStarted) {
             }));
 }
 
-TEST_F(Dispatch, Hello) {
+TEST_F(HarnessDispatch, Hello) {
   platform->extra = {"windowCapture", "resize"};
   hooks.registerHook("zeta", [] {});
   hooks.registerHook("alpha", [] {});
@@ -303,7 +303,7 @@ TEST_F(Dispatch, Hello) {
           R"(,"platform":"test","protocol":2,"simulator":true,"toolkits":["testkit","other"]}})");
 }
 
-TEST_F(Dispatch, AppIdAndName) {
+TEST_F(HarnessDispatch, AppIdAndName) {
   const std::string process = Oculet::processName();
   ASSERT_FALSE(process.empty());
   struct NameCase {
@@ -329,7 +329,7 @@ TEST_F(Dispatch, AppIdAndName) {
   }
 }
 
-TEST_F(Dispatch, PlatformIsMadeOnce) {
+TEST_F(HarnessDispatch, PlatformIsMadeOnce) {
   int made = 0;
   Oculet::Harness local(
       [&] {
