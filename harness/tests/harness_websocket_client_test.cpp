@@ -51,7 +51,25 @@ class HarnessClient : public ::testing::Test {
     return Event::idle();
   }
 
+  // A hub that runs `script` on its connection and then holds it open until the test ends.
+  RawHub& holdingHub(std::function<void(int)> script) {
+    held_ = std::make_unique<RawHub>(socketPath(), [this, script = std::move(script)](int fd) {
+      script(fd);
+      release_.wait();
+    });
+    return *held_;
+  }
+  void TearDown() override {
+    releaser_.set_value();
+    held_.reset();
+  }
+
   TempDir dir;
+
+ private:
+  std::promise<void> releaser_;
+  std::shared_future<void> release_ = releaser_.get_future().share();
+  std::unique_ptr<RawHub> held_;
 };
 
 TEST_F(HarnessClient, HandshakeRequestAndText) {
@@ -174,33 +192,25 @@ TEST_F(HarnessClient, AcceptHeaderInAnyCaseWithBlanksAround) {
 }
 
 TEST_F(HarnessClient, HubThatNeverAnswersTimesOut) {
-  std::promise<void> done;
-  RawHub hub(socketPath(), [&](int fd) {
-    t::readHead(fd);
-    done.get_future().wait();
-  });
+  RawHub& hub = holdingHub([&](int fd) { t::readHead(fd); });
   const int before = hub.clientDescriptors();
   auto client = WebSocketClient::connect(socketPath(), "/v2/app", {.handshake = 300ms});
   ASSERT_FALSE(client.has_value());
   EXPECT_TRUE(std::holds_alternative<WebSocketClient::TimedOut>(client.error()));
   EXPECT_EQ(hub.clientDescriptors(), before);
-  done.set_value();
 }
 
 TEST_F(HarnessClient, ReplyByteByByteThenAFrameInTheSameRead) {
-  std::promise<void> done;
-  RawHub hub(socketPath(), [&](int fd) {
+  holdingHub([&](int fd) {
     std::string head = t::readHead(fd);
     std::string reply = t::switchingReply(t::acceptFor(t::headerValue(head, "Sec-WebSocket-Key")));
     for (char c : reply.substr(0, reply.size() - 1)) t::sendAll(fd, std::string(1, c));
     auto frame = t::serverFrame(0x81, "first");
     t::sendAll(fd, reply.substr(reply.size() - 1) + std::string(frame.begin(), frame.end()));
-    done.get_future().wait();
   });
   auto client = connect();
   ASSERT_TRUE(client);
   EXPECT_EQ(client->receive(), Event::message("first"));
-  done.set_value();
 }
 
 TEST_F(HarnessClient, IdleTicksAndAPauseInsideAFrame) {
@@ -295,43 +305,33 @@ TEST_F(HarnessClient, HubGoingAway) {
 }
 
 TEST_F(HarnessClient, AnnouncedFrameOfTheLimitEndsTheLink) {
-  std::promise<void> done;
-  RawHub hub(socketPath(), [&](int fd) {
+  holdingHub([&](int fd) {
     t::upgrade(fd);
     t::sendAll(fd, std::string("\x82\x7F\x00\x00\x00\x00\x04\x00\x00\x00", 10));
-    done.get_future().wait();
   });
   auto client = connect();
   ASSERT_TRUE(client);
   EXPECT_EQ(next(*client), Event::closed("WebSocket frame too large"));
-  done.set_value();
 }
 
 // Fragments are joined only up to the frame limit.
 TEST_F(HarnessClient, JoinedMessageOfTheLimitEndsTheLink) {
   constexpr std::size_t half = 32 * 1024 * 1024;
-  std::promise<void> done;
-  RawHub hub(socketPath(), [&](int fd) {
+  holdingHub([&](int fd) {
     t::upgrade(fd);
     const std::string payload(half, 'a');
     t::sendAll(fd, t::serverFrame(0x01, payload));
     t::sendAll(fd, t::serverFrame(0x80, payload));
     t::sendAll(fd, t::serverFrame(0x81, "after"));
-    done.get_future().wait();
   });
   auto client = connect();
   ASSERT_TRUE(client);
   EXPECT_EQ(next(*client), Event::closed("WebSocket frame too large"));
   EXPECT_EQ(next(*client), Event::closed("WebSocket frame too large"));
-  done.set_value();
 }
 
 TEST_F(HarnessClient, ClosedClientRefusesToSend) {
-  std::promise<void> done;
-  RawHub hub(socketPath(), [&](int fd) {
-    t::upgrade(fd);
-    done.get_future().wait();
-  });
+  RawHub& hub = holdingHub([&](int fd) { t::upgrade(fd); });
   const int before = hub.clientDescriptors();
   auto client = connect();
   ASSERT_TRUE(client);
@@ -345,17 +345,12 @@ TEST_F(HarnessClient, ClosedClientRefusesToSend) {
   // A receive after the close must not touch the released descriptor.
   EXPECT_EQ(client->receive(), Event::closed("the hub went away"));
   EXPECT_EQ(hub.clientDescriptors(), before);
-  done.set_value();
 }
 
 // The reader is blocked in recv when another thread closes: the close wakes it, and the
 // descriptor is released only once the reader has let go of it.
 TEST_F(HarnessClient, CloseWakesABlockedReader) {
-  std::promise<void> done;
-  RawHub hub(socketPath(), [&](int fd) {
-    t::upgrade(fd);
-    done.get_future().wait();
-  });
+  RawHub& hub = holdingHub([&](int fd) { t::upgrade(fd); });
   const int before = hub.clientDescriptors();
   auto client = connect({.handshake = 2000ms, .receive = 60000ms});
   ASSERT_TRUE(client);
@@ -377,7 +372,6 @@ TEST_F(HarnessClient, CloseWakesABlockedReader) {
   ASSERT_EQ(reader.wait_for(10s), std::future_status::ready);
   EXPECT_EQ(reader.get(), Event::closed("the hub went away"));
   EXPECT_EQ(hub.clientDescriptors(), before);
-  done.set_value();
 }
 
 TEST_F(HarnessClient, ConcurrentSendsKeepFramesWhole) {
