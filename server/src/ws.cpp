@@ -31,7 +31,7 @@ bool would_block(int err) {
   return err == EAGAIN || err == EWOULDBLOCK || err == ETIMEDOUT;
 }
 
-Error read_error(int err) {
+Error io_error(int err) {
   Error e = Error::from_errno(err);
   if (would_block(err)) e.kind = ErrorKind::timeout;
   return e;
@@ -44,7 +44,7 @@ std::expected<void, Error> write_all(int fd, std::string_view data) {
     ssize_t n = ::send(fd, data.data(), data.size(), MSG_NOSIGNAL);
     if (n < 0) {
       if (errno == EINTR) continue;
-      return std::unexpected(read_error(errno));
+      return std::unexpected(io_error(errno));
     }
     if (n == 0)
       return std::unexpected(make_error(ErrorKind::reset, "connection reset while sending"));
@@ -157,7 +157,7 @@ std::expected<std::string, HeadFailure> read_head_bytes(Stream& stream) {
     ssize_t n = ::read(stream.fd(), &c, 1);
     if (n < 0) {
       if (errno == EINTR) continue;
-      return std::unexpected(HeadFailure{std::nullopt, read_error(errno)});
+      return std::unexpected(HeadFailure{std::nullopt, io_error(errno)});
     }
     if (n == 0) return std::unexpected(HeadFailure{HeadFault::eof, {}});
     buf += c;
@@ -465,7 +465,7 @@ std::expected<Message, Error> WebSocket::read() {
     ssize_t n = ::read(stream_.fd(), chunk, sizeof chunk);
     if (n < 0) {
       if (errno == EINTR) continue;
-      return std::unexpected(read_error(errno));
+      return std::unexpected(io_error(errno));
     }
     if (n == 0) {
       if (close_sent_) return std::unexpected(make_error(ErrorKind::closed, "connection closed"));
