@@ -1,9 +1,9 @@
-#include "platform/testing.h"
+#include "platform/switches.h"
 
 #include "platform/dispatch/queue.h"
 #include "platform/foundation/run_loop.h"
 
-namespace platform::testing {
+namespace platform::switches {
 
 void resetAll() {
   resetApplication();
@@ -18,4 +18,4 @@ void resetAll() {
   clearJournal();
 }
 
-}  // namespace platform::testing
+}  // namespace platform::switches

@@ -11,11 +11,11 @@
 #include "platform/foundation/thread.h"
 #include "platform/security/code_signing.h"
 
-namespace platform::testing {
+namespace platform::switches {
 
 // Main thread only, with nothing of the platform running on other threads: no application
 // object, an empty main run loop and main queue, default screens, animation duration and
 // signing facts from the environment, the real bundle information, an empty record.
 void resetAll();
 
-}  // namespace platform::testing
+}  // namespace platform::switches

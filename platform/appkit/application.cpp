@@ -308,7 +308,7 @@ void Application::windowLeftScreen(const Window& window) {
 
 }  // namespace platform::appkit
 
-namespace platform::testing {
+namespace platform::switches {
 
 void resetApplication() {
   auto* app = appkit::instance.exchange(nullptr);
@@ -316,4 +316,4 @@ void resetApplication() {
   appkit::detail::removeAllMonitors();
 }
 
-}  // namespace platform::testing
+}  // namespace platform::switches

@@ -135,7 +135,7 @@ class Application : public Responder {
 
 }  // namespace platform::appkit
 
-namespace platform::testing {
+namespace platform::switches {
 // Takes the application object down (NSApp null again), with its windows, monitors and queue.
 void resetApplication();
-}  // namespace platform::testing
+}  // namespace platform::switches

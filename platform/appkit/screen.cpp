@@ -14,7 +14,7 @@ struct Screens {
   std::vector<std::shared_ptr<Screen>> list;
 };
 
-std::vector<std::shared_ptr<Screen>> makeScreens(const std::vector<testing::ScreenSpec>& specs) {
+std::vector<std::shared_ptr<Screen>> makeScreens(const std::vector<switches::ScreenSpec>& specs) {
   std::vector<std::shared_ptr<Screen>> out;
   std::uint32_t id = 1;
   for (const auto& spec : specs) {
@@ -24,7 +24,7 @@ std::vector<std::shared_ptr<Screen>> makeScreens(const std::vector<testing::Scre
   return out;
 }
 
-std::vector<testing::ScreenSpec> defaultScreens() {
+std::vector<switches::ScreenSpec> defaultScreens() {
   return {
       {cg::Rect::make(0, 0, 1440, 900), cg::Rect::make(0, 0, 1440, 875), 2.0, "Built-in Display"}};
 }
@@ -61,7 +61,7 @@ std::shared_ptr<Screen> Screen::mainScreen() {
 
 }  // namespace platform::appkit
 
-namespace platform::testing {
+namespace platform::switches {
 
 void setScreens(std::vector<ScreenSpec> screens) {
   auto& s = appkit::state();
@@ -74,4 +74,4 @@ void resetScreens() {
   setScreens(appkit::defaultScreens());
 }
 
-}  // namespace platform::testing
+}  // namespace platform::switches

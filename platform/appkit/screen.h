@@ -45,7 +45,7 @@ class Screen : public foundation::Object {
 
 }  // namespace platform::appkit
 
-namespace platform::testing {
+namespace platform::switches {
 
 struct ScreenSpec {
   cg::Rect frame;
@@ -59,4 +59,4 @@ struct ScreenSpec {
 void setScreens(std::vector<ScreenSpec> screens);
 void resetScreens();
 
-}  // namespace platform::testing
+}  // namespace platform::switches

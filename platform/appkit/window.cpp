@@ -314,10 +314,10 @@ void Window::sendEvent(const std::shared_ptr<Event>& /*event*/) {}
 
 }  // namespace platform::appkit
 
-namespace platform::testing {
+namespace platform::switches {
 
 void setWindowAnimationDuration(double seconds) {
   appkit::animationDuration.store(seconds);
 }
 
-}  // namespace platform::testing
+}  // namespace platform::switches

@@ -112,7 +112,7 @@ class Window : public Responder {
   virtual bool canBecomeKeyWindow() const;
 
   // Minimising and restoring are animated: they take effect on the main run loop after the
-  // animation (see testing::setWindowAnimationDuration); until then the state is unchanged.
+  // animation (see switches::setWindowAnimationDuration); until then the state is unchanged.
   bool isMiniaturized() const { return miniaturized_; }
   void miniaturize();
   void deminiaturize();
@@ -178,8 +178,8 @@ class Panel : public Window {
 
 }  // namespace platform::appkit
 
-namespace platform::testing {
+namespace platform::switches {
 // How long minimising and restoring take; 0.2 s by default. 0 means the next main run-loop
 // pass.
 void setWindowAnimationDuration(double seconds);
-}  // namespace platform::testing
+}  // namespace platform::switches

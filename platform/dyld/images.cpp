@@ -188,7 +188,7 @@ void* lookupSymbol(const char* name) {
 
 }  // namespace platform::dyld
 
-namespace platform::testing {
+namespace platform::switches {
 
 void addImage(std::string path, std::vector<std::string> linkedLibraries) {
   auto& r = dyld::registry();
@@ -211,4 +211,4 @@ void resetHiddenSymbols() {
   r.hiddenLoaded = true;
 }
 
-}  // namespace platform::testing
+}  // namespace platform::switches

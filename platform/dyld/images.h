@@ -56,7 +56,7 @@ void* lookupSymbol(const char* name);
 
 }  // namespace platform::dyld
 
-namespace platform::testing {
+namespace platform::switches {
 // Lists one more image, at the end, with the given links (LC_LOAD_DYLIB in this order).
 void addImage(std::string path, std::vector<std::string> linkedLibraries);
 // Makes `lookupSymbol` fail for `name`, as if no image exported it; also read once from the
@@ -65,4 +65,4 @@ void hideSymbol(std::string name);
 // Forgets the hidden symbols (the environment's list too). Added images stay listed: their
 // headers may still be in use.
 void resetHiddenSymbols();
-}  // namespace platform::testing
+}  // namespace platform::switches

@@ -3,6 +3,7 @@
 #include <fstream>
 #include <mutex>
 #include <sstream>
+#include <vector>
 
 #include "platform/foundation/process_info.h"
 #include "platform/foundation/property_list.h"
@@ -31,7 +32,9 @@ struct MainBundle {
   std::mutex mutex;
   std::optional<Value::Dictionary> override;
   Bundle* bundle = nullptr;
-  Bundle* overridden = nullptr;
+  std::unique_ptr<Bundle> overridden;
+  // Earlier overrides stay alive: callers may still hold references to them.
+  std::vector<std::unique_ptr<Bundle>> retired;
 };
 
 MainBundle& mainBundleState() {
@@ -66,8 +69,8 @@ Bundle& Bundle::main() {
     state.bundle = new Bundle(std::move(path), std::move(info));
   }
   if (state.override) {
-    if (state.overridden == nullptr) {
-      state.overridden = new Bundle(state.bundle->bundlePath(), *state.override);
+    if (!state.overridden) {
+      state.overridden = std::make_unique<Bundle>(state.bundle->bundlePath(), *state.override);
     }
     return *state.overridden;
   }
@@ -91,14 +94,13 @@ const Value* Bundle::objectForInfoDictionaryKey(std::string_view key) const {
 
 }  // namespace platform::foundation
 
-namespace platform::testing {
+namespace platform::switches {
 
 void setMainBundleInfo(std::optional<foundation::Value::Dictionary> info) {
   auto& state = foundation::mainBundleState();
   std::lock_guard lock(state.mutex);
-  // Earlier overrides stay allocated: callers may still hold references to them.
   state.override = std::move(info);
-  state.overridden = nullptr;
+  if (state.overridden) state.retired.push_back(std::move(state.overridden));
 }
 
-}  // namespace platform::testing
+}  // namespace platform::switches

@@ -37,7 +37,7 @@ class Bundle : public Object {
 
 }  // namespace platform::foundation
 
-namespace platform::testing {
+namespace platform::switches {
 // Replaces the main bundle's information dictionary; none puts the real one back.
 void setMainBundleInfo(std::optional<foundation::Value::Dictionary> info);
-}  // namespace platform::testing
+}  // namespace platform::switches

@@ -93,7 +93,7 @@ void ProcessInfo::endActivity(const std::shared_ptr<Activity>& activity) {
 
 }  // namespace platform::foundation
 
-namespace platform::testing {
+namespace platform::switches {
 
 std::vector<std::shared_ptr<foundation::Activity>> activeActivities() {
   auto& state = foundation::activities();
@@ -101,4 +101,4 @@ std::vector<std::shared_ptr<foundation::Activity>> activeActivities() {
   return state.active;
 }
 
-}  // namespace platform::testing
+}  // namespace platform::switches

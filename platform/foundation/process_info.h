@@ -59,7 +59,7 @@ class ProcessInfo {
 
 }  // namespace platform::foundation
 
-namespace platform::testing {
+namespace platform::switches {
 // The activities begun and not yet ended, oldest first.
 std::vector<std::shared_ptr<foundation::Activity>> activeActivities();
-}  // namespace platform::testing
+}  // namespace platform::switches

@@ -67,7 +67,7 @@ void record(std::string entry) {
 
 }  // namespace platform::foundation
 
-namespace platform::testing {
+namespace platform::switches {
 
 std::vector<std::string> journal() {
   auto& j = foundation::theJournal();
@@ -96,4 +96,4 @@ void setMainThreadCheckerFatal(bool fatal) {
   foundation::checkerFatal.store(fatal);
 }
 
-}  // namespace platform::testing
+}  // namespace platform::switches

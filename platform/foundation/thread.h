@@ -25,7 +25,7 @@ void record(std::string entry);
 
 }  // namespace platform::foundation
 
-namespace platform::testing {
+namespace platform::switches {
 
 std::vector<std::string> journal();
 void clearJournal();
@@ -34,4 +34,4 @@ bool journalHas(std::string_view prefix);
 int mainThreadViolations();
 void setMainThreadCheckerFatal(bool fatal);
 
-}  // namespace platform::testing
+}  // namespace platform::switches

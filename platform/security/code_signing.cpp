@@ -14,7 +14,7 @@ namespace {
 
 using foundation::record;
 using foundation::Value;
-using testing::SigningFacts;
+using switches::SigningFacts;
 
 Value fromJson(const oculet::json::Value& json) {
   using oculet::json::Kind;
@@ -63,7 +63,7 @@ SigningFacts currentFacts() {
   if (!state.loaded) {
     state.loaded = true;
     if (const char* text = std::getenv("OCULET_PLATFORM_CODESIGN")) {
-      if (auto facts = testing::signingFactsFromJson(text)) state.fromEnvironment = *facts;
+      if (auto facts = switches::signingFactsFromJson(text)) state.fromEnvironment = *facts;
     }
   }
   return state.fromEnvironment;
@@ -127,7 +127,7 @@ std::optional<Value> taskCopyValueForEntitlement(const Task& /*task*/,
 
 }  // namespace platform::security
 
-namespace platform::testing {
+namespace platform::switches {
 
 void setSigningFacts(std::optional<SigningFacts> facts) {
   auto& state = security::factsState();
@@ -159,4 +159,4 @@ std::optional<SigningFacts> signingFactsFromJson(std::string_view text) {
   return facts;
 }
 
-}  // namespace platform::testing
+}  // namespace platform::switches

@@ -66,7 +66,7 @@ std::optional<foundation::Value> taskCopyValueForEntitlement(const Task& task,
 
 }  // namespace platform::security
 
-namespace platform::testing {
+namespace platform::switches {
 
 struct SigningFacts {
   std::optional<std::string> team;
@@ -85,4 +85,4 @@ void setSigningFacts(std::optional<SigningFacts> facts);
 // is not such an object.
 std::optional<SigningFacts> signingFactsFromJson(std::string_view text);
 
-}  // namespace platform::testing
+}  // namespace platform::switches
