@@ -18,4 +18,14 @@ void resetAll() {
   clearJournal();
 }
 
+bool spinUntil(const std::function<bool()>& done, double timeout) {
+  auto limit = foundation::Date::withTimeIntervalSinceNow(timeout);
+  while (!done()) {
+    if (foundation::Date::now() > limit) return false;
+    foundation::RunLoop::main().runMode(foundation::defaultRunLoopMode,
+                                        foundation::Date::withTimeIntervalSinceNow(0.05));
+  }
+  return true;
+}
+
 }  // namespace platform::switches

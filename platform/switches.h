@@ -2,6 +2,8 @@
 // the whole platform back to its state at process start.
 #pragma once
 
+#include <functional>
+
 #include "platform/appkit/application.h"
 #include "platform/appkit/screen.h"
 #include "platform/appkit/window.h"
@@ -17,5 +19,9 @@ namespace platform::switches {
 // object, an empty main run loop and main queue, default screens, animation duration and
 // signing facts from the environment, the real bundle information, an empty record.
 void resetAll();
+
+// Main thread: runs the main run loop in the default mode until `done` answers true (checked
+// between short runs) or `timeout` seconds pass; false on time-out.
+bool spinUntil(const std::function<bool()>& done, double timeout = 20);
 
 }  // namespace platform::switches

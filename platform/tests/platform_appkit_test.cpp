@@ -38,17 +38,6 @@ class AppKitTest : public ::testing::Test {
   void SetUp() override { switches::resetAll(); }
   void TearDown() override { switches::resetAll(); }
 
-  template <typename F>
-  bool spinUntil(F done) {
-    auto limit = Date::withTimeIntervalSinceNow(20);
-    while (!done()) {
-      if (Date::now() > limit) return false;
-      foundation::RunLoop::main().runMode(foundation::defaultRunLoopMode,
-                                          Date::withTimeIntervalSinceNow(0.05));
-    }
-    return true;
-  }
-
   static std::vector<std::int64_t> numbers(const std::vector<std::shared_ptr<Window>>& windows) {
     std::vector<std::int64_t> out;
     for (const auto& w : windows) out.push_back(w->windowNumber());
@@ -209,14 +198,14 @@ TEST_F(AppKitTest, MinimisingAndRestoringTakeEffectOnTheRunLoop) {
   window->makeKeyAndOrderFront();
   window->miniaturize();
   EXPECT_FALSE(window->isMiniaturized());
-  ASSERT_TRUE(spinUntil([&] { return window->isMiniaturized(); }));
+  ASSERT_TRUE(switches::spinUntil([&] { return window->isMiniaturized(); }));
   EXPECT_FALSE(window->isVisible());
   EXPECT_EQ(app.keyWindow(), nullptr);
   EXPECT_TRUE(app.orderedWindows().empty());
 
   window->deminiaturize();
   EXPECT_TRUE(window->isMiniaturized());
-  ASSERT_TRUE(spinUntil([&] { return !window->isMiniaturized(); }));
+  ASSERT_TRUE(switches::spinUntil([&] { return !window->isMiniaturized(); }));
   EXPECT_TRUE(window->isVisible());
   EXPECT_EQ(app.keyWindow(), window);
   EXPECT_TRUE(switches::journalHas("NSWindow deminiaturize: w"));

@@ -24,17 +24,6 @@ class RunLoopTest : public ::testing::Test {
   void SetUp() override { switches::resetAll(); }
   void TearDown() override { switches::resetAll(); }
 
-  // Spins the main run loop until `done` or a generous deadline.
-  template <typename F>
-  bool spinUntil(F done) {
-    auto limit = Date::withTimeIntervalSinceNow(20);
-    while (!done()) {
-      if (Date::now() > limit) return false;
-      RunLoop::main().runMode(foundation::defaultRunLoopMode, Date::withTimeIntervalSinceNow(0.05));
-    }
-    return true;
-  }
-
   std::shared_ptr<appkit::Event> appEvent(int data) {
     return appkit::Event::otherEvent(appkit::EventType::applicationDefined, {}, 0, 0, 0, 0, data,
                                      0);
@@ -49,7 +38,7 @@ TEST_F(RunLoopTest, MainQueueRunsBlocksInOrderAndDelayedOnesByTime) {
   main.asyncAfter(0.01, [&] { order.push_back("soon"); });
   main.async([&] { order.push_back("a"); });
   main.async([&] { order.push_back("b"); });
-  ASSERT_TRUE(spinUntil([&] { return order.size() == 4; }));
+  ASSERT_TRUE(switches::spinUntil([&] { return order.size() == 4; }));
   EXPECT_EQ(order, (std::vector<std::string>{"a", "b", "soon", "late"}));
 }
 
@@ -91,7 +80,7 @@ TEST_F(RunLoopTest, NestedSpinInsideAMainQueueBlockFiresTimersButNoOtherBlock) {
     RunLoop::current().runUntilDate(Date::withTimeIntervalSinceNow(0.1));
     order.push_back("block end");
   });
-  ASSERT_TRUE(spinUntil([&] { return order.size() == 3; }));
+  ASSERT_TRUE(switches::spinUntil([&] { return order.size() == 3; }));
   EXPECT_EQ(order, (std::vector<std::string>{"timer", "block end", "queued inside"}));
 }
 
@@ -100,7 +89,7 @@ TEST_F(RunLoopTest, EmptyModeReturnsAtOnceInsideABlock) {
   std::optional<foundation::RunLoopResult> result;
   dispatch::Queue::main().async(
       [&] { result = RunLoop::current().runInMode(foundation::defaultRunLoopMode, 30, true); });
-  ASSERT_TRUE(spinUntil([&] { return result.has_value(); }));
+  ASSERT_TRUE(switches::spinUntil([&] { return result.has_value(); }));
   EXPECT_EQ(*result, foundation::RunLoopResult::finished);
 }
 
@@ -150,7 +139,7 @@ TEST_F(RunLoopTest, SyncFromAnotherThreadRunsOnTheMainThread) {
     dispatch::Queue::main().sync([&] { onMain = foundation::isMainThread(); });
     done = true;
   });
-  ASSERT_TRUE(spinUntil([&] { return done.load(); }));
+  ASSERT_TRUE(switches::spinUntil([&] { return done.load(); }));
   worker.join();
   EXPECT_TRUE(onMain);
 }
