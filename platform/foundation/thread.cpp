@@ -32,7 +32,11 @@ bool checkerFatalFromEnvironment() {
   return value != nullptr && std::string_view(value) == "fatal";
 }
 
-std::atomic<bool> checkerFatal{checkerFatalFromEnvironment()};
+// Read on first use, so that callers running before this library's initialisers see it too.
+std::atomic<bool>& checkerFatal() {
+  static std::atomic<bool> fatal{checkerFatalFromEnvironment()};
+  return fatal;
+}
 
 }  // namespace
 
@@ -48,7 +52,7 @@ void checkMainThread(std::string_view api) {
   record(line);
   line += '\n';
   (void)!::write(STDERR_FILENO, line.data(), line.size());
-  if (checkerFatal.load()) std::abort();
+  if (checkerFatal().load()) std::abort();
 }
 
 void crash(std::string_view message) {
@@ -93,7 +97,7 @@ int mainThreadViolations() {
 }
 
 void setMainThreadCheckerFatal(bool fatal) {
-  foundation::checkerFatal.store(fatal);
+  foundation::checkerFatal().store(fatal);
 }
 
 }  // namespace platform::switches
