@@ -15,14 +15,15 @@
 #include <vector>
 
 #include "core/error.h"
+#include "core/timing.h"
 #include "core/websocket_frame.h"
 
 namespace Oculet {
 
 // Read time-outs: the handshake reply must come within `handshake`; `receive` is the link's tick.
 struct WebSocketTiming {
-  std::chrono::milliseconds handshake{10'000};
-  std::chrono::milliseconds receive{1'000};
+  std::chrono::milliseconds handshake = timing::kHandshakeReadTimeout;
+  std::chrono::milliseconds receive = timing::kReceiveReadTimeout;
 };
 
 class WebSocketClient {
