@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -35,7 +36,8 @@ struct Found {
 
 struct Registry {
   std::mutex mutex;
-  std::vector<Image> images;
+  // A deque: names and headers handed out stay where they are as images are added.
+  std::deque<Image> images;
   std::set<std::string, std::less<>> hidden;
   bool hiddenLoaded = false;
 };
