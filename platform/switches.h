@@ -17,7 +17,8 @@ namespace platform::switches {
 
 // Main thread only, with nothing of the platform running on other threads: no application
 // object, an empty main run loop and main queue, default screens, animation duration and
-// signing facts from the environment, the real bundle information, an empty record.
+// signing facts from the environment, the real bundle information, no hidden symbols, a
+// main-thread checker that reports without crashing, an empty record.
 void resetAll();
 
 // Main thread: runs the main run loop in the default mode until `done` answers true (checked
