@@ -1,0 +1,268 @@
+#include "proxy.h"
+
+#include <fcntl.h>
+#include <fmt/format.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <set>
+#include <thread>
+#include <vector>
+
+#include "cli.h"
+#include "common/chan.h"
+#include "common/process.h"
+#include "common/text.h"
+#include "hub.h"
+#include "ws.h"
+
+namespace oculet_mcp::proxy {
+
+namespace json = oculet::json;
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace {
+
+// An input line, or none for the end of input.
+using Entry = std::optional<std::string>;
+
+constexpr auto kConnectDeadline = 10s;
+constexpr auto kConnectRetry = 100ms;
+constexpr auto kRelayReadTimeout = 20ms;
+
+bool write_all(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+bool write_line(std::string text) {
+  text += '\n';
+  return write_all(STDOUT_FILENO, text);
+}
+
+void reader(oculet::chan::Sender<Entry> input) {
+  for (;;) {
+    auto line = read_stdin_line(stdin);
+    if (!line) {
+      input.send(std::nullopt);
+      return;
+    }
+    if (!input.send(std::move(*line))) return;
+  }
+}
+
+// A request is an object with both `method` and `id`; gives its id.
+std::optional<json::Value> request_id(const json::Value& message) {
+  if (!message.is_object() || !message.contains("method")) return std::nullopt;
+  if (const json::Value* id = message.find("id")) return *id;
+  return std::nullopt;
+}
+
+std::expected<ws::WebSocket, std::string> connect(const fs::path& socket) {
+  auto ws = ws::connect(socket.string(), "/v2/mcp");
+  if (!ws) return std::unexpected(ws.error().message);
+  return std::move(*ws);
+}
+
+std::optional<fs::path> own_executable() {
+  std::error_code ec;
+  auto path = fs::read_symlink("/proc/self/exe", ec);
+  if (ec) return std::nullopt;
+  return path;
+}
+
+class Relay {
+ public:
+  explicit Relay(fs::path dir) : dir_(std::move(dir)), socket_(dir_ / "hub.sock") {}
+
+  void run() {
+    auto [tx, rx] = oculet::chan::channel<Entry>();
+    input_.emplace(std::move(rx));
+    std::thread(reader, std::move(tx)).detach();
+    for (;;) {
+      auto ws = connect_or_start();
+      if (!ws) {
+        if (!unreachable(ws.error())) return;
+        continue;
+      }
+      if (!first_connection_) recover(*ws);
+      if (!relay(*ws)) return;
+      first_connection_ = false;
+    }
+  }
+
+ private:
+  std::expected<ws::WebSocket, std::string> connect_or_start() {
+    auto ws = connect(socket_);
+    if (ws) return ws;
+    start_hub(dir_);
+    auto deadline = std::chrono::steady_clock::now() + kConnectDeadline;
+    for (;;) {
+      ws = connect(socket_);
+      if (ws) return ws;
+      if (std::chrono::steady_clock::now() >= deadline) break;
+      std::this_thread::sleep_for(kConnectRetry);
+    }
+    return std::unexpected(
+        fmt::format("can't reach the oculet-mcp hub at {}: {}", socket_.string(), ws.error()));
+  }
+
+  // Answers the next request with the error; false once the input has ended.
+  bool unreachable(const std::string& error) {
+    write_all(STDERR_FILENO, fmt::format("oculet-mcp: {}\n", error));
+    auto entry = input_->recv();
+    if (!entry || !*entry) return false;
+    auto message = json::parse(**entry);
+    if (message) {
+      if (auto id = request_id(*message)) {
+        write_line(reply_error(*id, fmt::format("{}. Check `oculet-mcp status`.", error)));
+      }
+    }
+    return true;
+  }
+
+  void recover(ws::WebSocket& ws) {
+    if (saved_initialize_) {
+      if (auto message = json::parse(*saved_initialize_); message && message->is_object()) {
+        (*message)["id"] = std::string(kReplayId);
+        (void)ws.send_text(json::dump(*message));
+      }
+    }
+    for (const auto& id : pending_) {
+      if (in_flight_.erase(json::dump(id)) > 0) {
+        write_line(reply_error(id, "the oculet-mcp hub restarted while this ran; retry the call"));
+      }
+    }
+    pending_.clear();
+    in_flight_.clear();
+  }
+
+  // Relays until the connection is lost (true) or the agent is gone (false).
+  bool relay(ws::WebSocket& ws) {
+    (void)ws.set_read_timeout(kRelayReadTimeout);
+    for (;;) {
+      auto entry = input_->try_recv();
+      if (entry || entry.error() == oculet::chan::RecvError::closed) {
+        if (!entry || !*entry) {
+          (void)ws.send_close();
+          (void)ws.flush();
+          ws.close();
+          return false;
+        }
+        const std::string& line = **entry;
+        if (oculet::text::trim(line).empty()) continue;
+        if (auto message = json::parse(line)) {
+          if (auto id = request_id(*message)) {
+            if ((*message)["method"] == json::Value("initialize")) saved_initialize_ = line;
+            in_flight_.insert(json::dump(*id));
+            pending_.push_back(*id);
+          }
+        }
+        if (!ws.send_text(line)) return lost(ws);
+        continue;
+      }
+      auto message = ws.read();
+      if (!message) {
+        if (message.error().kind == ws::ErrorKind::timeout) continue;
+        return lost(ws);
+      }
+      if (message->kind == ws::MessageKind::close) return lost(ws);
+      if (message->kind != ws::MessageKind::text) continue;
+      if (auto parsed = json::parse(message->payload);
+          parsed && parsed->is_object() && parsed->contains("id") && !parsed->contains("method")) {
+        const json::Value& id = (*parsed)["id"];
+        if (id == json::Value(kReplayId)) continue;
+        in_flight_.erase(json::dump(id));
+        std::erase(pending_, id);
+      }
+      if (!write_line(std::move(message->payload))) {
+        ws.close();
+        return false;
+      }
+    }
+  }
+
+  bool lost(ws::WebSocket& ws) {
+    ws.close();
+    first_connection_ = false;
+    return true;
+  }
+
+  fs::path dir_;
+  fs::path socket_;
+  std::optional<oculet::chan::Receiver<Entry>> input_;
+  bool first_connection_ = true;
+  std::set<std::string> in_flight_;
+  std::vector<json::Value> pending_;
+  std::optional<std::string> saved_initialize_;
+};
+
+}  // namespace
+
+std::expected<std::string, ReadError> read_stdin_line(std::FILE* in) {
+  std::string line;
+  for (;;) {
+    int c = std::getc(in);
+    if (c == EOF) {
+      if (line.empty() || std::ferror(in)) return std::unexpected(ReadError::end);
+      break;
+    }
+    if (c == '\n') {
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      break;
+    }
+    line += static_cast<char>(c);
+  }
+  if (oculet::text::lossy(line) != line) return std::unexpected(ReadError::invalid);
+  return line;
+}
+
+std::string reply_error(const json::Value& id, std::string_view message) {
+  return json::dump(
+      json::Object{{"error", json::Object{{"code", -32603}, {"message", std::string(message)}}},
+                   {"id", id},
+                   {"jsonrpc", "2.0"}});
+}
+
+void start_hub(const fs::path& dir) {
+  if (!std::getenv("OCULET_MCP_DIR") && launch_agent_plist()) {
+    oculet::process::Command kickstart(oculet::process::Tool::launchctl);
+    kickstart.args({"kickstart", cli::service_target()})
+        .stdin_(oculet::process::Stdio::null())
+        .stdout_(oculet::process::Stdio::null())
+        .stderr_(oculet::process::Stdio::null());
+    if (auto status = kickstart.status(); status && status->success()) return;
+  }
+  auto exe = own_executable();
+  if (!exe) return;
+  (void)hub::prepare_dir(dir);
+  int log = ::open((dir / "hub.log").c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+  oculet::process::Command daemon(exe->string());
+  daemon.arg("daemon")
+      .stdin_(oculet::process::Stdio::null())
+      .stdout_(oculet::process::Stdio::null())
+      .stderr_(log >= 0 ? oculet::process::Stdio::fd(log) : oculet::process::Stdio::null())
+      .new_session();
+  if (!std::getenv("OCULET_MCP_IDLE_EXIT")) daemon.env("OCULET_MCP_IDLE_EXIT", "900");
+  auto child = daemon.spawn();
+  if (log >= 0) ::close(log);
+  if (!child) return;
+  std::thread([child = std::move(*child)]() mutable { (void)child.wait(); }).detach();
+}
+
+void run() {
+  Relay(hub::default_dir()).run();
+}
+
+}  // namespace oculet_mcp::proxy

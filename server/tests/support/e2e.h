@@ -1,0 +1,198 @@
+// Support for end-to-end tests: a private temporary folder, the real hub as a child process, and
+// the stand-in app of tests/fakes/fake_app.py driven over its standard streams.
+#pragma once
+
+#include <poll.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "common/json.h"
+#include "common/process.h"
+
+namespace oculet_test {
+
+namespace fs = std::filesystem;
+namespace json = oculet::json;
+using namespace std::chrono_literals;
+
+inline const fs::path kOculetMcp = fs::path(OCULET_BINARY_DIR) / "server/oculet-mcp";
+inline const fs::path kFakeApp = fs::path(OCULET_SOURCE_DIR) / "tests/fakes/fake_app.py";
+inline const fs::path kFakeBin = fs::path(OCULET_SOURCE_DIR) / "tests/fakes/bin";
+inline constexpr const char* kPython = "/usr/bin/python3";
+
+// A mkdtemp folder (mode 0700), removed with everything in it when dropped.
+class TempDir {
+ public:
+  TempDir() {
+    std::string pattern = (fs::temp_directory_path() / "oculet-test-XXXXXX").string();
+    if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
+    path_ = pattern;
+  }
+  ~TempDir() {
+    std::error_code ec;
+    fs::remove_all(path_, ec);
+  }
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const fs::path& path() const { return path_; }
+  fs::path operator/(std::string_view name) const { return path_ / name; }
+
+ private:
+  fs::path path_;
+};
+
+// Waits for `condition` up to `limit`, checking every 20 ms.
+template <typename F>
+bool eventually(F condition, std::chrono::milliseconds limit = 10s) {
+  auto deadline = std::chrono::steady_clock::now() + limit;
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(20ms);
+  }
+  return true;
+}
+
+// Whether something accepts connections on the Unix socket.
+inline bool answers(const fs::path& socket) {
+  int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", socket.c_str());
+  bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+  ::close(fd);
+  return ok;
+}
+
+// Reads whole lines from a descriptor with a time limit.
+class LineReader {
+ public:
+  explicit LineReader(int fd = -1) : fd_(fd) {}
+  void reset(int fd) { fd_ = fd; }
+  std::optional<std::string> next(std::chrono::milliseconds limit) {
+    auto deadline = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+      if (auto nl = buffer_.find('\n'); nl != std::string::npos) {
+        std::string line = buffer_.substr(0, nl);
+        buffer_.erase(0, nl + 1);
+        return line;
+      }
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      if (left <= 0ms) return std::nullopt;
+      pollfd p{fd_, POLLIN, 0};
+      if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
+      char chunk[4096];
+      ssize_t n = ::read(fd_, chunk, sizeof chunk);
+      if (n <= 0) return std::nullopt;
+      buffer_.append(chunk, static_cast<std::size_t>(n));
+    }
+  }
+
+ private:
+  int fd_;
+  std::string buffer_;
+};
+
+// The real hub, `oculet-mcp daemon`, in a private hub directory.
+class Hub {
+ public:
+  explicit Hub(std::vector<std::string> args = {}, std::vector<std::pair<std::string, std::string>> env = {})
+      : dir_(tmp_ / "hub") {
+    oculet::process::Command c(kOculetMcp.string());
+    c.arg("daemon").args(args).env("OCULET_MCP_DIR", dir_.string()).env_remove("OCULET_MCP_IDLE_EXIT");
+    for (auto& [k, v] : env) c.env(k, v);
+    c.stdin_(oculet::process::Stdio::null()).stderr_(oculet::process::Stdio::piped());
+    auto child = c.spawn();
+    if (!child) throw std::runtime_error("cannot start oculet-mcp daemon");
+    child_.emplace(std::move(*child));
+    stderr_.reset(child_->stderr_fd());
+    if (!eventually([&] { return answers(socket()); }, 15s)) ADD_FAILURE() << "hub did not come up";
+  }
+  ~Hub() {
+    if (child_) {
+      child_->kill(SIGTERM);
+      (void)child_->wait();
+    }
+  }
+
+  const fs::path& dir() const { return dir_; }
+  fs::path socket() const { return dir_ / "hub.sock"; }
+  oculet::process::Child& child() { return *child_; }
+  LineReader& errors() { return stderr_; }
+
+ private:
+  TempDir tmp_;
+  fs::path dir_;
+  std::optional<oculet::process::Child> child_;
+  LineReader stderr_;
+};
+
+// tests/fakes/fake_app.py connected to a hub socket.
+class FakeApp {
+ public:
+  FakeApp(const fs::path& socket, const json::Value& model) {
+    model_path_ = tmp_ / "model.json";
+    std::ofstream(model_path_) << json::dump(model);
+    oculet::process::Command c(kPython);
+    c.arg(kFakeApp.string()).arg(socket.string()).arg(model_path_.string());
+    c.stdin_(oculet::process::Stdio::piped()).stdout_(oculet::process::Stdio::piped());
+    auto child = c.spawn();
+    if (!child) throw std::runtime_error("cannot start fake_app.py");
+    child_.emplace(std::move(*child));
+    out_.reset(child_->stdout_fd());
+  }
+  ~FakeApp() {
+    if (child_) {
+      child_->kill(SIGKILL);
+      (void)child_->wait();
+    }
+  }
+
+  // The next event line, or null after `limit`.
+  json::Value next(std::chrono::milliseconds limit = 15s) {
+    auto line = out_.next(limit);
+    if (!line) return {};
+    auto v = json::parse(*line);
+    return v ? *v : json::Value();
+  }
+  // Skips events until one named `name` arrives.
+  json::Value wait_for(std::string_view name, std::chrono::milliseconds limit = 15s) {
+    auto deadline = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      if (left <= 0ms) return {};
+      json::Value e = next(left);
+      if (e.is_null()) return {};
+      if (e["event"] == json::Value(name)) return e;
+    }
+  }
+  // The target id the hub gave, after hello.
+  std::string hello() {
+    json::Value e = wait_for("hello");
+    return std::string(e["reply"]["result"]["target"].string_or(""));
+  }
+  void command(const json::Value& c) {
+    std::string line = json::dump(c) + "\n";
+    (void)!::write(child_->stdin_fd(), line.data(), line.size());
+  }
+  oculet::process::Child& child() { return *child_; }
+
+ private:
+  TempDir tmp_;
+  fs::path model_path_;
+  std::optional<oculet::process::Child> child_;
+  LineReader out_;
+};
+
+}  // namespace oculet_test
