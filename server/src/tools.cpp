@@ -2,12 +2,17 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <array>
+#include <chrono>
 #include <map>
 #include <mutex>
 
 #include "b64.h"
 #include "common/text.h"
+#include "hub.h"
+#include "link_backend.h"
+#include "tools_handlers.h"
 
 namespace oculet_mcp::tools {
 namespace {
@@ -15,6 +20,10 @@ namespace {
 constexpr std::array<std::string_view, 12> kToolNames = {
     "apps", "launch",    "attach", "inspect",  "screenshot", "click",
     "fill", "press_key", "scroll", "wait_for", "run_hook",   "logs",
+};
+
+constexpr std::array<std::string_view, 8> kUiTools = {
+    "inspect", "screenshot", "click", "fill", "press_key", "scroll", "wait_for", "run_hook",
 };
 
 struct Overrides {
@@ -43,20 +52,124 @@ json::Value text_item(std::string text) {
   return item;
 }
 
+Result apps(const targets::Targets& registry) {
+  std::vector<targets::Target> all = registry.list();
+  if (all.empty()) {
+    auto socket = registry.hub() ? registry.hub()->socket_path() : hub::default_dir() / "hub.sock";
+    return Text{fmt::format(
+        "No apps are connected to the hub ({}). Run a Debug build that calls Oculet.start(), or "
+        "use launch or attach.",
+        socket.string())};
+  }
+  // With one target and none of them active, calls without app use that one, so it gets the mark.
+  bool any_active =
+      std::ranges::any_of(all, [&](const targets::Target& t) { return registry.active() == t.id; });
+  std::string out;
+  for (const auto& target : all) {
+    json::Value described = registry.describe(target);
+    bool marked = described["active"].as_bool() == true || (!any_active && all.size() == 1);
+    out += marked ? "* " : "  ";
+    out += target.id;
+    out += "  ";
+    out += tree::quote(target.name);
+    if (target.platform) out += "  " + *target.platform;
+    if (described.contains("simulator")) out += " (simulator)";
+    if (const json::Array* toolkits = described["toolkits"].as_array();
+        toolkits && !toolkits->empty()) {
+      out += "  [";
+      out += fmt::format("{}", fmt::join(hub::text_elements(described["toolkits"]), ", "));
+      out += "]";
+    }
+    out += "\n    via ";
+    out += target.reach;
+    auto hooks = hub::text_elements(described["hooks"]);
+    if (!hooks.empty()) out += fmt::format("\n    hooks: {}", fmt::join(hooks, ", "));
+    out += '\n';
+  }
+  out += "(* = used when app is omitted)";
+  return Text{std::move(out)};
+}
+
+Result logs(const targets::Targets& registry, const json::Value& arguments) {
+  auto target = registry.select(text_arg(arguments, "app"));
+  if (!target) return std::unexpected(std::move(target.error()));
+  if (!target->link) {
+    return failure("Quarl sessions don't capture logs; the app's output goes to the replay");
+  }
+  std::size_t limit = 100;
+  if (auto n = arguments["limit"].as_uint()) limit = std::clamp<std::uint64_t>(*n, 1, 2000);
+  std::optional<std::string> grep = text_arg(arguments, "grep");
+  if (grep) grep = selector::lowercase(*grep);
+  std::optional<std::string> stream = text_arg(arguments, "stream");
+  double now = hub::epoch_seconds(std::chrono::system_clock::now());
+
+  std::vector<std::string> lines;
+  for (const json::Value& entry : target->link->log_lines(hub::kLogRing)) {
+    const std::string* entry_stream = entry["stream"].as_string();
+    if (stream && (!entry_stream || *entry_stream != *stream)) continue;
+    std::string_view text = entry["text"].string_or("");
+    if (grep && selector::lowercase(text).find(*grep) == std::string::npos) continue;
+    double age = std::max(0.0, now - entry["t"].as_number().value_or(now));
+    lines.push_back(fmt::format("{:>7.1f}s ago  {}  {}", age,
+                                entry_stream ? std::string_view(*entry_stream) : "?", text));
+  }
+  if (lines.size() > limit) lines.erase(lines.begin(), lines.end() - static_cast<long>(limit));
+  if (lines.empty()) {
+    return Text{fmt::format(
+        "no matching output from {} yet. Apps send what they print to stdout and stderr once "
+        "connected.",
+        target->summary())};
+  }
+  return Text{fmt::format("{} line(s) from {}, oldest first:\n{}", lines.size(), target->summary(),
+                          fmt::join(lines, "\n"))};
+}
+
+Result ui_tool(targets::Targets& registry, std::string_view name, const json::Value& arguments) {
+  auto target = registry.select(text_arg(arguments, "app"));
+  if (!target) return std::unexpected(std::move(target.error()));
+  std::string summary = target->summary();
+  Request request{std::move(*target), std::string(name), text_arg(arguments, "window"), arguments};
+  Result result = with_backend(registry, request);
+  if (result && name != "inspect") {
+    if (auto* text = std::get_if<Text>(&*result))
+      text->text = fmt::format("{}\n[{}]", text->text, summary);
+  }
+  return result;
+}
+
 }  // namespace
+
+std::unexpected<std::string> failure(std::string text) {
+  return std::unexpected(std::move(text));
+}
+
+std::expected<std::string, std::string> required_text(const json::Value& arguments,
+                                                      std::string_view key) {
+  const json::Value* value = arguments.find(key);
+  if (!value) return failure(fmt::format("missing required argument {}", key));
+  const std::string* text = value->as_string();
+  if (!text) return failure(fmt::format("{} must be a string", key));
+  return *text;
+}
+
+std::string number_text(double value) {
+  return fmt::format("{}", value);
+}
 
 Result call(targets::Targets& targets, std::string_view name, const json::Value& arguments) {
   if (!arguments.is_null() && !arguments.is_object()) {
-    return std::unexpected(std::string("arguments must be an object"));
+    return failure("arguments must be an object");
   }
   if (auto handler = override_for(name)) return (*handler)(targets, arguments);
-  for (std::string_view known : kToolNames) {
-    if (known == name) {
-      return std::unexpected(
-          fmt::format("the {} tool is not available in this build of oculet-mcp yet", name));
-    }
+  // Null arguments read as an empty object: every member lookup on null finds nothing.
+  if (name == "apps") return apps(targets);
+  if (name == "logs") return logs(targets, arguments);
+  if (std::ranges::find(kUiTools, name) != kUiTools.end()) return ui_tool(targets, name, arguments);
+  if (std::ranges::find(kToolNames, name) != kToolNames.end()) {
+    return failure(
+        fmt::format("the {} tool is not available in this build of oculet-mcp yet", name));
   }
-  return std::unexpected(fmt::format("unknown tool {}", oculet::text::quoted(name)));
+  return failure(fmt::format("unknown tool {}", oculet::text::quoted(name)));
 }
 
 json::Value content(const Output& output) {
@@ -75,6 +188,129 @@ json::Value content(const Output& output) {
   return items;
 }
 
+Result with_backend(targets::Targets& targets, const Request& request) {
+  if (request.target.link) {
+    // The backend holds its own handle, so the link outlives a disconnect during the call.
+    hub::LinkBackend backend(request.target.link);
+    return run_tool(backend, request.target, request.tool, request.window, request.arguments);
+  }
+  std::size_t index = request.target.session.value_or(SIZE_MAX);
+  bool held = std::ranges::any_of(targets.list(),
+                                  [&](const targets::Target& t) { return t.session == index; });
+  if (!held) return failure("that session has ended; run apps to list targets");
+  backend::Backend& backend = *targets.session(index).backend;
+  return run_tool(backend, request.target, request.tool, request.window, request.arguments);
+}
+
+Result run_tool(backend::Backend& backend, const targets::Target& target, std::string_view tool,
+                const backend::Window& window, const json::Value& arguments) {
+  Call c{backend, target, window, arguments};
+  if (tool == "inspect") return inspect(c);
+  if (tool == "screenshot") return screenshot(c);
+  if (tool == "click") return click(c);
+  if (tool == "fill") return fill(c);
+  if (tool == "press_key") return press_key(c);
+  if (tool == "scroll") return scroll(c);
+  if (tool == "wait_for") return wait_for(c);
+  return run_hook(c);
+}
+
+std::expected<Resolution, std::string> resolve_target(backend::Backend& backend,
+                                                      const backend::Window& window,
+                                                      std::string_view selector_text) {
+  auto parsed = selector::parse(selector_text);
+  if (!parsed) return std::unexpected(std::move(parsed.error()));
+  auto fetched = backend.tree(window);
+  if (!fetched) return std::unexpected(std::move(fetched.error()));
+  auto found = selector::resolve(fetched->root, *parsed, selector_text);
+  if (!found) return std::unexpected(std::move(found.error().text));
+  return Resolution{fetched->window, **found};
+}
+
+std::expected<Presence, std::string> resolve_in_window(const Probe& probe,
+                                                       const backend::Tree& tree,
+                                                       const std::optional<std::string>& label) {
+  const tree::Node* scope = &tree.root;
+  if (probe.within) {
+    auto container = selector::resolve(tree.root, probe.within->selector, probe.within->text);
+    if (!container) {
+      if (container.error().kind == selector::ResolveError::Kind::several) {
+        return failure("within: " + container.error().text);
+      }
+      return Presence{};
+    }
+    scope = *container;
+  }
+  std::string description;
+  auto found = selector::resolve(*scope, probe.target.selector, probe.target.text);
+  if (found) {
+    description = (*found)->describe();
+  } else if (found.error().kind == selector::ResolveError::Kind::several) {
+    const std::string& text = found.error().text;
+    description = text.substr(0, text.rfind('\n'));
+  } else {
+    return Presence{};
+  }
+  if (label) description = fmt::format("{} (in window {})", description, tree::quote(*label));
+  return Presence{std::move(description)};
+}
+
+std::vector<std::string> format_windows(const std::vector<json::Value>& windows) {
+  std::vector<std::string> lines;
+  for (const json::Value& window : windows) {
+    const json::Value* id = window.find("id");
+    std::string id_text = !id ? "" : id->is_string() ? *id->as_string() : json::dump(*id);
+    lines.push_back(fmt::format("{} {}{}", id_text, tree::quote(window["title"].string_or("")),
+                                window["key"].as_bool() == true ? " (key)" : ""));
+  }
+  return lines;
+}
+
+namespace {
+
+class NoDeviceScreens final : public DeviceScreens {
+ public:
+  std::expected<std::optional<Device>, std::string> device(const targets::Target& target) override {
+    static constexpr std::array<std::string_view, 4> kSimulated = {"ios", "tvos", "watchos",
+                                                                   "visionos"};
+    std::string_view platform = target.platform ? std::string_view(*target.platform) : "";
+    bool simulator = target.info && (*target.info)["simulator"].as_bool() == true;
+    bool has_screen = platform == "android" ||
+                      (simulator && std::ranges::find(kSimulated, platform) != kSimulated.end());
+    if (!has_screen) return std::nullopt;
+    return failure(std::string(kUnavailable));
+  }
+  bool in_front(const std::vector<json::Value>&) override { return false; }
+  std::expected<Shot, std::string> capture(const Device&, const std::vector<json::Value>&,
+                                           const backend::Window&,
+                                           const std::optional<tree::Frame>&) override {
+    return failure(std::string(kUnavailable));
+  }
+
+ private:
+  static constexpr std::string_view kUnavailable =
+      "device screenshots are not available in this build of oculet-mcp yet";
+};
+
+struct ScreensSlot {
+  std::mutex mutex;
+  DeviceScreens* current = nullptr;
+};
+
+ScreensSlot& screens_slot() {
+  static ScreensSlot slot;
+  return slot;
+}
+
+}  // namespace
+
+DeviceScreens& device_screens() {
+  static NoDeviceScreens none;
+  auto& slot = screens_slot();
+  std::lock_guard lock(slot.mutex);
+  return slot.current ? *slot.current : none;
+}
+
 namespace testing {
 
 Override::Override(std::string name, Handler handler) : name_(std::move(name)) {
@@ -87,6 +323,19 @@ Override::~Override() {
   auto& o = overrides();
   std::lock_guard lock(o.mutex);
   o.handlers.erase(name_);
+}
+
+ScreensOverride::ScreensOverride(DeviceScreens& screens) {
+  auto& slot = screens_slot();
+  std::lock_guard lock(slot.mutex);
+  previous_ = slot.current;
+  slot.current = &screens;
+}
+
+ScreensOverride::~ScreensOverride() {
+  auto& slot = screens_slot();
+  std::lock_guard lock(slot.mutex);
+  slot.current = previous_;
 }
 
 }  // namespace testing

@@ -11,8 +11,11 @@
 #include <variant>
 #include <vector>
 
+#include "backend.h"
 #include "common/json.h"
+#include "selector.h"
 #include "targets.h"
+#include "tree.h"
 
 namespace oculet_mcp::tools {
 
@@ -48,6 +51,86 @@ Result call(targets::Targets& targets, std::string_view name, const json::Value&
 // The MCP content array of an output.
 json::Value content(const Output& output);
 
+// What a user-interface tool runs on: the chosen target, the tool, its window argument and its
+// arguments.
+struct Request {
+  targets::Target target;
+  std::string tool;
+  backend::Window window;
+  json::Value arguments;
+};
+
+// Obtains the target's Backend and runs the tool on it.
+Result with_backend(targets::Targets& targets, const Request& request);
+
+// Runs one of the eight user-interface tools on a Backend; never called with another name.
+Result run_tool(backend::Backend& backend, const targets::Target& target, std::string_view tool,
+                const backend::Window& window, const json::Value& arguments);
+
+// A selector argument resolved against a freshly fetched tree.
+struct Resolution {
+  std::string window;
+  tree::Node node;
+};
+
+std::expected<Resolution, std::string> resolve_target(backend::Backend& backend,
+                                                      const backend::Window& window,
+                                                      std::string_view selector_text);
+
+struct ParsedSelector {
+  selector::Selector selector;
+  std::string text;
+};
+
+// What wait_for looks for, and where.
+struct Probe {
+  std::optional<ParsedSelector> within;
+  ParsedSelector target;
+};
+
+// Absent, or present with a description of what was found.
+using Presence = std::optional<std::string>;
+
+std::expected<Presence, std::string> resolve_in_window(const Probe& probe,
+                                                       const backend::Tree& tree,
+                                                       const std::optional<std::string>& label);
+
+// "id \"title\" (key)" per window entry, in order.
+std::vector<std::string> format_windows(const std::vector<json::Value>& windows);
+
+// The key name the app understands: the named keys in their canonical form, anything else as sent.
+std::string normalize_key(std::string_view key);
+
+// The `modifiers` argument mapped to the names the app understands, in order, duplicates kept.
+std::expected<std::vector<std::string>, std::string> parse_modifiers(const json::Value& modifiers);
+
+// The device screen of a Simulator or Android target, as the screenshot tool needs it.
+class DeviceScreens {
+ public:
+  struct Device {
+    std::string description;  // "iOS Simulator", "Android device emulator-5554"
+    json::Value handle;       // whatever capture needs to find the device again
+  };
+  struct Shot {
+    std::vector<std::uint8_t> png;
+    std::string note;  // how pixels map to window points
+  };
+
+  virtual ~DeviceScreens() = default;
+  // Nothing when the target has no device screen.
+  virtual std::expected<std::optional<Device>, std::string> device(
+      const targets::Target& target) = 0;
+  virtual bool in_front(const std::vector<json::Value>& windows) = 0;
+  // `element` is the frame, in window points, of an element to cut out.
+  virtual std::expected<Shot, std::string> capture(const Device& device,
+                                                   const std::vector<json::Value>& windows,
+                                                   const backend::Window& window,
+                                                   const std::optional<tree::Frame>& element) = 0;
+};
+
+// The device screens the screenshot tool uses now.
+DeviceScreens& device_screens();
+
 namespace testing {
 
 using Handler = std::function<Result(targets::Targets&, const json::Value& arguments)>;
@@ -63,6 +146,18 @@ class Override {
 
  private:
   std::string name_;
+};
+
+// While alive, the screenshot tool reaches device screens through `screens`.
+class ScreensOverride {
+ public:
+  explicit ScreensOverride(DeviceScreens& screens);
+  ~ScreensOverride();
+  ScreensOverride(const ScreensOverride&) = delete;
+  ScreensOverride& operator=(const ScreensOverride&) = delete;
+
+ private:
+  DeviceScreens* previous_;
 };
 
 }  // namespace testing

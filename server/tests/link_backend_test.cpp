@@ -2,10 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include <functional>
 #include <thread>
 
 #include "b64.h"
+#include "support/scripted_app.h"
 
 namespace hub = oculet_mcp::hub;
 namespace json = oculet::json;
@@ -13,40 +13,8 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// An app on the other end of a link that answers each request with what `answer` gives for it: a
-// whole reply object without the id.
-class ScriptedApp {
- public:
-  explicit ScriptedApp(std::function<json::Value(const json::Value&)> answer)
-      : answer_(std::move(answer)) {
-    auto [tx, rx] = oculet::chan::channel<std::string>();
-    link = hub::Link::create("app-7", json::Object{{"hooks", json::Array{"reset"}}}, std::move(tx));
-    thread_ = std::thread([this, rx = std::move(rx)]() mutable {
-      while (auto text = rx.recv()) {
-        auto request = *json::parse(*text);
-        requests.push_back(request);
-        json::Value reply = answer_(request);
-        reply["id"] = request["id"];
-        hub::read_app_messages(*link, json::dump(reply));
-      }
-    });
-  }
-  ~ScriptedApp() {
-    link->close("test over");
-    thread_.join();
-  }
-
-  hub::LinkHandle link;
-  std::vector<json::Value> requests;
-
- private:
-  std::function<json::Value(const json::Value&)> answer_;
-  std::thread thread_;
-};
-
-json::Value result(json::Value v) {
-  return json::Object{{"result", std::move(v)}};
-}
+using oculet_test::result;
+using oculet_test::ScriptedApp;
 
 TEST(LinkBackend, Screenshot) {
   struct Case {
@@ -69,8 +37,8 @@ TEST(LinkBackend, Screenshot) {
     hub::LinkBackend backend(app.link);
     auto png = backend.screenshot_with("w1", "n2", json::Object{{"window", "other"}, {"scale", 2}});
     EXPECT_EQ(png ? std::to_string(png->size()) : png.error(), c.expected);
-    ASSERT_EQ(app.requests.size(), 1u);
-    EXPECT_EQ(json::dump(app.requests[0]["params"]), R"({"node":"n2","scale":2,"window":"w1"})");
+    ASSERT_EQ(app.requests().size(), 1u);
+    EXPECT_EQ(json::dump(app.requests()[0]["params"]), R"({"node":"n2","scale":2,"window":"w1"})");
   }
 }
 
@@ -79,8 +47,8 @@ TEST(LinkBackend, OptionsKeepTheirWindowWhenNoneIsGiven) {
   hub::LinkBackend backend(app.link);
   (void)backend.screenshot_with(std::nullopt, std::nullopt, json::Object{{"window", "own"}});
   (void)backend.screenshot_with(std::nullopt, std::nullopt, json::Value("not an object"));
-  EXPECT_EQ(json::dump(app.requests[0]["params"]), R"({"window":"own"})");
-  EXPECT_EQ(json::dump(app.requests[1]["params"]), "{}");
+  EXPECT_EQ(json::dump(app.requests()[0]["params"]), R"({"window":"own"})");
+  EXPECT_EQ(json::dump(app.requests()[1]["params"]), "{}");
 }
 
 TEST(LinkBackend, ActWindowsHooks) {
@@ -101,14 +69,15 @@ TEST(LinkBackend, ActWindowsHooks) {
   EXPECT_EQ(backend.act("w", json::Object{{"action", "press"}, {"node", "3"}}).value(), "pressed");
   EXPECT_EQ(backend.act(std::nullopt, json::Object{{"action", "key"}}).value(), "ok");
   EXPECT_EQ(backend.act("w", json::Value("raw")).value(), "ok");
-  EXPECT_EQ(json::dump(app.requests[0]["params"]), R"({"action":"press","node":"3","window":"w"})");
-  EXPECT_EQ(json::dump(app.requests[1]["params"]), R"({"action":"key"})");
-  EXPECT_EQ(json::dump(app.requests[2]["params"]), R"("raw")");
+  EXPECT_EQ(json::dump(app.requests()[0]["params"]),
+            R"({"action":"press","node":"3","window":"w"})");
+  EXPECT_EQ(json::dump(app.requests()[1]["params"]), R"({"action":"key"})");
+  EXPECT_EQ(json::dump(app.requests()[2]["params"]), R"("raw")");
   EXPECT_TRUE(backend.windows().value().empty());
-  EXPECT_EQ(json::dump(app.requests[3]["params"]), "{}");
+  EXPECT_EQ(json::dump(app.requests()[3]["params"]), "{}");
   EXPECT_EQ(backend.run_hook("x").error(),
             "not_found: no hook named \"x\"; the app registered none");
-  EXPECT_EQ(json::dump(app.requests[4]["params"]), R"({"name":"x"})");
+  EXPECT_EQ(json::dump(app.requests()[4]["params"]), R"({"name":"x"})");
   EXPECT_EQ(backend.hooks(), std::vector<std::string>{"reset"});
   EXPECT_FALSE(backend.virtual_time());
   EXPECT_EQ(backend.poll_interval(), 250u);
