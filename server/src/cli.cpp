@@ -14,6 +14,7 @@
 #include "common/process.h"
 #include "common/text.h"
 #include "hub.h"
+#include "proxy.h"
 
 namespace oculet_mcp::cli {
 
@@ -312,7 +313,8 @@ std::expected<void, std::string> uninstall() {
 
 int dispatch_command(std::span<const std::string> args) {
   if (args.empty()) {
-    return finish(std::unexpected(std::string("the stdio relay is not available in this build")));
+    proxy::run();
+    return 0;
   }
   const std::string& command = args[0];
   std::span<const std::string> rest = args.subspan(1);

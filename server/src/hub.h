@@ -88,6 +88,14 @@ using HubHandle = std::shared_ptr<Hub>;
 LinkHandle register_link(Hub& hub, LinkHandle link);
 bool unregister_link(Hub& hub, const LinkHandle& link);
 
+// A link that passed hello: stored (a link that held its target id is closed as "the app
+// reconnected"), announced with appConnected, and the hub touched.
+void admit_link(Hub& hub, const LinkHandle& link);
+// A link whose channel ended: removed while its entry still holds it, then appDisconnected.
+void remove_link(Hub& hub, const LinkHandle& link, std::string_view reason);
+// Refuses a request on a new link with an invalid_request error, then closes the WebSocket.
+void reply_error(ws::WebSocket& socket, json::Value id, std::string_view message);
+
 // OCULET_MCP_DIR when set and not empty, else /tmp/oculet-mcp-<uid>.
 fs::path default_dir();
 

@@ -1,39 +1,199 @@
-// The three WebSocket channels as far as they are built: each is pumped, kept pinged and ended
-// like the finished channel, but what arrives on it is not acted on yet.
+// The hub's three WebSocket channels: app links, control clients and agent sessions, and the
+// control client that `status` uses.
+#include <fmt/format.h>
+
+#include <thread>
 #include <utility>
 
+#include "common/text.h"
 #include "hub.h"
+#include "mcp.h"
 #include "timing.h"
 
 namespace oculet_mcp::hub {
 
 namespace {
 
-void pump_unhandled(ws::WebSocket socket, std::optional<std::chrono::milliseconds> silence_limit) {
-  auto [sender, outbox] = oculet::chan::channel<std::string>();
-  // Held until the pump returns, so the channel does not end as closed locally.
-  OutboxSender keep = std::move(sender);
-  pump(
-      std::move(socket), std::move(outbox), [](std::string) {}, timing::kPingInterval,
-      silence_limit);
+json::Value refusal(json::Value id, std::string_view message) {
+  return json::Object{{"error", json::Object{{"code", -32602},
+                                             {"data", json::Object{{"kind", "invalid_request"}}},
+                                             {"message", std::string(message)}}},
+                      {"id", std::move(id)},
+                      {"jsonrpc", "2.0"}};
+}
+
+// The first text frame of a new link; none when the link ends first.
+std::optional<std::string> first_text(ws::WebSocket& socket) {
+  for (;;) {
+    auto message = socket.read();
+    if (!message || message->kind == ws::MessageKind::close) return std::nullopt;
+    if (message->kind == ws::MessageKind::text) return std::move(message->payload);
+  }
+}
+
+json::Value answer_control(Hub& hub, const OutboxSender& own, const std::string& method,
+                           const json::Value& id, const json::Value& params) {
+  auto result = [&](json::Value value) {
+    return json::Value(json::Object{{"id", id}, {"jsonrpc", "2.0"}, {"result", std::move(value)}});
+  };
+  auto error = [&](std::string message) {
+    return json::Value(
+        json::Object{{"error", json::Object{{"code", -32601}, {"message", std::move(message)}}},
+                     {"id", id},
+                     {"jsonrpc", "2.0"}});
+  };
+  if (method == "logs") {
+    std::string target(params["target"].string_or(""));
+    std::uint64_t limit = params["limit"].as_uint().value_or(200);
+    LinkHandle link = hub.app(target);
+    if (!link) return error(fmt::format("no app {} is connected", oculet::text::quoted(target)));
+    json::Array lines;
+    for (auto& line : link->log_lines(limit)) lines.push_back(std::move(line));
+    return result(json::Object{{"lines", std::move(lines)}});
+  }
+  if (method == "subscribe") {
+    hub.subscribe(own);
+    return result(json::Value::object());
+  }
+  if (method == "status") return result(hub.status());
+  return error(fmt::format("unknown method {}", method));
 }
 
 }  // namespace
 
-void app_link(HubHandle, ws::WebSocket socket) {
-  pump_unhandled(std::move(socket), timing::kAppSilenceLimit);
+void reply_error(ws::WebSocket& socket, json::Value id, std::string_view message) {
+  (void)socket.send_text(json::dump(refusal(std::move(id), message)));
+  (void)socket.send_close();
+  (void)socket.flush();
+  socket.close();
 }
 
-void control_connection(HubHandle, ws::WebSocket socket) {
-  pump_unhandled(std::move(socket), std::nullopt);
+void admit_link(Hub& hub, const LinkHandle& link) {
+  json::Value summary = app_summary(*link);
+  if (LinkHandle replaced = register_link(hub, link)) replaced->close("the app reconnected");
+  hub.broadcast("appConnected", std::move(summary));
+  hub.touch();
 }
 
-void mcp_session(HubHandle, ws::WebSocket socket) {
-  pump_unhandled(std::move(socket), std::nullopt);
+void remove_link(Hub& hub, const LinkHandle& link, std::string_view reason) {
+  if (unregister_link(hub, link)) {
+    hub.broadcast("appDisconnected",
+                  json::Object{{"reason", std::string(reason)}, {"target", link->target()}});
+  }
+  hub.touch();
 }
 
-std::expected<json::Value, std::string> query_status(const fs::path&) {
-  return std::unexpected(std::string("the control channel is not available in this build"));
+void app_link(HubHandle hub, ws::WebSocket socket) {
+  (void)socket.set_read_timeout(timing::kHelloTimeout);
+  auto text = first_text(socket);
+  if (!text) return;
+  auto hello = json::parse(*text);
+  if (!hello) return;
+  json::Value id = (*hello)["id"];
+  if ((*hello)["method"] != json::Value("hello")) {
+    reply_error(socket, std::move(id), "the first message on an app link must be hello");
+    return;
+  }
+  const json::Value* given = hello->find("params");
+  json::Value params = given ? *given : json::Value::object();
+  if (params["protocol"].as_uint() != static_cast<std::uint64_t>(kProtocol)) {
+    reply_error(
+        socket, std::move(id),
+        fmt::format("this hub speaks protocol {}; update the harness or the hub", kProtocol));
+    return;
+  }
+  std::string target = fmt::format("{}-{}", sanitize(params["appId"].string_or("app")),
+                                   params["pid"].as_uint().value_or(0));
+  auto [outbox_tx, outbox] = oculet::chan::channel<std::string>();
+  LinkHandle link = Link::create(target, std::move(params), std::move(outbox_tx));
+  admit_link(*hub, link);
+  json::Value reply = json::Object{
+      {"id", std::move(id)},
+      {"jsonrpc", "2.0"},
+      {"result",
+       json::Object{{"hub", std::string(kHubName)}, {"protocol", kProtocol}, {"target", target}}}};
+  if (!socket.send_text(json::dump(reply))) {
+    link->close("hello reply failed");
+    remove_link(*hub, link, "hello reply failed");
+    return;
+  }
+  std::string reason = pump(
+      std::move(socket), std::move(outbox),
+      [hub, link](std::string frame) {
+        if (auto event = read_app_messages(*link, frame)) {
+          hub->broadcast(event->method, std::move(event->params));
+        }
+      },
+      timing::kPingInterval, timing::kAppSilenceLimit);
+  link->close(reason);
+  remove_link(*hub, link, reason);
+}
+
+void control_connection(HubHandle hub, ws::WebSocket socket) {
+  auto [own, outbox] = oculet::chan::channel<std::string>();
+  pump(
+      std::move(socket), std::move(outbox),
+      [hub, own = std::move(own)](std::string text) {
+        auto message = json::parse(text);
+        if (!message || !message->is_object()) return;
+        const json::Value* id = message->find("id");
+        if (!id) return;
+        const std::string* method = (*message)["method"].as_string();
+        if (!method) return;
+        const json::Value* given = message->find("params");
+        json::Value params = given && given->is_object() ? *given : json::Value::object();
+        own.send(json::dump(answer_control(*hub, own, *method, *id, params)));
+      },
+      timing::kPingInterval, std::nullopt);
+}
+
+void mcp_session(HubHandle hub, ws::WebSocket socket) {
+  hub->broadcast("sessionsChanged", json::Object{{"sessions", hub->session_opened()}});
+  auto [input_tx, input] = oculet::chan::channel<std::string>();
+  auto [output_tx, outbox] = oculet::chan::channel<std::string>();
+  std::thread session;
+  try {
+    session =
+        std::thread([hub, input = std::move(input), output_tx = std::move(output_tx)]() mutable {
+          try {
+            mcp::Sink sink = [output = std::move(output_tx)](std::string text) {
+              output.send(std::move(text));
+            };
+            mcp::serve_session(std::move(input), std::move(sink), targets::Targets(hub));
+          } catch (...) {
+            // The connection's thread counts the session down whatever happened here.
+          }
+        });
+  } catch (const std::system_error&) {
+    // No thread for the session: the connection cannot be served.
+  }
+  if (session.joinable()) {
+    pump(
+        std::move(socket), std::move(outbox),
+        [input_tx = std::move(input_tx)](std::string text) { input_tx.send(std::move(text)); },
+        timing::kPingInterval, std::nullopt);
+    session.join();
+  }
+  hub->broadcast("sessionsChanged", json::Object{{"sessions", hub->session_closed()}});
+  hub->touch();
+}
+
+std::expected<json::Value, std::string> query_status(const fs::path& dir) {
+  auto socket = ws::connect((dir / "hub.sock").string(), "/v2/control");
+  if (!socket) return std::unexpected(socket.error().message);
+  if (auto sent = socket->send_text(R"({"id":1,"jsonrpc":"2.0","method":"status"})"); !sent) {
+    return std::unexpected(sent.error().message);
+  }
+  for (;;) {
+    auto message = socket->read();
+    if (!message) return std::unexpected(message.error().message);
+    if (message->kind != ws::MessageKind::text) continue;
+    socket->close();
+    auto answer = json::parse(message->payload);
+    if (!answer) return std::unexpected(answer.error().to_string());
+    if (const json::Value* result = answer->find("result")) return *result;
+    return std::unexpected(std::string("no result"));
+  }
 }
 
 }  // namespace oculet_mcp::hub

@@ -2,6 +2,7 @@
 // the stand-in app of tests/fakes/fake_app.py driven over its standard streams.
 #pragma once
 
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
@@ -13,10 +14,11 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <span>
+#include <stdexcept>
 #include <string>
 #include <thread>
-
-#include <gtest/gtest.h>
+#include <vector>
 
 #include "common/json.h"
 #include "common/process.h"
@@ -88,7 +90,8 @@ class LineReader {
         buffer_.erase(0, nl + 1);
         return line;
       }
-      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          deadline - std::chrono::steady_clock::now());
       if (left <= 0ms) return std::nullopt;
       pollfd p{fd_, POLLIN, 0};
       if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
@@ -107,10 +110,14 @@ class LineReader {
 // The real hub, `oculet-mcp daemon`, in a private hub directory.
 class Hub {
  public:
-  explicit Hub(std::vector<std::string> args = {}, std::vector<std::pair<std::string, std::string>> env = {})
+  explicit Hub(std::vector<std::string> args = {},
+               std::vector<std::pair<std::string, std::string>> env = {})
       : dir_(tmp_ / "hub") {
     oculet::process::Command c(kOculetMcp.string());
-    c.arg("daemon").args(args).env("OCULET_MCP_DIR", dir_.string()).env_remove("OCULET_MCP_IDLE_EXIT");
+    c.arg("daemon")
+        .args(args)
+        .env("OCULET_MCP_DIR", dir_.string())
+        .env_remove("OCULET_MCP_IDLE_EXIT");
     for (auto& [k, v] : env) c.env(k, v);
     c.stdin_(oculet::process::Stdio::null()).stderr_(oculet::process::Stdio::piped());
     auto child = c.spawn();
@@ -138,61 +145,110 @@ class Hub {
   LineReader stderr_;
 };
 
-// tests/fakes/fake_app.py connected to a hub socket.
-class FakeApp {
+// A helper program that speaks JSON lines: commands on its standard input, one event per line on
+// its standard output.
+class Peer {
  public:
-  FakeApp(const fs::path& socket, const json::Value& model) {
-    model_path_ = tmp_ / "model.json";
-    std::ofstream(model_path_) << json::dump(model);
-    oculet::process::Command c(kPython);
-    c.arg(kFakeApp.string()).arg(socket.string()).arg(model_path_.string());
+  explicit Peer(std::vector<std::string> argv) {
+    oculet::process::Command c(argv.at(0));
+    c.args(std::span<const std::string>(argv).subspan(1));
     c.stdin_(oculet::process::Stdio::piped()).stdout_(oculet::process::Stdio::piped());
     auto child = c.spawn();
-    if (!child) throw std::runtime_error("cannot start fake_app.py");
+    if (!child) throw std::runtime_error("cannot start " + argv[0]);
     child_.emplace(std::move(*child));
     out_.reset(child_->stdout_fd());
   }
-  ~FakeApp() {
+  ~Peer() {
     if (child_) {
       child_->kill(SIGKILL);
       (void)child_->wait();
     }
   }
+  Peer(const Peer&) = delete;
+  Peer& operator=(const Peer&) = delete;
 
-  // The next event line, or null after `limit`.
+  // The next line as JSON, or null after `limit`.
   json::Value next(std::chrono::milliseconds limit = 15s) {
     auto line = out_.next(limit);
     if (!line) return {};
     auto v = json::parse(*line);
-    return v ? *v : json::Value();
+    return v ? *v : json::Value(*line);
   }
-  // Skips events until one named `name` arrives.
-  json::Value wait_for(std::string_view name, std::chrono::milliseconds limit = 15s) {
+  // Skips lines until one for which `match` holds; null after `limit`.
+  template <typename F>
+  json::Value wait_until(F match, std::chrono::milliseconds limit = 15s) {
     auto deadline = std::chrono::steady_clock::now() + limit;
     for (;;) {
-      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          deadline - std::chrono::steady_clock::now());
       if (left <= 0ms) return {};
       json::Value e = next(left);
       if (e.is_null()) return {};
-      if (e["event"] == json::Value(name)) return e;
+      if (match(e)) return e;
     }
+  }
+  void send(const json::Value& message) {
+    std::string line = json::dump(message) + "\n";
+    (void)!::write(child_->stdin_fd(), line.data(), line.size());
+  }
+  oculet::process::Child& child() { return *child_; }
+
+ private:
+  std::optional<oculet::process::Child> child_;
+  LineReader out_;
+};
+
+// tests/fakes/fake_app.py connected to a hub socket, answering from `model`.
+class FakeApp {
+ public:
+  FakeApp(const fs::path& socket, const json::Value& model)
+      : model_path_(write_model(tmp_, model)),
+        peer_({kPython, kFakeApp.string(), socket.string(), model_path_.string()}) {}
+
+  // Skips events until one named `name` arrives.
+  json::Value wait_for(std::string_view name, std::chrono::milliseconds limit = 15s) {
+    return peer_.wait_until([&](const json::Value& e) { return e["event"] == json::Value(name); },
+                            limit);
   }
   // The target id the hub gave, after hello.
   std::string hello() {
     json::Value e = wait_for("hello");
     return std::string(e["reply"]["result"]["target"].string_or(""));
   }
-  void command(const json::Value& c) {
-    std::string line = json::dump(c) + "\n";
-    (void)!::write(child_->stdin_fd(), line.data(), line.size());
-  }
-  oculet::process::Child& child() { return *child_; }
+  void command(const json::Value& c) { peer_.send(c); }
+  Peer& peer() { return peer_; }
 
  private:
+  static fs::path write_model(const TempDir& dir, const json::Value& model) {
+    fs::path path = dir / "model.json";
+    std::ofstream(path) << json::dump(model);
+    return path;
+  }
   TempDir tmp_;
   fs::path model_path_;
-  std::optional<oculet::process::Child> child_;
-  LineReader out_;
+  Peer peer_;
+};
+
+// tests/fakes/control_client.py on a hub's /v2/control.
+class ControlClient : public Peer {
+ public:
+  explicit ControlClient(const fs::path& socket)
+      : Peer({kPython, (fs::path(OCULET_SOURCE_DIR) / "tests/fakes/control_client.py").string(),
+              socket.string()}) {
+    if (next()["event"] != json::Value("connected"))
+      ADD_FAILURE() << "control client did not connect";
+  }
+  // Sends a request and waits for the answer with its id.
+  json::Value ask(json::Value request) {
+    request["jsonrpc"] = "2.0";
+    json::Value id = request["id"];
+    send(request);
+    return wait_until([&](const json::Value& m) { return m.contains("id") && m["id"] == id; });
+  }
+  // The next notification.
+  json::Value event() {
+    return wait_until([](const json::Value& m) { return m.contains("method"); });
+  }
 };
 
 }  // namespace oculet_test
