@@ -1,0 +1,311 @@
+// An agent on oculet-mcp's standard input and output: the relay to the hub's agent channel, the hub
+// it starts when none answers, and recovery when the hub dies under a call.
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <fstream>
+#include <map>
+#include <set>
+
+#include "support/e2e.h"
+
+namespace {
+
+using namespace oculet_test;
+namespace process = oculet::process;
+
+// oculet-mcp with no arguments, as an agent runs it.
+class Agent {
+ public:
+  explicit Agent(std::vector<std::pair<std::string, std::optional<std::string>>> env) {
+    process::Command c(kOculetMcp.string());
+    for (auto& [k, v] : env) {
+      if (v) {
+        c.env(k, *v);
+      } else {
+        c.env_remove(k);
+      }
+    }
+    c.stdin_(process::Stdio::piped())
+        .stdout_(process::Stdio::piped())
+        .stderr_(process::Stdio::piped());
+    child_.emplace(std::move(*c.spawn()));
+    out_.reset(child_->stdout_fd());
+    err_.reset(child_->stderr_fd());
+  }
+  ~Agent() {
+    if (child_ && !ended_) {
+      child_->kill(SIGKILL);
+      (void)child_->wait();
+    }
+  }
+
+  void line(std::string_view text) {
+    std::string l(text);
+    l += '\n';
+    (void)!::write(child_->stdin_fd(), l.data(), l.size());
+  }
+  void send(json::Value message) {
+    message["jsonrpc"] = "2.0";
+    line(json::dump(message));
+  }
+  // The next line on standard output, parsed.
+  json::Value next(std::chrono::milliseconds limit = 20s) {
+    auto l = out_.next(limit);
+    if (!l) return {};
+    auto v = json::parse(*l);
+    EXPECT_TRUE(v) << "not JSON on standard output: " << *l;
+    return v ? *v : json::Value();
+  }
+  // Sends a request and returns its answer (answers to others are kept for later).
+  json::Value call(json::Value id, std::string method, json::Value params = json::Value::object()) {
+    send(json::Object{{"id", id}, {"method", method}, {"params", params}});
+    return answer(id);
+  }
+  json::Value answer(const json::Value& id, std::chrono::milliseconds limit = 20s) {
+    for (auto it = early_.begin(); it != early_.end(); ++it) {
+      if ((*it)["id"] == id) {
+        json::Value v = *it;
+        early_.erase(it);
+        return v;
+      }
+    }
+    for (;;) {
+      json::Value v = next(limit);
+      if (v.is_null()) return v;
+      if (v["id"] == id) return v;
+      early_.push_back(v);
+    }
+  }
+  std::optional<std::string> error_line(std::chrono::milliseconds limit = 20s) {
+    return err_.next(limit);
+  }
+  // Ends standard input and gives the exit status.
+  std::optional<int> finish() {
+    child_->close_stdin();
+    auto status = child_->wait();
+    ended_ = true;
+    return status ? status->code() : std::nullopt;
+  }
+  std::vector<json::Value> early_;
+
+ private:
+  std::optional<process::Child> child_;
+  LineReader out_, err_;
+  bool ended_ = false;
+};
+
+std::string tool_text(const json::Value& answer) {
+  return std::string(answer["result"]["content"].at(0)["text"].string_or(""));
+}
+
+TEST(Relay, SpeaksMcpThroughTheHub) {
+  Hub hub;
+  FakeApp app(hub.socket(), json::Object{{"hello", json::Object{{"appId", "com.example.Notes"},
+                                                                {"name", "Notes"},
+                                                                {"pid", 12},
+                                                                {"platform", "macos"}}}});
+  ASSERT_EQ(app.hello(), "com.example.Notes-12");
+  app.command(json::Object{{"do", "log"}, {"text", "hello from the app"}});
+
+  Agent agent({{"OCULET_MCP_DIR", hub.dir().string()}});
+  json::Value init = agent.call(1, "initialize", json::Object{{"protocolVersion", "2025-03-26"}});
+  EXPECT_EQ(init["result"]["protocolVersion"], json::Value("2025-03-26"));
+  EXPECT_EQ(json::dump(init["result"]["serverInfo"]), R"({"name":"oculet-mcp","version":"0.1.7"})");
+  agent.send(json::Object{{"method", "notifications/initialized"}});
+
+  json::Value list = agent.call(2, "tools/list");
+  std::vector<std::string> names;
+  for (const auto& tool : *list["result"]["tools"].as_array())
+    names.emplace_back(tool["name"].string_or(""));
+  EXPECT_EQ(names, (std::vector<std::string>{"apps", "launch", "attach", "inspect", "screenshot",
+                                             "click", "fill", "press_key", "scroll", "wait_for",
+                                             "run_hook", "logs"}));
+
+  json::Value apps =
+      agent.call(3, "tools/call", json::Object{{"name", "apps"}, {"arguments", json::Object{}}});
+  EXPECT_FALSE(apps["result"].contains("isError"));
+  EXPECT_NE(tool_text(apps).find("com.example.Notes-12"), std::string::npos) << tool_text(apps);
+
+  json::Value logs =
+      agent.call(4, "tools/call", json::Object{{"name", "logs"}, {"arguments", json::Object{}}});
+  EXPECT_NE(tool_text(logs).find("hello from the app"), std::string::npos) << tool_text(logs);
+
+  // A batch is answered member by member; a malformed line and an unknown method get their errors.
+  agent.line(
+      R"([{"jsonrpc":"2.0","id":5,"method":"ping"},{"jsonrpc":"2.0","id":6,"method":"nope"}])");
+  EXPECT_EQ(json::dump(agent.answer(5)), R"({"id":5,"jsonrpc":"2.0","result":{}})");
+  EXPECT_EQ(
+      json::dump(agent.answer(6)),
+      R"({"error":{"code":-32601,"message":"method not found: nope"},"id":6,"jsonrpc":"2.0"})");
+  agent.line("{not json");
+  agent.line("   ");
+  EXPECT_EQ(
+      json::dump(agent.answer(nullptr)),
+      R"({"error":{"code":-32700,"message":"parse error: key must be a string at line 1 column 2"},"id":null,"jsonrpc":"2.0"})");
+  EXPECT_EQ(agent.finish(), 0);
+  EXPECT_TRUE(agent.early_.empty());
+}
+
+TEST(Relay, TwoSessionsShareTheHubsApps) {
+  Hub hub;
+  FakeApp a(hub.socket(), json::Object{{"hello", json::Object{{"appId", "a"}, {"pid", 1}}}});
+  FakeApp b(hub.socket(), json::Object{{"hello", json::Object{{"appId", "b"}, {"pid", 2}}}});
+  ASSERT_EQ(a.hello(), "a-1");
+  ASSERT_EQ(b.hello(), "b-2");
+  ControlClient control(hub.socket());
+  control.ask(json::Object{{"id", 1}, {"method", "subscribe"}});
+  Agent first({{"OCULET_MCP_DIR", hub.dir().string()}});
+  Agent second({{"OCULET_MCP_DIR", hub.dir().string()}});
+  for (Agent* agent : {&first, &second}) {
+    json::Value apps = agent->call(1, "tools/call", json::Object{{"name", "apps"}});
+    EXPECT_NE(tool_text(apps).find("a-1"), std::string::npos);
+    EXPECT_NE(tool_text(apps).find("b-2"), std::string::npos);
+    // Without app, several apps is a failure of the call, not of the session.
+    json::Value inspect = agent->call(2, "tools/call", json::Object{{"name", "inspect"}});
+    EXPECT_EQ(inspect["result"]["isError"], json::Value(true));
+    EXPECT_EQ(tool_text(inspect).rfind(
+                  "several apps are connected; pass app to pick one:\n  a-1 (a-1)\n  b-2 (b-2)", 0),
+              0u)
+        << tool_text(inspect);
+  }
+  std::set<std::int64_t> counts;
+  for (int i = 0; i < 2; ++i) {
+    json::Value e = control.event();
+    EXPECT_EQ(e["method"], json::Value("sessionsChanged"));
+    counts.insert(e["params"]["sessions"].as_int().value_or(-1));
+  }
+  EXPECT_EQ(counts, (std::set<std::int64_t>{1, 2}));
+  EXPECT_EQ(first.finish(), 0);
+  EXPECT_EQ(json::dump(control.event()),
+            R"({"jsonrpc":"2.0","method":"sessionsChanged","params":{"sessions":1}})");
+  EXPECT_EQ(second.finish(), 0);
+  EXPECT_EQ(json::dump(control.event()),
+            R"({"jsonrpc":"2.0","method":"sessionsChanged","params":{"sessions":0}})");
+}
+
+// The environment a process was started with.
+std::map<std::string, std::string> environment_of(pid_t pid) {
+  std::ifstream in(fmt::format("/proc/{}/environ", pid));
+  std::map<std::string, std::string> env;
+  std::string entry;
+  while (std::getline(in, entry, '\0')) {
+    auto eq = entry.find('=');
+    if (eq != std::string::npos) env[entry.substr(0, eq)] = entry.substr(eq + 1);
+  }
+  return env;
+}
+
+// The pid of the hub that listens on `socket`, from its status.
+pid_t hub_pid(const fs::path& dir) {
+  auto out = process::Command(kOculetMcp.string())
+                 .arg("status")
+                 .env("OCULET_MCP_DIR", dir.string())
+                 .output();
+  if (!out) return -1;
+  auto at = out->out.find("(pid ");
+  return at == std::string::npos ? -1 : std::atoi(out->out.c_str() + at + 5);
+}
+
+TEST(Relay, StartsAHubWhenNoneAnswers) {
+  struct Case {
+    std::optional<std::string> idle;
+    std::string expected;
+  } cases[] = {{std::nullopt, "900"}, {"37", "37"}};
+  for (const auto& c : cases) {
+    TempDir tmp;
+    fs::path dir = tmp / "hub";
+    Agent agent({{"OCULET_MCP_DIR", dir.string()}, {"OCULET_MCP_IDLE_EXIT", c.idle}});
+    EXPECT_EQ(agent.call(1, "ping")["result"], json::Value::object());
+    EXPECT_EQ(fs::status(dir).permissions() & fs::perms::all, fs::perms::owner_all);
+    pid_t pid = hub_pid(dir);
+    ASSERT_GT(pid, 0);
+    auto env = environment_of(pid);
+    EXPECT_EQ(env["OCULET_MCP_IDLE_EXIT"], c.expected);
+    EXPECT_EQ(env["OCULET_MCP_DIR"], dir.string());
+    // A session of its own, apart from the agent's.
+    EXPECT_EQ(::getsid(pid), pid);
+    // Its standard error goes to hub.log.
+    EXPECT_TRUE(eventually([&] {
+      std::ifstream log(dir / "hub.log");
+      std::string text((std::istreambuf_iterator<char>(log)), {});
+      return text.find("oculet-mcp hub 0.1.7 listening on " + (dir / "hub.sock").string()) !=
+             std::string::npos;
+    }));
+    EXPECT_EQ(agent.finish(), 0);
+    ::kill(pid, SIGTERM);
+    eventually([&] { return ::kill(pid, 0) != 0; });
+  }
+}
+
+TEST(Relay, AsksLaunchctlWhenTheAgentIsInstalled) {
+  fs::path default_socket = fmt::format("/tmp/oculet-mcp-{}/hub.sock", ::getuid());
+  if (answers(default_socket)) GTEST_SKIP() << "a hub already runs in the default directory";
+  TempDir home;
+  fs::create_directories(home / "Library/LaunchAgents");
+  std::ofstream(home / "Library/LaunchAgents/com.velmora.oculet-mcp.daemon.plist") << "<plist/>";
+  fs::path bin = home / "bin";
+  fs::create_directories(bin);
+  fs::copy_file(kFakeBin / "fake-tool", bin / "launchctl");
+  std::string path = bin.string() + ":" + std::getenv("PATH");
+  fs::path calls = home / "calls";
+
+  bool had_log = fs::exists(default_socket.parent_path() / "hub.log");
+  Agent agent({{"OCULET_MCP_DIR", std::nullopt},
+               {"HOME", home.path().string()},
+               {"PATH", path},
+               {"FAKE_TOOL_LOG", calls.string()}});
+  // launchctl says it started the hub, but none comes: the relay gives up after its 10 s.
+  auto error = agent.error_line(30s);
+  ASSERT_TRUE(error);
+  EXPECT_EQ(*error, fmt::format("oculet-mcp: can't reach the oculet-mcp hub at {}: {}",
+                                default_socket.string(), error->substr(error->rfind(": ") + 2)));
+  agent.send(json::Object{{"id", 9}, {"method", "ping"}});
+  json::Value refused = agent.answer(9);
+  EXPECT_EQ(refused["error"]["code"], json::Value(-32603));
+  EXPECT_EQ(refused["error"]["message"],
+            json::Value(error->substr(12) + ". Check `oculet-mcp status`."));
+  agent.finish();
+  std::ifstream in(calls);
+  std::string first;
+  std::getline(in, first);
+  EXPECT_EQ(first,
+            fmt::format("launchctl\tkickstart\tgui/{}/com.velmora.oculet-mcp.daemon", ::getuid()));
+  // Nothing was spawned: no hub came, and no log was started for one.
+  EXPECT_FALSE(answers(default_socket));
+  if (!had_log) EXPECT_FALSE(fs::exists(default_socket.parent_path() / "hub.log"));
+}
+
+TEST(Relay, RecoversWhenTheHubDiesUnderACall) {
+  TempDir tmp;
+  fs::path dir = tmp / "hub";
+  Agent agent({{"OCULET_MCP_DIR", dir.string()}});
+  EXPECT_TRUE(agent.call(1, "initialize", json::Object{{"protocolVersion", "2024-11-05"}})["result"]
+                  .is_object());
+  pid_t old_hub = hub_pid(dir);
+  ASSERT_GT(old_hub, 0);
+  // A slow call: the app holds its answer to `windows`, which `inspect` asks for first.
+  FakeApp app(dir / "hub.sock",
+              json::Object{{"hello", json::Object{{"appId", "slow"}, {"pid", 5}}},
+                           {"delays", json::Object{{"windows", 30}, {"tree", 30}}}});
+  ASSERT_EQ(app.hello(), "slow-5");
+  agent.send(json::Object{
+      {"id", "call"}, {"method", "tools/call"}, {"params", json::Object{{"name", "inspect"}}}});
+  ASSERT_FALSE(app.wait_for("request").is_null());
+  ::kill(old_hub, SIGKILL);
+  json::Value lost = agent.answer("call", 30s);
+  EXPECT_EQ(
+      json::dump(lost),
+      R"({"error":{"code":-32603,"message":"the oculet-mcp hub restarted while this ran; retry the call"},"id":"call","jsonrpc":"2.0"})");
+  // The replayed initialize is never shown; later calls work on the new hub.
+  EXPECT_EQ(json::dump(agent.call(2, "ping")), R"({"id":2,"jsonrpc":"2.0","result":{}})");
+  pid_t new_hub = hub_pid(dir);
+  EXPECT_GT(new_hub, 0);
+  EXPECT_NE(new_hub, old_hub);
+  EXPECT_EQ(agent.finish(), 0);
+  EXPECT_TRUE(agent.early_.empty()) << json::dump(agent.early_.front());
+  ::kill(new_hub, SIGTERM);
+}
+
+}  // namespace
