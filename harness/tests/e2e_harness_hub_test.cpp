@@ -59,14 +59,14 @@ TEST(HarnessHubLink, HandshakeWithTheRealHub) {
            ->as_object();
   ASSERT_TRUE(client->send(Oculet::Protocol::helloRequest(params)));
 
-  // The link stays up; a hub that answers hello names this app's target.
+  // The hub admits the app and names its target: sanitised app id, hyphen, pid.
   Event first = client->receive();
-  ASSERT_NE(first.kind, Event::Kind::closed) << first.text;
-  if (first.kind == Event::Kind::text) {
-    auto reply = json::parse(first.text);
-    ASSERT_TRUE(reply.has_value()) << first.text;
-    EXPECT_TRUE((*reply)["result"]["target"].is_string()) << first.text;
-  }
+  while (first.kind == Event::Kind::idle) first = client->receive();
+  ASSERT_EQ(first.kind, Event::Kind::text) << first.text;
+  auto reply = json::parse(first.text);
+  ASSERT_TRUE(reply.has_value()) << first.text;
+  EXPECT_EQ(json::dump((*reply)["result"]),
+            R"({"hub":"oculet-mcp 0.1.7","protocol":2,"target":"com.example.harness-test-1"})");
   client->closeSocket();
 }
 
