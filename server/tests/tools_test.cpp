@@ -11,6 +11,7 @@
 #include "common/process.h"
 #include "mcp.h"
 #include "support/e2e.h"
+#include "support/fake_backend.h"
 #include "support/test_png.h"
 #include "support/tools_fixture.h"
 
@@ -159,51 +160,12 @@ TEST(ToolsContent, TextAndImage) {
             R"({"text":"cap","type":"text"}])");
 }
 
-// A headless session whose Backend answers nothing; only its presence matters here.
-class NullBackend : public oculet_mcp::backend::Backend {
- public:
-  template <typename T>
-  static oculet_mcp::backend::Result<T> no() {
-    return std::unexpected(std::string("null backend"));
-  }
-  oculet_mcp::backend::Result<json::Value> info() override { return no<json::Value>(); }
-  oculet_mcp::backend::Result<std::vector<json::Value>> windows() override {
-    return no<std::vector<json::Value>>();
-  }
-  oculet_mcp::backend::Result<oculet_mcp::backend::Tree> tree(
-      const oculet_mcp::backend::Window&) override {
-    return no<oculet_mcp::backend::Tree>();
-  }
-  oculet_mcp::backend::Result<oculet_mcp::backend::Tree> tree_a11y(
-      const oculet_mcp::backend::Window&) override {
-    return no<oculet_mcp::backend::Tree>();
-  }
-  oculet_mcp::backend::Result<oculet_mcp::backend::Png> screenshot(
-      const oculet_mcp::backend::Window&, const oculet_mcp::backend::NodeId&) override {
-    return no<oculet_mcp::backend::Png>();
-  }
-  oculet_mcp::backend::Result<oculet_mcp::backend::Png> screenshot_with(
-      const oculet_mcp::backend::Window&, const oculet_mcp::backend::NodeId&,
-      const json::Value&) override {
-    return no<oculet_mcp::backend::Png>();
-  }
-  oculet_mcp::backend::Result<std::string> act(const oculet_mcp::backend::Window&,
-                                               json::Value) override {
-    return no<std::string>();
-  }
-  std::vector<std::string> hooks() override { return {}; }
-  oculet_mcp::backend::Result<void> run_hook(const std::string&) override { return no<void>(); }
-  void wait(std::uint64_t) override {}
-  bool virtual_time() override { return true; }
-  std::uint64_t poll_interval() override { return 250; }
-};
-
 TEST_F(Tools, SessionsHaveNoLogsAndEndedSessionsSayHow) {
   targets_.add_session(
-      {"quarl:demo", "Demo", "quarl headless /bin/demo", std::make_unique<NullBackend>()});
+      {"quarl:demo", "Demo", "quarl headless /bin/demo", std::make_unique<FakeBackend>()});
   EXPECT_EQ(outcome("logs"),
             "error: Quarl sessions don't capture logs; the app's output goes to the replay");
-  EXPECT_EQ(outcome("run_hook", json::Object{{"name", "x"}}), "error: null backend");
+  EXPECT_EQ(outcome("run_hook", json::Object{{"name", "x"}}), "error: no hook named x");
 
   targets::Target gone;
   gone.id = "quarl:old";
@@ -246,7 +208,9 @@ TEST_F(Tools, ThroughAnAgentSession) {
       R"(com.example.notes-4312 (Notes, macos)\nPass one of these ids as app.","type":"text"}],)"
       R"("isError":true})");
   EXPECT_EQ(json::dump(replies[2]["result"]),
-            R"({"content":[{"text":"clicked button \"Save\" #b1 )" "\u2014" R"( press done\n)"
+            R"({"content":[{"text":"clicked button \"Save\" #b1 )"
+            "\u2014"
+            R"( press done\n)"
             R"([com.example.notes-4312 (Notes, macos)]","type":"text"}]})");
 
   // The picture reaches the agent byte for byte: decoded by python3's base64 and checked by

@@ -3,6 +3,7 @@
 // hub so that a session's registry finds it.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -45,8 +46,13 @@ class FakeUi {
     act_replies_[action] = std::move(reply);
   }
   void set_reply(const std::string& method, json::Value reply) {
+    set_answer(method, [reply = std::move(reply)](const json::Value&) { return reply; });
+  }
+  // `answer` gives the reply (without id) to the params of each request of `method`.
+  void set_answer(const std::string& method,
+                  std::function<json::Value(const json::Value&)> answer) {
     std::lock_guard lock(mutex_);
-    replies_[method] = std::move(reply);
+    answers_[method] = std::move(answer);
   }
 
   json::Value answer(const json::Value& request) {
@@ -58,7 +64,7 @@ class FakeUi {
       if (auto it = act_replies_.find(action); it != act_replies_.end()) return it->second;
       return result(json::Object{{"detail", action + " done"}});
     }
-    if (auto it = replies_.find(method); it != replies_.end()) return it->second;
+    if (auto it = answers_.find(method); it != answers_.end()) return it->second(params);
     if (method == "windows") return result(json::Object{{"windows", windows_}});
     if (method == "tree") {
       std::string window(params["window"].string_or(key_window_));
@@ -76,7 +82,7 @@ class FakeUi {
   std::map<std::string, json::Value> trees_;
   std::string key_window_ = "w1";
   std::map<std::string, json::Value> act_replies_;
-  std::map<std::string, json::Value> replies_;
+  std::map<std::string, std::function<json::Value(const json::Value&)>> answers_;
 };
 
 // A FakeUi served over a link and registered with `hub` under `target`.
