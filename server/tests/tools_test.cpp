@@ -5,13 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstdio>
-#include <fstream>
 
-#include "common/process.h"
 #include "mcp.h"
 #include "support/e2e.h"
 #include "support/fake_backend.h"
+#include "support/png_check.h"
 #include "support/test_png.h"
 #include "support/tools_fixture.h"
 
@@ -218,22 +216,8 @@ TEST_F(Tools, ThroughAnAgentSession) {
   const json::Value& content = replies[1]["result"]["content"];
   EXPECT_EQ(content.at(0)["mimeType"], json::Value("image/png"));
   EXPECT_FALSE(replies[1]["result"].contains("isError"));
-  TempDir dir;
-  { std::ofstream(dir / "data.b64") << content.at(0)["data"].string_or(""); }
-  auto decoded = oculet::process::Command(kPython)
-                     .args({"-c",
-                            "import base64,sys; d=base64.b64decode(open(sys.argv[1]).read(), "
-                            "validate=True); open(sys.argv[2],'wb').write(d)",
-                            (dir / "data.b64").string(), (dir / "shot.png").string()})
-                     .output();
-  ASSERT_TRUE(decoded && decoded->status.success()) << (decoded ? decoded->err : "");
-  std::ifstream in(dir / "shot.png", std::ios::binary);
-  std::vector<std::uint8_t> back((std::istreambuf_iterator<char>(in)), {});
-  EXPECT_EQ(back, png);
-  auto checked = oculet::process::Command("pngcheck").args({(dir / "shot.png").string()}).output();
-  ASSERT_TRUE(checked);
-  EXPECT_TRUE(checked->status.success()) << checked->out;
-  EXPECT_NE(checked->out.find("(70x40, 32-bit RGB+alpha"), std::string::npos) << checked->out;
+  std::string report = expect_png(std::string(content.at(0)["data"].string_or("")), png);
+  EXPECT_NE(report.find("(70x40, 32-bit RGB+alpha"), std::string::npos) << report;
 }
 
 }  // namespace
