@@ -274,7 +274,9 @@ TEST(Relay, AsksLaunchctlWhenTheAgentIsInstalled) {
             fmt::format("launchctl\tkickstart\tgui/{}/com.velmora.oculet-mcp.daemon", ::getuid()));
   // Nothing was spawned: no hub came, and no log was started for one.
   EXPECT_FALSE(answers(default_socket));
-  if (!had_log) EXPECT_FALSE(fs::exists(default_socket.parent_path() / "hub.log"));
+  if (!had_log) {
+    EXPECT_FALSE(fs::exists(default_socket.parent_path() / "hub.log"));
+  }
 }
 
 TEST(Relay, RecoversWhenTheHubDiesUnderACall) {
