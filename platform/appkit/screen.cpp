@@ -17,9 +17,9 @@ struct Screens {
 std::vector<std::shared_ptr<Screen>> makeScreens(const std::vector<switches::ScreenSpec>& specs) {
   std::vector<std::shared_ptr<Screen>> out;
   std::uint32_t id = 1;
-  for (const auto& spec : specs) {
-    out.push_back(std::make_shared<Screen>(spec.frame, spec.visibleFrame, spec.backingScaleFactor,
-                                           spec.name, id++));
+  for (const auto& shape : specs) {
+    out.push_back(std::make_shared<Screen>(shape.frame, shape.visibleFrame, shape.backingScaleFactor,
+                                           shape.name, id++));
   }
   return out;
 }
