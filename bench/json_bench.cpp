@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include "common/json.h"
+#include "nlohmann_bridge.h"
 
 namespace json = oculet::json;
 
@@ -19,32 +20,13 @@ json::Value make_node(int depth, int& budget) {
   node["states"] = json::Object{{"enabled", true}, {"selected", false}};
   --budget;
   if (depth > 0) {
-    for (int i = 0; i < 4 && budget > 0; ++i) node["children"].push_back(make_node(depth - 1, budget));
+    for (int i = 0; i < 4 && budget > 0; ++i)
+      node["children"].push_back(make_node(depth - 1, budget));
   }
   return node;
 }
 
-nlohmann::json to_nlohmann(const json::Value& v) {
-  switch (v.kind()) {
-    case json::Kind::null: return nullptr;
-    case json::Kind::boolean: return *v.as_bool();
-    case json::Kind::integer: return *v.as_int();
-    case json::Kind::unsigned_integer: return *v.as_uint();
-    case json::Kind::floating: return *v.as_number();
-    case json::Kind::string: return *v.as_string();
-    case json::Kind::array: {
-      auto out = nlohmann::json::array();
-      for (const auto& item : *v.as_array()) out.push_back(to_nlohmann(item));
-      return out;
-    }
-    case json::Kind::object: {
-      auto out = nlohmann::json::object();
-      for (const auto& [k, item] : *v.as_object()) out[k] = to_nlohmann(item);
-      return out;
-    }
-  }
-  return nullptr;
-}
+using oculet_bench::to_nlohmann;
 
 const json::Value& document() {
   static const json::Value doc = [] {

@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
+#include "nlohmann_bridge.h"
 #include "tree.h"
 
 namespace tree = oculet_mcp::tree;
@@ -157,33 +158,7 @@ void BM_BaselineCopy(benchmark::State& state) {
 }
 BENCHMARK(BM_BaselineCopy)->Unit(benchmark::kMicrosecond);
 
-nlohmann::json to_nlohmann(const json::Value& v) {
-  switch (v.kind()) {
-    case json::Kind::null:
-      return nullptr;
-    case json::Kind::boolean:
-      return *v.as_bool();
-    case json::Kind::integer:
-      return *v.as_int();
-    case json::Kind::unsigned_integer:
-      return *v.as_uint();
-    case json::Kind::floating:
-      return *v.as_number();
-    case json::Kind::string:
-      return *v.as_string();
-    case json::Kind::array: {
-      auto out = nlohmann::json::array();
-      for (const auto& item : *v.as_array()) out.push_back(to_nlohmann(item));
-      return out;
-    }
-    case json::Kind::object: {
-      auto out = nlohmann::json::object();
-      for (const auto& [k, item] : *v.as_object()) out[k] = to_nlohmann(item);
-      return out;
-    }
-  }
-  return nullptr;
-}
+using oculet_bench::to_nlohmann;
 
 nlohmann::json frame_nlohmann(double v) {
   double r = std::round(v * 10) / 10;

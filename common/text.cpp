@@ -17,52 +17,6 @@ namespace {
 
 constexpr char32_t kReplacement = 0xFFFD;
 
-// One code point from the front of `s`; an invalid sequence yields U+FFFD and consumes its
-// maximal subpart (at least one byte), as Unicode recommends for replacement. `valid` tells a
-// replaced sequence from a U+FFFD that was there.
-char32_t next_char(std::string_view& s, bool* valid = nullptr) {
-  if (valid) *valid = true;
-  auto byte = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
-  unsigned char b0 = byte(0);
-  if (b0 < 0x80) {
-    s.remove_prefix(1);
-    return b0;
-  }
-  std::size_t need;
-  char32_t c;
-  unsigned char lo = 0x80, hi = 0xBF;  // allowed range of the second byte
-  if (b0 >= 0xC2 && b0 <= 0xDF) {
-    need = 1;
-    c = b0 & 0x1F;
-  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-    need = 2;
-    c = b0 & 0x0F;
-    if (b0 == 0xE0) lo = 0xA0;
-    if (b0 == 0xED) hi = 0x9F;
-  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-    need = 3;
-    c = b0 & 0x07;
-    if (b0 == 0xF0) lo = 0x90;
-    if (b0 == 0xF4) hi = 0x8F;
-  } else {
-    s.remove_prefix(1);
-    if (valid) *valid = false;
-    return kReplacement;
-  }
-  std::size_t i = 1;
-  for (; i <= need; ++i) {
-    if (i >= s.size()) break;
-    unsigned char b = byte(i);
-    unsigned char min = i == 1 ? lo : 0x80, max = i == 1 ? hi : 0xBF;
-    if (b < min || b > max) break;
-    c = (c << 6) | (b & 0x3F);
-  }
-  s.remove_prefix(i);
-  if (i == need + 1) return c;
-  if (valid) *valid = false;
-  return kReplacement;
-}
-
 struct Range {
   char32_t first, last;
 };
@@ -288,6 +242,49 @@ constexpr Range kNotPrintable[] = {
 };
 
 }  // namespace
+
+char32_t next_char(std::string_view& s, bool* valid) {
+  if (valid) *valid = true;
+  auto byte = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
+  unsigned char b0 = byte(0);
+  if (b0 < 0x80) {
+    s.remove_prefix(1);
+    return b0;
+  }
+  std::size_t need;
+  char32_t c;
+  unsigned char lo = 0x80, hi = 0xBF;  // allowed range of the second byte
+  if (b0 >= 0xC2 && b0 <= 0xDF) {
+    need = 1;
+    c = b0 & 0x1F;
+  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+    need = 2;
+    c = b0 & 0x0F;
+    if (b0 == 0xE0) lo = 0xA0;
+    if (b0 == 0xED) hi = 0x9F;
+  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+    need = 3;
+    c = b0 & 0x07;
+    if (b0 == 0xF0) lo = 0x90;
+    if (b0 == 0xF4) hi = 0x8F;
+  } else {
+    s.remove_prefix(1);
+    if (valid) *valid = false;
+    return kReplacement;
+  }
+  std::size_t i = 1;
+  for (; i <= need; ++i) {
+    if (i >= s.size()) break;
+    unsigned char b = byte(i);
+    unsigned char min = i == 1 ? lo : 0x80, max = i == 1 ? hi : 0xBF;
+    if (b < min || b > max) break;
+    c = (c << 6) | (b & 0x3F);
+  }
+  s.remove_prefix(i);
+  if (i == need + 1) return c;
+  if (valid) *valid = false;
+  return kReplacement;
+}
 
 void append_utf8(std::string& out, char32_t c) {
   if (c < 0x80) {

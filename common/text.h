@@ -24,6 +24,11 @@ std::string lossy(std::string_view bytes);
 // The UTF-8 bytes of one code point.
 void append_utf8(std::string& out, char32_t c);
 
+// Decodes the first character of `s` (not empty) and removes it. An invalid sequence gives U+FFFD
+// and removes its maximal subpart (at least one byte); `valid` tells it from a U+FFFD that was
+// there.
+char32_t next_char(std::string_view& s, bool* valid = nullptr);
+
 // Unicode White_Space removed at both ends.
 std::string_view trim(std::string_view s);
 bool is_white_space(char32_t c);

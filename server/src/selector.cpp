@@ -13,56 +13,12 @@ namespace oculet_mcp::selector {
 
 namespace {
 
-// One code point at byte `i` and its length in bytes. A byte that starts no valid sequence reads
-// as U+FFFD of length 1, so every byte is kept as written.
+// One code point at byte `i` and its length in bytes; an invalid sequence reads as U+FFFD over
+// its maximal subpart, so every byte is still kept as written.
 std::pair<char32_t, std::size_t> char_at(std::string_view s, std::size_t i) {
-  auto byte = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
-  unsigned char b0 = byte(i);
-  if (b0 < 0x80) return {b0, 1};
-  std::size_t need;
-  char32_t c;
-  unsigned char lo = 0x80, hi = 0xBF;
-  if (b0 >= 0xC2 && b0 <= 0xDF) {
-    need = 1;
-    c = b0 & 0x1F;
-  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-    need = 2;
-    c = b0 & 0x0F;
-    if (b0 == 0xE0) lo = 0xA0;
-    if (b0 == 0xED) hi = 0x9F;
-  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-    need = 3;
-    c = b0 & 0x07;
-    if (b0 == 0xF0) lo = 0x90;
-    if (b0 == 0xF4) hi = 0x8F;
-  } else {
-    return {0xFFFD, 1};
-  }
-  if (i + need >= s.size()) return {0xFFFD, 1};
-  for (std::size_t k = 1; k <= need; ++k) {
-    unsigned char b = byte(i + k);
-    if (b < (k == 1 ? lo : 0x80) || b > (k == 1 ? hi : 0xBF)) return {0xFFFD, 1};
-    c = (c << 6) | (b & 0x3F);
-  }
-  return {c, need + 1};
-}
-
-void append_utf8(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
+  std::string_view rest = s.substr(i);
+  char32_t c = oculet::text::next_char(rest);
+  return {c, s.size() - i - rest.size()};
 }
 
 std::size_t skip_white_space(std::string_view s, std::size_t i) {
@@ -560,11 +516,11 @@ std::string lowercase(std::string_view text) {
       out += text[at];  // a stray byte stays as it was
     } else if (c == kCapitalSigma) {
       bool word_end = cased_beyond(chars, i, -1) && !cased_beyond(chars, i, +1);
-      append_utf8(out, word_end ? 0x3C2 : 0x3C3);
+      oculet::text::append_utf8(out, word_end ? 0x3C2 : 0x3C3);
     } else if (c == 0x130) {
       out += "i\u0307";  // the one code point whose lower case is two
     } else {
-      append_utf8(out, lower_simple(c));
+      oculet::text::append_utf8(out, lower_simple(c));
     }
   }
   return out;
