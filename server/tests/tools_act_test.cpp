@@ -204,7 +204,9 @@ TEST_F(Act, Scroll) {
     EXPECT_EQ(outcome("scroll", c.arguments), expected);
     Strings sent = acts();
     ASSERT_EQ(sent.size(), before + (c.act.empty() ? 0 : 1)) << c.expected;
-    if (!c.act.empty()) EXPECT_EQ(sent.back(), c.act);
+    if (!c.act.empty()) {
+      EXPECT_EQ(sent.back(), c.act);
+    }
   }
 }
 
