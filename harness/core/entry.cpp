@@ -5,17 +5,24 @@
 
 namespace Oculet {
 
+void start() {
+  start(Options{});
+}
+
+void start(const Options& options) {
+  Harness::shared().start(options);
+}
+
+void stop() {
+  Harness::shared().stop();
+}
+
 void registerHook(std::string name, std::function<void()> action) {
   Hooks::shared().registerHook(std::move(name), std::move(action));
 }
 
-// The hub link, log capture and change monitoring are wired here once start-up lands; until then
-// loading the library changes nothing in the app.
-void start() {}
-
-// The macOS platform object is made here once it lands; until then no start reaches the platform.
-std::shared_ptr<Platform> makePlatform() {
-  return nullptr;
+std::optional<std::string> endpoint() {
+  return Harness::shared().endpointDescription();
 }
 
 }  // namespace Oculet

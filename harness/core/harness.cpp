@@ -6,8 +6,13 @@
 #include <array>
 
 #include "core/base64.h"
+#include "core/distribution_check.h"
+#include "core/log.h"
+#include "core/log_capture.h"
 #include "core/main_thread.h"
 #include "core/params.h"
+#include "core/socket_directory.h"
+#include "platform/foundation/bundle.h"
 
 namespace Oculet {
 
@@ -42,10 +47,26 @@ std::string processName() {
 Harness::Harness(PlatformFactory makePlatform, BundleReader mainBundle, Hooks& hooks)
     : makePlatform_(std::move(makePlatform)), mainBundle_(std::move(mainBundle)), hooks_(hooks) {}
 
+BundleFacts mainBundleFacts() {
+  const auto& bundle = platform::foundation::Bundle::main();
+  BundleFacts facts;
+  facts.identifier = bundle.bundleIdentifier();
+  for (const auto& [key, value] : bundle.infoDictionary()) {
+    // Only strings are read from the entries; other kinds need not keep their values.
+    if (const std::string* text = value.asString()) {
+      facts.info.emplace(key, *text);
+    } else {
+      facts.info.emplace(key, json::Value());
+    }
+  }
+  return facts;
+}
+
 Harness& Harness::shared() {
   // Never destroyed: the hub and capture threads may still use it while the process exits.
-  static Harness* instance = new Harness(makePlatform, {}, Hooks::shared());
-  return *instance;
+  static auto* instance = new std::shared_ptr<Harness>(
+      std::make_shared<Harness>(makePlatform, mainBundleFacts, Hooks::shared()));
+  return **instance;
 }
 
 std::shared_ptr<Platform> Harness::platform() {
@@ -180,6 +201,103 @@ void Harness::hooksChanged() {
   json::Object params;
   params.emplace("hooks", stringArray(hooks_.names()));
   current->notify("hooksChanged", params);
+}
+
+void Harness::start(const Options& options) {
+  std::lock_guard guard(lock_);
+  if (client_) return;
+  const Environment env = processEnvironment();
+  auto setting = [&](std::string_view name) -> std::optional<std::string> {
+    auto it = env.find(name);
+    if (it == env.end()) return std::nullopt;
+    return it->second;
+  };
+  if (setting("OCULET_MCP_DISABLE") == "1") {
+    log("disabled by OCULET_MCP_DISABLE");
+    return;
+  }
+  if (std::optional<std::string> refusal = DistributionCheck::refusal()) {
+    log("not started: " + *refusal);
+    return;
+  }
+  std::expected<std::string, HarnessError> path = SocketDirectory::hubSocketPath(options, env);
+  if (!path) {
+    log("not started: " + path.error().message);
+    return;
+  }
+
+  std::shared_ptr<Platform> shared = platform();
+  if (isMainThread()) {
+    shared->prepare();
+  } else {
+    asyncOnMain([shared] { shared->prepare(); });
+  }
+
+  std::weak_ptr<Harness> weak = weak_from_this();
+  auto client = std::make_shared<HubClient>(
+      *path,
+      [weak] {
+        auto harness = weak.lock();
+        return harness ? harness->hello() : json::Object{};
+      },
+      [weak](const std::string& method,
+             const json::Object& params) -> std::expected<json::Object, HarnessError> {
+        auto harness = weak.lock();
+        if (!harness) return std::unexpected(HarnessError::failed("harness stopped"));
+        return harness->handle(method, params);
+      },
+      timing_);
+  client_ = client;
+  client->start();
+
+  if (setting("OCULET_MCP_CAPTURE_LOGS") != "0") {
+    // Capture outlives any one start; its lines go to whichever client is current, so that they
+    // reach the hub again after a stop and a new start.
+    LogCapture::start([weak](const std::string& stream, const std::string& text) {
+      auto harness = weak.lock();
+      if (!harness) return;
+      if (auto current = harness->client()) {
+        current->notify("log", json::Object{{"stream", stream}, {"text", text}});
+      }
+    });
+  }
+
+  std::weak_ptr<HubClient> weakClient = client;
+  auto monitor = std::make_shared<ChangeMonitor>([shared] { return shared->changeSignature(); },
+                                                 [weakClient] {
+                                                   if (auto current = weakClient.lock())
+                                                     current->notify("uiChanged", json::Object{});
+                                                 });
+  monitor_ = monitor;
+  if (isMainThread()) {
+    monitor->start();
+  } else {
+    asyncOnMain([monitor] { monitor->start(); });
+  }
+}
+
+void Harness::stop() {
+  std::lock_guard guard(lock_);
+  if (client_) {
+    client_->stop();
+    client_ = nullptr;
+  }
+  std::shared_ptr<ChangeMonitor> monitor = std::move(monitor_);
+  monitor_ = nullptr;
+  asyncOnMain([monitor] {
+    if (monitor) monitor->stop();
+  });
+}
+
+std::optional<std::string> Harness::endpointDescription() const {
+  std::lock_guard guard(lock_);
+  if (!client_) return std::nullopt;
+  return "unix:" + client_->socketPath();
+}
+
+void Harness::setHubClientTiming(HubClientTiming timing) {
+  std::lock_guard guard(lock_);
+  timing_ = timing;
 }
 
 void Harness::setClient(std::shared_ptr<Notifier> client) {

@@ -1,5 +1,6 @@
-// The harness object: what the app link says (hello and the request dispatch) and the hook change
-// notice. Start-up wires it to the hub client.
+// The harness object: start-up and shutdown, what the app link says (hello and the request
+// dispatch) and the hook change notice. Start wires the hub client, the log capture and the change
+// monitor together; stop takes the link and the monitor down.
 #pragma once
 
 #include <expected>
@@ -11,18 +12,14 @@
 #include <string_view>
 
 #include "common/json.h"
+#include "core/change_monitor.h"
 #include "core/error.h"
 #include "core/hooks.h"
+#include "core/hub_client.h"
+#include "core/oculet.h"
 #include "core/platform.h"
 
 namespace Oculet {
-
-// Where notifications go: the hub client while the harness is started.
-class Notifier {
- public:
-  virtual ~Notifier() = default;
-  virtual void notify(std::string_view method, const oculet::json::Object& params) = 0;
-};
 
 // What the app's main bundle says about it.
 struct BundleFacts {
@@ -33,8 +30,12 @@ struct BundleFacts {
 
 // The deliverable's platform object; made once, on first use.
 std::shared_ptr<Platform> makePlatform();
+// The main bundle's identifier and information entries.
+BundleFacts mainBundleFacts();
 
-class Harness {
+// Start and stop need the harness in a shared_ptr: what they hand to other threads holds it
+// weakly.
+class Harness : public std::enable_shared_from_this<Harness> {
  public:
   using PlatformFactory = std::function<std::shared_ptr<Platform>()>;
   using BundleReader = std::function<BundleFacts()>;
@@ -46,6 +47,15 @@ class Harness {
 
   // Made by the factory on first read and kept for the life of the harness.
   std::shared_ptr<Platform> platform();
+
+  // Any thread; returns after wiring, without waiting for the hub or the main thread.
+  void start(const Options& options);
+  // Any thread; returns at once. The platform, the log capture and the hooks stay.
+  void stop();
+  // "unix:" and the socket path from a start to the next stop.
+  std::optional<std::string> endpointDescription() const;
+  // The hub client's timing for the next start (tests).
+  void setHubClientTiming(HubClientTiming timing);
 
   // The hello parameters, built afresh for each connection (hub thread).
   oculet::json::Object hello();
@@ -59,7 +69,7 @@ class Harness {
   // Tells the hub the hook names while the harness is started.
   void hooksChanged();
 
-  // Present from a start to the next stop.
+  // Present from a start to the next stop; replaced directly by tests.
   void setClient(std::shared_ptr<Notifier> client);
   std::shared_ptr<Notifier> client() const;
 
@@ -74,8 +84,11 @@ class Harness {
   Hooks& hooks_;
   std::once_flag platformOnce_;
   std::shared_ptr<Platform> platform_;
+  // Serialises start, stop, the endpoint and the hook change notice.
   mutable std::mutex lock_;
   std::shared_ptr<Notifier> client_;
+  std::shared_ptr<ChangeMonitor> monitor_;
+  HubClientTiming timing_;
 };
 
 // The process name as the system reports it.

@@ -1,27 +1,15 @@
-// The rule that user-interface work runs on the app's main thread.
-//
-// The toolkit layer installs the main queue of its run loop; until it does, the process's first
-// thread counts as the main thread and work queued for it is held, then handed over on install.
+// The rule that user-interface work runs on the app's main thread: the platform's main thread and
+// main dispatch queue, which the app's main run loop serves.
 #pragma once
 
 #include <exception>
 #include <functional>
-#include <memory>
 #include <optional>
 #include <type_traits>
 #include <utility>
 
 namespace Oculet {
 
-class MainQueue {
- public:
-  virtual ~MainQueue() = default;
-  virtual bool isMainThread() const = 0;
-  // Runs `work` on the main thread later, in the order queued; never runs it inline.
-  virtual void async(std::function<void()> work) = 0;
-};
-
-void installMainQueue(std::shared_ptr<MainQueue> queue);
 bool isMainThread();
 // Queues `work` on the main queue and returns at once, even when called on the main thread.
 void asyncOnMain(std::function<void()> work);

@@ -2,6 +2,8 @@
 
 #include <exception>
 
+#include "common/text.h"
+
 namespace Oculet::Protocol {
 
 namespace json = oculet::json;
@@ -17,6 +19,15 @@ std::optional<Request> request(std::string_view text) {
     out.params = std::move(*params->as_object());
   }
   return out;
+}
+
+std::expected<std::string, HarnessError> write(const JSONObject& object) {
+  std::string text = json::dump(object);
+  if (oculet::text::lossy(text) != text) {
+    return std::unexpected(HarnessError::failed(
+        "the message could not be written as JSON: it holds text that is not UTF-8"));
+  }
+  return text;
 }
 
 JSONObject errorObject(const HarnessError& error) {
@@ -39,6 +50,10 @@ std::string response(const json::Value& id,
   } else {
     o.emplace("error", errorObject(outcome.error()));
   }
+  std::expected<std::string, HarnessError> text = write(o);
+  if (text) return std::move(*text);
+  o.erase("result");
+  o.insert_or_assign("error", errorObject(text.error()));
   return json::dump(o);
 }
 
@@ -54,21 +69,29 @@ std::string reply(const Request& request, const Handler& handler) {
   return response(request.id, outcome);
 }
 
-std::string helloRequest(const JSONObject& params) {
+JSONObject helloObject(const JSONObject& params) {
   JSONObject o;
   o.emplace("jsonrpc", "2.0");
   o.emplace("id", 0);
   o.emplace("method", "hello");
   o.emplace("params", params);
-  return json::dump(o);
+  return o;
 }
 
-std::string notification(std::string_view method, const JSONObject& params) {
+std::string helloRequest(const JSONObject& params) {
+  return json::dump(helloObject(params));
+}
+
+JSONObject notificationObject(std::string_view method, const JSONObject& params) {
   JSONObject o;
   o.emplace("jsonrpc", "2.0");
   o.emplace("method", method);
   o.emplace("params", params);
-  return json::dump(o);
+  return o;
+}
+
+std::string notification(std::string_view method, const JSONObject& params) {
+  return json::dump(notificationObject(method, params));
 }
 
 }  // namespace Oculet::Protocol

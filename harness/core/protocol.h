@@ -29,9 +29,14 @@ struct Request {
 // (responses, notifications, other JSON, no JSON) is none.
 std::optional<Request> request(std::string_view text);
 
+// Compact JSON text; failed when the object holds text that is not UTF-8, which no JSON reader
+// takes.
+std::expected<std::string, HarnessError> write(const JSONObject& object);
+
 // {"code", "message", "data": {"kind"}}
 JSONObject errorObject(const HarnessError& error);
-// The response text for `id`: a result, or an error object.
+// The response text for `id`: a result, or an error object. A reply that cannot be written still
+// answers `id`, as failed.
 std::string response(const oculet::json::Value& id,
                      const std::expected<JSONObject, HarnessError>& outcome);
 // Runs `handler` for the request and answers it; a failure that is not a harness error answers as
@@ -39,7 +44,9 @@ std::string response(const oculet::json::Value& id,
 std::string reply(const Request& request, const Handler& handler);
 
 // The harness's only request, always with id 0.
+JSONObject helloObject(const JSONObject& params);
 std::string helloRequest(const JSONObject& params);
+JSONObject notificationObject(std::string_view method, const JSONObject& params);
 std::string notification(std::string_view method, const JSONObject& params);
 
 }  // namespace Oculet::Protocol

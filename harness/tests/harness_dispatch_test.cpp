@@ -8,7 +8,7 @@
 #include "core/harness.h"
 #include "core/main_thread.h"
 #include "core/protocol.h"
-#include "test_main_queue.h"
+#include "main_loop.h"
 
 namespace {
 
@@ -94,19 +94,22 @@ class RecordingNotifier : public Oculet::Notifier {
   void notify(std::string_view method, const json::Object& params) override {
     sent.push_back(Oculet::Protocol::notification(method, params));
   }
+  std::string socketPath() const override { return "/tmp/recording.sock"; }
+  void stop() override {}
   std::vector<std::string> sent;
 };
 
 class HarnessDispatch : public ::testing::Test {
  protected:
-  void SetUp() override { Oculet::testing::TestMainQueue::install(); }
-
-  // What the hub gets back for `message`, run on this thread as the request queue would.
+  // What the hub gets back for `message`, run off the main thread as the request queue would.
   std::optional<std::string> exchange(std::string_view message) {
     auto request = Oculet::Protocol::request(message);
     if (!request) return std::nullopt;
-    return Oculet::Protocol::reply(*request, [&](const std::string& method, const json::Object& p) {
-      return harness.handle(method, p);
+    return Oculet::testing::offMain([&] {
+      return Oculet::Protocol::reply(*request,
+                                     [&](const std::string& method, const json::Object& p) {
+                                       return harness.handle(method, p);
+                                     });
     });
   }
 

@@ -12,7 +12,8 @@
 #include "core/main_thread.h"
 #include "core/params.h"
 #include "core/platform.h"
-#include "test_main_queue.h"
+#include "main_loop.h"
+#include "platform/switches.h"
 
 namespace {
 
@@ -151,67 +152,38 @@ TEST(HarnessPlatform, Defaults) {
 }
 
 TEST(HarnessMainThread, HopsAndWaits) {
-  auto& queue = Oculet::testing::TestMainQueue::install();
-  EXPECT_FALSE(Oculet::isMainThread());
-  EXPECT_EQ(Oculet::onMain([] { return Oculet::isMainThread() ? 42 : 0; }), 42);
+  ASSERT_TRUE(Oculet::isMainThread());
+  Oculet::testing::offMain([] {
+    EXPECT_FALSE(Oculet::isMainThread());
+    EXPECT_EQ(Oculet::onMain([] { return Oculet::isMainThread() ? 42 : 0; }), 42);
 
-  std::expected<int, HarnessError> failure =
-      Oculet::onMain([]() -> std::expected<int, HarnessError> {
-        return std::unexpected(HarnessError::notFound("gone"));
-      });
-  EXPECT_EQ(failure.error(), HarnessError::notFound("gone"));
+    std::expected<int, HarnessError> failure =
+        Oculet::onMain([]() -> std::expected<int, HarnessError> {
+          return std::unexpected(HarnessError::notFound("gone"));
+        });
+    EXPECT_EQ(failure.error(), HarnessError::notFound("gone"));
 
-  EXPECT_THROW(Oculet::onMain([] { throw std::runtime_error("thrown on main"); }),
-               std::runtime_error);
+    EXPECT_THROW(Oculet::onMain([] { throw std::runtime_error("thrown on main"); }),
+                 std::runtime_error);
 
-  // On the main thread it runs at once, without queueing.
-  int queuedInside = -1;
-  int queuedBefore = -1;
-  bool ranInline = false;
-  Oculet::onMain([&] {
-    queuedBefore = queue.queued();
-    Oculet::onMain([&] { ranInline = Oculet::isMainThread(); });
-    queuedInside = queue.queued();
+    // Already there, it runs at once: a main-queue block never waits for another one.
+    bool ranInline = false;
+    Oculet::onMain([&] { Oculet::onMain([&] { ranInline = Oculet::isMainThread(); }); });
+    EXPECT_TRUE(ranInline);
+
+    std::atomic<bool> ran = false;
+    Oculet::asyncOnMain([&] { ran = Oculet::isMainThread(); });
+    Oculet::onMain([] {});  // queued after it, so it has run by now
+    EXPECT_TRUE(ran);
   });
-  EXPECT_TRUE(ranInline);
-  EXPECT_EQ(queuedInside, queuedBefore);
-
-  std::atomic<bool> ran = false;
-  Oculet::asyncOnMain([&] { ran = Oculet::isMainThread(); });
-  Oculet::onMain([] {});  // queued after it, so it has run by now
-  EXPECT_TRUE(ran);
 }
 
-// Work queued before a toolkit installs its main queue is handed to that queue, in order.
-TEST(HarnessMainThread, WorkWaitsForTheQueue) {
-  int fds[2];
-  ASSERT_EQ(::pipe(fds), 0);
-  pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    ::close(fds[0]);
-    Oculet::installMainQueue(nullptr);  // the parent's queue thread does not exist here
-    std::string order;
-    Oculet::asyncOnMain([&] { order += "a"; });
-    Oculet::asyncOnMain([&] { order += "b"; });
-    bool early = !order.empty();
-    {
-      auto queue = std::make_shared<Oculet::testing::TestMainQueue>();
-      Oculet::installMainQueue(queue);
-      Oculet::onMain([&] { order += "c"; });
-      Oculet::installMainQueue(nullptr);
-    }
-    if (early) order = "early";
-    (void)::write(fds[1], order.data(), order.size());
-    ::_exit(0);
-  }
-  ::close(fds[1]);
-  char buffer[16] = {};
-  ssize_t n = ::read(fds[0], buffer, sizeof buffer);
-  ::close(fds[0]);
-  int status = 0;
-  ::waitpid(child, &status, 0);
-  EXPECT_EQ(std::string(buffer, n > 0 ? static_cast<std::size_t>(n) : 0), "abc");
+TEST(HarnessMainThread, AsyncNeverRunsInline) {
+  std::string order;
+  Oculet::asyncOnMain([&] { order += "b"; });
+  order += "a";
+  EXPECT_TRUE(platform::switches::spinUntil([&] { return order.size() == 2; }, 60));
+  EXPECT_EQ(order, "ab");
 }
 
 TEST(HarnessLog, OneLineOnStandardError) {

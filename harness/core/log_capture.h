@@ -1,0 +1,34 @@
+// Captures the app's standard output and standard error inside its own process: each descriptor
+// becomes a pipe whose reader passes every byte on to the former destination and hands each line,
+// with its stream's name, to a callback, at most 200 lines a second per stream.
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <string>
+
+namespace Oculet::LogCapture {
+
+using Callback = std::function<void(const std::string& stream, const std::string& text)>;
+using Clock = std::function<std::chrono::steady_clock::time_point()>;
+
+inline constexpr int maxPerSecond = 200;
+inline constexpr std::size_t readSize = 16'384;
+// A line that has not ended by this many bytes is passed on in pieces.
+inline constexpr std::size_t pieceLimit = 65'536;
+
+// Captures both streams once per process; later calls change nothing, and the first callback
+// receives every line for the life of the process.
+void start(Callback send);
+
+// The reader of one stream, until its pipe ends or fails. When it stops on a failure while
+// `descriptor` (>= 0) still writes into its pipe, the descriptor is pointed back at the former
+// destination so that the app's writers never wait on a pipe nobody reads.
+void pump(int reader, int passthrough, int descriptor, const std::string& stream,
+          const Callback& send, const Clock& clock = std::chrono::steady_clock::now);
+
+// Writes every byte, retrying interrupted and would-block writes; false when the descriptor
+// fails.
+bool writeAll(int fd, const char* bytes, std::size_t size);
+
+}  // namespace Oculet::LogCapture
