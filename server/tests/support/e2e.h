@@ -251,4 +251,86 @@ class ControlClient : public Peer {
   }
 };
 
+// oculet-mcp with no arguments, as an agent runs it: `env` sets (or, with no value, removes)
+// variables of its environment. Answers that arrive before they are asked for are kept in `early_`.
+class Agent {
+ public:
+  explicit Agent(std::vector<std::pair<std::string, std::optional<std::string>>> env) {
+    oculet::process::Command c(kOculetMcp.string());
+    for (auto& [k, v] : env) {
+      if (v) {
+        c.env(k, *v);
+      } else {
+        c.env_remove(k);
+      }
+    }
+    c.stdin_(oculet::process::Stdio::piped())
+        .stdout_(oculet::process::Stdio::piped())
+        .stderr_(oculet::process::Stdio::piped());
+    child_.emplace(std::move(*c.spawn()));
+    out_.reset(child_->stdout_fd());
+    err_.reset(child_->stderr_fd());
+  }
+  ~Agent() {
+    if (child_ && !ended_) {
+      child_->kill(SIGKILL);
+      (void)child_->wait();
+    }
+  }
+
+  void line(std::string_view text) {
+    std::string l(text);
+    l += '\n';
+    (void)!::write(child_->stdin_fd(), l.data(), l.size());
+  }
+  void send(json::Value message) {
+    message["jsonrpc"] = "2.0";
+    line(json::dump(message));
+  }
+  // The next line on standard output, parsed.
+  json::Value next(std::chrono::milliseconds limit = 20s) {
+    auto l = out_.next(limit);
+    if (!l) return {};
+    auto v = json::parse(*l);
+    EXPECT_TRUE(v) << "not JSON on standard output: " << *l;
+    return v ? *v : json::Value();
+  }
+  // Sends a request and returns its answer (answers to others are kept for later).
+  json::Value call(json::Value id, std::string method, json::Value params = json::Value::object()) {
+    send(json::Object{{"id", id}, {"method", method}, {"params", params}});
+    return answer(id);
+  }
+  json::Value answer(const json::Value& id, std::chrono::milliseconds limit = 20s) {
+    for (auto it = early_.begin(); it != early_.end(); ++it) {
+      if ((*it)["id"] == id) {
+        json::Value v = *it;
+        early_.erase(it);
+        return v;
+      }
+    }
+    for (;;) {
+      json::Value v = next(limit);
+      if (v.is_null()) return v;
+      if (v["id"] == id) return v;
+      early_.push_back(v);
+    }
+  }
+  std::optional<std::string> error_line(std::chrono::milliseconds limit = 20s) {
+    return err_.next(limit);
+  }
+  // Ends standard input and gives the exit status.
+  std::optional<int> finish() {
+    child_->close_stdin();
+    auto status = child_->wait();
+    ended_ = true;
+    return status ? status->code() : std::nullopt;
+  }
+  std::vector<json::Value> early_;
+
+ private:
+  std::optional<oculet::process::Child> child_;
+  LineReader out_, err_;
+  bool ended_ = false;
+};
+
 }  // namespace oculet_test
