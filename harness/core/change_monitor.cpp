@@ -84,6 +84,11 @@ void hashLayerTree(const platform::quartz::Layer& layer, Hasher& hasher, int dep
   }
 }
 
+ChangeMonitor::ChangeMonitor(Signature signature, Changed changed, Clock clock)
+    : signature_(std::move(signature)),
+      changed_(std::move(changed)),
+      clock_(clock ? std::move(clock) : Clock(foundation::absoluteTimeGetCurrent)) {}
+
 ChangeMonitor::~ChangeMonitor() {
   // Nothing may call into a monitor that is gone.
   if (observer_) observer_->invalidate();
@@ -108,7 +113,7 @@ void ChangeMonitor::stop() {
 }
 
 void ChangeMonitor::tick() {
-  const double now = foundation::absoluteTimeGetCurrent();
+  const double now = clock_();
   const double wait = interval - (now - lastCheck_);
   if (wait > 0) {
     if (deferred_) return;

@@ -45,11 +45,12 @@ class ChangeMonitor : public std::enable_shared_from_this<ChangeMonitor> {
  public:
   using Signature = std::function<std::optional<std::int64_t>()>;
   using Changed = std::function<void()>;
+  // Seconds on the platform's absolute-time clock.
+  using Clock = std::function<double()>;
 
   static constexpr double interval = 0.1;
 
-  ChangeMonitor(Signature signature, Changed changed)
-      : signature_(std::move(signature)), changed_(std::move(changed)) {}
+  ChangeMonitor(Signature signature, Changed changed, Clock clock = {});
   ~ChangeMonitor();
 
   // Main thread. Observes the main run loop until stop; a second start adds nothing.
@@ -61,6 +62,7 @@ class ChangeMonitor : public std::enable_shared_from_this<ChangeMonitor> {
 
   Signature signature_;
   Changed changed_;
+  Clock clock_;
   std::shared_ptr<platform::foundation::RunLoopObserver> observer_;
   std::optional<std::int64_t> last_;
   // Far in the past, so that the first check runs at once.
