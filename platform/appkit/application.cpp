@@ -143,7 +143,38 @@ void Application::sendEvent(const std::shared_ptr<Event>& event) {
   currentEvent_ = event;
   auto delivered = detail::runLocalMonitors(event);
   if (!delivered) return;
-  if (auto window = delivered->window()) window->sendEvent(delivered);
+  auto window = delivered->window();
+  constexpr std::uint64_t commands = eventModifierFlagCommand | eventModifierFlagControl;
+  if (delivered->type() == EventType::keyDown && (delivered->modifierFlags() & commands) != 0) {
+    if (window && window->performKeyEquivalent(*delivered)) return;
+    if (auto menu = mainMenu_; menu && menu->performKeyEquivalent(*delivered)) return;
+  }
+  if (window) window->sendEvent(delivered);
+}
+
+void Application::setAppearance(std::shared_ptr<Appearance> appearance) {
+  checkMainThread("-[NSApplication setAppearance:]");
+  record(fmt::format("NSApplication setAppearance: {}", appearance ? appearance->name() : "nil"));
+  appearance_ = std::move(appearance);
+}
+
+std::shared_ptr<Appearance> Application::effectiveAppearance() const {
+  return appearance_ ? appearance_ : systemAppearance();
+}
+
+namespace {
+bool fullKeyboardAccessFromEnvironment() {
+  const char* value = std::getenv("OCULET_PLATFORM_FULL_KEYBOARD_ACCESS");
+  return value != nullptr && std::string_view(value) == "1";
+}
+std::atomic<bool>& fullKeyboardAccess() {
+  static std::atomic<bool> enabled{fullKeyboardAccessFromEnvironment()};
+  return enabled;
+}
+}  // namespace
+
+bool Application::isFullKeyboardAccessEnabled() {
+  return fullKeyboardAccess().load();
 }
 
 std::vector<std::shared_ptr<Window>> Application::windows() const {
@@ -314,6 +345,10 @@ void resetApplication() {
   auto* app = appkit::instance.exchange(nullptr);
   delete app;
   appkit::detail::removeAllMonitors();
+}
+
+void setFullKeyboardAccess(bool enabled) {
+  appkit::fullKeyboardAccess().store(enabled);
 }
 
 }  // namespace platform::switches

@@ -13,7 +13,9 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/appkit/appearance.h"
 #include "platform/appkit/event.h"
+#include "platform/appkit/menu.h"
 #include "platform/appkit/responder.h"
 #include "platform/appkit/window.h"
 #include "platform/foundation/date.h"
@@ -60,7 +62,8 @@ class Application : public Responder {
   // `until` passes (then null).
   std::shared_ptr<Event> nextEvent(EventMask mask, foundation::Date until, std::string_view mode,
                                    bool dequeue);
-  // Local monitors first, then the event's window.
+  // Local monitors first; then a key-down with command or control is offered as a key
+  // equivalent to its window and to the main menu; then the event goes to its window.
   virtual void sendEvent(const std::shared_ptr<Event>& event);
   std::shared_ptr<Event> currentEvent() const { return currentEvent_; }
 
@@ -86,6 +89,15 @@ class Application : public Responder {
   void hide();
   void unhide();
   void unhideWithoutActivation();
+
+  std::shared_ptr<Menu> mainMenu() const { return mainMenu_; }
+  void setMainMenu(std::shared_ptr<Menu> menu) { mainMenu_ = std::move(menu); }
+  // The app's own appearance (null: it follows the system), and the one in effect.
+  std::shared_ptr<Appearance> appearance() const { return appearance_; }
+  void setAppearance(std::shared_ptr<Appearance> appearance);
+  std::shared_ptr<Appearance> effectiveAppearance() const;
+  // The system's keyboard-navigation setting (switches::setFullKeyboardAccess).
+  static bool isFullKeyboardAccessEnabled();
 
   // Accessibility attributes set on the application object (by assistive clients, or by a
   // harness switching the enhanced interface on), kept and recorded.
@@ -131,6 +143,8 @@ class Application : public Responder {
   std::vector<ModalSession> modal_;
 
   foundation::Value::Dictionary accessibility_;
+  std::shared_ptr<Menu> mainMenu_;
+  std::shared_ptr<Appearance> appearance_;
 };
 
 }  // namespace platform::appkit
@@ -138,4 +152,7 @@ class Application : public Responder {
 namespace platform::switches {
 // Takes the application object down (NSApp null again), with its windows, monitors and queue.
 void resetApplication();
+// Keyboard navigation of all controls (OCULET_PLATFORM_FULL_KEYBOARD_ACCESS=1, read on first use;
+// off by default): with it, buttons accept first responder.
+void setFullKeyboardAccess(bool enabled);
 }  // namespace platform::switches

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "platform/appkit/application.h"
+#include "platform/foundation/failures.h"
 #include "platform/foundation/thread.h"
 
 namespace platform::appkit {
@@ -32,6 +33,108 @@ std::shared_ptr<Event> Event::otherEvent(EventType type, cg::Point location,
                                          std::int64_t data1, std::int64_t data2) {
   return std::make_shared<Event>(type, location, modifierFlags, timestamp, windowNumber, subtype,
                                  data1, data2);
+}
+
+std::shared_ptr<Event> Event::mouseEvent(EventType type, cg::Point location,
+                                         std::uint64_t modifierFlags, double timestamp,
+                                         std::int64_t windowNumber,
+                                         const std::shared_ptr<foundation::Object>& /*context*/,
+                                         std::int64_t eventNumber, std::int64_t clickCount,
+                                         float pressure) {
+  switch (type) {
+    case EventType::leftMouseDown:
+    case EventType::leftMouseUp:
+    case EventType::rightMouseDown:
+    case EventType::rightMouseUp:
+    case EventType::otherMouseDown:
+    case EventType::otherMouseUp:
+    case EventType::mouseMoved:
+    case EventType::leftMouseDragged:
+    case EventType::rightMouseDragged:
+    case EventType::otherMouseDragged:
+    case EventType::mouseEntered:
+    case EventType::mouseExited:
+      break;
+    default:
+      return nullptr;
+  }
+  if (switches::failing(switches::Failure::mouseEvent)) return nullptr;
+  auto event = std::make_shared<Event>(type, location, modifierFlags, timestamp, windowNumber, 0,
+                                       0, 0);
+  event->eventNumber_ = eventNumber;
+  event->clickCount_ = clickCount;
+  event->pressure_ = pressure;
+  return event;
+}
+
+std::shared_ptr<Event> Event::keyEvent(EventType type, cg::Point location,
+                                       std::uint64_t modifierFlags, double timestamp,
+                                       std::int64_t windowNumber,
+                                       const std::shared_ptr<foundation::Object>& /*context*/,
+                                       std::string characters,
+                                       std::string charactersIgnoringModifiers, bool isARepeat,
+                                       std::uint16_t keyCode) {
+  if (type != EventType::keyDown && type != EventType::keyUp && type != EventType::flagsChanged) {
+    return nullptr;
+  }
+  if (switches::failing(switches::Failure::keyEvent)) return nullptr;
+  auto event = std::make_shared<Event>(type, location, modifierFlags, timestamp, windowNumber, 0,
+                                       0, 0);
+  event->characters_ = std::move(characters);
+  event->charactersIgnoringModifiers_ = std::move(charactersIgnoringModifiers);
+  event->isARepeat_ = isARepeat;
+  event->keyCode_ = keyCode;
+  return event;
+}
+
+std::shared_ptr<Event> Event::scrollWheelEvent(cg::Point location, std::uint64_t modifierFlags,
+                                               double timestamp, std::int64_t windowNumber,
+                                               double deltaX, double deltaY, bool precise) {
+  auto event = std::make_shared<Event>(EventType::scrollWheel, location, modifierFlags, timestamp,
+                                       windowNumber, 0, 0, 0);
+  event->scrollingDeltaX_ = deltaX;
+  event->scrollingDeltaY_ = deltaY;
+  event->precise_ = precise;
+  return event;
+}
+
+std::string_view eventTypeName(EventType type) {
+  switch (type) {
+    case EventType::leftMouseDown: return "leftMouseDown";
+    case EventType::leftMouseUp: return "leftMouseUp";
+    case EventType::rightMouseDown: return "rightMouseDown";
+    case EventType::rightMouseUp: return "rightMouseUp";
+    case EventType::mouseMoved: return "mouseMoved";
+    case EventType::leftMouseDragged: return "leftMouseDragged";
+    case EventType::rightMouseDragged: return "rightMouseDragged";
+    case EventType::mouseEntered: return "mouseEntered";
+    case EventType::mouseExited: return "mouseExited";
+    case EventType::keyDown: return "keyDown";
+    case EventType::keyUp: return "keyUp";
+    case EventType::flagsChanged: return "flagsChanged";
+    case EventType::scrollWheel: return "scrollWheel";
+    case EventType::otherMouseDown: return "otherMouseDown";
+    case EventType::otherMouseUp: return "otherMouseUp";
+    case EventType::otherMouseDragged: return "otherMouseDragged";
+    default: return "other";
+  }
+}
+
+bool matchesKeyEquivalent(const Event& event, std::string_view keyEquivalent, std::uint64_t mask) {
+  if (event.type() != EventType::keyDown || keyEquivalent.empty()) return false;
+  constexpr std::uint64_t relevant = eventModifierFlagCommand | eventModifierFlagShift |
+                                     eventModifierFlagOption | eventModifierFlagControl;
+  std::uint64_t expected = mask & relevant;
+  std::string key(keyEquivalent);
+  if (key.size() == 1 && key[0] >= 'A' && key[0] <= 'Z') {
+    expected |= eventModifierFlagShift;
+    key[0] = static_cast<char>(key[0] - 'A' + 'a');
+  }
+  std::string typed = event.charactersIgnoringModifiers();
+  if (typed.size() == 1 && typed[0] >= 'A' && typed[0] <= 'Z') {
+    typed[0] = static_cast<char>(typed[0] - 'A' + 'a');
+  }
+  return (event.modifierFlags() & relevant) == expected && typed == key;
 }
 
 std::shared_ptr<Window> Event::window() const {

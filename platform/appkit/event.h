@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
 
 #include "platform/cg/geometry.h"
 #include "platform/foundation/object.h"
@@ -55,6 +56,28 @@ enum EventModifierFlags : std::uint64_t {
 
 class Event : public foundation::Object {
  public:
+  // A mouse event (the mouse-down, -up, -dragged, -moved, -entered and -exited types); null for
+  // another type. `context` is ignored, as it is on the platform.
+  static std::shared_ptr<Event> mouseEvent(EventType type, cg::Point location,
+                                           std::uint64_t modifierFlags, double timestamp,
+                                           std::int64_t windowNumber,
+                                           const std::shared_ptr<foundation::Object>& context,
+                                           std::int64_t eventNumber, std::int64_t clickCount,
+                                           float pressure);
+  // A key-down, key-up or flags-changed event; null for another type.
+  static std::shared_ptr<Event> keyEvent(EventType type, cg::Point location,
+                                         std::uint64_t modifierFlags, double timestamp,
+                                         std::int64_t windowNumber,
+                                         const std::shared_ptr<foundation::Object>& context,
+                                         std::string characters,
+                                         std::string charactersIgnoringModifiers, bool isARepeat,
+                                         std::uint16_t keyCode);
+  // A scroll-wheel event, as the event services make it: deltas in points when `precise`, else
+  // in lines; positive y scrolls towards the top of the document.
+  static std::shared_ptr<Event> scrollWheelEvent(cg::Point location, std::uint64_t modifierFlags,
+                                                 double timestamp, std::int64_t windowNumber,
+                                                 double deltaX, double deltaY, bool precise);
+
   // An event of a kind other than mouse and key (application-defined, periodic, ...).
   static std::shared_ptr<Event> otherEvent(EventType type, cg::Point location,
                                            std::uint64_t modifierFlags, double timestamp,
@@ -71,6 +94,18 @@ class Event : public foundation::Object {
   // The window of the application with the event's window number, if any.
   std::shared_ptr<Window> window() const;
   std::int16_t subtype() const { return subtype_; }
+  std::int64_t eventNumber() const { return eventNumber_; }
+  std::int64_t clickCount() const { return clickCount_; }
+  float pressure() const { return pressure_; }
+  // Key events: the text the key typed with and without the modifiers, the virtual key code.
+  const std::string& characters() const { return characters_; }
+  const std::string& charactersIgnoringModifiers() const { return charactersIgnoringModifiers_; }
+  bool isARepeat() const { return isARepeat_; }
+  std::uint16_t keyCode() const { return keyCode_; }
+  // Scroll-wheel events.
+  double scrollingDeltaX() const { return scrollingDeltaX_; }
+  double scrollingDeltaY() const { return scrollingDeltaY_; }
+  bool hasPreciseScrollingDeltas() const { return precise_; }
   std::int64_t data1() const { return data1_; }
   std::int64_t data2() const { return data2_; }
   std::string_view className() const override { return "NSEvent"; }
@@ -106,7 +141,25 @@ class Event : public foundation::Object {
   std::int16_t subtype_;
   std::int64_t data1_;
   std::int64_t data2_;
+  std::int64_t eventNumber_ = 0;
+  std::int64_t clickCount_ = 0;
+  float pressure_ = 0;
+  std::string characters_;
+  std::string charactersIgnoringModifiers_;
+  bool isARepeat_ = false;
+  std::uint16_t keyCode_ = 0;
+  double scrollingDeltaX_ = 0;
+  double scrollingDeltaY_ = 0;
+  bool precise_ = false;
 };
+
+// The names of event types, for records ("leftMouseDown").
+std::string_view eventTypeName(EventType type);
+
+// Whether a key-down matches a key equivalent (a button's or a menu item's): the same characters
+// ignoring modifiers and exactly the modifiers of `mask` among command, shift, option and
+// control; an upper-case letter as the key equivalent asks for shift as well.
+bool matchesKeyEquivalent(const Event& event, std::string_view keyEquivalent, std::uint64_t mask);
 
 namespace detail {
 // Runs the local monitors over `event`; nullptr when one of them dropped it.

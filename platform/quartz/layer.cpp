@@ -38,3 +38,75 @@ void Layer::removeFromSuperlayer() {
 }
 
 }  // namespace platform::quartz
+
+#include "platform/cg/text.h"
+#include "platform/foundation/thread.h"
+
+namespace platform::quartz {
+
+void Layer::renderInContext(cg::Context& context) {
+  if (hidden_) return;
+  context.saveGState();
+  context.setAlpha(context.alpha() * opacity_);
+  context.translateCTM(-bounds_.origin.x, -bounds_.origin.y);
+  if (masksToBounds_) context.clipToRect(bounds_);
+  if (backgroundColor_) {
+    context.setFillColor(*backgroundColor_);
+    context.fillRect(bounds_);
+  }
+  if (auto* image = dynamic_cast<const cg::Image*>(contents_.get())) {
+    context.drawImage(bounds_, *image);
+  } else if (auto* text = dynamic_cast<const TextLayer*>(this)) {
+    std::string_view s;
+    if (auto* plain = std::get_if<std::string>(&text->string_)) s = *plain;
+    if (auto* rich = std::get_if<foundation::AttributedString>(&text->string_)) s = rich->string;
+    cg::Point top = geometryFlipped_ ? cg::Point{bounds_.minX(), bounds_.minY()}
+                                     : cg::Point{bounds_.minX(), bounds_.maxY()};
+    cg::drawText(context, s, top, text->fontSize_, text->foregroundColor_, geometryFlipped_);
+  } else if (auto owner = delegate_.lock()) {
+    if (auto* drawer = dynamic_cast<LayerDelegate*>(owner.get())) {
+      context.saveGState();
+      drawer->drawLayerInContext(*this, context);
+      context.restoreGState();
+    }
+  }
+  if (borderColor_ && borderWidth_ > 0) {
+    context.setFillColor(*borderColor_);
+    double w = borderWidth_;
+    auto b = bounds_.standardized();
+    context.fillRect(cg::Rect::make(b.minX(), b.minY(), b.width(), w));
+    context.fillRect(cg::Rect::make(b.minX(), b.maxY() - w, b.width(), w));
+    context.fillRect(cg::Rect::make(b.minX(), b.minY() + w, w, b.height() - 2 * w));
+    context.fillRect(cg::Rect::make(b.maxX() - w, b.minY() + w, w, b.height() - 2 * w));
+  }
+  auto sublayers = sublayers_;
+  for (const auto& sublayer : sublayers) {
+    context.saveGState();
+    cg::Rect f = sublayer->frame().standardized();
+    // The sublayer's frame is in this layer's bounds space; its own space may be flipped
+    // against this one.
+    if (sublayer->geometryFlipped_ == geometryFlipped_) {
+      context.translateCTM(f.minX(), f.minY());
+    } else {
+      context.translateCTM(f.minX(), f.maxY());
+      context.scaleCTM(1, -1);
+    }
+    sublayer->renderInContext(context);
+    context.restoreGState();
+  }
+  context.restoreGState();
+}
+
+void Transaction::begin() {
+  foundation::record("CATransaction begin");
+}
+
+void Transaction::commit() {
+  foundation::record("CATransaction commit");
+}
+
+void Transaction::flush() {
+  foundation::record("CATransaction flush");
+}
+
+}  // namespace platform::quartz

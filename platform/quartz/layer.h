@@ -1,18 +1,31 @@
-// Core Animation layers: geometry, visibility, contents and a tree of sublayers. Nothing is
-// drawn yet; readers see what a layer tree holds.
+// Core Animation layers: geometry, visibility, contents and a tree of sublayers, rendered into a
+// bitmap context on request (`renderInContext`). A layer draws its background colour, then its
+// contents (an image) or what its delegate draws, then its border, then its sublayers in order.
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
 #include <vector>
 
 #include "platform/cg/geometry.h"
+#include "platform/cg/image.h"
 #include "platform/foundation/attributed_string.h"
 #include "platform/foundation/object.h"
 
 namespace platform::quartz {
+
+class Layer;
+
+// What a layer without contents asks to draw itself (a layer-backed view draws its view).
+class LayerDelegate {
+ public:
+  virtual ~LayerDelegate() = default;
+  // The context's user space is the layer's bounds space.
+  virtual void drawLayerInContext(Layer& layer, cg::Context& context) = 0;
+};
 
 class Layer : public foundation::Object {
  public:
@@ -41,6 +54,25 @@ class Layer : public foundation::Object {
     contents_ = std::move(contents);
   }
 
+  std::optional<cg::Color> backgroundColor() const { return backgroundColor_; }
+  void setBackgroundColor(std::optional<cg::Color> color) { backgroundColor_ = color; }
+  std::optional<cg::Color> borderColor() const { return borderColor_; }
+  void setBorderColor(std::optional<cg::Color> color) { borderColor_ = color; }
+  double borderWidth() const { return borderWidth_; }
+  void setBorderWidth(double width) { borderWidth_ = width; }
+  bool masksToBounds() const { return masksToBounds_; }
+  void setMasksToBounds(bool masks) { masksToBounds_ = masks; }
+  // Whether the layer's own space has y growing downwards (sublayers are placed from its top).
+  bool isGeometryFlipped() const { return geometryFlipped_; }
+  void setGeometryFlipped(bool flipped) { geometryFlipped_ = flipped; }
+  // Held weakly; the object must be a LayerDelegate.
+  std::shared_ptr<foundation::Object> delegate() const { return delegate_.lock(); }
+  void setDelegate(std::weak_ptr<foundation::Object> delegate) { delegate_ = std::move(delegate); }
+
+  // Draws the layer and its sublayers into `context`, whose user space must be this layer's
+  // bounds space (flipped when its geometry is). Hidden layers draw nothing; opacity multiplies.
+  void renderInContext(cg::Context& context);
+
   Layer* superlayer() const { return superlayer_; }
   const std::vector<std::shared_ptr<Layer>>& sublayers() const { return sublayers_; }
   void addSublayer(const std::shared_ptr<Layer>& layer);
@@ -57,6 +89,12 @@ class Layer : public foundation::Object {
   bool hidden_ = false;
   float opacity_ = 1.0f;
   std::shared_ptr<foundation::Object> contents_;
+  std::optional<cg::Color> backgroundColor_;
+  std::optional<cg::Color> borderColor_;
+  double borderWidth_ = 0;
+  bool masksToBounds_ = false;
+  bool geometryFlipped_ = false;
+  std::weak_ptr<foundation::Object> delegate_;
   Layer* superlayer_ = nullptr;
   std::vector<std::shared_ptr<Layer>> sublayers_;
 };
@@ -69,10 +107,31 @@ class TextLayer : public Layer {
 
   const String& string() const { return string_; }
   void setString(String string) { string_ = std::move(string); }
+  // 36 points and opaque white by default, as Core Animation's.
+  double fontSize() const { return fontSize_; }
+  void setFontSize(double size) { fontSize_ = size; }
+  cg::Color foregroundColor() const { return foregroundColor_; }
+  void setForegroundColor(cg::Color color) { foregroundColor_ = color; }
   std::string_view className() const override { return "CATextLayer"; }
 
  private:
+  friend class Layer;
   String string_;
+  double fontSize_ = 36;
+  cg::Color foregroundColor_{1, 1, 1, 1};
+};
+
+}  // namespace platform::quartz
+
+namespace platform::quartz {
+
+// CATransaction: the implicit transaction that collects layer changes until the run loop commits
+// it. `flush` commits it at once; the platform records each call.
+class Transaction {
+ public:
+  static void begin();
+  static void commit();
+  static void flush();
 };
 
 }  // namespace platform::quartz
