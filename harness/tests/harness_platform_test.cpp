@@ -14,6 +14,7 @@
 #include "core/platform.h"
 #include "main_loop.h"
 #include "platform/switches.h"
+#include "stub_platform.h"
 
 namespace {
 
@@ -122,22 +123,9 @@ TEST(HarnessParams, KeyNames) {
   }
 }
 
-class MinimalPlatform : public Oculet::Platform {
+class MinimalPlatform : public Oculet::testing::StubPlatform {
  public:
-  std::string platformName() const override { return "tvos"; }
-  bool isSimulator() const override { return false; }
-  std::vector<std::string> toolkits() override { return {}; }
-  std::vector<json::Object> windows() override { return {}; }
-  std::expected<Oculet::Tree, HarnessError> tree(const Oculet::WindowId&, bool) override {
-    return std::unexpected(HarnessError::failed("none"));
-  }
-  std::expected<Oculet::Bytes, HarnessError> screenshot(const Oculet::WindowId&,
-                                                        const Oculet::NodeId&, double) override {
-    return Oculet::Bytes{};
-  }
-  std::expected<std::string, HarnessError> act(const json::Object&) override { return ""; }
-  void prepare() override {}
-  std::optional<std::int64_t> changeSignature() override { return std::nullopt; }
+  MinimalPlatform() : StubPlatform("tvos") {}
 };
 
 TEST(HarnessPlatform, Defaults) {
