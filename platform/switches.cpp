@@ -1,5 +1,6 @@
 #include "platform/switches.h"
 
+#include "platform/appkit/graphics.h"
 #include "platform/dispatch/queue.h"
 #include "platform/foundation/run_loop.h"
 
@@ -15,6 +16,12 @@ void resetAll() {
   setMainBundleInfo(std::nullopt);
   resetHiddenSymbols();
   setMainThreadCheckerFatal(false);
+  resetFailures();
+  setOperatingSystemVersion(std::nullopt);
+  resetSystemAppearance();
+  resetFullKeyboardAccess();
+  resetScreenCapture();
+  appkit::GraphicsContext::setCurrentContext(nullptr);
   clearJournal();
 }
 

@@ -74,4 +74,8 @@ void setSystemAppearance(std::string_view mode) {
   appkit::systemDark().store(mode == "dark");
 }
 
+void resetSystemAppearance() {
+  appkit::systemDark().store(appkit::darkFromEnvironment());
+}
+
 }  // namespace platform::switches

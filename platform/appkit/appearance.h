@@ -59,4 +59,5 @@ namespace platform::switches {
 // The system setting: "light" or "dark" (OCULET_PLATFORM_APPEARANCE, read on first use; light
 // by default).
 void setSystemAppearance(std::string_view mode);
+void resetSystemAppearance();
 }  // namespace platform::switches

@@ -351,4 +351,8 @@ void setFullKeyboardAccess(bool enabled) {
   appkit::fullKeyboardAccess().store(enabled);
 }
 
+void resetFullKeyboardAccess() {
+  appkit::fullKeyboardAccess().store(appkit::fullKeyboardAccessFromEnvironment());
+}
+
 }  // namespace platform::switches

@@ -155,4 +155,5 @@ void resetApplication();
 // Keyboard navigation of all controls (OCULET_PLATFORM_FULL_KEYBOARD_ACCESS=1, read on first use;
 // off by default): with it, buttons accept first responder.
 void setFullKeyboardAccess(bool enabled);
+void resetFullKeyboardAccess();
 }  // namespace platform::switches

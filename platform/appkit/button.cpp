@@ -126,8 +126,13 @@ void Button::drawRect(cg::Rect /*dirtyRect*/) {
       if (state_ == controlStateValueMixed || type_ == ButtonType::radio) {
         rectFill(box.insetBy(4, 4));
       } else {
-        rectFill(cg::Rect::make(box.minX() + 3, box.midY() - 1, 8, 2));
-        rectFill(cg::Rect::make(box.minX() + 6, box.minY() + 3, 2, 8));
+        // A tick of 2-point squares, from the top-left corner of the box.
+        const double path[][2] = {{2, 6}, {3, 7}, {4, 8}, {5, 9},  {6, 8},
+                                  {7, 7}, {8, 6}, {9, 5}, {10, 4}, {11, 3}};
+        for (const auto& p : path) {
+          double y = flipped ? box.minY() + p[1] : box.maxY() - p[1] - 2;
+          rectFill(cg::Rect::make(box.minX() + p[0], y, 2, 2));
+        }
       }
     }
     drawInRect(title_, cg::Rect::make(b.minX() + 20, b.minY(), b.width() - 20, b.height()),

@@ -59,8 +59,8 @@ std::shared_ptr<Event> Event::mouseEvent(EventType type, cg::Point location,
       return nullptr;
   }
   if (switches::failing(switches::Failure::mouseEvent)) return nullptr;
-  auto event = std::make_shared<Event>(type, location, modifierFlags, timestamp, windowNumber, 0,
-                                       0, 0);
+  auto event =
+      std::make_shared<Event>(type, location, modifierFlags, timestamp, windowNumber, 0, 0, 0);
   event->eventNumber_ = eventNumber;
   event->clickCount_ = clickCount;
   event->pressure_ = pressure;
@@ -78,8 +78,8 @@ std::shared_ptr<Event> Event::keyEvent(EventType type, cg::Point location,
     return nullptr;
   }
   if (switches::failing(switches::Failure::keyEvent)) return nullptr;
-  auto event = std::make_shared<Event>(type, location, modifierFlags, timestamp, windowNumber, 0,
-                                       0, 0);
+  auto event =
+      std::make_shared<Event>(type, location, modifierFlags, timestamp, windowNumber, 0, 0, 0);
   event->characters_ = std::move(characters);
   event->charactersIgnoringModifiers_ = std::move(charactersIgnoringModifiers);
   event->isARepeat_ = isARepeat;
@@ -100,23 +100,40 @@ std::shared_ptr<Event> Event::scrollWheelEvent(cg::Point location, std::uint64_t
 
 std::string_view eventTypeName(EventType type) {
   switch (type) {
-    case EventType::leftMouseDown: return "leftMouseDown";
-    case EventType::leftMouseUp: return "leftMouseUp";
-    case EventType::rightMouseDown: return "rightMouseDown";
-    case EventType::rightMouseUp: return "rightMouseUp";
-    case EventType::mouseMoved: return "mouseMoved";
-    case EventType::leftMouseDragged: return "leftMouseDragged";
-    case EventType::rightMouseDragged: return "rightMouseDragged";
-    case EventType::mouseEntered: return "mouseEntered";
-    case EventType::mouseExited: return "mouseExited";
-    case EventType::keyDown: return "keyDown";
-    case EventType::keyUp: return "keyUp";
-    case EventType::flagsChanged: return "flagsChanged";
-    case EventType::scrollWheel: return "scrollWheel";
-    case EventType::otherMouseDown: return "otherMouseDown";
-    case EventType::otherMouseUp: return "otherMouseUp";
-    case EventType::otherMouseDragged: return "otherMouseDragged";
-    default: return "other";
+    case EventType::leftMouseDown:
+      return "leftMouseDown";
+    case EventType::leftMouseUp:
+      return "leftMouseUp";
+    case EventType::rightMouseDown:
+      return "rightMouseDown";
+    case EventType::rightMouseUp:
+      return "rightMouseUp";
+    case EventType::mouseMoved:
+      return "mouseMoved";
+    case EventType::leftMouseDragged:
+      return "leftMouseDragged";
+    case EventType::rightMouseDragged:
+      return "rightMouseDragged";
+    case EventType::mouseEntered:
+      return "mouseEntered";
+    case EventType::mouseExited:
+      return "mouseExited";
+    case EventType::keyDown:
+      return "keyDown";
+    case EventType::keyUp:
+      return "keyUp";
+    case EventType::flagsChanged:
+      return "flagsChanged";
+    case EventType::scrollWheel:
+      return "scrollWheel";
+    case EventType::otherMouseDown:
+      return "otherMouseDown";
+    case EventType::otherMouseUp:
+      return "otherMouseUp";
+    case EventType::otherMouseDragged:
+      return "otherMouseDragged";
+    default:
+      return "other";
   }
 }
 

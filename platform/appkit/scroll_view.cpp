@@ -70,6 +70,12 @@ cg::Rect ClipView::constrainBoundsRect(cg::Rect proposed) const {
   return proposed;
 }
 
+void ClipView::documentFrameDidChange() {
+  if (auto scroll = enclosingScrollView(); scroll && scroll->contentView().get() == this) {
+    scroll->reflectScrolledClipView(*this);
+  }
+}
+
 void ClipView::drawRect(cg::Rect dirtyRect) {
   if (!drawsBackground_ || !background_) return;
   background_->setFill();

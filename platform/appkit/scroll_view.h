@@ -40,6 +40,8 @@ class ClipView : public View {
   cg::Rect documentVisibleRect() const;
   // `proposed` moved into the scrollable range (insets included).
   cg::Rect constrainBoundsRect(cg::Rect proposed) const;
+  // The scroll bars follow the document's frame.
+  void documentFrameDidChange();
 
   void drawRect(cg::Rect dirtyRect) override;
   std::string_view className() const override { return "NSClipView"; }

@@ -31,6 +31,10 @@ void View::setFrame(cg::Rect frame) {
   frame_ = frame;
   syncLayerGeometry();
   if (old != frame_.size) resizeSubviewsWithOldSize(old);
+  if (auto* clip = dynamic_cast<ClipView*>(superview_);
+      clip && clip->documentView().get() == this) {
+    clip->documentFrameDidChange();
+  }
 }
 
 void View::setFrameOrigin(cg::Point origin) {

@@ -43,8 +43,8 @@ class FrameView : public View {
     (background ? background : Color::windowBackgroundColor())->setFill();
     rectFill(bounds());
     if (!hasTitleBar(owner->styleMask())) return;
-    cg::Rect bar = cg::Rect::make(0, bounds().height() - titleBarHeight, bounds().width(),
-                                  titleBarHeight);
+    cg::Rect bar =
+        cg::Rect::make(0, bounds().height() - titleBarHeight, bounds().width(), titleBarHeight);
     Color::colorWithName("_titlebar", [](const Appearance& a) {
       return Color::colorWithHex(a.isDark() ? 0x3C3C3C : 0xE8E8E8);
     })->setFill();
@@ -124,8 +124,8 @@ void Window::layoutViews() {
         {{content.origin.x - frame_.origin.x, content.origin.y - frame_.origin.y}, content.size});
   }
   if (toolbarView_) {
-    toolbarView_->setFrame(cg::Rect::make(0, content.maxY() - frame_.origin.y, frame_.size.width,
-                                          toolbarShown_));
+    toolbarView_->setFrame(
+        cg::Rect::make(0, content.maxY() - frame_.origin.y, frame_.size.width, toolbarShown_));
   }
 }
 
@@ -144,7 +144,8 @@ void Window::setFrame(cg::Rect frame, bool display, bool /*animate*/) {
 void Window::setContentSize(cg::Size size) {
   checkMainThread("-[NSWindow setContentSize:]");
   cg::Rect wanted = frameRectForContentRect(cg::Rect{{0, 0}, size});
-  double width = std::clamp(wanted.width(), minSize_.width, std::max(minSize_.width, maxSize_.width));
+  double width =
+      std::clamp(wanted.width(), minSize_.width, std::max(minSize_.width, maxSize_.width));
   double height =
       std::clamp(wanted.height(), minSize_.height, std::max(minSize_.height, maxSize_.height));
   setFrame(cg::Rect::make(frame_.minX(), frame_.maxY() - height, width, height));
@@ -242,7 +243,9 @@ Responder* Window::firstResponder() const {
   auto* responder = dynamic_cast<Responder*>(held.get());
   if (responder == nullptr) return self;
   // A view that left the window is no longer its first responder.
-  if (auto* view = dynamic_cast<View*>(responder); view && view->window().get() != this) return self;
+  if (auto* view = dynamic_cast<View*>(responder); view && view->window().get() != this) {
+    return self;
+  }
   return responder;
 }
 
@@ -309,7 +312,8 @@ void Window::selectKeyView(int step) {
     next = step > 0 ? 0 : loop.size() - 1;
   } else {
     auto at = static_cast<std::size_t>(it - loop.begin());
-    next = (at + loop.size() + static_cast<std::size_t>(step > 0 ? 1 : loop.size() - 1)) % loop.size();
+    next =
+        (at + loop.size() + static_cast<std::size_t>(step > 0 ? 1 : loop.size() - 1)) % loop.size();
   }
   makeFirstResponder(loop[next]);
 }

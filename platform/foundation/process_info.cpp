@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <mutex>
@@ -23,6 +25,31 @@ struct Activities {
 
 Activities& activities() {
   static auto* state = new Activities;
+  return *state;
+}
+
+OperatingSystemVersion versionFromEnvironment() {
+  OperatingSystemVersion version{14, 5, 0};
+  const char* text = std::getenv("OCULET_PLATFORM_OS_VERSION");
+  if (text == nullptr || *text == '\0') return version;
+  long parts[3] = {0, 0, 0};
+  int index = 0;
+  for (const char* p = text; *p != '\0' && index < 3; ++index) {
+    char* end = nullptr;
+    parts[index] = std::strtol(p, &end, 10);
+    if (end == p) break;
+    p = *end == '.' ? end + 1 : end;
+  }
+  return {parts[0], parts[1], parts[2]};
+}
+
+struct VersionState {
+  std::mutex mutex;
+  std::optional<OperatingSystemVersion> set;
+};
+
+VersionState& versionState() {
+  static auto* state = new VersionState;
   return *state;
 }
 
@@ -74,6 +101,24 @@ std::string ProcessInfo::executablePath() const {
   return buffer;
 }
 
+OperatingSystemVersion ProcessInfo::operatingSystemVersion() const {
+  auto& state = versionState();
+  std::lock_guard lock(state.mutex);
+  return state.set ? *state.set : versionFromEnvironment();
+}
+
+bool ProcessInfo::isOperatingSystemAtLeastVersion(OperatingSystemVersion wanted) const {
+  auto v = operatingSystemVersion();
+  if (v.majorVersion != wanted.majorVersion) return v.majorVersion > wanted.majorVersion;
+  if (v.minorVersion != wanted.minorVersion) return v.minorVersion > wanted.minorVersion;
+  return v.patchVersion >= wanted.patchVersion;
+}
+
+double ProcessInfo::systemUptime() const {
+  auto now = std::chrono::steady_clock::now().time_since_epoch();
+  return std::chrono::duration<double>(now).count();
+}
+
 std::shared_ptr<Activity> ProcessInfo::beginActivity(std::uint64_t options, std::string reason) {
   record(fmt::format("NSProcessInfo beginActivityWithOptions:reason: {:#x} {}", options, reason));
   auto activity = std::make_shared<Activity>(options, std::move(reason));
@@ -94,6 +139,12 @@ void ProcessInfo::endActivity(const std::shared_ptr<Activity>& activity) {
 }  // namespace platform::foundation
 
 namespace platform::switches {
+
+void setOperatingSystemVersion(std::optional<foundation::OperatingSystemVersion> version) {
+  auto& state = foundation::versionState();
+  std::lock_guard lock(state.mutex);
+  state.set = version;
+}
 
 std::vector<std::shared_ptr<foundation::Activity>> activeActivities() {
   auto& state = foundation::activities();

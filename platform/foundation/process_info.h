@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -40,6 +41,12 @@ class Activity : public Object {
   std::string reason_;
 };
 
+struct OperatingSystemVersion {
+  long majorVersion = 0;
+  long minorVersion = 0;
+  long patchVersion = 0;
+};
+
 class ProcessInfo {
  public:
   static ProcessInfo& processInfo();
@@ -53,6 +60,12 @@ class ProcessInfo {
   // The running executable's path, symbolic links resolved.
   std::string executablePath() const;
 
+  // 14.5.0 unless OCULET_PLATFORM_OS_VERSION ("13.6", "14.3.1") or the switch says otherwise.
+  OperatingSystemVersion operatingSystemVersion() const;
+  bool isOperatingSystemAtLeastVersion(OperatingSystemVersion version) const;
+  // Seconds since the system started, the clock of event timestamps.
+  double systemUptime() const;
+
   std::shared_ptr<Activity> beginActivity(std::uint64_t options, std::string reason);
   void endActivity(const std::shared_ptr<Activity>& activity);
 };
@@ -62,4 +75,6 @@ class ProcessInfo {
 namespace platform::switches {
 // The activities begun and not yet ended, oldest first.
 std::vector<std::shared_ptr<foundation::Activity>> activeActivities();
+// The system version the process sees; none goes back to the environment's (or 14.5.0).
+void setOperatingSystemVersion(std::optional<foundation::OperatingSystemVersion> version);
 }  // namespace platform::switches
