@@ -1,0 +1,222 @@
+#include "mac/tree_walk.h"
+
+#include <array>
+#include <string_view>
+
+#include "core/contrast.h"
+#include "core/rect_ops.h"
+#include "mac/cg_bridge.h"
+#include "mac/description.h"
+#include "mac/dyn.h"
+#include "mac/element_access.h"
+#include "mac/mac_platform.h"
+#include "mac/roles.h"
+#include "mac/screenshots.h"
+#include "platform/appkit/text_view.h"
+#include "platform/appkit/toolbar.h"
+#include "platform/appkit/view.h"
+#include "platform/appkit/window.h"
+
+namespace Oculet::Mac {
+
+namespace appkit = platform::appkit;
+namespace cg = platform::cg;
+namespace foundation = platform::foundation;
+
+namespace {
+
+// Elements below this depth are not visited.
+constexpr int kMaxDepth = 64;
+// Views more transparent than this count as hidden.
+constexpr double kHiddenAlpha = 0.01;
+// How far the covering test climbs from the hit element.
+constexpr int kCoverClimb = 40;
+
+bool skippedRole(std::string_view role) {
+  static constexpr std::array<std::string_view, 5> roles = {
+      "AXScrollBar", "AXValueIndicator", "AXGrowArea", "AXColumn", "AXIncrementor"};
+  for (std::string_view r : roles) {
+    if (r == role) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+CGRect Context::toWindow(const cg::Rect& r) const {
+  return {r.minX() - contentScreen.minX(), contentScreen.maxY() - r.maxY(), r.size.width,
+          r.size.height};
+}
+
+cg::Point Context::toScreen(const CGPoint& p) const {
+  return {contentScreen.minX() + p.x, contentScreen.maxY() - p.y};
+}
+
+Id objectOf(const ObjectRef& ref) {
+  return std::const_pointer_cast<foundation::Object>(
+      std::static_pointer_cast<const foundation::Object>(ref));
+}
+
+ObjectRef refOf(const Id& object) {
+  return std::static_pointer_cast<const void>(
+      std::static_pointer_cast<const foundation::Object>(object));
+}
+
+std::expected<Tree, HarnessError> tree(MacPlatform& platform, const WindowId& window, bool a11y) {
+  platform.settleAccessibility();
+  auto resolved = platform.resolveWindow(window, false);
+  if (!resolved) return std::unexpected(resolved.error());
+  Tree result = build(**resolved, a11y);
+  if (a11y) {
+    std::optional<PixelBuffer> pixels;
+    if (auto image = render(**resolved, 2.0)) pixels = pixelBuffer(*image, 2.0);
+    measureContrast(*result.root, pixels ? &*pixels : nullptr);
+  }
+  return result;
+}
+
+Tree build(appkit::Window& window, bool a11y) {
+  const ViewRef content = window.contentView();
+  const std::string id = MacPlatform::windowId(window);
+  if (!content) {
+    // Only an attached sheet can lack a content view here: an empty tree of the window.
+    auto root = Node::make("window", {0, 0, 0, 0});
+    root->element = refOf(foundation::retain<foundation::Object>(&window));
+    return Tree(id, root);
+  }
+  Context ctx;
+  ctx.window = foundation::retain(&window);
+  ctx.content = content;
+  ctx.contentScreen =
+      window.convertRectToScreen(content->convertRectToView(content->bounds(), nullptr));
+  appkit::Responder* responder = window.firstResponder();
+  if (auto* editor = dynamic_cast<appkit::TextView*>(responder);
+      editor && editor->isFieldEditor()) {
+    ctx.focusedView = std::dynamic_pointer_cast<appkit::View>(editor->delegate());
+  } else if (auto* view = dynamic_cast<appkit::View*>(responder)) {
+    ctx.focusedView = foundation::retain<appkit::View>(view);
+  }
+  ctx.a11y = a11y;
+
+  const cg::Size size = content->bounds().size;
+  auto root = Node::make("window", {0, 0, size.width, size.height});
+  if (!window.title().empty()) root->name = window.title();
+  root->element = refOf(ctx.window);
+  root->view = refOf(content);
+
+  for (const Id& child : AXElement(content).children()) {
+    visit(child, *root, root->frame, content, 1, ctx);
+  }
+  const CGRect area = windowArea(window);
+  for (const Id& element : toolbarElements(window)) {
+    if (ctx.elements.contains(element.get())) continue;
+    visit(element, *root, area, content, 1, ctx);
+  }
+  Tree tree(id, root);
+  markCovered(tree, ctx);
+  return tree;
+}
+
+void visit(const Id& element, Node& parent, CGRect clip, const ViewRef& host, int depth,
+           Context& ctx) {
+  if (depth >= kMaxDepth) return;
+  if (!element) return;
+  auto view = std::dynamic_pointer_cast<appkit::View>(element);
+  if (view && (view->isHiddenOrHasHiddenAncestor() || view->alphaValue() < kHiddenAlpha)) return;
+  const AXElement ax(element);
+  const std::string role = ax.role().value_or("AXUnknown");
+  if (skippedRole(role)) return;
+  const std::optional<std::string> subrole = ax.subrole();
+
+  ViewRef nextHost = host;
+  if (view) {
+    nextHost = view;
+  } else if (auto control =
+                 std::dynamic_pointer_cast<appkit::View>(Dyn::obj(element.get(), "controlView"))) {
+    nextHost = control;
+  }
+  const std::vector<Id> children = ax.children();
+  const CGRect frame = ctx.toWindow(ax.frame());
+
+  if (!frame.isUsable()) {
+    for (const Id& child : children) visit(child, parent, clip, nextHost, depth + 1, ctx);
+    return;
+  }
+  const CGRect visible = intersection(clip, frame);
+  if (!visible.isUsable()) return;
+
+  auto node = Node::make(mapRole(role, subrole), frame);
+  node->element = refOf(element);
+  node->view = refOf(nextHost);
+  node->identifier = ax.identifier();
+  describe(*node, ax, role, ctx);
+  parent.append(node);
+  ctx.elements[element.get()] = node.get();
+
+  const CGRect childClip = role == "AXScrollArea" || node->role == "list" ? visible : clip;
+  for (const Id& child : children) visit(child, *node, childClip, nextHost, depth + 1, ctx);
+}
+
+std::vector<Id> toolbarElements(appkit::Window& window) {
+  auto toolbar = window.toolbar();
+  if (!toolbar || !toolbar->isVisible()) return {};
+  std::vector<Id> out;
+  for (const Id& child : AXElement(foundation::retain<foundation::Object>(&window)).children()) {
+    if (child && AXElement(child).role() == "AXToolbar") out.push_back(child);
+  }
+  if (!out.empty()) return out;
+  const ViewRef content = window.contentView();
+  if (!content || content->superview() == nullptr) return {};
+  std::function<ViewRef(appkit::View&)> find = [&](appkit::View& view) -> ViewRef {
+    for (const ViewRef& sub : view.subviews()) {
+      if (sub->className().find("NSToolbarView") != std::string_view::npos) return sub;
+      if (auto found = find(*sub)) return found;
+    }
+    return nullptr;
+  };
+  appkit::View& top = *content->superview();
+  if (top.className().find("NSToolbarView") != std::string_view::npos) {
+    return {foundation::retain<foundation::Object>(&top)};
+  }
+  if (auto found = find(top)) return {found};
+  return {};
+}
+
+CGRect windowArea(appkit::Window& window) {
+  const ViewRef content = window.contentView();
+  if (!content) return {0, 0, 0, 0};
+  const cg::Rect contentScreen =
+      window.convertRectToScreen(content->convertRectToView(content->bounds(), nullptr));
+  const cg::Rect frame = window.frame();
+  return {frame.minX() - contentScreen.minX(), contentScreen.maxY() - frame.maxY(), frame.width(),
+          frame.height()};
+}
+
+void markCovered(Tree& tree, Context& ctx) {
+  Node& root = *tree.root;
+  if (ctx.window->attachedSheet()) {
+    root.walk([&](Node& node) {
+      if (&node != &root) node.covered = true;
+    });
+    return;
+  }
+  const Id window = ctx.window;
+  root.walk([&](Node& node) {
+    if (&node == &root) return;
+    const CGRect visible = intersection(root.frame, node.frame);
+    if (!visible.isUsable()) return;
+    Id hit = Dyn::hitTest(window.get(), ctx.toScreen(visible.center()));
+    Node* owner = nullptr;
+    for (int looked = 0; hit && looked < kCoverClimb; ++looked) {
+      if (auto it = ctx.elements.find(hit.get()); it != ctx.elements.end()) {
+        owner = it->second;
+        break;
+      }
+      hit = AXElement(hit).parent();
+    }
+    if (owner == nullptr) return;
+    node.covered = owner != &node && !node.isDescendant(*owner) && !owner->isDescendant(node);
+  });
+}
+
+}  // namespace Oculet::Mac
