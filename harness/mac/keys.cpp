@@ -3,12 +3,17 @@
 #include <map>
 
 #include "common/text.h"
+#include "mac/actions.h"
 #include "mac/graphemes.h"
+#include "platform/appkit/application.h"
 #include "platform/appkit/event.h"
+#include "platform/appkit/menu.h"
+#include "platform/appkit/window.h"
 
 namespace Oculet {
 
 namespace appkit = platform::appkit;
+namespace foundation = platform::foundation;
 
 namespace {
 
@@ -106,6 +111,36 @@ std::expected<KeyStroke, HarnessError> keyStroke(std::string_view key, Modifiers
   stroke.characters = modifiers.contains(Modifiers::shift) ? upperCased(key) : std::string(key);
   stroke.charactersIgnoringModifiers = lower;
   return stroke;
+}
+
+std::expected<std::string, HarnessError> sendKey(std::string_view key, Modifiers modifiers,
+                                                 appkit::Window& window) {
+  auto stroke = keyStroke(key, modifiers);
+  if (!stroke) return std::unexpected(stroke.error());
+  const double timestamp = appkit::Event::systemUptime();
+  auto make = [&](appkit::EventType type) {
+    return appkit::Event::keyEvent(type, {0, 0}, stroke->modifierFlags, timestamp,
+                                   window.windowNumber(), nullptr, stroke->characters,
+                                   stroke->charactersIgnoringModifiers, false, stroke->keyCode);
+  };
+  auto down = make(appkit::EventType::keyDown);
+  auto up = make(appkit::EventType::keyUp);
+  if (!down || !up) return std::unexpected(HarnessError::failed("could not create key event"));
+  const bool shortcut = (stroke->modifierFlags & (appkit::eventModifierFlagCommand |
+                                                  appkit::eventModifierFlagControl)) != 0 ||
+                        key == "Enter" || key == "Escape";
+  if (shortcut) {
+    if (window.performKeyEquivalent(*down)) return std::string("handled as a key equivalent");
+    if (appkit::Application* app = appkit::Application::shared()) {
+      if (auto menu = app->mainMenu(); menu && menu->performKeyEquivalent(*down)) {
+        return std::string("handled by the menu");
+      }
+    }
+  }
+  window.sendEvent(down);
+  window.sendEvent(up);
+  appkit::Responder* responder = window.firstResponder();
+  return "sent to " + (responder != nullptr ? Mac::className(*responder) : std::string("window"));
 }
 
 }  // namespace Oculet
