@@ -8,7 +8,12 @@
 #include "core/images.h"
 #include "core/main_thread.h"
 #include "core/timing.h"
+#include "mac/actions.h"
+#include "mac/screenshots.h"
+#include "mac/tree_walk.h"
+#include "mac/window_capture.h"
 #include "platform/appkit/application.h"
+#include "platform/appkit/button.h"
 #include "platform/appkit/screen.h"
 #include "platform/appkit/view.h"
 #include "platform/appkit/window.h"
@@ -46,6 +51,9 @@ void hashView(const appkit::View& view, int depth, Hasher& hasher, int& budget) 
   if (const auto* control = dynamic_cast<const appkit::Control*>(&view)) {
     hasher.feed(std::string_view(control->stringValue()));
     hasher.feed(control->isEnabled());
+    if (const auto* button = dynamic_cast<const appkit::Button*>(control)) {
+      hasher.feed(static_cast<std::int64_t>(button->state()));
+    }
   }
   if (auto layer = view.layer()) hashLayerTree(*layer, hasher, 0, budget);
   for (const auto& subview : view.subviews()) hashView(*subview, depth + 1, hasher, budget);
@@ -246,18 +254,29 @@ std::optional<std::int64_t> MacPlatform::changeSignature() {
   return hasher.finish();
 }
 
-std::expected<Tree, HarnessError> MacPlatform::tree(const WindowId&, bool) {
-  return std::unexpected(
-      HarnessError::unsupported("reading the UI tree isn't built into this harness yet"));
+// Reading, seeing and acting on the UI live in their own files (tree_walk, screenshots,
+// window_capture, actions); the platform object hands its requirements to them.
+std::expected<Tree, HarnessError> MacPlatform::tree(const WindowId& window, bool a11y) {
+  return Mac::tree(*this, window, a11y);
 }
 
-std::expected<Bytes, HarnessError> MacPlatform::screenshot(const WindowId&, const NodeId&, double) {
-  return std::unexpected(
-      HarnessError::unsupported("screenshots aren't built into this harness yet"));
+std::expected<Bytes, HarnessError> MacPlatform::screenshot(const WindowId& window,
+                                                           const NodeId& node, double scale) {
+  return Mac::screenshot(*this, window, node, scale);
 }
 
-std::expected<std::string, HarnessError> MacPlatform::act(const json::Object&) {
-  return std::unexpected(HarnessError::unsupported("actions aren't built into this harness yet"));
+std::expected<std::string, HarnessError> MacPlatform::act(const json::Object& params) {
+  return Mac::act(*this, params);
+}
+
+std::vector<std::string> MacPlatform::extraCapabilities() const {
+  return Mac::extraCapabilities();
+}
+
+std::expected<Bytes, HarnessError> MacPlatform::captureWindow(const WindowId& window,
+                                                              const NodeId& node, double scale,
+                                                              bool shadow) {
+  return Mac::captureWindow(*this, window, node, scale, shadow);
 }
 
 }  // namespace Oculet

@@ -35,6 +35,9 @@ class MacPlatform : public Platform, public std::enable_shared_from_this<MacPlat
   void prepare() override;
   std::optional<std::int64_t> changeSignature() override;
   void readyWindows(const WindowId& window, bool restore) override;
+  std::vector<std::string> extraCapabilities() const override;
+  std::expected<Bytes, HarnessError> captureWindow(const WindowId& window, const NodeId& node,
+                                                   double scale, bool shadow) override;
 
   // Main thread, as everything below.
   void enableAccessibility();
