@@ -32,6 +32,17 @@ constexpr double kHiddenAlpha = 0.01;
 // How far the covering test climbs from the hit element.
 constexpr int kCoverClimb = 40;
 
+// A view that cannot be seen: hidden, or it or a view above it all but transparent. The walk
+// reaches views through accessibility children, which pass over containers that are not
+// elements, so a transparent container's subviews would otherwise be listed.
+bool unseen(const appkit::View& view) {
+  if (view.isHiddenOrHasHiddenAncestor()) return true;
+  for (const appkit::View* v = &view; v != nullptr; v = v->superview()) {
+    if (v->alphaValue() < kHiddenAlpha) return true;
+  }
+  return false;
+}
+
 bool skippedRole(std::string_view role) {
   static constexpr std::array<std::string_view, 5> roles = {
       "AXScrollBar", "AXValueIndicator", "AXGrowArea", "AXColumn", "AXIncrementor"};
@@ -122,7 +133,7 @@ void visit(const Id& element, Node& parent, CGRect clip, const ViewRef& host, in
   if (depth >= kMaxDepth) return;
   if (!element) return;
   auto view = std::dynamic_pointer_cast<appkit::View>(element);
-  if (view && (view->isHiddenOrHasHiddenAncestor() || view->alphaValue() < kHiddenAlpha)) return;
+  if (view && unseen(*view)) return;
   const AXElement ax(element);
   const std::string role = ax.role().value_or("AXUnknown");
   if (skippedRole(role)) return;
