@@ -6,6 +6,7 @@
 
 #include "platform/appkit/graphics.h"
 #include "platform/appkit/scroll_view.h"
+#include "platform/appkit/window.h"
 #include "platform/foundation/thread.h"
 
 namespace platform::appkit {
@@ -124,8 +125,9 @@ void TableView::reloadData() {
         cg::Rect::make(x, 0, columns_[i]->width(), frame().height()));
     x += columns_[i]->width();
   }
+  std::size_t before = selection_.size();
   std::erase_if(selection_, [count](long r) { return r >= count; });
-  selectionChanged();
+  selectionChanged(selection_.size() != before);
 }
 
 cg::Rect TableView::rectOfRow(long row) const {
@@ -174,7 +176,7 @@ bool TableView::userSelectRow(long row) {
   return true;
 }
 
-void TableView::selectionChanged() {
+void TableView::selectionChanged(bool notify) {
   for (const auto& row : rows_) {
     bool selected = selection_.contains(row->row());
     row->setNeedsDisplay(true);
@@ -185,6 +187,7 @@ void TableView::selectionChanged() {
       }
     }
   }
+  if (!notify) return;
   if (auto delegate = delegate_.lock()) delegate->selectionDidChange(*this);
 }
 
@@ -196,6 +199,10 @@ void TableView::scrollRowToVisible(long row) {
 
 void TableView::mouseDown(const Event& event) {
   if (!isEnabled()) return;
+  // A click on a row's contents reaches the table through the responder chain.
+  if (auto owner = window(); owner && owner->firstResponder() != this) {
+    owner->makeFirstResponder(this);
+  }
   long row = rowAtPoint(convertPointFromView(event.locationInWindow(), nullptr));
   clickedRow_ = row;
   if (row >= 0) userSelectRow(row);

@@ -132,7 +132,8 @@ class TableView : public Control {
   std::string_view className() const override { return "NSTableView"; }
 
  private:
-  void selectionChanged();
+  // Redraws the rows; tells the delegate when `notify`.
+  void selectionChanged(bool notify = true);
   std::vector<std::shared_ptr<TableColumn>> columns_;
   std::vector<std::shared_ptr<TableRowView>> rows_;
   mutable std::vector<foundation::Id> columnElements_;

@@ -1,4 +1,4 @@
-// The fixture app as a child process: commands from standard input and from timers.
+// The fixture app as a child process: commands from standard input and from timers; its scenes.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -56,6 +56,32 @@ TEST(FixtureApp, RunsTimedCommandsAndExits) {
   auto refused = Command(OCULET_FIXTURE).arg("--bogus").output(deadline());
   ASSERT_TRUE(refused);
   EXPECT_EQ(refused->status.code(), 2);
+}
+
+TEST(FixtureScenes, OpenAndFollowWindowCommands) {
+  auto child = Command(OCULET_FIXTURE)
+                   .args({"--scene", "read", "--scene", "act", "--commands"})
+                   .stdin_(Stdio::piped())
+                   .stdout_(Stdio::piped())
+                   .stderr_(Stdio::piped())
+                   .spawn();
+  ASSERT_TRUE(child);
+  std::string script =
+      "value typed\nsheet 1\nendsheet 1\nfullscreen 2\nsystem-appearance dark\n"
+      "print stdout done\nexit 0\n";
+  ASSERT_EQ(::write(child->stdin_fd(), script.data(), script.size()),
+            static_cast<ssize_t>(script.size()));
+  auto output = child->wait_with_output(deadline());
+  ASSERT_TRUE(output);
+  EXPECT_FALSE(output->timed_out);
+  EXPECT_EQ(output->status.code(), 0) << output->err;
+  EXPECT_EQ(output->out, "done\n");
+  EXPECT_EQ(output->err, "");
+
+  auto refused = Command(OCULET_FIXTURE).args({"--scene", "bogus"}).output(deadline());
+  ASSERT_TRUE(refused);
+  EXPECT_EQ(refused->status.code(), 2);
+  EXPECT_EQ(refused->err, "oculet-fixture: no scene bogus\n");
 }
 
 }  // namespace
