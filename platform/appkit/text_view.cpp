@@ -151,6 +151,10 @@ void Text::insertText(std::string_view text, foundation::Range range) {
     return;
   }
   if (range.location == foundation::notFound) range = selection_;
+  replace(range, text);
+}
+
+void Text::replace(foundation::Range range, std::string_view text) {
   std::size_t total = utf16Length(string_);
   range.location = std::min(range.location, total);
   range.length = std::min(range.length, total - range.location);
@@ -175,11 +179,7 @@ void Text::deleteBackward() {
     std::size_t start = previousBoundary(string_, range.location);
     range = {start, range.location - start};
   }
-  std::size_t from = byteOffset(string_, range.location);
-  std::size_t to = byteOffset(string_, range.end());
-  string_.erase(from, to - from);
-  selection_ = {range.location, 0};
-  changed();
+  replace(range, "");
 }
 
 void Text::deleteForward() {
@@ -190,11 +190,7 @@ void Text::deleteForward() {
     if (end == range.location) return;
     range = {range.location, end - range.location};
   }
-  std::size_t from = byteOffset(string_, range.location);
-  std::size_t to = byteOffset(string_, range.end());
-  string_.erase(from, to - from);
-  selection_ = {range.location, 0};
-  changed();
+  replace(range, "");
 }
 
 void Text::moveLeft() {

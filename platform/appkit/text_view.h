@@ -89,6 +89,7 @@ class Text : public View {
  private:
   TextDelegate* textDelegate() const;
   void changed();
+  void replace(foundation::Range range, std::string_view text);
   std::string string_;
   foundation::Range selection_;
   bool editable_ = true;
