@@ -55,32 +55,32 @@ void describe(Node& node, const AXElement& element, std::string_view axRole, con
   const std::string& role = node.role;
 
   if (role == "text") {
-    node.name = nonEmpty(label);
+    node.name = label;
     if (!node.name) node.name = nonEmpty(valueText);
-    if (!node.name) node.name = nonEmpty(title);
+    if (!node.name) node.name = title;
   } else if (isTextInput(role)) {
-    node.name = nonEmpty(label);
-    if (!node.name) node.name = nonEmpty(title);
-    if (!node.name) node.name = nonEmpty(element.placeholder());
+    node.name = label;
+    if (!node.name) node.name = title;
+    if (!node.name) node.name = element.placeholder();
     // A secure field's contents never leave the app.
     node.value = role == "securefield" ? std::string() : valueText.value_or("");
   } else if (role == "checkbox" || role == "switch") {
-    node.name = nonEmpty(label);
-    if (!node.name) node.name = nonEmpty(title);
+    node.name = label;
+    if (!node.name) node.name = title;
     const std::int64_t on = number ? static_cast<std::int64_t>(*number) : 0;
     node.value = on != 0;
     if (on != 0) node.states["checked"] = true;
   } else if (role == "slider") {
-    node.name = nonEmpty(label);
-    if (!node.name) node.name = nonEmpty(title);
+    node.name = label;
+    if (!node.name) node.name = title;
     if (number) {
       node.value = *number;
     } else if (valueText) {
       node.value = *valueText;
     }
   } else {
-    node.name = nonEmpty(label);
-    if (!node.name) node.name = nonEmpty(title);
+    node.name = label;
+    if (!node.name) node.name = title;
     const std::optional<std::string> shown = nonEmpty(valueText);
     if (shown && shown != node.name) {
       if (!node.name && (role == "button" || role == "cell" || role == "menuitem")) {

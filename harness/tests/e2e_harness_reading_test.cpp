@@ -278,12 +278,14 @@ TEST(HarnessReadingWithoutCapture, ServiceFailures) {
     const char* mode;
     std::string reason;
   };
-  for (const Case& c : {Case{"unlisted",
-                             "failed: ScreenCaptureKit doesn't list window w1 for this "
-                             "process"},
-                        Case{"capture-error",
-                             "failed: ScreenCaptureKit couldn't capture the "
-                             "window: "}}) {
+  for (const Case& c :
+       {Case{"unlisted",
+             "failed: ScreenCaptureKit doesn't list window w1 for this "
+             "process"},
+        Case{"capture-error", "failed: ScreenCaptureKit couldn't capture the window: "},
+        Case{"empty",
+             "failed: ScreenCaptureKit couldn't capture the window: it "
+             "answered with no image)"}}) {
     AgentOnFixture agent({"--scene", "read"}, {{"OCULET_PLATFORM_SCREEN_CAPTURE", c.mode}});
     json::Value shot = agent.tool("screenshot");
     const std::string caption(shot["content"].at(1)["text"].string_or(""));
@@ -291,6 +293,18 @@ TEST(HarnessReadingWithoutCapture, ServiceFailures) {
         << c.mode << ": " << caption;
     EXPECT_EQ(decodePicture(shot).width, 600) << c.mode;
   }
+}
+
+// A service that never answers: the request gives up after 10 s and the next one is served.
+TEST(HarnessReadingWithoutCapture, TimeLimit) {
+  AgentOnFixture agent({"--scene", "read"}, {{"OCULET_PLATFORM_SCREEN_CAPTURE", "hang"}});
+  json::Value shot = agent.tool("screenshot");
+  const std::string caption(shot["content"].at(1)["text"].string_or(""));
+  EXPECT_NE(caption.find("; the window couldn't be captured (failed: ScreenCaptureKit didn't "
+                         "answer within 10 s)"),
+            std::string::npos)
+      << caption;
+  EXPECT_EQ(decodePicture(agent.tool("screenshot", json::Object{{"source", "app"}})).width, 600);
 }
 
 }  // namespace
