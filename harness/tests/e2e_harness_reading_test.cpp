@@ -174,6 +174,15 @@ TEST_F(HarnessReading, AccessibilityFactsAndContrast) {
   EXPECT_EQ(json::dump(find(root, "account")["a11y"]),
             R"({"element":true,"label":"Account","role":"AXGroup","roleDescription":"group"})");
 
+  // Also not what was typed into it, in the field or in its field editor.
+  agent.tool("fill", json::Object{{"target", "#password"}, {"text", "s3cret"}});
+  const std::string typed = agent.text("inspect", json::Object{{"format", "json"}, {"a11y", true}});
+  EXPECT_EQ(typed.find("s3cret"), std::string::npos) << typed;
+  auto afterFill = json::parse(typed);
+  ASSERT_TRUE(afterFill);
+  EXPECT_EQ(json::dump(find((*afterFill)["root"], "password")["value"]), R"("")");
+  EXPECT_EQ(json::dump(find((*afterFill)["root"], "password")["states"]), R"({"focused":true})");
+
   const std::string outline = agent.text("inspect", json::Object{{"a11y", true}});
   EXPECT_EQ(outline.find("hunter2"), std::string::npos);
   EXPECT_NE(
