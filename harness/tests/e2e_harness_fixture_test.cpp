@@ -79,8 +79,10 @@ class RealHub {
   std::optional<oculet::process::Child> child_;
 };
 
-const json::Array kCapabilities = {"tree", "screenshot", "press",  "pressAt", "fill",
-                                   "key",  "focus",      "scroll", "hooks"};
+// The fixed nine, then what the macOS platform adds on a system with window capture.
+const json::Array kCapabilities = {"tree",  "screenshot",    "press",      "pressAt",
+                                   "fill",  "key",           "focus",      "scroll",
+                                   "hooks", "windowCapture", "appearance", "resize"};
 
 TEST(HarnessFixture, WaitsForTheRealHubAppearsThereAndComesBackAfterARestart) {
   oculet_test::TempDir tmp;
@@ -110,6 +112,29 @@ TEST(HarnessFixture, WaitsForTheRealHubAppearsThereAndComesBackAfterARestart) {
             std::string::npos)
       << hub->status();
 
+  // An agent finds the app and its output through the MCP tools.
+  app.command("print stdout for the agent\n");
+  ASSERT_TRUE(app.out().waitForText("for the agent\n"));
+  {
+    oculet_test::Agent agent({{"OCULET_MCP_DIR", dir}});
+    agent.call(1, "initialize", json::Object{{"protocolVersion", "2025-06-18"}});
+    agent.send(json::Object{{"method", "notifications/initialized"}});
+    auto text = [&](int id, const char* tool) {
+      const json::Value reply =
+          agent.call(id, "tools/call", json::Object{{"name", tool}, {"arguments", json::Object{}}});
+      return std::string(reply["result"]["content"].at(0)["text"].string_or(""));
+    };
+    const std::string apps = text(2, "apps");
+    EXPECT_NE(apps.find("* " + app.target() + "  \"oculet-fixture\"  macos  [appkit]\n"),
+              std::string::npos)
+        << apps;
+    std::string logs;
+    EXPECT_TRUE(eventually([&] {
+      logs = text(3, "logs");
+      return logs.find("  stdout  for the agent") != std::string::npos;
+    })) << logs;
+  }
+
   // The hub goes away and comes back: the app says so once and connects again.
   hub.reset();
   ASSERT_TRUE(app.err().waitForText("[Oculet] lost the hub (")) << app.err().text();
@@ -135,7 +160,8 @@ TEST_F(HarnessFixtureLink, HelloWindowsLogLinesAndChanges) {
   EXPECT_EQ(json::dump(hello),
             R"({"id":0,"jsonrpc":"2.0","method":"hello","params":{"appId":"oculet-fixture",)"
             R"("capabilities":["tree","screenshot","press","pressAt","fill","key","focus",)"
-            R"("scroll","hooks"],"hooks":[],"name":"oculet-fixture","pid":)" +
+            R"("scroll","hooks","windowCapture","appearance","resize"],"hooks":[],)"
+            R"("name":"oculet-fixture","pid":)" +
                 std::to_string(app.pid()) +
                 R"(,"platform":"macos","protocol":2,"simulator":false,"toolkits":["appkit"]}})");
   // Its own lines on standard error reach the hub too.
@@ -189,6 +215,10 @@ TEST_F(HarnessFixtureLink, ControlChangesGiveOneUiChanged) {
   TestHub hub(socket);
   FixtureApp app({{"OCULET_MCP_DIR", tmp.path().string()}});
   ASSERT_EQ(hub.message(60s)["method"], json::Value("hello"));
+  // Once a request has been served on the main thread, the run loop has been about to wait, and
+  // the change monitor has its baseline.
+  hub.send(json::Object{{"jsonrpc", "2.0"}, {"id", 1}, {"method", "windows"}});
+  ASSERT_EQ(hub.response(1)["result"]["windows"].size(), 1u);
   auto isChange = [](const json::Value& e) {
     return e["event"] == json::Value("message") &&
            e["message"]["method"] == json::Value("uiChanged");
@@ -219,23 +249,23 @@ TEST_F(HarnessFixtureLink, LinesLoggedBeforeTheHubCameArriveFirstInOrder) {
   ASSERT_TRUE(app.err().waitForText("early two\n"));
   app.command("print stdout early three\n");
   ASSERT_TRUE(app.out().waitForText("early three\n"));
-  // The change monitor's notices are not kept for later.
-  app.command("value changed before the hub\n");
 
   TestHub hub(socket);
   ASSERT_EQ(hub.message(60s)["method"], json::Value("hello"));
-  std::vector<std::string> first;
-  for (int i = 0; i < 5; ++i) first.push_back(json::dump(hub.message()));
-  const std::string log = R"({"jsonrpc":"2.0","method":"log","params":)";
-  EXPECT_EQ(first,
-            (std::vector<std::string>{
-                log + R"({"stream":"stderr","text":")" + waitingLine(socket) + "\"}}",
-                log + R"({"stream":"stdout","text":"early one"}})",
-                log + R"({"stream":"stderr","text":"early two"}})",
-                log + R"({"stream":"stdout","text":"early three"}})",
-                log + R"({"stream":"stderr","text":"[Oculet] connected to the oculet-mcp hub as )" +
-                    app.target() + "\"}}",
-            }));
+  // Right after hello, before anything else: the lines of the outage, each stream in its order,
+  // then the line that says the link is up.
+  std::vector<std::string> out;
+  std::vector<std::string> err;
+  for (int i = 0; i < 5; ++i) {
+    const json::Value m = hub.message();
+    ASSERT_EQ(m["method"], json::Value("log")) << json::dump(m);
+    (m["params"]["stream"] == json::Value("stdout") ? out : err)
+        .emplace_back(m["params"]["text"].string_or(""));
+  }
+  EXPECT_EQ(out, (std::vector<std::string>{"early one", "early three"}));
+  EXPECT_EQ(err, (std::vector<std::string>{
+                     waitingLine(socket), "early two",
+                     "[Oculet] connected to the oculet-mcp hub as " + app.target()}));
 }
 
 TEST_F(HarnessFixtureLink, BurstIsLimitedWithTheSkipNotice) {

@@ -337,8 +337,14 @@ TEST(HarnessLogCapture, StandardStreamsOfAChild) {
     std::ifstream in(linesPath);
     return std::string(std::istreambuf_iterator<char>(in), {});
   };
-  const bool ended =
-      eventually([&] { return read().find("stdout:end\n") != std::string::npos; }, 60s);
+  // The two streams have readers of their own: each one's last line must have come.
+  const bool ended = eventually(
+      [&] {
+        const std::string lines = read();
+        return lines.find("stdout:end\n") != std::string::npos &&
+               lines.find("stderr:err 199\n") != std::string::npos;
+      },
+      60s);
   child->kill(SIGKILL);
   auto output = child->wait_with_output();
   ASSERT_TRUE(ended) << read();

@@ -110,12 +110,15 @@ TEST_F(HarnessStart, OffTheMainThreadItReturnsBeforeTheMainThreadPrepares) {
 }
 
 TEST_F(HarnessStart, RestartSaysHelloAgainWithTheSamePlatform) {
+  StderrCatcher errors;
   TestHub hub(socket);
   harness->stop();  // before any start: nothing happens
   harness->start({});
   const json::Value first = hub.method("hello", 30s);
   EXPECT_EQ(first["params"]["appId"], json::Value("com.example.start"));
   EXPECT_EQ(first["params"]["platform"], json::Value("test"));
+  // Notifications other than log lines go out once the hub has answered.
+  ASSERT_FALSE(errors.waitFor("[Oculet] connected").empty());
   hooks.registerHook("reset", [] {});
   EXPECT_EQ(json::dump(hub.method("hooksChanged")["params"]), R"({"hooks":["reset"]})");
 
@@ -138,6 +141,8 @@ TEST_F(HarnessStart, RestartSaysHelloAgainWithTheSamePlatform) {
     hookNotices += e["message"]["method"] == json::Value("hooksChanged") ? 1 : 0;
   }
   EXPECT_EQ(hookNotices, 1);
+  harness->stop();
+  EXPECT_EQ(errors.count("[Oculet] lost"), 0);
 }
 
 TEST_F(HarnessStart, RefusedStartsLeaveItStopped) {

@@ -115,12 +115,13 @@ TEST_F(HarnessClient, SocketPathLength) {
   ASSERT_TRUE(client.has_value()) << WebSocketClient::describe(client.error());
   (*client)->closeSocket();
 
+  // The hub's end of the first connection may close meanwhile: only the client's count.
   const std::string path104 = name + "y" + tail;
-  const int before = t::openDescriptors();
+  const int before = hub.clientDescriptors();
   auto refused = WebSocketClient::connect(path104, "/v2/app", kQuick);
   ASSERT_FALSE(refused.has_value());
   EXPECT_EQ(WebSocketClient::describe(refused.error()), "hub socket path too long: " + path104);
-  EXPECT_EQ(t::openDescriptors(), before);
+  EXPECT_EQ(hub.clientDescriptors(), before);
 }
 
 TEST_F(HarnessClient, NoHubListening) {
@@ -149,7 +150,9 @@ TEST_F(HarnessClient, HandshakeFailures) {
     };
   };
   const std::vector<Case> cases = {
-      {"closed at once", [](int) {}, "the hub closed the connection during the handshake"},
+      // It reads the request first: closing before that may fail the client's write instead.
+      {"closed without a reply", [](int fd) { (void)t::readHead(fd); },
+       "the hub closed the connection during the handshake"},
       {"403", reply("HTTP/1.1 403 Forbidden\r\nContent-Length: 0\r\n\r\n"),
        "the hub refused the upgrade: HTTP/1.1 403 Forbidden"},
       {"empty head", reply("\r\n\r\n"), "the hub refused the upgrade: "},
