@@ -245,6 +245,30 @@ TEST(HarnessActRefusals, ExactTexts) {
     EXPECT_EQ(json::dump(hub.response(id)["error"]), c.error) << json::dump(c.params);
     ++id;
   }
+  // Focus: a text input by its role, a view that accepts first responder by its class.
+  hub.send(json::Object{{"jsonrpc", "2.0"}, {"id", ++id}, {"method", "tree"}});
+  const json::Value tree = hub.response(id)["result"];
+  std::string canvas;
+  for (std::size_t i = 0; i < tree["root"]["children"].size(); ++i) {
+    const json::Value& child = tree["root"]["children"].at(i);
+    if (child["name"] == json::Value("Canvas")) canvas = std::string(child["id"].string_or(""));
+  }
+  ASSERT_FALSE(canvas.empty()) << json::dump(tree);
+  for (auto [node, detail] : {std::pair{std::string("field"), "focused textfield"},
+                              std::pair{canvas, "focused CanvasView"}}) {
+    hub.send(json::Object{{"jsonrpc", "2.0"},
+                          {"id", ++id},
+                          {"method", "act"},
+                          {"params", json::Object{{"action", "focus"}, {"node", node}}}});
+    EXPECT_EQ(hub.response(id)["result"]["detail"], json::Value(detail)) << node;
+  }
+  // Scrolling without a node or distances moves nothing.
+  hub.send(json::Object{{"jsonrpc", "2.0"},
+                        {"id", ++id},
+                        {"method", "act"},
+                        {"params", json::Object{{"action", "scroll"}}}});
+  EXPECT_EQ(hub.response(id)["result"]["detail"], json::Value("scrolled NSScrollView by (0, 0)"));
+  ++id;
   // Accepted ones answer with their detail.
   hub.send(
       json::Object{{"jsonrpc", "2.0"},
