@@ -79,7 +79,13 @@ Result pressAction(MacPlatform& platform, const WindowId& window, const std::str
   });
   if (!outcome) return std::unexpected(outcome.error());
   if (outcome->settle) settle();
-  if (outcome->detailAfterSettle) return onMain(outcome->detailAfterSettle);
+  if (outcome->detailAfterSettle) {
+    // The reader holds platform objects: it runs, and is let go of, on the main thread.
+    return onMain([read = std::move(outcome->detailAfterSettle)]() mutable {
+      auto release = std::move(read);
+      return release();
+    });
+  }
   return outcome->detail;
 }
 
