@@ -77,6 +77,11 @@ TEST_F(HarnessActing, FillCountsUserPerceivedCharacters) {
   // A text view takes typing too; a button is no text field.
   EXPECT_EQ(act("fill", json::Object{{"target", "#notes"}, {"text", "two\nlines"}}),
             "filled textarea #notes with \"two\\nlines\" \u2014 typed 9 characters");
+  // A label is backed by a text field but takes no editing.
+  json::Value label = agent.tool("fill", json::Object{{"target", "\"Line 1\""}, {"text", "x"}});
+  EXPECT_TRUE(AgentOnFixture::isError(label));
+  EXPECT_EQ(label["content"].at(0)["text"],
+            json::Value("unsupported: could not get a text editor for text \"Line 1\""));
   json::Value refused = agent.tool("fill", json::Object{{"target", "\"Greet\""}, {"text", "x"}});
   EXPECT_TRUE(AgentOnFixture::isError(refused));
   EXPECT_EQ(refused["content"].at(0)["text"],

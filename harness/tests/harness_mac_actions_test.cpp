@@ -10,8 +10,10 @@
 #include "mac/actions.h"
 #include "mac/description.h"
 #include "mac/element_access.h"
+#include "mac/keys.h"
 #include "mac/mac_platform.h"
 #include "mac/roles.h"
+#include "mac/scroll.h"
 #include "mac/tree_walk.h"
 #include "main_loop.h"
 #include "platform/appkit/application.h"
@@ -19,6 +21,7 @@
 #include "platform/appkit/scroll_view.h"
 #include "platform/appkit/table_view.h"
 #include "platform/appkit/window.h"
+#include "platform/foundation/failures.h"
 #include "platform/foundation/objects.h"
 #include "platform/switches.h"
 
@@ -115,6 +118,46 @@ TEST_F(HarnessMacActions, DisabledAndMissingNodes) {
   ASSERT_FALSE(detail);
   EXPECT_EQ(detail.error().message, "no element with id \"_nothing\" in window " + id() +
                                         "; the UI may have changed, inspect again");
+}
+
+TEST_F(HarnessMacActions, KeysGoToTheFirstResponderOrTheWindow) {
+  // No responder in the window: the window itself is first responder.
+  auto sent = Oculet::sendKey("Tab", Oculet::Modifiers{}, *window);
+  ASSERT_TRUE(sent);
+  EXPECT_EQ(*sent, "sent to NSWindow");
+  switches::setFailing(switches::Failure::keyEvent, true);
+  sent = Oculet::sendKey("x", Oculet::Modifiers{Oculet::Modifiers::cmd}, *window);
+  ASSERT_FALSE(sent);
+  EXPECT_EQ(sent.error(), Oculet::HarnessError::failed("could not create key event"));
+}
+
+// A document that is not flipped, with insets: positive dy still moves towards the document's
+// bottom, which lowers the clip view's origin, and the insets widen the range.
+TEST_F(HarnessMacActions, ScrollingAnUnflippedDocumentWithInsets) {
+  auto scroll = appkit::ScrollView::make(Rect::make(10, 10, 200, 100));
+  auto document = appkit::View::make(Rect::make(0, 0, 185, 400));
+  scroll->setDocumentView(document);
+  scroll->setContentInsets({20, 0, 10, 0});
+  window->contentView()->addSubview(scroll);
+  auto clip = scroll->contentView();
+  clip->scrollToPoint({0, 300});
+  auto moved = Oculet::Mac::scroll(nullptr, 0, 50, *window);
+  ASSERT_TRUE(moved) << moved.error().message;
+  EXPECT_EQ(*moved, "scrolled NSScrollView by (0, 50)");
+  EXPECT_EQ(clip->bounds().origin.y, 250);
+  // Down to the bottom inset: the lowest origin is minus the bottom inset when not flipped.
+  moved = Oculet::Mac::scroll(nullptr, 0, 1000, *window);
+  EXPECT_EQ(*moved, "scrolled NSScrollView by (0, 260)");
+  EXPECT_EQ(clip->bounds().origin.y, -10);
+  // Up to the top: document height minus clip height plus the top inset.
+  moved = Oculet::Mac::scroll(nullptr, 0, -1000.7, *window);
+  EXPECT_EQ(*moved, "scrolled NSScrollView by (0, -330)");
+  EXPECT_EQ(clip->bounds().origin.y, 320);
+  // A hidden scroll view is never chosen.
+  scroll->setHidden(true);
+  moved = Oculet::Mac::scroll(nullptr, 0, 10, *window);
+  ASSERT_FALSE(moved);
+  EXPECT_EQ(moved.error(), Oculet::HarnessError::unsupported("no scroll view on screen"));
 }
 
 // Names, values and states chosen by role, for elements that answer the current protocol.
