@@ -121,6 +121,11 @@ TEST_F(HarnessStart, RestartSaysHelloAgainWithTheSamePlatform) {
   ASSERT_FALSE(errors.waitFor("[Oculet] connected").empty());
   hooks.registerHook("reset", [] {});
   EXPECT_EQ(json::dump(hub.method("hooksChanged")["params"]), R"({"hooks":["reset"]})");
+  // While the link serves, the process holds an activity that keeps it from napping.
+  auto activities = switches::activeActivities();
+  ASSERT_EQ(activities.size(), 1u);
+  EXPECT_EQ(activities[0]->options(), 0xEFFFFFu);
+  EXPECT_EQ(activities[0]->reason(), "Oculet: connected to an agent's hub");
 
   harness->stop();
   EXPECT_FALSE(hub.waitFor([](const json::Value& e) { return e["event"] == json::Value("closed"); })
