@@ -257,8 +257,10 @@ TEST_F(HarnessFixtureLink, LinesLoggedBeforeTheHubCameArriveFirstInOrder) {
   std::vector<std::string> out;
   std::vector<std::string> err;
   for (int i = 0; i < 5; ++i) {
-    const json::Value m = hub.message();
-    ASSERT_EQ(m["method"], json::Value("log")) << json::dump(m);
+    const json::Value m = hub.message(60s);
+    ASSERT_EQ(m["method"], json::Value("log"))
+        << json::dump(m) << "\napp's standard error:\n"
+        << app.err().text() << "\nhub events: " << json::dump(json::Array(hub.seen()));
     (m["params"]["stream"] == json::Value("stdout") ? out : err)
         .emplace_back(m["params"]["text"].string_or(""));
   }
