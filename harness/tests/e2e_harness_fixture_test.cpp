@@ -254,9 +254,10 @@ TEST_F(HarnessFixtureLink, LinesLoggedBeforeTheHubCameArriveFirstInOrder) {
   ASSERT_EQ(hub.message(60s)["method"], json::Value("hello"));
   // Right after hello, before anything else: the lines of the outage, each stream in its order,
   // then the line that says the link is up.
+  const std::string connected = "[Oculet] connected to the oculet-mcp hub as " + app.target();
   std::vector<std::string> out;
   std::vector<std::string> err;
-  for (int i = 0; i < 5; ++i) {
+  while (err.empty() || err.back() != connected) {
     const json::Value m = hub.message(60s);
     ASSERT_EQ(m["method"], json::Value("log"))
         << json::dump(m) << "\napp's standard error:\n"
@@ -265,9 +266,10 @@ TEST_F(HarnessFixtureLink, LinesLoggedBeforeTheHubCameArriveFirstInOrder) {
         .emplace_back(m["params"]["text"].string_or(""));
   }
   EXPECT_EQ(out, (std::vector<std::string>{"early one", "early three"}));
-  EXPECT_EQ(err, (std::vector<std::string>{
-                     waitingLine(socket), "early two",
-                     "[Oculet] connected to the oculet-mcp hub as " + app.target()}));
+  // The first waiting line is written as the hub thread starts, which may be just before the
+  // capture of standard error begins.
+  if (err.front() == waitingLine(socket)) err.erase(err.begin());
+  EXPECT_EQ(err, (std::vector<std::string>{"early two", connected}));
 }
 
 TEST_F(HarnessFixtureLink, BurstIsLimitedWithTheSkipNotice) {
