@@ -88,7 +88,7 @@ TEST(HarnessFixture, WaitsForTheRealHubAppearsThereAndComesBackAfterARestart) {
   oculet_test::TempDir tmp;
   const std::string dir = (tmp / "hub").string();
   const std::string socket = dir + "/hub.sock";
-  FixtureApp app({{"OCULET_MCP_DIR", dir}});
+  FixtureApp app({{"OCULET_MCP_DIR", dir}}, {"--window", "First", "--window", "Second"});
   ASSERT_TRUE(app.err().waitForText(waitingLine(socket) + "\n")) << app.err().text();
 
   std::optional<RealHub> hub(std::in_place, dir);
@@ -128,6 +128,15 @@ TEST(HarnessFixture, WaitsForTheRealHubAppearsThereAndComesBackAfterARestart) {
     EXPECT_NE(apps.find("* " + app.target() + "  \"oculet-fixture\"  macos  [appkit]\n"),
               std::string::npos)
         << apps;
+    // inspect names the other windows of the app, which the hub asked it for.
+    const std::string inspected = text(4, "inspect");
+    const std::size_t windows = inspected.find("\nwindows: w");
+    ASSERT_NE(windows, std::string::npos) << inspected;
+    const std::string line =
+        inspected.substr(windows + 1, inspected.find('\n', windows + 1) - windows - 1);
+    EXPECT_TRUE(line.find(" \"First\" (key), w") != std::string::npos &&
+                line.ends_with(" \"Second\""))
+        << line;
     std::string logs;
     EXPECT_TRUE(eventually([&] {
       logs = text(3, "logs");
