@@ -422,69 +422,70 @@ class Reader {
     }
   }
 
-  bool array(Value& out, int depth) {
-    Array items;
+  enum class Step { more, closed, failed };
+
+  // Opening a container: its closing bracket at once makes it empty.
+  Step open(char close, const char* eof) {
     skip_ws();
-    if (at_end()) return fail("EOF while parsing a list");
-    if (peek() == ']') {
+    if (at_end()) return fail(eof), Step::failed;
+    if (peek() == close) {
       ++pos_;
-      out = Value(std::move(items));
-      return true;
+      return Step::closed;
     }
-    for (;;) {
+    return Step::more;
+  }
+
+  // After a member: the closing bracket ends the container; a comma must lead to another member.
+  Step after_member(char close, const char* eof, const char* expected) {
+    skip_ws();
+    if (at_end()) return fail(eof), Step::failed;
+    if (peek() == close) {
+      ++pos_;
+      return Step::closed;
+    }
+    if (peek() != ',') return fail(expected), Step::failed;
+    ++pos_;
+    skip_ws();
+    if (at_end()) return fail(eof), Step::failed;
+    if (peek() == close) return fail("trailing comma"), Step::failed;
+    return Step::more;
+  }
+
+  bool array(Value& out, int depth) {
+    static constexpr const char* eof = "EOF while parsing a list";
+    Array items;
+    for (Step step = open(']', eof); step != Step::closed;
+         step = after_member(']', eof, "expected `,` or `]`")) {
+      if (step == Step::failed) return false;
       Value item;
       if (!value(item, depth)) return false;
       items.push_back(std::move(item));
-      skip_ws();
-      if (at_end()) return fail("EOF while parsing a list");
-      if (peek() == ']') {
-        ++pos_;
-        out = Value(std::move(items));
-        return true;
-      }
-      if (peek() != ',') return fail("expected `,` or `]`");
-      ++pos_;
-      skip_ws();
-      if (at_end()) return fail("EOF while parsing a list");
-      if (peek() == ']') return fail("trailing comma");
     }
+    out = Value(std::move(items));
+    return true;
   }
 
   bool object(Value& out, int depth) {
+    static constexpr const char* eof = "EOF while parsing an object";
     Object members;
-    skip_ws();
-    if (at_end()) return fail("EOF while parsing an object");
-    if (peek() == '}') {
-      ++pos_;
-      out = Value(std::move(members));
-      return true;
-    }
-    for (;;) {
+    for (Step step = open('}', eof); step != Step::closed;
+         step = after_member('}', eof, "expected `,` or `}`")) {
+      if (step == Step::failed) return false;
       if (peek() != '"') return fail("key must be a string");
       ++pos_;
       std::string key;
       if (!string(key)) return false;
       skip_ws();
-      if (at_end()) return fail("EOF while parsing an object");
+      if (at_end()) return fail(eof);
       if (peek() != ':') return fail("expected `:`");
       ++pos_;
       Value item;
       if (!value(item, depth)) return false;
       // A repeated name keeps its last value.
       members.insert_or_assign(std::move(key), std::move(item));
-      skip_ws();
-      if (at_end()) return fail("EOF while parsing an object");
-      if (peek() == '}') {
-        ++pos_;
-        out = Value(std::move(members));
-        return true;
-      }
-      if (peek() != ',') return fail("expected `,` or `}`");
-      ++pos_;
-      skip_ws();
-      if (at_end()) return fail("EOF while parsing an object");
-      if (peek() == '}') return fail("trailing comma");
     }
+    out = Value(std::move(members));
+    return true;
   }
 
   std::string_view text_;
