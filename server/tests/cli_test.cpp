@@ -8,22 +8,14 @@
 #include <string>
 #include <vector>
 
+#include "support/usage_text.h"
+
 namespace cli = oculet_mcp::cli;
 namespace json = oculet::json;
 
 namespace {
 
-const std::string kUsage =
-    "usage:\n"
-    "  oculet-mcp              MCP server for your agent (stdio); starts the hub if needed\n"
-    "  oculet-mcp daemon       run the hub (what the LaunchAgent runs)\n"
-    "  oculet-mcp status       show the hub and the apps connected to it\n"
-    "  oculet-mcp install      run the hub as a LaunchAgent, so it's always up\n"
-    "  oculet-mcp uninstall    remove the LaunchAgent\n"
-    "  oculet-mcp update       install the latest Oculet release and restart the hub on it\n"
-    "                            (--check: only say whether there's one; --keep-hub: don't restart "
-    "the hub)\n"
-    "  oculet-mcp --version";
+using oculet_test::kUsage;
 
 TEST(Cli, UsageAndVersionTexts) {
   EXPECT_EQ(cli::usage(), kUsage);

@@ -7,22 +7,13 @@
 #include <vector>
 
 #include "hub_support.h"
+#include "support/usage_text.h"
 
 namespace {
 
 using namespace hub_support;
 
-const std::string kUsage =
-    "usage:\n"
-    "  oculet-mcp              MCP server for your agent (stdio); starts the hub if needed\n"
-    "  oculet-mcp daemon       run the hub (what the LaunchAgent runs)\n"
-    "  oculet-mcp status       show the hub and the apps connected to it\n"
-    "  oculet-mcp install      run the hub as a LaunchAgent, so it's always up\n"
-    "  oculet-mcp uninstall    remove the LaunchAgent\n"
-    "  oculet-mcp update       install the latest Oculet release and restart the hub on it\n"
-    "                            (--check: only say whether there's one; --keep-hub: don't restart "
-    "the hub)\n"
-    "  oculet-mcp --version";
+using oculet_test::kUsage;
 
 TEST(CliRun, UsageVersionAndOptionErrors) {
   const std::string version = "oculet-mcp 0.1.7\n";
