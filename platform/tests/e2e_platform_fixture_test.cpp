@@ -16,25 +16,34 @@ auto deadline() {
   return std::chrono::steady_clock::now() + std::chrono::seconds(60);
 }
 
-TEST(FixtureApp, FollowsCommandsFromStandardInput) {
+// Runs the fixture with `args`, writes `script` to its standard input in one write, and waits.
+oculet::process::Output run_script(std::initializer_list<std::string_view> args,
+                                   const std::string& script) {
   auto child = Command(OCULET_FIXTURE)
-                   .args({"--window", "One", "--window", "Two", "--commands"})
+                   .args(args)
                    .stdin_(Stdio::piped())
                    .stdout_(Stdio::piped())
                    .stderr_(Stdio::piped())
                    .spawn();
-  ASSERT_TRUE(child);
-  std::string script =
-      "print stdout hello\nvalue typed\nprint stderr oops\nburst stdout 3\nminimize 2\nfrob\n"
-      "exit 3\n";
-  ASSERT_EQ(::write(child->stdin_fd(), script.data(), script.size()),
+  EXPECT_TRUE(child);
+  if (!child) return oculet::process::Output{};
+  EXPECT_EQ(::write(child->stdin_fd(), script.data(), script.size()),
             static_cast<ssize_t>(script.size()));
   auto output = child->wait_with_output(deadline());
-  ASSERT_TRUE(output);
+  EXPECT_TRUE(output);
+  if (!output) return oculet::process::Output{};
   EXPECT_FALSE(output->timed_out);
-  EXPECT_EQ(output->status.code(), 3);
-  EXPECT_EQ(output->out, "hello\nline 1\nline 2\nline 3\n");
-  EXPECT_EQ(output->err, "oops\noculet-fixture: unknown command: frob\n");
+  return std::move(*output);
+}
+
+TEST(FixtureApp, FollowsCommandsFromStandardInput) {
+  auto output = run_script(
+      {"--window", "One", "--window", "Two", "--commands"},
+      "print stdout hello\nvalue typed\nprint stderr oops\nburst stdout 3\nminimize 2\nfrob\n"
+      "exit 3\n");
+  EXPECT_EQ(output.status.code(), 3);
+  EXPECT_EQ(output.out, "hello\nline 1\nline 2\nline 3\n");
+  EXPECT_EQ(output.err, "oops\noculet-fixture: unknown command: frob\n");
 }
 
 TEST(FixtureApp, RunsTimedCommandsAndExits) {
@@ -59,24 +68,12 @@ TEST(FixtureApp, RunsTimedCommandsAndExits) {
 }
 
 TEST(FixtureScenes, OpenAndFollowWindowCommands) {
-  auto child = Command(OCULET_FIXTURE)
-                   .args({"--scene", "read", "--scene", "act", "--commands"})
-                   .stdin_(Stdio::piped())
-                   .stdout_(Stdio::piped())
-                   .stderr_(Stdio::piped())
-                   .spawn();
-  ASSERT_TRUE(child);
-  std::string script =
-      "value typed\nsheet 1\nendsheet 1\nfullscreen 2\nsystem-appearance dark\n"
-      "print stdout done\nexit 0\n";
-  ASSERT_EQ(::write(child->stdin_fd(), script.data(), script.size()),
-            static_cast<ssize_t>(script.size()));
-  auto output = child->wait_with_output(deadline());
-  ASSERT_TRUE(output);
-  EXPECT_FALSE(output->timed_out);
-  EXPECT_EQ(output->status.code(), 0) << output->err;
-  EXPECT_EQ(output->out, "done\n");
-  EXPECT_EQ(output->err, "");
+  auto output = run_script({"--scene", "read", "--scene", "act", "--commands"},
+                           "value typed\nsheet 1\nendsheet 1\nfullscreen 2\nsystem-appearance "
+                           "dark\nprint stdout done\nexit 0\n");
+  EXPECT_EQ(output.status.code(), 0) << output.err;
+  EXPECT_EQ(output.out, "done\n");
+  EXPECT_EQ(output.err, "");
 
   auto refused = Command(OCULET_FIXTURE).args({"--scene", "bogus"}).output(deadline());
   ASSERT_TRUE(refused);
