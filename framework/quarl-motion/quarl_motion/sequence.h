@@ -1,0 +1,32 @@
+// One-shot sequences of beats: values that move from beat to beat along each beat's easing.
+#pragma once
+
+#include <algorithm>
+#include <span>
+
+#include "quarl_motion/easing.h"
+
+namespace quarl_motion::sequence {
+
+struct Beat {
+  easing::Easing easing;  // how the motion arrives at this beat from the previous one
+  double at = 0;          // the beat's time in the sequence's own units
+  float a = 0;            // first value (an opacity factor)
+  float b = 0;            // second value, never below 0 after interpolation
+
+  friend bool operator==(const Beat& x, const Beat& y) {
+    return x.at == y.at && x.a == y.a && x.b == y.b && x.easing == y.easing;
+  }
+};
+
+// A constant table of beats in ascending time that lives as long as the program; the last beat's
+// time is the sequence's length.
+struct Sequence {
+  std::span<const Beat> beats;
+
+  friend bool operator==(const Sequence& x, const Sequence& y) {
+    return std::ranges::equal(x.beats, y.beats);
+  }
+};
+
+}  // namespace quarl_motion::sequence

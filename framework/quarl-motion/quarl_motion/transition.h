@@ -1,0 +1,44 @@
+// Enter and exit transitions: how an element looks when it starts to appear and when it has gone.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+
+#include "quarl_motion/spring.h"
+#include "quarl_motion/value.h"
+
+namespace quarl_motion::transition {
+
+// Reveal of an element from one of its edges.
+struct EdgeReveal {
+  std::uint8_t edge = 0;  // 0 to 3
+  float feather = 0;      // width in points
+  friend bool operator==(const EdgeReveal&, const EdgeReveal&) = default;
+};
+
+// The far end of an enter or exit; the default is the identity.
+struct Effect {
+  std::optional<EdgeReveal> edge;
+  float opacity = 1;
+  float scale = 1;
+  value::Vec2 anchor{0.5f, 0.5f};  // scale origin as a fraction of the element's size
+  value::Vec2 offset;              // points
+  value::Vec2 relative_offset;     // fractions of the element's size
+  float blur = 0;                  // radius in points
+  float factor = 1;                // in [0, 1]; 1 is the identity
+  bool strong = false;             // lets the scale go down to 0.5 instead of 0.9
+
+  friend bool operator==(const Effect&, const Effect&) = default;
+};
+
+struct Transition {
+  spring::Spring enter_spring{0.3f, 0.0f};
+  spring::Spring exit_spring{0.24f, 0.0f};
+  Effect enter;
+  Effect exit;
+  std::uint8_t flag = 0;  // set: an exiting node is presented as not live
+
+  friend bool operator==(const Transition&, const Transition&) = default;
+};
+
+}  // namespace quarl_motion::transition

@@ -1,0 +1,30 @@
+// How a growing list moves its rows' heights (a feed whose rows open as they arrive). The list
+// element declares it; the growth step reads it.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace quarl::growth {
+
+struct GrowthSpec {
+  float spring_duration = 0.3f;   // seconds
+  float spring_bounce = 0.0f;
+  float reserve_cap = 0.0f;       // points of extra room kept while a row still grows
+  float reserve_min = 0.0f;       // points
+  float reserve_decay = 0.0f;     // points per second
+  float closing_speed = 1.0f;     // factor on the speed of short closings
+  float duration_scale = 1.0f;    // factor on every step spring's duration
+  float min_duration = 0.0f;      // seconds; lower bound of a row's spring duration
+  std::uint8_t adaptive_close = 0;  // closing springs lengthen with the distance
+  std::uint8_t row_kind = 2;        // the rows' growth kind (0, 1; 2 none)
+  std::string name;                 // names the list in traces
+
+  friend bool operator==(const GrowthSpec&, const GrowthSpec&) = default;
+};
+
+}  // namespace quarl::growth
+
+namespace quarl::el {
+using GrowthSpec = quarl::growth::GrowthSpec;
+}  // namespace quarl::el
