@@ -1,0 +1,65 @@
+// Scroll-container settings: edge settings and the style of an edge fade.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <utility>
+#include <variant>
+
+namespace quarl::el {
+
+// A further edge behaviour: a kind with its amount and word.
+struct EdgeExtra {
+  std::uint8_t kind = 0;
+  float amount = 0;
+  std::uint32_t word = 0;
+  friend bool operator==(const EdgeExtra&, const EdgeExtra&) = default;
+};
+
+struct ScrollEdges {
+  std::array<float, 3> lengths{};
+  std::array<std::uint8_t, 4> flags{};
+  std::uint32_t word = 0;
+  std::optional<EdgeExtra> extra;
+  friend bool operator==(const ScrollEdges&, const ScrollEdges&) = default;
+};
+
+}  // namespace quarl::el
+
+namespace quarl::el::scroll {
+
+struct FadeStyle {
+  // The first form: a fade measured along the content, turned into a ramp at an active edge.
+  struct Span {
+    float start = 0;
+    float extent = 0;
+    float ramp = 0;
+    bool linear = false;
+    friend bool operator==(const Span&, const Span&) = default;
+  };
+  // The second form: a ramp length in points.
+  struct Ramp {
+    float length = 0;
+    bool linear = false;
+    friend bool operator==(const Ramp&, const Ramp&) = default;
+  };
+
+  std::variant<Span, Ramp> form;
+  std::uint8_t reversed = 0;
+  std::uint16_t setting = 0;
+
+  // The style and extent for one scroller edge: unchanged unless the edge is active and the style
+  // is in the first form, which becomes a ramp of its third float with its own extent.
+  static std::pair<FadeStyle, float> edge(const FadeStyle& style, bool active, float extent) {
+    const Span* span = std::get_if<Span>(&style.form);
+    if (!active || span == nullptr) return {style, extent};
+    FadeStyle out = style;
+    out.form = Ramp{span->ramp, span->linear};
+    return {out, span->extent};
+  }
+
+  friend bool operator==(const FadeStyle&, const FadeStyle&) = default;
+};
+
+}  // namespace quarl::el::scroll
