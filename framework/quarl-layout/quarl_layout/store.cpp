@@ -1,0 +1,168 @@
+#include "quarl_layout/store.h"
+
+#include <algorithm>
+#include <limits>
+#include <utility>
+
+#include "quarl_base/fatal.h"
+
+namespace quarl_layout::store {
+
+LayoutStore::LayoutStore(std::size_t n) {
+  if (n > static_cast<std::size_t>(std::numeric_limits<std::ptrdiff_t>::max()) / sizeof(RetainedSlot)) {
+    quarl::fatal("layout store: capacity overflow");
+  }
+  slots_.reserve(n);
+  node_of_slot_.reserve(n);
+  prev_children_.reserve(n);
+  children_.reserve(n);
+  child_stack_.reserve(64);
+  slot_of_key_.reserve(n);
+}
+
+SlotId LayoutStore::checked(SlotId s) const {
+  if (s >= slots_.size()) quarl::fatal("layout store: slot index out of bounds");
+  return s;
+}
+
+std::span<const SlotId> LayoutStore::run(const std::vector<SlotId>& list, std::uint32_t start,
+                                         std::uint32_t count) {
+  if (std::size_t{start} + count > list.size()) {
+    quarl::fatal("layout store: child run out of bounds");
+  }
+  return {list.data() + start, count};
+}
+
+std::span<const SlotId> LayoutStore::children(SlotId s) const {
+  const RetainedSlot& slot = slots_[checked(s)];
+  const auto& list = node_of_slot_[s] == kUnclaimed ? prev_children_ : children_;
+  return run(list, slot.child_start, slot.child_count());
+}
+
+void LayoutStore::begin_flatten() {
+  std::swap(children_, prev_children_);
+  children_.clear();
+  child_stack_.clear();
+  std::fill(node_of_slot_.begin(), node_of_slot_.end(), kUnclaimed);
+  keyed_at_start_ = slot_of_key_.size();
+  claimed_count_ = 0;
+}
+
+LayoutStore::Synced LayoutStore::sync_node(NodeKey key, std::uint32_t node_index,
+                                           style::CompactStyle style, bool measured,
+                                           std::uint64_t measure_key, bool measure_changed,
+                                           std::size_t start, bool force) {
+  if (start > child_stack_.size()) quarl::fatal("layout store: child stack start out of range");
+  const auto n = static_cast<std::uint32_t>(child_stack_.size() - start);
+  const auto c0 = static_cast<std::uint32_t>(children_.size());
+  children_.insert(children_.end(), child_stack_.begin() + static_cast<std::ptrdiff_t>(start),
+                   child_stack_.end());
+  child_stack_.resize(start);
+  const std::uint64_t kept_key = measured ? measure_key : 0;
+
+  auto found = slot_of_key_.find(key);
+  if (found == slot_of_key_.end()) {
+    RetainedSlot fresh;
+    fresh.style = std::move(style);
+    fresh.measure_key = kept_key;
+    fresh.child_start = c0;
+    fresh.child_bits = n | RetainedSlot::kDirty | (measured ? RetainedSlot::kMeasured : 0);
+    SlotId s;
+    if (!free_slots_.empty()) {
+      s = free_slots_.back();
+      free_slots_.pop_back();
+      slots_[s] = std::move(fresh);
+      node_of_slot_[s] = node_index;
+    } else {
+      s = static_cast<SlotId>(slots_.size());
+      slots_.push_back(std::move(fresh));
+      node_of_slot_.push_back(node_index);
+    }
+    dirty_slots_.push_back(s);
+    slot_of_key_.emplace(key, s);
+    return {s, true};
+  }
+
+  const SlotId s = found->second;
+  RetainedSlot& slot = slots_[checked(s)];
+  const bool first_claim = node_of_slot_[s] == kUnclaimed;
+  if (first_claim) ++claimed_count_;
+  node_of_slot_[s] = node_index;
+  // A second sync under the same key compares against the run the first one wrote.
+  const auto old = run(first_claim ? prev_children_ : children_, slot.child_start,
+                       slot.child_count());
+  const auto now = std::span<const SlotId>(children_).subspan(c0, n);
+  const bool children_changed = !std::ranges::equal(old, now);
+
+  const bool style_changed = !(slot.style == style);
+  if (style_changed) slot.style = std::move(style);
+  slot.child_start = c0;
+
+  const bool was_measured = slot.measured();
+  const bool was_dirty = slot.dirty();
+  bool measure_changed_here = false;
+  std::uint32_t bits = n;
+  if (was_measured != measured) {
+    bits |= RetainedSlot::kDirty | (measured ? RetainedSlot::kMeasured : 0);
+    measure_changed_here = true;
+  } else if (!measured) {
+    if (children_changed || style_changed || was_dirty) bits |= RetainedSlot::kDirty;
+  } else {
+    measure_changed_here = measure_changed || slot.measure_key != measure_key;
+    bits |= RetainedSlot::kMeasured;
+    if (children_changed || style_changed || was_dirty || measure_changed_here) {
+      bits |= RetainedSlot::kDirty;
+    }
+  }
+  slot.child_bits = bits;
+  slot.measure_key = kept_key;
+
+  const bool invalidate = force || style_changed || children_changed || measure_changed_here;
+  if (!was_dirty && (bits & RetainedSlot::kDirty)) dirty_slots_.push_back(s);
+  return {s, invalidate};
+}
+
+void LayoutStore::reuse_slot(SlotId s, std::uint32_t node_index) {
+  RetainedSlot& slot = slots_[checked(s)];
+  if (node_of_slot_[s] == kUnclaimed) ++claimed_count_;
+  node_of_slot_[s] = node_index;
+  const auto old = run(prev_children_, slot.child_start, slot.child_count());
+  const auto c0 = static_cast<std::uint32_t>(children_.size());
+  children_.insert(children_.end(), old.begin(), old.end());
+  slot.child_start = c0;
+}
+
+void LayoutStore::free_slot(SlotId s) {
+  slots_[s] = RetainedSlot{};
+  free_slots_.push_back(s);
+}
+
+void LayoutStore::rekey_and_reuse_batch(std::span<const Rekey> items) {
+  for (const Rekey& item : items) slot_of_key_.erase(item.old_key);
+  for (const Rekey& item : items) {
+    checked(item.slot);
+    auto taken = slot_of_key_.find(item.new_key);
+    if (taken != slot_of_key_.end()) {
+      const SlotId p = taken->second;
+      if (node_of_slot_[checked(p)] != kUnclaimed) {
+        quarl::fatal("layout store: a reused id names a slot already claimed in this flatten");
+      }
+      slot_of_key_.erase(taken);
+      free_slot(p);
+      if (keyed_at_start_ > 0) --keyed_at_start_;
+    }
+    slot_of_key_.insert_or_assign(item.new_key, item.slot);
+    reuse_slot(item.slot, item.node_index);
+  }
+}
+
+void LayoutStore::finish_flatten() {
+  if (claimed_count_ == keyed_at_start_) return;
+  std::erase_if(slot_of_key_, [&](const auto& entry) {
+    if (node_of_slot_[entry.second] != kUnclaimed) return false;
+    free_slot(entry.second);
+    return true;
+  });
+}
+
+}  // namespace quarl_layout::store

@@ -1,0 +1,120 @@
+// A window's layout slots, kept across frames by node id, so an unchanged subtree keeps what the
+// engine computed for it. Flattening syncs the slots bottom-up; memo reuse moves retained runs.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <unordered_map>
+#include <vector>
+
+#include "quarl_layout/style.h"
+
+namespace quarl_layout::store {
+
+using SlotId = std::uint32_t;
+// A node's id as the store keys it (the motion library's node id value).
+using NodeKey = std::uint64_t;
+
+inline constexpr std::uint32_t kUnclaimed = 0xFFFFFFFFu;
+
+// The key map's hash: one multiply, no seed.
+struct FxU64 {
+  std::size_t operator()(NodeKey key) const { return key * 0x517CC1B727220A95ull; }
+};
+
+struct RetainedSlot {
+  static constexpr std::uint32_t kCountMask = (1u << 30) - 1;
+  static constexpr std::uint32_t kDirty = 1u << 30;
+  static constexpr std::uint32_t kMeasured = 1u << 31;
+
+  style::CompactStyle style;
+  // Padding plus border (left, top, right, bottom), location x and y, width and height; unrounded.
+  float computed[8] = {};
+  // Identity of a measured leaf's content; 0 when not measured.
+  std::uint64_t measure_key = 0;
+  // First child in the current (or, until claimed, the previous) flatten's child lists.
+  std::uint32_t child_start = 0;
+  // Child count, dirty flag, measured flag.
+  std::uint32_t child_bits = 0;
+
+  std::uint32_t child_count() const { return child_bits & kCountMask; }
+  bool dirty() const { return child_bits & kDirty; }
+  bool measured() const { return child_bits & kMeasured; }
+};
+
+class LayoutStore {
+ public:
+  struct Synced {
+    SlotId slot;
+    // The slot's inputs changed (or `force`): its cached layouts no longer hold.
+    bool invalidated;
+  };
+  // One node of a reused run moving from its old id to a new one.
+  struct Rekey {
+    NodeKey old_key;
+    SlotId slot;
+    NodeKey new_key;
+    std::uint32_t node_index;
+  };
+
+  LayoutStore() : LayoutStore(32) {}
+  static LayoutStore with_capacity(std::size_t n) { return LayoutStore(n); }
+
+  void begin_flatten();
+  // Brings the node's slot up to date from its style, measured content and the children pushed on
+  // the child stack from `start` on (children first, then their parent). The caller pushes the
+  // returned slot for its own parent.
+  Synced sync_node(NodeKey key, std::uint32_t node_index, style::CompactStyle style, bool measured,
+                   std::uint64_t measure_key, bool measure_changed, std::size_t start, bool force);
+  // Claims a retained slot for a node without syncing it; its children come along unchanged.
+  void reuse_slot(SlotId slot, std::uint32_t node_index);
+  // Moves each slot of a reused run to its new id and claims it. A slot that still carried one of
+  // the new ids is freed; one already claimed in this flatten is a fatal violation.
+  void rekey_and_reuse_batch(std::span<const Rekey> items);
+  // Frees the slots this flatten did not claim.
+  void finish_flatten();
+
+  // The stack of finished children waiting for their parent's sync.
+  std::size_t child_stack_len() const { return child_stack_.size(); }
+  void push_child(SlotId slot) { child_stack_.push_back(slot); }
+
+  std::optional<SlotId> slot_of(NodeKey key) const {
+    auto it = slot_of_key_.find(key);
+    return it == slot_of_key_.end() ? std::nullopt : std::optional<SlotId>(it->second);
+  }
+  std::size_t slot_count() const { return slots_.size(); }
+  std::size_t key_count() const { return slot_of_key_.size(); }
+  const RetainedSlot& slot(SlotId s) const { return slots_[checked(s)]; }
+  // The node that claimed the slot in this flatten, or kUnclaimed.
+  std::uint32_t owner(SlotId s) const { return node_of_slot_[checked(s)]; }
+  bool claimed(SlotId s) const { return owner(s) != kUnclaimed; }
+  std::span<const SlotId> children(SlotId s) const;
+  std::span<const SlotId> free_slots() const { return free_slots_; }
+  std::span<const SlotId> dirty_slots() const { return dirty_slots_; }
+  std::uint64_t keyed_at_start() const { return keyed_at_start_; }
+  std::uint64_t claimed_count() const { return claimed_count_; }
+  const std::unordered_map<NodeKey, SlotId, FxU64>& keys() const { return slot_of_key_; }
+
+ private:
+  explicit LayoutStore(std::size_t capacity);
+  SlotId checked(SlotId s) const;
+  // The run of `count` entries at `start` of `list`; fatal when it reaches past the end.
+  static std::span<const SlotId> run(const std::vector<SlotId>& list, std::uint32_t start,
+                                     std::uint32_t count);
+  void free_slot(SlotId s);
+
+  std::vector<RetainedSlot> slots_;
+  std::vector<std::uint32_t> node_of_slot_;
+  std::vector<SlotId> free_slots_;
+  std::vector<SlotId> prev_children_;
+  std::vector<SlotId> children_;
+  std::vector<SlotId> child_stack_;
+  std::vector<SlotId> dirty_slots_;
+  std::unordered_map<NodeKey, SlotId, FxU64> slot_of_key_;
+  std::uint64_t keyed_at_start_ = 0;
+  std::uint64_t claimed_count_ = 0;
+};
+
+}  // namespace quarl_layout::store
