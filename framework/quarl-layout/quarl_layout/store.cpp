@@ -48,7 +48,7 @@ void LayoutStore::begin_flatten() {
   claimed_count_ = 0;
 }
 
-LayoutStore::Synced LayoutStore::sync_node(NodeKey key, std::uint32_t node_index,
+LayoutStore::Synced LayoutStore::sync_node(NodeId key, std::uint32_t node_index,
                                            style::CompactStyle style, bool measured,
                                            std::uint64_t measure_key, bool measure_changed,
                                            std::size_t start, bool force) {

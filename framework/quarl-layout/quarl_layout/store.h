@@ -10,18 +10,18 @@
 #include <vector>
 
 #include "quarl_layout/style.h"
+#include "quarl_motion/props.h"
 
 namespace quarl_layout::store {
 
 using SlotId = std::uint32_t;
-// A node's id as the store keys it (the motion library's node id value).
-using NodeKey = std::uint64_t;
+using quarl_motion::props::NodeId;
 
 inline constexpr std::uint32_t kUnclaimed = 0xFFFFFFFFu;
 
 // The key map's hash: one multiply, no seed.
 struct FxU64 {
-  std::size_t operator()(NodeKey key) const { return key * 0x517CC1B727220A95ull; }
+  std::size_t operator()(NodeId key) const { return key.value * 0x517CC1B727220A95ull; }
 };
 
 struct RetainedSlot {
@@ -53,9 +53,9 @@ class LayoutStore {
   };
   // One node of a reused run moving from its old id to a new one.
   struct Rekey {
-    NodeKey old_key;
+    NodeId old_key;
     SlotId slot;
-    NodeKey new_key;
+    NodeId new_key;
     std::uint32_t node_index;
   };
 
@@ -66,7 +66,7 @@ class LayoutStore {
   // Brings the node's slot up to date from its style, measured content and the children pushed on
   // the child stack from `start` on (children first, then their parent). The caller pushes the
   // returned slot for its own parent.
-  Synced sync_node(NodeKey key, std::uint32_t node_index, style::CompactStyle style, bool measured,
+  Synced sync_node(NodeId key, std::uint32_t node_index, style::CompactStyle style, bool measured,
                    std::uint64_t measure_key, bool measure_changed, std::size_t start, bool force);
   // Claims a retained slot for a node without syncing it; its children come along unchanged.
   void reuse_slot(SlotId slot, std::uint32_t node_index);
@@ -80,7 +80,7 @@ class LayoutStore {
   std::size_t child_stack_len() const { return child_stack_.size(); }
   void push_child(SlotId slot) { child_stack_.push_back(slot); }
 
-  std::optional<SlotId> slot_of(NodeKey key) const {
+  std::optional<SlotId> slot_of(NodeId key) const {
     auto it = slot_of_key_.find(key);
     return it == slot_of_key_.end() ? std::nullopt : std::optional<SlotId>(it->second);
   }
@@ -95,7 +95,7 @@ class LayoutStore {
   std::span<const SlotId> dirty_slots() const { return dirty_slots_; }
   std::uint64_t keyed_at_start() const { return keyed_at_start_; }
   std::uint64_t claimed_count() const { return claimed_count_; }
-  const std::unordered_map<NodeKey, SlotId, FxU64>& keys() const { return slot_of_key_; }
+  const std::unordered_map<NodeId, SlotId, FxU64>& keys() const { return slot_of_key_; }
 
  private:
   explicit LayoutStore(std::size_t capacity);
@@ -112,7 +112,7 @@ class LayoutStore {
   std::vector<SlotId> children_;
   std::vector<SlotId> child_stack_;
   std::vector<SlotId> dirty_slots_;
-  std::unordered_map<NodeKey, SlotId, FxU64> slot_of_key_;
+  std::unordered_map<NodeId, SlotId, FxU64> slot_of_key_;
   std::uint64_t keyed_at_start_ = 0;
   std::uint64_t claimed_count_ = 0;
 };

@@ -9,14 +9,16 @@
 namespace {
 
 using quarl_layout::store::LayoutStore;
-using quarl_layout::store::NodeKey;
+using quarl_layout::store::NodeId;
 using quarl_layout::store::RetainedSlot;
 using quarl_layout::store::SlotId;
 using quarl_layout::style::CompactStyle;
 using quarl_layout::style::Dim;
 
+NodeId id(std::uint64_t value) { return NodeId{value}; }
+
 struct TestNode {
-  NodeKey key;
+  std::uint64_t key;
   float width = 0;
   bool measured = false;
   std::uint64_t measure_key = 0;
@@ -29,7 +31,7 @@ struct TestNode {
 struct Flattener {
   LayoutStore& store;
   std::uint32_t next_index = 0;
-  std::map<NodeKey, bool> invalidated;
+  std::map<std::uint64_t, bool> invalidated;
 
   LayoutStore::Synced node(const TestNode& n) {
     const std::uint32_t index = next_index++;
@@ -42,14 +44,14 @@ struct Flattener {
     }
     CompactStyle style;
     style.set_width(Dim::points(n.width));
-    const auto synced = store.sync_node(n.key, index, style, n.measured, n.measure_key,
+    const auto synced = store.sync_node(id(n.key), index, style, n.measured, n.measure_key,
                                         n.measure_changed, start, force);
     invalidated[n.key] = synced.invalidated;
     return synced;
   }
 };
 
-std::map<NodeKey, bool> pass(LayoutStore& store, const TestNode& root) {
+std::map<std::uint64_t, bool> pass(LayoutStore& store, const TestNode& root) {
   store.begin_flatten();
   Flattener f{store, 0, {}};
   f.node(root);
@@ -70,18 +72,18 @@ TEST(LayoutStore, NewIdsGetDirtySlots) {
   for (auto [key, invalidated] : first) {
     SCOPED_TRACE(key);
     EXPECT_TRUE(invalidated);
-    const SlotId s = *store.slot_of(key);
+    const SlotId s = *store.slot_of(id(key));
     EXPECT_TRUE(store.slot(s).dirty());
   }
   EXPECT_EQ(store.dirty_slots().size(), 4u);
-  const SlotId root = *store.slot_of(1);
+  const SlotId root = *store.slot_of(id(1));
   ASSERT_EQ(store.children(root).size(), 2u);
-  EXPECT_EQ(store.children(root)[0], *store.slot_of(2));
-  EXPECT_EQ(store.children(root)[1], *store.slot_of(3));
-  EXPECT_TRUE(store.slot(*store.slot_of(4)).measured());
-  EXPECT_EQ(store.slot(*store.slot_of(4)).measure_key, 77u);
+  EXPECT_EQ(store.children(root)[0], *store.slot_of(id(2)));
+  EXPECT_EQ(store.children(root)[1], *store.slot_of(id(3)));
+  EXPECT_TRUE(store.slot(*store.slot_of(id(4))).measured());
+  EXPECT_EQ(store.slot(*store.slot_of(id(4))).measure_key, 77u);
   EXPECT_EQ(store.owner(root), 0u);
-  EXPECT_EQ(store.owner(*store.slot_of(3)), 3u);
+  EXPECT_EQ(store.owner(*store.slot_of(id(3))), 3u);
 }
 
 // Which nodes a second flatten invalidates, after one change to the first tree.
@@ -89,7 +91,7 @@ TEST(LayoutStore, OnlyChangedInputsAndTheirAncestorsInvalidate) {
   struct Case {
     const char* name;
     void (*change)(TestNode&);
-    std::map<NodeKey, bool> want;
+    std::map<std::uint64_t, bool> want;
   };
   const std::vector<Case> cases = {
       {"unchanged", [](TestNode&) {}, {{1, false}, {2, false}, {3, false}, {4, false}}},
@@ -125,8 +127,8 @@ TEST(LayoutStore, ForceInvalidatesAnUnchangedNode) {
   CompactStyle style;
   style.set_width(Dim::points(20));
   const std::size_t start = store.child_stack_len();
-  EXPECT_FALSE(store.sync_node(3, 0, style, false, 0, false, start, false).invalidated);
-  EXPECT_TRUE(store.sync_node(3, 0, style, false, 0, false, start, true).invalidated);
+  EXPECT_FALSE(store.sync_node(id(3), 0, style, false, 0, false, start, false).invalidated);
+  EXPECT_TRUE(store.sync_node(id(3), 0, style, false, 0, false, start, true).invalidated);
 }
 
 // A measured node given "measure changed" is invalidated on every pass.
@@ -152,30 +154,30 @@ TEST(LayoutStore, TwoSyncsUnderOneKeyShareASlot) {
   LayoutStore store;
   store.begin_flatten();
   CompactStyle style;
-  const auto a = store.sync_node(9, 0, style, false, 0, false, 0, false);
+  const auto a = store.sync_node(id(9), 0, style, false, 0, false, 0, false);
   store.push_child(a.slot);
-  const auto leaf = store.sync_node(10, 2, style, false, 0, false, 1, false);
+  const auto leaf = store.sync_node(id(10), 2, style, false, 0, false, 1, false);
   store.push_child(leaf.slot);
   // The second sync of 9 compares against the empty run the first wrote.
-  const auto b = store.sync_node(9, 3, style, false, 0, false, 1, false);
+  const auto b = store.sync_node(id(9), 3, style, false, 0, false, 1, false);
   EXPECT_EQ(a.slot, b.slot);
   EXPECT_TRUE(b.invalidated);
   EXPECT_EQ(store.owner(b.slot), 3u);
   ASSERT_EQ(store.children(b.slot).size(), 1u);
   EXPECT_EQ(store.children(b.slot)[0], leaf.slot);
-  const auto again = store.sync_node(9, 4, style, false, 0, false, store.child_stack_len(), false);
+  const auto again = store.sync_node(id(9), 4, style, false, 0, false, store.child_stack_len(), false);
   EXPECT_TRUE(again.invalidated);  // the run went from one child to none
 }
 
 TEST(LayoutStore, UnclaimedSlotsAreFreedAndReusedLastFirst) {
   LayoutStore store;
   pass(store, tree());
-  const SlotId slot2 = *store.slot_of(2), slot4 = *store.slot_of(4);
+  const SlotId slot2 = *store.slot_of(id(2)), slot4 = *store.slot_of(id(4));
   TestNode smaller = tree();
   smaller.children.erase(smaller.children.begin());
   pass(store, smaller);
-  EXPECT_FALSE(store.slot_of(2));
-  EXPECT_FALSE(store.slot_of(4));
+  EXPECT_FALSE(store.slot_of(id(2)));
+  EXPECT_FALSE(store.slot_of(id(4)));
   ASSERT_EQ(store.free_slots().size(), 2u);
   EXPECT_EQ(store.slot(slot4).child_bits, 0u);  // reset to the empty slot
   EXPECT_EQ(store.slot(slot2).style, CompactStyle{});
@@ -184,7 +186,7 @@ TEST(LayoutStore, UnclaimedSlotsAreFreedAndReusedLastFirst) {
   TestNode grown = smaller;
   grown.children.push_back({6, 5, false, 0, false, {}});
   pass(store, grown);
-  EXPECT_EQ(*store.slot_of(6), last_freed);
+  EXPECT_EQ(*store.slot_of(id(6)), last_freed);
   EXPECT_EQ(store.slot_count(), 4u);
   EXPECT_TRUE(store.slot(last_freed).dirty());
 }
@@ -202,13 +204,13 @@ TEST(LayoutStore, ReuseSlotClaimsAndCopiesTheChildRun) {
   LayoutStore store;
   pass(store, tree());
   store.begin_flatten();
-  const SlotId s2 = *store.slot_of(2);
+  const SlotId s2 = *store.slot_of(id(2));
   store.reuse_slot(s2, 7);
-  store.reuse_slot(*store.slot_of(4), 8);
+  store.reuse_slot(*store.slot_of(id(4)), 8);
   EXPECT_EQ(store.owner(s2), 7u);
   EXPECT_EQ(store.claimed_count(), 2u);
   ASSERT_EQ(store.children(s2).size(), 1u);
-  EXPECT_EQ(store.children(s2)[0], *store.slot_of(4));
+  EXPECT_EQ(store.children(s2)[0], *store.slot_of(id(4)));
   store.reuse_slot(s2, 9);  // a second claim is not counted again
   EXPECT_EQ(store.claimed_count(), 2u);
 }
@@ -216,15 +218,15 @@ TEST(LayoutStore, ReuseSlotClaimsAndCopiesTheChildRun) {
 TEST(LayoutStore, RekeyedBatchMovesSlotsAndFreesTheSlotOfATakenId) {
   LayoutStore store;
   pass(store, tree());
-  const SlotId s2 = *store.slot_of(2), s4 = *store.slot_of(4), s3 = *store.slot_of(3);
+  const SlotId s2 = *store.slot_of(id(2)), s4 = *store.slot_of(id(4)), s3 = *store.slot_of(id(3));
   store.begin_flatten();
   // Node 2's run moves to ids 3 (which still holds a slot) and 40.
-  const LayoutStore::Rekey items[] = {{2, s2, 3, 1}, {4, s4, 40, 2}};
+  const LayoutStore::Rekey items[] = {{id(2), s2, id(3), 1}, {id(4), s4, id(40), 2}};
   store.rekey_and_reuse_batch(items);
-  EXPECT_EQ(store.slot_of(3), s2);
-  EXPECT_EQ(store.slot_of(40), s4);
-  EXPECT_FALSE(store.slot_of(2));
-  EXPECT_FALSE(store.slot_of(4));
+  EXPECT_EQ(store.slot_of(id(3)), s2);
+  EXPECT_EQ(store.slot_of(id(40)), s4);
+  EXPECT_FALSE(store.slot_of(id(2)));
+  EXPECT_FALSE(store.slot_of(id(4)));
   ASSERT_EQ(store.free_slots().size(), 1u);
   EXPECT_EQ(store.free_slots()[0], s3);
   EXPECT_EQ(store.keyed_at_start(), 3u);
@@ -239,11 +241,11 @@ TEST(LayoutStoreDeathTest, Violations) {
   EXPECT_DEATH(store.reuse_slot(99, 0), "^layout store: slot index out of bounds\n$");
   EXPECT_DEATH(store.owner(4), "^layout store: slot index out of bounds\n$");
   store.begin_flatten();
-  EXPECT_DEATH(store.sync_node(1, 0, CompactStyle{}, false, 0, false, 1, false),
+  EXPECT_DEATH(store.sync_node(id(1), 0, CompactStyle{}, false, 0, false, 1, false),
                "^layout store: child stack start out of range\n$");
   // A reused run may not take the id of a slot already claimed in this flatten.
-  store.reuse_slot(*store.slot_of(3), 0);
-  const LayoutStore::Rekey items[] = {{2, *store.slot_of(2), 3, 1}};
+  store.reuse_slot(*store.slot_of(id(3)), 0);
+  const LayoutStore::Rekey items[] = {{id(2), *store.slot_of(id(2)), id(3), 1}};
   EXPECT_DEATH(store.rekey_and_reuse_batch(items),
                "^layout store: a reused id names a slot already claimed in this flatten\n$");
 }
