@@ -11,6 +11,7 @@
 #include <fmt/format.h>
 
 #include "color/color.h"
+#include "quarl_motion/value.h"
 #include "quarl_test/oracle.h"
 #include "theme/theme.h"
 
@@ -84,8 +85,12 @@ TEST(Color, FormattingClampsAndMapsNaN) {
   EXPECT_EQ((Color{0.0f, 0.0f, 0.0f, -0.5f}.hex()), "#00000000");
 }
 
-// OKLab of the sRGB primaries and white from the published matrices, computed by python3.
-TEST(Color, FromOklabMatchesTheReference) {
+static_assert(quarl_motion::value::Animatable<Color>);
+static_assert(quarl_motion::value::lane_count<Color> == 4);
+
+// OKLab of the sRGB primaries and white from the published matrices, computed by python3: the
+// lanes of an opaque colour are its OKLab, and from_oklab goes back.
+TEST(Color, OklabMatchesTheReference) {
   const std::string out = quarl_test::python(R"(
 import math
 def oklab(r, g, b):
@@ -104,6 +109,12 @@ for c in ((1,0,0), (0,1,0), (0,0,1), (1,1,1)):
   for (const Color& want : expected) {
     float l, a, b;
     ASSERT_TRUE(in >> l >> a >> b);
+    float lanes[4];
+    want.write_lanes(lanes);
+    EXPECT_NEAR(lanes[0], l, 1e-4);
+    EXPECT_NEAR(lanes[1], a, 1e-4);
+    EXPECT_NEAR(lanes[2], b, 1e-4);
+    EXPECT_EQ(lanes[3], 1.0f);
     const Color got = Color::from_oklab(l, a, b, 1.0f);
     EXPECT_NEAR(got.r, want.r, 1e-4);
     EXPECT_NEAR(got.g, want.g, 1e-4);
@@ -120,6 +131,25 @@ TEST(Color, OklchWithoutChromaIsGrey) {
   }
 }
 
+TEST(Color, LanesRoundTrip) {
+  std::uint32_t seed = 12345;
+  auto next = [&] {
+    seed = seed * 1664525u + 1013904223u;
+    return static_cast<float>(seed >> 8) / static_cast<float>(1u << 24);
+  };
+  for (int i = 0; i < 2000; ++i) {
+    const Color c{next(), next(), next(), 0.001f + 0.999f * next()};
+    float lanes[4];
+    quarl_motion::value::write_lanes(c, lanes);
+    EXPECT_FLOAT_EQ(lanes[3], c.a);
+    const Color back = quarl_motion::value::read_lanes<Color>(lanes);
+    EXPECT_NEAR(back.r, c.r, 2e-4);
+    EXPECT_NEAR(back.g, c.g, 2e-4);
+    EXPECT_NEAR(back.b, c.b, 2e-4);
+    EXPECT_FLOAT_EQ(back.a, c.a);
+  }
+}
+
 TEST(Color, TransparentLanesReadAsTransparentBlack) {
   const float nan = std::numeric_limits<float>::quiet_NaN();
   for (float alpha : {0.0f, nan, 0.0000005f, -1.0f}) {
@@ -131,7 +161,10 @@ TEST(Color, TransparentLanesReadAsTransparentBlack) {
 TEST(ColorDeathTest, AShortLaneSliceStops) {
   const float lanes[3] = {1, 0, 0};
   EXPECT_DEATH(Color::read_lanes(std::span<const float>(lanes, 3)),
-               "^a colour needs four animation lanes\n$");
+               "^index out of bounds: the len is 3 but the index is 3\n$");
+  float out[3];
+  EXPECT_DEATH((Color{1, 1, 1, 1}.write_lanes(out)),
+               "^range end index 4 out of range for slice of length 3\n$");
 }
 
 TEST(Theme, ScopesNestAndNewThreadsStartTrue) {

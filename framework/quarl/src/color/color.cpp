@@ -4,10 +4,12 @@
 #include <cmath>
 #include <numbers>
 
-#include "quarl_base/fatal.h"
+#include "quarl_motion/value.h"
 
 namespace quarl::color {
 namespace {
+
+namespace value = quarl_motion::value;
 
 float clamp01(float v) { return std::clamp(v, 0.0f, 1.0f); }
 
@@ -28,26 +30,14 @@ std::optional<int> hex_pair(char hi, char lo) {
   return h * 16 + l;
 }
 
-float channel(int byte) { return srgb_to_linear(static_cast<float>(byte) / 255.0f); }
+float channel(int byte) { return value::srgb_to_linear(static_cast<float>(byte) / 255.0f); }
 
 std::uint8_t to_byte(float v) {
   if (std::isnan(v)) return 0;
   return static_cast<std::uint8_t>(std::clamp(std::round(v * 255.0f), 0.0f, 255.0f));
 }
 
-void need_lanes(std::size_t n) {
-  if (n < Color::LANES) quarl::fatal("a colour needs four animation lanes");
-}
-
 }  // namespace
-
-float srgb_to_linear(float c) {
-  return c <= 0.04045f ? c / 12.92f : std::pow((c + 0.055f) / 1.055f, 2.4f);
-}
-
-float linear_to_srgb(float c) {
-  return c <= 0.0031308f ? 12.92f * c : 1.055f * std::pow(c, 1.0f / 2.4f) - 0.055f;
-}
 
 std::optional<Color> hex(std::string_view t) {
   if (t.empty() || t[0] != '#') return std::nullopt;
@@ -72,8 +62,8 @@ std::optional<Color> hex(std::string_view t) {
 
 std::string Color::hex() const {
   static constexpr char digits[] = "0123456789abcdef";
-  const std::uint8_t bytes[4] = {to_byte(linear_to_srgb(r)), to_byte(linear_to_srgb(g)),
-                                 to_byte(linear_to_srgb(b)), to_byte(a)};
+  const std::uint8_t bytes[4] = {to_byte(value::linear_to_srgb(r)), to_byte(value::linear_to_srgb(g)),
+                                 to_byte(value::linear_to_srgb(b)), to_byte(a)};
   std::string out(9, '#');
   for (int i = 0; i < 4; ++i) {
     out[1 + 2 * i] = digits[bytes[i] >> 4];
@@ -83,16 +73,8 @@ std::string Color::hex() const {
 }
 
 Color Color::from_oklab(float l, float a, float b, float alpha) {
-  const float lp = l + 0.3963377774f * a + 0.2158037573f * b;
-  const float mp = l - 0.1055613458f * a - 0.0638541728f * b;
-  const float sp = l - 0.0894841775f * a - 1.2914855480f * b;
-  const float l3 = lp * lp * lp;
-  const float m3 = mp * mp * mp;
-  const float s3 = sp * sp * sp;
-  return Color{clamp01(4.0767416621f * l3 - 3.3077115913f * m3 + 0.2309699292f * s3),
-               clamp01(-1.2684380046f * l3 + 2.6097574011f * m3 - 0.3413193965f * s3),
-               clamp01(-0.0041960863f * l3 - 0.7034186147f * m3 + 1.7076147010f * s3),
-               clamp01(alpha)};
+  const value::LinearRgb rgb = value::oklab_to_linear({l, a, b});
+  return Color{clamp01(rgb.r), clamp01(rgb.g), clamp01(rgb.b), clamp01(alpha)};
 }
 
 Color oklch(float l, float c, float h) {
@@ -100,8 +82,12 @@ Color oklch(float l, float c, float h) {
   return Color::from_oklab(l, c * std::cos(rad), c * std::sin(rad), 1.0f);
 }
 
+void Color::write_lanes(std::span<float> lanes) const {
+  value::write_oklab_lanes(value::linear_to_oklab(r, g, b), a, lanes);
+}
+
 Color Color::read_lanes(std::span<const float> lanes) {
-  need_lanes(lanes.size());
+  value::check_read_slice(lanes, kLaneCount);
   const float alpha = clamp01(lanes[3]);
   if (!(alpha > 0.000001f)) return Color{};
   return from_oklab(lanes[0] / alpha, lanes[1] / alpha, lanes[2] / alpha, alpha);

@@ -14,7 +14,8 @@ struct Color {
   float b = 0;
   float a = 0;
 
-  static constexpr std::size_t LANES = 4;
+  // The motion engine animates a colour through these (quarl_motion::value::Animatable).
+  static constexpr std::size_t kLaneCount = 4;
 
   // "#rrggbbaa" in lowercase, sRGB-encoded, each byte clamped (NaN gives 00).
   std::string hex() const;
@@ -24,6 +25,7 @@ struct Color {
 
   // Animation lanes: OKLab premultiplied by opacity. Slices shorter than four lanes stop the
   // program.
+  void write_lanes(std::span<float> lanes) const;
   static Color read_lanes(std::span<const float> lanes);
 
   friend bool operator==(const Color&, const Color&) = default;
@@ -34,9 +36,5 @@ std::optional<Color> hex(std::string_view text);
 
 // From OKLCH lightness, chroma and hue in degrees; opaque.
 Color oklch(float l, float c, float h);
-
-// The standard sRGB transfer curve, both ways, in 32-bit floats.
-float srgb_to_linear(float encoded);
-float linear_to_srgb(float linear);
 
 }  // namespace quarl::color
