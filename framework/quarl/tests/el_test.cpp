@@ -3,14 +3,17 @@
 #include <cmath>
 #include <limits>
 #include <string>
+#include <optional>
 #include <vector>
 
 #include "cursor/cursor.h"
 #include "el/a11y.h"
 #include "el/anchor.h"
 #include "el/drag.h"
+#include "el/el.h"
 #include "el/scroll.h"
 #include "el/sticky.h"
+#include "memo/memo.h"
 #include "overlay/options.h"
 #include "quarl_test/alloc.h"
 #include "text/icon.h"
@@ -109,6 +112,193 @@ TEST(ElParts, ExactEqualities) {
   EXPECT_NE(e, f);
   EXPECT_EQ(quarl::tok::Font{}.size, 13.0f);
   EXPECT_EQ(quarl::tok::Font{}.weight, 400.0f);
+}
+
+
+using quarl::el::El;
+using quarl_layout::style::Dim;
+using quarl_layout::style::Position;
+
+// One row per builder case of the element table: whether the style stays inline and what reads
+// back.
+TEST(El, LayoutBuildersInlineOrBoxed) {
+  struct Case {
+    const char* name;
+    El (*build)();
+    bool boxed;
+  };
+  const Case cases[] = {
+      {"fresh", [] { return El(); }, false},
+      {"ml 0", [] { return El().ml(0); }, false},
+      {"mt 0", [] { return El().mt(0); }, false},
+      {"ml 4", [] { return El().ml(4); }, true},
+      {"ml NaN", [] { return El().ml(std::nanf("")); }, true},
+      {"gap 1", [] { return El().gap(1); }, false},
+      {"grow 2", [] { return El().grow(2); }, false},
+      {"gap 0.3", [] { return El().gap(0.3f); }, true},
+      {"grow 0.3", [] { return El().grow(0.3f); }, true},
+      {"pin none", [] { return El().pin({}, {}, {}, {}); }, false},
+      {"pin left 0", [] { return El().pin(0.0f, {}, {}, {}); }, true},
+      {"absolute", [] { return El().absolute(1, 2); }, true},
+      {"sizes and paddings", [] { return El().size(10, 20).padding(3).px(1).py(2).min_w(0).max_w(5).w_full(); }, false},
+      {"shrink", [] { return El().shrink(); }, false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(El(c.build()).style().has_cold(), c.boxed) << c.name;
+
+  const El boxed = El().ml(4).w(10);
+  EXPECT_TRUE(boxed.style().has_cold());
+  EXPECT_EQ(boxed.style().width(), Dim::points(10));
+  EXPECT_EQ(boxed.style().margin().left, Dim::points(4));
+
+  const El pinned = El().pin({}, {}, {}, {});
+  EXPECT_TRUE(pinned.style().is_absolute());
+  const El left = El().pin(0.0f, {}, {}, {});
+  EXPECT_TRUE(left.style().is_absolute());
+  EXPECT_EQ(left.style().inset().left, Dim::points(0));
+  EXPECT_TRUE(left.style().inset().top.is_auto());
+
+  const El sized = El().size(10, 20).w_full();
+  EXPECT_EQ(sized.style().width(), Dim::percent(1.0f));
+  EXPECT_EQ(sized.style().height(), Dim::points(20));
+  const El shrunk = El().shrink();
+  EXPECT_EQ(shrunk.style().flex_shrink(), 1.0f);
+  EXPECT_EQ(shrunk.style().min_width(), Dim::points(0));
+  const El shrunk_boxed = El().ml(4).shrink();
+  EXPECT_EQ(shrunk_boxed.style().flex_shrink(), 1.0f);
+  EXPECT_EQ(shrunk_boxed.style().min_width(), Dim::points(0));
+}
+
+TEST(El, StartsRelativeWithoutGrowingOrShrinking) {
+  const El e;
+  EXPECT_EQ(e.role(), "group");
+  EXPECT_EQ(e.style().position(), Position::Relative);
+  EXPECT_EQ(e.style().flex_shrink(), 0.0f);
+  EXPECT_EQ(e.style().flex_grow(), 0.0f);
+  EXPECT_TRUE(e.style().flex_basis().is_auto());
+  EXPECT_FALSE(e.style().has_cold());
+}
+
+TEST(El, SpacerEqualsAPlainElementGivenGrowOne) {
+  const El s = quarl::el::spacer();
+  EXPECT_TRUE(s.style() == El().grow(1).style());
+  EXPECT_EQ(s.style().flex_grow(), 1.0f);
+  EXPECT_EQ(s.style().flex_shrink(), 1.0f);
+  EXPECT_EQ(s.style().flex_basis(), Dim::points(0));
+  EXPECT_FALSE(s.style() == El().style());
+}
+
+TEST(El, IdentityTexts) {
+  const El e = El().key("").label("").help("");
+  ASSERT_TRUE(e.get_key());
+  EXPECT_EQ(*e.get_key(), "");
+  ASSERT_TRUE(e.get_label());
+  EXPECT_EQ(*e.get_label(), "");
+  EXPECT_FALSE(e.get_help());
+  const El h = El().help("tip").help("");
+  EXPECT_FALSE(h.get_help());
+  EXPECT_EQ(*El().help("a\x1f" "b").get_help(), "a\x1f" "b");
+}
+
+TEST(El, ChildrenDropBuiltAndOrVirtualUp) {
+  El parent = El();
+  parent.set_built(quarl::make_rc<quarl::memo::Built>());
+  parent = std::move(parent).children(std::vector<El>{});
+  EXPECT_FALSE(parent.built());
+  EXPECT_TRUE(parent.get_children().empty());
+
+  El with_opt = El();
+  with_opt.set_built(quarl::make_rc<quarl::memo::Built>());
+  with_opt = std::move(with_opt).children(std::optional<El>{});
+  EXPECT_FALSE(with_opt.built());
+
+  El virtual_child;
+  virtual_child.set_has_virtual();
+  std::vector<El> kids;
+  kids.push_back(El().key("a"));
+  kids.push_back(El().key("b"));
+  kids.push_back(std::move(virtual_child));
+  El p = El().children(std::move(kids));
+  EXPECT_TRUE(p.has_virtual());
+  p = std::move(p).child(El()).children(std::optional<El>(El()));
+  EXPECT_TRUE(p.has_virtual());
+  ASSERT_EQ(p.get_children().size(), 5u);
+  EXPECT_EQ(*p.get_children()[1].get_key(), "b");
+  EXPECT_FALSE(El().child(El()).has_virtual());
+}
+
+TEST(El, HelpWordsBorrowsWithoutSeparators) {
+  const std::string plain = "no separators";
+  const auto same = quarl::el::help_words(plain);
+  EXPECT_TRUE(same.borrowed());
+  EXPECT_EQ(same.text().data(), plain.data());
+  const std::string text = "a\x1f" "b";
+  const auto spaced = quarl::el::help_words(text);
+  EXPECT_FALSE(spaced.borrowed());
+  EXPECT_EQ(spaced.text(), "a b");
+  EXPECT_NE(spaced.text().data(), text.data());
+}
+
+const quarl::text::icon::IconSource kCheck{"check", "<path d='M0 0'/>", 24};
+const quarl::text::icon::IconSource kTick{"tick", "<path d='M1 1'/>", 24};
+
+TEST(El, IconSizeFollowsTheSwapHooks) {
+  auto side = [](const El& e) { return std::pair(e.style().width(), e.style().height()); };
+  const El plain = quarl::el::icon(kCheck, 16);
+  EXPECT_EQ(plain.role(), "icon");
+  EXPECT_EQ(side(plain), std::pair(Dim::points(16), Dim::points(16)));
+  ASSERT_TRUE(plain.paint().visual.is_some());
+  EXPECT_EQ(plain.paint().visual->icon, &kCheck);
+  EXPECT_EQ(plain.paint().visual->icon_tint, (quarl::color::Color{1, 1, 1, 1}));
+
+  const auto before = quarl::text::icon::swap_state();
+  EXPECT_EQ(before, (std::pair<std::uint64_t, std::uint64_t>(0, 0)));
+  quarl::text::icon::set_swap_size([](float s) { return s * 1.25f; });
+  EXPECT_EQ(side(quarl::el::icon(kCheck, 16)), std::pair(Dim::points(16), Dim::points(16)));
+  quarl::text::icon::set_swap([](const quarl::text::icon::IconSource* i) {
+    return i == &kCheck ? &kTick : nullptr;
+  });
+  EXPECT_NE(quarl::text::icon::swap_state(), before);
+  EXPECT_EQ(side(quarl::el::icon(kCheck, 16)), std::pair(Dim::points(20), Dim::points(20)));
+  EXPECT_EQ(side(quarl::el::icon(kTick, 16)), std::pair(Dim::points(16), Dim::points(16)));
+  quarl::text::icon::set_swap(nullptr);
+  quarl::text::icon::set_swap_size(nullptr);
+  EXPECT_EQ(quarl::text::icon::swap_state(), before);
+}
+
+TEST(El, ColdPartsAllocateOnlyWhenWritten) {
+  (void)quarl::cold::Cold<quarl::el::handler_set::Handlers>::default_value();
+  El a = El().key("row");
+  quarl_test::AllocationCounter allocs;
+  EXPECT_FALSE(a.handlers()->press_scale);
+  EXPECT_FALSE(a.paint().visual->icon);
+  EXPECT_EQ(allocs.count(), 0u);
+
+  a.handlers_mut().make_mut().press_scale = 0.97f;
+  EXPECT_EQ(allocs.count(), 1u);
+  El b = a.clone();
+  allocs.reset();
+  b.handlers_mut().make_mut().press_scale = 0.5f;
+  EXPECT_EQ(allocs.count(), 1u);
+  EXPECT_EQ(*a.handlers()->press_scale, 0.97f);
+  EXPECT_EQ(*b.handlers()->press_scale, 0.5f);
+  allocs.reset();
+  b.handlers_mut().make_mut().press_scale = 0.25f;
+  b.handlers_mut().make_mut().cursor = quarl::cursor::Cursor(CursorKind::Pointer);
+  EXPECT_EQ(allocs.count(), 0u);
+}
+
+TEST(El, ClonesCopyBoxesAndShareCountedParts) {
+  El a = El().key("k").ml(4).fill(quarl::color::Color{1, 0, 0, 1}).child(quarl::el::icon(kCheck, 12));
+  const El b = a.clone();
+  EXPECT_EQ(*b.get_key(), "k");
+  EXPECT_TRUE(b.style() == a.style());
+  EXPECT_NE(b.style().cold(), a.style().cold());
+  EXPECT_EQ(b.paint().fill_color, a.paint().fill_color);
+  ASSERT_EQ(b.get_children().size(), 1u);
+  EXPECT_TRUE(quarl::cold::Cold<quarl::el::visual::VisualCold>::ptr_eq(
+      a.get_children()[0].paint().visual, b.get_children()[0].paint().visual));
+  a.children_mut()[0].paint_mut().visual.make_mut().icon_rotation = 1;
+  EXPECT_EQ(b.get_children()[0].paint().visual->icon_rotation, 0.0f);
 }
 
 }  // namespace

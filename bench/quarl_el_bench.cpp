@@ -1,0 +1,172 @@
+// Building a 10,000-element tree (keyed rows of groups with padding, gap, fill, hover colour,
+// radii and icons) against the same tree built in the same run as a std::vector of plain structs.
+// The summary at the end gives both per element and their ratio (the goal is at most 4x).
+#include <benchmark/benchmark.h>
+
+#include <array>
+#include <cstdio>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "color/color.h"
+#include "el/el.h"
+#include "text/icon.h"
+
+namespace {
+
+namespace el = quarl::el;
+using quarl::color::Color;
+
+constexpr int kRows = 1000;
+constexpr int kCells = 6;
+// A row, its leading icon, a group of cells, the cells and a trailing icon.
+constexpr int kPerRow = 4 + kCells;
+constexpr int kElements = 1 + kRows * kPerRow;
+
+const quarl::text::icon::IconSource kChevron{"chevron", "<path d=\"M9 6l6 6-6 6\"/>", 24};
+const quarl::text::icon::IconSource kDot{"dot", "<circle cx=\"12\" cy=\"12\" r=\"4\"/>", 24};
+
+constexpr Color kFill{0.1f, 0.1f, 0.12f, 1.0f};
+constexpr Color kHover{1, 1, 1, 0.06f};
+constexpr Color kCell{0.2f, 0.3f, 0.8f, 1.0f};
+
+el::El build_tree() {
+  std::vector<el::El> rows;
+  rows.reserve(kRows);
+  for (int r = 0; r < kRows; ++r) {
+    std::vector<el::El> cells;
+    cells.reserve(kCells);
+    for (int c = 0; c < kCells; ++c) {
+      cells.push_back(el::El().size(40, 12).fill(kCell).rounded(4));
+    }
+    rows.push_back(el::El()
+                       .key("row-" + std::to_string(r))
+                       .px(12)
+                       .py(8)
+                       .gap(8)
+                       .fill(kFill)
+                       .hover(kHover)
+                       .rounded(12)
+                       .child(el::icon(kDot, 16))
+                       .child(el::El().grow(1).gap(4).children(std::move(cells)))
+                       .child(el::icon(kChevron, 12)));
+  }
+  return el::El().key("list").padding(8).gap(2).children(std::move(rows));
+}
+
+// The baseline: the same facts as plain structs, linked by parent index.
+struct Plain {
+  std::string key;
+  std::string_view role;
+  float w = 0, h = 0;
+  std::array<float, 4> pad{};
+  float gap = 0, grow = 0;
+  Color fill{}, hover{};
+  std::array<float, 4> radii{};
+  const quarl::text::icon::IconSource* icon = nullptr;
+  int parent = -1;
+};
+
+Plain plain(std::string key, std::string_view role, int parent) {
+  Plain p;
+  p.key = std::move(key);
+  p.role = role;
+  p.parent = parent;
+  return p;
+}
+
+std::vector<Plain> build_plain() {
+  std::vector<Plain> out;
+  Plain& list = out.emplace_back(plain("list", "group", -1));
+  list.pad = {8, 8, 8, 8};
+  list.gap = 2;
+  for (int r = 0; r < kRows; ++r) {
+    const int row = static_cast<int>(out.size());
+    Plain& p = out.emplace_back(plain("row-" + std::to_string(r), "group", 0));
+    p.pad = {12, 12, 8, 8};
+    p.gap = 8;
+    p.fill = kFill;
+    p.hover = kHover;
+    p.radii = {12, 12, 12, 12};
+    Plain& dot = out.emplace_back(plain({}, "icon", row));
+    dot.w = dot.h = 16;
+    dot.icon = &kDot;
+    const int group = static_cast<int>(out.size());
+    Plain& g = out.emplace_back(plain({}, "group", row));
+    g.gap = 4;
+    g.grow = 1;
+    for (int c = 0; c < kCells; ++c) {
+      Plain& cell = out.emplace_back(plain({}, "group", group));
+      cell.w = 40;
+      cell.h = 12;
+      cell.fill = kCell;
+      cell.radii = {4, 4, 4, 4};
+    }
+    Plain& chevron = out.emplace_back(plain({}, "icon", row));
+    chevron.w = chevron.h = 12;
+    chevron.icon = &kChevron;
+  }
+  return out;
+}
+
+void per_element(benchmark::State& state) {
+  state.counters["per_element"] = benchmark::Counter(
+      static_cast<double>(kElements) * static_cast<double>(state.iterations()),
+      benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+void BM_BuildElements(benchmark::State& state) {
+  for (auto _ : state) {
+    el::El tree = build_tree();
+    benchmark::DoNotOptimize(tree);
+  }
+  per_element(state);
+}
+BENCHMARK(BM_BuildElements)->Unit(benchmark::kMicrosecond);
+
+void BM_BaselinePlainStructs(benchmark::State& state) {
+  for (auto _ : state) {
+    std::vector<Plain> tree = build_plain();
+    benchmark::DoNotOptimize(tree);
+  }
+  per_element(state);
+}
+BENCHMARK(BM_BaselinePlainStructs)->Unit(benchmark::kMicrosecond);
+
+// Keeps each run's time per element and prints the ratio once everything ran.
+class Summary : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const Run& run : runs) {
+      if (run.run_type == Run::RT_Iteration) {
+        ns_[run.benchmark_name()] = run.GetAdjustedRealTime() * 1000.0 / kElements;
+      }
+    }
+    ConsoleReporter::ReportRuns(runs);
+  }
+  void Finalize() override {
+    ConsoleReporter::Finalize();
+    const double el = ns_["BM_BuildElements"];
+    const double plain = ns_["BM_BaselinePlainStructs"];
+    if (el > 0 && plain > 0) {
+      std::printf("per element: elements %.1f ns, plain structs %.1f ns, ratio %.2f (goal <= 4)\n",
+                  el, plain, el / plain);
+    }
+  }
+
+ private:
+  std::map<std::string, double> ns_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  Summary summary;
+  benchmark::RunSpecifiedBenchmarks(&summary);
+  benchmark::Shutdown();
+  return 0;
+}

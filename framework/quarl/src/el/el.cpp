@@ -1,0 +1,160 @@
+#include "el/el.h"
+
+#include <cstring>
+#include <new>
+
+#include "el/input.h"
+#include "el/virtual_rows.h"
+#include "memo/memo.h"
+
+namespace quarl::el {
+namespace {
+
+using quarl_layout::style::Dim;
+using quarl_layout::style::Position;
+
+// Positioned relative and not shrinking, unlike an empty layout slot.
+const El::Style& element_style() {
+  static const El::Style style = [] {
+    El::Style s;
+    s.set_position(Position::Relative);
+    s.set_flex_shrink(0.0f);
+    return s;
+  }();
+  return style;
+}
+
+template <class T>
+std::unique_ptr<T> copy_box(const std::unique_ptr<T>& box) {
+  return box ? std::make_unique<T>(*box) : nullptr;
+}
+
+}  // namespace
+
+El::El() : style_(element_style()) {}
+El::El(El&&) noexcept = default;
+// Builders hand the element on as an rvalue reference, so `e = std::move(e).w(1)` assigns an
+// element to itself.
+El& El::operator=(El&& other) noexcept {
+  if (this != &other) {
+    this->~El();
+    new (this) El(std::move(other));
+  }
+  return *this;
+}
+El::~El() = default;
+
+El El::clone() const {
+  El out;
+  out.key_ = key_;
+  out.role_ = role_;
+  out.label_ = label_;
+  out.help_ = help_;
+  out.help_mode_ = help_mode_;
+  out.has_virtual_ = has_virtual_;
+  out.a11y_ = a11y_;
+  out.children_.reserve(children_.size());
+  for (const El& c : children_) out.children_.push_back(c.clone());
+  out.rows_ = rows_;
+  out.memo_ = memo_;
+  out.built_ = built_;
+  out.style_ = style_;
+  out.fit_room_ = fit_room_;
+  out.anchor_ = anchor_;
+  out.sticky_ = copy_box(sticky_);
+  out.scroll_edges_ = scroll_edges_;
+  out.spring_ = spring_;
+  out.transition_ = copy_box(transition_);
+  out.looping_ = copy_box(looping_);
+  out.anim_ = copy_box(anim_);
+  out.growth_ = copy_box(growth_);
+  out.text_ = text_;
+  out.input_ = copy_box(input_);
+  out.paint_ = paint_;
+  out.handlers_ = handlers_;
+  out.focus_ = focus_;
+  out.extras_ = extras_;
+  return out;
+}
+
+El&& El::key(std::string_view text) && {
+  key_.emplace(text);
+  return std::move(*this);
+}
+
+El&& El::label(std::string_view text) && {
+  label_.emplace(text);
+  return std::move(*this);
+}
+
+El&& El::help(std::string_view text) && {
+  if (text.empty()) {
+    help_.reset();
+  } else {
+    help_.emplace(text);
+  }
+  help_mode_ = 0;
+  return std::move(*this);
+}
+
+void El::drop_built() { built_.reset(); }
+
+void El::set_built(Rc<memo::Built> built) { built_ = std::move(built); }
+
+void El::or_virtual_from(std::size_t first) {
+  for (std::size_t i = first; i < children_.size() && !has_virtual_; ++i) {
+    has_virtual_ = children_[i].has_virtual_;
+  }
+}
+
+El&& El::child(El child) && {
+  drop_built();
+  has_virtual_ = has_virtual_ || child.has_virtual_;
+  children_.push_back(std::move(child));
+  return std::move(*this);
+}
+
+El&& El::transition(quarl_motion::transition::Transition t) && {
+  transition_ = std::make_unique<quarl_motion::transition::Transition>(std::move(t));
+  return std::move(*this);
+}
+
+El&& El::looping(quarl_motion::looping::LoopSpec spec) && {
+  looping_ = std::make_unique<quarl_motion::looping::LoopSpec>(std::move(spec));
+  return std::move(*this);
+}
+
+El&& El::pin(std::optional<float> left, std::optional<float> top, std::optional<float> right,
+             std::optional<float> bottom) && {
+  auto dim = [](std::optional<float> v) { return v ? Dim::points(*v) : Dim::automatic(); };
+  style_.set_absolute_inset({dim(left), dim(right), dim(top), dim(bottom)});
+  return std::move(*this);
+}
+
+void El::shrink_style(Style& style) {
+  style.set_flex_shrink(1.0f);
+  style.set_min_width(Dim::points(0.0f));
+}
+
+El spacer() { return El().grow(1.0f); }
+
+El icon(const text::icon::IconSource& source, float size) {
+  const float side = text::icon::swapped_size(source, size);
+  El e = El().size(side, side);
+  e.set_role("icon");
+  visual::VisualCold& visual = e.paint_mut().visual.make_mut();
+  visual.icon = &source;
+  visual.icon_tint = color::Color{1, 1, 1, 1};
+  return e;
+}
+
+HelpWords help_words(std::string_view help) {
+  if (help.find('\x1f') == std::string_view::npos) return HelpWords(help);
+  std::string out(help);
+  for (char& c : out) {
+    if (c == '\x1f') c = ' ';
+  }
+  return HelpWords(std::move(out));
+}
+
+}  // namespace quarl::el

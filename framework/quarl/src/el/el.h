@@ -1,0 +1,279 @@
+// The element value every view builds, and its builders. Builders take the element as an rvalue,
+// change it and hand it on, so an element is built in one expression and moved into its parent.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include "cold/cold.h"
+#include "color/color.h"
+#include "el/a11y.h"
+#include "el/anchor.h"
+#include "el/focus.h"
+#include "el/handler_set.h"
+#include "el/scroll.h"
+#include "el/sticky.h"
+#include "el/text_spec.h"
+#include "el/visual.h"
+#include "growth/spec.h"
+#include "live/bound.h"
+#include "quarl_base/rc.h"
+#include "quarl_layout/style.h"
+#include "quarl_motion/curve.h"
+#include "quarl_motion/looping.h"
+#include "quarl_motion/transition.h"
+#include "text/icon.h"
+
+namespace quarl::memo {
+struct Shared;
+struct Built;
+}  // namespace quarl::memo
+
+namespace quarl::el::virtual_rows {
+struct RowSource;
+}  // namespace quarl::el::virtual_rows
+
+namespace quarl::el {
+
+struct InputSpec;
+
+// The paint values most elements use, copied unchanged into their nodes.
+struct Paint {
+  color::Color fill_color{};
+  color::Color border_color{};
+  color::Color hover_color{};  // laid over by the animated hover amount
+  color::Color press_color{};  // laid over by the animated press amount
+  std::array<float, 4> radii{};
+  std::uint64_t word = 0;
+  cold::Cold<visual::VisualCold> visual;
+  float border_width = 0;
+  std::array<float, 3> factors{1, 1, 1};
+  std::array<std::uint64_t, 2> words{};
+  std::uint32_t tail = 0;
+};
+
+// Settings no builder here sets; flattening copies them into the node as they are.
+struct Extras {
+  std::optional<float> row_estimate;          // makes the element a virtual stack
+  std::optional<std::uint64_t> rows_version;  // with the row count, skips collecting keys again
+  std::optional<std::array<float, 3>> triple;
+  std::optional<std::string_view> trace_name;
+  std::optional<std::pair<std::string_view, std::string_view>> trace_scope;  // inherited
+  Rc<const std::string> shared_text;
+  std::optional<std::array<float, 4>> quad;
+  std::array<float, 2> unit_pair{1, 1};
+  std::optional<std::uint8_t> scroll;
+  std::uint8_t scroll_horizontal = 0;
+  std::array<std::uint8_t, 12> flags{};
+};
+
+class El;
+
+template <class T>
+concept ElSequence = requires(T&& seq) {
+  { *std::begin(seq) } -> std::convertible_to<El&&>;
+};
+
+class El final {
+ public:
+  using Style = quarl_layout::style::CompactStyle;
+
+  // A plain element: role "group", positioned relative, neither growing nor shrinking.
+  El();
+  El(El&&) noexcept;
+  El& operator=(El&&) noexcept;
+  ~El();
+  El(const El&) = delete;
+  El& operator=(const El&) = delete;
+
+  // A copy sharing the counted parts and copying the rest. Live bindings stay with the original:
+  // a binding remembers what it delivered and is never copied.
+  El clone() const;
+
+  // Identity, tree and motion.
+  El&& key(std::string_view text) &&;
+  El&& label(std::string_view text) &&;
+  El&& help(std::string_view text) &&;
+  El&& child(El child) &&;
+  template <class Seq>
+  El&& children(Seq&& seq) &&;
+  El&& transition(quarl_motion::transition::Transition t) &&;
+  El&& looping(quarl_motion::looping::LoopSpec spec) &&;
+
+  // Layout, in points.
+  El&& w(float v) && { return set(&Style::set_width, pts(v)); }
+  El&& h(float v) && { return set(&Style::set_height, pts(v)); }
+  El&& size(float width, float height) && { return std::move(*this).w(width).h(height); }
+  El&& w_full() && { return set(&Style::set_width, Dim::percent(1.0f)); }
+  El&& h_full() && { return set(&Style::set_height, Dim::percent(1.0f)); }
+  El&& min_w(float v) && { return set(&Style::set_min_width, pts(v)); }
+  El&& max_w(float v) && { return set(&Style::set_max_width, pts(v)); }
+  El&& padding(float v) && { return set(&Style::set_padding_all, v); }
+  El&& px(float v) && { return std::move(*this).pl(v).pr(v); }
+  El&& py(float v) && { return std::move(*this).pt(v).pb(v); }
+  El&& pl(float v) && { return set(&Style::set_pad_left, v); }
+  El&& pr(float v) && { return set(&Style::set_pad_right, v); }
+  El&& pt(float v) && { return set(&Style::set_pad_top, v); }
+  El&& pb(float v) && { return set(&Style::set_pad_bottom, v); }
+  El&& ml(float v) && { return set(&Style::set_margin_left, v); }
+  El&& mt(float v) && { return set(&Style::set_margin_top, v); }
+  El&& gap(float v) && {
+    style_.set_gap(v, v);
+    return std::move(*this);
+  }
+  // Flex grow g, shrink 1, a zero basis.
+  El&& grow(float g) && { return set(&Style::set_grow, g); }
+  // Shrink 1 and a zero minimum width, so the element may shrink below its content.
+  El&& shrink() && {
+    shrink_style(style_);
+    return std::move(*this);
+  }
+  // Absolute, with the given insets (absent ones auto).
+  El&& pin(std::optional<float> left, std::optional<float> top, std::optional<float> right,
+           std::optional<float> bottom) &&;
+  El&& absolute(float x, float y) && { return std::move(*this).pin(x, y, std::nullopt, std::nullopt); }
+
+  // Inline paint values.
+  El&& fill(color::Color c) && {
+    paint_.fill_color = c;
+    return std::move(*this);
+  }
+  El&& hover(color::Color c) && {
+    paint_.hover_color = c;
+    return std::move(*this);
+  }
+  El&& press(color::Color c) && {
+    paint_.press_color = c;
+    return std::move(*this);
+  }
+  El&& rounded(float r) && { return std::move(*this).radii(r, r, r, r); }
+  El&& radii(float a, float b, float c, float d) && {
+    paint_.radii = {a, b, c, d};
+    return std::move(*this);
+  }
+
+  // Reading.
+  const std::optional<std::string>& get_key() const { return key_; }
+  std::string_view role() const { return role_; }
+  const std::optional<std::string>& get_label() const { return label_; }
+  const std::optional<std::string>& get_help() const { return help_; }
+  std::uint8_t help_mode() const { return help_mode_; }
+  const a11y::A11y& get_a11y() const { return a11y_; }
+  const std::vector<El>& get_children() const { return children_; }
+  bool has_virtual() const { return has_virtual_; }
+  const Style& style() const { return style_; }
+  const Paint& paint() const { return paint_; }
+  const cold::Cold<handler_set::Handlers>& handlers() const { return handlers_; }
+  const quarl_motion::transition::Transition* get_transition() const { return transition_.get(); }
+  const quarl_motion::looping::LoopSpec* get_looping() const { return looping_.get(); }
+  const Rc<memo::Built>& built() const { return built_; }
+  const Extras& extras() const { return extras_; }
+
+  // The element's parts for the builders and flattening of the framework.
+  Style& style_mut() { return style_; }
+  Paint& paint_mut() { return paint_; }
+  a11y::A11y& a11y_mut() { return a11y_; }
+  Extras& extras_mut() { return extras_; }
+  cold::Cold<handler_set::Handlers>& handlers_mut() { return handlers_; }
+  void set_role(std::string_view role) { role_ = role; }
+  void set_built(Rc<memo::Built> built);
+  void set_has_virtual() { has_virtual_ = true; }
+  std::vector<El>& children_mut() { return children_; }
+
+  // One step shared with the text builders: shrink 1, then a zero minimum width.
+  static void shrink_style(Style& style);
+
+ private:
+  using Dim = quarl_layout::style::Dim;
+  static Dim pts(float v) { return Dim::points(v); }
+  template <class V>
+  El&& set(void (Style::*setter)(V), V value) {
+    (style_.*setter)(value);
+    return std::move(*this);
+  }
+  void drop_built();
+  void or_virtual_from(std::size_t first);
+
+  // Identity and accessibility.
+  std::optional<std::string> key_;
+  std::string_view role_ = "group";
+  std::optional<std::string> label_;
+  std::optional<std::string> help_;
+  std::uint8_t help_mode_ = 0;
+  bool has_virtual_ = false;
+  a11y::A11y a11y_;
+
+  // Tree.
+  std::vector<El> children_;
+  Rc<virtual_rows::RowSource> rows_;
+  Rc<memo::Shared> memo_;
+  Rc<memo::Built> built_;
+
+  // Layout and placement.
+  Style style_;
+  float fit_room_ = 0;
+  std::optional<anchor::Anchor> anchor_;
+  std::unique_ptr<sticky::Sticky> sticky_;
+  ScrollEdges scroll_edges_;
+
+  // Motion.
+  std::optional<std::pair<float, float>> spring_;  // duration in seconds, bounce
+  std::unique_ptr<quarl_motion::transition::Transition> transition_;
+  std::unique_ptr<quarl_motion::looping::LoopSpec> looping_;
+  std::unique_ptr<quarl_motion::curve::Anim> anim_;
+  std::unique_ptr<GrowthSpec> growth_;
+  std::vector<live::Bound> live_;
+
+  // Text, paint and interaction.
+  std::optional<cold::SharedBox<text_spec::TextSpec>> text_;
+  std::unique_ptr<InputSpec> input_;
+  Paint paint_;
+  cold::Cold<handler_set::Handlers> handlers_;
+  Rc<focus::FocusSpec> focus_;
+
+  Extras extras_;
+};
+
+template <class Seq>
+El&& El::children(Seq&& seq) && {
+  drop_built();
+  const std::size_t first = children_.size();
+  if constexpr (requires { seq.has_value(); *seq; }) {
+    if (seq.has_value()) children_.push_back(std::move(*seq));
+  } else {
+    if constexpr (requires { std::size(seq); }) children_.reserve(first + std::size(seq));
+    for (auto&& e : seq) children_.push_back(std::move(e));
+  }
+  or_virtual_from(first);
+  return std::move(*this);
+}
+
+// A plain element that takes the free room along its parent's main axis.
+El spacer();
+// An icon of `size` points square (or the size an installed icon swap maps it to), tinted white.
+El icon(const text::icon::IconSource& icon, float size);
+
+// A help text with every unit separator (0x1F) turned into a space; the text itself, not a copy,
+// when it has none.
+class HelpWords {
+ public:
+  explicit HelpWords(std::string_view borrowed) : view_(borrowed) {}
+  explicit HelpWords(std::string owned) : owned_(std::move(owned)), is_owned_(true) {}
+  std::string_view text() const { return is_owned_ ? std::string_view(owned_) : view_; }
+  bool borrowed() const { return !is_owned_; }
+
+ private:
+  std::string_view view_;
+  std::string owned_;
+  bool is_owned_ = false;
+};
+HelpWords help_words(std::string_view help);
+
+}  // namespace quarl::el
