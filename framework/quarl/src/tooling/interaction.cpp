@@ -1,0 +1,16 @@
+#include "tooling/interaction.h"
+
+namespace quarl::tooling::interaction {
+
+thread_local bool ACTIVE = false;
+
+std::array<double, kPhases>& times() {
+  thread_local std::array<double, kPhases> per_phase{};
+  return per_phase;
+}
+
+void add(double milliseconds, std::size_t phase) {
+  if (ACTIVE && phase < kPhases) times()[phase] += milliseconds;
+}
+
+}  // namespace quarl::tooling::interaction

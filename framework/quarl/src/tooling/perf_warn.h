@@ -1,0 +1,22 @@
+// Performance accounting that timing scopes feed: the commit budget's per-phase times.
+#pragma once
+
+#include <array>
+#include <optional>
+
+namespace quarl::tooling::perf_warn::budget {
+
+inline constexpr std::size_t kPhases = 6;
+
+// The commit budget in milliseconds from QUARL_COMMIT_BUDGET_MS (trimmed, decimal, above 0),
+// read once per process.
+std::optional<double> budget();
+// Adds to one of this thread's per-phase times (3 is text layout).
+void add(double milliseconds, std::size_t phase);
+// This thread's per-phase times.
+std::array<double, kPhases>& times();
+
+// Parses a budget text as the variable is read; exposed for tests.
+std::optional<double> parse(const char* text);
+
+}  // namespace quarl::tooling::perf_warn::budget
