@@ -1,0 +1,109 @@
+// The per-window text engine: its font collection and the families it resolves against, the
+// glyph atlas, tracking and axes caches, and the hooks the runtime and window host call.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <set>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "quarl_base/rc.h"
+#include "text/atlas.h"
+#include "text/families.h"
+#include "text/hidden_axes.h"
+#include "text/platform/collection.h"
+#include "text/system_fonts.h"
+#include "text/trak.h"
+#include "tok/font.h"
+
+namespace quarl::text {
+
+using Variations = std::vector<hidden_axes::Variation>;
+
+class TextSystem {
+ public:
+  // Font data blocks (OpenType or TrueType files); an empty list means the built-in Inter faces.
+  TextSystem(std::span<const std::span<const std::uint8_t>> font_data, families::Pair pair);
+  // The window runtime's constructor: the thread's chosen pair when there is one.
+  static TextSystem for_window(std::span<const std::span<const std::uint8_t>> font_data,
+                               const families::Pair& default_pair);
+
+  // Applies the thread's choice when its generation moved; true when the families changed.
+  bool follow_chosen();
+  bool families_behind() const;
+  bool set_families(std::string_view text, std::string_view mono);
+  // Discards everything derived from shaping.
+  void drop_shaped();
+
+  // Hooks the runtime calls.
+  void end_commit() { ++commits_; }
+  void begin_frame_pinned(std::uint32_t pins);
+
+  // The first available font of a family's list for normal width, the style and the weight.
+  std::optional<platform::FontRef> primary_font(const tok::Family& family, bool italic, float weight);
+  std::optional<Rc<trak::Trak>> primary_trak(const tok::Family& family, bool italic, float weight);
+  Rc<const Variations> primary_axes(const tok::Family& family, bool italic, float weight);
+  std::optional<Rc<trak::Trak>> font_trak(const platform::FontRef& font);
+
+  // Registers the fallbacks of scripts (and the symbol font) that `text` uses for the first time.
+  void scan_scripts(std::string_view text);
+  // The system monospaced names the collection holds, loaded on first need.
+  const std::vector<std::string>& system_mono_names();
+
+  platform::Collection& collection() { return collection_; }
+  const families::Pair& applied() const { return applied_; }
+  const families::Pair& family_slots() const { return slots_; }
+  const std::vector<std::string>& fixed_names() const { return fixed_names_; }
+  const std::optional<std::string>& emoji_family() const { return emoji_family_; }
+  const std::optional<std::vector<std::string>>& symbol_families() const { return symbol_families_; }
+  std::uint8_t script_mask() const { return script_mask_; }
+  bool monospace_named() const { return monospace_named_; }
+  atlas::Atlas& glyph_atlas() { return atlas_; }
+  std::uint64_t commits() const { return commits_; }
+  std::uint32_t full_layouts() const { return full_layouts_; }
+  std::size_t primary_cache_size() const { return primary_trak_.size() + primary_axes_.size(); }
+  const system_fonts::FileFamilies& file_families() const { return file_families_; }
+
+ private:
+  struct PrimaryKey {
+    tok::Family family;
+    std::uint32_t weight_bits;
+    bool italic;
+    friend auto operator<=>(const PrimaryKey& a, const PrimaryKey& b) {
+      if (auto c = a.family.kind <=> b.family.kind; c != 0) return c;
+      if (auto c = a.family.names <=> b.family.names; c != 0) return c;
+      if (auto c = a.weight_bits <=> b.weight_bits; c != 0) return c;
+      return a.italic <=> b.italic;
+    }
+    friend bool operator==(const PrimaryKey&, const PrimaryKey&) = default;
+  };
+  static PrimaryKey key(const tok::Family& family, bool italic, float weight);
+  void apply(std::string_view text, std::string_view mono);
+  std::optional<platform::FontRef> fontconfig_fallback(const std::string& name, bool italic,
+                                                       float weight);
+
+  platform::Collection collection_;
+  families::Pair applied_, slots_;
+  std::vector<std::string> fixed_names_;
+  std::optional<std::string> emoji_family_;
+  std::optional<std::vector<std::string>> symbol_families_;
+  std::optional<std::vector<std::string>> system_mono_;
+  bool monospace_named_ = false;
+  std::uint8_t script_mask_ = 0;
+  system_fonts::FileFamilies file_families_;
+  std::set<std::string> tried_names_;
+  std::map<std::string, std::vector<platform::FamilyId>> fontconfig_fallbacks_;
+  std::map<PrimaryKey, std::optional<Rc<trak::Trak>>> primary_trak_;
+  std::map<PrimaryKey, Rc<const Variations>> primary_axes_;
+  trak::FontTrakCache font_trak_;
+  atlas::Atlas atlas_;
+  std::uint64_t chosen_seen_ = 0;
+  std::uint64_t commits_ = 0;
+  std::uint32_t full_layouts_ = 0;
+};
+
+}  // namespace quarl::text

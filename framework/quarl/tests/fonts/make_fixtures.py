@@ -1,0 +1,119 @@
+"""Makes the text tests' fixture fonts: tiny TrueType faces with the tables no packaged font has.
+
+usage: make_fixtures.py OUT_DIR
+"""
+import os
+import sys
+
+from fontTools.fontBuilder import FontBuilder
+from fontTools.pens.ttGlyphPen import TTGlyphPen
+from fontTools.ttLib import newTable
+from fontTools.ttLib.tables._t_r_a_k import TrackData, TrackTableEntry
+
+
+def base(family, style="Regular", weight=400, typographic=None):
+    fb = FontBuilder(1000, isTTF=True)
+    fb.setupGlyphOrder([".notdef", "A"])
+    fb.setupCharacterMap({0x41: "A"})
+    pen = TTGlyphPen(None)
+    pen.moveTo((100, 0))
+    pen.lineTo((500, 700))
+    pen.lineTo((900, 0))
+    pen.closePath()
+    glyph = pen.glyph()
+    fb.setupGlyf({".notdef": TTGlyphPen(None).glyph(), "A": glyph})
+    fb.setupHorizontalMetrics({".notdef": (500, 0), "A": (1000, 100)})
+    fb.setupHorizontalHeader(ascent=800, descent=-200)
+    names = {"familyName": family, "styleName": style}
+    if typographic:
+        names["typographicFamily"] = typographic
+    fb.setupNameTable(names)
+    fb.setupOS2(usWeightClass=weight, sTypoAscender=800, sTypoDescender=-200)
+    fb.setupPost()
+    return fb
+
+
+def add_trak(fb, tracks, sizes):
+    trak = newTable("trak")
+    trak.version = 1.0
+    trak.format = 0
+    data = TrackData()
+    for value, per_size in tracks:
+        data[value] = TrackTableEntry(values=dict(zip(sizes, per_size)), nameIndex=256)
+    trak.horizData = data
+    trak.vertData = TrackData()
+    fb.font["trak"] = trak
+
+
+def add_stat(fb):
+    fb.setupStat([{"tag": "wght", "name": "Weight", "values": [{"value": 400, "name": "Regular"}]}])
+
+
+def main():
+    out = sys.argv[1]
+    os.makedirs(out, exist_ok=True)
+    sizes = [9.0, 12.0, 17.0, 24.0]
+
+    fb = base("Trak Three")
+    add_trak(fb, [(-1.0, [30, 20, 10, 0]), (0.0, [40, 12, -3, -25]), (1.0, [90, 80, 70, 60])], sizes)
+    add_stat(fb)
+    fb.save(os.path.join(out, "trak-three.ttf"))
+
+    fb = base("Trak Pair")
+    add_trak(fb, [(-1.0, [30, 20, 10, 0]), (1.0, [50, 40, -10, -20])], sizes)
+    add_stat(fb)
+    fb.save(os.path.join(out, "trak-pair.ttf"))
+
+    fb = base("Trak Positive")
+    add_trak(fb, [(0.5, [7, 6, 5, 4]), (1.0, [70, 60, 50, 40])], sizes)
+    add_stat(fb)
+    fb.save(os.path.join(out, "trak-positive.ttf"))
+
+    fb = base("Trak No Stat")
+    add_trak(fb, [(0.0, [40, 12, -3, -25])], sizes)
+    fb.save(os.path.join(out, "trak-nostat.ttf"))
+
+    # A weight axis, a visible width axis and a hidden axis that the named instances move.
+    fb = base("Hidden Axes")
+    axes = [("wght", 100, 400, 900, "Weight"), ("wdth", 75, 100, 100, "Width"),
+            ("HIDE", 0, 10, 100, "Hidden")]
+    instances = [
+        {"location": {"wght": 400, "wdth": 100, "HIDE": 10}, "stylename": "Regular"},
+        {"location": {"wght": 500, "wdth": 100, "HIDE": 30}, "stylename": "Medium"},
+        {"location": {"wght": 600, "wdth": 100, "HIDE": 50}, "stylename": "SemiBold"},
+        {"location": {"wght": 600, "wdth": 75, "HIDE": 90}, "stylename": "Condensed SemiBold"},
+        {"location": {"wght": 500, "wdth": 100, "HIDE": 99}, "stylename": "Medium Again"},
+    ]
+    fb.setupFvar(axes, instances)
+    fb.font["fvar"].axes[2].flags = 1
+    add_stat(fb)
+    fb.save(os.path.join(out, "hidden-axes.ttf"))
+
+    # Hidden axes that stay at their defaults.
+    fb = base("Hidden Still")
+    fb.setupFvar([("wght", 100, 400, 900, "Weight"), ("HIDE", 0, 10, 100, "Hidden")],
+                 [{"location": {"wght": 400, "HIDE": 10}, "stylename": "Regular"},
+                  {"location": {"wght": 700, "HIDE": 10}, "stylename": "Bold"}])
+    fb.font["fvar"].axes[1].flags = 1
+    fb.save(os.path.join(out, "hidden-still.ttf"))
+
+    # No weight axis.
+    fb = base("No Weight")
+    fb.setupFvar([("wdth", 75, 100, 100, "Width"), ("HIDE", 0, 10, 100, "Hidden")],
+                 [{"location": {"wdth": 100, "HIDE": 20}, "stylename": "Regular"}])
+    fb.font["fvar"].axes[1].flags = 1
+    fb.save(os.path.join(out, "no-weight.ttf"))
+
+    # Faces named for the CJK preference tables.
+    for i, name in enumerate(["Hiragino Sans GB", "Noto Sans CJK KR", "PingFang SC",
+                              "Some Han Font", "Hiragino Sans", "Source Han Sans HC",
+                              "PingFang TC"]):
+        base(name).save(os.path.join(out, f"cjk-{i}.ttf"))
+
+    # A typographic family (name ID 16) beside the legacy family name.
+    base("Fixture Wide Bold", "Bold", 700, typographic="Fixture Wide").save(
+        os.path.join(out, "typographic.ttf"))
+
+
+if __name__ == "__main__":
+    main()
