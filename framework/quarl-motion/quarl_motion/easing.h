@@ -72,3 +72,22 @@ class Easing {
 inline constexpr CubicBezier kEaseInOut{0.42f, 0.0f, 0.58f, 1.0f};
 
 }  // namespace quarl_motion::easing
+
+namespace quarl_motion::easing {
+
+// Value and slope of an easing at a progress.
+struct Eval {
+  float value = 0;
+  float slope = 0;
+  friend bool operator==(const Eval&, const Eval&) = default;
+};
+
+Eval eval_with_slope(const CubicBezier& curve, float progress);
+// CSS steps() with `count` steps (0 reads as 1) and a jump kind.
+float steps(std::uint16_t count, Jump jump, float progress);
+// Fatal when the first point lies beyond the last (or either is NaN).
+Eval piecewise(std::span<const Point> points, float progress);
+// Linear is (progress, 1) unclamped; steps have slope 0.
+Eval eval_with_slope(const Easing& easing, float progress);
+
+}  // namespace quarl_motion::easing

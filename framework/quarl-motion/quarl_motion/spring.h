@@ -3,6 +3,21 @@
 
 namespace quarl_motion::spring {
 
+// A value and its velocity.
+struct Sample {
+  float value = 0;
+  float velocity = 0;
+  friend bool operator==(const Sample&, const Sample&) = default;
+};
+
+// How the spring's two numbers are read: 2*pi/duration and a damping ratio.
+struct Damping {
+  enum class Regime { kCritical, kUnderdamped, kOverdamped };
+  float omega;
+  float zeta;
+  Regime regime;
+};
+
 class Spring {
  public:
   // The root spring of an element tree.
@@ -21,6 +36,15 @@ class Spring {
 
   // The same bounce with a new duration; the same checks.
   constexpr Spring with_duration(float duration) const { return Spring(duration, bounce_); }
+
+  Damping damping() const;
+
+  // The spring's value and velocity `elapsed` seconds after leaving `start` at `velocity`.
+  Sample sample(float start, float velocity, float target, float elapsed) const;
+
+  // Seconds until the spring is within `epsilon` of its target and 10 * epsilon of rest; fatal
+  // unless epsilon is finite and positive.
+  float settling_duration_from(float start, float velocity, float target, float epsilon) const;
 
   friend constexpr bool operator==(const Spring&, const Spring&) = default;
 
