@@ -5,6 +5,7 @@
 
 #include <cerrno>
 
+#include "common/ownership.h"
 #include "common/text.h"
 #include "platform/foundation/process_info.h"
 
@@ -91,6 +92,13 @@ std::expected<void, HarnessError> checkHubSocket(const std::string& path) {
     return std::unexpected(HarnessError::failed(path + " belongs to uid " +
                                                 std::to_string(status.st_uid) + ", not " +
                                                 std::to_string(own) + "; refusing to connect"));
+  }
+  // The hub's own rules for its directory: whoever else may write there could swap the socket.
+  const std::size_t slash = path.rfind('/');
+  const std::string directory =
+      slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+  if (auto own_directory = oculet::ownership::check_private_dir(directory); !own_directory) {
+    return std::unexpected(HarnessError::failed(own_directory.error()));
   }
   return {};
 }

@@ -28,7 +28,8 @@ std::expected<std::string, HarnessError> parse(std::string_view address);
 // OCULET_MCP_DIR when not empty, else "/tmp/oculet-mcp-" and the real user id.
 std::string defaultPath(const Environment& env);
 std::string defaultPath();
-// Fails unless the path itself (a final link not followed) is a socket owned by our real user.
+// Fails unless the path itself (a final link not followed) is a socket owned by our real user, in a
+// directory that is ours alone as the hub requires of its directory.
 std::expected<void, HarnessError> checkHubSocket(const std::string& path);
 
 }  // namespace SocketDirectory

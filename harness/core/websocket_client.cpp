@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "common/ownership.h"
 #include "common/text.h"
 #include "core/base64.h"
 #include "core/random.h"
@@ -72,6 +73,19 @@ WebSocketClient::connect(std::string_view unixPath, std::string_view path, Timin
     ::close(fd);
     return std::unexpected(
         HarnessError::failed("connect " + std::string(unixPath) + ": " + reason));
+  }
+  // The socket was checked before the connect, but it may have been swapped since: the process
+  // that answers must run as this user before a byte goes to it.
+  const uid_t own = ::getuid();
+  if (auto peer = oculet::ownership::peer_uid(fd); !peer || *peer != own) {
+    ::close(fd);
+    if (!peer) {
+      return std::unexpected(HarnessError::failed("can't tell who serves " + std::string(unixPath) +
+                                                  ": " + oculet::text::os_error(peer.error())));
+    }
+    return std::unexpected(HarnessError::failed(std::string(unixPath) + " belongs to uid " +
+                                                std::to_string(*peer) + ", not " +
+                                                std::to_string(own) + "; refusing to connect"));
   }
   std::shared_ptr<WebSocketClient> client(new WebSocketClient(fd));
   if (auto done = client->handshake(path, timing); !done) {

@@ -208,6 +208,22 @@ TEST_F(HarnessActing, AppearanceAndResize) {
 
 // The harness's own checks of the act request, seen on its app link from the python3-websockets
 // hub of test_hub.py: the tools refuse these before they reach the app.
+// A secret typed into a secure field is never repeated to the agent: the fill names how many
+// characters went in, and a character key pressed into it is not named.
+TEST(HarnessSecureField, RepliesNameNoSecret) {
+  AgentOnFixture agent{{"--scene", "read"}};
+  const std::string summary = "\n[" + agent.target() + " (oculet-fixture, macos)]";
+  std::string filled = agent.text("fill", json::Object{{"target", "#password"}, {"text", "S3cret"}});
+  EXPECT_EQ(filled, "filled securefield \"Password\" #password \u2014 typed 6 characters" + summary);
+  std::string pressed = agent.text(
+      "press_key", json::Object{{"target", "#password"}, {"key", "x"}, {"modifiers", json::Array{"shift"}}});
+  EXPECT_TRUE(pressed.starts_with("pressed shift+a character to securefield \"Password\" #password \u2014 "))
+      << pressed;
+  // Named keys are no part of the secret.
+  EXPECT_TRUE(agent.text("press_key", json::Object{{"target", "#password"}, {"key", "Tab"}})
+                  .starts_with("pressed Tab to securefield"));
+}
+
 TEST(HarnessActRefusals, ExactTexts) {
   oculet_test::TempDir tmp;
   TestHub hub((tmp / "hub.sock").string());

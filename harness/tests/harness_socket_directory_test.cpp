@@ -200,6 +200,20 @@ TEST(HarnessSocketCheck, KindsAndOwners) {
     cases.push_back({other, other + " belongs to uid " + std::to_string(stranger) + ", not " + uid +
                                 "; refusing to connect"});
   }
+  // The directory must be ours alone, as the hub requires: whoever else may write there could
+  // swap the socket between the check and the connect.
+  ASSERT_EQ(::mkdir((base + "/open").c_str(), 0700), 0);
+  ASSERT_GE(bindSocket(base + "/open/hub.sock"), 0);
+  ASSERT_EQ(::chmod((base + "/open").c_str(), 0755), 0);
+  cases.push_back({base + "/open/hub.sock",
+                   base + "/open has mode 755; it must not be group or world accessible (chmod 700 it)"});
+  ASSERT_EQ(::mkdir((base + "/foreign").c_str(), 0700), 0);
+  ASSERT_GE(bindSocket(base + "/foreign/hub.sock"), 0);
+  if (::chown((base + "/foreign").c_str(), stranger, static_cast<gid_t>(-1)) == 0) {
+    cases.push_back({base + "/foreign/hub.sock", base + "/foreign is owned by uid " +
+                                                     std::to_string(stranger) + ", not " + uid +
+                                                     "; refusing to use it"});
+  }
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);
     auto checked = SocketDirectory::checkHubSocket(c.path);

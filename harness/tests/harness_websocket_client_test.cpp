@@ -9,6 +9,7 @@
 
 #include "core/websocket_client.h"
 #include "raw_hub.h"
+#include "support/e2e.h"
 
 namespace {
 
@@ -128,6 +129,16 @@ TEST_F(HarnessClient, NoHubListening) {
   const int before = t::openDescriptors();
   EXPECT_EQ(connectFailure(), "connect " + socketPath() + ": No such file or directory");
   EXPECT_EQ(t::openDescriptors(), before);
+}
+
+// A socket swapped after the check for one served by another user is refused before a byte is
+// sent to it.
+TEST_F(HarnessClient, HubOfAnotherUserIsRefused) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only the super-user can serve as another user";
+  oculet_test::Listener impostor(socketPath(), dir.path() + "/received", 65534);
+  EXPECT_EQ(connectFailure(), socketPath() + " belongs to uid 65534, not " +
+                                  std::to_string(::getuid()) + "; refusing to connect");
+  EXPECT_EQ(oculet_test::file_text(dir.path() + "/received"), "");
 }
 
 TEST_F(HarnessClient, HandshakeFailures) {

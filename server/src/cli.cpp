@@ -164,8 +164,11 @@ std::expected<void, std::string> daemon(std::span<const std::string> args) {
 }
 
 std::string status_report(const fs::path& socket, bool agent_installed,
-                          const std::expected<json::Value, std::string>& status) {
+                          const std::expected<json::Value, hub::ReachError>& status) {
   std::string_view agent = agent_installed ? "installed" : "not installed";
+  if (!status && status.error().refused) {
+    return fmt::format("hub: refused: {}\nLaunchAgent: {}\n", status.error().message, agent);
+  }
   if (!status) {
     return fmt::format("hub: not running (socket {})\nLaunchAgent: {}\n", shown(socket), agent);
   }

@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "common/json.h"
+#include "hub.h"
 
 namespace oculet_mcp::cli {
 
@@ -41,9 +42,10 @@ void status();
 std::expected<void, std::string> install();
 std::expected<void, std::string> uninstall();
 
-// The status report: "not running" when the query failed, else the hub and its apps.
+// The status report: "not running" when the query failed, "refused" with the reason when what is
+// at the hub's path is not this user's, else the hub and its apps.
 std::string status_report(const fs::path& socket, bool agent_installed,
-                          const std::expected<oculet::json::Value, std::string>& status);
+                          const std::expected<oculet::json::Value, hub::ReachError>& status);
 
 // "gui/<uid>" and "gui/<uid>/<label>".
 std::string launchctl_domain();

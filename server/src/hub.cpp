@@ -12,6 +12,7 @@
 #include <exception>
 #include <thread>
 
+#include "common/ownership.h"
 #include "common/text.h"
 #include "timing.h"
 
@@ -237,22 +238,24 @@ std::expected<void, std::string> prepare_dir(const fs::path& dir) {
           fmt::format("can't set permissions on {}: {}", shown(dir), os_error(errno)));
     }
   }
-  if (::lstat(dir.c_str(), &st) != 0) {
-    return std::unexpected(fmt::format("can't stat {}: {}", shown(dir), os_error(errno)));
+  return oculet::ownership::check_private_dir(dir);
+}
+
+std::expected<ws::WebSocket, ReachError> connect_own(const fs::path& dir, std::string_view path,
+                                                     ws::ConnectOptions options) {
+  struct stat st;
+  // A missing directory is only a hub not started yet; the hub creates it.
+  if (::lstat(dir.c_str(), &st) == 0) {
+    if (auto own = oculet::ownership::check_private_dir(dir); !own)
+      return std::unexpected(ReachError{own.error(), true});
   }
-  if (!S_ISDIR(st.st_mode)) {
-    return std::unexpected(fmt::format("{} exists but is not a directory", shown(dir)));
-  }
-  if (st.st_uid != ::getuid()) {
-    return std::unexpected(fmt::format("{} is owned by uid {}, not {}; refusing to use it",
-                                       shown(dir), st.st_uid, ::getuid()));
-  }
-  if ((st.st_mode & 077) != 0) {
+  options.peer_uid = ::getuid();
+  auto socket = ws::connect((dir / "hub.sock").string(), path, options);
+  if (!socket) {
     return std::unexpected(
-        fmt::format("{} has mode {:o}; it must not be group or world accessible (chmod 700 it)",
-                    shown(dir), st.st_mode & 0777));
+        ReachError{socket.error().message, socket.error().kind == ws::ErrorKind::untrusted});
   }
-  return {};
+  return std::move(*socket);
 }
 
 std::expected<HubHandle, std::string> start(const fs::path& dir) {

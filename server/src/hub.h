@@ -118,7 +118,19 @@ void app_link(HubHandle hub, ws::WebSocket socket);
 void control_connection(HubHandle hub, ws::WebSocket socket);
 void mcp_session(HubHandle hub, ws::WebSocket socket);
 
+// Why a client could not use the hub; `refused` when what sits at the hub's path is not this
+// user's (a foreign directory, or a server of another user), so starting a hub there is pointless.
+struct ReachError {
+  std::string message;
+  bool refused = false;
+};
+
+// Connects to the hub in `dir` on `path` only when the directory passes the hub's own checks and
+// the server behind hub.sock runs as this user.
+std::expected<ws::WebSocket, ReachError> connect_own(const fs::path& dir, std::string_view path,
+                                                     ws::ConnectOptions options = {});
+
 // Asks the hub in `dir` for its status object over the control channel.
-std::expected<json::Value, std::string> query_status(const fs::path& dir);
+std::expected<json::Value, ReachError> query_status(const fs::path& dir);
 
 }  // namespace oculet_mcp::hub

@@ -178,21 +178,21 @@ void mcp_session(HubHandle hub, ws::WebSocket socket) {
   hub->touch();
 }
 
-std::expected<json::Value, std::string> query_status(const fs::path& dir) {
-  auto socket = ws::connect((dir / "hub.sock").string(), "/v2/control");
-  if (!socket) return std::unexpected(socket.error().message);
+std::expected<json::Value, ReachError> query_status(const fs::path& dir) {
+  auto socket = connect_own(dir, "/v2/control");
+  if (!socket) return std::unexpected(socket.error());
   if (auto sent = socket->send_text(R"({"id":1,"jsonrpc":"2.0","method":"status"})"); !sent) {
-    return std::unexpected(sent.error().message);
+    return std::unexpected(ReachError{sent.error().message});
   }
   for (;;) {
     auto message = socket->read();
-    if (!message) return std::unexpected(message.error().message);
+    if (!message) return std::unexpected(ReachError{message.error().message});
     if (message->kind != ws::MessageKind::text) continue;
     socket->close();
     auto answer = json::parse(message->payload);
-    if (!answer) return std::unexpected(answer.error().to_string());
+    if (!answer) return std::unexpected(ReachError{answer.error().to_string()});
     if (const json::Value* result = answer->find("result")) return *result;
-    return std::unexpected(std::string("no result"));
+    return std::unexpected(ReachError{"no result"});
   }
 }
 

@@ -69,10 +69,25 @@ std::optional<json::Value> request_id(const json::Value& message) {
   return std::nullopt;
 }
 
-std::expected<ws::WebSocket, std::string> connect(const fs::path& socket) {
-  auto ws = ws::connect(socket.string(), "/v2/mcp");
-  if (!ws) return std::unexpected(ws.error().message);
-  return std::move(*ws);
+std::expected<ws::WebSocket, hub::ReachError> connect(const fs::path& dir) {
+  return hub::connect_own(dir, "/v2/mcp");
+}
+
+// The last line the hub wrote to its log, trimmed; empty when there is none.
+std::string last_log_line(const fs::path& dir) {
+  int fd = ::open((dir / "hub.log").c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return {};
+  std::string tail;
+  if (off_t size = ::lseek(fd, 0, SEEK_END); size > 0) {
+    off_t from = size > 4096 ? size - 4096 : 0;
+    tail.resize(static_cast<std::size_t>(size - from));
+    ssize_t n = ::pread(fd, tail.data(), tail.size(), from);
+    tail.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
+  }
+  ::close(fd);
+  std::string_view rest = oculet::text::trim(tail);
+  if (auto nl = rest.rfind('\n'); nl != std::string_view::npos) rest.remove_prefix(nl + 1);
+  return oculet::text::lossy(rest);
 }
 
 std::optional<fs::path> own_executable() {
@@ -104,29 +119,54 @@ class Relay {
 
  private:
   std::expected<ws::WebSocket, std::string> connect_or_start() {
-    auto ws = connect(socket_);
-    if (ws) return ws;
-    start_hub(dir_);
+    auto ws = connect(dir_);
+    if (ws) return std::move(*ws);
+    auto fail = [&](std::string_view why) {
+      return std::unexpected(
+          fmt::format("can't reach the oculet-mcp hub at {}: {}", socket_.string(), why));
+    };
+    // Something at the hub's path that is not this user's: no hub of ours can start there.
+    if (ws.error().refused) return fail(ws.error().message);
+    auto started = start_hub(dir_);
+    if (!started) return fail(started.error());
+    std::optional<oculet::process::Child> child = std::move(*started);
     auto deadline = std::chrono::steady_clock::now() + kConnectDeadline;
     for (;;) {
-      ws = connect(socket_);
-      if (ws) return ws;
+      ws = connect(dir_);
+      if (ws || ws.error().refused) break;
+      // A hub that has already stopped will not answer: its last words are the reason.
+      if (child) {
+        if (auto done = child->try_wait(); done && *done) {
+          std::string said = last_log_line(dir_);
+          return fail(said.empty() ? fmt::format("the hub stopped ({})", (*done)->text()) : said);
+        }
+      }
       if (std::chrono::steady_clock::now() >= deadline) break;
       std::this_thread::sleep_for(kConnectRetry);
     }
-    return std::unexpected(
-        fmt::format("can't reach the oculet-mcp hub at {}: {}", socket_.string(), ws.error()));
+    if (child) {
+      std::thread([child = std::move(*child)]() mutable { (void)child.wait(); }).detach();
+    }
+    if (ws) return std::move(*ws);
+    return fail(ws.error().message);
   }
 
-  // Answers the next request with the error; false once the input has ended.
+  // Answers every request still waiting, and the next request, with the error; false once the
+  // input has ended.
   bool unreachable(const std::string& error) {
     write_all(STDERR_FILENO, fmt::format("oculet-mcp: {}\n", error));
+    std::string answer = fmt::format("{}. Check `oculet-mcp status`.", error);
+    for (const auto& id : pending_) {
+      if (in_flight_.erase(json::dump(id)) > 0) write_line(reply_error(id, answer));
+    }
+    pending_.clear();
+    in_flight_.clear();
     auto entry = input_->recv();
     if (!entry || !*entry) return false;
     auto message = json::parse(**entry);
     if (message) {
       if (auto id = request_id(*message)) {
-        write_line(reply_error(*id, fmt::format("{}. Check `oculet-mcp status`.", error)));
+        write_line(reply_error(*id, answer));
       }
     }
     return true;
@@ -235,19 +275,22 @@ std::string reply_error(const json::Value& id, std::string_view message) {
                    {"jsonrpc", "2.0"}});
 }
 
-void start_hub(const fs::path& dir) {
+std::expected<std::optional<oculet::process::Child>, std::string> start_hub(const fs::path& dir) {
   if (!std::getenv("OCULET_MCP_DIR") && launch_agent_plist()) {
     oculet::process::Command kickstart(oculet::process::Tool::launchctl);
     kickstart.args({"kickstart", cli::service_target()})
         .stdin_(oculet::process::Stdio::null())
         .stdout_(oculet::process::Stdio::null())
         .stderr_(oculet::process::Stdio::null());
-    if (auto status = kickstart.status(); status && status->success()) return;
+    if (auto status = kickstart.status(); status && status->success()) return std::nullopt;
   }
   auto exe = own_executable();
-  if (!exe) return;
-  (void)hub::prepare_dir(dir);
-  int log = ::open((dir / "hub.log").c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+  if (!exe) return std::nullopt;
+  // The log is written only inside a directory that is this user's alone, and never through a
+  // link someone planted there.
+  if (auto ready = hub::prepare_dir(dir); !ready) return std::unexpected(ready.error());
+  int log = ::open((dir / "hub.log").c_str(),
+                   O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
   oculet::process::Command daemon(exe->string());
   daemon.arg("daemon")
       .stdin_(oculet::process::Stdio::null())
@@ -257,8 +300,8 @@ void start_hub(const fs::path& dir) {
   if (!std::getenv("OCULET_MCP_IDLE_EXIT")) daemon.env("OCULET_MCP_IDLE_EXIT", "900");
   auto child = daemon.spawn();
   if (log >= 0) ::close(log);
-  if (!child) return;
-  std::thread([child = std::move(*child)]() mutable { (void)child.wait(); }).detach();
+  if (!child) return std::nullopt;
+  return std::move(*child);
 }
 
 void run() {

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "common/json.h"
+#include "common/process.h"
 
 namespace oculet_mcp::proxy {
 
@@ -19,8 +20,11 @@ inline constexpr std::string_view kReplayId = "oculet-mcp-relay-initialize";
 void run();
 
 // Starts a hub for `dir`: through the LaunchAgent when it is installed and OCULET_MCP_DIR is not in
-// the environment, else as a child in a session of its own with its errors appended to hub.log.
-void start_hub(const std::filesystem::path& dir);
+// the environment, else as a child in a session of its own with its errors appended to hub.log
+// (given back, so the caller can tell when it stops). Fails only when the directory is not fit for
+// a hub; other failures show as a hub that does not answer.
+std::expected<std::optional<oculet::process::Child>, std::string> start_hub(
+    const std::filesystem::path& dir);
 
 enum class ReadError { end, invalid };
 // One line without its line feed (and the carriage return before that line feed).

@@ -150,6 +150,10 @@ Result fill(const Call& call) {
   if (!text) return failure(std::move(text.error()));
   auto acted = act_on(call, *target, json::Object{{"action", "fill"}, {"text", *text}});
   if (!acted) return failure(std::move(acted.error()));
+  // A secret is never repeated: the app's detail says how many characters went in.
+  if (acted->node.role == "securefield") {
+    return Text{fmt::format("filled {} \u2014 {}", acted->node.describe(), acted->detail)};
+  }
   return Text{fmt::format("filled {} with {} \u2014 {}", acted->node.describe(), tree::quote(*text),
                           acted->detail)};
 }
@@ -167,6 +171,7 @@ Result press_key(const Call& call) {
   }
   backend::Window window = call.window;
   std::string focus;
+  bool secure = false;
   if (auto target = text_arg(call.arguments, "target")) {
     auto resolved = resolve_target(call.backend, call.window, *target);
     if (!resolved) return failure(std::move(resolved.error()));
@@ -175,6 +180,7 @@ Result press_key(const Call& call) {
     if (!focused) return failure(std::move(focused.error()));
     window = resolved->window;
     focus = " to " + resolved->node.describe();
+    secure = resolved->node.role == "securefield";
   }
   json::Value action = json::Object{{"action", "key"}, {"key", name}};
   if (!modifiers.empty()) {
@@ -183,8 +189,10 @@ Result press_key(const Call& call) {
   }
   auto detail = call.backend.act(window, std::move(action));
   if (!detail) return failure(std::move(detail.error()));
+  // Keys typed into a secure field are part of the secret; named keys (Enter, Tab) are not.
+  std::string shown = secure && !look_up(kKeys, *key) ? "a character" : name;
   std::string combination =
-      modifiers.empty() ? name : fmt::format("{}+{}", fmt::join(modifiers, "+"), name);
+      modifiers.empty() ? shown : fmt::format("{}+{}", fmt::join(modifiers, "+"), shown);
   return Text{fmt::format("pressed {}{} \u2014 {}", combination, focus, *detail)};
 }
 

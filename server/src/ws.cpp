@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "b64.h"
+#include "common/ownership.h"
 #include "common/text.h"
 
 namespace oculet_mcp::ws {
@@ -599,6 +600,15 @@ std::expected<WebSocket, Error> connect(const std::string& socket_path,
     rc = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
   } while (rc != 0 && errno == EINTR);
   if (rc != 0) return std::unexpected(Error::from_errno(errno));
+  if (options.peer_uid) {
+    auto uid = oculet::ownership::peer_uid(fd);
+    if (!uid) return std::unexpected(Error::from_errno(uid.error()));
+    if (*uid != *options.peer_uid) {
+      return std::unexpected(make_error(
+          ErrorKind::untrusted, fmt::format("{} is served by uid {}, not {}; refusing to use it",
+                                            text::lossy(socket_path), *uid, *options.peer_uid)));
+    }
+  }
   if (auto set = stream.set_read_timeout(options.read_timeout); !set)
     return std::unexpected(set.error());
 

@@ -3,6 +3,8 @@
 // runs after the handshake.
 #pragma once
 
+#include <sys/types.h>
+
 #include <array>
 #include <chrono>
 #include <cstddef>
@@ -26,6 +28,7 @@ enum class ErrorKind {
   protocol,   // the peer broke the WebSocket or HTTP rules
   capacity,   // a frame, message or head over its limit
   handshake,  // an upgrade failed (connect)
+  untrusted,  // the process behind the socket is not of the expected user (connect)
 };
 
 struct Error {
@@ -184,6 +187,8 @@ std::expected<WebSocket, Error> accept(Stream stream, const Head& head);
 struct ConnectOptions {
   // Read time-out set on the stream; it stays in force on the returned WebSocket.
   std::chrono::milliseconds read_timeout = timing::kConnectReadTimeout;
+  // When set, a server running as another user is refused before a byte is sent to it.
+  std::optional<uid_t> peer_uid;
 };
 
 // Client handshake over a new connection to the Unix socket at `socket_path`.

@@ -12,6 +12,7 @@
 
 namespace cli = oculet_mcp::cli;
 namespace json = oculet::json;
+namespace hub = oculet_mcp::hub;
 
 namespace {
 
@@ -135,10 +136,16 @@ TEST(Cli, LaunchctlTargets) {
 }
 
 TEST(Cli, StatusReportWhenNoHubAnswers) {
-  EXPECT_EQ(cli::status_report("/tmp/d/hub.sock", false, std::unexpected(std::string("refused"))),
+  EXPECT_EQ(cli::status_report("/tmp/d/hub.sock", false,
+                               std::unexpected(hub::ReachError{"Connection refused"})),
             "hub: not running (socket /tmp/d/hub.sock)\nLaunchAgent: not installed\n");
-  EXPECT_EQ(cli::status_report("/tmp/d/hub.sock", true, std::unexpected(std::string("x"))),
+  EXPECT_EQ(cli::status_report("/tmp/d/hub.sock", true, std::unexpected(hub::ReachError{"x"})),
             "hub: not running (socket /tmp/d/hub.sock)\nLaunchAgent: installed\n");
+  EXPECT_EQ(cli::status_report("/tmp/d/hub.sock", true,
+                               std::unexpected(hub::ReachError{
+                                   "/tmp/d is owned by uid 7, not 0; refusing to use it", true})),
+            "hub: refused: /tmp/d is owned by uid 7, not 0; refusing to use it\n"
+            "LaunchAgent: installed\n");
 }
 
 TEST(Cli, StatusReportOfARunningHub) {

@@ -5,6 +5,7 @@
 #include <signal.h>
 
 #include <fstream>
+#include <functional>
 #include <map>
 #include <set>
 
@@ -227,6 +228,72 @@ TEST(Relay, RecoversWhenTheHubDiesUnderACall) {
   EXPECT_EQ(agent.finish(), 0);
   EXPECT_TRUE(agent.early_.empty()) << json::dump(agent.early_.front());
   ::kill(new_hub, SIGTERM);
+}
+
+// What stands at the hub's path must be this user's before the relay or `status` says anything
+// to it: the directory passes the hub's own checks, and the process behind the socket runs as
+// this user. Nothing is sent to an impostor and no hub.log is written into its directory.
+TEST(Relay, TrustsOnlyAHubOfItsOwnUser) {
+  struct Case {
+    std::string name;
+    bool needs_root;
+    std::function<std::string(const fs::path& dir)> arrange;  // gives the expected refusal
+  } cases[] = {
+      {"open directory", false,
+       [](const fs::path& dir) {
+         fs::permissions(dir, fs::perms::owner_all | fs::perms::group_read |
+                                  fs::perms::group_exec | fs::perms::others_read |
+                                  fs::perms::others_exec);
+         return fmt::format(
+             "{} has mode 755; it must not be group or world accessible (chmod 700 it)",
+             dir.string());
+       }},
+      {"directory of another user", true,
+       [](const fs::path& dir) {
+         EXPECT_EQ(::chown(dir.c_str(), 65534, 65534), 0);
+         return fmt::format("{} is owned by uid 65534, not {}; refusing to use it", dir.string(),
+                            ::getuid());
+       }},
+      {"server of another user", true,
+       [](const fs::path& dir) {
+         return fmt::format("{} is served by uid 65534, not {}; refusing to use it",
+                            (dir / "hub.sock").string(), ::getuid());
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.needs_root && ::geteuid() != 0) continue;
+    TempDir tmp;
+    fs::path dir = tmp / "hub";
+    fs::create_directory(dir);
+    fs::permissions(dir, fs::perms::owner_all);
+    Listener impostor(dir / "hub.sock", tmp / "received",
+                      c.name == "server of another user" ? 65534 : -1);
+    std::string refusal = c.arrange(dir);
+
+    Agent agent({{"OCULET_MCP_DIR", dir.string()}});
+    agent.send(json::Object{{"id", 1}, {"method", "tools/call"},
+                            {"params", json::Object{{"name", "fill"},
+                                                    {"arguments", json::Object{{"text", "S3cret"}}}}}});
+    std::string reason =
+        fmt::format("can't reach the oculet-mcp hub at {}: {}", (dir / "hub.sock").string(), refusal);
+    EXPECT_EQ(agent.error_line(), "oculet-mcp: " + reason);
+    EXPECT_EQ(agent.answer(1)["error"],
+              json::Value(json::Object{{"code", -32603},
+                                       {"message", reason + ". Check `oculet-mcp status`."}}));
+    EXPECT_EQ(agent.finish(), 0);
+
+    auto status = process::Command(kOculetMcp.string())
+                      .arg("status")
+                      .env("OCULET_MCP_DIR", dir.string())
+                      .env("HOME", tmp.path().string())
+                      .output();
+    ASSERT_TRUE(status);
+    EXPECT_EQ(status->out, "hub: refused: " + refusal + "\nLaunchAgent: not installed\n");
+
+    EXPECT_EQ(file_text(tmp / "received"), "");
+    EXPECT_FALSE(fs::exists(dir / "hub.log"));
+  }
 }
 
 }  // namespace

@@ -333,4 +333,45 @@ class Agent {
   bool ended_ = false;
 };
 
+// A listener on `socket` that keeps every byte it receives in `received`. With a user id it
+// listens as that user (the hub socket then answers for another user), which needs root.
+class Listener {
+ public:
+  Listener(const fs::path& socket, const fs::path& received, int uid = -1)
+      : peer_({kPython, "-c", kProgram, socket.string(), received.string(), std::to_string(uid)}) {
+    EXPECT_EQ(peer_.next(), json::Value("ready"));
+  }
+
+ private:
+  static constexpr const char* kProgram = R"(
+import os, socket, sys
+path, received, uid = sys.argv[1], open(sys.argv[2], "ab", buffering=0), int(sys.argv[3])
+s = socket.socket(socket.AF_UNIX)
+s.bind(path)
+if uid >= 0:
+    os.setresgid(uid, uid, uid)
+    os.setresuid(uid, uid, uid)
+s.listen(8)
+print('"ready"', flush=True)
+while True:
+    c, _ = s.accept()
+    c.settimeout(2)
+    try:
+        while True:
+            data = c.recv(65536)
+            if not data:
+                break
+            received.write(data)
+    except OSError:
+        pass
+    c.close()
+)";
+  Peer peer_;
+};
+
+inline std::string file_text(const fs::path& path) {
+  std::ifstream in(path);
+  return std::string((std::istreambuf_iterator<char>(in)), {});
+}
+
 }  // namespace oculet_test
