@@ -552,7 +552,7 @@ TEST_F(Connect, NobodyListeningIsRefused) {
 TEST_F(Connect, SilentServerTimesOut) {
   static_assert(ConnectOptions{}.read_timeout == 10s);
   Stream listener = ws_support::listen_at(socket_path);
-  auto socket = connect(socket_path, "/v2/mcp", ConnectOptions{200ms});
+  auto socket = connect(socket_path, "/v2/mcp", ConnectOptions{.read_timeout = 200ms, .peer_uid = {}});
   ASSERT_FALSE(socket);
   EXPECT_EQ(socket.error().message, "WebSocket upgrade failed: Interrupted handshake (WouldBlock)");
 }
