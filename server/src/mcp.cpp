@@ -99,6 +99,8 @@ void read_text(const Sink& output, const JobQueue& jobs, std::string_view text) 
     return;
   }
   if (json::Array* batch = parsed->as_array()) {
+    // JSON-RPC answers an empty batch with one invalid-request error.
+    if (batch->empty()) send(output, error(nullptr, -32600, "invalid request: empty batch"));
     for (json::Value& member : *batch) handle(output, jobs, std::move(member));
   } else {
     handle(output, jobs, std::move(*parsed));
@@ -146,6 +148,11 @@ void serve_session(oculet::chan::Receiver<std::string> input, Sink output,
 }
 
 void handle(const Sink& output, const JobQueue& jobs, json::Value message) {
+  // A number, text, null or nested array is no request; JSON-RPC still answers it.
+  if (!message.is_object()) {
+    send(output, error(nullptr, -32600, "invalid request: not an object"));
+    return;
+  }
   json::Value* id = message.find("id");
   json::Value* method = message.find("method");
   if (method == nullptr || !method->is_string()) {

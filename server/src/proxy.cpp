@@ -27,8 +27,12 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// An input line, or none for the end of input.
-using Entry = std::optional<std::string>;
+// An input line (`valid` is false for one that is not UTF-8), or none for the end of input.
+struct Line {
+  std::string text;
+  bool valid = true;
+};
+using Entry = std::optional<Line>;
 
 constexpr auto kConnectDeadline = 10s;
 constexpr auto kConnectRetry = 100ms;
@@ -54,11 +58,12 @@ bool write_line(std::string text) {
 void reader(oculet::chan::Sender<Entry> input) {
   for (;;) {
     auto line = read_stdin_line(stdin);
-    if (!line) {
+    if (!line && line.error() == ReadError::end) {
       input.send(std::nullopt);
       return;
     }
-    if (!input.send(std::move(*line))) return;
+    // A line that is not UTF-8 is answered as a parse error; the lines after it still count.
+    if (!input.send(line ? Line{std::move(*line)} : Line{{}, false})) return;
   }
 }
 
@@ -68,6 +73,30 @@ std::optional<json::Value> request_id(const json::Value& message) {
   if (const json::Value* id = message.find("id")) return *id;
   return std::nullopt;
 }
+
+// The requests of a message, alone or inside a batch, in order.
+std::vector<const json::Value*> requests_in(const json::Value& message) {
+  std::vector<const json::Value*> out;
+  if (const json::Array* batch = message.as_array()) {
+    for (const json::Value& member : *batch) {
+      if (request_id(member)) out.push_back(&member);
+    }
+  } else if (request_id(message)) {
+    out.push_back(&message);
+  }
+  return out;
+}
+
+// The answer to a line that is not UTF-8, which no JSON reader takes.
+std::string invalid_line_answer() {
+  return json::dump(json::Object{
+      {"error", json::Object{{"code", -32700}, {"message", "parse error: the line is not UTF-8"}}},
+      {"id", nullptr},
+      {"jsonrpc", "2.0"}});
+}
+
+// The most the hub takes in one message.
+constexpr std::size_t kMaxMessage = ws::Limits{}.max_message;
 
 std::expected<ws::WebSocket, hub::ReachError> connect(const fs::path& dir) {
   return hub::connect_own(dir, "/v2/mcp");
@@ -163,10 +192,13 @@ class Relay {
     in_flight_.clear();
     auto entry = input_->recv();
     if (!entry || !*entry) return false;
-    auto message = json::parse(**entry);
-    if (message) {
-      if (auto id = request_id(*message)) {
-        write_line(reply_error(*id, answer));
+    if (!(*entry)->valid) {
+      write_line(invalid_line_answer());
+      return true;
+    }
+    if (auto message = json::parse((*entry)->text)) {
+      for (const json::Value* request : requests_in(*message)) {
+        write_line(reply_error(*request_id(*request), answer));
       }
     }
     return true;
@@ -200,14 +232,30 @@ class Relay {
           ws.close();
           return false;
         }
-        const std::string& line = **entry;
+        if (!(*entry)->valid) {
+          if (!write_line(invalid_line_answer())) return ended(ws);
+          continue;
+        }
+        const std::string& line = (*entry)->text;
         if (oculet::text::trim(line).empty()) continue;
-        if (auto message = json::parse(line)) {
-          if (auto id = request_id(*message)) {
-            if ((*message)["method"] == json::Value("initialize")) saved_initialize_ = line;
-            in_flight_.insert(json::dump(*id));
-            pending_.push_back(*id);
-          }
+        auto message = json::parse(line);
+        std::vector<const json::Value*> requests;
+        if (message) requests = requests_in(*message);
+        if (line.size() > kMaxMessage) {
+          // The hub would drop the connection over it: each request gets the reason instead.
+          std::string why = fmt::format(
+              "this request is {} bytes, more than the oculet-mcp hub takes ({} bytes)",
+              line.size(), kMaxMessage);
+          for (const json::Value* request : requests)
+            write_line(reply_error(*request_id(*request), why));
+          continue;
+        }
+        for (const json::Value* request : requests) {
+          json::Value id = *request_id(*request);
+          if ((*request)["method"] == json::Value("initialize"))
+            saved_initialize_ = request == &*message ? line : json::dump(*request);
+          in_flight_.insert(json::dump(id));
+          pending_.push_back(std::move(id));
         }
         if (!ws.send_text(line)) return lost(ws);
         continue;
@@ -226,11 +274,13 @@ class Relay {
         in_flight_.erase(json::dump(id));
         std::erase(pending_, id);
       }
-      if (!write_line(std::move(message->payload))) {
-        ws.close();
-        return false;
-      }
+      if (!write_line(std::move(message->payload))) return ended(ws);
     }
+  }
+
+  bool ended(ws::WebSocket& ws) {
+    ws.close();
+    return false;
   }
 
   bool lost(ws::WebSocket& ws) {

@@ -8,6 +8,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -435,7 +436,7 @@ std::expected<std::optional<Message>, Error> Decoder::next() {
 }
 
 WebSocket::WebSocket(Stream stream, Role role, Limits limits)
-    : stream_(std::move(stream)), role_(role), decoder_(role, limits) {}
+    : stream_(std::move(stream)), role_(role), limits_(limits), decoder_(role, limits) {}
 
 std::expected<Message, Error> WebSocket::read() {
   for (;;) {
@@ -480,9 +481,18 @@ std::expected<Message, Error> WebSocket::read() {
 std::expected<void, Error> WebSocket::send_frame(Opcode opcode, std::string_view payload) {
   if (!stream_.is_open())
     return std::unexpected(make_error(ErrorKind::closed, "connection closed"));
-  std::optional<std::array<std::uint8_t, 4>> mask;
-  if (role_ == Role::client) mask = random_mask();
-  return write_all(stream_.fd(), encode_frame(opcode, true, payload, mask));
+  const std::size_t most = std::max<std::size_t>(limits_.max_frame, 1);
+  for (;;) {
+    std::string_view piece = payload.substr(0, most);
+    payload.remove_prefix(piece.size());
+    std::optional<std::array<std::uint8_t, 4>> mask;
+    if (role_ == Role::client) mask = random_mask();
+    if (auto written = write_all(stream_.fd(), encode_frame(opcode, payload.empty(), piece, mask));
+        !written)
+      return written;
+    if (payload.empty()) return {};
+    opcode = Opcode::continuation;
+  }
 }
 
 std::expected<void, Error> WebSocket::send_text(std::string_view text) {

@@ -157,6 +157,8 @@ class WebSocket {
   // received frame buffered for the next call.
   std::expected<Message, Error> read();
 
+  // Texts and data longer than the frame limit go out as fragments of at most that size, so the
+  // peer takes every message up to its message limit.
   std::expected<void, Error> send_text(std::string_view text);
   std::expected<void, Error> send_binary(std::string_view data);
   std::expected<void, Error> send_ping(std::string_view payload = {});
@@ -176,6 +178,7 @@ class WebSocket {
 
   Stream stream_;
   Role role_;
+  Limits limits_;
   Decoder decoder_;
   bool close_sent_ = false;
   bool close_received_ = false;

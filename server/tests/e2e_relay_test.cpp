@@ -230,6 +230,125 @@ TEST(Relay, RecoversWhenTheHubDiesUnderACall) {
   ::kill(new_hub, SIGTERM);
 }
 
+// Every line the agent writes gets its answer: a line that is not UTF-8, messages that are not
+// objects, an empty batch, and a line too large for the hub each get an error, and the lines
+// after them are still read. A message over the frame limit reaches the hub in fragments.
+TEST(Relay, AnswersEveryLine) {
+  Hub hub;
+  Agent agent({{"OCULET_MCP_DIR", hub.dir().string()}});
+  const std::string not_object =
+      R"({"error":{"code":-32600,"message":"invalid request: not an object"},"id":null,"jsonrpc":"2.0"})";
+  agent.line("{\"id\":1,\"method\":\"ping\",\"x\":\"\xff\"}");
+  EXPECT_EQ(json::dump(agent.next()),
+            R"({"error":{"code":-32700,"message":"parse error: the line is not UTF-8"},"id":null,"jsonrpc":"2.0"})");
+  EXPECT_EQ(json::dump(agent.call(2, "ping")), R"({"id":2,"jsonrpc":"2.0","result":{}})");
+  agent.line("5");
+  EXPECT_EQ(json::dump(agent.next()), not_object);
+  agent.line("[]");
+  EXPECT_EQ(
+      json::dump(agent.next()),
+      R"({"error":{"code":-32600,"message":"invalid request: empty batch"},"id":null,"jsonrpc":"2.0"})");
+  agent.line(R"([{"jsonrpc":"2.0","id":3,"method":"ping"},null])");
+  EXPECT_EQ(json::dump(agent.next()), R"({"id":3,"jsonrpc":"2.0","result":{}})");
+  EXPECT_EQ(json::dump(agent.next()), not_object);
+
+  std::string big(20 << 20, 'a');
+  agent.line(R"({"id":4,"method":"ping","params":{"pad":")" + big + "\"}}");
+  EXPECT_EQ(json::dump(agent.answer(4, 60s)), R"({"id":4,"jsonrpc":"2.0","result":{}})");
+  std::string huge(65 << 20, 'a');
+  std::string line = R"({"id":5,"method":"ping","params":{"pad":")" + huge + "\"}}";
+  agent.line(line);
+  EXPECT_EQ(json::dump(agent.answer(5, 60s)["error"]),
+            fmt::format(R"x({{"code":-32603,"message":"this request is {} bytes, more than the oculet-mcp hub takes (67108864 bytes)"}})x",
+                        line.size()));
+  EXPECT_EQ(json::dump(agent.call(6, "ping")), R"({"id":6,"jsonrpc":"2.0","result":{}})");
+  EXPECT_EQ(agent.finish(), 0);
+  EXPECT_TRUE(agent.early_.empty());
+}
+
+// The requests inside a batch are tracked like single ones: one in flight when the hub dies is
+// answered after the restart, and a batch sent while no hub can be reached gets an answer for
+// each request.
+TEST(Relay, BatchesAreNeverLeftUnanswered) {
+  TempDir tmp;
+  fs::path dir = tmp / "hub";
+  Agent agent({{"OCULET_MCP_DIR", dir.string()}});
+  EXPECT_EQ(json::dump(agent.call(1, "ping")), R"({"id":1,"jsonrpc":"2.0","result":{}})");
+  pid_t old_hub = hub_pid(dir);
+  ASSERT_GT(old_hub, 0);
+  FakeApp app(dir / "hub.sock",
+              json::Object{{"hello", json::Object{{"appId", "slow"}, {"pid", 5}}},
+                           {"delays", json::Object{{"windows", 30}, {"tree", 30}}}});
+  ASSERT_EQ(app.hello(), "slow-5");
+  agent.line(
+      R"([{"jsonrpc":"2.0","id":"call","method":"tools/call","params":{"name":"inspect"}},)"
+      R"({"jsonrpc":"2.0","id":"quick","method":"ping"}])");
+  EXPECT_EQ(json::dump(agent.answer("quick")), R"({"id":"quick","jsonrpc":"2.0","result":{}})");
+  ASSERT_FALSE(app.wait_for("request").is_null());
+  ::kill(old_hub, SIGKILL);
+  EXPECT_EQ(
+      json::dump(agent.answer("call", 30s)),
+      R"({"error":{"code":-32603,"message":"the oculet-mcp hub restarted while this ran; retry the call"},"id":"call","jsonrpc":"2.0"})");
+  pid_t new_hub = hub_pid(dir);
+  EXPECT_GT(new_hub, 0);
+  EXPECT_EQ(agent.finish(), 0);
+  ::kill(new_hub, SIGTERM);
+
+  // A hub directory that cannot be made: every request of a batch is answered with the reason.
+  std::ofstream(tmp / "file") << "x";
+  Agent stranded({{"OCULET_MCP_DIR", (tmp / "file/hub").string()}});
+  stranded.line(R"([{"jsonrpc":"2.0","id":1,"method":"ping"},{"jsonrpc":"2.0","id":2,"method":"ping"}])");
+  for (int id : {1, 2}) {
+    json::Value answer = stranded.answer(id);
+    EXPECT_EQ(answer["error"]["message"],
+              json::Value(fmt::format("can't reach the oculet-mcp hub at {0}/file/hub/hub.sock: can't "
+                                      "create {0}/file/hub: Not a directory. Check `oculet-mcp status`.",
+                                      tmp.path().string())))
+        << json::dump(answer);
+  }
+  EXPECT_EQ(stranded.finish(), 0);
+}
+
+// When no hub can start, every call gets its answer within the relay's 10 s, with the reason: the
+// last line of the hub it started (in hub.log), or the fault of the directory.
+TEST(Relay, CallsLearnWhyNoHubCame) {
+  TempDir tmp;
+  // A socket path longer than an address holds: the hub it starts stops at once.
+  fs::path far = tmp / std::string(120, 'x') / "hub";
+  Agent lost({{"OCULET_MCP_DIR", far.string()}});
+  auto sent = std::chrono::steady_clock::now();
+  EXPECT_EQ(lost.call(1, "ping")["error"]["message"],
+            json::Value(fmt::format("can't reach the oculet-mcp hub at {0}: oculet-mcp: can't listen "
+                                    "on {0}: File name too long. Check `oculet-mcp status`.",
+                                    (far / "hub.sock").string())));
+  EXPECT_LT(std::chrono::steady_clock::now() - sent, 9s);
+  EXPECT_EQ(lost.finish(), 0);
+
+  // The hub goes while a call runs, and its directory is no longer private.
+  fs::path dir = tmp / "hub";
+  Agent agent({{"OCULET_MCP_DIR", dir.string()}});
+  EXPECT_EQ(json::dump(agent.call(1, "ping")), R"({"id":1,"jsonrpc":"2.0","result":{}})");
+  pid_t hub = hub_pid(dir);
+  ASSERT_GT(hub, 0);
+  FakeApp app(dir / "hub.sock",
+              json::Object{{"hello", json::Object{{"appId", "slow"}, {"pid", 5}}},
+                           {"delays", json::Object{{"windows", 60}, {"tree", 60}}}});
+  ASSERT_EQ(app.hello(), "slow-5");
+  agent.send(json::Object{
+      {"id", "call"}, {"method", "tools/call"}, {"params", json::Object{{"name", "inspect"}}}});
+  ASSERT_FALSE(app.wait_for("request").is_null());
+  fs::permissions(dir, fs::perms::group_read | fs::perms::group_exec, fs::perm_options::add);
+  ::kill(hub, SIGKILL);
+  sent = std::chrono::steady_clock::now();
+  EXPECT_EQ(agent.answer("call")["error"]["message"],
+            json::Value(fmt::format("can't reach the oculet-mcp hub at {}: {} has mode 750; it must "
+                                    "not be group or world accessible (chmod 700 it). Check "
+                                    "`oculet-mcp status`.",
+                                    (dir / "hub.sock").string(), dir.string())));
+  EXPECT_LT(std::chrono::steady_clock::now() - sent, 10s);
+  EXPECT_EQ(agent.finish(), 0);
+}
+
 // What stands at the hub's path must be this user's before the relay or `status` says anything
 // to it: the directory passes the hub's own checks, and the process behind the socket runs as
 // this user. Nothing is sent to an impostor and no hub.log is written into its directory.

@@ -185,14 +185,25 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"white space around a message is ignored",
              {"  \t" + kPing1 + "\u00a0\n"},
              {ok("1", "{}")}},
-        Case{"an empty batch gets nothing", {"[]", " [ ] "}, {}},
+        Case{"an empty batch is one invalid request",
+             {"[]", " [ ] "},
+             {fault("null", -32600, "invalid request: empty batch"),
+              fault("null", -32600, "invalid request: empty batch")}},
         Case{
             "a batch is answered member by member, never as an array",
             {R"([{"jsonrpc":"2.0","id":1,"method":"ping"},{"jsonrpc":"2.0","id":2,"method":"ping"}])"},
             {ok("1", "{}"), ok("2", "{}")}},
-        Case{"batch members that are not objects are skipped",
-             {R"([3,"x",[{"id":9,"method":"ping"}],null,{"id":4,"method":"ping"},{"id":5}])"},
-             {ok("4", "{}"), fault("5", -32600, "invalid request: missing method")}},
+        Case{"messages and batch members that are not objects are invalid requests",
+             {R"([3,"x",[{"id":9,"method":"ping"}],null,{"id":4,"method":"ping"},{"id":5}])",
+              "5", "null", R"("x")"},
+             {fault("null", -32600, "invalid request: not an object"),
+              fault("null", -32600, "invalid request: not an object"),
+              fault("null", -32600, "invalid request: not an object"),
+              fault("null", -32600, "invalid request: not an object"), ok("4", "{}"),
+              fault("5", -32600, "invalid request: missing method"),
+              fault("null", -32600, "invalid request: not an object"),
+              fault("null", -32600, "invalid request: not an object"),
+              fault("null", -32600, "invalid request: not an object")}},
         Case{"notifications get nothing, whatever the method",
              {R"({"jsonrpc":"2.0","method":"notifications/initialized"})",
               R"({"jsonrpc":"2.0","method":"ping"})", R"({"method":"no/such","params":[1]})"},
@@ -272,6 +283,8 @@ INSTANTIATE_TEST_SUITE_P(
               fault("null", -32700, "parse error: EOF while parsing an object at line 1 column 7"),
               fault("null", -32700, "parse error: expected value at line 1 column 1"),
               fault("null", -32700, "parse error: trailing comma at line 2 column 1"),
+              // 127 levels parse: a batch whose one member is no request.
+              fault("null", -32600, "invalid request: not an object"),
               fault("null", -32700, "parse error: recursion limit exceeded at line 1 column 128")}},
         Case{"a parse fault does not end the session",
              {"{", kPing1},
@@ -428,7 +441,8 @@ TEST(Handle, OneValue) {
                       R"("params":{"name":"fill","arguments":{"a":1}}})"));
   handle(recorder.sink(), jobs, json::Value(5));
   handle(recorder.sink(), jobs, *json::parse(R"({"id":2,"method":"ping"})"));
-  EXPECT_EQ(recorder.lines(), Lines{ok("2", "{}")});
+  EXPECT_EQ(recorder.lines(),
+            (Lines{fault("null", -32600, "invalid request: not an object"), ok("2", "{}")}));
   auto job = queue.try_recv();
   ASSERT_TRUE(job.has_value());
   EXPECT_EQ(job->name, "fill");
