@@ -128,6 +128,15 @@ pid_t hub_pid(const fs::path& dir) {
   return at == std::string::npos ? -1 : std::atoi(out->out.c_str() + at + 5);
 }
 
+// An app on the hub in `dir` that holds its answers to what `inspect` asks for a minute.
+std::unique_ptr<FakeApp> slow_app(const fs::path& dir) {
+  auto app = std::make_unique<FakeApp>(
+      dir / "hub.sock", json::Object{{"hello", json::Object{{"appId", "slow"}, {"pid", 5}}},
+                                     {"delays", json::Object{{"windows", 60}, {"tree", 60}}}});
+  EXPECT_EQ(app->hello(), "slow-5");
+  return app;
+}
+
 TEST(Relay, StartsAHubWhenNoneAnswers) {
   struct Case {
     std::optional<std::string> idle;
@@ -208,13 +217,10 @@ TEST(Relay, RecoversWhenTheHubDiesUnderACall) {
   pid_t old_hub = hub_pid(dir);
   ASSERT_GT(old_hub, 0);
   // A slow call: the app holds its answer to `windows`, which `inspect` asks for first.
-  FakeApp app(dir / "hub.sock",
-              json::Object{{"hello", json::Object{{"appId", "slow"}, {"pid", 5}}},
-                           {"delays", json::Object{{"windows", 30}, {"tree", 30}}}});
-  ASSERT_EQ(app.hello(), "slow-5");
+  auto app = slow_app(dir);
   agent.send(json::Object{
       {"id", "call"}, {"method", "tools/call"}, {"params", json::Object{{"name", "inspect"}}}});
-  ASSERT_FALSE(app.wait_for("request").is_null());
+  ASSERT_FALSE(app->wait_for("request").is_null());
   ::kill(old_hub, SIGKILL);
   json::Value lost = agent.answer("call", 30s);
   EXPECT_EQ(
@@ -276,15 +282,12 @@ TEST(Relay, BatchesAreNeverLeftUnanswered) {
   EXPECT_EQ(json::dump(agent.call(1, "ping")), R"({"id":1,"jsonrpc":"2.0","result":{}})");
   pid_t old_hub = hub_pid(dir);
   ASSERT_GT(old_hub, 0);
-  FakeApp app(dir / "hub.sock",
-              json::Object{{"hello", json::Object{{"appId", "slow"}, {"pid", 5}}},
-                           {"delays", json::Object{{"windows", 30}, {"tree", 30}}}});
-  ASSERT_EQ(app.hello(), "slow-5");
+  auto app = slow_app(dir);
   agent.line(
       R"([{"jsonrpc":"2.0","id":"call","method":"tools/call","params":{"name":"inspect"}},)"
       R"({"jsonrpc":"2.0","id":"quick","method":"ping"}])");
   EXPECT_EQ(json::dump(agent.answer("quick")), R"({"id":"quick","jsonrpc":"2.0","result":{}})");
-  ASSERT_FALSE(app.wait_for("request").is_null());
+  ASSERT_FALSE(app->wait_for("request").is_null());
   ::kill(old_hub, SIGKILL);
   EXPECT_EQ(
       json::dump(agent.answer("call", 30s)),
@@ -330,13 +333,10 @@ TEST(Relay, CallsLearnWhyNoHubCame) {
   EXPECT_EQ(json::dump(agent.call(1, "ping")), R"({"id":1,"jsonrpc":"2.0","result":{}})");
   pid_t hub = hub_pid(dir);
   ASSERT_GT(hub, 0);
-  FakeApp app(dir / "hub.sock",
-              json::Object{{"hello", json::Object{{"appId", "slow"}, {"pid", 5}}},
-                           {"delays", json::Object{{"windows", 60}, {"tree", 60}}}});
-  ASSERT_EQ(app.hello(), "slow-5");
+  auto app = slow_app(dir);
   agent.send(json::Object{
       {"id", "call"}, {"method", "tools/call"}, {"params", json::Object{{"name", "inspect"}}}});
-  ASSERT_FALSE(app.wait_for("request").is_null());
+  ASSERT_FALSE(app->wait_for("request").is_null());
   fs::permissions(dir, fs::perms::group_read | fs::perms::group_exec, fs::perm_options::add);
   ::kill(hub, SIGKILL);
   sent = std::chrono::steady_clock::now();
