@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "quarl_base/fatal.h"
 #include "quarl_base/fx.h"
 #include "quarl_base/rc.h"
+#include "quarl_base/secret.h"
 #include "quarl_test/alloc.h"
 #include "quarl_test/oracle.h"
 
@@ -60,6 +62,65 @@ print(s, text(0, b''), text(0, b'abc'), text(0, 'a longer text, 27 bytes ok'.enc
 
 TEST(FatalDeathTest, PrintsTheMessageOnOneLineAndAborts) {
   EXPECT_DEATH(quarl::fatal("memo scope"), "^memo scope\n$");
+}
+
+}  // namespace
+
+namespace {
+
+struct Wiped {
+  const void* data;
+  std::size_t size;
+  bool zero;
+};
+std::vector<Wiped> wiped;
+
+void record_wipe(const void* data, std::size_t size) {
+  const auto* p = static_cast<const unsigned char*>(data);
+  bool zero = true;
+  for (std::size_t i = 0; i < size; ++i) zero = zero && p[i] == 0;
+  wiped.push_back({data, size, zero});
+}
+
+// Whether a zeroed wipe covered [data, data + size) before it was released or reused.
+bool saw_zeroed(const void* data, std::size_t size) {
+  const auto* p = static_cast<const char*>(data);
+  for (const Wiped& w : wiped) {
+    const auto* q = static_cast<const char*>(w.data);
+    if (w.zero && q <= p && p + size <= q + w.size) return true;
+  }
+  return false;
+}
+
+TEST(SecretString, EveryBufferIsZeroedBeforeRelease) {
+  quarl::set_wipe_observer(record_wipe);
+  const std::string long_text(100, 's');
+  {
+    quarl::SecretString heap(long_text);
+    quarl::SecretString inline_text("short");
+    const void* heap_bytes = heap.data();
+    const void* inline_bytes = inline_text.data();
+    heap.assign("replaced by a text that is also long enough for the heap buffer");
+    EXPECT_TRUE(saw_zeroed(heap_bytes, long_text.size()));
+    wiped.clear();
+    inline_text.assign("x");
+    EXPECT_TRUE(saw_zeroed(inline_bytes, 5));
+    EXPECT_EQ(inline_text, std::string_view("x"));
+
+    wiped.clear();
+    quarl::SecretString moved(std::move(inline_text));
+    EXPECT_TRUE(saw_zeroed(inline_bytes, 1));  // the source's inline copy
+    EXPECT_EQ(moved, std::string_view("x"));
+
+    wiped.clear();
+    const void* grown = heap.data();
+    heap.append(long_text);  // outgrows its buffer
+    EXPECT_TRUE(saw_zeroed(grown, 40));
+    wiped.clear();
+  }
+  EXPECT_GE(wiped.size(), 3u);
+  for (const Wiped& w : wiped) EXPECT_TRUE(w.zero);
+  quarl::set_wipe_observer(nullptr);
 }
 
 }  // namespace
