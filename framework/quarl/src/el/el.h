@@ -16,11 +16,13 @@
 #include "color/color.h"
 #include "el/a11y.h"
 #include "el/anchor.h"
+#include "el/closure.h"
 #include "el/focus.h"
 #include "el/handler_set.h"
 #include "el/scroll.h"
 #include "el/sticky.h"
 #include "el/text_spec.h"
+#include "el/tx.h"
 #include "el/visual.h"
 #include "growth/spec.h"
 #include "live/bound.h"
@@ -140,6 +142,49 @@ class El final {
            std::optional<float> bottom) &&;
   El&& absolute(float x, float y) && { return std::move(*this).pin(x, y, std::nullopt, std::nullopt); }
 
+  // Handlers. Each is generic over the application state S, which defaults to the type the
+  // closure's first parameter names.
+  // A press handler taking (S&, Tx&); a "group" becomes a "button".
+  template <class S = void, class F>
+  El&& on_press_tx(F f) &&;
+  // A press handler taking (S&).
+  template <class S = void, class F>
+  El&& on_press(F f) && {
+    using State = state_of<S, F>;
+    return std::move(*this).template on_press_tx<State>(
+        [g = std::move(f)](State& s, tx::Tx&) mutable { g(s); });
+  }
+  template <class S = void, class F>
+  El&& on_double_press_tx(F f) &&;
+  // A drag handler taking (S&, Drag&, Tx&).
+  template <class S = void, class F>
+  El&& on_drag(F f) &&;
+  // A key handler taking (S&, const KeyEvent&, Tx&) and answering whether it took the key.
+  template <class S = void, class F>
+  El&& on_key(F f) &&;
+
+  // Focus.
+  El&& focusable(bool on) && {
+    focus_mut().focusable = on;
+    return std::move(*this);
+  }
+  // Sets the accessibility flag; disabling also makes the element unfocusable.
+  El&& disabled(bool on) && {
+    a11y_.disabled = on;
+    if (on) focus_mut().focusable = false;
+    return std::move(*this);
+  }
+  El&& no_focus_ring() && {
+    focus_mut().focus_ring = 0;
+    focus_mut().ring_a = 0;
+    focus_mut().ring_b = 1;
+    return std::move(*this);
+  }
+  El&& focus_highlight(color::Color c) && {
+    focus_mut().highlight = c;
+    return std::move(*this);
+  }
+
   // Inline paint values.
   El&& fill(color::Color c) && {
     paint_.fill_color = c;
@@ -175,6 +220,9 @@ class El final {
   const quarl_motion::looping::LoopSpec* get_looping() const { return looping_.get(); }
   const Rc<memo::Built>& built() const { return built_; }
   const Extras& extras() const { return extras_; }
+  // The focus record, or none.
+  const focus::FocusSpec* focus() const { return focus_.get(); }
+  const Rc<focus::FocusSpec>& focus_rc() const { return focus_; }
 
   // The element's parts for the builders and flattening of the framework.
   Style& style_mut() { return style_; }
@@ -199,6 +247,15 @@ class El final {
     return std::move(*this);
   }
   void drop_built();
+  // The focus record, created with its defaults or un-shared.
+  focus::FocusSpec& focus_mut() {
+    if (!focus_) {
+      focus_ = make_rc<focus::FocusSpec>();
+    } else if (!focus_.unique()) {
+      focus_ = make_rc<focus::FocusSpec>(std::as_const(*focus_));
+    }
+    return *focus_;
+  }
   void or_virtual_from(std::size_t first);
 
   // Identity and accessibility.
@@ -252,6 +309,43 @@ El&& El::children(Seq&& seq) && {
     for (auto&& e : seq) children_.push_back(std::move(e));
   }
   or_virtual_from(first);
+  return std::move(*this);
+}
+
+template <class S, class F>
+El&& El::on_press_tx(F f) && {
+  using State = state_of<S, F>;
+  handlers_.make_mut().on_press = handler_set::Press::make(
+      [g = std::move(f)](states::States& st, tx::Tx& tx) mutable { g(states::downcast<State>(st), tx); });
+  if (role_ == "group") role_ = "button";
+  return std::move(*this);
+}
+
+template <class S, class F>
+El&& El::on_double_press_tx(F f) && {
+  using State = state_of<S, F>;
+  handlers_.make_mut().on_double_press = handler_set::Press::make(
+      [g = std::move(f)](states::States& st, tx::Tx& tx) mutable { g(states::downcast<State>(st), tx); });
+  return std::move(*this);
+}
+
+template <class S, class F>
+El&& El::on_drag(F f) && {
+  using State = state_of<S, F>;
+  handlers_.make_mut().on_drag = handler_set::DragFn::make(
+      [g = std::move(f)](states::States& st, Drag& d, tx::Tx& tx) mutable {
+        g(states::downcast<State>(st), d, tx);
+      });
+  return std::move(*this);
+}
+
+template <class S, class F>
+El&& El::on_key(F f) && {
+  using State = state_of<S, F>;
+  focus_mut().on_key = Closure<bool(states::States&, const edit::keys::KeyEvent&, tx::Tx&)>::make(
+      [g = std::move(f)](states::States& st, const edit::keys::KeyEvent& k, tx::Tx& tx) mutable -> bool {
+        return g(states::downcast<State>(st), k, tx);
+      });
   return std::move(*this);
 }
 

@@ -1,10 +1,32 @@
 // Focus settings of an element.
 #pragma once
 
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "color/color.h"
+#include "edit/keys.h"
+#include "el/closure.h"
+#include "el/tx_fwd.h"
+#include "states/states.h"
+
 namespace quarl::el::focus {
 
 struct FocusSpec {
+  std::optional<std::string> text;
+  // Further focus handlers the focus handling reads.
+  Closure<void(states::States&, tx::Tx&)> on_focus;
+  Closure<void(states::States&, tx::Tx&)> on_blur;
+  Closure<void(states::States&, tx::Tx&)> on_focus_within;
+  Closure<void(states::States&, tx::Tx&)> on_blur_within;
+  Closure<bool(states::States&, const edit::keys::KeyEvent&, tx::Tx&)> on_key;
+  std::uint32_t focus_ring = 0;
+  std::optional<color::Color> highlight;
   bool focusable = false;
+  std::uint8_t ring_a = 0;
+  std::uint8_t ring_b = 0;
+  std::uint8_t settings[4] = {};
 };
 
 }  // namespace quarl::el::focus

@@ -1,0 +1,67 @@
+// Running an element handler: the state it sees, the sink it fills, and folding what it asked for
+// into the runtime's pending requests.
+#pragma once
+
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "el/tx.h"
+#include "states/states.h"
+
+namespace quarl::runtime {
+
+// The runtime's clock in seconds; tests supply their own.
+class Clock {
+ public:
+  virtual ~Clock() = default;
+  virtual double now() const = 0;
+};
+
+class SteadyClock final : public Clock {
+ public:
+  double now() const override;
+};
+
+// Absolute wake times, ascending, without duplicates.
+class Wakes {
+ public:
+  // Adds base + each delay, in order; a time already listed is skipped.
+  void schedule_from(std::vector<el::tx::Duration> delays, double base);
+  const std::vector<double>& times() const { return times_; }
+
+ private:
+  std::vector<double> times_;
+};
+
+namespace action {
+
+// Folds a finished handler's sink into the pending one: every list appended in order, the larger
+// window request kept, wake delays made absolute at `now` into `wakes`.
+void merge(el::tx::Tx& pending, el::tx::Tx&& done, Wakes& wakes, double now);
+
+// Calls `handler` with a States built for this call around `state` (and `secondary`, when given)
+// and a fresh sink, then merges the sink.
+template <class Handler, class S>
+void dispatch(S& state, el::tx::Tx& pending, Wakes& wakes, const Clock& clock, Handler&& handler) {
+  states::States st(state);
+  el::tx::Tx tx;
+  std::forward<Handler>(handler)(st, tx);
+  merge(pending, std::move(tx), wakes, clock.now());
+}
+
+}  // namespace action
+
+namespace window_requests {
+
+// The window host's drain of a latched window request: true when the window must close (only
+// for Close), and the request is reset to none.
+inline bool drain_close(std::optional<el::tx::WindowRequest>& latched) {
+  const bool close = latched == el::tx::WindowRequest::Close;
+  latched.reset();
+  return close;
+}
+
+}  // namespace window_requests
+
+}  // namespace quarl::runtime
