@@ -17,6 +17,7 @@
 #include "common/json.h"
 #include "common/process.h"
 #include "core/log_capture.h"
+#include "support/child.h"
 #include "support/e2e.h"
 
 namespace {
@@ -299,9 +300,9 @@ TEST(HarnessLogPump, StoppedReaderLeavesAReplacedStreamAlone) {
 // test chosen and the variable below naming the file where its callback writes the lines.
 constexpr const char* kChildVariable = "OCULET_TEST_CAPTURE_LINES";
 
-TEST(HarnessLogCaptureChild, Body) {
+OCULET_CHILD(log_capture) {
   const char* linesPath = std::getenv(kChildVariable);
-  if (linesPath == nullptr) GTEST_SKIP() << "runs as a child of another test";
+  if (linesPath == nullptr) return 2;
   static const int lines = ::open(linesPath, O_WRONLY | O_APPEND | O_CLOEXEC);
   static std::mutex mutex;
   LogCapture::start([](const std::string& stream, const std::string& text) {
@@ -326,8 +327,8 @@ TEST(HarnessLogCapture, StandardStreamsOfAChild) {
   oculet_test::TempDir dir;
   const std::string linesPath = (dir / "lines").string();
   std::ofstream(linesPath).close();
-  auto child = oculet::process::Command(std::filesystem::read_symlink("/proc/self/exe").string())
-                   .arg("--gtest_filter=HarnessLogCaptureChild.Body")
+  auto child = oculet::process::Command(oculet_test::self_program())
+                   .args({oculet_test::kChildFlag, "log_capture"})
                    .env(kChildVariable, linesPath)
                    .stdout_(oculet::process::Stdio::piped())
                    .stderr_(oculet::process::Stdio::piped())

@@ -18,6 +18,7 @@
 #include "hub_peers.h"
 #include "platform/switches.h"
 #include "stub_platform.h"
+#include "support/child.h"
 
 namespace {
 
@@ -176,10 +177,8 @@ TEST_F(HarnessStart, RefusedStartsLeaveItStopped) {
 }
 
 // The process-wide harness in a child: commands on its standard input, one a line.
-constexpr const char* kChildVariable = "OCULET_TEST_START_CHILD";
 
-TEST(HarnessStartChild, Body) {
-  if (std::getenv(kChildVariable) == nullptr) GTEST_SKIP() << "runs as a child of another test";
+OCULET_CHILD(harness_start) {
   for (std::string line; std::getline(std::cin, line);) {
     const std::string word = line.substr(0, line.find(' '));
     const std::string rest =
@@ -195,15 +194,15 @@ TEST(HarnessStartChild, Body) {
     }
     std::fflush(stdout);
   }
+  return 0;
 }
 
 TEST(HarnessStartChildProcess, CapturedLinesReachTheConnectionOfEachStart) {
   oculet_test::TempDir dir;
   const std::string socket = (dir / "hub.sock").string();
   TestHub hub(socket);
-  auto child = oculet::process::Command(std::filesystem::read_symlink("/proc/self/exe").string())
-                   .arg("--gtest_filter=HarnessStartChild.Body")
-                   .env(kChildVariable, "1")
+  auto child = oculet::process::Command(oculet_test::self_program())
+                   .args({oculet_test::kChildFlag, "harness_start"})
                    .env("OCULET_MCP_HUB", "unix:" + socket)
                    .env_remove("OCULET_MCP_DISABLE")
                    .env_remove("OCULET_MCP_CAPTURE_LOGS")
@@ -246,10 +245,7 @@ TEST(HarnessStartChildProcess, CapturedLinesReachTheConnectionOfEachStart) {
   child->close_stdin();
   (void)child->wait();
   // Still the original destination, byte for byte, and no word of a lost hub.
-  EXPECT_NE(
-      out.text().find("\nendpoint none\nendpoint unix:" + socket + "\none\nendpoint none\ntwo\n"),
-      std::string::npos)
-      << out.text();
+  EXPECT_EQ(out.text(), "endpoint none\nendpoint unix:" + socket + "\none\nendpoint none\ntwo\n");
   EXPECT_EQ(err.text().find("lost the hub"), std::string::npos) << err.text();
 }
 

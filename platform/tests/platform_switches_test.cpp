@@ -188,7 +188,7 @@ TEST_F(SwitchesTest, TheMainBundleOfAPlainExecutableIsItsFolder) {
   auto exe = foundation::ProcessInfo::processInfo().executablePath();
   EXPECT_EQ(main.bundlePath(), exe.substr(0, exe.find_last_of('/')));
   EXPECT_FALSE(main.bundleIdentifier());
-  EXPECT_EQ(foundation::ProcessInfo::processInfo().processName(), "platform_switches_test");
+  EXPECT_EQ(foundation::ProcessInfo::processInfo().processName(), "platform_tests");
 
   switches::setMainBundleInfo(Value::Dictionary{{"CFBundleIdentifier", Value("com.example.x")}});
   EXPECT_EQ(foundation::Bundle::main().bundleIdentifier(), "com.example.x");

@@ -21,7 +21,7 @@ using oculet::process::Stdio;
 
 const std::string kPython = "/usr/bin/python3";
 const std::string kPeer = std::string(OCULET_SOURCE_DIR) + "/server/tests/peers/ws_peer.py";
-const std::string kEchoServer = std::string(OCULET_BINARY_DIR) + "/server/ws_echo_server";
+const std::string kEchoServer = OCULET_WS_ECHO_SERVER;
 
 std::vector<std::string> lines_of(const std::string& text) {
   std::vector<std::string> lines;

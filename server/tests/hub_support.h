@@ -26,7 +26,7 @@ namespace process = oculet::process;
 using namespace std::chrono_literals;
 using ws_support::TempDir;
 
-inline const std::string kBinary = OCULET_BINARY_DIR "/server/oculet-mcp";
+inline const std::string kBinary = OCULET_MCP_PROGRAM;
 
 inline std::string read_file(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);

@@ -29,7 +29,7 @@ namespace fs = std::filesystem;
 namespace json = oculet::json;
 using namespace std::chrono_literals;
 
-inline const fs::path kOculetMcp = fs::path(OCULET_BINARY_DIR) / "server/oculet-mcp";
+inline const fs::path kOculetMcp = OCULET_MCP_PROGRAM;
 inline const fs::path kFakeApp = fs::path(OCULET_SOURCE_DIR) / "tests/fakes/fake_app.py";
 inline const fs::path kFakeBin = fs::path(OCULET_SOURCE_DIR) / "tests/fakes/bin";
 inline constexpr const char* kPython = "/usr/bin/python3";

@@ -1,0 +1,1 @@
+// Nothing: this program exists to own the test programs' precompiled headers.
