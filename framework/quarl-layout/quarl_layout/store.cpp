@@ -12,6 +12,7 @@ LayoutStore::LayoutStore(std::size_t n) {
   if (n > static_cast<std::size_t>(std::numeric_limits<std::ptrdiff_t>::max()) / sizeof(RetainedSlot)) {
     quarl::fatal("layout store: capacity overflow");
   }
+  capacity_ = n;
   slots_.reserve(n);
   node_of_slot_.reserve(n);
   prev_children_.reserve(n);
@@ -75,8 +76,7 @@ LayoutStore::Synced LayoutStore::sync_node(NodeId key, std::uint32_t node_index,
       node_of_slot_[s] = node_index;
     } else {
       s = static_cast<SlotId>(slots_.size());
-      slots_.push_back(std::move(fresh));
-      node_of_slot_.push_back(node_index);
+      push_slot(std::move(fresh), node_index);
     }
     dirty_slots_.push_back(s);
     slot_of_key_.emplace(key, s);
@@ -118,6 +118,7 @@ LayoutStore::Synced LayoutStore::sync_node(NodeId key, std::uint32_t node_index,
   slot.measure_key = kept_key;
 
   const bool invalidate = force || style_changed || children_changed || measure_changed_here;
+  if (invalidate) slot.cache.clear();
   if (!was_dirty && (bits & RetainedSlot::kDirty)) dirty_slots_.push_back(s);
   return {s, invalidate};
 }
@@ -130,6 +131,16 @@ void LayoutStore::reuse_slot(SlotId s, std::uint32_t node_index) {
   const auto c0 = static_cast<std::uint32_t>(children_.size());
   children_.insert(children_.end(), old.begin(), old.end());
   slot.child_start = c0;
+}
+
+void LayoutStore::push_slot(RetainedSlot slot, std::uint32_t node_index) {
+  if (slots_.size() == capacity_) {
+    capacity_ = std::max<std::size_t>(capacity_ * 2, 4);
+    slots_.reserve(capacity_);
+    node_of_slot_.reserve(capacity_);
+  }
+  slots_.push_back(std::move(slot));
+  node_of_slot_.push_back(node_index);
 }
 
 void LayoutStore::free_slot(SlotId s) {
@@ -163,6 +174,82 @@ void LayoutStore::finish_flatten() {
     free_slot(entry.second);
     return true;
   });
+}
+
+void LayoutStore::set_style_and_mark_ancestors(SlotId s, style::CompactStyle style,
+                                               std::span<const SlotId> ancestors) {
+  RetainedSlot& slot = slots_[checked(s)];
+  if (!slot.dirty()) {
+    slot.child_bits |= RetainedSlot::kDirty;
+    dirty_slots_.push_back(s);
+  }
+  slot.style = std::move(style);
+  slot.cache.clear();
+  for (SlotId a : ancestors) {
+    cache::CompactCache& cache = slots_[checked(a)].cache;
+    if (!cache.has_valid()) break;
+    cache.clear();
+  }
+}
+
+void LayoutStore::mark_all_dirty() {
+  for (const auto& [key, s] : slot_of_key_) slots_[s].cache.clear();
+}
+
+namespace {
+
+// Lowers a list's room to `room` (or its length, when longer).
+void shrink_to(std::vector<SlotId>& list, std::size_t room) {
+  if (list.capacity() <= room) return;
+  std::vector<SlotId> smaller;
+  smaller.reserve(std::max(room, list.size()));
+  smaller.assign(list.begin(), list.end());
+  list = std::move(smaller);
+}
+
+}  // namespace
+
+void LayoutStore::compact(SlotId& root, void (*remap)(void*, std::uint32_t, SlotId), void* context) {
+  for (SlotId s : dirty_slots_) {
+    if (s < slots_.size()) slots_[s].child_bits &= ~RetainedSlot::kDirty;
+  }
+  dirty_slots_.clear();
+
+  const std::size_t keys = slot_of_key_.size();
+  if (capacity_ <= 64 || capacity_ < 4 * keys) return;
+
+  const std::size_t room = std::max<std::size_t>(32, 2 * keys);
+  std::vector<SlotId> new_of_old(slots_.size(), kUnclaimed);
+  std::vector<RetainedSlot> slots;
+  std::vector<std::uint32_t> node_of_slot;
+  slots.reserve(room);
+  node_of_slot.reserve(room);
+  for (auto& [key, s] : slot_of_key_) {
+    const auto moved = static_cast<SlotId>(slots.size());
+    const std::uint32_t node = node_of_slot_[s];
+    if (node == kUnclaimed) quarl::fatal("layout store: a keyed slot has no node to compact");
+    slots.push_back(std::exchange(slots_[s], RetainedSlot{}));
+    slots.back().cache.clear();
+    new_of_old[s] = moved;
+    s = moved;
+    remap(context, node, moved);
+    node_of_slot.push_back(node);
+  }
+  if (root < new_of_old.size() && new_of_old[root] != kUnclaimed) root = new_of_old[root];
+  for (SlotId& child : children_) {
+    child = child < new_of_old.size() ? new_of_old[child] : kUnclaimed;
+  }
+
+  slots_ = std::move(slots);
+  node_of_slot_ = std::move(node_of_slot);
+  capacity_ = room;
+  free_slots_.clear();
+  slot_of_key_.rehash(0);
+  slot_of_key_.reserve(room);
+  shrink_to(children_, room);
+  prev_children_ = {};
+  prev_children_.reserve(room);
+  shrink_to(child_stack_, 64);
 }
 
 }  // namespace quarl_layout::store

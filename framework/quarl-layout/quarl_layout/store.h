@@ -9,6 +9,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "quarl_layout/cache.h"
 #include "quarl_layout/style.h"
 #include "quarl_motion/props.h"
 
@@ -30,6 +31,7 @@ struct RetainedSlot {
   static constexpr std::uint32_t kMeasured = 1u << 31;
 
   style::CompactStyle style;
+  cache::CompactCache cache;
   // Padding plus border (left, top, right, bottom), location x and y, width and height; unrounded.
   float computed[8] = {};
   // Identity of a measured leaf's content; 0 when not measured.
@@ -76,6 +78,20 @@ class LayoutStore {
   // Frees the slots this flatten did not claim.
   void finish_flatten();
 
+  // Replaces one slot's style outside a flatten; the caches of the slot and of its ancestors (in
+  // order, up to the first one already empty) are dropped.
+  void set_style_and_mark_ancestors(SlotId slot, style::CompactStyle style,
+                                    std::span<const SlotId> ancestors);
+  // Drops every keyed slot's cached layouts.
+  void mark_all_dirty();
+  // Clears the dirty marks and, when the slot array is sparse, renumbers the keyed slots (`root`
+  // is rewritten; `remap(node index, new slot)` tells the caller of each move).
+  template <class Remap>
+  void compact_with_root(SlotId& root, Remap&& remap) {
+    compact(root, [](void* f, std::uint32_t node, SlotId slot) { (*static_cast<Remap*>(f))(node, slot); },
+            &remap);
+  }
+
   // The stack of finished children waiting for their parent's sync.
   std::size_t child_stack_len() const { return child_stack_.size(); }
   void push_child(SlotId slot) { child_stack_.push_back(slot); }
@@ -85,8 +101,12 @@ class LayoutStore {
     return it == slot_of_key_.end() ? std::nullopt : std::optional<SlotId>(it->second);
   }
   std::size_t slot_count() const { return slots_.size(); }
+  // The slot array's room, as the store counts it: what compaction decides on.
+  std::size_t capacity() const { return capacity_; }
   std::size_t key_count() const { return slot_of_key_.size(); }
   const RetainedSlot& slot(SlotId s) const { return slots_[checked(s)]; }
+  // For the engine's view: the cache and the computed layout are written during layout.
+  RetainedSlot& slot_mut(SlotId s) { return slots_[checked(s)]; }
   // The node that claimed the slot in this flatten, or kUnclaimed.
   std::uint32_t owner(SlotId s) const { return node_of_slot_[checked(s)]; }
   bool claimed(SlotId s) const { return owner(s) != kUnclaimed; }
@@ -104,6 +124,8 @@ class LayoutStore {
   static std::span<const SlotId> run(const std::vector<SlotId>& list, std::uint32_t start,
                                      std::uint32_t count);
   void free_slot(SlotId s);
+  void push_slot(RetainedSlot slot, std::uint32_t node_index);
+  void compact(SlotId& root, void (*remap)(void*, std::uint32_t, SlotId), void* context);
 
   std::vector<RetainedSlot> slots_;
   std::vector<std::uint32_t> node_of_slot_;
@@ -115,6 +137,7 @@ class LayoutStore {
   std::unordered_map<NodeId, SlotId, FxU64> slot_of_key_;
   std::uint64_t keyed_at_start_ = 0;
   std::uint64_t claimed_count_ = 0;
+  std::size_t capacity_ = 0;
 };
 
 }  // namespace quarl_layout::store

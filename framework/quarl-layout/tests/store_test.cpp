@@ -250,4 +250,231 @@ TEST(LayoutStoreDeathTest, Violations) {
                "^layout store: a reused id names a slot already claimed in this flatten\n$");
 }
 
+// --- The slot cache ---
+
+namespace cache_tests {
+
+using quarl_layout::cache::CompactCache;
+using quarl_layout::cache::keys_of;
+using quarl_layout::engine::AvailableSpace;
+using quarl_layout::engine::LayoutInput;
+using quarl_layout::engine::LayoutOutput;
+using quarl_layout::engine::RunMode;
+
+LayoutInput size_request(float available_width) {
+  LayoutInput in;
+  in.run_mode = RunMode::ComputeSize;
+  in.available = {AvailableSpace::definite(available_width), AvailableSpace::max_content()};
+  in.parent = {100.0f, 50.0f};
+  return in;
+}
+
+LayoutOutput sized(float w, float h) { return LayoutOutput::of_size({w, h}); }
+
+TEST(CompactCache, RepeatedSizeRequestHitsItsEntry) {
+  CompactCache cache;
+  EXPECT_FALSE(cache.get(size_request(10)));
+  cache.store(size_request(10), sized(10, 20));
+  const auto hit = cache.get(size_request(10));
+  ASSERT_TRUE(hit);
+  EXPECT_EQ(hit->size.width, 10.0f);
+  EXPECT_EQ(hit->size.height, 20.0f);
+  EXPECT_EQ(hit->content_size.width, 0.0f);
+  EXPECT_EQ(cache.flags() & 0x1FF, 1u);
+  EXPECT_EQ(cache.overflow(), nullptr);  // two entries live inline
+}
+
+TEST(CompactCache, TheClockGivesReferencedEntriesASecondChance) {
+  CompactCache cache;
+  for (int k = 0; k < 9; ++k) cache.store(size_request(static_cast<float>(k)), sized(static_cast<float>(k), 1));
+  EXPECT_EQ(cache.flags() & 0x1FF, 0x1FFu);                // all valid
+  EXPECT_EQ((cache.flags() >> 10) & 0x1FF, 0x1FFu);        // all referenced
+  EXPECT_EQ(cache.hand(), 0);
+  for (int k = 0; k < 9; ++k) EXPECT_EQ(cache.entry(k).width, static_cast<float>(k));
+  cache.store(size_request(100), sized(100, 1));
+  EXPECT_EQ((cache.flags() >> 10) & 0x1FF, 1u);  // only the new entry 0 is referenced
+  EXPECT_EQ(cache.entry(0).width, 100.0f);
+  EXPECT_EQ(cache.hand(), 1);
+  EXPECT_FALSE(cache.get(size_request(0)));
+  EXPECT_TRUE(cache.get(size_request(8)));
+  // A hit marks its entry, which the hand then passes over.
+  cache.store(size_request(200), sized(200, 1));
+  EXPECT_EQ(cache.entry(1).width, 200.0f);
+}
+
+TEST(CompactCache, ParentHeightMattersOnlyToTheFinalLayout) {
+  CompactCache cache;
+  LayoutInput perform = size_request(10);
+  perform.run_mode = RunMode::PerformLayout;
+  cache.store(size_request(10), sized(10, 20));
+  cache.store(perform, sized(10, 20));
+  LayoutInput taller = size_request(10);
+  taller.parent.height = 80.0f;
+  EXPECT_TRUE(cache.get(taller));
+  taller.run_mode = RunMode::PerformLayout;
+  EXPECT_FALSE(cache.get(taller));
+  EXPECT_TRUE(cache.get(perform));
+  LayoutInput wider = size_request(10);
+  wider.parent.width = 90.0f;
+  EXPECT_FALSE(cache.get(wider));
+}
+
+TEST(CompactCache, KeysTellAKnownZeroFromAnAvailableZero) {
+  LayoutInput available = size_request(0);
+  LayoutInput known = size_request(0);
+  known.known.width = 0.0f;
+  EXPECT_NE(keys_of(available).size_key, keys_of(known).size_key);
+  EXPECT_NE(keys_of(available).mode, keys_of(known).mode);
+  LayoutInput min = size_request(0), max = size_request(0);
+  min.available.width = AvailableSpace::min_content();
+  max.available.width = AvailableSpace::max_content();
+  EXPECT_EQ(keys_of(min).size_key >> 32, 0xFF800000u);
+  EXPECT_EQ(keys_of(max).size_key >> 32, 0x7F800000u);
+  LayoutInput content = size_request(0);
+  content.sizing_mode = quarl_layout::engine::SizingMode::ContentSize;
+  EXPECT_EQ(keys_of(content).parent_key >> 63, 1u);
+  EXPECT_EQ(keys_of(size_request(0)).parent_key >> 31 & 1, 1u);
+}
+
+TEST(CompactCache, FinalOutputsKeepRareValuesOutOfLine) {
+  CompactCache cache;
+  LayoutInput perform = size_request(10);
+  perform.run_mode = RunMode::PerformLayout;
+  cache.store(perform, sized(10, 20));
+  EXPECT_EQ(cache.overflow(), nullptr);
+  LayoutOutput with_list = sized(10, 20);
+  with_list.extras.out_of_flow = {3, 4};
+  with_list.first_baseline_y = 7.0f;
+  cache.store(perform, with_list);
+  ASSERT_NE(cache.overflow(), nullptr);
+  ASSERT_TRUE(cache.overflow()->cold_output);
+  auto hit = cache.get(perform);
+  ASSERT_TRUE(hit);
+  EXPECT_EQ(hit->extras.out_of_flow, (std::vector<std::uint32_t>{3, 4}));
+  EXPECT_EQ(hit->first_baseline_y, 7.0f);
+  hit->extras.out_of_flow.clear();
+  EXPECT_EQ(cache.get(perform)->extras.out_of_flow.size(), 2u);  // a copy
+  cache.store(perform, sized(10, 20));
+  EXPECT_FALSE(cache.overflow()->cold_output);
+  EXPECT_FALSE(cache.get(perform)->first_baseline_y);
+}
+
+TEST(CompactCache, HiddenRequestsNeitherHitNorStore) {
+  CompactCache cache;
+  LayoutInput hidden = size_request(10);
+  hidden.run_mode = RunMode::PerformHiddenLayout;
+  cache.store(hidden, sized(1, 1));
+  EXPECT_FALSE(cache.has_valid());
+  cache.store(size_request(10), sized(1, 1));
+  EXPECT_FALSE(cache.get(hidden));
+}
+
+TEST(CompactCache, AnotherTagClearsFirstAndClearingKeepsTheOverflowRecord) {
+  CompactCache cache;
+  for (int k = 0; k < 3; ++k) cache.store(size_request(static_cast<float>(k)), sized(1, 1));
+  const auto* overflow = cache.overflow();
+  ASSERT_NE(overflow, nullptr);
+  LayoutInput tagged = size_request(50);
+  tagged.flags = 1;
+  cache.store(tagged, sized(2, 2));
+  EXPECT_EQ((cache.flags() >> 23) & 7, 2u);  // the first flag is tag bit 1
+  EXPECT_EQ(cache.flags() & 0x3FF, 1u);  // cleared, then entry 0 from a reset hand
+  EXPECT_FALSE(cache.get(size_request(0)));
+  EXPECT_TRUE(cache.get(tagged));
+  cache.clear();
+  EXPECT_FALSE(cache.has_valid());
+  EXPECT_EQ(cache.overflow(), overflow);
+  EXPECT_EQ(cache.overflow()->more_modes, 0);
+  EXPECT_EQ((cache.flags() >> 23) & 7, 2u);
+}
+
+TEST(LayoutStore, ClearsCachesOnlyWhereSomethingChanged) {
+  LayoutStore store;
+  pass(store, tree());
+  auto fill = [&] {
+    for (std::uint64_t key = 1; key <= 4; ++key) {
+      store.slot_mut(*store.slot_of(id(key))).cache.store(size_request(1), sized(1, 1));
+    }
+  };
+  fill();
+  pass(store, tree());
+  for (std::uint64_t key = 1; key <= 4; ++key) EXPECT_TRUE(store.slot(*store.slot_of(id(key))).cache.has_valid());
+  TestNode changed = tree();
+  changed.children[1].width = 99;
+  pass(store, changed);
+  EXPECT_FALSE(store.slot(*store.slot_of(id(1))).cache.has_valid());
+  EXPECT_TRUE(store.slot(*store.slot_of(id(2))).cache.has_valid());
+  EXPECT_FALSE(store.slot(*store.slot_of(id(3))).cache.has_valid());
+  EXPECT_TRUE(store.slot(*store.slot_of(id(4))).cache.has_valid());
+}
+
+TEST(LayoutStore, SetStyleMarksTheSlotAndClearsAncestorsUpToAnEmptyOne) {
+  LayoutStore store;
+  pass(store, tree());
+  SlotId root = *store.slot_of(id(1));
+  store.compact_with_root(root, [](std::uint32_t, SlotId) {});
+  EXPECT_TRUE(store.dirty_slots().empty());
+  const SlotId s1 = *store.slot_of(id(1)), s2 = *store.slot_of(id(2)), s4 = *store.slot_of(id(4));
+  for (SlotId s : {s1, s4}) store.slot_mut(s).cache.store(size_request(1), sized(1, 1));
+  CompactStyle wide;
+  wide.set_width(Dim::points(500));
+  const SlotId ancestors[] = {s2, s1};
+  store.set_style_and_mark_ancestors(s4, wide, ancestors);
+  EXPECT_TRUE(store.slot(s4).dirty());
+  EXPECT_EQ(store.dirty_slots().size(), 1u);
+  EXPECT_EQ(store.slot(s4).style, wide);
+  EXPECT_FALSE(store.slot(s4).cache.has_valid());
+  EXPECT_TRUE(store.slot(s1).cache.has_valid());  // s2 was empty: the walk stopped there
+  store.mark_all_dirty();
+  EXPECT_FALSE(store.slot(s1).cache.has_valid());
+  EXPECT_EQ(store.dirty_slots().size(), 1u);
+}
+
+TEST(LayoutStore, CompactionByCapacity) {
+  struct Case {
+    std::size_t capacity;
+    int keys;
+    std::size_t after;
+  };
+  for (const Case c : {Case{64, 4, 64}, Case{65, 16, 32}, Case{128, 33, 128}, Case{200, 40, 80}}) {
+    SCOPED_TRACE(c.capacity);
+    LayoutStore store = LayoutStore::with_capacity(c.capacity);
+    TestNode root{1000, 0, false, 0, false, {}};
+    for (int k = 0; k < c.keys - 1; ++k) root.children.push_back({static_cast<std::uint64_t>(k + 1), 1, false, 0, false, {}});
+    pass(store, root);
+    for (const auto& [key, s] : store.keys()) store.slot_mut(s).cache.store(size_request(1), sized(1, 1));
+    EXPECT_EQ(store.capacity(), c.capacity);
+    SlotId rs = *store.slot_of(id(1000));
+    std::map<std::uint32_t, SlotId> moved;
+    store.compact_with_root(rs, [&](std::uint32_t node, SlotId s) { moved[node] = s; });
+    EXPECT_EQ(store.capacity(), c.after);
+    EXPECT_EQ(rs, *store.slot_of(id(1000)));
+    if (c.after != c.capacity) {
+      EXPECT_EQ(moved.size(), static_cast<std::size_t>(c.keys));
+      EXPECT_EQ(store.slot_count(), static_cast<std::size_t>(c.keys));
+      for (const auto& [key, s] : store.keys()) {
+        EXPECT_FALSE(store.slot(s).cache.has_valid());
+        EXPECT_EQ(moved.at(store.owner(s)), s);
+      }
+      ASSERT_EQ(store.children(rs).size(), static_cast<std::size_t>(c.keys - 1));
+      EXPECT_EQ(store.children(rs)[0], *store.slot_of(id(1)));
+      // The next flatten finds every node unchanged under its new slot.
+      for (auto [key, invalidated] : pass(store, root)) EXPECT_FALSE(invalidated) << key;
+    } else {
+      EXPECT_TRUE(moved.empty());
+    }
+  }
+}
+
+TEST(LayoutStoreDeathTest, CompactingAKeyedSlotWithoutANode) {
+  LayoutStore store = LayoutStore::with_capacity(100);
+  pass(store, tree());
+  store.begin_flatten();  // nothing claimed
+  SlotId root = 0;
+  EXPECT_DEATH(store.compact_with_root(root, [](std::uint32_t, SlotId) {}),
+               "^layout store: a keyed slot has no node to compact\n$");
+}
+
+}  // namespace cache_tests
+
 }  // namespace

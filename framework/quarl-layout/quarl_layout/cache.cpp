@@ -1,0 +1,165 @@
+#include "quarl_layout/cache.h"
+
+#include <bit>
+#include <cmath>
+
+namespace quarl_layout::cache {
+namespace {
+
+using engine::AvailableSpace;
+using engine::RunMode;
+
+constexpr std::uint32_t kSign = 0x80000000u;
+constexpr std::uint32_t kMinusInfinity = 0xFF800000u;
+constexpr std::uint32_t kPlusInfinity = 0x7F800000u;
+constexpr std::uint64_t kSizingBits = (1ull << 63) | (1ull << 31);
+
+std::uint32_t axis_key(engine::Opt known, AvailableSpace available) {
+  if (known) return std::bit_cast<std::uint32_t>(*known);
+  switch (available.kind) {
+    case AvailableSpace::Kind::Definite: return std::bit_cast<std::uint32_t>(available.value) ^ kSign;
+    case AvailableSpace::Kind::MinContent: return kMinusInfinity;
+    case AvailableSpace::Kind::MaxContent: break;
+  }
+  return kPlusInfinity;
+}
+
+std::uint32_t parent_axis(engine::Opt v) {
+  return (v ? std::bit_cast<std::uint32_t>(*v) : kPlusInfinity) & ~kSign;
+}
+
+}  // namespace
+
+CacheKeys keys_of(const LayoutInput& input) {
+  CacheKeys keys;
+  keys.size_key = std::uint64_t{axis_key(input.known.width, input.available.width)} << 32 |
+                  axis_key(input.known.height, input.available.height);
+  keys.parent_key = std::uint64_t{parent_axis(input.parent.width)} << 32 |
+                    parent_axis(input.parent.height);
+  switch (static_cast<unsigned>(input.sizing_mode)) {
+    case 0: keys.parent_key |= 1ull << 63; break;
+    case 1: keys.parent_key |= 1ull << 31; break;
+    default: keys.parent_key |= kSizingBits; break;
+  }
+  keys.mode = static_cast<std::uint8_t>((input.axis_flags[0] || !input.known.width ? 1 : 0) |
+                                        (input.axis_flags[1] || !input.known.height ? 2 : 0));
+  keys.tag = static_cast<std::uint8_t>(((input.flags & 1) ? 2 : 0) | ((input.flags & 2) ? 4 : 0) |
+                                       ((input.flags & 4) ? 1 : 0));
+  return keys;
+}
+
+int CompactCache::entry_mode(int k) const {
+  if (k < 2) return static_cast<int>((flags_ >> (26 + 2 * k)) & 3u);
+  return overflow_ ? (overflow_->more_modes >> (2 * (k - 2))) & 3 : 0;
+}
+
+void CompactCache::set_entry_mode(int k, std::uint8_t mode) {
+  if (k < 2) {
+    const int shift = 26 + 2 * k;
+    flags_ = (flags_ & ~(3u << shift)) | (std::uint32_t{mode} << shift);
+    return;
+  }
+  const int shift = 2 * (k - 2);
+  overflow_->more_modes = static_cast<std::uint16_t>((overflow_->more_modes & ~(3u << shift)) |
+                                                     (unsigned{mode} << shift));
+}
+
+CacheOverflow& CompactCache::ensure_overflow() {
+  if (!overflow_) overflow_ = std::make_unique<CacheOverflow>();
+  return *overflow_;
+}
+
+void CompactCache::clear() {
+  if (!has_valid()) return;
+  flags_ &= kTagMask;
+  if (overflow_) {
+    overflow_->more_modes = 0;
+    overflow_->cold_output.reset();
+  }
+}
+
+std::optional<LayoutOutput> CompactCache::get(const LayoutInput& input) {
+  if (!has_valid() || input.run_mode == RunMode::PerformHiddenLayout) return std::nullopt;
+  const CacheKeys keys = keys_of(input);
+  if (((flags_ >> kTagShift) & 7u) != keys.tag) return std::nullopt;
+
+  if (input.run_mode == RunMode::PerformLayout) {
+    if (!(flags_ & kFinalValid) || final_key_ != keys.size_key ||
+        final_parent_key_ != keys.parent_key || (flags_ >> 30) != keys.mode) {
+      return std::nullopt;
+    }
+    LayoutOutput out;
+    out.size = {final_output_[0], final_output_[1]};
+    out.content_size = {final_output_[2], final_output_[3]};
+    if (!std::isnan(final_baseline_)) out.first_baseline_y = final_baseline_;
+    if (overflow_ && overflow_->cold_output) out.extras = *overflow_->cold_output;
+    return out;
+  }
+
+  const int count = overflow_ ? kEntries : 2;
+  for (int k = 0; k < count; ++k) {
+    if (!(flags_ & (1u << k))) continue;
+    const MeasureEntry& e = entry(k);
+    if (e.size_key != keys.size_key || entry_mode(k) != keys.mode) continue;
+    if (((e.parent_key ^ keys.parent_key) >> 32 & 0x7FFFFFFFu) != 0) continue;
+    const std::uint64_t sizing = e.parent_key & kSizingBits;
+    if (sizing != kSizingBits && sizing != (keys.parent_key & kSizingBits)) continue;
+    flags_ |= 1u << (kReferencedShift + k);
+    LayoutOutput out;
+    out.size = {e.width, e.height};
+    return out;
+  }
+  return std::nullopt;
+}
+
+void CompactCache::store(const LayoutInput& input, LayoutOutput output) {
+  if (input.run_mode == RunMode::PerformHiddenLayout) return;
+  const CacheKeys keys = keys_of(input);
+  if (((flags_ >> kTagShift) & 7u) != keys.tag) {
+    clear();
+    flags_ = (flags_ & ~kTagMask) | (std::uint32_t{keys.tag} << kTagShift);
+  }
+
+  if (input.run_mode == RunMode::PerformLayout) {
+    final_key_ = keys.size_key;
+    final_parent_key_ = keys.parent_key;
+    final_output_[0] = output.size.width;
+    final_output_[1] = output.size.height;
+    final_output_[2] = output.content_size.width;
+    final_output_[3] = output.content_size.height;
+    final_baseline_ = output.first_baseline_y.value_or(__builtin_nanf(""));
+    flags_ = (flags_ & 0x3FFFFFFFu) | kFinalValid | (std::uint32_t{keys.mode} << 30);
+    if (output.extras.empty()) {
+      if (overflow_) overflow_->cold_output.reset();
+    } else {
+      ensure_overflow().cold_output = std::move(output.extras);
+    }
+    return;
+  }
+
+  if (output.extras.collapsible()) return;
+  const int count = overflow_ ? kEntries : 2;
+  for (int k = 0; k < count; ++k) {
+    if (!(flags_ & (1u << k))) continue;
+    MeasureEntry& e = entry_mut(k);
+    if (e.size_key == keys.size_key && e.parent_key == keys.parent_key && entry_mode(k) == keys.mode) {
+      e.width = output.size.width;
+      e.height = output.size.height;
+      flags_ |= 1u << (kReferencedShift + k);
+      return;
+    }
+  }
+  int hand = this->hand();
+  while (flags_ & (1u << (kReferencedShift + hand))) {
+    flags_ &= ~(1u << (kReferencedShift + hand));
+    hand = hand == kEntries - 1 ? 0 : hand + 1;
+  }
+  if (hand >= 2) ensure_overflow();
+  entry_mut(hand) = MeasureEntry{keys.size_key, keys.parent_key, output.size.width, output.size.height};
+  flags_ |= (1u << hand) | (1u << (kReferencedShift + hand));
+  set_entry_mode(hand, keys.mode);
+  const int next = hand == kEntries - 1 ? 0 : hand + 1;
+  flags_ = (flags_ & ~(15u << kHandShift)) | (static_cast<std::uint32_t>(next) << kHandShift);
+}
+
+}  // namespace quarl_layout::cache

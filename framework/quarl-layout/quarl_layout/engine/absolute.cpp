@@ -1,0 +1,114 @@
+// Absolutely positioned children, placed in their parent's padding box after the parent's own
+// layout; a side without insets keeps the box where the flow would have put it.
+#include "quarl_layout/engine/engine.h"
+#include "quarl_layout/engine/resolve.h"
+#include "quarl_layout/view.h"
+
+namespace quarl_layout::engine {
+namespace {
+
+using style::Align;
+using style::FlexDirection;
+
+// Where a child of a flex container starts along one axis when no inset places it: as the
+// container's sole item, by `place`: 0 start, 1 center, 2 end.
+float static_offset(int place, float room, float outer) {
+  return place == 1 ? (room - outer) / 2 : place == 2 ? room - outer : 0.0f;
+}
+
+int place_in_flex(Align a, bool reversed) {
+  switch (a.keyword) {
+    case Align::kCenter: return 1;
+    case Align::kEnd: return reversed ? 0 : 2;
+    case Align::kFlexEnd: return 2;
+    case Align::kStart: return reversed ? 2 : 0;
+    default: return 0;
+  }
+}
+
+}  // namespace
+
+void compute_out_of_flow(LayoutStoreView& view, SlotId node, const LayoutInput& in, Size<float> node_size) {
+  const auto children = view.children(node);
+  const CompactStyle& st = view.style(node);
+  const Edges<float> border = resolve_box_edges(st.border(), in.parent.width);
+  const Edges<float> padding = resolve_box_edges(st.padding(), in.parent.width);
+  const Size<float> block{std::max(node_size.width - border.left - border.right, 0.0f),
+                          std::max(node_size.height - border.top - border.bottom, 0.0f)};
+  const Size<Opt> parent{block.width, block.height};
+  const bool flex = st.display() == style::Display::Flex;
+  const FlexDirection direction = st.flex_direction();
+  const bool row = direction == FlexDirection::Row || direction == FlexDirection::RowReverse;
+  const bool reverse = direction == FlexDirection::RowReverse || direction == FlexDirection::ColumnReverse;
+
+  float flow_y = border.top + padding.top;  // the block flow's position so far
+  for (SlotId child : children) {
+    const CompactStyle& cs = view.style(child);
+    if (!cs.is_displayed()) continue;
+    if (!cs.is_absolute()) {
+      const Layout l = view.layout(child);
+      const float bottom_margin = resolve_or_zero(cs.margin().bottom, block.width - padding.left - padding.right);
+      flow_y = l.y - relative_offset(cs, parent).height + l.height + bottom_margin;
+      continue;
+    }
+    const Box cb = resolve_box(cs, parent);
+    const Edges<float> m = resolve_edges(cs.margin(), block.width);
+    const Edges<Dim> inset = cs.inset();
+    const Opt left = resolve(inset.left, block.width), right = resolve(inset.right, block.width);
+    const Opt top = resolve(inset.top, block.height), bottom = resolve(inset.bottom, block.height);
+
+    Size<Opt> known = apply_aspect_ratio(cb.size, cb.aspect_ratio);
+    if (!known.width && left && right && cs.width().is_auto()) {
+      known.width = std::max(block.width - *left - *right - m.left - m.right, 0.0f);
+    }
+    if (!known.height && top && bottom && cs.height().is_auto()) {
+      known.height = std::max(block.height - *top - *bottom - m.top - m.bottom, 0.0f);
+    }
+    known = clamp(apply_aspect_ratio(known, cb.aspect_ratio), cb.min, cb.max);
+    const Size<AvailableSpace> room{
+        AvailableSpace::definite(block.width - left.value_or(0) - right.value_or(0) - m.left - m.right),
+        AvailableSpace::definite(block.height - top.value_or(0) - bottom.value_or(0) - m.top - m.bottom)};
+    if (!known.width || !known.height) {
+      LayoutInput q;
+      q.run_mode = RunMode::ComputeSize;
+      q.parent = parent;
+      q.known = known;
+      q.available = room;
+      const Size<float> measured = view.compute_child_layout(child, q).size;
+      if (!known.width) known.width = measured.width;
+      if (!known.height) known.height = measured.height;
+    }
+    LayoutInput q;
+    q.run_mode = RunMode::PerformLayout;
+    q.parent = parent;
+    q.known = known;
+    q.available = room;
+    const Size<float> size = view.compute_child_layout(child, q).size;
+
+    // Static positions, for sides without insets.
+    float static_x = border.left + padding.left + m.left;
+    float static_y = flow_y + m.top;
+    if (flex) {
+      const Size<float> content{block.width - padding.left - padding.right,
+                                block.height - padding.top - padding.bottom};
+      const Align self = cs.align_self().keyword == Align::kAuto ? st.align_items() : cs.align_self();
+      const int main_place = place_in_flex(st.justify_content(), reverse);
+      const int cross_place = place_in_flex(self, false);
+      const int x_place = row ? (reverse ? 2 - main_place : main_place) : cross_place;
+      const int y_place = row ? cross_place : (reverse ? 2 - main_place : main_place);
+      static_x = border.left + padding.left + m.left +
+                 static_offset(x_place, content.width, size.width + m.left + m.right);
+      static_y = border.top + padding.top + m.top +
+                 static_offset(y_place, content.height, size.height + m.top + m.bottom);
+    }
+    const float x = left    ? border.left + *left + m.left
+                    : right ? border.left + block.width - *right - m.right - size.width
+                            : static_x;
+    const float y = top      ? border.top + *top + m.top
+                    : bottom ? border.top + block.height - *bottom - m.bottom - size.height
+                             : static_y;
+    view.set_layout(child, Layout{cb.pb, x, y, size.width, size.height});
+  }
+}
+
+}  // namespace quarl_layout::engine

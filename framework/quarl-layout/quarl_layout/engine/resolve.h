@@ -1,0 +1,171 @@
+// Resolving styles against a containing block, shared by the algorithms.
+#pragma once
+
+#include <algorithm>
+#include <cmath>
+
+#include "quarl_layout/engine/records.h"
+#include "quarl_layout/style.h"
+
+namespace quarl_layout::engine {
+
+using style::CompactStyle;
+using style::Dim;
+
+// Non-finite lengths read as absent: nothing a style holds may poison the arithmetic.
+inline Opt finite(Opt v) { return v && std::isfinite(*v) ? v : std::nullopt; }
+
+inline Opt resolve(Dim d, Opt basis) { return finite(d.resolve(basis)); }
+inline float resolve_or_zero(Dim d, Opt basis) { return resolve(d, basis).value_or(0.0f); }
+
+inline Edges<float> resolve_edges(const Edges<Dim>& e, Opt basis) {
+  return {resolve_or_zero(e.left, basis), resolve_or_zero(e.right, basis),
+          resolve_or_zero(e.top, basis), resolve_or_zero(e.bottom, basis)};
+}
+// Paddings and borders are never negative.
+inline Edges<float> resolve_box_edges(const Edges<Dim>& e, Opt basis) {
+  Edges<float> r = resolve_edges(e, basis);
+  return {std::max(r.left, 0.0f), std::max(r.right, 0.0f), std::max(r.top, 0.0f),
+          std::max(r.bottom, 0.0f)};
+}
+inline Edges<float> add(const Edges<float>& a, const Edges<float>& b) {
+  return {a.left + b.left, a.right + b.right, a.top + b.top, a.bottom + b.bottom};
+}
+inline Size<float> sums(const Edges<float>& e) { return {e.left + e.right, e.top + e.bottom}; }
+
+// A maximum first, then a minimum: the minimum wins.
+inline float clamp(float v, Opt min, Opt max) {
+  if (max && v > *max) v = *max;
+  if (min && v < *min) v = *min;
+  return v;
+}
+inline Opt clamp(Opt v, Opt min, Opt max) { return v ? Opt(clamp(*v, min, max)) : std::nullopt; }
+
+inline float finite_or(float v, float fallback) { return std::isfinite(v) ? v : fallback; }
+
+template <class T>
+T& main_of(Size<T>& s, bool row) { return row ? s.width : s.height; }
+template <class T>
+const T& main_of(const Size<T>& s, bool row) { return row ? s.width : s.height; }
+template <class T>
+T& cross_of(Size<T>& s, bool row) { return row ? s.height : s.width; }
+template <class T>
+const T& cross_of(const Size<T>& s, bool row) { return row ? s.height : s.width; }
+template <class T>
+Size<T> from_axes(T main, T cross, bool row) {
+  return row ? Size<T>{main, cross} : Size<T>{cross, main};
+}
+
+// A node's box: its padding and border, and its preferred, minimum and maximum border-box sizes.
+struct Box {
+  Edges<float> padding{0, 0, 0, 0};
+  Edges<float> border{0, 0, 0, 0};
+  Edges<float> pb{0, 0, 0, 0};
+  Size<float> pb_sum{0, 0};
+  Size<Opt> size{};
+  Size<Opt> min{};
+  Size<Opt> max{};
+  Opt aspect_ratio;
+};
+
+// Definite sizes in border-box terms; `parent` is the containing block's content size.
+inline Box resolve_box(const CompactStyle& st, Size<Opt> parent) {
+  Box b;
+  b.padding = resolve_box_edges(st.padding(), parent.width);
+  b.border = resolve_box_edges(st.border(), parent.width);
+  b.pb = add(b.padding, b.border);
+  b.pb_sum = sums(b.pb);
+  const bool content_box = st.box_sizing() == style::BoxSizing::ContentBox;
+  auto size = [&](Dim d, Opt basis, float pb) -> Opt {
+    Opt v = resolve(d, basis);
+    if (!v) return std::nullopt;
+    return std::max(*v + (content_box ? pb : 0.0f), 0.0f);
+  };
+  b.size = {size(st.width(), parent.width, b.pb_sum.width),
+            size(st.height(), parent.height, b.pb_sum.height)};
+  b.min = {size(st.min_width(), parent.width, b.pb_sum.width),
+           size(st.min_height(), parent.height, b.pb_sum.height)};
+  b.max = {size(st.max_width(), parent.width, b.pb_sum.width),
+           size(st.max_height(), parent.height, b.pb_sum.height)};
+  if (auto r = st.aspect_ratio(); r && std::isfinite(*r) && *r > 0) b.aspect_ratio = r;
+  return b;
+}
+
+// The other side from the aspect ratio when only one side is known.
+inline Size<Opt> apply_aspect_ratio(Size<Opt> s, Opt ratio) {
+  if (!ratio) return s;
+  if (s.width && !s.height) s.height = *s.width / *ratio;
+  else if (s.height && !s.width) s.width = *s.height * *ratio;
+  return s;
+}
+
+inline Size<Opt> clamp(Size<Opt> s, const Size<Opt>& min, const Size<Opt>& max) {
+  return {clamp(s.width, min.width, max.width), clamp(s.height, min.height, max.height)};
+}
+
+// A box is never smaller than its padding and border.
+inline Size<float> at_least(Size<float> s, Size<float> floor) {
+  return {std::max(finite_or(s.width, 0.0f), floor.width),
+          std::max(finite_or(s.height, 0.0f), floor.height)};
+}
+
+// Relative positioning: left wins over right, top over bottom.
+inline Size<float> relative_offset(const CompactStyle& st, Size<Opt> parent) {
+  if (st.position() != style::Position::Relative) return {0.0f, 0.0f};
+  const Edges<Dim> inset = st.inset();
+  float dx = 0.0f, dy = 0.0f;
+  if (Opt l = resolve(inset.left, parent.width)) dx = *l;
+  else if (Opt r = resolve(inset.right, parent.width)) dx = -*r;
+  if (Opt t = resolve(inset.top, parent.height)) dy = *t;
+  else if (Opt b = resolve(inset.bottom, parent.height)) dy = -*b;
+  return {dx, dy};
+}
+
+// An intrinsic size keyword on a side the parent did not fix: size under that constraint.
+inline Size<AvailableSpace> keyword_space(const CompactStyle& st, const LayoutInput& in,
+                                          Size<AvailableSpace> available) {
+  if (in.sizing_mode != SizingMode::InherentSize) return available;
+  auto axis = [](Dim d, Opt known, AvailableSpace a) {
+    if (known) return a;
+    if (d.kind == Dim::Kind::MaxContent) return AvailableSpace::max_content();
+    if (d.kind == Dim::Kind::MinContent) return AvailableSpace::min_content();
+    return a;
+  };
+  return {axis(st.width(), in.known.width, available.width),
+          axis(st.height(), in.known.height, available.height)};
+}
+
+// A node's sizes for one request: the parent's known sizes, else (inherent sizing) its own styles,
+// clamped by its minimum and maximum.
+struct Sizing {
+  Box box;
+  Size<Opt> size{};
+  Size<Opt> min{};
+  Size<Opt> max{};
+  // The room the node's own box gets (intrinsic size keywords applied) and its margins' sums.
+  Size<AvailableSpace> available{};
+  Size<float> margins{0, 0};
+  bool fixed() const { return size.width && size.height; }
+  LayoutOutput fixed_output() const {
+    return LayoutOutput::of_size(at_least({*size.width, *size.height}, box.pb_sum));
+  }
+};
+inline Sizing node_sizing(const CompactStyle& st, const LayoutInput& in) {
+  Sizing s;
+  s.box = resolve_box(st, in.parent);
+  s.size = in.known;
+  if (in.sizing_mode == SizingMode::InherentSize) {
+    s.size = {in.known.width ? in.known.width : s.box.size.width,
+              in.known.height ? in.known.height : s.box.size.height};
+    s.min = s.box.min;
+    s.max = s.box.max;
+  }
+  s.size = clamp(apply_aspect_ratio(s.size, s.box.aspect_ratio), s.min, s.max);
+  s.available = keyword_space(st, in, in.available);
+  s.margins = sums(resolve_edges(st.margin(), in.parent.width));
+  return s;
+}
+
+inline bool is_in_flow(const CompactStyle& st) { return st.is_displayed() && !st.is_absolute(); }
+
+}  // namespace quarl_layout::engine
