@@ -1,10 +1,14 @@
 #include "text/platform/icu.h"
 
+#include <unicode/ubidi.h>
 #include <unicode/ubrk.h>
+#include <unicode/uscript.h>
 #include <unicode/uloc.h>
 #include <unicode/utext.h>
 
 #include <memory>
+
+#include "common/text.h"
 
 namespace quarl::text::platform::icu {
 
@@ -47,6 +51,76 @@ std::vector<std::size_t> grapheme_boundaries(std::string_view utf8) {
   utext_close(text);
   if (out.empty() || out.back() != utf8.size()) out.push_back(utf8.size());
   return out;
+}
+
+std::vector<LineBreak> line_breaks(std::string_view utf8) {
+  std::vector<LineBreak> out;
+  UErrorCode status = U_ZERO_ERROR;
+  UText* text = utext_openUTF8(nullptr, utf8.data(), static_cast<int64_t>(utf8.size()), &status);
+  UBreakIterator* it = ubrk_open(UBRK_LINE, "", nullptr, 0, &status);
+  if (U_SUCCESS(status)) ubrk_setUText(it, text, &status);
+  if (U_SUCCESS(status)) {
+    for (int32_t b = ubrk_next(it); b != UBRK_DONE; b = ubrk_next(it)) {
+      const int32_t rule = ubrk_getRuleStatus(it);
+      out.push_back({static_cast<std::size_t>(b), rule >= UBRK_LINE_HARD && rule < UBRK_LINE_HARD_LIMIT});
+    }
+  }
+  if (it) ubrk_close(it);
+  utext_close(text);
+  if (out.empty() || out.back().offset != utf8.size()) out.push_back({utf8.size(), false});
+  return out;
+}
+
+std::vector<std::uint8_t> bidi_levels(std::string_view utf8) {
+  std::vector<std::uint8_t> levels(utf8.size(), 0);
+  if (utf8.empty()) return levels;
+  // UTF-16 for ICU, remembering which byte each unit came from.
+  std::u16string units;
+  std::vector<std::size_t> byte_of;
+  std::string_view rest = utf8;
+  while (!rest.empty()) {
+    const std::size_t at = utf8.size() - rest.size();
+    char32_t c = oculet::text::next_char(rest);
+    if (c >= 0x10000) {
+      c -= 0x10000;
+      units.push_back(static_cast<char16_t>(0xD800 + (c >> 10)));
+      units.push_back(static_cast<char16_t>(0xDC00 + (c & 0x3FF)));
+      byte_of.push_back(at);
+      byte_of.push_back(at);
+    } else {
+      units.push_back(static_cast<char16_t>(c));
+      byte_of.push_back(at);
+    }
+  }
+  UErrorCode status = U_ZERO_ERROR;
+  UBiDi* bidi = ubidi_open();
+  ubidi_setPara(bidi, reinterpret_cast<const UChar*>(units.data()), static_cast<int32_t>(units.size()),
+                UBIDI_DEFAULT_LTR, nullptr, &status);
+  if (U_SUCCESS(status)) {
+    const UBiDiLevel* unit_levels = ubidi_getLevels(bidi, &status);
+    if (U_SUCCESS(status)) {
+      for (std::size_t u = 0; u < units.size(); ++u) {
+        const std::size_t end = u + 1 < units.size() ? byte_of[u + 1] : utf8.size();
+        for (std::size_t b = byte_of[u]; b < end; ++b) levels[b] = unit_levels[u];
+      }
+    }
+  }
+  ubidi_close(bidi);
+  return levels;
+}
+
+std::vector<std::size_t> reorder(const std::vector<std::uint8_t>& levels) {
+  std::vector<int32_t> map(levels.size());
+  std::vector<UBiDiLevel> l(levels.begin(), levels.end());
+  if (!levels.empty()) ubidi_reorderVisual(l.data(), static_cast<int32_t>(l.size()), map.data());
+  return {map.begin(), map.end()};
+}
+
+std::string script_code(char32_t c) {
+  UErrorCode status = U_ZERO_ERROR;
+  const UScriptCode code = uscript_getScript(static_cast<UChar32>(c), &status);
+  const char* name = U_SUCCESS(status) ? uscript_getShortName(code) : nullptr;
+  return name ? name : "Zzzz";
 }
 
 }  // namespace quarl::text::platform::icu

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -14,5 +15,23 @@ std::optional<std::string> canonical_locale(std::string_view tag);
 
 // Byte offsets where extended grapheme clusters start, plus the text's length at the end.
 std::vector<std::size_t> grapheme_boundaries(std::string_view utf8);
+
+// A line break opportunity before the byte at `offset`; hard after a mandatory break.
+struct LineBreak {
+  std::size_t offset = 0;
+  bool hard = false;
+  friend bool operator==(const LineBreak&, const LineBreak&) = default;
+};
+// Every line break opportunity after the start, ending with the text's length.
+std::vector<LineBreak> line_breaks(std::string_view utf8);
+
+// The bidi embedding level of every byte (paragraph direction from the first strong character,
+// left to right when there is none).
+std::vector<std::uint8_t> bidi_levels(std::string_view utf8);
+// Visual order of runs given their levels: positions into `levels`.
+std::vector<std::size_t> reorder(const std::vector<std::uint8_t>& levels);
+
+// ISO 15924 code of a character's script; "Zyyy" (common) and "Zinh" (inherited) included.
+std::string script_code(char32_t c);
 
 }  // namespace quarl::text::platform::icu

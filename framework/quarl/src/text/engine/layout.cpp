@@ -1,0 +1,570 @@
+#include "text/engine/layout.h"
+
+#include <hb-ot.h>
+#include <hb.h>
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+
+#include "common/text.h"
+#include "quarl_base/fatal.h"
+#include "text/platform/fontconfig.h"
+
+namespace quarl::text::engine {
+
+// ---------------------------------------------------------------- shaping context
+
+struct Context::Impl {
+  struct Face {
+    platform::FontData data;  // keeps the bytes alive for HarfBuzz
+    hb_face_t* face = nullptr;
+    hb_font_t* font = nullptr;
+  };
+  std::map<std::pair<std::uint64_t, std::uint32_t>, Face> faces;
+  hb_buffer_t* buffer = hb_buffer_create();
+
+  hb_font_t* font(const platform::FontRef& ref) {
+    auto key = std::pair{ref.data.id(), ref.index};
+    auto it = faces.find(key);
+    if (it == faces.end()) {
+      auto bytes = ref.data.bytes();
+      hb_blob_t* blob = hb_blob_create(reinterpret_cast<const char*>(bytes.data()),
+                                       static_cast<unsigned>(bytes.size()),
+                                       HB_MEMORY_MODE_READONLY, nullptr, nullptr);
+      Face face{ref.data, hb_face_create(blob, ref.index), nullptr};
+      hb_blob_destroy(blob);
+      face.font = hb_font_create(face.face);
+      it = faces.emplace(key, std::move(face)).first;
+    }
+    return it->second.font;
+  }
+
+  ~Impl() {
+    for (auto& [key, face] : faces) {
+      hb_font_destroy(face.font);
+      hb_face_destroy(face.face);
+    }
+    hb_buffer_destroy(buffer);
+  }
+};
+
+Context::Context() : impl_(new Impl) {}
+Context::~Context() { delete impl_; }
+
+// ---------------------------------------------------------------- building
+
+namespace {
+
+bool ignorable(char32_t c) {
+  return c == 0x200C || c == 0x200D || (c >= 0xFE00 && c <= 0xFE0F) ||
+         (c >= 0xE0000 && c <= 0xE0FFF) || c == 0x20E3 || (c >= 0x1F3FB && c <= 0x1F3FF);
+}
+
+bool is_newline(char32_t c) {
+  return c == '\n' || c == '\r' || c == 0x0B || c == 0x0C || c == 0x85 || c == 0x2028 || c == 0x2029;
+}
+
+bool is_space(char32_t c) {
+  return c == ' ' || c == '\t' || c == 0x3000 || c == 0x1680 || (c >= 0x2000 && c <= 0x200A && c != 0x2007) ||
+         c == 0x205F || is_newline(c);
+}
+
+bool word_separator(char32_t c) {
+  return c == 0x20 || c == 0xA0 || c == 0x1361 || c == 0x10100 || c == 0x10101 || c == 0x1039F ||
+         c == 0x1091F;
+}
+
+void apply_property(Style& style, const Property& property) {
+  std::visit(
+      [&](const auto& p) {
+        using P = std::decay_t<decltype(p)>;
+        if constexpr (std::is_same_v<P, Families>) style.families = p.list;
+        else if constexpr (std::is_same_v<P, Locale>) style.locale = p.tag;
+        else if constexpr (std::is_same_v<P, Size>) style.size = p.points;
+        else if constexpr (std::is_same_v<P, Weight>) style.weight = p.value;
+        else if constexpr (std::is_same_v<P, Italic>) style.italic = p.on;
+        else if constexpr (std::is_same_v<P, Features>) style.features = p.list;
+        else if constexpr (std::is_same_v<P, Variations>) style.variations = p.list;
+        else if constexpr (std::is_same_v<P, LineHeight>) style.line_height = p;
+        else if constexpr (std::is_same_v<P, LetterSpacing>) style.letter_spacing = p.points;
+        else if constexpr (std::is_same_v<P, WordSpacing>) style.word_spacing = p.points;
+        else if constexpr (std::is_same_v<P, OverflowWrapAnywhere>) style.overflow_anywhere = p.on;
+        else if constexpr (std::is_same_v<P, Brush>) style.brush = p.ink;
+      },
+      property);
+}
+
+std::vector<char32_t> chars(std::string_view text) {
+  std::vector<char32_t> out;
+  while (!text.empty()) out.push_back(oculet::text::next_char(text));
+  return out;
+}
+
+struct Segment {
+  std::size_t start, end, style;
+};
+
+}  // namespace
+
+Builder::Builder(Context& context, platform::Collection& fonts, std::string_view text, float scale)
+    : context_(context), fonts_(fonts), text_(text), scale_(scale) {}
+
+void Builder::push_default(Property property) { apply_property(defaults_, property); }
+
+void Builder::push(Property property, std::size_t start, std::size_t end) {
+  end = std::min(end, text_.size());
+  if (start < end) ranges_.push_back({std::move(property), start, end});
+}
+
+void Builder::push_inline_box(InlineBox box) {
+  box.index = std::min(box.index, text_.size());
+  boxes_.push_back(box);
+}
+
+Layout Builder::build() {
+  Layout layout;
+  layout.text_ = std::string(text_);
+  layout.scale_ = scale_;
+  layout.boxes_ = boxes_;
+  const std::string_view text = layout.text_;
+  auto& impl = context_.impl();
+
+  // Styles per segment: the defaults, then every covering range in push order.
+  std::vector<std::size_t> bounds = {0, text.size()};
+  for (const auto& r : ranges_) {
+    bounds.push_back(r.start);
+    bounds.push_back(r.end);
+  }
+  std::sort(bounds.begin(), bounds.end());
+  bounds.erase(std::unique(bounds.begin(), bounds.end()), bounds.end());
+  std::vector<Segment> segments;
+  for (std::size_t i = 0; i + 1 < bounds.size(); ++i) {
+    Style style = defaults_;
+    for (const auto& r : ranges_) {
+      if (r.start <= bounds[i] && r.end >= bounds[i + 1]) apply_property(style, r.property);
+    }
+    layout.styles_.push_back(std::move(style));
+    segments.push_back({bounds[i], bounds[i + 1], layout.styles_.size() - 1});
+  }
+  if (layout.styles_.empty()) layout.styles_.push_back(defaults_);
+
+  const bool ascii = std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+  const std::vector<std::uint8_t> levels =
+      ascii ? std::vector<std::uint8_t>(text.size(), 0) : platform::icu::bidi_levels(text);
+  layout.graphemes_ = platform::icu::grapheme_boundaries(text);
+  layout.breaks_ = platform::icu::line_breaks(text);
+
+  auto covers = [&](const platform::FontRef& font, const std::vector<char32_t>& cps, bool all) {
+    hb_font_t* f = impl.font(font);
+    for (char32_t c : cps) {
+      if (ignorable(c) || is_newline(c)) continue;
+      hb_codepoint_t g = 0;
+      if (!hb_font_get_nominal_glyph(f, c, &g)) return false;
+      if (!all) return true;
+    }
+    return true;
+  };
+  auto style_of = [](const Style& s) { return s.italic ? platform::Style::Italic : platform::Style::Normal; };
+  auto stack_fonts = [&](const Style& s, auto&& visit) {
+    for (const FamilyName& name : s.families) {
+      if (name.generic) {
+        for (const std::string& alias : platform::fontconfig::generic_names(name.name)) {
+          if (auto id = fonts_.family_id(alias)) {
+            if (auto f = fonts_.match(*id, 1, style_of(s), s.weight); f && visit(*f)) return true;
+          }
+        }
+      } else if (auto id = fonts_.family_id(name.name)) {
+        if (auto f = fonts_.match(*id, 1, style_of(s), s.weight); f && visit(*f)) return true;
+      }
+    }
+    return false;
+  };
+  auto fallback_fonts = [&](const Style& s, const std::string& script, auto&& visit) {
+    std::vector<platform::FallbackKey> keys;
+    if (s.locale) keys.push_back(platform::Collection::fallback_key(script, std::string_view(*s.locale)));
+    keys.push_back(platform::Collection::fallback_key(script, std::nullopt));
+    for (const auto& key : keys) {
+      for (auto id : fonts_.fallbacks(key)) {
+        if (auto f = fonts_.match(id, 1, style_of(s), s.weight); f && visit(*f)) return true;
+      }
+    }
+    return false;
+  };
+  auto select = [&](const Style& s, const std::vector<char32_t>& cps,
+                    const std::string& script) -> std::optional<platform::FontRef> {
+    std::optional<platform::FontRef> chosen;
+    for (bool all : {true, false}) {
+      auto take = [&](const platform::FontRef& f) {
+        if (!covers(f, cps, all)) return false;
+        chosen = f;
+        return true;
+      };
+      if (stack_fonts(s, take) || fallback_fonts(s, script, take)) return chosen;
+    }
+    stack_fonts(s, [&](const platform::FontRef& f) {
+      chosen = f;
+      return true;
+    });
+    if (!chosen) {
+      for (auto id : fonts_.family_ids()) {
+        if ((chosen = fonts_.match(id, 1, style_of(s), s.weight))) break;
+      }
+    }
+    return chosen;
+  };
+
+  // Itemisation: graphemes with their script, font and level; runs where all three hold.
+  struct Piece {
+    std::size_t start, end, segment;
+    std::string script;
+    std::optional<platform::FontRef> font;
+    std::uint8_t level;
+  };
+  std::vector<Piece> pieces;
+  std::size_t seg = 0;
+  for (std::size_t g = 0; g + 1 < layout.graphemes_.size(); ++g) {
+    std::size_t start = layout.graphemes_[g], end = layout.graphemes_[g + 1];
+    while (seg + 1 < segments.size() && segments[seg].end <= start) ++seg;
+    // A grapheme split by a style boundary is split with it.
+    while (start < end) {
+      while (seg + 1 < segments.size() && segments[seg].end <= start) ++seg;
+      const std::size_t stop = std::min(end, segments.empty() ? end : segments[seg].end);
+      const auto cps = chars(text.substr(start, stop - start));
+      std::string script = cps.empty() ? "Zyyy" : platform::icu::script_code(cps[0]);
+      pieces.push_back({start, stop, seg, script, std::nullopt, levels.empty() ? std::uint8_t{0} : levels[start]});
+      start = stop;
+    }
+  }
+  // Common and inherited characters take the script around them.
+  std::string last;
+  for (auto& p : pieces) {
+    if (p.script == "Zyyy" || p.script == "Zinh" || p.script == "Zzzz") {
+      if (!last.empty()) p.script = last;
+    } else {
+      last = p.script;
+    }
+  }
+  last.clear();
+  for (auto it = pieces.rbegin(); it != pieces.rend(); ++it) {
+    if (it->script == "Zyyy" || it->script == "Zinh" || it->script == "Zzzz") {
+      if (!last.empty()) it->script = last;
+    } else {
+      last = it->script;
+    }
+  }
+  std::optional<platform::FontRef> previous;
+  for (auto& p : pieces) {
+    const auto cps = chars(text.substr(p.start, p.end - p.start));
+    const bool breaks = std::all_of(cps.begin(), cps.end(), [](char32_t c) { return is_newline(c); });
+    if (breaks && previous) {
+      p.font = previous;
+      continue;
+    }
+    p.font = select(layout.styles_[segments[p.segment].style], cps, p.script);
+    previous = p.font;
+  }
+
+  auto same_font = [](const std::optional<platform::FontRef>& a, const std::optional<platform::FontRef>& b) {
+    return a.has_value() == b.has_value() && (!a || *a == *b);
+  };
+  for (std::size_t i = 0; i < pieces.size();) {
+    std::size_t j = i + 1;
+    while (j < pieces.size() && pieces[j].segment == pieces[i].segment && pieces[j].level == pieces[i].level &&
+           pieces[j].script == pieces[i].script && same_font(pieces[j].font, pieces[i].font)) {
+      ++j;
+    }
+    const Style& style = layout.styles_[segments[pieces[i].segment].style];
+    Run run;
+    run.style = segments[pieces[i].segment].style;
+    run.start = pieces[i].start;
+    run.end = pieces[j - 1].end;
+    run.level = pieces[i].level;
+    run.script = pieces[i].script;
+    run.size = style.size * scale_;
+    run.variations = style.variations;
+    run.metrics.line_height = style.line_height.relative ? style.line_height.value * run.size
+                                                         : style.line_height.value * scale_;
+    if (pieces[i].font) {
+      run.font = *pieces[i].font;
+      hb_font_t* font = impl.font(run.font);
+      const int units = static_cast<int>(std::lround(run.size * 64));
+      hb_font_set_scale(font, units, units);
+      std::vector<hb_variation_t> vars;
+      for (const auto& v : run.variations) vars.push_back({v.tag, v.value});
+      hb_font_set_variations(font, vars.data(), static_cast<unsigned>(vars.size()));
+      hb_buffer_t* buffer = impl.buffer;
+      hb_buffer_clear_contents(buffer);
+      hb_buffer_add_utf8(buffer, text.data(), static_cast<int>(text.size()),
+                         static_cast<unsigned>(run.start), static_cast<int>(run.end - run.start));
+      hb_buffer_set_direction(buffer, (run.level & 1) ? HB_DIRECTION_RTL : HB_DIRECTION_LTR);
+      hb_buffer_set_script(buffer, hb_script_from_string(run.script.c_str(), -1));
+      if (style.locale) hb_buffer_set_language(buffer, hb_language_from_string(style.locale->c_str(), -1));
+      hb_buffer_guess_segment_properties(buffer);
+      std::vector<hb_feature_t> features;
+      for (const auto& f : style.features) {
+        features.push_back({f.tag, f.value, HB_FEATURE_GLOBAL_START, HB_FEATURE_GLOBAL_END});
+      }
+      hb_shape(font, buffer, features.data(), static_cast<unsigned>(features.size()));
+      unsigned count = 0;
+      const hb_glyph_info_t* info = hb_buffer_get_glyph_infos(buffer, &count);
+      const hb_glyph_position_t* pos = hb_buffer_get_glyph_positions(buffer, &count);
+      for (unsigned k = 0; k < count; ++k) {
+        run.glyphs.push_back({info[k].codepoint, info[k].cluster, pos[k].x_advance / 64.0f,
+                              pos[k].x_offset / 64.0f, pos[k].y_offset / 64.0f});
+      }
+      hb_position_t value = 0;
+      auto metric = [&](hb_ot_metrics_tag_t tag) {
+        hb_ot_metrics_get_position_with_fallback(font, tag, &value);
+        return value / 64.0f;
+      };
+      run.metrics.ascent = metric(HB_OT_METRICS_TAG_HORIZONTAL_ASCENDER);
+      run.metrics.descent = -metric(HB_OT_METRICS_TAG_HORIZONTAL_DESCENDER);
+      run.metrics.strikeout_offset = metric(HB_OT_METRICS_TAG_STRIKEOUT_OFFSET);
+      run.metrics.strikeout_size = metric(HB_OT_METRICS_TAG_STRIKEOUT_SIZE);
+      run.metrics.cap_height = metric(HB_OT_METRICS_TAG_CAP_HEIGHT);
+      // Spacing is added per cluster: HarfBuzz has none.
+      const float letter = style.letter_spacing * scale_, word = style.word_spacing * scale_;
+      if (letter != 0 || word != 0) {
+        for (std::size_t k = 0; k < run.glyphs.size(); ++k) {
+          const bool last_of_cluster = k + 1 == run.glyphs.size() || run.glyphs[k + 1].cluster != run.glyphs[k].cluster;
+          if (!last_of_cluster) continue;
+          run.glyphs[k].advance += letter;
+          std::string_view at = text.substr(run.glyphs[k].cluster);
+          if (!at.empty() && word_separator(oculet::text::next_char(at))) run.glyphs[k].advance += word;
+        }
+      }
+    }
+    for (const auto& g : run.glyphs) run.advance += g.advance;
+    layout.runs_.push_back(std::move(run));
+    i = j;
+  }
+
+  // Clusters in logical order, with the inline boxes at their byte offsets.
+  std::vector<std::size_t> box_order(layout.boxes_.size());
+  for (std::size_t i = 0; i < box_order.size(); ++i) box_order[i] = i;
+  std::stable_sort(box_order.begin(), box_order.end(), [&](std::size_t a, std::size_t b) {
+    return layout.boxes_[a].index < layout.boxes_[b].index;
+  });
+  std::size_t next_box = 0;
+  auto boxes_before = [&](std::size_t offset) {
+    while (next_box < box_order.size() && layout.boxes_[box_order[next_box]].index <= offset) {
+      const auto& box = layout.boxes_[box_order[next_box]];
+      Cluster c;
+      c.start = c.end = box.index;
+      c.advance = box.width;
+      c.box = box_order[next_box++];
+      layout.clusters_.push_back(c);
+    }
+  };
+  for (std::size_t r = 0; r < layout.runs_.size(); ++r) {
+    const Run& run = layout.runs_[r];
+    // Glyph groups by cluster value, in logical order.
+    std::vector<std::pair<std::uint32_t, std::pair<std::uint32_t, std::uint32_t>>> groups;
+    for (std::uint32_t k = 0; k < run.glyphs.size();) {
+      std::uint32_t e = k + 1;
+      while (e < run.glyphs.size() && run.glyphs[e].cluster == run.glyphs[k].cluster) ++e;
+      groups.push_back({run.glyphs[k].cluster, {k, e}});
+      k = e;
+    }
+    std::sort(groups.begin(), groups.end());
+    if (groups.empty()) groups.push_back({static_cast<std::uint32_t>(run.start), {0, 0}});
+    for (std::size_t g = 0; g < groups.size(); ++g) {
+      Cluster c;
+      c.start = groups[g].first;
+      c.end = g + 1 < groups.size() ? groups[g + 1].first : run.end;
+      boxes_before(c.start);
+      c.run = r;
+      c.glyph_begin = groups[g].second.first;
+      c.glyph_end = groups[g].second.second;
+      for (auto k = c.glyph_begin; k < c.glyph_end; ++k) c.advance += run.glyphs[k].advance;
+      const auto cps = chars(text.substr(c.start, c.end - c.start));
+      c.whitespace = !cps.empty() && std::all_of(cps.begin(), cps.end(), is_space);
+      c.newline = std::any_of(cps.begin(), cps.end(), is_newline);
+      if (c.newline) c.advance = 0;
+      layout.clusters_.push_back(c);
+    }
+  }
+  boxes_before(text.size());
+  return layout;
+}
+
+// ---------------------------------------------------------------- lines
+
+float Layout::width() const {
+  float w = 0;
+  for (const Line& line : lines_) w = std::max(w, line.start_offset + line.advance);
+  return w;
+}
+
+float Layout::height() const { return lines_.empty() ? 0 : lines_.back().top + lines_.back().line_height; }
+
+Line Layout::make_line(std::size_t begin, std::size_t end, float start_offset, float max_advance,
+                       BreakReason reason, float top) const {
+  Line line;
+  line.cluster_begin = begin;
+  line.cluster_end = end;
+  line.start = begin < end ? clusters_[begin].start : (begin < clusters_.size() ? clusters_[begin].start : text_.size());
+  line.end = begin < end ? clusters_[end - 1].end : line.start;
+  line.start_offset = start_offset;
+  line.max_advance = max_advance;
+  line.reason = reason;
+  float total = 0, trailing = 0;
+  for (std::size_t k = begin; k < end; ++k) total += clusters_[k].advance;
+  for (std::size_t k = end; k > begin && clusters_[k - 1].whitespace && clusters_[k - 1].box == Cluster::kNone; --k) {
+    trailing += clusters_[k - 1].advance;
+  }
+  line.advance = total - trailing;
+  line.trailing_whitespace = trailing;
+
+  // Items in logical order, then in visual order by their levels.
+  std::vector<LineItem> logical;
+  std::vector<std::uint8_t> item_levels;
+  for (std::size_t k = begin; k < end;) {
+    std::size_t e = k + 1;
+    const Cluster& c = clusters_[k];
+    if (c.box == Cluster::kNone) {
+      while (e < end && clusters_[e].run == c.run) ++e;
+    }
+    LineItem item;
+    item.run = c.run;
+    item.box = c.box;
+    item.cluster_begin = k;
+    item.cluster_end = e;
+    for (std::size_t i = k; i < e; ++i) item.advance += clusters_[i].advance;
+    logical.push_back(item);
+    std::uint8_t level = 0;
+    if (c.run != Cluster::kNone) {
+      level = runs_[c.run].level;
+    } else if (!logical.empty() && logical.size() > 1 && logical[logical.size() - 2].run != Cluster::kNone) {
+      level = runs_[logical[logical.size() - 2].run].level & ~1u;
+    }
+    item_levels.push_back(level);
+    k = e;
+  }
+  float x = start_offset;
+  for (std::size_t v : platform::icu::reorder(item_levels)) {
+    LineItem item = logical[v];
+    item.x = x;
+    x += item.advance;
+    line.items.push_back(item);
+    if (item.run != Cluster::kNone) {
+      const RunMetrics& m = runs_[item.run].metrics;
+      line.ascent = std::max(line.ascent, m.ascent);
+      line.descent = std::max(line.descent, m.descent);
+      line.line_height = std::max(line.line_height, m.line_height);
+    }
+  }
+  if (line.line_height == 0) {
+    // A line of boxes only, or an empty text: the metrics of the run before it or the first.
+    const Run* near = nullptr;
+    for (const Run& run : runs_) {
+      if (run.start <= line.start || !near) near = &run;
+    }
+    if (near) {
+      line.ascent = near->metrics.ascent;
+      line.descent = near->metrics.descent;
+      line.line_height = near->metrics.line_height;
+    } else if (!styles_.empty()) {
+      const Style& s = styles_.front();
+      line.line_height = s.line_height.relative ? s.line_height.value * s.size * scale_ : s.line_height.value * scale_;
+    }
+  }
+  line.top = top;
+  line.baseline = top + (line.line_height - (line.ascent + line.descent)) / 2 + line.ascent;
+  return line;
+}
+
+Layout::Breaker::Breaker(Layout& layout) : layout_(layout) {}
+
+std::optional<BreakReason> Layout::Breaker::next(float max_advance, float start_offset) {
+  const auto& clusters = layout_.clusters_;
+  const std::size_t n = clusters.size();
+  if (done_) return std::nullopt;
+  if (cluster_ >= n) {
+    if (!lines_.empty()) {
+      done_ = true;
+      return std::nullopt;
+    }
+    done_ = true;
+    lines_.push_back(layout_.make_line(0, 0, start_offset, max_advance, BreakReason::None, y_));
+    return BreakReason::None;
+  }
+  auto boundary = [&](std::size_t offset) -> const platform::icu::LineBreak* {
+    auto it = std::lower_bound(layout_.breaks_.begin(), layout_.breaks_.end(), offset,
+                               [](const auto& b, std::size_t o) { return b.offset < o; });
+    return it != layout_.breaks_.end() && it->offset == offset ? &*it : nullptr;
+  };
+  auto grapheme = [&](std::size_t offset) {
+    return std::binary_search(layout_.graphemes_.begin(), layout_.graphemes_.end(), offset);
+  };
+  const std::size_t begin = cluster_;
+  std::size_t end = n, last_break = begin;
+  BreakReason reason = BreakReason::None;
+  float total = 0;
+  for (std::size_t k = begin; k < n; ++k) {
+    const Cluster& c = clusters[k];
+    if (k > begin && clusters[k - 1].end == c.start) {
+      if (const auto* b = boundary(c.start)) {
+        if (b->hard && clusters[k - 1].newline) {
+          end = k;
+          reason = BreakReason::Explicit;
+          break;
+        }
+        last_break = k;
+      }
+    }
+    if (c.whitespace && c.box == Cluster::kNone) {
+      total += c.advance;
+      continue;
+    }
+    // Content must fit; trailing whitespace hangs.
+    float content = 0;
+    for (std::size_t i = begin; i < k; ++i) content += clusters[i].advance;
+    if (k > begin && content + c.advance > max_advance) {
+      if (last_break > begin) {
+        end = last_break;
+        reason = BreakReason::Regular;
+      } else {
+        end = k;
+        while (end > begin + 1 && !grapheme(clusters[end].start)) --end;
+        reason = BreakReason::Emergency;
+      }
+      break;
+    }
+    total += c.advance;
+  }
+  (void)total;
+  lines_.push_back(layout_.make_line(begin, end, start_offset, max_advance, reason, y_));
+  y_ += lines_.back().line_height;
+  cluster_ = end;
+  if (end >= n && reason != BreakReason::Explicit) done_ = true;
+  return reason;
+}
+
+void Layout::Breaker::finish() { layout_.lines_ = std::move(lines_); }
+
+void Layout::break_all_lines(std::optional<float> max_advance) {
+  Breaker breaker(*this);
+  const float max = max_advance.value_or(std::numeric_limits<float>::infinity());
+  while (breaker.next(max)) {
+  }
+  breaker.finish();
+}
+
+void Layout::align(std::optional<float> width, Align alignment) {
+  const float widest = this->width();
+  for (Line& line : lines_) {
+    const float w = !std::isnan(line.align_width) ? line.align_width : width.value_or(widest);
+    const float free = std::max(0.0f, w - line.start_offset - line.advance);
+    bool rtl = false;
+    if (!line.items.empty() && line.items.front().run != Cluster::kNone) {
+      rtl = runs_[line.items.front().run].level & 1;
+    }
+    Align a = alignment;
+    if (rtl && a != Align::Center) a = a == Align::Start ? Align::End : Align::Start;
+    line.offset = a == Align::Start ? 0 : a == Align::Center ? free / 2 : free;
+  }
+}
+
+}  // namespace quarl::text::engine

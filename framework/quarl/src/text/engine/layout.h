@@ -1,0 +1,216 @@
+// The text layout engine: a ranged style builder over a font collection, itemisation by script
+// and font fallback, HarfBuzz shaping with clusters as UTF-8 byte offsets, inline boxes, line
+// breaking all at once or one line at a time (ICU break opportunities, emergency breaks at
+// grapheme boundaries), bidi reordering per line, alignment and line and run metrics.
+#pragma once
+
+#include <cstdint>
+#include <limits>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "text/align.h"
+#include "text/engine/settings.h"
+#include "text/platform/collection.h"
+#include "text/platform/icu.h"
+
+namespace quarl::text::engine {
+
+using platform::FamilyName;
+
+// Style properties, each set for the whole text or for a byte range; later settings win.
+struct Families { std::vector<FamilyName> list; };
+struct Locale { std::optional<std::string> tag; };
+struct Size { float points = 16; };
+struct Weight { float value = 400; };
+struct Italic { bool on = false; };
+struct Features { std::vector<Feature> list; };
+struct Variations { std::vector<Variation> list; };
+// Absolute in points, or relative to the font size.
+struct LineHeight {
+  bool relative = true;
+  float value = 1.25f;
+};
+struct LetterSpacing { float points = 0; };
+struct WordSpacing { float points = 0; };
+struct OverflowWrapAnywhere { bool on = false; };
+struct Brush { std::uint16_t ink = 0; };
+
+using Property = std::variant<Families, Locale, Size, Weight, Italic, Features, Variations,
+                              LineHeight, LetterSpacing, WordSpacing, OverflowWrapAnywhere, Brush>;
+
+struct Style {
+  std::vector<FamilyName> families;
+  std::optional<std::string> locale;
+  float size = 16, weight = 400;
+  bool italic = false;
+  std::vector<Feature> features;
+  std::vector<Variation> variations;
+  LineHeight line_height;
+  float letter_spacing = 0, word_spacing = 0;
+  bool overflow_anywhere = false;
+  std::uint16_t brush = 0;
+};
+
+struct InlineBox {
+  std::uint64_t id = 0;
+  std::size_t index = 0;  // byte offset in the text
+  float width = 0;        // pixels
+};
+
+struct Glyph {
+  std::uint32_t id = 0;
+  std::uint32_t cluster = 0;  // byte offset of the cluster in the text
+  float advance = 0, x_offset = 0, y_offset = 0;  // pixels, spacing included in the advance
+};
+
+struct RunMetrics {
+  float ascent = 0, descent = 0;  // pixels, both positive
+  float strikeout_offset = 0, strikeout_size = 0, cap_height = 0;
+  float line_height = 0;  // pixels
+};
+
+// A run of glyphs in one font, one style and one direction, in visual order inside the run.
+struct Run {
+  platform::FontRef font;
+  float size = 0;  // pixels
+  std::vector<Variation> variations;
+  std::size_t style = 0;  // index into Layout::styles
+  std::size_t start = 0, end = 0;
+  std::uint8_t level = 0;
+  std::string script;
+  std::vector<Glyph> glyphs;
+  RunMetrics metrics;
+  float advance = 0;
+};
+
+// A shaping cluster in logical order: a run's cluster or an inline box.
+struct Cluster {
+  std::size_t start = 0, end = 0;
+  float advance = 0;
+  bool whitespace = false, newline = false;
+  std::size_t run = kNone;  // kNone for a box
+  std::size_t box = kNone;
+  std::uint32_t glyph_begin = 0, glyph_end = 0;  // in the run's glyph array
+  static constexpr std::size_t kNone = std::numeric_limits<std::size_t>::max();
+};
+
+enum class BreakReason : std::uint8_t { None, Regular, Explicit, Emergency };
+
+// A visual piece of a line: clusters [begin, end) of one run, or one inline box.
+struct LineItem {
+  std::size_t run = Cluster::kNone, box = Cluster::kNone;
+  std::size_t cluster_begin = 0, cluster_end = 0;
+  float x = 0, advance = 0;  // x from the line's start (before its alignment offset)
+};
+
+struct Line {
+  std::size_t start = 0, end = 0;  // bytes
+  std::size_t cluster_begin = 0, cluster_end = 0;
+  std::vector<LineItem> items;  // visual order
+  float advance = 0;  // without trailing whitespace
+  float trailing_whitespace = 0;
+  float ascent = 0, descent = 0, line_height = 0;
+  float top = 0, baseline = 0;
+  float offset = 0;        // alignment offset
+  float start_offset = 0;  // inset at the line's start
+  float max_advance = 0;   // the width the line was broken at
+  float align_width = std::numeric_limits<float>::quiet_NaN();  // width to align in, when set
+  BreakReason reason = BreakReason::None;
+};
+
+class Context;
+
+class Layout {
+ public:
+  std::string_view text() const { return text_; }
+  float scale() const { return scale_; }
+  const std::vector<Style>& styles() const { return styles_; }
+  const std::vector<Run>& runs() const { return runs_; }
+  const std::vector<InlineBox>& boxes() const { return boxes_; }
+  const std::vector<Cluster>& clusters() const { return clusters_; }
+  const std::vector<Line>& lines() const { return lines_; }
+  std::vector<Line>& lines() { return lines_; }
+  float width() const;   // the widest line's advance
+  float height() const;  // the bottom of the last line
+
+  // Breaks every line at `max_advance` (pixels; none means unbounded).
+  void break_all_lines(std::optional<float> max_advance);
+  // Places the lines within `width` (each line's own align width when set; else the widest line).
+  void align(std::optional<float> width, Align alignment);
+
+  // Breaking one line at a time.
+  class Breaker {
+   public:
+    explicit Breaker(Layout& layout);
+    // Breaks the next line at a maximum advance, starting at `start_offset`; nothing when the
+    // text is used up.
+    std::optional<BreakReason> next(float max_advance, float start_offset = 0);
+    // The lines broken so far become the layout's.
+    void finish();
+
+   private:
+    Layout& layout_;
+    std::vector<Line> lines_;
+    std::size_t cluster_ = 0;
+    float y_ = 0;
+    bool done_ = false;
+  };
+
+ private:
+  friend class Builder;
+  Line make_line(std::size_t begin, std::size_t end, float start_offset, float max_advance,
+                 BreakReason reason, float top) const;
+
+  std::string text_;
+  float scale_ = 1;
+  std::vector<Style> styles_;
+  std::vector<Run> runs_;
+  std::vector<InlineBox> boxes_;
+  std::vector<Cluster> clusters_;
+  std::vector<platform::icu::LineBreak> breaks_;
+  std::vector<std::size_t> graphemes_;
+  std::vector<Line> lines_;
+};
+
+// Shaping state reused between layouts: HarfBuzz faces and fonts by font data.
+class Context {
+ public:
+  Context();
+  ~Context();
+  Context(const Context&) = delete;
+  Context& operator=(const Context&) = delete;
+  struct Impl;
+  Impl& impl() { return *impl_; }
+
+ private:
+  Impl* impl_;
+};
+
+// The ranged builder: defaults for the whole text, ranges on top in push order.
+class Builder {
+ public:
+  Builder(Context& context, platform::Collection& fonts, std::string_view text, float scale);
+  void push_default(Property property);
+  void push(Property property, std::size_t start, std::size_t end);
+  void push_inline_box(InlineBox box);
+  Layout build();
+
+ private:
+  struct Ranged {
+    Property property;
+    std::size_t start, end;
+  };
+  Context& context_;
+  platform::Collection& fonts_;
+  std::string_view text_;
+  float scale_;
+  Style defaults_;
+  std::vector<Ranged> ranges_;
+  std::vector<InlineBox> boxes_;
+};
+
+}  // namespace quarl::text::engine
