@@ -69,7 +69,7 @@ const Value& Value::operator[](std::string_view key) const {
 }
 
 Value& Value::operator[](std::string_view key) {
-  if (is_null()) data_ = Object{};
+  if (!is_object()) data_ = Object{};
   auto& object = std::get<Object>(data_);
   auto it = object.find(key);
   if (it == object.end()) it = object.emplace(std::string(key), Value()).first;
@@ -83,7 +83,7 @@ const Value& Value::at(std::size_t index) const {
 }
 
 void Value::push_back(Value v) {
-  if (is_null()) data_ = Array{};
+  if (!is_array()) data_ = Array{};
   std::get<Array>(data_).push_back(std::move(v));
 }
 

@@ -86,11 +86,12 @@ class Value {
   bool contains(std::string_view key) const { return find(key) != nullptr; }
   // Member, or a shared null when absent or when this is not an object.
   const Value& operator[](std::string_view key) const;
-  // Member for writing; a null becomes an empty object first.
+  // Member for writing; anything but an object becomes an empty object first, so no value from
+  // outside makes it throw.
   Value& operator[](std::string_view key);
   // Array element, or a shared null when out of range or not an array.
   const Value& at(std::size_t index) const;
-  // Appends to an array; a null becomes an empty array first.
+  // Appends to an array; anything but an array becomes an empty array first.
   void push_back(Value v);
   // Members of an object or elements of an array; 0 otherwise.
   std::size_t size() const;

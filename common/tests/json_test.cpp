@@ -159,4 +159,16 @@ TEST(JsonValue, AccessAndEquality) {
   EXPECT_FALSE(json::Value(1.5).as_int());
 }
 
+// Writing into a value of the wrong kind, as a message from outside may hold, never throws.
+TEST(JsonValue, WritesIntoAnyKind) {
+  for (std::string text : {"5", "\"x\"", "[1]", "true", "null", "{\"a\":1}"}) {
+    json::Value v = *json::parse(text);
+    v["b"] = 2;
+    EXPECT_EQ(v["b"], json::Value(2)) << text;
+    json::Value list = *json::parse(text);
+    list.push_back(3);
+    EXPECT_EQ(list.at(list.size() - 1), json::Value(3)) << text;
+  }
+}
+
 }  // namespace

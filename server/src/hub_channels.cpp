@@ -14,6 +14,8 @@ namespace oculet_mcp::hub {
 
 namespace {
 
+constexpr std::size_t kMaxAppIdBytes = 255;
+
 json::Value refusal(json::Value id, std::string_view message) {
   return json::Object{{"error", json::Object{{"code", -32602},
                                              {"data", json::Object{{"kind", "invalid_request"}}},
@@ -102,7 +104,15 @@ void app_link(HubHandle hub, ws::WebSocket socket) {
         fmt::format("this hub speaks protocol {}; update the harness or the hub", kProtocol));
     return;
   }
-  std::string target = fmt::format("{}-{}", sanitize(params["appId"].string_or("app")),
+  std::string_view app_id = params["appId"].string_or("app");
+  // The target id grows with the app id; a bundle identifier is far shorter than this.
+  if (app_id.size() > kMaxAppIdBytes) {
+    reply_error(socket, std::move(id),
+                fmt::format("the appId must be at most {} bytes long, not {}", kMaxAppIdBytes,
+                            app_id.size()));
+    return;
+  }
+  std::string target = fmt::format("{}-{}", sanitize(app_id),
                                    params["pid"].as_uint().value_or(0));
   auto [outbox_tx, outbox] = oculet::chan::channel<std::string>();
   LinkHandle link = Link::create(target, std::move(params), std::move(outbox_tx));

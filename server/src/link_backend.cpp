@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <utility>
+
 #include "b64.h"
 
 namespace oculet_mcp::hub {
@@ -15,7 +17,7 @@ Result<json::Value> LinkBackend::info() {
 Result<std::vector<json::Value>> LinkBackend::windows() {
   auto result = link_->request("windows", json::Value::object(), limit_);
   if (!result) return std::unexpected(result.error());
-  if (auto list = (*result)["windows"].as_array()) return *list;
+  if (auto list = std::as_const(*result)["windows"].as_array()) return *list;
   return std::vector<json::Value>{};
 }
 
@@ -40,7 +42,7 @@ Result<backend::Png> LinkBackend::screenshot_with(const backend::Window& window,
   if (node) params["node"] = *node;
   auto result = link_->request("screenshot", std::move(params), limit_);
   if (!result) return std::unexpected(result.error());
-  const std::string* png = (*result)["png"].as_string();
+  const std::string* png = std::as_const(*result)["png"].as_string();
   if (!png) return std::unexpected(std::string("the app sent no PNG"));
   auto bytes = b64::decode(*png);
   if (!bytes) return std::unexpected(std::string("the app sent bad base64"));
@@ -56,7 +58,7 @@ Result<std::string> LinkBackend::act(const backend::Window& window, json::Value 
   if (action.is_object() && window) action["window"] = *window;
   auto result = link_->request("act", std::move(action), limit_);
   if (!result) return std::unexpected(result.error());
-  return std::string((*result)["detail"].string_or("ok"));
+  return std::string(std::as_const(*result)["detail"].string_or("ok"));
 }
 
 std::vector<std::string> LinkBackend::hooks() {

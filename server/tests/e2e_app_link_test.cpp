@@ -146,7 +146,30 @@ TEST(AppLink, RefusedHellos) {
                   c.message + R"("},"id":"h","jsonrpc":"2.0"})");
     EXPECT_FALSE(app.wait_for("closed").is_null());
   }
-  EXPECT_EQ(curl(hub.socket(), "/v2/apps"), "[]");
+  // First messages of the wrong shape are refused the same way, and the hub lives on.
+  struct Shape {
+    json::Value message;
+    std::string reply;
+  } shapes[] = {
+      {5, R"({"error":{"code":-32602,"data":{"kind":"invalid_request"},"message":"the first message on an app link must be hello"},"id":null,"jsonrpc":"2.0"})"},
+      {json::Array{1}, R"({"error":{"code":-32602,"data":{"kind":"invalid_request"},"message":"the first message on an app link must be hello"},"id":null,"jsonrpc":"2.0"})"},
+      {json::Object{{"id", 1}, {"method", "hello"}, {"params", "x"}},
+       R"({"error":{"code":-32602,"data":{"kind":"invalid_request"},"message":"this hub speaks protocol 2; update the harness or the hub"},"id":1,"jsonrpc":"2.0"})"},
+      {json::Object{{"id", 2}, {"method", "hello"}, {"params", json::Array{2}}},
+       R"({"error":{"code":-32602,"data":{"kind":"invalid_request"},"message":"this hub speaks protocol 2; update the harness or the hub"},"id":2,"jsonrpc":"2.0"})"},
+      {json::Object{{"id", 3},
+                    {"method", "hello"},
+                    {"params", json::Object{{"protocol", 2}, {"appId", std::string(256, 'a')}}}},
+       R"({"error":{"code":-32602,"data":{"kind":"invalid_request"},"message":"the appId must be at most 255 bytes long, not 256"},"id":3,"jsonrpc":"2.0"})"},
+  };
+  for (const auto& c : shapes) {
+    FakeApp app(hub.socket(), json::Object{{"helloMessage", c.message}});
+    EXPECT_EQ(json::dump(app.wait_for("hello")["reply"]), c.reply);
+  }
+  FakeApp longest(hub.socket(),
+                  json::Object{{"hello", json::Object{{"appId", std::string(255, 'a')}, {"pid", 1}}}});
+  EXPECT_EQ(longest.hello(), std::string(255, 'a') + "-1");
+  EXPECT_EQ(hub.child().try_wait().value(), std::nullopt);
 }
 
 TEST(AppLink, TargetIdsFromHello) {

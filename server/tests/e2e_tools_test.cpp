@@ -134,4 +134,26 @@ TEST_F(E2eTools, ScreenshotBytesArriveIntact) {
   expect_png(std::string(shot["content"].at(0)["data"].string_or("")), png_);
 }
 
+// An app whose results are not objects: each counts as a result without the member the tool
+// reads (an empty window list, the detail "ok", no PNG), never an internal error.
+TEST_F(E2eTools, ResultsOfTheWrongShape) {
+  for (json::Value result : {json::Value(5), json::Value("x"), json::Value(json::Array{1})}) {
+    SCOPED_TRACE(json::dump(result));
+    app_.command(json::Object{{"do", "set"},
+                              {"key", "results"},
+                              {"value", json::Object{{"windows", result},
+                                                     {"act", result},
+                                                     {"screenshot", result}}}});
+    EXPECT_EQ(text(tool("inspect", json::Object{})),
+              "com.example.Notes-12 (Notes, macos) \u2014 window \"w1\"\n"
+              "window \"Notes\" #w1\n"
+              "  button \"Save\" #b1\n");
+    EXPECT_EQ(text(tool("click", json::Object{{"target", "role:button"}})),
+              "clicked button \"Save\" #b1 \u2014 ok\n[com.example.Notes-12 (Notes, macos)]");
+    json::Value shot = tool("screenshot", json::Object{});
+    EXPECT_EQ(shot["isError"], json::Value(true));
+    EXPECT_EQ(text(shot), "the app sent no PNG");
+  }
+}
+
 }  // namespace

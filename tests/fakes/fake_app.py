@@ -29,6 +29,8 @@ Model members (all optional):
     hooks        hook names that runHook accepts
     delays       method name to seconds to wait before answering
     errors       method name to an error object for that method
+    results      method name to the result to answer with, as it is
+    helloMessage the whole first message, sent as it is instead of the hello request
 """
 
 import asyncio
@@ -58,6 +60,8 @@ class App:
         params = request.get("params") or {}
         if method in self.model.get("errors", {}):
             return {"error": self.model["errors"][method]}
+        if method in self.model.get("results", {}):
+            return {"result": self.model["results"][method]}
         if method == "windows":
             return {"result": {"windows": self.model.get("windows", [])}}
         if method == "tree":
@@ -143,8 +147,8 @@ class App:
                                            max_size=None) as ws:
             hello = {"protocol": 2}
             hello.update(self.model.get("hello", {}))
-            await ws.send(json.dumps({"jsonrpc": "2.0", "id": self.model.get("helloId", 0),
-                                      "method": "hello", "params": hello}))
+            first = {"jsonrpc": "2.0", "id": self.model.get("helloId", 0), "method": "hello", "params": hello}
+            await ws.send(json.dumps(self.model.get("helloMessage", first)))
             reply = json.loads(await ws.recv())
             emit({"event": "hello", "reply": reply})
             if "error" in reply:
