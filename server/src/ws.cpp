@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 #include <openssl/evp.h>
 #include <openssl/rand.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <sys/un.h>
@@ -151,10 +152,30 @@ struct HeadFailure {
   Error error;
 };
 
+// The stream's read time-out, taken as the time the whole head may take: a peer that trickles
+// one byte at a time must not hold the connection for good.
+std::optional<std::chrono::steady_clock::time_point> head_deadline(const Stream& stream) {
+  timeval tv{};
+  socklen_t size = sizeof tv;
+  if (::getsockopt(stream.fd(), SOL_SOCKET, SO_RCVTIMEO, &tv, &size) != 0) return std::nullopt;
+  if (tv.tv_sec == 0 && tv.tv_usec == 0) return std::nullopt;
+  return std::chrono::steady_clock::now() + std::chrono::seconds(tv.tv_sec) +
+         std::chrono::microseconds(tv.tv_usec);
+}
+
 std::expected<std::string, HeadFailure> read_head_bytes(Stream& stream) {
+  const auto deadline = head_deadline(stream);
   std::string buf;
   buf.reserve(512);
   for (;;) {
+    if (deadline) {
+      auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline -
+                                                               std::chrono::steady_clock::now());
+      pollfd p{stream.fd(), POLLIN, 0};
+      int ready = left.count() > 0 ? ::poll(&p, 1, static_cast<int>(left.count())) : 0;
+      if (ready < 0 && errno == EINTR) continue;
+      if (ready == 0) return std::unexpected(HeadFailure{std::nullopt, io_error(EAGAIN)});
+    }
     char c;
     ssize_t n = ::read(stream.fd(), &c, 1);
     if (n < 0) {
