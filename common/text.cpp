@@ -4,6 +4,8 @@
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <charconv>
+#include <cmath>
 #include <csignal>
 #include <cstdint>
 #include <cstring>
@@ -400,6 +402,16 @@ std::string_view trim(std::string_view s) {
 
 std::string float_text(double d) {
   return json::float_text(d);
+}
+
+std::string decimal_text(double d) {
+  if (std::isnan(d)) return "nan";
+  if (std::isinf(d)) return d < 0 ? "-inf" : "inf";
+  // Fixed notation without a precision is the shortest that round-trips; 310 digits hold any
+  // double's integer part, and the fraction of the smallest needs about 770.
+  char buf[800];
+  auto end = std::to_chars(buf, buf + sizeof buf, d, std::chars_format::fixed).ptr;
+  return std::string(buf, end);
 }
 
 std::string_view signal_name(int signal) {

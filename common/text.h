@@ -36,6 +36,10 @@ bool is_white_space(char32_t c);
 // The shortest text that reads back as `d` ("2.0", "1e20", "-0.0").
 std::string float_text(double d);
 
+// The shortest plain decimal that reads back as `d`, never in exponent form: "12", "40.5",
+// "10000000000000000", "0.00000015". Not-a-number and infinities read "nan", "inf", "-inf".
+std::string decimal_text(double d);
+
 // How a child ended, from a wait status: "exit status: 3", "signal: 9 (SIGKILL)", with
 // " (core dumped)" appended when it dumped core.
 std::string exit_status(int wait_status);

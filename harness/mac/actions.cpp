@@ -1,6 +1,7 @@
 #include "mac/actions.h"
 
 #include <chrono>
+#include <cmath>
 #include <thread>
 
 #include "common/text.h"
@@ -31,6 +32,13 @@ namespace appkit = platform::appkit;
 namespace foundation = platform::foundation;
 
 namespace {
+
+// A coordinate as received, whole values with ".0" (100.0, 20.5), never in exponent form.
+std::string pointText(double v) {
+  std::string text = oculet::text::decimal_text(v);
+  if (std::isfinite(v) && text.find('.') == std::string::npos) text += ".0";
+  return text;
+}
 
 using namespace std::chrono_literals;
 
@@ -142,8 +150,7 @@ std::expected<std::string, HarnessError> act(MacPlatform& platform, const json::
     });
     if (!done) return std::unexpected(done.error());
     settle();
-    return "clicked at (" + oculet::text::float_text(*x) + ", " + oculet::text::float_text(*y) +
-           ")";
+    return "clicked at (" + pointText(*x) + ", " + pointText(*y) + ")";
   }
   if (name == "fill") {
     auto node = Params::required(params, "node");

@@ -1,7 +1,9 @@
 #include "mac/appearance.h"
 
+#include <algorithm>
 #include <cmath>
 
+#include "common/text.h"
 #include "mac/mac_platform.h"
 #include "platform/appkit/appearance.h"
 #include "platform/appkit/application.h"
@@ -17,6 +19,8 @@ namespace {
 
 // How long the main run loop runs after a change, for layout and drawing to follow.
 constexpr double kRedrawSettle = 0.3;
+// The largest side of a window with no maximum of its own.
+constexpr double kLargestSide = 10000;
 
 std::string rounded(double v) {
   return std::to_string(static_cast<long long>(std::round(v)));
@@ -50,6 +54,17 @@ std::expected<std::string, HarnessError> resize(const MacPlatform& platform, app
   if (window.styleMask() & appkit::windowStyleMaskFullScreen) {
     return std::unexpected(
         HarnessError::unsupported("window " + id + " is full screen and can't be resized"));
+  }
+  // A size past what the window allows would leave it too large to draw again: refused, and the
+  // window keeps its frame.
+  const auto most = window.maxSize();
+  const double widest = std::min(most.width, kLargestSide);
+  const double tallest = std::min(most.height, kLargestSide);
+  if (width > widest || height > tallest) {
+    return std::unexpected(HarnessError::invalid(
+        "size " + oculet::text::decimal_text(width) + " x " + oculet::text::decimal_text(height) +
+        " is larger than window " + id + " can be (at most " + oculet::text::decimal_text(widest) +
+        " x " + oculet::text::decimal_text(tallest) + " points)"));
   }
   const auto old = window.frame();
   window.setFrame(platform::cg::Rect::make(old.minX(), old.maxY() - height, width, height), true,

@@ -51,6 +51,10 @@ TEST_F(HarnessActing, ClickPressAndSynthesizedClicks) {
   EXPECT_EQ(act("click", json::Object{{"x", 30}, {"y", 70.5}}),
             "clicked at (30, 70.5) \u2014 clicked at (30.0, 70.5)");
   EXPECT_TRUE(printed("canvas mouseDown at (10, 10.5)\ncanvas mouseUp at (10, 10.5)"));
+  // Coordinates far off or tiny are written as plain decimals.
+  EXPECT_EQ(act("click", json::Object{{"x", 1e16}, {"y", 1.5e-7}}),
+            "clicked at (10000000000000000, 0.00000015) \u2014 clicked at (10000000000000000.0, "
+            "0.00000015)");
   // A checkbox toggles.
   EXPECT_EQ(act("click", json::Object{{"target", "\"Enabled\""}}),
             "clicked checkbox \"Enabled\" #_4 \u2014 clicked NSButton");
@@ -196,6 +200,16 @@ TEST_F(HarnessActing, AppearanceAndResize) {
   EXPECT_EQ(light.height, 452);
   EXPECT_EQ(light.pixels, std::vector<std::string>{"#ECECECFF"});
 
+  // A size past any window's is refused before anything changes, and later shots still work.
+  EXPECT_EQ(agent.text("screenshot",
+                       json::Object{{"source", "app"},
+                                    {"appearance", "dark"},
+                                    {"size", json::Object{{"width", 1e9}, {"height", 1e9}}}}),
+            "size 1000000000 x 1000000000 is larger than a window can be (at most 10000 x 10000 "
+            "points)");
+  shot = agent.tool("screenshot", json::Object{{"source", "app"}});
+  EXPECT_EQ(decodePicture(shot, {"5,5"}).pixels, std::vector<std::string>{"#ECECECFF"});
+
   // A window in full screen is not resized.
   agent.app().command("fullscreen 1\n");
   ASSERT_TRUE(oculet_test::eventually([&] {
@@ -206,8 +220,6 @@ TEST_F(HarnessActing, AppearanceAndResize) {
   }));
 }
 
-// The harness's own checks of the act request, seen on its app link from the python3-websockets
-// hub of test_hub.py: the tools refuse these before they reach the app.
 // A secret typed into a secure field is never repeated to the agent: the fill names how many
 // characters went in, and a character key pressed into it is not named.
 TEST(HarnessSecureField, RepliesNameNoSecret) {
@@ -224,6 +236,8 @@ TEST(HarnessSecureField, RepliesNameNoSecret) {
                   .starts_with("pressed Tab to securefield"));
 }
 
+// The harness's own checks of the act request, seen on its app link from the python3-websockets
+// hub of test_hub.py: the tools refuse these before they reach the app.
 TEST(HarnessActRefusals, ExactTexts) {
   oculet_test::TempDir tmp;
   TestHub hub((tmp / "hub.sock").string());
@@ -243,6 +257,10 @@ TEST(HarnessActRefusals, ExactTexts) {
       {{{"action", "resize"}, {"width", 0.5}, {"height", 300}},
        R"({"code":-32602,"data":{"kind":"invalid_request"},"message":"resize needs width and )"
        R"(height in points, each at least 1"})"},
+      // Larger than the window may be: refused, and the window keeps its frame.
+      {{{"action", "resize"}, {"width", 20000}, {"height", 300}},
+       R"({"code":-32602,"data":{"kind":"invalid_request"},"message":"size 20000 x 300 is larger )"
+       R"x(than window w1 can be (at most 10000 x 10000 points)"})x"},
       {{{"action", "resize"}, {"width", "800"}, {"height", 600}},
        R"({"code":-32602,"data":{"kind":"invalid_request"},"message":"resize needs width and )"
        R"(height in points, each at least 1"})"},

@@ -240,7 +240,7 @@ std::expected<const tree::Node*, ResolveError> resolve(const tree::Node& root,
   }
   if (found.size() == 1) return found.front();
   return std::unexpected(
-      ResolveError{ResolveError::Kind::several, several_text(found, selector_text)});
+      ResolveError{ResolveError::Kind::several, several_text(found, selector_text), found.size()});
 }
 
 namespace {

@@ -62,6 +62,8 @@ struct ResolveError {
   Kind kind;
   // The agent's advice, ready to show.
   std::string text;
+  // How many elements matched (for `several`).
+  std::size_t matches = 0;
 };
 
 // The one element the selector names, pointing into `root`. `selector_text` is what the agent

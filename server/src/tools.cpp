@@ -153,7 +153,7 @@ std::expected<std::string, std::string> required_text(const json::Value& argumen
 }
 
 std::string number_text(double value) {
-  return fmt::format("{}", value);
+  return oculet::text::decimal_text(value);
 }
 
 Result call(targets::Targets& targets, std::string_view name, const json::Value& arguments) {
@@ -241,18 +241,22 @@ std::expected<Presence, std::string> resolve_in_window(const Probe& probe,
     }
     scope = *container;
   }
-  std::string description;
+  Found present;
   auto found = selector::resolve(*scope, probe.target.selector, probe.target.text);
   if (found) {
-    description = (*found)->describe();
+    present.description = (*found)->describe();
   } else if (found.error().kind == selector::ResolveError::Kind::several) {
     const std::string& text = found.error().text;
-    description = text.substr(0, text.rfind('\n'));
+    present.description = text.substr(0, text.rfind('\n'));
+    present.matches = found.error().matches;
   } else {
     return Presence{};
   }
-  if (label) description = fmt::format("{} (in window {})", description, tree::quote(*label));
-  return Presence{std::move(description)};
+  if (label) {
+    present.in_window = fmt::format(" (in window {})", tree::quote(*label));
+    present.description += present.in_window;
+  }
+  return Presence{std::move(present)};
 }
 
 std::vector<std::string> format_windows(const std::vector<json::Value>& windows) {

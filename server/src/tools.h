@@ -88,8 +88,15 @@ struct Probe {
   ParsedSelector target;
 };
 
-// Absent, or present with a description of what was found.
-using Presence = std::optional<std::string>;
+// What a probe found: the description of the one element, or of the several that match.
+struct Found {
+  std::string description;
+  std::size_t matches = 1;
+  // " (in window {})" when it was found in another window than the first; also in `description`.
+  std::string in_window;
+};
+// Absent, or present.
+using Presence = std::optional<Found>;
 
 std::expected<Presence, std::string> resolve_in_window(const Probe& probe,
                                                        const backend::Tree& tree,

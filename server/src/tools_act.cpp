@@ -311,8 +311,14 @@ Result wait_for(const Call& call) {
             timeout, quoted_target));
       }
     } else {
-      const std::string& description = **presence;
+      const std::string& description = (*presence)->description;
       if (!want_gone) {
+        // Several matches: a sentence of its own, not the heading of their listing.
+        if ((*presence)->matches > 1) {
+          return Text{fmt::format("{} elements match {}{}; they are visible after {} ms",
+                                  (*presence)->matches, quoted_target, (*presence)->in_window,
+                                  elapsed)};
+        }
         return Text{fmt::format("{} is visible after {} ms",
                                 std::string_view(description).substr(0, description.find('\n')),
                                 elapsed)};

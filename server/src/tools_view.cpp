@@ -10,6 +10,9 @@
 namespace oculet_mcp::tools {
 namespace {
 
+// The largest window side a screenshot may ask for; a window's own maximum may be smaller.
+constexpr int kMaxWindowSide = 10000;
+
 constexpr std::string_view kOldHarness =
     "the app's Oculet harness is older than this server; update the package or rebuild the app";
 
@@ -83,12 +86,14 @@ ScreenShot device_screen(const Call& call, const Shot& shot, std::string_view al
                   shot.summary)};
 }
 
-// Switches appearance and resizes as asked; gives the notes text of what was done.
+// Switches appearance and resizes as asked; gives the notes text of what was done. Every argument
+// is judged before anything changes, and the resize, which the window itself may still refuse,
+// goes first: a refused call leaves the app as it was.
 std::expected<std::string, std::string> prepare(const Call& call,
                                                 const std::vector<std::string>& caps) {
   bool macos = call.target.platform == "macos";
-  std::vector<std::string> notes;
-  if (auto appearance = text_arg(call.arguments, "appearance")) {
+  auto appearance = text_arg(call.arguments, "appearance");
+  if (appearance) {
     if (*appearance != "light" && *appearance != "dark" && *appearance != "system") {
       return failure(fmt::format("appearance must be light, dark or system, not {}",
                                  oculet::text::quoted(*appearance)));
@@ -97,14 +102,11 @@ std::expected<std::string, std::string> prepare(const Call& call,
       return failure(fmt::format("this app can't switch appearance: {}",
                                  macos ? kOldHarness : "only macOS and Quarl apps can"));
     }
-    auto detail = call.backend.act(
-        std::nullopt, json::Object{{"action", "appearance"}, {"appearance", *appearance}});
-    if (!detail) return failure(std::move(detail.error()));
-    notes.push_back(std::move(*detail));
   }
-  if (const json::Value* size = call.arguments.find("size"); size && !size->is_null()) {
-    auto width = (*size)["width"].as_number();
-    auto height = (*size)["height"].as_number();
+  std::optional<std::pair<double, double>> size;
+  if (const json::Value* given = call.arguments.find("size"); given && !given->is_null()) {
+    auto width = (*given)["width"].as_number();
+    auto height = (*given)["height"].as_number();
     if (!width || !height || !(*width >= 1) || !(*height >= 1)) {
       return failure("size needs width and height in points, each at least 1");
     }
@@ -112,11 +114,29 @@ std::expected<std::string, std::string> prepare(const Call& call,
       return failure(fmt::format("this app's windows can't be resized: {}",
                                  macos ? kOldHarness : "only macOS and Quarl windows can"));
     }
+    if (*width > kMaxWindowSide || *height > kMaxWindowSide) {
+      return failure(fmt::format(
+          "size {} x {} is larger than a window can be (at most {} x {} points)",
+          number_text(*width), number_text(*height), kMaxWindowSide, kMaxWindowSide));
+    }
+    size.emplace(*width, *height);
+  }
+  std::vector<std::string> notes;
+  std::string resized;
+  if (size) {
+    auto detail = call.backend.act(call.window, json::Object{{"action", "resize"},
+                                                             {"width", size->first},
+                                                             {"height", size->second}});
+    if (!detail) return failure(std::move(detail.error()));
+    resized = std::move(*detail);
+  }
+  if (appearance) {
     auto detail = call.backend.act(
-        call.window, json::Object{{"action", "resize"}, {"width", *width}, {"height", *height}});
+        std::nullopt, json::Object{{"action", "appearance"}, {"appearance", *appearance}});
     if (!detail) return failure(std::move(detail.error()));
     notes.push_back(std::move(*detail));
   }
+  if (size) notes.push_back(std::move(resized));
   if (notes.empty()) return std::string();
   return fmt::format("; {}", fmt::join(notes, "; "));
 }

@@ -1,5 +1,7 @@
 #include "tree.h"
 
+#include "common/text.h"
+
 #include <fmt/format.h>
 
 #include <array>
@@ -48,10 +50,7 @@ void write_frame_number(std::string& out, double v) {
 
 // 17 and 17.5, never 17.0.
 std::string shortest(double v) {
-  if (is_whole(v)) {
-    return fmt::format("{}", static_cast<std::int64_t>(v));
-  }
-  return fmt::format("{}", v);
+  return oculet::text::decimal_text(v);
 }
 
 double frame_member(const json::Value& frame, std::string_view key) {

@@ -156,4 +156,17 @@ TEST_F(E2eTools, ResultsOfTheWrongShape) {
   }
 }
 
+// A selector that matches several elements is present for wait_for, and the answer says so in a
+// sentence of its own.
+TEST_F(E2eTools, WaitForSeveralMatches) {
+  json::Value two = json::Object{
+      {"window", "w1"},
+      {"root", wire("w1", "window", "Notes",
+                    {wire("b1", "button", "Save"), wire("b2", "button", "Open")})}};
+  app_.command(json::Object{{"do", "set"}, {"key", "trees"}, {"value", json::Object{{"", two}}}});
+  std::string said = text(tool("wait_for", json::Object{{"target", "role:button"}}));
+  EXPECT_TRUE(said.starts_with("2 elements match \"role:button\"; they are visible after ")) << said;
+  EXPECT_TRUE(said.ends_with(" ms\n[com.example.Notes-12 (Notes, macos)]")) << said;
+}
+
 }  // namespace

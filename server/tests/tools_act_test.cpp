@@ -401,9 +401,9 @@ TEST_F(WaitFor, WithinSeveralFails) {
       "at (0, 0, 0x0)\nAdd nth:N (e.g. role:list nth:1) or target one by #id.");
   EXPECT_TRUE(outcome("wait_for", json::Object{{"target", "\"A\""}, {"within", "role:list nth:2"}})
                   .starts_with("row \"A\" #r2 is visible after "));
-  // Several matches count as present, told by the listing's first line.
+  // Several matches count as present, told in a sentence of their own.
   EXPECT_TRUE(outcome("wait_for", json::Object{{"target", "\"A\""}})
-                  .starts_with("\"\\\"A\\\"\" matches 2 elements: is visible after "));
+                  .starts_with("2 elements match \"\\\"A\\\"\"; they are visible after "));
 }
 
 class VirtualWait : public ToolsFixture {

@@ -210,11 +210,20 @@ TEST_F(Screenshot, ArgumentChecks) {
             (Strings{R"({"scale":3.0,"source":"window"})", R"({"scale":1.0,"source":"window"})"}));
   EXPECT_TRUE(acts(app).empty());
 
-  // The appearance switch comes before size is judged, and stays.
+  // Every argument is judged before anything changes: a bad size leaves the appearance alone.
   EXPECT_EQ(outcome("screenshot",
                     json::Object{{"appearance", "dark"}, {"size", json::Object{{"width", 800}}}}),
             "error: size needs width and height in points, each at least 1");
-  EXPECT_EQ(acts(app), Strings{R"({"action":"appearance","appearance":"dark"})"});
+  EXPECT_EQ(outcome("screenshot",
+                    json::Object{{"appearance", "dark"},
+                                 {"size", json::Object{{"width", 1e9}, {"height", 1e9}}}}),
+            "error: size 1000000000 x 1000000000 is larger than a window can be (at most 10000 x "
+            "10000 points)");
+  EXPECT_EQ(outcome("screenshot",
+                    json::Object{{"appearance", "dim"},
+                                 {"size", json::Object{{"width", 800}, {"height", 600}}}}),
+            "error: appearance must be light, dark or system, not \"dim\"");
+  EXPECT_TRUE(acts(app).empty());
 }
 
 TEST_F(Screenshot, WindowCaptureOnMacos) {
@@ -249,9 +258,10 @@ TEST_F(Screenshot, WindowCaptureOnMacos) {
       "screenshot of window w1 as the window server draws it, with its title bar and toolbar, "
       "no shadow, without anything covering it, at 1\u00d7 " +
           std::string(kAlternative) + "; appearance done; resize done [" + notes_summary() + "]");
+  // The resize, which the window may refuse, goes first; the notes keep their order.
   EXPECT_EQ(acts(app),
-            (Strings{R"({"action":"appearance","appearance":"light"})",
-                     R"({"action":"resize","height":600.0,"width":800.0,"window":"w1"})"}));
+            (Strings{R"({"action":"resize","height":600.0,"width":800.0,"window":"w1"})",
+                     R"({"action":"appearance","appearance":"light"})"}));
 }
 
 TEST_F(Screenshot, AppDrawingAndFallbacksOnMacos) {
@@ -430,8 +440,8 @@ TEST_F(Screenshot, HeadlessSessions) {
       "screenshot of window (key), drawn by the app at 1\u00d7" + std::string(kDrawn) +
           "; this platform has no device screen to capture; appearance done; resize done "
           "[quarl:demo (Demo, quarl)]");
-  EXPECT_EQ(session.calls, (Strings{R"(act {"action":"appearance","appearance":"light"})",
-                                    R"(act {"action":"resize","height":480.0,"width":640.0})",
+  EXPECT_EQ(session.calls, (Strings{R"(act {"action":"resize","height":480.0,"width":640.0})",
+                                    R"(act {"action":"appearance","appearance":"light"})",
                                     R"(screenshot {"scale":1.0})"}));
 }
 
