@@ -18,6 +18,9 @@ void append_quoted(std::string& out, std::string_view s);
 // surrogate and unassigned code points are not printable.
 bool is_printable(char32_t c);
 
+// Whether the bytes are well-formed UTF-8 (no overlongs, surrogates or values past U+10FFFF).
+bool valid_utf8(std::string_view bytes);
+
 // `bytes` with each invalid UTF-8 sequence (each maximal invalid subpart) replaced by U+FFFD.
 std::string lossy(std::string_view bytes);
 

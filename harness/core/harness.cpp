@@ -5,7 +5,7 @@
 
 #include <array>
 
-#include "core/base64.h"
+#include "common/base64.h"
 #include "core/distribution_check.h"
 #include "core/log.h"
 #include "core/log_capture.h"
@@ -169,7 +169,7 @@ std::expected<json::Object, HarnessError> Harness::screenshot(Platform& platform
   }
   if (!png) return std::unexpected(png.error());
   json::Object result;
-  result.emplace("png", base64(*png));
+  result.emplace("png", oculet::base64::encode(*png));
   return result;
 }
 

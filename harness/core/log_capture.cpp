@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/io.h"
 #include "common/text.h"
 #include "core/threads.h"
 
@@ -59,25 +60,6 @@ void passLine(std::string_view line, Window& window, const std::string& stream,
 
 }  // namespace
 
-bool writeAll(int fd, const char* bytes, std::size_t size) {
-  while (size > 0) {
-    const ssize_t n = ::write(fd, bytes, size);
-    if (n > 0) {
-      bytes += n;
-      size -= static_cast<std::size_t>(n);
-      continue;
-    }
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      pollfd p{fd, POLLOUT, 0};
-      (void)::poll(&p, 1, -1);
-      continue;
-    }
-    return false;
-  }
-  return true;
-}
-
 void pump(int reader, int passthrough, int descriptor, const std::string& stream,
           const Callback& send, const Clock& clock) {
   std::vector<char> buffer(readSize);
@@ -90,7 +72,7 @@ void pump(int reader, int passthrough, int descriptor, const std::string& stream
       // End of input: every writer is gone, so nothing can wait on the pipe.
       if (n == 0) return;
       if (n < 0) break;
-      (void)writeAll(passthrough, buffer.data(), static_cast<std::size_t>(n));
+      (void)oculet::io::write_all(passthrough, std::string_view(buffer.data(), static_cast<std::size_t>(n)));
       pending.append(buffer.data(), static_cast<std::size_t>(n));
       std::size_t start = 0;
       for (std::size_t end; (end = pending.find('\n', start)) != std::string::npos;

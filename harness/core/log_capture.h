@@ -27,8 +27,4 @@ void start(Callback send);
 void pump(int reader, int passthrough, int descriptor, const std::string& stream,
           const Callback& send, const Clock& clock = std::chrono::steady_clock::now);
 
-// Writes every byte, retrying interrupted and would-block writes; false when the descriptor
-// fails.
-bool writeAll(int fd, const char* bytes, std::size_t size);
-
 }  // namespace Oculet::LogCapture

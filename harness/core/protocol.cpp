@@ -2,6 +2,7 @@
 
 #include <exception>
 
+#include "common/jsonrpc.h"
 #include "common/text.h"
 
 namespace Oculet::Protocol {
@@ -23,38 +24,24 @@ std::optional<Request> request(std::string_view text) {
 
 std::expected<std::string, HarnessError> write(const JSONObject& object) {
   std::string text = json::dump(object);
-  if (oculet::text::lossy(text) != text) {
+  if (!oculet::text::valid_utf8(text)) {
     return std::unexpected(HarnessError::failed(
         "the message could not be written as JSON: it holds text that is not UTF-8"));
   }
   return text;
 }
 
-JSONObject errorObject(const HarnessError& error) {
-  JSONObject data;
-  data.emplace("kind", error.kind);
-  JSONObject o;
-  o.emplace("code", error.code);
-  o.emplace("message", error.message);
-  o.emplace("data", std::move(data));
-  return o;
+json::Value errorMessage(const json::Value& id, const HarnessError& error) {
+  return oculet::jsonrpc::error(id, error.code, error.message, JSONObject{{"kind", error.kind}});
 }
 
 std::string response(const json::Value& id,
                      const std::expected<JSONObject, HarnessError>& outcome) {
-  JSONObject o;
-  o.emplace("jsonrpc", "2.0");
-  o.emplace("id", id);
-  if (outcome) {
-    o.emplace("result", *outcome);
-  } else {
-    o.emplace("error", errorObject(outcome.error()));
-  }
-  std::expected<std::string, HarnessError> text = write(o);
+  const json::Value message =
+      outcome ? oculet::jsonrpc::result(id, *outcome) : errorMessage(id, outcome.error());
+  std::expected<std::string, HarnessError> text = write(*message.as_object());
   if (text) return std::move(*text);
-  o.erase("result");
-  o.insert_or_assign("error", errorObject(text.error()));
-  return json::dump(o);
+  return json::dump(errorMessage(id, text.error()));
 }
 
 std::string reply(const Request& request, const Handler& handler) {
@@ -70,12 +57,7 @@ std::string reply(const Request& request, const Handler& handler) {
 }
 
 JSONObject helloObject(const JSONObject& params) {
-  JSONObject o;
-  o.emplace("jsonrpc", "2.0");
-  o.emplace("id", 0);
-  o.emplace("method", "hello");
-  o.emplace("params", params);
-  return o;
+  return *oculet::jsonrpc::request(0, "hello", params).as_object();
 }
 
 std::string helloRequest(const JSONObject& params) {
@@ -83,11 +65,7 @@ std::string helloRequest(const JSONObject& params) {
 }
 
 JSONObject notificationObject(std::string_view method, const JSONObject& params) {
-  JSONObject o;
-  o.emplace("jsonrpc", "2.0");
-  o.emplace("method", method);
-  o.emplace("params", params);
-  return o;
+  return *oculet::jsonrpc::notification(method, params).as_object();
 }
 
 std::string notification(std::string_view method, const JSONObject& params) {

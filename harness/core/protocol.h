@@ -33,8 +33,6 @@ std::optional<Request> request(std::string_view text);
 // takes.
 std::expected<std::string, HarnessError> write(const JSONObject& object);
 
-// {"code", "message", "data": {"kind"}}
-JSONObject errorObject(const HarnessError& error);
 // The response text for `id`: a result, or an error object. A reply that cannot be written still
 // answers `id`, as failed.
 std::string response(const oculet::json::Value& id,

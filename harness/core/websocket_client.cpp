@@ -11,8 +11,9 @@
 #include <cstring>
 
 #include "common/ownership.h"
+#include "common/io.h"
 #include "common/text.h"
-#include "core/base64.h"
+#include "common/base64.h"
 #include "core/random.h"
 
 namespace Oculet {
@@ -104,7 +105,7 @@ std::expected<void, WebSocketClient::ConnectError> WebSocketClient::handshake(st
                                                                               Timing timing) {
   std::array<std::uint8_t, 16> nonce;
   secureRandom(nonce);
-  const std::string key = base64(nonce);
+  const std::string key = oculet::base64::encode(nonce);
   std::string request;
   request += "GET ";
   request += path;
@@ -152,7 +153,7 @@ std::expected<void, WebSocketClient::ConnectError> WebSocketClient::handshake(st
       accept = trimSpacesAndTabs(line.substr(line.find(':') + 1));
     }
   }
-  if (!accept || *accept != WebSocketFrame::acceptKey(key)) {
+  if (!accept || *accept != oculet::websocket::accept_value(key)) {
     return std::unexpected(
         HarnessError::failed("the hub's handshake reply has the wrong Sec-WebSocket-Accept"));
   }
@@ -234,13 +235,8 @@ WebSocketClient::readMore() {
 }
 
 std::expected<void, HarnessError> WebSocketClient::writeAll(std::span<const std::uint8_t> bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      return std::unexpected(HarnessError::failed("write: " + oculet::text::os_error(errno)));
-    }
-    bytes = bytes.subspan(static_cast<std::size_t>(n));
+  if (auto written = oculet::io::write_all(fd_, textOf(bytes)); !written) {
+    return std::unexpected(HarnessError::failed("write: " + oculet::text::os_error(written.error())));
   }
   return {};
 }

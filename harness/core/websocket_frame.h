@@ -1,5 +1,5 @@
-// The harness's own WebSocket framing: unfragmented frames out (masked toward the hub), any frame
-// in, and the handshake's accept value.
+// The harness's rules over the shared frame layer: unfragmented frames out (masked toward the hub
+// with a fresh key), any frame in up to the size limit.
 #pragma once
 
 #include <cstdint>
@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/websocket.h"
 #include "core/error.h"
 
 namespace Oculet {
@@ -17,14 +18,7 @@ namespace Oculet {
 struct WebSocketFrame {
   WebSocketFrame() = delete;
 
-  enum class Opcode : std::uint8_t {
-    continuation = 0,
-    text = 1,
-    binary = 2,
-    close = 8,
-    ping = 9,
-    pong = 10,
-  };
+  using Opcode = oculet::websocket::Opcode;
   static std::optional<Opcode> opcode(std::uint8_t raw);
 
   struct Decoded {
@@ -36,10 +30,9 @@ struct WebSocketFrame {
     std::int64_t length = 0;
   };
 
-  static constexpr std::size_t maxHeader = 14;
+  static constexpr std::size_t maxHeader = oculet::websocket::kMaxHeadBytes;
   // A 64-bit payload length of this or more is refused.
   static constexpr std::uint64_t sizeLimit = 67'108'864;
-  static constexpr std::string_view acceptGUID = "258EAFA5-E914-47DA-95CA-C5AB0DC85B11";
 
   // One frame with FIN set; masked with a fresh random key when `masked`.
   static std::vector<std::uint8_t> encode(Opcode opcode, std::span<const std::uint8_t> payload,
@@ -48,8 +41,6 @@ struct WebSocketFrame {
   // large" for a 64-bit length at or over the limit. Never consumes: the caller drops `length`.
   static std::expected<std::optional<Decoded>, HarnessError> decode(
       std::span<const std::uint8_t> input);
-  // The Sec-WebSocket-Accept value expected for a Sec-WebSocket-Key.
-  static std::string acceptKey(std::string_view key);
 };
 
 }  // namespace Oculet

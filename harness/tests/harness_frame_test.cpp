@@ -29,7 +29,7 @@ bool incomplete(const Bytes& input) {
 
 // RFC 6455, section 1.3.
 TEST(HarnessFrame, AcceptValueOfTheSampleKey) {
-  EXPECT_EQ(WebSocketFrame::acceptKey("dGhlIHNhbXBsZSBub25jZQ=="), "s3pPLMBiTxaQ9kYGzzhZRbK+xOo=");
+  EXPECT_EQ(oculet::websocket::accept_value("dGhlIHNhbXBsZSBub25jZQ=="), "s3pPLMBiTxaQ9kYGzzhZRbK+xOo=");
 }
 
 // RFC 6455, section 5.7.

@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/io.h"
 #include "common/json.h"
 #include "common/process.h"
 #include "core/log_capture.h"
@@ -28,7 +29,7 @@ using Clock = std::chrono::steady_clock;
 using oculet_test::eventually;
 
 void writeAll(int fd, std::string_view bytes) {
-  ASSERT_TRUE(LogCapture::writeAll(fd, bytes.data(), bytes.size()));
+  ASSERT_TRUE(oculet::io::write_all(fd, bytes));
 }
 
 // Reads everything the descriptor gives until it ends.

@@ -1,20 +1,8 @@
-// Standard base64 (RFC 4648 alphabet, "=" padding).
+// The server's base64 module is the codec it shares with the harness.
 #pragma once
 
-#include <cstdint>
-#include <optional>
-#include <span>
-#include <string>
-#include <string_view>
-#include <vector>
+#include "common/base64.h"
 
-namespace oculet_mcp::b64 {
-
-std::string encode(std::span<const std::uint8_t> bytes);
-std::string encode(std::string_view bytes);
-
-// None when the text holds a character outside the alphabet. Whitespace is skipped, the first "="
-// ends the text, and leftover bits are dropped.
-std::optional<std::vector<std::uint8_t>> decode(std::string_view text);
-
-}  // namespace oculet_mcp::b64
+namespace oculet_mcp {
+namespace b64 = oculet::base64;
+}  // namespace oculet_mcp

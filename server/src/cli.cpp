@@ -54,15 +54,11 @@ int finish(const std::expected<void, std::string>& outcome) {
   return 1;
 }
 
-bool valid_utf8(std::string_view s) {
-  return text::lossy(s) == s;
-}
-
 // HOME when it is set to valid text; an empty HOME counts as unset, so nothing is written
 // relative to the working directory.
 std::expected<fs::path, std::string> home() {
   const char* h = std::getenv("HOME");
-  if (!h || !*h || !valid_utf8(h)) return std::unexpected(std::string("HOME isn't set"));
+  if (!h || !*h || !text::valid_utf8(h)) return std::unexpected(std::string("HOME isn't set"));
   return fs::path(h);
 }
 

@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "common/ownership.h"
+#include "common/jsonrpc.h"
 #include "common/text.h"
 #include "timing.h"
 
@@ -190,11 +191,7 @@ json::Value Hub::info() const {
 }
 
 void Hub::broadcast(std::string_view method, json::Value params) {
-  json::Value note = json::Value::object();
-  note["jsonrpc"] = "2.0";
-  note["method"] = method;
-  note["params"] = std::move(params);
-  std::string textual = json::dump(note);
+  std::string textual = json::dump(oculet::jsonrpc::notification(method, std::move(params)));
   std::lock_guard lock(subscribers_mutex_);
   std::erase_if(subscribers_, [&](const OutboxSender& s) { return !s.send(textual); });
 }

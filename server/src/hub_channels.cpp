@@ -5,6 +5,7 @@
 #include <thread>
 #include <utility>
 
+#include "common/jsonrpc.h"
 #include "common/text.h"
 #include "hub.h"
 #include "mcp.h"
@@ -12,16 +13,15 @@
 
 namespace oculet_mcp::hub {
 
+namespace jsonrpc = oculet::jsonrpc;
+
 namespace {
 
 constexpr std::size_t kMaxAppIdBytes = 255;
 
 json::Value refusal(json::Value id, std::string_view message) {
-  return json::Object{{"error", json::Object{{"code", -32602},
-                                             {"data", json::Object{{"kind", "invalid_request"}}},
-                                             {"message", std::string(message)}}},
-                      {"id", std::move(id)},
-                      {"jsonrpc", "2.0"}};
+  return jsonrpc::error(std::move(id), -32602, message,
+                        json::Object{{"kind", "invalid_request"}});
 }
 
 // The first text frame of a new link; none when the link ends first.
@@ -35,15 +35,8 @@ std::optional<std::string> first_text(ws::WebSocket& socket) {
 
 json::Value answer_control(Hub& hub, const OutboxSender& own, const std::string& method,
                            const json::Value& id, const json::Value& params) {
-  auto result = [&](json::Value value) {
-    return json::Value(json::Object{{"id", id}, {"jsonrpc", "2.0"}, {"result", std::move(value)}});
-  };
-  auto error = [&](std::string message) {
-    return json::Value(
-        json::Object{{"error", json::Object{{"code", -32601}, {"message", std::move(message)}}},
-                     {"id", id},
-                     {"jsonrpc", "2.0"}});
-  };
+  auto result = [&](json::Value value) { return jsonrpc::result(id, std::move(value)); };
+  auto error = [&](std::string message) { return jsonrpc::error(id, -32601, message); };
   if (method == "logs") {
     std::string target(params["target"].string_or(""));
     std::uint64_t limit = params["limit"].as_uint().value_or(200);
@@ -117,11 +110,9 @@ void app_link(HubHandle hub, ws::WebSocket socket) {
   auto [outbox_tx, outbox] = oculet::chan::channel<std::string>();
   LinkHandle link = Link::create(target, std::move(params), std::move(outbox_tx));
   admit_link(*hub, link);
-  json::Value reply = json::Object{
-      {"id", std::move(id)},
-      {"jsonrpc", "2.0"},
-      {"result",
-       json::Object{{"hub", std::string(kHubName)}, {"protocol", kProtocol}, {"target", target}}}};
+  json::Value reply = jsonrpc::result(
+      std::move(id),
+      json::Object{{"hub", std::string(kHubName)}, {"protocol", kProtocol}, {"target", target}});
   if (!socket.send_text(json::dump(reply))) {
     link->close("hello reply failed");
     remove_link(*hub, link, "hello reply failed");
@@ -191,7 +182,7 @@ void mcp_session(HubHandle hub, ws::WebSocket socket) {
 std::expected<json::Value, ReachError> query_status(const fs::path& dir) {
   auto socket = connect_own(dir, "/v2/control");
   if (!socket) return std::unexpected(socket.error());
-  if (auto sent = socket->send_text(R"({"id":1,"jsonrpc":"2.0","method":"status"})"); !sent) {
+  if (auto sent = socket->send_text(json::dump(jsonrpc::request(1, "status"))); !sent) {
     return std::unexpected(ReachError{sent.error().message});
   }
   for (;;) {

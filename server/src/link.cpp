@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "common/jsonrpc.h"
+
 namespace oculet_mcp::hub {
 
 std::string sanitize(std::string_view app_id) {
@@ -74,10 +76,7 @@ Reply Link::request(std::string_view method, json::Value params, std::chrono::mi
     std::lock_guard lock(pending_mutex_);
     pending_.emplace(id, std::move(reply_tx));
   }
-  json::Value message = json::Object{{"id", id},
-                                     {"jsonrpc", "2.0"},
-                                     {"method", std::string(method)},
-                                     {"params", std::move(params)}};
+  json::Value message = oculet::jsonrpc::request(id, method, std::move(params));
   if (!send(json::dump(message))) {
     std::lock_guard lock(pending_mutex_);
     pending_.erase(id);
@@ -193,11 +192,8 @@ std::optional<Event> read_app_messages(Link& link, std::string_view text) {
     }
     if (*method == "bye") return std::nullopt;
     if (const json::Value* id = message.find("id")) {
-      json::Value answer = json::Object{
-          {"error", json::Object{{"code", -32601},
-                                 {"message", fmt::format("the hub doesn't handle {}", *method)}}},
-          {"id", *id},
-          {"jsonrpc", "2.0"}};
+      json::Value answer =
+          oculet::jsonrpc::error(*id, -32601, fmt::format("the hub doesn't handle {}", *method));
       link.send(json::dump(answer));
     }
     return std::nullopt;

@@ -11,6 +11,7 @@
 #include <thread>
 #include <utility>
 
+#include "common/jsonrpc.h"
 #include "common/text.h"
 #include "hub.h"
 #include "tools.h"
@@ -211,22 +212,11 @@ json::Value initialize_result(const json::Value& params) {
 }
 
 json::Value result(json::Value id, json::Value value) {
-  json::Object m;
-  m["id"] = std::move(id);
-  m["jsonrpc"] = "2.0";
-  m["result"] = std::move(value);
-  return m;
+  return oculet::jsonrpc::result(std::move(id), std::move(value));
 }
 
 json::Value error(json::Value id, std::int64_t code, std::string_view message) {
-  json::Object e;
-  e["code"] = code;
-  e["message"] = message;
-  json::Object m;
-  m["error"] = std::move(e);
-  m["id"] = std::move(id);
-  m["jsonrpc"] = "2.0";
-  return m;
+  return oculet::jsonrpc::error(std::move(id), code, message);
 }
 
 void send(const Sink& output, const json::Value& message) {

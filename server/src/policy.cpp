@@ -89,7 +89,7 @@ Screenshots Screenshots::load() {
   auto file = path();
   if (!file) return {};
   auto bytes = read_file(*file);
-  if (!bytes || oculet::text::lossy(*bytes) != *bytes) return {};
+  if (!bytes || !oculet::text::valid_utf8(*bytes)) return {};
   auto value = json::parse(*bytes);
   if (!value) return {};
   return from_value(*value);

@@ -14,6 +14,8 @@
 
 #include "cli.h"
 #include "common/chan.h"
+#include "common/io.h"
+#include "common/jsonrpc.h"
 #include "common/process.h"
 #include "common/text.h"
 #include "hub.h"
@@ -38,21 +40,9 @@ constexpr auto kConnectDeadline = 10s;
 constexpr auto kConnectRetry = 100ms;
 constexpr auto kRelayReadTimeout = 20ms;
 
-bool write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return true;
-}
-
 bool write_line(std::string text) {
   text += '\n';
-  return write_all(STDOUT_FILENO, text);
+  return oculet::io::write_all(STDOUT_FILENO, text).has_value();
 }
 
 void reader(oculet::chan::Sender<Entry> input) {
@@ -89,10 +79,7 @@ std::vector<const json::Value*> requests_in(const json::Value& message) {
 
 // The answer to a line that is not UTF-8, which no JSON reader takes.
 std::string invalid_line_answer() {
-  return json::dump(json::Object{
-      {"error", json::Object{{"code", -32700}, {"message", "parse error: the line is not UTF-8"}}},
-      {"id", nullptr},
-      {"jsonrpc", "2.0"}});
+  return json::dump(oculet::jsonrpc::error(nullptr, -32700, "parse error: the line is not UTF-8"));
 }
 
 // The most the hub takes in one message.
@@ -183,7 +170,7 @@ class Relay {
   // Answers every request still waiting, and the next request, with the error; false once the
   // input has ended.
   bool unreachable(const std::string& error) {
-    write_all(STDERR_FILENO, fmt::format("oculet-mcp: {}\n", error));
+    (void)oculet::io::write_all(STDERR_FILENO, fmt::format("oculet-mcp: {}\n", error));
     std::string answer = fmt::format("{}. Check `oculet-mcp status`.", error);
     for (const auto& id : pending_) {
       if (in_flight_.erase(json::dump(id)) > 0) write_line(reply_error(id, answer));
@@ -314,15 +301,12 @@ std::expected<std::string, ReadError> read_stdin_line(std::FILE* in) {
     }
     line += static_cast<char>(c);
   }
-  if (oculet::text::lossy(line) != line) return std::unexpected(ReadError::invalid);
+  if (!oculet::text::valid_utf8(line)) return std::unexpected(ReadError::invalid);
   return line;
 }
 
 std::string reply_error(const json::Value& id, std::string_view message) {
-  return json::dump(
-      json::Object{{"error", json::Object{{"code", -32603}, {"message", std::string(message)}}},
-                   {"id", id},
-                   {"jsonrpc", "2.0"}});
+  return json::dump(oculet::jsonrpc::error(id, -32603, message));
 }
 
 std::expected<std::optional<oculet::process::Child>, std::string> start_hub(const fs::path& dir) {

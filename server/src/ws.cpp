@@ -1,7 +1,6 @@
 #include "ws.h"
 
 #include <fmt/format.h>
-#include <openssl/evp.h>
 #include <openssl/rand.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -14,6 +13,7 @@
 #include <cstring>
 
 #include "b64.h"
+#include "common/io.h"
 #include "common/ownership.h"
 #include "common/text.h"
 
@@ -21,8 +21,8 @@ namespace oculet_mcp::ws {
 namespace {
 
 namespace text = oculet::text;
+namespace websocket = oculet::websocket;
 
-constexpr std::string_view kGuid = "258EAFA5-E914-47DA-95CA-C5AB0DC85B11";
 constexpr std::string_view kLoopbackHost = "localhost";
 constexpr std::size_t kReadChunk = 64 * 1024;
 
@@ -40,59 +40,14 @@ Error io_error(int err) {
   return e;
 }
 
-// Writes everything, retrying short and interrupted writes; MSG_NOSIGNAL keeps a vanished peer
-// from killing the process with SIGPIPE.
+// Everything written, or the error that stopped it (a descriptor that took nothing counts as reset).
 std::expected<void, Error> write_all(int fd, std::string_view data) {
-  while (!data.empty()) {
-    ssize_t n = ::send(fd, data.data(), data.size(), MSG_NOSIGNAL);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return std::unexpected(io_error(errno));
-    }
-    if (n == 0)
-      return std::unexpected(make_error(ErrorKind::reset, "connection reset while sending"));
-    data.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return {};
+  auto written = oculet::io::write_all(fd, data);
+  if (written) return {};
+  if (written.error() == 0)
+    return std::unexpected(make_error(ErrorKind::reset, "connection reset while sending"));
+  return std::unexpected(io_error(written.error()));
 }
-
-// ---- UTF-8 ----
-
-// Whether the bytes are well-formed UTF-8 (no overlongs, surrogates or values past U+10FFFF).
-bool valid_utf8(std::string_view s) {
-  for (std::size_t i = 0; i < s.size();) {
-    auto b = static_cast<unsigned char>(s[i]);
-    if (b < 0x80) {
-      ++i;
-      continue;
-    }
-    std::size_t len;
-    unsigned char lo = 0x80, hi = 0xBF;
-    if (b >= 0xC2 && b <= 0xDF) {
-      len = 2;
-    } else if (b >= 0xE0 && b <= 0xEF) {
-      len = 3;
-      if (b == 0xE0) lo = 0xA0;
-      if (b == 0xED) hi = 0x9F;
-    } else if (b >= 0xF0 && b <= 0xF4) {
-      len = 4;
-      if (b == 0xF0) lo = 0x90;
-      if (b == 0xF4) hi = 0x8F;
-    } else {
-      return false;
-    }
-    if (s.size() - i < len) return false;
-    for (std::size_t k = 1; k < len; ++k) {
-      auto c = static_cast<unsigned char>(s[i + k]);
-      if (c < lo || c > hi) return false;
-      lo = 0x80;
-      hi = 0xBF;
-    }
-    i += len;
-  }
-  return true;
-}
-
 // The code point of the valid sequence at s[i], and its length.
 char32_t code_point(std::string_view s, std::size_t i, std::size_t& len) {
   auto b = static_cast<unsigned char>(s[i]);
@@ -192,10 +147,6 @@ std::expected<std::string, HeadFailure> read_head_bytes(Stream& stream) {
 
 // ---- frames ----
 
-bool known_opcode(std::uint8_t op) {
-  return op <= 2 || (op >= 8 && op <= 10);
-}
-
 bool valid_close_code(std::uint16_t code) {
   if (code >= 3000 && code <= 4999) return true;
   return (code >= 1000 && code <= 1003) || (code >= 1007 && code <= 1014);
@@ -210,10 +161,6 @@ std::array<std::uint8_t, 4> random_mask() {
     std::memcpy(mask.data(), &state, 4);
   }
   return mask;
-}
-
-void apply_mask(char* data, std::size_t size, const std::uint8_t* mask) {
-  for (std::size_t i = 0; i < size; ++i) data[i] = static_cast<char>(data[i] ^ mask[i & 3]);
 }
 
 }  // namespace
@@ -310,39 +257,6 @@ void respond(Stream stream, std::uint16_t status, std::string_view body,
   stream.close();
 }
 
-std::string accept_key(std::string_view key) {
-  std::string input(key);
-  input += kGuid;
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int size = 0;
-  EVP_Digest(input.data(), input.size(), digest, &size, EVP_sha1(), nullptr);
-  return b64::encode(std::span<const std::uint8_t>(digest, size));
-}
-
-std::string encode_frame(Opcode opcode, bool fin, std::string_view payload,
-                         std::optional<std::array<std::uint8_t, 4>> mask) {
-  std::string out;
-  out.reserve(payload.size() + 14);
-  out += static_cast<char>((fin ? 0x80 : 0) | static_cast<std::uint8_t>(opcode));
-  char mask_bit = mask ? '\x80' : '\0';
-  std::uint64_t size = payload.size();
-  if (size < 126) {
-    out += static_cast<char>(mask_bit | static_cast<char>(size));
-  } else if (size <= 0xFFFF) {
-    out += static_cast<char>(mask_bit | 126);
-    out += static_cast<char>(size >> 8);
-    out += static_cast<char>(size & 0xFF);
-  } else {
-    out += static_cast<char>(mask_bit | 127);
-    for (int shift = 56; shift >= 0; shift -= 8) out += static_cast<char>(size >> shift & 0xFF);
-  }
-  if (mask) out.append(reinterpret_cast<const char*>(mask->data()), 4);
-  std::size_t at = out.size();
-  out += payload;
-  if (mask) apply_mask(out.data() + at, payload.size(), mask->data());
-  return out;
-}
-
 void Decoder::feed(std::string_view bytes) {
   if (start_ > 0 && start_ >= buffer_.size() / 2) {
     buffer_.erase(0, start_);
@@ -359,28 +273,16 @@ std::expected<std::optional<Message>, Error> Decoder::next() {
   for (;;) {
     if (failed_) return std::unexpected(*failed_);
     std::string_view avail = std::string_view(buffer_).substr(start_);
-    if (avail.size() < 2) return std::nullopt;
-    auto b0 = static_cast<std::uint8_t>(avail[0]);
-    auto b1 = static_cast<std::uint8_t>(avail[1]);
-    bool fin = b0 & 0x80;
-    std::uint8_t op = b0 & 0x0F;
-    bool masked = b1 & 0x80;
-    std::uint64_t size = b1 & 0x7F;
-    std::size_t header = 2 + (size == 126 ? 2 : size == 127 ? 8 : 0) + (masked ? 4 : 0);
-    if (avail.size() < header) return std::nullopt;
-    std::size_t at = 2;
-    if (size == 126) {
-      size = static_cast<std::uint64_t>(static_cast<std::uint8_t>(avail[2])) << 8 |
-             static_cast<std::uint8_t>(avail[3]);
-      at = 4;
-    } else if (size == 127) {
-      size = 0;
-      for (int k = 0; k < 8; ++k) size = size << 8 | static_cast<std::uint8_t>(avail[2 + k]);
-      at = 10;
-    }
+    auto head = websocket::read_head(avail);
+    if (!head || avail.size() < head->size) return std::nullopt;
+    const bool fin = head->fin;
+    const std::uint8_t op = head->opcode;
+    const bool masked = head->masked;
+    const std::uint64_t size = head->length;
+    const std::size_t header = head->size;
 
-    if (b0 & 0x70) return fail(ErrorKind::protocol, "reserved bits are set in a frame header");
-    if (!known_opcode(op)) return fail(ErrorKind::protocol, fmt::format("unknown opcode {}", op));
+    if (head->reserved) return fail(ErrorKind::protocol, "reserved bits are set in a frame header");
+    if (!websocket::known_opcode(op)) return fail(ErrorKind::protocol, fmt::format("unknown opcode {}", op));
     if (role_ == Role::server && !masked)
       return fail(ErrorKind::protocol, "received an unmasked frame from the client");
     if (role_ == Role::client && masked)
@@ -404,9 +306,7 @@ std::expected<std::optional<Message>, Error> Decoder::next() {
     if (avail.size() - header < size) return std::nullopt;
 
     std::string payload(avail.substr(header, size));
-    if (masked)
-      apply_mask(payload.data(), payload.size(),
-                 reinterpret_cast<const std::uint8_t*>(avail.data() + at));
+    if (masked) websocket::apply_mask(payload.data(), payload.size(), head->mask);
     start_ += header + size;
     if (start_ == buffer_.size()) {
       buffer_.clear();
@@ -427,7 +327,7 @@ std::expected<std::optional<Message>, Error> Decoder::next() {
         if (!valid_close_code(code))
           return fail(ErrorKind::protocol, fmt::format("invalid close code {}", code));
         std::string reason = payload.substr(2);
-        if (!valid_utf8(reason)) return fail(ErrorKind::protocol, "close reason is not UTF-8");
+        if (!text::valid_utf8(reason)) return fail(ErrorKind::protocol, "close reason is not UTF-8");
         return Message{MessageKind::close, std::move(reason), code};
       }
       default:
@@ -450,7 +350,7 @@ std::expected<std::optional<Message>, Error> Decoder::next() {
         continue;
       }
     }
-    if (kind == MessageKind::text && !valid_utf8(payload))
+    if (kind == MessageKind::text && !text::valid_utf8(payload))
       return fail(ErrorKind::protocol, "text message is not valid UTF-8");
     return Message{kind, std::move(payload), std::nullopt};
   }

@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/websocket.h"
 #include "timing.h"
 
 namespace oculet_mcp::ws {
@@ -86,18 +87,13 @@ void respond(Stream stream, std::uint16_t status, std::string_view body,
              std::string_view content_type);
 
 // The Sec-WebSocket-Accept value for a Sec-WebSocket-Key.
-std::string accept_key(std::string_view key);
+inline std::string accept_key(std::string_view key) {
+  return oculet::websocket::accept_value(key);
+}
 
 enum class Role { server, client };
 
-enum class Opcode : std::uint8_t {
-  continuation = 0x0,
-  text = 0x1,
-  binary = 0x2,
-  close = 0x8,
-  ping = 0x9,
-  pong = 0xA,
-};
+using oculet::websocket::Opcode;
 
 struct Limits {
   std::size_t max_frame = std::size_t{16} << 20;
@@ -113,8 +109,7 @@ struct Message {
 };
 
 // One frame on the wire; the masking key is present exactly when `mask` is set.
-std::string encode_frame(Opcode opcode, bool fin, std::string_view payload,
-                         std::optional<std::array<std::uint8_t, 4>> mask = std::nullopt);
+using oculet::websocket::encode_frame;
 
 // Turns received bytes into whole messages with the layer's rules for the given role: masking,
 // limits, fragments, control frames and UTF-8 text. No I/O, so tests and fuzzers drive it directly.

@@ -1,10 +1,10 @@
-#include "b64.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
 
-namespace b64 = oculet_mcp::b64;
+#include "common/base64.h"
+
+namespace b64 = oculet::base64;
 
 namespace {
 
@@ -24,6 +24,7 @@ TEST(B64, EncodesRfc4648Vectors) {
       {"abc", "YWJj"},
       {"ab", "YWI="},
       {"a", "YQ=="},
+      {"\xFB\xFF\xBF", "+/+/"},
   };
   for (const auto& [plain, coded] : cases) {
     EXPECT_EQ(b64::encode(plain), coded) << plain;

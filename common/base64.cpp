@@ -1,8 +1,8 @@
-#include "b64.h"
+#include "common/base64.h"
 
 #include <array>
 
-namespace oculet_mcp::b64 {
+namespace oculet::base64 {
 namespace {
 
 constexpr std::string_view kAlphabet =
@@ -75,4 +75,4 @@ std::optional<std::vector<std::uint8_t>> decode(std::string_view text) {
   return out;
 }
 
-}  // namespace oculet_mcp::b64
+}  // namespace oculet::base64

@@ -1,9 +1,9 @@
-#include "core/sha1.h"
+#include "common/sha1.h"
 
 #include <bit>
 #include <cstring>
 
-namespace Oculet {
+namespace oculet::sha1 {
 
 namespace {
 
@@ -46,7 +46,7 @@ void block(std::uint32_t h[5], const std::uint8_t* p) {
 
 }  // namespace
 
-std::array<std::uint8_t, 20> sha1(std::span<const std::uint8_t> data) {
+std::array<std::uint8_t, 20> digest(std::span<const std::uint8_t> data) {
   std::uint32_t h[5] = {0x67452301, 0xEFCDAB89, 0x98BADCFE, 0x10325476, 0xC3D2E1F0};
   std::size_t full = data.size() / 64 * 64;
   for (std::size_t i = 0; i < full; i += 64) block(h, data.data() + i);
@@ -71,4 +71,4 @@ std::array<std::uint8_t, 20> sha1(std::span<const std::uint8_t> data) {
   return out;
 }
 
-}  // namespace Oculet
+}  // namespace oculet::sha1

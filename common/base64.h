@@ -1,0 +1,20 @@
+// Standard base64 (RFC 4648 alphabet, "=" padding), for the server and the harness alike.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace oculet::base64 {
+
+std::string encode(std::span<const std::uint8_t> bytes);
+std::string encode(std::string_view bytes);
+
+// None when the text holds a character outside the alphabet. Whitespace is skipped, the first "="
+// ends the text, and leftover bits are dropped.
+std::optional<std::vector<std::uint8_t>> decode(std::string_view text);
+
+}  // namespace oculet::base64
