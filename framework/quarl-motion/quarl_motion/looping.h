@@ -2,9 +2,11 @@
 // sequences.
 #pragma once
 
+#include <optional>
 #include <span>
 #include <variant>
 
+#include "quarl_motion/animated.h"
 #include "quarl_motion/easing.h"
 #include "quarl_motion/sequence.h"
 #include "quarl_motion/value.h"
@@ -60,9 +62,53 @@ struct LoopSpec {
   double period = 1;  // seconds, finite and > 0
   double delay = 0;   // seconds, finite and >= 0
 
+  bool is_sequence() const { return std::holds_alternative<Sequence>(variant); }
+
   friend bool operator==(const LoopSpec& a, const LoopSpec& b) {
     return a.period == b.period && a.delay == b.delay && a.variant == b.variant;
   }
+};
+
+// One node's loop: where it is in its period and how strongly it shows (a fade moved by a spring
+// when the loop is switched on or off). Times are the node's own.
+class LoopTrack {
+ public:
+  // Fatal for a period that is not finite and positive or a delay that is not finite and >= 0.
+  LoopTrack(const LoopSpec& spec, double now);
+
+  // Adopts a changed spec: a repeating loop keeps its phase; a sequence starts again.
+  void retime(const LoopSpec& spec, double now);
+  void enabled(bool on, double now);
+  // The start time while the loop is on and has not started yet.
+  std::optional<double> pending_start(double now) const;
+  // Whether the loop still needs frames.
+  bool active(double now) const;
+  // In [0, 1); a sequence's progress in [0, 1].
+  double phase(double now) const;
+  // Moves the loop in time.
+  void shift(double seconds);
+  // A sequence loop's beat sample.
+  std::optional<sequence::Beat> pose(bool still, double now) const;
+  // The loop's scalar value; `clock` is the runtime's shared motion clock.
+  float sample_at(bool still, double now, double clock) const;
+  // An offset loop's offset.
+  std::optional<value::Vec2> offset(bool still, double now) const;
+
+  const LoopSpec& spec() const { return spec_; }
+  double start() const { return start_; }
+  bool disabled() const { return disabled_; }
+  const animated::Animated<float>& fade() const { return fade_; }
+
+ private:
+  static animated::Animated<float> fresh_fade();
+  double cycle_phase(double now) const;
+  double pose_time(bool still, double now) const;
+
+  animated::Animated<float> fade_;
+  LoopSpec spec_;
+  double start_;
+  double phase_offset_ = 0;
+  bool disabled_ = false;
 };
 
 }  // namespace quarl_motion::looping

@@ -24,6 +24,10 @@ struct Beat {
 struct Sequence {
   std::span<const Beat> beats;
 
+  // The beat sample at a time: values eased from the previous beat along the next one's easing;
+  // fatal when there are no beats.
+  Beat sample(double time) const;
+
   friend bool operator==(const Sequence& x, const Sequence& y) {
     return std::ranges::equal(x.beats, y.beats);
   }

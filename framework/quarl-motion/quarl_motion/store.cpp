@@ -344,7 +344,8 @@ void AnimationStore::start_lane(std::uint32_t lane, const curve::Curve& curve, c
 
 bool AnimationStore::animate_raw(std::uint32_t track, std::span<const float> targets,
                                  const curve::Anim& request,
-                                 std::optional<std::span<const float>> velocities) {
+                                 std::optional<std::span<const float>> velocities,
+                                 std::uint32_t from_lane) {
   const double tau = track_time(track);
   if (tau >= next_due_[track]) apply_due(track, tau);
   const std::uint8_t value_class = meta_[track].value_class;
@@ -358,13 +359,13 @@ bool AnimationStore::animate_raw(std::uint32_t track, std::span<const float> tar
   const double start = tau + static_cast<double>(request.delay);
   const bool delayed = request.delay > 0.0f;
   const bool is_decay = curve.kind() == curve::Curve::Kind::kDecay;
-  if (targets.size() > lane_count_[track]) {
-    value::short_read_slice(targets.size(), lane_count_[track]);
+  if (from_lane + targets.size() > lane_count_[track]) {
+    value::short_read_slice(from_lane + targets.size(), lane_count_[track]);
   }
   if (velocities) value::check_read_slice(*velocities, targets.size());
 
   bool any = false;
-  const std::uint32_t first = first_lane_[track];
+  const std::uint32_t first = first_lane_[track] + from_lane;
   for (std::size_t i = 0; i < targets.size(); ++i) {
     const std::uint32_t lane = first + static_cast<std::uint32_t>(i);
     bool has_velocity = true;

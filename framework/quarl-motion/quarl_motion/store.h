@@ -153,10 +153,11 @@ class AnimationStore {
 
   // Starting, retargeting and sampling.
 
-  // True when a lane was started or scheduled. `velocities`, when given, start every lane with
-  // its own velocity.
+  // True when a lane was started or scheduled. Targets are for the lanes from `from_lane` on;
+  // `velocities`, when given, start every one of those lanes with its own velocity.
   bool animate_raw(std::uint32_t track, std::span<const float> targets, const curve::Anim& request,
-                   std::optional<std::span<const float>> velocities = std::nullopt);
+                   std::optional<std::span<const float>> velocities = std::nullopt,
+                   std::uint32_t from_lane = 0);
   void start_lane(std::uint32_t lane, const curve::Curve& curve, curve::Mode mode,
                   bool has_velocity, double start, float target, float velocity, float eps,
                   float eps_velocity);

@@ -28,6 +28,9 @@ struct Effect {
   float factor = 1;                // in [0, 1]; 1 is the identity
   bool strong = false;             // lets the scale go down to 0.5 instead of 0.9
 
+  // Clamped to the allowed ranges; the flag also forces opacity 0.
+  Effect kit_rules(bool flag) const;
+
   friend bool operator==(const Effect&, const Effect&) = default;
 };
 
@@ -37,6 +40,10 @@ struct Transition {
   Effect enter;
   Effect exit;
   std::uint8_t flag = 0;  // set: an exiting node is presented as not live
+
+  // Applies both: opacities, scales and factors multiply, offsets add, the larger blur wins; the
+  // first one's springs, flag, edge reveal (when it has one) and anchor (when it scales) win.
+  static Transition combined(const Transition& first, const Transition& second);
 
   friend bool operator==(const Transition&, const Transition&) = default;
 };
