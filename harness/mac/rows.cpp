@@ -73,13 +73,18 @@ std::expected<PressOutcome, HarnessError> selectRow(Node& row, Node& pressed,
     const auto base = toCG(windowPoint(point, window));
     index = table->rowAtPoint(table->convertPointFromView(base, nullptr));
   }
-  std::string means = "via accessibility";
+  // The detail names what actually selected the row: accessibility, the table, or else the click.
+  std::string means = "with a click";
   const Id element = objectOf(row.element);
-  if (element) (void)AXElement(element).setSelected(true);
-  if (readSelection(table, index, element) != Selection::selected && table && index >= 0) {
+  if (element && AXElement(element).setSelected(true) &&
+      readSelection(table, index, element) == Selection::selected) {
+    means = "via accessibility";
+  } else if (table && index >= 0) {
     table->selectRowIndexes({static_cast<long>(index)}, false);
     table->scrollRowToVisible(index);
-    means = "through its " + className(*table);
+    if (readSelection(table, index, element) == Selection::selected) {
+      means = "through its " + className(*table);
+    }
   }
   click(point, window);
 

@@ -77,6 +77,35 @@ long outputPixels(double points, double scale) {
   return std::max(1L, static_cast<long>(std::round(points * scale)));
 }
 
+// Main thread: the filter and configuration for the window, and the capture itself.
+void startCapture(const std::shared_ptr<sck::Window>& window, const Target& target, double scale,
+                  bool shadow, const std::shared_ptr<ResultBox>& box) {
+  auto filter = sck::ContentFilter::initWithDesktopIndependentWindow(window);
+  auto config = std::make_shared<sck::StreamConfiguration>();
+  config->setShowsCursor(false);
+  config->setCaptureResolution(sck::CaptureResolution::best);
+  config->setShouldBeOpaque(false);
+  config->setIgnoreShadowsSingleWindow(!shadow);
+  cg::Size points = target.size;
+  if (target.crop) {
+    config->setSourceRect(toCG(*target.crop));
+    points = {target.crop->size.width, target.crop->size.height};
+  } else if (shadow) {
+    points = filter->contentRect().size;
+  }
+  config->setWidth(static_cast<std::size_t>(outputPixels(points.width, scale)));
+  config->setHeight(static_cast<std::size_t>(outputPixels(points.height, scale)));
+  sck::ScreenshotManager::captureImageWithFilter(
+      filter, config, [box](ImageRef image, std::optional<sck::Error> error) {
+        if (error) return box->put(std::unexpected(captureFailure(*error)));
+        if (!image) {
+          return box->put(std::unexpected(HarnessError::failed(
+              "ScreenCaptureKit couldn't capture the window: it answered with no image")));
+        }
+        box->put(std::move(image));
+      });
+}
+
 // Starts the asynchronous capture; the outcome lands in `box`.
 void capture(const Target& target, double scale, bool shadow, std::shared_ptr<ResultBox> box) {
   sck::ShareableContent::getCurrentProcessShareableContent(
@@ -98,30 +127,11 @@ void capture(const Target& target, double scale, bool shadow, std::shared_ptr<Re
               HarnessError::failed("ScreenCaptureKit doesn't list window w" +
                                    std::to_string(target.windowNumber) + " for this process")));
         }
-        auto filter = sck::ContentFilter::initWithDesktopIndependentWindow(window);
-        auto config = std::make_shared<sck::StreamConfiguration>();
-        config->setShowsCursor(false);
-        config->setCaptureResolution(sck::CaptureResolution::best);
-        config->setShouldBeOpaque(false);
-        config->setIgnoreShadowsSingleWindow(!shadow);
-        cg::Size points = target.size;
-        if (target.crop) {
-          config->setSourceRect(toCG(*target.crop));
-          points = {target.crop->size.width, target.crop->size.height};
-        } else if (shadow) {
-          points = filter->contentRect().size;
-        }
-        config->setWidth(static_cast<std::size_t>(outputPixels(points.width, scale)));
-        config->setHeight(static_cast<std::size_t>(outputPixels(points.height, scale)));
-        sck::ScreenshotManager::captureImageWithFilter(
-            filter, config, [box](ImageRef image, std::optional<sck::Error> error) {
-              if (error) return box->put(std::unexpected(captureFailure(*error)));
-              if (!image) {
-                return box->put(std::unexpected(HarnessError::failed(
-                    "ScreenCaptureKit couldn't capture the window: it answered with no image")));
-              }
-              box->put(std::move(image));
-            });
+        // The filter reads the screens' scale, which is the main thread's to ask; the service queue
+        // is not held while the main thread gets to it.
+        asyncOnMain([window, target, scale, shadow, box] {
+          startCapture(window, target, scale, shadow, box);
+        });
       });
 }
 

@@ -153,9 +153,10 @@ TEST_F(HarnessActing, RowSelection) {
   EXPECT_TRUE(printed("table selection: 4"));
   EXPECT_NE(agent.text("inspect").find("      row \"Row 5\" #_b.r5 [selected]\n"),
             std::string::npos);
-  // A row that only the click selects is read back after the click was delivered.
+  // A row that only the click selects is read back after the click was delivered, and the detail
+  // says the click did it.
   EXPECT_EQ(act("click", json::Object{{"target", "\"Item B\""}}),
-            "clicked row \"Item B\" #_j.r2 \u2014 selected row \"Item B\" via accessibility");
+            "clicked row \"Item B\" #_j.r2 \u2014 selected row \"Item B\" with a click");
   EXPECT_TRUE(printed("list selected Item B"));
   // A row that the app refuses gets the advice.
   EXPECT_EQ(act("click", json::Object{{"target", "\"Fixed 1\""}}),

@@ -265,6 +265,9 @@ TEST_F(HarnessReading, WindowCapture) {
   Picture item = decodePicture(back);
   EXPECT_EQ(item.width, 60);
   EXPECT_EQ(item.height, 24);
+  // All of it asked the user interface only on the main thread.
+  EXPECT_EQ(agent.app().err().text().find("Main Thread Checker"), std::string::npos)
+      << agent.app().err().text();
 }
 
 // Where the system has no window capture, hello leaves it out and the tool falls back to the
