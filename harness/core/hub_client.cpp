@@ -1,6 +1,7 @@
 #include "core/hub_client.h"
 
 #include <thread>
+#include <utility>
 
 #include "core/log.h"
 #include "core/socket_directory.h"
@@ -160,12 +161,22 @@ std::expected<std::string, HarnessError> HubClient::sayHello(WebSocketClient& cl
 
 void HubClient::flush(const std::shared_ptr<WebSocketClient>& client) {
   std::vector<std::string> taken;
+  std::size_t dropped = 0;
   {
     std::lock_guard guard(lock_);
     taken.swap(early_);
+    dropped = std::exchange(droppedEarly_, 0);
     connected_ = true;
   }
   for (const std::string& text : taken) (void)client->send(text);
+  // Lines past the ones kept are not lost without a sign.
+  if (dropped > 0) {
+    auto notice = json(Protocol::notificationObject(
+        "log", {{"stream", "stderr"},
+                {"text", "[oculet-mcp dropped " + std::to_string(dropped) +
+                             " lines written while no hub was connected]"}}));
+    if (notice) (void)client->send(*notice);
+  }
 }
 
 std::string HubClient::serve(const std::shared_ptr<WebSocketClient>& client) {
@@ -202,6 +213,8 @@ void HubClient::deliver(const std::string& method, const std::string& text) {
       connection = connection_;
     } else if (method == "log" && early_.size() < earlyLimit) {
       early_.push_back(text);
+    } else if (method == "log") {
+      ++droppedEarly_;
     }
   }
   if (connection) (void)connection->send(text);

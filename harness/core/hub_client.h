@@ -83,6 +83,8 @@ class HubClient : public Notifier, public std::enable_shared_from_this<HubClient
   std::shared_ptr<WebSocketClient> connection_;
   bool stopped_ = false;
   std::vector<std::string> early_;
+  // Log lines past the early ones kept, since the last connection.
+  std::size_t droppedEarly_ = 0;
   bool connected_ = false;
 
   std::shared_ptr<platform::dispatch::Queue> work_;

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -41,15 +42,20 @@ struct Window {
   int skipped = 0;
 };
 
+// Closes the window when its second is over at `now`: the lines it skipped are told first.
+void closeWindow(Window& window, std::chrono::steady_clock::time_point now,
+                 const std::string& stream, const Callback& send) {
+  if (now - window.start < std::chrono::seconds(1)) return;
+  if (window.skipped > 0) {
+    send(stream, "[oculet-mcp skipped " + std::to_string(window.skipped) + " lines]");
+  }
+  window = {now, 0, 0};
+}
+
 void passLine(std::string_view line, Window& window, const std::string& stream,
               const Callback& send, const Clock& clock) {
   const auto now = clock();
-  if (now - window.start >= std::chrono::seconds(1)) {
-    if (window.skipped > 0) {
-      send(stream, "[oculet-mcp skipped " + std::to_string(window.skipped) + " lines]");
-    }
-    window = {now, 0, 0};
-  }
+  closeWindow(window, now, stream, send);
   if (window.sent >= maxPerSecond) {
     ++window.skipped;
     return;
@@ -67,6 +73,17 @@ void pump(int reader, int passthrough, int descriptor, const std::string& stream
   Window window{clock()};
   try {
     for (;;) {
+      // A window that skipped lines is told when its second ends, even if nothing follows.
+      if (window.skipped > 0) {
+        const auto now = clock();
+        closeWindow(window, now, stream, send);
+        if (window.skipped > 0) {
+          const auto left = std::chrono::ceil<std::chrono::milliseconds>(
+              window.start + std::chrono::seconds(1) - now);
+          pollfd p{reader, POLLIN, 0};
+          if (::poll(&p, 1, static_cast<int>(std::max<long long>(left.count(), 1))) == 0) continue;
+        }
+      }
       const ssize_t n = ::read(reader, buffer.data(), buffer.size());
       if (n < 0 && errno == EINTR) continue;
       // End of input: every writer is gone, so nothing can wait on the pipe.

@@ -307,13 +307,46 @@ TEST_F(HarnessFixtureLink, BurstIsLimitedWithTheSkipNotice) {
   }
   EXPECT_EQ(stdoutLines.front(), "line 1");
   EXPECT_EQ(stdoutLines.back(), "line 200");
-  // The notice comes with the first line after the window, before it.
-  std::this_thread::sleep_for(1200ms);
+  // Each stream's notice comes when its second is over, though nothing more is written.
+  std::set<std::string> notices;
+  for (int i = 0; i < 2; ++i) notices.insert(json::dump(hub.method("log", 10s)["params"]));
+  EXPECT_EQ(notices, (std::set<std::string>{
+                         R"({"stream":"stderr","text":"[oculet-mcp skipped 100 lines]"})",
+                         R"({"stream":"stdout","text":"[oculet-mcp skipped 800 lines]"})"}));
   app.command("print stdout after the burst\n");
   EXPECT_EQ(json::dump(hub.method("log")["params"]),
-            R"({"stream":"stdout","text":"[oculet-mcp skipped 800 lines]"})");
-  EXPECT_EQ(json::dump(hub.method("log")["params"]),
             R"({"stream":"stdout","text":"after the burst"})");
+}
+
+// More lines than are kept while no hub is connected: the hub hears how many were dropped.
+TEST_F(HarnessFixtureLink, LinesDroppedBeforeTheHubCameAreCounted) {
+  FixtureApp app({{"OCULET_MCP_DIR", tmp.path().string()}});
+  ASSERT_TRUE(app.err().waitForText(waitingLine(socket)));
+  // 200 lines a second pass the rate limit: three seconds of them, 600 in all.
+  for (int second = 0; second < 3; ++second) {
+    app.command("burst stdout 200\n");
+    std::this_thread::sleep_for(1100ms);
+  }
+  TestHub hub(socket);
+  ASSERT_EQ(hub.message(60s)["method"], json::Value("hello"));
+  int kept = 0;
+  std::string notice;
+  while (notice.empty()) {
+    const json::Value m = hub.method("log", 30s);
+    ASSERT_FALSE(m.is_null()) << kept;
+    const std::string text(m["params"]["text"].string_or(""));
+    if (text.starts_with("[oculet-mcp dropped ")) {
+      notice = json::dump(m["params"]);
+    } else {
+      ++kept;
+    }
+  }
+  EXPECT_EQ(kept, 500);
+  // The waiting line may have been captured as an early line too.
+  EXPECT_TRUE(
+      notice == R"({"stream":"stderr","text":"[oculet-mcp dropped 100 lines written while no hub was connected]"})" ||
+      notice == R"({"stream":"stderr","text":"[oculet-mcp dropped 101 lines written while no hub was connected]"})")
+      << notice;
 }
 
 TEST_F(HarnessFixtureLink, StartRefusals) {

@@ -85,6 +85,10 @@ TEST_F(HarnessHubClient, WaitsOnceThenConnectsAndFlushesEarlyLogLinesInOrder) {
               R"({"jsonrpc":"2.0","method":"log","params":{"stream":"stdout","text":"early )" +
                   std::to_string(i) + "\"}}");
   }
+  // The lines past those kept are counted in one line.
+  EXPECT_EQ(
+      json::dump(hub.message()),
+      R"({"jsonrpc":"2.0","method":"log","params":{"stream":"stderr","text":"[oculet-mcp dropped 100 lines written while no hub was connected]"}})");
   EXPECT_EQ(errors.waitFor("[Oculet] connected"),
             "[Oculet] connected to the oculet-mcp hub as com.example.test-42");
   // Once connected, notifications go out at once and in order.

@@ -78,9 +78,9 @@ class Pump {
   void write(std::string_view bytes) { writeAll(writer_, bytes); }
   void advance(std::chrono::milliseconds by) { now_ += Clock::duration(by).count(); }
   // Waits until the pump has looked at `count` lines in all, passed or dropped: it reads the
-  // clock once for each.
+  // clock once for each, and more while a window that skipped lines waits for its end.
   bool seen(int count) {
-    return eventually([&] { return clockReads_.load() == count + 1; });
+    return eventually([&] { return clockReads_.load() >= count + 1; });
   }
   // Ends the input and waits for the pump; returns what it passed through.
   std::string finish() {
@@ -116,13 +116,15 @@ std::string numbered(int from, int to) {
   return out;
 }
 
-TEST(HarnessLogPump, BurstIsLimitedAndTheSkipNoticeComesWithTheNextLine) {
+TEST(HarnessLogPump, BurstIsLimitedAndTheSkipNoticeComesWhenItsSecondEnds) {
   Pump pump;
   const std::string burst = numbered(1, 1000);
   pump.write(burst);
   ASSERT_TRUE(pump.seen(1000));
-  // Silence after the burst: no notice, however long it lasts.
+  EXPECT_EQ(pump.count(), 200u);
+  // Silence after the burst: the notice comes when the second is over, without a later line.
   pump.advance(5s);
+  ASSERT_TRUE(eventually([&] { return pump.count() == 201; }));
   pump.write("after\n");
   ASSERT_TRUE(eventually([&] { return pump.count() == 202; }));
   const std::string passed = pump.finish();
