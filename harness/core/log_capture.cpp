@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,6 +10,9 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <iterator>
 #include <string_view>
 #include <thread>
 #include <vector>
@@ -64,6 +68,90 @@ void passLine(std::string_view line, Window& window, const std::string& stream,
   send(stream, oculet::text::lossy(line));
 }
 
+// One captured stream, kept for the life of the process so that the exit and fatal-signal paths
+// can give what is still in its pipe to the former destination.
+struct Captured {
+  int descriptor = -1;
+  int reader = -1;
+  int passthrough = -1;
+  std::atomic<bool> ended{false};
+};
+std::atomic<Captured*> captured[2];
+static_assert(std::atomic<bool>::is_always_lock_free && std::atomic<Captured*>::is_always_lock_free,
+              "used from a signal handler");
+
+// How long the end of the process waits for a reader to pass on what is left.
+constexpr auto kExitDrain = std::chrono::milliseconds(500);
+
+// Gives each stream back to its former destination, so its pipe loses its last writer, and waits
+// (briefly) until each reader has passed on everything before the end of its pipe. What a reader
+// has not passed on by then is read and passed on here. Only async-signal-safe calls.
+void handBack() {
+  for (auto& slot : captured) {
+    if (Captured* c = slot.load()) restore(c->descriptor, c->reader, c->passthrough);
+  }
+  timespec start{};
+  ::clock_gettime(CLOCK_MONOTONIC, &start);
+  for (auto& slot : captured) {
+    Captured* c = slot.load();
+    if (c == nullptr) continue;
+    for (;;) {
+      if (c->ended.load()) break;
+      timespec now{};
+      ::clock_gettime(CLOCK_MONOTONIC, &now);
+      const auto waited = std::chrono::seconds(now.tv_sec - start.tv_sec) +
+                          std::chrono::nanoseconds(now.tv_nsec - start.tv_nsec);
+      if (waited >= kExitDrain) {
+        // The reader is stuck (perhaps behind a lock the dying thread holds): read it here.
+        const int flags = ::fcntl(c->reader, F_GETFL);
+        if (flags >= 0) (void)::fcntl(c->reader, F_SETFL, flags | O_NONBLOCK);
+        char chunk[4096];
+        for (ssize_t n; (n = ::read(c->reader, chunk, sizeof chunk)) > 0;) {
+          (void)oculet::io::write_all(c->passthrough,
+                                      std::string_view(chunk, static_cast<std::size_t>(n)));
+        }
+        break;
+      }
+      timespec pause{0, 1'000'000};
+      ::nanosleep(&pause, nullptr);
+    }
+  }
+}
+
+void atExit() {
+  std::fflush(stdout);
+  std::fflush(stderr);
+  handBack();
+}
+
+constexpr int kFatalSignals[] = {SIGABRT, SIGSEGV, SIGBUS, SIGILL, SIGFPE};
+struct sigaction formerActions[std::size(kFatalSignals)];
+
+void onFatalSignal(int signal) {
+  const int saved = errno;
+  handBack();
+  // The signal's former action takes over: abort raises again, a fault happens again.
+  for (std::size_t i = 0; i < std::size(kFatalSignals); ++i) {
+    if (kFatalSignals[i] == signal) (void)::sigaction(signal, &formerActions[i], nullptr);
+  }
+  errno = saved;
+}
+
+// Only where the app keeps the default action: an app's own handlers are left alone.
+void handBackOnFatalSignals() {
+  for (std::size_t i = 0; i < std::size(kFatalSignals); ++i) {
+    struct sigaction current {};
+    if (::sigaction(kFatalSignals[i], nullptr, &current) != 0) continue;
+    if (current.sa_handler != SIG_DFL || (current.sa_flags & SA_SIGINFO) != 0) continue;
+    formerActions[i] = current;
+    struct sigaction ours {};
+    ours.sa_handler = onFatalSignal;
+    sigemptyset(&ours.sa_mask);
+    ours.sa_flags = SA_RESETHAND;
+    (void)::sigaction(kFatalSignals[i], &ours, nullptr);
+  }
+}
+
 }  // namespace
 
 void pump(int reader, int passthrough, int descriptor, const std::string& stream,
@@ -116,8 +204,10 @@ void start(Callback send) {
   struct Stream {
     int descriptor;
     const char* name;
+    std::size_t slot;
   };
-  for (const Stream stream : {Stream{STDOUT_FILENO, "stdout"}, Stream{STDERR_FILENO, "stderr"}}) {
+  for (const Stream stream :
+       {Stream{STDOUT_FILENO, "stdout", 0}, Stream{STDERR_FILENO, "stderr", 1}}) {
     int ends[2];
     if (::pipe2(ends, O_CLOEXEC) != 0) continue;
     const int passthrough = ::fcntl(stream.descriptor, F_DUPFD_CLOEXEC, 0);
@@ -133,17 +223,24 @@ void start(Callback send) {
       std::setvbuf(stdout, nullptr, _IOLBF, 0);
     }
     const int reader = ends[0];
+    auto* state = new Captured{stream.descriptor, reader, passthrough};
     try {
-      std::thread([reader, passthrough, stream, callback] {
+      std::thread([reader, passthrough, stream, callback, state] {
         nameCurrentThread(std::string("oculet-mcp.") + stream.name);
         pump(reader, passthrough, stream.descriptor, stream.name, *callback);
+        state->ended = true;
       }).detach();
+      captured[stream.slot] = state;
     } catch (...) {
       restore(stream.descriptor, reader, passthrough);
       ::close(reader);
       ::close(passthrough);
+      delete state;
     }
   }
+  // What the app wrote last reaches the terminal before the process ends.
+  std::atexit(atExit);
+  handBackOnFatalSignals();
 }
 
 }  // namespace Oculet::LogCapture

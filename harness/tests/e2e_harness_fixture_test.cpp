@@ -318,6 +318,24 @@ TEST_F(HarnessFixtureLink, BurstIsLimitedWithTheSkipNotice) {
             R"({"stream":"stdout","text":"after the burst"})");
 }
 
+// What the app wrote just before it ended reaches its terminal: at a normal exit and at an abort.
+TEST_F(HarnessFixtureLink, LastLinesReachTheTerminal) {
+  for (std::string end : {"exit 3", "abort"}) {
+    SCOPED_TRACE(end);
+    FixtureApp app({{"OCULET_MCP_DIR", tmp.path().string()}});
+    ASSERT_TRUE(app.err().waitForText(waitingLine(socket)));
+    app.command("print stdout last words\nprint stderr last cry\n" + end + "\n");
+    auto status = app.wait();
+    ASSERT_TRUE(status.has_value());
+    // The abort still ends the app as an abort.
+    if (end == "abort") {
+      EXPECT_TRUE(status->text().starts_with("signal: 6 (SIGABRT)")) << status->text();
+    }
+    EXPECT_TRUE(app.out().waitForText("last words\n", 5s)) << app.out().text();
+    EXPECT_TRUE(app.err().waitForText("last cry\n", 5s)) << app.err().text();
+  }
+}
+
 // More lines than are kept while no hub is connected: the hub hears how many were dropped.
 TEST_F(HarnessFixtureLink, LinesDroppedBeforeTheHubCameAreCounted) {
   FixtureApp app({{"OCULET_MCP_DIR", tmp.path().string()}});

@@ -270,6 +270,8 @@ class FixtureApp {
     (void)!::write(child_->stdin_fd(), lines.data(), lines.size());
   }
   pid_t pid() const { return child_->pid(); }
+  // Waits for the app to end by itself.
+  auto wait() { return child_->wait(); }
   std::string target() const { return "oculet-fixture-" + std::to_string(pid()); }
   Gatherer& out() { return *out_; }
   Gatherer& err() { return *err_; }
