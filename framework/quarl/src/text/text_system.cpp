@@ -103,8 +103,28 @@ void TextSystem::apply(std::string_view text, std::string_view mono) {
 }
 
 void TextSystem::drop_shaped() {
+  layouts_.clear();
+  key_map_.clear();
+  released_.clear();
+  elisions_.clear();
   primary_trak_.clear();
   primary_axes_.clear();
+}
+
+void TextSystem::end_commit() {
+  const std::uint32_t now = commits_;
+  if (!released_.empty()) {
+    auto released = [&](const auto& entry) {
+      return entry.second.stamp != now && released_.contains(entry.second.key);
+    };
+    std::erase_if(layouts_, released);
+    std::erase_if(elisions_, released);
+    released_.clear();
+  }
+  layout_cache::evict(layouts_, now);
+  std::erase_if(key_map_, [&](const auto& entry) { return !layouts_.contains(entry.second); });
+  layout_cache::evict(elisions_, now);
+  ++commits_;
 }
 
 void TextSystem::begin_frame_pinned(std::uint32_t pins) {

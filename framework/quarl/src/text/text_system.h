@@ -9,10 +9,15 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
+#include "edit/model.h"
 #include "quarl_base/rc.h"
 #include "text/atlas.h"
+#include "text/engine/layout.h"
+#include "text/layout_cache.h"
+#include "text/span.h"
 #include "text/families.h"
 #include "text/hidden_axes.h"
 #include "text/platform/collection.h"
@@ -39,8 +44,21 @@ class TextSystem {
   // Discards everything derived from shaping.
   void drop_shaped();
 
+  // Lays styled text out through the caches: a cache hit, a re-break of text already shaped at
+  // other break settings, or a full layout.
+  Rc<engine::Layout> layout_keyed(std::optional<std::uint64_t> key, std::string_view text,
+                                  std::span<const span::Span> spans, float scale,
+                                  std::optional<float> max_width,
+                                  std::span<const edit::model::Block> blocks,
+                                  std::span<const span::PillChip> pills, const tok::Font& font,
+                                  std::uint8_t alignment, bool secure, bool cacheable);
+  Rc<engine::Layout> layout_rich(std::string_view text, std::span<const span::Span> spans,
+                                 const tok::Font& font, float scale, std::optional<float> max_width);
+  // Frequently changing single-style text, leaving the caches as they were.
+  Rc<engine::Layout> layout_live(std::string_view text, const tok::Font& font, float scale);
+
   // Hooks the runtime calls.
-  void end_commit() { ++commits_; }
+  void end_commit();
   void begin_frame_pinned(std::uint32_t pins);
 
   // The first available font of a family's list for normal width, the style and the weight.
@@ -63,7 +81,11 @@ class TextSystem {
   std::uint8_t script_mask() const { return script_mask_; }
   bool monospace_named() const { return monospace_named_; }
   atlas::Atlas& glyph_atlas() { return atlas_; }
-  std::uint64_t commits() const { return commits_; }
+  std::uint32_t commits() const { return commits_; }
+  layout_cache::Cache<Rc<engine::Layout>>& layouts() { return layouts_; }
+  std::unordered_map<std::uint64_t, std::uint64_t>& key_map() { return key_map_; }
+  std::set<std::uint64_t>& released_keys() { return released_; }
+  layout_cache::Cache<layout_cache::CachedElision>& elisions() { return elisions_; }
   std::uint32_t full_layouts() const { return full_layouts_; }
   std::size_t primary_cache_size() const { return primary_trak_.size() + primary_axes_.size(); }
   const system_fonts::FileFamilies& file_families() const { return file_families_; }
@@ -102,7 +124,15 @@ class TextSystem {
   trak::FontTrakCache font_trak_;
   atlas::Atlas atlas_;
   std::uint64_t chosen_seen_ = 0;
-  std::uint64_t commits_ = 0;
+  std::uint32_t commits_ = 0;
+  engine::Context layout_context_;
+  layout_cache::Cache<Rc<engine::Layout>> layouts_;
+  std::unordered_map<std::uint64_t, std::uint64_t> key_map_;
+  std::set<std::uint64_t> released_;
+  layout_cache::Cache<layout_cache::CachedElision> elisions_;
+  std::uint64_t language_epoch_ = 0;
+  std::optional<std::string> locale_;
+
   std::uint32_t full_layouts_ = 0;
 };
 

@@ -4,6 +4,7 @@
 #include <hb.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <map>
 
@@ -12,6 +13,12 @@
 #include "text/platform/fontconfig.h"
 
 namespace quarl::text::engine {
+
+namespace {
+std::atomic<std::uint64_t> next_serial{1};
+}
+
+Serial::Serial() : value_(next_serial.fetch_add(1, std::memory_order_relaxed)) {}
 
 // ---------------------------------------------------------------- shaping context
 
@@ -23,6 +30,7 @@ struct Context::Impl {
   };
   std::map<std::pair<std::uint64_t, std::uint32_t>, Face> faces;
   hb_buffer_t* buffer = hb_buffer_create();
+  bool wipe = false;
 
   hb_font_t* font(const platform::FontRef& ref) {
     auto key = std::pair{ref.data.id(), ref.index};
@@ -41,6 +49,15 @@ struct Context::Impl {
   }
 
   ~Impl() {
+    if (wipe) {
+      unsigned length = 0;
+      if (hb_glyph_info_t* info = hb_buffer_get_glyph_infos(buffer, &length)) {
+        quarl::wipe(info, length * sizeof(hb_glyph_info_t));
+      }
+      if (hb_glyph_position_t* pos = hb_buffer_get_glyph_positions(buffer, &length)) {
+        quarl::wipe(pos, length * sizeof(hb_glyph_position_t));
+      }
+    }
     for (auto& [key, face] : faces) {
       hb_font_destroy(face.font);
       hb_face_destroy(face.face);
@@ -49,8 +66,8 @@ struct Context::Impl {
   }
 };
 
-Context::Context() : impl_(new Impl) {}
-Context::~Context() { delete impl_; }
+Context::Context(bool wipe_on_drop) : impl_(new Impl) { impl_->wipe = wipe_on_drop; }
+Context::~Context() { delete impl_; }  // null after a move
 
 // ---------------------------------------------------------------- building
 
@@ -124,10 +141,10 @@ void Builder::push_inline_box(InlineBox box) {
 
 Layout Builder::build() {
   Layout layout;
-  layout.text_ = std::string(text_);
+  layout.text_.assign(text_);
   layout.scale_ = scale_;
   layout.boxes_ = boxes_;
-  const std::string_view text = layout.text_;
+  const std::string_view text = layout.text_.view();
   auto& impl = context_.impl();
 
   // Styles per segment: the defaults, then every covering range in push order.

@@ -9,9 +9,11 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <variant>
 #include <vector>
 
+#include "quarl_base/secret.h"
 #include "text/align.h"
 #include "text/engine/settings.h"
 #include "text/platform/collection.h"
@@ -124,9 +126,28 @@ struct Line {
 
 class Context;
 
+// A number per layout, fresh for every layout made or copied: caches key on it, never on an
+// address.
+class Serial {
+ public:
+  Serial();
+  Serial(const Serial&) : Serial() {}
+  Serial& operator=(const Serial&) {
+    value_ = Serial().value_;
+    return *this;
+  }
+  Serial(Serial&&) = default;
+  Serial& operator=(Serial&&) = default;
+  std::uint64_t value() const { return value_; }
+
+ private:
+  std::uint64_t value_;
+};
+
 class Layout {
  public:
-  std::string_view text() const { return text_; }
+  std::uint64_t serial() const { return serial_.value(); }
+  std::string_view text() const { return text_.view(); }
   float scale() const { return scale_; }
   const std::vector<Style>& styles() const { return styles_; }
   const std::vector<Run>& runs() const { return runs_; }
@@ -165,7 +186,8 @@ class Layout {
   Line make_line(std::size_t begin, std::size_t end, float start_offset, float max_advance,
                  BreakReason reason, float top) const;
 
-  std::string text_;
+  Serial serial_;
+  SecretString text_;  // wiped when dropped: the text may be concealed
   float scale_ = 1;
   std::vector<Style> styles_;
   std::vector<Run> runs_;
@@ -179,8 +201,11 @@ class Layout {
 // Shaping state reused between layouts: HarfBuzz faces and fonts by font data.
 class Context {
  public:
-  Context();
+  // A private context wipes what its shaping buffer last held when it is dropped.
+  explicit Context(bool wipe_on_drop = false);
   ~Context();
+  Context(Context&& other) noexcept : impl_(std::exchange(other.impl_, nullptr)) {}
+  Context& operator=(Context&&) = delete;
   Context(const Context&) = delete;
   Context& operator=(const Context&) = delete;
   struct Impl;

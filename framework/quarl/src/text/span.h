@@ -1,0 +1,56 @@
+// Styled ranges of a text, the brush that carries them through layout, inline pill chips, and
+// the flattening of overlapping spans into disjoint ones.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <utility>
+#include <vector>
+
+#include "color/color.h"
+#include "pixels/pixels.h"
+#include "text/icon.h"
+
+namespace quarl::text::span {
+
+// The brush of every glyph run: 0 outside every span, k for the k-th span (1-based).
+using Ink = std::uint16_t;
+
+// One styled range; an absent attribute leaves the base style in force.
+struct Span {
+  std::optional<float> weight;
+  std::optional<float> size;  // points
+  std::optional<color::Color> color;
+  std::optional<std::pair<color::Color, float>> background;  // colour and padding in points
+  std::optional<color::Color> underline;
+  std::uint32_t start = 0, end = 0;  // bytes, end exclusive
+  bool code = false;
+  bool italic = false;
+
+  // Floating-point equality of every attribute, so a NaN never matches.
+  friend bool operator==(const Span&, const Span&) = default;
+};
+
+// A bare inline image: its display size in points, the measure stored after it (added to the
+// leading box as stored) and its corner radius.
+struct PillImage {
+  pixels::Pixels pixels;
+  float size = 0;
+  float measure = 0;
+  float radius = 0;
+};
+
+struct PillChip {
+  const icon::IconSource* icon = nullptr;
+  std::optional<PillImage> image;
+  std::optional<color::Color> fill;
+  std::optional<color::Color> icon_color;
+  std::uint32_t start = 0, end = 0;
+};
+
+// Disjoint, non-empty spans sorted by start; where spans overlap the later one wins each
+// attribute it sets, and code and italic are or-ed.
+std::vector<Span> flatten_spans(std::span<const Span> spans);
+
+}  // namespace quarl::text::span

@@ -1,0 +1,316 @@
+// Styled-text layout through the caches: keys, eviction, the end of a commit, span flattening,
+// line breaking with blocks and pills, tab stops, concealed text and live text.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "text/hash.h"
+#include "text/layout_cache.h"
+#include "text/line_break.h"
+#include "text/span.h"
+#include "text/text_system.h"
+#include "tooling/interaction.h"
+
+namespace {
+
+using namespace quarl::text;
+namespace tok = quarl::tok;
+using quarl::Rc;
+using quarl::color::Color;
+using span::PillChip;
+using span::Span;
+
+tok::Font base_font() {
+  tok::Font font;
+  font.size = 13;
+  return font;
+}
+
+PillChip pill(std::uint32_t start, std::uint32_t end) {
+  PillChip p;
+  p.start = start;
+  p.end = end;
+  return p;
+}
+
+Span range(std::uint32_t start, std::uint32_t end) {
+  Span s;
+  s.start = start;
+  s.end = end;
+  return s;
+}
+
+TEST(LayoutKeys, WhatChangesWhichKey) {
+  const tok::Font font = base_font();
+  Span bold = range(0, 5);
+  bold.weight = 700;
+  const std::vector<Span> spans = {bold};
+  const std::uint64_t key = hash::shape_key("hello world", spans, font, false, 2, {});
+  EXPECT_EQ(hash::break_key(key, std::nullopt, 0, std::nullopt), key);
+
+  Span coloured = bold;
+  coloured.color = Color{1, 0, 0, 1};
+  coloured.underline = Color{0, 0, 1, 1};
+  coloured.background = {{Color{0, 1, 0, 1}, 2}};
+  EXPECT_EQ(hash::shape_key("hello world", std::vector{coloured}, font, false, 2, {}), key);
+
+  auto with = [&](auto change) {
+    tok::Font f = font;
+    std::vector<Span> s = spans;
+    std::string text = "hello world";
+    float scale = 2;
+    bool secure = false;
+    std::vector<PillChip> pills;
+    change(f, s, text, scale, secure, pills);
+    return hash::shape_key(text, s, f, secure, scale, pills);
+  };
+  using F = tok::Font;
+  using S = std::vector<Span>;
+  using P = std::vector<PillChip>;
+  const std::vector<std::uint64_t> changed = {
+      with([](F&, S&, std::string& t, float&, bool&, P&) { t = "hello World"; }),
+      with([](F&, S& s, std::string&, float&, bool&, P&) { s[0].end = 4; }),
+      with([](F&, S& s, std::string&, float&, bool&, P&) { s[0].code = true; }),
+      with([](F& f, S&, std::string&, float&, bool&, P&) { f.size = 14; }),
+      with([](F& f, S&, std::string&, float&, bool&, P&) { f.weight = 500; }),
+      with([](F& f, S&, std::string&, float&, bool&, P&) { f.family = {tok::Family::Kind::Named, "Serif"}; }),
+      with([](F& f, S&, std::string&, float&, bool&, P&) { f.line_height = 20; }),
+      with([](F& f, S&, std::string&, float&, bool&, P&) { f.letter_spacing = 1; }),
+      with([](F& f, S&, std::string&, float&, bool&, P&) { f.variations = "\"wght\" 500"; }),
+      with([](F& f, S&, std::string&, float&, bool&, P&) { f.features = "\"tnum\""; }),
+      with([](F& f, S&, std::string&, float&, bool&, P&) { f.optical_size = {tok::OpticalSize::Kind::Fixed, 12}; }),
+      with([](F& f, S&, std::string&, float&, bool&, P&) { f.italic = true; }),
+      with([](F&, S&, std::string&, float& scale, bool&, P&) { scale = 1; }),
+      with([](F&, S&, std::string&, float&, bool& secure, P&) { secure = true; }),
+      with([](F&, S&, std::string&, float&, bool&, P& p) { p.push_back(pill(0, 5)); }),
+  };
+  for (std::size_t i = 0; i < changed.size(); ++i) {
+    EXPECT_NE(changed[i], key) << i;
+    for (std::size_t j = 0; j < i; ++j) EXPECT_NE(changed[i], changed[j]) << i << " " << j;
+  }
+  const std::vector<quarl::edit::model::Block> blocks = {{1, 0}};
+  const std::uint64_t wrapped = hash::break_key(key, 100, 0, std::nullopt);
+  EXPECT_NE(wrapped, key);
+  EXPECT_NE(hash::break_key(key, std::nullopt, 1, std::nullopt), key);
+  EXPECT_NE(hash::break_key(key, std::nullopt, 0, std::span(blocks)), key);
+  EXPECT_NE(hash::break_key(key, 101, 0, std::nullopt), wrapped);
+  // A level only counts for list items.
+  const std::vector<quarl::edit::model::Block> quote = {{3, 0}}, quote_deep = {{3, 2}};
+  EXPECT_EQ(hash::break_key(key, 100, 0, std::span(quote)), hash::break_key(key, 100, 0, std::span(quote_deep)));
+}
+
+TEST(LayoutCache, EvictionKeepsTheYoungestColdEntriesWithinBudget) {
+  constexpr std::uint32_t MiB = 1024 * 1024;
+  using Cache = layout_cache::Cache<int>;
+  auto survivors = [](std::vector<std::pair<std::uint32_t, std::uint32_t>> entries) {
+    Cache cache;
+    const std::uint32_t now = 100;
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+      cache[i] = {static_cast<int>(i), i, now - entries[i].first, entries[i].second};
+    }
+    layout_cache::evict(cache, now);
+    std::vector<std::uint32_t> ages;
+    for (const auto& [key, entry] : cache) ages.push_back(now - entry.stamp);
+    std::sort(ages.begin(), ages.end());
+    return ages;
+  };
+  using A = std::vector<std::uint32_t>;
+  EXPECT_EQ(survivors({{2, MiB}, {3, MiB}, {4, MiB}, {5, MiB}}), (A{2, 3, 4}));
+  EXPECT_EQ(survivors({{2, MiB}, {3, MiB}, {4, MiB}, {4, MiB}, {5, MiB}}), (A{2, 3, 4}));
+  EXPECT_EQ(survivors({{0, 9 * MiB}, {1, 9 * MiB}, {2, 4 * MiB}, {3, MiB}}), (A{0, 1}));
+  EXPECT_EQ(survivors({{2, MiB}, {3, MiB}}), (A{2, 3}));
+}
+
+TEST(Spans, Flattening) {
+  Span red = range(0, 10);
+  red.color = Color{1, 0, 0, 1};
+  Span heavy = range(5, 15);
+  heavy.weight = 700;
+  heavy.code = true;
+  auto flat = span::flatten_spans(std::vector{red, heavy});
+  ASSERT_EQ(flat.size(), 3u);
+  EXPECT_EQ(std::tie(flat[0].start, flat[0].end), std::make_tuple(0u, 5u));
+  EXPECT_FALSE(flat[0].weight);
+  EXPECT_EQ(std::tie(flat[1].start, flat[1].end), std::make_tuple(5u, 10u));
+  EXPECT_EQ(flat[1].color, red.color);
+  EXPECT_EQ(flat[1].weight, 700);
+  EXPECT_TRUE(flat[1].code);
+  EXPECT_EQ(std::tie(flat[2].start, flat[2].end), std::make_tuple(10u, 15u));
+  EXPECT_FALSE(flat[2].color);
+  // Identical neighbours join; gaps stay; a later span wins; empty spans go.
+  Span a = range(0, 4), b = range(4, 8), c = range(10, 12), later = range(2, 3), empty = range(7, 7);
+  a.weight = b.weight = 600;
+  later.weight = 300;
+  auto joined = span::flatten_spans(std::vector{a, c, b, later, empty});
+  ASSERT_EQ(joined.size(), 4u);
+  EXPECT_EQ(joined[1].weight, 300);
+  EXPECT_EQ(std::tie(joined[2].start, joined[2].end), std::make_tuple(3u, 8u));
+  EXPECT_EQ(joined[3].start, 10u);
+  Span nan = range(0, 2), nan2 = range(2, 4);
+  nan.weight = nan2.weight = NAN;
+  EXPECT_EQ(span::flatten_spans(std::vector{nan, nan2, later}).size(), 3u);
+}
+
+struct Text : ::testing::Test {
+  TextSystem system{{}, {"Inter", "DejaVu Sans Mono"}};
+  tok::Font font = base_font();
+};
+
+TEST_F(Text, SecondWidthReBreaksWithoutShapingAndColoursHitTheCache) {
+  const std::string text = "The quick brown fox jumps over the lazy dog";
+  Span red = range(4, 9);
+  red.color = Color{1, 0, 0, 1};
+  auto wide = system.layout_keyed(std::nullopt, text, std::vector{red}, 2, 2000, {}, {}, font, 0, false, true);
+  EXPECT_EQ(system.full_layouts(), 1u);
+  EXPECT_EQ(wide->lines().size(), 1u);
+  auto narrow = system.layout_keyed(std::nullopt, text, std::vector{red}, 2, 200, {}, {}, font, 0, false, true);
+  EXPECT_EQ(system.full_layouts(), 1u);
+  EXPECT_GT(narrow->lines().size(), 2u);
+  EXPECT_EQ(wide->lines().size(), 1u);  // the shared layout was copied, not changed
+  EXPECT_NE(wide->serial(), narrow->serial());
+  Span blue = red;
+  blue.color = Color{0, 0, 1, 1};
+  auto again = system.layout_keyed(std::nullopt, text, std::vector{blue}, 2, 200, {}, {}, font, 0, false, true);
+  EXPECT_TRUE(Rc<engine::Layout>::ptr_eq(again, narrow));
+  EXPECT_EQ(system.full_layouts(), 1u);
+  // Brushes: outside every span 0, the span's text 1.
+  for (const auto& run : narrow->runs()) {
+    EXPECT_EQ(narrow->styles()[run.style].brush, run.start >= 4 && run.end <= 9 ? 1 : 0);
+  }
+}
+
+TEST_F(Text, ConcealedTextIsNotCachedAndBreaksBetweenCharacters) {
+  const std::string secret = "correcthorsebatterystaple";
+  auto layout = system.layout_keyed(std::nullopt, secret, {}, 1, 60, {}, {}, font, 0, true, false);
+  EXPECT_TRUE(system.layouts().empty());
+  EXPECT_TRUE(system.key_map().empty());
+  ASSERT_GT(layout->lines().size(), 1u);
+  EXPECT_EQ(layout->lines()[0].reason, engine::BreakReason::Emergency);
+}
+
+TEST_F(Text, LiveTextLeavesTheCachesAsTheyWere) {
+  auto cached = system.layout_rich("status: ok", {}, font, 2, 40);
+  const auto layouts = system.layouts().size();
+  const auto keys = system.key_map();
+  system.layout_live("status: ok", font, 2);
+  system.layout_live("status: busy", font, 2);
+  system.layout_live("status: ok", font, 2);
+  EXPECT_EQ(system.layouts().size(), layouts);
+  EXPECT_EQ(system.key_map(), keys);
+  for (const auto& [shape, brk] : system.key_map()) EXPECT_TRUE(system.layouts().contains(brk));
+}
+
+TEST_F(Text, EndCommitDropsReleasedAndKeepsTheMapConsistent) {
+  auto a = system.layout_rich("alpha", {}, font, 1, std::nullopt);
+  auto b = system.layout_rich("beta", {}, font, 1, std::nullopt);
+  system.end_commit();
+  system.layout_rich("beta", {}, font, 1, std::nullopt);  // used in this commit
+  system.released_keys().insert(hash::shape_key("alpha", {}, font, false, 1, {}));
+  system.released_keys().insert(hash::shape_key("beta", {}, font, false, 1, {}));
+  system.end_commit();
+  EXPECT_EQ(system.layouts().size(), 1u);
+  EXPECT_EQ(system.key_map().size(), 1u);
+  EXPECT_TRUE(system.layouts().contains(hash::shape_key("beta", {}, font, false, 1, {})));
+}
+
+TEST_F(Text, TabStopsInMonospaceText) {
+  tok::Font mono = font;
+  mono.family = {tok::Family::Kind::Mono, {}};
+  auto space = system.layout_rich(" ", {}, mono, 1, std::nullopt);
+  const float w = space->clusters()[0].advance;
+  auto tab_advance = [&](const std::string& text, std::size_t at, const tok::Font& f, std::vector<Span> spans = {}) {
+    auto layout = system.layout_keyed(std::nullopt, text, spans, 1, std::nullopt, {}, {}, f, 0, false, true);
+    for (const auto& c : layout->clusters()) {
+      if (c.start == at) return c.advance;
+    }
+    return -1.0f;
+  };
+  EXPECT_NEAR(tab_advance("a\tb", 1, mono), 3 * w, 0.01);
+  EXPECT_NEAR(tab_advance("abcd\tb", 4, mono), 4 * w, 0.01);
+  EXPECT_NEAR(tab_advance("abc\tb", 3, mono), w, 0.01);
+  EXPECT_NEAR(tab_advance("ab\ncd\te", 5, mono), 2 * w, 0.01);  // column 2 after the line feed
+  // Outside every code span a tab is a plain space of the text font.
+  const float text_space = system.layout_rich(" ", {}, font, 1, std::nullopt)->clusters()[0].advance;
+  EXPECT_NEAR(tab_advance("a\tb", 1, font), text_space, 0.01);
+  Span code = range(0, 3);
+  code.code = true;
+  EXPECT_NEAR(tab_advance("a\tb", 1, font, {code}), 3 * w, 0.01);
+  // The measurement did not count as a layout of its own.
+  const auto before = system.full_layouts();
+  system.layout_rich("x\ty", {}, mono, 3, std::nullopt);
+  EXPECT_EQ(system.full_layouts(), before + 1);
+}
+
+TEST_F(Text, FeatureListsAndTheTrakSwitch) {
+  tok::Font f = font;
+  f.features = "\"trak\" 0, \"tnum\"";
+  auto layout = system.layout_rich("123", {}, f, 1, std::nullopt);
+  const auto& features = layout->styles()[0].features;
+  EXPECT_EQ(features, (std::vector<engine::Feature>{{platform::tag("tnum"), 1}}));
+  tok::Font mono = font;
+  mono.family = {tok::Family::Kind::Mono, {}};
+  auto code = system.layout_rich("fi", {}, mono, 1, std::nullopt);
+  std::vector<engine::Feature> off;
+  for (auto t : {"liga", "clig", "calt", "dlig"}) off.push_back({platform::tag(t), 0});
+  EXPECT_EQ(code->styles()[0].features, off);
+}
+
+TEST_F(Text, PillsMoveWholeAndGetTheirBoxes) {
+  const std::string text = "alpha beta gamma delta";
+  std::vector<PillChip> pills = {pill(11, 16)};
+  auto wide = system.layout_keyed(std::nullopt, text, {}, 1, std::nullopt, {}, pills, font, 0, false, true);
+  std::vector<std::uint64_t> ids;
+  for (const auto& box : wide->boxes()) ids.push_back(box.id);
+  EXPECT_EQ(ids, (std::vector<std::uint64_t>{line_break::pill_box_id(0, false), line_break::pill_box_id(0, true)}));
+  const float gap = std::max(0.12f * 13, 1.5f), padding = std::max(0.36f * 13, 3.0f);
+  EXPECT_EQ(wide->boxes()[0].width, std::round(gap + padding));
+  // Break inside the pill: it moves to the next line whole.
+  float pill_mid = 0;
+  for (const auto& item : wide->lines()[0].items) {
+    if (item.box != engine::Cluster::kNone && wide->boxes()[item.box].id == line_break::pill_box_id(0, false)) {
+      pill_mid = item.x + 20;
+    }
+  }
+  auto narrow = system.layout_keyed(std::nullopt, text, {}, 1, pill_mid, {}, pills, font, 0, false, true);
+  for (const auto& line : narrow->lines()) {
+    int boxes = 0;
+    for (const auto& item : line.items) boxes += item.box != engine::Cluster::kNone;
+    EXPECT_TRUE(boxes == 0 || boxes == 2) << line.start;
+  }
+  // A pill spanning a line feed, or splitting a character, gets no boxes.
+  std::vector<PillChip> bad = {pill(0, 3), pill(1, 2)};
+  auto none = system.layout_keyed(std::nullopt, "a\nb\u00e9", {}, 1, std::nullopt, {}, bad, font, 0, false, true);
+  EXPECT_TRUE(none->boxes().empty());
+}
+
+TEST_F(Text, BlocksIndentListsQuotesAndCode) {
+  const std::string text = "one\ntwo\nthree\nfour";
+  const std::vector<quarl::edit::model::Block> blocks = {{1, 5}, {1, 3}, {3, 0}, {4, 0}};
+  auto layout = system.layout_keyed(std::nullopt, text, {}, 2, 1000, blocks, {}, font, 0, false, true);
+  ASSERT_EQ(layout->lines().size(), 4u);
+  const float list = std::round(4 * std::max(std::round(1.45f * 13), 18.0f) * 2);
+  EXPECT_EQ(layout->lines()[0].start_offset, list);
+  EXPECT_EQ(layout->lines()[1].start_offset, list);
+  EXPECT_EQ(layout->lines()[2].start_offset, std::round(std::max(std::round(1.1f * 13), 14.0f) * 2));
+  EXPECT_EQ(layout->lines()[3].start_offset, 20);
+  EXPECT_EQ(layout->lines()[3].max_advance, 1000 - 40);
+}
+
+TEST_F(Text, StreamHeightLagAndTimingSlot) {
+  auto layout = system.layout_rich("half", {}, font, 1, std::nullopt);
+  const auto& line = layout->lines()[0];
+  const float width = line.advance * 2;
+  EXPECT_FLOAT_EQ(line_metrics::stream_height_lag(*layout, width, 1),
+                  std::round(0.5f * line.line_height * 0.52f * 64) / 64);
+  auto& times = quarl::tooling::interaction::times();
+  times = {};
+  quarl::tooling::interaction::ACTIVE = true;
+  system.layout_rich("timed text", {}, font, 1, std::nullopt);
+  const double after_full = times[3];
+  system.layout_rich("timed text", {}, font, 1, std::nullopt);  // a hit adds nothing
+  quarl::tooling::interaction::ACTIVE = false;
+  EXPECT_GT(after_full, 0);
+  EXPECT_EQ(times[3], after_full);
+}
+
+}  // namespace
