@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <limits>
 #include <string>
@@ -299,6 +300,118 @@ TEST(El, ClonesCopyBoxesAndShareCountedParts) {
       a.get_children()[0].paint().visual, b.get_children()[0].paint().visual));
   a.children_mut()[0].paint_mut().visual.make_mut().icon_rotation = 1;
   EXPECT_EQ(b.get_children()[0].paint().visual->icon_rotation, 0.0f);
+}
+
+
+TEST(Paint, BuildersThatOnlyClearAllocateNothing) {
+  (void)quarl::cold::Cold<quarl::el::visual::VisualCold>::default_value();
+  (void)quarl::cold::Cold<quarl::el::handler_set::Handlers>::default_value();
+  quarl_test::AllocationCounter allocs;
+  const float inf = std::numeric_limits<float>::infinity();
+  El e = El().press_scale(1.0f).shape(quarl::shape::Shape{}).border_dash(0, 4).border_dash(4, -1)
+             .icon_rotation(inf).color(quarl::color::Color{1, 0, 0, 1})
+             .border(quarl::color::Color{1, 1, 1, 1}, 2);
+  EXPECT_EQ(allocs.count(), 0u);
+  EXPECT_TRUE(e.paint().visual.is_none());
+  EXPECT_TRUE(e.handlers().is_none());
+  EXPECT_EQ(e.paint().border_width, 2.0f);
+  e = std::move(e).icon_rotation(0.5f);
+  EXPECT_TRUE(e.paint().visual.is_some());
+  EXPECT_EQ(e.paint().visual->icon_rotation, 0.5f);
+}
+
+TEST(Paint, SettingsAndTheirClearing) {
+  const float nan = std::nanf("");
+  El e = El().press_scale(0.97f);
+  EXPECT_EQ(e.handlers()->press_scale, 0.97f);
+  e = std::move(e).press_scale(1.0f);
+  EXPECT_FALSE(e.handlers()->press_scale);
+  for (float bad : {0.0f, -1.0f, nan, std::numeric_limits<float>::infinity()}) {
+    EXPECT_FALSE(El().press_scale(0.5f).press_scale(bad).handlers()->press_scale) << bad;
+  }
+  EXPECT_EQ(El().press_scale(std::numeric_limits<float>::denorm_min()).handlers()->press_scale,
+            std::numeric_limits<float>::denorm_min());
+
+  EXPECT_EQ(El().clip_rounded(-3).paint().visual->clip, 0.0f);
+  EXPECT_EQ(El().clip_rounded(nan).paint().visual->clip, 0.0f);
+  EXPECT_EQ(El().clip_rounded(6).paint().visual->clip, 6.0f);
+
+  El dashed = El().border_dash(3, 2);
+  EXPECT_EQ(dashed.paint().visual->dash, std::pair(3.0f, 2.0f));
+  dashed = std::move(dashed).border_dash(0, 2);
+  EXPECT_FALSE(dashed.paint().visual->dash);
+
+  using quarl::el::GradientStop;
+  const quarl::color::Color red{1, 0, 0, 1}, blue{0, 0, 1, 1};
+  El g = El().linear_gradient(0.5f, std::array{GradientStop{0.2f, red}, GradientStop{0.9f, blue}});
+  ASSERT_TRUE(g.paint().visual->angled_gradient);
+  EXPECT_EQ(g.paint().visual->angled_gradient->shape[0], 1u);
+  EXPECT_EQ(std::bit_cast<float>(g.paint().visual->angled_gradient->shape[1]), 0.5f);
+  g = std::move(g).linear_gradient(nan, std::array{GradientStop{0.2f, red}, GradientStop{0.9f, blue}});
+  EXPECT_FALSE(g.paint().visual->angled_gradient);
+
+  static const quarl::text::icon::IconSource kIcon{"i", "", 24};
+  const El tinted = quarl::el::icon(kIcon, 10).color(red);
+  EXPECT_TRUE(tinted.paint().visual->icon_tint_set);
+  EXPECT_EQ(tinted.paint().visual->icon_tint, red);
+  El plain = El().clip_rounded(1);
+  const El keep = plain.clone();
+  plain = std::move(plain).color(red);  // un-shares, but sets no tint without an icon
+  EXPECT_FALSE(plain.paint().visual->icon_tint_set);
+  EXPECT_FALSE(quarl::cold::Cold<quarl::el::visual::VisualCold>::ptr_eq(plain.paint().visual,
+                                                                         keep.paint().visual));
+
+  const auto pointer = quarl::cursor::Cursor(CursorKind::Pointer);
+  EXPECT_EQ(El().cursor(pointer).handlers()->cursor, pointer);
+}
+
+TEST(Paint, GradientStopsNormalise) {
+  using quarl::el::GradientStop;
+  auto color = [](float v) { return quarl::color::Color{v, 0, 0, 1}; };
+  auto positions = [](const std::vector<GradientStop>& stops) {
+    std::vector<float> out;
+    for (const auto& s : stops) out.push_back(s.position);
+    return out;
+  };
+  struct Case {
+    const char* name;
+    std::vector<GradientStop> in;
+    std::optional<std::vector<float>> out;
+  };
+  std::vector<GradientStop> twelve;
+  for (int i = 11; i >= 0; --i) twelve.push_back({i / 11.0f, color(0)});
+  std::vector<float> eight;
+  for (int i = 0; i < 8; ++i) eight.push_back(i / 11.0f);
+  const Case cases[] = {
+      {"drops NaN, clamps", {{0.7f, color(0)}, {std::nanf(""), color(0)}, {1.5f, color(0)}, {0.2f, color(0)}},
+       std::vector<float>{0.2f, 0.7f, 1.0f}},
+      {"twelve keep the lowest eight", twelve, eight},
+      {"one spans", {{0.4f, color(0.5f)}}, std::vector<float>{0.0f, 1.0f}},
+      {"none", {{std::numeric_limits<float>::infinity(), color(0)}}, std::nullopt},
+      {"empty", {}, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    const auto g = quarl::el::normalize_gradient_stops({}, c.in);
+    ASSERT_EQ(g.has_value(), c.out.has_value()) << c.name;
+    if (g) {
+      EXPECT_EQ(positions(g->stops), *c.out) << c.name;
+    }
+  }
+  const auto one = quarl::el::normalize_gradient_stops({}, std::vector<GradientStop>{{0.4f, color(0.5f)}});
+  EXPECT_EQ(one->stops[0].color, color(0.5f));
+  EXPECT_EQ(one->stops[1].color, color(0.5f));
+  const auto ties = quarl::el::normalize_gradient_stops(
+      {}, std::vector<GradientStop>{{0.5f, color(0.1f)}, {0.2f, color(0.2f)}, {0.5f, color(0.3f)}});
+  EXPECT_EQ(ties->stops[1].color, color(0.1f));  // equal positions keep their order
+  EXPECT_EQ(ties->stops[2].color, color(0.3f));
+}
+
+TEST(Paint, AShadowOnOneCloneSparesTheOther) {
+  const El a = El().box_shadow({quarl::color::Color{0, 0, 0, 0.5f}, {0, 1, 2, 0}, false});
+  El b = a.clone();
+  b = std::move(b).box_shadow({quarl::color::Color{0, 0, 0, 1}, {0, 4, 8, 0}, true});
+  EXPECT_EQ(a.paint().visual->shadows.size(), 1u);
+  EXPECT_EQ(b.paint().visual->shadows.size(), 2u);
 }
 
 }  // namespace

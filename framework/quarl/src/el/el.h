@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -185,6 +186,31 @@ class El final {
     return std::move(*this);
   }
 
+  // Paint. Builders that only clear a setting leave an absent cold paint record absent.
+  El&& border(color::Color c, float width) &&;
+  // Dash and gap lengths; a value not finite and above 0 removes the dash.
+  El&& border_dash(float dash, float gap) &&;
+  El&& box_shadow(Shadow shadow) &&;
+  // Clips children with this corner radius (below 0 or NaN: 0).
+  El&& clip_rounded(float radius) &&;
+  El&& outline(color::Color c, float width, float offset) &&;
+  // An empty shape removes the element's shape.
+  El&& shape(shape::Shape s) &&;
+  El&& gradient(color::Color first, color::Color second) &&;
+  // A non-finite angle, or no stop left after normalising, removes the angled gradient.
+  template <std::size_t N>
+  El&& linear_gradient(float angle, const std::array<GradientStop, N>& stops) && {
+    set_linear_gradient(angle, stops);
+    return std::move(*this);
+  }
+  // A non-finite angle counts as 0.
+  El&& icon_rotation(float angle) &&;
+  // The text colour (of a text element) and the icon tint (of an icon).
+  El&& color(color::Color c) &&;
+  // The scale while pressed; a value not finite, not above 0 or exactly 1 removes it.
+  El&& press_scale(float scale) &&;
+  El&& cursor(quarl::cursor::Cursor c) &&;
+
   // Inline paint values.
   El&& fill(color::Color c) && {
     paint_.fill_color = c;
@@ -247,6 +273,7 @@ class El final {
     return std::move(*this);
   }
   void drop_built();
+  void set_linear_gradient(float angle, std::span<const GradientStop> stops);
   // The focus record, created with its defaults or un-shared.
   focus::FocusSpec& focus_mut() {
     if (!focus_) {

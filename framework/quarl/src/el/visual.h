@@ -1,18 +1,83 @@
 // The element's cold paint record: paint values that few elements use.
 #pragma once
 
+#include <array>
+#include <cstdint>
 #include <optional>
+#include <span>
+#include <utility>
+#include <vector>
 
 #include "color/color.h"
+#include "pixels/pixels.h"
+#include "quarl_base/box.h"
+#include "quarl_base/rc.h"
+#include "quarl_motion/curve.h"
+#include "shape/shape.h"
 #include "text/icon.h"
+
+namespace quarl::el {
+
+struct Shadow {
+  color::Color color;
+  std::array<float, 4> geometry{};  // read by the paint step
+  bool inset = false;
+  friend bool operator==(const Shadow&, const Shadow&) = default;
+};
+
+struct Outline {
+  color::Color color;
+  float width = 0;  // drawn only when above 0
+  float offset = 0;
+  friend bool operator==(const Outline&, const Outline&) = default;
+};
+
+struct GradientStop {
+  float position = 0;  // 0..1
+  color::Color color;
+  friend bool operator==(const GradientStop&, const GradientStop&) = default;
+};
+
+struct RadialGradient {
+  std::vector<GradientStop> stops;  // sorted by position, 2 to 8
+  // The gradient shape; the first word is its kind (1: linear, the angle's bits in the second).
+  std::array<std::uint32_t, 5> shape{};
+  friend bool operator==(const RadialGradient&, const RadialGradient&) = default;
+};
+
+// The stops with non-finite positions dropped, the rest clamped to 0..1 and stably sorted, at most
+// eight kept; one stop spans 0..1; none gives none.
+std::optional<RadialGradient> normalize_gradient_stops(std::array<std::uint32_t, 5> shape,
+                                                       std::span<const GradientStop> stops);
+
+}  // namespace quarl::el
 
 namespace quarl::el::visual {
 
 struct VisualCold {
+  std::vector<Shadow> shadows;
+  std::optional<float> clip;  // corner radius of the clip
   const text::icon::IconSource* icon = nullptr;
   color::Color icon_tint{};
   bool icon_tint_set = false;
   float icon_rotation = 0;
+  Box<std::pair<color::Color, color::Color>> gradient;
+  Box<RadialGradient> angled_gradient;
+  Rc<shape::Shape> shape;
+  std::optional<std::pair<float, float>> dash;  // (dash, gap)
+  std::optional<Outline> outline;
+  std::optional<std::array<std::uint8_t, 16>> border_extra;
+  std::optional<std::array<float, 4>> border_sides;  // per-side widths in place of the uniform one
+  std::optional<std::array<float, 4>> clip_extra;    // per-corner clip radii
+  std::optional<pixels::Pixels> image;
+  Rc<std::pair<quarl_motion::curve::Anim, quarl_motion::curve::Anim>> hover_within;
+  bool border_takes_room = false;
+  // Further settings the paint step reads.
+  std::optional<float> backdrop_blur;
+  std::optional<std::uint64_t> cache_key;
+  std::uint8_t fit = 1;
+  std::uint8_t align_x = 1;
+  std::uint8_t align_y = 2;
 };
 
 }  // namespace quarl::el::visual
