@@ -343,9 +343,31 @@ TEST(MotionRun, ScriptedRunAtSixtyFramesPerSecond) {
         host.set_time_scale(kNew, 0.5f);
         host.set_time_scale(kBadge, 0.5f);
         break;
-      case 120:
-        host.set_time_scale(kBadge, 0.0f);  // paused
+      case 105: {  // the pulse changes its period and keeps its phase
+        const double t = scene.store().node_time(kBadge);
+        const double phase = host.loops.at(kBadge.value).phase(t);
+        Declared slower = badge;
+        slower.loop = LoopSpec{LoopSpec::Pulse{0.4f, 1}, 1.6, 0.1};
+        replace(slower);
+        host.commit(tree);
+        EXPECT_NEAR(host.loops.at(kBadge.value).phase(t), phase, 1e-9);
+        break;
+      }
+      case 110: {  // switched off, it fades out and then needs no frames
+        Declared off = badge;
+        off.loop = LoopSpec{LoopSpec::Pulse{0.4f, 1}, 1.6, 0.1};
+        off.loop_on = false;
+        replace(off);
+        host.commit(tree);
+        break;
+      }
+      case 115:  // the new node pauses mid-flight ...
+        host.set_time_scale(kNew, 0.0f);
+        host.set_time_scale(kBadge, 0.0f);
         host.drift(0.05);
+        break;
+      case 125:  // ... and goes on at half speed, then at full
+        host.set_time_scale(kNew, 0.5f);
         break;
       case 130:
         host.set_time_scale(kBadge, 1.0f);
@@ -389,6 +411,23 @@ TEST(MotionRun, ScriptedRunAtSixtyFramesPerSecond) {
     if (f == 25) {
       // The pulse, once started, paints its node on its own layer while it swings.
       EXPECT_TRUE(host.painted.at(kBadge.value).own_layer);
+    }
+    if (f == 63) {  // paint reads where the travelling node comes to rest
+      EXPECT_EQ(scene.rest(kMover), (Rect{200, 220, 60, 30}));
+      EXPECT_EQ(scene.phase(kMover)->kind, scene::Phase::Kind::kPresent);
+    }
+    if (f == 118) {
+      const Rect paused = host.painted.at(kNew.value).rect;
+      EXPECT_EQ(frames[f - 1].shown.at(kNew.value).first, paused);
+      EXPECT_TRUE(scene.rest(kNew).has_value());
+    }
+    if (f == 160) {  // the switched-off pulse has faded out (its clock paused a while)
+      EXPECT_FALSE(host.loops.at(kBadge.value).active(scene.store().node_time(kBadge)));
+      EXPECT_FALSE(host.painted.at(kBadge.value).own_layer);
+    }
+    if (f == 239) {
+      EXPECT_FALSE(scene.rest(kMover).has_value());
+      EXPECT_EQ(scene.world(kMover), (Rect{100, 100, 60, 30}));
     }
     if (f == 2) {
       EXPECT_TRUE(host.painted.at(kBadge.value).loop_wake.has_value());
