@@ -14,6 +14,7 @@
 #include "common/process.h"
 #include "common/text.h"
 #include "hub.h"
+#include "mcp.h"
 #include "proxy.h"
 
 namespace oculet_mcp::cli {
@@ -52,14 +53,6 @@ int finish(const std::expected<void, std::string>& outcome) {
   std::fwrite(line.data(), 1, line.size(), stderr);
   std::fflush(stderr);
   return 1;
-}
-
-// HOME when it is set to valid text; an empty HOME counts as unset, so nothing is written
-// relative to the working directory.
-std::expected<fs::path, std::string> home() {
-  const char* h = std::getenv("HOME");
-  if (!h || !*h || !text::valid_utf8(h)) return std::unexpected(std::string("HOME isn't set"));
-  return fs::path(h);
 }
 
 std::expected<fs::path, std::string> program_path() {
@@ -156,7 +149,7 @@ std::expected<std::optional<std::uint64_t>, std::string> daemon_idle_limit(
 std::expected<void, std::string> daemon(std::span<const std::string> args) {
   auto limit = daemon_idle_limit(args, std::getenv("OCULET_MCP_IDLE_EXIT"));
   if (!limit) return std::unexpected(limit.error());
-  return hub::run_daemon(*limit);
+  return hub::run_daemon(*limit, mcp::serve_hub_session);
 }
 
 std::string status_report(const fs::path& socket, bool agent_installed,
@@ -196,76 +189,6 @@ void status() {
   std::string report = status_report(dir / "hub.sock", proxy::launch_agent_plist().has_value(),
                                      hub::query_status(dir));
   print_out(report);
-}
-
-std::string launchctl_domain() {
-  return fmt::format("gui/{}", ::getuid());
-}
-
-std::string service_target() {
-  return fmt::format("{}/{}", launchctl_domain(), kLabel);
-}
-
-std::expected<fs::path, std::string> launch_agent_path() {
-  auto h = home();
-  if (!h) return std::unexpected(h.error());
-  return *h / "Library/LaunchAgents" / fmt::format("{}.plist", kLabel);
-}
-
-std::expected<fs::path, std::string> launch_agent_log_path() {
-  auto h = home();
-  if (!h) return std::unexpected(h.error());
-  return *h / "Library/Logs/oculet-mcp" / "hub.log";
-}
-
-std::string xml_escape(std::string_view s) {
-  std::string out;
-  out.reserve(s.size());
-  for (char c : s) {
-    switch (c) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      default:
-        out += c;
-    }
-  }
-  return out;
-}
-
-std::string launch_agent_plist_text(std::string_view program, std::string_view log) {
-  std::string out;
-  auto line = [&](std::string_view l) {
-    out += l;
-    out += '\n';
-  };
-  line(R"(<?xml version="1.0" encoding="UTF-8"?>)");
-  line(
-      R"(<!DOCTYPE plist PUBLIC "-//Apple//DTD PLIST 1.0//EN" "http://www.apple.com/DTDs/PropertyList-1.0.dtd">)");
-  line(R"(<plist version="1.0">)");
-  line("<dict>");
-  line(fmt::format("  <key>Label</key><string>{}</string>", kLabel));
-  line("  <key>ProgramArguments</key>");
-  line(fmt::format("  <array><string>{}</string><string>daemon</string></array>",
-                   xml_escape(text::lossy(program))));
-  line("  <key>RunAtLoad</key><true/>");
-  line("  <key>KeepAlive</key><true/>");
-  line("  <key>ProcessType</key><string>Interactive</string>");
-  line(fmt::format("  <key>StandardErrorPath</key><string>{}</string>",
-                   xml_escape(text::lossy(log))));
-  if (text::lossy(program).find(".app/Contents/MacOS/") != std::string::npos) {
-    line("  <key>AssociatedBundleIdentifiers</key>");
-    line(fmt::format("  <array><string>{}</string></array>", kBundleId));
-  }
-  line("</dict>");
-  line("</plist>");
-  return out;
 }
 
 std::expected<void, std::string> install() {
@@ -341,14 +264,3 @@ int dispatch_command(std::span<const std::string> args) {
 
 }  // namespace oculet_mcp::cli
 
-namespace oculet_mcp::proxy {
-
-std::optional<std::filesystem::path> launch_agent_plist() {
-  auto path = cli::launch_agent_path();
-  if (!path) return std::nullopt;
-  std::error_code ec;
-  if (!std::filesystem::is_regular_file(*path, ec)) return std::nullopt;
-  return *path;
-}
-
-}  // namespace oculet_mcp::proxy

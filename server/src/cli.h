@@ -1,5 +1,5 @@
 // The entry of oculet-mcp: command dispatch, usage and version texts, the daemon's options, the
-// status report, and the LaunchAgent that install and uninstall manage.
+// status report, and installing and removing the LaunchAgent.
 #pragma once
 
 #include <cstdint>
@@ -12,14 +12,11 @@
 
 #include "common/json.h"
 #include "hub.h"
+#include "launch_agent.h"
 
 namespace oculet_mcp::cli {
 
 namespace fs = std::filesystem;
-
-inline constexpr std::string_view kLabel = "com.velmora.oculet-mcp.daemon";
-// The menu-bar app's bundle identifier.
-inline constexpr std::string_view kBundleId = "com.velmora.oculet-mcp";
 
 // The eight usage lines, without a line feed after the last.
 std::string_view usage();
@@ -47,22 +44,4 @@ std::expected<void, std::string> uninstall();
 std::string status_report(const fs::path& socket, bool agent_installed,
                           const std::expected<oculet::json::Value, hub::ReachError>& status);
 
-// "gui/<uid>" and "gui/<uid>/<label>".
-std::string launchctl_domain();
-std::string service_target();
-// $HOME/Library/LaunchAgents/<label>.plist, whether or not it exists.
-std::expected<fs::path, std::string> launch_agent_path();
-// $HOME/Library/Logs/oculet-mcp/hub.log
-std::expected<fs::path, std::string> launch_agent_log_path();
-// "&" then "<" then ">" escaped; nothing else.
-std::string xml_escape(std::string_view text);
-std::string launch_agent_plist_text(std::string_view program, std::string_view log);
-
 }  // namespace oculet_mcp::cli
-
-namespace oculet_mcp::proxy {
-
-// The LaunchAgent's plist when HOME is set and it is an existing regular file (links followed).
-std::optional<std::filesystem::path> launch_agent_plist();
-
-}  // namespace oculet_mcp::proxy

@@ -1,6 +1,9 @@
 #include "hub.h"
 
 #include <fmt/format.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -94,32 +97,13 @@ std::expected<int, std::string> listen_on(const fs::path& sock) {
   return fd;
 }
 
-void serve_detached(HubHandle hub, int fd) {
+void serve_guarded(HubHandle hub, int fd) {
   try {
     serve_connection(std::move(hub), ws::Stream(fd));
   } catch (const std::exception& e) {
     fmt::print(stderr, "oculet-mcp hub: connection ended by an error: {}\n", e.what());
   } catch (...) {
     fmt::print(stderr, "oculet-mcp hub: connection ended by an error\n");
-  }
-}
-
-void accept_loop(HubHandle hub, int listener) {
-  for (;;) {
-    int fd = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
-    if (fd < 0) {
-      // Dropped; a short pause keeps a lasting error (out of descriptors) from spinning.
-      if (errno != EINTR && errno != ECONNABORTED) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-      }
-      continue;
-    }
-    try {
-      std::thread(serve_detached, hub, fd).detach();
-    } catch (const std::system_error&) {
-      // No thread for it: the connection is refused by closing it.
-      ::close(fd);
-    }
   }
 }
 
@@ -137,7 +121,106 @@ json::Value error_object(std::string message) {
 
 // Hub
 
-Hub::Hub(fs::path directory) : directory_(std::move(directory)), last_activity_(Clock::now()) {}
+Hub::Hub(fs::path directory, SessionServer sessions)
+    : directory_(std::move(directory)),
+      sessions_server_(std::move(sessions)),
+      last_activity_(Clock::now()) {}
+
+Hub::~Hub() {
+  stop();
+}
+
+void Hub::stop() {
+  {
+    std::lock_guard lock(stop_mutex_);
+    if (stopped_) return;
+    stopped_ = true;
+  }
+  // The accept loop goes first, so no connection is added while the others are stopped.
+  if (accept_thread_.joinable()) {
+    accept_thread_.request_stop();
+    std::uint64_t one = 1;
+    (void)!::write(wake_, &one, sizeof one);
+    accept_thread_.join();
+  }
+  if (listener_ >= 0) {
+    struct stat st;
+    fs::path sock = socket_path();
+    if (::lstat(sock.c_str(), &st) == 0 && st.st_dev == socket_dev_ && st.st_ino == socket_ino_)
+      ::unlink(sock.c_str());
+    ::close(std::exchange(listener_, -1));
+  }
+  if (wake_ >= 0) ::close(std::exchange(wake_, -1));
+
+  std::list<std::unique_ptr<Connection>> connections;
+  {
+    std::lock_guard lock(connections_mutex_);
+    // Every read on a shut socket ends at once: pumps end, app links close and their waiters wake.
+    for (auto& c : connections_) {
+      if (c->watch >= 0) ::shutdown(c->watch, SHUT_RDWR);
+    }
+    connections.swap(connections_);
+  }
+  for (auto& c : connections) c->thread.join();
+}
+
+void Hub::accept_loop(const HubHandle& self, std::stop_token stop) {
+  pollfd fds[2] = {{listener_, POLLIN, 0}, {wake_, POLLIN, 0}};
+  while (!stop.stop_requested()) {
+    reap();
+    if (::poll(fds, 2, -1) < 0) continue;
+    if (fds[1].revents != 0) continue;
+    int fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+    if (fd < 0) {
+      // Dropped; a short pause keeps a lasting error (out of descriptors) from spinning.
+      if (errno != EINTR && errno != ECONNABORTED && errno != EAGAIN) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      }
+      continue;
+    }
+    admit(self, fd);
+  }
+}
+
+void Hub::admit(const HubHandle& self, int fd) {
+  auto connection = std::make_unique<Connection>();
+  connection->watch = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+  if (connection->watch < 0) {
+    // A connection the hub could not stop is refused by closing it.
+    ::close(fd);
+    return;
+  }
+  Connection* c = connection.get();
+  try {
+    c->thread = std::jthread([this, self, fd, c] {
+      serve_guarded(self, fd);
+      // The thread's own descriptor is closed by now; this last one ends the connection.
+      std::lock_guard lock(connections_mutex_);
+      ::close(std::exchange(c->watch, -1));
+      c->done = true;
+    });
+  } catch (const std::system_error&) {
+    // No thread for it: the connection is refused by closing it.
+    ::close(c->watch);
+    ::close(fd);
+    return;
+  }
+  std::lock_guard lock(connections_mutex_);
+  connections_.push_back(std::move(connection));
+}
+
+void Hub::reap() {
+  std::list<std::unique_ptr<Connection>> ended;
+  {
+    std::lock_guard lock(connections_mutex_);
+    for (auto it = connections_.begin(); it != connections_.end();) {
+      auto next = std::next(it);
+      if ((*it)->done) ended.splice(ended.end(), connections_, it);
+      it = next;
+    }
+  }
+  for (auto& c : ended) c->thread.join();
+}
 
 void Hub::touch() {
   std::lock_guard lock(activity_mutex_);
@@ -255,27 +338,40 @@ std::expected<ws::WebSocket, ReachError> connect_own(const fs::path& dir, std::s
   return std::move(*socket);
 }
 
-std::expected<HubHandle, std::string> start(const fs::path& dir) {
+std::expected<HubHandle, std::string> start(const fs::path& dir, SessionServer sessions) {
   if (auto ready = prepare_dir(dir); !ready) return std::unexpected(ready.error());
-  auto hub = std::make_shared<Hub>(dir);
+  auto hub = std::make_shared<Hub>(dir, std::move(sessions));
   fs::path sock = hub->socket_path();
   if (auto cleared = clear_socket_path(sock); !cleared) return std::unexpected(cleared.error());
   auto listener = listen_on(sock);
   if (!listener) return std::unexpected(listener.error());
+  hub->listener_ = *listener;
   ::chmod(sock.c_str(), 0600);
+  struct stat st;
+  if (::lstat(sock.c_str(), &st) == 0) {
+    hub->socket_dev_ = st.st_dev;
+    hub->socket_ino_ = st.st_ino;
+  }
   hub->touch();
+  hub->wake_ = ::eventfd(0, EFD_CLOEXEC);
+  if (hub->wake_ < 0)
+    return std::unexpected(fmt::format("can't listen on {}: {}", shown(sock), os_error(errno)));
   try {
-    std::thread(accept_loop, hub, *listener).detach();
+    // The accept thread holds the hub only through the handle the caller keeps until stop().
+    Hub* self = hub.get();
+    hub->accept_thread_ = std::jthread(
+        [self, weak = std::weak_ptr<Hub>(hub)](std::stop_token stop) {
+          if (HubHandle handle = weak.lock()) self->accept_loop(handle, stop);
+        });
   } catch (const std::system_error& e) {
-    ::close(*listener);
-    ::unlink(sock.c_str());
     return std::unexpected(fmt::format("can't listen on {}: {}", shown(sock), e.what()));
   }
   return hub;
 }
 
-std::expected<void, std::string> run_daemon(std::optional<std::uint64_t> idle_limit) {
-  auto started = start(default_dir());
+std::expected<void, std::string> run_daemon(std::optional<std::uint64_t> idle_limit,
+                                            SessionServer sessions) {
+  auto started = start(default_dir(), std::move(sessions));
   if (!started) return std::unexpected(started.error());
   HubHandle hub = *started;
   fs::path sock = hub->socket_path();
@@ -286,12 +382,13 @@ std::expected<void, std::string> run_daemon(std::optional<std::uint64_t> idle_li
     std::this_thread::sleep_for(std::chrono::seconds(1));
     struct stat st;
     if (::lstat(sock.c_str(), &st) != 0) {
+      hub->stop();
       return std::unexpected(fmt::format("{} was removed; stopping", shown(sock)));
     }
     if (!idle_limit) continue;
     if (!hub->apps().empty() || hub->sessions() > 0) continue;
     if (hub->idle_for() > std::chrono::seconds(*idle_limit)) {
-      ::unlink(sock.c_str());
+      hub->stop();
       fmt::print(stderr, "oculet-mcp hub: idle for {} s, exiting\n", *idle_limit);
       std::fflush(stderr);
       return {};

@@ -1,18 +1,25 @@
-// The hub process: its directory and socket, the shared hub state, the accept thread, the router
-// of each connection's first request, and the daemon loop that watches the socket and idleness.
+// The hub process: its directory and socket, the shared hub state, the threads it owns (the accept
+// thread and one per connection), the router of each connection's first request, and the daemon
+// loop that watches the socket and idleness.
 #pragma once
+
+#include <sys/types.h>
 
 #include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <functional>
+#include <list>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "common/json.h"
@@ -28,11 +35,21 @@ inline constexpr std::string_view kVersion = "0.1.7";
 // The hub's name in its replies and status, and the program's version line.
 inline constexpr std::string_view kHubName = "oculet-mcp 0.1.7";
 
-// One per hub process, shared by every thread through a HubHandle; it lives until the process
-// ends. No operation holds two of its locks at once.
+class Hub;
+using HubHandle = std::shared_ptr<Hub>;
+
+// Serves one agent session: the agent's texts arrive on `input` until its channel ends, answers go
+// to `output`. The program that starts the hub hands it in, so the hub never calls into the
+// agent side itself; without one, agent sessions are dropped.
+using SessionServer = std::function<void(HubHandle hub, oculet::chan::Receiver<std::string> input,
+                                         OutboxSender output)>;
+
+// Shared by every thread through a HubHandle. The hub owns the threads it starts; stop() ends and
+// joins them all. No operation holds two of its locks at once.
 class Hub {
  public:
-  explicit Hub(fs::path directory);
+  explicit Hub(fs::path directory, SessionServer sessions = {});
+  ~Hub();
   Hub(const Hub&) = delete;
   Hub& operator=(const Hub&) = delete;
 
@@ -61,11 +78,46 @@ class Hub {
   void broadcast(std::string_view method, json::Value params);
   void subscribe(OutboxSender subscriber);
 
+  const SessionServer& sessions_server() const { return sessions_server_; }
+
+  // Closes the listener and every connection (their pumps end, app links close), then joins every
+  // thread the hub started and removes its socket. Idempotent; not for the hub's own threads.
+  void stop();
+
  private:
   friend LinkHandle register_link(Hub& hub, LinkHandle link);
   friend bool unregister_link(Hub& hub, const LinkHandle& link);
+  friend std::expected<HubHandle, std::string> start(const fs::path& dir, SessionServer sessions);
+
+  // One accepted connection and the thread that serves it. `watch` is a second descriptor for the
+  // same socket, through which stop() shuts it down without racing the thread's own close; the
+  // thread closes it last. Both fields are guarded by connections_mutex_.
+  struct Connection {
+    std::jthread thread;
+    int watch = -1;
+    bool done = false;
+  };
+
+  void accept_loop(const HubHandle& self, std::stop_token stop);
+  void admit(const HubHandle& self, int fd);
+  // Joins the connections whose threads have ended.
+  void reap();
 
   const fs::path directory_;
+  const SessionServer sessions_server_;
+
+  // The listener, the event that wakes the accept loop for stop(), and the socket's identity,
+  // so that stop() removes only the socket this hub bound.
+  int listener_ = -1;
+  int wake_ = -1;
+  dev_t socket_dev_ = 0;
+  ino_t socket_ino_ = 0;
+  std::jthread accept_thread_;
+  std::mutex stop_mutex_;
+  bool stopped_ = false;
+
+  std::mutex connections_mutex_;
+  std::list<std::unique_ptr<Connection>> connections_;
 
   mutable std::mutex apps_mutex_;
   std::map<std::string, LinkHandle, std::less<>> apps_;
@@ -78,8 +130,6 @@ class Hub {
   std::mutex subscribers_mutex_;
   std::vector<OutboxSender> subscribers_;
 };
-
-using HubHandle = std::shared_ptr<Hub>;
 
 // Registry primitives for the app-link channel, under the registry lock alone: storing a link
 // replaces and returns the link that held its target id; removal happens only while the entry
@@ -103,12 +153,14 @@ fs::path default_dir();
 // someone else or is open to group or others.
 std::expected<void, std::string> prepare_dir(const fs::path& dir);
 
-// Prepares the directory, binds hub.sock (mode 0600) and starts the accept thread.
-std::expected<HubHandle, std::string> start(const fs::path& dir);
+// Prepares the directory, binds hub.sock (mode 0600) and starts the accept thread. The caller
+// stops the hub.
+std::expected<HubHandle, std::string> start(const fs::path& dir, SessionServer sessions = {});
 
 // Runs the hub until its socket is removed (a failure) or, with an idle limit in seconds, until it
-// has been idle for longer than that (success).
-std::expected<void, std::string> run_daemon(std::optional<std::uint64_t> idle_limit);
+// has been idle for longer than that (success); stops it before returning.
+std::expected<void, std::string> run_daemon(std::optional<std::uint64_t> idle_limit,
+                                            SessionServer sessions);
 
 // Handles one accepted connection to its end; runs on the connection's own thread.
 void serve_connection(HubHandle hub, ws::Stream connection);

@@ -8,7 +8,6 @@
 #include "common/jsonrpc.h"
 #include "common/text.h"
 #include "hub.h"
-#include "mcp.h"
 #include "timing.h"
 
 namespace oculet_mcp::hub {
@@ -149,18 +148,18 @@ void control_connection(HubHandle hub, ws::WebSocket socket) {
 }
 
 void mcp_session(HubHandle hub, ws::WebSocket socket) {
+  // Without a session server there is nobody to answer: the WebSocket is dropped.
+  const SessionServer& serve = hub->sessions_server();
+  if (!serve) return;
   hub->broadcast("sessionsChanged", json::Object{{"sessions", hub->session_opened()}});
   auto [input_tx, input] = oculet::chan::channel<std::string>();
   auto [output_tx, outbox] = oculet::chan::channel<std::string>();
-  std::thread session;
+  std::jthread session;
   try {
-    session =
-        std::thread([hub, input = std::move(input), output_tx = std::move(output_tx)]() mutable {
+    session = std::jthread(
+        [&serve, hub, input = std::move(input), output_tx = std::move(output_tx)]() mutable {
           try {
-            mcp::Sink sink = [output = std::move(output_tx)](std::string text) {
-              output.send(std::move(text));
-            };
-            mcp::serve_session(std::move(input), std::move(sink), targets::Targets(hub));
+            serve(hub, std::move(input), std::move(output_tx));
           } catch (...) {
             // The connection's thread counts the session down whatever happened here.
           }

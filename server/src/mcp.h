@@ -32,6 +32,10 @@ using JobQueue = oculet::chan::Sender<ToolJob>;
 void serve_session(oculet::chan::Receiver<std::string> input, Sink output,
                    targets::Targets targets);
 
+// The hub's agent sessions: serve_session over the hub's targets, answers queued on `output`.
+void serve_hub_session(std::shared_ptr<hub::Hub> hub, oculet::chan::Receiver<std::string> input,
+                       oculet::chan::Sender<std::string> output);
+
 // Answers one message (or one member of a batch) through `output`, queues it on `jobs`, or
 // ignores it.
 void handle(const Sink& output, const JobQueue& jobs, json::Value message);

@@ -12,13 +12,13 @@
 #include <thread>
 #include <vector>
 
-#include "cli.h"
 #include "common/chan.h"
 #include "common/io.h"
 #include "common/jsonrpc.h"
 #include "common/process.h"
 #include "common/text.h"
 #include "hub.h"
+#include "launch_agent.h"
 #include "ws.h"
 
 namespace oculet_mcp::proxy {

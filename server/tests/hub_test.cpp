@@ -1,7 +1,9 @@
 #include "hub.h"
 
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -10,6 +12,7 @@
 #include <string>
 #include <thread>
 
+#include "mcp.h"
 #include "ws_support.h"
 
 namespace hub = oculet_mcp::hub;
@@ -160,6 +163,71 @@ TEST(HubState, TouchRestartsTheIdleClock) {
   EXPECT_GE(before, std::chrono::milliseconds(200));
   h.touch();
   EXPECT_LT(h.idle_for(), before);
+}
+
+std::size_t entries(const char* dir) {
+  std::size_t n = 0;
+  for ([[maybe_unused]] const auto& entry : fs::directory_iterator(dir)) ++n;
+  return n;
+}
+
+// One text message from the hub, or the reason there is none.
+std::string next_text(oculet_mcp::ws::WebSocket& socket) {
+  for (;;) {
+    auto message = socket.read();
+    if (!message) return "error: " + message.error().message;
+    if (message->kind == oculet_mcp::ws::MessageKind::text) return message->payload;
+  }
+}
+
+// A hub started and stopped in process, each time with a control client, an app link, an agent
+// session and a connection that says nothing still open, leaves no thread and no descriptor.
+TEST(HubStop, StartsAndStopsLeaveNoThreadOrDescriptor) {
+  namespace ws = oculet_mcp::ws;
+  ws_support::TempDir dir;
+  const std::string sock = (dir.path() / "hub.sock").string();
+  const std::size_t threads = entries("/proc/self/task");
+  const std::size_t descriptors = entries("/proc/self/fd");
+  for (int round = 0; round < 100; ++round) {
+    SCOPED_TRACE(round);
+    auto started = hub::start(dir.path(), oculet_mcp::mcp::serve_hub_session);
+    ASSERT_TRUE(started) << started.error();
+    hub::HubHandle h = *started;
+
+    auto control = ws::connect(sock, "/v2/control");
+    ASSERT_TRUE(control);
+    ASSERT_TRUE(control->send_text(R"({"id":1,"jsonrpc":"2.0","method":"status"})"));
+    EXPECT_NE(next_text(*control).find(R"("result":)"), std::string::npos);
+
+    auto app = ws::connect(sock, "/v2/app");
+    ASSERT_TRUE(app);
+    ASSERT_TRUE(app->send_text(
+        R"({"id":1,"jsonrpc":"2.0","method":"hello","params":{"appId":"a","pid":7,"protocol":2}})"));
+    EXPECT_NE(next_text(*app).find(R"("target":"a-7")"), std::string::npos);
+
+    auto agent = ws::connect(sock, "/v2/mcp");
+    ASSERT_TRUE(agent);
+    ASSERT_TRUE(agent->send_text(R"({"id":1,"jsonrpc":"2.0","method":"ping"})"));
+    EXPECT_EQ(next_text(*agent), R"({"id":1,"jsonrpc":"2.0","result":{}})");
+
+    int silent = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    sock.copy(address.sun_path, sizeof address.sun_path - 1);
+    ASSERT_EQ(::connect(silent, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+
+    h->stop();
+    EXPECT_FALSE(fs::exists(sock));
+    // Every connection has ended on the hub's side.
+    EXPECT_TRUE(next_text(*app).starts_with("error: "));
+    EXPECT_TRUE(next_text(*agent).starts_with("error: "));
+    // Ended (or reset, when the hub had not accepted it yet), never left waiting.
+    char byte;
+    EXPECT_LE(::read(silent, &byte, 1), 0);
+    ::close(silent);
+  }
+  EXPECT_EQ(entries("/proc/self/task"), threads);
+  EXPECT_EQ(entries("/proc/self/fd"), descriptors);
 }
 
 }  // namespace
