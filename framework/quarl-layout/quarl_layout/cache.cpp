@@ -112,7 +112,7 @@ std::optional<LayoutOutput> CompactCache::get(const LayoutInput& input) {
   return std::nullopt;
 }
 
-void CompactCache::store(const LayoutInput& input, LayoutOutput output) {
+void CompactCache::store(const LayoutInput& input, const LayoutOutput& output) {
   if (input.run_mode == RunMode::PerformHiddenLayout) return;
   const CacheKeys keys = keys_of(input);
   if (((flags_ >> kTagShift) & 7u) != keys.tag) {
@@ -132,7 +132,7 @@ void CompactCache::store(const LayoutInput& input, LayoutOutput output) {
     if (output.extras.empty()) {
       if (overflow_) overflow_->cold_output.reset();
     } else {
-      ensure_overflow().cold_output = std::move(output.extras);
+      ensure_overflow().cold_output = output.extras;
     }
     return;
   }

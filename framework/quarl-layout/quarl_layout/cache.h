@@ -57,7 +57,7 @@ class CompactCache {
   CompactCache& operator=(CompactCache&&) noexcept = default;
 
   std::optional<LayoutOutput> get(const LayoutInput& input);
-  void store(const LayoutInput& input, LayoutOutput output);
+  void store(const LayoutInput& input, const LayoutOutput& output);
   // Forgets every result; the tag and the overflow record's allocation stay.
   void clear();
   bool has_valid() const { return (flags_ & kValidMask) != 0; }

@@ -1,8 +1,19 @@
 #include "quarl_layout/view.h"
 
 #include "quarl_layout/engine/engine.h"
+#include "quarl_layout/engine/scratch.h"
 
 namespace quarl_layout::view {
+
+LayoutStoreView::LayoutStoreView(store::LayoutStore& store, Measurer* measurer)
+    : store_(store), measurer_(measurer) {}
+
+LayoutStoreView::~LayoutStoreView() = default;
+
+engine::Scratch& LayoutStoreView::enter_scratch() {
+  if (depth_ == scratch_.size()) scratch_.push_back(std::make_unique<engine::Scratch>());
+  return *scratch_[depth_++];
+}
 
 void LayoutStoreView::set_layout(SlotId s, const Layout& layout) {
   float* out = store_.slot_mut(s).computed;
@@ -22,13 +33,27 @@ Layout LayoutStoreView::layout(SlotId s) const {
 }
 
 LayoutOutput LayoutStoreView::compute_child_layout(SlotId s, const LayoutInput& input) {
-  cache::CompactCache& cache = store_.slot_mut(s).cache;
-  if (auto hit = cache.get(input)) return std::move(*hit);
+  if (LayoutOutput hit; lookup(s, input, hit)) return hit;
+  return compute_and_keep(s, input);
+}
+
+bool LayoutStoreView::lookup(SlotId s, const LayoutInput& input, LayoutOutput& out) {
+  auto hit = store_.slot_mut(s).cache.get(input);
+  if (!hit) return false;
+  out = std::move(*hit);
+  return true;
+}
+
+LayoutOutput LayoutStoreView::compute_and_keep(SlotId s, const LayoutInput& input) {
   ++misses_;
   if (miss_log_) miss_log_->push_back(s);
   LayoutOutput out = compute_child_layout_inner(*this, s, input);
   store_.slot_mut(s).cache.store(input, out);
   return out;
+}
+
+Size<float> LayoutStoreView::child_size(SlotId s, const LayoutInput& input) {
+  return compute_child_layout(s, input).size;
 }
 
 Size<float> LayoutStoreView::measure(SlotId s, Size<Opt> known, Size<AvailableSpace> available) {
@@ -38,19 +63,14 @@ Size<float> LayoutStoreView::measure(SlotId s, Size<Opt> known, Size<AvailableSp
 
 LayoutOutput compute_child_layout_inner(LayoutStoreView& view, SlotId s, const LayoutInput& input) {
   const style::CompactStyle& style = view.style(s);
-  if (input.run_mode == engine::RunMode::PerformHiddenLayout || !style.is_displayed()) {
-    return engine::compute_hidden_layout(view, s);
-  }
-  LayoutOutput out;
-  if (view.child_count(s) == 0) {
-    out = engine::compute_leaf_layout(view, s, input);
-  } else if (style.display() == style::Display::Flex) {
-    out = engine::compute_flexbox_layout(view, s, input);
-  } else {
-    // Block, flow-root and (never built) grid containers.
-    out = engine::compute_block_layout(view, s, input);
-  }
-  if (input.run_mode == engine::RunMode::PerformLayout) {
+  const bool hidden = input.run_mode == engine::RunMode::PerformHiddenLayout || !style.is_displayed();
+  // One named result, so it is built in the caller's place.
+  LayoutOutput out = hidden                          ? engine::compute_hidden_layout(view, s)
+                     : view.child_count(s) == 0      ? engine::compute_leaf_layout(view, s, input)
+                     : style.display() == style::Display::Flex ? engine::compute_flexbox_layout(view, s, input)
+                                                     // block, flow-root and (never built) grid
+                                                     : engine::compute_block_layout(view, s, input);
+  if (!hidden && input.run_mode == engine::RunMode::PerformLayout) {
     engine::compute_out_of_flow(view, s, input, out.size);
   }
   return out;

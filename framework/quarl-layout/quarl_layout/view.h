@@ -3,11 +3,16 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <vector>
 
 #include "quarl_layout/engine/records.h"
 #include "quarl_layout/store.h"
+
+namespace quarl_layout::engine {
+struct Scratch;
+}
 
 namespace quarl_layout::view {
 
@@ -30,8 +35,10 @@ class Measurer {
 
 class LayoutStoreView {
  public:
-  LayoutStoreView(store::LayoutStore& store, Measurer* measurer)
-      : store_(store), measurer_(measurer) {}
+  LayoutStoreView(store::LayoutStore& store, Measurer* measurer);
+  ~LayoutStoreView();
+  LayoutStoreView(const LayoutStoreView&) = delete;
+  LayoutStoreView& operator=(const LayoutStoreView&) = delete;
 
   std::span<const SlotId> children(SlotId s) const { return store_.children(s); }
   std::size_t child_count(SlotId s) const { return store_.slot(s).child_count(); }
@@ -45,18 +52,42 @@ class LayoutStoreView {
 
   // Lays out a child: its cache first, the engine on a miss, then the result is kept.
   LayoutOutput compute_child_layout(SlotId s, const LayoutInput& input);
+  // The same, for callers that need only the size: the output stays out of their stack frames,
+  // which deep trees stack up once per level.
+  [[gnu::noinline]] Size<float> child_size(SlotId s, const LayoutInput& input);
   // The content size of a leaf: its measured content when the slot is a measured leaf, else 0 x 0.
   Size<float> measure(SlotId s, Size<Opt> known, Size<AvailableSpace> available);
+
+  // An algorithm's working state for the duration of one node's layout.
+  class ScratchScope {
+   public:
+    explicit ScratchScope(LayoutStoreView& view) : view_(view), scratch_(view.enter_scratch()) {}
+    ~ScratchScope() { --view_.depth_; }
+    ScratchScope(const ScratchScope&) = delete;
+    ScratchScope& operator=(const ScratchScope&) = delete;
+    engine::Scratch* operator->() const { return &scratch_; }
+
+   private:
+    LayoutStoreView& view_;
+    engine::Scratch& scratch_;
+  };
 
   // Cache misses of this view, and optionally the slots that missed, in order.
   std::uint64_t misses() const { return misses_; }
   void log_misses(std::vector<SlotId>* log) { miss_log_ = log; }
 
  private:
+  engine::Scratch& enter_scratch();
+  [[gnu::noinline]] bool lookup(SlotId s, const LayoutInput& input, LayoutOutput& out);
+  [[gnu::noinline]] LayoutOutput compute_and_keep(SlotId s, const LayoutInput& input);
+
   store::LayoutStore& store_;
   Measurer* measurer_;
   std::uint64_t misses_ = 0;
   std::vector<SlotId>* miss_log_ = nullptr;
+  // One per nesting depth of the algorithms that use one.
+  std::vector<std::unique_ptr<engine::Scratch>> scratch_;
+  std::size_t depth_ = 0;
 };
 
 // One node's layout by its algorithm (the cache missed).

@@ -3,11 +3,15 @@
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
+#include <limits>
 #include <functional>
+#include <cstring>
+#include <map>
 #include <random>
+#include <set>
 #include <sstream>
 #include <string>
-#include <thread>
+#include <pthread.h>
 #include <vector>
 
 #include "common/json.h"
@@ -312,6 +316,415 @@ TEST(LayoutFixtures, CommittedRectanglesAreCurrent) {
   rmdir(dir);
   EXPECT_EQ(fresh, read_json(kFixtures + "chromium_rects.json"));
   check_against(read_json(kFixtures + "layout_cases.json"), fresh);
+}
+
+// --- Cache transparency: a retained store lays out as a fresh one does ---
+
+struct RandomTrees {
+  std::mt19937 rng;
+  std::uint64_t next_id = 1;
+
+  explicit RandomTrees(unsigned seed) : rng(seed) {}
+
+  int pick(int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng); }
+  bool chance(int percent) { return pick(100) < percent; }
+  float length(int most) { return static_cast<float>(pick(most + 1)); }
+
+  Dim size_value() {
+    switch (pick(6)) {
+      case 0: return Dim::points(length(120));
+      case 1: return Dim::percent(static_cast<float>(pick(5) + 1) * 0.2f);
+      case 2: return Dim::max_content();
+      default: return Dim::automatic();
+    }
+  }
+
+  Style style(bool leaf) {
+    Style s;
+    if (chance(30)) s.display = leaf ? Display::Flex : (chance(50) ? Display::Block : Display::FlowRoot);
+    if (chance(5)) s.display = Display::None;
+    if (chance(8)) s.position = Position::Absolute;
+    s.flex_direction = static_cast<FlexDirection>(pick(4));
+    if (chance(30)) s.flex_wrap = chance(70) ? FlexWrap::Wrap : FlexWrap::WrapReverse;
+    s.size = {size_value(), size_value()};
+    if (chance(20)) s.min_size.width = Dim::points(length(60));
+    if (chance(20)) s.max_size.height = Dim::points(length(150));
+    if (chance(40)) s.padding = {Dim::points(length(8)), Dim::points(length(8)), Dim::points(length(8)), Dim::points(length(8))};
+    if (chance(15)) s.padding.left = Dim::percent(0.1f);
+    if (chance(20)) s.margin.top = Dim::points(length(6));
+    if (chance(10)) s.margin.left = Dim::automatic();
+    if (chance(15)) s.border.bottom = Dim::points(length(3));
+    if (chance(30)) s.gap = {Dim::points(length(10)), chance(30) ? Dim::percent(0.05f) : Dim::points(4)};
+    if (chance(40)) {
+      s.flex_grow = static_cast<float>(pick(3));
+      s.flex_basis = chance(50) ? Dim::points(0) : Dim::automatic();
+    }
+    if (chance(30)) s.flex_shrink = static_cast<float>(pick(3));
+    if (chance(20)) s.overflow_x = Overflow::Hidden;
+    if (chance(10)) s.aspect_ratio = 1.5f;
+    static constexpr std::uint8_t kAligns[] = {Align::kNormal, Align::kStart, Align::kCenter, Align::kFlexEnd, Align::kStretch};
+    s.align_items = Align{0, kAligns[pick(5)]};
+    if (chance(30)) s.align_self = Align{0, kAligns[pick(5)]};
+    if (chance(30)) s.justify_content = chance(50) ? Align{0, Align::kCenter} : Align{Align::kEvenly, Align::kSpace};
+    if (chance(30)) s.align_content = Align{Align::kBetween, Align::kSpace};
+    if (chance(10)) s.inset.left = Dim::points(length(20));
+    return s;
+  }
+
+  std::optional<Leaf> leaf() {
+    if (chance(30)) return std::nullopt;
+    if (chance(50)) return Leaf{false, 1, length(80), length(40)};
+    return Leaf{true, pick(8) + 1, length(30) + 5, length(15) + 5};
+  }
+
+  // A random subtree under `parent`, at most `budget` nodes.
+  void grow(Tree& tree, int parent, int depth, int& budget) {
+    const int index = static_cast<int>(tree.nodes.size());
+    tree.nodes.push_back({next_id++, {}, std::nullopt, {}, parent});
+    if (parent >= 0) tree.nodes[parent].children.push_back(index);
+    --budget;
+    const int children = depth > 5 || budget <= 0 ? 0 : pick(5);
+    for (int c = 0; c < children && budget > 0; ++c) grow(tree, index, depth + 1, budget);
+    const bool is_leaf = tree.nodes[index].children.empty();
+    tree.nodes[index].style = CompactStyle::from_style(style(is_leaf));
+    if (is_leaf) tree.nodes[index].leaf = leaf();
+  }
+};
+
+// A tree rebuilt in pre-order (children lists, parents and indices follow the nesting).
+struct Shape {
+  std::uint64_t id;
+  CompactStyle style;
+  std::optional<Leaf> leaf;
+  std::vector<Shape> children;
+  bool rekey = false;  // this pass reuses the subtree's slots under new ids
+};
+
+Shape shape_of(const Tree& tree, int i) {
+  Shape s{tree.nodes[i].id, tree.nodes[i].style, tree.nodes[i].leaf, {}, false};
+  for (int c : tree.nodes[i].children) s.children.push_back(shape_of(tree, c));
+  return s;
+}
+
+void tree_of(const Shape& s, Tree& tree, int parent) {
+  const int index = static_cast<int>(tree.nodes.size());
+  tree.nodes.push_back({s.id, s.style, s.leaf, {}, parent});
+  if (parent >= 0) tree.nodes[parent].children.push_back(index);
+  for (const Shape& c : s.children) tree_of(c, tree, index);
+}
+
+void collect(const Shape& s, std::vector<const Shape*>& out) {
+  out.push_back(&s);
+  for (const Shape& c : s.children) collect(c, out);
+}
+
+// Flattens `root` into `store` as the element model does, with rekeyed runs reused whole.
+// `old_ids` maps a rekeyed subtree's new ids to its previous ones.
+SlotId flatten_shape(LayoutStore& store, const Shape& root, Leaves& leaves,
+                     const std::map<std::uint64_t, std::uint64_t>& old_ids) {
+  store.begin_flatten();
+  leaves.by_node.clear();
+  std::uint32_t next = 0;
+  std::function<LayoutStore::Synced(const Shape&)> node = [&](const Shape& n) -> LayoutStore::Synced {
+    if (n.rekey) {
+      std::vector<const Shape*> run;
+      collect(n, run);
+      std::vector<LayoutStore::Rekey> items;
+      const std::uint32_t base = next;
+      for (const Shape* s : run) {
+        const NodeId old{old_ids.at(s->id)};
+        items.push_back({old, *store.slot_of(old), NodeId{s->id}, next++});
+        leaves.by_node.push_back(s->leaf.value_or(Leaf{}));
+      }
+      (void)base;
+      store.rekey_and_reuse_batch(items);
+      return {*store.slot_of(NodeId{n.id}), false};
+    }
+    const std::uint32_t index = next++;
+    leaves.by_node.push_back(n.leaf.value_or(Leaf{}));
+    const std::size_t start = store.child_stack_len();
+    bool force = false;
+    for (const Shape& c : n.children) {
+      const auto synced = node(c);
+      store.push_child(synced.slot);
+      force |= synced.invalidated;
+    }
+    return store.sync_node(NodeId{n.id}, index, n.style, n.leaf.has_value(), n.leaf ? n.leaf->key() : 0,
+                           false, start, force);
+  };
+  const SlotId slot = node(root).slot;
+  store.finish_flatten();
+  return slot;
+}
+
+std::vector<std::array<float, 8>> computed(const LayoutStore& store, const Shape& root) {
+  std::vector<const Shape*> all;
+  collect(root, all);
+  std::vector<std::array<float, 8>> out;
+  for (const Shape* s : all) {
+    std::array<float, 8> c;
+    std::memcpy(c.data(), store.slot(*store.slot_of(NodeId{s->id})).computed, sizeof c);
+    out.push_back(c);
+  }
+  return out;
+}
+
+TEST(LayoutCache, RetainedStoreLaysOutAsAFreshOne) {
+  for (unsigned seed = 1; seed <= 12; ++seed) {
+    SCOPED_TRACE(seed);
+    RandomTrees random(seed);
+    Tree first;
+    int budget = 60;
+    random.grow(first, -1, 0, budget);
+    Shape root = shape_of(first, 0);
+    LayoutStore store;
+    Leaves leaves;
+    std::map<std::uint64_t, std::uint64_t> old_ids;
+    const Size<AvailableSpace> space{AvailableSpace::definite(400), AvailableSpace::definite(300)};
+    for (int step = 0; step < 40; ++step) {
+      SCOPED_TRACE(step);
+      SlotId slot = flatten_shape(store, root, leaves, old_ids);
+      {
+        LayoutStoreView view(store, &leaves);
+        quarl_layout::view::compute_layout(view, slot, space);
+      }
+      LayoutStore fresh;
+      Leaves fresh_leaves;
+      std::map<std::uint64_t, std::uint64_t> none;
+      Shape plain = root;
+      std::function<void(Shape&)> unmark = [&](Shape& s) {
+        s.rekey = false;
+        for (Shape& c : s.children) unmark(c);
+      };
+      unmark(plain);
+      const SlotId fresh_slot = flatten_shape(fresh, plain, fresh_leaves, none);
+      LayoutStoreView fresh_view(fresh, &fresh_leaves);
+      quarl_layout::view::compute_layout(fresh_view, fresh_slot, space);
+      const auto want = computed(fresh, plain);
+      const auto got = computed(store, plain);
+      ASSERT_EQ(want.size(), got.size());
+      for (std::size_t i = 0; i < want.size(); ++i) {
+        ASSERT_EQ(std::memcmp(want[i].data(), got[i].data(), sizeof want[i]), 0)
+            << "node " << i << ": " << got[i][4] << " " << got[i][5] << " " << got[i][6] << " " << got[i][7]
+            << " want " << want[i][4] << " " << want[i][5] << " " << want[i][6] << " " << want[i][7];
+      }
+      if (random.chance(20)) store.compact_with_root(slot, [](std::uint32_t, SlotId) {});
+
+      // The next change.
+      root = plain;
+      old_ids.clear();
+      std::vector<Shape*> all;
+      std::function<void(Shape&)> gather = [&](Shape& s) {
+        all.push_back(&s);
+        for (Shape& c : s.children) gather(c);
+      };
+      gather(root);
+      Shape& target = *all[random.pick(static_cast<int>(all.size()))];
+      switch (random.pick(6)) {
+        case 0: target.style = CompactStyle::from_style(random.style(target.children.empty())); break;
+        case 1:
+          if (target.leaf) target.leaf = random.leaf();
+          else target.style.set_pad_left(random.length(9));
+          break;
+        case 2:
+          if (target.children.size() > 1) std::swap(target.children.front(), target.children.back());
+          break;
+        case 3:
+          if (!target.children.empty()) {
+            target.children.erase(target.children.begin() + random.pick(static_cast<int>(target.children.size())));
+          }
+          break;
+        case 4: {
+          Tree more;
+          int grow_budget = random.pick(30) + 1;
+          random.grow(more, -1, 2, grow_budget);
+          target.children.push_back(shape_of(more, 0));
+          target.leaf.reset();
+          break;
+        }
+        case 5: {
+          // The subtree is reused under new ids (a memoised run under a new path).
+          std::function<void(Shape&)> rekey = [&](Shape& s) {
+            const std::uint64_t renamed = random.next_id++;
+            old_ids[renamed] = s.id;
+            s.id = renamed;
+            for (Shape& c : s.children) rekey(c);
+          };
+          rekey(target);
+          target.rekey = true;
+          break;
+        }
+      }
+    }
+  }
+}
+
+// After a leaf changes without changing its siblings' sizes, only its path to the root misses.
+TEST(LayoutCache, OnlyTheChangedPathMisses) {
+  // Rows of padded columns; each column holds fixed leaves.
+  Tree tree;
+  auto add = [&](int parent, CompactStyle style, std::optional<Leaf> leaf) {
+    const int index = static_cast<int>(tree.nodes.size());
+    tree.nodes.push_back({static_cast<std::uint64_t>(index + 1), style, leaf, {}, parent});
+    if (parent >= 0) tree.nodes[parent].children.push_back(index);
+    return index;
+  };
+  CompactStyle column;
+  column.set_flex_direction(FlexDirection::Column);
+  column.set_padding_all(4);
+  column.set_gap(2, 2);
+  CompactStyle row;
+  row.set_gap(8, 8);
+  CompactStyle sized;
+  sized.set_width(Dim::points(40));
+  sized.set_height(Dim::points(20));
+  const int root = add(-1, column, std::nullopt);
+  int changed = -1;
+  for (int r = 0; r < 4; ++r) {
+    const int line = add(root, row, std::nullopt);
+    for (int c = 0; c < 4; ++c) {
+      const int col = add(line, column, std::nullopt);
+      for (int k = 0; k < 3; ++k) changed = add(col, sized, Leaf{true, 3, 10, 10});
+    }
+  }
+  LayoutStore store;
+  Leaves leaves;
+  const Size<AvailableSpace> space{AvailableSpace::definite(800), AvailableSpace::definite(600)};
+  {
+    LayoutStoreView view(store, &leaves);
+    quarl_layout::view::compute_layout(view, flatten(store, tree, leaves), space);
+    EXPECT_GT(view.misses(), tree.nodes.size());
+  }
+  {
+    LayoutStoreView view(store, &leaves);
+    quarl_layout::view::compute_layout(view, flatten(store, tree, leaves), space);
+    EXPECT_EQ(view.misses(), 0u);  // nothing changed
+  }
+  tree.nodes[changed].leaf = Leaf{true, 4, 10, 10};  // new content; its size is fixed by its style
+  std::vector<SlotId> missed;
+  LayoutStoreView view(store, &leaves);
+  view.log_misses(&missed);
+  quarl_layout::view::compute_layout(view, flatten(store, tree, leaves), space);
+  std::set<SlotId> path;
+  for (int i = changed; i >= 0; i = tree.nodes[i].parent) path.insert(*store.slot_of(NodeId{tree.nodes[i].id}));
+  EXPECT_EQ(std::set<SlotId>(missed.begin(), missed.end()), path);
+  EXPECT_EQ(view.misses(), missed.size());
+}
+
+// --- Input the engine must survive ---
+
+struct Bad {
+  const char* name;
+  float value;
+};
+constexpr Bad kBadValues[] = {{"nan", std::numeric_limits<float>::quiet_NaN()},
+                              {"infinity", std::numeric_limits<float>::infinity()},
+                              {"minus_infinity", -std::numeric_limits<float>::infinity()},
+                              {"negative", -50.0f},
+                              {"huge", 3e38f}};
+
+// Every numeric property of every node set to a bad value in turn: layout ends, and every number
+// it writes is finite or the value it was given.
+TEST(LayoutRobustness, BadNumbersNeverCrashOrLoop) {
+  using Setter = std::function<void(Style&, float)>;
+  const std::vector<std::pair<const char*, Setter>> setters = {
+      {"width", [](Style& s, float v) { s.size.width = Dim::points(v); }},
+      {"height_percent", [](Style& s, float v) { s.size.height = Dim::percent(v); }},
+      {"min", [](Style& s, float v) { s.min_size = {Dim::points(v), Dim::points(v)}; }},
+      {"max", [](Style& s, float v) { s.max_size = {Dim::points(v), Dim::percent(v)}; }},
+      {"padding", [](Style& s, float v) { s.padding = {Dim::points(v), Dim::percent(v), Dim::points(v), Dim::points(v)}; }},
+      {"margin", [](Style& s, float v) { s.margin = {Dim::points(v), Dim::points(v), Dim::percent(v), Dim::points(v)}; }},
+      {"border", [](Style& s, float v) { s.border.left = Dim::points(v); }},
+      {"gap", [](Style& s, float v) { s.gap = {Dim::points(v), Dim::percent(v)}; }},
+      {"grow", [](Style& s, float v) { s.flex_grow = v; }},
+      {"shrink", [](Style& s, float v) { s.flex_shrink = v; s.size.width = Dim::points(500); }},
+      {"basis", [](Style& s, float v) { s.flex_basis = Dim::points(v); }},
+      {"aspect", [](Style& s, float v) { s.aspect_ratio = v; }},
+      {"inset", [](Style& s, float v) { s.position = Position::Absolute; s.inset = {Dim::points(v), Dim::points(v), Dim::percent(v), Dim::points(v)}; }},
+  };
+  for (const Bad& bad : kBadValues) {
+    for (const auto& [what, set] : setters) {
+      for (int target = 0; target < 5; ++target) {
+        SCOPED_TRACE(std::string(bad.name) + " " + what + " on node " + std::to_string(target));
+        // A wrapping row of two columns, each with a measured leaf; one node gets the bad value.
+        Tree tree;
+        auto add = [&](int parent, Style style, std::optional<Leaf> leaf) {
+          const int index = static_cast<int>(tree.nodes.size());
+          if (index == target) set(style, bad.value);
+          tree.nodes.push_back({static_cast<std::uint64_t>(index + 1), CompactStyle::from_style(style), leaf, {}, parent});
+          if (parent >= 0) tree.nodes[parent].children.push_back(index);
+          return index;
+        };
+        Style wrapping;
+        wrapping.flex_wrap = FlexWrap::Wrap;
+        Style column;
+        column.flex_direction = FlexDirection::Column;
+        const int root = add(-1, wrapping, std::nullopt);
+        const int a = add(root, column, std::nullopt);
+        add(a, Style{}, Leaf{true, 5, 20, 10});
+        const int b = add(root, Style{}, std::nullopt);
+        add(b, Style{}, Leaf{false, 1, 30, 30});
+        for (const AvailableSpace width : {AvailableSpace::definite(300), AvailableSpace::max_content(),
+                                           AvailableSpace::definite(bad.value)}) {
+          LayoutStore store;
+          Leaves leaves;
+          const SlotId slot = flatten(store, tree, leaves);
+          LayoutStoreView view(store, &leaves);
+          quarl_layout::view::compute_layout(view, slot, {width, AvailableSpace::definite(200)});
+          for (const auto& node : tree.nodes) {
+            const float* c = store.slot(*store.slot_of(NodeId{node.id})).computed;
+            for (int k = 0; k < 8; ++k) EXPECT_FALSE(std::isnan(c[k])) << k;
+          }
+        }
+      }
+    }
+  }
+}
+
+// A chain 5,000 deep lays out within a main thread's stack (8 MiB; the sanitizers' frames are
+// several times larger), and the second pass finds everything in its cache.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr std::size_t kMainThreadStack = std::size_t{64} << 20;
+#else
+constexpr std::size_t kMainThreadStack = std::size_t{8} << 20;
+#endif
+
+// Runs `body` on a thread with `bytes` of stack.
+void with_stack(std::size_t bytes, void (*body)()) {
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setstacksize(&attr, bytes);
+  pthread_t thread;
+  ASSERT_EQ(pthread_create(&thread, &attr, [](void* f) -> void* { reinterpret_cast<void (*)()>(f)(); return nullptr; },
+                           reinterpret_cast<void*>(body)), 0);
+  pthread_attr_destroy(&attr);
+  pthread_join(thread, nullptr);
+}
+
+TEST(LayoutRobustness, DeepChain) {
+  with_stack(kMainThreadStack, [] {
+    Tree tree;
+    for (int i = 0; i < 5000; ++i) {
+      Style s;
+      s.flex_direction = i % 2 ? FlexDirection::Column : FlexDirection::Row;
+      s.padding.left = Dim::points(1);
+      tree.nodes.push_back({static_cast<std::uint64_t>(i + 1), CompactStyle::from_style(s), std::nullopt, {}, i - 1});
+      if (i > 0) tree.nodes[i - 1].children.push_back(i);
+    }
+    tree.nodes.back().leaf = Leaf{false, 1, 10, 10};
+    LayoutStore store;
+    Leaves leaves;
+    const SlotId slot = flatten(store, tree, leaves);
+    LayoutStoreView view(store, &leaves);
+    quarl_layout::view::compute_layout(view, slot, {AvailableSpace::definite(8000), AvailableSpace::max_content()});
+    const float* leaf = store.slot(*store.slot_of(NodeId{5000})).computed;
+    EXPECT_EQ(leaf[6], 11.0f);  // rows size their items by content: 10 and its padding
+    EXPECT_EQ(leaf[7], 10.0f);
+    EXPECT_LT(view.misses(), 5000u * 10);  // a few requests per node, not a blow-up
+    LayoutStoreView again(store, &leaves);
+    quarl_layout::view::compute_layout(again, flatten(store, tree, leaves), {AvailableSpace::definite(8000), AvailableSpace::max_content()});
+    EXPECT_EQ(again.misses(), 0u);
+  });
 }
 
 }  // namespace

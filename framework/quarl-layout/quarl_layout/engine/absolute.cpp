@@ -74,7 +74,7 @@ void compute_out_of_flow(LayoutStoreView& view, SlotId node, const LayoutInput& 
       q.parent = parent;
       q.known = known;
       q.available = room;
-      const Size<float> measured = view.compute_child_layout(child, q).size;
+      const Size<float> measured = view.child_size(child, q);
       if (!known.width) known.width = measured.width;
       if (!known.height) known.height = measured.height;
     }
@@ -83,7 +83,7 @@ void compute_out_of_flow(LayoutStoreView& view, SlotId node, const LayoutInput& 
     q.parent = parent;
     q.known = known;
     q.available = room;
-    const Size<float> size = view.compute_child_layout(child, q).size;
+    const Size<float> size = view.child_size(child, q);
 
     // Static positions, for sides without insets.
     float static_x = border.left + padding.left + m.left;

@@ -3,18 +3,18 @@
 
 #include "quarl_layout/engine/engine.h"
 #include "quarl_layout/engine/resolve.h"
+#include "quarl_layout/engine/scratch.h"
 #include "quarl_layout/view.h"
 
 namespace quarl_layout::engine {
+namespace flex {
 namespace {
+
 
 using style::Align;
 using style::FlexDirection;
 using style::FlexWrap;
 using style::Overflow;
-
-// Alignment along an axis, counted from that axis' flow start.
-enum class Place : std::uint8_t { Start, End, Center, Stretch, Between, Around, Evenly };
 
 // `reversed`: the flow runs against the physical direction, so start and end swap sides.
 Place place_of(Align a, bool reversed, bool distribute) {
@@ -66,70 +66,79 @@ void distribute(Place place, bool safe, float free, std::size_t count, float& fi
   }
 }
 
-struct Item {
-  SlotId slot;
-  const CompactStyle* style;
-  Box box;
-  Edges<float> margin;
-  bool auto_margin_main_start, auto_margin_main_end, auto_margin_cross_start, auto_margin_cross_end;
-  Place align;
-  bool align_safe;
-  float grow, shrink;
-  float flex_basis = 0, min_main = 0;
-  Opt max_main;
-  float hypothetical_main = 0, target_main = 0;
-  float hypothetical_cross = 0, target_cross = 0;
-  bool frozen = false;
-  float violation = 0;
-  float main_pos = 0, cross_pos = 0;
-  // Margins along each axis: sums, and the leading one.
-  float margin_main = 0, margin_cross = 0, margin_main_start = 0, margin_cross_start = 0;
-};
-
-struct Line {
-  std::size_t begin, end;
-  float cross = 0;
-  float cross_pos = 0;
-};
-
 bool is_scroll_container(const CompactStyle& st) {
   auto scrolls = [](Overflow o) { return o == Overflow::Hidden || o == Overflow::Scroll; };
   return scrolls(st.overflow_x()) || scrolls(st.overflow_y());
 }
 
+Opt inner_of(Opt v, float pb) { return v ? Opt(std::max(*v - pb, 0.0f)) : std::nullopt; }
+
+float gap_of(Dim d, Opt basis) { return std::max(resolve_or_zero(d, basis), 0.0f); }
+
 }  // namespace
 
-LayoutOutput compute_flexbox_layout(LayoutStoreView& view, SlotId node, const LayoutInput& in) {
-  const CompactStyle& st = view.style(node);
-  const FlexDirection direction = st.flex_direction();
-  const bool row = direction == FlexDirection::Row || direction == FlexDirection::RowReverse;
-  const bool reverse = direction == FlexDirection::RowReverse || direction == FlexDirection::ColumnReverse;
-  const bool wrap = st.flex_wrap() != FlexWrap::NoWrap;
-  const bool wrap_reverse = st.flex_wrap() == FlexWrap::WrapReverse;
-  const bool perform = in.run_mode == RunMode::PerformLayout;
+LayoutOutput FlexLayout::run(LayoutStoreView& view, SlotId node, const LayoutInput& in) {
+  if (!setup(view, node, in)) return sizing_.fixed_output();
+  collect_items();
+  resolve_items();
+  if (!inner_.width) intrinsic_width();
+  inner_main_ = main_of(inner_, row_);
+  inner_cross_ = cross_of(inner_, row_);
+  gap_main_ = gap_of(row_ ? st_->gap_column() : st_->gap_row(), inner_main_);
+  gap_cross_ = gap_of(row_ ? st_->gap_row() : st_->gap_column(), inner_cross_);
+  cross_space_ = cross_of(space_, row_);
 
-  const Sizing sizing = node_sizing(st, in);
-  if (!perform && sizing.fixed()) return sizing.fixed_output();
-  const auto& [b, size, min, max, available, margins] = sizing;
-  auto inner_of = [](Opt v, float pb) -> Opt { return v ? Opt(std::max(*v - pb, 0.0f)) : std::nullopt; };
-  Size<Opt> inner{inner_of(size.width, b.pb_sum.width), inner_of(size.height, b.pb_sum.height)};
-  const Size<Opt> inner_min{inner_of(min.width, b.pb_sum.width), inner_of(min.height, b.pb_sum.height)};
-  const Size<Opt> inner_max{inner_of(max.width, b.pb_sum.width), inner_of(max.height, b.pb_sum.height)};
-  auto inner_space = [&](Opt inner_size, AvailableSpace a, float margin, float pb) {
+  base_sizes();
+  collect_lines();
+  resolve_flexible_lengths();
+  cross_sizes();
+
+  const Box& b = sizing_.box;
+  const Size<float> container = at_least(
+      from_axes(main_size_ + main_of(b.pb_sum, row_), cross_size_ + cross_of(b.pb_sum, row_), row_), b.pb_sum);
+  if (!perform_) return LayoutOutput::of_size(container);
+  align();
+  const Size<float> content = place();
+  LayoutOutput out = LayoutOutput::of_size(container);
+  out.content_size = {std::max(container.width, content.width + b.pb.right),
+                      std::max(container.height, content.height + b.pb.bottom)};
+  return out;
+}
+
+bool FlexLayout::setup(LayoutStoreView& view, SlotId node, const LayoutInput& in) {
+  view_ = &view;
+  node_ = node;
+  in_ = in;
+  st_ = &view.style(node);
+  const FlexDirection direction = st_->flex_direction();
+  row_ = direction == FlexDirection::Row || direction == FlexDirection::RowReverse;
+  reverse_ = direction == FlexDirection::RowReverse || direction == FlexDirection::ColumnReverse;
+  wrap_ = st_->flex_wrap() != FlexWrap::NoWrap;
+  wrap_reverse_ = st_->flex_wrap() == FlexWrap::WrapReverse;
+  perform_ = in.run_mode == RunMode::PerformLayout;
+
+  sizing_ = node_sizing(*st_, in);
+  if (!perform_ && sizing_.fixed()) return false;
+  const Box& b = sizing_.box;
+  inner_ = {inner_of(sizing_.size.width, b.pb_sum.width), inner_of(sizing_.size.height, b.pb_sum.height)};
+  inner_min_ = {inner_of(sizing_.min.width, b.pb_sum.width), inner_of(sizing_.min.height, b.pb_sum.height)};
+  inner_max_ = {inner_of(sizing_.max.width, b.pb_sum.width), inner_of(sizing_.max.height, b.pb_sum.height)};
+  auto inner_space = [](Opt inner_size, AvailableSpace a, float margin, float pb) {
     return inner_size ? AvailableSpace::definite(*inner_size) : a.minus(margin + pb);
   };
-  Size<AvailableSpace> space{inner_space(inner.width, available.width, margins.width, b.pb_sum.width),
-                             inner_space(inner.height, available.height, margins.height, b.pb_sum.height)};
+  space_ = {inner_space(inner_.width, sizing_.available.width, sizing_.margins.width, b.pb_sum.width),
+            inner_space(inner_.height, sizing_.available.height, sizing_.margins.height, b.pb_sum.height)};
+  return true;
+}
 
-  // Items, in order; hidden children get zero layouts.
-  std::vector<Item> items;
-  const auto children = view.children(node);
-  items.reserve(children.size());
-  const Align align_items = st.align_items();
-  for (SlotId child : children) {
-    const CompactStyle& cs = view.style(child);
+// Items, in order; hidden children get zero layouts.
+void FlexLayout::collect_items() {
+  items_.clear();
+  const Align align_items = st_->align_items();
+  for (SlotId child : view_->children(node_)) {
+    const CompactStyle& cs = view_->style(child);
     if (!cs.is_displayed()) {
-      if (perform) hide_child(view, child);
+      if (perform_) hide_child(*view_, child);
       continue;
     }
     if (cs.is_absolute()) continue;
@@ -137,191 +146,188 @@ LayoutOutput compute_flexbox_layout(LayoutStoreView& view, SlotId node, const La
     item.slot = child;
     item.style = &cs;
     const Align self = cs.align_self().keyword == Align::kAuto ? align_items : cs.align_self();
-    item.align = place_of(self, wrap_reverse, false);
+    item.align = place_of(self, wrap_reverse_, false);
     item.align_safe = self.modifier == Align::kSafe;
     item.grow = std::max(finite_or(cs.flex_grow(), 0.0f), 0.0f);
     item.shrink = std::max(finite_or(cs.flex_shrink(), 0.0f), 0.0f);
-    items.push_back(item);
+    items_.push_back(item);
   }
+}
 
-  // Resolves what depends on the container's inner width (percentages of margins and paddings).
-  auto resolve_items = [&] {
-    for (Item& it : items) {
-      it.box = resolve_box(*it.style, inner);
-      const Edges<Dim> m = it.style->margin();
-      it.margin = resolve_edges(m, inner.width);
-      it.box.size = apply_aspect_ratio(it.box.size, it.box.aspect_ratio);
-      const bool ms = row ? m.left.is_auto() : m.top.is_auto();
-      const bool me = row ? m.right.is_auto() : m.bottom.is_auto();
-      const bool cs = row ? m.top.is_auto() : m.left.is_auto();
-      const bool ce = row ? m.bottom.is_auto() : m.right.is_auto();
-      it.auto_margin_main_start = ms;
-      it.auto_margin_main_end = me;
-      it.auto_margin_cross_start = cs;
-      it.auto_margin_cross_end = ce;
-      it.margin_main = row ? it.margin.left + it.margin.right : it.margin.top + it.margin.bottom;
-      it.margin_cross = row ? it.margin.top + it.margin.bottom : it.margin.left + it.margin.right;
-      it.margin_main_start = row ? it.margin.left : it.margin.top;
-      it.margin_cross_start = row ? it.margin.top : it.margin.left;
-    }
-  };
-  resolve_items();
-
-  auto gap_of = [&](Dim d, Opt basis) { return std::max(resolve_or_zero(d, basis), 0.0f); };
-
-  // The container's width when nothing fixed it: from its items' intrinsic contributions.
-  if (!inner.width) {
-    const float gap = gap_of(st.gap_column(), std::nullopt);
-    float min_sum = 0, max_sum = 0, min_max = 0, max_max = 0;
-    for (const Item& it : items) {
-      LayoutInput q;
-      q.run_mode = RunMode::ComputeSize;
-      q.parent = {std::nullopt, inner.height};
-      q.available = {AvailableSpace::min_content(), space.height};
-      const float lo = view.compute_child_layout(it.slot, q).size.width + it.margin.left + it.margin.right;
-      q.available.width = AvailableSpace::max_content();
-      const float hi = view.compute_child_layout(it.slot, q).size.width + it.margin.left + it.margin.right;
-      min_sum += lo;
-      max_sum += hi;
-      min_max = std::max(min_max, lo);
-      max_max = std::max(max_max, hi);
-    }
-    const float gaps = items.empty() ? 0.0f : gap * static_cast<float>(items.size() - 1);
-    float lo, hi;
-    if (!row) {
-      lo = min_max;
-      hi = max_max;
-    } else if (wrap) {
-      lo = min_max;
-      hi = max_sum + gaps;
-    } else {
-      lo = min_sum + gaps;
-      hi = max_sum + gaps;
-    }
-    float width;
-    switch (space.width.kind) {
-      case AvailableSpace::Kind::MinContent: width = lo; break;
-      case AvailableSpace::Kind::MaxContent: width = hi; break;
-      default: width = std::min(hi, std::max(lo, space.width.value)); break;
-    }
-    inner.width = std::max(clamp(finite_or(width, 0.0f), inner_min.width, inner_max.width), 0.0f);
-    space.width = AvailableSpace::definite(*inner.width);
-    resolve_items();
+// What depends on the container's inner width (percentages of margins and paddings).
+void FlexLayout::resolve_items() {
+  for (Item& it : items_) {
+    it.box = resolve_box(*it.style, inner_);
+    const Edges<Dim> m = it.style->margin();
+    it.margin = resolve_edges(m, inner_.width);
+    it.box.size = apply_aspect_ratio(it.box.size, it.box.aspect_ratio);
+    it.auto_margin_main_start = row_ ? m.left.is_auto() : m.top.is_auto();
+    it.auto_margin_main_end = row_ ? m.right.is_auto() : m.bottom.is_auto();
+    it.auto_margin_cross_start = row_ ? m.top.is_auto() : m.left.is_auto();
+    it.auto_margin_cross_end = row_ ? m.bottom.is_auto() : m.right.is_auto();
+    it.margin_main = row_ ? it.margin.left + it.margin.right : it.margin.top + it.margin.bottom;
+    it.margin_cross = row_ ? it.margin.top + it.margin.bottom : it.margin.left + it.margin.right;
+    it.margin_main_start = row_ ? it.margin.left : it.margin.top;
+    it.margin_cross_start = row_ ? it.margin.top : it.margin.left;
   }
+}
 
-  const Opt inner_main = main_of(inner, row);
-  const float gap_main = gap_of(row ? st.gap_column() : st.gap_row(), inner_main);
-  const float gap_cross = gap_of(row ? st.gap_row() : st.gap_column(), cross_of(inner, row));
-  const AvailableSpace cross_space = cross_of(space, row);
-  const Opt inner_cross = cross_of(inner, row);
-
-  // A stretched item's cross size is known before its main size when the line's is.
-  auto stretched_cross = [&](const Item& it) -> Opt {
-    const Opt own = cross_of(it.box.size, row);
-    if (own) return own;
-    if (wrap || !inner_cross || it.align != Place::Stretch || it.auto_margin_cross_start ||
-        it.auto_margin_cross_end || !cross_of(it.style->size(), row).is_auto()) {
-      return std::nullopt;
-    }
-    return clamp(std::max(*inner_cross - it.margin_cross, 0.0f), cross_of(it.box.min, row),
-                 cross_of(it.box.max, row));
-  };
-  auto content_main = [&](const Item& it, AvailableSpace main_space) {
+// The container's width when nothing fixed it: from its items' intrinsic contributions.
+void FlexLayout::intrinsic_width() {
+  const float gap = gap_of(st_->gap_column(), std::nullopt);
+  float min_sum = 0, max_sum = 0, min_max = 0, max_max = 0;
+  for (const Item& it : items_) {
     LayoutInput q;
     q.run_mode = RunMode::ComputeSize;
-    q.sizing_mode = SizingMode::ContentSize;
-    q.parent = inner;
-    const Opt cross = stretched_cross(it);
-    q.known = from_axes<Opt>(std::nullopt, cross, row);
-    // An intrinsic keyword for the cross size sizes the item under that constraint.
-    AvailableSpace item_cross = cross_space.minus(it.margin_cross);
-    const Dim::Kind cross_kind = cross_of(it.style->size(), row).kind;
-    if (cross_kind == Dim::Kind::MaxContent) item_cross = AvailableSpace::max_content();
-    if (cross_kind == Dim::Kind::MinContent) item_cross = AvailableSpace::min_content();
-    q.available = from_axes(main_space, item_cross, row);
-    return main_of(view.compute_child_layout(it.slot, q).size, row);
-  };
+    q.parent = {std::nullopt, inner_.height};
+    q.available = {AvailableSpace::min_content(), space_.height};
+    const float lo = view_->child_size(it.slot, q).width + it.margin.left + it.margin.right;
+    q.available.width = AvailableSpace::max_content();
+    const float hi = view_->child_size(it.slot, q).width + it.margin.left + it.margin.right;
+    min_sum += lo;
+    max_sum += hi;
+    min_max = std::max(min_max, lo);
+    max_max = std::max(max_max, hi);
+  }
+  const float gaps = items_.empty() ? 0.0f : gap * static_cast<float>(items_.size() - 1);
+  float lo, hi;
+  if (!row_) {
+    lo = min_max;
+    hi = max_max;
+  } else if (wrap_) {
+    lo = min_max;
+    hi = max_sum + gaps;
+  } else {
+    lo = min_sum + gaps;
+    hi = max_sum + gaps;
+  }
+  float width;
+  switch (space_.width.kind) {
+    case AvailableSpace::Kind::MinContent: width = lo; break;
+    case AvailableSpace::Kind::MaxContent: width = hi; break;
+    default: width = std::min(hi, std::max(lo, space_.width.value)); break;
+  }
+  inner_.width = std::max(clamp(finite_or(width, 0.0f), inner_min_.width, inner_max_.width), 0.0f);
+  space_.width = AvailableSpace::definite(*inner_.width);
+  resolve_items();
+}
 
-  // Flex base sizes, minimums and hypothetical main sizes.
-  for (Item& it : items) {
-    const float pb_main = main_of(it.box.pb_sum, row);
-    const Opt own_main = main_of(it.box.size, row);
-    Opt basis = resolve(it.style->flex_basis(), inner_main);
+// A stretched item's cross size is known before its main size when the line's is.
+Opt FlexLayout::stretched_cross(const Item& it) const {
+  const Opt own = cross_of(it.box.size, row_);
+  if (own) return own;
+  if (wrap_ || !inner_cross_ || !stretches(it)) return std::nullopt;
+  return clamp(std::max(*inner_cross_ - it.margin_cross, 0.0f), cross_of(it.box.min, row_),
+               cross_of(it.box.max, row_));
+}
+
+bool FlexLayout::stretches(const Item& it) const {
+  return it.align == Place::Stretch && !it.auto_margin_cross_start && !it.auto_margin_cross_end &&
+         cross_of(it.style->size(), row_).is_auto();
+}
+
+// The item's content size along the main axis, its own size styles left to the container.
+float FlexLayout::content_main(const Item& it, AvailableSpace main_space) {
+  LayoutInput q;
+  q.run_mode = RunMode::ComputeSize;
+  q.sizing_mode = SizingMode::ContentSize;
+  q.parent = inner_;
+  q.known = from_axes<Opt>(std::nullopt, stretched_cross(it), row_);
+  // An intrinsic keyword for the cross size sizes the item under that constraint.
+  AvailableSpace item_cross = cross_space_.minus(it.margin_cross);
+  const Dim::Kind cross_kind = cross_of(it.style->size(), row_).kind;
+  if (cross_kind == Dim::Kind::MaxContent) item_cross = AvailableSpace::max_content();
+  if (cross_kind == Dim::Kind::MinContent) item_cross = AvailableSpace::min_content();
+  q.available = from_axes(main_space, item_cross, row_);
+  return main_of(view_->child_size(it.slot, q), row_);
+}
+
+// The automatic minimum: no smaller than the content, or than a smaller preferred size.
+float FlexLayout::automatic_minimum(const Item& it) {
+  float content = content_main(it, AvailableSpace::min_content());
+  if (it.max_main) content = std::min(content, *it.max_main);
+  if (const Opt own = main_of(it.box.size, row_)) content = std::min(content, *own);
+  return std::max(finite_or(content, 0.0f), main_of(it.box.pb_sum, row_));
+}
+
+// Flex base sizes, minimums and hypothetical main sizes.
+void FlexLayout::base_sizes() {
+  for (Item& it : items_) {
+    const float pb_main = main_of(it.box.pb_sum, row_);
+    const Opt own_main = main_of(it.box.size, row_);
+    Opt basis = resolve(it.style->flex_basis(), inner_main_);
     if (basis && it.style->box_sizing() == style::BoxSizing::ContentBox) *basis += pb_main;
     if (!basis) basis = own_main;
     if (!basis && it.box.aspect_ratio) {
       if (const Opt cross = stretched_cross(it)) {
-        basis = row ? *cross * *it.box.aspect_ratio : *cross / *it.box.aspect_ratio;
+        basis = row_ ? *cross * *it.box.aspect_ratio : *cross / *it.box.aspect_ratio;
       }
     }
+    bool content_basis = false;
     if (!basis) {
-      const Dim kind = main_of(it.style->size(), row);
-      basis = content_main(it, kind.kind == Dim::Kind::MinContent ? AvailableSpace::min_content()
-                                                                  : AvailableSpace::max_content());
+      const Dim kind = main_of(it.style->size(), row_);
+      content_basis = kind.kind != Dim::Kind::MinContent;
+      basis = content_main(it, content_basis ? AvailableSpace::max_content() : AvailableSpace::min_content());
     }
     it.flex_basis = std::max(finite_or(*basis, 0.0f), pb_main);
-    it.max_main = main_of(it.box.max, row);
-    const Dim min_style = main_of(it.style->min_size(), row);
+    it.max_main = main_of(it.box.max, row_);
+    const Dim min_style = main_of(it.style->min_size(), row_);
     if (min_style.is_auto() && !is_scroll_container(*it.style)) {
-      // The automatic minimum: no smaller than the content, or than a smaller preferred size.
-      float content = content_main(it, AvailableSpace::min_content());
-      if (it.max_main) content = std::min(content, *it.max_main);
-      if (own_main) content = std::min(content, *own_main);
-      it.min_main = content;
+      it.min_pending = content_basis;
+      it.min_main = content_basis ? pb_main : automatic_minimum(it);
     } else {
-      it.min_main = main_of(it.box.min, row).value_or(0.0f);
+      it.min_main = main_of(it.box.min, row_).value_or(0.0f);
     }
     it.min_main = std::max(finite_or(it.min_main, 0.0f), pb_main);
     it.hypothetical_main = std::max(clamp(it.flex_basis, it.min_main, it.max_main), pb_main);
   }
+}
 
-  // Lines.
-  Opt line_limit = inner_main;
-  if (!line_limit) line_limit = main_of(inner_max, row);
-  std::vector<Line> lines;
-  const bool each_alone = wrap && main_of(space, row).kind == AvailableSpace::Kind::MinContent;
-  for (std::size_t i = 0; i < items.size();) {
+// Lines, and the main size when nothing fixed it (columns): the longest line.
+void FlexLayout::collect_lines() {
+  Opt line_limit = inner_main_;
+  if (!line_limit) line_limit = main_of(inner_max_, row_);
+  lines_.clear();
+  const bool each_alone = wrap_ && main_of(space_, row_).kind == AvailableSpace::Kind::MinContent;
+  for (std::size_t i = 0; i < items_.size();) {
     Line line{i, i + 1};
-    float used = items[i].hypothetical_main + items[i].margin_main;
-    if (wrap && !each_alone) {
-      while (line.end < items.size()) {
-        const Item& next = items[line.end];
-        const float more = gap_main + next.hypothetical_main + next.margin_main;
+    float used = items_[i].hypothetical_main + items_[i].margin_main;
+    if (wrap_ && !each_alone) {
+      while (line.end < items_.size()) {
+        const Item& next = items_[line.end];
+        const float more = gap_main_ + next.hypothetical_main + next.margin_main;
         if (line_limit && used + more > *line_limit) break;
         used += more;
         ++line.end;
       }
-    } else if (!wrap) {
-      line.end = items.size();
+    } else if (!wrap_) {
+      line.end = items_.size();
     }
-    lines.push_back(line);
+    lines_.push_back(line);
     i = line.end;
   }
-
-  // The main size when nothing fixed it (columns): the longest line.
-  float main_size;
-  if (inner_main) {
-    main_size = *inner_main;
-  } else {
-    float longest = 0;
-    for (const Line& line : lines) {
-      float sum = 0;
-      for (std::size_t i = line.begin; i < line.end; ++i) sum += items[i].hypothetical_main + items[i].margin_main;
-      sum += gap_main * static_cast<float>(line.end - line.begin - 1);
-      longest = std::max(longest, sum);
-    }
-    main_size = std::max(clamp(finite_or(longest, 0.0f), main_of(inner_min, row), main_of(inner_max, row)), 0.0f);
+  if (inner_main_) {
+    main_size_ = *inner_main_;
+    return;
   }
+  float longest = 0;
+  for (const Line& line : lines_) {
+    float sum = gap_main_ * static_cast<float>(line.end - line.begin - 1);
+    for (std::size_t i = line.begin; i < line.end; ++i) sum += items_[i].hypothetical_main + items_[i].margin_main;
+    longest = std::max(longest, sum);
+  }
+  main_size_ = std::max(clamp(finite_or(longest, 0.0f), main_of(inner_min_, row_), main_of(inner_max_, row_)), 0.0f);
+}
 
-  // Flexible lengths, line by line.
-  for (const Line& line : lines) {
+void FlexLayout::resolve_flexible_lengths() {
+  for (const Line& line : lines_) {
     const std::size_t n = line.end - line.begin;
-    const float gaps = gap_main * static_cast<float>(n - 1);
+    const float gaps = gap_main_ * static_cast<float>(n - 1);
     float hypothetical_sum = gaps;
-    for (std::size_t i = line.begin; i < line.end; ++i) hypothetical_sum += items[i].hypothetical_main + items[i].margin_main;
-    const bool growing = hypothetical_sum < main_size;
+    for (std::size_t i = line.begin; i < line.end; ++i) hypothetical_sum += items_[i].hypothetical_main + items_[i].margin_main;
+    const bool growing = hypothetical_sum < main_size_;
     for (std::size_t i = line.begin; i < line.end; ++i) {
-      Item& it = items[i];
+      Item& it = items_[i];
       it.target_main = it.hypothetical_main;
       const float factor = growing ? it.grow : it.shrink;
       it.frozen = factor == 0 || (growing && it.flex_basis > it.hypothetical_main) ||
@@ -330,10 +336,10 @@ LayoutOutput compute_flexbox_layout(LayoutStoreView& view, SlotId node, const La
     auto free_space = [&] {
       float used = gaps;
       for (std::size_t i = line.begin; i < line.end; ++i) {
-        const Item& it = items[i];
+        const Item& it = items_[i];
         used += (it.frozen ? it.target_main : it.flex_basis) + it.margin_main;
       }
-      return main_size - used;
+      return main_size_ - used;
     };
     const float initial_free = free_space();
     // Each round freezes at least one item, so at most n rounds.
@@ -341,36 +347,40 @@ LayoutOutput compute_flexbox_layout(LayoutStoreView& view, SlotId node, const La
       float factors = 0, scaled = 0;
       bool any = false;
       for (std::size_t i = line.begin; i < line.end; ++i) {
-        const Item& it = items[i];
+        const Item& it = items_[i];
         if (it.frozen) continue;
         any = true;
         factors += growing ? it.grow : it.shrink;
-        scaled += it.shrink * (it.flex_basis - main_of(it.box.pb_sum, row));
+        scaled += it.shrink * (it.flex_basis - main_of(it.box.pb_sum, row_));
       }
       if (!any) break;
       float free = free_space();
       if (factors < 1 && std::abs(initial_free * factors) < std::abs(free)) free = initial_free * factors;
       float total_violation = 0;
       for (std::size_t i = line.begin; i < line.end; ++i) {
-        Item& it = items[i];
+        Item& it = items_[i];
         if (it.frozen) continue;
         float target = it.flex_basis;
         if (std::isfinite(free) && free != 0) {
           if (growing && factors > 0) {
             target += free * it.grow / factors;
           } else if (!growing && scaled > 0) {
-            target += free * (it.shrink * (it.flex_basis - main_of(it.box.pb_sum, row))) / scaled;
+            target += free * (it.shrink * (it.flex_basis - main_of(it.box.pb_sum, row_))) / scaled;
           }
         }
+        if (it.min_pending && target < it.flex_basis) {
+          it.min_main = automatic_minimum(it);
+          it.min_pending = false;
+        }
         const float clamped = std::max(clamp(finite_or(target, it.flex_basis), it.min_main, it.max_main),
-                                       main_of(it.box.pb_sum, row));
+                                       main_of(it.box.pb_sum, row_));
         it.violation = clamped - target;
         total_violation += it.violation;
         it.target_main = clamped;
       }
       bool froze = false;
       for (std::size_t i = line.begin; i < line.end; ++i) {
-        Item& it = items[i];
+        Item& it = items_[i];
         if (it.frozen) continue;
         const bool freeze = total_violation == 0 || !std::isfinite(total_violation) ||
                             (total_violation > 0 && it.violation > 0) ||
@@ -383,86 +393,82 @@ LayoutOutput compute_flexbox_layout(LayoutStoreView& view, SlotId node, const La
       if (!froze) break;
     }
   }
+}
 
-  // Hypothetical cross sizes and line cross sizes.
-  for (Item& it : items) {
-    const Opt own = cross_of(it.box.size, row);
-    if (own) {
+// Hypothetical cross sizes, line cross sizes, the container's cross size and stretching.
+void FlexLayout::cross_sizes() {
+  for (Item& it : items_) {
+    const Opt own = cross_of(it.box.size, row_);
+    if (!wrap_ && inner_cross_ && stretches(it)) {
+      it.hypothetical_cross = 0;  // the line is the container's; the item fills it
+    } else if (own) {
       it.hypothetical_cross = *own;
     } else if (it.box.aspect_ratio) {
-      it.hypothetical_cross = row ? it.target_main / *it.box.aspect_ratio : it.target_main * *it.box.aspect_ratio;
+      it.hypothetical_cross = row_ ? it.target_main / *it.box.aspect_ratio : it.target_main * *it.box.aspect_ratio;
     } else {
       LayoutInput q;
       q.run_mode = RunMode::ComputeSize;
-      q.parent = inner;
-      q.known = from_axes<Opt>(it.target_main, std::nullopt, row);
-      q.available = from_axes(AvailableSpace::definite(it.target_main), cross_space.minus(it.margin_cross), row);
-      it.hypothetical_cross = cross_of(view.compute_child_layout(it.slot, q).size, row);
+      q.parent = inner_;
+      q.known = from_axes<Opt>(it.target_main, std::nullopt, row_);
+      q.available = from_axes(AvailableSpace::definite(it.target_main), cross_space_.minus(it.margin_cross), row_);
+      it.hypothetical_cross = cross_of(view_->child_size(it.slot, q), row_);
     }
     it.hypothetical_cross = std::max(
-        clamp(finite_or(it.hypothetical_cross, 0.0f), cross_of(it.box.min, row), cross_of(it.box.max, row)),
-        cross_of(it.box.pb_sum, row));
+        clamp(finite_or(it.hypothetical_cross, 0.0f), cross_of(it.box.min, row_), cross_of(it.box.max, row_)),
+        cross_of(it.box.pb_sum, row_));
   }
-  for (Line& line : lines) {
-    if (!wrap && inner_cross) {
-      line.cross = *inner_cross;
+  for (Line& line : lines_) {
+    if (!wrap_ && inner_cross_) {
+      line.cross = *inner_cross_;
       continue;
     }
     float tallest = 0;
     for (std::size_t i = line.begin; i < line.end; ++i) {
-      tallest = std::max(tallest, items[i].hypothetical_cross + items[i].margin_cross);
+      tallest = std::max(tallest, items_[i].hypothetical_cross + items_[i].margin_cross);
     }
     line.cross = tallest;
-    if (!wrap) line.cross = std::max(clamp(line.cross, cross_of(inner_min, row), cross_of(inner_max, row)), 0.0f);
+    if (!wrap_) line.cross = std::max(clamp(line.cross, cross_of(inner_min_, row_), cross_of(inner_max_, row_)), 0.0f);
   }
-  const float gaps_cross = lines.empty() ? 0.0f : gap_cross * static_cast<float>(lines.size() - 1);
-  float cross_size;
-  if (inner_cross) {
-    cross_size = *inner_cross;
+  gaps_cross_ = lines_.empty() ? 0.0f : gap_cross_ * static_cast<float>(lines_.size() - 1);
+  if (inner_cross_) {
+    cross_size_ = *inner_cross_;
   } else {
-    float sum = gaps_cross;
-    for (const Line& line : lines) sum += line.cross;
-    cross_size = std::max(clamp(finite_or(sum, 0.0f), cross_of(inner_min, row), cross_of(inner_max, row)), 0.0f);
+    float sum = gaps_cross_;
+    for (const Line& line : lines_) sum += line.cross;
+    cross_size_ = std::max(clamp(finite_or(sum, 0.0f), cross_of(inner_min_, row_), cross_of(inner_max_, row_)), 0.0f);
   }
-
-  const Align content_align = st.align_content();
-  const Place line_place = place_of(content_align, wrap_reverse, true);
-  if (wrap) {
-    float free = cross_size - gaps_cross;
-    for (const Line& line : lines) free -= line.cross;
-    if (line_place == Place::Stretch && free > 0 && !lines.empty()) {
-      for (Line& line : lines) line.cross += free / static_cast<float>(lines.size());
+  if (wrap_ && place_of(st_->align_content(), wrap_reverse_, true) == Place::Stretch && !lines_.empty()) {
+    float free = cross_size_ - gaps_cross_;
+    for (const Line& line : lines_) free -= line.cross;
+    if (free > 0) {
+      for (Line& line : lines_) line.cross += free / static_cast<float>(lines_.size());
     }
   }
-
-  // Stretching, then the cross sizes every item ends with.
-  for (const Line& line : lines) {
+  for (const Line& line : lines_) {
     for (std::size_t i = line.begin; i < line.end; ++i) {
-      Item& it = items[i];
+      Item& it = items_[i];
       it.target_cross = it.hypothetical_cross;
-      if (it.align == Place::Stretch && !it.auto_margin_cross_start && !it.auto_margin_cross_end &&
-          cross_of(it.style->size(), row).is_auto()) {
-        it.target_cross = std::max(clamp(line.cross - it.margin_cross, cross_of(it.box.min, row),
-                                         cross_of(it.box.max, row)),
-                                   cross_of(it.box.pb_sum, row));
+      if (stretches(it)) {
+        it.target_cross = std::max(clamp(line.cross - it.margin_cross, cross_of(it.box.min, row_),
+                                         cross_of(it.box.max, row_)),
+                                   cross_of(it.box.pb_sum, row_));
       }
     }
   }
+}
 
-  const Size<float> container = at_least(
-      from_axes(main_size + main_of(b.pb_sum, row), cross_size + cross_of(b.pb_sum, row), row), b.pb_sum);
-  if (!perform) return LayoutOutput::of_size(container);
-
+// Positions along both axes, counted from each axis' flow start.
+void FlexLayout::align() {
   // Main axis: auto margins take free room first, then justify-content.
-  const Align justify = st.justify_content();
-  const Place main_place = place_of(justify, reverse, true);
-  for (const Line& line : lines) {
+  const Align justify = st_->justify_content();
+  const Place main_place = place_of(justify, reverse_, true);
+  for (const Line& line : lines_) {
     const std::size_t n = line.end - line.begin;
-    float free = main_size - gap_main * static_cast<float>(n - 1);
+    float free = main_size_ - gap_main_ * static_cast<float>(n - 1);
     int auto_margins = 0;
     for (std::size_t i = line.begin; i < line.end; ++i) {
-      free -= items[i].target_main + items[i].margin_main;
-      auto_margins += items[i].auto_margin_main_start + items[i].auto_margin_main_end;
+      free -= items_[i].target_main + items_[i].margin_main;
+      auto_margins += items_[i].auto_margin_main_start + items_[i].auto_margin_main_end;
     }
     float each_auto = 0;
     if (auto_margins > 0) {
@@ -473,72 +479,81 @@ LayoutOutput compute_flexbox_layout(LayoutStoreView& view, SlotId node, const La
     distribute(main_place, justify.modifier == Align::kSafe, free, n, first, between);
     float cursor = first;
     for (std::size_t i = line.begin; i < line.end; ++i) {
-      Item& it = items[i];
+      Item& it = items_[i];
       if (it.auto_margin_main_start) cursor += each_auto;
-      const float lead = reverse ? it.margin_main - it.margin_main_start : it.margin_main_start;
+      const float lead = reverse_ ? it.margin_main - it.margin_main_start : it.margin_main_start;
       it.main_pos = cursor + lead;
-      cursor += it.target_main + it.margin_main + gap_main + between;
+      cursor += it.target_main + it.margin_main + gap_main_ + between;
       if (it.auto_margin_main_end) cursor += each_auto;
     }
   }
 
   // Cross axis: lines by align-content, items in their line by align-self.
-  {
-    float free = cross_size - gaps_cross;
-    for (const Line& line : lines) free -= line.cross;
-    float first = 0, between = 0;
-    if (wrap) distribute(line_place, content_align.modifier == Align::kSafe, free, lines.size(), first, between);
-    float cursor = first;
-    for (Line& line : lines) {
-      line.cross_pos = cursor;
-      cursor += line.cross + gap_cross + between;
-    }
+  const Align content_align = st_->align_content();
+  float free = cross_size_ - gaps_cross_;
+  for (const Line& line : lines_) free -= line.cross;
+  float first = 0, between = 0;
+  if (wrap_) {
+    distribute(place_of(content_align, wrap_reverse_, true), content_align.modifier == Align::kSafe, free,
+               lines_.size(), first, between);
   }
-  for (const Line& line : lines) {
+  float cursor = first;
+  for (Line& line : lines_) {
+    line.cross_pos = cursor;
+    cursor += line.cross + gap_cross_ + between;
+  }
+  for (const Line& line : lines_) {
     for (std::size_t i = line.begin; i < line.end; ++i) {
-      Item& it = items[i];
-      const float outer = it.target_cross + it.margin_cross;
-      const float free = line.cross - outer;
+      Item& it = items_[i];
+      const float room = line.cross - it.target_cross - it.margin_cross;
       float offset = 0;
       if (it.auto_margin_cross_start && it.auto_margin_cross_end) {
-        offset = std::max(free, 0.0f) / 2;
+        offset = std::max(room, 0.0f) / 2;
       } else if (it.auto_margin_cross_start) {
-        offset = std::max(free, 0.0f);
+        offset = std::max(room, 0.0f);
       } else if (!it.auto_margin_cross_end) {
-        float first, between;
-        distribute(it.align, it.align_safe, free, 1, first, between);
-        offset = first;
+        float unused;
+        distribute(it.align, it.align_safe, room, 1, offset, unused);
       }
-      const float lead = wrap_reverse ? it.margin_cross - it.margin_cross_start : it.margin_cross_start;
+      const float lead = wrap_reverse_ ? it.margin_cross - it.margin_cross_start : it.margin_cross_start;
       it.cross_pos = line.cross_pos + offset + lead;
     }
   }
+}
 
-  // Final layouts, in physical coordinates.
+Size<float> FlexLayout::lay_out_item(const Item& it) {
+  LayoutInput q;
+  q.run_mode = RunMode::PerformLayout;
+  q.parent = inner_;
+  q.known = from_axes<Opt>(it.target_main, it.target_cross, row_);
+  q.available = from_axes(AvailableSpace::definite(it.target_main), AvailableSpace::definite(it.target_cross), row_);
+  return view_->child_size(it.slot, q);
+}
+
+// Final layouts, in physical coordinates; returns the far edges of the items' margin boxes.
+Size<float> FlexLayout::place() {
+  const Box& b = sizing_.box;
   Size<float> content{0.0f, 0.0f};
-  for (Item& it : items) {
-    LayoutInput q;
-    q.run_mode = RunMode::PerformLayout;
-    q.parent = inner;
-    q.known = from_axes<Opt>(it.target_main, it.target_cross, row);
-    q.available = from_axes(AvailableSpace::definite(it.target_main), AvailableSpace::definite(it.target_cross), row);
-    const LayoutOutput out = view.compute_child_layout(it.slot, q);
-    const float main_len = main_of(out.size, row);
-    const float cross_len = cross_of(out.size, row);
-    float main = reverse ? main_size - it.main_pos - main_len : it.main_pos;
-    float cross = wrap_reverse ? cross_size - it.cross_pos - cross_len : it.cross_pos;
-    const Size<float> at = from_axes(main, cross, row);
-    const Size<float> offset = relative_offset(*it.style, inner);
+  for (Item& it : items_) {
+    const Size<float> out = lay_out_item(it);
+    const float main = reverse_ ? main_size_ - it.main_pos - main_of(out, row_) : it.main_pos;
+    const float cross = wrap_reverse_ ? cross_size_ - it.cross_pos - cross_of(out, row_) : it.cross_pos;
+    const Size<float> at = from_axes(main, cross, row_);
+    const Size<float> offset = relative_offset(*it.style, inner_);
     const float x = b.pb.left + at.width + offset.width;
     const float y = b.pb.top + at.height + offset.height;
-    view.set_layout(it.slot, Layout{it.box.pb, x, y, out.size.width, out.size.height});
-    content.width = std::max(content.width, x + out.size.width + it.margin.right);
-    content.height = std::max(content.height, y + out.size.height + it.margin.bottom);
+    view_->set_layout(it.slot, Layout{it.box.pb, x, y, out.width, out.height});
+    content.width = std::max(content.width, x + out.width + it.margin.right);
+    content.height = std::max(content.height, y + out.height + it.margin.bottom);
   }
-  LayoutOutput out = LayoutOutput::of_size(container);
-  out.content_size = {std::max(container.width, content.width + b.pb.right),
-                      std::max(container.height, content.height + b.pb.bottom)};
-  return out;
+  return content;
+}
+
+}  // namespace flex
+
+LayoutOutput compute_flexbox_layout(LayoutStoreView& view, SlotId node, const LayoutInput& in) {
+  LayoutStoreView::ScratchScope scratch(view);
+  return scratch->flex.run(view, node, in);
 }
 
 }  // namespace quarl_layout::engine

@@ -1,0 +1,120 @@
+// The working state of the algorithms, kept per recursion depth by the view: a deep tree then
+// stacks only small frames, and a pass reuses the same lists instead of allocating them per node.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "quarl_layout/engine/engine.h"
+#include "quarl_layout/engine/resolve.h"
+
+namespace quarl_layout::engine {
+
+namespace flex {
+
+// Alignment along an axis, counted from that axis' flow start.
+enum class Place : std::uint8_t { Start, End, Center, Stretch, Between, Around, Evenly };
+
+struct Item {
+  SlotId slot;
+  const CompactStyle* style;
+  Box box;
+  Edges<float> margin;
+  bool auto_margin_main_start, auto_margin_main_end, auto_margin_cross_start, auto_margin_cross_end;
+  Place align;
+  bool align_safe;
+  float grow, shrink;
+  float flex_basis = 0, min_main = 0;
+  // The automatic minimum is measured only once an item shrinks below its content-sized basis
+  // (it cannot matter before: the min-content size is no larger than that basis).
+  bool min_pending = false;
+  Opt max_main;
+  float hypothetical_main = 0, target_main = 0;
+  float hypothetical_cross = 0, target_cross = 0;
+  bool frozen = false;
+  float violation = 0;
+  float main_pos = 0, cross_pos = 0;
+  // Margins along each axis: sums, and the leading one.
+  float margin_main = 0, margin_cross = 0, margin_main_start = 0, margin_cross_start = 0;
+};
+
+struct Line {
+  std::size_t begin, end;
+  float cross = 0;
+  float cross_pos = 0;
+};
+
+class FlexLayout {
+ public:
+  LayoutOutput run(LayoutStoreView& view, SlotId node, const LayoutInput& in);
+
+ private:
+  // False when the node's size is fixed and only its size was asked for.
+  [[gnu::noinline]] bool setup(LayoutStoreView& view, SlotId node, const LayoutInput& in);
+  [[gnu::noinline]] Size<float> lay_out_item(const Item& it);
+  void collect_items();
+  void resolve_items();
+  [[gnu::noinline]] void intrinsic_width();
+  [[gnu::noinline]] void base_sizes();
+  void collect_lines();
+  [[gnu::noinline]] void resolve_flexible_lengths();
+  [[gnu::noinline]] void cross_sizes();
+  void align();
+  [[gnu::noinline]] Size<float> place();
+  [[gnu::noinline]] float content_main(const Item& it, AvailableSpace main_space);
+  float automatic_minimum(const Item& it);
+  Opt stretched_cross(const Item& it) const;
+  bool stretches(const Item& it) const;
+
+  LayoutStoreView* view_ = nullptr;
+  SlotId node_ = 0;
+  LayoutInput in_;
+  const CompactStyle* st_ = nullptr;
+  bool row_ = true, reverse_ = false, wrap_ = false, wrap_reverse_ = false, perform_ = false;
+  Sizing sizing_;
+  Size<Opt> inner_{}, inner_min_{}, inner_max_{};
+  Size<AvailableSpace> space_{};
+  Opt inner_main_, inner_cross_;
+  AvailableSpace cross_space_{};
+  float gap_main_ = 0, gap_cross_ = 0, gaps_cross_ = 0;
+  float main_size_ = 0, cross_size_ = 0;
+  std::vector<Item> items_;
+  std::vector<Line> lines_;
+};
+
+}  // namespace flex
+
+class BlockLayout {
+ public:
+  LayoutOutput run(LayoutStoreView& view, SlotId node, const LayoutInput& in);
+
+ private:
+  // False when the node's size is fixed and only its size was asked for.
+  [[gnu::noinline]] bool setup(LayoutStoreView& view, SlotId node, const LayoutInput& in);
+  [[gnu::noinline]] float intrinsic_width();
+  [[gnu::noinline]] void lay_out_child(SlotId child);
+  // A child's request, margins (auto ones resolved) and padding plus border.
+  struct Child {
+    LayoutInput request;
+    Edges<float> margin{0, 0, 0, 0};
+    Edges<float> padding_border{0, 0, 0, 0};
+  };
+  [[gnu::noinline]] Child prepare(const CompactStyle& cs);
+
+  LayoutStoreView* view_ = nullptr;
+  SlotId node_ = 0;
+  LayoutInput in_;
+  bool perform_ = false;
+  Sizing sizing_;
+  float width_ = 0;
+  Size<Opt> inner_{};
+  float cursor_ = 0;
+  float content_width_ = 0;
+};
+
+struct Scratch {
+  flex::FlexLayout flex;
+  BlockLayout block;
+};
+
+}  // namespace quarl_layout::engine
