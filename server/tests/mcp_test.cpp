@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "tools.h"
+#include "support/names.h"
 
 namespace oculet_mcp::mcp {
 namespace {
@@ -290,7 +291,7 @@ INSTANTIATE_TEST_SUITE_P(
              {"{", kPing1},
              {fault("null", -32700, "parse error: EOF while parsing an object at line 1 column 1"),
               ok("1", "{}")}}),
-    [](const testing::TestParamInfo<Case>& info) { return "case" + std::to_string(info.index); });
+    oculet_test::named([](const Case& c) { return std::string(c.what); }));
 
 TEST(Session, ToolsListGivesTheCatalogue) {
   Lines out = run({R"({"id":1,"method":"tools/list","params":{"cursor":"x"}})"});

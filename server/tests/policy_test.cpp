@@ -1,4 +1,5 @@
 #include "policy.h"
+#include "support/names.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -190,7 +191,8 @@ INSTANTIATE_TEST_SUITE_P(Keys, PolicyReason,
                                          ReasonCase{"android-device", "for Android devices"},
                                          // A key outside the table stands for itself.
                                          ReasonCase{"macos", "for macoss"},
-                                         ReasonCase{"iOS", "for iOSs"}));
+                                         ReasonCase{"iOS", "for iOSs"}),
+    oculet_test::named([](const ReasonCase& c) { return c.key; }));
 
 struct KeyCase {
   std::string platform;
@@ -218,7 +220,8 @@ INSTANTIATE_TEST_SUITE_P(
                     KeyCase{"ios", false, std::nullopt}, KeyCase{"tvos", false, std::nullopt},
                     KeyCase{"macos", false, std::nullopt}, KeyCase{"macos", true, std::nullopt},
                     KeyCase{"quarl", false, std::nullopt}, KeyCase{"IOS", true, std::nullopt},
-                    KeyCase{"", true, std::nullopt}));
+                    KeyCase{"", true, std::nullopt}),
+    oculet_test::named([](const KeyCase& c) { return c.platform + (c.simulator ? " simulator" : ""); }));
 
 TEST(PolicyPlatformKeyUse, CarplayFollowsTheIosRuleAndPhonesTheDeviceRule) {
   Screenshots policy = from(R"({"platforms":{"ios":"app","android-device":"screen"}})");

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "common/json.h"
+#include "support/names.h"
 
 namespace oculet_mcp::selector {
 namespace {
@@ -69,7 +70,8 @@ INSTANTIATE_TEST_SUITE_P(
                   {{Kind::id, "a"}, {Kind::name, "b"}, {Kind::text, "c"}, {Kind::role, "x"}},
                   {}},
         // A non-breaking space is white space, so it ends a word but not a quoted text.
-        ParseCase{"\"a\u00a0b\"", {{Kind::name, "a\u00a0b"}}, {}}));
+        ParseCase{"\"a\u00a0b\"", {{Kind::name, "a\u00a0b"}}, {}}),
+    oculet_test::named([](const ParseCase& c) { return c.text; }));
 
 struct ErrorCase {
   std::string text;
@@ -129,7 +131,8 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"\"a\\", "dangling backslash"},
         // The first fault in reading order decides.
         ErrorCase{"foo \"x", "unknown term \"foo\"; to match by text write \"foo\" or ~\"foo\""},
-        ErrorCase{"\"x #", "unterminated quote"}));
+        ErrorCase{"\"x #", "unterminated quote"}),
+    oculet_test::named([](const ErrorCase& c) { return c.text; }));
 
 TEST(SelectorParse, WholeErrorTextByteForByte) {
   auto s = Selector::parse("nth:0");
@@ -179,7 +182,8 @@ INSTANTIATE_TEST_SUITE_P(Id, MatchTable,
                                          MatchCase{"#row", R"({"id":"Row"})", false},
                                          MatchCase{"#row", R"({"id":"list/row@2"})", false},
                                          MatchCase{"#7", R"({"id":7})", true},
-                                         MatchCase{"##list/row", R"({"id":"#list/row"})", true}));
+                                         MatchCase{"##list/row", R"({"id":"#list/row"})", true}),
+    oculet_test::named([](const MatchCase& c) { return c.selector; }));
 
 INSTANTIATE_TEST_SUITE_P(
     Role, MatchTable,
@@ -189,7 +193,8 @@ INSTANTIATE_TEST_SUITE_P(
                     MatchCase{"role:other", R"({"id":"a"})", true},
                     // Only ASCII letters fold.
                     MatchCase{"role:Ä", R"({"id":"a","role":"ä"})", false},
-                    MatchCase{"role:Ä", R"({"id":"a","role":"Ä"})", true}));
+                    MatchCase{"role:Ä", R"({"id":"a","role":"Ä"})", true}),
+    oculet_test::named([](const MatchCase& c) { return c.selector; }));
 
 INSTANTIATE_TEST_SUITE_P(
     Name, MatchTable,
@@ -198,7 +203,8 @@ INSTANTIATE_TEST_SUITE_P(
                     MatchCase{R"("Save")", R"({"id":"a","name":"Save as"})", false},
                     MatchCase{R"("Save")", R"({"id":"a","value":"Save"})", false},
                     // An empty name from an app is no name.
-                    MatchCase{R"("")", R"({"id":"a","name":""})", false}));
+                    MatchCase{R"("")", R"({"id":"a","name":""})", false}),
+    oculet_test::named([](const MatchCase& c) { return c.selector; }));
 
 INSTANTIATE_TEST_SUITE_P(
     Text, MatchTable,
@@ -219,14 +225,16 @@ INSTANTIATE_TEST_SUITE_P(
                     MatchCase{R"(~"ΟΔΟΣ")", "{\"id\":\"a\",\"name\":\"οδοσ\"}", false},
                     MatchCase{R"(~"ΟΔΟΣ")", "{\"id\":\"a\",\"name\":\"οδος\"}", true},
                     MatchCase{R"(~"ΟΔΟΣ")", R"({"id":"a","name":"στην ΟΔΟΣ"})", true},
-                    MatchCase{R"(~"i̇")", R"({"id":"a","name":"İstanbul"})", true}));
+                    MatchCase{R"(~"i̇")", R"({"id":"a","name":"İstanbul"})", true}),
+    oculet_test::named([](const MatchCase& c) { return c.selector; }));
 
 INSTANTIATE_TEST_SUITE_P(
     AllTerms, MatchTable,
     testing::Values(
         MatchCase{R"(role:button "Save" #s)", R"({"id":"s","role":"Button","name":"Save"})", true},
         MatchCase{R"(role:button "Save" #s)", R"({"id":"s","role":"row","name":"Save"})", false},
-        MatchCase{R"(#s nth:5)", R"({"id":"s"})", true}));
+        MatchCase{R"(#s nth:5)", R"({"id":"s"})", true}),
+    oculet_test::named([](const MatchCase& c) { return c.selector; }));
 
 struct LowerCase {
   std::string in;
@@ -250,7 +258,8 @@ INSTANTIATE_TEST_SUITE_P(
                     LowerCase{"ΟΔΟΣ", "οδος"}, LowerCase{"ΟΔΟΣ ΟΔΟΣ", "οδος οδος"},
                     LowerCase{"Σ", "σ"}, LowerCase{"ΣΑ", "σα"}, LowerCase{"ΑΣΑ", "ασα"},
                     LowerCase{"Α'Σ'", "α'ς'"}, LowerCase{"ΑΣ'Α", "ασ'α"},
-                    LowerCase{"日本 123 ß", "日本 123 ß"}));
+                    LowerCase{"日本 123 ß", "日本 123 ß"}),
+    oculet_test::named([](const LowerCase& c) { return c.in; }));
 
 TEST(SelectorLowercase, KeepsStrayBytes) {
   EXPECT_EQ(lowercase("A\xff"

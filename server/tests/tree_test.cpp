@@ -1,4 +1,5 @@
 #include "tree.h"
+#include "support/names.h"
 
 #include <gtest/gtest.h>
 
@@ -140,7 +141,8 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{R"({"id":"a","children":{"id":"b"}})",
                  R"({"frame":{"h":0,"w":0,"x":0,"y":0},"id":"a","role":"other"})"},
         ReadCase{R"({"id":"a","children":[]})",
-                 R"({"frame":{"h":0,"w":0,"x":0,"y":0},"id":"a","role":"other"})"}));
+                 R"({"frame":{"h":0,"w":0,"x":0,"y":0},"id":"a","role":"other"})"}),
+    oculet_test::named([](const ReadCase& c) { return std::string(c.wire); }));
 
 struct FailCase {
   const char* wire;
@@ -171,7 +173,8 @@ INSTANTIATE_TEST_SUITE_P(
                     FailCase{R"({"id":"r","children":[{"id":"a","children":[{"name":"x"}]},[]]})",
                              "tree node without an id"},
                     FailCase{R"({"id":"r","children":[null,{"role":"button"}]})",
-                             "tree node is not an object"}));
+                             "tree node is not an object"}),
+    oculet_test::named([](const FailCase& c) { return std::string(c.wire); }));
 
 // ---------------------------------------------------------------------------------------------
 // Writing
@@ -207,7 +210,8 @@ INSTANTIATE_TEST_SUITE_P(
             R"({"h":123456.8,"w":-1000000000000000.0,"x":999999999999999,"y":1000000000000000.0})"},
         FrameCase{{nan, inf, -inf, 1}, R"({"h":1,"w":null,"x":null,"y":null})"},
         // Too large to scale by ten, still finite: written as it is, not as null.
-        FrameCase{{1.7e308, -1.7e308, 0, 0}, R"({"h":0,"w":0,"x":1.7e308,"y":-1.7e308})"}));
+        FrameCase{{1.7e308, -1.7e308, 0, 0}, R"({"h":0,"w":0,"x":1.7e308,"y":-1.7e308})"}),
+    oculet_test::named([](const FrameCase& c) { return std::string(c.expected); }));
 
 TEST(TreeWrite, WholeFrameValuesAreJsonIntegers) {
   json::Value v = Frame{10.04, -0.04, 99.95, 20}.to_value();
@@ -415,7 +419,8 @@ INSTANTIATE_TEST_SUITE_P(
         OutlineCase{"a11y with unreachable true is shown with its fact",
                     under_root(R"({"id":"_g","role":"group","a11y":{"unreachable":true}})"),
                     "window #w\n  group #_g a11y[unreachable: takes touches but assistive tech "
-                    "can't reach it]\n"}));
+                    "can't reach it]\n"}),
+    oculet_test::named([](const OutlineCase& c) { return std::string(c.what); }));
 
 INSTANTIATE_TEST_SUITE_P(
     Pieces, Outline,
@@ -452,7 +457,8 @@ INSTANTIATE_TEST_SUITE_P(
         OutlineCase{"depth indents two spaces per level",
                     R"({"id":"a","children":[{"id":"b","children":[{"id":"c","children":[
                       {"id":"d"}]}]},{"id":"e"}]})",
-                    "other #a\n  other #b\n    other #c\n      other #d\n  other #e\n"}));
+                    "other #a\n  other #b\n    other #c\n      other #d\n  other #e\n"}),
+    oculet_test::named([](const OutlineCase& c) { return std::string(c.what); }));
 
 INSTANTIATE_TEST_SUITE_P(
     States, Outline,
@@ -472,7 +478,8 @@ INSTANTIATE_TEST_SUITE_P(
                     "slider #x [f=1.5, l=[1], mode=\"a\\\"b\", n=null]\n"},
         OutlineCase{"byte order of keys",
                     R"({"id":"x","role":"row","states":{"b":true,"B":true,"a":true}})",
-                    "row #x [B, a, b]\n"}));
+                    "row #x [B, a, b]\n"}),
+    oculet_test::named([](const OutlineCase& c) { return std::string(c.what); }));
 
 // One node with accessibility facts, and the line it gets.
 OutlineCase facts(const char* what, std::string node, std::string a11y, std::string line) {
@@ -557,7 +564,8 @@ INSTANTIATE_TEST_SUITE_P(
               R"({"contrast":{"ratio":21,"fg":"#000000","bg":"#ffffff"},"font":{"size":11},
                 "traits":["button"],"text":"T","hint":"H","label":"L","element":false})",
               "button #x a11y[not an accessibility element; label=\"L\"; hint=\"H\"; text=\"T\"; "
-              "traits=button; font=11pt; contrast=21.00:1 #000000 on #ffffff]")));
+              "traits=button; font=11pt; contrast=21.00:1 #000000 on #ffffff]")),
+    oculet_test::named([](const OutlineCase& c) { return std::string(c.what); }));
 
 TEST(TreeOutline, BuiltNodeWithEmptyNameShowsEmptyQuotes) {
   Node n("x");
