@@ -314,3 +314,86 @@ TEST_F(Text, StreamHeightLagAndTimingSlot) {
 }
 
 }  // namespace
+
+namespace {
+
+// One rich text through the whole pipeline over the packaged Linux fonts, at two widths.
+TEST_F(Text, PipelineOverTheLinuxFonts) {
+  const std::string keycap = "1\uFE0F\u20E3", heart = "\u2764\uFE0F";
+  const std::string first = "Say x\ty now " + keycap + " " + heart + " \u05E9\u05DC\u05D5\u05DD " +
+                            "\u0E2A\u0E27\u0E31\u0E2A\u0E14\u0E35 \U0001D431\u211D and a pill chip here end";
+  const std::string text = first + "\nlist item\nquoted words\ncode\tblock";
+  auto at = [&](const std::string& needle) { return static_cast<std::uint32_t>(text.find(needle)); };
+  Span bold = range(0, at("now") + 3), italic = range(at("x\t"), at("x\t") + 3),
+       code = range(at("x\t"), at("x\t") + 3);
+  bold.weight = 700;
+  bold.color = Color{1, 0, 0, 1};
+  italic.italic = true;
+  code.code = true;
+  const auto spans = span::flatten_spans(std::vector{bold, italic, code});
+  const std::vector<PillChip> pills = {pill(at("pill"), at("pill") + 9)};
+  const std::vector<quarl::edit::model::Block> blocks = {{0, 0}, {1, 0}, {3, 0}, {4, 0}};
+
+  auto lay = [&](float width, const std::vector<Span>& s) {
+    return system.layout_keyed(std::nullopt, text, s, 2, width, blocks, pills, font, 0, false, true);
+  };
+  auto wide = lay(4000, spans);
+  EXPECT_EQ(system.full_layouts(), 1u);
+  auto narrow = lay(420, spans);
+  EXPECT_EQ(system.full_layouts(), 1u);  // re-broken, not shaped again
+  EXPECT_GT(narrow->lines().size(), wide->lines().size());
+
+  auto family_at = [&](const engine::Layout& layout, std::size_t byte) -> std::string {
+    for (const auto& run : layout.runs()) {
+      if (run.start <= byte && byte < run.end) return platform::face_info(run.font)->family;
+    }
+    return "";
+  };
+  struct Case {
+    std::string needle, family;
+  };
+  for (const Case& c : {Case{keycap, "Noto Color Emoji"}, Case{heart, "Noto Color Emoji"},
+                        Case{"\U0001D431", "Noto Sans Math"}, Case{"\u211D", "Noto Sans Math"},
+                        Case{"\u05E9", "DejaVu Sans"} /* the fixed families come before the script's */, Case{"\u0E2A", "Noto Sans Thai"},
+                        Case{"x\t", "DejaVu Sans Mono"}, Case{"Say", "Inter"}}) {
+    EXPECT_EQ(family_at(*narrow, at(c.needle)), c.family) << c.needle;
+  }
+  // The pill moves whole: its two boxes share a line.
+  for (const auto& line : narrow->lines()) {
+    int boxes = 0;
+    for (const auto& item : line.items) boxes += item.box != engine::Cluster::kNone;
+    EXPECT_TRUE(boxes == 0 || boxes == 2);
+  }
+  // Paragraph blocks indent their lines.
+  float quote_offset = -1;
+  for (const auto& line : narrow->lines()) {
+    if (line.start == at("quoted")) quote_offset = line.start_offset;
+  }
+  EXPECT_EQ(quote_offset, std::round(std::max(std::round(1.1f * 13), 14.0f) * 2));
+  // A colour-only change hits the cache.
+  auto recoloured = spans;
+  for (auto& s : recoloured) s.color = Color{0, 1, 0, 1};
+  EXPECT_TRUE(Rc<engine::Layout>::ptr_eq(lay(420, recoloured), narrow));
+
+  // Concealed text: in no cache, broken between characters.
+  const auto cached = system.layouts().size();
+  auto secret = system.layout_keyed(std::nullopt, "hunter2hunter2hunter2", {}, 2, 120, {}, {}, font, 0, true, false);
+  EXPECT_EQ(system.layouts().size(), cached);
+  EXPECT_GT(secret->lines().size(), 1u);
+  EXPECT_EQ(secret->lines()[0].reason, engine::BreakReason::Emergency);
+}
+
+TEST_F(Text, LiveTextOverTextLaidOutUnwrapped) {
+  system.layout_rich("ready", {}, font, 2, std::nullopt);
+  const auto keys = system.key_map();
+  std::vector<std::uint64_t> layouts;
+  for (const auto& [k, e] : system.layouts()) layouts.push_back(k);
+  system.layout_live("ready", font, 2);
+  system.layout_live("steady", font, 2);
+  EXPECT_EQ(system.key_map(), keys);
+  std::vector<std::uint64_t> after;
+  for (const auto& [k, e] : system.layouts()) after.push_back(k);
+  EXPECT_EQ(after, layouts);
+}
+
+}  // namespace
