@@ -325,6 +325,11 @@ Rc<engine::Layout> TextSystem::layout_keyed(std::optional<std::uint64_t> key, st
   }
 
   // 13. Family stacks.
+  const std::size_t loaded = (system_mono_ ? 1 : 0) | (symbol_families_ ? 2 : 0);
+  if (loaded != stacks_loaded_) {
+    stacks_.clear();
+    stacks_loaded_ = loaded;
+  }
   const std::vector<std::string> none;
   const auto& mono_names = system_mono_ ? *system_mono_ : none;
   auto tail = [&](std::vector<FamilyName> list) {
@@ -338,25 +343,34 @@ Rc<engine::Layout> TextSystem::layout_keyed(std::optional<std::uint64_t> key, st
     a.insert(a.end(), b.begin(), b.end());
     return a;
   };
-  const auto mono_stack = tail(system_fonts::family_list(slots_.second, mono_names, slots_.first));
-  std::vector<FamilyName> base_stack;
-  switch (font.family.kind) {
-    case tok::Family::Kind::Text:
-      base_stack = system_fonts::family_list(slots_.first, mono_names, slots_.first);
-      break;
-    case tok::Family::Kind::Mono:
-      base_stack = system_fonts::family_list(slots_.second, mono_names, slots_.first);
-      break;
-    case tok::Family::Kind::Named:
-      base_stack = concat(system_fonts::named_list(font.family.names),
-                          system_fonts::family_list(slots_.first, mono_names, slots_.first));
-      break;
-    case tok::Family::Kind::SystemMono:
-      for (const auto& n : mono_names) base_stack.push_back({n, false});
-      base_stack = concat(base_stack, system_fonts::family_list(slots_.second, mono_names, slots_.first));
-      break;
+  if (stacks_.empty()) {
+    mono_stack_ = std::make_shared<const std::vector<FamilyName>>(
+        tail(system_fonts::family_list(slots_.second, mono_names, slots_.first)));
   }
-  base_stack = tail(base_stack);
+  const auto& mono_stack = *mono_stack_;
+  auto stack_it = stacks_.find(font.family);
+  if (stack_it == stacks_.end()) {
+    std::vector<FamilyName> stack;
+    switch (font.family.kind) {
+      case tok::Family::Kind::Text:
+        stack = system_fonts::family_list(slots_.first, mono_names, slots_.first);
+        break;
+      case tok::Family::Kind::Mono:
+        stack = system_fonts::family_list(slots_.second, mono_names, slots_.first);
+        break;
+      case tok::Family::Kind::Named:
+        stack = concat(system_fonts::named_list(font.family.names),
+                       system_fonts::family_list(slots_.first, mono_names, slots_.first));
+        break;
+      case tok::Family::Kind::SystemMono:
+        for (const auto& n : mono_names) stack.push_back({n, false});
+        stack = concat(stack, system_fonts::family_list(slots_.second, mono_names, slots_.first));
+        break;
+    }
+    stack_it = stacks_.emplace(font.family, std::make_shared<const std::vector<FamilyName>>(tail(std::move(stack)))).first;
+  }
+  const Stack base_shared = stack_it->second, mono_shared = mono_stack_;
+  const auto& base_stack = *base_shared;
   struct RouteRange {
     std::size_t start, end;
     std::vector<FamilyName> stack;
@@ -396,7 +410,7 @@ Rc<engine::Layout> TextSystem::layout_keyed(std::optional<std::uint64_t> key, st
   auto build = [&](const std::vector<Extra>& spacing_ranges) {
     collection_.maintain();
     engine::Builder b(context, collection_, laid, scale);
-    b.push_default(engine::Families{base_stack});
+    b.push_default(engine::Families{base_shared});
     b.push_default(engine::Locale{locale_});
     b.push_default(engine::Size{font.size});
     b.push_default(engine::Weight{font.weight});
@@ -412,7 +426,7 @@ Rc<engine::Layout> TextSystem::layout_keyed(std::optional<std::uint64_t> key, st
       if (start >= end) continue;
       b.push(engine::Brush{static_cast<std::uint16_t>(i + 1)}, start, end);
       if (sp.code) {
-        b.push(engine::Families{mono_stack}, start, end);
+        b.push(engine::Families{mono_shared}, start, end);
         b.push(engine::Features{mono_features}, start, end);
       }
       if (sp.weight) b.push(engine::Weight{*sp.weight}, start, end);

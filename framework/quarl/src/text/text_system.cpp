@@ -97,6 +97,7 @@ bool TextSystem::set_families(std::string_view text, std::string_view mono) {
 }
 
 void TextSystem::apply(std::string_view text, std::string_view mono) {
+  stacks_.clear();
   applied_ = {std::string(text), std::string(mono)};
   slots_ = families::slots(text, mono);
   monospace_named_ = system_fonts::names_system_mono(text) || system_fonts::names_system_mono(mono);

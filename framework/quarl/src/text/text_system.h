@@ -9,6 +9,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <unordered_map>
 #include <vector>
 
@@ -131,6 +132,16 @@ class TextSystem {
   std::set<std::uint64_t> released_;
   layout_cache::Cache<layout_cache::CachedElision> elisions_;
   std::uint64_t language_epoch_ = 0;
+  // Family stacks by base family, made again when the families or the loaded lists change.
+  struct FamilyLess {
+    bool operator()(const tok::Family& a, const tok::Family& b) const {
+      return std::tie(a.kind, a.names) < std::tie(b.kind, b.names);
+    }
+  };
+  using Stack = std::shared_ptr<const std::vector<platform::FamilyName>>;
+  std::map<tok::Family, Stack, FamilyLess> stacks_;
+  Stack mono_stack_;
+  std::size_t stacks_loaded_ = 0;  // which lazily loaded lists the stacks were made with
   std::optional<std::string> locale_;
 
   std::uint32_t full_layouts_ = 0;

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cmath>
 #include <map>
+#include <tuple>
 
 #include "common/text.h"
 #include "quarl_base/fatal.h"
@@ -29,7 +30,26 @@ struct Context::Impl {
     hb_font_t* font = nullptr;
   };
   std::map<std::pair<std::uint64_t, std::uint32_t>, Face> faces;
+  // Fonts at a size and variations: setting either on a font drops its caches, so each setting
+  // keeps its own font.
+  std::map<std::tuple<std::uint64_t, std::uint32_t, int, std::vector<std::pair<std::uint32_t, float>>>, hb_font_t*> sized;
   hb_buffer_t* buffer = hb_buffer_create();
+
+  hb_font_t* font(const platform::FontRef& ref, int units, const std::vector<Variation>& variations) {
+    std::vector<std::pair<std::uint32_t, float>> vars;
+    for (const auto& v : variations) vars.emplace_back(v.tag, v.value);
+    auto key = std::tuple{ref.data.id(), ref.index, units, std::move(vars)};
+    auto it = sized.find(key);
+    if (it == sized.end()) {
+      hb_font_t* f = hb_font_create(hb_font_get_face(font(ref)));
+      hb_font_set_scale(f, units, units);
+      std::vector<hb_variation_t> hv;
+      for (const auto& v : variations) hv.push_back({v.tag, v.value});
+      hb_font_set_variations(f, hv.data(), static_cast<unsigned>(hv.size()));
+      it = sized.emplace(std::move(key), f).first;
+    }
+    return it->second;
+  }
   bool wipe = false;
 
   hb_font_t* font(const platform::FontRef& ref) {
@@ -58,6 +78,7 @@ struct Context::Impl {
         quarl::wipe(pos, length * sizeof(hb_glyph_position_t));
       }
     }
+    for (auto& [key, f] : sized) hb_font_destroy(f);
     for (auto& [key, face] : faces) {
       hb_font_destroy(face.font);
       hb_face_destroy(face.face);
@@ -112,8 +133,9 @@ void apply_property(Style& style, const Property& property) {
       property);
 }
 
-std::vector<char32_t> chars(std::string_view text) {
-  std::vector<char32_t> out;
+// Graphemes are short: the string's inline buffer holds most without allocating.
+std::u32string chars(std::string_view text) {
+  std::u32string out;
   while (!text.empty()) out.push_back(oculet::text::next_char(text));
   return out;
 }
@@ -172,7 +194,7 @@ Layout Builder::build() {
   layout.graphemes_ = platform::icu::grapheme_boundaries(text);
   layout.breaks_ = platform::icu::line_breaks(text);
 
-  auto covers = [&](const platform::FontRef& font, const std::vector<char32_t>& cps, bool all) {
+  auto covers = [&](const platform::FontRef& font, const std::u32string& cps, bool all) {
     hb_font_t* f = impl.font(font);
     for (char32_t c : cps) {
       if (ignorable(c) || is_newline(c)) continue;
@@ -184,7 +206,8 @@ Layout Builder::build() {
   };
   auto style_of = [](const Style& s) { return s.italic ? platform::Style::Italic : platform::Style::Normal; };
   auto stack_fonts = [&](const Style& s, auto&& visit) {
-    for (const FamilyName& name : s.families) {
+    if (!s.families) return false;
+    for (const FamilyName& name : *s.families) {
       if (name.generic) {
         for (const std::string& alias : platform::fontconfig::generic_names(name.name)) {
           if (auto id = fonts_.family_id(alias)) {
@@ -208,7 +231,7 @@ Layout Builder::build() {
     }
     return false;
   };
-  auto select = [&](const Style& s, const std::vector<char32_t>& cps,
+  auto select = [&](const Style& s, const std::u32string& cps,
                     const std::string& script) -> std::optional<platform::FontRef> {
     std::optional<platform::FontRef> chosen;
     for (bool all : {true, false}) {
@@ -235,6 +258,7 @@ Layout Builder::build() {
   struct Piece {
     std::size_t start, end, segment;
     std::string script;
+    std::u32string cps;
     std::optional<platform::FontRef> font;
     std::uint8_t level;
   };
@@ -249,7 +273,7 @@ Layout Builder::build() {
       const std::size_t stop = std::min(end, segments.empty() ? end : segments[seg].end);
       const auto cps = chars(text.substr(start, stop - start));
       std::string script = cps.empty() ? "Zyyy" : platform::icu::script_code(cps[0]);
-      pieces.push_back({start, stop, seg, script, std::nullopt, levels.empty() ? std::uint8_t{0} : levels[start]});
+      pieces.push_back({start, stop, seg, script, cps, std::nullopt, levels.empty() ? std::uint8_t{0} : levels[start]});
       start = stop;
     }
   }
@@ -270,15 +294,26 @@ Layout Builder::build() {
       last = it->script;
     }
   }
+  // The first font of each segment's stack: most graphemes need no other.
+  std::vector<std::optional<std::optional<platform::FontRef>>> first_font(layout.styles_.size());
   std::optional<platform::FontRef> previous;
   for (auto& p : pieces) {
-    const auto cps = chars(text.substr(p.start, p.end - p.start));
+    const auto& cps = p.cps;
     const bool breaks = std::all_of(cps.begin(), cps.end(), [](char32_t c) { return is_newline(c); });
     if (breaks && previous) {
       p.font = previous;
       continue;
     }
-    p.font = select(layout.styles_[segments[p.segment].style], cps, p.script);
+    const Style& style = layout.styles_[segments[p.segment].style];
+    auto& first = first_font[segments[p.segment].style];
+    if (!first) {
+      first.emplace();
+      stack_fonts(style, [&](const platform::FontRef& f) {
+        *first = f;
+        return true;
+      });
+    }
+    p.font = *first && covers(**first, cps, true) ? *first : select(style, cps, p.script);
     previous = p.font;
   }
 
@@ -304,12 +339,8 @@ Layout Builder::build() {
                                                          : style.line_height.value * scale_;
     if (pieces[i].font) {
       run.font = *pieces[i].font;
-      hb_font_t* font = impl.font(run.font);
       const int units = static_cast<int>(std::lround(run.size * 64));
-      hb_font_set_scale(font, units, units);
-      std::vector<hb_variation_t> vars;
-      for (const auto& v : run.variations) vars.push_back({v.tag, v.value});
-      hb_font_set_variations(font, vars.data(), static_cast<unsigned>(vars.size()));
+      hb_font_t* font = impl.font(run.font, units, run.variations);
       hb_buffer_t* buffer = impl.buffer;
       hb_buffer_clear_contents(buffer);
       hb_buffer_add_utf8(buffer, text.data(), static_cast<int>(text.size()),

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <limits>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -24,7 +25,13 @@ namespace quarl::text::engine {
 using platform::FamilyName;
 
 // Style properties, each set for the whole text or for a byte range; later settings win.
-struct Families { std::vector<FamilyName> list; };
+// Shared, since every style segment of a layout carries the same few stacks.
+struct Families {
+  Families(std::vector<FamilyName> names)
+      : list(std::make_shared<const std::vector<FamilyName>>(std::move(names))) {}
+  Families(std::shared_ptr<const std::vector<FamilyName>> names) : list(std::move(names)) {}
+  std::shared_ptr<const std::vector<FamilyName>> list;
+};
 struct Locale { std::optional<std::string> tag; };
 struct Size { float points = 16; };
 struct Weight { float value = 400; };
@@ -45,7 +52,7 @@ using Property = std::variant<Families, Locale, Size, Weight, Italic, Features, 
                               LineHeight, LetterSpacing, WordSpacing, OverflowWrapAnywhere, Brush>;
 
 struct Style {
-  std::vector<FamilyName> families;
+  std::shared_ptr<const std::vector<FamilyName>> families;
   std::optional<std::string> locale;
   float size = 16, weight = 400;
   bool italic = false;

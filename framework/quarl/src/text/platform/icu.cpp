@@ -33,21 +33,58 @@ std::optional<std::string> canonical_locale(std::string_view tag) {
   return std::string(out, static_cast<std::size_t>(length));
 }
 
+namespace {
+
+// Opening a break iterator loads its rules: each thread keeps one of each kind.
+UBreakIterator* iterator(UBreakIteratorType type) {
+  struct Held {
+    UBreakIterator* it = nullptr;
+    ~Held() {
+      if (it) ubrk_close(it);
+    }
+  };
+  thread_local Held character, line;
+  Held& held = type == UBRK_CHARACTER ? character : line;
+  if (!held.it) {
+    UErrorCode status = U_ZERO_ERROR;
+    held.it = ubrk_open(type, "", nullptr, 0, &status);
+    if (U_FAILURE(status)) held.it = nullptr;
+  }
+  return held.it;
+}
+
+bool ascii(std::string_view s) {
+  for (char c : s) {
+    if (static_cast<unsigned char>(c) >= 0x80) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 std::vector<std::size_t> grapheme_boundaries(std::string_view utf8) {
   std::vector<std::size_t> out;
+  if (ascii(utf8)) {
+    // Every ASCII character is a cluster of its own, but CR LF.
+    for (std::size_t i = 0; i < utf8.size(); ++i) {
+      if (i > 0 && utf8[i] == '\n' && utf8[i - 1] == '\r') continue;
+      out.push_back(i);
+    }
+    out.push_back(utf8.size());
+    return out;
+  }
   UErrorCode status = U_ZERO_ERROR;
   UText* text = utext_openUTF8(nullptr, utf8.data(), static_cast<int64_t>(utf8.size()), &status);
-  UBreakIterator* it = ubrk_open(UBRK_CHARACTER, "", nullptr, 0, &status);
-  if (U_SUCCESS(status)) ubrk_setUText(it, text, &status);
-  if (U_FAILURE(status)) {
-    if (it) ubrk_close(it);
+  UBreakIterator* it = iterator(UBRK_CHARACTER);
+  if (it && U_SUCCESS(status)) ubrk_setUText(it, text, &status);
+  if (!it || U_FAILURE(status)) {
     utext_close(text);
     return {0, utf8.size()};
   }
   for (int32_t b = ubrk_first(it); b != UBRK_DONE; b = ubrk_next(it)) {
     out.push_back(static_cast<std::size_t>(b));
   }
-  ubrk_close(it);
+  ubrk_setText(it, nullptr, 0, &status);
   utext_close(text);
   if (out.empty() || out.back() != utf8.size()) out.push_back(utf8.size());
   return out;
@@ -57,15 +94,18 @@ std::vector<LineBreak> line_breaks(std::string_view utf8) {
   std::vector<LineBreak> out;
   UErrorCode status = U_ZERO_ERROR;
   UText* text = utext_openUTF8(nullptr, utf8.data(), static_cast<int64_t>(utf8.size()), &status);
-  UBreakIterator* it = ubrk_open(UBRK_LINE, "", nullptr, 0, &status);
-  if (U_SUCCESS(status)) ubrk_setUText(it, text, &status);
-  if (U_SUCCESS(status)) {
+  UBreakIterator* it = iterator(UBRK_LINE);
+  if (it && U_SUCCESS(status)) ubrk_setUText(it, text, &status);
+  if (it && U_SUCCESS(status)) {
     for (int32_t b = ubrk_next(it); b != UBRK_DONE; b = ubrk_next(it)) {
       const int32_t rule = ubrk_getRuleStatus(it);
       out.push_back({static_cast<std::size_t>(b), rule >= UBRK_LINE_HARD && rule < UBRK_LINE_HARD_LIMIT});
     }
   }
-  if (it) ubrk_close(it);
+  if (it) {
+    status = U_ZERO_ERROR;
+    ubrk_setText(it, nullptr, 0, &status);
+  }
   utext_close(text);
   if (out.empty() || out.back().offset != utf8.size()) out.push_back({utf8.size(), false});
   return out;
