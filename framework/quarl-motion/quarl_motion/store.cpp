@@ -117,6 +117,7 @@ std::uint32_t AnimationStore::ensure(NodeId node, PropId prop, std::uint8_t valu
 }
 
 void AnimationStore::check_lanes(std::uint32_t track, std::size_t n) const {
+  check_track(track);
   if (lane_count_[track] != n) lane_count_mismatch(track, n);
 }
 
@@ -141,6 +142,7 @@ void AnimationStore::raise_tag(bool completed, std::uint32_t track) {
 }
 
 void AnimationStore::free_track(std::uint32_t track) {
+  check_track(track);
   Meta& m = meta_[track];
   if (!m.live) return;
   const std::uint32_t first = first_lane_[track];
@@ -217,6 +219,7 @@ bool AnimationStore::targets_of(TrackId id, std::span<float> out) const {
 }
 
 std::array<float, 4> AnimationStore::lane_targets_4(std::uint32_t track) const {
+  check_track(track);
   check_lanes(track, 4);
   const std::uint32_t first = first_lane_[track];
   return {final_target(first), final_target(first + 1), final_target(first + 2),
@@ -346,6 +349,7 @@ bool AnimationStore::animate_raw(std::uint32_t track, std::span<const float> tar
                                  const curve::Anim& request,
                                  std::optional<std::span<const float>> velocities,
                                  std::uint32_t from_lane) {
+  check_track(track);
   const double tau = track_time(track);
   if (tau >= next_due_[track]) apply_due(track, tau);
   const std::uint8_t value_class = meta_[track].value_class;
@@ -423,6 +427,7 @@ bool AnimationStore::animate_raw(std::uint32_t track, std::span<const float> tar
 }
 
 void AnimationStore::set_raw(std::uint32_t track, std::span<const float> values) {
+  check_track(track);
   if (values.size() > lane_count_[track]) {
     value::short_read_slice(values.size(), lane_count_[track]);
   }
@@ -445,6 +450,7 @@ void AnimationStore::set_raw(std::uint32_t track, std::span<const float> values)
 }
 
 void AnimationStore::translate(std::uint32_t track, std::span<const float> deltas) {
+  check_track(track);
   const std::uint32_t first = first_lane_[track];
   const std::size_t n = std::min<std::size_t>(deltas.size(), lane_count_[track]);
   for (std::size_t i = 0; i < n; ++i) {
@@ -461,6 +467,7 @@ void AnimationStore::translate(std::uint32_t track, std::span<const float> delta
 }
 
 bool AnimationStore::at_rest_on(std::uint32_t track, std::span<const float> values) const {
+  check_track(track);
   if (running_pos_[track] != kNone || meta_[track].tag != 0) return false;
   const std::uint32_t first = first_lane_[track];
   for (std::size_t i = 0; i < values.size(); ++i) {
@@ -627,6 +634,7 @@ void AnimationStore::push_pending(std::uint32_t lane, const Pending& record) {
 }
 
 void AnimationStore::apply_due(std::uint32_t track, double time) {
+  check_track(track);
   const float eps = tolerance(meta_[track].value_class);
   const std::uint32_t first = first_lane_[track];
   for (std::uint32_t lane = first; lane < first + lane_count_[track]; ++lane) {
@@ -643,6 +651,7 @@ void AnimationStore::apply_due(std::uint32_t track, double time) {
 }
 
 void AnimationStore::recompute(std::uint32_t track) {
+  check_track(track);
   double due = kInf;
   double busy = -kInf;
   const std::uint32_t first = first_lane_[track];
@@ -661,6 +670,7 @@ void AnimationStore::recompute(std::uint32_t track) {
 }
 
 void AnimationStore::commit_scheduled(std::uint32_t track, std::uint64_t tag) {
+  check_track(track);
   if (meta_[track].tag != 0) raise_tag(false, track);
   meta_[track].tag = tag;
   parked_[track] = 0;

@@ -269,6 +269,10 @@ class AnimationStore {
   };
 
   [[noreturn]] void lane_count_mismatch(std::uint32_t track, std::size_t n) const;
+  // Track indices come from the store; anything else is a fatal index error.
+  void check_track(std::uint32_t track) const {
+    if (track >= meta_.size()) value::index_out_of_bounds(track, meta_.size());
+  }
   void raise_tag(bool completed, std::uint32_t track);
   void drop_extras(std::uint32_t lane);
   void drop_pending(std::uint32_t lane);

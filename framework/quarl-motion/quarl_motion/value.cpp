@@ -15,8 +15,12 @@ void short_write_slice(std::size_t needed, std::size_t length) {
 
 void short_read_slice(std::size_t needed, std::size_t length) {
   (void)needed;
+  index_out_of_bounds(length, length);
+}
+
+void index_out_of_bounds(std::size_t index, std::size_t length) {
   quarl::fatal("index out of bounds: the len is " + std::to_string(length) + " but the index is " +
-               std::to_string(length));
+               std::to_string(index));
 }
 
 Oklab linear_to_oklab(float r, float g, float b) {

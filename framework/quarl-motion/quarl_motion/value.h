@@ -15,6 +15,8 @@ inline constexpr std::size_t kMaxLanes = 16;
 [[noreturn]] void short_write_slice(std::size_t needed, std::size_t length);
 // Stops the program: a lane slice of `length` entries was read up to `needed`.
 [[noreturn]] void short_read_slice(std::size_t needed, std::size_t length);
+// Stops the program: `index` is not below `length`.
+[[noreturn]] void index_out_of_bounds(std::size_t index, std::size_t length);
 
 inline void check_write_slice(std::span<float> lanes, std::size_t needed) {
   if (lanes.size() < needed) short_write_slice(needed, lanes.size());

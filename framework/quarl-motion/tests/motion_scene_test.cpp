@@ -123,7 +123,8 @@ TEST(SceneProps, RestingAtNeedsAPresentNode) {
   EXPECT_FALSE(s.is_resting_at(A, {0, 0, 10, 11}));
   s.remove(A);
   EXPECT_FALSE(s.is_resting_at(A, {0, 0, 10, 10}));
-  EXPECT_DEATH(s.values(0, PropId{12}), "index out of bounds");
+  EXPECT_DEATH(s.node(5), "^index out of bounds: the len is 1 but the index is 5\n$");
+  EXPECT_DEATH(s.values(0, PropId{14}), "^index out of bounds: the len is 12 but the index is 14\n$");
 }
 
 // ---- Presence ----

@@ -98,6 +98,7 @@ TEST(StoreTracks, LaneCountMisuseStopsTheProgram) {
                "^property PropId\\(7\\) of NodeId\\(42\\) was created with 4 lanes, used with 1\n$");
   EXPECT_DEATH(s.animate_changed(NodeId{42}, PropId{7}, 0, request(Spring()), 1.0f),
                "^property PropId\\(7\\) of NodeId\\(42\\) was created with 4 lanes, used with 1\n$");
+  EXPECT_DEATH(s.set_raw(99, {}), "^index out of bounds: the len is 1 but the index is 99\n$");
   EXPECT_DEATH(s.ensure(NodeId{1}, PropId{0}, 0, std::vector<float>{}),
                "^assertion failed: n > 0 && n <= MAX_LANES\n$");
   EXPECT_DEATH(s.ensure(NodeId{1}, PropId{0}, 0, std::vector<float>(17)),

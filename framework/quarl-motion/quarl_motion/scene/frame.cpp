@@ -78,7 +78,7 @@ std::optional<Presented> Scene::presented(NodeId node) const {
 
 value::Vec2 Scene::ancestor_sum(std::uint32_t s) const {
   value::Vec2 sum;
-  for (std::uint32_t p = nodes_.at(s).parent; p != kNoSlot; p = nodes_[p].parent) {
+  for (std::uint32_t p = checked(s).parent; p != kNoSlot; p = nodes_[p].parent) {
     sum.x += nodes_[p].frame.x;
     sum.y += nodes_[p].frame.y;
   }

@@ -253,7 +253,7 @@ void Scene::remove(NodeId node) {
 }
 
 void Scene::remove_now(std::uint32_t s) {
-  for (std::uint32_t c = nodes_.at(s).first_child; c != kNoSlot;) {
+  for (std::uint32_t c = checked(s).first_child; c != kNoSlot;) {
     const std::uint32_t next = nodes_[c].next_sibling;
     remove_now(c);
     c = next;
@@ -339,7 +339,7 @@ void Scene::set_ride_trailing(NodeId node, bool on) {
 }
 
 void Scene::rebase_trailing(std::uint32_t s, float dx) {
-  for (std::uint32_t c = nodes_.at(s).first_child; c != kNoSlot; c = nodes_[c].next_sibling) {
+  for (std::uint32_t c = checked(s).first_child; c != kNoSlot; c = nodes_[c].next_sibling) {
     Node& child = at(c);
     if (!child.ride_trailing) continue;
     child.frame.x += dx;

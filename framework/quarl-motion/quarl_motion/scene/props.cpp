@@ -98,7 +98,7 @@ std::optional<std::span<const float>> Scene::lanes_of(const Node& n, PropId prop
 }
 
 bool Scene::has_track(std::uint32_t s, PropId prop) const {
-  const Node& n = nodes_.at(s);
+  const Node& n = checked(s);
   if (prop.value < kSceneProps && n.tracks[prop.value] && store_.valid(*n.tracks[prop.value])) {
     return true;
   }
@@ -112,7 +112,7 @@ void Scene::store_track(std::uint32_t s, PropId prop, TrackId id, bool changed) 
 }
 
 void Scene::track_set(std::uint32_t s, const value::Rect& frame) {
-  const auto [id, changed] = store_.set_changed(nodes_.at(s).id, kFrame, 0, frame);
+  const auto [id, changed] = store_.set_changed(checked(s).id, kFrame, 0, frame);
   store_track(s, kFrame, id, changed);
 }
 
@@ -175,8 +175,8 @@ std::optional<value::Rect> Scene::world(NodeId node) const {
 }
 
 std::optional<std::span<const float>> Scene::values(std::uint32_t s, PropId prop) const {
-  if (prop.value >= kSceneProps) value::short_read_slice(prop.value + 1u, kSceneProps);
-  const auto& id = nodes_.at(s).tracks[prop.value];
+  if (prop.value >= kSceneProps) value::index_out_of_bounds(prop.value, kSceneProps);
+  const auto& id = checked(s).tracks[prop.value];
   if (!id) return std::nullopt;
   return store_.values_of(*id);
 }

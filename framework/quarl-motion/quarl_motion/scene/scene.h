@@ -149,7 +149,8 @@ class Scene {
 
   store::AnimationStore& store() { return store_; }
   const store::AnimationStore& store() const { return store_; }
-  const Node& node(std::uint32_t slot) const { return nodes_.at(slot); }
+  // A bad slot is a fatal index error.
+  const Node& node(std::uint32_t slot) const { return checked(slot); }
   std::size_t slot_count() const { return nodes_.size(); }
   std::span<const std::uint32_t> order() const { return order_; }
   std::span<const std::uint32_t> travelling() const { return travelling_; }
@@ -249,7 +250,11 @@ class Scene {
   void launch(NodeId node, const value::Rect& from, const LayoutAnim& anim);
 
  private:
-  Node& at(std::uint32_t slot) { return nodes_.at(slot); }
+  const Node& checked(std::uint32_t slot) const {
+    if (slot >= nodes_.size()) value::index_out_of_bounds(slot, nodes_.size());
+    return nodes_[slot];
+  }
+  Node& at(std::uint32_t slot) { return const_cast<Node&>(checked(slot)); }
   std::array<float, 4> base_lanes(const Node& n, PropId prop) const;
   static bool has_base(PropId prop);
   void store_track(std::uint32_t slot, PropId prop, TrackId id, bool changed);
@@ -311,14 +316,14 @@ template <value::Animatable T>
 std::optional<T> Scene::base(std::uint32_t s, PropId prop) const {
   if (!has_base(prop)) return std::nullopt;
   static_assert(value::lane_count<T> <= 4);
-  const std::array<float, 4> lanes = base_lanes(nodes_.at(s), prop);
+  const std::array<float, 4> lanes = base_lanes(checked(s), prop);
   return value::read_lanes<T>(std::span<const float>(lanes.data(), value::lane_count<T>));
 }
 
 template <value::Animatable T>
 bool Scene::at_base(std::uint32_t s, PropId prop, const T& v) const {
   if (has_track(s, prop) || !has_base(prop)) return false;
-  const std::array<float, 4> base = base_lanes(nodes_.at(s), prop);
+  const std::array<float, 4> base = base_lanes(checked(s), prop);
   const auto lanes = detail::lanes_of(v);
   for (std::size_t i = 0; i < lanes.size(); ++i) {
     if (!(lanes[i] == base[i])) return false;
@@ -365,14 +370,14 @@ template <value::Animatable T>
 void Scene::ensure_prop(std::uint32_t s, PropId prop, std::uint8_t value_class) {
   if (has_track(s, prop) || !has_base(prop)) return;
   const auto [id, changed] =
-      store_.set_changed(nodes_.at(s).id, prop, value_class, *base<T>(s, prop));
+      store_.set_changed(checked(s).id, prop, value_class, *base<T>(s, prop));
   store_track(s, prop, id, changed);
 }
 
 template <value::Animatable T>
 void Scene::track_animate(std::uint32_t s, PropId prop, std::uint8_t value_class,
                           const curve::Anim& motion, const T& target) {
-  const NodeId node = nodes_.at(s).id;
+  const NodeId node = checked(s).id;
   if (const auto track = store_.find(node, prop)) {
     store_.check_lanes(*track, value::lane_count<T>);
     const auto lanes = detail::lanes_of(target);

@@ -18,7 +18,7 @@ float progress_velocity(float d0, float v0, float d1, float v1) {
 void Scene::start_path(std::uint32_t s, std::array<float, 4> from,
                        std::array<float, 4> velocities, const LayoutAnim& anim) {
   const value::Vec2 origin = ancestor_sum(s);
-  const value::Rect laid = nodes_.at(s).frame;
+  const value::Rect laid = checked(s).frame;
   const float l = laid.x + origin.x;
   const float t = laid.y + origin.y;
   const float r = l + laid.w;
@@ -63,7 +63,7 @@ void Scene::land_path(NodeId node) {
 }
 
 RectDual Scene::laid_dual(std::uint32_t s) const {
-  const Node& n = nodes_.at(s);
+  const Node& n = checked(s);
   RectDual d;
   const auto id = track_of(n, kFrame);
   const auto sampled = id ? sample(*id) : std::nullopt;
@@ -89,7 +89,7 @@ RectDual Scene::laid_dual(std::uint32_t s) const {
 
 RectDual Scene::path_dual(std::uint32_t s, const Path& path, value::Vec2 sum) const {
   float px = 1, py = 1, vx = 0, vy = 0;
-  if (const auto id = track_of(nodes_.at(s), kTravel)) {
+  if (const auto id = track_of(checked(s), kTravel)) {
     if (const auto sampled = sample(*id)) {
       px = sampled->values[0];
       py = sampled->values[1];
@@ -113,7 +113,7 @@ RectDual Scene::path_dual(std::uint32_t s, const Path& path, value::Vec2 sum) co
 }
 
 RectDual Scene::world_dual(std::uint32_t s) const {
-  const Node& n = nodes_.at(s);
+  const Node& n = checked(s);
   if (n.path.active) return path_dual(s, n.path, ancestor_sum(s));
   return laid_dual(s);
 }
@@ -125,7 +125,7 @@ std::pair<std::array<float, 4>, std::array<float, 4>> Scene::exact_world(std::ui
 }
 
 OriginDual Scene::origin_dual(std::uint32_t s) const {
-  const Node& n = nodes_.at(s);
+  const Node& n = checked(s);
   const RectDual world = world_dual(s);
   OriginDual o{world[0], world[1]};
   if (const auto id = track_of(n, kOffset)) {
