@@ -490,3 +490,48 @@ TEST(SceneTravel, RidersKeepTheirDistanceToTheTrailingEdge) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ScenePresence, EnteringAtOnceAndAgain) {
+  Scene s;
+  Clock clock{s};
+  s.insert_delayed(A, fading({0, 0, 10, 10}), true, 1.0f);
+  s.insert(B, fading({0, 20, 10, 10}), true);
+  clock.step(3);
+  s.land_waiting(A);  // a delayed entrance that has not begun lands at once
+  s.land_waiting(B);  // one under way does not
+  EXPECT_EQ(s.phase(A)->kind, Phase::Kind::kPresent);
+  EXPECT_EQ(s.phase(B)->kind, Phase::Kind::kEntering);
+  s.enter_now(B);
+  EXPECT_EQ(s.phase(B)->kind, Phase::Kind::kPresent);
+  s.present();
+  EXPECT_EQ(s.presented(B)->opacity, 1.0f);
+  s.reenter(B);  // from presence 0 again
+  s.present();
+  EXPECT_EQ(s.phase(B)->kind, Phase::Kind::kEntering);
+  EXPECT_EQ(s.presented(B)->opacity, 0.0f);
+  clock.step(60);
+  EXPECT_EQ(s.presented(B)->opacity, 1.0f);
+  EXPECT_EQ(s.node(*s.slot(B)).presence_count, 2u);
+}
+
+TEST(ScenePresent, RecordsPresentedBetweenFramesReachTheTrace) {
+  Scene s;
+  std::string out;
+  s.set_trace(std::make_unique<trace::MotionTrace>(std::make_unique<NullSink>(&out), 60, 2, "q", "h"));
+  s.insert(A, at({0, 0, 10, 10}), false);
+  s.frame();
+  out.clear();
+  s.set(A, scene::kOpacity, 0, 0.5f);
+  s.present();  // between frames
+  s.trace_namespace(A, std::pair<std::string, std::string>{"list", "feed"});
+  s.trace_name(A, std::string("row"));
+  const auto report = s.frame();
+  EXPECT_EQ(report.presented.size(), 2u);  // the carried record and this frame's
+  EXPECT_EQ(out,
+            "{\"t\":0,\"n\":1,\"sc\":2,\"m\":[{\"id\":1,\"cls\":\"list\","
+            "\"nm\":\"row\",\"host\":\"feed\"}],\"e\":[[1,0,0,10,10,0.5,0,1]]}\n");
+}
+
+}  // namespace
