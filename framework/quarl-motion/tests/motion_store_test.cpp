@@ -359,6 +359,25 @@ TEST(StoreStart, AtRestNeedsAClearedLane) {
   EXPECT_FALSE(s.at_rest_on(t, one));
 }
 
+TEST(StoreStart, RetargetStatisticsCountContinuingSpringsOfClassZero) {
+  AnimationStore s;
+  EXPECT_FALSE(s.retarget_stats());
+  s.set_retarget_stats(store::RetargetStats{});
+  const std::uint32_t frame = s.ensure(NodeId{1}, PropId{1}, 0, std::vector<float>{0});
+  const std::uint32_t other = s.ensure(NodeId{1}, PropId{3}, 3, std::vector<float>{0});
+  const float to[] = {100};
+  const float back[] = {-20};
+  s.animate_raw(frame, to, request(Spring(0.5f, 0)));  // from rest: its layer has not begun
+  s.animate_raw(other, to, request(Spring(0.5f, 0)));
+  EXPECT_EQ(s.retarget_stats()->count, 0u);
+  s.advance_to(0.2);
+  s.animate_raw(frame, back, request(Spring(0.3f, 0.2f)));
+  s.animate_raw(other, back, request(Spring(0.3f, 0.2f)));
+  s.animate_raw(frame, to, request(curve::Eased{0.3f, easing::kEaseInOut}));
+  EXPECT_EQ(s.retarget_stats()->count, 1u);
+  EXPECT_LT(s.retarget_stats()->largest_jump, 1e-2f);  // replace keeps the velocity
+}
+
 // ---- Tick, clocks and delays ----
 
 TEST(StoreTick, ParksAWaitingTrackAndSleepsUntilItsStart) {
