@@ -397,3 +397,67 @@ TEST_F(Text, LiveTextOverTextLaidOutUnwrapped) {
 }
 
 }  // namespace
+
+#include "text/pill_chips.h"
+
+namespace {
+
+const quarl::text::icon::IconSource kIcon{"dot", "<svg/>", 24};
+
+TEST_F(Text, PillChipsAndBareImages) {
+  const std::string text = "see the pill now";
+  std::vector<PillChip> pills = {pill(8, 12)};
+  pills[0].icon = &kIcon;
+  pills[0].fill = Color{0, 0, 1, 1};
+  auto layout = system.layout_keyed(std::nullopt, text, {}, 2, std::nullopt, {}, pills, font, 0, false, true);
+  std::vector<decorations::PaintedDeco> decos;
+  std::vector<pill_chips::IconPlacement> icons;
+  pill_chips::pill_chips(*layout, pills, {10, 20}, Color{1, 1, 1, 1}, decos, 13, 2, icons);
+  ASSERT_EQ(decos.size(), 1u);
+  ASSERT_EQ(icons.size(), 1u);
+  const auto& chip = decos[0];
+  EXPECT_EQ(chip.color, (Color{0, 0, 1, 1}));
+  const float margin = std::max(0.12f * 13, 1.5f) * 2, padding = std::max(0.36f * 13, 3.0f) * 2;
+  float lead_x = 0;
+  for (const auto& item : layout->lines()[0].items) {
+    if (item.box != engine::Cluster::kNone && layout->boxes()[item.box].id == line_break::pill_box_id(0, false)) lead_x = item.x;
+  }
+  EXPECT_EQ(chip.x, std::round(lead_x + margin + 10));
+  EXPECT_EQ(icons[0].x, std::round(chip.x + padding));
+  EXPECT_EQ(icons[0].size, static_cast<std::uint32_t>(std::round(std::round(0.95f * 13) * 2)));
+  EXPECT_EQ(chip.radius, std::min(chip.h / 2, 10.0f));
+  EXPECT_GT(chip.w, 0);
+
+  // A bare image pill: no chip, one placement at its leading box.
+  std::vector<PillChip> images = {pill(4, 7)};
+  images[0].image = span::PillImage{quarl::pixels::Pixels(), 16, 2, 3};
+  auto with_image = system.layout_keyed(std::nullopt, text, {}, 2, std::nullopt, {}, images, font, 0, false, true);
+  EXPECT_EQ(with_image->boxes()[0].width, (16 + 2) * 2);
+  std::vector<pill_chips::ImagePlacement> placed;
+  pill_chips::bare_icons(*with_image, images, {0, 0}, placed, 2);
+  ASSERT_EQ(placed.size(), 1u);
+  EXPECT_EQ(placed[0].pill, 0u);
+  EXPECT_EQ(placed[0].size, 32);
+  decos.clear();
+  pill_chips::pill_chips(*with_image, images, {0, 0}, Color{}, decos, 13, 2, icons);
+  EXPECT_TRUE(decos.empty());
+}
+
+TEST_F(Text, ALongPillContinuesWithChipsFromTheLineStart) {
+  const std::string text = "aaaa bbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbb cc";
+  std::vector<PillChip> pills = {pill(5, 59)};
+  auto layout = system.layout_keyed(std::nullopt, text, {}, 1, 120, {}, pills, font, 0, false, true);
+  std::vector<decorations::PaintedDeco> decos;
+  std::vector<pill_chips::IconPlacement> icons;
+  pill_chips::pill_chips(*layout, pills, {0, 0}, Color{1, 1, 1, 1}, decos, 13, 1, icons);
+  // The leading box moved to the next line with its text; each later line of the label has a
+  // chip of its own starting at the line's left edge.
+  const auto& lines = layout->lines();
+  ASSERT_GE(lines.size(), 3u);
+  EXPECT_EQ(lines[1].start, 5u);
+  EXPECT_EQ(decos.size(), lines.size() - 2);
+  for (std::size_t i = 1; i < decos.size(); ++i) EXPECT_EQ(decos[i].x, 0) << i;
+  for (const auto& d : decos) EXPECT_GT(d.h, 0);
+}
+
+}  // namespace

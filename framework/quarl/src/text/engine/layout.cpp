@@ -552,7 +552,8 @@ std::optional<BreakReason> Layout::Breaker::next(float max_advance, float start_
   float total = 0;
   for (std::size_t k = begin; k < n; ++k) {
     const Cluster& c = clusters[k];
-    if (k > begin && clusters[k - 1].end == c.start) {
+    // An opportunity at an offset serves before the first cluster there (a box before its text).
+    if (k > begin && clusters[k - 1].end == c.start && clusters[k - 1].start < c.start) {
       if (const auto* b = boundary(c.start)) {
         if (b->hard && clusters[k - 1].newline) {
           end = k;
