@@ -121,10 +121,11 @@ json::Value error_object(std::string message) {
 
 // Hub
 
-Hub::Hub(fs::path directory, SessionServer sessions)
+Hub::Hub(fs::path directory, SessionServer sessions, const env::Env& env)
     : directory_(std::move(directory)),
       sessions_server_(std::move(sessions)),
-      last_activity_(Clock::now()) {}
+      env_(env),
+      last_activity_(env_.now()) {}
 
 Hub::~Hub() {
   stop();
@@ -224,12 +225,12 @@ void Hub::reap() {
 
 void Hub::touch() {
   std::lock_guard lock(activity_mutex_);
-  last_activity_ = Clock::now();
+  last_activity_ = env_.now();
 }
 
 Clock::duration Hub::idle_for() const {
   std::lock_guard lock(activity_mutex_);
-  return Clock::now() - last_activity_;
+  return env_.now() - last_activity_;
 }
 
 std::vector<LinkHandle> Hub::apps() const {

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "common/json.h"
+#include "env.h"
 #include "link.h"
 #include "pump.h"
 #include "ws.h"
@@ -48,7 +49,8 @@ using SessionServer = std::function<void(HubHandle hub, oculet::chan::Receiver<s
 // joins them all. No operation holds two of its locks at once.
 class Hub {
  public:
-  explicit Hub(fs::path directory, SessionServer sessions = {});
+  explicit Hub(fs::path directory, SessionServer sessions = {},
+               const env::Env& env = env::Env::standard());
   ~Hub();
   Hub(const Hub&) = delete;
   Hub& operator=(const Hub&) = delete;
@@ -105,6 +107,7 @@ class Hub {
 
   const fs::path directory_;
   const SessionServer sessions_server_;
+  const env::Env env_;
 
   // The listener, the event that wakes the accept loop for stop(), and the socket's identity,
   // so that stop() removes only the socket this hub bound.

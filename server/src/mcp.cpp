@@ -63,9 +63,10 @@ std::string panic_message() {
   }
 }
 
-json::Value run_job(targets::Targets& targets, const ToolJob& job) {
+json::Value run_job(targets::Targets& targets, const ToolRunner& run_tool, const ToolJob& job) {
   try {
-    tools::Result outcome = tools::call(targets, job.name, job.arguments);
+    tools::Result outcome = run_tool ? run_tool(targets, job.name, job.arguments)
+                                     : tools::call(targets, job.name, job.arguments);
     if (!outcome) return failure_result(std::move(outcome.error()));
     return single("content", tools::content(*outcome));
   } catch (...) {
@@ -80,9 +81,10 @@ struct Worker {
   oculet::chan::Receiver<ToolJob> jobs;
   Sink output;
   targets::Targets targets;
+  ToolRunner run_tool;
 
   void answer(ToolJob job) {
-    json::Value value = run_job(targets, job);
+    json::Value value = run_job(targets, run_tool, job);
     try {
       send(output, result(std::move(job.id), std::move(value)));
     } catch (...) {
@@ -111,9 +113,10 @@ void read_text(const Sink& output, const JobQueue& jobs, std::string_view text) 
 }  // namespace
 
 void serve_session(oculet::chan::Receiver<std::string> input, Sink output,
-                   targets::Targets targets) {
+                   targets::Targets targets, ToolRunner run_tool) {
   auto [jobs, job_receiver] = oculet::chan::channel<ToolJob>();
-  auto worker = std::make_shared<Worker>(std::move(job_receiver), output, std::move(targets));
+  auto worker = std::make_shared<Worker>(std::move(job_receiver), output, std::move(targets),
+                                         std::move(run_tool));
 
   std::thread thread;
   try {

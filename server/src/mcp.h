@@ -10,6 +10,7 @@
 #include "common/chan.h"
 #include "common/json.h"
 #include "targets.h"
+#include "tools.h"
 
 namespace oculet_mcp::mcp {
 
@@ -28,9 +29,13 @@ struct ToolJob {
 
 using JobQueue = oculet::chan::Sender<ToolJob>;
 
+// Runs one tool call on the session's worker: tools::call, or what a test hands in instead.
+using ToolRunner = std::function<tools::Result(targets::Targets& targets, std::string_view name,
+                                               const json::Value& arguments)>;
+
 // Runs one session until `input` ends, then waits until every queued tool call is answered.
 void serve_session(oculet::chan::Receiver<std::string> input, Sink output,
-                   targets::Targets targets);
+                   targets::Targets targets, ToolRunner run_tool = {});
 
 // The hub's agent sessions: serve_session over the hub's targets, answers queued on `output`.
 void serve_hub_session(std::shared_ptr<hub::Hub> hub, oculet::chan::Receiver<std::string> input,

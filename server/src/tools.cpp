@@ -26,25 +26,6 @@ constexpr std::array<std::string_view, 8> kUiTools = {
     "inspect", "screenshot", "click", "fill", "press_key", "scroll", "wait_for", "run_hook",
 };
 
-struct Overrides {
-  std::mutex mutex;
-  std::map<std::string, testing::Handler, std::less<>> handlers;
-};
-
-Overrides& overrides() {
-  static Overrides instance;
-  return instance;
-}
-
-std::optional<testing::Handler> override_for(std::string_view name) {
-  auto& o = overrides();
-  std::lock_guard lock(o.mutex);
-  if (o.handlers.empty()) return std::nullopt;
-  auto it = o.handlers.find(name);
-  if (it == o.handlers.end()) return std::nullopt;
-  return it->second;
-}
-
 json::Value text_item(std::string text) {
   json::Object item;
   item["text"] = std::move(text);
@@ -124,11 +105,13 @@ Result logs(const targets::Targets& registry, const json::Value& arguments) {
                           fmt::join(lines, "\n"))};
 }
 
-Result ui_tool(targets::Targets& registry, std::string_view name, const json::Value& arguments) {
+Result ui_tool(targets::Targets& registry, std::string_view name, const json::Value& arguments,
+               const Env& env) {
   auto target = registry.select(text_arg(arguments, "app"));
   if (!target) return std::unexpected(std::move(target.error()));
   std::string summary = target->summary();
-  Request request{std::move(*target), std::string(name), text_arg(arguments, "window"), arguments};
+  Request request{std::move(*target), std::string(name), text_arg(arguments, "window"), arguments,
+                  &env};
   Result result = with_backend(registry, request);
   if (result && name != "inspect") {
     if (auto* text = std::get_if<Text>(&*result))
@@ -156,15 +139,16 @@ std::string number_text(double value) {
   return oculet::text::decimal_text(value);
 }
 
-Result call(targets::Targets& targets, std::string_view name, const json::Value& arguments) {
+Result call(targets::Targets& targets, std::string_view name, const json::Value& arguments,
+            const Env& env) {
   if (!arguments.is_null() && !arguments.is_object()) {
     return failure("arguments must be an object");
   }
-  if (auto handler = override_for(name)) return (*handler)(targets, arguments);
   // Null arguments read as an empty object: every member lookup on null finds nothing.
   if (name == "apps") return apps(targets);
   if (name == "logs") return logs(targets, arguments);
-  if (std::ranges::find(kUiTools, name) != kUiTools.end()) return ui_tool(targets, name, arguments);
+  if (std::ranges::find(kUiTools, name) != kUiTools.end())
+    return ui_tool(targets, name, arguments, env);
   if (std::ranges::find(kToolNames, name) != kToolNames.end()) {
     return failure(
         fmt::format("the {} tool is not available in this build of oculet-mcp yet", name));
@@ -192,19 +176,21 @@ Result with_backend(targets::Targets& targets, const Request& request) {
   if (request.target.link) {
     // The backend holds its own handle, so the link outlives a disconnect during the call.
     hub::LinkBackend backend(request.target.link);
-    return run_tool(backend, request.target, request.tool, request.window, request.arguments);
+    return run_tool(backend, request.target, request.tool, request.window, request.arguments,
+                    *request.env);
   }
   std::size_t index = request.target.session.value_or(SIZE_MAX);
   bool held = std::ranges::any_of(targets.list(),
                                   [&](const targets::Target& t) { return t.session == index; });
   if (!held) return failure("that session has ended; run apps to list targets");
   backend::Backend& backend = *targets.session(index).backend;
-  return run_tool(backend, request.target, request.tool, request.window, request.arguments);
+  return run_tool(backend, request.target, request.tool, request.window, request.arguments,
+                  *request.env);
 }
 
 Result run_tool(backend::Backend& backend, const targets::Target& target, std::string_view tool,
-                const backend::Window& window, const json::Value& arguments) {
-  Call c{backend, target, window, arguments};
+                const backend::Window& window, const json::Value& arguments, const Env& env) {
+  Call c{backend, target, window, arguments, env.screens};
   if (tool == "inspect") return inspect(c);
   if (tool == "screenshot") return screenshot(c);
   if (tool == "click") return click(c);
@@ -296,52 +282,12 @@ class NoDeviceScreens final : public DeviceScreens {
       "device screenshots are not available in this build of oculet-mcp yet";
 };
 
-struct ScreensSlot {
-  std::mutex mutex;
-  DeviceScreens* current = nullptr;
-};
-
-ScreensSlot& screens_slot() {
-  static ScreensSlot slot;
-  return slot;
-}
-
 }  // namespace
 
-DeviceScreens& device_screens() {
+const Env& Env::standard() {
   static NoDeviceScreens none;
-  auto& slot = screens_slot();
-  std::lock_guard lock(slot.mutex);
-  return slot.current ? *slot.current : none;
+  static const Env standard{none};
+  return standard;
 }
-
-namespace testing {
-
-Override::Override(std::string name, Handler handler) : name_(std::move(name)) {
-  auto& o = overrides();
-  std::lock_guard lock(o.mutex);
-  o.handlers.insert_or_assign(name_, std::move(handler));
-}
-
-Override::~Override() {
-  auto& o = overrides();
-  std::lock_guard lock(o.mutex);
-  o.handlers.erase(name_);
-}
-
-ScreensOverride::ScreensOverride(DeviceScreens& screens) {
-  auto& slot = screens_slot();
-  std::lock_guard lock(slot.mutex);
-  previous_ = slot.current;
-  slot.current = &screens;
-}
-
-ScreensOverride::~ScreensOverride() {
-  auto& slot = screens_slot();
-  std::lock_guard lock(slot.mutex);
-  slot.current = previous_;
-}
-
-}  // namespace testing
 
 }  // namespace oculet_mcp::tools

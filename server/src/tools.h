@@ -44,9 +44,43 @@ json::Value property(std::string_view type, std::string_view description);
 // The member `key` of `arguments` when it is a string that is not blank, as sent (untrimmed).
 std::optional<std::string> text_arg(const json::Value& arguments, std::string_view key);
 
+// The device screen of a Simulator or Android target, as the screenshot tool needs it.
+class DeviceScreens {
+ public:
+  struct Device {
+    std::string description;  // "iOS Simulator", "Android device emulator-5554"
+    json::Value handle;       // whatever capture needs to find the device again
+  };
+  struct Shot {
+    std::vector<std::uint8_t> png;
+    std::string note;  // how pixels map to window points
+  };
+
+  virtual ~DeviceScreens() = default;
+  // Nothing when the target has no device screen.
+  virtual std::expected<std::optional<Device>, std::string> device(
+      const targets::Target& target) = 0;
+  virtual bool in_front(const std::vector<json::Value>& windows) = 0;
+  // `element` is the frame, in window points, of an element to cut out.
+  virtual std::expected<Shot, std::string> capture(const Device& device,
+                                                   const std::vector<json::Value>& windows,
+                                                   const backend::Window& window,
+                                                   const std::optional<tree::Frame>& element) = 0;
+};
+
+// What the tools reach beyond the hub and its apps. The program runs with the standard one; tests
+// hand in their own device screens.
+struct Env {
+  // The device screens of Simulators and Android devices (none in this build).
+  DeviceScreens& screens;
+
+  static const Env& standard();
+};
+
 // Runs one tool. Called only by the session's tool worker; may throw when a tool's code fails
 // unexpectedly (the worker reports that).
-Result call(targets::Targets& targets, std::string_view name, const json::Value& arguments);
+Result call(targets::Targets& targets, std::string_view name, const json::Value& arguments,
+            const Env& env = Env::standard());
 
 // The MCP content array of an output.
 json::Value content(const Output& output);
@@ -58,6 +92,7 @@ struct Request {
   std::string tool;
   backend::Window window;
   json::Value arguments;
+  const Env* env = &Env::standard();
 };
 
 // Obtains the target's Backend and runs the tool on it.
@@ -65,7 +100,8 @@ Result with_backend(targets::Targets& targets, const Request& request);
 
 // Runs one of the eight user-interface tools on a Backend; never called with another name.
 Result run_tool(backend::Backend& backend, const targets::Target& target, std::string_view tool,
-                const backend::Window& window, const json::Value& arguments);
+                const backend::Window& window, const json::Value& arguments,
+                const Env& env = Env::standard());
 
 // A selector argument resolved against a freshly fetched tree.
 struct Resolution {
@@ -111,62 +147,6 @@ std::string normalize_key(std::string_view key);
 // The `modifiers` argument mapped to the names the app understands, in order, duplicates kept.
 std::expected<std::vector<std::string>, std::string> parse_modifiers(const json::Value& modifiers);
 
-// The device screen of a Simulator or Android target, as the screenshot tool needs it.
-class DeviceScreens {
- public:
-  struct Device {
-    std::string description;  // "iOS Simulator", "Android device emulator-5554"
-    json::Value handle;       // whatever capture needs to find the device again
-  };
-  struct Shot {
-    std::vector<std::uint8_t> png;
-    std::string note;  // how pixels map to window points
-  };
 
-  virtual ~DeviceScreens() = default;
-  // Nothing when the target has no device screen.
-  virtual std::expected<std::optional<Device>, std::string> device(
-      const targets::Target& target) = 0;
-  virtual bool in_front(const std::vector<json::Value>& windows) = 0;
-  // `element` is the frame, in window points, of an element to cut out.
-  virtual std::expected<Shot, std::string> capture(const Device& device,
-                                                   const std::vector<json::Value>& windows,
-                                                   const backend::Window& window,
-                                                   const std::optional<tree::Frame>& element) = 0;
-};
-
-// The device screens the screenshot tool uses now.
-DeviceScreens& device_screens();
-
-namespace testing {
-
-using Handler = std::function<Result(targets::Targets&, const json::Value& arguments)>;
-
-// While alive, calls of the tool `name` run `handler` instead of the tool (arguments already
-// checked to be an object or null).
-class Override {
- public:
-  Override(std::string name, Handler handler);
-  ~Override();
-  Override(const Override&) = delete;
-  Override& operator=(const Override&) = delete;
-
- private:
-  std::string name_;
-};
-
-// While alive, the screenshot tool reaches device screens through `screens`.
-class ScreensOverride {
- public:
-  explicit ScreensOverride(DeviceScreens& screens);
-  ~ScreensOverride();
-  ScreensOverride(const ScreensOverride&) = delete;
-  ScreensOverride& operator=(const ScreensOverride&) = delete;
-
- private:
-  DeviceScreens* previous_;
-};
-
-}  // namespace testing
 
 }  // namespace oculet_mcp::tools

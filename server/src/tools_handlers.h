@@ -16,6 +16,7 @@ struct Call {
   const targets::Target& target;
   const backend::Window& window;
   const json::Value& arguments;
+  DeviceScreens& screens;
 };
 
 Result inspect(const Call& call);

@@ -67,7 +67,7 @@ ScreenShot macos_window(const Call& call, const std::vector<std::string>& caps, 
 }
 
 ScreenShot device_screen(const Call& call, const Shot& shot, std::string_view alternative) {
-  DeviceScreens& screens = device_screens();
+  DeviceScreens& screens = call.screens;
   auto device = screens.device(call.target);
   if (!device) return failure(fmt::format("the screen couldn't be captured ({})", device.error()));
   if (!*device) return failure("this platform has no device screen to capture");

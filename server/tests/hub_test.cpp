@@ -157,12 +157,16 @@ TEST(HubState, BroadcastReachesLiveSubscribersAndDropsGoneOnes) {
 }
 
 TEST(HubState, TouchRestartsTheIdleClock) {
-  hub::Hub h("/d");
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  auto before = h.idle_for();
-  EXPECT_GE(before, std::chrono::milliseconds(200));
+  using namespace std::chrono_literals;
+  auto now = std::make_shared<std::chrono::steady_clock::time_point>();
+  oculet_mcp::env::Env env{.now = [now] { return *now; }};
+  hub::Hub h("/d", {}, env);
+  EXPECT_EQ(h.idle_for(), 0s);
+  *now += 200ms;
+  EXPECT_EQ(h.idle_for(), 200ms);
   h.touch();
-  EXPECT_LT(h.idle_for(), before);
+  *now += 5ms;
+  EXPECT_EQ(h.idle_for(), 5ms);
 }
 
 std::size_t entries(const char* dir) {

@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <stdexcept>
@@ -18,6 +19,48 @@
 
 namespace oculet_mcp::mcp {
 namespace {
+
+// While alive, calls of the tool `name` in sessions started here run `handler` instead of the
+// tool; the sessions' tool runner looks here first.
+using ToolHandler = std::function<tools::Result(targets::Targets&, const json::Value& arguments)>;
+
+struct ToolOverrides {
+  std::mutex mutex;
+  std::map<std::string, ToolHandler, std::less<>> handlers;
+};
+
+ToolOverrides& tool_overrides() {
+  static ToolOverrides overrides;
+  return overrides;
+}
+
+class ToolOverride {
+ public:
+  ToolOverride(std::string name, ToolHandler handler) : name_(std::move(name)) {
+    std::lock_guard lock(tool_overrides().mutex);
+    tool_overrides().handlers.insert_or_assign(name_, std::move(handler));
+  }
+  ~ToolOverride() {
+    std::lock_guard lock(tool_overrides().mutex);
+    tool_overrides().handlers.erase(name_);
+  }
+  ToolOverride(const ToolOverride&) = delete;
+  ToolOverride& operator=(const ToolOverride&) = delete;
+
+ private:
+  std::string name_;
+};
+
+tools::Result run_tool(targets::Targets& targets, std::string_view name,
+                       const json::Value& arguments) {
+  std::optional<ToolHandler> handler;
+  {
+    std::lock_guard lock(tool_overrides().mutex);
+    auto it = tool_overrides().handlers.find(name);
+    if (it != tool_overrides().handlers.end()) handler = it->second;
+  }
+  return handler ? (*handler)(targets, arguments) : tools::call(targets, name, arguments);
+}
 
 using namespace std::chrono_literals;
 using Lines = std::vector<std::string>;
@@ -61,7 +104,7 @@ class Session {
     auto [sender, receiver] = oculet::chan::channel<std::string>();
     input_.emplace(std::move(sender));
     thread_ = std::thread([this, receiver = std::move(receiver)]() mutable {
-      serve_session(std::move(receiver), recorder_.sink(), targets::Targets());
+      serve_session(std::move(receiver), recorder_.sink(), targets::Targets(), run_tool);
       std::lock_guard lock(mutex_);
       returned_ = true;
     });
@@ -125,11 +168,11 @@ class Gate {
 // wait_for blocks on the gate; apps answers at once.
 struct BlockingTools {
   Gate gate;
-  tools::testing::Override slow{"wait_for", [this](targets::Targets&, const json::Value&) {
+  ToolOverride slow{"wait_for", [this](targets::Targets&, const json::Value&) {
                                   gate.arrive_and_wait();
                                   return tools::Result(tools::Text{"waited"});
                                 }};
-  tools::testing::Override fast{"apps", [](targets::Targets&, const json::Value&) {
+  ToolOverride fast{"apps", [](targets::Targets&, const json::Value&) {
                                   return tools::Result(tools::Text{"listed"});
                                 }};
 };
@@ -299,7 +342,7 @@ TEST(Session, ToolsListGivesTheCatalogue) {
 }
 
 TEST(Session, ServesRequestsWithoutInitialize) {
-  tools::testing::Override apps("apps", [](targets::Targets&, const json::Value&) -> tools::Result {
+  ToolOverride apps("apps", [](targets::Targets&, const json::Value&) -> tools::Result {
     return tools::Text{"no apps"};
   });
   Lines out = run({R"({"id":1,"method":"tools/call","params":{"name":"apps"}})"});
@@ -309,7 +352,7 @@ TEST(Session, ServesRequestsWithoutInitialize) {
 TEST(Session, ArgumentsReachTheToolAsSentOrNull) {
   std::mutex mutex;
   Lines seen;
-  tools::testing::Override apps("apps", [&](targets::Targets&, const json::Value& arguments) {
+  ToolOverride apps("apps", [&](targets::Targets&, const json::Value& arguments) {
     std::lock_guard lock(mutex);
     seen.push_back(json::dump(arguments));
     return tools::Result(tools::Text{"ok"});
@@ -322,7 +365,7 @@ TEST(Session, ArgumentsReachTheToolAsSentOrNull) {
 }
 
 TEST(Session, ImageContent) {
-  tools::testing::Override shot("screenshot", [](targets::Targets&, const json::Value&) {
+  ToolOverride shot("screenshot", [](targets::Targets&, const json::Value&) {
     return tools::Result(tools::Image{{0x89, 'P', 'N', 'G'}, "Window 1 \u00d7 2"});
   });
   Lines out = run({R"({"id":"s","method":"tools/call","params":{"name":"screenshot"}})"});
@@ -347,11 +390,11 @@ TEST(Session, PanickingToolIsReportedAndTheSessionGoesOn) {
   };
   for (const Thrower& c : cases) {
     SCOPED_TRACE(c.message);
-    tools::testing::Override click("click", [&](targets::Targets&, const json::Value&) {
+    ToolOverride click("click", [&](targets::Targets&, const json::Value&) {
       c.thrower();
       return tools::Result(tools::Text{"unreachable"});
     });
-    tools::testing::Override apps("apps", [](targets::Targets&, const json::Value&) {
+    ToolOverride apps("apps", [](targets::Targets&, const json::Value&) {
       return tools::Result(tools::Text{"still here"});
     });
     testing::internal::CaptureStderr();
@@ -375,12 +418,12 @@ TEST(Session, CallsRunInOrderOnOneRegistryAndQuickAnswersOvertakeThem) {
     order.push_back(std::move(what));
     registries.push_back(&t);
   };
-  tools::testing::Override slow("wait_for", [&](targets::Targets& t, const json::Value&) {
+  ToolOverride slow("wait_for", [&](targets::Targets& t, const json::Value&) {
     record("wait_for", t);
     gate.arrive_and_wait();
     return tools::Result(tools::Text{"waited"});
   });
-  tools::testing::Override fast("apps", [&](targets::Targets& t, const json::Value& args) {
+  ToolOverride fast("apps", [&](targets::Targets& t, const json::Value& args) {
     record("apps " + json::dump(args), t);
     return tools::Result(tools::Text{"listed"});
   });

@@ -375,7 +375,7 @@ TEST_F(Screenshot, PolicyPrecedence) {
 TEST_F(Screenshot, DeviceScreens) {
   UiApp& app = ios("com.a");
   FakeScreens screens;
-  tools::testing::ScreensOverride use(screens);
+  screens_ = &screens;
   std::string end = " [com.a-1 (com.a, ios)]";
   std::string screen = "(1 pixel = 1 point); source: \"app\" has the app draw it instead" + end;
 
@@ -417,7 +417,7 @@ TEST_F(Screenshot, PhysicalPhones) {
           {"appId", "com.droid"}, {"name", "Droid"}, {"platform", "android"}, {"simulator", "no"}});
   FakeScreens screens;
   screens.found = std::optional(tools::DeviceScreens::Device{"Android device R5", json::Value()});
-  tools::testing::ScreensOverride use(screens);
+  screens_ = &screens;
   EXPECT_EQ(outcome("screenshot"),
             "screenshot of window (key), drawn by the app at 1\u00d7" + std::string(kDrawn) +
                 "; on a physical phone the screen can show notifications and other apps, so pass "

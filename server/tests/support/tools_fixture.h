@@ -50,8 +50,11 @@ class ToolsFixture : public ::testing::Test {
     return app;
   }
 
+  // The device screens the tools see: the build's own unless a test sets its own.
+  tools::DeviceScreens* screens_ = &tools::Env::standard().screens;
+
   tools::Result call(std::string_view tool, json::Value arguments = json::Value::object()) {
-    return tools::call(targets_, tool, arguments);
+    return tools::call(targets_, tool, arguments, tools::Env{*screens_});
   }
   // The output's text (an image's caption), or "error: " and the failure text.
   std::string outcome(std::string_view tool, json::Value arguments = json::Value::object()) {
