@@ -383,6 +383,29 @@ TEST_F(Text, PipelineOverTheLinuxFonts) {
   EXPECT_EQ(secret->lines()[0].reason, engine::BreakReason::Emergency);
 }
 
+TEST_F(Text, SpansAreClampedAndUnstyledTextHasBrushZero) {
+  auto plain = system.layout_rich("plain text", {}, font, 1, std::nullopt);
+  for (const auto& run : plain->runs()) EXPECT_EQ(plain->styles()[run.style].brush, 0);
+  Span past = range(6, 400), empty = range(3, 3);
+  past.weight = 700;
+  auto clamped = system.layout_rich("plain text", std::vector{empty, past}, font, 1, std::nullopt);
+  ASSERT_FALSE(clamped->runs().empty());
+  const auto& last = clamped->runs().back();
+  EXPECT_EQ(last.end, 10u);
+  EXPECT_EQ(clamped->styles()[last.style].brush, 2);
+  EXPECT_EQ(clamped->styles()[last.style].weight, 700);
+}
+
+TEST_F(Text, ASpecLaysOutItsTextAndFontThroughTheCache) {
+  quarl::el::text_spec::TextSpec spec;
+  spec.text = "labelled";
+  spec.font = font;
+  auto a = system.layout_for_spec(spec, 300, 1, 2);
+  auto b = system.layout_keyed(std::nullopt, "labelled", {}, 2, 300, {}, {}, font, 1, false, true);
+  EXPECT_TRUE(Rc<engine::Layout>::ptr_eq(a, b));
+  EXPECT_GT(a->lines()[0].offset, 0);  // centred in 300 px
+}
+
 TEST_F(Text, LiveTextOverTextLaidOutUnwrapped) {
   system.layout_rich("ready", {}, font, 2, std::nullopt);
   const auto keys = system.key_map();

@@ -68,6 +68,12 @@ Rc<engine::Layout> TextSystem::layout_rich(std::string_view text, std::span<cons
   return layout_keyed(std::nullopt, text, spans, scale, max_width, {}, {}, font, 0, false, true);
 }
 
+Rc<engine::Layout> TextSystem::layout_for_spec(const el::text_spec::TextSpec& spec,
+                                               std::optional<float> max_width, std::uint8_t alignment,
+                                               float scale) {
+  return layout_keyed(std::nullopt, spec.text, {}, scale, max_width, {}, {}, spec.font, alignment, false, true);
+}
+
 Rc<engine::Layout> TextSystem::layout_live(std::string_view text, const tok::Font& font, float scale) {
   // Shapes afresh, never re-breaks: a re-break could remove the entry the key map points at.
   const std::uint64_t h = hash::shape_key(text, {}, font, false, scale, {});

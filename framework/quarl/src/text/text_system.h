@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "edit/model.h"
+#include "el/text_spec.h"
 #include "quarl_base/rc.h"
 #include "text/atlas.h"
 #include "text/engine/layout.h"
@@ -55,6 +56,10 @@ class TextSystem {
                                   std::uint8_t alignment, bool secure, bool cacheable);
   Rc<engine::Layout> layout_rich(std::string_view text, std::span<const span::Span> spans,
                                  const tok::Font& font, float scale, std::optional<float> max_width);
+  // A text element's text: its font, and (as the spec grows them) its spans, blocks, pills,
+  // stored shape key and concealment.
+  Rc<engine::Layout> layout_for_spec(const el::text_spec::TextSpec& spec, std::optional<float> max_width,
+                                     std::uint8_t alignment, float scale);
   // Frequently changing single-style text, leaving the caches as they were.
   Rc<engine::Layout> layout_live(std::string_view text, const tok::Font& font, float scale);
 
