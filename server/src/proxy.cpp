@@ -120,6 +120,8 @@ class Relay {
   void run() {
     auto [tx, rx] = oculet::chan::channel<Entry>();
     input_.emplace(std::move(rx));
+    // The one thread left to run on its own: it sits in a blocking read of standard input until
+    // the agent closes it, and no read of a FILE can be woken; the relay's end is the process's.
     std::thread(reader, std::move(tx)).detach();
     for (;;) {
       auto ws = connect_or_start();
@@ -135,6 +137,7 @@ class Relay {
 
  private:
   std::expected<ws::WebSocket, std::string> connect_or_start() {
+    reap_started();
     auto ws = connect(dir_);
     if (ws) return std::move(*ws);
     auto fail = [&](std::string_view why) {
@@ -160,9 +163,7 @@ class Relay {
       if (std::chrono::steady_clock::now() >= deadline) break;
       std::this_thread::sleep_for(kConnectRetry);
     }
-    if (child) {
-      std::thread([child = std::move(*child)]() mutable { (void)child.wait(); }).detach();
-    }
+    if (child) started_.push_back(std::move(*child));
     if (ws) return std::move(*ws);
     return fail(ws.error().message);
   }
@@ -270,6 +271,15 @@ class Relay {
     return false;
   }
 
+  // Waits for the hubs this relay started that have ended, so none stays a zombie. One still
+  // running is left to run on: the relay never blocks on it.
+  void reap_started() {
+    std::erase_if(started_, [](oculet::process::Child& child) {
+      auto done = child.try_wait();
+      return !done || done->has_value();
+    });
+  }
+
   bool lost(ws::WebSocket& ws) {
     ws.close();
     first_connection_ = false;
@@ -283,6 +293,7 @@ class Relay {
   std::set<std::string> in_flight_;
   std::vector<json::Value> pending_;
   std::optional<std::string> saved_initialize_;
+  std::vector<oculet::process::Child> started_;
 };
 
 }  // namespace
