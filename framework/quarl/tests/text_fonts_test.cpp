@@ -519,6 +519,20 @@ TEST(Fallback, CjkRankingWithTheFixtureFonts) {
   EXPECT_EQ(names("Hani", "not a tag!"), names("Hani", std::nullopt));
 }
 
+TEST(Fallback, NoCjkFilesAndNoAppFamiliesRegisterNothing) {
+  Collection collection;
+  system_fonts::FileFamilies cache;
+  system_fonts::register_cjk_fallbacks(collection, cache, {}, {"Inter", "monospace"}, {});
+  for (const char* script : {"Hani", "Hira", "Kana", "Hang", "Bopo"}) {
+    EXPECT_TRUE(collection.fallbacks(Collection::fallback_key(script, std::nullopt)).empty()) << script;
+  }
+  EXPECT_TRUE(collection.fallbacks(Collection::fallback_key("Hani", "ja")).empty());
+  // A single CJK file is enough for all ten registrations.
+  system_fonts::register_cjk_fallbacks(collection, cache, {}, {"Inter", "monospace"},
+                                       {"/usr/share/fonts/truetype/wqy/wqy-microhei.ttc"});
+  EXPECT_EQ(collection.fallbacks(Collection::fallback_key("Bopo", std::nullopt)).size(), 2u);
+}
+
 TEST(Fallback, LanguageOrderTable) {
   using O = std::vector<std::size_t>;
   const std::vector<std::optional<std::string>> names = {"Hiragino Sans GB", std::nullopt,

@@ -325,6 +325,13 @@ std::vector<std::string> installed_family_files(std::string_view name) {
 void register_cjk_fallbacks(Collection& collection, FileFamilies& cache,
                             std::span<const FamilyId> app_families,
                             const std::pair<std::string, std::string>& chosen) {
+  register_cjk_fallbacks(collection, cache, app_families, chosen, system_font_files(table().cjk_stems));
+}
+
+void register_cjk_fallbacks(Collection& collection, FileFamilies& cache,
+                            std::span<const FamilyId> app_families,
+                            const std::pair<std::string, std::string>& chosen,
+                            std::vector<std::string> paths) {
   const auto text = collection.family_id(chosen.first);
   const auto mono = collection.family_id(chosen.second);
   std::vector<FamilyId> candidates;
@@ -335,7 +342,6 @@ void register_cjk_fallbacks(Collection& collection, FileFamilies& cache,
     }
   };
   for (FamilyId id : app_families) add(id);
-  auto paths = system_font_files(table().cjk_stems);
   if (paths.size() > 16) paths.resize(16);
   for (FamilyId id : load_files(collection, cache, paths)) add(id);
   if (candidates.empty()) return;

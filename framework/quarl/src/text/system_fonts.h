@@ -85,6 +85,11 @@ std::vector<std::string> installed_family_files(std::string_view name);
 void register_cjk_fallbacks(Collection& collection, FileFamilies& cache,
                             std::span<const FamilyId> app_families,
                             const std::pair<std::string, std::string>& chosen);
+// The same over given CJK files (the first 16 are loaded).
+void register_cjk_fallbacks(Collection& collection, FileFamilies& cache,
+                            std::span<const FamilyId> app_families,
+                            const std::pair<std::string, std::string>& chosen,
+                            std::vector<std::string> cjk_files);
 // A script's fallback files (the first 4), appended to the script's own fallback list.
 void register_script_fallbacks(Collection& collection, FileFamilies& cache,
                                const ScriptFallback& row);
