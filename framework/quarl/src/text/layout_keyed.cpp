@@ -397,8 +397,11 @@ Rc<engine::Layout> TextSystem::layout_keyed(std::optional<std::uint64_t> key, st
 
   // 14. The ranged build.
   const float line_height = font.line_height > 0 ? font.line_height : 1.25f * font.size;
-  std::vector<Feature> mono_features = features;
-  for (auto t : {"liga", "clig", "calt", "dlig"}) mono_features.push_back({tag(t), 0});
+  std::vector<Feature> mono_features;
+  if (mono_base || std::any_of(spans.begin(), spans.end(), [](const auto& sp) { return sp.code; })) {
+    mono_features = features;
+    for (auto t : {"liga", "clig", "calt", "dlig"}) mono_features.push_back({tag(t), 0});
+  }
   const bool spaced = default_spacing != 0 || !tab_extras.empty() ||
                       std::any_of(span_spacing.begin(), span_spacing.end(), [](const auto& v) { return v && *v != 0; });
   std::vector<Feature> base_features;

@@ -189,8 +189,8 @@ Layout Builder::build() {
   if (layout.styles_.empty()) layout.styles_.push_back(defaults_);
 
   const bool ascii = std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-  const std::vector<std::uint8_t> levels =
-      ascii ? std::vector<std::uint8_t>(text.size(), 0) : platform::icu::bidi_levels(text);
+  // ASCII text is all left to right: no levels to keep.
+  const std::vector<std::uint8_t> levels = ascii ? std::vector<std::uint8_t>() : platform::icu::bidi_levels(text);
   layout.graphemes_ = platform::icu::grapheme_boundaries(text);
   layout.breaks_ = platform::icu::line_breaks(text);
 
@@ -263,6 +263,7 @@ Layout Builder::build() {
     std::uint8_t level;
   };
   std::vector<Piece> pieces;
+  pieces.reserve(layout.graphemes_.size());
   std::size_t seg = 0;
   for (std::size_t g = 0; g + 1 < layout.graphemes_.size(); ++g) {
     std::size_t start = layout.graphemes_[g], end = layout.graphemes_[g + 1];
@@ -405,6 +406,7 @@ Layout Builder::build() {
       layout.clusters_.push_back(c);
     }
   };
+  layout.clusters_.reserve(layout.graphemes_.size() + layout.boxes_.size());
   for (std::size_t r = 0; r < layout.runs_.size(); ++r) {
     const Run& run = layout.runs_[r];
     // Glyph groups by cluster value, in logical order.
