@@ -411,8 +411,12 @@ TEST_F(Text, LiveTextOverTextLaidOutUnwrapped) {
   const auto keys = system.key_map();
   std::vector<std::uint64_t> layouts;
   for (const auto& [k, e] : system.layouts()) layouts.push_back(k);
+  const auto ready = hash::shape_key("ready", {}, font, false, 2, {});
+  system.end_commit();
+  const auto stamp = system.layouts().at(ready).stamp;
   system.layout_live("ready", font, 2);
   system.layout_live("steady", font, 2);
+  EXPECT_EQ(system.layouts().at(ready).stamp, stamp);
   EXPECT_EQ(system.key_map(), keys);
   std::vector<std::uint64_t> after;
   for (const auto& [k, e] : system.layouts()) after.push_back(k);

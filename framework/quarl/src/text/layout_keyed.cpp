@@ -83,7 +83,9 @@ Rc<engine::Layout> TextSystem::layout_live(std::string_view text, const tok::Fon
       old == key_map_.end() ? std::nullopt : std::optional<std::uint64_t>(old->second);
   Rc<engine::Layout> layout;
   if (had_layout) {
+    const std::uint32_t stamp = layouts_.at(h).stamp;
     layout = layout_keyed(h, text, {}, scale, std::nullopt, {}, {}, font, 0, false, true);
+    layouts_.at(h).stamp = stamp;
   } else {
     if (had_key) key_map_.erase(h);
     layout = layout_keyed(h, text, {}, scale, std::nullopt, {}, {}, font, 0, false, true);
