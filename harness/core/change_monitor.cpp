@@ -8,7 +8,6 @@
 #include "platform/dispatch/queue.h"
 #include "platform/foundation/date.h"
 #include "platform/foundation/run_loop.h"
-#include "platform/quartz/layer.h"
 
 namespace Oculet {
 
@@ -59,29 +58,6 @@ void Hasher::feedRounded(double value) {
 
 std::int64_t Hasher::finish() const {
   return static_cast<std::int64_t>(mix(state_));
-}
-
-void hashLayerTree(const platform::quartz::Layer& layer, Hasher& hasher, int depth, int& budget) {
-  if (budget < 1 || depth >= 64) return;
-  if (layer.isHidden()) return;
-  const float opacity = layer.opacity();
-  if (!(opacity > 0.01f)) return;
-  --budget;
-  const auto bounds = layer.bounds();
-  if (bounds.size.width >= 4) {
-    hasher.feedRounded(bounds.size.width);
-    hasher.feedRounded(bounds.size.height);
-    hasher.feedRounded(layer.position().x);
-    hasher.feedRounded(layer.position().y);
-    hasher.feedRounded(static_cast<double>(opacity) * 10);
-    if (auto contents = layer.contents()) hasher.feed(static_cast<const void*>(contents.get()));
-    if (const auto* text = dynamic_cast<const platform::quartz::TextLayer*>(&layer)) {
-      if (const auto* plain = std::get_if<std::string>(&text->string())) hasher.feed(*plain);
-    }
-  }
-  for (const auto& sublayer : layer.sublayers()) {
-    hashLayerTree(*sublayer, hasher, depth + 1, budget);
-  }
 }
 
 ChangeMonitor::ChangeMonitor(Signature signature, Changed changed, Clock clock)

@@ -11,9 +11,6 @@
 namespace platform::foundation {
 class RunLoopObserver;
 }
-namespace platform::quartz {
-class Layer;
-}
 
 namespace Oculet {
 
@@ -35,11 +32,6 @@ class Hasher {
  private:
   std::uint64_t state_ = 0x6a09e667f3bcc909ull;
 };
-
-// Folds a layer tree into `hasher`: visible layers at least 4 points wide feed their geometry,
-// opacity, contents identity and plain text. Every visible layer costs one unit of `budget`.
-// Main thread.
-void hashLayerTree(const platform::quartz::Layer& layer, Hasher& hasher, int depth, int& budget);
 
 class ChangeMonitor : public std::enable_shared_from_this<ChangeMonitor> {
  public:
