@@ -62,6 +62,11 @@ class SecretString {
     text_.assign(text);
   }
   void clear() { wipe_all(); }
+  // Wipes the old bytes, then holds `size` zero bytes to be written through mut_data().
+  void resize_zeroed(std::size_t size) {
+    wipe_all();
+    text_.resize(size, '\0');
+  }
   void append(std::string_view text) {
     if (text_.size() + text.size() > text_.capacity()) {
       // Growing moves the bytes to a new buffer; the old one is wiped by the allocator.

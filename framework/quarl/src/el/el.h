@@ -22,6 +22,7 @@
 #include "el/handler_set.h"
 #include "el/scroll.h"
 #include "el/sticky.h"
+#include "edit/text_edit.h"
 #include "el/text_spec.h"
 #include "el/tx.h"
 #include "el/visual.h"
@@ -33,6 +34,7 @@
 #include "quarl_motion/looping.h"
 #include "quarl_motion/transition.h"
 #include "text/icon.h"
+#include "tok/font.h"
 
 namespace quarl::memo {
 struct Shared;
@@ -186,6 +188,24 @@ class El final {
     return std::move(*this);
   }
 
+  // Text. Each acts on the text spec when there is one; the input builders only on text inputs.
+  El&& font(tok::Font f) &&;
+  El&& wrap() &&;
+  El&& align(std::uint8_t alignment) &&;
+  // Elides overflowing text on one line (mode 0 at the end, 1 in the middle) and lets the element
+  // shrink; does nothing on a text input.
+  El&& elide(std::uint8_t mode) &&;
+  El&& truncate() && { return std::move(*this).elide(0); }
+  El&& truncate_middle() && { return std::move(*this).elide(1); }
+  El&& single_line() &&;
+  El&& placeholder(std::string_view text, color::Color c) &&;
+  // The edit handler of a text input, taking (S&) and returning the application's TextEdit.
+  template <class S = void, class F>
+  El&& on_edit(F f) &&;
+  // Rebuild the rich display data and the pill chips of a text input from its model.
+  void sync_input_rich();
+  void sync_input_pills();
+
   // Paint. Builders that only clear a setting leave an absent cold paint record absent.
   El&& border(color::Color c, float width) &&;
   // Dash and gap lengths; a value not finite and above 0 removes the dash.
@@ -246,6 +266,10 @@ class El final {
   const quarl_motion::looping::LoopSpec* get_looping() const { return looping_.get(); }
   const Rc<memo::Built>& built() const { return built_; }
   const Extras& extras() const { return extras_; }
+  const std::optional<cold::SharedBox<text_spec::TextSpec>>& text() const { return text_; }
+  std::optional<cold::SharedBox<text_spec::TextSpec>>& text_mut() { return text_; }
+  const InputSpec* input() const { return input_.get(); }
+  InputSpec* input_mut() { return input_.get(); }
   // The focus record, or none.
   const focus::FocusSpec* focus() const { return focus_.get(); }
   const Rc<focus::FocusSpec>& focus_rc() const { return focus_; }
@@ -273,6 +297,12 @@ class El final {
     return std::move(*this);
   }
   void drop_built();
+  InputSpec* input_mut_or_null() { return input_.get(); }
+  static void set_on_edit(InputSpec& input, Closure<edit::TextEdit(states::States&)> handler);
+  // The text spec, un-shared, when there is one.
+  text_spec::TextSpec* spec_mut() { return text_ ? &text_->make_mut() : nullptr; }
+  friend El text(std::string_view content);
+  friend El text_input(const edit::TextEdit& edit, const tok::Font& font);
   void set_linear_gradient(float angle, std::span<const GradientStop> stops);
   // The focus record, created with its defaults or un-shared.
   focus::FocusSpec& focus_mut() {
@@ -340,6 +370,18 @@ El&& El::children(Seq&& seq) && {
 }
 
 template <class S, class F>
+El&& El::on_edit(F f) && {
+  using State = state_of<S, F>;
+  if (InputSpec* in = input_mut_or_null()) {
+    set_on_edit(*in, Closure<edit::TextEdit(states::States&)>::make(
+                         [g = std::move(f)](states::States& st) mutable -> edit::TextEdit {
+                           return g(states::downcast<State>(st));
+                         }));
+  }
+  return std::move(*this);
+}
+
+template <class S, class F>
 El&& El::on_press_tx(F f) && {
   using State = state_of<S, F>;
   handlers_.make_mut().on_press = handler_set::Press::make(
@@ -375,6 +417,11 @@ El&& El::on_key(F f) && {
       });
   return std::move(*this);
 }
+
+// A text element (role "text") showing `content`.
+El text(std::string_view content);
+// A text input (role "textbox") showing a copy of the application's model.
+El text_input(const edit::TextEdit& edit, const tok::Font& font);
 
 // A plain element that takes the free room along its parent's main axis.
 El spacer();

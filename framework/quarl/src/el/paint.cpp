@@ -100,17 +100,6 @@ El&& El::icon_rotation(float angle) && {
   return std::move(*this);
 }
 
-El&& El::color(color::Color c) && {
-  if (paint_.visual.is_some()) {
-    visual::VisualCold& v = paint_.visual.make_mut();
-    if (v.icon != nullptr) {
-      v.icon_tint = c;
-      v.icon_tint_set = true;
-    }
-  }
-  return std::move(*this);
-}
-
 El&& El::press_scale(float scale) && {
   if (positive_finite(scale) && scale != 1.0f) {
     handlers_.make_mut().press_scale = scale;

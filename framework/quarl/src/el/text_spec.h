@@ -1,15 +1,107 @@
-// The text of a text element.
+// The text of a text element: content, base font, colour, the display data that styles ranges of
+// it, an optional case transform with its map back to the source, and the concealment of secrets.
 #pragma once
 
+#include <array>
+#include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
 
+#include "color/color.h"
+#include "edit/model.h"
+#include "el/closure.h"
+#include "live/bound.h"
+#include "quarl_base/box.h"
+#include "quarl_base/rc.h"
+#include "quarl_base/secret.h"
+#include "text/casing.h"
+#include "text/span.h"
 #include "tok/font.h"
 
 namespace quarl::el::text_spec {
 
+using ByteRange = std::pair<std::uint32_t, std::uint32_t>;
+
+// A shaping key computed during flattening, valid while `validity` is not 0 and only for the
+// scale it was computed at.
+struct ShapeCache {
+  std::uint64_t validity = 0;
+  float scale = 0;
+  std::uint64_t key = 0;
+};
+
+// An entry of `ranges_b`: sixteen bytes of data over a byte range.
+struct DataRange {
+  std::array<std::uint8_t, 16> data{};
+  std::uint32_t start = 0;
+  std::uint32_t end = 0;
+};
+
+// Other parts of the framework name some members otherwise: `concealed` is the secret flag,
+// `revealed` the second secrecy flag, `secure_flag` the shaping flag byte (break anywhere),
+// `elision` the 64-bit value `elide` and `conceal` reset (the line clamp), and `source` the cached
+// case data. `pills` are the chips the shaping key takes. Rich entries, the line flag and the
+// further cached byte are the last members.
 struct TextSpec {
-  std::string text;
+  ShapeCache shape_cache;
   tok::Font font;
+  SecretString content;
+  std::vector<text::span::Span> spans;
+  std::vector<text::span::Link> links;
+  std::vector<ByteRange> ranges_a;  // left out of copies
+  std::vector<DataRange> ranges_b;  // spans split at its boundaries by a case transform
+  std::vector<ByteRange> ranges_c;  // strike-through ranges of rich text
+  std::vector<text::span::TextHighlight> highlights;
+  std::vector<std::uint8_t> display_bytes;  // (kind, level) of each display line of rich text
+  std::vector<std::uint32_t> edit_values;
+  std::vector<text::span::PillChip> pills;
+  edit::model::RichStyle rich_style;
+  color::Color color{1, 1, 1, 1};
+  bool color_set = false;
+  Rc<live::Bound> live;
+  Box<text::casing::Source> source;
+  std::optional<color::Color> pill_color;
+  bool wrap = false;
+  bool elide = false;
+  std::uint8_t elide_after = 0;
+  std::uint8_t elide_mode = 0;  // 0 at the end, 1 in the middle
+  std::uint8_t align = 0;
+  bool concealed = false;
+  bool revealed = false;
+  bool secure_flag = false;
+  std::optional<std::uint8_t> case_;  // 0 upper, 1 lower
+
+  color::Color selection_color{1, 1, 1, 0.2f};
+  float line_factor = -1.0f;
+  float leading = 1.5f;
+  Rc<const std::string> shared_text;
+  Closure<void()> hook_a;
+  Closure<void()> hook_b;
+  std::uint64_t elision = 0;
+  std::uint8_t settings[4] = {};
+  std::vector<edit::model::Block> rich_blocks;
+  bool line_flag = false;
+  std::uint8_t cached = 0;
+
+  TextSpec() = default;
+  explicit TextSpec(std::string_view text) : content(text) {}
+
+  // Applies `case_` to the content and moves every range into shown offsets.
+  void apply_case();
+  // The text as written: the case source's text, else the content.
+  std::string_view source_text() const;
+  // The source text behind a shown byte range; none when it does not map onto characters.
+  std::optional<std::string_view> source_slice(std::uint32_t start, std::uint32_t end) const;
+  // An owned copy of the source behind a shown range, leaving out `ranges_a`; none when concealed.
+  std::optional<std::string> copy_slice(std::uint32_t start, std::uint32_t end) const;
+  // Wipes the old content and holds `text`.
+  void replace_content(std::string_view text);
+  // A concealed text shows twelve bullets (or nothing when empty) and forgets its styling.
+  void conceal();
+  void invalidate_shape() { shape_cache.validity = 0; }
 };
 
 }  // namespace quarl::el::text_spec

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -41,12 +42,36 @@ struct PillImage {
   float radius = 0;
 };
 
+// What a chip shows besides its text.
+struct PillContent {
+  const icon::IconSource* icon = nullptr;
+  std::optional<PillImage> image;
+};
+
 struct PillChip {
   const icon::IconSource* icon = nullptr;
   std::optional<PillImage> image;
   std::optional<color::Color> fill;
   std::optional<color::Color> icon_color;
   std::uint32_t start = 0, end = 0;
+  std::optional<color::Color> text_color;  // the chip's own text colour
+};
+
+// A link over a byte range.
+struct Link {
+  std::string href;
+  std::uint32_t start = 0, end = 0;
+  std::string role = "link";
+  friend bool operator==(const Link&, const Link&) = default;
+};
+
+// A highlighted byte range (search hits and similar).
+struct TextHighlight {
+  std::optional<std::pair<color::Color, float>> ring;  // colour and width in points
+  color::Color fill;
+  std::uint32_t start = 0, end = 0;
+  float padding = 0;  // horizontal, points
+  friend bool operator==(const TextHighlight&, const TextHighlight&) = default;
 };
 
 // Disjoint, non-empty spans sorted by start; where spans overlap the later one wins each

@@ -1,0 +1,368 @@
+#include "edit/text_edit.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <string_view>
+
+namespace quarl::edit {
+namespace {
+
+using model::Block;
+using model::Mark;
+using model::MarkRange;
+
+constexpr std::string_view kBullet = "\xE2\x80\xA2";
+
+bool continuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
+
+std::size_t count_chars(std::string_view s) {
+  return static_cast<std::size_t>(std::count_if(s.begin(), s.end(), [](char c) { return !continuation(c); }));
+}
+
+std::uint32_t count_lines(std::string_view s) {
+  return static_cast<std::uint32_t>(std::count(s.begin(), s.end(), '\n')) + 1;
+}
+
+std::string bullets(std::size_t n) {
+  std::string out;
+  out.reserve(n * kBullet.size());
+  for (std::size_t i = 0; i < n; ++i) out += kBullet;
+  return out;
+}
+
+bool mask_allows(std::uint32_t mask, std::uint8_t kind) { return (mask >> kind) & 1u; }
+
+bool by_range(const MarkRange& a, const MarkRange& b) {
+  return std::pair(a.start, a.end) < std::pair(b.start, b.end);
+}
+
+// Sorted by range, then ranges that touch or overlap merged when `same` says they may be.
+template <class Same>
+std::vector<MarkRange> merge_sorted(std::vector<MarkRange> ranges, Same same) {
+  std::stable_sort(ranges.begin(), ranges.end(), by_range);
+  std::vector<MarkRange> out;
+  for (MarkRange& r : ranges) {
+    if (!out.empty() && r.start <= out.back().end && same(out.back(), r)) {
+      out.back().end = std::max(out.back().end, r.end);
+    } else {
+      out.push_back(std::move(r));
+    }
+  }
+  return out;
+}
+
+std::vector<MarkRange> resolve_links(std::vector<MarkRange> links) {
+  std::vector<Range> pairs;
+  for (const MarkRange& l : links) pairs.emplace_back(l.start, l.end);
+  std::sort(pairs.begin(), pairs.end());
+  bool overlap = false;
+  for (std::size_t i = 1; i < pairs.size(); ++i) overlap = overlap || pairs[i].first < pairs[i - 1].second;
+  if (overlap) {
+    std::vector<MarkRange> kept;
+    for (MarkRange& link : links) {
+      std::vector<MarkRange> next;
+      for (MarkRange& k : kept) {
+        if (k.start < link.end && link.start < k.end) {
+          if (k.start < link.start) next.push_back({k.mark, k.start, link.start});
+          if (link.end < k.end) next.push_back({k.mark, link.end, k.end});
+        } else {
+          next.push_back(std::move(k));
+        }
+      }
+      next.push_back(std::move(link));
+      kept = std::move(next);
+    }
+    links = std::move(kept);
+  }
+  return merge_sorted(std::move(links),
+                      [](const MarkRange& a, const MarkRange& b) { return a.mark.text == b.mark.text; });
+}
+
+}  // namespace
+
+std::uint32_t TextEdit::floor(std::uint32_t offset) const {
+  const std::string_view t = text.view();
+  std::uint32_t o = std::min<std::uint32_t>(offset, static_cast<std::uint32_t>(t.size()));
+  while (o > 0 && o < t.size() && continuation(t[o])) --o;
+  return o;
+}
+
+void TextEdit::sync_invariants() {
+  anchor = floor(anchor);
+  caret = floor(caret);
+  if (secure) {
+    marks.clear();
+    blocks.clear();
+    soft_breaks.clear();
+    pending_marks.reset();
+    return;
+  }
+  const std::uint32_t lines = count_lines(text.view());
+  blocks.resize(lines);
+  if (allowed_blocks) {
+    for (Block& b : blocks) {
+      if (!mask_allows(*allowed_blocks, b.kind)) b = Block{};
+    }
+  }
+  std::sort(soft_breaks.begin(), soft_breaks.end());
+  soft_breaks.erase(std::unique(soft_breaks.begin(), soft_breaks.end()), soft_breaks.end());
+  std::erase_if(soft_breaks, [&](std::uint32_t l) { return l == 0 || l >= lines; });
+  normalize_marks();
+  snap_to_pills();
+  if (pending_marks) {
+    const std::string_view t = text.view();
+    const auto line = static_cast<std::size_t>(std::count(t.begin(), t.begin() + anchor, '\n'));
+    const bool code = line < blocks.size() && blocks[line].kind == Block::kCode;
+    if (pending_marks->anchor != anchor || pending_marks->caret != caret || code) {
+      pending_marks.reset();
+    } else if (allowed_marks) {
+      std::erase_if(pending_marks->marks, [&](const Mark& m) {
+        return !mask_allows(*allowed_marks, static_cast<std::uint8_t>(m.kind));
+      });
+    }
+  }
+}
+
+void TextEdit::normalize_marks() {
+  if (allowed_marks) {
+    std::erase_if(marks, [&](const MarkRange& r) {
+      return !mask_allows(*allowed_marks, static_cast<std::uint8_t>(r.mark.kind));
+    });
+  }
+  if (marks.empty()) return;
+  for (MarkRange& r : marks) {
+    r.start = floor(r.start);
+    r.end = floor(r.end);
+  }
+  std::erase_if(marks, [](const MarkRange& r) { return r.start >= r.end; });
+
+  const std::string_view t = text.view();
+  std::vector<Range> code_spans;
+  std::uint32_t line_start = 0;
+  for (std::size_t line = 0; line_start <= t.size(); ++line) {
+    const std::size_t lf = t.find('\n', line_start);
+    const auto line_end = static_cast<std::uint32_t>(lf == std::string_view::npos ? t.size() : lf + 1);
+    if (line < blocks.size() && blocks[line].kind == Block::kCode) {
+      code_spans.emplace_back(line_start, line_end);
+    }
+    if (lf == std::string_view::npos) break;
+    line_start = line_end;
+  }
+  if (!code_spans.empty()) {
+    std::vector<MarkRange> cut;
+    for (MarkRange& r : marks) {
+      std::uint32_t from = r.start;
+      for (const Range& span : code_spans) {
+        if (span.second <= from || span.first >= r.end) continue;
+        if (from < span.first) cut.push_back({r.mark, from, span.first});
+        from = std::max(from, span.second);
+      }
+      if (from < r.end) cut.push_back({r.mark, from, r.end});
+    }
+    marks = std::move(cut);
+  }
+
+  std::vector<MarkRange> by_kind[7];
+  for (MarkRange& r : marks) by_kind[static_cast<int>(r.mark.kind)].push_back(std::move(r));
+  std::vector<MarkRange> out;
+  for (int k = 0; k < 7; ++k) {
+    std::vector<MarkRange> result;
+    if (k <= static_cast<int>(Mark::Kind::Code)) {
+      result = merge_sorted(std::move(by_kind[k]), [](const MarkRange&, const MarkRange&) { return true; });
+    } else if (k == static_cast<int>(Mark::Kind::Link)) {
+      result = resolve_links(std::move(by_kind[k]));
+    } else {
+      std::stable_sort(by_kind[k].begin(), by_kind[k].end(), by_range);
+      std::uint32_t last_end = 0;
+      for (MarkRange& p : by_kind[k]) {
+        if (p.start >= last_end && t.substr(p.start, p.end - p.start).find('\n') == std::string_view::npos) {
+          last_end = p.end;
+          result.push_back(std::move(p));
+        }
+      }
+    }
+    for (MarkRange& r : result) out.push_back(std::move(r));
+  }
+  std::stable_sort(out.begin(), out.end(), [](const MarkRange& a, const MarkRange& b) {
+    return std::tuple(a.start, a.end, a.mark.kind) < std::tuple(b.start, b.end, b.mark.kind);
+  });
+  marks = std::move(out);
+}
+
+void TextEdit::snap_to_pills() {
+  std::vector<Range> pill_ranges;
+  for (const MarkRange& r : marks) {
+    if (r.mark.kind == Mark::Kind::Pill) pill_ranges.emplace_back(r.start, r.end);
+  }
+  if (pill_ranges.empty()) return;
+  auto inside = [&](std::uint32_t p) -> const Range* {
+    for (const Range& r : pill_ranges) {
+      if (r.first < p && p < r.second) return &r;
+    }
+    return nullptr;
+  };
+  if (anchor == caret) {
+    if (const Range* r = inside(caret)) {
+      const std::uint32_t p = caret - r->first < r->second - caret ? r->first : r->second;
+      anchor = caret = p;
+    }
+    return;
+  }
+  const std::uint32_t a = anchor, c = caret;
+  if (const Range* r = inside(a)) anchor = a < c ? r->first : r->second;
+  if (const Range* r = inside(c)) caret = a < c ? r->second : r->first;
+}
+
+std::vector<std::pair<Range, std::string>> TextEdit::pills() const {
+  std::vector<std::pair<Range, std::string>> out;
+  const std::string_view t = text.view();
+  for (const MarkRange& r : marks) {
+    if (r.mark.kind != Mark::Kind::Pill || !(r.start < r.end) || r.end > t.size()) continue;
+    if (floor(r.start) != r.start || floor(r.end) != r.end) continue;
+    if (t.substr(r.start, r.end - r.start).find('\n') != std::string_view::npos) continue;
+    out.emplace_back(Range(r.start, r.end), r.mark.text);
+  }
+  return out;
+}
+
+Display TextEdit::display() const {
+  const std::string_view t = text.view();
+  if (secure) {
+    if (revealed) return {std::string(t), std::nullopt};
+    if (line_mode == model::LineMode::Multi) return {t.empty() ? std::string() : bullets(12), std::nullopt};
+    return {bullets(count_chars(t)), std::nullopt};
+  }
+  if (preedit) {
+    const std::uint32_t lo = floor(std::min(anchor, caret));
+    const std::uint32_t hi = floor(std::max(anchor, caret));
+    std::string out;
+    out.reserve(t.size() + preedit->text.size());
+    out.append(t.substr(0, lo));
+    out.append(preedit->text.view());
+    out.append(t.substr(hi));
+    return {std::move(out), Range(lo, lo + static_cast<std::uint32_t>(preedit->text.size()))};
+  }
+  return {std::string(t), std::nullopt};
+}
+
+std::vector<Range> TextEdit::map_range_to_display(std::uint32_t s, std::uint32_t e) const {
+  if (s >= e || concealed()) return {};
+  s = floor(s);
+  e = floor(e);
+  if (s >= e) return {};
+  const std::uint32_t lo = floor(std::min(anchor, caret));
+  if (!preedit || lo >= e) return {Range(s, e)};
+  const std::uint32_t hi = floor(std::max(anchor, caret));
+  const auto p = static_cast<std::int64_t>(preedit->text.size());
+  const std::int64_t shift = static_cast<std::int64_t>(lo) + p - hi;
+  auto at = [](std::int64_t v) { return static_cast<std::uint32_t>(v); };
+  std::vector<Range> out;
+  if (s < hi) {
+    if (s < lo) out.emplace_back(s, lo);
+    if (hi < e) out.emplace_back(at(lo + p), at(e + shift));
+  } else {
+    out.emplace_back(at(s + shift), at(e + shift));
+  }
+  return out;
+}
+
+std::vector<DisplayPill> TextEdit::display_pills() const {
+  std::vector<DisplayPill> out;
+  if (secure) return out;
+  for (const MarkRange& r : marks) {
+    if (r.mark.kind != Mark::Kind::Pill) continue;
+    const std::int64_t length = static_cast<std::int64_t>(r.end) - r.start;
+    if (!preedit) {
+      const std::uint32_t s = floor(r.start), e = floor(r.end);
+      if (static_cast<std::int64_t>(e) - s == length && e > s) out.push_back({s, e, r.mark.text});
+      continue;
+    }
+    const auto pieces = map_range_to_display(r.start, r.end);
+    if (pieces.size() == 1 && static_cast<std::int64_t>(pieces[0].second) - pieces[0].first == length) {
+      out.push_back({pieces[0].first, pieces[0].second, r.mark.text});
+    }
+  }
+  return out;
+}
+
+RichDisplaySpecs TextEdit::rich_display_specs(float base_weight, const model::RichStyle& style) const {
+  RichDisplaySpecs out;
+  if (secure) return out;
+  for (const MarkRange& r : marks) {
+    for (const Range& piece : map_range_to_display(r.start, r.end)) {
+      if (piece.first >= piece.second) continue;
+      text::span::Span span;
+      span.start = piece.first;
+      span.end = piece.second;
+      switch (r.mark.kind) {
+        case Mark::Kind::Bold:
+          span.weight = std::min(std::max(base_weight + 250.0f, 600.0f), 900.0f);
+          break;
+        case Mark::Kind::Italic:
+          span.italic = true;
+          break;
+        case Mark::Kind::Underline:
+          span.underline = color::Color{0, 0, 0, 0};
+          break;
+        case Mark::Kind::Strike:
+          out.strikes.push_back({piece.first, piece.second, std::nullopt});
+          continue;
+        case Mark::Kind::Code:
+          span.color = style.code_color;
+          span.code = true;
+          span.background = std::pair(style.code_background, 2.0f);
+          break;
+        case Mark::Kind::Link: {
+          const color::Color c = style.link_color;
+          span.color = c;
+          span.underline = color::Color{c.r, c.g, c.b, 0.65f};
+          out.links.push_back(text::span::Link{r.mark.text, piece.first, piece.second, "link"});
+          break;
+        }
+        case Mark::Kind::Pill:
+          continue;
+      }
+      out.spans.push_back(std::move(span));
+    }
+  }
+
+  const Display shown = display();
+  const std::uint32_t display_lines = count_lines(shown.text);
+  out.blocks = blocks;
+  Block fill{};
+  if (preedit) {
+    const std::string_view t = text.view();
+    const std::uint32_t lo = floor(std::min(anchor, caret));
+    const std::uint32_t hi = floor(std::max(anchor, caret));
+    const auto first = static_cast<std::size_t>(std::count(t.begin(), t.begin() + lo, '\n'));
+    const auto last = static_cast<std::size_t>(std::count(t.begin(), t.begin() + hi, '\n'));
+    if (first < out.blocks.size()) {
+      fill = out.blocks[first];
+      const std::size_t end = std::min(last + 1, out.blocks.size());
+      if (first + 1 < end) {
+        out.blocks.erase(out.blocks.begin() + static_cast<std::ptrdiff_t>(first + 1),
+                         out.blocks.begin() + static_cast<std::ptrdiff_t>(end));
+      }
+    }
+  }
+  while (out.blocks.size() < display_lines) out.blocks.push_back(fill);
+
+  const std::string_view d = shown.text;
+  std::size_t line_start = 0;
+  for (std::size_t line = 0; line < display_lines; ++line) {
+    const std::size_t lf = d.find('\n', line_start);
+    const std::size_t line_end = lf == std::string_view::npos ? d.size() : lf;
+    if (out.blocks[line].kind == Block::kCode && line_end > line_start) {
+      text::span::Span span;
+      span.start = static_cast<std::uint32_t>(line_start);
+      span.end = static_cast<std::uint32_t>(line_end);
+      span.color = style.code_color;
+      span.code = true;
+      out.spans.push_back(std::move(span));
+    }
+    line_start = line_end + 1;
+  }
+  return out;
+}
+
+}  // namespace quarl::edit

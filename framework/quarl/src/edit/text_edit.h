@@ -1,0 +1,106 @@
+// The editable text value behind every text field and rich editor.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "edit/model.h"
+#include "quarl_base/secret.h"
+#include "text/span.h"
+
+namespace quarl::edit {
+
+namespace history {
+// Undo and redo; copies of an edit share it.
+struct History {};
+}  // namespace history
+
+// An input-method composition shown at the selection.
+struct Composition {
+  SecretString text;
+  std::optional<std::pair<std::uint32_t, std::uint32_t>> cursor;
+};
+
+using Range = std::pair<std::uint32_t, std::uint32_t>;
+
+struct PendingMarks {
+  std::uint32_t anchor = 0;
+  std::uint32_t caret = 0;
+  std::vector<model::Mark> marks;
+};
+
+// A strike-through request in display offsets.
+struct StrikeRange {
+  std::uint32_t start = 0;
+  std::uint32_t end = 0;
+  std::optional<color::Color> color;
+  friend bool operator==(const StrikeRange&, const StrikeRange&) = default;
+};
+
+// Rich text in display offsets.
+struct RichDisplaySpecs {
+  std::vector<text::span::Span> spans;
+  std::vector<StrikeRange> strikes;
+  std::vector<text::span::Link> links;
+  std::vector<model::Block> blocks;  // one per display line
+};
+
+struct Display {
+  std::string text;
+  std::optional<Range> composition;
+};
+
+struct DisplayPill {
+  std::uint32_t start = 0;
+  std::uint32_t end = 0;
+  std::string id;
+  friend bool operator==(const DisplayPill&, const DisplayPill&) = default;
+};
+
+class TextEdit {
+ public:
+  SecretString text;
+  std::vector<model::MarkRange> marks;
+  std::vector<model::Block> blocks;
+  std::vector<std::uint32_t> soft_breaks;
+  std::optional<PendingMarks> pending_marks;
+  std::shared_ptr<history::History> history = std::make_shared<history::History>();
+  std::uint32_t anchor = 0;
+  std::uint32_t caret = 0;
+  std::optional<std::uint16_t> allowed_marks;
+  std::optional<std::uint8_t> allowed_blocks;
+  bool focused = false;
+  bool secure = false;
+  bool revealed = false;
+  bool rich = false;
+  bool edited = false;
+  model::LineMode line_mode = model::LineMode::Unset;
+  std::optional<Composition> preedit;
+  // Values the element model copies into a text input's spec.
+  std::vector<std::uint32_t> values;
+
+  TextEdit() = default;
+  explicit TextEdit(std::string_view initial) : text(initial) {}
+
+  // Restores every invariant: offsets on characters, one block per line, soft breaks in range,
+  // marks normalised, the selection out of pills, pending marks still valid.
+  void sync_invariants();
+  void normalize_marks();
+  void snap_to_pills();
+  // (range, id) of every well-formed pill in stored order.
+  std::vector<std::pair<Range, std::string>> pills() const;
+
+  bool concealed() const { return secure && !revealed; }
+  Display display() const;
+  std::vector<Range> map_range_to_display(std::uint32_t start, std::uint32_t end) const;
+  std::vector<DisplayPill> display_pills() const;
+  RichDisplaySpecs rich_display_specs(float base_weight, const model::RichStyle& style) const;
+
+  std::uint32_t floor(std::uint32_t offset) const;
+};
+
+}  // namespace quarl::edit

@@ -1,0 +1,194 @@
+// Text elements, text inputs and their builders.
+#include <algorithm>
+
+#include "el/el.h"
+#include "el/input.h"
+
+namespace quarl::el {
+namespace {
+
+using edit::model::Block;
+
+// No marks, no composition, only plain paragraphs.
+bool plain_model(const edit::TextEdit& e) {
+  return e.marks.empty() && !e.preedit &&
+         std::all_of(e.blocks.begin(), e.blocks.end(), [](const Block& b) { return b.kind == Block::kParagraph; });
+}
+
+}  // namespace
+
+El text(std::string_view content) {
+  El e;
+  e.role_ = "text";
+  e.text_.emplace(text_spec::TextSpec(content));
+  return e;
+}
+
+El text_input(const edit::TextEdit& model, const tok::Font& font) {
+  edit::TextEdit edit = model;
+  edit.line_mode = edit::model::LineMode::Multi;
+  edit.sync_invariants();
+  El e = text(edit.display().text);
+  text_spec::TextSpec& spec = e.text_->make_mut();
+  spec.font = font;
+  e.role_ = "textbox";
+  e.a11y_.secret = edit.secure;
+  spec.wrap = true;
+  spec.secure_flag = edit.secure;
+  spec.concealed = edit.secure;
+  e.input_ = std::make_unique<InputSpec>();
+  e.input_->edit = std::move(edit);
+  e.sync_input_pills();
+  e.sync_input_rich();
+  return e;
+}
+
+void El::set_on_edit(InputSpec& input, Closure<edit::TextEdit(states::States&)> handler) {
+  input.on_edit = std::move(handler);
+}
+
+El&& El::font(tok::Font f) && {
+  if (text_spec::TextSpec* spec = spec_mut()) {
+    spec->font = std::move(f);
+    if (input_) sync_input_rich();
+  }
+  return std::move(*this);
+}
+
+El&& El::color(color::Color c) && {
+  if (text_spec::TextSpec* spec = spec_mut()) {
+    spec->color = c;
+    spec->color_set = true;
+  }
+  if (paint_.visual.is_some()) {
+    visual::VisualCold& v = paint_.visual.make_mut();
+    if (v.icon != nullptr) {
+      v.icon_tint = c;
+      v.icon_tint_set = true;
+    }
+  }
+  if (input_ && text_) sync_input_rich();
+  return std::move(*this);
+}
+
+El&& El::wrap() && {
+  if (text_spec::TextSpec* spec = spec_mut()) spec->wrap = true;
+  return std::move(*this);
+}
+
+El&& El::align(std::uint8_t alignment) && {
+  if (text_spec::TextSpec* spec = spec_mut()) spec->align = alignment;
+  return std::move(*this);
+}
+
+El&& El::elide(std::uint8_t mode) && {
+  if (input_) return std::move(*this);
+  if (text_spec::TextSpec* spec = spec_mut()) {
+    spec->wrap = false;
+    spec->secure_flag = false;
+    spec->elision = 0;
+    spec->elide = true;
+    spec->elide_after = 0;
+    spec->elide_mode = mode;
+  }
+  shrink_style(style_);
+  return std::move(*this);
+}
+
+El&& El::single_line() && {
+  if (!input_) return std::move(*this);
+  input_->single_line = true;
+  input_->edit.line_mode = edit::model::LineMode::Single;
+  if (text_spec::TextSpec* spec = spec_mut()) {
+    spec->wrap = false;
+    spec->secure_flag = false;
+    if (input_->edit.concealed()) spec->replace_content(input_->edit.display().text);
+  }
+  return std::move(*this);
+}
+
+El&& El::placeholder(std::string_view text, color::Color c) && {
+  if (input_) {
+    input_->placeholder = std::string(text);
+    input_->placeholder_color = c;
+    input_->placeholder_color_set = true;
+  }
+  return std::move(*this);
+}
+
+void El::sync_input_rich() {
+  if (!input_ || !text_) return;
+  text_spec::TextSpec& spec = text_->make_mut();
+  const InputSpec& in = *input_;
+  spec.rich_style = in.rich_style;
+  if (plain_model(in.edit) && in.extra_spans.empty()) {
+    spec.spans.clear();
+    spec.ranges_c.clear();
+    spec.display_bytes.clear();
+    spec.edit_values.clear();
+    spec.pills.clear();
+    return;
+  }
+  edit::RichDisplaySpecs rich = in.edit.rich_display_specs(spec.font.weight, in.rich_style);
+  std::vector<text::span::Span> spans = std::move(rich.spans);
+  for (const text::span::Span& extra : in.extra_spans) {
+    for (const edit::Range& r : in.edit.map_range_to_display(extra.start, extra.end)) {
+      text::span::Span copy = extra;
+      copy.start = r.first;
+      copy.end = r.second;
+      spans.push_back(copy);
+    }
+  }
+  for (const text::span::PillChip& chip : spec.pills) {
+    const std::optional<color::Color> ink = chip.text_color ? chip.text_color : spec.pill_color;
+    if (!ink) continue;
+    text::span::Span span;
+    span.color = ink;
+    span.start = chip.start;
+    span.end = chip.end;
+    spans.push_back(span);
+  }
+  std::vector<text::span::Span> flat = text::span::flatten_spans(spans);
+  for (text::span::Span& s : flat) {
+    if (s.underline && *s.underline == color::Color{0, 0, 0, 0}) s.underline = s.color ? *s.color : spec.color;
+  }
+  spec.spans = std::move(flat);
+  spec.ranges_c.clear();
+  for (const edit::StrikeRange& s : rich.strikes) spec.ranges_c.emplace_back(s.start, s.end);
+  spec.display_bytes.clear();
+  for (const Block& b : rich.blocks) {
+    spec.display_bytes.push_back(b.kind);
+    spec.display_bytes.push_back(b.level);
+  }
+  spec.edit_values = in.edit.values;
+  spec.links = std::move(rich.links);
+}
+
+void El::sync_input_pills() {
+  if (!input_ || !text_) return;
+  text_spec::TextSpec& spec = text_->make_mut();
+  const InputSpec& in = *input_;
+  if (plain_model(in.edit)) {
+    spec.pills.clear();
+    return;
+  }
+  std::vector<text::span::PillChip> chips;
+  if (!in.edit.secure) {
+    for (const edit::DisplayPill& pill : in.edit.display_pills()) {
+      text::span::PillChip chip;
+      if (std::optional<text::span::PillChip> made = in.chip_handler ? in.chip_handler(pill.id) : std::nullopt) {
+        chip = std::move(*made);
+      } else if (in.chip_content_handler) {
+        text::span::PillContent content = in.chip_content_handler(pill.id);
+        chip.icon = content.icon;
+        chip.image = std::move(content.image);
+      }
+      chip.start = pill.start;
+      chip.end = pill.end;
+      chips.push_back(std::move(chip));
+    }
+  }
+  spec.pills = std::move(chips);
+}
+
+}  // namespace quarl::el
