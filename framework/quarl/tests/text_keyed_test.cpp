@@ -398,7 +398,7 @@ TEST_F(Text, SpansAreClampedAndUnstyledTextHasBrushZero) {
 
 TEST_F(Text, ASpecLaysOutItsTextAndFontThroughTheCache) {
   quarl::el::text_spec::TextSpec spec;
-  spec.text = "labelled";
+  spec.content.assign("labelled");
   spec.font = font;
   auto a = system.layout_for_spec(spec, 300, 1, 2);
   auto b = system.layout_keyed(std::nullopt, "labelled", {}, 2, 300, {}, {}, font, 1, false, true);

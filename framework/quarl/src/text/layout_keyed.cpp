@@ -1,5 +1,6 @@
 // Styled-text layout through the caches.
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <mutex>
 
@@ -71,7 +72,14 @@ Rc<engine::Layout> TextSystem::layout_rich(std::string_view text, std::span<cons
 Rc<engine::Layout> TextSystem::layout_for_spec(const el::text_spec::TextSpec& spec,
                                                std::optional<float> max_width, std::uint8_t alignment,
                                                float scale) {
-  return layout_keyed(std::nullopt, spec.text, {}, scale, max_width, {}, {}, spec.font, alignment, false, true);
+  // The stored key serves only the scale it was computed at, bit for bit.
+  const auto& cache = spec.shape_cache;
+  const std::optional<std::uint64_t> key =
+      cache.validity != 0 && std::bit_cast<std::uint32_t>(cache.scale) == std::bit_cast<std::uint32_t>(scale)
+          ? std::optional<std::uint64_t>(cache.key)
+          : std::nullopt;
+  return layout_keyed(key, spec.content.view(), spec.spans, scale, max_width, spec.rich_blocks, spec.pills,
+                      spec.font, alignment, spec.secure_flag, !spec.concealed);
 }
 
 Rc<engine::Layout> TextSystem::layout_live(std::string_view text, const tok::Font& font, float scale) {
