@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 #include <fcntl.h>
+#include <malloc.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
@@ -9,6 +10,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -97,6 +99,9 @@ std::expected<int, std::string> listen_on(const fs::path& sock) {
   return fd;
 }
 
+// Connections being served; each holds a thread and its buffers, so there is a ceiling.
+std::atomic<int> live_connections{0};
+
 void serve_guarded(HubHandle hub, int fd) {
   try {
     serve_connection(std::move(hub), ws::Stream(fd));
@@ -105,6 +110,29 @@ void serve_guarded(HubHandle hub, int fd) {
   } catch (...) {
     fmt::print(stderr, "oculet-mcp hub: connection ended by an error\n");
   }
+}
+
+// Answers a connection above the ceiling with 503. The client's request is taken in first (for a
+// short while at most), since closing over unread bytes would reset the connection and lose the
+// answer; a write this small goes into the fresh socket's buffer without waiting.
+void refuse_busy(ws::Stream stream) {
+  constexpr auto kRequestWait = std::chrono::milliseconds(100);
+  auto deadline = std::chrono::steady_clock::now() + kRequestWait;
+  std::string seen;
+  char buffer[4096];
+  while (!seen.contains("\r\n\r\n") && seen.size() < ws::kMaxHeadBytes) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    pollfd p{stream.fd(), POLLIN, 0};
+    if (left.count() <= 0 || ::poll(&p, 1, static_cast<int>(left.count())) <= 0) break;
+    ssize_t n = ::recv(stream.fd(), buffer, sizeof buffer, MSG_DONTWAIT);
+    if (n <= 0) break;
+    seen.append(buffer, static_cast<std::size_t>(n));
+  }
+  ws::respond(std::move(stream), 503,
+              fmt::format(R"({{"error":"the hub serves at most {} connections at once"}})",
+                          kMaxConnections),
+              "application/json");
 }
 
 void reply(ws::Stream stream, std::uint16_t code, const json::Value& body) {
@@ -184,6 +212,10 @@ void Hub::accept_loop(const HubHandle& self, std::stop_token stop) {
 }
 
 void Hub::admit(const HubHandle& self, int fd) {
+  if (live_connections.load() >= kMaxConnections) {
+    refuse_busy(ws::Stream(fd));
+    return;
+  }
   auto connection = std::make_unique<Connection>();
   connection->watch = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
   if (connection->watch < 0) {
@@ -192,9 +224,13 @@ void Hub::admit(const HubHandle& self, int fd) {
     return;
   }
   Connection* c = connection.get();
+  live_connections.fetch_add(1);
   try {
     c->thread = std::jthread([this, self, fd, c] {
       serve_guarded(self, fd);
+      live_connections.fetch_sub(1);
+      // What a large message left behind goes back to the system with its connection.
+      ::malloc_trim(0);
       // The thread's own descriptor is closed by now; this last one ends the connection.
       std::lock_guard lock(connections_mutex_);
       ::close(std::exchange(c->watch, -1));
@@ -202,6 +238,7 @@ void Hub::admit(const HubHandle& self, int fd) {
     });
   } catch (const std::system_error&) {
     // No thread for it: the connection is refused by closing it.
+    live_connections.fetch_sub(1);
     ::close(c->watch);
     ::close(fd);
     return;
@@ -277,12 +314,13 @@ json::Value Hub::info() const {
 void Hub::broadcast(std::string_view method, json::Value params) {
   std::string textual = json::dump(oculet::jsonrpc::notification(method, std::move(params)));
   std::lock_guard lock(subscribers_mutex_);
-  std::erase_if(subscribers_, [&](const OutboxSender& s) { return !s.send(textual); });
+  std::erase_if(subscribers_,
+                [&](const auto& subscriber) { return !subscriber.second->offer(subscriber.first, textual); });
 }
 
-void Hub::subscribe(OutboxSender subscriber) {
+void Hub::subscribe(OutboxSender subscriber, std::shared_ptr<Backlog> backlog) {
   std::lock_guard lock(subscribers_mutex_);
-  subscribers_.push_back(std::move(subscriber));
+  subscribers_.emplace_back(std::move(subscriber), std::move(backlog));
 }
 
 LinkHandle register_link(Hub& hub, LinkHandle link) {

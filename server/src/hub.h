@@ -35,6 +35,8 @@ namespace fs = std::filesystem;
 inline constexpr std::string_view kVersion = "0.1.7";
 // The hub's name in its replies and status, and the program's version line.
 inline constexpr std::string_view kHubName = "oculet-mcp 0.1.7";
+// Connections served at once; more are answered 503 and closed.
+inline constexpr int kMaxConnections = 512;
 
 class Hub;
 using HubHandle = std::shared_ptr<Hub>;
@@ -78,7 +80,8 @@ class Hub {
 
   // Sends the notification to every subscriber; subscribers whose client has gone are dropped.
   void broadcast(std::string_view method, json::Value params);
-  void subscribe(OutboxSender subscriber);
+  // Events count against the subscriber's backlog; one that falls too far behind is dropped.
+  void subscribe(OutboxSender subscriber, std::shared_ptr<Backlog> backlog);
 
   const SessionServer& sessions_server() const { return sessions_server_; }
 
@@ -131,7 +134,7 @@ class Hub {
   std::chrono::steady_clock::time_point last_activity_;
 
   std::mutex subscribers_mutex_;
-  std::vector<OutboxSender> subscribers_;
+  std::vector<std::pair<OutboxSender, std::shared_ptr<Backlog>>> subscribers_;
 };
 
 // Registry primitives for the app-link channel, under the registry lock alone: storing a link

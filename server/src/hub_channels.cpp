@@ -32,7 +32,8 @@ std::optional<std::string> first_text(ws::WebSocket& socket) {
   }
 }
 
-json::Value answer_control(Hub& hub, const OutboxSender& own, const std::string& method,
+json::Value answer_control(Hub& hub, const OutboxSender& own,
+                           const std::shared_ptr<Backlog>& backlog, const std::string& method,
                            const json::Value& id, const json::Value& params) {
   auto result = [&](json::Value value) { return jsonrpc::result(id, std::move(value)); };
   auto error = [&](std::string message) { return jsonrpc::error(id, -32601, message); };
@@ -46,7 +47,7 @@ json::Value answer_control(Hub& hub, const OutboxSender& own, const std::string&
     return result(json::Object{{"lines", std::move(lines)}});
   }
   if (method == "subscribe") {
-    hub.subscribe(own);
+    hub.subscribe(own, backlog);
     return result(json::Value::object());
   }
   if (method == "status") return result(hub.status());
@@ -131,9 +132,11 @@ void app_link(HubHandle hub, ws::WebSocket socket) {
 
 void control_connection(HubHandle hub, ws::WebSocket socket) {
   auto [own, outbox] = oculet::chan::channel<std::string>();
+  // Answers and events alike count against how far the client may fall behind.
+  auto backlog = std::make_shared<Backlog>();
   pump(
       std::move(socket), std::move(outbox),
-      [hub, own = std::move(own)](std::string text) {
+      [hub, own = std::move(own), backlog](std::string text) {
         auto message = json::parse(text);
         if (!message || !message->is_object()) return;
         const json::Value* id = message->find("id");
@@ -142,9 +145,9 @@ void control_connection(HubHandle hub, ws::WebSocket socket) {
         if (!method) return;
         const json::Value* given = message->find("params");
         json::Value params = given && given->is_object() ? *given : json::Value::object();
-        own.send(json::dump(answer_control(*hub, own, *method, *id, params)));
+        backlog->offer(own, json::dump(answer_control(*hub, own, backlog, *method, *id, params)));
       },
-      timing::kPingInterval, std::nullopt);
+      timing::kPingInterval, std::nullopt, backlog);
 }
 
 void mcp_session(HubHandle hub, ws::WebSocket socket) {

@@ -1,23 +1,73 @@
 #include "pump.h"
 
 #include <fmt/format.h>
+#include <sys/socket.h>
 
+#include <algorithm>
 #include <utility>
 
 namespace oculet_mcp::hub {
 
+bool Backlog::offer(const OutboxSender& outbox, std::string text) {
+  const std::size_t size = text.size();
+  {
+    std::lock_guard lock(mutex_);
+    if (overflowed_) return false;
+    if (size > limit_ - std::min(queued_, limit_)) {
+      overflowed_ = true;
+      if (fd_ >= 0) ::shutdown(fd_, SHUT_RDWR);
+      return false;
+    }
+    queued_ += size;
+  }
+  if (outbox.send(std::move(text))) return true;
+  taken(size);
+  return false;
+}
+
+void Backlog::taken(std::size_t bytes) {
+  std::lock_guard lock(mutex_);
+  queued_ -= std::min(bytes, queued_);
+}
+
+bool Backlog::overflowed() const {
+  std::lock_guard lock(mutex_);
+  return overflowed_;
+}
+
+std::string Backlog::reason() const {
+  return fmt::format("fell behind by more than {} bytes", limit_);
+}
+
+void Backlog::attach(int fd) {
+  std::lock_guard lock(mutex_);
+  fd_ = fd;
+  if (overflowed_ && fd_ >= 0) ::shutdown(fd_, SHUT_RDWR);
+}
+
+void Backlog::detach() {
+  std::lock_guard lock(mutex_);
+  fd_ = -1;
+}
+
 std::string pump(ws::WebSocket socket, Outbox outbox, TextHandler handler,
                  std::optional<std::chrono::milliseconds> ping_interval,
-                 std::optional<std::chrono::milliseconds> silence_limit) {
+                 std::optional<std::chrono::milliseconds> silence_limit,
+                 std::shared_ptr<Backlog> backlog) {
   using Clock = std::chrono::steady_clock;
   // Held here so that they are gone, the handler's captures with them, before the caller resumes.
   ws::WebSocket ws = std::move(socket);
   Outbox box = std::move(outbox);
   TextHandler handle = std::move(handler);
   auto end = [&](std::string reason) {
+    if (backlog) {
+      backlog->detach();
+      if (backlog->overflowed()) reason = backlog->reason();
+    }
     ws.close();
     return reason;
   };
+  if (backlog) backlog->attach(ws.stream().fd());
 
   (void)ws.set_read_timeout(timing::kPumpReadTimeout);
   Clock::time_point last_ping = Clock::now();
@@ -25,8 +75,10 @@ std::string pump(ws::WebSocket socket, Outbox outbox, TextHandler handler,
 
   for (;;) {
     for (;;) {
+      if (backlog && backlog->overflowed()) return end(backlog->reason());
       auto text = box.try_recv();
       if (text) {
+        if (backlog) backlog->taken(text->size());
         if (auto sent = ws.send_text(*text); !sent)
           return end(fmt::format("send failed: {}", sent.error().message));
         continue;

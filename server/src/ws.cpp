@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 
@@ -248,6 +249,7 @@ void respond(Stream stream, std::uint16_t status, std::string_view body,
   std::string_view reason = status == 200   ? "OK"
                             : status == 400 ? "Bad Request"
                             : status == 404 ? "Not Found"
+                            : status == 503 ? "Service Unavailable"
                                             : "Error";
   std::string head = fmt::format(
       "HTTP/1.1 {} {}\r\nContent-Type: {}\r\nContent-Length: {}\r\nConnection: close\r\n\r\n",
@@ -255,6 +257,15 @@ void respond(Stream stream, std::uint16_t status, std::string_view body,
   (void)write_all(stream.fd(), head);
   (void)write_all(stream.fd(), body);
   stream.close();
+}
+
+void Decoder::shrink() {
+  constexpr std::size_t kKept = 1 << 20;
+  if (start_ == buffer_.size() && buffer_.capacity() > kKept) {
+    std::string().swap(buffer_);
+    start_ = 0;
+  }
+  if (partial_.empty() && partial_.capacity() > kKept) std::string().swap(partial_);
 }
 
 void Decoder::feed(std::string_view bytes) {
@@ -367,6 +378,10 @@ std::expected<Message, Error> WebSocket::read() {
     if (!next) return std::unexpected(next.error());
     if (*next) {
       Message message = std::move(**next);
+      if (role_ == Role::server) {
+        decoder_.shrink();
+        held_.set(decoder_.held());
+      }
       if (message.kind == MessageKind::ping && !close_sent_) {
         if (auto sent = send_frame(Opcode::pong, message.payload); !sent)
           return std::unexpected(sent.error());
@@ -396,7 +411,37 @@ std::expected<Message, Error> WebSocket::read() {
           make_error(ErrorKind::reset, "connection reset without closing handshake"));
     }
     decoder_.feed(std::string_view(chunk, static_cast<std::size_t>(n)));
+    if (role_ == Role::server && !held_.set(decoder_.held())) {
+      held_.set(0);
+      decoder_ = Decoder(role_, limits_);
+      return std::unexpected(make_error(
+          ErrorKind::capacity,
+          fmt::format("the hub holds more than {} bytes of unfinished messages", kHeldBudget)));
+    }
   }
+}
+
+namespace {
+std::atomic<std::size_t> held_total{0};
+}  // namespace
+
+HeldBytes& HeldBytes::operator=(HeldBytes&& other) noexcept {
+  if (this != &other) {
+    set(0);
+    held_ = std::exchange(other.held_, 0);
+  }
+  return *this;
+}
+
+bool HeldBytes::set(std::size_t bytes) {
+  std::size_t now = bytes >= held_ ? held_total.fetch_add(bytes - held_) + (bytes - held_)
+                                   : held_total.fetch_sub(held_ - bytes) - (held_ - bytes);
+  held_ = bytes;
+  return now <= kHeldBudget;
+}
+
+std::size_t HeldBytes::total() {
+  return held_total.load();
 }
 
 std::expected<void, Error> WebSocket::send_frame(Opcode opcode, std::string_view payload) {

@@ -122,6 +122,10 @@ class Decoder {
   // (after which the decoder stays failed).
   std::expected<std::optional<Message>, Error> next();
   std::size_t buffered() const { return buffer_.size() - start_; }
+  // Bytes of messages not yet whole: buffered frames and the fragments collected so far.
+  std::size_t held() const { return buffered() + partial_.size(); }
+  // Lets go of the memory the decoder no longer needs.
+  void shrink();
 
  private:
   Role role_;
@@ -133,6 +137,28 @@ class Decoder {
   std::string partial_;
   std::optional<Error> failed_;
 };
+
+// The bytes that every server-side WebSocket of the process holds in messages not yet whole: a
+// share of a process-wide budget, so that many peers each sending part of a large message cannot
+// make the hub hold more than the budget. Moves with its WebSocket.
+class HeldBytes {
+ public:
+  HeldBytes() = default;
+  HeldBytes(HeldBytes&& other) noexcept : held_(std::exchange(other.held_, 0)) {}
+  HeldBytes& operator=(HeldBytes&& other) noexcept;
+  ~HeldBytes() { set(0); }
+  // Records the new amount; false when the process as a whole would then hold more than the budget
+  // (the amount is recorded all the same, until set again).
+  bool set(std::size_t bytes);
+  // What the process holds now.
+  static std::size_t total();
+
+ private:
+  std::size_t held_ = 0;
+};
+
+// What all server-side WebSockets together may hold in unfinished messages.
+inline constexpr std::size_t kHeldBudget = std::size_t{128} << 20;
 
 // A WebSocket after its handshake. Only one thread uses it at a time. It answers pings with pongs
 // and a peer's close frame with a close frame by itself, and still reports both to the caller.
@@ -175,6 +201,7 @@ class WebSocket {
   Role role_;
   Limits limits_;
   Decoder decoder_;
+  HeldBytes held_;
   bool close_sent_ = false;
   bool close_received_ = false;
 };

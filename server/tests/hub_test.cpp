@@ -136,9 +136,9 @@ TEST(HubState, BroadcastReachesLiveSubscribersAndDropsGoneOnes) {
   hub::Hub h("/d");
   auto [s1, r1] = oculet::chan::channel<std::string>();
   auto [s2, r2] = oculet::chan::channel<std::string>();
-  h.subscribe(s1);
-  h.subscribe(s2);
-  h.subscribe(s1);  // twice: every event twice
+  h.subscribe(s1, std::make_shared<hub::Backlog>());
+  h.subscribe(s2, std::make_shared<hub::Backlog>());
+  h.subscribe(s1, std::make_shared<hub::Backlog>());  // twice: every event twice
   json::Value params = json::Value::object();
   params["sessions"] = 1;
   h.broadcast("sessionsChanged", params);
