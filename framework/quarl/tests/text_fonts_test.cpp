@@ -15,6 +15,7 @@
 #include <sstream>
 
 #include "common/process.h"
+#include "fonts/fixture_fonts.h"
 #include "frame/profile.h"
 #include "text/fallback.h"
 #include "text/hidden_axes.h"
@@ -40,43 +41,17 @@ using platform::FamilyName;
 using platform::FontData;
 using platform::FontRef;
 
-constexpr const char* kPython = "/usr/bin/python3";  // Debian's, which carries fontTools
-
-std::string run(const std::string& program, std::initializer_list<std::string_view> args) {
-  auto result = oculet::process::Command(program).args(args).output();
-  if (!result || !result->status.success()) {
-    ADD_FAILURE() << program << " failed: " << (result ? result->err : result.error().message());
-    return {};
-  }
-  return result->out;
-}
+using quarl_test::fonts::bytes_of;
+using quarl_test::fonts::fixture;
+using quarl_test::fonts::fixtures;
+using quarl_test::fonts::kPython;
+using quarl_test::fonts::run;
 
 std::vector<std::string> lines(const std::string& text) {
   std::vector<std::string> out;
   std::istringstream in(text);
   for (std::string line; std::getline(in, line);) out.push_back(line);
   return out;
-}
-
-// The fixture fonts, made once per test program by the fontTools script beside this file.
-const fs::path& fixtures() {
-  static const fs::path dir = [] {
-    char pattern[] = "/tmp/quarl-fonts-XXXXXX";
-    fs::path d = ::mkdtemp(pattern);
-    run(kPython, {OCULET_SOURCE_DIR "/framework/quarl/tests/fonts/make_fixtures.py", d.string()});
-    return d;
-  }();
-  return dir;
-}
-
-FontData fixture(const std::string& name) {
-  auto data = FontData::map_file((fixtures() / name).string());
-  EXPECT_TRUE(data) << name;
-  return data ? *data : FontData{};
-}
-
-std::vector<std::uint8_t> bytes_of(const FontData& data) {
-  return {data.bytes().begin(), data.bytes().end()};
 }
 
 // ---------------------------------------------------------------- font tables and the collection

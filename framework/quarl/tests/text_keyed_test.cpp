@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "fonts/fixture_fonts.h"
 #include "text/hash.h"
 #include "text/layout_cache.h"
 #include "text/line_break.h"
@@ -381,6 +382,32 @@ TEST_F(Text, PipelineOverTheLinuxFonts) {
   EXPECT_EQ(system.layouts().size(), cached);
   EXPECT_GT(secret->lines().size(), 1u);
   EXPECT_EQ(secret->lines()[0].reason, engine::BreakReason::Emergency);
+}
+
+TEST(TrackedText, TrackingSpacesLettersAndKeepsLigaturesOnUnlessTheAuthorSpaces) {
+  const auto bytes = quarl_test::fonts::bytes_of(quarl_test::fonts::fixture("trak-three.ttf"));
+  const std::span<const std::uint8_t> block(bytes);
+  TextSystem system(std::span(&block, 1), {"Trak Three", "Trak Three"});
+  tok::Font font = base_font();
+  font.family = {tok::Family::Kind::Named, "Trak Three"};
+  // Point size 13 tracks 12 + (-3 - 12) / 5 = 9 units; an optical size of 24 tracks -25.
+  font.optical_size = {tok::OpticalSize::Kind::Fixed, 24};
+  auto tracked = system.layout_rich("AAA", {}, font, 1, std::nullopt);
+  const auto& style = tracked->styles()[0];
+  EXPECT_NEAR(style.letter_spacing, 13 * (-25 - 9) / 1000.0f, 1e-5);
+  ASSERT_GE(style.features.size(), 2u);
+  EXPECT_EQ(style.features[0], (engine::Feature{platform::tag("liga"), 1}));
+  EXPECT_EQ(style.features[1], (engine::Feature{platform::tag("clig"), 1}));
+  // Tracking off: only the rounded tracking at the size is taken away.
+  font.features = "\"trak\" 0";
+  auto untracked = system.layout_rich("AAA", {}, font, 1, std::nullopt);
+  EXPECT_NEAR(untracked->styles()[0].letter_spacing, -13 * 9 / 1000.0f, 1e-5);
+  // An author's own letter spacing leaves the ligatures to the font.
+  font.features = "";
+  font.letter_spacing = 1;
+  auto spaced = system.layout_rich("AAA", {}, font, 1, std::nullopt);
+  EXPECT_NEAR(spaced->styles()[0].letter_spacing, 1 + 13 * (-25 - 9) / 1000.0f, 1e-5);
+  EXPECT_TRUE(spaced->styles()[0].features.empty());
 }
 
 TEST_F(Text, SpansAreClampedAndUnstyledTextHasBrushZero) {
