@@ -6,7 +6,6 @@
 #include <array>
 #include <cmath>
 
-#include "core/rect_ops.h"
 
 namespace Oculet {
 
@@ -140,7 +139,7 @@ void measureContrast(Node& root, const PixelBuffer* pixels) {
       if (noText != node.a11y->end() && noText->second.as_bool() == true) return;
     }
     if (node.covered) return;
-    const CGRect visible = intersection(node.frame, rootFrame);
+    const CGRect visible = node.frame.intersection(rootFrame);
     if (!visible.isUsable()) return;
     auto result = pixels->contrast(visible);
     if (!result) return;

@@ -7,9 +7,7 @@
 #include "common/text.h"
 #include "core/main_thread.h"
 #include "core/params.h"
-#include "core/rect_ops.h"
 #include "mac/appearance.h"
-#include "mac/cg_bridge.h"
 #include "mac/dyn.h"
 #include "mac/element_access.h"
 #include "mac/fill.h"
@@ -216,7 +214,7 @@ std::expected<PressOutcome, HarnessError> press(Node& node, appkit::Window& wind
     return PressOutcome{"pressed " + node.role + " via accessibility", false, {}};
   }
   if (Node* row = enclosingRow(node)) return selectRow(*row, node, window);
-  const CGRect target = intersection(windowArea(window), node.frame);
+  const CGRect target = windowArea(window).intersection(node.frame);
   if (!target.isUsable()) return std::unexpected(HarnessError::failed("element is not visible"));
   click(target.center(), window);
   return PressOutcome{"clicked at the center of " + node.role, true, {}};
@@ -226,7 +224,7 @@ CGPoint windowPoint(CGPoint point, appkit::Window& window) {
   const auto content = window.contentView();
   if (!content) return {0, 0};
   const double y = content->isFlipped() ? point.y : content->bounds().size.height - point.y;
-  return fromCG(content->convertPointToView({point.x, y}, nullptr));
+  return content->convertPointToView({point.x, y}, nullptr);
 }
 
 void click(CGPoint point, appkit::Window& window) {
@@ -235,7 +233,7 @@ void click(CGPoint point, appkit::Window& window) {
   appkit::Application* app = appkit::Application::shared();
   for (auto [type, pressure] : {std::pair{appkit::EventType::leftMouseDown, 1.0f},
                                 std::pair{appkit::EventType::leftMouseUp, 0.0f}}) {
-    auto event = appkit::Event::mouseEvent(type, toCG(location), 0, timestamp,
+    auto event = appkit::Event::mouseEvent(type, location, 0, timestamp,
                                            window.windowNumber(), nullptr, 0, 1, pressure);
     if (event && app != nullptr) app->postEvent(event, false);
   }

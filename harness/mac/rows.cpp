@@ -1,7 +1,5 @@
 #include "mac/rows.h"
 
-#include "core/rect_ops.h"
-#include "mac/cg_bridge.h"
 #include "mac/element_access.h"
 #include "mac/walk_context.h"
 #include "platform/appkit/table_view.h"
@@ -62,15 +60,15 @@ std::expected<PressOutcome, HarnessError> selectRow(Node& row, Node& pressed,
   if (!content) return std::unexpected(HarnessError::failed("row is not visible"));
   const auto size = content->bounds().size;
   const CGRect bounds{0, 0, size.width, size.height};
-  CGRect target = intersection(intersection(row.frame, pressed.frame), bounds);
-  if (!target.isUsable()) target = intersection(row.frame, bounds);
+  CGRect target = row.frame.intersection(pressed.frame).intersection(bounds);
+  if (!target.isUsable()) target = row.frame.intersection(bounds);
   if (!target.isUsable()) return std::unexpected(HarnessError::failed("row is not visible"));
   const CGPoint point = target.center();
 
   const auto table = tableView(point, window);
   std::int64_t index = -1;
   if (table) {
-    const auto base = toCG(windowPoint(point, window));
+    const auto base = windowPoint(point, window);
     index = table->rowAtPoint(table->convertPointFromView(base, nullptr));
   }
   // The detail names what actually selected the row: accessibility, the table, or else the click.

@@ -4,8 +4,6 @@
 #include <functional>
 #include <vector>
 
-#include "core/rect_ops.h"
-#include "mac/cg_bridge.h"
 #include "mac/mac_platform.h"
 #include "mac/tree_walk.h"
 #include "platform/appkit/color.h"
@@ -146,7 +144,7 @@ std::expected<Bytes, HarnessError> screenshot(MacPlatform& platform, const Windo
     const Tree tree = build(window, false);
     auto found = tree.node(*node);
     if (!found) return std::unexpected(found.error());
-    const CGRect visible = intersection((*found)->frame, tree.root->frame);
+    const CGRect visible = (*found)->frame.intersection(tree.root->frame);
     if (!visible.isUsable()) {
       return std::unexpected(HarnessError::failed("element " + *node + " has no visible area"));
     }
@@ -155,9 +153,10 @@ std::expected<Bytes, HarnessError> screenshot(MacPlatform& platform, const Windo
   auto image = render(window, scale);
   if (!image) return std::unexpected(HarnessError::failed("rendering produced no image"));
   if (crop) {
-    const CGRect pixelsRect = integral({crop->origin.x * scale, crop->origin.y * scale,
-                                        crop->size.width * scale, crop->size.height * scale});
-    image = cg::Image::createWithImageInRect(image, toCG(pixelsRect));
+    const CGRect pixelsRect = CGRect{crop->origin.x * scale, crop->origin.y * scale,
+                                     crop->size.width * scale, crop->size.height * scale}
+                                  .integral();
+    image = cg::Image::createWithImageInRect(image, pixelsRect);
     if (!image) return std::unexpected(HarnessError::failed("crop failed"));
   }
   auto png = pngData(image);

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include "core/rect_ops.h"
 #include "mac/actions.h"
 #include "mac/walk_context.h"
 #include "platform/appkit/scroll_view.h"
@@ -25,7 +24,7 @@ std::shared_ptr<appkit::ScrollView> scrollViewOf(const std::shared_ptr<appkit::V
 std::shared_ptr<appkit::ScrollView> hitScrollView(const Node& node, appkit::View& content,
                                                   std::shared_ptr<appkit::ScrollView> candidate) {
   const auto size = content.bounds().size;
-  const CGRect middle = intersection(node.frame, {0, 0, size.width, size.height});
+  const CGRect middle = node.frame.intersection({0, 0, size.width, size.height});
   if (middle.isNull()) return candidate;
   const CGPoint c = middle.center();
   const double y = content.isFlipped() ? c.y : size.height - c.y;

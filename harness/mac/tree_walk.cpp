@@ -4,8 +4,6 @@
 #include <string_view>
 
 #include "core/contrast.h"
-#include "core/rect_ops.h"
-#include "mac/cg_bridge.h"
 #include "mac/description.h"
 #include "mac/dyn.h"
 #include "mac/element_access.h"
@@ -153,7 +151,7 @@ void visit(const Id& element, Node& parent, CGRect clip, const ViewRef& host, in
     for (const Id& child : children) visit(child, parent, clip, nextHost, depth + 1, ctx);
     return;
   }
-  const CGRect visible = intersection(clip, frame);
+  const CGRect visible = clip.intersection(frame);
   if (!visible.isUsable()) return;
 
   auto node = Node::make(mapRole(role, subrole), frame);
@@ -214,7 +212,7 @@ void markCovered(Tree& tree, Context& ctx) {
   const Id window = ctx.window;
   root.walk([&](Node& node) {
     if (&node == &root) return;
-    const CGRect visible = intersection(root.frame, node.frame);
+    const CGRect visible = root.frame.intersection(node.frame);
     if (!visible.isUsable()) return;
     Id hit = Dyn::hitTest(window.get(), ctx.toScreen(visible.center()));
     Node* owner = nullptr;

@@ -9,8 +9,6 @@
 #include <optional>
 
 #include "core/main_thread.h"
-#include "core/rect_ops.h"
-#include "mac/cg_bridge.h"
 #include "mac/mac_platform.h"
 #include "mac/screenshots.h"
 #include "mac/tree_walk.h"
@@ -88,7 +86,7 @@ void startCapture(const std::shared_ptr<sck::Window>& window, const Target& targ
   config->setIgnoreShadowsSingleWindow(!shadow);
   cg::Size points = target.size;
   if (target.crop) {
-    config->setSourceRect(toCG(*target.crop));
+    config->setSourceRect(*target.crop);
     points = {target.crop->size.width, target.crop->size.height};
   } else if (shadow) {
     points = filter->contentRect().size;
@@ -177,7 +175,7 @@ std::expected<Bytes, HarnessError> captureWindow(MacPlatform& platform, const Wi
       const Tree tree = build(window, false);
       auto found = tree.node(*node);
       if (!found) return std::unexpected(found.error());
-      const CGRect visible = intersection((*found)->frame, windowArea(window));
+      const CGRect visible = (*found)->frame.intersection(windowArea(window));
       if (!visible.isUsable()) {
         return std::unexpected(HarnessError::failed("element " + *node + " has no visible area"));
       }

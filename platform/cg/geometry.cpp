@@ -3,6 +3,7 @@
 namespace platform::cg {
 
 Rect Rect::standardized() const {
+  if (isNull()) return *this;
   Rect r = *this;
   if (r.size.width < 0) {
     r.origin.x += r.size.width;
@@ -40,7 +41,24 @@ Rect Rect::intersection(const Rect& other) const {
   double y0 = std::max(minY(), other.minY());
   double x1 = std::min(maxX(), other.maxX());
   double y1 = std::min(maxY(), other.maxY());
-  if (x1 < x0 || y1 < y0) return null();
+  if (!(x1 >= x0) || !(y1 >= y0)) return null();
+  return make(x0, y0, x1 - x0, y1 - y0);
+}
+
+bool Rect::isUsable() const {
+  if (isNull() || isInfinite()) return false;
+  if (!std::isfinite(origin.x) || !std::isfinite(origin.y)) return false;
+  Rect r = standardized();
+  return r.size.width > 0.5 && r.size.height > 0.5;
+}
+
+Rect Rect::integral() const {
+  if (isNull()) return *this;
+  const Rect s = standardized();
+  const double x0 = std::floor(s.origin.x);
+  const double y0 = std::floor(s.origin.y);
+  const double x1 = std::ceil(s.origin.x + s.size.width);
+  const double y1 = std::ceil(s.origin.y + s.size.height);
   return make(x0, y0, x1 - x0, y1 - y0);
 }
 

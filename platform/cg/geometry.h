@@ -1,5 +1,6 @@
-// Points, sizes and rectangles in points, as Core Graphics defines them. Rectangles may have
-// negative sizes; the min/max readers standardise first, as CGRectGetMinX and friends do.
+// Points, sizes and rectangles in points, as Core Graphics defines them, for the platform layer
+// and both harness platforms. Rectangles may have negative sizes; the min/max readers standardise
+// first, as CGRectGetMinX and friends do.
 #pragma once
 
 #include <algorithm>
@@ -24,16 +25,30 @@ struct Rect {
   Point origin;
   Size size;
 
+  constexpr Rect() = default;
+  constexpr Rect(Point origin, Size size) : origin(origin), size(size) {}
+  constexpr Rect(double x, double y, double width, double height)
+      : origin{x, y}, size{width, height} {}
+
   static constexpr Rect make(double x, double y, double width, double height) {
-    return Rect{{x, y}, {width, height}};
+    return Rect{x, y, width, height};
   }
   // The null rectangle: what the intersection of two disjoint rectangles is.
   static Rect null() {
     constexpr double inf = std::numeric_limits<double>::infinity();
-    return Rect{{inf, inf}, {0, 0}};
+    return Rect{inf, inf, 0, 0};
+  }
+  // The rectangle that holds every point.
+  static constexpr Rect infinite() {
+    constexpr double big = std::numeric_limits<double>::max();
+    return Rect{-big / 2, -big / 2, big, big};
   }
 
-  bool isNull() const { return std::isinf(origin.x) || std::isinf(origin.y); }
+  bool isNull() const {
+    constexpr double inf = std::numeric_limits<double>::infinity();
+    return origin.x == inf || origin.y == inf;
+  }
+  bool isInfinite() const { return *this == infinite(); }
   bool isEmpty() const { return isNull() || size.width == 0 || size.height == 0; }
   Rect standardized() const;
   double minX() const { return standardized().origin.x; }
@@ -44,6 +59,15 @@ struct Rect {
   double midY() const { return minY() + std::abs(size.height) / 2; }
   double width() const { return std::abs(size.width); }
   double height() const { return std::abs(size.height); }
+
+  // The middle of the standardised rectangle.
+  Point center() const { return {midX(), midY()}; }
+  // Large enough to aim at or draw: both sides over 0.5 points, a finite origin, neither null nor
+  // infinite.
+  bool isUsable() const;
+  // The smallest rectangle with whole-number edges that holds this one (left and top rounded down,
+  // right and bottom rounded up); the null rectangle stays null.
+  Rect integral() const;
 
   Rect offsetBy(double dx, double dy) const;
   Rect insetBy(double dx, double dy) const;
