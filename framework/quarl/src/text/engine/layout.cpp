@@ -33,6 +33,8 @@ struct Context::Impl {
   // Fonts at a size and variations: setting either on a font drops its caches, so each setting
   // keeps its own font.
   std::map<std::tuple<std::uint64_t, std::uint32_t, int, std::vector<std::pair<std::uint32_t, float>>>, hb_font_t*> sized;
+  // Font metrics by HarfBuzz font: they depend only on the face, the size and the variations.
+  std::map<hb_font_t*, RunMetrics> metrics;
   hb_buffer_t* buffer = hb_buffer_create();
 
   hb_font_t* font(const platform::FontRef& ref, int units, const std::vector<Variation>& variations) {
@@ -362,16 +364,24 @@ Layout Builder::build() {
         run.glyphs.push_back({info[k].codepoint, info[k].cluster, pos[k].x_advance / 64.0f,
                               pos[k].x_offset / 64.0f, pos[k].y_offset / 64.0f});
       }
-      hb_position_t value = 0;
-      auto metric = [&](hb_ot_metrics_tag_t tag) {
-        hb_ot_metrics_get_position_with_fallback(font, tag, &value);
-        return value / 64.0f;
-      };
-      run.metrics.ascent = metric(HB_OT_METRICS_TAG_HORIZONTAL_ASCENDER);
-      run.metrics.descent = -metric(HB_OT_METRICS_TAG_HORIZONTAL_DESCENDER);
-      run.metrics.strikeout_offset = metric(HB_OT_METRICS_TAG_STRIKEOUT_OFFSET);
-      run.metrics.strikeout_size = metric(HB_OT_METRICS_TAG_STRIKEOUT_SIZE);
-      run.metrics.cap_height = metric(HB_OT_METRICS_TAG_CAP_HEIGHT);
+      auto known = impl.metrics.find(font);
+      if (known == impl.metrics.end()) {
+        RunMetrics m;
+        hb_position_t value = 0;
+        auto metric = [&](hb_ot_metrics_tag_t tag) {
+          hb_ot_metrics_get_position_with_fallback(font, tag, &value);
+          return value / 64.0f;
+        };
+        m.ascent = metric(HB_OT_METRICS_TAG_HORIZONTAL_ASCENDER);
+        m.descent = -metric(HB_OT_METRICS_TAG_HORIZONTAL_DESCENDER);
+        m.strikeout_offset = metric(HB_OT_METRICS_TAG_STRIKEOUT_OFFSET);
+        m.strikeout_size = metric(HB_OT_METRICS_TAG_STRIKEOUT_SIZE);
+        m.cap_height = metric(HB_OT_METRICS_TAG_CAP_HEIGHT);
+        known = impl.metrics.emplace(font, m).first;
+      }
+      const float line_height = run.metrics.line_height;
+      run.metrics = known->second;
+      run.metrics.line_height = line_height;
       // Spacing is added per cluster: HarfBuzz has none.
       const float letter = style.letter_spacing * scale_, word = style.word_spacing * scale_;
       if (letter != 0 || word != 0) {
