@@ -1,9 +1,11 @@
 #include "core/protocol.h"
 
 #include <exception>
+#include <string>
 
 #include "common/jsonrpc.h"
 #include "common/text.h"
+#include "core/websocket_frame.h"
 
 namespace Oculet::Protocol {
 
@@ -40,8 +42,16 @@ std::string response(const json::Value& id,
   const json::Value message =
       outcome ? oculet::jsonrpc::result(id, *outcome) : errorMessage(id, outcome.error());
   std::expected<std::string, HarnessError> text = write(*message.as_object());
-  if (text) return std::move(*text);
-  return json::dump(errorMessage(id, text.error()));
+  if (!text) return json::dump(errorMessage(id, text.error()));
+  // A reply the hub would not take would end the link: the hub gets the reason instead.
+  if (text->size() > WebSocketFrame::hubMessageLimit) {
+    return json::dump(errorMessage(
+        id, HarnessError::failed("the reply is too large to send (" + std::to_string(text->size()) +
+                                 " bytes; the hub takes at most " +
+                                 std::to_string(WebSocketFrame::hubMessageLimit) +
+                                 "); for a tree, name a window or inspect a part of it")));
+  }
+  return std::move(*text);
 }
 
 std::string reply(const Request& request, const Handler& handler) {

@@ -248,11 +248,16 @@ std::expected<void, HarnessError> WebSocketClient::send(std::string_view text) {
 std::expected<void, HarnessError> WebSocketClient::send(Opcode opcode,
                                                         std::span<const std::uint8_t> payload) {
   if (!beginUse()) return std::unexpected(HarnessError::failed("the hub connection is closed"));
-  const std::vector<std::uint8_t> frame = WebSocketFrame::encode(opcode, payload, true);
   std::expected<void, HarnessError> written;
   {
+    // A message over the hub's frame limit goes in fragments, none of them split by another send.
     std::lock_guard lock(writeLock_);
-    written = writeAll(frame);
+    do {
+      const auto piece = payload.first(std::min(payload.size(), WebSocketFrame::hubFrameLimit));
+      payload = payload.subspan(piece.size());
+      written = writeAll(WebSocketFrame::encode(opcode, piece, true, payload.empty()));
+      opcode = Opcode::continuation;
+    } while (written && !payload.empty());
   }
   endUse();
   return written;

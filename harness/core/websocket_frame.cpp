@@ -15,11 +15,11 @@ std::optional<WebSocketFrame::Opcode> WebSocketFrame::opcode(std::uint8_t raw) {
 
 std::vector<std::uint8_t> WebSocketFrame::encode(Opcode opcode,
                                                  std::span<const std::uint8_t> payload,
-                                                 bool masked) {
+                                                 bool masked, bool fin) {
   std::optional<std::array<std::uint8_t, 4>> key;
   if (masked) secureRandom(key.emplace());
   const std::string frame = websocket::encode_frame(
-      opcode, true, std::string_view(reinterpret_cast<const char*>(payload.data()), payload.size()),
+      opcode, fin, std::string_view(reinterpret_cast<const char*>(payload.data()), payload.size()),
       key);
   return {frame.begin(), frame.end()};
 }

@@ -1,5 +1,5 @@
-// The harness's rules over the shared frame layer: unfragmented frames out (masked toward the hub
-// with a fresh key), any frame in up to the size limit.
+// The harness's rules over the shared frame layer: frames out masked toward the hub with a fresh
+// key (messages over the hub's frame limit in fragments), any frame in up to the size limit.
 #pragma once
 
 #include <cstdint>
@@ -34,9 +34,13 @@ struct WebSocketFrame {
   // A 64-bit payload length of this or more is refused.
   static constexpr std::uint64_t sizeLimit = 67'108'864;
 
-  // One frame with FIN set; masked with a fresh random key when `masked`.
+  // The most the hub takes in one frame, and in one message.
+  static constexpr std::size_t hubFrameLimit = std::size_t{16} << 20;
+  static constexpr std::size_t hubMessageLimit = std::size_t{64} << 20;
+
+  // One frame, with FIN set unless `fin` is false; masked with a fresh random key when `masked`.
   static std::vector<std::uint8_t> encode(Opcode opcode, std::span<const std::uint8_t> payload,
-                                          bool masked);
+                                          bool masked, bool fin = true);
   // The frame at the front of `input`: none while it is incomplete; invalid "WebSocket frame too
   // large" for a 64-bit length at or over the limit. Never consumes: the caller drops `length`.
   static std::expected<std::optional<Decoded>, HarnessError> decode(

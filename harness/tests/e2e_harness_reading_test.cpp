@@ -319,4 +319,40 @@ TEST(HarnessReadingWithoutCapture, TimeLimit) {
   EXPECT_EQ(decodePicture(agent.tool("screenshot", json::Object{{"source", "app"}})).width, 600);
 }
 
+// A tree over the hub's frame limit reaches the agent in fragments; one over its message limit is
+// refused by the app with the reason, and the link stays up for what comes next.
+TEST(HarnessLargeTrees, SentInFragmentsOrRefusedWithTheLinkKept) {
+  using namespace std::chrono_literals;
+  AgentOnFixture agent{{}};
+  auto labels = [](const std::string& text) {
+    std::size_t count = 0;
+    for (std::size_t at = 0; (at = text.find("\n  text \"x", at)) != std::string::npos; ++at) {
+      ++count;
+    }
+    return count;
+  };
+  agent.app().command("labels 1000 20000\n");
+  std::string tree;
+  ASSERT_TRUE(oculet_test::eventually([&] {
+    tree = agent.text("inspect");
+    return labels(tree) == 1000;
+  }, 60s)) << tree.substr(0, 300);
+  // The names whole, as the app sent them: more than the hub takes in one frame.
+  EXPECT_GT(agent.text("inspect", json::Object{{"format", "json"}}).size(), std::size_t{16} << 20);
+
+  agent.app().command("labels 2500 20000\n");
+  std::string refused;
+  ASSERT_TRUE(oculet_test::eventually([&] {
+    refused = agent.text("inspect");
+    return refused.starts_with("failed: the reply is too large to send (");
+  }, 60s)) << refused.substr(0, 300);
+  EXPECT_TRUE(refused.ends_with(" bytes; the hub takes at most 67108864); for a tree, name a window "
+                                "or inspect a part of it"))
+      << refused;
+
+  agent.app().command("unlabel\n");
+  ASSERT_TRUE(oculet_test::eventually([&] { return labels(agent.text("inspect")) == 0; }, 60s));
+  EXPECT_EQ(agent.app().errorLines("[Oculet] lost the hub"), 0);
+}
+
 }  // namespace
