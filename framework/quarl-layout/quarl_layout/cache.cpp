@@ -78,9 +78,8 @@ void CompactCache::clear() {
   }
 }
 
-std::optional<LayoutOutput> CompactCache::get(const LayoutInput& input) {
+std::optional<LayoutOutput> CompactCache::get(const LayoutInput& input, const CacheKeys& keys) {
   if (!has_valid() || input.run_mode == RunMode::PerformHiddenLayout) return std::nullopt;
-  const CacheKeys keys = keys_of(input);
   if (((flags_ >> kTagShift) & 7u) != keys.tag) return std::nullopt;
 
   if (input.run_mode == RunMode::PerformLayout) {
@@ -112,9 +111,8 @@ std::optional<LayoutOutput> CompactCache::get(const LayoutInput& input) {
   return std::nullopt;
 }
 
-void CompactCache::store(const LayoutInput& input, const LayoutOutput& output) {
+void CompactCache::store(const LayoutInput& input, const CacheKeys& keys, const LayoutOutput& output) {
   if (input.run_mode == RunMode::PerformHiddenLayout) return;
-  const CacheKeys keys = keys_of(input);
   if (((flags_ >> kTagShift) & 7u) != keys.tag) {
     clear();
     flags_ = (flags_ & ~kTagMask) | (std::uint32_t{keys.tag} << kTagShift);

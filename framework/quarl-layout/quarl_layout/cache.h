@@ -56,8 +56,11 @@ class CompactCache {
   CompactCache(CompactCache&&) noexcept = default;
   CompactCache& operator=(CompactCache&&) noexcept = default;
 
-  std::optional<LayoutOutput> get(const LayoutInput& input);
-  void store(const LayoutInput& input, const LayoutOutput& output);
+  std::optional<LayoutOutput> get(const LayoutInput& input) { return get(input, keys_of(input)); }
+  void store(const LayoutInput& input, const LayoutOutput& output) { store(input, keys_of(input), output); }
+  // The same with the request's keys already computed.
+  std::optional<LayoutOutput> get(const LayoutInput& input, const CacheKeys& keys);
+  void store(const LayoutInput& input, const CacheKeys& keys, const LayoutOutput& output);
   // Forgets every result; the tag and the overflow record's allocation stay.
   void clear();
   bool has_valid() const { return (flags_ & kValidMask) != 0; }

@@ -21,10 +21,7 @@ LayoutStore::LayoutStore(std::size_t n) {
   slot_of_key_.reserve(n);
 }
 
-SlotId LayoutStore::checked(SlotId s) const {
-  if (s >= slots_.size()) quarl::fatal("layout store: slot index out of bounds");
-  return s;
-}
+void LayoutStore::out_of_bounds() { quarl::fatal("layout store: slot index out of bounds"); }
 
 std::span<const SlotId> LayoutStore::run(const std::vector<SlotId>& list, std::uint32_t start,
                                          std::uint32_t count) {

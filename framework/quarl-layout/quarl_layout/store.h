@@ -119,7 +119,11 @@ class LayoutStore {
 
  private:
   explicit LayoutStore(std::size_t capacity);
-  SlotId checked(SlotId s) const;
+  SlotId checked(SlotId s) const {
+    if (s >= slots_.size()) [[unlikely]] out_of_bounds();
+    return s;
+  }
+  [[noreturn]] static void out_of_bounds();
   // The run of `count` entries at `start` of `list`; fatal when it reaches past the end.
   static std::span<const SlotId> run(const std::vector<SlotId>& list, std::uint32_t start,
                                      std::uint32_t count);

@@ -148,9 +148,9 @@ class CompactStyle {
   Dim pad_top() const { return cold_ ? cold_->padding.top : inline_padding(kPadTop); }
   Dim pad_bottom() const { return cold_ ? cold_->padding.bottom : inline_padding(kPadBottom); }
   Edges<Dim> padding() const { return {pad_left(), pad_right(), pad_top(), pad_bottom()}; }
-  Edges<Dim> margin() const { return cold_ ? cold_->margin : Style{}.margin; }
-  Edges<Dim> border() const { return cold_ ? cold_->border : Style{}.border; }
-  Edges<Dim> inset() const { return cold_ ? cold_->inset : Style{}.inset; }
+  Edges<Dim> margin() const { return cold_ ? cold_->margin : kZeroEdges; }
+  Edges<Dim> border() const { return cold_ ? cold_->border : kZeroEdges; }
+  Edges<Dim> inset() const { return cold_ ? cold_->inset : kAutoEdges; }
   Dim gap_column() const {
     return cold_ ? cold_->gap.width : inline_gap(gap_column_, mode_bits_ & kColumnGapPercent);
   }
@@ -223,6 +223,9 @@ class CompactStyle {
   }
 
   static constexpr std::size_t kTailBytes = 16;
+  static constexpr Edges<Dim> kZeroEdges{Dim::points(0), Dim::points(0), Dim::points(0), Dim::points(0)};
+  static constexpr Edges<Dim> kAutoEdges{Dim::automatic(), Dim::automatic(), Dim::automatic(),
+                                         Dim::automatic()};
 
   float dims_[10] = {};
   std::unique_ptr<Style> cold_;

@@ -33,22 +33,25 @@ Layout LayoutStoreView::layout(SlotId s) const {
 }
 
 LayoutOutput LayoutStoreView::compute_child_layout(SlotId s, const LayoutInput& input) {
-  if (LayoutOutput hit; lookup(s, input, hit)) return hit;
-  return compute_and_keep(s, input);
+  const cache::CacheKeys keys = cache::keys_of(input);
+  if (LayoutOutput hit; lookup(s, input, keys, hit)) return hit;
+  return compute_and_keep(s, input, keys);
 }
 
-bool LayoutStoreView::lookup(SlotId s, const LayoutInput& input, LayoutOutput& out) {
-  auto hit = store_.slot_mut(s).cache.get(input);
+bool LayoutStoreView::lookup(SlotId s, const LayoutInput& input, const cache::CacheKeys& keys,
+                             LayoutOutput& out) {
+  auto hit = store_.slot_mut(s).cache.get(input, keys);
   if (!hit) return false;
   out = std::move(*hit);
   return true;
 }
 
-LayoutOutput LayoutStoreView::compute_and_keep(SlotId s, const LayoutInput& input) {
+LayoutOutput LayoutStoreView::compute_and_keep(SlotId s, const LayoutInput& input,
+                                               const cache::CacheKeys& keys) {
   ++misses_;
   if (miss_log_) miss_log_->push_back(s);
   LayoutOutput out = compute_child_layout_inner(*this, s, input);
-  store_.slot_mut(s).cache.store(input, out);
+  store_.slot_mut(s).cache.store(input, keys, out);
   return out;
 }
 

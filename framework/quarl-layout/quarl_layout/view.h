@@ -78,8 +78,10 @@ class LayoutStoreView {
 
  private:
   engine::Scratch& enter_scratch();
-  [[gnu::noinline]] bool lookup(SlotId s, const LayoutInput& input, LayoutOutput& out);
-  [[gnu::noinline]] LayoutOutput compute_and_keep(SlotId s, const LayoutInput& input);
+  [[gnu::noinline]] bool lookup(SlotId s, const LayoutInput& input, const cache::CacheKeys& keys,
+                                LayoutOutput& out);
+  [[gnu::noinline]] LayoutOutput compute_and_keep(SlotId s, const LayoutInput& input,
+                                                  const cache::CacheKeys& keys);
 
   store::LayoutStore& store_;
   Measurer* measurer_;

@@ -1,5 +1,7 @@
 // Absolutely positioned children, placed in their parent's padding box after the parent's own
 // layout; a side without insets keeps the box where the flow would have put it.
+#include <algorithm>
+
 #include "quarl_layout/engine/engine.h"
 #include "quarl_layout/engine/resolve.h"
 #include "quarl_layout/view.h"
@@ -30,6 +32,9 @@ int place_in_flex(Align a, bool reversed) {
 
 void compute_out_of_flow(LayoutStoreView& view, SlotId node, const LayoutInput& in, Size<float> node_size) {
   const auto children = view.children(node);
+  if (std::none_of(children.begin(), children.end(), [&](SlotId c) { return view.style(c).is_absolute(); })) {
+    return;
+  }
   const CompactStyle& st = view.style(node);
   const Edges<float> border = resolve_box_edges(st.border(), in.parent.width);
   const Edges<float> padding = resolve_box_edges(st.padding(), in.parent.width);

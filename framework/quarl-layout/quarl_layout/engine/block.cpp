@@ -47,10 +47,15 @@ float BlockLayout::intrinsic_width() {
     const Edges<float> m = resolve_edges(cs.margin(), std::nullopt);
     LayoutInput q;
     q.run_mode = RunMode::ComputeSize;
-    q.available = {AvailableSpace::min_content(), AvailableSpace::max_content()};
-    lo = std::max(lo, view_->child_size(child, q).width + m.left + m.right);
-    q.available.width = AvailableSpace::max_content();
-    hi = std::max(hi, view_->child_size(child, q).width + m.left + m.right);
+    const AvailableSpace::Kind asked = sizing_.available.width.kind;
+    if (asked != AvailableSpace::Kind::MaxContent) {
+      q.available = {AvailableSpace::min_content(), AvailableSpace::max_content()};
+      lo = std::max(lo, view_->child_size(child, q).width + m.left + m.right);
+    }
+    if (asked != AvailableSpace::Kind::MinContent) {
+      q.available = {AvailableSpace::max_content(), AvailableSpace::max_content()};
+      hi = std::max(hi, view_->child_size(child, q).width + m.left + m.right);
+    }
   }
   const Box& b = sizing_.box;
   lo += b.pb_sum.width;

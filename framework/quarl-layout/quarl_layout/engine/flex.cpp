@@ -142,7 +142,7 @@ void FlexLayout::collect_items() {
       continue;
     }
     if (cs.is_absolute()) continue;
-    Item item{};
+    Item& item = items_.emplace_back();
     item.slot = child;
     item.style = &cs;
     const Align self = cs.align_self().keyword == Align::kAuto ? align_items : cs.align_self();
@@ -150,7 +150,6 @@ void FlexLayout::collect_items() {
     item.align_safe = self.modifier == Align::kSafe;
     item.grow = std::max(finite_or(cs.flex_grow(), 0.0f), 0.0f);
     item.shrink = std::max(finite_or(cs.flex_shrink(), 0.0f), 0.0f);
-    items_.push_back(item);
   }
 }
 
@@ -169,6 +168,7 @@ void FlexLayout::resolve_items() {
     it.margin_cross = row_ ? it.margin.top + it.margin.bottom : it.margin.left + it.margin.right;
     it.margin_main_start = row_ ? it.margin.left : it.margin.top;
     it.margin_cross_start = row_ ? it.margin.top : it.margin.left;
+    it.cross_auto = (row_ ? it.style->height() : it.style->width()).is_auto();
   }
 }
 
@@ -180,10 +180,17 @@ void FlexLayout::intrinsic_width() {
     LayoutInput q;
     q.run_mode = RunMode::ComputeSize;
     q.parent = {std::nullopt, inner_.height};
-    q.available = {AvailableSpace::min_content(), space_.height};
-    const float lo = view_->child_size(it.slot, q).width + it.margin.left + it.margin.right;
-    q.available.width = AvailableSpace::max_content();
-    const float hi = view_->child_size(it.slot, q).width + it.margin.left + it.margin.right;
+    // Only the contributions the available space asks for.
+    const float margins = it.margin.left + it.margin.right;
+    float lo = 0, hi = 0;
+    if (space_.width.kind != AvailableSpace::Kind::MaxContent) {
+      q.available = {AvailableSpace::min_content(), space_.height};
+      lo = view_->child_size(it.slot, q).width + margins;
+    }
+    if (space_.width.kind != AvailableSpace::Kind::MinContent) {
+      q.available = {AvailableSpace::max_content(), space_.height};
+      hi = view_->child_size(it.slot, q).width + margins;
+    }
     min_sum += lo;
     max_sum += hi;
     min_max = std::max(min_max, lo);
@@ -223,7 +230,7 @@ Opt FlexLayout::stretched_cross(const Item& it) const {
 
 bool FlexLayout::stretches(const Item& it) const {
   return it.align == Place::Stretch && !it.auto_margin_cross_start && !it.auto_margin_cross_end &&
-         cross_of(it.style->size(), row_).is_auto();
+         it.cross_auto;
 }
 
 // The item's content size along the main axis, its own size styles left to the container.
@@ -232,14 +239,20 @@ float FlexLayout::content_main(const Item& it, AvailableSpace main_space) {
   q.run_mode = RunMode::ComputeSize;
   q.sizing_mode = SizingMode::ContentSize;
   q.parent = inner_;
-  q.known = from_axes<Opt>(std::nullopt, stretched_cross(it), row_);
-  // An intrinsic keyword for the cross size sizes the item under that constraint.
+  if (row_) {
+    // A width's content size does not depend on the height: asking the same way whatever the
+    // height lets every pass share one cached answer.
+    q.available = {main_space, AvailableSpace::max_content()};
+    return view_->child_size(it.slot, q).width;
+  }
+  q.known.width = stretched_cross(it);
+  // An intrinsic keyword for the width sizes the item under that constraint.
   AvailableSpace item_cross = cross_space_.minus(it.margin_cross);
-  const Dim::Kind cross_kind = cross_of(it.style->size(), row_).kind;
+  const Dim::Kind cross_kind = it.style->width().kind;
   if (cross_kind == Dim::Kind::MaxContent) item_cross = AvailableSpace::max_content();
   if (cross_kind == Dim::Kind::MinContent) item_cross = AvailableSpace::min_content();
-  q.available = from_axes(main_space, item_cross, row_);
-  return main_of(view_->child_size(it.slot, q), row_);
+  q.available = {item_cross, main_space};
+  return view_->child_size(it.slot, q).height;
 }
 
 // The automatic minimum: no smaller than the content, or than a smaller preferred size.

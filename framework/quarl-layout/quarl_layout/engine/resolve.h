@@ -71,8 +71,35 @@ struct Box {
 // Definite sizes in border-box terms; `parent` is the containing block's content size.
 inline Box resolve_box(const CompactStyle& st, Size<Opt> parent) {
   Box b;
+  if (!st.has_cold()) {
+    // The inline form: raw values and kind bits; no borders, aspect ratio or box sizing.
+    const unsigned kinds = st.kinds();
+    auto pad = [&](int i) {
+      const float v = st.raw_value(CompactStyle::Slot(CompactStyle::kPadLeft + i));
+      const float r = (kinds >> (12 + i)) & 1u ? (parent.width ? *parent.width * v : 0.0f) : v;
+      return std::isfinite(r) ? std::max(r, 0.0f) : 0.0f;
+    };
+    b.padding = {pad(0), pad(1), pad(2), pad(3)};
+    b.pb = b.padding;
+    b.pb_sum = sums(b.pb);
+    auto size = [&](int i, Opt basis) -> Opt {
+      const float v = st.raw_value(CompactStyle::Slot(i));
+      const unsigned kind = (kinds >> (2 * i)) & 3u;
+      float r;
+      if (kind == CompactStyle::kPoints) r = v;
+      else if (kind == CompactStyle::kPercent && basis) r = *basis * v;
+      else return std::nullopt;
+      if (!std::isfinite(r)) return std::nullopt;
+      return std::max(r, 0.0f);
+    };
+    b.size = {size(CompactStyle::kWidth, parent.width), size(CompactStyle::kHeight, parent.height)};
+    b.min = {size(CompactStyle::kMinWidth, parent.width), size(CompactStyle::kMinHeight, parent.height)};
+    b.max = {size(CompactStyle::kMaxWidth, parent.width), size(CompactStyle::kMaxHeight, parent.height)};
+    return b;
+  }
   b.padding = resolve_box_edges(st.padding(), parent.width);
   b.border = resolve_box_edges(st.border(), parent.width);
+  if (auto r = st.aspect_ratio(); r && std::isfinite(*r) && *r > 0) b.aspect_ratio = r;
   b.pb = add(b.padding, b.border);
   b.pb_sum = sums(b.pb);
   const bool content_box = st.box_sizing() == style::BoxSizing::ContentBox;
@@ -87,7 +114,6 @@ inline Box resolve_box(const CompactStyle& st, Size<Opt> parent) {
            size(st.min_height(), parent.height, b.pb_sum.height)};
   b.max = {size(st.max_width(), parent.width, b.pb_sum.width),
            size(st.max_height(), parent.height, b.pb_sum.height)};
-  if (auto r = st.aspect_ratio(); r && std::isfinite(*r) && *r > 0) b.aspect_ratio = r;
   return b;
 }
 

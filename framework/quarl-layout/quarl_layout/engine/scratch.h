@@ -23,6 +23,7 @@ struct Item {
   bool auto_margin_main_start, auto_margin_main_end, auto_margin_cross_start, auto_margin_cross_end;
   Place align;
   bool align_safe;
+  bool cross_auto;  // no preferred cross size
   float grow, shrink;
   float flex_basis = 0, min_main = 0;
   // The automatic minimum is measured only once an item shrinks below its content-sized basis
