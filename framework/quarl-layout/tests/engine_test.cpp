@@ -67,6 +67,11 @@ Dim css_length(const std::string& v) {
 }
 
 Align css_align(const std::string& v) {
+  if (v.starts_with("safe ")) {
+    Align a = css_align(v.substr(5));
+    a.modifier = Align::kSafe;
+    return a;
+  }
   if (v == "normal") return Align{0, Align::kNormal};
   if (v == "stretch") return Align{0, Align::kStretch};
   if (v == "start") return Align{0, Align::kStart};
