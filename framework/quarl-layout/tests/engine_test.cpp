@@ -616,6 +616,31 @@ TEST(LayoutCache, OnlyTheChangedPathMisses) {
   EXPECT_EQ(view.misses(), missed.size());
 }
 
+// A leaf measures through the callback only while its slot is a measured leaf.
+TEST(LayoutView, OnlyMeasuredLeavesMeasure) {
+  Tree tree;
+  Style column;
+  column.flex_direction = FlexDirection::Column;
+  column.align_items = Align{0, Align::kStart};
+  tree.nodes.push_back({1, CompactStyle::from_style(column), std::nullopt, {1}, -1});
+  tree.nodes.push_back({2, CompactStyle{}, Leaf{false, 1, 50, 40}, {}, 0});
+  LayoutStore store;
+  Leaves leaves;
+  const Size<AvailableSpace> space{AvailableSpace::definite(300), AvailableSpace::definite(300)};
+  auto leaf_size = [&] {
+    const SlotId root = flatten(store, tree, leaves);
+    LayoutStoreView view(store, &leaves);
+    quarl_layout::view::compute_layout(view, root, space);
+    const float* c = store.slot(*store.slot_of(NodeId{2})).computed;
+    return std::array<float, 2>{c[6], c[7]};
+  };
+  EXPECT_EQ(leaf_size(), (std::array<float, 2>{50, 40}));
+  tree.nodes[1].leaf.reset();  // the slot loses its measured flag: nothing to measure
+  EXPECT_EQ(leaf_size(), (std::array<float, 2>{0, 0}));
+  LayoutStoreView without_callback(store, nullptr);
+  EXPECT_EQ(without_callback.measure(*store.slot_of(NodeId{2}), {}, space).width, 0.0f);
+}
+
 // --- Input the engine must survive ---
 
 struct Bad {
