@@ -232,9 +232,14 @@ TEST(HarnessSecureField, RepliesNameNoSecret) {
       "press_key", json::Object{{"target", "#password"}, {"key", "x"}, {"modifiers", json::Array{"shift"}}});
   EXPECT_TRUE(pressed.starts_with("pressed shift+a character to securefield \"Password\" #password \u2014 "))
       << pressed;
+  // Nor is a character sent to the focused secure field without a target.
+  std::string focused = agent.text("press_key", json::Object{{"key", "z"}});
+  EXPECT_TRUE(focused.starts_with("pressed a character \u2014 ")) << focused;
   // Named keys are no part of the secret.
   EXPECT_TRUE(agent.text("press_key", json::Object{{"target", "#password"}, {"key", "Tab"}})
                   .starts_with("pressed Tab to securefield"));
+  // Away from the secure field, characters are named again.
+  EXPECT_TRUE(agent.text("press_key", json::Object{{"key", "z"}}).starts_with("pressed z \u2014 "));
 }
 
 // The harness's own checks of the act request, seen on its app link from the python3-websockets

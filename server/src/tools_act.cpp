@@ -88,6 +88,16 @@ std::expected<Acted, std::string> act_on(const Call& call, std::string_view targ
   return Acted{std::move(resolved->node), std::move(*detail)};
 }
 
+// Whether the element with the focus is a secure field.
+bool focused_secure_field(const tree::Node& node) {
+  auto focused = node.states.find("focused");
+  if (node.role == "securefield" && focused != node.states.end() &&
+      focused->second == json::Value(true)) {
+    return true;
+  }
+  return std::ranges::any_of(node.children, focused_secure_field);
+}
+
 // A non-negative integer written without fraction or exponent.
 std::optional<std::uint64_t> whole_count(const json::Value& value) {
   return value.is_integer() ? value.as_uint() : std::nullopt;
@@ -181,6 +191,11 @@ Result press_key(const Call& call) {
     window = resolved->window;
     focus = " to " + resolved->node.describe();
     secure = resolved->node.role == "securefield";
+  }
+  // A character key without a target goes to whatever has the focus: when that is a secure field,
+  // the character is as secret as one sent to it by name.
+  if (!text_arg(call.arguments, "target") && !look_up(kKeys, *key)) {
+    if (auto fetched = call.backend.tree(window)) secure = focused_secure_field(fetched->root);
   }
   json::Value action = json::Object{{"action", "key"}, {"key", name}};
   if (!modifiers.empty()) {
