@@ -236,6 +236,7 @@ TEST(LayoutStore, RekeyedBatchMovesSlotsAndFreesTheSlotOfATakenId) {
 }
 
 TEST(LayoutStoreDeathTest, Violations) {
+  EXPECT_DEATH(LayoutStore::with_capacity(SIZE_MAX / 8), "^layout store: capacity overflow\n$");
   LayoutStore store;
   pass(store, tree());
   EXPECT_DEATH(store.reuse_slot(99, 0), "^layout store: slot index out of bounds\n$");
