@@ -119,6 +119,24 @@ El&& El::transition(quarl_motion::transition::Transition t) && {
   return std::move(*this);
 }
 
+El&& El::growth(GrowthSpec spec) && {
+  growth_ = std::make_unique<GrowthSpec>(std::move(spec));
+  return std::move(*this);
+}
+
+El&& El::virtualize(float estimate) && {
+  extras_.row_estimate = estimate;
+  has_virtual_ = true;
+  return std::move(*this);
+}
+
+El&& El::virtual_rows(Rc<virtual_rows::RowSource> rows, std::optional<std::uint64_t> id) && {
+  rows_ = std::move(rows);
+  extras_.rows_version = id;
+  has_virtual_ = true;
+  return std::move(*this);
+}
+
 El&& El::looping(quarl_motion::looping::LoopSpec spec) && {
   looping_ = std::make_unique<quarl_motion::looping::LoopSpec>(std::move(spec));
   return std::move(*this);

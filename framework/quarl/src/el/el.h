@@ -110,6 +110,11 @@ class El final {
   template <class Seq>
   El&& children(Seq&& seq) &&;
   El&& transition(quarl_motion::transition::Transition t) &&;
+  El&& growth(GrowthSpec spec) &&;
+  // Makes the element a virtual stack with this row-height estimate.
+  El&& virtualize(float estimate) &&;
+  // The stack builds its own rows; `id`, when given, identifies the row set.
+  El&& virtual_rows(Rc<virtual_rows::RowSource> rows, std::optional<std::uint64_t> id = std::nullopt) &&;
   El&& looping(quarl_motion::looping::LoopSpec spec) &&;
 
   // Layout, in points.
@@ -265,6 +270,8 @@ class El final {
   const quarl_motion::transition::Transition* get_transition() const { return transition_.get(); }
   const quarl_motion::looping::LoopSpec* get_looping() const { return looping_.get(); }
   const Rc<memo::Built>& built() const { return built_; }
+  const GrowthSpec* get_growth() const { return growth_.get(); }
+  const Rc<virtual_rows::RowSource>& rows() const { return rows_; }
   const Extras& extras() const { return extras_; }
   const std::optional<cold::SharedBox<text_spec::TextSpec>>& text() const { return text_; }
   std::optional<cold::SharedBox<text_spec::TextSpec>>& text_mut() { return text_; }
