@@ -1,0 +1,37 @@
+// The system's scroll-bar preferences as a window pass sees them.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <utility>
+
+namespace quarl::platform::scroll_bars {
+
+struct SystemScrollBars {
+  std::uint8_t overlay_style = 0;  // 1: overlay scrollers are preferred
+  std::uint8_t paging = 0;         // 1: a click in the track pages
+  std::uint8_t show_mode = 0;      // 0 automatic, 1 when scrolling, 2 always
+  friend bool operator==(const SystemScrollBars&, const SystemScrollBars&) = default;
+};
+
+using ViewScope = std::optional<std::pair<SystemScrollBars, std::uint64_t>>;
+
+// The values of the current window pass on this thread (none outside a pass). Reading it while
+// the thread is torn down stops the program.
+ViewScope view_scope();
+
+// Sets the thread's values for a pass; dropping the guard puts the earlier ones back.
+class [[nodiscard]] Scope {
+ public:
+  explicit Scope(ViewScope previous) : previous_(previous) {}
+  Scope(const Scope&) = delete;
+  Scope& operator=(const Scope&) = delete;
+  ~Scope();
+
+ private:
+  ViewScope previous_;
+};
+
+Scope scope(SystemScrollBars bars, std::uint64_t value);
+
+}  // namespace quarl::platform::scroll_bars

@@ -1,0 +1,84 @@
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string_view>
+#include <thread>
+
+#include "el/el.h"
+#include "flight/select.h"
+#include "platform/scroll_bars.h"
+#include "runtime/commit.h"
+
+namespace {
+
+using quarl_layout::style::Dim;
+
+TEST(FlightSelects, Table) {
+  struct Case {
+    std::string_view key, path;
+    std::optional<std::string_view> node_key;
+    bool selects;
+  };
+  const Case cases[] = {
+      {"row", "#0/list/row", "row", true},
+      {"list/row", "#0/list/#3/row", "row", true},
+      {"#0/list/row", "#0/list/row", "row", false},  // the key's "#0" never matches a skipped part
+      {"app/list/row", "app/#1/list/row", "row", true},
+      {"other/row", "#0/list/row", "row", false},
+      {"a/list/row", "#0/list/row", "row", false},
+      {"list/row", "#0/list/row", std::nullopt, false},
+      {"list/row", "#0/list/rows", "rows", false},
+      {"x", "x", "y", false},
+      {"row", "row", "row", true},
+      {"list/row", "row", "row", false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(quarl::flight::selects(c.key, c.path, c.node_key), c.selects) << c.key << " " << c.path;
+  }
+  EXPECT_TRUE(quarl::flight::selects_under("list/row", "#0/list", "row"));
+  EXPECT_TRUE(quarl::flight::selects_under("row", "#0/list", "row"));
+  EXPECT_FALSE(quarl::flight::selects_under("other/row", "#0/list", "row"));
+}
+
+TEST(UnwrappedWidth, KeepsTheNaturalWidth) {
+  using quarl::el::El;
+  El::Style auto_width = El().style();
+  quarl::runtime::commit::unwrapped_width(auto_width, true);
+  EXPECT_EQ(auto_width.width(), Dim::max_content());
+  EXPECT_EQ(auto_width.min_width(), Dim::percent(1.0f));
+  EXPECT_EQ(auto_width.flex_shrink(), 0.0f);
+  EXPECT_EQ(auto_width.raw_align_self(), 3);
+  EXPECT_FALSE(auto_width.has_cold());
+
+  El::Style fixed = El().w(40).min_w(10).grow(1).style();
+  quarl::runtime::commit::unwrapped_width(fixed, false);
+  EXPECT_EQ(fixed.width(), Dim::points(40));
+  EXPECT_EQ(fixed.min_width(), Dim::points(10));
+  EXPECT_EQ(fixed.flex_shrink(), 0.0f);
+  EXPECT_EQ(fixed.raw_align_self(), 0xFF);
+
+  El::Style boxed = El().w_full().ml(4).style();
+  quarl::runtime::commit::unwrapped_width(boxed, true);
+  ASSERT_TRUE(boxed.has_cold());
+  EXPECT_EQ(boxed.width(), Dim::max_content());
+  EXPECT_EQ(boxed.cold()->align_self, (quarl_layout::style::Align{0, 3}));
+}
+
+TEST(ScrollBars, ScopesNestPerThread) {
+  using namespace quarl::platform::scroll_bars;
+  EXPECT_FALSE(view_scope());
+  {
+    auto outer = scope({1, 0, 2}, 7);
+    {
+      auto inner = scope({0, 1, 0}, 8);
+      EXPECT_EQ(view_scope()->second, 8u);
+      bool other = true;
+      std::thread([&] { other = view_scope().has_value(); }).join();
+      EXPECT_FALSE(other);
+    }
+    EXPECT_EQ(view_scope()->first, (SystemScrollBars{1, 0, 2}));
+  }
+  EXPECT_FALSE(view_scope());
+}
+
+}  // namespace
