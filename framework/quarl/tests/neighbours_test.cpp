@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <optional>
+#include <vector>
 #include <string_view>
 #include <thread>
 
@@ -8,6 +10,7 @@
 #include "flight/select.h"
 #include "platform/scroll_bars.h"
 #include "runtime/commit.h"
+#include "runtime/types.h"
 
 namespace {
 
@@ -79,6 +82,47 @@ TEST(ScrollBars, ScopesNestPerThread) {
     EXPECT_EQ(view_scope()->first, (SystemScrollBars{1, 0, 2}));
   }
   EXPECT_FALSE(view_scope());
+}
+
+
+TEST(Node, NamedByPathOrKey) {
+  quarl::runtime::types::Node n;
+  n.path = "#0/list/#2";
+  EXPECT_TRUE(n.named("#0/list/#2"));
+  EXPECT_FALSE(n.named("list/#2"));  // no key: only the path names it
+  n.path = "#0/list/row";
+  n.key = "row";
+  EXPECT_TRUE(n.named("list/row"));
+  EXPECT_TRUE(n.named("row"));
+  EXPECT_FALSE(n.named("other/row"));
+}
+
+TEST(Node, ClearingTheRunLayoutSparesACopy) {
+  quarl::runtime::types::Node a;
+  a.cold.make_mut().run_layout = quarl::make_rc<quarl::text::run::RunLayout>();
+  const quarl::runtime::types::Node b = a;
+  a.clear_run_layout();
+  EXPECT_FALSE(a.cold->run_layout);
+  EXPECT_TRUE(b.cold->run_layout);
+  quarl::runtime::types::Node plain;
+  plain.clear_run_layout();
+  EXPECT_TRUE(plain.cold.is_none());
+}
+
+TEST(Node, RasterScalesAndSourceNames) {
+  using quarl::runtime::types::ScaleMotion;
+  EXPECT_NEAR((ScaleMotion{ScaleMotion::Kind::Snapped, 0}.raster(3.0f)), std::exp2(1.5f), 1e-6);
+  EXPECT_EQ((ScaleMotion{ScaleMotion::Kind::Snapped, 0}.raster(0.0f)), 1.0f);
+  EXPECT_EQ((ScaleMotion{ScaleMotion::Kind::Fixed, 5.0f}.raster(2.0f)), 1.0f);
+  EXPECT_EQ((ScaleMotion{ScaleMotion::Kind::Live, 0}.raster(0.0625f)), 0.0625f);
+  EXPECT_EQ((ScaleMotion{ScaleMotion::Kind::Live, 0}.raster(std::nanf(""))), 1.0f);
+  using quarl::runtime::types::AnimSource;
+  EXPECT_EQ((AnimSource{0b1000'0001}.names()), (std::vector<std::string_view>{"tracks", "text-flight"}));
+  EXPECT_TRUE(AnimSource{}.names().empty());
+  EXPECT_EQ((AnimSource{0xFFFF}.names().size()), 10u);
+  const quarl::runtime::types::Inh inh;
+  EXPECT_EQ(inh.clips[0][0], -1e6f);
+  EXPECT_EQ(inh.block[13], 1.0f);
 }
 
 }  // namespace

@@ -1,0 +1,153 @@
+// The flattened form of an element in the runtime's node arena, and the small records kept
+// beside the node list.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "cold/cold.h"
+#include "el/a11y.h"
+#include "el/anchor.h"
+#include "el/el.h"
+#include "el/focus.h"
+#include "el/handler_set.h"
+#include "el/input.h"
+#include "el/scroll.h"
+#include "el/sticky.h"
+#include "el/text_spec.h"
+#include "growth/spec.h"
+#include "live/bound.h"
+#include "quarl_base/box.h"
+#include "quarl_base/rc.h"
+#include "quarl_layout/style.h"
+#include "quarl_motion/curve.h"
+#include "quarl_motion/looping.h"
+#include "quarl_motion/props.h"
+#include "quarl_motion/spring.h"
+#include "quarl_motion/transition.h"
+#include "text/engine/layout.h"
+#include "text/run.h"
+
+namespace quarl::runtime::types {
+
+using quarl_motion::props::NodeId;
+
+// A record later stages of the frame write.
+struct Later {
+  std::uint32_t tag = 0;
+  std::array<std::uint64_t, 2> payload{};
+};
+
+// The rarely used parts of a node; absent while every one is at its default.
+struct NodeCold {
+  std::optional<Later> later;
+  std::optional<std::array<float, 3>> tagged_setting;
+  std::optional<std::pair<Rc<const std::string>, std::optional<quarl_motion::spring::Spring>>> named_spring;
+  el::ScrollEdges scroll_edges;
+  std::optional<std::string_view> static_name;
+  std::optional<std::pair<std::string_view, std::string_view>> inherited_names;
+  Rc<std::vector<live::Bound>> live;
+  std::optional<std::string> label;
+  std::optional<el::anchor::Anchor> anchor;
+  std::optional<std::string> help;
+  el::a11y::A11y a11y;
+  std::optional<float> image_ratio;
+  Rc<text::run::RunLayout> run_layout;
+  Box<quarl_motion::looping::LoopSpec> looping;
+  Box<quarl_motion::curve::Anim> anim;
+  Box<quarl_motion::transition::Transition> transition;
+  Box<el::sticky::Sticky> sticky;
+  Box<growth::GrowthSpec> growth;
+  Box<std::pair<float, quarl_layout::style::CompactStyle>> fit;
+  std::optional<std::array<float, 4>> rect_setting;
+  std::uint8_t flag_a = 0;  // the byte the element's help builder clears
+  std::uint8_t flag_b = 0;
+  std::uint8_t scroll = 2;         // 2: not a scroll container
+  std::uint8_t scroll_x_kind = 2;  // 0 sole child, 1 one of several, 2 not horizontally scrolling
+  std::uint8_t scroll_tail = 2;
+};
+
+struct Node {
+  std::optional<std::uint32_t> parent;
+  std::optional<std::array<std::uint64_t, 2>> extra;
+  std::string path;
+  std::optional<std::string> key;
+  NodeId id{};
+  std::string_view role = "group";
+
+  el::Paint paint;
+  std::optional<cold::SharedBox<el::text_spec::TextSpec>> text;
+  Rc<text::engine::Layout> text_layout;
+  Box<el::InputSpec> input;
+  Rc<el::focus::FocusSpec> focus;
+  cold::Cold<el::handler_set::Handlers> handlers;
+  cold::Cold<NodeCold> cold;
+  Rc<std::pair<quarl_motion::curve::Anim, quarl_motion::curve::Anim>> hover_within;
+
+  std::array<float, 4> rect{};
+  std::array<float, 4> layout_box{};
+  std::array<std::uint64_t, 2> slot_words{};
+  std::uint32_t layout_slot = 0;
+
+  std::pair<float, float> spring{0.3f, 0.0f};
+  std::pair<float, float> zoom{1.0f, 1.0f};
+  std::array<std::uint8_t, 7> element_flags{};
+  std::array<std::uint8_t, 2> inherited_flags{};
+  std::uint8_t row_state = 0;
+  std::uint8_t state_a = 0;
+  std::uint8_t state_b = 0;
+  std::uint8_t moved_out = 0;
+
+  // True when the path is the name, or the name selects this node's key (a node without a key is
+  // only named by its path).
+  bool named(std::string_view name) const;
+  // Drops the cold part's run layout (un-sharing the cold part first); others are untouched.
+  void clear_run_layout();
+};
+
+// Paint properties inherited down the tree; the default is the root's.
+struct Inh {
+  struct Tagged {
+    std::uint32_t tag = 0;
+    std::array<std::uint32_t, 4> payload{};
+  };
+  std::array<Tagged, 3> records{};
+  std::uint64_t word = 0;
+  std::uint32_t word32 = 0;
+  std::uint8_t byte = 0;
+  std::array<float, 3> factors{1, 1, 1};
+  std::array<std::array<float, 4>, 4> clips{{{-1e6f, -1e6f, 1e6f, 1e6f},
+                                             {-1e6f, -1e6f, 1e6f, 1e6f},
+                                             {-1e6f, -1e6f, 1e6f, 1e6f},
+                                             {-1e6f, -1e6f, 1e6f, 1e6f}}};
+  std::array<std::array<float, 2>, 2> offsets{};
+  std::array<float, 4> edges{};
+  float scale = 1;
+  std::array<float, 14> block{0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1};
+  std::array<std::uint8_t, 15> tail{};
+};
+
+// The sources of animation that keep frames running, one bit each.
+struct AnimSource {
+  static constexpr std::string_view kNames[] = {"tracks", "growth", "scroll", "reveal", "loop",
+                                                "scale-settle", "video", "text-flight", "live",
+                                                "virtual-fill"};
+  std::uint16_t bits = 0;
+  std::vector<std::string_view> names() const;
+};
+
+// How a scaling element is rasterised.
+struct ScaleMotion {
+  enum class Kind : std::uint8_t { Live, Snapped, Fixed };
+  Kind kind = Kind::Live;
+  float fixed = 1;
+  // The raster scale at `current`; outside 1/16..4 (or NaN) gives 1.
+  float raster(float current) const;
+};
+
+}  // namespace quarl::runtime::types
