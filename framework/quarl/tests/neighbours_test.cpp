@@ -2,6 +2,8 @@
 
 #include <cmath>
 #include <optional>
+#include <string>
+#include <unordered_map>
 #include <vector>
 #include <string_view>
 #include <thread>
@@ -10,6 +12,7 @@
 #include "flight/select.h"
 #include "platform/scroll_bars.h"
 #include "runtime/commit.h"
+#include "runtime/flatten.h"
 #include "runtime/types.h"
 
 namespace {
@@ -123,6 +126,91 @@ TEST(Node, RasterScalesAndSourceNames) {
   const quarl::runtime::types::Inh inh;
   EXPECT_EQ(inh.clips[0][0], -1e6f);
   EXPECT_EQ(inh.block[13], 1.0f);
+}
+
+
+namespace flat = quarl::runtime::flatten;
+
+TEST(Flatten, Paths) {
+  EXPECT_EQ(flat::node_path("", std::nullopt, 0), "#0");
+  EXPECT_EQ(flat::node_path("#0", std::nullopt, 0), "#0/#0");
+  EXPECT_EQ(flat::node_path("#0", std::nullopt, 1), "#0/#1");
+  EXPECT_EQ(flat::node_path("#0", std::string("a"), 0), "#0/a");
+  EXPECT_EQ(flat::node_path("#0", std::string(""), 3), "#0/");
+  EXPECT_EQ(flat::node_path("", std::string("root"), 0), "root");
+  EXPECT_TRUE(flat::in_scope("#0/list/#3", "list"));
+  EXPECT_FALSE(flat::in_scope("#0/lister", "list"));
+  EXPECT_TRUE(flat::in_scope("#0/lister", std::nullopt));
+}
+
+TEST(Flatten, IdsAreStablePerPathAndPathStringsMove) {
+  std::unordered_map<std::string, quarl::runtime::types::NodeId, quarl::FxHash, std::equal_to<>> ids;
+  std::uint64_t next = 1;
+  std::vector<quarl::runtime::types::Node> old;
+  std::unordered_map<quarl::runtime::types::NodeId, std::size_t, flat::NodeIdHash> id_to_old;
+  auto frame = [&](const std::vector<std::string>& paths, std::vector<quarl::runtime::types::Node>& out) {
+    flat::FlattenContext cx;
+    cx.old_nodes = &old;
+    cx.id_to_old = &id_to_old;
+    cx.ids = &ids;
+    cx.next_id = &next;
+    cx.boundary = old.size();
+    cx.move_from_old = true;
+    for (const std::string& p : paths) {
+      auto [path, id] = flat::resolve_path_and_id(p, static_cast<std::uint32_t>(out.size()), cx);
+      quarl::runtime::types::Node n;
+      n.path = std::move(path);
+      n.id = id;
+      out.push_back(std::move(n));
+    }
+    return cx.moved_paths;
+  };
+  std::vector<quarl::runtime::types::Node> first;
+  frame({"#0", "#0/a", "#0/b"}, first);
+  EXPECT_EQ(first[0].id.value, 1u);
+  EXPECT_EQ(first[2].id.value, 3u);
+  first[1].input = quarl::Box<quarl::el::InputSpec>(quarl::el::InputSpec{});
+  old = std::move(first);
+  id_to_old.clear();
+  for (std::size_t i = 0; i < old.size(); ++i) id_to_old[old[i].id] = i;
+
+  std::vector<quarl::runtime::types::Node> second;
+  const auto moved = frame({"#0", "#0/a", "#0/c", "#0/b"}, second);
+  EXPECT_EQ(second[0].id.value, 1u);
+  EXPECT_EQ(second[1].id.value, 2u);  // the id through the table
+  EXPECT_EQ(old[1].path, "#0/a");     // an old node with a text input keeps its string
+  EXPECT_EQ(second[2].id.value, 4u);  // a new path takes the next value
+  EXPECT_EQ(second[3].id.value, 3u);
+  EXPECT_TRUE(old[0].path.empty());
+  EXPECT_TRUE(old[2].path.empty());
+  EXPECT_EQ(moved, (std::vector<std::pair<std::uint32_t, std::uint32_t>>{{0, 0}, {2, 3}}));
+  EXPECT_EQ(second[3].path, "#0/b");
+}
+
+TEST(Flatten, BordersSnapToDevicePixels) {
+  struct Case {
+    float width, scale, snapped;
+  };
+  const Case cases[] = {{0.3f, 2, 0.5f}, {1.26f, 2, 1.0f}, {0, 2, 0}, {1, 1, 1}, {-0.3f, 2, -0.5f}};
+  for (const Case& c : cases) {
+    quarl::el::El::Style style = quarl::el::El().ml(1).style();
+    flat::lay_out_border(style, quarl::el::visual::VisualCold{}, c.width, c.scale);
+    EXPECT_EQ(style.border().left, Dim::points(c.snapped)) << c.width << " at " << c.scale;
+  }
+  quarl::el::El::Style inline_style = quarl::el::El().style();
+  flat::lay_out_border(inline_style, quarl::el::visual::VisualCold{}, 0, 2);
+  EXPECT_FALSE(inline_style.has_cold());
+}
+
+TEST(Flatten, FittedAndPixelRatio) {
+  const auto style = flat::fitted(quarl::el::El().grow(1).style(), 2.0f, 100, 30);
+  EXPECT_EQ(style.width(), Dim::points(60));
+  EXPECT_EQ(style.height(), Dim::points(30));
+  EXPECT_EQ(style.flex_grow(), 0.0f);
+  quarl::pixels::Pixels px;
+  EXPECT_EQ(flat::pixel_ratio(px), 0.0f);
+  px.set(200, 100, std::vector<std::uint8_t>(200 * 100 * 4));
+  EXPECT_EQ(flat::pixel_ratio(px), 2.0f);
 }
 
 }  // namespace
