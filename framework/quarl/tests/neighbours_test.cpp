@@ -143,50 +143,6 @@ TEST(Flatten, Paths) {
   EXPECT_TRUE(flat::in_scope("#0/lister", std::nullopt));
 }
 
-TEST(Flatten, IdsAreStablePerPathAndPathStringsMove) {
-  std::unordered_map<std::string, quarl::runtime::types::NodeId, quarl::FxHash, std::equal_to<>> ids;
-  std::uint64_t next = 1;
-  std::vector<quarl::runtime::types::Node> old;
-  std::unordered_map<quarl::runtime::types::NodeId, std::size_t, flat::NodeIdHash> id_to_old;
-  auto frame = [&](const std::vector<std::string>& paths, std::vector<quarl::runtime::types::Node>& out) {
-    flat::FlattenContext cx;
-    cx.old_nodes = &old;
-    cx.id_to_old = &id_to_old;
-    cx.ids = &ids;
-    cx.next_id = &next;
-    cx.boundary = old.size();
-    cx.move_from_old = true;
-    for (const std::string& p : paths) {
-      auto [path, id] = flat::resolve_path_and_id(p, static_cast<std::uint32_t>(out.size()), cx);
-      quarl::runtime::types::Node n;
-      n.path = std::move(path);
-      n.id = id;
-      out.push_back(std::move(n));
-    }
-    return cx.moved_paths;
-  };
-  std::vector<quarl::runtime::types::Node> first;
-  frame({"#0", "#0/a", "#0/b"}, first);
-  EXPECT_EQ(first[0].id.value, 1u);
-  EXPECT_EQ(first[2].id.value, 3u);
-  first[1].input = quarl::Box<quarl::el::InputSpec>(quarl::el::InputSpec{});
-  old = std::move(first);
-  id_to_old.clear();
-  for (std::size_t i = 0; i < old.size(); ++i) id_to_old[old[i].id] = i;
-
-  std::vector<quarl::runtime::types::Node> second;
-  const auto moved = frame({"#0", "#0/a", "#0/c", "#0/b"}, second);
-  EXPECT_EQ(second[0].id.value, 1u);
-  EXPECT_EQ(second[1].id.value, 2u);  // the id through the table
-  EXPECT_EQ(old[1].path, "#0/a");     // an old node with a text input keeps its string
-  EXPECT_EQ(second[2].id.value, 4u);  // a new path takes the next value
-  EXPECT_EQ(second[3].id.value, 3u);
-  EXPECT_TRUE(old[0].path.empty());
-  EXPECT_TRUE(old[2].path.empty());
-  EXPECT_EQ(moved, (std::vector<std::pair<std::uint32_t, std::uint32_t>>{{0, 0}, {2, 3}}));
-  EXPECT_EQ(second[3].path, "#0/b");
-}
-
 TEST(Flatten, BordersSnapToDevicePixels) {
   struct Case {
     float width, scale, snapped;

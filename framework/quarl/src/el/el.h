@@ -45,6 +45,10 @@ namespace quarl::el::virtual_rows {
 struct RowSource;
 }  // namespace quarl::el::virtual_rows
 
+namespace quarl::runtime::flatten {
+class Flattener;
+}  // namespace quarl::runtime::flatten
+
 namespace quarl::el {
 
 struct InputSpec;
@@ -76,7 +80,10 @@ struct Extras {
   std::array<float, 2> unit_pair{1, 1};
   std::optional<std::uint8_t> scroll;
   std::uint8_t scroll_horizontal = 0;
+  // flags[0] the row flag, [1] and [2] the inherited flags, [3] to [9] the copied flags, [10] a
+  // further flag byte.
   std::array<std::uint8_t, 12> flags{};
+  std::optional<std::uint8_t> scroll_tail;
 };
 
 class El;
@@ -308,6 +315,7 @@ class El final {
   static void set_on_edit(InputSpec& input, Closure<edit::TextEdit(states::States&)> handler);
   // The text spec, un-shared, when there is one.
   text_spec::TextSpec* spec_mut() { return text_ ? &text_->make_mut() : nullptr; }
+  friend class quarl::runtime::flatten::Flattener;
   friend El text(std::string_view content);
   friend El text_input(const edit::TextEdit& edit, const tok::Font& font);
   void set_linear_gradient(float angle, std::span<const GradientStop> stops);

@@ -1,6 +1,12 @@
 #include "runtime/flatten.h"
 
+#include "el/input.h"
+#include "quarl_base/fatal.h"
+#include "runtime/commit.h"
+#include "text/hash.h"
+
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <string>
 
@@ -111,6 +117,280 @@ float pixel_ratio(const pixels::Pixels& pixels) {
   const auto [w, h] = pixels.size();
   if (w == 0 || h == 0) return 0.0f;
   return static_cast<float>(w) / static_cast<float>(h);
+}
+
+}  // namespace quarl::runtime::flatten
+
+namespace quarl::runtime::flatten {
+namespace {
+
+using quarl_layout::style::Align;
+using quarl_layout::style::FlexDirection;
+using TextBox = cold::SharedBox<el::text_spec::TextSpec>;
+
+bool default_a11y(const el::a11y::A11y& a) { return a == el::a11y::A11y{}; }
+
+}  // namespace
+
+void apply_scroll_x_child(CompactStyle& style, std::uint8_t kind, bool both_axes) {
+  if (kind == 0) {
+    commit::unwrapped_width(style, both_axes);
+    return;
+  }
+  const Dim width = style.width();
+  if (width.is_auto()) {
+    style.set_width(Dim::max_content());
+  } else if (width.is_percent() && width.value == 1.0f) {
+    style.set_width(Dim::max_content());
+    if (style.min_width().is_auto()) style.set_min_width(Dim::percent(1.0f));
+  }
+  style.set_flex_shrink(0.0f);
+  if (both_axes && style.align_self().keyword == Align::kAuto) style.set_align_self(Align{0, 3});
+}
+
+CompactStyle fit_room(const CompactStyle& style, bool row_axis) {
+  CompactStyle out = style;
+  out.modify([&](Style& s) {
+    s.size = s.max_size;
+    if (s.min_size.width.is_auto()) s.min_size.width = Dim::points(0);
+    if (s.min_size.height.is_auto()) s.min_size.height = Dim::points(0);
+    s.aspect_ratio.reset();
+    s.flex_grow = 1;
+    s.flex_shrink = 1;
+    const Dim along = row_axis ? s.max_size.width : s.max_size.height;
+    s.flex_basis = along.is_auto() ? Dim::points(0) : Dim::automatic();
+    s.align_self = Align{0, Align::kAuto};
+  });
+  return out;
+}
+
+std::optional<std::pair<std::uint64_t, bool>> prepare_text(std::optional<TextBox>& text,
+                                                           const el::InputSpec* input, float scale) {
+  if (!text) return std::nullopt;
+  const bool secret = (*text)->concealed;
+  if (secret) {
+    el::text_spec::TextSpec& t = text->make_mut();
+    t.rich_blocks.clear();
+    t.source.reset();
+    t.cached = 0;
+    t.shared_text.reset();
+    t.live.reset();
+  }
+  if (input != nullptr) {
+    const edit::TextEdit& e = input->edit;
+    if (e.secure && !e.revealed && e.line_mode == edit::model::LineMode::Unset && (*text)->wrap) {
+      text->make_mut().wrap = false;
+    }
+  } else if (secret) {
+    el::text_spec::TextSpec& t = text->make_mut();
+    t.case_.reset();
+    if (!t.revealed) t.conceal();
+  }
+  const el::text_spec::TextSpec& t = **text;
+  if (t.live && (input != nullptr || secret || t.wrap || !t.spans.empty() || t.line_factor >= 0 || t.elide)) {
+    quarl::fatal("live_text requires plain single-line text; use truncate_fade for overflow");
+  }
+  if (input == nullptr && (secret || t.case_ || t.source)) text->make_mut().apply_case();
+  const el::text_spec::TextSpec& now = **text;
+  const bool cached = !secret && now.shape_cache.validity != 0 &&
+                      std::bit_cast<std::uint32_t>(now.shape_cache.scale) == std::bit_cast<std::uint32_t>(scale);
+  if (!cached) {
+    el::text_spec::TextSpec& m = text->make_mut();
+    if (secret) {
+      m.shape_cache = {0, scale, 0};
+    } else {
+      m.shape_cache = {1, scale,
+                       text::hash::shape_key(m.content.view(), m.spans, m.font, m.secure_flag, scale, m.pills)};
+    }
+  }
+  if (secret) return std::pair<std::uint64_t, bool>(0, true);
+  const el::text_spec::TextSpec& f = **text;
+  std::uint64_t key = f.shape_cache.validity != 0 ? f.shape_cache.key : 0;
+  key ^= f.wrap ? 1u : 0u;
+  key ^= f.elide ? 2u : 2u * f.line_flag;
+  key ^= 4u * f.elision;
+  key ^= input != nullptr ? 8u * input->edit.revealed : 8u * f.revealed;
+  key ^= 16u * f.secure_flag;
+  return std::pair<std::uint64_t, bool>(key, false);
+}
+
+void take_foreground(std::optional<TextBox>& text, el::InputSpec* input, el::Paint& paint,
+                     const std::optional<color::Color>& foreground) {
+  if (!foreground) return;
+  const color::Color c = *foreground;
+  if (text && !(*text)->color_set && !((*text)->color == c)) text->make_mut().color = c;
+  if (input != nullptr) {
+    if (!input->placeholder_color_set) input->placeholder_color = {c.r, c.g, c.b, 0.4f};
+    if (!input->caret_color_set) input->caret_color = c;
+    if (input->selection_color == color::Color{1, 1, 1, 0.2f}) input->selection_color = {c.r, c.g, c.b, 0.2f};
+  }
+  if (paint.visual.is_some() && paint.visual->icon != nullptr && !paint.visual->icon_tint_set &&
+      !(paint.visual->icon_tint == c)) {
+    paint.visual.make_mut().icon_tint = c;
+  }
+}
+
+class Flattener {
+ public:
+  static Flat run(el::El&& e, std::string& path, const Down& down, quarl_layout::store::LayoutStore& store,
+                  std::vector<types::Node>& nodes, FlattenContext& cx) {
+    const std::size_t entry_len = path.size();
+    push_segment(path, e.key_, down.index);
+    const auto index = static_cast<std::uint32_t>(nodes.size());
+    auto [node_path_string, id] = resolve_path_and_id(path, index, cx);
+
+    const std::pair<float, float> spring = e.spring_.value_or(down.spring);
+    const std::uint8_t row_flag = e.extras_.flags[0];
+    std::uint8_t row_state = down.row_state;
+    if (!e.anchor_) {
+      if (down.row_state == 1 && row_flag) row_state = 2;
+    } else if (down.row_state == 2 || row_flag) {
+      row_state = 0;
+    }
+    const types::Node* parent = down.parent ? &nodes.at(*down.parent) : nullptr;
+    std::array<std::uint8_t, 2> inherited{};
+    for (int i = 0; i < 2; ++i) {
+      const std::uint8_t own = e.extras_.flags[1 + i];
+      inherited[i] = own || !parent ? own : parent->inherited_flags[i];
+    }
+
+    CompactStyle style = std::move(e.style_);
+    std::optional<std::uint8_t> child_kind;
+    bool child_both = false;
+    if (e.extras_.scroll && e.extras_.scroll_horizontal != 0) {
+      const std::uint8_t m = e.extras_.scroll_horizontal;
+      if (e.children_.size() == 1) {
+        style.set_flex_direction(FlexDirection::Row);
+        child_kind = 0;
+      } else {
+        if (m == 1) style.set_flex_direction(FlexDirection::Row);
+        child_kind = 1;
+      }
+      child_both = m != 1;
+    }
+    std::optional<std::pair<std::string_view, std::string_view>> names = e.extras_.trace_scope;
+    if (!names && parent && parent->cold.is_some()) names = parent->cold->inherited_names;
+    if (down.scroll_kind) apply_scroll_x_child(style, *down.scroll_kind, down.both_axes);
+
+    const auto measure = prepare_text(e.text_, e.input_.get(), down.scale);
+    take_foreground(e.text_, e.input_.get(), e.paint_, cx.foreground);
+    if (e.paint_.visual.is_some() && e.paint_.visual->border_takes_room) {
+      lay_out_border(style, *e.paint_.visual, e.paint_.border_width, down.scale);
+    }
+    Rc<std::pair<quarl_motion::curve::Anim, quarl_motion::curve::Anim>> hover = e.paint_.visual->hover_within;
+    if (!hover && e.anchor_) {
+      for (const types::Node& n : nodes) {
+        if (n.key == e.anchor_->key && n.hover_within) {
+          hover = n.hover_within;
+          break;
+        }
+      }
+    }
+    if (!hover && parent) hover = parent->hover_within;
+
+    types::NodeCold cold;
+    if (e.paint_.visual.is_some() && e.paint_.visual->image) {
+      const bool w_auto = style.width().is_auto(), h_auto = style.height().is_auto();
+      if (w_auto != h_auto && !style.aspect_ratio()) {
+        const float ratio = pixel_ratio(*e.paint_.visual->image);
+        cold.image_ratio = ratio;
+        if (ratio > 0) style.set_aspect_ratio(ratio);
+      }
+    }
+    if (e.fit_room_ > 0) {
+      cold.fit.emplace(std::pair(e.fit_room_, style));
+      style = fit_room(style, down.row_axis);
+    }
+    cold.tagged_setting = e.extras_.triple;
+    if (e.extras_.shared_text) {
+      std::optional<quarl_motion::spring::Spring> s;
+      if (e.spring_) s = quarl_motion::spring::Spring{e.spring_->first, e.spring_->second};
+      cold.named_spring.emplace(e.extras_.shared_text, s);
+    }
+    cold.scroll_edges = e.scroll_edges_;
+    cold.static_name = e.extras_.trace_name;
+    cold.inherited_names = names;
+    if (!e.live_.empty()) cold.live = make_rc<std::vector<live::Bound>>(std::move(e.live_));
+    cold.label = std::move(e.label_);
+    cold.anchor = std::move(e.anchor_);
+    cold.help = std::move(e.help_);
+    cold.a11y = std::move(e.a11y_);
+    if (e.looping_) cold.looping.emplace(std::move(*e.looping_));
+    if (e.anim_) cold.anim.emplace(std::move(*e.anim_));
+    if (e.transition_) cold.transition.emplace(std::move(*e.transition_));
+    if (e.sticky_) cold.sticky.emplace(std::move(*e.sticky_));
+    if (e.growth_) cold.growth.emplace(std::move(*e.growth_));
+    cold.rect_setting = e.extras_.quad;
+    cold.flag_a = e.help_mode_;
+    cold.flag_b = e.extras_.flags[10];
+    cold.scroll = e.extras_.scroll.value_or(2);
+    cold.scroll_x_kind = child_kind.value_or(2);
+    cold.scroll_tail = e.extras_.scroll_tail.value_or(2);
+    const bool rare = cold.label || cold.help || cold.anchor || cold.live || cold.looping || cold.anim ||
+                      cold.transition || cold.sticky || cold.growth || cold.named_spring || cold.static_name ||
+                      cold.inherited_names || cold.fit || cold.rect_setting || cold.image_ratio ||
+                      e.extras_.scroll || e.extras_.scroll_horizontal != 0 || !(cold.scroll_edges == el::ScrollEdges{}) ||
+                      cold.tagged_setting || !default_a11y(cold.a11y) || cold.flag_a != 0 || cold.flag_b != 0 ||
+                      cold.scroll_tail != 2;
+    const bool parent_grows = parent && parent->cold.is_some() && parent->cold->growth;
+
+    types::Node node;
+    node.parent = down.parent;
+    node.path = std::move(node_path_string);
+    node.key = std::move(e.key_);
+    node.id = id;
+    node.role = e.role_;
+    node.paint = std::move(e.paint_);
+    node.text = std::move(e.text_);
+    if (e.input_) node.input.emplace(std::move(*e.input_));
+    node.focus = std::move(e.focus_);
+    node.handlers = std::move(e.handlers_);
+    if (rare) node.cold.make_mut() = std::move(cold);
+    node.hover_within = std::move(hover);
+    node.spring = spring;
+    std::copy_n(e.extras_.flags.begin() + 3, 7, node.element_flags.begin());
+    node.inherited_flags = inherited;
+    node.row_state = row_state;
+    node.zoom = {e.extras_.unit_pair[0], e.extras_.unit_pair[1]};
+    nodes.push_back(std::move(node));
+
+    const std::uint8_t child_row_state =
+        row_state != 0 ? row_state : (parent_grows ? static_cast<std::uint8_t>(1 + (row_flag ? 1 : 0)) : 0);
+    const std::size_t start = store.child_stack_len();
+    bool dirty = false;
+    Down child_down{index, 0, child_row_state, spring, down.scale,
+                    (static_cast<unsigned>(style.flex_direction()) & 1u) == 0, child_kind, child_both};
+    std::vector<el::El> children = std::move(e.children_);
+    for (std::size_t i = 0; i < children.size(); ++i) {
+      child_down.index = i;
+      const Flat f = run(std::move(children[i]), path, child_down, store, nodes, cx);
+      store.push_child(f.slot);
+      dirty = dirty || f.dirty;
+    }
+    if (entry_len < path.size() && (static_cast<unsigned char>(path[entry_len]) & 0xC0) == 0x80) {
+      quarl::fatal("assertion failed: self.is_char_boundary(new_len)");
+    }
+    path.resize(entry_len);
+    const bool measured = measure.has_value();
+    const auto synced = store.sync_node(nodes[index].id, index, std::move(style), measured,
+                                        measure ? measure->first : 0, measure && measure->second, start, dirty);
+    nodes[index].layout_slot = synced.slot;
+    return {synced.slot, synced.invalidated || dirty};
+  }
+};
+
+Flat flatten_owned(el::El&& element, std::string& path, const Down& down, quarl_layout::store::LayoutStore& store,
+                   std::vector<types::Node>& nodes, FlattenContext& cx) {
+  return Flattener::run(std::move(element), path, down, store, nodes, cx);
+}
+
+Flat flatten_with_buf(el::El&& element, std::optional<std::uint32_t> parent, std::string& path,
+                      std::uint64_t index, std::uint8_t row_state, std::pair<float, float> spring, float scale,
+                      bool row_axis, quarl_layout::store::LayoutStore& store, std::vector<types::Node>& nodes,
+                      FlattenContext& cx) {
+  if (path.capacity() - path.size() < 128) path.reserve(path.size() + 128);
+  return flatten_owned(std::move(element), path, Down{parent, index, row_state, spring, scale, row_axis, std::nullopt, false},
+                       store, nodes, cx);
 }
 
 }  // namespace quarl::runtime::flatten

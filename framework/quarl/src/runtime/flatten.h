@@ -15,6 +15,7 @@
 #include "pixels/pixels.h"
 #include "quarl_base/fx.h"
 #include "quarl_layout/style.h"
+#include "quarl_layout/store.h"
 #include "runtime/types.h"
 
 namespace quarl::runtime::flatten {
@@ -55,5 +56,49 @@ quarl_layout::style::CompactStyle fitted(const quarl_layout::style::CompactStyle
                                          float width, float height_limit);
 // Width over height of an image's pixels; 0 when either is 0.
 float pixel_ratio(const pixels::Pixels& pixels);
+
+}  // namespace quarl::runtime::flatten
+
+namespace quarl::runtime::flatten {
+
+// What a flattened element gives its parent.
+struct Flat {
+  std::uint32_t slot = 0;
+  bool dirty = false;
+};
+
+// Inherited from parent to child.
+struct Down {
+  std::optional<std::uint32_t> parent;
+  std::uint64_t index = 0;
+  std::uint8_t row_state = 0;
+  std::pair<float, float> spring{0.3f, 0.0f};
+  float scale = 1;
+  bool row_axis = true;                     // the parent lays its children out in a row
+  std::optional<std::uint8_t> scroll_kind;  // 0 sole child of a horizontal scroller, 1 one of several
+  bool both_axes = false;
+};
+
+// Flattens an owned element and its subtree into `nodes` in pre-order, syncing each node's layout
+// slot; `path` holds the parent's path and is restored before returning.
+Flat flatten_owned(el::El&& element, std::string& path, const Down& down, quarl_layout::store::LayoutStore& store,
+                   std::vector<types::Node>& nodes, FlattenContext& cx);
+// The commit's entry for a root element.
+Flat flatten_with_buf(el::El&& element, std::optional<std::uint32_t> parent, std::string& path,
+                      std::uint64_t index, std::uint8_t row_state, std::pair<float, float> spring, float scale,
+                      bool row_axis, quarl_layout::store::LayoutStore& store, std::vector<types::Node>& nodes,
+                      FlattenContext& cx);
+
+// The text measure key and secrecy of an element's text, after preparing it for shaping; none
+// without text.
+std::optional<std::pair<std::uint64_t, bool>> prepare_text(
+    std::optional<cold::SharedBox<el::text_spec::TextSpec>>& text, const el::InputSpec* input, float scale);
+// Colours that text, inputs and icons take from the foreground when they set none.
+void take_foreground(std::optional<cold::SharedBox<el::text_spec::TextSpec>>& text, el::InputSpec* input,
+                     el::Paint& paint, const std::optional<color::Color>& foreground);
+// The style of a child of a horizontal scroll container.
+void apply_scroll_x_child(quarl_layout::style::CompactStyle& style, std::uint8_t kind, bool both_axes);
+// The style that fits into the element's room.
+quarl_layout::style::CompactStyle fit_room(const quarl_layout::style::CompactStyle& style, bool row_axis);
 
 }  // namespace quarl::runtime::flatten
