@@ -1,10 +1,13 @@
 // Building a 10,000-element tree (keyed rows of groups with padding, gap, fill, hover colour,
-// radii and icons) against the same tree built in the same run as a std::vector of plain structs.
-// The summary at the end gives both per element and their ratio (the goal is at most 4x).
+// radii and icons) against the same tree built in the same run as a std::vector of plain structs,
+// and flattening it in a steady frame against a pre-order copy into plain structs with joined paths
+// and ids from a hash map. The summary at the end gives each per element and the ratios.
 #include <benchmark/benchmark.h>
 
 #include <array>
 #include <cstdio>
+#include <cstring>
+#include <unordered_map>
 #include <map>
 #include <string>
 #include <string_view>
@@ -12,6 +15,8 @@
 
 #include "color/color.h"
 #include "el/el.h"
+#include "quarl_layout/store.h"
+#include "runtime/flatten.h"
 #include "text/icon.h"
 
 namespace {
@@ -135,6 +140,105 @@ void BM_BaselinePlainStructs(benchmark::State& state) {
 }
 BENCHMARK(BM_BaselinePlainStructs)->Unit(benchmark::kMicrosecond);
 
+// A steady frame: the same tree flattened again with the previous frame's paths and ids (the tree
+// is built outside the timed part).
+struct Runtime {
+  std::unordered_map<std::string, quarl::runtime::types::NodeId, quarl::FxHash, std::equal_to<>> ids;
+  std::uint64_t next = 1;
+  std::vector<quarl::runtime::types::Node> old;
+  std::unordered_map<quarl::runtime::types::NodeId, std::size_t, quarl::runtime::flatten::NodeIdHash> id_to_old;
+  quarl_layout::store::LayoutStore store;
+  std::string path;
+
+  std::vector<quarl::runtime::types::Node> flatten(el::El root) {
+    quarl::runtime::flatten::FlattenContext cx;
+    cx.old_nodes = &old;
+    cx.id_to_old = &id_to_old;
+    cx.ids = &ids;
+    cx.next_id = &next;
+    cx.boundary = old.size();
+    cx.move_from_old = true;
+    std::vector<quarl::runtime::types::Node> nodes;
+    nodes.reserve(old.size());
+    path.clear();
+    store.begin_flatten();
+    quarl::runtime::flatten::flatten_with_buf(std::move(root), std::nullopt, path, 0, 0, {0.3f, 0.0f}, 2.0f,
+                                              true, store, nodes, cx);
+    store.finish_flatten();
+    return nodes;
+  }
+  void keep(std::vector<quarl::runtime::types::Node> nodes) {
+    old = std::move(nodes);
+    id_to_old.clear();
+    for (std::size_t i = 0; i < old.size(); ++i) id_to_old[old[i].id] = i;
+  }
+};
+
+void BM_FlattenSteadyFrame(benchmark::State& state) {
+  Runtime rt;
+  rt.keep(rt.flatten(build_tree()));
+  for (auto _ : state) {
+    state.PauseTiming();
+    el::El tree = build_tree();
+    std::vector<quarl::runtime::types::Node> previous = rt.old;  // each frame starts from the same list
+    rt.old = std::move(previous);
+    state.ResumeTiming();
+    auto nodes = rt.flatten(std::move(tree));
+    benchmark::DoNotOptimize(nodes.data());
+    state.PauseTiming();
+    nodes.clear();
+    state.ResumeTiming();
+  }
+  per_element(state);
+}
+BENCHMARK(BM_FlattenSteadyFrame)->Unit(benchmark::kMicrosecond);
+
+// The baseline: the tree copied in pre-order into plain structs with a "/"-joined path and an id
+// from a hash map.
+struct PlainNode {
+  std::string path;
+  std::uint64_t id = 0;
+  std::string_view role;
+  int parent = -1;
+  float values[16] = {};
+};
+
+void copy_preorder(const el::El& e, std::string& path, int parent, std::size_t index,
+                   std::unordered_map<std::string, std::uint64_t>& ids, std::vector<PlainNode>& out) {
+  const std::size_t len = path.size();
+  if (!path.empty()) path += '/';
+  if (e.get_key()) {
+    path += *e.get_key();
+  } else {
+    path += '#';
+    path += std::to_string(index);
+  }
+  auto [it, fresh] = ids.try_emplace(path, ids.size() + 1);
+  PlainNode& n = out.emplace_back();
+  n.path = path;
+  n.id = it->second;
+  n.role = e.role();
+  n.parent = parent;
+  std::memcpy(n.values, &e.paint().fill_color, sizeof(float) * 4);
+  std::memcpy(n.values + 4, e.paint().radii.data(), sizeof(float) * 4);
+  const int me = static_cast<int>(out.size() - 1);
+  for (std::size_t i = 0; i < e.get_children().size(); ++i) copy_preorder(e.get_children()[i], path, me, i, ids, out);
+  path.resize(len);
+}
+
+void BM_BaselineFlattenPlain(benchmark::State& state) {
+  const el::El tree = build_tree();
+  std::unordered_map<std::string, std::uint64_t> ids;
+  std::string path;
+  for (auto _ : state) {
+    std::vector<PlainNode> out;
+    copy_preorder(tree, path, -1, 0, ids, out);
+    benchmark::DoNotOptimize(out.data());
+  }
+  per_element(state);
+}
+BENCHMARK(BM_BaselineFlattenPlain)->Unit(benchmark::kMicrosecond);
+
 // Keeps each run's time per element and prints the ratio once everything ran.
 class Summary : public benchmark::ConsoleReporter {
  public:
@@ -151,8 +255,14 @@ class Summary : public benchmark::ConsoleReporter {
     const double el = ns_["BM_BuildElements"];
     const double plain = ns_["BM_BaselinePlainStructs"];
     if (el > 0 && plain > 0) {
-      std::printf("per element: elements %.1f ns, plain structs %.1f ns, ratio %.2f (goal <= 4)\n",
+      std::printf("building, per element: elements %.1f ns, plain structs %.1f ns, ratio %.2f (goal <= 4)\n",
                   el, plain, el / plain);
+    }
+    const double flat = ns_["BM_FlattenSteadyFrame"];
+    const double copy = ns_["BM_BaselineFlattenPlain"];
+    if (flat > 0 && copy > 0) {
+      std::printf("steady frame, per element: flatten %.1f ns, pre-order copy %.1f ns, ratio %.2f (goal <= 3)\n",
+                  flat, copy, flat / copy);
     }
   }
 
