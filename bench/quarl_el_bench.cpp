@@ -151,13 +151,7 @@ struct Runtime {
   std::string path;
 
   std::vector<quarl::runtime::types::Node> flatten(el::El root) {
-    quarl::runtime::flatten::FlattenContext cx;
-    cx.old_nodes = &old;
-    cx.id_to_old = &id_to_old;
-    cx.ids = &ids;
-    cx.next_id = &next;
-    cx.boundary = old.size();
-    cx.move_from_old = true;
+    auto cx = quarl::runtime::flatten::FlattenContext::over(old, id_to_old, ids, next, true);
     std::vector<quarl::runtime::types::Node> nodes;
     nodes.reserve(old.size());
     path.clear();

@@ -26,13 +26,7 @@ struct Frames {
   std::optional<quarl::color::Color> foreground;
 
   flat::FlattenContext context() {
-    flat::FlattenContext cx;
-    cx.old_nodes = &old;
-    cx.id_to_old = &id_to_old;
-    cx.ids = &ids;
-    cx.next_id = &next;
-    cx.boundary = old.size();
-    cx.move_from_old = true;
+    flat::FlattenContext cx = flat::FlattenContext::over(old, id_to_old, ids, next, true);
     cx.foreground = foreground;
     return cx;
   }

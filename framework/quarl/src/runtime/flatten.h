@@ -36,6 +36,22 @@ struct FlattenContext {
   std::size_t cursor = 0;
   std::optional<color::Color> foreground;
   bool move_from_old = false;
+
+  // A pass over the previous frame's nodes, all of which may be matched.
+  static FlattenContext over(
+      std::vector<types::Node>& old,
+      const std::unordered_map<types::NodeId, std::size_t, NodeIdHash>& id_to_old,
+      std::unordered_map<std::string, types::NodeId, FxHash, std::equal_to<>>& ids, std::uint64_t& next_id,
+      bool move_from_old) {
+    FlattenContext cx;
+    cx.old_nodes = &old;
+    cx.id_to_old = &id_to_old;
+    cx.ids = &ids;
+    cx.next_id = &next_id;
+    cx.boundary = old.size();
+    cx.move_from_old = move_from_old;
+    return cx;
+  }
 };
 
 // Appends an element's segment: its key as written, or "#" and its index; "/" joins segments.
