@@ -15,6 +15,7 @@ void resetAll() {
   setSigningFacts(std::nullopt);
   setMainBundleInfo(std::nullopt);
   resetHiddenSymbols();
+  resetImages();
   setMainThreadCheckerFatal(false);
   resetFailures();
   setOperatingSystemVersion(std::nullopt);

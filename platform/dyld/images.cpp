@@ -166,31 +166,112 @@ const MachHeader64* imageHeader(std::uint32_t index) {
   return reinterpret_cast<const MachHeader64*>(r.images[index].header.get());
 }
 
+namespace {
+
+std::set<std::string, std::less<>> listFromEnvironment(const char* variable) {
+  std::set<std::string, std::less<>> out;
+  if (const char* list = std::getenv(variable)) {
+    std::string_view rest(list);
+    while (!rest.empty()) {
+      auto comma = rest.find(',');
+      auto item = rest.substr(0, comma);
+      if (!item.empty()) out.emplace(item);
+      rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
+    }
+  }
+  return out;
+}
+
+bool isHidden(std::string_view name) {
+  auto& r = registry();
+  std::lock_guard lock(r.mutex);
+  if (!r.hiddenLoaded) {
+    r.hiddenLoaded = true;
+    r.hidden.merge(listFromEnvironment("OCULET_PLATFORM_HIDDEN_SYMBOLS"));
+  }
+  return r.hidden.contains(name);
+}
+
+}  // namespace
+
 void* lookupSymbol(const char* name) {
   foundation::record(std::string("dlsym RTLD_DEFAULT ") + name);
-  {
-    auto& r = registry();
-    std::lock_guard lock(r.mutex);
-    if (!r.hiddenLoaded) {
-      r.hiddenLoaded = true;
-      if (const char* list = std::getenv("OCULET_PLATFORM_HIDDEN_SYMBOLS")) {
-        std::string_view rest(list);
-        while (!rest.empty()) {
-          auto comma = rest.find(',');
-          auto item = rest.substr(0, comma);
-          if (!item.empty()) r.hidden.emplace(item);
-          rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
-        }
-      }
-    }
-    if (r.hidden.contains(std::string_view(name))) return nullptr;
-  }
+  if (isHidden(name)) return nullptr;
   return ::dlsym(RTLD_DEFAULT, name);
+}
+
+namespace {
+
+// _AXSSetAutomationEnabled of the libAccessibility stand-in: the record is the only effect.
+void setAutomationEnabled(int enabled) {
+  foundation::record("_AXSSetAutomationEnabled " + std::to_string(enabled));
+}
+
+struct StandIn {
+  std::string_view path;
+  std::vector<std::pair<std::string_view, void*>> symbols;
+};
+
+const std::vector<StandIn>& standIns() {
+  static const std::vector<StandIn> images{
+      {"/System/Library/PrivateFrameworks/AccessibilityUtilities.framework/"
+       "AccessibilityUtilities",
+       {}},
+      {"/usr/lib/libAccessibility.dylib",
+       {{"_AXSSetAutomationEnabled", reinterpret_cast<void*>(&setAutomationEnabled)}}},
+  };
+  return images;
+}
+
+struct AbsentImages {
+  std::mutex mutex;
+  std::set<std::string, std::less<>> paths = listFromEnvironment("OCULET_PLATFORM_ABSENT_IMAGES");
+};
+
+AbsentImages& absentImages() {
+  static AbsentImages absent;
+  return absent;
+}
+
+}  // namespace
+
+void* open(const char* path) {
+  foundation::record(std::string("dlopen ") + path);
+  auto& absent = absentImages();
+  std::lock_guard lock(absent.mutex);
+  if (absent.paths.contains(std::string_view(path))) return nullptr;
+  for (const StandIn& image : standIns()) {
+    if (image.path == path) return const_cast<StandIn*>(&image);
+  }
+  return nullptr;
+}
+
+void* symbol(void* handle, const char* name) {
+  if (handle == nullptr) return nullptr;
+  foundation::record(std::string("dlsym ") + name);
+  if (isHidden(name)) return nullptr;
+  for (const auto& [symbolName, address] : static_cast<const StandIn*>(handle)->symbols) {
+    if (symbolName == name) return address;
+  }
+  return nullptr;
 }
 
 }  // namespace platform::dyld
 
 namespace platform::switches {
+
+void removeImage(std::string path) {
+  auto& absent = dyld::absentImages();
+  std::lock_guard lock(absent.mutex);
+  absent.paths.insert(std::move(path));
+}
+
+void resetImages() {
+  auto& absent = dyld::absentImages();
+  std::lock_guard lock(absent.mutex);
+  absent.paths.clear();
+}
+
 
 void addImage(std::string path, std::vector<std::string> linkedLibraries) {
   auto& r = dyld::registry();

@@ -54,6 +54,13 @@ const MachHeader64* imageHeader(std::uint32_t index);
 // has it.
 void* lookupSymbol(const char* name);
 
+// dlopen with RTLD_NOW for the system's private images that exist here only as stand-ins
+// (AccessibilityUtilities, libAccessibility): a handle, or null when the path names no stand-in
+// or the image was taken away. Each call is recorded.
+void* open(const char* path);
+// dlsym in an image `open` gave; hidden symbols are not found.
+void* symbol(void* handle, const char* name);
+
 }  // namespace platform::dyld
 
 namespace platform::switches {
@@ -65,4 +72,9 @@ void hideSymbol(std::string name);
 // Forgets the hidden symbols (the environment's list too). Added images stay listed: their
 // headers may still be in use.
 void resetHiddenSymbols();
+// Takes a stand-in image away from `open`; also read once from the comma-separated paths in
+// OCULET_PLATFORM_ABSENT_IMAGES.
+void removeImage(std::string path);
+// Gives the stand-in images back (and forgets the environment's list).
+void resetImages();
 }  // namespace platform::switches

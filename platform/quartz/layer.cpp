@@ -1,6 +1,9 @@
 #include "platform/quartz/layer.h"
 
 #include <algorithm>
+#include <cmath>
+
+#include "platform/foundation/run_loop.h"
 
 namespace platform::quartz {
 
@@ -35,6 +38,38 @@ void Layer::removeFromSuperlayer() {
   auto& siblings = superlayer_->sublayers_;
   superlayer_ = nullptr;
   std::erase_if(siblings, [this](const auto& l) { return l.get() == this; });
+}
+
+std::vector<std::string> Layer::animationKeys() const {
+  std::vector<std::string> out;
+  for (const Animation& a : animations_) out.push_back(a.key);
+  return out;
+}
+
+void Layer::addAnimation(std::string key, double duration) {
+  static std::uint64_t serials = 0;
+  removeAnimationForKey(key);
+  const std::uint64_t serial = ++serials;
+  animations_.push_back({key, serial});
+  if (std::isinf(duration)) return;
+  // A later animation under the same key outlives this one's timer.
+  std::weak_ptr<Object> weak = weak_from_this();
+  foundation::Timer::scheduledTimer(std::max(duration, 0.0), false,
+                                    [weak, serial](foundation::Timer&) {
+                                      auto self = std::static_pointer_cast<Layer>(weak.lock());
+                                      if (!self) return;
+                                      std::erase_if(self->animations_, [serial](const Animation& a) {
+                                        return a.serial == serial;
+                                      });
+                                    });
+}
+
+void Layer::removeAnimationForKey(std::string_view key) {
+  std::erase_if(animations_, [key](const Animation& a) { return a.key == key; });
+}
+
+void Layer::removeAllAnimations() {
+  animations_.clear();
 }
 
 }  // namespace platform::quartz

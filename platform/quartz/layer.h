@@ -3,6 +3,7 @@
 // contents (an image) or what its delegate draws, then its border, then its sublayers in order.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -80,6 +81,13 @@ class Layer : public foundation::Object {
   void insertSublayer(const std::shared_ptr<Layer>& layer, std::size_t index);
   void removeFromSuperlayer();
 
+  // The running animations by key, oldest first. An animation ends on the main run loop once its
+  // duration has passed; one with an infinite duration repeats until it is removed.
+  std::vector<std::string> animationKeys() const;
+  void addAnimation(std::string key, double duration);
+  void removeAnimationForKey(std::string_view key);
+  void removeAllAnimations();
+
   std::string_view className() const override { return "CALayer"; }
 
  private:
@@ -97,6 +105,11 @@ class Layer : public foundation::Object {
   std::weak_ptr<foundation::Object> delegate_;
   Layer* superlayer_ = nullptr;
   std::vector<std::shared_ptr<Layer>> sublayers_;
+  struct Animation {
+    std::string key;
+    std::uint64_t serial;
+  };
+  std::vector<Animation> animations_;
 };
 
 class TextLayer : public Layer {

@@ -1,0 +1,17 @@
+// PNG files from premultiplied RGBA rows, the top row first: what the image representations of
+// both toolkits write.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <vector>
+
+namespace platform::cg {
+
+// With `alpha` false the alpha bytes are dropped and the colour is written as it is; with it the
+// colour is unpremultiplied first, as PNG holds straight colour. None when libpng refuses.
+std::optional<std::vector<std::uint8_t>> encodePNG(std::span<const std::uint8_t> rows, long width,
+                                                   long height, long bytesPerRow, bool alpha);
+
+}  // namespace platform::cg
