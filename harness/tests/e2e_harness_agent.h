@@ -45,6 +45,8 @@ class AgentOnFixture {
   static bool isError(const json::Value& result) { return result["isError"] == json::Value(true); }
 
   FixtureApp& app() { return app_; }
+  // The hub's folder, for other clients of the same hub (`oculet-mcp status`).
+  std::string hubDir() const { return hub_.dir().string(); }
   // "oculet-fixture-PID", the target id the hub gave the app.
   std::string target() const { return app_.target(); }
 

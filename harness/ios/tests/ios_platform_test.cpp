@@ -1,0 +1,224 @@
+// The Simulator platform in process: roles, which windows are listed and how they are named, and
+// what the deliverable exports.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <sstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "ios/description.h"
+#include "ios/ios_platform.h"
+#include "platform/uikit/controls.h"
+#include "platform/uikit/window.h"
+#include "common/process.h"
+
+namespace {
+
+namespace uikit = platform::uikit;
+namespace foundation = platform::foundation;
+using Oculet::IOSPlatform;
+using R = platform::cg::Rect;
+
+class NamedElement : public uikit::AccessibilityElement {
+ public:
+  explicit NamedElement(std::string name) : name_(std::move(name)) {}
+  std::string_view className() const override { return name_; }
+
+ private:
+  std::string name_;
+};
+
+std::shared_ptr<uikit::AccessibilityElement> element(std::uint64_t traits,
+                                                     std::optional<std::string> label = {}) {
+  auto e = std::make_shared<uikit::AccessibilityElement>();
+  e->setAccessibilityTraits(traits);
+  e->setAccessibilityLabel(std::move(label));
+  return e;
+}
+
+struct RoleCase {
+  const char* name;
+  std::function<foundation::Id()> make;
+  bool isElement;
+  const char* role;
+};
+
+TEST(IOSRoles, FirstMatchingRowWins) {
+  const std::uint64_t toggle = Oculet::IOS::toggleTrait;
+  const std::vector<RoleCase> cases = {
+      {"switch", [] { return uikit::makeView<uikit::Switch>(); }, true, "switch"},
+      {"slider", [] { return uikit::makeView<uikit::Slider>(); }, true, "slider"},
+      {"text field", [] { return uikit::makeView<uikit::TextField>(); }, true, "textfield"},
+      {"secure field",
+       [] {
+         auto f = uikit::makeView<uikit::TextField>();
+         f->setSecureTextEntry(true);
+         return f;
+       },
+       true, "securefield"},
+      {"editable text view", [] { return uikit::makeView<uikit::TextView>(); }, true, "textarea"},
+      {"read-only text view",
+       [] {
+         auto t = uikit::makeView<uikit::TextView>();
+         t->setEditable(false);
+         return t;
+       },
+       true, "text"},
+      {"table", [] { return uikit::makeView<uikit::TableView>(); }, false, "list"},
+      {"collection", [] { return uikit::makeView<uikit::CollectionView>(); }, false, "list"},
+      {"table cell", [] { return uikit::makeView<uikit::TableViewCell>(); }, false, "row"},
+      {"collection cell", [] { return uikit::makeView<uikit::CollectionViewCell>(); }, false,
+       "cell"},
+      {"scroll view", [] { return uikit::makeView<uikit::ScrollView>(); }, false, "scrollview"},
+      {"button", [] { return uikit::makeView<uikit::Button>(); }, true, "button"},
+      {"label", [] { return uikit::makeView<uikit::Label>(); }, true, "text"},
+      {"image element", [] { return uikit::makeView<uikit::ImageView>(); }, true, "image"},
+      {"image, no element", [] { return uikit::makeView<uikit::ImageView>(); }, false, "group"},
+      {"tab bar button", [] { return std::make_shared<NamedElement>("UITabBarButton"); }, true,
+       "tab"},
+      {"row element",
+       [] { return std::make_shared<NamedElement>("UITableViewCellAccessibilityElement"); }, true,
+       "row"},
+      {"cell element",
+       [] { return std::make_shared<NamedElement>("UICollectionViewCellAccessibilityElement"); },
+       true, "cell"},
+      {"toggle over button", [toggle] { return element(toggle | uikit::traitButton); }, true,
+       "switch"},
+      {"search field", [] { return element(uikit::traitSearchField); }, true, "textfield"},
+      {"text entry", [] { return element(Oculet::IOS::textEntryTrait); }, true, "textfield"},
+      {"adjustable", [] { return element(uikit::traitAdjustable); }, true, "slider"},
+      {"link over button", [] { return element(uikit::traitLink | uikit::traitButton); }, true,
+       "link"},
+      {"button and tab bar", [] { return element(uikit::traitButton | uikit::traitTabBar); }, true,
+       "tab"},
+      {"keyboard key", [] { return element(uikit::traitKeyboardKey); }, true, "button"},
+      {"image trait", [] { return element(uikit::traitImage); }, true, "image"},
+      {"tab bar alone", [] { return element(uikit::traitTabBar); }, true, "group"},
+      {"header", [] { return element(uikit::traitHeader); }, true, "text"},
+      {"static text", [] { return element(uikit::traitStaticText); }, true, "text"},
+      {"labelled element", [] { return element(0, "Hi"); }, true, "text"},
+      {"element with empty label", [] { return element(0, ""); }, true, "other"},
+      {"plain object", [] { return std::make_shared<foundation::Object>(); }, false, "group"},
+  };
+  for (const RoleCase& c : cases) {
+    EXPECT_EQ(Oculet::IOS::role(*c.make(), c.isElement), c.role) << c.name;
+  }
+}
+
+class IOSWindows : public ::testing::Test {
+ protected:
+  void TearDown() override {
+    for (const auto& scene : scenes_) uikit::Application::shared().disconnectScene(scene);
+  }
+  std::shared_ptr<uikit::WindowScene> scene(uikit::SceneActivationState state) {
+    auto s = uikit::WindowScene::make();
+    s->setActivationState(state);
+    uikit::Application::shared().connectScene(s);
+    scenes_.push_back(s);
+    return s;
+  }
+  std::vector<std::string> ids() {
+    std::vector<std::string> out;
+    for (const auto& entry : platform_.windows()) {
+      out.emplace_back(entry.at("id").string_or(""));
+    }
+    return out;
+  }
+
+  IOSPlatform platform_;
+  std::vector<std::shared_ptr<uikit::WindowScene>> scenes_;
+};
+
+TEST_F(IOSWindows, IdsCountInBase36AndStayWithTheirWindows) {
+  auto s = scene(uikit::SceneActivationState::foregroundActive);
+  std::vector<std::shared_ptr<uikit::Window>> windows;
+  for (int i = 0; i < 36; ++i) windows.push_back(uikit::Window::make(R::make(0, 0, 390, 844), s));
+  const std::vector<std::string> listed = ids();
+  ASSERT_EQ(listed.size(), 36u);
+  EXPECT_EQ(listed[0], "w1");
+  EXPECT_EQ(listed[8], "w9");
+  EXPECT_EQ(listed[9], "wa");
+  EXPECT_EQ(listed[34], "wz");
+  EXPECT_EQ(listed[35], "w10");
+  EXPECT_EQ(ids(), listed);
+}
+
+TEST_F(IOSWindows, WhatIsListedAndInWhichOrder) {
+  auto s = scene(uikit::SceneActivationState::foregroundActive);
+  auto window = [&](R frame, uikit::WindowLevel level) {
+    auto w = uikit::Window::make(frame, s);
+    w->setWindowLevel(level);
+    return w;
+  };
+  auto normal = window(R::make(0, 0, 390, 844), uikit::windowLevelNormal);
+  auto faint = window(R::make(0, 0, 390, 844), uikit::windowLevelAlert);
+  faint->setAlpha(0.01);
+  auto thin = window(R::make(0, 0, 1, 844), uikit::windowLevelAlert);
+  auto justWider = window(R::make(0, 0, 1.5, 844), uikit::windowLevelStatusBar);
+  auto hidden = window(R::make(0, 0, 390, 844), uikit::windowLevelAlert);
+  hidden->setHidden(true);
+  auto alsoNormal = window(R::make(0, 0, 390, 844), uikit::windowLevelNormal);
+  normal->makeKeyWindow();
+
+  const auto list = platform_.allWindows();
+  ASSERT_EQ(list.size(), 3u);
+  EXPECT_EQ(list[0], justWider);
+  EXPECT_EQ(list[1], normal);
+  EXPECT_EQ(list[2], alsoNormal);
+  // Without an id the key window wins over one of a higher level.
+  EXPECT_EQ(*platform_.resolveWindow(std::nullopt), normal);
+  const std::string faintId = IOSPlatform::windowId(faint);
+  auto missing = platform_.resolveWindow(faintId);
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().message,
+            "no visible window \"" + faintId + "\"; windows: " + IOSPlatform::windowId(justWider) +
+                ", " + IOSPlatform::windowId(normal) + ", " + IOSPlatform::windowId(alsoNormal));
+  EXPECT_EQ(missing.error().kind, "not_found");
+}
+
+TEST_F(IOSWindows, ABackgroundSceneCountsOnlyWhenNoSceneIsInTheForeground) {
+  auto background = scene(uikit::SceneActivationState::background);
+  auto w = uikit::Window::make(R::make(0, 0, 390, 844), background);
+  const auto entries = platform_.windows();
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(entries[0].at("foreground"), oculet::json::Value(false));
+  EXPECT_EQ(entries[0].at("key"), oculet::json::Value(false));
+
+  auto front = scene(uikit::SceneActivationState::foregroundInactive);
+  auto f = uikit::Window::make(R::make(0, 0, 390, 844), front);
+  const auto now = platform_.windows();
+  ASSERT_EQ(now.size(), 1u);
+  EXPECT_EQ(now[0].at("id"), oculet::json::Value(IOSPlatform::windowId(f)));
+  EXPECT_EQ(now[0].at("foreground"), oculet::json::Value(true));
+
+  uikit::Application::shared().disconnectScene(front);
+  uikit::Application::shared().disconnectScene(background);
+  auto none = platform_.resolveWindow(std::nullopt);
+  ASSERT_FALSE(none);
+  EXPECT_EQ(none.error().message, "the app has no visible windows");
+}
+
+TEST(IOSExports, OnlyTheEntryPointsAndNothingOfAppKit) {
+  auto defined = oculet::process::Command("nm")
+                     .args({"-D", "--defined-only", "--format=posix", OCULET_INJECT_LIBRARY})
+                     .output();
+  ASSERT_TRUE(defined && defined->status.success());
+  std::vector<std::string> names;
+  std::istringstream lines(defined->out);
+  for (std::string line; std::getline(lines, line);) {
+    const std::string name = line.substr(0, line.find(' '));
+    const char kind = line.size() > name.size() + 1 ? line[name.size() + 1] : '?';
+    if (kind == 'T' || kind == 'D' || kind == 'B') names.push_back(name);
+  }
+  EXPECT_EQ(names, (std::vector<std::string>{"OculetEnableAccessibilityAutomation", "OculetStart"}));
+  auto undefined = oculet::process::Command("nm")
+                       .args({"-D", "--undefined-only", "-C", OCULET_INJECT_LIBRARY})
+                       .output();
+  ASSERT_TRUE(undefined && undefined->status.success());
+  EXPECT_EQ(undefined->out.find("platform::appkit"), std::string::npos);
+  EXPECT_NE(undefined->out.find("platform::uikit"), std::string::npos);
+}
+
+}  // namespace

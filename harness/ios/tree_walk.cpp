@@ -1,0 +1,233 @@
+#include "ios/tree_walk.h"
+
+#include <cmath>
+
+#include "../mac/cg_bridge.h"
+#include "ios/description.h"
+#include "ios/ios_platform.h"
+#include "platform/uikit/controls.h"
+#include "platform/uikit/window.h"
+
+namespace Oculet::IOS {
+
+namespace json = oculet::json;
+namespace uikit = platform::uikit;
+namespace cg = platform::cg;
+
+namespace {
+
+constexpr int kDepthLimit = 96;
+constexpr double kInvisibleAlpha = 0.01;
+
+bool usable(const cg::Rect& r) {
+  return fromCG(r).isUsable();
+}
+
+std::optional<std::string> identifierOf(const Object& o) {
+  const uikit::Accessibility* a = uikit::accessibility(&o);
+  if (a == nullptr) return std::nullopt;
+  auto id = a->accessibilityIdentifier();
+  if (id && id->empty()) return std::nullopt;
+  return id;
+}
+
+bool isForcedRole(std::string_view role) {
+  for (std::string_view forced : {"scrollview", "list", "row", "cell", "tab", "switch", "slider",
+                                  "textfield", "securefield", "textarea"}) {
+    if (role == forced) return true;
+  }
+  return false;
+}
+
+std::shared_ptr<Node> synthesised(std::string role, cg::Rect frame, const ViewRef& view,
+                                  json::Object facts) {
+  auto node = Node::make(std::move(role), fromCG(frame));
+  node->element = refOf(view);
+  node->view = refOf(view);
+  node->a11y = std::move(facts);
+  return node;
+}
+
+bool near(double a, double b) {
+  return std::abs(a - b) < 1;
+}
+
+// Folds a childless only child with the same frame and name into `n`.
+void mergeSingleChild(Node& n) {
+  if (n.children.size() != 1 || !n.name) return;
+  Node& m = *n.children.front();
+  if (!m.children.empty() || m.name != n.name) return;
+  const CGRect a = n.frame.standardized();
+  const CGRect b = m.frame.standardized();
+  if (!near(a.origin.x, b.origin.x) || !near(a.origin.y, b.origin.y) ||
+      !near(a.size.width, b.size.width) || !near(a.size.height, b.size.height)) {
+    return;
+  }
+  auto child = n.children.front();
+  n.children.clear();
+  if (!n.identifier) n.identifier = child->identifier;
+  if (n.role == "group" || n.role == "other") n.role = child->role;
+  if (!n.value) n.value = child->value;
+  for (const auto& [key, state] : child->states) n.states.emplace(key, state);
+}
+
+}  // namespace
+
+std::vector<Id> children(Object& o) {
+  std::vector<Id> out;
+  const uikit::Accessibility* a = uikit::accessibility(&o);
+  if (a != nullptr && a->accessibilityElements() && !a->accessibilityElements()->empty()) {
+    for (const Id& member : *a->accessibilityElements()) {
+      if (member) out.push_back(member);
+    }
+    return out;
+  }
+  const long n = a != nullptr ? a->accessibilityElementCount() : uikit::notFound;
+  if (n == uikit::notFound || n < 1) {
+    if (auto* view = dynamic_cast<uikit::View*>(&o)) {
+      for (const auto& subview : view->subviews()) out.push_back(subview);
+    }
+    return out;
+  }
+  for (long i = 0; i < n; ++i) {
+    if (Id element = a->accessibilityElementAtIndex(i)) out.push_back(std::move(element));
+  }
+  return out;
+}
+
+int countNodes(Node& node) {
+  int count = 0;
+  node.walk([&count](Node&) { ++count; });
+  return count;
+}
+
+bool takesTouches(const uikit::View& v) {
+  if (!v.isUserInteractionEnabled()) return false;
+  if (auto* control = dynamic_cast<const uikit::Control*>(&v);
+      control && control->isEnabled() && !dynamic_cast<const uikit::TextField*>(&v)) {
+    return true;
+  }
+  if (dynamic_cast<const uikit::ScrollView*>(&v)) return false;
+  for (const auto& recognizer : v.gestureRecognizers()) {
+    if (recognizer->isEnabled() && !recognizer->className().starts_with("_")) return true;
+  }
+  return false;
+}
+
+void visit(const Id& o, Node& parent, cg::Rect clip, const ViewRef& host, int depth,
+           Context& ctx) {
+  if (depth >= kDepthLimit || ctx.visited.contains(o.get())) return;
+  ctx.visited.emplace(o.get(), o);
+  auto view = std::dynamic_pointer_cast<uikit::View>(o);
+  if (view) {
+    if (view->isHidden() || view->alpha() < kInvisibleAlpha) return;
+    if (dynamic_cast<uikit::Window*>(view.get())) return;
+    if (view->className().find("ScrollIndicator") != std::string_view::npos) return;
+  }
+  const uikit::Accessibility* a = uikit::accessibility(o.get());
+
+  if (a != nullptr && a->accessibilityElementsHidden()) {
+    if (ctx.a11y && view) {
+      if (auto text = visibleText(*view)) {
+        const cg::Rect frame = view->convertRectToWindow(view->bounds());
+        if (usable(clip.intersection(frame))) {
+          parent.append(synthesised("text", frame, view,
+                                    json::Object{{"element", false},
+                                                 {"hiddenFromAccessibility", true},
+                                                 {"text", *text}}));
+          parent.children.back()->name = *text;
+        }
+      }
+    }
+    return;
+  }
+
+  cg::Rect frame;
+  if (view) {
+    frame = view->convertRectToWindow(view->bounds());
+  } else if (a != nullptr) {
+    const cg::Point origin = ctx.window->frame().origin;
+    frame = a->accessibilityFrame().offsetBy(-origin.x, -origin.y);
+  } else {
+    frame = cg::Rect::make(0, 0, 0, 0);
+  }
+  const ViewRef nextHost = view ? view : host;
+  const bool isElement = a != nullptr && a->isAccessibilityElement();
+  const std::vector<Id> below = isElement ? std::vector<Id>{} : children(*o);
+
+  if (!usable(frame)) {
+    for (const Id& child : below) visit(child, parent, clip, nextHost, depth + 1, ctx);
+    return;
+  }
+  const cg::Rect visible = clip.intersection(frame);
+  if (!usable(visible)) return;
+  const cg::Rect childClip =
+      view && (view->clipsToBounds() || dynamic_cast<uikit::ScrollView*>(view.get())) ? visible
+                                                                                         : clip;
+  const std::optional<std::string> identifier = identifierOf(*o);
+  const std::string r = role(*o, isElement);
+
+  if (isElement || identifier || isForcedRole(r)) {
+    auto node = Node::make(r, fromCG(frame));
+    node->element = refOf(o);
+    node->view = refOf(nextHost);
+    node->identifier = identifier == parent.identifier ? std::nullopt : identifier;
+    describe(*node, *o, ctx);
+    parent.append(node);
+    for (const Id& child : below) visit(child, *node, childClip, nextHost, depth + 1, ctx);
+    if (!isElement && node->children.empty()) {
+      if (!view || (view->className().starts_with("_UI") && !visibleText(*view))) {
+        parent.children.pop_back();
+        return;
+      }
+    }
+    if (!isElement) mergeSingleChild(*node);
+    return;
+  }
+
+  const int before = countNodes(parent);
+  for (const Id& child : below) visit(child, parent, childClip, nextHost, depth + 1, ctx);
+  if (!ctx.a11y || !view || countNodes(parent) != before) return;
+  if (auto text = visibleText(*view)) {
+    parent.append(synthesised(
+        "text", frame, view,
+        json::Object{{"element", false}, {"text", *text}, {"hiddenFromAccessibility", true}}));
+    parent.children.back()->name = *text;
+  } else if (takesTouches(*view)) {
+    parent.append(synthesised(
+        "other", frame, view,
+        json::Object{{"element", false}, {"unreachable", true}, {"interactive", true}}));
+  }
+}
+
+void markCovered(const IOSPlatform& platform, Tree& tree, const WindowRef& window) {
+  std::vector<WindowRef> others;
+  for (const WindowRef& w : platform.allWindows()) {
+    if (w != window && !(w->windowLevel() < window->windowLevel())) others.push_back(w);
+  }
+  const CGRect rootFrame = tree.root->frame;
+  const cg::Point origin = window->frame().origin;
+  tree.root->walk([&](Node& n) {
+    if (&n == tree.root.get()) return;
+    auto v = std::dynamic_pointer_cast<uikit::View>(objectOf(n.view));
+    if (!v) return;
+    const CGRect r = fromCG(toCG(rootFrame).intersection(toCG(n.frame)));
+    if (!r.isUsable()) return;
+    const CGPoint c = r.center();
+    for (const WindowRef& other : others) {
+      const cg::Point p{c.x + origin.x - other->frame().minX(),
+                        c.y + origin.y - other->frame().minY()};
+      auto hit = other->hitTest(p);
+      if (hit && hit.get() != other.get()) {
+        n.covered = true;
+        return;
+      }
+    }
+    auto hit = window->hitTest({c.x, c.y});
+    if (hit && hit != v && !hit->isDescendantOfView(v.get()) && !v->isDescendantOfView(hit.get())) {
+      n.covered = true;
+    }
+  });
+}
+
+}  // namespace Oculet::IOS
