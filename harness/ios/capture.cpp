@@ -3,7 +3,6 @@
 #include <chrono>
 #include <mutex>
 
-#include "../mac/cg_bridge.h"
 #include "core/contrast.h"
 #include "ios/carplay_bridge.h"
 #include "ios/ios_platform.h"
@@ -90,7 +89,7 @@ Tree build(const IOSPlatform& platform, const WindowRef& window, bool a11y) {
   ctx.window = window;
   ctx.focused = std::dynamic_pointer_cast<uikit::View>(findFirstResponder());
   ctx.a11y = a11y;
-  auto root = Node::make("window", fromCG(window->bounds()));
+  auto root = Node::make("window", window->bounds());
   if (auto scene = window->windowScene(); scene && scene->title() && !scene->title()->empty()) {
     root->name = scene->title();
   }
@@ -169,8 +168,8 @@ std::expected<Bytes, HarnessError> screenshot(IOSPlatform& platform, const Windo
     Tree t = build(platform, w);
     auto found = t.node(*node);
     if (!found) return std::unexpected(found.error());
-    drawn = w->bounds().intersection(toCG((*found)->frame));
-    if (!fromCG(drawn).isUsable()) {
+    drawn = w->bounds().intersection((*found)->frame);
+    if (!drawn.isUsable()) {
       return std::unexpected(HarnessError::failed("element " + *node + " has no visible area"));
     }
   }

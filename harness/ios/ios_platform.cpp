@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <thread>
 
-#include "core/change_monitor.h"
+#include "core/layer_hash.h"
 #include "core/harness.h"
 #include "core/images.h"
 #include "core/log.h"

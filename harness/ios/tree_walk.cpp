@@ -2,7 +2,6 @@
 
 #include <cmath>
 
-#include "../mac/cg_bridge.h"
 #include "ios/description.h"
 #include "ios/ios_platform.h"
 #include "platform/uikit/controls.h"
@@ -18,10 +17,6 @@ namespace {
 
 constexpr int kDepthLimit = 96;
 constexpr double kInvisibleAlpha = 0.01;
-
-bool usable(const cg::Rect& r) {
-  return fromCG(r).isUsable();
-}
 
 std::optional<std::string> identifierOf(const Object& o) {
   const uikit::Accessibility* a = uikit::accessibility(&o);
@@ -41,7 +36,7 @@ bool isForcedRole(std::string_view role) {
 
 std::shared_ptr<Node> synthesised(std::string role, cg::Rect frame, const ViewRef& view,
                                   json::Object facts) {
-  auto node = Node::make(std::move(role), fromCG(frame));
+  auto node = Node::make(std::move(role), frame);
   node->element = refOf(view);
   node->view = refOf(view);
   node->a11y = std::move(facts);
@@ -130,7 +125,7 @@ void visit(const Id& o, Node& parent, cg::Rect clip, const ViewRef& host, int de
     if (ctx.a11y && view) {
       if (auto text = visibleText(*view)) {
         const cg::Rect frame = view->convertRectToWindow(view->bounds());
-        if (usable(clip.intersection(frame))) {
+        if (clip.intersection(frame).isUsable()) {
           parent.append(synthesised("text", frame, view,
                                     json::Object{{"element", false},
                                                  {"hiddenFromAccessibility", true},
@@ -155,12 +150,12 @@ void visit(const Id& o, Node& parent, cg::Rect clip, const ViewRef& host, int de
   const bool isElement = a != nullptr && a->isAccessibilityElement();
   const std::vector<Id> below = isElement ? std::vector<Id>{} : children(*o);
 
-  if (!usable(frame)) {
+  if (!frame.isUsable()) {
     for (const Id& child : below) visit(child, parent, clip, nextHost, depth + 1, ctx);
     return;
   }
   const cg::Rect visible = clip.intersection(frame);
-  if (!usable(visible)) return;
+  if (!visible.isUsable()) return;
   const cg::Rect childClip =
       view && (view->clipsToBounds() || dynamic_cast<uikit::ScrollView*>(view.get())) ? visible
                                                                                          : clip;
@@ -168,7 +163,7 @@ void visit(const Id& o, Node& parent, cg::Rect clip, const ViewRef& host, int de
   const std::string r = role(*o, isElement);
 
   if (isElement || identifier || isForcedRole(r)) {
-    auto node = Node::make(r, fromCG(frame));
+    auto node = Node::make(r, frame);
     node->element = refOf(o);
     node->view = refOf(nextHost);
     node->identifier = identifier == parent.identifier ? std::nullopt : identifier;
@@ -211,7 +206,7 @@ void markCovered(const IOSPlatform& platform, Tree& tree, const WindowRef& windo
     if (&n == tree.root.get()) return;
     auto v = std::dynamic_pointer_cast<uikit::View>(objectOf(n.view));
     if (!v) return;
-    const CGRect r = fromCG(toCG(rootFrame).intersection(toCG(n.frame)));
+    const CGRect r = rootFrame.intersection(n.frame);
     if (!r.isUsable()) return;
     const CGPoint c = r.center();
     for (const WindowRef& other : others) {

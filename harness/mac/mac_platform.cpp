@@ -9,7 +9,7 @@
 #include "core/main_thread.h"
 #include "core/timing.h"
 #include "mac/actions.h"
-#include "mac/layer_hash.h"
+#include "core/layer_hash.h"
 #include "mac/screenshots.h"
 #include "mac/tree_walk.h"
 #include "mac/window_capture.h"

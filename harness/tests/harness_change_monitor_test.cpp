@@ -8,7 +8,7 @@
 #include "core/change_monitor.h"
 #include "platform/dispatch/queue.h"
 #include "platform/foundation/run_loop.h"
-#include "mac/layer_hash.h"
+#include "core/layer_hash.h"
 #include "platform/quartz/layer.h"
 #include "platform/switches.h"
 

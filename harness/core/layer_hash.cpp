@@ -1,4 +1,4 @@
-#include "mac/layer_hash.h"
+#include "core/layer_hash.h"
 
 #include <string>
 #include <variant>

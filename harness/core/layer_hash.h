@@ -1,4 +1,4 @@
-// The change signature's view of a layer tree, for the AppKit-like platform that draws in layers.
+// The change signature's view of a layer tree, for the platforms whose windows draw in layers.
 #pragma once
 
 #include "core/change_monitor.h"
