@@ -1,5 +1,6 @@
 // The object runtime's classes by name (NSClassFromString): the classes a library or an app
-// defines, so that a harness can ask whether a framework is present without linking it.
+// defines, so that a harness can ask whether a framework is present without linking it. The
+// classes of the app's images are there from the start: OCULET_PLATFORM_CLASSES names them.
 #pragma once
 
 #include <string>

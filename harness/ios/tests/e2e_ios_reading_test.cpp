@@ -162,10 +162,10 @@ TEST(IOSHello, WithoutTheAccessibilityLibraries) {
 }
 
 TEST(IOSHello, ReactNativeOnlyWithARootClass) {
-  AgentOnFixture root(readScene(), {{"OCULET_FIXTURE_CLASSES", "RCTRootView"}});
+  AgentOnFixture root(readScene(), {{"OCULET_PLATFORM_CLASSES", "RCTRootView"}});
   EXPECT_NE(root.text("apps").find("[uikit, react-native]"), std::string::npos)
       << root.text("apps");
-  AgentOnFixture view(readScene(), {{"OCULET_FIXTURE_CLASSES", "RCTView,RCTBridgeModule"}});
+  AgentOnFixture view(readScene(), {{"OCULET_PLATFORM_CLASSES", "RCTView,RCTBridgeModule"}});
   EXPECT_NE(view.text("apps").find("[uikit]"), std::string::npos) << view.text("apps");
 }
 
