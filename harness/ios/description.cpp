@@ -188,15 +188,10 @@ void describe(Node& n, const Object& o, const Context& ctx) {
   const std::string& r = n.role;
   if ((r == "textfield" || r == "securefield") && dynamic_cast<const uikit::TextField*>(&o)) {
     const auto& field = dynamic_cast<const uikit::TextField&>(o);
-    if (field.isSecureTextEntry()) {
-      // Never the secret: the label or the placeholder names it, its value is empty.
-      n.name = label ? label : field.placeholder();
-      n.value = json::Value("");
-    } else {
-      if (label != nonEmpty(field.text())) n.name = label;
-      if (!n.name) n.name = field.placeholder();
-      n.value = json::Value(field.text().value_or(""));
-    }
+    // A label that repeats the text is no name; a secure field's text is never the value.
+    if (label != nonEmpty(field.text())) n.name = label;
+    if (!n.name) n.name = field.placeholder();
+    n.value = json::Value(field.isSecureTextEntry() ? "" : field.text().value_or(""));
   } else if (r == "textfield" || r == "securefield") {
     n.name = label;
     n.value = json::Value(value.value_or(""));

@@ -107,6 +107,99 @@ TEST(IOSRoles, FirstMatchingRowWins) {
   }
 }
 
+struct DescribeCase {
+  const char* name;
+  std::function<foundation::Id()> make;
+  const char* role;
+  const char* expected;  // the node's wire form without frame and id
+};
+
+TEST(IOSDescription, NamesValuesStatesAndTraitOrder) {
+  const std::uint64_t toggle = Oculet::IOS::toggleTrait;
+  auto field = [](std::optional<std::string> label, std::optional<std::string> text,
+                  bool secure) {
+    return [=]() -> foundation::Id {
+      auto f = uikit::makeView<uikit::TextField>(R::make(0, 0, 100, 30));
+      f->setAccessibilityLabel(label);
+      f->setText(text);
+      f->setPlaceholder("Hint");
+      f->setSecureTextEntry(secure);
+      return f;
+    };
+  };
+  const std::vector<DescribeCase> cases = {
+      {"field whose label is its text", field("abc", "abc", false), "textfield",
+       R"({"name":"Hint","role":"textfield","value":"abc"})"},
+      {"empty field", field(std::nullopt, std::nullopt, false), "textfield",
+       R"({"name":"Hint","role":"textfield","value":""})"},
+      {"secure field never shows its text", field(std::nullopt, "hunter2", true), "securefield",
+       R"({"name":"Hint","role":"securefield","value":""})"},
+      {"secure field whose label is its text", field("hunter2", "hunter2", true), "securefield",
+       R"({"name":"Hint","role":"securefield","value":""})"},
+      {"toggle on in any case",
+       [toggle] {
+         auto e = element(toggle, "Wi-Fi");
+         e->setAccessibilityValue("oN");
+         return e;
+       },
+       "switch", R"({"name":"Wi-Fi","role":"switch","states":{"checked":true},"value":true})"},
+      {"toggle with another value",
+       [toggle] {
+         auto e = element(toggle, "Wi-Fi");
+         e->setAccessibilityValue("2");
+         return e;
+       },
+       "switch", R"({"name":"Wi-Fi","role":"switch","value":false})"},
+      {"adjustable element",
+       [] {
+         auto e = element(uikit::traitAdjustable, "Level");
+         e->setAccessibilityValue("3 of 5");
+         return e;
+       },
+       "slider", R"({"name":"Level","role":"slider","value":"3 of 5"})"},
+      {"selected switch",
+       [] {
+         auto s = uikit::makeView<uikit::Switch>();
+         s->setSelected(true);
+         return s;
+       },
+       "switch", R"({"role":"switch","value":false})"},
+      {"selected, disabled button",
+       [] {
+         auto b = uikit::makeView<uikit::Button>();
+         b->setTitle("Go");
+         b->setSelected(true);
+         b->setEnabled(false);
+         return b;
+       },
+       "button", R"({"name":"Go","role":"button","states":{"enabled":false,"selected":true}})"},
+      {"button whose value is its label",
+       [] {
+         auto b = uikit::makeView<uikit::Button>();
+         b->setTitle("Go");
+         b->setAccessibilityValue("Go");
+         return b;
+       },
+       "button", R"({"name":"Go","role":"button"})"},
+  };
+  for (const DescribeCase& c : cases) {
+    const foundation::Id object = c.make();
+    Oculet::Node node(c.role, R::make(0, 0, 10, 10));
+    Oculet::IOS::Context ctx;
+    Oculet::IOS::describe(node, *object, ctx);
+    oculet::json::Value wire = node.json();
+    oculet::json::Object trimmed;
+    for (const auto& [key, value] : *wire.as_object()) {
+      if (key != "frame" && key != "id") trimmed.emplace(key, value);
+    }
+    EXPECT_EQ(oculet::json::dump(trimmed), c.expected) << c.name;
+  }
+  auto many = element(toggle | uikit::traitNotEnabled | uikit::traitSelected | uikit::traitHeader |
+                      uikit::traitButton);
+  EXPECT_EQ(oculet::json::dump(Oculet::IOS::a11yFacts(*many).at("traits")),
+            R"(["button","header","selected","notEnabled","toggle"])");
+}
+
 class IOSWindows : public ::testing::Test {
  protected:
   void TearDown() override {
