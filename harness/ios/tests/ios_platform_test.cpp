@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "ios/capture.h"
 #include "ios/description.h"
 #include "ios/ios_platform.h"
 #include "platform/uikit/controls.h"
@@ -291,6 +292,48 @@ TEST_F(IOSWindows, ABackgroundSceneCountsOnlyWhenNoSceneIsInTheForeground) {
   auto none = platform_.resolveWindow(std::nullopt);
   ASSERT_FALSE(none);
   EXPECT_EQ(none.error().message, "the app has no visible windows");
+}
+
+class ScrollIndicator : public uikit::View {
+ public:
+  using View::View;
+  std::string_view className() const override { return "_UIScrollViewScrollIndicator"; }
+};
+
+TEST_F(IOSWindows, TheWalkSkipsIndicatorsNestedWindowsAndWhatLiesTooDeep) {
+  auto s = scene(uikit::SceneActivationState::foregroundActive);
+  auto w = uikit::Window::make(R::make(0, 0, 390, 844), s);
+  auto indicator = uikit::makeView<ScrollIndicator>(R::make(0, 0, 10, 10));
+  indicator->setAccessibilityIdentifier("indicator");
+  w->addSubview(indicator);
+  auto nested = uikit::Window::make(R::make(0, 0, 100, 100), nullptr);
+  auto inner = uikit::makeView<uikit::Button>(R::make(0, 0, 50, 20));
+  inner->setTitle("Inner");
+  nested->addSubview(inner);
+  w->addSubview(nested);
+  // 100 identified containers, one inside the other: nodes down to depth 95 only.
+  uikit::View* parent = w.get();
+  std::vector<std::shared_ptr<uikit::View>> chain;
+  for (int depth = 1; depth <= 100; ++depth) {
+    auto v = uikit::makeView<uikit::View>(R::make(0, 0, 300, 300));
+    v->setAccessibilityIdentifier("d" + std::to_string(depth));
+    auto label = uikit::makeView<uikit::Label>(R::make(0, 0, 50, 10));
+    label->setText("at " + std::to_string(depth));
+    v->addSubview(label);
+    parent->addSubview(v);
+    chain.push_back(v);
+    parent = v.get();
+  }
+  const Oculet::Tree tree = Oculet::IOS::build(platform_, w);
+  EXPECT_FALSE(tree.index.contains("indicator"));
+  bool inner_found = false;
+  tree.root->walk([&](Oculet::Node& n) { inner_found = inner_found || n.name == "Inner"; });
+  EXPECT_FALSE(inner_found);
+  EXPECT_TRUE(tree.index.contains("d95"));
+  EXPECT_FALSE(tree.index.contains("d96"));
+  // The label of d95 is at depth 96 and is left out, so d95 ends childless but stays.
+  EXPECT_TRUE(tree.index.at("d95")->children.empty());
+  EXPECT_EQ(tree.index.at("d94")->children.size(), 2u);
 }
 
 TEST(IOSExports, OnlyTheEntryPointsAndNothingOfAppKit) {
