@@ -475,7 +475,7 @@ void serve_connection(HubHandle hub, ws::Stream connection) {
     if (tree) {
       reply(std::move(connection), 200, *tree);
     } else {
-      reply(std::move(connection), 500, error_object(std::move(tree.error())));
+      reply(std::move(connection), 500, error_object(std::move(tree.error().text)));
     }
   } else {
     reply(std::move(connection), 404, error_object(fmt::format("no route {}", text::lossy(path))));

@@ -202,9 +202,10 @@ std::optional<Event> read_app_messages(Link& link, std::string_view text) {
   if (!id) return std::nullopt;
   Reply reply;
   if (const json::Value* error = message.find("error")) {
-    reply =
-        std::unexpected(fmt::format("{}: {}", (*error)["data"]["kind"].string_or("failed"),
-                                    (*error)["message"].string_or("the app reported an error")));
+    std::string kind((*error)["data"]["kind"].string_or("failed"));
+    std::string text = fmt::format("{}: {}", kind,
+                                   (*error)["message"].string_or("the app reported an error"));
+    reply = std::unexpected(ReplyError(std::move(text), std::move(kind), (*error)["code"].as_int()));
   } else if (const json::Value* result = message.find("result")) {
     reply = *result;
   } else {
@@ -220,7 +221,7 @@ std::expected<FetchedTree, std::string> fetch_tree(Link& link, std::optional<std
   if (window) params["window"] = *window;
   if (a11y) params["a11y"] = true;
   auto result = link.request("tree", std::move(params), limit);
-  if (!result) return std::unexpected(result.error());
+  if (!result) return std::unexpected(std::move(result.error().text));
   const json::Value* root = result->find("root");
   if (!root) return std::unexpected(std::string("the app's tree has no root"));
   auto node = tree::Node::from_value(*root);

@@ -28,8 +28,22 @@ namespace json = oculet::json;
 inline constexpr int kProtocol = 2;
 inline constexpr std::size_t kLogRing = 2000;
 
-// A reply from the app, or the text that says why there is none.
-using Reply = std::expected<json::Value, std::string>;
+// Why a request to the app has no result. An error the app answered with keeps its kind and code
+// as values; `text` is the failure as the link words it ("{kind}: {message}" for the app's own
+// errors, else the hub's reason).
+struct ReplyError {
+  std::string text;
+  std::optional<std::string> kind;
+  std::optional<std::int64_t> code;
+
+  ReplyError(std::string text) : text(std::move(text)) {}  // NOLINT: a reason converts
+  ReplyError(std::string text, std::string kind, std::optional<std::int64_t> code)
+      : text(std::move(text)), kind(std::move(kind)), code(code) {}
+  friend bool operator==(const ReplyError&, const ReplyError&) = default;
+};
+
+// A reply from the app, or why there is none.
+using Reply = std::expected<json::Value, ReplyError>;
 
 // Something for the hub to tell its control subscribers.
 struct Event {

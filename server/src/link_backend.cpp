@@ -16,7 +16,7 @@ Result<json::Value> LinkBackend::info() {
 
 Result<std::vector<json::Value>> LinkBackend::windows() {
   auto result = link_->request("windows", json::Value::object(), limit_);
-  if (!result) return std::unexpected(result.error());
+  if (!result) return std::unexpected(std::move(result.error().text));
   if (auto list = std::as_const(*result)["windows"].as_array()) return *list;
   return std::vector<json::Value>{};
 }
@@ -41,7 +41,7 @@ Result<backend::Png> LinkBackend::screenshot_with(const backend::Window& window,
   if (window) params["window"] = *window;
   if (node) params["node"] = *node;
   auto result = link_->request("screenshot", std::move(params), limit_);
-  if (!result) return std::unexpected(result.error());
+  if (!result) return std::unexpected(std::move(result.error().text));
   const std::string* png = std::as_const(*result)["png"].as_string();
   if (!png) return std::unexpected(std::string("the app sent no PNG"));
   auto bytes = b64::decode(*png);
@@ -57,7 +57,7 @@ Result<backend::Png> LinkBackend::screenshot_with(const backend::Window& window,
 Result<std::string> LinkBackend::act(const backend::Window& window, json::Value action) {
   if (action.is_object() && window) action["window"] = *window;
   auto result = link_->request("act", std::move(action), limit_);
-  if (!result) return std::unexpected(result.error());
+  if (!result) return std::unexpected(std::move(result.error().text));
   return std::string(std::as_const(*result)["detail"].string_or("ok"));
 }
 
@@ -67,7 +67,7 @@ std::vector<std::string> LinkBackend::hooks() {
 
 Result<void> LinkBackend::run_hook(const std::string& name) {
   auto result = link_->request("runHook", json::Object{{"name", name}}, limit_);
-  if (!result) return std::unexpected(result.error());
+  if (!result) return std::unexpected(std::move(result.error().text));
   return {};
 }
 

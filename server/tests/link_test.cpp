@@ -57,9 +57,12 @@ TEST(Link, RequestMatchedByIdAndRepliesInterpreted) {
   } cases[] = {
       {R"({"id":{id},"result":{"x":1}})", json::Value(json::Object{{"x", 1}})},
       {R"({"id":{id},"error":{"message":"gone","data":{"kind":"not_found"}},"result":{}})",
-       std::unexpected(std::string("not_found: gone"))},
+       std::unexpected(hub::ReplyError("not_found: gone", "not_found", std::nullopt))},
+      // The app's kind and code travel as values beside the text.
+      {R"({"id":{id},"error":{"code":-32003,"message":"no","data":{"kind":"unsupported"}}})",
+       std::unexpected(hub::ReplyError("unsupported: no", "unsupported", -32003))},
       {R"({"id":{id},"error":null})",
-       std::unexpected(std::string("failed: the app reported an error"))},
+       std::unexpected(hub::ReplyError("failed: the app reported an error", "failed", std::nullopt))},
       {R"({"id":{id}})", std::unexpected(std::string("the app sent an empty reply"))},
   };
   Fixture f;
@@ -87,7 +90,7 @@ TEST(Link, RequestTimesOutAndDropsLateReply) {
   auto t = f.ask(reply, 1500ms);
   auto id = f.sent()["id"].as_uint();
   t.join();
-  EXPECT_EQ(reply.error(),
+  EXPECT_EQ(reply.error().text,
             "app-1 didn't answer tree within 1 s. It may be busy, or paused in a debugger.");
   EXPECT_FALSE(f.link->complete(*id, json::Value::object()));
 }
@@ -100,10 +103,10 @@ TEST(Link, CloseFailsWaitingAndLaterRequests) {
   f.link->close("the app reconnected");
   t.join();
   EXPECT_EQ(
-      reply.error(),
+      reply.error().text,
       "app-1 disconnected (the app reconnected). It may have quit or crashed; launch it again.");
   EXPECT_EQ(
-      f.link->request("tree", {}, 1s).error(),
+      f.link->request("tree", {}, 1s).error().text,
       "app-1 disconnected from the hub. It may have quit or crashed; run the apps tool to see "
       "what's connected, or launch it again.");
   EXPECT_FALSE(f.link->wait_change(10s));  // at once on a closed link
@@ -112,7 +115,7 @@ TEST(Link, CloseFailsWaitingAndLaterRequests) {
 TEST(Link, OutboxGoneFailsTheRequest) {
   Fixture f;
   f.outbox.close();
-  EXPECT_EQ(f.link->request("tree", {}, 1s).error(), "app-1 disconnected from the hub");
+  EXPECT_EQ(f.link->request("tree", {}, 1s).error().text, "app-1 disconnected from the hub");
 }
 
 TEST(Link, WaitChange) {
