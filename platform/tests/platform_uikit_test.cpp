@@ -38,6 +38,20 @@ TEST_F(UIKit, GeometryAndHitTesting) {
   EXPECT_EQ(window->hitTest({300, 700}), nullptr);
 }
 
+TEST_F(UIKit, ASubviewOutlivesItsSuperview) {
+  auto child = uikit::View::make(R::make(0, 0, 10, 10));
+  {
+    auto parent = uikit::View::make(R::make(0, 0, 100, 100));
+    parent->addSubview(child);
+    EXPECT_EQ(child->layer().superlayer(), &parent->layer());
+  }
+  EXPECT_EQ(child->superview(), nullptr);
+  EXPECT_EQ(child->layer().superlayer(), nullptr);
+  auto other = uikit::View::make(R::make(0, 0, 100, 100));
+  other->addSubview(child);
+  EXPECT_EQ(child->layer().superlayer(), &other->layer());
+}
+
 TEST_F(UIKit, AnimationsEndOnTheRunLoop) {
   auto view = uikit::View::make(R::make(0, 0, 10, 10));
   uikit::View::animateWithDuration(0.05, [&] { view->setAlpha(0.5); });

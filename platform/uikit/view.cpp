@@ -59,7 +59,12 @@ View::View(cg::Rect frame) : frame_(frame), layer_(quartz::Layer::make()) {
 }
 
 View::~View() {
-  for (const auto& subview : subviews_) subview->superview_ = nullptr;
+  // Subviews held elsewhere outlive this view: neither they nor their layers may point back.
+  const auto subviews = subviews_;
+  for (const auto& subview : subviews) {
+    subview->superview_ = nullptr;
+    subview->layer_->removeFromSuperlayer();
+  }
 }
 
 void View::setFrame(cg::Rect frame) {
