@@ -2,10 +2,22 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <filesystem>
 #include <cmath>
+#include <fstream>
+#include <sstream>
+#include <string>
 #include <vector>
 
+#include "fonts/fixture_fonts.h"
+#include "quarl_test/oracle.h"
+#include "text/glyph_emit.h"
+#include "text/inter.h"
 #include "text/macos/outline.h"
+#include "text/macos/smoothing.h"
+#include "text/platform/scaler.h"
+#include "text/windows/ink.h"
 
 namespace {
 
@@ -155,6 +167,385 @@ TEST(Outline, FlatteningBoundsTheSecondDifference) {
     EXPECT_GT(std::hypot((p.x + prev.x) / 2, (p.y + prev.y) / 2), 100 - 0.25);
     prev = p;
   }
+}
+
+namespace platform = quarl::text::platform;
+namespace hint = sm::hint;
+
+TEST(Smoothing, AutohintChoosesTargetsAndKeepsTheMapContinuous) {
+  struct Case {
+    const char* name;
+    double band, o, x;
+    float px;
+    double d;
+    bool mapped;
+    double o_target, x_target, cap_image;  // where the outline's cap height lands
+  } cases[] = {
+      // R = (6, 9) and T = (7, 9) are scored; T wins and the cap height stays where it is.
+      {"example", 0, 1100, 1500, 12, 0, true, 7, 9, 1500 * 12 / 2048.0},
+      {"example dilated", 0, 1100, 1500, 12, 0.0696, true, 7, 9, 1500 * 12 / 2048.0 + 0.0696},
+      // The system band lowers the cap zone's floor, so the cap height snaps to 9 pixels.
+      {"band 79", 79, 1100, 1500, 12, 0, true, 7, 9, 9},
+      {"smallest size", 0, 1100, 1500, 7, 0, true, 4, 5, 1500 * 7 / 2048.0},
+      {"R chosen", 0, 1400, 1500, 12, 0, true, 8, 9, 1500 * 12 / 2048.0},
+      {"fractional size", 0, 1100, 1500, 12.5f, 0, false, 0, 0, 0},
+      {"too small", 0, 1100, 1500, 6, 0, false, 0, 0, 0},
+      {"too large", 0, 1100, 1500, 19, 0, false, 0, 0, 0},
+      {"x-height equals cap height", 0, 1500, 1500, 12, 0, false, 0, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const hint::HintMetrics m{2048, c.o, c.x, 1500, c.band};
+    const auto map = hint::autohint(m, c.px, c.d);
+    ASSERT_EQ(map.has_value(), c.mapped);
+    if (!map) continue;
+    EXPECT_EQ(map->o_target, c.o_target);
+    EXPECT_EQ(map->x_target, c.x_target);
+    const double s = c.px / 2048.0;
+    EXPECT_NEAR((*map)(c.o * s + c.d), c.o_target - c.d, 1e-9);  // the x-height lands on its pixel
+    EXPECT_NEAR((*map)(c.x * s + c.d), c.cap_image, 1e-9);
+    EXPECT_EQ((*map)(0), 0);  // the baseline stays
+    for (double y = -1; y < 12; y += 0.001) EXPECT_NEAR((*map)(y), (*map)(y + 1e-7), 1e-5) << y;
+  }
+}
+
+TEST(Smoothing, HintMetricsFromFixtureFonts) {
+  platform::ScaleContext context;
+  struct Case {
+    const char* file;
+    bool hinted;
+    double band;
+  } cases[] = {
+      {"sfns-text.ttf", true, 79},       {"helvetica.ttf", true, 85}, {"helvetica-bold.ttf", true, 0},
+      {"hint-symbol.ttf", true, 0},      {"hint-cff.otf", false, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    const platform::FontRef font{quarl_test::fonts::fixture(c.file), 0};
+    const auto m = hint::truetype_metrics(font, {}, context);
+    ASSERT_EQ(m.has_value(), c.hinted);
+    if (!m) continue;
+    EXPECT_EQ(m->units_per_em, 2048);
+    EXPECT_EQ(m->x_top, 1100);
+    EXPECT_EQ(m->cap_top, 1500);
+    EXPECT_EQ(m->y_max, 1500);
+    EXPECT_EQ(m->band, c.band);
+  }
+  EXPECT_EQ(hint::band_for(".SFN"), 0);
+  EXPECT_EQ(hint::band_for("HelveticaNeue"), 0);
+}
+
+double top(const sm::Outline& o) {
+  double t = -1e9;
+  for (const Cmd& c : o) {
+    if (c.verb != Cmd::Verb::Close) t = std::max(t, c.end().y);
+  }
+  return t;
+}
+
+TEST(Smoothing, HintsOnlyWholeSizesSevenToEighteenOnGlyfFonts) {
+  platform::ScaleContext context;
+  sm::Smoothing smoothing;
+  smoothing.dilate = false;
+  const platform::FontRef glyf{quarl_test::fonts::fixture("sfns-text.ttf"), 0};
+  const platform::FontRef cff{quarl_test::fonts::fixture("hint-cff.otf"), 0};
+  struct Case {
+    const char* name;
+    const platform::FontRef* font;
+    float px;
+    std::uint8_t synth;
+    double o_top;
+  } cases[] = {
+      {"glyf 12", &glyf, 12, 0, 7},
+      {"glyf 18", &glyf, 18, 0, 10},
+      {"glyf 12.5", &glyf, 12.5f, 0, 1100 * 12.5 / 2048},
+      {"glyf 19", &glyf, 19, 0, 1100 * 19 / 2048.0},
+      {"slanted", &glyf, 12, 12, 1100 * 12 / 2048.0},
+      {"cff 12", &cff, 12, 0, 1100 * 12 / 2048.0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    sm::Request q;
+    q.font = *c.font;
+    q.font_id = c.font->data.id();
+    q.px = c.px;
+    q.synth = c.synth;
+    q.glyph = 1;  // "o"
+    const auto r = smoothing.render(q, context);
+    ASSERT_TRUE(r);
+    EXPECT_NEAR(top(r->outline), c.o_top, 1e-5);
+    if (c.synth != 0) {
+      // The top-left corner moves right by tan 12 degrees per unit of height.
+      double left_top = 1e9;
+      for (const Cmd& cmd : r->outline) {
+        if (cmd.verb != Cmd::Verb::Close && std::abs(cmd.end().y - c.o_top) < 1e-6) left_top = std::min(left_top, cmd.end().x);
+      }
+      EXPECT_NEAR(left_top, (100 + 1100 * 0.21255656167002213) * 12 / 2048.0, 1e-5);
+    }
+  }
+  // The cache holds a result for each font met at a hinted size, absent ones too.
+  EXPECT_EQ(smoothing.metrics.size(), 2u);
+  EXPECT_FALSE(smoothing.metrics.at({cff.data.id(), 0, 0}).has_value());
+}
+
+// DejaVu Sans and Inter: exact outline bounds from fontTools' bounds pen, in design units.
+struct Bounds {
+  double x0, y0, x1, y1;
+};
+struct GlyphFacts {
+  std::string name;
+  platform::FontRef font;
+  std::uint16_t upem;
+  std::vector<std::pair<std::uint32_t, Bounds>> glyphs;  // 'o', 'X', 'a', 'g'
+};
+
+const std::vector<GlyphFacts>& glyph_facts() {
+  static const std::vector<GlyphFacts> facts = [] {
+    const std::string inter_path = (quarl_test::fonts::fixtures() / "inter-regular.ttf").string();
+    const auto inter = quarl::text::inter::faces()[0];
+    std::ofstream(inter_path, std::ios::binary).write(reinterpret_cast<const char*>(inter.data()), static_cast<std::streamsize>(inter.size()));
+    const std::string dejavu = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+    const std::string out = quarl_test::fonts::run(quarl_test::fonts::kPython, {"-c", R"(
+import sys
+from fontTools.ttLib import TTFont
+from fontTools.pens.boundsPen import BoundsPen
+for path in sys.argv[1:]:
+    f = TTFont(path)
+    gs = f.getGlyphSet()
+    cmap = f.getBestCmap()
+    print(f['head'].unitsPerEm, end='')
+    for ch in 'oXag':
+        name = cmap[ord(ch)]
+        pen = BoundsPen(gs)
+        gs[name].draw(pen)
+        print('', f.getGlyphID(name), *pen.bounds, end='')
+    print()
+)", dejavu, inter_path});
+    std::istringstream lines(out);
+    std::vector<GlyphFacts> all;
+    for (const auto& [name, path] : {std::pair{"DejaVu Sans", dejavu}, std::pair{"Inter", inter_path}}) {
+      GlyphFacts f{name, {*platform::FontData::map_file(path), 0}, 0, {}};
+      lines >> f.upem;
+      for (int i = 0; i < 4; ++i) {
+        std::uint32_t id;
+        Bounds b;
+        lines >> id >> b.x0 >> b.y0 >> b.x1 >> b.y1;
+        f.glyphs.emplace_back(id, b);
+      }
+      all.push_back(std::move(f));
+    }
+    return all;
+  }();
+  return facts;
+}
+
+TEST(Smoothing, DilationKeepsTheBaselineAndGrowsByTwiceTheAmount) {
+  platform::ScaleContext context;
+  sm::Smoothing smoothing;
+  smoothing.flattening = false;
+  smoothing.tt_metrics = false;
+  const double d = 0.3;
+  for (const GlyphFacts& f : glyph_facts()) {
+    for (const auto& [glyph, b] : f.glyphs) {
+      SCOPED_TRACE(f.name + " glyph " + std::to_string(glyph));
+      sm::Request q{f.font, {}, f.font.data.id(), 0, 0, d, 40, 0, 0, static_cast<std::uint16_t>(glyph), 0};
+      const auto r = smoothing.render(q, context);
+      ASSERT_TRUE(r);
+      // Every piece is monotonic, so the on-curve points give the exact extent.
+      Bounds got{1e9, 1e9, -1e9, -1e9};
+      for (const Cmd& c : r->outline) {
+        if (c.verb == Cmd::Verb::Close) continue;
+        got = {std::min(got.x0, c.end().x), std::min(got.y0, c.end().y), std::max(got.x1, c.end().x), std::max(got.y1, c.end().y)};
+      }
+      const double s = 40.0 / f.upem;
+      EXPECT_NEAR(got.y0, b.y0 * s, 1e-3);
+      EXPECT_NEAR(got.y1, b.y1 * s + 2 * d, 1e-3);
+      EXPECT_NEAR(got.x1 - got.x0, (b.x1 - b.x0) * s + 2 * d, 1e-3);
+      EXPECT_NEAR(got.x0, b.x0 * s - d, 1e-3);
+    }
+  }
+}
+
+TEST(Smoothing, PlacementOfAPlainMaskEnclosesTheOutlineBounds) {
+  platform::ScaleContext context;
+  sm::Smoothing smoothing;
+  smoothing.dilate = false;
+  smoothing.tt_metrics = false;
+  smoothing.flattening = false;  // chords would cut under the curves' extremes
+  for (const GlyphFacts& f : glyph_facts()) {
+    for (float px : {11.0f, 12.0f, 12.5f, 40.0f}) {
+      for (const auto& [glyph, b] : f.glyphs) {
+        SCOPED_TRACE(f.name + " glyph " + std::to_string(glyph) + " px " + std::to_string(px));
+        sm::Request q{f.font, {}, f.font.data.id(), 0, 0, 0, px, 0, 0, static_cast<std::uint16_t>(glyph), 0};
+        const auto r = smoothing.render(q, context);
+        ASSERT_TRUE(r);
+        const platform::Mask& m = r->mask;
+        const double s = px / f.upem;
+        const double e = 1.0 / 128;  // the rasteriser's points sit on a 1/64 grid
+        const double left = m.left, right = m.left + double(m.width), top = m.top, bottom = m.top - double(m.height);
+        EXPECT_LE(left, b.x0 * s + e);
+        EXPECT_GT(left, b.x0 * s - 1);
+        EXPECT_GE(right, b.x1 * s - e);
+        EXPECT_LT(right, b.x1 * s + 1);
+        EXPECT_GE(top, b.y1 * s - e);
+        EXPECT_LT(top, b.y1 * s + 1);
+        EXPECT_LE(bottom, b.y0 * s + e);
+        EXPECT_GT(bottom, b.y0 * s - 1);
+        EXPECT_EQ(m.coverage.size(), std::size_t{m.width} * m.height);
+        if (px == 40) {
+          EXPECT_TRUE(std::any_of(m.coverage.begin(), m.coverage.end(), [](std::uint8_t v) { return v == 255; }));
+        }
+      }
+    }
+  }
+}
+
+TEST(Smoothing, RasterizePlacesIntoTheAtlasOrAnswersEmpty) {
+  platform::ScaleContext context;
+  sm::Smoothing smoothing;
+  quarl::text::atlas::Atlas atlas;
+  const GlyphFacts& f = glyph_facts()[0];
+  sm::Request q{f.font, {}, f.font.data.id(), 0, 0, 0.1, 12, 0.25, 0.5, static_cast<std::uint16_t>(f.glyphs[0].first), 0};
+  const sm::Answer placed = smoothing.rasterize(q, context, atlas);
+  ASSERT_EQ(placed.kind, sm::Answer::Kind::Placed);
+  EXPECT_GT(placed.placed.w, 0u);
+  // A space has no outline; a hairline covers no pixel centre.
+  q.glyph = 3;
+  EXPECT_EQ(smoothing.rasterize(q, context, atlas).kind, sm::Answer::Kind::Empty);
+  const sm::Outline hairline = {Cmd::move({0.1, 0.1}), Cmd::line({0.2, 0.1}), Cmd::line({0.2, 0.1000001}), Cmd::close()};
+  const platform::Mask m = platform::rasterize_mask(context, hairline);
+  EXPECT_TRUE(std::all_of(m.coverage.begin(), m.coverage.end(), [](std::uint8_t v) { return v == 0; }));
+}
+
+namespace emit = quarl::text::glyph_emit;
+
+TEST(GlyphEmit, BinsAndQuantisation) {
+  struct Bins {
+    float px;
+    std::uint32_t bins;
+  } bin_cases[] = {{0, 5}, {-3, 5}, {6, 5}, {8.3f, 5}, {8.4f, 4}, {11.1f, 4}, {11.2f, 3}, {16.6f, 3},
+                   {16.7f, 2}, {33.3f, 2}, {33.4f, 1}, {40, 1}};
+  for (const Bins& c : bin_cases) EXPECT_EQ(emit::bins(c.px), c.bins) << c.px;
+
+  struct Case {
+    const char* name;
+    float px, x, y, ox, oy;
+    std::int64_t x_pixel, y_pixel;
+    int x_bin, y_bin;
+  } cases[] = {
+      {"px 40 floors x 10.4", 40, 10.4f, 0, 0, 0, 10, 0, 0, 0},
+      {"px 40 floors x 10.6", 40, 10.6f, 0, 0, 0, 10, 0, 0, 0},
+      {"px 6 at 3.5", 6, 3.5f, 0, 0, 0, 3, 0, 24, 0},
+      {"px 12 at 3.5 (thirds)", 12, 3.5f, 0, 0, 0, 3, 0, 20, 0},
+      {"px 20 at 3.99 (halves)", 20, 3.99f, 0, 0, 0, 3, 0, 30, 0},
+      {"glyph offset (0.3, 0.6)", 40, 0, 10, 0.3f, 0.6f, 0, 10, 15, 2},
+      {"negative x", 6, -0.1f, -2.4f, 0, 0, -1, -2, 48, 0},
+      {"y rounds half away", 6, 0, 2.5f, 0, 0, 0, 3, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const emit::Quantized q = emit::quantize(c.px, c.x, c.y, c.ox, c.oy);
+    EXPECT_EQ(q.x_pixel, c.x_pixel);
+    EXPECT_EQ(q.y_pixel, c.y_pixel);
+    EXPECT_EQ(q.x_bin, c.x_bin);
+    EXPECT_EQ(q.y_bin, c.y_bin);
+  }
+}
+
+TEST(GlyphEmit, DilationAndInkTables) {
+  const std::vector<std::uint8_t> levels = {0, 4, 2};
+  struct Case {
+    const char* name;
+    float px;
+    std::vector<std::uint8_t> levels;
+    std::uint16_t ink;
+    double dilation;
+  } cases[] = {
+      {"empty table", 10, {}, 0, 10 * 0.0058},
+      {"level 0", 12, levels, 0, 12 * 0.0058},
+      {"level 4", 12, levels, 1, 12 * (0.0058 + 0.01)},
+      {"level 2", 12, levels, 2, 12 * (0.0058 + 0.005)},
+      {"beyond the table", 12, levels, 9, 12 * 0.0058},
+      {"capped", 60, levels, 1, 0.30000001192092896},
+  };
+  for (const Case& c : cases) EXPECT_NEAR(emit::dilation(c.px, c.levels, c.ink), c.dilation, 1e-12) << c.name;
+
+  // Levels by Rec. 709 luminance, classes by sRGB-encoded luma (Python's float arithmetic).
+  struct Ink {
+    float r, g, b;
+    int level, klass;
+  } inks[] = {{1, 1, 1, 4, 7}, {0, 0, 0, 0, 0}, {0.2f, 0.2f, 0.2f, 1, 3}, {1, 0, 0, 1, 1},
+              {0, 1, 0, 3, 5}, {0, 0, 1, 0, 0}, {0.05f, 0.5f, 0.9f, 2, 5}, {-1, 2, NAN, 0, 5}};
+  for (const Ink& k : inks) {
+    EXPECT_EQ(emit::smoothing_level(k.r, k.g, k.b), k.level) << k.r << " " << k.g << " " << k.b;
+    EXPECT_EQ(quarl::text::windows::ink_class(k.r, k.g, k.b), k.klass) << k.r << " " << k.g << " " << k.b;
+  }
+  std::vector<quarl::text::span::Span> spans(2);
+  spans[1].color = quarl::color::Color{1, 1, 1, 1};
+  const emit::InkTables t = emit::ink_tables({0.2f, 0.2f, 0.2f, 1}, spans);
+  EXPECT_EQ(t.levels, (std::vector<std::uint8_t>{1, 1, 4}));
+  EXPECT_EQ(t.classes, (std::vector<std::uint8_t>{3, 3, 7}));
+  EXPECT_EQ(emit::variation_hash({}), 0u);
+  const std::int16_t coords[] = {-1, 2};
+  EXPECT_EQ(emit::variation_hash(coords), 0xFFFFull * 31 + 2);
+}
+
+std::uint64_t fnv1a(std::span<const std::uint8_t> bytes) {
+  std::uint64_t h = 0xcbf29ce484222325ull;
+  for (std::uint8_t b : bytes) h = (h ^ b) * 0x100000001b3ull;
+  return h;
+}
+
+// Reviewed once from the contact sheet written beside the fixtures when the goldens are remade
+// (QUARL_UPDATE_GOLDENS=1): rows font x glyph, columns size x ink level x slant.
+TEST(Smoothing, CoverageGoldens) {
+  const std::filesystem::path golden = OCULET_SOURCE_DIR "/framework/quarl/tests/goldens/glyph_coverage.txt";
+  platform::ScaleContext context;
+  sm::Smoothing smoothing;
+  std::ostringstream got;
+  std::vector<platform::Mask> sheet;
+  for (const GlyphFacts& f : glyph_facts()) {
+    for (const auto& [glyph, bounds] : f.glyphs) {
+      for (float px : {11.0f, 12.0f, 12.5f, 40.0f}) {
+        for (std::uint8_t level : {0, 4}) {
+          for (std::uint8_t slant : {0, 12}) {
+            const std::uint8_t levels[] = {level};
+            sm::Request q{f.font, {}, f.font.data.id(), 0, 0, emit::dilation(px, levels, 0), px, 0, 0,
+                          static_cast<std::uint16_t>(glyph), slant};
+            const auto r = smoothing.render(q, context);
+            ASSERT_TRUE(r);
+            got << f.name << " " << glyph << " " << px << " " << int(level) << " " << int(slant) << " "
+                << r->mask.left << " " << r->mask.top << " " << r->mask.width << " " << r->mask.height << " " << std::hex
+                << fnv1a(r->mask.coverage) << std::dec << "\n";
+            sheet.push_back(r->mask);
+          }
+        }
+      }
+    }
+  }
+  if (std::getenv("QUARL_UPDATE_GOLDENS") != nullptr) {
+    std::filesystem::create_directories(golden.parent_path());
+    std::ofstream(golden) << got.str();
+    // A contact sheet to review: 16 cells of 48 x 48 per row.
+    const std::size_t cell = 48, cols = 16, rows = (sheet.size() + cols - 1) / cols;
+    std::vector<std::uint8_t> img(cols * cell * rows * cell, 0);
+    for (std::size_t n = 0; n < sheet.size(); ++n) {
+      const platform::Mask& m = sheet[n];
+      const std::size_t ox = (n % cols) * cell + 4, oy = (n / cols) * cell + 4;
+      for (std::uint32_t y = 0; y < m.height && y + 4 < cell; ++y) {
+        for (std::uint32_t x = 0; x < m.width && x + 4 < cell; ++x) img[(oy + y) * cols * cell + ox + x] = m.coverage[y * m.width + x];
+      }
+    }
+    std::ofstream pgm(quarl_test::fonts::fixtures() / "coverage.pgm", std::ios::binary);
+    pgm << "P5 " << cols * cell << " " << rows * cell << " 255\n";
+    pgm.write(reinterpret_cast<const char*>(img.data()), static_cast<std::streamsize>(img.size()));
+    GTEST_SKIP() << "goldens written; sheet at " << (quarl_test::fonts::fixtures() / "coverage.pgm");
+  }
+  std::ifstream in(golden);
+  ASSERT_TRUE(in) << golden;
+  std::stringstream want;
+  want << in.rdbuf();
+  EXPECT_EQ(got.str(), want.str());
 }
 
 }  // namespace

@@ -6,6 +6,7 @@ import os
 import sys
 
 from fontTools.fontBuilder import FontBuilder
+from fontTools.pens.t2CharStringPen import T2CharStringPen
 from fontTools.pens.ttGlyphPen import TTGlyphPen
 from fontTools.ttLib import newTable
 from fontTools.ttLib.tables._t_r_a_k import TrackData, TrackTableEntry
@@ -113,6 +114,48 @@ def main():
     # A typographic family (name ID 16) beside the legacy family name.
     base("Fixture Wide Bold", "Bold", 700, typographic="Fixture Wide").save(
         os.path.join(out, "typographic.ttf"))
+
+
+    # Faces for the autohinter: "o" 1100 and "X" 1500 units high at 2048 units per em.
+    for file, ps, symbol in [("sfns-text.ttf", ".SFNSText", False), ("helvetica.ttf", "Helvetica", False),
+                             ("helvetica-bold.ttf", "Helvetica-Bold", False),
+                             ("hint-symbol.ttf", "HintSymbol", True)]:
+        hint_face(ps, symbol).save(os.path.join(out, file))
+    hint_face("HintCff", False, cff=True).save(os.path.join(out, "hint-cff.otf"))
+
+
+def hint_face(ps_name, symbol, cff=False):
+    fb = FontBuilder(2048, isTTF=not cff)
+    order = [".notdef", "o", "X"]
+    fb.setupGlyphOrder(order)
+    base_cp = 0xF000 if symbol else 0
+    fb.setupCharacterMap({base_cp + ord("o"): "o", base_cp + ord("X"): "X"})
+    if symbol:
+        for sub in fb.font["cmap"].tables:
+            sub.platformID, sub.platEncID = 3, 0
+        fb.font["cmap"].tables = [t for t in fb.font["cmap"].tables if t.platformID == 3][:1]
+    boxes = {"o": (100, 0, 1000, 1100), "X": (50, 0, 1300, 1500)}
+    pens = {}
+    for name, (x0, y0, x1, y1) in boxes.items():
+        pen = T2CharStringPen(1400, None) if cff else TTGlyphPen(None)
+        pen.moveTo((x0, y0))
+        pen.lineTo((x1, y0))
+        pen.lineTo((x1, y1))
+        pen.lineTo((x0, y1))
+        pen.closePath()
+        pens[name] = pen
+    if cff:
+        empty = T2CharStringPen(1000, None)
+        charstrings = {".notdef": empty.getCharString(), **{n: p.getCharString() for n, p in pens.items()}}
+        fb.setupCFF(ps_name, {"FullName": ps_name}, charstrings, {})
+    else:
+        fb.setupGlyf({".notdef": TTGlyphPen(None).glyph(), **{n: p.glyph() for n, p in pens.items()}})
+    fb.setupHorizontalMetrics({".notdef": (1000, 0), "o": (1100, 100), "X": (1400, 50)})
+    fb.setupHorizontalHeader(ascent=1900, descent=-500)
+    fb.setupNameTable({"familyName": ps_name.lstrip("."), "styleName": "Regular", "psName": ps_name})
+    fb.setupOS2(usWeightClass=400, sTypoAscender=1900, sTypoDescender=-500)
+    fb.setupPost()
+    return fb
 
 
 if __name__ == "__main__":
