@@ -97,13 +97,14 @@ void HubClient::run() {
         }
         client->closeSocket();
       } else {
+        // Held from before anything is sent, so whoever sees the link up sees the activity too.
+        auto& process = foundation::ProcessInfo::processInfo();
+        auto activity = process.beginActivity(
+            foundation::activityUserInitiatedAllowingIdleSystemSleep, std::string(kActivityReason));
         outbox_->sync([this, client] { flush(client); });
         log("connected to the oculet-mcp hub as " + *target);
         announced = false;
         delay = timing_.firstDelay;
-        auto& process = foundation::ProcessInfo::processInfo();
-        auto activity = process.beginActivity(
-            foundation::activityUserInitiatedAllowingIdleSystemSleep, std::string(kActivityReason));
         const std::string reason = serve(client);
         {
           std::lock_guard guard(lock_);
