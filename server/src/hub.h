@@ -41,11 +41,18 @@ inline constexpr int kMaxConnections = 512;
 class Hub;
 using HubHandle = std::shared_ptr<Hub>;
 
+// Takes one answer for the agent; an answer that can no longer be delivered is dropped.
+using SessionOutput = std::function<void(std::string)>;
+
 // Serves one agent session: the agent's texts arrive on `input` until its channel ends, answers go
 // to `output`. The program that starts the hub hands it in, so the hub never calls into the
 // agent side itself; without one, agent sessions are dropped.
 using SessionServer = std::function<void(HubHandle hub, oculet::chan::Receiver<std::string> input,
-                                         OutboxSender output)>;
+                                         SessionOutput output)>;
+
+// How far an agent may fall behind the answers queued for it: room for two of the largest
+// messages the relay takes.
+inline constexpr std::size_t kSessionBacklogLimit = std::size_t{128} << 20;
 
 // Shared by every thread through a HubHandle. The hub owns the threads it starts; stop() ends and
 // joins them all. No operation holds two of its locks at once.

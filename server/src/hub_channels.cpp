@@ -157,12 +157,17 @@ void mcp_session(HubHandle hub, ws::WebSocket socket) {
   hub->broadcast("sessionsChanged", json::Object{{"sessions", hub->session_opened()}});
   auto [input_tx, input] = oculet::chan::channel<std::string>();
   auto [output_tx, outbox] = oculet::chan::channel<std::string>();
+  // An agent that stops reading cannot make the hub hold its answers without bound.
+  auto backlog = std::make_shared<Backlog>(kSessionBacklogLimit);
+  SessionOutput output = [output_tx = std::move(output_tx), backlog](std::string text) {
+    backlog->offer(output_tx, std::move(text));
+  };
   std::jthread session;
   try {
     session = std::jthread(
-        [&serve, hub, input = std::move(input), output_tx = std::move(output_tx)]() mutable {
+        [&serve, hub, input = std::move(input), output = std::move(output)]() mutable {
           try {
-            serve(hub, std::move(input), std::move(output_tx));
+            serve(hub, std::move(input), std::move(output));
           } catch (...) {
             // The connection's thread counts the session down whatever happened here.
           }
@@ -174,7 +179,7 @@ void mcp_session(HubHandle hub, ws::WebSocket socket) {
     pump(
         std::move(socket), std::move(outbox),
         [input_tx = std::move(input_tx)](std::string text) { input_tx.send(std::move(text)); },
-        timing::kPingInterval, std::nullopt);
+        timing::kPingInterval, std::nullopt, backlog);
     session.join();
   }
   hub->broadcast("sessionsChanged", json::Object{{"sessions", hub->session_closed()}});

@@ -152,9 +152,8 @@ void serve_session(oculet::chan::Receiver<std::string> input, Sink output,
 }
 
 void serve_hub_session(std::shared_ptr<hub::Hub> hub, oculet::chan::Receiver<std::string> input,
-                       oculet::chan::Sender<std::string> output) {
-  Sink sink = [output = std::move(output)](std::string text) { output.send(std::move(text)); };
-  serve_session(std::move(input), std::move(sink), targets::Targets(std::move(hub)));
+                       Sink output) {
+  serve_session(std::move(input), std::move(output), targets::Targets(std::move(hub)));
 }
 
 void handle(const Sink& output, const JobQueue& jobs, json::Value message) {

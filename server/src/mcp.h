@@ -37,9 +37,9 @@ using ToolRunner = std::function<tools::Result(targets::Targets& targets, std::s
 void serve_session(oculet::chan::Receiver<std::string> input, Sink output,
                    targets::Targets targets, ToolRunner run_tool = {});
 
-// The hub's agent sessions: serve_session over the hub's targets, answers queued on `output`.
+// The hub's agent sessions: serve_session over the hub's targets, answers handed to `output`.
 void serve_hub_session(std::shared_ptr<hub::Hub> hub, oculet::chan::Receiver<std::string> input,
-                       oculet::chan::Sender<std::string> output);
+                       Sink output);
 
 // Answers one message (or one member of a batch) through `output`, queues it on `jobs`, or
 // ignores it.

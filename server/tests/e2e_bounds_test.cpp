@@ -80,6 +80,11 @@ class RawClient {
   bool frame(ws::Opcode opcode, bool fin, std::string_view payload) {
     return send(ws::encode_frame(opcode, fin, payload, std::array<std::uint8_t, 4>{1, 2, 3, 4}));
   }
+  // Whether the hub shuts the connection within `limit`, told without reading anything.
+  bool hung_up(std::chrono::milliseconds limit) {
+    pollfd p{fd_, POLLRDHUP, 0};
+    return ::poll(&p, 1, static_cast<int>(limit.count())) > 0 && (p.revents & (POLLRDHUP | POLLHUP));
+  }
   // Reads and drops everything until the hub closes the connection; false if it is still open
   // after `limit`.
   bool drained(std::chrono::milliseconds limit) {
@@ -158,6 +163,27 @@ TEST(HubBounds, MemoryStaysBoundedAndComesBack) {
       },
       20s))
       << "after " << after << ", baseline " << baseline;
+}
+
+// An agent that asks and never reads its answers is closed once they pass the session's backlog;
+// the hub serves the next agent as before.
+TEST(HubBounds, AnAgentThatReadsNothingIsClosed) {
+  std::signal(SIGPIPE, SIG_IGN);
+  Hub hub;
+  RawClient agent(hub.socket(), "/v2/mcp");
+  ASSERT_TRUE(agent.upgraded());
+  // One message the hub reads whole, asking for 160 MB of answers: each carries the whole
+  // catalogue of tools.
+  std::string batch = "[";
+  for (int i = 0; i < 15000; ++i) {
+    batch += fmt::format(R"({}{{"jsonrpc":"2.0","id":{},"method":"tools/list"}})", i ? "," : "", i);
+  }
+  batch += "]";
+  ASSERT_TRUE(agent.frame(ws::Opcode::text, true, batch));
+  EXPECT_TRUE(agent.hung_up(60s));
+  Agent next({{"OCULET_MCP_DIR", hub.dir().string()}});
+  EXPECT_EQ(json::dump(next.call(1, "ping")), R"({"id":1,"jsonrpc":"2.0","result":{}})");
+  EXPECT_EQ(next.finish(), 0);
 }
 
 // Above its ceiling of connections the hub answers 503 and closes; below it, it serves again.
