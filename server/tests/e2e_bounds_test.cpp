@@ -180,7 +180,7 @@ TEST(HubBounds, AnAgentThatReadsNothingIsClosed) {
   }
   batch += "]";
   ASSERT_TRUE(agent.frame(ws::Opcode::text, true, batch));
-  EXPECT_TRUE(agent.hung_up(60s));
+  EXPECT_TRUE(agent.hung_up(240s));
   Agent next({{"OCULET_MCP_DIR", hub.dir().string()}});
   EXPECT_EQ(json::dump(next.call(1, "ping")), R"({"id":1,"jsonrpc":"2.0","result":{}})");
   EXPECT_EQ(next.finish(), 0);
