@@ -16,7 +16,9 @@
 #include "text/inter.h"
 #include "text/macos/outline.h"
 #include "text/macos/smoothing.h"
+#include "text/platform/color_glyph.h"
 #include "text/platform/scaler.h"
+#include "text/text_system.h"
 #include "text/windows/ink.h"
 
 namespace {
@@ -546,6 +548,137 @@ TEST(Smoothing, CoverageGoldens) {
   std::stringstream want;
   want << in.rdbuf();
   EXPECT_EQ(got.str(), want.str());
+}
+
+using quarl::text::TextSystem;
+using quarl::text::atlas::GlyphQuad;
+using Kind = emit::PushedGlyph::Kind;
+
+emit::Face dejavu_face(float size, std::uint16_t ink) {
+  emit::Face face;
+  face.font = glyph_facts()[0].font;
+  face.size = size;
+  face.ink = ink;
+  return face;
+}
+
+TEST(GlyphEmit, PushGlyphSharesImagesByInkLevelAndHonoursTheOffset) {
+  TextSystem system({}, {"Inter", "monospace"});
+  const std::uint32_t o = glyph_facts()[0].glyphs[0].first;
+  // Inks 0 and 2 are both level 0; ink 1 is level 4.
+  system.set_glyph_inks({0, 0, 0, 1}, std::vector<quarl::text::span::Span>(2));
+  std::vector<quarl::text::span::Span> spans(2);
+  spans[0].color = quarl::color::Color{1, 1, 1, 1};
+  system.set_glyph_inks({0, 0, 0, 1}, spans);
+  std::vector<GlyphQuad> out;
+  const auto a = system.push_glyph(dejavu_face(12, 0), {}, o, 1, 10, 20, 7, out);
+  const auto b = system.push_glyph(dejavu_face(12, 2), {}, o, 1, 10, 20, 8, out);
+  const auto c = system.push_glyph(dejavu_face(12, 1), {}, o, 1, 10, 20, 9, out);
+  ASSERT_EQ(a.kind, Kind::Placed);
+  ASSERT_EQ(b.kind, Kind::Placed);
+  ASSERT_EQ(c.kind, Kind::Placed);
+  EXPECT_EQ(a.placed, b.placed);
+  EXPECT_NE(a.placed, c.placed);
+  EXPECT_EQ(system.glyph_atlas().glyphs.size(), 2u);
+  ASSERT_EQ(out.size(), 3u);
+  EXPECT_EQ(out[0].tag, 7u);
+  EXPECT_EQ(out[1].ink, 2u);
+  EXPECT_EQ(out[0].x, float(10 + a.placed.left));
+  EXPECT_EQ(out[0].y, float(20 - a.placed.top));
+  // A quarter-pixel offset moves the image's key to another bin: x by 15 sixtieths, y by 2 quarters.
+  system.glyph_offset = {0.3f, 0.6f};
+  const auto d = system.push_glyph(dejavu_face(12, 0), {}, o, 1, 10, 20, 0, out);
+  system.glyph_offset = {0, 0};
+  EXPECT_EQ(d.x_bin, 15);
+  EXPECT_EQ(d.y_bin, 2);
+  EXPECT_EQ(system.glyph_atlas().glyphs.size(), 3u);
+  // A space is remembered as blank and draws nothing.
+  const std::size_t before = out.size();
+  EXPECT_EQ(system.push_glyph(dejavu_face(12, 0), {}, 3, 1, 10, 20, 0, out).kind, Kind::Blank);
+  EXPECT_EQ(system.push_glyph(dejavu_face(12, 0), {}, 3, 1, 10, 20, 0, out).kind, Kind::Blank);
+  EXPECT_EQ(out.size(), before);
+  // Bytes that are no font draw nothing and are not remembered.
+  emit::Face junk = dejavu_face(12, 0);
+  const std::uint8_t bytes[] = {1, 2, 3, 4};
+  junk.font = {platform::FontData::copy(bytes), 0};
+  EXPECT_EQ(system.push_glyph(junk, {}, 1, 1, 0, 0, 0, out).kind, Kind::Unplaced);
+  EXPECT_EQ(out.size(), before);
+}
+
+TEST(GlyphEmit, ColourGlyphsFromNotoColorEmoji) {
+  TextSystem system({}, {"Inter", "monospace"});
+  const auto data = platform::FontData::map_file("/usr/share/fonts/truetype/noto/NotoColorEmoji.ttf");
+  ASSERT_TRUE(data);
+  platform::ScaleContext context;
+  const platform::FontRef font{*data, 0};
+  ASSERT_TRUE(platform::has_color(font));
+  const std::uint32_t glyph = platform::Scaler::open(context, font, {})->glyph_for(U'\U0001F600');
+  ASSERT_NE(glyph, 0u);
+  emit::Face face;
+  face.font = font;
+  face.size = 32;
+  std::vector<GlyphQuad> out;
+  EXPECT_EQ(system.push_glyph(face, {}, glyph, 1, 10.2f, 40, 5, out).kind, Kind::Unplaced);
+  EXPECT_EQ(system.push_glyph(face, {}, glyph, 1, 30.2f, 40, 6, out).kind, Kind::Unplaced);
+  ASSERT_EQ(system.color_glyphs().size(), 1u);  // one image per key
+  ASSERT_EQ(out.size(), 2u);
+  const GlyphQuad& q = out[0];
+  EXPECT_EQ(q.color, 1u);
+  // The 136-pixel strike scaled to 32 pixels: about 32 wide, standing on the baseline.
+  EXPECT_NEAR(q.w, 32 * 136 / 109.0, 3);
+  EXPECT_NEAR(q.h, q.w, 3);
+  const auto& cg = system.color_index().begin()->second;
+  EXPECT_NEAR(cg.top, 29, 4);
+  EXPECT_EQ(q.x, 10.0f + float(cg.left));
+  EXPECT_EQ(q.y, 40.0f - float(cg.top));
+  EXPECT_EQ(system.color_bytes(), std::uint64_t{cg.width} * cg.height * 4);
+  // Straight alpha: edge pixels keep full-strength colour under partial alpha.
+  bool straight = false;
+  system.color_glyphs()[0].with_frame([&](const quarl::pixels::Frame& f) {
+    for (std::size_t i = 0; i + 3 < f.rgba.size(); i += 4) {
+      const int a = f.rgba[i + 3];
+      if (a > 0 && a < 128 && std::max({f.rgba[i], f.rgba[i + 1], f.rgba[i + 2]}) > a + 40) straight = true;
+    }
+  });
+  EXPECT_TRUE(straight);
+  // Another bin is another key, although both quads use round(x).
+  EXPECT_EQ(system.push_glyph(face, {}, glyph, 1, 10.6f, 40, 7, out).kind, Kind::Unplaced);
+  EXPECT_EQ(system.color_glyphs().size(), 2u);
+}
+
+TEST(GlyphEmit, BandEmissionOfALaidOutParagraph) {
+  TextSystem system({}, {"Inter", "monospace"});
+  quarl::tok::Font font;
+  font.size = 14;
+  const auto layout = system.layout_rich("Hello wide world, several lines of text here.", {}, font, 1, 80);
+  ASSERT_GE(layout->lines().size(), 3u);
+  std::vector<GlyphQuad> all, again, band, none;
+  system.glyphs_for_layout(*layout, {5, 7}, true, all);
+  system.glyphs_for_layout(*layout, {5, 7}, true, again);
+  ASSERT_FALSE(all.empty());
+  ASSERT_EQ(all.size(), again.size());
+  for (std::size_t i = 0; i < all.size(); ++i) {
+    EXPECT_EQ(all[i].x, again[i].x);
+    EXPECT_EQ(all[i].u, again[i].u);
+    EXPECT_EQ(all[i].tag, again[i].tag);
+  }
+  // Tags are the byte offsets of the glyphs' graphemes: strictly inside the text, first is "H".
+  EXPECT_EQ(all.front().tag, 0u);
+  for (const GlyphQuad& q : all) EXPECT_LT(q.tag, layout->text().size());
+  // The band holding only the second line.
+  const auto& l1 = layout->lines()[1];
+  system.glyphs_in_band(*layout, {5, 7}, false, band, 1, l1.top + 0.5f, l1.top + l1.line_height - 0.5f);
+  EXPECT_FALSE(band.empty());
+  EXPECT_LT(band.size(), all.size());
+  for (const GlyphQuad& q : band) EXPECT_EQ(q.tag, 0u);
+  const float bottom = layout->lines().back().top + layout->lines().back().line_height;
+  system.glyphs_in_band(*layout, {0, 0}, false, none, 1, bottom + 1, bottom + 100);
+  system.glyphs_in_band(*layout, {0, 0}, false, none, 1, -100, layout->lines()[0].top - 1);
+  EXPECT_TRUE(none.empty());
+  // Scaled by 2: the same glyphs, twice as far apart.
+  std::vector<GlyphQuad> big;
+  system.glyphs_for_layout_scaled(*layout, {0, 0}, false, big, 2);
+  EXPECT_EQ(big.size(), all.size());
 }
 
 }  // namespace

@@ -65,6 +65,16 @@ struct GlyphQuad {
   float x = 0, y = 0, w = 0, h = 0;
   float u = 0, v = 0;
   std::uint32_t tag = 0;
+  std::uint32_t color = 0;  // 0 from the atlas, else the 1-based colour glyph image
+  std::uint16_t ink = 0;
+};
+
+// A colour glyph image kept beside the atlas.
+struct ColorGlyph {
+  std::uint32_t index = 0;  // 1-based place in the colour glyph list
+  std::int32_t left = 0, top = 0;
+  std::uint32_t width = 0, height = 0;
+  bool used = false;  // drawn since the frame started
 };
 
 // A half-open row range [start, end).

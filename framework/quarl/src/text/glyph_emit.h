@@ -7,6 +7,9 @@
 #include <vector>
 
 #include "color/color.h"
+#include "text/atlas.h"
+#include "text/engine/layout.h"
+#include "text/platform/font.h"
 #include "text/span.h"
 
 namespace quarl::text::glyph_emit {
@@ -31,6 +34,49 @@ struct Quantized {
 };
 // (ox, oy) is the text system's glyph offset.
 Quantized quantize(float px, float x, float y, float ox, float oy);
+
+// What emission needs of one glyph run.
+struct Face {
+  platform::FontRef font;  // shared bytes with their id, and the face index
+  std::uint64_t variations = 0;
+  float size = 0;      // layout units
+  float baseline = 0;  // layout units
+  std::uint16_t ink = 0;
+  std::uint8_t synth = 0;  // slant in degrees when an oblique is synthesised
+
+  // Leaves the run's normalized coordinates in `coords`.
+  static Face of(const engine::Layout& layout, const engine::Run& run, float baseline,
+                 std::vector<std::int16_t>& coords);
+};
+
+struct PushedGlyph {
+  enum class Kind : std::uint8_t { Placed, Blank, Unplaced } kind = Kind::Unplaced;
+  std::uint8_t x_bin = 0, y_bin = 0;
+  atlas::AtlasGlyph placed;
+};
+
+// A line's grapheme starts by pen position, for tags.
+void grapheme_positions(const engine::Layout& layout, const engine::Line& line,
+                        std::vector<std::pair<float, std::uint32_t>>& out);
+// The byte of the grapheme recorded at or just before `pen`.
+std::uint32_t tag_at(std::span<const std::pair<float, std::uint32_t>> positions, float pen);
+// Calls f(glyph, pen) for the glyphs of a line item's run, in visual order; pens from the line's
+// horizontal offset.
+template <typename F>
+void each_glyph(const engine::Layout& layout, const engine::Line& line, const engine::LineItem& item, F&& f) {
+  const engine::Run& run = layout.runs()[item.run];
+  float pen = line.offset + item.x;
+  const bool rtl = (run.level & 1) != 0;
+  for (std::size_t n = item.cluster_begin; n < item.cluster_end; ++n) {
+    const engine::Cluster& c = layout.clusters()[rtl ? item.cluster_end - 1 - (n - item.cluster_begin) : n];
+    for (std::uint32_t k = c.glyph_begin; k < c.glyph_end; ++k) {
+      f(run.glyphs[k], pen);
+      pen += run.glyphs[k].advance;
+    }
+  }
+}
+// The index of the first line whose bottom reaches band_top.
+std::size_t first_line(const engine::Layout& layout, float band_top);
 
 // Normalized coordinates hashed as hash * 31 + c over their 16-bit patterns.
 std::uint64_t variation_hash(std::span<const std::int16_t> coords);

@@ -2,6 +2,7 @@
 // glyph atlas, tracking and axes caches, and the hooks the runtime and window host call.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -21,6 +22,10 @@
 #include "text/layout_cache.h"
 #include "text/span.h"
 #include "text/families.h"
+#include "text/glyph_emit.h"
+#include "text/macos/smoothing.h"
+#include "text/platform/scaler.h"
+#include "pixels/pixels.h"
 #include "text/hidden_axes.h"
 #include "text/platform/collection.h"
 #include "text/system_fonts.h"
@@ -62,6 +67,27 @@ class TextSystem {
                                      std::uint8_t alignment, float scale);
   // Frequently changing single-style text, leaving the caches as they were.
   Rc<engine::Layout> layout_live(std::string_view text, const tok::Font& font, float scale);
+
+  // Glyph emission. Positions are device pixels; the band is in layout units before scaling.
+  void set_glyph_inks(const color::Color& ink, std::span<const span::Span> spans);
+  glyph_emit::PushedGlyph push_glyph(const glyph_emit::Face& face, std::span<const std::int16_t> coords,
+                                     std::uint32_t glyph, float scale, float x, float y, std::uint32_t tag,
+                                     std::vector<atlas::GlyphQuad>& out);
+  void glyphs_in_band(const engine::Layout& layout, std::array<float, 2> origin, bool with_tags,
+                      std::vector<atlas::GlyphQuad>& out, float scale, float band_top, float band_bottom);
+  void glyphs_for_layout(const engine::Layout& layout, std::array<float, 2> origin, bool with_tags,
+                         std::vector<atlas::GlyphQuad>& out);
+  void glyphs_for_layout_scaled(const engine::Layout& layout, std::array<float, 2> origin, bool with_tags,
+                                std::vector<atlas::GlyphQuad>& out, float scale);
+  macos::smoothing::Smoothing& smoothing() { return smoothing_; }
+  const std::vector<std::uint8_t>& ink_classes() const { return ink_classes_; }
+  const std::vector<pixels::Pixels>& color_glyphs() const { return color_glyphs_; }
+  const std::unordered_map<atlas::GlyphKey, atlas::ColorGlyph, atlas::GlyphKeyHash>& color_index() const {
+    return color_index_;
+  }
+  std::uint64_t color_bytes() const { return color_bytes_; }
+  // Added to every quad; set around one emission by painters drawing at fractional positions.
+  std::array<float, 2> glyph_offset{0, 0};
 
   // Hooks the runtime calls.
   void end_commit();
@@ -150,6 +176,15 @@ class TextSystem {
   std::optional<std::string> locale_;
 
   std::uint32_t full_layouts_ = 0;
+
+  platform::ScaleContext scale_context_;
+  macos::smoothing::Smoothing smoothing_;
+  std::vector<std::uint8_t> ink_classes_;
+  std::vector<pixels::Pixels> color_glyphs_;
+  std::unordered_map<atlas::GlyphKey, atlas::ColorGlyph, atlas::GlyphKeyHash> color_index_;
+  std::uint64_t color_bytes_ = 0;
+  std::vector<std::pair<float, std::uint32_t>> scratch_positions_;
+  std::vector<std::int16_t> scratch_coords_;
 };
 
 }  // namespace quarl::text

@@ -7,6 +7,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "text/macos/outline.h"
@@ -21,6 +22,11 @@ class ScaleContext {
   ~ScaleContext();
   ScaleContext(const ScaleContext&) = delete;
   ScaleContext& operator=(const ScaleContext&) = delete;
+  ScaleContext(ScaleContext&& o) noexcept : library_(std::exchange(o.library_, nullptr)) {}
+  ScaleContext& operator=(ScaleContext&& o) noexcept {
+    std::swap(library_, o.library_);
+    return *this;
+  }
   void* library() const { return library_; }
 
  private:
