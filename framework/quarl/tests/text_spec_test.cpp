@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -78,6 +79,58 @@ for line in sys.stdin.read().split('\n')[:-1]:
       EXPECT_EQ(step + 1, source.map.size()) << w;
     }
   }
+}
+
+// Seeded random strings of special-cased letters, sigmas at word ends and plain letters, against
+// Python; the map's displayed column steps by each character's own cased length.
+TEST(Casing, RandomStringsMatchPython) {
+  const char* const pieces[] = {"a", "Z", " ", "\xC3\x9F" /* sharp s */, "\xEF\xAC\x81" /* fi */,
+                                "\xC4\xB0" /* dotted I */, "\xCE\xA3" /* capital sigma */, "\xCF\x83", "\xCF\x82",
+                                "\xC5\x89" /* n apostrophe */, "\xC7\xB0" /* j caron */, "\xE1\xBE\xB3" /* alpha ypo */,
+                                "\xEF\xAC\x83" /* ffi */, "\xCE\x91", "\xD0\x96", "1", "."};
+  std::mt19937 rng(25);
+  std::vector<std::string> words;
+  for (int n = 0; n < 200; ++n) {
+    std::string w;
+    const int len = static_cast<int>(rng() % 9);
+    for (int k = 0; k < len; ++k) w += pieces[rng() % std::size(pieces)];
+    words.push_back(w);
+  }
+  std::string input;
+  for (const std::string& w : words) input += w + "\n";
+  const std::string out = quarl_test::python(R"(
+import sys
+for line in sys.stdin.read().split('\n')[:-1]:
+    for f in (str.upper, str.lower):
+        print(f(line).encode().hex() or '-', *[len(f(c).encode()) for c in line])
+)", input);
+  std::istringstream lines(out);
+  for (const std::string& w : words) {
+    for (bool lower : {false, true}) {
+      std::string line, hex;
+      ASSERT_TRUE(std::getline(lines, line));
+      std::istringstream fields(line);
+      fields >> hex;
+      std::string expected;
+      for (std::size_t i = 0; hex != "-" && i + 1 < hex.size(); i += 2) {
+        expected.push_back(static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16)));
+      }
+      const auto source = quarl::text::casing::Source::make(lower, w);
+      EXPECT_EQ(source.text.view(), expected) << w << (lower ? " lower" : " upper");
+      std::vector<std::uint32_t> steps;
+      for (int len; fields >> len;) steps.push_back(static_cast<std::uint32_t>(len));
+      ASSERT_EQ(source.map.size(), steps.size() + 1) << w;
+      for (std::size_t i = 0; i < steps.size(); ++i) {
+        EXPECT_LT(source.map[i].first, source.map[i + 1].first) << w;
+        EXPECT_EQ(source.map[i + 1].second - source.map[i].second, steps[i]) << w << " character " << i;
+      }
+      EXPECT_EQ(source.map.back(), std::pair(static_cast<std::uint32_t>(w.size()),
+                                             static_cast<std::uint32_t>(expected.size())));
+    }
+  }
+  const auto empty = quarl::text::casing::Source::make(true, "");
+  EXPECT_TRUE(empty.text.view().empty());
+  EXPECT_EQ(empty.map, (std::vector<std::pair<std::uint32_t, std::uint32_t>>{{0, 0}}));
 }
 
 TEST(TextSpec, UpperCaseKeepsRangesOnTheSharpS) {
