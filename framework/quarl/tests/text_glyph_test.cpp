@@ -646,6 +646,29 @@ TEST(GlyphEmit, ColourGlyphsFromNotoColorEmoji) {
   EXPECT_EQ(system.color_glyphs().size(), 2u);
 }
 
+TEST(GlyphEmit, ColourLayersUsePaletteZeroAndTheGreyForeground) {
+  TextSystem system({}, {"Inter", "monospace"});
+  emit::Face face;
+  face.font = {quarl_test::fonts::fixture("colr-v0.ttf"), 0};
+  face.size = 20;
+  std::vector<GlyphQuad> out;
+  ASSERT_EQ(system.push_glyph(face, {}, 1, 1, 0, 30, 0, out).kind, Kind::Unplaced);
+  ASSERT_EQ(system.color_glyphs().size(), 1u);
+  const auto& cg = system.color_index().begin()->second;
+  EXPECT_EQ(cg.width, 16u);  // 800 units of 1000 at 20 px
+  EXPECT_EQ(cg.height, 16u);
+  EXPECT_EQ(cg.left, 0);
+  EXPECT_EQ(cg.top, 16);
+  system.color_glyphs()[0].with_frame([&](const quarl::pixels::Frame& f) {
+    auto at = [&](std::uint32_t x, std::uint32_t y) {
+      const std::uint8_t* p = &f.rgba[(y * f.width + x) * 4];
+      return std::array<int, 4>{p[0], p[1], p[2], p[3]};
+    };
+    EXPECT_EQ(at(2, 2), (std::array<int, 4>{255, 0, 0, 255}));     // the red square
+    EXPECT_EQ(at(8, 8), (std::array<int, 4>{128, 128, 128, 255}));  // the bar in the foreground grey
+  });
+}
+
 TEST(GlyphEmit, BandEmissionOfALaidOutParagraph) {
   TextSystem system({}, {"Inter", "monospace"});
   quarl::tok::Font font;

@@ -123,6 +123,26 @@ def main():
         hint_face(ps, symbol).save(os.path.join(out, file))
     hint_face("HintCff", False, cff=True).save(os.path.join(out, "hint-cff.otf"))
 
+    # Colour layers: "A" is a red square under a blue bar drawn in the foreground colour's place
+    # (palette index 0xFFFF).
+    fb = FontBuilder(1000, isTTF=True)
+    fb.setupGlyphOrder([".notdef", "A", "square", "bar"])
+    fb.setupCharacterMap({0x41: "A"})
+    def rect(x0, y0, x1, y1):
+        pen = TTGlyphPen(None)
+        pen.moveTo((x0, y0)); pen.lineTo((x0, y1)); pen.lineTo((x1, y1)); pen.lineTo((x1, y0)); pen.closePath()
+        return pen.glyph()
+    fb.setupGlyf({".notdef": TTGlyphPen(None).glyph(), "A": rect(0, 0, 800, 800),
+                  "square": rect(0, 0, 800, 800), "bar": rect(0, 300, 800, 500)})
+    fb.setupHorizontalMetrics({".notdef": (500, 0), "A": (800, 0), "square": (800, 0), "bar": (800, 0)})
+    fb.setupHorizontalHeader(ascent=800, descent=-200)
+    fb.setupNameTable({"familyName": "Colour Layers", "styleName": "Regular"})
+    fb.setupOS2(sTypoAscender=800, sTypoDescender=-200)
+    fb.setupPost()
+    fb.setupCOLR({"A": [("square", 0), ("bar", 0xFFFF)]})
+    fb.setupCPAL([[(1.0, 0.0, 0.0, 1.0)]])
+    fb.save(os.path.join(out, "colr-v0.ttf"))
+
 
 def hint_face(ps_name, symbol, cff=False):
     fb = FontBuilder(2048, isTTF=not cff)
