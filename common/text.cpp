@@ -534,6 +534,19 @@ std::string exit_status(int wait_status) {
   return fmt::format("wait status: {}", wait_status);
 }
 
+std::optional<std::uint64_t> parse_u64(std::string_view s) {
+  if (s.starts_with('+')) s.remove_prefix(1);
+  if (s.empty()) return std::nullopt;
+  std::uint64_t n = 0;
+  for (char c : s) {
+    if (c < '0' || c > '9') return std::nullopt;
+    auto digit = static_cast<unsigned>(c - '0');
+    if (n > (UINT64_MAX - digit) / 10) return std::nullopt;
+    n = n * 10 + digit;
+  }
+  return n;
+}
+
 std::string os_error(int errnum) {
   char buf[256];
   // GNU strerror_r returns the text, which may or may not be `buf`.

@@ -3,6 +3,8 @@
 // float text, and the texts for exit statuses, signals and system errors.
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -48,6 +50,9 @@ std::string decimal_text(double d);
 std::string exit_status(int wait_status);
 // "SIGKILL" for 9; empty for a number without a name.
 std::string_view signal_name(int signal);
+
+// A whole number: an optional "+", then only the digits 0 to 9, fitting 64 bits.
+std::optional<std::uint64_t> parse_u64(std::string_view s);
 
 // The system's description of an errno value ("No such file or directory").
 std::string os_error(int errnum);

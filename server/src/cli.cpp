@@ -16,6 +16,7 @@
 #include "hub.h"
 #include "mcp.h"
 #include "proxy.h"
+#include "update.h"
 
 namespace oculet_mcp::cli {
 
@@ -117,16 +118,7 @@ std::string_view version_line() {
 }
 
 std::optional<std::uint64_t> parse_seconds(std::string_view s) {
-  if (s.starts_with('+')) s.remove_prefix(1);
-  if (s.empty()) return std::nullopt;
-  std::uint64_t n = 0;
-  for (char c : s) {
-    if (c < '0' || c > '9') return std::nullopt;
-    unsigned digit = static_cast<unsigned>(c - '0');
-    if (n > (std::numeric_limits<std::uint64_t>::max() - digit) / 10) return std::nullopt;
-    n = n * 10 + digit;
-  }
-  return n;
+  return text::parse_u64(s);
 }
 
 std::expected<std::optional<std::uint64_t>, std::string> daemon_idle_limit(
@@ -248,7 +240,7 @@ int dispatch_command(std::span<const std::string> args) {
   if (command == "install") return finish(install());
   if (command == "uninstall") return finish(uninstall());
   if (command == "update") {
-    return finish(std::unexpected(std::string("update is not available in this build")));
+    return finish(update::run(rest, kUsage));
   }
   if (command == "-h" || command == "help" || command == "--help") {
     print_out(fmt::format("{}\n", kUsage));

@@ -1,0 +1,66 @@
+"""Releases for the update tests, made apart from oculet-mcp: Ed25519 keys and signatures through
+python3-cryptography, zip archives through zipfile, and an https server for the feed and archives.
+
+  release.py key SEEDFILE                 the base64 public key of the 32-byte private seed
+  release.py sign SEEDFILE FILE           the base64 signature of FILE's bytes
+  release.py zip FOLDER ARCHIVE           zips FOLDER's entries (modes kept), top level first
+  release.py serve ROOT CERT KEY          serves ROOT over TLS on 127.0.0.1; prints the port; a
+                                          request for /redirect-http answers 302 to an http address
+"""
+import base64, http.server, os, ssl, sys, zipfile
+
+from cryptography.hazmat.primitives.asymmetric.ed25519 import Ed25519PrivateKey
+from cryptography.hazmat.primitives import serialization
+
+
+def private(seed_file):
+    with open(seed_file, "rb") as f:
+        return Ed25519PrivateKey.from_private_bytes(f.read())
+
+
+def main():
+    cmd = sys.argv[1]
+    if cmd == "key":
+        raw = private(sys.argv[2]).public_key().public_bytes(
+            serialization.Encoding.Raw, serialization.PublicFormat.Raw)
+        print(base64.b64encode(raw).decode())
+    elif cmd == "sign":
+        with open(sys.argv[3], "rb") as f:
+            print(base64.b64encode(private(sys.argv[2]).sign(f.read())).decode())
+    elif cmd == "zip":
+        folder, archive = sys.argv[2], sys.argv[3]
+        with zipfile.ZipFile(archive, "w", zipfile.ZIP_DEFLATED) as z:
+            for top in sorted(os.listdir(folder)):
+                for root, dirs, files in os.walk(os.path.join(folder, top)):
+                    dirs.sort()
+                    z.write(root, os.path.relpath(root, folder))
+                    for name in sorted(files):
+                        path = os.path.join(root, name)
+                        z.write(path, os.path.relpath(path, folder))
+    elif cmd == "serve":
+        root, cert, key = sys.argv[2:5]
+
+        class Handler(http.server.SimpleHTTPRequestHandler):
+            def __init__(self, *a, **k):
+                super().__init__(*a, directory=root, **k)
+
+            def do_GET(self):
+                if self.path == "/redirect-http":
+                    self.send_response(302)
+                    self.send_header("Location", "http://127.0.0.1:9/feed.xml")
+                    self.end_headers()
+                    return
+                super().do_GET()
+
+            def log_message(self, *a):
+                pass
+
+        server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+        context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        context.load_cert_chain(cert, key)
+        server.socket = context.wrap_socket(server.socket, server_side=True)
+        print(server.server_address[1], flush=True)
+        server.serve_forever()
+
+
+main()
