@@ -169,6 +169,7 @@ TEST(Relay, StartsAHubWhenNoneAnswers) {
 }
 
 TEST(Relay, AsksLaunchctlWhenTheAgentIsInstalled) {
+  DefaultHubLock lock;
   fs::path default_socket = fmt::format("/tmp/oculet-mcp-{}/hub.sock", ::getuid());
   if (answers(default_socket)) GTEST_SKIP() << "a hub already runs in the default directory";
   TempDir home;

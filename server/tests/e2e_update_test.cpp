@@ -495,6 +495,94 @@ TEST_F(Update, UpToDateRestartsAHubThatIsBehind) {
   EXPECT_EQ(update({}).out, up_to_date);
 }
 
+TEST_F(Update, AHubWithoutAUsablePidIsNotRestarted) {
+  feed("");
+  fs::path dir = tmp_ / "fake-hub";
+  fs::create_directory(dir);
+  fs::permissions(dir, fs::perms::owner_all);
+  // A process id that no longer names a process.
+  auto gone = process::Command("/bin/true").spawn();
+  ASSERT_TRUE(gone);
+  pid_t dead = gone->pid();
+  (void)gone->wait();
+  for (std::string pid : std::vector<std::string>{"", ",\"pid\":0", ",\"pid\":-4", ",\"pid\":\"12\"",
+                          ",\"pid\":4294967297", fmt::format(",\"pid\":{}", dead)}) {
+    SCOPED_TRACE(pid);
+    fs::remove(dir / "hub.sock");
+    Owned hub;
+    process::Command serve(oculet_test::kPython);
+    serve.args({kRelease.string(), "hub", (dir / "hub.sock").string(),
+                "{\"hub\":\"oculet-mcp 0.1.6\"" + pid + "}"});
+    serve.stdin_(process::Stdio::null()).stdout_(process::Stdio::piped());
+    auto child = serve.spawn();
+    ASSERT_TRUE(child);
+    hub.child.emplace(std::move(*child));
+    ASSERT_EQ(oculet_test::LineReader(hub->stdout_fd()).next(30s), "ready");
+    auto out = update({}, {{"OCULET_MCP_DIR", dir.string()}});
+    EXPECT_EQ(out.out, fmt::format("Oculet 0.1.8 (41) is up to date: {}\n", app_.string()));
+    EXPECT_EQ(out.err,
+              "oculet-mcp: the hub is running 0.1.6, and it couldn't be restarted; quit and reopen "
+              "Oculet\n");
+    EXPECT_EQ(out.status.code(), 1);
+    EXPECT_TRUE(calls("kill").empty());
+  }
+}
+
+// With OCULET_MCP_DIR absent, the hub of the default directory is restarted through the
+// LaunchAgent when launchctl manages it, else stopped. Serial with every test that uses that
+// directory.
+TEST_F(Update, TheDefaultHubRestartsThroughItsLaunchAgent) {
+  oculet_test::DefaultHubLock lock;
+  fs::path dir = fmt::format("/tmp/oculet-mcp-{}", ::getuid());
+  if (oculet_test::answers(dir / "hub.sock")) GTEST_SKIP() << "a hub already runs in " << dir;
+  feed("");
+  write_file(tmp_ / "home/Library/LaunchAgents/com.velmora.oculet-mcp.daemon.plist", "<plist/>");
+  std::string up_to_date = fmt::format("Oculet 0.1.8 (41) is up to date: {}\n", app_.string());
+  std::string kickstart =
+      fmt::format("launchctl\tkickstart\t-k\tgui/{}/com.velmora.oculet-mcp.daemon", ::getuid());
+
+  {
+    Owned hub;
+    process::Command daemon(OCULET_MCP_PROGRAM);
+    daemon.arg("daemon").env("OCULET_MCP_DIR", dir.string()).env_remove("OCULET_MCP_IDLE_EXIT");
+    daemon.stdin_(process::Stdio::null()).stderr_(process::Stdio::null());
+    auto child = daemon.spawn();
+    ASSERT_TRUE(child);
+    hub.child.emplace(std::move(*child));
+    ASSERT_TRUE(oculet_test::eventually([&] { return oculet_test::answers(dir / "hub.sock"); }));
+
+    auto run = [&] {
+      process::Command u(program_.string());
+      u.arg("update")
+          .env("PATH", oculet_test::kFakeBin.string() + ":/usr/bin:/bin")
+          .env("HOME", (tmp_ / "home").string())
+          .env_remove("OCULET_MCP_DIR")
+          .env("FAKE_TOOL_LOG", calls_.string())
+          .env("FAKE_TOOL_CANNED", canned_.string())
+          .env("CURL_CA_BUNDLE", cert_.string());
+      auto o = u.output(process::Clock::now() + 120s);
+      EXPECT_TRUE(o);
+      return o ? std::move(*o) : process::Output{};
+    };
+    auto out = run();
+    EXPECT_EQ(out.out, up_to_date +
+                           "restarted the hub (0.1.7 → 0.1.8) through its LaunchAgent; agents and "
+                           "apps reconnect on their own\n");
+    EXPECT_EQ(out.status.code(), 0) << out.err;
+    EXPECT_EQ(calls("launchctl"), std::vector<std::string>{kickstart});
+    EXPECT_TRUE(running(*hub));
+
+    // launchctl fails: the hub is stopped instead.
+    write_file(canned_ / "launchctl.kickstart.status", "1");
+    out = run();
+    EXPECT_EQ(out.out,
+              up_to_date + "stopped the hub (0.1.7); the next agent call starts 0.1.8\n");
+    EXPECT_EQ(out.status.code(), 0) << out.err;
+    EXPECT_EQ(calls("launchctl"), (std::vector<std::string>{kickstart, kickstart}));
+    EXPECT_TRUE(oculet_test::eventually([&] { return !running(*hub); }));
+  }
+}
+
 TEST_F(Update, FailedSwapsPutTheOldAppBackAndReopenIt) {
   publish({});
   start_gui();

@@ -2,10 +2,12 @@
 // the stand-in app of tests/fakes/fake_app.py driven over its standard streams.
 #pragma once
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -367,6 +369,23 @@ while True:
     c.close()
 )";
   Peer peer_;
+};
+
+// Held by the tests that run or expect a hub in the default hub directory, so that they take turns.
+class DefaultHubLock {
+ public:
+  DefaultHubLock() {
+    fd_ = ::open("/tmp/oculet-test-default-hub.lock", O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd_ >= 0) ::flock(fd_, LOCK_EX);
+  }
+  ~DefaultHubLock() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  DefaultHubLock(const DefaultHubLock&) = delete;
+  DefaultHubLock& operator=(const DefaultHubLock&) = delete;
+
+ private:
+  int fd_ = -1;
 };
 
 inline std::string file_text(const fs::path& path) {

@@ -6,8 +6,10 @@ python3-cryptography, zip archives through zipfile, and an https server for the 
   release.py zip FOLDER ARCHIVE           zips FOLDER's entries (modes kept), top level first
   release.py serve ROOT CERT KEY          serves ROOT over TLS on 127.0.0.1; prints the port; a
                                           request for /redirect-http answers 302 to an http address
+  release.py hub SOCKET STATUS            a hub on SOCKET whose control channel answers every
+                                          request with the JSON object STATUS; prints "ready"
 """
-import base64, http.server, os, ssl, sys, zipfile
+import asyncio, base64, http.server, json, os, ssl, sys, zipfile
 
 from cryptography.hazmat.primitives.asymmetric.ed25519 import Ed25519PrivateKey
 from cryptography.hazmat.primitives import serialization
@@ -61,6 +63,26 @@ def main():
         server.socket = context.wrap_socket(server.socket, server_side=True)
         print(server.server_address[1], flush=True)
         server.serve_forever()
+    elif cmd == "hub":
+        import websockets
+
+        socket, status = sys.argv[2], json.loads(sys.argv[3])
+
+        async def control(ws, path):
+            try:
+                async for message in ws:
+                    request = json.loads(message)
+                    await ws.send(
+                        json.dumps({"jsonrpc": "2.0", "id": request["id"], "result": status}))
+            except websockets.ConnectionClosed:
+                pass
+
+        async def serve():
+            async with websockets.unix_serve(control, socket):
+                print("ready", flush=True)
+                await asyncio.Future()
+
+        asyncio.run(serve())
 
 
 main()
