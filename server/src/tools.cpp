@@ -11,6 +11,8 @@
 #include "b64.h"
 #include "common/text.h"
 #include "hub.h"
+#include "inject.h"
+#include "launch.h"
 #include "link_backend.h"
 #include "tools_handlers.h"
 
@@ -147,6 +149,12 @@ Result call(targets::Targets& targets, std::string_view name, const json::Value&
   // Null arguments read as an empty object: every member lookup on null finds nothing.
   if (name == "apps") return apps(targets);
   if (name == "logs") return logs(targets, arguments);
+  if (name == "launch" || name == "attach") {
+    auto said = name == "launch" ? launch::launch(targets, arguments)
+                                 : inject::attach(targets, arguments);
+    if (!said) return std::unexpected(std::move(said.error()));
+    return Text{std::move(*said)};
+  }
   if (std::ranges::find(kUiTools, name) != kUiTools.end())
     return ui_tool(targets, name, arguments, env);
   if (std::ranges::find(kToolNames, name) != kToolNames.end()) {

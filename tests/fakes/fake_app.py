@@ -21,6 +21,7 @@ Commands arrive as JSON lines on standard input:
 
 Model members (all optional):
     hello        the hello params (protocol 2 unless given)
+    ownPid       true: hello says this process's pid (as an app started by launch would)
     helloId      the id of the hello request (0 unless given)
     windows      the windows list
     trees        window id (or "" for the default) to {"window", "root"}
@@ -35,6 +36,7 @@ Model members (all optional):
 
 import asyncio
 import json
+import os
 import sys
 
 import websockets
@@ -147,6 +149,8 @@ class App:
                                            max_size=None) as ws:
             hello = {"protocol": 2}
             hello.update(self.model.get("hello", {}))
+            if self.model.get("ownPid"):
+                hello["pid"] = os.getpid()
             first = {"jsonrpc": "2.0", "id": self.model.get("helloId", 0), "method": "hello", "params": hello}
             await ws.send(json.dumps(self.model.get("helloMessage", first)))
             reply = json.loads(await ws.recv())

@@ -109,13 +109,15 @@ class LineReader {
   std::string buffer_;
 };
 
-// The real hub, `oculet-mcp daemon`, in a private hub directory.
+// The real hub, `oculet-mcp daemon` (or a copy of the program at `program`), in a private hub
+// directory.
 class Hub {
  public:
   explicit Hub(std::vector<std::string> args = {},
-               std::vector<std::pair<std::string, std::string>> env = {})
+               std::vector<std::pair<std::string, std::string>> env = {},
+               const fs::path& program = kOculetMcp)
       : dir_(tmp_ / "hub") {
-    oculet::process::Command c(kOculetMcp.string());
+    oculet::process::Command c(program.string());
     c.arg("daemon")
         .args(args)
         .env("OCULET_MCP_DIR", dir_.string())

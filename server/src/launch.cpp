@@ -1,0 +1,487 @@
+#include "launch.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <fstream>
+#include <memory>
+#include <mutex>
+#include <sstream>
+#include <thread>
+
+#include "apple.h"
+#include "common/text.h"
+#include "hub.h"
+#include "inject.h"
+#include "link.h"
+#include "link_backend.h"
+#include "tool_run.h"
+
+namespace oculet_mcp::launch {
+namespace {
+
+namespace process = oculet::process;
+namespace text = oculet::text;
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+constexpr auto kTargetPoll = 150ms;
+constexpr auto kWindowPoll = 100ms;
+constexpr auto kWindowWait = 10s;
+constexpr Deadline kDefaultTimeout{30000};
+constexpr Deadline kSimulatorMinimum{60000};
+constexpr std::size_t kLogLines = 20;
+
+std::unexpected<std::string> fail(std::string text) { return std::unexpected(std::move(text)); }
+
+std::string timeout_text(Deadline deadline) {
+  return fmt::format(
+      "the app started but its harness didn't connect to the hub within {} ms. Make sure it is a "
+      "Debug build that calls Oculet.start() early, or raise timeout_ms.",
+      deadline.count());
+}
+
+// The last lines of a log, a carriage return before a break dropped.
+std::string last_lines(const std::string& log, std::size_t count) {
+  std::vector<std::string> lines;
+  std::istringstream in(log);
+  for (std::string line; std::getline(in, line);) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    lines.push_back(std::move(line));
+  }
+  if (lines.size() > count) lines.erase(lines.begin(), lines.end() - static_cast<long>(count));
+  return fmt::format("{}", fmt::join(lines, "\n"));
+}
+
+// A new, empty file of this process's own, never a link someone put in its place.
+std::optional<fs::path> new_private_file(std::string_view name) {
+  auto dir = private_dir();
+  if (!dir) return std::nullopt;
+  fs::path path = *dir / name;
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) return std::nullopt;
+  ::close(fd);
+  return path;
+}
+
+std::string read_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+struct Arguments {
+  fs::path path;
+  std::vector<std::string> args;
+  Pairs env;
+  Deadline timeout{kDefaultTimeout};
+  std::optional<std::string> device;
+};
+
+std::expected<Arguments, std::string> read_arguments(const json::Value& a) {
+  Arguments out;
+  const std::string* path = a["path"].as_string();
+  if (!path) return fail("launch needs a path");
+  out.path = expand(*path);
+  std::error_code ec;
+  if (!fs::exists(fs::status(out.path, ec))) {
+    return fail(fmt::format("{} does not exist", out.path.string()));
+  }
+  const json::Value& args = a["args"];
+  if (!args.is_null()) {
+    const json::Array* list = args.as_array();
+    if (!list) return fail("args must be an array of strings");
+    for (const json::Value& v : *list) {
+      const std::string* s = v.as_string();
+      if (!s) return fail("args must be an array of strings");
+      out.args.push_back(*s);
+    }
+  }
+  const json::Value& env = a["env"];
+  if (!env.is_null()) {
+    const json::Object* members = env.as_object();
+    if (!members) return fail("env must be an object of strings");
+    for (const auto& [name, value] : *members) {
+      if (const std::string* s = value.as_string()) {
+        out.env.emplace_back(name, *s);
+      } else if (value.is_number()) {
+        out.env.emplace_back(name, json::dump(value));
+      } else if (auto b = value.as_bool()) {
+        out.env.emplace_back(name, *b ? "true" : "false");
+      } else {
+        return fail(fmt::format("env.{} must be a string", name));
+      }
+    }
+  }
+  if (auto ms = a["timeout_ms"].as_uint()) {
+    // Beyond some years a deadline means none; capped so clock arithmetic cannot overflow.
+    out.timeout = Deadline(static_cast<Deadline::rep>(std::min<std::uint64_t>(*ms, 1'000'000'000'000)));
+  }
+  const json::Value& simulator = a["simulator"];
+  if (simulator.is_null() || simulator.as_bool() == false) {
+    // A Mac launch.
+  } else if (simulator.as_bool() == true) {
+    out.device = "booted";
+  } else if (const std::string* s = simulator.as_string(); s && !text::trim(*s).empty()) {
+    out.device = std::string(text::trim(*s));
+  } else {
+    return fail("simulator must be true or a device name or UDID");
+  }
+  return out;
+}
+
+// Gone, or dead and not yet reaped (an app whose launcher left it to a parent that never reaps).
+bool has_ended(std::uint32_t pid) {
+  if (pid == 0 || pid > static_cast<std::uint32_t>(INT32_MAX)) return true;
+  if (::kill(static_cast<pid_t>(pid), 0) != 0) return errno == ESRCH;
+  std::string stat = read_file(fmt::format("/proc/{}/stat", pid));
+  auto paren = stat.rfind(')');
+  return paren != std::string::npos && paren + 2 < stat.size() && stat[paren + 2] == 'Z';
+}
+
+bool is_android(const json::Value& a) {
+  if (a["android"].as_bool() == true || a["package"].is_string()) return true;
+  const std::string* path = a["path"].as_string();
+  return path && path->ends_with(".apk");
+}
+
+}  // namespace
+
+fs::path expand(std::string_view path) {
+  const char* home = std::getenv("HOME");
+  if (home && path.starts_with("~/")) return fs::path(home) / path.substr(2);
+  return fs::path(path);
+}
+
+Pairs child_env(Pairs pairs, const fs::path& hub_dir) {
+  bool named = std::ranges::any_of(pairs, [](const auto& p) { return p.first == "OCULET_MCP_DIR"; });
+  if (std::getenv("OCULET_MCP_DIR") && !named) pairs.emplace_back("OCULET_MCP_DIR", hub_dir.string());
+  return pairs;
+}
+
+std::optional<fs::path> private_dir() {
+  static const std::optional<fs::path> dir = [] -> std::optional<fs::path> {
+    std::string pattern = (fs::temp_directory_path() / "oculet-mcp-XXXXXX").string();
+    if (!::mkdtemp(pattern.data())) return std::nullopt;
+    fs::path made(pattern);
+    static const std::string remove_at_exit = made.string();
+    std::atexit([] {
+      std::error_code ec;
+      fs::remove_all(remove_at_exit, ec);
+    });
+    return made;
+  }();
+  return dir;
+}
+
+std::expected<process::Output, std::string> output_within(const process::Command& command,
+                                                          Deadline deadline,
+                                                          std::string_view label) {
+  return tool_run::within(command, label, deadline,
+                          "; the Simulator may be stuck. Try again, or restart it (xcrun simctl "
+                          "shutdown all).");
+}
+
+std::optional<std::string> bundle_id(const fs::path& app, bool flat) {
+  return apple::plist_string(app / (flat ? "Info.plist" : "Contents/Info.plist"),
+                             "CFBundleIdentifier");
+}
+
+bool same_app(const targets::Target& target, std::string_view app_id) {
+  if (!target.app_id) return false;
+  return *target.app_id == app_id || hub::sanitize(*target.app_id) == hub::sanitize(app_id);
+}
+
+LaunchResult wait_for_target(const targets::Targets& registry, const Ids& known, Deadline deadline,
+                             const std::function<bool(const targets::Target&)>& matches,
+                             const std::function<std::optional<std::string>()>& check) {
+  auto start = Clock::now();
+  for (;;) {
+    for (targets::Target& t : registry.list()) {
+      if (!known.contains(t.id) && matches(t)) return Launched{std::move(t), ""};
+    }
+    if (check) {
+      if (auto failure = check()) return fail(std::move(*failure));
+    }
+    if (Clock::now() - start >= deadline) return fail(timeout_text(deadline));
+    std::this_thread::sleep_for(kTargetPoll);
+  }
+}
+
+LaunchResult launch_mac_app(targets::Targets& registry, const fs::path& app,
+                            const std::vector<std::string>& args, const Pairs& env,
+                            Deadline deadline, const Ids& known) {
+  std::optional<std::string> id = bundle_id(app, false);
+  auto nanos = std::max<long long>(
+      0, std::chrono::duration_cast<std::chrono::nanoseconds>(
+             std::chrono::system_clock::now().time_since_epoch())
+             .count());
+  std::optional<fs::path> log =
+      new_private_file(fmt::format("oculet-mcp-launch-{}-{}.log", ::getpid(), nanos));
+  auto remove_log = [&] {
+    std::error_code ec;
+    if (log) fs::remove(*log, ec);
+  };
+  // Without a log of our own the app's output goes nowhere rather than to a guessable file.
+  std::string log_path = log ? log->string() : "/dev/null";
+
+  process::Command open(process::Tool::open);
+  open.args({"-n", "-g", "--stderr", log_path, "--stdout", log_path});
+  for (const auto& [name, value] : env) open.arg("--env").arg(name + "=" + value);
+  open.arg(app.string());
+  if (!args.empty()) open.arg("--args").args(args);
+  auto out = tool_run::within(open, "open", deadline);
+  if (!out) {
+    remove_log();
+    return fail(std::move(out.error()));
+  }
+  if (!out->status.success()) {
+    remove_log();
+    return fail(fmt::format("open failed ({}): {}", out->status.text(),
+                            text::trim(text::lossy(out->err))));
+  }
+  auto found = wait_for_target(
+      registry, known, deadline,
+      [&](const targets::Target& t) { return !id || same_app(t, *id); }, nullptr);
+  std::string kept = log ? last_lines(read_file(*log), kLogLines) : "";
+  remove_log();
+  if (!found && !text::trim(kept).empty()) {
+    return fail(fmt::format("{}\napp output:\n{}", found.error(), kept));
+  }
+  return found;
+}
+
+LaunchResult launch_executable(targets::Targets& registry, const fs::path& path,
+                               const std::vector<std::string>& args, const Pairs& env,
+                               Deadline deadline, const Ids& known) {
+  process::Command c(path.string());
+  c.args(args);
+  for (const auto& [name, value] : env) c.env(name, value);
+  c.stdin_(process::Stdio::null())
+      .stdout_(process::Stdio::null())
+      .stderr_(process::Stdio::null())
+      .new_session();
+  auto child = c.spawn();
+  if (!child) {
+    return fail(fmt::format("could not start {}: {}", path.string(), child.error().message()));
+  }
+  pid_t pid = child->pid();
+
+  struct Ended {
+    std::mutex mutex;
+    std::optional<std::expected<process::ExitStatus, std::error_code>> status;
+  };
+  auto ended = std::make_shared<Ended>();
+  // The child stays the hub's until it ends; its waiter reaps it then.
+  std::thread([ended, owned = std::move(*child)]() mutable {
+    auto status = owned.wait();
+    std::lock_guard lock(ended->mutex);
+    ended->status = std::move(status);
+  }).detach();
+
+  auto result = wait_for_target(
+      registry, known, deadline,
+      [&](const targets::Target& t) { return t.pid && *t.pid == static_cast<std::uint32_t>(pid); },
+      [&]() -> std::optional<std::string> {
+        std::lock_guard lock(ended->mutex);
+        if (!ended->status) return std::nullopt;
+        if (!*ended->status) {
+          return fmt::format("lost track of {}: {}", path.string(),
+                             ended->status->error().message());
+        }
+        const process::ExitStatus& s = **ended->status;
+        if (s.code() == 0) {
+          return fmt::format("{} exited (status 0) before its harness answered; does it call "
+                             "Oculet.start()?",
+                             path.string());
+        }
+        return fmt::format("{} exited with {} before its harness answered", path.string(),
+                           s.text());
+      });
+  if (result) result->extra = fmt::format("(pid {})", pid);
+  return result;
+}
+
+std::optional<std::uint32_t> launched_pid(std::string_view said) {
+  auto colon = said.rfind(':');
+  std::string_view number = text::trim(colon == std::string_view::npos ? said : said.substr(colon + 1));
+  if (number.empty() || number.size() > 10) return std::nullopt;
+  std::uint64_t value = 0;
+  for (char c : number) {
+    if (c < '0' || c > '9') return std::nullopt;
+    value = value * 10 + static_cast<std::uint64_t>(c - '0');
+  }
+  if (value > UINT32_MAX) return std::nullopt;
+  return static_cast<std::uint32_t>(value);
+}
+
+std::expected<std::string, std::string> simctl(const std::vector<std::string>& args) {
+  std::string_view first = args.empty() ? std::string_view() : std::string_view(args.front());
+  Deadline deadline = first == "boot" || first == "bootstatus" ? Deadline(300000)
+                      : first == "install"                     ? Deadline(180000)
+                                                               : Deadline(60000);
+  process::Command c(process::Tool::xcrun);
+  c.arg("simctl").args(args);
+  auto out = output_within(c, deadline, fmt::format("simctl {}", first));
+  if (!out) return fail(std::move(out.error()));
+  if (!out->status.success()) {
+    return fail(
+        fmt::format("simctl {} failed: {}", first, text::trim(text::lossy(out->err))));
+  }
+  return text::lossy(out->out);
+}
+
+LaunchResult launch_simulator(targets::Targets& registry, const fs::path& app,
+                              const std::vector<std::string>& args, const Pairs& env,
+                              std::string_view device, Deadline deadline, const Ids& known) {
+  std::optional<std::string> id = bundle_id(app, true);
+  if (!id) {
+    return fail(fmt::format("{} has no CFBundleIdentifier in Info.plist; is it an iOS .app?",
+                            app.string()));
+  }
+  apple::Family family = apple::Family::of_app(app);
+  if (family == apple::Family::macos) {
+    return fail(fmt::format("{} is a macOS app; launch it without simulator", app.string()));
+  }
+  auto listing = simctl({"list", "devices", "available", "-j"});
+  if (!listing) return fail(std::move(listing.error()));
+  auto parsed = json::parse(*listing);
+  if (!parsed) return fail(fmt::format("bad simctl output: {}", parsed.error().to_string()));
+
+  struct Candidate {
+    std::string udid, name, state;
+  };
+  std::vector<Candidate> candidates;
+  if (const json::Object* runtimes = (*parsed)["devices"].as_object()) {
+    for (const auto& [runtime, devices] : *runtimes) {
+      const json::Array* list = devices.as_array();
+      if (!list || !apple::Family::runtime_matches(family, runtime)) continue;
+      for (const json::Value& d : *list) {
+        candidates.push_back({std::string(d["udid"].string_or("")),
+                              std::string(d["name"].string_or("")),
+                              std::string(d["state"].string_or(""))});
+      }
+    }
+  }
+  const Candidate* chosen = nullptr;
+  auto first = [&](auto rule) -> const Candidate* {
+    auto it = std::ranges::find_if(candidates, rule);
+    return it == candidates.end() ? nullptr : &*it;
+  };
+  if (device == "booted") {
+    chosen = first([](const Candidate& c) { return c.state == "Booted"; });
+    if (!chosen) {
+      std::vector<std::string> names;
+      for (const auto& c : candidates) names.push_back(c.name);
+      return fail(fmt::format(
+          "no {} Simulator is booted. Pass simulator: \"<device name>\" to boot one; available: {}",
+          family.display_name(), fmt::join(names, ", ")));
+    }
+  } else {
+    std::string wanted = apple::ascii_lower(device);
+    chosen = first([&](const Candidate& c) { return apple::ascii_lower(c.udid) == wanted; });
+    if (!chosen) {
+      chosen = first([&](const Candidate& c) { return c.name == device && c.state == "Booted"; });
+    }
+    if (!chosen) chosen = first([&](const Candidate& c) { return c.name == device; });
+    if (!chosen) {
+      return fail(fmt::format("no {} Simulator named {}; run xcrun simctl list devices",
+                              family.display_name(), text::quoted(device)));
+    }
+  }
+  Candidate dev = *chosen;
+  if (dev.state != "Booted") {
+    if (auto r = simctl({"boot", dev.udid}); !r) return fail(std::move(r.error()));
+    if (auto r = simctl({"bootstatus", dev.udid, "-b"}); !r) return fail(std::move(r.error()));
+  }
+  if (auto r = simctl({"install", dev.udid, app.string()}); !r) return fail(std::move(r.error()));
+
+  process::Command start(process::Tool::xcrun);
+  start.args({"simctl", "launch", "--terminate-running-process", dev.udid, *id}).args(args);
+  for (const auto& [name, value] : env) start.env("SIMCTL_CHILD_" + name, value);
+  auto out = output_within(start, Deadline(120000), "simctl launch");
+  if (!out) return fail(std::move(out.error()));
+  if (!out->status.success()) {
+    return fail(fmt::format("simctl launch failed: {}", text::trim(text::lossy(out->err))));
+  }
+  std::optional<std::uint32_t> pid = launched_pid(text::lossy(out->out));
+  auto found = wait_for_target(
+      registry, known, deadline,
+      [&](const targets::Target& t) {
+        if (pid) return t.pid == pid;
+        return same_app(t, *id);
+      },
+      [&]() -> std::optional<std::string> {
+        if (!pid || !has_ended(*pid)) return std::nullopt;
+        return fmt::format("{} (pid {}) exited on {} before its harness answered", *id, *pid,
+                           dev.name);
+      });
+  if (found) found->extra = fmt::format("on {} ({})", dev.name, dev.udid);
+  return found;
+}
+
+bool wait_for_window(targets::Targets& registry, const targets::Target& target) {
+  auto start = Clock::now();
+  for (;;) {
+    bool shown = false;
+    if (target.link) {
+      hub::LinkBackend backend(target.link);
+      auto windows = backend.windows();
+      shown = windows && !windows->empty();
+    } else if (target.session) {
+      auto all = registry.list();
+      bool held = std::ranges::any_of(
+          all, [&](const targets::Target& t) { return t.session == target.session; });
+      if (held) {
+        auto windows = registry.session(*target.session).backend->windows();
+        shown = windows && !windows->empty();
+      }
+    }
+    if (shown) return true;
+    if (Clock::now() - start >= kWindowWait) return false;
+    std::this_thread::sleep_for(kWindowPoll);
+  }
+}
+
+std::expected<std::string, std::string> launch(targets::Targets& registry,
+                                               const json::Value& arguments) {
+  if (is_android(arguments)) {
+    return fail("Android launches are not available in this build of oculet-mcp yet");
+  }
+  auto a = read_arguments(arguments);
+  if (!a) return fail(std::move(a.error()));
+  if (arguments["quarl"].as_bool() == true) {
+    return fail("Quarl apps are not available in this build of oculet-mcp yet");
+  }
+  fs::path hub_dir = registry.hub() ? registry.hub()->directory() : hub::default_dir();
+  Pairs env = child_env(a->env, hub_dir);
+  if (arguments["inject"].as_bool() == true) {
+    apple::Family family = a->device ? apple::Family::of_app(a->path) : apple::Family(apple::Family::macos);
+    if (auto added = inject::add_preload(env, family); !added) return fail(std::move(added.error()));
+  }
+  Ids known;
+  for (const auto& t : registry.list()) known.insert(t.id);
+
+  std::error_code ec;
+  LaunchResult started =
+      a->device ? launch_simulator(registry, a->path, a->args, env, *a->device,
+                                   std::max(a->timeout, kSimulatorMinimum), known)
+      : a->path.extension() == ".app" && fs::is_directory(a->path, ec)
+          ? launch_mac_app(registry, a->path, a->args, env, a->timeout, known)
+          : launch_executable(registry, a->path, a->args, env, a->timeout, known);
+  if (!started) return fail(std::move(started.error()));
+
+  const targets::Target& target = started->target;
+  registry.set_active(target.id);
+  bool window = wait_for_window(registry, target);
+  return fmt::format("launched {} {}\nnow active: {} via {}.{} Next: inspect to see its UI.",
+                     a->path.string(), started->extra, target.summary(), target.reach,
+                     window ? "" : " It has no window on screen yet.");
+}
+
+}  // namespace oculet_mcp::launch
