@@ -37,6 +37,7 @@ constexpr auto kWindowWait = 10s;
 constexpr Deadline kDefaultTimeout{30000};
 constexpr Deadline kSimulatorMinimum{60000};
 constexpr std::size_t kLogLines = 20;
+constexpr std::size_t kLogTail = 64 * 1024;
 
 std::unexpected<std::string> fail(std::string text) { return std::unexpected(std::move(text)); }
 
@@ -73,6 +74,21 @@ std::optional<fs::path> new_private_file(std::string_view name) {
 std::string read_file(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// The end of a log that may have grown large: its last `limit` bytes from a line's start.
+std::string read_tail(const fs::path& path, std::size_t limit) {
+  std::ifstream in(path, std::ios::binary | std::ios::ate);
+  if (!in) return {};
+  auto size = static_cast<std::size_t>(std::max<std::streamoff>(0, in.tellg()));
+  std::size_t start = size > limit ? size - limit : 0;
+  in.seekg(static_cast<std::streamoff>(start));
+  std::string tail(std::istreambuf_iterator<char>(in), {});
+  if (start > 0) {
+    auto nl = tail.find('\n');
+    tail.erase(0, nl == std::string::npos ? tail.size() : nl + 1);
+  }
+  return tail;
 }
 
 struct Arguments {
@@ -121,6 +137,9 @@ std::expected<Arguments, std::string> read_arguments(const json::Value& a) {
   if (auto ms = a["timeout_ms"].as_uint()) {
     // Beyond some years a deadline means none; capped so clock arithmetic cannot overflow.
     out.timeout = Deadline(static_cast<Deadline::rep>(std::min<std::uint64_t>(*ms, 1'000'000'000'000)));
+  }
+  if (a["quarl"].as_bool() == true) {
+    return fail("Quarl apps are not available in this build of oculet-mcp yet");
   }
   const json::Value& simulator = a["simulator"];
   if (simulator.is_null() || simulator.as_bool() == false) {
@@ -248,7 +267,7 @@ LaunchResult launch_mac_app(targets::Targets& registry, const fs::path& app,
   auto found = wait_for_target(
       registry, known, deadline,
       [&](const targets::Target& t) { return !id || same_app(t, *id); }, nullptr);
-  std::string kept = log ? last_lines(read_file(*log), kLogLines) : "";
+  std::string kept = log ? last_lines(read_tail(*log, kLogTail), kLogLines) : "";
   remove_log();
   if (!found && !text::trim(kept).empty()) {
     return fail(fmt::format("{}\napp output:\n{}", found.error(), kept));
@@ -455,9 +474,6 @@ std::expected<std::string, std::string> launch(targets::Targets& registry,
   }
   auto a = read_arguments(arguments);
   if (!a) return fail(std::move(a.error()));
-  if (arguments["quarl"].as_bool() == true) {
-    return fail("Quarl apps are not available in this build of oculet-mcp yet");
-  }
   fs::path hub_dir = registry.hub() ? registry.hub()->directory() : hub::default_dir();
   Pairs env = child_env(a->env, hub_dir);
   if (arguments["inject"].as_bool() == true) {

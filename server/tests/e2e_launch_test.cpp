@@ -261,6 +261,17 @@ TEST_F(LaunchE2e, AnAppThatNeverSaysHelloFailsWithItsLastLines) {
   opens = logged("open");
   ASSERT_EQ(opens.size(), 2u);
   EXPECT_FALSE(fs::exists(opens[1][4]));
+
+  // An open that hangs is killed at the launch's deadline.
+  fs::remove(canned() / "open.-n.status");
+  can("open.-n.sleep", "30");
+  auto begun = std::chrono::steady_clock::now();
+  EXPECT_EQ(tool("launch", json::Object{{"path", app.string()}, {"timeout_ms", 1000}}),
+            "error: open didn't finish within 1 s");
+  EXPECT_LT(std::chrono::steady_clock::now() - begun, 20s);
+  opens = logged("open");
+  ASSERT_EQ(opens.size(), 3u);
+  EXPECT_FALSE(fs::exists(opens[2][4]));
 }
 
 TEST_F(LaunchE2e, ArgumentChecksAndExecutablesThatEndEarly) {
@@ -299,7 +310,7 @@ TEST_F(LaunchE2e, ArgumentChecksAndExecutablesThatEndEarly) {
        "could not start " + calls().string() + ": Permission denied"},
       {"android", json::Object{{"path", "x.apk"}},
        "Android launches are not available in this build of oculet-mcp yet"},
-      {"quarl", json::Object{{"path", "/bin/true"}, {"quarl", true}},
+      {"quarl", json::Object{{"path", "/bin/true"}, {"quarl", true}, {"simulator", 7}},
        "Quarl apps are not available in this build of oculet-mcp yet"},
   };
   write(calls(), "");
@@ -363,6 +374,28 @@ TEST_F(LaunchE2e, ASimulatorAppGetsItsEnvironmentAndTheHarness) {
   EXPECT_EQ(envs[0], (std::vector<std::string>{
                          "env", "LD_PRELOAD=" + (inject / "iphonesimulator/libOculetInject.so").string(),
                          "LOG=1", "OCULET_MCP_DIR=" + hub_->dir().string()}));
+}
+
+TEST_F(LaunchE2e, ASimulatorAppWithoutAPidIsKnownByItsAppId) {
+  fs::path inject = tmp_ / "inject";
+  fs::create_directories(inject / "iphonesimulator");
+  fs::create_symlink(kLibrary, inject / "iphonesimulator/libOculetInject.so");
+  start({{"OCULET_MCP_INJECT_DIR", inject.string()}, {"FAKE_SIMCTL_NO_PID", "1"}});
+  write(tmp_ / "devices.json",
+        json::dump(json::Object{
+            {"devices",
+             json::Object{{"com.apple.CoreSimulator.SimRuntime.iOS-18-2",
+                           json::Array{device("AAAA-1", "iPhone 16", "Booted")}}}}}));
+  // The fixture in a flat bundle has no information entries: its app id is its name.
+  fs::path app = sim_bundle(tmp_.path(), "Named", "oculet-fixture");
+  std::string said = tool("launch", json::Object{{"path", app.string()},
+                                                 {"simulator", true},
+                                                 {"inject", true},
+                                                 {"args", json::Array{"--exit-after", "60"}}});
+  EXPECT_TRUE(std::regex_match(
+      said, std::regex(R"(launched .*/Named\.app on iPhone 16 \(AAAA-1\)\nnow active: )"
+                       R"(oculet-fixture-\d+ .*)")))
+      << said;
 }
 
 TEST_F(LaunchE2e, ASimulatorAppThatDiesAtOnceEndsTheWaitEarly) {

@@ -2,6 +2,7 @@
 
 import os
 import sys
+import time
 
 
 def log_call(tool, args):
@@ -10,6 +11,14 @@ def log_call(tool, args):
     if path:
         with open(path, "a") as f:
             f.write("\t".join([tool] + list(args)) + "\n")
+
+
+def hang(tool, first):
+    """Sleeps the seconds in $FAKE_TOOL_CANNED/<tool>.<first>.sleep when present."""
+    path = os.path.join(os.environ.get("FAKE_TOOL_CANNED", ""), f"{tool}.{first}.sleep")
+    if os.environ.get("FAKE_TOOL_CANNED") and os.path.exists(path):
+        with open(path) as f:
+            time.sleep(float(f.read().strip() or 0))
 
 
 def canned(tool, first):
