@@ -30,11 +30,8 @@ TEST_F(Tools, Dispatch) {
       {"apps", "x", "error: arguments must be an object"},
       {"Click", json::Value(), "error: unknown tool \"Click\""},
       {"no\"pe\n", json::Value(), "error: unknown tool \"no\\\"pe\\n\""},
-      {"launch", json::Value(),
-       "error: the launch tool is not available in this build of "
-       "oculet-mcp yet"},
-      {"attach", json::Object{{"pid", 1}},
-       "error: the attach tool is not available in this build of oculet-mcp yet"},
+      {"launch", json::Value(), "error: launch needs a path"},
+      {"attach", json::Value(), "error: attach needs pid or app (a process name)"},
       {"click", json::Value(), "error: " + std::string(targets::kNoApps)},
       {"logs", json::Value(), "error: " + std::string(targets::kNoApps)},
       {"inspect", json::Object{{"app", "Safari"}},
