@@ -80,7 +80,6 @@ float gap_of(Dim d, Opt basis) { return std::max(resolve_or_zero(d, basis), 0.0f
 LayoutOutput FlexLayout::run(LayoutStoreView& view, SlotId node, const LayoutInput& in) {
   if (!setup(view, node, in)) return sizing_.fixed_output();
   collect_items();
-  resolve_items();
   if (!inner_.width) intrinsic_width();
   inner_main_ = main_of(inner_, row_);
   inner_cross_ = cross_of(inner_, row_);
@@ -131,7 +130,7 @@ bool FlexLayout::setup(LayoutStoreView& view, SlotId node, const LayoutInput& in
   return true;
 }
 
-// Items, in order; hidden children get zero layouts.
+// Items, in order, resolved against the container's inner size; hidden children get zero layouts.
 void FlexLayout::collect_items() {
   items_.clear();
   const Align align_items = st_->align_items();
@@ -150,26 +149,33 @@ void FlexLayout::collect_items() {
     item.align_safe = self.modifier == Align::kSafe;
     item.grow = std::max(finite_or(cs.flex_grow(), 0.0f), 0.0f);
     item.shrink = std::max(finite_or(cs.flex_shrink(), 0.0f), 0.0f);
+    item.cross_auto = (row_ ? cs.height() : cs.width()).is_auto();
+    resolve_item(item);
   }
 }
 
-// What depends on the container's inner width (percentages of margins and paddings).
-void FlexLayout::resolve_items() {
-  for (Item& it : items_) {
-    it.box = resolve_box(*it.style, inner_);
-    const Edges<Dim> m = it.style->margin();
-    it.margin = resolve_edges(m, inner_.width);
-    it.box.size = apply_aspect_ratio(it.box.size, it.box.aspect_ratio);
-    it.auto_margin_main_start = row_ ? m.left.is_auto() : m.top.is_auto();
-    it.auto_margin_main_end = row_ ? m.right.is_auto() : m.bottom.is_auto();
-    it.auto_margin_cross_start = row_ ? m.top.is_auto() : m.left.is_auto();
-    it.auto_margin_cross_end = row_ ? m.bottom.is_auto() : m.right.is_auto();
-    it.margin_main = row_ ? it.margin.left + it.margin.right : it.margin.top + it.margin.bottom;
-    it.margin_cross = row_ ? it.margin.top + it.margin.bottom : it.margin.left + it.margin.right;
-    it.margin_main_start = row_ ? it.margin.left : it.margin.top;
-    it.margin_cross_start = row_ ? it.margin.top : it.margin.left;
-    it.cross_auto = (row_ ? it.style->height() : it.style->width()).is_auto();
+// What depends on the container's inner size (percentages of sizes, margins and paddings).
+void FlexLayout::resolve_item(Item& it) const {
+  it.box = resolve_box(*it.style, inner_);
+  it.box.size = apply_aspect_ratio(it.box.size, it.box.aspect_ratio);
+  if (!it.style->has_cold()) {
+    // Inline styles have no margins.
+    it.margin = {0, 0, 0, 0};
+    it.auto_margin_main_start = it.auto_margin_main_end = false;
+    it.auto_margin_cross_start = it.auto_margin_cross_end = false;
+    it.margin_main = it.margin_cross = it.margin_main_start = it.margin_cross_start = 0;
+    return;
   }
+  const Edges<Dim> m = it.style->margin();
+  it.margin = resolve_edges(m, inner_.width);
+  it.auto_margin_main_start = row_ ? m.left.is_auto() : m.top.is_auto();
+  it.auto_margin_main_end = row_ ? m.right.is_auto() : m.bottom.is_auto();
+  it.auto_margin_cross_start = row_ ? m.top.is_auto() : m.left.is_auto();
+  it.auto_margin_cross_end = row_ ? m.bottom.is_auto() : m.right.is_auto();
+  it.margin_main = row_ ? it.margin.left + it.margin.right : it.margin.top + it.margin.bottom;
+  it.margin_cross = row_ ? it.margin.top + it.margin.bottom : it.margin.left + it.margin.right;
+  it.margin_main_start = row_ ? it.margin.left : it.margin.top;
+  it.margin_cross_start = row_ ? it.margin.top : it.margin.left;
 }
 
 // The container's width when nothing fixed it: from its items' intrinsic contributions.
@@ -216,7 +222,9 @@ void FlexLayout::intrinsic_width() {
   }
   inner_.width = std::max(clamp(finite_or(width, 0.0f), inner_min_.width, inner_max_.width), 0.0f);
   space_.width = AvailableSpace::definite(*inner_.width);
-  resolve_items();
+  for (Item& it : items_) {
+    if (resolves_against_width(*it.style)) resolve_item(it);
+  }
 }
 
 // A stretched item's cross size is known before its main size when the line's is.

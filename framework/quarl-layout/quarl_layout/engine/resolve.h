@@ -58,8 +58,6 @@ Size<T> from_axes(T main, T cross, bool row) {
 
 // A node's box: its padding and border, and its preferred, minimum and maximum border-box sizes.
 struct Box {
-  Edges<float> padding{0, 0, 0, 0};
-  Edges<float> border{0, 0, 0, 0};
   Edges<float> pb{0, 0, 0, 0};
   Size<float> pb_sum{0, 0};
   Size<Opt> size{};
@@ -79,8 +77,7 @@ inline Box resolve_box(const CompactStyle& st, Size<Opt> parent) {
       const float r = (kinds >> (12 + i)) & 1u ? (parent.width ? *parent.width * v : 0.0f) : v;
       return std::isfinite(r) ? std::max(r, 0.0f) : 0.0f;
     };
-    b.padding = {pad(0), pad(1), pad(2), pad(3)};
-    b.pb = b.padding;
+    b.pb = {pad(0), pad(1), pad(2), pad(3)};
     b.pb_sum = sums(b.pb);
     auto size = [&](int i, Opt basis) -> Opt {
       const float v = st.raw_value(CompactStyle::Slot(i));
@@ -97,10 +94,8 @@ inline Box resolve_box(const CompactStyle& st, Size<Opt> parent) {
     b.max = {size(CompactStyle::kMaxWidth, parent.width), size(CompactStyle::kMaxHeight, parent.height)};
     return b;
   }
-  b.padding = resolve_box_edges(st.padding(), parent.width);
-  b.border = resolve_box_edges(st.border(), parent.width);
   if (auto r = st.aspect_ratio(); r && std::isfinite(*r) && *r > 0) b.aspect_ratio = r;
-  b.pb = add(b.padding, b.border);
+  b.pb = add(resolve_box_edges(st.padding(), parent.width), resolve_box_edges(st.border(), parent.width));
   b.pb_sum = sums(b.pb);
   const bool content_box = st.box_sizing() == style::BoxSizing::ContentBox;
   auto size = [&](Dim d, Opt basis, float pb) -> Opt {
@@ -115,6 +110,16 @@ inline Box resolve_box(const CompactStyle& st, Size<Opt> parent) {
   b.max = {size(st.max_width(), parent.width, b.pb_sum.width),
            size(st.max_height(), parent.height, b.pb_sum.height)};
   return b;
+}
+
+// Whether the box's resolution reads the containing block's width: percentages of widths,
+// paddings, borders or margins.
+inline bool resolves_against_width(const CompactStyle& st) {
+  if (st.has_cold()) return true;
+  const unsigned kinds = st.kinds();
+  auto percent = [&](int slot) { return ((kinds >> (2 * slot)) & 3u) == CompactStyle::kPercent; };
+  return percent(CompactStyle::kWidth) || percent(CompactStyle::kMinWidth) ||
+         percent(CompactStyle::kMaxWidth) || (kinds & 0xF000u) != 0;
 }
 
 // The other side from the aspect ratio when only one side is known.

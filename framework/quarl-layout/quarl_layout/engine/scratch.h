@@ -54,7 +54,7 @@ class FlexLayout {
   [[gnu::noinline]] bool setup(LayoutStoreView& view, SlotId node, const LayoutInput& in);
   [[gnu::noinline]] Size<float> lay_out_item(const Item& it);
   void collect_items();
-  void resolve_items();
+  void resolve_item(Item& it) const;
   [[gnu::noinline]] void intrinsic_width();
   [[gnu::noinline]] void base_sizes();
   void collect_lines();
