@@ -78,21 +78,14 @@ void CompactCache::clear() {
   }
 }
 
-std::optional<LayoutOutput> CompactCache::get(const LayoutInput& input, const CacheKeys& keys) {
-  if (!has_valid() || input.run_mode == RunMode::PerformHiddenLayout) return std::nullopt;
-  if (((flags_ >> kTagShift) & 7u) != keys.tag) return std::nullopt;
+int CompactCache::find(const LayoutInput& input, const CacheKeys& keys) {
+  if (!has_valid() || input.run_mode == RunMode::PerformHiddenLayout) return kNone;
+  if (((flags_ >> kTagShift) & 7u) != keys.tag) return kNone;
 
   if (input.run_mode == RunMode::PerformLayout) {
-    if (!(flags_ & kFinalValid) || final_key_ != keys.size_key ||
-        final_parent_key_ != keys.parent_key || (flags_ >> 30) != keys.mode) {
-      return std::nullopt;
-    }
-    LayoutOutput out;
-    out.size = {final_output_[0], final_output_[1]};
-    out.content_size = {final_output_[2], final_output_[3]};
-    if (!std::isnan(final_baseline_)) out.first_baseline_y = final_baseline_;
-    if (overflow_ && overflow_->cold_output) out.extras = *overflow_->cold_output;
-    return out;
+    const bool hit = (flags_ & kFinalValid) && final_key_ == keys.size_key &&
+                     final_parent_key_ == keys.parent_key && (flags_ >> 30) == keys.mode;
+    return hit ? kFinal : kNone;
   }
 
   const int count = overflow_ ? kEntries : 2;
@@ -104,11 +97,31 @@ std::optional<LayoutOutput> CompactCache::get(const LayoutInput& input, const Ca
     const std::uint64_t sizing = e.parent_key & kSizingBits;
     if (sizing != kSizingBits && sizing != (keys.parent_key & kSizingBits)) continue;
     flags_ |= 1u << (kReferencedShift + k);
-    LayoutOutput out;
-    out.size = {e.width, e.height};
+    return k;
+  }
+  return kNone;
+}
+
+std::optional<LayoutOutput> CompactCache::get(const LayoutInput& input, const CacheKeys& keys) {
+  const int found = find(input, keys);
+  if (found == kNone) return std::nullopt;
+  LayoutOutput out;
+  if (found != kFinal) {
+    out.size = {entry(found).width, entry(found).height};
     return out;
   }
-  return std::nullopt;
+  out.size = {final_output_[0], final_output_[1]};
+  out.content_size = {final_output_[2], final_output_[3]};
+  if (!std::isnan(final_baseline_)) out.first_baseline_y = final_baseline_;
+  if (overflow_ && overflow_->cold_output) out.extras = *overflow_->cold_output;
+  return out;
+}
+
+std::optional<Size<float>> CompactCache::get_size(const LayoutInput& input, const CacheKeys& keys) {
+  const int found = find(input, keys);
+  if (found == kNone) return std::nullopt;
+  if (found == kFinal) return Size<float>{final_output_[0], final_output_[1]};
+  return Size<float>{entry(found).width, entry(found).height};
 }
 
 void CompactCache::store(const LayoutInput& input, const CacheKeys& keys, const LayoutOutput& output) {

@@ -14,6 +14,7 @@ namespace quarl_layout::cache {
 
 using engine::LayoutInput;
 using engine::LayoutOutput;
+using style::Size;
 
 struct MeasureEntry {
   std::uint64_t size_key = 0;
@@ -61,6 +62,8 @@ class CompactCache {
   // The same with the request's keys already computed.
   std::optional<LayoutOutput> get(const LayoutInput& input, const CacheKeys& keys);
   void store(const LayoutInput& input, const CacheKeys& keys, const LayoutOutput& output);
+  // Only the size of what `get` would return, for callers that need no more.
+  std::optional<Size<float>> get_size(const LayoutInput& input, const CacheKeys& keys);
   // Forgets every result; the tag and the overflow record's allocation stay.
   void clear();
   bool has_valid() const { return (flags_ & kValidMask) != 0; }
@@ -73,6 +76,9 @@ class CompactCache {
   int entry_mode(int k) const;
 
  private:
+  // The entry that answers the request (its referenced bit set), kFinal or kNone.
+  static constexpr int kNone = -1, kFinal = kEntries;
+  int find(const LayoutInput& input, const CacheKeys& keys);
   MeasureEntry& entry_mut(int k) { return k < 2 ? entries_[k] : overflow_->more_entries[k - 2]; }
   void set_entry_mode(int k, std::uint8_t mode);
   CacheOverflow& ensure_overflow();

@@ -56,7 +56,9 @@ LayoutOutput LayoutStoreView::compute_and_keep(SlotId s, const LayoutInput& inpu
 }
 
 Size<float> LayoutStoreView::child_size(SlotId s, const LayoutInput& input) {
-  return compute_child_layout(s, input).size;
+  const cache::CacheKeys keys = cache::keys_of(input);
+  if (auto hit = store_.slot_mut(s).cache.get_size(input, keys)) return *hit;
+  return compute_and_keep(s, input, keys).size;
 }
 
 Size<float> LayoutStoreView::measure(SlotId s, Size<Opt> known, Size<AvailableSpace> available) {

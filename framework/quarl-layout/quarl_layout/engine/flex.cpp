@@ -157,7 +157,7 @@ void FlexLayout::collect_items() {
 // What depends on the container's inner size (percentages of sizes, margins and paddings).
 void FlexLayout::resolve_item(Item& it) const {
   it.box = resolve_box(*it.style, inner_);
-  it.box.size = apply_aspect_ratio(it.box.size, it.box.aspect_ratio);
+  if (it.box.aspect_ratio) it.box.size = apply_aspect_ratio(it.box.size, it.box.aspect_ratio);
   if (!it.style->has_cold()) {
     // Inline styles have no margins.
     it.margin = {0, 0, 0, 0};

@@ -66,8 +66,10 @@ struct Box {
   Opt aspect_ratio;
 };
 
-// Definite sizes in border-box terms; `parent` is the containing block's content size.
-inline Box resolve_box(const CompactStyle& st, Size<Opt> parent) {
+// Definite sizes in border-box terms; `parent` is the containing block's content size. Inlined,
+// so that the box is written in its final place: a copy of it stalls on its partly written words.
+inline constexpr unsigned kAllSizesAuto = 0x0AAAu;  // the auto kind in each size's two bits
+[[gnu::always_inline]] inline Box resolve_box(const CompactStyle& st, Size<Opt> parent) {
   Box b;
   if (!st.has_cold()) {
     // The inline form: raw values and kind bits; no borders, aspect ratio or box sizing.
@@ -79,6 +81,8 @@ inline Box resolve_box(const CompactStyle& st, Size<Opt> parent) {
     };
     b.pb = {pad(0), pad(1), pad(2), pad(3)};
     b.pb_sum = sums(b.pb);
+    // Most boxes leave every size auto.
+    if ((kinds & 0x0FFFu) == kAllSizesAuto) return b;
     auto size = [&](int i, Opt basis) -> Opt {
       const float v = st.raw_value(CompactStyle::Slot(i));
       const unsigned kind = (kinds >> (2 * i)) & 3u;
@@ -182,8 +186,7 @@ struct Sizing {
   }
 };
 inline Sizing node_sizing(const CompactStyle& st, const LayoutInput& in) {
-  Sizing s;
-  s.box = resolve_box(st, in.parent);
+  Sizing s{.box = resolve_box(st, in.parent)};  // built in place: the box is large
   s.size = in.known;
   if (in.sizing_mode == SizingMode::InherentSize) {
     s.size = {in.known.width ? in.known.width : s.box.size.width,
@@ -193,7 +196,7 @@ inline Sizing node_sizing(const CompactStyle& st, const LayoutInput& in) {
   }
   s.size = clamp(apply_aspect_ratio(s.size, s.box.aspect_ratio), s.min, s.max);
   s.available = keyword_space(st, in, in.available);
-  s.margins = sums(resolve_edges(st.margin(), in.parent.width));
+  if (st.has_cold()) s.margins = sums(resolve_edges(st.margin(), in.parent.width));  // else none
   return s;
 }
 
