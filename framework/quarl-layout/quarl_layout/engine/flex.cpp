@@ -1,4 +1,5 @@
 // Flexbox: items collected into lines, flexible lengths resolved, then both axes aligned.
+#include <algorithm>
 #include <vector>
 
 #include "quarl_layout/engine/engine.h"
@@ -347,6 +348,12 @@ void FlexLayout::resolve_flexible_lengths() {
     float hypothetical_sum = gaps;
     for (std::size_t i = line.begin; i < line.end; ++i) hypothetical_sum += items_[i].hypothetical_main + items_[i].margin_main;
     const bool growing = hypothetical_sum < main_size_;
+    if (hypothetical_sum == main_size_ && std::all_of(items_.begin() + line.begin, items_.begin() + line.end,
+                                                      [](const Item& it) { return it.flex_basis == it.hypothetical_main; })) {
+      // A line its items fill exactly, none clamped: no free space to share, nothing to freeze.
+      for (std::size_t i = line.begin; i < line.end; ++i) items_[i].target_main = items_[i].hypothetical_main;
+      continue;
+    }
     for (std::size_t i = line.begin; i < line.end; ++i) {
       Item& it = items_[i];
       it.target_main = it.hypothetical_main;
