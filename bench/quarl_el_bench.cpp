@@ -4,6 +4,8 @@
 // and ids from a hash map. The summary at the end gives each per element and the ratios.
 #include <benchmark/benchmark.h>
 
+#include "quarl_summary.h"
+
 #include <array>
 #include <cstdio>
 #include <cstring>
@@ -267,10 +269,6 @@ class Summary : public benchmark::ConsoleReporter {
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   Summary summary;
-  benchmark::RunSpecifiedBenchmarks(&summary);
-  benchmark::Shutdown();
-  return 0;
+  return quarl_bench::run_with(argc, argv, summary);
 }

@@ -3,6 +3,8 @@
 // in the same run. The summary at the end prints both per lane and their ratio (goal: at most 2x).
 #include <benchmark/benchmark.h>
 
+#include "quarl_summary.h"
+
 #include <cstdio>
 #include <map>
 #include <string>
@@ -118,10 +120,6 @@ class Summary : public benchmark::ConsoleReporter {
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   Summary summary;
-  benchmark::RunSpecifiedBenchmarks(&summary);
-  benchmark::Shutdown();
-  return 0;
+  return quarl_bench::run_with(argc, argv, summary);
 }

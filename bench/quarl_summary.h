@@ -35,14 +35,19 @@ class Summary : public benchmark::ConsoleReporter {
   Times ns_;
 };
 
-// A benchmark program's main: runs what the arguments select, then prints the summary.
-inline int run(int argc, char** argv, double units, std::function<void(const Times&)> print) {
+// A benchmark program's main with its own reporter: runs what the arguments select.
+inline int run_with(int argc, char** argv, benchmark::BenchmarkReporter& reporter) {
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  Summary summary(units, std::move(print));
-  benchmark::RunSpecifiedBenchmarks(&summary);
+  benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
   return 0;
+}
+
+// A benchmark program's main: runs what the arguments select, then prints the summary.
+inline int run(int argc, char** argv, double units, std::function<void(const Times&)> print) {
+  Summary summary(units, std::move(print));
+  return run_with(argc, argv, summary);
 }
 
 // A counter giving the time per unit in the console table.
