@@ -11,6 +11,7 @@
 #include "el/el.h"
 #include "flight/select.h"
 #include "platform/scroll_bars.h"
+#include "playground/live.h"
 #include "runtime/commit.h"
 #include "runtime/flatten.h"
 #include "runtime/types.h"
@@ -167,6 +168,20 @@ TEST(Flatten, FittedAndPixelRatio) {
   EXPECT_EQ(flat::pixel_ratio(px), 0.0f);
   px.set(200, 100, std::vector<std::uint8_t>(200 * 100 * 4));
   EXPECT_EQ(flat::pixel_ratio(px), 2.0f);
+}
+
+TEST(Playground, ApplyTakesTheWholeQueue) {
+  struct AppState {};
+  AppState state;
+  quarl::playground::live::Live<AppState> live;
+  EXPECT_FALSE(live.apply(state, 1.0));
+  EXPECT_EQ(live.now, 1.0);
+  live.requests.emplace_back(quarl::playground::request::Close{});  // counts even when it changes nothing
+  live.requests.emplace_back(quarl::playground::request::Select{3});
+  EXPECT_TRUE(live.apply(state, 2.5));
+  EXPECT_TRUE(live.requests.empty());
+  EXPECT_EQ(live.now, 2.5);
+  EXPECT_FALSE(live.apply(state, 3.0));
 }
 
 }  // namespace

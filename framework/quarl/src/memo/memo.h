@@ -20,6 +20,7 @@
 #include "el/el.h"
 #include "quarl_base/fx.h"
 #include "quarl_base/rc.h"
+#include "runtime/caret.h"
 #include "runtime/layout_read.h"
 #include "runtime/memo_reuse.h"
 #include "runtime/types.h"
@@ -110,8 +111,7 @@ class MemoCache {
 
 using Replayed = std::vector<runtime::layout_read::LayoutRead>;
 
-// The focused input's key path and caret rectangle.
-using Caret = std::optional<std::pair<std::string, std::array<float, 4>>>;
+using Caret = runtime::Caret;
 
 struct Seen {
   Caret caret;
