@@ -6,12 +6,15 @@
 #include <filesystem>
 #include <cmath>
 #include <fstream>
+#include <memory>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "fonts/fixture_fonts.h"
 #include "quarl_test/oracle.h"
+#include "text/glyph_cache.h"
 #include "text/glyph_emit.h"
 #include "text/inter.h"
 #include "text/macos/outline.h"
@@ -702,6 +705,260 @@ TEST(GlyphEmit, BandEmissionOfALaidOutParagraph) {
   std::vector<GlyphQuad> big;
   system.glyphs_for_layout_scaled(*layout, {0, 0}, false, big, 2);
   EXPECT_EQ(big.size(), all.size());
+}
+
+}  // namespace
+
+namespace {
+
+namespace gc = quarl::text::glyph_cache;
+using quarl::Rc;
+using quarl::text::engine::Layout;
+
+bool same_quads(const std::vector<GlyphQuad>& a, const std::vector<GlyphQuad>& b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    const GlyphQuad &p = a[i], &q = b[i];
+    if (p.x != q.x || p.y != q.y || p.w != q.w || p.h != q.h || p.u != q.u || p.v != q.v || p.tag != q.tag ||
+        p.color != q.color || p.ink != q.ink) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// Draws through the cache and without it; both must give the same quads.
+std::vector<GlyphQuad> draw_both(TextSystem& system, const Rc<Layout>& layout, std::array<float, 2> origin,
+                                 bool tags, float scale = 1, float top = -INFINITY, float bottom = INFINITY) {
+  std::vector<GlyphQuad> cached, plain;
+  system.glyphs_in_band_cached(layout, origin, tags, cached, scale, top, bottom);
+  system.glyphs_in_band(*layout, origin, tags, plain, scale, top, bottom);
+  EXPECT_TRUE(same_quads(cached, plain));
+  return cached;
+}
+
+quarl::tok::Font font_of(float size) {
+  quarl::tok::Font font;
+  font.size = size;
+  return font;
+}
+
+TEST(GlyphCache, TagsAfterAPillNameTheirOwnGraphemes) {
+  TextSystem system({}, {"Inter", "monospace"});
+  // Glyphs after the pill's leading box must still find their own letters.
+  const std::string text = "ab pill cd efg";
+  std::vector<quarl::text::span::PillChip> pills(1);
+  pills[0].start = 3;
+  pills[0].end = 7;
+  const auto layout =
+      system.layout_keyed(std::nullopt, text, {}, 1, std::nullopt, {}, pills, font_of(14), 0, false, true);
+  ASSERT_EQ(layout->boxes().size(), 2u);
+  ASSERT_GT(layout->boxes()[0].width, 5);
+  std::vector<std::uint32_t> want;
+  for (std::uint32_t i = 0; i < text.size(); ++i) {
+    if (text[i] != ' ') want.push_back(i);
+  }
+  for (int frame = 0; frame < 2; ++frame) {
+    system.begin_frame_pinned(0);
+    const auto quads = draw_both(system, layout, {3, 4}, true);
+    std::vector<std::uint32_t> tags;
+    for (const GlyphQuad& q : quads) tags.push_back(q.tag);
+    EXPECT_EQ(tags, want);
+  }
+}
+
+TEST(GlyphCache, EntriesByInkSetScaleAndBypass) {
+  TextSystem system({}, {"Inter", "monospace"});
+  const auto layout = system.layout_rich("Cached glyphs", {}, font_of(13), 1, std::nullopt);
+  auto& cache = system.glyph_cache();
+  system.begin_frame_pinned(0);
+  draw_both(system, layout, {0, 10}, false);
+  ASSERT_EQ(cache.entries.size(), 1u);
+  // Another ink set is another entry.
+  system.set_glyph_inks({1, 1, 1, 1}, {});
+  draw_both(system, layout, {0, 10}, false);
+  EXPECT_EQ(cache.entries.size(), 2u);
+  // Scale 2 in the frame that used the entry at scale 1 bypasses it; so does the next frame.
+  for (int frame = 0; frame < 2; ++frame) {
+    draw_both(system, layout, {0, 10}, false, 2);
+    ASSERT_EQ(cache.entries.size(), 2u);
+    for (const auto& [key, entry] : cache.entries) EXPECT_EQ(entry.scale, 1.0f);
+    system.begin_frame_pinned(0);
+  }
+  // Two frames later the entry is refilled for the new scale.
+  system.begin_frame_pinned(0);
+  draw_both(system, layout, {0, 10}, false, 2);
+  const gc::Key key{layout->serial(), gc::fnv1a(system.smoothing().levels), system.smoothing().flags()};
+  ASSERT_TRUE(cache.entries.contains(key));
+  EXPECT_EQ(cache.entries.at(key).scale, 2.0f);
+  std::uint64_t cost = 0;
+  for (const auto& [k, entry] : cache.entries) cost += entry.cost();
+  EXPECT_EQ(cache.bytes, cost);
+}
+
+TEST(GlyphCache, UnmovedGlyphsNeedNoLookupAndMovedOnesResolveOnce) {
+  TextSystem system({}, {"Inter", "monospace"});
+  const auto layout = system.layout_rich("Subpixel", {}, font_of(9), 1, std::nullopt);  // 4 bins at 9 px
+  system.begin_frame_pinned(0);
+  const auto first = draw_both(system, layout, {10, 20}, false);
+  ASSERT_FALSE(first.empty());
+  // With the atlas map emptied, an unmoved redraw still draws every glyph: no lookup was made.
+  auto& atlas = system.glyph_atlas();
+  atlas.glyphs.clear();
+  std::vector<GlyphQuad> again;
+  system.glyphs_in_band_cached(layout, {10, 20}, false, again, 1, -INFINITY, INFINITY);
+  EXPECT_TRUE(same_quads(first, again));
+  EXPECT_TRUE(atlas.glyphs.empty());
+  // A third of a pixel changes the bins: every glyph goes through the rasteriser once.
+  std::vector<GlyphQuad> moved;
+  system.glyphs_in_band_cached(layout, {10 + 1 / 3.0f, 20}, false, moved, 1, -INFINITY, INFINITY);
+  const std::size_t resolved = atlas.glyphs.size();
+  EXPECT_GT(resolved, 0u);
+  atlas.glyphs.clear();
+  std::vector<GlyphQuad> moved_again;
+  system.glyphs_in_band_cached(layout, {10 + 1 / 3.0f, 20}, false, moved_again, 1, -INFINITY, INFINITY);
+  EXPECT_TRUE(same_quads(moved, moved_again));
+  EXPECT_TRUE(atlas.glyphs.empty());
+  // A new page anywhere moves the atlas clock: every glyph state falls back.
+  const std::uint64_t clock = atlas.clock();
+  std::vector<std::uint8_t> big(2000 * 2000, 255);
+  ASSERT_TRUE(atlas.put(2000, 2000, big, 0, 0));
+  ASSERT_TRUE(atlas.put(2000, 2000, big, 0, 0));
+  ASSERT_NE(atlas.clock(), clock);
+  std::vector<GlyphQuad> after;
+  system.glyphs_in_band_cached(layout, {10 + 1 / 3.0f, 20}, false, after, 1, -INFINITY, INFINITY);
+  EXPECT_EQ(atlas.glyphs.size(), resolved);
+  EXPECT_EQ(after.size(), moved.size());
+}
+
+TEST(GlyphCache, DroppedLayoutsAndTheirAddressesNeverServeAgain) {
+  TextSystem system({}, {"Inter", "monospace"});
+  auto& cache = system.glyph_cache();
+  system.begin_frame_pinned(0);
+  auto a = system.layout_rich("first layout text", {}, font_of(13), 1, std::nullopt);
+  draw_both(system, a, {0, 12}, true);
+  const std::uint64_t serial = a->serial();
+  const void* address = a.get();
+  a = nullptr;
+  system.drop_shaped();  // the layout cache lets go too
+  // A new layout, quite possibly at the same address, is drawn in the same frame.
+  auto b = quarl::make_rc<Layout>(*system.layout_rich("other words here", {}, font_of(13), 1, std::nullopt));
+  EXPECT_NE(b->serial(), serial);
+  (void)address;
+  draw_both(system, b, {0, 12}, true);
+  EXPECT_EQ(cache.entries.size(), 2u);
+  // The next frame start retires the dead entry into the spare, whose storage the next miss takes.
+  system.begin_frame_pinned(0);
+  EXPECT_EQ(cache.entries.size(), 1u);
+  system.drop_shaped();
+  b = nullptr;
+  system.begin_frame_pinned(0);
+  EXPECT_TRUE(cache.entries.empty());
+  ASSERT_TRUE(cache.spare.has_value());
+  const std::size_t capacity = cache.spare->glyphs.capacity();
+  EXPECT_GT(capacity, 0u);
+  auto c = system.layout_rich("x", {}, font_of(13), 1, std::nullopt);
+  draw_both(system, c, {0, 12}, false);
+  EXPECT_FALSE(cache.spare.has_value());
+  EXPECT_EQ(cache.entries.begin()->second.glyphs.capacity(), capacity);
+  EXPECT_EQ(cache.bytes, cache.entries.begin()->second.cost());
+}
+
+TEST(GlyphCache, LargeEntriesResetAndManyEntriesTrim) {
+  TextSystem system({}, {"Inter", "monospace"});
+  auto& cache = system.glyph_cache();
+  // 40,000 glyphs over 400 lines: drawn whole once, then one line of it is all the entry holds.
+  std::string text;
+  for (int line = 0; line < 400; ++line) text += std::string(100, 'i') + "\n";
+  const auto layout = system.layout_rich(text, {}, font_of(6), 1, std::nullopt);
+  ASSERT_EQ(layout->lines().size(), 400u);
+  system.begin_frame_pinned(0);
+  std::vector<GlyphQuad> out;
+  system.glyphs_in_band_cached(layout, {0, 0}, false, out, 1, -INFINITY, INFINITY);
+  auto& entry = cache.entries.begin()->second;
+  ASSERT_GE(entry.glyphs.size(), 40000u);
+  const std::uint32_t per_line = entry.lines[7].second - entry.lines[7].first;
+  const auto& l7 = layout->lines()[7];
+  out.clear();
+  system.glyphs_in_band_cached(layout, {0, 0}, false, out, 1, l7.top + 1, l7.top + 2);
+  EXPECT_EQ(entry.glyphs.size(), per_line);
+  EXPECT_EQ(entry.lines[7], (std::pair<std::uint32_t, std::uint32_t>{0, per_line}));
+  EXPECT_EQ(entry.lines[6].first, gc::Entry::kNotBuilt);
+  // 5,000 small entries: too many, however few bytes; the oldest go until 3,072 remain.
+  auto alive = std::make_shared<const char>(0);
+  for (std::uint64_t i = 0; i < 5000; ++i) {
+    gc::Entry e;
+    e.layout = alive;
+    e.stamp = i;
+    cache.bytes += e.cost();
+    cache.entries.emplace(gc::Key{1'000'000 + i, 0, 7}, std::move(e));
+  }
+  system.begin_frame_pinned(0);
+  EXPECT_EQ(cache.entries.size(), 3072u);
+  for (const auto& [key, e] : cache.entries) EXPECT_GE(e.stamp, 5000u - 3072);  // the real entry was oldest
+  // Bytes alone trim too: down to 6 MiB.
+  for (std::uint64_t i = 0; i < 20; ++i) {
+    gc::Entry e;
+    e.layout = alive;
+    e.glyphs.reserve(10000);  // 560,000 bytes
+    e.stamp = cache.frame;
+    cache.bytes += e.cost();
+    cache.entries.emplace(gc::Key{2'000'000 + i, 0, 7}, std::move(e));
+  }
+  ASSERT_GT(cache.bytes, gc::kMaxBytes);
+  system.begin_frame_pinned(0);
+  EXPECT_LE(cache.bytes, gc::kTrimBytes);
+  std::uint64_t cost = 0;
+  for (const auto& [k, e] : cache.entries) cost += e.cost();
+  EXPECT_EQ(cache.bytes, cost);
+}
+
+// Layouts made, drawn at fractional offsets, re-broken and dropped at random over many frames.
+TEST(GlyphCache, SeededChurnMatchesUncachedEmission) {
+  TextSystem system({}, {"Inter", "monospace"});
+  auto& cache = system.glyph_cache();
+  std::mt19937 rng(20261216);
+  const std::vector<std::string> words = {"glyph", "cache", "layout", "frame", "pill", "atlas", "ink", "Ω", "שלום"};
+  auto random_text = [&] {
+    std::string t;
+    const int n = 2 + int(rng() % 10);
+    for (int i = 0; i < n; ++i) t += words[rng() % words.size()] + (rng() % 7 == 0 ? "\n" : " ");
+    return t;
+  };
+  std::vector<std::pair<std::string, Rc<Layout>>> live;
+  for (int frame = 0; frame < 60; ++frame) {
+    system.begin_frame_pinned(0);
+    ASSERT_LE(cache.entries.size(), gc::kMaxEntries);
+    ASSERT_LE(cache.bytes, gc::kMaxBytes);
+    for (const auto& [key, entry] : cache.entries) ASSERT_FALSE(entry.layout.expired());
+    const int actions = 1 + int(rng() % 6);
+    for (int a = 0; a < actions; ++a) {
+      const unsigned what = rng() % 10;
+      if (what < 3 || live.empty()) {
+        const std::string t = random_text();
+        live.emplace_back(t, system.layout_rich(t, {}, font_of(9 + float(rng() % 8)), 1, 60 + float(rng() % 200)));
+      } else if (what < 5) {
+        live.erase(live.begin() + std::ptrdiff_t(rng() % live.size()));
+      } else if (what < 7) {
+        // Re-broken at another width: in place when the cache and this list held the only handles.
+        auto& [t, l] = live[rng() % live.size()];
+        const float size = l->runs().empty() ? 12 : l->runs()[0].size;
+        if (rng() % 2 == 0) l = nullptr;  // lets the layout cache break its own copy in place
+        l = system.layout_rich(t, {}, font_of(size), 1, 60 + float(rng() % 200));
+      } else {
+        system.set_glyph_inks({float(rng() % 2), 0, 0, 1}, {});
+      }
+    }
+    system.end_commit();
+    for (const auto& [t, l] : live) {
+      const std::array<float, 2> origin{float(rng() % 400) / 7, float(rng() % 400) / 11};
+      const bool tags = rng() % 2 == 0;
+      const float scale = rng() % 5 == 0 ? 2 : 1;
+      const float top = rng() % 3 == 0 ? float(rng() % 40) : -INFINITY;
+      draw_both(system, l, origin, tags, scale, top, top + 30);
+    }
+  }
+  EXPECT_GT(cache.frame, 0u);
 }
 
 }  // namespace

@@ -193,7 +193,11 @@ Rc<engine::Layout> TextSystem::layout_keyed(std::optional<std::uint64_t> key, st
         frame::profile::Scope scope(kLayoutSlot);
         Rc<engine::Layout> layout = it->second.value;
         if (it->second.stamp != commits_ && layout.use_count() == 2) layouts_.erase(it);
-        if (layout.use_count() > 1) layout = make_rc<engine::Layout>(*layout);
+        if (layout.use_count() > 1) {
+          layout = make_rc<engine::Layout>(*layout);
+        } else {
+          layout->renew_serial();  // glyph-instance entries of its old lines must not serve it
+        }
         break_and_align(*layout);
         store(layout);
         return layout;

@@ -14,6 +14,8 @@ namespace {
 
 using platform::FamilyName;
 
+constexpr std::uint64_t kColorBudget = 16u << 20;
+
 bool in_ranges(char32_t c, const std::vector<system_fonts::Range>& ranges) {
   return std::any_of(ranges.begin(), ranges.end(),
                      [c](const auto& r) { return c >= r.first && c <= r.last; });
@@ -130,6 +132,23 @@ void TextSystem::end_commit() {
 
 void TextSystem::begin_frame_pinned(std::uint32_t pins) {
   atlas_.begin_frame(pins);
+  glyph_cache::begin_frame(glyph_cache_);
+  if (color_bytes_ > kColorBudget) {
+    const std::size_t before = color_index_.size();
+    std::erase_if(color_index_, [](const auto& entry) { return !entry.second.used; });
+    if (color_index_.size() != before) {
+      std::vector<pixels::Pixels> kept;
+      kept.reserve(color_index_.size());
+      color_bytes_ = 0;
+      for (auto& [key, glyph] : color_index_) {
+        kept.push_back(std::move(color_glyphs_[glyph.index - 1]));
+        glyph.index = static_cast<std::uint32_t>(kept.size());
+        color_bytes_ += std::uint64_t{glyph.width} * glyph.height * 4;
+      }
+      color_glyphs_ = std::move(kept);
+    }
+  }
+  for (auto& [key, glyph] : color_index_) glyph.used = false;
   collection_.maintain();
 }
 

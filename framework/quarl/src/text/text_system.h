@@ -22,6 +22,7 @@
 #include "text/layout_cache.h"
 #include "text/span.h"
 #include "text/families.h"
+#include "text/glyph_cache.h"
 #include "text/glyph_emit.h"
 #include "text/macos/smoothing.h"
 #include "text/platform/scaler.h"
@@ -75,6 +76,9 @@ class TextSystem {
                                      std::vector<atlas::GlyphQuad>& out);
   void glyphs_in_band(const engine::Layout& layout, std::array<float, 2> origin, bool with_tags,
                       std::vector<atlas::GlyphQuad>& out, float scale, float band_top, float band_bottom);
+  // The same quads as glyphs_in_band, served from the glyph-instance cache.
+  void glyphs_in_band_cached(const Rc<engine::Layout>& layout, std::array<float, 2> origin, bool with_tags,
+                             std::vector<atlas::GlyphQuad>& out, float scale, float band_top, float band_bottom);
   void glyphs_for_layout(const engine::Layout& layout, std::array<float, 2> origin, bool with_tags,
                          std::vector<atlas::GlyphQuad>& out);
   void glyphs_for_layout_scaled(const engine::Layout& layout, std::array<float, 2> origin, bool with_tags,
@@ -86,6 +90,7 @@ class TextSystem {
     return color_index_;
   }
   std::uint64_t color_bytes() const { return color_bytes_; }
+  glyph_cache::GlyphCache& glyph_cache() { return glyph_cache_; }
   // Added to every quad; set around one emission by painters drawing at fractional positions.
   std::array<float, 2> glyph_offset{0, 0};
 
@@ -183,6 +188,7 @@ class TextSystem {
   std::vector<pixels::Pixels> color_glyphs_;
   std::unordered_map<atlas::GlyphKey, atlas::ColorGlyph, atlas::GlyphKeyHash> color_index_;
   std::uint64_t color_bytes_ = 0;
+  glyph_cache::GlyphCache glyph_cache_;
   std::vector<std::pair<float, std::uint32_t>> scratch_positions_;
   std::vector<std::int16_t> scratch_coords_;
 };

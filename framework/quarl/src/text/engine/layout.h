@@ -140,20 +140,34 @@ class Serial {
   Serial();
   Serial(const Serial&) : Serial() {}
   Serial& operator=(const Serial&) {
-    value_ = Serial().value_;
+    renew();
     return *this;
   }
   Serial(Serial&&) = default;
   Serial& operator=(Serial&&) = default;
   std::uint64_t value() const { return value_; }
+  // A handle that expires when this serial's holder is dropped or renewed.
+  std::weak_ptr<const void> watch() const {
+    if (!alive_) alive_ = std::make_shared<const char>(0);
+    return alive_;
+  }
+  // A fresh number; watchers of the old one see it expire.
+  void renew() {
+    value_ = Serial().value_;
+    alive_.reset();
+  }
 
  private:
   std::uint64_t value_;
+  mutable std::shared_ptr<const void> alive_;  // made on the first watch
 };
 
 class Layout {
  public:
   std::uint64_t serial() const { return serial_.value(); }
+  // Expires when this layout is dropped, or changed in place (which gives it a new serial).
+  std::weak_ptr<const void> watch() const { return serial_.watch(); }
+  void renew_serial() { serial_.renew(); }
   std::string_view text() const { return text_.view(); }
   float scale() const { return scale_; }
   const std::vector<Style>& styles() const { return styles_; }
