@@ -962,3 +962,101 @@ TEST(GlyphCache, SeededChurnMatchesUncachedEmission) {
 }
 
 }  // namespace
+
+namespace {
+
+namespace run = quarl::text::run;
+
+run::RunText run_text(std::string text, std::uint64_t key) {
+  return {quarl::make_rc<const std::string>(std::move(text)), key};
+}
+
+TEST(RunLayout, StopsByGrapheme) {
+  TextSystem system({}, {"Inter", "monospace"});
+  const auto font = font_of(15);
+  // Empty: only the final stop.
+  const auto empty = system.run_layout(run_text("", 1), font, 1);
+  ASSERT_EQ(empty->stops.size(), 1u);
+  EXPECT_EQ(empty->stops[0].byte, 0u);
+  EXPECT_EQ(empty->stops[0].first_glyph, 0u);
+  EXPECT_EQ(empty->stops[0].x, std::ceil(empty->layout->width() - 0.001f));
+  EXPECT_FALSE(empty->x(0));
+  // "e" with a combining acute is one grapheme of three bytes.
+  const std::string text = "ae\xCC\x81" "b \xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D!";
+  const auto r = system.run_layout(run_text(text, 2), font, 1);
+  std::vector<std::uint32_t> bytes;
+  for (const auto& s : r->stops) bytes.push_back(s.byte);
+  EXPECT_EQ(bytes, (std::vector<std::uint32_t>{0, 1, 4, 5, 6, 8, 10, 12, 14, std::uint32_t(text.size())}));
+  EXPECT_EQ(r->x(0), 0.0f);
+  for (std::uint32_t inside : {2u, 3u, 7u, std::uint32_t(text.size())}) EXPECT_FALSE(r->x(inside)) << inside;
+  EXPECT_EQ(r->stops.back().first_glyph, r->glyphs.size());
+  // Every stop's x is the smallest pen of the clusters starting in its grapheme, in 64ths.
+  std::vector<float> pens(bytes.size() - 1, INFINITY);
+  for (const auto& line : r->layout->lines()) {
+    for (const auto& item : line.items) {
+      if (item.run == quarl::text::engine::Cluster::kNone) continue;
+      const bool rtl = (r->layout->runs()[item.run].level & 1) != 0;
+      float pen = line.offset + item.x;
+      for (std::size_t n = 0; n < item.cluster_end - item.cluster_begin; ++n) {
+        const auto& c = r->layout->clusters()[rtl ? item.cluster_end - 1 - n : item.cluster_begin + n];
+        const std::size_t g = std::upper_bound(bytes.begin(), bytes.end() - 1, c.start) - bytes.begin() - 1;
+        pens[g] = std::min(pens[g], pen);
+        pen += c.advance;
+      }
+    }
+  }
+  for (std::size_t i = 0; i + 1 < r->stops.size(); ++i) {
+    EXPECT_EQ(r->stops[i].x * 64, std::round(r->stops[i].x * 64));
+    EXPECT_NEAR(r->stops[i].x, pens[i], 1 / 128.0) << i;
+  }
+  // The Hebrew run reads right to left: its first letter stands right of its last.
+  EXPECT_GT(*r->x(6), *r->x(12));
+  // Keys, not contents, tell run texts apart; the same key, font and scale hit the cache.
+  EXPECT_FALSE(quarl::Rc<run::RunLayout>::ptr_eq(system.run_layout(run_text(text, 3), font, 1), r));
+  EXPECT_TRUE(quarl::Rc<run::RunLayout>::ptr_eq(system.run_layout(run_text("other", 2), font, 1), r));
+  EXPECT_FALSE(quarl::Rc<run::RunLayout>::ptr_eq(system.run_layout(run_text(text, 2), font, 2), r));
+  system.drop_shaped();
+  EXPECT_TRUE(system.run_layouts().empty());
+}
+
+TEST(RunLayout, LigatureGraphemesRepeatThePreviousStop) {
+  TextSystem system({}, {"Inter", "monospace"});
+  // Lam and alef join into one ligature cluster: the alef's grapheme starts no cluster.
+  const auto r = system.run_layout(run_text("\xD9\x84\xD8\xA7", 9), font_of(20), 1);
+  ASSERT_EQ(r->stops.size(), 3u);
+  ASSERT_EQ(r->layout->clusters().size(), 1u);
+  EXPECT_EQ(r->stops[1].x, r->stops[0].x);
+  EXPECT_EQ(r->stops[1].first_glyph, r->stops[2].first_glyph);  // every glyph is the lam's
+}
+
+TEST(RunLayout, OneGraphemeDrawsItsOwnGlyphs) {
+  TextSystem system({}, {"Inter", "monospace"});
+  const std::string text = "Ward 7";
+  const auto r = system.run_layout(run_text(text, 4), font_of(16), 1);
+  std::vector<GlyphQuad> whole;
+  system.glyphs_for_layout(*r->layout, {10, 20}, true, whole);
+  ASSERT_EQ(whole.size(), 5u);  // the space draws nothing
+  std::size_t k = 0;
+  for (std::uint32_t byte = 0; byte < text.size(); ++byte) {
+    std::vector<GlyphQuad> one;
+    system.glyphs_in(*r, byte, {10, 20}, one);
+    if (text[byte] == ' ') {
+      EXPECT_TRUE(one.empty());
+      continue;
+    }
+    ASSERT_EQ(one.size(), 1u) << byte;
+    EXPECT_EQ(one[0].tag, byte);
+    EXPECT_NEAR(one[0].x, whole[k].x, 1);
+    EXPECT_EQ(one[0].y, whole[k].y);
+    ++k;
+  }
+  std::vector<GlyphQuad> none;
+  system.glyphs_in(*r, std::uint32_t(text.size()), {0, 0}, none);
+  system.glyphs_in(*r, 99, {0, 0}, none);
+  EXPECT_TRUE(none.empty());
+  // Unused run layouts age out with the other layout caches once they pass the byte budget.
+  for (int i = 0; i < 3; ++i) system.end_commit();
+  EXPECT_EQ(system.run_layouts().size(), 1u);
+}
+
+}  // namespace

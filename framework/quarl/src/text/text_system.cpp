@@ -110,6 +110,7 @@ void TextSystem::drop_shaped() {
   key_map_.clear();
   released_.clear();
   elisions_.clear();
+  run_layouts_.clear();
   primary_trak_.clear();
   primary_axes_.clear();
 }
@@ -127,6 +128,7 @@ void TextSystem::end_commit() {
   layout_cache::evict(layouts_, now);
   std::erase_if(key_map_, [&](const auto& entry) { return !layouts_.contains(entry.second); });
   layout_cache::evict(elisions_, now);
+  layout_cache::evict(run_layouts_, now);
   ++commits_;
 }
 

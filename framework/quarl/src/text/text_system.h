@@ -26,6 +26,7 @@
 #include "text/glyph_emit.h"
 #include "text/macos/smoothing.h"
 #include "text/platform/scaler.h"
+#include "text/run.h"
 #include "pixels/pixels.h"
 #include "text/hidden_axes.h"
 #include "text/platform/collection.h"
@@ -69,6 +70,9 @@ class TextSystem {
   // Frequently changing single-style text, leaving the caches as they were.
   Rc<engine::Layout> layout_live(std::string_view text, const tok::Font& font, float scale);
 
+  // The shared text laid out once per content key, font and scale, with its grapheme stops.
+  Rc<run::RunLayout> run_layout(const run::RunText& text, const tok::Font& font, float scale);
+
   // Glyph emission. Positions are device pixels; the band is in layout units before scaling.
   void set_glyph_inks(const color::Color& ink, std::span<const span::Span> spans);
   glyph_emit::PushedGlyph push_glyph(const glyph_emit::Face& face, std::span<const std::int16_t> coords,
@@ -83,6 +87,9 @@ class TextSystem {
                          std::vector<atlas::GlyphQuad>& out);
   void glyphs_for_layout_scaled(const engine::Layout& layout, std::array<float, 2> origin, bool with_tags,
                                 std::vector<atlas::GlyphQuad>& out, float scale);
+  // The glyphs of the grapheme starting at `byte` of a run layout, at scale 1, tagged with `byte`.
+  void glyphs_in(const run::RunLayout& run, std::uint32_t byte, std::array<float, 2> origin,
+                 std::vector<atlas::GlyphQuad>& out);
   macos::smoothing::Smoothing& smoothing() { return smoothing_; }
   const std::vector<std::uint8_t>& ink_classes() const { return ink_classes_; }
   const std::vector<pixels::Pixels>& color_glyphs() const { return color_glyphs_; }
@@ -123,6 +130,7 @@ class TextSystem {
   std::unordered_map<std::uint64_t, std::uint64_t>& key_map() { return key_map_; }
   std::set<std::uint64_t>& released_keys() { return released_; }
   layout_cache::Cache<layout_cache::CachedElision>& elisions() { return elisions_; }
+  layout_cache::Cache<Rc<run::RunLayout>>& run_layouts() { return run_layouts_; }
   std::uint32_t full_layouts() const { return full_layouts_; }
   std::size_t primary_cache_size() const { return primary_trak_.size() + primary_axes_.size(); }
   const system_fonts::FileFamilies& file_families() const { return file_families_; }
@@ -167,6 +175,7 @@ class TextSystem {
   std::unordered_map<std::uint64_t, std::uint64_t> key_map_;
   std::set<std::uint64_t> released_;
   layout_cache::Cache<layout_cache::CachedElision> elisions_;
+  layout_cache::Cache<Rc<run::RunLayout>> run_layouts_;
   std::uint64_t language_epoch_ = 0;
   // Family stacks by base family, made again when the families or the loaded lists change.
   struct FamilyLess {
