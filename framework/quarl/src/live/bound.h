@@ -7,10 +7,9 @@
 #include <memory>
 #include <utility>
 
-namespace quarl::live {
+#include "live/source.h"
 
-// The shared cell a publishing thread writes into.
-class Source;
+namespace quarl::live {
 
 // How a binding animates a new reading.
 struct BoundSpring {
@@ -31,6 +30,16 @@ enum class Target : std::uint8_t {
   kTrim = 6,
 };
 
+// What a binding delivers at one read.
+struct Reading {
+  enum class Kind : std::uint8_t { Set = 0, Changed = 1, Timed = 2, None = 3 };
+  Kind kind = Kind::None;
+  double time = 0;  // now for a change; the start of a timed change
+  Lanes first{};    // the value; for a timed change its start value
+  Lanes second{};   // the value; for a timed change its target
+  bool blending = false;  // still moving: read again in a later frame
+};
+
 // One binding, kept in its element and moved with it, never copied: it remembers the last reading
 // it delivered.
 class Bound {
@@ -48,6 +57,11 @@ class Bound {
   const BoundSpring& spring_a() const { return spring_a_; }
   const BoundSpring& spring_b() const { return spring_b_; }
 
+  // For a blended source, records when `reader` first saw it.
+  void attach(const Reader& reader, double now);
+  // The source's value when it changed since the last delivery to this binding, else none.
+  Reading read(const Reader& reader, double now);
+
  private:
   std::shared_ptr<Source> source_;
   BoundSpring spring_a_;
@@ -55,7 +69,7 @@ class Bound {
   Target target_;
   // The last reading delivered.
   bool delivered_ = false;
-  std::array<std::byte, 16> value_{};
+  Lanes value_{};
   std::uint64_t version_ = 0;
 };
 

@@ -18,12 +18,15 @@ void Pixels::set(std::uint32_t width, std::uint32_t height, std::vector<std::uin
   if (std::uint64_t{width} * height * 4 != rgba.size()) {
     quarl::fatal("rgba must hold width * height pixels");
   }
-  std::lock_guard lock(shared_->mutex);
-  Frame& frame = shared_->frame;
-  frame.width = width;
-  frame.height = height;
-  frame.rgba = std::move(rgba);
-  ++frame.serial;
+  {
+    std::lock_guard lock(shared_->mutex);
+    Frame& frame = shared_->frame;
+    frame.width = width;
+    frame.height = height;
+    frame.rgba = std::move(rgba);
+    ++frame.serial;
+  }
+  shared_->source->notify();
 }
 
 std::pair<std::uint32_t, std::uint32_t> Pixels::size() const {

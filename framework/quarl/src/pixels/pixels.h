@@ -7,6 +7,8 @@
 #include <utility>
 #include <vector>
 
+#include "live/source.h"
+
 namespace quarl::pixels {
 
 struct Frame {
@@ -20,12 +22,15 @@ class Pixels {
   // An empty buffer (0 x 0) with a fresh process-wide id; the first id is 1.
   Pixels();
 
-  // Replaces size and bytes; a byte count other than width * height * 4 is fatal.
+  // Replaces size and bytes and wakes the windows showing the buffer; a byte count other than
+  // width * height * 4 is fatal.
   void set(std::uint32_t width, std::uint32_t height, std::vector<std::uint8_t> rgba) const;
   std::pair<std::uint32_t, std::uint32_t> size() const;
   // (id, serial): equal signatures mean equal pixels.
   std::pair<std::uint64_t, std::uint64_t> signature() const;
   std::uint64_t id() const { return id_; }
+  // The live source that stands for the buffer: notified by every set.
+  const std::shared_ptr<live::Source>& source() const { return shared_->source; }
 
   // Runs `read` on the frame under the buffer's lock.
   template <class F>
@@ -38,6 +43,7 @@ class Pixels {
   struct Shared {
     std::mutex mutex;
     Frame frame;
+    std::shared_ptr<live::Source> source = live::Source::create();
   };
   std::shared_ptr<Shared> shared_;
   std::uint64_t id_;
