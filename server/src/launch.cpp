@@ -21,6 +21,7 @@
 #include "inject.h"
 #include "link.h"
 #include "link_backend.h"
+#include "temp.h"
 #include "tool_run.h"
 
 namespace oculet_mcp::launch {
@@ -58,17 +59,6 @@ std::string last_lines(const std::string& log, std::size_t count) {
   }
   if (lines.size() > count) lines.erase(lines.begin(), lines.end() - static_cast<long>(count));
   return fmt::format("{}", fmt::join(lines, "\n"));
-}
-
-// A new, empty file of this process's own, never a link someone put in its place.
-std::optional<fs::path> new_private_file(std::string_view name) {
-  auto dir = private_dir();
-  if (!dir) return std::nullopt;
-  fs::path path = *dir / name;
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) return std::nullopt;
-  ::close(fd);
-  return path;
 }
 
 std::string read_file(const fs::path& path) {
@@ -183,21 +173,6 @@ Pairs child_env(Pairs pairs, const fs::path& hub_dir) {
   return pairs;
 }
 
-std::optional<fs::path> private_dir() {
-  static const std::optional<fs::path> dir = [] -> std::optional<fs::path> {
-    std::string pattern = (fs::temp_directory_path() / "oculet-mcp-XXXXXX").string();
-    if (!::mkdtemp(pattern.data())) return std::nullopt;
-    fs::path made(pattern);
-    static const std::string remove_at_exit = made.string();
-    std::atexit([] {
-      std::error_code ec;
-      fs::remove_all(remove_at_exit, ec);
-    });
-    return made;
-  }();
-  return dir;
-}
-
 std::expected<process::Output, std::string> output_within(const process::Command& command,
                                                           Deadline deadline,
                                                           std::string_view label) {
@@ -241,7 +216,7 @@ LaunchResult launch_mac_app(targets::Targets& registry, const fs::path& app,
              std::chrono::system_clock::now().time_since_epoch())
              .count());
   std::optional<fs::path> log =
-      new_private_file(fmt::format("oculet-mcp-launch-{}-{}.log", ::getpid(), nanos));
+      temp::new_private_file(fmt::format("oculet-mcp-launch-{}-{}.log", ::getpid(), nanos));
   auto remove_log = [&] {
     std::error_code ec;
     if (log) fs::remove(*log, ec);

@@ -19,6 +19,7 @@
 #include "common/process.h"
 #include "inject.h"
 #include "targets.h"
+#include "temp.h"
 
 namespace oculet_mcp::launch {
 
@@ -84,8 +85,6 @@ LaunchResult wait_for_target(const targets::Targets& registry, const Ids& known,
 // Whether `target` has `app_id` as its app id, directly or in the target-id alphabet.
 bool same_app(const targets::Target& target, std::string_view app_id);
 
-// This process's private temporary folder (mode 0700, made once with mkdtemp, removed at exit),
-// for files such as launch logs; none when it cannot be made.
-std::optional<fs::path> private_dir();
+using temp::private_dir;
 
 }  // namespace oculet_mcp::launch

@@ -7,11 +7,11 @@ import sys
 
 # Lowest first. A file belongs to the module its name starts with (tools_act.cpp is tools).
 LAYERS = [
-    ("transport", ["timing", "env", "b64", "ws", "pump", "tool_run"]),
+    ("transport", ["timing", "env", "b64", "ws", "pump", "tool_run", "temp"]),
     ("model", ["tree"]),
     ("hub", ["link", "hub"]),
-    ("agent side", ["backend", "link_backend", "selector", "policy", "targets", "apple", "inject",
-                    "launch", "tools", "mcp"]),
+    ("agent side", ["backend", "link_backend", "selector", "policy", "targets", "quarl", "apple",
+                    "inject", "launch", "tools", "mcp"]),
     ("front", ["launch_agent", "proxy", "update", "cli", "main"]),
 ]
 RANK = {module: rank for rank, (_, modules) in enumerate(LAYERS) for module in modules}
