@@ -21,6 +21,7 @@
 #include "inject.h"
 #include "link.h"
 #include "link_backend.h"
+#include "quarl.h"
 #include "temp.h"
 #include "tool_run.h"
 
@@ -87,6 +88,9 @@ struct Arguments {
   Pairs env;
   Deadline timeout{kDefaultTimeout};
   std::optional<std::string> device;
+  // A headless Quarl start, and the window it shows.
+  bool quarl = false;
+  std::optional<std::string> window;
 };
 
 std::expected<Arguments, std::string> read_arguments(const json::Value& a) {
@@ -129,7 +133,9 @@ std::expected<Arguments, std::string> read_arguments(const json::Value& a) {
     out.timeout = Deadline(static_cast<Deadline::rep>(std::min<std::uint64_t>(*ms, 1'000'000'000'000)));
   }
   if (a["quarl"].as_bool() == true) {
-    return fail("Quarl apps are not available in this build of oculet-mcp yet");
+    out.quarl = true;
+    if (const std::string* window = a["window"].as_string()) out.window = *window;
+    return out;
   }
   const json::Value& simulator = a["simulator"];
   if (simulator.is_null() || simulator.as_bool() == false) {
@@ -449,6 +455,10 @@ std::expected<std::string, std::string> launch(targets::Targets& registry,
   }
   auto a = read_arguments(arguments);
   if (!a) return fail(std::move(a.error()));
+  if (a->quarl) {
+    return quarl::start(registry, a->path, std::move(a->args), std::move(a->env),
+                        {.window = std::move(a->window)});
+  }
   fs::path hub_dir = registry.hub() ? registry.hub()->directory() : hub::default_dir();
   Pairs env = child_env(a->env, hub_dir);
   if (arguments["inject"].as_bool() == true) {

@@ -310,8 +310,9 @@ TEST_F(LaunchE2e, ArgumentChecksAndExecutablesThatEndEarly) {
        "could not start " + calls().string() + ": Permission denied"},
       {"android", json::Object{{"path", "x.apk"}},
        "Android launches are not available in this build of oculet-mcp yet"},
+      // A Quarl start never looks at simulator; /bin/true writes no tree.
       {"quarl", json::Object{{"path", "/bin/true"}, {"quarl", true}, {"simulator", 7}},
-       "Quarl apps are not available in this build of oculet-mcp yet"},
+       "Quarl wrote no tree: No such file or directory"},
   };
   write(calls(), "");
   for (const Case& c : cases) {
