@@ -164,6 +164,12 @@ TEST_F(QuarlE2e, AThreeWindowAppStartsWithItsWindowsAndOneDisplay) {
                         R"("events":[]})"));
   EXPECT_EQ(all[1]["env"]["DEMO_ENV"], json::Value("yes"));
 
+  std::string outline = tool("inspect");
+  EXPECT_TRUE(outline.starts_with("quarl:demo (Demo, quarl) \u2014 window \"main\"\nwindows: main "
+                                  "\"main\" (key), settings \"settings\", about \"about\"\n"
+                                  "window \"Demo\" #main\n"))
+      << outline;
+
   // One binary started again and again.
   EXPECT_NE(launch().find("\nnow active: quarl:demo-2. "), std::string::npos);
   EXPECT_NE(launch().find("\nnow active: quarl:demo-3. "), std::string::npos);
@@ -234,6 +240,13 @@ TEST_F(QuarlE2e, InspectAndActInVirtualTime) {
             R"("name":"Item 3","role":"text"}],"frame":{"h":100,"w":270,"x":120,"y":260},)"
             R"("id":"list/row-3","role":"row"})");
   std::size_t before = runs().size();
+  // Accessibility facts come from the same run's file, converted again.
+  auto facts = json::parse(tool("inspect", json::Object{{"format", "json"}, {"a11y", true}}));
+  ASSERT_TRUE(facts);
+  EXPECT_EQ(json::dump((*facts)["root"]["children"].at(0)["children"].at(0)["a11y"]),
+            R"({"contrast":{"bg":"#1C1C22","fg":"#FFFFFF","ratio":16.95},"element":true,)"
+            R"("label":"Inbox","role":"row","text":"Inbox"})");
+  EXPECT_EQ(runs().size(), before);
 
   // click: one tap with the key's shortest unique suffix; the clock goes from 0.5 to 0.93.
   EXPECT_EQ(tool("click", json::Object{{"target", "#list/row-3"}}),
@@ -486,6 +499,21 @@ TEST(QuarlRunLimit, AHungRunIsKilledAtTheLimit) {
   EXPECT_TRUE(started->starts_with("started a Quarl headless session for " + app.string() +
                                    " (\"Demo\")\nnow active: quarl:demo."))
       << *started;
+
+  auto& session = *registry.session(0).backend;
+  auto info = session.info();
+  ASSERT_TRUE(info);
+  EXPECT_EQ(json::dump(*info),
+            R"({"appId":"demo","capabilities":["tree","screenshot","press","pressAt","fill","key",)"
+            R"("focus","scroll","appearance","resize"],"name":"Demo","platform":"quarl",)"
+            R"("protocol":1,"simulator":false,"toolkits":["quarl"]})");
+  // Outside the start, a listing that does not end is a failure.
+  EXPECT_EQ(session.windows().error(), "Quarl didn't finish within 1 s");
+  write(control, "{}");
+  auto windows = session.windows();
+  ASSERT_TRUE(windows);
+  EXPECT_EQ(json::dump(json::Array(windows->begin(), windows->end())),
+            R"([{"frame":{"h":844,"w":390,"x":0,"y":0},"id":"main","key":true,"title":"Demo"}])");
 
   write(control, R"({"hang":{"when":"tree"}})");
   auto clicked = oculet_mcp::tools::call(registry, "click",
