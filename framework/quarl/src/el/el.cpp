@@ -45,6 +45,13 @@ El& El::operator=(El&& other) noexcept {
 El::~El() = default;
 
 El El::clone() const {
+  El out = clone_shallow();
+  out.children_.reserve(children_.size());
+  for (const El& c : children_) out.children_.push_back(c.clone());
+  return out;
+}
+
+El El::clone_shallow() const {
   El out;
   out.key_ = key_;
   out.role_ = role_;
@@ -53,8 +60,6 @@ El El::clone() const {
   out.help_mode_ = help_mode_;
   out.has_virtual_ = has_virtual_;
   out.a11y_ = a11y_;
-  out.children_.reserve(children_.size());
-  for (const El& c : children_) out.children_.push_back(c.clone());
   out.rows_ = rows_;
   out.memo_ = memo_;
   out.built_ = built_;
@@ -100,6 +105,33 @@ El&& El::help(std::string_view text) && {
 void El::drop_built() { built_.reset(); }
 
 void El::set_built(Rc<memo::Built> built) { built_ = std::move(built); }
+
+void El::set_memo(Rc<memo::Shared> shared) { memo_ = std::move(shared); }
+
+std::vector<std::pair<std::size_t, const El*>> El::all_children() const {
+  std::vector<std::pair<std::size_t, const El*>> out;
+  const std::size_t shared = memo_ ? memo_->children.size() : 0;
+  out.reserve(shared + children_.size());
+  for (std::size_t i = 0; i < shared; ++i) out.emplace_back(i, &memo_->children[i]);
+  for (std::size_t i = 0; i < children_.size(); ++i) out.emplace_back(shared + i, &children_[i]);
+  return out;
+}
+
+void El::expand_memo() {
+  built_.reset();
+  if (!memo_) return;
+  Rc<memo::Shared> shared = std::move(memo_);
+  has_virtual_ = has_virtual_ || shared->has_virtual != 0;
+  std::vector<El> all;
+  all.reserve(shared->children.size() + children_.size());
+  if (shared.unique()) {
+    for (El& c : shared->children) all.push_back(std::move(c));
+  } else {
+    for (const El& c : shared->children) all.push_back(c.clone());
+  }
+  for (El& c : children_) all.push_back(std::move(c));
+  children_ = std::move(all);
+}
 
 void El::or_virtual_from(std::size_t first) {
   for (std::size_t i = first; i < children_.size() && !has_virtual_; ++i) {

@@ -50,6 +50,14 @@ class Flattener;
 }  // namespace quarl::runtime::flatten
 
 namespace quarl::el {
+class El;
+}  // namespace quarl::el
+
+namespace quarl::runtime::memo_reuse {
+bool same_root_el(const el::El& element, const el::El& root);
+}  // namespace quarl::runtime::memo_reuse
+
+namespace quarl::el {
 
 struct InputSpec;
 
@@ -81,7 +89,9 @@ struct Extras {
   std::optional<std::uint8_t> scroll;
   std::uint8_t scroll_horizontal = 0;
   // flags[0] the row flag, [1] and [2] the inherited flags, [3] to [9] the copied flags, [10] a
-  // further flag byte.
+  // further flag byte. The first copied flag is the root flag: memo reuse gives it to a reused
+  // span's root only.
+  static constexpr std::size_t kRootFlag = 3;
   std::array<std::uint8_t, 12> flags{};
   std::optional<std::uint8_t> scroll_tail;
 };
@@ -277,6 +287,14 @@ class El final {
   const quarl_motion::transition::Transition* get_transition() const { return transition_.get(); }
   const quarl_motion::looping::LoopSpec* get_looping() const { return looping_.get(); }
   const Rc<memo::Built>& built() const { return built_; }
+  // The memoised children shown before the element's own.
+  const Rc<memo::Shared>& memo() const { return memo_; }
+  const std::vector<live::Bound>& live() const { return live_; }
+  // Every child in display order with its position: the memoised ones, then the own ones.
+  std::vector<std::pair<std::size_t, const El*>> all_children() const;
+  // Turns a memoised element into a plain one: the memoised children (moved out when no one else
+  // holds them) come before its own; the built part is dropped.
+  void expand_memo();
   const GrowthSpec* get_growth() const { return growth_.get(); }
   const Rc<virtual_rows::RowSource>& rows() const { return rows_; }
   const Extras& extras() const { return extras_; }
@@ -293,9 +311,12 @@ class El final {
   Paint& paint_mut() { return paint_; }
   a11y::A11y& a11y_mut() { return a11y_; }
   Extras& extras_mut() { return extras_; }
+  // Duration in seconds and bounce; descendants inherit it.
+  std::optional<std::pair<float, float>>& spring_mut() { return spring_; }
   cold::Cold<handler_set::Handlers>& handlers_mut() { return handlers_; }
   void set_role(std::string_view role) { role_ = role; }
   void set_built(Rc<memo::Built> built);
+  void set_memo(Rc<memo::Shared> shared);
   void set_has_virtual() { has_virtual_ = true; }
   std::vector<El>& children_mut() { return children_; }
 
@@ -316,6 +337,9 @@ class El final {
   // The text spec, un-shared, when there is one.
   text_spec::TextSpec* spec_mut() { return text_ ? &text_->make_mut() : nullptr; }
   friend class quarl::runtime::flatten::Flattener;
+  friend bool quarl::runtime::memo_reuse::same_root_el(const El& element, const El& root);
+  // A copy without children, for flattening a borrowed element.
+  El clone_shallow() const;
   friend El text(std::string_view content);
   friend El text_input(const edit::TextEdit& edit, const tok::Font& font);
   void set_linear_gradient(float angle, std::span<const GradientStop> stops);

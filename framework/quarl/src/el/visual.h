@@ -9,10 +9,12 @@
 #include <vector>
 
 #include "color/color.h"
+#include "el/effect.h"
 #include "pixels/pixels.h"
 #include "quarl_base/box.h"
 #include "quarl_base/rc.h"
 #include "quarl_motion/curve.h"
+#include "quarl_motion/transition.h"
 #include "shape/shape.h"
 #include "text/icon.h"
 
@@ -73,6 +75,8 @@ struct VisualCold {
   Rc<std::pair<quarl_motion::curve::Anim, quarl_motion::curve::Anim>> hover_within;
   bool border_takes_room = false;
   // Further settings the paint step reads.
+  std::optional<effect::EffectSlot> effect;
+  Box<quarl_motion::transition::Transition> transition;
   std::optional<float> backdrop_blur;
   std::optional<std::uint64_t> cache_key;
   std::uint8_t fit = 1;

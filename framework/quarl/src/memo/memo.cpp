@@ -1,8 +1,10 @@
 #include "memo/memo.h"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 
+#include "el/input.h"
 #include "platform/scroll_bars.h"
 #include "quarl_base/fatal.h"
 #include "text/icon.h"
@@ -302,6 +304,129 @@ void MemoCache::on_prune(const std::vector<std::optional<std::size_t>>& remap) {
     ++it;
   }
 }
+
+// ---- the view's memo ----
+
+bool has_focused_input(const el::El& element) {
+  if (const el::InputSpec* input = element.input()) {
+    if (input->edit.focused) return true;
+  }
+  if (element.memo() && element.memo()->has_focused_input) return true;
+  for (const el::El& child : element.get_children()) {
+    if (has_focused_input(child)) return true;
+  }
+  return false;
+}
+
+el::El show(const Rc<Built>& built) {
+  el::El shown = built->el.clone();
+  shown.set_built(built);
+  if (built->shared && built->shared->has_virtual != 0) shown.set_has_virtual();
+  return shown;
+}
+
+namespace memo_detail {
+
+namespace {
+
+std::uint64_t next_flat_hash() {
+  static std::atomic<std::uint64_t> counter{0};
+  return counter.fetch_add(1, std::memory_order_relaxed) + 1;
+}
+
+}  // namespace
+
+Lookup lookup(std::string_view path, std::uint64_t dependency) {
+  Lookup out;
+  auto open = scopes();
+  if (open->empty()) return out;
+  Scope& scope = open->back();
+  out.in_scope = true;
+  Fx fx;
+  fx.write_int(dependency);
+  fx.write_int(scope.env_hash);
+  out.word = fx.finish();
+  const auto found = scope.cache.entries.find(path);
+  if (found != scope.cache.entries.end() && found->second.aux_word == out.word && found->second.built &&
+      found->second.built->reusable) {
+    Entry& entry = found->second;
+    entry.last_used = scope.cache.generation;
+    entry.row_tag = scope.row_tag;
+    if (!scope.nested.empty()) scope.nested.back().push_back(found->first);
+    // The memos inside stay in use with it.
+    for (const KeyPath& inner : entry.nested) scope.cache.row_worklist.emplace_back(inner, scope.row_tag);
+    Rc<Built> built = entry.built;
+    if (!scope.cache.row_worklist.empty()) {
+      keep_nested_rows(scope.cache, scope.cache.row_worklist, scope.cache.generation);
+    }
+    out.reused.emplace(show(built));
+    return out;
+  }
+  scope.keys.push_back(make_rc<const std::string>(std::string(path)));
+  scope.nested.emplace_back();
+  scope.reads.emplace_back();
+  return out;
+}
+
+Unwind::~Unwind() {
+  if (!armed) return;
+  auto open = scopes();
+  if (open->empty()) return;
+  Scope& scope = open->back();
+  if (!scope.keys.empty()) scope.keys.pop_back();
+  if (!scope.nested.empty()) scope.nested.pop_back();
+  if (!scope.reads.empty()) scope.reads.pop_back();
+}
+
+el::El store(std::string_view path, std::uint64_t word, el::El root) {
+  auto shared = make_rc<Shared>();
+  shared->children = std::move(root.children_mut());
+  root.children_mut().clear();
+  for (const el::El& child : shared->children) {
+    shared->has_focused_input = shared->has_focused_input || has_focused_input(child);
+    shared->has_virtual = shared->has_virtual | static_cast<std::uint8_t>(child.has_virtual());
+  }
+  root.set_memo(shared);
+  auto built = make_rc<Built>();
+  built->shared = shared;
+  built->flat_hash = next_flat_hash();
+  // Live bindings are never copied: such a root is shown as built and rebuilt every pass.
+  built->reusable = root.live().empty() && root.input() == nullptr;
+  built->el = root.clone();
+  root.set_built(built);
+  if (shared->has_virtual != 0) root.set_has_virtual();
+
+  std::optional<Entry> replaced;  // dropped after the borrow: it may hold closures
+  auto open = scopes();
+  if (open->empty()) return root;
+  Scope& scope = open->back();
+  Entry entry;
+  entry.built = built;
+  entry.aux_word = word;
+  entry.last_used = scope.cache.generation;
+  entry.row_tag = scope.row_tag;
+  KeyPath key = scope.keys.empty() ? make_rc<const std::string>(std::string(path)) : scope.keys.back();
+  if (!scope.keys.empty()) scope.keys.pop_back();
+  if (!scope.nested.empty()) {
+    entry.nested = std::move(scope.nested.back());
+    scope.nested.pop_back();
+  }
+  if (!scope.reads.empty()) {
+    entry.reads = std::move(scope.reads.back());
+    scope.reads.pop_back();
+  }
+  if (!scope.nested.empty()) scope.nested.back().push_back(key);
+  auto found = scope.cache.entries.find(path);
+  if (found != scope.cache.entries.end()) {
+    replaced.emplace(std::move(found->second));
+    found->second = std::move(entry);
+  } else {
+    scope.cache.entries.emplace(std::move(key), std::move(entry));
+  }
+  return root;
+}
+
+}  // namespace memo_detail
 
 // ---- snapshots ----
 

@@ -36,7 +36,7 @@ struct Shared {
 
 // A memoised subtree as built; immutable once made.
 struct Built {
-  el::El el;
+  el::El el;  // the root as built: no children of its own, its memo part `shared`
   Rc<Shared> shared;
   std::uint64_t flat_hash = 0;
   bool reusable = true;
@@ -201,6 +201,42 @@ template <class F>
 el::El in_virtual_row(std::uint64_t tag, F&& build) {
   in_virtual_row_detail::Reset reset = in_virtual_row_detail::set_tag(tag);
   return std::forward<F>(build)();
+}
+
+// Whether the element's text input is focused, else its memo part's flag, else any own child's
+// (shared children are not visited: the flag stands for them).
+bool has_focused_input(const el::El& element);
+
+// The element that shows a build: a copy of its root with the build as its memo.
+el::El show(const Rc<Built>& built);
+
+namespace memo_detail {
+struct Lookup {
+  std::optional<el::El> reused;
+  bool in_scope = false;
+  std::uint64_t word = 0;  // the dependency value folded with the frame environment
+};
+Lookup lookup(std::string_view path, std::uint64_t dependency);
+el::El store(std::string_view path, std::uint64_t word, el::El root);
+// Drops what the build of `path` put on the scope's stacks when the build unwinds.
+struct Unwind {
+  bool armed = true;
+  ~Unwind();
+};
+}  // namespace memo_detail
+
+// The view's memo: the subtree that `build` makes for the element at key path `path`, built once
+// and kept while `dependency` and the frame environment stay the same. Outside a pass it just
+// builds. Every build carries a flat hash no earlier build carried.
+template <class F>
+el::El memo(std::string_view path, std::uint64_t dependency, F&& build) {
+  memo_detail::Lookup found = memo_detail::lookup(path, dependency);
+  if (found.reused) return std::move(*found.reused);
+  if (!found.in_scope) return std::forward<F>(build)();
+  memo_detail::Unwind unwind;
+  el::El root = std::forward<F>(build)();
+  unwind.armed = false;
+  return memo_detail::store(path, found.word, std::move(root));
 }
 
 namespace snapshot {

@@ -1,6 +1,7 @@
 #include "runtime/flatten.h"
 
 #include "el/input.h"
+#include "memo/memo.h"
 #include "quarl_base/fatal.h"
 #include "runtime/commit.h"
 #include "text/hash.h"
@@ -232,8 +233,16 @@ void take_foreground(std::optional<TextBox>& text, el::InputSpec* input, el::Pai
 
 class Flattener {
  public:
-  static Flat run(el::El&& e, std::string& path, const Down& down, quarl_layout::store::LayoutStore& store,
-                  std::vector<types::Node>& nodes, FlattenContext& cx) {
+  // Flattens `e`; a borrowed element comes as its copy without children, with the original's own
+  // children in `borrowed`.
+  static Flat run(el::El&& e, const std::vector<el::El>* borrowed, std::string& path, const Down& down,
+                  quarl_layout::store::LayoutStore& store, std::vector<types::Node>& nodes, FlattenContext& cx) {
+    std::optional<memo_reuse::PendingFlat> memo_root;
+    if (e.built_ && e.built_->reusable && memo_reuse::same_root_el(e, e.built_->el)) {
+      auto [inherited, hover] = memo_reuse::inherited_for(down.parent, nodes, down.row_state, down.spring.first,
+                                                          down.spring.second, down.scale, cx.foreground);
+      memo_root.emplace(memo_reuse::PendingFlat{e.built_->flat_hash, nodes.size(), 0, std::move(hover), inherited});
+    }
     const std::size_t entry_len = path.size();
     push_segment(path, e.key_, down.index);
     const auto index = static_cast<std::uint32_t>(nodes.size());
@@ -257,9 +266,12 @@ class Flattener {
     CompactStyle style = std::move(e.style_);
     std::optional<std::uint8_t> child_kind;
     bool child_both = false;
+    const Rc<memo::Shared> shared = std::move(e.memo_);
+    const std::vector<el::El>& own = borrowed != nullptr ? *borrowed : e.children_;
+    const std::size_t shared_count = shared ? shared->children.size() : 0;
     if (e.extras_.scroll && e.extras_.scroll_horizontal != 0) {
       const std::uint8_t m = e.extras_.scroll_horizontal;
-      if (e.children_.size() == 1) {
+      if (shared_count + own.size() == 1) {
         style.set_flex_direction(FlexDirection::Row);
         child_kind = 0;
       } else {
@@ -360,12 +372,25 @@ class Flattener {
     bool dirty = false;
     Down child_down{index, 0, child_row_state, spring, down.scale,
                     (static_cast<unsigned>(style.flex_direction()) & 1u) == 0, child_kind, child_both};
-    std::vector<el::El> children = std::move(e.children_);
-    for (std::size_t i = 0; i < children.size(); ++i) {
-      child_down.index = i;
-      const Flat f = run(std::move(children[i]), path, child_down, store, nodes, cx);
+    const auto take = [&](const Flat& f) {
       store.push_child(f.slot);
       dirty = dirty || f.dirty;
+    };
+    for (std::size_t i = 0; i < shared_count; ++i) {
+      child_down.index = i;
+      take(flatten_ref(shared->children[i], path, child_down, store, nodes, cx));
+    }
+    if (borrowed != nullptr) {
+      for (std::size_t i = 0; i < own.size(); ++i) {
+        child_down.index = shared_count + i;
+        take(flatten_ref(own[i], path, child_down, store, nodes, cx));
+      }
+    } else {
+      std::vector<el::El> children = std::move(e.children_);
+      for (std::size_t i = 0; i < children.size(); ++i) {
+        child_down.index = shared_count + i;
+        take(flatten_owned(std::move(children[i]), path, child_down, store, nodes, cx));
+      }
     }
     if (entry_len < path.size() && (static_cast<unsigned char>(path[entry_len]) & 0xC0) == 0x80) {
       quarl::fatal("assertion failed: self.is_char_boundary(new_len)");
@@ -375,13 +400,40 @@ class Flattener {
     const auto synced = store.sync_node(nodes[index].id, index, std::move(style), measured,
                                         measure ? measure->first : 0, measure && measure->second, start, dirty);
     nodes[index].layout_slot = synced.slot;
+    if (memo_root) {
+      memo_root->len = nodes.size() - index;
+      cx.pending_memos.push_back(std::move(*memo_root));
+    }
     return {synced.slot, synced.invalidated || dirty};
   }
+
+  static el::El shallow(const el::El& e) { return e.clone_shallow(); }
+  static const std::vector<el::El>& own_children(const el::El& e) { return e.children_; }
 };
+
+namespace {
+
+std::optional<std::uint32_t> reuse(const el::El& element, const std::string& path, const Down& down,
+                                   quarl_layout::store::LayoutStore& store, std::vector<types::Node>& nodes,
+                                   FlattenContext& cx) {
+  if (down.scroll_kind || !element.built()) return std::nullopt;
+  return memo_reuse::try_reuse_memo(element, down.parent, path, down.index, down.row_state, down.spring.first,
+                                    down.spring.second, down.scale, store, nodes, cx);
+}
+
+}  // namespace
 
 Flat flatten_owned(el::El&& element, std::string& path, const Down& down, quarl_layout::store::LayoutStore& store,
                    std::vector<types::Node>& nodes, FlattenContext& cx) {
-  return Flattener::run(std::move(element), path, down, store, nodes, cx);
+  if (const auto slot = reuse(element, path, down, store, nodes, cx)) return {*slot, false};
+  return Flattener::run(std::move(element), nullptr, path, down, store, nodes, cx);
+}
+
+Flat flatten_ref(const el::El& element, std::string& path, const Down& down, quarl_layout::store::LayoutStore& store,
+                 std::vector<types::Node>& nodes, FlattenContext& cx) {
+  if (const auto slot = reuse(element, path, down, store, nodes, cx)) return {*slot, false};
+  return Flattener::run(Flattener::shallow(element), &Flattener::own_children(element), path, down, store, nodes,
+                        cx);
 }
 
 Flat flatten_with_buf(el::El&& element, std::optional<std::uint32_t> parent, std::string& path,

@@ -16,6 +16,7 @@
 #include "quarl_base/fx.h"
 #include "quarl_layout/style.h"
 #include "quarl_layout/store.h"
+#include "runtime/memo_reuse.h"
 #include "runtime/types.h"
 
 namespace quarl::runtime::flatten {
@@ -24,12 +25,16 @@ struct NodeIdHash {
   std::size_t operator()(types::NodeId id) const { return FxHash{}(id.value); }
 };
 
-// One pass's view of the runtime: the previous node list (whose path strings may be taken), the
-// persistent id table and counter, and what the pass moved.
+// One pass's view of the runtime: the previous node list (whose path strings and memo spans may be
+// taken), the persistent id table and counter, the last frame's flattened memos, and what the pass
+// moved and flattened.
 struct FlattenContext {
+  std::vector<memo_reuse::PendingFlat> pending_memos;
+  std::vector<memo_reuse::MovedSpan> moved_spans;
   std::vector<std::pair<std::uint32_t, std::uint32_t>> moved_paths;  // (old index, new index)
   std::vector<types::Node>* old_nodes = nullptr;
   const std::unordered_map<types::NodeId, std::size_t, NodeIdHash>* id_to_old = nullptr;
+  const memo_reuse::FlattenedMemos* flat_memos = nullptr;
   std::unordered_map<std::string, types::NodeId, FxHash, std::equal_to<>>* ids = nullptr;
   std::uint64_t* next_id = nullptr;
   std::size_t boundary = 0;
@@ -96,9 +101,13 @@ struct Down {
 };
 
 // Flattens an owned element and its subtree into `nodes` in pre-order, syncing each node's layout
-// slot; `path` holds the parent's path and is restored before returning.
+// slot; `path` holds the parent's path and is restored before returning. A memoised element whose
+// last frame's nodes are still valid here has them reused instead.
 Flat flatten_owned(el::El&& element, std::string& path, const Down& down, quarl_layout::store::LayoutStore& store,
                    std::vector<types::Node>& nodes, FlattenContext& cx);
+// The same for a borrowed element (a memo's child): its parts are shared or copied.
+Flat flatten_ref(const el::El& element, std::string& path, const Down& down, quarl_layout::store::LayoutStore& store,
+                 std::vector<types::Node>& nodes, FlattenContext& cx);
 // The commit's entry for a root element.
 Flat flatten_with_buf(el::El&& element, std::optional<std::uint32_t> parent, std::string& path,
                       std::uint64_t index, std::uint8_t row_state, std::pair<float, float> spring, float scale,

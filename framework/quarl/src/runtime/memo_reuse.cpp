@@ -4,7 +4,12 @@
 #include <bit>
 #include <limits>
 
+#include "el/el.h"
+#include "el/input.h"
+#include "el/virtual_rows.h"
+#include "memo/memo.h"
 #include "quarl_base/fatal.h"
+#include "runtime/flatten.h"
 
 namespace quarl::runtime::memo_reuse {
 
@@ -28,6 +33,16 @@ bool index_segment_is(std::string_view segment, std::uint64_t index) {
     value = value * 10 + d;
   }
   return value == index;
+}
+
+// The parent link, placement and the two states that a move leaves with the previous list.
+void keep_place(types::Node& to, const types::Node& from) {
+  to.parent = from.parent;
+  to.rect = from.rect;
+  to.layout_box = from.layout_box;
+  to.slot_words = from.slot_words;
+  to.state_a = from.state_a;
+  to.state_b = from.state_b;
 }
 
 }  // namespace
@@ -81,18 +96,297 @@ void restore_moved_nodes(std::vector<types::Node>& now, std::vector<types::Node>
     for (std::size_t k = 0; k < span.len; ++k) {
       types::Node& x = now[span.new_start + k];
       types::Node& y = previous[span.old_start + k];
-      x.parent = y.parent;
-      x.rect = y.rect;
-      x.layout_box = y.layout_box;
-      x.slot_words = y.slot_words;
-      x.state_a = y.state_a;
-      x.state_b = y.state_b;
+      keep_place(x, y);
       x.text_layout.reset();
       x.extra.reset();
       x.clear_run_layout();
       std::swap(x, y);
     }
   }
+}
+
+// ---- equalities ----
+
+namespace {
+
+template <class T>
+bool same_opt_rc(const Rc<T>& a, const Rc<T>& b) {
+  return Rc<T>::ptr_eq(a, b) || (a && b && *a == *b);
+}
+
+bool same_shared_text(const Rc<const std::string>& a, const Rc<const std::string>& b) {
+  return same_opt_rc(a, b);
+}
+
+bool same_text_box(const std::optional<cold::SharedBox<el::text_spec::TextSpec>>& a,
+                   const std::optional<cold::SharedBox<el::text_spec::TextSpec>>& b) {
+  if (!a || !b) return !a && !b;
+  return cold::SharedBox<el::text_spec::TextSpec>::ptr_eq(*a, *b);
+}
+
+bool same_spring(const std::optional<std::pair<float, float>>& a, const std::optional<std::pair<float, float>>& b) {
+  if (!a || !b) return !a && !b;
+  return a->first == b->first && a->second == b->second;
+}
+
+}  // namespace
+
+bool value_eq(const el::RadialGradient& a, const el::RadialGradient& b) {
+  if (a.shape[0] != b.shape[0]) return false;
+  const std::size_t floats = a.shape[0] != 0 ? 1 : 4;
+  for (std::size_t i = 1; i <= floats; ++i) {
+    if (!(std::bit_cast<float>(a.shape[i]) == std::bit_cast<float>(b.shape[i]))) return false;
+  }
+  return a.stops == b.stops;
+}
+
+bool same_visual_cold(const el::visual::VisualCold& a, const el::visual::VisualCold& b) {
+  const auto same_image = [](const std::optional<pixels::Pixels>& x, const std::optional<pixels::Pixels>& y) {
+    if (!x || !y) return !x && !y;
+    return x->id() == y->id();
+  };
+  return a.shadows == b.shadows && a.clip == b.clip && a.icon == b.icon && a.icon_tint == b.icon_tint &&
+         a.icon_tint_set == b.icon_tint_set && a.icon_rotation == b.icon_rotation &&
+         opt_box_eq(a.gradient, b.gradient) && opt_box_eq(a.angled_gradient, b.angled_gradient) &&
+         Rc<shape::Shape>::ptr_eq(a.shape, b.shape) && a.dash == b.dash && a.outline == b.outline &&
+         a.border_extra == b.border_extra && a.border_sides == b.border_sides && a.clip_extra == b.clip_extra &&
+         same_image(a.image, b.image) && same_opt_rc(a.hover_within, b.hover_within) &&
+         a.border_takes_room == b.border_takes_room && a.effect == b.effect &&
+         opt_box_eq(a.transition, b.transition) && a.backdrop_blur == b.backdrop_blur &&
+         a.cache_key == b.cache_key && a.fit == b.fit && a.align_x == b.align_x && a.align_y == b.align_y;
+}
+
+bool same_visual(const el::Paint& a, const el::Paint& b) {
+  const bool inline_equal = a.fill_color == b.fill_color && a.border_color == b.border_color &&
+                            a.hover_color == b.hover_color && a.press_color == b.press_color && a.radii == b.radii &&
+                            a.word == b.word && a.border_width == b.border_width && a.factors == b.factors &&
+                            a.words == b.words && a.tail == b.tail;
+  if (!inline_equal) return false;
+  if (cold::Cold<el::visual::VisualCold>::ptr_eq(a.visual, b.visual)) return true;
+  return same_visual_cold(*a.visual, *b.visual);
+}
+
+bool same_gestures(const Box<el::handler_set::Gestures>& a, const Box<el::handler_set::Gestures>& b) {
+  return opt_box_eq(a, b);
+}
+
+bool same_drop(const Box<el::drop::DropSpec>& a, const Box<el::drop::DropSpec>& b) { return opt_box_eq(a, b); }
+
+bool same_handlers(const cold::Cold<el::handler_set::Handlers>& ca, const cold::Cold<el::handler_set::Handlers>& cb) {
+  const el::handler_set::Handlers& a = *ca;
+  const el::handler_set::Handlers& b = *cb;
+  // Checked before identity: an element that sets it is never reused, even with its own record.
+  if (a.setting_c || b.setting_c) return false;
+  if (cold::Cold<el::handler_set::Handlers>::ptr_eq(ca, cb)) return true;
+  return a.on_press == b.on_press && a.on_double_press == b.on_double_press && a.on_drag == b.on_drag &&
+         a.cursor == b.cursor && a.press_scale == b.press_scale && a.setting_a == b.setting_a &&
+         a.setting_b == b.setting_b && same_gestures(a.gestures, b.gestures) && same_drop(a.drop, b.drop);
+}
+
+bool same_root_el(const el::El& e, const el::El& r) {
+  const el::Extras& x = e.extras_;
+  const el::Extras& y = r.extras_;
+  for (std::size_t i = 0; i < x.flags.size(); ++i) {
+    if (i != el::Extras::kRootFlag && x.flags[i] != y.flags[i]) return false;
+  }
+  return e.children_.empty() && e.memo_ && Rc<memo::Shared>::ptr_eq(e.memo_, r.memo_) && e.role_ == r.role_ &&
+         e.label_ == r.label_ && e.help_ == r.help_ && x.trace_name == y.trace_name &&
+         x.trace_scope == y.trace_scope && e.style_ == r.style_ && same_visual(e.paint_, r.paint_) &&
+         e.live_.empty() && r.live_.empty() && same_text_box(e.text_, r.text_) &&
+         Rc<el::focus::FocusSpec>::ptr_eq(e.focus_, r.focus_) &&
+         Rc<el::virtual_rows::RowSource>::ptr_eq(e.rows_, r.rows_) && same_handlers(e.handlers_, r.handlers_) &&
+         opt_box_eq(e.looping_, r.looping_) && opt_box_eq(e.transition_, r.transition_) &&
+         opt_box_eq(e.sticky_, r.sticky_) && opt_box_eq(e.growth_, r.growth_) && e.anchor_ == r.anchor_ &&
+         same_spring(e.spring_, r.spring_) && opt_box_eq(e.anim_, r.anim_) && x.quad == y.quad &&
+         x.row_estimate == y.row_estimate && x.rows_version == y.rows_version && x.triple == y.triple &&
+         x.unit_pair == y.unit_pair && e.fit_room_ == r.fit_room_ && same_shared_text(x.shared_text, y.shared_text) &&
+         e.scroll_edges_ == r.scroll_edges_ && x.scroll == y.scroll && x.scroll_horizontal == y.scroll_horizontal &&
+         !e.input_ && !r.input_ && e.a11y_ == r.a11y_ && x.scroll_tail == y.scroll_tail &&
+         e.help_mode_ == r.help_mode_;
+}
+
+// ---- reuse ----
+
+std::pair<InheritedFlatten, HoverWithin> inherited_for(std::optional<std::uint32_t> parent,
+                                                       const std::vector<types::Node>& nodes, std::uint8_t row_state,
+                                                       float spring_duration, float spring_bounce, float scale,
+                                                       const std::optional<color::Color>& foreground) {
+  InheritedFlatten i;
+  i.spring_duration = spring_duration;
+  i.spring_bounce = spring_bounce;
+  i.scale = scale;
+  i.foreground = foreground;
+  i.row_state = row_state;
+  HoverWithin hover;
+  if (parent) {
+    const types::Node& p = nodes.at(*parent);
+    i.names = p.cold->inherited_names;
+    i.parent_growth = static_cast<bool>(p.cold->growth);
+    i.parent_flag_a = p.inherited_flags[0] != 0;
+    i.parent_flag_b = p.inherited_flags[1] != 0;
+    hover = p.hover_within;
+  }
+  return {i, hover};
+}
+
+namespace {
+
+// The reuse fixes every pushed node gets.
+void reset_for_reuse(types::Node& n) {
+  n.extra.reset();
+  n.text_layout.reset();
+  n.rect = {};
+  n.layout_box = {};
+  n.slot_words = {};
+  n.state_a = 0;
+  n.state_b = 0;
+}
+
+// What a moved node leaves behind so the previous list keeps its indices.
+types::Node placeholder(const types::Node& o) {
+  types::Node p;
+  keep_place(p, o);
+  p.id = o.id;
+  p.spring = o.spring;
+  p.layout_slot = o.layout_slot;
+  p.moved_out = 1;
+  return p;
+}
+
+// The slot of an old node when the node still owns it and nothing in this pass touched it.
+bool owns_clean_slot(const types::Node& o, const quarl_layout::store::LayoutStore& store) {
+  if (o.moved_out != 0 || o.path.empty()) return false;
+  const std::optional<quarl_layout::store::SlotId> slot = store.slot_of(o.id);
+  return slot && *slot == o.layout_slot && *slot < store.slot_count() && !store.claimed(*slot) &&
+         !store.slot(*slot).dirty();
+}
+
+// Whether the id that a re-pathed node would take is held by a slot in use in this pass.
+bool id_in_use(types::NodeId id, const quarl_layout::store::LayoutStore& store) {
+  const std::optional<quarl_layout::store::SlotId> slot = store.slot_of(id);
+  return slot && (*slot >= store.slot_count() || store.claimed(*slot));
+}
+
+}  // namespace
+
+std::optional<std::uint32_t> try_reuse_memo(const el::El& element, std::optional<std::uint32_t> parent,
+                                            std::string_view parent_path, std::uint64_t index,
+                                            std::uint8_t row_state, float spring_duration, float spring_bounce,
+                                            float scale, quarl_layout::store::LayoutStore& store,
+                                            std::vector<types::Node>& nodes, flatten::FlattenContext& cx) {
+  const Rc<memo::Built>& b = element.built();
+  if (!b || !b->reusable || cx.flat_memos == nullptr || cx.flat_memos->empty()) return std::nullopt;
+  const auto found = cx.flat_memos->find(b->flat_hash);
+  if (found == cx.flat_memos->end()) return std::nullopt;
+  const FlattenedMemo& f = found->second;
+  std::vector<types::Node>* old = cx.old_nodes;
+  const std::size_t s = f.start, n = f.len;
+  if (old == nullptr || n == 0 || s > std::numeric_limits<std::size_t>::max() - n) return std::nullopt;
+  const std::size_t e = s + n;
+  if (e > cx.boundary || e > old->size()) return std::nullopt;
+  const types::Node& r = (*old)[s];
+  if (r.moved_out != 0 || r.path.empty() || r.id != f.first_id || (*old)[e - 1].id != f.last_id) {
+    return std::nullopt;
+  }
+  auto [inherited, hover] =
+      inherited_for(parent, nodes, row_state, spring_duration, spring_bounce, scale, cx.foreground);
+  if (!(inherited == f.inherited)) return std::nullopt;
+  if (f.hover_within) {
+    if (!hover || !(hover->first == f.hover_within->first) || !(hover->second == f.hover_within->second)) {
+      return std::nullopt;
+    }
+  } else if (hover) {
+    return std::nullopt;
+  }
+  if (element.get_key() != r.key) return std::nullopt;
+  if (!same_root_el(element, b->el)) return std::nullopt;
+  for (std::size_t k = s; k < e; ++k) {
+    if (!owns_clean_slot((*old)[k], store)) return std::nullopt;
+  }
+
+  const std::optional<std::string_view> key =
+      element.get_key() ? std::optional<std::string_view>(*element.get_key()) : std::nullopt;
+  const bool same = path_matches(r.path, parent_path, key, index);
+  const std::size_t base = nodes.size();
+  const std::uint32_t root_slot = r.layout_slot;
+  const std::uint8_t root_flag = element.extras().flags[el::Extras::kRootFlag];
+  const bool move = same && cx.move_from_old;
+
+  // Paths and ids of a re-pathed span, checked before anything changes.
+  std::vector<std::pair<std::string, std::optional<types::NodeId>>> repathed;
+  if (!same) {
+    const std::string root_path = flatten::node_path(parent_path, element.get_key(), index);
+    const std::size_t cut = r.path.size();
+    repathed.reserve(n);
+    for (std::size_t k = 0; k < n; ++k) {
+      std::string p = root_path;
+      if (k > 0) {
+        const std::string& tail = (*old)[s + k].path;
+        if (cut < tail.size() && (static_cast<unsigned char>(tail[cut]) & 0xC0) == 0x80) {
+          quarl::fatal("assertion failed: self.is_char_boundary(new_len)");
+        }
+        p.append(tail, std::min(cut, tail.size()));
+      }
+      std::optional<types::NodeId> id;
+      if (const auto known = cx.ids->find(p); known != cx.ids->end()) {
+        if (id_in_use(known->second, store)) return std::nullopt;
+        id = known->second;
+      }
+      repathed.emplace_back(std::move(p), id);
+    }
+  }
+
+  nodes.reserve(base + n);
+  const auto fix = [&](types::Node& pushed, std::size_t k, const std::optional<std::uint32_t>& old_parent) {
+    if (k == 0) {
+      pushed.parent = parent;
+    } else {
+      pushed.parent = old_parent ? std::optional<std::uint32_t>(static_cast<std::uint32_t>(base + (*old_parent - s)))
+                                 : std::nullopt;
+    }
+    reset_for_reuse(pushed);
+    pushed.element_flags[0] = k == 0 ? root_flag : 0;
+    pushed.clear_run_layout();
+  };
+  if (same) {
+    for (std::size_t k = 0; k < n; ++k) {
+      types::Node& o = (*old)[s + k];
+      store.reuse_slot(o.layout_slot, static_cast<std::uint32_t>(base + k));
+      const std::optional<std::uint32_t> old_parent = o.parent;
+      if (move) {
+        types::Node left = placeholder(o);
+        nodes.push_back(std::exchange(o, std::move(left)));
+      } else {
+        nodes.push_back(o);
+      }
+      fix(nodes.back(), k, old_parent);
+    }
+    cx.cursor = e;
+  } else {
+    std::vector<quarl_layout::store::LayoutStore::Rekey> rekeys;
+    rekeys.reserve(n);
+    for (std::size_t k = 0; k < n; ++k) {
+      auto& [p, id] = repathed[k];
+      if (!id) {
+        id = types::NodeId{(*cx.next_id)++};
+        cx.ids->emplace(p, *id);
+      }
+      const types::Node& o = (*old)[s + k];
+      rekeys.push_back({o.id, o.layout_slot, *id, static_cast<std::uint32_t>(base + k)});
+    }
+    store.rekey_and_reuse_batch(rekeys);
+    for (std::size_t k = 0; k < n; ++k) {
+      const types::Node& o = (*old)[s + k];
+      nodes.push_back(o);
+      types::Node& pushed = nodes.back();
+      pushed.path = std::move(repathed[k].first);
+      pushed.id = *repathed[k].second;
+      fix(pushed, k, o.parent);
+    }
+  }
+  cx.pending_memos.push_back(PendingFlat{b->flat_hash, base, n, std::move(hover), inherited});
+  cx.moved_spans.push_back(MovedSpan{base, s, n, same, move});
+  return root_slot;
 }
 
 }  // namespace quarl::runtime::memo_reuse
