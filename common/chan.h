@@ -1,9 +1,14 @@
 // A channel with sender counting: the receiver learns when every sender is gone, a sender learns
-// when the receiver is gone.
+// when the receiver is gone. A receiver that waits in poll() beside other descriptors asks for the
+// channel's event descriptor, readable exactly while there is something to take.
 #pragma once
+
+#include <sys/eventfd.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <deque>
 #include <expected>
 #include <memory>
@@ -18,11 +23,34 @@ enum class RecvError { timeout, closed };
 namespace detail {
 template <typename T>
 struct State {
+  State() = default;
+  State(const State&) = delete;
+  State& operator=(const State&) = delete;
+  ~State() {
+    if (event >= 0) ::close(event);
+  }
+
+  // The event descriptor follows the queue: signalled once a value arrives or the last sender
+  // leaves, cleared once the queue is found empty while senders remain. Called under the mutex.
+  void signal() {
+    if (event < 0 || signalled) return;
+    std::uint64_t one = 1;
+    signalled = ::write(event, &one, sizeof one) == sizeof one;
+  }
+  void clear() {
+    if (event < 0 || !signalled || senders == 0) return;
+    std::uint64_t count;
+    (void)!::read(event, &count, sizeof count);
+    signalled = false;
+  }
+
   std::mutex mutex;
   std::condition_variable ready;
   std::deque<T> queue;
   int senders = 0;
   bool receiver = true;
+  int event = -1;
+  bool signalled = false;
 };
 }  // namespace detail
 
@@ -45,6 +73,7 @@ class Sender {
       std::lock_guard lock(state_->mutex);
       if (!state_->receiver) return false;
       state_->queue.push_back(std::move(value));
+      state_->signal();
     }
     state_->ready.notify_one();
     return true;
@@ -61,6 +90,7 @@ class Sender {
     {
       std::lock_guard lock(state_->mutex);
       last = --state_->senders == 0;
+      if (last) state_->signal();
     }
     if (last) state_->ready.notify_all();
     state_.reset();
@@ -108,6 +138,16 @@ class Receiver {
     if (auto v = take(lock)) return std::move(*v);
     return std::unexpected(state_->senders == 0 ? RecvError::closed : RecvError::timeout);
   }
+  // A descriptor (owned by the channel) that poll() finds readable while a value waits or every
+  // sender is gone; -1 when the system has none to give.
+  int event_fd() {
+    std::lock_guard lock(state_->mutex);
+    if (state_->event < 0) {
+      state_->event = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+      if (!state_->queue.empty() || state_->senders == 0) state_->signal();
+    }
+    return state_->event;
+  }
   // Drops the receiving end: later sends fail and queued values are freed.
   void close() {
     if (!state_) return;
@@ -122,7 +162,10 @@ class Receiver {
 
  private:
   std::optional<T> take(std::unique_lock<std::mutex>&) {
-    if (state_->queue.empty()) return std::nullopt;
+    if (state_->queue.empty()) {
+      state_->clear();
+      return std::nullopt;
+    }
     T value = std::move(state_->queue.front());
     state_->queue.pop_front();
     return value;

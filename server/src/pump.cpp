@@ -69,7 +69,9 @@ std::string pump(ws::WebSocket socket, Outbox outbox, TextHandler handler,
   };
   if (backlog) backlog->attach(ws.stream().fd());
 
-  (void)ws.set_read_timeout(timing::kPumpReadTimeout);
+  // The loop sleeps in poll() on the socket and the outbox's event descriptor, so a queued text
+  // leaves at once and an idle channel wakes only for its pings and its silence limit.
+  const int outbox_event = box.event_fd();
   Clock::time_point last_ping = Clock::now();
   Clock::time_point last_frame = last_ping;
 
@@ -102,7 +104,20 @@ std::string pump(ws::WebSocket socket, Outbox outbox, TextHandler handler,
       return end(fmt::format("no reply for {} s", seconds));
     }
 
-    auto message = ws.read();
+    std::optional<Clock::time_point> wake;
+    if (ping_interval) wake = last_ping + *ping_interval;
+    // Just past the limit, where the check above ends the channel.
+    if (silence_limit) {
+      Clock::time_point silent = last_frame + *silence_limit + std::chrono::milliseconds(1);
+      wake = wake ? std::min(*wake, silent) : silent;
+    }
+    std::optional<std::chrono::milliseconds> wait;
+    if (wake)
+      wait = std::max(std::chrono::ceil<std::chrono::milliseconds>(*wake - now),
+                      std::chrono::milliseconds(0));
+    // Without an event descriptor the outbox is looked at every read turn.
+    if (outbox_event < 0) wait = wait ? std::min(*wait, timing::kPumpReadTimeout) : timing::kPumpReadTimeout;
+    auto message = ws.read_or_wake(outbox_event, wait);
     if (!message) {
       switch (message.error().kind) {
         case ws::ErrorKind::timeout:

@@ -370,54 +370,93 @@ std::expected<std::optional<Message>, Error> Decoder::next() {
 WebSocket::WebSocket(Stream stream, Role role, Limits limits)
     : stream_(std::move(stream)), role_(role), limits_(limits), decoder_(role, limits) {}
 
+std::expected<std::optional<Message>, Error> WebSocket::take_message() {
+  if (!stream_.is_open() || close_received_)
+    return std::unexpected(make_error(ErrorKind::closed, "connection closed"));
+  auto next = decoder_.next();
+  if (!next) return std::unexpected(next.error());
+  if (!*next) return std::nullopt;
+  Message message = std::move(**next);
+  if (role_ == Role::server) {
+    decoder_.shrink();
+    held_.set(decoder_.held());
+  }
+  if (message.kind == MessageKind::ping && !close_sent_) {
+    if (auto sent = send_frame(Opcode::pong, message.payload); !sent)
+      return std::unexpected(sent.error());
+  } else if (message.kind == MessageKind::close) {
+    close_received_ = true;
+    if (!close_sent_) {
+      std::string echo;
+      if (message.close_code) {
+        echo += static_cast<char>(*message.close_code >> 8);
+        echo += static_cast<char>(*message.close_code & 0xFF);
+      }
+      (void)send_frame(Opcode::close, echo);
+      close_sent_ = true;
+    }
+  }
+  return message;
+}
+
+std::expected<void, Error> WebSocket::read_some() {
+  char chunk[kReadChunk];
+  ssize_t n;
+  do {
+    n = ::read(stream_.fd(), chunk, sizeof chunk);
+  } while (n < 0 && errno == EINTR);
+  if (n < 0) return std::unexpected(io_error(errno));
+  if (n == 0) {
+    if (close_sent_) return std::unexpected(make_error(ErrorKind::closed, "connection closed"));
+    return std::unexpected(
+        make_error(ErrorKind::reset, "connection reset without closing handshake"));
+  }
+  decoder_.feed(std::string_view(chunk, static_cast<std::size_t>(n)));
+  if (role_ == Role::server && !held_.set(decoder_.held())) {
+    held_.set(0);
+    decoder_ = Decoder(role_, limits_);
+    return std::unexpected(make_error(
+        ErrorKind::capacity,
+        fmt::format("the hub holds more than {} bytes of unfinished messages", kHeldBudget)));
+  }
+  return {};
+}
+
 std::expected<Message, Error> WebSocket::read() {
   for (;;) {
-    if (!stream_.is_open() || close_received_)
-      return std::unexpected(make_error(ErrorKind::closed, "connection closed"));
-    auto next = decoder_.next();
-    if (!next) return std::unexpected(next.error());
-    if (*next) {
-      Message message = std::move(**next);
-      if (role_ == Role::server) {
-        decoder_.shrink();
-        held_.set(decoder_.held());
-      }
-      if (message.kind == MessageKind::ping && !close_sent_) {
-        if (auto sent = send_frame(Opcode::pong, message.payload); !sent)
-          return std::unexpected(sent.error());
-      } else if (message.kind == MessageKind::close) {
-        close_received_ = true;
-        if (!close_sent_) {
-          std::string echo;
-          if (message.close_code) {
-            echo += static_cast<char>(*message.close_code >> 8);
-            echo += static_cast<char>(*message.close_code & 0xFF);
-          }
-          (void)send_frame(Opcode::close, echo);
-          close_sent_ = true;
-        }
-      }
-      return message;
+    auto taken = take_message();
+    if (!taken) return std::unexpected(taken.error());
+    if (*taken) return std::move(**taken);
+    if (auto more = read_some(); !more) return std::unexpected(more.error());
+  }
+}
+
+std::expected<Message, Error> WebSocket::read_or_wake(
+    int wake_fd, std::optional<std::chrono::milliseconds> timeout) {
+  using Clock = std::chrono::steady_clock;
+  const std::optional<Clock::time_point> deadline =
+      timeout ? std::optional(Clock::now() + *timeout) : std::nullopt;
+  for (;;) {
+    auto taken = take_message();
+    if (!taken) return std::unexpected(taken.error());
+    if (*taken) return std::move(**taken);
+    pollfd fds[2] = {{stream_.fd(), POLLIN, 0}, {wake_fd, POLLIN, 0}};
+    int wait = -1;
+    if (deadline) {
+      auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - Clock::now()).count();
+      wait = static_cast<int>(std::clamp<long long>(left, 0, 24 * 3600 * 1000));
     }
-    char chunk[kReadChunk];
-    ssize_t n = ::read(stream_.fd(), chunk, sizeof chunk);
-    if (n < 0) {
+    int ready = ::poll(fds, wake_fd >= 0 ? 2 : 1, wait);
+    if (ready < 0) {
       if (errno == EINTR) continue;
-      return std::unexpected(io_error(errno));
+      return std::unexpected(Error::from_errno(errno));
     }
-    if (n == 0) {
-      if (close_sent_) return std::unexpected(make_error(ErrorKind::closed, "connection closed"));
-      return std::unexpected(
-          make_error(ErrorKind::reset, "connection reset without closing handshake"));
+    if (fds[0].revents != 0) {
+      if (auto more = read_some(); !more) return std::unexpected(more.error());
+      continue;
     }
-    decoder_.feed(std::string_view(chunk, static_cast<std::size_t>(n)));
-    if (role_ == Role::server && !held_.set(decoder_.held())) {
-      held_.set(0);
-      decoder_ = Decoder(role_, limits_);
-      return std::unexpected(make_error(
-          ErrorKind::capacity,
-          fmt::format("the hub holds more than {} bytes of unfinished messages", kHeldBudget)));
-    }
+    // Woken, or the time is up: a partly received frame stays buffered for the next call.
+    return std::unexpected(io_error(EAGAIN));
   }
 }
 

@@ -177,6 +177,11 @@ class WebSocket {
   // Waits up to the stream's read time-out for one whole message; a time-out leaves any partly
   // received frame buffered for the next call.
   std::expected<Message, Error> read();
+  // Waits in poll() for one whole message, but gives up with a `timeout` error as soon as
+  // `wake_fd` is readable or `timeout` (none: no limit) has passed, the stream's read time-out
+  // aside. A message already whole is returned first; partly received frames stay buffered.
+  std::expected<Message, Error> read_or_wake(int wake_fd,
+                                             std::optional<std::chrono::milliseconds> timeout);
 
   // Texts and data longer than the frame limit go out as fragments of at most that size, so the
   // peer takes every message up to its message limit.
@@ -196,6 +201,11 @@ class WebSocket {
 
  private:
   std::expected<void, Error> send_frame(Opcode opcode, std::string_view payload);
+  // The next whole message from what is buffered (answering pings and closes), none if more bytes
+  // are needed.
+  std::expected<std::optional<Message>, Error> take_message();
+  // One read from the stream into the decoder.
+  std::expected<void, Error> read_some();
 
   Stream stream_;
   Role role_;

@@ -188,6 +188,26 @@ TEST(Pump, WithoutSilenceLimitAQuietPeerStays) {
   EXPECT_EQ(m->payload, "still here");
 }
 
+// The pump sleeps in poll() with nothing to wake it for an hour but its outbox: a text queued from
+// another thread can only leave because the queue woke it.
+TEST(Pump, ATextQueuedFromAnotherThreadWakesThePump) {
+  for (std::optional<std::chrono::milliseconds> ping : {std::optional(std::chrono::milliseconds(1h)),
+                                                        std::optional<std::chrono::milliseconds>()}) {
+    Pumped p(ping, std::nullopt);
+    // The pump has begun to wait once it answers a ping.
+    ASSERT_TRUE(p.peer->send_ping("ready"));
+    auto pong = p.peer->read();
+    ASSERT_TRUE(pong) << pong.error().message;
+    EXPECT_EQ(pong->kind, MessageKind::pong);
+    std::thread([&] { ASSERT_TRUE(p.sender->send("woken")); }).join();
+    auto m = p.peer->read();
+    ASSERT_TRUE(m) << m.error().message;
+    EXPECT_EQ(m->payload, "woken");
+    p.sender.reset();
+    EXPECT_EQ(p.reason(), "closed locally");
+  }
+}
+
 TEST(Pump, FailuresBecomeReasons) {
   // A peer that stops reading but keeps its end open: writes fail, reads just time out.
   {
