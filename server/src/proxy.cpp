@@ -1,6 +1,7 @@
 #include "proxy.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <fmt/format.h>
 #include <unistd.h>
 
@@ -12,7 +13,6 @@
 #include <thread>
 #include <vector>
 
-#include "common/chan.h"
 #include "common/io.h"
 #include "common/jsonrpc.h"
 #include "common/process.h"
@@ -29,32 +29,15 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// An input line (`valid` is false for one that is not UTF-8), or none for the end of input.
-struct Line {
-  std::string text;
-  bool valid = true;
-};
-using Entry = std::optional<Line>;
+using Line = LineReader::Line;
 
 constexpr auto kConnectDeadline = 10s;
 constexpr auto kConnectRetry = 100ms;
-constexpr auto kRelayReadTimeout = 20ms;
+constexpr std::size_t kInputChunk = 64 * 1024;
 
 bool write_line(std::string text) {
   text += '\n';
   return oculet::io::write_all(STDOUT_FILENO, text).has_value();
-}
-
-void reader(oculet::chan::Sender<Entry> input) {
-  for (;;) {
-    auto line = read_stdin_line(stdin);
-    if (!line && line.error() == ReadError::end) {
-      input.send(std::nullopt);
-      return;
-    }
-    // A line that is not UTF-8 is answered as a parse error; the lines after it still count.
-    if (!input.send(line ? Line{std::move(*line)} : Line{{}, false})) return;
-  }
 }
 
 // A request is an object with both `method` and `id`; gives its id.
@@ -117,12 +100,8 @@ class Relay {
  public:
   explicit Relay(fs::path dir) : dir_(std::move(dir)), socket_(dir_ / "hub.sock") {}
 
+  // One thread does it all: it waits in poll() on standard input and the hub's socket together.
   void run() {
-    auto [tx, rx] = oculet::chan::channel<Entry>();
-    input_.emplace(std::move(rx));
-    // The one thread left to run on its own: it sits in a blocking read of standard input until
-    // the agent closes it, and no read of a FILE can be woken; the relay's end is the process's.
-    std::thread(reader, std::move(tx)).detach();
     for (;;) {
       auto ws = connect_or_start();
       if (!ws) {
@@ -178,13 +157,14 @@ class Relay {
     }
     pending_.clear();
     in_flight_.clear();
-    auto entry = input_->recv();
-    if (!entry || !*entry) return false;
-    if (!(*entry)->valid) {
+    auto entry = input_.wait_line();
+    if (!entry) return false;
+    // A line that is not UTF-8 is answered as a parse error; the lines after it still count.
+    if (!entry->valid) {
       write_line(invalid_line_answer());
       return true;
     }
-    if (auto message = json::parse((*entry)->text)) {
+    if (auto message = json::parse(entry->text)) {
       for (const json::Value* request : requests_in(*message)) {
         write_line(reply_error(*request_id(*request), answer));
       }
@@ -210,47 +190,22 @@ class Relay {
 
   // Relays until the connection is lost (true) or the agent is gone (false).
   bool relay(ws::WebSocket& ws) {
-    (void)ws.set_read_timeout(kRelayReadTimeout);
     for (;;) {
-      auto entry = input_->try_recv();
-      if (entry || entry.error() == oculet::chan::RecvError::closed) {
-        if (!entry || !*entry) {
-          (void)ws.send_close();
-          (void)ws.flush();
-          ws.close();
-          return false;
-        }
-        if (!(*entry)->valid) {
-          if (!write_line(invalid_line_answer())) return ended(ws);
-          continue;
-        }
-        const std::string& line = (*entry)->text;
-        if (oculet::text::trim(line).empty()) continue;
-        auto message = json::parse(line);
-        std::vector<const json::Value*> requests;
-        if (message) requests = requests_in(*message);
-        if (line.size() > kMaxMessage) {
-          // The hub would drop the connection over it: each request gets the reason instead.
-          std::string why = fmt::format(
-              "this request is {} bytes, more than the oculet-mcp hub takes ({} bytes)",
-              line.size(), kMaxMessage);
-          for (const json::Value* request : requests)
-            write_line(reply_error(*request_id(*request), why));
-          continue;
-        }
-        for (const json::Value* request : requests) {
-          json::Value id = *request_id(*request);
-          if ((*request)["method"] == json::Value("initialize"))
-            saved_initialize_ = request == &*message ? line : json::dump(*request);
-          in_flight_.insert(json::dump(id));
-          pending_.push_back(std::move(id));
-        }
-        if (!ws.send_text(line)) return lost(ws);
-        continue;
+      while (auto line = input_.next()) {
+        if (!forward(ws, *line)) return agent_gone_ ? ended(ws) : lost(ws);
       }
-      auto message = ws.read();
+      if (input_.done()) {
+        (void)ws.send_close();
+        (void)ws.flush();
+        ws.close();
+        return false;
+      }
+      auto message = ws.read_or_wake(input_.fd(), std::nullopt);
       if (!message) {
-        if (message.error().kind == ws::ErrorKind::timeout) continue;
+        if (message.error().kind == ws::ErrorKind::timeout) {
+          input_.read_some();
+          continue;
+        }
         return lost(ws);
       }
       if (message->kind == ws::MessageKind::close) return lost(ws);
@@ -264,6 +219,37 @@ class Relay {
       }
       if (!write_line(std::move(message->payload))) return ended(ws);
     }
+  }
+
+  // Carries one input line to the hub; false when the hub's connection failed, or the agent's
+  // output did (`agent_gone_`).
+  bool forward(ws::WebSocket& ws, const Line& entry) {
+    if (!entry.valid) {
+      if (!write_line(invalid_line_answer())) agent_gone_ = true;
+      return !agent_gone_;
+    }
+    const std::string& line = entry.text;
+    if (oculet::text::trim(line).empty()) return true;
+    auto message = json::parse(line);
+    std::vector<const json::Value*> requests;
+    if (message) requests = requests_in(*message);
+    if (line.size() > kMaxMessage) {
+      // The hub would drop the connection over it: each request gets the reason instead.
+      std::string why =
+          fmt::format("this request is {} bytes, more than the oculet-mcp hub takes ({} bytes)",
+                      line.size(), kMaxMessage);
+      for (const json::Value* request : requests)
+        write_line(reply_error(*request_id(*request), why));
+      return true;
+    }
+    for (const json::Value* request : requests) {
+      json::Value id = *request_id(*request);
+      if ((*request)["method"] == json::Value("initialize"))
+        saved_initialize_ = request == &*message ? line : json::dump(*request);
+      in_flight_.insert(json::dump(id));
+      pending_.push_back(std::move(id));
+    }
+    return ws.send_text(line).has_value();
   }
 
   bool ended(ws::WebSocket& ws) {
@@ -288,7 +274,8 @@ class Relay {
 
   fs::path dir_;
   fs::path socket_;
-  std::optional<oculet::chan::Receiver<Entry>> input_;
+  LineReader input_{STDIN_FILENO};
+  bool agent_gone_ = false;
   bool first_connection_ = true;
   std::set<std::string> in_flight_;
   std::vector<json::Value> pending_;
@@ -298,22 +285,54 @@ class Relay {
 
 }  // namespace
 
-std::expected<std::string, ReadError> read_stdin_line(std::FILE* in) {
-  std::string line;
-  for (;;) {
-    int c = std::getc(in);
-    if (c == EOF) {
-      if (line.empty() || std::ferror(in)) return std::unexpected(ReadError::end);
-      break;
-    }
-    if (c == '\n') {
-      if (!line.empty() && line.back() == '\r') line.pop_back();
-      break;
-    }
-    line += static_cast<char>(c);
+std::optional<LineReader::Line> LineReader::next() {
+  std::string_view held = std::string_view(buffer_).substr(start_);
+  std::size_t feed = std::string_view(buffer_).substr(scanned_).find('\n');
+  std::size_t length;
+  if (feed != std::string_view::npos) {
+    length = scanned_ + feed - start_;
+  } else if (ended_ && !held.empty()) {
+    length = held.size();
+  } else {
+    scanned_ = buffer_.size();
+    return std::nullopt;
   }
-  if (!oculet::text::valid_utf8(line)) return std::unexpected(ReadError::invalid);
+  std::string_view text = held.substr(0, length);
+  start_ += std::min(length + 1, held.size());
+  scanned_ = start_;
+  if (feed != std::string_view::npos && text.ends_with('\r')) text.remove_suffix(1);
+  Line line;
+  line.valid = oculet::text::valid_utf8(text);
+  if (line.valid) line.text = text;
+  if (start_ == buffer_.size() || start_ > kInputChunk) {
+    buffer_.erase(0, start_);
+    scanned_ -= start_;
+    start_ = 0;
+  }
   return line;
+}
+
+void LineReader::read_some() {
+  if (ended_) return;
+  std::size_t had = buffer_.size();
+  buffer_.resize(had + kInputChunk);
+  ssize_t n;
+  do {
+    n = ::read(fd_, buffer_.data() + had, kInputChunk);
+  } while (n < 0 && errno == EINTR);
+  buffer_.resize(had + static_cast<std::size_t>(std::max<ssize_t>(n, 0)));
+  // A read error ends the input as its end does; a descriptor that would block just had nothing.
+  if (n == 0 || (n < 0 && errno != EAGAIN)) ended_ = true;
+}
+
+std::optional<LineReader::Line> LineReader::wait_line() {
+  for (;;) {
+    if (auto line = next()) return line;
+    if (ended_) return std::nullopt;
+    pollfd p{fd_, POLLIN, 0};
+    if (::poll(&p, 1, -1) < 0 && errno != EINTR) ended_ = true;
+    read_some();
+  }
 }
 
 std::string reply_error(const json::Value& id, std::string_view message) {

@@ -2,7 +2,6 @@
 // with the hub started when none answers and the session carried over a hub restart.
 #pragma once
 
-#include <cstdio>
 #include <expected>
 #include <filesystem>
 #include <optional>
@@ -26,9 +25,36 @@ void run();
 std::expected<std::optional<oculet::process::Child>, std::string> start_hub(
     const std::filesystem::path& dir);
 
-enum class ReadError { end, invalid };
-// One line without its line feed (and the carriage return before that line feed).
-std::expected<std::string, ReadError> read_stdin_line(std::FILE* in);
+// Splits what is read from a descriptor into lines: each without its line feed (and the carriage
+// return before that line feed); a last line without a line feed counts once the input ends.
+class LineReader {
+ public:
+  struct Line {
+    std::string text;
+    bool valid = true;  // false for a line that is not UTF-8
+  };
+
+  explicit LineReader(int fd) : fd_(fd) {}
+
+  // The next whole line, or none until more is read (or, once ended, ever).
+  std::optional<Line> next();
+  // True once the input has ended (or failed) and every line was taken.
+  bool done() const { return ended_ && start_ == buffer_.size(); }
+  // One read() of what the descriptor holds; the caller knows it is readable, or may wait.
+  void read_some();
+  // Waits (in poll) until the next line or the end; none at the end.
+  std::optional<Line> wait_line();
+
+  int fd() const { return fd_; }
+
+ private:
+  int fd_;
+  std::string buffer_;
+  std::size_t start_ = 0;
+  // Where the search for the next line feed goes on.
+  std::size_t scanned_ = 0;
+  bool ended_ = false;
+};
 
 // {"error":{"code":-32603,"message":...},"id":...,"jsonrpc":"2.0"}
 std::string reply_error(const oculet::json::Value& id, std::string_view message);
