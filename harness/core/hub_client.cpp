@@ -35,18 +35,20 @@ HubClient::HubClient(std::string socketPath, Hello hello, Handler handler, HubCl
       work_(platform::dispatch::Queue::makeSerial("oculet-mcp.requests")),
       outbox_(platform::dispatch::Queue::makeSerial("oculet-mcp.notifications")) {}
 
-HubClient::~HubClient() = default;
+HubClient::~HubClient() {
+  stop();
+}
 
 std::expected<std::string, HarnessError> HubClient::json(const json::Object& object) {
   return Protocol::write(object);
 }
 
 void HubClient::start() {
-  std::weak_ptr<HubClient> weak = weak_from_this();
-  std::thread([weak] {
+  if (thread_.joinable()) return;
+  thread_ = std::jthread([this] {
     nameCurrentThread("oculet-mcp.hub");
-    if (auto client = weak.lock()) client->run();
-  }).detach();
+    run();
+  });
 }
 
 void HubClient::stop() {
@@ -101,7 +103,11 @@ void HubClient::run() {
         auto& process = foundation::ProcessInfo::processInfo();
         auto activity = process.beginActivity(
             foundation::activityUserInitiatedAllowingIdleSystemSleep, std::string(kActivityReason));
-        outbox_->sync([this, client] { flush(client); });
+        // Queued, not awaited: the lines held so far leave before any notification after them,
+        // and a client let go on the notification queue never waits there for this thread.
+        outbox_->async([weak = weak_from_this(), client] {
+          if (auto self = weak.lock()) self->flush(client);
+        });
         log("connected to the oculet-mcp hub as " + *target);
         announced = false;
         delay = timing_.firstDelay;

@@ -12,6 +12,7 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "common/json.h"
@@ -33,7 +34,7 @@ class Notifier {
   // Any thread; returns without waiting.
   virtual void notify(std::string_view method, const oculet::json::Object& params) = 0;
   virtual std::string socketPath() const = 0;
-  // Closes the link and ends its thread without waiting.
+  // Closes the link and lets its thread end, without waiting for it.
   virtual void stop() = 0;
 };
 
@@ -52,6 +53,7 @@ class HubClient : public Notifier, public std::enable_shared_from_this<HubClient
   static constexpr std::size_t earlyLimit = 500;
 
   HubClient(std::string socketPath, Hello hello, Handler handler, HubClientTiming timing = {});
+  // Stops the link and joins the hub thread, which never holds the client itself.
   ~HubClient() override;
 
   // Starts the hub thread; once.
@@ -89,6 +91,8 @@ class HubClient : public Notifier, public std::enable_shared_from_this<HubClient
 
   std::shared_ptr<platform::dispatch::Queue> work_;
   std::shared_ptr<platform::dispatch::Queue> outbox_;
+  // Last, so it is joined before the state it uses goes.
+  std::jthread thread_;
 };
 
 }  // namespace Oculet

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/eventfd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,7 +11,9 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <cstdint>
 #include <cstdlib>
+#include <functional>
 #include <ctime>
 #include <iterator>
 #include <string_view>
@@ -77,8 +80,21 @@ struct Captured {
   std::atomic<bool> ended{false};
 };
 std::atomic<Captured*> captured[2];
-static_assert(std::atomic<bool>::is_always_lock_free && std::atomic<Captured*>::is_always_lock_free,
+// Readable once the readers are to pass on what their pipes hold and end.
+std::atomic<int> stopEvent{-1};
+static_assert(std::atomic<bool>::is_always_lock_free && std::atomic<Captured*>::is_always_lock_free &&
+                  std::atomic<int>::is_always_lock_free,
               "used from a signal handler");
+
+// The owner of the capture: its callback and its reader threads, for the life of the process.
+// The end of the process stops and joins the readers; one stuck past the drain time is left to
+// end with the process.
+struct Capture {
+  explicit Capture(Callback callback) : send(std::move(callback)) {}
+  Callback send;
+  std::jthread readers[2];
+};
+std::atomic<Capture*> capture{nullptr};
 
 // How long the end of the process waits for a reader to pass on what is left.
 constexpr auto kExitDrain = std::chrono::milliseconds(500);
@@ -89,6 +105,11 @@ constexpr auto kExitDrain = std::chrono::milliseconds(500);
 void handBack() {
   for (auto& slot : captured) {
     if (Captured* c = slot.load()) restore(c->descriptor, c->reader, c->passthrough);
+  }
+  // A copy of a stream elsewhere (a child's, say) keeps its pipe open: the readers are told.
+  if (const int event = stopEvent.load(); event >= 0) {
+    const std::uint64_t one = 1;
+    (void)!::write(event, &one, sizeof one);
   }
   timespec start{};
   ::clock_gettime(CLOCK_MONOTONIC, &start);
@@ -122,6 +143,22 @@ void atExit() {
   std::fflush(stdout);
   std::fflush(stderr);
   handBack();
+  if (Capture* owner = capture.load()) {
+    for (std::size_t i = 0; i < std::size(owner->readers); ++i) {
+      Captured* c = captured[i].load();
+      if (c != nullptr && c->ended.load() && owner->readers[i].joinable()) owner->readers[i].join();
+    }
+  }
+}
+
+// Passes on what the pipe holds now, without waiting for more.
+void drain(int reader, const std::function<void(std::string_view)>& take) {
+  const int flags = ::fcntl(reader, F_GETFL);
+  if (flags >= 0) (void)::fcntl(reader, F_SETFL, flags | O_NONBLOCK);
+  char chunk[4096];
+  for (ssize_t n; (n = ::read(reader, chunk, sizeof chunk)) > 0 || (n < 0 && errno == EINTR);) {
+    if (n > 0) take(std::string_view(chunk, static_cast<std::size_t>(n)));
+  }
 }
 
 constexpr int kFatalSignals[] = {SIGABRT, SIGSEGV, SIGBUS, SIGILL, SIGFPE};
@@ -155,12 +192,27 @@ void handBackOnFatalSignals() {
 }  // namespace
 
 void pump(int reader, int passthrough, int descriptor, const std::string& stream,
-          const Callback& send, const Clock& clock) {
+          const Callback& send, const Clock& clock, int stop) {
   std::vector<char> buffer(readSize);
   std::string pending;
   Window window{clock()};
+  auto take = [&](std::string_view bytes) {
+    (void)oculet::io::write_all(passthrough, bytes);
+    pending.append(bytes);
+    std::size_t start = 0;
+    for (std::size_t end; (end = pending.find('\n', start)) != std::string::npos;
+         start = end + 1) {
+      passLine(std::string_view(pending).substr(start, end - start), window, stream, send, clock);
+    }
+    pending.erase(0, start);
+    if (pending.size() > pieceLimit) {
+      send(stream, oculet::text::lossy(pending));
+      pending.clear();
+    }
+  };
   try {
     for (;;) {
+      int wait = -1;
       // A window that skipped lines is told when its second ends, even if nothing follows.
       if (window.skipped > 0) {
         const auto now = clock();
@@ -168,27 +220,23 @@ void pump(int reader, int passthrough, int descriptor, const std::string& stream
         if (window.skipped > 0) {
           const auto left = std::chrono::ceil<std::chrono::milliseconds>(
               window.start + std::chrono::seconds(1) - now);
-          pollfd p{reader, POLLIN, 0};
-          if (::poll(&p, 1, static_cast<int>(std::max<long long>(left.count(), 1))) == 0) continue;
+          wait = static_cast<int>(std::max<long long>(left.count(), 1));
         }
+      }
+      pollfd fds[2] = {{reader, POLLIN, 0}, {stop, POLLIN, 0}};
+      const int ready = ::poll(fds, stop >= 0 ? 2 : 1, wait);
+      if (ready < 0 && errno == EINTR) continue;
+      if (ready == 0) continue;
+      if (ready > 0 && fds[0].revents == 0 && fds[1].revents != 0) {
+        drain(reader, take);
+        return;
       }
       const ssize_t n = ::read(reader, buffer.data(), buffer.size());
       if (n < 0 && errno == EINTR) continue;
       // End of input: every writer is gone, so nothing can wait on the pipe.
       if (n == 0) return;
       if (n < 0) break;
-      (void)oculet::io::write_all(passthrough, std::string_view(buffer.data(), static_cast<std::size_t>(n)));
-      pending.append(buffer.data(), static_cast<std::size_t>(n));
-      std::size_t start = 0;
-      for (std::size_t end; (end = pending.find('\n', start)) != std::string::npos;
-           start = end + 1) {
-        passLine(std::string_view(pending).substr(start, end - start), window, stream, send, clock);
-      }
-      pending.erase(0, start);
-      if (pending.size() > pieceLimit) {
-        send(stream, oculet::text::lossy(pending));
-        pending.clear();
-      }
+      take(std::string_view(buffer.data(), static_cast<std::size_t>(n)));
     }
   } catch (...) {
     // A callback that fails stops this reader like a read error.
@@ -199,8 +247,10 @@ void pump(int reader, int passthrough, int descriptor, const std::string& stream
 void start(Callback send) {
   static std::atomic<bool> started{false};
   if (started.exchange(true)) return;
-  // Kept for the life of the process: the reader threads are never joined.
-  auto* callback = new Callback(std::move(send));
+  // Reachable for the life of the process, so the end of the process can stop its readers.
+  auto* owner = new Capture(std::move(send));
+  capture = owner;
+  stopEvent = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   struct Stream {
     int descriptor;
     const char* name;
@@ -225,11 +275,12 @@ void start(Callback send) {
     const int reader = ends[0];
     auto* state = new Captured{stream.descriptor, reader, passthrough};
     try {
-      std::thread([reader, passthrough, stream, callback, state] {
+      owner->readers[stream.slot] = std::jthread([reader, passthrough, stream, owner, state] {
         nameCurrentThread(std::string("oculet-mcp.") + stream.name);
-        pump(reader, passthrough, stream.descriptor, stream.name, *callback);
+        pump(reader, passthrough, stream.descriptor, stream.name, owner->send,
+             std::chrono::steady_clock::now, stopEvent.load());
         state->ended = true;
-      }).detach();
+      });
       captured[stream.slot] = state;
     } catch (...) {
       restore(stream.descriptor, reader, passthrough);

@@ -21,10 +21,12 @@ inline constexpr std::size_t pieceLimit = 65'536;
 // receives every line for the life of the process.
 void start(Callback send);
 
-// The reader of one stream, until its pipe ends or fails. When it stops on a failure while
-// `descriptor` (>= 0) still writes into its pipe, the descriptor is pointed back at the former
-// destination so that the app's writers never wait on a pipe nobody reads.
+// The reader of one stream, until its pipe ends or fails, or `stop` (>= 0) is readable: then it
+// passes on what the pipe holds and ends. When it stops on a failure while `descriptor` (>= 0)
+// still writes into its pipe, the descriptor is pointed back at the former destination so that
+// the app's writers never wait on a pipe nobody reads.
 void pump(int reader, int passthrough, int descriptor, const std::string& stream,
-          const Callback& send, const Clock& clock = std::chrono::steady_clock::now);
+          const Callback& send, const Clock& clock = std::chrono::steady_clock::now,
+          int stop = -1);
 
 }  // namespace Oculet::LogCapture
