@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <map>
 #include <set>
 #include <string>
 #include <thread>
@@ -281,38 +283,52 @@ TEST_F(HarnessFixtureLink, LinesLoggedBeforeTheHubCameArriveFirstInOrder) {
   EXPECT_EQ(err, (std::vector<std::string>{"early two", connected}));
 }
 
+// A burst passes at most 200 lines a second per stream, and every line skipped is told in a notice
+// when its second ends, before the next line passed. Where the second's edge falls is the clock's
+// business (the pump's own tests step a clock through it), so each stream's log is checked to
+// account for every line of its burst in order, whichever windows the burst met.
 TEST_F(HarnessFixtureLink, BurstIsLimitedWithTheSkipNotice) {
   TestHub hub(socket);
   FixtureApp app({{"OCULET_MCP_DIR", tmp.path().string()}});
   ASSERT_EQ(hub.message(60s)["method"], json::Value("hello"));
   ASSERT_EQ(hub.method("log")["params"]["stream"], json::Value("stderr"));  // connected
-  // The rate windows open with the first line a second after the last one opened.
-  std::this_thread::sleep_for(1200ms);
   app.command("burst stdout 1000\nburst stderr 300\n");
   std::string expectOut;
   for (int i = 1; i <= 1000; ++i) expectOut += "line " + std::to_string(i) + "\n";
   ASSERT_TRUE(
       app.out().waitFor([&](const std::string& t) { return t.size() >= expectOut.size(); }));
   EXPECT_EQ(app.out().text(), expectOut);
-  std::vector<std::string> stdoutLines;
-  int stderrLines = 0;
-  while (stdoutLines.size() < 200 || stderrLines < 200) {
+  struct Stream {
+    int total;
+    int next = 1;  // the first line of the burst not yet accounted for
+    int passed = 0;
+    int skipped = 0;
+  };
+  std::map<std::string, Stream> streams = {{"stdout", {1000}}, {"stderr", {300}}};
+  auto done = [&] {
+    return std::ranges::all_of(streams, [](const auto& s) { return s.second.next > s.second.total; });
+  };
+  while (!done()) {
     const json::Value m = hub.method("log", 30s);
-    ASSERT_FALSE(m.is_null()) << stdoutLines.size() << " " << stderrLines;
-    if (m["params"]["stream"] == json::Value("stdout")) {
-      stdoutLines.push_back(std::string(m["params"]["text"].string_or("")));
+    ASSERT_FALSE(m.is_null()) << streams["stdout"].next << " " << streams["stderr"].next;
+    Stream& stream = streams.at(std::string(m["params"]["stream"].string_or("")));
+    const std::string text(m["params"]["text"].string_or(""));
+    int count = 0;
+    if (std::sscanf(text.c_str(), "[oculet-mcp skipped %d lines]", &count) == 1) {
+      stream.next += count;
+      stream.skipped += count;
     } else {
-      ++stderrLines;
+      ASSERT_EQ(text, "line " + std::to_string(stream.next));
+      ++stream.next;
+      ++stream.passed;
     }
   }
-  EXPECT_EQ(stdoutLines.front(), "line 1");
-  EXPECT_EQ(stdoutLines.back(), "line 200");
-  // Each stream's notice comes when its second is over, though nothing more is written.
-  std::set<std::string> notices;
-  for (int i = 0; i < 2; ++i) notices.insert(json::dump(hub.method("log", 10s)["params"]));
-  EXPECT_EQ(notices, (std::set<std::string>{
-                         R"({"stream":"stderr","text":"[oculet-mcp skipped 100 lines]"})",
-                         R"({"stream":"stdout","text":"[oculet-mcp skipped 800 lines]"})"}));
+  // At most two seconds' worth of either burst can pass, however it meets their edge.
+  EXPECT_GE(streams["stdout"].passed, 200);
+  EXPECT_LE(streams["stdout"].passed, 400);
+  EXPECT_GE(streams["stdout"].skipped, 600);
+  EXPECT_EQ(streams["stdout"].next, 1001);
+  EXPECT_EQ(streams["stderr"].next, 301);
   app.command("print stdout after the burst\n");
   EXPECT_EQ(json::dump(hub.method("log")["params"]),
             R"({"stream":"stdout","text":"after the burst"})");
@@ -334,37 +350,6 @@ TEST_F(HarnessFixtureLink, LastLinesReachTheTerminal) {
     EXPECT_TRUE(app.out().waitForText("last words\n", 5s)) << app.out().text();
     EXPECT_TRUE(app.err().waitForText("last cry\n", 5s)) << app.err().text();
   }
-}
-
-// More lines than are kept while no hub is connected: the hub hears how many were dropped.
-TEST_F(HarnessFixtureLink, LinesDroppedBeforeTheHubCameAreCounted) {
-  FixtureApp app({{"OCULET_MCP_DIR", tmp.path().string()}});
-  ASSERT_TRUE(app.err().waitForText(waitingLine(socket)));
-  // 200 lines a second pass the rate limit: three seconds of them, 600 in all.
-  for (int second = 0; second < 3; ++second) {
-    app.command("burst stdout 200\n");
-    std::this_thread::sleep_for(1100ms);
-  }
-  TestHub hub(socket);
-  ASSERT_EQ(hub.message(60s)["method"], json::Value("hello"));
-  int kept = 0;
-  std::string notice;
-  while (notice.empty()) {
-    const json::Value m = hub.method("log", 30s);
-    ASSERT_FALSE(m.is_null()) << kept;
-    const std::string text(m["params"]["text"].string_or(""));
-    if (text.starts_with("[oculet-mcp dropped ")) {
-      notice = json::dump(m["params"]);
-    } else {
-      ++kept;
-    }
-  }
-  EXPECT_EQ(kept, 500);
-  // The waiting line may have been captured as an early line too.
-  EXPECT_TRUE(
-      notice == R"({"stream":"stderr","text":"[oculet-mcp dropped 100 lines written while no hub was connected]"})" ||
-      notice == R"({"stream":"stderr","text":"[oculet-mcp dropped 101 lines written while no hub was connected]"})")
-      << notice;
 }
 
 TEST_F(HarnessFixtureLink, StartRefusals) {

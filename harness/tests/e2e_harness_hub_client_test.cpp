@@ -1,6 +1,7 @@
 // The hub client against stand-in hubs: the python3-websockets hub of test_hub.py, and a bare
 // socket that accepts and hangs up.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -15,6 +16,7 @@
 
 #include "common/json.h"
 #include "core/hub_client.h"
+#include "core/log_capture.h"
 #include "hub_peers.h"
 
 namespace {
@@ -98,6 +100,38 @@ TEST_F(HarnessHubClient, WaitsOnceThenConnectsAndFlushesEarlyLogLinesInOrder) {
   EXPECT_EQ(hub.message()["params"]["text"], json::Value("late"));
   // One waiting line for the whole outage.
   EXPECT_EQ(errors.count("[Oculet] waiting"), 1);
+}
+
+// Captured lines written while no hub is connected, three seconds' worth that the rate limit lets
+// through (its clock moved by the test), wait for the hub: the first 500, then how many were
+// dropped.
+TEST_F(HarnessHubClient, CapturedLinesBeyondThoseKeptAreCounted) {
+  StderrCatcher errors;
+  make();
+  int ends[2];
+  ASSERT_EQ(::pipe(ends), 0);
+  std::string written;
+  for (int i = 1; i <= 600; ++i) written += "early " + std::to_string(i) + "\n";
+  ASSERT_EQ(::write(ends[1], written.data(), written.size()), static_cast<ssize_t>(written.size()));
+  ::close(ends[1]);
+  const int terminal = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+  auto now = std::chrono::steady_clock::time_point();
+  // 200 lines a second: each read of the clock, one per line, is 5 ms on.
+  Oculet::LogCapture::pump(
+      ends[0], terminal, -1, "stdout",
+      [&](const std::string& stream, const std::string& text) {
+        client->notify("log", json::Object{{"stream", stream}, {"text", text}});
+      },
+      [&] { return now += 5ms; });
+  ::close(ends[0]);
+  ::close(terminal);
+  client->start();
+  TestHub hub(socket);
+  ASSERT_EQ(hub.message(30s)["method"], json::Value("hello"));
+  for (int i = 1; i <= 500; ++i) ASSERT_EQ(hub.message()["params"]["text"], json::Value("early " + std::to_string(i)));
+  EXPECT_EQ(
+      json::dump(hub.message()["params"]),
+      R"({"stream":"stderr","text":"[oculet-mcp dropped 100 lines written while no hub was connected]"})");
 }
 
 TEST_F(HarnessHubClient, RequestsAndReplies) {

@@ -377,9 +377,10 @@ std::expected<ws::WebSocket, ReachError> connect_own(const fs::path& dir, std::s
   return std::move(*socket);
 }
 
-std::expected<HubHandle, std::string> start(const fs::path& dir, SessionServer sessions) {
+std::expected<HubHandle, std::string> start(const fs::path& dir, SessionServer sessions,
+                                            const env::Env& env) {
   if (auto ready = prepare_dir(dir); !ready) return std::unexpected(ready.error());
-  auto hub = std::make_shared<Hub>(dir, std::move(sessions));
+  auto hub = std::make_shared<Hub>(dir, std::move(sessions), env);
   fs::path sock = hub->socket_path();
   if (auto cleared = clear_socket_path(sock); !cleared) return std::unexpected(cleared.error());
   auto listener = listen_on(sock);
@@ -409,8 +410,8 @@ std::expected<HubHandle, std::string> start(const fs::path& dir, SessionServer s
 }
 
 std::expected<void, std::string> run_daemon(std::optional<std::uint64_t> idle_limit,
-                                            SessionServer sessions) {
-  auto started = start(default_dir(), std::move(sessions));
+                                            SessionServer sessions, const env::Env& env) {
+  auto started = start(default_dir(), std::move(sessions), env);
   if (!started) return std::unexpected(started.error());
   HubHandle hub = *started;
   fs::path sock = hub->socket_path();
@@ -418,7 +419,7 @@ std::expected<void, std::string> run_daemon(std::optional<std::uint64_t> idle_li
   std::fflush(stderr);
   // The keeper of Android reverse forwards to this socket starts here once that backend exists.
   for (;;) {
-    std::this_thread::sleep_for(std::chrono::seconds(1));
+    env.sleep(std::chrono::seconds(1));
     struct stat st;
     if (::lstat(sock.c_str(), &st) != 0) {
       hub->stop();

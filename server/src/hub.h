@@ -99,7 +99,8 @@ class Hub {
  private:
   friend LinkHandle register_link(Hub& hub, LinkHandle link);
   friend bool unregister_link(Hub& hub, const LinkHandle& link);
-  friend std::expected<HubHandle, std::string> start(const fs::path& dir, SessionServer sessions);
+  friend std::expected<HubHandle, std::string> start(const fs::path& dir, SessionServer sessions,
+                                                     const env::Env& env);
 
   // One accepted connection and the thread that serves it. `watch` is a second descriptor for the
   // same socket, through which stop() shuts it down without racing the thread's own close; the
@@ -168,12 +169,14 @@ std::expected<void, std::string> prepare_dir(const fs::path& dir);
 
 // Prepares the directory, binds hub.sock (mode 0600) and starts the accept thread. The caller
 // stops the hub.
-std::expected<HubHandle, std::string> start(const fs::path& dir, SessionServer sessions = {});
+std::expected<HubHandle, std::string> start(const fs::path& dir, SessionServer sessions = {},
+                                            const env::Env& env = env::Env::standard());
 
 // Runs the hub until its socket is removed (a failure) or, with an idle limit in seconds, until it
 // has been idle for longer than that (success); stops it before returning.
 std::expected<void, std::string> run_daemon(std::optional<std::uint64_t> idle_limit,
-                                            SessionServer sessions);
+                                            SessionServer sessions,
+                                            const env::Env& env = env::Env::standard());
 
 // Handles one accepted connection to its end; runs on the connection's own thread.
 void serve_connection(HubHandle hub, ws::Stream connection);

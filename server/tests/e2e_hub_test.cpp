@@ -203,30 +203,6 @@ TEST(HubDaemon, IdleLimitFromTheEnvironment) {
   EXPECT_NE(hub.err().find("oculet-mcp hub: idle for 1 s, exiting\n"), std::string::npos);
 }
 
-std::string curl_info(const fs::path& sock) {
-  auto out = process::Command("curl")
-                 .args({"-s", "--noproxy", "*", "--unix-socket", sock.string(),
-                        "http://localhost/v2/info"})
-                 .output();
-  return out ? out->out : std::string();
-}
-
-TEST(HubDaemon, RequestsRestartTheIdleClock) {
-  HubDir h;
-  Daemon hub(h.dir, {"--idle-exit", "3"});
-  ASSERT_TRUE(hub.wait_listening()) << hub.err();
-  // Requests half a second apart for longer than the limit keep it up.
-  auto until = std::chrono::steady_clock::now() + 4s;
-  while (std::chrono::steady_clock::now() < until) {
-    ASSERT_NE(curl_info(h.sock), "") << hub.err();
-    std::this_thread::sleep_for(500ms);
-  }
-  EXPECT_TRUE(hub.running());
-  auto status = hub.wait_exit();
-  ASSERT_TRUE(status);
-  EXPECT_TRUE(status->success());
-}
-
 TEST(HubDaemon, StopsWhenItsSocketIsRemoved) {
   for (std::vector<std::string> options :
        {std::vector<std::string>{}, std::vector<std::string>{"--idle-exit", "600"}}) {

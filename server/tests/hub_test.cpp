@@ -12,6 +12,7 @@
 #include <string>
 #include <thread>
 
+#include "common/process.h"
 #include "mcp.h"
 #include "ws_support.h"
 
@@ -167,6 +168,45 @@ TEST(HubState, TouchRestartsTheIdleClock) {
   h.touch();
   *now += 5ms;
   EXPECT_EQ(h.idle_for(), 5ms);
+}
+
+// Requests restart the idle clock: the daemon's second-by-second watch runs on a clock the test
+// moves, with a request in each of its first six seconds.
+TEST(HubDaemon, RequestsRestartTheIdleClock) {
+  using namespace std::chrono_literals;
+  ws_support::TempDir dir;
+  const char* former = std::getenv("OCULET_MCP_DIR");
+  std::optional<std::string> saved = former ? std::optional<std::string>(former) : std::nullopt;
+  ::setenv("OCULET_MCP_DIR", dir.path().c_str(), 1);
+  const std::string sock = (dir.path() / "hub.sock").string();
+  auto now = std::make_shared<std::chrono::steady_clock::time_point>();
+  int seconds = 0;
+  std::string answers;
+  oculet_mcp::env::Env env{
+      .now = [now] { return *now; },
+      .sleep =
+          [&](std::chrono::steady_clock::duration d) {
+            *now += d;
+            if (++seconds > 6) return;
+            // The whole answer is read, so the hub has taken the request in by now.
+            auto out = oculet::process::Command("curl")
+                           .args({"-s", "--noproxy", "*", "--unix-socket", sock,
+                                  "http://localhost/v2/info"})
+                           .output();
+            if (out && out->out.find(R"("hub":"oculet-mcp )") != std::string::npos) answers += '+';
+          },
+  };
+  auto ended = hub::run_daemon(3, {}, env);
+  if (saved) {
+    ::setenv("OCULET_MCP_DIR", saved->c_str(), 1);
+  } else {
+    ::unsetenv("OCULET_MCP_DIR");
+  }
+  EXPECT_TRUE(ended) << ended.error();
+  EXPECT_EQ(answers, "++++++");
+  // Idle from the sixth second on, more than 3 s after it: at the tenth.
+  EXPECT_EQ(seconds, 10);
+  EXPECT_FALSE(fs::exists(sock));
 }
 
 std::size_t entries(const char* dir) {
