@@ -2,6 +2,7 @@
 
 #include "platform/appkit/graphics.h"
 #include "platform/dispatch/queue.h"
+#include "platform/foundation/classes.h"
 #include "platform/foundation/run_loop.h"
 
 namespace platform::switches {
@@ -16,6 +17,8 @@ void resetAll() {
   setMainBundleInfo(std::nullopt);
   resetHiddenSymbols();
   resetImages();
+  resetClasses();
+  resetSelectors();
   setMainThreadCheckerFatal(false);
   resetFailures();
   setOperatingSystemVersion(std::nullopt);

@@ -7,6 +7,7 @@
 #include "core/harness.h"
 #include "core/images.h"
 #include "core/log.h"
+#include "ios/act.h"
 #include "ios/capture.h"
 #include "ios/carplay_bridge.h"
 #include "platform/dyld/images.h"
@@ -179,8 +180,8 @@ std::expected<Bytes, HarnessError> IOSPlatform::screenshot(const WindowId& windo
   return IOS::screenshot(*this, window, node, scale);
 }
 
-std::expected<std::string, HarnessError> IOSPlatform::act(const json::Object& /*params*/) {
-  return std::unexpected(HarnessError::unsupported("ios can't act on the UI in this build"));
+std::expected<std::string, HarnessError> IOSPlatform::act(const json::Object& params) {
+  return IOS::act(*this, params);
 }
 
 namespace IOS {

@@ -2,7 +2,7 @@
 
 #include "mac/actions.h"
 #include "mac/element_access.h"
-#include "mac/graphemes.h"
+#include "core/graphemes.h"
 #include "mac/walk_context.h"
 #include "platform/appkit/text_field.h"
 #include "platform/appkit/text_view.h"

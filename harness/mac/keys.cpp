@@ -4,7 +4,7 @@
 
 #include "common/text.h"
 #include "mac/actions.h"
-#include "mac/graphemes.h"
+#include "core/graphemes.h"
 #include "platform/appkit/application.h"
 #include "platform/appkit/event.h"
 #include "platform/appkit/menu.h"

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "core/params.h"
-#include "mac/graphemes.h"
+#include "core/graphemes.h"
 #include "mac/keys.h"
 
 namespace {

@@ -207,20 +207,39 @@ void setAutomationEnabled(int enabled) {
   foundation::record("_AXSSetAutomationEnabled " + std::to_string(enabled));
 }
 
+// A stand-in image: symbols of its own, or a library of ours beside this one (loaded globally,
+// as the platform's loader makes an opened image's symbols visible to every lookup).
 struct StandIn {
   std::string_view path;
   std::vector<std::pair<std::string_view, void*>> symbols;
+  std::string_view library;
+  void* handle = nullptr;
 };
 
-const std::vector<StandIn>& standIns() {
-  static const std::vector<StandIn> images{
+std::vector<StandIn>& standIns() {
+  static std::vector<StandIn> images{
       {"/System/Library/PrivateFrameworks/AccessibilityUtilities.framework/"
        "AccessibilityUtilities",
+       {},
        {}},
       {"/usr/lib/libAccessibility.dylib",
-       {{"_AXSSetAutomationEnabled", reinterpret_cast<void*>(&setAutomationEnabled)}}},
+       {{"_AXSSetAutomationEnabled", reinterpret_cast<void*>(&setAutomationEnabled)}},
+       {}},
+      {"/System/Library/Frameworks/IOKit.framework/IOKit", {}, "libOculetIOKit.so"},
   };
   return images;
+}
+
+// The folder this library was loaded from, where the stand-in libraries are built beside it.
+std::string ownFolder() {
+  Dl_info info{};
+  if (::dladdr(reinterpret_cast<void*>(&setAutomationEnabled), &info) == 0 ||
+      info.dli_fname == nullptr) {
+    return ".";
+  }
+  std::string path = info.dli_fname;
+  const auto slash = path.rfind('/');
+  return slash == std::string::npos ? "." : path.substr(0, slash);
 }
 
 struct AbsentImages {
@@ -240,8 +259,14 @@ void* open(const char* path) {
   auto& absent = absentImages();
   std::lock_guard lock(absent.mutex);
   if (absent.paths.contains(std::string_view(path))) return nullptr;
-  for (const StandIn& image : standIns()) {
-    if (image.path == path) return const_cast<StandIn*>(&image);
+  for (StandIn& image : standIns()) {
+    if (image.path != path) continue;
+    if (!image.library.empty() && image.handle == nullptr) {
+      image.handle = ::dlopen((ownFolder() + "/" + std::string(image.library)).c_str(),
+                              RTLD_NOW | RTLD_GLOBAL);
+      if (image.handle == nullptr) return nullptr;
+    }
+    return &image;
   }
   return nullptr;
 }
@@ -250,7 +275,9 @@ void* symbol(void* handle, const char* name) {
   if (handle == nullptr) return nullptr;
   foundation::record(std::string("dlsym ") + name);
   if (isHidden(name)) return nullptr;
-  for (const auto& [symbolName, address] : static_cast<const StandIn*>(handle)->symbols) {
+  const auto* image = static_cast<const StandIn*>(handle);
+  if (image->handle != nullptr) return ::dlsym(image->handle, name);
+  for (const auto& [symbolName, address] : image->symbols) {
     if (symbolName == name) return address;
   }
   return nullptr;

@@ -6,11 +6,25 @@
 #include <string>
 #include <string_view>
 
+#include "platform/foundation/object.h"
+
 namespace platform::foundation {
 
 // Makes the class known under `name`; defining it twice changes nothing.
 void defineClass(std::string name);
 // NSClassFromString: whether a class of that name is known.
 bool classNamed(std::string_view name);
+// Makes the class known with the object that receives its class methods.
+void defineClass(std::string name, Id classObject);
+// NSClassFromString: the class object, or null when the class is unknown, taken away, or has no
+// class methods.
+Id classObjectNamed(std::string_view name);
 
 }  // namespace platform::foundation
+
+namespace platform::switches {
+// Takes the class away, as on a system without it; also read once from the comma-separated
+// names in OCULET_PLATFORM_ABSENT_CLASSES.
+void removeClass(std::string name);
+void resetClasses();
+}  // namespace platform::switches

@@ -19,4 +19,10 @@ std::chrono::steady_clock::time_point steadyDeadline(TimeInterval seconds) {
   return now + std::chrono::duration_cast<std::chrono::steady_clock::duration>(span);
 }
 
+std::uint64_t machAbsoluteTime() {
+  return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                        std::chrono::steady_clock::now().time_since_epoch())
+                                        .count());
+}
+
 }  // namespace platform::foundation

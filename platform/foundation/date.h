@@ -3,6 +3,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 
 namespace platform::foundation {
 
@@ -10,6 +11,8 @@ using TimeInterval = double;
 
 // Seconds since the reference date, from the wall clock.
 TimeInterval absoluteTimeGetCurrent();
+// mach_absolute_time: the host's monotonic tick count (nanoseconds here).
+std::uint64_t machAbsoluteTime();
 
 class Date {
  public:

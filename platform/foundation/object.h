@@ -89,4 +89,24 @@ inline Id objectOf(const Argument& result) {
   return object ? *object : nullptr;
 }
 
+// Core Foundation's reference counting over these objects (toll-free bridging): a C interface
+// hands out `object` with one reference of its own (__bridge_retained), `release` (CFRelease)
+// gives one back, and `bridge` (__bridge) reads the object without taking a reference.
+const void* bridgeRetained(const Id& object);
+void release(const void* object);
+Id bridge(const void* object);
+
+// The method `table` has for `selector`, unless the switches took that selector away from
+// `className` (OCULET_PLATFORM_ABSENT_SELECTORS, see switches.h).
+const Implementation* methodUnlessTakenAway(const MethodTable& table, std::string_view className,
+                                            std::string_view selector);
+
 }  // namespace platform::foundation
+
+namespace platform::switches {
+// Takes `selector` away from the class `className` (a private selector of a newer or older
+// system); also read once from OCULET_PLATFORM_ABSENT_SELECTORS, comma-separated entries of the
+// class name, a blank and the selector ("UITouch setWindow:").
+void removeSelector(std::string className, std::string selector);
+void resetSelectors();
+}  // namespace platform::switches

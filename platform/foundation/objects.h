@@ -3,6 +3,8 @@
 // methods added by selector name.
 #pragma once
 
+#include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -96,6 +98,39 @@ class ArrayObject : public Object {
 
  private:
   std::vector<Id> items_;
+};
+
+// NSDictionary with string keys.
+class DictionaryObject : public Object {
+ public:
+  static std::shared_ptr<DictionaryObject> make(std::map<std::string, Id, std::less<>> entries) {
+    return std::make_shared<DictionaryObject>(std::move(entries));
+  }
+  explicit DictionaryObject(std::map<std::string, Id, std::less<>> entries)
+      : entries_(std::move(entries)) {}
+  Id objectForKey(std::string_view key) const {
+    auto it = entries_.find(key);
+    return it == entries_.end() ? nullptr : it->second;
+  }
+  std::string_view className() const override { return "__NSDictionaryI"; }
+
+ private:
+  std::map<std::string, Id, std::less<>> entries_;
+};
+
+// A block: a closure that travels as an object (a completion handler, an action's handler).
+class BlockObject : public Object {
+ public:
+  using Body = std::function<Argument(Arguments)>;
+  static std::shared_ptr<BlockObject> make(Body body) {
+    return std::make_shared<BlockObject>(std::move(body));
+  }
+  explicit BlockObject(Body body) : body_(std::move(body)) {}
+  Argument call(std::initializer_list<Argument> arguments = {}) const;
+  std::string_view className() const override { return "__NSMallocBlock__"; }
+
+ private:
+  Body body_;
 };
 
 // Readers of objects a message returned: the text of a string or attributed string, the value

@@ -59,6 +59,7 @@ View::View(cg::Rect frame) : frame_(frame), layer_(quartz::Layer::make()) {
 }
 
 View::~View() {
+  for (const auto& recognizer : recognizers_) recognizer->view_ = nullptr;
   // Subviews held elsewhere outlive this view: neither they nor their layers may point back.
   const auto subviews = subviews_;
   for (const auto& subview : subviews) {
@@ -103,7 +104,17 @@ void View::setBackgroundColor(std::optional<Color> color) {
 }
 
 void View::addGestureRecognizer(std::shared_ptr<GestureRecognizer> recognizer) {
+  recognizer->view_ = this;
   recognizers_.push_back(std::move(recognizer));
+}
+
+EdgeInsets View::safeAreaInsets() const {
+  if (Window* w = window(); w != nullptr && w != this) return w->safeAreaInsets();
+  return safeArea_;
+}
+
+cg::Point GestureRecognizer::locationInView(const View* view) const {
+  return view ? view->convertPointFromWindow(windowLocation_) : windowLocation_;
 }
 
 void View::addSubview(const std::shared_ptr<View>& view) {

@@ -17,9 +17,14 @@
 #include "platform/cg/geometry.h"
 #include "platform/cg/image.h"
 #include "platform/foundation/object.h"
+#include "platform/foundation/undo_manager.h"
 #include "platform/quartz/layer.h"
 
 namespace platform::uikit {
+
+class Touch;
+class View;
+using foundation::UndoManager;
 
 enum class UserInterfaceStyle { unspecified, light, dark };
 
@@ -102,6 +107,17 @@ class Accessibility {
   // In screen coordinates.
   virtual cg::Rect accessibilityFrame() const { return frame_; }
   void setAccessibilityFrame(cg::Rect frame) { frame_ = frame; }
+  // Screen coordinates; the centre of the frame unless set.
+  cg::Point accessibilityActivationPoint() const {
+    if (activationPoint_) return *activationPoint_;
+    const cg::Rect f = accessibilityFrame();
+    return {f.midX(), f.midY()};
+  }
+  void setAccessibilityActivationPoint(cg::Point point) { activationPoint_ = point; }
+  // What an assistive technology's double tap runs: true when the object handled it. Objects
+  // answer false unless they were given a handler.
+  virtual bool accessibilityActivate() { return activate_ ? activate_() : false; }
+  void setAccessibilityActivate(std::function<bool()> activate) { activate_ = std::move(activate); }
 
  protected:
   std::optional<bool> element_;
@@ -115,6 +131,8 @@ class Accessibility {
   bool elementsHidden_ = false;
   std::optional<std::vector<foundation::Id>> elements_;
   cg::Rect frame_;
+  std::optional<cg::Point> activationPoint_;
+  std::function<bool()> activate_;
 };
 
 // The protocol as a free function: what an object that does not adopt it answers.
@@ -130,23 +148,61 @@ class Responder : public foundation::Object {
   virtual bool becomeFirstResponder();
   virtual bool resignFirstResponder();
   bool isFirstResponder() const;
+  // The responder's undo manager: by default its next responder's (a window has its own).
+  virtual UndoManager* undoManager() const;
+  // canPerformAction:withSender: whether the receiver can do the action now; by default whether
+  // it responds to it.
+  virtual bool canPerformAction(std::string_view selector, const foundation::Id& sender) const;
+
+  // The touches the view under a finger receives. A responder passes what it does not handle to
+  // its next responder, as UIResponder's own methods do.
+  virtual void touchesBegan(Touch& touch);
+  virtual void touchesMoved(Touch& touch);
+  virtual void touchesEnded(Touch& touch);
+  virtual void touchesCancelled(Touch& touch);
 
   static void addInstanceMethod(std::string selector, foundation::Implementation implementation);
   const foundation::Implementation* instanceMethod(std::string_view selector) const override;
   std::string_view className() const override { return "UIResponder"; }
 };
 
+
+// A gesture recognizer sees the touches of its view and the view's descendants before the
+// views do. Only taps are recognized here: a touch that ends within `allowableMovement` points
+// of where it began runs the action, and the view then gets its touches cancelled.
 class GestureRecognizer : public foundation::Object {
  public:
   explicit GestureRecognizer(std::string className = "UITapGestureRecognizer")
       : className_(std::move(className)) {}
   bool isEnabled() const { return enabled_; }
   void setEnabled(bool enabled) { enabled_ = enabled; }
+  bool isTap() const { return className_ == "UITapGestureRecognizer"; }
+  void setAction(std::function<void(GestureRecognizer&)> action) { action_ = std::move(action); }
+  double allowableMovement() const { return 10; }
+  bool cancelsTouchesInView() const { return true; }
+  // The view it is attached to (set by addGestureRecognizer).
+  View* view() const { return view_; }
+  // The location of the touch it recognized, in `view`'s bounds space.
+  cg::Point locationInView(const View* view) const;
+  void recognize(const Touch& touch);
   std::string_view className() const override { return className_; }
 
  private:
+  friend class View;
   std::string className_;
   bool enabled_ = true;
+  View* view_ = nullptr;
+  std::function<void(GestureRecognizer&)> action_;
+  cg::Point windowLocation_;
+};
+
+// UIEdgeInsets.
+struct EdgeInsets {
+  double top = 0;
+  double left = 0;
+  double bottom = 0;
+  double right = 0;
+  bool operator==(const EdgeInsets&) const = default;
 };
 
 class Window;
@@ -183,6 +239,9 @@ class View : public Responder, public quartz::LayerDelegate, public Accessibilit
   bool isDescendantOfView(const View* view) const;
   // The window the view is in (itself for a window), or null.
   virtual Window* window() const;
+  // The window's (a view's: its window's) insets from the edges that the system covers.
+  EdgeInsets safeAreaInsets() const;
+  void setSafeAreaInsets(EdgeInsets insets) { safeArea_ = insets; }
   quartz::Layer& layer() const { return *layer_; }
   std::shared_ptr<quartz::Layer> layerRef() const { return layer_; }
 
@@ -228,6 +287,7 @@ class View : public Responder, public quartz::LayerDelegate, public Accessibilit
   std::vector<std::shared_ptr<View>> subviews_;
   View* superview_ = nullptr;
   std::shared_ptr<quartz::Layer> layer_;
+  EdgeInsets safeArea_;
 };
 
 // Makes a view of type T and wires its layer's delegate.

@@ -5,6 +5,7 @@
 
 #include "platform/foundation/run_loop.h"
 #include "platform/foundation/thread.h"
+#include "platform/uikit/text_input.h"
 
 namespace platform::uikit {
 
@@ -35,6 +36,15 @@ bool Responder::resignFirstResponder() {
   Window* window = view ? view->window() : nullptr;
   if (window != nullptr && window->firstResponder().get() == this) window->setFirstResponder({});
   return true;
+}
+
+UndoManager* Responder::undoManager() const {
+  Responder* next = nextResponder();
+  return next ? next->undoManager() : nullptr;
+}
+
+bool Responder::canPerformAction(std::string_view selector, const foundation::Id&) const {
+  return respondsToSelector(selector);
 }
 
 bool Responder::isFirstResponder() const {
@@ -108,7 +118,10 @@ void WindowScene::addWindow(const std::shared_ptr<Window>& window) {
 }
 
 Application& Application::shared() {
-  static const std::shared_ptr<Application> app = std::make_shared<Application>();
+  static const std::shared_ptr<Application> app = [] {
+    defineKeyboardClass();
+    return std::make_shared<Application>();
+  }();
   return *app;
 }
 

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/foundation/undo_manager.h"
+#include "platform/uikit/touch.h"
 #include "platform/uikit/view.h"
 
 namespace platform::uikit {
@@ -77,6 +79,7 @@ class Window : public View {
 
   Window* window() const override { return const_cast<Window*>(this); }
   Responder* nextResponder() const override;
+  UndoManager* undoManager() const override { return &undo_; }
   cg::Rect accessibilityFrame() const override { return frame(); }
   std::string_view className() const override { return "UIWindow"; }
 
@@ -87,6 +90,7 @@ class Window : public View {
   std::shared_ptr<ViewController> root_;
   std::optional<UserInterfaceStyle> override_;
   std::weak_ptr<Responder> firstResponder_;
+  mutable UndoManager undo_;
 };
 
 enum class SceneActivationState { unattached, foregroundActive, foregroundInactive, background };
@@ -127,11 +131,19 @@ class Application : public Responder {
   static void setSystemStyle(std::optional<UserInterfaceStyle> style);
   // UIApplicationMain's loop: the main run loop, for ever.
   [[noreturn]] void run();
+  // The private "_touchesEvent": the event that carries touches to sendEvent:.
+  std::shared_ptr<TouchesEvent> touchesEvent();
+  // sendEvent: dispatches the event's touches at once, on the main thread.
+  void sendEvent(TouchesEvent& event);
+  const foundation::Implementation* instanceMethod(std::string_view selector) const override;
   std::string_view className() const override { return "UIApplication"; }
 
  private:
+  static const foundation::MethodTable& methods();
+  void deliver(Touch& touch);
   std::vector<std::shared_ptr<WindowScene>> scenes_;
   std::weak_ptr<Window> key_;
+  std::shared_ptr<TouchesEvent> touchesEvent_;
 };
 
 }  // namespace platform::uikit

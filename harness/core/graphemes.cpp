@@ -1,4 +1,4 @@
-#include "mac/graphemes.h"
+#include "core/graphemes.h"
 
 #include <unicode/brkiter.h>
 #include <unicode/locid.h>
