@@ -93,4 +93,239 @@ TEST(IOSActing, ClickTouchesAsAFingerWould) {
   EXPECT_EQ(a.count("greet touch-up-inside"), 1);
 }
 
+TEST(IOSActing, BareFallsBackToActionsWithoutTouches) {
+  Acting a({kBare});
+  EXPECT_EQ(a.act("click", json::Object{{"target", "#greet"}}),
+            "clicked button \"Greet\" #greet \u2014 sent the UIButton's primary action");
+  EXPECT_TRUE(a.printed("greet primary action"));
+  EXPECT_EQ(a.act("click", json::Object{{"target", "#star"}}),
+            "clicked button \"Star\" #star \u2014 activated button via accessibility");
+  EXPECT_EQ(a.act("click", json::Object{{"target", "\"Row 3\""}}),
+            "clicked row \"Row 3\" #rows.r3 \u2014 selected table row 2");
+  EXPECT_TRUE(a.printed("selected row 2"));
+  EXPECT_EQ(a.act("click", json::Object{{"target", "#tiles.c2"}}),
+            "clicked cell \"Tile 2\" #tiles.c2 \u2014 selected collection item 1");
+  EXPECT_TRUE(a.printed("selected item 1"));
+  json::Value point = a.agent.tool("click", json::Object{{"x", 100}, {"y", 200}});
+  EXPECT_TRUE(AgentOnFixture::isError(point));
+  EXPECT_EQ(point["content"].at(0)["text"],
+            json::Value("unsupported: can't synthesize touches here: IOKit HID event functions "
+                        "are not available. Target an element instead of a point."));
+  json::Value pad = a.agent.tool("click", json::Object{{"target", "#pad"}});
+  EXPECT_EQ(pad["content"].at(0)["text"].string_or(""),
+            std::string("unsupported: can't press text \"Pad\": IOKit HID event functions are "
+                        "not available, and it has no activate action, control action or cell "
+                        "to select"));
+  // Scrolling sets the offset, clamped to the content (20 rows of 44 in 220 points).
+  EXPECT_EQ(a.act("scroll", json::Object{{"direction", "down"}, {"amount", 1000}, {"target", "#rows"}}),
+            "scrolled list #rows down by 1000 \u2014 scrolled by (0, 660) without touches");
+  // Without a target, the scroll view with the largest visible area moves.
+  EXPECT_EQ(a.act("scroll", json::Object{{"direction", "up"}, {"amount", 100}}),
+            "scrolled the main scroll view up by 100 \u2014 scrolled by (0, -100) without touches");
+  // Focus comes from the first-responder request alone.
+  EXPECT_EQ(a.act("fill", json::Object{{"target", "#name"}, {"text", "Bo"}}),
+            "filled textfield \"Your name\" #name with \"Bo\" \u2014 typed 2 characters into "
+            "UITextField");
+}
+
+TEST(IOSActing, FillReplacesTheWholeText) {
+  Acting a;
+  // e and a combining acute accent, then a family joined from four people: two characters.
+  const std::string text = "e\u0301\U0001F468\u200D\U0001F469\u200D\U0001F467\u200D\U0001F466";
+  EXPECT_EQ(a.act("fill", json::Object{{"target", "#name"}, {"text", text}}),
+            "filled textfield \"Your name\" #name with \"" + text +
+                "\" \u2014 typed 2 characters into UITextField");
+  EXPECT_TRUE(a.printed("name began editing"));
+  EXPECT_TRUE(a.printed("name changed \"" + text + "\""));
+  // Aimed at the label beside the field, the field is filled; the old text goes first.
+  EXPECT_EQ(a.act("fill", json::Object{{"target", "#nameLabel"}, {"text", "Ann"}}),
+            "filled text \"Name\" #nameLabel with \"Ann\" \u2014 typed 3 characters into "
+            "UITextField");
+  EXPECT_TRUE(a.printed("name changed \"\"\nname changed \"Ann\""));
+  EXPECT_NE(a.outline().find("= \"Ann\" #name [focused]"), std::string::npos) << a.outline();
+  EXPECT_EQ(a.act("fill", json::Object{{"target", "#name"}, {"text", ""}}),
+            "filled textfield \"Your name\" #name with \"\" \u2014 typed 0 characters into "
+            "UITextField");
+  EXPECT_NE(a.outline().find("textfield \"Your name\" = \"\" #name [focused]"), std::string::npos)
+      << a.outline();
+  EXPECT_EQ(a.act("fill", json::Object{{"target", "#notes"}, {"text", "two\nlines"}}),
+            "filled textarea #notes with \"two\\nlines\" \u2014 typed 9 characters into UITextView");
+  EXPECT_TRUE(a.printed("notes changed \"two\nlines\""));
+  json::Value button = a.agent.tool("fill", json::Object{{"target", "#greet"}, {"text", "x"}});
+  EXPECT_EQ(button["content"].at(0)["text"].string_or(""),
+            "unsupported: button \"Greet\" is not a text field");
+}
+
+// Keys go to the first responder one after another: each row's key, modifiers, the detail or
+// error the agent reads, and the field's text afterwards (typed letters show where the caret is).
+TEST(IOSActing, KeysThroughTheTextInputPath) {
+  Acting a;
+  struct Case {
+    std::string key;
+    json::Array modifiers;
+    std::string answer;
+    std::string text;
+  };
+  const std::string sent = " \u2014 sent ";
+  // Nothing can be undone yet: cmd+z falls through to the modifiers refusal.
+  a.act("click", json::Object{{"target", "#name"}});
+  const std::string modifiersOnly =
+      "unsupported: on iOS, keys go through the text-input path; only cmd+a/c/x/v/z are "
+      "supported with modifiers";
+  const Case cases[] = {
+      {"z", {"cmd"}, modifiersOnly, ""},
+      {"a", {}, "pressed a \u2014 typed a into UITextField", "a"},
+      {"b", {"shift"}, "pressed shift+b \u2014 typed b into UITextField", "aB"},
+      {"left", {}, "pressed ArrowLeft" + sent + "ArrowLeft to UITextField", "aB"},
+      {"c", {}, "pressed c \u2014 typed c into UITextField", "acB"},
+      {"home", {}, "pressed Home" + sent + "Home to UITextField", "acB"},
+      {"left", {}, "pressed ArrowLeft" + sent + "ArrowLeft to UITextField", "acB"},
+      {"d", {}, "pressed d \u2014 typed d into UITextField", "dacB"},
+      {"end", {}, "pressed End" + sent + "End to UITextField", "dacB"},
+      {"up", {}, "pressed ArrowUp" + sent + "ArrowUp to UITextField", "dacB"},
+      {"e", {}, "pressed e \u2014 typed e into UITextField", "edacB"},
+      {"right", {}, "pressed ArrowRight" + sent + "ArrowRight to UITextField", "edacB"},
+      {"delete", {}, "pressed Delete" + sent + "Delete to UITextField", "edcB"},
+      {"end", {}, "pressed End" + sent + "End to UITextField", "edcB"},
+      {"delete", {}, "pressed Delete" + sent + "Delete to UITextField", "edcB"},
+      {"backspace", {}, "pressed Backspace" + sent + "Backspace to UITextField", "edc"},
+      {"tab", {"shift"}, "pressed shift+Tab" + sent + "Tab to UITextField", "edc\t"},
+      {"space", {}, "pressed Space" + sent + "Space to UITextField", "edc\t "},
+      {"A", {"cmd"}, "pressed cmd+A \u2014 performed cmd+a", "edc\t "},
+      {"c", {"cmd", "alt"}, "pressed cmd+alt+c \u2014 performed cmd+c", "edc\t "},
+      {"delete", {}, "pressed Delete" + sent + "Delete to UITextField", ""},
+      {"v", {"cmd"}, "pressed cmd+v \u2014 performed cmd+v", "edc\t "},
+      {"v", {"cmd"}, "pressed cmd+v \u2014 performed cmd+v", "edc\t edc\t "},
+      {"z", {"cmd", "shift"}, "pressed cmd+shift+z \u2014 undo", "edc\t "},
+      {"a", {"cmd"}, "pressed cmd+a \u2014 performed cmd+a", "edc\t "},
+      {"x", {"cmd"}, "pressed cmd+x \u2014 performed cmd+x", ""},
+      {"z", {"cmd"}, "pressed cmd+z \u2014 undo", "edc\t "},
+      {"a", {"alt"}, modifiersOnly, "edc\t "},
+      {"a", {"ctrl"}, modifiersOnly, "edc\t "},
+      {"enter", {"cmd"}, modifiersOnly, "edc\t "},
+      {"ab", {},
+       "invalid_request: unknown key \"ab\"; use Enter, Tab, Escape, Backspace, Delete, Space, "
+       "arrows, Home, End, PageUp, PageDown, or one character",
+       "edc\t "},
+      {"enter", {}, "pressed Enter \u2014 pressed return via the keyboard", "edc\t "},
+      {"escape", {}, "pressed Escape \u2014 dismissed the keyboard", "edc\t "},
+      {"escape", {}, "failed: nothing has keyboard focus; fill or focus a field first", "edc\t "},
+      {"q", {}, "failed: nothing has keyboard focus; fill or focus a field first", "edc\t "},
+  };
+  for (const Case& c : cases) {
+    json::Object args{{"key", c.key}};
+    if (!c.modifiers.empty()) args.emplace("modifiers", c.modifiers);
+    json::Value result = a.agent.tool("press_key", args);
+    std::string text(result["content"].at(0)["text"].string_or(""));
+    if (auto at = text.rfind("\n["); at != std::string::npos) text.resize(at);
+    EXPECT_EQ(text, c.answer) << c.key;
+    const json::Value tree = *json::parse(a.agent.text("inspect", json::Object{{"format", "json"}}));
+    std::string value;
+    std::function<void(const json::Value&)> find = [&](const json::Value& n) {
+      if (n["id"] == json::Value("name")) value = std::string(n["value"].string_or(""));
+      for (std::size_t i = 0; i < n["children"].size(); ++i) find(n["children"].at(i));
+    };
+    find(tree["root"]);
+    EXPECT_EQ(value, c.text) << c.key;
+  }
+  EXPECT_TRUE(a.printed("name should return\nname did end on exit\nname primary action"));
+  // A responder that takes key input only: characters, but no named keys.
+  a.act("click", json::Object{{"target", "#keys"}});
+  EXPECT_EQ(a.act("press_key", json::Object{{"key", "q"}}),
+            "pressed q \u2014 typed q into KeyCatcher");
+  EXPECT_TRUE(a.printed("keys got \"q\""));
+  json::Value back = a.agent.tool("press_key", json::Object{{"key", "backspace"}});
+  EXPECT_EQ(back["content"].at(0)["text"],
+            json::Value("unsupported: KeyCatcher does not accept text input"));
+  // Return in a text view goes through the keyboard as a line feed.
+  a.act("fill", json::Object{{"target", "#notes"}, {"text", "one"}});
+  EXPECT_EQ(a.act("press_key", json::Object{{"key", "enter"}}),
+            "pressed Enter \u2014 pressed return via the keyboard");
+  EXPECT_TRUE(a.printed("notes changed \"one\n\""));
+}
+
+TEST(IOSActing, ScrollDragsWithAFinger) {
+  Acting a;
+  // One drag of 110 points (the slop is not scrolled) moves the table by 100.
+  EXPECT_EQ(a.act("scroll", json::Object{{"direction", "down"}, {"amount", 100}, {"target", "#rows"}}),
+            "scrolled list #rows down by 100 \u2014 dragged UITableView by (0, 100)");
+  // Without a target, the largest visible scroll view is dragged.
+  EXPECT_EQ(a.act("scroll", json::Object{{"direction", "up"}, {"amount", 40}}),
+            "scrolled the main scroll view up by 40 \u2014 dragged UITableView by (0, -40)");
+  EXPECT_EQ(a.act("scroll", json::Object{{"direction", "down"}, {"amount", 700}, {"target", "#rows"}}),
+            "scrolled list #rows down by 700 \u2014 dragged UITableView by (0, 600)");
+  // At the end the content no longer follows the finger.
+  EXPECT_EQ(a.act("scroll", json::Object{{"direction", "down"}, {"amount", 100}, {"target", "#rows"}}),
+            "scrolled list #rows down by 100 \u2014 dragged UITableView by (0, 0)");
+  // A row that was scrolled into view is tapped where it now is (the fifth row shown).
+  EXPECT_EQ(a.act("click", json::Object{{"target", "\"Row 20\""}}),
+            "clicked row \"Row 20\" #rows.r5 \u2014 tapped row at (195, 598)");
+  EXPECT_TRUE(a.printed("selected row 19"));
+}
+
+// The harness's own checks of the act request, seen on its app link from the python3-websockets
+// hub of test_hub.py: what the server normalises first and the parameter errors in their order,
+// each exact, and nothing done by any of them.
+TEST(IOSActRefusals, ExactTextsOnTheAppLink) {
+  oculet_test::TempDir tmp;
+  TestHub hub((tmp / "hub.sock").string());
+  FixtureApp app({{"OCULET_MCP_DIR", tmp.path().string()}}, {"--scene", "act"});
+  ASSERT_FALSE(hub.method("hello", 60s).is_null());
+  int id = 0;
+  auto act = [&](json::Object params) {
+    hub.send(json::Object{{"jsonrpc", "2.0"}, {"id", ++id}, {"method", "act"}, {"params", params}});
+    return hub.response(id);
+  };
+  EXPECT_EQ(act({{"action", "focus"}, {"node", "name"}})["result"]["detail"],
+            json::Value("focused UITextField"));
+  app.command("set-text abc\n");
+  ASSERT_TRUE(app.out().waitForText("name began editing\n", 10s));
+  const std::string invalid = R"({"code":-32602,"data":{"kind":"invalid_request"},"message":)";
+  struct Case {
+    json::Object params;
+    std::string error;
+  };
+  const Case cases[] = {
+      {{}, invalid + R"("missing \"action\""})"},
+      {{{"action", ""}}, invalid + R"("missing \"action\""})"},
+      {{{"action", "Press"}},
+       invalid + R"("unknown action \"Press\"; use press, pressAt, fill, key, focus or scroll"})"},
+      {{{"action", "press"}}, invalid + R"("missing \"node\""})"},
+      {{{"action", "pressAt"}, {"x", 1}, {"window", "nope"}},
+       invalid + R"("pressAt needs numeric x and y"})"},
+      {{{"action", "pressAt"}, {"x", "1"}, {"y", 2}}, invalid + R"("pressAt needs numeric x and y"})"},
+      {{{"action", "fill"}}, invalid + R"("fill needs \"text\""})"},
+      {{{"action", "fill"}, {"text", 5}, {"node", "name"}}, invalid + R"("fill needs \"text\""})"},
+      {{{"action", "fill"}, {"text", "x"}}, invalid + R"("missing \"node\""})"},
+      {{{"action", "focus"}}, invalid + R"("missing \"node\""})"},
+      {{{"action", "key"}, {"modifiers", json::Array{"hyper"}}}, invalid + R"("missing \"key\""})"},
+      {{{"action", "key"}, {"key", "a"}, {"modifiers", json::Array{"hyper"}}},
+       invalid + R"("unknown modifier \"hyper\"; use cmd, shift, alt or ctrl"})"},
+      {{{"action", "key"}, {"key", "enter"}},
+       invalid + R"("unknown key \"enter\"; use Enter, Tab, Escape, Backspace, Delete, Space, )"
+                 R"(arrows, Home, End, PageUp, PageDown, or one character"})"},
+      {{{"action", "press"}, {"node", "nope"}},
+       R"({"code":-32001,"data":{"kind":"not_found"},"message":"no element with id \"nope\" in )"
+       R"(window w1; the UI may have changed, inspect again"})"},
+      {{{"action", "press"}, {"node", "greet"}, {"window", "w9"}},
+       R"({"code":-32001,"data":{"kind":"not_found"},"message":"no visible window \"w9\"; )"
+       R"(windows: w1"})"},
+      // The CarPlay window takes any action, and answers that it is not connected.
+      {{{"action", "bogus"}, {"window", "carplay"}},
+       R"({"code":-32001,"data":{"kind":"not_found"},"message":"CarPlay isn't connected. )"
+       R"(Connect it (Simulator: I/O > External Displays > CarPlay) and call )"
+       R"(Oculet.registerCarPlay(_:) from your CarPlay scene delegate"})"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(json::dump(act(c.params)["error"]), c.error) << json::dump(c.params);
+  }
+  // Nothing was typed or pressed: the field still holds what the app put there.
+  hub.send(json::Object{{"jsonrpc", "2.0"}, {"id", ++id}, {"method", "tree"}});
+  const std::string tree = json::dump(hub.response(id)["result"]);
+  EXPECT_NE(tree.find(R"("id":"name",)"), std::string::npos) << tree;
+  EXPECT_NE(tree.find(R"("value":"abc")"), std::string::npos) << tree;
+  EXPECT_EQ(app.out().text().find("name changed"), std::string::npos) << app.out().text();
+  EXPECT_EQ(app.out().text().find("touch"), std::string::npos) << app.out().text();
+}
+
 }  // namespace
