@@ -3,6 +3,7 @@
 // images that the accessibility switch opens.
 #include <gtest/gtest.h>
 
+#include "platform/dispatch/queue.h"
 #include "platform/dyld/images.h"
 #include "platform/switches.h"
 #include "platform/uikit/controls.h"
@@ -112,6 +113,85 @@ TEST_F(UIKit, PrivateImagesOpenByPathUnlessTakenAway) {
   EXPECT_EQ(dyld::open(utilities), nullptr);
   switches::resetImages();
   EXPECT_NE(dyld::open(utilities), nullptr);
+}
+
+// Positions count UTF-16 units: an emoji outside the basic plane is two of them.
+TEST_F(UIKit, TextPositionsInUTF16Units) {
+  auto window = uikit::Window::make(R::make(0, 0, 390, 844), nullptr);
+  auto field = uikit::makeView<uikit::TextField>(R::make(0, 0, 200, 30));
+  window->addSubview(field);
+  field->setText("a\U0001F600b");
+  ASSERT_TRUE(field->becomeFirstResponder());
+  EXPECT_EQ(field->endOfDocument()->offset(), 4);
+  EXPECT_EQ(field->selectedTextRange()->start()->offset(), 4);
+  const uikit::TextRange emoji(1, 3);
+  EXPECT_EQ(field->textInRange(emoji), "\U0001F600");
+  EXPECT_EQ(field->positionFromPosition(*field->endOfDocument(), 1), nullptr);
+  EXPECT_EQ(field->positionFromPosition(*field->beginningOfDocument(), -1), nullptr);
+  // A single line has nothing above or below.
+  EXPECT_EQ(field->positionFromPosition(*field->endOfDocument(), uikit::TextLayoutDirection::up, 1),
+            nullptr);
+  field->replaceRange(emoji, "");
+  EXPECT_EQ(field->text(), "ab");
+  EXPECT_EQ(field->selectedTextRange()->start()->offset(), 1);
+  field->deleteBackward();
+  EXPECT_EQ(field->text(), "b");
+
+  // Lines keep the column where the next line is long enough.
+  auto notes = uikit::makeView<uikit::TextView>(R::make(0, 40, 200, 90));
+  window->addSubview(notes);
+  notes->setText("ab\ncdef\ng");
+  const auto at = [&](long offset, uikit::TextLayoutDirection direction) {
+    auto p = notes->positionFromPosition(uikit::TextPosition(offset), direction, 1);
+    return p ? p->offset() : -1;
+  };
+  EXPECT_EQ(at(6, uikit::TextLayoutDirection::up), 2);
+  EXPECT_EQ(at(1, uikit::TextLayoutDirection::down), 4);
+  EXPECT_EQ(at(6, uikit::TextLayoutDirection::down), 9);
+  EXPECT_EQ(at(1, uikit::TextLayoutDirection::up), -1);
+  EXPECT_EQ(at(9, uikit::TextLayoutDirection::down), -1);
+}
+
+// Edits made while one main-queue block runs are undone together.
+TEST_F(UIKit, UndoGroupsTheEditsOfOneEvent) {
+  auto window = uikit::Window::make(R::make(0, 0, 390, 844), nullptr);
+  auto field = uikit::makeView<uikit::TextField>(R::make(0, 0, 200, 30));
+  window->addSubview(field);
+  ASSERT_TRUE(field->becomeFirstResponder());
+  bool done = false;
+  dispatch::Queue::main().async([&] {
+    field->insertText("one");
+    field->insertText(" two");
+    done = true;
+  });
+  ASSERT_TRUE(switches::spinUntil([&] { return done; }));
+  done = false;
+  dispatch::Queue::main().async([&] {
+    field->deleteBackward();
+    done = true;
+  });
+  ASSERT_TRUE(switches::spinUntil([&] { return done; }));
+  EXPECT_EQ(field->text(), "one tw");
+  uikit::UndoManager* undo = field->undoManager();
+  ASSERT_NE(undo, nullptr);
+  undo->undo();
+  EXPECT_EQ(field->text(), "one two");
+  undo->undo();
+  EXPECT_EQ(field->text(), "");
+  EXPECT_FALSE(undo->canUndo());
+  undo->redo();
+  EXPECT_EQ(field->text(), "one two");
+  // Copy and paste go through the general pasteboard; a secure field copies nothing.
+  EXPECT_TRUE(field->canPerformAction("selectAll:", nullptr));
+  field->performSelector("selectAll:", {foundation::Id()});
+  EXPECT_FALSE(field->canPerformAction("selectAll:", nullptr));
+  field->performSelector("copy:", {foundation::Id()});
+  EXPECT_EQ(uikit::Pasteboard::general().string(), "one two");
+  field->setSecureTextEntry(true);
+  field->performSelector("selectAll:", {foundation::Id()});
+  EXPECT_FALSE(field->canPerformAction("copy:", nullptr));
+  field->resignFirstResponder();
+  EXPECT_FALSE(field->canPerformAction("paste:", nullptr));
 }
 
 }  // namespace

@@ -368,6 +368,23 @@ void ScrollView::setContentOffset(cg::Point offset, bool animated) {
   setContentOffset(offset);
 }
 
+void ScrollView::beginDragging(cg::Point fingerDown) {
+  dragStart_ = fingerDown;
+  dragEnd_ = fingerDown;
+  auto d = delegate();
+  if (d && d->respondsToSelector("scrollViewWillBeginDragging:")) {
+    d->performSelector("scrollViewWillBeginDragging:", {shared_from_this()});
+  }
+}
+
+void ScrollView::endDragging(cg::Point fingerUp) {
+  dragEnd_ = fingerUp;
+  auto d = delegate();
+  if (d && d->respondsToSelector("scrollViewDidEndDragging:willDecelerate:")) {
+    d->performSelector("scrollViewDidEndDragging:willDecelerate:", {shared_from_this(), false});
+  }
+}
+
 cg::Point ScrollView::clampedOffset(cg::Point offset) const {
   const EdgeInsets in = adjustedContentInset();
   const cg::Size size = bounds().size;

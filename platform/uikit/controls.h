@@ -280,9 +280,21 @@ class ScrollView : public View {
   EdgeInsets adjustedContentInset() const { return inset_; }
   // `offset` clamped into the range the content allows.
   cg::Point clampedOffset(cg::Point offset) const;
+  // The delegate hears scrollViewWillBeginDragging: and
+  // scrollViewDidEndDragging:willDecelerate: (never decelerating here).
+  foundation::Id delegate() const { return scrollDelegate_.lock(); }
+  void setDelegate(const foundation::Id& delegate) { scrollDelegate_ = delegate; }
+  // Where the finger of the last drag went down and where it was lifted (window points).
+  cg::Point dragStart() const { return dragStart_; }
+  cg::Point dragEnd() const { return dragEnd_; }
+  void beginDragging(cg::Point fingerDown);
+  void endDragging(cg::Point fingerUp);
   std::string_view className() const override { return "UIScrollView"; }
 
  private:
+  std::weak_ptr<foundation::Object> scrollDelegate_;
+  cg::Point dragStart_;
+  cg::Point dragEnd_;
   cg::Size contentSize_;
   bool scrollEnabled_ = true;
   EdgeInsets inset_;
@@ -330,8 +342,6 @@ class TableView : public ScrollView {
   void setRowHeight(double height) { rowHeight_ = height; }
   void setRows(const std::vector<std::string>& texts);
   const std::vector<std::shared_ptr<TableViewCell>>& visibleCells() const { return cells_; }
-  foundation::Id delegate() const { return delegate_.lock(); }
-  void setDelegate(const foundation::Id& delegate) { delegate_ = delegate; }
   // Null for a cell the table does not show.
   std::shared_ptr<IndexPath> indexPathForCell(const TableViewCell* cell) const;
   std::shared_ptr<IndexPath> indexPathForSelectedRow() const;
@@ -344,7 +354,6 @@ class TableView : public ScrollView {
  private:
   double rowHeight_ = 44;
   std::vector<std::shared_ptr<TableViewCell>> cells_;
-  std::weak_ptr<foundation::Object> delegate_;
   std::optional<long> selected_;
 };
 
@@ -369,8 +378,6 @@ class CollectionView : public ScrollView {
   using ScrollView::ScrollView;
   void setItems(const std::vector<std::string>& texts, cg::Size itemSize);
   const std::vector<std::shared_ptr<CollectionViewCell>>& visibleCells() const { return cells_; }
-  foundation::Id delegate() const { return delegate_.lock(); }
-  void setDelegate(const foundation::Id& delegate) { delegate_ = delegate; }
   std::shared_ptr<IndexPath> indexPathForCell(const CollectionViewCell* cell) const;
   std::vector<std::shared_ptr<IndexPath>> indexPathsForSelectedItems() const;
   void selectItemAtIndexPath(const std::shared_ptr<IndexPath>& path, bool animated,
@@ -380,7 +387,6 @@ class CollectionView : public ScrollView {
 
  private:
   std::vector<std::shared_ptr<CollectionViewCell>> cells_;
-  std::weak_ptr<foundation::Object> delegate_;
 };
 
 // UIDevice.currentDevice.systemVersion: the iOS version the app runs on, "17.5" unless

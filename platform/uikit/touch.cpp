@@ -230,6 +230,7 @@ void Application::deliver(Touch& touch) {
         t.anchor = {t.start.x + (at.x - t.start.x) / d * kScrollSlop,
                     t.start.y + (at.y - t.start.y) / d * kScrollSlop};
         t.scrollStart = scroll->contentOffset();
+        scroll->beginDragging(t.start);
         if (!t.viewCancelled) {
           t.viewCancelled = true;
           view->touchesCancelled(touch);
@@ -244,7 +245,10 @@ void Application::deliver(Touch& touch) {
       break;
     }
     case TouchPhase::ended: {
-      if (t.panning) break;
+      if (t.panning) {
+        if (auto scroll = t.scroll.lock()) scroll->endDragging(at);
+        break;
+      }
       std::shared_ptr<GestureRecognizer> tap;
       for (const auto& r : t.recognizers) {
         if (r->isEnabled() && distance(at, t.start) <= r->allowableMovement()) {

@@ -74,8 +74,10 @@ TEST(IOSActing, ClickTouchesAsAFingerWould) {
             "clicked button \"Behind\" #behind \u2014 tapped button at (270, 75)\n"
             "note: this element is covered by something else (a sheet or another screen); the "
             "press may not reach what you expect.");
+  EXPECT_EQ(a.count("behind touched"), 0) << "the finger lands on what covers it";
   // A button that slides for a second is touched where it comes to rest.
   a.agent.app().command("slide\n");
+  ASSERT_TRUE(a.printed("slide started"));
   EXPECT_EQ(a.act("click", json::Object{{"target", "#slide"}}),
             "clicked button \"Slide\" #slide \u2014 tapped button at (200, 115)");
   EXPECT_TRUE(a.printed("slide touched at x 160"));
@@ -88,7 +90,7 @@ TEST(IOSActing, ClickTouchesAsAFingerWould) {
             "clicked row \"Row 2\" #rows.r2 \u2014 tapped row at (195, 466)");
   EXPECT_TRUE(a.printed("selected row 1"));
   EXPECT_EQ(a.act("click", json::Object{{"target", "\"Tile 3\""}}),
-            "clicked cell \"Tile 3\" #tiles.c3 \u2014 tapped cell at (270, 655)");
+            "clicked cell \"Tile 3\" #tiles.c3 \u2014 tapped cell at (270, 745)");
   EXPECT_TRUE(a.printed("selected item 2"));
   EXPECT_EQ(a.count("greet touch-up-inside"), 1);
 }
@@ -116,9 +118,9 @@ TEST(IOSActing, BareFallsBackToActionsWithoutTouches) {
             std::string("unsupported: can't press text \"Pad\": IOKit HID event functions are "
                         "not available, and it has no activate action, control action or cell "
                         "to select"));
-  // Scrolling sets the offset, clamped to the content (20 rows of 44 in 220 points).
+  // Scrolling sets the offset, clamped to the content (20 rows of 44 in 300 points).
   EXPECT_EQ(a.act("scroll", json::Object{{"direction", "down"}, {"amount", 1000}, {"target", "#rows"}}),
-            "scrolled list #rows down by 1000 \u2014 scrolled by (0, 660) without touches");
+            "scrolled list #rows down by 1000 \u2014 scrolled by (0, 580) without touches");
   // Without a target, the scroll view with the largest visible area moves.
   EXPECT_EQ(a.act("scroll", json::Object{{"direction", "up"}, {"amount", 100}}),
             "scrolled the main scroll view up by 100 \u2014 scrolled by (0, -100) without touches");
@@ -151,9 +153,10 @@ TEST(IOSActing, FillReplacesTheWholeText) {
   EXPECT_EQ(a.act("fill", json::Object{{"target", "#notes"}, {"text", "two\nlines"}}),
             "filled textarea #notes with \"two\\nlines\" \u2014 typed 9 characters into UITextView");
   EXPECT_TRUE(a.printed("notes changed \"two\nlines\""));
-  json::Value button = a.agent.tool("fill", json::Object{{"target", "#greet"}, {"text", "x"}});
-  EXPECT_EQ(button["content"].at(0)["text"].string_or(""),
-            "unsupported: button \"Greet\" is not a text field");
+  // A row's own cell holds no text input, and the walk up from it stops at the cell.
+  json::Value row = a.agent.tool("fill", json::Object{{"target", "\"Row 1\""}, {"text", "x"}});
+  EXPECT_EQ(row["content"].at(0)["text"].string_or(""),
+            "unsupported: row \"Row 1\" is not a text field");
 }
 
 // Keys go to the first responder one after another: each row's key, modifiers, the detail or
@@ -249,17 +252,19 @@ TEST(IOSActing, ScrollDragsWithAFinger) {
   // One drag of 110 points (the slop is not scrolled) moves the table by 100.
   EXPECT_EQ(a.act("scroll", json::Object{{"direction", "down"}, {"amount", 100}, {"target", "#rows"}}),
             "scrolled list #rows down by 100 \u2014 dragged UITableView by (0, 100)");
+  EXPECT_TRUE(a.printed("rows dragged from (195, 550) to (195, 440)")) << a.agent.app().out().text();
+  EXPECT_EQ(a.count("rows dragged from (195, 550) to (195, 440)"), 1);
   // Without a target, the largest visible scroll view is dragged.
   EXPECT_EQ(a.act("scroll", json::Object{{"direction", "up"}, {"amount", 40}}),
             "scrolled the main scroll view up by 40 \u2014 dragged UITableView by (0, -40)");
   EXPECT_EQ(a.act("scroll", json::Object{{"direction", "down"}, {"amount", 700}, {"target", "#rows"}}),
-            "scrolled list #rows down by 700 \u2014 dragged UITableView by (0, 600)");
+            "scrolled list #rows down by 700 \u2014 dragged UITableView by (0, 520)");
   // At the end the content no longer follows the finger.
   EXPECT_EQ(a.act("scroll", json::Object{{"direction", "down"}, {"amount", 100}, {"target", "#rows"}}),
             "scrolled list #rows down by 100 \u2014 dragged UITableView by (0, 0)");
-  // A row that was scrolled into view is tapped where it now is (the fifth row shown).
+  // A row that was scrolled into view is tapped where it now is (the seventh row shown).
   EXPECT_EQ(a.act("click", json::Object{{"target", "\"Row 20\""}}),
-            "clicked row \"Row 20\" #rows.r5 \u2014 tapped row at (195, 598)");
+            "clicked row \"Row 20\" #rows.r7 \u2014 tapped row at (195, 678)");
   EXPECT_TRUE(a.printed("selected row 19"));
 }
 

@@ -336,7 +336,7 @@ TEST_F(IOSWindows, TheWalkSkipsIndicatorsNestedWindowsAndWhatLiesTooDeep) {
   EXPECT_EQ(tree.index.at("d94")->children.size(), 2u);
 }
 
-TEST(IOSExports, OnlyTheEntryPointsAndNothingOfAppKit) {
+TEST(IOSExports, TheEntryPointsTouchClassAndCarPlayRegistrationAndNothingOfAppKit) {
   auto defined = oculet::process::Command("nm")
                      .args({"-D", "--defined-only", "--format=posix", OCULET_INJECT_LIBRARY})
                      .output();
@@ -346,9 +346,29 @@ TEST(IOSExports, OnlyTheEntryPointsAndNothingOfAppKit) {
   for (std::string line; std::getline(lines, line);) {
     const std::string name = line.substr(0, line.find(' '));
     const char kind = line.size() > name.size() + 1 ? line[name.size() + 1] : '?';
-    if (kind == 'T' || kind == 'D' || kind == 'B') names.push_back(name);
+    if (kind == 'T' || kind == 'D' || kind == 'B' || kind == 'V') names.push_back(name);
   }
-  EXPECT_EQ(names, (std::vector<std::string>{"OculetEnableAccessibilityAutomation", "OculetStart"}));
+  // The entry points, the touch sequence class (its methods, type information and table) and
+  // the CarPlay registration in both its forms.
+  std::vector<std::string> plain;
+  int touchClass = 0;
+  int registration = 0;
+  for (const std::string& name : names) {
+    if (name.starts_with("_ZN19OculetTouchSequence") || name == "_ZTI19OculetTouchSequence" ||
+        name == "_ZTV19OculetTouchSequence") {
+      ++touchClass;
+    } else if (name.starts_with("_ZN6Oculet15registerCarPlay") ||
+               name == "_ZN6Oculet17unregisterCarPlayEv") {
+      ++registration;
+    } else {
+      plain.push_back(name);
+    }
+  }
+  EXPECT_EQ(plain, (std::vector<std::string>{"OculetEnableAccessibilityAutomation",
+                                             "OculetKeyboardType", "OculetRegisterCarPlay",
+                                             "OculetStart", "OculetUnregisterCarPlay"}));
+  EXPECT_EQ(touchClass, 7) << defined->out;
+  EXPECT_EQ(registration, 2) << defined->out;
   auto undefined = oculet::process::Command("nm")
                        .args({"-D", "--undefined-only", "-C", OCULET_INJECT_LIBRARY})
                        .output();
