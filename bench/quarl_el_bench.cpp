@@ -11,6 +11,7 @@
 #include <cstring>
 #include <unordered_map>
 #include <map>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,6 +19,8 @@
 #include "color/color.h"
 #include "el/el.h"
 #include "quarl_layout/store.h"
+#include "memo/memo.h"
+#include "quarl_test/commit.h"
 #include "runtime/flatten.h"
 #include "text/icon.h"
 
@@ -39,10 +42,11 @@ constexpr Color kFill{0.1f, 0.1f, 0.12f, 1.0f};
 constexpr Color kHover{1, 1, 1, 0.06f};
 constexpr Color kCell{0.2f, 0.3f, 0.8f, 1.0f};
 
-el::El build_tree() {
+// Rows `from` to `to` of the list.
+std::vector<el::El> make_rows(int from, int to) {
   std::vector<el::El> rows;
-  rows.reserve(kRows);
-  for (int r = 0; r < kRows; ++r) {
+  rows.reserve(static_cast<std::size_t>(to - from));
+  for (int r = from; r < to; ++r) {
     std::vector<el::El> cells;
     cells.reserve(kCells);
     for (int c = 0; c < kCells; ++c) {
@@ -60,7 +64,14 @@ el::El build_tree() {
                        .child(el::El().grow(1).gap(4).children(std::move(cells)))
                        .child(el::icon(kChevron, 12)));
   }
-  return el::El().key("list").padding(8).gap(2).children(std::move(rows));
+  return rows;
+}
+
+el::El build_tree() { return el::El().key("list").padding(8).gap(2).children(make_rows(0, kRows)); }
+
+// The same rows in a group keyed `key`.
+el::El build_rows(int from, int to, std::string_view key) {
+  return el::El().key(key).gap(2).children(make_rows(from, to));
 }
 
 // The baseline: the same facts as plain structs, linked by parent index.
@@ -142,52 +153,70 @@ void BM_BaselinePlainStructs(benchmark::State& state) {
 }
 BENCHMARK(BM_BaselinePlainStructs)->Unit(benchmark::kMicrosecond);
 
-// A steady frame: the same tree flattened again with the previous frame's paths and ids (the tree
-// is built outside the timed part).
-struct Runtime {
-  std::unordered_map<std::string, quarl::runtime::types::NodeId, quarl::FxHash, std::equal_to<>> ids;
-  std::uint64_t next = 1;
-  std::vector<quarl::runtime::types::Node> old;
-  std::unordered_map<quarl::runtime::types::NodeId, std::size_t, quarl::runtime::flatten::NodeIdHash> id_to_old;
-  quarl_layout::store::LayoutStore store;
-  std::string path;
-
-  std::vector<quarl::runtime::types::Node> flatten(el::El root) {
-    auto cx = quarl::runtime::flatten::FlattenContext::over(old, id_to_old, ids, next, true);
-    std::vector<quarl::runtime::types::Node> nodes;
-    nodes.reserve(old.size());
-    path.clear();
-    store.begin_flatten();
-    quarl::runtime::flatten::flatten_with_buf(std::move(root), std::nullopt, path, 0, 0, {0.3f, 0.0f}, 2.0f,
-                                              true, store, nodes, cx);
-    store.finish_flatten();
-    return nodes;
-  }
-  void keep(std::vector<quarl::runtime::types::Node> nodes) {
-    old = std::move(nodes);
-    id_to_old.clear();
-    for (std::size_t i = 0; i < old.size(); ++i) id_to_old[old[i].id] = i;
-  }
-};
-
+// A steady frame through the commit driver: the same tree flattened again against the previous
+// frame's paths and ids (the tree is built outside the timed part, the apply after it).
 void BM_FlattenSteadyFrame(benchmark::State& state) {
-  Runtime rt;
-  rt.keep(rt.flatten(build_tree()));
+  quarl_test::CommitDriver driver;
+  driver.commit(build_tree);
   for (auto _ : state) {
     state.PauseTiming();
     el::El tree = build_tree();
-    std::vector<quarl::runtime::types::Node> previous = rt.old;  // each frame starts from the same list
-    rt.old = std::move(previous);
     state.ResumeTiming();
-    auto nodes = rt.flatten(std::move(tree));
-    benchmark::DoNotOptimize(nodes.data());
+    quarl_test::CommitDriver::Pass pass = driver.measure([&] { return std::move(tree); });
+    benchmark::DoNotOptimize(pass.nodes.data());
     state.PauseTiming();
-    nodes.clear();
+    driver.apply(pass);
     state.ResumeTiming();
   }
   per_element(state);
 }
 BENCHMARK(BM_FlattenSteadyFrame)->Unit(benchmark::kMicrosecond);
+
+// Nine tenths of the tree in one memo that does not change, the rest built every frame.
+constexpr int kMemoRows = kRows * 9 / 10;
+
+el::El memo_frame_tree(bool memoised) {
+  auto memo_rows = [] { return build_rows(0, kMemoRows, "memo"); };
+  el::El held = memoised ? quarl::memo::memo("list/memo", 1, memo_rows) : memo_rows();
+  return el::El().key("list").padding(8).gap(2).child(std::move(held)).child(build_rows(kMemoRows, kRows, "live"));
+}
+
+// A whole frame, the view and the flattening, in move mode; the apply is not timed.
+void whole_frames(benchmark::State& state, bool memoised) {
+  quarl_test::CommitDriver driver;
+  driver.commit([&] { return memo_frame_tree(memoised); });
+  for (auto _ : state) {
+    quarl_test::CommitDriver::Pass pass = driver.measure([&] { return memo_frame_tree(memoised); });
+    benchmark::DoNotOptimize(pass.nodes.data());
+    state.PauseTiming();
+    driver.apply(pass);
+    state.ResumeTiming();
+  }
+  per_element(state);
+}
+
+void BM_FrameWithMemo(benchmark::State& state) { whole_frames(state, true); }
+BENCHMARK(BM_FrameWithMemo)->Unit(benchmark::kMicrosecond);
+
+void BM_FrameWithoutMemo(benchmark::State& state) { whole_frames(state, false); }
+BENCHMARK(BM_FrameWithoutMemo)->Unit(benchmark::kMicrosecond);
+
+// The first frame of a window with the memo: everything is built and flattened.
+void BM_FirstFrameWithMemo(benchmark::State& state) {
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto driver = std::make_unique<quarl_test::CommitDriver>();
+    state.ResumeTiming();
+    quarl_test::CommitDriver::Pass pass = driver->measure([&] { return memo_frame_tree(true); });
+    benchmark::DoNotOptimize(pass.nodes.data());
+    state.PauseTiming();
+    pass = {};
+    driver.reset();
+    state.ResumeTiming();
+  }
+  per_element(state);
+}
+BENCHMARK(BM_FirstFrameWithMemo)->Unit(benchmark::kMicrosecond);
 
 // The baseline: the tree copied in pre-order into plain structs with a "/"-joined path and an id
 // from a hash map.
@@ -253,6 +282,14 @@ class Summary : public benchmark::ConsoleReporter {
     if (el > 0 && plain > 0) {
       std::printf("building, per element: elements %.1f ns, plain structs %.1f ns, ratio %.2f (goal <= 4)\n",
                   el, plain, el / plain);
+    }
+    const double with = ns_["BM_FrameWithMemo"];
+    const double without = ns_["BM_FrameWithoutMemo"];
+    const double first = ns_["BM_FirstFrameWithMemo"];
+    if (with > 0 && without > 0) {
+      std::printf("frame with 90%% in one unchanged memo, per element: %.1f ns, without the memo %.1f ns, "
+                  "ratio %.2f (goal <= 0.35); first frame %.1f ns\n",
+                  with, without, with / without, first);
     }
     const double flat = ns_["BM_FlattenSteadyFrame"];
     const double copy = ns_["BM_BaselineFlattenPlain"];

@@ -49,6 +49,7 @@ void expect_restored(const std::vector<types::Node>& now, const std::vector<type
     EXPECT_EQ(now[i].role, before[i].role);
     EXPECT_EQ(now[i].layout_slot, before[i].layout_slot);
     EXPECT_EQ(now[i].moved_out, 0);
+    EXPECT_EQ(now[i].reused, before[i].reused);
     EXPECT_TRUE(reuse::same_visual(now[i].paint, before[i].paint));
     EXPECT_EQ(now[i].cold.is_some(), before[i].cold.is_some());
   }
@@ -206,7 +207,9 @@ TEST(MemoReuse, ReusesTheLastFramesSpanByMoveOrClone) {
     EXPECT_EQ(ids(pass.nodes), first_ids);
     EXPECT_EQ(pass.nodes[3].parent, 1u);
     EXPECT_EQ(pass.nodes[4].parent, 3u);
+    EXPECT_EQ(pass.nodes[0].reused, 0);
     for (std::size_t i = 1; i < 5; ++i) {
+      EXPECT_EQ(pass.nodes[i].reused, 1);
       EXPECT_EQ(d.store.owner(pass.nodes[i].layout_slot), i);
       EXPECT_EQ(pass.nodes[i].layout_slot, first_slots[i]);
       EXPECT_EQ(d.nodes[i].moved_out, move ? 1 : 0);

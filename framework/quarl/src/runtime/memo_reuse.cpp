@@ -97,6 +97,7 @@ void restore_moved_nodes(std::vector<types::Node>& now, std::vector<types::Node>
       types::Node& x = now[span.new_start + k];
       types::Node& y = previous[span.old_start + k];
       keep_place(x, y);
+      x.reused = y.reused;
       x.text_layout.reset();
       x.extra.reset();
       x.clear_run_layout();
@@ -242,15 +243,27 @@ void reset_for_reuse(types::Node& n) {
   n.state_b = 0;
 }
 
-// What a moved node leaves behind so the previous list keeps its indices.
-types::Node placeholder(const types::Node& o) {
-  types::Node p;
-  keep_place(p, o);
-  p.id = o.id;
-  p.spring = o.spring;
-  p.layout_slot = o.layout_slot;
-  p.moved_out = 1;
-  return p;
+// Turns a node that was moved out into what it leaves behind so the previous list keeps its
+// indices: its parent, id, placement, spring, slot and states stay, and its reused flag for the
+// case the move is undone; everything else is plain.
+void leave_placeholder(types::Node& o) {
+  o.extra.reset();
+  o.path.clear();
+  o.key.reset();
+  o.role = "group";
+  o.paint = el::Paint{};
+  o.text.reset();
+  o.text_layout.reset();
+  o.input.reset();
+  o.focus.reset();
+  o.handlers.clear();
+  o.cold.clear();
+  o.hover_within.reset();
+  o.zoom = {1.0f, 1.0f};
+  o.element_flags = {};
+  o.inherited_flags = {};
+  o.row_state = 0;
+  o.moved_out = 1;
 }
 
 // The slot of an old node when the node still owns it and nothing in this pass touched it.
@@ -346,6 +359,7 @@ std::optional<std::uint32_t> try_reuse_memo(const el::El& element, std::optional
     }
     reset_for_reuse(pushed);
     pushed.element_flags[0] = k == 0 ? root_flag : 0;
+    pushed.reused = 1;
     pushed.clear_run_layout();
   };
   if (same) {
@@ -354,8 +368,8 @@ std::optional<std::uint32_t> try_reuse_memo(const el::El& element, std::optional
       store.reuse_slot(o.layout_slot, static_cast<std::uint32_t>(base + k));
       const std::optional<std::uint32_t> old_parent = o.parent;
       if (move) {
-        types::Node left = placeholder(o);
-        nodes.push_back(std::exchange(o, std::move(left)));
+        nodes.push_back(std::move(o));
+        leave_placeholder(o);
       } else {
         nodes.push_back(o);
       }

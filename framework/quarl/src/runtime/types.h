@@ -102,6 +102,8 @@ struct Node {
   std::uint8_t state_a = 0;
   std::uint8_t state_b = 0;
   std::uint8_t moved_out = 0;
+  // 1 on every node memo reuse took over from the previous frame.
+  std::uint8_t reused = 0;
 
   // True when the path is the name, or the name selects this node's key (a node without a key is
   // only named by its path).
