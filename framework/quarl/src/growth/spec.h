@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <limits>
 #include <string>
 
 namespace quarl::growth {
@@ -21,6 +22,16 @@ struct GrowthSpec {
   std::string name;                 // names the list in traces
 
   friend bool operator==(const GrowthSpec&, const GrowthSpec&) = default;
+};
+
+// How one row of a growing list moves when it declares its own kind.
+struct RowKind {
+  std::uint8_t kind = 2;  // 0, 1; 2 none
+  float reserve_cap = 0;  // used instead of the list's when the kind is not 0
+  float spring_duration = 0.3f;
+  float spring_bounce = 0.0f;
+  float floor = std::numeric_limits<float>::infinity();  // height not dropped below while closing
+  friend bool operator==(const RowKind&, const RowKind&) = default;
 };
 
 }  // namespace quarl::growth

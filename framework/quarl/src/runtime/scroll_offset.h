@@ -5,6 +5,8 @@
 #include <string>
 #include <utility>
 
+#include "runtime/scroll_state.h"
+
 namespace quarl::runtime::scroll_offset {
 
 struct ScrollRequest {
@@ -15,5 +17,10 @@ struct ScrollRequest {
   bool element = false;  // bring the element named `key` to the top of its scroller
   friend bool operator==(const ScrollRequest&, const ScrollRequest&) = default;
 };
+
+// One frame of a glide on one axis along `spring` towards `target`; true while it runs. Settles
+// within 0.1 point and below 4 points per second.
+bool glide_axis(double& offset, std::optional<float>& glide, types::ScrollSpring spring,
+                double target, float dt);
 
 }  // namespace quarl::runtime::scroll_offset

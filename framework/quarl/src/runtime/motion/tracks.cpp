@@ -1,0 +1,472 @@
+// The growth and scroll steps: rows of growing lists in fixed 1/240 s steps, and scroll
+// containers' momentum, glides, sticking to the bottom and bottom slack.
+#include <algorithm>
+#include <cmath>
+
+#include "quarl_motion/value.h"
+#include "runtime/runtime.h"
+#include "runtime/scroll_bottom.h"
+#include "runtime/scroll_offset.h"
+
+namespace quarl::runtime {
+
+using growth::clamp_total;
+using growth::GrowTrack;
+using growth::kStep;
+
+namespace {
+
+constexpr float kRest = 1.0f / 128;
+constexpr float kDecayRate = 2.002f;
+
+bool track_settled(const GrowTrack& t) {
+  return std::abs(t.height - t.target) <= kRest && std::abs(t.velocity) <= 0.5f && t.reserve <= 0.01f;
+}
+
+// Momentum: the exact distance of a speed decaying at 2.002 per second, stopped at the ends.
+void momentum(double& offset, float& velocity, double max, float e) {
+  if (std::abs(velocity) > 1) {
+    offset += (1 - e) * velocity / kDecayRate;
+    velocity = offset >= max ? 0.0f : velocity * e;
+    if (offset <= 0) velocity = 0;
+  } else {
+    velocity = 0;
+  }
+}
+
+double floor_zero(double v) { return std::isnan(v) ? 0.0 : std::max(v, 0.0); }
+
+}  // namespace
+
+// ---- Geometry of scroll containers ----
+
+std::vector<std::uint32_t> Runtime::scroll_children(std::uint32_t i) const {
+  if (i >= nodes.size()) quarl_motion::value::index_out_of_bounds(i, nodes.size());
+  std::vector<std::uint32_t> out;
+  for (std::uint32_t j = i + 1; j < nodes.size(); ++j) {
+    const auto parent = nodes[j].parent;
+    if (!parent || *parent < i) break;
+    if (*parent == i && present(nodes[j].id)) out.push_back(j);
+  }
+  return out;
+}
+
+std::optional<double> Runtime::stack_extent(std::uint32_t i) const {
+  if (i >= nodes.size()) quarl_motion::value::index_out_of_bounds(i, nodes.size());
+  if (i >= motion.size() || !motion[i].growth) return std::nullopt;
+  const auto g = growth_groups.find(nodes[i].id.value);
+  if (g == growth_groups.end()) return std::nullopt;
+  double sum = 0;
+  std::size_t rows = 0;
+  for (const NodeId row : g->second.rows) {
+    if (const auto t = growth_tracks.find(row.value); t != growth_tracks.end()) {
+      sum += t->second.height;
+      ++rows;
+    }
+  }
+  return g->second.padding_before + sum + g->second.gap * static_cast<double>(rows ? rows - 1 : 0) +
+         g->second.padding_after;
+}
+
+double Runtime::scroll_overflow(std::uint32_t i) const {
+  const auto children = scroll_children(i);
+  const auto& box = nodes[i].rect;
+  if (children.empty()) return -box[3];
+  double extent = -std::numeric_limits<double>::infinity();
+  for (const std::uint32_t c : children) {
+    const auto& r = nodes[c].rect;
+    const double reach = (r[1] - box[1]) + stack_extent(c).value_or(r[3]);
+    if (!std::isnan(reach)) extent = std::max(extent, reach);
+  }
+  return extent - box[3];
+}
+
+double Runtime::scroll_overflow_x(std::uint32_t i) const {
+  const auto children = scroll_children(i);
+  const auto& box = nodes[i].rect;
+  double extent = 0;
+  for (const std::uint32_t c : children) {
+    const double right = nodes[c].rect[0] + nodes[c].rect[2] - box[0];
+    if (!std::isnan(right)) extent = std::max(extent, right);
+  }
+  return extent - box[2];
+}
+
+std::optional<std::uint32_t> Runtime::scroll_stack(std::uint32_t i) const {
+  for (const std::uint32_t c : scroll_children(i)) {
+    if (motion[c].growth && growth_groups.contains(nodes[c].id.value)) return c;
+  }
+  return std::nullopt;
+}
+
+std::optional<std::uint32_t> Runtime::scroll_content(std::uint32_t i) const {
+  if (const auto stack = scroll_stack(i)) return stack;
+  std::optional<std::uint32_t> best;
+  double reach = -std::numeric_limits<double>::infinity();
+  for (const std::uint32_t c : scroll_children(i)) {
+    const auto& r = nodes[c].rect;
+    const double here = (r[1] - nodes[i].rect[1]) + stack_extent(c).value_or(r[3]);
+    if (here >= reach) {
+      reach = here;
+      best = c;
+    }
+  }
+  return best;
+}
+
+std::pair<int, float> Runtime::step_touch_scroll(NodeId scroller, bool horizontal, double max,
+                                                 float dt) {
+  const std::uint8_t axis = horizontal ? 1 : 0;
+  const auto it = scroll_states.find(scroller.value);
+  if (touch.axis != axis || touch.node != scroller || it == scroll_states.end()) return {2, 0.0f};
+  types::ScrollState& st = it->second;
+  const double range = floor_zero(max);
+  (horizontal ? st.max_x : st.max_y) = range;
+  if (touch.finger_down) {
+    st.moving = true;
+    st.moved = true;
+    return {0, 0.0f};
+  }
+  float& v = horizontal ? st.velocity_x : st.velocity_y;
+  double& p = horizontal ? st.offset_x : st.offset_y;
+  st.moving = std::abs(v) > 1;
+  st.moved |= st.moving;
+  st.wheel_moved = false;
+  const double c = clamp_total(p, 0.0, range);
+  if (p != c) {
+    const double e = std::exp(-14.0 * dt);
+    const double f = 14 * (p - c) + v;
+    const double next = (p - c + f * dt) * e + c;
+    const double speed = (v - 14 * f * dt) * e;
+    p = next;
+    v = static_cast<float>(speed);
+    if (std::abs(next - c) < 0.1 && std::abs(speed) < 1) {
+      p = c;
+      v = 0;
+    }
+  } else {
+    const float k = std::exp(-kDecayRate * dt);
+    p += (1 - k) * v / kDecayRate;
+    v *= k;
+  }
+  if (std::abs(v) > 1 || p < 0 || p > range) return {1, std::abs(v)};
+  touch.axis.reset();
+  return {0, std::abs(v)};
+}
+
+// ---- Growth ----
+
+bool Runtime::step_growth(float dt) {
+  if (growth_groups.empty()) return false;
+  growth_remainder += dt;
+  float whole = std::floor(growth_remainder / kStep);
+  if (!(whole >= 0)) whole = 0;  // NaN or a negative remainder runs nothing
+  growth_remainder -= whole * kStep;
+  if (!(growth_remainder >= 0)) growth_remainder = 0;
+  const int steps = static_cast<int>(std::min(whole, static_cast<float>(growth::kMaxSteps)));
+
+  struct Lift {
+    std::uint32_t position;
+    NodeId row;
+    float amount;
+  };
+  std::vector<Lift> lifts;
+  std::vector<std::pair<NodeId, float>> shifts;
+  std::vector<NodeId> listed;
+  bool any = false;
+
+  for (auto& [list, group] : growth_groups) {
+    const auto li = index_of(NodeId{list});
+    if (!li || !motion[*li].growth) {
+      listed.insert(listed.end(), group.rows.begin(), group.rows.end());
+      continue;
+    }
+    const growth::GrowthSpec& spec = *motion[*li].growth;
+    const quarl_motion::spring::Spring spring(spec.spring_duration, spec.spring_bounce);
+    bool moving = false, growing = false;
+    auto due = [&](NodeId row) {
+      return std::ranges::any_of(group.pending_removals, [&](const auto& r) {
+        return r.first == row && r.second <= motion_time;
+      });
+    };
+    for (std::size_t r = 0; r < group.rows.size(); ++r) {
+      const NodeId row = group.rows[r];
+      const auto it = growth_tracks.find(row.value);
+      if (it == growth_tracks.end()) continue;
+      GrowTrack& t = it->second;
+      const bool last = r + 1 == group.rows.size();
+      if (due(row)) {
+        if (reduced_motion) {
+          t.reset();
+        } else {
+          t.retarget(0);
+        }
+      }
+      const float before = t.height;
+      for (int s = 0; s < steps; ++s) {
+        const double step_time = motion_time - static_cast<double>(steps - s) * kStep;
+        if (group.deferred && group.deferred->time <= step_time) {
+          auto& targets = group.deferred->targets;
+          if (const auto d = std::ranges::find(targets, row, &std::pair<NodeId, float>::first);
+              d != targets.end()) {
+            const float target = d->second;
+            targets.erase(d);
+            t.retarget(target);
+          }
+        }
+        t.step(spec, last, spring);
+      }
+      if (t.pending_lift > 0) {
+        if (const auto ri = index_of(row)) lifts.push_back({*ri, row, t.pending_lift});
+        t.pending_lift = 0;
+      }
+      if (t.fold_share) shifts.emplace_back(row, (before - t.height) * *t.fold_share);
+      if (track_settled(t)) t.fold_share.reset();
+      if (t.height > before) group.grown += t.height - before;
+      content_slides.step(row, t, steps, spec.spring_duration, spec.spring_bounce);
+      moving |= std::abs(t.height - t.target) > kRest || std::abs(t.velocity) > 0.5f ||
+                t.reserve > 0.01f || std::abs(t.height - before) > 1e-5f;
+      growing |= t.target - t.height > kRest;
+    }
+    if (group.deferred && group.deferred->targets.empty()) group.deferred.reset();
+    std::erase_if(group.rows, [&](NodeId row) {
+      const auto it = growth_tracks.find(row.value);
+      if (it == growth_tracks.end()) return false;
+      const GrowTrack& t = it->second;
+      const bool removed = std::ranges::find(group.pending_removals, row,
+                                             &std::pair<NodeId, double>::first) !=
+                           group.pending_removals.end();
+      if (!(removed && t.height <= 0.01f && t.target == 0 && track_settled(t))) return false;
+      growth_tracks.erase(it);
+      return true;
+    });
+    std::erase_if(group.pending_removals, [&](const auto& r) {
+      return std::ranges::find(group.rows, r.first) == group.rows.end();
+    });
+    listed.insert(listed.end(), group.rows.begin(), group.rows.end());
+    group.growing = growing;
+    group.moving = moving;
+    any |= moving;
+  }
+  content_slides.keep(listed);
+
+  for (const Lift& lift : lifts) {
+    std::optional<std::uint32_t> at = nodes[lift.position].parent;
+    for (; at; at = nodes[*at].parent) {
+      if (motion[*at].scroll != ScrollKind::kNone && motion[*at].axes != ScrollAxes::kHorizontal) break;
+    }
+    if (!at) continue;
+    const auto st = scroll_states.find(nodes[*at].id.value);
+    if (st == scroll_states.end() || st->second.stuck) continue;
+    const auto factor = scale_factors.find(lift.row.value);
+    const double amount = lift.amount * (factor == scale_factors.end() ? 1.0f : factor->second);
+    st->second.offset_y += amount;
+    st->second.max_y = std::max(st->second.max_y, st->second.offset_y);
+    const auto& key = nodes[*at].key;
+    for (sticky::Keep& keep : sticky_keeps) {
+      if (!key || keep.container != *key) continue;
+      const auto held = std::ranges::find(nodes, keep.path, &types::Node::path);
+      if (held != nodes.end() && static_cast<std::uint32_t>(held - nodes.begin()) <= lift.position) {
+        keep.offset -= amount;
+      }
+    }
+  }
+  for (const auto& [row, shift] : shifts) {
+    const auto key = growth_row_keys.find(row.value);
+    if (key == growth_row_keys.end()) continue;
+    for (sticky::Keep& keep : sticky_keeps) {
+      if (keep.row != key->second) continue;
+      const auto held = std::ranges::find(nodes, keep.path, &types::Node::path);
+      float factor = 1;
+      if (held != nodes.end()) {
+        if (const auto f = scale_factors.find(held->id.value); f != scale_factors.end()) factor = f->second;
+      }
+      keep.offset += shift * factor;
+    }
+  }
+  return any;
+}
+
+void Runtime::place_growth_rows(NodeId list, std::vector<std::pair<float, float>>& placed) {
+  const auto g = growth_groups.find(list.value);
+  if (g == growth_groups.end()) return;
+  float y = g->second.padding_before;
+  for (const NodeId row : g->second.rows) {
+    const auto t = growth_tracks.find(row.value);
+    if (t == growth_tracks.end()) continue;
+    placed.emplace_back(y, t->second.height);
+    y += t->second.height + g->second.gap;
+    if (const auto i = index_of(row); i && nodes[*i].key) {
+      growth_row_keys[row.value] = *nodes[*i].key;
+    }
+  }
+}
+
+// ---- Scrolling ----
+
+bool Runtime::step_scroll(float dt) {
+  const float e = std::exp(-kDecayRate * dt);
+  bool any = false;
+  for (std::uint32_t i = 0; i < nodes.size(); ++i) {
+    const NodeMotion& m = motion[i];
+    if (m.scroll == ScrollKind::kNone || subtree_exiting(i)) continue;
+    const auto found = scroll_states.find(nodes[i].id.value);
+    if (found == scroll_states.end()) continue;
+    types::ScrollState& st = found->second;
+    const NodeId id = nodes[i].id;
+    const bool horizontal = m.axes != ScrollAxes::kVertical;
+    const bool vertical = m.axes != ScrollAxes::kHorizontal;
+
+    if (horizontal) {
+      const double max = floor_zero(scroll_overflow_x(i));
+      const auto [status, speed] = step_touch_scroll(id, true, max, dt);
+      if (status == 2) {
+        st.max_x = max;
+        if (st.glide_x) {
+          const double target = std::min(st.glide_target_x.value_or(max), max);
+          any |= scroll_offset::glide_axis(st.offset_x, st.glide_x,
+                                           st.glide_spring.value_or(types::ScrollSpring{}), target, dt);
+        } else {
+          momentum(st.offset_x, st.velocity_x, max, e);
+        }
+        st.offset_x = clamp_total(st.offset_x, 0.0, st.max_x);
+        any |= std::abs(st.velocity_x) > 1;
+      } else {
+        any |= status == 1;
+      }
+    }
+
+    const double max = vertical ? floor_zero(scroll_overflow(i)) : 0.0;
+    if (vertical) {
+      const auto [status, speed] = step_touch_scroll(id, false, max, dt);
+      if (status != 2) {
+        any |= status == 1;
+        continue;
+      }
+    }
+    st.max_y = max;
+
+    // The overhang of the laid-out content below the container.
+    const auto& box = nodes[i].rect;
+    const auto children = scroll_children(i);
+    double bottom = -std::numeric_limits<double>::infinity();
+    for (const std::uint32_t c : children) bottom = std::max<double>(bottom, nodes[c].rect[1] + nodes[c].rect[3]);
+    const auto stack = vertical ? scroll_stack(i) : std::nullopt;
+    if (children.empty() && stack) bottom = nodes[*stack].rect[1] + nodes[*stack].rect[3];
+    const double w = std::isinf(bottom) ? 0.0 : floor_zero(bottom - (box[1] + box[3]));
+    bool list_active = false, list_growing = false;
+    if (stack) {
+      const auto& g = growth_groups.at(nodes[*stack].id.value);
+      list_active = g.moving || !g.pending_removals.empty();
+      list_growing = g.growing;
+    }
+    const auto& key = nodes[i].key;
+    const bool named = key && (std::ranges::any_of(sticky_keeps, [&](const sticky::Keep& k) { return k.container == *key; }) ||
+                               std::ranges::any_of(pending_reveals, [&](const reveal::ScrollReveal& r) {
+                                 return r.key == *key || r.scope == *key;
+                               }));
+    const bool stick = m.scroll == ScrollKind::kStickToBottom;
+
+    if (vertical) {
+      if (list_active) {
+        if (st.wheel_moved || std::abs(st.velocity_y) > 1) st.interrupted = true;
+      } else {
+        st.interrupted = false;
+      }
+      const bool interrupted = st.interrupted || named || reduced_motion;
+      if (st.follow_end && st.glide_y) {
+        st.glide_target_y = w;
+        if (interrupted || st.offset_y <= w) {
+          st.glide_y.reset();
+          st.glide_target_y.reset();
+          st.follow_end = false;
+        }
+      } else if (!interrupted && list_active && !st.glide_y && !st.stuck && st.offset_y <= max &&
+                 st.offset_y > w + 0.5) {
+        st.glide_y = 0.0f;
+        st.glide_target_y = w;
+        st.follow_end = true;
+      }
+      if (!st.glide_y) st.follow_end = false;
+    }
+    st.moving = st.wheel_moved || std::abs(st.velocity_x) > 1 || std::abs(st.velocity_y) > 1;
+    st.wheel_moved = false;
+    st.moved |= st.moving;
+
+    if (st.stuck && stick) {
+      st.offset_y = list_active && st.offset_y <= w + 1e-6 ? std::min(w, max) : max;
+      st.velocity_y = 0;
+      st.glide_y.reset();
+      st.glide_target_y.reset();
+      st.follow_end = false;
+    } else if (st.glide_y) {
+      any |= scroll_bottom::glide(st, dt);
+    } else {
+      momentum(st.offset_y, st.velocity_y, max, e);
+    }
+    st.offset_y = clamp_total(st.offset_y, 0.0, max);
+    if (stick && !st.stuck && !(named && list_growing) && std::abs(st.velocity_y) <= 1) {
+      const double threshold = list_active && max - 0.5 > w ? max - 0.001 : max - 0.5;
+      if (st.offset_y >= threshold) st.stuck = true;
+    }
+    st.list_active = list_active;
+    st.overhang = w;
+    any |= std::abs(st.velocity_y) > 1 || st.glide_y.has_value();
+
+    // The bottom slack: growth of the content not yet shown at the bottom.
+    if (dt > 0 && vertical) {
+      auto& slack = st.slack;
+      if (!(st.stuck || slack.amount() > 0 || slack.changed)) {
+        slack.phase = 0;
+        continue;
+      }
+      const auto content = scroll_content(i);
+      const auto presented = content ? scene.presented(nodes[*content].id) : std::nullopt;
+      const auto group = content ? growth_groups.find(nodes[*content].id.value) : growth_groups.end();
+      if (!presented || group == growth_groups.end() || reduced_motion) {
+        slack = scroll_bottom::Slack::landed(slack.duration, slack.bounce);
+        continue;
+      }
+      const float before = slack.amount();
+      const auto& laid = nodes[*content].rect;
+      const float gap = std::max((laid[1] + laid[3]) - (presented->rect.y + presented->rect.h), 0.0f);
+      const float caught_up = std::max(slack.gap - gap, 0.0f);
+      slack.gap = gap;
+      float amount = std::max(before + group->second.grown - caught_up, 0.0f);
+      group->second.grown = 0;
+      if (amount > 0 && before <= 0) {
+        slack.phase = 1;
+        slack.start = motion_time;
+        slack.step_time = 0;
+      }
+      slack.track.height = amount;
+      slack.track.target = 0;
+      if (slack.phase == 1 && motion_time - slack.start >= 0.12) slack.phase = 2;
+      slack.moving = slack.phase == 2;
+      if (slack.moving) {
+        slack.step_time += dt;
+        int n = 0;
+        const growth::GrowthSpec spec;
+        const quarl_motion::spring::Spring spring(slack.duration, slack.bounce);
+        while (slack.step_time >= kStep && n < growth::kMaxSteps) {
+          slack.track.step(spec, false, spring);
+          slack.step_time -= kStep;
+          ++n;
+        }
+        amount = slack.track.height;
+      }
+      if (amount <= kRest || (slack.moving && track_settled(slack.track))) {
+        slack.track = GrowTrack{};
+        slack.phase = 0;
+        slack.moving = false;
+        amount = 0;
+      }
+      slack.lag = -amount;
+      slack.changed = std::abs(amount - before) > 1e-5f;
+      any |= amount > 0 || slack.changed;
+    }
+  }
+  return any;
+}
+
+}  // namespace quarl::runtime

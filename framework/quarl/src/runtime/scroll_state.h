@@ -1,0 +1,65 @@
+// The scroll state the runtime keeps per scroll container, keyed by its node id.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+
+#include "growth/track.h"
+
+namespace quarl::runtime::scroll_bottom {
+
+// The part of a stuck container's content growth not yet shown at its bottom; its lag is added
+// to the drawn vertical offset.
+struct Slack {
+  float duration = 0.3f;  // spring
+  float bounce = 0;
+  float lag = 0;
+  growth::GrowTrack track;  // height: the slack still to show
+  std::uint8_t phase = 0;   // 0 none, 1 waiting to move, 2 moving
+  double start = 0;         // when it (re)appeared
+  float step_time = 0;      // time not yet consumed by whole steps
+  bool moving = false;
+  bool changed = false;     // changed in the last step
+  float gap = 0;            // laid bottom of the content below its presented bottom
+
+  // At rest with that spring: every motion field zero.
+  static Slack landed(float duration, float bounce);
+  float amount() const { return track.height; }
+};
+
+}  // namespace quarl::runtime::scroll_bottom
+
+namespace quarl::runtime::types {
+
+struct ScrollSpring {
+  float duration = 0.32f;
+  float bounce = 0;
+};
+
+struct ScrollState {
+  double offset_x = 0;
+  double offset_y = 0;
+  double max_x = 0;
+  double max_y = 0;
+  float velocity_x = 0;
+  float velocity_y = 0;
+  std::optional<float> glide_x;  // a running glide's velocity
+  std::optional<float> glide_y;
+  std::optional<double> glide_target_x;
+  std::optional<double> glide_target_y;  // none: the bottom
+  std::optional<ScrollSpring> glide_spring;
+  bool follow_end = false;  // the vertical glide follows a shrinking end
+  bool stuck = false;
+  bool wheel_moved = false;  // input marked it moving; consumed by the scroll step
+  bool moving = false;
+  bool moved = false;
+  bool interrupted = false;
+  bool list_active = false;  // of the last step
+  double overhang = 0;       // of the last step
+  float growth = 0;          // accumulated growth
+  float growth_peak = 0;
+  scroll_bottom::Slack slack;
+  std::optional<double> held_max;
+};
+
+}  // namespace quarl::runtime::types
