@@ -12,10 +12,12 @@
 #include "runtime/runtime.h"
 #include "runtime/scroll_bottom.h"
 #include "runtime/scroll_offset.h"
+#include "text/text_system.h"
 
 namespace {
 
 using quarl::runtime::NodeMotion;
+using quarl::runtime::PaintRecord;
 using quarl::runtime::Runtime;
 using quarl::runtime::ScrollAxes;
 using quarl::runtime::ScrollKind;
@@ -153,6 +155,21 @@ TEST(MotionHelpers, PropertyNames) {
 
 // ---- Growth ----
 
+// A growing list with one opening row.
+struct OneRow : Fixture {
+  std::uint32_t list, row;
+  OneRow() {
+    NodeMotion m;
+    m.growth = quarl::growth::GrowthSpec{};
+    list = add(std::nullopt, "list", {0, 0, 100, 100}, m);
+    row = add(list, "row", {0, 0, 100, 0});
+    group().rows = {id(row)};
+    track().opening = true;
+  }
+  quarl::growth::GrowthGroup& group() { return rt.growth_groups[id(list).value]; }
+  quarl::growth::GrowTrack& track() { return rt.growth_tracks[id(row).value]; }
+};
+
 TEST(GrowthStep, FixedStepsPerFrameCappedAt240) {
   struct Case {
     float dt;
@@ -161,15 +178,9 @@ TEST(GrowthStep, FixedStepsPerFrameCappedAt240) {
   };
   const Case cases[] = {{1.0f / 60, 4, 0}, {1.0f / 100, 2, 1.0f / 600}, {10.0f, 240, 0}};
   for (const Case& c : cases) {
-    Fixture f;
-    NodeMotion list;
-    list.growth = quarl::growth::GrowthSpec{};
-    const auto l = f.add(std::nullopt, "list", {0, 0, 100, 100}, list);
-    const auto row = f.add(l, "row", {0, 0, 100, 0});
-    auto& group = f.rt.growth_groups[f.id(l).value];
-    group.rows = {f.id(row)};
-    auto& track = f.rt.growth_tracks[f.id(row).value];
-    track.opening = true;
+    OneRow f;
+    auto& group = f.group();
+    auto& track = f.track();
     track.retarget(1e6f);
     EXPECT_TRUE(f.rt.step_growth(c.dt));
     EXPECT_NEAR(track.motion_time / kStep, c.steps, 1e-3) << c.dt;
@@ -213,6 +224,66 @@ TEST(GrowthStep, RemovalsCloseThenLeaveAndCollapseAtOnceInReducedMotion) {
     }
     EXPECT_EQ(*f.rt.stack_extent(l), 3 + 40 + 5);
   }
+}
+
+TEST(GrowthStep, DeferredRetargetsApplyFromTheirTime) {
+  OneRow f;
+  auto& group = f.group();
+  auto& t = f.track();
+  group.deferred = quarl::growth::GrowthGroup::Deferred{0.05, {{f.id(f.row), 30.0f}}};
+  f.rt.motion_time = 1.0 / 60;
+  f.rt.step_growth(1.0f / 60);
+  EXPECT_EQ(t.target, 0);  // not yet
+  for (int i = 2; i <= 4; ++i) {
+    f.rt.motion_time = i / 60.0;
+    f.rt.step_growth(1.0f / 60);
+  }
+  EXPECT_EQ(t.target, 30);
+  EXPECT_FALSE(group.deferred);
+}
+
+TEST(ContentSlides, FollowTheGrowthThenSpringToRest) {
+  quarl::runtime::content_slide::ContentSlides slides;
+  quarl::growth::GrowTrack owner;
+  owner.height = 10;
+  owner.target = 50;
+  // A child jumped up 20 while its owner still grows 40: the slide carries the jump.
+  EXPECT_EQ(slides.follow(NodeId{2}, NodeId{1}, owner, -20), 0.0f);
+  EXPECT_EQ(slides.offset(NodeId{2}), -20.0f);
+  // A jump along the remaining growth is the caller's.
+  EXPECT_EQ(slides.follow(NodeId{3}, NodeId{1}, owner, 5), 5.0f);
+  owner.height = 30;  // half the growth done: half the offset left
+  EXPECT_TRUE(slides.step(NodeId{1}, owner, 4, 0.3f, 0));
+  EXPECT_FLOAT_EQ(slides.offset(NodeId{2}), -10.0f);
+  owner.height = 50;
+  slides.step(NodeId{1}, owner, 4, 0.3f, 0);
+  EXPECT_FALSE(slides.step(NodeId{1}, owner, 240, 0.3f, 0));
+  EXPECT_TRUE(slides.slides().empty());
+  slides.follow(NodeId{2}, NodeId{1}, {0, 0.3f, 0, 2, 0, false, 0, false, 0, 0, {}, 0, 0, 10}, -3);
+  const NodeId others[] = {NodeId{9}};
+  slides.keep(others);
+  EXPECT_TRUE(slides.slides().empty());
+}
+
+TEST(MotionHelpers, TouchedTracksAndColours) {
+  Fixture f;
+  const auto n = f.add(std::nullopt, "card", {0, 0, 10, 10});
+  const quarl::color::Color red{1, 0, 0, 1}, blue{0, 0, 1, 1};
+  const quarl_motion::props::PropId fill{64};
+  EXPECT_EQ(f.rt.color(f.id(n), fill, 5, blue), blue);
+  f.rt.scene.set(f.id(n), fill, 5, red);
+  f.rt.scene.animate(f.id(n), fill, 5, blue, quarl_motion::spring::Spring(0.3f, 0));
+  f.rt.scene.set(NodeId{77}, quarl_motion::scene::kOpacity, 3, 0.5f);  // not a scene node: ignored
+  f.rt.scene.set_time(0.05);
+  f.rt.scene.frame();
+  const auto mid = f.rt.color(f.id(n), fill, 5, quarl::color::Color{});
+  EXPECT_GT(mid.r, 0.0f);
+  EXPECT_GT(mid.b, 0.0f);
+  const auto touched = f.rt.touched_tracks();
+  ASSERT_FALSE(touched.empty());
+  EXPECT_EQ(touched[0].element, "card");
+  EXPECT_EQ(touched[0].property, "fill-color");
+  EXPECT_TRUE(touched[0].running);
 }
 
 // ---- Scrolling ----
@@ -556,6 +627,374 @@ TEST(TextFlight, CrossfadeRowsAndTransform) {
   EXPECT_FLOAT_EQ(moved.uv.w, 12);
   EXPECT_FLOAT_EQ(moved.fill.w, 0.5f);
   EXPECT_FLOAT_EQ(moved.clip.z, 400);
+}
+
+// ---- A scripted run over a real scene: a growing list stuck to the bottom of its scroller,
+// element flights under a scrolling container, a text flight, then the same in reduced motion ----
+
+constexpr float kFrame = 1.0f / 60;
+
+struct Run : Fixture {
+  int frames = 0;
+
+  Run() {
+    rt.pixel_scale = 2;
+    rt.viewport = {400, 300};
+    rt.scene.set_pixel_scale(2);
+  }
+
+  std::optional<std::uint32_t> at(std::string_view key) const {
+    for (std::uint32_t i = 0; i < rt.nodes.size(); ++i) {
+      if (rt.nodes[i].key == key) return i;
+    }
+    return std::nullopt;
+  }
+
+  // The paint build's records: containers' scroll offsets, launch corrections, drawn rectangles.
+  void paint(Runtime& r) {
+    r.paint.clear();
+    r.draw_list.clear();
+    std::vector<Vec2> translation(r.nodes.size());
+    for (std::uint32_t i = 0; i < r.nodes.size(); ++i) {
+      const Node& n = r.nodes[i];
+      Vec2 t;
+      if (n.parent) {
+        t = translation[*n.parent];
+        if (const auto st = r.scroll_states.find(r.nodes[*n.parent].id.value); st != r.scroll_states.end()) {
+          t.x -= static_cast<float>(st->second.offset_x);
+          t.y -= static_cast<float>(st->second.offset_y);
+        }
+      }
+      const Vec2 fix = r.launches.offset_fix(r.scene, n.id, t, 1, r.motion_time);
+      translation[i] = {t.x + fix.x, t.y + fix.y};
+      const auto shown = r.scene.presented(n.id);
+      PaintRecord rec;
+      rec.translation = translation[i];
+      rec.drawn = shown ? shown->rect : Rect{n.rect[0], n.rect[1], n.rect[2], n.rect[3]};
+      rec.drawn.x += translation[i].x;
+      rec.drawn.y += translation[i].y;
+      rec.opacity = shown ? shown->opacity : 1;
+      rec.text_origin = Vec2{rec.drawn.x, rec.drawn.y};
+      r.paint[n.id.value] = rec;
+    }
+  }
+
+  // One frame: the commit's steps (when `commit`), the scroll step at dt 0, the motion step.
+  bool frame(const std::vector<Node>* previous = nullptr, float dt = kFrame) {
+    if (previous) {
+      rt.match_elements(*previous, true);
+      rt.launch_elements(*previous, true);
+      rt.hold_landing(true);
+      rt.painted_since_commit = false;
+    }
+    rt.landing_flights();
+    rt.step_scroll(0);
+    ++frames;
+    return rt.step_motion(dt, [this](Runtime& r) { paint(r); });
+  }
+};
+
+// ---- A growing list stuck to the bottom of its scroller ----
+
+struct Feed : Run {
+  std::uint32_t scroller, list;
+  int rows = 0;
+
+  explicit Feed(bool reduced) {
+    rt.reduced_motion = reduced;
+    rt.scene.set_reduced_motion(reduced);
+    const auto root = add(std::nullopt, "root", {0, 0, 400, 300});
+    NodeMotion s;
+    s.scroll = ScrollKind::kStickToBottom;
+    scroller = add(root, "scroller", {0, 0, 400, 300}, s);
+    NodeMotion l;
+    l.growth = quarl::growth::GrowthSpec{};
+    list = add(scroller, "list", {0, 0, 400, 0}, l);
+    rt.growth_groups[id(list).value];
+    for (int i = 0; i < 10; ++i) add_row(false);
+    rt.scroll_states[id(scroller).value].stuck = true;
+  }
+  // A row of 40 points appended to the list, opening from 0 unless `open`.
+  std::uint32_t add_row(bool opening = true) {
+    const float y = rt.nodes[list].rect[3];
+    const auto r = add(list, "row" + std::to_string(rows++), {0, y, 400, 40});
+    rt.nodes[list].rect[3] += 40;
+    rt.scene.set(id(list), quarl_motion::scene::kFrame, 0, Rect{0, 0, 400, rt.nodes[list].rect[3]});
+    rt.growth_groups[id(list).value].rows.push_back(id(r));
+    auto& t = rt.growth_tracks[id(r).value];
+    if (opening) {
+      t.opening = true;
+      t.retarget(40);
+    } else {
+      t.height = t.target = 40;
+    }
+    rt.growth_row_keys[id(r).value] = *rt.nodes[r].key;
+    return r;
+  }
+  ScrollState& state() { return rt.scroll_states[id(scroller).value]; }
+};
+
+TEST(MotionRun, GrowingListStuckToTheBottomWithHolds) {
+  Feed f(false);
+  f.rt.rewind.emplace(2.0, 1 << 20);
+  f.frame();
+  ASSERT_TRUE(f.state().stuck);
+  EXPECT_EQ(f.state().offset_y, 100);  // 10 rows of 40 in a 300 point scroller
+
+  // A held node in row 3, which will fold with its whole shrink shifting the hold, and one in
+  // row 5, folding with half of it: a stuck end takes that one over.
+  const auto r3 = *f.at("row3"), r5 = *f.at("row5");
+  f.rt.sticky_keeps.push_back({f.rt.nodes[r3].path + "/x", "scroller", "row3", 0});
+  f.rt.sticky_keeps.push_back({f.rt.nodes[r5].path + "/x", "scroller", "row5", 0});
+
+  double last_offset = f.state().offset_y;
+  float fastest = 0;
+  for (int frame = 1; frame <= 240; ++frame) {
+    if (frame == 10 || frame == 20 || frame == 30) f.add_row();
+    if (frame == 60) {
+      for (const auto& [row, share] : {std::pair{r3, 1.0f}, std::pair{r5, 0.5f}}) {
+        auto& t = f.rt.growth_tracks[f.id(row).value];
+        f.rt.growth_groups[f.id(f.list).value].pending_removals.emplace_back(f.id(row), f.rt.motion_time);
+        t.set_kind(true, false, {});
+        t.retarget(0);
+        t.fold_share = share;
+      }
+    }
+    f.frame();
+    const auto& st = f.state();
+    // The extent follows the rows' current heights, and the stuck scroller stays at its end.
+    EXPECT_NEAR(st.max_y, std::max(*f.rt.stack_extent(f.list) - 300, 0.0), 1e-9) << frame;
+    EXPECT_TRUE(st.stuck) << frame;
+    EXPECT_EQ(st.offset_y, st.max_y) << frame;
+    fastest = std::max(fastest, static_cast<float>(std::abs(st.offset_y - last_offset)));
+    last_offset = st.offset_y;
+  }
+  // Rows open no faster than their speed cap: no frame jumps.
+  EXPECT_LE(fastest, 690.0f / 60 * 1.01f);
+  const auto& group = f.rt.growth_groups[f.id(f.list).value];
+  EXPECT_EQ(group.rows.size(), 11u);  // 10 + 3 opened - 2 folded
+  EXPECT_FALSE(group.moving);
+  EXPECT_EQ(f.state().offset_y, 11 * 40 - 300);
+  // The fold moved the row-3 hold by its whole shrink; the row-5 hold was taken over by the end.
+  ASSERT_EQ(f.rt.sticky_keeps.size(), 1u);
+  EXPECT_EQ(f.rt.sticky_keeps[0].row, "row3");
+  EXPECT_NEAR(f.rt.sticky_keeps[0].offset, 40, 1e-3);
+
+  // The tape recorded every frame of the last two seconds.
+  auto tape = f.rt.rewind->lock();
+  EXPECT_GE(tape->marks().size(), 119u);
+  EXPECT_LE(tape->marks().size(), 121u);
+  EXPECT_EQ(tape->names()[0], "root");
+}
+
+TEST(MotionRun, LiftsMoveAnUnstuckScrollerAndItsHolds) {
+  Feed f(false);
+  f.state().stuck = false;
+  f.rt.motion[f.scroller].scroll = ScrollKind::kOrdinary;
+  f.state().offset_y = 40;
+  f.frame();
+  // A row above the visible part rides up first; its lift is handed to the scroller when the
+  // ride ends, and the holds at or before it move the other way.
+  const auto row = f.add_row();
+  auto& t = f.rt.growth_tracks[f.id(row).value];
+  t.ride_up(10);
+  f.rt.sticky_keeps.push_back({f.rt.nodes[*f.at("row2")].path, "scroller", std::nullopt, 0});
+  f.rt.sticky_keeps.push_back({"scroller/elsewhere", "other", std::nullopt, 0});
+  double lifted = 0;
+  for (int i = 0; i < 120; ++i) {
+    const double before = f.state().offset_y;
+    const float pending = t.pending_lift;
+    f.frame();
+    (void)pending;
+    lifted += f.state().offset_y - before;
+  }
+  EXPECT_GT(lifted, 20);
+  EXPECT_NEAR(f.rt.sticky_keeps[0].offset, -lifted, 1e-3);
+  EXPECT_EQ(f.rt.sticky_keeps[1].offset, 0);
+  EXPECT_GE(f.state().max_y, f.state().offset_y);
+}
+
+TEST(MotionRun, ReducedMotionCollapsesRemovalsAtOnce) {
+  Feed f(true);
+  f.frame();
+  const auto r = *f.at("row4");
+  f.rt.growth_groups[f.id(f.list).value].pending_removals.emplace_back(f.id(r), f.rt.motion_time);
+  f.frame();
+  EXPECT_EQ(f.rt.growth_groups[f.id(f.list).value].rows.size(), 9u);
+  EXPECT_EQ(*f.rt.stack_extent(f.list), 9 * 40);
+}
+
+// ---- Element flights under a scrolling container ----
+
+struct Flights : Run {
+  std::uint32_t root, scroller, content;
+  Flights() {
+    root = add(std::nullopt, "root", {0, 0, 400, 300});
+    NodeMotion s;
+    s.scroll = ScrollKind::kOrdinary;
+    scroller = add(root, "scroller", {0, 100, 400, 200}, s);
+    content = add(scroller, "content", {0, 100, 400, 1000});
+    rt.scroll_states[id(scroller).value];
+  }
+};
+
+TEST(MotionRun, MatchedAndLaunchedFlightsLandUnderScrolling) {
+  Flights f;
+  NodeMotion card;
+  card.matched = "card";
+  const auto old_card = f.add(f.root, "old", {10, 10, 50, 50}, card);
+  f.frame(&f.rt.nodes);
+  const std::vector<Node> previous = f.rt.nodes;
+
+  // The commit: the card moves into the scrolled content and a badge is launched from a point.
+  f.rt.nodes.erase(f.rt.nodes.begin() + old_card);
+  f.rt.motion.erase(f.rt.motion.begin() + old_card);
+  f.rt.reindex();
+  const auto card_at = f.add(f.content, "card", {20, 300, 50, 50}, card);
+  const auto badge = f.add(f.content, "badge", {200, 500, 20, 20});
+  f.rt.launches.requests.push_back({"badge", {300, 50}});
+  // Nothing drawn since this commit yet: the matched flight starts from the old node's place.
+  f.rt.painted_since_commit = false;
+  f.frame(&previous, 0);
+  ASSERT_EQ(f.rt.in_air.size(), 2u);
+  EXPECT_TRUE(f.rt.launches.is_launched(f.id(badge)));
+
+  // The badge starts where its source was seen.
+  {
+    const PaintRecord* p = f.rt.painted(f.id(badge));
+    ASSERT_TRUE(p);
+    EXPECT_NEAR(p->drawn.x, 300, 0.5);
+    EXPECT_NEAR(p->drawn.y, 50, 0.5);
+  }
+  // The container scrolls 100 points while both fly.
+  f.rt.scroll_states[f.id(f.scroller).value].velocity_y = 300;
+  std::vector<NodeId> landed;
+  for (int i = 0; i < 240 && !f.rt.in_air.empty(); ++i) {
+    const auto before = f.rt.in_air;
+    f.frame();
+
+    for (const auto& [node, rect] : before) {
+      if (std::ranges::find(f.rt.in_air, node, &quarl::runtime::flights::InAir::first) != f.rt.in_air.end()) {
+        continue;
+      }
+      landed.push_back(node);
+      // Landed within a quarter device pixel of the laid place.
+      const auto shown = f.rt.scene.presented(node);
+      ASSERT_TRUE(shown);
+      const auto i_node = *f.rt.index_of(node);
+      EXPECT_NEAR(shown->rect.x, f.rt.nodes[i_node].rect[0], 0.125);
+      EXPECT_NEAR(shown->rect.y, f.rt.nodes[i_node].rect[1], 0.125);
+    }
+  }
+  EXPECT_EQ(landed.size(), 2u);
+  EXPECT_TRUE(f.rt.in_air.empty());
+  EXPECT_FALSE(f.rt.launches.flying(f.id(badge)));
+  const double scrolled = f.rt.scroll_states[f.id(f.scroller).value].offset_y;
+  EXPECT_GT(scrolled, 50);
+  // Drawn at the laid place under the scroll once landed.
+  const PaintRecord* p = f.rt.painted(f.id(card_at));
+  EXPECT_NEAR(p->drawn.y, 300 - scrolled, 0.25);
+}
+
+TEST(MotionRun, ReducedMotionLaunchesNothing) {
+  Flights f;
+  f.rt.reduced_motion = true;
+  f.rt.scene.set_reduced_motion(true);
+  f.frame(&f.rt.nodes);
+  const std::vector<Node> previous = f.rt.nodes;
+  f.add(f.content, "badge", {200, 500, 20, 20});
+  f.rt.launches.requests.push_back({"badge", {300, 50}});
+  f.frame(&previous);
+  EXPECT_TRUE(f.rt.in_air.empty());
+  EXPECT_TRUE(f.rt.launches.requests.empty());
+}
+
+// ---- A text flight ----
+
+struct Words : Run {
+  quarl::text::TextSystem text{{}, {"Inter", "monospace"}};
+  std::uint32_t from, to;
+  explicit Words(bool reduced) {
+    rt.text = &text;
+    rt.reduced_motion = reduced;
+    rt.scene.set_reduced_motion(reduced);
+    const auto root = add(std::nullopt, "root", {0, 0, 400, 300});
+    from = add(root, "from", {10, 10, 200, 20});
+    to = add(root, "to", {100, 200, 300, 40});
+    quarl::tok::Font small, large;
+    small.size = 14;
+    large.size = 28;
+    rt.nodes[from].text_layout = text.layout_rich("Hello world", {}, small, 2, std::nullopt);
+    rt.nodes[to].text_layout = text.layout_rich("Hello world", {}, large, 2, std::nullopt);
+    frame();
+    rt.flight_requests.push_back({"from", "to"});
+    rt.capture_flights();
+  }
+};
+
+// The departing and landing glyph records drawn this frame, told apart by their alphas.
+std::pair<std::vector<quarl::render::Instance>, std::vector<quarl::render::Instance>> split(
+    const Runtime& rt, std::size_t departing) {
+  std::vector<quarl::render::Instance> out(rt.draw_list.begin(), rt.draw_list.end());
+  if (departing > out.size()) departing = 0;
+  return {{out.begin(), out.end() - static_cast<std::ptrdiff_t>(out.size() - departing)},
+          {out.begin() + static_cast<std::ptrdiff_t>(departing), out.end()}};
+}
+
+TEST(MotionRun, TextFlightMovesGlyphsWhileTheAlphasCross) {
+  Words w(false);
+  ASSERT_EQ(w.rt.text_flights.size(), 1u);
+  const auto captured = w.rt.text_flights[0].glyphs();
+  ASSERT_FALSE(captured.empty());
+  // Captured at the departing text's place, in device pixels.
+  EXPECT_NEAR(captured.front().rect.x, 2 * 10, 4);
+  EXPECT_GT(captured.front().rect.y, 2 * 10 - 2);
+
+  float last_out = 2, last_in = -1;
+  bool saw_departing = false;
+  float first_x = NAN;
+  for (int i = 0; i < 120 && !w.rt.text_flights.empty(); ++i) {
+    const float out_before = w.rt.text_flights[0].departure_alpha();
+    w.frame();
+    if (w.rt.text_flights.empty()) break;
+    const auto& flight = w.rt.text_flights[0];
+    EXPECT_LE(flight.departure_alpha(), last_out);
+    EXPECT_GE(flight.arrival_alpha(), last_in);
+    last_out = flight.departure_alpha();
+    last_in = flight.arrival_alpha();
+    const std::size_t departing = flight.departure_alpha() > 0 ? captured.size() : 0;
+    const auto [dep, arr] = split(w.rt, departing);
+    if (!dep.empty()) {
+      saw_departing = true;
+      EXPECT_NEAR(dep.front().fill.w, flight.departure_alpha(), 1e-6);
+      if (std::isnan(first_x)) first_x = dep.front().rect.x;
+    }
+    ASSERT_FALSE(arr.empty());
+    EXPECT_NEAR(arr.front().fill.w, flight.arrival_alpha(), 1e-6);
+    (void)out_before;
+  }
+  EXPECT_TRUE(saw_departing);
+  EXPECT_GT(last_in, 0.99f);
+  EXPECT_TRUE(w.rt.text_flights.empty());
+  // The departing glyphs left the from rectangle towards the landing one.
+  EXPECT_GT(first_x, 2 * 10 - 4);
+}
+
+TEST(MotionRun, ReducedMotionTextFlightCrossfadesInPlace) {
+  Words w(true);
+  ASSERT_EQ(w.rt.text_flights.size(), 1u);
+  int frames = 0;
+  while (!w.rt.text_flights.empty() && frames < 60) {
+    w.frame();
+    ++frames;
+    if (w.rt.text_flights.empty()) break;
+    const auto& flight = w.rt.text_flights[0];
+    // In place: the current rectangle is the landing one.
+    EXPECT_EQ(flight.current().x, flight.landing().x);
+    EXPECT_EQ(flight.current().y, flight.landing().y);
+  }
+  EXPECT_GE(frames, 9);   // 0.15 s at 60 frames a second
+  EXPECT_LE(frames, 10);
 }
 
 }  // namespace

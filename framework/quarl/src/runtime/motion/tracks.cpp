@@ -23,8 +23,10 @@ bool track_settled(const GrowTrack& t) {
   return std::abs(t.height - t.target) <= kRest && std::abs(t.velocity) <= 0.5f && t.reserve <= 0.01f;
 }
 
-// Momentum: the exact distance of a speed decaying at 2.002 per second, stopped at the ends.
-void momentum(double& offset, float& velocity, double max, float e) {
+// Momentum: the exact distance of a speed decaying at 2.002 per second, stopped at the ends. A
+// step of no time moves nothing, so it stops nothing either.
+void momentum(double& offset, float& velocity, double max, float e, float dt) {
+  if (dt == 0) return;
   if (std::abs(velocity) > 1) {
     offset += (1 - e) * velocity / kDecayRate;
     velocity = offset >= max ? 0.0f : velocity * e;
@@ -327,7 +329,7 @@ bool Runtime::step_scroll(float dt) {
           any |= scroll_offset::glide_axis(st.offset_x, st.glide_x,
                                            st.glide_spring.value_or(types::ScrollSpring{}), target, dt);
         } else {
-          momentum(st.offset_x, st.velocity_x, max, e);
+          momentum(st.offset_x, st.velocity_x, max, e, dt);
         }
         st.offset_x = clamp_total(st.offset_x, 0.0, st.max_x);
         any |= std::abs(st.velocity_x) > 1;
@@ -402,7 +404,7 @@ bool Runtime::step_scroll(float dt) {
     } else if (st.glide_y) {
       any |= scroll_bottom::glide(st, dt);
     } else {
-      momentum(st.offset_y, st.velocity_y, max, e);
+      momentum(st.offset_y, st.velocity_y, max, e, dt);
     }
     st.offset_y = clamp_total(st.offset_y, 0.0, max);
     if (stick && !st.stuck && !(named && list_growing) && std::abs(st.velocity_y) <= 1) {
