@@ -857,6 +857,14 @@ TEST(MotionRun, MatchedAndLaunchedFlightsLandUnderScrolling) {
   f.rt.painted_since_commit = false;
   f.frame(&previous, 0);
   ASSERT_EQ(f.rt.in_air.size(), 2u);
+  // No matched-id spring and no transaction spring: the card travels on a 0.4 s spring.
+  {
+    const auto& store = f.rt.scene.store();
+    const auto travel = store.find(f.id(card_at), quarl_motion::scene::kTravel);
+    ASSERT_TRUE(travel);
+    EXPECT_EQ(store.lane_last_curve(store.first_lane(*travel)),
+              quarl_motion::curve::Curve(quarl_motion::spring::Spring(0.4f, 0)));
+  }
   EXPECT_TRUE(f.rt.launches.is_launched(f.id(badge)));
 
   // The badge starts where its source was seen.
@@ -978,6 +986,18 @@ TEST(MotionRun, TextFlightMovesGlyphsWhileTheAlphasCross) {
   EXPECT_TRUE(w.rt.text_flights.empty());
   // The departing glyphs left the from rectangle towards the landing one.
   EXPECT_GT(first_x, 2 * 10 - 4);
+}
+
+TEST(MotionRun, TextOutsideItsClipIsNotCaptured) {
+  Words w(false);
+  w.rt.text_flights.clear();
+  // The departing text scrolled wholly out of its container's clip (device pixels).
+  w.rt.paint[w.id(w.from).value].clip = {0, 200, 800, 400};
+  w.rt.flight_requests.push_back({"from", "to"});
+  w.rt.flight_requests.push_back({"nothing", "to"});
+  w.rt.capture_flights();
+  EXPECT_TRUE(w.rt.text_flights.empty());
+  EXPECT_TRUE(w.rt.flight_requests.empty());
 }
 
 TEST(MotionRun, ReducedMotionTextFlightCrossfadesInPlace) {
