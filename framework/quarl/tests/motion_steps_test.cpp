@@ -8,7 +8,7 @@
 
 #include "flight/select.h"
 #include "flight/text_flight.h"
-#include "runtime/motion/words.h"
+#include "runtime/motion/tracks.h"
 #include "runtime/runtime.h"
 #include "runtime/scroll_bottom.h"
 #include "runtime/scroll_offset.h"

@@ -111,29 +111,4 @@ bool Runtime::step_motion(float dt, const std::function<void(Runtime&)>& paint_b
   return animating || grows || scrolls || !text_flights.empty() || !in_air.empty();
 }
 
-void Runtime::record_rewind() {
-  auto tape = rewind->lock();
-  if (tape->paused()) return;
-  tape->begin(motion_time, viewport);
-  if (!nodes.empty() && !paint.empty()) {
-    for (const types::Node& n : nodes) {
-      const PaintRecord* record = painted(n.id);
-      if (!record) continue;
-      const PaintRecord& p = *record;
-      std::string_view name;
-      if (n.cold->static_name) {
-        name = *n.cold->static_name;
-      } else if (n.key) {
-        name = *n.key;
-      } else {
-        continue;
-      }
-      if (!p.visible) continue;
-      tape->sample(n.id, rewind::tape::quantize({p.drawn.x, p.drawn.y, p.drawn.w, p.drawn.h}, p.opacity),
-                   name);
-    }
-  }
-  tape->end();
-}
-
 }  // namespace quarl::runtime

@@ -1,8 +1,6 @@
-// Landing holds keep an element's contents in place while its width lands; fold holds drop the
-// sticky holds that a container's end takes over when rows fold.
+// Landing holds keep an element's contents in place while its width lands.
 #include <algorithm>
 #include <cmath>
-#include <unordered_set>
 
 #include "quarl_motion/value.h"
 #include "runtime/runtime.h"
@@ -59,40 +57,6 @@ void Runtime::hold_landing(bool animate) {
     if (reference) offset += drift(nodes[*reference].id);
     for (std::uint32_t j = i; j < end; ++j) landing_holds.insert(nodes[j].id);
     held_offsets.emplace_back(i, offset);
-  }
-}
-
-void Runtime::ride_from_end(std::string_view container, std::optional<std::uint32_t> before) {
-  std::erase_if(sticky_keeps, [&](const sticky::Keep& keep) {
-    if (keep.container != container) return false;
-    if (!before) return true;
-    const auto held = std::ranges::find(nodes, keep.path, &types::Node::path);
-    return held != nodes.end() && static_cast<std::uint32_t>(held - nodes.begin()) < *before;
-  });
-}
-
-void Runtime::end_takes_over() {
-  std::unordered_set<std::string> folding;
-  for (const auto& [row, key] : growth_row_keys) {
-    const auto t = growth_tracks.find(row);
-    if (t == growth_tracks.end() || !t->second.fold_share) continue;
-    const float share = *t->second.fold_share;
-    if ((1 - share) * (t->second.height - t->second.target) > 0.5f) folding.insert(key);
-  }
-  if (folding.empty()) return;
-  auto stuck = [&](const std::string& container) {
-    for (std::uint32_t i = 0; i < nodes.size(); ++i) {
-      if (nodes[i].key != container) continue;
-      const auto st = scroll_states.find(nodes[i].id.value);
-      return st != scroll_states.end() && st->second.stuck;
-    }
-    return false;
-  };
-  for (std::size_t k = sticky_keeps.size(); k-- > 0;) {
-    const sticky::Keep& keep = sticky_keeps[k];
-    if (keep.row && folding.contains(*keep.row) && stuck(keep.container)) {
-      sticky_keeps.erase(sticky_keeps.begin() + static_cast<std::ptrdiff_t>(k));
-    }
   }
 }
 

@@ -1,4 +1,5 @@
-// Word starts and the staggered reveal of words that a growing text gains.
+// The helpers of the growth and scroll steps: the reveal easing, word starts and the staggered
+// reveal of the words a growing text gains.
 #pragma once
 
 #include <cstdint>
