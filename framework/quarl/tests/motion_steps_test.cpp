@@ -547,6 +547,39 @@ TEST(ElementFlights, LaunchesCarryTheirSourceAndLand) {
   }
 }
 
+TEST(ElementFlights, RestartKeepsTheCarriedOffset) {
+  Fixture f;
+  const auto n = f.add(std::nullopt, "n", {100, 100, 10, 10});
+  quarl_motion::scene::LayoutAnim anim;
+  anim.x.curve = quarl_motion::curve::Curve(quarl_motion::spring::Spring(0.4f, 0));
+  anim.y = anim.x;
+  anim.travel = true;
+  f.rt.scene.launch(f.id(n), {0, 0, 10, 10}, anim);
+  f.rt.scene.set(f.id(n), quarl_motion::scene::kTravel, 1, Vec2{0.5f, 0.25f});
+  quarl::runtime::flights::Launched record;
+  record.node = f.id(n);
+  record.launch_offset = {0, 0};
+  f.rt.launches.launched.push_back(record);
+  auto& launches = f.rt.launches;
+  // Drawn under a container scrolled by 40 since the launch.
+  const Vec2 fix = launches.offset_fix(f.rt.scene, f.id(n), {0, -40}, 1, 0.0);
+  EXPECT_FLOAT_EQ(fix.y, (1 - 0.25f) * 40);
+  const Vec2 before = *launches.carried(f.rt.scene, f.id(n));
+  EXPECT_FLOAT_EQ(before.y, 30);
+  const auto blend = launches.restart(f.rt.scene, f.id(n));
+  ASSERT_TRUE(blend);
+  EXPECT_FLOAT_EQ(blend->first.y, 30);
+  const auto* l = launches.find(f.id(n));
+  EXPECT_FLOAT_EQ(l->lead_span.y, 0.75f);
+  EXPECT_FLOAT_EQ(l->launch_offset.y, -40);
+  // Nothing jumps: the whole offset is now carried by the lead, fading as the new path runs.
+  const Vec2 after = *launches.carried(f.rt.scene, f.id(n));
+  EXPECT_FLOAT_EQ(after.y, before.y);
+  f.rt.scene.set(f.id(n), quarl_motion::scene::kTravel, 1, Vec2{1, 0.625f});
+  EXPECT_FLOAT_EQ(launches.carried(f.rt.scene, f.id(n))->y, 30 * 0.5f);
+  EXPECT_FALSE(launches.restart(f.rt.scene, NodeId{99}));
+}
+
 TEST(ElementFlights, LandOnlyWithinAQuarterDevicePixel) {
   struct Case {
     float scale;
