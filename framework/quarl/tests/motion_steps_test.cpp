@@ -993,7 +993,8 @@ TEST(MotionRun, TextFlightMovesGlyphsWhileTheAlphasCross) {
 
   float last_out = 2, last_in = -1;
   bool saw_departing = false;
-  float first_x = NAN;
+  float first_x = NAN, last_x = NAN;
+  quarl::render::Vec4 landing_glyph{};
   for (int i = 0; i < 120 && !w.rt.text_flights.empty(); ++i) {
     const float out_before = w.rt.text_flights[0].departure_alpha();
     w.frame();
@@ -1009,16 +1010,23 @@ TEST(MotionRun, TextFlightMovesGlyphsWhileTheAlphasCross) {
       saw_departing = true;
       EXPECT_NEAR(dep.front().fill.w, flight.departure_alpha(), 1e-6);
       if (std::isnan(first_x)) first_x = dep.front().rect.x;
+      last_x = dep.front().rect.x;
     }
     ASSERT_FALSE(arr.empty());
+    landing_glyph = arr.front().rect;
     EXPECT_NEAR(arr.front().fill.w, flight.arrival_alpha(), 1e-6);
     (void)out_before;
   }
   EXPECT_TRUE(saw_departing);
   EXPECT_GT(last_in, 0.99f);
   EXPECT_TRUE(w.rt.text_flights.empty());
-  // The departing glyphs left the from rectangle towards the landing one.
+  // The departing glyphs left the from rectangle towards the landing one (x 10 to 100 points,
+  // device pixels at scale 2), and the landing glyphs ended on the landing text.
   EXPECT_GT(first_x, 2 * 10 - 4);
+  EXPECT_GT(last_x, first_x);  // fades out within the first quarter of the progress
+  EXPECT_NEAR(landing_glyph.x, 2 * 100, 4);
+  EXPECT_GT(landing_glyph.y, 2 * 200 - 2);
+  EXPECT_LT(landing_glyph.y, 2 * 240);
 }
 
 TEST(MotionRun, TextOutsideItsClipIsNotCaptured) {
