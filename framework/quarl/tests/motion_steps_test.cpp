@@ -403,6 +403,14 @@ TEST(ScrollHelpers, GlidesAndTouch) {
   EXPECT_EQ(status, 0);
   EXPECT_EQ(f.scroll(f.s).offset_y, 900);
   EXPECT_FALSE(f.rt.touch.axis);
+  // A released momentum of 100 points per second rests after about 2.3 s and 49.5 points.
+  f.rt.touch = {f.id(f.s), 0, false};
+  f.scroll(f.s).offset_y = 100;
+  f.scroll(f.s).velocity_y = 100;
+  int moving = 0;
+  while (f.rt.step_touch_scroll(f.id(f.s), false, 900, 1.0f / 60).first == 1) ++moving;
+  EXPECT_NEAR((moving + 1) / 60.0, 2.3, 0.02);
+  EXPECT_NEAR(f.scroll(f.s).offset_y - 100, 49.5, 0.1);
 }
 
 // ---- Holds ----
