@@ -29,21 +29,11 @@ constexpr double kSettleAfterActivation = 0.15;
 constexpr double kSettleAfterKey = 0.1;
 constexpr double kActivationTolerance = 1;
 
-void sleepFor(double seconds) {
-  std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
-}
-
 // A coordinate as the request gave it: whole values with ".0", never in exponent form.
 std::string pointText(double v) {
   std::string text = oculet::text::decimal_text(v);
   if (std::isfinite(v) && text.find('.') == std::string::npos) text += ".0";
   return text;
-}
-
-// Whole points, truncated toward zero.
-std::string truncated(double v) {
-  const double t = std::trunc(v);
-  return std::to_string(static_cast<long long>(t == 0 ? 0 : t));
 }
 
 std::string quotedLabel(const Node& node) {
@@ -125,6 +115,15 @@ Found::~Found() {
   });
 }
 
+void sleepFor(double seconds) {
+  std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+}
+
+std::string wholePoints(double v) {
+  const double t = std::trunc(v);
+  return std::to_string(static_cast<long long>(t == 0 ? 0 : t));
+}
+
 std::string nodeLabel(const Node& node) {
   return node.role + " " + quotedLabel(node);
 }
@@ -201,8 +200,8 @@ std::expected<std::string, HarnessError> press(Node& node, const WindowRef& wind
   }
   if (auto reason = touchUnavailable()) return pressWithoutTouches(node, *reason);
   if (auto tapped = tap(choice.point, window); !tapped) return std::unexpected(tapped.error());
-  return "tapped " + node.role + " at (" + truncated(choice.point.x) + ", " +
-         truncated(choice.point.y) + ")";
+  return "tapped " + node.role + " at (" + wholePoints(choice.point.x) + ", " +
+         wholePoints(choice.point.y) + ")";
 }
 
 std::expected<std::string, HarnessError> pressWithoutTouches(Node& node,

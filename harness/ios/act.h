@@ -54,6 +54,11 @@ std::expected<void, HarnessError> tap(CGPoint point, const WindowRef& window);
 std::expected<std::string, HarnessError> press(Node& node, const WindowRef& window);
 std::expected<std::string, HarnessError> pressWithoutTouches(Node& node, const std::string& reason);
 
+// Sleeps the calling thread (never the main thread's run loop).
+void sleepFor(double seconds);
+// A coordinate or distance in whole points, truncated toward zero ("12", "-3", never "-0").
+std::string wholePoints(double v);
+
 // Role, a blank and the name (else the id) in double quotes.
 std::string nodeLabel(const Node& node);
 // The class name without any module prefix.

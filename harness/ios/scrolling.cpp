@@ -1,7 +1,6 @@
 // Scrolling: with a finger when touches can be synthesized, else by setting the offset.
 #include <chrono>
 #include <cmath>
-#include <thread>
 
 #include "core/main_thread.h"
 #include "ios/act.h"
@@ -28,18 +27,9 @@ constexpr int kEndMoves = 4;
 constexpr double kEndPause = 0.03;
 constexpr double kSettleAfterDrag = 0.15;
 
-void sleepFor(double seconds) {
-  std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
-}
-
 double slop(double d) {
   if (d == 0) return 0;
   return d > 0 ? d + kSlop : d - kSlop;
-}
-
-std::string truncated(double v) {
-  const double t = std::trunc(v);
-  return std::to_string(static_cast<long long>(t == 0 ? 0 : t));
 }
 
 ScrollRef ancestorScrollView(uikit::View* view) {
@@ -170,8 +160,8 @@ std::expected<std::string, HarnessError> scroll(Node* node, double dx, double dy
       remainingY -= movedY;
     }
     const CGPoint end = offset();
-    return "dragged " + className(*scrollView) + " by (" + truncated(end.x - start.offset.x) +
-           ", " + truncated(end.y - start.offset.y) + ")";
+    return "dragged " + className(*scrollView) + " by (" + wholePoints(end.x - start.offset.x) +
+           ", " + wholePoints(end.y - start.offset.y) + ")";
   }
   const CGPoint applied = onMain([&] {
     const uikit::EdgeInsets in = scrollView->adjustedContentInset();
@@ -184,7 +174,7 @@ std::expected<std::string, HarnessError> scroll(Node* node, double dx, double dy
     scrollView->setContentOffset(target, false);
     return CGPoint{target.x - start.offset.x, target.y - start.offset.y};
   });
-  return "scrolled by (" + truncated(applied.x) + ", " + truncated(applied.y) +
+  return "scrolled by (" + wholePoints(applied.x) + ", " + wholePoints(applied.y) +
          ") without touches";
 }
 

@@ -176,7 +176,10 @@ std::expected<std::string, HarnessError> sendKey(const std::string& key, Modifie
     auto* input = dynamic_cast<uikit::KeyInput*>(responder.get());
     if (input == nullptr) return lacks();
     input->insertText(modifiers.contains(Modifiers::shift) ? upperCased(key) : key);
-    return "typed " + key + " into " + className(*responder);
+    // A character typed into a secure field is part of the secret: the detail does not repeat it.
+    auto* field = dynamic_cast<uikit::TextField*>(responder.get());
+    const std::string typed = field != nullptr && field->isSecureTextEntry() ? "a character" : key;
+    return "typed " + typed + " into " + className(*responder);
   }
   if (*name == KeyName::escape) {
     responder->resignFirstResponder();

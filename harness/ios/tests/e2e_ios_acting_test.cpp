@@ -153,6 +153,12 @@ TEST(IOSActing, FillReplacesTheWholeText) {
   EXPECT_EQ(a.act("fill", json::Object{{"target", "#notes"}, {"text", "two\nlines"}}),
             "filled textarea #notes with \"two\\nlines\" \u2014 typed 9 characters into UITextView");
   EXPECT_TRUE(a.printed("notes changed \"two\nlines\""));
+  // A secure field's characters are never repeated, by the server nor by the app.
+  EXPECT_EQ(a.act("fill", json::Object{{"target", "#pin"}, {"text", "1234"}}),
+            "filled securefield \"PIN\" #pin \u2014 typed 4 characters into UITextField");
+  EXPECT_EQ(a.act("press_key", json::Object{{"key", "5"}}),
+            "pressed a character \u2014 typed a character into UITextField");
+  EXPECT_EQ(a.outline().find("1234"), std::string::npos);
   // A row's own cell holds no text input, and the walk up from it stops at the cell.
   json::Value row = a.agent.tool("fill", json::Object{{"target", "\"Row 1\""}, {"text", "x"}});
   EXPECT_EQ(row["content"].at(0)["text"].string_or(""),

@@ -45,11 +45,31 @@ TEST(IOSCarPlay, HelloAndWindowsOnTheAppLink) {
   ASSERT_TRUE(app.out().waitForText("carplay pushed grid\n", 10s));
   hub.send(json::Object{{"jsonrpc", "2.0"}, {"id", 2}, {"method", "windows"}});
   EXPECT_EQ(hub.response(2)["result"]["windows"].at(1)["title"], json::Value("CarPlay: Grid"));
-  // Unregistered, the entry is gone.
+  // A navigation app's map window is one more ordinary window, listed before CarPlay's entry.
+  app.command("carplay connect map\n");
+  ASSERT_TRUE(app.out().waitForText("carplay connected with a map window\n", 10s));
+  hub.send(json::Object{{"jsonrpc", "2.0"}, {"id", 4}, {"method", "windows"}});
+  const json::Value withMap = hub.response(4)["result"]["windows"];
+  ASSERT_EQ(withMap.size(), 3u) << json::dump(withMap);
+  EXPECT_EQ(json::dump(withMap.at(1)["frame"]), R"({"h":480,"w":800,"x":0,"y":0})");
+  EXPECT_EQ(withMap.at(1)["foreground"], json::Value(true));
+  EXPECT_EQ(withMap.at(2)["id"], json::Value("carplay"));
+  hub.send(json::Object{{"jsonrpc", "2.0"},
+                        {"id", 5},
+                        {"method", "tree"},
+                        {"params", json::Object{{"window", withMap.at(1)["id"]}}}});
+  EXPECT_NE(json::dump(hub.response(5)["result"]).find(R"("id":"map")"), std::string::npos);
+  // Unregistered, the entries are gone.
   app.command("carplay disconnect\n");
   ASSERT_TRUE(app.out().waitForText("carplay disconnected\n", 10s));
   hub.send(json::Object{{"jsonrpc", "2.0"}, {"id", 3}, {"method", "windows"}});
   EXPECT_EQ(hub.response(3)["result"]["windows"].size(), 1u);
+  // So is it once the app lets its interface controller go: the bridge holds it weakly.
+  app.command("carplay connect\n");
+  app.command("carplay release\n");
+  ASSERT_TRUE(app.out().waitForText("carplay released\n", 10s));
+  hub.send(json::Object{{"jsonrpc", "2.0"}, {"id", 6}, {"method", "windows"}});
+  EXPECT_EQ(hub.response(6)["result"]["windows"].size(), 1u);
 }
 
 class CarPlay : public ::testing::Test {
