@@ -44,6 +44,7 @@ class CommitDriver {
   Ids ids;
   std::uint64_t next_id = 1;
   std::vector<Node> nodes;  // the committed list
+  std::vector<Node> spare;  // the list before it, emptied: the next pass's storage
   IdToOld id_to_old;
   std::string path;  // reused by every pass
   quarl::memo::Environment env{.scale = 2.0f};
@@ -89,6 +90,8 @@ class CommitDriver {
       pass.cx.moved_spans = std::move(cache.moved_spans);
       pass.cx.moved_paths = std::move(cache.moved_paths);
     });
+    pass.nodes = std::move(spare);
+    pass.nodes.clear();
     pass.nodes.reserve(nodes.size());
     path.clear();
     store.begin_flatten();
@@ -146,7 +149,9 @@ class CommitDriver {
         pass.nodes[node].layout_slot = slot;
       });
     }
-    nodes = std::move(pass.nodes);
+    std::swap(nodes, pass.nodes);
+    spare = std::move(pass.nodes);
+    spare.clear();
     id_to_old.clear();
     for (std::size_t i = 0; i < nodes.size(); ++i) id_to_old[nodes[i].id] = i;
   }

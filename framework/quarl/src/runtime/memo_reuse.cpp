@@ -266,12 +266,13 @@ void leave_placeholder(types::Node& o) {
   o.moved_out = 1;
 }
 
-// The slot of an old node when the node still owns it and nothing in this pass touched it.
-bool owns_clean_slot(const types::Node& o, const quarl_layout::store::LayoutStore& store) {
+// The slot of an old node when the node still owns it and nothing in this pass touched it. With
+// no slot marked dirty the slot records need not be read.
+bool owns_clean_slot(const types::Node& o, const quarl_layout::store::LayoutStore& store, bool any_dirty) {
   if (o.moved_out != 0 || o.path.empty()) return false;
   const std::optional<quarl_layout::store::SlotId> slot = store.slot_of(o.id);
   return slot && *slot == o.layout_slot && *slot < store.slot_count() && !store.claimed(*slot) &&
-         !store.slot(*slot).dirty();
+         !(any_dirty && store.slot(*slot).dirty());
 }
 
 // Whether the id that a re-pathed node would take is held by a slot in use in this pass.
@@ -313,8 +314,9 @@ std::optional<std::uint32_t> try_reuse_memo(const el::El& element, std::optional
   }
   if (element.get_key() != r.key) return std::nullopt;
   if (!same_root_el(element, b->el)) return std::nullopt;
+  const bool any_dirty = !store.dirty_slots().empty();
   for (std::size_t k = s; k < e; ++k) {
-    if (!owns_clean_slot((*old)[k], store)) return std::nullopt;
+    if (!owns_clean_slot((*old)[k], store, any_dirty)) return std::nullopt;
   }
 
   const std::optional<std::string_view> key =
