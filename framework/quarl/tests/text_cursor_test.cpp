@@ -256,3 +256,139 @@ TEST_F(Geometry, CaretsHitsAndSelectionsAgree) {
 }
 
 }  // namespace
+
+namespace {
+
+namespace deco = quarl::text::decorations;
+using quarl::color::Color;
+using quarl::text::span::Span;
+
+class Decorations : public ::testing::Test {
+ protected:
+  TextSystem system{{}, {"Inter", "monospace"}};
+  quarl::tok::Font font = [] {
+    quarl::tok::Font f;
+    f.size = 13;
+    return f;
+  }();
+};
+
+TEST_F(Decorations, Strikes) {
+  const std::string text = "strike this text";
+  const auto layout = system.layout_rich(text, {}, font, 2, std::nullopt);
+  const auto& line = layout->lines()[0];
+  const auto& m = layout->runs()[0].metrics;
+  const float offset = m.strikeout_offset != 0 ? m.strikeout_offset : 0.32f * m.ascent;
+  std::vector<deco::PaintedDeco> out;
+  const Color red{1, 0, 0, 1}, grey{0.5f, 0.5f, 0.5f, 1};
+  const std::vector<deco::StrikeRange> ranges = {{7, 11, std::nullopt}, {0, 6, red}, {3, 3, red}};
+  std::vector<Span> spans(1);
+  spans[0].start = 7;
+  spans[0].end = 16;
+  spans[0].color = Color{0, 0, 1, 1};
+  system.strike_decorations(*layout, spans, ranges, 3.4f, grey, {10, 20}, out);
+  ASSERT_EQ(out.size(), 2u);  // the empty range draws nothing
+  EXPECT_EQ(out[0].color, (Color{0, 0, 1, 1}));  // from the span covering the whole range
+  EXPECT_EQ(out[1].color, red);
+  const auto box = cursor::range_boxes(*layout, 7, 11, false)[0].first;
+  EXPECT_FLOAT_EQ(out[0].x, float(box.x0) + 10);
+  EXPECT_FLOAT_EQ(out[0].w, float(box.x1 - box.x0));
+  EXPECT_EQ(out[0].y, std::round(line.baseline + 20 - offset));
+  EXPECT_EQ(out[0].h, std::max(std::round(std::max(m.strikeout_size, 3.4f)), 1.0f));
+  EXPECT_GE(out[0].h, 3);
+  // Never thinner than a pixel.
+  out.clear();
+  system.strike_decorations(*layout, {}, std::vector<deco::StrikeRange>{{0, 4, std::nullopt}}, 0, grey, {0, 0}, out);
+  ASSERT_EQ(out.size(), 1u);
+  EXPECT_GE(out[0].h, 1);
+  EXPECT_EQ(out[0].color, grey);
+}
+
+TEST_F(Decorations, HighlightsMergeAlongALineAndSplitAcrossLines) {
+  const std::string text = "highlighted words wrap onto a second line";
+  std::vector<Span> spans(1);
+  spans[0].start = 4;
+  spans[0].end = 9;
+  spans[0].weight = 700;  // another run inside the highlight
+  const auto layout = system.layout_rich(text, quarl::text::span::flatten_spans(spans), font, 1, 150);
+  ASSERT_GE(layout->lines().size(), 2u);
+  const std::size_t first_end = layout->lines()[0].end;
+  std::vector<quarl::text::span::TextHighlight> hs(4);
+  hs[0].fill = {1, 1, 0, 0.5f};  // within the first line, over two runs
+  hs[0].start = 0;
+  hs[0].end = 11;
+  hs[0].padding = 2;
+  hs[1].fill = {1, 1, 0, 0};  // transparent, no ring: nothing
+  hs[1].start = 0;
+  hs[1].end = 5;
+  hs[2].fill = {1, 1, 0, 0};  // transparent with a ring: the ring only
+  hs[2].ring = std::pair{Color{1, 0, 0, 1}, 1.5f};
+  hs[2].start = 0;
+  hs[2].end = 5;
+  hs[3].fill = {0, 1, 0, 1};  // across the break, past the text's end
+  hs[3].start = std::uint32_t(first_end - 3);
+  hs[3].end = 999;
+  std::vector<deco::PaintedDeco> out;
+  system.highlight_decorations(*layout, hs, text.size(), {5, 5}, 2, out);
+  ASSERT_EQ(out.size(), 4u);
+  EXPECT_EQ(out[0].last_byte, 10u);
+  EXPECT_EQ(out[0].radius, 8);
+  const auto box = cursor::range_boxes(*layout, 0, 11, false);
+  ASSERT_EQ(box.size(), 1u);
+  EXPECT_FLOAT_EQ(out[0].x, float(box[0].first.x0) + 5 - 4);
+  EXPECT_FLOAT_EQ(out[0].w, float(box[0].first.x1 - box[0].first.x0) + 8);
+  EXPECT_EQ(out[1].ring, 1u);
+  EXPECT_EQ(out[1].ring_width, 3);
+  EXPECT_EQ(out[1].color.a, 0);
+  EXPECT_EQ(out[2].last_byte, text.size() - 1);
+  EXPECT_LT(out[2].y, out[3].y);  // one rectangle per line
+}
+
+TEST_F(Decorations, BackgroundsAndUnderlines) {
+  const std::string text = "plain backed and underlined end";
+  std::vector<Span> spans(3);
+  spans[0].start = 6;
+  spans[0].end = 12;
+  spans[0].background = std::pair{Color{0.2f, 0.2f, 0.2f, 1}, 2.0f};
+  spans[1].start = 9;
+  spans[1].end = 12;
+  spans[1].weight = 700;  // splits the backed span into two runs, drawn as one box
+  spans[2].start = 17;
+  spans[2].end = 31;
+  spans[2].underline = Color{0, 0, 1, 1};
+  const auto flat = quarl::text::span::flatten_spans(spans);
+  const auto layout = system.layout_rich(text, flat, font, 2, std::nullopt);
+  std::vector<deco::PaintedDeco> out;
+  const std::vector<deco::RingRange> rings = {{Color{1, 0, 0, 1}, 0, 3, 1}, {Color{0, 1, 0, 1}, 7, 11, 1.5f}};
+  system.decorations_with_rings(*layout, flat, rings, 2, {10, 0}, out);
+  ASSERT_EQ(out.size(), 2u);
+  const auto& bg = out[0];
+  EXPECT_EQ(bg.ring, 1u);
+  EXPECT_EQ(bg.ring_color, (Color{0, 1, 0, 1}));  // the last overlapping ring with a width
+  EXPECT_EQ(bg.ring_width, 3);
+  EXPECT_EQ(bg.last_byte, 11u);
+  // Padded by 2 points at scale 2: 4 pixels beyond the glyphs each side.
+  float left = INFINITY, right = -INFINITY;
+  const auto& line = layout->lines()[0];
+  for (const auto& item : line.items) {
+    const auto& c0 = layout->clusters()[item.cluster_begin];
+    if (c0.start >= 6 && c0.start < 12) {
+      left = std::min(left, line.offset + item.x);
+      right = std::max(right, line.offset + item.x + item.advance);
+    }
+  }
+  EXPECT_EQ(bg.x, std::round(left + 10 - 4));
+  EXPECT_EQ(bg.x + bg.w, std::round(right + 10 + 4));
+  // The underline of the line's last run reaches the next whole pixel.
+  const auto& ul = out[1];
+  EXPECT_EQ(ul.color, (Color{0, 0, 1, 1}));
+  EXPECT_EQ(ul.h, 2);
+  EXPECT_EQ(ul.y, std::round(line.baseline + 4));
+  EXPECT_EQ(ul.x + ul.w, std::round(std::ceil(line.offset + line.items.back().x + line.items.back().advance - 0.001f) + 10));
+  // Nothing to draw without backgrounds or underlines.
+  out.clear();
+  system.decorations_with_rings(*layout, {}, rings, 2, {0, 0}, out);
+  EXPECT_TRUE(out.empty());
+}
+
+}  // namespace

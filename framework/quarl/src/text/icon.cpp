@@ -55,3 +55,14 @@ std::pair<std::uint64_t, std::uint64_t> swap_state() {
 std::uint64_t swap_id() { return word(SWAP.get()); }
 
 }  // namespace quarl::text::icon
+
+namespace quarl::text::icon {
+
+const IconSource& swapped(const IconSource& icon) {
+  const SwapFn swap = SWAP.get();
+  if (swap == nullptr) return icon;
+  const IconSource* other = swap(&icon);
+  return other != nullptr ? *other : icon;
+}
+
+}  // namespace quarl::text::icon

@@ -151,6 +151,7 @@ void TextSystem::begin_frame_pinned(std::uint32_t pins) {
     }
   }
   for (auto& [key, glyph] : color_index_) glyph.used = false;
+  color_icons_.begin_frame();
   collection_.maintain();
 }
 

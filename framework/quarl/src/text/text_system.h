@@ -18,6 +18,9 @@
 #include "el/text_spec.h"
 #include "quarl_base/rc.h"
 #include "text/atlas.h"
+#include "text/color_icon.h"
+#include "text/decorations.h"
+#include "text/icon.h"
 #include "text/engine/layout.h"
 #include "text/layout_cache.h"
 #include "text/span.h"
@@ -100,6 +103,32 @@ class TextSystem {
   glyph_cache::GlyphCache& glyph_cache() { return glyph_cache_; }
   // Added to every quad; set around one emission by painters drawing at fractional positions.
   std::array<float, 2> glyph_offset{0, 0};
+
+  // Decorations drawn with the text: strikes, highlights, span backgrounds with rings, underlines.
+  void strike_decorations(const engine::Layout& layout, std::span<const span::Span> spans,
+                          std::span<const decorations::StrikeRange> ranges, float min_thickness,
+                          const color::Color& fallback, std::array<float, 2> origin,
+                          std::vector<decorations::PaintedDeco>& out) const {
+    decorations::strikes(layout, spans, ranges, min_thickness, fallback, origin, out);
+  }
+  void highlight_decorations(const engine::Layout& layout, std::span<const span::TextHighlight> highlights,
+                             std::size_t text_length, std::array<float, 2> origin, float scale,
+                             std::vector<decorations::PaintedDeco>& out) const {
+    decorations::highlights(layout, highlights, text_length, origin, scale, out);
+  }
+  void decorations_with_rings(const engine::Layout& layout, std::span<const span::Span> spans,
+                              std::span<const decorations::RingRange> rings, float scale, std::array<float, 2> origin,
+                              std::vector<decorations::PaintedDeco>& out) const {
+    decorations::backgrounds_and_underlines(layout, spans, rings, scale, origin, out);
+  }
+
+  // Icons: the monochrome quad (after the swap hook), and the image of an icon with its own colours.
+  std::optional<atlas::GlyphQuad> icon_quad(const icon::IconSource& icon, std::uint32_t px,
+                                            std::array<float, 2> position);
+  // Valid until the colour icon cache next changes; none for icons without their own colours.
+  const pixels::Pixels* color_icon(const icon::IconSource& icon, std::uint32_t px, const color::Color& color,
+                                   bool tint);
+  text::color_icon::ColorIcons& color_icons() { return color_icons_; }
 
   // Hooks the runtime calls.
   void end_commit();
@@ -198,6 +227,7 @@ class TextSystem {
   std::unordered_map<atlas::GlyphKey, atlas::ColorGlyph, atlas::GlyphKeyHash> color_index_;
   std::uint64_t color_bytes_ = 0;
   glyph_cache::GlyphCache glyph_cache_;
+  text::color_icon::ColorIcons color_icons_;
   std::vector<std::pair<float, std::uint32_t>> scratch_positions_;
   std::vector<std::int16_t> scratch_coords_;
 };
