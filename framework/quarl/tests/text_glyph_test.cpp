@@ -1060,3 +1060,177 @@ TEST(RunLayout, OneGraphemeDrawsItsOwnGlyphs) {
 }
 
 }  // namespace
+
+namespace {
+
+// A test-only CPU compositor: glyph quads over a white RGB canvas, atlas coverage tinted by the
+// quad's ink, colour glyphs blended from their straight-alpha images.
+struct Canvas {
+  std::uint32_t width, height;
+  std::vector<std::uint8_t> rgb;
+  Canvas(std::uint32_t w, std::uint32_t h) : width(w), height(h), rgb(std::size_t{w} * h * 3, 255) {}
+  void blend(std::int64_t x, std::int64_t y, std::array<std::uint8_t, 3> c, std::uint32_t alpha) {
+    if (x < 0 || y < 0 || x >= width || y >= height || alpha == 0) return;
+    std::uint8_t* p = &rgb[(std::size_t(y) * width + std::size_t(x)) * 3];
+    for (int k = 0; k < 3; ++k) p[k] = static_cast<std::uint8_t>((c[k] * alpha + p[k] * (255 - alpha) + 127) / 255);
+  }
+};
+
+void composite(Canvas& canvas, TextSystem& system, const std::vector<GlyphQuad>& quads,
+               const std::vector<std::array<std::uint8_t, 3>>& inks) {
+  const auto& pages = system.glyph_atlas().pages();
+  for (const GlyphQuad& q : quads) {
+    const auto x0 = std::int64_t(q.x), y0 = std::int64_t(q.y);
+    if (q.color == 0) {
+      const std::size_t page = std::size_t(q.v) / quarl::text::atlas::kPageSize;
+      const std::size_t row = std::size_t(q.v) % quarl::text::atlas::kPageSize, col = std::size_t(q.u);
+      const auto bytes = pages[page].bytes();
+      for (std::uint32_t j = 0; j < std::uint32_t(q.h); ++j) {
+        for (std::uint32_t i = 0; i < std::uint32_t(q.w); ++i) {
+          canvas.blend(x0 + i, y0 + j, inks[q.ink], bytes[(row + j) * quarl::text::atlas::kPageSize + col + i]);
+        }
+      }
+    } else {
+      system.color_glyphs()[q.color - 1].with_frame([&](const quarl::pixels::Frame& f) {
+        for (std::uint32_t j = 0; j < f.height; ++j) {
+          for (std::uint32_t i = 0; i < f.width; ++i) {
+            const std::uint8_t* p = &f.rgba[(std::size_t(j) * f.width + i) * 4];
+            canvas.blend(x0 + i, y0 + j, {p[0], p[1], p[2]}, p[3]);
+          }
+        }
+      });
+    }
+  }
+}
+
+std::uint32_t crc32(std::span<const std::uint8_t> bytes, std::uint32_t crc = 0) {
+  crc = ~crc;
+  for (std::uint8_t b : bytes) {
+    crc ^= b;
+    for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1)));
+  }
+  return ~crc;
+}
+
+// An 8-bit RGB PNG with unfiltered rows in stored deflate blocks: simple, and byte-stable.
+std::vector<std::uint8_t> png(const Canvas& c) {
+  std::vector<std::uint8_t> raw;
+  for (std::uint32_t y = 0; y < c.height; ++y) {
+    raw.push_back(0);
+    raw.insert(raw.end(), c.rgb.begin() + std::ptrdiff_t(std::size_t(y) * c.width * 3),
+               c.rgb.begin() + std::ptrdiff_t(std::size_t(y + 1) * c.width * 3));
+  }
+  std::vector<std::uint8_t> z = {0x78, 0x01};
+  for (std::size_t at = 0; at < raw.size() || at == 0; at += 65535) {
+    const std::size_t n = std::min<std::size_t>(65535, raw.size() - at);
+    z.push_back(at + n >= raw.size() ? 1 : 0);
+    z.insert(z.end(), {std::uint8_t(n), std::uint8_t(n >> 8), std::uint8_t(~n), std::uint8_t(~n >> 8)});
+    z.insert(z.end(), raw.begin() + std::ptrdiff_t(at), raw.begin() + std::ptrdiff_t(at + n));
+    if (raw.empty()) break;
+  }
+  std::uint32_t a = 1, b = 0;
+  for (std::uint8_t v : raw) {
+    a = (a + v) % 65521;
+    b = (b + a) % 65521;
+  }
+  const std::uint32_t adler = (b << 16) | a;
+  z.insert(z.end(), {std::uint8_t(adler >> 24), std::uint8_t(adler >> 16), std::uint8_t(adler >> 8), std::uint8_t(adler)});
+  std::vector<std::uint8_t> out = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+  auto chunk = [&](const char* kind, const std::vector<std::uint8_t>& body) {
+    const auto n = std::uint32_t(body.size());
+    out.insert(out.end(), {std::uint8_t(n >> 24), std::uint8_t(n >> 16), std::uint8_t(n >> 8), std::uint8_t(n)});
+    std::vector<std::uint8_t> typed(kind, kind + 4);
+    typed.insert(typed.end(), body.begin(), body.end());
+    out.insert(out.end(), typed.begin(), typed.end());
+    const std::uint32_t crc = crc32(typed);
+    out.insert(out.end(), {std::uint8_t(crc >> 24), std::uint8_t(crc >> 16), std::uint8_t(crc >> 8), std::uint8_t(crc)});
+  };
+  const std::uint32_t w = c.width, h = c.height;
+  chunk("IHDR", {std::uint8_t(w >> 24), std::uint8_t(w >> 16), std::uint8_t(w >> 8), std::uint8_t(w), std::uint8_t(h >> 24),
+                 std::uint8_t(h >> 16), std::uint8_t(h >> 8), std::uint8_t(h), 8, 2, 0, 0, 0});
+  chunk("IDAT", z);
+  chunk("IEND", {});
+  return out;
+}
+
+// The pixels of a PNG written by png() above.
+std::vector<std::uint8_t> unpng(const std::vector<std::uint8_t>& file, std::uint32_t width) {
+  std::vector<std::uint8_t> z, raw, rgb;
+  for (std::size_t at = 8; at + 12 <= file.size();) {
+    const std::size_t n = (std::size_t(file[at]) << 24) | (file[at + 1] << 16) | (file[at + 2] << 8) | file[at + 3];
+    if (std::string(file.begin() + std::ptrdiff_t(at + 4), file.begin() + std::ptrdiff_t(at + 8)) == "IDAT") {
+      z.insert(z.end(), file.begin() + std::ptrdiff_t(at + 8), file.begin() + std::ptrdiff_t(at + 8 + n));
+    }
+    at += 12 + n;
+  }
+  for (std::size_t at = 2; at + 5 <= z.size();) {
+    const std::size_t n = z[at + 1] | (z[at + 2] << 8);
+    raw.insert(raw.end(), z.begin() + std::ptrdiff_t(at + 5), z.begin() + std::ptrdiff_t(at + 5 + n));
+    const bool last = z[at] & 1;
+    at += 5 + n;
+    if (last) break;
+  }
+  for (std::size_t row = 0; (row + 1) * (width * 3 + 1) <= raw.size(); ++row) {
+    const auto begin = raw.begin() + std::ptrdiff_t(row * (width * 3 + 1) + 1);
+    rgb.insert(rgb.end(), begin, begin + width * 3);
+  }
+  return rgb;
+}
+
+std::vector<std::uint8_t> render_paragraph() {
+  TextSystem system({}, {"Inter", "monospace"});
+  const std::string text =
+      "Quarl sets this paragraph in Inter: bold words, a red phrase, an emoji \xF0\x9F\x98\x80\xEF\xB8\x8F and "
+      "\xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D in Hebrew, wrapped to the width.";
+  std::vector<quarl::text::span::Span> spans(2);
+  spans[0].start = static_cast<std::uint32_t>(text.find("bold"));
+  spans[0].end = spans[0].start + 10;
+  spans[0].weight = 700;
+  spans[1].start = static_cast<std::uint32_t>(text.find("a red"));
+  spans[1].end = spans[1].start + 12;
+  spans[1].color = quarl::color::Color{0.8f, 0.02f, 0.02f, 1};
+  quarl::tok::Font font;
+  font.size = 15;
+  const auto flat = quarl::text::span::flatten_spans(spans);
+  const auto layout = system.layout_rich(text, flat, font, 1, 250);
+  const quarl::color::Color ink{0.01f, 0.01f, 0.02f, 1};
+  system.set_glyph_inks(ink, flat);
+  std::vector<std::array<std::uint8_t, 3>> inks = {{20, 20, 30}};
+  for (const auto& s : flat) inks.push_back(s.color ? std::array<std::uint8_t, 3>{230, 30, 30} : inks[0]);
+  Canvas canvas(280, std::uint32_t(std::ceil(layout->height())) + 20);
+  std::vector<GlyphQuad> quads;
+  system.begin_frame_pinned(0);
+  system.glyphs_in_band_cached(layout, {10, 10}, false, quads, 1, -INFINITY, INFINITY);
+  EXPECT_TRUE(std::any_of(quads.begin(), quads.end(), [](const GlyphQuad& q) { return q.color != 0; }));
+  composite(canvas, system, quads, inks);
+  return png(canvas);
+}
+
+// Reviewed once (QUARL_UPDATE_GOLDENS=1 writes it anew); pngcheck reads what we wrote.
+TEST(GlyphEmit, ParagraphComposedIntoAPngMatchesItsGolden) {
+  const std::filesystem::path golden = OCULET_SOURCE_DIR "/framework/quarl/tests/goldens/paragraph.png";
+  const auto first = render_paragraph();
+  EXPECT_EQ(render_paragraph(), first);  // byte for byte
+  const auto tmp = std::filesystem::temp_directory_path() / ("quarl_paragraph_" + std::to_string(::getpid()) + ".png");
+  std::ofstream(tmp, std::ios::binary).write(reinterpret_cast<const char*>(first.data()), std::streamsize(first.size()));
+  EXPECT_EQ(std::system(("pngcheck -q " + tmp.string() + " > /dev/null").c_str()), 0);
+  std::filesystem::remove(tmp);
+  if (std::getenv("QUARL_UPDATE_GOLDENS") != nullptr) {
+    std::ofstream(golden, std::ios::binary).write(reinterpret_cast<const char*>(first.data()), std::streamsize(first.size()));
+    GTEST_SKIP() << "golden written: " << golden;
+  }
+  std::ifstream in(golden, std::ios::binary);
+  ASSERT_TRUE(in) << golden;
+  const std::vector<std::uint8_t> want((std::istreambuf_iterator<char>(in)), {});
+  const std::uint32_t width = 280;
+  const auto a = unpng(first, width), b = unpng(want, width);
+  ASSERT_EQ(a.size(), b.size());
+  ASSERT_FALSE(a.empty());
+  // Small differences allowed: a changed rasteriser detail, not a changed paragraph.
+  std::size_t off = 0;
+  for (std::size_t i = 0; i < a.size(); ++i) off += std::abs(int(a[i]) - int(b[i])) > 24 ? 1 : 0;
+  EXPECT_LE(off, a.size() / 500) << "channels differing by more than 24";
+}
+
+}  // namespace
+
