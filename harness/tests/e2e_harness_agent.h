@@ -31,16 +31,23 @@ class AgentOnFixture {
     agent_.send(json::Object{{"method", "notifications/initialized"}});
   }
 
-  // The result of a tool call: {"content": [...], "isError"?}.
-  json::Value tool(const std::string& name, json::Value arguments = json::Object{}) {
-    json::Value answer =
-        agent_.call(++id_, "tools/call", json::Object{{"name", name}, {"arguments", arguments}});
+  // The result of a tool call: {"content": [...], "isError"?}. Huge trees under sanitizers on a
+  // loaded machine take a while: those callers raise `limit`.
+  json::Value tool(const std::string& name, json::Value arguments = json::Object{},
+                   std::chrono::milliseconds limit = 20s) {
+    json::Value id = ++id_;
+    agent_.send(json::Object{{"id", id},
+                             {"method", "tools/call"},
+                             {"params", json::Object{{"name", name}, {"arguments", arguments}}}});
+    json::Value answer = agent_.answer(id, limit);
     if (!answer.contains("result")) ADD_FAILURE() << name << ": " << json::dump(answer);
     return answer["result"];
   }
   // The text of a tool's first content item.
-  std::string text(const std::string& name, json::Value arguments = json::Object{}) {
-    return std::string(tool(name, std::move(arguments))["content"].at(0)["text"].string_or(""));
+  std::string text(const std::string& name, json::Value arguments = json::Object{},
+                   std::chrono::milliseconds limit = 20s) {
+    return std::string(
+        tool(name, std::move(arguments), limit)["content"].at(0)["text"].string_or(""));
   }
   static bool isError(const json::Value& result) { return result["isError"] == json::Value(true); }
 

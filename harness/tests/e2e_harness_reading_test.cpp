@@ -324,6 +324,7 @@ TEST(HarnessReadingWithoutCapture, TimeLimit) {
 TEST(HarnessLargeTrees, SentInFragmentsOrRefusedWithTheLinkKept) {
   using namespace std::chrono_literals;
   AgentOnFixture agent{{}};
+  constexpr auto kSlow = std::chrono::milliseconds(120s);
   auto labels = [](const std::string& text) {
     std::size_t count = 0;
     for (std::size_t at = 0; (at = text.find("\n  text \"x", at)) != std::string::npos; ++at) {
@@ -333,25 +334,34 @@ TEST(HarnessLargeTrees, SentInFragmentsOrRefusedWithTheLinkKept) {
   };
   agent.app().command("labels 1000 20000\n");
   std::string tree;
-  ASSERT_TRUE(oculet_test::eventually([&] {
-    tree = agent.text("inspect");
-    return labels(tree) == 1000;
-  }, 60s)) << tree.substr(0, 300);
+  ASSERT_TRUE(oculet_test::eventually(
+      [&] {
+        tree = agent.text("inspect", json::Object{}, kSlow);
+        return labels(tree) == 1000;
+      },
+      60s))
+      << tree.substr(0, 300);
   // The names whole, as the app sent them: more than the hub takes in one frame.
-  EXPECT_GT(agent.text("inspect", json::Object{{"format", "json"}}).size(), std::size_t{16} << 20);
+  EXPECT_GT(agent.text("inspect", json::Object{{"format", "json"}}, kSlow).size(),
+            std::size_t{16} << 20);
 
   agent.app().command("labels 2500 20000\n");
   std::string refused;
-  ASSERT_TRUE(oculet_test::eventually([&] {
-    refused = agent.text("inspect");
-    return refused.starts_with("failed: the reply is too large to send (");
-  }, 60s)) << refused.substr(0, 300);
-  EXPECT_TRUE(refused.ends_with(" bytes; the hub takes at most 67108864); for a tree, name a window "
-                                "or inspect a part of it"))
+  ASSERT_TRUE(oculet_test::eventually(
+      [&] {
+        refused = agent.text("inspect", json::Object{}, kSlow);
+        return refused.starts_with("failed: the reply is too large to send (");
+      },
+      60s))
+      << refused.substr(0, 300);
+  EXPECT_TRUE(
+      refused.ends_with(" bytes; the hub takes at most 67108864); for a tree, name a window "
+                        "or inspect a part of it"))
       << refused;
 
   agent.app().command("unlabel\n");
-  ASSERT_TRUE(oculet_test::eventually([&] { return labels(agent.text("inspect")) == 0; }, 60s));
+  ASSERT_TRUE(oculet_test::eventually(
+      [&] { return labels(agent.text("inspect", json::Object{}, kSlow)) == 0; }, 60s));
   EXPECT_EQ(agent.app().errorLines("[Oculet] lost the hub"), 0);
 }
 

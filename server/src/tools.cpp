@@ -73,7 +73,7 @@ Result apps(const targets::Targets& registry) {
   return Text{std::move(out)};
 }
 
-Result logs(const targets::Targets& registry, const json::Value& arguments) {
+Result logs(const targets::Targets& registry, const json::Value& arguments, const Env& env) {
   auto target = registry.select(text_arg(arguments, "app"));
   if (!target) return std::unexpected(std::move(target.error()));
   if (!target->link) {
@@ -84,7 +84,7 @@ Result logs(const targets::Targets& registry, const json::Value& arguments) {
   std::optional<std::string> grep = text_arg(arguments, "grep");
   if (grep) grep = selector::lowercase(*grep);
   std::optional<std::string> stream = text_arg(arguments, "stream");
-  double now = hub::epoch_seconds(std::chrono::system_clock::now());
+  double now = env.now();
 
   std::vector<std::string> lines;
   for (const json::Value& entry : target->link->log_lines(hub::kLogRing)) {
@@ -148,10 +148,10 @@ Result call(targets::Targets& targets, std::string_view name, const json::Value&
   }
   // Null arguments read as an empty object: every member lookup on null finds nothing.
   if (name == "apps") return apps(targets);
-  if (name == "logs") return logs(targets, arguments);
+  if (name == "logs") return logs(targets, arguments, env);
   if (name == "launch" || name == "attach") {
-    auto said = name == "launch" ? launch::launch(targets, arguments)
-                                 : inject::attach(targets, arguments);
+    auto said =
+        name == "launch" ? launch::launch(targets, arguments) : inject::attach(targets, arguments);
     if (!said) return std::unexpected(std::move(said.error()));
     return Text{std::move(*said)};
   }
@@ -291,6 +291,10 @@ class NoDeviceScreens final : public DeviceScreens {
 };
 
 }  // namespace
+
+double wall_seconds() {
+  return hub::epoch_seconds(std::chrono::system_clock::now());
+}
 
 const Env& Env::standard() {
   static NoDeviceScreens none;

@@ -68,11 +68,15 @@ class DeviceScreens {
                                                    const std::optional<tree::Frame>& element) = 0;
 };
 
+double wall_seconds();
+
 // What the tools reach beyond the hub and its apps. The program runs with the standard one; tests
 // hand in their own device screens.
 struct Env {
   // The device screens of Simulators and Android devices (none in this build).
   DeviceScreens& screens;
+  // Now on the wall clock, in seconds since the epoch: what app log lines are stamped with.
+  std::function<double()> now = wall_seconds;
 
   static const Env& standard();
 };
@@ -146,7 +150,5 @@ std::string normalize_key(std::string_view key);
 
 // The `modifiers` argument mapped to the names the app understands, in order, duplicates kept.
 std::expected<std::vector<std::string>, std::string> parse_modifiers(const json::Value& modifiers);
-
-
 
 }  // namespace oculet_mcp::tools

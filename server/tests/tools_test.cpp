@@ -88,11 +88,10 @@ class Logs : public ToolsFixture {
   }
   void add(double age, json::Value stream, json::Value text) {
     json::Value line = json::Object{{"stream", std::move(stream)}, {"text", std::move(text)}};
-    if (age >= 0) line["t"] = now_ - age;
+    if (age >= 0) line["t"] = *now_ - age;
     app_->app.link->add_log(std::move(line));
   }
   UiApp* app_ = nullptr;
-  double now_ = 0;
 };
 
 TEST_F(Logs, RendersFiltersAndLimits) {

@@ -6,6 +6,7 @@
 
 #include <list>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "fake_ui.h"
@@ -52,9 +53,13 @@ class ToolsFixture : public ::testing::Test {
 
   // The device screens the tools see: the build's own unless a test sets its own.
   tools::DeviceScreens* screens_ = &tools::Env::standard().screens;
+  // The wall clock the tools read, stopped when set.
+  std::optional<double> now_;
 
   tools::Result call(std::string_view tool, json::Value arguments = json::Value::object()) {
-    return tools::call(targets_, tool, arguments, tools::Env{*screens_});
+    tools::Env env{*screens_};
+    if (now_) env.now = [this] { return *now_; };
+    return tools::call(targets_, tool, arguments, env);
   }
   // The output's text (an image's caption), or "error: " and the failure text.
   std::string outcome(std::string_view tool, json::Value arguments = json::Value::object()) {
