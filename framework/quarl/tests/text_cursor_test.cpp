@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "edit/model.h"
+#include "fonts/fixture_fonts.h"
 #include "text/cursor.h"
 #include "text/engine/cursor.h"
 #include "text/line_break.h"
@@ -160,6 +161,51 @@ TEST_F(Geometry, BreaksEdgesAndMoves) {
   EXPECT_EQ(cursor::cursor_from_point(layout(), 5000, 5000), (Caret{p.text.size(), Affinity::Upstream}));
 }
 
+// At a soft wrap the caret's affinity picks the line (upstream leads on in a right-to-left run);
+// a list line's wrapped part keeps its inset.
+TEST_F(Geometry, CaretsAtSoftBreaksFollowTheirAffinity) {
+  const auto& lines = layout().lines();
+  auto line_index = [&](const Rect& r) {
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+      if (lines[i].top <= mid(r) && mid(r) < lines[i].top + lines[i].line_height) return i;
+    }
+    return lines.size();
+  };
+  std::size_t wrapped_list = 0;  // the list item's second line
+  for (std::size_t i = 1; i < lines.size(); ++i) {
+    if (lines[i - 1].reason == engine::BreakReason::Regular && lines[i].start_offset > 0) wrapped_list = i;
+  }
+  ASSERT_GT(wrapped_list, 0u);
+  struct Case {
+    const char* what;
+    std::size_t later;  // the line that starts at the break
+  } cases[] = {{"first line", 1}, {"list line", wrapped_list}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const engine::Line& l = lines[c.later];
+    ASSERT_EQ(lines[c.later - 1].reason, engine::BreakReason::Regular);
+    const Rect down = cursor::cursor_geometry({l.start, Affinity::Downstream}, layout(), 1);
+    const Rect up = cursor::cursor_geometry({l.start, Affinity::Upstream}, layout(), 1);
+    EXPECT_EQ(line_index(down), c.later);
+    EXPECT_NEAR(down.x0, l.offset + l.start_offset, 1e-3);
+    EXPECT_EQ(line_index(up), c.later - 1);
+    EXPECT_GT(up.x0, down.x0);
+  }
+  // Hebrew wrapped: the earlier cluster reads right to left, so upstream leads to the later line.
+  quarl::tok::Font font;
+  font.size = 14;
+  const auto hebrew = system.layout_keyed(std::nullopt,
+                                          "\xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D \xD7\xA2\xD7\x95\xD7\x9C\xD7\x9D "
+                                          "\xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D \xD7\xA2\xD7\x95\xD7\x9C\xD7\x9D",
+                                          {}, 1, 60, {}, {}, font, 0, false, true);
+  ASSERT_GE(hebrew->lines().size(), 2u);
+  const engine::Line& second = hebrew->lines()[1];
+  ASSERT_EQ(hebrew->lines()[0].reason, engine::BreakReason::Regular);
+  const Rect r = cursor::cursor_geometry({second.start, Affinity::Upstream}, *hebrew, 1);
+  EXPECT_GE(mid(r), second.top);
+  EXPECT_LT(mid(r), second.top + second.line_height);
+}
+
 TEST_F(Geometry, SelectionsAcrossNewlinesAndPills) {
   const std::uint32_t nl = p.at("\nlist");
   const auto& l = line_of(nl);
@@ -302,6 +348,24 @@ TEST_F(Decorations, Strikes) {
   ASSERT_EQ(out.size(), 1u);
   EXPECT_GE(out[0].h, 1);
   EXPECT_EQ(out[0].color, grey);
+}
+
+TEST(DecorationsFallback, AStrikeWithoutFontMetricsSitsAtAThirdOfTheAscent) {
+  std::vector<std::uint8_t> bytes = quarl_test::fonts::bytes_of(quarl_test::fonts::fixture("strike-free.ttf"));
+  const std::vector<std::span<const std::uint8_t>> data = {bytes};
+  TextSystem system(data, {"Strike Free", "monospace"});
+  quarl::tok::Font font;
+  font.size = 13;
+  const auto layout = system.layout_rich("AAAA", {}, font, 1, std::nullopt);
+  const auto& m = layout->runs()[0].metrics;
+  ASSERT_EQ(m.strikeout_offset, 0);
+  ASSERT_NEAR(m.ascent, 10.4, 1 / 64.0);  // 800 of 1000 units, in 64ths
+  std::vector<deco::PaintedDeco> out;
+  system.strike_decorations(*layout, {}, std::vector<deco::StrikeRange>{{0, 4, std::nullopt}}, 0, Color{0, 0, 0, 1},
+                            {0, 0.5f}, out);
+  ASSERT_EQ(out.size(), 1u);
+  EXPECT_EQ(out[0].y, std::round(layout->lines()[0].baseline + 0.5f - 0.32f * m.ascent));
+  EXPECT_EQ(out[0].h, 1);  // no font size and no minimum: still a pixel
 }
 
 TEST_F(Decorations, HighlightsMergeAlongALineAndSplitAcrossLines) {

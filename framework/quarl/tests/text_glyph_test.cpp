@@ -672,6 +672,69 @@ TEST(GlyphEmit, ColourLayersUsePaletteZeroAndTheGreyForeground) {
   });
 }
 
+TEST(GlyphEmit, ColourStrikesFitByAreaAndPaintGraphsTakeTheOutline) {
+  TextSystem system({}, {"Inter", "monospace"});
+  emit::Face face;
+  face.font = {quarl_test::fonts::fixture("sbix.ttf"), 0};
+  // Strikes of 16 (red, 12 x 12 at (2, 11)) and 64 (blue, 48 x 48 at (8, 44)) pixels per em.
+  struct Case {
+    float px;
+    std::uint32_t side;
+    std::int32_t left, top;
+    std::array<int, 4> colour;
+  } cases[] = {
+      {12, 9, 2, 8, {255, 0, 0, 255}},      // the 16 strike, scaled by 3/4
+      {16, 12, 2, 11, {255, 0, 0, 255}},    // exact
+      {17, 13, 2, 12, {0, 0, 255, 255}},    // the 64 strike, the smallest at or above 17
+      {32, 24, 4, 22, {0, 0, 255, 255}},    // half the 64 strike
+      {100, 75, 13, 69, {0, 0, 255, 255}},  // nothing so large: the largest, scaled up
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.px);
+    face.size = c.px;
+    std::vector<GlyphQuad> out;
+    ASSERT_EQ(system.push_glyph(face, {}, 1, 1, 50, 60, 0, out).kind, Kind::Unplaced);
+    ASSERT_EQ(out.size(), 1u);
+    const GlyphQuad& q = out[0];
+    ASSERT_NE(q.color, 0u);
+    EXPECT_EQ(q.w, float(c.side));
+    EXPECT_EQ(q.h, float(c.side));
+    EXPECT_EQ(q.x, float(50 + c.left));
+    EXPECT_EQ(q.y, float(60 - c.top));
+    system.color_glyphs()[q.color - 1].with_frame([&](const quarl::pixels::Frame& f) {
+      ASSERT_EQ(f.width, c.side);
+      const std::uint8_t* p = &f.rgba[(std::size_t(f.height / 2) * f.width + f.width / 2) * 4];
+      EXPECT_EQ((std::array<int, 4>{p[0], p[1], p[2], p[3]}), c.colour);
+    });
+  }
+  EXPECT_EQ(system.color_glyphs().size(), std::size(cases));
+  // Colour version 1 has no renderer here: its glyph is rasterised from the outline into the atlas.
+  emit::Face paint;
+  paint.font = {quarl_test::fonts::fixture("colr-v1.ttf"), 0};
+  paint.size = 20;
+  ASSERT_TRUE(platform::has_color(paint.font));
+  std::vector<GlyphQuad> out;
+  const auto drawn = system.push_glyph(paint, {}, 1, 1, 0, 30, 0, out);
+  EXPECT_EQ(drawn.kind, Kind::Placed);
+  ASSERT_EQ(out.size(), 1u);
+  EXPECT_EQ(out[0].color, 0u);
+  EXPECT_GE(out[0].w, 16);
+  EXPECT_EQ(system.color_glyphs().size(), std::size(cases));
+}
+
+TEST(GlyphEmit, NoSizeAndNegativeScalesUseFiveBins) {
+  TextSystem system({}, {"Inter", "monospace"});
+  const std::uint32_t o = glyph_facts()[0].glyphs[0].first;
+  std::vector<GlyphQuad> out;
+  // No size: five bins, and nothing to draw.
+  const auto none = system.push_glyph(dejavu_face(12, 0), {}, o, 0, 3.5f, 10, 0, out);
+  EXPECT_EQ(none.kind, Kind::Blank);
+  EXPECT_EQ(none.x_bin, 24);
+  EXPECT_TRUE(out.empty());
+  // A negative scale quantises with five bins too, and does not fail.
+  EXPECT_EQ(system.push_glyph(dejavu_face(12, 0), {}, o, -1, 3.5f, 10, 0, out).x_bin, 24);
+}
+
 TEST(GlyphEmit, BandEmissionOfALaidOutParagraph) {
   TextSystem system({}, {"Inter", "monospace"});
   quarl::tok::Font font;

@@ -3,12 +3,17 @@
 usage: make_fixtures.py OUT_DIR
 """
 import os
+import struct
 import sys
+import zlib
 
 from fontTools.fontBuilder import FontBuilder
 from fontTools.pens.t2CharStringPen import T2CharStringPen
 from fontTools.pens.ttGlyphPen import TTGlyphPen
 from fontTools.ttLib import newTable
+from fontTools.ttLib.tables import otTables
+from fontTools.ttLib.tables.sbixGlyph import Glyph as SbixGlyph
+from fontTools.ttLib.tables.sbixStrike import Strike
 from fontTools.ttLib.tables._t_r_a_k import TrackData, TrackTableEntry
 
 
@@ -105,6 +110,12 @@ def main():
     fb.font["fvar"].axes[1].flags = 1
     fb.save(os.path.join(out, "no-weight.ttf"))
 
+    # No strikeout position or size.
+    fb = base("Strike Free")
+    fb.font["OS/2"].yStrikeoutPosition = 0
+    fb.font["OS/2"].yStrikeoutSize = 0
+    fb.save(os.path.join(out, "strike-free.ttf"))
+
     # Faces named for the CJK preference tables.
     for i, name in enumerate(["Hiragino Sans GB", "Noto Sans CJK KR", "PingFang SC",
                               "Some Han Font", "Hiragino Sans", "Source Han Sans HC",
@@ -142,6 +153,52 @@ def main():
     fb.setupCOLR({"A": [("square", 0), ("bar", 0xFFFF)]})
     fb.setupCPAL([[(1.0, 0.0, 0.0, 1.0)]])
     fb.save(os.path.join(out, "colr-v0.ttf"))
+
+    # Colour bitmap strikes at 16 (red) and 64 (blue) pixels per em, each image three quarters
+    # of its strike, standing an eighth of it right of the origin and a sixteenth below the baseline.
+    fb = square_face("Strikes")
+    sbix = newTable("sbix")
+    sbix.version, sbix.flags = 1, 1
+    for ppem, colour in [(16, (255, 0, 0, 255)), (64, (0, 0, 255, 255))]:
+        strike = Strike(ppem=ppem, resolution=72)
+        side = ppem * 3 // 4
+        strike.glyphs[".notdef"] = SbixGlyph(glyphName=".notdef")
+        strike.glyphs["A"] = SbixGlyph(glyphName="A", graphicType="png ", originOffsetX=ppem // 8,
+                                       originOffsetY=-(ppem // 16), imageData=solid_png(side, colour))
+        sbix.strikes[ppem] = strike
+    fb.font["sbix"] = sbix
+    fb.save(os.path.join(out, "sbix.ttf"))
+
+    # A paint graph (colour version 1), which is drawn from its outline.
+    fb = square_face("Colour Paint")
+    paint = {"Format": otTables.PaintFormat.PaintGlyph, "Glyph": "A",
+             "Paint": {"Format": otTables.PaintFormat.PaintSolid, "PaletteIndex": 0, "Alpha": 1.0}}
+    fb.setupCOLR({"A": paint}, version=1)
+    fb.setupCPAL([[(1.0, 0.0, 0.0, 1.0)]])
+    fb.save(os.path.join(out, "colr-v1.ttf"))
+
+
+def square_face(family):
+    fb = FontBuilder(1000, isTTF=True)
+    fb.setupGlyphOrder([".notdef", "A"])
+    fb.setupCharacterMap({0x41: "A"})
+    pen = TTGlyphPen(None)
+    pen.moveTo((0, 0)); pen.lineTo((0, 800)); pen.lineTo((800, 800)); pen.lineTo((800, 0)); pen.closePath()
+    fb.setupGlyf({".notdef": TTGlyphPen(None).glyph(), "A": pen.glyph()})
+    fb.setupHorizontalMetrics({".notdef": (500, 0), "A": (800, 0)})
+    fb.setupHorizontalHeader(ascent=800, descent=-200)
+    fb.setupNameTable({"familyName": family, "styleName": "Regular"})
+    fb.setupOS2(sTypoAscender=800, sTypoDescender=-200)
+    fb.setupPost()
+    return fb
+
+
+def solid_png(side, rgba):
+    def chunk(kind, data):
+        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
+    rows = b"".join(b"\0" + bytes(rgba) * side for _ in range(side))
+    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", side, side, 8, 6, 0, 0, 0))
+            + chunk(b"IDAT", zlib.compress(rows)) + chunk(b"IEND", b""))
 
 
 def hint_face(ps_name, symbol, cff=False):
