@@ -67,6 +67,12 @@ Id classObjectNamed(std::string_view name) {
   return it == c.objects.end() ? nullptr : it->second;
 }
 
+bool classTakenAway(std::string_view name) {
+  auto& c = classes();
+  std::lock_guard lock(c.mutex);
+  return c.absent.contains(name);
+}
+
 }  // namespace platform::foundation
 
 namespace platform::switches {

@@ -19,6 +19,8 @@ void defineClass(std::string name, Id classObject);
 // NSClassFromString: the class object, or null when the class is unknown, taken away, or has no
 // class methods.
 Id classObjectNamed(std::string_view name);
+// Whether a switch took the class away (the platform's own private classes ask this).
+bool classTakenAway(std::string_view name);
 
 }  // namespace platform::foundation
 

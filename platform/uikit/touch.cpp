@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "platform/foundation/classes.h"
 #include "platform/foundation/thread.h"
 #include "platform/uikit/controls.h"
 #include "platform/uikit/window.h"
@@ -165,6 +166,8 @@ const foundation::MethodTable& Application::methods() {
   static const foundation::MethodTable table{
       {"_touchesEvent",
        [](foundation::Object& o, Arguments) -> Argument {
+         // A system without the class has no touches event to hand out.
+         if (foundation::classTakenAway("UITouchesEvent")) return Id();
          return Id(static_cast<Application&>(o).touchesEvent());
        }},
       {"sendEvent:",

@@ -59,6 +59,7 @@ View::View(cg::Rect frame) : frame_(frame), layer_(quartz::Layer::make()) {
 }
 
 View::~View() {
+  foundation::checkMainThread("-[UIView dealloc]");
   for (const auto& recognizer : recognizers_) recognizer->view_ = nullptr;
   // Subviews held elsewhere outlive this view: neither they nor their layers may point back.
   const auto subviews = subviews_;

@@ -61,7 +61,9 @@ TEST(IOSActing, ClickTouchesAsAFingerWould) {
   // One touch-up-inside and the primary action, before the reply; the point is truncated.
   EXPECT_EQ(a.act("click", json::Object{{"target", "#greet"}}),
             "clicked button \"Greet\" #greet \u2014 tapped button at (61, 75)");
-  EXPECT_TRUE(a.printed("greet touch-up-inside\ngreet primary action"));
+  // Handled before the reply: the app prints a line asked for afterwards only after them.
+  a.agent.app().command("print stdout replied\n");
+  EXPECT_TRUE(a.printed("greet touch-up-inside\ngreet primary action\nreplied"));
   // An element that is no view activates without a touch.
   EXPECT_EQ(a.act("click", json::Object{{"target", "#star"}}),
             "clicked button \"Star\" #star \u2014 activated button via accessibility");
@@ -165,6 +167,37 @@ TEST(IOSActing, FillReplacesTheWholeText) {
             "unsupported: row \"Row 1\" is not a text field");
 }
 
+// A field under another view is asked to become first responder and is not tapped: the tap
+// would land on what lies over it.
+TEST(IOSActing, AFieldUnderAnotherViewIsFocusedWithoutATap) {
+  Acting a;
+  EXPECT_TRUE(a.act("fill", json::Object{{"target", "#memo"}, {"text", "x"}})
+                  .starts_with("filled textfield \"Memo\" #memo with \"x\" \u2014 typed 1 "
+                               "characters into UITextField"));
+  EXPECT_TRUE(a.printed("memo changed \"x\""));
+  EXPECT_EQ(a.count("shield tapped"), 0);
+  EXPECT_EQ(a.act("press_key", json::Object{{"key", "y"}}),
+            "pressed y \u2014 typed y into UITextField");
+  EXPECT_TRUE(a.printed("memo changed \"xy\""));
+  // A touch at the field's centre is the covering view's.
+  EXPECT_EQ(a.act("click", json::Object{{"x", 305}, {"y", 160}}),
+            "clicked at (305, 160) \u2014 tapped at (305.0, 160.0)");
+  EXPECT_TRUE(a.printed("shield tapped"));
+}
+
+// The views a node lookup captured are let go on the main thread, also when the action took the
+// last of them out of the app (UIKit's views may only be freed there). Without touches, as no
+// touch event keeps the button either.
+TEST(IOSActing, AViewTheActionRemovedIsFreedOnTheMainThread) {
+  Acting a({kBare});
+  EXPECT_EQ(a.act("click", json::Object{{"target", "#vanish"}}),
+            "clicked button \"Vanish\" #vanish \u2014 sent the UIButton's primary action");
+  EXPECT_TRUE(a.printed("vanish gone"));
+  EXPECT_EQ(a.outline().find("Vanish"), std::string::npos);
+  EXPECT_EQ(a.agent.app().err().text().find("Main Thread Checker"), std::string::npos)
+      << a.agent.app().err().text();
+}
+
 // Keys go to the first responder one after another: each row's key, modifiers, the detail or
 // error the agent reads, and the field's text afterwards (typed letters show where the caret is).
 TEST(IOSActing, KeysThroughTheTextInputPath) {
@@ -250,6 +283,29 @@ TEST(IOSActing, KeysThroughTheTextInputPath) {
   a.act("fill", json::Object{{"target", "#notes"}, {"text", "one"}});
   EXPECT_EQ(a.act("press_key", json::Object{{"key", "enter"}}),
             "pressed Enter \u2014 pressed return via the keyboard");
+  EXPECT_TRUE(a.printed("notes changed \"one\n\""));
+}
+
+// Without the keyboard's implementation class, Return goes to the field's delegate and actions,
+// or is inserted as a line feed.
+TEST(IOSActing, ReturnWithoutTheKeyboard) {
+  const std::pair<std::string, std::string> noKeyboard{"OCULET_PLATFORM_ABSENT_CLASSES",
+                                                       "UIKeyboardImpl"};
+  Acting a({noKeyboard});
+  a.act("fill", json::Object{{"target", "#name"}, {"text", "a"}});
+  EXPECT_EQ(a.act("press_key", json::Object{{"key", "enter"}}),
+            "pressed Enter \u2014 pressed return on UITextField");
+  EXPECT_TRUE(a.printed("name should return\nname did end on exit\nname primary action"));
+  // The delegate says no: no actions, and the same answer.
+  a.agent.app().command("return-answer no\nprint stdout answer set\n");
+  ASSERT_TRUE(a.printed("answer set"));
+  EXPECT_EQ(a.act("press_key", json::Object{{"key", "enter"}}),
+            "pressed Enter \u2014 pressed return on UITextField");
+  a.agent.app().command("print stdout replied\n");
+  EXPECT_TRUE(a.printed("answer set\nname should return\nreplied"));
+  a.act("fill", json::Object{{"target", "#notes"}, {"text", "one"}});
+  EXPECT_EQ(a.act("press_key", json::Object{{"key", "enter"}}),
+            "pressed Enter \u2014 inserted a newline");
   EXPECT_TRUE(a.printed("notes changed \"one\n\""));
 }
 

@@ -121,6 +121,11 @@ TEST_F(Touches, EachMissingSelectorIsNamed) {
     EXPECT_EQ(OculetTouchSequence::initWithWindow(window, {20, 30}), nullptr);
     switches::resetSelectors();
   }
+  // No touches event at all: it answers to nothing.
+  switches::removeClass("UITouchesEvent");
+  EXPECT_EQ(OculetTouchSequence::unavailableReason(), "UITouchesEvent lacks _clearTouches");
+  EXPECT_EQ(OculetTouchSequence::initWithWindow(window, {20, 30}), nullptr);
+  switches::resetClasses();
   EXPECT_EQ(taps, 0);
   // The optional setters may go: the tap still lands.
   for (const char* optional : {"_setIsTapToClick:", "_setIsFirstTouchForView:", "setIsTap:",
