@@ -150,4 +150,138 @@ TEST(Flattening, ImageAspectAndColdParts) {
   EXPECT_EQ(nodes[0].cold->label, "l");
 }
 
+// Springs, row states, inherited flags and hover-within pairs as they flow down the tree.
+TEST(Flattening, ValuesPassedDown) {
+  Frames f;
+  using Pair = std::pair<quarl_motion::curve::Anim, quarl_motion::curve::Anim>;
+  const auto pair_p = quarl::make_rc<Pair>();
+  const auto pair_q = quarl::make_rc<Pair>();
+  auto flagged = [](El e, std::size_t flag) {
+    e.extras_mut().flags[flag] = 1;
+    return e;
+  };
+  auto anchored = [](El e, std::string key) {
+    e.anchor_mut() = quarl::el::anchor::Anchor{.key = std::move(key)};
+    return e;
+  };
+  auto hovering = [](El e, const quarl::Rc<Pair>& pair) {
+    e.paint_mut().visual.make_mut().hover_within = pair;
+    return e;
+  };
+  El root = flagged(El(), 1);
+  root.spring_mut() = std::pair(0.5f, 0.2f);
+  El sprung = El().child(El());
+  sprung.spring_mut() = std::pair(0.1f, 0.0f);
+  El grows = El().key("g").growth({});
+  grows = std::move(grows)
+              .child(flagged(El().key("r1"), 0).child(El().key("c1")).child(anchored(El().key("a1"), "x")))
+              .child(El()
+                         .key("r2")
+                         .child(flagged(El().key("c2"), 0))
+                         .child(El().key("c3").child(El().key("e")))
+                         .child(anchored(El().key("a2"), "x"))
+                         .child(anchored(flagged(El().key("a3"), 0), "x")));
+  El hovered = hovering(El().key("h"), pair_p)
+                   .child(anchored(El().key("z"), "missing"))
+                   .child(anchored(El().key("a"), "t"));  // the first "t" has no pair
+  root = std::move(root)
+             .child(std::move(sprung))
+             .child(std::move(grows))
+             .child(flagged(El().key("own"), 2).child(El().key("kid")))
+             .child(El().key("t"))
+             .child(hovering(El().key("t"), pair_q))
+             .child(hovering(El().key("u"), pair_q))
+             .child(std::move(hovered))
+             .child(anchored(El().key("at"), "t"))
+             .child(anchored(El().key("au"), "u"));
+  const auto nodes = f.frame(std::move(root));
+  std::unordered_map<std::string, const types::Node*> by;
+  for (const auto& n : nodes) by[n.path] = &n;
+
+  EXPECT_EQ(by.at("#0/#0")->spring, std::pair(0.1f, 0.0f));
+  EXPECT_EQ(by.at("#0/#0/#0")->spring, std::pair(0.1f, 0.0f));
+  EXPECT_EQ(by.at("#0/g/r1/c1")->spring, std::pair(0.5f, 0.2f));
+
+  const std::pair<const char*, int> rows[] = {
+      {"#0", 0},           {"#0/g", 0},          {"#0/g/r1", 0},       {"#0/g/r1/c1", 2}, {"#0/g/r1/a1", 0},
+      {"#0/g/r2", 0},      {"#0/g/r2/c2", 2},    {"#0/g/r2/c3", 1},    {"#0/g/r2/c3/e", 1},
+      {"#0/g/r2/a2", 1},   {"#0/g/r2/a3", 0},
+  };
+  for (const auto& [path, state] : rows) EXPECT_EQ(by.at(path)->row_state, state) << path;
+
+  EXPECT_EQ(by.at("#0")->inherited_flags, (std::array<std::uint8_t, 2>{1, 0}));
+  EXPECT_EQ(by.at("#0/g/r2/c3/e")->inherited_flags, (std::array<std::uint8_t, 2>{1, 0}));
+  EXPECT_EQ(by.at("#0/own")->inherited_flags, (std::array<std::uint8_t, 2>{1, 1}));
+  EXPECT_EQ(by.at("#0/own/kid")->inherited_flags, (std::array<std::uint8_t, 2>{1, 1}));
+
+  const std::pair<const char*, const Pair*> hovers[] = {
+      {"#0/u", pair_q.get()},   {"#0/h", pair_p.get()},   {"#0/h/z", pair_p.get()}, {"#0/h/a", pair_p.get()},
+      {"#0/at", nullptr},       {"#0/au", pair_q.get()},  {"#0/g", nullptr},
+  };
+  for (const auto& [path, pair] : hovers) EXPECT_EQ(by.at(path)->hover_within.get(), pair) << path;
+}
+
+// Children of horizontal scroll containers keep their natural width; an element with room fits it.
+TEST(Flattening, ScrollChildrenAndFitRoom) {
+  Frames f;
+  auto scroller = [](std::uint8_t mode) {
+    El e;
+    e.extras_mut().scroll = 1;
+    e.extras_mut().scroll_horizontal = mode;
+    return e;
+  };
+  El fits = El().max_w(80);
+  fits.fit_room_mut() = 100;
+  El root = El()
+                .child(scroller(1).child(El()).child(El().w_full()).child(El().w(30)))
+                .child(scroller(2).child(El()))
+                .child(std::move(fits));
+  const auto nodes = f.frame(std::move(root));
+  auto style = [&](std::size_t i) { return f.store.slot(nodes[i].layout_slot).style; };
+  using quarl_layout::style::Align;
+  // One of several: auto width becomes intrinsic; 100 % too, with a 100 % minimum; shrink 0.
+  EXPECT_EQ(nodes[1].cold->scroll_x_kind, 1);
+  EXPECT_EQ(style(1).flex_direction(), quarl_layout::style::FlexDirection::Row);
+  EXPECT_EQ(style(2).width(), Dim::max_content());
+  EXPECT_TRUE(style(2).min_width().is_auto());
+  EXPECT_EQ(style(3).width(), Dim::max_content());
+  EXPECT_EQ(style(3).min_width(), Dim::percent(1.0f));
+  EXPECT_EQ(style(4).width(), Dim::points(30));
+  EXPECT_EQ(style(4).flex_shrink(), 0.0f);
+  EXPECT_EQ(style(2).align_self().keyword, Align::kAuto);  // mode 1 asks no alignment
+  // The sole child of a mode-2 scroller: both axes, so align-self becomes 3.
+  EXPECT_EQ(nodes[5].cold->scroll_x_kind, 0);
+  EXPECT_EQ(style(6).width(), Dim::max_content());
+  EXPECT_EQ(style(6).min_width(), Dim::percent(1.0f));
+  EXPECT_EQ(style(6).align_self(), (Align{0, 3}));
+  EXPECT_TRUE(nodes[6].cold.is_none());
+  // Fit room: the maximum sizes become the sizes, grow and shrink 1, the old style kept.
+  const types::Node& fitted = nodes[7];
+  ASSERT_TRUE(fitted.cold->fit);
+  EXPECT_EQ(fitted.cold->fit->first, 100.0f);
+  EXPECT_EQ(fitted.cold->fit->second.max_width(), Dim::points(80));
+  EXPECT_TRUE(fitted.cold->fit->second.width().is_auto());
+  EXPECT_EQ(style(7).width(), Dim::points(80));
+  EXPECT_EQ(style(7).flex_grow(), 1.0f);
+  EXPECT_EQ(style(7).flex_shrink(), 1.0f);
+  EXPECT_EQ(style(7).flex_basis(), Dim::automatic());  // a maximum width along the row
+}
+
+// A text's shared text takes part in the measure key by content.
+TEST(Flattening, SharedTextChangesTheMeasureKey) {
+  Frames f;
+  auto key_with = [&](std::optional<std::string> shared) {
+    El t = quarl::el::text("same");
+    if (shared) t.text_mut()->make_mut().shared_text = quarl::make_rc<const std::string>(*shared);
+    const auto nodes = f.frame(std::move(t));
+    return f.store.slot(nodes[0].layout_slot).measure_key;
+  };
+  const std::uint64_t plain = key_with(std::nullopt);
+  const std::uint64_t abc = key_with("abc");
+  EXPECT_NE(abc, plain);
+  EXPECT_EQ(key_with("abc"), abc);  // another allocation of the same text
+  EXPECT_NE(key_with("abd"), abc);
+  EXPECT_EQ(key_with(std::nullopt), plain);
+}
+
 }  // namespace

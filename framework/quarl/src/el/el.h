@@ -311,6 +311,9 @@ class El final {
   Paint& paint_mut() { return paint_; }
   a11y::A11y& a11y_mut() { return a11y_; }
   Extras& extras_mut() { return extras_; }
+  std::optional<anchor::Anchor>& anchor_mut() { return anchor_; }
+  // The room the element fits into (0: none).
+  float& fit_room_mut() { return fit_room_; }
   // Duration in seconds and bounce; descendants inherit it.
   std::optional<std::pair<float, float>>& spring_mut() { return spring_; }
   cold::Cold<handler_set::Handlers>& handlers_mut() { return handlers_; }

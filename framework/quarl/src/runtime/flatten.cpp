@@ -212,6 +212,11 @@ std::optional<std::pair<std::uint64_t, bool>> prepare_text(std::optional<TextBox
   key ^= 4u * f.elision;
   key ^= input != nullptr ? 8u * input->edit.revealed : 8u * f.revealed;
   key ^= 16u * f.secure_flag;
+  if (f.shared_text) {
+    // Its content and length stand for the two version counters: a changed text is measured again.
+    key ^= std::rotl(static_cast<std::uint64_t>(FxHash{}(std::string_view(*f.shared_text))), 3) ^
+           (static_cast<std::uint64_t>(f.shared_text->size()) * 0x9e3779b97f4a7c15ull);
+  }
   return std::pair<std::uint64_t, bool>(key, false);
 }
 
@@ -291,12 +296,11 @@ class Flattener {
     }
     Rc<std::pair<quarl_motion::curve::Anim, quarl_motion::curve::Anim>> hover = e.paint_.visual->hover_within;
     if (!hover && e.anchor_) {
-      for (const types::Node& n : nodes) {
-        if (n.key == e.anchor_->key && n.hover_within) {
-          hover = n.hover_within;
-          break;
-        }
-      }
+      // Only the first node with the target key counts; without a pair it falls to the parent's.
+      const auto target = std::find_if(nodes.begin(), nodes.end(), [&](const types::Node& n) {
+        return n.key == e.anchor_->key;
+      });
+      if (target != nodes.end()) hover = target->hover_within;
     }
     if (!hover && parent) hover = parent->hover_within;
 
