@@ -304,53 +304,30 @@ class Flattener {
     }
     if (!hover && parent) hover = parent->hover_within;
 
-    types::NodeCold cold;
+    std::optional<float> image_ratio;
     if (e.paint_.visual.is_some() && e.paint_.visual->image) {
       const bool w_auto = style.width().is_auto(), h_auto = style.height().is_auto();
       if (w_auto != h_auto && !style.aspect_ratio()) {
-        const float ratio = pixel_ratio(*e.paint_.visual->image);
-        cold.image_ratio = ratio;
-        if (ratio > 0) style.set_aspect_ratio(ratio);
+        image_ratio = pixel_ratio(*e.paint_.visual->image);
+        if (*image_ratio > 0) style.set_aspect_ratio(*image_ratio);
       }
     }
+    std::optional<std::pair<float, CompactStyle>> fit;
     if (e.fit_room_ > 0) {
-      cold.fit.emplace(std::pair(e.fit_room_, style));
+      fit.emplace(e.fit_room_, style);
       style = fit_room(style, down.row_axis);
     }
-    cold.tagged_setting = e.extras_.triple;
-    if (e.extras_.shared_text) {
-      std::optional<quarl_motion::spring::Spring> s;
-      if (e.spring_) s = quarl_motion::spring::Spring{e.spring_->first, e.spring_->second};
-      cold.named_spring.emplace(e.extras_.shared_text, s);
-    }
-    cold.scroll_edges = e.scroll_edges_;
-    cold.static_name = e.extras_.trace_name;
-    cold.inherited_names = names;
-    if (!e.live_.empty()) cold.live = make_rc<std::vector<live::Bound>>(std::move(e.live_));
-    cold.label = std::move(e.label_);
-    cold.anchor = std::move(e.anchor_);
-    cold.help = std::move(e.help_);
-    cold.a11y = std::move(e.a11y_);
-    if (e.looping_) cold.looping.emplace(std::move(*e.looping_));
-    if (e.anim_) cold.anim.emplace(std::move(*e.anim_));
-    if (e.transition_) cold.transition.emplace(std::move(*e.transition_));
-    if (e.sticky_) cold.sticky.emplace(std::move(*e.sticky_));
-    if (e.growth_) cold.growth.emplace(std::move(*e.growth_));
-    cold.rect_setting = e.extras_.quad;
-    cold.flag_a = e.help_mode_;
-    cold.flag_b = e.extras_.flags[10];
-    cold.scroll = e.extras_.scroll.value_or(2);
-    cold.scroll_x_kind = child_kind.value_or(2);
-    cold.scroll_tail = e.extras_.scroll_tail.value_or(2);
-    const bool rare = cold.label || cold.help || cold.anchor || cold.live || cold.looping || cold.anim ||
-                      cold.transition || cold.sticky || cold.growth || cold.named_spring || cold.static_name ||
-                      cold.inherited_names || cold.fit || cold.rect_setting || cold.image_ratio ||
-                      e.extras_.scroll || e.extras_.scroll_horizontal != 0 || !(cold.scroll_edges == el::ScrollEdges{}) ||
-                      cold.tagged_setting || !default_a11y(cold.a11y) || cold.flag_a != 0 || cold.flag_b != 0 ||
-                      cold.scroll_tail != 2;
+    // Most nodes have nothing rare: their cold part is never made.
+    const bool rare = e.label_ || e.help_ || e.anchor_ || !e.live_.empty() || e.looping_ || e.anim_ ||
+                      e.transition_ || e.sticky_ || e.growth_ || e.extras_.shared_text || e.extras_.trace_name ||
+                      names || fit || e.extras_.quad || image_ratio || e.extras_.scroll ||
+                      e.extras_.scroll_horizontal != 0 || !(e.scroll_edges_ == el::ScrollEdges{}) ||
+                      e.extras_.triple || !default_a11y(e.a11y_) || e.help_mode_ != 0 || e.extras_.flags[10] != 0 ||
+                      e.extras_.scroll_tail.value_or(2) != 2;
     const bool parent_grows = parent && parent->cold.is_some() && parent->cold->growth;
 
-    types::Node node;
+    // Built in place: `parent` is not used past this point.
+    types::Node& node = nodes.emplace_back();
     node.parent = down.parent;
     node.path = std::move(node_path_string);
     node.key = std::move(e.key_);
@@ -361,14 +338,42 @@ class Flattener {
     if (e.input_) node.input.emplace(std::move(*e.input_));
     node.focus = std::move(e.focus_);
     node.handlers = std::move(e.handlers_);
-    if (rare) node.cold.make_mut() = std::move(cold);
+    if (rare) {
+      types::NodeCold& cold = node.cold.make_mut();
+      cold.image_ratio = image_ratio;
+      if (fit) cold.fit.emplace(std::move(*fit));
+      cold.tagged_setting = e.extras_.triple;
+      if (e.extras_.shared_text) {
+        std::optional<quarl_motion::spring::Spring> s;
+        if (e.spring_) s = quarl_motion::spring::Spring{e.spring_->first, e.spring_->second};
+        cold.named_spring.emplace(e.extras_.shared_text, s);
+      }
+      cold.scroll_edges = e.scroll_edges_;
+      cold.static_name = e.extras_.trace_name;
+      cold.inherited_names = names;
+      if (!e.live_.empty()) cold.live = make_rc<std::vector<live::Bound>>(std::move(e.live_));
+      cold.label = std::move(e.label_);
+      cold.anchor = std::move(e.anchor_);
+      cold.help = std::move(e.help_);
+      cold.a11y = std::move(e.a11y_);
+      if (e.looping_) cold.looping.emplace(std::move(*e.looping_));
+      if (e.anim_) cold.anim.emplace(std::move(*e.anim_));
+      if (e.transition_) cold.transition.emplace(std::move(*e.transition_));
+      if (e.sticky_) cold.sticky.emplace(std::move(*e.sticky_));
+      if (e.growth_) cold.growth.emplace(std::move(*e.growth_));
+      cold.rect_setting = e.extras_.quad;
+      cold.flag_a = e.help_mode_;
+      cold.flag_b = e.extras_.flags[10];
+      cold.scroll = e.extras_.scroll.value_or(2);
+      cold.scroll_x_kind = child_kind.value_or(2);
+      cold.scroll_tail = e.extras_.scroll_tail.value_or(2);
+    }
     node.hover_within = std::move(hover);
     node.spring = spring;
     std::copy_n(e.extras_.flags.begin() + 3, 7, node.element_flags.begin());
     node.inherited_flags = inherited;
     node.row_state = row_state;
     node.zoom = {e.extras_.unit_pair[0], e.extras_.unit_pair[1]};
-    nodes.push_back(std::move(node));
 
     const std::uint8_t child_row_state =
         row_state != 0 ? row_state : (parent_grows ? static_cast<std::uint8_t>(1 + (row_flag ? 1 : 0)) : 0);
