@@ -171,6 +171,48 @@ TEST_F(CarPlay, TheTreeAndItsPresses) {
   EXPECT_EQ(gone["content"].at(0)["text"].string_or(""), "not_found: " + kNotConnected);
 }
 
+// The other templates' rows, each pushed on the list and pressed through its handler or delegate.
+TEST_F(CarPlay, PlacesInformationNowPlayingAndMapTemplates) {
+  command("carplay push poi", "carplay pushed poi");
+  std::string tree = inspect();
+  EXPECT_NE(tree.find("  list \"Places\" #_\n    row \"Cafe\" = \"Open\" #_.r1\n"),
+            std::string::npos)
+      << tree;
+  EXPECT_EQ(act("click", {{"target", "\"Cafe\""}}),
+            "clicked row \"Cafe\" #_.r1 \u2014 selected Cafe");
+  EXPECT_TRUE(printed("carplay point Cafe"));
+
+  command("carplay push info", "carplay pushed info");
+  tree = inspect();
+  EXPECT_NE(tree.find("  group \"About\" #_\n    text \"Version\" = \"1.0\" #_\n"
+                      "    button \"More\" #_\n"),
+            std::string::npos)
+      << tree;
+  EXPECT_EQ(act("click", {{"target", "\"More\""}}),
+            "clicked button \"More\" #_ \u2014 pressed button \"More\"");
+  EXPECT_TRUE(printed("carplay pressed More"));
+
+  command("carplay push playing", "carplay pushed playing");
+  tree = inspect();
+  EXPECT_NE(tree.find("  group \"Now Playing\" #_\n    button \"Shuffle\" #_\n"
+                      "    button \"Repeat\" #_\n    button \"Button 3\" #_\n"),
+            std::string::npos)
+      << tree;
+  EXPECT_EQ(act("click", {{"target", "\"Shuffle\""}}),
+            "unsupported: this CPNowPlayingShuffleButton has no handler");
+
+  command("carplay push map", "carplay pushed map");
+  tree = inspect();
+  EXPECT_NE(tree.find("  group \"Map\" #_\n    button \"Map button 1\" #_\n"), std::string::npos)
+      << tree;
+  EXPECT_EQ(act("click", {{"target", "\"Map button 1\""}}),
+            "clicked button \"Map button 1\" #_ \u2014 pressed button \"Map button 1\"");
+  EXPECT_TRUE(printed("carplay pressed Zoom"));
+  // The window list that inspect shows names the top template.
+  const std::string listed = agent.text("inspect", json::Object{{"window", "carplay"}});
+  EXPECT_NE(listed.find("\"CarPlay: Map\""), std::string::npos) << listed;
+}
+
 TEST(IOSCarPlayTabs, BelowIOS17NoTabIsSelected) {
   for (const char* version : {"16.4", "17.0"}) {
     AgentOnFixture agent({"--scene", "act"}, {{"OCULET_PLATFORM_IOS_VERSION", version}});
