@@ -386,6 +386,11 @@ TEST(IOSActRefusals, ExactTextsOnTheAppLink) {
   for (const Case& c : cases) {
     EXPECT_EQ(json::dump(act(c.params)["error"]), c.error) << json::dump(c.params);
   }
+  // Scrolls too short to drag: no finger goes down.
+  EXPECT_EQ(act({{"action", "scroll"}, {"node", "rows"}})["result"]["detail"],
+            json::Value("dragged UITableView by (0, 0)"));
+  EXPECT_EQ(act({{"action", "scroll"}, {"dx", 3}, {"dy", -3.5}})["result"]["detail"],
+            json::Value("dragged UITableView by (0, 0)"));
   // Nothing was typed or pressed: the field still holds what the app put there.
   hub.send(json::Object{{"jsonrpc", "2.0"}, {"id", ++id}, {"method", "tree"}});
   const std::string tree = json::dump(hub.response(id)["result"]);
@@ -393,6 +398,7 @@ TEST(IOSActRefusals, ExactTextsOnTheAppLink) {
   EXPECT_NE(tree.find(R"("value":"abc")"), std::string::npos) << tree;
   EXPECT_EQ(app.out().text().find("name changed"), std::string::npos) << app.out().text();
   EXPECT_EQ(app.out().text().find("touch"), std::string::npos) << app.out().text();
+  EXPECT_EQ(app.out().text().find("dragged"), std::string::npos) << app.out().text();
 }
 
 }  // namespace
