@@ -6,6 +6,7 @@
 
 #include "ios/act.h"
 #include "ios/walk_context.h"
+#include "platform/switches.h"
 #include "platform/uikit/controls.h"
 #include "platform/uikit/window.h"
 
@@ -106,6 +107,23 @@ TEST_F(IOSActingInProcess, APressTouchesTheActivationPointOnlyNearTheVisiblePart
     EXPECT_EQ(*pressed, c.detail) << c.activation.x << ", " << c.activation.y;
   }
   EXPECT_EQ(taps, 3) << "the touch at the window's edge lands on no view";
+}
+
+// The focusing tap goes to a field that is not yet first responder, and only to such a field.
+TEST_F(IOSActingInProcess, AFieldAlreadyFocusedIsNotTappedAgain) {
+  namespace switches = platform::switches;
+  auto field = add<uikit::TextField>(*window, R::make(20, 100, 200, 30), "field");
+  window->makeKeyAndVisible();
+  auto node = nodeOf(field, "textfield", field->frame());
+  switches::clearJournal();
+  EXPECT_EQ(Oculet::IOS::fill(*node, "one", window), "typed 3 characters into UITextField");
+  EXPECT_TRUE(switches::journalHas("sendEvent: phase 0 at (120, 115) to UITextField"));
+  EXPECT_TRUE(field->isFirstResponder());
+  switches::clearJournal();
+  EXPECT_EQ(Oculet::IOS::fill(*node, "", window), "typed 0 characters into UITextField");
+  EXPECT_FALSE(switches::journalHas("sendEvent:"));
+  EXPECT_EQ(field->text().value_or("?"), "");
+  field->resignFirstResponder();
 }
 
 TEST(IOSWholePoints, TruncatedTowardZero) {
