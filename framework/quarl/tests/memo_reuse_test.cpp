@@ -12,6 +12,7 @@
 #include "el/input.h"
 #include "growth/spec.h"
 #include "memo/memo.h"
+#include "quarl_test/alloc.h"
 #include "quarl_test/commit.h"
 #include "runtime/flatten.h"
 #include "runtime/memo_reuse.h"
@@ -419,6 +420,36 @@ TEST(MemoReuse, RestoreAfterAMoveGivesThePreviousListBack) {
   EXPECT_EQ(d.nodes[3].cold->label, "l");
   d.commit(view_of(b));
   EXPECT_EQ(paths(d.nodes), paths(before));
+}
+
+// A steady frame reuses the storage of every list the last one handed back: measuring it, the
+// memo's span moved over and the rest flattened against the same paths, allocates nothing.
+TEST(MemoReuse, ASteadyFrameAllocatesNothing) {
+  CommitDriver d;
+  const auto rows = [] {
+    std::vector<El> out;
+    for (int i = 0; i < 20; ++i) out.push_back(El().key("r" + std::to_string(i)).child(El().fill({1, 0, 0, 1})));
+    return out;
+  };
+  const auto held = [&] { return El().key("m").children(rows()); };
+  const auto view = [&](El live) { return El().child(memo::memo("#0/m", 1, held)).child(std::move(live)); };
+  for (int frame = 0; frame < 3; ++frame) d.commit([&] { return view(El().children(rows())); });
+  // The view's own vector of the root's children is made beforehand.
+  std::vector<El> kids;
+  kids.reserve(2);
+  El live = El().children(rows());
+  quarl_test::AllocationCounter allocs;
+  CommitDriver::Pass pass = d.measure([&] {
+    kids.push_back(memo::memo("#0/m", 1, held));
+    kids.push_back(std::move(live));
+    El root;
+    root.children_mut() = std::move(kids);
+    return root;
+  });
+  const std::size_t counted = allocs.count();
+  ASSERT_EQ(pass.cx.moved_spans.size(), 1u);
+  EXPECT_EQ(counted, 0u);
+  d.apply(pass);
 }
 
 // ---- equalities ----
