@@ -316,6 +316,10 @@ TEST(IOSActing, ScrollDragsWithAFinger) {
             "scrolled list #rows down by 100 \u2014 dragged UITableView by (0, 100)");
   EXPECT_TRUE(a.printed("rows dragged from (195, 550) to (195, 440)")) << a.agent.app().out().text();
   EXPECT_EQ(a.count("rows dragged from (195, 550) to (195, 440)"), 1);
+  // Sideways the finger keeps its height; a table as wide as its content does not follow.
+  EXPECT_EQ(a.act("scroll", json::Object{{"direction", "right"}, {"amount", 100}, {"target", "#rows"}}),
+            "scrolled list #rows right by 100 \u2014 dragged UITableView by (0, 0)");
+  EXPECT_TRUE(a.printed("rows dragged from (195, 550) to (85, 550)")) << a.agent.app().out().text();
   // Without a target, the largest visible scroll view is dragged.
   EXPECT_EQ(a.act("scroll", json::Object{{"direction", "up"}, {"amount", 40}}),
             "scrolled the main scroll view up by 40 \u2014 dragged UITableView by (0, -40)");
