@@ -119,7 +119,10 @@ void per_node(benchmark::State& state) { quarl_bench::per_unit(state, "per_node"
 void BM_LayoutCold(benchmark::State& state) {
   Tree tree;
   for (auto _ : state) {
+    // Emptying the caches is not part of the pass.
+    state.PauseTiming();
     tree.store.mark_all_dirty();
+    state.ResumeTiming();
     tree.lay_out();
   }
   benchmark::DoNotOptimize(tree.store.slot(tree.root).computed[7]);

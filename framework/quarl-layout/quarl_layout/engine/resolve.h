@@ -160,6 +160,8 @@ inline Size<float> relative_offset(const CompactStyle& st, Size<Opt> parent) {
 inline Size<AvailableSpace> keyword_space(const CompactStyle& st, const LayoutInput& in,
                                           Size<AvailableSpace> available) {
   if (in.sizing_mode != SizingMode::InherentSize) return available;
+  // Inline styles hold only the max-content keyword (kind 3); most have none.
+  if (!st.has_cold() && ((st.kinds() & 0x3u) != 0x3u) && ((st.kinds() & 0xCu) != 0xCu)) return available;
   auto axis = [](Dim d, Opt known, AvailableSpace a) {
     if (known) return a;
     if (d.kind == Dim::Kind::MaxContent) return AvailableSpace::max_content();
@@ -188,6 +190,11 @@ struct Sizing {
 inline Sizing node_sizing(const CompactStyle& st, const LayoutInput& in) {
   Sizing s{.box = resolve_box(st, in.parent)};  // built in place: the box is large
   s.size = in.known;
+  if (!st.has_cold() && (st.kinds() & 0x0FFFu) == kAllSizesAuto) {
+    // No sizes, limits, aspect ratio, keywords or margins to apply.
+    s.available = in.available;
+    return s;
+  }
   if (in.sizing_mode == SizingMode::InherentSize) {
     s.size = {in.known.width ? in.known.width : s.box.size.width,
               in.known.height ? in.known.height : s.box.size.height};
