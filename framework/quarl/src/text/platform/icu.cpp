@@ -4,7 +4,9 @@
 #include <unicode/ubrk.h>
 #include <unicode/uscript.h>
 #include <unicode/uloc.h>
+#include <unicode/uchar.h>
 #include <unicode/utext.h>
+#include <unicode/utf8.h>
 
 #include <memory>
 
@@ -61,6 +63,17 @@ bool ascii(std::string_view s) {
 }
 
 }  // namespace
+
+bool all_white_space(std::string_view utf8) {
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(utf8.data());
+  const int32_t length = static_cast<int32_t>(utf8.size());
+  for (int32_t i = 0; i < length;) {
+    UChar32 c;
+    U8_NEXT(bytes, i, length, c);
+    if (c < 0 || !u_isUWhiteSpace(c)) return false;
+  }
+  return true;
+}
 
 std::vector<std::size_t> grapheme_boundaries(std::string_view utf8) {
   std::vector<std::size_t> out;

@@ -1,0 +1,69 @@
+#include "runtime/commit/relayout.h"
+
+namespace quarl::runtime::relayout {
+
+namespace {
+
+// Marks `i` and its ancestors up to the first already marked one.
+void mark_path(std::span<const types::Node> nodes, std::vector<std::uint8_t>& marks, std::size_t i) {
+  while (i < nodes.size() && marks[i] == 0) {
+    marks[i] = 1;
+    if (!nodes[i].parent) break;
+    i = *nodes[i].parent;
+  }
+}
+
+bool at_depth_two_or_less(std::span<const types::Node> nodes, std::size_t i) {
+  if (i == 0) return true;
+  const std::optional<std::uint32_t> parent = nodes[i].parent;
+  if (!parent) return false;
+  if (*parent == 0) return true;
+  const std::optional<std::uint32_t> grandparent = *parent < nodes.size() ? nodes[*parent].parent : std::nullopt;
+  return grandparent && *grandparent == 0;
+}
+
+}  // namespace
+
+void build_relayout_spans(std::span<const types::Node> previous, std::span<const types::Node> now,
+                          std::span<const std::uint32_t> inputs, std::vector<std::uint8_t>& marks,
+                          std::vector<memo_reuse::MovedSpan>& spans) {
+  const std::size_t n = now.size();
+  marks.assign(n, 0);
+  spans.clear();
+  for (std::uint32_t input : inputs) {
+    if (input < n) mark_path(now, marks, input);
+  }
+  auto reused = [&](std::size_t i) { return i < previous.size() && previous[i].reused != 0; };
+  for (std::size_t i = 0; i < n; ++i) {
+    if (!reused(i)) {
+      mark_path(now, marks, i);
+    } else if (i + 1 < n && now[i + 1].parent == std::optional<std::uint32_t>(static_cast<std::uint32_t>(i)) &&
+               at_depth_two_or_less(now, i)) {
+      marks[i] = 1;
+    }
+  }
+  for (std::size_t k = 0; k < n;) {
+    if (!reused(k)) {
+      ++k;
+      continue;
+    }
+    std::size_t length = 1;
+    if (marks[k] == 0) {
+      while (k + length < n && now[k + length].parent && *now[k + length].parent >= k) ++length;
+    }
+    spans.push_back({k, k, length, true, false});
+    k += length;
+  }
+}
+
+bool superseding_edit(std::string_view before, std::string_view after) {
+  if (before == after) return false;
+  const std::size_t shorter = std::min(before.size(), after.size());
+  std::size_t prefix = 0;
+  while (prefix < shorter && before[prefix] == after[prefix]) ++prefix;
+  std::size_t suffix = 0;
+  while (suffix < shorter - prefix && before[before.size() - 1 - suffix] == after[after.size() - 1 - suffix]) ++suffix;
+  return 2 * (prefix + suffix) >= std::max(before.size(), after.size());
+}
+
+}  // namespace quarl::runtime::relayout
