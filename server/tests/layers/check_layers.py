@@ -11,7 +11,7 @@ LAYERS = [
     ("model", ["tree"]),
     ("hub", ["link", "hub"]),
     ("agent side", ["backend", "link_backend", "selector", "policy", "targets", "quarl", "apple",
-                    "inject", "launch", "tools", "mcp"]),
+                    "inject", "launch", "android", "screen", "tools", "mcp"]),
     ("front", ["launch_agent", "proxy", "update", "cli", "main"]),
 ]
 RANK = {module: rank for rank, (_, modules) in enumerate(LAYERS) for module in modules}
