@@ -13,13 +13,15 @@ long long whole_seconds(std::chrono::milliseconds limit) {
 std::expected<process::Output, std::string> within(const process::Command& command,
                                                    std::string_view label,
                                                    std::chrono::milliseconds limit,
-                                                   std::string_view advice) {
+                                                   std::string_view advice,
+                                                   std::string_view cannot_start) {
   process::Command c = command;
   c.stdin_(process::Stdio::null());
   auto out = c.output(process::Clock::now() + limit);
   if (!out) {
     if (out.error().stage == process::RunError::Stage::start) {
-      return std::unexpected(fmt::format("could not run {}: {}", label, out.error().message()));
+      return std::unexpected(
+          fmt::format("{} {}: {}", cannot_start, label, out.error().message()));
     }
     return std::unexpected(fmt::format("{}: {}", label, out.error().message()));
   }

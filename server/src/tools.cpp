@@ -14,6 +14,7 @@
 #include "inject.h"
 #include "launch.h"
 #include "link_backend.h"
+#include "screen.h"
 #include "tools_handlers.h"
 
 namespace oculet_mcp::tools {
@@ -266,28 +267,38 @@ std::vector<std::string> format_windows(const std::vector<json::Value>& windows)
 
 namespace {
 
-class NoDeviceScreens final : public DeviceScreens {
+// The handle of a device is what screen::Device holds, so capture finds the same device again.
+class Screens final : public DeviceScreens {
  public:
   std::expected<std::optional<Device>, std::string> device(const targets::Target& target) override {
-    static constexpr std::array<std::string_view, 4> kSimulated = {"ios", "tvos", "watchos",
-                                                                   "visionos"};
-    std::string_view platform = target.platform ? std::string_view(*target.platform) : "";
-    bool simulator = target.info && (*target.info)["simulator"].as_bool() == true;
-    bool has_screen = platform == "android" ||
-                      (simulator && std::ranges::find(kSimulated, platform) != kSimulated.end());
-    if (!has_screen) return std::nullopt;
-    return failure(std::string(kUnavailable));
+    auto found = screen::device(target);
+    if (!found) return failure(std::move(found.error()));
+    if (!*found) return std::nullopt;
+    json::Value handle = json::Object{};
+    if (const auto* sim = std::get_if<screen::Simulator>(&(*found)->kind)) {
+      handle = json::Object{{"platform", sim->platform}, {"udid", sim->udid}};
+    } else {
+      handle = json::Object{{"serial", std::get<screen::Android>((*found)->kind).serial}};
+    }
+    return Device{(*found)->describe(), std::move(handle)};
   }
-  bool in_front(const std::vector<json::Value>&) override { return false; }
-  std::expected<Shot, std::string> capture(const Device&, const std::vector<json::Value>&,
-                                           const backend::Window&,
-                                           const std::optional<tree::Frame>&) override {
-    return failure(std::string(kUnavailable));
+  bool in_front(const std::vector<json::Value>& windows) override {
+    return screen::in_front(windows);
   }
-
- private:
-  static constexpr std::string_view kUnavailable =
-      "device screenshots are not available in this build of oculet-mcp yet";
+  std::expected<Shot, std::string> capture(const Device& device,
+                                           const std::vector<json::Value>& windows,
+                                           const backend::Window& window,
+                                           const std::optional<tree::Frame>& element) override {
+    const json::Value& h = device.handle;
+    screen::Device found{screen::Android{std::string(h["serial"].string_or(""))}};
+    if (h.contains("udid")) {
+      found.kind = screen::Simulator{std::string(h["udid"].string_or("")),
+                                     std::string(h["platform"].string_or(""))};
+    }
+    auto shot = screen::capture(found, windows, window, element);
+    if (!shot) return failure(std::move(shot.error()));
+    return Shot{std::move(shot->png), std::move(shot->note)};
+  }
 };
 
 }  // namespace
@@ -297,8 +308,8 @@ double wall_seconds() {
 }
 
 const Env& Env::standard() {
-  static NoDeviceScreens none;
-  static const Env standard{none};
+  static Screens screens;
+  static const Env standard{screens};
   return standard;
 }
 

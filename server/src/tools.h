@@ -73,7 +73,7 @@ double wall_seconds();
 // What the tools reach beyond the hub and its apps. The program runs with the standard one; tests
 // hand in their own device screens.
 struct Env {
-  // The device screens of Simulators and Android devices (none in this build).
+  // The device screens of Simulators and Android devices.
   DeviceScreens& screens;
   // Now on the wall clock, in seconds since the epoch: what app log lines are stamped with.
   std::function<double()> now = wall_seconds;

@@ -321,9 +321,8 @@ TEST_F(Screenshot, PolicyPrecedence) {
   ios("com.b");
   ios("com.c");
   std::string drawn = ", drawn by the app at 1\u00d7" + std::string(kDrawn);
-  std::string unavailable =
-      "the screen couldn't be captured (device screenshots are not available in this build of "
-      "oculet-mcp yet)";
+  // The standard device screens: these Simulator apps never said their pid.
+  std::string unavailable = "the screen couldn't be captured (the app didn't report its pid)";
   auto shot = [&](std::string app, json::Object more = {}) {
     more["app"] = app;
     return outcome("screenshot", std::move(more));

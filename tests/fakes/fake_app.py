@@ -32,6 +32,7 @@ Model members (all optional):
     errors       method name to an error object for that method
     results      method name to the result to answer with, as it is
     helloMessage the whole first message, sent as it is instead of the hello request
+    detached     true: keeps serving when standard input ends (an app started by a launcher)
 """
 
 import asyncio
@@ -113,6 +114,8 @@ class App:
         while True:
             line = await reader.readline()
             if not line:
+                if self.model.get("detached"):
+                    await asyncio.Future()
                 return
             command = json.loads(line)
             what = command["do"]
