@@ -342,6 +342,31 @@ TEST(TextRelayout, LaysOutElidesOrClampsOnlyWhatDoesNotFit) {
   }
 }
 
+TEST(TextRelayout, ANodeKeepsItsLayoutAndElision) {
+  quarl::text::TextSystem system{{}, {"Inter", "monospace"}};
+  tl::SystemText text(system);
+  quarl::runtime::types::Node node;
+  quarl::el::text_spec::TextSpec spec("A sentence far too long for its box");
+  spec.elide = true;
+  node.text.emplace(std::move(spec));
+  node.rect = {0, 0, 70, 20};
+  node.layout_box = {5, 0, 5, 0};
+  rl::lay_out_text_in_place(text, node, 2);
+  ASSERT_TRUE(node.text_layout);
+  ASSERT_TRUE(node.elision.has_value());
+  EXPECT_TRUE(node.text_layout->text().ends_with("\u2026"));
+  EXPECT_LE(tl::SystemText::metrics(node.text_layout).full_width, 60 * 2 + 0.5f);
+  // Wide enough: the whole text, no elision any more.
+  node.rect[2] = 2000;
+  rl::lay_out_text_in_place(text, node, 2);
+  EXPECT_FALSE(node.elision.has_value());
+  EXPECT_EQ(node.text_layout->text(), "A sentence far too long for its box");
+  // A node without text is left alone.
+  quarl::runtime::types::Node plain;
+  rl::lay_out_text(text, plain, 100, 2);
+  EXPECT_FALSE(plain.text_layout);
+}
+
 TEST(TextRelayout, AGrowingPrefixOfARunKeepsTheRunsLayout) {
   FakeText fake(10);
   Text t("ab");

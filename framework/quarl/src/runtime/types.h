@@ -30,6 +30,7 @@
 #include "quarl_motion/props.h"
 #include "quarl_motion/spring.h"
 #include "quarl_motion/transition.h"
+#include "runtime/commit/elision.h"
 #include "text/engine/layout.h"
 #include "text/run.h"
 
@@ -83,6 +84,8 @@ struct Node {
   el::Paint paint;
   std::optional<cold::SharedBox<el::text_spec::TextSpec>> text;
   Rc<text::engine::Layout> text_layout;
+  // Set while the text is shown elided or clamped.
+  std::optional<runtime::text_layout::Elision> elision;
   Box<el::InputSpec> input;
   Rc<el::focus::FocusSpec> focus;
   cold::Cold<el::handler_set::Handlers> handlers;

@@ -1,5 +1,7 @@
 #include "runtime/commit/relayout.h"
 
+#include "runtime/commit/system_text.h"
+
 namespace quarl::runtime::relayout {
 
 namespace {
@@ -23,6 +25,30 @@ bool at_depth_two_or_less(std::span<const types::Node> nodes, std::size_t i) {
 }
 
 }  // namespace
+
+void lay_out_text(text_layout::SystemText& text, types::Node& node, float width, float scale) {
+  if (!node.text) return;
+  const TextInput input = text_layout::input_of(**node.text);
+  if (input.run && input.font) {
+    Rc<quarl::text::run::RunLayout> run = text.system().run_layout({input.run, input.run_key}, *input.font, scale);
+    if (run && run->stop(input.run_offset) != nullptr) {
+      node.text_layout = run->layout;
+      node.cold.make_mut().run_layout = std::move(run);
+      return;
+    }
+  }
+  // The run's own path is taken above, with the slot kept.
+  TextInput general = input;
+  general.run = {};
+  LaidText<text_layout::SystemText> laid = lay_out_text(text, general, width, scale);
+  node.text_layout = std::move(laid.layout);
+  node.elision = laid.elision;
+}
+
+void lay_out_text_in_place(text_layout::SystemText& text, types::Node& node, float scale) {
+  // The frame's width and the content insets (left, top, right, bottom).
+  lay_out_text(text, node, std::max(0.0f, node.rect[2] - node.layout_box[0] - node.layout_box[2]), scale);
+}
 
 void build_relayout_spans(std::span<const types::Node> previous, std::span<const types::Node> now,
                           std::span<const std::uint32_t> inputs, std::vector<std::uint8_t>& marks,

@@ -67,6 +67,21 @@ LaidText<T> lay_out_text_in_place(T& text, const TextInput& input, float node_wi
   return lay_out_text(text, input, std::max(0.0f, node_width - left_inset - right_inset), scale);
 }
 
+}  // namespace quarl::runtime::relayout
+
+namespace quarl::runtime::text_layout {
+class SystemText;
+}
+
+namespace quarl::runtime::relayout {
+
+// A node's text laid out `width` points wide: its layout and elision stored, the previous layout
+// released; a grapheme of a shared run shows the run's layout, kept in the node's run-layout slot.
+// Nodes without text are left alone.
+void lay_out_text(text_layout::SystemText& text, types::Node& node, float width, float scale);
+// The same at the node's laid-out width less its left and right content insets.
+void lay_out_text_in_place(text_layout::SystemText& text, types::Node& node, float scale);
+
 // One mark per new node and the spans of reused nodes a relayout pass takes over, for lists
 // whose nodes keep their indices. `inputs`: new indices of the registered text inputs.
 void build_relayout_spans(std::span<const types::Node> previous, std::span<const types::Node> now,

@@ -35,6 +35,7 @@
 
 #include "edit/model.h"
 #include "edit/text_edit.h"
+#include "runtime/commit/elision.h"
 #include "quarl_base/rc.h"
 #include "quarl_base/secret.h"
 #include "text/decorations.h"
@@ -46,28 +47,6 @@ struct TextSpec;
 }
 
 namespace quarl::runtime::text_layout {
-
-// How a range that meets the cut is shown: selections cover the ellipsis, links leave it out.
-enum class RangeMode : std::uint8_t { Selection, Link };
-
-// The cut of an elided text: source[0, start) + "…" + source[end, len) is shown.
-struct Elision {
-  std::uint32_t start = 0;
-  std::uint32_t end = 0;
-  friend bool operator==(const Elision&, const Elision&) = default;
-
-  static constexpr std::uint32_t kEllipsisBytes = 3;
-  // A source range [a, b) moved onto the displayed text (decorations).
-  std::pair<std::uint32_t, std::uint32_t> map(std::uint32_t a, std::uint32_t b) const;
-  // A source range for boxes drawn over the displayed text, by mode.
-  std::pair<std::uint32_t, std::uint32_t> display_range(std::uint32_t a, std::uint32_t b, RangeMode mode) const;
-
-  // Spans keep their empty results; the others drop every range that ends up empty.
-  std::vector<text::span::Span> spans(std::span<const text::span::Span> spans) const;
-  std::vector<text::span::TextHighlight> highlights(std::span<const text::span::TextHighlight> highlights) const;
-  std::vector<text::decorations::RingRange> rings(std::span<const text::decorations::RingRange> rings) const;
-  std::vector<text::decorations::StrikeRange> strikes(std::span<const text::decorations::StrikeRange> strikes) const;
-};
 
 // The text element's specification as this module reads it.
 struct TextInput {
