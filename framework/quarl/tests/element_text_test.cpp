@@ -282,6 +282,33 @@ TEST(TextTruncation, RealFontsFitAndOneGraphemeMoreWouldNot) {
   }
 }
 
+TEST(TextTruncation, DegenerateInputsNeverFail) {
+  FakeText fake(10);
+  for (std::uint8_t mode : {0, 1, 2}) {
+    Text empty("");
+    empty.input.elide_mode = mode;
+    const auto [layout, cut] = Ops::truncated(fake, empty.input, 1, 0);
+    EXPECT_EQ(shown(layout), "") << int(mode);
+    EXPECT_EQ(cut, (Elision{0, 0})) << int(mode);
+    Text spaces("     ");
+    spaces.input.elide_mode = mode;
+    const auto trimmed = Ops::truncated(fake, spaces.input, 1, 25);
+    EXPECT_EQ(shown(trimmed.first), "\u2026") << int(mode);
+  }
+  Text t("aa bb");
+  t.input.wrap = true;
+  for (std::uint32_t max_lines : {1u, 1000u}) {
+    quarl::runtime::text_layout::Request r;
+    r.text = t.input.text;
+    r.input = &t.input;
+    r.wrap_width = -5;
+    const FakeText::Layout full = fake.layout(r);
+    const auto [layout, cut] = Ops::clamped(fake, t.input, full, max_lines, 1, -5, 0);
+    EXPECT_TRUE(layout) << max_lines;
+    EXPECT_LE(cut.start, 5u);
+  }
+}
+
 // --- Clamping ---
 
 TEST(TextClamp, KeepsMaxLinesWithTheEllipsisAfterWhatFits) {
