@@ -58,7 +58,7 @@ struct Fixture {
     return static_cast<std::uint32_t>(rt.nodes.size() - 1);
   }
   NodeId id(std::uint32_t i) const { return rt.nodes[i].id; }
-  ScrollState& scroll(std::uint32_t i) { return rt.scroll_states[rt.nodes[i].id.value]; }
+  ScrollState& scroll(std::uint32_t i) { return rt.scrolls[rt.nodes[i].id.value]; }
 };
 
 // ---- Small helpers ----
@@ -167,7 +167,7 @@ struct OneRow : Fixture {
     track().opening = true;
   }
   quarl::growth::GrowthGroup& group() { return rt.growth_groups[id(list).value]; }
-  quarl::growth::GrowTrack& track() { return rt.growth_tracks[id(row).value]; }
+  quarl::growth::GrowTrack& track() { return rt.growths[id(row).value]; }
 };
 
 TEST(GrowthStep, FixedStepsPerFrameCappedAt240) {
@@ -205,18 +205,18 @@ TEST(GrowthStep, RemovalsCloseThenLeaveAndCollapseAtOnceInReducedMotion) {
     group.gap = 2;
     group.padding_before = 3;
     group.padding_after = 5;
-    for (auto r : {a, b}) f.rt.growth_tracks[f.id(r).value].height = f.rt.growth_tracks[f.id(r).value].target = 40;
+    for (auto r : {a, b}) f.rt.growths[f.id(r).value].height = f.rt.growths[f.id(r).value].target = 40;
     EXPECT_EQ(*f.rt.stack_extent(l), 3 + 40 + 2 + 40 + 5);
     group.pending_removals = {{f.id(a), 0.0}};
     int frames = 0;
     while (f.rt.growth_groups[f.id(l).value].rows.size() == 2 && frames < 200) {
-      f.rt.motion_time += 1.0 / 60;
+      f.rt.motion_clock += 1.0 / 60;
       f.rt.step_growth(1.0f / 60);
       ++frames;
     }
     EXPECT_EQ(group.rows, std::vector<NodeId>{f.id(b)});
     EXPECT_TRUE(group.pending_removals.empty());
-    EXPECT_FALSE(f.rt.growth_tracks.contains(f.id(a).value));
+    EXPECT_FALSE(f.rt.growths.contains(f.id(a).value));
     if (reduced) {
       EXPECT_EQ(frames, 1);
     } else {
@@ -231,11 +231,11 @@ TEST(GrowthStep, DeferredRetargetsApplyFromTheirTime) {
   auto& group = f.group();
   auto& t = f.track();
   group.deferred = quarl::growth::GrowthGroup::Deferred{0.05, {{f.id(f.row), 30.0f}}};
-  f.rt.motion_time = 1.0 / 60;
+  f.rt.motion_clock = 1.0 / 60;
   f.rt.step_growth(1.0f / 60);
   EXPECT_EQ(t.target, 0);  // not yet
   for (int i = 2; i <= 4; ++i) {
-    f.rt.motion_time = i / 60.0;
+    f.rt.motion_clock = i / 60.0;
     f.rt.step_growth(1.0f / 60);
   }
   EXPECT_EQ(t.target, 30);
@@ -464,27 +464,27 @@ TEST(Holds, FoldingRowsHandTheirHoldsToAStuckEnd) {
     Scroller f(1000, ScrollKind::kStickToBottom);
     f.scroll(f.s).stuck = c.stuck;
     const auto row = f.add(f.child, "row", {0, 0, 100, 40});
-    auto& t = f.rt.growth_tracks[f.id(row).value];
+    auto& t = f.rt.growths[f.id(row).value];
     t.height = 10 + c.to_go;
     t.target = 10;
     t.fold_share = 0.9f;
     f.rt.growth_row_keys[f.id(row).value] = "row";
-    f.rt.sticky_keeps.push_back({"scroller/content/row/x", "scroller", "row", 0});
-    f.rt.sticky_keeps.push_back({"scroller/content/y", "scroller", std::nullopt, 0});
+    f.rt.keeps.push_back({"scroller/content/row/x", "scroller", "row", 0});
+    f.rt.keeps.push_back({"scroller/content/y", "scroller", std::nullopt, 0});
     f.rt.end_takes_over();
-    EXPECT_EQ(f.rt.sticky_keeps.size(), c.dropped ? 1u : 2u) << c.to_go;
+    EXPECT_EQ(f.rt.keeps.size(), c.dropped ? 1u : 2u) << c.to_go;
   }
   // ride_from_end drops a container's holds, or only those before a position.
   Scroller f(1000);
   const auto a = f.add(f.child, "a", {});
   const auto b = f.add(f.child, "b", {});
-  f.rt.sticky_keeps = {{"scroller/content/a", "scroller", {}, 0}, {"scroller/content/b", "scroller", {}, 0},
+  f.rt.keeps = {{"scroller/content/a", "scroller", {}, 0}, {"scroller/content/b", "scroller", {}, 0},
                        {"elsewhere/c", "other", {}, 0}};
   f.rt.ride_from_end("scroller", b);
-  ASSERT_EQ(f.rt.sticky_keeps.size(), 2u);
-  EXPECT_EQ(f.rt.sticky_keeps[0].path, "scroller/content/b");
+  ASSERT_EQ(f.rt.keeps.size(), 2u);
+  EXPECT_EQ(f.rt.keeps[0].path, "scroller/content/b");
   f.rt.ride_from_end("scroller", std::nullopt);
-  EXPECT_EQ(f.rt.sticky_keeps.size(), 1u);
+  EXPECT_EQ(f.rt.keeps.size(), 1u);
   (void)a;
 }
 
@@ -597,7 +597,7 @@ TEST(ElementFlights, LandOnlyWithinAQuarterDevicePixel) {
   for (const Case c : {Case{2, 0.125f, true}, Case{2, 0.13f, false}, Case{1, 0.25f, true},
                        Case{0.5f, 0.25f, true}, Case{0.5f, 0.3f, false}}) {
     Fixture f;
-    f.rt.pixel_scale = c.scale;
+    f.rt.scale = c.scale;
     f.rt.scene.set_pixel_scale(c.scale);
     const auto n = f.add(std::nullopt, "n", {0, 0, 10, 10});
     quarl_motion::scene::LayoutAnim anim;
@@ -679,7 +679,7 @@ struct Run : Fixture {
   int frames = 0;
 
   Run() {
-    rt.pixel_scale = 2;
+    rt.scale = 2;
     rt.viewport = {400, 300};
     rt.scene.set_pixel_scale(2);
   }
@@ -694,19 +694,19 @@ struct Run : Fixture {
   // The paint build's records: containers' scroll offsets, launch corrections, drawn rectangles.
   void paint(Runtime& r) {
     r.paint.clear();
-    r.draw_list.clear();
+    r.instances.clear();
     std::vector<Vec2> translation(r.nodes.size());
     for (std::uint32_t i = 0; i < r.nodes.size(); ++i) {
       const Node& n = r.nodes[i];
       Vec2 t;
       if (n.parent) {
         t = translation[*n.parent];
-        if (const auto st = r.scroll_states.find(r.nodes[*n.parent].id.value); st != r.scroll_states.end()) {
+        if (const auto st = r.scrolls.find(r.nodes[*n.parent].id.value); st != r.scrolls.end()) {
           t.x -= static_cast<float>(st->second.offset_x);
           t.y -= static_cast<float>(st->second.offset_y);
         }
       }
-      const Vec2 fix = r.launches.offset_fix(r.scene, n.id, t, 1, r.motion_time);
+      const Vec2 fix = r.launches.offset_fix(r.scene, n.id, t, 1, r.motion_clock);
       translation[i] = {t.x + fix.x, t.y + fix.y};
       const auto shown = r.scene.presented(n.id);
       PaintRecord rec;
@@ -753,7 +753,7 @@ struct Feed : Run {
     list = add(scroller, "list", {0, 0, 400, 0}, l);
     rt.growth_groups[id(list).value];
     for (int i = 0; i < 10; ++i) add_row(false);
-    rt.scroll_states[id(scroller).value].stuck = true;
+    rt.scrolls[id(scroller).value].stuck = true;
   }
   // A row of 40 points appended to the list, opening from 0 unless `open`.
   std::uint32_t add_row(bool opening = true) {
@@ -762,7 +762,7 @@ struct Feed : Run {
     rt.nodes[list].rect[3] += 40;
     rt.scene.set(id(list), quarl_motion::scene::kFrame, 0, Rect{0, 0, 400, rt.nodes[list].rect[3]});
     rt.growth_groups[id(list).value].rows.push_back(id(r));
-    auto& t = rt.growth_tracks[id(r).value];
+    auto& t = rt.growths[id(r).value];
     if (opening) {
       t.opening = true;
       t.retarget(40);
@@ -772,12 +772,12 @@ struct Feed : Run {
     rt.growth_row_keys[id(r).value] = *rt.nodes[r].key;
     return r;
   }
-  ScrollState& state() { return rt.scroll_states[id(scroller).value]; }
+  ScrollState& state() { return rt.scrolls[id(scroller).value]; }
 };
 
 TEST(MotionRun, GrowingListStuckToTheBottomWithHolds) {
   Feed f(false);
-  f.rt.rewind.emplace(2.0, 1 << 20);
+  f.rt.rewind_tape.emplace(2.0, 1 << 20);
   f.frame();
   ASSERT_TRUE(f.state().stuck);
   EXPECT_EQ(f.state().offset_y, 100);  // 10 rows of 40 in a 300 point scroller
@@ -785,8 +785,8 @@ TEST(MotionRun, GrowingListStuckToTheBottomWithHolds) {
   // A held node in row 3, which will fold with its whole shrink shifting the hold, and one in
   // row 5, folding with half of it: a stuck end takes that one over.
   const auto r3 = *f.at("row3"), r5 = *f.at("row5");
-  f.rt.sticky_keeps.push_back({f.rt.nodes[r3].path + "/x", "scroller", "row3", 0});
-  f.rt.sticky_keeps.push_back({f.rt.nodes[r5].path + "/x", "scroller", "row5", 0});
+  f.rt.keeps.push_back({f.rt.nodes[r3].path + "/x", "scroller", "row3", 0});
+  f.rt.keeps.push_back({f.rt.nodes[r5].path + "/x", "scroller", "row5", 0});
 
   double last_offset = f.state().offset_y;
   float fastest = 0;
@@ -794,8 +794,8 @@ TEST(MotionRun, GrowingListStuckToTheBottomWithHolds) {
     if (frame == 10 || frame == 20 || frame == 30) f.add_row();
     if (frame == 60) {
       for (const auto& [row, share] : {std::pair{r3, 1.0f}, std::pair{r5, 0.5f}}) {
-        auto& t = f.rt.growth_tracks[f.id(row).value];
-        f.rt.growth_groups[f.id(f.list).value].pending_removals.emplace_back(f.id(row), f.rt.motion_time);
+        auto& t = f.rt.growths[f.id(row).value];
+        f.rt.growth_groups[f.id(f.list).value].pending_removals.emplace_back(f.id(row), f.rt.motion_clock);
         t.set_kind(true, false, {});
         t.retarget(0);
         t.fold_share = share;
@@ -817,12 +817,12 @@ TEST(MotionRun, GrowingListStuckToTheBottomWithHolds) {
   EXPECT_FALSE(group.moving);
   EXPECT_EQ(f.state().offset_y, 11 * 40 - 300);
   // The fold moved the row-3 hold by its whole shrink; the row-5 hold was taken over by the end.
-  ASSERT_EQ(f.rt.sticky_keeps.size(), 1u);
-  EXPECT_EQ(f.rt.sticky_keeps[0].row, "row3");
-  EXPECT_NEAR(f.rt.sticky_keeps[0].offset, 40, 1e-3);
+  ASSERT_EQ(f.rt.keeps.size(), 1u);
+  EXPECT_EQ(f.rt.keeps[0].row, "row3");
+  EXPECT_NEAR(f.rt.keeps[0].offset, 40, 1e-3);
 
   // The tape recorded every frame of the last two seconds.
-  auto tape = f.rt.rewind->lock();
+  auto tape = f.rt.rewind_tape->lock();
   EXPECT_GE(tape->marks().size(), 119u);
   EXPECT_LE(tape->marks().size(), 121u);
   EXPECT_EQ(tape->names()[0], "root");
@@ -837,10 +837,10 @@ TEST(MotionRun, LiftsMoveAnUnstuckScrollerAndItsHolds) {
   // A row above the visible part rides up first; its lift is handed to the scroller when the
   // ride ends, and the holds at or before it move the other way.
   const auto row = f.add_row();
-  auto& t = f.rt.growth_tracks[f.id(row).value];
+  auto& t = f.rt.growths[f.id(row).value];
   t.ride_up(10);
-  f.rt.sticky_keeps.push_back({f.rt.nodes[*f.at("row2")].path, "scroller", std::nullopt, 0});
-  f.rt.sticky_keeps.push_back({"scroller/elsewhere", "other", std::nullopt, 0});
+  f.rt.keeps.push_back({f.rt.nodes[*f.at("row2")].path, "scroller", std::nullopt, 0});
+  f.rt.keeps.push_back({"scroller/elsewhere", "other", std::nullopt, 0});
   double lifted = 0;
   for (int i = 0; i < 120; ++i) {
     const double before = f.state().offset_y;
@@ -850,8 +850,8 @@ TEST(MotionRun, LiftsMoveAnUnstuckScrollerAndItsHolds) {
     lifted += f.state().offset_y - before;
   }
   EXPECT_GT(lifted, 20);
-  EXPECT_NEAR(f.rt.sticky_keeps[0].offset, -lifted, 1e-3);
-  EXPECT_EQ(f.rt.sticky_keeps[1].offset, 0);
+  EXPECT_NEAR(f.rt.keeps[0].offset, -lifted, 1e-3);
+  EXPECT_EQ(f.rt.keeps[1].offset, 0);
   EXPECT_GE(f.state().max_y, f.state().offset_y);
 }
 
@@ -859,7 +859,7 @@ TEST(MotionRun, ReducedMotionCollapsesRemovalsAtOnce) {
   Feed f(true);
   f.frame();
   const auto r = *f.at("row4");
-  f.rt.growth_groups[f.id(f.list).value].pending_removals.emplace_back(f.id(r), f.rt.motion_time);
+  f.rt.growth_groups[f.id(f.list).value].pending_removals.emplace_back(f.id(r), f.rt.motion_clock);
   f.frame();
   EXPECT_EQ(f.rt.growth_groups[f.id(f.list).value].rows.size(), 9u);
   EXPECT_EQ(*f.rt.stack_extent(f.list), 9 * 40);
@@ -875,7 +875,7 @@ struct Flights : Run {
     s.scroll = ScrollKind::kOrdinary;
     scroller = add(root, "scroller", {0, 100, 400, 200}, s);
     content = add(scroller, "content", {0, 100, 400, 1000});
-    rt.scroll_states[id(scroller).value];
+    rt.scrolls[id(scroller).value];
   }
 };
 
@@ -910,13 +910,13 @@ TEST(MotionRun, MatchedAndLaunchedFlightsLandUnderScrolling) {
 
   // The badge starts where its source was seen.
   {
-    const PaintRecord* p = f.rt.painted(f.id(badge));
+    const PaintRecord* p = f.rt.paint_record(f.id(badge));
     ASSERT_TRUE(p);
     EXPECT_NEAR(p->drawn.x, 300, 0.5);
     EXPECT_NEAR(p->drawn.y, 50, 0.5);
   }
   // The container scrolls 100 points while both fly.
-  f.rt.scroll_states[f.id(f.scroller).value].velocity_y = 300;
+  f.rt.scrolls[f.id(f.scroller).value].velocity_y = 300;
   std::vector<NodeId> landed;
   for (int i = 0; i < 240 && !f.rt.in_air.empty(); ++i) {
     const auto before = f.rt.in_air;
@@ -938,10 +938,10 @@ TEST(MotionRun, MatchedAndLaunchedFlightsLandUnderScrolling) {
   EXPECT_EQ(landed.size(), 2u);
   EXPECT_TRUE(f.rt.in_air.empty());
   EXPECT_FALSE(f.rt.launches.flying(f.id(badge)));
-  const double scrolled = f.rt.scroll_states[f.id(f.scroller).value].offset_y;
+  const double scrolled = f.rt.scrolls[f.id(f.scroller).value].offset_y;
   EXPECT_GT(scrolled, 50);
   // Drawn at the laid place under the scroll once landed.
-  const PaintRecord* p = f.rt.painted(f.id(card_at));
+  const PaintRecord* p = f.rt.paint_record(f.id(card_at));
   EXPECT_NEAR(p->drawn.y, 300 - scrolled, 0.25);
 }
 
@@ -961,10 +961,11 @@ TEST(MotionRun, ReducedMotionLaunchesNothing) {
 // ---- A text flight ----
 
 struct Words : Run {
-  quarl::text::TextSystem text{{}, {"Inter", "monospace"}};
   std::uint32_t from, to;
   explicit Words(bool reduced) {
-    rt.text = &text;
+    rt.text = std::make_unique<quarl::text::TextSystem>(std::span<const std::span<const std::uint8_t>>{},
+                                                         quarl::text::families::Pair{"Inter", "monospace"});
+    quarl::text::TextSystem& text = *rt.text;
     rt.reduced_motion = reduced;
     rt.scene.set_reduced_motion(reduced);
     const auto root = add(std::nullopt, "root", {0, 0, 400, 300});
@@ -984,7 +985,7 @@ struct Words : Run {
 // The departing and landing glyph records drawn this frame, told apart by their alphas.
 std::pair<std::vector<quarl::render::Instance>, std::vector<quarl::render::Instance>> split(
     const Runtime& rt, std::size_t departing) {
-  std::vector<quarl::render::Instance> out(rt.draw_list.begin(), rt.draw_list.end());
+  std::vector<quarl::render::Instance> out(rt.instances.begin(), rt.instances.end());
   if (departing > out.size()) departing = 0;
   return {{out.begin(), out.end() - static_cast<std::ptrdiff_t>(out.size() - departing)},
           {out.begin() + static_cast<std::ptrdiff_t>(departing), out.end()}};

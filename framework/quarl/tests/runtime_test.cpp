@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <limits>
+#include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "el/input.h"
@@ -110,6 +113,91 @@ TEST(RuntimeCaret, CaretMovedKeepsTheFirstFocusedInput) {
   nodes[1].input->edit.focused = true;
   EXPECT_TRUE(rt.caret_moved(nodes, rect_of));
   EXPECT_TRUE(rt.caret_moved(nodes, rect_of));  // a NaN rectangle never equals the stored one
+}
+
+// ---- The record and its construction ----
+
+struct App {
+  int clicks = 0;
+};
+
+quarl::text::TextSystem built_in_text() {
+  return quarl::text::TextSystem(std::span<const std::span<const std::uint8_t>>{},
+                                 quarl::text::families::Pair{"Inter", "monospace"});
+}
+
+Runtime fresh(bool dark = true) {
+  return Runtime::with_text(App{3}, [](App&, const quarl::runtime::ViewContext&) { return quarl::el::El(); }, dark,
+                            built_in_text(), 640, 480, 2);
+}
+
+TEST(RuntimeRecord, FreshRuntime) {
+  const Runtime rt = fresh();
+  const float inf = -std::numeric_limits<double>::infinity();
+  const std::array<quarl::color::Color, 4> colours{
+      quarl::color::Color{0, 0.194618f, 1, 1}, quarl::color::Color{0.003035f, 0.23074f, 1, 1},
+      quarl::color::Color{0, 0.194618f, 1, 0.5f}, quarl::color::Color{0.003035f, 0.23074f, 1, 0.5f}};
+  const struct {
+    const char* what;
+    bool holds;
+  } cases[] = {
+      {"dirty", rt.dirty},
+      {"time_scale 1.0", rt.time_scale == 1.0f},
+      {"drag_threshold 4.0", rt.drag_threshold == 4.0f},
+      {"type_select time minus infinity", rt.type_select.last == inf && rt.type_select.buffer.empty()},
+      {"applied_blend_mode 2", rt.applied_blend_mode == 2},
+      {"wake_armed", rt.wake_armed},
+      {"scroll-bar flags true, false, true",
+       rt.scroll_bar_host.overlay && !rt.scroll_bar_host.paging && rt.scroll_bar_host.automatic},
+      {"system colours", rt.system_colours == colours},
+      {"no clock_start", !rt.clock_start},
+      {"no nodes", rt.nodes.empty() && rt.prev_nodes.empty() && rt.index_of_id.empty()},
+      {"empty action queue", rt.actions.empty()},
+      {"viewport and scale given", rt.viewport == std::array<float, 2>{640, 480} && rt.scale == 2},
+      {"dark given", rt.dark && !rt.transparent},
+      {"state moved in", const_cast<Runtime&>(rt).state.as<App>().clicks == 3},
+      {"text system owned", rt.text != nullptr},
+      {"a live wake and token", rt.live_wake != nullptr && rt.live_token != nullptr},
+      {"an empty drag-outcome list", rt.drag_outcomes && rt.drag_outcomes->empty()},
+      {"virtual time at 0", rt.now == 0 && rt.motion_clock == 0 && rt.commit_count == 0},
+      {"no commit reasons", rt.commit_reasons.empty() && rt.current_commit_reason.empty()},
+  };
+  for (const auto& c : cases) EXPECT_TRUE(c.holds) << c.what;
+}
+
+TEST(RuntimeRecord, ViewSeesTheStateItWasGiven) {
+  Runtime rt = Runtime::with_text(
+      App{7}, [](App& app, const quarl::runtime::ViewContext&) { return quarl::el::El().key(std::to_string(app.clicks)); },
+      false, built_in_text(), 10, 10, 1);
+  EXPECT_EQ(*rt.view(rt.state, quarl::runtime::ViewContext{}).get_key(), "7");
+  EXPECT_FALSE(rt.dark);
+}
+
+TEST(RuntimeRecord, HostIdsCountUpAcrossRuntimes) {
+  const Runtime a = fresh();
+  const Runtime b = fresh();
+  EXPECT_GE(a.scroll_bar_host.id, 1u);
+  EXPECT_EQ(b.scroll_bar_host.id, a.scroll_bar_host.id + 1);
+}
+
+TEST(RuntimeRecord, HostIdsAreDistinctAcrossThreads) {
+  std::array<std::vector<std::uint64_t>, 8> ids;
+  {
+    std::vector<std::jthread> threads;
+    for (auto& mine : ids) {
+      threads.emplace_back([&mine] {
+        for (int i = 0; i < 100; ++i) {
+          Runtime rt = Runtime::with_text(App{}, [](App&, const quarl::runtime::ViewContext&) { return quarl::el::El(); },
+                                          true, built_in_text(), 1, 1, 1);
+          mine.push_back(rt.scroll_bar_host.id);
+        }
+      });
+    }
+  }
+  std::set<std::uint64_t> all;
+  for (const auto& mine : ids) all.insert(mine.begin(), mine.end());
+  EXPECT_EQ(all.size(), 800u);
+  EXPECT_GE(*all.begin(), 1u);
 }
 
 }  // namespace

@@ -2,11 +2,18 @@
 // into the runtime's pending requests.
 #pragma once
 
+#include <array>
+#include <cstdint>
+#include <functional>
 #include <optional>
+#include <string>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "el/tx.h"
+#include "input/time.h"
+#include "runtime/a11y_actions.h"
 #include "states/states.h"
 
 namespace quarl::runtime {
@@ -35,6 +42,55 @@ class Wakes {
 };
 
 namespace action {
+
+// Queued input, dispatched in order by the frame step. Only the kinds queued so far are here.
+namespace kind {
+struct WindowFocus {
+  bool focused = false;
+};
+struct HoverChange {
+  std::string key;
+  bool hovered = false;
+};
+struct LayoutReport {
+  std::string key;
+  std::array<float, 4> rect{};
+};
+struct ScreenReport {
+  std::string key;
+  std::array<float, 4> rect{};
+};
+struct A11y {
+  std::string key;
+  a11y_actions::A11yAct act;
+};
+}  // namespace kind
+
+using Action = std::variant<kind::WindowFocus, kind::HoverChange, kind::LayoutReport, kind::ScreenReport, kind::A11y>;
+
+struct Queued {
+  Action action;
+  std::optional<input::time::Instant> at;  // the input event being handled when it was queued
+};
+
+class ActionQueue {
+ public:
+  // Appends at the back, stamped with the thread's current input time.
+  void push(Action action) { entries_.push_back(Queued{std::move(action), input::time::current()}); }
+  void push_queued(Queued entry) { entries_.push_back(std::move(entry)); }
+  // Keeps, in order, exactly the entries the predicate holds for.
+  template <class Pred>
+  void retain(Pred&& keep) {
+    std::erase_if(entries_, [&](const Queued& q) { return !keep(q); });
+  }
+  std::vector<Queued> take() { return std::exchange(entries_, {}); }
+  bool empty() const { return entries_.empty(); }
+  std::size_t size() const { return entries_.size(); }
+  const std::vector<Queued>& entries() const { return entries_; }
+
+ private:
+  std::vector<Queued> entries_;
+};
 
 // Folds a finished handler's sink into the pending one: every list appended in order, the larger
 // window request kept, wake delays made absolute at `now` into `wakes`.

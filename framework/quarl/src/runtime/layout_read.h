@@ -4,6 +4,7 @@
 #include <array>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "quarl_base/fx.h"
 
@@ -16,6 +17,11 @@ using LayoutRects = std::unordered_map<std::string, std::array<float, 4>, FxHash
 struct LayoutRead {
   std::string path;
   std::array<float, 4> rect{};
+};
+
+// The layout reads last reported to handlers.
+struct LayoutSeen {
+  std::vector<LayoutRead> reads;
 };
 
 }  // namespace quarl::runtime::layout_read

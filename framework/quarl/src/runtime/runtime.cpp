@@ -3,8 +3,34 @@
 #include <algorithm>
 
 #include "el/input.h"
+#include "recorder/headless.h"
+#include "video/headless.h"
 
 namespace quarl::runtime {
+
+Runtime::Runtime(AppState app, View app_view, bool dark_, text::TextSystem text_system, float width, float height,
+                 float scale_) {
+  scene.set_pixel_scale(scale_);
+  recorder::headless_reset();
+  video::headless_reset();
+  state = std::move(app);
+  view = std::move(app_view);
+  text = std::make_unique<text::TextSystem>(std::move(text_system));
+  dark = dark_;
+  viewport = {width, height};
+  scale = scale_;
+  scroll_bar_host.id = system_settings::next_scroll_bar_host_id();
+  layout = quarl_layout::store::LayoutStore();
+  live_wake = live::Wake::create([] {});
+  live_token = std::make_shared<const live::ReaderToken>();
+  drag_outcomes = make_rc<std::vector<std::pair<std::string, drag_out::DragOutcome>>>();
+  selection_snapshot = make_rc<std::optional<selectable::Snapshot>>();
+}
+
+void Runtime::set_live_waker(std::function<void()> waker) {
+  // Subscriptions made so far hold the old wake weakly; the view subscribes again on its commits.
+  live_wake = live::Wake::create(std::move(waker));
+}
 
 bool Runtime::node_clean_for_apply(const types::Node& now, const types::Node& previous,
                                    bool animating_unclean) const {

@@ -1,18 +1,61 @@
-// The window's runtime: the per-window state the frame loop, the commit and the motion steps share.
-// It holds what those stages read so far; each grows it with the state it owns.
+// The window's runtime: the whole per-window state of the framework, one record per window, touched
+// on the main thread only. The application's state type is erased (`AppState`); `with_text` makes
+// the record from a state of any type.
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <functional>
+#include <limits>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
 #include <optional>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
+
+#include "clipboard/clipboard.h"
+#include "drag_out/drag_out.h"
+#include "edit/text_edit.h"
+#include "el/input.h"
+#include "el/tx.h"
+#include "el/virtual_list.h"
+#include "file_dialog/file_dialog.h"
+#include "frame/surface_stats.h"
+#include "live/source.h"
+#include "memo/memo.h"
+#include "native_surface/surface.h"
+#include "pixels/image_atlas.h"
+#include "popup_menu/popup_menu.h"
+#include "quarl_layout/store.h"
+#include "quarl_motion/looping.h"
+#include "runtime/a11y_tree.h"
+#include "runtime/action.h"
+#include "runtime/app_state.h"
+#include "runtime/apply_scratch.h"
+#include "runtime/cache_layer.h"
+#include "runtime/commit_why.h"
+#include "runtime/drop_dispatch.h"
+#include "runtime/help.h"
+#include "runtime/input_click.h"
+#include "runtime/key_index.h"
+#include "runtime/layout_read.h"
+#include "runtime/physical_dispatch.h"
+#include "runtime/pixel_snap.h"
+#include "runtime/playground_host.h"
+#include "runtime/scroll_x.h"
+#include "runtime/selectable/selection.h"
+#include "runtime/stack.h"
+#include "runtime/system_settings.h"
+#include "runtime/timer_wake.h"
+#include "text/text_system.h"
+#include "tooling/perf_warn.h"
 
 #include "color/color.h"
 #include "flight/text_flight.h"
@@ -35,10 +78,6 @@
 #include "runtime/sticky.h"
 #include "runtime/types.h"
 
-namespace quarl::text {
-class TextSystem;
-}
-
 namespace quarl::runtime {
 
 // What the text step recorded of a node's width-limited text.
@@ -47,8 +86,73 @@ struct TextRecord {
   std::size_t length = 0;  // bytes of the text content it was recorded for
 };
 
+namespace sticky {
+using Reveal = reveal::ScrollReveal;
+}
+namespace types {
+using RevealState = tracks::WordReveal;
+}
+
+template <class V>
+using PathMap = std::unordered_map<std::string, V, quarl::FxHash, std::equal_to<>>;
+
 struct Runtime {
+  // A bare record with every default and no application; `with_text` makes a window's.
+  Runtime() = default;
+  Runtime(const Runtime&) = delete;
+  Runtime& operator=(const Runtime&) = delete;
+
+  // A window's runtime: the scene at `scale`, the process-wide headless clocks reset, the state
+  // and text system moved in, the next scroll-bar host id, a wake whose waker does nothing.
+  // It runs in virtual time until a frame clock stores `clock_start`.
+  template <class A, class V>
+  static Runtime with_text(A state, V view, bool dark, text::TextSystem text, float width, float height,
+                           float scale) {
+    View erased = [v = std::move(view)](AppState& s, const ViewContext& cx) mutable { return v(s.as<A>(), cx); };
+    return Runtime(AppState::of<A>(std::move(state)), std::move(erased), dark, std::move(text), width, height, scale);
+  }
+  Runtime(AppState state, View view, bool dark, text::TextSystem text, float width, float height, float scale);
+  // Installs the window's real waker in place of the one that does nothing.
+  void set_live_waker(std::function<void()> waker);
+
+  // ---- Application and window ----
+  AppState state;
+  View view;
+  std::unique_ptr<playground_host::Playground> playground;  // while the story browser is open
+  bool dark = true;
+  bool transparent = false;
+  std::array<float, 2> window_origin{0, 0};
+  // Accent light and dark, then the selection highlight light and dark (linear).
+  std::array<color::Color, 4> system_colours{color::Color{0, 0.194618f, 1, 1}, color::Color{0.003035f, 0.23074f, 1, 1},
+                                             color::Color{0, 0.194618f, 1, 0.5f},
+                                             color::Color{0.003035f, 0.23074f, 1, 0.5f}};
+  system_settings::ScrollBarHost scroll_bar_host;
+
+  // ---- Clocks and motion ----
   quarl_motion::scene::Scene scene;
+  std::optional<std::chrono::steady_clock::time_point> clock_start;
+  double now = 0;
+  double pending_motion_dt = 0;
+  double last_motion_dt = 0;
+  std::optional<std::pair<double, double>> motion_deadline;  // (wall-clock deadline, motion time)
+  struct LoopDrift {
+    bool started = false;
+    double last_now = 0;
+    double last_motion = 0;
+    double drift = 0;
+  } loop_drift;
+  float scroll_time_carry = 0;
+  float scroll_dt = 0;
+  types::AnimSource anim_sources;
+  bool dirty = true;
+  bool loops_held = false;
+  bool unseen_presence = false;
+  bool wake_armed = true;
+  std::unordered_map<std::uint64_t, quarl_motion::looping::LoopTrack, quarl::FxHash> loops;
+  std::unordered_map<std::uint64_t, types::Stack, quarl::FxHash> stacks;
+  std::shared_ptr<live::Wake> live_wake;
+  live::Reader live_token;
+  std::vector<std::shared_ptr<live::Subscription>> live_subscriptions;
   // (node id, layout box) of nodes whose entering subtree had its motion restarted by apply.
   std::vector<std::pair<types::NodeId, std::array<float, 4>>> entering_restarts;
   // Nodes whose image aspect ratio changed in the current frame step.
@@ -77,12 +181,24 @@ struct Runtime {
 
   // ---- The node list and the window ----
   std::vector<types::Node> nodes;
+  // The spare buffer the next pass fills; apply matches against `nodes`.
+  std::vector<types::Node> prev_nodes;
   std::vector<NodeMotion> motion;  // one per node
-  std::unordered_map<std::uint64_t, std::uint32_t, quarl::FxHash> index;
-  text::TextSystem* text = nullptr;
+  std::unordered_map<std::uint64_t, std::uint32_t, quarl::FxHash> index_of_id;
+  PathMap<types::NodeId> index_of_key;
+  key_index::KeyIndex key_index;
+  std::uint64_t commit_count = 0;  // applies; the per-thread commit counter is another
+  std::uint64_t node_generation = 0;
+  struct ExitingCache {
+    std::optional<std::uint64_t> generation;
+    std::vector<std::uint8_t> bytes;
+  } exiting_cache;
+  std::optional<std::uint32_t> modal_index;
+  std::vector<std::uint8_t> modal_blocked;
+  std::unique_ptr<text::TextSystem> text;
   std::array<float, 2> viewport{0, 0};  // window size, points
-  float pixel_scale = 1;
-  double motion_time = 0;
+  float scale = 1;
+  double motion_clock = 0;
   float time_scale = 1;
   bool reduced_motion = false;
   color::Color text_color{0, 0, 0, 1};
@@ -96,9 +212,9 @@ struct Runtime {
   bool present(NodeId id) const;
 
   // ---- Scrolling ----
-  std::unordered_map<std::uint64_t, types::ScrollState, quarl::FxHash> scroll_states;
-  std::vector<sticky::Keep> sticky_keeps;  // pending sticky holds
-  std::vector<reveal::ScrollReveal> pending_reveals;
+  std::unordered_map<std::uint64_t, types::ScrollState, quarl::FxHash> scrolls;
+  std::vector<sticky::Keep> keeps;  // pending sticky holds
+  std::vector<sticky::Reveal> reveals;
   // The touch scroll carried to rest after the finger lifted.
   struct TouchScroll {
     NodeId node;
@@ -119,7 +235,7 @@ struct Runtime {
 
   // ---- Growth ----
   std::unordered_map<std::uint64_t, growth::GrowthGroup, quarl::FxHash> growth_groups;
-  std::unordered_map<std::uint64_t, growth::GrowTrack, quarl::FxHash> growth_tracks;
+  std::unordered_map<std::uint64_t, growth::GrowTrack, quarl::FxHash> growths;
   std::unordered_map<std::uint64_t, std::string, quarl::FxHash> growth_row_keys;
   content_slide::ContentSlides content_slides;
   float growth_remainder = 0;
@@ -129,12 +245,30 @@ struct Runtime {
   // Paint: the rows placed this frame, as (position, height), and the key map of only those.
   void place_growth_rows(NodeId list, std::vector<std::pair<float, float>>& placed);
 
-  // ---- Paint records ----
+  // ---- Layout, memo and paint ----
+  quarl_layout::store::LayoutStore layout;
+  layout_read::LayoutSeen layout_seen;
+  memo::MemoCache memo;
+  apply_scratch::ApplyScratch apply_scratch;
+  std::vector<render::Instance> instances;  // the frame's draw list
+  std::vector<std::uint32_t> layer_marks;
+  std::vector<std::uint64_t> layer_order;
+  std::vector<std::pair<types::NodeId, Rect>> travelling;
+  bool sticky_layering = false;
+  bool own_layers = false;
+  std::vector<std::array<float, 4>> drawn_boxes;  // per node, window points
+  std::vector<std::uint8_t> painted;              // per node: it drew something
+  std::unordered_map<std::uint64_t, std::pair<Rect, Rect>, quarl::FxHash> drawn_reported;
+  std::unordered_map<std::uint64_t, bool, quarl::FxHash> visible_reported;
+  std::unordered_map<std::uint64_t, cache_layer::NodeCache, quarl::FxHash> layer_caches;
+  std::vector<PaintRecord> drawn;  // per node, of the last build
+  pixel_snap::Glides glides;
+  std::vector<native_surface::SurfaceDraw> surface_draws;
+  pixels::ImageAtlas images;
   // The last paint build's records by node id (nodes it did not draw have none).
   std::unordered_map<std::uint64_t, PaintRecord, quarl::FxHash> paint;
-  const PaintRecord* painted(NodeId id) const;
+  const PaintRecord* paint_record(NodeId id) const;
   bool painted_since_commit = false;
-  std::vector<render::Instance> draw_list;
 
   // ---- Element flights ----
   std::vector<flights::InAir> in_air;
@@ -162,7 +296,7 @@ struct Runtime {
   std::vector<flight::TextFlight> text_flights;
   std::vector<FlightRequest> flight_requests;  // latched this frame
   std::vector<FlightRequest> launch_sources;   // (source key, target key)
-  std::unordered_map<std::uint64_t, tracks::WordReveal, quarl::FxHash> reveals;
+  std::unordered_map<std::uint64_t, types::RevealState, quarl::FxHash> reveal_states;
   double latest_reveal = 0;
   void capture_flights();
   void draw_text_flights();
@@ -180,8 +314,158 @@ struct Runtime {
   std::vector<Touched> touched_tracks() const;
 
   // ---- Rewind ----
-  std::optional<rewind::Rewind> rewind;
+  std::optional<rewind::Rewind> rewind_tape;
   void record_rewind();
+
+  // ---- Actions, requests and timers ----
+  action::ActionQueue actions;
+  el::tx::Tx tx;
+  Wakes pending_wakes;
+  std::optional<double> timer_frame_due;
+  std::optional<clipboard::Write> clipboard_write;
+  std::vector<std::pair<std::uint64_t, std::move_only_function<void(std::optional<std::string>)>>> clipboard_reads;
+  // The copied text and its (byte range, text) pieces.
+  std::optional<std::pair<std::string, std::vector<std::pair<std::array<std::uint32_t, 2>, std::string>>>> pending_copy;
+  std::shared_ptr<clipboard::Memory> clipboard_memory;
+  std::deque<popup_menu::Request> popup_requests;
+  std::optional<file_dialog::Pending> file_dialog;
+  std::vector<std::pair<std::uint64_t, file_dialog::Callback>> file_dialog_replies;
+  std::vector<std::string> urls_to_open;
+  std::optional<drag_out::DragOutStart> drag_out;
+  Rc<std::vector<std::pair<std::string, drag_out::DragOutcome>>> drag_outcomes;
+
+  // ---- Input, focus, hover and selection ----
+  struct Hovered {
+    std::string key;
+    std::array<float, 2> position{};
+  };
+  struct Pressed {
+    std::string key;
+    std::array<float, 2> position{};
+    double time = 0;
+    std::uint8_t button = 0;
+  };
+  struct TypeSelect {
+    std::string buffer;
+    double last = -std::numeric_limits<double>::infinity();
+  };
+  struct Wheel {
+    std::optional<std::string> target;
+    std::uint64_t gesture = 0;
+  };
+  std::optional<std::string> focus;
+  std::optional<std::uint64_t> focused_link;
+  std::optional<std::string> requested_focus;
+  std::optional<Hovered> hovered;
+  std::optional<Pressed> pressed;
+  std::optional<std::string> secondary_pressed;
+  std::optional<std::string> key_down_target;
+  std::optional<std::array<float, 2>> pointer;
+  float drag_threshold = 4.0f;
+  TypeSelect type_select;
+  std::optional<physical_dispatch::HeldKey> held_key;
+  std::optional<Wheel> wheel;
+  std::vector<std::tuple<std::string, bool, double>> hover_delays;  // (key, hovered, due)
+  help::HelpState help;
+  input_click::InputClick input_click;
+  drop_dispatch::FileDrag file_drag;
+  selectable::Held held;
+  selectable::Heard heard;
+  Rc<std::optional<selectable::Snapshot>> selection_snapshot;
+  PathMap<std::unique_ptr<el::InputSpec>> inputs;
+  PathMap<el::virtual_list::VirtualList> virtual_lists;
+  std::vector<std::weak_ptr<edit::history::History>> edit_histories;
+
+  // ---- Tooling and diagnostics ----
+  std::vector<std::string> event_log;  // capped by event_log::push
+  std::optional<std::unordered_map<std::uint64_t, std::string, quarl::FxHash>> trace_names;  // tracing on
+  tooling::perf_warn::Watch perf_watch;
+  std::shared_ptr<frame::surface_stats::Shared> surface_stats;
+  std::unique_ptr<a11y_tree::A11yTree> a11y_tree;
+
+  // ---- Commit and frame bookkeeping ----
+  bool needs_relayout = false;
+  bool settle_request = false;
+  bool keys_steady = false;
+  bool layout_reads_moved = false;
+  commit_why::CommitWhy current_commit_reason;
+  commit_why::CommitWhy commit_reasons;
+  std::uint32_t read_commit_streak = 0;
+  std::uint32_t virtual_settle_count = 0;
+  bool committed_this_frame = false;
+  bool motion_hold = false;
+  bool motion_held = false;
+  std::uint64_t commit_stamp = 0;
+  double last_commit_at = 0;
+  float applied_scale = 0;
+  std::uint8_t applied_blend_mode = 2;  // 2: never applied
+  bool applied_caret_check = false;
+  bool blend_mode = false;
+  bool fits_content = false;
+  std::optional<std::string> focus_commit_key;
+  std::optional<std::vector<std::string>> apply_keys;  // the tooling's duplicate-key collector
+  std::unordered_set<std::string> virtual_keys;
+  std::unordered_map<std::uint64_t, std::array<float, 4>, quarl::FxHash> reported_rects;
+  std::unordered_map<std::uint64_t, std::array<float, 4>, quarl::FxHash> reported_rects_b;
+  struct Deferred {
+    std::vector<action::Action> actions;
+    bool last_frame = false;
+  } deferred_actions;
+  std::optional<Poll> poll;
+
+  // ---- Further input state ----
+  struct ImeTarget {
+    std::optional<std::string> receiver;
+    bool composing = false;
+  };
+  bool focus_ring = false;
+  bool focus_requested = false;
+  ImeTarget ime_target;
+  bool key_up_pending = false;
+  bool text_edited = false;
+  float drag_carry = 0;
+  std::vector<std::pair<std::string, Rc<el::handler_set::Press>>> saved_hover_handlers;
+  PathMap<float> offsets;  // horizontal scroll offsets of single-line inputs
+  bool log_input = false;
+  std::uint64_t paint_only_count = 0;
+  bool repaint = false;
+
+  // ---- State the frame, latching, viewport and apply steps keep beyond the list above ----
+  // Viewport and window focus.
+  std::optional<float> content_height;  // what the content last asked for, when fitting it
+  bool animated_fitting = false;
+  bool fitting_running = false;
+  bool relayout_mark = false;
+  std::optional<bool> window_focused;  // none until the first report
+  std::optional<FocusFn> focus_fn;
+  bool blur_handled = false;
+  bool pointer_marks = false;
+  // Apply.
+  std::optional<float> pending_viewport_height;  // a content-fitted height not yet handed to the host
+  std::optional<std::array<float, 2>> resize_request;
+  std::unordered_map<std::uint64_t, std::uint32_t, quarl::FxHash> text_index;  // text nodes by id
+  std::vector<types::NodeId> pending_paint;  // nodes whose paint channels await their commit
+  std::uint8_t summary_flags = 0;
+  std::uint64_t layout_generation = 0;
+  // Request latching.
+  std::optional<el::tx::WindowRequest> window_request;
+  bool host_flag = false;
+  bool toggle_maximized = false;
+  bool toggle_full_screen = false;
+  bool clear_clipboard = false;
+  std::optional<std::optional<std::string>> ime_reset;  // for the host: the editing input's key, or none
+  std::uint64_t next_clipboard_read = 1;
+  std::vector<std::uint64_t> clipboard_read_ids;
+  std::uint64_t next_file_dialog = 1;
+  std::optional<std::string> title;
+  std::vector<std::string> copy_pills;
+  std::array<std::uint8_t, 5> modifiers{};  // four flag bytes and one more
+  // The frame step.
+  std::optional<std::pair<std::string, double>> press_repeat;  // (key, due)
+  timer_wake::TimerWake timer_wake;
+  scroll_x::WheelLock wheel_lock;
+  std::array<double, 6> phase_timings{};  // of the last pass, while an interaction is timed
+  bool animating = false;
 
   // ---- The motion step ----
   // Advances the clock by dt times the time scale, runs the scene's frame, growth and scrolling,

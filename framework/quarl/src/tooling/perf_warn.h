@@ -2,7 +2,20 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <optional>
+
+namespace quarl::tooling::perf_warn {
+
+// One window's performance-warning state: the tooling updates it, the runtime only holds it.
+struct Watch {
+  std::uint64_t over_budget = 0;    // commits over the budget
+  std::uint64_t slow_frames = 0;    // frames slower than the frame budget
+  double worst_frame_ms = 0;
+  std::optional<double> last_warned_at;  // seconds
+};
+
+}  // namespace quarl::tooling::perf_warn
 
 namespace quarl::tooling::perf_warn::budget {
 

@@ -62,7 +62,7 @@ void Runtime::match_elements(std::span<const types::Node> previous, bool animate
   if (reduced_motion || !animate) return;
 
   auto translation = [&](NodeId id) {
-    const PaintRecord* p = painted(id);
+    const PaintRecord* p = paint_record(id);
     return p ? p->translation : Vec2{};
   };
 
@@ -89,7 +89,7 @@ void Runtime::match_elements(std::span<const types::Node> previous, bool animate
         }
       }
       offset = {old_parent.x - new_ancestor.x, old_parent.y - new_ancestor.y};
-      if (const PaintRecord* p = painted(old_id)) offset.y += p->draw_offset_y;
+      if (const PaintRecord* p = paint_record(old_id)) offset.y += p->draw_offset_y;
     }
     const Spring spring = flight_spring.value_or(motion[ni].matched_spring.value_or(Spring(0.4f, 0)));
     scene.match_geometry_offset(old_id, new_id, flight_anim(spring), offset.x, offset.y);
@@ -136,7 +136,7 @@ void Runtime::launch_elements(std::span<const types::Node> previous, bool animat
     float s = 1;
     Vec2 q, o, t;
     for (auto at = target->parent; at; at = nodes[*at].parent) {
-      if (const PaintRecord* p = painted(nodes[*at].id)) {
+      if (const PaintRecord* p = paint_record(nodes[*at].id)) {
         s = p->scale;
         q = p->scale_point;
         o = p->scale_window_point;
@@ -166,7 +166,7 @@ void Runtime::launch_elements(std::span<const types::Node> previous, bool animat
 
 void Runtime::landing_flights() {
   if (in_air.empty()) return;
-  const float threshold = 0.25f / std::max(pixel_scale, 1.0f);
+  const float threshold = 0.25f / std::max(scale, 1.0f);
   std::vector<NodeId> landed;
   for (const auto& [node, rect] : in_air) {
     const auto lead = scene.path_lead(node);

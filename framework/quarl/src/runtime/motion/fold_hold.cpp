@@ -8,7 +8,7 @@
 namespace quarl::runtime {
 
 void Runtime::ride_from_end(std::string_view container, std::optional<std::uint32_t> before) {
-  std::erase_if(sticky_keeps, [&](const sticky::Keep& keep) {
+  std::erase_if(keeps, [&](const sticky::Keep& keep) {
     if (keep.container != container) return false;
     if (!before) return true;
     const auto held = std::ranges::find(nodes, keep.path, &types::Node::path);
@@ -19,8 +19,8 @@ void Runtime::ride_from_end(std::string_view container, std::optional<std::uint3
 void Runtime::end_takes_over() {
   std::unordered_set<std::string> folding;
   for (const auto& [row, key] : growth_row_keys) {
-    const auto t = growth_tracks.find(row);
-    if (t == growth_tracks.end() || !t->second.fold_share) continue;
+    const auto t = growths.find(row);
+    if (t == growths.end() || !t->second.fold_share) continue;
     const float share = *t->second.fold_share;
     if ((1 - share) * (t->second.height - t->second.target) > 0.5f) folding.insert(key);
   }
@@ -28,15 +28,15 @@ void Runtime::end_takes_over() {
   auto stuck = [&](const std::string& container) {
     for (std::uint32_t i = 0; i < nodes.size(); ++i) {
       if (nodes[i].key != container) continue;
-      const auto st = scroll_states.find(nodes[i].id.value);
-      return st != scroll_states.end() && st->second.stuck;
+      const auto st = scrolls.find(nodes[i].id.value);
+      return st != scrolls.end() && st->second.stuck;
     }
     return false;
   };
-  for (std::size_t k = sticky_keeps.size(); k-- > 0;) {
-    const sticky::Keep& keep = sticky_keeps[k];
+  for (std::size_t k = keeps.size(); k-- > 0;) {
+    const sticky::Keep& keep = keeps[k];
     if (keep.row && folding.contains(*keep.row) && stuck(keep.container)) {
-      sticky_keeps.erase(sticky_keeps.begin() + static_cast<std::ptrdiff_t>(k));
+      keeps.erase(keeps.begin() + static_cast<std::ptrdiff_t>(k));
     }
   }
 }

@@ -8,8 +8,8 @@ void Runtime::place_growth_rows(NodeId list, std::vector<std::pair<float, float>
   if (g == growth_groups.end()) return;
   float y = g->second.padding_before;
   for (const NodeId row : g->second.rows) {
-    const auto t = growth_tracks.find(row.value);
-    if (t == growth_tracks.end()) continue;
+    const auto t = growths.find(row.value);
+    if (t == growths.end()) continue;
     placed.emplace_back(y, t->second.height);
     y += t->second.height + g->second.gap;
     if (const auto i = index_of(row); i && nodes[*i].key) {

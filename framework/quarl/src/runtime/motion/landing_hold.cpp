@@ -41,7 +41,7 @@ void Runtime::hold_landing(bool animate) {
     for (const std::uint32_t c : children) {
       const std::uint32_t c_end = landing_hold::subtree_end(nodes, count, c);
       for (std::uint32_t j = c; j < c_end && !reference; ++j) {
-        if (painted(nodes[j].id)) reference = c;
+        if (paint_record(nodes[j].id)) reference = c;
       }
       if (reference) break;
     }

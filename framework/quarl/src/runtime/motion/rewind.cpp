@@ -5,12 +5,12 @@
 namespace quarl::runtime {
 
 void Runtime::record_rewind() {
-  auto tape = rewind->lock();
+  auto tape = rewind_tape->lock();
   if (tape->paused()) return;
-  tape->begin(motion_time, viewport);
+  tape->begin(motion_clock, viewport);
   if (!nodes.empty() && !paint.empty()) {
     for (const types::Node& n : nodes) {
-      const PaintRecord* record = painted(n.id);
+      const PaintRecord* record = paint_record(n.id);
       if (!record) continue;
       const PaintRecord& p = *record;
       std::string_view name;

@@ -12,19 +12,19 @@ namespace quarl::runtime {
 using quarl_motion::props::PropId;
 
 void Runtime::reindex() {
-  index.clear();
-  for (std::uint32_t i = 0; i < nodes.size(); ++i) index.emplace(nodes[i].id.value, i);
+  index_of_id.clear();
+  for (std::uint32_t i = 0; i < nodes.size(); ++i) index_of_id.emplace(nodes[i].id.value, i);
   motion.resize(nodes.size());
 }
 
-const PaintRecord* Runtime::painted(NodeId id) const {
+const PaintRecord* Runtime::paint_record(NodeId id) const {
   const auto it = paint.find(id.value);
   return it == paint.end() ? nullptr : &it->second;
 }
 
 std::optional<std::uint32_t> Runtime::index_of(NodeId id) const {
-  const auto it = index.find(id.value);
-  if (it == index.end()) return std::nullopt;
+  const auto it = index_of_id.find(id.value);
+  if (it == index_of_id.end()) return std::nullopt;
   return it->second;
 }
 
@@ -85,30 +85,30 @@ std::vector<Runtime::Touched> Runtime::touched_tracks() const {
 void Runtime::catch_up(float dt) {
   if (!(dt > 0)) return;
   const float scaled = dt * time_scale;
-  motion_time += scaled;
-  scene.set_time(motion_time);
+  motion_clock += scaled;
+  scene.set_time(motion_clock);
   step_growth(scaled);
   step_scroll(scaled);
 }
 
 bool Runtime::step_motion(float dt, const std::function<void(Runtime&)>& paint_build) {
   const float scaled = dt * time_scale;
-  motion_time += scaled;
-  scene.set_time(motion_time);
-  scene.set_pixel_scale(pixel_scale);
+  motion_clock += scaled;
+  scene.set_time(motion_clock);
+  scene.set_pixel_scale(scale);
   scene.set_reduced_motion(reduced_motion);
   const bool animating = scene.frame().animating;
   drop_departed_flights();
   const bool grows = step_growth(scaled);
-  const bool scrolls = step_scroll(scaled);
-  if (rewind) record_rewind();
+  const bool scrolling = step_scroll(scaled);
+  if (rewind_tape) record_rewind();
   if (paint_build) {
     paint_build(*this);
     painted_since_commit = true;
   }
   end_takes_over();
   draw_text_flights();
-  return animating || grows || scrolls || !text_flights.empty() || !in_air.empty();
+  return animating || grows || scrolling || !text_flights.empty() || !in_air.empty();
 }
 
 }  // namespace quarl::runtime

@@ -23,13 +23,13 @@ render::Edges scaled(const render::Edges& e, float s) {
 
 std::pair<Rect, Vec2> Runtime::text_extent(std::uint32_t i, Vec2 origin) const {
   const auto& layout = nodes.at(i).text_layout;
-  const float s = pixel_scale > 0 ? pixel_scale : 1;
+  const float s = scale > 0 ? scale : 1;
   if (!layout) return {{origin.x, origin.y, 0, 0}, origin};
   return {{origin.x, origin.y, layout->width() / s, layout->height() / s}, origin};
 }
 
 void Runtime::capture_flights() {
-  const float s = pixel_scale > 0 ? pixel_scale : 1;
+  const float s = scale > 0 ? scale : 1;
   auto first_selected = [&](std::string_view key) -> std::optional<std::uint32_t> {
     for (std::uint32_t i = 0; i < nodes.size(); ++i) {
       if (flight::selects(key, nodes[i].path, key_of(nodes[i]))) return i;
@@ -37,7 +37,7 @@ void Runtime::capture_flights() {
     return std::nullopt;
   };
   auto drawn_origin = [&](std::uint32_t i) -> std::optional<Vec2> {
-    const PaintRecord* p = painted(nodes[i].id);
+    const PaintRecord* p = paint_record(nodes[i].id);
     if (!p || !p->text_origin) return std::nullopt;
     return *p->text_origin;
   };
@@ -48,7 +48,7 @@ void Runtime::capture_flights() {
     const auto origin_at = drawn_origin(*i);
     if (!origin_at) continue;
     const auto [extent, origin] = text_extent(*i, *origin_at);
-    const render::Edges clip = painted(nodes[*i].id)->clip;
+    const render::Edges clip = paint_record(nodes[*i].id)->clip;
     const render::Edges visible{
         std::max({extent.x, clip.left / s, 0.0f}), std::max({extent.y, clip.top / s, 0.0f}),
         std::min({extent.x + extent.w, clip.right / s, viewport[0]}),
@@ -65,7 +65,7 @@ void Runtime::capture_flights() {
       }
     }
     text_flights.emplace_back(request.from, request.to, extent, visible, std::move(records), s,
-                              motion_time);
+                              motion_clock);
   }
   flight_requests.clear();
 
@@ -79,8 +79,8 @@ void Runtime::capture_flights() {
 }
 
 void Runtime::draw_text_flights() {
-  const float s = pixel_scale > 0 ? pixel_scale : 1;
-  const double now = motion_time;
+  const float s = scale > 0 ? scale : 1;
+  const double now = motion_clock;
   auto landing_node = [&](const flight::TextFlight& f) -> std::optional<std::uint32_t> {
     for (std::uint32_t i = 0; i < nodes.size(); ++i) {
       if (f.lands(nodes[i].path, key_of(nodes[i])) && present(nodes[i].id)) return i;
@@ -98,7 +98,7 @@ void Runtime::draw_text_flights() {
       done.push_back(k);
       continue;
     }
-    const PaintRecord* record = painted(node.id);
+    const PaintRecord* record = paint_record(node.id);
     const Vec2 at = record && record->text_origin ? *record->text_origin : Vec2{node.rect[0], node.rect[1]};
     const auto [landing, origin] = text_extent(j, at);
     if (f.measure(landing, reduced_motion, now).first) done.push_back(k);
@@ -121,7 +121,7 @@ void Runtime::draw_text_flights() {
                           std::clamp(clip.right / s, 0.0f, viewport[0]),
                           std::clamp(clip.bottom / s, 0.0f, viewport[1])};
       if (node.parent) {
-        if (const PaintRecord* parent = painted(nodes[*node.parent].id); parent && parent->fade) {
+        if (const PaintRecord* parent = paint_record(nodes[*node.parent].id); parent && parent->fade) {
           fade = blend::Fade{scaled(parent->fade->widths, 1 / s), scaled(parent->fade->origin, 1 / s)};
         }
       }
@@ -136,7 +136,7 @@ void Runtime::draw_text_flights() {
 
     if (out > 0) {
       for (const render::Instance& g : f.glyphs()) {
-        draw_list.push_back(reduced_motion
+        instances.push_back(reduced_motion
                                 ? flight::transformed(g, from, from, fc, std::nullopt, s, out)
                                 : flight::transformed(g, from, cur, f.current_clip(), std::nullopt, s, out));
       }
@@ -146,7 +146,7 @@ void Runtime::draw_text_flights() {
     const render::Vec4 colour = blend::premul(text_color, 1);
     for (const auto& q : quads) {
       const render::Instance g = blend::glyph(q, colour, scaled(f.current_clip(), s), std::nullopt);
-      draw_list.push_back(flight::transformed(g, landing, cur, f.current_clip(), fade, s, in));
+      instances.push_back(flight::transformed(g, landing, cur, f.current_clip(), fade, s, in));
     }
   }
   for (auto k = done.rbegin(); k != done.rend(); ++k) {

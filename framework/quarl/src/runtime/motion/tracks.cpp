@@ -67,7 +67,7 @@ std::optional<double> Runtime::stack_extent(std::uint32_t i) const {
   double sum = 0;
   std::size_t rows = 0;
   for (const NodeId row : g->second.rows) {
-    if (const auto t = growth_tracks.find(row.value); t != growth_tracks.end()) {
+    if (const auto t = growths.find(row.value); t != growths.end()) {
       sum += t->second.height;
       ++rows;
     }
@@ -125,8 +125,8 @@ std::optional<std::uint32_t> Runtime::scroll_content(std::uint32_t i) const {
 std::pair<int, float> Runtime::step_touch_scroll(NodeId scroller, bool horizontal, double max,
                                                  float dt) {
   const std::uint8_t axis = horizontal ? 1 : 0;
-  const auto it = scroll_states.find(scroller.value);
-  if (touch.axis != axis || touch.node != scroller || it == scroll_states.end()) return {2, 0.0f};
+  const auto it = scrolls.find(scroller.value);
+  if (touch.axis != axis || touch.node != scroller || it == scrolls.end()) return {2, 0.0f};
   types::ScrollState& st = it->second;
   const double range = floor_zero(max);
   (horizontal ? st.max_x : st.max_y) = range;
@@ -194,13 +194,13 @@ bool Runtime::step_growth(float dt) {
     bool moving = false, growing = false;
     auto due = [&](NodeId row) {
       return std::ranges::any_of(group.pending_removals, [&](const auto& r) {
-        return r.first == row && r.second <= motion_time;
+        return r.first == row && r.second <= motion_clock;
       });
     };
     for (std::size_t r = 0; r < group.rows.size(); ++r) {
       const NodeId row = group.rows[r];
-      const auto it = growth_tracks.find(row.value);
-      if (it == growth_tracks.end()) continue;
+      const auto it = growths.find(row.value);
+      if (it == growths.end()) continue;
       GrowTrack& t = it->second;
       const bool last = r + 1 == group.rows.size();
       if (due(row)) {
@@ -212,7 +212,7 @@ bool Runtime::step_growth(float dt) {
       }
       const float before = t.height;
       for (int s = 0; s < steps; ++s) {
-        const double step_time = motion_time - static_cast<double>(steps - s) * kStep;
+        const double step_time = motion_clock - static_cast<double>(steps - s) * kStep;
         if (group.deferred && group.deferred->time <= step_time) {
           auto& targets = group.deferred->targets;
           if (const auto d = std::ranges::find(targets, row, &std::pair<NodeId, float>::first);
@@ -238,14 +238,14 @@ bool Runtime::step_growth(float dt) {
     }
     if (group.deferred && group.deferred->targets.empty()) group.deferred.reset();
     std::erase_if(group.rows, [&](NodeId row) {
-      const auto it = growth_tracks.find(row.value);
-      if (it == growth_tracks.end()) return false;
+      const auto it = growths.find(row.value);
+      if (it == growths.end()) return false;
       const GrowTrack& t = it->second;
       const bool removed = std::ranges::find(group.pending_removals, row,
                                              &std::pair<NodeId, double>::first) !=
                            group.pending_removals.end();
       if (!(removed && t.height <= 0.01f && t.target == 0 && track_settled(t))) return false;
-      growth_tracks.erase(it);
+      growths.erase(it);
       return true;
     });
     std::erase_if(group.pending_removals, [&](const auto& r) {
@@ -264,14 +264,14 @@ bool Runtime::step_growth(float dt) {
       if (motion[*at].scroll != ScrollKind::kNone && motion[*at].axes != ScrollAxes::kHorizontal) break;
     }
     if (!at) continue;
-    const auto st = scroll_states.find(nodes[*at].id.value);
-    if (st == scroll_states.end() || st->second.stuck) continue;
+    const auto st = scrolls.find(nodes[*at].id.value);
+    if (st == scrolls.end() || st->second.stuck) continue;
     const auto factor = scale_factors.find(lift.row.value);
     const double amount = lift.amount * (factor == scale_factors.end() ? 1.0f : factor->second);
     st->second.offset_y += amount;
     st->second.max_y = std::max(st->second.max_y, st->second.offset_y);
     const auto& key = nodes[*at].key;
-    for (sticky::Keep& keep : sticky_keeps) {
+    for (sticky::Keep& keep : keeps) {
       if (!key || keep.container != *key) continue;
       const auto held = std::ranges::find(nodes, keep.path, &types::Node::path);
       if (held != nodes.end() && static_cast<std::uint32_t>(held - nodes.begin()) <= lift.position) {
@@ -282,7 +282,7 @@ bool Runtime::step_growth(float dt) {
   for (const auto& [row, shift] : shifts) {
     const auto key = growth_row_keys.find(row.value);
     if (key == growth_row_keys.end()) continue;
-    for (sticky::Keep& keep : sticky_keeps) {
+    for (sticky::Keep& keep : keeps) {
       if (keep.row != key->second) continue;
       const auto held = std::ranges::find(nodes, keep.path, &types::Node::path);
       float factor = 1;
@@ -303,8 +303,8 @@ bool Runtime::step_scroll(float dt) {
   for (std::uint32_t i = 0; i < nodes.size(); ++i) {
     const NodeMotion& m = motion[i];
     if (m.scroll == ScrollKind::kNone || subtree_exiting(i)) continue;
-    const auto found = scroll_states.find(nodes[i].id.value);
-    if (found == scroll_states.end()) continue;
+    const auto found = scrolls.find(nodes[i].id.value);
+    if (found == scrolls.end()) continue;
     types::ScrollState& st = found->second;
     const NodeId id = nodes[i].id;
     const bool horizontal = m.axes != ScrollAxes::kVertical;
@@ -354,8 +354,8 @@ bool Runtime::step_scroll(float dt) {
       list_growing = g.growing;
     }
     const auto& key = nodes[i].key;
-    const bool named = key && (std::ranges::any_of(sticky_keeps, [&](const sticky::Keep& k) { return k.container == *key; }) ||
-                               std::ranges::any_of(pending_reveals, [&](const reveal::ScrollReveal& r) {
+    const bool named = key && (std::ranges::any_of(keeps, [&](const sticky::Keep& k) { return k.container == *key; }) ||
+                               std::ranges::any_of(reveals, [&](const reveal::ScrollReveal& r) {
                                  return r.key == *key || r.scope == *key;
                                }));
     const bool stick = m.scroll == ScrollKind::kStickToBottom;
@@ -429,12 +429,12 @@ bool Runtime::step_scroll(float dt) {
       group->second.grown = 0;
       if (amount > 0 && before <= 0) {
         slack.phase = 1;
-        slack.start = motion_time;
+        slack.start = motion_clock;
         slack.step_time = 0;
       }
       slack.track.height = amount;
       slack.track.target = 0;
-      if (slack.phase == 1 && motion_time - slack.start >= 0.12) slack.phase = 2;
+      if (slack.phase == 1 && motion_clock - slack.start >= 0.12) slack.phase = 2;
       slack.moving = slack.phase == 2;
       if (slack.moving) {
         slack.step_time += dt;

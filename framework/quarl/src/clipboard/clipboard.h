@@ -1,0 +1,32 @@
+// The clipboard as the runtime hands work to it: a pending write, pending reads and, in headless
+// runs, an in-memory clipboard that answers both.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace quarl::clipboard {
+
+struct Write {
+  std::string text;
+  std::optional<std::string> html;
+  bool second_marker = false;  // carries the second content marker
+};
+
+// The clipboard of a headless run; shared with the worker that would serve a real one.
+struct Memory {
+  std::mutex mutex;
+  std::optional<std::string> text;
+};
+
+// In headless runs (`memory` present) the pending write goes into the memory clipboard and each
+// pending read id is answered from it, in order; on screen nothing happens. Returns the answers.
+std::vector<std::pair<std::uint64_t, std::optional<std::string>>> flush_memory(
+    const std::shared_ptr<Memory>& memory, std::optional<Write>& write, std::vector<std::uint64_t>& read_ids);
+
+}  // namespace quarl::clipboard

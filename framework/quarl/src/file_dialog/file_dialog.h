@@ -1,0 +1,58 @@
+// File-dialog requests: the request a handler makes, shared until the presenter takes it.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "el/tx_fwd.h"
+#include "quarl_base/rc.h"
+#include "states/states.h"
+
+namespace quarl::file_dialog {
+
+enum class Kind : std::uint8_t { Open, OpenMany, Save, Folder };
+
+struct Options {
+  std::string title;
+  std::vector<std::string> extensions;
+  std::optional<std::string> directory;
+  std::optional<std::string> file_name;
+};
+
+// The chosen paths, none when cancelled, or an error text.
+struct Result {
+  std::vector<std::string> paths;
+  std::optional<std::string> error;
+};
+
+using Callback = std::move_only_function<void(states::States&, Result, el::tx::Tx&)>;
+
+struct Request {
+  Kind kind = Kind::Open;
+  Options options;
+  Callback callback;
+};
+
+// A request shared between the handler's transaction and the presenter.
+class Call {
+ public:
+  explicit Call(Request request) : cell_(make_rc<std::optional<Request>>(std::move(request))) {}
+  // The request, once; none when already taken.
+  std::optional<Request> take() const { return std::exchange(*cell_, std::nullopt); }
+
+ private:
+  Rc<std::optional<Request>> cell_;
+};
+
+// The dialog in flight.
+struct Pending {
+  std::uint64_t id = 0;
+  Kind kind = Kind::Open;
+  Options options;
+};
+
+}  // namespace quarl::file_dialog

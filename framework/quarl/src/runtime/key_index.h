@@ -1,0 +1,38 @@
+// Key paths to node indices for layout lookups.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "quarl_base/fx.h"
+#include "runtime/types.h"
+
+namespace quarl::runtime::key_index {
+
+// The first node, in tree order, whose key path is `path`, by linear scan.
+std::optional<std::uint32_t> scan_first(std::span<const types::Node> nodes, std::string_view path);
+
+class KeyIndex {
+ public:
+  static KeyIndex of(std::span<const types::Node> nodes);
+  // The first node whose key path is `path`; an index built for another list answers by scan.
+  static std::optional<std::uint32_t> first(const std::optional<KeyIndex>& index, std::span<const types::Node> nodes,
+                                            std::string_view path);
+  // Rebuilds the index when it was built for a different list.
+  void prepare(std::span<const types::Node> nodes);
+  bool empty() const { return first_.empty(); }
+
+ private:
+  std::optional<std::uint32_t> lookup(std::span<const types::Node> nodes, std::string_view path) const;
+
+  std::unordered_map<std::string, std::uint32_t, FxHash, std::equal_to<>> first_;
+  const types::Node* built_for_ = nullptr;
+  std::size_t built_size_ = 0;
+};
+
+}  // namespace quarl::runtime::key_index

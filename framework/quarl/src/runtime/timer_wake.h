@@ -1,0 +1,20 @@
+// Whether the current frame follows a poll the runtime ran alone while resting.
+#pragma once
+
+#include <optional>
+
+namespace quarl::runtime::timer_wake {
+
+struct TimerWake {
+  std::optional<double> resting;  // when pending wake delays were parked
+  std::optional<double> polled;   // set for the frame that follows a resting poll
+
+  // At frame start: `resting` moves into `polled` unless a wake is `due`; `resting` is cleared.
+  std::optional<double> frame_polled(bool due) {
+    polled = due ? std::nullopt : resting;
+    resting.reset();
+    return polled;
+  }
+};
+
+}  // namespace quarl::runtime::timer_wake
