@@ -12,7 +12,9 @@
 #include "el/input.h"
 #include "el/text_spec.h"
 #include "quarl_motion/spring.h"
+#include "live/source.h"
 #include "runtime/runtime.h"
+#include "tooling/runtime_for.h"
 
 namespace {
 
@@ -198,6 +200,35 @@ TEST(RuntimeRecord, HostIdsAreDistinctAcrossThreads) {
   for (const auto& mine : ids) all.insert(mine.begin(), mine.end());
   EXPECT_EQ(all.size(), 800u);
   EXPECT_GE(*all.begin(), 1u);
+}
+
+TEST(RuntimeRecord, RuntimeForTheme) {
+  const auto view = [](App&, const quarl::runtime::ViewContext&) { return quarl::el::El(); };
+  const struct {
+    std::optional<std::string> theme;
+    bool dark;
+  } cases[] = {{std::nullopt, true}, {"light", false}, {"dark", true}, {"Light", true}};
+  for (const auto& c : cases) {
+    quarl::tooling::WindowFor window{c.theme, "Settings", 300, 200, 2, {}};
+    const auto rt = quarl::tooling::runtime_for(App{}, view, window, [] {});
+    EXPECT_EQ(rt->dark, c.dark) << c.theme.value_or("none");
+    EXPECT_EQ(rt->title, "Settings");
+    EXPECT_EQ(rt->viewport, (std::array<float, 2>{300, 200}));
+  }
+}
+
+TEST(RuntimeRecord, LiveValueBeforeTheWakerWakesNothing) {
+  Runtime rt = fresh();
+  int woken = 0;
+  quarl::live::Live<float> early;
+  const auto early_sub = early.source()->subscribe(rt.live_wake);
+  EXPECT_TRUE(early.set(1.0f));  // the initial waker does nothing
+  rt.set_live_waker([&woken] { ++woken; });
+  EXPECT_EQ(woken, 0);
+  quarl::live::Live<float> later;
+  const auto later_sub = later.source()->subscribe(rt.live_wake);
+  EXPECT_TRUE(later.set(2.0f));
+  EXPECT_EQ(woken, 1);
 }
 
 }  // namespace

@@ -22,6 +22,7 @@
 
 #include "clipboard/clipboard.h"
 #include "drag_out/drag_out.h"
+#include "edit/keys.h"
 #include "edit/text_edit.h"
 #include "el/input.h"
 #include "el/tx.h"
@@ -47,6 +48,7 @@
 #include "runtime/key_index.h"
 #include "runtime/layout_read.h"
 #include "runtime/physical_dispatch.h"
+#include "runtime/paint_tracks.h"
 #include "runtime/pixel_snap.h"
 #include "runtime/playground_host.h"
 #include "runtime/scroll_x.h"
@@ -55,6 +57,7 @@
 #include "runtime/system_settings.h"
 #include "runtime/timer_wake.h"
 #include "text/text_system.h"
+#include "tooling/interaction.h"
 #include "tooling/perf_warn.h"
 
 #include "color/color.h"
@@ -269,6 +272,22 @@ struct Runtime {
   std::unordered_map<std::uint64_t, PaintRecord, quarl::FxHash> paint;
   const PaintRecord* paint_record(NodeId id) const;
   bool painted_since_commit = false;
+  paint_tracks::LastBuild last_build;
+
+  // The paint build, as far as its callers need it until the painters land: every node whose fill
+  // shows goes into `instances` in paint order (`layer_order`, node ids, when not empty; else tree
+  // order), and each node's drawn box (the scene's presented frame, else the node's), drawn opacity
+  // and painted flag are recorded. Whether paint work continues.
+  bool build();
+  // One paint channel colour (ids 64 and up) committed to the scene.
+  struct PaintColour {
+    NodeId node;
+    quarl_motion::props::PropId prop;
+    color::Color colour;
+    std::optional<color::Color> earlier;  // shown first when the channel has no track yet
+    std::optional<quarl_motion::spring::Spring> spring;  // none: an instant set
+  };
+  void commit_paint(const PaintColour& paint);
 
   // ---- Element flights ----
   std::vector<flights::InAir> in_air;
@@ -465,7 +484,30 @@ struct Runtime {
   timer_wake::TimerWake timer_wake;
   scroll_x::WheelLock wheel_lock;
   std::array<double, 6> phase_timings{};  // of the last pass, while an interaction is timed
+  std::unique_ptr<tooling::interaction::Tracker> interaction;  // timing on only when installed
   bool animating = false;
+
+  // ---- Input routing, selection and virtual rows: what apply and the actions call ----
+  // The first node in tree order named by `key` that is not in an exiting subtree and whose
+  // ancestors up to the root are all in the scene.
+  std::optional<std::uint32_t> node(std::string_view key) const;
+  // Through the key-to-id and id-to-index maps; none when the key is not laid out.
+  std::optional<std::uint32_t> index_of(std::string_view key) const;
+  // A window point in the node's own frame (its drawn box when built, else its laid-out one).
+  std::array<float, 2> to_local(std::uint32_t i, std::array<float, 2> point) const;
+  // Moves keyboard focus (none clears it); whether it changed.
+  bool set_focus(std::optional<std::string> key, bool ring);
+  // Routing that finds nothing until input routing lands.
+  bool route_key(const edit::keys::KeyEvent&, bool, el::tx::Tx&) { return false; }
+  bool route_key_up(const edit::keys::KeyEvent&, el::tx::Tx&) { return false; }
+  // 1 taken, 0 declined, 2 no handler called.
+  std::uint8_t call_wheel(std::string_view, std::array<float, 2>, el::tx::Tx&) { return 2; }
+  bool press_default_button(el::tx::Tx&) { return false; }
+  bool composing() const { return false; }
+  bool run_file_dialog(std::uint64_t, file_dialog::Result, el::tx::Tx&) { return false; }
+  // (node index, start, end) per selected node in tree order.
+  std::vector<std::array<std::uint32_t, 3>> selection_ranges() const { return {}; }
+  bool wants_window(std::string_view, const el::virtual_list::VirtualList&) const { return false; }
 
   // ---- The motion step ----
   // Advances the clock by dt times the time scale, runs the scene's frame, growth and scrolling,

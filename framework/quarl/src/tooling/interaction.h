@@ -2,7 +2,13 @@
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "runtime/commit_why.h"
 
 namespace quarl::tooling::interaction {
 
@@ -14,5 +20,22 @@ extern thread_local bool ACTIVE;
 // Adds to a phase of the current interaction when ACTIVE.
 void add(double milliseconds, std::size_t phase);
 std::array<double, kPhases>& times();
+
+// Interaction timing of one window, as the runtime reaches it: the runtime holds one only when
+// the tooling installed it (timing off otherwise) and calls it only then.
+class Tracker {
+ public:
+  virtual ~Tracker() = default;
+  // A frame starts; whether actions are queued.
+  virtual void frame_begins(bool queued_actions) = 0;
+  virtual void committed(runtime::commit_why::CommitWhy reasons) = 0;
+  // Layouts built during the frame.
+  virtual void built(std::uint32_t layouts) = 0;
+  // Keeps the note when the interaction is to be timed.
+  virtual void breached(std::string note) = 0;
+  // A handled interaction: its note, input time, start and elapsed milliseconds.
+  virtual void noted(std::string note, std::optional<std::chrono::steady_clock::time_point> input,
+                     std::chrono::steady_clock::time_point start, double elapsed_ms) = 0;
+};
 
 }  // namespace quarl::tooling::interaction

@@ -4,6 +4,9 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <string>
+
+#include "runtime/commit_why.h"
 
 namespace quarl::tooling::perf_warn {
 
@@ -28,6 +31,12 @@ std::optional<double> budget();
 void add(double milliseconds, std::size_t phase);
 // This thread's per-phase times.
 std::array<double, kPhases>& times();
+
+// The over-budget line (without its newline) for a commit of `elapsed` milliseconds: the view,
+// layout, text and apply times, the phase most of it went to, the reasons and how many lines
+// were held back since the last one.
+std::string report(const std::array<double, kPhases>& phases, runtime::commit_why::CommitWhy reasons,
+                   std::uint64_t suppressed, double elapsed, double budget_ms);
 
 // Parses a budget text as the variable is read; exposed for tests.
 std::optional<double> parse(const char* text);

@@ -1,0 +1,33 @@
+// The last paint build's node order, searched by id.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <unordered_map>
+#include <vector>
+
+#include "quarl_base/fx.h"
+#include "runtime/types.h"
+
+namespace quarl::runtime::paint_tracks {
+
+class LastBuild {
+ public:
+  // The node ids the build drew, in node order.
+  void record(std::span<const types::Node> nodes);
+  // Index of `id` in `last`: the running cursor first (lookups mostly come in node order), then a
+  // map built on first need; none when absent.
+  std::optional<std::uint32_t> find(std::span<const types::NodeId> last, types::NodeId id);
+  const std::vector<types::NodeId>& ids() const { return ids_; }
+  std::optional<std::uint32_t> find(types::NodeId id) { return find(ids_, id); }
+
+ private:
+  std::vector<types::NodeId> ids_;
+  std::size_t cursor_ = 0;
+  std::optional<std::unordered_map<std::uint64_t, std::uint32_t, FxHash>> by_id_;
+  const types::NodeId* map_for_ = nullptr;
+  std::size_t map_size_ = 0;
+};
+
+}  // namespace quarl::runtime::paint_tracks

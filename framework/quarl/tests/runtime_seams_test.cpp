@@ -1,0 +1,249 @@
+// The runtime's seams to the subsystems around it: what each stand-in answers and records.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "clipboard/clipboard.h"
+#include "drag_out/drag_out.h"
+#include "el/tx.h"
+#include "file_dialog/file_dialog.h"
+#include "open_url/open_url.h"
+#include "runtime/action.h"
+#include "runtime/commit_why.h"
+#include "runtime/event_log.h"
+#include "runtime/key_index.h"
+#include "runtime/paint_tracks.h"
+#include "runtime/runtime.h"
+#include "runtime/timer_wake.h"
+#include "titlebar/caption.h"
+
+namespace {
+
+namespace rt_ns = quarl::runtime;
+namespace types = quarl::runtime::types;
+namespace scene = quarl_motion::scene;
+using quarl::runtime::Runtime;
+using types::NodeId;
+
+TEST(EventLog, The513thLineLeaves257) {
+  std::vector<std::string> log;
+  for (int i = 0; i < 512; ++i) rt_ns::event_log::push(log, "line " + std::to_string(i));
+  EXPECT_EQ(log.size(), 512u);
+  EXPECT_EQ(log.front(), "line 0");
+  rt_ns::event_log::push(log, "line 512");
+  ASSERT_EQ(log.size(), 257u);
+  EXPECT_EQ(log.front(), "line 256");
+  EXPECT_EQ(log.back(), "line 512");
+}
+
+TEST(ActionQueue, StampsWithTheInputTimeAndRetainsInOrder) {
+  rt_ns::action::ActionQueue queue;
+  queue.push(rt_ns::action::kind::WindowFocus{true});
+  const auto at = std::chrono::steady_clock::time_point(std::chrono::seconds(5));
+  {
+    const auto scope = quarl::input::time::scope(at);
+    queue.push(rt_ns::action::kind::ScreenReport{"a", {1, 2, 3, 4}});
+    queue.push(rt_ns::action::kind::ScreenReport{"b", {}});
+  }
+  queue.push(rt_ns::action::kind::ScreenReport{"a", {5, 6, 7, 8}});
+  ASSERT_EQ(queue.size(), 4u);
+  EXPECT_FALSE(queue.entries()[0].at);
+  EXPECT_EQ(queue.entries()[1].at, at);
+  EXPECT_FALSE(queue.entries()[3].at);
+  // A fresh screen report replaces the queued one of the same key path.
+  queue.retain([](const rt_ns::action::Queued& q) {
+    const auto* r = std::get_if<rt_ns::action::kind::ScreenReport>(&q.action);
+    return !r || r->key != "a";
+  });
+  ASSERT_EQ(queue.size(), 2u);
+  EXPECT_EQ(queue.entries()[0].action.index(), 0u);
+  EXPECT_EQ(std::get<rt_ns::action::kind::ScreenReport>(queue.entries()[1].action).key, "b");
+}
+
+TEST(TimerWake, FramePolled) {
+  const struct {
+    std::optional<double> resting;
+    bool due;
+    std::optional<double> polled;
+  } cases[] = {{2.5, false, 2.5}, {2.5, true, std::nullopt}, {std::nullopt, false, std::nullopt}};
+  for (const auto& c : cases) {
+    rt_ns::timer_wake::TimerWake wake;
+    wake.resting = c.resting;
+    wake.polled = 9.0;
+    EXPECT_EQ(wake.frame_polled(c.due), c.polled);
+    EXPECT_EQ(wake.polled, c.polled);
+    EXPECT_FALSE(wake.resting);
+  }
+}
+
+TEST(CommitWhy, NamesLowestBitFirst) {
+  using rt_ns::commit_why::CommitWhy;
+  EXPECT_EQ(CommitWhy{0}.names(), "");
+  EXPECT_EQ((CommitWhy{CommitWhy::kRoute | CommitWhy::kInput | CommitWhy::kRead}.names()), "input, read, route");
+  EXPECT_EQ(CommitWhy{0xffff}.names(), "poll, input, layout, read, dirty, relayout, settle, virtual, route, instant");
+}
+
+TEST(DesktopSeams, RecordWhatTheyAreAsked) {
+  quarl::open_url::opened().clear();
+  quarl::open_url::open_urls({{"https://example.com/a"}, {"mailto:x@y"}});
+  EXPECT_EQ(quarl::open_url::opened(), (std::vector<std::string>{"https://example.com/a", "mailto:x@y"}));
+
+  // On screen (no memory clipboard) nothing is answered and nothing is taken.
+  std::optional<quarl::clipboard::Write> write = quarl::clipboard::Write{"copied", std::nullopt, false};
+  std::vector<std::uint64_t> reads{1, 2};
+  EXPECT_TRUE(quarl::clipboard::flush_memory(nullptr, write, reads).empty());
+  EXPECT_TRUE(write.has_value());
+  const auto memory = std::make_shared<quarl::clipboard::Memory>();
+  const auto answers = quarl::clipboard::flush_memory(memory, write, reads);
+  ASSERT_EQ(answers.size(), 2u);
+  EXPECT_EQ(answers[1], (std::pair<std::uint64_t, std::optional<std::string>>{2, "copied"}));
+  EXPECT_FALSE(write);
+  EXPECT_TRUE(reads.empty());
+
+  quarl::drag_out::started().clear();
+  EXPECT_EQ(quarl::drag_out::begin({"row-1", {{"/tmp/a.txt"}, ""}}), quarl::drag_out::DragOutcome::Cancelled);
+  ASSERT_EQ(quarl::drag_out::started().size(), 1u);
+  EXPECT_EQ(quarl::drag_out::started()[0].key, "row-1");
+
+  quarl::file_dialog::Request request;
+  request.kind = quarl::file_dialog::Kind::Save;
+  request.options.title = "Save";
+  const quarl::file_dialog::Call call(std::move(request));
+  const quarl::file_dialog::Call shared = call;
+  const auto taken = shared.take();
+  ASSERT_TRUE(taken);
+  EXPECT_EQ(taken->kind, quarl::file_dialog::Kind::Save);
+  EXPECT_FALSE(call.take());
+
+  quarl::pixels::ImageAtlas atlas;
+  atlas.end_frame();
+  EXPECT_EQ(atlas.frames_ended(), 1u);
+}
+
+TEST(Caption, KindTwoLeavesTheRoot) {
+  quarl::el::El root = quarl::el::El().key("app");
+  const quarl::el::El same = quarl::titlebar::caption::frame(std::move(root), quarl::titlebar::caption::kNone, {}, false, 2);
+  EXPECT_EQ(same.get_key(), "app");
+  const quarl::el::El framed = quarl::titlebar::caption::frame(quarl::el::El().key("app"), 0, {}, false, 2);
+  EXPECT_EQ(framed.get_key(), "quarl-frame");
+  EXPECT_EQ(framed.get_children()[0].get_key(), "app");
+}
+
+// Three nodes: root, a child and a grandchild keyed "x", all in the scene.
+struct Tree {
+  Runtime rt;
+  Tree() {
+    add(std::nullopt, "root", {0, 0, 100, 100});
+    add(0, "root/x", {10, 20, 30, 40});
+    add(1, "root/x/x", {15, 25, 5, 5});
+    rt.reindex();
+    for (std::uint32_t i = 0; i < rt.nodes.size(); ++i) rt.index_of_key.emplace(rt.nodes[i].path, rt.nodes[i].id);
+  }
+  void add(std::optional<std::uint32_t> parent, std::string path, std::array<float, 4> rect) {
+    types::Node n;
+    n.parent = parent;
+    n.id = NodeId{rt.nodes.size() + 1};
+    n.key = path.substr(path.rfind('/') + 1);
+    n.path = std::move(path);
+    n.rect = rect;
+    n.layout_box = rect;
+    scene::Insertion in;
+    if (parent) in.parent = rt.nodes[*parent].id;
+    in.frame = {rect[0], rect[1], rect[2], rect[3]};
+    rt.scene.insert(n.id, in, false);
+    rt.nodes.push_back(std::move(n));
+  }
+};
+
+TEST(Routing, NodeIndexOfFocusAndLocalPoints) {
+  Tree t;
+  EXPECT_EQ(t.rt.node("x"), 1u);
+  EXPECT_EQ(t.rt.node("root/x/x"), 2u);
+  EXPECT_EQ(t.rt.node("nothing"), std::nullopt);
+  EXPECT_EQ(t.rt.index_of(std::string_view("root/x/x")), 2u);
+  EXPECT_EQ(t.rt.index_of(std::string_view("x")), std::nullopt);  // keys are laid out by path
+  // A node leaving the scene, or under a parent that left it, is not found.
+  t.rt.scene.unmount(t.rt.nodes[1].id);
+  EXPECT_EQ(t.rt.node("x"), std::nullopt);
+  EXPECT_EQ(t.rt.to_local(1, {15, 30}), (std::array<float, 2>{5, 10}));
+
+  EXPECT_TRUE(t.rt.set_focus("root/x", true));
+  EXPECT_TRUE(t.rt.focus_ring);
+  EXPECT_FALSE(t.rt.set_focus("root/x", false));
+  EXPECT_FALSE(t.rt.focus_ring);
+  EXPECT_TRUE(t.rt.set_focus(std::nullopt, true));
+  EXPECT_FALSE(t.rt.focus_ring);
+
+  quarl::el::tx::Tx tx;
+  EXPECT_FALSE(t.rt.route_key({}, false, tx));
+  EXPECT_EQ(t.rt.call_wheel("root", {0, 1}, tx), 2);
+  EXPECT_TRUE(t.rt.selection_ranges().empty());
+}
+
+TEST(Routing, KeyIndexFindsTheFirstMatch) {
+  Tree t;
+  t.rt.nodes[2].path = "root/x";  // a repeated path: the first in tree order wins
+  EXPECT_EQ(rt_ns::key_index::scan_first(t.rt.nodes, "root/x"), 1u);
+  std::optional<rt_ns::key_index::KeyIndex> index = rt_ns::key_index::KeyIndex::of(t.rt.nodes);
+  EXPECT_EQ(rt_ns::key_index::KeyIndex::first(index, t.rt.nodes, "root/x"), 1u);
+  EXPECT_EQ(rt_ns::key_index::KeyIndex::first(index, t.rt.nodes, "gone"), std::nullopt);
+  // Built for another list, it answers by scan.
+  const std::vector<types::Node> other(t.rt.nodes.begin(), t.rt.nodes.begin() + 1);
+  EXPECT_EQ(rt_ns::key_index::KeyIndex::first(index, other, "root"), 0u);
+  EXPECT_EQ(rt_ns::key_index::KeyIndex::first(index, other, "root/x"), std::nullopt);
+}
+
+TEST(PaintBuild, DrawnBoxesOpacityAndPaintedFlags) {
+  Tree t;
+  t.rt.nodes[1].paint.fill_color = {1, 0, 0, 1};
+  t.rt.nodes[2].paint.fill_color = {0, 0, 1, 1};
+  t.rt.scene.set(t.rt.nodes[2].id, scene::kOpacity, 0, 0.0f);
+  t.rt.scene.frame();
+  t.rt.scene.present();
+  t.rt.nodes[0].rect = {1, 1, 1, 1};  // drawn from the scene, not from the node
+  EXPECT_FALSE(t.rt.build());
+  EXPECT_EQ(t.rt.drawn_boxes[0], (std::array<float, 4>{0, 0, 100, 100}));
+  EXPECT_EQ(t.rt.painted, (std::vector<std::uint8_t>{0, 1, 0}));  // no fill; red; transparent
+  EXPECT_EQ(t.rt.drawn[2].opacity, 0.0f);
+  ASSERT_EQ(t.rt.instances.size(), 1u);
+  EXPECT_EQ(t.rt.instances[0].rect.z, 30.0f);
+
+  // A node the scene does not hold is drawn at its own frame; layer order picks and orders.
+  t.rt.scene.unmount(t.rt.nodes[1].id);
+  t.rt.layer_order = {t.rt.nodes[1].id.value, 999};
+  t.rt.build();
+  EXPECT_EQ(t.rt.drawn_boxes[1], (std::array<float, 4>{10, 20, 30, 40}));
+  EXPECT_EQ(t.rt.painted, (std::vector<std::uint8_t>{0, 1, 0}));
+
+  rt_ns::paint_tracks::LastBuild& last = t.rt.last_build;
+  EXPECT_EQ(last.find(t.rt.nodes[0].id), 0u);
+  EXPECT_EQ(last.find(t.rt.nodes[2].id), 2u);
+  EXPECT_EQ(last.find(t.rt.nodes[1].id), 1u);
+  EXPECT_EQ(last.find(NodeId{999}), std::nullopt);
+}
+
+TEST(PaintBuild, CommitPaint) {
+  Tree t;
+  const quarl_motion::props::PropId channel{64};
+  const quarl::color::Color red{1, 0, 0, 1}, green{0, 1, 0, 1}, blue{0, 0, 1, 1};
+  const auto near = [&](NodeId id, const quarl::color::Color& c) {
+    const auto shown = t.rt.scene.get<quarl::color::Color>(id, channel);
+    return shown && std::abs(shown->r - c.r) < 1e-3f && std::abs(shown->g - c.g) < 1e-3f &&
+           std::abs(shown->b - c.b) < 1e-3f && std::abs(shown->a - c.a) < 1e-3f;
+  };
+  t.rt.commit_paint({t.rt.nodes[1].id, channel, red, green, std::nullopt});
+  EXPECT_TRUE(near(t.rt.nodes[1].id, red));
+  // Without a track the earlier colour shows first and the spring runs from it.
+  const NodeId id = t.rt.nodes[2].id;
+  t.rt.commit_paint({id, channel, blue, green, quarl_motion::spring::Spring(0.3f, 0)});
+  EXPECT_TRUE(near(id, green));
+  t.rt.scene.set_time(5);
+  t.rt.scene.frame();
+  EXPECT_TRUE(near(id, blue));
+}
+
+}  // namespace
