@@ -1,14 +1,19 @@
-// Everything the hub does with the Android tools: finding adb, listing devices and running adb
-// with a time limit. Packages that reach an adb shell line are checked first.
+// Everything the hub does with the Android tools: finding adb, listing devices, running adb with a
+// time limit, keeping every attached device's reverse mapping to the hub, and the Android branch
+// of the launch tool. Packages that reach an adb shell line are checked first.
 #pragma once
 
 #include <chrono>
 #include <expected>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "common/json.h"
+#include "targets.h"
 
 namespace oculet_mcp::android {
 
@@ -53,5 +58,41 @@ bool is_package_name(std::string_view text);
 
 // "{} isn't an Android package name" with the text quoted, for a text that is not one.
 std::optional<std::string> package_fault(std::string_view text);
+
+// The remote end every device maps to the hub: the abstract socket the Android harness opens.
+inline constexpr std::string_view kRemote = "localabstract:oculet-mcp";
+
+// Maps the device's remote end to `socket` unless `reverse --list` shows that already.
+std::expected<void, std::string> ensure_reverse(const fs::path& adb, std::string_view serial,
+                                                const fs::path& socket);
+
+// One round of the reverse loop over the serials in `mapped`: maps every attached device, writes
+// "oculet-mcp hub: mapped Android device {}" for each newly mapped one and forgets those gone.
+void reverse_round(const fs::path& socket, std::vector<std::string>& mapped);
+
+// Starts the reverse loop for `socket` on a thread of its own: a round at once, then one every
+// 3 s. Dropping the owner stops and joins it.
+std::expected<std::shared_ptr<void>, std::string> keep_reversed(const fs::path& socket);
+
+// Whether a launch call is for Android: `android` true, a text `package` or a `path` ending .apk.
+bool wants(const oculet::json::Value& arguments);
+
+// The package name on the first "package:" line of aapt's badging.
+std::optional<std::string> parse_badging(std::string_view badging);
+
+// The build-tools folders of the SDK, in the order they are searched.
+std::vector<fs::path> build_tools_folders(const Search& search);
+
+struct Launched {
+  targets::Target target;
+  std::string extra;  // "on Android device {}"
+};
+
+// Installs the APK at `apk` (already expanded) when given, restarts the package through its
+// launcher entry on the chosen device and waits for its harness to connect through `socket`.
+std::expected<Launched, std::string> launch(targets::Targets& registry,
+                                            const oculet::json::Value& arguments,
+                                            const std::optional<fs::path>& apk,
+                                            const fs::path& socket);
 
 }  // namespace oculet_mcp::android

@@ -102,9 +102,9 @@ std::expected<int, std::string> listen_on(const fs::path& sock) {
 // Connections being served; each holds a thread and its buffers, so there is a ceiling.
 std::atomic<int> live_connections{0};
 
-void serve_guarded(HubHandle hub, int fd) {
+void serve_guarded(HubHandle hub, int fd, bool apps_only) {
   try {
-    serve_connection(std::move(hub), ws::Stream(fd));
+    serve_connection(std::move(hub), ws::Stream(fd), apps_only);
   } catch (const std::exception& e) {
     fmt::print(stderr, "oculet-mcp hub: connection ended by an error: {}\n", e.what());
   } catch (...) {
@@ -172,13 +172,15 @@ void Hub::stop() {
     (void)!::write(wake_, &one, sizeof one);
     accept_thread_.join();
   }
-  if (listener_ >= 0) {
+  auto close_listener = [](int& fd, const fs::path& sock, dev_t dev, ino_t ino) {
+    if (fd < 0) return;
     struct stat st;
-    fs::path sock = socket_path();
-    if (::lstat(sock.c_str(), &st) == 0 && st.st_dev == socket_dev_ && st.st_ino == socket_ino_)
+    if (::lstat(sock.c_str(), &st) == 0 && st.st_dev == dev && st.st_ino == ino)
       ::unlink(sock.c_str());
-    ::close(std::exchange(listener_, -1));
-  }
+    ::close(std::exchange(fd, -1));
+  };
+  close_listener(listener_, socket_path(), socket_dev_, socket_ino_);
+  close_listener(apps_listener_, apps_socket_path(), apps_dev_, apps_ino_);
   if (wake_ >= 0) ::close(std::exchange(wake_, -1));
 
   std::list<std::unique_ptr<Connection>> connections;
@@ -194,24 +196,27 @@ void Hub::stop() {
 }
 
 void Hub::accept_loop(const HubHandle& self, std::stop_token stop) {
-  pollfd fds[2] = {{listener_, POLLIN, 0}, {wake_, POLLIN, 0}};
+  pollfd fds[3] = {{wake_, POLLIN, 0}, {listener_, POLLIN, 0}, {apps_listener_, POLLIN, 0}};
   while (!stop.stop_requested()) {
     reap();
-    if (::poll(fds, 2, -1) < 0) continue;
-    if (fds[1].revents != 0) continue;
-    int fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
-    if (fd < 0) {
-      // Dropped; a short pause keeps a lasting error (out of descriptors) from spinning.
-      if (errno != EINTR && errno != ECONNABORTED && errno != EAGAIN) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (::poll(fds, 3, -1) < 0) continue;
+    if (fds[0].revents != 0) continue;
+    for (int i = 1; i < 3; ++i) {
+      if (fds[i].revents == 0) continue;
+      int fd = ::accept4(fds[i].fd, nullptr, nullptr, SOCK_CLOEXEC);
+      if (fd < 0) {
+        // Dropped; a short pause keeps a lasting error (out of descriptors) from spinning.
+        if (errno != EINTR && errno != ECONNABORTED && errno != EAGAIN) {
+          std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        continue;
       }
-      continue;
+      admit(self, fd, fds[i].fd == apps_listener_);
     }
-    admit(self, fd);
   }
 }
 
-void Hub::admit(const HubHandle& self, int fd) {
+void Hub::admit(const HubHandle& self, int fd, bool apps_only) {
   if (live_connections.load() >= kMaxConnections) {
     refuse_busy(ws::Stream(fd));
     return;
@@ -226,8 +231,8 @@ void Hub::admit(const HubHandle& self, int fd) {
   Connection* c = connection.get();
   live_connections.fetch_add(1);
   try {
-    c->thread = std::jthread([this, self, fd, c] {
-      serve_guarded(self, fd);
+    c->thread = std::jthread([this, self, fd, c, apps_only] {
+      serve_guarded(self, fd, apps_only);
       live_connections.fetch_sub(1);
       // What a large message left behind goes back to the system with its connection.
       ::malloc_trim(0);
@@ -392,6 +397,20 @@ std::expected<HubHandle, std::string> start(const fs::path& dir, SessionServer s
     hub->socket_dev_ = st.st_dev;
     hub->socket_ino_ = st.st_ino;
   }
+  // With hub.sock bound, whatever sits at android.sock is left over from an earlier hub.
+  fs::path apps = hub->apps_socket_path();
+  if (::lstat(apps.c_str(), &st) == 0 && S_ISSOCK(st.st_mode)) ::unlink(apps.c_str());
+  auto apps_listener = listen_on(apps);
+  if (!apps_listener) {
+    hub->stop();
+    return std::unexpected(apps_listener.error());
+  }
+  hub->apps_listener_ = *apps_listener;
+  ::chmod(apps.c_str(), 0600);
+  if (::lstat(apps.c_str(), &st) == 0) {
+    hub->apps_dev_ = st.st_dev;
+    hub->apps_ino_ = st.st_ino;
+  }
   hub->touch();
   hub->wake_ = ::eventfd(0, EFD_CLOEXEC);
   if (hub->wake_ < 0)
@@ -410,14 +429,23 @@ std::expected<HubHandle, std::string> start(const fs::path& dir, SessionServer s
 }
 
 std::expected<void, std::string> run_daemon(std::optional<std::uint64_t> idle_limit,
-                                            SessionServer sessions, const env::Env& env) {
+                                            SessionServer sessions, const env::Env& env,
+                                            const Companion& companion) {
   auto started = start(default_dir(), std::move(sessions), env);
   if (!started) return std::unexpected(started.error());
   HubHandle hub = *started;
   fs::path sock = hub->socket_path();
   fmt::print(stderr, "oculet-mcp hub {} listening on {}\n", kVersion, shown(sock));
   std::fflush(stderr);
-  // The keeper of Android reverse forwards to this socket starts here once that backend exists.
+  std::shared_ptr<void> companion_owner;
+  if (companion) {
+    auto owner = companion(hub);
+    if (!owner) {
+      hub->stop();
+      return std::unexpected(owner.error());
+    }
+    companion_owner = std::move(*owner);
+  }
   for (;;) {
     env.sleep(std::chrono::seconds(1));
     struct stat st;
@@ -436,13 +464,17 @@ std::expected<void, std::string> run_daemon(std::optional<std::uint64_t> idle_li
   }
 }
 
-void serve_connection(HubHandle hub, ws::Stream connection) {
+void serve_connection(HubHandle hub, ws::Stream connection, bool apps_only) {
   (void)connection.set_read_timeout(timing::kHeadReadTimeout);
   auto head = ws::read_head(connection);
   if (!head) return;
   hub->touch();
   std::string_view path = head->path;
   path = path.substr(0, path.find('?'));
+  if (apps_only && !(head->is_upgrade() && path == "/v2/app")) {
+    return reply(std::move(connection), 404,
+                 error_object(fmt::format("no route {}", text::lossy(path))));
+  }
 
   if (head->is_upgrade()) {
     auto socket = ws::accept(std::move(connection), *head);

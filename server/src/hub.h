@@ -66,6 +66,9 @@ class Hub {
 
   const fs::path& directory() const { return directory_; }
   fs::path socket_path() const { return directory_ / "hub.sock"; }
+  // Where Android devices reach the hub through adb reverse: it serves app links and nothing else,
+  // so an app on a device cannot open agent sessions or read logs.
+  fs::path apps_socket_path() const { return directory_ / "android.sock"; }
 
   // Marks the hub as used now.
   void touch();
@@ -112,7 +115,7 @@ class Hub {
   };
 
   void accept_loop(const HubHandle& self, std::stop_token stop);
-  void admit(const HubHandle& self, int fd);
+  void admit(const HubHandle& self, int fd, bool apps_only);
   // Joins the connections whose threads have ended.
   void reap();
 
@@ -126,6 +129,10 @@ class Hub {
   int wake_ = -1;
   dev_t socket_dev_ = 0;
   ino_t socket_ino_ = 0;
+  // The same for android.sock.
+  int apps_listener_ = -1;
+  dev_t apps_dev_ = 0;
+  ino_t apps_ino_ = 0;
   std::jthread accept_thread_;
   std::mutex stop_mutex_;
   bool stopped_ = false;
@@ -167,19 +174,25 @@ fs::path default_dir();
 // someone else or is open to group or others.
 std::expected<void, std::string> prepare_dir(const fs::path& dir);
 
-// Prepares the directory, binds hub.sock (mode 0600) and starts the accept thread. The caller
-// stops the hub.
+// Prepares the directory, binds hub.sock and android.sock (mode 0600) and starts the accept
+// thread. The caller stops the hub.
 std::expected<HubHandle, std::string> start(const fs::path& dir, SessionServer sessions = {},
                                             const env::Env& env = env::Env::standard());
+
+// What the daemon starts once the hub listens (the Android reverse loop): an owner that stops it
+// when dropped, or the failure that ends the daemon.
+using Companion = std::function<std::expected<std::shared_ptr<void>, std::string>(const HubHandle&)>;
 
 // Runs the hub until its socket is removed (a failure) or, with an idle limit in seconds, until it
 // has been idle for longer than that (success); stops it before returning.
 std::expected<void, std::string> run_daemon(std::optional<std::uint64_t> idle_limit,
                                             SessionServer sessions,
-                                            const env::Env& env = env::Env::standard());
+                                            const env::Env& env = env::Env::standard(),
+                                            const Companion& companion = {});
 
-// Handles one accepted connection to its end; runs on the connection's own thread.
-void serve_connection(HubHandle hub, ws::Stream connection);
+// Handles one accepted connection to its end; runs on the connection's own thread. A connection
+// to android.sock (`apps_only`) may open an app link and gets 404 for anything else.
+void serve_connection(HubHandle hub, ws::Stream connection, bool apps_only = false);
 
 // The three channels, each run on its connection's thread until the channel ends.
 void app_link(HubHandle hub, ws::WebSocket socket);

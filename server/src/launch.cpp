@@ -15,6 +15,7 @@
 #include <sstream>
 #include <thread>
 
+#include "android.h"
 #include "apple.h"
 #include "common/text.h"
 #include "hub.h"
@@ -157,12 +158,6 @@ bool has_ended(std::uint32_t pid) {
   std::string stat = read_file(fmt::format("/proc/{}/stat", pid));
   auto paren = stat.rfind(')');
   return paren != std::string::npos && paren + 2 < stat.size() && stat[paren + 2] == 'Z';
-}
-
-bool is_android(const json::Value& a) {
-  if (a["android"].as_bool() == true || a["package"].is_string()) return true;
-  const std::string* path = a["path"].as_string();
-  return path && path->ends_with(".apk");
 }
 
 }  // namespace
@@ -450,8 +445,23 @@ bool wait_for_window(targets::Targets& registry, const targets::Target& target) 
 
 std::expected<std::string, std::string> launch(targets::Targets& registry,
                                                const json::Value& arguments) {
-  if (is_android(arguments)) {
-    return fail("Android launches are not available in this build of oculet-mcp yet");
+  // A started app becomes the active target; the text names what was launched.
+  auto finish = [&](const targets::Target& target, std::string_view what, std::string_view extra) {
+    registry.set_active(target.id);
+    bool window = wait_for_window(registry, target);
+    return fmt::format("launched {} {}\nnow active: {} via {}.{} Next: inspect to see its UI.", what,
+                       extra, target.summary(), target.reach,
+                       window ? "" : " It has no window on screen yet.");
+  };
+  if (android::wants(arguments)) {
+    std::optional<fs::path> apk;
+    if (const std::string* path = arguments["path"].as_string()) apk = expand(*path);
+    fs::path socket = registry.hub() ? registry.hub()->apps_socket_path()
+                                     : hub::default_dir() / "android.sock";
+    auto started = android::launch(registry, arguments, apk, socket);
+    if (!started) return fail(std::move(started.error()));
+    const targets::Target& target = started->target;
+    return finish(target, target.app_id ? *target.app_id : target.name, started->extra);
   }
   auto a = read_arguments(arguments);
   if (!a) return fail(std::move(a.error()));
@@ -477,12 +487,7 @@ std::expected<std::string, std::string> launch(targets::Targets& registry,
           : launch_executable(registry, a->path, a->args, env, a->timeout, known);
   if (!started) return fail(std::move(started.error()));
 
-  const targets::Target& target = started->target;
-  registry.set_active(target.id);
-  bool window = wait_for_window(registry, target);
-  return fmt::format("launched {} {}\nnow active: {} via {}.{} Next: inspect to see its UI.",
-                     a->path.string(), started->extra, target.summary(), target.reach,
-                     window ? "" : " It has no window on screen yet.");
+  return finish(started->target, a->path.string(), started->extra);
 }
 
 }  // namespace oculet_mcp::launch

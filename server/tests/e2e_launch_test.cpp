@@ -308,8 +308,10 @@ TEST_F(LaunchE2e, ArgumentChecksAndExecutablesThatEndEarly) {
        "/bin/false exited with exit status: 1 before its harness answered"},
       {"not_executable", json::Object{{"path", calls().string()}},
        "could not start " + calls().string() + ": Permission denied"},
+      // The adb stand-in on PATH lists no devices.
       {"android", json::Object{{"path", "x.apk"}},
-       "Android launches are not available in this build of oculet-mcp yet"},
+       "no Android device or emulator. Start an emulator, or connect a phone with USB debugging "
+       "on."},
       // A Quarl start never looks at simulator; /bin/true writes no tree.
       {"quarl", json::Object{{"path", "/bin/true"}, {"quarl", true}, {"simulator", 7}},
        "Quarl wrote no tree: No such file or directory"},

@@ -292,9 +292,14 @@ TEST_F(ScreenE2e, EmulatorScreenThroughAdb) {
                         "points, as click {x, y} uses)") +
                 kAlternative + " [com.example.app-4242 (Example, android)]");
   EXPECT_EQ(picture.width, 412);
-  EXPECT_EQ(calls("adb"), (std::vector<std::string>{
-                              "adb\tdevices", "adb\t-s\temulator-5554\tshell\tpidof\tcom.example.app",
-                              "adb\t-s\temulator-5554\texec-out\tscreencap\t-p"}));
+  // Besides the hub's own rounds of adb devices and reverse mappings:
+  std::vector<std::string> shot_calls;
+  for (const std::string& call : calls("adb\t-s")) {
+    if (call.find("\treverse\t") == std::string::npos) shot_calls.push_back(call);
+  }
+  EXPECT_EQ(shot_calls, (std::vector<std::string>{
+                            "adb\t-s\temulator-5554\tshell\tpidof\tcom.example.app",
+                            "adb\t-s\temulator-5554\texec-out\tscreencap\t-p"}));
 
   write_file(tmp_ / "device-emulator-5554.json",
              json::dump(json::Object{{"pids", json::Object{{"com.example.app", "4242"}}},

@@ -7,7 +7,7 @@
 
 #include "android.h"
 #include "screen.h"
-#include "support/e2e.h"
+#include "support/adb_stand_in.h"
 
 namespace {
 
@@ -117,23 +117,6 @@ targets::Target target(std::string platform, json::Value info, std::optional<std
   return t;
 }
 
-// The adb stand-in first on PATH, with its state in a temporary folder.
-class AdbStandIn : public ::testing::Test {
- protected:
-  AdbStandIn() {
-    ::setenv("PATH", (kFakeBin.string() + ":/usr/bin:/bin").c_str(), 1);
-    ::setenv("FAKE_ADB_STATE", tmp_.path().c_str(), 1);
-    ::setenv("FAKE_TOOL_LOG", (tmp_ / "calls").c_str(), 1);
-    ::unsetenv("ANDROID_HOME");
-    ::unsetenv("ANDROID_SDK_ROOT");
-    ::setenv("HOME", tmp_.path().c_str(), 1);
-  }
-  void write(std::string_view name, std::string_view text) { std::ofstream(tmp_ / name) << text; }
-  std::string calls() { return file_text(tmp_ / "calls"); }
-
-  TempDir tmp_;
-};
-
 TEST_F(AdbStandIn, AndroidDeviceOfATarget) {
   write("devices.txt",
         "* daemon not running; starting now at tcp:5037\n* daemon started successfully\n"
@@ -147,10 +130,9 @@ TEST_F(AdbStandIn, AndroidDeviceOfATarget) {
   ASSERT_TRUE(found) << found.error();
   ASSERT_TRUE(*found);
   EXPECT_EQ((*found)->describe(), "Android device emulator-5554");
-  EXPECT_EQ(calls(),
-            "adb\tdevices\n"
-            "adb\t-s\tR5CT1\tshell\tpidof\tcom.example.app\n"
-            "adb\t-s\temulator-5554\tshell\tpidof\tcom.example.app\n");
+  EXPECT_EQ(calls(), (std::vector<std::string>{"adb\tdevices",
+                                               "adb\t-s\tR5CT1\tshell\tpidof\tcom.example.app",
+                                               "adb\t-s\temulator-5554\tshell\tpidof\tcom.example.app"}));
 
   EXPECT_EQ(screen::device(target("android", info, 5, "com.example.app")).error(),
             "com.example.app runs on several devices (emulator-5554, emulator-5556) and none "
@@ -162,10 +144,10 @@ TEST_F(AdbStandIn, AndroidDeviceOfATarget) {
             "com.absent isn't running on any device adb sees");
   EXPECT_EQ(screen::device(target("android", info, 1)).error(),
             "the app didn't report its package");
-  std::remove((tmp_ / "calls").c_str());
+  calls();
   EXPECT_EQ(screen::device(target("android", info, 1, "com.x; reboot")).error(),
             "\"com.x; reboot\" isn't an Android package name");
-  EXPECT_EQ(calls(), "") << "adb never runs with that package";
+  EXPECT_EQ(calls(), std::vector<std::string>{}) << "adb never runs with that package";
 
   ::setenv("PATH", "/nonexistent", 1);
   EXPECT_EQ(screen::device(target("android", info, 1, "com.a")).error(), "adb isn't installed");
