@@ -28,6 +28,8 @@ struct Elision {
 
   // Spans keep their empty results; the others drop every range that ends up empty.
   std::vector<text::span::Span> spans(std::span<const text::span::Span> spans) const;
+  // The same into `out`, whose allocation is kept (probes reuse one array).
+  void spans_into(std::span<const text::span::Span> spans, std::vector<text::span::Span>& out) const;
   std::vector<text::span::TextHighlight> highlights(std::span<const text::span::TextHighlight> highlights) const;
   std::vector<text::decorations::RingRange> rings(std::span<const text::decorations::RingRange> rings) const;
   std::vector<text::decorations::StrikeRange> strikes(std::span<const text::decorations::StrikeRange> strikes) const;

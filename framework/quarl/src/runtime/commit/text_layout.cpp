@@ -51,9 +51,14 @@ Range Elision::display_range(std::uint32_t a, std::uint32_t b, RangeMode mode) c
 }
 
 std::vector<text::span::Span> Elision::spans(std::span<const text::span::Span> spans) const {
-  std::vector<text::span::Span> out(spans.begin(), spans.end());
-  for (text::span::Span& s : out) std::tie(s.start, s.end) = map(s.start, s.end);
+  std::vector<text::span::Span> out;
+  spans_into(spans, out);
   return out;
+}
+
+void Elision::spans_into(std::span<const text::span::Span> spans, std::vector<text::span::Span>& out) const {
+  out.assign(spans.begin(), spans.end());
+  for (text::span::Span& s : out) std::tie(s.start, s.end) = map(s.start, s.end);
 }
 
 std::vector<text::span::TextHighlight> Elision::highlights(std::span<const text::span::TextHighlight> h) const {

@@ -167,7 +167,7 @@ struct Ops {
     std::vector<text::span::Span> spans;
 
     Layout lay_out(Elision cut, std::optional<float> wrap_width, std::uint8_t alignment) {
-      spans = cut.spans(input.spans);
+      cut.spans_into(input.spans, spans);
       Request r;
       r.spans = spans;
       r.input = &input;
