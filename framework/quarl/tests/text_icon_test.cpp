@@ -234,6 +234,18 @@ TEST(IconRaster, ExactBytes) {
   EXPECT_EQ(at(poly, 24, 11, 8), 255);
   EXPECT_EQ(at(poly, 24, 8, 8), 0);
   EXPECT_GT(at(poly, 24, 3, 11), 0);  // the round cap reaches past the end
+  // Strokes that never leave their start: only an open one's caps draw, centred on the point.
+  auto stroked = [&](const char* d, const char* cap) {
+    const std::string body = std::string(R"svg(<path fill="none" stroke="#000" stroke-width="4" d=")svg") + d +
+                             "\" stroke-linecap=\"" + cap + "\"/>";
+    return coverage(body.c_str());
+  };
+  EXPECT_EQ(at(stroked("M12 12L12 12", "round"), 24, 12, 12), 255);
+  EXPECT_EQ(at(stroked("M12 12L12 12", "round"), 24, 15, 15), 0);
+  EXPECT_EQ(at(stroked("M12 12h0", "square"), 24, 10, 10), 255);
+  for (const char* cap : {"butt", "round"}) EXPECT_EQ(at(stroked("M12 12L12 12Z", cap), 24, 12, 12), 0) << cap;
+  EXPECT_EQ(at(stroked("M12 12L12 12", "butt"), 24, 12, 12), 0);
+  EXPECT_EQ(at(coverage(R"svg(<circle cx="12" cy="12" stroke="#000" fill="none" stroke-linecap="round"/>)svg"), 24, 12, 12), 0);
 }
 
 TEST(IconRaster, AttributesNumbersAndTransforms) {

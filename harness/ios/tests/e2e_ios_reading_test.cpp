@@ -269,11 +269,13 @@ TEST(IOSReading, AFactsCaptureWaitsForStillness) {
   AgentOnFixture agent(readScene());
   agent.text("inspect");
   agent.app().command("animate-rename Done\n");
+  ASSERT_TRUE(agent.app().out().waitForText("rename animating\n", std::chrono::seconds(10)));
   EXPECT_EQ(find(inspect(agent, true)["root"], "status")["name"], json::Value("Done"));
 
   AgentOnFixture quick(readScene());
   quick.text("inspect");
   quick.app().command("animate-rename Done\n");
+  ASSERT_TRUE(quick.app().out().waitForText("rename animating\n", std::chrono::seconds(10)));
   EXPECT_EQ(find(inspect(quick, false)["root"], "status")["name"], json::Value("Idle"));
 
   // An endless spinner holds a capture back only so long.

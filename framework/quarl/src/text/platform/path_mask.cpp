@@ -6,6 +6,7 @@
 #include FT_STROKER_H
 
 #include <algorithm>
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -169,6 +170,25 @@ void stroke(const sm::Outline& path, const Stroke& style, const Affine& m, std::
     if (s.segments.size() * 3 + 1 > budget) break;
     budget -= s.segments.size() * 3 + 1;
     FT_Vector start = user(s.start);
+    // FreeType's stroker breaks on a subpath that never leaves its start. Such a subpath draws
+    // its caps alone when open (a dot for round, a square for square) and nothing when closed:
+    // a step of one 64th in user space gives the caps their direction.
+    const bool moves = std::any_of(s.segments.begin(), s.segments.end(), [&](const sm::Cmd& c) {
+      const int n = c.verb == Verb::Cubic ? 3 : c.verb == Verb::Quad ? 2 : 1;
+      for (int i = 0; i < n; ++i) {
+        const FT_Vector p = user(c.p[i]);
+        if (p.x != start.x || p.y != start.y) return true;
+      }
+      return false;
+    });
+    if (!moves) {
+      if (s.closed || style.cap == Stroke::Cap::Butt) continue;
+      FT_Vector step{start.x + 1, start.y};
+      FT_Stroker_BeginSubPath(stroker, &start, 1);
+      FT_Stroker_LineTo(stroker, &step);
+      FT_Stroker_EndSubPath(stroker);
+      continue;
+    }
     FT_Stroker_BeginSubPath(stroker, &start, s.closed ? 0 : 1);
     for (const sm::Cmd& c : s.segments) {
       FT_Vector p0 = user(c.p[0]), p1 = user(c.p[1]), p2 = user(c.p[2]);
@@ -206,7 +226,7 @@ void stroke(const sm::Outline& path, const Stroke& style, const Affine& m, std::
 
 void render_path(const sm::Outline& path, const std::variant<Fill, Stroke>& style, const Affine& transform,
                  std::uint32_t size, std::span<std::uint8_t> out) {
-  if (out.size() < std::size_t{size} * size) return;
+  if (size == 0 || out.size() < std::size_t{size} * size) return;
   out = out.first(std::size_t{size} * size);
   if (const Fill* f = std::get_if<Fill>(&style)) {
     fill(path, f->even_odd, transform, size, out);
