@@ -293,6 +293,26 @@ TEST(Smoothing, HintsOnlyWholeSizesSevenToEighteenOnGlyfFonts) {
   EXPECT_FALSE(smoothing.metrics.at({cff.data.id(), 0, 0}).has_value());
 }
 
+TEST(Smoothing, TheHintMetricsCacheClearsWhenANewFontFindsItFull) {
+  platform::ScaleContext context;
+  sm::Smoothing smoothing;
+  const platform::FontRef glyf{quarl_test::fonts::fixture("sfns-text.ttf"), 0};
+  sm::Request q;
+  q.font = glyf;
+  q.font_id = glyf.data.id();
+  q.px = 12;
+  q.glyph = 1;
+  for (std::uint64_t i = 0; i < 255; ++i) smoothing.metrics.emplace(sm::Smoothing::MetricsKey{~i, 0, 0}, std::nullopt);
+  ASSERT_TRUE(smoothing.render(q, context));  // the 256th entry: nothing cleared
+  EXPECT_EQ(smoothing.metrics.size(), 256u);
+  ASSERT_TRUE(smoothing.render(q, context));  // a known key while full: nothing cleared
+  EXPECT_EQ(smoothing.metrics.size(), 256u);
+  q.variations = 1;  // a new key while full: the cache starts again
+  ASSERT_TRUE(smoothing.render(q, context));
+  EXPECT_EQ(smoothing.metrics.size(), 1u);
+  EXPECT_TRUE(smoothing.metrics.begin()->second.has_value());
+}
+
 // DejaVu Sans and Inter: exact outline bounds from fontTools' bounds pen, in design units.
 struct Bounds {
   double x0, y0, x1, y1;

@@ -2,6 +2,7 @@
 // the swap hook, and colour icons.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdio>
@@ -162,6 +163,7 @@ TEST(IconRaster, AgreesWithAnIndependentRenderer) {
       {"stroke under a non-uniform scale", R"svg(<g transform="scale(2 0.5)"><circle cx="6" cy="24" r="4" stroke="#000" fill="none"/></g>)svg"},
       {"fill and stroke", R"svg(<rect x="5" y="5" width="14" height="14" stroke="#000" stroke-width="3" fill="#000"/>)svg"},
       {"malformed numbers", R"svg(<rect x="4" y="4" width="10px" height="12"/><path d="M2 2L10 2L10 8L2 8ZL"/>)svg"},
+      {"open subpaths of no length", R"svg(<path d="M6 6L6 6M18 6l0 0" stroke="#000" stroke-width="4" stroke-linecap="round"/><path d="M12 18l0 0 0 0" stroke="#000" stroke-width="3" stroke-linecap="round"/>)svg"},
   };
   for (const auto& c : cases) {
     for (std::uint32_t px : {24u, 40u}) {
@@ -246,6 +248,12 @@ TEST(IconRaster, ExactBytes) {
   for (const char* cap : {"butt", "round"}) EXPECT_EQ(at(stroked("M12 12L12 12Z", cap), 24, 12, 12), 0) << cap;
   EXPECT_EQ(at(stroked("M12 12L12 12", "butt"), 24, 12, 12), 0);
   EXPECT_EQ(at(coverage(R"svg(<circle cx="12" cy="12" stroke="#000" fill="none" stroke-linecap="round"/>)svg"), 24, 12, 12), 0);
+  EXPECT_EQ(at(stroked("M12 12h0", "square"), 24, 13, 13), 255);
+  EXPECT_LE(at(stroked("M12 12h0", "square"), 24, 14, 12), 4);  // the 64th of a unit that gives it a direction
+  EXPECT_EQ(at(stroked("M12 12h0", "square"), 24, 12, 9), 0);
+  EXPECT_EQ(at(stroked("M12 12", "round"), 24, 12, 12), 0);  // a lone move is no subpath
+  // No pixels at size 0, for fills and strokes alike.
+  EXPECT_TRUE(coverage(R"svg(<rect width="9" height="9" stroke="#000"/><path d="M1 1h0" stroke="#000" stroke-linecap="round"/>)svg", 0).empty());
 }
 
 TEST(IconRaster, AttributesNumbersAndTransforms) {

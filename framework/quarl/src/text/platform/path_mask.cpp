@@ -6,7 +6,6 @@
 #include FT_STROKER_H
 
 #include <algorithm>
-#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <vector>
