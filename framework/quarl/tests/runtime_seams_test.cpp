@@ -62,6 +62,20 @@ TEST(ActionQueue, StampsWithTheInputTimeAndRetainsInOrder) {
   ASSERT_EQ(queue.size(), 2u);
   EXPECT_EQ(queue.entries()[0].action.index(), 0u);
   EXPECT_EQ(std::get<rt_ns::action::kind::ScreenReport>(queue.entries()[1].action).key, "b");
+
+  // Taken entries put back in front keep their order and stamps; extend stamps them all alike.
+  std::vector<rt_ns::action::Queued> taken = queue.take();
+  {
+    const auto scope = quarl::input::time::scope(at);
+    queue.extend({rt_ns::action::kind::WindowFocus{false}, rt_ns::action::kind::HoverChange{"h", true}});
+  }
+  queue.prepend(std::move(taken));
+  ASSERT_EQ(queue.size(), 4u);
+  EXPECT_EQ(std::get<rt_ns::action::kind::ScreenReport>(queue.entries()[1].action).key, "b");
+  EXPECT_EQ(queue.entries()[1].at, at);
+  EXPECT_EQ(queue.entries()[3].at, at);
+  EXPECT_EQ(std::get<rt_ns::action::kind::HoverChange>(queue.remove(3)).key, "h");
+  EXPECT_EQ(queue.size(), 3u);
 }
 
 TEST(TimerWake, FramePolled) {
@@ -178,8 +192,24 @@ TEST(Routing, NodeIndexOfFocusAndLocalPoints) {
   EXPECT_TRUE(t.rt.set_focus(std::nullopt, true));
   EXPECT_FALSE(t.rt.focus_ring);
 
+  t.rt.report_hover("root/x", true);
+  EXPECT_EQ(t.rt.hovered->key, "root/x");
+  t.rt.report_hover("root/x", false);
+  EXPECT_FALSE(t.rt.hovered);
+  quarl::edit::keys::KeyEvent key;
+  key.key.text.assign("a");
+  t.rt.queue_key(std::move(key), true);
+  ASSERT_EQ(t.rt.actions.size(), 3u);
+  EXPECT_FALSE(std::get<rt_ns::action::kind::HoverChange>(t.rt.actions.entries()[1].action).hovered);
+  EXPECT_TRUE(std::get<rt_ns::action::kind::Key>(t.rt.actions.entries()[2].action).to_stage);
+  t.rt.now = 2;
+  t.rt.arm_press_repeat("root/x", 0.5);
+  EXPECT_EQ(t.rt.press_repeat, (std::pair<std::string, double>{"root/x", 2.5}));
+
   quarl::el::tx::Tx tx;
   EXPECT_FALSE(t.rt.route_key({}, false, tx));
+  EXPECT_FALSE(t.rt.drop_target({"/tmp/f"}, {1, 1}));
+  EXPECT_EQ(t.rt.focused_input(), nullptr);
   EXPECT_EQ(t.rt.call_wheel("root", {0, 1}, tx), 2);
   EXPECT_TRUE(t.rt.selection_ranges().empty());
 }

@@ -13,6 +13,8 @@
 #include "el/text_spec.h"
 #include "quarl_motion/spring.h"
 #include "live/source.h"
+#include "recorder/headless.h"
+#include "video/headless.h"
 #include "runtime/runtime.h"
 #include "tooling/runtime_for.h"
 
@@ -165,6 +167,24 @@ TEST(RuntimeRecord, FreshRuntime) {
       {"no commit reasons", rt.commit_reasons.empty() && rt.current_commit_reason.empty()},
   };
   for (const auto& c : cases) EXPECT_TRUE(c.holds) << c.what;
+}
+
+TEST(RuntimeRecord, ConstructionResetsTheHeadlessClocks) {
+  quarl::recorder::headless_frame(3);
+  quarl::video::headless_frame(4);
+  const Runtime rt = fresh();
+  EXPECT_EQ(quarl::recorder::headless_clock(), 0);
+  EXPECT_EQ(quarl::video::headless_clock(), 0);
+}
+
+TEST(RuntimeRecord, PlaygroundIsOptional) {
+  Runtime rt = fresh();
+  EXPECT_EQ(rt.playground, nullptr);
+  rt.playground = std::make_unique<quarl::runtime::playground_host::LiveHost<App>>();
+  rt.playground->requests().push_back(quarl::playground::request::Toggle{});
+  EXPECT_TRUE(rt.playground->apply(rt.state, 1.5));
+  EXPECT_TRUE(rt.playground->requests().empty());
+  EXPECT_FALSE(rt.playground->apply(rt.state, 2));
 }
 
 TEST(RuntimeRecord, ViewSeesTheStateItWasGiven) {

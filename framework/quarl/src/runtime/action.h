@@ -11,6 +11,7 @@
 #include <variant>
 #include <vector>
 
+#include "edit/keys.h"
 #include "el/tx.h"
 #include "input/time.h"
 #include "runtime/a11y_actions.h"
@@ -64,9 +65,15 @@ struct A11y {
   std::string key;
   a11y_actions::A11yAct act;
 };
+struct Key {
+  edit::keys::KeyEvent event;
+  bool repeat = false;
+  bool to_stage = false;  // routed to the playground's staged story
+};
 }  // namespace kind
 
-using Action = std::variant<kind::WindowFocus, kind::HoverChange, kind::LayoutReport, kind::ScreenReport, kind::A11y>;
+using Action =
+    std::variant<kind::WindowFocus, kind::HoverChange, kind::LayoutReport, kind::ScreenReport, kind::A11y, kind::Key>;
 
 struct Queued {
   Action action;
@@ -78,6 +85,20 @@ class ActionQueue {
   // Appends at the back, stamped with the thread's current input time.
   void push(Action action) { entries_.push_back(Queued{std::move(action), input::time::current()}); }
   void push_queued(Queued entry) { entries_.push_back(std::move(entry)); }
+  // Appends each in order, all with the same stamp.
+  void extend(std::vector<Action> actions) {
+    const auto at = input::time::current();
+    for (Action& a : actions) entries_.push_back(Queued{std::move(a), at});
+  }
+  // Puts the entries ahead of everything queued, in their order, keeping their stamps.
+  void prepend(std::vector<Queued> front) {
+    entries_.insert(entries_.begin(), std::make_move_iterator(front.begin()), std::make_move_iterator(front.end()));
+  }
+  Action remove(std::size_t index) {
+    Action out = std::move(entries_.at(index).action);
+    entries_.erase(entries_.begin() + static_cast<std::ptrdiff_t>(index));
+    return out;
+  }
   // Keeps, in order, exactly the entries the predicate holds for.
   template <class Pred>
   void retain(Pred&& keep) {

@@ -1,9 +1,12 @@
 // The story browser as the runtime holds it: an optional interface, present while it is open.
 #pragma once
 
+#include <utility>
 #include <vector>
 
+#include "playground/live.h"
 #include "playground/request.h"
+#include "runtime/app_state.h"
 
 namespace quarl::runtime::playground_host {
 
@@ -12,13 +15,26 @@ class Playground {
   virtual ~Playground() = default;
   // Requests queued during the frame, performed by `apply`.
   virtual std::vector<playground::Request>& requests() = 0;
-  // Performs the queued requests at `now`; whether anything changed.
-  virtual bool apply(double now) = 0;
+  // Performs the queued requests at `now` on the window's state; whether anything changed.
+  virtual bool apply(AppState& state, double now) = 0;
   virtual bool open() const = 0;
   // The speed the runtime's time scale follows.
   virtual float speed() const = 0;
   // The current story needs continuous frames.
   virtual bool continuous() const = 0;
+};
+
+// The live story browser over the application's state type.
+template <class A>
+class LiveHost final : public Playground {
+ public:
+  std::vector<playground::Request>& requests() override { return live.requests; }
+  bool apply(AppState& state, double now) override { return live.apply(state.as<A>(), now); }
+  bool open() const override { return true; }
+  float speed() const override { return 1.0f; }
+  bool continuous() const override { return false; }
+
+  playground::live::Live<A> live;
 };
 
 }  // namespace quarl::runtime::playground_host

@@ -35,4 +35,13 @@ bool Runtime::set_focus(std::optional<std::string> key, bool ring) {
   return changed;
 }
 
+void Runtime::report_hover(std::string key, bool hovered_now) {
+  if (hovered_now) {
+    hovered = Hovered{key, pointer.value_or(std::array<float, 2>{0, 0})};
+  } else if (hovered && hovered->key == key) {
+    hovered.reset();
+  }
+  actions.push(action::kind::HoverChange{std::move(key), hovered_now});
+}
+
 }  // namespace quarl::runtime

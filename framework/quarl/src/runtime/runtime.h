@@ -505,6 +505,35 @@ struct Runtime {
   bool press_default_button(el::tx::Tx&) { return false; }
   bool composing() const { return false; }
   bool run_file_dialog(std::uint64_t, file_dialog::Result, el::tx::Tx&) { return false; }
+  bool dispatch_physical(const edit::keys::KeyEvent&, bool, el::tx::Tx&) { return false; }
+  // Nothing is held back while no focus change is pending.
+  bool held_gate(std::optional<std::uint32_t>, const edit::keys::KeyEvent&, bool) const { return true; }
+  void note_key_down(bool) {}
+  bool hover_files(const std::vector<std::string>&, std::array<float, 2>, el::tx::Tx&) { return false; }
+  // (node index, key, accepted paths, rejected paths) of the drop target.
+  struct DropTarget {
+    std::uint32_t index = 0;
+    std::string key;
+    std::vector<std::string> accepted, rejected;
+  };
+  std::optional<DropTarget> drop_target(const std::vector<std::string>&, std::array<float, 2>) const { return {}; }
+  bool set_drop_hover(std::optional<std::string>, el::tx::Tx&) { return false; }
+  const el::InputSpec* focused_input() const { return nullptr; }
+  bool field_menu(std::string_view, std::array<float, 2>, el::tx::Tx&) { return false; }
+  void update_interaction(std::uint8_t) {}
+  // The press repeat the frame step turns into press-repeat actions, due `interval` from now.
+  void arm_press_repeat(std::string key, double interval) { press_repeat.emplace(std::move(key), now + interval); }
+  // Records a hover change and queues its hover action.
+  void report_hover(std::string key, bool hovered);
+  // Queues a key action (repeat false).
+  void queue_key(edit::keys::KeyEvent event, bool to_stage) {
+    actions.push(action::kind::Key{std::move(event), false, to_stage});
+  }
+  // Ends any press (no drags or captures exist before pointer routing lands).
+  void cancel_pointer() {
+    pressed.reset();
+    secondary_pressed.reset();
+  }
   // (node index, start, end) per selected node in tree order.
   std::vector<std::array<std::uint32_t, 3>> selection_ranges() const { return {}; }
   bool wants_window(std::string_view, const el::virtual_list::VirtualList&) const { return false; }
