@@ -225,6 +225,13 @@ TEST(Routing, KeyIndexFindsTheFirstMatch) {
   const std::vector<types::Node> other(t.rt.nodes.begin(), t.rt.nodes.begin() + 1);
   EXPECT_EQ(rt_ns::key_index::KeyIndex::first(index, other, "root"), 0u);
   EXPECT_EQ(rt_ns::key_index::KeyIndex::first(index, other, "root/x"), std::nullopt);
+  // Paths changed in place after the index was built: the answers follow the list.
+  t.rt.nodes[1].path = "root/y";
+  t.rt.nodes[0].path = "root/z";
+  EXPECT_EQ(rt_ns::key_index::KeyIndex::first(index, t.rt.nodes, "root/x"), 2u);
+  EXPECT_EQ(rt_ns::key_index::KeyIndex::first(index, t.rt.nodes, "root/y"), 1u);
+  index->prepare(t.rt.nodes);
+  EXPECT_EQ(rt_ns::key_index::KeyIndex::first(index, t.rt.nodes, "root/z"), 0u);
 }
 
 TEST(PaintBuild, DrawnBoxesOpacityAndPaintedFlags) {

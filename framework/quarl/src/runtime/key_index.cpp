@@ -16,7 +16,6 @@ KeyIndex KeyIndex::of(std::span<const types::Node> nodes) {
 }
 
 void KeyIndex::prepare(std::span<const types::Node> nodes) {
-  if (built_for_ == nodes.data() && built_size_ == nodes.size() && !(nodes.empty() && first_.empty())) return;
   first_.clear();
   for (std::size_t i = 0; i < nodes.size(); ++i) first_.try_emplace(nodes[i].path, static_cast<std::uint32_t>(i));
   built_for_ = nodes.data();
@@ -26,7 +25,8 @@ void KeyIndex::prepare(std::span<const types::Node> nodes) {
 std::optional<std::uint32_t> KeyIndex::lookup(std::span<const types::Node> nodes, std::string_view path) const {
   if (built_for_ != nodes.data() || built_size_ != nodes.size()) return scan_first(nodes, path);
   const auto it = first_.find(path);
-  if (it == first_.end()) return std::nullopt;
+  // A list changed in place since `prepare` shows as a hit that no longer matches, or a miss.
+  if (it == first_.end() || nodes[it->second].path != path) return scan_first(nodes, path);
   return it->second;
 }
 

@@ -20,10 +20,11 @@ std::optional<std::uint32_t> scan_first(std::span<const types::Node> nodes, std:
 class KeyIndex {
  public:
   static KeyIndex of(std::span<const types::Node> nodes);
-  // The first node whose key path is `path`; an index built for another list answers by scan.
+  // The first node whose key path is `path`; an index built for another list, or one the list
+  // changed under, answers by scan.
   static std::optional<std::uint32_t> first(const std::optional<KeyIndex>& index, std::span<const types::Node> nodes,
                                             std::string_view path);
-  // Rebuilds the index when it was built for a different list.
+  // Rebuilds the index for the list.
   void prepare(std::span<const types::Node> nodes);
   bool empty() const { return first_.empty(); }
 
