@@ -133,9 +133,16 @@ TEST(DesktopSeams, RecordWhatTheyAreAsked) {
   EXPECT_EQ(taken->kind, quarl::file_dialog::Kind::Save);
   EXPECT_FALSE(call.take());
 
-  quarl::pixels::ImageAtlas atlas;
-  atlas.end_frame();
-  EXPECT_EQ(atlas.frames_ended(), 1u);
+  // The motion step closes the atlas's frame after the paint build, every frame.
+  Runtime rt;
+  int built = 0;
+  rt.step_motion(0, [&](Runtime& r) {
+    ++built;
+    EXPECT_EQ(r.images.frames_ended(), 0u);
+  });
+  rt.step_motion(1.0f / 60);
+  EXPECT_EQ(built, 1);
+  EXPECT_EQ(rt.images.frames_ended(), 2u);
 }
 
 TEST(Caption, KindTwoLeavesTheRoot) {

@@ -108,6 +108,7 @@ bool Runtime::step_motion(float dt, const std::function<void(Runtime&)>& paint_b
   }
   end_takes_over();
   draw_text_flights();
+  images.end_frame();
   return animating || grows || scrolling || !text_flights.empty() || !in_air.empty();
 }
 
