@@ -273,6 +273,29 @@ TEST_F(ScreenE2e, CarPlayAndTheDisplayRetry) {
   EXPECT_NE(runs[4].find("\t--mask=black\t--display=internal\t"), std::string::npos) << runs[4];
 }
 
+// A visionOS Simulator's picture never lines up with window points.
+TEST_F(ScreenE2e, VisionOsPicturesStayAsCaptured) {
+  start(json::Object{{"appId", "com.example.Maps"},
+                     {"name", "Maps"},
+                     {"pid", 4100},
+                     {"platform", "visionos"},
+                     {"simulator", true}},
+        {window("main", frame(0, 0, 393, 852))});
+  const std::string summary = " [com.example.Maps-4100 (Maps, visionos)]";
+  Picture picture;
+  EXPECT_EQ(shot(json::Object{}, &picture),
+            std::string("screenshot of window (key) from the visionOS Simulator screen, as the user "
+                        "sees it (device pixels; they don't map to window points here)") +
+                kAlternative + summary);
+  EXPECT_EQ(picture.png, make_png(1179, 180));
+  EXPECT_EQ(shot(json::Object{{"target", "role:button"}}),
+            "screenshot of button \"Go\" #b1, drawn by the app at 1\u00d7: its own window only, "
+            "without the keyboard, system UI or anything on top; the screen couldn't be captured "
+            "(this screen's image can't be lined up with element frames)" +
+                summary);
+  EXPECT_EQ(calls("xcrun").size(), 1u);
+}
+
 TEST_F(ScreenE2e, EmulatorScreenThroughAdb) {
   write_file(tmp_ / "devices.txt", "List of devices attached\nemulator-5554\tdevice\n");
   write_png(tmp_ / "emulator.png", make_png(1080, 90));
