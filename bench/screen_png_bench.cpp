@@ -42,7 +42,8 @@ struct Canvas {
   void rounded(int x0, int y0, int w, int h, double r, std::uint32_t rgb) {
     for (int y = y0; y < y0 + h; ++y) {
       for (int x = x0; x < x0 + w; ++x) {
-        double cx = std::clamp(x + 0.5, x0 + r, x0 + w - r), cy = std::clamp(y + 0.5, y0 + r, y0 + h - r);
+        double cx = std::clamp(x + 0.5, x0 + r, x0 + w - r),
+               cy = std::clamp(y + 0.5, y0 + r, y0 + h - r);
         double d = std::hypot(x + 0.5 - cx, y + 0.5 - cy);
         blend(x, y, rgb, r + 0.5 - d);
       }
@@ -66,7 +67,8 @@ struct Canvas {
           for (int dy = -1; dy <= 1; ++dy) {
             for (int dx = -1; dx <= 1; ++dx) {
               int xx = i % 7 + dx, yy = i / 7 + dy;
-              if (xx >= 0 && xx < 7 && yy >= 0 && yy < 11) sum += ink[yy * 7 + xx] * (dx || dy ? 0.5 : 2);
+              if (xx >= 0 && xx < 7 && yy >= 0 && yy < 11)
+                sum += ink[yy * 7 + xx] * (dx || dy ? 0.5 : 2);
               ++n;
             }
           }
@@ -91,7 +93,8 @@ const Image& screen() {
     for (int y = 0; y < 52; ++y) c.fill(0, y, kWidth, 1, 0xececec - 0x010101 * (y / 8));
     c.fill(0, 52, kWidth, 1, 0xd0d0d0);
     c.fill(0, 53, 260, kHeight - 53, 0xe8e8ed);
-    for (int i = 0; i < 3; ++i) c.rounded(16 + i * 22, 18, 13, 13, 6.5, i == 0 ? 0xff5f57 : i == 1 ? 0xfebc2e : 0x28c840);
+    for (int i = 0; i < 3; ++i)
+      c.rounded(16 + i * 22, 18, 13, 13, 6.5, i == 0 ? 0xff5f57 : i == 1 ? 0xfebc2e : 0x28c840);
     c.text(560, 20, 24, 0x333333, rng);
     for (int b = 0; b < 4; ++b) c.rounded(1100 + b * 78, 12, 70, 28, 6, 0xffffff);
     for (int row = 0; row < 22; ++row) {
@@ -121,7 +124,8 @@ const Image& screen() {
     }
     c.rounded(1110, 330, 300, 40, 8, 0x0a84ff);
     c.text(1200, 344, 12, 0xffffff, rng);
-    for (int line = 0; line < 14; ++line) c.text(1110, 400 + line * 18, 30 + rng() % 7, 0x3a3a3c, rng);
+    for (int line = 0; line < 14; ++line)
+      c.text(1110, 400 + line * 18, 30 + rng() % 7, 0x3a3a3c, rng);
     return c.image;
   }();
   return image;
@@ -203,10 +207,10 @@ class Summary : public benchmark::ConsoleReporter {
   void Finalize() override {
     ConsoleReporter::Finalize();
     if (ms_.count("BM_EncodeOurs") && ms_.count("BM_EncodeLibpngDefault")) {
-      std::printf("encode 1440 x 900: %.2fx faster than libpng's defaults (goal >= 3), %.2fx its "
-                  "size (goal <= 1.5)\n",
-                  ms_["BM_EncodeLibpngDefault"] / ms_["BM_EncodeOurs"],
-                  sizes["ours"] / sizes["libpng"]);
+      std::printf(
+          "encode 1440 x 900: %.2fx faster than libpng's defaults (goal >= 3), %.2fx its "
+          "size (goal <= 1.5)\n",
+          ms_["BM_EncodeLibpngDefault"] / ms_["BM_EncodeOurs"], sizes["ours"] / sizes["libpng"]);
     }
   }
 

@@ -12,7 +12,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   auto image = Image::decode({data, size});
   if (!image) {
     const std::string& e = image.error();
-    if (!e.starts_with("the screenshot isn't a PNG: ") && !e.starts_with("can't read the screenshot: ")) {
+    if (!e.starts_with("the screenshot isn't a PNG: ") &&
+        !e.starts_with("can't read the screenshot: ")) {
       std::abort();
     }
     return 0;

@@ -33,11 +33,17 @@ bool regular_file(const fs::path& path) {
   return fs::is_regular_file(path, ec);
 }
 
-bool ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool ascii_letter(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
 
-std::unexpected<std::string> fail(std::string text) { return std::unexpected(std::move(text)); }
+std::unexpected<std::string> fail(std::string text) {
+  return std::unexpected(std::move(text));
+}
 
-std::string local_end(const fs::path& socket) { return "localfilesystem:" + socket.string(); }
+std::string local_end(const fs::path& socket) {
+  return "localfilesystem:" + socket.string();
+}
 
 // The reverse loop's thread and what wakes it to stop.
 class ReverseLoop {
@@ -272,21 +278,23 @@ std::expected<Launched, std::string> launch(targets::Targets& registry,
   }
   auto found = adb();
   if (!found) {
-    return fail("adb isn't installed. Install Android Studio or the SDK platform-tools, or set "
-                "ANDROID_HOME.");
+    return fail(
+        "adb isn't installed. Install Android Studio or the SDK platform-tools, or set "
+        "ANDROID_HOME.");
   }
   std::vector<std::string> serials = devices(*found);
   std::string serial;
   if (const std::string* wanted = arguments["device"].as_string()) {
     if (std::ranges::find(serials, *wanted) == serials.end()) {
-      return fail(fmt::format("no Android device {}; adb sees: {}", text::quoted(*wanted),
-                              serials.empty() ? std::string("nothing")
-                                              : fmt::format("{}", fmt::join(serials, ", "))));
+      return fail(fmt::format(
+          "no Android device {}; adb sees: {}", text::quoted(*wanted),
+          serials.empty() ? std::string("nothing") : fmt::format("{}", fmt::join(serials, ", "))));
     }
     serial = *wanted;
   } else if (serials.empty()) {
-    return fail("no Android device or emulator. Start an emulator, or connect a phone with USB "
-                "debugging on.");
+    return fail(
+        "no Android device or emulator. Start an emulator, or connect a phone with USB "
+        "debugging on.");
   } else {
     serial = serials.front();
   }
@@ -307,8 +315,8 @@ std::expected<Launched, std::string> launch(targets::Targets& registry,
   }
   if (apk) {
     if (!regular_file(*apk)) return fail(fmt::format("{} does not exist", apk->string()));
-    auto installed = run_adb(*found, {"-s", serial, "install", "-r", "-t", apk->string()},
-                             kInstallLimit);
+    auto installed =
+        run_adb(*found, {"-s", serial, "install", "-r", "-t", apk->string()}, kInstallLimit);
     if (!installed) return fail(fmt::format("adb install failed: {}", installed.error()));
   }
 

@@ -11,8 +11,8 @@
 #include <iterator>
 #include <limits>
 
-#include "common/process.h"
 #include "android.h"
+#include "common/process.h"
 #include "common/text.h"
 #include "hub.h"
 #include "mcp.h"
@@ -142,10 +142,9 @@ std::expected<std::optional<std::uint64_t>, std::string> daemon_idle_limit(
 std::expected<void, std::string> daemon(std::span<const std::string> args) {
   auto limit = daemon_idle_limit(args, std::getenv("OCULET_MCP_IDLE_EXIT"));
   if (!limit) return std::unexpected(limit.error());
-  return hub::run_daemon(*limit, mcp::serve_hub_session, env::Env::standard(),
-                         [](const hub::HubHandle& hub) {
-                           return android::keep_reversed(hub->apps_socket_path());
-                         });
+  return hub::run_daemon(
+      *limit, mcp::serve_hub_session, env::Env::standard(),
+      [](const hub::HubHandle& hub) { return android::keep_reversed(hub->apps_socket_path()); });
 }
 
 std::string status_report(const fs::path& socket, bool agent_installed,

@@ -181,7 +181,8 @@ std::expected<HubHandle, std::string> start(const fs::path& dir, SessionServer s
 
 // What the daemon starts once the hub listens (the Android reverse loop): an owner that stops it
 // when dropped, or the failure that ends the daemon.
-using Companion = std::function<std::expected<std::shared_ptr<void>, std::string>(const HubHandle&)>;
+using Companion =
+    std::function<std::expected<std::shared_ptr<void>, std::string>(const HubHandle&)>;
 
 // Runs the hub until its socket is removed (a failure) or, with an idle limit in seconds, until it
 // has been idle for longer than that (success); stops it before returning.

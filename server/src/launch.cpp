@@ -449,15 +449,15 @@ std::expected<std::string, std::string> launch(targets::Targets& registry,
   auto finish = [&](const targets::Target& target, std::string_view what, std::string_view extra) {
     registry.set_active(target.id);
     bool window = wait_for_window(registry, target);
-    return fmt::format("launched {} {}\nnow active: {} via {}.{} Next: inspect to see its UI.", what,
-                       extra, target.summary(), target.reach,
+    return fmt::format("launched {} {}\nnow active: {} via {}.{} Next: inspect to see its UI.",
+                       what, extra, target.summary(), target.reach,
                        window ? "" : " It has no window on screen yet.");
   };
   if (android::wants(arguments)) {
     std::optional<fs::path> apk;
     if (const std::string* path = arguments["path"].as_string()) apk = expand(*path);
-    fs::path socket = registry.hub() ? registry.hub()->apps_socket_path()
-                                     : hub::default_dir() / "android.sock";
+    fs::path socket =
+        registry.hub() ? registry.hub()->apps_socket_path() : hub::default_dir() / "android.sock";
     auto started = android::launch(registry, arguments, apk, socket);
     if (!started) return fail(std::move(started.error()));
     const targets::Target& target = started->target;

@@ -1,14 +1,13 @@
 #include "screen.h"
 
 #include <fcntl.h>
-#include <unistd.h>
-
 #include <fmt/format.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
-#include <filesystem>
 #include <cmath>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -34,9 +33,13 @@ constexpr std::string_view kSimctlLabel = "simctl io screenshot";
 
 std::atomic<std::uint32_t> shot_counter{0};
 
-std::unexpected<std::string> fail(std::string text) { return std::unexpected(std::move(text)); }
+std::unexpected<std::string> fail(std::string text) {
+  return std::unexpected(std::move(text));
+}
 
-bool is_carplay(const json::Value& window) { return window["id"] == json::Value(kCarPlay); }
+bool is_carplay(const json::Value& window) {
+  return window["id"] == json::Value(kCarPlay);
+}
 
 std::string simulator_name(std::string_view platform) {
   if (platform == "ios") return "iOS";
@@ -91,7 +94,8 @@ std::expected<std::optional<Device>, std::string> android_device(const targets::
     }
     candidates.push_back(serial);
   }
-  if (candidates.empty()) return fail(fmt::format("{} isn't running on any device adb sees", package));
+  if (candidates.empty())
+    return fail(fmt::format("{} isn't running on any device adb sees", package));
   if (candidates.size() > 1) {
     return fail(fmt::format("{} runs on several devices ({}) and none matches its pid", package,
                             fmt::join(candidates, ", ")));
@@ -115,7 +119,8 @@ Captured simctl_screenshot(const std::string& udid, const std::optional<std::str
   simctl.arg(file->string());
   auto out = launch::output_within(simctl, kCaptureLimit, kSimctlLabel);
   Bytes picture;
-  if (std::ifstream in{*file, std::ios::binary}) picture.assign(std::istreambuf_iterator<char>(in), {});
+  if (std::ifstream in{*file, std::ios::binary})
+    picture.assign(std::istreambuf_iterator<char>(in), {});
   std::error_code ignored;
   std::filesystem::remove(*file, ignored);
   if (!out) return fail(std::move(out.error()));
@@ -123,7 +128,8 @@ Captured simctl_screenshot(const std::string& udid, const std::optional<std::str
 
   std::string said = text::lossy(out->err);
   std::string detail;
-  if (said.find("--display") != std::string::npos && said.find("Cannot choose") != std::string::npos) {
+  if (said.find("--display") != std::string::npos &&
+      said.find("Cannot choose") != std::string::npos) {
     detail = text::trim(said);
   } else {
     std::istringstream lines(said);
@@ -151,7 +157,8 @@ Captured simulator_capture(const Simulator& sim, bool carplay, const json::Value
     double want = frame->w / frame->h;
     double best = INFINITY;
     for (const DisplayOption& option : options) {
-      double distance = std::abs(double(option.width) / std::max<std::uint32_t>(option.height, 1) - want);
+      double distance =
+          std::abs(double(option.width) / std::max<std::uint32_t>(option.height, 1) - want);
       if (distance < best) {
         best = distance;
         pick = &option;
@@ -296,7 +303,8 @@ std::expected<Shot, std::string> capture(const Device& device,
   bool carplay = chosen && is_carplay(*chosen);
   const auto* sim = std::get_if<Simulator>(&device.kind);
   bool lines_up = !carplay && !(sim && sim->platform == "visionos");
-  if (!lines_up && element) return fail("this screen's image can't be lined up with element frames");
+  if (!lines_up && element)
+    return fail("this screen's image can't be lined up with element frames");
 
   Captured picture = sim ? simulator_capture(*sim, carplay, chosen)
                          : android_capture(std::get<Android>(device.kind));

@@ -1,9 +1,8 @@
 #include "screen_image.h"
 
+#include <fmt/format.h>
 #include <png.h>
 #include <zlib.h>
-
-#include <fmt/format.h>
 
 #include <algorithm>
 #include <cmath>
@@ -135,8 +134,7 @@ std::size_t open_chunk(std::vector<std::uint8_t>& out, const char* type) {
 }
 
 // Deflates `raw` onto the end of `out` at `level`; false when zlib fails.
-bool deflate_into(std::vector<std::uint8_t>& out, const std::vector<std::uint8_t>& raw,
-                  int level) {
+bool deflate_into(std::vector<std::uint8_t>& out, const std::vector<std::uint8_t>& raw, int level) {
   z_stream z{};
   if (deflateInit2(&z, level, Z_DEFLATED, 15, 9, Z_DEFAULT_STRATEGY) != Z_OK) return false;
   std::size_t base = out.size();
@@ -187,10 +185,9 @@ std::expected<Image, std::string> Image::decode(std::span<const std::uint8_t> pn
   Decoding d;
   d.input = png;
   if (!run_decoder(&d)) {
-    return std::unexpected(fmt::format("{}{}",
-                                       d.in_image ? "can't read the screenshot: "
-                                                  : "the screenshot isn't a PNG: ",
-                                       d.fault));
+    return std::unexpected(fmt::format(
+        "{}{}",
+        d.in_image ? "can't read the screenshot: " : "the screenshot isn't a PNG: ", d.fault));
   }
   Image image;
   image.pixels = std::move(d.rgba);
@@ -277,7 +274,8 @@ std::expected<std::vector<std::uint8_t>, std::string> Image::encode() const {
     std::uint8_t* to = raw.data() + y * (stride + 1);
     *to++ = 1;
     std::memcpy(to, from, 4);
-    for (std::size_t i = 4; i < stride; ++i) to[i] = static_cast<std::uint8_t>(from[i] - from[i - 4]);
+    for (std::size_t i = 4; i < stride; ++i)
+      to[i] = static_cast<std::uint8_t>(from[i] - from[i - 4]);
   }
 
   std::vector<std::uint8_t> out = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};

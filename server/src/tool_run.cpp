@@ -20,8 +20,7 @@ std::expected<process::Output, std::string> within(const process::Command& comma
   auto out = c.output(process::Clock::now() + limit);
   if (!out) {
     if (out.error().stage == process::RunError::Stage::start) {
-      return std::unexpected(
-          fmt::format("{} {}: {}", cannot_start, label, out.error().message()));
+      return std::unexpected(fmt::format("{} {}: {}", cannot_start, label, out.error().message()));
     }
     return std::unexpected(fmt::format("{}: {}", label, out.error().message()));
   }

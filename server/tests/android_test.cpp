@@ -1,6 +1,8 @@
 // The Android tools one piece at a time: where adb is found, what adb devices lists, the launch
 // arguments and aapt's badging, the reverse mapping and the failures of an Android launch, against
 // the adb stand-in of tests/fakes/bin.
+#include "android.h"
+
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <stdlib.h>
@@ -8,7 +10,6 @@
 #include <fstream>
 #include <sstream>
 
-#include "android.h"
 #include "support/adb_stand_in.h"
 
 namespace {
@@ -34,8 +35,7 @@ TEST(AndroidAdb, SearchOrder) {
             (std::vector<fs::path>{sdk / tools / "adb", root / tools / "adb",
                                    home / "Library/Android/sdk" / tools / "adb",
                                    home / "Android/Sdk" / tools / "adb",
-                                   home / ".android" / tools / "adb", bin1 / "adb",
-                                   bin2 / "adb"}));
+                                   home / ".android" / tools / "adb", bin1 / "adb", bin2 / "adb"}));
   EXPECT_EQ(android::adb_candidates({}), std::vector<fs::path>{});
 
   // Each row adds one adb; the first candidate that is a regular file wins.
@@ -43,7 +43,7 @@ TEST(AndroidAdb, SearchOrder) {
     fs::path added;
     fs::path found;
   };
-  fs::create_directories(sdk);  // ANDROID_HOME without platform-tools
+  fs::create_directories(sdk);           // ANDROID_HOME without platform-tools
   fs::create_directories(bin1 / "adb");  // a folder is no program
   const Row rows[] = {
       {bin2 / "adb", bin2 / "adb"},
@@ -79,10 +79,14 @@ TEST(AndroidAdb, DeviceLists) {
 
 TEST(AndroidLaunchArguments, WantsBadgingAndPackageNames) {
   const std::pair<const char*, bool> calls[] = {
-      {R"({"path":"app.apk"})", true},         {R"({"package":"com.a"})", true},
-      {R"({"package":""})", true},             {R"({"android":true})", true},
-      {R"({"path":"app.APK"})", false},        {R"({"android":false})", false},
-      {R"({"path":".apk"})", true},            {R"({"path":"apk"})", false},
+      {R"({"path":"app.apk"})", true},
+      {R"({"package":"com.a"})", true},
+      {R"({"package":""})", true},
+      {R"({"android":true})", true},
+      {R"({"path":"app.APK"})", false},
+      {R"({"android":false})", false},
+      {R"({"path":".apk"})", true},
+      {R"({"path":"apk"})", false},
       {R"({"android":"yes","package":5})", false},
       {R"({"path":"/x/Notes.app"})", false},
   };
@@ -104,9 +108,9 @@ TEST(AndroidLaunchArguments, WantsBadgingAndPackageNames) {
   }
 
   const std::pair<const char*, bool> names[] = {
-      {"com.example.app", true}, {"a", true},       {"A_b.c9_", true},     {"", false},
-      {"com..app", false},       {".com", false},   {"com.", false},       {"com.9app", false},
-      {"_com.a", false},         {"com.a;rm", false}, {"com.a b", false},  {"com.ä", false},
+      {"com.example.app", true}, {"a", true},         {"A_b.c9_", true},  {"", false},
+      {"com..app", false},       {".com", false},     {"com.", false},    {"com.9app", false},
+      {"_com.a", false},         {"com.a;rm", false}, {"com.a b", false}, {"com.ä", false},
       {"com.a\n", false},        {"$(id)", false},
   };
   for (const auto& [name, valid] : names) EXPECT_EQ(android::is_package_name(name), valid) << name;
@@ -226,19 +230,18 @@ TEST_F(AndroidStandIn, PackageFromTheNewestBuildTools) {
   std::string apk = (tmp_ / "app.apk").string();
   std::string tools = (sdk / "build-tools").string();
   std::string ours = "localfilesystem:" + socket_.string();
-  EXPECT_EQ(calls(),
-            (std::vector<std::string>{
-                "adb\tdevices",
-                "adb\t-s\temulator-5554\treverse\t--list",
-                "adb\t-s\temulator-5554\treverse\tlocalabstract:oculet-mcp\t" + ours,
-                tools + "/34.0.0/aapt2\tdump\tbadging\t" + apk,
-                tools + "/34.0.0/aapt\tdump\tbadging\t" + apk,
-                tools + "/30.0.3/aapt2\tdump\tbadging\t" + apk,
-                "adb\t-s\temulator-5554\tinstall\t-r\t-t\t" + apk,
-                "adb\t-s\temulator-5554\tshell\tam\tforce-stop\tcom.example.app",
-                "adb\t-s\temulator-5554\tshell\tmonkey\t-p\tcom.example.app\t-c\t"
-                "android.intent.category.LAUNCHER\t1",
-            }));
+  EXPECT_EQ(calls(), (std::vector<std::string>{
+                         "adb\tdevices",
+                         "adb\t-s\temulator-5554\treverse\t--list",
+                         "adb\t-s\temulator-5554\treverse\tlocalabstract:oculet-mcp\t" + ours,
+                         tools + "/34.0.0/aapt2\tdump\tbadging\t" + apk,
+                         tools + "/34.0.0/aapt\tdump\tbadging\t" + apk,
+                         tools + "/30.0.3/aapt2\tdump\tbadging\t" + apk,
+                         "adb\t-s\temulator-5554\tinstall\t-r\t-t\t" + apk,
+                         "adb\t-s\temulator-5554\tshell\tam\tforce-stop\tcom.example.app",
+                         "adb\t-s\temulator-5554\tshell\tmonkey\t-p\tcom.example.app\t-c\t"
+                         "android.intent.category.LAUNCHER\t1",
+                     }));
 
   // A badging naming something that is no package name goes no further.
   write("badging-34.0.0-aapt2.txt", "package: name='com.x; reboot'\n");

@@ -18,12 +18,11 @@ class AndroidE2e : public ::testing::Test {
  protected:
   AndroidE2e() {
     write("devices.txt", "List of devices attached\nemulator-5554\tdevice\n");
-    hub_.emplace(std::vector<std::string>{},
-                 std::vector<std::pair<std::string, std::string>>{
-                     {"PATH", kFakeBin.string() + ":/usr/bin:/bin"},
-                     {"HOME", (tmp_ / "home").string()},
-                     {"FAKE_TOOL_LOG", (tmp_ / "calls").string()},
-                     {"FAKE_ADB_STATE", tmp_.path().string()}});
+    hub_.emplace(std::vector<std::string>{}, std::vector<std::pair<std::string, std::string>>{
+                                                 {"PATH", kFakeBin.string() + ":/usr/bin:/bin"},
+                                                 {"HOME", (tmp_ / "home").string()},
+                                                 {"FAKE_TOOL_LOG", (tmp_ / "calls").string()},
+                                                 {"FAKE_ADB_STATE", tmp_.path().string()}});
     EXPECT_TRUE(hub_line().starts_with("oculet-mcp hub 0.1.7 listening on "));
   }
   ~AndroidE2e() override {
@@ -91,57 +90,61 @@ TEST_F(AndroidE2e, AndroidSocketServesAppLinksAlone) {
     EXPECT_EQ(curl->out, "404") << route;
   }
   for (const char* route : {"/v2/mcp", "/v2/control"}) {
-    auto ws = oculet::process::Command(kPython)
-                  .args({"-c",
-                         "import asyncio, sys, websockets\n"
-                         "async def main():\n"
-                         "    try:\n"
-                         "        async with websockets.unix_connect(sys.argv[1], 'ws://localhost' + "
-                         "sys.argv[2]):\n"
-                         "            print('open')\n"
-                         "    except websockets.InvalidStatusCode as e:\n"
-                         "        print(e.status_code)\n"
-                         "asyncio.run(main())\n",
-                         android_socket().string(), route})
-                  .output();
+    auto ws =
+        oculet::process::Command(kPython)
+            .args({"-c",
+                   "import asyncio, sys, websockets\n"
+                   "async def main():\n"
+                   "    try:\n"
+                   "        async with websockets.unix_connect(sys.argv[1], 'ws://localhost' + "
+                   "sys.argv[2]):\n"
+                   "            print('open')\n"
+                   "    except websockets.InvalidStatusCode as e:\n"
+                   "        print(e.status_code)\n"
+                   "asyncio.run(main())\n",
+                   android_socket().string(), route})
+            .output();
     ASSERT_TRUE(ws);
     EXPECT_EQ(ws->out, "404\n") << route << ws->err;
   }
-  FakeApp app(android_socket(),
-              json::Object{{"hello", json::Object{{"appId", "com.example.app"},
-                                                  {"name", "Example"},
-                                                  {"pid", 31},
-                                                  {"platform", "android"}}}});
+  FakeApp app(android_socket(), json::Object{{"hello", json::Object{{"appId", "com.example.app"},
+                                                                    {"name", "Example"},
+                                                                    {"pid", 31},
+                                                                    {"platform", "android"}}}});
   EXPECT_EQ(app.hello(), "com.example.app-31");
 }
 
 TEST_F(AndroidE2e, LaunchStartsTheAppAndWaitsForItsHarness) {
   ASSERT_EQ(hub_line(), "oculet-mcp hub: mapped Android device emulator-5554");
   // An app of the same package connected before the launch does not count.
-  FakeApp earlier(android_socket(), json::Object{{"hello", json::Object{{"appId", "com.example.app"},
-                                                                        {"name", "Example"},
-                                                                        {"pid", 7},
-                                                                        {"platform", "android"}}}});
+  FakeApp earlier(android_socket(),
+                  json::Object{{"hello", json::Object{{"appId", "com.example.app"},
+                                                      {"name", "Example"},
+                                                      {"pid", 7},
+                                                      {"platform", "android"}}}});
   ASSERT_EQ(earlier.hello(), "com.example.app-7");
   Peer agent({"/usr/bin/env", "OCULET_MCP_DIR=" + hub_->dir().string(), kOculetMcp.string()});
   std::int64_t id = 0;
   auto ask = [&](std::string method, json::Value params) {
     json::Value sent = ++id;
-    agent.send(json::Object{{"jsonrpc", "2.0"}, {"id", sent}, {"method", method}, {"params", params}});
+    agent.send(
+        json::Object{{"jsonrpc", "2.0"}, {"id", sent}, {"method", method}, {"params", params}});
     return agent.wait_until([&](const json::Value& m) { return m["id"] == sent; }, 90s);
   };
   ASSERT_FALSE(ask("initialize", json::Object{{"protocolVersion", "2025-03-26"}}).is_null());
   std::size_t before = calls("").size();
-  json::Value launched = ask("tools/call", json::Object{{"name", "launch"},
-                                                        {"arguments", json::Object{{"package", "com.example.app"}}}});
+  json::Value launched =
+      ask("tools/call", json::Object{{"name", "launch"},
+                                     {"arguments", json::Object{{"package", "com.example.app"}}}});
   std::string text(launched["result"]["content"].at(0)["text"].string_or(""));
   std::string started = file_text(tmp_ / "started.pids");
   ASSERT_FALSE(started.empty()) << text;
   std::string pid = started.substr(0, started.find('\n'));
-  EXPECT_EQ(text, fmt::format("launched com.example.app on Android device emulator-5554\nnow active: "
-                              "com.example.app-{} (com.example.app, android) via connected. Next: "
-                              "inspect to see its UI.",
-                              pid));
+  EXPECT_EQ(text,
+            fmt::format("launched com.example.app on Android device emulator-5554\nnow active: "
+                        "com.example.app-{} (com.example.app, android) via connected. Next: "
+                        "inspect to see its UI.",
+                        pid));
   // What the launch ran besides the loop's rounds (the device was mapped already).
   std::vector<std::string> all = calls(""), ran;
   for (std::size_t i = before; i < all.size(); ++i) {
@@ -154,9 +157,10 @@ TEST_F(AndroidE2e, LaunchStartsTheAppAndWaitsForItsHarness) {
 
   // A harness that never says it is the package's: the launch gives up at its limit.
   write("app-com.example.quiet.json", R"({"hello":{"platform":"ios"}})");
-  json::Value quiet = ask("tools/call", json::Object{{"name", "launch"},
-                                                     {"arguments", json::Object{{"package", "com.example.quiet"},
-                                                                                {"timeout_ms", 1500}}}});
+  json::Value quiet =
+      ask("tools/call", json::Object{{"name", "launch"},
+                                     {"arguments", json::Object{{"package", "com.example.quiet"},
+                                                                {"timeout_ms", 1500}}}});
   EXPECT_EQ(quiet["result"]["isError"], json::Value(true));
   EXPECT_EQ(quiet["result"]["content"].at(0)["text"],
             json::Value("com.example.quiet started on emulator-5554 but its harness didn't connect "

@@ -23,7 +23,18 @@ constexpr const char* kDrawn =
     "screenshot of window (key), drawn by the app at 1\u00d7: its own window only, without the "
     "keyboard, system UI or anything on top";
 
-void write_file(const fs::path& path, const std::string& text) { std::ofstream(path) << text; }
+// The caption of the app's drawing of the button, when the screen could not be used for `why`.
+std::string button_drawn(std::string_view why, std::string_view summary) {
+  return fmt::format(
+      "screenshot of button \"Go\" #b1, drawn by the app at 1\u00d7: its own window "
+      "only, without the keyboard, system UI or anything on top; the screen "
+      "couldn't be captured ({}){}",
+      why, summary);
+}
+
+void write_file(const fs::path& path, const std::string& text) {
+  std::ofstream(path) << text;
+}
 void write_png(const fs::path& path, const Bytes& png) {
   std::ofstream(path, std::ios::binary)
       .write(reinterpret_cast<const char*>(png.data()), static_cast<std::streamsize>(png.size()));
@@ -33,20 +44,32 @@ json::Value frame(double x, double y, double w, double h) {
   return json::Object{{"h", h}, {"w", w}, {"x", x}, {"y", y}};
 }
 json::Value window(std::string id, json::Value frame, bool key = true, bool foreground = true) {
-  return json::Object{{"foreground", foreground}, {"frame", std::move(frame)}, {"id", id},
-                      {"key", key}, {"title", id}};
+  return json::Object{{"foreground", foreground},
+                      {"frame", std::move(frame)},
+                      {"id", id},
+                      {"key", key},
+                      {"title", id}};
+}
+
+// The hello of an app in a Simulator or an emulator.
+json::Value hello(std::string app_id, std::string name, int pid, std::string platform) {
+  return json::Object{{"appId", std::move(app_id)},
+                      {"name", std::move(name)},
+                      {"pid", pid},
+                      {"platform", std::move(platform)},
+                      {"simulator", true}};
 }
 
 json::Value trees() {
-  json::Value button = json::Object{{"id", "b1"}, {"role", "button"}, {"name", "Go"},
-                                    {"frame", frame(10, 20, 50, 30)}};
+  json::Value button = json::Object{
+      {"id", "b1"}, {"role", "button"}, {"name", "Go"}, {"frame", frame(10, 20, 50, 30)}};
   auto tree = [&](std::string id) {
-    return json::Object{{"window", id},
-                        {"root", json::Object{{"id", id}, {"role", "window"},
-                                              {"children", json::Array{button}}}}};
+    return json::Object{
+        {"window", id},
+        {"root", json::Object{{"id", id}, {"role", "window"}, {"children", json::Array{button}}}}};
   };
-  return json::Object{{"", tree("main")}, {"main", tree("main")}, {"carplay", tree("carplay")},
-                      {"w2", tree("w2")}};
+  return json::Object{
+      {"", tree("main")}, {"main", tree("main")}, {"carplay", tree("carplay")}, {"w2", tree("w2")}};
 }
 
 // What pngcheck and the independent decoder make of a picture an agent received.
@@ -58,7 +81,7 @@ struct Picture {
 
 class ScreenE2e : public ::testing::Test {
  protected:
-  void start(const json::Value& hello, json::Array windows) {
+  void start(const json::Value& said, json::Array windows) {
     write_file(tmp_ / "ps.json",
                fmt::format(R"({{"4100":"/Users/me/Library/Developer/CoreSimulator/Devices/{}/data/)"
                            R"(Containers/Bundle/Application/Maps.app/Maps"}})",
@@ -66,8 +89,9 @@ class ScreenE2e : public ::testing::Test {
     write_png(tmp_ / "phone.png", make_png(1179, 180));
     write_png(tmp_ / "wide.png", make_png(2000, 30));
     write_png(tmp_ / "carplay.png", make_png(800, 48));
-    simctl_io(json::Object{{"screens", json::Object{{"", (tmp_ / "phone.png").string()},
-                                                    {"external", (tmp_ / "carplay.png").string()}}}});
+    simctl_io(
+        json::Object{{"screens", json::Object{{"", (tmp_ / "phone.png").string()},
+                                              {"external", (tmp_ / "carplay.png").string()}}}});
     hub_.emplace(std::vector<std::string>{},
                  std::vector<std::pair<std::string, std::string>>{
                      {"PATH", kFakeBin.string() + ":" + std::getenv("PATH")},
@@ -75,24 +99,17 @@ class ScreenE2e : public ::testing::Test {
                      {"FAKE_PS_PATHS", (tmp_ / "ps.json").string()},
                      {"FAKE_SIMCTL_IO", (tmp_ / "io.json").string()},
                      {"FAKE_ADB_STATE", tmp_.path().string()}});
-    app_.emplace(hub_->socket(),
-                 json::Object{{"hello", hello},
-                              {"windows", std::move(windows)},
-                              {"trees", trees()},
-                              {"png", oculet_mcp::b64::encode(make_png(5, 3))}});
+    app_.emplace(hub_->socket(), json::Object{{"hello", said},
+                                              {"windows", std::move(windows)},
+                                              {"trees", trees()},
+                                              {"png", oculet_mcp::b64::encode(make_png(5, 3))}});
     ASSERT_FALSE(app_->hello().empty());
     agent_.emplace(std::vector<std::string>{
         "/usr/bin/env", "OCULET_MCP_DIR=" + hub_->dir().string(), kOculetMcp.string()});
     ASSERT_FALSE(ask("initialize", json::Object{{"protocolVersion", "2025-03-26"}}).is_null());
   }
   void start_simulator_app(json::Array windows) {
-    start(json::Object{{"appId", "com.example.Maps"},
-                       {"name", "Maps"},
-                       {"pid", 4100},
-                       {"platform", "ios"},
-                       {"simulator", true},
-                       {"capabilities", json::Array{"tree", "screenshot"}}},
-          std::move(windows));
+    start(hello("com.example.Maps", "Maps", 4100, "ios"), std::move(windows));
   }
   void simctl_io(const json::Value& io) { write_file(tmp_ / "io.json", json::dump(io)); }
   void set_windows(json::Array windows) {
@@ -160,11 +177,12 @@ class ScreenE2e : public ::testing::Test {
 TEST_F(ScreenE2e, SimulatorScreenInPoints) {
   start_simulator_app({window("main", frame(0, 0, 393, 852))});
   Picture picture;
-  EXPECT_EQ(shot(json::Object{}, &picture),
-            std::string("screenshot of window (key) from the iOS Simulator screen, as the user sees "
-                        "it (1 pixel = 1 point; pixel coordinates are window points, as click {x, "
-                        "y} uses)") +
-                kAlternative + kSummary);
+  EXPECT_EQ(
+      shot(json::Object{}, &picture),
+      std::string("screenshot of window (key) from the iOS Simulator screen, as the user sees "
+                  "it (1 pixel = 1 point; pixel coordinates are window points, as click {x, "
+                  "y} uses)") +
+          kAlternative + kSummary);
   EXPECT_EQ(picture.width, 393);
   EXPECT_EQ(picture.height, 60);
   ASSERT_EQ(calls("xcrun").size(), 1u);
@@ -173,39 +191,41 @@ TEST_F(ScreenE2e, SimulatorScreenInPoints) {
       << calls("xcrun")[0];
 
   // An element's frame is cut from the picture in points.
-  EXPECT_EQ(shot(json::Object{{"target", "role:button"}}, &picture),
-            std::string("screenshot of button \"Go\" #b1 from the iOS Simulator screen, as the user "
-                        "sees it (1 pixel = 1 point)") +
-                kAlternative + kSummary);
+  EXPECT_EQ(
+      shot(json::Object{{"target", "role:button"}}, &picture),
+      std::string("screenshot of button \"Go\" #b1 from the iOS Simulator screen, as the user "
+                  "sees it (1 pixel = 1 point)") +
+          kAlternative + kSummary);
   EXPECT_EQ(picture.width, 50);
   EXPECT_EQ(picture.height, 30);
 
   set_windows({window("main", frame(100.4, 37.6, 292.6, 700))});
-  EXPECT_EQ(shot(json::Object{}, &picture),
-            std::string("screenshot of window (key) from the iOS Simulator screen, as the user sees "
-                        "it (1 pixel = 1 screen point; the window starts at (100, 38), so subtract "
-                        "that for click {x, y})") +
-                kAlternative + kSummary);
+  EXPECT_EQ(
+      shot(json::Object{}, &picture),
+      std::string("screenshot of window (key) from the iOS Simulator screen, as the user sees "
+                  "it (1 pixel = 1 screen point; the window starts at (100, 38), so subtract "
+                  "that for click {x, y})") +
+          kAlternative + kSummary);
   EXPECT_EQ(picture.width, 393);
 
   // 1179 pixels over 100 points is no screen's scale: the picture comes as captured.
   set_windows({window("main", frame(0, 0, 100, 300))});
-  EXPECT_EQ(shot(json::Object{}, &picture),
-            std::string("screenshot of window (key) from the iOS Simulator screen, as the user sees "
-                        "it (device pixels; they don't map to window points here)") +
-                kAlternative + kSummary);
+  EXPECT_EQ(
+      shot(json::Object{}, &picture),
+      std::string("screenshot of window (key) from the iOS Simulator screen, as the user sees "
+                  "it (device pixels; they don't map to window points here)") +
+          kAlternative + kSummary);
   EXPECT_EQ(picture.png, make_png(1179, 180));
-  EXPECT_EQ(shot(json::Object{{"target", "role:button"}}),
-            "screenshot of button \"Go\" #b1, drawn by the app at 1\u00d7: its own window only, "
-            "without the keyboard, system UI or anything on top; the screen couldn't be captured "
-            "(the screen's scale couldn't be worked out from the app's windows)" +
-                std::string(kSummary));
+  EXPECT_EQ(
+      shot(json::Object{{"target", "role:button"}}),
+      button_drawn("the screen's scale couldn't be worked out from the app's windows", kSummary));
 
   simctl_io(json::Object{{"screens", json::Object{{"", (tmp_ / "wide.png").string()}}}});
-  EXPECT_EQ(shot(json::Object{}, &picture),
-            std::string("screenshot of window (key) from the iOS Simulator screen, as the user sees "
-                        "it (scaled to 1920 pixels wide; pixels don't map to window points here)") +
-                kAlternative + kSummary);
+  EXPECT_EQ(
+      shot(json::Object{}, &picture),
+      std::string("screenshot of window (key) from the iOS Simulator screen, as the user sees "
+                  "it (scaled to 1920 pixels wide; pixels don't map to window points here)") +
+          kAlternative + kSummary);
   EXPECT_EQ(picture.width, 1920);
 
   set_windows({window("main", frame(0, 0, 393, 852), true, false)});
@@ -240,10 +260,7 @@ TEST_F(ScreenE2e, CarPlayAndTheDisplayRetry) {
 
   // An element of the CarPlay window: refused before any tool runs.
   EXPECT_EQ(shot(json::Object{{"window", "carplay"}, {"target", "role:button"}}),
-            "screenshot of button \"Go\" #b1, drawn by the app at 1\u00d7: its own window only, "
-            "without the keyboard, system UI or anything on top; the screen couldn't be captured "
-            "(this screen's image can't be lined up with element frames)" +
-                std::string(kSummary));
+            button_drawn("this screen's image can't be lined up with element frames", kSummary));
   EXPECT_EQ(calls("xcrun").size(), 1u);
 
   // A Simulator with two displays: the second run names the one shaped like the chosen window.
@@ -254,12 +271,14 @@ TEST_F(ScreenE2e, CarPlayAndTheDisplayRetry) {
        "An error was encountered processing the command (domain=SimulatorKit, code=2):\n"
        "Cannot choose between multiple displays. Specify one with --display:\n"
        "  --display=internal  1179x2556\n  --display=external  800x480\n"}});
-  set_windows({window("main", frame(0, 0, 393, 852), true), window("w2", frame(0, 0, 800, 480), false)});
-  EXPECT_EQ(shot(json::Object{{"window", "w2"}}, &picture),
-            std::string("screenshot of window w2 from the iOS Simulator screen, as the user sees it "
-                        "(1 pixel = 1 point; pixel coordinates are window points, as click {x, y} "
-                        "uses)") +
-                kAlternative + kSummary);
+  set_windows(
+      {window("main", frame(0, 0, 393, 852), true), window("w2", frame(0, 0, 800, 480), false)});
+  EXPECT_EQ(
+      shot(json::Object{{"window", "w2"}}, &picture),
+      std::string("screenshot of window w2 from the iOS Simulator screen, as the user sees it "
+                  "(1 pixel = 1 point; pixel coordinates are window points, as click {x, y} "
+                  "uses)") +
+          kAlternative + kSummary);
   EXPECT_EQ(picture.width, 800);
   // The key window is shaped like the internal display; 800 points are the widest window.
   EXPECT_EQ(shot(json::Object{}, &picture).find("screenshot of window (key) from the iOS"), 0u);
@@ -275,24 +294,18 @@ TEST_F(ScreenE2e, CarPlayAndTheDisplayRetry) {
 
 // A visionOS Simulator's picture never lines up with window points.
 TEST_F(ScreenE2e, VisionOsPicturesStayAsCaptured) {
-  start(json::Object{{"appId", "com.example.Maps"},
-                     {"name", "Maps"},
-                     {"pid", 4100},
-                     {"platform", "visionos"},
-                     {"simulator", true}},
+  start(hello("com.example.Maps", "Maps", 4100, "visionos"),
         {window("main", frame(0, 0, 393, 852))});
   const std::string summary = " [com.example.Maps-4100 (Maps, visionos)]";
   Picture picture;
-  EXPECT_EQ(shot(json::Object{}, &picture),
-            std::string("screenshot of window (key) from the visionOS Simulator screen, as the user "
-                        "sees it (device pixels; they don't map to window points here)") +
-                kAlternative + summary);
+  EXPECT_EQ(
+      shot(json::Object{}, &picture),
+      std::string("screenshot of window (key) from the visionOS Simulator screen, as the user "
+                  "sees it (device pixels; they don't map to window points here)") +
+          kAlternative + summary);
   EXPECT_EQ(picture.png, make_png(1179, 180));
   EXPECT_EQ(shot(json::Object{{"target", "role:button"}}),
-            "screenshot of button \"Go\" #b1, drawn by the app at 1\u00d7: its own window only, "
-            "without the keyboard, system UI or anything on top; the screen couldn't be captured "
-            "(this screen's image can't be lined up with element frames)" +
-                summary);
+            button_drawn("this screen's image can't be lined up with element frames", summary));
   EXPECT_EQ(calls("xcrun").size(), 1u);
 }
 
@@ -302,11 +315,7 @@ TEST_F(ScreenE2e, EmulatorScreenThroughAdb) {
   write_file(tmp_ / "device-emulator-5554.json",
              json::dump(json::Object{{"pids", json::Object{{"com.example.app", "4242"}}},
                                      {"screen", (tmp_ / "emulator.png").string()}}));
-  start(json::Object{{"appId", "com.example.app"},
-                     {"name", "Example"},
-                     {"pid", 4242},
-                     {"platform", "android"},
-                     {"simulator", true}},
+  start(hello("com.example.app", "Example", 4242, "android"),
         {window("main", frame(0, 0, 412, 915))});
   Picture picture;
   EXPECT_EQ(shot(json::Object{}, &picture),
@@ -320,15 +329,16 @@ TEST_F(ScreenE2e, EmulatorScreenThroughAdb) {
   for (const std::string& call : calls("adb\t-s")) {
     if (call.find("\treverse\t") == std::string::npos) shot_calls.push_back(call);
   }
-  EXPECT_EQ(shot_calls, (std::vector<std::string>{
-                            "adb\t-s\temulator-5554\tshell\tpidof\tcom.example.app",
-                            "adb\t-s\temulator-5554\texec-out\tscreencap\t-p"}));
+  EXPECT_EQ(shot_calls,
+            (std::vector<std::string>{"adb\t-s\temulator-5554\tshell\tpidof\tcom.example.app",
+                                      "adb\t-s\temulator-5554\texec-out\tscreencap\t-p"}));
 
   write_file(tmp_ / "device-emulator-5554.json",
              json::dump(json::Object{{"pids", json::Object{{"com.example.app", "4242"}}},
                                      {"screencap_error", "error: device offline"}}));
-  EXPECT_EQ(shot(json::Object{}).find("; the screen couldn't be captured (adb screencap failed: "
-                                      "error: device offline) [com.example.app-4242"),
+  EXPECT_EQ(shot(json::Object{})
+                .find("; the screen couldn't be captured (adb screencap failed: "
+                      "error: device offline) [com.example.app-4242"),
             std::string(kDrawn).size());
 }
 

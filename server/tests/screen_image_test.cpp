@@ -1,13 +1,14 @@
 // The device screenshots' pictures: PNG decode checked against files written independently (python3
 // with zlib and struct), crop and downscale by their rules, and encode checked by pngcheck and an
 // independent decoder.
+#include "screen_image.h"
+
 #include <gtest/gtest.h>
 
 #include <fstream>
 #include <random>
 #include <sstream>
 
-#include "screen_image.h"
 #include "support/e2e.h"
 #include "support/test_png.h"
 
@@ -26,7 +27,8 @@ Bytes read_bytes(const fs::path& path) {
 
 void write_bytes(const fs::path& path, const Bytes& bytes) {
   std::ofstream(path, std::ios::binary)
-      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+      .write(reinterpret_cast<const char*>(bytes.data()),
+             static_cast<std::streamsize>(bytes.size()));
 }
 
 std::string run_peer(std::initializer_list<std::string_view> args) {
@@ -92,8 +94,8 @@ TEST(ScreenImageDecode, DamagedInputsNameTheirStage) {
   cases.push_back({"empty", {}, "the screenshot isn't a PNG: "});
   cases.push_back({"text", Bytes{'h', 'e', 'l', 'l', 'o', ' ', 'w', 'o', 'r', 'l', 'd', '!'},
                    "the screenshot isn't a PNG: "});
-  cases.push_back({"signature only", Bytes(good.begin(), good.begin() + 8),
-                   "the screenshot isn't a PNG: "});
+  cases.push_back(
+      {"signature only", Bytes(good.begin(), good.begin() + 8), "the screenshot isn't a PNG: "});
   Bytes bad_header = good;
   bad_header[chunk_at(good, "IHDR") + 8] ^= 0x40;  // width changed, checksum kept
   cases.push_back({"header checksum", bad_header, "the screenshot isn't a PNG: "});
@@ -103,8 +105,9 @@ TEST(ScreenImageDecode, DamagedInputsNameTheirStage) {
   Bytes huge = with_header(8193, 8193);  // more pixels than the cap allows
   chunk(huge, "IDAT", {0x78, 0x01, 0x03, 0x00, 0x00, 0x00, 0x00, 0x01});
   chunk(huge, "IEND", {});
-  cases.push_back({"too many pixels", huge, "the screenshot isn't a PNG: the image is 8193 x 8193 "
-                                            "pixels, more than 67108864 pixels in all"});
+  cases.push_back({"too many pixels", huge,
+                   "the screenshot isn't a PNG: the image is 8193 x 8193 "
+                   "pixels, more than 67108864 pixels in all"});
   Bytes long_chunk = with_header(4, 4);
   put32(long_chunk, 0x7ffffff0u);  // a text chunk announcing almost 2 GiB, holding nothing
   long_chunk.insert(long_chunk.end(), {'z', 'T', 'X', 't', 'a', 0, 0});
@@ -161,8 +164,7 @@ TEST(ScreenImageCrop, Rectangles) {
     ASSERT_EQ(cut->pixels.size(), std::size_t{width} * height * 4);
     for (std::uint32_t y = 0; y < height; ++y) {
       for (std::uint32_t x = 0; x < width * 4; ++x) {
-        ASSERT_EQ(cut->pixels[(y * width) * 4 + x],
-                  image.pixels[((top + y) * 100 + left) * 4 + x]);
+        ASSERT_EQ(cut->pixels[(y * width) * 4 + x], image.pixels[((top + y) * 100 + left) * 4 + x]);
       }
     }
   }
@@ -182,7 +184,8 @@ TEST(ScreenImageDownscale, Boxes) {
     return unsigned{i.pixels[(std::size_t{y} * i.width + x) * 4 + c]};
   };
   for (int c = 0; c < 4; ++c) {
-    unsigned box = at(small, 0, 0, c) + at(small, 1, 0, c) + at(small, 0, 1, c) + at(small, 1, 1, c);
+    unsigned box =
+        at(small, 0, 0, c) + at(small, 1, 0, c) + at(small, 0, 1, c) + at(small, 1, 1, c);
     EXPECT_EQ(at(half, 0, 0, c), box / 4);
     EXPECT_EQ(at(half, 1, 0, c), (at(small, 2, 0, c) + at(small, 2, 1, c)) / 2);
     EXPECT_EQ(at(half, 1, 1, c), at(small, 2, 2, c));
@@ -232,7 +235,7 @@ TEST(ScreenImageEncode, IndependentDecodersReadWhatWasWritten) {
   for (std::uint32_t y = 0; y < 61; ++y) {
     for (std::uint32_t x = 0; x < 97; ++x) {
       std::uint8_t* p = &ui.pixels[(y * 97 + x) * 4];
-      bool bar = y < 12, button = x > 20 && x < 50 && y > 30 && y < 40;
+      bool bar = y<12, button = x> 20 && x < 50 && y > 30 && y < 40;
       p[0] = bar ? 240 : button ? 0 : static_cast<std::uint8_t>(255 - y);
       p[1] = bar ? 240 : button ? 122 : 255;
       p[2] = bar ? 245 : 255;

@@ -1,12 +1,13 @@
 // Device screenshots piece by piece: process paths, windows in front, the scale and the displays
 // simctl offers, and the device of an Android target found with the adb stand-in.
+#include "screen.h"
+
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
 #include <fstream>
 
 #include "android.h"
-#include "screen.h"
 #include "support/adb_stand_in.h"
 
 namespace {
@@ -38,7 +39,8 @@ TEST(ScreenPieces, SimulatorDeviceInAProcessPath) {
       {"/x/CoreSimulator/devices/" + udid + "/App", std::nullopt},
       {"/Applications/Notes.app/Contents/MacOS/Notes", std::nullopt},
   };
-  for (const auto& [path, expected] : paths) EXPECT_EQ(screen::udid_in_path(path), expected) << path;
+  for (const auto& [path, expected] : paths)
+    EXPECT_EQ(screen::udid_in_path(path), expected) << path;
 }
 
 TEST(ScreenPieces, InFront) {
@@ -64,10 +66,12 @@ TEST(ScreenPieces, ScaleFromTheWindows) {
   };
   const Case cases[] = {
       {{window("main", true, frame(0, 0, 393, 852))}, 1179, 3.0},
-      {{window("a", true, frame(0, 0, 100, 50)), window("b", true, frame(200, 0, 193, 50))}, 1179,
+      {{window("a", true, frame(0, 0, 100, 50)), window("b", true, frame(200, 0, 193, 50))},
+       1179,
        3.0},
       {{window("carplay", true, frame(0, 0, 800, 480)), window("m", true, frame(0, 0, 393, 852))},
-       1179, 3.0},
+       1179,
+       3.0},
       {{window("main", true, frame(0, 0, 40, 40))}, 120, std::nullopt},
       {{window("main", true, frame(0, 0, 393, 852))}, 1965, std::nullopt},  // 5
       {{window("main", true, frame(0, 0, 393, 852))}, 4000, std::nullopt},
@@ -75,7 +79,8 @@ TEST(ScreenPieces, ScaleFromTheWindows) {
       {{window("main", true, frame(0, 0, 400, 852))}, 359, std::nullopt},
       {{window("main")}, 1179, std::nullopt},
       {{}, 1179, std::nullopt},
-      {{window("main", true, frame(nan, 0, 393, 1)), window("m", true, frame(0, 0, 393, 1))}, 1179,
+      {{window("main", true, frame(nan, 0, 393, 1)), window("m", true, frame(0, 0, 393, 1))},
+       1179,
        3.0},
   };
   for (const Case& c : cases) {
@@ -130,9 +135,9 @@ TEST_F(AdbStandIn, AndroidDeviceOfATarget) {
   ASSERT_TRUE(found) << found.error();
   ASSERT_TRUE(*found);
   EXPECT_EQ((*found)->describe(), "Android device emulator-5554");
-  EXPECT_EQ(calls(), (std::vector<std::string>{"adb\tdevices",
-                                               "adb\t-s\tR5CT1\tshell\tpidof\tcom.example.app",
-                                               "adb\t-s\temulator-5554\tshell\tpidof\tcom.example.app"}));
+  EXPECT_EQ(calls(), (std::vector<std::string>{
+                         "adb\tdevices", "adb\t-s\tR5CT1\tshell\tpidof\tcom.example.app",
+                         "adb\t-s\temulator-5554\tshell\tpidof\tcom.example.app"}));
 
   EXPECT_EQ(screen::device(target("android", info, 5, "com.example.app")).error(),
             "com.example.app runs on several devices (emulator-5554, emulator-5556) and none "
@@ -164,8 +169,8 @@ TEST_F(AdbStandIn, ScreensOfOtherPlatforms) {
   EXPECT_EQ(screen::device(target("ios", json::Object{{"simulator", true}}, ::getpid())).error(),
             fmt::format("can't tell which Simulator process {} runs on", ::getpid()));
   const std::string udid = "0A1B2C3D-4E5F-6789-ABCD-EF0123456789";
-  write("ps.json", fmt::format(R"({{"{}":"/d/CoreSimulator/Devices/{}/data/A.app/A"}})",
-                               ::getpid(), udid));
+  write("ps.json",
+        fmt::format(R"({{"{}":"/d/CoreSimulator/Devices/{}/data/A.app/A"}})", ::getpid(), udid));
   ::setenv("FAKE_PS_PATHS", (tmp_ / "ps.json").c_str(), 1);
   auto sim = screen::device(target("visionos", json::Object{{"simulator", true}}, ::getpid()));
   ASSERT_TRUE(sim && *sim);
