@@ -342,4 +342,19 @@ TEST_F(ScreenE2e, EmulatorScreenThroughAdb) {
             std::string(kDrawn).size());
 }
 
+// A screencap that never ends is stopped at its 20 s limit, and the advice is about the device.
+TEST_F(ScreenE2e, HungScreencapBlamesTheDevice) {
+  write_file(tmp_ / "devices.txt", "List of devices attached\nemulator-5554\tdevice\n");
+  write_file(tmp_ / "device-emulator-5554.json",
+             json::dump(json::Object{{"pids", json::Object{{"com.example.app", "4242"}}}}));
+  write_file(tmp_ / "hang-exec-out", "120");
+  start(hello("com.example.app", "Example", 4242, "android"),
+        {window("main", frame(0, 0, 412, 915))});
+  EXPECT_EQ(shot(json::Object{}),
+            std::string(kDrawn) +
+                "; the screen couldn't be captured (adb screencap didn't finish within 20 s; the "
+                "device may be busy or disconnected. Try again, or check it with adb devices.) "
+                "[com.example.app-4242 (Example, android)]");
+}
+
 }  // namespace
