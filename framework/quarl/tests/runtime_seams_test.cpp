@@ -40,6 +40,15 @@ TEST(EventLog, The513thLineLeaves257) {
   EXPECT_EQ(log.back(), "line 512");
 }
 
+TEST(EventLog, TraceEventWritesOnlyWhileTracing) {
+  Runtime rt;
+  rt.trace_event("press a");
+  EXPECT_TRUE(rt.event_log.empty());
+  rt.trace_names.emplace();
+  rt.trace_event("press b");
+  EXPECT_EQ(rt.event_log, (std::vector<std::string>{"press b"}));
+}
+
 TEST(ActionQueue, StampsWithTheInputTimeAndRetainsInOrder) {
   rt_ns::action::ActionQueue queue;
   queue.push(rt_ns::action::kind::WindowFocus{true});

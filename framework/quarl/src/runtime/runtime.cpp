@@ -3,7 +3,9 @@
 #include <algorithm>
 
 #include "el/input.h"
+#include "quarl_motion/trace.h"
 #include "recorder/headless.h"
+#include "runtime/event_log.h"
 #include "video/headless.h"
 
 namespace quarl::runtime {
@@ -52,6 +54,11 @@ bool Runtime::node_clean_for_apply(const types::Node& now, const types::Node& pr
   const auto record = text_records.find(now.id.value);
   return record != text_records.end() && record->second.entries.empty() &&
          record->second.length == text.content.view().size();
+}
+
+void Runtime::trace_event(std::string line) {
+  if (trace_names) event_log::push(event_log, line);
+  if (quarl_motion::trace::MotionTrace* trace = scene.trace()) trace->event(std::move(line));
 }
 
 bool Runtime::keep_caret(Caret now) {

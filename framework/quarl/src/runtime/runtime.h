@@ -397,6 +397,8 @@ struct Runtime {
 
   // ---- Tooling and diagnostics ----
   std::vector<std::string> event_log;  // capped by event_log::push
+  // Pushes the line to the event log while tracing is on, and to the motion trace while it records.
+  void trace_event(std::string line);
   std::optional<std::unordered_map<std::uint64_t, std::string, quarl::FxHash>> trace_names;  // tracing on
   tooling::perf_warn::Watch perf_watch;
   std::shared_ptr<frame::surface_stats::Shared> surface_stats;
