@@ -397,19 +397,17 @@ std::expected<HubHandle, std::string> start(const fs::path& dir, SessionServer s
     hub->socket_dev_ = st.st_dev;
     hub->socket_ino_ = st.st_ino;
   }
-  // With hub.sock bound, whatever sits at android.sock is left over from an earlier hub.
+  // With hub.sock bound, whatever sits at android.sock is left over from an earlier hub. A hub
+  // that cannot bind it (a directory path too long for its name) serves everything else.
   fs::path apps = hub->apps_socket_path();
   if (::lstat(apps.c_str(), &st) == 0 && S_ISSOCK(st.st_mode)) ::unlink(apps.c_str());
-  auto apps_listener = listen_on(apps);
-  if (!apps_listener) {
-    hub->stop();
-    return std::unexpected(apps_listener.error());
-  }
-  hub->apps_listener_ = *apps_listener;
-  ::chmod(apps.c_str(), 0600);
-  if (::lstat(apps.c_str(), &st) == 0) {
-    hub->apps_dev_ = st.st_dev;
-    hub->apps_ino_ = st.st_ino;
+  if (auto apps_listener = listen_on(apps)) {
+    hub->apps_listener_ = *apps_listener;
+    ::chmod(apps.c_str(), 0600);
+    if (::lstat(apps.c_str(), &st) == 0) {
+      hub->apps_dev_ = st.st_dev;
+      hub->apps_ino_ = st.st_ino;
+    }
   }
   hub->touch();
   hub->wake_ = ::eventfd(0, EFD_CLOEXEC);

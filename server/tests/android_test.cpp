@@ -10,6 +10,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "hub.h"
 #include "support/adb_stand_in.h"
 
 namespace {
@@ -116,6 +117,19 @@ TEST(AndroidLaunchArguments, WantsBadgingAndPackageNames) {
   for (const auto& [name, valid] : names) EXPECT_EQ(android::is_package_name(name), valid) << name;
   EXPECT_EQ(android::package_fault("com.a b"), "\"com.a b\" isn't an Android package name");
   EXPECT_EQ(android::package_fault("com.a"), std::nullopt);
+}
+
+// android.sock is four bytes longer than hub.sock: a hub directory with room for one name only
+// still gives a hub, without the devices' socket.
+TEST(AndroidSocket, NoRoomForItsNameLeavesTheHubServing) {
+  TempDir tmp;
+  fs::path dir = tmp.path() / std::string(96 - tmp.path().string().size() - 1, 'd');
+  auto hub = oculet_mcp::hub::start(dir);
+  ASSERT_TRUE(hub) << hub.error();
+  EXPECT_TRUE(answers(dir / "hub.sock"));
+  EXPECT_FALSE(fs::exists(fs::symlink_status(dir / "android.sock")));
+  (*hub)->stop();
+  EXPECT_FALSE(fs::exists(fs::symlink_status(dir / "hub.sock")));
 }
 
 // Launches against the adb stand-in, with two devices attached.
