@@ -94,6 +94,7 @@ class Hub {
   void subscribe(OutboxSender subscriber, std::shared_ptr<Backlog> backlog);
 
   const SessionServer& sessions_server() const { return sessions_server_; }
+  const env::Env& env() const { return env_; }
 
   // Closes the listener and every connection (their pumps end, app links close), then joins every
   // thread the hub started and removes its socket. Idempotent; not for the hub's own threads.
@@ -184,12 +185,17 @@ std::expected<HubHandle, std::string> start(const fs::path& dir, SessionServer s
 using Companion =
     std::function<std::expected<std::shared_ptr<void>, std::string>(const HubHandle&)>;
 
+// A process that starts a hub may name, in this variable, a pipe the hub inherits: the hub writes
+// one line feed to it once it listens, then lets go of it, so the starter connects without retrying.
+inline constexpr const char* kReadyVariable = "OCULET_MCP_READY_FD";
+
 // Runs the hub until its socket is removed (a failure) or, with an idle limit in seconds, until it
-// has been idle for longer than that (success); stops it before returning.
+// has been idle for longer than that (success); stops it before returning. `ready`, when not -1,
+// is the pipe of kReadyVariable.
 std::expected<void, std::string> run_daemon(std::optional<std::uint64_t> idle_limit,
                                             SessionServer sessions,
                                             const env::Env& env = env::Env::standard(),
-                                            const Companion& companion = {});
+                                            const Companion& companion = {}, int ready = -1);
 
 // Handles one accepted connection to its end; runs on the connection's own thread. A connection
 // to android.sock (`apps_only`) may open an app link and gets 404 for anything else.

@@ -125,7 +125,7 @@ void app_link(HubHandle hub, ws::WebSocket socket) {
           hub->broadcast(event->method, std::move(event->params));
         }
       },
-      timing::kPingInterval, timing::kAppSilenceLimit);
+      timing::kPingInterval, timing::kAppSilenceLimit, nullptr, hub->env());
   link->close(reason);
   remove_link(*hub, link, reason);
 }
@@ -147,7 +147,7 @@ void control_connection(HubHandle hub, ws::WebSocket socket) {
         json::Value params = given && given->is_object() ? *given : json::Value::object();
         backlog->offer(own, json::dump(answer_control(*hub, own, backlog, *method, *id, params)));
       },
-      timing::kPingInterval, std::nullopt, backlog);
+      timing::kPingInterval, std::nullopt, backlog, hub->env());
 }
 
 void mcp_session(HubHandle hub, ws::WebSocket socket) {
@@ -179,7 +179,7 @@ void mcp_session(HubHandle hub, ws::WebSocket socket) {
     pump(
         std::move(socket), std::move(outbox),
         [input_tx = std::move(input_tx)](std::string text) { input_tx.send(std::move(text)); },
-        timing::kPingInterval, std::nullopt, backlog);
+        timing::kPingInterval, std::nullopt, backlog, hub->env());
     session.join();
   }
   hub->broadcast("sessionsChanged", json::Object{{"sessions", hub->session_closed()}});

@@ -53,7 +53,7 @@ void Backlog::detach() {
 std::string pump(ws::WebSocket socket, Outbox outbox, TextHandler handler,
                  std::optional<std::chrono::milliseconds> ping_interval,
                  std::optional<std::chrono::milliseconds> silence_limit,
-                 std::shared_ptr<Backlog> backlog) {
+                 std::shared_ptr<Backlog> backlog, const env::Env& env) {
   using Clock = std::chrono::steady_clock;
   // Held here so that they are gone, the handler's captures with them, before the caller resumes.
   ws::WebSocket ws = std::move(socket);
@@ -72,8 +72,13 @@ std::string pump(ws::WebSocket socket, Outbox outbox, TextHandler handler,
   // The loop sleeps in poll() on the socket and the outbox's event descriptor, so a queued text
   // leaves at once and an idle channel wakes only for its pings and its silence limit.
   const int outbox_event = box.event_fd();
-  Clock::time_point last_ping = Clock::now();
-  Clock::time_point last_frame = last_ping;
+  // The clock is read at the start and then once after each wake; a frame that woke the pump is
+  // dated by that reading.
+  Clock::time_point now = env.now();
+  Clock::time_point last_ping = now;
+  Clock::time_point last_frame = now;
+  bool woken = false;
+  bool frame_seen = false;
 
   for (;;) {
     for (;;) {
@@ -93,7 +98,12 @@ std::string pump(ws::WebSocket socket, Outbox outbox, TextHandler handler,
       break;
     }
 
-    Clock::time_point now = Clock::now();
+    if (woken) now = env.now();
+    woken = true;
+    if (frame_seen) {
+      last_frame = now;
+      frame_seen = false;
+    }
     if (ping_interval && now - last_ping >= *ping_interval) {
       last_ping = now;
       if (auto sent = ws.send_ping(); !sent)
@@ -129,7 +139,7 @@ std::string pump(ws::WebSocket socket, Outbox outbox, TextHandler handler,
       }
     }
     if (message->kind == ws::MessageKind::close) return end("closed by peer");
-    last_frame = Clock::now();
+    frame_seen = true;
     if (message->kind == ws::MessageKind::text) handle(std::move(message->payload));
   }
 }

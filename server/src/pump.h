@@ -11,6 +11,7 @@
 #include <string>
 
 #include "common/chan.h"
+#include "env.h"
 #include "ws.h"
 
 namespace oculet_mcp::hub {
@@ -55,10 +56,12 @@ class Backlog {
 // Runs until the channel ends and returns why: "closed by peer", "closed locally",
 // "no reply for {} s", "send failed: {}", "ping failed: {}", "closed", the layer's error text, or
 // the backlog's reason when it overflowed. The product passes timing::kPingInterval and, for app
-// links, timing::kAppSilenceLimit.
+// links, timing::kAppSilenceLimit. The pump reads the env's clock when it starts and once each time
+// it wakes, at no other time.
 std::string pump(ws::WebSocket socket, Outbox outbox, TextHandler handler,
                  std::optional<std::chrono::milliseconds> ping_interval,
                  std::optional<std::chrono::milliseconds> silence_limit,
-                 std::shared_ptr<Backlog> backlog = nullptr);
+                 std::shared_ptr<Backlog> backlog = nullptr,
+                 const env::Env& env = env::Env::standard());
 
 }  // namespace oculet_mcp::hub

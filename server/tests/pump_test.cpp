@@ -20,8 +20,9 @@ using Clock = std::chrono::steady_clock;
 class Pumped {
  public:
   Pumped(std::optional<std::chrono::milliseconds> ping,
-         std::optional<std::chrono::milliseconds> silence, bool start = true)
-      : ping_(ping), silence_(silence) {
+         std::optional<std::chrono::milliseconds> silence, bool start = true,
+         oculet_mcp::env::Env env = oculet_mcp::env::Env::standard())
+      : ping_(ping), silence_(silence), env_(std::move(env)) {
     auto [ours, theirs] = ws_support::stream_pair();
     server_ = std::make_unique<WebSocket>(std::move(ours), Role::server);
     peer = std::make_unique<WebSocket>(std::move(theirs), Role::client);
@@ -44,7 +45,7 @@ class Pumped {
             std::lock_guard lock(mutex_);
             received_.push_back(std::move(text));
           },
-          ping_, silence_);
+          ping_, silence_, nullptr, env_);
     });
   }
   // The pump's reason, waiting generously.
@@ -72,6 +73,7 @@ class Pumped {
 
  private:
   std::optional<std::chrono::milliseconds> ping_, silence_;
+  oculet_mcp::env::Env env_;
   std::unique_ptr<WebSocket> server_;
   std::optional<oculet::chan::Receiver<std::string>> outbox_;
   std::future<std::string> reason_;
@@ -189,11 +191,19 @@ TEST(Pump, WithoutSilenceLimitAQuietPeerStays) {
 }
 
 // The pump sleeps in poll() with nothing to wake it for an hour but its outbox: a text queued from
-// another thread can only leave because the queue woke it.
+// another thread can only leave because the queue woke it. The pump reads its clock once at the
+// start and once per wake, so the readings show that it woke for the ping and for the text alone,
+// never for a read time-out.
 TEST(Pump, ATextQueuedFromAnotherThreadWakesThePump) {
   for (std::optional<std::chrono::milliseconds> ping : {std::optional(std::chrono::milliseconds(1h)),
                                                         std::optional<std::chrono::milliseconds>()}) {
-    Pumped p(ping, std::nullopt);
+    auto readings = std::make_shared<std::atomic<int>>(0);
+    oculet_mcp::env::Env env;
+    env.now = [readings] {
+      ++*readings;
+      return Clock::now();
+    };
+    Pumped p(ping, std::nullopt, true, env);
     // The pump has begun to wait once it answers a ping.
     ASSERT_TRUE(p.peer->send_ping("ready"));
     auto pong = p.peer->read();
@@ -205,6 +215,8 @@ TEST(Pump, ATextQueuedFromAnotherThreadWakesThePump) {
     EXPECT_EQ(m->payload, "woken");
     p.sender.reset();
     EXPECT_EQ(p.reason(), "closed locally");
+    // The start, the ping's frame, the queued text; the last sender's end needs no clock.
+    EXPECT_EQ(readings->load(), 3);
   }
 }
 
