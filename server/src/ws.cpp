@@ -132,15 +132,28 @@ std::expected<std::string, HeadFailure> read_head_bytes(Stream& stream) {
       if (ready < 0 && errno == EINTR) continue;
       if (ready == 0) return std::unexpected(HeadFailure{std::nullopt, io_error(EAGAIN)});
     }
-    char c;
-    ssize_t n = ::read(stream.fd(), &c, 1);
+    // A look at what has arrived, then only the bytes up to the head's end are taken: a frame
+    // sent right behind the head stays in the stream for the WebSocket.
+    char block[4096];
+    const std::size_t had = buf.size();
+    const std::size_t room = std::min(sizeof block, kMaxHeadBytes - had);
+    ssize_t n = ::recv(stream.fd(), block, room, MSG_PEEK);
     if (n < 0) {
       if (errno == EINTR) continue;
       return std::unexpected(HeadFailure{std::nullopt, io_error(errno)});
     }
     if (n == 0) return std::unexpected(HeadFailure{HeadFault::eof, {}});
-    buf += c;
-    if (buf.size() >= 4 && buf.ends_with("\r\n\r\n")) return buf;
+    buf.append(block, static_cast<std::size_t>(n));
+    const std::size_t end = buf.find("\r\n\r\n", had >= 3 ? had - 3 : 0);
+    const std::size_t take = end == std::string::npos ? static_cast<std::size_t>(n) : end + 4 - had;
+    buf.resize(had + take);
+    for (std::size_t taken = 0; taken < take;) {
+      ssize_t got = ::recv(stream.fd(), block, take - taken, 0);
+      if (got < 0 && errno == EINTR) continue;
+      if (got <= 0) return std::unexpected(HeadFailure{std::nullopt, io_error(got < 0 ? errno : EIO)});
+      taken += static_cast<std::size_t>(got);
+    }
+    if (end != std::string::npos) return buf;
     if (buf.size() > kMaxHeadBytes - 1)
       return std::unexpected(HeadFailure{HeadFault::too_large, {}});
   }

@@ -76,8 +76,8 @@ struct Head {
 
 inline constexpr std::size_t kMaxHeadBytes = 16385;
 
-// Reads one head from the stream one byte per read, so nothing after it is consumed. The caller
-// sets the read time-out beforehand.
+// Reads one head from the stream in blocks, taking from it nothing after the head's closing empty
+// line. The caller sets the read time-out beforehand; it bounds the whole head.
 std::expected<Head, Error> read_head(Stream& stream);
 // Parses a complete head (bytes up to and including the closing empty line).
 Head parse_head(std::string_view bytes);

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/ioctl.h>
+
+#include <future>
 #include <thread>
 
 #include "b64.h"
@@ -88,6 +91,35 @@ TEST(ReadHead, TakesNothingAfterTheHead) {
   write_bytes(peer, "GET / HTTP/1.1\r\n\r\nrest");
   ASSERT_TRUE(read_head(ours));
   EXPECT_EQ(read_exactly(ours, 4), "rest");
+}
+
+// Heads read in blocks still end exactly at their closing empty line when it arrives split
+// across reads: each piece is taken in before the next is written.
+TEST(ReadHead, AHeadInPiecesEndsAtItsClosingLine) {
+  const std::vector<std::vector<std::string>> cases = {
+      {"GET / HTTP/1.1\r\n\r", "\nrest"},
+      {"GET / HTTP/1.1\r", "\n\r\nrest"},
+      {"GET / HTTP/1.1\r\n", "\r\n", "rest"},
+      {"G", "ET / HTTP/1.1\r\nA: b\r\n\r\nre", "st"},
+  };
+  for (const auto& pieces : cases) {
+    auto [ours, peer] = stream_pair();
+    ASSERT_TRUE(ours.set_read_timeout(10s));
+    auto reading = std::async(std::launch::async, [&ours] { return read_head(ours); });
+    for (const std::string& piece : pieces) {
+      write_bytes(peer, piece);
+      if (reading.wait_for(0s) == std::future_status::ready) break;
+      // Taken in, or the head is complete.
+      int pending = 1;
+      while (reading.wait_for(0s) != std::future_status::ready &&
+             ::ioctl(ours.fd(), FIONREAD, &pending) == 0 && pending > 0)
+        std::this_thread::yield();
+    }
+    auto head = reading.get();
+    ASSERT_TRUE(head) << pieces[0] << ": " << head.error().message;
+    EXPECT_EQ(head->path, "/");
+    EXPECT_EQ(read_exactly(ours, 4), "rest") << pieces[0];
+  }
 }
 
 std::string head_of_size(std::size_t size, bool terminated) {
