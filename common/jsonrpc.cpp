@@ -1,5 +1,6 @@
 #include "common/jsonrpc.h"
 
+#include <cstring>
 #include <string>
 #include <utility>
 
@@ -24,6 +25,92 @@ json::Value error(json::Value id, std::int64_t code, std::string_view message,
   json::Object body{{"code", code}, {"message", std::string(message)}};
   if (data) body.emplace("data", std::move(*data));
   return json::Object{{"error", std::move(body)}, {"id", std::move(id)}, {"jsonrpc", "2.0"}};
+}
+
+namespace {
+
+bool is_space(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
+
+std::size_t skip_space(std::string_view text, std::size_t at) {
+  while (at < text.size() && is_space(text[at])) ++at;
+  return at;
+}
+
+// Past the string whose opening quote is at `at`; npos when it does not end.
+std::size_t skip_string(std::string_view text, std::size_t at) {
+  for (std::size_t from = at + 1;;) {
+    const void* found = std::memchr(text.data() + from, '"', text.size() - from);
+    if (!found) return std::string_view::npos;
+    std::size_t quote = static_cast<std::size_t>(static_cast<const char*>(found) - text.data());
+    // A quote after an odd run of backslashes is escaped.
+    std::size_t slashes = 0;
+    while (quote - slashes > at + 1 && text[quote - slashes - 1] == '\\') ++slashes;
+    if (slashes % 2 == 0) return quote + 1;
+    from = quote + 1;
+  }
+}
+
+// Past the value that starts at `at`; npos when it cannot be followed.
+std::size_t skip_value(std::string_view text, std::size_t at) {
+  if (at >= text.size()) return std::string_view::npos;
+  char c = text[at];
+  if (c == '"') return skip_string(text, at);
+  if (c == '{' || c == '[') {
+    int depth = 0;
+    while (at < text.size()) {
+      c = text[at];
+      if (c == '"') {
+        at = skip_string(text, at);
+        if (at == std::string_view::npos) return at;
+        continue;
+      }
+      if (c == '{' || c == '[') {
+        if (++depth > json::max_depth) return std::string_view::npos;
+      } else if (c == '}' || c == ']') {
+        if (--depth == 0) return at + 1;
+      }
+      ++at;
+    }
+    return std::string_view::npos;
+  }
+  std::size_t end = at;
+  while (end < text.size() && !is_space(text[end]) && text[end] != ',' && text[end] != '}' &&
+         text[end] != ']')
+    ++end;
+  return end == at ? std::string_view::npos : end;
+}
+
+}  // namespace
+
+std::optional<Skim> skim(std::string_view text) {
+  Skim found;
+  std::size_t at = skip_space(text, 0);
+  if (at >= text.size() || text[at] != '{') return std::nullopt;
+  at = skip_space(text, at + 1);
+  if (at < text.size() && text[at] == '}') return skip_space(text, at + 1) == text.size() ? std::optional(found) : std::nullopt;
+  for (;;) {
+    if (at >= text.size() || text[at] != '"') return std::nullopt;
+    std::size_t name_end = skip_string(text, at);
+    if (name_end == std::string_view::npos) return std::nullopt;
+    std::string_view name = text.substr(at + 1, name_end - at - 2);
+    if (name.find('\\') != std::string_view::npos) return std::nullopt;
+    at = skip_space(text, name_end);
+    if (at >= text.size() || text[at] != ':') return std::nullopt;
+    at = skip_space(text, at + 1);
+    std::size_t value_end = skip_value(text, at);
+    if (value_end == std::string_view::npos) return std::nullopt;
+    if (name == "id") found.id = text.substr(at, value_end - at);
+    if (name == "method") found.has_method = true;
+    at = skip_space(text, value_end);
+    if (at >= text.size()) return std::nullopt;
+    if (text[at] == '}') break;
+    if (text[at] != ',') return std::nullopt;
+    at = skip_space(text, at + 1);
+  }
+  if (skip_space(text, at + 1) != text.size()) return std::nullopt;
+  return found;
 }
 
 }  // namespace oculet::jsonrpc

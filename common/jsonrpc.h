@@ -21,4 +21,14 @@ json::Value result(json::Value id, json::Value value);
 json::Value error(json::Value id, std::int64_t code, std::string_view message,
                   std::optional<json::Value> data = std::nullopt);
 
+// What a relay needs of a message it passes on, found without reading the message's values: that
+// it is an object, whether it has a `method` member, and the text of its `id` member's value (the
+// last one, as the reader keeps). None when a skim cannot tell (not an object, a member name with
+// an escape, text the skim cannot follow): the caller then parses the message in full.
+struct Skim {
+  bool has_method = false;
+  std::optional<std::string_view> id;
+};
+std::optional<Skim> skim(std::string_view text);
+
 }  // namespace oculet::jsonrpc

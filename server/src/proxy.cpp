@@ -47,6 +47,20 @@ std::optional<json::Value> request_id(const json::Value& message) {
   return std::nullopt;
 }
 
+// The id of a reply (an object with an `id` and no `method`), read without parsing the rest: a
+// reply may carry megabytes of image the relay only passes on.
+std::optional<json::Value> reply_id(std::string_view message) {
+  if (auto skimmed = oculet::jsonrpc::skim(message)) {
+    if (skimmed->has_method || !skimmed->id) return std::nullopt;
+    if (auto id = json::parse(*skimmed->id)) return std::move(*id);
+    return std::nullopt;
+  }
+  auto parsed = json::parse(message);
+  if (!parsed || !parsed->is_object() || parsed->contains("method")) return std::nullopt;
+  if (const json::Value* id = parsed->find("id")) return *id;
+  return std::nullopt;
+}
+
 // The requests of a message, alone or inside a batch, in order.
 std::vector<const json::Value*> requests_in(const json::Value& message) {
   std::vector<const json::Value*> out;
@@ -129,6 +143,18 @@ class Relay {
     if (!started) return fail(started.error());
     std::optional<oculet::process::Child> child = std::move(*started);
     auto deadline = std::chrono::steady_clock::now() + kConnectDeadline;
+    // A hub this relay started says when it listens (or ends, closing the pipe); one started
+    // elsewhere is found by retrying.
+    if (child && child->stdout_fd() >= 0) {
+      pollfd ready{child->stdout_fd(), POLLIN, 0};
+      for (;;) {
+        auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline -
+                                                                 std::chrono::steady_clock::now());
+        if (left.count() <= 0) break;
+        int n = ::poll(&ready, 1, static_cast<int>(left.count()));
+        if (n >= 0 || errno != EINTR) break;
+      }
+    }
     for (;;) {
       ws = connect(dir_);
       if (ws || ws.error().refused) break;
@@ -210,12 +236,10 @@ class Relay {
       }
       if (message->kind == ws::MessageKind::close) return lost(ws);
       if (message->kind != ws::MessageKind::text) continue;
-      if (auto parsed = json::parse(message->payload);
-          parsed && parsed->is_object() && parsed->contains("id") && !parsed->contains("method")) {
-        const json::Value& id = (*parsed)["id"];
-        if (id == json::Value(kReplayId)) continue;
-        in_flight_.erase(json::dump(id));
-        std::erase(pending_, id);
+      if (auto id = reply_id(message->payload)) {
+        if (*id == json::Value(kReplayId)) continue;
+        in_flight_.erase(json::dump(*id));
+        std::erase(pending_, *id);
       }
       if (!write_line(std::move(message->payload))) return ended(ws);
     }
@@ -356,9 +380,11 @@ std::expected<std::optional<oculet::process::Child>, std::string> start_hub(cons
   int log = ::open((dir / "hub.log").c_str(),
                    O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
   oculet::process::Command daemon(exe->string());
+  // Its standard output is the pipe on which it says that it listens (hub::kReadyVariable).
   daemon.arg("daemon")
+      .env(hub::kReadyVariable, std::to_string(STDOUT_FILENO))
       .stdin_(oculet::process::Stdio::null())
-      .stdout_(oculet::process::Stdio::null())
+      .stdout_(oculet::process::Stdio::piped())
       .stderr_(log >= 0 ? oculet::process::Stdio::fd(log) : oculet::process::Stdio::null())
       .new_session();
   if (!std::getenv("OCULET_MCP_IDLE_EXIT")) daemon.env("OCULET_MCP_IDLE_EXIT", "900");
