@@ -139,12 +139,28 @@ std::expected<std::optional<std::uint64_t>, std::string> daemon_idle_limit(
   return limit;
 }
 
+// The pipe a starter named in hub::kReadyVariable, taken out of the environment so that nothing
+// the hub runs inherits the name; -1 when there is none or it does not name a pipe.
+int ready_pipe() {
+  const char* named = std::getenv(hub::kReadyVariable);
+  if (!named) return -1;
+  auto fd = text::parse_u64(named);
+  ::unsetenv(hub::kReadyVariable);
+  struct stat st;
+  if (!fd || *fd > static_cast<std::uint64_t>(std::numeric_limits<int>::max()) ||
+      ::fstat(static_cast<int>(*fd), &st) != 0 || !S_ISFIFO(st.st_mode))
+    return -1;
+  return static_cast<int>(*fd);
+}
+
 std::expected<void, std::string> daemon(std::span<const std::string> args) {
+  int ready = ready_pipe();
   auto limit = daemon_idle_limit(args, std::getenv("OCULET_MCP_IDLE_EXIT"));
   if (!limit) return std::unexpected(limit.error());
   return hub::run_daemon(
       *limit, mcp::serve_hub_session, env::Env::standard(),
-      [](const hub::HubHandle& hub) { return android::keep_reversed(hub->apps_socket_path()); });
+      [](const hub::HubHandle& hub) { return android::keep_reversed(hub->apps_socket_path()); },
+      ready);
 }
 
 std::string status_report(const fs::path& socket, bool agent_installed,

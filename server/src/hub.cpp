@@ -18,6 +18,7 @@
 #include <thread>
 
 #include "common/ownership.h"
+#include "common/io.h"
 #include "common/jsonrpc.h"
 #include "common/text.h"
 #include "timing.h"
@@ -426,11 +427,31 @@ std::expected<HubHandle, std::string> start(const fs::path& dir, SessionServer s
   return hub;
 }
 
+namespace {
+
+// Lets go of the starter's pipe, first telling it the hub listens when `listening`. A standard
+// stream is pointed at /dev/null instead of being closed, so its number is never reused.
+void release_ready(int ready, bool listening) {
+  if (ready < 0) return;
+  if (listening) (void)oculet::io::write_all(ready, "\n");
+  if (ready > STDERR_FILENO) {
+    ::close(ready);
+  } else if (int null = ::open("/dev/null", O_RDWR | O_CLOEXEC); null >= 0) {
+    ::dup2(null, ready);
+    ::close(null);
+  }
+}
+
+}  // namespace
+
 std::expected<void, std::string> run_daemon(std::optional<std::uint64_t> idle_limit,
                                             SessionServer sessions, const env::Env& env,
-                                            const Companion& companion) {
+                                            const Companion& companion, int ready) {
   auto started = start(default_dir(), std::move(sessions), env);
-  if (!started) return std::unexpected(started.error());
+  if (!started) {
+    release_ready(ready, false);
+    return std::unexpected(started.error());
+  }
   HubHandle hub = *started;
   fs::path sock = hub->socket_path();
   fmt::print(stderr, "oculet-mcp hub {} listening on {}\n", kVersion, shown(sock));
@@ -440,10 +461,12 @@ std::expected<void, std::string> run_daemon(std::optional<std::uint64_t> idle_li
     auto owner = companion(hub);
     if (!owner) {
       hub->stop();
+      release_ready(ready, false);
       return std::unexpected(owner.error());
     }
     companion_owner = std::move(*owner);
   }
+  release_ready(ready, true);
   for (;;) {
     env.sleep(std::chrono::seconds(1));
     struct stat st;

@@ -20,7 +20,8 @@ void run();
 
 // Starts a hub for `dir`: through the LaunchAgent when it is installed and OCULET_MCP_DIR is not in
 // the environment, else as a child in a session of its own with its errors appended to hub.log
-// (given back, so the caller can tell when it stops). Fails only when the directory is not fit for
+// (given back, so the caller can tell when it stops); the child's standard output is the pipe on
+// which it says that it listens. Fails only when the directory is not fit for
 // a hub; other failures show as a hub that does not answer.
 std::expected<std::optional<oculet::process::Child>, std::string> start_hub(
     const std::filesystem::path& dir);

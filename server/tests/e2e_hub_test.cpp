@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -359,6 +360,118 @@ TEST_F(HubRoutes, WebSocketUpgrades) {
   EXPECT_EQ(python_ws(kUpgradeScript, "/v2/app/x"), "dropped; close frame: False\n");
   EXPECT_EQ(python_ws(kUpgradeScript, "/v2/control?x=1"), "open; close answered: True\n");
   EXPECT_TRUE(hub_->running());
+}
+
+
+// Everything on a descriptor up to its end.
+std::string read_all(int fd) {
+  std::string out;
+  char buf[256];
+  for (;;) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return out;
+    out.append(buf, static_cast<std::size_t>(n));
+  }
+}
+
+// A starter that names a pipe in OCULET_MCP_READY_FD hears one line feed on it once the hub
+// listens, and then the pipe's end while the hub runs on; a hub that cannot start only ends it.
+TEST(HubDaemon, TellsItsStarterThroughThePipeWhenItListens) {
+  {
+    HubDir dir;
+    auto child = command({"daemon"}, {{"OCULET_MCP_DIR", dir.dir.string()},
+                                      {"OCULET_MCP_READY_FD", "1"}})
+                     .stdin_(process::Stdio::null())
+                     .stdout_(process::Stdio::piped())
+                     .stderr_(process::Stdio::null())
+                     .spawn();
+    ASSERT_TRUE(child);
+    char byte = 0;
+    ASSERT_EQ(::read(child->stdout_fd(), &byte, 1), 1);
+    EXPECT_EQ(byte, '\n');
+    // Listening already: the first attempt connects.
+    auto control = oculet_mcp::ws::connect(dir.sock.string(), "/v2/control");
+    EXPECT_TRUE(control) << control.error().message;
+    EXPECT_EQ(read_all(child->stdout_fd()), "");
+    EXPECT_FALSE(child->try_wait().value_or(std::nullopt).has_value());
+    child->kill(SIGKILL);
+    (void)child->wait();
+  }
+  {
+    HubDir dir;
+    dir.make(0755);
+    auto child = command({"daemon"}, {{"OCULET_MCP_DIR", dir.dir.string()},
+                                      {"OCULET_MCP_READY_FD", "1"}})
+                     .stdin_(process::Stdio::null())
+                     .stdout_(process::Stdio::piped())
+                     .stderr_(process::Stdio::null())
+                     .spawn();
+    ASSERT_TRUE(child);
+    EXPECT_EQ(read_all(child->stdout_fd()), "");
+    auto status = child->wait();
+    ASSERT_TRUE(status);
+    EXPECT_FALSE(status->success());
+  }
+}
+
+// CPU time the process has used so far, in clock ticks (user and system).
+long cpu_ticks(pid_t pid) {
+  std::string stat = read_file(fmt::format("/proc/{}/stat", pid));
+  // The command name may hold spaces; the fields after it do not.
+  std::istringstream fields(stat.substr(stat.rfind(')') + 2));
+  std::string field;
+  long ticks = 0;
+  for (int i = 3; i <= 15 && fields >> field; ++i) {
+    if (i >= 14) ticks += std::stol(field);
+  }
+  return ticks;
+}
+
+std::size_t thread_count(pid_t pid) {
+  std::size_t n = 0;
+  for ([[maybe_unused]] const auto& entry :
+       fs::directory_iterator(fmt::format("/proc/{}/task", pid)))
+    ++n;
+  return n;
+}
+
+// Channels sleep until something happens: a hub holding 300 open channels of all three kinds,
+// none of them saying anything, spends no measurable CPU time while they stay quiet.
+TEST(HubIdle, ThreeHundredQuietChannelsCostNoCpu) {
+  namespace ws = oculet_mcp::ws;
+  HubDir dir;
+  Daemon hub(dir.dir);
+  ASSERT_TRUE(hub.wait_listening()) << hub.err();
+  const std::size_t threads_before = thread_count(hub.pid());
+  std::vector<ws::WebSocket> channels;
+  for (int i = 0; i < 100; ++i) {
+    for (const char* path : {"/v2/app", "/v2/control", "/v2/mcp"}) {
+      auto socket = ws::connect(dir.sock.string(), path);
+      ASSERT_TRUE(socket) << socket.error().message;
+      if (std::string_view(path) == "/v2/app") {
+        ASSERT_TRUE(socket->send_text(fmt::format(
+            R"({{"id":1,"jsonrpc":"2.0","method":"hello","params":{{"appId":"app{}","pid":{},"protocol":2}}}})",
+            i, 1000 + i)));
+        auto welcome = socket->read();
+        ASSERT_TRUE(welcome) << welcome.error().message;
+      }
+      channels.push_back(std::move(*socket));
+    }
+  }
+  // Every channel has its pump running: one thread each at least.
+  auto deadline = std::chrono::steady_clock::now() + 60s;
+  while (thread_count(hub.pid()) < threads_before + 300 && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(10ms);
+  ASSERT_GE(thread_count(hub.pid()), threads_before + 300);
+
+  const long before = cpu_ticks(hub.pid());
+  std::this_thread::sleep_for(5s);
+  const long used = cpu_ticks(hub.pid()) - before;
+  // A tenth of a second over 5 s would be 2% of a core; a pump turning 50 times a second per
+  // channel costs several times that.
+  EXPECT_LE(used, ::sysconf(_SC_CLK_TCK) / 10) << "ticks used while idle: " << used;
+  EXPECT_TRUE(hub.running()) << hub.err();
 }
 
 }  // namespace
