@@ -36,7 +36,7 @@ std::shared_ptr<GraphicsContext> GraphicsContext::graphicsContextWithBitmapImage
   if (!rep) return nullptr;
   auto space = cg::ColorSpace::createDeviceRGB();
   auto context = cg::Context::createBitmap(
-      rep->bytes_.data(), static_cast<std::size_t>(rep->width_),
+      rep->writable(), static_cast<std::size_t>(rep->width_),
       static_cast<std::size_t>(rep->height_), 8, static_cast<std::size_t>(rep->bytesPerRow_),
       space.get(),
       rep->hasAlpha_ ? cg::ImageAlphaInfo::premultipliedLast : cg::ImageAlphaInfo::noneSkipLast);
@@ -88,6 +88,23 @@ BitmapImageRep::BitmapImageRep(long width, long height, long bytesPerRow, bool h
   }
 }
 
+BitmapImageRep::BitmapImageRep(long width, long height, long bytesPerRow, bool hasAlpha,
+                               std::shared_ptr<const std::vector<std::uint8_t>> shared)
+    : width_(width),
+      height_(height),
+      bytesPerRow_(bytesPerRow),
+      hasAlpha_(hasAlpha),
+      size_{static_cast<double>(width), static_cast<double>(height)},
+      shared_(std::move(shared)) {}
+
+std::uint8_t* BitmapImageRep::writable() {
+  if (shared_) {
+    bytes_.assign(shared_->begin(), shared_->end());
+    shared_.reset();
+  }
+  return bytes_.data();
+}
+
 std::shared_ptr<BitmapImageRep> BitmapImageRep::initWithBitmapDataPlanes(
     std::uint8_t** planes, long pixelsWide, long pixelsHigh, long bitsPerSample,
     long samplesPerPixel, bool hasAlpha, bool isPlanar, std::string_view colorSpaceName,
@@ -115,17 +132,19 @@ std::shared_ptr<BitmapImageRep> BitmapImageRep::initWithCGImage(
   bool alpha = image->alphaInfo() != cg::ImageAlphaInfo::noneSkipLast;
   auto width = static_cast<long>(image->width());
   auto height = static_cast<long>(image->height());
+  if (image->alphaInfo() != cg::ImageAlphaInfo::last) {
+    return std::make_shared<BitmapImageRep>(width, height, static_cast<long>(image->bytesPerRow()),
+                                            alpha, image->buffer());
+  }
   auto rep = std::make_shared<BitmapImageRep>(width, height, width * 4, alpha);
   auto source = image->data();
   for (long row = 0; row < height; ++row) {
     const std::uint8_t* from = source.data() + static_cast<std::size_t>(row) * image->bytesPerRow();
     std::uint8_t* to = rep->bytes_.data() + static_cast<std::size_t>(row * width * 4);
     std::memcpy(to, from, static_cast<std::size_t>(width * 4));
-    if (image->alphaInfo() == cg::ImageAlphaInfo::last) {
-      for (long x = 0; x < width; ++x) {
-        std::uint8_t* p = to + x * 4;
-        for (int i = 0; i < 3; ++i) p[i] = static_cast<std::uint8_t>((p[i] * p[3] + 127) / 255);
-      }
+    for (long x = 0; x < width; ++x) {
+      std::uint8_t* p = to + x * 4;
+      for (int i = 0; i < 3; ++i) p[i] = static_cast<std::uint8_t>((p[i] * p[3] + 127) / 255);
     }
   }
   return rep;
@@ -135,7 +154,8 @@ std::shared_ptr<cg::Image> BitmapImageRep::CGImage() const {
   return std::make_shared<cg::Image>(
       static_cast<std::size_t>(width_), static_cast<std::size_t>(height_),
       static_cast<std::size_t>(bytesPerRow_),
-      hasAlpha_ ? cg::ImageAlphaInfo::premultipliedLast : cg::ImageAlphaInfo::noneSkipLast, bytes_);
+      hasAlpha_ ? cg::ImageAlphaInfo::premultipliedLast : cg::ImageAlphaInfo::noneSkipLast,
+      std::vector<std::uint8_t>(pixels().begin(), pixels().end()));
 }
 
 std::optional<std::vector<std::uint8_t>> BitmapImageRep::representationUsingType(
@@ -145,7 +165,7 @@ std::optional<std::vector<std::uint8_t>> BitmapImageRep::representationUsingType
   if (type != BitmapImageFileType::png || switches::failing(switches::Failure::pngEncoding)) {
     return std::nullopt;
   }
-  return cg::encodePNG(bytes_, width_, height_, bytesPerRow_, hasAlpha_);
+  return cg::encodePNG(pixels(), width_, height_, bytesPerRow_, hasAlpha_);
 }
 
 void rectFill(cg::Rect rect) {

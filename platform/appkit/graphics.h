@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -66,7 +67,9 @@ class BitmapImageRep : public foundation::Object {
       std::uint8_t** planes, long pixelsWide, long pixelsHigh, long bitsPerSample,
       long samplesPerPixel, bool hasAlpha, bool isPlanar, std::string_view colorSpaceName,
       long bytesPerRow, long bitsPerPixel);
-  // A representation holding a copy of the image's pixels; its size is its pixel size.
+  // A representation of the image's pixels; its size is its pixel size. Premultiplied or opaque
+  // pixels are shared with the image until the representation is drawn into or its bitmap data is
+  // asked for.
   static std::shared_ptr<BitmapImageRep> initWithCGImage(const std::shared_ptr<cg::Image>& image);
 
   long pixelsWide() const { return width_; }
@@ -77,7 +80,7 @@ class BitmapImageRep : public foundation::Object {
   bool hasAlpha() const { return hasAlpha_; }
   cg::Size size() const { return size_; }
   void setSize(cg::Size size) { size_ = size; }
-  std::uint8_t* bitmapData() { return bytes_.data(); }
+  std::uint8_t* bitmapData() { return writable(); }
   // The pixels as an image (a copy); null when none can be made.
   std::shared_ptr<cg::Image> CGImage() const;
   // The encoded file; only PNG is encoded here, every other type gives none. `properties` are
@@ -87,15 +90,22 @@ class BitmapImageRep : public foundation::Object {
   std::string_view className() const override { return "NSBitmapImageRep"; }
 
   BitmapImageRep(long width, long height, long bytesPerRow, bool hasAlpha);
+  BitmapImageRep(long width, long height, long bytesPerRow, bool hasAlpha,
+                 std::shared_ptr<const std::vector<std::uint8_t>> shared);
 
  private:
   friend class GraphicsContext;
+  // The pixels, for changing: copied first while an image still shares them.
+  std::uint8_t* writable();
+  std::span<const std::uint8_t> pixels() const { return shared_ ? *shared_ : bytes_; }
   long width_;
   long height_;
   long bytesPerRow_;
   bool hasAlpha_;
   cg::Size size_;
   std::vector<std::uint8_t> bytes_;
+  // An image's pixels held instead of bytes_ until something writes.
+  std::shared_ptr<const std::vector<std::uint8_t>> shared_;
 };
 
 // NSRectFill and NSFrameRectWithWidth: with the current context's fill colour.

@@ -29,6 +29,14 @@ Image::Image(std::size_t width, std::size_t height, std::size_t bytesPerRow,
       height_(height),
       bytesPerRow_(bytesPerRow),
       alphaInfo_(alphaInfo),
+      bytes_(std::make_shared<const std::vector<std::uint8_t>>(std::move(bytes))) {}
+
+Image::Image(std::size_t width, std::size_t height, std::size_t bytesPerRow,
+             ImageAlphaInfo alphaInfo, std::shared_ptr<const std::vector<std::uint8_t>> bytes)
+    : width_(width),
+      height_(height),
+      bytesPerRow_(bytesPerRow),
+      alphaInfo_(alphaInfo),
       bytes_(std::move(bytes)) {}
 
 std::shared_ptr<Image> Image::createWithImageInRect(const std::shared_ptr<Image>& image,
@@ -74,13 +82,21 @@ std::shared_ptr<Context> Context::createBitmap(std::uint8_t* data, std::size_t w
 
 Context::Context(std::uint8_t* data, std::vector<std::uint8_t> owned, std::size_t width,
                  std::size_t height, std::size_t bytesPerRow, ImageAlphaInfo alphaInfo)
-    : owned_(std::move(owned)),
-      pixels_(owned_.empty() ? data : owned_.data()),
+    : owned_(owned.empty() ? nullptr
+                           : std::make_shared<std::vector<std::uint8_t>>(std::move(owned))),
+      pixels_(owned_ ? owned_->data() : data),
       width_(width),
       height_(height),
       bytesPerRow_(bytesPerRow),
       alphaInfo_(alphaInfo) {
   state_.clip = Rect::make(0, 0, static_cast<double>(width), static_cast<double>(height));
+}
+
+void Context::willWrite() {
+  if (owned_ && owned_.use_count() > 1) {
+    owned_ = std::make_shared<std::vector<std::uint8_t>>(*owned_);
+    pixels_ = owned_->data();
+  }
 }
 
 void Context::saveGState() {
@@ -177,6 +193,7 @@ void Context::blend(std::uint8_t* pixel, const std::uint8_t source[4], double al
 void Context::fillRect(Rect rect) {
   if (rect.isNull()) return;
   Span span = cover(convertRectToDeviceSpace(rect));
+  if (span.x1 > span.x0) willWrite();
   const Color& c = state_.fill;
   std::uint8_t source[4] = {byteOf(c.red * c.alpha), byteOf(c.green * c.alpha),
                             byteOf(c.blue * c.alpha), byteOf(c.alpha)};
@@ -203,6 +220,7 @@ void Context::strokeRect(Rect rect) {
 void Context::clearRect(Rect rect) {
   if (rect.isNull()) return;
   Span span = cover(convertRectToDeviceSpace(rect));
+  if (span.x1 > span.x0) willWrite();
   for (long row = span.row0; row < span.row1; ++row) {
     std::uint8_t* line = pixels_ + static_cast<std::size_t>(row) * bytesPerRow_;
     std::memset(line + span.x0 * 4, 0, static_cast<std::size_t>(span.x1 - span.x0) * 4);
@@ -214,33 +232,63 @@ void Context::drawImage(Rect rect, const Image& image) {
   Rect device = convertRectToDeviceSpace(rect);
   if (device.width() <= 0 || device.height() <= 0) return;
   Span span = cover(device);
+  if (span.x1 > span.x0) willWrite();
   auto h = static_cast<long>(height_);
   bool straight = image.alphaInfo() == ImageAlphaInfo::last;
   bool opaque = image.alphaInfo() == ImageAlphaInfo::noneSkipLast;
+  // An image drawn at its own size on whole pixels maps pixel to pixel: the same picks as the
+  // scaling below, without its arithmetic.
+  const bool oneToOne = device.width() == static_cast<double>(image.width()) &&
+                        device.height() == static_cast<double>(image.height()) &&
+                        device.minX() == std::floor(device.minX()) &&
+                        device.minY() == std::floor(device.minY());
+  const long left = static_cast<long>(device.minX());
+  const long top = h - static_cast<long>(device.maxY());
+  const std::uint8_t* pixels = image.data().data();
   for (long row = span.row0; row < span.row1; ++row) {
-    // The device y of this row's centre, measured down from the rectangle's top.
-    double fromTop = device.maxY() - (static_cast<double>(h - row) - 0.5);
-    auto sy = static_cast<std::size_t>(std::clamp(
-        static_cast<long>(fromTop / device.height() * static_cast<double>(image.height())), 0L,
-        static_cast<long>(image.height()) - 1));
+    std::size_t sy;
+    if (oneToOne) {
+      sy = static_cast<std::size_t>(row - top);
+    } else {
+      // The device y of this row's centre, measured down from the rectangle's top.
+      double fromTop = device.maxY() - (static_cast<double>(h - row) - 0.5);
+      sy = static_cast<std::size_t>(std::clamp(
+          static_cast<long>(fromTop / device.height() * static_cast<double>(image.height())), 0L,
+          static_cast<long>(image.height()) - 1));
+    }
     std::uint8_t* line = pixels_ + static_cast<std::size_t>(row) * bytesPerRow_;
     for (long x = span.x0; x < span.x1; ++x) {
-      double fromLeft = static_cast<double>(x) + 0.5 - device.minX();
-      auto sx = static_cast<std::size_t>(std::clamp(
-          static_cast<long>(fromLeft / device.width() * static_cast<double>(image.width())), 0L,
-          static_cast<long>(image.width()) - 1));
-      const std::uint8_t* s = image.data().data() + sy * image.bytesPerRow() + sx * 4;
+      std::size_t sx;
+      if (oneToOne) {
+        sx = static_cast<std::size_t>(x - left);
+      } else {
+        double fromLeft = static_cast<double>(x) + 0.5 - device.minX();
+        sx = static_cast<std::size_t>(std::clamp(
+            static_cast<long>(fromLeft / device.width() * static_cast<double>(image.width())), 0L,
+            static_cast<long>(image.width()) - 1));
+      }
+      const std::uint8_t* s = pixels + sy * image.bytesPerRow() + sx * 4;
       std::uint8_t source[4] = {s[0], s[1], s[2], opaque ? std::uint8_t{255} : s[3]};
       if (straight) {
         for (int i = 0; i < 3; ++i)
           source[i] = static_cast<std::uint8_t>((s[i] * s[3] + 127) / 255);
       }
-      blend(line + x * 4, source, state_.alpha);
+      std::uint8_t* pixel = line + x * 4;
+      if (source[3] == 255 && state_.alpha == 1) {
+        // Source over with an opaque source is the source.
+        pixel[0] = source[0];
+        pixel[1] = source[1];
+        pixel[2] = source[2];
+        pixel[3] = 255;
+        continue;
+      }
+      blend(pixel, source, state_.alpha);
     }
   }
 }
 
 std::shared_ptr<Image> Context::makeImage() const {
+  if (owned_) return std::make_shared<Image>(width_, height_, bytesPerRow_, alphaInfo_, owned_);
   std::vector<std::uint8_t> bytes(pixels_, pixels_ + bytesPerRow_ * height_);
   return std::make_shared<Image>(width_, height_, bytesPerRow_, alphaInfo_, std::move(bytes));
 }

@@ -42,6 +42,9 @@ class Image : public foundation::Object {
   // `bytes` holds `height` rows of `bytesPerRow` bytes (at least width * 4 each).
   Image(std::size_t width, std::size_t height, std::size_t bytesPerRow, ImageAlphaInfo alphaInfo,
         std::vector<std::uint8_t> bytes);
+  // Shares `bytes`, which nothing changes any more.
+  Image(std::size_t width, std::size_t height, std::size_t bytesPerRow, ImageAlphaInfo alphaInfo,
+        std::shared_ptr<const std::vector<std::uint8_t>> bytes);
 
   std::size_t width() const { return width_; }
   std::size_t height() const { return height_; }
@@ -50,7 +53,9 @@ class Image : public foundation::Object {
   std::size_t bytesPerRow() const { return bytesPerRow_; }
   ImageAlphaInfo alphaInfo() const { return alphaInfo_; }
   // The pixel bytes (CGDataProviderCopyData of the image's provider).
-  std::span<const std::uint8_t> data() const { return bytes_; }
+  std::span<const std::uint8_t> data() const { return *bytes_; }
+  // The same bytes, for holders that keep them without copying.
+  const std::shared_ptr<const std::vector<std::uint8_t>>& buffer() const { return bytes_; }
 
   // CGImageCreateWithImageInRect: the part of `image` inside `rect` (pixels, origin at the top
   // left), after the rectangle is made integral; null when nothing of it lies in the image.
@@ -63,7 +68,7 @@ class Image : public foundation::Object {
   std::size_t height_;
   std::size_t bytesPerRow_;
   ImageAlphaInfo alphaInfo_;
-  std::vector<std::uint8_t> bytes_;
+  std::shared_ptr<const std::vector<std::uint8_t>> bytes_;
 };
 
 class Context : public foundation::Object {
@@ -80,7 +85,10 @@ class Context : public foundation::Object {
   std::size_t width() const { return width_; }
   std::size_t height() const { return height_; }
   std::size_t bytesPerRow() const { return bytesPerRow_; }
-  std::uint8_t* data() { return pixels_; }
+  std::uint8_t* data() {
+    willWrite();
+    return pixels_;
+  }
 
   void saveGState();
   void restoreGState();
@@ -106,7 +114,10 @@ class Context : public foundation::Object {
   // Scales `image` into `rect` (nearest pixel), its top row at the top of the rectangle.
   void drawImage(Rect rect, const Image& image);
 
-  // A copy of the pixels as an image; null when the context cannot make one.
+  // The pixels as an image; null when the context cannot make one. Over its own memory the
+  // context lends the image its buffer and copies it only when it is drawn into again while the
+  // image lives (copy on write, as CGBitmapContextCreateImage does); over the caller's memory the
+  // image is a copy.
   std::shared_ptr<Image> makeImage() const;
   std::string_view className() const override { return "CGBitmapContext"; }
 
@@ -128,8 +139,10 @@ class Context : public foundation::Object {
   };
   Span cover(Rect device) const;
   void blend(std::uint8_t* pixel, const std::uint8_t source[4], double alpha);
+  // Before the pixels change: takes a buffer of its own when an image shares the current one.
+  void willWrite();
 
-  std::vector<std::uint8_t> owned_;
+  std::shared_ptr<std::vector<std::uint8_t>> owned_;
   std::uint8_t* pixels_;
   std::size_t width_;
   std::size_t height_;

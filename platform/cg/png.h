@@ -10,7 +10,8 @@
 namespace platform::cg {
 
 // With `alpha` false the alpha bytes are dropped and the colour is written as it is; with it the
-// colour is unpremultiplied first, as PNG holds straight colour. None when libpng refuses.
+// colour of pixels that are not opaque is unpremultiplied first, as PNG holds straight colour.
+// Every row uses the Up filter, at zlib's level 6. None when libpng refuses.
 std::optional<std::vector<std::uint8_t>> encodePNG(std::span<const std::uint8_t> rows, long width,
                                                    long height, long bytesPerRow, bool alpha);
 

@@ -260,6 +260,57 @@ TEST_F(DrawingTest, PngHoldsStraightColourAndReadsBackElsewhere) {
   EXPECT_FALSE(rep->representationUsingType(appkit::BitmapImageFileType::jpeg));
 }
 
+// Opaque rows go to the encoder as they are, rows of a representation without alpha lose their
+// fourth byte, and a representation made from an image encodes the image's rows.
+TEST_F(DrawingTest, PngOfOpaqueRowsAndOfImagesWithoutAlpha) {
+  const std::uint8_t pixels[4][4] = {
+      {255, 0, 0, 255}, {1, 2, 3, 255}, {200, 100, 50, 255}, {0, 0, 255, 255}};
+  for (bool alpha : {true, false}) {
+    auto rep = appkit::BitmapImageRep::initWithBitmapDataPlanes(
+        nullptr, 2, 2, 8, alpha ? 4 : 3, alpha, false, appkit::deviceRGBColorSpaceName, 0, 0);
+    ASSERT_TRUE(rep);
+    for (int i = 0; i < 4; ++i) {
+      std::copy(pixels[i], pixels[i] + 4,
+                rep->bitmapData() + (i / 2) * rep->bytesPerRow() + (i % 2) * 4);
+    }
+    auto png = rep->representationUsingType(appkit::BitmapImageFileType::png);
+    ASSERT_TRUE(png);
+    EXPECT_EQ(decodeWithPython(*png), alpha ? "2 2 255,0,0,255 1,2,3,255 200,100,50,255 0,0,255,255\n"
+                                            : "2 2 255,0,0 1,2,3 200,100,50 0,0,255\n");
+    auto again = appkit::BitmapImageRep::initWithCGImage(rep->CGImage());
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->representationUsingType(appkit::BitmapImageFileType::png), png);
+  }
+}
+
+// A context's image and a representation made from an image share pixels only while nothing draws:
+// drawing again, or writing through bitmapData, leaves the earlier image as it was.
+TEST_F(DrawingTest, ImagesKeepTheirPixelsWhenTheirSourceDrawsAgain) {
+  auto space = cg::ColorSpace::createDeviceRGB();
+  auto context = cg::Context::createBitmap(nullptr, 4, 4, 8, 0, space.get(),
+                                           cg::ImageAlphaInfo::premultipliedLast);
+  ASSERT_TRUE(context);
+  context->setFillColor({1, 0, 0, 1});
+  context->fillRect(Rect::make(0, 0, 4, 4));
+  auto red = context->makeImage();
+  context->setFillColor({0, 0, 1, 1});
+  context->fillRect(Rect::make(0, 0, 2, 2));
+  auto mixed = context->makeImage();
+  EXPECT_EQ(at(red->data().data(), red->bytesPerRow(), 0, 3), (Pixel{255, 0, 0, 255}));
+  EXPECT_EQ(at(mixed->data().data(), mixed->bytesPerRow(), 0, 3), (Pixel{0, 0, 255, 255}));
+  // Drawn into itself: the image it draws is the one before the drawing.
+  context->drawImage(Rect::make(2, 0, 4, 4), *mixed);
+  EXPECT_EQ(at(context->data(), context->bytesPerRow(), 3, 3), (Pixel{0, 0, 255, 255}));
+  EXPECT_EQ(at(mixed->data().data(), mixed->bytesPerRow(), 3, 3), (Pixel{255, 0, 0, 255}));
+
+  auto rep = appkit::BitmapImageRep::initWithCGImage(red);
+  ASSERT_TRUE(rep);
+  EXPECT_EQ(at(*rep, 0, 0), (Pixel{255, 0, 0, 255}));
+  rep->bitmapData()[0] = 7;
+  EXPECT_EQ(at(*rep, 0, 0), (Pixel{7, 0, 0, 255}));
+  EXPECT_EQ(at(red->data().data(), red->bytesPerRow(), 0, 0), (Pixel{255, 0, 0, 255}));
+}
+
 TEST_F(DrawingTest, FailureSwitchesGiveNil) {
   using switches::Failure;
   auto content = window->contentView();
