@@ -75,4 +75,20 @@ std::optional<std::vector<std::uint8_t>> decode(std::string_view text) {
   return out;
 }
 
+std::optional<std::size_t> canonical_size(std::string_view text) {
+  if (text.size() % 4 != 0) return std::nullopt;
+  std::size_t padding = 0;
+  while (padding < 2 && padding < text.size() && text[text.size() - 1 - padding] == '=') ++padding;
+  const std::string_view body = text.substr(0, text.size() - padding);
+  for (char c : body) {
+    if (kTable[static_cast<unsigned char>(c)] < 0) return std::nullopt;
+  }
+  // The bits of the last character that no byte takes must be zero.
+  if (padding > 0) {
+    const unsigned last = static_cast<unsigned>(kTable[static_cast<unsigned char>(body.back())]);
+    if ((last & (padding == 2 ? 0xFu : 0x3u)) != 0) return std::nullopt;
+  }
+  return text.size() / 4 * 3 - padding;
+}
+
 }  // namespace oculet::base64

@@ -17,4 +17,8 @@ std::string encode(std::string_view bytes);
 // ends the text, and leftover bits are dropped.
 std::optional<std::vector<std::uint8_t>> decode(std::string_view text);
 
+// How many bytes `text` stands for when it is exactly what encode gives for them (alphabet only,
+// padded to a multiple of four, no bits left over); none for any other text.
+std::optional<std::size_t> canonical_size(std::string_view text);
+
 }  // namespace oculet::base64

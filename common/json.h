@@ -72,6 +72,7 @@ class Value {
   // Any number, as a double.
   std::optional<double> as_number() const;
   const std::string* as_string() const { return std::get_if<std::string>(&data_); }
+  std::string* as_string() { return std::get_if<std::string>(&data_); }
   const Array* as_array() const { return std::get_if<Array>(&data_); }
   Array* as_array() { return std::get_if<Array>(&data_); }
   const Object* as_object() const { return std::get_if<Object>(&data_); }

@@ -16,6 +16,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     auto again = base64::decode(base64::encode(*decoded));
     if (!again || *again != *decoded) std::abort();
   }
+  // A canonical text is the encoding of what it decodes to.
+  if (auto size = base64::canonical_size(text)) {
+    if (!decoded || decoded->size() != *size || base64::encode(*decoded) != text) std::abort();
+  }
   // The bytes themselves, encoded, decode back to the bytes.
   auto back = base64::decode(base64::encode(text));
   if (!back || std::string(back->begin(), back->end()) != text) std::abort();

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <expected>
 #include <optional>
 #include <string>
@@ -20,7 +21,27 @@ template <typename T>
 using Result = std::expected<T, std::string>;
 
 using Tree = hub::FetchedTree;
-using Png = std::vector<std::uint8_t>;
+
+// A PNG file: its bytes, or the base64 text an app sent them in, kept as it came so that a tool
+// hands it to the agent without decoding and encoding it again.
+class Png {
+ public:
+  Png() = default;
+  Png(std::vector<std::uint8_t> bytes) : bytes_(std::move(bytes)) {}
+  Png(std::initializer_list<std::uint8_t> bytes) : bytes_(bytes) {}
+  // `text` is canonical base64 (oculet::base64::canonical_size) of `size` bytes.
+  static Png from_base64(std::string text, std::size_t size);
+
+  std::size_t size() const { return base64_ ? size_ : bytes_.size(); }
+  std::vector<std::uint8_t> bytes() const;
+  std::string base64() const;
+
+ private:
+  std::vector<std::uint8_t> bytes_;
+  std::optional<std::string> base64_;
+  std::size_t size_ = 0;
+};
+
 using Window = std::optional<std::string>;
 using NodeId = std::optional<std::string>;
 

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <span>
 #include <utility>
 
 #include "b64.h"
@@ -42,15 +43,26 @@ Result<backend::Png> LinkBackend::screenshot_with(const backend::Window& window,
   if (node) params["node"] = *node;
   auto result = link_->request("screenshot", std::move(params), limit_);
   if (!result) return std::unexpected(std::move(result.error().text));
-  const std::string* png = std::as_const(*result)["png"].as_string();
+  json::Value* member = result->find("png");
+  std::string* png = member ? member->as_string() : nullptr;
   if (!png) return std::unexpected(std::string("the app sent no PNG"));
+  static constexpr std::uint8_t signature[] = {0x89, 'P', 'N', 'G'};
+  auto not_png = [](std::span<const std::uint8_t> head, std::size_t size) {
+    return size <= 3 || !std::equal(std::begin(signature), std::end(signature), head.begin());
+  };
+  // Text just as the encoder writes it is passed on as it came: only its head is decoded, for
+  // the signature.
+  if (auto size = b64::canonical_size(*png)) {
+    auto head = b64::decode(std::string_view(*png).substr(0, 8));
+    if (!head) head.emplace();
+    if (not_png(*head, *size))
+      return std::unexpected(fmt::format("the app sent {} bytes that aren't a PNG", *size));
+    return backend::Png::from_base64(std::move(*png), *size);
+  }
   auto bytes = b64::decode(*png);
   if (!bytes) return std::unexpected(std::string("the app sent bad base64"));
-  static constexpr std::uint8_t signature[] = {0x89, 'P', 'N', 'G'};
-  if (bytes->size() <= 3 ||
-      !std::equal(std::begin(signature), std::end(signature), bytes->begin())) {
+  if (not_png(*bytes, bytes->size()))
     return std::unexpected(fmt::format("the app sent {} bytes that aren't a PNG", bytes->size()));
-  }
   return std::move(*bytes);
 }
 

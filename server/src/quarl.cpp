@@ -296,7 +296,7 @@ backend::Result<backend::Png> QuarlSession::screenshot_with(const backend::Windo
   if (!ran) return std::unexpected(std::move(ran.error()));
   auto png = read_whole(snap);
   if (!png) return fail(fmt::format("Quarl wrote no image: {}", text::os_error(png.error())));
-  return backend::Png(png->begin(), png->end());
+  return backend::Png(std::vector<std::uint8_t>(png->begin(), png->end()));
 }
 
 backend::Result<void> QuarlSession::run_hook(const std::string& name) {

@@ -172,7 +172,7 @@ json::Value content(const Output& output) {
   } else {
     const auto& image = std::get<Image>(output);
     json::Object picture;
-    picture["data"] = b64::encode(image.png);
+    picture["data"] = image.png.base64();
     picture["mimeType"] = "image/png";
     picture["type"] = "image";
     items.push_back(std::move(picture));

@@ -26,7 +26,7 @@ struct Text {
 };
 
 struct Image {
-  std::vector<std::uint8_t> png;
+  backend::Png png;
   std::string caption;
 };
 

@@ -42,6 +42,24 @@ TEST(LinkBackend, Screenshot) {
   }
 }
 
+// The app's base64 reaches the agent as the app wrote it when it is what an encoder writes;
+// other text the decoder takes (here with line breaks) is decoded and written afresh.
+TEST(LinkBackend, ScreenshotTextPassesThroughWhenCanonical) {
+  const std::string bytes = std::string("\x89PNG\r\n\x1a\n", 8) + std::string(100, '\xff');
+  const std::string canonical = oculet_mcp::b64::encode(bytes);
+  std::string broken = canonical;
+  broken.insert(20, "\n");
+  for (const std::string& sent : {canonical, broken}) {
+    ScriptedApp app([&](const json::Value&) { return result(json::Object{{"png", sent}}); });
+    hub::LinkBackend backend(app.link);
+    auto png = backend.screenshot(std::nullopt, std::nullopt);
+    ASSERT_TRUE(png) << png.error();
+    EXPECT_EQ(png->size(), bytes.size());
+    EXPECT_EQ(png->base64(), canonical);
+    EXPECT_EQ(png->bytes(), std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
+  }
+}
+
 TEST(LinkBackend, OptionsKeepTheirWindowWhenNoneIsGiven) {
   ScriptedApp app([](const json::Value&) { return result(json::Object{}); });
   hub::LinkBackend backend(app.link);

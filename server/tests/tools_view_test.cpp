@@ -153,7 +153,7 @@ class Screenshot : public ToolsFixture {
                                                 {"capabilities", std::move(caps)}});
   }
   std::vector<std::uint8_t> png_of(tools::Result& result) {
-    return std::get<tools::Image>(*result).png;
+    return std::get<tools::Image>(*result).png.bytes();
   }
   Strings shots(UiApp& app) {
     Strings out;
