@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -504,13 +505,12 @@ std::expected<Value, ParseError> parse(std::string_view text) {
 
 namespace {
 
-// Appends the shortest round-trip text of a finite `d`: whole values keep ".0", and values far from
-// 1 take an exponent ("1e20", "1.5e-7").
-void append_float(std::string& out, double d) {
+// Writes the shortest round-trip text of a finite `d` into `buf` and gives its length: whole values
+// keep ".0", and values far from 1 take an exponent ("1e20", "1.5e-7").
+std::size_t float_chars(char (&buf)[64], double d) {
   char sci[40];
   auto end = std::to_chars(sci, sci + sizeof sci, d, std::chars_format::scientific).ptr;
   const char* p = sci;
-  char buf[64];
   char* o = buf;
   if (*p == '-') *o++ = *p++;
   char digits[24];
@@ -550,7 +550,12 @@ void append_float(std::string& out, double d) {
     *o++ = 'e';
     o = std::to_chars(o, buf + sizeof buf, point - 1).ptr;
   }
-  out.append(buf, o - buf);
+  return static_cast<std::size_t>(o - buf);
+}
+
+void append_float(std::string& out, double d) {
+  char buf[64];
+  out.append(buf, float_chars(buf, d));
 }
 
 }  // namespace
@@ -562,104 +567,167 @@ std::string float_text(double d) {
   return out;
 }
 
-void dump_string(std::string& out, std::string_view s) {
-  static constexpr char hex[] = "0123456789abcdef";
-  out += '"';
+namespace {
+
+constexpr char kHex[] = "0123456789abcdef";
+
+constexpr std::array<bool, 256> make_escapes() {
+  std::array<bool, 256> table{};
+  for (int c = 0; c < 0x20; ++c) table[c] = true;
+  table['"'] = table['\\'] = true;
+  return table;
+}
+constexpr auto kEscapes = make_escapes();
+
+// Appends to a string through a cursor into room grown ahead, instead of one checked append per
+// piece; the string takes its final length when the sink goes.
+class Sink {
+ public:
+  explicit Sink(std::string& out) : out_(out), used_(out.size()) {}
+  Sink(const Sink&) = delete;
+  Sink& operator=(const Sink&) = delete;
+  ~Sink() { out_.resize(used_); }
+
+  char* room(std::size_t n) {
+    if (out_.size() - used_ < n) grow(used_ + n);
+    return out_.data() + used_;
+  }
+  void advance(std::size_t n) { used_ += n; }
+  void put(char c) {
+    *room(1) = c;
+    ++used_;
+  }
+  void put(std::string_view s) {
+    std::memcpy(room(s.size()), s.data(), s.size());
+    used_ += s.size();
+  }
+
+ private:
+  // The room beyond what is used is written before it is read, so it is not filled first; all the
+  // capacity is taken before the string grows again.
+  void grow(std::size_t want) {
+    std::size_t size = want <= out_.capacity() ? out_.capacity()
+                                               : std::max({want, out_.capacity() * 2, std::size_t{256}});
+    out_.resize_and_overwrite(size, [](char*, std::size_t n) { return n; });
+  }
+
+  std::string& out_;
+  std::size_t used_;
+};
+
+void put_string(Sink& out, std::string_view s) {
+  out.put('"');
   std::size_t run = 0;
   for (std::size_t i = 0; i < s.size(); ++i) {
     unsigned char c = static_cast<unsigned char>(s[i]);
-    if (c >= 0x20 && c != '"' && c != '\\') continue;
-    out.append(s.data() + run, i - run);
+    if (!kEscapes[c]) continue;
+    out.put(s.substr(run, i - run));
     run = i + 1;
     switch (c) {
       case '"':
-        out += "\\\"";
+        out.put("\\\"");
         break;
       case '\\':
-        out += "\\\\";
+        out.put("\\\\");
         break;
       case '\b':
-        out += "\\b";
+        out.put("\\b");
         break;
       case '\f':
-        out += "\\f";
+        out.put("\\f");
         break;
       case '\n':
-        out += "\\n";
+        out.put("\\n");
         break;
       case '\r':
-        out += "\\r";
+        out.put("\\r");
         break;
       case '\t':
-        out += "\\t";
+        out.put("\\t");
         break;
-      default:
-        out += "\\u00";
-        out += hex[c >> 4];
-        out += hex[c & 0xF];
+      default: {
+        char* p = out.room(6);
+        std::memcpy(p, "\\u00", 4);
+        p[4] = kHex[c >> 4];
+        p[5] = kHex[c & 0xF];
+        out.advance(6);
+      }
     }
   }
-  out.append(s.data() + run, s.size() - run);
-  out += '"';
+  out.put(s.substr(run));
+  out.put('"');
 }
 
-void dump_to(std::string& out, const Value& value) {
+void put_value(Sink& out, const Value& value) {
   switch (value.kind()) {
     case Kind::null:
-      out += "null";
+      out.put("null");
       return;
     case Kind::boolean:
-      out += *value.as_bool() ? "true" : "false";
+      out.put(*value.as_bool() ? std::string_view("true") : std::string_view("false"));
       return;
     case Kind::integer:
     case Kind::unsigned_integer: {
-      char buf[24];
+      char* p = out.room(24);
       std::to_chars_result r;
       if (auto i = value.as_int()) {
-        r = std::to_chars(buf, buf + sizeof buf, *i);
+        r = std::to_chars(p, p + 24, *i);
       } else {
-        r = std::to_chars(buf, buf + sizeof buf, *value.as_uint());
+        r = std::to_chars(p, p + 24, *value.as_uint());
       }
-      out.append(buf, r.ptr - buf);
+      out.advance(static_cast<std::size_t>(r.ptr - p));
       return;
     }
     case Kind::floating: {
       double d = *value.as_number();
       if (std::isfinite(d)) {
-        append_float(out, d);
+        char buf[64];
+        out.put(std::string_view(buf, float_chars(buf, d)));
       } else {
-        out += "null";
+        out.put("null");
       }
       return;
     }
     case Kind::string:
-      dump_string(out, *value.as_string());
+      put_string(out, *value.as_string());
       return;
     case Kind::array: {
-      out += '[';
+      out.put('[');
       bool first = true;
       for (const auto& item : *value.as_array()) {
-        if (!first) out += ',';
+        if (!first) out.put(',');
         first = false;
-        dump_to(out, item);
+        put_value(out, item);
       }
-      out += ']';
+      out.put(']');
       return;
     }
     case Kind::object: {
-      out += '{';
+      out.put('{');
       bool first = true;
       for (const auto& [key, item] : *value.as_object()) {
-        if (!first) out += ',';
+        if (!first) out.put(',');
         first = false;
-        dump_string(out, key);
-        out += ':';
-        dump_to(out, item);
+        put_string(out, key);
+        out.put(':');
+        put_value(out, item);
       }
-      out += '}';
+      out.put('}');
       return;
     }
   }
+}
+
+}  // namespace
+
+void dump_string(std::string& out, std::string_view s) {
+  Sink sink(out);
+  put_string(sink, s);
+}
+
+void dump_to(std::string& out, const Value& value) {
+  Sink sink(out);
+  put_value(sink, value);
 }
 
 std::string dump(const Value& value) {
