@@ -24,6 +24,7 @@
 
 #include "common/json.h"
 #include "common/process.h"
+#include "support/line_reader.h"
 
 namespace oculet_test {
 
@@ -78,36 +79,6 @@ inline bool answers(const fs::path& socket) {
   ::close(fd);
   return ok;
 }
-
-// Reads whole lines from a descriptor with a time limit.
-class LineReader {
- public:
-  explicit LineReader(int fd = -1) : fd_(fd) {}
-  void reset(int fd) { fd_ = fd; }
-  std::optional<std::string> next(std::chrono::milliseconds limit) {
-    auto deadline = std::chrono::steady_clock::now() + limit;
-    for (;;) {
-      if (auto nl = buffer_.find('\n'); nl != std::string::npos) {
-        std::string line = buffer_.substr(0, nl);
-        buffer_.erase(0, nl + 1);
-        return line;
-      }
-      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-          deadline - std::chrono::steady_clock::now());
-      if (left <= 0ms) return std::nullopt;
-      pollfd p{fd_, POLLIN, 0};
-      if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
-      char chunk[4096];
-      ssize_t n = ::read(fd_, chunk, sizeof chunk);
-      if (n <= 0) return std::nullopt;
-      buffer_.append(chunk, static_cast<std::size_t>(n));
-    }
-  }
-
- private:
-  int fd_;
-  std::string buffer_;
-};
 
 // The real hub, `oculet-mcp daemon` (or a copy of the program at `program`), in a private hub
 // directory.
