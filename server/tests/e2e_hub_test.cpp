@@ -378,14 +378,16 @@ std::string read_all(int fd) {
 // A starter that names a pipe in OCULET_MCP_READY_FD hears one line feed on it once the hub
 // listens, and then the pipe's end while the hub runs on; a hub that cannot start only ends it.
 TEST(HubDaemon, TellsItsStarterThroughThePipeWhenItListens) {
+  auto started = [](const HubDir& dir) {
+    return command({"daemon"}, {{"OCULET_MCP_DIR", dir.dir.string()}, {"OCULET_MCP_READY_FD", "1"}})
+        .stdin_(process::Stdio::null())
+        .stdout_(process::Stdio::piped())
+        .stderr_(process::Stdio::null())
+        .spawn();
+  };
   {
     HubDir dir;
-    auto child = command({"daemon"}, {{"OCULET_MCP_DIR", dir.dir.string()},
-                                      {"OCULET_MCP_READY_FD", "1"}})
-                     .stdin_(process::Stdio::null())
-                     .stdout_(process::Stdio::piped())
-                     .stderr_(process::Stdio::null())
-                     .spawn();
+    auto child = started(dir);
     ASSERT_TRUE(child);
     char byte = 0;
     ASSERT_EQ(::read(child->stdout_fd(), &byte, 1), 1);
@@ -401,12 +403,7 @@ TEST(HubDaemon, TellsItsStarterThroughThePipeWhenItListens) {
   {
     HubDir dir;
     dir.make(0755);
-    auto child = command({"daemon"}, {{"OCULET_MCP_DIR", dir.dir.string()},
-                                      {"OCULET_MCP_READY_FD", "1"}})
-                     .stdin_(process::Stdio::null())
-                     .stdout_(process::Stdio::piped())
-                     .stderr_(process::Stdio::null())
-                     .spawn();
+    auto child = started(dir);
     ASSERT_TRUE(child);
     EXPECT_EQ(read_all(child->stdout_fd()), "");
     auto status = child->wait();
