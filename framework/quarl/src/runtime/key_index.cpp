@@ -35,4 +35,9 @@ std::optional<std::uint32_t> KeyIndex::first(const std::optional<KeyIndex>& inde
   return index ? index->lookup(nodes, path) : scan_first(nodes, path);
 }
 
+std::optional<std::uint32_t> KeyIndex::first(const KeyIndex* index, std::span<const types::Node> nodes,
+                                             std::string_view path) {
+  return index ? index->lookup(nodes, path) : scan_first(nodes, path);
+}
+
 }  // namespace quarl::runtime::key_index

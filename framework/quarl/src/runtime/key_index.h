@@ -24,6 +24,8 @@ class KeyIndex {
   // changed under, answers by scan.
   static std::optional<std::uint32_t> first(const std::optional<KeyIndex>& index, std::span<const types::Node> nodes,
                                             std::string_view path);
+  static std::optional<std::uint32_t> first(const KeyIndex* index, std::span<const types::Node> nodes,
+                                            std::string_view path);
   // Rebuilds the index for the list.
   void prepare(std::span<const types::Node> nodes);
   bool empty() const { return first_.empty(); }

@@ -16,6 +16,7 @@
 #include <string_view>
 #include <optional>
 #include <unordered_map>
+#include <tuple>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -43,6 +44,7 @@
 #include "runtime/cache_layer.h"
 #include "runtime/commit_why.h"
 #include "runtime/drop_dispatch.h"
+#include "runtime/elements.h"
 #include "runtime/help.h"
 #include "runtime/input_click.h"
 #include "runtime/key_index.h"
@@ -330,7 +332,39 @@ struct Runtime {
     std::string_view property;
     bool running = false;
   };
+  // Sorted, each track once.
   std::vector<Touched> touched_tracks() const;
+
+  // ---- Element introspection (reads only the last frame) ----
+  std::vector<elements::ElementInfo> elements() const;
+  // The centre of the element the key, a link's text or a highlighted text names, window points.
+  std::optional<std::array<float, 2>> find(std::string_view key) const;
+  std::unordered_set<std::string, quarl::FxHash, std::equal_to<>> blank_leaves() const;
+  // None for a transparent window or a root fill at most half opaque.
+  std::optional<bool> backdrop_dark() const;
+  // The topmost qualifying element under the point, in paint order.
+  std::optional<elements::Picked> pick(const elements::PickQuery& query) const;
+
+  // ---- Layout read-back ----
+  // The node's laid-out box, less its scrolling ancestors' offsets in window coordinates.
+  layout_read::Box placed(std::span<const types::Node> list, std::uint32_t i, bool window) const;
+  // The value a read key names: an element's placed box; none for the selection key or no match.
+  std::optional<layout_read::Box> layout_of(std::span<const types::Node> list,
+                                            const key_index::KeyIndex* index, std::string_view key) const;
+  // Appends the window boxes of source bytes [start, end) of the node's text.
+  void text_boxes(std::span<const types::Node> list, std::uint32_t i, std::uint32_t start, std::uint32_t end,
+                  layout_read::Boxes& out) const;
+  // The same for a text laid out with its box at `origin` (window points).
+  void text_boxes_at(const types::Node& node, std::array<float, 2> origin, std::uint32_t start, std::uint32_t end,
+                     layout_read::Boxes& out) const;
+  layout_read::Boxes selection_boxes() const;
+  // A pass's node list with its selection ranges (key path, start, end).
+  struct ReadNodes {
+    std::span<const types::Node> nodes;
+    std::vector<std::tuple<std::string, std::uint32_t, std::uint32_t>> selection;
+  };
+  // Whether a read moved since it was seen; records the values when moved or asked to.
+  bool layout_moved(std::optional<std::vector<layout_read::LayoutRead>> reads, const ReadNodes* given, bool record);
 
   // ---- Rewind ----
   std::optional<rewind::Rewind> rewind_tape;

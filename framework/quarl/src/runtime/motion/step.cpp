@@ -1,5 +1,8 @@
 // The runtime's node index, colour and track read-outs, and the motion step that drives the
 // growth, scroll, rewind and text-flight steps.
+#include <algorithm>
+#include <tuple>
+
 #include "runtime/runtime.h"
 
 #include <cmath>
@@ -79,6 +82,10 @@ std::vector<Runtime::Touched> Runtime::touched_tracks() const {
                    property_name(meta.prop),
                    store.running_position(id.index) != quarl_motion::store::kNone});
   }
+  const auto fields = [](const Touched& t) { return std::tie(t.element, t.property, t.running); };
+  std::stable_sort(out.begin(), out.end(), [&](const Touched& a, const Touched& b) { return fields(a) < fields(b); });
+  out.erase(std::unique(out.begin(), out.end(), [&](const Touched& a, const Touched& b) { return fields(a) == fields(b); }),
+            out.end());
   return out;
 }
 

@@ -1,0 +1,240 @@
+// Element introspection: reads of the node list, the last build's records and the scene.
+#include "runtime/elements.h"
+
+#include <algorithm>
+
+#include "flight/select.h"
+#include "runtime/runtime.h"
+
+namespace quarl::runtime {
+
+namespace elements {
+
+namespace {
+
+// Takes the last "/"-separated segment off `s`.
+std::string_view pop_segment(std::string_view& s) {
+  const std::size_t slash = s.rfind('/');
+  const std::string_view last = slash == std::string_view::npos ? s : s.substr(slash + 1);
+  s = slash == std::string_view::npos ? std::string_view{} : s.substr(0, slash);
+  return last;
+}
+
+bool automatic_index(std::string_view segment) {
+  return segment.size() > 1 && segment[0] == '#' &&
+         std::all_of(segment.begin() + 1, segment.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+}  // namespace
+
+bool keyed_suffix(std::string_view path, std::string_view suffix) {
+  // Each flag: whether a segment remains before the one just taken.
+  bool path_left = true;
+  for (bool suffix_left = true; suffix_left;) {
+    suffix_left = suffix.find('/') != std::string_view::npos;
+    const std::string_view wanted = pop_segment(suffix);
+    std::string_view segment;
+    do {
+      if (!path_left) return false;
+      path_left = path.find('/') != std::string_view::npos;
+      segment = pop_segment(path);
+    } while (automatic_index(segment));
+    if (segment != wanted) return false;
+  }
+  return true;
+}
+
+}  // namespace elements
+
+namespace {
+
+std::array<float, 4> box_of(const Rect& r) { return {r.x, r.y, r.w, r.h}; }
+
+std::array<float, 4> bounds(const layout_read::Boxes& boxes) {
+  float x0 = boxes[0][0], y0 = boxes[0][1], x1 = x0 + boxes[0][2], y1 = y0 + boxes[0][3];
+  for (const auto& b : boxes) {
+    x0 = std::min(x0, b[0]);
+    y0 = std::min(y0, b[1]);
+    x1 = std::max(x1, b[0] + b[2]);
+    y1 = std::max(y1, b[1] + b[3]);
+  }
+  return {x0, y0, x1 - x0, y1 - y0};
+}
+
+// Where a node's text is laid out for link and mark boxes: its drawn box when it has an extent.
+std::array<float, 2> text_origin(const types::Node& node, const PaintRecord* drawn) {
+  if (drawn && (drawn->drawn.w > 0 || drawn->drawn.h > 0)) return {drawn->drawn.x, drawn->drawn.y};
+  return {node.rect[0], node.rect[1]};
+}
+
+std::array<float, 2> centre(const std::array<float, 4>& b) { return {b[0] + b[2] / 2, b[1] + b[3] / 2}; }
+
+bool see_through(const color::Color& c) { return !(c.a > 0); }
+
+}  // namespace
+
+std::vector<elements::ElementInfo> Runtime::elements() const {
+  std::vector<elements::ElementInfo> out;
+  for (std::uint32_t i = 0; i < nodes.size(); ++i) {
+    const types::Node& node = nodes[i];
+    const PaintRecord* drawn_record = paint_record(node.id);
+    if (!drawn_record) continue;  // not drawn by the last build: nothing to show
+    elements::ElementInfo info;
+    info.path = node.path;
+    info.key = node.key;
+    info.role = std::string(node.role);
+    info.label = node.cold->label;
+    info.help = node.cold->help;
+    info.rect = box_of(drawn_record->drawn);
+    info.opacity = drawn_record->opacity;
+    info.scale = drawn_record->scale;
+    info.target = node.rect;
+    info.fill = node.paint.fill_color;
+    if (node.text) {
+      const auto& spec = **node.text;
+      if (!spec.concealed) info.text = std::string(spec.content.view());
+      info.color = spec.color;
+    }
+    info.focusable = node.focus.get() != nullptr || node.input.get() != nullptr;
+    info.focused = focus && *focus == node.path;
+    info.focus_visible = info.focused && focus_ring;
+    const auto phase = scene.phase(node.id);
+    info.exiting = phase && phase->is_exiting();
+    if (const auto loop = loops.find(node.id.value); loop != loops.end()) info.loop_phase = loop->second.phase(motion_clock);
+    out.push_back(std::move(info));
+  }
+  for (const auto& flight : text_flights) {
+    elements::ElementInfo info;
+    info.path = "flight-source/" + flight.from_key();
+    info.role = "text";
+    info.rect = box_of(flight.current());
+    info.target = info.rect;
+    out.push_back(std::move(info));
+  }
+  // Links, then marks, of every text node, numbered per node.
+  for (std::uint32_t i = 0; i < nodes.size(); ++i) {
+    const types::Node& node = nodes[i];
+    if (!node.text || (**node.text).concealed) continue;
+    const auto& spec = **node.text;
+    const auto add = [&](std::string suffix, std::string role, std::uint32_t a, std::uint32_t b) {
+      layout_read::Boxes boxes;
+      text_boxes_at(node, text_origin(node, paint_record(node.id)), a, b, boxes);
+      elements::ElementInfo info;
+      info.path = node.path + suffix;
+      info.role = std::move(role);
+      if (!boxes.empty()) info.rect = bounds(boxes);
+      info.target = info.rect;
+      if (const auto text = spec.source_slice(a, b)) info.text = std::string(*text);
+      out.push_back(std::move(info));
+    };
+    for (std::size_t k = 0; k < spec.links.size(); ++k) {
+      add("#link-" + std::to_string(k), spec.links[k].role, spec.links[k].start, spec.links[k].end);
+    }
+    for (std::size_t k = 0; k < spec.highlights.size(); ++k) {
+      add("#mark-" + std::to_string(k), "markText", spec.highlights[k].start, spec.highlights[k].end);
+    }
+  }
+  return out;
+}
+
+std::optional<std::array<float, 2>> Runtime::find(std::string_view key) const {
+  const bool two = key.find('/') != std::string_view::npos;
+  for (std::uint32_t i = 0; i < nodes.size(); ++i) {
+    const types::Node& node = nodes[i];
+    if (subtree_exiting(i)) continue;
+    const bool match = two ? (node.path == key ||
+                              (node.path.size() > key.size() && node.path.ends_with(key) &&
+                               node.path[node.path.size() - key.size() - 1] == '/') ||
+                              elements::keyed_suffix(node.path, key))
+                           : node.key && *node.key == key;
+    if (!match) continue;
+    const PaintRecord* drawn_record = paint_record(node.id);
+    if (!drawn_record) return std::nullopt;
+    return centre(box_of(drawn_record->drawn));
+  }
+  for (std::uint32_t i = 0; i < nodes.size(); ++i) {
+    const types::Node& node = nodes[i];
+    if (!node.text || subtree_exiting(i)) continue;
+    const auto& spec = **node.text;
+    for (const auto& link : spec.links) {
+      if (spec.source_slice(link.start, link.end) != key) continue;
+      layout_read::Boxes boxes;
+      text_boxes_at(node, text_origin(node, paint_record(node.id)), link.start, link.end, boxes);
+      if (boxes.empty()) return std::nullopt;
+      return centre(boxes[0]);
+    }
+  }
+  return std::nullopt;
+}
+
+std::unordered_set<std::string, quarl::FxHash, std::equal_to<>> Runtime::blank_leaves() const {
+  std::vector<std::uint8_t> parent(nodes.size(), 0);
+  for (const auto& node : nodes) {
+    if (node.parent && *node.parent < parent.size()) parent[*node.parent] = 1;
+  }
+  std::unordered_set<std::string, quarl::FxHash, std::equal_to<>> out;
+  for (std::size_t i = 0; i < nodes.size(); ++i) {
+    const types::Node& node = nodes[i];
+    if (parent[i]) continue;
+    const auto& paint = node.paint;
+    const auto& visual = *paint.visual;
+    const bool has_content = (node.text && !(**node.text).content.view().empty()) || visual.image || visual.icon;
+    if (has_content) continue;
+    const bool draws =
+        !see_through(paint.fill_color) || (paint.border_width > 0 && !see_through(paint.border_color)) ||
+        std::any_of(visual.shadows.begin(), visual.shadows.end(), [](const auto& s) { return !see_through(s.color); }) ||
+        (visual.outline && visual.outline->width > 0 && !see_through(visual.outline->color)) ||
+        (visual.gradient && (!see_through(visual.gradient->first) || !see_through(visual.gradient->second))) ||
+        visual.angled_gradient || visual.shape || visual.effect;
+    if (!draws) out.insert(node.key.value_or(node.path));
+  }
+  return out;
+}
+
+std::optional<bool> Runtime::backdrop_dark() const {
+  if (transparent) return std::nullopt;
+  std::size_t root = 0;
+  if (!nodes.empty() && nodes[0].key == "quarl-frame") root = 1;
+  if (root >= nodes.size()) return std::nullopt;
+  const types::Node& node = nodes[root];
+  const color::Color fill = color(node.id, quarl_motion::scene::kFill, 5, node.paint.fill_color);
+  if (!(fill.a > 0.5f)) return std::nullopt;
+  return 0.2126f * fill.r + 0.7152f * fill.g + 0.0722f * fill.b < 0.25f;
+}
+
+std::optional<elements::Picked> Runtime::pick(const elements::PickQuery& query) const {
+  std::optional<std::uint32_t> scope;
+  if (query.scope) {
+    for (std::uint32_t i = 0; i < nodes.size() && !scope; ++i) {
+      if (flight::selects(*query.scope, nodes[i].path, nodes[i].key)) scope = i;
+    }
+    if (!scope) return std::nullopt;
+  }
+  const auto inside_scope = [&](std::uint32_t i) {
+    for (std::optional<std::uint32_t> at = i; at; at = nodes[*at].parent) {
+      if (*at == *scope) return true;
+    }
+    return false;
+  };
+  std::vector<std::uint32_t> order;
+  if (layer_order.empty()) {
+    for (std::uint32_t i = 0; i < nodes.size(); ++i) order.push_back(i);
+  } else {
+    for (std::uint64_t id : layer_order) {
+      if (const auto i = index_of(NodeId{id}); i && *i < nodes.size()) order.push_back(*i);
+    }
+  }
+  const auto [x, y] = query.point;
+  for (auto it = order.rbegin(); it != order.rend(); ++it) {
+    const std::uint32_t i = *it;
+    const PaintRecord* r = paint_record(nodes[i].id);
+    if (!r || subtree_exiting(i)) continue;
+    if (!(x >= r->drawn.x && x < r->drawn.x + r->drawn.w && y >= r->drawn.y && y < r->drawn.y + r->drawn.h)) continue;
+    if (!query.include_undrawn && !(r->opacity > 0)) continue;
+    if (scope && !inside_scope(i)) continue;
+    return elements::Picked{nodes[i].path, nodes[i].key};
+  }
+  return std::nullopt;
+}
+
+}  // namespace quarl::runtime

@@ -1,0 +1,63 @@
+// What the tooling reads of a running window: its elements, where they are, and pick answers.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "color/color.h"
+
+namespace quarl::runtime::elements {
+
+// One listed element, read from the last frame.
+struct ElementInfo {
+  std::optional<double> loop_phase;
+  std::string path;
+  std::optional<std::string> key;
+  std::optional<std::string> label;
+  std::optional<std::string> text;  // never the clear text of a concealed field
+  std::optional<std::string> help;
+  std::optional<std::string> selected;
+  std::optional<std::uint32_t> level;
+  std::string role;
+  std::array<float, 4> rect{};    // drawn, window points
+  std::array<float, 4> target{};  // the layout rectangle it heads to
+  color::Color fill{};
+  std::optional<color::Color> color;
+  float opacity = 1;
+  float scale = 1;
+  float blur = 0;
+  float hover = 0;
+  float press = 0;
+  bool focusable = false;
+  bool focused = false;
+  bool focus_visible = false;
+  bool inert = false;
+  bool exiting = false;
+  bool moving = false;
+  bool drag_out = false;
+  bool item_selected = false;
+  std::optional<bool> expanded;
+};
+
+// The element under a point.
+struct Picked {
+  std::string path;
+  std::optional<std::string> key;
+  friend bool operator==(const Picked&, const Picked&) = default;
+};
+
+// Which element lies under `point`, optionally within the element `scope` selects.
+struct PickQuery {
+  std::optional<std::string> scope;
+  std::array<float, 2> point{};
+  bool include_undrawn = false;
+};
+
+// Whether `suffix`'s segments end `path`, automatic index segments ("#" and digits) of the path
+// skipped.
+bool keyed_suffix(std::string_view path, std::string_view suffix);
+
+}  // namespace quarl::runtime::elements

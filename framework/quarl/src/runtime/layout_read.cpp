@@ -1,0 +1,176 @@
+#include "runtime/layout_read.h"
+
+#include <algorithm>
+#include <cmath>
+#include <tuple>
+
+#include "runtime/runtime.h"
+#include "text/cursor.h"
+
+namespace quarl::runtime::layout_read {
+
+namespace {
+
+bool apart(const Box& a, const Box& b) {
+  for (std::size_t k = 0; k < 4; ++k) {
+    if (std::abs(a[k] - b[k]) > 0.5f) return true;  // a NaN difference compares false
+  }
+  return false;
+}
+
+}  // namespace
+
+bool moved(const std::optional<Box>& old, const std::optional<Box>& now) {
+  if (old.has_value() != now.has_value()) return true;
+  return old && apart(*old, *now);
+}
+
+bool LayoutRead::moved(const std::optional<Box>& old, const std::optional<Box>& now) const {
+  if (old.has_value() != now.has_value()) return true;
+  if (!old) return false;
+  if (const auto* f = std::get_if<SameFn>(&comparison)) return !(*f)(*old, *now);
+  if (const auto* f = std::get_if<SharedSame>(&comparison)) return !(*f && (**f)(*old, *now));
+  return apart(*old, *now);
+}
+
+bool LayoutRead::same_read(const LayoutRead& other) const {
+  if (path != other.path || comparison.index() != other.comparison.index()) return false;
+  if (const auto* f = std::get_if<SameFn>(&comparison)) return *f == std::get<SameFn>(other.comparison);
+  if (const auto* f = std::get_if<SharedSame>(&comparison)) return *f == std::get<SharedSame>(other.comparison);
+  return true;
+}
+
+void note_read_at(std::vector<LayoutRead>& reads, std::string_view key, Comparison comparison, std::uint64_t extra) {
+  LayoutRead read{std::string(key), {}, std::move(comparison), extra};
+  for (const LayoutRead& r : reads) {
+    if (r.same_read(read)) return;
+  }
+  reads.push_back(std::move(read));
+}
+
+namespace selection_rects {
+
+bool boxes_moved(const Boxes& old, const Boxes& now) {
+  if (old.size() != now.size()) return true;
+  for (std::size_t i = 0; i < old.size(); ++i) {
+    if (apart(old[i], now[i])) return true;
+  }
+  return false;
+}
+
+}  // namespace selection_rects
+
+}  // namespace quarl::runtime::layout_read
+
+namespace quarl::runtime {
+
+using layout_read::Box;
+using layout_read::Boxes;
+
+Box Runtime::placed(std::span<const types::Node> list, std::uint32_t i, bool window) const {
+  const types::Node& node = list[i];
+  Box out = node.rect;
+  if (window && !node.cold->anchor) {
+    for (std::optional<std::uint32_t> at = node.parent; at && *at < list.size(); at = list[*at].parent) {
+      if (const auto s = scrolls.find(list[*at].id.value); s != scrolls.end()) {
+        out[0] -= static_cast<float>(s->second.offset_x);
+        out[1] -= static_cast<float>(s->second.offset_y);
+      }
+      if (list[*at].cold->anchor) break;
+    }
+  }
+  return out;
+}
+
+std::optional<Box> Runtime::layout_of(std::span<const types::Node> list, const key_index::KeyIndex* index,
+                                      std::string_view key) const {
+  if (key == layout_read::kSelectionKey) return std::nullopt;
+  const bool window = key.starts_with(layout_read::kWindowMarker);
+  if (window) key.remove_prefix(layout_read::kWindowMarker.size());
+  if (const auto i = key_index::KeyIndex::first(index, list, key)) return placed(list, *i, window);
+  return std::nullopt;
+}
+
+void Runtime::text_boxes(std::span<const types::Node> list, std::uint32_t i, std::uint32_t start, std::uint32_t end,
+                         Boxes& out) const {
+  const Box box = placed(list, i, true);
+  text_boxes_at(list[i], {box[0], box[1]}, start, end, out);
+}
+
+void Runtime::text_boxes_at(const types::Node& node, std::array<float, 2> origin, std::uint32_t start, std::uint32_t end,
+                            Boxes& out) const {
+  if (!node.text || !node.text_layout) return;
+  const auto len = static_cast<std::uint32_t>((**node.text).content.view().size());
+  start = std::min(start, len);
+  end = std::min(end, len);
+  if (start >= end) return;
+  if (node.elision) std::tie(start, end) = node.elision->display_range(start, end, text_layout::RangeMode::Selection);
+  const float s = scale > 0 ? scale : 1;
+  for (const auto& [r, line] : text::cursor::range_boxes(*node.text_layout, start, end, false)) {
+    out.push_back({static_cast<float>(r.x0) / s + origin[0], static_cast<float>(r.y0) / s + origin[1],
+                   static_cast<float>(r.x1 - r.x0) / s, static_cast<float>(r.y1 - r.y0) / s});
+  }
+}
+
+Boxes Runtime::selection_boxes() const {
+  Boxes out;
+  for (const auto& [i, a, b] : selection_ranges()) {
+    if (i < nodes.size()) text_boxes(nodes, i, a, b, out);
+  }
+  return out;
+}
+
+bool Runtime::layout_moved(std::optional<std::vector<layout_read::LayoutRead>> given_reads, const ReadNodes* given,
+                           bool record) {
+  std::vector<layout_read::LayoutRead> reads =
+      given_reads ? std::move(*given_reads) : std::exchange(layout_seen.reads, {});
+  const std::span<const types::Node> list = given ? given->nodes : std::span<const types::Node>(nodes);
+  std::optional<key_index::KeyIndex> built;
+  const key_index::KeyIndex* index = nullptr;
+  if (!given) {
+    key_index.prepare(nodes);
+    index = &key_index;
+  } else if (reads.size() >= 9) {
+    built = key_index::KeyIndex::of(list);
+    index = &*built;
+  }
+  std::vector<std::optional<Box>> values;
+  values.reserve(reads.size());
+  bool selection_read = false;
+  for (const auto& read : reads) {
+    values.push_back(layout_of(list, index, read.path));
+    selection_read = selection_read || read.path == layout_read::kSelectionKey;
+  }
+  std::optional<Boxes> selection;
+  if (selection_read) {
+    if (given) {
+      selection.emplace();
+      for (const auto& [path, a, b] : given->selection) {
+        if (const auto i = key_index::KeyIndex::first(index, list, path)) text_boxes(list, *i, a, b, *selection);
+      }
+    } else {
+      selection = selection_boxes();
+    }
+  }
+  bool moved = false;
+  for (std::size_t k = 0; k < reads.size() && !moved; ++k) {
+    const auto it = layout_seen.seen.find(reads[k].path);
+    moved = it == layout_seen.seen.end() || reads[k].moved(it->second, values[k]);
+  }
+  if (!moved && selection) moved = layout_read::selection_rects::boxes_moved(*layout_seen.selection, *selection);
+  if (moved || record) {
+    if (selection) layout_seen.selection = std::make_shared<const Boxes>(std::move(*selection));
+    for (std::size_t k = 0; k < reads.size(); ++k) {
+      const auto it = layout_seen.seen.find(reads[k].path);
+      if (it != layout_seen.seen.end()) {
+        it->second = values[k];
+      } else {
+        layout_seen.seen.emplace(reads[k].path, values[k]);
+      }
+    }
+  }
+  layout_seen.reads = std::move(reads);
+  return moved;
+}
+
+}  // namespace quarl::runtime

@@ -1,0 +1,437 @@
+// Element introspection and layout read-back over a node list the test fills.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <functional>
+#include <limits>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "flight/text_flight.h"
+#include "runtime/commit/relayout.h"
+#include "runtime/commit/system_text.h"
+#include "runtime/elements.h"
+#include "runtime/layout_read.h"
+#include "runtime/runtime.h"
+#include "text/text_system.h"
+
+namespace {
+
+namespace rt_ns = quarl::runtime;
+namespace types = quarl::runtime::types;
+namespace lr = quarl::runtime::layout_read;
+namespace scene = quarl_motion::scene;
+using rt_ns::Runtime;
+using rt_ns::elements::keyed_suffix;
+using types::NodeId;
+using Point = std::optional<std::array<float, 2>>;
+
+struct Tree {
+  Runtime rt;
+  std::uint32_t add(std::optional<std::uint32_t> parent, std::string path, std::array<float, 4> rect) {
+    types::Node n;
+    n.parent = parent;
+    n.id = NodeId{rt.nodes.size() + 1};
+    n.key = path.substr(path.rfind('/') + 1);
+    n.path = std::move(path);
+    n.rect = rect;
+    n.layout_box = rect;
+    scene::Insertion in;
+    if (parent) in.parent = rt.nodes[*parent].id;
+    in.frame = {rect[0], rect[1], rect[2], rect[3]};
+    rt.scene.insert(n.id, in, false);
+    rt.nodes.push_back(std::move(n));
+    rt.reindex();
+    return static_cast<std::uint32_t>(rt.nodes.size() - 1);
+  }
+  // The paint build, after the scene presented its frame.
+  void draw() {
+    rt.scene.frame();
+    rt.scene.present();
+    rt.build();
+  }
+};
+
+TEST(Elements, KeyedSuffix) {
+  struct Case {
+    const char* path;
+    const char* suffix;
+    bool match;
+  };
+  const Case cases[] = {
+      {"list/#3/row/#12/label", "row/label", true},
+      {"list/row2/label", "row/label", false},
+      {"a/b", "c/a/b", false},
+      {"a/b", "a/b", true},
+      {"a/#/b", "#/b", true},      // "#" alone is not an automatic index
+      {"a/#x/b", "a/b", false},    // nor is "#" with letters
+      {"x/a/#1/#2", "a", true},    // trailing index segments skipped
+      {"row/label", "label", true},
+  };
+  for (const Case& c : cases) EXPECT_EQ(keyed_suffix(c.path, c.suffix), c.match) << c.path << " " << c.suffix;
+}
+
+TEST(Elements, FindByKeysAndDrawnBoxes) {
+  Tree t;
+  const auto root = t.add(std::nullopt, "root", {0, 0, 200, 200});
+  const auto list = t.add(root, "root/list", {0, 0, 200, 200});
+  const auto row = t.add(list, "root/list/#3", {0, 0, 200, 40});
+  t.rt.nodes[row].key.reset();
+  t.add(row, "root/list/#3/label", {10, 10, 20, 10});
+  const auto other = t.add(root, "root/other", {100, 100, 20, 20});
+  t.rt.nodes[other].key = "otherkey";  // its path ends with "other", its own key differs
+  t.draw();
+  struct Case {
+    const char* key;
+    Point centre;
+  };
+  const Case cases[] = {
+      {"list/label", Point{{20, 15}}},   // two segments: the keyed suffix, index skipped
+      {"#3/label", Point{{20, 15}}},     // the path ends with "/" and the key
+      {"label", Point{{20, 15}}},        // one segment: the own key
+      {"other", std::nullopt},           // one segment never matches by path
+      {"otherkey", Point{{110, 110}}},
+      {"root/other", Point{{110, 110}}},
+      {"gone", std::nullopt},
+  };
+  for (const Case& c : cases) EXPECT_EQ(t.rt.find(c.key), c.centre) << c.key;
+
+  // Not drawn by the last build: none, and the search ends there.
+  t.rt.layer_order = {t.rt.nodes[root].id.value};
+  t.draw();
+  EXPECT_EQ(t.rt.find("otherkey"), std::nullopt);
+}
+
+TEST(Elements, BackdropDark) {
+  struct Case {
+    const char* name;
+    quarl::color::Color fill;
+    bool transparent;
+    bool framed;
+    std::optional<bool> dark;
+  };
+  const Case cases[] = {
+      {"white", {1, 1, 1, 1}, false, false, false},
+      {"white at 0.4", {1, 1, 1, 0.4f}, false, false, std::nullopt},
+      {"black", {0, 0, 0, 1}, false, false, true},
+      {"transparent window", {0, 0, 0, 1}, true, false, std::nullopt},
+      {"behind the window frame", {0, 0, 0, 1}, false, true, true},
+  };
+  for (const Case& c : cases) {
+    Tree t;
+    const auto first = t.add(std::nullopt, c.framed ? "quarl-frame" : "root", {0, 0, 10, 10});
+    t.rt.nodes[first].paint.fill_color = c.framed ? quarl::color::Color{1, 1, 1, 1} : c.fill;
+    if (c.framed) t.rt.nodes[t.add(first, "quarl-frame/root", {0, 0, 10, 10})].paint.fill_color = c.fill;
+    t.rt.transparent = c.transparent;
+    EXPECT_EQ(t.rt.backdrop_dark(), c.dark) << c.name;
+  }
+  Tree empty;
+  EXPECT_EQ(empty.rt.backdrop_dark(), std::nullopt);
+  Tree only_frame;
+  only_frame.add(std::nullopt, "quarl-frame", {0, 0, 1, 1});
+  EXPECT_EQ(only_frame.rt.backdrop_dark(), std::nullopt);
+}
+
+TEST(Elements, BlankLeaves) {
+  Tree t;
+  const auto root = t.add(std::nullopt, "root", {0, 0, 100, 100});
+  t.add(root, "root/empty", {0, 0, 1, 1});
+  t.rt.nodes[t.add(root, "root/clear", {0, 0, 1, 1})].paint.fill_color = {1, 0, 0, 0};
+  t.rt.nodes[t.add(root, "root/red", {0, 0, 1, 1})].paint.fill_color = {1, 0, 0, 1};
+  const auto bordered = t.add(root, "root/bordered", {0, 0, 1, 1});
+  t.rt.nodes[bordered].paint.border_color = {0, 0, 0, 1};
+  t.rt.nodes[bordered].paint.border_width = 1;
+  t.rt.nodes[t.add(root, "root/text", {0, 0, 1, 1})].text.emplace(quarl::el::text_spec::TextSpec("hi"));
+  const auto blank = t.rt.blank_leaves();
+  EXPECT_EQ(blank, (std::unordered_set<std::string, quarl::FxHash, std::equal_to<>>{"empty", "clear"}));
+}
+
+TEST(Elements, TouchedTrackChangedTwiceListedOnce) {
+  Tree t;
+  const auto n = t.add(std::nullopt, "card", {0, 0, 10, 10});
+  const quarl_motion::props::PropId fill{64};
+  t.rt.scene.set(t.rt.nodes[n].id, fill, 5, quarl::color::Color{1, 0, 0, 1});
+  t.rt.scene.set(t.rt.nodes[n].id, fill, 5, quarl::color::Color{0, 1, 0, 1});
+  t.rt.scene.set(t.rt.nodes[n].id, scene::kOpacity, 0, 0.5f);
+  t.rt.scene.frame();
+  const auto touched = t.rt.touched_tracks();
+  ASSERT_EQ(touched.size(), 2u);
+  EXPECT_EQ(touched[0].property, "fill-color");
+  EXPECT_EQ(touched[1].property, "opacity");
+}
+
+TEST(Elements, PickTakesThePaintedLast) {
+  Tree t;
+  const auto root = t.add(std::nullopt, "root", {0, 0, 100, 100});
+  const auto a = t.add(root, "root/a", {0, 0, 50, 50});
+  const auto b = t.add(root, "root/b", {25, 25, 50, 50});
+  const auto inner = t.add(a, "root/a/inner", {0, 0, 10, 10});
+  t.draw();
+  using Q = rt_ns::elements::PickQuery;
+  using P = rt_ns::elements::Picked;
+  EXPECT_EQ(t.rt.pick(Q{std::nullopt, {30, 30}, false}), (P{"root/b", "b"}));
+  EXPECT_EQ(t.rt.pick(Q{std::nullopt, {90, 10}, false}), (P{"root", "root"}));
+  EXPECT_EQ(t.rt.pick(Q{std::nullopt, {300, 300}, false}), std::nullopt);
+  // Scoped to a: b is outside it.
+  EXPECT_EQ(t.rt.pick(Q{"a", {30, 30}, false}), (P{"root/a", "a"}));
+  EXPECT_EQ(t.rt.pick(Q{"nothing", {30, 30}, false}), std::nullopt);
+  // The layer order decides what is painted last.
+  t.rt.layer_order = {t.rt.nodes[root].id.value, t.rt.nodes[b].id.value, t.rt.nodes[a].id.value,
+                      t.rt.nodes[inner].id.value};
+  t.draw();
+  EXPECT_EQ(t.rt.pick(Q{std::nullopt, {30, 30}, false}), (P{"root/a", "a"}));
+  // Drawn at opacity 0: skipped unless asked for.
+  t.rt.scene.set(t.rt.nodes[a].id, scene::kOpacity, 0, 0.0f);
+  t.draw();
+  EXPECT_EQ(t.rt.pick(Q{std::nullopt, {30, 30}, false}), (P{"root/b", "b"}));
+  EXPECT_EQ(t.rt.pick(Q{std::nullopt, {30, 30}, true}), (P{"root/a", "a"}));
+}
+
+struct TextTree : Tree {
+  quarl::text::TextSystem system{{}, {"Inter", "monospace"}};
+  rt_ns::text_layout::SystemText text{system};
+  std::uint32_t add_text(std::optional<std::uint32_t> parent, std::string path, std::array<float, 4> rect,
+                         quarl::el::text_spec::TextSpec spec) {
+    const auto i = add(parent, std::move(path), rect);
+    rt.nodes[i].text.emplace(std::move(spec));
+    rt_ns::relayout::lay_out_text(text, rt.nodes[i], rect[2], rt.scale);
+    return i;
+  }
+};
+
+TEST(Elements, ListsNodesAndSyntheticEntries) {
+  TextTree t;
+  const auto root = t.add(std::nullopt, "root", {0, 0, 400, 400});
+  quarl::el::text_spec::TextSpec para("see the docs and more");
+  para.links.push_back({"https://example.com", 8, 12});
+  para.highlights.push_back({});
+  para.highlights.back().start = 17;
+  para.highlights.back().end = 21;
+  t.add_text(root, "root/para", {10, 20, 380, 40}, std::move(para));
+  quarl::el::text_spec::TextSpec secret("hunter2");
+  secret.concealed = true;
+  t.add_text(root, "root/password", {10, 80, 380, 40}, std::move(secret));
+  t.rt.text_flights.emplace_back("k", "target", quarl_motion::value::Rect{5, 6, 7, 8}, quarl::render::Edges{}, std::vector<quarl::render::Instance>{},
+                                 1.0f, 0.0);
+  t.rt.focus = "root/para";
+  t.rt.focus_ring = true;
+  t.draw();
+  const auto list = t.rt.elements();
+  const auto entry = [&](const std::string& path) -> const rt_ns::elements::ElementInfo* {
+    for (const auto& e : list) {
+      if (e.path == path) return &e;
+    }
+    ADD_FAILURE() << "no entry " << path;
+    return nullptr;
+  };
+  const auto* para_entry = entry("root/para");
+  ASSERT_NE(para_entry, nullptr);
+  EXPECT_EQ(para_entry->text, "see the docs and more");
+  EXPECT_EQ(para_entry->rect, (std::array<float, 4>{10, 20, 380, 40}));
+  EXPECT_TRUE(para_entry->focused && para_entry->focus_visible);
+  const auto* secret_entry = entry("root/password");
+  ASSERT_NE(secret_entry, nullptr);
+  EXPECT_EQ(secret_entry->text, std::nullopt);
+  for (const auto& e : list) EXPECT_FALSE(e.text && e.text->find("hunter2") != std::string::npos) << e.path;
+  const auto* flight = entry("flight-source/k");
+  ASSERT_NE(flight, nullptr);
+  EXPECT_EQ(flight->role, "text");
+  EXPECT_EQ(flight->rect, (std::array<float, 4>{5, 6, 7, 8}));
+  const auto* link = entry("root/para#link-0");
+  ASSERT_NE(link, nullptr);
+  EXPECT_EQ(link->role, "link");
+  EXPECT_EQ(link->text, "docs");
+  EXPECT_GT(link->rect[0], 10.0f);
+  EXPECT_GT(link->rect[2], 0.0f);
+  const auto* mark = entry("root/para#mark-0");
+  ASSERT_NE(mark, nullptr);
+  EXPECT_EQ(mark->role, "markText");
+  EXPECT_GT(mark->rect[0], link->rect[0]);
+  // A link's text finds the centre of its first box.
+  const Point docs = t.rt.find("docs");
+  ASSERT_TRUE(docs.has_value());
+  EXPECT_NEAR((*docs)[0], link->rect[0] + link->rect[2] / 2, 0.01);
+}
+
+// ---- Layout read-back ----
+
+using Box = lr::Box;
+
+TEST(LayoutRead, MovementTests) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  struct Case {
+    const char* name;
+    std::optional<Box> old, now;
+    bool moved;
+  };
+  const Case cases[] = {
+      {"both absent", std::nullopt, std::nullopt, false},
+      {"appears", std::nullopt, Box{0, 0, 1, 1}, true},
+      {"disappears", Box{0, 0, 1, 1}, std::nullopt, true},
+      {"exactly 0.5", Box{0, 0, 1, 1}, Box{0.5f, 0, 1, 1}, false},
+      {"0.6 in height", Box{0, 0, 1, 1}, Box{0, 0, 1, 1.6f}, true},
+      {"-0.75 in y", Box{0, 0, 1, 1}, Box{0, -0.75f, 1, 1}, true},
+      {"NaN", Box{0, 0, 1, 1}, Box{nan, 0, 1, 1}, false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(lr::moved(c.old, c.now), c.moved) << c.name;
+
+  // A custom test decides only between two present rectangles.
+  lr::LayoutRead widths{"k", {}, lr::SameFn([](const Box& a, const Box& b) { return a[2] == b[2]; }), 0};
+  EXPECT_FALSE(widths.moved(Box{0, 0, 5, 5}, Box{90, 90, 5, 5}));
+  EXPECT_TRUE(widths.moved(Box{0, 0, 5, 5}, Box{0, 0, 5.1f, 5}));
+  EXPECT_TRUE(widths.moved(std::nullopt, Box{0, 0, 5, 5}));
+  EXPECT_FALSE(widths.moved(std::nullopt, std::nullopt));
+
+  struct Boxes {
+    const char* name;
+    lr::Boxes old, now;
+    bool moved;
+  };
+  const Boxes lists[] = {
+      {"both empty", {}, {}, false},
+      {"one appears", {}, {Box{0, 0, 1, 1}}, true},
+      {"same within 0.5", {Box{0, 0, 1, 1}, Box{0, 2, 1, 1}}, {Box{0.5f, 0, 1, 1}, Box{0, 2.4f, 1, 1}}, false},
+      {"second moved", {Box{0, 0, 1, 1}, Box{0, 2, 1, 1}}, {Box{0, 0, 1, 1}, Box{0, 3, 1, 1}}, true},
+  };
+  for (const Boxes& c : lists) EXPECT_EQ(lr::selection_rects::boxes_moved(c.old, c.now), c.moved) << c.name;
+}
+
+bool same_x(const Box& a, const Box& b) { return a[0] == b[0]; }
+bool same_y(const Box& a, const Box& b) { return a[1] == b[1]; }
+
+TEST(LayoutRead, RegisteringKeepsOneOfEqualReads) {
+  std::vector<lr::LayoutRead> reads;
+  auto shared = std::make_shared<const std::function<bool(const Box&, const Box&)>>(same_x);
+  auto twin = std::make_shared<const std::function<bool(const Box&, const Box&)>>(same_x);
+  lr::note_read_at(reads, "a", {}, 1);
+  lr::note_read_at(reads, "a", {}, 2);             // duplicate plain read: dropped
+  lr::note_read_at(reads, "a", &same_x, 3);        // a custom test: apart
+  lr::note_read_at(reads, "a", &same_x, 4);        // same function: dropped
+  lr::note_read_at(reads, "a", &same_y, 5);        // another function: apart
+  lr::note_read_at(reads, "a", shared, 6);
+  lr::note_read_at(reads, "a", shared, 7);         // same instance: dropped
+  lr::note_read_at(reads, "a", twin, 8);           // another instance: apart
+  lr::note_read_at(reads, "b", {}, 9);
+  std::vector<std::uint64_t> extras;
+  for (const auto& r : reads) extras.push_back(r.extra);
+  EXPECT_EQ(extras, (std::vector<std::uint64_t>{1, 3, 5, 6, 8, 9}));
+  EXPECT_EQ(shared.use_count(), 2);  // the dropped duplicate released its hold
+}
+
+std::vector<lr::LayoutRead> reads_of(std::initializer_list<std::string> keys) {
+  std::vector<lr::LayoutRead> reads;
+  for (const auto& k : keys) lr::note_read_at(reads, k, {}, 0);
+  return reads;
+}
+
+TEST(LayoutRead, HalfPointTestAgainstTheLastRecordedValue) {
+  Tree t;
+  const auto n = t.add(std::nullopt, "box", {0, 0, 10, 10});
+  EXPECT_TRUE(t.rt.layout_moved(reads_of({"box"}), nullptr, false));
+  EXPECT_FALSE(t.rt.layout_moved(std::nullopt, nullptr, false));
+  t.rt.nodes[n].rect[0] = 0.5f;
+  EXPECT_FALSE(t.rt.layout_moved(std::nullopt, nullptr, false));
+  t.rt.nodes[n].rect[0] = 0.3f;
+  EXPECT_FALSE(t.rt.layout_moved(std::nullopt, nullptr, false));
+  t.rt.nodes[n].rect[0] = 0.6f;  // 0.3 twice: 0.6 from the value last recorded
+  EXPECT_TRUE(t.rt.layout_moved(std::nullopt, nullptr, false));
+  EXPECT_EQ(t.rt.layout_seen.seen.at("box"), (Box{0.6f, 0, 10, 10}));
+  // Gone: a move once, then nothing.
+  t.rt.nodes[n].path = "elsewhere";
+  EXPECT_TRUE(t.rt.layout_moved(std::nullopt, nullptr, false));
+  EXPECT_FALSE(t.rt.layout_moved(std::nullopt, nullptr, false));
+  // Checked with record: values written even when nothing moved.
+  t.rt.nodes[n].path = "box";
+  t.rt.nodes[n].rect[0] = 0;
+  EXPECT_TRUE(t.rt.layout_moved(std::nullopt, nullptr, false));
+  t.rt.nodes[n].rect[0] = 0.4f;
+  EXPECT_FALSE(t.rt.layout_moved(std::nullopt, nullptr, true));
+  EXPECT_EQ(t.rt.layout_seen.seen.at("box"), (Box{0.4f, 0, 10, 10}));
+}
+
+TEST(LayoutRead, WindowMarkerFollowsTheListsScroll) {
+  Tree t;
+  const auto list = t.add(std::nullopt, "list", {0, 0, 100, 100});
+  const auto row = t.add(list, "list/row", {0, 200, 100, 20});
+  t.rt.scrolls[t.rt.nodes[list].id.value].offset_y = 150;
+  const std::string window = std::string(lr::kWindowMarker) + "list/row";
+  EXPECT_EQ(t.rt.layout_of(t.rt.nodes, nullptr, "list/row"), (Box{0, 200, 100, 20}));
+  EXPECT_EQ(t.rt.layout_of(t.rt.nodes, nullptr, window), (Box{0, 50, 100, 20}));
+  EXPECT_EQ(t.rt.layout_of(t.rt.nodes, nullptr, "list"), (Box{0, 0, 100, 100}));  // not by its own scroll
+  EXPECT_EQ(t.rt.layout_of(t.rt.nodes, nullptr, lr::kSelectionKey), std::nullopt);
+  EXPECT_EQ(t.rt.layout_of(t.rt.nodes, nullptr, "missing"), std::nullopt);
+  // The list scrolls: only the window read moves.
+  EXPECT_TRUE(t.rt.layout_moved(reads_of({"list/row", window}), nullptr, false));
+  t.rt.scrolls[t.rt.nodes[list].id.value].offset_y = 160;
+  EXPECT_FALSE(t.rt.layout_moved(reads_of({"list/row"}), nullptr, false));
+  EXPECT_EQ(t.rt.layout_seen.seen.at(window), (Box{0, 50, 100, 20}));  // not checked: unchanged
+  EXPECT_TRUE(t.rt.layout_moved(reads_of({window}), nullptr, false));
+  EXPECT_EQ(t.rt.layout_seen.seen.at(window), (Box{0, 40, 100, 20}));
+  // An anchored element takes no scroll offsets.
+  t.rt.nodes[row].cold.make_mut().anchor.emplace();
+  EXPECT_EQ(t.rt.layout_of(t.rt.nodes, nullptr, window), (Box{0, 200, 100, 20}));
+}
+
+TEST(LayoutRead, NineReadsOrMoreResolveThroughAnIndexLikeAScan) {
+  Tree t;
+  const auto root = t.add(std::nullopt, "r", {0, 0, 500, 500});
+  std::vector<std::string> keys;
+  for (int i = 0; i < 12; ++i) {
+    keys.push_back("r/n" + std::to_string(i));
+    t.add(root, keys.back(), {float(i), float(2 * i), 10, 10});
+  }
+  t.add(root, "r/n3", {99, 99, 1, 1});  // a later node with the same path never wins
+  keys.push_back("r/absent");
+  const auto index = rt_ns::key_index::KeyIndex::of(t.rt.nodes);
+  for (const auto& k : keys) EXPECT_EQ(t.rt.layout_of(t.rt.nodes, &index, k), t.rt.layout_of(t.rt.nodes, nullptr, k)) << k;
+
+  // Given nodes: nine reads go through an index, three by scan; the recorded values agree.
+  std::vector<lr::LayoutRead> many;
+  for (const auto& k : keys) lr::note_read_at(many, k, {}, 0);
+  const Runtime::ReadNodes given{t.rt.nodes, {}};
+  EXPECT_TRUE(t.rt.layout_moved(many, &given, false));
+  for (const auto& k : keys) EXPECT_EQ(t.rt.layout_seen.seen.at(k), t.rt.layout_of(t.rt.nodes, nullptr, k)) << k;
+  EXPECT_EQ(t.rt.layout_seen.seen.at("r/n3"), (Box{3, 6, 10, 10}));
+  EXPECT_EQ(t.rt.layout_seen.reads.size(), keys.size());
+  EXPECT_FALSE(t.rt.layout_moved(reads_of({"r/n1", "r/n3", "r/absent"}), &given, false));
+}
+
+TEST(LayoutRead, SelectionReadAndElidedText) {
+  TextTree t;
+  t.rt.scale = 2;
+  const auto root = t.add(std::nullopt, "root", {0, 0, 400, 400});
+  quarl::el::text_spec::TextSpec spec("A sentence far too long for its box");
+  spec.elide = true;
+  const auto n = t.add_text(root, "root/t", {10, 20, 70, 20}, std::move(spec));
+  ASSERT_TRUE(t.rt.nodes[n].elision.has_value());
+  const auto cut = *t.rt.nodes[n].elision;
+  const float right = 10 + static_cast<float>(t.rt.nodes[n].text_layout->width()) / 2;
+  lr::Boxes before, across;
+  t.rt.text_boxes(t.rt.nodes, n, 0, cut.start, before);
+  t.rt.text_boxes(t.rt.nodes, n, 0, 35, across);
+  ASSERT_FALSE(before.empty());
+  ASSERT_FALSE(across.empty());
+  const auto right_of = [](const lr::Boxes& b) { return b.back()[0] + b.back()[2]; };
+  EXPECT_LT(right_of(before), right - 1);   // the ellipsis is not in the part before the cut
+  EXPECT_NEAR(right_of(across), right, 0.5);  // a range across the cut covers it
+  lr::Boxes none;
+  t.rt.text_boxes(t.rt.nodes, n, 40, 50, none);  // beyond the text
+  t.rt.text_boxes(t.rt.nodes, n, 5, 5, none);
+  t.rt.text_boxes(t.rt.nodes, root, 0, 5, none);  // no text
+  EXPECT_TRUE(none.empty());
+
+  // The selection read: nothing selected records an empty list; selecting then counts as a move.
+  std::vector<lr::LayoutRead> reads;
+  lr::note_read_at(reads, lr::kSelectionKey, {}, 0);
+  Runtime::ReadNodes given{t.rt.nodes, {}};
+  EXPECT_TRUE(t.rt.layout_moved(reads, &given, false));  // first seen
+  EXPECT_TRUE(t.rt.layout_seen.selection->empty());
+  EXPECT_FALSE(t.rt.layout_moved(reads, &given, false));
+  given.selection.emplace_back("root/t", 0, 4);
+  EXPECT_TRUE(t.rt.layout_moved(reads, &given, false));
+  EXPECT_EQ(t.rt.layout_seen.selection->size(), 1u);
+}
+
+}  // namespace
