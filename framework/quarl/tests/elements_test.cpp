@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "flight/text_flight.h"
+#include "node_tree.h"
 #include "runtime/commit/relayout.h"
 #include "runtime/commit/system_text.h"
 #include "runtime/elements.h"
@@ -28,23 +29,11 @@ using rt_ns::elements::keyed_suffix;
 using types::NodeId;
 using Point = std::optional<std::array<float, 2>>;
 
-struct Tree {
-  Runtime rt;
+struct Tree : quarl_tests::NodeTree {
   std::uint32_t add(std::optional<std::uint32_t> parent, std::string path, std::array<float, 4> rect) {
-    types::Node n;
-    n.parent = parent;
-    n.id = NodeId{rt.nodes.size() + 1};
-    n.key = path.substr(path.rfind('/') + 1);
-    n.path = std::move(path);
-    n.rect = rect;
-    n.layout_box = rect;
-    scene::Insertion in;
-    if (parent) in.parent = rt.nodes[*parent].id;
-    in.frame = {rect[0], rect[1], rect[2], rect[3]};
-    rt.scene.insert(n.id, in, false);
-    rt.nodes.push_back(std::move(n));
+    const auto i = NodeTree::add(parent, std::move(path), rect);
     rt.reindex();
-    return static_cast<std::uint32_t>(rt.nodes.size() - 1);
+    return i;
   }
   // The paint build, after the scene presented its frame.
   void draw() {
@@ -349,6 +338,19 @@ TEST(LayoutRead, HalfPointTestAgainstTheLastRecordedValue) {
   t.rt.nodes[n].rect[0] = 0.4f;
   EXPECT_FALSE(t.rt.layout_moved(std::nullopt, nullptr, true));
   EXPECT_EQ(t.rt.layout_seen.seen.at("box"), (Box{0.4f, 0, 10, 10}));
+}
+
+TEST(LayoutRead, RefreshOverwritesSeenValuesFromTheCurrentList) {
+  Tree t;
+  const auto n = t.add(std::nullopt, "box", {0, 0, 10, 10});
+  t.rt.refresh_layout_seen();  // nothing seen: nothing recorded
+  EXPECT_TRUE(t.rt.layout_seen.seen.empty());
+  EXPECT_TRUE(t.rt.layout_moved(reads_of({"box", "gone"}), nullptr, false));
+  t.rt.nodes[n].rect = {5, 5, 20, 20};
+  t.rt.refresh_layout_seen();
+  EXPECT_EQ(t.rt.layout_seen.seen.at("box"), (Box{5, 5, 20, 20}));
+  EXPECT_EQ(t.rt.layout_seen.seen.at("gone"), std::nullopt);
+  EXPECT_FALSE(t.rt.layout_moved(std::nullopt, nullptr, false));  // the new baseline
 }
 
 TEST(LayoutRead, WindowMarkerFollowsTheListsScroll) {

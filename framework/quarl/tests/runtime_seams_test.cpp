@@ -11,6 +11,7 @@
 #include "drag_out/drag_out.h"
 #include "el/tx.h"
 #include "file_dialog/file_dialog.h"
+#include "node_tree.h"
 #include "open_url/open_url.h"
 #include "runtime/action.h"
 #include "runtime/commit_why.h"
@@ -164,28 +165,13 @@ TEST(Caption, KindTwoLeavesTheRoot) {
 }
 
 // Three nodes: root, a child and a grandchild keyed "x", all in the scene.
-struct Tree {
-  Runtime rt;
+struct Tree : quarl_tests::NodeTree {
   Tree() {
     add(std::nullopt, "root", {0, 0, 100, 100});
     add(0, "root/x", {10, 20, 30, 40});
     add(1, "root/x/x", {15, 25, 5, 5});
     rt.reindex();
     for (std::uint32_t i = 0; i < rt.nodes.size(); ++i) rt.index_of_key.emplace(rt.nodes[i].path, rt.nodes[i].id);
-  }
-  void add(std::optional<std::uint32_t> parent, std::string path, std::array<float, 4> rect) {
-    types::Node n;
-    n.parent = parent;
-    n.id = NodeId{rt.nodes.size() + 1};
-    n.key = path.substr(path.rfind('/') + 1);
-    n.path = std::move(path);
-    n.rect = rect;
-    n.layout_box = rect;
-    scene::Insertion in;
-    if (parent) in.parent = rt.nodes[*parent].id;
-    in.frame = {rect[0], rect[1], rect[2], rect[3]};
-    rt.scene.insert(n.id, in, false);
-    rt.nodes.push_back(std::move(n));
   }
 };
 

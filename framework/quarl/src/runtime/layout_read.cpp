@@ -173,4 +173,16 @@ bool Runtime::layout_moved(std::optional<std::vector<layout_read::LayoutRead>> g
   return moved;
 }
 
+void Runtime::refresh_layout_seen() {
+  if (layout_seen.seen.empty()) return;
+  key_index.prepare(nodes);
+  for (auto& [key, value] : layout_seen.seen) {
+    if (key == layout_read::kSelectionKey) {
+      layout_seen.selection = std::make_shared<const Boxes>(selection_boxes());
+    } else {
+      value = layout_of(nodes, &key_index, key);
+    }
+  }
+}
+
 }  // namespace quarl::runtime

@@ -365,6 +365,8 @@ struct Runtime {
   };
   // Whether a read moved since it was seen; records the values when moved or asked to.
   bool layout_moved(std::optional<std::vector<layout_read::LayoutRead>> reads, const ReadNodes* given, bool record);
+  // Overwrites every seen value with its key's value in the current node list.
+  void refresh_layout_seen();
 
   // ---- Rewind ----
   std::optional<rewind::Rewind> rewind_tape;

@@ -1,0 +1,33 @@
+// A runtime whose node list a test fills, each node also inserted into the scene.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "runtime/runtime.h"
+
+namespace quarl_tests {
+
+struct NodeTree {
+  quarl::runtime::Runtime rt;
+  // Appends a node keyed by its path's last segment; its index.
+  std::uint32_t add(std::optional<std::uint32_t> parent, std::string path, std::array<float, 4> rect) {
+    quarl::runtime::types::Node n;
+    n.parent = parent;
+    n.id = quarl::runtime::types::NodeId{rt.nodes.size() + 1};
+    n.key = path.substr(path.rfind('/') + 1);
+    n.path = std::move(path);
+    n.rect = rect;
+    n.layout_box = rect;
+    quarl_motion::scene::Insertion in;
+    if (parent) in.parent = rt.nodes[*parent].id;
+    in.frame = {rect[0], rect[1], rect[2], rect[3]};
+    rt.scene.insert(n.id, in, false);
+    rt.nodes.push_back(std::move(n));
+    return static_cast<std::uint32_t>(rt.nodes.size() - 1);
+  }
+};
+
+}  // namespace quarl_tests
