@@ -721,6 +721,14 @@ void put_value(Sink& out, const Value& value) {
 }  // namespace
 
 void dump_string(std::string& out, std::string_view s) {
+  // Most strings need no escape: three appends, without a sink's set-up.
+  if (std::none_of(s.begin(), s.end(),
+                   [](char c) { return kEscapes[static_cast<unsigned char>(c)]; })) {
+    out += '"';
+    out.append(s);
+    out += '"';
+    return;
+  }
   Sink sink(out);
   put_string(sink, s);
 }
