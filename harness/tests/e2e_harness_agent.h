@@ -75,7 +75,7 @@ class AgentOnFixture {
 namespace Oculet::testing {
 
 // A PNG as an agent receives it, checked by tools independent of ours: python3's base64 decodes
-// it, pngcheck reads it and png_pixels.py (the standard library's zlib) gives its size and pixels.
+// it, pngcheck reads it and png_peer.py (the standard library's zlib) gives its size and pixels.
 struct Picture {
   int width = 0;
   int height = 0;
@@ -101,11 +101,11 @@ inline Picture decodePicture(const json::Value& result, std::vector<std::string>
   EXPECT_TRUE(decoded && decoded->status.success()) << (decoded ? decoded->err : "");
   auto checked = oculet::process::Command("pngcheck").arg(png).output();
   EXPECT_TRUE(checked && checked->status.success()) << (checked ? checked->out : "no pngcheck");
-  std::vector<std::string> args = {OCULET_SOURCE_DIR "/harness/tests/png_pixels.py", png};
+  std::vector<std::string> args = {OCULET_SOURCE_DIR "/tests/support/png_peer.py", "pixels", png};
   args.insert(args.end(), points.begin(), points.end());
   auto read = oculet::process::Command(oculet_test::kPython).args(args).output();
   if (!read || !read->status.success()) {
-    ADD_FAILURE() << "png_pixels.py: " << (read ? read->err : "did not run");
+    ADD_FAILURE() << "png_peer.py: " << (read ? read->err : "did not run");
     return out;
   }
   auto facts = json::parse(read->out);

@@ -15,7 +15,7 @@ namespace {
 using namespace oculet_test;
 using Bytes = std::vector<std::uint8_t>;
 
-const fs::path kPeer = fs::path(OCULET_SOURCE_DIR) / "server/tests/peers/png_peer.py";
+const fs::path kPeer = fs::path(OCULET_SOURCE_DIR) / "tests/support/png_peer.py";
 constexpr const char* kUdid = "0A1B2C3D-4E5F-6789-ABCD-EF0123456789";
 constexpr const char* kSummary = " [com.example.Maps-4100 (Maps, ios)]";
 constexpr const char* kAlternative = "; source: \"app\" has the app draw it instead";

@@ -18,7 +18,7 @@ using namespace oculet_test;
 using oculet_mcp::screen::Image;
 using Bytes = std::vector<std::uint8_t>;
 
-const fs::path kPeer = fs::path(OCULET_SOURCE_DIR) / "server/tests/peers/png_peer.py";
+const fs::path kPeer = fs::path(OCULET_SOURCE_DIR) / "tests/support/png_peer.py";
 
 Bytes read_bytes(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);

@@ -110,10 +110,10 @@ std::vector<std::uint8_t> reference_alpha(const std::string& body, float view, s
     svg << "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" << px << "\" height=\"" << px << "\" viewBox=\"0 0 "
         << size << ' ' << size << "\">" << body << "</svg>";
   }
-  // The harness's own standard-library PNG reader, given every pixel.
+  // The tests' own standard-library PNG reader, given every pixel.
   std::string cmd = "rsvg-convert -w " + std::to_string(px) + " -h " + std::to_string(px) + " " +
                     (dir / "icon.svg").string() + " -o " + (dir / "icon.png").string() +
-                    " && python3 " OCULET_SOURCE_DIR "/harness/tests/png_pixels.py " + (dir / "icon.png").string();
+                    " && python3 " OCULET_SOURCE_DIR "/tests/support/png_peer.py pixels " + (dir / "icon.png").string();
   for (std::uint32_t y = 0; y < px; ++y) {
     for (std::uint32_t x = 0; x < px; ++x) cmd += " " + std::to_string(x) + "," + std::to_string(y);
   }

@@ -6,6 +6,9 @@
                               it must decode to as DIR/<name>.rgba, and prints the case names
     png_peer.py read FILE OUT inflates and unfilters an 8-bit RGBA PNG, writes its pixels to OUT
                               and prints {"width", "height", "chunks", "filters"} as JSON
+    png_peer.py pixels FILE [X,Y ...]
+                              reads an 8-bit RGB or RGBA PNG and prints {"width", "height",
+                              "colorType", "pixels": ["#RRGGBBAA" per point]} as JSON
 """
 
 import json
@@ -162,7 +165,8 @@ def cases(folder):
     print("\n".join(names))
 
 
-def read(path, out):
+def decode(path):
+    """The chunk names, header and unfiltered rows of an 8-bit RGB or RGBA PNG without interlace."""
     data = open(path, "rb").read()
     assert data[:8] == b"\x89PNG\r\n\x1a\n", "signature"
     at, chunks, idat = 8, [], b""
@@ -174,32 +178,53 @@ def read(path, out):
         chunks.append(kind.decode())
         if kind == b"IHDR":
             width, height, depth, colour, _, _, interlace = struct.unpack(">IIBBBBB", body[4:])
-            assert (depth, colour, interlace) == (8, 6, 0), "not 8-bit RGBA without interlace"
+            assert depth == 8 and colour in (2, 6) and interlace == 0, "not 8-bit RGB(A) without interlace"
         elif kind == b"IDAT":
             idat += body[4:]
         at += 12 + length
+    channels = CHANNELS[colour]
     raw = zlib.decompress(idat)
-    stride = width * 4
+    stride = width * channels
     assert len(raw) == height * (stride + 1), "image data length"
-    pixels, filters, prior = bytearray(), [], bytes(stride)
+    rows, filters, prior = [], [], bytes(stride)
     for y in range(height):
         line = raw[y * (stride + 1):(y + 1) * (stride + 1)]
         kind, row = line[0], bytearray(line[1:])
         filters.append(kind)
         for i in range(stride):
-            a = row[i - 4] if i >= 4 else 0
+            a = row[i - channels] if i >= channels else 0
             b = prior[i]
-            c = prior[i - 4] if i >= 4 else 0
+            c = prior[i - channels] if i >= channels else 0
             row[i] = (row[i] + [0, a, b, (a + b) // 2, paeth(a, b, c)][kind]) & 0xff
-        pixels += row
-        prior = bytes(row)
-    open(out, "wb").write(pixels)
-    print(json.dumps({"width": width, "height": height, "chunks": chunks,
-                      "filters": sorted(set(filters))}))
+        rows.append(bytes(row))
+        prior = rows[-1]
+    return dict(width=width, height=height, colour=colour, channels=channels, rows=rows,
+                chunks=chunks, filters=filters)
+
+
+def read(path, out):
+    png = decode(path)
+    assert png["colour"] == 6, "not 8-bit RGBA without interlace"
+    open(out, "wb").write(b"".join(png["rows"]))
+    print(json.dumps({"width": png["width"], "height": png["height"], "chunks": png["chunks"],
+                      "filters": sorted(set(png["filters"]))}))
+
+
+def pixels(path, points):
+    png = decode(path)
+    n, found = png["channels"], []
+    for point in points:
+        x, y = (int(v) for v in point.split(","))
+        p = png["rows"][y][x * n:(x + 1) * n]
+        found.append("#%02X%02X%02X%02X" % (p[0], p[1], p[2], p[3] if n == 4 else 255))
+    print(json.dumps({"width": png["width"], "height": png["height"], "colorType": png["colour"],
+                      "pixels": found}))
 
 
 if __name__ == "__main__":
     if sys.argv[1] == "cases":
         cases(sys.argv[2])
+    elif sys.argv[1] == "pixels":
+        pixels(sys.argv[2], sys.argv[3:])
     else:
         read(sys.argv[2], sys.argv[3])
