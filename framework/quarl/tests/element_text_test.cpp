@@ -377,7 +377,7 @@ TEST(TextRelayout, ANodeKeepsItsLayoutAndElision) {
   spec.elide = true;
   node.text.emplace(std::move(spec));
   node.rect = {0, 0, 70, 20};
-  node.layout_box = {5, 0, 5, 0};
+  node.padding = {5, 0, 5, 0};
   rl::lay_out_text_in_place(text, node, 2);
   ASSERT_TRUE(node.text_layout);
   ASSERT_TRUE(node.elision.has_value());

@@ -49,6 +49,8 @@ class Tx {
   std::vector<popup_menu::Call> popups;
   std::vector<Duration> wakes;
   std::optional<WindowRequest> window;
+  // Everything shown at once: the commit takes no fast path.
+  bool instant = false;
 
   void scroll_page(std::string_view key, std::int32_t pages) {
     page_scrolls.emplace_back(std::string(key), pages);

@@ -40,6 +40,7 @@ void keep_place(types::Node& to, const types::Node& from) {
   to.parent = from.parent;
   to.rect = from.rect;
   to.layout_box = from.layout_box;
+  to.padding = from.padding;
   to.slot_words = from.slot_words;
   to.state_a = from.state_a;
   to.state_b = from.state_b;
@@ -238,6 +239,7 @@ void reset_for_reuse(types::Node& n) {
   n.text_layout.reset();
   n.rect = {};
   n.layout_box = {};
+  n.padding = {};
   n.slot_words = {};
   n.state_a = 0;
   n.state_b = 0;

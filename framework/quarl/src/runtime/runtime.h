@@ -453,6 +453,7 @@ struct Runtime {
   bool motion_hold = false;
   bool motion_held = false;
   std::uint64_t commit_stamp = 0;
+  std::uint64_t next_node_id = 1;  // the id counter of key paths not seen before
   double last_commit_at = 0;
   float applied_scale = 0;
   std::uint8_t applied_blend_mode = 2;  // 2: never applied

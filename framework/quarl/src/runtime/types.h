@@ -92,8 +92,11 @@ struct Node {
   cold::Cold<NodeCold> cold;
   Rc<std::pair<quarl_motion::curve::Anim, quarl_motion::curve::Anim>> hover_within;
 
+  // The frame in window points (x, y, width, height) and the box relative to the parent.
   std::array<float, 4> rect{};
   std::array<float, 4> layout_box{};
+  // Padding plus border from the last layout (left, top, right, bottom): the content insets.
+  std::array<float, 4> padding{};
   std::array<std::uint64_t, 2> slot_words{};
   std::uint32_t layout_slot = 0;
 

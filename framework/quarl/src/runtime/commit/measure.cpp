@@ -1,0 +1,579 @@
+#include "runtime/commit/measure.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <compare>
+#include <cstdio>
+#include <utility>
+#include <variant>
+
+#include "el/input.h"
+#include "el/tx.h"
+#include "input/key_diagnostics.h"
+#include "memo/memo.h"
+#include "quarl_base/fatal.h"
+#include "runtime/commit/apply.h"
+#include "runtime/commit/place.h"
+#include "runtime/commit/relayout.h"
+#include "runtime/commit/system_text.h"
+#include "runtime/runtime.h"
+#include "titlebar/caption.h"
+#include "tooling/interaction.h"
+#include "tooling/perf_warn.h"
+
+namespace quarl::runtime::commit {
+
+using quarl_layout::engine::AvailableSpace;
+using quarl_layout::store::LayoutStore;
+using quarl_layout::store::SlotId;
+using quarl_layout::style::CompactStyle;
+using quarl_layout::style::Dim;
+namespace budget = tooling::perf_warn::budget;
+
+Timing& timing() {
+  thread_local Timing t{[] { return budget::budget(); },
+                        [] {
+                          return std::chrono::duration<double, std::milli>(
+                                     std::chrono::steady_clock::now().time_since_epoch())
+                              .count();
+                        }};
+  return t;
+}
+
+std::uint64_t& engine_runs() {
+  thread_local std::uint64_t runs = 0;
+  return runs;
+}
+
+std::optional<float> keep_inside_limit(float near, float far, float gap, float size, float zoom, float extent) {
+  zoom = std::max(zoom, 0.001f);
+  const float after = extent - anchor::kMargin - (far + gap);
+  float before = near - gap - anchor::kMargin;
+  if (std::isnan(before)) before = after;
+  const float zoomed = size * zoom;
+  if (zoomed <= before || zoomed <= after) return std::nullopt;
+  return std::max(std::floor(std::max(after, before) - 0.5f), 0.0f) / zoom;
+}
+
+namespace {
+
+// The thread's budget bookkeeping.
+struct BudgetState {
+  std::uint32_t depth = 0;
+  std::optional<double> last_print;  // ms on the timing clock
+  std::uint64_t suppressed = 0;
+};
+BudgetState& budget_state() {
+  thread_local BudgetState s;
+  return s;
+}
+
+std::uint64_t& commits() {
+  thread_local std::uint64_t n = 0;
+  return n;
+}
+
+// A phase timer that reads the clock only when timing is on.
+struct PhaseTimer {
+  bool on = false;
+  double start = 0;
+  explicit PhaseTimer(bool enabled) : on(enabled) {
+    if (on) start = timing().now_ms();
+  }
+  void stop(std::size_t phase, bool budgeted) {
+    if (!on) return;
+    const double ms = timing().now_ms() - start;
+    if (budgeted) budget::add(ms, phase);
+    if (tooling::interaction::ACTIVE) tooling::interaction::add(ms, phase);
+    on = false;
+  }
+};
+
+bool timing_on(bool& budgeted) {
+  budgeted = false;
+  if (!tooling::interaction::ACTIVE) {
+    budgeted = timing().budget().has_value();
+    return budgeted;
+  }
+  budgeted = timing().budget().has_value();
+  return true;
+}
+
+// The slots of the node's ancestors, nearest first.
+std::vector<SlotId> ancestor_slots(const std::vector<types::Node>& nodes, std::uint32_t i) {
+  std::vector<SlotId> out;
+  for (std::optional<std::uint32_t> up = nodes[i].parent; up; up = nodes[*up].parent) {
+    out.push_back(nodes[*up].layout_slot);
+  }
+  return out;
+}
+
+// Clears the slot's cache and its ancestors' up to the first one already empty; no dirty mark.
+void clear_caches_up(LayoutStore& store, const std::vector<types::Node>& nodes, std::uint32_t i) {
+  for (std::optional<std::uint32_t> at = i; at; at = nodes[*at].parent) {
+    quarl_layout::store::RetainedSlot& slot = store.slot_mut(nodes[*at].layout_slot);
+    if (!slot.cache.has_valid()) return;
+    slot.cache.clear();
+  }
+}
+
+PathSelection selection_by_path(const Runtime& rt) {
+  PathSelection out;
+  for (const auto& [index, start, end] : rt.selection_ranges()) {
+    if (index >= rt.nodes.size()) quarl::fatal("selection: a node index beyond the node list");
+    out.emplace_back(rt.nodes[index].path, start, end);
+  }
+  return out;
+}
+
+bool concealed(const types::Node& n) { return n.text && (*n.text)->concealed; }
+
+}  // namespace
+
+Measurement measurement(Runtime& rt, std::uint8_t mode) {
+  Measurement m;
+  m.rt = &rt;
+  m.settings = Settings{.scale = rt.scale,
+                        .dark = rt.dark,
+                        .viewport = rt.viewport,
+                        .fits_content = rt.fits_content,
+                        .time_scale = rt.time_scale,
+                        .reduced_motion = rt.reduced_motion,
+                        .now = rt.now,
+                        .caption_kind = 2,
+                        .blend_mode = rt.blend_mode,
+                        .mode = mode};
+  m.focus = rt.focus;
+  for (const types::Node& n : rt.nodes) m.rects.emplace(n.path, n.rect);
+  m.keys_steady = std::exchange(rt.keys_steady, false);
+  m.id_to_old.reserve(rt.nodes.size());
+  for (std::size_t i = 0; i < rt.nodes.size(); ++i) m.id_to_old.emplace(rt.nodes[i].id, i);
+  return m;
+}
+
+Measured measure_pass(Runtime& rt, el::tx::Tx& tx, std::uint8_t mode) {
+  PathSelection selection = selection_by_path(rt);
+  Measurement m = measurement(rt, mode);
+  Measured out = m.finish_from(tx, 0);
+  out.selection = std::move(selection);
+  return out;
+}
+
+Measured Measurement::finish_from(el::tx::Tx&, std::uint32_t first_build) {
+  Runtime& r = *rt;
+  std::uint32_t build = first_build;
+  for (;;) {
+    ++build;
+    later_pass = build >= 2;
+    r.inputs.clear();
+    r.virtual_keys.clear();
+    const ViewContext cx{settings.dark, settings.viewport, settings.scale};
+    memo::Environment env{.dark = settings.dark, .blends_srgb = settings.blend_mode, .scale = settings.scale};
+    memo::Guard guard = memo::enter(std::exchange(r.memo, memo::MemoCache{}), env, memo::Seen{r.caret, rects});
+    bool budgeted = false;
+    PhaseTimer view_timer(timing_on(budgeted));
+
+    el::El root = r.view(r.state, cx);
+    if (settings.caption_kind != 2) {
+      const color::Color colour = settings.dark ? color::Color{1, 1, 1, 1} : color::Color{0, 0, 0, 1};
+      root = titlebar::caption::frame(std::move(root), settings.caption_kind, colour, settings.fits_content,
+                                      settings.scale);
+    }
+    const std::vector<input::key_diagnostics::Duplicate> duplicates = input::key_diagnostics::repair(root);
+    if (r.apply_keys) {
+      input::key_diagnostics::deliver(duplicates, r.apply_keys);
+    } else if (!duplicates.empty()) {
+      input::key_diagnostics::warn_once(duplicates);
+    }
+    view_timer.stop(0, budgeted);
+
+    // The root takes the viewport; its height follows the content when the window fits it.
+    root.style_mut().set_width(Dim::points(settings.viewport[0]));
+    root.style_mut().set_height(settings.fits_content ? Dim::automatic() : Dim::points(settings.viewport[1]));
+
+    LayoutStore store = std::exchange(r.layout, LayoutStore::with_capacity(0));
+    store.begin_flatten();
+    std::vector<types::Node> nodes = std::move(r.prev_nodes);
+    nodes.clear();
+    nodes.reserve(std::max<std::size_t>(32, r.nodes.size()));
+    flatten::FlattenContext fcx = flatten::FlattenContext::over(r.nodes, id_to_old, r.index_of_key, r.next_node_id, true);
+    memo::with_scope([&](memo::Scope* scope) {
+      memo::MemoCache& cache = scope->cache;
+      fcx.flat_memos = &cache.flattened;
+      fcx.boundary = std::min<std::size_t>(cache.boundary, r.nodes.size());
+      fcx.pending_memos = std::move(cache.pending_memos);
+      fcx.moved_spans = std::move(cache.moved_spans);
+      fcx.moved_paths = std::move(cache.moved_paths);
+    });
+    std::string path;
+    const flatten::Flat flat = flatten::flatten_with_buf(std::move(root), std::nullopt, path, 0, 0, {0.3f, 0.0f},
+                                                         settings.scale, true, store, nodes, fcx);
+    fcx.flat_memos = nullptr;
+    memo::Finished finished = std::move(guard).finish();
+    r.memo = std::move(finished.cache);
+    layout_reads.clear();
+    for (layout_read::LayoutRead& read : finished.replayed) {
+      const bool known = std::any_of(layout_reads.begin(), layout_reads.end(),
+                                     [&](const layout_read::LayoutRead& x) { return x.path == read.path; });
+      if (!known) layout_reads.push_back(std::move(read));
+    }
+    if (settings.mode == 1 && r.text) {
+      text_layout::SystemText text(*r.text);
+      relayout::release_kept_layouts(r.nodes, nodes, store, text, fcx.moved_spans);
+    }
+    store.finish_flatten();
+    solve(store, flat.slot, nodes);
+    // Virtual lists never ask for another build until they are windowed.
+    Measured out;
+    out.settings = settings;
+    out.store = std::move(store);
+    out.nodes = std::move(nodes);
+    out.layout_reads = std::move(layout_reads);
+    out.rects = std::move(rects);
+    out.moved_spans = std::move(fcx.moved_spans);
+    out.moved_paths = std::move(fcx.moved_paths);
+    out.pending_flats = std::move(fcx.pending_memos);
+    out.time_scale = settings.time_scale;
+    out.reduced_motion = settings.reduced_motion;
+    out.caret_check = caret_check || std::any_of(out.nodes.begin(), out.nodes.end(), [](const types::Node& n) {
+                        return n.input && n.input->edit.focused;
+                      });
+    out.hold();
+    return out;
+  }
+}
+
+void Measurement::solve(LayoutStore& store, SlotId root, std::vector<types::Node>& nodes) {
+  Runtime& r = *rt;
+  if (nodes.empty()) return;
+  const float vw = settings.viewport[0], vh = settings.viewport[1];
+  const quarl_layout::style::Size<AvailableSpace> space{
+      AvailableSpace::definite(vw), settings.fits_content ? AvailableSpace::max_content() : AvailableSpace::definite(vh)};
+  bool budgeted = false;
+  PhaseTimer timer(timing_on(budgeted));
+  auto run = [&] {
+    ++engine_runs();
+    text_layout::compute_layout(store, root, space, nodes, *r.text, settings.scale);
+  };
+  run();
+  bool fitted = false;
+  for (std::uint32_t i = 0; i < nodes.size(); ++i) {
+    if (nodes[i].cold.is_none() || !nodes[i].cold->fit) continue;
+    const auto& [ratio, style] = *nodes[i].cold->fit;
+    const float* c = store.slot(nodes[i].layout_slot).computed;
+    store.set_style_and_mark_ancestors(nodes[i].layout_slot, flatten::fitted(style, ratio, c[6], c[7]),
+                                       ancestor_slots(nodes, i));
+    fitted = true;
+  }
+  if (fitted) run();
+  timer.stop(2, budgeted);
+
+  r.layout_generation = nodes.size();
+  PlaceContext pcx{.store = &store, .ids = &r.index_of_key, .next_id = &r.next_node_id,
+                   .index_of_id = nullptr, .scrolls = &r.scrolls, .viewport_width = vw, .viewport_height = vh};
+  std::unordered_map<std::uint64_t, std::uint32_t, FxHash> index;
+  pcx.index_of_id = &index;
+  place(nodes, pcx);
+
+  bool limited = false;
+  for (std::uint32_t i = 0; i < nodes.size(); ++i) {
+    const el::anchor::Anchor* a = anchor::anchor_of(nodes[i]);
+    if (!a || !a->fit) continue;
+    const std::optional<std::uint32_t> at = anchor::anchor_index(nodes, i, a->key);
+    if (!at) continue;
+    anchor::Corners rect = sticky::anchored_target(nodes, r.scrolls, *at, vw, vh);
+    const float zoom = std::max(anchor::inherited_zoom(nodes, i), 0.001f);
+    float gap = a->gap;
+    if (zoom != 1.0f) {
+      rect = anchor::zoomed_rect(nodes, r.scrolls, *at, rect, vw, vh);
+      gap = anchor::zoomed_gap(*a, zoom).gap;
+    }
+    const bool vertical = a->side == el::anchor::Side::Above || a->side == el::anchor::Side::Below;
+    const std::optional<float> limit =
+        vertical ? keep_inside_limit(rect[1], rect[3], gap, nodes[i].rect[3], zoom, vh)
+                 : keep_inside_limit(rect[0], rect[2], gap, nodes[i].rect[2], zoom, vw);
+    if (!limit) continue;
+    CompactStyle style = store.slot(nodes[i].layout_slot).style;
+    if (vertical) {
+      style.set_max_height(Dim::points(*limit));
+    } else {
+      style.set_max_width(Dim::points(*limit));
+    }
+    store.set_style_and_mark_ancestors(nodes[i].layout_slot, std::move(style), ancestor_slots(nodes, i));
+    limited = true;
+  }
+  if (limited) {
+    run();
+    place(nodes, pcx);
+  }
+
+  if (r.text) {
+    text_layout::SystemText text(*r.text);
+    for (types::Node& n : nodes) {
+      if (n.text) relayout::lay_out_text_in_place(text, n, settings.scale);
+    }
+  }
+}
+
+namespace {
+
+// A node the relayout moved out of the previous list leaves this in its place.
+types::Node placeholder(const types::Node& from) {
+  types::Node p;
+  p.parent = from.parent;
+  p.id = from.id;
+  p.layout_slot = from.layout_slot;
+  p.rect = from.rect;
+  p.layout_box = from.layout_box;
+  p.padding = from.padding;
+  p.slot_words = from.slot_words;
+  p.state_a = from.state_a;
+  p.state_b = from.state_b;
+  p.text_layout = from.text_layout;
+  p.elision = from.elision;
+  p.cold = from.cold;
+  return p;
+}
+
+// Puts the records the relayout moved back, with what they carried before.
+void restore_carried(std::vector<types::Node>& carried, std::vector<types::Node>& previous,
+                     const std::vector<std::uint32_t>& moved) {
+  for (std::uint32_t i : moved) {
+    types::Node& x = carried[i];
+    types::Node& p = previous[i];
+    x.rect = p.rect;
+    x.layout_box = p.layout_box;
+    x.padding = p.padding;
+    x.text_layout = std::move(p.text_layout);
+    x.elision = p.elision;
+    x.cold = std::move(p.cold);
+    std::swap(x, p);
+  }
+}
+
+}  // namespace
+
+std::optional<Measured> Measurement::relayout() {
+  Runtime& r = *rt;
+  // Virtual lists re-window at a new size: their rows are a full pass's to mount.
+  if (!r.virtual_lists.empty()) return std::nullopt;
+  LayoutStore store = std::exchange(r.layout, LayoutStore::with_capacity(0));
+  std::vector<types::Node> nodes = std::move(r.prev_nodes);
+  nodes.clear();
+  nodes.reserve(r.nodes.size());
+  std::vector<std::uint32_t> moved;
+  for (std::uint32_t i = 0; i < r.nodes.size(); ++i) {
+    types::Node& old = r.nodes[i];
+    if (old.input || concealed(old)) {
+      nodes.push_back(old);
+    } else {
+      types::Node keep = placeholder(old);
+      nodes.push_back(std::move(old));
+      old = std::move(keep);
+      moved.push_back(i);
+    }
+    types::Node& carried = nodes.back();
+    carried.text_layout = {};
+    carried.clear_run_layout();
+  }
+  std::vector<std::uint8_t> marks;
+  std::vector<memo_reuse::MovedSpan> spans = std::move(r.memo.moved_spans);
+  relayout::build_relayout_spans(r.nodes, nodes, {}, marks, spans);
+
+  CompactStyle root_style = store.slot(nodes.front().layout_slot).style;
+  root_style.set_width(Dim::points(settings.viewport[0]));
+  root_style.set_height(settings.fits_content ? Dim::automatic() : Dim::points(settings.viewport[1]));
+  store.set_style_and_mark_ancestors(nodes.front().layout_slot, std::move(root_style), {});
+  for (std::uint32_t i = 0; i < nodes.size(); ++i) {
+    if (concealed(nodes[i])) clear_caches_up(store, nodes, i);
+  }
+  solve(store, nodes.front().layout_slot, nodes);
+
+  Measured out;
+  out.settings = settings;
+  out.store = std::move(store);
+  out.nodes = std::move(nodes);
+  out.layout_reads = std::move(layout_reads);
+  out.rects = std::move(rects);
+  out.moved_spans = std::move(spans);
+  out.relayout_moved = std::move(moved);
+  out.time_scale = settings.time_scale;
+  out.reduced_motion = settings.reduced_motion;
+  out.caret_check = caret_check;
+  out.hold();
+  r.virtual_keys.clear();
+  return out;
+}
+
+void discard_measured(Runtime& rt, Measured&& m) {
+  if (!m.relayout_moved.empty()) {
+    restore_carried(m.nodes, rt.nodes, m.relayout_moved);
+  } else {
+    memo_reuse::restore_moved_nodes(m.nodes, rt.nodes, m.moved_spans, m.moved_paths);
+  }
+  m.nodes.clear();
+  rt.prev_nodes = std::move(m.nodes);
+  rt.prev_nodes.clear();
+  if (m.pending_flats) {
+    rt.memo.pending_memos = std::move(*m.pending_flats);
+    rt.memo.pending_memos.clear();
+  }
+  m.moved_spans.clear();
+  m.moved_paths.clear();
+  rt.memo.moved_spans = std::move(m.moved_spans);
+  rt.memo.moved_paths = std::move(m.moved_paths);
+  rt.layout = std::move(m.store);
+  m.layout_reads.clear();
+  m.selection.clear();
+  m.settle();
+}
+
+std::string_view relayout_refusal(const Runtime& rt, const el::tx::Tx& tx) {
+  if (!rt.needs_relayout) return "no viewport change";
+  if (rt.layout_reads_moved) return "moved reads";
+  if (tx.instant) return "instant request";
+  if (!rt.keys_steady) return "application change";
+  if (!(rt.scale == rt.applied_scale)) return "scale change";
+  if (rt.applied_blend_mode == 2) return "first commit";
+  if (rt.applied_blend_mode != (rt.blend_mode ? 1 : 0)) return "blend change";
+  if (rt.playground) return "playground";
+  if (rt.nodes.empty() || rt.layout.key_count() != rt.nodes.size()) return "store out of step";
+  for (const types::Node& n : rt.nodes) {
+    if (n.cold.is_none()) continue;
+    if (n.cold->image_ratio) return "image with one automatic side";
+    if (n.cold->fit) return "fitted element";
+    if (n.cold->anchor && n.cold->anchor->fit) return "keep-inside pop-up";
+  }
+  return "";
+}
+
+void commit(Runtime& rt, el::tx::Tx& tx) {
+  // 1. Timing: no clock is read unless the budget or the interaction tracker is on.
+  BudgetState& bs = budget_state();
+  const std::optional<double> budget_ms = timing().budget();
+  const bool tracked = tooling::interaction::ACTIVE;
+  std::optional<double> t0;
+  if (budget_ms || tracked) t0 = timing().now_ms();
+  if (budget_ms) {
+    if (bs.depth++ == 0) budget::times().fill(0);
+  }
+
+  // 3. Playground requests.
+  if (rt.playground && !rt.playground->requests().empty()) {
+    bool stage = false, keeps_side = true;
+    for (const playground::Request& q : rt.playground->requests()) {
+      const bool replay = std::holds_alternative<playground::request::Replay>(q) ||
+                          std::holds_alternative<playground::request::Variant>(q);
+      const bool changes = replay || std::holds_alternative<playground::request::Open>(q) ||
+                           std::holds_alternative<playground::request::OpenAt>(q) ||
+                           std::holds_alternative<playground::request::Close>(q) ||
+                           std::holds_alternative<playground::request::Toggle>(q) ||
+                           std::holds_alternative<playground::request::Select>(q);
+      stage = stage || changes;
+      if (changes && !replay) keeps_side = false;
+    }
+    if (stage && rt.focus) {
+      bool in_side = false;
+      for (std::optional<std::uint32_t> at = rt.index_of(std::string_view(*rt.focus)); at; at = rt.nodes[*at].parent) {
+        if (rt.nodes[*at].key == "playground-side") in_side = true;
+      }
+      if (!(keeps_side && in_side)) rt.set_focus(std::nullopt, false);
+    }
+    const bool was_open = rt.playground->open();
+    if (rt.playground->apply(rt.now)) {
+      rt.memo.clear();
+      if (stage) {
+        rt.pressed.reset();
+        rt.secondary_pressed.reset();
+        rt.hovered.reset();
+        rt.input_click.clear();
+      }
+      if (was_open) {
+        rt.time_scale = rt.playground->speed();
+      }
+      if (rt.playground->open() && rt.playground->continuous()) {
+rt.pending_wakes.schedule_from({el::tx::Duration::from(std::chrono::nanoseconds(0))}, rt.now);
+      }
+    }
+  }
+
+  // 4. The memo snapshot, the counters and the stamp memo entries of this commit carry.
+  memo::snapshot::Guard snapshot = memo::snapshot::enter();
+  ++commits();
+  rt.last_commit_at = rt.now;
+  rt.commit_stamp = rt.memo.generation + 1;
+
+  // 5. (Reveals carry no stick flag yet: none pins its scroller.)
+
+  // 7. The pass.
+  const bool force_full = rt.layout_reads_moved || tx.instant || !rt.keys_steady;
+  std::optional<Measured> pass;
+  if (rt.needs_relayout && !force_full && relayout_refusal(rt, tx).empty()) {
+    std::vector<layout_read::LayoutRead> reads = rt.layout_seen.reads;
+    PathSelection selection = selection_by_path(rt);
+    Measurement m = measurement(rt, 1);
+    m.layout_reads = std::move(reads);
+    m.caret_check = rt.applied_caret_check;
+    pass = m.relayout();
+    if (pass) pass->selection = std::move(selection);
+  }
+  if (!pass) pass = measure_pass(rt, tx, 1);
+
+  // 8-10. Focus sync on the measured nodes.
+  rt.focus_commit_key = rt.focus;
+  const std::optional<std::string> wanted = rt.requested_focus ? rt.requested_focus : rt.focus;
+  std::optional<std::string> key;
+  if (wanted && std::any_of(pass->nodes.begin(), pass->nodes.end(),
+                            [&](const types::Node& n) { return n.path == *wanted; })) {
+    key = wanted;
+  }
+  std::swap(rt.nodes, pass->nodes);
+  const bool focus_changed = rt.set_focus(key, rt.focus_ring);
+  std::swap(rt.nodes, pass->nodes);
+  if (!rt.pressed) rt.requested_focus = rt.focus;
+
+  // 11. At most two more passes: after a focus change, then after a caret move.
+  if (focus_changed) {
+    discard_measured(rt, std::move(*pass));
+    pass = measure_pass(rt, tx, 1);
+  }
+  if (pass->caret_check &&
+      rt.caret_moved(pass->nodes, [](const std::vector<types::Node>& nodes, std::size_t i) {
+        return std::optional<std::array<float, 4>>(nodes[i].rect);
+      })) {
+    discard_measured(rt, std::move(*pass));
+    pass = measure_pass(rt, tx, 1);
+  }
+
+  // 12. Apply, then keep the memo entries this commit used.
+  apply(rt, std::move(*pass), tx);
+  pass.reset();
+  rt.memo.keep_since(rt.commit_stamp);
+
+  // 14. The budget report of the outermost commit.
+  if (budget_ms) {
+    const std::uint32_t depth = --bs.depth;
+    const std::optional<double> now_budget = timing().budget();
+    const double end = timing().now_ms();
+    const double elapsed = end - *t0;
+    if (depth == 0 && now_budget && !(*now_budget >= elapsed)) {
+      if (bs.last_print && end - *bs.last_print < 1000.0) {
+        ++bs.suppressed;
+      } else {
+        const std::uint64_t held = std::exchange(bs.suppressed, 0);
+        bs.last_print = end;
+        const std::string line = budget::report(budget::times(), rt.current_commit_reason, held, elapsed, *now_budget);
+        std::fprintf(stderr, "%s\n", line.c_str());
+        std::fflush(stderr);
+      }
+    }
+    // 16. The whole commit's time.
+    budget::add(elapsed, 1);
+    if (tracked) tooling::interaction::add(elapsed, 1);
+  } else if (tracked) {
+    tooling::interaction::add(timing().now_ms() - *t0, 1);
+  }
+}
+
+}  // namespace quarl::runtime::commit

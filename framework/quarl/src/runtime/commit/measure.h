@@ -1,0 +1,73 @@
+// One measured pass over a window's runtime: the build loop that calls the view, flattens and
+// solves; the relayout of the previous nodes; the solve; the commit that picks, checks and
+// applies a pass; and the discard of a pass that will not be applied.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "el/tx_fwd.h"
+#include "quarl_layout/store.h"
+#include "runtime/commit/measured.h"
+#include "runtime/flatten.h"
+
+namespace quarl::runtime {
+struct Runtime;
+}
+
+namespace quarl::runtime::commit {
+
+// The borrowed view of the runtime one pass works on.
+class Measurement {
+ public:
+  Settings settings;
+  Runtime* rt = nullptr;
+  std::optional<std::string> focus;
+  layout_read::LayoutRects rects;
+  std::vector<layout_read::LayoutRead> layout_reads;
+  bool keys_steady = false;
+  bool later_pass = false;
+  bool caret_check = false;
+  std::unordered_map<types::NodeId, std::size_t, flatten::NodeIdHash> id_to_old;
+
+  // The build loop from build index `first_build`.
+  Measured finish_from(el::tx::Tx& tx, std::uint32_t first_build);
+  // Lays the nodes out in place: at most three engine runs.
+  void solve(quarl_layout::store::LayoutStore& store, quarl_layout::store::SlotId root, std::vector<types::Node>& nodes);
+  // The previous nodes laid out at the new viewport without calling the view; none when it gives up.
+  std::optional<Measured> relayout();
+};
+
+// The borrowed view, taking and clearing the runtime's keys_steady flag.
+Measurement measurement(Runtime& rt, std::uint8_t mode);
+// A full pass: the selection by path, then the build loop from 0.
+Measured measure_pass(Runtime& rt, el::tx::Tx& tx, std::uint8_t mode);
+// Gives the runtime back what the pass took; nodes and the scene are left as they were.
+void discard_measured(Runtime& rt, Measured&& measured);
+// One commit: choose and run a pass, let focus and the caret look at it, apply it.
+void commit(Runtime& rt, el::tx::Tx& tx);
+
+// The maximum size (unzoomed points) along its axis of a pop-up of `size` that fits on neither
+// side of the anchor's extent [near, far] in a window of `extent`; none when it fits. `zoom` below
+// 0.001 counts as 0.001.
+std::optional<float> keep_inside_limit(float near, float far, float gap, float size, float zoom, float extent);
+
+// Why a fast path was refused, or "" when it may run (for tests and tooling).
+std::string_view relayout_refusal(const Runtime& rt, const el::tx::Tx& tx);
+
+// Timing seams: the budget and the clock (milliseconds) the commit reads; the defaults are the
+// environment's budget and the steady clock. A test replaces them on its thread.
+struct Timing {
+  std::function<std::optional<double>()> budget;
+  std::function<double()> now_ms;
+};
+Timing& timing();
+
+// Layout engine runs on this thread so far (each solve makes one to three).
+std::uint64_t& engine_runs();
+
+}  // namespace quarl::runtime::commit

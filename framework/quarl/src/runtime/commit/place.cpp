@@ -1,0 +1,186 @@
+#include "runtime/commit/place.h"
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "quarl_base/fatal.h"
+
+namespace quarl::runtime::anchor {
+
+using el::anchor::Align;
+using el::anchor::Side;
+
+const el::anchor::Anchor* anchor_of(const types::Node& node) {
+  if (node.cold.is_none()) return nullptr;
+  const std::optional<el::anchor::Anchor>& a = node.cold->anchor;
+  return a ? &*a : nullptr;
+}
+
+std::optional<std::uint32_t> anchor_index(std::span<const types::Node> nodes, std::uint32_t n, std::string_view key) {
+  const std::uint32_t end = std::min<std::size_t>(n, nodes.size());
+  for (std::uint32_t i = 0; i < end; ++i) {
+    if (nodes[i].key && *nodes[i].key == key) return i;
+  }
+  return std::nullopt;
+}
+
+std::optional<std::uint32_t> step_up(std::span<const types::Node> nodes, std::uint32_t n) {
+  if (const el::anchor::Anchor* a = anchor_of(nodes[n]); a && n > 0) return anchor_index(nodes, n, a->key);
+  return nodes[n].parent;
+}
+
+float inherited_zoom(std::span<const types::Node> nodes, std::uint32_t n) {
+  const el::anchor::Anchor* a = anchor_of(nodes[n]);
+  if (!a || a->unzoomed || nodes[n].zoom.first != 1.0f) return 1;
+  const std::optional<std::uint32_t> at = anchor_index(nodes, n, a->key);
+  if (!at) return 1;
+  float z = 1;
+  for (std::optional<std::uint32_t> up = nodes[*at].parent; up; up = nodes[*up].parent) {
+    z *= nodes[*up].zoom.first;
+    if (anchor_of(nodes[*up])) {
+      z *= inherited_zoom(nodes, *up);
+      break;
+    }
+  }
+  return z;
+}
+
+el::anchor::Anchor zoomed_gap(const el::anchor::Anchor& anchor, float zoom) {
+  el::anchor::Anchor out = anchor;
+  out.gap *= zoom;
+  return out;
+}
+
+Corners zoomed_rect(std::span<const types::Node> nodes, const Scrolls& scrolls, std::uint32_t n, Corners rect,
+                    float viewport_width, float viewport_height) {
+  std::vector<std::uint32_t> chain;
+  for (std::optional<std::uint32_t> up = nodes[n].parent; up; up = nodes[*up].parent) chain.push_back(*up);
+  float s = 1, tx = 0, ty = 0, ex = 0, ey = 0;
+  for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+    const std::uint32_t a = *it;
+    const bool anchored = anchor_of(nodes[a]) != nullptr;
+    if (anchored) s = 1, tx = ty = ex = ey = 0;
+    const float z = nodes[a].zoom.first * inherited_zoom(nodes, a);
+    if (std::abs(z - 1.0f) <= 0.00001f) continue;
+    const Corners r = sticky::anchored_target(nodes, scrolls, a, viewport_width, viewport_height);
+    const float f = anchored ? 0.0f : 0.5f;
+    const float px = r[0] + (r[2] - r[0]) * f, py = r[1] + (r[3] - r[1]) * f;
+    tx += s * (px - ex);
+    ty += s * (py - ey);
+    s *= z;
+    ex = px;
+    ey = py;
+  }
+  return {s * (rect[0] - ex) + tx, s * (rect[1] - ey) + ty, s * (rect[2] - ex) + tx, s * (rect[3] - ey) + ty};
+}
+
+namespace {
+
+// The cross coordinate: aligned, switched to the other edge when it leaves the window, clamped.
+float cross(Align align, float c0, float c1, float size, float extent) {
+  float v = align == Align::Start ? c0 : align == Align::Center ? (c0 + c1 - size) / 2 : c1 - size;
+  if (align == Align::End && v < kMargin && extent - kMargin >= c0 + size) v = c0;
+  if (align == Align::Start && v + size > extent - kMargin && c1 - size >= kMargin) v = c1 - size;
+  return std::clamp(v, kMargin, std::max(extent - size - kMargin, kMargin));
+}
+
+}  // namespace
+
+std::array<float, 2> anchor_position(const el::anchor::Anchor& anchor, Corners r, float w, float h, float W,
+                                     float H) {
+  const float g = anchor.gap;
+  float x = 0, y = 0;
+  switch (anchor.side) {
+    case Side::Above:
+      y = r[1] - h - g;
+      if (y < kMargin && H - kMargin >= h + (r[3] + g)) y = r[3] + g;
+      break;
+    case Side::Below:
+      y = r[3] + g;
+      if (y + h > H - kMargin && r[1] - h - g >= kMargin) y = r[1] - h - g;
+      break;
+    case Side::Left:
+      x = r[0] - w - g;
+      if (x < kMargin && W - kMargin >= w + (r[2] + g)) x = r[2] + g;
+      break;
+    case Side::Right:
+      x = r[2] + g;
+      if (x + w > W - kMargin && r[0] - w - g >= kMargin) x = r[0] - w - g;
+      break;
+  }
+  if (anchor.side == Side::Above || anchor.side == Side::Below) {
+    x = cross(anchor.align, r[0], r[2], w, W);
+    y = std::max(y, kMargin);
+  } else {
+    y = cross(anchor.align, r[1], r[3], h, H);
+    x = std::max(x, kMargin);
+  }
+  if (anchor.round) {
+    x = std::floor(x + 0.5f);
+    y = std::floor(y + 0.5f);
+  }
+  return {x, y};
+}
+
+}  // namespace quarl::runtime::anchor
+
+namespace quarl::runtime::sticky {
+
+anchor::Corners anchored_target(std::span<const types::Node> nodes, const anchor::Scrolls& scrolls,
+                                std::uint32_t a, float, float) {
+  const std::array<float, 4>& f = nodes[a].rect;
+  double dx = 0, dy = 0;
+  for (std::optional<std::uint32_t> up = nodes[a].parent; up; up = nodes[*up].parent) {
+    if (auto it = scrolls.find(nodes[*up].id.value); it != scrolls.end()) {
+      dx += it->second.offset_x;
+      dy += it->second.offset_y;
+    }
+  }
+  const float x = f[0] - float(dx), y = f[1] - float(dy);
+  return {x, y, x + f[2], y + f[3]};
+}
+
+}  // namespace quarl::runtime::sticky
+
+namespace quarl::runtime::commit {
+
+void place(std::span<types::Node> nodes, const PlaceContext& cx) {
+  cx.index_of_id->clear();
+  cx.index_of_id->reserve(nodes.size());
+  static const anchor::Scrolls kNoScrolls;
+  const anchor::Scrolls& scrolls = cx.scrolls ? *cx.scrolls : kNoScrolls;
+  for (std::uint32_t i = 0; i < nodes.size(); ++i) {
+    types::Node& node = nodes[i];
+    if (node.id.value == 0) {
+      auto [it, fresh] = cx.ids->try_emplace(node.path, types::NodeId{*cx.next_id});
+      if (fresh) ++*cx.next_id;
+      node.id = it->second;
+    }
+    (*cx.index_of_id)[node.id.value] = i;
+    const float* c = cx.store->slot(node.layout_slot).computed;
+    node.padding = {c[0], c[1], c[2], c[3]};
+    node.layout_box = {c[4], c[5], c[6], c[7]};
+    float ox = 0, oy = 0;
+    if (node.parent) {
+      if (*node.parent >= i) quarl::fatal("place: a parent after its child");
+      ox = nodes[*node.parent].rect[0];
+      oy = nodes[*node.parent].rect[1];
+    }
+    float x = ox + c[4], y = oy + c[5];
+    if (const el::anchor::Anchor* a = anchor::anchor_of(node)) {
+      if (std::optional<std::uint32_t> at = anchor::anchor_index(nodes, i, a->key)) {
+        const anchor::Corners target =
+            sticky::anchored_target(nodes, scrolls, *at, cx.viewport_width, cx.viewport_height);
+        const auto [px, py] = anchor::anchor_position(*a, target, c[6], c[7], cx.viewport_width, cx.viewport_height);
+        x = px;
+        y = py;
+        node.layout_box[0] = x - ox;
+        node.layout_box[1] = y - oy;
+      }
+    }
+    node.rect = {x, y, c[6], c[7]};
+  }
+}
+
+}  // namespace quarl::runtime::commit

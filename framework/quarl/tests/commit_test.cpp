@@ -1,0 +1,435 @@
+// The commit pass end to end through a headless runtime: which pass runs, how often the view is
+// called, what a relayout yields, discards, duplicate keys, the budget line and the playground.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <tuple>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "edit/text_edit.h"
+#include "el/el.h"
+#include "el/input.h"
+#include "pixels/pixels.h"
+#include "memo/memo.h"
+#include "quarl_layout/full_style.h"
+#include "quarl_test/headless.h"
+#include "runtime/commit/measure.h"
+#include "runtime/commit/system_text.h"
+#include "tooling/perf_warn.h"
+
+namespace {
+
+using quarl::el::El;
+using quarl::el::anchor::Anchor;
+using quarl::el::anchor::Side;
+using quarl::runtime::ViewContext;
+using quarl::runtime::types::Node;
+using quarl_test::Headless;
+namespace commit = quarl::runtime::commit;
+namespace tl = quarl::runtime::text_layout;
+
+El column() {
+  El e;
+  e.style_mut().set_flex_direction(quarl_layout::style::FlexDirection::Column);
+  return e;
+}
+
+// Rows whose widths and wrapped texts follow the window's width.
+El rows(int count) {
+  El root = column();
+  for (int i = 0; i < count; ++i) {
+    El row = El().key("row" + std::to_string(i)).w_full().padding(4);
+    row = std::move(row).child(quarl::el::text("Some words that wrap across a few lines " + std::to_string(i)).wrap());
+    row = std::move(row).child(El().grow(1).h(10));
+    root = std::move(root).child(std::move(row));
+  }
+  return root;
+}
+
+float text_width(const Node& n) { return tl::SystemText::metrics(n.text_layout).full_width; }
+
+TEST(CommitRelayout, AResizeRelaysOutWithoutTheViewAsAFullPassWould) {
+  Headless fast([](const ViewContext&) { return rows(6); }, 400, 300);
+  Headless full([](const ViewContext&) { return rows(6); }, 400, 300);
+  fast.commit(true);
+  full.commit(true);
+  for (auto [w, h] : {std::pair{260.0f, 300.0f}, {640.0f, 200.0f}, {120.0f, 500.0f}}) {
+    const std::uint64_t views = fast.views();
+    fast.resize(w, h);
+    EXPECT_EQ(fast.views(), views) << w;
+    full.rt.viewport = {w, h};
+    full.rt.needs_relayout = true;
+    full.commit(true);
+    ASSERT_EQ(fast.rt.nodes.size(), full.rt.nodes.size());
+    for (std::size_t i = 0; i < fast.rt.nodes.size(); ++i) {
+      const Node& a = fast.rt.nodes[i];
+      const Node& b = full.rt.nodes[i];
+      EXPECT_EQ(a.path, b.path);
+      EXPECT_EQ(a.id.value, b.id.value);
+      EXPECT_EQ(a.rect, b.rect) << w << " " << a.path;
+      ASSERT_EQ(bool(a.text_layout), bool(b.text_layout)) << a.path;
+      if (a.text_layout) {
+        EXPECT_EQ(text_width(a), text_width(b)) << a.path;
+        EXPECT_EQ(tl::SystemText::line_count(a.text_layout), tl::SystemText::line_count(b.text_layout));
+      }
+    }
+    EXPECT_FALSE(fast.rt.needs_relayout);
+  }
+}
+
+TEST(CommitRelayout, EachRefusalAndGiveUpCallsTheViewOnce) {
+  auto image = [] {
+    El e = El().w(50);
+    quarl::pixels::Pixels px;
+    px.set(4, 2, std::vector<std::uint8_t>(4 * 2 * 4));
+    e.paint_mut().visual.make_mut().image = px;
+    return e;
+  };
+  auto fitted = [] {
+    El e = El().size(40, 40);
+    e.fit_room_mut() = 1.5f;
+    return e;
+  };
+  auto popup = [] {
+    El e = El().size(40, 40);
+    e.anchor_mut() = Anchor{.key = "row0", .fit = true};
+    return e;
+  };
+  struct Case {
+    const char* name;
+    std::function<El()> extra;                        // an element the tree gains, or none
+    std::function<void(Headless&)> before_resize;     // what the frame changed besides the size
+  };
+  const std::vector<Case> cases = {
+      {"image with one automatic side", image, {}},
+      {"fitted element", fitted, {}},
+      {"keep-inside pop-up", popup, {}},
+      {"scale change", {}, [](Headless& h) { h.rt.scale = 3; }},
+      {"moved reads", {}, [](Headless& h) { h.rt.layout_reads_moved = true; }},
+      {"instant request", {}, [](Headless& h) { h.tx.instant = true; }},
+      {"virtual list gives up", {}, [](Headless& h) { h.rt.virtual_lists["#0/list"]; }},
+  };
+  for (const Case& c : cases) {
+    Headless h(
+        [extra = c.extra](const ViewContext&) {
+          El root = rows(2);
+          if (extra) root = std::move(root).child(extra());
+          return root;
+        },
+        400, 300);
+    h.commit(true);
+    if (c.before_resize) c.before_resize(h);
+    const std::uint64_t views = h.views();
+    h.resize(300, 300);
+    EXPECT_EQ(h.views(), views + 1) << c.name;
+    EXPECT_EQ(h.rt.nodes.front().rect[2], 300) << c.name;
+  }
+  // The very first commit, asked as a relayout, is a full pass.
+  Headless first([](const ViewContext&) { return rows(2); }, 400, 300);
+  first.rt.keys_steady = true;
+  first.rt.needs_relayout = true;
+  commit::commit(first.rt, first.tx);
+  EXPECT_EQ(first.views(), 1u);
+}
+
+TEST(CommitSolve, KeepInsideLimits) {
+  struct Case {
+    const char* name;
+    float near, far, gap, size, zoom, extent;
+    std::optional<float> limit;
+  };
+  const float nan = std::nanf("");
+  const Case cases[] = {
+      {"fits neither side", 250, 270, 4, 400, 1, 600, 317},
+      {"fits after", 250, 270, 4, 318, 1, 600, std::nullopt},
+      {"fits only before", 500, 520, 4, 300, 1, 600, std::nullopt},
+      {"zoom 2 halves the limit", 250, 270, 4, 400, 2, 600, 158.5f},
+      {"zoom 0 counts as 0.001", 250, 270, 4, 400000, 0, 600, 317000},
+      {"no room at all", 0, 600, 0, 10, 1, 600, 0},
+      {"NaN space before", nan, 270, 4, 400, 1, 600, 317},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(commit::keep_inside_limit(c.near, c.far, c.gap, c.size, c.zoom, c.extent), c.limit) << c.name;
+  }
+}
+
+El popup_screen(float popup_height) {
+  El pop = El().absolute(0, 0).size(100, popup_height);
+  pop.anchor_mut() = Anchor{.key = "anchor", .gap = 4, .fit = true, .side = Side::Below};
+  return El().child(El().key("anchor").absolute(0, 250).size(100, 20)).child(std::move(pop));
+}
+
+TEST(CommitSolve, APopUpThatFitsNeitherSideIsLimitedWithOneMoreRun) {
+  for (auto [height, runs, shown] : {std::tuple{400.0f, 2u, 317.0f}, {300.0f, 1u, 300.0f}}) {
+    Headless h([height](const ViewContext&) { return popup_screen(height); }, 800, 600);
+    const std::uint64_t before = commit::engine_runs();
+    h.commit(true);
+    EXPECT_EQ(commit::engine_runs() - before, runs) << height;
+    const Node& pop = h.rt.nodes[2];
+    EXPECT_EQ(pop.rect[3], shown);
+    EXPECT_EQ(pop.rect[1], 274);  // below the anchor and its gap
+  }
+}
+
+TEST(CommitSolve, AWindowFittingItsContentGetsItsContentsHeight) {
+  Headless h([](const ViewContext&) { return column().child(El().h(123)).child(El().h(7)); }, 400, 300);
+  h.rt.fits_content = true;
+  h.commit(true);
+  EXPECT_EQ(h.rt.nodes.front().rect[3], 130);
+  h.resize(200, 300);  // the relayout keeps the root's height automatic
+  EXPECT_EQ(h.rt.nodes.front().rect[3], 130);
+  EXPECT_EQ(h.rt.nodes.front().rect[2], 200);
+}
+
+TEST(CommitRemeasure, FocusAndCaretMeasureOnceMoreEachNeverAThirdTime) {
+  static quarl::edit::TextEdit edit;
+  edit.focused = true;
+  float top = 0;
+  Headless h(
+      [&top](const ViewContext&) {
+        return column().child(El().h(top)).child(El().key("b").size(20, 20)).child(
+            quarl::el::text_input(edit, quarl::tok::Font{}).key("field"));
+      },
+      400, 300);
+  h.commit(true);
+  EXPECT_EQ(h.views(), 2u);  // the caret appeared
+  h.commit();
+  EXPECT_EQ(h.views(), 3u);  // nothing moved
+  top = 30;
+  h.rt.requested_focus = "#0/b";
+  h.commit(true);
+  EXPECT_EQ(h.views(), 6u);  // focus changed, then the caret moved
+  EXPECT_EQ(h.rt.focus, "#0/b");
+  h.commit(true);
+  EXPECT_EQ(h.views(), 7u);
+}
+
+struct Snapshot {
+  std::vector<std::tuple<std::string, std::uint64_t, std::array<float, 4>, std::array<float, 4>, bool,
+                         const void*>>
+      nodes;
+  std::vector<std::optional<quarl_motion::value::Rect>> frames;
+  static Snapshot of(const quarl::runtime::Runtime& rt, bool layouts) {
+    Snapshot s;
+    for (const Node& n : rt.nodes) {
+      s.nodes.emplace_back(n.path, n.id.value, n.rect, n.layout_box, bool(n.input),
+                           layouts ? static_cast<const void*>(n.text_layout.get()) : nullptr);
+      s.frames.push_back(rt.scene.get<quarl_motion::value::Rect>(n.id, quarl_motion::scene::kFrame));
+    }
+    return s;
+  }
+  bool operator==(const Snapshot&) const = default;
+};
+
+TEST(CommitDiscard, DiscardsAndGiveUpsLeaveNodesAndSceneAsTheyWere) {
+  static quarl::edit::TextEdit edit;
+  int variant = 0;
+  Headless h(
+      [&variant](const ViewContext&) {
+        El root = rows(3 + variant);
+        return std::move(root).child(quarl::el::text_input(edit, quarl::tok::Font{}).key("field"));
+      },
+      400, 300);
+  h.commit(true);
+  const Snapshot with_layouts = Snapshot::of(h.rt, true);
+  const Snapshot plain = Snapshot::of(h.rt, false);
+  // A relayout made and discarded, then one that gives up.
+  {
+    h.rt.viewport = {250, 300};
+    commit::Measurement m = commit::measurement(h.rt, 1);
+    std::optional<commit::Measured> pass = m.relayout();
+    ASSERT_TRUE(pass);
+    commit::discard_measured(h.rt, std::move(*pass));
+    EXPECT_TRUE(Snapshot::of(h.rt, true) == with_layouts);
+    h.rt.virtual_lists["#0/list"];
+    EXPECT_FALSE(commit::measurement(h.rt, 1).relayout());
+    h.rt.virtual_lists.clear();
+    EXPECT_TRUE(Snapshot::of(h.rt, true) == with_layouts);
+    h.rt.viewport = {400, 300};
+  }
+  // A trial pass of a changed tree keeps even the text layouts; a pass for apply releases them.
+  variant = 2;
+  std::size_t changed = 0;
+  for (std::uint8_t mode : {0, 1}) {
+    commit::Measured pass = commit::measure_pass(h.rt, h.tx, mode);
+    changed = pass.nodes.size();
+    EXPECT_GT(changed, with_layouts.nodes.size());
+    commit::discard_measured(h.rt, std::move(pass));
+    EXPECT_TRUE(Snapshot::of(h.rt, false) == plain) << int(mode);
+    if (mode == 0) {
+      EXPECT_TRUE(Snapshot::of(h.rt, true) == with_layouts);
+    }
+  }
+  // The runtime is whole again: the next commit applies the changed tree.
+  h.commit(true);
+  EXPECT_EQ(h.rt.nodes.size(), changed);
+}
+
+TEST(CommitDiscardDeathTest, APassDroppedWithoutApplyOrDiscardStops) {
+#ifdef NDEBUG
+  GTEST_SKIP() << "checked in debug builds";
+#endif
+  EXPECT_DEATH(
+      {
+        Headless h([](const ViewContext&) { return rows(1); }, 100, 100);
+        commit::Measured pass = commit::measure_pass(h.rt, h.tx, 0);
+      },
+      "a measured pass was dropped without being applied or discarded");
+}
+
+TEST(CommitKeys, DuplicateSiblingKeysWarnOncePerKeyText) {
+  auto view = [](const ViewContext&) {
+    return El().child(El().key("twin-commit")).child(El().key("twin-commit"));
+  };
+  Headless h(view, 100, 100);
+  testing::internal::CaptureStderr();
+  h.commit(true);
+  h.commit(true);
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_TRUE(err.starts_with("quarl: duplicate sibling key \"twin-commit\" under \"#0\": first at ")) << err;
+  EXPECT_TRUE(err.ends_with("; give siblings unique keys; the later one is renamed \"twin-commit#dupN\"\n")) << err;
+  EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1);
+  EXPECT_EQ(h.rt.nodes[2].path, "#0/twin-commit#dup1");
+  // With the tooling's collector nothing is printed and the collector holds the message.
+  Headless collected([](const ViewContext&) { return El().child(El().key("pair-c")).child(El().key("pair-c")); },
+                     100, 100);
+  collected.rt.apply_keys.emplace(std::vector<std::string>{"stale"});
+  testing::internal::CaptureStderr();
+  collected.commit(true);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  ASSERT_EQ(collected.rt.apply_keys->size(), 1u);
+  EXPECT_TRUE(collected.rt.apply_keys->front().starts_with("duplicate sibling key \"pair-c\""));
+}
+
+TEST(CommitBudget, OverBudgetLinesOnTheInjectedClock) {
+  // The budget's thread state is per thread: a fresh thread starts clean.
+  std::thread([] {
+    double clock = 0;
+    std::uint64_t reads = 0;
+    commit::timing().budget = [] { return std::optional<double>(5.0); };
+    commit::timing().now_ms = [&] {
+      ++reads;
+      return clock;
+    };
+    Headless h(
+        [&clock](const ViewContext&) {
+          clock += 10;  // a view of 10 ms
+          return rows(1);
+        },
+        100, 100);
+    h.rt.current_commit_reason.bits = quarl::runtime::commit_why::CommitWhy::kInput |
+                                      quarl::runtime::commit_why::CommitWhy::kDirty;
+    testing::internal::CaptureStderr();
+    h.commit(true);
+    std::string err = testing::internal::GetCapturedStderr();
+    std::array<double, 6> phases{10, 0, 0, 0, 0, 0};
+    EXPECT_EQ(err, quarl::tooling::perf_warn::budget::report(phases, h.rt.current_commit_reason, 0, 10, 5) + "\n");
+    EXPECT_TRUE(err.ends_with("; committed for input, dirty\n")) << err;
+    // Half a second later: held back. A second after the first: printed with the count.
+    clock += 500;
+    testing::internal::CaptureStderr();
+    h.commit(true);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    clock += 500;
+    testing::internal::CaptureStderr();
+    h.commit(true);
+    err = testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(err.ends_with(" (1 more over budget since the last line)\n")) << err;
+    // A commit inside another prints nothing of its own; its time reaches the outer one's phases.
+    clock += 2000;
+    Headless inner(
+        [&clock](const ViewContext&) {
+          clock += 10;
+          return rows(1);
+        },
+        100, 100);
+    Headless outer(
+        [&](const ViewContext&) {
+          inner.commit(true);
+          return rows(1);
+        },
+        100, 100);
+    testing::internal::CaptureStderr();
+    outer.commit(true);
+    err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+    EXPECT_GE(quarl::tooling::perf_warn::budget::times()[1], 20);
+    // Without the budget no clock is read.
+    commit::timing().budget = [] { return std::optional<double>(); };
+    reads = 0;
+    h.commit(true);
+    EXPECT_EQ(reads, 0u);
+  }).join();
+}
+
+class ScriptedPlayground : public quarl::runtime::playground_host::Playground {
+ public:
+  std::vector<quarl::playground::Request> queue;
+  bool is_open = false;
+  std::vector<quarl::playground::Request>& requests() override { return queue; }
+  bool apply(double) override {
+    for (const auto& q : queue) {
+      if (std::holds_alternative<quarl::playground::request::Open>(q)) is_open = true;
+    }
+    const bool changed = !queue.empty();
+    queue.clear();
+    return changed;
+  }
+  bool open() const override { return is_open; }
+  float speed() const override { return 1; }
+  bool continuous() const override { return false; }
+};
+
+TEST(CommitPlayground, OpeningClearsFocusAndMemosAReplayInTheSidePanelKeepsFocus) {
+  int builds = 0;
+  Headless h(
+      [&builds](const ViewContext&) {
+        return El()
+            .child(quarl::memo::memo("cached", 1, [&builds] {
+              ++builds;
+              return El().key("inside").size(10, 10);
+            }))
+            .child(El().key("playground-side").child(El().key("search").size(10, 10)))
+            .child(El().key("app").size(10, 10));
+      },
+      200, 200);
+  auto* pg = new ScriptedPlayground;
+  h.rt.playground.reset(pg);
+  h.commit(true);
+  h.commit(true);
+  EXPECT_EQ(builds, 1);
+  h.rt.focus = "#0/app";
+  pg->queue.push_back(quarl::playground::request::Open{});
+  h.commit(true);
+  EXPECT_EQ(h.rt.focus, std::nullopt);
+  EXPECT_EQ(builds, 2);  // the memo cache was cleared
+  h.rt.focus = "#0/playground-side/search";
+  h.rt.requested_focus = h.rt.focus;
+  pg->queue.push_back(quarl::playground::request::Replay{});
+  h.commit(true);
+  EXPECT_EQ(h.rt.focus, "#0/playground-side/search");
+}
+
+TEST(CommitMemo, EntriesUsedInThisCommitSurviveTrialPassesAndUnusedOnesGo) {
+  bool show_b = true;
+  Headless h(
+      [&show_b](const ViewContext&) {
+        El root = El().child(quarl::memo::memo("a", 1, [] { return El().key("a").size(5, 5); }));
+        if (show_b) root = std::move(root).child(quarl::memo::memo("b", 1, [] { return El().key("b").size(5, 5); }));
+        return root;
+      },
+      100, 100);
+  h.commit(true);
+  // Trial passes move the memo's stamps on without a commit.
+  for (int i = 0; i < 3; ++i) commit::discard_measured(h.rt, commit::measure_pass(h.rt, h.tx, 0));
+  show_b = false;
+  h.commit(true);
+  EXPECT_EQ(h.rt.memo.entries.count(std::string_view("a")), 1u);
+  EXPECT_EQ(h.rt.memo.entries.count(std::string_view("b")), 0u);
+}
+
+}  // namespace
