@@ -14,6 +14,8 @@
 #include "el/el.h"
 #include "el/input.h"
 #include "pixels/pixels.h"
+#include "platform/scroll_bars.h"
+#include "theme/theme.h"
 #include "memo/memo.h"
 #include "quarl_layout/full_style.h"
 #include "quarl_test/headless.h"
@@ -269,6 +271,30 @@ TEST(CommitDiscard, DiscardsAndGiveUpsLeaveNodesAndSceneAsTheyWere) {
   EXPECT_EQ(h.rt.nodes.size(), changed);
 }
 
+TEST(CommitMeasure, TheViewRunsInTheWindowsScopesWhichArePutBack) {
+  std::vector<std::pair<bool, quarl::platform::scroll_bars::ViewScope>> seen;
+  Headless h(
+      [&seen](const ViewContext&) {
+        seen.emplace_back(quarl::theme::blends_srgb(), quarl::platform::scroll_bars::view_scope());
+        return rows(1);
+      },
+      100, 100);
+  h.rt.blend_mode = false;
+  h.rt.scroll_bar_host.paging = true;
+  const bool before = quarl::theme::blends_srgb();
+  h.commit(true);
+  commit::discard_measured(h.rt, commit::measure_pass(h.rt, h.tx, 0));
+  ASSERT_EQ(seen.size(), 2u);
+  for (const auto& [srgb, bars] : seen) {
+    EXPECT_FALSE(srgb);
+    ASSERT_TRUE(bars);
+    EXPECT_EQ(bars->first.paging, 1);
+    EXPECT_EQ(bars->second, h.rt.scroll_bar_host.id);
+  }
+  EXPECT_EQ(quarl::theme::blends_srgb(), before);
+  EXPECT_FALSE(quarl::platform::scroll_bars::view_scope());
+}
+
 TEST(CommitDiscardDeathTest, APassDroppedWithoutApplyOrDiscardStops) {
 #ifdef NDEBUG
   GTEST_SKIP() << "checked in debug builds";
@@ -371,7 +397,7 @@ class ScriptedPlayground : public quarl::runtime::playground_host::Playground {
   std::vector<quarl::playground::Request> queue;
   bool is_open = false;
   std::vector<quarl::playground::Request>& requests() override { return queue; }
-  bool apply(double) override {
+  bool apply(quarl::runtime::AppState&, double) override {
     for (const auto& q : queue) {
       if (std::holds_alternative<quarl::playground::request::Open>(q)) is_open = true;
     }

@@ -13,11 +13,13 @@
 #include "input/key_diagnostics.h"
 #include "memo/memo.h"
 #include "quarl_base/fatal.h"
+#include "platform/scroll_bars.h"
 #include "runtime/commit/apply.h"
 #include "runtime/commit/place.h"
 #include "runtime/commit/relayout.h"
 #include "runtime/commit/system_text.h"
 #include "runtime/runtime.h"
+#include "theme/theme.h"
 #include "titlebar/caption.h"
 #include "tooling/interaction.h"
 #include "tooling/perf_warn.h"
@@ -153,6 +155,12 @@ Measurement measurement(Runtime& rt, std::uint8_t mode) {
 }
 
 Measured measure_pass(Runtime& rt, el::tx::Tx& tx, std::uint8_t mode) {
+  // The view runs with the window's blending and scroll-bar settings; both are put back on return.
+  const theme::Scope srgb = theme::scope(rt.blend_mode);
+  const platform::scroll_bars::SystemScrollBars bars{static_cast<std::uint8_t>(rt.scroll_bar_host.overlay ? 1 : 0),
+                                                     static_cast<std::uint8_t>(rt.scroll_bar_host.paging ? 1 : 0),
+                                                     static_cast<std::uint8_t>(rt.scroll_bar_host.automatic ? 0 : 2)};
+  const platform::scroll_bars::Scope scroll_bars = platform::scroll_bars::scope(bars, rt.scroll_bar_host.id);
   PathSelection selection = selection_by_path(rt);
   Measurement m = measurement(rt, mode);
   Measured out = m.finish_from(tx, 0);
@@ -225,23 +233,30 @@ Measured Measurement::finish_from(el::tx::Tx&, std::uint32_t first_build) {
     store.finish_flatten();
     solve(store, flat.slot, nodes);
     // Virtual lists never ask for another build until they are windowed.
-    Measured out;
-    out.settings = settings;
-    out.store = std::move(store);
-    out.nodes = std::move(nodes);
-    out.layout_reads = std::move(layout_reads);
-    out.rects = std::move(rects);
-    out.moved_spans = std::move(fcx.moved_spans);
+    Measured out = result(std::move(store), std::move(nodes), std::move(fcx.moved_spans));
     out.moved_paths = std::move(fcx.moved_paths);
     out.pending_flats = std::move(fcx.pending_memos);
-    out.time_scale = settings.time_scale;
-    out.reduced_motion = settings.reduced_motion;
     out.caret_check = caret_check || std::any_of(out.nodes.begin(), out.nodes.end(), [](const types::Node& n) {
                         return n.input && n.input->edit.focused;
                       });
-    out.hold();
     return out;
   }
+}
+
+Measured Measurement::result(LayoutStore&& store, std::vector<types::Node>&& nodes,
+                             std::vector<memo_reuse::MovedSpan>&& spans) {
+  Measured out;
+  out.settings = settings;
+  out.store = std::move(store);
+  out.nodes = std::move(nodes);
+  out.layout_reads = std::move(layout_reads);
+  out.rects = std::move(rects);
+  out.moved_spans = std::move(spans);
+  out.time_scale = settings.time_scale;
+  out.reduced_motion = settings.reduced_motion;
+  out.caret_check = caret_check;
+  out.hold();
+  return out;
 }
 
 void Measurement::solve(LayoutStore& store, SlotId root, std::vector<types::Node>& nodes) {
@@ -330,6 +345,7 @@ types::Node placeholder(const types::Node& from) {
   p.slot_words = from.slot_words;
   p.state_a = from.state_a;
   p.state_b = from.state_b;
+  p.reused = from.reused;  // the relayout spans follow memo reuse's marks
   p.text_layout = from.text_layout;
   p.elision = from.elision;
   p.cold = from.cold;
@@ -357,7 +373,7 @@ void restore_carried(std::vector<types::Node>& carried, std::vector<types::Node>
 std::optional<Measured> Measurement::relayout() {
   Runtime& r = *rt;
   // Virtual lists re-window at a new size: their rows are a full pass's to mount.
-  if (!r.virtual_lists.empty()) return std::nullopt;
+  if (!r.virtual_lists.empty() || r.nodes.empty()) return std::nullopt;
   LayoutStore store = std::exchange(r.layout, LayoutStore::with_capacity(0));
   std::vector<types::Node> nodes = std::move(r.prev_nodes);
   nodes.clear();
@@ -390,18 +406,8 @@ std::optional<Measured> Measurement::relayout() {
   }
   solve(store, nodes.front().layout_slot, nodes);
 
-  Measured out;
-  out.settings = settings;
-  out.store = std::move(store);
-  out.nodes = std::move(nodes);
-  out.layout_reads = std::move(layout_reads);
-  out.rects = std::move(rects);
-  out.moved_spans = std::move(spans);
+  Measured out = result(std::move(store), std::move(nodes), std::move(spans));
   out.relayout_moved = std::move(moved);
-  out.time_scale = settings.time_scale;
-  out.reduced_motion = settings.reduced_motion;
-  out.caret_check = caret_check;
-  out.hold();
   r.virtual_keys.clear();
   return out;
 }
@@ -481,7 +487,7 @@ void commit(Runtime& rt, el::tx::Tx& tx) {
       if (!(keeps_side && in_side)) rt.set_focus(std::nullopt, false);
     }
     const bool was_open = rt.playground->open();
-    if (rt.playground->apply(rt.now)) {
+    if (rt.playground->apply(rt.state, rt.now)) {
       rt.memo.clear();
       if (stage) {
         rt.pressed.reset();

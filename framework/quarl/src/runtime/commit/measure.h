@@ -40,6 +40,11 @@ class Measurement {
   void solve(quarl_layout::store::LayoutStore& store, quarl_layout::store::SlotId root, std::vector<types::Node>& nodes);
   // The previous nodes laid out at the new viewport without calling the view; none when it gives up.
   std::optional<Measured> relayout();
+
+ private:
+  // The pass's result holding the runtime's parts: settings, store, nodes, reads and spans.
+  Measured result(quarl_layout::store::LayoutStore&& store, std::vector<types::Node>&& nodes,
+                  std::vector<memo_reuse::MovedSpan>&& spans);
 };
 
 // The borrowed view, taking and clearing the runtime's keys_steady flag.
