@@ -221,10 +221,8 @@ Measured Measurement::finish_from(el::tx::Tx&, std::uint32_t first_build) {
     memo::Finished finished = std::move(guard).finish();
     r.memo = std::move(finished.cache);
     layout_reads.clear();
-    for (layout_read::LayoutRead& read : finished.replayed) {
-      const bool known = std::any_of(layout_reads.begin(), layout_reads.end(),
-                                     [&](const layout_read::LayoutRead& x) { return x.path == read.path; });
-      if (!known) layout_reads.push_back(std::move(read));
+    for (const layout_read::LayoutRead& read : finished.replayed) {
+      layout_read::note_read_at(layout_reads, read.path, read.comparison, read.extra);
     }
     if (settings.mode == 1 && r.text) {
       text_layout::SystemText text(*r.text);
@@ -524,7 +522,10 @@ rt.pending_wakes.schedule_from({el::tx::Duration::from(std::chrono::nanoseconds(
     pass = m.relayout();
     if (pass) pass->selection = std::move(selection);
   }
-  if (!pass) pass = measure_pass(rt, tx, 1);
+  if (!pass) {
+    rt.refresh_layout_seen();
+    pass = measure_pass(rt, tx, 1);
+  }
 
   // 8-10. Focus sync on the measured nodes.
   rt.focus_commit_key = rt.focus;
