@@ -47,8 +47,8 @@ void resize_loop(benchmark::State& state, bool full) {
 
 void BM_ResizeRelayout(benchmark::State& state) { resize_loop(state, false); }
 void BM_ResizeFullPass(benchmark::State& state) { resize_loop(state, true); }
-BENCHMARK(BM_ResizeRelayout)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ResizeFullPass)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ResizeRelayout)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ResizeFullPass)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
