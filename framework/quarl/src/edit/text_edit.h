@@ -95,6 +95,10 @@ class TextEdit {
   std::vector<std::pair<Range, std::string>> pills() const;
 
   bool concealed() const { return secure && !revealed; }
+  // Drops the input method's composition in progress.
+  void clear_preedit() { preedit.reset(); }
+  // Hides secure text again: the display shows bullets.
+  void conceal() { revealed = false; }
   Display display() const;
   std::vector<Range> map_range_to_display(std::uint32_t start, std::uint32_t end) const;
   std::vector<DisplayPill> display_pills() const;

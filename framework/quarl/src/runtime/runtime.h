@@ -582,6 +582,40 @@ struct Runtime {
   // records the rewind tape, runs `paint` (the paint build), lets stuck ends take over folding
   // holds and draws the text flights; whether motion continues.
   bool step_motion(float dt, const std::function<void(Runtime&)>& paint = {});
+  // Per node: it showed nothing in the last build (faded out, or neither it nor a descendant
+  // painted). Empty when unseen-presence retirement is off or the build's arrays do not match.
+  std::vector<bool> drew_nothing() const;
+  // Appends the effective time scale of every node from `scales.size()` on (the node's own times
+  // its parent's) and moves each node's clock, shifting its reveal and loop times by any jump.
+  void sync_time_scales(std::span<const types::Node> list, std::vector<float>& scales, bool ignore_own);
+  // Moves repeating loops back into phase when the motion clock fell behind the scaled wall clock
+  // by more than a thirtieth of a second.
+  void catch_loops_up();
+  // Travelling and own-layer subtrees paint after the rest; empty when that is tree order.
+  void update_layer_paint_order();
+  // ---- Reconciliation with the previous frame (`nodes` still holds the old list) ----
+  // Old rows of dropped virtual keys and their descendants, and the ids the key map knows for
+  // those keys, leave at once with no exit and lose their growth tracks.
+  void unmount_dropped_rows();
+  // Enters `list[i]` when it is not in the scene or is exiting there (`readmitted`: a virtual row
+  // coming back, taken back as it is); whether it entered.
+  bool enter_node(const std::vector<types::Node>& list, std::uint32_t i, bool snap_all, bool instant, bool unseen,
+                  bool readmitted);
+  // Every old node: a survivor hands its text-edit state to its new record (secure text
+  // concealed); one that left exits or is unmounted. The drew-nothing marks are computed only when
+  // some node left.
+  void retire_old_nodes(std::vector<types::Node>& fresh,
+                        const std::unordered_map<std::uint64_t, std::uint32_t, quarl::FxHash>& fresh_index,
+                        bool snap_all, bool instant);
+  // Virtual-list states whose key path no node has, and travelling entries whose node is gone.
+  void prune_exited();
+  // Key-path entries whose id is neither laid out nor kept by a scroll, stack, growth or reveal state.
+  void prune_path_ids();
+  // A property set at once, or animated to `target` (from `shown_when_new` when the scene has no
+  // value yet) unless a track already heads there; with no curve, the spring (duration, bounce).
+  void snap_or_animate(NodeId id, quarl_motion::props::PropId prop, std::uint8_t unit, bool snap,
+                       const std::optional<quarl_motion::curve::Anim>& curve, float target, float shown_when_new,
+                       float duration, float bounce);
   // Catching up before the frame's actions.
   void catch_up(float dt);
 };

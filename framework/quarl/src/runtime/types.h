@@ -73,6 +73,17 @@ struct NodeCold {
   std::uint8_t scroll_tail = 2;
 };
 
+// Bits of `Node::motion_flags`.
+namespace node_flag {
+inline constexpr std::uint8_t kChanged = 1;           // changed in this frame
+inline constexpr std::uint8_t kSnap = 2;              // never animates
+inline constexpr std::uint8_t kEntersWithParent = 4;  // appears and leaves with its parent
+inline constexpr std::uint8_t kRideTrailing = 8;
+inline constexpr std::uint8_t kWidthLeads = 16;       // width and x settle before the rest
+inline constexpr std::uint8_t kOwnLayer = 32;         // paints into a layer of its own
+inline constexpr std::uint8_t kStickyCandidate = 64;  // positioned for sticking, no explicit paint order
+}  // namespace node_flag
+
 struct Node {
   std::optional<std::uint32_t> parent;
   std::optional<std::array<std::uint64_t, 2>> extra;
@@ -110,6 +121,11 @@ struct Node {
   std::uint8_t moved_out = 0;
   // 1 on every node memo reuse took over from the previous frame.
   std::uint8_t reused = 0;
+  // The node's own motion speed (1 unscaled) and its reconciliation flags (`node_flag`).
+  float time_scale = 1;
+  std::uint8_t motion_flags = 0;
+
+  bool has(std::uint8_t flag) const { return (motion_flags & flag) != 0; }
 
   // True when the path is the name, or the name selects this node's key (a node without a key is
   // only named by its path).

@@ -1,0 +1,248 @@
+// Presence decisions, the release of the old list and text-edit carry-over.
+#include "runtime/commit/apply/presence.h"
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <string_view>
+#include <unordered_set>
+
+#include "quarl_base/fatal.h"
+#include "runtime/runtime.h"
+
+namespace quarl::runtime::presence {
+
+bool enters_with_effect(const EnterFacts& f) {
+  if (f.snap_all || f.parent_snap || f.enters_with_parent) return false;
+  if (f.identity && !f.exiting && !f.reduced_motion) return false;
+  if (f.unseen && !f.live_source) return false;
+  return true;
+}
+
+bool is_identity(const quarl_motion::transition::Transition& t) {
+  const auto& e = t.enter;
+  const quarl_motion::value::Vec2 none{};
+  return !e.edge && e.scale == 1 && e.anchor == quarl_motion::value::Vec2{0.5f, 0.5f} && e.opacity == 1 &&
+         e.offset == none && e.relative_offset == none && e.blur == 0 && e.factor == 1;
+}
+
+Leave decide_leave(const LeaveFacts& f) {
+  if (f.in_new_list) return Leave::kStays;
+  if (!f.in_scene) return Leave::kNothing;
+  Leave leave = Leave::kExit;
+  if (f.snap_all) {
+    leave = f.exiting && !f.instant ? Leave::kKeepExiting : Leave::kUnmount;
+  } else if (f.instant || (f.parent_survives && f.parent_enters_with_parent && !f.parent_exiting)) {
+    leave = Leave::kUnmount;
+  }
+  // An exit that could not be seen is not run.
+  if (leave == Leave::kExit && f.drew_nothing) leave = Leave::kUnmount;
+  return leave;
+}
+
+void conceal_secure(types::Node& node) {
+  if (node.input) {
+    edit::TextEdit& e = node.input->edit;
+    if (e.concealed()) {
+      e.clear_preedit();
+      e.conceal();
+      if (node.text) {
+        const edit::Display shown = e.display();
+        node.text->make_mut().replace_content(shown.text);
+      }
+    }
+  }
+  if (node.text && (*node.text)->concealed && !(*node.text)->revealed) node.text->make_mut().conceal();
+}
+
+void carry_text_edit(types::Node& from, types::Node& to) {
+  if (from.input && to.input) to.input->edit = std::move(from.input->edit);
+  conceal_secure(to);
+}
+
+std::vector<types::Node> clear_old_nodes(std::vector<types::Node> old, const std::vector<memo_reuse::MovedSpan>& spans,
+                                         std::vector<std::pair<std::size_t, std::size_t>>& ranges) {
+  ranges.clear();
+  for (const auto& s : spans) {
+    if (!s.moved || s.len == 0) continue;
+    if (s.old_start > old.size() || s.len > old.size() - s.old_start) {
+      quarl::fatal("moved span " + std::to_string(s.old_start) + "+" + std::to_string(s.len) +
+                   " outside an old list of length " + std::to_string(old.size()));
+    }
+    ranges.emplace_back(s.old_start, s.len);
+  }
+  std::sort(ranges.begin(), ranges.end());
+  // Moved nodes were emptied when memo reuse took them: only the others are released here.
+  std::size_t at = 0;
+  const auto drop_to = [&](std::size_t end) {
+    for (; at < end; ++at) old[at] = types::Node{};
+  };
+  for (const auto& [start, len] : ranges) {
+    drop_to(std::max(at, start));
+    at = std::max(at, start + len);
+  }
+  drop_to(old.size());
+  old.clear();
+  return old;
+}
+
+void compact_layout(quarl_layout::store::LayoutStore& store, std::vector<types::Node>& list) {
+  if (list.empty()) return;
+  quarl_layout::store::SlotId root = list.front().layout_slot;
+  store.compact_with_root(root, [&](std::uint32_t node, quarl_layout::store::SlotId slot) {
+    if (node >= list.size()) {
+      quarl::fatal("compaction moved node " + std::to_string(node) + " of a list of length " +
+                   std::to_string(list.size()));
+    }
+    list[node].layout_slot = slot;
+  });
+  list.front().layout_slot = root;
+}
+
+float fitted_height(float height, float scale) {
+  return std::max(1.0f, std::ceil(height * scale - 0.001f) / scale);
+}
+
+std::optional<quarl_motion::spring::Spring> resize_motion(bool snap_all, bool immediate_request, bool reduced_motion,
+                                                          std::optional<quarl_motion::spring::Spring> tx_spring,
+                                                          quarl_motion::spring::Spring own) {
+  if (snap_all || immediate_request || reduced_motion) return std::nullopt;
+  return tx_spring.value_or(own);
+}
+
+}  // namespace quarl::runtime::presence
+
+namespace quarl::runtime {
+
+void Runtime::unmount_dropped_rows() {
+  if (virtual_keys.empty()) return;
+  std::vector<std::uint8_t> marked(nodes.size(), 0);
+  for (std::size_t i = 0; i < nodes.size(); ++i) {
+    const types::Node& n = nodes[i];
+    const bool under = n.parent && *n.parent < i && marked[*n.parent];
+    if (!under && !virtual_keys.contains(n.path)) continue;
+    marked[i] = 1;
+    scene.unmount(n.id);
+    growths.erase(n.id.value);
+  }
+  for (const std::string& key : virtual_keys) {
+    const auto it = index_of_key.find(key);
+    if (it == index_of_key.end()) continue;
+    scene.unmount(it->second);
+    growths.erase(it->second.value);
+  }
+}
+
+bool Runtime::enter_node(const std::vector<types::Node>& list, std::uint32_t i, bool snap_all, bool instant,
+                         bool unseen, bool readmitted) {
+  const types::Node& node = list.at(i);
+  const auto phase = scene.phase(node.id);
+  const bool exiting = phase && phase->is_exiting();
+  if (phase && !exiting) return false;
+  // A virtual row scrolled back in during its exit is taken back as it is, with no new effect.
+  if (readmitted) scene.reenter(node.id);
+  const types::Node* parent = node.parent ? &list.at(*node.parent) : nullptr;
+  const quarl_motion::transition::Transition transition =
+      node.cold->transition ? *node.cold->transition : quarl_motion::transition::Transition{};
+  presence::EnterFacts f;
+  f.snap_all = snap_all;
+  f.parent_snap = parent && parent->has(types::node_flag::kSnap);
+  f.enters_with_parent = node.has(types::node_flag::kEntersWithParent);
+  f.identity = presence::is_identity(transition);
+  f.exiting = exiting;
+  f.reduced_motion = reduced_motion;
+  f.unseen = unseen;
+  f.live_source = node.cold->live && !node.cold->live->empty();
+  if (instant && phase) {
+    scene.land_waiting(node.id);
+    return true;
+  }
+  quarl_motion::scene::Insertion ins;
+  ins.frame = {node.rect[0], node.rect[1], node.rect[2], node.rect[3]};
+  if (parent) {
+    ins.parent = parent->id;
+    ins.frame.x -= parent->rect[0];
+    ins.frame.y -= parent->rect[1];
+  }
+  ins.transition = transition;
+  scene.insert_delayed(node.id, ins, !readmitted && presence::enters_with_effect(f), 0);
+  return true;
+}
+
+void Runtime::retire_old_nodes(std::vector<types::Node>& fresh,
+                               const std::unordered_map<std::uint64_t, std::uint32_t, quarl::FxHash>& fresh_index,
+                               bool snap_all, bool instant) {
+  const auto new_index = [&](NodeId id) -> std::optional<std::uint32_t> {
+    const auto it = fresh_index.find(id.value);
+    if (it == fresh_index.end()) return std::nullopt;
+    if (it->second >= fresh.size()) {
+      quarl::fatal("new index " + std::to_string(it->second) + " outside a list of length " +
+                   std::to_string(fresh.size()));
+    }
+    return it->second;
+  };
+  const bool all_stay =
+      std::all_of(nodes.begin(), nodes.end(), [&](const types::Node& n) { return new_index(n.id).has_value(); });
+  // Survivors keep their editing state and have secure text concealed whether or not some node left.
+  std::vector<bool> unseen;
+  if (!all_stay) unseen = drew_nothing();
+  for (std::size_t i = 0; i < nodes.size(); ++i) {
+    types::Node& old = nodes[i];
+    if (const auto j = new_index(old.id)) {
+      presence::carry_text_edit(old, fresh[*j]);
+      continue;
+    }
+    presence::LeaveFacts f;
+    const auto phase = scene.phase(old.id);
+    f.in_scene = phase.has_value();
+    f.exiting = phase && phase->is_exiting();
+    f.snap_all = snap_all;
+    f.instant = instant;
+    f.drew_nothing = i < unseen.size() && unseen[i];
+    if (old.parent) {
+      if (*old.parent >= nodes.size()) {
+        quarl::fatal("old parent index " + std::to_string(*old.parent) + " outside a list of length " +
+                     std::to_string(nodes.size()));
+      }
+      const NodeId parent_id = nodes[*old.parent].id;
+      if (const auto p = new_index(parent_id)) {
+        f.parent_survives = true;
+        f.parent_enters_with_parent = fresh[*p].has(types::node_flag::kEntersWithParent);
+        const auto pp = scene.phase(parent_id);
+        f.parent_exiting = pp && pp->is_exiting();
+      }
+    }
+    switch (presence::decide_leave(f)) {
+      case presence::Leave::kUnmount:
+        scene.unmount(old.id);
+        break;
+      case presence::Leave::kExit:
+        scene.remove(old.id);
+        break;
+      default:
+        break;
+    }
+    if (old.cold->live) old.cold.make_mut().live.reset();
+  }
+}
+
+void Runtime::prune_exited() {
+  if (nodes.empty()) {
+    virtual_lists.clear();
+  } else if (!virtual_lists.empty()) {
+    std::unordered_set<std::string_view> paths;
+    for (const types::Node& n : nodes) paths.insert(n.path);
+    std::erase_if(virtual_lists, [&](const auto& entry) { return !paths.contains(entry.first); });
+  }
+  std::erase_if(travelling, [&](const auto& entry) { return !index_of_id.contains(entry.first.value); });
+}
+
+void Runtime::prune_path_ids() {
+  std::erase_if(index_of_key, [&](const auto& entry) {
+    const std::uint64_t id = entry.second.value;
+    return !index_of_id.contains(id) && !scrolls.contains(id) && !stacks.contains(id) && !growths.contains(id) &&
+           !reveal_states.contains(id);
+  });
+}
+
+}  // namespace quarl::runtime

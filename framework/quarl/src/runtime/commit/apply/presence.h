@@ -1,0 +1,75 @@
+// Presence across a commit: how new nodes enter, how nodes that left the tree leave, how the old
+// list is released, how text-edit state passes to the new records, and the content height.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "quarl_layout/store.h"
+#include "quarl_motion/spring.h"
+#include "quarl_motion/transition.h"
+#include "runtime/memo_reuse.h"
+#include "runtime/types.h"
+
+namespace quarl::runtime::presence {
+
+// What decides whether an entering node shows its transition's enter effect.
+struct EnterFacts {
+  bool snap_all = false;
+  bool parent_snap = false;
+  bool enters_with_parent = false;
+  bool identity = false;  // its transition's enter effect changes nothing
+  bool exiting = false;   // it is exiting in the scene now
+  bool reduced_motion = false;
+  bool unseen = false;  // outside the visible area before and after the commit
+  bool live_source = false;
+};
+bool enters_with_effect(const EnterFacts& f);
+// Scale 1 about a centred anchor, full opacity, no offset, no blur.
+bool is_identity(const quarl_motion::transition::Transition& t);
+
+// What happens to an old node in a commit.
+enum class Leave : std::uint8_t {
+  kStays,        // still in the tree
+  kNothing,      // the scene no longer holds it
+  kUnmount,      // gone at once
+  kExit,         // its exit transition runs
+  kKeepExiting,  // already exiting under snap-all: left to finish
+};
+struct LeaveFacts {
+  bool in_new_list = false;
+  bool in_scene = false;
+  bool exiting = false;  // already exiting
+  bool parent_survives = false;
+  bool parent_enters_with_parent = false;
+  bool parent_exiting = false;
+  bool snap_all = false;
+  bool instant = false;  // the transaction asks for an instant update
+  bool drew_nothing = false;
+};
+Leave decide_leave(const LeaveFacts& f);
+
+// Moves the old record's text-edit state into its successor, then conceals what is secure and not
+// shown: the edit's preedit is cleared and its display replaces the shown text, and a secure text
+// specification shows bullets; every replaced text is wiped.
+void carry_text_edit(types::Node& from, types::Node& to);
+void conceal_secure(types::Node& node);
+
+// Drops the old list's nodes except those memo reuse moved out (the moved reuse spans), and gives
+// the list back emptied with its storage kept. `ranges` is scratch storage.
+std::vector<types::Node> clear_old_nodes(std::vector<types::Node> old, const std::vector<memo_reuse::MovedSpan>& spans,
+                                         std::vector<std::pair<std::size_t, std::size_t>>& ranges);
+
+// Clears the store's dirty marks and renumbers a sparse slot array against the list's root (the
+// first node), writing every moved slot into its node.
+void compact_layout(quarl_layout::store::LayoutStore& store, std::vector<types::Node>& list);
+
+// A fitted window height in points, rounded up to whole pixels: max(1, ceil(h * scale - 0.001) / scale).
+float fitted_height(float height, float scale);
+// How the window follows a new fitted height: none is at once, else the spring.
+std::optional<quarl_motion::spring::Spring> resize_motion(bool snap_all, bool immediate_request, bool reduced_motion,
+                                                          std::optional<quarl_motion::spring::Spring> tx_spring,
+                                                          quarl_motion::spring::Spring own);
+
+}  // namespace quarl::runtime::presence

@@ -1,0 +1,435 @@
+// The operations apply and the motion step share (drew-nothing marks, time scales, loop catch-up,
+// layered paint order) against brute-force models, and the snap-or-animate rules with their
+// curves, on the real motion scene.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "runtime/motion/reconcile.h"
+#include "runtime/runtime.h"
+
+namespace {
+
+using quarl::runtime::PaintRecord;
+using quarl::runtime::Runtime;
+using quarl::runtime::types::Node;
+namespace node_flag = quarl::runtime::types::node_flag;
+namespace reconcile = quarl::runtime::reconcile;
+using quarl_motion::props::NodeId;
+using quarl_motion::props::PropId;
+using quarl_motion::curve::Curve;
+using quarl_motion::looping::LoopSpec;
+using quarl_motion::looping::LoopTrack;
+using quarl_motion::spring::Spring;
+
+Node make_node(std::optional<std::uint32_t> parent, std::uint64_t id, std::string path) {
+  Node n;
+  n.parent = parent;
+  n.id = NodeId{id};
+  n.path = std::move(path);
+  return n;
+}
+
+// A random tree in pre-order: every parent comes before its children.
+std::vector<Node> random_tree(std::mt19937& rng, std::uint32_t n) {
+  std::vector<Node> out;
+  for (std::uint32_t i = 0; i < n; ++i) {
+    std::optional<std::uint32_t> parent;
+    if (i > 0 && rng() % 5 != 0) parent = static_cast<std::uint32_t>(rng() % i);
+    out.push_back(make_node(parent, 100 + i, "n" + std::to_string(i)));
+  }
+  return out;
+}
+
+void insert_in_scene(Runtime& rt, const Node& n) {
+  quarl_motion::scene::Insertion ins;
+  if (n.parent) ins.parent = rt.nodes.at(*n.parent).id;
+  ins.frame = {0, 0, 10, 10};
+  rt.scene.insert(n.id, ins, false);
+}
+
+// ---- drew_nothing ----
+
+TEST(DrewNothing, MatchesSubtreeModelOnRandomTrees) {
+  std::mt19937 rng(7);
+  const float opacities[] = {1, 0.5f, 1.0f / 512.0f, 1.0f / 513.0f, 0};
+  for (int round = 0; round < 300; ++round) {
+    Runtime rt;
+    rt.unseen_presence = true;
+    rt.nodes = random_tree(rng, 1 + rng() % 14);
+    const std::size_t n = rt.nodes.size();
+    rt.painted.resize(n);
+    rt.drawn.resize(n);
+    for (std::size_t i = 0; i < n; ++i) {
+      rt.painted[i] = rng() % 3 == 0;
+      rt.drawn[i].opacity = opacities[rng() % std::size(opacities)];
+    }
+    const std::vector<bool> got = rt.drew_nothing();
+    ASSERT_EQ(got.size(), n);
+    for (std::size_t i = 0; i < n; ++i) {
+      bool any = false;  // it or some descendant painted
+      for (std::size_t j = 0; j < n; ++j) {
+        for (std::optional<std::uint32_t> at = static_cast<std::uint32_t>(j); at; at = rt.nodes[*at].parent) {
+          if (*at == i && rt.painted[j]) any = true;
+        }
+      }
+      EXPECT_EQ(got[i], rt.drawn[i].opacity < 1.0f / 512.0f || !any) << "round " << round << " node " << i;
+    }
+  }
+}
+
+TEST(DrewNothing, EmptyWhenOffOrTheBuildDoesNotMatch) {
+  Runtime rt;
+  rt.nodes.push_back(make_node(std::nullopt, 1, "a"));
+  rt.painted = {1};
+  rt.drawn.resize(1);
+  EXPECT_TRUE(rt.drew_nothing().empty());  // retirement off
+  rt.unseen_presence = true;
+  EXPECT_EQ(rt.drew_nothing(), std::vector<bool>{false});
+  rt.painted.clear();
+  EXPECT_TRUE(rt.drew_nothing().empty());
+  rt.painted = {1};
+  rt.drawn.resize(2);
+  EXPECT_TRUE(rt.drew_nothing().empty());
+}
+
+// ---- update_layer_paint_order ----
+
+// The order written out recursively: children sorted by (sticky rank, index), layered subtrees
+// cut out and walked afterwards in ascending order.
+std::vector<std::uint64_t> layer_model(const Runtime& rt, const std::set<std::uint32_t>& layered) {
+  const std::uint32_t n = static_cast<std::uint32_t>(rt.nodes.size());
+  const auto rank = [&](std::uint32_t i) {
+    const Node& node = rt.nodes[i];
+    if (!rt.sticky_layering || !node.has(node_flag::kStickyCandidate)) return 2;
+    bool bound = static_cast<bool>(node.cold->sticky);
+    for (const auto& k : rt.keeps) bound = bound || k.path == node.path;
+    return bound ? 1 : 0;
+  };
+  const auto children = [&](std::optional<std::uint32_t> p) {
+    std::vector<std::uint32_t> c;
+    for (std::uint32_t i = 0; i < n; ++i) {
+      if (rt.nodes[i].parent == p) c.push_back(i);
+    }
+    std::stable_sort(c.begin(), c.end(), [&](std::uint32_t a, std::uint32_t b) { return rank(a) < rank(b); });
+    return c;
+  };
+  std::vector<std::uint32_t> out;
+  std::function<void(std::optional<std::uint32_t>)> below = [&](std::optional<std::uint32_t> p) {
+    for (std::uint32_t c : children(p)) {
+      if (layered.count(c)) continue;
+      out.push_back(c);
+      below(c);
+    }
+  };
+  below(std::nullopt);
+  for (std::uint32_t l : layered) {
+    out.push_back(l);
+    below(l);
+  }
+  bool plain = out.size() == n;
+  for (std::uint32_t i = 0; plain && i < n; ++i) plain = out[i] == i;
+  std::vector<std::uint64_t> ids;
+  if (!plain) {
+    for (std::uint32_t i : out) ids.push_back(rt.nodes[i].id.value);
+  }
+  return ids;
+}
+
+TEST(LayerPaintOrder, MatchesModelOnRandomTrees) {
+  std::mt19937 rng(11);
+  int reordered = 0;
+  for (int round = 0; round < 600; ++round) {
+    Runtime rt;
+    rt.nodes = random_tree(rng, 1 + rng() % 16);
+    rt.reindex();
+    const std::uint32_t n = static_cast<std::uint32_t>(rt.nodes.size());
+    rt.sticky_layering = rng() % 2;
+    rt.own_layers = rng() % 2;
+    std::set<std::uint32_t> layered;
+    for (std::uint32_t i = 0; i < n; ++i) {
+      Node& node = rt.nodes[i];
+      if (rng() % 6 == 0) node.motion_flags |= node_flag::kOwnLayer;
+      if (rng() % 4 == 0) node.motion_flags |= node_flag::kStickyCandidate;
+      if (rng() % 5 == 0) node.cold.make_mut().sticky.emplace(quarl::el::sticky::Sticky{});
+      if (rng() % 5 == 0) rt.keeps.push_back({node.path, "scroller", std::nullopt, 0});
+      if (rng() % 7 == 0) {
+        rt.travelling.push_back({node.id, {}});
+        layered.insert(i);
+      }
+      if (rt.own_layers && node.has(node_flag::kOwnLayer)) layered.insert(i);
+    }
+    rt.travelling.push_back({NodeId{999999}, {}});  // gone from the list: ignored
+    rt.layer_order = {1, 2, 3};                        // rebuilt from scratch
+    rt.update_layer_paint_order();
+    const auto want = layer_model(rt, layered);
+    EXPECT_EQ(rt.layer_order, want) << "round " << round;
+    reordered += !want.empty();
+  }
+  EXPECT_GT(reordered, 100);  // the model is not trivially empty
+}
+
+TEST(LayerPaintOrder, EmptyInPlainTreeOrderAndTravellersPaintLast) {
+  Runtime rt;
+  rt.nodes = {make_node(std::nullopt, 1, "a"), make_node(0, 2, "a/b"), make_node(1, 3, "a/b/c"),
+              make_node(0, 4, "a/d")};
+  rt.reindex();
+  rt.update_layer_paint_order();
+  EXPECT_TRUE(rt.layer_order.empty());
+  // b travels and c inside it too: c paints after b's subtree, not inside it.
+  rt.travelling = {{NodeId{2}, {}}, {NodeId{3}, {}}};
+  rt.update_layer_paint_order();
+  EXPECT_EQ(rt.layer_order, (std::vector<std::uint64_t>{1, 4, 2, 3}));
+}
+
+TEST(LayerPaintOrderDeathTest, ParentOutsideTheListIsFatal) {
+  Runtime rt;
+  rt.nodes = {make_node(std::nullopt, 1, "a"), make_node(5, 2, "a/b")};
+  rt.reindex();
+  EXPECT_DEATH(rt.update_layer_paint_order(), "outside a node list");
+}
+
+// ---- catch_loops_up ----
+
+struct Loops {
+  Runtime rt;
+  Loops() {
+    LoopSpec spin;
+    rt.loops.emplace(1, LoopTrack(spin, 0));
+    LoopSpec once;
+    once.variant = LoopSpec::Sequence{};
+    rt.loops.emplace(2, LoopTrack(once, 0));
+    rt.loops.emplace(3, LoopTrack(spin, 0));
+    quarl_motion::scene::Insertion ins;
+    rt.scene.insert(NodeId{3}, ins, false);
+    rt.scene.store().set_node_time_scale(NodeId{3}, 2);
+  }
+  // One frame: the wall clock moves by `wall`, the motion clock by `motion`.
+  void frame(double wall, double motion) {
+    rt.now += wall;
+    rt.motion_clock += motion;
+    rt.catch_loops_up();
+  }
+  double start(std::uint64_t id) const { return rt.loops.at(id).start(); }
+};
+
+TEST(CatchLoopsUp, ALagOfATenthMovesRepeatingLoopsBackByItTimesTheirScale) {
+  Loops l;
+  l.frame(0, 0);  // starts the drift
+  l.frame(0.1, 0);
+  EXPECT_NEAR(l.start(1), -0.1, 1e-12);
+  EXPECT_NEAR(l.start(3), -0.2, 1e-12);  // node time scale 2
+  EXPECT_EQ(l.start(2), 0);              // played once: left alone
+  EXPECT_EQ(l.rt.loop_drift.drift, 0);
+  l.frame(1.0 / 60, 1.0 / 60);  // in step: nothing more
+  EXPECT_NEAR(l.start(1), -0.1, 1e-12);
+}
+
+TEST(CatchLoopsUp, SixtiethLagsWaitUntilTheyAddUpPastAThirtieth) {
+  Loops l;
+  l.frame(0, 0);
+  double lag = 0;
+  int frames = 0;
+  while (true) {
+    l.frame(1.0 / 60, 0);
+    ++frames;
+    lag += 1.0 / 60;
+    if (l.start(1) != 0) break;
+    ASSERT_LE(l.rt.loop_drift.drift, 1.0 / 30) << frames;
+    ASSERT_LT(frames, 3);
+  }
+  EXPECT_GE(frames, 2);
+  EXPECT_NEAR(l.start(1), -lag, 1e-12);
+  EXPECT_EQ(l.rt.loop_drift.drift, 0);
+}
+
+TEST(CatchLoopsUp, MotionAheadIsFlooredAtMinusAThirtieth) {
+  Loops l;
+  l.frame(0, 0);
+  l.frame(0, 1);  // motion clock a second ahead
+  EXPECT_NEAR(l.rt.loop_drift.drift, -1.0 / 30, 1e-15);
+  EXPECT_EQ(l.start(1), 0);
+  // Owed motion counts as motion; the wall clock counts at the runtime's time scale.
+  l.rt.pending_motion_dt = 0.5;
+  l.rt.time_scale = 0.5f;
+  l.frame(1.2, 0);  // lag 0.6 - 0.5 on top of the floor
+  EXPECT_NEAR(l.start(1), -(0.1 - 1.0 / 30), 1e-12);
+  EXPECT_EQ(l.rt.loop_drift.drift, 0);
+}
+
+// ---- sync_time_scales ----
+
+TEST(SyncTimeScales, ProductsDownTheTreeFromTheGivenLength) {
+  Runtime rt;
+  rt.nodes = {make_node(std::nullopt, 1, "a"), make_node(0, 2, "a/b"), make_node(1, 3, "a/b/c"),
+              make_node(std::nullopt, 4, "d")};
+  const float own[] = {2, 0.5f, 3, 1};
+  for (std::size_t i = 0; i < 4; ++i) rt.nodes[i].time_scale = own[i];
+  for (const Node& n : rt.nodes) insert_in_scene(rt, n);
+
+  std::vector<float> scales;
+  rt.sync_time_scales(rt.nodes, scales, false);
+  EXPECT_EQ(scales, (std::vector<float>{2, 1, 3, 1}));
+  EXPECT_EQ(rt.scene.store().node_time_scale(NodeId{3}), 3);
+
+  std::vector<float> partial{5};  // the first entry is taken as given
+  rt.sync_time_scales(rt.nodes, partial, false);
+  EXPECT_EQ(partial, (std::vector<float>{5, 2.5f, 7.5f, 1}));
+
+  std::vector<float> ignored;
+  rt.sync_time_scales(rt.nodes, ignored, true);
+  EXPECT_EQ(ignored, (std::vector<float>{1, 1, 1, 1}));
+  EXPECT_EQ(rt.scene.store().node_time_scale(NodeId{3}), 1);
+}
+
+TEST(SyncTimeScales, AClockJumpShiftsRevealAndLoopTimes) {
+  Runtime rt;
+  rt.nodes = {make_node(std::nullopt, 1, "a")};
+  insert_in_scene(rt, rt.nodes[0]);
+  rt.nodes[0].time_scale = 0.5f;
+  std::vector<float> scales;
+  rt.sync_time_scales(rt.nodes, scales, false);
+  rt.scene.set_time(1.0);  // node time 0.5
+  ASSERT_EQ(rt.scene.store().node_time(NodeId{1}), 0.5);
+  rt.reveal_states[1].words = {{0, 0.25}, {4, 0.75}};
+  rt.loops.emplace(1, LoopTrack(LoopSpec{}, 0.25));
+  const double loop_start = rt.loops.at(1).start();
+
+  rt.nodes[0].time_scale = 1;
+  scales.clear();
+  rt.sync_time_scales(rt.nodes, scales, false);  // node time jumps from 0.5 to 1.0
+  EXPECT_EQ(rt.reveal_states[1].words[0].second, 0.75);
+  EXPECT_EQ(rt.reveal_states[1].words[1].second, 1.25);
+  EXPECT_EQ(rt.loops.at(1).start(), loop_start + 0.5);
+
+  scales.clear();
+  rt.sync_time_scales(rt.nodes, scales, false);  // no jump: nothing moves
+  EXPECT_EQ(rt.reveal_states[1].words[0].second, 0.75);
+}
+
+TEST(SyncTimeScales, IgnoringOwnScalesSkipsNodesOutsideTheScene) {
+  Runtime rt;
+  rt.nodes = {make_node(std::nullopt, 1, "a")};
+  rt.scene.store().set_node_time_scale(NodeId{1}, 4);
+  std::vector<float> scales;
+  rt.sync_time_scales(rt.nodes, scales, true);
+  EXPECT_EQ(scales, std::vector<float>{1});
+  EXPECT_EQ(rt.scene.store().node_time_scale(NodeId{1}), 4);
+}
+
+TEST(SyncTimeScalesDeathTest, MoreScalesThanNodesIsFatal) {
+  Runtime rt;
+  rt.nodes = {make_node(std::nullopt, 1, "a")};
+  std::vector<float> scales{1, 1};
+  EXPECT_DEATH(rt.sync_time_scales(rt.nodes, scales, false), "time scales for 2 nodes");
+}
+
+// ---- snap_or_animate and the curves ----
+
+constexpr PropId kRotation{4};
+constexpr PropId kChannel89{89};
+
+struct Scene1 {
+  Runtime rt;
+  Scene1() {
+    for (std::uint64_t id : {1, 2}) insert_in_scene(rt, make_node(std::nullopt, id, "n"));
+  }
+  // The value shown once the store has stepped to the scene's time.
+  float value(std::uint64_t id, PropId prop) {
+    rt.scene.store().tick();
+    return *rt.scene.get<float>(NodeId{id}, prop);
+  }
+  std::optional<float> target(std::uint64_t id, PropId prop) const {
+    return rt.scene.store().target<float>(NodeId{id}, prop);
+  }
+};
+
+TEST(SnapOrAnimate, EdgeCases) {
+  // An equal target starts nothing: a running animation keeps running as if untouched.
+  {
+    Scene1 s;
+    for (std::uint64_t id : {1, 2}) s.rt.snap_or_animate(NodeId{id}, kRotation, 2, false, std::nullopt, 90, 0, 0.4f, 0);
+    s.rt.scene.set_time(0.1);
+    s.rt.snap_or_animate(NodeId{1}, kRotation, 2, false, std::nullopt, 90, 0, 0.4f, 0);
+    s.rt.scene.set_time(0.2);
+    EXPECT_GT(s.value(1, kRotation), 0);
+    EXPECT_LT(s.value(1, kRotation), 90);
+    EXPECT_EQ(s.value(1, kRotation), s.value(2, kRotation));
+  }
+  // First sight: rotation from 0, channel 89 from 1, never from the target.
+  {
+    Scene1 s;
+    s.rt.snap_or_animate(NodeId{1}, kRotation, 2, false, std::nullopt, 90, 0, 0.4f, 0);
+    s.rt.snap_or_animate(NodeId{1}, kChannel89, 1, false, std::nullopt, 0.25f, 1, 0.4f, 0);
+    EXPECT_EQ(s.value(1, kRotation), 0);
+    EXPECT_EQ(s.value(1, kChannel89), 1);
+    EXPECT_EQ(s.target(1, kRotation), 90);
+    EXPECT_EQ(s.target(1, kChannel89), 0.25f);
+    s.rt.scene.set_time(0.1);
+    EXPECT_LT(s.value(1, kChannel89), 1);
+    EXPECT_GT(s.value(1, kChannel89), 0.25f);
+    // A later value animates from where the channel is, not from 1 again.
+    s.rt.snap_or_animate(NodeId{1}, kChannel89, 1, false, std::nullopt, 0.5f, 1, 0.4f, 0);
+    EXPECT_LT(s.value(1, kChannel89), 1);
+  }
+  // The instant spring is the still curve: the value is there at once.
+  {
+    Scene1 s;
+    s.rt.snap_or_animate(NodeId{1}, kChannel89, 1, false, std::nullopt, 0.25f, 1, 0.000001f, 0);
+    EXPECT_EQ(s.value(1, kChannel89), 0.25f);
+  }
+  // Snap sets at once even with a running track; a curve given is used in place of the spring.
+  {
+    Scene1 s;
+    s.rt.snap_or_animate(NodeId{1}, kRotation, 2, false, std::nullopt, 90, 0, 0.4f, 0);
+    s.rt.snap_or_animate(NodeId{1}, kRotation, 2, true, std::nullopt, 45, 0, 0.4f, 0);
+    EXPECT_EQ(s.value(1, kRotation), 45);
+    quarl_motion::curve::Anim still;
+    still.curve = quarl_motion::curve::Still{};
+    s.rt.snap_or_animate(NodeId{1}, kRotation, 2, false, still, 10, 0, 0.4f, 0);
+    EXPECT_EQ(s.value(1, kRotation), 10);
+  }
+}
+
+TEST(Reconcile, CurvesAndThresholds) {
+  EXPECT_EQ(reconcile::layout_curve(0.000001f, 0).curve.kind(), Curve::Kind::kStill);
+  EXPECT_EQ(reconcile::layout_curve(0.000001f, 0.1f).curve.kind(), Curve::Kind::kSpring);
+  EXPECT_EQ(reconcile::layout_curve(0.3f, 0).curve, Curve(Spring(0.3f, 0)));
+
+  const std::pair<float, float> halves[] = {{0.6f, 0.3f}, {0.2f, 0.1f}, {0.1f, 0.1f}, {0.000001f, 0.1f}};
+  for (const auto& [duration, want] : halves) {
+    EXPECT_EQ(reconcile::half_spring(duration, 0.2f).duration(), want) << duration;
+    EXPECT_EQ(reconcile::half_spring(duration, 0.2f).bounce(), 0.2f);
+  }
+
+  const auto curve = reconcile::layout_curve(0.5f, 0);
+  const auto plain = reconcile::layout_anim(curve, reconcile::half_spring(0.5f, 0), false, false, false);
+  EXPECT_EQ(plain.x.curve, Curve(Spring(0.5f, 0)));
+  ASSERT_TRUE(plain.edges);
+  EXPECT_EQ(plain.edges->second.curve, Curve(Spring(0.25f, 0)));
+  const auto leads = reconcile::layout_anim(curve, reconcile::half_spring(0.5f, 0), false, false, true);
+  EXPECT_EQ(leads.x.curve, Curve(Spring(0.5f * 0.78f, 0)));
+  EXPECT_EQ(leads.y.curve, Curve(Spring(0.5f, 0)));
+  const auto x_instant = reconcile::layout_anim(curve, reconcile::half_spring(0.5f, 0), true, false, false);
+  EXPECT_EQ(x_instant.x.curve.kind(), Curve::Kind::kStill);
+  EXPECT_TRUE(reconcile::layout_anim(reconcile::layout_curve(0.000001f, 0), reconcile::half_spring(0.000001f, 0),
+                                     false, false, false)
+                  .is_instant());
+
+  const std::pair<float, bool> slides[] = {
+      {0, false}, {1.0f / 64, false}, {-1.0f / 64, false}, {1.0f / 64 + 1e-6f, true}, {-0.5f, true}};
+  for (const auto& [shift, want] : slides) EXPECT_EQ(reconcile::slides_content(shift), want) << shift;
+
+  const std::pair<double, double> staggers[] = {{0, 0.02}, {12, 0.01275}, {24, 0.0055}, {500, 0.0055}};
+  for (const auto& [n, want] : staggers) EXPECT_NEAR(reconcile::word_stagger(n), want, 1e-15) << n;
+  EXPECT_EQ(reconcile::word_reveal_duration(0.4f, false), 0.4f);
+  EXPECT_EQ(reconcile::word_reveal_duration(0.4f, true), 0.15f);
+}
+
+}  // namespace
