@@ -78,7 +78,7 @@ void CompactCache::clear() {
   }
 }
 
-int CompactCache::find(const LayoutInput& input, const CacheKeys& keys) {
+int CompactCache::find(const LayoutInput& input, const CacheKeys& keys, bool width_only) {
   if (!has_valid() || input.run_mode == RunMode::PerformHiddenLayout) return kNone;
   if (((flags_ >> kTagShift) & 7u) != keys.tag) return kNone;
 
@@ -96,6 +96,7 @@ int CompactCache::find(const LayoutInput& input, const CacheKeys& keys) {
     if (((e.parent_key ^ keys.parent_key) >> 32 & 0x7FFFFFFFu) != 0) continue;
     const std::uint64_t sizing = e.parent_key & kSizingBits;
     if (sizing != kSizingBits && sizing != (keys.parent_key & kSizingBits)) continue;
+    if (!width_only && unknown_height(e.height)) continue;
     flags_ |= 1u << (kReferencedShift + k);
     return k;
   }
@@ -122,6 +123,16 @@ std::optional<Size<float>> CompactCache::get_size(const LayoutInput& input, cons
   if (found == kNone) return std::nullopt;
   if (found == kFinal) return Size<float>{final_output_[0], final_output_[1]};
   return Size<float>{entry(found).width, entry(found).height};
+}
+
+std::optional<float> CompactCache::get_width(const LayoutInput& input, const CacheKeys& keys) {
+  const int found = find(input, keys, true);
+  if (found == kNone) return std::nullopt;
+  return found == kFinal ? final_output_[0] : entry(found).width;
+}
+
+void CompactCache::store_width(const LayoutInput& input, const CacheKeys& keys, float width) {
+  store(input, keys, LayoutOutput::of_size({width, std::bit_cast<float>(kUnknownHeight)}));
 }
 
 void CompactCache::store(const LayoutInput& input, const CacheKeys& keys, const LayoutOutput& output) {

@@ -3,6 +3,7 @@
 // with a second-chance bit, so no timestamps.
 #pragma once
 
+#include <bit>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -64,6 +65,13 @@ class CompactCache {
   void store(const LayoutInput& input, const CacheKeys& keys, const LayoutOutput& output);
   // Only the size of what `get` would return, for callers that need no more.
   std::optional<Size<float>> get_size(const LayoutInput& input, const CacheKeys& keys);
+  // A measurement of the width alone: its height stays unknown, so only `get_width` finds it
+  // until a whole measurement under the same key replaces it.
+  std::optional<float> get_width(const LayoutInput& input, const CacheKeys& keys);
+  void store_width(const LayoutInput& input, const CacheKeys& keys, float width);
+  // The height of a width-only entry.
+  static bool unknown_height(float height) { return std::bit_cast<std::uint32_t>(height) == kUnknownHeight; }
+  static constexpr std::uint32_t kUnknownHeight = 0x7FC0A11Du;  // a NaN no result holds
   // Forgets every result; the tag and the overflow record's allocation stay.
   void clear();
   bool has_valid() const { return (flags_ & kValidMask) != 0; }
@@ -78,7 +86,7 @@ class CompactCache {
  private:
   // The entry that answers the request (its referenced bit set), kFinal or kNone.
   static constexpr int kNone = -1, kFinal = kEntries;
-  int find(const LayoutInput& input, const CacheKeys& keys);
+  int find(const LayoutInput& input, const CacheKeys& keys, bool width_only = false);
   MeasureEntry& entry_mut(int k) { return k < 2 ? entries_[k] : overflow_->more_entries[k - 2]; }
   void set_entry_mode(int k, std::uint8_t mode);
   CacheOverflow& ensure_overflow();

@@ -61,6 +61,22 @@ Size<float> LayoutStoreView::child_size(SlotId s, const LayoutInput& input) {
   return compute_and_keep(s, input, keys).size;
 }
 
+float LayoutStoreView::child_width(SlotId s, const LayoutInput& input) {
+  const cache::CacheKeys keys = cache::keys_of(input);
+  cache::CompactCache& cache = store_.slot_mut(s).cache;
+  if (auto hit = cache.get_width(input, keys)) return *hit;
+  const style::CompactStyle& style = this->style(s);
+  if (input.run_mode != engine::RunMode::ComputeSize || !style.is_displayed() ||
+      style.display() != style::Display::Flex || child_count(s) == 0) {
+    return compute_and_keep(s, input, keys).size.width;
+  }
+  ++misses_;
+  if (miss_log_) miss_log_->push_back(s);
+  const float width = engine::compute_flexbox_width(*this, s, input);
+  store_.slot_mut(s).cache.store_width(input, keys, width);
+  return width;
+}
+
 Size<float> LayoutStoreView::measure(SlotId s, Size<Opt> known, Size<AvailableSpace> available) {
   if (!measurer_ || !store_.slot(s).measured()) return {0.0f, 0.0f};
   return measurer_->measure(store_.owner(s), known, available);

@@ -55,6 +55,9 @@ class LayoutStoreView {
   // The same, for callers that need only the size: the output stays out of their stack frames,
   // which deep trees stack up once per level.
   [[gnu::noinline]] Size<float> child_size(SlotId s, const LayoutInput& input);
+  // The same for callers that need only the width (intrinsic contributions): containers that can
+  // tell their width without laying out their heights stop there.
+  [[gnu::noinline]] float child_width(SlotId s, const LayoutInput& input);
   // The content size of a leaf: its measured content when the slot is a measured leaf, else 0 x 0.
   Size<float> measure(SlotId s, Size<Opt> known, Size<AvailableSpace> available);
 

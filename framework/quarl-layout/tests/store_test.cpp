@@ -320,6 +320,26 @@ TEST(CompactCache, ParentHeightMattersOnlyToTheFinalLayout) {
   EXPECT_FALSE(cache.get(wider));
 }
 
+// A width measured alone answers width requests only, until a whole measurement replaces it.
+TEST(CompactCache, AWidthOnlyEntryAnswersOnlyWidths) {
+  CompactCache cache;
+  const auto keys = keys_of(size_request(10));
+  cache.store_width(size_request(10), keys, 30);
+  EXPECT_EQ(cache.get_width(size_request(10), keys), 30.0f);
+  EXPECT_FALSE(cache.get(size_request(10)));
+  EXPECT_FALSE(cache.get_size(size_request(10), keys));
+  cache.store(size_request(10), sized(30, 40));
+  EXPECT_EQ(cache.flags() & 0x1FF, 1u);  // the same entry, now whole
+  const auto whole = cache.get_size(size_request(10), keys);
+  ASSERT_TRUE(whole);
+  EXPECT_EQ(whole->height, 40.0f);
+  EXPECT_EQ(cache.get_width(size_request(10), keys), 30.0f);
+  LayoutInput perform = size_request(10);
+  perform.run_mode = RunMode::PerformLayout;
+  cache.store(perform, sized(50, 60));
+  EXPECT_EQ(cache.get_width(perform, keys_of(perform)), 50.0f);
+}
+
 TEST(CompactCache, KeysTellAKnownZeroFromAnAvailableZero) {
   LayoutInput available = size_request(0);
   LayoutInput known = size_request(0);

@@ -50,11 +50,11 @@ float BlockLayout::intrinsic_width() {
     const AvailableSpace::Kind asked = sizing_.available.width.kind;
     if (asked != AvailableSpace::Kind::MaxContent) {
       q.available = {AvailableSpace::min_content(), AvailableSpace::max_content()};
-      lo = std::max(lo, view_->child_size(child, q).width + m.left + m.right);
+      lo = std::max(lo, view_->child_width(child, q) + m.left + m.right);
     }
     if (asked != AvailableSpace::Kind::MinContent) {
       q.available = {AvailableSpace::max_content(), AvailableSpace::max_content()};
-      hi = std::max(hi, view_->child_size(child, q).width + m.left + m.right);
+      hi = std::max(hi, view_->child_width(child, q) + m.left + m.right);
     }
   }
   const Box& b = sizing_.box;

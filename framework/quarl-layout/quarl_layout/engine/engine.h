@@ -21,6 +21,8 @@ LayoutOutput compute_hidden_layout(LayoutStoreView& view, SlotId node);
 void hide_child(LayoutStoreView& view, SlotId child);
 LayoutOutput compute_leaf_layout(LayoutStoreView& view, SlotId node, const LayoutInput& input);
 LayoutOutput compute_flexbox_layout(LayoutStoreView& view, SlotId node, const LayoutInput& input);
+// The width compute_flexbox_layout would give a size request, without laying out heights.
+float compute_flexbox_width(LayoutStoreView& view, SlotId node, const LayoutInput& input);
 LayoutOutput compute_block_layout(LayoutStoreView& view, SlotId node, const LayoutInput& input);
 // Places the node's absolutely positioned children in its padding box.
 void compute_out_of_flow(LayoutStoreView& view, SlotId node, const LayoutInput& input,

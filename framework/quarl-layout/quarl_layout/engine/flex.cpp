@@ -105,6 +105,17 @@ LayoutOutput FlexLayout::run(LayoutStoreView& view, SlotId node, const LayoutInp
   return out;
 }
 
+float FlexLayout::width(LayoutStoreView& view, SlotId node, const LayoutInput& in) {
+  if (!setup(view, node, in)) return sizing_.fixed_output().size.width;
+  if (!inner_.width) {
+    collect_items();
+    intrinsic_width();
+  }
+  // As `run` sizes the container: the main size (rows) or cross size (columns) is the inner width.
+  const float pb = sizing_.box.pb_sum.width;
+  return std::max(finite_or(*inner_.width + pb, 0.0f), pb);
+}
+
 bool FlexLayout::setup(LayoutStoreView& view, SlotId node, const LayoutInput& in) {
   view_ = &view;
   node_ = node;
@@ -192,11 +203,11 @@ void FlexLayout::intrinsic_width() {
     float lo = 0, hi = 0;
     if (space_.width.kind != AvailableSpace::Kind::MaxContent) {
       q.available = {AvailableSpace::min_content(), space_.height};
-      lo = view_->child_size(it.slot, q).width + margins;
+      lo = view_->child_width(it.slot, q) + margins;
     }
     if (space_.width.kind != AvailableSpace::Kind::MinContent) {
       q.available = {AvailableSpace::max_content(), space_.height};
-      hi = view_->child_size(it.slot, q).width + margins;
+      hi = view_->child_width(it.slot, q) + margins;
     }
     min_sum += lo;
     max_sum += hi;
@@ -252,7 +263,7 @@ float FlexLayout::content_main(const Item& it, AvailableSpace main_space) {
     // A width's content size does not depend on the height: asking the same way whatever the
     // height lets every pass share one cached answer.
     q.available = {main_space, AvailableSpace::max_content()};
-    return view_->child_size(it.slot, q).width;
+    return view_->child_width(it.slot, q);
   }
   q.known.width = stretched_cross(it);
   // An intrinsic keyword for the width sizes the item under that constraint.
@@ -578,6 +589,11 @@ Size<float> FlexLayout::place() {
 }
 
 }  // namespace flex
+
+float compute_flexbox_width(LayoutStoreView& view, SlotId node, const LayoutInput& in) {
+  LayoutStoreView::ScratchScope scratch(view);
+  return scratch->flex.width(view, node, in);
+}
 
 LayoutOutput compute_flexbox_layout(LayoutStoreView& view, SlotId node, const LayoutInput& in) {
   LayoutStoreView::ScratchScope scratch(view);

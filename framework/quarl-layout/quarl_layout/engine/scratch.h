@@ -48,6 +48,8 @@ struct Line {
 class FlexLayout {
  public:
   LayoutOutput run(LayoutStoreView& view, SlotId node, const LayoutInput& in);
+  // The width `run` gives a size request: it is known once the inner width is.
+  float width(LayoutStoreView& view, SlotId node, const LayoutInput& in);
 
  private:
   // False when the node's size is fixed and only its size was asked for.
