@@ -91,7 +91,7 @@ LayoutOutput compute_child_layout_inner(LayoutStoreView& view, SlotId s, const L
                      : style.display() == style::Display::Flex ? engine::compute_flexbox_layout(view, s, input)
                                                      // block, flow-root and (never built) grid
                                                      : engine::compute_block_layout(view, s, input);
-  if (!hidden && input.run_mode == engine::RunMode::PerformLayout) {
+  if (!hidden && input.run_mode == engine::RunMode::PerformLayout && view.child_count(s) != 0) {
     engine::compute_out_of_flow(view, s, input, out.size);
   }
   return out;

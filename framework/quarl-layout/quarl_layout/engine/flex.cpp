@@ -1,5 +1,7 @@
 // Flexbox: items collected into lines, flexible lengths resolved, then both axes aligned.
 #include <algorithm>
+#include <new>
+#include <type_traits>
 #include <vector>
 
 #include "quarl_layout/engine/engine.h"
@@ -168,7 +170,9 @@ void FlexLayout::collect_items() {
 
 // What depends on the container's inner size (percentages of sizes, margins and paddings).
 void FlexLayout::resolve_item(Item& it) const {
-  it.box = resolve_box(*it.style, inner_);
+  // Built in its place: assigning a returned box copies it word by word.
+  static_assert(std::is_trivially_destructible_v<Box>);
+  ::new (&it.box) Box(resolve_box(*it.style, inner_));
   if (it.box.aspect_ratio) it.box.size = apply_aspect_ratio(it.box.size, it.box.aspect_ratio);
   if (!it.style->has_cold()) {
     // Inline styles have no margins.
