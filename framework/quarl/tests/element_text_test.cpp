@@ -125,6 +125,43 @@ TEST(TextMeasure, SharedRunWidthsAreNotRoundedButTheLastItemIsMeasuredAsText) {
   }
 }
 
+// The element's text fields that steer measuring reach it: justification, fine heights, fading
+// and the shared run.
+TEST(TextMeasure, TheTextSpecsMeasuringFieldsReachTheMeasurePath) {
+  quarl::el::text_spec::TextSpec spec("a long line of text");
+  spec.font.size = 6.92f;  // 17.3 px high at scale 2
+  spec.font.line_height = 8;
+  spec.wrap = true;
+  const TextInput plain = tl::input_of(spec);
+  EXPECT_EQ(tl::alignment_code(plain), 0);
+  EXPECT_FALSE(plain.run);
+  spec.justify = true;
+  EXPECT_EQ(tl::alignment_code(tl::input_of(spec)), 5);
+
+  FakeText fake(10);
+  spec.wrap = false;
+  EXPECT_EQ(tl::measure_text(fake, tl::input_of(spec), 2, std::nullopt, std::nullopt, Space::MaxContent, 0).height,
+            9.0f);
+  spec.fine_height = true;
+  EXPECT_EQ(tl::measure_text(fake, tl::input_of(spec), 2, std::nullopt, std::nullopt, Space::MaxContent, 0).height,
+            8.6484375f);
+  EXPECT_GT(tl::measure_text(fake, tl::input_of(spec), 1, std::nullopt, std::nullopt, Space::Definite, 55).width,
+            55.0f);
+  spec.truncate_fade = true;
+  EXPECT_EQ(tl::measure_text(fake, tl::input_of(spec), 1, std::nullopt, std::nullopt, Space::Definite, 55).width,
+            55.0f);
+
+  FakeText runs(7.3f);
+  quarl::el::text_spec::TextSpec prefix("a");
+  prefix.shared_text = quarl::Rc<const std::string>::make("abc");
+  prefix.run_key = 7;
+  prefix.run_offset = 1;
+  const TextInput in = tl::input_of(prefix);
+  EXPECT_EQ(in.run_key, 7u);
+  EXPECT_EQ(tl::measure_text(runs, in, 2, std::nullopt, std::nullopt, Space::MaxContent, 0).width, 7.3f);
+  EXPECT_EQ(runs.layout_calls, 0u);  // the run's own layout, unrounded
+}
+
 TEST(TextMeasure, TextLeavesOfTheStoreMeasureThroughTheTextSystem) {
   quarl::text::TextSystem system{{}, {"Inter", "monospace"}};
   std::vector<quarl::runtime::types::Node> nodes(1);

@@ -234,6 +234,27 @@ TEST(MemoReuse, ReusesTheLastFramesSpanByMoveOrClone) {
   }
 }
 
+// A reused text node is laid out again: it keeps neither its text layout nor that layout's cut.
+TEST(MemoReuse, AReusedTextNodeDropsItsLayoutAndElision) {
+  for (bool move : {true, false}) {
+    SCOPED_TRACE(move ? "move" : "clone");
+    CommitDriver d;
+    d.move_from_old = move;
+    Rc<memo::Built> b = build(El().key("m").child(quarl::el::text("hi")));
+    const auto view = view_of(b);
+    d.commit(view);
+    ASSERT_EQ(d.nodes.size(), 3u);
+    d.nodes[2].text_layout = quarl::make_rc<quarl::text::engine::Layout>();
+    d.nodes[2].elision = quarl::runtime::text_layout::Elision{0, 2};
+    for (const auto& n : d.nodes) d.runtime.scene.insert(n.id, {}, false);
+    CommitDriver::Pass pass = d.measure(view);
+    ASSERT_EQ(pass.nodes.size(), 3u);
+    EXPECT_EQ(pass.nodes[2].reused, 1);
+    EXPECT_FALSE(pass.nodes[2].text_layout);
+    EXPECT_FALSE(pass.nodes[2].elision);
+  }
+}
+
 // Each case changes the second frame so that the memo's nodes must not be reused.
 TEST(MemoReuse, RefusedReuse) {
   using Frame = std::function<void(CommitDriver&, El& parent, El& shown)>;

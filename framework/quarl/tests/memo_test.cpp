@@ -484,6 +484,7 @@ TEST(MemoReuse, RestoreMovedNodesGivesThePreviousListBack) {
     now[2 + k].parent = 7;
     now[2 + k].state_b = 9;
     now[2 + k].extra = std::array<std::uint64_t, 2>{1, 2};
+    now[2 + k].elision = quarl::runtime::text_layout::Elision{0, 1};
   }
   const std::vector<reuse::MovedSpan> spans = {{2, 1, 3, false, true}, {0, 0, 0, true, true}};
   reuse::restore_moved_nodes(now, previous, spans, {{0, 0}});
@@ -498,6 +499,7 @@ TEST(MemoReuse, RestoreMovedNodesGivesThePreviousListBack) {
     EXPECT_EQ(previous[i].state_b, before[i].state_b) << i;
     EXPECT_EQ(previous[i].slot_words, before[i].slot_words) << i;
     EXPECT_FALSE(previous[i].extra.has_value()) << i;
+    EXPECT_FALSE(previous[i].elision.has_value()) << i;  // it described the dropped layout
   }
   EXPECT_TRUE(now[0].path.empty());
   EXPECT_FALSE(previous[2].cold->run_layout);  // the documented loss

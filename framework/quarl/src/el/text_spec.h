@@ -73,11 +73,20 @@ struct TextSpec {
   bool revealed = false;
   bool secure_flag = false;
   std::optional<std::uint8_t> case_;  // 0 upper, 1 lower
+  // Read by text measuring: wrapped lines justified; line boxes rounded to 1/64 pixel instead of
+  // up to whole pixels; an overflowing single line cut by a fade (its width capped like elision).
+  bool justify = false;
+  bool fine_height = false;
+  bool truncate_fade = false;
 
   color::Color selection_color{1, 1, 1, 0.2f};
   float line_factor = -1.0f;
   float leading = 1.5f;
+  // The run string: a shared string of which this text shows the prefix up to `run_offset`
+  // (bytes), with its key.
   Rc<const std::string> shared_text;
+  std::uint64_t run_key = 0;
+  std::uint32_t run_offset = 0;
   Closure<void()> hook_a;
   Closure<void()> hook_b;
   std::uint64_t elision = 0;

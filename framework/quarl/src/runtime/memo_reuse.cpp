@@ -100,6 +100,7 @@ void restore_moved_nodes(std::vector<types::Node>& now, std::vector<types::Node>
       keep_place(x, y);
       x.reused = y.reused;
       x.text_layout.reset();
+      x.elision.reset();
       x.extra.reset();
       x.clear_run_layout();
       std::swap(x, y);
@@ -237,6 +238,7 @@ namespace {
 void reset_for_reuse(types::Node& n) {
   n.extra.reset();
   n.text_layout.reset();
+  n.elision.reset();
   n.rect = {};
   n.layout_box = {};
   n.padding = {};
@@ -256,6 +258,7 @@ void leave_placeholder(types::Node& o) {
   o.paint = el::Paint{};
   o.text.reset();
   o.text_layout.reset();
+  o.elision.reset();
   o.input.reset();
   o.focus.reset();
   o.handlers.clear();

@@ -79,12 +79,18 @@ TextInput input_of(const el::text_spec::TextSpec& spec) {
   in.boxes = spec.pills;
   in.font = &spec.font;
   in.wrap = spec.wrap;
+  in.justify = spec.justify;
   in.align = spec.align;
   in.elide = spec.elide;
   in.elide_mode = spec.elide_mode;
   in.max_lines = static_cast<std::uint32_t>(std::min<std::uint64_t>(spec.elision, 0xFFFFFFFFu));
   in.concealed = spec.concealed;
   in.break_anywhere = spec.secure_flag;
+  in.fine_height = spec.fine_height;
+  in.truncate_fade = spec.truncate_fade;
+  in.run = spec.shared_text;
+  in.run_key = spec.run_key;
+  in.run_offset = spec.run_offset;
   if (spec.shape_cache.validity != 0) {
     in.shape_cache = std::pair(std::bit_cast<std::uint32_t>(spec.shape_cache.scale), spec.shape_cache.key);
   }
