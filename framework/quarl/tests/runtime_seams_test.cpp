@@ -56,22 +56,22 @@ TEST(ActionQueue, StampsWithTheInputTimeAndRetainsInOrder) {
   const auto at = std::chrono::steady_clock::time_point(std::chrono::seconds(5));
   {
     const auto scope = quarl::input::time::scope(at);
-    queue.push(rt_ns::action::kind::ScreenReport{"a", {1, 2, 3, 4}});
-    queue.push(rt_ns::action::kind::ScreenReport{"b", {}});
+    queue.push(rt_ns::action::kind::Layout{"a", {1, 2, 3, 4}});
+    queue.push(rt_ns::action::kind::Layout{"b", {}});
   }
-  queue.push(rt_ns::action::kind::ScreenReport{"a", {5, 6, 7, 8}});
+  queue.push(rt_ns::action::kind::Layout{"a", {5, 6, 7, 8}});
   ASSERT_EQ(queue.size(), 4u);
   EXPECT_FALSE(queue.entries()[0].at);
   EXPECT_EQ(queue.entries()[1].at, at);
   EXPECT_FALSE(queue.entries()[3].at);
   // A fresh screen report replaces the queued one of the same key path.
   queue.retain([](const rt_ns::action::Queued& q) {
-    const auto* r = std::get_if<rt_ns::action::kind::ScreenReport>(&q.action);
+    const auto* r = std::get_if<rt_ns::action::kind::Layout>(&q.action);
     return !r || r->key != "a";
   });
   ASSERT_EQ(queue.size(), 2u);
   EXPECT_EQ(queue.entries()[0].action.index(), 0u);
-  EXPECT_EQ(std::get<rt_ns::action::kind::ScreenReport>(queue.entries()[1].action).key, "b");
+  EXPECT_EQ(std::get<rt_ns::action::kind::Layout>(queue.entries()[1].action).key, "b");
 
   // Taken entries put back in front keep their order and stamps; extend stamps them all alike.
   std::vector<rt_ns::action::Queued> taken = queue.take();
@@ -81,7 +81,7 @@ TEST(ActionQueue, StampsWithTheInputTimeAndRetainsInOrder) {
   }
   queue.prepend(std::move(taken));
   ASSERT_EQ(queue.size(), 4u);
-  EXPECT_EQ(std::get<rt_ns::action::kind::ScreenReport>(queue.entries()[1].action).key, "b");
+  EXPECT_EQ(std::get<rt_ns::action::kind::Layout>(queue.entries()[1].action).key, "b");
   EXPECT_EQ(queue.entries()[1].at, at);
   EXPECT_EQ(queue.entries()[3].at, at);
   EXPECT_EQ(std::get<rt_ns::action::kind::HoverChange>(queue.remove(3)).key, "h");

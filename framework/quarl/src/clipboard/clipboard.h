@@ -29,4 +29,14 @@ struct Memory {
 std::vector<std::pair<std::uint64_t, std::optional<std::string>>> flush_memory(
     const std::shared_ptr<Memory>& memory, std::optional<Write>& write, std::vector<std::uint64_t>& read_ids);
 
+namespace content {
+
+// What the clipboard holds or receives: plain text and, optionally, its HTML form.
+struct ClipboardContent {
+  std::string text;
+  std::optional<std::string> html;
+};
+
+}  // namespace content
+
 }  // namespace quarl::clipboard

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <chrono>
+#include <cmath>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -28,6 +29,21 @@ struct Duration {
   static Duration from(std::chrono::nanoseconds d) {
     const auto n = static_cast<std::uint64_t>(d.count() < 0 ? 0 : d.count());
     return {n / 1'000'000'000u, static_cast<std::uint32_t>(n % 1'000'000'000u)};
+  }
+  // A delay in seconds: none for NaN, +infinity or more seconds than fit; a negative one is 0.
+  static std::optional<Duration> checked(double s) {
+    if (std::isnan(s)) return std::nullopt;
+    if (!(s > 0)) return Duration{};
+    if (s >= 18446744073709551616.0) return std::nullopt;  // 2^64, also +infinity
+    double whole = std::floor(s);
+    auto nanos = static_cast<std::uint64_t>(std::llround((s - whole) * 1e9));
+    auto secs = static_cast<std::uint64_t>(whole);
+    if (nanos >= 1'000'000'000u) {
+      if (secs == UINT64_MAX) return std::nullopt;
+      ++secs;
+      nanos -= 1'000'000'000u;
+    }
+    return Duration{secs, static_cast<std::uint32_t>(nanos)};
   }
   double as_seconds() const { return static_cast<double>(seconds) + nanos / 1e9; }
   friend bool operator==(const Duration&, const Duration&) = default;
@@ -75,6 +91,10 @@ class Tx {
     popups.push_back(make_rc<std::optional<popup_menu::Request>>(std::move(request)));
   }
   void wake_after(std::chrono::nanoseconds delay) { wakes.push_back(Duration::from(delay)); }
+  // A delay that names no time (NaN, +infinity) asks for nothing.
+  void wake_after(double seconds) {
+    if (auto d = Duration::checked(seconds)) wakes.push_back(*d);
+  }
   void close_window() { window = larger(window, WindowRequest::Close); }
 };
 

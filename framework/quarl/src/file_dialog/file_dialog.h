@@ -48,6 +48,12 @@ class Call {
   Rc<std::optional<Request>> cell_;
 };
 
+// Why a dialog gave no answer, as its callback sees it.
+struct FileDialogError {
+  std::string message;
+  friend bool operator==(const FileDialogError&, const FileDialogError&) = default;
+};
+
 // The dialog in flight.
 struct Pending {
   std::uint64_t id = 0;

@@ -3,8 +3,11 @@
 #include <algorithm>
 #include <bit>
 #include <chrono>
+#include <cmath>
 #include <cstdint>
 #include <iterator>
+#include <type_traits>
+#include <variant>
 
 namespace quarl::runtime {
 namespace {
@@ -30,6 +33,7 @@ double SteadyClock::now() const {
 void Wakes::schedule_from(std::vector<el::tx::Duration> delays, double base) {
   for (const el::tx::Duration& d : delays) {
     const double t = base + static_cast<double>(d.seconds) + static_cast<double>(d.nanos) / 1e9;
+    if (!std::isfinite(t)) continue;  // such a wake never fires and would stay first for ever
     const auto at = std::lower_bound(times_.begin(), times_.end(), t, [](double a, double b) {
       return total_key(a) < total_key(b);
     });
@@ -38,7 +42,75 @@ void Wakes::schedule_from(std::vector<el::tx::Duration> delays, double base) {
   }
 }
 
+std::size_t Wakes::drop_through(double clock) {
+  const auto end = std::upper_bound(times_.begin(), times_.end(), clock,
+                                    [](double a, double b) { return total_key(a) < total_key(b); });
+  const auto n = static_cast<std::size_t>(end - times_.begin());
+  times_.erase(times_.begin(), end);
+  return n;
+}
+
 namespace action {
+
+std::optional<std::string_view> label(const Action& action) {
+  using R = std::optional<std::string_view>;
+  return std::visit(
+      []<class K>([[maybe_unused]] const K& a) -> R {
+        if constexpr (std::is_same_v<K, kind::WindowFocus>)
+          return "on_window_focus";
+        else if constexpr (std::is_same_v<K, kind::PointerMoveLocal>)
+          return "on_pointer_move_local";
+        else if constexpr (std::is_same_v<K, kind::Hover>)
+          return "on_hover";
+        else if constexpr (std::is_same_v<K, kind::HoverChange>)
+          return "on_hover_change";
+        else if constexpr (std::is_same_v<K, kind::SelectionChange>)
+          return "on_selection_change";
+        else if constexpr (std::is_same_v<K, kind::LayoutTx>)
+          return "on_layout_tx";
+        else if constexpr (std::is_same_v<K, kind::DrawnLayout>)
+          return "on_drawn_layout_tx";
+        else if constexpr (std::is_same_v<K, kind::Visible>)
+          return "on_visible";
+        else if constexpr (std::is_same_v<K, kind::Press>)
+          return "on_press";
+        else if constexpr (std::is_same_v<K, kind::DoublePress>)
+          return "on_double_press";
+        else if constexpr (std::is_same_v<K, kind::Link>)
+          return "on_link";
+        else if constexpr (std::is_same_v<K, kind::LinkSecondary>)
+          return "on_link_secondary";
+        else if constexpr (std::is_same_v<K, kind::SecondaryPress>)
+          return "on_secondary_press";
+        else if constexpr (std::is_same_v<K, kind::Drag> || std::is_same_v<K, kind::PressRepeat>)
+          return "on_drag";
+        else if constexpr (std::is_same_v<K, kind::DragStart>)
+          return "on_drag_start";
+        else if constexpr (std::is_same_v<K, kind::DragEnd>)
+          return "on_drag_end";
+        else if constexpr (std::is_same_v<K, kind::Key>)
+          return "on_key";
+        else if constexpr (std::is_same_v<K, kind::KeyUp>)
+          return "on_key_up";
+        else if constexpr (std::is_same_v<K, kind::Wheel>)
+          return "on_wheel";
+        else if constexpr (std::is_same_v<K, kind::Gesture>) {
+          switch (a.kind) {
+            case 0:
+              return "on_magnify";
+            case 1:
+              return "on_rotate";
+            case 2:
+              return "on_smart_magnify";
+            default:
+              return std::nullopt;
+          }
+        } else {
+          return std::nullopt;
+        }
+      },
+      action);
+}
 
 void merge(el::tx::Tx& pending, el::tx::Tx&& done, Wakes& wakes, double now) {
   append(pending.page_scrolls, std::move(done.page_scrolls));

@@ -4,17 +4,28 @@
 
 #include <array>
 #include <cstdint>
+#include <expected>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <variant>
 #include <vector>
 
+#include "clipboard/clipboard.h"
+#include "drag_out/drag_out.h"
+#include "edit/ime.h"
 #include "edit/keys.h"
+#include "el/drag.h"
 #include "el/tx.h"
+#include "file_dialog/file_dialog.h"
 #include "input/time.h"
 #include "runtime/a11y_actions.h"
+#include "runtime/drop_dispatch.h"
+#include "runtime/physical_dispatch.h"
+#include "runtime/selectable/selection.h"
 #include "states/states.h"
 
 namespace quarl::runtime {
@@ -34,9 +45,14 @@ class SteadyClock final : public Clock {
 // Absolute wake times, ascending, without duplicates.
 class Wakes {
  public:
-  // Adds base + each delay, in order; a time already listed is skipped.
+  // Adds base + each delay, in order; a time already listed, or one that is not finite, is skipped.
   void schedule_from(std::vector<el::tx::Duration> delays, double base);
   const std::vector<double>& times() const { return times_; }
+  std::optional<double> first() const {
+    return times_.empty() ? std::nullopt : std::optional(times_.front());
+  }
+  // Removes every wake at or before `clock`; returns how many.
+  std::size_t drop_through(double clock);
 
  private:
   std::vector<double> times_;
@@ -44,36 +60,188 @@ class Wakes {
 
 namespace action {
 
-// Queued input, dispatched in order by the frame step. Only the kinds queued so far are here.
+// Queued input, dispatched in order by the frame step. Every variant that addresses one element
+// carries its key path and finds the element again at dispatch. The declaration order is fixed.
 namespace kind {
+using Rect = std::array<float, 4>;
+// x and y in the element's local frame, then x and y in window points.
+using Position = std::array<float, 4>;
+
 struct WindowFocus {
   bool focused = false;
+};
+struct Physical {
+  std::optional<physical_dispatch::Fallback> fallback;
+  physical_dispatch::Observation observation;
+};
+struct Focus {
+  std::string key;
+};
+struct FocusRequest {
+  std::optional<std::string> key;
+};
+struct Dismiss {
+  std::string key;
+};
+struct PointerMoveLocal {
+  std::string key;
+  Position position{};
+};
+struct Hover {
+  std::string key;
 };
 struct HoverChange {
   std::string key;
   bool hovered = false;
 };
-struct LayoutReport {
+struct SelectionChange {
   std::string key;
-  std::array<float, 4> rect{};
+  std::optional<std::shared_ptr<const selectable::text_selection::TextSelection>> selection;
+  std::uint64_t word = 0;
 };
-struct ScreenReport {
+struct ScrollEnd {
   std::string key;
-  std::array<float, 4> rect{};
+  bool at_end = false;
 };
+struct ScrollRemaining {
+  std::string key;
+  bool beyond = false;
+};
+struct VisibleRows {
+  std::string key;
+  std::uint64_t first = 0;
+  std::uint64_t last = 0;
+};
+struct LayoutTx {  // a layout report
+  std::string key;
+  Rect rect{};
+};
+struct Layout {  // a screen report: the rectangle in screen coordinates
+  std::string key;
+  Rect rect{};
+};
+struct DrawnLayout {
+  std::string key;
+  Rect rect{};
+};
+struct Visible {
+  std::string key;
+  bool visible = false;
+};
+struct Press {
+  std::string key;
+};
+struct DoublePress {
+  std::string key;
+};
+struct Link {
+  std::string key;
+  std::uint64_t link = 0;
+};
+struct LinkSecondary {
+  std::string key;
+  std::uint64_t link = 0;
+  float x = 0;
+  float y = 0;
+};
+struct SecondaryPress {
+  std::string key;
+  Position position{};
+};
+struct Drag {
+  std::string key;
+  el::Drag drag;
+  float extra = 0;
+};
+struct PressRepeat {  // the drag record in phase Move
+  std::string key;
+  el::Drag drag;
+  float extra = 0;
+};
+struct DragStart {
+  std::string key;
+};
+struct DragEnd {
+  std::string key;
+  drag_out::DragOutcome outcome = drag_out::DragOutcome::Cancelled;
+};
+struct FileDrag {
+  drop_dispatch::FileEvent event;
+};
+struct Key {
+  edit::keys::KeyEvent event;  // its text is wiped when released
+  bool repeat = false;
+  bool to_stage = false;  // routed to the playground's staged story
+};
+struct KeyUp {
+  edit::keys::KeyEvent event;
+};
+struct WheelEvent {
+  std::array<float, 2> delta{};
+  std::array<float, 2> position{};  // window points
+};
+struct Wheel {
+  std::vector<std::string> chain;  // innermost first
+  WheelEvent event;
+  std::uint64_t gesture = 0;
+};
+struct Gesture {
+  std::vector<std::string> chain;
+  std::uint32_t kind = 0;  // 0 magnify, 1 rotate, 2 smart magnify
+  float amount = 0;
+  float x = 0;
+  float y = 0;
+  std::uint8_t phase = 0;
+};
+struct Ime {
+  edit::ime::Ime ime;
+};
+struct Paste {
+  clipboard::content::ClipboardContent content;
+  // Absent; present but naming no element; present with a key.
+  std::optional<std::optional<std::string>> target;
+};
+struct ClipboardData {
+  clipboard::content::ClipboardContent content;
+  std::uint64_t read_id = 0;
+};
+struct FileDialogResult {
+  // A path, none (cancelled), or why there is none.
+  std::expected<std::optional<std::string>, file_dialog::FileDialogError> result;
+  std::uint64_t dialog_id = 0;
+};
+struct InputClick {  // in the input's content box, points
+  std::string key;
+  float x = 0;
+  float y = 0;
+};
+struct FieldMenu {
+  std::string key;
+  float x = 0;  // window points
+  float y = 0;
+  std::optional<std::array<float, 2>> local;  // in the input's content box
+};
+struct Blur {};
 struct A11y {
   std::string key;
   a11y_actions::A11yAct act;
 };
-struct Key {
-  edit::keys::KeyEvent event;
-  bool repeat = false;
-  bool to_stage = false;  // routed to the playground's staged story
-};
 }  // namespace kind
 
 using Action =
-    std::variant<kind::WindowFocus, kind::HoverChange, kind::LayoutReport, kind::ScreenReport, kind::A11y, kind::Key>;
+    std::variant<kind::WindowFocus, kind::Physical, kind::Focus, kind::FocusRequest, kind::Dismiss,
+                 kind::PointerMoveLocal, kind::Hover, kind::HoverChange, kind::SelectionChange,
+                 kind::ScrollEnd, kind::ScrollRemaining, kind::VisibleRows, kind::LayoutTx,
+                 kind::Layout, kind::DrawnLayout, kind::Visible, kind::Press, kind::DoublePress,
+                 kind::Link, kind::LinkSecondary, kind::SecondaryPress, kind::Drag,
+                 kind::PressRepeat, kind::DragStart, kind::DragEnd, kind::FileDrag, kind::Key,
+                 kind::KeyUp, kind::Wheel, kind::Gesture, kind::Ime, kind::Paste,
+                 kind::ClipboardData, kind::FileDialogResult, kind::InputClick, kind::FieldMenu,
+                 kind::Blur, kind::A11y>;
+static_assert(std::variant_size_v<Action> == 38);
+
+// The handler label dispatch attaches, for the variants whose handler takes a transaction.
+std::optional<std::string_view> label(const Action& action);
 
 struct Queued {
   Action action;
@@ -83,7 +251,9 @@ struct Queued {
 class ActionQueue {
  public:
   // Appends at the back, stamped with the thread's current input time.
-  void push(Action action) { entries_.push_back(Queued{std::move(action), input::time::current()}); }
+  void push(Action action) {
+    entries_.push_back(Queued{std::move(action), input::time::current()});
+  }
   void push_queued(Queued entry) { entries_.push_back(std::move(entry)); }
   // Appends each in order, all with the same stamp.
   void extend(std::vector<Action> actions) {
@@ -92,7 +262,8 @@ class ActionQueue {
   }
   // Puts the entries ahead of everything queued, in their order, keeping their stamps.
   void prepend(std::vector<Queued> front) {
-    entries_.insert(entries_.begin(), std::make_move_iterator(front.begin()), std::make_move_iterator(front.end()));
+    entries_.insert(entries_.begin(), std::make_move_iterator(front.begin()),
+                    std::make_move_iterator(front.end()));
   }
   Action remove(std::size_t index) {
     Action out = std::move(entries_.at(index).action);

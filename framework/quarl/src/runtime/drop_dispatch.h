@@ -2,6 +2,7 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -12,6 +13,15 @@ struct FileDrag {
   std::vector<std::string> paths;
   std::optional<std::string> hover;  // the drop target under the drag
   std::optional<std::array<float, 2>> position;
+};
+
+enum class FilePhase : std::uint8_t { Hover, Drop, Leave };
+
+// A file drag as the window reports it.
+struct FileEvent {
+  std::vector<std::string> files;
+  std::array<float, 2> position{};
+  FilePhase phase = FilePhase::Hover;
 };
 
 }  // namespace quarl::runtime::drop_dispatch

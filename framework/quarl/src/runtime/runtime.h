@@ -136,6 +136,7 @@ struct Runtime {
   // ---- Clocks and motion ----
   quarl_motion::scene::Scene scene;
   std::optional<std::chrono::steady_clock::time_point> clock_start;
+  std::optional<std::chrono::steady_clock::time_point> frame_time;  // the frame clock's latest reading
   double now = 0;
   double pending_motion_dt = 0;
   double last_motion_dt = 0;
@@ -203,6 +204,11 @@ struct Runtime {
   std::unique_ptr<text::TextSystem> text;
   std::array<float, 2> viewport{0, 0};  // window size, points
   float scale = 1;
+  // A new logical size or scale; true when it needs a relayout. A content-fitted window's own
+  // height change needs none.
+  bool change_viewport(float width, float height, float scale);
+  // The host's entry: a user's resize of a content-fitted window takes the height over.
+  bool set_viewport(float width, float height, float scale);
   double motion_clock = 0;
   float time_scale = 1;
   bool reduced_motion = false;

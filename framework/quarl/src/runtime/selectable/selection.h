@@ -36,4 +36,9 @@ struct Snapshot {
   std::string text;
 };
 
+namespace text_selection {
+// The selection a selection-change handler receives.
+using TextSelection = Snapshot;
+}  // namespace text_selection
+
 }  // namespace quarl::runtime::selectable

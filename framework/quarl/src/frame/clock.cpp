@@ -1,0 +1,34 @@
+#include "frame/clock.h"
+
+#include <algorithm>
+
+#include "runtime/runtime.h"
+
+namespace quarl::frame::clock {
+
+FrameClock::FrameClock(std::function<Instant()> now)
+    : now_(std::move(now)), origin_(now_()), last_(origin_) {}
+
+void FrameClock::hold(Instant t) {
+  last_ = std::max(last_, t);
+}
+
+Step FrameClock::step(Instant t, bool continuous) {
+  const double dt = t > last_ ? std::chrono::duration<double>(t - last_).count() : 0.0;
+  hold(t);
+  if (!continuous) return {0, 1.0 / 120};
+  const double g = std::min(dt, 0.25);
+  const double s = std::min(g, 1.0 / 120);
+  return {g - s, s};
+}
+
+std::pair<bool, double> FrameClock::advance(runtime::Runtime& rt, bool continuous,
+                                            const runtime::frames::FrameStep& frame_step) {
+  const Instant t = now_();
+  const Step s = step(t, continuous);
+  rt.clock_start = origin_;
+  rt.frame_time = t;
+  return {runtime::frames::frame_split(rt, s.skip, s.step, frame_step), s.skip + s.step};
+}
+
+}  // namespace quarl::frame::clock

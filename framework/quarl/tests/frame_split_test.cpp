@@ -1,0 +1,327 @@
+// Frames in virtual and real time: splitting at wakes, the clocks at frame start, and wake times.
+#include "runtime/frame/frame_split.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cmath>
+#include <compare>
+#include <limits>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "el/tx.h"
+#include "frame/clock.h"
+#include "runtime/action.h"
+#include "runtime/runtime.h"
+
+namespace {
+
+using quarl::runtime::Runtime;
+namespace frame = quarl::runtime::frames;
+namespace action = quarl::runtime::action;
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double kInf = std::numeric_limits<double>::infinity();
+
+struct Seen {
+  double end = 0;  // the clock after the frame's clock steps
+  double lead = 0;
+  double step = 0;
+  std::size_t input = 0;  // actions queued when the frame ran
+  bool idle_poll = false;
+};
+
+// The clock part of a frame step, recording what each frame saw.
+struct Frames {
+  Runtime& rt;
+  std::vector<Seen> seen;
+  frame::FrameStep step() {
+    return [this](double total, double lead, double step) {
+      frame::advance_clock(rt, total);
+      frame::advance_motion(rt, total, lead, step);
+      const bool idle = frame::fire_timers(rt);
+      frame::fire_hover_delays(rt);
+      seen.push_back({rt.now, lead, step, rt.actions.size(), idle});
+      return rt.time_scale > 0 && rt.pending_motion_dt > 0;
+    };
+  }
+};
+
+void wake_at(Runtime& rt, double t) {
+  rt.pending_wakes.schedule_from({quarl::el::tx::Duration::checked(t - rt.now).value()}, rt.now);
+}
+
+TEST(FrameSplit, VirtualTimeEndsFramesAtWakesAndWithholdsInput) {
+  struct Case {
+    std::string name;
+    std::vector<double> wakes;
+    std::optional<double> deadline;
+    double lead, step;
+    std::vector<double> ends;
+  };
+  const Case cases[] = {
+      {"wakes at +0.2 and +0.5 in 1 s", {10.2, 10.5}, {}, 0, 1, {10.2, 10.5, 11}},
+      {"no wake, no deadline: one frame", {}, {}, 0.5, 0.5, {11}},
+      {"a wake within the shortest frame: one frame", {10.01}, {}, 0, 1.0 / 60, {10 + 1.0 / 60}},
+      {"a wake after the target: one frame", {12}, {}, 0, 1, {11}},
+      {"the motion deadline splits too", {}, 10.4, 0, 1, {10.4, 11}},
+      {"the earlier of deadline and wake first", {10.6}, 10.3, 0.25, 0.75, {10.3, 10.6, 11}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Runtime rt;
+    rt.now = 10;
+    for (double w : c.wakes) wake_at(rt, w);
+    if (c.deadline) rt.motion_deadline = std::pair{*c.deadline, 0.0};
+    rt.actions.push(action::kind::WindowFocus{true});
+    Frames frames{rt, {}};
+    frame::frame_split(rt, c.lead, c.step, frames.step());
+    ASSERT_EQ(frames.seen.size(), c.ends.size());
+    double lead_sum = 0;
+    for (std::size_t i = 0; i < c.ends.size(); ++i) {
+      EXPECT_NEAR(frames.seen[i].end, c.ends[i], 1e-12) << i;
+      EXPECT_EQ(frames.seen[i].input, i + 1 == c.ends.size() ? 1u : 0u) << i;
+      lead_sum += frames.seen[i].lead;
+    }
+    EXPECT_NEAR(lead_sum, c.lead, 1e-12);  // the lead is spent once, across the frames
+    EXPECT_TRUE(rt.pending_wakes.times().empty() || rt.pending_wakes.times().front() > rt.now);
+  }
+}
+
+TEST(FrameSplit, WakesCloseTogetherFireAShortestFrameApart) {
+  Runtime rt;
+  for (double w : {0.1, 0.105, 0.125}) wake_at(rt, w);
+  Frames frames{rt, {}};
+  frame::frame_split(rt, 0, 1, frames.step());
+  ASSERT_EQ(frames.seen.size(), 4u);
+  for (std::size_t i = 1; i < frames.seen.size(); ++i)
+    EXPECT_GE(frames.seen[i].end - frames.seen[i - 1].end, frame::kShortestFrame - 1e-12) << i;
+  EXPECT_TRUE(rt.pending_wakes.times().empty());
+}
+
+TEST(FrameSplit, ActionsQueuedByIntermediateFramesRunBeforeTheWithheldOnes) {
+  Runtime rt;
+  wake_at(rt, 0.5);
+  rt.actions.push(action::kind::WindowFocus{true});
+  std::vector<std::vector<bool>> queues;
+  frame::frame_split(rt, 0, 1, [&](double total, double, double) {
+    frame::advance_clock(rt, total);
+    frame::fire_timers(rt);
+    std::vector<bool> q;
+    for (const auto& e : rt.actions.entries())
+      q.push_back(std::get<action::kind::WindowFocus>(e.action).focused);
+    queues.push_back(q);
+    if (queues.size() == 1) rt.actions.push(action::kind::WindowFocus{false});
+    return false;
+  });
+  EXPECT_EQ(queues, (std::vector<std::vector<bool>>{{}, {false, true}}));
+}
+
+TEST(FrameSplit, EarliestAgreesWithTheTotalOrder) {
+  const std::vector<std::pair<double, double>> cases = {
+      {0.0, -0.0}, {1, 2}, {2, 1}, {-1, kInf}, {1, kNaN}};
+  for (const auto& [wake, deadline] : cases) {
+    Runtime rt;
+    rt.pending_wakes.schedule_from({quarl::el::tx::Duration{}}, wake);
+    rt.motion_deadline = std::pair{deadline, 0.0};
+    const double stored = rt.pending_wakes.first().value();
+    const double got = frame::earliest(rt).value();
+    const double want = std::is_lt(std::strong_order(deadline, stored)) ? deadline : stored;
+    EXPECT_TRUE(std::is_eq(std::strong_order(got, want))) << wake << " " << deadline;
+  }
+}
+
+TEST(FrameSplit, FrameStartSteps) {
+  // A hover delay due within a microsecond fires now; a later one waits.
+  Runtime rt;
+  rt.now = 3;
+  rt.hover_delays = {{"a", true, 3.0000005}, {"b", false, 3.5}, {"c", false, 2}};
+  frame::fire_hover_delays(rt);
+  ASSERT_EQ(rt.actions.size(), 2u);
+  EXPECT_EQ(std::get<action::kind::HoverChange>(rt.actions.entries()[0].action).key, "a");
+  EXPECT_EQ(std::get<action::kind::HoverChange>(rt.actions.entries()[1].action).key, "c");
+  ASSERT_EQ(rt.hover_delays.size(), 1u);
+  EXPECT_EQ(std::get<0>(rt.hover_delays[0]), "b");
+
+  // A timer poll with no due wake is an idle poll; a due wake is not, and leaves the list.
+  struct Case {
+    std::string name;
+    std::optional<double> resting;
+    double wake;
+    bool idle;
+    std::size_t left;
+  };
+  const Case cases[] = {{"polled, nothing due", 2.5, 4, true, 1},
+                        {"polled, a wake due", 2.5, 3, false, 0},
+                        {"not polled", std::nullopt, 4, false, 1},
+                        {"due exactly now, no slack", std::nullopt, 3, false, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Runtime t;
+    t.now = 3;
+    t.timer_wake.resting = c.resting;
+    t.pending_wakes.schedule_from({quarl::el::tx::Duration{}}, c.wake);
+    EXPECT_EQ(frame::fire_timers(t), c.idle);
+    EXPECT_EQ(t.pending_wakes.times().size(), c.left);
+  }
+}
+
+TEST(FrameSplit, TimeScaleZeroHoldsMotionStill) {
+  for (float scale : {0.0f, -1.0f, 1.0f, 0.5f}) {
+    SCOPED_TRACE(scale);
+    Runtime rt;
+    rt.time_scale = scale;
+    rt.motion_clock = 2;
+    Frames frames{rt, {}};
+    const bool animating = frame::frame_split(rt, 0.25, 0.5, frames.step());
+    const double moving = std::max(scale, 0.0f);
+    EXPECT_DOUBLE_EQ(rt.motion_clock, 2 + 0.25 * moving);
+    EXPECT_DOUBLE_EQ(rt.pending_motion_dt, 0.5 * moving);
+    EXPECT_EQ(animating, scale > 0);
+    EXPECT_DOUBLE_EQ(rt.now, 0.75);
+  }
+}
+
+TEST(FrameClock, RealTimeIsTheInjectedClocksElapsedTimeInOneFrame) {
+  using namespace std::chrono_literals;
+  auto t = std::chrono::steady_clock::time_point{} + 1000s;
+  quarl::frame::clock::FrameClock clock([&] { return t; });
+  Runtime rt;
+  wake_at(rt, 0.2);  // splits nothing once a start instant is set
+  Frames frames{rt, {}};
+  t += 3s;
+  const auto [changed, seconds] = clock.advance(rt, true, frames.step());
+  ASSERT_EQ(frames.seen.size(), 1u);
+  EXPECT_EQ(rt.clock_start, clock.origin());
+  EXPECT_DOUBLE_EQ(rt.now, 3);
+  EXPECT_NEAR(seconds, 0.25, 1e-12);  // a continuous step is capped
+  EXPECT_NEAR(frames.seen[0].step, 1.0 / 120, 1e-12);
+  EXPECT_NEAR(frames.seen[0].lead, 0.25 - 1.0 / 120, 1e-12);
+  EXPECT_TRUE(changed);
+
+  t += 500ms;
+  EXPECT_EQ(clock.advance(rt, false, frames.step()).second, 1.0 / 120);
+  EXPECT_DOUBLE_EQ(rt.now, 3.5);
+  t -= 1s;  // an earlier reading steps nothing and keeps `last`
+  const auto s = clock.step(t, true);
+  EXPECT_EQ(s.step + s.skip, 0);
+  EXPECT_EQ(clock.last(), t + 1s);
+}
+
+TEST(Wakes, DelaysAreCheckedAndTheListHoldsOnlyFiniteTimes) {
+  struct Case {
+    double seconds;
+    std::vector<double> wakes;  // at base 10
+  };
+  const Case cases[] = {
+      {0.25, {10.25}}, {kNaN, {}},   {kInf, {}},  {-kInf, {10}},
+      {-3, {10}},      {-0.0, {10}}, {1e300, {}}, {1e19, {10 + 1e19}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.seconds);
+    quarl::el::tx::Tx tx;
+    tx.wake_after(c.seconds);
+    quarl::runtime::Wakes wakes;
+    wakes.schedule_from(tx.wakes, 10);
+    EXPECT_EQ(wakes.times(), c.wakes);
+  }
+  // A base that is not finite gives no wake; equal times are kept once.
+  quarl::runtime::Wakes wakes;
+  for (double base : {kNaN, kInf, -kInf, 1.0, 1.0})
+    wakes.schedule_from({quarl::el::tx::Duration{0, 500'000'000}}, base);
+  EXPECT_EQ(wakes.times(), std::vector<double>{1.5});
+  // A NaN delay merged from a handler neither fires nor stalls the split.
+  Runtime rt;
+  quarl::el::tx::Tx done;
+  done.wake_after(kNaN);
+  done.wake_after(0.3);
+  action::merge(rt.tx, std::move(done), rt.pending_wakes, rt.now);
+  Frames frames{rt, {}};
+  frame::frame_split(rt, 0, 1, frames.step());
+  ASSERT_EQ(frames.seen.size(), 2u);
+  EXPECT_NEAR(frames.seen[0].end, 0.3, 1e-12);
+  EXPECT_DOUBLE_EQ(rt.now, 1);
+}
+
+TEST(Viewport, ChangesThatNeedARelayout) {
+  struct Case {
+    std::string name;
+    bool fits = false;
+    std::optional<float> content;  // the recorded content height
+    std::array<float, 3> to;       // width, height, scale given to set_viewport
+    bool result;
+    bool relayout;
+    bool flights_left;
+    std::optional<float> content_after;
+    std::array<float, 2> viewport_after;
+  };
+  const Case cases[] = {
+      {"the same size and scale", false, {}, {400, 300, 2}, false, false, true, {}, {400, 300}},
+      {"a new height", false, {}, {400, 310, 2}, true, true, true, {}, {400, 310}},
+      {"a new scale drops the text flights",
+       false,
+       {},
+       {400, 300, 3},
+       true,
+       true,
+       false,
+       {},
+       {400, 300}},
+      {"NaN counts as a change", false, {}, {NAN, 300, 2}, true, true, true, {}, {NAN, 300}},
+      {"fitted: the content's own height needs no relayout",
+       true,
+       320,
+       {400, 320.4f, 2},
+       false,
+       false,
+       true,
+       320,
+       {400, 320.4f}},
+      {"fitted: a user's resize takes over",
+       true,
+       320,
+       {400, 320.6f, 2},
+       false,
+       true,
+       true,
+       {},
+       {400, 320.6f}},
+      {"fitted: a new width relayouts",
+       true,
+       320,
+       {500, 320, 2},
+       true,
+       true,
+       true,
+       320,
+       {500, 320}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Runtime rt;
+    rt.viewport = {400, 300};
+    rt.scale = 2;
+    rt.fits_content = c.fits;
+    rt.animated_fitting = c.fits;
+    rt.content_height = c.content;
+    rt.relayout_mark = true;
+    rt.text_flights.emplace_back("a", "b", quarl_motion::value::Rect{}, quarl::render::Edges{},
+                                 std::vector<quarl::render::Instance>{}, 2.0f, 0.0);
+    EXPECT_EQ(rt.set_viewport(c.to[0], c.to[1], c.to[2]), c.result);
+    EXPECT_EQ(rt.needs_relayout, c.relayout);
+    EXPECT_EQ(rt.relayout_mark, !c.relayout);
+    EXPECT_EQ(rt.text_flights.empty(), !c.flights_left);
+    EXPECT_EQ(rt.content_height, c.content_after);
+    if (std::isnan(c.viewport_after[0])) {
+      EXPECT_TRUE(std::isnan(rt.viewport[0]));
+    } else {
+      EXPECT_EQ(rt.viewport, c.viewport_after);
+    }
+    EXPECT_EQ(rt.scale, c.to[2]);
+  }
+}
+
+}  // namespace
