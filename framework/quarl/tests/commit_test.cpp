@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <optional>
 #include <tuple>
 #include <string>
 #include <thread>
@@ -19,8 +20,10 @@
 #include "memo/memo.h"
 #include "quarl_layout/full_style.h"
 #include "quarl_test/headless.h"
+#include "runtime/commit/apply.h"
 #include "runtime/commit/measure.h"
 #include "runtime/commit/system_text.h"
+#include "runtime/selectable/rebind.h"
 #include "tooling/perf_warn.h"
 
 namespace {
@@ -295,6 +298,69 @@ TEST(CommitMeasure, TheViewRunsInTheWindowsScopesWhichArePutBack) {
   EXPECT_FALSE(quarl::platform::scroll_bars::view_scope());
 }
 
+TEST(CommitMeasure, TheKeyCastPassMeasuresForApplyAndPutsTheThreadsValuesBack) {
+  std::vector<std::pair<bool, quarl::platform::scroll_bars::ViewScope>> seen;
+  Headless h(
+      [&seen](const ViewContext&) {
+        seen.emplace_back(quarl::theme::blends_srgb(), quarl::platform::scroll_bars::view_scope());
+        return rows(2);
+      },
+      100, 100);
+  h.commit(true);
+  seen.clear();
+  h.rt.blend_mode = false;
+  h.rt.scroll_bar_host.overlay = true;
+  const quarl::platform::scroll_bars::SystemScrollBars outer{0, 1, 2};
+  {
+    // Values set by an enclosing pass come back as they were, nested or not.
+    const quarl::theme::Scope srgb = quarl::theme::scope(true);
+    const quarl::platform::scroll_bars::Scope bars = quarl::platform::scroll_bars::scope(outer, 77);
+    commit::Measured m = commit::measure(h.rt, h.tx);
+    EXPECT_EQ(m.settings.mode, 1);
+    EXPECT_EQ(m.nodes.size(), h.rt.nodes.size());
+    commit::apply(h.rt, std::move(m), h.tx);
+    EXPECT_TRUE(quarl::theme::blends_srgb());
+    EXPECT_EQ(quarl::platform::scroll_bars::view_scope(), quarl::platform::scroll_bars::ViewScope(std::pair(outer, 77)));
+  }
+  commit::apply(h.rt, commit::measure(h.rt, h.tx), h.tx);
+  EXPECT_FALSE(quarl::platform::scroll_bars::view_scope());
+  ASSERT_EQ(seen.size(), 2u);
+  for (const auto& [srgb, bars] : seen) {
+    EXPECT_FALSE(srgb);
+    ASSERT_TRUE(bars);
+    EXPECT_EQ(bars->first.overlay_style, 1);
+    EXPECT_EQ(bars->second, h.rt.scroll_bar_host.id);
+  }
+}
+
+TEST(CommitMeasure, TheCaptionKindWrapsTheViewInTheFrameInTheAppearancesColour) {
+  struct Case {
+    std::uint8_t kind;
+    bool dark;
+    std::vector<std::string> paths;
+    quarl::color::Color colour;
+  };
+  const std::vector<Case> cases = {
+      {2, true, {"#0", "#0/row0", "#0/row0/#0", "#0/row0/#1"}, {}},
+      {0, true, {"quarl-frame", "quarl-frame/#0", "quarl-frame/#0/row0", "quarl-frame/#0/row0/#0",
+                 "quarl-frame/#0/row0/#1", "quarl-frame/quarl-caption"}, {1, 1, 1, 1}},
+      {1, false, {"quarl-frame", "quarl-frame/#0", "quarl-frame/#0/row0", "quarl-frame/#0/row0/#0",
+                  "quarl-frame/#0/row0/#1", "quarl-frame/quarl-caption"}, {0, 0, 0, 1}},
+  };
+  for (const Case& c : cases) {
+    Headless h([](const ViewContext&) { return rows(1); }, 200, 100);
+    h.rt.caption_kind = c.kind;
+    h.rt.dark = c.dark;
+    h.commit(true);
+    std::vector<std::string> paths;
+    for (const Node& n : h.rt.nodes) paths.push_back(n.path);
+    EXPECT_EQ(paths, c.paths) << int(c.kind);
+    if (c.kind != 2) {
+      EXPECT_EQ(h.rt.nodes.back().paint.fill_color, c.colour) << int(c.kind);
+    }
+  }
+}
+
 TEST(CommitDiscardDeathTest, APassDroppedWithoutApplyOrDiscardStops) {
 #ifdef NDEBUG
   GTEST_SKIP() << "checked in debug builds";
@@ -456,6 +522,80 @@ TEST(CommitMemo, EntriesUsedInThisCommitSurviveTrialPassesAndUnusedOnesGo) {
   h.commit(true);
   EXPECT_EQ(h.rt.memo.entries.count(std::string_view("a")), 1u);
   EXPECT_EQ(h.rt.memo.entries.count(std::string_view("b")), 0u);
+}
+
+}  // namespace
+
+namespace {
+
+namespace sel = quarl::runtime::selectable;
+
+TEST(CommitSelection, KeptAndSameKeyedPath) {
+  const std::vector<std::tuple<std::string, std::string, std::size_t, bool>> kept = {
+      {"abc", "abcd", 0, true},     {"abc", "ab", 0, false},         {"abc", "abd", 2, true},
+      {"abc", "abd", 3, false},     {"abc", "abc", 4, false},        {"h\xc3\xa9llo", "h\xc3\xa9llo", 2, false},
+      {"h\xc3\xa9llo", "h\xc3\xa9llx", 3, true},
+  };
+  for (const auto& [saved, current, i, want] : kept) {
+    EXPECT_EQ(sel::kept(saved, current, i), want) << saved << " " << current << " " << i;
+  }
+  const std::vector<std::tuple<std::string, std::string, bool>> paths = {
+      {"#0/#1/label", "#0/#2/label", true}, {"x/#0/a", "#3/x/a", true},  {"#0/a/#1", "#0/a/#2", false},
+      {"#0/#1", "#0/#1", false},            {"x/a", "y/a", false},       {"a/b/#0", "a/#4/b/#0", true},
+  };
+  for (const auto& [a, b, want] : paths) EXPECT_EQ(sel::same_keyed_path(a, b), want) << a << " " << b;
+}
+
+TEST(CommitSelection, AfterApplyTheSelectionIsKeptReboundOrDropped) {
+  struct Scene {
+    std::string text = "Hello world";
+    int before = 0;  // unkeyed siblings ahead of the labelled ones
+    int copies = 1;
+  };
+  struct Case {
+    const char* name;
+    std::function<void(Scene&)> change;
+    std::optional<std::string> anchor;  // none: dropped
+    std::string anchor_text;
+  };
+  const std::vector<Case> cases = {
+      {"unchanged", [](Scene&) {}, "#0/#0/label", "Hello world"},
+      {"changed after the index", [](Scene& s) { s.text = "Hello there"; }, "#0/#0/label", "Hello there"},
+      {"changed before the index", [](Scene& s) { s.text = "Help world"; }, std::nullopt, ""},
+      {"gone", [](Scene& s) { s.copies = 0; }, std::nullopt, ""},
+      {"re-keyed above its keyed segment", [](Scene& s) { s.before = 1; }, "#0/#1/label", "Hello world"},
+      {"two candidates", [](Scene& s) { s.before = 1, s.copies = 2; }, std::nullopt, ""},
+  };
+  for (const Case& c : cases) {
+    Scene scene;
+    Headless h(
+        [&scene](const ViewContext&) {
+          El root = column();
+          for (int i = 0; i < scene.before; ++i) root = std::move(root).child(El().h(4));
+          for (int i = 0; i < scene.copies; ++i) {
+            root = std::move(root).child(El().child(quarl::el::text(scene.text).key("label")));
+          }
+          return root;
+        },
+        200, 100);
+    h.commit(true);
+    sel::Held& held = h.rt.held;
+    held.anchor = "#0/#0/label";
+    held.anchor_text = scene.text;
+    held.focus_index = 5;
+    h.rt.heard.ranges = {{"#0/#0/label", {0, 5}}, {"#0/#0", {0, 5}}};
+    c.change(scene);
+    h.commit(true);
+    EXPECT_EQ(held.anchor, c.anchor) << c.name;
+    if (!c.anchor) continue;
+    EXPECT_EQ(held.anchor_text, c.anchor_text) << c.name;
+    // What handlers heard moves with the anchor and its parent.
+    const std::string parent = c.anchor->substr(0, c.anchor->rfind('/'));
+    std::vector<std::string> heard;
+    for (const auto& r : h.rt.heard.ranges) heard.push_back(r.first);
+    std::ranges::sort(heard);
+    EXPECT_EQ(heard, (std::vector<std::string>{parent, *c.anchor})) << c.name;
+  }
 }
 
 }  // namespace

@@ -34,4 +34,10 @@ Scope scope(SystemScrollBars bars, std::uint64_t value) {
   return Scope(previous);
 }
 
+void set_view_scope(ViewScope value) {
+  Slot& s = slot();
+  if (!s.alive) quarl::fatal("scroll-bar preferences set while the thread ends");
+  s.value = value;
+}
+
 }  // namespace quarl::platform::scroll_bars

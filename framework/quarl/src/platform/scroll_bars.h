@@ -34,4 +34,7 @@ class [[nodiscard]] Scope {
 
 Scope scope(SystemScrollBars bars, std::uint64_t value);
 
+// Replaces the thread's values with no guard (the caller puts the earlier ones back itself).
+void set_view_scope(ViewScope value);
+
 }  // namespace quarl::platform::scroll_bars

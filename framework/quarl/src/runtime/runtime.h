@@ -466,6 +466,7 @@ struct Runtime {
   bool applied_caret_check = false;
   bool blend_mode = false;
   bool fits_content = false;
+  std::uint8_t caption_kind = 2;  // the framework frame the view is wrapped in; 2: none
   std::optional<std::string> focus_commit_key;
   std::optional<std::vector<std::string>> apply_keys;  // the tooling's duplicate-key collector
   std::unordered_set<std::string> virtual_keys;

@@ -19,6 +19,7 @@
 #include "runtime/commit/relayout.h"
 #include "runtime/commit/system_text.h"
 #include "runtime/runtime.h"
+#include "runtime/selectable/rebind.h"
 #include "theme/theme.h"
 #include "titlebar/caption.h"
 #include "tooling/interaction.h"
@@ -143,7 +144,7 @@ Measurement measurement(Runtime& rt, std::uint8_t mode) {
                         .time_scale = rt.time_scale,
                         .reduced_motion = rt.reduced_motion,
                         .now = rt.now,
-                        .caption_kind = 2,
+                        .caption_kind = rt.caption_kind,
                         .blend_mode = rt.blend_mode,
                         .mode = mode};
   m.focus = rt.focus;
@@ -154,17 +155,39 @@ Measurement measurement(Runtime& rt, std::uint8_t mode) {
   return m;
 }
 
-Measured measure_pass(Runtime& rt, el::tx::Tx& tx, std::uint8_t mode) {
-  // The view runs with the window's blending and scroll-bar settings; both are put back on return.
-  const theme::Scope srgb = theme::scope(rt.blend_mode);
-  const platform::scroll_bars::SystemScrollBars bars{static_cast<std::uint8_t>(rt.scroll_bar_host.overlay ? 1 : 0),
-                                                     static_cast<std::uint8_t>(rt.scroll_bar_host.paging ? 1 : 0),
-                                                     static_cast<std::uint8_t>(rt.scroll_bar_host.automatic ? 0 : 2)};
-  const platform::scroll_bars::Scope scroll_bars = platform::scroll_bars::scope(bars, rt.scroll_bar_host.id);
+namespace {
+
+platform::scroll_bars::SystemScrollBars scroll_bars_of(const Runtime& rt) {
+  return {static_cast<std::uint8_t>(rt.scroll_bar_host.overlay ? 1 : 0),
+          static_cast<std::uint8_t>(rt.scroll_bar_host.paging ? 1 : 0),
+          static_cast<std::uint8_t>(rt.scroll_bar_host.automatic ? 0 : 2)};
+}
+
+Measured full_pass(Runtime& rt, el::tx::Tx& tx, std::uint8_t mode) {
   PathSelection selection = selection_by_path(rt);
   Measurement m = measurement(rt, mode);
   Measured out = m.finish_from(tx, 0);
   out.selection = std::move(selection);
+  return out;
+}
+
+}  // namespace
+
+Measured measure_pass(Runtime& rt, el::tx::Tx& tx, std::uint8_t mode) {
+  // The view runs with the window's blending and scroll-bar settings; both are put back on return.
+  const theme::Scope srgb = theme::scope(rt.blend_mode);
+  const platform::scroll_bars::Scope bars = platform::scroll_bars::scope(scroll_bars_of(rt), rt.scroll_bar_host.id);
+  return full_pass(rt, tx, mode);
+}
+
+Measured measure(Runtime& rt, el::tx::Tx& tx) {
+  const bool srgb = theme::SRGB;
+  const platform::scroll_bars::ViewScope bars = platform::scroll_bars::view_scope();
+  theme::SRGB = rt.blend_mode;
+  platform::scroll_bars::set_view_scope(std::pair(scroll_bars_of(rt), rt.scroll_bar_host.id));
+  Measured out = full_pass(rt, tx, 1);
+  theme::SRGB = srgb;
+  platform::scroll_bars::set_view_scope(bars);
   return out;
 }
 
@@ -492,6 +515,7 @@ void commit(Runtime& rt, el::tx::Tx& tx) {
         rt.secondary_pressed.reset();
         rt.hovered.reset();
         rt.input_click.clear();
+        rt.held.selecting = false;
       }
       if (was_open) {
         rt.time_scale = rt.playground->speed();
@@ -557,6 +581,9 @@ rt.pending_wakes.schedule_from({el::tx::Duration::from(std::chrono::nanoseconds(
   apply(rt, std::move(*pass), tx);
   pass.reset();
   rt.memo.keep_since(rt.commit_stamp);
+
+  // 13. The text selection follows the new nodes.
+  selectable::prune_text_selection(rt);
 
   // 14. The budget report of the outermost commit.
   if (budget_ms) {

@@ -51,6 +51,9 @@ class Measurement {
 Measurement measurement(Runtime& rt, std::uint8_t mode);
 // A full pass: the selection by path, then the build loop from 0.
 Measured measure_pass(Runtime& rt, el::tx::Tx& tx, std::uint8_t mode);
+// The key-cast overlay's pass: always for apply, with the thread's blending flag and scroll-bar
+// values set and put back directly, no scope objects (a torn-down thread-local scope is fatal there).
+Measured measure(Runtime& rt, el::tx::Tx& tx);
 // Gives the runtime back what the pass took; nodes and the scene are left as they were.
 void discard_measured(Runtime& rt, Measured&& measured);
 // One commit: choose and run a pass, let focus and the caret look at it, apply it.

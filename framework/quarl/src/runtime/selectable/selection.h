@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "el/virtual_rows.h"
@@ -11,18 +12,22 @@
 
 namespace quarl::runtime::selectable {
 
-// One end of a selection: a key path and a byte offset into its text.
-struct End {
-  std::string path;
-  std::uint32_t offset = 0;
-};
-
-// The selection being made or kept.
+// The selection being made or kept. Ends are key paths with byte indices, resolved again in
+// every node list; `anchor` absent means no selection.
 struct Held {
-  std::optional<End> anchor;
-  std::optional<End> focus;
+  std::string anchor_text;  // the anchor element's text when the selection began
+  std::optional<std::string> anchor;
+  // Key path and text of the focus element; absent while the focus lies in the anchor element.
+  std::optional<std::pair<std::string, std::string>> focus;
+  std::uint32_t anchor_index = 0;
+  std::uint32_t focus_index = 0;
+  std::uint32_t unit_start = 0;
+  std::uint32_t unit_end = 0;
+  std::uint64_t between_hash = 0;  // fingerprint of the content between the ends
+  std::uint8_t unit = 0;           // 0 character, 1 word, 2 line
+  bool selecting = false;          // a pointer drag extends the selection
+  bool shift = false;
   std::optional<virtual_selection::PinnedSelection> pinned;
-  bool dragging = false;
 };
 
 // What selection-change handlers last heard.

@@ -1,0 +1,36 @@
+// The held text selection found again in a new node list: ends resolved by key path, checked
+// against the text they were made on, re-bound to re-keyed elements, dropped when they stop
+// resolving or the content between them changed.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+#include "runtime/selectable/selection.h"
+
+namespace quarl::runtime {
+struct Runtime;
+}
+
+namespace quarl::runtime::selectable {
+
+// The current text has the saved text's first `i` bytes on a character boundary (for 0: starts
+// with the whole saved text).
+bool kept(std::string_view saved, std::string_view current, std::size_t i);
+// Two key paths name the same keyed element across commits: positional segments above the last
+// keyed one may differ.
+bool same_keyed_path(std::string_view a, std::string_view b);
+
+// Node indices of the resolved ends (no end lies in an unmounted row while no list pins rows).
+std::optional<std::uint32_t> selection_holder_end(const Runtime& rt);
+std::optional<std::uint32_t> focus_holder_end(const Runtime& rt, std::uint32_t anchor);
+// Fingerprint of the selectable content strictly between two ends (0 outside a selection group).
+std::uint64_t between_hash_ends(const Runtime& rt, std::uint32_t a, std::uint32_t b);
+
+// Ends the selection; indices, texts and the fingerprint stay.
+void clear_held(Held& held);
+// After apply: re-binds, checks and refreshes the held selection, or drops it.
+void prune_text_selection(Runtime& rt);
+
+}  // namespace quarl::runtime::selectable
