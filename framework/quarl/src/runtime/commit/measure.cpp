@@ -148,11 +148,18 @@ Measurement measurement(Runtime& rt, std::uint8_t mode) {
                         .blend_mode = rt.blend_mode,
                         .mode = mode};
   m.focus = rt.focus;
-  for (const types::Node& n : rt.nodes) m.rects.emplace(n.path, n.rect);
   m.keys_steady = std::exchange(rt.keys_steady, false);
-  m.id_to_old.reserve(rt.nodes.size());
-  for (std::size_t i = 0; i < rt.nodes.size(); ++i) m.id_to_old.emplace(rt.nodes[i].id, i);
   return m;
+}
+
+void Measurement::index_previous() {
+  if (indexed_) return;
+  indexed_ = true;
+  const std::vector<types::Node>& previous = rt->nodes;
+  rects.reserve(previous.size());
+  for (const types::Node& n : previous) rects.emplace(n.path, n.rect);
+  id_to_old.reserve(previous.size());
+  for (std::size_t i = 0; i < previous.size(); ++i) id_to_old.emplace(previous[i].id, i);
 }
 
 namespace {
@@ -193,6 +200,7 @@ Measured measure(Runtime& rt, el::tx::Tx& tx) {
 
 Measured Measurement::finish_from(el::tx::Tx&, std::uint32_t first_build) {
   Runtime& r = *rt;
+  index_previous();
   std::uint32_t build = first_build;
   for (;;) {
     ++build;
@@ -308,8 +316,6 @@ void Measurement::solve(LayoutStore& store, SlotId root, std::vector<types::Node
   r.layout_generation = nodes.size();
   PlaceContext pcx{.store = &store, .ids = &r.index_of_key, .next_id = &r.next_node_id,
                    .index_of_id = nullptr, .scrolls = &r.scrolls, .viewport_width = vw, .viewport_height = vh};
-  std::unordered_map<std::uint64_t, std::uint32_t, FxHash> index;
-  pcx.index_of_id = &index;
   place(nodes, pcx);
 
   bool limited = false;

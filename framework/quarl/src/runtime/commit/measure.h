@@ -27,6 +27,8 @@ class Measurement {
   Settings settings;
   Runtime* rt = nullptr;
   std::optional<std::string> focus;
+  // The previous frame's rectangles by path and node indices by id: the view's and flatten's
+  // inputs, made by the first build (a relayout calls neither).
   layout_read::LayoutRects rects;
   std::vector<layout_read::LayoutRead> layout_reads;
   bool keys_steady = false;
@@ -42,6 +44,8 @@ class Measurement {
   std::optional<Measured> relayout();
 
  private:
+  void index_previous();
+  bool indexed_ = false;
   // The pass's result holding the runtime's parts: settings, store, nodes, reads and spans.
   Measured result(quarl_layout::store::LayoutStore&& store, std::vector<types::Node>&& nodes,
                   std::vector<memo_reuse::MovedSpan>&& spans);

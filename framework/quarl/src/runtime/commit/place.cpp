@@ -146,8 +146,10 @@ anchor::Corners anchored_target(std::span<const types::Node> nodes, const anchor
 namespace quarl::runtime::commit {
 
 void place(std::span<types::Node> nodes, const PlaceContext& cx) {
-  cx.index_of_id->clear();
-  cx.index_of_id->reserve(nodes.size());
+  if (cx.index_of_id) {
+    cx.index_of_id->clear();
+    cx.index_of_id->reserve(nodes.size());
+  }
   static const anchor::Scrolls kNoScrolls;
   const anchor::Scrolls& scrolls = cx.scrolls ? *cx.scrolls : kNoScrolls;
   for (std::uint32_t i = 0; i < nodes.size(); ++i) {
@@ -157,7 +159,7 @@ void place(std::span<types::Node> nodes, const PlaceContext& cx) {
       if (fresh) ++*cx.next_id;
       node.id = it->second;
     }
-    (*cx.index_of_id)[node.id.value] = i;
+    if (cx.index_of_id) (*cx.index_of_id)[node.id.value] = i;
     const float* c = cx.store->slot(node.layout_slot).computed;
     node.padding = {c[0], c[1], c[2], c[3]};
     node.layout_box = {c[4], c[5], c[6], c[7]};

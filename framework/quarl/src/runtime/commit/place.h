@@ -61,7 +61,7 @@ struct PlaceContext {
   const quarl_layout::store::LayoutStore* store = nullptr;
   PathIds* ids = nullptr;             // key path to id, for nodes that have none yet
   std::uint64_t* next_id = nullptr;   // the id counter
-  std::unordered_map<std::uint64_t, std::uint32_t, FxHash>* index_of_id = nullptr;
+  std::unordered_map<std::uint64_t, std::uint32_t, FxHash>* index_of_id = nullptr;  // filled when given
   const anchor::Scrolls* scrolls = nullptr;
   float viewport_width = 0;
   float viewport_height = 0;
