@@ -47,6 +47,7 @@ void Scene::set_pixel_scale(float scale) {
 }
 
 void Scene::set_reduced_motion(bool on) {
+  ++writes_;
   store_.set_reduced_motion(on);
   mark_all_dirty();
 }
@@ -400,6 +401,7 @@ std::pair<std::uint32_t, float> Scene::sampling_error() const {
 
 void Scene::set_frame_drawn(NodeId node, const value::Rect& frame, const LayoutAnim& anim,
                             OriginDual start_shift) {
+  ++writes_;
   const auto found = slot(node);
   if (!found) return;
   const std::uint32_t s = *found;

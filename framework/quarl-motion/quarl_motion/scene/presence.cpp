@@ -79,6 +79,7 @@ void Scene::animate_presence(std::uint32_t s, float target, spring::Spring sprin
 }
 
 void Scene::insert_delayed(NodeId node, const Insertion& insertion, bool animate, float delay) {
+  ++writes_;
   if (const auto existing = slot(node)) {
     const std::uint32_t s = *existing;
     at(s).transition = insertion.transition;
@@ -171,6 +172,7 @@ void Scene::insert_delayed(NodeId node, const Insertion& insertion, bool animate
 }
 
 void Scene::set_transition(NodeId node, const transition::Transition& transition) {
+  ++writes_;
   const auto s = slot(node);
   if (s && !nodes_[*s].phase.is_exiting()) at(*s).transition = transition;
 }
@@ -189,11 +191,13 @@ void Scene::present_now(std::uint32_t s) {
 }
 
 void Scene::enter_now(NodeId node) {
+  ++writes_;
   const auto s = slot(node);
   if (s && nodes_[*s].phase.kind == Phase::Kind::kEntering) present_now(*s);
 }
 
 void Scene::land_waiting(NodeId node) {
+  ++writes_;
   const auto s = slot(node);
   if (!s || nodes_[*s].phase.kind != Phase::Kind::kEntering) return;
   const auto presence = presence_exact(*s);
@@ -201,6 +205,7 @@ void Scene::land_waiting(NodeId node) {
 }
 
 void Scene::remove(NodeId node) {
+  ++writes_;
   const auto found = slot(node);
   if (!found || nodes_[*found].phase.is_exiting()) return;
   const std::uint32_t s = *found;
@@ -288,6 +293,7 @@ void Scene::remove_now(std::uint32_t s) {
 }
 
 void Scene::unmount(NodeId node) {
+  ++writes_;
   if (const auto s = slot(node)) remove_now(*s);
 }
 
@@ -317,6 +323,7 @@ void Scene::revive(std::uint32_t s) {
 }
 
 void Scene::reenter(NodeId node) {
+  ++writes_;
   const auto s = slot(node);
   if (!s || nodes_[*s].phase.kind != Phase::Kind::kPresent) return;
   snap_presence(*s, 0.0f);
@@ -332,6 +339,7 @@ std::optional<Phase> Scene::phase(NodeId node) const {
 // ---- Trailing ride ----
 
 void Scene::set_ride_trailing(NodeId node, bool on) {
+  ++writes_;
   const auto s = slot(node);
   if (!s || nodes_[*s].ride_trailing == on) return;
   at(*s).ride_trailing = on;

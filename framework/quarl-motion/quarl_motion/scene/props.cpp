@@ -119,6 +119,7 @@ void Scene::track_set(std::uint32_t s, const value::Rect& frame) {
 void Scene::snap_frame(std::uint32_t s, const value::Rect& frame) { track_set(s, frame); }
 
 void Scene::land_frame(NodeId node, const value::Rect& frame) {
+  ++writes_;
   const auto s = slot(node);
   if (!s) return;
   Node& n = at(*s);

@@ -189,6 +189,9 @@ class Scene {
   std::optional<Sampled> sample(TrackId track) const;
   void set_keep_running(bool on) { keep_running_ = on; }
   bool keep_running() const { return keep_running_; }
+  // How many calls that may change what the scene holds it has had (values, frames, presence,
+  // transitions, travel), so a caller can tell that a pass wrote nothing.
+  std::uint64_t writes() const { return writes_; }
 
   // ---- Presence and exit ----
 
@@ -279,6 +282,7 @@ class Scene {
   std::unique_ptr<trace::MotionTrace> trace_;
   std::vector<Intent> intents_;
   bool keep_running_ = false;
+  std::uint64_t writes_ = 0;
 
   std::vector<std::uint32_t> order_;
   bool order_dirty_ = false;
@@ -341,6 +345,7 @@ std::optional<T> Scene::get(NodeId node, PropId prop) const {
 
 template <value::Animatable T>
 void Scene::set(NodeId node, PropId prop, std::uint8_t value_class, const T& v) {
+  ++writes_;
   constexpr std::size_t n = value::lane_count<T>;
   const auto lanes = detail::lanes_of(v);
   if (keep_running_) {
@@ -398,6 +403,7 @@ void Scene::animate(NodeId node, PropId prop, std::uint8_t value_class, const T&
 template <value::Animatable T>
 void Scene::animate(NodeId node, PropId prop, std::uint8_t value_class, const T& target,
                     const curve::Anim& motion) {
+  ++writes_;
   const auto s = slot(node);
   if (!s) return;
   if (!at_base(*s, prop, target)) {

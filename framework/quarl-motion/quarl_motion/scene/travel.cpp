@@ -54,6 +54,7 @@ void Scene::end_path(std::uint32_t s) {
 }
 
 void Scene::land_path(NodeId node) {
+  ++writes_;
   const auto s = slot(node);
   if (!s || !nodes_[*s].path.active) return;
   const value::Rect laid = nodes_[*s].path.laid;
@@ -219,6 +220,7 @@ void Scene::match_geometry_offset(NodeId old_node, NodeId new_node, const Layout
 }
 
 void Scene::launch(NodeId node, const value::Rect& from, const LayoutAnim& anim) {
+  ++writes_;
   const auto s = slot(node);
   if (!s || store_.reduced_motion()) return;
   snap_presence(*s, 1.0f);

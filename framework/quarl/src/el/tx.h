@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "el/closure.h"
+#include "quarl_motion/curve.h"
+#include "quarl_motion/spring.h"
 #include "popup_menu/popup_menu.h"
 #include "runtime/reveal.h"
 #include "runtime/scroll_offset.h"
@@ -67,6 +69,14 @@ class Tx {
   std::optional<WindowRequest> window;
   // Everything shown at once: the commit takes no fast path.
   bool instant = false;
+  // The next apply sets every value at once.
+  bool snap = false;
+  // A content-fitted window takes its new height at once.
+  bool immediate_resize = false;
+  // Motion of the whole transaction: the layout spring, the spring of sizes, or a full curve.
+  std::optional<quarl_motion::spring::Spring> spring;
+  std::optional<quarl_motion::spring::Spring> secondary_spring;
+  std::optional<quarl_motion::curve::Anim> curve;
 
   void scroll_page(std::string_view key, std::int32_t pages) {
     page_scrolls.emplace_back(std::string(key), pages);

@@ -1,14 +1,37 @@
 // Working sets apply takes out of the runtime and puts back, so their storage is reused.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
 #include <vector>
+
+#include "quarl_base/fx.h"
+#include "runtime/memo_reuse.h"
+#include "runtime/types.h"
 
 namespace quarl::runtime::apply_scratch {
 
 struct ApplyScratch {
   std::vector<std::uint32_t> old_to_new;  // also kept by the motion step's pruning
   std::vector<std::uint32_t> removed;
+  // The previous list's ids in order, for the cursor-first lookup of old counterparts.
+  std::vector<types::NodeId> old_ids;
+  // Ids of old nodes whose secure text was shown in clear; marks of new nodes hidden again.
+  std::unordered_set<std::uint64_t, FxHash> shown_secure;
+  std::vector<std::uint8_t> hidden_marks;
+  // The commit's clean spans, sorted by new start, adjacent ones merged.
+  std::vector<memo_reuse::CleanSpan> clean;
+  // Per new node: 1 inside a clean span (skipped whole by the per-node pass).
+  std::vector<std::uint8_t> in_clean;
+  std::vector<float> scales;  // effective time scales, for the propagation over the new list
+  std::vector<std::uint32_t> children;  // a stack's direct children
+  std::vector<std::pair<std::size_t, std::size_t>> ranges;  // the old list's release
+  std::vector<types::NodeId> entered;
+  // New node id to its index in the new list; becomes the runtime's index at installation.
+  std::unordered_map<std::uint64_t, std::uint32_t, FxHash> new_index;
 };
 
 }  // namespace quarl::runtime::apply_scratch

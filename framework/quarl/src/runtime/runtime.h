@@ -508,6 +508,11 @@ struct Runtime {
   // Apply.
   std::optional<float> pending_viewport_height;  // a content-fitted height not yet handed to the host
   std::optional<std::array<float, 2>> resize_request;
+  std::optional<quarl_motion::spring::Spring> resize_spring;  // how the request is followed; none: at once
+  bool snapped_commit = false;   // a later commit was snapped on request
+  bool layout_moving = false;    // the last apply started or retargeted a frame animation
+  bool nodes_entered = false;    // the last apply entered some node
+  bool scaled_nodes = false;     // some node of the list runs at its own time scale
   std::unordered_map<std::uint64_t, std::uint32_t, quarl::FxHash> text_index;  // text nodes by id
   std::vector<types::NodeId> pending_paint;  // nodes whose paint channels await their commit
   std::uint8_t summary_flags = 0;

@@ -2,8 +2,13 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
+#include <unordered_map>
+#include <utility>
 #include <string>
 #include <vector>
+
+#include "quarl_base/fx.h"
 
 namespace quarl::runtime::types {
 
@@ -11,6 +16,14 @@ struct Stack {
   std::vector<std::string> order;  // row keys as last placed
   std::vector<float> places;       // their positions along the axis
   std::uint32_t reorder_generation = 0;
+  // Rows in their merged order: the present ones and those still leaving (id, leaving deadline).
+  std::vector<std::pair<std::uint64_t, std::optional<double>>> rows;
+  float size = 0;
+  std::optional<std::pair<double, double>> settle;  // (from, until)
+  // Per-row values keyed by row id: the first kept for the present rows, the second (each row's
+  // offset from the stack's content top) for the present and leaving rows.
+  std::unordered_map<std::uint64_t, float, quarl::FxHash> row_sizes;
+  std::unordered_map<std::uint64_t, float, quarl::FxHash> row_offsets;
 };
 
 }  // namespace quarl::runtime::types

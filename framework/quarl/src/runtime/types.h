@@ -62,6 +62,8 @@ struct NodeCold {
   Box<quarl_motion::looping::LoopSpec> looping;
   Box<quarl_motion::curve::Anim> anim;
   Box<quarl_motion::transition::Transition> transition;
+  // The exit its children take when they leave while it stays.
+  Box<quarl_motion::transition::Transition> exit_override;
   Box<el::sticky::Sticky> sticky;
   Box<growth::GrowthSpec> growth;
   Box<std::pair<float, quarl_layout::style::CompactStyle>> fit;

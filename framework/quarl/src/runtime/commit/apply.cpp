@@ -1,67 +1,610 @@
 #include "runtime/commit/apply.h"
 
-#include <unordered_set>
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <string>
+#include <utility>
 
 #include "el/tx.h"
+#include "quarl_base/fatal.h"
+#include "runtime/commit/apply/presence.h"
+#include "runtime/commit/apply/virtual_rows.h"
+#include "runtime/commit/measure.h"
+#include "runtime/commit/relayout.h"
+#include "runtime/commit/system_text.h"
+#include "runtime/motion/reconcile.h"
 #include "runtime/runtime.h"
+#include "tooling/interaction.h"
+#include "tooling/perf_warn.h"
 
 namespace quarl::runtime::commit {
 
-void apply(Runtime& rt, Measured&& m, el::tx::Tx&) {
-  // Take-over of the pass's per-frame values.
-  rt.applied_caret_check = m.caret_check;
-  rt.time_scale = m.time_scale;
-  rt.reduced_motion = m.reduced_motion;
-  // The commit counter.
-  ++rt.commit_count;
-  rt.layout_generation = rt.commit_count;
-
-  // Frames go to the scene unanimated; nodes that left are unmounted.
-  std::unordered_set<std::uint64_t, FxHash> kept;
-  kept.reserve(m.nodes.size());
-  for (const types::Node& n : m.nodes) {
-    kept.insert(n.id.value);
-    const quarl_motion::value::Rect frame{n.layout_box[0], n.layout_box[1], n.layout_box[2], n.layout_box[3]};
-    if (rt.scene.contains(n.id)) {
-      rt.scene.set(n.id, quarl_motion::scene::kFrame, 0, frame);
-    } else {
-      quarl_motion::scene::Insertion in;
-      if (n.parent) in.parent = m.nodes[*n.parent].id;
-      in.frame = frame;
-      rt.scene.insert(n.id, in, false);
+void append_clean_span(std::vector<memo_reuse::CleanSpan>& spans, std::uint64_t new_start, std::uint64_t old_start,
+                       std::uint64_t len) {
+  if (len == 0) return;
+  if (!spans.empty()) {
+    memo_reuse::CleanSpan& last = spans.back();
+    if (last.new_start + last.len == new_start && last.old_start + last.len == old_start) {
+      last.len += len;
+      return;
     }
   }
-  for (const types::Node& n : rt.nodes) {
-    if (!kept.contains(n.id.value) && rt.scene.contains(n.id)) rt.scene.unmount(n.id);
+  spans.push_back({new_start, old_start, len});
+}
+
+namespace {
+
+using quarl_motion::props::PropId;
+using quarl_motion::value::Rect;
+using types::Node;
+using types::NodeId;
+namespace flag = types::node_flag;
+
+constexpr std::uint8_t kColourUnit = 5;
+constexpr std::uint8_t kRadiusUnit = 6;
+constexpr std::size_t kApplyPhase = 5;
+
+// Exact comparison: a rectangle one ulp off, or 0 against -0, is a change.
+bool same_bits(const std::array<float, 4>& a, const std::array<float, 4>& b) {
+  for (int i = 0; i < 4; ++i) {
+    if (std::bit_cast<std::uint32_t>(a[i]) != std::bit_cast<std::uint32_t>(b[i])) return false;
   }
+  return true;
+}
 
-  // The memo cache follows the new list.
-  rt.memo.commit_flattened(m.nodes, m.nodes.size(), m.pending_flats ? &*m.pending_flats : nullptr,
-                           std::move(m.moved_spans), std::move(m.moved_paths));
+// The frame the scene keeps: the box relative to the parent.
+Rect scene_frame(const Node& n) { return {n.layout_box[0], n.layout_box[1], n.layout_box[2], n.layout_box[3]}; }
 
-  // The store, compacted with the new root, replaces the runtime's.
-  if (!m.nodes.empty()) {
-    quarl_layout::store::SlotId root = m.nodes.front().layout_slot;
-    m.store.compact_with_root(root, [&](std::uint32_t node, quarl_layout::store::SlotId slot) {
-      m.nodes[node].layout_slot = slot;
+std::optional<color::Color> text_colour(const Node& n) {
+  if (n.text && (*n.text)->color_set) return (*n.text)->color;
+  return std::nullopt;
+}
+
+bool secure(const Node& n) { return (n.text && (*n.text)->concealed) || (n.input && n.input->edit.secure); }
+
+// Either flag hides the text: the specification's or the editing state's.
+bool concealed(const Node& n) {
+  return (n.text && (*n.text)->concealed && !(*n.text)->revealed) || (n.input && n.input->edit.concealed());
+}
+
+const quarl_motion::transition::Transition& transition_of(const Node& n) {
+  static const quarl_motion::transition::Transition kDefault;
+  return n.cold->transition ? *n.cold->transition : kDefault;
+}
+
+// The commit-wide decisions the per-node steps read.
+struct Pass {
+  bool first = false;
+  bool snap_all = false;
+  bool instant = false;
+  bool fast = false;  // clean spans and the fast path are allowed
+  std::optional<quarl_motion::spring::Spring> spring;
+  std::optional<quarl_motion::spring::Spring> secondary;
+  std::optional<quarl_motion::curve::Anim> curve;
+};
+
+class Applier {
+ public:
+  Applier(Runtime& rt, Measured& m, el::tx::Tx& tx, apply_scratch::ApplyScratch& s)
+      : rt_(rt), m_(m), tx_(tx), s_(s), fresh_(m.nodes), old_(rt.nodes) {}
+
+  void run();
+
+ private:
+  void index_new_list();
+  void mark_hidden_secure();
+  void fit_content_height();
+  void hold_landings();
+  void update_stacks();
+  void find_clean_spans();
+  void per_node_pass();
+  bool unchanged(std::uint32_t i);
+  void update_node(std::uint32_t i);
+  template <class T>
+  void write(NodeId id, PropId prop, std::uint8_t unit, bool snap, const T& value,
+             const quarl_motion::curve::Anim& curve);
+  void reconcile_live_sources();
+  void install();
+  void settle_text();
+  void trim();
+  void settle_loops();
+  std::optional<std::uint32_t> old_index(NodeId id);
+
+  Runtime& rt_;
+  Measured& m_;
+  el::tx::Tx& tx_;
+  apply_scratch::ApplyScratch& s_;
+  std::vector<Node>& fresh_;
+  std::vector<Node>& old_;
+  Pass p_;
+  bool marked_ = false;
+  bool scaled_ = false;
+  std::size_t count_before_ = 0;
+  std::uint8_t summary_ = 0;
+};
+
+void Applier::index_new_list() {
+  s_.new_index.clear();
+  s_.new_index.reserve(fresh_.size());
+  for (std::uint32_t i = 0; i < fresh_.size(); ++i) {
+    const Node& n = fresh_[i];
+    if (n.parent && *n.parent >= i) {
+      quarl::fatal("node " + std::to_string(i) + " has parent index " + std::to_string(*n.parent) +
+                   " not before it in a list of length " + std::to_string(fresh_.size()));
+    }
+    s_.new_index[n.id.value] = i;
+  }
+  s_.old_ids.clear();
+  s_.old_ids.reserve(old_.size());
+  for (const Node& n : old_) s_.old_ids.push_back(n.id);
+}
+
+std::optional<std::uint32_t> Applier::old_index(NodeId id) {
+  const std::optional<std::uint32_t> j = rt_.last_build.find(s_.old_ids, id);
+  if (j && *j >= old_.size()) {
+    quarl::fatal("old index " + std::to_string(*j) + " outside a list of length " + std::to_string(old_.size()));
+  }
+  return j;
+}
+
+void Applier::mark_hidden_secure() {
+  s_.shown_secure.clear();
+  for (const Node& n : old_) {
+    if (secure(n) && !concealed(n)) s_.shown_secure.insert(n.id.value);
+  }
+  s_.hidden_marks.assign(fresh_.size(), 0);
+  if (s_.shown_secure.empty()) return;
+  for (std::uint32_t i = 0; i < fresh_.size(); ++i) {
+    if (!concealed(fresh_[i]) || !s_.shown_secure.contains(fresh_[i].id.value)) continue;
+    marked_ = true;
+    for (std::optional<std::uint32_t> at = i; at && !s_.hidden_marks[*at]; at = fresh_[*at].parent) {
+      s_.hidden_marks[*at] = 1;
+    }
+  }
+}
+
+void Applier::fit_content_height() {
+  if (!rt_.fits_content || fresh_.empty()) return;
+  const float height = presence::fitted_height(fresh_.front().rect[3], rt_.scale);
+  if (height == rt_.pending_viewport_height.value_or(rt_.viewport[1])) return;
+  rt_.pending_viewport_height = height;
+  rt_.resize_request = std::array<float, 2>{rt_.viewport[0], height};
+  rt_.resize_spring = presence::resize_motion(p_.snap_all, tx_.immediate_resize, rt_.reduced_motion, tx_.spring,
+                                              quarl_motion::spring::Spring());
+}
+
+// The holds read the new widths against what the scene shows, so they run on the new list before
+// any frame of it is written.
+void Applier::hold_landings() {
+  rt_.held_offsets.clear();
+  if (p_.snap_all || rt_.reduced_motion) return;
+  std::swap(rt_.nodes, fresh_);
+  rt_.motion.resize(rt_.nodes.size());
+  rt_.hold_landing(true);
+  std::swap(rt_.nodes, fresh_);
+}
+
+void Applier::update_stacks() {
+  const double now = rt_.motion_clock;
+  for (std::uint32_t i = 0; i < fresh_.size(); ++i) {
+    const Node& list = fresh_[i];
+    if (list.cold.is_none() || !list.cold->growth) continue;
+    s_.children.clear();
+    std::uint32_t end = i + 1;
+    for (; end < fresh_.size() && fresh_[end].parent && *fresh_[end].parent >= i; ++end) {
+      if (*fresh_[end].parent == i) s_.children.push_back(end);
+    }
+    auto taken = rt_.stacks.extract(list.id.value);
+    types::Stack stack = taken ? std::move(taken.mapped()) : types::Stack{};
+
+    // Present rows in their new order; rows that left but still move keep their place a while.
+    std::vector<std::pair<std::uint64_t, std::optional<double>>> rows;
+    rows.reserve(s_.children.size() + stack.rows.size());
+    for (const std::uint32_t c : s_.children) rows.emplace_back(fresh_[c].id.value, std::nullopt);
+    const auto present = [&](std::uint64_t id) {
+      return std::any_of(s_.children.begin(), s_.children.end(), [&](std::uint32_t c) { return fresh_[c].id.value == id; });
+    };
+    for (std::size_t k = 0; k < stack.rows.size(); ++k) {
+      const auto& [id, deadline] = stack.rows[k];
+      if (present(id)) continue;
+      const auto g = rt_.growths.find(id);
+      const bool moving = g != rt_.growths.end() &&
+                          (std::fabs(g->second.height - g->second.target) > 1.0f / 128 ||
+                           std::fabs(g->second.velocity) > 0.5f || g->second.height > 0.01f);
+      if (!moving) {
+        rt_.growths.erase(id);
+        rt_.reveal_states.erase(id);
+        continue;
+      }
+      // After the nearest earlier row that is still listed.
+      auto at = rows.begin();
+      for (std::size_t b = k; b-- > 0;) {
+        const auto found = std::find_if(rows.begin(), rows.end(), [&](const auto& r) { return r.first == stack.rows[b].first; });
+        if (found != rows.end()) {
+          at = found + 1;
+          break;
+        }
+      }
+      rows.insert(at, {id, deadline.value_or(now + 0.15)});
+    }
+    stack.rows = std::move(rows);
+
+    if (std::fabs(list.rect[3] - stack.size) > 0.25f) stack.settle = std::pair{now + 0.12, now + 0.4};
+    stack.size = list.rect[3];
+    // First row trim: sizes of the present rows only; every present row's offset from the top.
+    std::erase_if(stack.row_sizes, [&](const auto& e) { return !present(e.first); });
+    const float top = list.rect[1] + list.padding[1];
+    for (const std::uint32_t c : s_.children) {
+      stack.row_sizes[fresh_[c].id.value] = fresh_[c].rect[3];
+      stack.row_offsets[fresh_[c].id.value] = fresh_[c].rect[1] - top;
+    }
+    // Second row trim: offsets of the present and the leaving rows.
+    std::erase_if(stack.row_offsets, [&](const auto& e) {
+      return std::none_of(stack.rows.begin(), stack.rows.end(), [&](const auto& r) { return r.first == e.first; });
     });
+    rt_.stacks.insert_or_assign(list.id.value, std::move(stack));
   }
-  rt.layout = std::move(m.store);
+}
 
-  // Installation: the old list's storage is kept for the next pass.
-  std::swap(rt.nodes, m.nodes);
-  rt.prev_nodes = std::move(m.nodes);
-  rt.prev_nodes.clear();
-  rt.reindex();
+void Applier::find_clean_spans() {
+  s_.clean.clear();
+  if (!p_.fast) return;
+  const bool check_animating = rt_.animating;
+  for (const memo_reuse::MovedSpan& span : m_.moved_spans) {
+    if (span.len == 0 || span.old_start > old_.size() || span.len > old_.size() - span.old_start) continue;
+    if (span.new_start > fresh_.size() || span.len > fresh_.size() - span.new_start) {
+      quarl::fatal("reuse span " + std::to_string(span.new_start) + "+" + std::to_string(span.len) +
+                   " outside a new list of length " + std::to_string(fresh_.size()));
+    }
+    const Node& head = fresh_[span.new_start];
+    if (!rt_.present(head.id)) continue;
+    // A head that changed in this frame is left to the full update.
+    if (head.has(flag::kChanged)) continue;
+    std::size_t k = 0;
+    while (k < span.len &&
+           rt_.node_clean_for_apply(fresh_[span.new_start + k], old_[span.old_start + k], check_animating)) {
+      ++k;
+    }
+    append_clean_span(s_.clean, span.new_start, span.old_start, k);
+  }
+  std::sort(s_.clean.begin(), s_.clean.end(),
+            [](const memo_reuse::CleanSpan& a, const memo_reuse::CleanSpan& b) { return a.new_start < b.new_start; });
+}
 
-  rt.applied_scale = rt.scale;
-  rt.applied_blend_mode = rt.blend_mode ? 1 : 0;
-  if (rt.text) rt.text->end_commit();
-  rt.dirty = false;
-  rt.needs_relayout = false;
-  rt.relayout_mark = false;
-  rt.settle_request = false;
-  m.layout_reads.clear();
+bool Applier::unchanged(std::uint32_t i) {
+  const Node& n = fresh_[i];
+  const std::optional<std::uint32_t> j = old_index(n.id);
+  if (!j) return false;
+  const Node& o = old_[*j];
+  if (o.has(flag::kChanged) || o.has(flag::kSnap) || n.time_scale != 1.0f) return false;
+  std::array<float, 4> rect = n.rect;
+  const Node* parent = n.parent ? &fresh_[*n.parent] : nullptr;
+  if (parent) {
+    if (const std::optional<float> above = apply_virtual::space_above(rt_, *parent)) rect[1] -= *above;
+  }
+  if (!same_bits(rect, o.rect)) return false;
+  if (n.parent.has_value() != o.parent.has_value()) return false;
+  if (n.parent && !(parent->id == old_[*o.parent].id)) return false;
+  const auto busy_cold = [](const Node& x) {
+    return x.cold.is_some() && (x.cold->transition || x.cold->anim);
+  };
+  if (busy_cold(n) || busy_cold(o)) return false;
+  if (std::any_of(rt_.travelling.begin(), rt_.travelling.end(), [&](const auto& t) { return t.first == n.id; })) {
+    return false;
+  }
+  if (std::find(rt_.pending_paint.begin(), rt_.pending_paint.end(), n.id) != rt_.pending_paint.end()) return false;
+  if (parent && apply_virtual::rows_replaced(rt_, *parent)) return false;
+  if (!memo_reuse::same_visual(n.paint, o.paint) || text_colour(n) != text_colour(o)) return false;
+  return rt_.scene.is_resting_at(n.id, scene_frame(n));
+}
+
+template <class T>
+void Applier::write(NodeId id, PropId prop, std::uint8_t unit, bool snap, const T& value,
+                    const quarl_motion::curve::Anim& curve) {
+  quarl_motion::scene::Scene& scene = rt_.scene;
+  if (snap) {
+    scene.set(id, prop, unit, value);
+    return;
+  }
+  // A track already heading there keeps running; a value already shown starts nothing.
+  if (const std::optional<T> heading = scene.store().target<T>(id, prop)) {
+    if (*heading == value) return;
+  } else if (const std::optional<T> shown = scene.get<T>(id, prop); shown && *shown == value) {
+    return;
+  }
+  scene.animate(id, prop, unit, value, curve);
+}
+
+void Applier::update_node(std::uint32_t i) {
+  const Node& n = fresh_[i];
+  const Node* parent = n.parent ? &fresh_[*n.parent] : nullptr;
+  const bool readmitted =
+      parent && apply_virtual::rows_replaced(rt_, *parent) && apply_virtual::readmit_row(rt_, *parent, n);
+  if (rt_.enter_node(fresh_, i, p_.snap_all, p_.instant, false, readmitted)) rt_.nodes_entered = true;
+  quarl_motion::scene::Scene& scene = rt_.scene;
+  const std::optional<std::uint32_t> slot = scene.slot(n.id);
+  if (!slot) return;
+  const bool snap = p_.snap_all || p_.instant || n.has(flag::kSnap);
+
+  // Ride-trailing and transition are written only when they differ: each write dirties the node.
+  const quarl_motion::scene::Node& shown = scene.node(*slot);
+  if (shown.ride_trailing != n.has(flag::kRideTrailing)) scene.set_ride_trailing(n.id, n.has(flag::kRideTrailing));
+  const quarl_motion::transition::Transition& transition = transition_of(n);
+  if (!(scene.node(*slot).transition == transition) && !scene.node(*slot).phase.is_exiting()) {
+    scene.set_transition(n.id, transition);
+  }
+
+  const float duration = p_.spring ? p_.spring->duration() : n.spring.first;
+  const float bounce = p_.spring ? p_.spring->bounce() : n.spring.second;
+  const quarl_motion::curve::Anim curve = p_.curve ? *p_.curve : reconcile::layout_curve(duration, bounce);
+
+  const Rect frame = scene_frame(n);
+  if (snap) {
+    scene.land_frame(n.id, frame);
+  } else {
+    const quarl_motion::spring::Spring half =
+        p_.secondary ? reconcile::half_spring(p_.secondary->duration(), p_.secondary->bounce())
+                     : reconcile::half_spring(duration, bounce);
+    if (!(scene.node(*slot).frame == frame)) rt_.layout_moving = true;
+    scene.set_frame_drawn(n.id, frame, reconcile::layout_anim(curve, half, false, false, n.has(flag::kWidthLeads)));
+  }
+
+  const auto& r = n.paint.radii;
+  write(n.id, quarl_motion::scene::kRadius, kRadiusUnit, snap, quarl_motion::value::Corners{r[0], r[1], r[2], r[3]},
+        curve);
+
+  // Paint channels: fill, border, text, hover and press colours. A channel never painted and
+  // still clear gets no track.
+  std::optional<quarl_motion::spring::Spring> spring;
+  if (!snap) spring = quarl_motion::spring::Spring(duration, bounce);
+  const auto colour = [&](std::uint16_t channel, const color::Color& c) {
+    const PropId prop{channel};
+    if (c == color::Color{} && !scene.store().find(n.id, prop)) return;
+    rt_.commit_paint({n.id, prop, c, std::nullopt, spring});
+  };
+  colour(64, n.paint.fill_color);
+  colour(65, n.paint.border_color);
+  if (const std::optional<color::Color> t = text_colour(n)) colour(66, *t);
+  colour(67, n.paint.hover_color);
+  colour(68, n.paint.press_color);
+}
+
+void Applier::per_node_pass() {
+  std::size_t next_span = 0;
+  for (std::uint32_t i = 0; i < fresh_.size();) {
+    if (next_span < s_.clean.size() && s_.clean[next_span].new_start == i) {
+      const memo_reuse::CleanSpan& span = s_.clean[next_span++];
+      for (std::uint64_t k = 0; k < span.len; ++k) {
+        Node& n = fresh_[span.new_start + k];
+        const bool changed = old_[span.old_start + k].has(flag::kChanged);
+        n.motion_flags = static_cast<std::uint8_t>(changed ? n.motion_flags | flag::kChanged
+                                                           : n.motion_flags & ~flag::kChanged);
+      }
+      i += static_cast<std::uint32_t>(span.len);
+      continue;
+    }
+    if (!(p_.fast && unchanged(i))) update_node(i);
+    ++i;
+  }
+}
+
+// A binding whose source and target stay keeps the old binding, with what it delivered last.
+void Applier::reconcile_live_sources() {
+  for (const Node& o : old_) {
+    if (o.cold.is_none() || !o.cold->live || !o.cold->live.unique()) continue;
+    const auto k = s_.new_index.find(o.id.value);
+    if (k == s_.new_index.end()) continue;
+    Node& n = fresh_[k->second];
+    if (n.cold.is_none() || !n.cold->live) continue;
+    std::vector<live::Bound>& kept = *n.cold.make_mut().live;
+    std::vector<live::Bound>& before = *o.cold->live;
+    for (live::Bound& b : kept) {
+      const auto same = std::find_if(before.begin(), before.end(), [&](const live::Bound& x) {
+        return x.source() == b.source() && x.target() == b.target();
+      });
+      if (same != before.end()) std::swap(b, *same);
+    }
+  }
+}
+
+void Applier::install() {
+  count_before_ = old_.size();
+  std::swap(rt_.nodes, m_.nodes);  // from here on `m_.nodes` holds the old list
+  std::swap(rt_.index_of_id, s_.new_index);
+  s_.new_index.clear();
+  rt_.motion.resize(rt_.nodes.size());
+  if (rt_.hovered && !rt_.node(rt_.hovered->key)) rt_.hovered.reset();
+  rt_.match_elements(m_.nodes, !p_.snap_all);
+  rt_.launch_elements(m_.nodes, !p_.snap_all);
+  rt_.prev_nodes = presence::clear_old_nodes(std::move(m_.nodes), m_.moved_spans, s_.ranges);
+
+  bool own_layer = false, sticky = false;
+  for (const Node& n : rt_.nodes) {
+    if (n.text) summary_ |= summary::kText;
+    if (n.input) summary_ |= summary::kInput;
+    if (n.has(flag::kOwnLayer)) own_layer = true;
+    if (n.has(flag::kStickyCandidate)) sticky = true;
+    if (n.cold.is_none()) continue;
+    if (n.cold->live && !n.cold->live->empty()) summary_ |= summary::kLive;
+    if (n.cold->looping) summary_ |= summary::kLoop;
+    if (n.cold->scroll != 2) summary_ |= summary::kScroll;
+    if (n.cold->anchor) summary_ |= summary::kAnchor;
+    if (n.cold->sticky) summary_ |= summary::kSticky;
+  }
+  if (own_layer) summary_ |= summary::kOwnLayer;
+  rt_.own_layers = own_layer;
+  rt_.sticky_layering = sticky;
+}
+
+void Applier::settle_text() {
+  rt_.text_index.clear();
+  std::optional<text_layout::SystemText> system;
+  for (std::uint32_t i = 0; i < rt_.nodes.size(); ++i) {
+    Node& n = rt_.nodes[i];
+    if (!n.text) continue;
+    if (n.input) rt_.text_index[n.id.value] = i;
+    // Concealed text was measured in clear only when it was hidden in this commit.
+    if (!s_.hidden_marks.empty() && i < s_.hidden_marks.size() && s_.hidden_marks[i] && concealed(n)) {
+      presence::conceal_secure(n);
+      if (!rt_.text) continue;
+      if (!system) system.emplace(*rt_.text);
+      relayout::lay_out_text_in_place(*system, n, rt_.scale);
+    }
+  }
+}
+
+void Applier::trim() {
+  if (!rt_.layer_caches.empty()) {
+    std::erase_if(rt_.layer_caches, [&](const auto& e) { return !rt_.scene.contains(NodeId{e.first}); });
+  }
+  rt_.summary_flags = summary_;
+  rt_.prune_exited();
+  if (rt_.nodes.size() > count_before_ || !rt_.travelling.empty() || rt_.own_layers || rt_.sticky_layering) {
+    rt_.update_layer_paint_order();
+  } else {
+    rt_.layer_order.clear();
+  }
+  if (rt_.index_of_key.size() > rt_.index_of_id.size()) rt_.prune_path_ids();
+  // Focus on a key that names no node any more is dropped.
+  if (rt_.requested_focus && rt_.requested_focus != rt_.focus && rt_.node(*rt_.requested_focus)) {
+    rt_.set_focus(rt_.requested_focus, rt_.focus_ring);
+  }
+  if (rt_.focus && !rt_.node(*rt_.focus)) rt_.set_focus(std::nullopt, false);
+}
+
+void Applier::settle_loops() {
+  rt_.catch_loops_up();
+  if (!rt_.loops.empty()) {
+    std::erase_if(rt_.loops, [&](const auto& e) { return !rt_.scene.contains(NodeId{e.first}); });
+  }
+  if (!(summary_ & summary::kLoop)) return;
+  auto& store = rt_.scene.store();
+  for (const Node& n : rt_.nodes) {
+    if (n.cold.is_none() || !n.cold->looping) continue;
+    const quarl_motion::looping::LoopSpec& spec = *n.cold->looping;
+    const double local = store.node_time(n.id);
+    const auto it = rt_.loops.find(n.id.value);
+    if (it == rt_.loops.end()) {
+      rt_.loops.emplace(n.id.value, quarl_motion::looping::LoopTrack(spec, local));
+    } else if (!(it->second.spec() == spec)) {
+      it->second.retime(spec, local);
+    }
+  }
+}
+
+void Applier::run() {
+  // 1. Timing.
+  const bool timed = tooling::interaction::ACTIVE || timing().budget().has_value();
+  const double started = timed ? timing().now_ms() : 0;
+  if (tooling::interaction::ACTIVE) rt_.phase_timings = tooling::interaction::times();
+
+  // 2. Per-frame values.
+  rt_.applied_caret_check = m_.caret_check;
+  rt_.time_scale = m_.time_scale;
+  const bool reduced_changed = m_.reduced_motion != rt_.reduced_motion;
+  if (reduced_changed) {
+    rt_.reduced_motion = m_.reduced_motion;
+    rt_.scene.set_reduced_motion(m_.reduced_motion);
+  }
+  if (tx_.instant) rt_.flight_requests.clear();
+  rt_.layout_moving = false;
+  rt_.nodes_entered = false;
+  p_.instant = tx_.instant;
+  p_.spring = tx_.spring;
+  p_.secondary = tx_.secondary_spring;
+  p_.curve = tx_.curve;
+
+  // 3-4. Dropped virtual rows leave at once; the lists' mounted rows follow their windows.
+  rt_.unmount_dropped_rows();
+  rt_.virtual_keys.clear();
+  apply_virtual::refresh_mounted_rows(rt_);
+  index_new_list();
+
+  // 5. A child of a parent that appears with its own parent appears with it too.
+  for (Node& n : fresh_) {
+    if (!n.parent) continue;
+    const Node& parent = fresh_[*n.parent];
+    if (parent.has(flag::kEntersWithParent) && !rt_.scene.contains(parent.id)) n.motion_flags |= flag::kEntersWithParent;
+  }
+
+  // 6. The commit counter.
+  p_.first = rt_.commit_count == 0;
+  ++rt_.commit_count;
+  rt_.layout_generation = rt_.commit_count;
+
+  // 7-8. Secure text hidden again, and snap-all.
+  mark_hidden_secure();
+  p_.snap_all = p_.first || tx_.snap || marked_;
+  if (tx_.snap && !p_.first) rt_.snapped_commit = true;
+  const bool keep_running = tx_.snap && !p_.first && !tx_.instant && !marked_;
+  const bool was_keeping = rt_.scene.keep_running();
+  if (keep_running) rt_.scene.set_keep_running(true);
+  p_.fast = !reduced_changed && !p_.first && !marked_ && !tx_.instant;
+
+  // 9-12. Content height, landing holds, stacks. Drew-nothing marks are taken with the exits.
+  fit_content_height();
+  hold_landings();
+  update_stacks();
+
+  // 13. Time scales.
+  scaled_ = std::any_of(fresh_.begin(), fresh_.end(), [](const Node& n) { return n.time_scale != 1.0f; });
+  const bool sync_scales = scaled_ || rt_.scaled_nodes;
+  if (sync_scales) {
+    s_.scales.clear();
+    rt_.sync_time_scales(fresh_, s_.scales, false);
+  }
+  rt_.scaled_nodes = scaled_;
+
+  // 14-16. Clean spans, then every other node: the fast path or the full update.
+  find_clean_spans();
+  per_node_pass();
+
+  // 19-20. Live sources, then the old nodes: exits, releases, text-edit carry-over.
+  reconcile_live_sources();
+  rt_.retire_old_nodes(fresh_, s_.new_index, p_.snap_all, p_.instant);
+
+  // 21-23. Installation, time scales again, text.
+  install();
+  if (sync_scales) {
+    s_.scales.clear();
+    rt_.sync_time_scales(rt_.nodes, s_.scales, false);
+  }
+  settle_text();
+
+  // 24. Memo.
+  rt_.memo.commit_flattened(rt_.nodes, rt_.nodes.size(), m_.pending_flats ? &*m_.pending_flats : nullptr,
+                            std::move(m_.moved_spans), std::move(m_.moved_paths));
+
+  // 26-27. Trims, paint order, focus; loops.
+  trim();
+  settle_loops();
+  if (keep_running) rt_.scene.set_keep_running(was_keeping);
+
+  // 28. The store, compacted with the new root, replaces the runtime's.
+  presence::compact_layout(m_.store, rt_.nodes);
+  rt_.layout = std::move(m_.store);
+  rt_.applied_scale = rt_.scale;
+  rt_.applied_blend_mode = rt_.blend_mode ? 1 : 0;
+  if (rt_.text) rt_.text->end_commit();
+  rt_.dirty = false;
+  rt_.needs_relayout = false;
+  rt_.relayout_mark = false;
+  rt_.settle_request = false;
+  m_.layout_reads.clear();
+  if (timed) {
+    const double ms = timing().now_ms() - started;
+    if (timing().budget()) tooling::perf_warn::budget::add(ms, kApplyPhase);
+    if (tooling::interaction::ACTIVE) tooling::interaction::add(ms, kApplyPhase);
+  }
+}
+
+}  // namespace
+
+void apply(Runtime& rt, Measured&& m, el::tx::Tx& tx) {
+  apply_scratch::ApplyScratch scratch = std::exchange(rt.apply_scratch, {});
+  Applier(rt, m, tx, scratch).run();
+  rt.apply_scratch = std::move(scratch);
   m.settle();
 }
 

@@ -1,8 +1,14 @@
-// Installing a measured pass as the window's current frame.
+// Installing a measured pass as the window's current frame: the new nodes are reconciled with the
+// previous frame's (matched by id), unchanged ones skipped, changed ones moved or snapped in the
+// motion scene, and the pass's list, store and reads become the runtime's.
 #pragma once
+
+#include <cstdint>
+#include <vector>
 
 #include "el/tx_fwd.h"
 #include "runtime/commit/measured.h"
+#include "runtime/memo_reuse.h"
 
 namespace quarl::runtime {
 struct Runtime;
@@ -10,8 +16,23 @@ struct Runtime;
 
 namespace quarl::runtime::commit {
 
-// Installs the pass: its nodes become the runtime's, its store and memo bookkeeping go back to
-// the runtime, and the runtime records what the pass was made for. The pass is settled.
+// Bits of `Runtime::summary_flags`: some node of the installed list has the feature.
+namespace summary {
+inline constexpr std::uint8_t kText = 1;
+inline constexpr std::uint8_t kInput = 2;
+inline constexpr std::uint8_t kLive = 4;
+inline constexpr std::uint8_t kLoop = 8;
+inline constexpr std::uint8_t kScroll = 16;
+inline constexpr std::uint8_t kAnchor = 32;
+inline constexpr std::uint8_t kOwnLayer = 64;
+inline constexpr std::uint8_t kSticky = 128;
+}  // namespace summary
+
+// Installs the pass. The pass is settled.
 void apply(Runtime& runtime, Measured&& measured, el::tx::Tx& tx);
+
+// Appends a clean part, growing the last span instead when the part follows it in both lists.
+void append_clean_span(std::vector<memo_reuse::CleanSpan>& spans, std::uint64_t new_start, std::uint64_t old_start,
+                       std::uint64_t len);
 
 }  // namespace quarl::runtime::commit

@@ -199,6 +199,7 @@ void Runtime::retire_old_nodes(std::vector<types::Node>& fresh,
     f.snap_all = snap_all;
     f.instant = instant;
     f.drew_nothing = i < unseen.size() && unseen[i];
+    const types::Node* surviving_parent = nullptr;
     if (old.parent) {
       if (*old.parent >= nodes.size()) {
         quarl::fatal("old parent index " + std::to_string(*old.parent) + " outside a list of length " +
@@ -207,6 +208,7 @@ void Runtime::retire_old_nodes(std::vector<types::Node>& fresh,
       const NodeId parent_id = nodes[*old.parent].id;
       if (const auto p = new_index(parent_id)) {
         f.parent_survives = true;
+        surviving_parent = &fresh[*p];
         f.parent_enters_with_parent = fresh[*p].has(types::node_flag::kEntersWithParent);
         const auto pp = scene.phase(parent_id);
         f.parent_exiting = pp && pp->is_exiting();
@@ -217,6 +219,10 @@ void Runtime::retire_old_nodes(std::vector<types::Node>& fresh,
         scene.unmount(old.id);
         break;
       case presence::Leave::kExit:
+        // A parent that stays may say how its children leave.
+        if (surviving_parent && surviving_parent->cold.is_some() && surviving_parent->cold->exit_override) {
+          scene.set_transition(old.id, *surviving_parent->cold->exit_override);
+        }
         scene.remove(old.id);
         break;
       default:

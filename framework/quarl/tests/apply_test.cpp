@@ -1,0 +1,377 @@
+// Apply end to end on the real motion scene: the first commit snaps, an unchanged frame writes
+// nothing, clean spans and the fast path refuse every kind of change, hidden passwords snap the
+// commit and leave no clear text behind, the fitted height, and what stacks keep of their rows.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "el/el.h"
+#include "el/tx.h"
+#include "quarl_base/secret.h"
+#include "quarl_test/headless.h"
+#include "runtime/commit/apply.h"
+#include "runtime/commit/measured.h"
+#include "runtime/runtime.h"
+
+namespace {
+
+using quarl::el::El;
+using quarl::runtime::Runtime;
+using quarl::runtime::ViewContext;
+using quarl::runtime::commit::Measured;
+using quarl::runtime::memo_reuse::CleanSpan;
+using quarl::runtime::memo_reuse::MovedSpan;
+using quarl::runtime::types::Node;
+using quarl_motion::props::NodeId;
+using quarl_motion::value::Rect;
+using quarl_test::Headless;
+namespace commit = quarl::runtime::commit;
+namespace node_flag = quarl::runtime::types::node_flag;
+
+El column() {
+  El e;
+  e.style_mut().set_flex_direction(quarl_layout::style::FlexDirection::Column);
+  return e;
+}
+
+// A root (id 1) and `count - 1` rows of 10 points under it (ids 2, 3, ...).
+std::vector<Node> tree(std::size_t count) {
+  std::vector<Node> list(count);
+  for (std::size_t i = 0; i < count; ++i) {
+    Node& n = list[i];
+    n.id = NodeId{i + 1};
+    n.path = i == 0 ? "r" : "r/" + std::to_string(i);
+    if (i == 0) {
+      n.rect = n.layout_box = {0, 0, 400, static_cast<float>(count * 10)};
+    } else {
+      n.parent = 0;
+      n.rect = n.layout_box = {0, static_cast<float>((i - 1) * 10), 400, 10};
+      n.paint.fill_color = {0.2f, 0.4f, 0.6f, 1};
+      n.paint.radii = {2, 2, 2, 2};
+    }
+  }
+  return list;
+}
+
+// A runtime that applies hand-made node lists, as the commit hands them over.
+struct Applied {
+  Runtime rt;
+  quarl::el::tx::Tx tx;
+  std::vector<MovedSpan> spans;
+  bool reduced = false;
+
+  void commit(std::vector<Node> list) {
+    Measured m;
+    m.nodes = std::move(list);
+    m.moved_spans = std::move(spans);
+    spans.clear();
+    m.reduced_motion = reduced;
+    m.hold();
+    commit::apply(rt, std::move(m), tx);
+    tx = {};
+  }
+  std::uint64_t writes() const { return rt.scene.writes(); }
+  bool running(std::uint64_t id) const { return rt.scene.store().is_node_animating(NodeId{id}); }
+};
+
+TEST(Apply, TheFirstCommitSnapsEverythingAndFindsNoCleanSpans) {
+  Applied a;
+  a.spans = {MovedSpan{1, 1, 5, true, false}};
+  a.commit(tree(10));
+  EXPECT_TRUE(a.rt.apply_scratch.clean.empty());
+  EXPECT_TRUE(a.rt.scene.store().running_list().empty());
+  for (const Node& n : a.rt.nodes) {
+    EXPECT_EQ(a.rt.scene.phase(n.id)->kind, quarl_motion::scene::Phase::Kind::kPresent);
+    EXPECT_EQ(*a.rt.scene.get<Rect>(n.id, quarl_motion::scene::kFrame), Rect(n.layout_box[0], n.layout_box[1], n.layout_box[2], n.layout_box[3]));
+  }
+  EXPECT_EQ(a.rt.commit_count, 1u);
+  EXPECT_EQ(a.rt.index_of_id.size(), 10u);
+  // A later change animates.
+  std::vector<Node> moved = tree(10);
+  moved[3].rect[0] = moved[3].layout_box[0] = 50;
+  a.commit(std::move(moved));
+  EXPECT_TRUE(a.running(4));
+  EXPECT_FALSE(a.running(5));
+  EXPECT_TRUE(a.rt.layout_moving);
+}
+
+TEST(Apply, AnUnchangedFiveHundredNodeFrameWritesNothingToTheScene) {
+  // Through the real commit: the view rebuilds the same tree.
+  Headless h(
+      [](const ViewContext&) {
+        El root = column();
+        for (int i = 0; i < 499; ++i) {
+          root = std::move(root).child(El().key("row" + std::to_string(i)).h(4).fill({0.1f, 0.2f, 0.3f, 1}).rounded(1));
+        }
+        return root;
+      },
+      400, 3000);
+  h.commit(true);
+  ASSERT_EQ(h.rt.nodes.size(), 500u);
+  h.rt.scene.frame();
+  const std::uint64_t before = h.rt.scene.writes();
+  h.commit(true);
+  h.commit();
+  EXPECT_EQ(h.rt.scene.writes(), before);
+  EXPECT_EQ(h.rt.nodes.size(), 500u);
+  EXPECT_GE(h.views(), 3u);
+
+  // The same list handed over directly, with and without a clean span over it.
+  Applied a;
+  a.commit(tree(500));
+  const std::uint64_t first = a.writes();
+  a.commit(tree(500));
+  a.spans = {MovedSpan{1, 1, 499, true, false}};
+  a.commit(tree(500));
+  EXPECT_EQ(a.writes(), first);
+  ASSERT_EQ(a.rt.apply_scratch.clean.size(), 1u);
+  EXPECT_EQ(a.rt.apply_scratch.clean[0].len, 499u);
+}
+
+TEST(Apply, EachChangeTakesTheFullUpdate) {
+  // Memo-reused spans are trusted for what memo reuse compares, so a colour or a parent change is
+  // shown without a span over it (the fast path's own checks).
+  struct Case {
+    const char* what;
+    std::function<void(Applied&, std::vector<Node>&)> change;
+    bool spanned;
+    std::uint64_t at_least;  // scene writes of the second commit
+  };
+  const auto nothing = [](Applied&, std::vector<Node>&) {};
+  const auto ulp = [](Applied&, std::vector<Node>& l) {
+    l[5].rect[2] = std::nextafter(l[5].rect[2], 1000.0f);
+    l[5].layout_box[2] = l[5].rect[2];
+  };
+  const Case cases[] = {
+      {"nothing", nothing, false, 0},
+      {"nothing, in a span", nothing, true, 0},
+      {"a rectangle one ulp off", ulp, false, 1},
+      {"a rectangle one ulp off, in a span", ulp, true, 1},
+      {"a reparented node with the same rectangle", [](Applied&, std::vector<Node>& l) { l[6].parent = 5; }, false, 1},
+      {"a colour", [](Applied&, std::vector<Node>& l) { l[7].paint.fill_color.r = 1; }, false, 1},
+      {"a reduced-motion switch", [](Applied& a, std::vector<Node>&) { a.reduced = true; }, true, 20},
+      {"an instant request", [](Applied& a, std::vector<Node>&) { a.tx.instant = true; }, true, 20},
+  };
+  for (const Case& c : cases) {
+    Applied a;
+    a.commit(tree(20));
+    a.rt.flight_requests.push_back({"a", "b"});
+    std::vector<Node> next = tree(20);
+    c.change(a, next);
+    const std::uint64_t before = a.writes();
+    if (c.spanned) a.spans = {MovedSpan{1, 1, 19, true, false}};
+    const bool whole_commit = a.reduced || a.tx.instant;
+    a.commit(std::move(next));
+    const std::uint64_t written = a.writes() - before;
+    if (c.at_least == 0) {
+      EXPECT_EQ(written, 0u) << c.what;
+    } else {
+      EXPECT_GE(written, c.at_least) << c.what;
+    }
+    // The whole-commit switches find no clean span; an instant request drops pending text flights.
+    if (c.spanned) {
+      EXPECT_EQ(a.rt.apply_scratch.clean.empty(), whole_commit) << c.what;
+    }
+    EXPECT_EQ(a.rt.flight_requests.empty(), std::string(c.what) == "an instant request") << c.what;
+  }
+}
+
+TEST(Apply, CleanSpans) {
+  struct Case {
+    const char* what;
+    std::vector<MovedSpan> spans;
+    std::function<void(std::vector<Node>&)> change;
+    std::vector<CleanSpan> want;
+  };
+  const auto none = [](std::vector<Node>&) {};
+  const Case cases[] = {
+      {"one span", {{1, 1, 8, true, false}}, none, {{1, 1, 8}}},
+      {"two parts that follow on are one span", {{1, 1, 4, true, false}, {5, 5, 6, true, false}}, none, {{1, 1, 10}}},
+      {"parts apart stay apart", {{1, 1, 4, true, false}, {6, 6, 3, true, false}}, none, {{1, 1, 4}, {6, 6, 3}}},
+      {"an empty span", {{1, 1, 0, true, false}}, none, {}},
+      {"a span outside the old list", {{1, 15, 8, true, false}}, none, {}},
+      {"cut at the first changed node",
+       {{1, 1, 8, true, false}},
+       [](std::vector<Node>& l) { l[4].layout_box[1] += 1; },
+       {{1, 1, 3}}},
+      {"nothing when the head changed",
+       {{1, 1, 8, true, false}},
+       [](std::vector<Node>& l) { l[1].layout_box[3] = 11; },
+       {}},
+      {"a head flagged changed this frame",
+       {{1, 1, 8, true, false}},
+       [](std::vector<Node>& l) { l[1].motion_flags = node_flag::kChanged; },
+       {}},
+  };
+  for (const Case& c : cases) {
+    Applied a;
+    a.commit(tree(12));
+    std::vector<Node> next = tree(12);
+    c.change(next);
+    a.spans = c.spans;
+    a.commit(std::move(next));
+    const auto& got = a.rt.apply_scratch.clean;
+    ASSERT_EQ(got.size(), c.want.size()) << c.what;
+    for (std::size_t i = 0; i < got.size(); ++i) {
+      EXPECT_EQ(got[i].new_start, c.want[i].new_start) << c.what;
+      EXPECT_EQ(got[i].old_start, c.want[i].old_start) << c.what;
+      EXPECT_EQ(got[i].len, c.want[i].len) << c.what;
+    }
+  }
+  std::vector<CleanSpan> merged;
+  commit::append_clean_span(merged, 0, 10, 2);
+  commit::append_clean_span(merged, 2, 12, 3);
+  commit::append_clean_span(merged, 5, 16, 1);  // follows in the new list only
+  commit::append_clean_span(merged, 6, 17, 0);
+  ASSERT_EQ(merged.size(), 2u);
+  EXPECT_EQ(merged[0].len, 5u);
+  EXPECT_EQ(merged[1].old_start, 16u);
+}
+
+// Every wipe's bytes, checked to be zero while they are still there.
+std::vector<std::size_t>* g_wipes = nullptr;
+void record_wipe(const void* data, std::size_t size) {
+  for (std::size_t i = 0; i < size; ++i) ASSERT_EQ(static_cast<const char*>(data)[i], 0);
+  if (g_wipes) g_wipes->push_back(size);
+}
+
+bool holds(const Node& n, const std::string& secret) {
+  if (n.text && (*n.text)->content.view().find(secret) != std::string_view::npos) return true;
+  return n.input && n.input->edit.text.view().find(secret) != std::string_view::npos && !n.input->edit.concealed() &&
+         !(n.text && (*n.text)->concealed);
+}
+
+TEST(Apply, APasswordHiddenAgainSnapsTheCommitAndLeavesNoClearText) {
+  const std::string secret = "correct horse battery staple";
+  // The password field (id 3, shown in clear or not) and a box that moves (id 2).
+  const auto list = [&](bool shown, float x) {
+    std::vector<Node> l = tree(4);
+    l[1].rect[0] = l[1].layout_box[0] = x;
+    Node& pw = l[2];
+    pw.input.emplace(quarl::el::InputSpec{});
+    pw.input->edit = quarl::edit::TextEdit(secret);
+    pw.input->edit.secure = true;
+    pw.input->edit.revealed = shown;
+    quarl::el::text_spec::TextSpec spec(secret);
+    spec.concealed = true;
+    spec.revealed = shown;
+    pw.text.emplace(std::move(spec));
+    return l;
+  };
+  for (const bool hide : {false, true}) {
+    Applied a;
+    a.commit(list(true, 0));
+    std::vector<std::size_t> wipes;
+    g_wipes = &wipes;
+    quarl::set_wipe_observer(record_wipe);
+    a.spans = {MovedSpan{2, 2, 2, true, false}};
+    a.commit(list(!hide, 40));
+    quarl::set_wipe_observer(nullptr);
+    g_wipes = nullptr;
+    // Hiding snaps every value, including the moving box's frame; showing animates it.
+    EXPECT_EQ(a.running(2), !hide) << hide;
+    EXPECT_EQ(a.rt.apply_scratch.clean.empty(), hide) << hide;
+    if (!hide) continue;
+    bool wiped = false;
+    for (const std::size_t w : wipes) wiped |= w >= secret.size();
+    EXPECT_TRUE(wiped);
+    for (const Node& n : a.rt.nodes) EXPECT_FALSE(holds(n, secret)) << n.path;
+    for (const Node& n : a.rt.prev_nodes) EXPECT_FALSE(holds(n, secret)) << n.path;
+    EXPECT_EQ((*a.rt.nodes[2].text)->content.view().substr(0, 3), "\xE2\x80\xA2");
+  }
+}
+
+TEST(Apply, TheFittedHeightIsAskedOfTheHost) {
+  struct Case {
+    const char* what;
+    float scale;
+    float height;
+    float want;
+    bool later;  // on a later commit, not the first
+    bool immediate;
+    bool reduced;
+    bool animated;
+  };
+  const Case cases[] = {
+      {"scale 1", 1, 100.2f, 101, false, false, false, false},
+      {"scale 2", 2, 100.2f, 100.5f, false, false, false, false},
+      {"scale 3 within a thousandth of a pixel", 3, 10.0003f, 10, false, false, false, false},
+      {"never below one point", 2, 0, 1, false, false, false, false},
+      {"later commit animates", 2, 80.1f, 80.5f, true, false, false, true},
+      {"immediate request", 2, 80.1f, 80.5f, true, true, false, false},
+      {"reduced motion", 2, 80.1f, 80.5f, true, false, true, false},
+  };
+  for (const Case& c : cases) {
+    Applied a;
+    a.rt.fits_content = true;
+    a.rt.scale = c.scale;
+    a.rt.viewport = {400, 300};
+    if (c.later) a.commit(tree(3));
+    std::vector<Node> l = tree(3);
+    l[0].rect[3] = l[0].layout_box[3] = c.height;
+    a.tx.immediate_resize = c.immediate;
+    a.tx.spring = quarl_motion::spring::Spring(0.5f, 0);
+    a.reduced = a.rt.reduced_motion = c.reduced;
+    a.commit(std::move(l));
+    ASSERT_TRUE(a.rt.resize_request) << c.what;
+    EXPECT_EQ((*a.rt.resize_request)[1], c.want) << c.what;
+    EXPECT_EQ(*a.rt.pending_viewport_height, c.want) << c.what;
+    EXPECT_EQ(a.rt.resize_spring.has_value(), c.animated) << c.what;
+    if (c.animated) {
+      EXPECT_EQ(a.rt.resize_spring->duration(), 0.5f) << c.what;
+    }
+  }
+}
+
+TEST(Apply, ChildrenLeaveWithTheirParentsExitOverride) {
+  Applied a;
+  std::vector<Node> l = tree(4);
+  a.commit(l);
+  quarl_motion::transition::Transition fade;
+  fade.exit.opacity = 0;
+  fade.exit_spring = quarl_motion::spring::Spring(0.7f, 0);
+  std::vector<Node> next = tree(3);
+  next[0].cold.make_mut().exit_override = quarl::Box<quarl_motion::transition::Transition>(fade);
+  a.commit(std::move(next));
+  const auto slot = a.rt.scene.slot(NodeId{4});
+  ASSERT_TRUE(slot);
+  EXPECT_TRUE(a.rt.scene.phase(NodeId{4})->is_exiting());
+  EXPECT_EQ(a.rt.scene.node(*slot).transition.exit_spring.duration(), 0.7f);
+}
+
+TEST(Apply, StacksKeepLeavingRowsAndTrimTheirRowMaps) {
+  Applied a;
+  const auto list = [](std::size_t rows) {
+    std::vector<Node> l = tree(rows + 1);
+    l[0].cold.make_mut().growth = quarl::Box<quarl::growth::GrowthSpec>(quarl::growth::GrowthSpec{});
+    return l;
+  };
+  a.commit(list(4));
+  const auto& stack = a.rt.stacks.at(1);
+  EXPECT_EQ(stack.rows.size(), 4u);
+  EXPECT_EQ(stack.row_offsets.at(3), 10);
+  // Row 5 still opens when it leaves: it keeps its place until it settles; row 4 is gone for good.
+  a.rt.growths[5].height = 6;
+  a.rt.growths[5].target = 10;
+  a.rt.growths[4];
+  std::vector<Node> next = list(2);
+  a.commit(std::move(next));
+  const auto& after = a.rt.stacks.at(1);
+  ASSERT_EQ(after.rows.size(), 3u);
+  EXPECT_EQ(after.rows[2].first, 5u);
+  ASSERT_TRUE(after.rows[2].second);
+  EXPECT_DOUBLE_EQ(*after.rows[2].second, a.rt.motion_clock + 0.15);
+  EXPECT_FALSE(a.rt.growths.contains(4));
+  EXPECT_EQ(after.row_sizes.size(), 2u);   // present rows only
+  EXPECT_EQ(after.row_offsets.size(), 3u);  // present and leaving rows
+  EXPECT_TRUE(after.row_offsets.contains(5));
+  EXPECT_FALSE(after.row_offsets.contains(4));
+  // An empty stack drops both maps.
+  a.commit(list(0));
+  EXPECT_TRUE(a.rt.stacks.at(1).row_sizes.empty());
+}
+
+}  // namespace
