@@ -5,13 +5,18 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
 #include <utility>
 
+#include "edit/text_edit.h"
 #include "el/el.h"
 #include "el/tx.h"
 #include "runtime/commit/measure.h"
 #include "runtime/runtime.h"
 #include "text/text_system.h"
+#include "tok/font.h"
 
 namespace quarl_test {
 
@@ -23,8 +28,8 @@ class Headless {
     std::uint64_t views = 0;
   };
 
-  Headless(std::function<quarl::el::El(const quarl::runtime::ViewContext&)> build, float width, float height,
-           float scale = 2)
+  Headless(std::function<quarl::el::El(const quarl::runtime::ViewContext&)> build, float width,
+           float height, float scale = 2)
       : rt(quarl::runtime::Runtime::with_text(
             State{std::move(build), 0},
             [](State& s, const quarl::runtime::ViewContext& cx) {
@@ -49,6 +54,64 @@ class Headless {
     rt.viewport = {width, height};
     rt.needs_relayout = true;
     commit();
+  }
+};
+
+// The small application the frame tests drive: a column holding a button "k" whose presses the
+// label "label" counts, a text field "field" and a list "list" of keyed rows.
+struct App {
+  std::uint64_t presses = 0;
+  std::uint64_t views = 0;
+  std::size_t rows = 3;
+  quarl::edit::TextEdit field;
+  // Changes the tree each time the view runs (a test's moving read, say).
+  std::function<void(quarl::el::El& column, std::uint64_t views)> extra;
+};
+
+inline quarl::el::El app_view(App& app, const quarl::runtime::ViewContext&) {
+  using quarl::el::El;
+  ++app.views;
+  El column;
+  column.style_mut().set_flex_direction(quarl_layout::style::FlexDirection::Column);
+  column = std::move(column).key("column");
+  column =
+      std::move(column).child(El().key("k").size(80, 24).on_press([](App& a) { ++a.presses; }));
+  column = std::move(column).child(
+      quarl::el::text("pressed " + std::to_string(app.presses)).key("label"));
+  column =
+      std::move(column).child(quarl::el::text_input(app.field, quarl::tok::Font{}).key("field"));
+  El list;
+  list.style_mut().set_flex_direction(quarl_layout::style::FlexDirection::Column);
+  list = std::move(list).key("list");
+  for (std::size_t i = 0; i < app.rows; ++i)
+    list = std::move(list).child(
+        quarl::el::text("row " + std::to_string(i)).key("row" + std::to_string(i)));
+  column = std::move(column).child(std::move(list));
+  if (app.extra) app.extra(column, app.views);
+  return column;
+}
+
+// The application's window run headless in virtual time, frames through `frame_split`.
+class Driver {
+ public:
+  explicit Driver(App app = {}, float width = 400, float height = 300, float scale = 2)
+      : rt(quarl::runtime::Runtime::with_text(std::move(app), app_view, true,
+                                              quarl::text::TextSystem{{}, {"Inter", "monospace"}},
+                                              width, height, scale)) {}
+
+  quarl::runtime::Runtime rt;
+
+  App& app() { return rt.state.as<App>(); }
+  // One frame of `seconds` of virtual time; whether the window keeps animating.
+  bool frame(double seconds = 1.0 / 60) { return rt.frame_split(0, seconds); }
+  // The laid-out node named by the key, or null.
+  const quarl::runtime::types::Node* find(std::string_view key) const {
+    const std::optional<std::uint32_t> i = rt.node(key);
+    return i ? &rt.nodes[*i] : nullptr;
+  }
+  std::string text_of(std::string_view key) const {
+    const quarl::runtime::types::Node* n = find(key);
+    return n && n->text ? std::string((**n->text).content.view()) : std::string();
   }
 };
 

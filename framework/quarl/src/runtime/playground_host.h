@@ -4,6 +4,8 @@
 #include <utility>
 #include <vector>
 
+#include "edit/keys.h"
+#include "el/tx.h"
 #include "playground/live.h"
 #include "playground/request.h"
 #include "runtime/app_state.h"
@@ -22,6 +24,17 @@ class Playground {
   virtual float speed() const = 0;
   // The current story needs continuous frames.
   virtual bool continuous() const = 0;
+  // Whether the frame step runs it this frame: a staged story with steps pending or a stage frame
+  // hook; without a staged story, the current page's scene asks for frames.
+  virtual bool wants_frames() const { return false; }
+  // At `now`: the staged story's due steps, then the stage's (or the page scene's) frame hook;
+  // whether anything changed.
+  virtual bool frame(AppState& state, double now, el::tx::Tx& tx) {
+    (void)state, (void)now, (void)tx;
+    return false;
+  }
+  // The key events the stage typed since the last call, bound for the staged story.
+  virtual std::vector<edit::keys::KeyEvent> take_keys() { return {}; }
 };
 
 // The live story browser over the application's state type.

@@ -378,6 +378,17 @@ struct Runtime {
   std::optional<rewind::Rewind> rewind_tape;
   void record_rewind();
 
+  // ---- The frame ----
+  // The host's and the tooling's entry: one frame with a start instant; in virtual time, split at
+  // wakes and the motion deadline with queued input held for the last. Whether to draw again soon.
+  bool frame_split(double lead, double step);
+  // One frame step of `total` = lead + step seconds.
+  bool frame_step(double total, double lead, double step);
+  // Work a frame would do even without input.
+  bool stale() const;
+  // The window gained or lost key focus.
+  void window_focus(bool focused);
+
   // ---- Actions, requests and timers ----
   action::ActionQueue actions;
   el::tx::Tx tx;

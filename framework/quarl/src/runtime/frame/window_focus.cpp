@@ -1,0 +1,72 @@
+#include <algorithm>
+#include <cstdint>
+#include <optional>
+#include <utility>
+#include <variant>
+
+#include "runtime/runtime.h"
+
+namespace quarl::runtime {
+namespace {
+
+// The node a window-focus action goes to: the window chrome's content root when the chrome
+// wraps the tree, else the root.
+std::uint32_t focus_target(const Runtime& rt) {
+  return !rt.nodes.empty() && rt.nodes[0].key == "quarl-frame" ? 1 : 0;
+}
+
+}  // namespace
+
+void Runtime::window_focus(bool focused) {
+  if (focused) blur_handled = false;
+  if (window_focused != focused) {
+    if (focused && window_focused == false) pointer_marks = false;
+    window_focused = focused;
+    if (focus_fn) {
+      el::tx::Tx handler_tx;
+      (*focus_fn)(state, focused, handler_tx);
+      action::merge(tx, std::move(handler_tx), pending_wakes, now);
+      dirty = true;
+    }
+    if (!focused) {
+      cancel_pointer();
+      key_down_target.reset();
+    }
+    // Nodes carry no window-focus slot yet, so a laid-out, clean tree has nobody to tell; an
+    // index past the list has nobody either.
+    const bool has_handler = false && focus_target(*this) < nodes.size();
+    if (commit_count == 0 || dirty || has_handler) actions.push(action::kind::WindowFocus{focused});
+    if (!focused && !blur_handled) {
+      blur_handled = true;
+      input_click.pressed = false;
+      modifiers = {};
+      if (held_key) {
+        held_key->released = true;
+        held_key->text.clear();
+      }
+      physical_dispatch::Observation all_released;
+      all_released.bytes[0] = 3;
+      actions.push(action::kind::Physical{std::nullopt, all_released});
+      hover_delays.clear();
+      pointer_marks = true;
+      if (hovered)
+        actions.push(action::kind::HoverChange{std::exchange(hovered, std::nullopt)->key, false});
+    }
+  }
+  if (!focused) {
+    input_click.clear();
+    const bool wheel_queued = std::any_of(
+        actions.entries().begin(), actions.entries().end(),
+        [](const auto& q) { return std::holds_alternative<action::kind::Wheel>(q.action); });
+    const std::uint64_t next = wheel_lock.newest + 1;
+    if (wheel_queued) {
+      wheel_lock.latched.reset();
+      wheel_lock.axis = 2;
+    } else {
+      wheel_lock = {};
+    }
+    wheel_lock.newest = next;
+  }
+}
+
+}  // namespace quarl::runtime

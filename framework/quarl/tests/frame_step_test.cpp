@@ -1,0 +1,411 @@
+// The frame step end to end on the headless app, frames run through frame_split in virtual time:
+// what makes a commit and why, held-back file drags, the read streak, time scale 0, staged keys
+// in the trace, stale work and window focus.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "edit/keys.h"
+#include "el/el.h"
+#include "quarl_motion/scene/scene.h"
+#include "quarl_motion/spring.h"
+#include "quarl_motion/trace.h"
+#include "quarl_test/headless.h"
+#include "runtime/action.h"
+#include "runtime/layout_read.h"
+#include "runtime/playground_host.h"
+#include "runtime/runtime.h"
+#include "tooling/interaction.h"
+
+namespace {
+
+using quarl::el::El;
+using quarl_test::App;
+using quarl_test::Driver;
+namespace action = quarl::runtime::action;
+namespace kind = quarl::runtime::action::kind;
+using quarl::runtime::commit_why::CommitWhy;
+
+// Records what the frame step tells the interaction tracker.
+struct Recorder final : quarl::tooling::interaction::Tracker {
+  std::vector<bool> frames;  // per frame: whether actions were queued
+  std::vector<CommitWhy> commits;
+  void frame_begins(bool queued) override { frames.push_back(queued); }
+  void committed(CommitWhy why) override { commits.push_back(why); }
+  void built(std::uint32_t) override {}
+  void breached(std::string) override {}
+  void noted(std::string, std::optional<std::chrono::steady_clock::time_point>,
+             std::chrono::steady_clock::time_point, double) override {}
+};
+
+Recorder& record(Driver& d) {
+  auto r = std::make_unique<Recorder>();
+  Recorder& out = *r;
+  d.rt.interaction = std::move(r);
+  return out;
+}
+
+quarl::edit::keys::KeyEvent key(quarl::edit::keys::Key::Kind k, std::string_view text,
+                                bool shift = false) {
+  quarl::edit::keys::KeyEvent e;
+  e.key.kind = k;
+  e.key.text = quarl::SecretString(text);
+  e.shift = shift;
+  return e;
+}
+
+TEST(FrameStep, EachCommitTriggerGivesItsReasons) {
+  struct Case {
+    std::string name;
+    std::function<void(Driver&)> trigger;
+    std::string reasons;  // "" : no commit
+  };
+  const Case cases[] = {
+      {"nothing changed", [](Driver&) {}, ""},
+      {"the poll function answers true",
+       [](Driver& d) {
+         d.rt.poll = [](quarl::runtime::AppState&, quarl::el::tx::Tx&, double) { return true; };
+       },
+       "poll"},
+      {"the poll function answers false",
+       [](Driver& d) {
+         d.rt.poll = [](quarl::runtime::AppState&, quarl::el::tx::Tx&, double) { return false; };
+       },
+       ""},
+      {"needs commit", [](Driver& d) { d.rt.dirty = true; }, "dirty"},
+      {"a new window size", [](Driver& d) { d.rt.set_viewport(300, 300, 2); }, "relayout"},
+      {"the same window size", [](Driver& d) { d.rt.set_viewport(400, 300, 2); }, ""},
+      {"a settle request", [](Driver& d) { d.rt.settle_request = true; }, "settle"},
+      {"a key while the tree is stale commits before routing",
+       [](Driver& d) {
+         d.rt.dirty = true;
+         d.rt.queue_key(key(quarl::edit::keys::Key::Kind::Named, "Tab"), false);
+       },
+       "dirty, route"},
+      {"a key on an up-to-date tree",
+       [](Driver& d) { d.rt.queue_key(key(quarl::edit::keys::Key::Kind::Named, "Tab"), false); },
+       ""},
+      {"a read that moved",
+       [](Driver& d) {
+         d.rt.layout_seen.reads = {quarl::runtime::layout_read::LayoutRead(d.find("k")->path, {})};
+       },
+       "read"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Driver d;
+    d.frame();
+    ASSERT_EQ(d.rt.commit_count, 1u);
+    d.rt.commit_reasons = {};
+    c.trigger(d);
+    d.frame();
+    EXPECT_EQ(d.rt.commit_reasons.names(), c.reasons);
+    EXPECT_EQ(d.rt.commit_count, c.reasons.empty() ? 1u : 2u);
+    EXPECT_TRUE(d.rt.current_commit_reason.empty());
+  }
+}
+
+TEST(FrameStep, AVirtualStepSplitsAtWakesAndInputWaitsForTheLast) {
+  Driver d;
+  d.frame();
+  Recorder& r = record(d);
+  std::vector<double> polled;
+  d.rt.poll = [&polled](quarl::runtime::AppState&, quarl::el::tx::Tx&, double clock) {
+    polled.push_back(clock);
+    return false;
+  };
+  const double start = d.rt.now;
+  quarl::el::tx::Tx t;
+  t.wake_after(0.2);
+  t.wake_after(0.5);
+  d.rt.pending_wakes.schedule_from(std::move(t.wakes), start);
+  d.rt.actions.push(kind::Press{"k"});
+  d.frame(1);
+  ASSERT_EQ(polled.size(), 3u);
+  EXPECT_DOUBLE_EQ(polled[0], start + 0.2);
+  EXPECT_DOUBLE_EQ(polled[1], start + 0.5);
+  EXPECT_DOUBLE_EQ(polled[2], start + 1);
+  EXPECT_EQ(r.frames, (std::vector<bool>{false, false, true}));
+
+  // A frame a resting timer poll started, with no wake due, leaves the poll function alone.
+  polled.clear();
+  d.rt.timer_wake.resting = d.rt.now;
+  d.frame();
+  EXPECT_TRUE(polled.empty());
+  d.frame();
+  EXPECT_EQ(polled.size(), 1u);
+}
+
+TEST(FrameStep, FileDragsWaitOneFrameWhileTheTreeIsStale) {
+  const auto drag = [](quarl::runtime::drop_dispatch::FilePhase phase) {
+    return kind::FileDrag{{{"/tmp/a.txt"}, {10, 10}, phase}};
+  };
+  using Phase = quarl::runtime::drop_dispatch::FilePhase;
+  Driver d;
+  d.frame();
+
+  // A hover while dirty: held back with the leave beside it; the press runs now.
+  d.rt.dirty = true;
+  d.rt.actions.push(drag(Phase::Hover));
+  d.rt.actions.push(kind::Press{"k"});
+  d.rt.actions.push(drag(Phase::Leave));
+  d.frame();
+  d.rt.actions.push(kind::Press{"k"});
+  ASSERT_EQ(d.rt.actions.size(), 3u);
+  EXPECT_EQ(std::get<kind::FileDrag>(d.rt.actions.entries()[0].action).event.phase, Phase::Hover);
+  EXPECT_EQ(std::get<kind::FileDrag>(d.rt.actions.entries()[1].action).event.phase, Phase::Leave);
+  EXPECT_TRUE(std::holds_alternative<kind::Press>(d.rt.actions.entries()[2].action));
+
+  // Never twice in a row, stale or not.
+  d.rt.dirty = true;
+  d.frame();
+  EXPECT_TRUE(d.rt.actions.empty());
+  EXPECT_TRUE(d.rt.deferred_actions.actions.empty());
+
+  // A leave alone is never held back.
+  d.rt.dirty = true;
+  d.rt.actions.push(drag(Phase::Leave));
+  d.frame();
+  EXPECT_TRUE(d.rt.actions.empty());
+  EXPECT_FALSE(d.rt.deferred_actions.last_frame);
+}
+
+TEST(FrameStep, AReadMovingOnEveryCommitCommitsAtMostFourFramesInARow) {
+  App app;
+  app.extra = [](El& column, std::uint64_t views) {
+    column = std::move(column).child(El().key("mover").size(10.0f + static_cast<float>(views), 10));
+  };
+  Driver d(std::move(app));
+  d.frame();
+  d.rt.commit_reasons = {};
+  d.rt.layout_seen.reads = {quarl::runtime::layout_read::LayoutRead(d.find("mover")->path, {})};
+  std::vector<std::uint64_t> commits;
+  for (int i = 0; i < 8; ++i) {
+    const std::uint64_t before = d.rt.commit_count;
+    d.frame();
+    commits.push_back(d.rt.commit_count - before);
+  }
+  EXPECT_EQ(commits, (std::vector<std::uint64_t>{1, 1, 1, 1, 0, 0, 0, 0}));
+  EXPECT_EQ(d.rt.commit_reasons.names(), "read");
+
+  // Anything structural starts the streak again.
+  d.rt.dirty = true;
+  d.frame();
+  const std::uint64_t before = d.rt.commit_count;
+  d.frame();
+  EXPECT_EQ(d.rt.commit_count, before + 1);
+}
+
+TEST(FrameStep, TimeScaleZeroStopsMotionAndAnswersFalse) {
+  for (const float scale : {1.0f, 0.0f}) {
+    SCOPED_TRACE(scale);
+    Driver d;
+    d.frame();
+    d.rt.time_scale = scale;
+    d.rt.scene.animate(d.find("k")->id, quarl_motion::scene::kOpacity, 0, 0.0f,
+                       quarl_motion::spring::Spring(0.3f, 0));
+    const double motion = d.rt.motion_clock;
+    const bool animating = d.rt.frame_split(0.05, 1.0 / 60);
+    EXPECT_EQ(animating, scale > 0);
+    EXPECT_EQ(d.rt.motion_clock > motion, scale > 0);
+    if (scale == 0) {
+      EXPECT_EQ(d.rt.anim_sources.bits, 0);
+    }
+  }
+}
+
+// A story browser whose stage types into a field.
+struct Stage final : quarl::runtime::playground_host::Playground {
+  std::vector<quarl::playground::Request> queued;
+  std::vector<quarl::edit::keys::KeyEvent> keys;
+  std::vector<quarl::playground::Request>& requests() override { return queued; }
+  bool apply(quarl::runtime::AppState&, double) override { return false; }
+  bool open() const override { return true; }
+  float speed() const override { return 1; }
+  bool continuous() const override { return false; }
+  bool wants_frames() const override { return true; }
+  std::vector<quarl::edit::keys::KeyEvent> take_keys() override { return std::exchange(keys, {}); }
+};
+
+struct StringSink final : quarl_motion::trace::Sink {
+  std::string* out;
+  explicit StringSink(std::string* o) : out(o) {}
+  void write(std::string_view b) override { out->append(b); }
+  void flush() override {}
+};
+
+TEST(FrameStep, StagedKeysAreTracedByNameAndModifiersNeverByText) {
+  App app;
+  app.field.secure = true;
+  app.field.focused = true;
+  Driver d(std::move(app));
+  d.frame();
+  std::string motion_trace;
+  d.rt.scene.set_trace(std::make_unique<quarl_motion::trace::MotionTrace>(
+      std::make_unique<StringSink>(&motion_trace), 60.0, 2.0f, "q", "h"));
+  d.rt.trace_names.emplace();
+  auto stage = std::make_unique<Stage>();
+  for (const char c : std::string("hunter2"))
+    stage->keys.push_back(key(quarl::edit::keys::Key::Kind::Character, std::string(1, c)));
+  stage->keys.push_back(key(quarl::edit::keys::Key::Kind::Named, "Enter", true));
+  d.rt.playground = std::move(stage);
+  d.frame();
+  d.frame();
+  d.rt.scene.set_trace(nullptr);  // writes what it holds
+
+  std::vector<std::string> presses;
+  for (const std::string& line : d.rt.event_log) {
+    EXPECT_EQ(line.find("hunter"), std::string::npos) << line;
+    if (line.starts_with("press ")) presses.push_back(line);
+  }
+  std::vector<std::string> expected(7, "press character");
+  expected.push_back("press shift+Enter");
+  EXPECT_EQ(presses, expected);
+  EXPECT_NE(motion_trace.find("press shift+Enter"), std::string::npos);
+  std::size_t traced = 0;
+  for (std::size_t at = 0; (at = motion_trace.find("press character", at)) != std::string::npos;
+       ++at)
+    ++traced;
+  EXPECT_EQ(traced, 7u);
+  EXPECT_EQ(motion_trace.find("hunter"), std::string::npos);
+}
+
+TEST(FrameStep, StaleWorkInItsOrder) {
+  struct Case {
+    std::string name;
+    std::function<void(quarl::runtime::Runtime&)> make;
+    bool stale;
+  };
+  const Case cases[] = {
+      {"nothing", [](quarl::runtime::Runtime&) {}, false},
+      {"needs commit", [](quarl::runtime::Runtime& rt) { rt.dirty = true; }, true},
+      {"a reveal", [](quarl::runtime::Runtime& rt) { rt.tx.scroll_into_view("k"); }, true},
+      {"a page scroll", [](quarl::runtime::Runtime& rt) { rt.tx.scroll_page("k", 1); }, true},
+      {"a scroll request", [](quarl::runtime::Runtime& rt) { rt.tx.scroll_to_instant("k", 0, 10); },
+       true},
+      {"needs relayout", [](quarl::runtime::Runtime& rt) { rt.needs_relayout = true; }, true},
+      {"a queued action", [](quarl::runtime::Runtime& rt) { rt.actions.push(kind::Blur{}); }, true},
+      {"only a wake", [](quarl::runtime::Runtime& rt) { rt.tx.wake_after(1.0); }, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Driver d;
+    d.frame();
+    c.make(d.rt);
+    EXPECT_EQ(d.rt.stale(), c.stale);
+  }
+}
+
+TEST(FrameStep, AWindowFocusActionOnAFreshWindowMeetsALaidOutTree) {
+  // Nothing else asks for a commit: the first one is the focus action's.
+  for (const bool focus : {false, true}) {
+    SCOPED_TRACE(focus);
+    Driver d;
+    d.rt.dirty = false;
+    if (focus) d.rt.window_focus(true);
+    d.frame();
+    EXPECT_EQ(d.rt.commit_count, focus ? 1u : 0u);
+    EXPECT_EQ(d.app().views, focus ? 1u : 0u);
+  }
+}
+
+TEST(WindowFocus, Changes) {
+  struct Seen {
+    std::size_t focus_actions = 0, hover_offs = 0, releases = 0, wheels = 0;
+  };
+  const auto seen = [](const quarl::runtime::Runtime& rt) {
+    Seen s;
+    for (const action::Queued& q : rt.actions.entries()) {
+      s.focus_actions += std::holds_alternative<kind::WindowFocus>(q.action);
+      s.wheels += std::holds_alternative<kind::Wheel>(q.action);
+      if (const auto* h = std::get_if<kind::HoverChange>(&q.action)) s.hover_offs += !h->hovered;
+      if (const auto* p = std::get_if<kind::Physical>(&q.action))
+        s.releases += p->observation.kind() == 3;
+    }
+    return s;
+  };
+  {
+    SCOPED_TRACE("gaining focus before the first commit queues the action");
+    Driver d;
+    d.rt.window_focus(true);
+    EXPECT_EQ(seen(d.rt).focus_actions, 1u);
+    EXPECT_EQ(d.rt.window_focused, true);
+  }
+  {
+    SCOPED_TRACE("a clean, laid-out window with nobody to tell queues none");
+    Driver d;
+    d.frame();
+    d.rt.window_focus(true);
+    EXPECT_EQ(seen(d.rt).focus_actions, 0u);
+    d.rt.dirty = true;
+    d.rt.window_focus(false);
+    EXPECT_EQ(seen(d.rt).focus_actions, 1u);
+  }
+  {
+    SCOPED_TRACE("losing focus twice releases keys and hover once");
+    Driver d;
+    d.frame();
+    d.rt.window_focus(true);
+    d.rt.hovered = quarl::runtime::Runtime::Hovered{"k", {1, 1}};
+    d.rt.hover_delays.emplace_back("k", true, d.rt.now + 1);
+    d.rt.modifiers = {1, 0, 0, 0, 0};
+    d.rt.pressed = quarl::runtime::Runtime::Pressed{"k", {1, 1}, 0, 0};
+    d.rt.window_focus(false);
+    d.rt.window_focus(false);
+    const Seen s = seen(d.rt);
+    EXPECT_EQ(s.hover_offs, 1u);
+    EXPECT_EQ(s.releases, 1u);
+    EXPECT_FALSE(d.rt.hovered);
+    EXPECT_TRUE(d.rt.hover_delays.empty());
+    EXPECT_FALSE(d.rt.pressed);
+    EXPECT_TRUE(d.rt.pointer_marks);
+    EXPECT_EQ(d.rt.modifiers, (std::array<std::uint8_t, 5>{}));
+    d.rt.window_focus(true);
+    EXPECT_FALSE(d.rt.pointer_marks);
+    EXPECT_FALSE(d.rt.blur_handled);
+  }
+  {
+    SCOPED_TRACE("losing focus with a wheel queued keeps it and drops the latch");
+    Driver d;
+    d.frame();
+    d.rt.wheel_lock.latched = "list";
+    d.rt.wheel_lock.axis = 0;
+    d.rt.wheel_lock.accumulated_y = 5;
+    d.rt.actions.push(kind::Wheel{{"list"}, {}, 0});
+    d.rt.window_focus(false);
+    EXPECT_EQ(seen(d.rt).wheels, 1u);
+    EXPECT_FALSE(d.rt.wheel_lock.latched);
+    EXPECT_EQ(d.rt.wheel_lock.axis, 2);
+    EXPECT_EQ(d.rt.wheel_lock.accumulated_y, 5);
+    EXPECT_EQ(d.rt.wheel_lock.newest, 1u);
+    d.rt.actions.take();
+    d.rt.window_focus(false);
+    EXPECT_EQ(d.rt.wheel_lock.accumulated_y, 0);
+    EXPECT_EQ(d.rt.wheel_lock.newest, 2u);
+  }
+  {
+    SCOPED_TRACE("the application's focus function runs on a change only");
+    Driver d;
+    d.frame();
+    std::vector<bool> calls;
+    d.rt.focus_fn = [&calls](quarl::runtime::AppState&, bool focused, quarl::el::tx::Tx& t) {
+      calls.push_back(focused);
+      t.wake_after(2.0);
+    };
+    d.rt.window_focus(true);
+    d.rt.window_focus(true);
+    d.rt.window_focus(false);
+    EXPECT_EQ(calls, (std::vector<bool>{true, false}));
+    EXPECT_TRUE(d.rt.dirty);
+    EXPECT_EQ(seen(d.rt).focus_actions, 2u);
+    EXPECT_EQ(d.rt.pending_wakes.times().size(), 1u);
+  }
+}
+
+}  // namespace
