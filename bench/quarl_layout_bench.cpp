@@ -48,7 +48,7 @@ Size<float> measure_words(int words, Opt known_width, AvailableSpace available) 
 int words_of(int node) { return 3 + node % 17; }
 
 struct Words : quarl_layout::view::Measurer {
-  Size<float> measure(std::uint32_t node, Size<Opt> known, Size<AvailableSpace> available) override {
+  Size<float> measure(std::uint32_t node, const Size<Opt>& known, const Size<AvailableSpace>& available) override {
     Size<float> s = measure_words(words_of(static_cast<int>(node)), known.width, available.width);
     if (known.height) s.height = *known.height;
     return s;

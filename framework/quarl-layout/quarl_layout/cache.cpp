@@ -118,17 +118,36 @@ std::optional<LayoutOutput> CompactCache::get(const LayoutInput& input, const Ca
   return out;
 }
 
-std::optional<Size<float>> CompactCache::get_size(const LayoutInput& input, const CacheKeys& keys) {
+bool CompactCache::get_size(const LayoutInput& input, const CacheKeys& keys, Size<float>& out) {
   const int found = find(input, keys);
-  if (found == kNone) return std::nullopt;
-  if (found == kFinal) return Size<float>{final_output_[0], final_output_[1]};
-  return Size<float>{entry(found).width, entry(found).height};
+  if (found == kNone) return false;
+  if (found == kFinal) {
+    out.width = final_output_[0];
+    out.height = final_output_[1];
+  } else {
+    out.width = entry(found).width;
+    out.height = entry(found).height;
+  }
+  return true;
+}
+
+std::optional<Size<float>> CompactCache::get_size(const LayoutInput& input, const CacheKeys& keys) {
+  Size<float> out;
+  if (!get_size(input, keys, out)) return std::nullopt;
+  return out;
+}
+
+bool CompactCache::get_width(const LayoutInput& input, const CacheKeys& keys, float& out) {
+  const int found = find(input, keys, true);
+  if (found == kNone) return false;
+  out = found == kFinal ? final_output_[0] : entry(found).width;
+  return true;
 }
 
 std::optional<float> CompactCache::get_width(const LayoutInput& input, const CacheKeys& keys) {
-  const int found = find(input, keys, true);
-  if (found == kNone) return std::nullopt;
-  return found == kFinal ? final_output_[0] : entry(found).width;
+  float out;
+  if (!get_width(input, keys, out)) return std::nullopt;
+  return out;
 }
 
 void CompactCache::store_width(const LayoutInput& input, const CacheKeys& keys, float width) {

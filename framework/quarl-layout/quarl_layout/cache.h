@@ -65,9 +65,13 @@ class CompactCache {
   void store(const LayoutInput& input, const CacheKeys& keys, const LayoutOutput& output);
   // Only the size of what `get` would return, for callers that need no more.
   std::optional<Size<float>> get_size(const LayoutInput& input, const CacheKeys& keys);
+  // The same written to `out`, whether found returned: the engine's form (an optional size handed
+  // back in registers is assembled through memory and stalls the load that reads it).
+  bool get_size(const LayoutInput& input, const CacheKeys& keys, Size<float>& out);
   // A measurement of the width alone: its height stays unknown, so only `get_width` finds it
   // until a whole measurement under the same key replaces it.
   std::optional<float> get_width(const LayoutInput& input, const CacheKeys& keys);
+  bool get_width(const LayoutInput& input, const CacheKeys& keys, float& out);
   void store_width(const LayoutInput& input, const CacheKeys& keys, float width);
   // The height of a width-only entry.
   static bool unknown_height(float height) { return std::bit_cast<std::uint32_t>(height) == kUnknownHeight; }

@@ -32,7 +32,7 @@ std::span<const SlotId> LayoutStore::run(const std::vector<SlotId>& list, std::u
 }
 
 std::span<const SlotId> LayoutStore::children(SlotId s) const {
-  const RetainedSlot& slot = slots_[checked(s)];
+  const RetainedSlot& slot = *slot_at(s);
   const auto& list = node_of_slot_[s] == kUnclaimed ? prev_children_ : children_;
   return run(list, slot.child_start, slot.child_count());
 }

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <unordered_map>
@@ -104,9 +105,9 @@ class LayoutStore {
   // The slot array's room, as the store counts it: what compaction decides on.
   std::size_t capacity() const { return capacity_; }
   std::size_t key_count() const { return slot_of_key_.size(); }
-  const RetainedSlot& slot(SlotId s) const { return slots_[checked(s)]; }
+  const RetainedSlot& slot(SlotId s) const { return *slot_at(s); }
   // For the engine's view: the cache and the computed layout are written during layout.
-  RetainedSlot& slot_mut(SlotId s) { return slots_[checked(s)]; }
+  RetainedSlot& slot_mut(SlotId s) { return *slot_at(s); }
   // The node that claimed the slot in this flatten, or kUnclaimed.
   std::uint32_t owner(SlotId s) const { return node_of_slot_[checked(s)]; }
   bool claimed(SlotId s) const { return owner(s) != kUnclaimed; }
@@ -124,6 +125,15 @@ class LayoutStore {
     return s;
   }
   [[noreturn]] static void out_of_bounds();
+  // The slot's address, checked in bytes against the array's end: no division by the slot's size.
+  RetainedSlot* slot_at(SlotId s) const {
+    const char* const begin = reinterpret_cast<const char*>(slots_.data());
+    const char* const end = reinterpret_cast<const char*>(std::to_address(slots_.end()));
+    if (static_cast<std::size_t>(s) * sizeof(RetainedSlot) >= static_cast<std::size_t>(end - begin)) [[unlikely]] {
+      out_of_bounds();
+    }
+    return const_cast<RetainedSlot*>(slots_.data()) + s;
+  }
   // The run of `count` entries at `start` of `list`; fatal when it reaches past the end.
   static std::span<const SlotId> run(const std::vector<SlotId>& list, std::uint32_t start,
                                      std::uint32_t count);

@@ -57,14 +57,14 @@ LayoutOutput LayoutStoreView::compute_and_keep(SlotId s, const LayoutInput& inpu
 
 Size<float> LayoutStoreView::child_size(SlotId s, const LayoutInput& input) {
   const cache::CacheKeys keys = cache::keys_of(input);
-  if (auto hit = store_.slot_mut(s).cache.get_size(input, keys)) return *hit;
+  if (Size<float> hit; store_.slot_mut(s).cache.get_size(input, keys, hit)) return hit;
   return compute_and_keep(s, input, keys).size;
 }
 
 float LayoutStoreView::child_width(SlotId s, const LayoutInput& input) {
   const cache::CacheKeys keys = cache::keys_of(input);
   cache::CompactCache& cache = store_.slot_mut(s).cache;
-  if (auto hit = cache.get_width(input, keys)) return *hit;
+  if (float hit; cache.get_width(input, keys, hit)) return hit;
   const style::CompactStyle& style = this->style(s);
   if (input.run_mode != engine::RunMode::ComputeSize || !style.is_displayed() ||
       style.display() != style::Display::Flex || child_count(s) == 0) {
@@ -77,21 +77,23 @@ float LayoutStoreView::child_width(SlotId s, const LayoutInput& input) {
   return width;
 }
 
-Size<float> LayoutStoreView::measure(SlotId s, Size<Opt> known, Size<AvailableSpace> available) {
+Size<float> LayoutStoreView::measure(SlotId s, const Size<Opt>& known, const Size<AvailableSpace>& available) {
   if (!measurer_ || !store_.slot(s).measured()) return {0.0f, 0.0f};
   return measurer_->measure(store_.owner(s), known, available);
 }
 
 LayoutOutput compute_child_layout_inner(LayoutStoreView& view, SlotId s, const LayoutInput& input) {
-  const style::CompactStyle& style = view.style(s);
+  const store::RetainedSlot& slot = view.slot(s);
+  const style::CompactStyle& style = slot.style;
+  const bool leaf = slot.child_count() == 0;
   const bool hidden = input.run_mode == engine::RunMode::PerformHiddenLayout || !style.is_displayed();
   // One named result, so it is built in the caller's place.
   LayoutOutput out = hidden                          ? engine::compute_hidden_layout(view, s)
-                     : view.child_count(s) == 0      ? engine::compute_leaf_layout(view, s, input)
+                     : leaf                          ? engine::compute_leaf_layout(view, s, input)
                      : style.display() == style::Display::Flex ? engine::compute_flexbox_layout(view, s, input)
                                                      // block, flow-root and (never built) grid
                                                      : engine::compute_block_layout(view, s, input);
-  if (!hidden && input.run_mode == engine::RunMode::PerformLayout && view.child_count(s) != 0) {
+  if (!hidden && input.run_mode == engine::RunMode::PerformLayout && !leaf) {
     engine::compute_out_of_flow(view, s, input, out.size);
   }
   return out;

@@ -29,8 +29,10 @@ using style::Size;
 class Measurer {
  public:
   virtual ~Measurer() = default;
-  virtual Size<float> measure(std::uint32_t node, Size<Opt> known,
-                              Size<AvailableSpace> available) = 0;
+  // By reference: values the engine writes field by field are read the same way (copying them
+  // whole right after stalls on the store).
+  virtual Size<float> measure(std::uint32_t node, const Size<Opt>& known,
+                              const Size<AvailableSpace>& available) = 0;
 };
 
 class LayoutStoreView {
@@ -59,7 +61,7 @@ class LayoutStoreView {
   // tell their width without laying out their heights stop there.
   [[gnu::noinline]] float child_width(SlotId s, const LayoutInput& input);
   // The content size of a leaf: its measured content when the slot is a measured leaf, else 0 x 0.
-  Size<float> measure(SlotId s, Size<Opt> known, Size<AvailableSpace> available);
+  Size<float> measure(SlotId s, const Size<Opt>& known, const Size<AvailableSpace>& available);
 
   // An algorithm's working state for the duration of one node's layout.
   class ScratchScope {

@@ -191,7 +191,7 @@ struct Leaf {
 struct Leaves : Measurer {
   std::vector<Leaf> by_node;  // indexed by node index
   std::uint64_t calls = 0;
-  Size<float> measure(std::uint32_t node, Size<Opt> known, Size<AvailableSpace> available) override {
+  Size<float> measure(std::uint32_t node, const Size<Opt>& known, const Size<AvailableSpace>& available) override {
     ++calls;
     return by_node.at(node).measure(known, available);
   }

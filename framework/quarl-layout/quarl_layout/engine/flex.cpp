@@ -244,12 +244,17 @@ void FlexLayout::intrinsic_width() {
 }
 
 // A stretched item's cross size is known before its main size when the line's is.
-Opt FlexLayout::stretched_cross(const Item& it) const {
-  const Opt own = cross_of(it.box.size, row_);
-  if (own) return own;
-  if (wrap_ || !inner_cross_ || !stretches(it)) return std::nullopt;
-  return clamp(std::max(*inner_cross_ - it.margin_cross, 0.0f), cross_of(it.box.min, row_),
-               cross_of(it.box.max, row_));
+// Written to `out` (absent when unknown): an optional returned by value is assembled through
+// memory, and the load that reads it back stalls.
+void FlexLayout::stretched_cross(const Item& it, Opt& out) const {
+  if (const Opt& own = cross_of(it.box.size, row_)) {
+    out = own;
+  } else if (wrap_ || !inner_cross_ || !stretches(it)) {
+    out.reset();
+  } else {
+    out = clamp(std::max(*inner_cross_ - it.margin_cross, 0.0f), cross_of(it.box.min, row_),
+                cross_of(it.box.max, row_));
+  }
 }
 
 bool FlexLayout::stretches(const Item& it) const {
@@ -269,13 +274,20 @@ float FlexLayout::content_main(const Item& it, AvailableSpace main_space) {
     q.available = {main_space, AvailableSpace::max_content()};
     return view_->child_width(it.slot, q);
   }
-  q.known.width = stretched_cross(it);
-  // An intrinsic keyword for the width sizes the item under that constraint.
-  AvailableSpace item_cross = cross_space_.minus(it.margin_cross);
+  stretched_cross(it, q.known.width);
+  // An intrinsic keyword for the width sizes the item under that constraint. Written field by
+  // field into the request: a space assembled apart and then copied whole stalls on the copy.
+  AvailableSpace& item_cross = q.available.width;
   const Dim::Kind cross_kind = it.style->width().kind;
-  if (cross_kind == Dim::Kind::MaxContent) item_cross = AvailableSpace::max_content();
-  if (cross_kind == Dim::Kind::MinContent) item_cross = AvailableSpace::min_content();
-  q.available = {item_cross, main_space};
+  if (cross_kind == Dim::Kind::MaxContent) {
+    item_cross.kind = AvailableSpace::Kind::MaxContent;
+  } else if (cross_kind == Dim::Kind::MinContent) {
+    item_cross.kind = AvailableSpace::Kind::MinContent;
+  } else {
+    item_cross.kind = cross_space_.kind;
+    item_cross.value = cross_space_.is_definite() ? cross_space_.value - it.margin_cross : cross_space_.value;
+  }
+  q.available.height = main_space;
   return view_->child_size(it.slot, q).height;
 }
 
@@ -296,7 +308,9 @@ void FlexLayout::base_sizes() {
     if (basis && it.style->box_sizing() == style::BoxSizing::ContentBox) *basis += pb_main;
     if (!basis) basis = own_main;
     if (!basis && it.box.aspect_ratio) {
-      if (const Opt cross = stretched_cross(it)) {
+      Opt cross;
+      stretched_cross(it, cross);
+      if (cross) {
         basis = row_ ? *cross * *it.box.aspect_ratio : *cross / *it.box.aspect_ratio;
       }
     }

@@ -12,25 +12,30 @@ LayoutOutput compute_leaf_layout(LayoutStoreView& view, SlotId node, const Layou
   const Sizing sizing = node_sizing(st, in);
   if (sizing.fixed()) return sizing.fixed_output();
   const auto& [b, size, min, max, available, margins] = sizing;
-  auto content_space = [&](Opt known, AvailableSpace space, float margin, float pb, Opt most) {
-    if (known) return AvailableSpace::definite(std::max(*known - pb, 0.0f));
-    AvailableSpace a = space.minus(margin + pb);
-    // A maximum size caps the room the content gets (text wraps there).
-    if (most && a.kind != AvailableSpace::Kind::MinContent) {
-      const float cap = std::max(*most - pb, 0.0f);
-      a = AvailableSpace::definite(a.is_definite() ? std::min(a.value, cap) : cap);
+  // The measure callback's arguments are written field by field (see Measurer).
+  auto content_space = [](AvailableSpace& out, const Opt& known, const AvailableSpace& space, float margin, float pb,
+                          const Opt& most) {
+    if (known) {
+      out.kind = AvailableSpace::Kind::Definite;
+      out.value = std::max(*known - pb, 0.0f);
+      return;
     }
-    return a;
+    out.kind = space.kind;
+    out.value = space.is_definite() ? space.value - (margin + pb) : space.value;
+    // A maximum size caps the room the content gets (text wraps there).
+    if (most && out.kind != AvailableSpace::Kind::MinContent) {
+      const float cap = std::max(*most - pb, 0.0f);
+      out.value = out.is_definite() ? std::min(out.value, cap) : cap;
+      out.kind = AvailableSpace::Kind::Definite;
+    }
   };
-  auto known_content = [](Opt known, float pb) -> Opt {
-    return known ? Opt(std::max(*known - pb, 0.0f)) : std::nullopt;
-  };
-  Size<AvailableSpace> space{
-      content_space(size.width, available.width, margins.width, b.pb_sum.width, max.width),
-      content_space(size.height, available.height, margins.height, b.pb_sum.height, max.height)};
-  Size<float> measured = view.measure(
-      node, {known_content(size.width, b.pb_sum.width), known_content(size.height, b.pb_sum.height)},
-      space);
+  Size<AvailableSpace> space;
+  content_space(space.width, size.width, available.width, margins.width, b.pb_sum.width, max.width);
+  content_space(space.height, size.height, available.height, margins.height, b.pb_sum.height, max.height);
+  Size<Opt> known;
+  if (size.width) known.width = std::max(*size.width - b.pb_sum.width, 0.0f);
+  if (size.height) known.height = std::max(*size.height - b.pb_sum.height, 0.0f);
+  Size<float> measured = view.measure(node, known, space);
 
   float width = size.width ? *size.width
                            : clamp(finite_or(measured.width, 0.0f) + b.pb_sum.width, min.width, max.width);

@@ -2,7 +2,9 @@
 #pragma once
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 
 #include "quarl_layout/engine/records.h"
 #include "quarl_layout/style.h"
@@ -12,8 +14,11 @@ namespace quarl_layout::engine {
 using style::CompactStyle;
 using style::Dim;
 
+// Finite when the exponent bits are not all set: integer work, no float compare.
+inline bool is_finite(float v) { return (std::bit_cast<std::uint32_t>(v) & 0x7F800000u) != 0x7F800000u; }
+
 // Non-finite lengths read as absent: nothing a style holds may poison the arithmetic.
-inline Opt finite(Opt v) { return v && std::isfinite(*v) ? v : std::nullopt; }
+inline Opt finite(Opt v) { return v && is_finite(*v) ? v : std::nullopt; }
 
 inline Opt resolve(Dim d, Opt basis) { return finite(d.resolve(basis)); }
 inline float resolve_or_zero(Dim d, Opt basis) { return resolve(d, basis).value_or(0.0f); }
@@ -41,7 +46,7 @@ inline float clamp(float v, Opt min, Opt max) {
 }
 inline Opt clamp(Opt v, Opt min, Opt max) { return v ? Opt(clamp(*v, min, max)) : std::nullopt; }
 
-inline float finite_or(float v, float fallback) { return std::isfinite(v) ? v : fallback; }
+inline float finite_or(float v, float fallback) { return is_finite(v) ? v : fallback; }
 
 template <class T>
 T& main_of(Size<T>& s, bool row) { return row ? s.width : s.height; }
@@ -77,7 +82,7 @@ inline constexpr unsigned kAllSizesAuto = 0x0AAAu;  // the auto kind in each siz
     auto pad = [&](int i) {
       const float v = st.raw_value(CompactStyle::Slot(CompactStyle::kPadLeft + i));
       const float r = (kinds >> (12 + i)) & 1u ? (parent.width ? *parent.width * v : 0.0f) : v;
-      return std::isfinite(r) ? std::max(r, 0.0f) : 0.0f;
+      return is_finite(r) ? std::max(r, 0.0f) : 0.0f;
     };
     b.pb = {pad(0), pad(1), pad(2), pad(3)};
     b.pb_sum = sums(b.pb);
@@ -90,7 +95,7 @@ inline constexpr unsigned kAllSizesAuto = 0x0AAAu;  // the auto kind in each siz
       if (kind == CompactStyle::kPoints) r = v;
       else if (kind == CompactStyle::kPercent && basis) r = *basis * v;
       else return std::nullopt;
-      if (!std::isfinite(r)) return std::nullopt;
+      if (!is_finite(r)) return std::nullopt;
       return std::max(r, 0.0f);
     };
     b.size = {size(CompactStyle::kWidth, parent.width), size(CompactStyle::kHeight, parent.height)};

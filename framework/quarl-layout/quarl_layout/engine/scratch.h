@@ -16,6 +16,9 @@ namespace flex {
 enum class Place : std::uint8_t { Start, End, Center, Stretch, Between, Around, Evenly };
 
 struct Item {
+  // Every field without an initializer is set when the item is collected, so a new item is not
+  // zeroed first.
+  Item() {}
   SlotId slot;
   const CompactStyle* style;
   Box box;
@@ -66,7 +69,7 @@ class FlexLayout {
   [[gnu::noinline]] Size<float> place();
   [[gnu::noinline]] float content_main(const Item& it, AvailableSpace main_space);
   float automatic_minimum(const Item& it);
-  Opt stretched_cross(const Item& it) const;
+  void stretched_cross(const Item& it, Opt& out) const;
   bool stretches(const Item& it) const;
 
   LayoutStoreView* view_ = nullptr;

@@ -98,8 +98,8 @@ float SystemText::caret_x(const Layout& layout, std::uint32_t byte, float caret_
 }
 
 quarl_layout::style::Size<float> TextMeasurer::measure(std::uint32_t node,
-                                                       quarl_layout::style::Size<quarl_layout::engine::Opt> known,
-                                                       quarl_layout::style::Size<quarl_layout::engine::AvailableSpace> available) {
+                                                       const quarl_layout::style::Size<quarl_layout::engine::Opt>& known,
+                                                       const quarl_layout::style::Size<quarl_layout::engine::AvailableSpace>& available) {
   if (node >= nodes_.size() || !nodes_[node].text) quarl::fatal("text measure: a measured leaf without text");
   const TextInput input = input_of(**nodes_[node].text);
   using Kind = quarl_layout::engine::AvailableSpace::Kind;

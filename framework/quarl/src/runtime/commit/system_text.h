@@ -42,8 +42,8 @@ class TextMeasurer : public quarl_layout::view::Measurer {
  public:
   TextMeasurer(std::span<const types::Node> nodes, text::TextSystem& text, float scale)
       : nodes_(nodes), text_(text), scale_(scale) {}
-  quarl_layout::style::Size<float> measure(std::uint32_t node, quarl_layout::style::Size<quarl_layout::engine::Opt> known,
-                                           quarl_layout::style::Size<quarl_layout::engine::AvailableSpace> available) override;
+  quarl_layout::style::Size<float> measure(std::uint32_t node, const quarl_layout::style::Size<quarl_layout::engine::Opt>& known,
+                                           const quarl_layout::style::Size<quarl_layout::engine::AvailableSpace>& available) override;
 
  private:
   std::span<const types::Node> nodes_;
