@@ -1,5 +1,8 @@
 // Block layout: in-flow children stacked top to bottom, each a formatting context of its own, so
 // no margin collapses with another.
+#include <new>
+#include <type_traits>
+
 #include "quarl_layout/engine/engine.h"
 #include "quarl_layout/engine/resolve.h"
 #include "quarl_layout/engine/scratch.h"
@@ -28,7 +31,8 @@ bool BlockLayout::setup(LayoutStoreView& view, SlotId node, const LayoutInput& i
   node_ = node;
   in_ = in;
   perform_ = in.run_mode == RunMode::PerformLayout;
-  sizing_ = node_sizing(view.style(node), in);
+  static_assert(std::is_trivially_destructible_v<Sizing>);
+  ::new (&sizing_) Sizing(node_sizing(view.style(node), in));  // built in its place, as in flex
   if (!perform_ && sizing_.fixed()) return false;
   const Box& b = sizing_.box;
   width_ = sizing_.size.width ? *sizing_.size.width : intrinsic_width();

@@ -130,7 +130,9 @@ bool FlexLayout::setup(LayoutStoreView& view, SlotId node, const LayoutInput& in
   wrap_reverse_ = st_->flex_wrap() == FlexWrap::WrapReverse;
   perform_ = in.run_mode == RunMode::PerformLayout;
 
-  sizing_ = node_sizing(*st_, in);
+  // Built in its place: a returned record copied over stalls on the words just written.
+  static_assert(std::is_trivially_destructible_v<Sizing>);
+  ::new (&sizing_) Sizing(node_sizing(*st_, in));
   if (!perform_ && sizing_.fixed()) return false;
   const Box& b = sizing_.box;
   inner_ = {inner_of(sizing_.size.width, b.pb_sum.width), inner_of(sizing_.size.height, b.pb_sum.height)};
