@@ -1,6 +1,7 @@
-// Encoding a window's pixels as PNG: the platform's encoder (one Up filter, zlib level 6, opaque
-// rows handed over as they are) against libpng's defaults (every filter tried on every row) after
-// the straight-colour copy of every row, on the same 1440x900 window.
+// Encoding a window's pixels as PNG: the platform's encoder (one Up filter, zlib level 6, bands
+// deflated on the cores this process may use) against libpng's defaults (every filter tried on
+// every row) after the straight-colour copy of every row, on the same 1440x900 window. Wall time:
+// `taskset -c 0` shows the encoder on one core.
 #include <benchmark/benchmark.h>
 #include <png.h>
 
@@ -103,7 +104,7 @@ void BM_EncodePlatform(benchmark::State& state) {
   }
   report(state, size);
 }
-BENCHMARK(BM_EncodePlatform)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EncodePlatform)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_EncodeLibpngDefaults(benchmark::State& state) {
   auto& c = window();
@@ -115,7 +116,7 @@ void BM_EncodeLibpngDefaults(benchmark::State& state) {
   }
   report(state, size);
 }
-BENCHMARK(BM_EncodeLibpngDefaults)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EncodeLibpngDefaults)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

@@ -3,9 +3,14 @@
 // independent decoder) and the failure switches.
 #include <gtest/gtest.h>
 
+#include <sched.h>
+
 #include <array>
+#include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <iterator>
+#include <span>
 
 #include "common/process.h"
 #include "platform/appkit/application.h"
@@ -13,6 +18,7 @@
 #include "platform/appkit/text_field.h"
 #include "platform/appkit/visual_effect_view.h"
 #include "platform/appkit/window.h"
+#include "platform/cg/png.h"
 #include "platform/switches.h"
 
 namespace {
@@ -281,6 +287,84 @@ TEST_F(DrawingTest, PngOfOpaqueRowsAndOfImagesWithoutAlpha) {
     ASSERT_TRUE(again);
     EXPECT_EQ(again->representationUsingType(appkit::BitmapImageFileType::png), png);
   }
+}
+
+// Pixels through pngcheck and png_peer.py (python3's zlib): the rows it reads, or "unreadable".
+std::string readWithPeer(const std::vector<std::uint8_t>& png) {
+  char dir[] = "/tmp/oculet-png-XXXXXX";
+  if (::mkdtemp(dir) == nullptr) return "mkdtemp failed";
+  const std::string path = std::string(dir) + "/image.png";
+  const std::string rows = std::string(dir) + "/image.rows";
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(png.data()), static_cast<std::streamsize>(png.size()));
+  const auto deadline = [] { return std::chrono::steady_clock::now() + std::chrono::seconds(120); };
+  auto check = oculet::process::Command("pngcheck").arg(path).output(deadline());
+  auto read = oculet::process::Command("/usr/bin/python3")
+                  .args({OCULET_SOURCE_DIR "/tests/support/png_peer.py", "read", path, rows})
+                  .output(deadline());
+  std::string got = "unreadable";
+  if (check && check->status.success() && read && read->status.success()) {
+    std::ifstream in(rows, std::ios::binary);
+    got.assign(std::istreambuf_iterator<char>(in), {});
+  }
+  std::remove(rows.c_str());
+  std::remove(path.c_str());
+  ::rmdir(dir);
+  return got;
+}
+
+// An image large enough to be deflated in several bands reads back whole, with translucent rows
+// on both sides of the band edges, and its file is the same when only one core may encode it.
+TEST(PngEncoding, ImagesOfSeveralBandsReadBackTheSameOnOneCoreAsOnMany) {
+  constexpr long width = 300, height = 900;
+  const std::size_t bytesPerRow = width * 4 + 8;  // rows padded, as contexts may pad them
+  std::vector<std::uint8_t> premultiplied(bytesPerRow * height, 0xee);
+  std::string straightRGBA, straightRGB;
+  for (long y = 0; y < height; ++y) {
+    // Alpha 51 divides 255 five times, so colours that are multiples of 5 come back exactly.
+    // Translucent rows at every 97th row and around every 225th and 300th, the band edges of
+    // RGBA and of RGB at this size.
+    const bool translucent = y % 97 == 0 || (y + 2) % 225 < 4 || (y + 2) % 300 < 4;
+    for (long x = 0; x < width; ++x) {
+      const std::uint8_t colour[3] = {static_cast<std::uint8_t>(5 * ((x + y) % 52)),
+                                      static_cast<std::uint8_t>(x / 64 * 50),
+                                      static_cast<std::uint8_t>(y * 7 % 256)};
+      std::uint8_t* p = premultiplied.data() + y * bytesPerRow + x * 4;
+      const bool clear = translucent && x % 10 == 0;
+      for (int i = 0; i < 3; ++i) {
+        p[i] = clear ? 0 : translucent ? colour[i] / 5 : colour[i];
+        straightRGBA += static_cast<char>(clear ? 0 : translucent ? colour[i] / 5 * 5 : colour[i]);
+        straightRGB += static_cast<char>(p[i]);
+      }
+      p[3] = clear ? 0 : translucent ? 51 : 255;
+      straightRGBA += static_cast<char>(p[3]);
+    }
+  }
+  cpu_set_t all;
+  ASSERT_EQ(::sched_getaffinity(0, sizeof all, &all), 0);
+  cpu_set_t one;
+  CPU_ZERO(&one);
+  for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+    if (CPU_ISSET(cpu, &all)) {
+      CPU_SET(cpu, &one);
+      break;
+    }
+  }
+  for (bool alpha : {true, false}) {
+    SCOPED_TRACE(alpha ? "RGBA" : "RGB");
+    auto png = cg::encodePNG(premultiplied, width, height, static_cast<long>(bytesPerRow), alpha);
+    ASSERT_TRUE(png);
+    EXPECT_EQ(readWithPeer(*png), alpha ? straightRGBA : straightRGB);
+    ASSERT_EQ(::sched_setaffinity(0, sizeof one, &one), 0);
+    auto alone = cg::encodePNG(premultiplied, width, height, static_cast<long>(bytesPerRow), alpha);
+    ASSERT_EQ(::sched_setaffinity(0, sizeof all, &all), 0);
+    EXPECT_EQ(alone, png);
+  }
+  // Rows shorter than the width, or fewer than the height, are refused.
+  EXPECT_FALSE(cg::encodePNG(premultiplied, width, height, width * 4 - 4, true));
+  EXPECT_FALSE(cg::encodePNG(std::span(premultiplied).first(bytesPerRow * (height - 1)), width,
+                             height, static_cast<long>(bytesPerRow), true));
+  EXPECT_FALSE(cg::encodePNG(premultiplied, 0, height, static_cast<long>(bytesPerRow), true));
 }
 
 // A context's image and a representation made from an image share pixels only while nothing draws:

@@ -4,8 +4,9 @@
     png_peer.py cases DIR     writes one PNG per case (every colour type and bit depth, palettes,
                               tRNS, Adam7, every filter type) as DIR/<name>.png, the RGBA pixels
                               it must decode to as DIR/<name>.rgba, and prints the case names
-    png_peer.py read FILE OUT inflates and unfilters an 8-bit RGBA PNG, writes its pixels to OUT
-                              and prints {"width", "height", "chunks", "filters"} as JSON
+    png_peer.py read FILE OUT inflates and unfilters an 8-bit RGB or RGBA PNG, writes its pixels
+                              to OUT and prints {"width", "height", "colorType", "chunks",
+                              "filters"} as JSON
     png_peer.py pixels FILE [X,Y ...]
                               reads an 8-bit RGB or RGBA PNG and prints {"width", "height",
                               "colorType", "pixels": ["#RRGGBBAA" per point]} as JSON
@@ -204,10 +205,9 @@ def decode(path):
 
 def read(path, out):
     png = decode(path)
-    assert png["colour"] == 6, "not 8-bit RGBA without interlace"
     open(out, "wb").write(b"".join(png["rows"]))
-    print(json.dumps({"width": png["width"], "height": png["height"], "chunks": png["chunks"],
-                      "filters": sorted(set(png["filters"]))}))
+    print(json.dumps({"width": png["width"], "height": png["height"], "colorType": png["colour"],
+                      "chunks": png["chunks"], "filters": sorted(set(png["filters"]))}))
 
 
 def pixels(path, points):
