@@ -579,163 +579,147 @@ constexpr std::array<bool, 256> make_escapes() {
 }
 constexpr auto kEscapes = make_escapes();
 
-// Appends to a string through a cursor into room grown ahead, instead of one checked append per
-// piece; the string takes its final length when the sink goes.
-class Sink {
- public:
-  explicit Sink(std::string& out) : out_(out), used_(out.size()) {}
-  Sink(const Sink&) = delete;
-  Sink& operator=(const Sink&) = delete;
-  ~Sink() { out_.resize(used_); }
+}  // namespace
 
-  char* room(std::size_t n) {
-    if (out_.size() - used_ < n) grow(used_ + n);
-    return out_.data() + used_;
-  }
-  void advance(std::size_t n) { used_ += n; }
-  void put(char c) {
-    *room(1) = c;
-    ++used_;
-  }
-  void put(std::string_view s) {
-    std::memcpy(room(s.size()), s.data(), s.size());
-    used_ += s.size();
-  }
+// The room beyond what is used is written before it is read, so it is not filled first; all the
+// capacity is taken before the string grows again.
+void Writer::grow(std::size_t want) {
+  std::size_t size = want <= out_.capacity() ? out_.capacity()
+                                             : std::max({want, out_.capacity() * 2, std::size_t{256}});
+  out_.resize_and_overwrite(size, [](char*, std::size_t n) { return n; });
+}
 
- private:
-  // The room beyond what is used is written before it is read, so it is not filled first; all the
-  // capacity is taken before the string grows again.
-  void grow(std::size_t want) {
-    std::size_t size = want <= out_.capacity() ? out_.capacity()
-                                               : std::max({want, out_.capacity() * 2, std::size_t{256}});
-    out_.resize_and_overwrite(size, [](char*, std::size_t n) { return n; });
+void Writer::string(std::string_view s) {
+  // Most strings need no escape: copied while checked, in one pass.
+  char* p = room(s.size() + 2);
+  *p++ = '"';
+  std::size_t i = 0;
+  for (; i < s.size(); ++i) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    if (kEscapes[c]) break;
+    p[i] = static_cast<char>(c);
   }
+  if (i == s.size()) {
+    p[i] = '"';
+    advance(s.size() + 2);
+    return;
+  }
+  advance(1 + i);
+  escaped(s.substr(i));
+}
 
-  std::string& out_;
-  std::size_t used_;
-};
-
-void put_string(Sink& out, std::string_view s) {
-  out.put('"');
+// The rest of a string from its first byte to escape, and the closing quote.
+void Writer::escaped(std::string_view s) {
   std::size_t run = 0;
   for (std::size_t i = 0; i < s.size(); ++i) {
     unsigned char c = static_cast<unsigned char>(s[i]);
     if (!kEscapes[c]) continue;
-    out.put(s.substr(run, i - run));
+    raw(s.substr(run, i - run));
     run = i + 1;
     switch (c) {
       case '"':
-        out.put("\\\"");
+        raw("\\\"");
         break;
       case '\\':
-        out.put("\\\\");
+        raw("\\\\");
         break;
       case '\b':
-        out.put("\\b");
+        raw("\\b");
         break;
       case '\f':
-        out.put("\\f");
+        raw("\\f");
         break;
       case '\n':
-        out.put("\\n");
+        raw("\\n");
         break;
       case '\r':
-        out.put("\\r");
+        raw("\\r");
         break;
       case '\t':
-        out.put("\\t");
+        raw("\\t");
         break;
       default: {
-        char* p = out.room(6);
+        char* p = room(6);
         std::memcpy(p, "\\u00", 4);
         p[4] = kHex[c >> 4];
         p[5] = kHex[c & 0xF];
-        out.advance(6);
+        advance(6);
       }
     }
   }
-  out.put(s.substr(run));
-  out.put('"');
+  raw(s.substr(run));
+  raw('"');
 }
 
-void put_value(Sink& out, const Value& value) {
+void Writer::value(const Value& value) {
   switch (value.kind()) {
     case Kind::null:
-      out.put("null");
+      raw("null");
       return;
     case Kind::boolean:
-      out.put(*value.as_bool() ? std::string_view("true") : std::string_view("false"));
+      raw(*value.as_bool() ? std::string_view("true") : std::string_view("false"));
       return;
     case Kind::integer:
     case Kind::unsigned_integer: {
-      char* p = out.room(24);
+      char* p = room(24);
       std::to_chars_result r;
       if (auto i = value.as_int()) {
         r = std::to_chars(p, p + 24, *i);
       } else {
         r = std::to_chars(p, p + 24, *value.as_uint());
       }
-      out.advance(static_cast<std::size_t>(r.ptr - p));
+      advance(static_cast<std::size_t>(r.ptr - p));
       return;
     }
     case Kind::floating: {
       double d = *value.as_number();
       if (std::isfinite(d)) {
         char buf[64];
-        out.put(std::string_view(buf, float_chars(buf, d)));
+        raw(std::string_view(buf, float_chars(buf, d)));
       } else {
-        out.put("null");
+        raw("null");
       }
       return;
     }
     case Kind::string:
-      put_string(out, *value.as_string());
+      string(*value.as_string());
       return;
     case Kind::array: {
-      out.put('[');
+      raw('[');
       bool first = true;
       for (const auto& item : *value.as_array()) {
-        if (!first) out.put(',');
+        if (!first) raw(',');
         first = false;
-        put_value(out, item);
+        this->value(item);
       }
-      out.put(']');
+      raw(']');
       return;
     }
-    case Kind::object: {
-      out.put('{');
-      bool first = true;
-      for (const auto& [key, item] : *value.as_object()) {
-        if (!first) out.put(',');
-        first = false;
-        put_string(out, key);
-        out.put(':');
-        put_value(out, item);
-      }
-      out.put('}');
+    case Kind::object:
+      object(*value.as_object());
       return;
-    }
   }
 }
 
-}  // namespace
+void Writer::object(const Object& object) {
+  raw('{');
+  bool first = true;
+  for (const auto& [key, item] : object) {
+    if (!first) raw(',');
+    first = false;
+    string(key);
+    raw(':');
+    value(item);
+  }
+  raw('}');
+}
 
 void dump_string(std::string& out, std::string_view s) {
-  // Most strings need no escape: three appends, without a sink's set-up.
-  if (std::none_of(s.begin(), s.end(),
-                   [](char c) { return kEscapes[static_cast<unsigned char>(c)]; })) {
-    out += '"';
-    out.append(s);
-    out += '"';
-    return;
-  }
-  Sink sink(out);
-  put_string(sink, s);
+  Writer(out).string(s);
 }
 
 void dump_to(std::string& out, const Value& value) {
-  Sink sink(out);
-  put_value(sink, value);
+  Writer(out).value(value);
 }
 
 std::string dump(const Value& value) {

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <expected>
 #include <initializer_list>
 #include <map>
@@ -125,6 +126,44 @@ std::string dump(const Value& value);
 void dump_to(std::string& out, const Value& value);
 // A JSON string literal for `s`.
 void dump_string(std::string& out, std::string_view s);
+
+// Appends JSON text to a string through a cursor into room grown ahead, instead of one checked
+// append per piece; the string takes its final length when the writer goes. For writers that know
+// their document's shape and put its fixed parts themselves.
+class Writer {
+ public:
+  explicit Writer(std::string& out) : out_(out), used_(out.size()) {}
+  Writer(const Writer&) = delete;
+  Writer& operator=(const Writer&) = delete;
+  ~Writer() { out_.resize(used_); }
+
+  // At least `n` bytes to write into before `advance(n)`.
+  char* room(std::size_t n) {
+    if (out_.size() - used_ < n) grow(used_ + n);
+    return out_.data() + used_;
+  }
+  void advance(std::size_t n) { used_ += n; }
+  // Text put as it is.
+  void raw(char c) {
+    *room(1) = c;
+    ++used_;
+  }
+  void raw(std::string_view s) {
+    std::memcpy(room(s.size()), s.data(), s.size());
+    used_ += s.size();
+  }
+  // As dump_string and dump_to write them.
+  void string(std::string_view s);
+  void value(const Value& value);
+  void object(const Object& object);
+
+ private:
+  void grow(std::size_t want);
+  void escaped(std::string_view s);
+
+  std::string& out_;
+  std::size_t used_;
+};
 // The shortest text that reads back as `d`, as the writer puts it ("2.0", "1e20", "-0.0").
 std::string float_text(double d);
 

@@ -36,16 +36,33 @@ json::Value number_value(double v) {
 }
 
 // number_value(one_decimal(v)) as JSON text, without the detour through a value.
-void write_frame_number(std::string& out, double v) {
+void write_frame_number(json::Writer& out, double v) {
+  char* const start = out.room(24);
+  char* p = start;
   // Whole values, the common case, come through rounding unchanged.
-  if (!is_whole(v)) v = one_decimal(v);
-  if (is_whole(v)) {
-    char buf[24];
-    auto end = std::to_chars(buf, buf + sizeof buf, static_cast<std::int64_t>(v)).ptr;
-    out.append(buf, end);
-  } else {
-    json::dump_to(out, number_value(v));
+  if (!is_whole(v)) {
+    const double tenths = std::round(v * 10);
+    // Under 15 digits a number of tenths is the shortest text that reads back as its double, so
+    // it is written from the integer; larger ones take the general writer.
+    if (!(std::fabs(tenths) < 1e15)) {
+      out.value(number_value(one_decimal(v)));
+      return;
+    }
+    const auto whole = static_cast<std::int64_t>(tenths);
+    if (whole % 10 != 0) {
+      if (whole < 0) *p++ = '-';
+      const std::uint64_t magnitude =
+          whole < 0 ? -static_cast<std::uint64_t>(whole) : static_cast<std::uint64_t>(whole);
+      p = std::to_chars(p, start + 24, magnitude / 10).ptr;
+      *p++ = '.';
+      *p++ = static_cast<char>('0' + magnitude % 10);
+      out.advance(static_cast<std::size_t>(p - start));
+      return;
+    }
+    v = static_cast<double>(whole / 10);
   }
+  p = std::to_chars(p, start + 24, static_cast<std::int64_t>(v)).ptr;
+  out.advance(static_cast<std::size_t>(p - start));
 }
 
 // 17 and 17.5, never 17.0.
@@ -164,18 +181,48 @@ std::vector<std::string> a11y_facts(const Node& node, const json::Object& facts)
   return out;
 }
 
-// json::dump_to without copying the object into a value first.
-void write_object(std::string& out, const json::Object& o) {
-  out += '{';
-  bool first = true;
-  for (const auto& [key, item] : o) {
-    if (!first) out += ',';
-    first = false;
-    json::dump_string(out, key);
-    out += ':';
-    json::dump_to(out, item);
+void write_node(json::Writer& out, const Node& node) {
+  // Members in the byte order of their names, as the JSON writer would sort them.
+  out.raw('{');
+  if (node.a11y) {
+    out.raw("\"a11y\":"sv);
+    out.object(*node.a11y);
+    out.raw(',');
   }
-  out += '}';
+  if (!node.children.empty()) {
+    out.raw("\"children\":["sv);
+    for (std::size_t i = 0; i < node.children.size(); ++i) {
+      if (i) out.raw(',');
+      write_node(out, node.children[i]);
+    }
+    out.raw("],"sv);
+  }
+  if (node.covered) out.raw("\"covered\":true,"sv);
+  out.raw("\"frame\":{\"h\":"sv);
+  write_frame_number(out, node.frame.h);
+  out.raw(",\"w\":"sv);
+  write_frame_number(out, node.frame.w);
+  out.raw(",\"x\":"sv);
+  write_frame_number(out, node.frame.x);
+  out.raw(",\"y\":"sv);
+  write_frame_number(out, node.frame.y);
+  out.raw("},\"id\":"sv);
+  out.string(node.id);
+  if (node.name) {
+    out.raw(",\"name\":"sv);
+    out.string(*node.name);
+  }
+  out.raw(",\"role\":"sv);
+  out.string(node.role);
+  if (!node.states.empty()) {
+    out.raw(",\"states\":"sv);
+    out.object(node.states);
+  }
+  if (node.value) {
+    out.raw(",\"value\":"sv);
+    out.value(*node.value);
+  }
+  out.raw('}');
 }
 
 bool folds(const Node& node, std::size_t depth) {
@@ -251,47 +298,8 @@ json::Value Node::to_value() const {
 }
 
 void Node::write_json(std::string& out) const {
-  // Members in the byte order of their names, as the JSON writer would sort them.
-  out += '{';
-  if (a11y) {
-    out += "\"a11y\":"sv;
-    write_object(out, *a11y);
-    out += ',';
-  }
-  if (!children.empty()) {
-    out += "\"children\":["sv;
-    for (std::size_t i = 0; i < children.size(); ++i) {
-      if (i) out += ',';
-      children[i].write_json(out);
-    }
-    out += "],"sv;
-  }
-  if (covered) out += "\"covered\":true,"sv;
-  out += "\"frame\":{\"h\":"sv;
-  write_frame_number(out, frame.h);
-  out += ",\"w\":"sv;
-  write_frame_number(out, frame.w);
-  out += ",\"x\":"sv;
-  write_frame_number(out, frame.x);
-  out += ",\"y\":"sv;
-  write_frame_number(out, frame.y);
-  out += "},\"id\":"sv;
-  json::dump_string(out, id);
-  if (name) {
-    out += ",\"name\":"sv;
-    json::dump_string(out, *name);
-  }
-  out += ",\"role\":"sv;
-  json::dump_string(out, role);
-  if (!states.empty()) {
-    out += ",\"states\":"sv;
-    write_object(out, states);
-  }
-  if (value) {
-    out += ",\"value\":"sv;
-    json::dump_to(out, *value);
-  }
-  out += '}';
+  json::Writer writer(out);
+  write_node(writer, *this);
 }
 
 std::optional<std::string> Node::value_text() const {

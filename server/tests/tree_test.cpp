@@ -208,6 +208,9 @@ INSTANTIATE_TEST_SUITE_P(
         FrameCase{
             {999999999999999, 1e15, -1e15, 123456.78},
             R"({"h":123456.8,"w":-1000000000000000.0,"x":999999999999999,"y":1000000000000000.0})"},
+        // Fifteen digits and fewer, with a fraction, up to the largest that take the short way.
+        FrameCase{{99999999999999.9, -12345678901234.5, 0.7, -0.06},
+                  R"({"h":-0.1,"w":0.7,"x":99999999999999.9,"y":-12345678901234.5})"},
         FrameCase{{nan, inf, -inf, 1}, R"({"h":1,"w":null,"x":null,"y":null})"},
         // Too large to scale by ten, still finite: written as it is, not as null.
         FrameCase{{1.7e308, -1.7e308, 0, 0}, R"({"h":0,"w":0,"x":1.7e308,"y":-1.7e308})"}),
