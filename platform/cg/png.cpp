@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
-#include <latch>
 #include <memory>
 #include <new>
 #include <system_error>
@@ -43,10 +42,8 @@ struct Job {
   bool alpha;
   std::size_t channels, stride, bandRows, bands;
   std::unique_ptr<std::uint8_t[]> filtered;  // every row's filter byte and Up differences
-  std::size_t filteredSize = 0;
   std::vector<Band> out;
-  std::atomic<std::size_t> nextFilter{0}, nextDeflate{0};
-  std::atomic<bool> failed{false};
+  std::atomic<std::size_t> next{0};
 };
 
 bool opaqueRow(const std::uint8_t* row, long width) {
@@ -76,13 +73,12 @@ const std::uint8_t* straightRow(const Job& job, long y, std::uint8_t* scratch) {
   return scratch;
 }
 
-// Writes band `b`'s rows with the Up filter: each byte less the one above it (none above row 0).
-void filterBand(Job& job, std::size_t b, std::vector<std::uint8_t>& scratch) {
-  const long first = static_cast<long>(b * job.bandRows);
-  const long end = std::min(job.height, first + static_cast<long>(job.bandRows));
+// Writes rows [first, end) with the Up filter from `to` on: each byte less the one above it (none
+// above row 0). `scratch` holds two rows.
+void filterRows(const Job& job, long first, long end, std::uint8_t* to, std::uint8_t* scratch) {
   const std::size_t rowBytes = static_cast<std::size_t>(job.width) * 4;
-  std::uint8_t* scratchAbove = scratch.data();
-  std::uint8_t* scratchHere = scratch.data() + rowBytes;
+  std::uint8_t* scratchAbove = scratch;
+  std::uint8_t* scratchHere = scratch + rowBytes;
   const std::uint8_t* above = nullptr;
   if (first > 0) {
     above = job.alpha ? straightRow(job, first - 1, scratchAbove)
@@ -91,7 +87,6 @@ void filterBand(Job& job, std::size_t b, std::vector<std::uint8_t>& scratch) {
   for (long y = first; y < end; ++y) {
     const std::uint8_t* here = job.alpha ? straightRow(job, y, scratchHere)
                                          : job.rows + static_cast<std::size_t>(y) * job.bytesPerRow;
-    std::uint8_t* to = job.filtered.get() + static_cast<std::size_t>(y) * job.stride;
     *to++ = 2;  // Up
     if (job.alpha) {
       if (above == nullptr) {
@@ -107,61 +102,65 @@ void filterBand(Job& job, std::size_t b, std::vector<std::uint8_t>& scratch) {
         }
       }
     }
+    to += job.stride - 1;
     above = here;
     if (here == scratchHere) std::swap(scratchAbove, scratchHere);
   }
 }
 
-void deflateBand(Job& job, std::size_t b, z_stream& z) {
+// What one worker reuses from band to band.
+struct Scratch {
+  std::vector<std::uint8_t> rows;        // two rows in straight colour
+  std::vector<std::uint8_t> dictionary;  // the filtered rows just above a band
+  z_stream z{};
+};
+
+// Filters band `b` and deflates it, primed with the last 32 KiB of filtered rows above it (filtered
+// again here, so that no band waits for another).
+void encodeBand(Job& job, std::size_t b, Scratch& s) {
   Band& band = job.out[b];
-  const std::size_t begin = b * job.bandRows * job.stride;
-  const std::size_t end = std::min(job.filteredSize, begin + job.bandRows * job.stride);
-  const std::uint8_t* data = job.filtered.get() + begin;
-  const std::size_t size = end - begin;
+  const long first = static_cast<long>(b * job.bandRows);
+  const long end = std::min(job.height, first + static_cast<long>(job.bandRows));
+  std::uint8_t* data = job.filtered.get() + static_cast<std::size_t>(first) * job.stride;
+  const std::size_t size = static_cast<std::size_t>(end - first) * job.stride;
+  filterRows(job, first, end, data, s.rows.data());
   band.size = size;
   band.adler = adler32(1, data, static_cast<uInt>(size));
-  if (deflateReset(&z) != Z_OK) return;
-  if (begin > 0) {
-    const std::size_t primed = std::min(begin, kWindow);
-    if (deflateSetDictionary(&z, data - primed, static_cast<uInt>(primed)) != Z_OK) return;
+  if (deflateReset(&s.z) != Z_OK) return;
+  if (first > 0) {
+    const long above = std::min<long>(first, static_cast<long>((kWindow + job.stride - 1) / job.stride));
+    s.dictionary.resize(static_cast<std::size_t>(above) * job.stride);
+    filterRows(job, first - above, first, s.dictionary.data(), s.rows.data());
+    const std::size_t primed = std::min(s.dictionary.size(), kWindow);
+    if (deflateSetDictionary(&s.z, s.dictionary.data() + s.dictionary.size() - primed,
+                             static_cast<uInt>(primed)) != Z_OK) {
+      return;
+    }
   }
   const bool last = b + 1 == job.bands;
   // The bound is for a finished stream; a flushed one adds an empty stored block.
-  const std::size_t room = deflateBound(&z, static_cast<uLong>(size)) + 64;
+  const std::size_t room = deflateBound(&s.z, static_cast<uLong>(size)) + 64;
   band.deflated = std::make_unique_for_overwrite<std::uint8_t[]>(room);
-  z.next_in = const_cast<Bytef*>(data);
-  z.avail_in = static_cast<uInt>(size);
-  z.next_out = band.deflated.get();
-  z.avail_out = static_cast<uInt>(room);
-  const int status = deflate(&z, last ? Z_FINISH : Z_SYNC_FLUSH);
-  band.ok = last ? status == Z_STREAM_END : status == Z_OK && z.avail_in == 0 && z.avail_out > 0;
-  band.length = room - z.avail_out;
+  s.z.next_in = data;
+  s.z.avail_in = static_cast<uInt>(size);
+  s.z.next_out = band.deflated.get();
+  s.z.avail_out = static_cast<uInt>(room);
+  const int status = deflate(&s.z, last ? Z_FINISH : Z_SYNC_FLUSH);
+  band.ok = last ? status == Z_STREAM_END : status == Z_OK && s.z.avail_in == 0 && s.z.avail_out > 0;
+  band.length = room - s.z.avail_out;
 }
 
-// One worker: filters bands until none is left, waits for every row to be filtered (a band's
-// dictionary is the band before it), then deflates bands until none is left. Whatever fails marks
-// the job failed; the wait is reached either way.
-void work(Job& job, std::latch& filtered) {
-  std::vector<std::uint8_t> scratch;
+// One worker: encodes bands until none is left. A band that fails stays not ok.
+void work(Job& job) {
+  Scratch s;
+  if (deflateInit2(&s.z, 6, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) return;
   try {
-    scratch.resize(static_cast<std::size_t>(job.width) * 8);
-    for (std::size_t b; (b = job.nextFilter.fetch_add(1)) < job.bands;) filterBand(job, b, scratch);
+    s.rows.resize(static_cast<std::size_t>(job.width) * 8);
+    for (std::size_t b; (b = job.next.fetch_add(1)) < job.bands;) encodeBand(job, b, s);
   } catch (const std::bad_alloc&) {
-    job.failed = true;
+    // The band being encoded stays not ok.
   }
-  filtered.arrive_and_wait();
-  if (job.failed) return;
-  z_stream z{};
-  if (deflateInit2(&z, 6, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
-    job.failed = true;
-    return;
-  }
-  try {
-    for (std::size_t b; (b = job.nextDeflate.fetch_add(1)) < job.bands;) deflateBand(job, b, z);
-  } catch (const std::bad_alloc&) {
-    job.failed = true;
-  }
-  deflateEnd(&z);
+  deflateEnd(&s.z);
 }
 
 // The cores this thread may run on (taskset and cpusets narrow them).
@@ -212,31 +211,22 @@ std::optional<std::vector<std::uint8_t>> encodePNG(std::span<const std::uint8_t>
   job.bandRows = (rowCount + wanted - 1) / wanted;
   job.bands = (rowCount + job.bandRows - 1) / job.bandRows;
   try {
-    job.filteredSize = job.stride * static_cast<std::size_t>(height);
-    job.filtered = std::make_unique_for_overwrite<std::uint8_t[]>(job.filteredSize);
+    job.filtered = std::make_unique_for_overwrite<std::uint8_t[]>(job.stride * rowCount);
     job.out.resize(job.bands);
   } catch (const std::bad_alloc&) {
     return std::nullopt;
   }
 
-  const unsigned cores = coresToUse();
-  const auto workers = static_cast<std::ptrdiff_t>(std::min<std::size_t>(cores, job.bands));
-  std::latch filtered(workers);
+  const std::size_t workers = std::min<std::size_t>(coresToUse(), job.bands);
   {
     std::vector<std::jthread> helpers;
-    std::ptrdiff_t started = 1;
-    for (; started < workers; ++started) {
-      try {
-        helpers.emplace_back([&] { work(job, filtered); });
-      } catch (const std::system_error&) {
-        break;  // fewer threads: this one and those started share the bands
-      }
+    try {
+      while (helpers.size() + 1 < workers) helpers.emplace_back([&job] { work(job); });
+    } catch (const std::system_error&) {
+      // Fewer threads: this one and those started share the bands.
     }
-    if (started < workers) filtered.count_down(workers - started);
-    work(job, filtered);
+    work(job);
   }
-
-  if (job.failed) return std::nullopt;
   uLong adler = 1;
   for (const Band& band : job.out) {
     if (!band.ok) return std::nullopt;
