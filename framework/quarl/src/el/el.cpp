@@ -169,6 +169,8 @@ El&& El::virtual_rows(Rc<virtual_rows::RowSource> rows, std::optional<std::uint6
   return std::move(*this);
 }
 
+Rc<virtual_rows::RowSource> El::take_rows() { return std::move(rows_); }
+
 El&& El::looping(quarl_motion::looping::LoopSpec spec) && {
   looping_ = std::make_unique<quarl_motion::looping::LoopSpec>(std::move(spec));
   return std::move(*this);

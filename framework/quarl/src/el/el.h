@@ -94,6 +94,8 @@ struct Extras {
   static constexpr std::size_t kRootFlag = 3;
   std::array<std::uint8_t, 12> flags{};
   std::optional<std::uint8_t> scroll_tail;
+  bool selection_group = false;  // opens a selection group
+  std::uint8_t quiet_mount = 0;  // a virtual row mounting without an entrance
 };
 
 class El;
@@ -297,6 +299,7 @@ class El final {
   void expand_memo();
   const GrowthSpec* get_growth() const { return growth_.get(); }
   const Rc<virtual_rows::RowSource>& rows() const { return rows_; }
+  Rc<virtual_rows::RowSource> take_rows();
   const Extras& extras() const { return extras_; }
   const std::optional<cold::SharedBox<text_spec::TextSpec>>& text() const { return text_; }
   std::optional<cold::SharedBox<text_spec::TextSpec>>& text_mut() { return text_; }

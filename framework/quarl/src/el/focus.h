@@ -24,6 +24,8 @@ struct FocusSpec {
   std::uint32_t focus_ring = 0;
   std::optional<color::Color> highlight;
   bool focusable = false;
+  bool row_group = false;   // a virtual stack remembering its focus row
+  bool row_member = false;  // a row that can be that focus row
   std::uint8_t ring_a = 0;
   std::uint8_t ring_b = 0;
   std::uint8_t settings[4] = {};

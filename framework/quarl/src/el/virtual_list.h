@@ -14,13 +14,12 @@
 #include <utility>
 #include <vector>
 
+#include "el/el.h"
+#include "el/virtual_rows.h"
 #include "quarl_base/fx.h"
+#include "quarl_base/rc.h"
 #include "quarl_layout/style.h"
 #include "runtime/selectable/virtual_selection.h"
-
-namespace quarl::el {
-class El;
-}  // namespace quarl::el
 
 namespace quarl::el::virtual_list {
 
@@ -42,14 +41,22 @@ using KeySet = std::unordered_set<std::string, FxHash, std::equal_to<>>;
 
 class VirtualList {
  public:
-  bool source_seen = false;
-  std::uint64_t source_id = 0;
+  // The application's promise that the row keys are unchanged while it stays the same.
+  std::optional<std::uint64_t> rows_version;
   std::optional<Range> reported;
   std::vector<std::string> kept_keys;
   std::vector<std::string> pinned_keys;
   runtime::selectable::virtual_selection::PinnedSelection selection;
   std::string viewport_path;
-  std::optional<std::string> row_key_a, row_key_b, row_key_c;
+  // The row holding keyboard focus (kept by the commit), and the focus row of a focus group with
+  // the one before it.
+  std::optional<std::string> focused_row, focus_row, previous_focus_row;
+  // Per pass: the nearest selection group's path, the inherited row flag, the row source, and
+  // the child rows left out of the window (by row index).
+  std::optional<std::string> group_path;
+  std::uint8_t row_flag = 0;
+  Rc<virtual_rows::RowSource> rows;
+  std::unordered_map<std::size_t, El, FxHash> parked;
   std::optional<Anchor> anchor;
   KeySet entered;
   KeySet mounted;

@@ -42,6 +42,11 @@ std::span<const el::El> shared_of(const el::El& e) {
   return e.memo()->children;
 }
 
+// A virtual stack's rows are checked, renamed and reported by the windowing as rows.
+bool siblings_unique(const el::El& e, std::vector<std::uint64_t>& scratch) {
+  return e.extras().row_estimate.has_value() || unique(shared_of(e), e.get_children(), scratch);
+}
+
 std::string child_path(std::string_view parent, const el::El& child, std::size_t position) {
   std::string path(parent);
   path += '/';
@@ -57,7 +62,7 @@ std::string child_path(std::string_view parent, const el::El& child, std::size_t
 void find_walk(const el::El& e, const std::string& path, std::vector<Duplicate>& out,
                std::vector<std::uint64_t>& scratch) {
   const auto children = e.all_children();
-  if (!unique(shared_of(e), e.get_children(), scratch)) {
+  if (!siblings_unique(e, scratch)) {
     std::unordered_map<std::string_view, std::size_t, FxHash> first;
     for (const auto& [position, child] : children) {
       if (!child->get_key()) continue;
@@ -93,7 +98,7 @@ void rename_keyed(std::vector<el::El>& children) {
 }
 
 void repair_walk(el::El& e, std::vector<std::uint64_t>& scratch) {
-  const bool repeated = !unique(shared_of(e), e.get_children(), scratch);
+  const bool repeated = !siblings_unique(e, scratch);
   // Shared children are changed only in the element's own copy of them.
   const std::span<const el::El> shared = shared_of(e);
   const bool shared_unclean =
@@ -139,7 +144,7 @@ bool unique(std::span<const el::El> shared, std::span<const el::El> own, std::ve
 }
 
 bool clean_with(const el::El& element, std::vector<std::uint64_t>& scratch) {
-  if (!unique(shared_of(element), element.get_children(), scratch)) return false;
+  if (!siblings_unique(element, scratch)) return false;
   for (const el::El& child : element.get_children()) {
     if (!clean_with(child, scratch)) return false;
   }

@@ -323,7 +323,7 @@ class Flattener {
                       names || fit || e.extras_.quad || image_ratio || e.extras_.scroll ||
                       e.extras_.scroll_horizontal != 0 || !(e.scroll_edges_ == el::ScrollEdges{}) ||
                       e.extras_.triple || !default_a11y(e.a11y_) || e.help_mode_ != 0 || e.extras_.flags[10] != 0 ||
-                      e.extras_.scroll_tail.value_or(2) != 2;
+                      e.extras_.scroll_tail.value_or(2) != 2 || e.extras_.row_estimate;
     const bool parent_grows = parent && parent->cold.is_some() && parent->cold->growth;
 
     // Built in place: `parent` is not used past this point.
@@ -367,12 +367,14 @@ class Flattener {
       cold.scroll = e.extras_.scroll.value_or(2);
       cold.scroll_x_kind = child_kind.value_or(2);
       cold.scroll_tail = e.extras_.scroll_tail.value_or(2);
+      cold.virtual_stack = e.extras_.row_estimate.has_value();
     }
     node.hover_within = std::move(hover);
     node.spring = spring;
     std::copy_n(e.extras_.flags.begin() + 3, 7, node.element_flags.begin());
     node.inherited_flags = inherited;
     node.row_state = row_state;
+    node.quiet_mount = e.extras_.quiet_mount;
     node.zoom = {e.extras_.unit_pair[0], e.extras_.unit_pair[1]};
 
     const std::uint8_t child_row_state =

@@ -205,6 +205,7 @@ bool same_root_el(const el::El& e, const el::El& r) {
          x.unit_pair == y.unit_pair && e.fit_room_ == r.fit_room_ && same_shared_text(x.shared_text, y.shared_text) &&
          e.scroll_edges_ == r.scroll_edges_ && x.scroll == y.scroll && x.scroll_horizontal == y.scroll_horizontal &&
          !e.input_ && !r.input_ && e.a11y_ == r.a11y_ && x.scroll_tail == y.scroll_tail &&
+         x.selection_group == y.selection_group && x.quiet_mount == y.quiet_mount &&
          e.help_mode_ == r.help_mode_;
 }
 

@@ -73,6 +73,7 @@ struct NodeCold {
   std::uint8_t scroll = 2;         // 2: not a scroll container
   std::uint8_t scroll_x_kind = 2;  // 0 sole child, 1 one of several, 2 not horizontally scrolling
   std::uint8_t scroll_tail = 2;
+  bool virtual_stack = false;
 };
 
 // Bits of `Node::motion_flags`.
@@ -123,6 +124,8 @@ struct Node {
   std::uint8_t moved_out = 0;
   // 1 on every node memo reuse took over from the previous frame.
   std::uint8_t reused = 0;
+  // 1 on a virtual row that mounts without an entrance.
+  std::uint8_t quiet_mount = 0;
   // The node's own motion speed (1 unscaled) and its reconciliation flags (`node_flag`).
   float time_scale = 1;
   std::uint8_t motion_flags = 0;

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cmath>
 #include <compare>
+#include <limits>
 #include <cstdio>
 #include <utility>
 #include <variant>
@@ -18,6 +19,7 @@
 #include "runtime/commit/place.h"
 #include "runtime/commit/relayout.h"
 #include "runtime/commit/system_text.h"
+#include "runtime/commit/virtual_window.h"
 #include "runtime/runtime.h"
 #include "runtime/selectable/rebind.h"
 #include "theme/theme.h"
@@ -198,7 +200,7 @@ Measured measure(Runtime& rt, el::tx::Tx& tx) {
   return out;
 }
 
-Measured Measurement::finish_from(el::tx::Tx&, std::uint32_t first_build) {
+Measured Measurement::finish_from(el::tx::Tx& tx, std::uint32_t first_build) {
   Runtime& r = *rt;
   index_previous();
   std::uint32_t build = first_build;
@@ -225,6 +227,8 @@ Measured Measurement::finish_from(el::tx::Tx&, std::uint32_t first_build) {
     } else if (!duplicates.empty()) {
       input::key_diagnostics::warn_once(duplicates);
     }
+    const float available = settings.fits_content ? std::numeric_limits<float>::infinity() : settings.viewport[1];
+    window_tree(root, "", 0, Viewport{"", 2, available}, available, tx, build >= 9, false, std::nullopt);
     view_timer.stop(0, budgeted);
 
     // The root takes the viewport; its height follows the content when the window fits it.
@@ -261,7 +265,11 @@ Measured Measurement::finish_from(el::tx::Tx&, std::uint32_t first_build) {
     }
     store.finish_flatten();
     solve(store, flat.slot, nodes);
-    // Virtual lists never ask for another build until they are windowed.
+    if (measure_virtuals(nodes, tx.instant)) {
+      virtual_window::give_back(r, std::move(nodes), std::move(store), std::move(fcx.moved_spans),
+                                std::move(fcx.moved_paths), std::move(fcx.pending_memos));
+      continue;
+    }
     Measured out = result(std::move(store), std::move(nodes), std::move(fcx.moved_spans));
     out.moved_paths = std::move(fcx.moved_paths);
     out.pending_flats = std::move(fcx.pending_memos);
@@ -399,8 +407,8 @@ void restore_carried(std::vector<types::Node>& carried, std::vector<types::Node>
 
 std::optional<Measured> Measurement::relayout() {
   Runtime& r = *rt;
-  // Virtual lists re-window at a new size: their rows are a full pass's to mount.
-  if (!r.virtual_lists.empty() || r.nodes.empty()) return std::nullopt;
+  if (r.nodes.empty()) return std::nullopt;
+  virtual_window::relayout_anchors(r);
   LayoutStore store = std::exchange(r.layout, LayoutStore::with_capacity(0));
   std::vector<types::Node> nodes = std::move(r.prev_nodes);
   nodes.clear();
@@ -420,6 +428,7 @@ std::optional<Measured> Measurement::relayout() {
     carried.text_layout = {};
     carried.clear_run_layout();
   }
+  virtual_window::relayout_quiet_flags(r, nodes);
   std::vector<std::uint8_t> marks;
   std::vector<memo_reuse::MovedSpan> spans = std::move(r.memo.moved_spans);
   relayout::build_relayout_spans(r.nodes, nodes, {}, marks, spans);
@@ -433,8 +442,14 @@ std::optional<Measured> Measurement::relayout() {
   }
   solve(store, nodes.front().layout_slot, nodes);
 
+  // A list that must mount other rows at the new size is a full pass's to window.
+  const bool gives_up = measure_virtuals(nodes, false) || virtual_window::relayout_gives_up(r);
   Measured out = result(std::move(store), std::move(nodes), std::move(spans));
   out.relayout_moved = std::move(moved);
+  if (gives_up) {
+    discard_measured(r, std::move(out));
+    return std::nullopt;
+  }
   r.virtual_keys.clear();
   return out;
 }
@@ -561,8 +576,9 @@ rt.pending_wakes.schedule_from({el::tx::Duration::from(std::chrono::nanoseconds(
   rt.focus_commit_key = rt.focus;
   const std::optional<std::string> wanted = rt.requested_focus ? rt.requested_focus : rt.focus;
   std::optional<std::string> key;
-  if (wanted && std::any_of(pass->nodes.begin(), pass->nodes.end(),
-                            [&](const types::Node& n) { return n.path == *wanted; })) {
+  if (wanted && (std::any_of(pass->nodes.begin(), pass->nodes.end(),
+                            [&](const types::Node& n) { return n.path == *wanted; }) ||
+                 virtual_window::in_unmounted_row(rt, *wanted))) {
     key = wanted;
   }
   std::swap(rt.nodes, pass->nodes);
@@ -590,6 +606,8 @@ rt.pending_wakes.schedule_from({el::tx::Duration::from(std::chrono::nanoseconds(
 
   // 13. The text selection follows the new nodes.
   selectable::prune_text_selection(rt);
+  // The rows that hold the focus.
+  virtual_window::note_focused_rows(rt);
 
   // 14. The budget report of the outermost commit.
   if (budget_ms) {

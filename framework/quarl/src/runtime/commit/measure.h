@@ -10,7 +10,9 @@
 #include <unordered_map>
 #include <vector>
 
+#include "el/el.h"
 #include "el/tx_fwd.h"
+#include "el/virtual_rows.h"
 #include "quarl_layout/store.h"
 #include "runtime/commit/measured.h"
 #include "runtime/flatten.h"
@@ -38,6 +40,24 @@ class Measurement {
 
   // The build loop from build index `first_build`.
   Measured finish_from(el::tx::Tx& tx, std::uint32_t first_build);
+  // What an element tells its children about the scroll viewport it is (mode 2: none).
+  struct Viewport {
+    std::string_view path;
+    std::uint8_t mode = 2;
+    float bound = 0;
+  };
+  // Virtual lists (virtual_window.cpp): resolves every virtual stack under `e` against its list
+  // state, choosing its window and replacing its children with the mounted rows.
+  void window_tree(el::El& e, std::string_view parent_path, std::size_t index, const Viewport& parent,
+                   float available, const el::tx::Tx& tx, bool force_all, bool row_flag,
+                   std::optional<std::string_view> group);
+  void populate_virtual_children(el::El& stack, const std::string& path, Rc<el::virtual_rows::RowSource> rows,
+                                 bool row_flag, std::optional<std::string_view> group);
+  // After layout: the mounted rows' heights; whether another build is needed.
+  bool measure_virtuals(const std::vector<types::Node>& nodes, bool instant);
+  // The index of the previous node at `path`.
+  std::optional<std::size_t> committed_node(std::string_view path) const;
+
   // Lays the nodes out in place: at most three engine runs.
   void solve(quarl_layout::store::LayoutStore& store, quarl_layout::store::SlotId root, std::vector<types::Node>& nodes);
   // The previous nodes laid out at the new viewport without calling the view; none when it gives up.

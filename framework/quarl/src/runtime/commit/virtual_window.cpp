@@ -1,0 +1,545 @@
+#include "runtime/commit/virtual_window.h"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <limits>
+#include <utility>
+
+#include "common/text.h"
+#include "el/tx.h"
+#include "input/key_diagnostics.h"
+#include "memo/memo.h"
+#include "quarl_base/fatal.h"
+#include "runtime/commit/measure.h"
+#include "runtime/flatten.h"
+#include "runtime/runtime.h"
+#include "runtime/selectable/virtual_selection.h"
+
+namespace quarl::runtime {
+
+namespace {
+
+using el::virtual_list::VirtualList;
+namespace key_diagnostics = input::key_diagnostics;
+namespace virtual_selection = selectable::virtual_selection;
+
+std::string quoted(std::string_view s) { return oculet::text::quoted(s); }
+
+std::string row_path(std::string_view list, std::string_view key) {
+  std::string out;
+  out.reserve(list.size() + 1 + key.size());
+  out.append(list);
+  out.push_back('/');
+  out.append(key);
+  return out;
+}
+
+// Infinite or not a number: the exponent bits are all ones.
+bool unbounded(float v) { return (std::bit_cast<std::uint32_t>(v) & 0x7f800000u) == 0x7f800000u; }
+
+void deliver_appended(std::vector<key_diagnostics::Duplicate>& duplicates,
+                      std::optional<std::vector<std::string>>& collector) {
+  if (duplicates.empty()) return;
+  if (collector) {
+    for (key_diagnostics::Duplicate& d : duplicates) collector->push_back(std::move(d.message));
+  } else {
+    key_diagnostics::warn_once(duplicates);
+  }
+}
+
+types::ScrollState* scroll_state_at(Runtime& rt, std::string_view path) {
+  const auto id = rt.index_of_key.find(path);
+  if (id == rt.index_of_key.end()) return nullptr;
+  const auto state = rt.scrolls.find(id->second.value);
+  return state == rt.scrolls.end() ? nullptr : &state->second;
+}
+
+// The window's rows outside it that a selection end keeps built.
+std::vector<std::size_t> extra_rows(const VirtualList& list) {
+  std::vector<std::size_t> out;
+  for (const std::string& key : list.pinned_keys) {
+    const std::optional<std::size_t> i = list.index_of(key);
+    if (i && (*i < list.start || *i >= list.end)) out.push_back(*i);
+  }
+  return out;
+}
+
+bool contains(const std::vector<std::size_t>& v, std::size_t x) { return std::find(v.begin(), v.end(), x) != v.end(); }
+
+}  // namespace
+
+namespace measure {
+
+void collect_virtual_inputs(const el::El& e, std::string_view parent_path, std::size_t index, bool row_flag,
+                            std::unordered_map<std::string, std::unique_ptr<el::InputSpec>, FxHash,
+                                               std::equal_to<>>& inputs) {
+  if (!memo::has_focused_input(e)) return;
+  const std::string path = flatten::node_path(parent_path, e.get_key(), index);
+  const bool flag = row_flag || e.extras().flags[0] != 0;
+  if (const el::InputSpec* input = e.input(); input && input->edit.focused) {
+    auto copy = std::make_unique<el::InputSpec>(*input);
+    if (flag) copy->edit.focused = false;
+    inputs.insert_or_assign(path, std::move(copy));
+  }
+  for (const auto& [i, child] : e.all_children()) collect_virtual_inputs(*child, path, i, flag, inputs);
+}
+
+}  // namespace measure
+
+namespace commit {
+
+using virtual_window::build_indexed_row;
+
+std::optional<std::size_t> Measurement::committed_node(std::string_view path) const {
+  const Runtime& r = *rt;
+  if (r.index_of_key.empty()) return std::nullopt;
+  const auto id = r.index_of_key.find(path);
+  if (id == r.index_of_key.end()) return std::nullopt;
+  if (const auto at = r.index_of_id.find(id->second.value);
+      at != r.index_of_id.end() && at->second < r.nodes.size() && r.nodes[at->second].id == id->second) {
+    return at->second;
+  }
+  for (std::size_t i = 0; i < r.nodes.size(); ++i) {
+    if (r.nodes[i].path == path) return i;
+  }
+  return std::nullopt;
+}
+
+void Measurement::window_tree(el::El& e, std::string_view parent_path, std::size_t index, const Viewport& parent,
+                              float available, const el::tx::Tx& tx, bool force_all, bool row_flag,
+                              std::optional<std::string_view> group) {
+  if (!e.has_virtual()) return;
+  Runtime& r = *rt;
+  e.expand_memo();
+  const float bound = el::virtual_list::height_bound(e.style(), available);
+  const std::string path = flatten::node_path(parent_path, e.get_key(), index);
+  row_flag = row_flag || e.extras().flags[0] != 0;
+
+  if (e.extras().row_estimate) {
+    // Checks.
+    if (!e.get_growth()) {
+      quarl::fatal("`.virtualize(..)` at " + quoted(path) + " needs `.growth(GrowthSpec)` on the same element");
+    }
+    if (parent.mode == 2) quarl::fatal("virtual stack must be the direct child of a scroll viewport");
+
+    // Viewport state.
+    types::ScrollState* state = scroll_state_at(r, parent.path);
+    const bool sticks = parent.mode == 1;
+    bool pinned = false;
+    double offset = 0;
+    if (tx.instant && sticks) {
+      pinned = true;
+      offset = state ? state->offset_y : 0;
+    } else if (state) {
+      pinned = state->stuck;
+      offset = state->offset_y;
+    } else {
+      pinned = sticks;
+    }
+
+    // List state.
+    float viewport = parent.bound;
+    if (unbounded(viewport)) viewport = settings.viewport[1];
+    if (const std::optional<std::size_t> at = committed_node(parent.path)) viewport = r.nodes[*at].rect[3];
+    const std::optional<std::size_t> stack_before = committed_node(path);
+    VirtualList& list = r.virtual_lists[path];
+    list.set_estimate(*e.extras().row_estimate);
+    list.viewport_path = std::string(parent.path);
+    if (!later_pass) list.viewport = viewport;
+    float x = static_cast<float>(offset) - list.list_top;
+
+    // Padding and gap.
+    auto in_points = [](const quarl_layout::style::Dim& d) -> std::optional<float> {
+      if (d.is_percent() && d.value == 0) return 0.0f;
+      return d.as_points();
+    };
+    const std::optional<float> pad_top = in_points(e.style().pad_top());
+    const std::optional<float> pad_bottom = in_points(e.style().pad_bottom());
+    if (!pad_top || !pad_bottom) quarl::fatal("virtual stack padding must be in points");
+    list.pad_top = *pad_top;
+    list.pad_bottom = *pad_bottom;
+    list.set_gap(el::virtual_list::gap_y(e.style()));
+
+    // Row source.
+    Rc<el::virtual_rows::RowSource> source = e.take_rows();
+    if (source && !e.get_children().empty()) {
+      quarl::fatal("`.virtual_rows(..)` at " + quoted(path) + " builds its own rows; it takes no children");
+    }
+    list.has_source = static_cast<bool>(source);
+    x = std::max(x, 0.0f);
+
+    // Key check.
+    const std::optional<std::uint64_t> version = e.extras().rows_version;
+    std::vector<el::El>& children = e.children_mut();
+    bool changed = false;
+    if (source) {
+      changed = source->count != list.count();
+      if (!changed && !keys_steady && !(version && list.rows_version && *version == *list.rows_version)) {
+        states::States states = r.state.states();
+        for (std::size_t i = 0; i < source->count && !changed; ++i) {
+          changed = source->key(states, i) != list.keys()[i];
+        }
+      }
+    } else {
+      changed = children.size() != list.count();
+      for (std::size_t i = 0; i < children.size() && !changed; ++i) {
+        changed = !children[i].get_key() || *children[i].get_key() != list.keys()[i];
+      }
+    }
+    std::optional<el::virtual_list::Anchor> anchor;
+    if (!changed) {
+      list.rows_version = source ? version : std::nullopt;
+      if (!pinned) anchor = list.first_visible(x);
+    } else {
+      list.rows_version = source ? version : std::nullopt;
+      std::vector<std::string> keys;
+      keys.reserve(source ? source->count : children.size());
+      if (source) {
+        states::States states = r.state.states();
+        for (std::size_t i = 0; i < source->count; ++i) keys.push_back(source->key(states, i));
+      } else {
+        for (const el::El& child : children) {
+          if (!child.get_key()) quarl::fatal("virtual rows require stable keys");
+          keys.push_back(*child.get_key());
+        }
+      }
+      std::vector<key_diagnostics::Duplicate> duplicates;
+      for (auto& [at, key] : key_diagnostics::rename_duplicates(keys)) {
+        duplicates.push_back(key_diagnostics::virtual_row(key, path));
+        if (!source) std::move(children[at]).key(keys[at]);
+      }
+      deliver_appended(duplicates, r.apply_keys);
+      const bool reorder = keys.size() == list.count() &&
+                           std::all_of(keys.begin(), keys.end(), [&](const std::string& k) { return list.has(k); });
+      bool take_anchor = !pinned;
+      if (reorder) {
+        // Rows that only trade places keep the scroll where it is unless the change is shown at
+        // once. (Nodes carry no reorder offset yet, so a moving row never vetoes the anchor.)
+        const bool at_once = tx.snap || tx.instant || tx.immediate_resize || settings.reduced_motion;
+        take_anchor = at_once && !pinned;
+        (void)stack_before;
+      }
+      anchor = list.set_keys(std::move(keys), r.commit_count, take_anchor, x);
+    }
+
+    // Anchor compensation.
+    list.anchor = anchor;
+    const float delta = list.anchor_delta();
+    x += delta;
+    if (state && !pinned) state->offset_y = std::max(0.0, state->offset_y + static_cast<double>(delta));
+    x = std::max(x, 0.0f);
+
+    // Window.
+    el::virtual_list::KeySet taken = std::exchange(list.mounted, {});
+    const bool keep_mounted = !later_pass && source && !tx.instant;
+    list.select(pinned, keep_mounted ? &taken : nullptr, x);
+    if (force_all) list.place(0, list.count());
+
+    // Dropped rows.
+    for (const std::string& key : taken) {
+      const std::optional<std::size_t> i = list.index_of(key);
+      if (i && (*i < list.start || *i >= list.end)) r.virtual_keys.insert(row_path(path, key));
+    }
+    list.mounted = std::move(taken);
+
+    // Spacer padding.
+    e.style_mut().set_pad_top(list.pad_top + list.above);
+    e.style_mut().set_pad_bottom(list.pad_bottom + list.below);
+
+    populate_virtual_children(e, path, std::move(source), row_flag, group);
+  }
+
+  const bool scrolls = e.extras().scroll.has_value();
+  const el::virtual_list::ChildBounds bounds =
+      el::virtual_list::child_bounds(e.style(), scrolls, e.get_children(), bound);
+  if (e.extras().selection_group) group = path;
+  const Viewport here{path, e.extras().scroll.value_or(2), bound};
+  std::vector<el::El>& children = e.children_mut();
+  for (std::size_t i = 0; i < children.size(); ++i) {
+    if (!children[i].has_virtual()) continue;
+    window_tree(children[i], path, i, here, bounds.of(children[i].style()), tx, force_all, row_flag, group);
+  }
+}
+
+void Measurement::populate_virtual_children(el::El& stack, const std::string& path,
+                                            Rc<el::virtual_rows::RowSource> source, bool row_flag,
+                                            std::optional<std::string_view> group) {
+  Runtime& r = *rt;
+  states::States states = r.state.states();
+  const auto found = r.virtual_lists.find(path);
+  if (found == r.virtual_lists.end()) quarl::fatal("no entry found for key");
+  VirtualList& list = found->second;
+  if (stack.extras().selection_group) group = path;
+  list.group_path = group ? std::optional<std::string>(*group) : std::nullopt;
+  list.row_flag = row_flag ? 1 : 0;
+  list.selection.offscreen_texts.clear();
+  list.selection.watchers.clear();
+  list.parked.clear();
+  const std::vector<std::size_t> extras = extra_rows(list);
+  const std::uint64_t stamp = r.commit_count;
+
+  if (!source) {
+    list.rows.reset();
+    std::vector<el::El>& children = stack.children_mut();
+    if (!later_pass && stack.focus() && stack.focus()->row_group) {
+      const auto member = std::find_if(children.begin(), children.end(), [](const el::El& c) {
+        return c.get_key() && c.focus() && c.focus()->row_member;
+      });
+      if (member != children.end()) {
+        if (list.focus_row != member->get_key()) {
+          list.previous_focus_row = std::move(list.focus_row);
+          list.focus_row = *member->get_key();
+        }
+      } else if (list.focus_row) {
+        list.previous_focus_row = std::exchange(list.focus_row, std::nullopt);
+      }
+    }
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < children.size(); ++i) {
+      el::El& child = children[i];
+      if (i >= list.start && i < list.end) {
+        child.extras_mut().quiet_mount = list.mounts_quietly(i, stamp) ? 1 : 0;
+        if (kept != i) children[kept] = std::move(child);
+        ++kept;
+        continue;
+      }
+      measure::collect_virtual_inputs(child, path, i, row_flag, r.inputs);
+      if (contains(extras, i)) {
+        virtual_selection::collect_virtual_row_selection(child, path, list.keys()[i], i, group, row_flag,
+                                                         list.selection.offscreen_texts, list.selection.watchers);
+      }
+      list.parked.insert_or_assign(i, std::move(child));
+    }
+    children.erase(children.begin() + static_cast<std::ptrdiff_t>(kept), children.end());
+    return;
+  }
+
+  std::vector<std::uint8_t> quiet;
+  quiet.reserve(list.end - list.start);
+  for (std::size_t i = list.start; i < list.end; ++i) quiet.push_back(list.mounts_quietly(i, stamp) ? 1 : 0);
+  std::optional<std::size_t> focused;
+  if (list.focused_row && r.focus && r.focus->size() > path.size() && r.focus->starts_with(path) &&
+      (*r.focus)[path.size()] == '/') {
+    const std::optional<std::size_t> i = list.index_of(*list.focused_row);
+    if (i && (*i < list.start || *i >= list.end)) focused = i;
+  }
+  auto build = [&](std::size_t i) {
+    return build_indexed_row(*source, states, path, list.keys()[i], i, r.apply_keys);
+  };
+  if (focused) {
+    const el::El row = build(*focused);
+    measure::collect_virtual_inputs(row, path, *focused, row_flag, r.inputs);
+    if (contains(extras, *focused)) {
+      virtual_selection::collect_virtual_row_selection(row, path, list.keys()[*focused], *focused, group, row_flag,
+                                                       list.selection.offscreen_texts, list.selection.watchers);
+    }
+  }
+  for (std::size_t i : extras) {
+    if (focused && i == *focused) continue;
+    const el::El row = build(i);
+    virtual_selection::collect_virtual_row_selection(row, path, list.keys()[i], i, group, row_flag,
+                                                     list.selection.offscreen_texts, list.selection.watchers);
+  }
+  std::vector<el::El> rows;
+  rows.reserve(list.end - list.start);
+  for (std::size_t i = list.start; i < list.end; ++i) {
+    el::El row = build(i);
+    row.extras_mut().quiet_mount = quiet[i - list.start];
+    rows.push_back(std::move(row));
+  }
+  stack.children_mut() = std::move(rows);
+  list.rows = std::move(source);
+}
+
+bool Measurement::measure_virtuals(const std::vector<types::Node>& nodes, bool instant) {
+  Runtime& r = *rt;
+  bool again = false;
+  for (auto& [path, list] : r.virtual_lists) {
+    const auto stack = std::find_if(nodes.begin(), nodes.end(), [&](const types::Node& n) { return n.path == path; });
+    if (stack == nodes.end()) continue;
+    const auto s = static_cast<std::uint32_t>(stack - nodes.begin());
+    for (std::size_t j = s + 1; j < nodes.size() && nodes[j].parent && *nodes[j].parent >= s; ++j) {
+      if (*nodes[j].parent != s) continue;
+      if (!nodes[j].key) quarl::fatal("virtual rows require stable keys");
+      list.set_height(*nodes[j].key, nodes[j].rect[3]);
+    }
+    const auto vp = std::find_if(nodes.begin(), nodes.end(),
+                                 [&](const types::Node& n) { return n.path == list.viewport_path; });
+    if (vp == nodes.end()) continue;
+    list.viewport = vp->rect[3];
+    list.list_top = std::max(0.0f, stack->rect[1] - vp->rect[1]);
+    if (vp->cold.is_none() || vp->cold->scroll == 2) {
+      quarl::fatal("virtual stack must be the direct child of a scroll viewport");
+    }
+    const bool sticks = vp->cold->scroll == 1;
+    const auto st = r.scrolls.find(vp->id.value);
+    types::ScrollState* state = st == r.scrolls.end() ? nullptr : &st->second;
+    bool pinned = false;
+    double offset = 0;
+    if (instant && sticks) {
+      pinned = true;
+      offset = state ? state->offset_y : 0;
+    } else if (state && state->stuck) {
+      pinned = true;
+      offset = state->offset_y;
+    } else if (state) {
+      state->offset_y = std::max(0.0, state->offset_y + static_cast<double>(list.anchor_delta()));
+      offset = state->offset_y;
+    } else {
+      pinned = sticks;
+    }
+    const float m = list.max_offset();
+    if (std::isnan(m)) quarl::fatal("virtual list extent is not a number");
+    const float bottom = list.row_end(list.end) - list.above;
+    bool more = false;
+    if (pinned) {
+      more = list.start != 0 && list.viewport > std::max(0.0f, bottom);
+    } else {
+      const float v = std::min(m, std::max(0.0f, static_cast<float>(offset) - list.list_top));
+      if (list.start != 0 && v < list.above + list.pad_top) {
+        more = true;
+      } else if (list.end < list.count()) {
+        more = v + list.viewport > list.row_end(list.end) + list.pad_top;
+      }
+    }
+    again = again || more;
+  }
+  return again;
+}
+
+}  // namespace commit
+
+namespace commit::virtual_window {
+
+el::El build_indexed_row(const el::virtual_rows::RowSource& rows, states::States& states, std::string_view list_path,
+                         std::string_view row_key, std::size_t index,
+                         std::optional<std::vector<std::string>>& collector) {
+  const std::uint64_t tag = memo::virtual_row_tag(list_path, row_key);
+  el::El row = memo::in_virtual_row(tag, [&] { return rows.build(states, index); });
+  std::move(row).key(row_key);
+  if (!key_diagnostics::clean(row)) {
+    std::vector<key_diagnostics::Duplicate> duplicates = key_diagnostics::repair_at(row, row_path(list_path, row_key));
+    deliver_appended(duplicates, collector);
+  }
+  return row;
+}
+
+void give_back(Runtime& rt, std::vector<types::Node>&& nodes, quarl_layout::store::LayoutStore&& store,
+               std::vector<memo_reuse::MovedSpan>&& spans,
+               std::vector<std::pair<std::uint32_t, std::uint32_t>>&& paths,
+               std::vector<memo_reuse::PendingFlat>&& pending) {
+  memo_reuse::restore_moved_nodes(nodes, rt.nodes, spans, paths);
+  nodes.clear();
+  rt.prev_nodes = std::move(nodes);
+  pending.clear();
+  rt.memo.pending_memos = std::move(pending);
+  spans.clear();
+  paths.clear();
+  rt.memo.moved_spans = std::move(spans);
+  rt.memo.moved_paths = std::move(paths);
+  rt.layout = std::move(store);
+}
+
+void remember_mounted(Runtime& rt) {
+  for (auto& [path, list] : rt.virtual_lists) {
+    list.mounted.clear();
+    const std::size_t end = std::min(list.end, list.count());
+    for (std::size_t i = list.start; i < end; ++i) list.mounted.insert(list.keys()[i]);
+  }
+}
+
+bool in_unmounted_row(const Runtime& rt, std::string_view key) {
+  for (const auto& [path, list] : rt.virtual_lists) {
+    if (key.size() <= path.size() + 1 || !key.starts_with(path) || key[path.size()] != '/') continue;
+    const std::string_view rest = key.substr(path.size() + 1);
+    const std::string_view row = rest.substr(0, rest.find('/'));
+    if (const std::optional<std::size_t> i = list.index_of(row); i && (*i < list.start || *i >= list.end)) return true;
+  }
+  return false;
+}
+
+void note_focused_rows(Runtime& rt) {
+  if (!rt.focus) return;
+  const std::string& focus = *rt.focus;
+  const std::optional<std::uint32_t> at = rt.index_of(std::string_view(focus));
+  for (auto& [path, list] : rt.virtual_lists) {
+    const bool inside = focus.size() > path.size() && focus.starts_with(path) && focus[path.size()] == '/';
+    if (at) {
+      list.focused_row.reset();
+      if (!inside) continue;
+      for (std::uint32_t i = *at; rt.nodes[i].parent; i = *rt.nodes[i].parent) {
+        if (rt.nodes[*rt.nodes[i].parent].path != path) continue;
+        list.focused_row = rt.nodes[i].key;
+        break;
+      }
+      continue;
+    }
+    if (!inside) continue;
+    const std::string_view rest = std::string_view(focus).substr(path.size() + 1);
+    auto holds = [&](const std::string& key) {
+      return rest.starts_with(key) && (rest.size() == key.size() || rest[key.size()] == '/');
+    };
+    if (list.focused_row && holds(*list.focused_row)) continue;
+    list.focused_row.reset();
+    for (const std::string& key : list.keys()) {
+      if (!holds(key)) continue;
+      list.focused_row = key;
+      break;
+    }
+  }
+}
+
+std::pair<bool, float> list_scroll(const Runtime& rt, const VirtualList& list) {
+  const auto id = rt.index_of_key.find(list.viewport_path);
+  if (id != rt.index_of_key.end()) {
+    if (const auto st = rt.scrolls.find(id->second.value); st != rt.scrolls.end()) {
+      if (st->second.stuck) return {true, 0.0f};
+      return {false, std::max(0.0f, static_cast<float>(st->second.offset_y) - list.list_top)};
+    }
+  }
+  bool sticks = false;
+  for (const types::Node& n : rt.nodes) {
+    if (n.path != list.viewport_path) continue;
+    sticks = n.cold.is_some() && n.cold->scroll == 1;
+    break;
+  }
+  return {sticks, 0.0f};
+}
+
+void relayout_anchors(Runtime& rt) {
+  for (auto& [path, list] : rt.virtual_lists) {
+    const auto [pinned, x] = list_scroll(rt, list);
+    list.anchor = pinned ? std::nullopt : list.first_visible(std::min(list.max_offset(), x));
+  }
+}
+
+void relayout_quiet_flags(Runtime& rt, std::vector<types::Node>& carried) {
+  for (auto& [path, list] : rt.virtual_lists) {
+    const std::optional<std::uint32_t> stack = rt.index_of(std::string_view(path));
+    if (!stack || *stack >= carried.size()) continue;
+    for (std::size_t j = *stack + 1; j < carried.size() && carried[j].parent && *carried[j].parent >= *stack; ++j) {
+      types::Node& n = carried[j];
+      if (*n.parent != *stack || !n.key) continue;
+      const std::optional<std::size_t> i = list.index_of(*n.key);
+      n.quiet_mount = i && list.mounts_quietly(*i, rt.commit_count) ? 1 : 0;
+    }
+  }
+}
+
+bool relayout_gives_up(Runtime& rt) {
+  for (auto& [path, list] : rt.virtual_lists) {
+    const auto id = rt.index_of_key.find(list.viewport_path);
+    if (id == rt.index_of_key.end()) continue;
+    const auto st = rt.scrolls.find(id->second.value);
+    if (st == rt.scrolls.end()) continue;
+    const bool pinned = st->second.stuck;
+    const float x = std::max(0.0f, static_cast<float>(st->second.offset_y) - list.list_top);
+    if (list.needs_window(pinned, x) || list.spare(pinned, x).first > list.viewport) return true;
+  }
+  return false;
+}
+
+}  // namespace commit::virtual_window
+
+}  // namespace quarl::runtime

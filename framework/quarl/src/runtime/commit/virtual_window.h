@@ -1,0 +1,73 @@
+// Virtual lists inside a measured pass: the windows chosen while the element tree is walked, the
+// rows built or parked, the measuring of mounted rows after layout, and what the relayout and
+// apply ask of the list states.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "el/el.h"
+#include "el/input.h"
+#include "el/virtual_list.h"
+#include "el/virtual_rows.h"
+#include "quarl_layout/store.h"
+#include "runtime/memo_reuse.h"
+#include "runtime/types.h"
+#include "states/states.h"
+
+namespace quarl::runtime {
+struct Runtime;
+}
+
+namespace quarl::runtime::measure {
+
+// Stores a copy of every focused text input found in a row that is not mounted (its focused flag
+// cleared under a row flag), so that its editing state outlives the row's nodes.
+void collect_virtual_inputs(const el::El& element, std::string_view parent_path, std::size_t index, bool row_flag,
+                            std::unordered_map<std::string, std::unique_ptr<el::InputSpec>, FxHash,
+                                               std::equal_to<>>& inputs);
+
+}  // namespace quarl::runtime::measure
+
+namespace quarl::runtime::commit::virtual_window {
+
+// Builds row `index` of a row source inside its memo row, keyed `row_key`, its inner keys
+// repaired; duplicates are appended to `collector` when there is one, else warned once.
+el::El build_indexed_row(const el::virtual_rows::RowSource& rows, states::States& states,
+                         std::string_view list_path, std::string_view row_key, std::size_t index,
+                         std::optional<std::vector<std::string>>& collector);
+
+// Gives the runtime back what one build of a pass took (moved records, node buffer, pending
+// flats, memo buffers, the store) before the build runs again.
+void give_back(Runtime& rt, std::vector<types::Node>&& nodes, quarl_layout::store::LayoutStore&& store,
+               std::vector<memo_reuse::MovedSpan>&& spans,
+               std::vector<std::pair<std::uint32_t, std::uint32_t>>&& paths,
+               std::vector<memo_reuse::PendingFlat>&& pending);
+
+// Apply: each list's mounted keys become the keys of its window.
+void remember_mounted(Runtime& rt);
+
+// Whether `key` names an element inside a known row of a list that is not mounted: the focus
+// stays there while the row is scrolled away.
+bool in_unmounted_row(const Runtime& rt, std::string_view key);
+
+// After apply: the row of each list that holds the focused element.
+void note_focused_rows(Runtime& rt);
+
+// The relayout: each list's anchor from its scroller's offset before the nodes are carried.
+void relayout_anchors(Runtime& rt);
+// The relayout: quiet-mount flags of the carried rows of each list.
+void relayout_quiet_flags(Runtime& rt, std::vector<types::Node>& carried);
+// The relayout gives up when a list would mount other rows at the new size (besides the rows'
+// own measuring).
+bool relayout_gives_up(Runtime& rt);
+
+// (pinned, offset along the list) of a list from its scroller's state, or from the scroller
+// node's stick-to-bottom setting when it has none.
+std::pair<bool, float> list_scroll(const Runtime& rt, const el::virtual_list::VirtualList& list);
+
+}  // namespace quarl::runtime::commit::virtual_window

@@ -1,0 +1,396 @@
+// Virtual lists through the real commit: misuse stops with its message, duplicate row keys are
+// renamed, windows follow the scroll over 10,000 rows (row sources and child rows, heights
+// misestimated on purpose), anchors keep drawn rows in place, and focused inputs outlive their rows.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "edit/text_edit.h"
+#include "el/el.h"
+#include "el/input.h"
+#include "el/tx.h"
+#include "el/virtual_rows.h"
+#include "growth/spec.h"
+#include "quarl_layout/full_style.h"
+#include "quarl_test/headless.h"
+#include "runtime/commit/measure.h"
+#include "runtime/runtime.h"
+#include "tok/font.h"
+
+namespace {
+
+using quarl::el::El;
+using quarl::el::virtual_list::VirtualList;
+using quarl::runtime::ViewContext;
+using quarl::runtime::types::Node;
+using quarl_test::Headless;
+
+El column() {
+  El e;
+  e.style_mut().set_flex_direction(quarl_layout::style::FlexDirection::Column);
+  return e;
+}
+
+// A scroll viewport (the root) holding one virtual stack "list" of rows with given heights.
+struct ListApp {
+  std::vector<std::string> keys;
+  std::vector<float> heights;
+  bool source = true;
+  float estimate = 20;
+  std::optional<std::uint8_t> stick = 0;  // none: the root is no scroll viewport
+  bool growth = true;
+  std::function<void(El&)> tweak_list;
+  std::function<El(std::size_t)> row;  // replaces the plain row when set
+  std::uint64_t builds = 0;            // rows the row source built
+
+  static ListApp of(std::size_t n, float height) {
+    ListApp a;
+    for (std::size_t i = 0; i < n; ++i) {
+      a.keys.push_back("r" + std::to_string(i));
+      a.heights.push_back(height);
+    }
+    return a;
+  }
+
+  El make_row(std::size_t i) { return row ? row(i) : El().h(heights[i]); }
+
+  El view() {
+    El list = column().key("list").virtualize(estimate);
+    if (growth) list = std::move(list).growth(quarl::growth::GrowthSpec{});
+    if (source) {
+      auto rows = quarl::make_rc<quarl::el::virtual_rows::RowSource>();
+      rows->count = keys.size();
+      rows->key = decltype(rows->key)::make([this](quarl::states::States&, std::size_t i) { return keys[i]; });
+      rows->build = decltype(rows->build)::make([this](quarl::states::States&, std::size_t i) {
+        ++builds;
+        return make_row(i);
+      });
+      list = std::move(list).virtual_rows(std::move(rows));
+    } else {
+      for (std::size_t i = 0; i < keys.size(); ++i) list = std::move(list).child(std::move(make_row(i)).key(keys[i]));
+    }
+    if (tweak_list) tweak_list(list);
+    El root = column();
+    root.extras_mut().scroll = stick;
+    return std::move(root).child(std::move(list));
+  }
+};
+
+struct Fixture {
+  ListApp app;
+  Headless h;
+  explicit Fixture(ListApp a, float height = 400)
+      : app(std::move(a)), h([this](const ViewContext&) { return app.view(); }, 300, height) {}
+
+  VirtualList& list() { return h.rt.virtual_lists.at("#0/list"); }
+  quarl::runtime::types::ScrollState& scroll() {
+    return h.rt.scrolls[h.rt.index_of_key.at("#0").value];
+  }
+  // Row nodes (direct children of the stack) in order.
+  std::vector<const Node*> rows() const {
+    std::vector<const Node*> out;
+    const auto& nodes = h.rt.nodes;
+    const auto stack = std::find_if(nodes.begin(), nodes.end(), [](const Node& n) { return n.path == "#0/list"; });
+    if (stack == nodes.end()) return out;
+    const auto s = static_cast<std::uint32_t>(stack - nodes.begin());
+    for (const Node& n : nodes) {
+      if (n.parent == s) out.push_back(&n);
+    }
+    return out;
+  }
+  const Node* row(std::string_view key) const {
+    for (const Node* n : rows()) {
+      if (n->key == key) return n;
+    }
+    return nullptr;
+  }
+  float total() const {
+    float t = 0;
+    for (float x : app.heights) t += x;
+    return t;
+  }
+  // The mounted rows cover the scrolled viewport, checked one point at a time.
+  void expect_covered(const char* where) {
+    const float vh = h.rt.viewport[1];
+    const Node* stack = nullptr;
+    for (const Node& n : h.rt.nodes) {
+      if (n.path == "#0/list") stack = &n;
+    }
+    ASSERT_NE(stack, nullptr) << where;
+    const float extent = stack->rect[3];
+    const float max = std::max(0.0f, extent - vh);
+    const bool stuck = scroll_state() && scroll_state()->stuck;
+    const float offset = stuck ? max : std::min(max, static_cast<float>(scroll_state() ? scroll_state()->offset_y : 0));
+    const auto mounted = rows();
+    ASSERT_FALSE(mounted.empty()) << where;
+    const float top = h.rt.nodes.front().rect[1];
+    for (float y = offset; y < std::min(offset + vh, extent); y += 1.0f) {
+      const bool hit = std::any_of(mounted.begin(), mounted.end(), [&](const Node* n) {
+        return n->rect[1] - top <= y && y < n->rect[1] - top + n->rect[3];
+      });
+      ASSERT_TRUE(hit) << where << ": nothing mounted at " << y << " (offset " << offset << ")";
+    }
+  }
+  const quarl::runtime::types::ScrollState* scroll_state() const {
+    const auto id = h.rt.index_of_key.find("#0");
+    if (id == h.rt.index_of_key.end()) return nullptr;
+    const auto s = h.rt.scrolls.find(id->second.value);
+    return s == h.rt.scrolls.end() ? nullptr : &s->second;
+  }
+};
+
+std::string exact(std::string_view message) {
+  std::string out = "^";
+  for (char c : message) {
+    if (std::string_view("\\^$.|?*+()[]{}").find(c) != std::string_view::npos) out.push_back('\\');
+    out.push_back(c);
+  }
+  return out + "\n$";
+}
+
+TEST(VirtualWindowDeathTest, MisusedStacksStopWithTheirMessage) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  struct Case {
+    const char* name;
+    std::function<void(ListApp&)> setup;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {"no growth", [](ListApp& a) { a.growth = false; },
+       "`.virtualize(..)` at \"#0/list\" needs `.growth(GrowthSpec)` on the same element"},
+      {"no scroll viewport", [](ListApp& a) { a.stick.reset(); },
+       "virtual stack must be the direct child of a scroll viewport"},
+      {"percent padding",
+       [](ListApp& a) {
+         a.tweak_list = [](El& l) {
+           l.style_mut().modify([](quarl_layout::style::Style& s) { s.padding.top = quarl_layout::style::Dim::percent(0.1f); });
+         };
+       },
+       "virtual stack padding must be in points"},
+      {"source with children", [](ListApp& a) { a.tweak_list = [](El& l) { l = std::move(l).child(El()); }; },
+       "`.virtual_rows(..)` at \"#0/list\" builds its own rows; it takes no children"},
+      {"child row without key",
+       [](ListApp& a) {
+         a.source = false;
+         a.tweak_list = [](El& l) { l = std::move(l).child(El()); };
+       },
+       "virtual rows require stable keys"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ListApp app = ListApp::of(20, 10);
+    c.setup(app);
+    EXPECT_DEATH(
+        {
+          Fixture f(std::move(app));
+          f.h.commit(true);
+        },
+        exact(c.message));
+  }
+  VirtualList list;
+  EXPECT_DEATH(list.set_keys({"a", "b", "a"}, 0, false, 0), exact("virtual row keys must be unique"));
+}
+
+TEST(VirtualWindow, ZeroPaddingIsAccepted) {
+  ListApp app = ListApp::of(50, 10);
+  app.tweak_list = [](El& l) {
+    l.style_mut().modify([](quarl_layout::style::Style& s) {
+      s.padding.top = quarl_layout::style::Dim::percent(0);
+      s.padding.bottom = quarl_layout::style::Dim::points(0);
+    });
+  };
+  Fixture f(std::move(app));
+  f.h.commit(true);
+  EXPECT_EQ(f.list().pad_top, 0);
+  f.expect_covered("zero padding");
+}
+
+TEST(VirtualWindow, DuplicateRowKeysAreRenamedAndToldOnceOrCollected) {
+  for (bool source : {false, true}) {
+    SCOPED_TRACE(source ? "row source" : "child rows");
+    ListApp app = ListApp::of(6, 10);
+    app.source = source;
+    app.keys[3] = "a";
+    app.keys[1] = "a";
+    Fixture f(std::move(app));
+    testing::internal::CaptureStderr();
+    f.h.commit(true);
+    f.h.commit(true);
+    const std::string err = testing::internal::GetCapturedStderr();
+    const std::string line = "duplicate virtual row key \"a\" under \"#0/list\"; give rows unique keys";
+    if (!source) {  // the key text is told once per thread
+      EXPECT_EQ(err, "quarl: " + line + "; the later one is renamed \"a#dupN\"\n");
+    }
+    EXPECT_NE(f.row("a#dup1"), nullptr);
+    EXPECT_EQ(f.row("a#dup1")->path, "#0/list/a#dup1");
+    EXPECT_NE(f.row("a"), nullptr);
+    f.h.rt.apply_keys.emplace();
+    f.h.commit(true);
+    EXPECT_EQ(*f.h.rt.apply_keys, std::vector<std::string>{line});
+  }
+}
+
+// Rows shorter than estimated: each build mounts more, and the ninth mounts every row.
+TEST(VirtualWindow, MisestimatedRowsTakeMoreBuildsNeverMoreThanNine) {
+  for (bool source : {true, false}) {
+    SCOPED_TRACE(source ? "row source" : "child rows");
+    ListApp app = ListApp::of(10'000, 1);
+    app.source = source;
+    app.estimate = 400;
+    Fixture f(std::move(app));
+    f.h.commit(true);
+    EXPECT_EQ(f.h.views(), 9u);
+    EXPECT_EQ(f.rows().size(), 10'000u);
+    f.expect_covered("all rows");
+
+    ListApp near = ListApp::of(10'000, 4);
+    near.source = source;
+    near.estimate = 20;
+    Fixture g(std::move(near));
+    g.h.commit(true);
+    EXPECT_GT(g.h.views(), 1u);
+    EXPECT_LT(g.h.views(), 9u);
+    EXPECT_LT(g.rows().size(), 400u);
+    g.expect_covered("a few more builds");
+  }
+}
+
+TEST(VirtualWindow, ScrollingInFramesKeepsTheViewportCovered) {
+  for (bool source : {true, false}) {
+    SCOPED_TRACE(source ? "row source" : "child rows");
+    ListApp app = ListApp::of(10'000, 0);
+    std::mt19937 rng(7);
+    for (float& x : app.heights) x = static_cast<float>(8 + rng() % 40);
+    app.source = source;
+    Fixture f(std::move(app));
+    f.h.commit(true);
+    f.expect_covered("first");
+    double offset = 0;
+    for (int frame = 0; frame < 40; ++frame) {
+      offset += frame % 10 == 9 ? 3000 : static_cast<double>(rng() % 120);
+      f.scroll().offset_y = offset;
+      f.h.commit();
+      offset = f.scroll().offset_y;
+      f.expect_covered(("frame " + std::to_string(frame)).c_str());
+    }
+  }
+}
+
+TEST(VirtualWindow, APinnedListKeepsItsWindowAtTheEndAsRowsAreAppended) {
+  ListApp app = ListApp::of(10'000, 15);
+  app.stick = 1;
+  Fixture f(std::move(app));
+  f.h.commit(true);
+  for (int round = 0; round < 3; ++round) {
+    for (int i = 0; i < 25; ++i) {
+      f.app.keys.push_back("n" + std::to_string(round) + "_" + std::to_string(i));
+      f.app.heights.push_back(15);
+    }
+    f.h.commit(true);
+    EXPECT_EQ(f.list().end, f.app.keys.size());
+    EXPECT_FALSE(f.list().anchor.has_value());
+    EXPECT_NE(f.row(f.app.keys.back()), nullptr);
+  }
+  f.scroll().stuck = true;
+  f.h.commit();
+  EXPECT_EQ(f.list().end, f.app.keys.size());
+  f.expect_covered("pinned");
+}
+
+TEST(VirtualWindow, RowsInsertedAboveLeaveTheVisibleRowsWhereTheyWereDrawn) {
+  for (bool source : {true, false}) {
+    SCOPED_TRACE(source ? "row source" : "child rows");
+    ListApp app = ListApp::of(10'000, 0);
+    std::mt19937 rng(3);
+    for (float& x : app.heights) x = static_cast<float>(10 + rng() % 30);
+    app.source = source;
+    Fixture f(std::move(app));
+    f.h.commit(true);
+    f.scroll().offset_y = 52'000;
+    f.h.commit();
+    auto drawn = [&] {
+      std::map<std::string, float> out;
+      const float offset = static_cast<float>(f.scroll().offset_y);
+      for (const Node* n : f.rows()) {
+        const float y = n->rect[1] - offset;
+        if (y + n->rect[3] > 0 && y < 400) out[*n->key] = y;
+      }
+      return out;
+    };
+    const std::map<std::string, float> before = drawn();
+    ASSERT_FALSE(before.empty());
+    f.app.keys.insert(f.app.keys.begin() + 100, {"x0", "x1", "x2"});
+    f.app.heights.insert(f.app.heights.begin() + 100, {33, 7, 90});
+    f.app.keys.insert(f.app.keys.begin(), "y0");
+    f.app.heights.insert(f.app.heights.begin(), 45);
+    f.h.commit(true);
+    const std::map<std::string, float> after = drawn();
+    for (const auto& [key, y] : before) {
+      ASSERT_TRUE(after.contains(key)) << key;
+      EXPECT_NEAR(after.at(key), y, 0.01) << key;
+    }
+    f.expect_covered("after the insert");
+  }
+}
+
+TEST(VirtualWindow, APureReorderAnchorsOnlyWhenShownAtOnce) {
+  struct Case {
+    const char* name;
+    std::function<void(Fixture&)> flag;
+    bool anchored;
+  };
+  const std::vector<Case> cases = {
+      {"plain", [](Fixture&) {}, false},
+      {"snap", [](Fixture& f) { f.h.tx.snap = true; }, true},
+      {"instant", [](Fixture& f) { f.h.tx.instant = true; }, true},
+      {"immediate resize", [](Fixture& f) { f.h.tx.immediate_resize = true; }, true},
+      {"reduced motion", [](Fixture& f) { f.h.rt.reduced_motion = true; }, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Fixture f(ListApp::of(10'000, 20));
+    f.h.commit(true);
+    f.scroll().offset_y = 20 * 500;
+    f.h.commit();
+    // The first visible row moves 30 rows down; every other row keeps its place in the order.
+    auto& keys = f.app.keys;
+    std::rotate(keys.begin() + 500, keys.begin() + 501, keys.begin() + 531);
+    c.flag(f);
+    f.h.commit(true);
+    EXPECT_EQ(f.scroll().offset_y, c.anchored ? 20.0 * 530 : 20.0 * 500);
+    f.h.tx = {};
+    f.h.rt.reduced_motion = false;
+  }
+}
+
+TEST(VirtualWindow, AFocusedInputInARowScrolledAwayKeepsItsEditState) {
+  static quarl::edit::TextEdit edit;
+  edit.focused = true;
+  for (bool source : {true, false}) {
+    SCOPED_TRACE(source ? "row source" : "child rows");
+    ListApp app = ListApp::of(10'000, 20);
+    app.source = source;
+    Fixture f(std::move(app));
+    f.app.row = [&f](std::size_t i) {
+      El row = El().h(f.app.heights[i]);
+      if (i == 3) row = std::move(row).child(quarl::el::text_input(edit, quarl::tok::Font{}).key("field"));
+      return row;
+    };
+    f.h.rt.requested_focus = "#0/list/r3/field";
+    f.h.commit(true);
+    EXPECT_EQ(f.h.rt.focus, "#0/list/r3/field");
+    f.scroll().offset_y = 20 * 5000;
+    f.h.commit(true);
+    EXPECT_EQ(f.row("r3"), nullptr);
+    ASSERT_TRUE(f.h.rt.inputs.contains("#0/list/r3/field"));
+    EXPECT_TRUE(f.h.rt.inputs.at("#0/list/r3/field")->edit.focused);
+  }
+}
+
+}  // namespace
