@@ -55,6 +55,15 @@ El rows(int count) {
   return root;
 }
 
+// A list state whose empty window falls short of its scrolled viewport: a relayout gives up.
+void short_window_list(Headless& h) {
+  auto& list = h.rt.virtual_lists["#0/list"];
+  list.set_keys({"a", "b"}, 0, false, 0);
+  list.viewport_path = "#0";
+  list.viewport = 100;
+  h.rt.scrolls[h.rt.index_of_key.at("#0").value];
+}
+
 float text_width(const Node& n) { return tl::SystemText::metrics(n.text_layout).full_width; }
 
 TEST(CommitRelayout, AResizeRelaysOutWithoutTheViewAsAFullPassWould) {
@@ -116,7 +125,7 @@ TEST(CommitRelayout, EachRefusalAndGiveUpCallsTheViewOnce) {
       {"scale change", {}, [](Headless& h) { h.rt.scale = 3; }},
       {"moved reads", {}, [](Headless& h) { h.rt.layout_reads_moved = true; }},
       {"instant request", {}, [](Headless& h) { h.tx.instant = true; }},
-      {"virtual list gives up", {}, [](Headless& h) { h.rt.virtual_lists["#0/list"]; }},
+      {"virtual list gives up", {}, short_window_list},
   };
   for (const Case& c : cases) {
     Headless h(
@@ -250,7 +259,7 @@ TEST(CommitDiscard, DiscardsAndGiveUpsLeaveNodesAndSceneAsTheyWere) {
     ASSERT_TRUE(pass);
     commit::discard_measured(h.rt, std::move(*pass));
     EXPECT_TRUE(Snapshot::of(h.rt, true) == with_layouts);
-    h.rt.virtual_lists["#0/list"];
+    short_window_list(h);
     EXPECT_FALSE(commit::measurement(h.rt, 1).relayout());
     h.rt.virtual_lists.clear();
     EXPECT_TRUE(Snapshot::of(h.rt, true) == with_layouts);

@@ -8,6 +8,7 @@
 #include <functional>
 #include <map>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,7 @@
 #include "quarl_layout/full_style.h"
 #include "quarl_test/headless.h"
 #include "runtime/commit/measure.h"
+#include "runtime/commit/remount.h"
 #include "runtime/runtime.h"
 #include "tok/font.h"
 
@@ -392,5 +394,194 @@ TEST(VirtualWindow, AFocusedInputInARowScrolledAwayKeepsItsEditState) {
     EXPECT_TRUE(f.h.rt.inputs.at("#0/list/r3/field")->edit.focused);
   }
 }
+
+namespace remount_tests {
+
+using quarl::runtime::commit::remount::outcomes;
+
+// Equal node lists: paths, ids, frames, and the scene's frames.
+void expect_same(const quarl::runtime::Runtime& a, const quarl::runtime::Runtime& b, const std::string& where) {
+  ASSERT_EQ(a.nodes.size(), b.nodes.size()) << where;
+  for (std::size_t i = 0; i < a.nodes.size(); ++i) {
+    const Node& x = a.nodes[i];
+    const Node& y = b.nodes[i];
+    ASSERT_EQ(x.path, y.path) << where << " at " << i;
+    EXPECT_EQ(x.id, y.id) << where << " " << x.path;
+    EXPECT_EQ(x.parent, y.parent) << where << " " << x.path;
+    EXPECT_EQ(x.rect, y.rect) << where << " " << x.path;
+    EXPECT_EQ(x.quiet_mount, y.quiet_mount) << where << " " << x.path;
+    EXPECT_EQ(a.scene.get<quarl_motion::value::Rect>(x.id, quarl_motion::scene::kFrame),
+              b.scene.get<quarl_motion::value::Rect>(y.id, quarl_motion::scene::kFrame))
+        << where << " " << x.path;
+  }
+}
+
+std::set<std::string> row_paths(const Fixture& f) {
+  std::set<std::string> out;
+  for (const Node* n : f.rows()) out.insert(n->path);
+  return out;
+}
+
+TEST(VirtualRemount, SeededScrollsRemountWithoutTheViewAsAForcedFullPassWould) {
+  for (std::uint32_t seed : {1u, 2u, 3u}) {
+    SCOPED_TRACE(seed);
+    std::mt19937 rng(seed);
+    ListApp app = ListApp::of(10'000, 0);
+    for (float& x : app.heights) x = static_cast<float>(16 + rng() % 9);  // estimate 20
+    Fixture a(app), b(app);
+    a.h.commit(true);
+    b.h.commit(true);
+    expect_same(a.h.rt, b.h.rt, "first");
+    const auto before = outcomes();
+    double offset = 0;
+    for (int step = 0; step < 25; ++step) {
+      offset += static_cast<double>(rng() % 70);
+      if (step == 12) offset += 6000;  // a jump far beyond the window
+      a.scroll().offset_y = offset;
+      b.scroll().offset_y = offset;
+      const std::uint64_t views = a.h.views();
+      const std::uint64_t built = a.app.builds;
+      const std::set<std::string> was = row_paths(a);
+      std::map<std::string, quarl::runtime::types::NodeId> was_ids;
+      for (const Node* n : a.rows()) was_ids.emplace(n->path, n->id);
+      a.h.commit();
+      b.h.commit(true);  // the application changed: a full pass
+      const std::string where = "step " + std::to_string(step);
+      EXPECT_EQ(a.h.views(), views) << where;
+      const std::set<std::string> now = row_paths(a);
+      std::size_t entering = 0;
+      for (const std::string& p : now) entering += was.contains(p) ? 0 : 1;
+      EXPECT_EQ(a.app.builds - built, entering) << where;
+      for (const std::string& p : was) {
+        if (now.contains(p)) continue;
+        EXPECT_FALSE(a.h.rt.scene.contains(was_ids.at(p))) << where << " " << p;
+      }
+      expect_same(a.h.rt, b.h.rt, where);
+      a.expect_covered(where.c_str());
+      offset = a.scroll().offset_y;
+    }
+    EXPECT_EQ(outcomes()[0] - before[0], 25u);
+  }
+}
+
+// Parked child rows enter without the view; a row that left after a remount declines.
+TEST(VirtualRemount, ChildRowsRemountFromTheirParkedElements) {
+  ListApp app = ListApp::of(10'000, 0);
+  std::mt19937 rng(5);
+  for (float& x : app.heights) x = static_cast<float>(14 + rng() % 13);
+  app.source = false;
+  Fixture f(std::move(app));
+  f.h.commit(true);
+  const auto before = outcomes();
+  double offset = 0;
+  for (int step = 0; step < 20; ++step) {
+    offset += static_cast<double>(rng() % 60);
+    f.scroll().offset_y = offset;
+    const std::uint64_t views = f.h.views();
+    const auto o = outcomes();
+    f.h.commit();
+    // A row that left the window is no element any more: its coming back takes the view.
+    EXPECT_EQ(f.h.views() - views, outcomes()[2] - o[2]) << step;
+    f.expect_covered(("step " + std::to_string(step)).c_str());
+    offset = f.scroll().offset_y;
+  }
+  EXPECT_GE(outcomes()[0] - before[0], 15u);
+  EXPECT_EQ(outcomes()[1] - before[1], 0u);
+}
+
+TEST(VirtualRemount, RowsShorterThanEstimatedRetryAndTheFullLoopTakesOverAtBuildOne) {
+  ListApp app = ListApp::of(10'000, 1);
+  for (std::size_t i = 0; i < 100; ++i) app.heights[i] = 400;
+  app.estimate = 400;
+  Fixture f(std::move(app));
+  f.h.commit(true);
+  f.scroll().offset_y = 400.0 * 98;
+  f.h.commit();
+  ASSERT_EQ(f.rows().size(), f.list().end - f.list().start);
+  const auto before = outcomes();
+  const std::uint64_t views = f.h.views();
+  f.scroll().offset_y = 400.0 * 99 + 200;
+  f.h.commit();
+  EXPECT_EQ(outcomes()[1] - before[1], 1u);
+  EXPECT_EQ(f.h.views() - views, 8u);  // builds 2 to 9 of the loop; the ninth mounts every row
+  EXPECT_EQ(f.rows().size(), 10'000u);
+  f.expect_covered("after the retry");
+}
+
+TEST(VirtualRemount, ARowHoldingANestedListDeclines) {
+  ListApp app = ListApp::of(10'000, 20);
+  Fixture f(std::move(app));
+  f.app.row = [&f](std::size_t i) {
+    El row = El().h(f.app.heights[i]);
+    if (i != 600) return row;
+    El inner = column().key("inner").virtualize(5).growth(quarl::growth::GrowthSpec{});
+    inner = std::move(inner).child(El().key("x").h(5));
+    El scroller = column().key("scroller").h(20);
+    scroller.extras_mut().scroll = 0;
+    return std::move(row).child(std::move(scroller).child(std::move(inner)));
+  };
+  f.h.commit(true);
+  f.scroll().offset_y = 20.0 * 560;
+  f.h.commit();
+  const auto before = outcomes();
+  const std::uint64_t views = f.h.views();
+  f.scroll().offset_y = 20.0 * 590;
+  f.h.commit();
+  EXPECT_EQ(outcomes()[2] - before[2], 1u);
+  EXPECT_EQ(f.h.views(), views + 1);
+  EXPECT_NE(f.row("r600"), nullptr);
+  EXPECT_TRUE(f.h.rt.virtual_lists.contains("#0/list/r600/scroller/inner"));
+  // A list inside another one: the commit no longer tries the remount.
+  f.h.rt.keys_steady = true;
+  EXPECT_EQ(quarl::runtime::commit::remount::refusal(f.h.rt, f.h.tx), "nested list");
+  f.h.rt.keys_steady = false;
+}
+
+TEST(VirtualRemount, AResizeThatMustChangeTheWindowMakesTheRelayoutGiveUp) {
+  Fixture f(ListApp::of(10'000, 20));
+  f.h.commit(true);
+  f.scroll().offset_y = 20.0 * 3000;
+  f.h.commit();
+  // The window grows commit by commit until it no longer wants to.
+  int rounds = 0;
+  while (f.h.rt.wants_window("#0/list", f.list())) {
+    ASSERT_LT(++rounds, 12);
+    f.h.commit();
+  }
+  std::uint64_t views = f.h.views();
+  f.h.resize(300, 396);  // the window still covers it
+  EXPECT_EQ(f.h.views(), views);
+  f.h.resize(300, 2000);
+  // The first build still windows for the viewport node's last height; the second for the new one.
+  EXPECT_EQ(f.h.views(), views + 2);
+  f.expect_covered("after the give-up");
+}
+
+TEST(VirtualRemount, AFocusedInputInARowThatLeavesKeepsItsEditState) {
+  static quarl::edit::TextEdit edit;
+  edit.focused = true;
+  Fixture f(ListApp::of(10'000, 20));
+  f.app.row = [&f](std::size_t i) {
+    El row = El().h(f.app.heights[i]);
+    if (i == 3) row = std::move(row).child(quarl::el::text_input(edit, quarl::tok::Font{}).key("field"));
+    return row;
+  };
+  f.h.rt.requested_focus = "#0/list/r3/field";
+  f.h.commit(true);
+  const std::uint64_t views = f.h.views();
+  const auto before = outcomes();
+  for (double offset : {200.0, 900.0, 2400.0, 5000.0}) {
+    f.scroll().offset_y = offset;
+    f.h.commit();
+  }
+  EXPECT_GE(outcomes()[0] - before[0], 3u);
+  EXPECT_LE(f.h.views(), views + 1);  // the caret's leaving may measure once more
+  EXPECT_EQ(f.row("r3"), nullptr);
+  EXPECT_EQ(f.h.rt.focus, "#0/list/r3/field");
+  ASSERT_TRUE(f.h.rt.inputs.contains("#0/list/r3/field"));
+  EXPECT_TRUE(f.h.rt.inputs.at("#0/list/r3/field")->edit.focused);
+}
+
+}  // namespace remount_tests
 
 }  // namespace

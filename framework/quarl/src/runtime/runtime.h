@@ -598,7 +598,8 @@ struct Runtime {
   }
   // (node index, start, end) per selected node in tree order.
   std::vector<std::array<std::uint32_t, 3>> selection_ranges() const { return {}; }
-  bool wants_window(std::string_view, const el::virtual_list::VirtualList&) const { return false; }
+  // Whether the list wants another mounted window at its scroller's current offset.
+  bool wants_window(std::string_view list_key, const el::virtual_list::VirtualList& list) const;
 
   // ---- The motion step ----
   // Advances the clock by dt times the time scale, runs the scene's frame, growth and scrolling,

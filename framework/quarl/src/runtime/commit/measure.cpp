@@ -18,6 +18,7 @@
 #include "runtime/commit/apply.h"
 #include "runtime/commit/place.h"
 #include "runtime/commit/relayout.h"
+#include "runtime/commit/remount.h"
 #include "runtime/commit/system_text.h"
 #include "runtime/commit/virtual_window.h"
 #include "runtime/runtime.h"
@@ -566,6 +567,32 @@ rt.pending_wakes.schedule_from({el::tx::Duration::from(std::chrono::nanoseconds(
     m.caret_check = rt.applied_caret_check;
     pass = m.relayout();
     if (pass) pass->selection = std::move(selection);
+  } else if (!rt.needs_relayout && !force_full && remount::refusal(rt, tx).empty()) {
+    std::optional<Measurement::Remount> answer;
+    {
+      const theme::Scope srgb = theme::scope(rt.blend_mode);
+      const platform::scroll_bars::Scope bars = platform::scroll_bars::scope(scroll_bars_of(rt), rt.scroll_bar_host.id);
+      std::vector<layout_read::LayoutRead> reads = rt.layout_seen.reads;
+      PathSelection selection = selection_by_path(rt);
+      Measurement m = measurement(rt, 1);
+      m.layout_reads = std::move(reads);
+      m.caret_check = rt.applied_caret_check;
+      auto [kind, measured] = m.remount_virtuals(tx);
+      answer = kind;
+      if (measured) {
+        pass = std::move(measured);
+        pass->selection = std::move(selection);
+      }
+    }
+    if (answer == Measurement::Remount::Retry) {
+      rt.refresh_layout_seen();
+      const theme::Scope srgb = theme::scope(rt.blend_mode);
+      const platform::scroll_bars::Scope bars = platform::scroll_bars::scope(scroll_bars_of(rt), rt.scroll_bar_host.id);
+      PathSelection selection = selection_by_path(rt);
+      Measurement m = measurement(rt, 1);
+      pass = m.finish_from(tx, 1);
+      pass->selection = std::move(selection);
+    }
   }
   if (!pass) {
     rt.refresh_layout_seen();

@@ -58,6 +58,10 @@ class Measurement {
   // The index of the previous node at `path`.
   std::optional<std::size_t> committed_node(std::string_view path) const;
 
+  // The remount of virtual rows without the view (remount.cpp).
+  enum class Remount : std::uint8_t { Remounted, Retry, Decline };
+  std::pair<Remount, std::optional<Measured>> remount_virtuals(el::tx::Tx& tx);
+
   // Lays the nodes out in place: at most three engine runs.
   void solve(quarl_layout::store::LayoutStore& store, quarl_layout::store::SlotId root, std::vector<types::Node>& nodes);
   // The previous nodes laid out at the new viewport without calling the view; none when it gives up.

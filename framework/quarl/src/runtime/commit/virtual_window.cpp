@@ -12,19 +12,17 @@
 #include "memo/memo.h"
 #include "quarl_base/fatal.h"
 #include "runtime/commit/measure.h"
+#include "runtime/commit/remount.h"
 #include "runtime/flatten.h"
 #include "runtime/runtime.h"
 #include "runtime/selectable/virtual_selection.h"
 
 namespace quarl::runtime {
 
-namespace {
+namespace commit::virtual_window {
 
 using el::virtual_list::VirtualList;
 namespace key_diagnostics = input::key_diagnostics;
-namespace virtual_selection = selectable::virtual_selection;
-
-std::string quoted(std::string_view s) { return oculet::text::quoted(s); }
 
 std::string row_path(std::string_view list, std::string_view key) {
   std::string out;
@@ -34,9 +32,6 @@ std::string row_path(std::string_view list, std::string_view key) {
   out.append(key);
   return out;
 }
-
-// Infinite or not a number: the exponent bits are all ones.
-bool unbounded(float v) { return (std::bit_cast<std::uint32_t>(v) & 0x7f800000u) == 0x7f800000u; }
 
 void deliver_appended(std::vector<key_diagnostics::Duplicate>& duplicates,
                       std::optional<std::vector<std::string>>& collector) {
@@ -48,14 +43,6 @@ void deliver_appended(std::vector<key_diagnostics::Duplicate>& duplicates,
   }
 }
 
-types::ScrollState* scroll_state_at(Runtime& rt, std::string_view path) {
-  const auto id = rt.index_of_key.find(path);
-  if (id == rt.index_of_key.end()) return nullptr;
-  const auto state = rt.scrolls.find(id->second.value);
-  return state == rt.scrolls.end() ? nullptr : &state->second;
-}
-
-// The window's rows outside it that a selection end keeps built.
 std::vector<std::size_t> extra_rows(const VirtualList& list) {
   std::vector<std::size_t> out;
   for (const std::string& key : list.pinned_keys) {
@@ -63,6 +50,29 @@ std::vector<std::size_t> extra_rows(const VirtualList& list) {
     if (i && (*i < list.start || *i >= list.end)) out.push_back(*i);
   }
   return out;
+}
+
+}  // namespace commit::virtual_window
+
+namespace {
+
+using el::virtual_list::VirtualList;
+using commit::virtual_window::deliver_appended;
+using commit::virtual_window::extra_rows;
+using commit::virtual_window::row_path;
+namespace key_diagnostics = input::key_diagnostics;
+namespace virtual_selection = selectable::virtual_selection;
+
+std::string quoted(std::string_view s) { return oculet::text::quoted(s); }
+
+// Infinite or not a number: the exponent bits are all ones.
+bool unbounded(float v) { return (std::bit_cast<std::uint32_t>(v) & 0x7f800000u) == 0x7f800000u; }
+
+types::ScrollState* scroll_state_at(Runtime& rt, std::string_view path) {
+  const auto id = rt.index_of_key.find(path);
+  if (id == rt.index_of_key.end()) return nullptr;
+  const auto state = rt.scrolls.find(id->second.value);
+  return state == rt.scrolls.end() ? nullptr : &state->second;
 }
 
 bool contains(const std::vector<std::size_t>& v, std::size_t x) { return std::find(v.begin(), v.end(), x) != v.end(); }
@@ -89,7 +99,7 @@ void collect_virtual_inputs(const el::El& e, std::string_view parent_path, std::
 
 namespace commit {
 
-using virtual_window::build_indexed_row;
+using remount::build_indexed_row;
 
 std::optional<std::size_t> Measurement::committed_node(std::string_view path) const {
   const Runtime& r = *rt;
@@ -412,19 +422,6 @@ bool Measurement::measure_virtuals(const std::vector<types::Node>& nodes, bool i
 
 namespace commit::virtual_window {
 
-el::El build_indexed_row(const el::virtual_rows::RowSource& rows, states::States& states, std::string_view list_path,
-                         std::string_view row_key, std::size_t index,
-                         std::optional<std::vector<std::string>>& collector) {
-  const std::uint64_t tag = memo::virtual_row_tag(list_path, row_key);
-  el::El row = memo::in_virtual_row(tag, [&] { return rows.build(states, index); });
-  std::move(row).key(row_key);
-  if (!key_diagnostics::clean(row)) {
-    std::vector<key_diagnostics::Duplicate> duplicates = key_diagnostics::repair_at(row, row_path(list_path, row_key));
-    deliver_appended(duplicates, collector);
-  }
-  return row;
-}
-
 void give_back(Runtime& rt, std::vector<types::Node>&& nodes, quarl_layout::store::LayoutStore&& store,
                std::vector<memo_reuse::MovedSpan>&& spans,
                std::vector<std::pair<std::uint32_t, std::uint32_t>>&& paths,
@@ -541,5 +538,10 @@ bool relayout_gives_up(Runtime& rt) {
 }
 
 }  // namespace commit::virtual_window
+
+bool Runtime::wants_window(std::string_view, const VirtualList& list) const {
+  const auto [pinned, x] = commit::virtual_window::list_scroll(*this, list);
+  return list.needs_window(pinned, x);
+}
 
 }  // namespace quarl::runtime

@@ -14,6 +14,7 @@
 #include "el/input.h"
 #include "el/virtual_list.h"
 #include "el/virtual_rows.h"
+#include "input/key_diagnostics.h"
 #include "quarl_layout/store.h"
 #include "runtime/memo_reuse.h"
 #include "runtime/types.h"
@@ -35,11 +36,13 @@ void collect_virtual_inputs(const el::El& element, std::string_view parent_path,
 
 namespace quarl::runtime::commit::virtual_window {
 
-// Builds row `index` of a row source inside its memo row, keyed `row_key`, its inner keys
-// repaired; duplicates are appended to `collector` when there is one, else warned once.
-el::El build_indexed_row(const el::virtual_rows::RowSource& rows, states::States& states,
-                         std::string_view list_path, std::string_view row_key, std::size_t index,
-                         std::optional<std::vector<std::string>>& collector);
+// "{list}/{key}".
+std::string row_path(std::string_view list, std::string_view key);
+// Appended to the collector when there is one, else warned once.
+void deliver_appended(std::vector<input::key_diagnostics::Duplicate>& duplicates,
+                      std::optional<std::vector<std::string>>& collector);
+// The list's pinned rows outside its window.
+std::vector<std::size_t> extra_rows(const el::virtual_list::VirtualList& list);
 
 // Gives the runtime back what one build of a pass took (moved records, node buffer, pending
 // flats, memo buffers, the store) before the build runs again.

@@ -1,0 +1,405 @@
+#include "runtime/commit/remount.h"
+
+#include <algorithm>
+#include <array>
+#include <limits>
+#include <unordered_set>
+#include <utility>
+
+#include "el/tx.h"
+#include "input/key_diagnostics.h"
+#include "memo/memo.h"
+#include "quarl_base/fatal.h"
+#include "runtime/commit/measure.h"
+#include "runtime/commit/virtual_window.h"
+#include "runtime/flatten.h"
+#include "runtime/layout_read.h"
+#include "runtime/runtime.h"
+#include "runtime/selectable/virtual_selection.h"
+
+namespace quarl::runtime::commit {
+
+namespace remount {
+
+namespace {
+
+constexpr std::uint32_t kNone = std::numeric_limits<std::uint32_t>::max();
+
+// The end of node i's subtree: the run of following nodes whose parent index is not smaller.
+std::uint32_t subtree_end(const std::vector<types::Node>& nodes, std::uint32_t i) {
+  std::uint32_t j = i + 1;
+  while (j < nodes.size() && nodes[j].parent && *nodes[j].parent >= i) ++j;
+  return j;
+}
+
+std::uint32_t node_at(const Runtime& rt, std::string_view path) {
+  const auto id = rt.index_of_key.find(path);
+  if (id == rt.index_of_key.end()) quarl::fatal("no entry found for key");
+  const auto at = rt.index_of_id.find(id->second.value);
+  if (at == rt.index_of_id.end()) quarl::fatal("no entry found for key");
+  return at->second;
+}
+
+// A node found through both maps at its own path.
+std::optional<std::uint32_t> present(const Runtime& rt, std::string_view path) {
+  const auto id = rt.index_of_key.find(path);
+  if (id == rt.index_of_key.end()) return std::nullopt;
+  const auto at = rt.index_of_id.find(id->second.value);
+  if (at == rt.index_of_id.end() || at->second >= rt.nodes.size()) return std::nullopt;
+  const types::Node& n = rt.nodes[at->second];
+  if (n.id != id->second || n.path != path) return std::nullopt;
+  return at->second;
+}
+
+bool is_stack(const types::Node& n) { return n.cold.is_some() && n.cold->virtual_stack; }
+
+types::Node placeholder(const types::Node& from) {
+  types::Node p;
+  p.parent = from.parent;
+  p.id = from.id;
+  p.layout_slot = from.layout_slot;
+  p.rect = from.rect;
+  p.layout_box = from.layout_box;
+  p.padding = from.padding;
+  p.slot_words = from.slot_words;
+  p.state_a = from.state_a;
+  p.state_b = from.state_b;
+  p.reused = from.reused;
+  return p;
+}
+
+}  // namespace
+
+std::array<std::uint64_t, 3>& outcomes() {
+  thread_local std::array<std::uint64_t, 3> counts{};
+  return counts;
+}
+
+el::El build_indexed_row(const el::virtual_rows::RowSource& rows, states::States& states, std::string_view list_path,
+                         std::string_view row_key, std::size_t index,
+                         std::optional<std::vector<std::string>>& collector) {
+  const std::uint64_t tag = memo::virtual_row_tag(list_path, row_key);
+  el::El row = memo::in_virtual_row(tag, [&] { return rows.build(states, index); });
+  (void)std::move(row).key(row_key);
+  if (!input::key_diagnostics::clean(row)) {
+    std::vector<input::key_diagnostics::Duplicate> duplicates =
+        input::key_diagnostics::repair_at(row, virtual_window::row_path(list_path, row_key));
+    virtual_window::deliver_appended(duplicates, collector);
+  }
+  return row;
+}
+
+void move_slice(std::vector<types::Node>& previous, std::uint32_t first, std::uint32_t end,
+                std::vector<std::uint32_t>& remap, std::vector<types::Node>& out,
+                quarl_layout::store::LayoutStore& store, std::optional<std::uint32_t> parent,
+                std::vector<memo_reuse::MovedSpan>& spans) {
+  if (first >= end) return;
+  const std::size_t start = out.size();
+  for (std::uint32_t k = first; k < end; ++k) {
+    const auto at = static_cast<std::uint32_t>(out.size());
+    remap[k] = at;
+    types::Node keep = placeholder(previous[k]);
+    types::Node& node = out.emplace_back(std::move(previous[k]));
+    previous[k] = std::move(keep);
+    if (k == first) {
+      node.parent = parent;
+    } else if (node.parent) {
+      node.parent = remap[*node.parent];
+    }
+    store.reuse_slot(node.layout_slot, at);
+  }
+  if (!spans.empty() && spans.back().new_start + spans.back().len == start &&
+      spans.back().old_start + spans.back().len == first) {
+    spans.back().len += end - first;
+  } else {
+    spans.push_back(memo_reuse::MovedSpan{start, first, end - first, true, true});
+  }
+}
+
+std::string_view refusal(const Runtime& rt, const el::tx::Tx& tx) {
+  if (rt.needs_relayout) return "viewport change";
+  if (rt.layout_reads_moved) return "moved reads";
+  if (tx.instant) return "instant request";
+  if (!rt.keys_steady) return "application change";
+  if (!(rt.scale == rt.applied_scale)) return "scale change";
+  if (rt.applied_blend_mode == 2) return "first commit";
+  if (rt.applied_blend_mode != (rt.blend_mode ? 1 : 0)) return "blend change";
+  if (rt.playground) return "playground";
+  if (rt.virtual_lists.empty()) return "no virtual list";
+  if (rt.nodes.empty() || rt.layout.key_count() != rt.nodes.size()) return "store out of step";
+  for (const types::Node& n : rt.nodes) {
+    if (n.text && (*n.text)->concealed) return "concealed text";
+    if (n.cold.is_none()) continue;
+    if (n.cold->image_ratio) return "image with one automatic side";
+    if (n.cold->fit) return "fitted element";
+    if (n.cold->anchor && n.cold->anchor->fit) return "keep-inside pop-up";
+  }
+  for (const auto& [path, list] : rt.virtual_lists) {
+    if (list.end > list.count() || list.mounted.size() != list.end - list.start) return "window not mounted";
+    const std::optional<std::uint32_t> stack = present(rt, path);
+    if (!stack || !is_stack(rt.nodes[*stack])) return "list node missing";
+    const std::optional<std::uint32_t> scroller = present(rt, list.viewport_path);
+    if (!scroller) return "scroller missing";
+    const types::Node& s = rt.nodes[*scroller];
+    if (is_stack(s) || s.cold.is_none() || s.cold->scroll == 2 || s.cold->scroll_x_kind != 2) {
+      return "scroller is no vertical scroll viewport";
+    }
+    for (const auto& [other, unused] : rt.virtual_lists) {
+      if (path.size() > other.size() && path.starts_with(other) && path[other.size()] == '/') return "nested list";
+    }
+  }
+  return "";
+}
+
+}  // namespace remount
+
+std::pair<Measurement::Remount, std::optional<Measured>> Measurement::remount_virtuals(el::tx::Tx&) {
+  using remount::ListPlan;
+  Runtime& r = *rt;
+  std::vector<types::Node>& previous = r.nodes;
+
+  // 1. Reset.
+  r.virtual_keys.clear();
+  r.inputs.clear();
+
+  // 2. Plans.
+  std::vector<ListPlan> plans;
+  plans.reserve(r.virtual_lists.size());
+  std::unordered_set<std::uint64_t, FxHash> keep_tags;
+  for (auto& [path, list] : r.virtual_lists) {
+    ListPlan& p = plans.emplace_back();
+    p.path = path;
+    p.list = &list;
+    p.stack = remount::node_at(r, path);
+    p.stack_end = remount::subtree_end(previous, p.stack);
+    for (std::uint32_t j = p.stack + 1; j < p.stack_end;) {
+      const std::uint32_t e = remount::subtree_end(previous, j);
+      if (previous[j].parent == p.stack && previous[j].key) p.slices.emplace(*previous[j].key, std::pair{j, e});
+      j = e;
+    }
+    const types::Node& viewport = previous[remount::node_at(r, list.viewport_path)];
+    if (viewport.cold.is_none() || viewport.cold->scroll == 2) {
+      quarl::fatal("virtual stack must be the direct child of a scroll viewport");
+    }
+    list.viewport = viewport.rect[3];
+    const auto st = r.scrolls.find(viewport.id.value);
+    types::ScrollState* state = st == r.scrolls.end() ? nullptr : &st->second;
+    const float offset =
+        state ? std::max(0.0f, static_cast<float>(state->offset_y) - list.list_top) : 0.0f;
+    const bool pinned = state ? state->stuck : viewport.cold->scroll == 1;
+    list.anchor = pinned ? std::nullopt : list.first_visible(offset);
+    const float delta = list.anchor_delta();
+    if (state && !pinned) state->offset_y = std::max(0.0, state->offset_y + static_cast<double>(delta));
+    el::virtual_list::KeySet taken = std::exchange(list.mounted, {});
+    list.select(pinned, &taken, std::max(0.0f, offset + delta));
+    for (const std::string& key : taken) {
+      const std::optional<std::size_t> i = list.index_of(key);
+      if (i && (*i < list.start || *i >= list.end)) r.virtual_keys.insert(virtual_window::row_path(path, key));
+    }
+    list.mounted = std::move(taken);
+    p.window = {list.start, list.end};
+    p.group_path = list.group_path;
+    p.row_flag = list.row_flag;
+    p.pinned = virtual_window::extra_rows(list);
+    if (r.focus && r.focus->size() > path.size() + 1 && r.focus->starts_with(path) && (*r.focus)[path.size()] == '/') {
+      const std::string_view rest = std::string_view(*r.focus).substr(path.size() + 1);
+      const std::optional<std::size_t> i = list.index_of(rest.substr(0, rest.find('/')));
+      if (i && (*i < list.start || *i >= list.end)) p.focused = i;
+    }
+    list.selection.offscreen_texts.clear();
+    list.selection.watchers.clear();
+    p.rows = list.rows;
+    for (std::size_t i = list.start; i < list.end; ++i) {
+      if (p.slices.contains(list.keys()[i])) keep_tags.insert(memo::virtual_row_tag(path, list.keys()[i]));
+    }
+  }
+
+  // Everything taken from the lists goes back when the remount stops.
+  auto put_back_parked = [&] {
+    for (ListPlan& p : plans) {
+      for (auto& [i, row] : p.taken_parked) p.list->parked.insert_or_assign(i, std::move(row));
+      p.taken_parked.clear();
+      for (auto& [i, row] : p.built) {
+        if (!p.rows) p.list->parked.insert_or_assign(i, std::move(row));
+      }
+      p.built.clear();
+    }
+  };
+
+  // 3. Build the entering rows inside a partial memo scope.
+  bool declined = false;
+  {
+    memo::Environment env{.dark = settings.dark, .blends_srgb = settings.blend_mode, .scale = settings.scale};
+    memo::Guard guard = memo::enter_partial(std::exchange(r.memo, memo::MemoCache{}), env,
+                                            memo::Seen{r.caret, rects}, keep_tags);
+    states::States states = r.state.states();
+    namespace vs = selectable::virtual_selection;
+    for (ListPlan& p : plans) {
+      el::virtual_list::VirtualList& list = *p.list;
+      // A child row's element is the parked one; a row source builds it.
+      auto row_of = [&](std::size_t i, bool take) -> std::optional<el::El> {
+        if (p.rows) return remount::build_indexed_row(*p.rows, states, p.path, list.keys()[i], i, r.apply_keys);
+        const auto parked = list.parked.find(i);
+        if (parked == list.parked.end()) return std::nullopt;
+        if (!take) return parked->second.clone();
+        el::El row = std::move(parked->second);
+        list.parked.erase(parked);
+        return row;
+      };
+      const std::optional<std::string_view> group =
+          p.group_path ? std::optional<std::string_view>(*p.group_path) : std::nullopt;
+      auto pinned = [&](std::size_t i) { return std::find(p.pinned.begin(), p.pinned.end(), i) != p.pinned.end(); };
+      if (p.focused) {
+        if (std::optional<el::El> row = row_of(*p.focused, false)) {
+          measure::collect_virtual_inputs(*row, p.path, *p.focused, p.row_flag != 0, r.inputs);
+          if (pinned(*p.focused)) {
+            vs::collect_virtual_row_selection(*row, p.path, list.keys()[*p.focused], *p.focused, group, p.row_flag != 0,
+                                              list.selection.offscreen_texts, list.selection.watchers);
+          }
+        }
+      }
+      for (std::size_t i : p.pinned) {
+        if (p.focused && i == *p.focused) continue;
+        if (std::optional<el::El> row = row_of(i, false)) {
+          vs::collect_virtual_row_selection(*row, p.path, list.keys()[i], i, group, p.row_flag != 0,
+                                            list.selection.offscreen_texts, list.selection.watchers);
+        }
+      }
+      for (std::size_t i = p.window.first; i < p.window.second && !declined; ++i) {
+        if (p.slices.contains(list.keys()[i])) continue;
+        std::optional<el::El> row = row_of(i, true);
+        // A child row no longer parked, or a row holding a list of its own, is a full pass's.
+        if (!row || row->has_virtual()) {
+          if (row && !p.rows) p.taken_parked.emplace_back(i, std::move(*row));
+          declined = true;
+          break;
+        }
+        p.built.emplace_back(i, std::move(*row));
+      }
+      if (declined) break;
+    }
+    memo::Finished finished = std::move(guard).finish();
+    r.memo = std::move(finished.cache);
+    // 4. Layout reads the built rows asked for.
+    for (const layout_read::LayoutRead& read : finished.replayed) {
+      layout_read::note_read_at(layout_reads, read.path, read.comparison, read.extra);
+    }
+  }
+  if (declined) {
+    put_back_parked();
+    ++remount::outcomes()[2];
+    return {Remount::Decline, std::nullopt};
+  }
+
+  // 5. Quiet flags for every row of every new window.
+  std::vector<std::vector<std::uint8_t>> quiet(plans.size());
+  for (std::size_t k = 0; k < plans.size(); ++k) {
+    ListPlan& p = plans[k];
+    for (std::size_t i = p.window.first; i < p.window.second; ++i) {
+      quiet[k].push_back(p.list->mounts_quietly(i, r.commit_count) ? 1 : 0);
+    }
+    for (auto& [i, row] : p.built) row.extras_mut().quiet_mount = quiet[k][i - p.window.first];
+  }
+
+  // 6. Assemble.
+  quarl_layout::store::LayoutStore store = std::exchange(r.layout, quarl_layout::store::LayoutStore::with_capacity(0));
+  store.begin_flatten();
+  std::vector<std::size_t> order(plans.size());
+  for (std::size_t k = 0; k < order.size(); ++k) order[k] = k;
+  std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return plans[a].stack < plans[b].stack; });
+  std::vector<std::uint8_t> ancestor(previous.size(), 0);
+  for (const ListPlan& p : plans) {
+    for (std::optional<std::uint32_t> a = previous[p.stack].parent; a; a = previous[*a].parent) ancestor[*a] = 1;
+  }
+  std::vector<types::Node> nodes = std::move(r.prev_nodes);
+  nodes.clear();
+  nodes.reserve(std::max<std::size_t>(32, previous.size()));
+  std::vector<std::uint32_t> remap(previous.size(), remount::kNone);
+  std::vector<memo_reuse::MovedSpan> spans = std::move(r.memo.moved_spans);
+  spans.clear();
+  flatten::FlattenContext fcx = flatten::FlattenContext::over(previous, id_to_old, r.index_of_key, r.next_node_id, false);
+  fcx.pending_memos = std::move(r.memo.pending_memos);
+  fcx.pending_memos.clear();
+  auto parent_of = [&](std::uint32_t i) -> std::optional<std::uint32_t> {
+    if (!previous[i].parent) return std::nullopt;
+    return remap[*previous[i].parent];
+  };
+  std::size_t next = 0;
+  for (std::uint32_t i = 0; i < previous.size();) {
+    if (next < order.size() && plans[order[next]].stack == i) {
+      ListPlan& p = plans[order[next]];
+      const std::vector<std::uint8_t>& q = quiet[order[next]];
+      ++next;
+      const std::optional<std::uint32_t> up = parent_of(i);
+      const auto at = static_cast<std::uint32_t>(nodes.size());
+      remap[i] = at;
+      types::Node keep = remount::placeholder(previous[i]);
+      types::Node& stack = nodes.emplace_back(std::move(previous[i]));
+      previous[i] = std::move(keep);
+      stack.parent = up;
+      stack.text_layout.reset();
+      stack.clear_run_layout();
+      spans.push_back(memo_reuse::MovedSpan{at, i, 1, true, true});
+      // The rows' inherited row state, as the flatten hands it to a stack's children.
+      const bool scroller_grows = up && nodes[*up].cold.is_some() && nodes[*up].cold->growth;
+      const std::uint8_t row_state =
+          stack.row_state != 0 ? stack.row_state : (scroller_grows ? static_cast<std::uint8_t>(1 + p.row_flag) : 0);
+      const std::pair<float, float> spring = stack.spring;
+      const quarl_layout::store::SlotId stack_slot = stack.layout_slot;
+      const types::NodeId stack_id = stack.id;
+      const std::size_t child_start = store.child_stack_len();
+      auto built = p.built.begin();
+      for (std::size_t row = p.window.first; row < p.window.second; ++row) {
+        const std::string& key = p.list->keys()[row];
+        if (const auto slice = p.slices.find(key); slice != p.slices.end()) {
+          const auto first = static_cast<std::uint32_t>(nodes.size());
+          remount::move_slice(previous, slice->second.first, slice->second.second, remap, nodes, store, at, spans);
+          nodes[first].quiet_mount = q[row - p.window.first];
+          store.push_child(nodes[first].layout_slot);
+          continue;
+        }
+        std::string path = p.path;
+        const flatten::Flat flat = flatten::flatten_with_buf(std::move(built->second), at, path, row, row_state, spring,
+                                                             settings.scale, false, store, nodes, fcx);
+        ++built;
+        store.push_child(flat.slot);
+      }
+      quarl_layout::style::CompactStyle style = store.slot(stack_slot).style;
+      style.set_pad_top(p.list->pad_top + p.list->above);
+      style.set_pad_bottom(p.list->pad_bottom + p.list->below);
+      const auto synced = store.sync_node(stack_id, at, std::move(style), false, 0, false, child_start, true);
+      nodes[at].layout_slot = synced.slot;
+      // The stack's size may change: the ancestors lay out again.
+      for (std::optional<std::uint32_t> a = nodes[at].parent; a; a = nodes[*a].parent) {
+        store.slot_mut(nodes[*a].layout_slot).cache.clear();
+      }
+      i = p.stack_end;
+      continue;
+    }
+    if (ancestor[i]) {
+      remount::move_slice(previous, i, i + 1, remap, nodes, store, parent_of(i), spans);
+      ++i;
+      continue;
+    }
+    const std::uint32_t end = remount::subtree_end(previous, i);
+    remount::move_slice(previous, i, end, remap, nodes, store, parent_of(i), spans);
+    i = end;
+  }
+  for (ListPlan& p : plans) p.built.clear();
+
+  // 7. Solve and measure the rows.
+  solve(store, nodes.front().layout_slot, nodes);
+  if (measure_virtuals(nodes, false)) {
+    virtual_window::give_back(r, std::move(nodes), std::move(store), std::move(spans), {},
+                              std::move(fcx.pending_memos));
+    ++remount::outcomes()[1];
+    return {Remount::Retry, std::nullopt};
+  }
+  store.finish_flatten();
+  Measured out = result(std::move(store), std::move(nodes), std::move(spans));
+  out.pending_flats = std::move(fcx.pending_memos);
+  ++remount::outcomes()[0];
+  return {Remount::Remounted, std::move(out)};
+}
+
+}  // namespace quarl::runtime::commit
