@@ -170,6 +170,7 @@ std::pair<Measurement::Remount, std::optional<Measured>> Measurement::remount_vi
     ListPlan& p = plans.emplace_back();
     p.path = path;
     p.list = &list;
+    list.keys_changed = false;
     p.stack = remount::node_at(r, path);
     p.stack_end = remount::subtree_end(previous, p.stack);
     for (std::uint32_t j = p.stack + 1; j < p.stack_end;) {

@@ -182,6 +182,7 @@ void Measurement::window_tree(el::El& e, std::string_view parent_path, std::size
     // Key check.
     const std::optional<std::uint64_t> version = e.extras().rows_version;
     std::vector<el::El>& children = e.children_mut();
+    if (!later_pass) list.keys_changed = false;
     bool changed = false;
     if (source) {
       changed = source->count != list.count();
@@ -436,14 +437,6 @@ void give_back(Runtime& rt, std::vector<types::Node>&& nodes, quarl_layout::stor
   rt.memo.moved_spans = std::move(spans);
   rt.memo.moved_paths = std::move(paths);
   rt.layout = std::move(store);
-}
-
-void remember_mounted(Runtime& rt) {
-  for (auto& [path, list] : rt.virtual_lists) {
-    list.mounted.clear();
-    const std::size_t end = std::min(list.end, list.count());
-    for (std::size_t i = list.start; i < end; ++i) list.mounted.insert(list.keys()[i]);
-  }
 }
 
 bool in_unmounted_row(const Runtime& rt, std::string_view key) {

@@ -51,9 +51,6 @@ void give_back(Runtime& rt, std::vector<types::Node>&& nodes, quarl_layout::stor
                std::vector<std::pair<std::uint32_t, std::uint32_t>>&& paths,
                std::vector<memo_reuse::PendingFlat>&& pending);
 
-// Apply: each list's mounted keys become the keys of its window.
-void remember_mounted(Runtime& rt);
-
 // Whether `key` names an element inside a known row of a list that is not mounted: the focus
 // stays there while the row is scrolled away.
 bool in_unmounted_row(const Runtime& rt, std::string_view key);
