@@ -60,6 +60,15 @@ struct ListApp {
     return a;
   }
 
+  // n rows of heights low .. low + spread - 1, seeded.
+  static ListApp seeded(std::size_t n, std::uint32_t seed, int low, int spread, bool source) {
+    ListApp a = of(n, 0);
+    std::mt19937 rng(seed);
+    for (float& x : a.heights) x = static_cast<float>(low + static_cast<int>(rng() % static_cast<unsigned>(spread)));
+    a.source = source;
+    return a;
+  }
+
   El make_row(std::size_t i) { return row ? row(i) : El().h(heights[i]); }
 
   El view() {
@@ -146,6 +155,16 @@ struct Fixture {
     return s == h.rt.scrolls.end() ? nullptr : &s->second;
   }
 };
+
+// Row 3 holds a focused text input "field".
+void focused_input_in_row_3(Fixture& f, quarl::edit::TextEdit& edit) {
+  f.app.row = [&f, &edit](std::size_t i) {
+    El row = El().h(f.app.heights[i]);
+    if (i == 3) row = std::move(row).child(quarl::el::text_input(edit, quarl::tok::Font{}).key("field"));
+    return row;
+  };
+  f.h.rt.requested_focus = "#0/list/r3/field";
+}
 
 std::string exact(std::string_view message) {
   std::string out = "^";
@@ -266,11 +285,8 @@ TEST(VirtualWindow, MisestimatedRowsTakeMoreBuildsNeverMoreThanNine) {
 TEST(VirtualWindow, ScrollingInFramesKeepsTheViewportCovered) {
   for (bool source : {true, false}) {
     SCOPED_TRACE(source ? "row source" : "child rows");
-    ListApp app = ListApp::of(10'000, 0);
     std::mt19937 rng(7);
-    for (float& x : app.heights) x = static_cast<float>(8 + rng() % 40);
-    app.source = source;
-    Fixture f(std::move(app));
+    Fixture f(ListApp::seeded(10'000, 7, 8, 40, source));
     f.h.commit(true);
     f.expect_covered("first");
     double offset = 0;
@@ -308,11 +324,7 @@ TEST(VirtualWindow, APinnedListKeepsItsWindowAtTheEndAsRowsAreAppended) {
 TEST(VirtualWindow, RowsInsertedAboveLeaveTheVisibleRowsWhereTheyWereDrawn) {
   for (bool source : {true, false}) {
     SCOPED_TRACE(source ? "row source" : "child rows");
-    ListApp app = ListApp::of(10'000, 0);
-    std::mt19937 rng(3);
-    for (float& x : app.heights) x = static_cast<float>(10 + rng() % 30);
-    app.source = source;
-    Fixture f(std::move(app));
+    Fixture f(ListApp::seeded(10'000, 3, 10, 30, source));
     f.h.commit(true);
     f.scroll().offset_y = 52'000;
     f.h.commit();
@@ -379,12 +391,7 @@ TEST(VirtualWindow, AFocusedInputInARowScrolledAwayKeepsItsEditState) {
     ListApp app = ListApp::of(10'000, 20);
     app.source = source;
     Fixture f(std::move(app));
-    f.app.row = [&f](std::size_t i) {
-      El row = El().h(f.app.heights[i]);
-      if (i == 3) row = std::move(row).child(quarl::el::text_input(edit, quarl::tok::Font{}).key("field"));
-      return row;
-    };
-    f.h.rt.requested_focus = "#0/list/r3/field";
+    focused_input_in_row_3(f, edit);
     f.h.commit(true);
     EXPECT_EQ(f.h.rt.focus, "#0/list/r3/field");
     f.scroll().offset_y = 20 * 5000;
@@ -426,8 +433,7 @@ TEST(VirtualRemount, SeededScrollsRemountWithoutTheViewAsAForcedFullPassWould) {
   for (std::uint32_t seed : {1u, 2u, 3u}) {
     SCOPED_TRACE(seed);
     std::mt19937 rng(seed);
-    ListApp app = ListApp::of(10'000, 0);
-    for (float& x : app.heights) x = static_cast<float>(16 + rng() % 9);  // estimate 20
+    const ListApp app = ListApp::seeded(10'000, seed, 16, 9, true);  // estimate 20
     Fixture a(app), b(app);
     a.h.commit(true);
     b.h.commit(true);
@@ -466,11 +472,8 @@ TEST(VirtualRemount, SeededScrollsRemountWithoutTheViewAsAForcedFullPassWould) {
 
 // Parked child rows enter without the view; a row that left after a remount declines.
 TEST(VirtualRemount, ChildRowsRemountFromTheirParkedElements) {
-  ListApp app = ListApp::of(10'000, 0);
   std::mt19937 rng(5);
-  for (float& x : app.heights) x = static_cast<float>(14 + rng() % 13);
-  app.source = false;
-  Fixture f(std::move(app));
+  Fixture f(ListApp::seeded(10'000, 5, 14, 13, false));
   f.h.commit(true);
   const auto before = outcomes();
   double offset = 0;
@@ -561,12 +564,7 @@ TEST(VirtualRemount, AFocusedInputInARowThatLeavesKeepsItsEditState) {
   static quarl::edit::TextEdit edit;
   edit.focused = true;
   Fixture f(ListApp::of(10'000, 20));
-  f.app.row = [&f](std::size_t i) {
-    El row = El().h(f.app.heights[i]);
-    if (i == 3) row = std::move(row).child(quarl::el::text_input(edit, quarl::tok::Font{}).key("field"));
-    return row;
-  };
-  f.h.rt.requested_focus = "#0/list/r3/field";
+  focused_input_in_row_3(f, edit);
   f.h.commit(true);
   const std::uint64_t views = f.h.views();
   const auto before = outcomes();
@@ -579,6 +577,30 @@ TEST(VirtualRemount, AFocusedInputInARowThatLeavesKeepsItsEditState) {
   EXPECT_EQ(f.row("r3"), nullptr);
   ASSERT_TRUE(f.h.rt.inputs.contains("#0/list/r3/field"));
   EXPECT_TRUE(f.h.rt.inputs.at("#0/list/r3/field")->edit.focused);
+}
+
+// After a jump the window grows frame by frame, each frame keeping the window animating with
+// "virtual-fill" and committing without the view, until the list no longer wants another window.
+TEST(VirtualRemount, FramesKeepComingWithVirtualFillWhileAListWantsAWindow) {
+  Fixture f(ListApp::of(10'000, 20));
+  f.h.commit(true);
+  f.h.rt.frame_split(0, 1.0 / 60);
+  const std::uint64_t views = f.h.views();
+  f.scroll().offset_y = 20.0 * 4000;
+  int frames = 0;
+  bool animating = true;
+  while (animating && frames < 20) {
+    animating = f.h.rt.frame_split(0, 1.0 / 60);
+    ++frames;
+    const auto names = f.h.rt.anim_sources.names();
+    const bool fill = std::find(names.begin(), names.end(), "virtual-fill") != names.end();
+    EXPECT_EQ(fill, f.h.rt.wants_window("#0/list", f.list())) << frames;
+    f.expect_covered(("frame " + std::to_string(frames)).c_str());
+  }
+  EXPECT_FALSE(animating);
+  EXPECT_GT(frames, 1);
+  EXPECT_LE(frames, 12);
+  EXPECT_EQ(f.h.views(), views);
 }
 
 }  // namespace remount_tests

@@ -80,6 +80,21 @@ bool is_in_clean_spans(const std::vector<CleanSpan>& spans, std::uint64_t i) {
   return i - span.new_start < span.len;
 }
 
+types::Node moved_placeholder(const types::Node& from) {
+  types::Node p;
+  p.parent = from.parent;
+  p.id = from.id;
+  p.layout_slot = from.layout_slot;
+  p.rect = from.rect;
+  p.layout_box = from.layout_box;
+  p.padding = from.padding;
+  p.slot_words = from.slot_words;
+  p.state_a = from.state_a;
+  p.state_b = from.state_b;
+  p.reused = from.reused;
+  return p;
+}
+
 void restore_moved_nodes(std::vector<types::Node>& now, std::vector<types::Node>& previous,
                          const std::vector<MovedSpan>& spans,
                          const std::vector<std::pair<std::uint32_t, std::uint32_t>>& moved_paths) {

@@ -99,6 +99,10 @@ bool path_matches(std::string_view previous, std::string_view parent, const std:
 bool is_in_clean_spans(const std::vector<CleanSpan>& spans, std::uint64_t i);
 
 // Gives the previous list back what an abandoned pass borrowed: path strings and moved nodes.
+// What a record moved out of the previous list leaves in its place: parent, id, slot, geometry, the
+// state bytes and the reuse mark, so that `restore_moved_nodes` can put the record back.
+types::Node moved_placeholder(const types::Node& from);
+
 void restore_moved_nodes(std::vector<types::Node>& now, std::vector<types::Node>& previous,
                          const std::vector<MovedSpan>& spans,
                          const std::vector<std::pair<std::uint32_t, std::uint32_t>>& moved_paths);

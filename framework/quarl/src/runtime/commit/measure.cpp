@@ -371,17 +371,7 @@ namespace {
 
 // A node the relayout moved out of the previous list leaves this in its place.
 types::Node placeholder(const types::Node& from) {
-  types::Node p;
-  p.parent = from.parent;
-  p.id = from.id;
-  p.layout_slot = from.layout_slot;
-  p.rect = from.rect;
-  p.layout_box = from.layout_box;
-  p.padding = from.padding;
-  p.slot_words = from.slot_words;
-  p.state_a = from.state_a;
-  p.state_b = from.state_b;
-  p.reused = from.reused;  // the relayout spans follow memo reuse's marks
+  types::Node p = memo_reuse::moved_placeholder(from);  // the relayout spans follow memo reuse's marks
   p.text_layout = from.text_layout;
   p.elision = from.elision;
   p.cold = from.cold;
@@ -480,6 +470,10 @@ void discard_measured(Runtime& rt, Measured&& m) {
 
 std::string_view relayout_refusal(const Runtime& rt, const el::tx::Tx& tx) {
   if (!rt.needs_relayout) return "no viewport change";
+  return fast_path_refusal(rt, tx);
+}
+
+std::string_view fast_path_refusal(const Runtime& rt, const el::tx::Tx& tx) {
   if (rt.layout_reads_moved) return "moved reads";
   if (tx.instant) return "instant request";
   if (!rt.keys_steady) return "application change";

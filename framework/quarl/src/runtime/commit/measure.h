@@ -94,6 +94,8 @@ std::optional<float> keep_inside_limit(float near, float far, float gap, float s
 
 // Why a fast path was refused, or "" when it may run (for tests and tooling).
 std::string_view relayout_refusal(const Runtime& rt, const el::tx::Tx& tx);
+// What refuses both fast paths (relayout and remount) besides the viewport change, or "".
+std::string_view fast_path_refusal(const Runtime& rt, const el::tx::Tx& tx);
 
 // Timing seams: the budget and the clock (milliseconds) the commit reads; the defaults are the
 // environment's budget and the steady clock. A test replaces them on its thread.

@@ -53,21 +53,6 @@ std::optional<std::uint32_t> present(const Runtime& rt, std::string_view path) {
 
 bool is_stack(const types::Node& n) { return n.cold.is_some() && n.cold->virtual_stack; }
 
-types::Node placeholder(const types::Node& from) {
-  types::Node p;
-  p.parent = from.parent;
-  p.id = from.id;
-  p.layout_slot = from.layout_slot;
-  p.rect = from.rect;
-  p.layout_box = from.layout_box;
-  p.padding = from.padding;
-  p.slot_words = from.slot_words;
-  p.state_a = from.state_a;
-  p.state_b = from.state_b;
-  p.reused = from.reused;
-  return p;
-}
-
 }  // namespace
 
 std::array<std::uint64_t, 3>& outcomes() {
@@ -98,7 +83,7 @@ void move_slice(std::vector<types::Node>& previous, std::uint32_t first, std::ui
   for (std::uint32_t k = first; k < end; ++k) {
     const auto at = static_cast<std::uint32_t>(out.size());
     remap[k] = at;
-    types::Node keep = placeholder(previous[k]);
+    types::Node keep = memo_reuse::moved_placeholder(previous[k]);
     types::Node& node = out.emplace_back(std::move(previous[k]));
     previous[k] = std::move(keep);
     if (k == first) {
@@ -118,21 +103,10 @@ void move_slice(std::vector<types::Node>& previous, std::uint32_t first, std::ui
 
 std::string_view refusal(const Runtime& rt, const el::tx::Tx& tx) {
   if (rt.needs_relayout) return "viewport change";
-  if (rt.layout_reads_moved) return "moved reads";
-  if (tx.instant) return "instant request";
-  if (!rt.keys_steady) return "application change";
-  if (!(rt.scale == rt.applied_scale)) return "scale change";
-  if (rt.applied_blend_mode == 2) return "first commit";
-  if (rt.applied_blend_mode != (rt.blend_mode ? 1 : 0)) return "blend change";
-  if (rt.playground) return "playground";
+  if (const std::string_view no = fast_path_refusal(rt, tx); !no.empty()) return no;
   if (rt.virtual_lists.empty()) return "no virtual list";
-  if (rt.nodes.empty() || rt.layout.key_count() != rt.nodes.size()) return "store out of step";
   for (const types::Node& n : rt.nodes) {
     if (n.text && (*n.text)->concealed) return "concealed text";
-    if (n.cold.is_none()) continue;
-    if (n.cold->image_ratio) return "image with one automatic side";
-    if (n.cold->fit) return "fitted element";
-    if (n.cold->anchor && n.cold->anchor->fit) return "keep-inside pop-up";
   }
   for (const auto& [path, list] : rt.virtual_lists) {
     if (list.end > list.count() || list.mounted.size() != list.end - list.start) return "window not mounted";
@@ -334,7 +308,7 @@ std::pair<Measurement::Remount, std::optional<Measured>> Measurement::remount_vi
       const std::optional<std::uint32_t> up = parent_of(i);
       const auto at = static_cast<std::uint32_t>(nodes.size());
       remap[i] = at;
-      types::Node keep = remount::placeholder(previous[i]);
+      types::Node keep = memo_reuse::moved_placeholder(previous[i]);
       types::Node& stack = nodes.emplace_back(std::move(previous[i]));
       previous[i] = std::move(keep);
       stack.parent = up;

@@ -152,7 +152,6 @@ void Measurement::window_tree(el::El& e, std::string_view parent_path, std::size
     float viewport = parent.bound;
     if (unbounded(viewport)) viewport = settings.viewport[1];
     if (const std::optional<std::size_t> at = committed_node(parent.path)) viewport = r.nodes[*at].rect[3];
-    const std::optional<std::size_t> stack_before = committed_node(path);
     VirtualList& list = r.virtual_lists[path];
     list.set_estimate(*e.extras().row_estimate);
     list.viewport_path = std::string(parent.path);
@@ -229,7 +228,6 @@ void Measurement::window_tree(el::El& e, std::string_view parent_path, std::size
         // once. (Nodes carry no reorder offset yet, so a moving row never vetoes the anchor.)
         const bool at_once = tx.snap || tx.instant || tx.immediate_resize || settings.reduced_motion;
         take_anchor = at_once && !pinned;
-        (void)stack_before;
       }
       anchor = list.set_keys(std::move(keys), r.commit_count, take_anchor, x);
     }
