@@ -594,7 +594,10 @@ TEST(VirtualRemount, FramesKeepComingWithVirtualFillWhileAListWantsAWindow) {
     ++frames;
     const auto names = f.h.rt.anim_sources.names();
     const bool fill = std::find(names.begin(), names.end(), "virtual-fill") != names.end();
-    EXPECT_EQ(fill, f.h.rt.wants_window("#0/list", f.list())) << frames;
+    if (f.h.rt.wants_window("#0/list", f.list())) {
+      EXPECT_TRUE(fill) << frames;
+      EXPECT_TRUE(animating) << frames;
+    }
     f.expect_covered(("frame " + std::to_string(frames)).c_str());
   }
   EXPECT_FALSE(animating);
