@@ -63,8 +63,6 @@ using commit::virtual_window::row_path;
 namespace key_diagnostics = input::key_diagnostics;
 namespace virtual_selection = selectable::virtual_selection;
 
-std::string quoted(std::string_view s) { return oculet::text::quoted(s); }
-
 // Infinite or not a number: the exponent bits are all ones.
 bool unbounded(float v) { return (std::bit_cast<std::uint32_t>(v) & 0x7f800000u) == 0x7f800000u; }
 
@@ -75,7 +73,7 @@ types::ScrollState* scroll_state_at(Runtime& rt, std::string_view path) {
   return state == rt.scrolls.end() ? nullptr : &state->second;
 }
 
-bool contains(const std::vector<std::size_t>& v, std::size_t x) { return std::find(v.begin(), v.end(), x) != v.end(); }
+bool lists_index(const std::vector<std::size_t>& v, std::size_t x) { return std::find(v.begin(), v.end(), x) != v.end(); }
 
 }  // namespace
 
@@ -129,7 +127,7 @@ void Measurement::window_tree(el::El& e, std::string_view parent_path, std::size
   if (e.extras().row_estimate) {
     // Checks.
     if (!e.get_growth()) {
-      quarl::fatal("`.virtualize(..)` at " + quoted(path) + " needs `.growth(GrowthSpec)` on the same element");
+      quarl::fatal("`.virtualize(..)` at " + oculet::text::quoted(path) + " needs `.growth(GrowthSpec)` on the same element");
     }
     if (parent.mode == 2) quarl::fatal("virtual stack must be the direct child of a scroll viewport");
 
@@ -173,7 +171,7 @@ void Measurement::window_tree(el::El& e, std::string_view parent_path, std::size
     // Row source.
     Rc<el::virtual_rows::RowSource> source = e.take_rows();
     if (source && !e.get_children().empty()) {
-      quarl::fatal("`.virtual_rows(..)` at " + quoted(path) + " builds its own rows; it takes no children");
+      quarl::fatal("`.virtual_rows(..)` at " + oculet::text::quoted(path) + " builds its own rows; it takes no children");
     }
     list.has_source = static_cast<bool>(source);
     x = std::max(x, 0.0f);
@@ -314,7 +312,7 @@ void Measurement::populate_virtual_children(el::El& stack, const std::string& pa
         continue;
       }
       measure::collect_virtual_inputs(child, path, i, row_flag, r.inputs);
-      if (contains(extras, i)) {
+      if (lists_index(extras, i)) {
         virtual_selection::collect_virtual_row_selection(child, path, list.keys()[i], i, group, row_flag,
                                                          list.selection.offscreen_texts, list.selection.watchers);
       }
@@ -339,7 +337,7 @@ void Measurement::populate_virtual_children(el::El& stack, const std::string& pa
   if (focused) {
     const el::El row = build(*focused);
     measure::collect_virtual_inputs(row, path, *focused, row_flag, r.inputs);
-    if (contains(extras, *focused)) {
+    if (lists_index(extras, *focused)) {
       virtual_selection::collect_virtual_row_selection(row, path, list.keys()[*focused], *focused, group, row_flag,
                                                        list.selection.offscreen_texts, list.selection.watchers);
     }
