@@ -103,9 +103,11 @@ TEST(Apply, AnUnchangedFiveHundredNodeFrameWritesNothingToTheScene) {
   Headless h(
       [](const ViewContext&) {
         El root = column();
-        for (int i = 0; i < 499; ++i) {
+        for (int i = 0; i < 249; ++i) {
           root = std::move(root).child(El().key("row" + std::to_string(i)).h(4).fill({0.1f, 0.2f, 0.3f, 1}).rounded(1));
+          root = std::move(root).child(quarl::el::text("label " + std::to_string(i)));
         }
+        root = std::move(root).child(El().h(4));
         return root;
       },
       400, 3000);
@@ -114,9 +116,14 @@ TEST(Apply, AnUnchangedFiveHundredNodeFrameWritesNothingToTheScene) {
   h.rt.scene.frame();
   const std::uint64_t before = h.rt.scene.writes();
   h.commit(true);
+  h.rt.step_motion(1.0f / 60);
   h.commit();
   EXPECT_EQ(h.rt.scene.writes(), before);
   EXPECT_EQ(h.rt.nodes.size(), 500u);
+  // Nothing is presented anew either, even when the motion step restates its settings.
+  h.rt.scene.set_reduced_motion(h.rt.reduced_motion);
+  h.rt.scene.set_pixel_scale(h.rt.scale);
+  EXPECT_TRUE(h.rt.scene.frame().presented.empty());
   EXPECT_GE(h.views(), 3u);
 
   // The same list handed over directly, with and without a clean span over it.

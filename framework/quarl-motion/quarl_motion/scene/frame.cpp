@@ -47,6 +47,8 @@ void Scene::set_pixel_scale(float scale) {
 }
 
 void Scene::set_reduced_motion(bool on) {
+  // Setting the same value presents nothing anew.
+  if (on == store_.reduced_motion()) return;
   ++writes_;
   store_.set_reduced_motion(on);
   mark_all_dirty();

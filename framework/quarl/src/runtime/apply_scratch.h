@@ -19,6 +19,7 @@ struct ApplyScratch {
   std::vector<std::uint32_t> removed;
   // The previous list's ids in order, for the cursor-first lookup of old counterparts.
   std::vector<types::NodeId> old_ids;
+  std::unordered_map<std::uint64_t, std::uint32_t, FxHash> old_lookup;
   // Ids of old nodes whose secure text was shown in clear; marks of new nodes hidden again.
   std::unordered_set<std::uint64_t, FxHash> shown_secure;
   std::vector<std::uint8_t> hidden_marks;

@@ -119,6 +119,8 @@ class Applier {
   std::vector<Node>& old_;
   Pass p_;
   bool marked_ = false;
+  std::size_t cursor_ = 0;
+  bool old_mapped_ = false;
   bool scaled_ = false;
   std::size_t count_before_ = 0;
   std::uint8_t summary_ = 0;
@@ -140,12 +142,24 @@ void Applier::index_new_list() {
   for (const Node& n : old_) s_.old_ids.push_back(n.id);
 }
 
+// A running cursor first (an unchanged list comes in the same order), then a map of the old ids
+// built on the first miss.
 std::optional<std::uint32_t> Applier::old_index(NodeId id) {
-  const std::optional<std::uint32_t> j = rt_.last_build.find(s_.old_ids, id);
-  if (j && *j >= old_.size()) {
-    quarl::fatal("old index " + std::to_string(*j) + " outside a list of length " + std::to_string(old_.size()));
+  const std::vector<NodeId>& ids = s_.old_ids;
+  if (cursor_ < ids.size() && ids[cursor_] == id) return static_cast<std::uint32_t>(cursor_++);
+  if (!old_mapped_) {
+    s_.old_lookup.clear();
+    s_.old_lookup.reserve(ids.size());
+    for (std::uint32_t j = 0; j < ids.size(); ++j) s_.old_lookup.try_emplace(ids[j].value, j);
+    old_mapped_ = true;
   }
-  return j;
+  const auto it = s_.old_lookup.find(id.value);
+  if (it == s_.old_lookup.end()) return std::nullopt;
+  if (it->second >= old_.size()) {
+    quarl::fatal("old index " + std::to_string(it->second) + " outside a list of length " + std::to_string(old_.size()));
+  }
+  cursor_ = it->second + 1;
+  return it->second;
 }
 
 void Applier::mark_hidden_secure() {
@@ -415,7 +429,11 @@ void Applier::install() {
   s_.new_index.clear();
   rt_.motion.resize(rt_.nodes.size());
   if (rt_.hovered && !rt_.node(rt_.hovered->key)) rt_.hovered.reset();
-  rt_.match_elements(m_.nodes, !p_.snap_all);
+  // Matching reads every old id: only worth it when some node takes part.
+  if (!rt_.matched.empty() ||
+      std::any_of(rt_.motion.begin(), rt_.motion.end(), [](const NodeMotion& x) { return x.matched.has_value(); })) {
+    rt_.match_elements(m_.nodes, !p_.snap_all);
+  }
   rt_.launch_elements(m_.nodes, !p_.snap_all);
   rt_.prev_nodes = presence::clear_old_nodes(std::move(m_.nodes), m_.moved_spans, s_.ranges);
 
