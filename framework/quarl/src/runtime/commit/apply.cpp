@@ -61,10 +61,10 @@ std::optional<color::Color> text_colour(const Node& n) {
   return std::nullopt;
 }
 
-bool secure(const Node& n) { return (n.text && (*n.text)->concealed) || (n.input && n.input->edit.secure); }
+bool secure_text(const Node& n) { return (n.text && (*n.text)->concealed) || (n.input && n.input->edit.secure); }
 
 // Either flag hides the text: the specification's or the editing state's.
-bool concealed(const Node& n) {
+bool hides_text(const Node& n) {
   return (n.text && (*n.text)->concealed && !(*n.text)->revealed) || (n.input && n.input->edit.concealed());
 }
 
@@ -165,12 +165,12 @@ std::optional<std::uint32_t> Applier::old_index(NodeId id) {
 void Applier::mark_hidden_secure() {
   s_.shown_secure.clear();
   for (const Node& n : old_) {
-    if (secure(n) && !concealed(n)) s_.shown_secure.insert(n.id.value);
+    if (secure_text(n) && !hides_text(n)) s_.shown_secure.insert(n.id.value);
   }
   s_.hidden_marks.assign(fresh_.size(), 0);
   if (s_.shown_secure.empty()) return;
   for (std::uint32_t i = 0; i < fresh_.size(); ++i) {
-    if (!concealed(fresh_[i]) || !s_.shown_secure.contains(fresh_[i].id.value)) continue;
+    if (!hides_text(fresh_[i]) || !s_.shown_secure.contains(fresh_[i].id.value)) continue;
     marked_ = true;
     for (std::optional<std::uint32_t> at = i; at && !s_.hidden_marks[*at]; at = fresh_[*at].parent) {
       s_.hidden_marks[*at] = 1;
@@ -463,7 +463,7 @@ void Applier::settle_text() {
     if (!n.text) continue;
     if (n.input) rt_.text_index[n.id.value] = i;
     // Concealed text was measured in clear only when it was hidden in this commit.
-    if (!s_.hidden_marks.empty() && i < s_.hidden_marks.size() && s_.hidden_marks[i] && concealed(n)) {
+    if (!s_.hidden_marks.empty() && i < s_.hidden_marks.size() && s_.hidden_marks[i] && hides_text(n)) {
       presence::conceal_secure(n);
       if (!rt_.text) continue;
       if (!system) system.emplace(*rt_.text);
