@@ -39,8 +39,10 @@ struct Recorder final : quarl::tooling::interaction::Tracker {
   void frame_begins(bool queued) override { frames.push_back(queued); }
   void committed(CommitWhy why) override { commits.push_back(why); }
   void built(std::uint32_t) override {}
-  void breached(std::string) override {}
-  void noted(std::string, std::optional<std::chrono::steady_clock::time_point>,
+  std::optional<quarl::tooling::interaction::Note> breached(quarl::tooling::interaction::Note) override {
+    return std::nullopt;
+  }
+  void noted(quarl::tooling::interaction::Note, std::optional<std::chrono::steady_clock::time_point>,
              std::chrono::steady_clock::time_point, double) override {}
 };
 

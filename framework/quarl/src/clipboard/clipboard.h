@@ -16,6 +16,7 @@ struct Write {
   std::string text;
   std::optional<std::string> html;
   bool second_marker = false;  // carries the second content marker
+  std::optional<std::string> rich{};  // the rich-text part
 };
 
 // The clipboard of a headless run; shared with the worker that would serve a real one.

@@ -1,21 +1,32 @@
 // The element's handler record: pointer handlers and pointer-interaction settings.
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <memory>
 #include <optional>
 
 #include "cursor/cursor.h"
+#include "drag_out/drag_out.h"
 #include "el/closure.h"
 #include "el/drag.h"
 #include "el/drop.h"
 #include "quarl_base/box.h"
 #include "el/tx_fwd.h"
+#include "runtime/selectable/snapshot.h"
 #include "states/states.h"
 
 namespace quarl::el::handler_set {
 
 using Press = Closure<void(states::States&, tx::Tx&)>;
 using DragFn = Closure<void(states::States&, Drag&, tx::Tx&)>;
+// Local x and y, then window x and y.
+using PositionFn = Closure<void(states::States&, std::array<float, 4>, tx::Tx&)>;
+using FlagFn = Closure<void(states::States&, bool, tx::Tx&)>;
+using DragEndFn = Closure<void(states::States&, drag_out::DragOutcome, tx::Tx&)>;
+using SelectionFn = Closure<void(
+    states::States&, std::optional<std::shared_ptr<const runtime::selectable::text_selection::TextSelection>>,
+    tx::Tx&)>;
 
 // The gesture handlers: each takes its event and answers whether it took it.
 struct Gestures {
@@ -27,6 +38,18 @@ struct Gestures {
   friend bool operator==(const Gestures&, const Gestures&) = default;
 };
 
+// The report handlers: what the runtime measured after a commit or a frame.
+struct Reports {
+  Closure<void(states::States&, bool)> on_scroll_end;
+  Closure<void(states::States&, bool)> on_scroll_remaining;
+  float remaining_threshold = 0;  // points still to scroll below which the remaining report flips
+  Closure<void(states::States&, std::uint64_t, std::uint64_t)> on_visible_rows;
+  Closure<void(states::States&, std::array<float, 4>, tx::Tx&)> on_layout_tx;
+  Closure<void(states::States&, std::array<float, 4>)> on_layout;  // screen coordinates
+  Closure<void(states::States&, std::array<float, 4>, tx::Tx&)> on_drawn_layout_tx;
+  Closure<void(states::States&, bool, tx::Tx&)> on_visible;
+};
+
 struct Handlers {
   std::optional<cursor::Cursor> cursor;
   std::optional<float> press_scale;  // the element's scale while pressed
@@ -34,10 +57,21 @@ struct Handlers {
   std::optional<std::uint8_t> setting_b;
   std::optional<std::uint8_t> setting_c;
   Press on_press;
+  FlagFn on_window_focus;
+  Press dismiss;
+  std::uint8_t dismiss_mode = 2;  // 2: no dismiss handler
+  PositionFn on_secondary_press;
+  Press on_hover;
+  FlagFn on_hover_change;
+  PositionFn on_pointer_move_local;
+  Press on_drag_start;
+  DragEndFn on_drag_end;
+  SelectionFn on_selection_change;
   Press on_double_press;
   DragFn on_drag;
   Box<Gestures> gestures;
   Box<drop::DropSpec> drop;
+  Box<Reports> reports;
 };
 
 }  // namespace quarl::el::handler_set

@@ -1,7 +1,9 @@
 // The request sink every handler fills instead of touching the runtime.
 #pragma once
 
+#include <array>
 #include <chrono>
+#include <functional>
 #include <cmath>
 #include <cstdint>
 #include <optional>
@@ -10,13 +12,28 @@
 #include <utility>
 #include <vector>
 
+#include "clipboard/clipboard.h"
+#include "edit/keys.h"
 #include "el/closure.h"
 #include "quarl_motion/curve.h"
 #include "quarl_motion/spring.h"
+#include "input/time.h"
+#include "open_url/open_url.h"
+#include "playground/request.h"
 #include "popup_menu/popup_menu.h"
+#include "quarl_base/rc.h"
+#include "rewind/rewind.h"
+#include "runtime/elements.h"
 #include "runtime/reveal.h"
 #include "runtime/scroll_offset.h"
+#include "runtime/selectable/snapshot.h"
+#include "runtime/sticky.h"
 #include "states/states.h"
+#include "text/families.h"
+
+namespace quarl::file_dialog {
+class Call;
+}  // namespace quarl::file_dialog
 
 namespace quarl::el::tx {
 
@@ -59,6 +76,37 @@ inline std::optional<WindowRequest> larger(std::optional<WindowRequest> a,
   return *a < *b ? b : a;
 }
 
+// Trace lines and channel samples a handler wrote; present only while tracing records.
+struct Trace {
+  std::vector<std::string> lines;
+  std::vector<std::pair<std::string, double>> samples;
+};
+
+// Where the window frame should go: kind (absent 2; 0 never replaces a held request), frame
+// values, and whether to animate there.
+struct WindowFrame {
+  std::optional<std::uint8_t> kind{};
+  std::array<float, 4> frame{};
+  bool animate = false;
+  std::optional<double> duration{};  // seconds; none: the default
+  bool first_flag = false;
+  bool second_flag = false;
+};
+
+// A pick of the element under a point, answered when the transaction is latched.
+struct PickRead {
+  runtime::elements::PickQuery query{};
+  Closure<void(std::optional<runtime::elements::Picked>)> answer{};
+};
+
+// A clipboard read: the callback is taken from the cell once.
+using ClipboardRead = Rc<std::optional<std::move_only_function<void(std::optional<std::string>)>>>;
+
+// A chosen text selection with the mark a selection-change handler's request carries.
+struct SelectRequest {
+  std::vector<std::pair<std::string, std::pair<std::uint32_t, std::uint32_t>>> ranges;
+};
+
 class Tx {
  public:
   std::vector<std::pair<std::string, std::int32_t>> page_scrolls;
@@ -77,6 +125,52 @@ class Tx {
   std::optional<quarl_motion::spring::Spring> spring;
   std::optional<quarl_motion::spring::Spring> secondary_spring;
   std::optional<quarl_motion::curve::Anim> curve;
+
+  // ---- What the handler sees ----
+  std::optional<Trace> trace;
+  std::array<std::uint8_t, 5> modifiers{};
+  Rc<std::optional<runtime::selectable::Snapshot>> selection_snapshot;
+  std::optional<input::time::Instant> input_time;
+
+  // ---- Requests the runtime latches, in latching order ----
+  std::vector<PickRead> pick_reads;
+  bool host_flag = false;
+  bool toggle_maximized = false;
+  bool toggle_full_screen = false;
+  std::vector<edit::keys::KeyEvent> injected_keys;
+  std::vector<playground::Request> playground;
+  bool playground_changed = false;
+  std::vector<std::string> memo_evictions;  // key prefixes
+  std::vector<open_url::Link> links;
+  bool clear_clipboard = false;
+  std::optional<clipboard::Write> clipboard_write;
+  bool ime_reset = false;
+  std::vector<ClipboardRead> clipboard_reads;
+  std::vector<file_dialog::Call> file_dialogs;
+  std::optional<std::uint8_t> text_mode;
+  std::optional<text::families::Pair> families;
+  std::optional<bool> blend_mode;
+  std::optional<rewind::Rewind> rewind_tape;
+  bool clear_focus = false;
+  std::optional<std::string> title;
+  std::optional<WindowFrame> window_frame;
+
+  // ---- Requests the frame step and the commit read ----
+  std::vector<std::pair<std::string, float>> scroll_to;  // (key, offset)
+  std::vector<runtime::sticky::Keep> keeps;
+  std::vector<std::pair<std::string, std::string>> flights;  // (from key, to key)
+  std::vector<std::string> further;  // merged after the flights; read outside the runtime
+  std::optional<SelectRequest> select;
+  bool select_from_change = false;  // the request came from a selection-change handler
+  bool snap_mark = false;  // kept beside the snap request and cleared with it
+  bool full_pass = false;
+  // The handler only changed what paint shows; no commit is needed for it.
+  bool paint_only = false;
+  bool press_repeat = false;
+  std::optional<double> repeat;  // seconds: a drag handler asks for press repeats
+  float extra = 0;               // the drag action's extra value
+  // While drop handlers run: the drop point in the target's frame, and in window points.
+  std::optional<std::pair<std::array<float, 2>, std::array<float, 2>>> drop_position;
 
   void scroll_page(std::string_view key, std::int32_t pages) {
     page_scrolls.emplace_back(std::string(key), pages);
@@ -109,3 +203,6 @@ class Tx {
 };
 
 }  // namespace quarl::el::tx
+
+// After the sink: a dialog's callback takes it by reference.
+#include "file_dialog/file_dialog.h"  // IWYU pragma: export

@@ -5,6 +5,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -15,6 +16,16 @@
 namespace quarl::file_dialog {
 
 enum class Kind : std::uint8_t { Open, OpenMany, Save, Folder };
+
+constexpr std::string_view debug_name(Kind kind) {
+  switch (kind) {
+    case Kind::Open: return "Open";
+    case Kind::OpenMany: return "OpenMany";
+    case Kind::Save: return "Save";
+    case Kind::Folder: return "Folder";
+  }
+  return "?";
+}
 
 struct Options {
   std::string title;
@@ -35,6 +46,7 @@ struct Request {
   Kind kind = Kind::Open;
   Options options;
   Callback callback;
+  std::uint8_t option = 0;  // handed to the presenter with the options
 };
 
 // A request shared between the handler's transaction and the presenter.

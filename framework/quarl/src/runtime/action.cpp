@@ -24,6 +24,13 @@ void append(std::vector<T>& to, std::vector<T>&& from) {
   from.clear();
 }
 
+// A single request: a present one replaces what the destination holds.
+template <class T>
+void override(std::optional<T>& to, std::optional<T>&& from) {
+  if (from) to = std::move(from);
+  from.reset();
+}
+
 }  // namespace
 
 double SteadyClock::now() const {
@@ -112,14 +119,63 @@ std::optional<std::string_view> label(const Action& action) {
       action);
 }
 
-void merge(el::tx::Tx& pending, el::tx::Tx&& done, Wakes& wakes, double now) {
+void merge(el::tx::Tx& pending, el::tx::Tx&& done) {
+  if (done.trace) {
+    if (!pending.trace) pending.trace.emplace();
+    append(pending.trace->lines, std::move(done.trace->lines));
+    append(pending.trace->samples, std::move(done.trace->samples));
+  }
+  append(pending.pick_reads, std::move(done.pick_reads));
+  pending.window = el::tx::larger(pending.window, done.window);
+  pending.host_flag = pending.host_flag || done.host_flag;
+  pending.toggle_maximized = pending.toggle_maximized || done.toggle_maximized;
+  pending.toggle_full_screen = pending.toggle_full_screen || done.toggle_full_screen;
+  append(pending.injected_keys, std::move(done.injected_keys));
+  append(pending.playground, std::move(done.playground));
+  pending.playground_changed = pending.playground_changed || done.playground_changed;
+  append(pending.memo_evictions, std::move(done.memo_evictions));
+  append(pending.links, std::move(done.links));
+  pending.clear_clipboard = pending.clear_clipboard || done.clear_clipboard;
+  override(pending.clipboard_write, std::move(done.clipboard_write));
+  pending.ime_reset = pending.ime_reset || done.ime_reset;
+  append(pending.clipboard_reads, std::move(done.clipboard_reads));
+  append(pending.popups, std::move(done.popups));
+  append(pending.file_dialogs, std::move(done.file_dialogs));
+  override(pending.text_mode, std::move(done.text_mode));
+  override(pending.families, std::move(done.families));
+  override(pending.blend_mode, std::move(done.blend_mode));
+  override(pending.rewind_tape, std::move(done.rewind_tape));
+  pending.clear_focus = pending.clear_focus || done.clear_focus;
+  override(pending.title, std::move(done.title));
+  override(pending.window_frame, std::move(done.window_frame));
+
+  append(pending.wakes, std::move(done.wakes));
   append(pending.page_scrolls, std::move(done.page_scrolls));
   append(pending.reveals, std::move(done.reveals));
+  append(pending.scroll_to, std::move(done.scroll_to));
   append(pending.scrolls, std::move(done.scrolls));
-  append(pending.popups, std::move(done.popups));
-  pending.window = el::tx::larger(pending.window, done.window);
+  append(pending.keeps, std::move(done.keeps));
+  append(pending.flights, std::move(done.flights));
+  append(pending.further, std::move(done.further));
+  if (done.select) {
+    pending.select = std::move(done.select);
+    pending.select_from_change = done.select_from_change;
+  }
+  pending.snap = pending.snap || done.snap;
+  pending.snap_mark = pending.snap_mark || done.snap_mark;
+  pending.instant = pending.instant || done.instant;
+  pending.immediate_resize = pending.immediate_resize || done.immediate_resize;
+  pending.full_pass = pending.full_pass || done.full_pass;
+  pending.paint_only = pending.paint_only || done.paint_only;
+  override(pending.spring, std::move(done.spring));
+  override(pending.secondary_spring, std::move(done.secondary_spring));
+  override(pending.curve, std::move(done.curve));
+}
+
+void merge(el::tx::Tx& pending, el::tx::Tx&& done, Wakes& wakes, double now) {
   wakes.schedule_from(std::move(done.wakes), now);
   done.wakes.clear();
+  merge(pending, std::move(done));
 }
 
 }  // namespace action

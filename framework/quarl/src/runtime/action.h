@@ -284,8 +284,11 @@ class ActionQueue {
   std::vector<Queued> entries_;
 };
 
-// Folds a finished handler's sink into the pending one: every list appended in order, the larger
-// window request kept, wake delays made absolute at `now` into `wakes`.
+// Folds a finished handler's sink into the pending one: lists appended in order, present single
+// requests replacing the held ones, flags OR-ed, the larger window request kept. What the handler
+// saw (modifiers, selection, input time) stays behind.
+void merge(el::tx::Tx& pending, el::tx::Tx&& done);
+// The same, with the wake delays made absolute at `now` into `wakes` instead.
 void merge(el::tx::Tx& pending, el::tx::Tx&& done, Wakes& wakes, double now);
 
 // Calls `handler` with a States built for this call around `state` (and `secondary`, when given)

@@ -197,6 +197,11 @@ bool same_handlers(const cold::Cold<el::handler_set::Handlers>& ca, const cold::
   if (a.setting_c || b.setting_c) return false;
   if (cold::Cold<el::handler_set::Handlers>::ptr_eq(ca, cb)) return true;
   return a.on_press == b.on_press && a.on_double_press == b.on_double_press && a.on_drag == b.on_drag &&
+         a.on_window_focus == b.on_window_focus && a.dismiss == b.dismiss && a.dismiss_mode == b.dismiss_mode &&
+         a.on_secondary_press == b.on_secondary_press && a.on_hover == b.on_hover &&
+         a.on_hover_change == b.on_hover_change && a.on_pointer_move_local == b.on_pointer_move_local &&
+         a.on_drag_start == b.on_drag_start && a.on_drag_end == b.on_drag_end &&
+         a.on_selection_change == b.on_selection_change &&
          a.cursor == b.cursor && a.press_scale == b.press_scale && a.setting_a == b.setting_a &&
          a.setting_b == b.setting_b && same_gestures(a.gestures, b.gestures) && same_drop(a.drop, b.drop);
 }

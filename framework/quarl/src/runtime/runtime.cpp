@@ -56,11 +56,6 @@ bool Runtime::node_clean_for_apply(const types::Node& now, const types::Node& pr
          record->second.length == text.content.view().size();
 }
 
-void Runtime::trace_event(std::string line) {
-  if (trace_names) event_log::push(event_log, line);
-  if (quarl_motion::trace::MotionTrace* trace = scene.trace()) trace->event(std::move(line));
-}
-
 bool Runtime::keep_caret(Caret now) {
   if (now == caret) return false;
   // Rectangles compare exactly: a NaN never equals, so a NaN caret counts as moved.

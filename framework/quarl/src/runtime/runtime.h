@@ -406,6 +406,40 @@ struct Runtime {
   std::optional<drag_out::DragOutStart> drag_out;
   Rc<std::vector<std::pair<std::string, drag_out::DragOutcome>>> drag_outcomes;
 
+  // ---- Transactions and latching (runtime/frame/transaction.cpp) ----
+  // A fresh request sink: trace calls while tracing records, the modifiers, the selection and the
+  // input time as they are now, every request empty.
+  el::tx::Tx transaction();
+  // Applies the transaction's requests to the runtime in their fixed order; requests the frame
+  // step handles stay in it.
+  void latch_requests(el::tx::Tx& tx);
+  // Runs an update another thread queued; whether the window must redraw.
+  bool update_if(std::move_only_function<bool(AppState&, el::tx::Tx&)> update);
+  // Adds base + each delay to the wake list (sorted, no duplicates, finite times only).
+  void schedule_wakes_from(std::vector<el::tx::Duration> delays, double base);
+  // Answers each pick with the element under its point.
+  void run_pick_reads(std::vector<el::tx::PickRead> reads);
+  bool overlay = false;  // an overlay window: it opens no file dialogs
+  // The window frame the host moves the window to.
+  struct WindowFrameRequest {
+    std::uint8_t kind = 2;
+    std::array<float, 4> frame{};
+    bool animate = false;
+    std::optional<double> animation{};  // seconds, when animated
+    bool second_flag = false;
+  };
+  std::optional<WindowFrameRequest> window_frame;
+  std::optional<std::uint64_t> current_dialog_id;  // the id of `file_dialog`
+  bool dialog_answered = false;
+  std::uint8_t dialog_option = 0;
+
+  // ---- Action dispatch (runtime/input/action) ----
+  // Times the interaction when the tracker asks for it and dispatches; true when a handler took it.
+  bool run_action(action::Action action, el::tx::Tx& pending);
+  bool dispatch_action(action::Action action, el::tx::Tx& pending);
+  // What a handler receives: the application state.
+  states::States handler_states();
+
   // ---- Input, focus, hover and selection ----
   struct Hovered {
     std::string key;
@@ -450,8 +484,10 @@ struct Runtime {
 
   // ---- Tooling and diagnostics ----
   std::vector<std::string> event_log;  // capped by event_log::push
-  // Pushes the line to the event log while tracing is on, and to the motion trace while it records.
+  // Pushes the line to the event log while it is on, and to the motion trace while it records.
   void trace_event(std::string line);
+  // Input logging or tracing is on.
+  bool event_log_on() const { return log_input || trace_names.has_value(); }
   std::optional<std::unordered_map<std::uint64_t, std::string, quarl::FxHash>> trace_names;  // tracing on
   tooling::perf_warn::Watch perf_watch;
   std::shared_ptr<frame::surface_stats::Shared> surface_stats;

@@ -103,6 +103,10 @@ class TextSystem {
   glyph_cache::GlyphCache& glyph_cache() { return glyph_cache_; }
   // Added to every quad; set around one emission by painters drawing at fractional positions.
   std::array<float, 2> glyph_offset{0, 0};
+  // The text rendering mode a transaction may choose, and whether a change to it awaits the next
+  // commit (true when the new mode is 0).
+  std::uint8_t mode = 1;
+  std::optional<bool> pending_mode_change;
 
   // Decorations drawn with the text: strikes, highlights, span backgrounds with rings, underlines.
   void strike_decorations(const engine::Layout& layout, std::span<const span::Span> spans,

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "runtime/commit_why.h"
 
@@ -21,6 +22,16 @@ extern thread_local bool ACTIVE;
 void add(double milliseconds, std::size_t phase);
 std::array<double, kPhases>& times();
 
+// What one timed interaction is: where it happened and what it was.
+struct Note {
+  std::optional<std::string> route;        // the key of the route node, if any
+  std::optional<std::string> modal;        // the open modal scope's key
+  std::string control;                     // the element's key, or a fixed name ("window")
+  std::string_view name;                   // "on_press", "key", ...
+  std::uint8_t kind = 3;                   // 1 hover or pointer motion, 2 drag, wheel or gesture, 3 the rest
+  friend bool operator==(const Note&, const Note&) = default;
+};
+
 // Interaction timing of one window, as the runtime reaches it: the runtime holds one only when
 // the tooling installed it (timing off otherwise) and calls it only then.
 class Tracker {
@@ -31,10 +42,10 @@ class Tracker {
   virtual void committed(runtime::commit_why::CommitWhy reasons) = 0;
   // Layouts built during the frame.
   virtual void built(std::uint32_t layouts) = 0;
-  // Keeps the note when the interaction is to be timed.
-  virtual void breached(std::string note) = 0;
+  // Hands the note back when the interaction is to be timed.
+  virtual std::optional<Note> breached(Note note) = 0;
   // A handled interaction: its note, input time, start and elapsed milliseconds.
-  virtual void noted(std::string note, std::optional<std::chrono::steady_clock::time_point> input,
+  virtual void noted(Note note, std::optional<std::chrono::steady_clock::time_point> input,
                      std::chrono::steady_clock::time_point start, double elapsed_ms) = 0;
 };
 

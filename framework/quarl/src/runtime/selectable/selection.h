@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "el/virtual_rows.h"
+#include "runtime/selectable/snapshot.h"
 #include "runtime/selectable/virtual_selection.h"
 
 namespace quarl::runtime::selectable {
@@ -34,16 +35,5 @@ struct Held {
 struct Heard {
   std::vector<std::pair<std::string, std::pair<std::uint32_t, std::uint32_t>>> ranges;
 };
-
-// The selection as handlers see it.
-struct Snapshot {
-  std::vector<std::pair<std::string, std::pair<std::uint32_t, std::uint32_t>>> ranges;
-  std::string text;
-};
-
-namespace text_selection {
-// The selection a selection-change handler receives.
-using TextSelection = Snapshot;
-}  // namespace text_selection
 
 }  // namespace quarl::runtime::selectable

@@ -1,0 +1,32 @@
+// Transactions: opening the request sink a handler fills, and applying (latching) what it asked
+// for. The operations are `Runtime` members (runtime.h); the pieces here are their parts that
+// stand alone.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "el/tx.h"
+#include "runtime/runtime.h"
+
+namespace quarl::runtime::transaction {
+
+inline constexpr double kWindowFrameAnimation = 0.3;  // seconds, when the request names none
+
+// The held window frame request after `next`: a kind-0 request keeps the held values, animation
+// and animate flag; any other kind replaces them. `animate_ok` is false while the playground
+// changed or reduced motion is on. The second flag is kept when either has it.
+Runtime::WindowFrameRequest merge_window_frame(const std::optional<Runtime::WindowFrameRequest>& held,
+                                               const el::tx::WindowFrame& next, bool animate_ok);
+
+// The pills (byte range and text) of copied HTML and its plain text, when it marks any pill.
+struct CopiedPills {
+  std::string text;
+  std::vector<std::pair<std::array<std::uint32_t, 2>, std::string>> pills;
+};
+std::optional<CopiedPills> copied_pills(std::string_view html);
+
+}  // namespace quarl::runtime::transaction

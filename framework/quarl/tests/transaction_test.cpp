@@ -1,0 +1,411 @@
+// Transactions: what a new one holds, latching every request kind in its order, update_if and the
+// request merges.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "el/el.h"
+#include "el/tx.h"
+#include "file_dialog/file_dialog.h"
+#include "open_url/open_url.h"
+#include "quarl_motion/trace.h"
+#include "quarl_test/headless.h"
+#include "runtime/action.h"
+#include "runtime/frame/transaction.h"
+#include "runtime/runtime.h"
+
+namespace {
+
+using quarl::el::El;
+using quarl::el::tx::Tx;
+using quarl::runtime::Runtime;
+using quarl::runtime::ViewContext;
+using quarl_test::Headless;
+namespace kind = quarl::runtime::action::kind;
+
+Headless window() {
+  return Headless([](const ViewContext&) { return El().key("root").size(100, 100); }, 400, 300);
+}
+
+quarl::file_dialog::Call dialog(std::vector<std::string>* answers) {
+  return quarl::file_dialog::Call(quarl::file_dialog::Request{
+      quarl::file_dialog::Kind::Open, {}, [answers](quarl::states::States&, quarl::file_dialog::Result r, Tx&) {
+        if (answers) answers->push_back(r.error.value_or(""));
+      }});
+}
+
+// The dialog refusals queued by latching: (id, message).
+std::vector<std::pair<std::uint64_t, std::string>> refusals(Runtime& rt) {
+  std::vector<std::pair<std::uint64_t, std::string>> out;
+  for (const auto& q : rt.actions.entries()) {
+    if (const auto* r = std::get_if<kind::FileDialogResult>(&q.action); r && !r->result) {
+      out.emplace_back(r->dialog_id, r->result.error().message);
+    }
+  }
+  return out;
+}
+
+// Sees, at the moment latching hands it the playground requests, what latching did before.
+struct RecordingPlayground final : quarl::runtime::playground_host::Playground {
+  Runtime* rt = nullptr;
+  std::vector<quarl::playground::Request> held;
+  std::vector<std::string> seen;
+  std::vector<quarl::playground::Request>& requests() override {
+    seen.push_back(std::string("toggles ") + (rt->toggle_full_screen ? "set" : "clear"));
+    seen.push_back("keys queued " + std::to_string(rt->actions.size()));
+    seen.push_back("memo entries " + std::to_string(rt->memo.entries.size()));
+    return held;
+  }
+  bool apply(quarl::runtime::AppState&, double) override { return false; }
+  bool open() const override { return true; }
+  float speed() const override { return 1; }
+  bool continuous() const override { return false; }
+};
+
+TEST(Latch, EveryRequestKindInItsOrder) {
+  Headless h = window();
+  h.commit(true);
+  Runtime& rt = h.rt;
+  rt.clipboard_memory = std::make_shared<quarl::clipboard::Memory>();
+  auto pg = std::make_unique<RecordingPlayground>();
+  RecordingPlayground* playground = pg.get();
+  playground->rt = &rt;
+  rt.playground = std::move(pg);
+  rt.memo.entries[quarl::make_rc<const std::string>("list/row")];
+  rt.set_focus("root", true);
+  rt.requested_focus = "root";
+  rt.dirty = false;
+  // A write held from before, carrying the second marker: the clear drops it.
+  rt.clipboard_write = quarl::clipboard::Write{"older", std::nullopt, true};
+  quarl::open_url::opened().clear();
+
+  std::vector<std::string> picks;
+  std::optional<std::string> read;
+  Tx tx = rt.transaction();
+  tx.pick_reads.push_back({{std::nullopt, {50, 50}, false},
+                           quarl::el::Closure<void(std::optional<quarl::runtime::elements::Picked>)>::make(
+                               [&](std::optional<quarl::runtime::elements::Picked>) {
+                                 picks.push_back(std::string("window ") + (rt.window_request ? "set" : "none"));
+                                 picks.push_back(std::string("host ") + (rt.host_flag ? "set" : "clear"));
+                               })});
+  tx.window = quarl::el::tx::WindowRequest::Stronger;
+  tx.host_flag = tx.toggle_maximized = tx.toggle_full_screen = true;
+  tx.injected_keys.push_back({});
+  tx.playground.push_back(quarl::playground::request::Toggle{});
+  tx.memo_evictions.push_back("list");
+  tx.links.push_back({"https://example.org/a"});
+  tx.clear_clipboard = true;
+  tx.clipboard_write = quarl::clipboard::Write{"copied", std::nullopt, true};
+  tx.clipboard_reads.push_back(quarl::make_rc<std::optional<std::move_only_function<void(std::optional<std::string>)>>>(
+      [&](std::optional<std::string> text) { read = std::move(text); }));
+  tx.popups.push_back(quarl::make_rc<std::optional<quarl::popup_menu::Request>>(quarl::popup_menu::Request{{}, quarl::popup_menu::PopupAnchor("root"), nullptr, 0}));
+  tx.file_dialogs.push_back(dialog(nullptr));
+  tx.file_dialogs.push_back(dialog(nullptr));
+  tx.text_mode = static_cast<std::uint8_t>(rt.text->mode == 0 ? 1 : 0);
+  tx.families = rt.text->applied();
+  tx.blend_mode = !rt.blend_mode;
+  tx.rewind_tape.emplace(1.0, 1000);
+  tx.clear_focus = true;
+  tx.title = "Title";
+  tx.window_frame = quarl::el::tx::WindowFrame{1, {1, 2, 3, 4}, true, std::nullopt, false, true};
+  tx.wake_after(0.5);
+  tx.reveals.push_back({"row", std::nullopt, false, false});
+
+  rt.latch_requests(tx);
+
+  EXPECT_EQ(picks, (std::vector<std::string>{"window none", "host clear"}));
+  EXPECT_EQ(playground->seen, (std::vector<std::string>{"toggles set", "keys queued 1", "memo entries 1"}));
+  EXPECT_EQ(playground->held.size(), 1u);
+  EXPECT_TRUE(tx.playground_changed);
+  EXPECT_TRUE(rt.memo.entries.empty());
+  EXPECT_EQ(quarl::open_url::opened(), std::vector<std::string>{"https://example.org/a"});
+  EXPECT_EQ(rt.window_request, quarl::el::tx::WindowRequest::Stronger);
+  EXPECT_TRUE(rt.host_flag && rt.toggle_maximized && rt.toggle_full_screen && rt.clear_clipboard);
+  // The clear ran before the write and the memory clipboard took the write last, answering read 1.
+  EXPECT_FALSE(rt.clipboard_write);
+  EXPECT_EQ(rt.clipboard_memory->text, std::optional<std::string>("copied"));
+  ASSERT_EQ(rt.clipboard_reads.size(), 1u);
+  EXPECT_EQ(rt.clipboard_reads[0].first, 1u);
+  EXPECT_EQ(rt.popup_requests.size(), 1u);
+  ASSERT_TRUE(rt.file_dialog);
+  EXPECT_EQ(rt.file_dialog->id, 1u);
+  EXPECT_EQ(refusals(rt), (std::vector<std::pair<std::uint64_t, std::string>>{{2, "a file dialog is already open"}}));
+  EXPECT_EQ(rt.file_dialog_replies.size(), 2u);
+  EXPECT_EQ(rt.text->pending_mode_change, std::optional<bool>(rt.text->mode == 0));
+  EXPECT_TRUE(rt.rewind_tape.has_value());
+  EXPECT_FALSE(rt.focus);
+  EXPECT_FALSE(rt.requested_focus);
+  EXPECT_EQ(rt.title, std::optional<std::string>("Title"));
+  ASSERT_TRUE(rt.window_frame);
+  EXPECT_EQ(rt.window_frame->animation, std::optional<double>());  // the playground changed
+  EXPECT_TRUE(rt.dirty);
+  // Queued by latching, in order: the injected key, the dialog refusal, the clipboard answer.
+  ASSERT_EQ(rt.actions.size(), 3u);
+  EXPECT_TRUE(std::holds_alternative<kind::Key>(rt.actions.entries()[0].action));
+  EXPECT_TRUE(std::holds_alternative<kind::FileDialogResult>(rt.actions.entries()[1].action));
+  const auto* answer = std::get_if<kind::ClipboardData>(&rt.actions.entries()[2].action);
+  ASSERT_NE(answer, nullptr);
+  EXPECT_EQ(answer->read_id, 1u);
+  EXPECT_EQ(answer->content.text, "copied");
+  // What the frame step handles stays.
+  EXPECT_EQ(tx.wakes.size(), 1u);
+  EXPECT_EQ(tx.reveals.size(), 1u);
+}
+
+TEST(Latch, WindowRequestKeepsTheGreater) {
+  using W = quarl::el::tx::WindowRequest;
+  struct Case {
+    std::optional<W> held, asked, want;
+  };
+  const Case cases[] = {{W::Stronger, W::Close, W::Stronger}, {W::Close, W::Stronger, W::Stronger},
+                        {std::nullopt, W::Close, W::Close},   {W::Close, std::nullopt, W::Close},
+                        {std::nullopt, std::nullopt, std::nullopt}};
+  for (const Case& c : cases) {
+    Runtime rt;
+    rt.window_request = c.held;
+    Tx tx;
+    tx.window = c.asked;
+    rt.latch_requests(tx);
+    EXPECT_EQ(rt.window_request, c.want);
+  }
+}
+
+TEST(Latch, FileDialogs) {
+  struct Case {
+    const char* name;
+    bool overlay;
+    bool showing;
+    std::vector<std::string> log;
+    std::vector<std::pair<std::uint64_t, std::string>> refused;
+  };
+  const Case cases[] = {
+      {"opens", false, false, {"file-dialog:open:Open"}, {}},
+      {"one already showing", false, true, {"file-dialog:busy"}, {{1, "a file dialog is already open"}}},
+      {"overlay", true, false, {"file-dialog:overlay"}, {{1, "overlays cannot open file dialogs"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Runtime rt;
+    rt.log_input = true;
+    rt.overlay = c.overlay;
+    if (c.showing) rt.file_dialog = quarl::file_dialog::Pending{};
+    Tx tx;
+    const quarl::file_dialog::Call call = dialog(nullptr);
+    tx.file_dialogs.push_back(call);
+    tx.file_dialogs.push_back(call);  // taken once: the second entry is skipped
+    rt.latch_requests(tx);
+    EXPECT_EQ(rt.event_log, c.log);
+    EXPECT_EQ(refusals(rt), c.refused);
+    // The id is used whether or not the dialog shows.
+    EXPECT_EQ(rt.next_file_dialog, 2u);
+    ASSERT_EQ(rt.file_dialog_replies.size(), 1u);
+    EXPECT_EQ(rt.file_dialog_replies[0].first, 1u);
+    EXPECT_EQ(rt.file_dialog.has_value(), c.showing || !c.overlay);
+  }
+}
+
+TEST(Latch, ClipboardReadsTakeIdsAndSkipEmptyCells) {
+  Runtime rt;
+  Tx tx;
+  using Cell = std::optional<std::move_only_function<void(std::optional<std::string>)>>;
+  tx.clipboard_reads.push_back(quarl::make_rc<Cell>([](std::optional<std::string>) {}));
+  tx.clipboard_reads.push_back(quarl::make_rc<Cell>());
+  tx.clipboard_reads.push_back(quarl::make_rc<Cell>([](std::optional<std::string>) {}));
+  rt.latch_requests(tx);
+  ASSERT_EQ(rt.clipboard_reads.size(), 2u);
+  EXPECT_EQ(rt.clipboard_reads[0].first, 1u);
+  EXPECT_EQ(rt.clipboard_reads[1].first, 2u);
+  EXPECT_EQ(rt.clipboard_read_ids, (std::vector<std::uint64_t>{1, 2}));  // no memory clipboard: not flushed
+}
+
+TEST(Latch, CopyPills) {
+  using Pills = std::vector<std::pair<std::array<std::uint32_t, 2>, std::string>>;
+  struct Case {
+    const char* name;
+    std::optional<std::string> html;
+    std::optional<std::string> rich;
+    std::optional<std::string> text;
+    Pills pills;
+  };
+  const Case cases[] = {
+      {"no pill marker", "<b>hi</b>", std::nullopt, std::nullopt, {}},
+      {"no html", std::nullopt, std::nullopt, std::nullopt, {}},
+      {"one pill", "Hi <span data-pill=\"u1\">Ann</span> &amp; co", std::nullopt, "Hi Ann & co", {{{3, 6}, "u1"}}},
+      {"rich part present", "<span data-pill=\"u1\">Ann</span>", "{rich}", std::nullopt, {}},
+      {"empty pill only", "a<span data-pill=\"u1\"></span>b", std::nullopt, std::nullopt, {}},
+      {"pill across a line break", "<span data-pill=\"u1\">a<br>b</span><span data-pill='u2'>c</span>", std::nullopt,
+       "a\nbc", {{{3, 4}, "u2"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Runtime rt;
+    rt.pending_copy.emplace("stale", Pills{});
+    Tx tx;
+    quarl::clipboard::Write write{"plain", c.html, false, c.rich};
+    tx.clipboard_write = write;
+    rt.latch_requests(tx);
+    ASSERT_TRUE(rt.clipboard_write);
+    EXPECT_EQ(rt.clipboard_write->text, "plain");
+    if (!c.text) {
+      EXPECT_FALSE(rt.pending_copy);
+      continue;
+    }
+    ASSERT_TRUE(rt.pending_copy);
+    EXPECT_EQ(rt.pending_copy->first, *c.text);
+    EXPECT_EQ(rt.pending_copy->second, c.pills);
+  }
+}
+
+TEST(Latch, ClearFocus) {
+  for (const bool focused : {false, true}) {
+    Runtime rt;
+    if (focused) rt.set_focus("a", true);
+    rt.requested_focus = "b";
+    rt.dirty = false;
+    Tx tx;
+    tx.clear_focus = true;
+    rt.latch_requests(tx);
+    EXPECT_FALSE(rt.focus);
+    EXPECT_FALSE(rt.requested_focus);
+    EXPECT_EQ(rt.dirty, focused);
+  }
+}
+
+TEST(Latch, WindowFrameMerge) {
+  using quarl::runtime::transaction::merge_window_frame;
+  using Held = Runtime::WindowFrameRequest;
+  using Asked = quarl::el::tx::WindowFrame;
+  struct Case {
+    const char* name;
+    std::optional<Held> held;
+    Asked asked;
+    bool animate_ok;
+    Held want;
+  };
+  const Held held{2, {1, 1, 1, 1}, true, 0.5, true};
+  const Case cases[] = {
+      {"kind 0 keeps the held request", held, Asked{0, {9, 9, 9, 9}, false, std::nullopt, false, false}, true,
+       Held{0, {1, 1, 1, 1}, true, 0.5, true}},
+      {"kind 0 with nothing held", std::nullopt, Asked{0, {9, 9, 9, 9}, false, std::nullopt, false, false}, true,
+       Held{0, {9, 9, 9, 9}, false, std::nullopt, false}},
+      {"absent kind replaces, default duration", held, Asked{std::nullopt, {5, 6, 7, 8}, true, std::nullopt, false, false},
+       true, Held{2, {5, 6, 7, 8}, true, 0.3, true}},
+      {"own duration", std::nullopt, Asked{1, {5, 6, 7, 8}, true, 1.5, false, true}, true,
+       Held{1, {5, 6, 7, 8}, true, 1.5, true}},
+      {"no animation while the playground changed or motion is reduced", std::nullopt,
+       Asked{1, {5, 6, 7, 8}, true, 1.5, false, false}, false, Held{1, {5, 6, 7, 8}, true, std::nullopt, false}},
+      {"not animated", std::nullopt, Asked{1, {5, 6, 7, 8}, false, 1.5, false, false}, true,
+       Held{1, {5, 6, 7, 8}, false, std::nullopt, false}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Held got = merge_window_frame(c.held, c.asked, c.animate_ok);
+    EXPECT_EQ(got.kind, c.want.kind);
+    EXPECT_EQ(got.frame, c.want.frame);
+    EXPECT_EQ(got.animate, c.want.animate);
+    EXPECT_EQ(got.animation, c.want.animation);
+    EXPECT_EQ(got.second_flag, c.want.second_flag);
+  }
+  Runtime rt;
+  rt.reduced_motion = true;
+  Tx tx;
+  tx.window_frame = Asked{1, {1, 2, 3, 4}, true, std::nullopt, false, false};
+  rt.latch_requests(tx);
+  ASSERT_TRUE(rt.window_frame);
+  EXPECT_FALSE(rt.window_frame->animation);
+}
+
+TEST(Transaction, WhatANewOneHolds) {
+  Runtime rt;
+  rt.modifiers = {1, 0, 1, 0, 7};
+  const auto at = std::chrono::steady_clock::time_point(std::chrono::seconds(3));
+  const auto scope = quarl::input::time::scope(at);
+  Tx quiet = rt.transaction();
+  EXPECT_FALSE(quiet.trace);
+  EXPECT_EQ(quiet.modifiers, rt.modifiers);
+  EXPECT_EQ(quiet.input_time, std::optional(at));
+  EXPECT_EQ(quiet.selection_snapshot, rt.selection_snapshot);
+  rt.log_input = true;
+  EXPECT_TRUE(rt.transaction().trace);
+  rt.log_input = false;
+  rt.trace_names.emplace();
+  EXPECT_TRUE(rt.transaction().trace);
+}
+
+TEST(Transaction, TraceEventFollowsTheEventLog) {
+  Runtime rt;
+  rt.trace_event("a");
+  rt.log_input = true;
+  rt.trace_event("b");
+  EXPECT_EQ(rt.event_log, std::vector<std::string>{"b"});
+}
+
+TEST(Transaction, EqualWakesLeaveOneEntry) {
+  Runtime rt;
+  rt.schedule_wakes_from({{1, 0}, {0, 500'000'000}, {1, 0}}, 2.0);
+  rt.schedule_wakes_from({{0, 500'000'000}}, 2.0);
+  EXPECT_EQ(rt.pending_wakes.times(), (std::vector<double>{2.5, 3.0}));
+}
+
+TEST(UpdateIf, Rules) {
+  struct Case {
+    const char* name;
+    bool returns;
+    std::function<void(Runtime&, Tx&)> ask;
+    bool focused;
+    bool want;
+  };
+  const Case cases[] = {
+      {"nothing", false, [](Runtime&, Tx&) {}, false, false},
+      {"only a wake", false, [](Runtime&, Tx& tx) { tx.wake_after(1.0); }, false, false},
+      {"returns true", true, [](Runtime&, Tx&) {}, false, true},
+      {"clear focus with focus", false, [](Runtime&, Tx& tx) { tx.clear_focus = true; }, true, true},
+      {"clear focus without focus", false, [](Runtime&, Tx& tx) { tx.clear_focus = true; }, false, false},
+      {"same blend mode", false, [](Runtime& rt, Tx& tx) { tx.blend_mode = rt.blend_mode; }, false, false},
+      {"other blend mode", false, [](Runtime& rt, Tx& tx) { tx.blend_mode = !rt.blend_mode; }, false, true},
+      {"same text mode", false, [](Runtime& rt, Tx& tx) { tx.text_mode = rt.text->mode; }, false, false},
+      {"other text mode", false, [](Runtime& rt, Tx& tx) { tx.text_mode = rt.text->mode + 1; }, false, true},
+      {"same families", false, [](Runtime& rt, Tx& tx) { tx.families = rt.text->applied(); }, false, false},
+      {"a reveal", false, [](Runtime&, Tx& tx) { tx.scroll_into_view("row"); }, false, true},
+      {"a page scroll", false, [](Runtime&, Tx& tx) { tx.scroll_page("list", 1); }, false, true},
+      {"a keep", false, [](Runtime&, Tx& tx) { tx.keeps.push_back({}); }, false, true},
+      {"a flight", false, [](Runtime&, Tx& tx) { tx.flights.emplace_back("a", "b"); }, false, true},
+      {"a window frame", false, [](Runtime&, Tx& tx) { tx.window_frame.emplace(); }, false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Headless h = window();
+    Runtime& rt = h.rt;
+    if (c.focused) rt.set_focus("root", false);
+    rt.dirty = false;
+    const bool returns = c.returns;
+    Runtime* self = &rt;
+    const auto& ask = c.ask;
+    EXPECT_EQ(rt.update_if([&, returns, self](quarl::runtime::AppState&, Tx& tx) {
+      ask(*self, tx);
+      return returns;
+    }),
+              c.want);
+    // Only the update's own answer (or a latched request) marks the state changed.
+    const std::string_view name = c.name;
+    if (c.returns) {
+      EXPECT_TRUE(rt.dirty);
+    }
+    if (name == "nothing" || name == "only a wake") {
+      EXPECT_FALSE(rt.dirty);
+    }
+    if (name == "only a wake") {
+      EXPECT_EQ(rt.tx.wakes.size(), 1u);
+    }
+    if (name == "a reveal") {
+      EXPECT_EQ(rt.tx.reveals.size(), 1u);
+    }
+  }
+}
+
+}  // namespace
