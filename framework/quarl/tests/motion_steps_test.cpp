@@ -731,7 +731,8 @@ struct Run : Fixture {
     rt.landing_flights();
     rt.step_scroll(0);
     ++frames;
-    return rt.step_motion(dt, [this](Runtime& r) { paint(r); });
+    rt.now += dt;
+    return rt.step_motion(previous != nullptr, dt, [this](Runtime& r) { paint(r); });
   }
 };
 

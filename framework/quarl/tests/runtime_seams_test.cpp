@@ -146,11 +146,11 @@ TEST(DesktopSeams, RecordWhatTheyAreAsked) {
   // The motion step closes the atlas's frame after the paint build, every frame.
   Runtime rt;
   int built = 0;
-  rt.step_motion(0, [&](Runtime& r) {
+  rt.step_motion(false, 0, [&](Runtime& r) {
     ++built;
     EXPECT_EQ(r.images.frames_ended(), 0u);
   });
-  rt.step_motion(1.0f / 60);
+  rt.step_motion(false, 1.0 / 60);
   EXPECT_EQ(built, 1);
   EXPECT_EQ(rt.images.frames_ended(), 2u);
 }

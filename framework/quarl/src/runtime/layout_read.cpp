@@ -185,4 +185,49 @@ void Runtime::refresh_layout_seen() {
   }
 }
 
+bool Runtime::report_rects(bool quiet, bool screen) {
+  auto& map = screen ? reported_rects_b : reported_rects;
+  auto last = std::exchange(map, {});
+  map.reserve(last.size());
+  const std::array<float, 2> shift = screen ? window_origin : std::array<float, 2>{0, 0};
+  bool queued = false;
+  for (std::uint32_t i = 0; i < nodes.size(); ++i) {
+    const types::Node& node = nodes[i];
+    const auto* reports = node.handlers.is_some() ? node.handlers->reports.get() : nullptr;
+    if (reports == nullptr || !(screen ? static_cast<bool>(reports->on_layout) : static_cast<bool>(reports->on_layout_tx))) {
+      continue;
+    }
+    if (subtree_exiting(i)) continue;
+    Box rect = placed(nodes, i, true);
+    rect[0] += shift[0];
+    rect[1] += shift[1];
+    const std::uint64_t id = node.id.value;
+    const auto before = last.find(id);
+    if (!quiet && !layout_read::moved(before == last.end() ? std::nullopt : std::optional<Box>(before->second), rect)) {
+      map.emplace(id, before->second);
+      continue;
+    }
+    map.emplace(id, rect);
+    if (quiet) continue;
+    if (screen) {
+      actions.retain([&](const action::Queued& q) {
+        const auto* k = std::get_if<action::kind::Layout>(&q.action);
+        return k == nullptr || k->key != node.path;
+      });
+      actions.push(action::kind::Layout{node.path, rect});
+    } else {
+      actions.push(action::kind::LayoutTx{node.path, rect});
+    }
+    queued = true;
+  }
+  return queued;
+}
+
+bool Runtime::set_window_origin(float x, float y) {
+  if (window_origin[0] == x && window_origin[1] == y) return false;
+  window_origin = {x, y};
+  read_commit_streak = 0;
+  return report_rects(false, true);
+}
+
 }  // namespace quarl::runtime

@@ -373,6 +373,12 @@ struct Runtime {
   bool layout_moved(std::optional<std::vector<layout_read::LayoutRead>> reads, const ReadNodes* given, bool record);
   // Overwrites every seen value with its key's value in the current node list.
   void refresh_layout_seen();
+  // Queues a report for every element with layout handlers of the kind (screen: `on_layout`, in
+  // screen coordinates; else `on_layout_tx`) whose rectangle moved; `quiet` only records. Whether
+  // one was queued.
+  bool report_rects(bool quiet, bool screen);
+  // Stores the window's screen origin and reports screen rectangles when it changed.
+  bool set_window_origin(float x, float y);
 
   // ---- Rewind ----
   std::optional<rewind::Rewind> rewind_tape;
@@ -638,10 +644,22 @@ struct Runtime {
   bool wants_window(std::string_view list_key, const el::virtual_list::VirtualList& list) const;
 
   // ---- The motion step ----
-  // Advances the clock by dt times the time scale, runs the scene's frame, growth and scrolling,
-  // records the rewind tape, runs `paint` (the paint build), lets stuck ends take over folding
-  // holds and draws the text flights; whether motion continues.
-  bool step_motion(float dt, const std::function<void(Runtime&)>& paint = {});
+  // The part of a frame after the commit: the clock moves by dt times the time scale; the scene,
+  // growth and scrolling advance; fully exited nodes leave the list; the draw list is built (by
+  // `paint` in place of `build` when given); reports, rewind and text flights follow. `committed`:
+  // this frame committed. Whether the window keeps animating (`anim_sources` says why).
+  bool step_motion(bool committed, double dt, const std::function<void(Runtime&)>& paint = {});
+  // The node or an ancestor has a moving track, or its growth, list or scroll state still moves.
+  bool node_still_moving(std::uint32_t i) const;
+  // Rebuilds the node list without the nodes the scene no longer holds; every per-node map follows.
+  void prune_finished_exits();
+  // Moves scroll offsets so that kept nodes stay where they were drawn; how many moved.
+  int follow_keeps();
+  // Drops keeps whose element has no scroller, or was pushed more than 0.5 below its place in a
+  // scroller stuck to its end.
+  void finish_keeps();
+  // The nearest scroller above the node that scrolls vertically.
+  std::optional<std::uint32_t> vertical_scroller(std::uint32_t i) const;
   // Per node: it showed nothing in the last build (faded out, or neither it nor a descendant
   // painted). Empty when unseen-presence retirement is off or the build's arrays do not match.
   std::vector<bool> drew_nothing() const;

@@ -60,6 +60,9 @@ struct ScrollState {
   float growth_peak = 0;
   scroll_bottom::Slack slack;
   std::optional<double> held_max;
+  // The scroll-edge states last reported: at the end, and farther from it than the threshold.
+  std::optional<bool> at_end;
+  std::optional<bool> beyond;
 };
 
 }  // namespace quarl::runtime::types

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -53,6 +54,7 @@ struct NodeCold {
   std::optional<std::string_view> static_name;
   std::optional<std::pair<std::string_view, std::string_view>> inherited_names;
   Rc<std::vector<live::Bound>> live;
+  std::shared_ptr<live::Source> drawn_box_mirror;  // receives the drawn box every frame
   std::optional<std::string> label;
   std::optional<el::anchor::Anchor> anchor;
   std::optional<std::string> help;

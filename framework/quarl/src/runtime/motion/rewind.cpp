@@ -1,5 +1,7 @@
 // The record-rewind step: one frame of every keyed or named element's drawn rectangle and painted
 // opacity onto the rewind tape.
+#include <cmath>
+
 #include "runtime/runtime.h"
 
 namespace quarl::runtime {
@@ -7,7 +9,7 @@ namespace quarl::runtime {
 void Runtime::record_rewind() {
   auto tape = rewind_tape->lock();
   if (tape->paused()) return;
-  tape->begin(motion_clock, viewport);
+  tape->begin(std::round(now * 1000) / 1000, viewport);
   if (!nodes.empty() && !paint.empty()) {
     for (const types::Node& n : nodes) {
       const PaintRecord* record = paint_record(n.id);

@@ -98,25 +98,400 @@ void Runtime::catch_up(float dt) {
   step_scroll(scaled);
 }
 
-bool Runtime::step_motion(float dt, const std::function<void(Runtime&)>& paint_build) {
-  const float scaled = dt * time_scale;
+namespace {
+
+namespace sp = quarl_motion::scene;
+constexpr float kInvisible = 1.0f / 512;
+
+Rect rect_of(const std::array<float, 4>& b) { return Rect{b[0], b[1], b[2], b[3]}; }
+
+// Removes the queued actions of kind `K` for `key`.
+template <class K>
+void drop_queued(action::ActionQueue& queue, const std::string& key) {
+  queue.retain([&](const action::Queued& q) {
+    const K* k = std::get_if<K>(&q.action);
+    return k == nullptr || k->key != key;
+  });
+}
+
+const el::handler_set::Reports* reports_of(const types::Node& n) {
+  return n.handlers.is_some() ? n.handlers->reports.get() : nullptr;
+}
+
+}  // namespace
+
+bool Runtime::node_still_moving(std::uint32_t i) const {
+  const auto& store = scene.store();
+  static constexpr PropId kMoving[] = {sp::kFrame, sp::kOffset, sp::kScale, sp::kPresence, sp::kTravel};
+  for (std::optional<std::uint32_t> at = i; at; at = nodes[*at].parent) {
+    for (const PropId prop : kMoving) {
+      if (store.is_animating(nodes[*at].id, prop)) return true;
+    }
+  }
+  const std::uint64_t id = nodes[i].id.value;
+  if (const auto g = growths.find(id); g != growths.end() && !g->second.settled()) return true;
+  if (const auto st = scrolls.find(id); st != scrolls.end()) {
+    const types::ScrollState& s = st->second;
+    if (s.moving || s.glide_x || s.glide_y) return true;
+  }
+  return false;
+}
+
+void Runtime::prune_finished_exits() {
+  const std::size_t n = nodes.size();
+  std::vector<std::optional<std::size_t>> remap(n);
+  std::vector<types::Node> kept;
+  std::vector<NodeMotion> kept_motion;
+  std::vector<PaintRecord> kept_drawn;
+  std::vector<std::array<float, 4>> kept_boxes;
+  std::vector<std::uint8_t> kept_painted;
+  kept.reserve(n);
+  const bool per_node = drawn.size() == n && drawn_boxes.size() == n && painted.size() == n;
+  for (std::size_t i = 0; i < n; ++i) {
+    types::Node& node = nodes[i];
+    if (scene.contains(node.id)) {
+      remap[i] = kept.size();
+      if (i < motion.size()) kept_motion.push_back(std::move(motion[i]));
+      if (per_node) {
+        kept_drawn.push_back(drawn[i]);
+        kept_boxes.push_back(drawn_boxes[i]);
+        kept_painted.push_back(painted[i]);
+      }
+      kept.push_back(std::move(node));
+      continue;
+    }
+    const std::uint64_t id = node.id.value;
+    if (hovered && hovered->key == node.path) hovered.reset();
+    reveal_states.erase(id);
+    scrolls.erase(id);
+    loops.erase(id);
+    paint.erase(id);
+    text_records.erase(id);
+    if (!layer_caches.empty()) layer_caches.erase(id);
+  }
+  for (types::Node& node : kept) {
+    if (node.parent) node.parent = remap[*node.parent] ? std::optional<std::uint32_t>(*remap[*node.parent]) : std::nullopt;
+  }
+  nodes = std::move(kept);
+  motion = std::move(kept_motion);
+  if (per_node) {
+    drawn = std::move(kept_drawn);
+    drawn_boxes = std::move(kept_boxes);
+    painted = std::move(kept_painted);
+  }
+  prev_nodes.clear();
+  exiting_cache = {};
+  key_index = {};
+  index_of_id.clear();
+  for (std::uint32_t i = 0; i < nodes.size(); ++i) index_of_id.emplace(nodes[i].id.value, i);
+  motion.resize(nodes.size());
+  for (auto it = text_index.begin(); it != text_index.end();) {
+    const auto at = index_of_id.find(it->first);
+    if (at == index_of_id.end()) {
+      it = text_index.erase(it);
+    } else {
+      it->second = at->second;
+      ++it;
+    }
+  }
+  memo.on_prune(remap);
+  prune_exited();
+  own_layers = std::ranges::any_of(nodes, [](const types::Node& node) { return node.has(types::node_flag::kOwnLayer); });
+  if (!layer_order.empty() || !travelling.empty() || own_layers) update_layer_paint_order();
+}
+
+std::optional<std::uint32_t> Runtime::vertical_scroller(std::uint32_t i) const {
+  for (std::optional<std::uint32_t> at = nodes[i].parent; at; at = nodes[*at].parent) {
+    if (*at < motion.size() && motion[*at].scroll != ScrollKind::kNone && motion[*at].axes != ScrollAxes::kHorizontal) {
+      return at;
+    }
+  }
+  return std::nullopt;
+}
+
+int Runtime::follow_keeps() {
+  int moved = 0;
+  for (const sticky::Keep& keep : keeps) {
+    const auto held = node(keep.path);
+    if (!held) continue;
+    const auto scroller = vertical_scroller(*held);
+    if (!scroller || nodes[*scroller].key != keep.container) continue;
+    if (std::max(*held, *scroller) >= std::min(drawn_boxes.size(), drawn.size())) continue;
+    const float s = drawn[*scroller].scale;
+    if (s <= 1e-4f) continue;
+    const double d = (drawn_boxes[*held][1] - drawn_boxes[*scroller][1] - keep.offset) / s;
+    if (std::abs(d) < 1.0 / 64) continue;
+    const auto st = scrolls.find(nodes[*scroller].id.value);
+    if (st == scrolls.end()) continue;
+    types::ScrollState& state = st->second;
+    const double to = std::clamp(state.offset_y + d, 0.0, std::max(0.0, state.max_y));
+    if (std::abs(to - state.offset_y) < 1e-5) continue;
+    state.offset_y = to;
+    state.velocity_y = 0;
+    state.glide_y.reset();
+    state.glide_target_y.reset();
+    state.stuck = d >= 0 && motion[*scroller].scroll == ScrollKind::kStickToBottom && to >= state.max_y - 0.5;
+    state.wheel_moved = true;
+    ++moved;
+  }
+  return moved;
+}
+
+void Runtime::finish_keeps() {
+  std::erase_if(keeps, [&](const sticky::Keep& keep) {
+    const auto held = node(keep.path);
+    if (!held) return false;
+    const auto scroller = nodes[*held].parent ? vertical_scroller(*held) : std::nullopt;
+    if (!scroller) return true;
+    const auto st = scrolls.find(nodes[*scroller].id.value);
+    if (st == scrolls.end() || !st->second.stuck) return false;
+    if (std::max(*held, *scroller) >= drawn_boxes.size()) return false;
+    return drawn_boxes[*held][1] - drawn_boxes[*scroller][1] > keep.offset + 0.5;
+  });
+}
+
+bool Runtime::step_motion(bool committed, double dt, const std::function<void(Runtime&)>& paint_build) {
+  // Scroll watchers are the only readers of `committed`; none are registered by elements yet.
+  (void)committed;
+  types::AnimSource sources;
+  auto set = [&](std::size_t bit, bool on = true) {
+    if (on) sources.bits |= static_cast<std::uint16_t>(1u << bit);
+  };
+  enum : std::size_t { kTracks, kGrowth, kScroll, kReveal, kLoop, kScaleSettle, kVideo, kTextFlight, kLive };
+
+  // 1. Clock.
+  pending_motion_dt = 0;
+  const double scaled = dt * time_scale;
+  scroll_dt = scroll_time_carry + static_cast<float>(scaled);
+  scroll_time_carry = 0;
+  last_motion_dt = scaled;
   motion_clock += scaled;
   scene.set_time(motion_clock);
   scene.set_pixel_scale(scale);
   scene.set_reduced_motion(reduced_motion);
-  const bool animating = scene.frame().animating;
-  drop_departed_flights();
-  const bool grows = step_growth(scaled);
-  const bool scrolling = step_scroll(scaled);
-  if (rewind_tape) record_rewind();
-  if (paint_build) {
-    paint_build(*this);
-    painted_since_commit = true;
+
+  // 2. Trace names.
+  if (scene.trace() != nullptr) {
+    for (const types::Node& n : nodes) {
+      const auto& cold = *n.cold;
+      scene.trace_name(n.id, cold.static_name ? std::optional<std::string>(*cold.static_name) : std::nullopt);
+      if (cold.inherited_names) {
+        scene.trace_namespace(n.id, std::pair<std::string, std::string>(cold.inherited_names->first,
+                                                                        cold.inherited_names->second));
+      } else {
+        scene.trace_namespace(n.id, std::nullopt);
+      }
+    }
   }
+
+  // 3. Loops.
+  bool loops_running = false;
+  for (const auto& [id, track] : loops) {
+    const auto offset = track.offset(loops_held, scene.store().node_time(NodeId{id}));
+    const auto i = index_of(NodeId{id});
+    if (!offset || !i) continue;
+    loops_running = true;
+    const quarl_motion::value::Vec2 v{offset->x * nodes[*i].zoom.first, offset->y * nodes[*i].zoom.second};
+    if (scene.get<quarl_motion::value::Vec2>(NodeId{id}, sp::kOffset) != v) scene.set(NodeId{id}, sp::kOffset, 0, v);
+  }
+
+  // 4. Unseen exits.
+  if (unseen_presence && !nodes.empty()) {
+    std::optional<std::vector<bool>> nothing;
+    for (std::uint32_t i = 0; i < nodes.size(); ++i) {
+      const bool faded = i < drawn.size() && drawn[i].opacity < kInvisible;
+      const bool blank = i >= painted.size() || !painted[i];
+      if (!faded && !blank) continue;
+      const NodeId id = nodes[i].id;
+      const auto phase = scene.phase(id);
+      if (!phase || !phase->is_exiting()) continue;
+      if (std::ranges::any_of(travelling, [&](const auto& t) { return t.first == id; })) continue;
+      if (!nothing) nothing = drew_nothing();
+      if (i < nothing->size() && (*nothing)[i]) scene.unmount(id);
+    }
+  }
+
+  // 5. Scene frame.
+  const auto report = scene.frame();
+  const bool finished_exits = !report.removed.empty();
+  std::optional<double> delayed_start;
+  if (report.animating) {
+    set(kTracks);
+    if (const auto until = scene.store().waiting_until()) {
+      delayed_start = until;
+      sources.bits &= static_cast<std::uint16_t>(~(1u << kTracks));
+    }
+  }
+
+  // 6. Pruning of exited nodes.
+  if (finished_exits) prune_finished_exits();
+
+  // 8. Travelling entries.
+  const std::size_t travelling_before = travelling.size();
+  std::erase_if(travelling, [&](const auto& t) {
+    const auto phase = scene.phase(t.first);
+    return !scene.store().find(t.first, sp::kTravel) && !(phase && phase->is_exiting());
+  });
+  if (travelling.size() != travelling_before) {
+    std::erase_if(in_air, [&](const flights::InAir& f) {
+      return std::ranges::none_of(travelling, [&](const auto& t) { return t.first == f.first; });
+    });
+    launches.keep(in_air);
+    update_layer_paint_order();
+  }
+  drop_departed_flights();
+
+  // 9. Growth and scroll.
+  set(kGrowth, step_growth(static_cast<float>(scaled)));
+  set(kScroll, step_scroll(static_cast<float>(scaled)));
+
+  // 10. Reveals.
+  for (auto& [id, reveal] : reveal_states) {
+    if (reveal.words.empty()) continue;
+    const double time = scene.store().node_time(NodeId{id});
+    if (std::ranges::all_of(reveal.words, [&](const auto& w) { return w.second <= time; })) {
+      reveal.words.clear();
+    } else if (scene.store().node_time_scale(NodeId{id}) > 0) {
+      set(kReveal);
+    }
+  }
+
+  // 12. Exiting cache.
+  exiting_cache.generation = node_generation;
+  exiting_cache.bytes.assign(nodes.size(), 0);
+  for (std::uint32_t i = 0; i < nodes.size(); ++i) {
+    const auto& parent = nodes[i].parent;
+    const auto phase = scene.phase(nodes[i].id);
+    exiting_cache.bytes[i] = (parent && *parent < i && exiting_cache.bytes[*parent]) || (phase && phase->is_exiting());
+  }
+
+  // 13. Paint, with at most three more builds while keeps move scroll positions.
+  bool ongoing = false;
+  auto run_build = [&] {
+    if (paint_build) {
+      paint_build(*this);
+      painted_since_commit = true;
+    } else {
+      ongoing |= build();
+    }
+  };
+  run_build();
   end_takes_over();
+  for (int extra = 0; extra < 3 && follow_keeps() > 0; ++extra) run_build();
+  finish_keeps();
+
+  const auto exiting_at = [&](std::uint32_t i) { return i < exiting_cache.bytes.size() && exiting_cache.bytes[i]; };
+  const auto drawn_at = [&](std::uint32_t i) -> const std::array<float, 4>* {
+    return i < drawn_boxes.size() ? &drawn_boxes[i] : nullptr;
+  };
+
+  // 14. Live rectangles.
+  for (std::uint32_t i = 0; i < nodes.size(); ++i) {
+    const auto& mirror = nodes[i].cold->drawn_box_mirror;
+    if (!mirror || !drawn_at(i)) continue;
+    const auto& b = *drawn_at(i);
+    if (const auto encoded = live::encode(live::Lanes{b[0], b[1], b[2], b[3]})) mirror->publish(*encoded);
+  }
+
+  // 15. Scroll-edge reports.
+  for (std::uint32_t i = 0; i < nodes.size(); ++i) {
+    const auto* r = reports_of(nodes[i]);
+    if (r == nullptr || (!r->on_scroll_end && !r->on_scroll_remaining) || exiting_at(i)) continue;
+    const auto st = scrolls.find(nodes[i].id.value);
+    if (st == scrolls.end()) continue;
+    types::ScrollState& s = st->second;
+    const bool horizontal = i < motion.size() && motion[i].axes == ScrollAxes::kHorizontal;
+    const double offset = horizontal ? s.offset_x : s.offset_y;
+    const double max = horizontal ? s.max_x : s.max_y;
+    if (r->on_scroll_end) {
+      const bool at_end = offset >= max - 1.0;
+      if (s.at_end != at_end) {
+        s.at_end = at_end;
+        actions.push(action::kind::ScrollEnd{nodes[i].path, at_end});
+      }
+    }
+    if (r->on_scroll_remaining) {
+      const double threshold = std::max<double>(r->remaining_threshold, nodes[i].cold->scroll_edges.lengths[0]);
+      const bool beyond = max - offset > threshold;
+      if (s.beyond != beyond) {
+        s.beyond = beyond;
+        actions.push(action::kind::ScrollRemaining{nodes[i].path, beyond});
+      }
+    }
+  }
+
+  // 16. Layout callbacks.
+  report_rects(false, false);
+  report_rects(false, true);
+
+  // 17. Drawn-layout reports.
+  {
+    std::unordered_map<std::uint64_t, std::pair<Rect, Rect>, quarl::FxHash> reported;
+    for (std::uint32_t i = 0; i < nodes.size(); ++i) {
+      const auto* r = reports_of(nodes[i]);
+      if (r == nullptr || !r->on_drawn_layout_tx || exiting_at(i) || !drawn_at(i)) continue;
+      const std::uint64_t id = nodes[i].id.value;
+      const auto before = drawn_reported.find(id);
+      if (node_still_moving(i)) {
+        if (before != drawn_reported.end()) reported.emplace(id, before->second);
+        continue;
+      }
+      const Rect box = rect_of(*drawn_at(i));
+      const Rect laid = rect_of(nodes[i].rect);
+      const auto as_box = [](const Rect& r) { return layout_read::Box{r.x, r.y, r.w, r.h}; };
+      const bool moved = before == drawn_reported.end() ||
+                         layout_read::moved(as_box(before->second.first), as_box(box)) ||
+                         layout_read::moved(as_box(before->second.second), as_box(laid));
+      if (moved) {
+        drop_queued<action::kind::DrawnLayout>(actions, nodes[i].path);
+        actions.push(action::kind::DrawnLayout{nodes[i].path, *drawn_at(i)});
+        reported.emplace(id, std::pair{box, laid});
+      } else {
+        reported.emplace(id, before->second);
+      }
+    }
+    drawn_reported = std::move(reported);
+  }
+
+  // 18. Visibility reports.
+  {
+    std::unordered_map<std::uint64_t, bool, quarl::FxHash> reported;
+    const double view_area = static_cast<double>(viewport[0]) * viewport[1];
+    for (std::uint32_t i = 0; i < nodes.size(); ++i) {
+      const auto* r = reports_of(nodes[i]);
+      if (r == nullptr || !r->on_visible || exiting_at(i) || !drawn_at(i)) continue;
+      const auto& b = *drawn_at(i);
+      const double w = std::max(0.0, std::min<double>(b[0] + b[2], viewport[0]) - std::max<double>(b[0], 0));
+      const double h = std::max(0.0, std::min<double>(b[1] + b[3], viewport[1]) - std::max<double>(b[1], 0));
+      const bool visible = w * h >= 0.5 * std::min(static_cast<double>(b[2]) * b[3], view_area);
+      const std::uint64_t id = nodes[i].id.value;
+      reported.emplace(id, visible);
+      const auto before = visible_reported.find(id);
+      if (before == visible_reported.end() ? !visible : before->second == visible) continue;
+      drop_queued<action::kind::Visible>(actions, nodes[i].path);
+      actions.push(action::kind::Visible{nodes[i].path, visible});
+    }
+    visible_reported = std::move(reported);
+  }
+
+  // 19. Rewind.
+  if (rewind_tape) record_rewind();
+
+  // 20. Text flights.
   draw_text_flights();
+
+  // 21. Finish.
+  if (delayed_start && wake_armed && time_scale > 0) {
+    const double deadline = now + std::max(0.0, *delayed_start - motion_clock) / time_scale;
+    if (!motion_deadline || motion_deadline->first > deadline) motion_deadline.emplace(deadline, *delayed_start);
+  }
   images.end_frame();
-  return animating || grows || scrolling || !text_flights.empty() || !in_air.empty();
+  if (!layer_marks.empty() && layer_marks.size() < instances.size()) layer_marks.resize(instances.size(), 0);
+  set(kLoop, loops_running && !loops_held);
+  set(kScaleSettle, !glides.by_node.empty());
+  set(kTextFlight, !text_flights.empty());
+  anim_sources = sources;
+  return sources.bits != 0 || ongoing || !in_air.empty();
 }
 
 }  // namespace quarl::runtime

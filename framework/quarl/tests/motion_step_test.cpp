@@ -1,0 +1,374 @@
+// The motion step over a node list the test fills and a real scene.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "node_tree.h"
+#include "runtime/frame/frame_split.h"
+#include "runtime/runtime.h"
+
+namespace {
+
+namespace types = quarl::runtime::types;
+namespace scene = quarl_motion::scene;
+namespace act = quarl::runtime::action;
+using quarl::runtime::Runtime;
+using types::NodeId;
+
+struct Step : quarl_tests::NodeTree {
+  int builds = 0;
+  Step() { rt.viewport = {400, 300}; }
+  std::uint32_t add(std::optional<std::uint32_t> parent, std::string path, std::array<float, 4> rect) {
+    const auto i = NodeTree::add(parent, std::move(path), rect);
+    rt.reindex();
+    return i;
+  }
+  // The runtime's own build, counted.
+  bool step(double dt = 1.0 / 60, bool committed = false) {
+    return rt.step_motion(committed, dt, [this](Runtime& r) {
+      ++builds;
+      r.build();
+    });
+  }
+  quarl::el::handler_set::Reports& reports(std::uint32_t i) {
+    auto& h = rt.nodes[i].handlers.make_mut();
+    if (!h.reports) h.reports.emplace({});
+    return *h.reports;
+  }
+  template <class K>
+  std::vector<K> queued() const {
+    std::vector<K> out;
+    for (const auto& q : rt.actions.entries()) {
+      if (const K* k = std::get_if<K>(&q.action)) out.push_back(*k);
+    }
+    return out;
+  }
+};
+
+TEST(MotionStep, ClockTable) {
+  struct Case {
+    double dt;
+    float time_scale;
+    float carry;
+    double clock_after;
+    float scroll_dt;
+  };
+  const Case cases[] = {
+      {0, 1, 0, 1, 0},                   // dt 0: the clock stays, the scene and the build still run
+      {0.1, 0.5f, 0, 1.05, 0.05f},       // half speed
+      {0.1, 0.5f, 0.02f, 1.05, 0.07f},   // scroll time carried from earlier in the frame
+      {0.2, 1, 0, 1.2, 0.2f},
+  };
+  for (const Case& c : cases) {
+    Step s;
+    s.add(std::nullopt, "root", {0, 0, 100, 100});
+    s.rt.motion_clock = 1;
+    s.rt.pending_motion_dt = 0.3;
+    s.rt.time_scale = c.time_scale;
+    s.rt.scroll_time_carry = c.carry;
+    s.step(c.dt);
+    EXPECT_DOUBLE_EQ(s.rt.motion_clock, c.clock_after) << c.dt;
+    EXPECT_DOUBLE_EQ(s.rt.scene.time(), c.clock_after);
+    EXPECT_FLOAT_EQ(s.rt.scroll_dt, c.scroll_dt);
+    EXPECT_EQ(s.rt.scroll_time_carry, 0);
+    EXPECT_EQ(s.rt.pending_motion_dt, 0);
+    EXPECT_DOUBLE_EQ(s.rt.last_motion_dt, c.dt * c.time_scale);
+    EXPECT_EQ(s.builds, 1);
+    EXPECT_EQ(s.rt.drawn.size(), 1u);  // built: the scene framed the node
+  }
+}
+
+// An exiting node faded below 1/512 is unmounted at once; while travelling it is left to finish.
+TEST(MotionStep, UnseenExitsTable) {
+  for (const bool travelling : {false, true}) {
+    Step s;
+    s.rt.unseen_presence = true;
+    const auto root = s.add(std::nullopt, "root", {0, 0, 100, 100});
+    const auto gone = s.add(root, "root/gone", {0, 0, 50, 50});
+    s.add(root, "root/stays", {0, 50, 50, 50});
+    for (auto& n : s.rt.nodes) n.paint.fill_color = {1, 1, 1, 1};
+    s.step();
+    const NodeId id = s.rt.nodes[gone].id;
+    s.rt.scene.remove(id);
+    if (travelling) s.rt.travelling.push_back({id, {}});
+    s.step();
+    ASSERT_TRUE(s.rt.scene.phase(id)->is_exiting());
+    s.rt.drawn[gone].opacity = 1.0f / 1024;  // faded out by the last build
+    s.step();
+    EXPECT_EQ(s.rt.scene.contains(id), travelling) << travelling;
+    EXPECT_EQ(s.rt.index_of(id).has_value(), travelling);
+    EXPECT_EQ(s.rt.nodes.size(), travelling ? 3u : 2u);
+  }
+}
+
+// After exits end, indices, the id map, the per-node maps and the memo's node ranges follow the
+// shorter list.
+TEST(MotionStep, PruningKeepsEveryPerNodeMapInStep) {
+  Step s;
+  const auto root = s.add(std::nullopt, "root", {0, 0, 100, 300});
+  const auto a = s.add(root, "root/a", {0, 0, 100, 50});
+  const auto a1 = s.add(a, "root/a/a1", {0, 0, 100, 20});
+  const auto b = s.add(root, "root/b", {0, 50, 100, 50});
+  const auto b1 = s.add(b, "root/b/b1", {0, 50, 100, 20});
+  const NodeId ida = s.rt.nodes[a].id, ida1 = s.rt.nodes[a1].id, idb = s.rt.nodes[b].id, idb1 = s.rt.nodes[b1].id;
+  s.rt.scrolls[ida.value].offset_y = 3;
+  s.rt.scrolls[idb.value].offset_y = 7;
+  s.rt.reveal_states[ida1.value];
+  s.rt.text_index = {{ida1.value, a1}, {idb1.value, b1}};
+  s.rt.motion[b].reveal = 0.25f;
+  s.rt.hovered = Runtime::Hovered{"root/a", {}};
+  auto& flat = s.rt.memo.flattened;
+  flat[1].start = b;  // b and its child
+  flat[1].len = 2;
+  flat[2].start = a;  // the removed span
+  flat[2].len = 2;
+  s.step();
+  s.rt.scene.remove(ida1);
+  s.rt.scene.remove(ida);
+  for (int i = 0; i < 60 && s.rt.nodes.size() == 5; ++i) s.step();
+  ASSERT_EQ(s.rt.nodes.size(), 3u);
+  std::vector<std::string> paths;
+  for (const auto& n : s.rt.nodes) paths.push_back(n.path);
+  EXPECT_EQ(paths, (std::vector<std::string>{"root", "root/b", "root/b/b1"}));
+  EXPECT_EQ(s.rt.nodes[2].parent, 1u);
+  EXPECT_EQ(s.rt.index_of(idb), 1u);
+  EXPECT_EQ(s.rt.index_of(idb1), 2u);
+  EXPECT_FALSE(s.rt.index_of(ida));
+  EXPECT_EQ(s.rt.index_of_id.size(), 3u);
+  EXPECT_FALSE(s.rt.scrolls.contains(ida.value));
+  EXPECT_EQ(s.rt.scrolls[idb.value].offset_y, 7);
+  EXPECT_FALSE(s.rt.reveal_states.contains(ida1.value));
+  EXPECT_EQ(s.rt.text_index, (decltype(s.rt.text_index){{idb1.value, 2}}));
+  ASSERT_EQ(s.rt.motion.size(), 3u);
+  EXPECT_EQ(s.rt.motion[1].reveal, 0.25f);
+  EXPECT_FALSE(s.rt.hovered);
+  EXPECT_TRUE(s.rt.prev_nodes.empty());
+  ASSERT_EQ(flat.size(), 1u);
+  EXPECT_EQ(flat[1].start, 1u);
+  EXPECT_EQ(s.rt.drawn.size(), 3u);
+}
+
+TEST(MotionStep, TravellingSubtreePaintsLast) {
+  Step s;
+  const auto root = s.add(std::nullopt, "root", {0, 0, 300, 300});
+  const auto a = s.add(root, "root/a", {0, 0, 100, 100});
+  s.add(a, "root/a/x", {0, 0, 50, 50});
+  s.add(root, "root/b", {0, 100, 150, 100});
+  for (auto& n : s.rt.nodes) n.paint.fill_color = {1, 1, 1, 1};
+  s.step();
+  ASSERT_TRUE(s.rt.layer_order.empty());
+  ASSERT_EQ(s.rt.instances.size(), 4u);
+  s.rt.scene.launch(s.rt.nodes[a].id, {0, 200, 100, 100}, {});
+  s.rt.travelling.push_back({s.rt.nodes[a].id, {}});
+  s.rt.update_layer_paint_order();
+  s.step();
+  std::vector<float> widths;
+  for (const auto& in : s.rt.instances) widths.push_back(in.rect.z);
+  // root, b, then a and its child
+  EXPECT_EQ(widths, (std::vector<float>{300, 150, 100, 50}));
+}
+
+// Keeps that move a scroll position rebuild the draw list at most three more times.
+TEST(MotionStep, KeepsRebuildAtMostThreeTimes) {
+  Step s;
+  const auto root = s.add(std::nullopt, "root", {0, 0, 300, 300});
+  const auto scroller = s.add(root, "root/scroller", {0, 0, 300, 300});
+  s.add(scroller, "root/scroller/held", {0, 2000, 300, 20});
+  s.rt.motion[scroller].scroll = quarl::runtime::ScrollKind::kOrdinary;
+  s.rt.scrolls[s.rt.nodes[scroller].id.value];
+  s.rt.keeps.push_back({"held", "scroller", std::nullopt, 1900});
+  s.step();
+  // The stand-in build does not draw scroll offsets, so the keep never settles.
+  EXPECT_EQ(s.builds, 4);
+  EXPECT_EQ(s.rt.scrolls[s.rt.nodes[scroller].id.value].offset_y, 300);
+  ASSERT_EQ(s.rt.keeps.size(), 1u);
+  // Held where it is drawn: no rebuild.
+  s.rt.keeps[0].offset = 2000;
+  s.builds = 0;
+  s.step();
+  EXPECT_EQ(s.builds, 1);
+}
+
+TEST(MotionStep, ScrollEdgeReports) {
+  struct Case {
+    double offset;
+    std::optional<bool> at_end;     // queued, when a report is due
+    std::optional<bool> remaining;  // likewise
+  };
+  // max 500, threshold 100; the first evaluation always reports.
+  const Case cases[] = {
+      {0, false, true}, {0, {}, {}}, {498.9, {}, false}, {499, true, {}}, {500, {}, {}}, {350, false, true},
+  };
+  Step s;
+  const auto root = s.add(std::nullopt, "root", {0, 0, 300, 300});
+  auto& r = s.reports(root);
+  r.on_scroll_end = decltype(r.on_scroll_end)::make([](quarl::states::States&, bool) {});
+  r.on_scroll_remaining = decltype(r.on_scroll_remaining)::make([](quarl::states::States&, bool) {});
+  r.remaining_threshold = 100;
+  auto& st = s.rt.scrolls[s.rt.nodes[root].id.value];
+  st.max_y = 500;
+  for (const Case& c : cases) {
+    st.offset_y = c.offset;
+    s.rt.actions.take();
+    s.step(0);
+    const auto ends = s.queued<act::kind::ScrollEnd>();
+    const auto rest = s.queued<act::kind::ScrollRemaining>();
+    ASSERT_LE(ends.size(), 1u);
+    ASSERT_LE(rest.size(), 1u);
+    EXPECT_EQ(ends.empty() ? std::nullopt : std::optional<bool>(ends[0].at_end), c.at_end) << c.offset;
+    EXPECT_EQ(rest.empty() ? std::nullopt : std::optional<bool>(rest[0].beyond), c.remaining) << c.offset;
+    for (const auto& e : ends) EXPECT_EQ(e.key, "root");
+  }
+}
+
+// A moving node keeps quiet; once settled it reports its drawn box, then only moves over 0.5.
+TEST(MotionStep, DrawnLayoutReportsOnceSettled) {
+  Step s;
+  const auto root = s.add(std::nullopt, "root", {0, 0, 300, 300});
+  const auto box = s.add(root, "root/box", {10, 10, 50, 50});
+  auto& r = s.reports(box);
+  r.on_drawn_layout_tx = decltype(r.on_drawn_layout_tx)::make(
+      [](quarl::states::States&, std::array<float, 4>, quarl::el::tx::Tx&) {});
+  const NodeId id = s.rt.nodes[box].id;
+  s.rt.scene.animate(id, scene::kFrame, 0, quarl_motion::value::Rect{100, 10, 50, 50},
+                     quarl_motion::spring::Spring(0.3f, 0));
+  int reports = 0;
+  std::array<float, 4> last{};
+  for (int i = 0; i < 120; ++i) {
+    s.rt.actions.take();
+    s.step();
+    const auto q = s.queued<act::kind::DrawnLayout>();
+    if (q.empty()) continue;
+    ++reports;
+    last = q[0].rect;
+    EXPECT_FALSE(s.rt.scene.store().is_animating(id, scene::kFrame)) << i;
+  }
+  EXPECT_EQ(reports, 1);
+  EXPECT_FLOAT_EQ(last[0], 100);
+  s.rt.scene.set(id, scene::kFrame, 0, quarl_motion::value::Rect{100.5f, 10, 50, 50});
+  s.rt.actions.take();
+  s.step();
+  EXPECT_TRUE(s.queued<act::kind::DrawnLayout>().empty());
+  s.rt.scene.set(id, scene::kFrame, 0, quarl_motion::value::Rect{100.6f, 10, 50, 50});
+  s.step();
+  EXPECT_EQ(s.queued<act::kind::DrawnLayout>().size(), 1u);
+}
+
+// Visible when at least half of the smaller of its own and the viewport's area shows.
+TEST(MotionStep, VisibilityTable) {
+  struct Case {
+    std::array<float, 4> rect;
+    std::optional<bool> report;
+  };
+  const Case cases[] = {
+      {{-60, 0, 100, 100}, {}},        // 40% shows: not visible, and nothing was reported before
+      {{-50, 0, 100, 100}, true},      // exactly half
+      {{-49, 0, 100, 100}, {}},        // still visible
+      {{0, 251, 100, 100}, false},     // 49 of 100 rows
+      {{200, 0, 800, 600}, true},     // larger than the window: exactly half the window shows
+      {{200, 150, 800, 600}, false},  // a quarter of it
+  };
+  Step s;
+  const auto root = s.add(std::nullopt, "root", {0, 0, 400, 300});
+  const auto box = s.add(root, "root/box", {0, 0, 100, 100});
+  auto& r = s.reports(box);
+  r.on_visible = decltype(r.on_visible)::make([](quarl::states::States&, bool, quarl::el::tx::Tx&) {});
+  for (const Case& c : cases) {
+    s.rt.scene.set(s.rt.nodes[box].id, scene::kFrame, 0,
+                   quarl_motion::value::Rect{c.rect[0], c.rect[1], c.rect[2], c.rect[3]});
+    s.rt.actions.push(act::kind::Visible{"root/box", true});  // an older report, replaced
+    s.step(0);
+    const auto q = s.queued<act::kind::Visible>();
+    ASSERT_EQ(q.size(), 1u) << c.rect[0];
+    EXPECT_EQ(q[0].visible, c.report.value_or(true)) << c.rect[0] << "," << c.rect[1];
+    s.rt.actions.take();
+  }
+}
+
+// A pending delayed start turns "tracks" off and sets the deadline the frame split wakes for.
+TEST(MotionStep, DelayedStartSetsTheMotionDeadline) {
+  Step s;
+  const auto root = s.add(std::nullopt, "root", {0, 0, 100, 100});
+  quarl_motion::curve::Anim later;
+  later.curve = quarl_motion::spring::Spring(0.3f, 0);
+  later.delay = 0.5f;
+  s.rt.now = 10;
+  s.rt.time_scale = 2;
+  s.rt.motion_clock = 1;
+  s.rt.scene.set_time(1);
+  s.rt.scene.animate(s.rt.nodes[root].id, scene::kOpacity, 0, 0.5f, later);
+  s.step(0);
+  s.step(0);
+  ASSERT_TRUE(s.rt.motion_deadline);
+  EXPECT_DOUBLE_EQ(s.rt.motion_deadline->second, 1.5);
+  EXPECT_DOUBLE_EQ(s.rt.motion_deadline->first, 10.25);
+  EXPECT_FALSE(s.rt.anim_sources.bits & 1u);
+  EXPECT_EQ(quarl::runtime::frames::earliest(s.rt), 10.25);
+  // An earlier hold stays.
+  s.rt.motion_deadline.emplace(10.1, 1.2);
+  s.step(0);
+  EXPECT_DOUBLE_EQ(s.rt.motion_deadline->first, 10.1);
+}
+
+// Rectangles to hundredths of a point, opacity to thousandths, frame times to whole milliseconds.
+TEST(MotionStep, RewindSamples) {
+  Step s;
+  s.add(std::nullopt, "root", {10.004f, 20.126f, 30, 40});
+  s.rt.rewind_tape.emplace(2.0, 1 << 20);
+  s.rt.now = 1.23456;
+  s.step();
+  auto tape = s.rt.rewind_tape->lock();
+  ASSERT_EQ(tape->marks().size(), 1u);
+  EXPECT_DOUBLE_EQ(tape->marks()[0].time, 1.235);
+  EXPECT_EQ(std::vector<std::uint32_t>(tape->words().begin(), tape->words().end()),
+            (std::vector<std::uint32_t>{31, 1000, 2013, 3000, 4000, 1000}));
+  EXPECT_EQ(tape->viewport(), (std::array<float, 2>{400, 300}));
+}
+
+// A mirrored drawn box is published only when it changed.
+TEST(MotionStep, LiveRectangles) {
+  Step s;
+  const auto root = s.add(std::nullopt, "root", {1, 2, 3, 4});
+  auto mirror = quarl::live::Source::create();
+  s.rt.nodes[root].cold.make_mut().drawn_box_mirror = mirror;
+  s.step();
+  const auto first = mirror->snapshot();
+  EXPECT_EQ(first.value, (quarl::live::Lanes{1, 2, 3, 4}));
+  s.step();
+  EXPECT_EQ(mirror->snapshot().version, first.version);
+  s.rt.scene.set(s.rt.nodes[root].id, scene::kFrame, 0, quarl_motion::value::Rect{5, 2, 3, 4});
+  s.step();
+  EXPECT_EQ(mirror->snapshot().value, (quarl::live::Lanes{5, 2, 3, 4}));
+  EXPECT_GT(mirror->snapshot().version, first.version);
+}
+
+TEST(MotionStep, AnimSourceNames) {
+  struct Case {
+    std::uint16_t bits;
+    std::vector<std::string_view> names;
+  };
+  const Case cases[] = {
+      {0, {}},
+      {1, {"tracks"}},
+      {0b110, {"growth", "scroll"}},
+      {1u << 3 | 1u << 4, {"reveal", "loop"}},
+      {1u << 5 | 1u << 6 | 1u << 7, {"scale-settle", "video", "text-flight"}},
+      {1u << 8 | 1u << 9, {"live", "virtual-fill"}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(types::AnimSource{c.bits}.names(), c.names) << c.bits;
+  // A spring keeps "tracks" on until it rests.
+  Step s;
+  const auto root = s.add(std::nullopt, "root", {0, 0, 100, 100});
+  s.rt.scene.animate(s.rt.nodes[root].id, scene::kOpacity, 0, 0.5f, quarl_motion::spring::Spring(0.3f, 0));
+  EXPECT_TRUE(s.step());
+  EXPECT_EQ(s.rt.anim_sources.names(), (std::vector<std::string_view>{"tracks"}));
+  for (int i = 0; i < 120; ++i) s.step();
+  EXPECT_FALSE(s.step());
+  EXPECT_EQ(s.rt.anim_sources.bits, 0);
+}
+
+}  // namespace
