@@ -13,6 +13,7 @@
 #include <variant>
 #include <vector>
 
+#include "el/tx_fwd.h"
 #include "quarl_base/fx.h"
 
 namespace quarl::runtime::layout_read {
@@ -68,3 +69,17 @@ bool boxes_moved(const Boxes& old, const Boxes& now);
 }  // namespace selection_rects
 
 }  // namespace quarl::runtime::layout_read
+
+namespace quarl::runtime {
+struct Runtime;
+}
+
+namespace quarl::runtime::commit {
+class Measured;
+
+// After a commit's measured pass: while the reads it registered moved, the pass is discarded and
+// measured again, at most three passes in all, the third recorded as it is. Then the seen values
+// keep only the registered keys; a pass without reads forgets them all.
+Measured settle_layout_reads(Runtime& rt, Measured pass, el::tx::Tx& tx);
+
+}  // namespace quarl::runtime::commit

@@ -593,6 +593,9 @@ rt.pending_wakes.schedule_from({el::tx::Duration::from(std::chrono::nanoseconds(
     pass = measure_pass(rt, tx, 1);
   }
 
+  // 9. Layout reads settle.
+  pass = settle_layout_reads(rt, std::move(*pass), tx);
+
   // 8-10. Focus sync on the measured nodes.
   rt.focus_commit_key = rt.focus;
   const std::optional<std::string> wanted = rt.requested_focus ? rt.requested_focus : rt.focus;
@@ -610,14 +613,14 @@ rt.pending_wakes.schedule_from({el::tx::Duration::from(std::chrono::nanoseconds(
   // 11. At most two more passes: after a focus change, then after a caret move.
   if (focus_changed) {
     discard_measured(rt, std::move(*pass));
-    pass = measure_pass(rt, tx, 1);
+    pass = settle_layout_reads(rt, measure_pass(rt, tx, 1), tx);
   }
   if (pass->caret_check &&
       rt.caret_moved(pass->nodes, [](const std::vector<types::Node>& nodes, std::size_t i) {
         return std::optional<std::array<float, 4>>(nodes[i].rect);
       })) {
     discard_measured(rt, std::move(*pass));
-    pass = measure_pass(rt, tx, 1);
+    pass = settle_layout_reads(rt, measure_pass(rt, tx, 1), tx);
   }
 
   // 12. Apply, then keep the memo entries this commit used.

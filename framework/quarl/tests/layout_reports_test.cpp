@@ -1,0 +1,195 @@
+// Layout rectangle reports, the window origin, and the settling of a commit's layout reads.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "edit/text_edit.h"
+#include "el/el.h"
+#include "el/input.h"
+#include "memo/memo.h"
+#include "node_tree.h"
+#include "quarl_layout/full_style.h"
+#include "quarl_test/headless.h"
+#include "runtime/layout_read.h"
+#include "runtime/runtime.h"
+
+namespace {
+
+namespace act = quarl::runtime::action;
+namespace lr = quarl::runtime::layout_read;
+using quarl::el::El;
+using quarl::runtime::ViewContext;
+using Rect4 = std::array<float, 4>;
+
+struct Reports : quarl_tests::NodeTree {
+  std::uint32_t add(std::optional<std::uint32_t> parent, std::string path, Rect4 rect, bool screen = false) {
+    const auto i = NodeTree::add(parent, std::move(path), rect);
+    rt.reindex();
+    auto& r = rt.nodes[i].handlers.make_mut().reports;
+    if (!r) r.emplace({});
+    if (screen) {
+      r->on_layout = decltype(r->on_layout)::make([](quarl::states::States&, Rect4) {});
+    } else {
+      r->on_layout_tx = decltype(r->on_layout_tx)::make([](quarl::states::States&, Rect4, quarl::el::tx::Tx&) {});
+    }
+    return i;
+  }
+  template <class K>
+  std::vector<K> queued() const {
+    std::vector<K> out;
+    for (const auto& q : rt.actions.entries()) {
+      if (const K* k = std::get_if<K>(&q.action)) out.push_back(*k);
+    }
+    return out;
+  }
+};
+
+// A rectangle moved by exactly 0.5 is not reported; 0.3 twice is, the second time (0.6 from the
+// last report); a new element is; one in an exiting subtree is not and is forgotten.
+TEST(LayoutReports, MovementTable) {
+  struct Case {
+    float x;
+    bool exiting;
+    bool reported;
+  };
+  const Case cases[] = {
+      {10, false, true},   // appears
+      {10.5f, false, false},
+      {10.8f, false, true},  // 0.8 from 10
+      {11.1f, false, false},
+      {11.4f, false, true},  // 0.6 from 10.8
+      {20, true, false},     // exiting: not reported, forgotten
+      {20, false, true},     // back: new again
+  };
+  Reports s;
+  const auto root = s.add(std::nullopt, "root", {0, 0, 300, 300});
+  const auto box = s.add(root, "root/box", {10, 0, 50, 50});
+  s.rt.nodes[root].handlers = {};
+  for (const Case& c : cases) {
+    s.rt.nodes[box].rect[0] = c.x;
+    if (c.exiting) s.rt.scene.remove(s.rt.nodes[box].id);
+    s.rt.actions.take();
+    EXPECT_EQ(s.rt.report_rects(false, false), c.reported) << c.x;
+    const auto q = s.queued<act::kind::LayoutTx>();
+    ASSERT_EQ(q.size(), c.reported ? 1u : 0u) << c.x;
+    if (!q.empty()) {
+      EXPECT_EQ(q[0].key, "root/box");
+      EXPECT_EQ(q[0].rect, (Rect4{c.x, 0, 50, 50}));
+    }
+    EXPECT_EQ(s.rt.reported_rects.contains(s.rt.nodes[box].id.value), !c.exiting) << c.x;
+    if (c.exiting) {
+      quarl_motion::scene::Insertion back;
+      back.parent = s.rt.nodes[root].id;
+      back.frame = {20, 0, 50, 50};
+      s.rt.scene.insert(s.rt.nodes[box].id, back, false);
+      ASSERT_FALSE(s.rt.subtree_exiting(box));
+    }
+  }
+  // Quiet: recorded, nothing queued.
+  s.rt.nodes[box].rect[0] = 40;
+  s.rt.actions.take();
+  EXPECT_FALSE(s.rt.report_rects(true, false));
+  EXPECT_TRUE(s.rt.actions.empty());
+  EXPECT_EQ(s.rt.reported_rects[s.rt.nodes[box].id.value][0], 40);
+}
+
+// Dragging the window leaves one screen report per element, with the latest rectangle; layout
+// reports are not coalesced and only screen handlers get screen reports.
+TEST(LayoutReports, WindowDragQueuesOneScreenReportPerElement) {
+  Reports s;
+  const auto root = s.add(std::nullopt, "root", {0, 0, 300, 300}, true);
+  s.add(root, "root/a", {10, 20, 50, 50}, true);
+  s.add(root, "root/b", {0, 100, 50, 50});
+  EXPECT_FALSE(s.rt.set_window_origin(0, 0));  // unchanged
+  s.rt.read_commit_streak = 3;
+  for (float x : {100.0f, 150.0f, 220.0f}) EXPECT_TRUE(s.rt.set_window_origin(x, 40));
+  EXPECT_EQ(s.rt.read_commit_streak, 0u);
+  const auto q = s.queued<act::kind::Layout>();
+  ASSERT_EQ(q.size(), 2u);
+  EXPECT_EQ(q[0].key, "root");
+  EXPECT_EQ(q[1].key, "root/a");
+  EXPECT_EQ(q[1].rect, (Rect4{230, 60, 50, 50}));
+  EXPECT_TRUE(s.queued<act::kind::LayoutTx>().empty());
+  EXPECT_FALSE(s.rt.set_window_origin(220, 40));
+  s.rt.report_rects(false, false);
+  s.rt.nodes[2].rect[1] = 110;
+  s.rt.report_rects(false, false);
+  EXPECT_EQ(s.queued<act::kind::LayoutTx>().size(), 2u);
+}
+
+El column() {
+  El e;
+  e.style_mut().set_flex_direction(quarl_layout::style::FlexDirection::Column);
+  return e;
+}
+
+// Registers a layout read of `key` from inside the view.
+void read(std::string key) {
+  quarl::memo::with_scope([&](quarl::memo::Scope* scope) {
+    if (scope != nullptr) scope->replayed.emplace_back(std::move(key), lr::Box{});
+  });
+}
+
+// A read that moves on every pass runs the view three times per settling and keeps the third
+// pass; one that settles runs it once; a commit without reads forgets them.
+TEST(LayoutSettle, NeverSettlingReadRunsTheViewThreeTimes) {
+  int calls = 0;
+  bool moving = true;
+  bool reading = true;
+  quarl_test::Headless h(
+      [&](const ViewContext&) {
+        ++calls;
+        if (reading) read("#0/box");
+        return column().child(El().key("box").size(moving ? 10.0f * calls : 40.0f, 20));
+      },
+      400, 300);
+  h.commit(true);
+  EXPECT_EQ(h.views(), 3u);
+  ASSERT_EQ(h.rt.nodes.size(), 2u);
+  EXPECT_EQ(h.rt.nodes[1].rect[2], 30);  // the third pass
+  EXPECT_EQ(h.rt.layout_seen.seen.at("#0/box")->at(2), 30);
+  moving = false;
+  h.commit(true);  // 40 differs from what was seen: once more, then settled
+  EXPECT_EQ(h.views(), 5u);
+  h.commit(true);
+  EXPECT_EQ(h.views(), 6u);
+  ASSERT_EQ(h.rt.layout_seen.reads.size(), 1u);
+  reading = false;
+  h.commit(true);
+  EXPECT_EQ(h.views(), 7u);
+  EXPECT_TRUE(h.rt.layout_seen.reads.empty());
+  EXPECT_TRUE(h.rt.layout_seen.seen.empty());
+}
+
+// With the focus and caret re-measures, a commit runs the view at most nine times.
+TEST(LayoutSettle, ACommitRunsTheViewAtMostNineTimes) {
+  static quarl::edit::TextEdit edit;
+  edit.focused = true;
+  float top = 0;
+  int calls = 0;
+  quarl_test::Headless h(
+      [&](const ViewContext&) {
+        ++calls;
+        read("#0/box");
+        return column()
+            .child(El().h(top))
+            .child(El().key("box").size(10.0f * calls, 20))
+            .child(El().key("b").size(20, 20))
+            .child(quarl::el::text_input(edit, quarl::tok::Font{}).key("field"));
+      },
+      400, 300);
+  h.commit(true);
+  const auto first = h.views();
+  EXPECT_LE(first, 9u);
+  top = 30;
+  h.rt.requested_focus = "#0/b";
+  h.commit(true);
+  EXPECT_EQ(h.views() - first, 9u);  // three settlings of three passes: focus changed, then the caret moved
+  EXPECT_EQ(h.rt.focus, "#0/b");
+}
+
+}  // namespace
