@@ -13,6 +13,7 @@
 
 #include "edit/keys.h"
 #include "el/el.h"
+#include "memo/memo.h"
 #include "quarl_motion/scene/scene.h"
 #include "quarl_motion/spring.h"
 #include "quarl_motion/trace.h"
@@ -180,13 +181,25 @@ TEST(FrameStep, FileDragsWaitOneFrameWhileTheTreeIsStale) {
 
 TEST(FrameStep, AReadMovingOnEveryCommitCommitsAtMostFourFramesInARow) {
   App app;
-  app.extra = [](El& column, std::uint64_t views) {
+  // The view reads the mover with a test that never finds two values the same: it moves on every
+  // check, while the commit's own settling keeps its third pass.
+  auto path = std::make_shared<std::string>();
+  app.extra = [path](El& column, std::uint64_t views) {
     column = std::move(column).child(El().key("mover").size(10.0f + static_cast<float>(views), 10));
+    if (path->empty()) return;
+    quarl::memo::with_scope([&](quarl::memo::Scope* scope) {
+      using quarl::runtime::layout_read::Box;
+      if (scope != nullptr) {
+        scope->replayed.emplace_back(*path, Box{}, +[](const Box&, const Box&) { return false; });
+      }
+    });
   };
   Driver d(std::move(app));
   d.frame();
+  *path = d.find("mover")->path;
+  d.rt.dirty = true;
+  d.frame();
   d.rt.commit_reasons = {};
-  d.rt.layout_seen.reads = {quarl::runtime::layout_read::LayoutRead(d.find("mover")->path, {})};
   std::vector<std::uint64_t> commits;
   for (int i = 0; i < 8; ++i) {
     const std::uint64_t before = d.rt.commit_count;

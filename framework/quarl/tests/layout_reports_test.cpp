@@ -192,4 +192,29 @@ TEST(LayoutSettle, ACommitRunsTheViewAtMostNineTimes) {
   EXPECT_EQ(h.rt.focus, "#0/b");
 }
 
+bool never_same(const lr::Box&, const lr::Box&) { return false; }
+
+// A read that moves on every commit commits at most four frames in a row while nothing scrolls.
+TEST(LayoutSettle, ReadsAloneCommitAtMostFourFramesInARow) {
+  quarl_test::Headless h(
+      [](const ViewContext&) {
+        quarl::memo::with_scope([](quarl::memo::Scope* scope) {
+          if (scope != nullptr) scope->replayed.emplace_back("#0/box", lr::Box{}, lr::Comparison(&never_same));
+        });
+        return column().child(El().key("box").size(10, 20));
+      },
+      400, 300);
+  std::vector<int> committed;
+  for (int frame = 0; frame < 10; ++frame) {
+    const auto before = h.rt.commit_count;
+    h.rt.frame_step(1.0 / 60, 0, 1.0 / 60);
+    committed.push_back(static_cast<int>(h.rt.commit_count - before));
+  }
+  EXPECT_EQ(committed, (std::vector<int>{1, 1, 1, 1, 1, 0, 0, 0, 0, 0}));
+  // A window move resets the streak.
+  h.rt.set_window_origin(5, 5);
+  h.rt.frame_step(1.0 / 60, 0, 1.0 / 60);
+  EXPECT_EQ(h.rt.read_commit_streak, 1u);
+}
+
 }  // namespace

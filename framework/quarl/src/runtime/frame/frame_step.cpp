@@ -302,8 +302,7 @@ bool Runtime::frame_step(double total, double lead, double step) {
   // 30. Motion: held for one frame on request.
   motion_held = std::exchange(motion_hold, false);
   const bool running =
-      step_motion(static_cast<float>(motion_held || !(time_scale > 0) ? 0.0 : step),
-                  [](Runtime& rt) { rt.build(); });
+      step_motion(committed_this_frame, motion_held || !(time_scale > 0) ? 0.0 : step);
   const std::uint32_t layouts = text ? text->full_layouts() - layouts_before : 0;
 
   // 31. Virtual lists still settling their windows, for at most 12 frames.
