@@ -101,7 +101,7 @@ void Runtime::catch_up(float dt) {
 namespace {
 
 namespace sp = quarl_motion::scene;
-constexpr float kInvisible = 1.0f / 512;
+constexpr float kUnseenOpacity = 1.0f / 512;
 
 Rect rect_of(const std::array<float, 4>& b) { return Rect{b[0], b[1], b[2], b[3]}; }
 
@@ -299,7 +299,7 @@ bool Runtime::step_motion(bool committed, double dt, const std::function<void(Ru
   if (unseen_presence && !nodes.empty()) {
     std::optional<std::vector<bool>> nothing;
     for (std::uint32_t i = 0; i < nodes.size(); ++i) {
-      const bool faded = i < drawn.size() && drawn[i].opacity < kInvisible;
+      const bool faded = i < drawn.size() && drawn[i].opacity < kUnseenOpacity;
       const bool blank = i >= painted.size() || !painted[i];
       if (!faded && !blank) continue;
       const NodeId id = nodes[i].id;
