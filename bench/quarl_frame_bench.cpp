@@ -46,7 +46,7 @@ El screen(const quarl::runtime::ViewContext&) {
 
 void frame(quarl_test::Headless& h) {
   h.commit(true);
-  h.rt.step_motion(1.0f / 60);
+  h.rt.step_motion(true, 1.0 / 60);
 }
 
 void frames(benchmark::State& state, bool change) {
