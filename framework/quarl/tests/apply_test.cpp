@@ -116,7 +116,7 @@ TEST(Apply, AnUnchangedFiveHundredNodeFrameWritesNothingToTheScene) {
   h.rt.scene.frame();
   const std::uint64_t before = h.rt.scene.writes();
   h.commit(true);
-  h.rt.step_motion(1.0f / 60);
+  h.rt.step_motion(true, 1.0 / 60);
   h.commit();
   EXPECT_EQ(h.rt.scene.writes(), before);
   EXPECT_EQ(h.rt.nodes.size(), 500u);
