@@ -13,6 +13,9 @@
 
 #include "edit/keys.h"
 #include "el/el.h"
+#include "live/bound.h"
+#include "live/source.h"
+#include "quarl_base/rc.h"
 #include "memo/memo.h"
 #include "quarl_motion/scene/scene.h"
 #include "quarl_motion/spring.h"
@@ -232,6 +235,37 @@ TEST(FrameStep, TimeScaleZeroStopsMotionAndAnswersFalse) {
     if (scale == 0) {
       EXPECT_EQ(d.rt.anim_sources.bits, 0);
     }
+  }
+}
+
+TEST(FrameStep, LiveValuesLatchedWhenTheyChangedClamped) {
+  Driver d;
+  d.frame();
+  quarl::live::Live<float> opacity, scale;
+  const quarl::runtime::types::NodeId k = d.find("k")->id;
+  auto bound = quarl::make_rc<std::vector<quarl::live::Bound>>();
+  bound->emplace_back(opacity.source(), quarl::live::Target::kOpacity);
+  bound->emplace_back(scale.source(), quarl::live::Target::kScale);
+  d.rt.nodes[*d.rt.node("k")].cold.make_mut().live = bound;
+  for (const auto& s : {opacity.source(), scale.source()})
+    d.rt.live_subscriptions.push_back(s->subscribe(d.rt.live_wake));
+
+  struct Step {
+    std::optional<float> opacity, scale;  // published before the frame
+    float shown_opacity, shown_scale;
+    bool animating;
+  };
+  const Step steps[] = {
+      {1.7f, -2.0f, 1, 0, true},  // clamped
+      {{}, {}, 1, 0, false},      // nothing new: no latch
+      {0.25f, {}, 0.25f, 0, true},
+  };
+  for (const Step& step : steps) {
+    if (step.opacity) opacity.set(*step.opacity);
+    if (step.scale) scale.set(*step.scale);
+    EXPECT_EQ(d.frame(), step.animating);
+    EXPECT_EQ(d.rt.scene.get<float>(k, quarl_motion::scene::kOpacity), step.shown_opacity);
+    EXPECT_EQ(d.rt.scene.get<float>(k, quarl_motion::scene::kScale), step.shown_scale);
   }
 }
 

@@ -159,6 +159,10 @@ struct Runtime {
   std::shared_ptr<live::Wake> live_wake;
   live::Reader live_token;
   std::vector<std::shared_ptr<live::Subscription>> live_subscriptions;
+  bool live_pending = false;  // a blend still ran at the last latch: latch again next frame
+  // Copies the newest live values of a visible window into the scene when `pending`; whether any
+  // changed.
+  bool latch_live(bool pending);
   // (node id, layout box) of nodes whose entering subtree had its motion restarted by apply.
   std::vector<std::pair<types::NodeId, std::array<float, 4>>> entering_restarts;
   // Nodes whose image aspect ratio changed in the current frame step.

@@ -296,8 +296,7 @@ bool Runtime::frame_step(double total, double lead, double step) {
 
   // 28. Interaction state and live values.
   update_interaction(2);
-  const bool live = false;
-  (void)live_changed;
+  const bool live = latch_live(live_changed || (!live_subscriptions.empty() && live_pending));
 
   // 30. Motion: held for one frame on request.
   motion_held = std::exchange(motion_hold, false);
