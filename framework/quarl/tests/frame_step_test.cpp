@@ -3,6 +3,8 @@
 // in the trace, stale work and window focus.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -97,6 +99,22 @@ TEST(FrameStep, EachCommitTriggerGivesItsReasons) {
       {"a key on an up-to-date tree",
        [](Driver& d) { d.rt.queue_key(key(quarl::edit::keys::Key::Kind::Named, "Tab"), false); },
        ""},
+      {"a layout report a handler takes",
+       [](Driver& d) {
+         const std::uint32_t i = *d.rt.node("k");
+         d.rt.nodes[i].handlers.make_mut().reports.emplace({}).on_layout_tx =
+             quarl::el::Closure<void(quarl::states::States&, std::array<float, 4>,
+                                     quarl::el::tx::Tx&)>::make([](quarl::states::States&,
+                                                                   std::array<float, 4>,
+                                                                   quarl::el::tx::Tx&) {});
+         d.rt.actions.push(kind::LayoutTx{"k", {0, 0, 80, 24}});
+       },
+       "layout"},
+      {"a layout report nobody takes",
+       [](Driver& d) {
+         d.rt.actions.push(kind::LayoutTx{"k", {0, 0, 80, 24}});
+       },
+       ""},
       {"a read that moved",
        [](Driver& d) {
          d.rt.layout_seen.reads = {quarl::runtime::layout_read::LayoutRead(d.find("k")->path, {})};
@@ -115,6 +133,39 @@ TEST(FrameStep, EachCommitTriggerGivesItsReasons) {
     EXPECT_EQ(d.rt.commit_count, c.reasons.empty() ? 1u : 2u);
     EXPECT_TRUE(d.rt.current_commit_reason.empty());
   }
+}
+
+TEST(FrameStep, APressRunsItsHandlerAndCommitsForInput) {
+  App app;
+  app.press_wake = 0.5;
+  Driver d(std::move(app));
+  d.frame();
+  EXPECT_EQ(d.text_of("label"), "pressed 0");
+  d.rt.log_input = true;
+  d.rt.commit_reasons = {};
+  d.rt.actions.push(kind::Press{"k"});
+  d.frame();
+  EXPECT_EQ(d.app().presses, 1u);
+  EXPECT_EQ(d.rt.commit_reasons.names(), "input");
+  EXPECT_EQ(d.text_of("label"), "pressed 1");
+  EXPECT_EQ(std::count(d.rt.event_log.begin(), d.rt.event_log.end(), "press k"), 1);
+  EXPECT_EQ(d.rt.pending_wakes.times(), (std::vector<double>{d.rt.now + 0.5}));
+
+  // The button goes with the next commit; a press queued for it finds nobody.
+  d.app().button = false;
+  d.rt.dirty = true;
+  d.frame();
+  ASSERT_EQ(d.find("k"), nullptr);
+  const std::vector<double> wakes = d.rt.pending_wakes.times();
+  quarl::el::tx::Tx t;
+  EXPECT_FALSE(d.rt.run_action(kind::Press{"k"}, t));
+  EXPECT_TRUE(t.wakes.empty());
+  d.rt.commit_reasons = {};
+  d.rt.actions.push(kind::Press{"k"});
+  d.frame();
+  EXPECT_EQ(d.app().presses, 1u);
+  EXPECT_EQ(d.rt.commit_reasons.names(), "");
+  EXPECT_EQ(d.rt.pending_wakes.times(), wakes);
 }
 
 TEST(FrameStep, AVirtualStepSplitsAtWakesAndInputWaitsForTheLast) {
@@ -397,6 +448,15 @@ TEST(WindowFocus, Changes) {
     EXPECT_EQ(seen(d.rt).focus_actions, 1u);
   }
   {
+    SCOPED_TRACE("a clean window whose root takes window focus is told");
+    Driver d;
+    d.frame();
+    d.rt.nodes[0].handlers.make_mut().on_window_focus = quarl::el::handler_set::FlagFn::make(
+        [](quarl::states::States&, bool, quarl::el::tx::Tx&) {});
+    d.rt.window_focus(true);
+    EXPECT_EQ(seen(d.rt).focus_actions, 1u);
+  }
+  {
     SCOPED_TRACE("losing focus twice releases keys and hover once");
     Driver d;
     d.frame();
@@ -453,7 +513,7 @@ TEST(WindowFocus, Changes) {
     EXPECT_EQ(calls, (std::vector<bool>{true, false}));
     EXPECT_TRUE(d.rt.dirty);
     EXPECT_EQ(seen(d.rt).focus_actions, 2u);
-    EXPECT_EQ(d.rt.pending_wakes.times().size(), 1u);
+    EXPECT_EQ(d.rt.tx.wakes.size(), 2u);  // the next frame makes them absolute
   }
 }
 

@@ -63,6 +63,8 @@ struct App {
   std::uint64_t presses = 0;
   std::uint64_t views = 0;
   std::size_t rows = 3;
+  bool button = true;
+  std::optional<double> press_wake;  // seconds: a press asks for a wake this far ahead
   quarl::edit::TextEdit field;
   // Changes the tree each time the view runs (a test's moving read, say).
   std::function<void(quarl::el::El& column, std::uint64_t views)> extra;
@@ -74,8 +76,12 @@ inline quarl::el::El app_view(App& app, const quarl::runtime::ViewContext&) {
   El column;
   column.style_mut().set_flex_direction(quarl_layout::style::FlexDirection::Column);
   column = std::move(column).key("column");
-  column =
-      std::move(column).child(El().key("k").size(80, 24).on_press([](App& a) { ++a.presses; }));
+  if (app.button)
+    column = std::move(column).child(
+        El().key("k").size(80, 24).on_press_tx([](App& a, quarl::el::tx::Tx& tx) {
+          ++a.presses;
+          if (a.press_wake) tx.wake_after(*a.press_wake);
+        }));
   column = std::move(column).child(
       quarl::el::text("pressed " + std::to_string(app.presses)).key("label"));
   column =

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "input/time.h"
+#include "open_url/open_url.h"
 #include "runtime/commit/measure.h"
 #include "runtime/frame/frame_split.h"
 #include "runtime/runtime.h"
@@ -18,15 +19,6 @@ namespace quarl::runtime {
 namespace {
 
 using commit_why::CommitWhy;
-
-// The seams of the frame's transactions, at their least until transactions and dispatch land.
-el::tx::Tx open_transaction(Runtime&) {
-  return {};
-}
-void latch(Runtime&, el::tx::Tx&) {}
-bool run(Runtime&, action::Action&&, el::tx::Tx&) {
-  return false;
-}
 
 // Commits with its reason recorded for the tooling and held while the commit runs.
 void commit_for(Runtime& rt, el::tx::Tx& tx, CommitWhy why) {
@@ -103,8 +95,10 @@ bool Runtime::frame_split(double lead, double step) {
 }
 
 bool Runtime::stale() const {
-  return dirty || !tx.reveals.empty() || !tx.scrolls.empty() || !tx.page_scrolls.empty() ||
-         !flight_requests.empty() || needs_relayout || !actions.empty();
+  return dirty || !tx.pick_reads.empty() || !tx.flights.empty() || !tx.reveals.empty() ||
+         !tx.scroll_to.empty() || !tx.page_scrolls.empty() || !tx.scrolls.empty() ||
+         !tx.keeps.empty() || !tx.further.empty() || tx.select.has_value() || needs_relayout ||
+         !actions.empty();
 }
 
 bool Runtime::frame_step(double total, double lead, double step) {
@@ -124,7 +118,7 @@ bool Runtime::frame_step(double total, double lead, double step) {
   }
 
   // 4. Per-frame resets.
-  el::tx::Tx frame_tx = std::exchange(tx, open_transaction(*this));
+  el::tx::Tx frame_tx = std::exchange(tx, transaction());
   const std::uint32_t layouts_before = text ? text->full_layouts() : 0;
   committed_this_frame = false;
   landing_holds.clear();
@@ -158,17 +152,17 @@ bool Runtime::frame_step(double total, double lead, double step) {
   bool changed = false;
   CommitWhy why;
   if (!idle_poll && poll) {
-    el::tx::Tx ptx = open_transaction(*this);
+    el::tx::Tx ptx = transaction();
     if ((*poll)(state, ptx, now)) {
       changed = true;
       why.bits |= CommitWhy::kPoll;
     }
-    action::merge(frame_tx, std::move(ptx), pending_wakes, now);
+    action::merge(frame_tx, std::move(ptx));
   }
 
   // 13. The playground: its staged story's steps and frame hook, then the keys it typed.
   if (playground && playground->wants_frames()) {
-    el::tx::Tx gtx = open_transaction(*this);
+    el::tx::Tx gtx = transaction();
     const bool played = playground->frame(state, now, gtx);
     for (edit::keys::KeyEvent& key : playground->take_keys()) {
       trace_event(key_trace(key));
@@ -178,7 +172,7 @@ bool Runtime::frame_step(double total, double lead, double step) {
       changed = true;
       why.bits |= CommitWhy::kPoll;
     }
-    action::merge(frame_tx, std::move(gtx), pending_wakes, now);
+    action::merge(frame_tx, std::move(gtx));
   }
 
   // 14. A window-focus handler meets a laid-out tree even before the first commit.
@@ -213,17 +207,28 @@ bool Runtime::frame_step(double total, double lead, double step) {
   // 17. The actions, each under its own input time.
   for (action::Queued& q : taken) {
     input::time::Scope action_scope = input::time::scope(q.at);
-    if (routed(q.action) && (changed || dirty)) {
+    bool forwarded = false;
+    if (routed(q.action) && !frame_tx.playground.empty()) {
+      std::vector<playground::Request> requests = std::exchange(frame_tx.playground, {});
+      if (playground) {
+        std::vector<playground::Request>& to = playground->requests();
+        to.insert(to.end(), std::make_move_iterator(requests.begin()),
+                  std::make_move_iterator(requests.end()));
+        dirty = forwarded = true;
+      }
+    }
+    if (routed(q.action) && (changed || dirty || forwarded)) {
       capture_flights();
       if (settle_request) committed_this_frame = true;
-      CommitWhy route{static_cast<std::uint16_t>(why.bits & (CommitWhy::kPoll | CommitWhy::kInput))};
+      CommitWhy route{
+          static_cast<std::uint16_t>(why.bits & (CommitWhy::kPoll | CommitWhy::kInput))};
       if (dirty) route.bits |= CommitWhy::kDirty;
       route.bits |= CommitWhy::kRoute;
       commit_for(*this, frame_tx, route);
       why.bits &= static_cast<std::uint16_t>(~(CommitWhy::kPoll | CommitWhy::kInput));
     }
     const bool report = layout_report(q.action);
-    if (run(*this, std::move(q.action), frame_tx)) {
+    if (run_action(std::move(q.action), frame_tx)) {
       if (report) {
         why.bits |= CommitWhy::kLayout;
       } else {
@@ -233,8 +238,9 @@ bool Runtime::frame_step(double total, double lead, double step) {
     }
   }
 
-  // 19. Latching.
-  latch(*this, frame_tx);
+  // 19. Latching; links open at the end of the frame.
+  std::vector<open_url::Link> links = std::exchange(frame_tx.links, {});
+  latch_requests(frame_tx);
 
   // 20. Deferred file drags run first next frame.
   if (!deferred_actions.actions.empty()) {
@@ -247,7 +253,7 @@ bool Runtime::frame_step(double total, double lead, double step) {
   }
 
   // 21. Wakes, absolute from the clock.
-  pending_wakes.schedule_from(std::exchange(frame_tx.wakes, {}), now);
+  schedule_wakes_from(std::exchange(frame_tx.wakes, {}), now);
 
   // 22. Flights and the caret.
   capture_flights();
@@ -294,9 +300,16 @@ bool Runtime::frame_step(double total, double lead, double step) {
     layout_reads_moved = false;
   }
 
+  // 26. Keep requests last only until the commit that captures them.
+  frame_tx.keeps.clear();
+
   // 28. Interaction state and live values.
   update_interaction(2);
   const bool live = latch_live(live_changed || (!live_subscriptions.empty() && live_pending));
+
+  // 29. What handlers traced.
+  if (frame_tx.trace)
+    for (std::string& line : frame_tx.trace->lines) trace_event(std::move(line));
 
   // 30. Motion: held for one frame on request.
   motion_held = std::exchange(motion_hold, false);
@@ -321,6 +334,7 @@ bool Runtime::frame_step(double total, double lead, double step) {
   // 32. The result.
   animating = virtual_settling || ((live || running) && time_scale > 0);
   if (interaction) interaction->built(layouts);
+  if (!links.empty()) open_url::open_urls(links);
   return animating;
 }
 

@@ -22,9 +22,14 @@ constexpr std::string_view kPillMarker = "<span data-pill=";
 
 // The entity's text and its length in the source, for the few entities copied HTML uses.
 std::pair<std::string_view, std::size_t> entity(std::string_view at) {
-  static constexpr std::array<std::pair<std::string_view, std::string_view>, 7> kEntities{{
-      {"&amp;", "&"}, {"&lt;", "<"}, {"&gt;", ">"}, {"&quot;", "\""}, {"&#39;", "'"}, {"&apos;", "'"},
-      {"&nbsp;", "\u00a0"}}};
+  static constexpr std::array<std::pair<std::string_view, std::string_view>, 7> kEntities{
+      {{"&amp;", "&"},
+       {"&lt;", "<"},
+       {"&gt;", ">"},
+       {"&quot;", "\""},
+       {"&#39;", "'"},
+       {"&apos;", "'"},
+       {"&nbsp;", "\u00a0"}}};
   for (const auto& [name, text] : kEntities) {
     if (at.starts_with(name)) return {text, name.size()};
   }
@@ -58,13 +63,15 @@ std::string attribute(std::string_view at) {
 
 bool starts_tag(std::string_view tag, std::string_view name) {
   if (!tag.starts_with(name)) return false;
-  return tag.size() == name.size() || std::string_view(" \t\n/>").find(tag[name.size()]) != std::string_view::npos;
+  return tag.size() == name.size() ||
+         std::string_view(" \t\n/>").find(tag[name.size()]) != std::string_view::npos;
 }
 
 }  // namespace
 
-Runtime::WindowFrameRequest merge_window_frame(const std::optional<Runtime::WindowFrameRequest>& held,
-                                               const el::tx::WindowFrame& next, bool animate_ok) {
+Runtime::WindowFrameRequest merge_window_frame(
+    const std::optional<Runtime::WindowFrameRequest>& held, const el::tx::WindowFrame& next,
+    bool animate_ok) {
   const std::uint8_t kind = next.kind.value_or(2);
   Runtime::WindowFrameRequest out;
   if (kind == 0 && held) {
@@ -104,7 +111,8 @@ std::optional<CopiedPills> copied_pills(std::string_view html) {
     i = close + 1;
     if (starts_tag(tag, "span")) {
       const std::size_t attr = tag.find("data-pill=");
-      spans.push_back(Open{out.text.size(), attr == std::string_view::npos ? "" : attribute(tag.substr(attr + 10)),
+      spans.push_back(Open{out.text.size(),
+                           attr == std::string_view::npos ? "" : attribute(tag.substr(attr + 10)),
                            attr != std::string_view::npos});
     } else if (starts_tag(tag, "/span")) {
       if (spans.empty()) continue;
@@ -116,7 +124,8 @@ std::optional<CopiedPills> copied_pills(std::string_view html) {
       if (open.pill && end > start && out.text.find('\n', start) >= end) {
         out.pills.push_back({{start, end}, std::move(open.id)});
       }
-    } else if (starts_tag(tag, "br") || starts_tag(tag, "/p") || starts_tag(tag, "/div") || starts_tag(tag, "/li")) {
+    } else if (starts_tag(tag, "br") || starts_tag(tag, "/p") || starts_tag(tag, "/div") ||
+               starts_tag(tag, "/li")) {
       out.text += '\n';
     }
   }
@@ -164,14 +173,16 @@ void Runtime::latch_requests(el::tx::Tx& tx) {
   toggle_maximized = toggle_maximized || std::exchange(tx.toggle_maximized, false);
   toggle_full_screen = toggle_full_screen || std::exchange(tx.toggle_full_screen, false);
 
-  for (edit::keys::KeyEvent& key : std::exchange(tx.injected_keys, {})) queue_key(std::move(key), false);
+  for (edit::keys::KeyEvent& key : std::exchange(tx.injected_keys, {}))
+    queue_key(std::move(key), false);
 
   if (!tx.playground.empty()) {
     tx.playground_changed = true;
     std::vector<playground::Request> requests = std::exchange(tx.playground, {});
     if (playground) {
       std::vector<playground::Request>& to = playground->requests();
-      to.insert(to.end(), std::make_move_iterator(requests.begin()), std::make_move_iterator(requests.end()));
+      to.insert(to.end(), std::make_move_iterator(requests.begin()),
+                std::make_move_iterator(requests.end()));
       dirty = true;
     }
   }
@@ -193,7 +204,8 @@ void Runtime::latch_requests(el::tx::Tx& tx) {
     clipboard::Write write = std::move(*tx.clipboard_write);
     tx.clipboard_write.reset();
     std::optional<transaction::CopiedPills> pills;
-    if (write.html && !write.rich && write.html->find(transaction::kPillMarker) != std::string::npos) {
+    if (write.html && !write.rich &&
+        write.html->find(transaction::kPillMarker) != std::string::npos) {
       pills = transaction::copied_pills(*write.html);
     }
     if (pills) {
@@ -266,7 +278,8 @@ void Runtime::latch_requests(el::tx::Tx& tx) {
     }
   }
 
-  if (const std::optional<bool> blend = std::exchange(tx.blend_mode, std::nullopt); blend && *blend != blend_mode) {
+  if (const std::optional<bool> blend = std::exchange(tx.blend_mode, std::nullopt);
+      blend && *blend != blend_mode) {
     blend_mode = *blend;
     dirty = true;
   }
@@ -294,8 +307,10 @@ void Runtime::latch_requests(el::tx::Tx& tx) {
     window_frame = transaction::merge_window_frame(window_frame, *frame, animate_ok);
   }
 
-  for (auto& [id, text_read] : clipboard::flush_memory(clipboard_memory, clipboard_write, clipboard_read_ids)) {
-    actions.push(action::kind::ClipboardData{clipboard::content::ClipboardContent{text_read.value_or(""), {}}, id});
+  for (auto& [id, text_read] :
+       clipboard::flush_memory(clipboard_memory, clipboard_write, clipboard_read_ids)) {
+    actions.push(action::kind::ClipboardData{
+        clipboard::content::ClipboardContent{text_read.value_or(""), {}}, id});
   }
 }
 
@@ -304,12 +319,13 @@ bool Runtime::update_if(std::move_only_function<bool(AppState&, el::tx::Tx&)> up
   const bool updated = std::exchange(update, nullptr)(state, tx);
 
   bool result = true;
-  const bool quiet =
-      !updated && tx.reveals.empty() && tx.scroll_to.empty() && tx.page_scrolls.empty() && tx.scrolls.empty() &&
-      tx.keeps.empty() && tx.pick_reads.empty() && tx.flights.empty() && tx.further.empty() && !tx.select &&
-      !tx.window_frame && (!tx.blend_mode || *tx.blend_mode == blend_mode) &&
-      (!tx.text_mode || (text && *tx.text_mode == text->mode)) &&
-      (!tx.families || (text && *tx.families == text->applied()));
+  const bool quiet = !updated && tx.reveals.empty() && tx.scroll_to.empty() &&
+                     tx.page_scrolls.empty() && tx.scrolls.empty() && tx.keeps.empty() &&
+                     tx.pick_reads.empty() && tx.flights.empty() && tx.further.empty() &&
+                     !tx.select && !tx.window_frame &&
+                     (!tx.blend_mode || *tx.blend_mode == blend_mode) &&
+                     (!tx.text_mode || (text && *tx.text_mode == text->mode)) &&
+                     (!tx.families || (text && *tx.families == text->applied()));
   if (quiet) result = tx.clear_focus && focus.has_value();
 
   latch_requests(tx);

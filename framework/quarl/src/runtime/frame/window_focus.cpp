@@ -23,18 +23,19 @@ void Runtime::window_focus(bool focused) {
     if (focused && window_focused == false) pointer_marks = false;
     window_focused = focused;
     if (focus_fn) {
-      el::tx::Tx handler_tx;
+      el::tx::Tx handler_tx = transaction();
       (*focus_fn)(state, focused, handler_tx);
-      action::merge(tx, std::move(handler_tx), pending_wakes, now);
+      latch_requests(handler_tx);
+      action::merge(tx, std::move(handler_tx));
       dirty = true;
     }
     if (!focused) {
       cancel_pointer();
       key_down_target.reset();
     }
-    // Nodes carry no window-focus slot yet, so a laid-out, clean tree has nobody to tell; an
-    // index past the list has nobody either.
-    const bool has_handler = false && focus_target(*this) < nodes.size();
+    const std::uint32_t target = focus_target(*this);
+    const bool has_handler = target < nodes.size() && nodes[target].handlers.is_some() &&
+                             static_cast<bool>(nodes[target].handlers->on_window_focus);
     if (commit_count == 0 || dirty || has_handler) actions.push(action::kind::WindowFocus{focused});
     if (!focused && !blur_handled) {
       blur_handled = true;
