@@ -107,8 +107,8 @@ TEST(ReadHead, AHeadInPiecesEndsAtItsClosingLine) {
     ASSERT_TRUE(ours.set_read_timeout(10s));
     auto reading = std::async(std::launch::async, [&ours] { return read_head(ours); });
     for (const std::string& piece : pieces) {
+      // Every piece is written, even once the head is complete: the bytes after it must be there.
       write_bytes(peer, piece);
-      if (reading.wait_for(0s) == std::future_status::ready) break;
       // Taken in, or the head is complete.
       int pending = 1;
       while (reading.wait_for(0s) != std::future_status::ready &&
