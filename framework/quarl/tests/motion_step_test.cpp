@@ -41,11 +41,7 @@ struct Step : quarl_tests::NodeTree {
   }
   template <class K>
   std::vector<K> queued() const {
-    std::vector<K> out;
-    for (const auto& q : rt.actions.entries()) {
-      if (const K* k = std::get_if<K>(&q.action)) out.push_back(*k);
-    }
-    return out;
+    return quarl_tests::queued_actions<K>(rt);
   }
 };
 

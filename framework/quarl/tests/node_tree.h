@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <variant>
+#include <vector>
 
 #include "runtime/runtime.h"
 
@@ -29,5 +31,15 @@ struct NodeTree {
     return static_cast<std::uint32_t>(rt.nodes.size() - 1);
   }
 };
+
+// The queued actions of one kind, in queue order.
+template <class K>
+std::vector<K> queued_actions(const quarl::runtime::Runtime& rt) {
+  std::vector<K> out;
+  for (const auto& q : rt.actions.entries()) {
+    if (const K* k = std::get_if<K>(&q.action)) out.push_back(*k);
+  }
+  return out;
+}
 
 }  // namespace quarl_tests
