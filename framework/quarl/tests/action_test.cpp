@@ -103,4 +103,54 @@ TEST(Action, OwnsItsDataAndMovesKeyTextWithoutACopy) {
   EXPECT_EQ(sel.use_count(), 1);
 }
 
+TEST(Action, OrderDragEndsPutsEarlierEndsBeforeTheNextStart) {
+  using Outcome = quarl::drag_out::DragOutcome;
+  const quarl::input::time::Instant stamp{};
+  // Entries as "start k", "end k" (with the outcome's initial) and "press k"; "~" marks no stamp.
+  const auto line = [](const action::Queued& q) {
+    std::string out = q.at ? "" : "~";
+    if (const auto* s = std::get_if<kind::DragStart>(&q.action)) return out + "start " + s->key;
+    if (const auto* e = std::get_if<kind::DragEnd>(&q.action))
+      return out + "end " + e->key + (e->outcome == Outcome::Copied ? " C" : " X");
+    return out + "press " + std::get<kind::Press>(q.action).key;
+  };
+  struct Case {
+    std::string name;
+    std::uint32_t open;
+    std::vector<std::string> queued;  // "start k", "end k" (copied), "press k"
+    std::vector<std::pair<std::string, Outcome>> ended;
+    std::vector<std::string> want;
+    std::uint32_t open_after;
+  };
+  const Case cases[] = {
+      {"no start: ends at the back in completion order, the count not below 0", 1,
+       {"press p"}, {{"a", Outcome::Copied}, {"b", Outcome::Cancelled}},
+       {"press p", "~end a C", "~end b X"}, 0},
+      {"two open, one ended, a new start: the end first, the count 2", 2, {"start n"},
+       {{"a", Outcome::Copied}}, {"~end a C", "start n"}, 2},
+      {"one open, three ended, a new start: one end before it, two after", 1,
+       {"start n"}, {{"a", Outcome::Copied}, {"b", Outcome::Copied}, {"c", Outcome::Cancelled}},
+       {"~end a C", "start n", "~end b C", "~end c X"}, 0},
+      {"a start with none open counts one", 0, {"start n"}, {}, {"start n"}, 1},
+      {"a queued end lowers the count, not below 0", 0, {"end q"}, {},
+       {"end q C"}, 0},
+  };
+  for (const Case& c : cases) {
+    std::vector<action::Queued> entries;
+    for (const std::string& q : c.queued) {
+      const std::string key = q.substr(q.find(' ') + 1);
+      action::Action a = kind::Press{key};
+      if (q.starts_with("start")) a = kind::DragStart{key};
+      if (q.starts_with("end")) a = kind::DragEnd{key, Outcome::Copied};
+      entries.push_back(action::Queued{std::move(a), stamp});
+    }
+    std::uint32_t open = c.open;
+    std::vector<std::string> got;
+    for (const action::Queued& q : action::order_drag_ends(std::move(entries), c.ended, open))
+      got.push_back(line(q));
+    EXPECT_EQ(got, c.want) << c.name;
+    EXPECT_EQ(open, c.open_after) << c.name;
+  }
+}
+
 }  // namespace

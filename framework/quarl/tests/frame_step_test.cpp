@@ -13,12 +13,15 @@
 #include <variant>
 #include <vector>
 
+#include "drag_out/drag_out.h"
 #include "edit/keys.h"
+#include "el/handler_set.h"
 #include "el/el.h"
 #include "live/bound.h"
 #include "live/source.h"
 #include "quarl_base/rc.h"
 #include "memo/memo.h"
+#include "pixels/pixels.h"
 #include "quarl_motion/scene/scene.h"
 #include "quarl_motion/spring.h"
 #include "quarl_motion/trace.h"
@@ -42,10 +45,14 @@ using quarl::runtime::commit_why::CommitWhy;
 struct Recorder final : quarl::tooling::interaction::Tracker {
   std::vector<bool> frames;  // per frame: whether actions were queued
   std::vector<CommitWhy> commits;
+  std::vector<std::string> timed;  // per timed action: its handler's name
+  std::vector<quarl::tooling::interaction::FrameRecord> sent;
   void frame_begins(bool queued) override { frames.push_back(queued); }
   void committed(CommitWhy why) override { commits.push_back(why); }
   void built(std::uint32_t) override {}
-  std::optional<quarl::tooling::interaction::Note> breached(quarl::tooling::interaction::Note) override {
+  void frame_sent(const quarl::tooling::interaction::FrameRecord& f) override { sent.push_back(f); }
+  std::optional<quarl::tooling::interaction::Note> breached(quarl::tooling::interaction::Note note) override {
+    timed.emplace_back(note.name);
     return std::nullopt;
   }
   void noted(quarl::tooling::interaction::Note, std::optional<std::chrono::steady_clock::time_point>,
@@ -374,6 +381,228 @@ TEST(FrameStep, StagedKeysAreTracedByNameAndModifiersNeverByText) {
     ++traced;
   EXPECT_EQ(traced, 7u);
   EXPECT_EQ(motion_trace.find("hunter"), std::string::npos);
+}
+
+TEST(FrameStep, EveryFrameSendsItsRecordWhileTimed) {
+  Driver d;
+  Recorder& r = record(d);
+  d.frame();
+  d.frame();
+  d.rt.actions.push(kind::Press{"k"});
+  const bool animating = d.frame();
+  ASSERT_EQ(r.sent.size(), 3u);
+  EXPECT_EQ(r.sent[0].reasons.names(), "dirty");
+  EXPECT_GT(r.sent[0].layouts, 0u);
+  EXPECT_EQ(r.sent[1].reasons.names(), "");
+  EXPECT_EQ(r.sent[1].layouts, 0u);
+  EXPECT_EQ(r.sent[2].reasons.names(), "input");
+  EXPECT_EQ(r.sent[2].animating, animating);
+}
+
+TEST(FrameStep, ADragOutStartsAndItsEndFollowsItsStart) {
+  Driver d;
+  d.frame();
+  Recorder& r = record(d);
+  const std::size_t started = quarl::drag_out::started().size();
+  // Pointer routing queued the drag start and left the drag-out start pending.
+  d.rt.actions.push(kind::DragStart{"k"});
+  d.rt.drag_out = quarl::drag_out::DragOutStart{"k", {{}, "dragged"}};
+  d.frame();
+  ASSERT_EQ(quarl::drag_out::started().size(), started + 1);
+  EXPECT_EQ(quarl::drag_out::started().back().item.text, "dragged");
+  EXPECT_FALSE(d.rt.drag_out.has_value());
+  EXPECT_TRUE(d.rt.drag_outcomes->empty());
+  EXPECT_EQ(r.timed, (std::vector<std::string>{"on_drag_start", "on_drag_end"}));
+  EXPECT_EQ(d.rt.open_drags, 0u);
+  // An outcome reported while a drag is open and a new one starts ends the old one first.
+  r.timed.clear();
+  d.rt.open_drags = 1;
+  d.rt.drag_outcomes->emplace_back("old", quarl::drag_out::DragOutcome::Copied);
+  d.rt.actions.push(kind::DragStart{"k"});
+  d.frame();
+  EXPECT_EQ(r.timed, (std::vector<std::string>{"on_drag_end", "on_drag_start"}));
+  EXPECT_EQ(d.rt.open_drags, 1u);
+}
+
+TEST(FrameStep, AnImageWhosePixelsChangeTheirAspectIsLaidOutAgain) {
+  quarl::pixels::Pixels pixels;
+  pixels.set(40, 20, std::vector<std::uint8_t>(40 * 20 * 4));
+  App app;
+  app.extra = [pixels](El& column, std::uint64_t) {
+    El image = El().key("image").w(80);
+    image.paint_mut().visual.make_mut().image = pixels;
+    column = std::move(column).child(std::move(image));
+  };
+  Driver d(std::move(app));
+  d.frame();
+  ASSERT_NE(d.find("image"), nullptr);
+  EXPECT_FLOAT_EQ(d.find("image")->rect[3], 40);
+  d.rt.commit_reasons = {};
+  d.frame();
+  EXPECT_EQ(d.rt.commit_reasons.names(), "");  // the same pixels: nothing to do
+  pixels.set(40, 40, std::vector<std::uint8_t>(40 * 40 * 4));
+  d.frame();
+  EXPECT_EQ(d.rt.commit_reasons.names(), "relayout");
+  EXPECT_FLOAT_EQ(d.find("image")->rect[3], 80);
+  EXPECT_TRUE(d.rt.aspect_changed.size() == 1 && d.rt.aspect_changed[0] == d.find("image")->id);
+}
+
+TEST(FrameStep, SelectionRequestsAndWhatWatchersHear) {
+  using quarl::el::tx::SelectRequest;
+  // Queued selection changes as "key: text" or "key: none".
+  const auto queued = [](const Driver& d) {
+    std::vector<std::string> out;
+    for (const action::Queued& q : d.rt.actions.entries()) {
+      const auto* c = std::get_if<kind::SelectionChange>(&q.action);
+      if (!c) continue;
+      out.push_back(c->key + ": " + (c->selection ? (**c->selection).text : std::string("none")));
+    }
+    return out;
+  };
+  struct Case {
+    std::string name;
+    std::function<void(Driver&)> act;
+    std::vector<std::string> queued;
+    std::optional<std::string> anchor;  // the held anchor's key path after the frame
+  };
+  const Case cases[] = {
+      {"a request is applied after the commit and heard next frame",
+       [](Driver& d) { d.rt.tx.select = SelectRequest{{{"label", {0, 7}}}}; },
+       {"column: pressed"}, "column/label"},
+      {"a request from a selection-change handler is quiet",
+       [](Driver& d) {
+         d.rt.tx.select = SelectRequest{{{"label", {0, 7}}}};
+         d.rt.tx.select_from_change = true;
+       },
+       {}, "column/label"},
+      {"a reversed range selects nothing",
+       [](Driver& d) { d.rt.tx.select = SelectRequest{{{"label", {3, 1}}}}; }, {}, "column/label"},
+      {"a key applies the request first; the change runs at once",
+       [](Driver& d) {
+         d.rt.tx.select = SelectRequest{{{"label", {0, 3}}}};
+         d.rt.actions.push(kind::Key{key(quarl::edit::keys::Key::Kind::Named, "Tab"), false, false});
+       },
+       {}, "column/label"},
+      {"a key that names nothing selectable changes nothing",
+       [](Driver& d) { d.rt.tx.select = SelectRequest{{{"k", {0, 3}}}}; }, {}, std::nullopt},
+  };
+  // The column watches the selection.
+  const auto watching = [] {
+    App app;
+    app.extra = [](El& column, std::uint64_t) {
+      column.handlers_mut().make_mut().on_selection_change = quarl::el::handler_set::SelectionFn::make(
+          [](quarl::states::States&, auto, quarl::el::tx::Tx&) {});
+    };
+    return app;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Driver d(watching());
+    d.frame();
+    c.act(d);
+    d.frame();
+    EXPECT_EQ(queued(d), c.queued);
+    EXPECT_EQ(d.rt.held.anchor, c.anchor);
+    d.frame();
+    EXPECT_TRUE(queued(d).empty());  // run, and nothing new to hear
+  }
+
+  // A clear tells the watcher once that the selection left; the same request twice tells nothing.
+  Driver d(watching());
+  d.frame();
+  d.rt.tx.select = SelectRequest{{{"label", {0, 7}}}};
+  d.frame();
+  d.frame();
+  d.rt.tx.select = SelectRequest{{{"label", {0, 7}}}};
+  d.frame();
+  EXPECT_TRUE(queued(d).empty());
+  d.rt.tx.select = SelectRequest{};
+  d.frame();
+  EXPECT_EQ(queued(d), (std::vector<std::string>{"column: none"}));
+  EXPECT_FALSE(d.rt.held.anchor.has_value());
+}
+
+// A window 100 points high that scrolls ten rows of 40 ("row0".."row9") under the root "scroller".
+struct Rows {
+  quarl_test::Headless h{[](const quarl::runtime::ViewContext&) {
+                           El root;
+                           root.style_mut().set_flex_direction(quarl_layout::style::FlexDirection::Column);
+                           root.extras_mut().scroll = 0;
+                           root = std::move(root).key("scroller");
+                           for (int i = 0; i < 10; ++i)
+                             root = std::move(root).child(El().key("row" + std::to_string(i)).size(100, 40));
+                           return root;
+                         },
+                         100, 100};
+  // Apply gives a scroll viewport neither its motion settings nor a scroll state yet: both are
+  // set here as wheel input and the motion settings will.
+  Rows() {
+    h.rt.frame_split(0, 1.0 / 60);
+    const std::uint32_t s = *h.rt.node("scroller");
+    h.rt.motion[s].scroll = quarl::runtime::ScrollKind::kOrdinary;
+    h.rt.scrolls[h.rt.nodes[s].id.value].max_y = 300;
+  }
+  quarl::runtime::types::ScrollState& scroll() { return h.rt.scrolls.at(h.rt.nodes[*h.rt.node("scroller")].id.value); }
+};
+
+TEST(FrameStep, RevealsScrollTheirTargetIntoView) {
+  struct Case {
+    std::string name;
+    double from;
+    std::string key;
+    bool center, animate;
+    double offset;
+    std::optional<double> glide_target;
+  };
+  const Case cases[] = {
+      {"below: its bottom to the scroller's", 0, "row8", false, false, 260, std::nullopt},
+      {"already in view: unmoved", 0, "row1", false, false, 0, std::nullopt},
+      {"centred", 0, "row8", true, false, 290, std::nullopt},
+      {"above: its top to the scroller's", 200, "row0", false, false, 0, std::nullopt},
+      {"centred past the end: the range's end", 0, "row9", true, false, 300, std::nullopt},
+      {"animated from afar: the glide starts two heights from its target", 0, "row9", false, true, 100, 300},
+      {"naming nothing: unmoved", 50, "nope", false, false, 50, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Rows f;
+    ASSERT_DOUBLE_EQ(f.scroll().max_y, 300);
+    f.scroll().offset_y = c.from;
+    f.h.rt.reveal_row({c.key, std::nullopt, c.center, c.animate}, false);
+    EXPECT_DOUBLE_EQ(f.scroll().offset_y, c.offset);
+    EXPECT_EQ(f.scroll().glide_target_y, c.glide_target);
+    EXPECT_EQ(f.h.rt.reveals.size(), c.key == "nope" ? 0u : 1u);
+  }
+
+  // In a frame: a routed key first brings reveals about; a frame that must not animate jumps.
+  Rows f;
+  f.h.rt.tx.scroll_into_view("row8");
+  f.h.rt.queue_key(key(quarl::edit::keys::Key::Kind::Named, "Tab"), false);
+  f.h.rt.frame_split(0, 1.0 / 60);
+  EXPECT_DOUBLE_EQ(f.scroll().offset_y, 260);
+  f.h.rt.reveal_row({"row0", std::nullopt, false, true}, true);
+  EXPECT_DOUBLE_EQ(f.scroll().offset_y, 0);
+  EXPECT_FALSE(f.scroll().glide_target_y.has_value());
+}
+
+TEST(FrameStep, KeepRequestsBecomeOneHoldPerScroller) {
+  using quarl::runtime::sticky::Keep;
+  Rows f;
+  f.h.rt.tx.keeps = {Keep{"row2", "", std::nullopt, 0}, Keep{"row3", "", std::nullopt, 0}};
+  f.h.rt.dirty = true;
+  f.h.rt.frame_split(0, 1.0 / 60);
+  ASSERT_EQ(f.h.rt.keeps.size(), 1u);
+  EXPECT_EQ(f.h.rt.keeps[0].path, f.h.rt.nodes[*f.h.rt.node("row3")].path);
+  EXPECT_EQ(f.h.rt.keeps[0].container, "scroller");
+  EXPECT_FLOAT_EQ(static_cast<float>(f.h.rt.keeps[0].offset), 120);  // drawn, below the scroller's top
+  // A reveal in the same scroller goes with a new keep; nothing is kept before anything was drawn.
+  f.h.rt.reveal_row({"row0", std::nullopt, false, false}, false);
+  f.h.rt.capture_keeps({Keep{"row1", "", std::nullopt, 0}});
+  EXPECT_TRUE(f.h.rt.reveals.empty());
+  quarl_test::Headless fresh([](const quarl::runtime::ViewContext&) { return El().key("a"); }, 100, 100);
+  fresh.commit(true);
+  fresh.rt.capture_keeps({Keep{"a", "", std::nullopt, 0}});
+  EXPECT_TRUE(fresh.rt.keeps.empty());
 }
 
 TEST(FrameStep, StaleWorkInItsOrder) {

@@ -178,5 +178,39 @@ void merge(el::tx::Tx& pending, el::tx::Tx&& done, Wakes& wakes, double now) {
   merge(pending, std::move(done));
 }
 
+std::vector<Queued> order_drag_ends(std::vector<Queued> entries,
+                                    std::vector<std::pair<std::string, drag_out::DragOutcome>> ended,
+                                    std::uint32_t& open) {
+  std::vector<Queued> out;
+  out.reserve(entries.size() + ended.size());
+  std::size_t next = 0;
+  auto end_next = [&] {
+    auto& [key, outcome] = ended[next++];
+    out.push_back(Queued{kind::DragEnd{std::move(key), outcome}, std::nullopt});
+  };
+  for (Queued& q : entries) {
+    if (std::holds_alternative<kind::DragStart>(q.action)) {
+      if (open > 0) {
+        bool closed = false;
+        while (next < ended.size() && !closed) {
+          end_next();
+          closed = --open == 0;
+        }
+        open = closed ? 1 : open + 1;
+      } else {
+        open = 1;
+      }
+    } else if (std::holds_alternative<kind::DragEnd>(q.action) && open > 0) {
+      --open;
+    }
+    out.push_back(std::move(q));
+  }
+  while (next < ended.size()) {
+    end_next();
+    if (open > 0) --open;
+  }
+  return out;
+}
+
 }  // namespace action
 }  // namespace quarl::runtime

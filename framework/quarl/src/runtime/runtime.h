@@ -230,6 +230,20 @@ struct Runtime {
   std::unordered_map<std::uint64_t, types::ScrollState, quarl::FxHash> scrolls;
   std::vector<sticky::Keep> keeps;  // pending sticky holds
   std::vector<sticky::Reveal> reveals;
+  // Turns the frame's keep requests (each naming its element by `path`) into holds: one per
+  // scroller, the newest winning; discarded while nothing has been drawn.
+  void capture_keeps(std::vector<sticky::Keep> requests);
+  // Right after the commit that follows `capture_keeps`: a kept element that left the mounted
+  // rows is put back through its row's place, committing again (four passes at most) while a
+  // virtual list wants another window.
+  void apply_keeps();
+  void drop_scroll_holds() {
+    keeps.clear();
+    reveals.clear();
+  }
+  // Scrolls the target into view in its vertical scroller and leaves a pending reveal; `instant`:
+  // the frame must not animate.
+  void reveal_row(const reveal::ScrollReveal& request, bool instant);
   // The touch scroll carried to rest after the finger lifted.
   struct TouchScroll {
     NodeId node;
@@ -415,6 +429,7 @@ struct Runtime {
   std::vector<std::string> urls_to_open;
   std::optional<drag_out::DragOutStart> drag_out;
   Rc<std::vector<std::pair<std::string, drag_out::DragOutcome>>> drag_outcomes;
+  std::uint32_t open_drags = 0;  // drag starts whose end is not queued yet
 
   // ---- Transactions and latching (runtime/frame/transaction.cpp) ----
   // A fresh request sink: trace calls while tracing records, the modifiers, the selection and the
@@ -643,9 +658,16 @@ struct Runtime {
     secondary_pressed.reset();
   }
   // (node index, start, end) per selected node in tree order.
-  std::vector<std::array<std::uint32_t, 3>> selection_ranges() const { return {}; }
+  std::vector<std::array<std::uint32_t, 3>> selection_ranges() const;
+  // Applies a handler's selection request; `quiet`: no selection-change handler hears of it.
+  void apply_select_request(const el::tx::SelectRequest& request, bool quiet);
+  // Selection-change actions for the watchers whose view of the selection changed since they
+  // last heard.
+  std::vector<action::Action> selection_changes();
   // Whether the list wants another mounted window at its scroller's current offset.
   bool wants_window(std::string_view list_key, const el::virtual_list::VirtualList& list) const;
+  // Some virtual list wants another window.
+  bool some_list_wants_window() const;
 
   // ---- The motion step ----
   // The part of a frame after the commit: the clock moves by dt times the time scale; the scene,

@@ -13,4 +13,6 @@ void add(double milliseconds, std::size_t phase) {
   if (ACTIVE && phase < kPhases) times()[phase] += milliseconds;
 }
 
+void send_frame(Tracker& tracker, const FrameRecord& frame) { tracker.frame_sent(frame); }
+
 }  // namespace quarl::tooling::interaction

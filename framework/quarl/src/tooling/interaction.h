@@ -32,6 +32,13 @@ struct Note {
   friend bool operator==(const Note&, const Note&) = default;
 };
 
+// What a finished frame reports: the layouts it built, why it committed, whether it animates.
+struct FrameRecord {
+  std::uint32_t layouts = 0;
+  runtime::commit_why::CommitWhy reasons;
+  bool animating = false;
+};
+
 // Interaction timing of one window, as the runtime reaches it: the runtime holds one only when
 // the tooling installed it (timing off otherwise) and calls it only then.
 class Tracker {
@@ -47,6 +54,11 @@ class Tracker {
   // A handled interaction: its note, input time, start and elapsed milliseconds.
   virtual void noted(Note note, std::optional<std::chrono::steady_clock::time_point> input,
                      std::chrono::steady_clock::time_point start, double elapsed_ms) = 0;
+  // A finished frame's record; a tracker that times no frames ignores it.
+  virtual void frame_sent(const FrameRecord&) {}
 };
+
+// Sends the record of a finished frame to the tracker.
+void send_frame(Tracker& tracker, const FrameRecord& frame);
 
 }  // namespace quarl::tooling::interaction

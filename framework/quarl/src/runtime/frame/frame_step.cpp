@@ -20,9 +20,11 @@ namespace {
 
 using commit_why::CommitWhy;
 
-// Commits with its reason recorded for the tooling and held while the commit runs.
-void commit_for(Runtime& rt, el::tx::Tx& tx, CommitWhy why) {
+// Commits with its reason recorded for the tooling (and in `frame`, the frame's own record) and
+// held while the commit runs.
+void commit_for(Runtime& rt, el::tx::Tx& tx, CommitWhy why, CommitWhy& frame) {
   rt.commit_reasons.bits |= why.bits;
+  frame.bits |= why.bits;
   if (rt.interaction) rt.interaction->committed(why);
   rt.current_commit_reason = why;
   commit::commit(rt, tx);
@@ -43,6 +45,12 @@ bool routed(const action::Action& a) {
          std::holds_alternative<action::kind::KeyUp>(a) ||
          std::holds_alternative<action::kind::Ime>(a) ||
          std::holds_alternative<action::kind::Paste>(a);
+}
+
+// Kinds that first apply the frame's pending selection request.
+bool key_kind(const action::Action& a) {
+  return std::holds_alternative<action::kind::Physical>(a) ||
+         std::holds_alternative<action::kind::Key>(a);
 }
 
 bool layout_report(const action::Action& a) {
@@ -81,9 +89,22 @@ bool scroll_moving(const Runtime& rt) {
   });
 }
 
-bool virtual_wants_window(const Runtime& rt) {
-  return std::any_of(rt.virtual_lists.begin(), rt.virtual_lists.end(),
-                     [&](const auto& entry) { return rt.wants_window(entry.first, entry.second); });
+// A node whose image sets its aspect ratio stores the ratio its pixels have now; whether any
+// changed (the layout must then run again).
+bool watch_image_aspects(Runtime& rt) {
+  rt.aspect_changed.clear();
+  for (types::Node& n : rt.nodes) {
+    if (n.cold.is_none() || !n.cold->image_ratio || n.paint.visual.is_none() ||
+        !n.paint.visual->image)
+      continue;
+    const auto [w, h] = n.paint.visual->image->size();
+    if (w == 0 || h == 0) continue;
+    const float ratio = static_cast<float>(w) / static_cast<float>(h);
+    if (ratio == *n.cold->image_ratio) continue;
+    n.cold.make_mut().image_ratio = ratio;
+    rt.aspect_changed.push_back(n.id);
+  }
+  return !rt.aspect_changed.empty();
 }
 
 }  // namespace
@@ -121,6 +142,7 @@ bool Runtime::frame_step(double total, double lead, double step) {
   el::tx::Tx frame_tx = std::exchange(tx, transaction());
   const std::uint32_t layouts_before = text ? text->full_layouts() : 0;
   committed_this_frame = false;
+  bool settling = false;  // a commit of this frame settles motion instantly
   landing_holds.clear();
 
   // 5-10. Clocks, motion time, timers and hover delays.
@@ -151,6 +173,7 @@ bool Runtime::frame_step(double total, double lead, double step) {
   // 12. The application's poll.
   bool changed = false;
   CommitWhy why;
+  CommitWhy frame_why;
   if (!idle_poll && poll) {
     el::tx::Tx ptx = transaction();
     if ((*poll)(state, ptx, now)) {
@@ -182,8 +205,16 @@ bool Runtime::frame_step(double total, double lead, double step) {
       }))
     commit_alone(*this);
 
-  // 15. The queue is taken whole.
-  std::vector<action::Queued> taken = actions.take();
+  // 15. A pending drag-out starts (no drag leaves a window here: its outcome is back at once);
+  // the queue is taken whole with the ends of finished drag-outs put in order among it.
+  if (drag_out) {
+    drag_out::DragOutStart start = *std::exchange(drag_out, std::nullopt);
+    std::string key = start.key;
+    const drag_out::DragOutcome outcome = drag_out::begin(std::move(start));
+    drag_outcomes->emplace_back(std::move(key), outcome);
+  }
+  std::vector<action::Queued> taken =
+      action::order_drag_ends(actions.take(), std::exchange(*drag_outcomes, {}), open_drags);
 
   // 16. File drags wait a frame while the tree is stale, never twice in a row; a leave alone never.
   const bool deferred_last = std::exchange(deferred_actions.last_frame, false);
@@ -219,13 +250,23 @@ bool Runtime::frame_step(double total, double lead, double step) {
     }
     if (routed(q.action) && (changed || dirty || forwarded)) {
       capture_flights();
-      if (settle_request) committed_this_frame = true;
+      if (settle_request) settling = committed_this_frame = true;
+      capture_keeps(std::exchange(frame_tx.keeps, {}));
       CommitWhy route{
           static_cast<std::uint16_t>(why.bits & (CommitWhy::kPoll | CommitWhy::kInput))};
       if (dirty) route.bits |= CommitWhy::kDirty;
       route.bits |= CommitWhy::kRoute;
-      commit_for(*this, frame_tx, route);
+      commit_for(*this, frame_tx, route, frame_why);
+      apply_keeps();
       why.bits &= static_cast<std::uint16_t>(~(CommitWhy::kPoll | CommitWhy::kInput));
+    }
+    if (routed(q.action) && !frame_tx.reveals.empty()) {
+      drop_scroll_holds();
+      for (const reveal::ScrollReveal& r : std::exchange(frame_tx.reveals, {})) reveal_row(r, settling);
+    }
+    if (key_kind(q.action) && frame_tx.select) {
+      const bool quiet = std::exchange(frame_tx.select_from_change, false);
+      apply_select_request(*std::exchange(frame_tx.select, std::nullopt), quiet);
     }
     const bool report = layout_report(q.action);
     if (run_action(std::move(q.action), frame_tx)) {
@@ -235,6 +276,15 @@ bool Runtime::frame_step(double total, double lead, double step) {
         changed = true;
         why.bits |= CommitWhy::kInput;
       }
+    }
+    if (!frame_tx.pick_reads.empty()) run_pick_reads(std::exchange(frame_tx.pick_reads, {}));
+  }
+
+  // 18. Selection changes the actions made are heard at once.
+  for (action::Action& a : selection_changes()) {
+    if (run_action(std::move(a), frame_tx)) {
+      changed = true;
+      why.bits |= CommitWhy::kInput;
     }
   }
 
@@ -270,9 +320,12 @@ bool Runtime::frame_step(double total, double lead, double step) {
     if (read_commit_streak <= 3) layout_moved_flag = layout_moved(std::nullopt, nullptr, false);
   }
 
+  // 24. Images whose pixels changed their aspect ratio are laid out again.
+  if (watch_image_aspects(*this)) needs_relayout = true;
+
   // 25. Whether to commit.
   const bool wants_virtual =
-      !dirty && !needs_relayout && !settle_request && virtual_wants_window(*this);
+      !dirty && !needs_relayout && !settle_request && some_list_wants_window();
   const bool structural = dirty || needs_relayout || settle_request || changed || wants_virtual;
   const bool layout_reason = (why.bits & CommitWhy::kLayout) != 0;
   const bool read_change = layout_moved_flag || layout_reason;
@@ -288,7 +341,7 @@ bool Runtime::frame_step(double total, double lead, double step) {
     main_commit = true;
   }
   if (main_commit) {
-    if (settle_request) committed_this_frame = true;
+    if (settle_request) settling = committed_this_frame = true;
     keys_steady = !changed && !settle_request && !layout_reason && commit_count > 0 && !dirty;
     if (layout_moved_flag) why.bits |= CommitWhy::kRead;
     if (dirty) why.bits |= CommitWhy::kDirty;
@@ -296,12 +349,22 @@ bool Runtime::frame_step(double total, double lead, double step) {
     if (settle_request) why.bits |= CommitWhy::kSettle;
     if (wants_virtual) why.bits |= CommitWhy::kVirtual;
     layout_reads_moved = layout_moved_flag;
-    commit_for(*this, frame_tx, why);
+    capture_keeps(std::exchange(frame_tx.keeps, {}));
+    commit_for(*this, frame_tx, why, frame_why);
     layout_reads_moved = false;
+    apply_keeps();
   }
 
   // 26. Keep requests last only until the commit that captures them.
   frame_tx.keeps.clear();
+
+  // 27. The frame's selection request; what handlers hear of it and of the commit waits for the
+  // next frame.
+  if (frame_tx.select) {
+    const bool quiet = std::exchange(frame_tx.select_from_change, false);
+    apply_select_request(*std::exchange(frame_tx.select, std::nullopt), quiet);
+  }
+  for (action::Action& a : selection_changes()) actions.push(std::move(a));
 
   // 28. Interaction state and live values.
   update_interaction(2);
@@ -333,7 +396,10 @@ bool Runtime::frame_step(double total, double lead, double step) {
 
   // 32. The result.
   animating = virtual_settling || ((live || running) && time_scale > 0);
-  if (interaction) interaction->built(layouts);
+  if (interaction) {
+    interaction->built(layouts);
+    tooling::interaction::send_frame(*interaction, {layouts, frame_why, animating});
+  }
   if (!links.empty()) open_url::open_urls(links);
   return animating;
 }

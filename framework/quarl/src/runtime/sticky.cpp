@@ -1,0 +1,187 @@
+// Keep requests become holds on the kept element's scroller; reveals leave pending reveals.
+#include <algorithm>
+#include <cmath>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "runtime/commit/measure.h"
+#include "runtime/runtime.h"
+
+namespace quarl::runtime {
+namespace {
+
+// A commit with no request in it, as the scroll holds ask for one.
+void commit_empty(Runtime& rt) {
+  el::tx::Tx empty;
+  commit::commit(rt, empty);
+}
+
+// Where a scroller of height `view` at offset `o` must stand to show [top, top + height): unmoved
+// when the target is in view or fills it; centred on request.
+double reveal_goal(double top, double height, double view, double o, bool center) {
+  const double spare = std::max((view - height) / 2, 0.0);
+  if (center) return std::max(top - spare, 0.0);
+  const double lo = top, hi = top + height;
+  if (o >= lo && o + view <= hi) return o;
+  if (o <= lo) return o + view < hi ? hi - view : o;
+  return lo;
+}
+
+// Glide speed toward the target that a 0.32 s spring settles from this far away (2 pi / 0.32 s).
+constexpr double kGlideRate = 19.634954;
+
+}  // namespace
+
+bool Runtime::some_list_wants_window() const {
+  return std::any_of(virtual_lists.begin(), virtual_lists.end(),
+                     [&](const auto& entry) { return wants_window(entry.first, entry.second); });
+}
+
+void Runtime::capture_keeps(std::vector<sticky::Keep> requests) {
+  if (requests.empty()) return;
+  // Holds are measured against the last drawn boxes; without them there is nothing to keep.
+  if (nodes.empty() || drawn_boxes.size() != nodes.size()) return;
+  for (const sticky::Keep& request : requests) {
+    const std::optional<std::uint32_t> held = node(request.path);
+    if (!held) continue;
+    const std::optional<std::uint32_t> scroller = vertical_scroller(*held);
+    if (!scroller || !nodes[*scroller].key) continue;
+    const std::string& container = *nodes[*scroller].key;
+    std::erase_if(keeps, [&](const sticky::Keep& k) { return k.container == container; });
+    std::erase_if(reveals, [&](const sticky::Reveal& r) {
+      const std::optional<std::uint32_t> target = node(r.key);
+      return target && vertical_scroller(*target) == scroller;
+    });
+    std::optional<std::string> row;
+    for (std::optional<std::uint32_t> at = held; at && at != scroller; at = nodes[*at].parent) {
+      const std::optional<std::uint32_t> parent = nodes[*at].parent;
+      if (parent && virtual_lists.contains(nodes[*parent].path)) {
+        row = nodes[*at].key;
+        break;
+      }
+    }
+    keeps.push_back(sticky::Keep{nodes[*held].path, container, std::move(row),
+                                 drawn_boxes[*held][1] - drawn_boxes[*scroller][1]});
+  }
+}
+
+void Runtime::apply_keeps() {
+  if (keeps.empty()) return;
+  // Mounted kept elements are followed by the motion step; a keep whose element left the mounted
+  // rows has no place to go back to here, so one scroll step settles the ranges and that is all.
+  step_scroll(0);
+}
+
+void Runtime::reveal_row(const reveal::ScrollReveal& request, bool instant) {
+  const bool animated = request.animate && !instant && !reduced_motion;
+  const auto target = [&]() -> std::optional<std::uint32_t> {
+    for (std::uint32_t i = 0; i < nodes.size(); ++i) {
+      if (!nodes[i].named(request.key) || subtree_exiting(i)) continue;
+      const std::optional<std::uint32_t> parent = nodes[i].parent;
+      if (request.scope && parent) {
+        const std::string& p = nodes[*parent].path;
+        if (p != *request.scope && !p.starts_with(*request.scope + "/")) continue;
+      }
+      return i;
+    }
+    return std::nullopt;
+  };
+  std::optional<float> glide;
+  double before = 0;
+  float height = 0;
+  bool found = false;
+  for (int pass = 0; pass < 9; ++pass) {
+    const std::optional<std::uint32_t> t = target();
+    const std::optional<std::uint32_t> scroller = t ? vertical_scroller(*t) : std::nullopt;
+    if (!scroller) break;
+    const auto state = scrolls.find(nodes[*scroller].id.value);
+    if (state == scrolls.end()) break;
+    types::ScrollState& s = state->second;
+    const float view = nodes[*scroller].rect[3];
+    if (pass == 0) {
+      found = true;
+      glide = s.glide_y;
+      before = s.offset_y;
+      height = view;
+      s.velocity_y = 0;
+      s.glide_y.reset();
+      s.glide_target_y.reset();
+      std::erase_if(reveals, [&](const sticky::Reveal& r) {
+        const std::optional<std::uint32_t> other = node(r.key);
+        return other && vertical_scroller(*other) == scroller;
+      });
+      reveals.push_back(request);
+    }
+    s.max_y = std::max(scroll_overflow(*scroller), 0.0);
+    const double top = nodes[*t].rect[1] - nodes[*scroller].rect[1];
+    const double goal = std::clamp(
+        reveal_goal(top, nodes[*t].rect[3], view, s.offset_y, request.center), 0.0, s.max_y);
+    if (std::abs(goal - s.offset_y) < 0.5) {
+      if (pass == 0) s.stuck = false;
+      break;
+    }
+    s.offset_y = goal;
+    s.stuck = false;
+    s.wheel_moved = true;
+    s.velocity_y = 0;
+    s.glide_y.reset();
+    s.glide_target_y.reset();
+    if (!some_list_wants_window()) break;
+    const NodeId id = nodes[*scroller].id;
+    commit_empty(*this);
+    const std::optional<std::uint32_t> again = index_of(id);
+    const auto after = scrolls.find(id.value);
+    if (!again || after == scrolls.end()) break;
+    after->second.max_y = std::max(scroll_overflow(*again), 0.0);
+    after->second.stuck = false;
+  }
+  if (!found) return;
+
+  if (animated) {
+    const std::optional<std::uint32_t> t = target();
+    const std::optional<std::uint32_t> scroller = t ? vertical_scroller(*t) : std::nullopt;
+    const auto state = scroller ? scrolls.find(nodes[*scroller].id.value) : scrolls.end();
+    if (state != scrolls.end() && std::abs(state->second.offset_y - before) > 0.5) {
+      types::ScrollState& s = state->second;
+      const double goal = s.offset_y;
+      s.offset_y = std::clamp(before, goal - 2.0 * height, goal + 2.0 * height);
+      s.glide_target_y = goal;
+      const double toward = goal - s.offset_y;
+      const double limit = std::abs(toward) * kGlideRate;
+      double v = glide.value_or(0);
+      if (v * toward > 0 && std::abs(v) > limit) v = std::copysign(limit, toward);
+      s.glide_y = static_cast<float>(v);
+      s.glide_spring.reset();
+      s.stuck = false;
+      s.wheel_moved = true;
+      if (some_list_wants_window()) commit_empty(*this);
+    }
+  }
+
+  // Across, always at once: into the nearest horizontal scroller, never centred.
+  const std::optional<std::uint32_t> t = target();
+  if (!t) return;
+  for (std::optional<std::uint32_t> at = nodes[*t].parent; at; at = nodes[*at].parent) {
+    if (*at >= motion.size() || motion[*at].scroll == ScrollKind::kNone ||
+        motion[*at].axes == ScrollAxes::kVertical)
+      continue;
+    const auto state = scrolls.find(nodes[*at].id.value);
+    if (state == scrolls.end()) return;
+    types::ScrollState& s = state->second;
+    s.max_x = std::max(scroll_overflow_x(*at), 0.0);
+    const double goal = std::clamp(reveal_goal(nodes[*t].rect[0] - nodes[*at].rect[0], nodes[*t].rect[2],
+                                               nodes[*at].rect[2], s.offset_x, false),
+                                   0.0, s.max_x);
+    if (goal != s.offset_x) {
+      s.offset_x = goal;
+      s.velocity_x = 0;
+      s.glide_x.reset();
+      s.wheel_moved = true;
+    }
+    return;
+  }
+}
+
+}  // namespace quarl::runtime
