@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "edit/ime.h"
 #include "edit/model.h"
 #include "quarl_base/secret.h"
 #include "text/span.h"
@@ -16,8 +17,17 @@ namespace quarl::edit {
 
 namespace history {
 // Undo and redo; copies of an edit share it.
-struct History {};
+struct History {
+  bool merging = false;  // the next typing change may join the last one
+};
 }  // namespace history
+
+// What an edit asks of its caller: text to copy, giving up focus, submitting.
+struct KeyOutcome {
+  std::optional<SecretString> copy;
+  bool blur = false;
+  bool submit = false;
+};
 
 // An input-method composition shown at the selection.
 struct Composition {
@@ -105,6 +115,34 @@ class TextEdit {
   RichDisplaySpecs rich_display_specs(float base_weight, const model::RichStyle& style) const;
 
   std::uint32_t floor(std::uint32_t offset) const;
+
+  // The selection as an ordered range, clamped and floored to characters.
+  Range range() const;
+  // Places the selection (anchor is the fixed end), clamped and floored to characters.
+  void set_selection(std::uint32_t anchor, std::uint32_t focus);
+  // The model offset of a display offset (secure text displays one bullet per character).
+  std::uint32_t model_index(std::uint32_t display) const;
+  // Ends the typing group, so the next typed text starts an undo step of its own.
+  void break_history_group();
+  void clear_pending() { pending_marks.reset(); }
+  // On: password mode (formatting and history dropped, composition wiped); off: only the flag.
+  void set_secure(bool on);
+
+  // A user edit of [start, end) (offsets on characters, start <= end <= length); `typing` lets
+  // it join the typing group.
+  void replace(std::uint32_t start, std::uint32_t end, std::string_view replacement, bool typing);
+  // Sets the whole text programmatically: formatting, composition and history reset.
+  void replace_text(std::string_view fresh);
+  // The text cleaned for the line mode: control characters out of single-line fields, line ends
+  // normalised; invalid UTF-8 becomes U+FFFD.
+  static SecretString sanitize(bool secure, model::LineMode mode, std::string_view text);
+
+  KeyOutcome paste(std::string_view text);
+  // Rich paste; without an HTML importer the plain text is pasted.
+  KeyOutcome paste_html(std::string_view html, std::string_view plain);
+  KeyOutcome paste_html_with_pills(std::string_view html, std::string_view plain);
+  // Applies an input-method event; a secure edit only drops its composition.
+  KeyOutcome ime(const ime::Ime& event);
 };
 
 }  // namespace quarl::edit

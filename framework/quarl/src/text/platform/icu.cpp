@@ -45,8 +45,8 @@ UBreakIterator* iterator(UBreakIteratorType type) {
       if (it) ubrk_close(it);
     }
   };
-  thread_local Held character, line;
-  Held& held = type == UBRK_CHARACTER ? character : line;
+  thread_local Held character, line, word;
+  Held& held = type == UBRK_CHARACTER ? character : type == UBRK_WORD ? word : line;
   if (!held.it) {
     UErrorCode status = U_ZERO_ERROR;
     held.it = ubrk_open(type, "", nullptr, 0, &status);
@@ -100,6 +100,23 @@ std::vector<std::size_t> grapheme_boundaries(std::string_view utf8) {
   ubrk_setText(it, nullptr, 0, &status);
   utext_close(text);
   if (out.empty() || out.back() != utf8.size()) out.push_back(utf8.size());
+  return out;
+}
+
+std::vector<std::size_t> word_boundaries(std::string_view utf8) {
+  std::vector<std::size_t> out;
+  UErrorCode status = U_ZERO_ERROR;
+  UText* text = utext_openUTF8(nullptr, utf8.data(), static_cast<int64_t>(utf8.size()), &status);
+  UBreakIterator* it = iterator(UBRK_WORD);
+  if (it && U_SUCCESS(status)) ubrk_setUText(it, text, &status);
+  if (it && U_SUCCESS(status)) {
+    for (int32_t b = ubrk_first(it); b != UBRK_DONE; b = ubrk_next(it)) out.push_back(static_cast<std::size_t>(b));
+    status = U_ZERO_ERROR;
+    ubrk_setText(it, nullptr, 0, &status);
+  }
+  utext_close(text);
+  if (out.empty() || out.front() != 0) out.insert(out.begin(), 0);
+  if (out.back() != utf8.size()) out.push_back(utf8.size());
   return out;
 }
 

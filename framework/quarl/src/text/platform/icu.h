@@ -16,6 +16,9 @@ std::optional<std::string> canonical_locale(std::string_view tag);
 // Byte offsets where extended grapheme clusters start, plus the text's length at the end.
 std::vector<std::size_t> grapheme_boundaries(std::string_view utf8);
 
+// Byte offsets of the word boundaries (Unicode word segmentation), from 0 to the text's length.
+std::vector<std::size_t> word_boundaries(std::string_view utf8);
+
 // Every character of the text has the Unicode White_Space property (true for "").
 bool all_white_space(std::string_view utf8);
 
