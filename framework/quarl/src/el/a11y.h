@@ -7,6 +7,10 @@
 #include <string>
 #include <utility>
 
+#include "el/closure.h"
+#include "el/tx.h"
+#include "states/states.h"
+
 namespace quarl::el::a11y {
 
 struct Range {
@@ -44,6 +48,8 @@ struct A11y {
   std::optional<bool> expanded;
   std::optional<Toggled> toggled;
   std::optional<Live> live;
+  // Increment (+1) and decrement (-1) from assistive technologies.
+  Closure<void(states::States&, std::int32_t, tx::Tx&)> on_step;
 
   A11y() = default;
   A11y(A11y&&) noexcept = default;
@@ -57,7 +63,8 @@ struct A11y {
         hidden(o.hidden),
         expanded(o.expanded),
         toggled(o.toggled),
-        live(o.live) {}
+        live(o.live),
+        on_step(o.on_step) {}
   A11y& operator=(const A11y& o) {
     if (this != &o) *this = A11y(o);
     return *this;
@@ -73,7 +80,7 @@ struct A11y {
     const bool more_eq = a.more ? (b.more && *a.more == *b.more) : !b.more;
     return a.secret == b.secret && a.disabled == b.disabled && a.hidden == b.hidden &&
            a.level == b.level && a.toggled == b.toggled && a.expanded == b.expanded &&
-           a.live == b.live && more_eq;
+           a.live == b.live && a.on_step == b.on_step && more_eq;
   }
 };
 

@@ -19,6 +19,8 @@ struct DropSpec {
   Closure<void(states::States&, tx::Tx&)> on_leave;
   Closure<void(states::States&, tx::Tx&)> on_hover;
   Closure<void(states::States&, tx::Tx&)> on_cancel;
+  // Called with the dropped files the element does not take.
+  Closure<void(states::States&, const std::vector<std::string>&, tx::Tx&)> on_reject;
 
   // (accepted, rejected), copies in input order: nothing is accepted without a drop handler, and
   // everything is without a filter.

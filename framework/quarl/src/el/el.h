@@ -223,7 +223,8 @@ class El final {
   El&& truncate_middle() && { return std::move(*this).elide(1); }
   El&& single_line() &&;
   El&& placeholder(std::string_view text, color::Color c) &&;
-  // The edit handler of a text input, taking (S&) and returning the application's TextEdit.
+  // The edit handler of a text input, taking (S&) and returning the application's TextEdit (a
+  // reference: edits go to the application's model).
   template <class S = void, class F>
   El&& on_edit(F f) &&;
   // Rebuild the rich display data and the pill chips of a text input from its model.
@@ -339,7 +340,7 @@ class El final {
   }
   void drop_built();
   InputSpec* input_mut_or_null() { return input_.get(); }
-  static void set_on_edit(InputSpec& input, Closure<edit::TextEdit(states::States&)> handler);
+  static void set_on_edit(InputSpec& input, Closure<edit::TextEdit&(states::States&)> handler);
   // The text spec, un-shared, when there is one.
   text_spec::TextSpec* spec_mut() { return text_ ? &text_->make_mut() : nullptr; }
   friend class quarl::runtime::flatten::Flattener;
@@ -418,8 +419,8 @@ template <class S, class F>
 El&& El::on_edit(F f) && {
   using State = state_of<S, F>;
   if (InputSpec* in = input_mut_or_null()) {
-    set_on_edit(*in, Closure<edit::TextEdit(states::States&)>::make(
-                         [g = std::move(f)](states::States& st) mutable -> edit::TextEdit {
+    set_on_edit(*in, Closure<edit::TextEdit&(states::States&)>::make(
+                         [g = std::move(f)](states::States& st) mutable -> edit::TextEdit& {
                            return g(states::downcast<State>(st));
                          }));
   }

@@ -1,6 +1,7 @@
 // Focus settings of an element.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -21,6 +22,10 @@ struct FocusSpec {
   Closure<void(states::States&, tx::Tx&)> on_focus_within;
   Closure<void(states::States&, tx::Tx&)> on_blur_within;
   Closure<bool(states::States&, const edit::keys::KeyEvent&, tx::Tx&)> on_key;
+  Closure<bool(states::States&, const edit::keys::KeyEvent&, tx::Tx&)> on_key_up;
+  // Sees physical key observations (16 packed bytes, the kind first) before key routing.
+  Closure<bool(states::States&, const std::array<std::uint8_t, 16>&, tx::Tx&)> on_physical;
+  bool default_button = false;  // Return presses it when no handler takes the key
   std::uint32_t focus_ring = 0;
   std::optional<color::Color> highlight;
   bool focusable = false;

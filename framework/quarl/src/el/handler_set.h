@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 
+#include "clipboard/clipboard.h"
 #include "cursor/cursor.h"
 #include "drag_out/drag_out.h"
 #include "el/closure.h"
@@ -28,12 +29,21 @@ using SelectionFn = Closure<void(
     states::States&, std::optional<std::shared_ptr<const runtime::selectable::text_selection::TextSelection>>,
     tx::Tx&)>;
 
+// A magnify, rotate or smart-magnify event: amount, position in the element's frame, phase.
+struct GestureEvent {
+  float amount = 0;
+  std::array<float, 2> position{};
+  std::uint8_t phase = 0;
+};
+using GestureFn = Closure<bool(states::States&, const GestureEvent&, tx::Tx&)>;
+
 // The gesture handlers: each takes its event and answers whether it took it.
 struct Gestures {
-  Closure<bool(states::States&, float, tx::Tx&)> on_wheel;
-  Closure<bool(states::States&, float, tx::Tx&)> on_magnify;
-  Closure<bool(states::States&, float, tx::Tx&)> on_rotate;
-  Closure<bool(states::States&, tx::Tx&)> on_smart_magnify;
+  // The wheel's deltas.
+  Closure<bool(states::States&, std::array<float, 2>, tx::Tx&)> on_wheel;
+  GestureFn on_magnify;
+  GestureFn on_rotate;
+  GestureFn on_smart_magnify;
   std::uint8_t buttons = 0;  // accepted extra mouse buttons
   friend bool operator==(const Gestures&, const Gestures&) = default;
 };
@@ -72,6 +82,8 @@ struct Handlers {
   Box<Gestures> gestures;
   Box<drop::DropSpec> drop;
   Box<Reports> reports;
+  // The application's paste handler (read on the root element); true when it took the paste.
+  Closure<bool(states::States&, const clipboard::content::ClipboardContent&, tx::Tx&)> on_paste;
 };
 
 }  // namespace quarl::el::handler_set

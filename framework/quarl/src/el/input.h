@@ -7,11 +7,12 @@
 #include <string_view>
 #include <vector>
 
+#include "clipboard/clipboard.h"
 #include "color/color.h"
 #include "edit/model.h"
 #include "edit/text_edit.h"
 #include "el/closure.h"
-#include "el/tx_fwd.h"
+#include "el/tx.h"
 #include "states/states.h"
 #include "text/span.h"
 
@@ -32,12 +33,15 @@ struct InputSpec {
   // Makes what the chip of a pill id shows.
   Closure<text::span::PillContent(std::string_view)> chip_content_handler;
   // The application's model for this input.
-  Closure<edit::TextEdit(states::States&)> on_edit;
+  Closure<edit::TextEdit&(states::States&)> on_edit;
+  // Called after an edit changed the model's text.
+  Closure<void(states::States&, tx::Tx&)> on_change;
   // Further handlers the runtime reads.
   Closure<void(states::States&, tx::Tx&)> on_submit;
   Closure<void(states::States&, tx::Tx&)> on_cancel;
   Closure<void(states::States&, tx::Tx&)> on_focus_change;
-  Closure<void(states::States&, tx::Tx&)> on_paste;
+  // Sees a paste first; true when it took it.
+  Closure<bool(states::States&, const clipboard::content::ClipboardContent&, tx::Tx&)> on_paste;
   bool single_line = false;
   std::uint8_t setting_a = 0;
   std::uint8_t setting_b = 2;

@@ -43,7 +43,7 @@ El text_input(const edit::TextEdit& model, const tok::Font& font) {
   return e;
 }
 
-void El::set_on_edit(InputSpec& input, Closure<edit::TextEdit(states::States&)> handler) {
+void El::set_on_edit(InputSpec& input, Closure<edit::TextEdit&(states::States&)> handler) {
   input.on_edit = std::move(handler);
 }
 

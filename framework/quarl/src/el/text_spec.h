@@ -13,10 +13,12 @@
 #include "color/color.h"
 #include "edit/model.h"
 #include "el/closure.h"
+#include "el/tx.h"
 #include "live/bound.h"
 #include "quarl_base/box.h"
 #include "quarl_base/rc.h"
 #include "quarl_base/secret.h"
+#include "states/states.h"
 #include "text/casing.h"
 #include "text/span.h"
 #include "tok/font.h"
@@ -89,6 +91,9 @@ struct TextSpec {
   std::uint32_t run_offset = 0;
   Closure<void()> hook_a;
   Closure<void()> hook_b;
+  // Link activation with the link's target; the secondary one also gets the press point (window).
+  Closure<void(states::States&, std::string_view, tx::Tx&)> on_link;
+  Closure<void(states::States&, std::string_view, std::array<float, 2>, tx::Tx&)> on_link_secondary;
   std::uint64_t elision = 0;
   std::uint8_t settings[4] = {};
   std::vector<edit::model::Block> rich_blocks;

@@ -22,6 +22,7 @@
 #include "playground/request.h"
 #include "popup_menu/popup_menu.h"
 #include "quarl_base/rc.h"
+#include "quarl_base/secret.h"
 #include "rewind/rewind.h"
 #include "runtime/elements.h"
 #include "runtime/reveal.h"
@@ -171,6 +172,8 @@ class Tx {
   float extra = 0;               // the drag action's extra value
   // While drop handlers run: the drop point in the target's frame, and in window points.
   std::optional<std::pair<std::array<float, 2>, std::array<float, 2>>> drop_position;
+  // Plain texts to copy, in order.
+  std::vector<SecretString> copies;
 
   void scroll_page(std::string_view key, std::int32_t pages) {
     page_scrolls.emplace_back(std::string(key), pages);
@@ -200,6 +203,7 @@ class Tx {
     if (auto d = Duration::checked(seconds)) wakes.push_back(*d);
   }
   void close_window() { window = larger(window, WindowRequest::Close); }
+  void copy(std::string_view text) { copies.emplace_back(text); }
 };
 
 }  // namespace quarl::el::tx

@@ -13,9 +13,10 @@ struct FileDrag {
   std::vector<std::string> paths;
   std::optional<std::string> hover;  // the drop target under the drag
   std::optional<std::array<float, 2>> position;
+  bool refresh_pending = false;  // a refresh is queued for the drag in progress
 };
 
-enum class FilePhase : std::uint8_t { Hover, Drop, Leave };
+enum class FilePhase : std::uint8_t { Hover, Drop, Leave, Refresh };
 
 // A file drag as the window reports it.
 struct FileEvent {

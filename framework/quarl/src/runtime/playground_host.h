@@ -35,6 +35,8 @@ class Playground {
   }
   // The key events the stage typed since the last call, bound for the staged story.
   virtual std::vector<edit::keys::KeyEvent> take_keys() { return {}; }
+  // A key for the staged story; whether it took it.
+  virtual bool route_stage_key(const edit::keys::KeyEvent&, bool /*repeat*/, el::tx::Tx&) { return false; }
 };
 
 // The live story browser over the application's state type.

@@ -3,8 +3,10 @@
 // the record from a state of any type.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <chrono>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -554,6 +556,8 @@ struct Runtime {
   struct ImeTarget {
     std::optional<std::string> receiver;
     bool composing = false;
+    // Takes input-method events while no text input has focus; true when it used the event.
+    el::Closure<bool(states::States&, const edit::ime::Ime&, el::tx::Tx&)> handler;
   };
   bool focus_ring = false;
   bool focus_requested = false;
@@ -561,7 +565,11 @@ struct Runtime {
   bool key_up_pending = false;
   bool text_edited = false;
   float drag_carry = 0;
-  std::vector<std::pair<std::string, Rc<el::handler_set::Press>>> saved_hover_handlers;
+  std::vector<std::pair<std::string, el::handler_set::Flag>> saved_hover_handlers;
+  // The key-press pairing: presses not yet released, and presses that went to a composition.
+  std::uint32_t key_down_count = 0;
+  std::uint32_t composed_presses = 0;
+  bool composed_press = false;
   PathMap<float> offsets;  // horizontal scroll offsets of single-line inputs
   bool log_input = false;
   std::uint64_t paint_only_count = 0;
@@ -620,32 +628,73 @@ struct Runtime {
   std::array<float, 2> to_local(std::uint32_t i, std::array<float, 2> point) const;
   // Moves keyboard focus (none clears it); whether it changed.
   bool set_focus(std::optional<std::string> key, bool ring);
-  // Routing that finds nothing until input routing lands.
-  bool route_key(const edit::keys::KeyEvent&, bool, el::tx::Tx&) { return false; }
-  bool route_key_up(const edit::keys::KeyEvent&, el::tx::Tx&) { return false; }
+  // The focused element's key handlers from it up to the root; the first true takes the key.
+  bool route_key(const edit::keys::KeyEvent& event, bool repeat, el::tx::Tx& tx);
+  // The key-up handlers of the key-down element and the focused one with their ancestors.
+  bool route_key_up(const edit::keys::KeyEvent& event, el::tx::Tx& tx);
   // 1 taken, 0 declined, 2 no handler called.
-  std::uint8_t call_wheel(std::string_view, std::array<float, 2>, el::tx::Tx&) { return 2; }
-  bool press_default_button(el::tx::Tx&) { return false; }
-  bool composing() const { return false; }
-  bool run_file_dialog(std::uint64_t, file_dialog::Result, el::tx::Tx&) { return false; }
-  bool dispatch_physical(const edit::keys::KeyEvent&, bool, el::tx::Tx&) { return false; }
-  // Nothing is held back while no focus change is pending.
-  bool held_gate(std::optional<std::uint32_t>, const edit::keys::KeyEvent&, bool) const { return true; }
-  void note_key_down(bool) {}
-  bool hover_files(const std::vector<std::string>&, std::array<float, 2>, el::tx::Tx&) { return false; }
+  std::uint8_t call_wheel(std::string_view key, std::array<float, 2> delta, el::tx::Tx& tx);
+  // Scrolls the scroller under the pointer by the deltas; whether it moved.
+  bool wheel_scroll_for(std::uint64_t gesture, std::array<float, 2> delta, std::array<float, 2> position);
+  // Presses the focused scope's default button: the first node marked as one.
+  bool press_default_button(el::tx::Tx& tx);
+  // Whether an input-method composition runs: in the focused input's model, else at the window's
+  // input-method target.
+  bool composing();
+  // Calls the pending callback of the dialog; whether one ran.
+  bool run_file_dialog(std::uint64_t id, file_dialog::Result result, el::tx::Tx& tx);
+  // One physical key observation: the focused element's physical-key handler, then the fallback.
+  bool dispatch_physical(const physical_dispatch::Observation& observation,
+                         std::optional<physical_dispatch::Fallback> fallback, el::tx::Tx& tx);
+  // True when the key must be held back: a repeat of an activating key after focus moved.
+  bool held_gate(std::optional<std::uint32_t> code, const edit::keys::KeyEvent* event, bool repeat);
+  void note_key_down(bool repeat);
+  // Hovers dragged files over the drop targets; whether the hovered target changed.
+  bool hover_files(const std::vector<std::string>& files, std::array<float, 2> position, el::tx::Tx& tx);
   // (node index, key, accepted paths, rejected paths) of the drop target.
   struct DropTarget {
     std::uint32_t index = 0;
     std::string key;
     std::vector<std::string> accepted, rejected;
   };
-  std::optional<DropTarget> drop_target(const std::vector<std::string>&, std::array<float, 2>) const { return {}; }
-  bool set_drop_hover(std::optional<std::string>, el::tx::Tx&) { return false; }
-  const el::InputSpec* focused_input() const { return nullptr; }
-  bool field_menu(std::string_view, std::array<float, 2>, el::tx::Tx&) { return false; }
+  std::optional<DropTarget> drop_target(const std::vector<std::string>& paths, std::array<float, 2> position) const;
+  // Sets or clears the drop-hover element, calling its enter and leave handlers; whether it changed.
+  bool set_drop_hover(std::optional<std::string> key, el::tx::Tx& tx);
+  // The focused text input: its node's index (none for a registered input without a node) and
+  // its specification.
+  struct FocusedInput {
+    std::optional<std::uint32_t> index;
+    const el::InputSpec* input = nullptr;
+  };
+  std::optional<FocusedInput> focused_input() const;
+  using PasteHandler =
+      el::Closure<bool(states::States&, const clipboard::content::ClipboardContent&, el::tx::Tx&)>;
+  // The paste handler on the application's root element.
+  PasteHandler app_paste_handler() const;
+  // Offers the paste to the hook, else to the focused input's model; whether the input took it.
+  bool with_focused_state(const clipboard::content::ClipboardContent& content, bool pills, const PasteHandler& hook,
+                          el::tx::Tx& tx);
+  // The application's root node: node 1 inside the window frame ("quarl-frame"), else node 0.
+  std::optional<std::uint32_t> app_root() const;
+  // The event log is on for input lines: input logging or tracing.
+  bool input_log_on() const { return log_input || trace_names.has_value(); }
+  // Pushes an input line when the event log is on.
+  void log_input_line(std::string line);
+  // The focused-input edit: runs `op` on the focused text input's model, calls its change handler
+  // when the text changed, and carries out the outcome (copy, blur, submit); false without a
+  // focused input with a model.
+  bool focused_edit(const std::function<edit::KeyOutcome(edit::TextEdit&)>& op, el::tx::Tx& tx);
+  // Opens the context menu of a text input; whether one opened.
+  bool field_menu(std::string_view key, std::optional<std::array<float, 2>> local, std::array<float, 2> window,
+                  el::tx::Tx& tx);
+  // Activates link `link` of the element's text; whether a handler ran.
+  bool press_link(std::string_view key, std::uint64_t link, el::tx::Tx& tx);
+  bool secondary_press_link(std::string_view key, std::uint64_t link, std::array<float, 2> point, el::tx::Tx& tx);
   void update_interaction(std::uint8_t) {}
   // The press repeat the frame step turns into press-repeat actions, due `interval` from now.
-  void arm_press_repeat(std::string key, double interval) { press_repeat.emplace(std::move(key), now + interval); }
+  void arm_press_repeat(std::string key, double interval) {
+    if (std::isfinite(interval)) press_repeat.emplace(std::move(key), now + std::max(interval, 0.0));
+  }
   // Records a hover change and queues its hover action.
   void report_hover(std::string key, bool hovered);
   // Queues a key action (repeat false).

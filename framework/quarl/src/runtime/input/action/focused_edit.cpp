@@ -1,0 +1,46 @@
+// The edit of the focused text input that input-method events, pastes and accessibility text acts
+// share.
+#include "runtime/runtime.h"
+
+namespace quarl::runtime {
+
+bool Runtime::focused_edit(const std::function<edit::KeyOutcome(edit::TextEdit&)>& op, el::tx::Tx& tx) {
+  const std::optional<FocusedInput> focused = focused_input();
+  if (!focused || !focused->input->on_edit || !state.has_value()) return false;
+  // The handlers are shared; copies keep them alive whatever the calls do.
+  const auto accessor = focused->input->on_edit;
+  const auto on_change = focused->input->on_change;
+  const auto on_submit = focused->input->on_submit;
+  const bool single = focused->input->single_line;
+  const bool secure = focused->input->edit.secure;
+  const std::string key = *focus;
+  input_click.clear_last();
+
+  states::States st = state.states();
+  edit::TextEdit& model = accessor(st);
+  model.line_mode = single ? edit::model::LineMode::Single : edit::model::LineMode::Multi;
+  if (secure && !model.secure) model.set_secure(true);
+  std::optional<SecretString> before;
+  if (on_change) before.emplace(model.text);
+  edit::KeyOutcome outcome = op(model);
+  tx.snap = true;
+  text_edited = true;
+  if (on_change && model.text != *before) {
+    model.edited = true;
+    on_change(st, tx);
+  }
+  if (outcome.copy) tx.copy(outcome.copy->view());
+  if (outcome.blur) set_focus(std::nullopt, focus_ring);
+  if (outcome.submit) {
+    if (on_submit) {
+      log_input_line("submit " + key);
+      tx.snap = false;
+      on_submit(st, tx);
+    } else {
+      press_default_button(tx);
+    }
+  }
+  return true;
+}
+
+}  // namespace quarl::runtime

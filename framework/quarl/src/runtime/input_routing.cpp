@@ -1,0 +1,331 @@
+// Input routing as the action dispatch reaches it: keys, physical keys, wheels, file drops, the
+// default button, pastes, file dialogs, field menus and links.
+#include <algorithm>
+#include <cmath>
+#include <utility>
+
+#include "runtime/event_log.h"
+#include "runtime/runtime.h"
+
+namespace quarl::runtime {
+namespace {
+
+bool activating(const edit::keys::Key& key) {
+  using K = edit::keys::Key::Kind;
+  const std::string_view t = key.text.view();
+  if (key.kind == K::Named) return t == "Enter" || t == "Return" || t == "Space";
+  return key.kind == K::Character && t == " ";
+}
+
+bool same_key(const edit::keys::Key& a, const edit::keys::Key& b) { return a.kind == b.kind && a.text == b.text; }
+
+bool contains(const std::array<float, 4>& r, std::array<float, 2> p) {
+  return p[0] >= r[0] && p[1] >= r[1] && p[0] < r[0] + r[2] && p[1] < r[1] + r[3];
+}
+
+}  // namespace
+
+std::optional<std::uint32_t> Runtime::app_root() const {
+  if (nodes.empty()) return std::nullopt;
+  const std::uint32_t root = nodes[0].key && *nodes[0].key == "quarl-frame" ? 1 : 0;
+  if (root >= nodes.size()) return std::nullopt;
+  return root;
+}
+
+void Runtime::log_input_line(std::string line) {
+  if (input_log_on()) event_log::push(event_log, std::move(line));
+}
+
+bool Runtime::composing() {
+  const auto f = focused_input();
+  if (!f) return ime_target.handler && ime_target.composing;
+  if (!f->input->on_edit || !state.has_value()) return f->input->edit.preedit.has_value();
+  const auto accessor = f->input->on_edit;
+  states::States st = state.states();
+  return accessor(st).preedit.has_value();
+}
+
+std::optional<Runtime::FocusedInput> Runtime::focused_input() const {
+  if (!focus) return std::nullopt;
+  const auto i = node(*focus);
+  if (i && nodes[*i].input) return FocusedInput{*i, nodes[*i].input.get()};
+  if (const auto registered = inputs.find(*focus); registered != inputs.end() && registered->second) {
+    return FocusedInput{std::nullopt, registered->second.get()};
+  }
+  return std::nullopt;
+}
+
+void Runtime::note_key_down(bool repeat) {
+  if (composing()) {
+    if (!repeat) ++composed_presses;
+    composed_press = true;
+    return;
+  }
+  if (repeat) return;
+  composed_presses = 0;
+  composed_press = false;
+  key_down_target = focus;
+  ++key_down_count;
+}
+
+bool Runtime::held_gate(std::optional<std::uint32_t> code, const edit::keys::KeyEvent* event, bool repeat) {
+  using K = edit::keys::Key::Kind;
+  if (!repeat) {
+    if (event && event->key.kind == K::Modifier) return false;
+    if (event && activating(event->key)) {
+      held_key = physical_dispatch::HeldKey{code, event->key, focus};
+    } else if (!event && code) {
+      held_key = physical_dispatch::HeldKey{code, std::nullopt, focus};
+    } else {
+      held_key.reset();
+    }
+    return false;
+  }
+  if (!held_key) return false;
+  const bool match = code ? held_key->code == code
+                          : (event && held_key->key && same_key(*held_key->key, event->key));
+  return match && held_key->focus != focus;
+}
+
+bool Runtime::route_key(const edit::keys::KeyEvent& event, bool repeat, el::tx::Tx& tx) {
+  if (event.key.kind == edit::keys::Key::Kind::Modifier && !repeat) return false;
+  if (!focus || !state.has_value()) return false;
+  std::optional<std::uint32_t> at = node(*focus);
+  for (; at; at = nodes[*at].parent) {
+    if (!nodes[*at].focus || !nodes[*at].focus->on_key) continue;
+    const auto handler = nodes[*at].focus->on_key;
+    states::States st = state.states();
+    if (handler(st, event, tx)) return true;
+  }
+  if (event.key.kind == edit::keys::Key::Kind::Named && (event.key.text == "Enter" || event.key.text == "Return")) {
+    return press_default_button(tx);
+  }
+  return false;
+}
+
+bool Runtime::route_key_up(const edit::keys::KeyEvent& event, el::tx::Tx& tx) {
+  if (composing()) {
+    if (composed_presses > 0) --composed_presses;
+    return false;
+  }
+  if (composed_presses > 0) {
+    if (--composed_presses == 0) composed_press = false;
+    return false;
+  }
+  if (composed_press) {
+    composed_press = false;
+    return false;
+  }
+  const std::optional<std::string> down = key_down_target;
+  if (key_down_count > 0) --key_down_count;
+  if (key_down_count == 0) key_down_target.reset();
+  if (!state.has_value()) return false;
+  std::vector<std::uint32_t> chain;
+  for (const std::optional<std::string>& from : {down, focus}) {
+    if (!from) continue;
+    for (std::optional<std::uint32_t> at = node(*from); at; at = nodes[*at].parent) {
+      if (std::find(chain.begin(), chain.end(), *at) == chain.end()) chain.push_back(*at);
+    }
+  }
+  for (const std::uint32_t i : chain) {
+    if (!nodes[i].focus || !nodes[i].focus->on_key_up) continue;
+    const auto handler = nodes[i].focus->on_key_up;
+    states::States st = state.states();
+    if (handler(st, event, tx)) return true;
+  }
+  return false;
+}
+
+bool Runtime::dispatch_physical(const physical_dispatch::Observation& observation,
+                                std::optional<physical_dispatch::Fallback> fallback, el::tx::Tx& tx) {
+  using O = physical_dispatch::Observation;
+  const edit::keys::KeyEvent* event = fallback ? &fallback->event : nullptr;
+  const bool modifier = event && event->key.kind == edit::keys::Key::Kind::Modifier;
+  switch (observation.kind()) {
+    case O::kRelease:
+      if (held_key && held_key->code && held_key->code == observation.code()) held_key.reset();
+      break;
+    case O::kPress:
+      if (held_gate(observation.code(), event, observation.repeat())) return false;
+      if (!modifier) note_key_down(observation.repeat());
+      break;
+    case O::kReset:
+      key_down_target.reset();
+      key_down_count = 0;
+      composed_presses = 0;
+      composed_press = false;
+      break;
+    default:
+      break;
+  }
+  bool taken = false;
+  if (focus && state.has_value()) {
+    if (const auto i = node(*focus); i && nodes[*i].focus && nodes[*i].focus->on_physical) {
+      const auto handler = nodes[*i].focus->on_physical;
+      states::States st = state.states();
+      taken = handler(st, observation.bytes, tx);
+    }
+  }
+  if (!taken && event) {
+    taken = observation.kind() == O::kRelease ? route_key_up(*event, tx)
+                                              : route_key(*event, observation.kind() == O::kPress && observation.repeat(), tx);
+  }
+  return taken;
+}
+
+std::uint8_t Runtime::call_wheel(std::string_view key, std::array<float, 2> delta, el::tx::Tx& tx) {
+  const auto i = node(key);
+  if (!i || !nodes[*i].handlers->gestures || !nodes[*i].handlers->gestures->on_wheel || !state.has_value()) return 2;
+  const auto handler = nodes[*i].handlers->gestures->on_wheel;
+  states::States st = state.states();
+  return handler(st, delta, tx) ? 1 : 0;
+}
+
+bool Runtime::wheel_scroll_for(std::uint64_t, std::array<float, 2> delta, std::array<float, 2> position) {
+  if (!std::isfinite(delta[0]) || !std::isfinite(delta[1])) return false;
+  for (std::uint32_t k = static_cast<std::uint32_t>(nodes.size()); k-- > 0;) {
+    const auto found = scrolls.find(nodes[k].id.value);
+    if (found == scrolls.end() || subtree_exiting(k) || !contains(nodes[k].rect, position)) continue;
+    types::ScrollState& s = found->second;
+    const double x = std::clamp(s.offset_x + delta[0], 0.0, std::max(s.max_x, 0.0));
+    const double y = std::clamp(s.offset_y + delta[1], 0.0, std::max(s.max_y, 0.0));
+    const bool moved = x != s.offset_x || y != s.offset_y;
+    s.offset_x = x;
+    s.offset_y = y;
+    s.velocity_x = s.velocity_y = 0;
+    s.glide_x.reset();
+    s.glide_y.reset();
+    if (moved) s.wheel_moved = true;
+    return moved;
+  }
+  return false;
+}
+
+bool Runtime::press_default_button(el::tx::Tx& tx) {
+  if (!state.has_value()) return false;
+  for (std::uint32_t i = 0; i < nodes.size(); ++i) {
+    if (!nodes[i].focus || !nodes[i].focus->default_button || !nodes[i].handlers->on_press) continue;
+    if (subtree_exiting(i) || (!modal_blocked.empty() && i < modal_blocked.size() && modal_blocked[i])) continue;
+    const auto handler = nodes[i].handlers->on_press;
+    states::States st = state.states();
+    handler(st, tx);
+    return true;
+  }
+  return false;
+}
+
+std::optional<Runtime::DropTarget> Runtime::drop_target(const std::vector<std::string>& paths,
+                                                        std::array<float, 2> position) const {
+  for (std::uint32_t k = static_cast<std::uint32_t>(nodes.size()); k-- > 0;) {
+    const types::Node& n = nodes[k];
+    if (!n.handlers->drop || !contains(n.rect, position)) continue;
+    auto [accepted, rejected] = n.handlers->drop->split(paths);
+    return DropTarget{k, n.path, std::move(accepted), std::move(rejected)};
+  }
+  return std::nullopt;
+}
+
+bool Runtime::set_drop_hover(std::optional<std::string> key, el::tx::Tx& tx) {
+  if (file_drag.hover == key) return false;
+  auto call = [&](const std::optional<std::string>& at, bool enter) {
+    if (!at || !state.has_value()) return;
+    const auto i = node(*at);
+    if (!i || !nodes[*i].handlers->drop) return;
+    const auto handler = enter ? nodes[*i].handlers->drop->on_enter : nodes[*i].handlers->drop->on_leave;
+    if (!handler) return;
+    states::States st = state.states();
+    handler(st, tx);
+  };
+  call(file_drag.hover, false);
+  file_drag.hover = std::move(key);
+  call(file_drag.hover, true);
+  return true;
+}
+
+bool Runtime::hover_files(const std::vector<std::string>& files, std::array<float, 2> position, el::tx::Tx& tx) {
+  file_drag.paths = files;
+  file_drag.position = position;
+  const auto target = drop_target(files, position);
+  return set_drop_hover(target ? std::optional(target->key) : std::nullopt, tx);
+}
+
+Runtime::PasteHandler Runtime::app_paste_handler() const {
+  const auto root = app_root();
+  return root ? nodes[*root].handlers->on_paste : PasteHandler{};
+}
+
+bool Runtime::with_focused_state(const clipboard::content::ClipboardContent& content, bool pills,
+                                 const PasteHandler& hook, el::tx::Tx& tx) {
+  if (hook && state.has_value()) {
+    states::States st = state.states();
+    if (hook(st, content, tx)) return true;
+  }
+  return focused_edit(
+      [&](edit::TextEdit& model) -> edit::KeyOutcome {
+        if (content.html && model.rich && !model.secure) {
+          return pills ? model.paste_html_with_pills(*content.html, content.text)
+                       : model.paste_html(*content.html, content.text);
+        }
+        if (!content.text.empty() || !content.html) return model.paste(content.text);
+        return {};
+      },
+      tx);
+}
+
+bool Runtime::run_file_dialog(std::uint64_t id, file_dialog::Result result, el::tx::Tx& tx) {
+  const auto found = std::find_if(file_dialog_replies.begin(), file_dialog_replies.end(),
+                                  [&](const auto& entry) { return entry.first == id; });
+  if (found == file_dialog_replies.end() || !state.has_value()) return false;
+  file_dialog::Callback callback = std::move(found->second);
+  file_dialog_replies.erase(found);
+  if (file_dialog && file_dialog->id == id) file_dialog.reset();
+  states::States st = state.states();
+  callback(st, std::move(result), tx);
+  return true;
+}
+
+bool Runtime::field_menu(std::string_view key, std::optional<std::array<float, 2>>, std::array<float, 2>,
+                         el::tx::Tx& tx) {
+  const auto i = node(key);
+  if (!i || !nodes[*i].input) return false;
+  set_focus(nodes[*i].path, false);
+  tx.snap = true;
+  return true;
+}
+
+namespace {
+
+// The link's handler (the text's slot `member`) and target, when the element, the handler and the
+// link exist.
+template <class Handler>
+std::optional<std::pair<Handler, std::string>> link_of(const Runtime& rt, std::string_view key, std::uint64_t link,
+                                                        Handler el::text_spec::TextSpec::*member) {
+  const auto i = rt.node(key);
+  if (!i || !rt.nodes[*i].text) return std::nullopt;
+  const el::text_spec::TextSpec& spec = **rt.nodes[*i].text;
+  if (!(spec.*member) || link >= spec.links.size()) return std::nullopt;
+  return std::pair(spec.*member, spec.links[link].href);
+}
+
+}  // namespace
+
+bool Runtime::press_link(std::string_view key, std::uint64_t link, el::tx::Tx& tx) {
+  const auto found = link_of(*this, key, link, &el::text_spec::TextSpec::on_link);
+  if (!found || !state.has_value()) return false;
+  log_input_line("link " + std::string(key) + " " + found->second);
+  states::States st = state.states();
+  found->first(st, found->second, tx);
+  return true;
+}
+
+bool Runtime::secondary_press_link(std::string_view key, std::uint64_t link, std::array<float, 2> point,
+                                   el::tx::Tx& tx) {
+  const auto found = link_of(*this, key, link, &el::text_spec::TextSpec::on_link_secondary);
+  if (!found || !state.has_value()) return false;
+  log_input_line("link secondary " + std::string(key) + " " + found->second);
+  states::States st = state.states();
+  found->first(st, found->second, point, tx);
+  return true;
+}
+
+}  // namespace quarl::runtime

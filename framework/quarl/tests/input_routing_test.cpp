@@ -1,0 +1,207 @@
+// Input routing as actions reach it: keys and their pairing, held keys, wheels, drops, the default
+// button, links, file dialogs and pastes into the focused input.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "node_tree.h"
+#include "runtime/runtime.h"
+
+namespace {
+
+using quarl::el::tx::Tx;
+using quarl::edit::keys::Key;
+using quarl::edit::keys::KeyEvent;
+using quarl::states::States;
+namespace hs = quarl::el::handler_set;
+
+struct App {
+  std::vector<std::string> calls;
+  quarl::edit::TextEdit model{"abc"};
+};
+
+KeyEvent key(Key::Kind kind, std::string_view text) {
+  KeyEvent e;
+  e.key.kind = kind;
+  e.key.text.assign(text);
+  return e;
+}
+
+App& app(States& st) { return quarl::states::downcast<App>(st); }
+
+struct InputRouting : ::testing::Test {
+  quarl_tests::NodeTree t;
+  quarl::runtime::Runtime& rt = t.rt;
+  Tx tx;
+  InputRouting() { rt.state = quarl::runtime::AppState::of(App{}); }
+  App& state() { return rt.state.as<App>(); }
+  // A key handler that records its node and answers `takes`.
+  void on_key(std::uint32_t i, bool takes, bool up = false) {
+    auto& f = rt.nodes[i].focus;
+    quarl::el::focus::FocusSpec spec = f ? *f : quarl::el::focus::FocusSpec{};
+    auto handler = quarl::el::Closure<bool(States&, const KeyEvent&, Tx&)>::make(
+        [name = rt.nodes[i].path, takes](States& st, const KeyEvent& e, Tx&) {
+          app(st).calls.push_back(name + ":" + std::string(e.key.text.view()));
+          return takes;
+        });
+    (up ? spec.on_key_up : spec.on_key) = handler;
+    f = quarl::make_rc<quarl::el::focus::FocusSpec>(std::move(spec));
+  }
+};
+
+TEST_F(InputRouting, KeysGoFromTheFocusedElementUpAndTheFirstTrueWins) {
+  const auto root = t.add(std::nullopt, "root", {0, 0, 100, 100});
+  const auto mid = t.add(root, "root/mid", {0, 0, 100, 50});
+  const auto leaf = t.add(mid, "root/mid/leaf", {0, 0, 10, 10});
+  on_key(leaf, false);
+  on_key(root, true);
+  on_key(mid, false);
+  rt.set_focus("root/mid/leaf", false);
+  EXPECT_TRUE(rt.route_key(key(Key::Kind::Character, "a"), false, tx));
+  EXPECT_EQ(state().calls, (std::vector<std::string>{"root/mid/leaf:a", "root/mid:a", "root:a"}));
+  // A modifier change is not routed to handlers.
+  state().calls.clear();
+  EXPECT_FALSE(rt.route_key(key(Key::Kind::Modifier, "Shift"), false, tx));
+  EXPECT_TRUE(state().calls.empty());
+  // Nothing focused: nothing takes the key.
+  rt.set_focus(std::nullopt, false);
+  EXPECT_FALSE(rt.route_key(key(Key::Kind::Character, "a"), false, tx));
+}
+
+TEST_F(InputRouting, ReleasesPairWithPressesAndCompositionsSwallowThem) {
+  const auto root = t.add(std::nullopt, "root", {0, 0, 100, 100});
+  const auto a = t.add(root, "root/a", {0, 0, 10, 10});
+  t.add(root, "root/b", {0, 20, 10, 10});
+  on_key(a, true, true);
+  rt.set_focus("root/a", false);
+  rt.note_key_down(false);
+  rt.set_focus("root/b", false);  // focus moved between press and release
+  EXPECT_TRUE(rt.route_key_up(key(Key::Kind::Character, "x"), tx));
+  EXPECT_EQ(state().calls, (std::vector<std::string>{"root/a:x"}));
+  EXPECT_FALSE(rt.key_down_target);
+  // A press that went to a composition: its release reaches nobody.
+  rt.composed_presses = 1;
+  state().calls.clear();
+  rt.set_focus("root/a", false);
+  EXPECT_FALSE(rt.route_key_up(key(Key::Kind::Character, "x"), tx));
+  EXPECT_TRUE(state().calls.empty());
+  EXPECT_EQ(rt.composed_presses, 0u);
+}
+
+TEST_F(InputRouting, HeldGateHoldsRepeatsBackAfterTheFocusMoved) {
+  t.add(std::nullopt, "a", {0, 0, 10, 10});
+  const KeyEvent ret = key(Key::Kind::Named, "Enter");
+  const KeyEvent letter = key(Key::Kind::Character, "q");
+  struct Step {
+    const char* what;
+    std::optional<std::string> focus;
+    const KeyEvent* event;
+    bool repeat;
+    bool held;
+  } steps[] = {
+      {"fresh Return press", "a", &ret, false, false},
+      {"repeat, focus unchanged", "a", &ret, true, false},
+      {"repeat after the focus moved", "b", &ret, true, true},
+      {"repeat of another key", "b", &letter, true, false},
+      {"a modifier leaves the record", "b", nullptr, false, false},
+      {"Return repeat still held", "b", &ret, true, true},
+      {"another key clears the record", "b", &letter, false, false},
+      {"nothing held any more", "c", &ret, true, false},
+  };
+  const KeyEvent shift = key(Key::Kind::Modifier, "Shift");
+  for (const Step& s : steps) {
+    rt.focus = s.focus;
+    const KeyEvent* e = s.event ? s.event : &shift;
+    EXPECT_EQ(rt.held_gate(std::nullopt, e, s.repeat), s.held) << s.what;
+  }
+}
+
+TEST_F(InputRouting, WheelHandlersAndTheScrollerUnderThePointer) {
+  const auto root = t.add(std::nullopt, "root", {0, 0, 200, 200});
+  const auto list = t.add(root, "root/list", {0, 0, 200, 100});
+  const auto takes = t.add(list, "root/list/takes", {0, 0, 10, 10});
+  const auto declines = t.add(list, "root/list/declines", {0, 20, 10, 10});
+  for (auto [i, answer] : {std::pair(takes, true), std::pair(declines, false)}) {
+    hs::Gestures g;
+    g.on_wheel = quarl::el::Closure<bool(States&, std::array<float, 2>, Tx&)>::make(
+        [answer](States&, std::array<float, 2>, Tx&) { return answer; });
+    rt.nodes[i].handlers.make_mut().gestures.emplace(std::move(g));
+  }
+  EXPECT_EQ(rt.call_wheel("takes", {0, 5}, tx), 1);
+  EXPECT_EQ(rt.call_wheel("declines", {0, 5}, tx), 0);
+  EXPECT_EQ(rt.call_wheel("root", {0, 5}, tx), 2);
+  EXPECT_EQ(rt.call_wheel("gone", {0, 5}, tx), 2);
+
+  auto& s = rt.scrolls[rt.nodes[list].id.value];
+  s.max_y = 50;
+  EXPECT_TRUE(rt.wheel_scroll_for(1, {0, 30}, {5, 50}));
+  EXPECT_EQ(s.offset_y, 30);
+  EXPECT_TRUE(rt.wheel_scroll_for(1, {0, 90}, {5, 50}));
+  EXPECT_EQ(s.offset_y, 50);  // clamped
+  EXPECT_FALSE(rt.wheel_scroll_for(1, {0, 10}, {5, 150}));  // under the pointer: no scroller
+  EXPECT_FALSE(rt.wheel_scroll_for(1, {NAN, 10}, {5, 50}));
+}
+
+TEST_F(InputRouting, DropTargetsSplitTheFilesAndHoverEntersAndLeaves) {
+  const auto root = t.add(std::nullopt, "root", {0, 0, 200, 200});
+  const auto zone = t.add(root, "root/zone", {0, 0, 100, 100});
+  quarl::el::drop::DropSpec spec;
+  spec.on_drop = quarl::el::Closure<void(States&, const std::vector<std::string>&, Tx&)>::make(
+      [](States&, const std::vector<std::string>&, Tx&) {});
+  spec.filter = quarl::el::Closure<bool(std::string_view)>::make([](std::string_view p) { return p.ends_with(".png"); });
+  spec.on_enter = hs::Press::make([](States& st, Tx&) { app(st).calls.push_back("enter"); });
+  spec.on_leave = hs::Press::make([](States& st, Tx&) { app(st).calls.push_back("leave"); });
+  rt.nodes[zone].handlers.make_mut().drop.emplace(std::move(spec));
+
+  const auto target = rt.drop_target({"a.png", "b.txt", "c.png"}, {10, 10});
+  ASSERT_TRUE(target);
+  EXPECT_EQ(target->key, "root/zone");
+  EXPECT_EQ(target->accepted, (std::vector<std::string>{"a.png", "c.png"}));
+  EXPECT_EQ(target->rejected, (std::vector<std::string>{"b.txt"}));
+  EXPECT_FALSE(rt.drop_target({"a.png"}, {150, 150}));
+
+  EXPECT_TRUE(rt.hover_files({"a.png"}, {10, 10}, tx));
+  EXPECT_FALSE(rt.hover_files({"a.png"}, {20, 20}, tx));  // the same target
+  EXPECT_TRUE(rt.hover_files({"a.png"}, {150, 150}, tx));
+  EXPECT_FALSE(rt.set_drop_hover(std::nullopt, tx));
+  EXPECT_EQ(state().calls, (std::vector<std::string>{"enter", "leave"}));
+}
+
+TEST_F(InputRouting, DefaultButtonLinksAndFileDialogs) {
+  const auto root = t.add(std::nullopt, "root", {0, 0, 200, 200});
+  const auto ok = t.add(root, "root/ok", {0, 0, 10, 10});
+  const auto text = t.add(root, "root/text", {0, 20, 10, 10});
+  EXPECT_FALSE(rt.press_default_button(tx));
+  quarl::el::focus::FocusSpec f;
+  f.default_button = true;
+  rt.nodes[ok].focus = quarl::make_rc<quarl::el::focus::FocusSpec>(std::move(f));
+  rt.nodes[ok].handlers.make_mut().on_press = hs::Press::make([](States& st, Tx&) { app(st).calls.push_back("ok"); });
+  EXPECT_TRUE(rt.press_default_button(tx));
+  // Return that no key handler takes presses it.
+  rt.set_focus("root", false);
+  EXPECT_TRUE(rt.route_key(key(Key::Kind::Named, "Enter"), false, tx));
+
+  quarl::el::text_spec::TextSpec spec("see docs");
+  spec.links.push_back({"https://example.org/docs", 4, 8, "link"});
+  spec.on_link = quarl::el::Closure<void(States&, std::string_view, Tx&)>::make(
+      [](States& st, std::string_view href, Tx&) { app(st).calls.push_back(std::string(href)); });
+  rt.nodes[text].text.emplace(std::move(spec));
+  rt.log_input = true;
+  EXPECT_TRUE(rt.press_link("text", 0, tx));
+  EXPECT_FALSE(rt.press_link("text", 1, tx));
+  EXPECT_FALSE(rt.secondary_press_link("text", 0, {1, 2}, tx));  // no secondary handler
+  EXPECT_EQ(state().calls, (std::vector<std::string>{"ok", "ok", "https://example.org/docs"}));
+  EXPECT_EQ(rt.event_log, (std::vector<std::string>{"link text https://example.org/docs"}));
+
+  int ran = 0;
+  rt.file_dialog_replies.emplace_back(7, [&ran](States&, quarl::file_dialog::Result r, Tx&) {
+    ran += static_cast<int>(r.paths.size());
+  });
+  EXPECT_FALSE(rt.run_file_dialog(8, {}, tx));
+  EXPECT_TRUE(rt.run_file_dialog(7, {{"/tmp/x"}, std::nullopt}, tx));
+  EXPECT_FALSE(rt.run_file_dialog(7, {{"/tmp/x"}, std::nullopt}, tx));  // answered once
+  EXPECT_EQ(ran, 1);
+}
+
+}  // namespace
