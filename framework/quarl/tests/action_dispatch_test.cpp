@@ -1,0 +1,454 @@
+// Actions reaching their handlers: pointer, press, drag, drop, wheel and gesture actions; focus,
+// keys, input method, paste, clipboard and text-input clicks; accessibility acts. Each runs as the
+// frame step runs it and the frame transaction is checked after.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "node_tree.h"
+#include "quarl_base/secret.h"
+#include "runtime/input/action/text_actions.h"
+#include "runtime/runtime.h"
+#include "text/text_system.h"
+
+namespace {
+
+using quarl::el::tx::Tx;
+using quarl::edit::keys::Key;
+using quarl::edit::keys::KeyEvent;
+using quarl::runtime::action::Action;
+using quarl::states::States;
+namespace kind = quarl::runtime::action::kind;
+namespace hs = quarl::el::handler_set;
+
+struct App {
+  std::vector<std::string> calls;
+  quarl::edit::TextEdit model{"alpha beta gamma"};
+};
+
+App& app(States& st) { return quarl::states::downcast<App>(st); }
+
+KeyEvent key_event(Key::Kind kind, std::string_view text) {
+  KeyEvent e;
+  e.key.kind = kind;
+  e.key.text.assign(text);
+  return e;
+}
+
+struct Dispatch : ::testing::Test {
+  quarl_tests::NodeTree t;
+  quarl::runtime::Runtime& rt = t.rt;
+  Tx frame;
+  std::uint32_t root = 0;
+
+  Dispatch() {
+    rt.state = quarl::runtime::AppState::of(App{});
+    root = t.add(std::nullopt, "root", {0, 0, 400, 300});
+  }
+  App& state() { return rt.state.as<App>(); }
+  hs::Handlers& handlers(std::uint32_t i) { return rt.nodes[i].handlers.make_mut(); }
+
+  // As the frame step runs an action: the handled path merges, the unhandled one drops.
+  bool run(Action a) {
+    return std::visit(
+        [&]<class K>(K& k) -> bool {
+          Tx tx;
+          std::optional<bool> out;
+          namespace act = quarl::runtime::actions;
+          if constexpr (std::is_same_v<K, kind::WindowFocus>) out = act::window_focus(rt, k, tx);
+          else if constexpr (std::is_same_v<K, kind::Dismiss>) out = act::dismiss(rt, k, tx);
+          else if constexpr (std::is_same_v<K, kind::HoverChange>) out = act::hover_change(rt, k, tx);
+          else if constexpr (std::is_same_v<K, kind::SelectionChange>) out = act::selection_change(rt, k, tx);
+          else if constexpr (std::is_same_v<K, kind::Link>) out = act::link(rt, k, tx);
+          else if constexpr (std::is_same_v<K, kind::LinkSecondary>) out = act::link_secondary(rt, k, tx);
+          else if constexpr (std::is_same_v<K, kind::SecondaryPress>) out = act::secondary_press(rt, k, tx);
+          else if constexpr (std::is_same_v<K, kind::Drag>) out = act::drag(rt, k.key, k.drag, k.extra, false, tx);
+          else if constexpr (std::is_same_v<K, kind::PressRepeat>) out = act::drag(rt, k.key, k.drag, k.extra, true, tx);
+          else if constexpr (std::is_same_v<K, kind::DragEnd>) out = act::drag_end(rt, k, tx);
+          else if constexpr (std::is_same_v<K, kind::FileDrag>) out = act::file_drag(rt, k, tx);
+          else if constexpr (std::is_same_v<K, kind::Wheel>) out = act::wheel(rt, k, tx);
+          else if constexpr (std::is_same_v<K, kind::Gesture>) out = act::gesture(rt, k, tx);
+          else if constexpr (std::is_same_v<K, kind::Physical>) out = act::physical(rt, k, frame);
+          else if constexpr (std::is_same_v<K, kind::Focus>) out = act::focus(rt, k, tx);
+          else if constexpr (std::is_same_v<K, kind::FocusRequest>) out = act::focus_request(rt, k, tx);
+          else if constexpr (std::is_same_v<K, kind::Blur>) out = act::blur(rt, k, tx);
+          else if constexpr (std::is_same_v<K, kind::Key>) out = act::key(rt, k, tx);
+          else if constexpr (std::is_same_v<K, kind::KeyUp>) out = act::key_up(rt, k, tx);
+          else if constexpr (std::is_same_v<K, kind::Ime>) out = act::ime(rt, k, tx);
+          else if constexpr (std::is_same_v<K, kind::Paste>) out = act::paste(rt, k, tx);
+          else if constexpr (std::is_same_v<K, kind::ClipboardData>) out = act::clipboard_data(rt, k, tx);
+          else if constexpr (std::is_same_v<K, kind::FileDialogResult>) out = act::file_dialog_result(rt, k, tx);
+          else if constexpr (std::is_same_v<K, kind::FieldMenu>) out = act::field_menu(rt, k, tx);
+          else if constexpr (std::is_same_v<K, kind::InputClick>) out = act::input_click(rt, k, tx);
+          else if constexpr (std::is_same_v<K, kind::A11y>) out = act::a11y(rt, k, tx);
+          if (!out) return false;
+          frame.snap = frame.snap || tx.snap;
+          for (auto& c : tx.copies) frame.copies.push_back(std::move(c));
+          frame.drop_position = tx.drop_position;
+          frame.select_from_change = tx.select_from_change;
+          for (auto& s : tx.scrolls) frame.scrolls.push_back(std::move(s));
+          for (auto& s : tx.page_scrolls) frame.page_scrolls.push_back(std::move(s));
+          for (auto& s : tx.reveals) frame.reveals.push_back(std::move(s));
+          for (auto& w : tx.wakes) frame.wakes.push_back(w);
+          return *out;
+        },
+        a);
+  }
+};
+
+// ---- Pointer, press, drag, drop, wheel and gesture ----
+
+TEST_F(Dispatch, PointerEdgeCases) {
+  const auto k = t.add(root, "root/k", {10, 10, 100, 50});
+  std::vector<std::string> seen;
+  // A removed element's hover end still reaches its saved handler, once.
+  rt.saved_hover_handlers.emplace_back("gone", hs::Flag::make([&](States&, bool h, Tx&) {
+    seen.push_back(h ? "gone in" : "gone out");
+  }));
+  EXPECT_TRUE(run(kind::HoverChange{"gone", false}));
+  EXPECT_FALSE(run(kind::HoverChange{"gone", false}));
+  EXPECT_EQ(seen, (std::vector<std::string>{"gone out"}));
+
+  // Drag: Down carries 0, each Move starts from what the handler left; only Down and Up are logged.
+  std::vector<float> carries;
+  std::vector<bool> repeats;
+  handlers(k).on_drag = hs::DragFn::make([&](States&, quarl::el::Drag& d, Tx& tx) {
+    carries.push_back(d.value);
+    repeats.push_back(tx.press_repeat);
+    d.value += 5;
+  });
+  rt.log_input = true;
+  rt.drag_carry = 99;
+  for (quarl::el::Phase p : {quarl::el::Phase::Down, quarl::el::Phase::Move, quarl::el::Phase::Move, quarl::el::Phase::Up}) {
+    quarl::el::Drag d;
+    d.phase = p;
+    EXPECT_TRUE(run(kind::Drag{"k", d, 0}));
+  }
+  EXPECT_EQ(carries, (std::vector<float>{0, 5, 10, 15}));
+  EXPECT_EQ(rt.event_log, (std::vector<std::string>{"drag Down k", "drag Up k"}));
+  EXPECT_TRUE(frame.snap);  // a Move snaps
+  // A press repeat arrives as Move with the repeat flag.
+  quarl::el::Drag move;
+  move.phase = quarl::el::Phase::Move;
+  EXPECT_TRUE(run(kind::PressRepeat{"k", move, 0}));
+  EXPECT_TRUE(repeats.back());
+  EXPECT_FALSE(repeats.front());
+}
+
+TEST_F(Dispatch, WindowFocusWheelGestureAndDropEdgeCases) {
+  // A "quarl-frame" root sends WindowFocus to node 1.
+  rt.nodes[root].key = "quarl-frame";
+  const auto app_root = t.add(root, "quarl-frame/app", {0, 0, 400, 300});
+  for (std::uint32_t i : {root, app_root}) {
+    handlers(i).on_window_focus = hs::Flag::make([i](States& st, bool f, Tx&) {
+      app(st).calls.push_back(std::to_string(i) + (f ? " focused" : " blurred"));
+    });
+  }
+  rt.held_key = quarl::runtime::physical_dispatch::HeldKey{};
+  EXPECT_TRUE(run(kind::WindowFocus{false}));
+  EXPECT_EQ(state().calls, (std::vector<std::string>{"1 blurred"}));
+  EXPECT_FALSE(rt.held_key);
+
+  // An empty wheel chain scrolls the scroller under the pointer and answers false.
+  const auto list = t.add(app_root, "quarl-frame/app/list", {0, 0, 400, 200});
+  rt.scrolls[rt.nodes[list].id.value].max_y = 500;
+  rt.wheel_lock.newest = 1;
+  EXPECT_FALSE(run(kind::Wheel{{}, {{0, 30}, {10, 10}}, 1}));
+  EXPECT_EQ(rt.scrolls[rt.nodes[list].id.value].offset_y, 30);
+  // A taking wheel handler latches for the rest of its gesture.
+  const auto inner = t.add(list, "quarl-frame/app/list/inner", {0, 0, 100, 100});
+  int wheel_calls = 0;
+  hs::Gestures g;
+  g.on_wheel = quarl::el::Closure<bool(States&, std::array<float, 2>, Tx&)>::make(
+      [&](States&, std::array<float, 2>, Tx&) { return ++wheel_calls > 0; });
+  handlers(inner).gestures.emplace(std::move(g));
+  rt.wheel_lock.newest = 2;
+  EXPECT_TRUE(run(kind::Wheel{{"inner", "list"}, {{0, 5}, {10, 10}}, 2}));
+  EXPECT_EQ(rt.wheel_lock.latched, "inner");
+  EXPECT_TRUE(run(kind::Wheel{{}, {{0, 5}, {10, 10}}, 2}));
+  EXPECT_EQ(wheel_calls, 2);
+  // Window focus loss advanced the newest gesture: the latch is forgotten after this event.
+  rt.wheel_lock.newest = 3;
+  EXPECT_TRUE(run(kind::Wheel{{}, {{0, 5}, {10, 10}}, 2}));
+  EXPECT_FALSE(rt.wheel_lock.latched);
+  EXPECT_EQ(rt.scrolls[rt.nodes[list].id.value].offset_y, 30);  // nothing scrolled under the handler
+
+  // A declining gesture handler passes to the next key; its paint-only mark is dropped.
+  std::vector<std::string> gestures;
+  auto magnify = [&](std::uint32_t i, bool takes) {
+    hs::Gestures gs = handlers(i).gestures ? *handlers(i).gestures : hs::Gestures{};
+    gs.on_magnify = hs::GestureFn::make([&gestures, i, takes](States&, const hs::GestureEvent& e, Tx& tx) {
+      gestures.push_back(std::to_string(i) + "@" + std::to_string(static_cast<int>(e.position[0])));
+      tx.paint_only = true;
+      return takes;
+    });
+    handlers(i).gestures.emplace(std::move(gs));
+  };
+  magnify(inner, false);
+  magnify(list, true);
+  EXPECT_TRUE(run(kind::Gesture{{"inner", "list"}, 0, 1.5f, 30, 40, 1}));
+  EXPECT_EQ(gestures, (std::vector<std::string>{std::to_string(inner) + "@30", std::to_string(list) + "@30"}));
+  EXPECT_FALSE(run(kind::Gesture{{"inner"}, 0, 1.5f, 30, 40, 1}));  // nobody takes it: false
+  EXPECT_FALSE(run(kind::Gesture{{"inner"}, 1, 1.5f, 30, 40, 1}));  // no rotate handler
+
+  // Drop handlers find the drop position; none when the target's node is exiting; never merged.
+  const auto zone = t.add(app_root, "quarl-frame/app/zone", {100, 220, 100, 50});
+  std::vector<std::string> drops;
+  quarl::el::drop::DropSpec spec;
+  using FilesFn = quarl::el::Closure<void(States&, const std::vector<std::string>&, Tx&)>;
+  auto record = [&drops](std::string what) {
+    return FilesFn::make([&drops, what](States&, const std::vector<std::string>& files, Tx& tx) {
+      std::string line = what + " " + std::to_string(files.size());
+      if (tx.drop_position) {
+        line += " at " + std::to_string(static_cast<int>(tx.drop_position->first[0])) + "," +
+                std::to_string(static_cast<int>(tx.drop_position->second[0]));
+      }
+      drops.push_back(line);
+    });
+  };
+  spec.on_drop = record("drop");
+  spec.on_reject = record("reject");
+  spec.filter = quarl::el::Closure<bool(std::string_view)>::make([](std::string_view p) { return !p.ends_with(".exe"); });
+  handlers(zone).drop.emplace(std::move(spec));
+  rt.trace_names.emplace();
+  const auto log_from = rt.event_log.size();
+  EXPECT_TRUE(run(kind::FileDrag{{{"a.png", "b.png", "c.exe"}, {130, 230}, quarl::runtime::drop_dispatch::FilePhase::Drop}}));
+  EXPECT_EQ(drops, (std::vector<std::string>{"drop 2 at 30,130", "reject 1 at 30,130"}));
+  EXPECT_EQ(std::vector<std::string>(rt.event_log.begin() + log_from, rt.event_log.end()),
+            (std::vector<std::string>{"drop-files:2:quarl-frame/app/zone", "drop-rejected:1:quarl-frame/app/zone"}));
+  EXPECT_FALSE(frame.drop_position);
+  rt.scene.remove(rt.nodes[zone].id);
+  ++rt.node_generation;
+  drops.clear();
+  EXPECT_TRUE(run(kind::FileDrag{{{"a.png"}, {130, 230}, quarl::runtime::drop_dispatch::FilePhase::Drop}}));
+  EXPECT_EQ(drops, (std::vector<std::string>{"drop 1"}));
+}
+
+TEST_F(Dispatch, SecondaryPressAndDragEndOnLeavingAndGoneElements) {
+  const auto k = t.add(root, "root/k", {0, 0, 10, 10});
+  handlers(k).on_secondary_press = hs::PositionFn::make([](States& st, hs::Position p, Tx&) {
+    app(st).calls.push_back("secondary " + std::to_string(static_cast<int>(p[2])));
+  });
+  handlers(k).on_drag_end = quarl::el::Closure<void(States&, quarl::drag_out::DragOutcome, Tx&)>::make(
+      [](States& st, quarl::drag_out::DragOutcome, Tx&) { app(st).calls.push_back("drag end"); });
+  rt.log_input = true;
+  EXPECT_TRUE(run(kind::SecondaryPress{"k", {1, 2, 3, 4}}));
+  EXPECT_TRUE(run(kind::DragEnd{"k", quarl::drag_out::DragOutcome::Moved}));
+  EXPECT_FALSE(run(kind::DragEnd{"gone", quarl::drag_out::DragOutcome::Cancelled}));
+  rt.scene.remove(rt.nodes[k].id);
+  ++rt.node_generation;
+  EXPECT_FALSE(run(kind::SecondaryPress{"k", {1, 2, 3, 4}}));
+  EXPECT_EQ(state().calls, (std::vector<std::string>{"secondary 3", "drag end"}));
+  EXPECT_EQ(rt.event_log, (std::vector<std::string>{"secondary press k", "drag-end Moved k", "drag-end Cancelled gone"}));
+}
+
+// ---- Focus, keys, input method, paste, clipboard and text-input clicks ----
+
+struct Field : Dispatch {
+  std::uint32_t field = 0;
+  int changes = 0;
+  int submits = 0;
+  Field() {
+    field = t.add(root, "root/field", {0, 0, 200, 30});
+    quarl::el::InputSpec spec;
+    spec.on_edit = quarl::el::Closure<quarl::edit::TextEdit&(States&)>::make([](States& st) -> quarl::edit::TextEdit& {
+      return app(st).model;
+    });
+    spec.on_change = hs::Press::make([this](States&, Tx&) { ++changes; });
+    rt.nodes[field].input.emplace(std::move(spec));
+  }
+  quarl::edit::TextEdit& model() { return state().model; }
+};
+
+TEST_F(Field, FocusKeysAndPasteEdgeCases) {
+  // FocusRequest with a key places focus; without one it answers true once, then false.
+  EXPECT_TRUE(run(kind::FocusRequest{"field"}));
+  EXPECT_EQ(rt.focus, "field");
+  EXPECT_TRUE(run(kind::FocusRequest{std::nullopt}));
+  EXPECT_FALSE(run(kind::FocusRequest{std::nullopt}));
+  // Blur without focus is unhandled.
+  EXPECT_TRUE(run(kind::Blur{}));
+  EXPECT_FALSE(rt.focus);
+  EXPECT_FALSE(run(kind::Blur{}));
+  // A modifier change is routed but not noted as a key down.
+  rt.set_focus("field", false);
+  EXPECT_FALSE(run(kind::Key{key_event(Key::Kind::Modifier, "Shift"), false, false}));
+  EXPECT_FALSE(rt.key_down_target);
+  EXPECT_EQ(rt.key_down_count, 0u);
+  EXPECT_FALSE(run(kind::Key{key_event(Key::Kind::Character, "a"), false, false}));
+  EXPECT_EQ(rt.key_down_target, "field");
+  // A staged key goes to the stage: without a playground nobody takes it.
+  EXPECT_FALSE(run(kind::Key{key_event(Key::Kind::Character, "a"), false, true}));
+
+  // A paste whose target is not the focused input changes nothing.
+  EXPECT_FALSE(run(kind::Paste{{"X", std::nullopt}, std::optional<std::optional<std::string>>(std::optional<std::string>("other"))}));
+  EXPECT_EQ(model().text.view(), "alpha beta gamma");
+  model().set_selection(0, 5);
+  rt.log_input = true;
+  EXPECT_TRUE(run(kind::Paste{{"omega", std::nullopt}, std::optional<std::optional<std::string>>(std::optional<std::string>("field"))}));
+  EXPECT_EQ(model().text.view(), "omega beta gamma");
+  EXPECT_EQ(changes, 1);
+  EXPECT_TRUE(frame.snap);
+  EXPECT_TRUE(rt.text_edited);
+  // No focused input and no application handler: false; with the root's handler: "paste window".
+  rt.set_focus(std::nullopt, false);
+  EXPECT_FALSE(run(kind::Paste{{"X", std::nullopt}, std::nullopt}));
+  handlers(root).on_paste = quarl::runtime::Runtime::PasteHandler::make(
+      [](States& st, const quarl::clipboard::content::ClipboardContent& c, Tx&) {
+        app(st).calls.push_back("window " + c.text);
+        return true;
+      });
+  EXPECT_TRUE(run(kind::Paste{{"X", std::nullopt}, std::nullopt}));
+  EXPECT_EQ(rt.event_log, (std::vector<std::string>{"paste field", "paste window"}));
+
+  // A clipboard read answered twice: the second answer finds nothing.
+  std::vector<std::string> reads;
+  rt.clipboard_reads.emplace_back(4, [&reads](std::optional<std::string> text) { reads.push_back(text.value_or("-")); });
+  EXPECT_TRUE(run(kind::ClipboardData{{"clip", std::nullopt}, 4}));
+  EXPECT_FALSE(run(kind::ClipboardData{{"clip", std::nullopt}, 4}));
+  EXPECT_EQ(reads, (std::vector<std::string>{"clip"}));
+}
+
+TEST_F(Field, InputMethodChangeHandlerAndSubmit) {
+  rt.set_focus("field", false);
+  model().set_selection(6, 10);
+  // A composition keeps the text and the selection: the change handler is not called.
+  EXPECT_TRUE(run(kind::Ime{quarl::edit::ime::Preedit{quarl::SecretString("be"), std::nullopt}}));
+  EXPECT_EQ(changes, 0);
+  EXPECT_EQ(model().range(), (quarl::edit::Range{6, 10}));
+  EXPECT_TRUE(rt.composing());
+  EXPECT_TRUE(rt.key_up_pending);
+  // A commit changes the text: the change handler runs once.
+  EXPECT_TRUE(run(kind::Ime{quarl::edit::ime::Commit{quarl::SecretString("BETA")}}));
+  EXPECT_EQ(model().text.view(), "alpha BETA gamma");
+  EXPECT_EQ(changes, 1);
+  EXPECT_TRUE(model().edited);
+  // Enabling the input method goes to the window's target, which is absent: false.
+  EXPECT_FALSE(run(kind::Ime{quarl::edit::ime::Enabled{}}));
+
+  // Submit without a submit handler presses the default button.
+  const auto ok = t.add(root, "root/ok", {0, 40, 50, 20});
+  quarl::el::focus::FocusSpec f;
+  f.default_button = true;
+  rt.nodes[ok].focus = quarl::make_rc<quarl::el::focus::FocusSpec>(std::move(f));
+  handlers(ok).on_press = hs::Press::make([](States& st, Tx&) { app(st).calls.push_back("default"); });
+  EXPECT_TRUE(rt.focused_edit([](quarl::edit::TextEdit&) { return quarl::edit::KeyOutcome{std::nullopt, false, true}; }, frame));
+  EXPECT_EQ(state().calls, (std::vector<std::string>{"default"}));
+  // With a submit handler: the line "submit field", the snap request cleared.
+  rt.nodes[field].input->on_submit = hs::Press::make([this](States&, Tx&) { ++submits; });
+  rt.log_input = true;
+  Tx tx;
+  EXPECT_TRUE(rt.focused_edit([](quarl::edit::TextEdit&) { return quarl::edit::KeyOutcome{std::nullopt, false, true}; }, tx));
+  EXPECT_EQ(submits, 1);
+  EXPECT_FALSE(tx.snap);
+  EXPECT_EQ(rt.event_log, (std::vector<std::string>{"submit field"}));
+}
+
+TEST_F(Field, ClicksSelectWordsAndDragsExtendByWords) {
+  quarl::text::TextSystem system{{}, {"Inter", "monospace"}};
+  quarl::tok::Font font;
+  font.size = 14;
+  rt.nodes[field].text_layout = system.layout_keyed(std::nullopt, model().text.view(), {}, 1, std::nullopt, {}, {}, font, 0, false, true);
+  const auto& layout = *rt.nodes[field].text_layout;
+  // The x of the middle of byte b's cluster.
+  auto x_of = [&](std::size_t b) {
+    float x = 0;
+    for (const auto& c : layout.clusters()) {
+      if (c.start == b) return x + c.advance / 2;
+      x += c.advance;
+    }
+    return x;
+  };
+  using Kind = quarl::runtime::input_click::Step::Kind;
+  auto step = [&](Kind kind, std::uint8_t count) {
+    rt.input_click.pending.emplace_back("field", quarl::runtime::input_click::Step{kind, count});
+  };
+  // A double click selects the word under the pointer.
+  step(Kind::Press, 2);
+  EXPECT_TRUE(run(kind::InputClick{"field", x_of(7), 5}));
+  EXPECT_EQ(rt.focus, "field");
+  EXPECT_EQ(model().range(), (quarl::edit::Range{6, 10}));
+  // A drag after it extends from the word's start by whole words; one before it from the word's end.
+  step(Kind::Drag, 2);
+  EXPECT_TRUE(run(kind::InputClick{"field", x_of(13), 5}));
+  EXPECT_EQ(std::pair(model().anchor, model().caret), (std::pair<std::uint32_t, std::uint32_t>(6, 16)));
+  step(Kind::Drag, 2);
+  EXPECT_TRUE(run(kind::InputClick{"field", x_of(2), 5}));
+  EXPECT_EQ(std::pair(model().anchor, model().caret), (std::pair<std::uint32_t, std::uint32_t>(10, 0)));
+  // A drag step queued before the click state was cleared is cancelled.
+  step(Kind::Drag, 2);
+  rt.input_click.clear();
+  EXPECT_FALSE(run(kind::InputClick{"field", x_of(13), 5}));
+  // During a composition a press answers true and keeps the selection; a drag answers false.
+  model().preedit = quarl::edit::Composition{quarl::SecretString("zz"), std::nullopt};
+  step(Kind::Press, 1);
+  EXPECT_TRUE(run(kind::InputClick{"field", x_of(1), 5}));
+  EXPECT_EQ(std::pair(model().anchor, model().caret), (std::pair<std::uint32_t, std::uint32_t>(10, 0)));
+  step(Kind::Drag, 1);
+  EXPECT_FALSE(run(kind::InputClick{"field", x_of(1), 5}));
+  // A click on a gone input drops the drag and changes nothing.
+  rt.input_click.drag = "gone";
+  EXPECT_FALSE(run(kind::InputClick{"gone", 1, 1}));
+  EXPECT_FALSE(rt.input_click.drag);
+}
+
+// ---- Accessibility ----
+
+TEST_F(Field, AccessibilityActs) {
+  const auto list = t.add(root, "root/list", {0, 50, 200, 300});
+  auto& s = rt.scrolls[rt.nodes[list].id.value];
+  s.offset_y = 100;
+  s.max_y = 2000;
+  namespace act = quarl::runtime::a11y_actions::act;
+  rt.log_input = true;
+  struct Case {
+    const char* what;
+    quarl::runtime::a11y_actions::A11yAct act;
+    std::string key;
+    std::optional<std::array<float, 2>> scroll_to;
+    std::optional<std::int32_t> page;
+  } cases[] = {
+      {"page down", act::ScrollByUnits{1, 0, 1}, "list", std::array<float, 2>{0, 370}, {}},
+      {"line up", act::ScrollByUnits{0, 0, -1}, "list", std::array<float, 2>{0, 60}, {}},
+      {"line step without scroll state", act::ScrollByUnits{0, 0, 2}, "field", {}, 2},
+      {"to point", act::ScrollToPoint{5, 6}, "list", std::array<float, 2>{5, 6}, {}},
+  };
+  for (const Case& c : cases) {
+    frame.scrolls.clear();
+    frame.page_scrolls.clear();
+    EXPECT_TRUE(run(kind::A11y{c.key, c.act})) << c.what;
+    if (c.scroll_to) {
+      ASSERT_EQ(frame.scrolls.size(), 1u) << c.what;
+      EXPECT_EQ(frame.scrolls[0].x, (*c.scroll_to)[0]) << c.what;
+      EXPECT_EQ(frame.scrolls[0].y, (*c.scroll_to)[1]) << c.what;
+    }
+    if (c.page) {
+      ASSERT_EQ(frame.page_scrolls.size(), 1u) << c.what;
+      EXPECT_EQ(frame.page_scrolls[0].second, *c.page) << c.what;
+    }
+  }
+  EXPECT_FALSE(run(kind::A11y{"gone", act::ScrollByUnits{1, 0, 1}}));
+
+  // Focus with a link: the ring shown and the link focused.
+  EXPECT_TRUE(run(kind::A11y{"list", act::Focus{3}}));
+  EXPECT_TRUE(rt.focus_ring);
+  EXPECT_EQ(rt.focused_link, 3u);
+  // Step: a missing handler is unhandled; a present one gets the step.
+  EXPECT_FALSE(run(kind::A11y{"list", act::Step{-1}}));
+  rt.nodes[list].cold.make_mut().a11y.on_step = quarl::el::Closure<void(States&, std::int32_t, Tx&)>::make(
+      [](States& st, std::int32_t step, Tx&) { app(st).calls.push_back("step " + std::to_string(step)); });
+  EXPECT_TRUE(run(kind::A11y{"list", act::Step{1}}));
+  // Set value focuses the field and replaces the whole text; replace-selected only the selection.
+  EXPECT_TRUE(run(kind::A11y{"field", act::SetValue{"new"}}));
+  EXPECT_EQ(rt.focus, "field");
+  EXPECT_EQ(model().text.view(), "new");
+  EXPECT_TRUE(run(kind::A11y{"field", act::SetSelection{0, 1}}));
+  EXPECT_TRUE(run(kind::A11y{"field", act::ReplaceSelected{"N"}}));
+  EXPECT_EQ(model().text.view(), "New");
+  EXPECT_EQ(state().calls, (std::vector<std::string>{"step 1"}));
+  EXPECT_EQ(rt.event_log, (std::vector<std::string>{"a11y focus list", "a11y step list 1", "a11y edit field",
+                                                    "a11y edit field", "a11y edit field"}));
+}
+
+}  // namespace
