@@ -451,4 +451,97 @@ TEST_F(Field, AccessibilityActs) {
                                                     "a11y edit field", "a11y edit field"}));
 }
 
+// ---- Outside data and secrets ----
+
+bool valid_utf8(std::string_view s) {
+  for (std::size_t i = 0; i < s.size();) {
+    const auto b = static_cast<unsigned char>(s[i]);
+    const std::size_t n = b < 0x80 ? 1 : (b >> 5) == 6 ? 2 : (b >> 4) == 14 ? 3 : (b >> 3) == 30 ? 4 : 0;
+    if (n == 0 || i + n > s.size()) return false;
+    for (std::size_t k = 1; k < n; ++k) {
+      if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return false;
+    }
+    i += n;
+  }
+  return true;
+}
+
+TEST_F(Field, MalformedOutsideDataNeverCrashesDispatch) {
+  const std::string inputs[] = {std::string("\xC3\x28\xA0\xA1", 4), std::string("a\0b\0", 4), "",
+                                std::string(200000, '\xE2'), std::string("ok\xF8\x88\x80\x80\x80", 7)};
+  rt.set_focus("field", false);
+  rt.nodes[field].input->single_line = true;
+  for (const std::string& in : inputs) {
+    run(kind::Paste{{in, in}, std::nullopt});
+    run(kind::Ime{quarl::edit::ime::Preedit{quarl::SecretString(in), std::pair<std::size_t, std::size_t>(in.size() + 9, 0)}});
+    run(kind::Ime{quarl::edit::ime::Commit{quarl::SecretString(in)}});
+    run(kind::ClipboardData{{in, in}, 77});
+    run(kind::FileDrag{{{in, in}, {NAN, INFINITY}, quarl::runtime::drop_dispatch::FilePhase::Drop}});
+    run(kind::A11y{"field", quarl::runtime::a11y_actions::act::SetValue{in}});
+    run(kind::A11y{"field", quarl::runtime::a11y_actions::act::SetSelection{4000000000u, 7}});
+    EXPECT_TRUE(valid_utf8(model().text.view()));
+    EXPECT_EQ(model().text.view().find('\0'), std::string_view::npos);  // a single-line field drops NUL
+  }
+}
+
+// Every wipe's address, taken while the bytes are still zero.
+std::vector<const void*>* g_wiped = nullptr;
+void note_wipe(const void* data, std::size_t) {
+  if (g_wiped) g_wiped->push_back(data);
+}
+
+TEST_F(Field, SecretsAreWipedOnEveryPathAndNeverLogged) {
+  std::vector<const void*> wiped;
+  g_wiped = &wiped;
+  quarl::set_wipe_observer(note_wipe);
+  rt.log_input = true;
+  rt.trace_names.emplace();
+  const std::string secret = "correct horse battery staple";  // longer than any inline buffer
+  auto wiped_at = [&](const void* p) { return std::find(wiped.begin(), wiped.end(), p) != wiped.end(); };
+
+  // A key held back by the gate (a repeat of Return after the focus moved) and a routed one: both
+  // are released, their text wiped.
+  rt.set_focus("field", false);
+  KeyEvent enter = key_event(Key::Kind::Named, "Enter");
+  EXPECT_FALSE(rt.held_gate(std::nullopt, &enter, false));
+  rt.set_focus("root", false);
+  wiped.clear();
+  EXPECT_FALSE(run(kind::Key{key_event(Key::Kind::Named, "Enter"), true, false}));
+  EXPECT_FALSE(wiped.empty());
+  {
+    kind::Key k{key_event(Key::Kind::Character, secret), false, false};
+    const void* bytes = k.event.key.text.data();
+    run(std::move(k));
+    EXPECT_TRUE(wiped_at(bytes));
+  }
+  // Composition text.
+  rt.set_focus("field", false);
+  {
+    kind::Ime ime{quarl::edit::ime::Preedit{quarl::SecretString(secret), std::nullopt}};
+    const void* bytes = std::get<quarl::edit::ime::Preedit>(ime.ime).text.data();
+    EXPECT_TRUE(run(std::move(ime)));
+    EXPECT_TRUE(wiped_at(bytes));
+  }
+  // The model's composition and the change handler's copy go too once the commit replaces them.
+  wiped.clear();
+  const void* composition = model().preedit->text.data();
+  EXPECT_TRUE(run(kind::Ime{quarl::edit::ime::Commit{quarl::SecretString(secret)}}));
+  EXPECT_TRUE(wiped_at(composition));
+  EXPECT_EQ(changes, 1);
+
+  // Text pasted into a secure input.
+  rt.nodes[field].input->edit.secure = true;
+  {
+    kind::Paste paste{{secret, std::nullopt}, std::nullopt};
+    const void* bytes = paste.content.text.data();
+    EXPECT_TRUE(run(std::move(paste)));
+    EXPECT_TRUE(wiped_at(bytes));
+    EXPECT_TRUE(model().secure);
+  }
+  quarl::set_wipe_observer(nullptr);
+  g_wiped = nullptr;
+  for (const std::string& line : rt.event_log) EXPECT_EQ(line.find("horse"), std::string::npos) << line;
+  EXPECT_NE(std::find(rt.event_log.begin(), rt.event_log.end(), "paste field"), rt.event_log.end());
+}
+
 }  // namespace

@@ -10,6 +10,8 @@
 #include <utility>
 #include <vector>
 
+#include "quarl_base/secret.h"
+
 namespace quarl::clipboard {
 
 struct Write {
@@ -32,10 +34,15 @@ std::vector<std::pair<std::uint64_t, std::optional<std::string>>> flush_memory(
 
 namespace content {
 
-// What the clipboard holds or receives: plain text and, optionally, its HTML form.
+// What the clipboard holds or receives: plain text and, optionally, its HTML form. It may be a
+// secret (a password pasted into a secure field): its bytes are wiped when it goes.
 struct ClipboardContent {
   std::string text;
   std::optional<std::string> html;
+  ~ClipboardContent() {
+    wipe(text.data(), text.capacity());
+    if (html) wipe(html->data(), html->capacity());
+  }
 };
 
 }  // namespace content
