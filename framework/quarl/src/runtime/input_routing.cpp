@@ -73,15 +73,15 @@ bool Runtime::held_gate(std::optional<std::uint32_t> code, const edit::keys::Key
   if (!repeat) {
     if (event && event->key.kind == K::Modifier) return false;
     if (event && activating(event->key)) {
-      held_key = physical_dispatch::HeldKey{code, event->key, focus};
+      held_key = physical_dispatch::HeldKey{code, event->key, focus, false};
     } else if (!event && code) {
-      held_key = physical_dispatch::HeldKey{code, std::nullopt, focus};
+      held_key = physical_dispatch::HeldKey{code, std::nullopt, focus, false};
     } else {
       held_key.reset();
     }
     return false;
   }
-  if (!held_key) return false;
+  if (!held_key || held_key->released) return false;
   const bool match = code ? held_key->code == code
                           : (event && held_key->key && same_key(*held_key->key, event->key));
   return match && held_key->focus != focus;

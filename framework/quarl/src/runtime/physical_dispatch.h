@@ -13,8 +13,9 @@ namespace quarl::runtime::physical_dispatch {
 // An activating key held down: its physical code, its key and where the focus was.
 struct HeldKey {
   std::optional<std::uint32_t> code;
-  std::optional<edit::keys::Key> key;
+  std::optional<edit::keys::Key> key;  // dropped when the key is marked released
   std::optional<std::string> focus;
+  bool released = false;
 };
 
 // One physical key observation, packed: the kind first (0 press, 1 release, 2 modifiers changed,

@@ -43,7 +43,7 @@ void Runtime::window_focus(bool focused) {
       modifiers = {};
       if (held_key) {
         held_key->released = true;
-        held_key->text.clear();
+        held_key->key.reset();
       }
       physical_dispatch::Observation all_released;
       all_released.bytes[0] = 3;
