@@ -103,7 +103,7 @@ TEST_F(Dispatch, PointerEdgeCases) {
   const auto k = t.add(root, "root/k", {10, 10, 100, 50});
   std::vector<std::string> seen;
   // A removed element's hover end still reaches its saved handler, once.
-  rt.saved_hover_handlers.emplace_back("gone", hs::Flag::make([&](States&, bool h, Tx&) {
+  rt.saved_hover_handlers.emplace_back("gone", hs::FlagFn::make([&](States&, bool h, Tx&) {
     seen.push_back(h ? "gone in" : "gone out");
   }));
   EXPECT_TRUE(run(kind::HoverChange{"gone", false}));
@@ -141,7 +141,7 @@ TEST_F(Dispatch, WindowFocusWheelGestureAndDropEdgeCases) {
   rt.nodes[root].key = "quarl-frame";
   const auto app_root = t.add(root, "quarl-frame/app", {0, 0, 400, 300});
   for (std::uint32_t i : {root, app_root}) {
-    handlers(i).on_window_focus = hs::Flag::make([i](States& st, bool f, Tx&) {
+    handlers(i).on_window_focus = hs::FlagFn::make([i](States& st, bool f, Tx&) {
       app(st).calls.push_back(std::to_string(i) + (f ? " focused" : " blurred"));
     });
   }
@@ -227,7 +227,7 @@ TEST_F(Dispatch, WindowFocusWheelGestureAndDropEdgeCases) {
 
 TEST_F(Dispatch, SecondaryPressAndDragEndOnLeavingAndGoneElements) {
   const auto k = t.add(root, "root/k", {0, 0, 10, 10});
-  handlers(k).on_secondary_press = hs::PositionFn::make([](States& st, hs::Position p, Tx&) {
+  handlers(k).on_secondary_press = hs::PositionFn::make([](States& st, std::array<float, 4> p, Tx&) {
     app(st).calls.push_back("secondary " + std::to_string(static_cast<int>(p[2])));
   });
   handlers(k).on_drag_end = quarl::el::Closure<void(States&, quarl::drag_out::DragOutcome, Tx&)>::make(

@@ -204,4 +204,37 @@ TEST_F(InputRouting, DefaultButtonLinksAndFileDialogs) {
   EXPECT_EQ(ran, 1);
 }
 
+TEST_F(InputRouting, FieldMenuQueuesTheEditingMenu) {
+  const auto root = t.add(std::nullopt, "root", {0, 0, 200, 200});
+  const auto field = t.add(root, "root/field", {0, 0, 100, 20});
+  const auto plain = t.add(root, "root/plain", {0, 40, 100, 20});
+  rt.nodes[plain].input.emplace(quarl::el::InputSpec{});  // not bound to the state
+  quarl::el::InputSpec spec;
+  spec.on_edit = quarl::el::Closure<quarl::edit::TextEdit&(States&)>::make(
+      [](States& st) -> quarl::edit::TextEdit& { return app(st).model; });
+  rt.nodes[field].input.emplace(std::move(spec));
+  rt.log_input = true;
+  EXPECT_FALSE(rt.field_menu("plain", std::nullopt, {1, 1}, tx));
+  EXPECT_FALSE(rt.field_menu("gone", std::nullopt, {1, 1}, tx));
+  EXPECT_TRUE(tx.popups.empty());
+
+  EXPECT_TRUE(rt.field_menu("field", std::nullopt, {30, 12}, tx));
+  EXPECT_EQ(rt.focus, "field");
+  EXPECT_FALSE(rt.focus_ring);
+  EXPECT_TRUE(tx.instant);
+  EXPECT_EQ(rt.event_log, (std::vector<std::string>{"field menu field"}));
+  ASSERT_EQ(tx.popups.size(), 1u);
+  const quarl::popup_menu::Request& request = **tx.popups[0];
+  std::vector<std::pair<std::string, bool>> items;
+  for (const auto& e : request.menu.entries) {
+    const auto& item = std::get<quarl::popup_menu::PopupItem>(e);
+    items.emplace_back(item.id, item.enabled);
+  }
+  // Nothing selected: Cut and Copy are off.
+  EXPECT_EQ(items, (std::vector<std::pair<std::string, bool>>{{"cut", false}, {"copy", false}, {"paste", true}}));
+  const auto& at = std::get<quarl::popup_menu::Point>(request.anchor);
+  EXPECT_EQ(at.x, 30);
+  EXPECT_EQ(at.y, 12);
+}
+
 }  // namespace

@@ -33,7 +33,7 @@ std::optional<std::uint32_t> Runtime::app_root() const {
 }
 
 void Runtime::log_input_line(std::string line) {
-  if (input_log_on()) event_log::push(event_log, std::move(line));
+  if (event_log_on()) event_log::push(event_log, std::move(line));
 }
 
 bool Runtime::composing() {
@@ -284,12 +284,37 @@ bool Runtime::run_file_dialog(std::uint64_t id, file_dialog::Result result, el::
   return true;
 }
 
-bool Runtime::field_menu(std::string_view key, std::optional<std::array<float, 2>>, std::array<float, 2>,
+bool Runtime::field_menu(std::string_view key, std::optional<std::array<float, 2>> local, std::array<float, 2> window,
                          el::tx::Tx& tx) {
   const auto i = node(key);
-  if (!i || !nodes[*i].input) return false;
-  set_focus(nodes[*i].path, false);
+  if (!i || !nodes[*i].input || !nodes[*i].input->on_edit || !state.has_value()) return false;
+  const el::InputSpec& spec = *nodes[*i].input;
+  const auto accessor = spec.on_edit;
+  const bool single = spec.single_line;
+  const bool secure = spec.edit.secure;
+  const auto saved = offsets.find(key);
+  const float offset = saved == offsets.end() ? 0.0f : saved->second;
+  const Rc<text::engine::Layout> layout = nodes[*i].text_layout;
+  if (focus != key) set_focus(std::string(key), false);
+  states::States st = state.states();
+  edit::TextEdit& model = accessor(st);
+  model.line_mode = single ? edit::model::LineMode::Single : edit::model::LineMode::Multi;
+  if (layout && local && !model.preedit) {
+    const std::uint32_t at = input_click::hit(model, *layout, (*local)[0] + offset, (*local)[1], scale, single).first;
+    const auto [start, end] = model.range();
+    if (start == end || at < start || at > end) model.set_selection(at, at);
+  }
+  const auto [start, end] = model.range();
+  const bool can_copy = start != end && !secure;
+  popup_menu::PopupItem cut("cut", "Cut"), copy("copy", "Copy"), paste("paste", "Paste");
+  cut.enabled = copy.enabled = can_copy;
+  popup_menu::PopupMenu menu = popup_menu::PopupMenu{}.item(std::move(cut)).item(std::move(copy)).item(std::move(paste));
+  tx.instant = true;
   tx.snap = true;
+  log_input_line("field menu " + std::string(key));
+  tx.popups.push_back(make_rc<std::optional<popup_menu::Request>>(popup_menu::Request{
+      std::move(menu), popup_menu::Point{window[0], window[1]},
+      std::make_unique<popup_menu::Choice>([](states::States&, std::optional<std::string>, el::tx::Tx&) {}), 0}));
   return true;
 }
 

@@ -565,7 +565,7 @@ struct Runtime {
   bool key_up_pending = false;
   bool text_edited = false;
   float drag_carry = 0;
-  std::vector<std::pair<std::string, el::handler_set::Flag>> saved_hover_handlers;
+  std::vector<std::pair<std::string, el::handler_set::FlagFn>> saved_hover_handlers;
   // The key-press pairing: presses not yet released, and presses that went to a composition.
   std::uint32_t key_down_count = 0;
   std::uint32_t composed_presses = 0;
@@ -676,8 +676,6 @@ struct Runtime {
                           el::tx::Tx& tx);
   // The application's root node: node 1 inside the window frame ("quarl-frame"), else node 0.
   std::optional<std::uint32_t> app_root() const;
-  // The event log is on for input lines: input logging or tracing.
-  bool input_log_on() const { return log_input || trace_names.has_value(); }
   // Pushes an input line when the event log is on.
   void log_input_line(std::string line);
   // The focused-input edit: runs `op` on the focused text input's model, calls its change handler

@@ -45,7 +45,7 @@ Outcome dismiss(Runtime& rt, kind::Dismiss& a, el::tx::Tx& tx) {
 }
 
 Outcome hover_change(Runtime& rt, kind::HoverChange& a, el::tx::Tx& tx) {
-  el::handler_set::Flag handler;
+  el::handler_set::FlagFn handler;
   const auto saved = std::find_if(rt.saved_hover_handlers.begin(), rt.saved_hover_handlers.end(),
                                   [&](const auto& e) { return e.first == a.key; });
   if (saved != rt.saved_hover_handlers.end()) {
@@ -72,7 +72,7 @@ Outcome selection_change(Runtime& rt, kind::SelectionChange& a, el::tx::Tx& tx) 
   const auto handler = slot_of(rt, a.key, &Handlers::on_selection_change);
   if (!handler) return std::nullopt;
   states::States st = rt.state.states();
-  (*handler)(st, a.selection, tx);
+  (*handler)(st, std::move(a.selection), tx);
   if (tx.select) tx.select_from_change = true;
   a.selection.reset();
   return true;
@@ -101,15 +101,13 @@ Outcome drag(Runtime& rt, std::string& key, el::Drag& d, float extra, bool repea
   const auto handler = slot_of(rt, key, &Handlers::on_drag);
   if (!handler) return std::nullopt;
   if (d.phase == el::Phase::Move) tx.snap = true;
-  tx.drag_extra = extra;
+  tx.extra = extra;
   tx.press_repeat = repeat;
   d.value = d.phase == el::Phase::Down ? 0 : rt.drag_carry;
   states::States st = rt.state.states();
   (*handler)(st, d, tx);
   rt.drag_carry = d.value;
-  if (std::optional<el::tx::Duration> every = std::exchange(tx.repeat, std::nullopt)) {
-    rt.arm_press_repeat(key, every->as_seconds());
-  }
+  if (const std::optional<double> every = std::exchange(tx.repeat, std::nullopt)) rt.arm_press_repeat(key, *every);
   if (d.phase != el::Phase::Move) rt.log_input_line("drag " + std::string(el::debug_name(d.phase)) + " " + key);
   return true;
 }
