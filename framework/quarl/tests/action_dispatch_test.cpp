@@ -531,13 +531,14 @@ TEST_F(Field, SecretsAreWipedOnEveryPathAndNeverLogged) {
 
   // Text pasted into a secure input.
   rt.nodes[field].input->edit.secure = true;
+  const void* pasted = nullptr;
   {
     kind::Paste paste{{secret, std::nullopt}, std::nullopt};
-    const void* bytes = paste.content.text.data();
+    pasted = paste.content.text.data();
     EXPECT_TRUE(run(std::move(paste)));
-    EXPECT_TRUE(wiped_at(bytes));
     EXPECT_TRUE(model().secure);
   }
+  EXPECT_TRUE(wiped_at(pasted));
   quarl::set_wipe_observer(nullptr);
   g_wiped = nullptr;
   for (const std::string& line : rt.event_log) EXPECT_EQ(line.find("horse"), std::string::npos) << line;
