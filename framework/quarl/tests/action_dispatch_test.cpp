@@ -10,6 +10,7 @@
 #include "quarl_base/secret.h"
 #include "runtime/input/action/text_actions.h"
 #include "runtime/runtime.h"
+#include "common/text.h"
 #include "text/text_system.h"
 
 namespace {
@@ -453,18 +454,6 @@ TEST_F(Field, AccessibilityActs) {
 
 // ---- Outside data and secrets ----
 
-bool valid_utf8(std::string_view s) {
-  for (std::size_t i = 0; i < s.size();) {
-    const auto b = static_cast<unsigned char>(s[i]);
-    const std::size_t n = b < 0x80 ? 1 : (b >> 5) == 6 ? 2 : (b >> 4) == 14 ? 3 : (b >> 3) == 30 ? 4 : 0;
-    if (n == 0 || i + n > s.size()) return false;
-    for (std::size_t k = 1; k < n; ++k) {
-      if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return false;
-    }
-    i += n;
-  }
-  return true;
-}
 
 TEST_F(Field, MalformedOutsideDataNeverCrashesDispatch) {
   const std::string inputs[] = {std::string("\xC3\x28\xA0\xA1", 4), std::string("a\0b\0", 4), "",
@@ -479,7 +468,7 @@ TEST_F(Field, MalformedOutsideDataNeverCrashesDispatch) {
     run(kind::FileDrag{{{in, in}, {NAN, INFINITY}, quarl::runtime::drop_dispatch::FilePhase::Drop}});
     run(kind::A11y{"field", quarl::runtime::a11y_actions::act::SetValue{in}});
     run(kind::A11y{"field", quarl::runtime::a11y_actions::act::SetSelection{4000000000u, 7}});
-    EXPECT_TRUE(valid_utf8(model().text.view()));
+    EXPECT_TRUE(oculet::text::valid_utf8(model().text.view()));
     EXPECT_EQ(model().text.view().find('\0'), std::string_view::npos);  // a single-line field drops NUL
   }
 }

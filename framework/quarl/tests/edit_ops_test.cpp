@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "edit/text_edit.h"
+#include "common/text.h"
 #include "runtime/input_click.h"
 #include "runtime/selectable/units.h"
 #include "text/text_system.h"
@@ -19,18 +20,6 @@ using quarl::edit::model::Mark;
 using quarl::edit::model::MarkRange;
 namespace ime = quarl::edit::ime;
 
-bool valid_utf8(std::string_view s) {
-  for (std::size_t i = 0; i < s.size();) {
-    const auto b = static_cast<unsigned char>(s[i]);
-    std::size_t n = b < 0x80 ? 1 : (b >> 5) == 6 ? 2 : (b >> 4) == 14 ? 3 : (b >> 3) == 30 ? 4 : 0;
-    if (n == 0 || i + n > s.size()) return false;
-    for (std::size_t k = 1; k < n; ++k) {
-      if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return false;
-    }
-    i += n;
-  }
-  return true;
-}
 
 TEST(EditOps, SanitizeByLineMode) {
   const std::string in = "a\rb\r\nc\xE2\x80\xA8";  // a CR b CR LF c U+2028
@@ -151,7 +140,7 @@ TEST(EditOps, MalformedTextLeavesValidUtf8) {
       e.paste(in);
       e.ime(ime::Commit{quarl::SecretString(in)});
       e.ime(ime::Preedit{quarl::SecretString(in), std::pair<std::size_t, std::size_t>(7, 3)});
-      EXPECT_TRUE(valid_utf8(e.text.view()));
+      EXPECT_TRUE(oculet::text::valid_utf8(e.text.view()));
       EXPECT_EQ(e.text.view().substr(0, 4), "keep");
     }
   }
