@@ -8,7 +8,6 @@
 
 #include "node_tree.h"
 #include "quarl_base/secret.h"
-#include "runtime/input/action/text_actions.h"
 #include "runtime/runtime.h"
 #include "common/text.h"
 #include "text/text_system.h"
@@ -37,70 +36,27 @@ KeyEvent key_event(Key::Kind kind, std::string_view text) {
   return e;
 }
 
-struct Dispatch : ::testing::Test {
+struct ActionDispatch : ::testing::Test {
   quarl_tests::NodeTree t;
   quarl::runtime::Runtime& rt = t.rt;
   Tx frame;
   std::uint32_t root = 0;
 
-  Dispatch() {
+  ActionDispatch() {
     rt.state = quarl::runtime::AppState::of(App{});
     root = t.add(std::nullopt, "root", {0, 0, 400, 300});
   }
   App& state() { return rt.state.as<App>(); }
   hs::Handlers& handlers(std::uint32_t i) { return rt.nodes[i].handlers.make_mut(); }
 
-  // As the frame step runs an action: the handled path merges, the unhandled one drops.
-  bool run(Action a) {
-    return std::visit(
-        [&]<class K>(K& k) -> bool {
-          Tx tx;
-          std::optional<bool> out;
-          namespace act = quarl::runtime::actions;
-          if constexpr (std::is_same_v<K, kind::WindowFocus>) out = act::window_focus(rt, k, tx);
-          else if constexpr (std::is_same_v<K, kind::Dismiss>) out = act::dismiss(rt, k, tx);
-          else if constexpr (std::is_same_v<K, kind::HoverChange>) out = act::hover_change(rt, k, tx);
-          else if constexpr (std::is_same_v<K, kind::SelectionChange>) out = act::selection_change(rt, k, tx);
-          else if constexpr (std::is_same_v<K, kind::Link>) out = act::link(rt, k, tx);
-          else if constexpr (std::is_same_v<K, kind::LinkSecondary>) out = act::link_secondary(rt, k, tx);
-          else if constexpr (std::is_same_v<K, kind::SecondaryPress>) out = act::secondary_press(rt, k, tx);
-          else if constexpr (std::is_same_v<K, kind::Drag>) out = act::drag(rt, k.key, k.drag, k.extra, false, tx);
-          else if constexpr (std::is_same_v<K, kind::PressRepeat>) out = act::drag(rt, k.key, k.drag, k.extra, true, tx);
-          else if constexpr (std::is_same_v<K, kind::DragEnd>) out = act::drag_end(rt, k, tx);
-          else if constexpr (std::is_same_v<K, kind::FileDrag>) out = act::file_drag(rt, k, tx);
-          else if constexpr (std::is_same_v<K, kind::Wheel>) out = act::wheel(rt, k, tx);
-          else if constexpr (std::is_same_v<K, kind::Gesture>) out = act::gesture(rt, k, tx);
-          else if constexpr (std::is_same_v<K, kind::Physical>) out = act::physical(rt, k, frame);
-          else if constexpr (std::is_same_v<K, kind::Focus>) out = act::focus(rt, k, tx);
-          else if constexpr (std::is_same_v<K, kind::FocusRequest>) out = act::focus_request(rt, k, tx);
-          else if constexpr (std::is_same_v<K, kind::Blur>) out = act::blur(rt, k, tx);
-          else if constexpr (std::is_same_v<K, kind::Key>) out = act::key(rt, k, tx);
-          else if constexpr (std::is_same_v<K, kind::KeyUp>) out = act::key_up(rt, k, tx);
-          else if constexpr (std::is_same_v<K, kind::Ime>) out = act::ime(rt, k, tx);
-          else if constexpr (std::is_same_v<K, kind::Paste>) out = act::paste(rt, k, tx);
-          else if constexpr (std::is_same_v<K, kind::ClipboardData>) out = act::clipboard_data(rt, k, tx);
-          else if constexpr (std::is_same_v<K, kind::FileDialogResult>) out = act::file_dialog_result(rt, k, tx);
-          else if constexpr (std::is_same_v<K, kind::FieldMenu>) out = act::field_menu(rt, k, tx);
-          else if constexpr (std::is_same_v<K, kind::InputClick>) out = act::input_click(rt, k, tx);
-          else if constexpr (std::is_same_v<K, kind::A11y>) out = act::a11y(rt, k, tx);
-          if (!out) return false;
-          frame.snap = frame.snap || tx.snap;
-          for (auto& c : tx.copies) frame.copies.push_back(std::move(c));
-          frame.drop_position = tx.drop_position;
-          frame.select_from_change = tx.select_from_change;
-          for (auto& s : tx.scrolls) frame.scrolls.push_back(std::move(s));
-          for (auto& s : tx.page_scrolls) frame.page_scrolls.push_back(std::move(s));
-          for (auto& s : tx.reveals) frame.reveals.push_back(std::move(s));
-          for (auto& w : tx.wakes) frame.wakes.push_back(w);
-          return *out;
-        },
-        a);
-  }
+  // As the frame step runs an action: the handled path merges into the frame transaction, the
+  // unhandled one drops its own.
+  bool run(Action a) { return rt.run_action(std::move(a), frame); }
 };
 
 // ---- Pointer, press, drag, drop, wheel and gesture ----
 
-TEST_F(Dispatch, PointerEdgeCases) {
+TEST_F(ActionDispatch, PointerEdgeCases) {
   const auto k = t.add(root, "root/k", {10, 10, 100, 50});
   std::vector<std::string> seen;
   // A removed element's hover end still reaches its saved handler, once.
@@ -137,7 +93,7 @@ TEST_F(Dispatch, PointerEdgeCases) {
   EXPECT_FALSE(repeats.front());
 }
 
-TEST_F(Dispatch, WindowFocusWheelGestureAndDropEdgeCases) {
+TEST_F(ActionDispatch, WindowFocusWheelGestureAndDropEdgeCases) {
   // A "quarl-frame" root sends WindowFocus to node 1.
   rt.nodes[root].key = "quarl-frame";
   const auto app_root = t.add(root, "quarl-frame/app", {0, 0, 400, 300});
@@ -181,7 +137,7 @@ TEST_F(Dispatch, WindowFocusWheelGestureAndDropEdgeCases) {
     hs::Gestures gs = handlers(i).gestures ? *handlers(i).gestures : hs::Gestures{};
     gs.on_magnify = hs::GestureFn::make([&gestures, i, takes](States&, const hs::GestureEvent& e, Tx& tx) {
       gestures.push_back(std::to_string(i) + "@" + std::to_string(static_cast<int>(e.position[0])));
-      tx.paint_only = true;
+      tx.paint_only = !takes;
       return takes;
     });
     handlers(i).gestures.emplace(std::move(gs));
@@ -189,6 +145,7 @@ TEST_F(Dispatch, WindowFocusWheelGestureAndDropEdgeCases) {
   magnify(inner, false);
   magnify(list, true);
   EXPECT_TRUE(run(kind::Gesture{{"inner", "list"}, 0, 1.5f, 30, 40, 1}));
+  EXPECT_EQ(rt.paint_only_count, 0u);  // the taken gesture counts as a change, not a repaint
   EXPECT_EQ(gestures, (std::vector<std::string>{std::to_string(inner) + "@30", std::to_string(list) + "@30"}));
   EXPECT_FALSE(run(kind::Gesture{{"inner"}, 0, 1.5f, 30, 40, 1}));  // nobody takes it: false
   EXPECT_FALSE(run(kind::Gesture{{"inner"}, 1, 1.5f, 30, 40, 1}));  // no rotate handler
@@ -226,7 +183,7 @@ TEST_F(Dispatch, WindowFocusWheelGestureAndDropEdgeCases) {
   EXPECT_EQ(drops, (std::vector<std::string>{"drop 1"}));
 }
 
-TEST_F(Dispatch, SecondaryPressAndDragEndOnLeavingAndGoneElements) {
+TEST_F(ActionDispatch, SecondaryPressAndDragEndOnLeavingAndGoneElements) {
   const auto k = t.add(root, "root/k", {0, 0, 10, 10});
   handlers(k).on_secondary_press = hs::PositionFn::make([](States& st, std::array<float, 4> p, Tx&) {
     app(st).calls.push_back("secondary " + std::to_string(static_cast<int>(p[2])));
@@ -246,7 +203,7 @@ TEST_F(Dispatch, SecondaryPressAndDragEndOnLeavingAndGoneElements) {
 
 // ---- Focus, keys, input method, paste, clipboard and text-input clicks ----
 
-struct Field : Dispatch {
+struct Field : ActionDispatch {
   std::uint32_t field = 0;
   int changes = 0;
   int submits = 0;

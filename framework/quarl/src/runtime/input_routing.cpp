@@ -41,7 +41,7 @@ bool Runtime::composing() {
   if (!f) return ime_target.handler && ime_target.composing;
   if (!f->input->on_edit || !state.has_value()) return f->input->edit.preedit.has_value();
   const auto accessor = f->input->on_edit;
-  states::States st = state.states();
+  states::States st = handler_states();
   return accessor(st).preedit.has_value();
 }
 
@@ -94,7 +94,7 @@ bool Runtime::route_key(const edit::keys::KeyEvent& event, bool repeat, el::tx::
   for (; at; at = nodes[*at].parent) {
     if (!nodes[*at].focus || !nodes[*at].focus->on_key) continue;
     const auto handler = nodes[*at].focus->on_key;
-    states::States st = state.states();
+    states::States st = handler_states();
     if (handler(st, event, tx)) return true;
   }
   if (event.key.kind == edit::keys::Key::Kind::Named && (event.key.text == "Enter" || event.key.text == "Return")) {
@@ -130,7 +130,7 @@ bool Runtime::route_key_up(const edit::keys::KeyEvent& event, el::tx::Tx& tx) {
   for (const std::uint32_t i : chain) {
     if (!nodes[i].focus || !nodes[i].focus->on_key_up) continue;
     const auto handler = nodes[i].focus->on_key_up;
-    states::States st = state.states();
+    states::States st = handler_states();
     if (handler(st, event, tx)) return true;
   }
   return false;
@@ -162,7 +162,7 @@ bool Runtime::dispatch_physical(const physical_dispatch::Observation& observatio
   if (focus && state.has_value()) {
     if (const auto i = node(*focus); i && nodes[*i].focus && nodes[*i].focus->on_physical) {
       const auto handler = nodes[*i].focus->on_physical;
-      states::States st = state.states();
+      states::States st = handler_states();
       taken = handler(st, observation.bytes, tx);
     }
   }
@@ -177,7 +177,7 @@ std::uint8_t Runtime::call_wheel(std::string_view key, std::array<float, 2> delt
   const auto i = node(key);
   if (!i || !nodes[*i].handlers->gestures || !nodes[*i].handlers->gestures->on_wheel || !state.has_value()) return 2;
   const auto handler = nodes[*i].handlers->gestures->on_wheel;
-  states::States st = state.states();
+  states::States st = handler_states();
   return handler(st, delta, tx) ? 1 : 0;
 }
 
@@ -207,7 +207,7 @@ bool Runtime::press_default_button(el::tx::Tx& tx) {
     if (!nodes[i].focus || !nodes[i].focus->default_button || !nodes[i].handlers->on_press) continue;
     if (subtree_exiting(i) || (!modal_blocked.empty() && i < modal_blocked.size() && modal_blocked[i])) continue;
     const auto handler = nodes[i].handlers->on_press;
-    states::States st = state.states();
+    states::States st = handler_states();
     handler(st, tx);
     return true;
   }
@@ -233,7 +233,7 @@ bool Runtime::set_drop_hover(std::optional<std::string> key, el::tx::Tx& tx) {
     if (!i || !nodes[*i].handlers->drop) return;
     const auto handler = enter ? nodes[*i].handlers->drop->on_enter : nodes[*i].handlers->drop->on_leave;
     if (!handler) return;
-    states::States st = state.states();
+    states::States st = handler_states();
     handler(st, tx);
   };
   call(file_drag.hover, false);
@@ -257,7 +257,7 @@ Runtime::PasteHandler Runtime::app_paste_handler() const {
 bool Runtime::with_focused_state(const clipboard::content::ClipboardContent& content, bool pills,
                                  const PasteHandler& hook, el::tx::Tx& tx) {
   if (hook && state.has_value()) {
-    states::States st = state.states();
+    states::States st = handler_states();
     if (hook(st, content, tx)) return true;
   }
   return focused_edit(
@@ -279,7 +279,7 @@ bool Runtime::run_file_dialog(std::uint64_t id, file_dialog::Result result, el::
   file_dialog::Callback callback = std::move(found->second);
   file_dialog_replies.erase(found);
   if (file_dialog && file_dialog->id == id) file_dialog.reset();
-  states::States st = state.states();
+  states::States st = handler_states();
   callback(st, std::move(result), tx);
   return true;
 }
@@ -296,7 +296,7 @@ bool Runtime::field_menu(std::string_view key, std::optional<std::array<float, 2
   const float offset = saved == offsets.end() ? 0.0f : saved->second;
   const Rc<text::engine::Layout> layout = nodes[*i].text_layout;
   if (focus != key) set_focus(std::string(key), false);
-  states::States st = state.states();
+  states::States st = handler_states();
   edit::TextEdit& model = accessor(st);
   model.line_mode = single ? edit::model::LineMode::Single : edit::model::LineMode::Multi;
   if (layout && local && !model.preedit) {
@@ -338,7 +338,7 @@ bool Runtime::press_link(std::string_view key, std::uint64_t link, el::tx::Tx& t
   const auto found = link_of(*this, key, link, &el::text_spec::TextSpec::on_link);
   if (!found || !state.has_value()) return false;
   log_input_line("link " + std::string(key) + " " + found->second);
-  states::States st = state.states();
+  states::States st = handler_states();
   found->first(st, found->second, tx);
   return true;
 }
@@ -348,7 +348,7 @@ bool Runtime::secondary_press_link(std::string_view key, std::uint64_t link, std
   const auto found = link_of(*this, key, link, &el::text_spec::TextSpec::on_link_secondary);
   if (!found || !state.has_value()) return false;
   log_input_line("link secondary " + std::string(key) + " " + found->second);
-  states::States st = state.states();
+  states::States st = handler_states();
   found->first(st, found->second, point, tx);
   return true;
 }

@@ -217,8 +217,8 @@ void Runtime::latch_requests(el::tx::Tx& tx) {
   }
 
   if (std::exchange(tx.ime_reset, false)) {
-    const el::InputSpec* input = focused_input();
-    ime_reset = (input != nullptr && input->edit.focused) ? focus : std::optional<std::string>();
+    const std::optional<FocusedInput> input = focused_input();
+    ime_reset = (input && input->input->edit.focused) ? focus : std::optional<std::string>();
   }
 
   for (el::tx::ClipboardRead& cell : std::exchange(tx.clipboard_reads, {})) {

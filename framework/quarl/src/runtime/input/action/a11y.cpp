@@ -1,11 +1,11 @@
 // Accessibility acts: focus, step, text edits and selection, and scrolling.
 #include <string>
 
-#include "runtime/input/action/text_actions.h"
+#include "runtime/input/action/handlers.h"
 
-namespace quarl::runtime::actions {
+namespace quarl::runtime::action::handlers {
 
-Outcome a11y(Runtime& rt, kind::A11y& a, el::tx::Tx& tx) {
+Handled a11y(Runtime& rt, kind::A11y& a, el::tx::Tx& tx, el::tx::Tx&) {
   namespace act = a11y_actions::act;
   const std::string& key = a.key;
   auto focus_for_edit = [&] {
@@ -13,7 +13,7 @@ Outcome a11y(Runtime& rt, kind::A11y& a, el::tx::Tx& tx) {
     rt.log_input_line("a11y edit " + key);
   };
   return std::visit(
-      [&]<class K>(K& k) -> Outcome {
+      [&]<class K>(K& k) -> Handled {
         if constexpr (std::is_same_v<K, act::Focus>) {
           rt.log_input_line("a11y focus " + key);
           rt.set_focus(key, true);
@@ -25,7 +25,7 @@ Outcome a11y(Runtime& rt, kind::A11y& a, el::tx::Tx& tx) {
           const auto handler = rt.nodes[*i].cold->a11y.on_step;
           if (!handler) return std::nullopt;
           rt.log_input_line("a11y step " + key + " " + std::to_string(k.step));
-          states::States st = rt.state.states();
+          states::States st = rt.handler_states();
           handler(st, k.step, tx);
           return true;
         } else if constexpr (std::is_same_v<K, act::SetValue>) {
@@ -76,4 +76,4 @@ Outcome a11y(Runtime& rt, kind::A11y& a, el::tx::Tx& tx) {
       a.act);
 }
 
-}  // namespace quarl::runtime::actions
+}  // namespace quarl::runtime::action::handlers

@@ -16,7 +16,7 @@ bool Runtime::focused_edit(const std::function<edit::KeyOutcome(edit::TextEdit&)
   const std::string key = *focus;
   input_click.clear_last();
 
-  states::States st = state.states();
+  states::States st = handler_states();
   edit::TextEdit& model = accessor(st);
   model.line_mode = single ? edit::model::LineMode::Single : edit::model::LineMode::Multi;
   if (secure && !model.secure) model.set_secure(true);

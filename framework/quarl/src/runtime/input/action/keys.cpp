@@ -2,9 +2,9 @@
 #include <string>
 #include <utility>
 
-#include "runtime/input/action/text_actions.h"
+#include "runtime/input/action/handlers.h"
 
-namespace quarl::runtime::actions {
+namespace quarl::runtime::action::handlers {
 namespace {
 
 using edit::model::LineMode;
@@ -18,17 +18,17 @@ bool has_text(const edit::ime::Ime& e) {
 
 }  // namespace
 
-Outcome physical(Runtime& rt, kind::Physical& a, el::tx::Tx& frame) {
+Handled physical(Runtime& rt, kind::Physical& a, el::tx::Tx&, el::tx::Tx& frame) {
   if (a.observation.kind() == physical_dispatch::Observation::kReset) rt.held_key.reset();
   return rt.dispatch_physical(a.observation, std::move(a.fallback), frame);
 }
 
-Outcome focus(Runtime& rt, kind::Focus& a, el::tx::Tx&) {
+Handled focus(Runtime& rt, kind::Focus& a, el::tx::Tx&, el::tx::Tx&) {
   rt.set_focus(a.key, false);
   return true;
 }
 
-Outcome focus_request(Runtime& rt, kind::FocusRequest& a, el::tx::Tx& tx) {
+Handled focus_request(Runtime& rt, kind::FocusRequest& a, el::tx::Tx& tx, el::tx::Tx&) {
   if (a.key) {
     rt.set_focus(std::move(*a.key), false);
     rt.focus_requested = true;
@@ -38,22 +38,22 @@ Outcome focus_request(Runtime& rt, kind::FocusRequest& a, el::tx::Tx& tx) {
   return std::exchange(rt.focus_requested, false);
 }
 
-Outcome blur(Runtime& rt, kind::Blur&, el::tx::Tx&) {
+Handled blur(Runtime& rt, kind::Blur&, el::tx::Tx&, el::tx::Tx&) {
   if (!rt.focus) return std::nullopt;
   rt.set_focus(std::nullopt, rt.focus_ring);
   return true;
 }
 
-Outcome key(Runtime& rt, kind::Key& a, el::tx::Tx& tx) {
+Handled key(Runtime& rt, kind::Key& a, el::tx::Tx& tx, el::tx::Tx&) {
   if (rt.held_gate(std::nullopt, &a.event, a.repeat)) return std::nullopt;
   if (a.event.key.kind != edit::keys::Key::Kind::Modifier) rt.note_key_down(a.repeat);
   if (a.to_stage) return rt.playground && rt.playground->route_stage_key(a.event, a.repeat, tx);
   return rt.route_key(a.event, a.repeat, tx);
 }
 
-Outcome key_up(Runtime& rt, kind::KeyUp& a, el::tx::Tx& tx) { return rt.route_key_up(a.event, tx); }
+Handled key_up(Runtime& rt, kind::KeyUp& a, el::tx::Tx& tx, el::tx::Tx&) { return rt.route_key_up(a.event, tx); }
 
-Outcome ime(Runtime& rt, kind::Ime& a, el::tx::Tx& tx) {
+Handled ime(Runtime& rt, kind::Ime& a, el::tx::Tx& tx, el::tx::Tx&) {
   const edit::ime::Ime& event = a.ime;
   const bool switching = std::holds_alternative<edit::ime::Enabled>(event) ||
                          std::holds_alternative<edit::ime::Disabled>(event);
@@ -67,7 +67,7 @@ Outcome ime(Runtime& rt, kind::Ime& a, el::tx::Tx& tx) {
     }
     if (rt.ime_target.handler && rt.state.has_value()) {
       const auto handler = rt.ime_target.handler;
-      states::States st = rt.state.states();
+      states::States st = rt.handler_states();
       result = handler(st, event, tx);
       if (!result) tx.paint_only = false;
     }
@@ -78,7 +78,7 @@ Outcome ime(Runtime& rt, kind::Ime& a, el::tx::Tx& tx) {
   return result;
 }
 
-Outcome paste(Runtime& rt, kind::Paste& a, el::tx::Tx& tx) {
+Handled paste(Runtime& rt, kind::Paste& a, el::tx::Tx& tx, el::tx::Tx&) {
   const auto focused = rt.focused_input();
   if (a.target) {
     const std::optional<std::string> editing =
@@ -92,7 +92,7 @@ Outcome paste(Runtime& rt, kind::Paste& a, el::tx::Tx& tx) {
   }
   const Runtime::PasteHandler app = rt.app_paste_handler();
   if (app && rt.state.has_value()) {
-    states::States st = rt.state.states();
+    states::States st = rt.handler_states();
     if (app(st, a.content, tx)) {
       rt.log_input_line("paste window");
       return true;
@@ -101,7 +101,7 @@ Outcome paste(Runtime& rt, kind::Paste& a, el::tx::Tx& tx) {
   return false;
 }
 
-Outcome clipboard_data(Runtime& rt, kind::ClipboardData& a, el::tx::Tx&) {
+Handled clipboard_data(Runtime& rt, kind::ClipboardData& a, el::tx::Tx&, el::tx::Tx&) {
   auto& reads = rt.clipboard_reads;
   const auto found = std::find_if(reads.begin(), reads.end(), [&](const auto& r) { return r.first == a.read_id; });
   if (found == reads.end()) return std::nullopt;
@@ -111,7 +111,7 @@ Outcome clipboard_data(Runtime& rt, kind::ClipboardData& a, el::tx::Tx&) {
   return true;
 }
 
-Outcome file_dialog_result(Runtime& rt, kind::FileDialogResult& a, el::tx::Tx& tx) {
+Handled file_dialog_result(Runtime& rt, kind::FileDialogResult& a, el::tx::Tx& tx, el::tx::Tx&) {
   file_dialog::Result result;
   if (!a.result) {
     result.error = std::move(a.result.error().message);
@@ -121,11 +121,11 @@ Outcome file_dialog_result(Runtime& rt, kind::FileDialogResult& a, el::tx::Tx& t
   return rt.run_file_dialog(a.dialog_id, std::move(result), tx);
 }
 
-Outcome field_menu(Runtime& rt, kind::FieldMenu& a, el::tx::Tx& tx) {
+Handled field_menu(Runtime& rt, kind::FieldMenu& a, el::tx::Tx& tx, el::tx::Tx&) {
   return rt.field_menu(a.key, a.local, {a.x, a.y}, tx);
 }
 
-Outcome input_click(Runtime& rt, kind::InputClick& a, el::tx::Tx& tx) {
+Handled input_click(Runtime& rt, kind::InputClick& a, el::tx::Tx& tx, el::tx::Tx&) {
   input_click::InputClick& clicks = rt.input_click;
   input_click::Step step;
   if (!clicks.pending.empty() && clicks.pending.front().first == a.key) {
@@ -145,7 +145,7 @@ Outcome input_click(Runtime& rt, kind::InputClick& a, el::tx::Tx& tx) {
   const auto saved = rt.offsets.find(a.key);
   const float offset = saved == rt.offsets.end() ? 0.0f : saved->second;
   const std::string path = rt.nodes[*i].path;
-  states::States st = rt.state.states();
+  states::States st = rt.handler_states();
 
   if (step.kind == Kind::Press || step.kind == Kind::ExtendingPress) {
     rt.set_focus(a.key, false);
@@ -198,4 +198,4 @@ Outcome input_click(Runtime& rt, kind::InputClick& a, el::tx::Tx& tx) {
   return true;
 }
 
-}  // namespace quarl::runtime::actions
+}  // namespace quarl::runtime::action::handlers

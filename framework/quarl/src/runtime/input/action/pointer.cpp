@@ -2,9 +2,9 @@
 #include <string>
 #include <utility>
 
-#include "runtime/input/action/text_actions.h"
+#include "runtime/input/action/handlers.h"
 
-namespace quarl::runtime::actions {
+namespace quarl::runtime::action::handlers {
 namespace {
 
 using el::handler_set::Handlers;
@@ -19,32 +19,47 @@ std::optional<Slot> slot_of(Runtime& rt, std::string_view key, Slot Handlers::*m
   return s;
 }
 
+Handled drag_or_repeat(Runtime& rt, std::string& key, el::Drag& d, float extra, bool repeat, el::tx::Tx& tx) {
+  const auto handler = slot_of(rt, key, &Handlers::on_drag);
+  if (!handler) return std::nullopt;
+  if (d.phase == el::Phase::Move) tx.snap = true;
+  tx.extra = extra;
+  tx.press_repeat = repeat;
+  d.value = d.phase == el::Phase::Down ? 0 : rt.drag_carry;
+  states::States st = rt.handler_states();
+  (*handler)(st, d, tx);
+  rt.drag_carry = d.value;
+  if (const std::optional<double> every = std::exchange(tx.repeat, std::nullopt)) rt.arm_press_repeat(key, *every);
+  if (d.phase != el::Phase::Move) rt.log_input_line("drag " + std::string(el::debug_name(d.phase)) + " " + key);
+  return true;
+}
+
 }  // namespace
 
-Outcome window_focus(Runtime& rt, kind::WindowFocus& a, el::tx::Tx& tx) {
+Handled window_focus(Runtime& rt, kind::WindowFocus& a, el::tx::Tx& tx, el::tx::Tx&) {
   if (!a.focused) rt.held_key.reset();
   const auto root = rt.app_root();
   if (!root || !rt.state.has_value()) return std::nullopt;
   const auto handler = rt.nodes[*root].handlers->on_window_focus;
   if (!handler) return std::nullopt;
-  states::States st = rt.state.states();
+  states::States st = rt.handler_states();
   handler(st, a.focused, tx);
   return true;
 }
 
-Outcome dismiss(Runtime& rt, kind::Dismiss& a, el::tx::Tx& tx) {
+Handled dismiss(Runtime& rt, kind::Dismiss& a, el::tx::Tx& tx, el::tx::Tx&) {
   const auto i = rt.node(a.key);
   if (!i || !rt.state.has_value()) return std::nullopt;
   const Handlers& h = *rt.nodes[*i].handlers;
   if (!h.dismiss || h.dismiss_mode == 2) return std::nullopt;
   const auto handler = h.dismiss;
   rt.set_focus(std::nullopt, rt.focus_ring);
-  states::States st = rt.state.states();
+  states::States st = rt.handler_states();
   handler(st, tx);
   return true;
 }
 
-Outcome hover_change(Runtime& rt, kind::HoverChange& a, el::tx::Tx& tx) {
+Handled hover_change(Runtime& rt, kind::HoverChange& a, el::tx::Tx& tx, el::tx::Tx&) {
   el::handler_set::FlagFn handler;
   const auto saved = std::find_if(rt.saved_hover_handlers.begin(), rt.saved_hover_handlers.end(),
                                   [&](const auto& e) { return e.first == a.key; });
@@ -63,28 +78,28 @@ Outcome hover_change(Runtime& rt, kind::HoverChange& a, el::tx::Tx& tx) {
     }
   }
   if (!handler || !rt.state.has_value()) return std::nullopt;
-  states::States st = rt.state.states();
+  states::States st = rt.handler_states();
   handler(st, a.hovered, tx);
   return true;
 }
 
-Outcome selection_change(Runtime& rt, kind::SelectionChange& a, el::tx::Tx& tx) {
+Handled selection_change(Runtime& rt, kind::SelectionChange& a, el::tx::Tx& tx, el::tx::Tx&) {
   const auto handler = slot_of(rt, a.key, &Handlers::on_selection_change);
   if (!handler) return std::nullopt;
-  states::States st = rt.state.states();
+  states::States st = rt.handler_states();
   (*handler)(st, std::move(a.selection), tx);
   if (tx.select) tx.select_from_change = true;
   a.selection.reset();
   return true;
 }
 
-Outcome link(Runtime& rt, kind::Link& a, el::tx::Tx& tx) { return rt.press_link(a.key, a.link, tx); }
+Handled link(Runtime& rt, kind::Link& a, el::tx::Tx& tx, el::tx::Tx&) { return rt.press_link(a.key, a.link, tx); }
 
-Outcome link_secondary(Runtime& rt, kind::LinkSecondary& a, el::tx::Tx& tx) {
+Handled link_secondary(Runtime& rt, kind::LinkSecondary& a, el::tx::Tx& tx, el::tx::Tx&) {
   return rt.secondary_press_link(a.key, a.link, {a.x, a.y}, tx);
 }
 
-Outcome secondary_press(Runtime& rt, kind::SecondaryPress& a, el::tx::Tx& tx) {
+Handled secondary_press(Runtime& rt, kind::SecondaryPress& a, el::tx::Tx& tx, el::tx::Tx&) {
   const auto i = rt.node(a.key);
   if (!i) return std::nullopt;
   const auto phase = rt.scene.phase(rt.nodes[*i].id);
@@ -92,37 +107,30 @@ Outcome secondary_press(Runtime& rt, kind::SecondaryPress& a, el::tx::Tx& tx) {
   const auto handler = slot_of(rt, a.key, &Handlers::on_secondary_press);
   if (!handler) return std::nullopt;
   rt.log_input_line("secondary press " + a.key);
-  states::States st = rt.state.states();
+  states::States st = rt.handler_states();
   (*handler)(st, a.position, tx);
   return true;
 }
 
-Outcome drag(Runtime& rt, std::string& key, el::Drag& d, float extra, bool repeat, el::tx::Tx& tx) {
-  const auto handler = slot_of(rt, key, &Handlers::on_drag);
-  if (!handler) return std::nullopt;
-  if (d.phase == el::Phase::Move) tx.snap = true;
-  tx.extra = extra;
-  tx.press_repeat = repeat;
-  d.value = d.phase == el::Phase::Down ? 0 : rt.drag_carry;
-  states::States st = rt.state.states();
-  (*handler)(st, d, tx);
-  rt.drag_carry = d.value;
-  if (const std::optional<double> every = std::exchange(tx.repeat, std::nullopt)) rt.arm_press_repeat(key, *every);
-  if (d.phase != el::Phase::Move) rt.log_input_line("drag " + std::string(el::debug_name(d.phase)) + " " + key);
-  return true;
+Handled drag(Runtime& rt, kind::Drag& a, el::tx::Tx& tx, el::tx::Tx&) {
+  return drag_or_repeat(rt, a.key, a.drag, a.extra, false, tx);
 }
 
-Outcome drag_end(Runtime& rt, kind::DragEnd& a, el::tx::Tx& tx) {
+Handled press_repeat(Runtime& rt, kind::PressRepeat& a, el::tx::Tx& tx, el::tx::Tx&) {
+  return drag_or_repeat(rt, a.key, a.drag, a.extra, true, tx);
+}
+
+Handled drag_end(Runtime& rt, kind::DragEnd& a, el::tx::Tx& tx, el::tx::Tx&) {
   static constexpr std::string_view kNames[] = {"Copied", "Moved", "Linked", "Cancelled"};
   rt.log_input_line("drag-end " + std::string(kNames[static_cast<int>(a.outcome)]) + " " + a.key);
   const auto handler = slot_of(rt, a.key, &Handlers::on_drag_end);
   if (!handler) return std::nullopt;
-  states::States st = rt.state.states();
+  states::States st = rt.handler_states();
   (*handler)(st, a.outcome, tx);
   return true;
 }
 
-Outcome file_drag(Runtime& rt, kind::FileDrag& a, el::tx::Tx& tx) {
+Handled file_drag(Runtime& rt, kind::FileDrag& a, el::tx::Tx& tx, el::tx::Tx&) {
   using drop_dispatch::FilePhase;
   drop_dispatch::FileEvent& e = a.event;
   switch (e.phase) {
@@ -158,13 +166,13 @@ Outcome file_drag(Runtime& rt, kind::FileDrag& a, el::tx::Tx& tx) {
     const auto on_reject = spec->on_reject;
     if (!target->accepted.empty() && on_drop) {
       rt.trace_event("drop-files:" + std::to_string(target->accepted.size()) + ":" + target->key);
-      states::States st = rt.state.states();
+      states::States st = rt.handler_states();
       on_drop(st, target->accepted, tx);
       called = true;
     }
     if (!target->rejected.empty() && on_reject) {
       rt.trace_event("drop-rejected:" + std::to_string(target->rejected.size()) + ":" + target->key);
-      states::States st = rt.state.states();
+      states::States st = rt.handler_states();
       on_reject(st, target->rejected, tx);
       called = true;
     }
@@ -173,7 +181,7 @@ Outcome file_drag(Runtime& rt, kind::FileDrag& a, el::tx::Tx& tx) {
   return called || cleared;
 }
 
-Outcome wheel(Runtime& rt, kind::Wheel& a, el::tx::Tx& tx) {
+Handled wheel(Runtime& rt, kind::Wheel& a, el::tx::Tx& tx, el::tx::Tx&) {
   scroll_x::WheelLock& lock = rt.wheel_lock;
   lock.sync_gesture(a.gesture);
   std::uint8_t result = 2;
@@ -201,7 +209,7 @@ Outcome wheel(Runtime& rt, kind::Wheel& a, el::tx::Tx& tx) {
   return result == 1;
 }
 
-Outcome gesture(Runtime& rt, kind::Gesture& a, el::tx::Tx& tx) {
+Handled gesture(Runtime& rt, kind::Gesture& a, el::tx::Tx& tx, el::tx::Tx&) {
   using GestureFn = el::handler_set::GestureFn;
   for (const std::string& key : a.chain) {
     for (std::uint32_t i = 0; i < rt.nodes.size(); ++i) {
@@ -213,7 +221,7 @@ Outcome gesture(Runtime& rt, kind::Gesture& a, el::tx::Tx& tx) {
       if (g) handler = a.kind == 0 ? g->on_magnify : a.kind == 1 ? g->on_rotate : g->on_smart_magnify;
       if (handler && rt.state.has_value()) {
         const el::handler_set::GestureEvent event{a.amount, rt.to_local(i, {a.x, a.y}), a.phase};
-        states::States st = rt.state.states();
+        states::States st = rt.handler_states();
         if (handler(st, event, tx)) return true;
         tx.paint_only = false;
       }
@@ -223,4 +231,4 @@ Outcome gesture(Runtime& rt, kind::Gesture& a, el::tx::Tx& tx) {
   return false;
 }
 
-}  // namespace quarl::runtime::actions
+}  // namespace quarl::runtime::action::handlers
