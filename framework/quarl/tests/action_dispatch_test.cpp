@@ -3,6 +3,9 @@
 // frame step runs it and the frame transaction is checked after.
 #include <gtest/gtest.h>
 
+#include <array>
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -489,6 +492,382 @@ TEST_F(Field, SecretsAreWipedOnEveryPathAndNeverLogged) {
   g_wiped = nullptr;
   for (const std::string& line : rt.event_log) EXPECT_EQ(line.find("horse"), std::string::npos) << line;
   EXPECT_NE(std::find(rt.event_log.begin(), rt.event_log.end(), "paste field"), rt.event_log.end());
+}
+
+// ---- Every variant against element "k": present, gone, exiting, without the handler ----
+
+namespace act = quarl::runtime::a11y_actions::act;
+
+enum Column { kPresent, kGone, kExiting, kNoHandler };
+
+// One runtime: the window frame as node 0 and, unless gone, "k" as node 1 (the application root).
+struct Cell {
+  quarl_tests::NodeTree t;
+  quarl::runtime::Runtime& rt = t.rt;
+  std::optional<std::uint32_t> k;
+  bool handler = false;
+  Tx frame;
+
+  explicit Cell(Column c) : handler(c == kPresent || c == kExiting) {
+    rt.state = quarl::runtime::AppState::of(App{});
+    rt.log_input = true;
+    t.add(std::nullopt, "quarl-frame", {0, 0, 400, 300});
+    if (c != kGone) k = t.add(0, "k", {10, 10, 100, 50});
+  }
+  // The handlers of "k" when it exists and the column has them.
+  hs::Handlers* handlers() { return k && handler ? &rt.nodes[*k].handlers.make_mut() : nullptr; }
+  void focus_spec(const std::function<void(quarl::el::focus::FocusSpec&)>& fill) {
+    if (!k || !handler) return;
+    quarl::el::focus::FocusSpec spec;
+    fill(spec);
+    rt.nodes[*k].focus = quarl::make_rc<quarl::el::focus::FocusSpec>(std::move(spec));
+  }
+  // A text input on "k" whose change handler asks for a wake.
+  void input() {
+    if (!k || !handler) return;
+    quarl::el::InputSpec spec;
+    spec.on_edit = quarl::el::Closure<quarl::edit::TextEdit&(States&)>::make(
+        [](States& st) -> quarl::edit::TextEdit& { return app(st).model; });
+    spec.on_change = hs::Press::make([](States&, Tx& tx) { tx.wake_after(1.0); });
+    rt.nodes[*k].input.emplace(std::move(spec));
+  }
+  void leave() {
+    if (!k) return;
+    rt.scene.remove(rt.nodes[*k].id);
+    ++rt.node_generation;
+    ASSERT_TRUE(rt.subtree_exiting(*k));
+  }
+
+  // "result[ request...][ / line | line]".
+  std::string run(Action a) {
+    const bool result = rt.run_action(std::move(a), frame);
+    std::string out = result ? "true" : "false";
+    auto note = [&](bool on, const char* what) {
+      if (on) out += std::string(" ") + what;
+    };
+    note(!frame.wakes.empty(), "wake");
+    note(frame.snap, "snap");
+    note(frame.instant, "instant");
+    note(!frame.popups.empty(), "popup");
+    note(!frame.scrolls.empty(), "scroll");
+    note(!frame.page_scrolls.empty(), "page");
+    note(!frame.reveals.empty(), "reveal");
+    note(!frame.copies.empty(), "copy");
+    note(frame.select.has_value(), "select");
+    note(frame.drop_position.has_value(), "drop-position");
+    for (std::size_t i = 0; i < rt.event_log.size(); ++i) out += (i ? " | " : " / ") + rt.event_log[i];
+    return out;
+  }
+};
+
+// A handler of each shape that asks for a wake.
+auto wake = [](States&, Tx& tx) { tx.wake_after(1.0); };
+auto wake_flag = [](States&, bool, Tx& tx) { tx.wake_after(1.0); };
+auto wake_position = [](States&, std::array<float, 4>, Tx& tx) { tx.wake_after(1.0); };
+auto wake_rect = [](States&, std::array<float, 4>, Tx& tx) { tx.wake_after(1.0); };
+
+struct Row {
+  const char* variant;
+  std::function<void(Cell&)> setup;
+  std::function<Action()> action;
+  std::array<const char*, 4> expect;  // present, gone, exiting, without the handler
+};
+
+TEST(ActionTable, EveryVariantPresentGoneExitingAndWithoutItsHandler) {
+  using quarl::runtime::physical_dispatch::Observation;
+  auto reports = [](Cell& c) -> hs::Reports* {
+    hs::Handlers* h = c.handlers();
+    return h ? &h->reports.emplace(hs::Reports{}) : nullptr;
+  };
+  auto gestures = [](Cell& c) -> hs::Gestures* {
+    hs::Handlers* h = c.handlers();
+    return h ? &h->gestures.emplace(hs::Gestures{}) : nullptr;
+  };
+  auto text_link = [](Cell& c, bool secondary) {
+    if (!c.k || !c.handler) return;
+    quarl::el::text_spec::TextSpec spec("see docs");
+    spec.links.push_back({"https://example.org/docs", 4, 8, "link"});
+    if (secondary) {
+      spec.on_link_secondary = quarl::el::Closure<void(States&, std::string_view, std::array<float, 2>, Tx&)>::make(
+          [](States&, std::string_view, std::array<float, 2>, Tx& tx) { tx.wake_after(1.0); });
+    } else {
+      spec.on_link = quarl::el::Closure<void(States&, std::string_view, Tx&)>::make(
+          [](States&, std::string_view, Tx& tx) { tx.wake_after(1.0); });
+    }
+    c.rt.nodes[*c.k].text.emplace(std::move(spec));
+  };
+  auto drag = [](quarl::el::Phase phase) {
+    quarl::el::Drag d;
+    d.phase = phase;
+    return d;
+  };
+  auto focus_k = [](Cell& c) { c.rt.set_focus("k", false); };
+
+  const Row rows[] = {
+      {"WindowFocus", [](Cell& c) { if (auto* h = c.handlers()) h->on_window_focus = hs::FlagFn::make(wake_flag); },
+       [] { return kind::WindowFocus{true}; },
+       // The application root is found by its index, exiting or not.
+       {"true wake", "false", "true wake", "false"}},
+      {"Physical",
+       [&](Cell& c) {
+         focus_k(c);
+         c.focus_spec([](auto& f) {
+           f.on_physical = quarl::el::Closure<bool(States&, const std::array<std::uint8_t, 16>&, Tx&)>::make(
+               [](States&, const std::array<std::uint8_t, 16>&, Tx& tx) {
+                 tx.wake_after(1.0);
+                 return true;
+               });
+         });
+       },
+       [] { return kind::Physical{std::nullopt, Observation::make(Observation::kPress, 30, false)}; },
+       {"true wake", "false", "false", "false"}},
+      {"Focus", [](Cell&) {}, [] { return kind::Focus{"k"}; }, {"true", "true", "true", "true"}},
+      {"FocusRequest", [](Cell&) {}, [] { return kind::FocusRequest{"k"}; },
+       {"true snap", "true snap", "true snap", "true snap"}},
+      {"Dismiss",
+       [](Cell& c) {
+         if (auto* h = c.handlers()) {
+           h->dismiss = hs::Press::make(wake);
+           h->dismiss_mode = 0;
+         }
+       },
+       [] { return kind::Dismiss{"k"}; }, {"true wake", "false", "false", "false"}},
+      {"PointerMoveLocal", [](Cell& c) { if (auto* h = c.handlers()) h->on_pointer_move_local = hs::PositionFn::make(wake_position); },
+       [] { return kind::PointerMoveLocal{"k", {1, 2, 3, 4}}; }, {"true wake", "false", "false", "false"}},
+      {"Hover", [](Cell& c) { if (auto* h = c.handlers()) h->on_hover = hs::Press::make(wake); },
+       [] { return kind::Hover{"k"}; }, {"true wake", "false", "false", "false"}},
+      {"HoverChange", [](Cell& c) { if (auto* h = c.handlers()) h->on_hover_change = hs::FlagFn::make(wake_flag); },
+       [] { return kind::HoverChange{"k", false}; },
+       // A hover end finds the exiting element's handler by its key.
+       {"true wake", "false", "true wake", "false"}},
+      {"SelectionChange",
+       [](Cell& c) {
+         if (auto* h = c.handlers()) h->on_selection_change = hs::SelectionFn::make([](States&, auto, Tx& tx) { tx.wake_after(1.0); });
+       },
+       [] { return kind::SelectionChange{"k", std::nullopt, 0}; }, {"true wake", "false", "false", "false"}},
+      // Reports without a transaction cannot ask for anything.
+      {"ScrollEnd", [&](Cell& c) { if (auto* r = reports(c)) r->on_scroll_end = decltype(r->on_scroll_end)::make([](States&, bool) {}); },
+       [] { return kind::ScrollEnd{"k", true}; }, {"true", "false", "false", "false"}},
+      {"ScrollRemaining",
+       [&](Cell& c) { if (auto* r = reports(c)) r->on_scroll_remaining = decltype(r->on_scroll_remaining)::make([](States&, bool) {}); },
+       [] { return kind::ScrollRemaining{"k", true}; }, {"true", "false", "false", "false"}},
+      {"VisibleRows",
+       [&](Cell& c) {
+         if (auto* r = reports(c)) r->on_visible_rows = decltype(r->on_visible_rows)::make([](States&, std::uint64_t, std::uint64_t) {});
+       },
+       [] { return kind::VisibleRows{"k", 1, 2}; }, {"true", "false", "false", "false"}},
+      {"LayoutTx", [&](Cell& c) { if (auto* r = reports(c)) r->on_layout_tx = decltype(r->on_layout_tx)::make(wake_rect); },
+       [] { return kind::LayoutTx{"k", {1, 2, 3, 4}}; }, {"true wake", "false", "false", "false"}},
+      {"Layout", [&](Cell& c) { if (auto* r = reports(c)) r->on_layout = decltype(r->on_layout)::make([](States&, std::array<float, 4>) {}); },
+       [] { return kind::Layout{"k", {1, 2, 3, 4}}; }, {"true", "false", "false", "false"}},
+      {"DrawnLayout", [&](Cell& c) { if (auto* r = reports(c)) r->on_drawn_layout_tx = decltype(r->on_drawn_layout_tx)::make(wake_rect); },
+       [] { return kind::DrawnLayout{"k", {1, 2, 3, 4}}; }, {"true wake", "false", "false", "false"}},
+      {"Visible", [&](Cell& c) { if (auto* r = reports(c)) r->on_visible = decltype(r->on_visible)::make(wake_flag); },
+       [] { return kind::Visible{"k", true}; }, {"true wake", "false", "false", "false"}},
+      {"Press", [](Cell& c) { if (auto* h = c.handlers()) h->on_press = hs::Press::make(wake); },
+       [] { return kind::Press{"k"}; }, {"true wake / press k", "false", "false", "false"}},
+      {"DoublePress", [](Cell& c) { if (auto* h = c.handlers()) h->on_double_press = hs::Press::make(wake); },
+       [] { return kind::DoublePress{"k"}; }, {"true wake / double press k", "false", "false", "false"}},
+      {"Link", [&](Cell& c) { text_link(c, false); }, [] { return kind::Link{"k", 0}; },
+       {"true wake / link k https://example.org/docs", "false", "false", "false"}},
+      {"LinkSecondary", [&](Cell& c) { text_link(c, true); }, [] { return kind::LinkSecondary{"k", 0, 5, 6}; },
+       {"true wake / link secondary k https://example.org/docs", "false", "false", "false"}},
+      {"SecondaryPress", [](Cell& c) { if (auto* h = c.handlers()) h->on_secondary_press = hs::PositionFn::make(wake_position); },
+       [] { return kind::SecondaryPress{"k", {1, 2, 3, 4}}; }, {"true wake / secondary press k", "false", "false", "false"}},
+      {"Drag", [](Cell& c) { if (auto* h = c.handlers()) h->on_drag = hs::DragFn::make([](States&, quarl::el::Drag&, Tx& tx) { tx.wake_after(1.0); }); },
+       [&] { return kind::Drag{"k", drag(quarl::el::Phase::Down), 0}; }, {"true wake / drag Down k", "false", "false", "false"}},
+      {"PressRepeat", [](Cell& c) { if (auto* h = c.handlers()) h->on_drag = hs::DragFn::make([](States&, quarl::el::Drag&, Tx& tx) { tx.wake_after(1.0); }); },
+       [&] { return kind::PressRepeat{"k", drag(quarl::el::Phase::Move), 0}; }, {"true wake snap", "false", "false", "false"}},
+      {"DragStart", [](Cell& c) { if (auto* h = c.handlers()) h->on_drag_start = hs::Press::make(wake); },
+       [] { return kind::DragStart{"k"}; }, {"true wake", "false", "false", "false"}},
+      {"DragEnd",
+       [](Cell& c) {
+         if (auto* h = c.handlers()) h->on_drag_end = hs::DragEndFn::make([](States&, quarl::drag_out::DragOutcome, Tx& tx) { tx.wake_after(1.0); });
+       },
+       [] { return kind::DragEnd{"k", quarl::drag_out::DragOutcome::Cancelled}; },
+       // Logged first, whether or not the element is there.
+       {"true wake / drag-end Cancelled k", "false / drag-end Cancelled k", "false / drag-end Cancelled k",
+        "false / drag-end Cancelled k"}},
+      {"FileDrag",
+       [](Cell& c) {
+         if (auto* h = c.handlers()) {
+           quarl::el::drop::DropSpec spec;
+           spec.on_drop = decltype(spec.on_drop)::make([](States&, const std::vector<std::string>&, Tx& tx) { tx.wake_after(1.0); });
+           h->drop.emplace(std::move(spec));
+         }
+       },
+       [] { return kind::FileDrag{{{"a.png"}, {20, 20}, quarl::runtime::drop_dispatch::FilePhase::Drop}}; },
+       // The drop target is the drop record under the point, exiting or not; its handler then
+       // finds no drop position.
+       {"true wake / drop-files:1:k", "false", "true wake / drop-files:1:k", "false"}},
+      {"Key",
+       [&](Cell& c) {
+         focus_k(c);
+         c.focus_spec([](auto& f) {
+           f.on_key = decltype(f.on_key)::make([](States&, const KeyEvent&, Tx& tx) {
+             tx.wake_after(1.0);
+             return true;
+           });
+         });
+       },
+       [] { return kind::Key{key_event(Key::Kind::Character, "a"), false, false}; },
+       // Routing ran and nobody took the key: false, nothing asked.
+       {"true wake", "false", "false", "false"}},
+      {"KeyUp",
+       [&](Cell& c) {
+         focus_k(c);
+         c.focus_spec([](auto& f) {
+           f.on_key_up = decltype(f.on_key_up)::make([](States&, const KeyEvent&, Tx& tx) {
+             tx.wake_after(1.0);
+             return true;
+           });
+         });
+       },
+       [] { return kind::KeyUp{key_event(Key::Kind::Character, "a")}; }, {"true wake", "false", "false", "false"}},
+      {"Wheel",
+       [&](Cell& c) {
+         if (auto* g = gestures(c)) {
+           g->on_wheel = decltype(g->on_wheel)::make([](States&, std::array<float, 2>, Tx& tx) {
+             tx.wake_after(1.0);
+             return true;
+           });
+         }
+       },
+       [] { return kind::Wheel{{"k"}, {{0, 5}, {20, 20}}, 1}; }, {"true wake", "false", "false", "false"}},
+      {"Gesture",
+       [&](Cell& c) {
+         if (auto* g = gestures(c)) {
+           g->on_magnify = hs::GestureFn::make([](States&, const hs::GestureEvent&, Tx& tx) {
+             tx.wake_after(1.0);
+             return true;
+           });
+         }
+       },
+       [] { return kind::Gesture{{"k"}, 0, 1.5f, 20, 20, 1}; }, {"true wake", "false", "false", "false"}},
+      {"Ime",
+       [&](Cell& c) {
+         focus_k(c);
+         c.input();
+       },
+       [] { return kind::Ime{quarl::edit::ime::Commit{quarl::SecretString("x")}}; },
+       {"true wake snap", "false", "false", "false"}},
+      {"Paste",
+       [&](Cell& c) {
+         focus_k(c);
+         c.input();
+       },
+       [] { return kind::Paste{{"x", std::nullopt}, std::nullopt}; },
+       {"true wake snap / paste field", "false", "false", "false"}},
+      // The pending read and the dialog's callback are the handlers; no element holds them.
+      {"ClipboardData",
+       [](Cell& c) {
+         if (c.handler) c.rt.clipboard_reads.emplace_back(4, [](std::optional<std::string>) {});
+       },
+       [] { return kind::ClipboardData{{"x", std::nullopt}, 4}; }, {"true", "false", "true", "false"}},
+      {"FileDialogResult",
+       [](Cell& c) {
+         if (c.handler) c.rt.file_dialog_replies.emplace_back(7, [](States&, quarl::file_dialog::Result, Tx& tx) { tx.wake_after(1.0); });
+       },
+       [] { return kind::FileDialogResult{std::optional<std::string>("/tmp/f"), 7}; },
+       {"true wake", "false", "true wake", "false"}},
+      {"InputClick", [](Cell& c) { c.input(); }, [] { return kind::InputClick{"k", 5, 5}; },
+       {"true snap", "false", "false", "false"}},
+      {"FieldMenu", [](Cell& c) { c.input(); }, [] { return kind::FieldMenu{"k", 20, 20, std::nullopt}; },
+       {"true snap instant popup / field menu k", "false", "false", "false"}},
+      {"Blur", [&](Cell& c) { focus_k(c); }, [] { return kind::Blur{}; }, {"true", "true", "true", "true"}},
+      {"A11y",
+       [](Cell& c) {
+         if (c.k && c.handler) {
+           c.rt.nodes[*c.k].cold.make_mut().a11y.on_step =
+               quarl::el::Closure<void(States&, std::int32_t, Tx&)>::make([](States&, std::int32_t, Tx& tx) { tx.wake_after(1.0); });
+         }
+       },
+       [] { return kind::A11y{"k", act::Step{1}}; }, {"true wake / a11y step k 1", "false", "false", "false"}},
+  };
+  static_assert(sizeof(rows) / sizeof(rows[0]) == std::variant_size_v<Action>);
+
+  for (std::size_t v = 0; v < sizeof(rows) / sizeof(rows[0]); ++v) {
+    const Row& row = rows[v];
+    Action probe = row.action();
+    ASSERT_EQ(probe.index(), v) << row.variant << ": rows follow the declaration order";
+    for (const Column column : {kPresent, kGone, kExiting, kNoHandler}) {
+      Cell cell(column);
+      row.setup(cell);
+      if (column == kExiting) cell.leave();
+      EXPECT_EQ(cell.run(row.action()), row.expect[column]) << row.variant << " column " << column;
+    }
+  }
+}
+
+// The log and trace lines of the actions that write them, byte for byte.
+TEST(ActionTable, EventLogLines) {
+  Cell c(kPresent);
+  quarl::runtime::Runtime& rt = c.rt;
+  hs::Handlers& h = *c.handlers();
+  h.on_press = hs::Press::make(wake);
+  h.on_double_press = hs::Press::make(wake);
+  h.on_secondary_press = hs::PositionFn::make(wake_position);
+  h.on_drag = hs::DragFn::make([](States&, quarl::el::Drag&, Tx&) {});
+  h.on_drag_end = hs::DragEndFn::make([](States&, quarl::drag_out::DragOutcome, Tx&) {});
+  h.on_paste = quarl::runtime::Runtime::PasteHandler::make(
+      [](States&, const quarl::clipboard::content::ClipboardContent&, Tx&) { return true; });
+  quarl::el::drop::DropSpec drop;
+  drop.on_drop = decltype(drop.on_drop)::make([](States&, const std::vector<std::string>&, Tx&) {});
+  drop.on_reject = decltype(drop.on_reject)::make([](States&, const std::vector<std::string>&, Tx&) {});
+  drop.filter = quarl::el::Closure<bool(std::string_view)>::make([](std::string_view p) { return p.ends_with(".png"); });
+  h.drop.emplace(std::move(drop));
+  rt.nodes[*c.k].cold.make_mut().a11y.on_step = quarl::el::Closure<void(States&, std::int32_t, Tx&)>::make([](States&, std::int32_t, Tx&) {});
+  rt.trace_names.emplace();  // trace events go to the log too
+
+  auto drag = [](quarl::el::Phase phase) {
+    quarl::el::Drag d;
+    d.phase = phase;
+    return kind::Drag{"k", d, 0};
+  };
+  struct Case {
+    std::function<void()> run;
+    std::vector<std::string> lines;
+  };
+  const auto submit = [&] {
+    rt.set_focus("k", false);
+    c.input();
+    rt.nodes[*c.k].input->on_submit = hs::Press::make(wake);
+    rt.focused_edit([](quarl::edit::TextEdit&) { return quarl::edit::KeyOutcome{std::nullopt, false, true}; }, c.frame);
+  };
+  const Case cases[] = {
+      {[&] { rt.run_action(kind::Press{"k"}, c.frame); }, {"press k"}},
+      {[&] { rt.run_action(kind::DoublePress{"k"}, c.frame); }, {"double press k"}},
+      {[&] { rt.run_action(kind::SecondaryPress{"k", {}}, c.frame); }, {"secondary press k"}},
+      {[&] {
+         rt.run_action(drag(quarl::el::Phase::Down), c.frame);
+         rt.run_action(drag(quarl::el::Phase::Move), c.frame);
+         rt.run_action(drag(quarl::el::Phase::Up), c.frame);
+       },
+       {"drag Down k", "drag Up k"}},
+      {[&] { rt.run_action(kind::DragEnd{"k", quarl::drag_out::DragOutcome::Cancelled}, c.frame); }, {"drag-end Cancelled k"}},
+      {[&] { rt.run_action(kind::DragEnd{"gone", quarl::drag_out::DragOutcome::Cancelled}, c.frame); },
+       {"drag-end Cancelled gone"}},
+      {[&] {
+         rt.run_action(kind::FileDrag{{{"a.png", "b.png", "c.exe"}, {20, 20}, quarl::runtime::drop_dispatch::FilePhase::Drop}},
+                       c.frame);
+       },
+       {"drop-files:2:k", "drop-rejected:1:k"}},
+      {submit, {"submit k"}},
+      {[&] { rt.run_action(kind::Paste{{"x", std::nullopt}, std::nullopt}, c.frame); }, {"paste field"}},
+      {[&] {
+         rt.set_focus(std::nullopt, false);
+         rt.run_action(kind::Paste{{"x", std::nullopt}, std::nullopt}, c.frame);
+       },
+       {"paste window"}},
+      {[&] { rt.run_action(kind::A11y{"k", act::Focus{std::nullopt}}, c.frame); }, {"a11y focus k"}},
+      {[&] { rt.run_action(kind::A11y{"k", act::Step{1}}, c.frame); }, {"a11y step k 1"}},
+      {[&] { rt.run_action(kind::A11y{"k", act::ReplaceSelected{"y"}}, c.frame); }, {"a11y edit k"}},
+  };
+  for (const Case& cs : cases) {
+    rt.event_log.clear();
+    cs.run();
+    EXPECT_EQ(rt.event_log, cs.lines);
+  }
 }
 
 }  // namespace
