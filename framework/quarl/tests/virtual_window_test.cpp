@@ -19,7 +19,9 @@
 #include "el/virtual_rows.h"
 #include "growth/spec.h"
 #include "quarl_layout/full_style.h"
+#include "node_tree.h"
 #include "quarl_test/headless.h"
+#include "runtime/commit/apply/virtual_rows.h"
 #include "runtime/commit/measure.h"
 #include "runtime/commit/remount.h"
 #include "runtime/runtime.h"
@@ -365,6 +367,13 @@ TEST(VirtualWindow, APureReorderAnchorsOnlyWhenShownAtOnce) {
       {"instant", [](Fixture& f) { f.h.tx.instant = true; }, true},
       {"immediate resize", [](Fixture& f) { f.h.tx.immediate_resize = true; }, true},
       {"reduced motion", [](Fixture& f) { f.h.rt.reduced_motion = true; }, true},
+      // A row still drawn off its place (a slide of the last frame) vetoes the anchor.
+      {"snap, a row drawn off its place",
+       [](Fixture& f) {
+         f.h.tx.snap = true;
+         f.h.rt.scene.set(f.row("r520")->id, quarl_motion::scene::kOffset, 0, quarl_motion::value::Vec2{0, 3});
+       },
+       false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -594,8 +603,9 @@ TEST(VirtualRemount, FramesKeepComingWithVirtualFillWhileAListWantsAWindow) {
     ++frames;
     const auto names = f.h.rt.anim_sources.names();
     const bool fill = std::find(names.begin(), names.end(), "virtual-fill") != names.end();
-    if (f.h.rt.wants_window("#0/list", f.list())) {
-      EXPECT_TRUE(fill) << frames;
+    const bool wants = f.h.rt.wants_window("#0/list", f.list());
+    EXPECT_EQ(fill, wants) << frames;
+    if (wants) {
       EXPECT_TRUE(animating) << frames;
     }
     f.expect_covered(("frame " + std::to_string(frames)).c_str());
@@ -604,6 +614,119 @@ TEST(VirtualRemount, FramesKeepComingWithVirtualFillWhileAListWantsAWindow) {
   EXPECT_GT(frames, 1);
   EXPECT_LE(frames, 12);
   EXPECT_EQ(f.h.views(), views);
+}
+
+// Rows a tenth of their estimate: every commit after the first grows the window by a few rows
+// only, so the list goes on wanting another window for many commits.
+Fixture slow_filling_list() {
+  ListApp app = ListApp::of(10'000, 2);
+  app.estimate = 20;
+  return Fixture(std::move(app));
+}
+
+bool virtual_fill(const quarl::runtime::Runtime& rt) {
+  const auto names = rt.anim_sources.names();
+  return std::find(names.begin(), names.end(), "virtual-fill") != names.end();
+}
+
+TEST(VirtualRemount, AListThatKeepsWantingAWindowKeepsFramesComingForAtMostTwelve) {
+  Fixture f = slow_filling_list();
+  // Entering rows take no entrance, so only the list keeps the frames coming.
+  f.h.rt.reduced_motion = true;
+  f.h.commit(true);
+  f.scroll();
+  const std::uint64_t views = f.h.views();
+  for (int frame = 1; frame <= 16; ++frame) {
+    const std::uint64_t commits = f.h.rt.commit_count;
+    const bool animating = f.h.rt.frame_split(0, 1.0 / 60);
+    ASSERT_TRUE(f.h.rt.wants_window("#0/list", f.list())) << frame;
+    EXPECT_EQ(f.h.rt.commit_count - commits, 1u) << frame;
+    EXPECT_EQ(animating, frame <= 12) << frame;
+    EXPECT_EQ(virtual_fill(f.h.rt), frame <= 12) << frame;
+  }
+  EXPECT_EQ(f.h.views(), views);
+}
+
+TEST(VirtualRemount, AScrollToRequestRecommitsAtMostThreeRoundsWhileAListWantsAWindow) {
+  Fixture f = slow_filling_list();
+  f.h.commit(true);
+  f.scroll();
+  ASSERT_TRUE(f.h.rt.wants_window("#0/list", f.list()));
+  f.h.rt.tx.scroll_to.emplace_back("#0/list", 30.0f);
+  std::uint64_t commits = f.h.rt.commit_count;
+  f.h.rt.frame_split(0, 1.0 / 60);
+  // The frame's own commit, three rounds before the target is applied and one check after it.
+  EXPECT_EQ(f.h.rt.commit_count - commits, 5u);
+  EXPECT_TRUE(f.h.rt.wants_window("#0/list", f.list()));
+  EXPECT_EQ(f.scroll().offset_y, 30.0);
+  commits = f.h.rt.commit_count;
+  f.h.rt.frame_split(0, 1.0 / 60);
+  EXPECT_EQ(f.h.rt.commit_count - commits, 1u);
+}
+
+TEST(VirtualWindow, ARowALandingHoldKeepsIsReadmittedToItsList) {
+  Fixture f(ListApp::of(100, 20));
+  f.h.commit(true);
+  const Node* stack = nullptr;
+  for (const Node& n : f.h.rt.nodes) {
+    if (n.path == "#0/list") stack = &n;
+  }
+  ASSERT_NE(stack, nullptr);
+  ASSERT_NE(f.row("r3"), nullptr);
+  struct Case {
+    const char* path;
+    bool held;
+    bool readmitted;
+  };
+  const Case cases[] = {
+      {"#0/list/r3", true, true},   {"#0/list/r3", false, false}, {"#0/listed/r3", true, false},
+      {"#0/other/r3", true, false}, {"#0/list/zz", true, false},  {"#0/list", true, false},
+  };
+  for (const Case& c : cases) {
+    f.list().mounted.clear();
+    f.h.rt.landing_holds.clear();
+    Node row = *f.row("r3");
+    row.path = c.path;
+    if (c.held) f.h.rt.landing_holds.insert(row.id);
+    EXPECT_EQ(quarl::runtime::apply_virtual::readmit_row(f.h.rt, *stack, row), c.readmitted) << c.path;
+    EXPECT_EQ(f.list().mounted.contains("r3"), c.readmitted) << c.path;
+  }
+}
+
+// A list with a visible-rows handler hears its visible rows when they change, once; a newer
+// report replaces one still queued.
+TEST(VirtualWindow, VisibleRowsAreReportedWhenTheyChange) {
+  static std::vector<std::pair<std::uint64_t, std::uint64_t>> heard;
+  heard.clear();
+  ListApp app = ListApp::of(10'000, 20);
+  app.tweak_list = [](El& list) {
+    auto& h = list.handlers_mut().make_mut();
+    if (!h.reports) h.reports.emplace({});
+    h.reports->on_visible_rows = decltype(h.reports->on_visible_rows)::make(
+        [](quarl::states::States&, std::uint64_t first, std::uint64_t end) { heard.emplace_back(first, end); });
+  };
+  Fixture f(std::move(app));
+  f.h.rt.frame_split(0, 1.0 / 60);
+  f.h.rt.frame_split(0, 1.0 / 60);
+  using Heard = std::vector<std::pair<std::uint64_t, std::uint64_t>>;
+  EXPECT_EQ(heard, (Heard{{0, 20}}));
+  for (double offset : {210.0, 210.0, 0.0, 219.0}) {
+    f.scroll().offset_y = offset;
+    f.h.rt.frame_split(0, 1.0 / 60);
+    f.h.rt.frame_split(0, 1.0 / 60);
+  }
+  EXPECT_EQ(heard, (Heard{{0, 20}, {10, 31}, {0, 20}, {10, 31}}));
+
+  f.scroll().offset_y = 400;
+  EXPECT_TRUE(f.h.rt.report_visible_rows());
+  f.scroll().offset_y = 800;
+  EXPECT_TRUE(f.h.rt.report_visible_rows());
+  EXPECT_FALSE(f.h.rt.report_visible_rows());
+  const auto queued = quarl_tests::queued_actions<quarl::runtime::action::kind::VisibleRows>(f.h.rt);
+  ASSERT_EQ(queued.size(), 1u);
+  EXPECT_EQ(queued[0].key, "#0/list");
+  EXPECT_EQ(queued[0].first, 40u);
+  EXPECT_EQ(queued[0].last, 60u);
 }
 
 }  // namespace remount_tests

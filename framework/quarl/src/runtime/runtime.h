@@ -715,6 +715,9 @@ struct Runtime {
   bool wants_window(std::string_view list_key, const el::virtual_list::VirtualList& list) const;
   // Some virtual list wants another window.
   bool some_list_wants_window() const;
+  // Queues a visible-rows report (first row, end row) for each list with a visible-rows handler
+  // whose visible rows changed since its last report, replacing a queued one; whether any was.
+  bool report_visible_rows();
 
   // ---- The motion step ----
   // The part of a frame after the commit: the clock moves by dt times the time scale; the scene,

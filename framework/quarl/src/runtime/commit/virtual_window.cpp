@@ -114,6 +114,21 @@ std::optional<std::size_t> Measurement::committed_node(std::string_view path) co
   return std::nullopt;
 }
 
+namespace {
+
+// A direct child of the stack at `stack` in the previous node list carries a drawn offset.
+bool row_drawn_off_place(const Runtime& r, std::optional<std::size_t> stack) {
+  if (!stack) return false;
+  for (std::size_t j = *stack + 1; j < r.nodes.size() && r.nodes[j].parent && *r.nodes[j].parent >= *stack; ++j) {
+    if (*r.nodes[j].parent != *stack) continue;
+    const auto offset = r.scene.get<quarl_motion::value::Vec2>(r.nodes[j].id, quarl_motion::scene::kOffset);
+    if (offset && (offset->x != 0 || offset->y != 0)) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 void Measurement::window_tree(el::El& e, std::string_view parent_path, std::size_t index, const Viewport& parent,
                               float available, const el::tx::Tx& tx, bool force_all, bool row_flag,
                               std::optional<std::string_view> group) {
@@ -223,9 +238,9 @@ void Measurement::window_tree(el::El& e, std::string_view parent_path, std::size
       bool take_anchor = !pinned;
       if (reorder) {
         // Rows that only trade places keep the scroll where it is unless the change is shown at
-        // once. (Nodes carry no reorder offset yet, so a moving row never vetoes the anchor.)
+        // once, and not while a row of the last frame was still drawn off its place.
         const bool at_once = tx.snap || tx.instant || tx.immediate_resize || settings.reduced_motion;
-        take_anchor = at_once && !pinned;
+        take_anchor = at_once && !pinned && !row_drawn_off_place(r, committed_node(path));
       }
       anchor = list.set_keys(std::move(keys), r.commit_count, take_anchor, x);
     }
@@ -528,9 +543,46 @@ bool relayout_gives_up(Runtime& rt) {
 
 }  // namespace commit::virtual_window
 
-bool Runtime::wants_window(std::string_view, const VirtualList& list) const {
-  const auto [pinned, x] = commit::virtual_window::list_scroll(*this, list);
-  return list.needs_window(pinned, x);
+namespace {
+
+// The scroller's stuck flag and the list's offset in it; none when the scroller has no state.
+std::optional<std::pair<bool, float>> scroller_of_list(const Runtime& rt, const VirtualList& list) {
+  const auto id = rt.index_of_key.find(list.viewport_path);
+  if (id == rt.index_of_key.end()) return std::nullopt;
+  const auto st = rt.scrolls.find(id->second.value);
+  if (st == rt.scrolls.end()) return std::nullopt;
+  return std::pair{st->second.stuck, std::max(0.0f, static_cast<float>(st->second.offset_y) - list.list_top)};
+}
+
+}  // namespace
+
+bool Runtime::wants_window(std::string_view list_key, const VirtualList& list) const {
+  const std::optional<std::uint32_t> at = index_of(list_key);
+  if (!at || subtree_exiting(*at)) return false;
+  const auto scrolled = scroller_of_list(*this, list);
+  return scrolled && list.needs_window(scrolled->first, scrolled->second);
+}
+
+bool Runtime::report_visible_rows() {
+  bool queued = false;
+  for (std::uint32_t i = 0; i < nodes.size(); ++i) {
+    const types::Node& n = nodes[i];
+    if (n.handlers.is_none() || !n.handlers->reports || !n.handlers->reports->on_visible_rows) continue;
+    const auto found = virtual_lists.find(n.path);
+    if (found == virtual_lists.end() || subtree_exiting(i)) continue;
+    VirtualList& list = found->second;
+    const auto [pinned, x] = scroller_of_list(*this, list).value_or(std::pair{false, 0.0f});
+    const el::virtual_list::Range range = list.visible_range(pinned, x);
+    if (list.reported == range) continue;
+    list.reported = range;
+    actions.retain([&](const action::Queued& q) {
+      const auto* queued_rows = std::get_if<action::kind::VisibleRows>(&q.action);
+      return queued_rows == nullptr || queued_rows->key != n.path;
+    });
+    actions.push(action::kind::VisibleRows{n.path, range.first, range.second});
+    queued = true;
+  }
+  return queued;
 }
 
 }  // namespace quarl::runtime

@@ -13,6 +13,7 @@
 #include "open_url/open_url.h"
 #include "runtime/commit/measure.h"
 #include "runtime/frame/frame_split.h"
+#include "runtime/frame/scroll_requests.h"
 #include "runtime/runtime.h"
 
 namespace quarl::runtime {
@@ -141,6 +142,7 @@ bool Runtime::frame_step(double total, double lead, double step) {
   // 4. Per-frame resets.
   el::tx::Tx frame_tx = std::exchange(tx, transaction());
   const std::uint32_t layouts_before = text ? text->full_layouts() : 0;
+  const std::uint64_t commits_before = commit_count;
   committed_this_frame = false;
   bool settling = false;  // a commit of this frame settles motion instantly
   landing_holds.clear();
@@ -205,8 +207,10 @@ bool Runtime::frame_step(double total, double lead, double step) {
       }))
     commit_alone(*this);
 
-  // 15. A pending drag-out starts (no drag leaves a window here: its outcome is back at once);
-  // the queue is taken whole with the ends of finished drag-outs put in order among it.
+  // 15. Visible-row reports join the queue. A pending drag-out starts (no drag leaves a window
+  // here: its outcome is back at once); the queue is taken whole with the ends of finished
+  // drag-outs put in order among it.
+  report_visible_rows();
   if (drag_out) {
     drag_out::DragOutStart start = *std::exchange(drag_out, std::nullopt);
     std::string key = start.key;
@@ -355,8 +359,10 @@ bool Runtime::frame_step(double total, double lead, double step) {
     apply_keeps();
   }
 
-  // 26. Keep requests last only until the commit that captures them.
+  // 26. Keep requests last only until the commit that captures them. Scroll requests move after
+  // the commit, re-committing (bounded) while a virtual list wants another window.
   frame_tx.keeps.clear();
+  frames::apply_scroll_requests(*this, frame_tx, commit_count != commits_before);
 
   // 27. The frame's selection request; what handlers hear of it and of the commit waits for the
   // next frame.

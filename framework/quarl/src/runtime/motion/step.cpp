@@ -421,6 +421,7 @@ bool Runtime::step_motion(bool committed, double dt, const std::function<void(Ru
   }
 
   // 16. Layout callbacks.
+  report_visible_rows();
   report_rects(false, false);
   report_rects(false, true);
 

@@ -1,7 +1,7 @@
-// Rows sit where the layout put them: the space above a window is not taken out of a row's frame.
 #include "runtime/commit/apply/virtual_rows.h"
 
 #include <algorithm>
+#include <string_view>
 
 #include "runtime/runtime.h"
 
@@ -20,8 +20,23 @@ bool rows_replaced(const Runtime& rt, const types::Node& list) {
   return found != rt.virtual_lists.end() && found->second.keys_changed && !found->second.continuity;
 }
 
+// A row's frame here is its window position, spacer included, in the old list as in the new, so
+// the two compare as they are; taking the space above out of the new frame alone would fail every
+// row of a window that does not start at the first row.
 std::optional<float> space_above(const Runtime&, const types::Node&) { return std::nullopt; }
 
-bool readmit_row(Runtime&, const types::Node&, const types::Node&) { return false; }
+bool readmit_row(Runtime& rt, const types::Node& list, const types::Node& node) {
+  if (!rt.landing_holds.holds(node.id)) return false;
+  const auto found = rt.virtual_lists.find(list.path);
+  if (found == rt.virtual_lists.end()) return false;
+  const std::string_view path = node.path;
+  if (path.size() <= list.path.size() + 1 || !path.starts_with(list.path) || path[list.path.size()] != '/') {
+    return false;
+  }
+  const std::string_view key = path.substr(list.path.size() + 1);
+  if (!found->second.has(key)) return false;
+  found->second.mounted.emplace(key);
+  return true;
+}
 
 }  // namespace quarl::runtime::apply_virtual

@@ -1,0 +1,125 @@
+// Scroll requests made by handlers, applied by the frame step after its commit: offsets at once
+// or starting a glide, elements brought to their scroller's top, pages, and names that reach no scroller.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "el/el.h"
+#include "el/tx.h"
+#include "quarl_layout/full_style.h"
+#include "quarl_test/headless.h"
+#include "runtime/frame/scroll_requests.h"
+#include "runtime/runtime.h"
+#include "runtime/scroll_offset.h"
+
+namespace {
+
+using quarl::el::El;
+using quarl::runtime::ViewContext;
+using quarl::runtime::scroll_offset::ScrollRequest;
+using quarl_test::Headless;
+
+// A 300 x 200 window whose root "pane" scrolls 50 rows of 20 points ("r0" .. "r49"): at most 800.
+struct Pane {
+  std::optional<std::uint8_t> stick = 0;
+  Headless h{[this](const ViewContext&) {
+               El root;
+               root.style_mut().set_flex_direction(quarl_layout::style::FlexDirection::Column);
+               root = std::move(root).key("pane");
+               root.extras_mut().scroll = stick;
+               for (int i = 0; i < 50; ++i) root = std::move(root).child(El().key("r" + std::to_string(i)).h(20));
+               return root;
+             },
+             300, 200};
+
+  Pane() {
+    h.commit(true);
+    h.rt.frame_split(0, 1.0 / 60);
+    scroll();
+  }
+  quarl::runtime::types::ScrollState& scroll() { return h.rt.scrolls[h.rt.index_of_key.at("pane").value]; }
+  // One frame with the requests in its transaction.
+  void frame(const std::function<void(quarl::el::tx::Tx&)>& ask) {
+    ask(h.rt.tx);
+    h.rt.frame_split(0, 1.0 / 60);
+  }
+};
+
+TEST(ScrollRequests, OffsetsElementsAndPagesMoveTheScrollerAtOnce) {
+  struct Case {
+    const char* name;
+    std::function<void(quarl::el::tx::Tx&)> ask;
+    double offset;
+  };
+  const std::vector<Case> cases = {
+      {"an offset", [](quarl::el::tx::Tx& tx) { tx.scroll_to_instant("pane", 0, 130); }, 130},
+      {"past the end", [](quarl::el::tx::Tx& tx) { tx.scroll_to_instant("pane", 0, 5000); }, 800},
+      {"named by an element inside", [](quarl::el::tx::Tx& tx) { tx.scroll_to_instant("r7", 0, 60); }, 60},
+      {"an element 100 below the top, margin 8",
+       [](quarl::el::tx::Tx& tx) { tx.scrolls.push_back(ScrollRequest{"r5", std::nullopt, 8.0f, std::nullopt, true}); },
+       92},
+      {"an element above the top",
+       [](quarl::el::tx::Tx& tx) { tx.scrolls.push_back(ScrollRequest{"r0", std::nullopt, 8.0f, std::nullopt, true}); },
+       0},
+      {"a spring within half a point moves at once",
+       [](quarl::el::tx::Tx& tx) {
+         tx.scrolls.push_back(ScrollRequest{"pane", std::nullopt, 40.3f, std::pair{0.3f, 0.0f}, false});
+       },
+       40.3f},
+      {"two pages", [](quarl::el::tx::Tx& tx) { tx.scroll_page("pane", 2); }, 40 + 0.9 * 200 * 2},
+      {"pages back past the top", [](quarl::el::tx::Tx& tx) { tx.scroll_page("r3", -3); }, 0},
+      {"a scroll-to target", [](quarl::el::tx::Tx& tx) { tx.scroll_to.emplace_back("r9", 250.0f); }, 250},
+      {"a name that reaches no scroller", [](quarl::el::tx::Tx& tx) { tx.scroll_to_instant("nowhere", 0, 300); },
+       40},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Pane p;
+    p.scroll().offset_y = 40;
+    p.frame(c.ask);
+    EXPECT_DOUBLE_EQ(p.scroll().offset_y, c.offset);
+    EXPECT_FALSE(p.scroll().glide_y.has_value());
+    EXPECT_TRUE(p.h.rt.tx.scrolls.empty() && p.h.rt.tx.page_scrolls.empty() && p.h.rt.tx.scroll_to.empty());
+  }
+}
+
+TEST(ScrollRequests, ASpringStartsAGlideFromNearTheTarget) {
+  Pane p;
+  p.h.rt.viewport = {300, 20};
+  p.h.rt.needs_relayout = true;
+  p.h.rt.frame_split(0, 1.0 / 60);
+  p.frame([](quarl::el::tx::Tx& tx) {
+    tx.scrolls.push_back(ScrollRequest{"pane", std::nullopt, 900.0f, std::pair{0.3f, 0.0f}, false});
+  });
+  ASSERT_TRUE(p.scroll().glide_y.has_value());
+  // Forty-five viewport heights away: it starts two viewport heights short of the target.
+  EXPECT_LT(p.scroll().offset_y, 900.0);
+  EXPECT_GE(p.scroll().offset_y, 900.0 - 2 * 20);
+  EXPECT_EQ(p.scroll().glide_target_y, 900.0);
+  EXPECT_EQ(p.scroll().velocity_y, 0.0f);
+
+  // Once a commit has run in the frame, a spring moves at once.
+  p.h.rt.dirty = true;
+  p.frame([](quarl::el::tx::Tx& tx) {
+    tx.scrolls.push_back(ScrollRequest{"pane", std::nullopt, 100.0f, std::pair{0.3f, 0.0f}, false});
+  });
+  EXPECT_FALSE(p.scroll().glide_y.has_value());
+  EXPECT_DOUBLE_EQ(p.scroll().offset_y, 100.0);
+}
+
+TEST(ScrollRequests, TheEndOfAStickingScrollerSticks) {
+  Pane p;
+  p.stick = 1;
+  p.h.commit(true);
+  p.frame([](quarl::el::tx::Tx& tx) { tx.scroll_to_instant("pane", 0, 799.6f); });
+  EXPECT_TRUE(p.scroll().stuck);
+  p.frame([](quarl::el::tx::Tx& tx) { tx.scroll_to_instant("pane", 0, 700); });
+  EXPECT_FALSE(p.scroll().stuck);
+  EXPECT_DOUBLE_EQ(p.scroll().offset_y, 700.0);
+}
+
+}  // namespace
