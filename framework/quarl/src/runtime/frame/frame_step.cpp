@@ -362,7 +362,7 @@ bool Runtime::frame_step(double total, double lead, double step) {
   // 26. Keep requests last only until the commit that captures them. Scroll requests move after
   // the commit, re-committing (bounded) while a virtual list wants another window.
   frame_tx.keeps.clear();
-  frames::apply_scroll_requests(*this, frame_tx, commit_count != commits_before);
+  frames::apply_scroll_requests(*this, frame_tx, commit_count != commits_before, settling);
 
   // 27. The frame's selection request; what handlers hear of it and of the commit waits for the
   // next frame.

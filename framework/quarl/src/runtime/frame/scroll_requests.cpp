@@ -213,9 +213,13 @@ std::optional<std::uint32_t> scroll_viewport_on(const Runtime& rt, std::string_v
   return std::nullopt;
 }
 
-void apply_scroll_requests(Runtime& rt, el::tx::Tx& tx, bool committed) {
+void apply_scroll_requests(Runtime& rt, el::tx::Tx& tx, bool committed, bool settling) {
   if (committed) {
     for (scroll_offset::ScrollRequest& r : tx.scrolls) r.spring.reset();
+  }
+  if (!tx.reveals.empty() || !tx.page_scrolls.empty() || !tx.scrolls.empty()) {
+    rt.drop_scroll_holds();
+    for (const reveal::ScrollReveal& r : std::exchange(tx.reveals, {})) rt.reveal_row(r, settling);
   }
   scroll_to_targets(rt, tx);
   page_scrolls(rt, tx);
