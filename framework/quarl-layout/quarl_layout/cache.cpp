@@ -4,56 +4,9 @@
 #include <cmath>
 
 namespace quarl_layout::cache {
-namespace {
-
-using engine::AvailableSpace;
 using engine::RunMode;
 
-constexpr std::uint32_t kSign = 0x80000000u;
-constexpr std::uint32_t kMinusInfinity = 0xFF800000u;
-constexpr std::uint32_t kPlusInfinity = 0x7F800000u;
-constexpr std::uint64_t kSizingBits = (1ull << 63) | (1ull << 31);
-
-std::uint32_t axis_key(engine::Opt known, AvailableSpace available) {
-  if (known) return std::bit_cast<std::uint32_t>(*known);
-  switch (available.kind) {
-    case AvailableSpace::Kind::Definite: return std::bit_cast<std::uint32_t>(available.value) ^ kSign;
-    case AvailableSpace::Kind::MinContent: return kMinusInfinity;
-    case AvailableSpace::Kind::MaxContent: break;
-  }
-  return kPlusInfinity;
-}
-
-std::uint32_t parent_axis(engine::Opt v) {
-  return (v ? std::bit_cast<std::uint32_t>(*v) : kPlusInfinity) & ~kSign;
-}
-
-}  // namespace
-
-CacheKeys keys_of(const LayoutInput& input) {
-  CacheKeys keys;
-  keys.size_key = std::uint64_t{axis_key(input.known.width, input.available.width)} << 32 |
-                  axis_key(input.known.height, input.available.height);
-  keys.parent_key = std::uint64_t{parent_axis(input.parent.width)} << 32 |
-                    parent_axis(input.parent.height);
-  switch (static_cast<unsigned>(input.sizing_mode)) {
-    case 0: keys.parent_key |= 1ull << 63; break;
-    case 1: keys.parent_key |= 1ull << 31; break;
-    default: keys.parent_key |= kSizingBits; break;
-  }
-  keys.mode = static_cast<std::uint8_t>((input.axis_flags[0] || !input.known.width ? 1 : 0) |
-                                        (input.axis_flags[1] || !input.known.height ? 2 : 0));
-  keys.tag = static_cast<std::uint8_t>(((input.flags & 1) ? 2 : 0) | ((input.flags & 2) ? 4 : 0) |
-                                       ((input.flags & 4) ? 1 : 0));
-  return keys;
-}
-
-int CompactCache::entry_mode(int k) const {
-  if (k < 2) return static_cast<int>((flags_ >> (26 + 2 * k)) & 3u);
-  return overflow_ ? (overflow_->more_modes >> (2 * (k - 2))) & 3 : 0;
-}
-
-void CompactCache::set_entry_mode(int k, std::uint8_t mode) {
+inline void CompactCache::set_entry_mode(int k, std::uint8_t mode) {
   if (k < 2) {
     const int shift = 26 + 2 * k;
     flags_ = (flags_ & ~(3u << shift)) | (std::uint32_t{mode} << shift);
@@ -78,31 +31,6 @@ void CompactCache::clear() {
   }
 }
 
-int CompactCache::find(const LayoutInput& input, const CacheKeys& keys, bool width_only) {
-  if (!has_valid() || input.run_mode == RunMode::PerformHiddenLayout) return kNone;
-  if (((flags_ >> kTagShift) & 7u) != keys.tag) return kNone;
-
-  if (input.run_mode == RunMode::PerformLayout) {
-    const bool hit = (flags_ & kFinalValid) && final_key_ == keys.size_key &&
-                     final_parent_key_ == keys.parent_key && (flags_ >> 30) == keys.mode;
-    return hit ? kFinal : kNone;
-  }
-
-  const int count = overflow_ ? kEntries : 2;
-  for (int k = 0; k < count; ++k) {
-    if (!(flags_ & (1u << k))) continue;
-    const MeasureEntry& e = entry(k);
-    if (e.size_key != keys.size_key || entry_mode(k) != keys.mode) continue;
-    if (((e.parent_key ^ keys.parent_key) >> 32 & 0x7FFFFFFFu) != 0) continue;
-    const std::uint64_t sizing = e.parent_key & kSizingBits;
-    if (sizing != kSizingBits && sizing != (keys.parent_key & kSizingBits)) continue;
-    if (!width_only && unknown_height(e.height)) continue;
-    flags_ |= 1u << (kReferencedShift + k);
-    return k;
-  }
-  return kNone;
-}
-
 std::optional<LayoutOutput> CompactCache::get(const LayoutInput& input, const CacheKeys& keys) {
   const int found = find(input, keys);
   if (found == kNone) return std::nullopt;
@@ -118,30 +46,10 @@ std::optional<LayoutOutput> CompactCache::get(const LayoutInput& input, const Ca
   return out;
 }
 
-bool CompactCache::get_size(const LayoutInput& input, const CacheKeys& keys, Size<float>& out) {
-  const int found = find(input, keys);
-  if (found == kNone) return false;
-  if (found == kFinal) {
-    out.width = final_output_[0];
-    out.height = final_output_[1];
-  } else {
-    out.width = entry(found).width;
-    out.height = entry(found).height;
-  }
-  return true;
-}
-
 std::optional<Size<float>> CompactCache::get_size(const LayoutInput& input, const CacheKeys& keys) {
   Size<float> out;
   if (!get_size(input, keys, out)) return std::nullopt;
   return out;
-}
-
-bool CompactCache::get_width(const LayoutInput& input, const CacheKeys& keys, float& out) {
-  const int found = find(input, keys, true);
-  if (found == kNone) return false;
-  out = found == kFinal ? final_output_[0] : entry(found).width;
-  return true;
 }
 
 std::optional<float> CompactCache::get_width(const LayoutInput& input, const CacheKeys& keys) {

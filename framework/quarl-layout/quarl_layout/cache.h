@@ -3,6 +3,7 @@
 // with a second-chance bit, so no timestamps.
 #pragma once
 
+#include <algorithm>
 #include <bit>
 #include <cstdint>
 #include <memory>
@@ -40,7 +41,8 @@ struct CacheKeys {
   std::uint8_t mode;
   std::uint8_t tag;
 };
-CacheKeys keys_of(const LayoutInput& input);
+// Inline, as are the lookups below: every child request of a pass goes through them.
+inline CacheKeys keys_of(const LayoutInput& input);
 
 class CompactCache {
  public:
@@ -67,11 +69,11 @@ class CompactCache {
   std::optional<Size<float>> get_size(const LayoutInput& input, const CacheKeys& keys);
   // The same written to `out`, whether found returned: the engine's form (an optional size handed
   // back in registers is assembled through memory and stalls the load that reads it).
-  bool get_size(const LayoutInput& input, const CacheKeys& keys, Size<float>& out);
+  inline bool get_size(const LayoutInput& input, const CacheKeys& keys, Size<float>& out);
   // A measurement of the width alone: its height stays unknown, so only `get_width` finds it
   // until a whole measurement under the same key replaces it.
   std::optional<float> get_width(const LayoutInput& input, const CacheKeys& keys);
-  bool get_width(const LayoutInput& input, const CacheKeys& keys, float& out);
+  inline bool get_width(const LayoutInput& input, const CacheKeys& keys, float& out);
   void store_width(const LayoutInput& input, const CacheKeys& keys, float width);
   // The height of a width-only entry.
   static bool unknown_height(float height) { return std::bit_cast<std::uint32_t>(height) == kUnknownHeight; }
@@ -85,14 +87,17 @@ class CompactCache {
   const CacheOverflow* overflow() const { return overflow_.get(); }
   // Entry k (0 to 8); entries past 1 only while the overflow record exists.
   const MeasureEntry& entry(int k) const { return k < 2 ? entries_[k] : overflow_->more_entries[k - 2]; }
-  int entry_mode(int k) const;
+  int entry_mode(int k) const {
+    if (k < 2) return static_cast<int>((flags_ >> (26 + 2 * k)) & 3u);
+    return overflow_ ? (overflow_->more_modes >> (2 * (k - 2))) & 3 : 0;
+  }
 
  private:
   // The entry that answers the request (its referenced bit set), kFinal or kNone.
   static constexpr int kNone = -1, kFinal = kEntries;
-  int find(const LayoutInput& input, const CacheKeys& keys, bool width_only = false);
+  inline int find(const LayoutInput& input, const CacheKeys& keys, bool width_only = false);
   MeasureEntry& entry_mut(int k) { return k < 2 ? entries_[k] : overflow_->more_entries[k - 2]; }
-  void set_entry_mode(int k, std::uint8_t mode);
+  inline void set_entry_mode(int k, std::uint8_t mode);
   CacheOverflow& ensure_overflow();
 
   MeasureEntry entries_[2];
@@ -103,5 +108,89 @@ class CompactCache {
   std::uint32_t flags_ = 0;
   std::unique_ptr<CacheOverflow> overflow_;
 };
+
+namespace detail {
+
+inline constexpr std::uint32_t kSign = 0x80000000u;
+inline constexpr std::uint32_t kMinusInfinity = 0xFF800000u;
+inline constexpr std::uint32_t kPlusInfinity = 0x7F800000u;
+inline constexpr std::uint64_t kSizingBits = (1ull << 63) | (1ull << 31);
+
+inline std::uint32_t axis_key(const engine::Opt& known, const engine::AvailableSpace& available) {
+  if (known) return std::bit_cast<std::uint32_t>(*known);
+  switch (available.kind) {
+    case engine::AvailableSpace::Kind::Definite: return std::bit_cast<std::uint32_t>(available.value) ^ kSign;
+    case engine::AvailableSpace::Kind::MinContent: return kMinusInfinity;
+    case engine::AvailableSpace::Kind::MaxContent: break;
+  }
+  return kPlusInfinity;
+}
+
+inline std::uint32_t parent_axis(const engine::Opt& v) {
+  return (v ? std::bit_cast<std::uint32_t>(*v) : kPlusInfinity) & ~kSign;
+}
+
+}  // namespace detail
+
+inline CacheKeys keys_of(const LayoutInput& input) {
+  CacheKeys keys;
+  keys.size_key = std::uint64_t{detail::axis_key(input.known.width, input.available.width)} << 32 |
+                  detail::axis_key(input.known.height, input.available.height);
+  keys.parent_key = std::uint64_t{detail::parent_axis(input.parent.width)} << 32 |
+                    detail::parent_axis(input.parent.height);
+  // Sizing modes 0 and 1, and any other value, by table and shifts rather than branches.
+  static constexpr std::uint64_t kSizingModeBits[3] = {1ull << 63, 1ull << 31, detail::kSizingBits};
+  keys.parent_key |= kSizingModeBits[std::min(static_cast<unsigned>(input.sizing_mode), 2u)];
+  keys.mode = static_cast<std::uint8_t>((input.axis_flags[0] | !input.known.width.has_value()) |
+                                        (input.axis_flags[1] | !input.known.height.has_value()) << 1);
+  const unsigned flags = input.flags;
+  keys.tag = static_cast<std::uint8_t>(((flags & 3u) << 1) | ((flags >> 2) & 1u));
+  return keys;
+}
+
+inline int CompactCache::find(const LayoutInput& input, const CacheKeys& keys, bool width_only) {
+  if (!has_valid() || input.run_mode == engine::RunMode::PerformHiddenLayout) return kNone;
+  if (((flags_ >> kTagShift) & 7u) != keys.tag) return kNone;
+
+  if (input.run_mode == engine::RunMode::PerformLayout) {
+    const bool hit = (flags_ & kFinalValid) && final_key_ == keys.size_key &&
+                     final_parent_key_ == keys.parent_key && (flags_ >> 30) == keys.mode;
+    return hit ? kFinal : kNone;
+  }
+
+  const int count = overflow_ ? kEntries : 2;
+  for (int k = 0; k < count; ++k) {
+    if (!(flags_ & (1u << k))) continue;
+    const MeasureEntry& e = entry(k);
+    if (e.size_key != keys.size_key || entry_mode(k) != keys.mode) continue;
+    if (((e.parent_key ^ keys.parent_key) >> 32 & 0x7FFFFFFFu) != 0) continue;
+    const std::uint64_t sizing = e.parent_key & detail::kSizingBits;
+    if (sizing != detail::kSizingBits && sizing != (keys.parent_key & detail::kSizingBits)) continue;
+    if (!width_only && unknown_height(e.height)) continue;
+    flags_ |= 1u << (kReferencedShift + k);
+    return k;
+  }
+  return kNone;
+}
+
+inline bool CompactCache::get_size(const LayoutInput& input, const CacheKeys& keys, Size<float>& out) {
+  const int found = find(input, keys);
+  if (found == kNone) return false;
+  if (found == kFinal) {
+    out.width = final_output_[0];
+    out.height = final_output_[1];
+  } else {
+    out.width = entry(found).width;
+    out.height = entry(found).height;
+  }
+  return true;
+}
+
+inline bool CompactCache::get_width(const LayoutInput& input, const CacheKeys& keys, float& out) {
+  const int found = find(input, keys, true);
+  if (found == kNone) return false;
+  out = found == kFinal ? final_output_[0] : entry(found).width;
+  return true;
+}
 
 }  // namespace quarl_layout::cache

@@ -172,6 +172,7 @@ class CompactStyle {
 
   // The raw inline form.
   float raw_value(Slot s) const { return dims_[s]; }
+  const float* raw_values() const { return dims_; }
   std::uint16_t kinds() const { return kinds_; }
   std::uint16_t raw_gap_column() const { return gap_column_; }
   std::uint16_t raw_gap_row() const { return gap_row_; }

@@ -5,10 +5,41 @@
 
 namespace quarl_layout::view {
 
-LayoutStoreView::LayoutStoreView(store::LayoutStore& store, Measurer* measurer)
-    : store_(store), measurer_(measurer) {}
+namespace {
 
-LayoutStoreView::~LayoutStoreView() = default;
+// One node's layout by its algorithm; inlined into the view's miss path.
+[[gnu::always_inline]] inline LayoutOutput dispatch(LayoutStoreView& view, SlotId s, const store::RetainedSlot& slot,
+                                                    const LayoutInput& input) {
+  const style::CompactStyle& style = slot.style;
+  const bool leaf = slot.child_count() == 0;
+  const bool hidden = input.run_mode == engine::RunMode::PerformHiddenLayout || !style.is_displayed();
+  // One named result, so it is built in the caller's place.
+  LayoutOutput out = hidden                          ? engine::compute_hidden_layout(view, s)
+                     : leaf                          ? engine::compute_leaf_layout(view, s, slot, input)
+                     : style.display() == style::Display::Flex ? engine::compute_flexbox_layout(view, s, input)
+                                                     // block, flow-root and (never built) grid
+                                                     : engine::compute_block_layout(view, s, input);
+  if (!hidden && input.run_mode == engine::RunMode::PerformLayout && !leaf) {
+    engine::compute_out_of_flow(view, s, input, out.size);
+  }
+  return out;
+}
+
+// The algorithms' working lists outlive a view: the next pass on the thread takes them over with
+// the room they grew to, instead of growing new ones. A view made while another is alive (none is
+// today) starts with none.
+thread_local std::vector<std::unique_ptr<engine::Scratch>> t_spare_scratch;
+
+}  // namespace
+
+LayoutStoreView::LayoutStoreView(store::LayoutStore& store, Measurer* measurer)
+    : store_(store), measurer_(measurer), scratch_(std::move(t_spare_scratch)) {
+  t_spare_scratch.clear();
+}
+
+LayoutStoreView::~LayoutStoreView() {
+  if (t_spare_scratch.empty()) t_spare_scratch = std::move(scratch_);
+}
 
 engine::Scratch& LayoutStoreView::enter_scratch() {
   if (depth_ == scratch_.size()) scratch_.push_back(std::make_unique<engine::Scratch>());
@@ -33,9 +64,10 @@ Layout LayoutStoreView::layout(SlotId s) const {
 }
 
 LayoutOutput LayoutStoreView::compute_child_layout(SlotId s, const LayoutInput& input) {
+  store::RetainedSlot& slot = store_.slot_mut(s);
   const cache::CacheKeys keys = cache::keys_of(input);
   if (LayoutOutput hit; lookup(s, input, keys, hit)) return hit;
-  return compute_and_keep(s, input, keys);
+  return compute_and_keep(s, slot, input, keys);
 }
 
 bool LayoutStoreView::lookup(SlotId s, const LayoutInput& input, const cache::CacheKeys& keys,
@@ -46,57 +78,50 @@ bool LayoutStoreView::lookup(SlotId s, const LayoutInput& input, const cache::Ca
   return true;
 }
 
-LayoutOutput LayoutStoreView::compute_and_keep(SlotId s, const LayoutInput& input,
+LayoutOutput LayoutStoreView::compute_and_keep(SlotId s, store::RetainedSlot& slot, const LayoutInput& input,
                                                const cache::CacheKeys& keys) {
   ++misses_;
   if (miss_log_) miss_log_->push_back(s);
-  LayoutOutput out = compute_child_layout_inner(*this, s, input);
-  store_.slot_mut(s).cache.store(input, keys, out);
+  LayoutOutput out = dispatch(*this, s, slot, input);
+  slot.cache.store(input, keys, out);
   return out;
 }
 
 Size<float> LayoutStoreView::child_size(SlotId s, const LayoutInput& input) {
+  store::RetainedSlot& slot = store_.slot_mut(s);
   const cache::CacheKeys keys = cache::keys_of(input);
-  if (Size<float> hit; store_.slot_mut(s).cache.get_size(input, keys, hit)) return hit;
-  return compute_and_keep(s, input, keys).size;
+  if (Size<float> hit; slot.cache.get_size(input, keys, hit)) return hit;
+  return compute_and_keep(s, slot, input, keys).size;
 }
 
 float LayoutStoreView::child_width(SlotId s, const LayoutInput& input) {
+  store::RetainedSlot& slot = store_.slot_mut(s);
   const cache::CacheKeys keys = cache::keys_of(input);
-  cache::CompactCache& cache = store_.slot_mut(s).cache;
-  if (float hit; cache.get_width(input, keys, hit)) return hit;
-  const style::CompactStyle& style = this->style(s);
+  if (float hit; slot.cache.get_width(input, keys, hit)) return hit;
+  const style::CompactStyle& style = slot.style;
   if (input.run_mode != engine::RunMode::ComputeSize || !style.is_displayed() ||
-      style.display() != style::Display::Flex || child_count(s) == 0) {
-    return compute_and_keep(s, input, keys).size.width;
+      style.display() != style::Display::Flex || slot.child_count() == 0) {
+    return compute_and_keep(s, slot, input, keys).size.width;
   }
   ++misses_;
   if (miss_log_) miss_log_->push_back(s);
   const float width = engine::compute_flexbox_width(*this, s, input);
-  store_.slot_mut(s).cache.store_width(input, keys, width);
+  slot.cache.store_width(input, keys, width);
   return width;
 }
 
 Size<float> LayoutStoreView::measure(SlotId s, const Size<Opt>& known, const Size<AvailableSpace>& available) {
-  if (!measurer_ || !store_.slot(s).measured()) return {0.0f, 0.0f};
+  return measure(s, store_.slot(s), known, available);
+}
+
+Size<float> LayoutStoreView::measure(SlotId s, const store::RetainedSlot& slot, const Size<Opt>& known,
+                                     const Size<AvailableSpace>& available) {
+  if (!measurer_ || !slot.measured()) return {0.0f, 0.0f};
   return measurer_->measure(store_.owner(s), known, available);
 }
 
 LayoutOutput compute_child_layout_inner(LayoutStoreView& view, SlotId s, const LayoutInput& input) {
-  const store::RetainedSlot& slot = view.slot(s);
-  const style::CompactStyle& style = slot.style;
-  const bool leaf = slot.child_count() == 0;
-  const bool hidden = input.run_mode == engine::RunMode::PerformHiddenLayout || !style.is_displayed();
-  // One named result, so it is built in the caller's place.
-  LayoutOutput out = hidden                          ? engine::compute_hidden_layout(view, s)
-                     : leaf                          ? engine::compute_leaf_layout(view, s, input)
-                     : style.display() == style::Display::Flex ? engine::compute_flexbox_layout(view, s, input)
-                                                     // block, flow-root and (never built) grid
-                                                     : engine::compute_block_layout(view, s, input);
-  if (!hidden && input.run_mode == engine::RunMode::PerformLayout && !leaf) {
-    engine::compute_out_of_flow(view, s, input, out.size);
-  }
-  return out;
+  return dispatch(view, s, view.slot(s), input);
 }
 
 void compute_layout(LayoutStoreView& view, SlotId root, Size<AvailableSpace> available) {

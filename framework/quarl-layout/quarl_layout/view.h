@@ -62,6 +62,9 @@ class LayoutStoreView {
   [[gnu::noinline]] float child_width(SlotId s, const LayoutInput& input);
   // The content size of a leaf: its measured content when the slot is a measured leaf, else 0 x 0.
   Size<float> measure(SlotId s, const Size<Opt>& known, const Size<AvailableSpace>& available);
+  // The same for a slot already in hand.
+  Size<float> measure(SlotId s, const store::RetainedSlot& slot, const Size<Opt>& known,
+                      const Size<AvailableSpace>& available);
 
   // An algorithm's working state for the duration of one node's layout.
   class ScratchScope {
@@ -85,7 +88,8 @@ class LayoutStoreView {
   engine::Scratch& enter_scratch();
   [[gnu::noinline]] bool lookup(SlotId s, const LayoutInput& input, const cache::CacheKeys& keys,
                                 LayoutOutput& out);
-  [[gnu::noinline]] LayoutOutput compute_and_keep(SlotId s, const LayoutInput& input,
+  // `slot` is `s`'s: looked up once per child call (the slot array does not move during a pass).
+  [[gnu::noinline]] LayoutOutput compute_and_keep(SlotId s, store::RetainedSlot& slot, const LayoutInput& input,
                                                   const cache::CacheKeys& keys);
 
   store::LayoutStore& store_;

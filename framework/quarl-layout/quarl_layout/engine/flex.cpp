@@ -83,7 +83,13 @@ float gap_of(Dim d, Opt basis) { return std::max(resolve_or_zero(d, basis), 0.0f
 LayoutOutput FlexLayout::run(LayoutStoreView& view, SlotId node, const LayoutInput& in) {
   if (!setup(view, node, in)) return sizing_.fixed_output();
   collect_items();
-  if (!inner_.width) intrinsic_width();
+  if (!inner_.width) {
+    intrinsic_width();
+    // What resolves against the width, again now that it is known.
+    for (Item& it : items_) {
+      if (resolves_against_width(*it.style)) resolve_item(it);
+    }
+  }
   inner_main_ = main_of(inner_, row_);
   inner_cross_ = cross_of(inner_, row_);
   gap_main_ = gap_of(row_ ? st_->gap_column() : st_->gap_row(), inner_main_);
@@ -110,7 +116,7 @@ LayoutOutput FlexLayout::run(LayoutStoreView& view, SlotId node, const LayoutInp
 float FlexLayout::width(LayoutStoreView& view, SlotId node, const LayoutInput& in) {
   if (!setup(view, node, in)) return sizing_.fixed_output().size.width;
   if (!inner_.width) {
-    collect_items();
+    collect_width_items();
     intrinsic_width();
   }
   // As `run` sizes the container: the main size (rows) or cross size (columns) is the inner width.
@@ -167,6 +173,21 @@ void FlexLayout::collect_items() {
     item.shrink = std::max(finite_or(cs.flex_shrink(), 0.0f), 0.0f);
     item.cross_auto = (row_ ? cs.height() : cs.width()).is_auto();
     resolve_item(item);
+    item.stretch = item.align == Place::Stretch && !item.auto_margin_cross_start && !item.auto_margin_cross_end &&
+                   item.cross_auto;
+  }
+}
+
+// Only what the intrinsic width reads of the items: their slots and margins.
+void FlexLayout::collect_width_items() {
+  items_.clear();
+  for (SlotId child : view_->children(node_)) {
+    const CompactStyle& cs = view_->style(child);
+    if (!is_in_flow(cs)) continue;
+    Item& item = items_.emplace_back();
+    item.slot = child;
+    item.style = &cs;
+    item.margin = cs.has_cold() ? resolve_edges(cs.margin(), inner_.width) : Edges<float>{0, 0, 0, 0};
   }
 }
 
@@ -240,9 +261,6 @@ void FlexLayout::intrinsic_width() {
   }
   inner_.width = std::max(clamp(finite_or(width, 0.0f), inner_min_.width, inner_max_.width), 0.0f);
   space_.width = AvailableSpace::definite(*inner_.width);
-  for (Item& it : items_) {
-    if (resolves_against_width(*it.style)) resolve_item(it);
-  }
 }
 
 // A stretched item's cross size is known before its main size when the line's is.
@@ -259,10 +277,6 @@ void FlexLayout::stretched_cross(const Item& it, Opt& out) const {
   }
 }
 
-bool FlexLayout::stretches(const Item& it) const {
-  return it.align == Place::Stretch && !it.auto_margin_cross_start && !it.auto_margin_cross_end &&
-         it.cross_auto;
-}
 
 // The item's content size along the main axis, its own size styles left to the container.
 float FlexLayout::content_main(const Item& it, AvailableSpace main_space) {
@@ -318,13 +332,13 @@ void FlexLayout::base_sizes() {
     }
     bool content_basis = false;
     if (!basis) {
-      const Dim kind = main_of(it.style->size(), row_);
+      const Dim kind = row_ ? it.style->width() : it.style->height();
       content_basis = kind.kind != Dim::Kind::MinContent;
       basis = content_main(it, content_basis ? AvailableSpace::max_content() : AvailableSpace::min_content());
     }
     it.flex_basis = std::max(finite_or(*basis, 0.0f), pb_main);
     it.max_main = main_of(it.box.max, row_);
-    const Dim min_style = main_of(it.style->min_size(), row_);
+    const Dim min_style = row_ ? it.style->min_width() : it.style->min_height();
     if (min_style.is_auto() && !is_scroll_container(*it.style)) {
       it.min_pending = content_basis;
       it.min_main = content_basis ? pb_main : automatic_minimum(it);

@@ -7,8 +7,9 @@
 
 namespace quarl_layout::engine {
 
-LayoutOutput compute_leaf_layout(LayoutStoreView& view, SlotId node, const LayoutInput& in) {
-  const CompactStyle& st = view.style(node);
+LayoutOutput compute_leaf_layout(LayoutStoreView& view, SlotId node, const store::RetainedSlot& slot,
+                                 const LayoutInput& in) {
+  const CompactStyle& st = slot.style;
   const Sizing sizing = node_sizing(st, in);
   if (sizing.fixed()) return sizing.fixed_output();
   const auto& [b, size, min, max, available, margins] = sizing;
@@ -35,14 +36,14 @@ LayoutOutput compute_leaf_layout(LayoutStoreView& view, SlotId node, const Layou
   Size<Opt> known;
   if (size.width) known.width = std::max(*size.width - b.pb_sum.width, 0.0f);
   if (size.height) known.height = std::max(*size.height - b.pb_sum.height, 0.0f);
-  Size<float> measured = view.measure(node, known, space);
+  Size<float> measured = view.measure(node, slot, known, space);
 
   float width = size.width ? *size.width
                            : clamp(finite_or(measured.width, 0.0f) + b.pb_sum.width, min.width, max.width);
   if (!size.width && !size.height && width != measured.width + b.pb_sum.width) {
     // The width was clamped: the content is measured again at the width it gets.
     const float inner = std::max(width - b.pb_sum.width, 0.0f);
-    measured = view.measure(node, {inner, std::nullopt}, {AvailableSpace::definite(inner), space.height});
+    measured = view.measure(node, slot, {inner, std::nullopt}, {AvailableSpace::definite(inner), space.height});
   }
   float height;
   if (size.height) {

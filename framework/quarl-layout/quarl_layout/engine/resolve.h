@@ -5,6 +5,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 
 #include "quarl_layout/engine/records.h"
 #include "quarl_layout/style.h"
@@ -79,13 +80,18 @@ inline constexpr unsigned kAllSizesAuto = 0x0AAAu;  // the auto kind in each siz
   if (!st.has_cold()) {
     // The inline form: raw values and kind bits; no borders, aspect ratio or box sizing.
     const unsigned kinds = st.kinds();
-    auto pad = [&](int i) {
-      const float v = st.raw_value(CompactStyle::Slot(CompactStyle::kPadLeft + i));
-      const float r = (kinds >> (12 + i)) & 1u ? (parent.width ? *parent.width * v : 0.0f) : v;
-      return is_finite(r) ? std::max(r, 0.0f) : 0.0f;
-    };
-    b.pb = {pad(0), pad(1), pad(2), pad(3)};
-    b.pb_sum = sums(b.pb);
+    // Most boxes have no padding at all: four zero words (points or percent, zero either way).
+    std::uint64_t pad_bits[2];
+    std::memcpy(pad_bits, &st.raw_values()[CompactStyle::kPadLeft], sizeof pad_bits);
+    if ((pad_bits[0] | pad_bits[1]) != 0) {
+      auto pad = [&](int i) {
+        const float v = st.raw_value(CompactStyle::Slot(CompactStyle::kPadLeft + i));
+        const float r = (kinds >> (12 + i)) & 1u ? (parent.width ? *parent.width * v : 0.0f) : v;
+        return is_finite(r) ? std::max(r, 0.0f) : 0.0f;
+      };
+      b.pb = {pad(0), pad(1), pad(2), pad(3)};
+      b.pb_sum = sums(b.pb);
+    }
     // Most boxes leave every size auto.
     if ((kinds & 0x0FFFu) == kAllSizesAuto) return b;
     auto size = [&](int i, Opt basis) -> Opt {
@@ -192,7 +198,7 @@ struct Sizing {
     return LayoutOutput::of_size(at_least({*size.width, *size.height}, box.pb_sum));
   }
 };
-inline Sizing node_sizing(const CompactStyle& st, const LayoutInput& in) {
+[[gnu::always_inline]] inline Sizing node_sizing(const CompactStyle& st, const LayoutInput& in) {
   Sizing s{.box = resolve_box(st, in.parent)};  // built in place: the box is large
   s.size = in.known;
   if (!st.has_cold() && (st.kinds() & 0x0FFFu) == kAllSizesAuto) {

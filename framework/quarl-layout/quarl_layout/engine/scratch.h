@@ -27,6 +27,7 @@ struct Item {
   Place align;
   bool align_safe;
   bool cross_auto;  // no preferred cross size
+  bool stretch;     // stretched to its line's cross size (set once collected)
   float grow, shrink;
   float flex_basis = 0, min_main = 0;
   // The automatic minimum is measured only once an item shrinks below its content-sized basis
@@ -59,6 +60,7 @@ class FlexLayout {
   [[gnu::noinline]] bool setup(LayoutStoreView& view, SlotId node, const LayoutInput& in);
   [[gnu::noinline]] Size<float> lay_out_item(const Item& it);
   void collect_items();
+  void collect_width_items();
   void resolve_item(Item& it) const;
   [[gnu::noinline]] void intrinsic_width();
   [[gnu::noinline]] void base_sizes();
@@ -70,7 +72,7 @@ class FlexLayout {
   [[gnu::noinline]] float content_main(const Item& it, AvailableSpace main_space);
   float automatic_minimum(const Item& it);
   void stretched_cross(const Item& it, Opt& out) const;
-  bool stretches(const Item& it) const;
+  static bool stretches(const Item& it) { return it.stretch; }
 
   LayoutStoreView* view_ = nullptr;
   SlotId node_ = 0;
