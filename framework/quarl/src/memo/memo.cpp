@@ -130,7 +130,7 @@ Finished Guard::finish() && {
     scope.emplace(std::move(open->back()));
     open->pop_back();
   }
-  return Finished{std::move(scope->cache), std::move(scope->replayed), scope->replay_flag};
+  return Finished{std::move(scope->cache), std::move(scope->replayed), scope->replay_flag, std::move(scope->seen)};
 }
 
 namespace {

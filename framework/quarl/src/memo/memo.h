@@ -150,6 +150,8 @@ struct Finished {
   MemoCache cache;
   Replayed replayed;
   bool replay_flag = false;
+  // What the pass could read, handed back: a caller that keeps it need not copy it in.
+  Seen seen;
 };
 
 // Marks an open scope; dropping it armed discards the scope and the cache in it.

@@ -42,6 +42,16 @@ std::string node_path(std::string_view parent, const std::optional<std::string>&
   return out;
 }
 
+const std::unordered_map<types::NodeId, std::size_t, NodeIdHash>* FlattenContext::old_index() {
+  if (id_to_old || !id_to_old_lazy || !old_nodes) return id_to_old;
+  if (id_to_old_lazy->empty()) {
+    id_to_old_lazy->reserve(old_nodes->size());
+    for (std::size_t i = 0; i < old_nodes->size(); ++i) id_to_old_lazy->emplace((*old_nodes)[i].id, i);
+  }
+  id_to_old = id_to_old_lazy;
+  return id_to_old;
+}
+
 std::pair<std::string, types::NodeId> resolve_path_and_id(std::string_view path, std::uint32_t new_index,
                                                           FlattenContext& cx) {
   std::vector<types::Node>* old = cx.old_nodes;
@@ -56,8 +66,9 @@ std::pair<std::string, types::NodeId> resolve_path_and_id(std::string_view path,
   }
   if (const auto it = cx.ids->find(path); it != cx.ids->end()) {
     const types::NodeId id = it->second;
-    if (cx.move_from_old && cx.id_to_old) {
-      if (const auto at = cx.id_to_old->find(id); at != cx.id_to_old->end() && at->second < limit) {
+    const auto* id_to_old = cx.move_from_old ? cx.old_index() : nullptr;
+    if (id_to_old) {
+      if (const auto at = id_to_old->find(id); at != id_to_old->end() && at->second < limit) {
         types::Node& o = (*old)[at->second];
         if (o.id == id && lends_path(o) && o.path == path) {
           cx.moved_paths.emplace_back(static_cast<std::uint32_t>(at->second), new_index);

@@ -34,6 +34,8 @@ struct FlattenContext {
   std::vector<std::pair<std::uint32_t, std::uint32_t>> moved_paths;  // (old index, new index)
   std::vector<types::Node>* old_nodes = nullptr;
   const std::unordered_map<types::NodeId, std::size_t, NodeIdHash>* id_to_old = nullptr;
+  // Without `id_to_old`: the map to fill from `old_nodes` on the first lookup (when still empty).
+  std::unordered_map<types::NodeId, std::size_t, NodeIdHash>* id_to_old_lazy = nullptr;
   const memo_reuse::FlattenedMemos* flat_memos = nullptr;
   std::unordered_map<std::string, types::NodeId, FxHash, std::equal_to<>>* ids = nullptr;
   std::uint64_t* next_id = nullptr;
@@ -41,6 +43,9 @@ struct FlattenContext {
   std::size_t cursor = 0;
   std::optional<color::Color> foreground;
   bool move_from_old = false;
+
+  // The old nodes' indices by id: `id_to_old`, else `id_to_old_lazy` filled now; none without either.
+  const std::unordered_map<types::NodeId, std::size_t, NodeIdHash>* old_index();
 
   // A pass over the previous frame's nodes, all of which may be matched.
   static FlattenContext over(

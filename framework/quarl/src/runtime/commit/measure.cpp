@@ -155,14 +155,34 @@ Measurement measurement(Runtime& rt, std::uint8_t mode) {
   return m;
 }
 
+namespace {
+
+// The rectangles map of the pass applied last on this thread, emptied into the next pass's.
+layout_read::LayoutRects& spare_rects() {
+  thread_local layout_read::LayoutRects spare;
+  return spare;
+}
+
+}  // namespace
+
 void Measurement::index_previous() {
   if (indexed_) return;
   indexed_ = true;
   const std::vector<types::Node>& previous = rt->nodes;
   rects.reserve(previous.size());
-  for (const types::Node& n : previous) rects.emplace(n.path, n.rect);
-  id_to_old.reserve(previous.size());
-  for (std::size_t i = 0; i < previous.size(); ++i) id_to_old.emplace(previous[i].id, i);
+  // The last applied pass's map gives its entries back: reused, not allocated anew.
+  layout_read::LayoutRects& spare = spare_rects();
+  for (const types::Node& n : previous) {
+    if (spare.empty()) {
+      rects.emplace(n.path, n.rect);
+      continue;
+    }
+    auto entry = spare.extract(spare.begin());
+    entry.key() = n.path;
+    entry.mapped() = n.rect;
+    rects.insert(std::move(entry));
+  }
+  spare.clear();
 }
 
 namespace {
@@ -212,7 +232,8 @@ Measured Measurement::finish_from(el::tx::Tx& tx, std::uint32_t first_build) {
     r.virtual_keys.clear();
     const ViewContext cx{settings.dark, settings.viewport, settings.scale};
     memo::Environment env{.dark = settings.dark, .blends_srgb = settings.blend_mode, .scale = settings.scale};
-    memo::Guard guard = memo::enter(std::exchange(r.memo, memo::MemoCache{}), env, memo::Seen{r.caret, rects});
+    // The rectangles go into the scope and come back with its end: moved, not copied.
+    memo::Guard guard = memo::enter(std::exchange(r.memo, memo::MemoCache{}), env, memo::Seen{r.caret, std::move(rects)});
     bool budgeted = false;
     PhaseTimer view_timer(timing_on(budgeted));
 
@@ -242,6 +263,9 @@ Measured Measurement::finish_from(el::tx::Tx& tx, std::uint32_t first_build) {
     nodes.clear();
     nodes.reserve(std::max<std::size_t>(32, r.nodes.size()));
     flatten::FlattenContext fcx = flatten::FlattenContext::over(r.nodes, id_to_old, r.index_of_key, r.next_node_id, true);
+    // Made on flatten's first need: a steady frame matches every node at the cursor and needs none.
+    fcx.id_to_old = nullptr;
+    fcx.id_to_old_lazy = &id_to_old;
     memo::with_scope([&](memo::Scope* scope) {
       memo::MemoCache& cache = scope->cache;
       fcx.flat_memos = &cache.flattened;
@@ -256,6 +280,7 @@ Measured Measurement::finish_from(el::tx::Tx& tx, std::uint32_t first_build) {
     fcx.flat_memos = nullptr;
     memo::Finished finished = std::move(guard).finish();
     r.memo = std::move(finished.cache);
+    rects = std::move(finished.seen.rects);
     layout_reads.clear();
     for (const layout_read::LayoutRead& read : finished.replayed) {
       layout_read::note_read_at(layout_reads, read.path, read.comparison, read.extra);
@@ -625,6 +650,7 @@ rt.pending_wakes.schedule_from({el::tx::Duration::from(std::chrono::nanoseconds(
 
   // 12. Apply, then keep the memo entries this commit used.
   apply(rt, std::move(*pass), tx);
+  spare_rects() = std::move(pass->rects);
   pass.reset();
   rt.memo.keep_since(rt.commit_stamp);
 

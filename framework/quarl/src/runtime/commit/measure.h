@@ -29,8 +29,8 @@ class Measurement {
   Settings settings;
   Runtime* rt = nullptr;
   std::optional<std::string> focus;
-  // The previous frame's rectangles by path and node indices by id: the view's and flatten's
-  // inputs, made by the first build (a relayout calls neither).
+  // The previous frame's rectangles by path, made by the first build (a relayout calls no view),
+  // and node indices by id, made when flatten first needs them.
   layout_read::LayoutRects rects;
   std::vector<layout_read::LayoutRead> layout_reads;
   bool keys_steady = false;
