@@ -1,6 +1,6 @@
 // Scroll requests made by handlers, applied by the frame step after its commit: offsets at once
 // or starting a glide, elements brought to their scroller's top, pages, and names that reach no
-// scroller.
+// scroller; the focused input's caret kept inside its scroller when requests move it.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -9,10 +9,12 @@
 #include <utility>
 #include <vector>
 
+#include "edit/text_edit.h"
 #include "el/el.h"
 #include "el/tx.h"
 #include "quarl_layout/full_style.h"
 #include "quarl_test/headless.h"
+#include "runtime/frame/caret.h"
 #include "runtime/frame/scroll_requests.h"
 #include "runtime/runtime.h"
 #include "runtime/scroll_offset.h"
@@ -120,6 +122,109 @@ TEST(ScrollRequests, TheEndOfAStickingScrollerSticks) {
   p.frame([](quarl::el::tx::Tx& tx) { tx.scroll_to_instant("pane", 0, 700); });
   EXPECT_FALSE(p.scroll().stuck);
   EXPECT_DOUBLE_EQ(p.scroll().offset_y, 700.0);
+}
+
+// A 600 x 200 window whose root "pane" scrolls, with `pad` padding, a `top` high spacer, the text
+// input "field" (`field_h` high when set) and a `tail` high spacer.
+struct CaretPane {
+  float pad = 0, top = 300, tail = 100;
+  std::optional<float> field_h;
+  std::optional<std::uint8_t> stick = 1;
+  quarl::edit::TextEdit edit;
+  Headless h{
+      [this](const ViewContext&) {
+        El root;
+        root.style_mut().set_flex_direction(quarl_layout::style::FlexDirection::Column);
+        root = std::move(root).key("pane").padding(pad);
+        root.extras_mut().scroll = stick;
+        El field = quarl::el::text_input(edit, quarl::tok::Font{}).key("field");
+        if (field_h) field = std::move(field).h(*field_h);
+        return std::move(root).child(El().h(top)).child(std::move(field)).child(El().h(tail));
+      },
+      600, 200};
+
+  void start(bool focused) {
+    edit.focused = focused;
+    h.commit(true);
+    if (focused) h.rt.requested_focus = h.rt.nodes[*h.rt.node("field")].path;
+    h.commit(true);
+    h.rt.frame_split(0, 1.0 / 60);
+    scroll();
+  }
+  quarl::runtime::types::ScrollState& scroll() {
+    return h.rt.scrolls[h.rt.index_of_key.at("pane").value];
+  }
+  float caret_height() {
+    const auto rect = quarl::runtime::frames::caret_rect(h.rt, h.rt.nodes, *h.rt.node("field"));
+    return rect ? (*rect)[3] : 0;
+  }
+};
+
+TEST(ScrollRequests, AFrameWithRequestsKeepsTheFocusedCaretInsideItsScroller) {
+  const float ch = [] {
+    CaretPane p;
+    p.start(true);
+    return p.caret_height();
+  }();
+  ASSERT_GT(ch, 4.0f);
+  struct Case {
+    const char* name;
+    float pad, top, tail;
+    std::optional<float> field_h;
+    double from;
+    bool focused;
+    double offset;
+    bool stuck;
+  };
+  const std::vector<Case> cases = {
+      {"below the view: its bottom at the view's bottom",
+       0,
+       300,
+       100,
+       {},
+       0,
+       true,
+       100 + ch,
+       false},
+      {"the padding keeps that much room below", 20, 300, 100, {}, 0, true, 140 + ch, false},
+      {"half the room around the caret limits a larger padding",
+       95,
+       300,
+       100,
+       {},
+       0,
+       true,
+       295 + ch / 2,
+       false},
+      {"above the view: its top at the view's top", 0, 100, 300, {}, 300, true, 100, false},
+      {"inside the view: no move", 0, 100, 300, {}, 0, true, 0, false},
+      {"past the end: clamped at the maximum, stuck", 0, 300, 0, 4, 0, true, 104, true},
+      {"within half a point of the maximum: stuck", 0, 300, 0, ch + 0.4f, 0, true, 100 + ch, true},
+      {"farther from the maximum: not stuck", 0, 300, 0, ch + 0.6f, 0, true, 100 + ch, false},
+      {"no focus: no move", 0, 300, 100, {}, 0, false, 0, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CaretPane p;
+    p.pad = c.pad;
+    p.top = c.top;
+    p.tail = c.tail;
+    p.field_h = c.field_h;
+    p.start(c.focused);
+    p.scroll().offset_y = c.from;
+    p.scroll().stuck = false;
+    // A request that reaches no scroller moves nothing itself.
+    p.h.rt.tx.scroll_to_instant("nowhere", 0, 300);
+    p.h.rt.frame_split(0, 1.0 / 60);
+    EXPECT_NEAR(p.scroll().offset_y, c.offset, 1e-3);
+    EXPECT_EQ(p.scroll().stuck, c.stuck);
+  }
+
+  // Without a request the caret may stay out of view.
+  CaretPane p;
+  p.start(true);
+  p.h.rt.frame_split(0, 1.0 / 60);
+  EXPECT_EQ(p.scroll().offset_y, 0.0);
 }
 
 }  // namespace

@@ -21,6 +21,7 @@
 #include "runtime/commit/remount.h"
 #include "runtime/commit/system_text.h"
 #include "runtime/commit/virtual_window.h"
+#include "runtime/frame/caret.h"
 #include "runtime/runtime.h"
 #include "runtime/selectable/rebind.h"
 #include "theme/theme.h"
@@ -641,8 +642,8 @@ rt.pending_wakes.schedule_from({el::tx::Duration::from(std::chrono::nanoseconds(
     pass = settle_layout_reads(rt, measure_pass(rt, tx, 1), tx);
   }
   if (pass->caret_check &&
-      rt.caret_moved(pass->nodes, [](const std::vector<types::Node>& nodes, std::size_t i) {
-        return std::optional<std::array<float, 4>>(nodes[i].rect);
+      rt.caret_moved(pass->nodes, [&rt](const std::vector<types::Node>& nodes, std::size_t i) {
+        return frames::caret_rect(rt, nodes, static_cast<std::uint32_t>(i));
       })) {
     discard_measured(rt, std::move(*pass));
     pass = settle_layout_reads(rt, measure_pass(rt, tx, 1), tx);

@@ -12,6 +12,7 @@
 #include "input/time.h"
 #include "open_url/open_url.h"
 #include "runtime/commit/measure.h"
+#include "runtime/frame/caret.h"
 #include "runtime/frame/frame_split.h"
 #include "runtime/frame/scroll_requests.h"
 #include "runtime/runtime.h"
@@ -312,8 +313,8 @@ bool Runtime::frame_step(double total, double lead, double step) {
   // 22. Flights and the caret.
   capture_flights();
   if (applied_caret_check &&
-      caret_moved(nodes, [](const std::vector<types::Node>& list, std::size_t i) {
-        return std::optional<std::array<float, 4>>(list[i].rect);
+      caret_moved(nodes, [this](const std::vector<types::Node>& list, std::size_t i) {
+        return frames::caret_rect(*this, list, static_cast<std::uint32_t>(i));
       }))
     dirty = true;
 

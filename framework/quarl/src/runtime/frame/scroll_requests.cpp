@@ -9,6 +9,8 @@
 
 #include "el/tx.h"
 #include "runtime/commit/measure.h"
+#include "runtime/commit/place.h"
+#include "runtime/frame/caret.h"
 #include "runtime/runtime.h"
 
 namespace quarl::runtime::frames {
@@ -200,6 +202,49 @@ void offset_requests(Runtime& rt, el::tx::Tx& tx, bool committed) {
   }
 }
 
+// Keeps the focused input's caret inside every scroller around it, horizontally then
+// vertically: the caret may come no closer to an edge than the scroller's padding on that side,
+// nor than half the room the viewport leaves around the caret. True when an offset changed.
+bool keep_caret_in_view(Runtime& rt) {
+  const std::optional<std::uint32_t> focused = rt.focus ? rt.node(*rt.focus) : std::nullopt;
+  if (!focused) return false;
+  bool changed = false;
+  for (std::optional<std::uint32_t> up = rt.nodes[*focused].parent; up; up = rt.nodes[*up].parent) {
+    const std::uint32_t a = *up;
+    const std::optional<ScrollAxes> axes = scroll_axes(rt.nodes[a]);
+    types::ScrollState* st = axes ? state_of(rt, a) : nullptr;
+    if (st == nullptr) continue;
+    for (const bool vertical : {false, true}) {
+      if (vertical != (*axes == ScrollAxes::kVertical)) continue;
+      const std::optional<std::array<float, 4>> caret = caret_rect(rt, rt.nodes, *focused);
+      if (!caret) return changed;
+      const anchor::Corners view = sticky::anchored_target(rt.nodes, rt.scrolls, a, rt.viewport[0], rt.viewport[1]);
+      const int ax = vertical ? 1 : 0;
+      const double start = view[ax], end = view[ax + 2];
+      const double caret_start = (*caret)[ax], caret_end = caret_start + (*caret)[ax + 2];
+      const double half_room = std::max(0.0, (end - start - (caret_end - caret_start)) * 0.5);
+      const std::array<float, 4>& pad = rt.nodes[a].padding;
+      const double before = std::min<double>(pad[ax], half_room), after = std::min<double>(pad[ax + 2], half_room);
+      double by = 0;
+      if (caret_end > end - after) {
+        by = caret_end - (end - after);
+      } else if (caret_start < start + before) {
+        by = caret_start - (start + before);
+      }
+      if (by == 0) continue;
+      double& offset = vertical ? st->offset_y : st->offset_x;
+      const double range = range_of(rt, a, *st, vertical);
+      const double next = std::clamp(offset + by, 0.0, range);
+      if (next == offset) continue;
+      offset = next;
+      st->wheel_moved = true;
+      if (vertical && sticks_to_bottom(rt, a) && next >= range - 0.5) st->stuck = true;
+      changed = true;
+    }
+  }
+  return changed;
+}
+
 }  // namespace
 
 std::optional<std::uint32_t> scroll_viewport_on(const Runtime& rt, std::string_view key, bool x, bool y) {
@@ -220,6 +265,8 @@ void apply_scroll_requests(Runtime& rt, el::tx::Tx& tx, bool committed, bool set
   if (!tx.reveals.empty() || !tx.page_scrolls.empty() || !tx.scrolls.empty()) {
     rt.drop_scroll_holds();
     for (const reveal::ScrollReveal& r : std::exchange(tx.reveals, {})) rt.reveal_row(r, settling);
+    if (!tx.scrolls.empty()) rt.step_scroll(0);
+    if (keep_caret_in_view(rt) && rt.some_list_wants_window()) recommit_for_window(rt);
   }
   scroll_to_targets(rt, tx);
   page_scrolls(rt, tx);
