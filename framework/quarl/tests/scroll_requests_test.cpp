@@ -1,8 +1,10 @@
 // Scroll requests made by handlers, applied by the frame step after its commit: offsets at once
 // or starting a glide, elements brought to their scroller's top, pages, and names that reach no
-// scroller; the focused input's caret kept inside its scroller when requests move it.
+// scroller; the focused input's caret, where its text is drawn, kept inside its scroller when
+// requests move it.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <functional>
 #include <optional>
 #include <string>
@@ -130,6 +132,7 @@ struct CaretPane {
   float pad = 0, top = 300, tail = 100;
   std::optional<float> field_h;
   std::optional<std::uint8_t> stick = 1;
+  bool single_line = false;
   quarl::edit::TextEdit edit;
   Headless h{
       [this](const ViewContext&) {
@@ -154,10 +157,11 @@ struct CaretPane {
   quarl::runtime::types::ScrollState& scroll() {
     return h.rt.scrolls[h.rt.index_of_key.at("pane").value];
   }
-  float caret_height() {
-    const auto rect = quarl::runtime::frames::caret_rect(h.rt, h.rt.nodes, *h.rt.node("field"));
-    return rect ? (*rect)[3] : 0;
+  std::optional<std::array<float, 4>> caret() {
+    return quarl::runtime::frames::caret_rect(h.rt, h.rt.nodes, *h.rt.node("field"));
   }
+  float caret_height() { return caret() ? (*caret())[3] : 0; }
+  const quarl::runtime::types::Node& field() { return h.rt.nodes[*h.rt.node("field")]; }
 };
 
 TEST(ScrollRequests, AFrameWithRequestsKeepsTheFocusedCaretInsideItsScroller) {
@@ -225,6 +229,55 @@ TEST(ScrollRequests, AFrameWithRequestsKeepsTheFocusedCaretInsideItsScroller) {
   p.start(true);
   p.h.rt.frame_split(0, 1.0 / 60);
   EXPECT_EQ(p.scroll().offset_y, 0.0);
+}
+
+TEST(CaretRect, TheCaretSitsOnTheDrawnTextAndFollowsScrollingAndEdits) {
+  CaretPane unfocused;
+  unfocused.start(false);
+  EXPECT_FALSE(unfocused.caret().has_value());
+
+  CaretPane p;
+  p.pad = 10;
+  p.top = 30;
+  p.edit = quarl::edit::TextEdit("abc");
+  p.start(true);
+  auto at = p.caret();
+  ASSERT_TRUE(at.has_value());
+  const auto& f = p.field();
+  EXPECT_EQ((*at)[0], f.rect[0] + f.padding[0]);  // the caret starts at 0
+  EXPECT_EQ((*at)[1], f.rect[1] + f.padding[1]);
+  EXPECT_EQ((*at)[2], 1.5f);
+  EXPECT_GT((*at)[3], 0.0f);
+
+  p.scroll().offset_y = 25;
+  EXPECT_EQ((*p.caret())[1], (*at)[1] - 25);
+  // The commit kept the scrolled caret: a check after it finds no change.
+  p.h.commit(true);
+  EXPECT_FALSE(p.h.rt.caret_moved(p.h.rt.nodes, [&p](const auto& nodes, std::size_t i) {
+    return quarl::runtime::frames::caret_rect(p.h.rt, nodes, static_cast<std::uint32_t>(i));
+  }));
+
+  // One character further along, the caret stands further right.
+  CaretPane further;
+  further.pad = 10;
+  further.top = 30;
+  further.edit = quarl::edit::TextEdit("abc");
+  further.edit.set_selection(1, 1);
+  further.start(true);
+  ASSERT_TRUE(further.caret().has_value());
+  EXPECT_GT((*further.caret())[0], (*at)[0]);
+  EXPECT_EQ((*further.caret())[1], (*at)[1]);
+
+  // Typed past the right edge of a single-line input, the caret stays inside the box.
+  CaretPane wide;
+  wide.single_line = true;
+  wide.edit = quarl::edit::TextEdit(std::string(200, 'm'));
+  wide.edit.set_selection(200, 200);
+  wide.start(true);
+  const auto& box = wide.field();
+  ASSERT_TRUE(wide.caret().has_value());
+  EXPECT_LE((*wide.caret())[0] + 1.5f, box.rect[0] + box.rect[2] - box.padding[2] + 0.01f);
+  EXPECT_GE((*wide.caret())[0], box.rect[0]);
 }
 
 }  // namespace
