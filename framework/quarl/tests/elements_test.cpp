@@ -11,6 +11,7 @@
 
 #include "flight/text_flight.h"
 #include "node_tree.h"
+#include "quarl_test/headless.h"
 #include "runtime/commit/relayout.h"
 #include "runtime/commit/system_text.h"
 #include "runtime/elements.h"
@@ -176,6 +177,35 @@ TEST(Elements, PickTakesThePaintedLast) {
   t.draw();
   EXPECT_EQ(t.rt.pick(Q{std::nullopt, {30, 30}, false}), (P{"root/b", "b"}));
   EXPECT_EQ(t.rt.pick(Q{std::nullopt, {30, 30}, true}), (P{"root/a", "a"}));
+}
+
+TEST(Elements, PickReadsAnswerOnceMarkDirtyAndTheirOwnWaitForALaterFrame) {
+  using Picked = std::optional<rt_ns::elements::Picked>;
+  using quarl::el::tx::Tx;
+  quarl_test::Driver d;
+  d.frame();
+  std::vector<std::string> answers;
+  const auto record = [&](quarl_test::App&, Picked p, Tx&) { answers.push_back(p ? p->path : "none"); };
+  Tx& pending = d.rt.tx;
+  pending.pick_at({10, 10}, [&](quarl_test::App& app, Picked p, Tx& tx) {
+    record(app, std::move(p), tx);
+    tx.pick_at({10, 10}, record);  // its own read
+  });
+  pending.pick_at({-5, -5}, record);                    // nothing there
+  pending.pick_reads.push_back(pending.pick_reads.back());  // the same slot twice: answered once
+  const auto commits = d.rt.commit_count;
+  d.frame();
+  EXPECT_EQ(answers, (std::vector<std::string>{"column/k", "none"}));
+  EXPECT_EQ(d.rt.commit_count, commits + 1);  // the answers marked the runtime dirty
+  EXPECT_EQ(d.rt.tx.pick_reads.size(), 1u);
+  EXPECT_TRUE(d.rt.stale());
+  d.frame();
+  EXPECT_EQ(answers, (std::vector<std::string>{"column/k", "none", "column/k"}));
+  EXPECT_EQ(d.rt.commit_count, commits + 2);
+  d.frame();
+  EXPECT_EQ(answers.size(), 3u);
+  EXPECT_EQ(d.rt.commit_count, commits + 2);
+  EXPECT_FALSE(d.rt.stale());
 }
 
 struct TextTree : Tree {

@@ -87,12 +87,10 @@ TEST(Latch, EveryRequestKindInItsOrder) {
   std::vector<std::string> picks;
   std::optional<std::string> read;
   Tx tx = rt.transaction();
-  tx.pick_reads.push_back({{std::nullopt, {50, 50}, false},
-                           quarl::el::Closure<void(std::optional<quarl::runtime::elements::Picked>)>::make(
-                               [&](std::optional<quarl::runtime::elements::Picked>) {
-                                 picks.push_back(std::string("window ") + (rt.window_request ? "set" : "none"));
-                                 picks.push_back(std::string("host ") + (rt.host_flag ? "set" : "clear"));
-                               })});
+  tx.pick_at({50, 50}, [&](Headless::State&, std::optional<quarl::runtime::elements::Picked>, Tx&) {
+    picks.push_back(std::string("window ") + (rt.window_request ? "set" : "none"));
+    picks.push_back(std::string("host ") + (rt.host_flag ? "set" : "clear"));
+  });
   tx.window = quarl::el::tx::WindowRequest::Stronger;
   tx.host_flag = tx.toggle_maximized = tx.toggle_full_screen = true;
   tx.injected_keys.push_back({});

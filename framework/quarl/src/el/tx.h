@@ -15,6 +15,7 @@
 #include "clipboard/clipboard.h"
 #include "edit/keys.h"
 #include "el/closure.h"
+#include "el/tx_fwd.h"
 #include "quarl_motion/curve.h"
 #include "quarl_motion/spring.h"
 #include "input/time.h"
@@ -35,6 +36,20 @@
 namespace quarl::file_dialog {
 class Call;
 }  // namespace quarl::file_dialog
+
+namespace quarl::el {
+
+// A pick of the element under a point, answered when the transaction is latched or after the
+// action that queued it. The callback (state, answer, the sink it runs in) is taken from its shared
+// slot once.
+struct PickRead {
+  using Callback =
+      std::move_only_function<void(states::States&, std::optional<runtime::elements::Picked>, tx::Tx&)>;
+  runtime::elements::PickQuery query{};
+  Rc<std::optional<Callback>> callback;
+};
+
+}  // namespace quarl::el
 
 namespace quarl::el::tx {
 
@@ -92,12 +107,6 @@ struct WindowFrame {
   std::optional<double> duration{};  // seconds; none: the default
   bool first_flag = false;
   bool second_flag = false;
-};
-
-// A pick of the element under a point, answered when the transaction is latched.
-struct PickRead {
-  runtime::elements::PickQuery query{};
-  Closure<void(std::optional<runtime::elements::Picked>)> answer{};
 };
 
 // A clipboard read: the callback is taken from the cell once.
@@ -204,6 +213,19 @@ class Tx {
   }
   void close_window() { window = larger(window, WindowRequest::Close); }
   void copy(std::string_view text) { copies.emplace_back(text); }
+  // Asks which element lies under `point` (window points); `answer` takes (S&, optional Picked,
+  // Tx&). With `scope`, only elements inside the element it selects; `undrawn` also takes elements
+  // drawn fully transparent.
+  template <class S = void, class F>
+  void pick_at(std::array<float, 2> point, F answer, std::optional<std::string> scope = std::nullopt,
+               bool undrawn = false) {
+    using State = state_of<S, F>;
+    pick_reads.push_back(PickRead{
+        runtime::elements::PickQuery{std::move(scope), point, undrawn},
+        make_rc<std::optional<PickRead::Callback>>(
+            [f = std::move(answer)](states::States& states, std::optional<runtime::elements::Picked> picked,
+                                    Tx& tx) mutable { f(states::downcast<State>(states), std::move(picked), tx); })});
+  }
 };
 
 }  // namespace quarl::el::tx

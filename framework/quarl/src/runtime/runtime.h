@@ -444,8 +444,9 @@ struct Runtime {
   bool update_if(std::move_only_function<bool(AppState&, el::tx::Tx&)> update);
   // Adds base + each delay to the wake list (sorted, no duplicates, finite times only).
   void schedule_wakes_from(std::vector<el::tx::Duration> delays, double base);
-  // Answers each pick with the element under its point.
-  void run_pick_reads(std::vector<el::tx::PickRead> reads);
+  // Takes the sink's pick reads and calls each callback once with the element under its point,
+  // marking the runtime dirty; reads the callbacks queue wait in `tx` for a later frame.
+  void run_pick_reads(el::tx::Tx& sink);
   bool overlay = false;  // an overlay window: it opens no file dialogs
   // The window frame the host moves the window to.
   struct WindowFrameRequest {

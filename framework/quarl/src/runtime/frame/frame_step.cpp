@@ -282,7 +282,7 @@ bool Runtime::frame_step(double total, double lead, double step) {
         why.bits |= CommitWhy::kInput;
       }
     }
-    if (!frame_tx.pick_reads.empty()) run_pick_reads(std::exchange(frame_tx.pick_reads, {}));
+    if (!frame_tx.pick_reads.empty()) run_pick_reads(frame_tx);
   }
 
   // 18. Selection changes the actions made are heard at once.

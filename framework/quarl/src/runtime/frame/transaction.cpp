@@ -159,14 +159,24 @@ void Runtime::schedule_wakes_from(std::vector<el::tx::Duration> delays, double b
   pending_wakes.schedule_from(std::move(delays), base);
 }
 
-void Runtime::run_pick_reads(std::vector<el::tx::PickRead> reads) {
-  for (el::tx::PickRead& read : reads) {
-    if (read.answer) read.answer(pick(read.query));
+void Runtime::run_pick_reads(el::tx::Tx& sink) {
+  std::vector<el::PickRead> reads = std::exchange(sink.pick_reads, {});
+  for (el::PickRead& read : reads) {
+    std::optional<elements::Picked> answer = pick(read.query);
+    if (!read.callback || !read.callback->has_value()) continue;  // already answered
+    el::PickRead::Callback callback = std::move(**read.callback);
+    read.callback->reset();
+    states::States states = handler_states();
+    callback(states, std::move(answer), sink);
+    dirty = true;
+  }
+  if (&sink != &tx) {
+    for (el::PickRead& later : std::exchange(sink.pick_reads, {})) tx.pick_reads.push_back(std::move(later));
   }
 }
 
 void Runtime::latch_requests(el::tx::Tx& tx) {
-  if (!tx.pick_reads.empty()) run_pick_reads(std::exchange(tx.pick_reads, {}));
+  if (!tx.pick_reads.empty()) run_pick_reads(tx);
 
   window_request = el::tx::larger(window_request, std::exchange(tx.window, std::nullopt));
   host_flag = host_flag || std::exchange(tx.host_flag, false);
