@@ -228,6 +228,7 @@ TEST(Elements, ListsNodesAndSyntheticEntries) {
   para.highlights.push_back({});
   para.highlights.back().start = 17;
   para.highlights.back().end = 21;
+  para.highlights.back().target = "found";
   t.add_text(root, "root/para", {10, 20, 380, 40}, std::move(para));
   quarl::el::text_spec::TextSpec secret("hunter2");
   secret.concealed = true;
@@ -272,6 +273,18 @@ TEST(Elements, ListsNodesAndSyntheticEntries) {
   const Point docs = t.rt.find("docs");
   ASSERT_TRUE(docs.has_value());
   EXPECT_NEAR((*docs)[0], link->rect[0] + link->rect[2] / 2, 0.01);
+  // A highlight's target finds the centre of its first box, by itself or under its element's key;
+  // a layout read of it gets the highlight's box.
+  for (const char* key : {"found", "para/found"}) {
+    const Point found = t.rt.find(key);
+    ASSERT_TRUE(found.has_value()) << key;
+    EXPECT_NEAR((*found)[0], mark->rect[0] + mark->rect[2] / 2, 0.01) << key;
+    EXPECT_NEAR((*found)[1], mark->rect[1] + mark->rect[3] / 2, 0.01) << key;
+  }
+  EXPECT_EQ(t.rt.find("other/found"), std::nullopt);
+  const auto read = t.rt.layout_of(t.rt.nodes, nullptr, "found");
+  ASSERT_TRUE(read.has_value());
+  for (std::size_t k = 0; k < 4; ++k) EXPECT_NEAR((*read)[k], mark->rect[k], 0.01) << k;
 }
 
 // ---- Layout read-back ----
@@ -404,6 +417,38 @@ TEST(LayoutRead, WindowMarkerFollowsTheListsScroll) {
   // An anchored element takes no scroll offsets.
   t.rt.nodes[row].cold.make_mut().anchor.emplace();
   EXPECT_EQ(t.rt.layout_of(t.rt.nodes, nullptr, window), (Box{0, 200, 100, 20}));
+}
+
+TEST(LayoutRead, AnAnchoredElementFollowsItsAnchorAsTheListScrolls) {
+  Tree t;
+  t.rt.viewport = {400, 400};
+  const auto root = t.add(std::nullopt, "root", {0, 0, 400, 400});
+  const auto list = t.add(root, "root/list", {0, 0, 100, 300});
+  t.add(list, "root/list/row", {20, 200, 60, 20});
+  // Placed by the commit below the row while the list was not scrolled.
+  const auto tip = t.add(root, "root/tip", {20, 220, 50, 10});
+  t.rt.nodes[tip].cold.make_mut().anchor.emplace(quarl::el::anchor::Anchor{"row"});
+  const auto label = t.add(tip, "root/tip/label", {25, 222, 40, 6});
+  const std::string window = std::string(lr::kWindowMarker);
+  struct Case {
+    double scroll;
+    Box tip, label;
+  };
+  const Case cases[] = {
+      {0, {20, 220, 50, 10}, {25, 222, 40, 6}},
+      {150, {20, 70, 50, 10}, {25, 72, 40, 6}},  // the row went up by 150: so did the tip and its label
+  };
+  for (const Case& c : cases) {
+    t.rt.scrolls[t.rt.nodes[list].id.value].offset_y = c.scroll;
+    for (const bool in_window : {false, true}) {
+      EXPECT_EQ(t.rt.placed(t.rt.nodes, tip, in_window), c.tip) << c.scroll;
+      EXPECT_EQ(t.rt.placed(t.rt.nodes, label, in_window), c.label) << c.scroll;
+    }
+    EXPECT_EQ(t.rt.layout_of(t.rt.nodes, nullptr, window + "root/tip"), c.tip);
+  }
+  // An anchor that names no element leaves the laid-out place.
+  t.rt.nodes[tip].cold.make_mut().anchor->key = "absent";
+  EXPECT_EQ(t.rt.placed(t.rt.nodes, tip, true), (Box{20, 220, 50, 10}));
 }
 
 TEST(LayoutRead, NineReadsOrMoreResolveThroughAnIndexLikeAScan) {

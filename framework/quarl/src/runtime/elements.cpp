@@ -164,6 +164,20 @@ std::optional<std::array<float, 2>> Runtime::find(std::string_view key) const {
       return centre(boxes[0]);
     }
   }
+  for (std::uint32_t i = 0; i < nodes.size(); ++i) {
+    const types::Node& node = nodes[i];
+    if (!node.text || (**node.text).highlights.empty() || subtree_exiting(i)) continue;
+    const auto& highlights = (**node.text).highlights;
+    for (std::size_t k = 0; k < highlights.size(); ++k) {
+      if (!highlights[k].target || !flight::selects_under(key, node.path, *highlights[k].target)) continue;
+      const PaintRecord* drawn_record = paint_record(node.id);
+      layout_read::Boxes boxes;
+      text_boxes_at(node, text_origin(node, drawn_record), highlights[k].start, highlights[k].end, boxes,
+                    drawn_record ? drawn_record->scale : 1);
+      if (boxes.empty()) return std::nullopt;
+      return centre(boxes[0]);
+    }
+  }
   return std::nullopt;
 }
 

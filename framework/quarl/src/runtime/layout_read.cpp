@@ -4,7 +4,10 @@
 #include <cmath>
 #include <tuple>
 
+#include "flight/select.h"
 #include "runtime/commit/measure.h"
+#include "runtime/commit/place.h"
+#include "runtime/flatten.h"
 #include "runtime/runtime.h"
 #include "text/cursor.h"
 
@@ -71,14 +74,29 @@ using layout_read::Boxes;
 Box Runtime::placed(std::span<const types::Node> list, std::uint32_t i, bool window) const {
   const types::Node& node = list[i];
   Box out = node.rect;
-  if (window && !node.cold->anchor) {
+  if (window && !anchor::anchor_of(node)) {
     for (std::optional<std::uint32_t> at = node.parent; at && *at < list.size(); at = list[*at].parent) {
       if (const auto s = scrolls.find(list[*at].id.value); s != scrolls.end()) {
         out[0] -= static_cast<float>(s->second.offset_x);
         out[1] -= static_cast<float>(s->second.offset_y);
       }
-      if (list[*at].cold->anchor) break;
+      if (anchor::anchor_of(list[*at])) break;
     }
+  }
+  // The nearest anchored node follows its anchor as the scrolling shows it now, carrying its
+  // subtree with it.
+  for (std::optional<std::uint32_t> at = i; at && *at < list.size(); at = list[*at].parent) {
+    const el::anchor::Anchor* a = anchor::anchor_of(list[*at]);
+    if (!a) continue;
+    if (const std::optional<std::uint32_t> target = anchor::anchor_index(list, *at, a->key)) {
+      const types::Node& anchored = list[*at];
+      const anchor::Corners r = sticky::anchored_target(list, scrolls, *target, viewport[0], viewport[1]);
+      const auto [x, y] =
+          anchor::anchor_position(*a, r, anchored.rect[2], anchored.rect[3], viewport[0], viewport[1]);
+      out[0] += x - anchored.rect[0];
+      out[1] += y - anchored.rect[1];
+    }
+    break;
   }
   return out;
 }
@@ -89,7 +107,59 @@ std::optional<Box> Runtime::layout_of(std::span<const types::Node> list, const k
   const bool window = key.starts_with(layout_read::kWindowMarker);
   if (window) key.remove_prefix(layout_read::kWindowMarker.size());
   if (const auto i = key_index::KeyIndex::first(index, list, key)) return placed(list, *i, window);
+  if (const auto hit = highlight_target_with(list, std::nullopt, key)) {
+    const auto& [i, box] = *hit;
+    const Box at = placed(list, i, window);
+    return Box{box[0] + at[0] - list[i].rect[0], box[1] + at[1] - list[i].rect[1], box[2], box[3]};
+  }
   return std::nullopt;
+}
+
+std::vector<std::pair<std::size_t, Box>> Runtime::highlight_boxes_in(const types::Node& node, std::array<float, 2> origin,
+                                                                     float zoom) const {
+  std::vector<std::pair<std::size_t, Box>> out;
+  if (!node.text) return out;
+  const auto& highlights = (**node.text).highlights;
+  Boxes boxes;
+  for (std::size_t k = 0; k < highlights.size(); ++k) {
+    boxes.clear();
+    text_boxes_at(node, origin, highlights[k].start, highlights[k].end, boxes, zoom);
+    for (const Box& b : boxes) out.emplace_back(k, b);
+  }
+  return out;
+}
+
+std::optional<std::pair<std::uint32_t, Box>> Runtime::highlight_target_with(std::span<const types::Node> list,
+                                                                          std::optional<std::string_view> scope,
+                                                                          std::string_view target) const {
+  std::optional<std::uint32_t> first;
+  float x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+  for (std::uint32_t i = 0; i < list.size(); ++i) {
+    const types::Node& node = list[i];
+    if (!node.text || (**node.text).highlights.empty()) continue;
+    if (node.parent && *node.parent < list.size() && !flatten::in_scope(list[*node.parent].path, scope)) continue;
+    const auto& highlights = (**node.text).highlights;
+    const auto selected = [&](std::size_t k) {
+      return highlights[k].target && flight::selects_under(target, node.path, *highlights[k].target);
+    };
+    bool any = false;
+    for (std::size_t k = 0; k < highlights.size() && !any; ++k) any = selected(k);
+    if (!any) continue;
+    for (const auto& [k, b] : highlight_boxes_in(node, {node.rect[0], node.rect[1]}, 1)) {
+      if (!selected(k)) continue;
+      if (!first) {
+        first = i;
+        x0 = b[0], y0 = b[1], x1 = b[0] + b[2], y1 = b[1] + b[3];
+        continue;
+      }
+      x0 = std::min(x0, b[0]);
+      y0 = std::min(y0, b[1]);
+      x1 = std::max(x1, b[0] + b[2]);
+      y1 = std::max(y1, b[1] + b[3]);
+    }
+  }
+  if (!first) return std::nullopt;
+  return std::pair{*first, Box{x0, y0, x1 - x0, y1 - y0}};
 }
 
 void Runtime::text_boxes(std::span<const types::Node> list, std::uint32_t i, std::uint32_t start, std::uint32_t end,
@@ -99,14 +169,14 @@ void Runtime::text_boxes(std::span<const types::Node> list, std::uint32_t i, std
 }
 
 void Runtime::text_boxes_at(const types::Node& node, std::array<float, 2> origin, std::uint32_t start, std::uint32_t end,
-                            Boxes& out) const {
+                            Boxes& out, float zoom) const {
   if (!node.text || !node.text_layout) return;
   const auto len = static_cast<std::uint32_t>((**node.text).content.view().size());
   start = std::min(start, len);
   end = std::min(end, len);
   if (start >= end) return;
   if (node.elision) std::tie(start, end) = node.elision->display_range(start, end, text_layout::RangeMode::Selection);
-  const float s = scale > 0 ? scale : 1;
+  const float s = (scale > 0 ? scale : 1) / std::max(zoom, 0.0001f);
   for (const auto& [r, line] : text::cursor::range_boxes(*node.text_layout, start, end, false)) {
     out.push_back({static_cast<float>(r.x0) / s + origin[0], static_cast<float>(r.y0) / s + origin[1],
                    static_cast<float>(r.x1 - r.x0) / s, static_cast<float>(r.y1 - r.y0) / s});

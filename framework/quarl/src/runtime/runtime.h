@@ -372,17 +372,27 @@ struct Runtime {
   std::optional<elements::Picked> pick(const elements::PickQuery& query) const;
 
   // ---- Layout read-back ----
-  // The node's laid-out box, less its scrolling ancestors' offsets in window coordinates.
+  // The node's laid-out box, less its scrolling ancestors' offsets in window coordinates, moved
+  // with its nearest anchored node to where its anchor shows now.
   layout_read::Box placed(std::span<const types::Node> list, std::uint32_t i, bool window) const;
-  // The value a read key names: an element's placed box; none for the selection key or no match.
+  // The value a read key names: an element's placed box, else the box of the text highlight it
+  // names moved as its node is placed; none for the selection key or no match.
   std::optional<layout_read::Box> layout_of(std::span<const types::Node> list,
                                             const key_index::KeyIndex* index, std::string_view key) const;
   // Appends the window boxes of source bytes [start, end) of the node's text.
   void text_boxes(std::span<const types::Node> list, std::uint32_t i, std::uint32_t start, std::uint32_t end,
                   layout_read::Boxes& out) const;
-  // The same for a text laid out with its box at `origin` (window points).
+  // The same for a text laid out with its box at `origin` (window points), drawn at `zoom`.
   void text_boxes_at(const types::Node& node, std::array<float, 2> origin, std::uint32_t start, std::uint32_t end,
-                     layout_read::Boxes& out) const;
+                     layout_read::Boxes& out, float zoom = 1) const;
+  // (highlight index, box) for every box of the node's text highlights, its box at `origin`.
+  std::vector<std::pair<std::size_t, layout_read::Box>> highlight_boxes_in(const types::Node& node,
+                                                                          std::array<float, 2> origin,
+                                                                          float zoom) const;
+  // The first node with a text highlight that `target` selects (its parent's path within `scope`)
+  // and the union of the boxes of every selected highlight, in layout coordinates.
+  std::optional<std::pair<std::uint32_t, layout_read::Box>> highlight_target_with(
+      std::span<const types::Node> list, std::optional<std::string_view> scope, std::string_view target) const;
   layout_read::Boxes selection_boxes() const;
   // A pass's node list with its selection ranges (key path, start, end).
   struct ReadNodes {

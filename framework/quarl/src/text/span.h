@@ -71,6 +71,7 @@ struct TextHighlight {
   color::Color fill;
   std::uint32_t start = 0, end = 0;
   float padding = 0;  // horizontal, points
+  std::optional<std::string> target;  // the key path that names this highlight, when it has one
   friend bool operator==(const TextHighlight&, const TextHighlight&) = default;
 };
 
