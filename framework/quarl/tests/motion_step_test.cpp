@@ -168,25 +168,37 @@ TEST(MotionStep, TravellingSubtreePaintsLast) {
   EXPECT_EQ(widths, (std::vector<float>{300, 150, 100, 50}));
 }
 
-// Keeps that move a scroll position rebuild the draw list at most three more times.
-TEST(MotionStep, KeepsRebuildAtMostThreeTimes) {
+// Keeps that move a scroll position rebuild the draw list at most three more times; they last
+// while their scroller settles.
+TEST(MotionStep, KeepsRebuildAtMostThreeTimesAndEndWhenTheirScrollerSettles) {
   Step s;
   const auto root = s.add(std::nullopt, "root", {0, 0, 300, 300});
   const auto scroller = s.add(root, "root/scroller", {0, 0, 300, 300});
   s.add(scroller, "root/scroller/held", {0, 2000, 300, 20});
+  const auto sliding = s.add(scroller, "root/scroller/sliding", {0, 0, 300, 20});
   s.rt.motion[scroller].scroll = quarl::runtime::ScrollKind::kOrdinary;
   s.rt.scrolls[s.rt.nodes[scroller].id.value];
+  // A row of the scroller still slides: the scroller settles.
+  s.rt.scene.animate(s.rt.nodes[sliding].id, scene::kFrame, 0, quarl_motion::value::Rect{0, 40, 300, 20},
+                     quarl_motion::spring::Spring(0.3f, 0));
   s.rt.keeps.push_back({"held", "scroller", std::nullopt, 1900});
+  s.rt.keeps.push_back({"held", "elsewhere", std::nullopt, 1900});  // no such scroller: dropped
   s.step();
-  // The stand-in build does not draw scroll offsets, so the keep never settles.
+  // The stand-in build does not draw scroll offsets, so the keep never reaches its place.
   EXPECT_EQ(s.builds, 4);
   EXPECT_EQ(s.rt.scrolls[s.rt.nodes[scroller].id.value].offset_y, 300);
   ASSERT_EQ(s.rt.keeps.size(), 1u);
+  EXPECT_EQ(s.rt.keeps[0].container, "scroller");
   // Held where it is drawn: no rebuild.
   s.rt.keeps[0].offset = 2000;
   s.builds = 0;
   s.step();
   EXPECT_EQ(s.builds, 1);
+  ASSERT_EQ(s.rt.keeps.size(), 1u);
+  // The row lands: the scroller has settled and the keep is gone.
+  s.rt.scene.set(s.rt.nodes[sliding].id, scene::kFrame, 0, quarl_motion::value::Rect{0, 40, 300, 20});
+  s.step();
+  EXPECT_TRUE(s.rt.keeps.empty());
 }
 
 TEST(MotionStep, ScrollEdgeReports) {

@@ -783,14 +783,13 @@ TEST(MotionRun, GrowingListStuckToTheBottomWithHolds) {
   ASSERT_TRUE(f.state().stuck);
   EXPECT_EQ(f.state().offset_y, 100);  // 10 rows of 40 in a 300 point scroller
 
-  // A held node in row 3, which will fold with its whole shrink shifting the hold, and one in
-  // row 5, folding with half of it: a stuck end takes that one over.
+  // When the rows fold: a held node in row 3, which folds with its whole shrink shifting the
+  // hold, and one in row 5, folding with half of it: a stuck end takes that one over.
   const auto r3 = *f.at("row3"), r5 = *f.at("row5");
-  f.rt.keeps.push_back({f.rt.nodes[r3].path + "/x", "scroller", "row3", 0});
-  f.rt.keeps.push_back({f.rt.nodes[r5].path + "/x", "scroller", "row5", 0});
 
   double last_offset = f.state().offset_y;
   float fastest = 0;
+  std::vector<quarl::runtime::sticky::Keep> last_keeps;  // as the last frame that held any left them
   for (int frame = 1; frame <= 240; ++frame) {
     if (frame == 10 || frame == 20 || frame == 30) f.add_row();
     if (frame == 60) {
@@ -801,8 +800,11 @@ TEST(MotionRun, GrowingListStuckToTheBottomWithHolds) {
         t.retarget(0);
         t.fold_share = share;
       }
+      f.rt.keeps.push_back({f.rt.nodes[r3].path + "/x", "scroller", "row3", 0});
+      f.rt.keeps.push_back({f.rt.nodes[r5].path + "/x", "scroller", "row5", 0});
     }
     f.frame();
+    if (!f.rt.keeps.empty()) last_keeps = f.rt.keeps;
     const auto& st = f.state();
     // The extent follows the rows' current heights, and the stuck scroller stays at its end.
     EXPECT_NEAR(st.max_y, std::max(*f.rt.stack_extent(f.list) - 300, 0.0), 1e-9) << frame;
@@ -818,9 +820,11 @@ TEST(MotionRun, GrowingListStuckToTheBottomWithHolds) {
   EXPECT_FALSE(group.moving);
   EXPECT_EQ(f.state().offset_y, 11 * 40 - 300);
   // The fold moved the row-3 hold by its whole shrink; the row-5 hold was taken over by the end.
-  ASSERT_EQ(f.rt.keeps.size(), 1u);
-  EXPECT_EQ(f.rt.keeps[0].row, "row3");
-  EXPECT_NEAR(f.rt.keeps[0].offset, 40, 1e-3);
+  // Both lasted only while the scroller settled.
+  ASSERT_EQ(last_keeps.size(), 1u);
+  EXPECT_EQ(last_keeps[0].row, "row3");
+  EXPECT_NEAR(last_keeps[0].offset, 40, 0.05);
+  EXPECT_TRUE(f.rt.keeps.empty());
 
   // The tape recorded every frame of the last two seconds.
   auto tape = f.rt.rewind_tape->lock();
@@ -842,17 +846,25 @@ TEST(MotionRun, LiftsMoveAnUnstuckScrollerAndItsHolds) {
   t.ride_up(10);
   f.rt.keeps.push_back({f.rt.nodes[*f.at("row2")].path, "scroller", std::nullopt, 0});
   f.rt.keeps.push_back({"scroller/elsewhere", "other", std::nullopt, 0});
+  // The scroller itself slowly grows a point taller: it settles all along, so its hold lasts.
+  const Rect tall{0, 0, 400, 301};
+  f.rt.scene.animate(f.id(f.scroller), quarl_motion::scene::kFrame, 0, tall, quarl_motion::spring::Spring(60, 0));
   double lifted = 0;
   for (int i = 0; i < 120; ++i) {
     const double before = f.state().offset_y;
-    const float pending = t.pending_lift;
     f.frame();
-    (void)pending;
     lifted += f.state().offset_y - before;
+    if (i == 0) {
+      ASSERT_EQ(f.rt.keeps.size(), 1u);  // no scroller bears "other": its hold is gone at once
+    }
   }
   EXPECT_GT(lifted, 20);
+  ASSERT_EQ(f.rt.keeps.size(), 1u);
   EXPECT_NEAR(f.rt.keeps[0].offset, -lifted, 1e-3);
-  EXPECT_EQ(f.rt.keeps[1].offset, 0);
+  // Settled: the hold is dropped.
+  f.rt.scene.set(f.id(f.scroller), quarl_motion::scene::kFrame, 0, tall);
+  f.frame();
+  EXPECT_TRUE(f.rt.keeps.empty());
   EXPECT_GE(f.state().max_y, f.state().offset_y);
 }
 

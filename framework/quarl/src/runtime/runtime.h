@@ -742,9 +742,12 @@ struct Runtime {
   void prune_finished_exits();
   // Moves scroll offsets so that kept nodes stay where they were drawn; how many moved.
   int follow_keeps();
-  // Drops keeps whose element has no scroller, or was pushed more than 0.5 below its place in a
-  // scroller stuck to its end.
+  // Drops keeps whose scroller settled, whose element has no scroller, or whose element was pushed
+  // more than 0.5 below its place in a scroller stuck to its end.
   void finish_keeps();
+  // Some node of a scroller bearing `key`, or inside one, has a running frame or travel track or
+  // an unsettled growth.
+  bool scroller_settling(std::string_view key) const;
   // The nearest scroller above the node that scrolls vertically.
   std::optional<std::uint32_t> vertical_scroller(std::uint32_t i) const;
   // Per node: it showed nothing in the last build (faded out, or neither it nor a descendant

@@ -237,8 +237,26 @@ int Runtime::follow_keeps() {
   return moved;
 }
 
+bool Runtime::scroller_settling(std::string_view key) const {
+  const auto& store = scene.store();
+  std::optional<std::string_view> within;  // the key path of the scroller being walked
+  for (const types::Node& node : nodes) {
+    if (node.key == key) {
+      within = node.path;
+    } else if (!within || !(node.path.size() > within->size() && node.path.starts_with(*within) &&
+                            node.path[within->size()] == '/')) {
+      within.reset();
+      continue;
+    }
+    if (store.is_animating(node.id, sp::kFrame) || store.is_animating(node.id, sp::kTravel)) return true;
+    if (const auto g = growths.find(node.id.value); g != growths.end() && !g->second.settled()) return true;
+  }
+  return false;
+}
+
 void Runtime::finish_keeps() {
   std::erase_if(keeps, [&](const sticky::Keep& keep) {
+    if (!scroller_settling(keep.container)) return true;
     const auto held = node(keep.path);
     if (!held) return false;
     const auto scroller = nodes[*held].parent ? vertical_scroller(*held) : std::nullopt;
