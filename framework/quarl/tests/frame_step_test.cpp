@@ -588,6 +588,9 @@ TEST(FrameStep, RevealsScrollTheirTargetIntoView) {
 TEST(FrameStep, KeepRequestsBecomeOneHoldPerScroller) {
   using quarl::runtime::sticky::Keep;
   Rows f;
+  // The last row still slides into place: the scroller settles, so its hold outlasts the frame.
+  f.h.rt.scene.animate(f.h.rt.nodes[*f.h.rt.node("row9")].id, quarl_motion::scene::kFrame, 0,
+                       quarl_motion::value::Rect{0, 400, 100, 40}, quarl_motion::spring::Spring(60, 0));
   f.h.rt.tx.keeps = {Keep{"row2", "", std::nullopt, 0}, Keep{"row3", "", std::nullopt, 0}};
   f.h.rt.dirty = true;
   f.h.rt.frame_split(0, 1.0 / 60);
