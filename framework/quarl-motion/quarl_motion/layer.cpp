@@ -1,7 +1,10 @@
 #include "quarl_motion/layer.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstddef>
+#include <cstdint>
 
 #include "quarl_motion/spring_math.h"
 
@@ -21,24 +24,35 @@ double max_log(double a, double b) {
 }
 
 // The critical and overdamped regimes settle at t when bounds on the offset and velocity from t on
-// are within their tolerances.
+// are within their tolerances. The critical bounds' peaks do not depend on t: taken once.
 struct SettleTest {
   Damping::Regime regime;
   std::array<double, 6> c;
   double omega;
   double eps_x;
   double eps_v;
+  double tp = -1.0;
+  double tq = -1.0;
+  double peak_x = 0.0;
+  double peak_v = 0.0;
+
+  SettleTest(Damping::Regime r, const std::array<double, 6>& coefficients, double w, double ex, double ev)
+      : regime(r), c(coefficients), omega(w), eps_x(ex), eps_v(ev) {
+    if (regime != Damping::Regime::kCritical) return;
+    tp = c[1] != 0.0 ? 1.0 / omega - c[0] / c[1] : -1.0;
+    tq = c[3] != 0.0 ? 1.0 / omega - c[2] / c[3] : -1.0;
+    // Only read for t < tp (t < tq), never below 0.
+    if (tp > 0.0) peak_x = std::fabs((c[0] + c[1] * tp) * std::exp(-omega * tp));
+    if (tq > 0.0) peak_v = std::fabs((c[2] + c[3] * tq) * std::exp(-omega * tq));
+  }
 
   bool settled(double t) const {
     if (regime == Damping::Regime::kCritical) {
-      auto offset = [&](double s) { return (c[0] + c[1] * s) * std::exp(-omega * s); };
-      auto velocity = [&](double s) { return (c[2] + c[3] * s) * std::exp(-omega * s); };
-      const double tp = c[1] != 0.0 ? 1.0 / omega - c[0] / c[1] : -1.0;
-      const double tq = c[3] != 0.0 ? 1.0 / omega - c[2] / c[3] : -1.0;
-      double bx = std::fabs(offset(t));
-      if (t < tp) bx = std::max(bx, std::fabs(offset(tp)));
-      double bv = std::fabs(velocity(t));
-      if (t < tq) bv = std::max(bv, std::fabs(velocity(tq)));
+      const double e = std::exp(-omega * t);
+      double bx = std::fabs((c[0] + c[1] * t) * e);
+      if (t < tp) bx = std::max(bx, peak_x);
+      double bv = std::fabs((c[2] + c[3] * t) * e);
+      if (t < tq) bv = std::max(bv, peak_v);
       return bx <= eps_x && bv <= eps_v;
     }
     const double rs = c[2];
@@ -104,18 +118,50 @@ Damping::Regime regime_of(Layer::Kind kind) {
   }
 }
 
+// Nodes that move alike (a column of a resized list) start equal segments: the last ones are
+// remembered by their exact inputs, since finding the settling time takes dozens of exponentials.
+struct Segment {
+  std::array<std::uint32_t, 6> key{};
+  bool used = false;
+  spring::Coefficients k{};
+  double t = 0;
+};
+
+std::size_t set_of(const std::array<std::uint32_t, 6>& key) {
+  std::uint64_t h = 0;
+  for (const std::uint32_t word : key) h = (std::rotl(h, 5) ^ word) * 0x517cc1b727220a95ULL;
+  return static_cast<std::size_t>(h >> 57);  // 128 sets
+}
+
 }  // namespace
 
 Layer Layer::spring(float duration, float bounce, double start_time, float offset, float velocity,
                     float offset_tolerance, float velocity_tolerance) {
   Layer l;
   if (offset == 0.0f && velocity == 0.0f) return l;
-  const Damping d = spring::Spring(duration, bounce).damping();
-  const spring::Coefficients k = spring::coefficients(d, offset, velocity);
-  l.kind_ = kind_of(k.regime);
-  l.c_ = k.c;
+  // 128 sets of two, the latest first.
+  thread_local std::array<std::array<Segment, 2>, 128> recent;
+  const std::array<std::uint32_t, 6> key{std::bit_cast<std::uint32_t>(duration),
+                                         std::bit_cast<std::uint32_t>(bounce),
+                                         std::bit_cast<std::uint32_t>(offset),
+                                         std::bit_cast<std::uint32_t>(velocity),
+                                         std::bit_cast<std::uint32_t>(offset_tolerance),
+                                         std::bit_cast<std::uint32_t>(velocity_tolerance)};
+  std::array<Segment, 2>& set = recent[set_of(key)];
+  if (set[1].used && set[1].key == key) std::swap(set[0], set[1]);
+  if (!set[0].used || set[0].key != key) {
+    set[1] = set[0];
+    const Damping d = spring::Spring(duration, bounce).damping();
+    set[0].k = spring::coefficients(d, offset, velocity);
+    set[0].t = settling_time(set[0].k, d, offset_tolerance, velocity_tolerance);
+    set[0].key = key;
+    set[0].used = true;
+  }
+  const Segment& seen = set[0];
+  l.kind_ = kind_of(seen.k.regime);
+  l.c_ = seen.k.c;
   l.start_ = start_time;
-  const double t = settling_time(k, d, offset_tolerance, velocity_tolerance);
+  const double t = seen.t;
   l.end_ = start_time + (std::isfinite(t) ? std::clamp(t, 0.0, kMaxSettle) : kMaxSettle);
   return l;
 }

@@ -176,6 +176,45 @@ TEST(Layer, StartByCurve) {
   EXPECT_FLOAT_EQ(spring.sample(1).value, 10);  // before its start it holds the start
 }
 
+TEST(Layer, EqualSpringSegmentsAgreeInAnyOrder) {
+  // Segments differing in one input each, computed again in another order and after many others:
+  // every one equals its first computation exactly.
+  struct In {
+    float duration, bounce, offset, velocity, eps_x, eps_v;
+  };
+  std::vector<In> ins;
+  for (int i = 0; i < 700; ++i) {
+    const float f = static_cast<float>(i);
+    ins.push_back({0.2f + 0.01f * static_cast<float>(i % 7), i % 3 == 0 ? 0.0f : (i % 3 == 1 ? -0.3f : 0.3f),
+                   i % 11 == 0 ? 0.0f : 3.0f * f - 900.0f, i % 2 == 0 ? 0.0f : 40.0f - f, 0.01f, 0.1f});
+  }
+  ins.push_back({0.3f, 0, 5, 0, 0.01f, 100});
+  ins.push_back({0.3f, 0, 5, 0, 1, 100});
+  ins.push_back({0.3f, 0, 5, 0, 100, 0.1f});
+  ins.push_back({0.3f, 0, -0.0f, 1, 0.01f, 0.1f});
+  ins.push_back({0.3f, 0, 0.0f, 1, 0.01f, 0.1f});
+  ins.push_back({0.6f, 0, 5, 0, 0.01f, 100});
+  const auto make = [](const In& x) {
+    return Layer::spring(x.duration, x.bounce, 1, x.offset, x.velocity, x.eps_x, x.eps_v);
+  };
+  std::vector<Layer> first;
+  for (const In& x : ins) first.push_back(make(x));
+  for (int round = 0; round < 2; ++round) {
+    for (std::size_t k = 0; k < ins.size(); ++k) {
+      const std::size_t i = round == 0 ? ins.size() - 1 - k : (k * 389) % ins.size();
+      const Layer again = make(ins[i]);
+      EXPECT_EQ(again.kind(), first[i].kind()) << i;
+      EXPECT_EQ(again.end_time(), first[i].end_time()) << i;
+      EXPECT_EQ(again.coefficients(), first[i].coefficients()) << i;
+    }
+  }
+  // A tolerance or a duration of its own gives a segment of its own.
+  const std::size_t n = ins.size();
+  EXPECT_LT(first[n - 5].end_time(), first[n - 6].end_time());
+  EXPECT_NE(first[n - 4].end_time(), first[n - 6].end_time());
+  EXPECT_GT(first[n - 1].end_time(), first[n - 6].end_time());
+}
+
 TEST(Layer, EasedCarriesVelocityAndEnds) {
   struct Case {
     const char* name;

@@ -127,6 +127,19 @@ TEST(SceneProps, RestingAtNeedsAPresentNode) {
   EXPECT_DEATH(s.values(0, PropId{14}), "^index out of bounds: the len is 12 but the index is 14\n$");
 }
 
+TEST(SceneProps, RestingAtASlot) {
+  Scene s;
+  s.insert(A, at({0, 0, 10, 10}), false);
+  s.insert(B, at({0, 10, 10, 10}), false);
+  const std::uint32_t b = *s.slot(B);
+  EXPECT_TRUE(s.is_resting_at_slot(b, {0, 10, 10, 10}));
+  EXPECT_FALSE(s.is_resting_at_slot(b, {0, 0, 10, 10}));
+  EXPECT_EQ(s.is_resting_at(B, {0, 10, 10, 10}), s.is_resting_at_slot(b, {0, 10, 10, 10}));
+  // Where it is, but moving away.
+  s.animate(B, scene::kFrame, 0, Rect{0, 20, 10, 10}, Spring(0.3f, 0));
+  EXPECT_FALSE(s.is_resting_at_slot(b, {0, 10, 10, 10}));
+}
+
 // ---- Presence ----
 
 TEST(ScenePresence, InsertUnderAMissingParentStops) {

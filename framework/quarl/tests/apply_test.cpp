@@ -186,6 +186,48 @@ TEST(Apply, EachChangeTakesTheFullUpdate) {
   }
 }
 
+TEST(Apply, AMovedNodeKeepsItsPaintUnlessItChangedOrEnteredAgain) {
+  // Node 6 moves down 3 points in the second commit; its fill and radius are what the scene
+  // shows or heads for afterwards.
+  using quarl::color::Color;
+  using quarl_motion::value::Corners;
+  struct Case {
+    const char* what;
+    bool unmounted;  // gone from the scene before the commit
+    bool recoloured;
+  };
+  const Case cases[] = {
+      {"same paint", false, false},
+      {"a new fill", false, true},
+      {"entered again", true, false},
+  };
+  for (const Case& c : cases) {
+    Applied a;
+    a.commit(tree(10));
+    if (c.unmounted) a.rt.scene.unmount(NodeId{6});
+    std::vector<Node> next = tree(10);
+    next[5].rect[1] += 3;
+    next[5].layout_box[1] += 3;
+    if (c.recoloured) next[5].paint.fill_color = {1, 0, 0, 1};
+    const Color fill = next[5].paint.fill_color;
+    a.commit(std::move(next));
+    const auto& store = a.rt.scene.store();
+    const quarl_motion::props::PropId kFill{64};
+    // Colours are kept in the store's own space: equal to a few ulps.
+    const std::optional<Color> heading = store.target<Color>(NodeId{6}, kFill);
+    ASSERT_TRUE(heading) << c.what;
+    EXPECT_NEAR(heading->r, fill.r, 1e-5) << c.what;
+    EXPECT_NEAR(heading->g, fill.g, 1e-5) << c.what;
+    EXPECT_NEAR(heading->b, fill.b, 1e-5) << c.what;
+    EXPECT_NEAR(heading->a, fill.a, 1e-5) << c.what;
+    const std::optional<Corners> radius = store.find(NodeId{6}, quarl_motion::scene::kRadius)
+                                              ? store.target<Corners>(NodeId{6}, quarl_motion::scene::kRadius)
+                                              : a.rt.scene.get<Corners>(NodeId{6}, quarl_motion::scene::kRadius);
+    EXPECT_EQ(radius, (Corners{2, 2, 2, 2})) << c.what;
+    EXPECT_TRUE(a.rt.layout_moving || c.unmounted) << c.what;
+  }
+}
+
 TEST(Apply, CleanSpans) {
   struct Case {
     const char* what;

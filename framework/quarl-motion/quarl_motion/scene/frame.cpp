@@ -445,7 +445,8 @@ void Scene::set_frame_drawn(NodeId node, const value::Rect& frame, const LayoutA
     return;
   }
 
-  if (nodes_[s].path.active) {
+  const bool was_travelling = nodes_[s].path.active;
+  if (was_travelling) {
     RectDual world = path_dual(s, nodes_[s].path, nodes_[s].path.origin);
     if (nodes_[s].parent != kNoSlot) {
       const std::uint32_t p = nodes_[s].parent;
@@ -473,12 +474,14 @@ void Scene::set_frame_drawn(NodeId node, const value::Rect& frame, const LayoutA
     store_.animate_raw(track, targets, detail::request_for(spring::Spring(0.5f, 0.0f)),
                        std::span<const float>(velocities));
     store_track(s, kFrame, store_.id_of(track), true);
-  } else if (!store_.find(node, kFrame)) {
+  } else if (!frame_track) {
     track_set(s, nodes_[s].frame);
   }
 
   at(s).frame = frame;
-  const std::uint32_t track = *store_.find(node, kFrame);
+  // Without travel the frame track found above is still the node's, when there was one.
+  const std::uint32_t track =
+      frame_track && !was_travelling ? *frame_track : *store_.find(node, kFrame);
   std::array<float, 4> wanted{};
   frame.write_lanes(wanted);
   auto continuing = [](curve::Anim a) {

@@ -140,14 +140,17 @@ void Scene::intent(NodeId node, std::uint32_t cats, float seconds) {
 
 bool Scene::is_resting_at(NodeId node, const value::Rect& frame) const {
   const auto s = slot(node);
-  if (!s) return false;
-  const Node& n = nodes_[*s];
+  return s && is_resting_at_slot(*s, frame);
+}
+
+bool Scene::is_resting_at_slot(std::uint32_t s, const value::Rect& frame) const {
+  const Node& n = checked(s);
   if (n.phase.kind != Phase::Kind::kPresent || n.path.active) return false;
   value::Rect current = n.frame;
   if (const auto lanes = lanes_of(n, kFrame)) current = value::Rect::read_lanes(*lanes);
   if (!(current == frame)) return false;
   if (store_.running_list().empty()) return true;
-  for (auto t = store_.first_track_of(node); t && *t != store::kNone;
+  for (auto t = store_.first_track_of(n.id); t && *t != store::kNone;
        t = store_.meta(*t).next_of_node) {
     if (store_.running_position(*t) != store::kNone) return false;
   }

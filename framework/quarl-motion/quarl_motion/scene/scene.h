@@ -184,6 +184,8 @@ class Scene {
   void land_frame(NodeId node, const value::Rect& frame);
   void intent(NodeId node, std::uint32_t categories, float seconds);
   bool is_resting_at(NodeId node, const value::Rect& frame) const;
+  // The same for the node in a live slot.
+  bool is_resting_at_slot(std::uint32_t slot, const value::Rect& frame) const;
   std::optional<value::Rect> rest(NodeId node) const;
   std::optional<std::span<const float>> values(std::uint32_t slot, PropId prop) const;
   std::optional<Sampled> sample(TrackId track) const;

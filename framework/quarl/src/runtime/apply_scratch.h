@@ -31,8 +31,13 @@ struct ApplyScratch {
   std::vector<std::uint32_t> children;  // a stack's direct children
   std::vector<std::pair<std::size_t, std::size_t>> ranges;  // the old list's release
   std::vector<types::NodeId> entered;
-  // New node id to its index in the new list; becomes the runtime's index at installation.
+  // New node id to its index in the new list; becomes the runtime's index at installation. Left
+  // empty when the new list has the old one's ids in the same order: the runtime's index serves.
   std::unordered_map<std::uint64_t, std::uint32_t, FxHash> new_index;
+  // Per node of the installed list, and of the list being applied: its motion-scene slot, or
+  // 0xFFFFFFFF. Only a hint: the scene checks it before it answers.
+  std::vector<std::uint32_t> slots;
+  std::vector<std::uint32_t> fresh_slots;
 };
 
 }  // namespace quarl::runtime::apply_scratch

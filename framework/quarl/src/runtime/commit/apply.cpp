@@ -44,6 +44,7 @@ namespace flag = types::node_flag;
 constexpr std::uint8_t kColourUnit = 5;
 constexpr std::uint8_t kRadiusUnit = 6;
 constexpr std::size_t kApplyPhase = 5;
+constexpr std::uint32_t kNone = 0xFFFFFFFF;  // no index, no scene slot
 
 // Exact comparison: a rectangle one ulp off, or 0 against -0, is a change.
 bool same_bits(const std::array<float, 4>& a, const std::array<float, 4>& b) {
@@ -73,6 +74,16 @@ const quarl_motion::transition::Transition& transition_of(const Node& n) {
   return n.cold->transition ? *n.cold->transition : kDefault;
 }
 
+// A node's layout curve and layout animation, kept for the last spring asked: most nodes share one.
+struct Motion {
+  float duration = 0;
+  float bounce = 0;
+  bool width_leads = false;
+  bool made = false;
+  quarl_motion::curve::Anim curve;
+  quarl_motion::scene::LayoutAnim layout;
+};
+
 // The commit-wide decisions the per-node steps read.
 struct Pass {
   bool first = false;
@@ -99,8 +110,12 @@ class Applier {
   void update_stacks();
   void find_clean_spans();
   void per_node_pass();
-  bool unchanged(std::uint32_t i);
-  void update_node(std::uint32_t i);
+  bool unchanged(std::uint32_t i, std::uint32_t& old);
+  std::uint32_t scene_slot(NodeId id, std::uint32_t old) const;
+  const std::unordered_map<std::uint64_t, std::uint32_t, FxHash>& new_index() const {
+    return same_ids_ ? rt_.index_of_id : s_.new_index;
+  }
+  void update_node(std::uint32_t i, std::uint32_t old);
   template <class T>
   void write(NodeId id, PropId prop, std::uint8_t unit, bool snap, const T& value,
              const quarl_motion::curve::Anim& curve);
@@ -109,7 +124,8 @@ class Applier {
   void settle_text();
   void trim();
   void settle_loops();
-  std::optional<std::uint32_t> old_index(NodeId id);
+  std::uint32_t old_index(NodeId id);
+  const Motion& motion_for(float duration, float bounce, bool width_leads);
 
   Runtime& rt_;
   Measured& m_;
@@ -118,9 +134,11 @@ class Applier {
   std::vector<Node>& fresh_;
   std::vector<Node>& old_;
   Pass p_;
+  Motion motion_;
   bool marked_ = false;
   std::size_t cursor_ = 0;
   bool old_mapped_ = false;
+  bool same_ids_ = false;
   bool scaled_ = false;
   std::size_t count_before_ = 0;
   std::uint8_t summary_ = 0;
@@ -128,23 +146,29 @@ class Applier {
 
 void Applier::index_new_list() {
   s_.new_index.clear();
-  s_.new_index.reserve(fresh_.size());
+  s_.old_ids.clear();
+  s_.old_ids.reserve(old_.size());
+  for (const Node& n : old_) s_.old_ids.push_back(n.id);
+  // The runtime's index is the old list's; with no id repeated (one entry per node) and the same
+  // ids in the same order, it is also the new list's.
+  same_ids_ = fresh_.size() == old_.size() && rt_.index_of_id.size() == old_.size();
   for (std::uint32_t i = 0; i < fresh_.size(); ++i) {
     const Node& n = fresh_[i];
     if (n.parent && *n.parent >= i) {
       quarl::fatal("node " + std::to_string(i) + " has parent index " + std::to_string(*n.parent) +
                    " not before it in a list of length " + std::to_string(fresh_.size()));
     }
-    s_.new_index[n.id.value] = i;
+    if (same_ids_ && !(n.id == s_.old_ids[i])) same_ids_ = false;
   }
-  s_.old_ids.clear();
-  s_.old_ids.reserve(old_.size());
-  for (const Node& n : old_) s_.old_ids.push_back(n.id);
+  if (same_ids_) return;
+  s_.new_index.reserve(fresh_.size());
+  for (std::uint32_t i = 0; i < fresh_.size(); ++i) s_.new_index[fresh_[i].id.value] = i;
 }
 
 // A running cursor first (an unchanged list comes in the same order), then a map of the old ids
-// built on the first miss.
-std::optional<std::uint32_t> Applier::old_index(NodeId id) {
+// built on the first miss. kNone when the id is new. (Plain indices: optionals written in parts and
+// read whole stall the per-node loop.)
+std::uint32_t Applier::old_index(NodeId id) {
   const std::vector<NodeId>& ids = s_.old_ids;
   if (cursor_ < ids.size() && ids[cursor_] == id) return static_cast<std::uint32_t>(cursor_++);
   if (!old_mapped_) {
@@ -154,12 +178,42 @@ std::optional<std::uint32_t> Applier::old_index(NodeId id) {
     old_mapped_ = true;
   }
   const auto it = s_.old_lookup.find(id.value);
-  if (it == s_.old_lookup.end()) return std::nullopt;
+  if (it == s_.old_lookup.end()) return kNone;
   if (it->second >= old_.size()) {
     quarl::fatal("old index " + std::to_string(it->second) + " outside a list of length " + std::to_string(old_.size()));
   }
   cursor_ = it->second + 1;
   return it->second;
+}
+
+// The node's scene slot (kNone when it has none), taken from where its old counterpart was when
+// that slot still holds the node.
+std::uint32_t Applier::scene_slot(NodeId id, std::uint32_t old) const {
+  const quarl_motion::scene::Scene& scene = rt_.scene;
+  const std::uint32_t hint = old < s_.slots.size() ? s_.slots[old] : kNone;
+  if (hint < scene.slot_count()) {
+    const quarl_motion::scene::Node& at = scene.node(hint);
+    if (at.live && at.id == id) return hint;
+  }
+  return scene.slot(id).value_or(kNone);
+}
+
+const Motion& Applier::motion_for(float duration, float bounce, bool width_leads) {
+  Motion& m = motion_;
+  if (m.made && std::bit_cast<std::uint32_t>(m.duration) == std::bit_cast<std::uint32_t>(duration) &&
+      std::bit_cast<std::uint32_t>(m.bounce) == std::bit_cast<std::uint32_t>(bounce) && m.width_leads == width_leads) {
+    return m;
+  }
+  m.duration = duration;
+  m.bounce = bounce;
+  m.width_leads = width_leads;
+  m.made = true;
+  m.curve = p_.curve ? *p_.curve : reconcile::layout_curve(duration, bounce);
+  const quarl_motion::spring::Spring half =
+      p_.secondary ? reconcile::half_spring(p_.secondary->duration(), p_.secondary->bounce())
+                   : reconcile::half_spring(duration, bounce);
+  m.layout = reconcile::layout_anim(m.curve, half, false, false, width_leads);
+  return m;
 }
 
 void Applier::mark_hidden_secure() {
@@ -286,15 +340,18 @@ void Applier::find_clean_spans() {
             [](const memo_reuse::CleanSpan& a, const memo_reuse::CleanSpan& b) { return a.new_start < b.new_start; });
 }
 
-bool Applier::unchanged(std::uint32_t i) {
+// `old` receives the old counterpart's index, kNone when there is none.
+bool Applier::unchanged(std::uint32_t i, std::uint32_t& old) {
   const Node& n = fresh_[i];
-  const std::optional<std::uint32_t> j = old_index(n.id);
-  if (!j) return false;
-  const Node& o = old_[*j];
+  const std::uint32_t j = old_index(n.id);
+  old = j;
+  if (j == kNone) return false;
+  const Node& o = old_[j];
   if (o.has(flag::kChanged) || o.has(flag::kSnap) || n.time_scale != 1.0f) return false;
   std::array<float, 4> rect = n.rect;
   const Node* parent = n.parent ? &fresh_[*n.parent] : nullptr;
-  if (parent) {
+  // Only a virtual list's rows have room above their window.
+  if (parent && !rt_.virtual_lists.empty()) {
     if (const std::optional<float> above = apply_virtual::space_above(rt_, *parent)) rect[1] -= *above;
   }
   if (!same_bits(rect, o.rect)) return false;
@@ -308,9 +365,12 @@ bool Applier::unchanged(std::uint32_t i) {
     return false;
   }
   if (std::find(rt_.pending_paint.begin(), rt_.pending_paint.end(), n.id) != rt_.pending_paint.end()) return false;
-  if (parent && apply_virtual::rows_replaced(rt_, *parent)) return false;
+  if (parent && !rt_.virtual_lists.empty() && apply_virtual::rows_replaced(rt_, *parent)) return false;
   if (!memo_reuse::same_visual(n.paint, o.paint) || text_colour(n) != text_colour(o)) return false;
-  return rt_.scene.is_resting_at(n.id, scene_frame(n));
+  const std::uint32_t slot = scene_slot(n.id, j);
+  if (slot == kNone) return false;
+  s_.fresh_slots[i] = slot;
+  return rt_.scene.is_resting_at_slot(slot, scene_frame(n));
 }
 
 template <class T>
@@ -330,15 +390,23 @@ void Applier::write(NodeId id, PropId prop, std::uint8_t unit, bool snap, const 
   scene.animate(id, prop, unit, value, curve);
 }
 
-void Applier::update_node(std::uint32_t i) {
+// `old`: the old counterpart's index when the fast path looked it up, else kNone.
+void Applier::update_node(std::uint32_t i, std::uint32_t old) {
   const Node& n = fresh_[i];
   const Node* parent = n.parent ? &fresh_[*n.parent] : nullptr;
   const bool readmitted =
-      parent && apply_virtual::rows_replaced(rt_, *parent) && apply_virtual::readmit_row(rt_, *parent, n);
-  if (rt_.enter_node(fresh_, i, p_.snap_all, p_.instant, false, readmitted)) rt_.nodes_entered = true;
+      parent && !rt_.virtual_lists.empty() && apply_virtual::rows_replaced(rt_, *parent) && apply_virtual::readmit_row(rt_, *parent, n);
   quarl_motion::scene::Scene& scene = rt_.scene;
-  const std::optional<std::uint32_t> slot = scene.slot(n.id);
-  if (!slot) return;
+  std::optional<std::uint32_t> slot;
+  if (const std::uint32_t known = scene_slot(n.id, old); known != kNone) slot = known;
+  // Only a node that is absent or exiting enters.
+  const bool stayed = slot && !scene.node(*slot).phase.is_exiting();
+  if (!stayed) {
+    if (rt_.enter_node(fresh_, i, p_.snap_all, p_.instant, false, readmitted)) rt_.nodes_entered = true;
+    slot = scene.slot(n.id);
+    if (!slot) return;
+  }
+  s_.fresh_slots[i] = *slot;
   const bool snap = p_.snap_all || p_.instant || n.has(flag::kSnap);
 
   // Ride-trailing and transition are written only when they differ: each write dirties the node.
@@ -351,17 +419,22 @@ void Applier::update_node(std::uint32_t i) {
 
   const float duration = p_.spring ? p_.spring->duration() : n.spring.first;
   const float bounce = p_.spring ? p_.spring->bounce() : n.spring.second;
-  const quarl_motion::curve::Anim curve = p_.curve ? *p_.curve : reconcile::layout_curve(duration, bounce);
+  const Motion& motion = motion_for(duration, bounce, n.has(flag::kWidthLeads));
+  const quarl_motion::curve::Anim& curve = motion.curve;
 
   const Rect frame = scene_frame(n);
   if (snap) {
     scene.land_frame(n.id, frame);
   } else {
-    const quarl_motion::spring::Spring half =
-        p_.secondary ? reconcile::half_spring(p_.secondary->duration(), p_.secondary->bounce())
-                     : reconcile::half_spring(duration, bounce);
     if (!(scene.node(*slot).frame == frame)) rt_.layout_moving = true;
-    scene.set_frame_drawn(n.id, frame, reconcile::layout_anim(curve, half, false, false, n.has(flag::kWidthLeads)));
+    scene.set_frame_drawn(n.id, frame, motion.layout);
+  }
+
+  // Radius and colours are written only by apply: a node that stayed in the scene with the same
+  // paint as its old counterpart already shows or heads for every one of them.
+  if (stayed && !snap && old != kNone) {
+    const Node& o = old_[old];
+    if (memo_reuse::same_visual(n.paint, o.paint) && text_colour(n) == text_colour(o)) return;
   }
 
   const auto& r = n.paint.radii;
@@ -385,6 +458,7 @@ void Applier::update_node(std::uint32_t i) {
 }
 
 void Applier::per_node_pass() {
+  s_.fresh_slots.assign(fresh_.size(), kNone);
   std::size_t next_span = 0;
   for (std::uint32_t i = 0; i < fresh_.size();) {
     if (next_span < s_.clean.size() && s_.clean[next_span].new_start == i) {
@@ -394,11 +468,14 @@ void Applier::per_node_pass() {
         const bool changed = old_[span.old_start + k].has(flag::kChanged);
         n.motion_flags = static_cast<std::uint8_t>(changed ? n.motion_flags | flag::kChanged
                                                            : n.motion_flags & ~flag::kChanged);
+        const std::uint64_t j = span.old_start + k;
+        s_.fresh_slots[span.new_start + k] = j < s_.slots.size() ? s_.slots[j] : kNone;
       }
       i += static_cast<std::uint32_t>(span.len);
       continue;
     }
-    if (!(p_.fast && unchanged(i))) update_node(i);
+    std::uint32_t old = kNone;
+    if (!(p_.fast && unchanged(i, old))) update_node(i, old);
     ++i;
   }
 }
@@ -407,8 +484,8 @@ void Applier::per_node_pass() {
 void Applier::reconcile_live_sources() {
   for (const Node& o : old_) {
     if (o.cold.is_none() || !o.cold->live || !o.cold->live.unique()) continue;
-    const auto k = s_.new_index.find(o.id.value);
-    if (k == s_.new_index.end()) continue;
+    const auto k = new_index().find(o.id.value);
+    if (k == new_index().end()) continue;
     Node& n = fresh_[k->second];
     if (n.cold.is_none() || !n.cold->live) continue;
     std::vector<live::Bound>& kept = *n.cold.make_mut().live;
@@ -425,8 +502,11 @@ void Applier::reconcile_live_sources() {
 void Applier::install() {
   count_before_ = old_.size();
   std::swap(rt_.nodes, m_.nodes);  // from here on `m_.nodes` holds the old list
-  std::swap(rt_.index_of_id, s_.new_index);
-  s_.new_index.clear();
+  if (!same_ids_) {
+    std::swap(rt_.index_of_id, s_.new_index);
+    s_.new_index.clear();
+  }
+  std::swap(s_.slots, s_.fresh_slots);
   rt_.motion.resize(rt_.nodes.size());
   if (rt_.hovered && !rt_.node(rt_.hovered->key)) rt_.hovered.reset();
   // Matching reads every old id: only worth it when some node takes part.
@@ -580,7 +660,7 @@ void Applier::run() {
 
   // 19-20. Live sources, then the old nodes: exits, releases, text-edit carry-over.
   reconcile_live_sources();
-  rt_.retire_old_nodes(fresh_, s_.new_index, p_.snap_all, p_.instant);
+  rt_.retire_old_nodes(fresh_, new_index(), p_.snap_all, p_.instant);
 
   // 21-23. Installation, time scales again, text.
   install();

@@ -72,16 +72,7 @@ std::vector<types::Node> clear_old_nodes(std::vector<types::Node> old, const std
     ranges.emplace_back(s.old_start, s.len);
   }
   std::sort(ranges.begin(), ranges.end());
-  // Moved nodes were emptied when memo reuse took them: only the others are released here.
-  std::size_t at = 0;
-  const auto drop_to = [&](std::size_t end) {
-    for (; at < end; ++at) old[at] = types::Node{};
-  };
-  for (const auto& [start, len] : ranges) {
-    drop_to(std::max(at, start));
-    at = std::max(at, start + len);
-  }
-  drop_to(old.size());
+  // Moved nodes were emptied when memo reuse took them; every record is released once here.
   old.clear();
   return old;
 }
@@ -172,6 +163,15 @@ bool Runtime::enter_node(const std::vector<types::Node>& list, std::uint32_t i, 
 void Runtime::retire_old_nodes(std::vector<types::Node>& fresh,
                                const std::unordered_map<std::uint64_t, std::uint32_t, quarl::FxHash>& fresh_index,
                                bool snap_all, bool instant) {
+  // The same ids in the same order, none repeated (one index entry per node): a node keeps its index.
+  const bool same_order =
+      fresh.size() == nodes.size() && fresh_index.size() == fresh.size() &&
+      std::equal(nodes.begin(), nodes.end(), fresh.begin(),
+                 [](const types::Node& a, const types::Node& b) { return a.id == b.id; });
+  if (same_order) {
+    for (std::size_t i = 0; i < nodes.size(); ++i) presence::carry_text_edit(nodes[i], fresh[i]);
+    return;
+  }
   const auto new_index = [&](NodeId id) -> std::optional<std::uint32_t> {
     const auto it = fresh_index.find(id.value);
     if (it == fresh_index.end()) return std::nullopt;

@@ -56,8 +56,9 @@ Leave decide_leave(const LeaveFacts& f);
 void carry_text_edit(types::Node& from, types::Node& to);
 void conceal_secure(types::Node& node);
 
-// Drops the old list's nodes except those memo reuse moved out (the moved reuse spans), and gives
-// the list back emptied with its storage kept. `ranges` is scratch storage.
+// Drops the old list's nodes (those memo reuse moved out are empty already) and gives the list
+// back emptied with its storage kept. `ranges` receives the moved spans' old ranges, sorted; a
+// span outside the old list is fatal.
 std::vector<types::Node> clear_old_nodes(std::vector<types::Node> old, const std::vector<memo_reuse::MovedSpan>& spans,
                                          std::vector<std::pair<std::size_t, std::size_t>>& ranges);
 
