@@ -228,6 +228,27 @@ TEST(Apply, AMovedNodeKeepsItsPaintUnlessItChangedOrEnteredAgain) {
   }
 }
 
+TEST(Apply, FlightsCloseToTheirPlaceLandInTheCommit) {
+  struct Case {
+    float offset;  // of the flight's start from the laid place, held there
+    bool lands;
+  };
+  for (const Case c : {Case{0.05f, true}, Case{30, false}}) {
+    Applied a;
+    a.commit(tree(5));
+    const NodeId id{3};
+    quarl_motion::scene::LayoutAnim anim;
+    anim.x.curve = quarl_motion::curve::Curve(quarl_motion::spring::Spring(0.4f, 0));
+    anim.y = anim.x;
+    anim.travel = true;
+    a.rt.scene.launch(id, {c.offset, 10, 400, 10}, anim);
+    a.rt.in_air.emplace_back(id, Rect{0, 10, 400, 10});
+    a.rt.scene.set(id, quarl_motion::scene::kTravel, 1, quarl_motion::value::Vec2{0, 0});
+    a.commit(tree(5));
+    EXPECT_EQ(a.rt.in_air.empty(), c.lands) << c.offset;
+  }
+}
+
 TEST(Apply, CleanSpans) {
   struct Case {
     const char* what;

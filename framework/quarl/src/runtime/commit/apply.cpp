@@ -654,8 +654,10 @@ void Applier::run() {
   }
   rt_.scaled_nodes = scaled_;
 
-  // 14-16. Clean spans, then every other node: the fast path or the full update.
+  // 14-16. Clean spans; flights close enough to land end their travel; then every other node: the
+  // fast path or the full update.
   find_clean_spans();
+  rt_.landing_flights();
   per_node_pass();
 
   // 19-20. Live sources, then the old nodes: exits, releases, text-edit carry-over.
