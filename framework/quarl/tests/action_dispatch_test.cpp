@@ -239,8 +239,40 @@ TEST_F(Field, FocusKeysAndPasteEdgeCases) {
   EXPECT_EQ(rt.key_down_count, 0u);
   EXPECT_FALSE(run(kind::Key{key_event(Key::Kind::Character, "a"), false, false}));
   EXPECT_EQ(rt.key_down_target, "field");
-  // A staged key goes to the stage: without a playground nobody takes it.
+  // A staged key goes to the stage, not to the application's key handlers; without a playground
+  // nobody takes it.
   EXPECT_FALSE(run(kind::Key{key_event(Key::Kind::Character, "a"), false, true}));
+  struct Stage final : quarl::runtime::playground_host::Playground {
+    std::vector<quarl::playground::Request> queued;
+    std::vector<std::string>* staged = nullptr;
+    std::vector<quarl::playground::Request>& requests() override { return queued; }
+    bool apply(quarl::runtime::AppState&, double) override { return false; }
+    bool open() const override { return true; }
+    float speed() const override { return 1; }
+    bool continuous() const override { return false; }
+    bool route_stage_key(const KeyEvent& e, bool, Tx&) override {
+      staged->push_back(std::string(e.key.text.view()));
+      return true;
+    }
+  };
+  std::vector<std::string> staged;
+  auto stage = std::make_unique<Stage>();
+  stage->staged = &staged;
+  rt.playground = std::move(stage);
+  quarl::el::focus::FocusSpec keys;
+  keys.on_key = decltype(keys.on_key)::make([](States& st, const KeyEvent&, Tx&) {
+    app(st).calls.push_back("app key");
+    return true;
+  });
+  rt.nodes[field].focus = quarl::make_rc<quarl::el::focus::FocusSpec>(std::move(keys));
+  EXPECT_TRUE(run(kind::Key{key_event(Key::Kind::Character, "s"), false, true}));
+  EXPECT_EQ(staged, (std::vector<std::string>{"s"}));
+  EXPECT_TRUE(state().calls.empty());
+  EXPECT_TRUE(run(kind::Key{key_event(Key::Kind::Character, "t"), false, false}));
+  EXPECT_EQ(state().calls, (std::vector<std::string>{"app key"}));
+  rt.playground.reset();
+  rt.nodes[field].focus = {};
+  state().calls.clear();
 
   // A paste whose target is not the focused input changes nothing.
   EXPECT_FALSE(run(kind::Paste{{"X", std::nullopt}, std::optional<std::optional<std::string>>(std::optional<std::string>("other"))}));
