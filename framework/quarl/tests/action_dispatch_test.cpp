@@ -320,6 +320,15 @@ TEST_F(Field, InputMethodChangeHandlerAndSubmit) {
   // Enabling the input method goes to the window's target, which is absent: false.
   EXPECT_FALSE(run(kind::Ime{quarl::edit::ime::Enabled{}}));
 
+  // Text an edit asks to copy becomes the transaction's clipboard write; a later copy replaces it.
+  Tx copied;
+  for (const char* text : {"one", "two"}) {
+    EXPECT_TRUE(rt.focused_edit(
+        [text](quarl::edit::TextEdit&) { return quarl::edit::KeyOutcome{quarl::SecretString(text), false, false}; }, copied));
+  }
+  ASSERT_TRUE(copied.clipboard_write);
+  EXPECT_EQ(copied.clipboard_write->text, "two");
+
   // Submit without a submit handler presses the default button.
   const auto ok = t.add(root, "root/ok", {0, 40, 50, 20});
   quarl::el::focus::FocusSpec f;
@@ -584,7 +593,7 @@ struct Cell {
     note(!frame.scrolls.empty(), "scroll");
     note(!frame.page_scrolls.empty(), "page");
     note(!frame.reveals.empty(), "reveal");
-    note(!frame.copies.empty(), "copy");
+    note(frame.clipboard_write.has_value(), "copy");
     note(frame.select.has_value(), "select");
     note(frame.drop_position.has_value(), "drop-position");
     for (std::size_t i = 0; i < rt.event_log.size(); ++i) out += (i ? " | " : " / ") + rt.event_log[i];

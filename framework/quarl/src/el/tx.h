@@ -181,8 +181,6 @@ class Tx {
   float extra = 0;               // the drag action's extra value
   // While drop handlers run: the drop point in the target's frame, and in window points.
   std::optional<std::pair<std::array<float, 2>, std::array<float, 2>>> drop_position;
-  // Plain texts to copy, in order.
-  std::vector<SecretString> copies;
 
   void scroll_page(std::string_view key, std::int32_t pages) {
     page_scrolls.emplace_back(std::string(key), pages);
@@ -212,7 +210,15 @@ class Tx {
     if (auto d = Duration::checked(seconds)) wakes.push_back(*d);
   }
   void close_window() { window = larger(window, WindowRequest::Close); }
-  void copy(std::string_view text) { copies.emplace_back(text); }
+  // A plain-text clipboard write, replacing (and wiping) an earlier one.
+  void copy(std::string_view text) {
+    if (clipboard_write) {
+      wipe(clipboard_write->text.data(), clipboard_write->text.capacity());
+      if (clipboard_write->html) wipe(clipboard_write->html->data(), clipboard_write->html->capacity());
+    }
+    clipboard_write.emplace();
+    clipboard_write->text.assign(text);
+  }
   // Asks which element lies under `point` (window points); `answer` takes (S&, optional Picked,
   // Tx&). With `scope`, only elements inside the element it selects; `undrawn` also takes elements
   // drawn fully transparent.

@@ -157,7 +157,6 @@ void merge(el::tx::Tx& pending, el::tx::Tx&& done) {
   append(pending.keeps, std::move(done.keeps));
   append(pending.flights, std::move(done.flights));
   append(pending.further, std::move(done.further));
-  append(pending.copies, std::move(done.copies));
   if (done.select) {
     pending.select = std::move(done.select);
     pending.select_from_change = done.select_from_change;
