@@ -15,6 +15,7 @@
 
 #include "drag_out/drag_out.h"
 #include "edit/keys.h"
+#include "growth/spec.h"
 #include "el/handler_set.h"
 #include "el/el.h"
 #include "live/bound.h"
@@ -606,6 +607,42 @@ TEST(FrameStep, KeepRequestsBecomeOneHoldPerScroller) {
   fresh.commit(true);
   fresh.rt.capture_keeps({Keep{"a", "", std::nullopt, 0}});
   EXPECT_TRUE(fresh.rt.keeps.empty());
+}
+
+TEST(FrameStep, AKeptElementWhoseRowLeftTheWindowIsPutBack) {
+  using quarl::runtime::sticky::Keep;
+  // 200 rows of 40 in a virtual list under the 400-high scroll viewport "scroller".
+  quarl_test::Headless h(
+      [](const quarl::runtime::ViewContext&) {
+        El list;
+        list.style_mut().set_flex_direction(quarl_layout::style::FlexDirection::Column);
+        list = std::move(list).key("list").virtualize(40).growth(quarl::growth::GrowthSpec{});
+        for (int i = 0; i < 200; ++i) list = std::move(list).child(El().key("r" + std::to_string(i)).h(40));
+        El root;
+        root.style_mut().set_flex_direction(quarl_layout::style::FlexDirection::Column);
+        root.extras_mut().scroll = 0;
+        return std::move(root).key("scroller").child(std::move(list));
+      },
+      300, 400);
+  h.rt.frame_split(0, 1.0 / 60);
+  const std::uint32_t s = *h.rt.node("scroller");
+  h.rt.motion[s].scroll = quarl::runtime::ScrollKind::kOrdinary;
+  quarl::runtime::types::ScrollState& scroll = h.rt.scrolls[h.rt.nodes[s].id.value];
+  scroll.max_y = 200 * 40 - 400;
+  h.rt.capture_keeps({Keep{"r3", "", std::nullopt, 0}});
+  ASSERT_EQ(h.rt.keeps.size(), 1u);
+  EXPECT_EQ(h.rt.keeps[0].list, "scroller/list");
+  EXPECT_EQ(h.rt.keeps[0].list_row, "r3");
+  // Scrolled far away without dropping the hold: the row leaves the window, and comes back.
+  scroll.offset_y = 4000;
+  h.commit();
+  ASSERT_FALSE(h.rt.node("r3").has_value());
+  const std::uint64_t commits = h.rt.commit_count;
+  h.rt.apply_keeps();
+  EXPECT_DOUBLE_EQ(h.rt.scrolls[h.rt.nodes[s].id.value].offset_y, 0);  // its top 120, drawn 120 below
+  EXPECT_TRUE(h.rt.node("r3").has_value());
+  EXPECT_GE(h.rt.commit_count, commits + 1);
+  EXPECT_LE(h.rt.commit_count, commits + 4);
 }
 
 TEST(FrameStep, StaleWorkInItsOrder) {

@@ -54,24 +54,61 @@ void Runtime::capture_keeps(std::vector<sticky::Keep> requests) {
       const std::optional<std::uint32_t> target = node(r.key);
       return target && vertical_scroller(*target) == scroller;
     });
-    std::optional<std::string> row;
+    sticky::Keep keep{nodes[*held].path, container, std::nullopt,
+                      drawn_boxes[*held][1] - drawn_boxes[*scroller][1]};
     for (std::optional<std::uint32_t> at = held; at && at != scroller; at = nodes[*at].parent) {
+      if (!keep.row) {
+        if (const auto g = growth_row_keys.find(nodes[*at].id.value); g != growth_row_keys.end()) keep.row = g->second;
+      }
       const std::optional<std::uint32_t> parent = nodes[*at].parent;
-      if (parent && virtual_lists.contains(nodes[*parent].path)) {
-        row = nodes[*at].key;
-        break;
+      if (!keep.list && parent && nodes[*at].key && virtual_lists.contains(nodes[*parent].path)) {
+        keep.list = nodes[*parent].path;
+        keep.list_row = *nodes[*at].key;
+        keep.row_offset = nodes[*held].rect[1] - nodes[*at].rect[1];
       }
     }
-    keeps.push_back(sticky::Keep{nodes[*held].path, container, std::move(row),
-                                 drawn_boxes[*held][1] - drawn_boxes[*scroller][1]});
+    keeps.push_back(std::move(keep));
   }
 }
 
 void Runtime::apply_keeps() {
-  if (keeps.empty()) return;
-  // Mounted kept elements are followed by the motion step; a keep whose element left the mounted
-  // rows has no place to go back to here, so one scroll step settles the ranges and that is all.
-  step_scroll(0);
+  // A mounted kept element is followed by the motion step; one whose row left the mounted window
+  // is put back through the row's place, committing again while that changes the window.
+  for (int pass = 0; pass < 4 && !keeps.empty(); ++pass) {
+    step_scroll(0);
+    bool changed = false;
+    for (const sticky::Keep& keep : keeps) {
+      std::optional<std::uint32_t> scroller;
+      for (std::uint32_t i = 0; i < nodes.size() && !scroller; ++i) {
+        if (nodes[i].key == keep.container && i < motion.size() && motion[i].scroll != ScrollKind::kNone &&
+            motion[i].axes != ScrollAxes::kHorizontal)
+          scroller = i;
+      }
+      if (!scroller) continue;
+      const auto state = scrolls.find(nodes[*scroller].id.value);
+      if (state == scrolls.end()) continue;
+      const std::optional<std::uint32_t> held = node(keep.path);
+      if ((held && vertical_scroller(*held) == scroller) || !keep.list) continue;
+      const auto list = virtual_lists.find(*keep.list);
+      if (list == virtual_lists.end()) continue;
+      const el::virtual_list::VirtualList& l = list->second;
+      const std::optional<std::size_t> index = l.index_of(keep.list_row);
+      if (!index) continue;
+      types::ScrollState& s = state->second;
+      const double top = l.list_top + l.pad_top + l.prefix(*index);
+      const double to = std::clamp(top + keep.row_offset - keep.offset, 0.0, std::max(s.max_y, 0.0));
+      if (pass > 0 && std::abs(to - s.offset_y) < 0.5) continue;
+      s.offset_y = to;
+      s.velocity_y = 0;
+      s.glide_y.reset();
+      s.glide_target_y.reset();
+      s.stuck = motion[*scroller].scroll == ScrollKind::kStickToBottom && to >= s.max_y - 0.5;
+      s.wheel_moved = true;
+      changed = true;
+    }
+    if (!changed || !some_list_wants_window()) return;
+    commit_empty(*this);
+  }
 }
 
 void Runtime::reveal_row(const reveal::ScrollReveal& request, bool instant) {
