@@ -401,27 +401,39 @@ TEST(FrameStep, EveryFrameSendsItsRecordWhileTimed) {
 }
 
 TEST(FrameStep, ADragOutStartsAndItsEndFollowsItsStart) {
-  Driver d;
+  using quarl::drag_out::DragOutcome;
+  // The element "drag" records the outcomes its drag-end handler hears.
+  auto ends = std::make_shared<std::vector<DragOutcome>>();
+  App app;
+  app.extra = [ends](El& column, std::uint64_t) {
+    El drag = El().key("drag").size(10, 10);
+    drag.handlers_mut().make_mut().on_drag_end = quarl::el::handler_set::DragEndFn::make(
+        [ends](quarl::states::States&, DragOutcome outcome, quarl::el::tx::Tx&) { ends->push_back(outcome); });
+    column = std::move(column).child(std::move(drag));
+  };
+  Driver d(std::move(app));
   d.frame();
   Recorder& r = record(d);
   const std::size_t started = quarl::drag_out::started().size();
   // Pointer routing queued the drag start and left the drag-out start pending.
-  d.rt.actions.push(kind::DragStart{"k"});
-  d.rt.drag_out = quarl::drag_out::DragOutStart{"k", {{}, "dragged"}};
+  d.rt.actions.push(kind::DragStart{"drag"});
+  d.rt.drag_out = quarl::drag_out::DragOutStart{"drag", {{}, "dragged"}};
   d.frame();
   ASSERT_EQ(quarl::drag_out::started().size(), started + 1);
   EXPECT_EQ(quarl::drag_out::started().back().item.text, "dragged");
   EXPECT_FALSE(d.rt.drag_out.has_value());
   EXPECT_TRUE(d.rt.drag_outcomes->empty());
   EXPECT_EQ(r.timed, (std::vector<std::string>{"on_drag_start", "on_drag_end"}));
+  EXPECT_EQ(*ends, (std::vector<DragOutcome>{DragOutcome::Cancelled}));  // no drag leaves a window here
   EXPECT_EQ(d.rt.open_drags, 0u);
   // An outcome reported while a drag is open and a new one starts ends the old one first.
   r.timed.clear();
   d.rt.open_drags = 1;
-  d.rt.drag_outcomes->emplace_back("old", quarl::drag_out::DragOutcome::Copied);
-  d.rt.actions.push(kind::DragStart{"k"});
+  d.rt.drag_outcomes->emplace_back("drag", DragOutcome::Copied);
+  d.rt.actions.push(kind::DragStart{"drag"});
   d.frame();
   EXPECT_EQ(r.timed, (std::vector<std::string>{"on_drag_end", "on_drag_start"}));
+  EXPECT_EQ(*ends, (std::vector<DragOutcome>{DragOutcome::Cancelled, DragOutcome::Copied}));
   EXPECT_EQ(d.rt.open_drags, 1u);
 }
 
@@ -465,40 +477,45 @@ TEST(FrameStep, SelectionRequestsAndWhatWatchersHear) {
     std::function<void(Driver&)> act;
     std::vector<std::string> queued;
     std::optional<std::string> anchor;  // the held anchor's key path after the frame
+    std::vector<std::string> heard;     // by the watcher, after one more frame
   };
   const Case cases[] = {
       {"a request is applied after the commit and heard next frame",
        [](Driver& d) { d.rt.tx.select = SelectRequest{{{"label", {0, 7}}}}; },
-       {"column: pressed"}, "column/label"},
+       {"column: pressed"}, "column/label", {"pressed"}},
       {"a request from a selection-change handler is quiet",
        [](Driver& d) {
          d.rt.tx.select = SelectRequest{{{"label", {0, 7}}}};
          d.rt.tx.select_from_change = true;
        },
-       {}, "column/label"},
+       {}, "column/label", {}},
       {"a reversed range selects nothing",
-       [](Driver& d) { d.rt.tx.select = SelectRequest{{{"label", {3, 1}}}}; }, {}, "column/label"},
+       [](Driver& d) { d.rt.tx.select = SelectRequest{{{"label", {3, 1}}}}; }, {}, "column/label", {}},
       {"a key applies the request first; the change runs at once",
        [](Driver& d) {
          d.rt.tx.select = SelectRequest{{{"label", {0, 3}}}};
          d.rt.actions.push(kind::Key{key(quarl::edit::keys::Key::Kind::Named, "Tab"), false, false});
        },
-       {}, "column/label"},
+       {}, "column/label", {"pre"}},
       {"a key that names nothing selectable changes nothing",
-       [](Driver& d) { d.rt.tx.select = SelectRequest{{{"k", {0, 3}}}}; }, {}, std::nullopt},
+       [](Driver& d) { d.rt.tx.select = SelectRequest{{{"k", {0, 3}}}}; }, {}, std::nullopt, {}},
   };
-  // The column watches the selection.
-  const auto watching = [] {
+  // The column watches the selection and records what it hears ("none" when it left).
+  using Heard = std::shared_ptr<std::vector<std::string>>;
+  const auto watching = [](const Heard& heard) {
     App app;
-    app.extra = [](El& column, std::uint64_t) {
+    app.extra = [heard](El& column, std::uint64_t) {
       column.handlers_mut().make_mut().on_selection_change = quarl::el::handler_set::SelectionFn::make(
-          [](quarl::states::States&, auto, quarl::el::tx::Tx&) {});
+          [heard](quarl::states::States&, auto selection, quarl::el::tx::Tx&) {
+            heard->push_back(selection ? (**selection).text : std::string("none"));
+          });
     };
     return app;
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    Driver d(watching());
+    const Heard heard = std::make_shared<std::vector<std::string>>();
+    Driver d(watching(heard));
     d.frame();
     c.act(d);
     d.frame();
@@ -506,10 +523,12 @@ TEST(FrameStep, SelectionRequestsAndWhatWatchersHear) {
     EXPECT_EQ(d.rt.held.anchor, c.anchor);
     d.frame();
     EXPECT_TRUE(queued(d).empty());  // run, and nothing new to hear
+    EXPECT_EQ(*heard, c.heard);
   }
 
   // A clear tells the watcher once that the selection left; the same request twice tells nothing.
-  Driver d(watching());
+  const Heard heard = std::make_shared<std::vector<std::string>>();
+  Driver d(watching(heard));
   d.frame();
   d.rt.tx.select = SelectRequest{{{"label", {0, 7}}}};
   d.frame();
@@ -521,6 +540,8 @@ TEST(FrameStep, SelectionRequestsAndWhatWatchersHear) {
   d.frame();
   EXPECT_EQ(queued(d), (std::vector<std::string>{"column: none"}));
   EXPECT_FALSE(d.rt.held.anchor.has_value());
+  d.frame();
+  EXPECT_EQ(*heard, (std::vector<std::string>{"pressed", "none"}));
 }
 
 // A window 100 points high that scrolls ten rows of 40 ("row0".."row9") under the root "scroller".
