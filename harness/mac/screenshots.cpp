@@ -19,9 +19,6 @@ namespace cg = platform::cg;
 
 namespace {
 
-// Views more transparent than this are left out of the visual-effect repaint.
-constexpr double kHiddenAlpha = 0.01;
-
 long pixels(double points, double scale) {
   return std::max(1L, static_cast<long>(std::round(points * scale)));
 }

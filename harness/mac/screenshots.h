@@ -24,6 +24,10 @@ class MacPlatform;
 
 namespace Oculet::Mac {
 
+// Views more transparent than this count as hidden: the walk leaves them out and so does the
+// visual-effect repaint.
+inline constexpr double kHiddenAlpha = 0.01;
+
 // Main thread. The PNG of the window's content, or of one element of it.
 std::expected<Bytes, HarnessError> screenshot(MacPlatform& platform, const WindowId& window,
                                               const NodeId& node, double scale);

@@ -25,8 +25,6 @@ namespace {
 
 // Elements below this depth are not visited.
 constexpr int kMaxDepth = 64;
-// Views more transparent than this count as hidden.
-constexpr double kHiddenAlpha = 0.01;
 // How far the covering test climbs from the hit element.
 constexpr int kCoverClimb = 40;
 
