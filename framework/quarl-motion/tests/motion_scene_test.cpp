@@ -328,6 +328,37 @@ TEST(ScenePresent, ExitsEndWhenInvisible) {
   EXPECT_LT(frames / 60.0, settle - 0.1);  // long before the spring settles
 }
 
+// A node finishes in the frame in which the last of its running tracks settles, listed once;
+// an exit that ends takes the node away instead.
+TEST(ScenePresent, FinishedNodesAreListedOnceWhenTheirLastTrackSettles) {
+  Scene s;
+  Clock clock{s};
+  constexpr PropId kRest{94};  // a store-only property
+  s.insert(A, at({0, 0, 10, 10}), false);
+  s.insert(B, at({0, 10, 10, 10}), false);
+  s.insert(C, fading({0, 20, 10, 10}), false);
+  clock.step();
+  s.set(A, kRest, 3, 1.0f);
+  s.animate(A, kRest, 3, 0.5f, Spring(0.1f, 0));
+  s.animate(A, scene::kOpacity, 3, 0.5f, Spring(0.4f, 0));
+  s.animate(B, scene::kOpacity, 3, 0.5f, Spring(0.2f, 0));
+  s.animate(B, scene::kScale, 1, 2.0f, Spring(0.2f, 0));  // settles with B's opacity
+  s.remove(C);
+  std::vector<std::pair<int, std::uint64_t>> finished;
+  int rest_settled = -1;
+  for (int f = 0; f < 120; ++f) {
+    for (const NodeId id : clock.step().finished) finished.emplace_back(f, id.value);
+    if (rest_settled < 0 && !s.store().is_animating(A, kRest)) rest_settled = f;
+  }
+  ASSERT_EQ(finished.size(), 2u);
+  EXPECT_EQ(finished[0].second, B.value);
+  EXPECT_EQ(finished[1].second, A.value);
+  EXPECT_LT(rest_settled, finished[1].first);  // A still ran its opacity then
+  EXPECT_FALSE(s.contains(C));
+  EXPECT_TRUE(s.store().find(A, kRest));  // the scene lists; freeing is the caller's
+  EXPECT_TRUE(clock.step().finished.empty());
+}
+
 TEST(ScenePresent, ReducedMotionFadesInPlace) {
   Scene s;
   Clock clock{s};

@@ -163,11 +163,20 @@ FrameReport Scene::frame() {
   removed_reported_ = removed_.size();
   const bool animating = store_.running();
   events_.assign(store_.events().begin(), store_.events().end());
+  finished_.clear();
+  finished_seen_.clear();
+  for (const store::MotionEvent& e : events_) {
+    const auto* settled = std::get_if<store::Settled>(&e);
+    if (!settled || !finished_seen_.insert(settled->node.value).second) continue;
+    if (contains(settled->node) && !store_.is_node_animating(settled->node)) {
+      finished_.push_back(settled->node);
+    }
+  }
   if (trace_) {
     trace_->frame(presented_, removed_, events_, intents_, store_.now());
     intents_.clear();
   }
-  return {presented_, removed_, events_, animating};
+  return {presented_, removed_, events_, finished_, animating};
 }
 
 void Scene::present() {

@@ -12,6 +12,7 @@
 #include <span>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -133,6 +134,9 @@ struct FrameReport {
   std::span<const Presented> presented;
   std::span<const NodeId> removed;
   std::span<const store::MotionEvent> events;
+  // Nodes still in the scene whose motion ended in this frame: a track of theirs settled and
+  // none runs any more; each once, in the order of their settle events.
+  std::span<const NodeId> finished;
   bool animating = false;
 };
 
@@ -297,6 +301,8 @@ class Scene {
   std::vector<std::uint32_t> exits_done_;
   std::vector<std::uint32_t> travelling_;
   std::vector<store::MotionEvent> events_;
+  std::vector<NodeId> finished_;
+  std::unordered_set<std::uint64_t, quarl::FxHash> finished_seen_;
 };
 
 // ---- Typed properties ----
