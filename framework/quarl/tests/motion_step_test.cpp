@@ -1,7 +1,10 @@
 // The motion step over a node list the test fills and a real scene.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <map>
+#include <memory>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -148,6 +151,100 @@ TEST(MotionStep, PruningKeepsEveryPerNodeMapInStep) {
   EXPECT_EQ(s.rt.drawn.size(), 3u);
 }
 
+// After exits end, the modal scope is found again in the shorter list and the live subscriptions
+// follow the nodes still in the scene.
+TEST(MotionStep, PruningRefreshesTheModalScopeAndRenewsLiveSubscriptions) {
+  struct Case {
+    std::string leaves;
+    std::optional<std::uint32_t> modal;
+    std::vector<std::uint8_t> blocked;
+    std::vector<std::string> subscribed;  // the sources still subscribed, by node
+  };
+  const Case cases[] = {
+      // root, tip (anchored to "ok", inside), kept, sheet (the modal), ok
+      {"root/gone", 3u, {1, 0, 1, 0, 0}, {"kept", "ok"}},
+      // the modal leaves with its child: no scope
+      {"root/sheet", {}, {}, {"kept", "gone"}},
+  };
+  for (const Case& c : cases) {
+    Step s;
+    const auto root = s.add(std::nullopt, "root", {0, 0, 400, 300});
+    const auto tip = s.add(root, "root/tip", {0, 0, 10, 10});
+    s.add(root, "root/kept", {0, 10, 10, 10});
+    s.add(root, "root/gone", {0, 20, 10, 10});
+    const auto sheet = s.add(root, "root/sheet", {50, 50, 200, 200});
+    s.add(sheet, "root/sheet/ok", {60, 60, 50, 20});
+    s.rt.nodes[tip].cold.make_mut().anchor = quarl::el::anchor::Anchor{.key = "ok"};
+    auto& h = s.rt.nodes[sheet].handlers.make_mut();
+    h.dismiss = decltype(h.dismiss)::make([](quarl::states::States&, quarl::el::tx::Tx&) {});
+    h.dismiss_mode = 1;
+    std::map<std::string, std::shared_ptr<quarl::live::Subscription>> subscriptions;
+    for (const std::string name : {"kept", "gone", "ok"}) {
+      quarl::live::Live<float> value;
+      const auto i = *s.rt.node(name);
+      auto bound = quarl::make_rc<std::vector<quarl::live::Bound>>();
+      bound->emplace_back(value.source(), quarl::live::Target::kOpacity);
+      s.rt.nodes[i].cold.make_mut().live = bound;
+      subscriptions[name] = value.source()->subscribe(s.rt.live_wake);
+      s.rt.live_subscriptions.push_back(subscriptions[name]);
+    }
+    quarl::live::Live<float> unused;  // no node binds it: dropped
+    s.rt.live_subscriptions.push_back(unused.source()->subscribe(s.rt.live_wake));
+    s.step();
+    s.rt.scene.remove(s.rt.nodes[*s.rt.node(c.leaves)].id);
+    const std::size_t before = s.rt.nodes.size();
+    for (int i = 0; i < 60 && s.rt.nodes.size() == before; ++i) s.step();
+    ASSERT_LT(s.rt.nodes.size(), before) << c.leaves;
+    EXPECT_EQ(s.rt.modal_index, c.modal) << c.leaves;
+    EXPECT_EQ(s.rt.modal_blocked, c.blocked) << c.leaves;
+    std::vector<std::string> subscribed;
+    for (const auto& [name, sub] : subscriptions) {
+      const bool held = std::ranges::find(s.rt.live_subscriptions, sub) != s.rt.live_subscriptions.end();
+      EXPECT_EQ(sub->active.load() == 1, held) << name;
+      if (held) subscribed.push_back(name);
+    }
+    std::ranges::sort(subscribed);
+    auto expected = c.subscribed;
+    std::ranges::sort(expected);
+    EXPECT_EQ(subscribed, expected) << c.leaves;
+    EXPECT_EQ(s.rt.live_subscriptions.size(), c.subscribed.size()) << c.leaves;
+    EXPECT_FALSE(s.rt.live_pending);  // renewing asks for no latch
+  }
+}
+
+// A node's group-rest track is dropped once all of its motion has ended, and its group-fade mark
+// cleared; while another of its tracks runs, the settled track stays.
+TEST(MotionStep, FinishedNodesDropTheirGroupRestTrack) {
+  constexpr quarl_motion::props::PropId kGroupRest{94};
+  Step s;
+  const auto root = s.add(std::nullopt, "root", {0, 0, 400, 300});
+  const auto a = s.add(root, "root/a", {0, 0, 10, 10});
+  const auto b = s.add(root, "root/b", {0, 10, 10, 10});
+  const NodeId ida = s.rt.nodes[a].id, idb = s.rt.nodes[b].id;
+  for (const NodeId id : {ida, idb}) {
+    s.rt.nodes[*s.rt.index_of(id)].motion_flags |= types::node_flag::kGroupFade;
+    s.rt.scene.set(id, kGroupRest, 3, 1.0f);
+    s.rt.scene.animate(id, kGroupRest, 3, 0.4f, quarl_motion::spring::Spring(0.1f, 0));
+  }
+  s.rt.scene.animate(idb, scene::kOpacity, 0, 0.5f, quarl_motion::spring::Spring(0.4f, 0));
+  const auto& store = s.rt.scene.store();
+  bool b_kept_a_settled_track = false;
+  for (int i = 0; i < 150; ++i) {
+    s.step();
+    if (store.find(idb, kGroupRest) && !store.is_animating(idb, kGroupRest)) b_kept_a_settled_track = true;
+  }
+  EXPECT_TRUE(b_kept_a_settled_track);
+  for (const NodeId id : {ida, idb}) {
+    EXPECT_FALSE(store.find(id, kGroupRest)) << id.value;
+    EXPECT_FALSE(s.rt.nodes[*s.rt.index_of(id)].has(types::node_flag::kGroupFade)) << id.value;
+  }
+  EXPECT_EQ(s.rt.scene.get<float>(idb, scene::kOpacity), 0.5f);  // b's other track untouched
+  // Freed, and unlinked from the node: a new group-rest value starts a fresh track.
+  s.rt.scene.set(ida, kGroupRest, 3, 0.7f);
+  EXPECT_EQ(store.get<float>(ida, kGroupRest), 0.7f);
+  EXPECT_FALSE(store.is_node_animating(ida));
+}
+
 TEST(MotionStep, TravellingSubtreePaintsLast) {
   Step s;
   const auto root = s.add(std::nullopt, "root", {0, 0, 300, 300});
@@ -271,6 +368,8 @@ TEST(MotionStep, VisibilityTable) {
   struct Case {
     std::array<float, 4> rect;
     std::optional<bool> report;
+    float visible_height = 0;  // the part of the content the host shows
+    float visible_offset_y = 0;
   };
   const Case cases[] = {
       {{-60, 0, 100, 100}, {}},        // 40% shows: not visible, and nothing was reported before
@@ -279,6 +378,12 @@ TEST(MotionStep, VisibilityTable) {
       {{0, 251, 100, 100}, false},     // 49 of 100 rows
       {{200, 0, 800, 600}, true},     // larger than the window: exactly half the window shows
       {{200, 150, 800, 600}, false},  // a quarter of it
+      {{0, 0, 100, 100}, true},
+      {{0, 0, 100, 100}, false, 100, 150},   // the host shows content y 150 to 250 only
+      {{0, 200, 100, 100}, true, 100, 150},  // half of it inside the shown part
+      {{0, 100, 100, 100}, {}, 100, 150},    // half again, from above
+      {{0, 99, 100, 100}, false, 100, 150},  // 49 rows
+      {{0, 99, 100, 100}, true, 0, 150},     // no shown height: the whole viewport, offset unused
   };
   Step s;
   const auto root = s.add(std::nullopt, "root", {0, 0, 400, 300});
@@ -286,6 +391,8 @@ TEST(MotionStep, VisibilityTable) {
   auto& r = s.reports(box);
   r.on_visible = decltype(r.on_visible)::make([](quarl::states::States&, bool, quarl::el::tx::Tx&) {});
   for (const Case& c : cases) {
+    s.rt.visible_height = c.visible_height;
+    s.rt.visible_offset_y = c.visible_offset_y;
     s.rt.scene.set(s.rt.nodes[box].id, scene::kFrame, 0,
                    quarl_motion::value::Rect{c.rect[0], c.rect[1], c.rect[2], c.rect[3]});
     s.rt.actions.push(act::kind::Visible{"root/box", true});  // an older report, replaced

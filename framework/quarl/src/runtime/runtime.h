@@ -129,6 +129,10 @@ struct Runtime {
   bool dark = true;
   bool transparent = false;
   std::array<float, 2> window_origin{0, 0};
+  // While the window host shows only part of the content (0: the whole viewport): the height of
+  // that part and the content y where it begins. Visibility reports judge against it.
+  float visible_height = 0;
+  float visible_offset_y = 0;
   // Accent light and dark, then the selection highlight light and dark (linear).
   std::array<color::Color, 4> system_colours{color::Color{0, 0.194618f, 1, 1}, color::Color{0.003035f, 0.23074f, 1, 1},
                                              color::Color{0, 0.194618f, 1, 0.5f},
@@ -165,6 +169,10 @@ struct Runtime {
   // Copies the newest live values of a visible window into the scene when `pending`; whether any
   // changed.
   bool latch_live(bool pending);
+  // One subscription for every live source the nodes in the scene use (bound values, image
+  // pixels): kept ones reactivated, new ones made, unused ones dropped; blended bindings learn
+  // when this reader started. `live_pending` becomes whether any such node has bound values.
+  void subscribe_live();
   // (node id, layout box) of nodes whose entering subtree had its motion restarted by apply.
   std::vector<std::pair<types::NodeId, std::array<float, 4>>> entering_restarts;
   // Nodes whose image aspect ratio changed in the current frame step.
@@ -639,6 +647,9 @@ struct Runtime {
   std::array<float, 2> to_local(std::uint32_t i, std::array<float, 2> point) const;
   // Moves keyboard focus (none clears it); whether it changed.
   bool set_focus(std::optional<std::string> key, bool ring);
+  // `modal_index`: the last node carrying a dismiss handler that is not exiting and is mounted up
+  // to its root; `modal_blocked` marks the nodes outside its scope (empty without one).
+  void refresh_modal_index();
   // The focused element's key handlers from it up to the root; the first true takes the key.
   bool route_key(const edit::keys::KeyEvent& event, bool repeat, el::tx::Tx& tx);
   // The key-up handlers of the key-down element and the focused one with their ancestors.
@@ -740,6 +751,8 @@ struct Runtime {
   bool node_still_moving(std::uint32_t i) const;
   // Rebuilds the node list without the nodes the scene no longer holds; every per-node map follows.
   void prune_finished_exits();
+  // Nodes whose motion ended: their group-fade mark cleared, their group-rest track dropped.
+  void land_finished(std::span<const NodeId> finished);
   // Moves scroll offsets so that kept nodes stay where they were drawn; how many moved.
   int follow_keeps();
   // Drops keeps whose scroller settled, whose element has no scroller, or whose element was pushed

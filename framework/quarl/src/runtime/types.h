@@ -87,6 +87,7 @@ inline constexpr std::uint8_t kRideTrailing = 8;
 inline constexpr std::uint8_t kWidthLeads = 16;       // width and x settle before the rest
 inline constexpr std::uint8_t kOwnLayer = 32;         // paints into a layer of its own
 inline constexpr std::uint8_t kStickyCandidate = 64;  // positioned for sticking, no explicit paint order
+inline constexpr std::uint8_t kGroupFade = 128;       // a group-rest fade runs; cleared when its motion ends
 }  // namespace node_flag
 
 struct Node {

@@ -196,8 +196,29 @@ void Runtime::prune_finished_exits() {
   }
   memo.on_prune(remap);
   prune_exited();
+  refresh_modal_index();
   own_layers = std::ranges::any_of(nodes, [](const types::Node& node) { return node.has(types::node_flag::kOwnLayer); });
   if (!layer_order.empty() || !travelling.empty() || own_layers) update_layer_paint_order();
+  if (!live_subscriptions.empty()) {
+    // Renewing never asks for a latch the frame did not already want.
+    const bool pending = live_pending;
+    subscribe_live();
+    live_pending = pending && live_pending;
+  }
+}
+
+void Runtime::land_finished(std::span<const NodeId> finished) {
+  constexpr PropId kGroupRest{94};
+  auto& store = scene.store();
+  for (const NodeId id : finished) {
+    const auto i = index_of(id);
+    if (!i) continue;
+    nodes[*i].motion_flags &= static_cast<std::uint8_t>(~types::node_flag::kGroupFade);
+    if (const auto track = store.find(id, kGroupRest)) {
+      store.unlink_node(id, *track);
+      store.free_track(*track);
+    }
+  }
 }
 
 std::optional<std::uint32_t> Runtime::vertical_scroller(std::uint32_t i) const {
@@ -344,6 +365,9 @@ bool Runtime::step_motion(bool committed, double dt, const std::function<void(Ru
   // 6. Pruning of exited nodes.
   if (finished_exits) prune_finished_exits();
 
+  // 7. Finished nodes.
+  land_finished(report.finished);
+
   // 8. Travelling entries.
   const std::size_t travelling_before = travelling.size();
   std::erase_if(travelling, [&](const auto& t) {
@@ -476,12 +500,16 @@ bool Runtime::step_motion(bool committed, double dt, const std::function<void(Ru
   {
     std::unordered_map<std::uint64_t, bool, quarl::FxHash> reported;
     const double view_area = static_cast<double>(viewport[0]) * viewport[1];
+    // The host may show only part of the content: from its offset down its visible height.
+    const bool part = visible_height > 0;
+    const double top = part ? visible_offset_y : 0.0;
+    const double bottom = part ? top + visible_height : viewport[1];
     for (std::uint32_t i = 0; i < nodes.size(); ++i) {
       const auto* r = reports_of(nodes[i]);
       if (r == nullptr || !r->on_visible || exiting_at(i) || !drawn_at(i)) continue;
       const auto& b = *drawn_at(i);
       const double w = std::max(0.0, std::min<double>(b[0] + b[2], viewport[0]) - std::max<double>(b[0], 0));
-      const double h = std::max(0.0, std::min<double>(b[1] + b[3], viewport[1]) - std::max<double>(b[1], 0));
+      const double h = std::max(0.0, std::min<double>(b[1] + b[3], bottom) - std::max<double>(b[1], top));
       const bool visible = w * h >= 0.5 * std::min(static_cast<double>(b[2]) * b[3], view_area);
       const std::uint64_t id = nodes[i].id.value;
       reported.emplace(id, visible);

@@ -1,0 +1,36 @@
+// The runtime's subscriptions to the live sources its nodes use.
+#include <algorithm>
+
+#include "runtime/runtime.h"
+
+namespace quarl::runtime {
+
+void Runtime::subscribe_live() {
+  for (const types::Node& n : nodes) {
+    if (n.cold.is_none() || !n.cold->live) continue;
+    for (live::Bound& bound : *n.cold->live) bound.attach(live_token, now);
+  }
+  for (const auto& s : live_subscriptions) s->active.store(0);
+  const auto keep = [&](const std::shared_ptr<live::Source>& source) {
+    if (!source) return;
+    const auto held = std::ranges::find_if(live_subscriptions, [&](const auto& s) { return s->source_id == source->id(); });
+    if (held != live_subscriptions.end()) {
+      (*held)->active.store(1);
+    } else {
+      live_subscriptions.push_back(source->subscribe(live_wake));
+    }
+  };
+  bool bound_in_scene = false;
+  for (const types::Node& n : nodes) {
+    if (!scene.contains(n.id)) continue;
+    if (n.cold.is_some() && n.cold->live && !n.cold->live->empty()) {
+      bound_in_scene = true;
+      for (const live::Bound& bound : *n.cold->live) keep(bound.source());
+    }
+    if (n.paint.visual.is_some() && n.paint.visual->image) keep(n.paint.visual->image->source());
+  }
+  std::erase_if(live_subscriptions, [](const auto& s) { return s->active.load() == 0; });
+  live_pending = bound_in_scene;
+}
+
+}  // namespace quarl::runtime
