@@ -486,4 +486,28 @@ TEST(MotionStep, AnimSourceNames) {
   EXPECT_EQ(s.rt.anim_sources.bits, 0);
 }
 
+// A scroll state's settle countdown loses one each step and keeps "scroll" on while it was above
+// 1; every list state's per-step measure starts each step at 0.
+TEST(MotionStep, SettleCountdownsAndStepMeasures) {
+  struct Case {
+    std::uint8_t before;
+    std::uint8_t after;
+    bool scroll;
+  };
+  const Case cases[] = {{0, 0, false}, {1, 0, false}, {2, 1, true}, {255, 254, true}};
+  for (const Case& c : cases) {
+    Step s;
+    const auto root = s.add(std::nullopt, "root", {0, 0, 100, 100});
+    const std::uint64_t id = s.rt.nodes[root].id.value;  // not a scroller: the scroll step passes it by
+    s.rt.scrolls[id].settle = c.before;
+    s.rt.stacks[id].step_measure = 12.5f;
+    s.rt.stacks[id + 1].step_measure = -3;
+    const bool running = s.step();
+    EXPECT_EQ(s.rt.scrolls[id].settle, c.after) << int(c.before);
+    EXPECT_EQ(s.rt.anim_sources.bits, c.scroll ? 1u << 2 : 0u) << int(c.before);
+    EXPECT_EQ(running, c.scroll);
+    for (const auto& [key, stack] : s.rt.stacks) EXPECT_EQ(stack.step_measure, 0) << key;
+  }
+}
+
 }  // namespace

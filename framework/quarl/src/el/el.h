@@ -189,6 +189,10 @@ class El final {
   // A key handler taking (S&, const KeyEvent&, Tx&) and answering whether it took the key.
   template <class S = void, class F>
   El&& on_key(F f) &&;
+  // A scroll-position watcher taking (const scroll::Position&); a scroller calls its watchers from
+  // the motion step whenever its position changes.
+  template <class F>
+  El&& on_scroll_position(F f) &&;
 
   // Focus.
   El&& focusable(bool on) && {
@@ -461,6 +465,14 @@ El&& El::on_key(F f) && {
       [g = std::move(f)](states::States& st, const edit::keys::KeyEvent& k, tx::Tx& tx) mutable -> bool {
         return g(states::downcast<State>(st), k, tx);
       });
+  return std::move(*this);
+}
+
+template <class F>
+El&& El::on_scroll_position(F f) && {
+  auto& h = handlers_.make_mut();
+  if (!h.reports) h.reports.emplace({});
+  h.reports->scroll_watchers.push_back(scroll::Watcher::make(std::move(f)));
   return std::move(*this);
 }
 

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "clipboard/clipboard.h"
 #include "cursor/cursor.h"
@@ -12,6 +13,7 @@
 #include "el/closure.h"
 #include "el/drag.h"
 #include "el/drop.h"
+#include "el/scroll.h"
 #include "quarl_base/box.h"
 #include "el/tx_fwd.h"
 #include "runtime/selectable/snapshot.h"
@@ -58,6 +60,8 @@ struct Reports {
   Closure<void(states::States&, std::array<float, 4>)> on_layout;  // screen coordinates
   Closure<void(states::States&, std::array<float, 4>, tx::Tx&)> on_drawn_layout_tx;
   Closure<void(states::States&, bool, tx::Tx&)> on_visible;
+  // Called by the motion step with the scroller's position whenever it changes.
+  std::vector<scroll::Watcher> scroll_watchers;
 };
 
 struct Handlers {

@@ -7,6 +7,8 @@
 #include <utility>
 #include <variant>
 
+#include "el/closure.h"
+
 namespace quarl::el {
 
 // A further edge behaviour: a kind with its amount and word.
@@ -61,5 +63,17 @@ struct FadeStyle {
 
   friend bool operator==(const FadeStyle&, const FadeStyle&) = default;
 };
+
+// Where a scroller stands, as its scroll-position watchers hear it (points; x then y).
+struct Position {
+  std::array<double, 2> offset{};
+  std::array<double, 2> content{};   // the content's size: the viewport plus the scroll range
+  std::array<double, 2> viewport{};  // the scroller's laid-out size
+  bool user = false;                 // the user scrolled it since the last record
+  friend bool operator==(const Position&, const Position&) = default;
+};
+
+// A scroll-position watcher; `quarl::runtime::scroll_watch::current` tells it more while it runs.
+using Watcher = Closure<void(const Position&)>;
 
 }  // namespace quarl::el::scroll

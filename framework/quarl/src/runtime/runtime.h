@@ -749,6 +749,20 @@ struct Runtime {
   bool step_motion(bool committed, double dt, const std::function<void(Runtime&)>& paint = {});
   // The node or an ancestor has a moving track, or its growth, list or scroll state still moves.
   bool node_still_moving(std::uint32_t i) const;
+  // Takes one off every scroll state's settle countdown and zeroes every list state's per-step
+  // measure; whether a countdown was above 1 (its scroller still settles after this step).
+  bool count_down_settles();
+  // What calling the scroll-position watchers came to.
+  struct WatchersFed {
+    bool called = false;  // some watcher heard a record
+    bool live = false;    // the live values latched after them changed something
+    bool tracks = false;  // the store still runs a track and no delayed start waits
+    std::optional<double> delayed_start;
+  };
+  // Builds each watched scroller's position record and calls its watchers unless they heard an
+  // equal one; after any call, latches live values and presents the scene. `committed` is what
+  // the watchers' marker tells them.
+  WatchersFed feed_scroll_watchers(bool committed);
   // Rebuilds the node list without the nodes the scene no longer holds; every per-node map follows.
   void prune_finished_exits();
   // Nodes whose motion ended: their group-fade mark cleared, their group-rest track dropped.

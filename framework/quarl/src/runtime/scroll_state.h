@@ -3,7 +3,9 @@
 
 #include <cstdint>
 #include <optional>
+#include <vector>
 
+#include "el/scroll.h"
 #include "growth/track.h"
 
 namespace quarl::runtime::scroll_bottom {
@@ -63,6 +65,13 @@ struct ScrollState {
   // The scroll-edge states last reported: at the end, and farther from it than the threshold.
   std::optional<bool> at_end;
   std::optional<bool> beyond;
+  // Motion steps the scroller still counts as settling; each step takes one off.
+  std::uint8_t settle = 0;
+  // The user scrolled it; consumed by the next position record.
+  bool user_scroll = false;
+  // The last position record its watchers heard, and those watchers.
+  std::optional<el::scroll::Position> sent;
+  std::vector<el::scroll::Watcher> sent_to;
 };
 
 }  // namespace quarl::runtime::types

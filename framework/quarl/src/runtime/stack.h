@@ -24,6 +24,8 @@ struct Stack {
   // offset from the stack's content top) for the present and leaving rows.
   std::unordered_map<std::uint64_t, float, quarl::FxHash> row_sizes;
   std::unordered_map<std::uint64_t, float, quarl::FxHash> row_offsets;
+  // Measured within one motion step; every step starts it at 0.
+  float step_measure = 0;
 };
 
 }  // namespace quarl::runtime::types

@@ -386,6 +386,7 @@ bool Runtime::step_motion(bool committed, double dt, const std::function<void(Ru
   // 9. Growth and scroll.
   set(kGrowth, step_growth(static_cast<float>(scaled)));
   set(kScroll, step_scroll(static_cast<float>(scaled)));
+  set(kScroll, count_down_settles());
 
   // 10. Reveals.
   for (auto& [id, reveal] : reveal_states) {
