@@ -195,7 +195,7 @@ bool Runtime::wheel_scroll_for(std::uint64_t, std::array<float, 2> delta, std::a
     s.velocity_x = s.velocity_y = 0;
     s.glide_x.reset();
     s.glide_y.reset();
-    if (moved) s.wheel_moved = true;
+    if (moved) s.wheel_moved = s.user_scroll = true;
     return moved;
   }
   return false;

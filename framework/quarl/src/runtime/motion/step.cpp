@@ -290,8 +290,6 @@ void Runtime::finish_keeps() {
 }
 
 bool Runtime::step_motion(bool committed, double dt, const std::function<void(Runtime&)>& paint_build) {
-  // Scroll watchers are the only readers of `committed`; none are registered by elements yet.
-  (void)committed;
   types::AnimSource sources;
   auto set = [&](std::size_t bit, bool on = true) {
     if (on) sources.bits |= static_cast<std::uint16_t>(1u << bit);
@@ -397,6 +395,14 @@ bool Runtime::step_motion(bool committed, double dt, const std::function<void(Ru
     } else if (scene.store().node_time_scale(NodeId{id}) > 0) {
       set(kReveal);
     }
+  }
+
+  // 11. Scroll watchers.
+  if (const WatchersFed fed = feed_scroll_watchers(committed); fed.called) {
+    set(kLive, fed.live);
+    sources.bits &= static_cast<std::uint16_t>(~(1u << kTracks));
+    set(kTracks, fed.tracks);
+    if (fed.delayed_start) delayed_start = fed.delayed_start;
   }
 
   // 12. Exiting cache.
