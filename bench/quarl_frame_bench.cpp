@@ -53,16 +53,36 @@ void frames(benchmark::State& state, bool change) {
   g_marked = false;
   quarl_test::Headless h(screen, kWidth, 600);
   frame(h);
-  // With QUARL_COMMIT_BUDGET_MS set (high enough to stay quiet) apply's own time is shown too.
-  // Each outermost commit starts the phase times from zero.
-  double apply_ms = 0;
+  // With QUARL_COMMIT_BUDGET_MS set (high enough to stay quiet) the phases' own times are shown
+  // too: the view, layout and apply as the commit times them, the commit's remainder (flattening,
+  // the store's sync, the passes' bookkeeping) and the motion step. Each outermost commit starts
+  // the phase times from zero.
+  const bool timed = quarl::tooling::perf_warn::budget::budget().has_value();
+  double view_ms = 0, layout_ms = 0, apply_ms = 0, commit_ms = 0, motion_ms = 0;
   for (auto _ : state) {
     if (change) g_marked = !g_marked;
-    frame(h);
-    apply_ms += quarl::tooling::perf_warn::budget::times()[5];
+    if (!timed) {
+      frame(h);
+      continue;
+    }
+    h.commit(true);
+    const auto start = std::chrono::steady_clock::now();
+    h.rt.step_motion(true, 1.0 / 60);
+    motion_ms += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    const auto& phases = quarl::tooling::perf_warn::budget::times();
+    view_ms += phases[0];
+    layout_ms += phases[2];
+    apply_ms += phases[5];
+    commit_ms += phases[1];
   }
   quarl_bench::per_unit(state, "ns/element", kElements);
-  if (apply_ms > 0) state.counters["apply_us"] = apply_ms * 1000.0 / static_cast<double>(state.iterations());
+  if (!timed) return;
+  const auto us = [&](double ms) { return ms * 1000.0 / static_cast<double>(state.iterations()); };
+  state.counters["view_us"] = us(view_ms);
+  state.counters["layout_us"] = us(layout_ms);
+  state.counters["apply_us"] = us(apply_ms);
+  state.counters["rest_us"] = us(commit_ms - view_ms - layout_ms - apply_ms);
+  state.counters["motion_us"] = us(motion_ms);
 }
 
 void BM_FrameSteady(benchmark::State& state) { frames(state, false); }

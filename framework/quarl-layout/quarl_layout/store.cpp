@@ -15,6 +15,7 @@ LayoutStore::LayoutStore(std::size_t n) {
   capacity_ = n;
   slots_.reserve(n);
   node_of_slot_.reserve(n);
+  key_of_slot_.reserve(n);
   prev_children_.reserve(n);
   children_.reserve(n);
   child_stack_.reserve(64);
@@ -49,7 +50,7 @@ void LayoutStore::begin_flatten() {
 LayoutStore::Synced LayoutStore::sync_node(NodeId key, std::uint32_t node_index,
                                            style::CompactStyle style, bool measured,
                                            std::uint64_t measure_key, bool measure_changed,
-                                           std::size_t start, bool force) {
+                                           std::size_t start, bool force, SlotId hint) {
   if (start > child_stack_.size()) quarl::fatal("layout store: child stack start out of range");
   const auto n = static_cast<std::uint32_t>(child_stack_.size() - start);
   const auto c0 = static_cast<std::uint32_t>(children_.size());
@@ -58,29 +59,33 @@ LayoutStore::Synced LayoutStore::sync_node(NodeId key, std::uint32_t node_index,
   child_stack_.resize(start);
   const std::uint64_t kept_key = measured ? measure_key : 0;
 
-  auto found = slot_of_key_.find(key);
-  if (found == slot_of_key_.end()) {
+  SlotId s;
+  if (hint < key_of_slot_.size() && key_of_slot_[hint] == key) {
+    s = hint;
+  } else if (const auto found = slot_of_key_.find(key); found != slot_of_key_.end()) {
+    s = found->second;
+    key_of_slot_[checked(s)] = key;
+  } else {
     RetainedSlot fresh;
     fresh.style = std::move(style);
     fresh.measure_key = kept_key;
     fresh.child_start = c0;
     fresh.child_bits = n | RetainedSlot::kDirty | (measured ? RetainedSlot::kMeasured : 0);
-    SlotId s;
     if (!free_slots_.empty()) {
       s = free_slots_.back();
       free_slots_.pop_back();
       slots_[s] = std::move(fresh);
       node_of_slot_[s] = node_index;
+      key_of_slot_[s] = key;
     } else {
       s = static_cast<SlotId>(slots_.size());
-      push_slot(std::move(fresh), node_index);
+      push_slot(std::move(fresh), node_index, key);
     }
     dirty_slots_.push_back(s);
     slot_of_key_.emplace(key, s);
     return {s, true};
   }
 
-  const SlotId s = found->second;
   RetainedSlot& slot = slots_[checked(s)];
   const bool first_claim = node_of_slot_[s] == kUnclaimed;
   if (first_claim) ++claimed_count_;
@@ -130,23 +135,31 @@ void LayoutStore::reuse_slot(SlotId s, std::uint32_t node_index) {
   slot.child_start = c0;
 }
 
-void LayoutStore::push_slot(RetainedSlot slot, std::uint32_t node_index) {
+void LayoutStore::push_slot(RetainedSlot slot, std::uint32_t node_index, NodeId key) {
   if (slots_.size() == capacity_) {
     capacity_ = std::max<std::size_t>(capacity_ * 2, 4);
     slots_.reserve(capacity_);
     node_of_slot_.reserve(capacity_);
+    key_of_slot_.reserve(capacity_);
   }
   slots_.push_back(std::move(slot));
   node_of_slot_.push_back(node_index);
+  key_of_slot_.push_back(key);
 }
 
 void LayoutStore::free_slot(SlotId s) {
   slots_[s] = RetainedSlot{};
+  key_of_slot_[s] = kNoKey;
   free_slots_.push_back(s);
 }
 
 void LayoutStore::rekey_and_reuse_batch(std::span<const Rekey> items) {
-  for (const Rekey& item : items) slot_of_key_.erase(item.old_key);
+  for (const Rekey& item : items) {
+    if (const auto old = slot_of_key_.find(item.old_key); old != slot_of_key_.end()) {
+      unclaim_key(item.old_key, old->second);
+      slot_of_key_.erase(old);
+    }
+  }
   for (const Rekey& item : items) {
     checked(item.slot);
     auto taken = slot_of_key_.find(item.new_key);
@@ -160,6 +173,7 @@ void LayoutStore::rekey_and_reuse_batch(std::span<const Rekey> items) {
       if (keyed_at_start_ > 0) --keyed_at_start_;
     }
     slot_of_key_.insert_or_assign(item.new_key, item.slot);
+    key_of_slot_[item.slot] = item.new_key;
     reuse_slot(item.slot, item.node_index);
   }
 }
@@ -219,8 +233,10 @@ void LayoutStore::compact(SlotId& root, void (*remap)(void*, std::uint32_t, Slot
   std::vector<SlotId> new_of_old(slots_.size(), kUnclaimed);
   std::vector<RetainedSlot> slots;
   std::vector<std::uint32_t> node_of_slot;
+  std::vector<NodeId> key_of_slot;
   slots.reserve(room);
   node_of_slot.reserve(room);
+  key_of_slot.reserve(room);
   for (auto& [key, s] : slot_of_key_) {
     const auto moved = static_cast<SlotId>(slots.size());
     const std::uint32_t node = node_of_slot_[s];
@@ -231,6 +247,7 @@ void LayoutStore::compact(SlotId& root, void (*remap)(void*, std::uint32_t, Slot
     s = moved;
     remap(context, node, moved);
     node_of_slot.push_back(node);
+    key_of_slot.push_back(key);
   }
   if (root < new_of_old.size() && new_of_old[root] != kUnclaimed) root = new_of_old[root];
   for (SlotId& child : children_) {
@@ -239,6 +256,7 @@ void LayoutStore::compact(SlotId& root, void (*remap)(void*, std::uint32_t, Slot
 
   slots_ = std::move(slots);
   node_of_slot_ = std::move(node_of_slot);
+  key_of_slot_ = std::move(key_of_slot);
   capacity_ = room;
   free_slots_.clear();
   slot_of_key_.rehash(0);

@@ -68,9 +68,11 @@ class LayoutStore {
   void begin_flatten();
   // Brings the node's slot up to date from its style, measured content and the children pushed on
   // the child stack from `start` on (children first, then their parent). The caller pushes the
-  // returned slot for its own parent.
+  // returned slot for its own parent. `hint` is where the key's slot may be (the node's slot in
+  // the last pass): taken when it holds the key, else the key is looked up.
   Synced sync_node(NodeId key, std::uint32_t node_index, style::CompactStyle style, bool measured,
-                   std::uint64_t measure_key, bool measure_changed, std::size_t start, bool force);
+                   std::uint64_t measure_key, bool measure_changed, std::size_t start, bool force,
+                   SlotId hint = kUnclaimed);
   // Claims a retained slot for a node without syncing it; its children come along unchanged.
   void reuse_slot(SlotId slot, std::uint32_t node_index);
   // Moves each slot of a reused run to its new id and claims it. A slot that still carried one of
@@ -138,11 +140,19 @@ class LayoutStore {
   static std::span<const SlotId> run(const std::vector<SlotId>& list, std::uint32_t start,
                                      std::uint32_t count);
   void free_slot(SlotId s);
-  void push_slot(RetainedSlot slot, std::uint32_t node_index);
+  void push_slot(RetainedSlot slot, std::uint32_t node_index, NodeId key);
+  // The map's entry for `key` is going away: a slot that claims it no longer does.
+  void unclaim_key(NodeId key, SlotId s) {
+    if (s < key_of_slot_.size() && key_of_slot_[s] == key) key_of_slot_[s] = kNoKey;
+  }
+  static constexpr NodeId kNoKey{~std::uint64_t{0}};
   void compact(SlotId& root, void (*remap)(void*, std::uint32_t, SlotId), void* context);
 
   std::vector<RetainedSlot> slots_;
   std::vector<std::uint32_t> node_of_slot_;
+  // Per slot, the key that maps to it (kNoKey when none does, or when it is not known): a key
+  // found here is the map's answer, so a right hint needs no lookup.
+  std::vector<NodeId> key_of_slot_;
   std::vector<SlotId> free_slots_;
   std::vector<SlotId> prev_children_;
   std::vector<SlotId> children_;

@@ -32,6 +32,8 @@ struct Flattener {
   LayoutStore& store;
   std::uint32_t next_index = 0;
   std::map<std::uint64_t, bool> invalidated;
+  // Slot hints by key (none for a key not listed).
+  const std::map<std::uint64_t, SlotId>* hints = nullptr;
 
   LayoutStore::Synced node(const TestNode& n) {
     const std::uint32_t index = next_index++;
@@ -44,16 +46,19 @@ struct Flattener {
     }
     CompactStyle style;
     style.set_width(Dim::points(n.width));
+    SlotId hint = quarl_layout::store::kUnclaimed;
+    if (hints && hints->contains(n.key)) hint = hints->at(n.key);
     const auto synced = store.sync_node(id(n.key), index, style, n.measured, n.measure_key,
-                                        n.measure_changed, start, force);
+                                        n.measure_changed, start, force, hint);
     invalidated[n.key] = synced.invalidated;
     return synced;
   }
 };
 
-std::map<std::uint64_t, bool> pass(LayoutStore& store, const TestNode& root) {
+std::map<std::uint64_t, bool> pass(LayoutStore& store, const TestNode& root,
+                                   const std::map<std::uint64_t, SlotId>* hints = nullptr) {
   store.begin_flatten();
-  Flattener f{store, 0, {}};
+  Flattener f{store, 0, {}, hints};
   f.node(root);
   store.finish_flatten();
   return f.invalidated;
@@ -485,6 +490,55 @@ TEST(LayoutStore, CompactionByCapacity) {
       EXPECT_TRUE(moved.empty());
     }
   }
+}
+
+// A slot hint is only where the key may be: one naming another key's slot, a freed slot, a slot
+// past the end, or a slot from before compaction or rekeying gives the key's own slot.
+TEST(LayoutStore, AStaleSlotHintGivesTheKeysOwnSlot) {
+  LayoutStore store = LayoutStore::with_capacity(100);
+  TestNode root{1000, 0, false, 0, false, {}};
+  for (std::uint64_t k = 1; k <= 16; ++k) root.children.push_back({k, static_cast<float>(k), false, 0, false, {}});
+  pass(store, root);
+  std::map<std::uint64_t, SlotId> before;
+  for (const auto& [key, s] : store.keys()) before[key.value] = s;
+  SlotId rs = *store.slot_of(id(1000));
+  store.compact_with_root(rs, [](std::uint32_t, SlotId) {});
+  ASSERT_EQ(store.capacity(), 34u);
+  // The old numbering as hints: most name another key's slot or lie past the end now.
+  std::map<std::uint64_t, SlotId> after;
+  for (const auto& [key, s] : store.keys()) after[key.value] = s;
+  for (auto [key, invalidated] : pass(store, root, &before)) EXPECT_FALSE(invalidated) << key;
+  for (const auto& [key, s] : store.keys()) EXPECT_EQ(s, after.at(key.value)) << key.value;
+
+  // Rekeying: node 3's slot now belongs to 40; 3 hinted there gets a slot of its own.
+  store.begin_flatten();
+  const SlotId s3 = after.at(3);
+  const LayoutStore::Rekey items[] = {{id(3), s3, id(40), 0}};
+  store.rekey_and_reuse_batch(items);
+  const auto three = store.sync_node(id(3), 1, {}, false, 0, false, store.child_stack_len(), false, s3);
+  EXPECT_NE(three.slot, s3);
+  EXPECT_TRUE(three.invalidated);
+  EXPECT_EQ(store.slot_of(id(3)), three.slot);
+  EXPECT_EQ(store.slot_of(id(40)), s3);
+  store.finish_flatten();
+
+  // A freed slot, reused by a new key, does not answer for the key that had it.
+  ASSERT_FALSE(store.free_slots().empty());
+  const SlotId freed = store.free_slots().back();
+  std::uint64_t freed_key = 0;
+  for (const auto& [key, s] : after) {
+    if (s == freed) freed_key = key;
+  }
+  ASSERT_NE(freed_key, 0u);
+  store.begin_flatten();
+  const auto fresh = store.sync_node(id(77), 0, {}, false, 0, false, store.child_stack_len(), false, freed);
+  EXPECT_EQ(fresh.slot, freed);
+  const auto back = store.sync_node(id(freed_key), 1, {}, false, 0, false, store.child_stack_len(), false, freed);
+  EXPECT_NE(back.slot, freed);
+  EXPECT_EQ(store.slot_of(id(77)), freed);
+  EXPECT_EQ(store.slot_of(id(freed_key)), back.slot);
+  const auto beyond = store.sync_node(id(41), 2, {}, false, 0, false, store.child_stack_len(), false, 1u << 20);
+  EXPECT_EQ(store.slot_of(id(41)), beyond.slot);
 }
 
 TEST(LayoutStoreDeathTest, CompactingAKeyedSlotWithoutANode) {

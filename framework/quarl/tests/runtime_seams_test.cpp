@@ -1,8 +1,10 @@
 // The runtime's seams to the subsystems around it: what each stand-in answers and records.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -263,6 +265,47 @@ TEST(PaintBuild, DrawnBoxesOpacityAndPaintedFlags) {
   EXPECT_EQ(last.find(t.rt.nodes[2].id), 2u);
   EXPECT_EQ(last.find(t.rt.nodes[1].id), 1u);
   EXPECT_EQ(last.find(NodeId{999}), std::nullopt);
+}
+
+// The records by id follow the drawn nodes when one id gives way to another (the map is updated
+// in place only while it holds exactly the drawn ids), and slot hints naming other nodes' slots
+// are not taken.
+TEST(PaintBuild, TheRecordsByIdFollowTheDrawnIds) {
+  Tree t;
+  const auto ids = [&] {
+    std::vector<std::uint64_t> out;
+    for (const auto& [id, record] : t.rt.paint) out.push_back(id);
+    std::sort(out.begin(), out.end());
+    return out;
+  };
+  t.rt.scene.frame();
+  t.rt.scene.present();
+  t.rt.build();
+  EXPECT_EQ(ids(), (std::vector<std::uint64_t>{1, 2, 3}));
+  t.rt.build();
+  EXPECT_EQ(ids(), (std::vector<std::uint64_t>{1, 2, 3}));
+
+  // Node 3 is now 7, drawn elsewhere by the scene; every hint names another node's slot.
+  t.rt.scene.unmount(NodeId{3});
+  quarl_motion::scene::Insertion in;
+  in.parent = NodeId{2};
+  in.frame = {50, 60, 7, 8};
+  t.rt.scene.insert(NodeId{7}, in, false);
+  t.rt.nodes[2].id = NodeId{7};
+  t.rt.reindex();
+  const std::uint32_t s1 = *t.rt.scene.slot(NodeId{1}), s2 = *t.rt.scene.slot(NodeId{2});
+  t.rt.apply_scratch.slots = {s2, s1, s1};
+  t.rt.scene.frame();
+  t.rt.scene.present();
+  t.rt.build();
+  EXPECT_EQ(ids(), (std::vector<std::uint64_t>{1, 2, 7}));
+  for (std::uint32_t i = 0; i < 3; ++i) {
+    const quarl::runtime::PaintRecord* p = t.rt.paint_record(t.rt.nodes[i].id);
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(p->drawn, t.rt.scene.presented(t.rt.nodes[i].id)->rect);
+    EXPECT_EQ(t.rt.drawn_boxes[i], (std::array<float, 4>{p->drawn.x, p->drawn.y, p->drawn.w, p->drawn.h}));
+  }
+  EXPECT_EQ(t.rt.drawn_boxes[2][0], t.rt.scene.presented(NodeId{7})->rect.x);
 }
 
 TEST(PaintBuild, CommitPaint) {

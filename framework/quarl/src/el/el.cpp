@@ -31,6 +31,34 @@ std::unique_ptr<T> copy_box(const std::unique_ptr<T>& box) {
 
 }  // namespace
 
+ElRare::ElRare() = default;
+ElRare::~ElRare() = default;
+
+std::unique_ptr<ElRare> ElRare::clone() const {
+  auto out = std::make_unique<ElRare>();
+  out->label = label;
+  out->help = help;
+  out->help_mode = help_mode;
+  out->a11y = a11y;
+  out->rows = rows;
+  out->fit_room = fit_room;
+  out->anchor = anchor;
+  out->sticky = copy_box(sticky);
+  out->scroll_edges = scroll_edges;
+  out->spring = spring;
+  out->transition = copy_box(transition);
+  out->looping = copy_box(looping);
+  out->anim = copy_box(anim);
+  out->growth = copy_box(growth);
+  out->extras = extras;
+  return out;
+}
+
+const ElRare& ElRare::none() {
+  static const ElRare defaults;
+  return defaults;
+}
+
 El::El() : style_(element_style()) {}
 El::El(El&&) noexcept = default;
 // Builders hand the element on as an rvalue reference, so `e = std::move(e).w(1)` assigns an
@@ -55,30 +83,16 @@ El El::clone_shallow() const {
   El out;
   out.key_ = key_;
   out.role_ = role_;
-  out.label_ = label_;
-  out.help_ = help_;
-  out.help_mode_ = help_mode_;
   out.has_virtual_ = has_virtual_;
-  out.a11y_ = a11y_;
-  out.rows_ = rows_;
   out.memo_ = memo_;
   out.built_ = built_;
   out.style_ = style_;
-  out.fit_room_ = fit_room_;
-  out.anchor_ = anchor_;
-  out.sticky_ = copy_box(sticky_);
-  out.scroll_edges_ = scroll_edges_;
-  out.spring_ = spring_;
-  out.transition_ = copy_box(transition_);
-  out.looping_ = copy_box(looping_);
-  out.anim_ = copy_box(anim_);
-  out.growth_ = copy_box(growth_);
   out.text_ = text_;
   out.input_ = copy_box(input_);
   out.paint_ = paint_;
   out.handlers_ = handlers_;
   out.focus_ = focus_;
-  out.extras_ = extras_;
+  if (rare_) out.rare_ = rare_->clone();
   return out;
 }
 
@@ -88,17 +102,17 @@ El&& El::key(std::string_view text) && {
 }
 
 El&& El::label(std::string_view text) && {
-  label_.emplace(text);
+  rare_mut().label.emplace(text);
   return std::move(*this);
 }
 
 El&& El::help(std::string_view text) && {
   if (text.empty()) {
-    help_.reset();
+    if (rare_) rare_->help.reset();
   } else {
-    help_.emplace(text);
+    rare_mut().help.emplace(text);
   }
-  help_mode_ = 0;
+  if (rare_) rare_->help_mode = 0;
   return std::move(*this);
 }
 
@@ -139,40 +153,42 @@ void El::or_virtual_from(std::size_t first) {
   }
 }
 
-El&& El::child(El child) && {
+El&& El::child(El&& child) && {
   drop_built();
   has_virtual_ = has_virtual_ || child.has_virtual_;
+  // Room for a few at once: an element is large, and each regrowth moves every child.
+  if (children_.capacity() == 0) children_.reserve(4);
   children_.push_back(std::move(child));
   return std::move(*this);
 }
 
 El&& El::transition(quarl_motion::transition::Transition t) && {
-  transition_ = std::make_unique<quarl_motion::transition::Transition>(std::move(t));
+  rare_mut().transition = std::make_unique<quarl_motion::transition::Transition>(std::move(t));
   return std::move(*this);
 }
 
 El&& El::growth(GrowthSpec spec) && {
-  growth_ = std::make_unique<GrowthSpec>(std::move(spec));
+  rare_mut().growth = std::make_unique<GrowthSpec>(std::move(spec));
   return std::move(*this);
 }
 
 El&& El::virtualize(float estimate) && {
-  extras_.row_estimate = estimate;
+  rare_mut().extras.row_estimate = estimate;
   has_virtual_ = true;
   return std::move(*this);
 }
 
 El&& El::virtual_rows(Rc<virtual_rows::RowSource> rows, std::optional<std::uint64_t> id) && {
-  rows_ = std::move(rows);
-  extras_.rows_version = id;
+  rare_mut().rows = std::move(rows);
+  rare_->extras.rows_version = id;
   has_virtual_ = true;
   return std::move(*this);
 }
 
-Rc<virtual_rows::RowSource> El::take_rows() { return std::move(rows_); }
+Rc<virtual_rows::RowSource> El::take_rows() { return rare_ ? std::move(rare_->rows) : Rc<virtual_rows::RowSource>(); }
 
 El&& El::looping(quarl_motion::looping::LoopSpec spec) && {
-  looping_ = std::make_unique<quarl_motion::looping::LoopSpec>(std::move(spec));
+  rare_mut().looping = std::make_unique<quarl_motion::looping::LoopSpec>(std::move(spec));
   return std::move(*this);
 }
 

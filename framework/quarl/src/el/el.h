@@ -100,6 +100,36 @@ struct Extras {
 
 class El;
 
+// The settings few elements have, kept out of the element so that the common one stays small to
+// build and to move; made when a builder first sets one of them.
+struct ElRare {
+  ElRare();
+  ~ElRare();
+  ElRare(const ElRare&) = delete;
+  ElRare& operator=(const ElRare&) = delete;
+  // A copy for `El::clone`: the boxes copied, the live bindings left out.
+  std::unique_ptr<ElRare> clone() const;
+  // The defaults, for an element without any.
+  static const ElRare& none();
+
+  std::optional<std::string> label;
+  std::optional<std::string> help;
+  std::uint8_t help_mode = 0;
+  a11y::A11y a11y;
+  Rc<virtual_rows::RowSource> rows;
+  float fit_room = 0;
+  std::optional<anchor::Anchor> anchor;
+  std::unique_ptr<sticky::Sticky> sticky;
+  ScrollEdges scroll_edges;
+  std::optional<std::pair<float, float>> spring;  // duration in seconds, bounce
+  std::unique_ptr<quarl_motion::transition::Transition> transition;
+  std::unique_ptr<quarl_motion::looping::LoopSpec> looping;
+  std::unique_ptr<quarl_motion::curve::Anim> anim;
+  std::unique_ptr<GrowthSpec> growth;
+  std::vector<live::Bound> live;
+  Extras extras;
+};
+
 template <class T>
 concept ElSequence = requires(T&& seq) {
   { *std::begin(seq) } -> std::convertible_to<El&&>;
@@ -125,7 +155,7 @@ class El final {
   El&& key(std::string_view text) &&;
   El&& label(std::string_view text) &&;
   El&& help(std::string_view text) &&;
-  El&& child(El child) &&;
+  El&& child(El&& child) &&;
   template <class Seq>
   El&& children(Seq&& seq) &&;
   El&& transition(quarl_motion::transition::Transition t) &&;
@@ -201,7 +231,7 @@ class El final {
   }
   // Sets the accessibility flag; disabling also makes the element unfocusable.
   El&& disabled(bool on) && {
-    a11y_.disabled = on;
+    if (on || rare_) rare_mut().a11y.disabled = on;
     if (on) focus_mut().focusable = false;
     return std::move(*this);
   }
@@ -282,30 +312,30 @@ class El final {
   // Reading.
   const std::optional<std::string>& get_key() const { return key_; }
   std::string_view role() const { return role_; }
-  const std::optional<std::string>& get_label() const { return label_; }
-  const std::optional<std::string>& get_help() const { return help_; }
-  std::uint8_t help_mode() const { return help_mode_; }
-  const a11y::A11y& get_a11y() const { return a11y_; }
+  const std::optional<std::string>& get_label() const { return rare().label; }
+  const std::optional<std::string>& get_help() const { return rare().help; }
+  std::uint8_t help_mode() const { return rare().help_mode; }
+  const a11y::A11y& get_a11y() const { return rare().a11y; }
   const std::vector<El>& get_children() const { return children_; }
   bool has_virtual() const { return has_virtual_; }
   const Style& style() const { return style_; }
   const Paint& paint() const { return paint_; }
   const cold::Cold<handler_set::Handlers>& handlers() const { return handlers_; }
-  const quarl_motion::transition::Transition* get_transition() const { return transition_.get(); }
-  const quarl_motion::looping::LoopSpec* get_looping() const { return looping_.get(); }
+  const quarl_motion::transition::Transition* get_transition() const { return rare().transition.get(); }
+  const quarl_motion::looping::LoopSpec* get_looping() const { return rare().looping.get(); }
   const Rc<memo::Built>& built() const { return built_; }
   // The memoised children shown before the element's own.
   const Rc<memo::Shared>& memo() const { return memo_; }
-  const std::vector<live::Bound>& live() const { return live_; }
+  const std::vector<live::Bound>& live() const { return rare().live; }
   // Every child in display order with its position: the memoised ones, then the own ones.
   std::vector<std::pair<std::size_t, const El*>> all_children() const;
   // Turns a memoised element into a plain one: the memoised children (moved out when no one else
   // holds them) come before its own; the built part is dropped.
   void expand_memo();
-  const GrowthSpec* get_growth() const { return growth_.get(); }
-  const Rc<virtual_rows::RowSource>& rows() const { return rows_; }
+  const GrowthSpec* get_growth() const { return rare().growth.get(); }
+  const Rc<virtual_rows::RowSource>& rows() const { return rare().rows; }
   Rc<virtual_rows::RowSource> take_rows();
-  const Extras& extras() const { return extras_; }
+  const Extras& extras() const { return rare().extras; }
   const std::optional<cold::SharedBox<text_spec::TextSpec>>& text() const { return text_; }
   std::optional<cold::SharedBox<text_spec::TextSpec>>& text_mut() { return text_; }
   const InputSpec* input() const { return input_.get(); }
@@ -317,13 +347,13 @@ class El final {
   // The element's parts for the builders and flattening of the framework.
   Style& style_mut() { return style_; }
   Paint& paint_mut() { return paint_; }
-  a11y::A11y& a11y_mut() { return a11y_; }
-  Extras& extras_mut() { return extras_; }
-  std::optional<anchor::Anchor>& anchor_mut() { return anchor_; }
+  a11y::A11y& a11y_mut() { return rare_mut().a11y; }
+  Extras& extras_mut() { return rare_mut().extras; }
+  std::optional<anchor::Anchor>& anchor_mut() { return rare_mut().anchor; }
   // The room the element fits into (0: none).
-  float& fit_room_mut() { return fit_room_; }
+  float& fit_room_mut() { return rare_mut().fit_room; }
   // Duration in seconds and bounce; descendants inherit it.
-  std::optional<std::pair<float, float>>& spring_mut() { return spring_; }
+  std::optional<std::pair<float, float>>& spring_mut() { return rare_mut().spring; }
   cold::Cold<handler_set::Handlers>& handlers_mut() { return handlers_; }
   void set_role(std::string_view role) { role_ = role; }
   void set_built(Rc<memo::Built> built);
@@ -364,36 +394,24 @@ class El final {
     return *focus_;
   }
   void or_virtual_from(std::size_t first);
+  const ElRare& rare() const { return rare_ ? *rare_ : ElRare::none(); }
+  ElRare& rare_mut() {
+    if (!rare_) rare_ = std::make_unique<ElRare>();
+    return *rare_;
+  }
 
-  // Identity and accessibility.
+  // Identity.
   std::optional<std::string> key_;
   std::string_view role_ = "group";
-  std::optional<std::string> label_;
-  std::optional<std::string> help_;
-  std::uint8_t help_mode_ = 0;
   bool has_virtual_ = false;
-  a11y::A11y a11y_;
 
   // Tree.
   std::vector<El> children_;
-  Rc<virtual_rows::RowSource> rows_;
   Rc<memo::Shared> memo_;
   Rc<memo::Built> built_;
 
-  // Layout and placement.
+  // Layout.
   Style style_;
-  float fit_room_ = 0;
-  std::optional<anchor::Anchor> anchor_;
-  std::unique_ptr<sticky::Sticky> sticky_;
-  ScrollEdges scroll_edges_;
-
-  // Motion.
-  std::optional<std::pair<float, float>> spring_;  // duration in seconds, bounce
-  std::unique_ptr<quarl_motion::transition::Transition> transition_;
-  std::unique_ptr<quarl_motion::looping::LoopSpec> looping_;
-  std::unique_ptr<quarl_motion::curve::Anim> anim_;
-  std::unique_ptr<GrowthSpec> growth_;
-  std::vector<live::Bound> live_;
 
   // Text, paint and interaction.
   std::optional<cold::SharedBox<text_spec::TextSpec>> text_;
@@ -402,7 +420,8 @@ class El final {
   cold::Cold<handler_set::Handlers> handlers_;
   Rc<focus::FocusSpec> focus_;
 
-  Extras extras_;
+  // Everything else.
+  std::unique_ptr<ElRare> rare_;
 };
 
 template <class Seq>

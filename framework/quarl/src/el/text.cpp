@@ -32,7 +32,7 @@ El text_input(const edit::TextEdit& model, const tok::Font& font) {
   text_spec::TextSpec& spec = e.text_->make_mut();
   spec.font = font;
   e.role_ = "textbox";
-  e.a11y_.secret = edit.secure;
+  if (edit.secure) e.a11y_mut().secret = true;
   spec.wrap = true;
   spec.secure_flag = edit.secure;
   spec.concealed = edit.secure;

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <charconv>
 #include <cmath>
 #include <string>
 
@@ -31,8 +32,10 @@ void push_segment(std::string& buffer, const std::optional<std::string>& key, st
   if (key) {
     buffer.append(*key);
   } else {
+    char digits[20];
+    const char* const end = std::to_chars(digits, digits + sizeof digits, index).ptr;
     buffer.push_back('#');
-    buffer.append(std::to_string(index));
+    buffer.append(digits, static_cast<std::size_t>(end - digits));
   }
 }
 
@@ -56,10 +59,12 @@ std::pair<std::string, types::NodeId> resolve_path_and_id(std::string_view path,
                                                           FlattenContext& cx) {
   std::vector<types::Node>* old = cx.old_nodes;
   const std::size_t limit = old ? std::min(cx.boundary, old->size()) : 0;
+  cx.slot_hint = quarl_layout::store::kUnclaimed;
   if (cx.move_from_old && cx.cursor < limit && !path.empty()) {
     types::Node& o = (*old)[cx.cursor];
     if (lends_path(o) && o.path == path) {
       cx.moved_paths.emplace_back(static_cast<std::uint32_t>(cx.cursor), new_index);
+      cx.slot_hint = o.layout_slot;
       ++cx.cursor;
       return {std::exchange(o.path, std::string()), o.id};
     }
@@ -72,6 +77,7 @@ std::pair<std::string, types::NodeId> resolve_path_and_id(std::string_view path,
         types::Node& o = (*old)[at->second];
         if (o.id == id && lends_path(o) && o.path == path) {
           cx.moved_paths.emplace_back(static_cast<std::uint32_t>(at->second), new_index);
+          cx.slot_hint = o.layout_slot;
           cx.cursor = at->second + 1;
           return {std::exchange(o.path, std::string()), id};
         }
@@ -263,11 +269,15 @@ class Flattener {
     push_segment(path, e.key_, down.index);
     const auto index = static_cast<std::uint32_t>(nodes.size());
     auto [node_path_string, id] = resolve_path_and_id(path, index, cx);
+    const quarl_layout::store::SlotId slot_hint = cx.slot_hint;  // the children's resolutions replace it
+    // The rare settings: the element's own (moved from below), else the defaults (only read).
+    el::ElRare* const rp = e.rare_.get();
+    const el::ElRare& r = rp ? *rp : el::ElRare::none();
 
-    const std::pair<float, float> spring = e.spring_.value_or(down.spring);
-    const std::uint8_t row_flag = e.extras_.flags[0];
+    const std::pair<float, float> spring = r.spring.value_or(down.spring);
+    const std::uint8_t row_flag = r.extras.flags[0];
     std::uint8_t row_state = down.row_state;
-    if (!e.anchor_) {
+    if (!r.anchor) {
       if (down.row_state == 1 && row_flag) row_state = 2;
     } else if (down.row_state == 2 || row_flag) {
       row_state = 0;
@@ -275,7 +285,7 @@ class Flattener {
     const types::Node* parent = down.parent ? &nodes.at(*down.parent) : nullptr;
     std::array<std::uint8_t, 2> inherited{};
     for (int i = 0; i < 2; ++i) {
-      const std::uint8_t own = e.extras_.flags[1 + i];
+      const std::uint8_t own = r.extras.flags[1 + i];
       inherited[i] = own || !parent ? own : parent->inherited_flags[i];
     }
 
@@ -285,8 +295,8 @@ class Flattener {
     const Rc<memo::Shared> shared = std::move(e.memo_);
     const std::vector<el::El>& own = borrowed != nullptr ? *borrowed : e.children_;
     const std::size_t shared_count = shared ? shared->children.size() : 0;
-    if (e.extras_.scroll && e.extras_.scroll_horizontal != 0) {
-      const std::uint8_t m = e.extras_.scroll_horizontal;
+    if (r.extras.scroll && r.extras.scroll_horizontal != 0) {
+      const std::uint8_t m = r.extras.scroll_horizontal;
       if (shared_count + own.size() == 1) {
         style.set_flex_direction(FlexDirection::Row);
         child_kind = 0;
@@ -296,7 +306,7 @@ class Flattener {
       }
       child_both = m != 1;
     }
-    std::optional<std::pair<std::string_view, std::string_view>> names = e.extras_.trace_scope;
+    std::optional<std::pair<std::string_view, std::string_view>> names = r.extras.trace_scope;
     if (!names && parent && parent->cold.is_some()) names = parent->cold->inherited_names;
     if (down.scroll_kind) apply_scroll_x_child(style, *down.scroll_kind, down.both_axes);
 
@@ -306,10 +316,10 @@ class Flattener {
       lay_out_border(style, *e.paint_.visual, e.paint_.border_width, down.scale);
     }
     Rc<std::pair<quarl_motion::curve::Anim, quarl_motion::curve::Anim>> hover = e.paint_.visual->hover_within;
-    if (!hover && e.anchor_) {
+    if (!hover && r.anchor) {
       // Only the first node with the target key counts; without a pair it falls to the parent's.
       const auto target = std::find_if(nodes.begin(), nodes.end(), [&](const types::Node& n) {
-        return n.key == e.anchor_->key;
+        return n.key == r.anchor->key;
       });
       if (target != nodes.end()) hover = target->hover_within;
     }
@@ -324,17 +334,19 @@ class Flattener {
       }
     }
     std::optional<std::pair<float, CompactStyle>> fit;
-    if (e.fit_room_ > 0) {
-      fit.emplace(e.fit_room_, style);
+    if (r.fit_room > 0) {
+      fit.emplace(r.fit_room, style);
       style = fit_room(style, down.row_axis);
     }
     // Most nodes have nothing rare: their cold part is never made.
-    const bool rare = e.label_ || e.help_ || e.anchor_ || !e.live_.empty() || e.looping_ || e.anim_ ||
-                      e.transition_ || e.sticky_ || e.growth_ || e.extras_.shared_text || e.extras_.trace_name ||
-                      names || fit || e.extras_.quad || image_ratio || e.extras_.scroll ||
-                      e.extras_.scroll_horizontal != 0 || !(e.scroll_edges_ == el::ScrollEdges{}) ||
-                      e.extras_.triple || !default_a11y(e.a11y_) || e.help_mode_ != 0 || e.extras_.flags[10] != 0 ||
-                      e.extras_.scroll_tail.value_or(2) != 2 || e.extras_.row_estimate;
+    // (An element without rare settings has every one at its default.)
+    const bool rare =
+        names || fit || image_ratio ||
+        (rp && (r.label || r.help || r.anchor || !r.live.empty() || r.looping || r.anim || r.transition ||
+                r.sticky || r.growth || r.extras.shared_text || r.extras.trace_name || r.extras.quad ||
+                r.extras.scroll || r.extras.scroll_horizontal != 0 || !(r.scroll_edges == el::ScrollEdges{}) ||
+                r.extras.triple || !default_a11y(r.a11y) || r.help_mode != 0 || r.extras.flags[10] != 0 ||
+                r.extras.scroll_tail.value_or(2) != 2 || r.extras.row_estimate));
     const bool parent_grows = parent && parent->cold.is_some() && parent->cold->growth;
 
     // Built in place: `parent` is not used past this point.
@@ -353,40 +365,42 @@ class Flattener {
       types::NodeCold& cold = node.cold.make_mut();
       cold.image_ratio = image_ratio;
       if (fit) cold.fit.emplace(std::move(*fit));
-      cold.tagged_setting = e.extras_.triple;
-      if (e.extras_.shared_text) {
+      cold.tagged_setting = r.extras.triple;
+      if (r.extras.shared_text) {
         std::optional<quarl_motion::spring::Spring> s;
-        if (e.spring_) s = quarl_motion::spring::Spring{e.spring_->first, e.spring_->second};
-        cold.named_spring.emplace(e.extras_.shared_text, s);
+        if (r.spring) s = quarl_motion::spring::Spring{r.spring->first, r.spring->second};
+        cold.named_spring.emplace(r.extras.shared_text, s);
       }
-      cold.scroll_edges = e.scroll_edges_;
-      cold.static_name = e.extras_.trace_name;
+      cold.scroll_edges = r.scroll_edges;
+      cold.static_name = r.extras.trace_name;
       cold.inherited_names = names;
-      if (!e.live_.empty()) cold.live = make_rc<std::vector<live::Bound>>(std::move(e.live_));
-      cold.label = std::move(e.label_);
-      cold.anchor = std::move(e.anchor_);
-      cold.help = std::move(e.help_);
-      cold.a11y = std::move(e.a11y_);
-      if (e.looping_) cold.looping.emplace(std::move(*e.looping_));
-      if (e.anim_) cold.anim.emplace(std::move(*e.anim_));
-      if (e.transition_) cold.transition.emplace(std::move(*e.transition_));
-      if (e.sticky_) cold.sticky.emplace(std::move(*e.sticky_));
-      if (e.growth_) cold.growth.emplace(std::move(*e.growth_));
-      cold.rect_setting = e.extras_.quad;
-      cold.flag_a = e.help_mode_;
-      cold.flag_b = e.extras_.flags[10];
-      cold.scroll = e.extras_.scroll.value_or(2);
+      if (rp) {
+        if (!rp->live.empty()) cold.live = make_rc<std::vector<live::Bound>>(std::move(rp->live));
+        cold.label = std::move(rp->label);
+        cold.anchor = std::move(rp->anchor);
+        cold.help = std::move(rp->help);
+        cold.a11y = std::move(rp->a11y);
+        if (rp->looping) cold.looping.emplace(std::move(*rp->looping));
+        if (rp->anim) cold.anim.emplace(std::move(*rp->anim));
+        if (rp->transition) cold.transition.emplace(std::move(*rp->transition));
+        if (rp->sticky) cold.sticky.emplace(std::move(*rp->sticky));
+        if (rp->growth) cold.growth.emplace(std::move(*rp->growth));
+      }
+      cold.rect_setting = r.extras.quad;
+      cold.flag_a = r.help_mode;
+      cold.flag_b = r.extras.flags[10];
+      cold.scroll = r.extras.scroll.value_or(2);
       cold.scroll_x_kind = child_kind.value_or(2);
-      cold.scroll_tail = e.extras_.scroll_tail.value_or(2);
-      cold.virtual_stack = e.extras_.row_estimate.has_value();
+      cold.scroll_tail = r.extras.scroll_tail.value_or(2);
+      cold.virtual_stack = r.extras.row_estimate.has_value();
     }
     node.hover_within = std::move(hover);
     node.spring = spring;
-    std::copy_n(e.extras_.flags.begin() + 3, 7, node.element_flags.begin());
+    std::copy_n(r.extras.flags.begin() + 3, 7, node.element_flags.begin());
     node.inherited_flags = inherited;
     node.row_state = row_state;
-    node.quiet_mount = e.extras_.quiet_mount;
-    node.zoom = {e.extras_.unit_pair[0], e.extras_.unit_pair[1]};
+    node.quiet_mount = r.extras.quiet_mount;
+    node.zoom = {r.extras.unit_pair[0], r.extras.unit_pair[1]};
 
     const std::uint8_t child_row_state =
         row_state != 0 ? row_state : (parent_grows ? static_cast<std::uint8_t>(1 + (row_flag ? 1 : 0)) : 0);
@@ -420,7 +434,8 @@ class Flattener {
     path.resize(entry_len);
     const bool measured = measure.has_value();
     const auto synced = store.sync_node(nodes[index].id, index, std::move(style), measured,
-                                        measure ? measure->first : 0, measure && measure->second, start, dirty);
+                                        measure ? measure->first : 0, measure && measure->second, start, dirty,
+                                        slot_hint);
     nodes[index].layout_slot = synced.slot;
     if (memo_root) {
       memo_root->len = nodes.size() - index;

@@ -43,6 +43,9 @@ struct FlattenContext {
   std::size_t cursor = 0;
   std::optional<color::Color> foreground;
   bool move_from_old = false;
+  // The layout slot of the old node the last `resolve_path_and_id` matched (kUnclaimed when none):
+  // the store's hint for the new node's slot.
+  quarl_layout::store::SlotId slot_hint = quarl_layout::store::kUnclaimed;
 
   // The old nodes' indices by id: `id_to_old`, else `id_to_old_lazy` filled now; none without either.
   const std::unordered_map<types::NodeId, std::size_t, NodeIdHash>* old_index();

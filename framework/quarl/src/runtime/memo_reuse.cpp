@@ -207,26 +207,27 @@ bool same_handlers(const cold::Cold<el::handler_set::Handlers>& ca, const cold::
 }
 
 bool same_root_el(const el::El& e, const el::El& r) {
-  const el::Extras& x = e.extras_;
-  const el::Extras& y = r.extras_;
+  const el::ElRare& a = e.rare();
+  const el::ElRare& b = r.rare();
+  const el::Extras& x = a.extras;
+  const el::Extras& y = b.extras;
   for (std::size_t i = 0; i < x.flags.size(); ++i) {
     if (i != el::Extras::kRootFlag && x.flags[i] != y.flags[i]) return false;
   }
   return e.children_.empty() && e.memo_ && Rc<memo::Shared>::ptr_eq(e.memo_, r.memo_) && e.role_ == r.role_ &&
-         e.label_ == r.label_ && e.help_ == r.help_ && x.trace_name == y.trace_name &&
+         a.label == b.label && a.help == b.help && x.trace_name == y.trace_name &&
          x.trace_scope == y.trace_scope && e.style_ == r.style_ && same_visual(e.paint_, r.paint_) &&
-         e.live_.empty() && r.live_.empty() && same_text_box(e.text_, r.text_) &&
+         a.live.empty() && b.live.empty() && same_text_box(e.text_, r.text_) &&
          Rc<el::focus::FocusSpec>::ptr_eq(e.focus_, r.focus_) &&
-         Rc<el::virtual_rows::RowSource>::ptr_eq(e.rows_, r.rows_) && same_handlers(e.handlers_, r.handlers_) &&
-         opt_box_eq(e.looping_, r.looping_) && opt_box_eq(e.transition_, r.transition_) &&
-         opt_box_eq(e.sticky_, r.sticky_) && opt_box_eq(e.growth_, r.growth_) && e.anchor_ == r.anchor_ &&
-         same_spring(e.spring_, r.spring_) && opt_box_eq(e.anim_, r.anim_) && x.quad == y.quad &&
+         Rc<el::virtual_rows::RowSource>::ptr_eq(a.rows, b.rows) && same_handlers(e.handlers_, r.handlers_) &&
+         opt_box_eq(a.looping, b.looping) && opt_box_eq(a.transition, b.transition) &&
+         opt_box_eq(a.sticky, b.sticky) && opt_box_eq(a.growth, b.growth) && a.anchor == b.anchor &&
+         same_spring(a.spring, b.spring) && opt_box_eq(a.anim, b.anim) && x.quad == y.quad &&
          x.row_estimate == y.row_estimate && x.rows_version == y.rows_version && x.triple == y.triple &&
-         x.unit_pair == y.unit_pair && e.fit_room_ == r.fit_room_ && same_shared_text(x.shared_text, y.shared_text) &&
-         e.scroll_edges_ == r.scroll_edges_ && x.scroll == y.scroll && x.scroll_horizontal == y.scroll_horizontal &&
-         !e.input_ && !r.input_ && e.a11y_ == r.a11y_ && x.scroll_tail == y.scroll_tail &&
-         x.selection_group == y.selection_group && x.quiet_mount == y.quiet_mount &&
-         e.help_mode_ == r.help_mode_;
+         x.unit_pair == y.unit_pair && a.fit_room == b.fit_room && same_shared_text(x.shared_text, y.shared_text) &&
+         a.scroll_edges == b.scroll_edges && x.scroll == y.scroll && x.scroll_horizontal == y.scroll_horizontal &&
+         !e.input_ && !r.input_ && a.a11y == b.a11y && x.scroll_tail == y.scroll_tail &&
+         x.selection_group == y.selection_group && x.quiet_mount == y.quiet_mount && a.help_mode == b.help_mode;
 }
 
 // ---- reuse ----

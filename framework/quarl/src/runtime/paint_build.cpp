@@ -17,16 +17,28 @@ render::Instance fill_instance(const PaintRecord& r, const color::Color& fill, f
   return out;
 }
 
+// The node's scene record: at the slot apply found for it when that slot still holds it, else
+// looked up; null when the scene has none.
+const quarl_motion::scene::Node* scene_node(const quarl_motion::scene::Scene& scene,
+                                            const std::vector<std::uint32_t>& hints, std::uint32_t i, NodeId id) {
+  if (i < hints.size() && hints[i] < scene.slot_count()) {
+    const quarl_motion::scene::Node& at = scene.node(hints[i]);
+    if (at.live && at.id == id) return &at;
+  }
+  const std::optional<std::uint32_t> slot = scene.slot(id);
+  return slot ? &scene.node(*slot) : nullptr;
+}
+
 }  // namespace
 
 bool Runtime::build() {
   const std::size_t n = nodes.size();
   instances.clear();
-  paint.clear();
   drawn.assign(n, PaintRecord{});
   drawn_boxes.assign(n, {0, 0, 0, 0});
   painted.assign(n, 0);
   std::vector<std::uint32_t> order;
+  order.reserve(n);
   if (layer_order.empty()) {
     for (std::uint32_t i = 0; i < n; ++i) order.push_back(i);
   } else {
@@ -35,21 +47,40 @@ bool Runtime::build() {
       if (const auto i = index_of(NodeId{id})) order.push_back(*i);
     }
   }
+  const std::vector<std::uint32_t>& hints = apply_scratch.slots;
   for (std::uint32_t i : order) {
     const types::Node& node = nodes[i];
     PaintRecord& record = drawn[i];
-    if (const auto shown = scene.presented(node.id)) {
-      record.drawn = shown->rect;
-      record.opacity = shown->opacity;
+    const quarl_motion::scene::Node* at = scene_node(scene, hints, i, node.id);
+    if (at && at->presented) {
+      record.drawn = at->presented->rect;
+      record.opacity = at->presented->opacity;
     } else {
       record.drawn = Rect{node.rect[0], node.rect[1], node.rect[2], node.rect[3]};
     }
     drawn_boxes[i] = {record.drawn.x, record.drawn.y, record.drawn.w, record.drawn.h};
-    paint[node.id.value] = record;
     const color::Color& fill = node.paint.fill_color;
     if (record.opacity < kInvisible || fill.a * record.opacity < kInvisible) continue;
     instances.push_back(fill_instance(record, fill, scale));
     painted[i] = 1;
+  }
+  // The records by id. With every node drawn in tree order and no id repeated (the runtime's index
+  // has one entry per node), a map of as many entries holding every drawn id holds exactly those:
+  // it takes the new records in place. Otherwise it is made anew.
+  bool in_place = layer_order.empty() && index_of_id.size() == n && paint.size() == n;
+  if (in_place) {
+    for (std::uint32_t i : order) {
+      const auto it = paint.find(nodes[i].id.value);
+      if (it == paint.end()) {
+        in_place = false;
+        break;
+      }
+      it->second = drawn[i];
+    }
+  }
+  if (!in_place) {
+    paint.clear();
+    for (std::uint32_t i : order) paint[nodes[i].id.value] = drawn[i];
   }
   last_build.record(nodes);
   painted_since_commit = true;

@@ -408,10 +408,18 @@ bool Runtime::step_motion(bool committed, double dt, const std::function<void(Ru
   // 12. Exiting cache.
   exiting_cache.generation = node_generation;
   exiting_cache.bytes.assign(nodes.size(), 0);
+  const std::vector<std::uint32_t>& slot_hints = apply_scratch.slots;  // checked before they are taken
   for (std::uint32_t i = 0; i < nodes.size(); ++i) {
     const auto& parent = nodes[i].parent;
-    const auto phase = scene.phase(nodes[i].id);
-    exiting_cache.bytes[i] = (parent && *parent < i && exiting_cache.bytes[*parent]) || (phase && phase->is_exiting());
+    bool exiting = false;
+    if (i < slot_hints.size() && slot_hints[i] < scene.slot_count() && scene.node(slot_hints[i]).live &&
+        scene.node(slot_hints[i]).id == nodes[i].id) {
+      exiting = scene.node(slot_hints[i]).phase.is_exiting();
+    } else {
+      const auto phase = scene.phase(nodes[i].id);
+      exiting = phase && phase->is_exiting();
+    }
+    exiting_cache.bytes[i] = (parent && *parent < i && exiting_cache.bytes[*parent]) || exiting;
   }
 
   // 13. Paint, with at most three more builds while keeps move scroll positions.
