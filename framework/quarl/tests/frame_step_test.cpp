@@ -22,6 +22,7 @@
 #include "live/source.h"
 #include "quarl_base/rc.h"
 #include "memo/memo.h"
+#include "open_url/open_url.h"
 #include "pixels/pixels.h"
 #include "quarl_motion/scene/scene.h"
 #include "quarl_motion/spring.h"
@@ -384,6 +385,43 @@ TEST(FrameStep, StagedKeysAreTracedByNameAndModifiersNeverByText) {
   EXPECT_EQ(motion_trace.find("hunter"), std::string::npos);
 }
 
+TEST(FrameStep, HandlerTracesReachTheEventLogAndTheMotionTrace) {
+  Driver d;
+  d.frame();
+  std::string motion_trace;
+  d.rt.scene.set_trace(std::make_unique<quarl_motion::trace::MotionTrace>(
+      std::make_unique<StringSink>(&motion_trace), 60.0, 2.0f, "q", "h"));
+  d.rt.log_input = true;
+  d.rt.poll = [](quarl::runtime::AppState&, quarl::el::tx::Tx& tx, double) {
+    if (!tx.trace) return false;
+    tx.trace->lines.push_back("poll traced");
+    tx.trace->samples = {{"speed", "level", 2.5f}, {"turn", "phase", 0.25f}, {"speed", "level", 3.0f}};
+    return false;
+  };
+  d.frame();
+  d.rt.scene.set_trace(nullptr);  // writes what it holds
+  using quarl::runtime::event_log::Channel;
+  const quarl::runtime::event_log::Channels latest{{"speed", Channel{"level", 3.0f}}, {"turn", Channel{"phase", 0.25f}}};
+  EXPECT_EQ(d.rt.event_channels, latest);
+  EXPECT_EQ(std::count(d.rt.event_log.begin(), d.rt.event_log.end(), "poll traced"), 1);
+  EXPECT_NE(motion_trace.find("poll traced"), std::string::npos);
+  EXPECT_NE(motion_trace.find(R"({"id":1,"name":"speed","kind":"level"})"), std::string::npos) << motion_trace;
+  EXPECT_NE(motion_trace.find(R"({"id":2,"name":"turn","kind":"phase"})"), std::string::npos);
+  EXPECT_NE(motion_trace.find(R"("c":[[1,3],[2,0.25]])"), std::string::npos);
+
+  // With neither the log nor the trace on, handlers are handed nothing to trace into.
+  Driver off;
+  off.frame();
+  bool traced = true;
+  off.rt.poll = [&traced](quarl::runtime::AppState&, quarl::el::tx::Tx& tx, double) {
+    traced = tx.trace.has_value();
+    return false;
+  };
+  off.frame();
+  EXPECT_FALSE(traced);
+  EXPECT_TRUE(off.rt.event_channels.empty());
+}
+
 TEST(FrameStep, EveryFrameSendsItsRecordWhileTimed) {
   Driver d;
   Recorder& r = record(d);
@@ -435,6 +473,65 @@ TEST(FrameStep, ADragOutStartsAndItsEndFollowsItsStart) {
   EXPECT_EQ(r.timed, (std::vector<std::string>{"on_drag_end", "on_drag_start"}));
   EXPECT_EQ(*ends, (std::vector<DragOutcome>{DragOutcome::Cancelled, DragOutcome::Copied}));
   EXPECT_EQ(d.rt.open_drags, 1u);
+}
+
+TEST(FrameStep, ACancelOfThePointerEndsTheDragInTheSameFrame) {
+  // The element "drag" records its phases ("Up cancelled (3, 4)"); hearing its cancel it asks for
+  // a link. The poll function asks for the cancel and answers false.
+  struct Case {
+    std::string name;
+    std::optional<std::string> pressed;  // the captured element
+    std::vector<std::string> heard;
+    std::string reasons;
+  };
+  const Case cases[] = {
+      {"a drag in progress ends cancelled in the frame", "drag", {"Up cancelled (3, 4)"}, "input"},
+      {"a press on an element without drags only ends", "k", {}, ""},
+      {"nothing pressed: nothing runs", std::nullopt, {}, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto heard = std::make_shared<std::vector<std::string>>();
+    App app;
+    app.extra = [heard](El& column, std::uint64_t) {
+      column = std::move(column).child(El().key("drag").size(40, 40).on_drag(
+          [heard](App&, quarl::el::Drag& drag, quarl::el::tx::Tx& tx) {
+            std::string line(quarl::el::debug_name(drag.phase));
+            if (drag.cancelled) {
+              line += " cancelled";
+              tx.links.push_back({"https://example.org/cancelled"});
+            }
+            heard->push_back(line + " (" + std::to_string(static_cast<int>(drag.delta.x)) + ", " +
+                             std::to_string(static_cast<int>(drag.delta.y)) + ")");
+          }));
+    };
+    Driver d(std::move(app));
+    d.frame();
+    if (c.pressed) d.rt.pressed = quarl::runtime::Runtime::Pressed{*c.pressed, {5, 5}, d.rt.now, 0};
+    d.rt.pointer = std::array<float, 2>{8, 9};
+    d.rt.hovered = quarl::runtime::Runtime::Hovered{"k", {8, 9}};
+    d.rt.poll = [](quarl::runtime::AppState&, quarl::el::tx::Tx& tx, double) {
+      tx.cancel_pointer();
+      return false;
+    };
+    const std::size_t opened = quarl::open_url::opened().size();
+    d.rt.commit_reasons = {};
+    d.frame();
+    EXPECT_EQ(*heard, c.heard);
+    EXPECT_EQ(d.rt.commit_reasons.names(), c.reasons);
+    EXPECT_FALSE(d.rt.pressed.has_value());
+    EXPECT_EQ(quarl::open_url::opened().size(), opened + c.heard.size());
+    // The pointer left: its hover ends next frame, with the rest of what the cancel queued.
+    const bool left = c.pressed.has_value();
+    EXPECT_EQ(d.rt.pointer.has_value(), !left);
+    ASSERT_EQ(d.rt.actions.size(), left ? 1u : 0u);
+    if (left) {
+      const auto* off = std::get_if<kind::HoverChange>(&d.rt.actions.entries()[0].action);
+      ASSERT_NE(off, nullptr);
+      EXPECT_EQ(off->key, "k");
+      EXPECT_FALSE(off->hovered);
+    }
+  }
 }
 
 TEST(FrameStep, AnImageWhosePixelsChangeTheirAspectIsLaidOutAgain) {
@@ -605,6 +702,52 @@ TEST(FrameStep, RevealsScrollTheirTargetIntoView) {
   f.h.rt.reveal_row({"row0", std::nullopt, false, true}, true);
   EXPECT_DOUBLE_EQ(f.scroll().offset_y, 0);
   EXPECT_FALSE(f.scroll().glide_target_y.has_value());
+}
+
+TEST(FrameStep, PendingRevealsLastWhileTheirScrollerGlidesOrSettlesAroundThem) {
+  using quarl::runtime::sticky::Reveal;
+  {
+    SCOPED_TRACE("the record names the scroller; a reveal landing at the end of a sticking one says so");
+    Rows f;
+    f.h.rt.reveal_row({"row8", std::nullopt, false, false}, false);
+    ASSERT_EQ(f.h.rt.reveals.size(), 1u);
+    EXPECT_EQ(f.h.rt.reveals[0], (Reveal{"row8", "scroller", std::nullopt, false, false}));
+    f.h.rt.motion[*f.h.rt.node("scroller")].scroll = quarl::runtime::ScrollKind::kStickToBottom;
+    f.h.rt.reveal_row({"row9", std::nullopt, false, false}, false);
+    ASSERT_EQ(f.h.rt.reveals.size(), 1u);  // one per scroller, the newest
+    EXPECT_EQ(f.h.rt.reveals[0], (Reveal{"row9", "scroller", std::nullopt, false, true}));
+    // The next commit pins the scroller to its end.
+    f.scroll().stuck = false;
+    f.h.commit();
+    EXPECT_TRUE(f.scroll().stuck);
+  }
+  struct Case {
+    std::string name;
+    Reveal reveal;
+    bool settling, gliding;
+    bool mounted, kept;
+  };
+  const Case cases[] = {
+      {"its scroller at rest: dropped", {"row8", "scroller"}, false, false, true, false},
+      {"its scroller settling with the target in it: kept", {"row8", "scroller"}, true, false, true, true},
+      {"its scroller gliding: kept", {"row8", "scroller"}, false, true, true, true},
+      {"the target gone: dropped", {"row42", "scroller"}, true, false, false, false},
+      {"the target outside its scope: dropped", {"row8", "scroller", "elsewhere"}, true, false, false, false},
+      {"the target in its scope: kept", {"row8", "scroller", "scroller"}, true, false, true, true},
+      {"another scroller named: dropped", {"row8", "list"}, true, false, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Rows f;
+    if (c.settling)
+      f.h.rt.scene.animate(f.h.rt.nodes[*f.h.rt.node("row9")].id, quarl_motion::scene::kFrame, 0,
+                           quarl_motion::value::Rect{0, 400, 100, 40}, quarl_motion::spring::Spring(60, 0));
+    if (c.gliding) f.scroll().glide_y = 10.0f;
+    f.h.rt.reveals = {c.reveal};
+    EXPECT_EQ(f.h.rt.reveal_mounted(c.reveal), c.mounted);
+    f.h.rt.finish_keeps();
+    EXPECT_EQ(f.h.rt.reveals.size(), c.kept ? 1u : 0u);
+  }
 }
 
 TEST(FrameStep, KeepRequestsBecomeOneHoldPerScroller) {

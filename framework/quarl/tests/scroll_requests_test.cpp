@@ -5,17 +5,20 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "edit/ime.h"
 #include "edit/text_edit.h"
 #include "el/el.h"
 #include "el/tx.h"
 #include "quarl_layout/full_style.h"
 #include "quarl_test/headless.h"
+#include "runtime/action.h"
 #include "runtime/frame/caret.h"
 #include "runtime/frame/scroll_requests.h"
 #include "runtime/runtime.h"
@@ -133,6 +136,7 @@ struct CaretPane {
   std::optional<float> field_h;
   std::optional<std::uint8_t> stick = 1;
   bool single_line = false;
+  bool bound = false;  // the input edits `edit` itself, as typing does
   quarl::edit::TextEdit edit;
   Headless h{
       [this](const ViewContext&) {
@@ -142,6 +146,7 @@ struct CaretPane {
         root.extras_mut().scroll = stick;
         El field = quarl::el::text_input(edit, quarl::tok::Font{}).key("field");
         if (field_h) field = std::move(field).h(*field_h);
+        if (bound) field = std::move(field).on_edit([this](Headless::State&) -> quarl::edit::TextEdit& { return edit; });
         return std::move(root).child(El().h(top)).child(std::move(field)).child(El().h(tail));
       },
       600, 200};
@@ -228,6 +233,39 @@ TEST(ScrollRequests, AFrameWithRequestsKeepsTheFocusedCaretInsideItsScroller) {
   CaretPane p;
   p.start(true);
   p.h.rt.frame_split(0, 1.0 / 60);
+  EXPECT_EQ(p.scroll().offset_y, 0.0);
+}
+
+TEST(ScrollRequests, ACaretTheCommitSawMoveIsKeptInViewWithoutARequest) {
+  CaretPane p;
+  p.bound = true;
+  p.edit = quarl::edit::TextEdit("abc");
+  p.edit.set_selection(3, 3);
+  p.start(true);
+  const float ch = p.caret_height();
+  ASSERT_GT(ch, 4.0f);
+  // Out of view below, it stays there while nothing moves it.
+  p.h.rt.dirty = true;
+  p.h.rt.frame_split(0, 1.0 / 60);
+  p.h.rt.frame_split(0, 1.0 / 60);
+  EXPECT_EQ(p.scroll().offset_y, 0.0);
+  // Typing moves it: back into view in the same frame.
+  const float x = (*p.caret())[0];
+  p.h.rt.actions.push(quarl::runtime::action::kind::Ime{quarl::edit::ime::Commit{quarl::SecretString("d")}});
+  p.h.rt.frame_split(0, 1.0 / 60);
+  EXPECT_EQ(p.edit.text.view(), "abcd");
+  EXPECT_NEAR(p.scroll().offset_y, 100 + ch, 1e-3);
+  EXPECT_FALSE(p.h.rt.caret_reveal);
+  // The laid-out input holds the application's edit, so the caret stands after the new character
+  // and, scrolled away again, neither commits every frame nor pulls the scroller back.
+  EXPECT_EQ(p.field().input->edit.text.view(), "abcd");
+  EXPECT_GT((*p.caret())[0], x);
+  p.scroll().offset_y = 0;
+  p.h.rt.frame_split(0, 1.0 / 60);
+  const std::uint64_t commits = p.h.rt.commit_count;
+  p.h.rt.frame_split(0, 1.0 / 60);
+  p.h.rt.frame_split(0, 1.0 / 60);
+  EXPECT_EQ(p.h.rt.commit_count, commits);
   EXPECT_EQ(p.scroll().offset_y, 0.0);
 }
 

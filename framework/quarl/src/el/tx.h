@@ -92,10 +92,19 @@ inline std::optional<WindowRequest> larger(std::optional<WindowRequest> a,
   return *a < *b ? b : a;
 }
 
+// One value of a named measurement; `unit` is the channel's kind in the motion trace ("level",
+// "phase" or "position").
+struct Sample {
+  std::string name;
+  std::string unit;
+  float value = 0;
+  friend bool operator==(const Sample&, const Sample&) = default;
+};
+
 // Trace lines and channel samples a handler wrote; present only while tracing records.
 struct Trace {
   std::vector<std::string> lines;
-  std::vector<std::pair<std::string, double>> samples;
+  std::vector<Sample> samples;
 };
 
 // Where the window frame should go: kind (absent 2; 0 never replaces a held request), frame
@@ -176,6 +185,8 @@ class Tx {
   bool full_pass = false;
   // The handler only changed what paint shows; no commit is needed for it.
   bool paint_only = false;
+  // Ends the press, capture or drag in progress once the frame has latched its requests.
+  bool pointer_cancel = false;
   bool press_repeat = false;
   std::optional<double> repeat;  // seconds: a drag handler asks for press repeats
   float extra = 0;               // the drag action's extra value
@@ -210,6 +221,7 @@ class Tx {
     if (auto d = Duration::checked(seconds)) wakes.push_back(*d);
   }
   void close_window() { window = larger(window, WindowRequest::Close); }
+  void cancel_pointer() { pointer_cancel = true; }
   // A plain-text clipboard write, replacing (and wiping) an earlier one.
   void copy(std::string_view text) {
     if (clipboard_write) {

@@ -167,6 +167,7 @@ void merge(el::tx::Tx& pending, el::tx::Tx&& done) {
   pending.immediate_resize = pending.immediate_resize || done.immediate_resize;
   pending.full_pass = pending.full_pass || done.full_pass;
   pending.paint_only = pending.paint_only || done.paint_only;
+  pending.pointer_cancel = pending.pointer_cancel || done.pointer_cancel;
   override(pending.spring, std::move(done.spring));
   override(pending.secondary_spring, std::move(done.secondary_spring));
   override(pending.curve, std::move(done.curve));

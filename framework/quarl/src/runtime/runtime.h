@@ -76,6 +76,7 @@
 #include "runtime/blend.h"
 #include "runtime/caret.h"
 #include "runtime/content_slide.h"
+#include "runtime/event_log.h"
 #include "runtime/motion/landing_hold.h"
 #include "runtime/motion/flights.h"
 #include "runtime/motion/state.h"
@@ -93,9 +94,6 @@ struct TextRecord {
   std::size_t length = 0;  // bytes of the text content it was recorded for
 };
 
-namespace sticky {
-using Reveal = reveal::ScrollReveal;
-}
 namespace types {
 using RevealState = tracks::WordReveal;
 }
@@ -179,6 +177,8 @@ struct Runtime {
   std::vector<types::NodeId> aspect_changed;
   std::unordered_map<std::uint64_t, TextRecord, FxHash> text_records;
   Caret caret;
+  // The last commit saw the focused caret move: the frame keeps it in view.
+  bool caret_reveal = false;
 
   // Whether apply may carry the previous node's reconciliation over to `now` unchanged;
   // `animating_unclean` makes a running animation count against it.
@@ -251,6 +251,10 @@ struct Runtime {
     keeps.clear();
     reveals.clear();
   }
+  // The reveal's target (named within its scope, not exiting) lies in the scroller it names.
+  bool reveal_mounted(const sticky::Reveal& reveal) const;
+  // The first vertical scroller bearing the key.
+  std::optional<std::uint32_t> scroller_named(std::string_view key) const;
   // Scrolls the target into view in its vertical scroller and leaves a pending reveal; `instant`:
   // the frame must not animate.
   void reveal_row(const reveal::ScrollReveal& request, bool instant);
@@ -530,6 +534,7 @@ struct Runtime {
 
   // ---- Tooling and diagnostics ----
   std::vector<std::string> event_log;  // capped by event_log::push
+  event_log::Channels event_channels;  // the latest sample of each channel handlers traced
   // Pushes the line to the event log while it is on, and to the motion trace while it records.
   void trace_event(std::string line);
   // Input logging or tracing is on.
@@ -721,11 +726,11 @@ struct Runtime {
   void queue_key(edit::keys::KeyEvent event, bool to_stage) {
     actions.push(action::kind::Key{std::move(event), false, to_stage});
   }
-  // Ends any press (no drags or captures exist before pointer routing lands).
-  void cancel_pointer() {
-    pressed.reset();
-    secondary_pressed.reset();
-  }
+  // Abandons every pointer interaction: the captured element's drag ends cancelled, a waiting
+  // drag-out ends as cancelled, presses and the pointer are forgotten, a file drag leaves.
+  void cancel_pointer();
+  // A press, a capture or a drag is in progress.
+  bool pointer_engaged() const { return pressed || secondary_pressed || input_click.pressed || drag_out; }
   // (node index, start, end) per selected node in tree order.
   std::vector<std::array<std::uint32_t, 3>> selection_ranges() const;
   // Applies a handler's selection request; `quiet`: no selection-change handler hears of it.
@@ -770,7 +775,8 @@ struct Runtime {
   // Moves scroll offsets so that kept nodes stay where they were drawn; how many moved.
   int follow_keeps();
   // Drops keeps whose scroller settled, whose element has no scroller, or whose element was pushed
-  // more than 0.5 below its place in a scroller stuck to its end.
+  // more than 0.5 below its place in a scroller stuck to its end; and reveals whose scroller
+  // neither glides nor settles with their target inside it.
   void finish_keeps();
   // Some node of a scroller bearing `key`, or inside one, has a running frame or travel track or
   // an unsettled growth.

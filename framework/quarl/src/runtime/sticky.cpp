@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "runtime/commit/measure.h"
+#include "runtime/flatten.h"
 #include "runtime/runtime.h"
 
 namespace quarl::runtime {
@@ -50,10 +51,7 @@ void Runtime::capture_keeps(std::vector<sticky::Keep> requests) {
     if (!scroller || !nodes[*scroller].key) continue;
     const std::string& container = *nodes[*scroller].key;
     std::erase_if(keeps, [&](const sticky::Keep& k) { return k.container == container; });
-    std::erase_if(reveals, [&](const sticky::Reveal& r) {
-      const std::optional<std::uint32_t> target = node(r.key);
-      return target && vertical_scroller(*target) == scroller;
-    });
+    std::erase_if(reveals, [&](const sticky::Reveal& r) { return r.scroller == container; });
     sticky::Keep keep{nodes[*held].path, container, std::nullopt,
                       drawn_boxes[*held][1] - drawn_boxes[*scroller][1]};
     for (std::optional<std::uint32_t> at = held; at && at != scroller; at = nodes[*at].parent) {
@@ -78,12 +76,7 @@ void Runtime::apply_keeps() {
     step_scroll(0);
     bool changed = false;
     for (const sticky::Keep& keep : keeps) {
-      std::optional<std::uint32_t> scroller;
-      for (std::uint32_t i = 0; i < nodes.size() && !scroller; ++i) {
-        if (nodes[i].key == keep.container && i < motion.size() && motion[i].scroll != ScrollKind::kNone &&
-            motion[i].axes != ScrollAxes::kHorizontal)
-          scroller = i;
-      }
+      const std::optional<std::uint32_t> scroller = scroller_named(keep.container);
       if (!scroller) continue;
       const auto state = scrolls.find(nodes[*scroller].id.value);
       if (state == scrolls.end()) continue;
@@ -109,6 +102,24 @@ void Runtime::apply_keeps() {
     if (!changed || !some_list_wants_window()) return;
     commit_empty(*this);
   }
+}
+
+std::optional<std::uint32_t> Runtime::scroller_named(std::string_view key) const {
+  for (std::uint32_t i = 0; i < nodes.size() && i < motion.size(); ++i) {
+    if (nodes[i].key == key && motion[i].scroll != ScrollKind::kNone && motion[i].axes != ScrollAxes::kHorizontal)
+      return i;
+  }
+  return std::nullopt;
+}
+
+bool Runtime::reveal_mounted(const sticky::Reveal& reveal) const {
+  for (std::uint32_t i = 0; i < nodes.size(); ++i) {
+    if (!nodes[i].named(reveal.key) || !flatten::in_scope(nodes[i].path, reveal.scope) || subtree_exiting(i))
+      continue;
+    const std::optional<std::uint32_t> scroller = vertical_scroller(i);
+    return scroller && nodes[*scroller].key == reveal.scroller;
+  }
+  return false;
 }
 
 void Runtime::reveal_row(const reveal::ScrollReveal& request, bool instant) {
@@ -145,16 +156,32 @@ void Runtime::reveal_row(const reveal::ScrollReveal& request, bool instant) {
       s.velocity_y = 0;
       s.glide_y.reset();
       s.glide_target_y.reset();
-      std::erase_if(reveals, [&](const sticky::Reveal& r) {
-        const std::optional<std::uint32_t> other = node(r.key);
-        return other && vertical_scroller(*other) == scroller;
-      });
-      reveals.push_back(request);
     }
     s.max_y = std::max(scroll_overflow(*scroller), 0.0);
     const double top = nodes[*t].rect[1] - nodes[*scroller].rect[1];
     const double goal = std::clamp(
         reveal_goal(top, nodes[*t].rect[3], view, s.offset_y, request.center), 0.0, s.max_y);
+    // Whether the reveal lands at the end of a scroller that sticks there.
+    bool reaches_end = false;
+    if (*scroller < motion.size() && motion[*scroller].scroll == ScrollKind::kStickToBottom &&
+        (s.stuck || goal >= s.max_y - 0.5)) {
+      double extent = 0;
+      for (const std::uint32_t c : scroll_children(*scroller))
+        extent = std::max<double>(extent, nodes[c].rect[1] + nodes[c].rect[3] - nodes[*scroller].rect[1]);
+      const double end = std::max(extent - view, 0.0);
+      reaches_end = std::min(end, goal) >= end - 0.5;
+    }
+    // The hold it leaves while the layout settles; a scroller without a key cannot be named by one.
+    if (const std::optional<std::string>& scroller_key = nodes[*scroller].key) {
+      if (pass == 0) {
+        std::erase_if(reveals, [&](const sticky::Reveal& r) { return r.scroller == *scroller_key; });
+        reveals.push_back(sticky::Reveal{request.key, *scroller_key, request.scope, request.center, reaches_end});
+      } else {
+        for (sticky::Reveal& r : reveals) {
+          if (r.scroller == *scroller_key) r.reaches_end = r.reaches_end || reaches_end;
+        }
+      }
+    }
     if (std::abs(goal - s.offset_y) < 0.5) {
       if (pass == 0) s.stuck = false;
       break;

@@ -1,4 +1,5 @@
-// A request to keep a node where it is on screen while content around it changes.
+// Holds on a scroller: a node kept where it is on screen while content around it changes, and a
+// revealed target kept in view.
 #pragma once
 
 #include <optional>
@@ -16,6 +17,16 @@ struct Keep {
   std::optional<std::string> list{};
   std::string list_row{};
   float row_offset = 0;
+};
+
+// What a reveal leaves behind: its target kept in view in its scroller while the layout settles.
+struct Reveal {
+  std::string key;                   // the target's key
+  std::string scroller;              // the key of the target's vertical scroller
+  std::optional<std::string> scope{};  // key path within which the target is sought
+  bool center = false;
+  bool reaches_end = false;  // it lands at the end of a scroller that sticks to its end
+  friend bool operator==(const Reveal&, const Reveal&) = default;
 };
 
 }  // namespace quarl::runtime::sticky

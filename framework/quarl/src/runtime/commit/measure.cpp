@@ -574,7 +574,12 @@ rt.pending_wakes.schedule_from({el::tx::Duration::from(std::chrono::nanoseconds(
   rt.last_commit_at = rt.now;
   rt.commit_stamp = rt.memo.generation + 1;
 
-  // 5. (Reveals carry no stick flag yet: none pins its scroller.)
+  // 5. A reveal that lands at the end of its scroller pins the scroller there.
+  for (const sticky::Reveal& r : rt.reveals) {
+    const std::optional<std::uint32_t> scroller = r.reaches_end ? rt.scroller_named(r.scroller) : std::nullopt;
+    if (!scroller) continue;
+    if (const auto st = rt.scrolls.find(rt.nodes[*scroller].id.value); st != rt.scrolls.end()) st->second.stuck = true;
+  }
 
   // 7. The pass.
   const bool force_full = rt.layout_reads_moved || tx.instant || !rt.keys_steady;
@@ -645,6 +650,7 @@ rt.pending_wakes.schedule_from({el::tx::Duration::from(std::chrono::nanoseconds(
       rt.caret_moved(pass->nodes, [&rt](const std::vector<types::Node>& nodes, std::size_t i) {
         return frames::caret_rect(rt, nodes, static_cast<std::uint32_t>(i));
       })) {
+    rt.caret_reveal = true;  // the frame brings the moved caret into view
     discard_measured(rt, std::move(*pass));
     pass = settle_layout_reads(rt, measure_pass(rt, tx, 1), tx);
   }

@@ -2,6 +2,7 @@
 // scroll requests and the motion step, in that order.
 #include <algorithm>
 #include <cstdint>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <type_traits>
@@ -11,7 +12,9 @@
 
 #include "input/time.h"
 #include "open_url/open_url.h"
+#include "quarl_motion/trace.h"
 #include "runtime/commit/measure.h"
+#include "runtime/event_log.h"
 #include "runtime/frame/caret.h"
 #include "runtime/frame/frame_split.h"
 #include "runtime/frame/scroll_requests.h"
@@ -60,6 +63,13 @@ bool layout_report(const action::Action& a) {
          std::holds_alternative<action::kind::Layout>(a) ||
          std::holds_alternative<action::kind::DrawnLayout>(a) ||
          std::holds_alternative<action::kind::Visible>(a);
+}
+
+// The end of a drag: a drag-out's end, or an element drag's last phase.
+bool drag_end(const action::Action& a) {
+  if (std::holds_alternative<action::kind::DragEnd>(a)) return true;
+  const auto* drag = std::get_if<action::kind::Drag>(&a);
+  return drag && drag->drag.phase == el::Phase::Up;
 }
 
 const action::kind::FileDrag* file_drag_of(const action::Action& a) {
@@ -293,9 +303,29 @@ bool Runtime::frame_step(double total, double lead, double step) {
     }
   }
 
-  // 19. Latching; links open at the end of the frame.
+  // 19. Latching; links open at the end of the frame. A cancel of the pointer asked for while a
+  // press is on ends its drags in this frame; what their handlers ask for is latched as well.
   std::vector<open_url::Link> links = std::exchange(frame_tx.links, {});
   latch_requests(frame_tx);
+  if (std::exchange(frame_tx.pointer_cancel, false) && pointer_engaged()) {
+    cancel_pointer();
+    std::vector<action::Queued> later;
+    for (action::Queued& q : actions.take()) {
+      if (!drag_end(q.action)) {
+        later.push_back(std::move(q));
+        continue;
+      }
+      input::time::Scope action_scope = input::time::scope(q.at);
+      if (run_action(std::move(q.action), frame_tx)) {
+        changed = true;
+        why.bits |= CommitWhy::kInput;
+      }
+    }
+    actions.prepend(std::move(later));
+    std::move(frame_tx.links.begin(), frame_tx.links.end(), std::back_inserter(links));
+    frame_tx.links.clear();
+    latch_requests(frame_tx);
+  }
 
   // 20. Deferred file drags run first next frame.
   if (!deferred_actions.actions.empty()) {
@@ -377,9 +407,15 @@ bool Runtime::frame_step(double total, double lead, double step) {
   update_interaction(2);
   const bool live = latch_live(live_changed || (!live_subscriptions.empty() && live_pending));
 
-  // 29. What handlers traced.
-  if (frame_tx.trace)
+  // 29. What handlers traced: lines, and samples of their measurement channels.
+  if (frame_tx.trace) {
     for (std::string& line : frame_tx.trace->lines) trace_event(std::move(line));
+    quarl_motion::trace::MotionTrace* trace = scene.trace();
+    for (el::tx::Sample& sample : frame_tx.trace->samples) {
+      if (trace != nullptr) trace->channel(sample.name, sample.unit, sample.value);
+      event_channels.insert_or_assign(std::move(sample.name), event_log::Channel{std::move(sample.unit), sample.value});
+    }
+  }
 
   // 30. Motion: held for one frame on request.
   motion_held = std::exchange(motion_hold, false);

@@ -262,7 +262,8 @@ void apply_scroll_requests(Runtime& rt, el::tx::Tx& tx, bool committed, bool set
   if (committed) {
     for (scroll_offset::ScrollRequest& r : tx.scrolls) r.spring.reset();
   }
-  if (!tx.reveals.empty() || !tx.page_scrolls.empty() || !tx.scrolls.empty()) {
+  const bool revealing_caret = std::exchange(rt.caret_reveal, false);
+  if (!tx.reveals.empty() || !tx.page_scrolls.empty() || !tx.scrolls.empty() || revealing_caret) {
     rt.drop_scroll_holds();
     for (const reveal::ScrollReveal& r : std::exchange(tx.reveals, {})) rt.reveal_row(r, settling);
     if (!tx.scrolls.empty()) rt.step_scroll(0);

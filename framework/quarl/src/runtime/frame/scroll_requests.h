@@ -21,7 +21,8 @@ namespace quarl::runtime::frames {
 std::optional<std::uint32_t> scroll_viewport_on(const Runtime& rt, std::string_view key, bool x, bool y);
 
 // Applies and drains the transaction's reveals, scroll-to requests, page scrolls and scroll
-// requests, in that order. `committed`: a commit ran in this frame (requests then move at once);
+// requests, in that order; these, and a caret the last commit saw move, keep the focused caret in
+// view. `committed`: a commit ran in this frame (requests then move at once);
 // `settling`: one settled motion (reveals then move at once).
 void apply_scroll_requests(Runtime& rt, el::tx::Tx& tx, bool committed, bool settling);
 

@@ -287,6 +287,14 @@ void Runtime::finish_keeps() {
     if (std::max(*held, *scroller) >= drawn_boxes.size()) return false;
     return drawn_boxes[*held][1] - drawn_boxes[*scroller][1] > keep.offset + 0.5;
   });
+  // A reveal lasts while its scroller glides, or settles with the target still inside it.
+  std::erase_if(reveals, [&](const sticky::Reveal& reveal) {
+    if (const std::optional<std::uint32_t> scroller = scroller_named(reveal.scroller)) {
+      const auto st = scrolls.find(nodes[*scroller].id.value);
+      if (st != scrolls.end() && st->second.glide_y) return false;
+    }
+    return !(scroller_settling(reveal.scroller) && reveal_mounted(reveal));
+  });
 }
 
 bool Runtime::step_motion(bool committed, double dt, const std::function<void(Runtime&)>& paint_build) {

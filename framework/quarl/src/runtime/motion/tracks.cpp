@@ -355,9 +355,7 @@ bool Runtime::step_scroll(float dt) {
     }
     const auto& key = nodes[i].key;
     const bool named = key && (std::ranges::any_of(keeps, [&](const sticky::Keep& k) { return k.container == *key; }) ||
-                               std::ranges::any_of(reveals, [&](const reveal::ScrollReveal& r) {
-                                 return r.key == *key || r.scope == *key;
-                               }));
+                               std::ranges::any_of(reveals, [&](const sticky::Reveal& r) { return r.scroller == *key; }));
     const bool stick = m.scroll == ScrollKind::kStickToBottom;
 
     if (vertical) {

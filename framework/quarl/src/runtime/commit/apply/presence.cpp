@@ -56,7 +56,8 @@ void conceal_secure(types::Node& node) {
 }
 
 void carry_text_edit(types::Node& from, types::Node& to) {
-  if (from.input && to.input) to.input->edit = std::move(from.input->edit);
+  // A bound input's editing state lives in the application: the view's copy of it is the newer.
+  if (from.input && to.input && !to.input->on_edit) to.input->edit = std::move(from.input->edit);
   conceal_secure(to);
 }
 
