@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <limits>
 #include <memory>
@@ -125,6 +126,21 @@ TEST(SceneProps, RestingAtNeedsAPresentNode) {
   EXPECT_FALSE(s.is_resting_at(A, {0, 0, 10, 10}));
   EXPECT_DEATH(s.node(5), "^index out of bounds: the len is 1 but the index is 5\n$");
   EXPECT_DEATH(s.values(0, PropId{14}), "^index out of bounds: the len is 12 but the index is 14\n$");
+}
+
+// A frame whose right edge rounds (x + w read back from the edges is not w) still rests where it
+// was laid out; a rect one ulp off in width does not.
+TEST(SceneProps, RestingAtAFrameWhoseEdgesRound) {
+  Scene s;
+  Clock clock{s};
+  const Rect laid{216.428574f, 0, 106.214287f, 12};
+  ASSERT_NE(Rect::read_lanes(std::array<float, 4>{laid.x, laid.y, laid.x + laid.w, laid.y + laid.h}).w, laid.w);
+  s.insert(A, fading({0, 0, 10, 10}), false);
+  s.land_frame(A, laid);
+  clock.step(2);
+  EXPECT_TRUE(s.is_resting_at(A, laid));
+  EXPECT_FALSE(s.is_resting_at(A, {laid.x, laid.y, std::nextafter(laid.w, 200.0f), laid.h}));
+  EXPECT_FALSE(s.is_resting_at(A, {0, 0, 10, 10}));
 }
 
 TEST(SceneProps, RestingAtASlot) {

@@ -1,3 +1,4 @@
+#include <array>
 #include <cmath>
 
 #include "quarl_base/fatal.h"
@@ -147,8 +148,18 @@ bool Scene::is_resting_at_slot(std::uint32_t s, const value::Rect& frame) const 
   const Node& n = checked(s);
   if (n.phase.kind != Phase::Kind::kPresent || n.path.active) return false;
   value::Rect current = n.frame;
-  if (const auto lanes = lanes_of(n, kFrame)) current = value::Rect::read_lanes(*lanes);
-  if (!(current == frame)) return false;
+  const auto lanes = lanes_of(n, kFrame);
+  if (lanes) current = value::Rect::read_lanes(*lanes);
+  if (!(current == frame)) {
+    // The track holds edges, and a size read back from them can round away from the one laid out
+    // (x + w - x != w): the node laid out at the rect whose track holds its very edges rests there.
+    if (!lanes || lanes->size() != 4 || !(n.frame == frame)) return false;
+    std::array<float, 4> edges{};
+    frame.write_lanes(edges);
+    for (std::size_t i = 0; i < 4; ++i) {
+      if (!((*lanes)[i] == edges[i])) return false;
+    }
+  }
   if (store_.running_list().empty()) return true;
   for (auto t = store_.first_track_of(n.id); t && *t != store::kNone;
        t = store_.meta(*t).next_of_node) {
