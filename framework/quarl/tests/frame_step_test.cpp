@@ -557,6 +557,43 @@ TEST(FrameStep, AnImageWhosePixelsChangeTheirAspectIsLaidOutAgain) {
   EXPECT_TRUE(d.rt.aspect_changed.size() == 1 && d.rt.aspect_changed[0] == d.find("image")->id);
 }
 
+// Each commit subscribes to the live sources its nodes use and finds the modal scope; a new waker
+// subscribes every source again with the new wake.
+TEST(FrameStep, ACommitSubscribesToLiveSourcesAndFindsTheModalScope) {
+  quarl::pixels::Pixels pixels;
+  pixels.set(4, 4, std::vector<std::uint8_t>(4 * 4 * 4));
+  App app;
+  app.extra = [pixels](El& column, std::uint64_t) {
+    El image = El().key("image").size(8, 8);
+    image.paint_mut().visual.make_mut().image = pixels;
+    El sheet = El().key("sheet").size(50, 50);
+    auto& h = sheet.handlers_mut().make_mut();
+    h.dismiss = decltype(h.dismiss)::make([](quarl::states::States&, quarl::el::tx::Tx&) {});
+    h.dismiss_mode = 1;
+    column = std::move(column).child(std::move(image)).child(std::move(sheet).child(El().key("ok").size(10, 10)));
+  };
+  Driver d(std::move(app));
+  d.frame();
+  ASSERT_EQ(d.rt.live_subscriptions.size(), 1u);
+  const std::shared_ptr<quarl::live::Subscription> first = d.rt.live_subscriptions[0];
+  EXPECT_EQ(first->source_id, pixels.source()->id());
+  const std::uint32_t sheet = *d.rt.node("sheet");
+  EXPECT_EQ(d.rt.modal_index, sheet);
+  ASSERT_EQ(d.rt.modal_blocked.size(), d.rt.nodes.size());
+  EXPECT_EQ(d.rt.modal_blocked[*d.rt.node("image")], 1);
+  EXPECT_EQ(d.rt.modal_blocked[*d.rt.node("ok")], 0);
+  d.rt.dirty = true;
+  d.frame();
+  ASSERT_EQ(d.rt.live_subscriptions.size(), 1u);
+  EXPECT_EQ(d.rt.live_subscriptions[0], first);  // kept across commits
+  int woken = 0;
+  d.rt.set_live_waker([&woken] { ++woken; });
+  ASSERT_EQ(d.rt.live_subscriptions.size(), 1u);
+  EXPECT_NE(d.rt.live_subscriptions[0], first);
+  pixels.set(4, 4, std::vector<std::uint8_t>(4 * 4 * 4, 255));
+  EXPECT_EQ(woken, 1);  // through the new wake
+}
+
 TEST(FrameStep, SelectionRequestsAndWhatWatchersHear) {
   using quarl::el::tx::SelectRequest;
   // Queued selection changes as "key: text" or "key: none".

@@ -22,12 +22,14 @@ void Runtime::subscribe_live() {
   };
   bool bound_in_scene = false;
   for (const types::Node& n : nodes) {
-    if (!scene.contains(n.id)) continue;
-    if (n.cold.is_some() && n.cold->live && !n.cold->live->empty()) {
+    const bool bound = n.cold.is_some() && n.cold->live && !n.cold->live->empty();
+    const bool image = n.paint.visual.is_some() && n.paint.visual->image;
+    if (!(bound || image) || !scene.contains(n.id)) continue;
+    if (bound) {
       bound_in_scene = true;
-      for (const live::Bound& bound : *n.cold->live) keep(bound.source());
+      for (const live::Bound& b : *n.cold->live) keep(b.source());
     }
-    if (n.paint.visual.is_some() && n.paint.visual->image) keep(n.paint.visual->image->source());
+    if (image) keep(n.paint.visual->image->source());
   }
   std::erase_if(live_subscriptions, [](const auto& s) { return s->active.load() == 0; });
   live_pending = bound_in_scene;

@@ -30,8 +30,12 @@ Runtime::Runtime(AppState app, View app_view, bool dark_, text::TextSystem text_
 }
 
 void Runtime::set_live_waker(std::function<void()> waker) {
-  // Subscriptions made so far hold the old wake weakly; the view subscribes again on its commits.
+  // Subscriptions made so far hold the old wake: every source is subscribed again with the new one.
+  const bool visible = !live_wake || live_wake->is_visible();
   live_wake = live::Wake::create(std::move(waker));
+  live_wake->visible(visible);
+  live_subscriptions.clear();
+  subscribe_live();
 }
 
 bool Runtime::node_clean_for_apply(const types::Node& now, const types::Node& previous,

@@ -564,6 +564,8 @@ void Applier::trim() {
     rt_.layer_order.clear();
   }
   if (rt_.index_of_key.size() > rt_.index_of_id.size()) rt_.prune_path_ids();
+  rt_.subscribe_live();
+  rt_.refresh_modal_index();
   // Focus on a key that names no node any more is dropped.
   if (rt_.requested_focus && rt_.requested_focus != rt_.focus && rt_.node(*rt_.requested_focus)) {
     rt_.set_focus(rt_.requested_focus, rt_.focus_ring);
