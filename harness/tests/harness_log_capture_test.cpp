@@ -1,7 +1,9 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -58,6 +60,7 @@ class Pump {
       ::close(reader);
     });
     thread_ = std::thread([this, reader = in[0], passthrough = out[1]] {
+      tid_ = static_cast<int>(::gettid());
       LogCapture::pump(
           reader, passthrough, -1, "stdout",
           [this](const std::string& stream, const std::string& text) {
@@ -79,8 +82,10 @@ class Pump {
   void advance(std::chrono::milliseconds by) { now_ += Clock::duration(by).count(); }
   // Waits until the pump has looked at `count` lines in all, passed or dropped: it reads the
   // clock once for each, and more while a window that skipped lines waits for its end.
+  // Idle reads count too, so the pump must also have read all that was written and be back in its
+  // poll: a read's lines are all handled before it polls again.
   bool seen(int count) {
-    return eventually([&] { return clockReads_.load() >= count + 1; });
+    return eventually([&] { return clockReads_.load() >= count + 1 && idle(); });
   }
   // Ends the input and waits for the pump; returns what it passed through.
   std::string finish() {
@@ -99,9 +104,22 @@ class Pump {
   std::size_t count() { return lines().size(); }
 
  private:
+  bool idle() {
+    int unread = 0;
+    if (tid_.load() == 0 || ::ioctl(writer_, FIONREAD, &unread) != 0 || unread != 0) return false;
+    std::ifstream file("/proc/self/task/" + std::to_string(tid_.load()) + "/syscall");
+    std::string call;
+    if (!(file >> call)) return true;  // no record of the thread's system call here: the count alone
+#ifdef SYS_poll
+    if (call == std::to_string(SYS_poll)) return true;
+#endif
+    return call == std::to_string(SYS_ppoll);  // not "running", nor another call
+  }
+
   std::function<void(const std::string&)> onLine_;
   std::atomic<Clock::rep> now_{Clock::duration(1h).count()};
   std::atomic<int> clockReads_{0};
+  std::atomic<int> tid_{0};
   int writer_ = -1;
   std::thread drainer_;
   std::thread thread_;
