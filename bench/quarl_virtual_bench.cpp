@@ -10,7 +10,7 @@
 
 #include "el/el.h"
 #include "el/virtual_rows.h"
-#include "growth/spec.h"
+#include "growth/growth_spec.h"
 #include "quarl_layout/full_style.h"
 #include "quarl_summary.h"
 #include "quarl_test/headless.h"

@@ -9,14 +9,14 @@ namespace quarl_motion::looping {
 
 namespace {
 
-void check_period(const LoopSpec& spec) {
-  if (!(std::isfinite(spec.period) && spec.period > 0.0)) {
+void check_period(const LoopSpec& loop) {
+  if (!(std::isfinite(loop.period) && loop.period > 0.0)) {
     quarl::fatal("assertion failed: spec.period.is_finite() && spec.period > 0.0");
   }
 }
 
-void check_delay(const LoopSpec& spec) {
-  if (!(std::isfinite(spec.delay) && spec.delay >= 0.0)) {
+void check_delay(const LoopSpec& loop) {
+  if (!(std::isfinite(loop.delay) && loop.delay >= 0.0)) {
     quarl::fatal("assertion failed: spec.delay.is_finite() && spec.delay >= 0.0");
   }
 }
@@ -36,49 +36,49 @@ animated::Animated<float> LoopTrack::fresh_fade() {
   return animated::Animated<float>(1.0f, 1.0f / 1024.0f, 10.0f / 1024.0f);
 }
 
-LoopTrack::LoopTrack(const LoopSpec& spec, double now) : fade_(fresh_fade()), spec_(spec) {
-  check_period(spec);
-  check_delay(spec);
-  start_ = now + spec.delay;
+LoopTrack::LoopTrack(const LoopSpec& loop, double now) : fade_(fresh_fade()), loop_(loop) {
+  check_period(loop);
+  check_delay(loop);
+  start_ = now + loop.delay;
 }
 
 double LoopTrack::cycle_phase(double now) const {
   const double elapsed = now - start_;
-  return fraction((elapsed > 0.0 ? elapsed : 0.0) / spec_.period + phase_offset_);
+  return fraction((elapsed > 0.0 ? elapsed : 0.0) / loop_.period + phase_offset_);
 }
 
 double LoopTrack::phase(double now) const {
-  if (!spec_.is_sequence()) return cycle_phase(now);
+  if (!loop_.is_sequence()) return cycle_phase(now);
   if (disabled_) return 1.0;
-  return std::clamp((now - start_) / spec_.period, 0.0, 1.0);
+  return std::clamp((now - start_) / loop_.period, 0.0, 1.0);
 }
 
-void LoopTrack::retime(const LoopSpec& spec, double now) {
-  check_period(spec);
-  if (spec == spec_) return;
-  if (!spec.is_sequence() && !spec_.is_sequence()) {
+void LoopTrack::retime(const LoopSpec& loop, double now) {
+  check_period(loop);
+  if (loop == loop_) return;
+  if (!loop.is_sequence() && !loop_.is_sequence()) {
     phase_offset_ = cycle_phase(now);
     start_ = std::isnan(start_) ? now : std::max(start_, now);
-    spec_ = spec;
+    loop_ = loop;
     return;
   }
-  check_delay(spec);
+  check_delay(loop);
   fade_ = fresh_fade();
-  spec_ = spec;
-  start_ = now + spec.delay;
+  loop_ = loop;
+  start_ = now + loop.delay;
   phase_offset_ = 0;
   disabled_ = false;
 }
 
 void LoopTrack::enabled(bool on, double now) {
-  if (spec_.is_sequence()) {
+  if (loop_.is_sequence()) {
     if (!on) {
       disabled_ = true;
       fade_.animate_to(0.0f, kFadeSpring, now);
       return;
     }
     if (fade_.target() == 0.0f) {
-      start_ = now + spec_.delay;
+      start_ = now + loop_.delay;
       disabled_ = false;
     }
     fade_.animate_to(1.0f, kFadeSpring, now);
@@ -94,7 +94,7 @@ std::optional<double> LoopTrack::pending_start(double now) const {
 }
 
 bool LoopTrack::active(double now) const {
-  if (spec_.is_sequence()) return !disabled_ && now >= start_ && now < start_ + spec_.period;
+  if (loop_.is_sequence()) return !disabled_ && now >= start_ && now < start_ + loop_.period;
   if (fade_.target() > 0.0f && now >= start_) return true;
   return now < fade_.layer().end_time();
 }
@@ -105,27 +105,27 @@ void LoopTrack::shift(double seconds) {
 }
 
 double LoopTrack::pose_time(bool still, double now) const {
-  const auto& beats = std::get<LoopSpec::Sequence>(spec_.variant).beats.beats;
+  const auto& beats = std::get<LoopSpec::Sequence>(loop_.variant).beats.beats;
   if (beats.empty()) value::short_read_slice(1, 0);
   const double last = beats.back().at;
   return still || disabled_ ? last : phase(now) * last;
 }
 
 std::optional<sequence::Beat> LoopTrack::pose(bool still, double now) const {
-  const auto* seq = std::get_if<LoopSpec::Sequence>(&spec_.variant);
+  const auto* seq = std::get_if<LoopSpec::Sequence>(&loop_.variant);
   if (!seq) return std::nullopt;
   return seq->beats.sample(pose_time(still, now));
 }
 
 float LoopTrack::sample_at(bool still, double now, double clock) const {
-  if (const auto* pulse = std::get_if<LoopSpec::Pulse>(&spec_.variant)) {
+  if (const auto* pulse = std::get_if<LoopSpec::Pulse>(&loop_.variant)) {
     if (still) return pulse->low;
     const double phi = cycle_phase(now);
     const float w = static_cast<float>(phi < 0.5 ? 2.0 * phi : 2.0 * (1.0 - phi));
     const float e = easing::eval_with_slope(easing::kEaseInOut, w).value;
     return pulse->low + (pulse->high - pulse->low) * e * fade_.sample(now);
   }
-  if (const auto* keys = std::get_if<LoopSpec::Keyframes>(&spec_.variant)) {
+  if (const auto* keys = std::get_if<LoopSpec::Keyframes>(&loop_.variant)) {
     if (still) return keys->still;
     const float h = static_cast<float>(
         fraction(clock / static_cast<double>(keys->cycle) - static_cast<double>(keys->shift)));
@@ -139,10 +139,10 @@ float LoopTrack::sample_at(bool still, double now, double clock) const {
     const easing::Point b = points[i];
     return a.y + (b.y - a.y) * (h - a.x) / std::max(b.x - a.x, 1e-6f);
   }
-  if (const auto* seq = std::get_if<LoopSpec::Sequence>(&spec_.variant)) {
+  if (const auto* seq = std::get_if<LoopSpec::Sequence>(&loop_.variant)) {
     return seq->beats.sample(pose_time(still, now)).a;
   }
-  if (std::holds_alternative<LoopSpec::Spin>(spec_.variant)) {
+  if (std::holds_alternative<LoopSpec::Spin>(loop_.variant)) {
     return still ? 0.0f : 6.2831855f * static_cast<float>(cycle_phase(now));
   }
   return 1.0f;
@@ -151,10 +151,10 @@ float LoopTrack::sample_at(bool still, double now, double clock) const {
 std::optional<value::Vec2> LoopTrack::offset(bool still, double now) const {
   value::Vec2 from, to;
   easing::Easing curve = easing::kEaseInOut;
-  if (const auto* o = std::get_if<LoopSpec::Offset>(&spec_.variant)) {
+  if (const auto* o = std::get_if<LoopSpec::Offset>(&loop_.variant)) {
     from = o->from;
     to = o->to;
-  } else if (const auto* e = std::get_if<LoopSpec::EasedOffset>(&spec_.variant)) {
+  } else if (const auto* e = std::get_if<LoopSpec::EasedOffset>(&loop_.variant)) {
     from = e->from;
     to = e->to;
     curve = e->easing;

@@ -74,10 +74,10 @@ struct LoopSpec {
 class LoopTrack {
  public:
   // Fatal for a period that is not finite and positive or a delay that is not finite and >= 0.
-  LoopTrack(const LoopSpec& spec, double now);
+  LoopTrack(const LoopSpec& loop, double now);
 
-  // Adopts a changed spec: a repeating loop keeps its phase; a sequence starts again.
-  void retime(const LoopSpec& spec, double now);
+  // Adopts a changed loop: a repeating loop keeps its phase; a sequence starts again.
+  void retime(const LoopSpec& loop, double now);
   void enabled(bool on, double now);
   // The start time while the loop is on and has not started yet.
   std::optional<double> pending_start(double now) const;
@@ -94,7 +94,7 @@ class LoopTrack {
   // An offset loop's offset.
   std::optional<value::Vec2> offset(bool still, double now) const;
 
-  const LoopSpec& spec() const { return spec_; }
+  const LoopSpec& loop() const { return loop_; }
   double start() const { return start_; }
   bool disabled() const { return disabled_; }
   const animated::Animated<float>& fade() const { return fade_; }
@@ -105,7 +105,7 @@ class LoopTrack {
   double pose_time(bool still, double now) const;
 
   animated::Animated<float> fade_;
-  LoopSpec spec_;
+  LoopSpec loop_;
   double start_;
   double phase_offset_ = 0;
   bool disabled_ = false;

@@ -157,8 +157,8 @@ class Host {
           if (const auto pose = loop.pose(scene.store().reduced_motion(), t)) {
             p.loop_factor = pose->b;
           }
-          if (!std::holds_alternative<LoopSpec::Spin>(loop.spec().variant) &&
-              !std::holds_alternative<LoopSpec::Offset>(loop.spec().variant)) {
+          if (!std::holds_alternative<LoopSpec::Spin>(loop.loop().variant) &&
+              !std::holds_alternative<LoopSpec::Offset>(loop.loop().variant)) {
             p.loop_factor *= loop.sample_at(scene.store().reduced_motion(), t, clock);
           }
         }

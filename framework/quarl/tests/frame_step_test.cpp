@@ -15,7 +15,7 @@
 
 #include "drag_out/drag_out.h"
 #include "edit/keys.h"
-#include "growth/spec.h"
+#include "growth/growth_spec.h"
 #include "el/handler_set.h"
 #include "el/el.h"
 #include "live/bound.h"

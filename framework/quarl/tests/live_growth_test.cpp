@@ -3,7 +3,7 @@
 #include <type_traits>
 #include <vector>
 
-#include "growth/spec.h"
+#include "growth/growth_spec.h"
 #include "live/bound.h"
 
 namespace {

@@ -10,7 +10,7 @@
 
 #include "el/el.h"
 #include "el/input.h"
-#include "growth/spec.h"
+#include "growth/growth_spec.h"
 #include "memo/memo.h"
 #include "quarl_test/alloc.h"
 #include "quarl_test/commit.h"

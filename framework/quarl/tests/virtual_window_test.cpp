@@ -17,7 +17,7 @@
 #include "el/input.h"
 #include "el/tx.h"
 #include "el/virtual_rows.h"
-#include "growth/spec.h"
+#include "growth/growth_spec.h"
 #include "quarl_layout/full_style.h"
 #include "node_tree.h"
 #include "quarl_test/headless.h"

@@ -26,7 +26,7 @@
 #include "el/text_spec.h"
 #include "el/tx.h"
 #include "el/visual.h"
-#include "growth/spec.h"
+#include "growth/growth_spec.h"
 #include "live/bound.h"
 #include "quarl_base/rc.h"
 #include "quarl_layout/style.h"

@@ -9,7 +9,7 @@
 #include <optional>
 #include <utility>
 
-#include "growth/spec.h"
+#include "growth/growth_spec.h"
 #include "quarl_motion/spring.h"
 
 namespace quarl::growth {

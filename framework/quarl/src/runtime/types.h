@@ -21,7 +21,7 @@
 #include "el/scroll.h"
 #include "el/sticky.h"
 #include "el/text_spec.h"
-#include "growth/spec.h"
+#include "growth/growth_spec.h"
 #include "live/bound.h"
 #include "quarl_base/box.h"
 #include "quarl_base/rc.h"

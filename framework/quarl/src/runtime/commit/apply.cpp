@@ -582,13 +582,13 @@ void Applier::settle_loops() {
   auto& store = rt_.scene.store();
   for (const Node& n : rt_.nodes) {
     if (n.cold.is_none() || !n.cold->looping) continue;
-    const quarl_motion::looping::LoopSpec& spec = *n.cold->looping;
+    const quarl_motion::looping::LoopSpec& wanted = *n.cold->looping;
     const double local = store.node_time(n.id);
     const auto it = rt_.loops.find(n.id.value);
     if (it == rt_.loops.end()) {
-      rt_.loops.emplace(n.id.value, quarl_motion::looping::LoopTrack(spec, local));
-    } else if (!(it->second.spec() == spec)) {
-      it->second.retime(spec, local);
+      rt_.loops.emplace(n.id.value, quarl_motion::looping::LoopTrack(wanted, local));
+    } else if (!(it->second.loop() == wanted)) {
+      it->second.retime(wanted, local);
     }
   }
 }

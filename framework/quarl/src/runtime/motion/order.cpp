@@ -76,7 +76,7 @@ void Runtime::catch_loops_up() {
   d.drift = 0;
   const auto& store = scene.store();
   for (auto& [id, track] : loops) {
-    if (track.spec().is_sequence()) continue;  // played once: nothing to fall out of phase with
+    if (track.loop().is_sequence()) continue;  // played once: nothing to fall out of phase with
     track.shift(-lag * store.node_time_scale(NodeId{id}));
   }
 }

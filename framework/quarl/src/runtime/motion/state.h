@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "growth/spec.h"
+#include "growth/growth_spec.h"
 #include "quarl_motion/props.h"
 #include "quarl_motion/spring.h"
 #include "quarl_motion/value.h"
