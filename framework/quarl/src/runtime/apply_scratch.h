@@ -3,16 +3,28 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
 #include <vector>
 
 #include "quarl_base/fx.h"
+#include "quarl_motion/scene/scene.h"
 #include "runtime/memo_reuse.h"
 #include "runtime/types.h"
 
 namespace quarl::runtime::apply_scratch {
+
+// The scene slot of `id`: `hint` when that slot still holds the node, else looked up.
+inline std::optional<std::uint32_t> hinted_slot(const quarl_motion::scene::Scene& scene, std::uint32_t hint,
+                                                types::NodeId id) {
+  if (hint < scene.slot_count()) {
+    const quarl_motion::scene::Node& at = scene.node(hint);
+    if (at.live && at.id == id) return hint;
+  }
+  return scene.slot(id);
+}
 
 struct ApplyScratch {
   std::vector<std::uint32_t> old_to_new;  // also kept by the motion step's pruning

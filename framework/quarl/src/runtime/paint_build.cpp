@@ -21,11 +21,8 @@ render::Instance fill_instance(const PaintRecord& r, const color::Color& fill, f
 // looked up; null when the scene has none.
 const quarl_motion::scene::Node* scene_node(const quarl_motion::scene::Scene& scene,
                                             const std::vector<std::uint32_t>& hints, std::uint32_t i, NodeId id) {
-  if (i < hints.size() && hints[i] < scene.slot_count()) {
-    const quarl_motion::scene::Node& at = scene.node(hints[i]);
-    if (at.live && at.id == id) return &at;
-  }
-  const std::optional<std::uint32_t> slot = scene.slot(id);
+  const std::optional<std::uint32_t> slot =
+      apply_scratch::hinted_slot(scene, i < hints.size() ? hints[i] : 0xFFFFFFFF, id);
   return slot ? &scene.node(*slot) : nullptr;
 }
 

@@ -191,11 +191,7 @@ std::uint32_t Applier::old_index(NodeId id) {
 std::uint32_t Applier::scene_slot(NodeId id, std::uint32_t old) const {
   const quarl_motion::scene::Scene& scene = rt_.scene;
   const std::uint32_t hint = old < s_.slots.size() ? s_.slots[old] : kNone;
-  if (hint < scene.slot_count()) {
-    const quarl_motion::scene::Node& at = scene.node(hint);
-    if (at.live && at.id == id) return hint;
-  }
-  return scene.slot(id).value_or(kNone);
+  return apply_scratch::hinted_slot(scene, hint, id).value_or(kNone);
 }
 
 const Motion& Applier::motion_for(float duration, float bounce, bool width_leads) {

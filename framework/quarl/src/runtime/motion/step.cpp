@@ -419,14 +419,9 @@ bool Runtime::step_motion(bool committed, double dt, const std::function<void(Ru
   const std::vector<std::uint32_t>& slot_hints = apply_scratch.slots;  // checked before they are taken
   for (std::uint32_t i = 0; i < nodes.size(); ++i) {
     const auto& parent = nodes[i].parent;
-    bool exiting = false;
-    if (i < slot_hints.size() && slot_hints[i] < scene.slot_count() && scene.node(slot_hints[i]).live &&
-        scene.node(slot_hints[i]).id == nodes[i].id) {
-      exiting = scene.node(slot_hints[i]).phase.is_exiting();
-    } else {
-      const auto phase = scene.phase(nodes[i].id);
-      exiting = phase && phase->is_exiting();
-    }
+    const std::optional<std::uint32_t> slot =
+        apply_scratch::hinted_slot(scene, i < slot_hints.size() ? slot_hints[i] : 0xFFFFFFFF, nodes[i].id);
+    const bool exiting = slot && scene.node(*slot).phase.is_exiting();
     exiting_cache.bytes[i] = (parent && *parent < i && exiting_cache.bytes[*parent]) || exiting;
   }
 
