@@ -2,13 +2,17 @@
 // text-edit carry-over with secure concealment, the trims, the fitted height and compaction.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "live/source.h"
 #include "quarl_base/secret.h"
 #include "quarl_layout/store.h"
+#include "runtime/commit/apply.h"
 #include "runtime/commit/apply/presence.h"
+#include "runtime/commit/measured.h"
 #include "runtime/runtime.h"
 
 namespace {
@@ -358,6 +362,124 @@ TEST(Presence, CompactionRemapsEveryNodesSlot) {
     EXPECT_EQ(store.slot_of(list[i].id), list[i].layout_slot) << i;
     EXPECT_EQ(store.owner(list[i].layout_slot), i);
   }
+}
+
+// A 400 x 300 window applying hand-made lists: a root (id 1, "r") 2000 points high and rows of 10
+// points that fade in.
+struct Window {
+  Runtime rt;
+  Window() { rt.viewport = {400, 300}; }
+  static Node root() {
+    Node n = make_node(std::nullopt, 1, "r");
+    n.rect = n.layout_box = {0, 0, 400, 2000};
+    return n;
+  }
+  static Node row(std::uint64_t id, float y) {
+    Node n = make_node(0, id, "r/" + std::to_string(id));
+    n.rect = n.layout_box = {0, y, 400, 10};
+    quarl_motion::transition::Transition fade;
+    fade.enter.opacity = 0;
+    n.cold.make_mut().transition = quarl::Box<quarl_motion::transition::Transition>(fade);
+    return n;
+  }
+  void apply(std::vector<Node> list) {
+    quarl::runtime::commit::Measured m;
+    m.nodes = std::move(list);
+    m.hold();
+    quarl::el::tx::Tx tx;
+    quarl::runtime::commit::apply(rt, std::move(m), tx);
+  }
+  std::string phase_of(std::uint64_t id) const {
+    const auto p = rt.scene.phase(NodeId{id});
+    if (!p) return "absent";
+    if (p->is_exiting()) return "exiting";
+    return p->kind == quarl_motion::scene::Phase::Kind::kEntering ? "entering" : "present";
+  }
+};
+
+TEST(UnseenPresence, NodesOutOfSightBeforeAndAfterEnterWithoutTheirEffect) {
+  struct Case {
+    const char* what;
+    float y;                    // the new row's laid-out top
+    double scrolled = 0;        // the root's scroll offset
+    float root_drawn_at = 0;    // where the last build drew the root
+    bool live = false;          // the row has a live value source
+    bool drawn_before = false;  // the row was in the last build, drawn at `y`
+    const char* want;
+  };
+  const Case cases[] = {
+      {"below the window before and after", 1000, 0, 0, false, false, "present"},
+      {"inside the window after", 100, 0, 0, false, false, "entering"},
+      {"within the 32-point margin", 325, 0, 0, false, false, "entering"},
+      {"just past the margin", 333, 0, 0, false, false, "present"},
+      {"out of sight with a live source", 1000, 0, 0, true, false, "entering"},
+      {"scrolled into view", 1000, 950, 0, false, false, "entering"},
+      {"its parent was drawn where the row now shows", 1000, 0, -950, false, false, "entering"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Window w;
+    std::vector<Node> first{Window::root(), Window::row(2, 0)};
+    first[0].cold.make_mut().scroll = 0;
+    w.apply(first);
+    w.rt.build();
+    w.rt.drawn_boxes[0][1] = c.root_drawn_at;
+    if (c.scrolled != 0) w.rt.scrolls[1].offset_y = c.scrolled;
+    std::vector<Node> next{Window::root(), Window::row(2, 0), Window::row(3, c.y)};
+    next[0].cold.make_mut().scroll = 0;
+    quarl::live::Live<float> value;
+    if (c.live) {
+      auto bound = quarl::make_rc<std::vector<quarl::live::Bound>>();
+      bound->emplace_back(value.source(), quarl::live::Target::kOpacity);
+      next[2].cold.make_mut().live = bound;
+    }
+    w.apply(next);
+    EXPECT_EQ(w.phase_of(3), c.want);
+    const bool held = std::find(w.rt.unseen_held.begin(), w.rt.unseen_held.end(), NodeId{3}) !=
+                      w.rt.unseen_held.end();
+    EXPECT_EQ(held, std::string(c.want) == "present");
+  }
+}
+
+TEST(UnseenPresence, AnExistingNodeIsJudgedWhereItWasDrawn) {
+  // Row 3 first enters out of sight; entering again, it is judged where the last build drew it.
+  Window w;
+  w.apply({Window::root(), Window::row(2, 0)});
+  w.rt.build();
+  w.apply({Window::root(), Window::row(2, 0), Window::row(3, 1000)});
+  EXPECT_EQ(w.phase_of(3), "present");
+  w.rt.build();
+  // Drawn in view last frame (its old place), laid out out of sight now: it was seen.
+  w.rt.drawn_boxes[2][1] = 100;
+  w.rt.scene.unmount(NodeId{3});
+  w.apply({Window::root(), Window::row(2, 0), Window::row(3, 1200)});
+  EXPECT_EQ(w.phase_of(3), "entering");
+}
+
+TEST(UnseenPresence, NothingIsUnseenBeforeABuild) {
+  Window w;
+  w.apply({Window::root(), Window::row(2, 0)});
+  // No build yet: where things were drawn is unknown.
+  w.apply({Window::root(), Window::row(2, 0), Window::row(3, 1000)});
+  EXPECT_EQ(w.phase_of(3), "entering");
+  EXPECT_TRUE(w.rt.unseen_held.empty());
+}
+
+TEST(UnseenPresence, TheBuildPresentsHeldNodesAtOnceAndForgetsThem) {
+  Window w;
+  w.apply({Window::root(), Window::row(2, 0)});
+  w.rt.build();
+  w.apply({Window::root(), Window::row(2, 0), Window::row(3, 1000)});
+  ASSERT_EQ(w.rt.unseen_held, std::vector<NodeId>{NodeId{3}});
+  // A held node the scene still shows entering is presented without its transition; one gone
+  // from the tree is skipped.
+  w.rt.scene.unmount(NodeId{3});
+  ASSERT_TRUE(w.rt.enter_node(w.rt.nodes, 2, false, false, false, false));
+  ASSERT_EQ(w.phase_of(3), "entering");
+  w.rt.unseen_held.push_back(NodeId{77});
+  w.rt.build();
+  EXPECT_EQ(w.phase_of(3), "present");
+  EXPECT_TRUE(w.rt.unseen_held.empty());
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
 // The paint build's stand-in: boxes, opacity and painted flags the runtime's later steps read.
+#include "runtime/commit/apply/presence.h"
 #include "runtime/runtime.h"
 
 namespace quarl::runtime {
@@ -80,8 +81,21 @@ bool Runtime::build() {
     for (std::uint32_t i : order) paint[nodes[i].id.value] = drawn[i];
   }
   last_build.record(nodes);
+  present_unseen();
   painted_since_commit = true;
   return false;
+}
+
+void Runtime::present_unseen() {
+  if (unseen_held.empty()) return;
+  const presence::Edges window{0, 0, viewport[0], viewport[1]};
+  for (const NodeId id : unseen_held) {
+    const std::optional<std::uint32_t> i = index_of(id);
+    if (!i || *i >= drawn.size()) continue;
+    if (!presence::is_empty(presence::clipped(presence::screen_clip(drawn[*i], scale), window)))
+      scene.enter_now(id);
+  }
+  unseen_held.clear();
 }
 
 void Runtime::commit_paint(const PaintColour& p) {

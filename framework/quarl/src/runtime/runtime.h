@@ -313,12 +313,18 @@ struct Runtime {
   const PaintRecord* paint_record(NodeId id) const;
   bool painted_since_commit = false;
   paint_tracks::LastBuild last_build;
+  // Nodes that entered without their effect because they were out of sight; the next build
+  // presents those that came into view and forgets them all.
+  std::vector<NodeId> unseen_held;
 
   // The paint build, as far as its callers need it until the painters land: every node whose fill
   // shows goes into `instances` in paint order (`layer_order`, node ids, when not empty; else tree
   // order), and each node's drawn box (the scene's presented frame, else the node's), drawn opacity
   // and painted flag are recorded. Whether paint work continues.
   bool build();
+  // After the build: the held nodes whose screen clip meets the window are presented at once,
+  // without a transition; the held list is emptied.
+  void present_unseen();
   // One paint channel colour (ids 64 and up) committed to the scene.
   struct PaintColour {
     NodeId node;
@@ -799,9 +805,15 @@ struct Runtime {
   // those keys, leave at once with no exit and lose their growth tracks.
   void unmount_dropped_rows();
   // Enters `list[i]` when it is not in the scene or is exiting there (`readmitted`: a virtual row
-  // coming back, taken back as it is); whether it entered.
+  // coming back, taken back as it is); whether it entered. One that enters without its effect only
+  // because it is `unseen` is held in `unseen_held`.
   bool enter_node(const std::vector<types::Node>& list, std::uint32_t i, bool snap_all, bool instant, bool unseen,
                   bool readmitted);
+  // Whether `fresh[i]` lies outside the visible area (the window's visible part, widened by 32
+  // points, within the node's clip) both where the last build drew it and where it is placed now.
+  // A node new to the tree counts as drawn beside its nearest drawn ancestor, and as drawn nowhere
+  // without one. False while no build recorded where the old nodes were.
+  bool unseen_before_and_after(std::span<const types::Node> fresh, std::uint32_t i);
   // Every old node: a survivor hands its text-edit state to its new record (secure text
   // concealed); one that left exits or is unmounted. The drew-nothing marks are computed only when
   // some node left.

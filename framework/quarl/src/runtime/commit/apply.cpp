@@ -398,7 +398,9 @@ void Applier::update_node(std::uint32_t i, std::uint32_t old) {
   // Only a node that is absent or exiting enters.
   const bool stayed = slot && !scene.node(*slot).phase.is_exiting();
   if (!stayed) {
-    if (rt_.enter_node(fresh_, i, p_.snap_all, p_.instant, false, readmitted)) rt_.nodes_entered = true;
+    const bool unseen = !p_.snap_all && !readmitted && rt_.unseen_before_and_after(fresh_, i);
+    if (rt_.enter_node(fresh_, i, p_.snap_all, p_.instant, unseen, readmitted))
+      rt_.nodes_entered = true;
     slot = scene.slot(n.id);
     if (!slot) return;
   }

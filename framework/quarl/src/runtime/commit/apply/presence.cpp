@@ -26,6 +26,37 @@ bool is_identity(const quarl_motion::transition::Transition& t) {
          e.offset == none && e.relative_offset == none && e.blur == 0 && e.factor == 1;
 }
 
+Edges edges_of(const std::array<float, 4>& box) {
+  return {box[0], box[1], box[0] + box[2], box[1] + box[3]};
+}
+
+Edges clipped(const Edges& a, const Edges& b) {
+  return {std::fmax(a.x0, b.x0), std::fmax(a.y0, b.y0), std::fmin(a.x1, b.x1),
+          std::fmin(a.y1, b.y1)};
+}
+
+bool is_empty(const Edges& e) {
+  return !(e.x0 <= e.x1 && e.y0 <= e.y1);
+}
+
+namespace {
+
+// The window's visible part, widened by the margin.
+Edges seen_area(const Runtime& rt) {
+  // The host may show only part of the content: from its offset down its visible height.
+  const bool part = rt.visible_height > 0;
+  const float top = part ? rt.visible_offset_y : 0.0f;
+  const float bottom = part ? top + rt.visible_height : rt.viewport[1];
+  return {-kSeenMargin, top - kSeenMargin, rt.viewport[0] + kSeenMargin, bottom + kSeenMargin};
+}
+
+}  // namespace
+
+Edges screen_clip(const PaintRecord& record, float scale) {
+  const float s = scale > 0 ? scale : 1.0f;
+  return {record.clip.left / s, record.clip.top / s, record.clip.right / s, record.clip.bottom / s};
+}
+
 Leave decide_leave(const LeaveFacts& f) {
   if (f.in_new_list) return Leave::kStays;
   if (!f.in_scene) return Leave::kNothing;
@@ -157,7 +188,66 @@ bool Runtime::enter_node(const std::vector<types::Node>& list, std::uint32_t i, 
     ins.frame.y -= parent->rect[1];
   }
   ins.transition = transition;
-  scene.insert_delayed(node.id, ins, !readmitted && presence::enters_with_effect(f), 0);
+  const bool effect = !readmitted && presence::enters_with_effect(f);
+  scene.insert_delayed(node.id, ins, effect, 0);
+  if (f.unseen && !effect && !readmitted) {
+    presence::EnterFacts seen = f;
+    seen.unseen = false;
+    if (presence::enters_with_effect(seen)) unseen_held.push_back(node.id);
+  }
+  return true;
+}
+
+bool Runtime::unseen_before_and_after(std::span<const types::Node> fresh, std::uint32_t i) {
+  using presence::clipped;
+  using presence::edges_of;
+  using presence::is_empty;
+  const std::size_t drawn_count = last_build.ids().size();
+  // Where nodes were drawn is known only from a build that recorded each of them.
+  if (drawn_count == 0 || drawn_boxes.size() != drawn_count || drawn.size() != drawn_count)
+    return false;
+  if (i >= fresh.size()) {
+    quarl::fatal("node " + std::to_string(i) + " outside a list of length " +
+                 std::to_string(fresh.size()));
+  }
+  // An exit being drawn may be anywhere: taking it back keeps its effect.
+  if (const auto phase = scene.phase(fresh[i].id); phase && phase->is_exiting()) return false;
+  const presence::Edges area = presence::seen_area(*this);
+  const auto scroller = [&](std::uint32_t at) {
+    return fresh[at].cold.is_some() && fresh[at].cold->scroll != 2;
+  };
+
+  // After: placed in the window (its scrolling ancestors' offsets taken off), within those
+  // scrollers.
+  const layout_read::Box now = placed(fresh, i, true);
+  presence::Edges after = clipped(edges_of(now), area);
+  for (std::optional<std::uint32_t> at = fresh[i].parent; at && !is_empty(after);
+       at = fresh[*at].parent) {
+    if (scroller(*at)) after = clipped(after, edges_of(placed(fresh, *at, true)));
+  }
+  if (!is_empty(after)) return false;
+
+  // Before: where the last build drew it, within its screen clip.
+  if (const std::optional<std::uint32_t> k = last_build.find(fresh[i].id)) {
+    return is_empty(
+        clipped(clipped(edges_of(drawn_boxes[*k]), presence::screen_clip(drawn[*k], scale)), area));
+  }
+  // A node new to the tree would have been drawn where it lies now beside its nearest drawn
+  // ancestor, moved with that ancestor.
+  for (std::optional<std::uint32_t> at = fresh[i].parent; at; at = fresh[*at].parent) {
+    const std::optional<std::uint32_t> k = last_build.find(fresh[*at].id);
+    if (!k) continue;
+    const layout_read::Box ancestor = placed(fresh, *at, true);
+    const std::array<float, 4>& was = drawn_boxes[*k];
+    std::array<float, 4> box = now;
+    box[0] += was[0] - ancestor[0];
+    box[1] += was[1] - ancestor[1];
+    presence::Edges before =
+        clipped(clipped(edges_of(box), presence::screen_clip(drawn[*k], scale)), area);
+    if (scroller(*at)) before = clipped(before, edges_of(was));
+    return is_empty(before);
+  }
+  // Nothing of it was drawn.
   return true;
 }
 

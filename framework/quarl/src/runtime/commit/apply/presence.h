@@ -2,6 +2,7 @@
 // list is released, how text-edit state passes to the new records, and the content height.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <vector>
@@ -10,6 +11,7 @@
 #include "quarl_motion/spring.h"
 #include "quarl_motion/transition.h"
 #include "runtime/memo_reuse.h"
+#include "runtime/motion/state.h"
 #include "runtime/types.h"
 
 namespace quarl::runtime::presence {
@@ -28,6 +30,21 @@ struct EnterFacts {
 bool enters_with_effect(const EnterFacts& f);
 // Scale 1 about a centred anchor, full opacity, no offset, no blur.
 bool is_identity(const quarl_motion::transition::Transition& t);
+
+// A rectangle by its edges, in window points.
+struct Edges {
+  float x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+};
+// How far past the visible area a node still counts as seen.
+inline constexpr float kSeenMargin = 32;
+// The edges of a box (x, y, width, height).
+Edges edges_of(const std::array<float, 4>& box);
+// The part both share; an edge that is not a number leaves the other's.
+Edges clipped(const Edges& a, const Edges& b);
+// No area: an edge past its opposite one, or not a number.
+bool is_empty(const Edges& e);
+// A drawn node's screen clip in window points.
+Edges screen_clip(const PaintRecord& record, float scale);
 
 // What happens to an old node in a commit.
 enum class Leave : std::uint8_t {
