@@ -444,4 +444,47 @@ TEST(Apply, StacksKeepLeavingRowsAndTrimTheirRowMaps) {
   EXPECT_TRUE(a.rt.stacks.at(1).row_sizes.empty());
 }
 
+TEST(Apply, StickToBottomSlackLandsWhenTheCommitSetsEverythingAtOnce) {
+  struct Case {
+    const char* what;
+    bool snap = false;
+    bool instant = false;
+    bool lands;
+  };
+  const Case cases[] = {
+      {"an animated commit keeps it", false, false, false},
+      {"a snapped commit lands it", true, false, true},
+      {"an instant commit lands it", false, true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Applied a;
+    std::vector<Node> l = tree(4);
+    l[0].cold.make_mut().scroll = 1;  // sticks to its bottom
+    l[1].cold.make_mut().scroll = 0;  // an ordinary scroller keeps whatever it has
+    a.commit(l);
+    for (const std::uint64_t id : {1, 2}) {
+      auto& slack = a.rt.scrolls[id].slack;
+      a.rt.scrolls[id].stuck = true;
+      slack.duration = 0.5f;
+      slack.bounce = 0.1f;
+      slack.track.height = 30;
+      slack.lag = -30;
+      slack.phase = 2;
+      slack.moving = true;
+    }
+    a.tx.snap = c.snap;
+    a.tx.instant = c.instant;
+    a.commit(l);
+    const auto& slack = a.rt.scrolls.at(1).slack;
+    EXPECT_EQ(slack.amount(), c.lands ? 0 : 30);
+    EXPECT_EQ(slack.lag, c.lands ? 0 : -30);
+    EXPECT_EQ(slack.phase, c.lands ? 0 : 2);
+    EXPECT_EQ(slack.moving, !c.lands);
+    EXPECT_EQ(slack.duration, 0.5f);
+    EXPECT_EQ(slack.bounce, 0.1f);
+    EXPECT_EQ(a.rt.scrolls.at(2).slack.amount(), 30);
+  }
+}
+
 }  // namespace

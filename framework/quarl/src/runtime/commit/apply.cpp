@@ -9,6 +9,7 @@
 #include "el/tx.h"
 #include "quarl_base/fatal.h"
 #include "runtime/commit/apply/presence.h"
+#include "runtime/commit/apply/scroll_slack.h"
 #include "runtime/commit/apply/virtual_rows.h"
 #include "runtime/commit/measure.h"
 #include "runtime/commit/relayout.h"
@@ -659,6 +660,9 @@ void Applier::run() {
   find_clean_spans();
   rt_.landing_flights();
   per_node_pass();
+
+  // 18. What is set at once leaves no bottom slack to show.
+  apply_scroll::land_slack(rt_.scrolls, fresh_, p_.snap_all || p_.instant);
 
   // 19-20. Live sources, then the old nodes: exits, releases, text-edit carry-over.
   reconcile_live_sources();

@@ -1,0 +1,20 @@
+// The bottom slack of stick-to-bottom scrollers across a commit.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <unordered_map>
+
+#include "quarl_base/fx.h"
+#include "runtime/scroll_state.h"
+#include "runtime/types.h"
+
+namespace quarl::runtime::apply_scroll {
+
+// A commit that sets everything at once (`at_once`: it snaps all or is instant) places the content
+// of every stick-to-bottom scroller of `list` where it is laid out, so no growth is left to show at
+// the bottom: each such scroller's slack lands, keeping its spring.
+void land_slack(std::unordered_map<std::uint64_t, types::ScrollState, quarl::FxHash>& scrolls,
+                std::span<const types::Node> list, bool at_once);
+
+}  // namespace quarl::runtime::apply_scroll
