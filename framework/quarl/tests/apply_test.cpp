@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <memory>
+#include <optional>
 #include <functional>
 #include <string>
 #include <vector>
@@ -12,6 +14,7 @@
 #include "el/tx.h"
 #include "quarl_base/secret.h"
 #include "quarl_test/headless.h"
+#include "runtime/action.h"
 #include "runtime/commit/apply.h"
 #include "runtime/commit/measured.h"
 #include "runtime/runtime.h"
@@ -485,6 +488,57 @@ TEST(Apply, StickToBottomSlackLandsWhenTheCommitSetsEverythingAtOnce) {
     EXPECT_EQ(slack.bounce, 0.1f);
     EXPECT_EQ(a.rt.scrolls.at(2).slack.amount(), 30);
   }
+}
+
+TEST(Apply, NamedGrowthMarksTheFirstNamedChildInsideItsScope) {
+  // A stack (id 1) of rows "r/1" .. "r/4" (ids 2 to 5); rows 3 and 4 are named "note".
+  const auto list = [](std::size_t rows) {
+    std::vector<Node> l = tree(rows + 1);
+    l[0].cold.make_mut().growth =
+        quarl::Box<quarl::growth::GrowthSpec>(quarl::growth::GrowthSpec{});
+    for (Node& n : l) {
+      if (n.id.value == 3 || n.id.value == 4) n.cold.make_mut().static_name = "note";
+    }
+    return l;
+  };
+  struct Case {
+    const char* what;
+    std::vector<quarl::el::tx::NamedGrowth> requests;
+    std::optional<std::uint64_t> want;
+  };
+  const Case cases[] = {
+      {"no request", {}, std::nullopt},
+      {"the first child bearing the name", {{"note", std::nullopt}}, 3},
+      {"the first inside the scope", {{"note", "3"}}, 4},
+      {"none inside the scope", {{"note", "elsewhere"}}, std::nullopt},
+      {"a name no child bears", {{"r/2", std::nullopt}, {"other", "r"}}, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Applied a;
+    a.tx.named_growth = c.requests;
+    a.commit(list(4));
+    EXPECT_EQ(a.rt.stacks.at(1).grows_from, c.want);
+  }
+  // The mark stays through commits without requests and goes with its row.
+  Applied a;
+  a.commit(list(4));
+  a.tx.named_growth = {{"note", std::nullopt}};
+  a.commit(list(4));
+  a.commit(list(4));
+  EXPECT_EQ(a.rt.stacks.at(1).grows_from, 3u);
+  a.commit(list(1));
+  EXPECT_EQ(a.rt.stacks.at(1).grows_from, std::nullopt);
+}
+
+TEST(Apply, NamedGrowthRequestsAreMergedLikeTheOtherLists) {
+  quarl::el::tx::Tx into;
+  into.named_growth = {{"a", std::nullopt}};
+  quarl::el::tx::Tx done;
+  done.named_growth = {{"b", "s"}};
+  quarl::runtime::action::merge(into, std::move(done));
+  EXPECT_EQ(into.named_growth,
+            (std::vector<quarl::el::tx::NamedGrowth>{{"a", std::nullopt}, {"b", "s"}}));
 }
 
 }  // namespace

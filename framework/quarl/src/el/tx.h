@@ -121,6 +121,14 @@ struct WindowFrame {
 // A clipboard read: the callback is taken from the cell once.
 using ClipboardRead = Rc<std::optional<std::move_only_function<void(std::optional<std::string>)>>>;
 
+// A stack grows from its first child bearing the name (the element's own name) within the scope
+// (a key path; none: anywhere).
+struct NamedGrowth {
+  std::string name;
+  std::optional<std::string> scope;
+  friend bool operator==(const NamedGrowth&, const NamedGrowth&) = default;
+};
+
 // A chosen text selection with the mark a selection-change handler's request carries.
 struct SelectRequest {
   std::vector<std::pair<std::string, std::pair<std::uint32_t, std::uint32_t>>> ranges;
@@ -179,6 +187,7 @@ class Tx {
   std::vector<runtime::sticky::Keep> keeps;
   std::vector<std::pair<std::string, std::string>> flights;  // (from key, to key)
   std::vector<std::string> further;  // merged after the flights; read outside the runtime
+  std::vector<NamedGrowth> named_growth;  // read by the commit's stacks
   std::optional<SelectRequest> select;
   bool select_from_change = false;  // the request came from a selection-change handler
   bool snap_mark = false;  // kept beside the snap request and cleared with it

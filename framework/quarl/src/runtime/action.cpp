@@ -157,6 +157,7 @@ void merge(el::tx::Tx& pending, el::tx::Tx&& done) {
   append(pending.keeps, std::move(done.keeps));
   append(pending.flights, std::move(done.flights));
   append(pending.further, std::move(done.further));
+  append(pending.named_growth, std::move(done.named_growth));
   if (done.select) {
     pending.select = std::move(done.select);
     pending.select_from_change = done.select_from_change;

@@ -26,6 +26,8 @@ struct Stack {
   std::unordered_map<std::uint64_t, float, quarl::FxHash> row_offsets;
   // Measured within one motion step; every step starts it at 0.
   float step_measure = 0;
+  // The row (child id) a named-growth request made it grow from; dropped when the row leaves.
+  std::optional<std::uint64_t> grows_from;
 };
 
 }  // namespace quarl::runtime::types

@@ -8,6 +8,7 @@
 
 #include "el/tx.h"
 #include "quarl_base/fatal.h"
+#include "runtime/commit/apply/named_growth.h"
 #include "runtime/commit/apply/presence.h"
 #include "runtime/commit/apply/scroll_slack.h"
 #include "runtime/commit/apply/virtual_rows.h"
@@ -255,6 +256,7 @@ void Applier::update_stacks() {
   for (std::uint32_t i = 0; i < fresh_.size(); ++i) {
     const Node& list = fresh_[i];
     if (list.cold.is_none() || !list.cold->growth) continue;
+    apply_growth::mark_named_growth(rt_.stacks, fresh_, i, tx_.named_growth);
     s_.children.clear();
     std::uint32_t end = i + 1;
     for (; end < fresh_.size() && fresh_[end].parent && *fresh_[end].parent >= i; ++end) {
