@@ -1,12 +1,14 @@
 // Apply end to end on the real motion scene: the first commit snaps, an unchanged frame writes
 // nothing, clean spans and the fast path refuse every kind of change, hidden passwords snap the
 // commit and leave no clear text behind, the fitted height, and what stacks keep of their rows.
+#include "runtime/commit/apply.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <memory>
 #include <optional>
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -15,8 +17,8 @@
 #include "quarl_base/secret.h"
 #include "quarl_test/headless.h"
 #include "runtime/action.h"
-#include "runtime/commit/apply.h"
 #include "runtime/commit/measured.h"
+#include "runtime/playground/stage_id.h"
 #include "runtime/runtime.h"
 
 namespace {
@@ -539,6 +541,60 @@ TEST(Apply, NamedGrowthRequestsAreMergedLikeTheOtherLists) {
   quarl::runtime::action::merge(into, std::move(done));
   EXPECT_EQ(into.named_growth,
             (std::vector<quarl::el::tx::NamedGrowth>{{"a", std::nullopt}, {"b", "s"}}));
+}
+
+TEST(Playground, StageIds) {
+  struct Case {
+    const char* id;
+    bool stage;
+  };
+  const Case cases[] = {
+      {"playground-stage-0", true},           {"playground-stage-+7", true},
+      {"playground-stage-4294967295", true},  {"playground-stage-007", true},
+      {"playground-stage-4294967296", false}, {"playground-stage-", false},
+      {"playground-stage--1", false},         {"playground-stage-1x", false},
+      {"playground-stage-+", false},          {"playground-stage-++1", false},
+      {"playground-stage- 1", false},         {"playground-side", false},
+      {"xplayground-stage-1", false},         {"playground-stage-99999999999999999999", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(quarl::playground::is_stage(c.id), c.stage) << c.id;
+}
+
+// A playground that only says whether it is open.
+class Shown final : public quarl::runtime::playground_host::Playground {
+ public:
+  std::vector<quarl::playground::Request>& requests() override { return queued; }
+  bool apply(quarl::runtime::AppState&, double) override { return false; }
+  bool open() const override { return shown; }
+  float speed() const override { return 1; }
+  bool continuous() const override { return false; }
+
+  std::vector<quarl::playground::Request> queued;
+  bool shown = true;
+};
+
+TEST(Apply, TheOpenPlaygroundLearnsItsStageRoot) {
+  Applied a;
+  auto owned = std::make_unique<Shown>();
+  Shown& shown = *owned;
+  a.rt.playground = std::move(owned);
+  std::vector<Node> l = tree(5);
+  l[1].key = "playground-side";
+  l[2].key = "playground-stage-x";
+  l[3].key = "playground-stage-+2";
+  l[4].key = "playground-stage-3";
+  a.commit(l);
+  EXPECT_EQ(shown.stage_root, 3u);
+  EXPECT_EQ(a.rt.window_focus_root(), 3u);
+  // Without a stage, and while closed, there is none: window focus goes to the root again.
+  std::vector<Node> bare = tree(5);
+  a.commit(bare);
+  EXPECT_EQ(shown.stage_root, std::nullopt);
+  a.commit(l);
+  shown.shown = false;
+  a.commit(l);
+  EXPECT_EQ(shown.stage_root, std::nullopt);
+  EXPECT_EQ(a.rt.window_focus_root(), 0u);
 }
 
 }  // namespace

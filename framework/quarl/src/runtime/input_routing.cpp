@@ -32,6 +32,14 @@ std::optional<std::uint32_t> Runtime::app_root() const {
   return root;
 }
 
+std::optional<std::uint32_t> Runtime::window_focus_root() const {
+  if (playground && playground->stage_root) {
+    if (*playground->stage_root < nodes.size()) return playground->stage_root;
+    return std::nullopt;
+  }
+  return app_root();
+}
+
 void Runtime::cancel_pointer() {
   // The captured element's drag ends, cancelled, where the pointer is now.
   if (pressed && !input_click.pressed) {

@@ -1,6 +1,8 @@
 // The story browser as the runtime holds it: an optional interface, present while it is open.
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -37,6 +39,10 @@ class Playground {
   virtual std::vector<edit::keys::KeyEvent> take_keys() { return {}; }
   // A key for the staged story; whether it took it.
   virtual bool route_stage_key(const edit::keys::KeyEvent&, bool /*repeat*/, el::tx::Tx&) { return false; }
+
+  // The node index of the stage's root in the window's node list, kept by every commit while the
+  // playground is open; window focus goes there.
+  std::optional<std::uint32_t> stage_root;
 };
 
 // The live story browser over the application's state type.

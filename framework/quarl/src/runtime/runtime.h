@@ -709,6 +709,8 @@ struct Runtime {
                           el::tx::Tx& tx);
   // The application's root node: node 1 inside the window frame ("quarl-frame"), else node 0.
   std::optional<std::uint32_t> app_root() const;
+  // Where window focus goes: the playground stage's root while it shows one, else `app_root`.
+  std::optional<std::uint32_t> window_focus_root() const;
   // Pushes an input line when the event log is on.
   void log_input_line(std::string line);
   // The focused-input edit: runs `op` on the focused text input's model, calls its change handler

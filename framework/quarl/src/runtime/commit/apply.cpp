@@ -16,6 +16,7 @@
 #include "runtime/commit/relayout.h"
 #include "runtime/commit/system_text.h"
 #include "runtime/motion/reconcile.h"
+#include "runtime/playground/stage_id.h"
 #include "runtime/runtime.h"
 #include "tooling/interaction.h"
 #include "tooling/perf_warn.h"
@@ -681,6 +682,9 @@ void Applier::run() {
   // 24. Memo.
   rt_.memo.commit_flattened(rt_.nodes, rt_.nodes.size(), m_.pending_flats ? &*m_.pending_flats : nullptr,
                             std::move(m_.moved_spans), std::move(m_.moved_paths));
+
+  // 25. The open playground's stage.
+  if (rt_.playground) playground_host::refresh_stage(*rt_.playground, rt_.nodes);
 
   // 26-27. Trims, paint order, focus; loops.
   trim();

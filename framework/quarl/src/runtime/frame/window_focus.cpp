@@ -7,15 +7,6 @@
 #include "runtime/runtime.h"
 
 namespace quarl::runtime {
-namespace {
-
-// The node a window-focus action goes to: the window chrome's content root when the chrome
-// wraps the tree, else the root.
-std::uint32_t focus_target(const Runtime& rt) {
-  return !rt.nodes.empty() && rt.nodes[0].key == "quarl-frame" ? 1 : 0;
-}
-
-}  // namespace
 
 void Runtime::window_focus(bool focused) {
   if (focused) blur_handled = false;
@@ -33,9 +24,9 @@ void Runtime::window_focus(bool focused) {
       cancel_pointer();
       key_down_target.reset();
     }
-    const std::uint32_t target = focus_target(*this);
-    const bool has_handler = target < nodes.size() && nodes[target].handlers.is_some() &&
-                             static_cast<bool>(nodes[target].handlers->on_window_focus);
+    const std::optional<std::uint32_t> target = window_focus_root();
+    const bool has_handler = target && nodes[*target].handlers.is_some() &&
+                             static_cast<bool>(nodes[*target].handlers->on_window_focus);
     if (commit_count == 0 || dirty || has_handler) actions.push(action::kind::WindowFocus{focused});
     if (!focused && !blur_handled) {
       blur_handled = true;

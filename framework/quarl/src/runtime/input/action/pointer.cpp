@@ -38,7 +38,7 @@ Handled drag_or_repeat(Runtime& rt, std::string& key, el::Drag& d, float extra, 
 
 Handled window_focus(Runtime& rt, kind::WindowFocus& a, el::tx::Tx& tx, el::tx::Tx&) {
   if (!a.focused) rt.held_key.reset();
-  const auto root = rt.app_root();
+  const auto root = rt.window_focus_root();
   if (!root || !rt.state.has_value()) return std::nullopt;
   const auto handler = rt.nodes[*root].handlers->on_window_focus;
   if (!handler) return std::nullopt;
