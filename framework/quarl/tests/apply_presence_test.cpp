@@ -465,6 +465,16 @@ TEST(UnseenPresence, NothingIsUnseenBeforeABuild) {
   EXPECT_TRUE(w.rt.unseen_held.empty());
 }
 
+TEST(UnseenPresence, AHeldNodeThatLeavesBeforeTheBuildIsForgotten) {
+  Window w;
+  w.apply({Window::root(), Window::row(2, 0)});
+  w.rt.build();
+  w.apply({Window::root(), Window::row(2, 0), Window::row(3, 1000), Window::row(4, 1010)});
+  ASSERT_EQ(w.rt.unseen_held, (std::vector<NodeId>{NodeId{3}, NodeId{4}}));
+  w.apply({Window::root(), Window::row(2, 0), Window::row(4, 1000)});
+  EXPECT_EQ(w.rt.unseen_held, std::vector<NodeId>{NodeId{4}});
+}
+
 TEST(UnseenPresence, TheBuildPresentsHeldNodesAtOnceAndForgetsThem) {
   Window w;
   w.apply({Window::root(), Window::row(2, 0)});

@@ -822,7 +822,8 @@ struct Runtime {
   void retire_old_nodes(std::vector<types::Node>& fresh,
                         const std::unordered_map<std::uint64_t, std::uint32_t, quarl::FxHash>& fresh_index,
                         bool snap_all, bool instant);
-  // Virtual-list states whose key path no node has, and travelling entries whose node is gone.
+  // Virtual-list states whose key path no node has, and travelling and held unseen entries whose
+  // node is gone.
   void prune_exited();
   // Key-path entries whose id is neither laid out nor kept by a scroll, stack, growth or reveal state.
   void prune_path_ids();

@@ -332,6 +332,8 @@ void Runtime::prune_exited() {
     std::erase_if(virtual_lists, [&](const auto& entry) { return !paths.contains(entry.first); });
   }
   std::erase_if(travelling, [&](const auto& entry) { return !index_of_id.contains(entry.first.value); });
+  // Held nodes wait for a build; those gone meanwhile are not kept for it.
+  std::erase_if(unseen_held, [&](NodeId id) { return !index_of_id.contains(id.value); });
 }
 
 void Runtime::prune_path_ids() {
