@@ -287,6 +287,9 @@ struct Runtime {
   std::optional<double> stack_extent(std::uint32_t i) const;
   // Paint: the rows placed this frame, as (position, height), and the key map of only those.
   void place_growth_rows(NodeId list, std::vector<std::pair<float, float>>& placed);
+  // How far node `i` of the first `count` of `list` jumped when its stacked list last changed
+  // order (old place minus new along the list's axis); 0 for a node outside a list that did.
+  float reorder_jump(std::span<const types::Node> list, std::size_t count, std::uint32_t i) const;
 
   // ---- Layout, memo and paint ----
   quarl_layout::store::LayoutStore layout;

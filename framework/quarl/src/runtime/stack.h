@@ -5,17 +5,14 @@
 #include <optional>
 #include <unordered_map>
 #include <utility>
-#include <string>
 #include <vector>
 
 #include "quarl_base/fx.h"
+#include "runtime/row_reorder.h"
 
 namespace quarl::runtime::types {
 
 struct Stack {
-  std::vector<std::string> order;  // row keys as last placed
-  std::vector<float> places;       // their positions along the axis
-  std::uint32_t reorder_generation = 0;
   // Rows in their merged order: the present ones and those still leaving (id, leaving deadline).
   std::vector<std::pair<std::uint64_t, std::optional<double>>> rows;
   float size = 0;
@@ -24,6 +21,9 @@ struct Stack {
   // offset from the stack's content top) for the present and leaving rows.
   std::unordered_map<std::uint64_t, float, quarl::FxHash> row_sizes;
   std::unordered_map<std::uint64_t, float, quarl::FxHash> row_offsets;
+  // The row ids in the order the last commit left them, and how far each row jumped in it.
+  std::vector<std::uint64_t> previous_rows;
+  row_reorder::Reorder reorder;
   // Measured within one motion step; every step starts it at 0.
   float step_measure = 0;
   // The row (child id) a named-growth request made it grow from; dropped when the row leaves.

@@ -142,6 +142,7 @@ class Applier {
   std::size_t cursor_ = 0;
   bool old_mapped_ = false;
   bool same_ids_ = false;
+  bool reordering_ = false;  // some stack's rows changed order in this commit
   bool scaled_ = false;
   std::size_t count_before_ = 0;
   std::uint8_t summary_ = 0;
@@ -311,6 +312,20 @@ void Applier::update_stacks() {
     std::erase_if(stack.row_offsets, [&](const auto& e) {
       return std::none_of(stack.rows.begin(), stack.rows.end(), [&](const auto& r) { return r.first == e.first; });
     });
+    // Row reorder. Leaving rows take part at their kept place: they still take room while they
+    // close, and a row drops out of the merged order only once it has no height left, so neither
+    // a row leaving nor one gone for good shifts the others.
+    std::vector<std::uint64_t>& ids = s_.row_ids;
+    ids.clear();
+    for (const auto& r : stack.rows) ids.push_back(r.first);
+    const bool animate =
+        !(p_.snap_all || p_.instant || list.has(flag::kSnap) || rt_.reduced_motion);
+    const float gap = list.layout_slot < m_.store.slot_count()
+                          ? el::virtual_list::gap_y(m_.store.slot(list.layout_slot).style)
+                          : 0;
+    stack.reorder.measure(animate, stack.previous_rows, ids, gap, rt_.growths);
+    std::swap(stack.previous_rows, ids);
+    reordering_ = reordering_ || !stack.reorder.empty();
     rt_.stacks.insert_or_assign(list.id.value, std::move(stack));
   }
 }
@@ -366,6 +381,8 @@ bool Applier::unchanged(std::uint32_t i, std::uint32_t& old) {
   }
   if (std::find(rt_.pending_paint.begin(), rt_.pending_paint.end(), n.id) != rt_.pending_paint.end()) return false;
   if (parent && !rt_.virtual_lists.empty() && apply_virtual::rows_replaced(rt_, *parent)) return false;
+  // A row that jumped still has its slide to run, even when its frame rests.
+  if (reordering_ && parent && rt_.reorder_jump(fresh_, fresh_.size(), i) != 0.0f) return false;
   if (!memo_reuse::same_visual(n.paint, o.paint) || text_colour(n) != text_colour(o)) return false;
   const std::uint32_t slot = scene_slot(n.id, j);
   if (slot == kNone) return false;
@@ -409,7 +426,14 @@ void Applier::update_node(std::uint32_t i, std::uint32_t old) {
     if (!slot) return;
   }
   s_.fresh_slots[i] = *slot;
-  const bool snap = p_.snap_all || p_.instant || n.has(flag::kSnap);
+  // The rows of a list whose order changed move by their jumps alone: they snap otherwise.
+  bool reordered = false;
+  if (reordering_ && parent) {
+    const auto stack = rt_.stacks.find(parent->id.value);
+    reordered = stack != rt_.stacks.end() && !stack->second.reorder.empty();
+  }
+  const float jump = reordered ? rt_.reorder_jump(fresh_, fresh_.size(), i) : 0.0f;
+  const bool snap = p_.snap_all || p_.instant || n.has(flag::kSnap) || reordered;
 
   // Ride-trailing and transition are written only when they differ: each write dirties the node.
   const quarl_motion::scene::Node& shown = scene.node(*slot);
@@ -425,7 +449,12 @@ void Applier::update_node(std::uint32_t i, std::uint32_t old) {
   const quarl_motion::curve::Anim& curve = motion.curve;
 
   const Rect frame = scene_frame(n);
-  if (snap) {
+  if (jump != 0.0f && !n.has(flag::kSnap)) {
+    // Lands where the old order had it and slides to its new place.
+    scene.land_frame(n.id, Rect{frame.x, frame.y + jump, frame.w, frame.h});
+    scene.set_frame_drawn(n.id, frame, motion.layout);
+    rt_.layout_moving = true;
+  } else if (snap) {
     scene.land_frame(n.id, frame);
   } else {
     if (!(scene.node(*slot).frame == frame)) rt_.layout_moving = true;
