@@ -489,6 +489,9 @@ TEST(MemoEquality, PaintAndColdPaint) {
   a.tail = 1;
   EXPECT_FALSE(reuse::same_visual(a, b));
   a.tail = 0;
+  a.opacity = 0;
+  EXPECT_FALSE(reuse::same_visual(a, b));
+  a.opacity = 1;
   a.visual.make_mut().clip = 4;
   EXPECT_FALSE(reuse::same_visual(a, b));
   b.visual.make_mut().clip = 4;

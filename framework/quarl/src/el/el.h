@@ -68,6 +68,7 @@ struct Paint {
   color::Color hover_color{};  // laid over by the animated hover amount
   color::Color press_color{};  // laid over by the animated press amount
   std::array<float, 4> radii{};
+  float opacity = 1;  // the element's own; 0 also keeps keyboard focus away
   std::uint64_t word = 0;
   cold::Cold<visual::VisualCold> visual;
   float border_width = 0;

@@ -29,8 +29,12 @@ struct FocusSpec {
   std::uint32_t focus_ring = 0;
   std::optional<color::Color> highlight;
   bool focusable = false;
-  bool row_group = false;   // a virtual stack remembering its focus row
-  bool row_member = false;  // a row that can be that focus row
+  // Below 0: Tab never visits it; 0: visited in tree order; above 0: visited first, ascending.
+  std::int32_t tab_index = 0;
+  // A focus group (list, menu, toolbar: one Tab stop for its members; a virtual stack remembers
+  // its focus row by it), and the member that holds the group's stop.
+  bool row_group = false;
+  bool row_member = false;
   std::uint8_t ring_a = 0;
   std::uint8_t ring_b = 0;
   std::uint8_t settings[4] = {};

@@ -1,7 +1,74 @@
-// The modal scope that confines focus and pointer input.
+// The modal scope that confines focus and pointer input, which nodes keyboard focus reaches and
+// the order Tab visits them in.
+#include <algorithm>
+#include <limits>
+#include <unordered_map>
+
 #include "runtime/runtime.h"
 
 namespace quarl::runtime {
+
+bool Runtime::leaving(std::uint32_t i) const {
+  const bool marks_current =
+      exiting_cache.generation == node_generation && exiting_cache.bytes.size() == nodes.size();
+  return marks_current ? exiting_cache.bytes[i] != 0 : subtree_exiting(i);
+}
+
+bool Runtime::reachable(std::uint32_t i) const {
+  if (i >= nodes.size()) return false;
+  const types::Node& n = nodes[i];
+  if (n.hidden || !(n.paint.opacity > 0) || !(n.rect[2] > 0) || !(n.rect[3] > 0)) return false;
+  if (modal_index && i < modal_blocked.size() && modal_blocked[i]) return false;
+  for (std::optional<std::uint32_t> at = n.parent; at; at = nodes[*at].parent) {
+    if (!(nodes[*at].paint.opacity > 0)) return false;
+  }
+  return !leaving(i);
+}
+
+std::vector<std::uint32_t> Runtime::tab_order() const {
+  constexpr std::uint32_t kNoGroup = std::numeric_limits<std::uint32_t>::max();
+  struct Candidate {
+    std::uint32_t index;
+    std::uint32_t group;
+  };
+  std::vector<Candidate> candidates;
+  for (std::uint32_t i = 0; i < nodes.size(); ++i) {
+    const types::Node& n = nodes[i];
+    const el::focus::FocusSpec* spec = n.focus.get();
+    const bool bound_input = n.input && n.input->on_edit;
+    if (!((spec && spec->focusable) || bound_input)) continue;
+    if (spec && spec->tab_index < 0) continue;
+    if (!reachable(i)) continue;
+    std::uint32_t group = kNoGroup;
+    for (std::optional<std::uint32_t> at = n.parent; at; at = nodes[*at].parent) {
+      if (nodes[*at].focus && nodes[*at].focus->row_group) {
+        group = *at;
+        break;
+      }
+    }
+    candidates.push_back({i, group});
+  }
+  // A group's single stop: its focused member, else its first current member, else its first.
+  std::unordered_map<std::uint32_t, std::pair<std::uint32_t, int>> stops;
+  for (const Candidate& c : candidates) {
+    if (c.group == kNoGroup) continue;
+    const types::Node& n = nodes[c.index];
+    const int rank = focus && n.path == *focus ? 0 : (n.focus && n.focus->row_member ? 1 : 2);
+    const auto [at, fresh] = stops.try_emplace(c.group, c.index, rank);
+    if (!fresh && rank < at->second.second) at->second = {c.index, rank};
+  }
+  std::vector<std::uint32_t> order;
+  order.reserve(candidates.size());
+  for (const Candidate& c : candidates) {
+    if (c.group == kNoGroup || stops.at(c.group).first == c.index) order.push_back(c.index);
+  }
+  const auto rank = [&](std::uint32_t i) {
+    const std::int32_t tab = nodes[i].focus ? nodes[i].focus->tab_index : 0;
+    return tab > 0 ? tab : std::numeric_limits<std::int32_t>::max();
+  };
+  std::stable_sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) { return rank(a) < rank(b); });
+  return order;
+}
 
 void Runtime::refresh_modal_index() {
   const auto mounted = [&](std::uint32_t i) {
@@ -28,8 +95,6 @@ void Runtime::refresh_modal_index() {
     modal_blocked[i] = caption ? 0 : 1;
   }
   // Outside nodes join through their anchor, or their parent, once that is inside.
-  const bool exits_current = exiting_cache.generation == node_generation && exiting_cache.bytes.size() == nodes.size();
-  const auto leaving = [&](std::uint32_t i) { return exits_current ? exiting_cache.bytes[i] != 0 : subtree_exiting(i); };
   const auto inside_key = [&](const std::string& key) {
     for (std::uint32_t j = 0; j < nodes.size(); ++j) {
       if (!modal_blocked[j] && nodes[j].key == key) return true;

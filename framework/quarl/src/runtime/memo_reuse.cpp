@@ -177,6 +177,7 @@ bool same_visual_cold(const el::visual::VisualCold& a, const el::visual::VisualC
 bool same_visual(const el::Paint& a, const el::Paint& b) {
   const bool inline_equal = a.fill_color == b.fill_color && a.border_color == b.border_color &&
                             a.hover_color == b.hover_color && a.press_color == b.press_color && a.radii == b.radii &&
+                            a.opacity == b.opacity &&
                             a.word == b.word && a.border_width == b.border_width && a.factors == b.factors &&
                             a.words == b.words && a.tail == b.tail;
   if (!inline_equal) return false;

@@ -664,6 +664,15 @@ struct Runtime {
   // `modal_index`: the last node carrying a dismiss handler that is not exiting and is mounted up
   // to its root; `modal_blocked` marks the nodes outside its scope (empty without one).
   void refresh_modal_index();
+  // The node or an ancestor is exiting: the motion step's marks while they are of this node list,
+  // else the scene's phases.
+  bool leaving(std::uint32_t i) const;
+  // Whether keyboard focus can take the node: shown with a size, every ancestor's opacity above 0,
+  // inside the modal scope, nothing on its chain exiting.
+  bool reachable(std::uint32_t i) const;
+  // The Tab cycle in visiting order: positive tab indexes first (ascending, ties in tree order),
+  // then tree order; a focus group gives one stop.
+  std::vector<std::uint32_t> tab_order() const;
   // The focused element's key handlers from it up to the root; the first true takes the key.
   bool route_key(const edit::keys::KeyEvent& event, bool repeat, el::tx::Tx& tx);
   // The key-up handlers of the key-down element and the focused one with their ancestors.

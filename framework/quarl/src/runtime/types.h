@@ -129,6 +129,8 @@ struct Node {
   std::uint8_t reused = 0;
   // 1 on a virtual row that mounts without an entrance.
   std::uint8_t quiet_mount = 0;
+  // Laid out but not shown: keyboard focus does not reach it.
+  bool hidden = false;
   // The node's own motion speed (1 unscaled) and its reconciliation flags (`node_flag`).
   float time_scale = 1;
   std::uint8_t motion_flags = 0;
