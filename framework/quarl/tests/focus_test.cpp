@@ -1,4 +1,5 @@
-// Keyboard focus: which nodes it reaches and the order Tab visits them in.
+// Keyboard focus: which nodes it reaches, the order Tab visits them in, and where the focus goes
+// when a commit takes its element away.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -8,11 +9,15 @@
 
 #include "el/el.h"
 #include "node_tree.h"
+#include "quarl_test/headless.h"
 #include "runtime/runtime.h"
 
 namespace {
 
+using quarl::el::El;
 using quarl::el::focus::FocusSpec;
+using quarl::runtime::ViewContext;
+using quarl_test::Headless;
 using quarl_tests::NodeTree;
 
 // The node's focus settings, changed by `edit`.
@@ -146,6 +151,108 @@ TEST(TabOrder, PositiveIndexesFirstThenTreeOrderOneStopPerGroupAndOnlyReachableN
     c.build(t, root);
     EXPECT_EQ(tab_paths(t.rt, t.rt.tab_order()), c.order);
   }
+}
+
+// A column of focusable buttons, which the test changes between commits.
+struct FocusButtons {
+  std::vector<std::string> keys = {"a", "b", "c"};
+  std::string transparent;                   // the button drawn at opacity 0
+  std::optional<std::string> modal_holding;  // a modal sheet holding this button, last
+};
+
+El focus_buttons_view(const FocusButtons& b) {
+  El column;
+  column.style_mut().set_flex_direction(quarl_layout::style::FlexDirection::Column);
+  for (const std::string& k : b.keys) {
+    El button = El().key(k).size(40, 20).focusable(true);
+    if (k == b.transparent) button.paint_mut().opacity = 0;
+    column = std::move(column).child(std::move(button));
+  }
+  if (b.modal_holding) {
+    El sheet = El().key("sheet").size(100, 50);
+    auto& h = sheet.handlers_mut().make_mut();
+    h.dismiss = decltype(h.dismiss)::make([](quarl::states::States&, quarl::el::tx::Tx&) {});
+    h.dismiss_mode = 1;
+    column = std::move(column).child(
+        std::move(sheet).child(El().key(*b.modal_holding).size(40, 20).focusable(true)));
+  }
+  return column;
+}
+
+TEST(CommitFocus, FocusLeavingItsElementMovesToTheNextStopOrIsCleared) {
+  struct Case {
+    const char* name;
+    std::string focused;
+    std::function<void(FocusButtons&)> change;
+    std::optional<std::string> after;
+  };
+  const std::vector<Case> cases = {
+      {"a removed button hands focus to the next", "#0/b",
+       [](FocusButtons& b) {
+         b.keys = {"a", "c"};
+       },
+       "#0/c"},
+      {"the last one removed clears it, with no wrap", "#0/c",
+       [](FocusButtons& b) {
+         b.keys = {"a", "b"};
+       },
+       std::nullopt},
+      {"a removed first button hands it to the new first", "#0/a",
+       [](FocusButtons& b) {
+         b.keys = {"x", "b", "c"};
+       },
+       "#0/x"},
+      {"with its predecessor gone too, the next after the nearest survivor", "#0/b",
+       [](FocusButtons& b) { b.keys = {"c"}; }, "#0/c"},
+      {"a button turned transparent", "#0/a", [](FocusButtons& b) { b.transparent = "a"; }, "#0/b"},
+      {"a modal opening over it moves focus into the modal", "#0/b",
+       [](FocusButtons& b) { b.modal_holding = "ok"; }, "#0/sheet/ok"},
+      {"a button that stays keeps it", "#0/b",
+       [](FocusButtons& b) {
+         b.keys = {"b", "c"};
+       },
+       "#0/b"},
+  };
+  for (const Case& c : cases) {
+    for (const bool ring : {true, false}) {
+      SCOPED_TRACE(std::string(c.name) + (ring ? ", ring" : ", no ring"));
+      auto buttons = std::make_shared<FocusButtons>();
+      Headless h([buttons](const ViewContext&) { return focus_buttons_view(*buttons); }, 200, 200);
+      h.commit(true);
+      h.rt.set_focus(c.focused, ring);
+      h.commit(true);
+      ASSERT_EQ(h.rt.focus, c.focused);
+      c.change(*buttons);
+      h.commit(true);
+      EXPECT_EQ(h.rt.focus, c.after);
+      EXPECT_EQ(h.rt.focus_ring, c.after && ring);
+    }
+  }
+}
+
+TEST(CommitFocus, APendingRequestTakesTheFocusOnceItsElementExists) {
+  auto buttons = std::make_shared<FocusButtons>();
+  Headless h([buttons](const ViewContext&) { return focus_buttons_view(*buttons); }, 200, 200);
+  h.commit(true);
+  h.rt.set_focus("#0/a", true);
+  h.commit(true);
+  buttons->keys.push_back("d");
+  h.rt.requested_focus = "#0/d";
+  h.commit(true);
+  EXPECT_EQ(h.rt.focus, "#0/d");
+  EXPECT_TRUE(h.rt.focus_ring);
+}
+
+TEST(CommitFocus, TheMotionStepsExitMarksOfTheOldListCountForNoNodeOfTheNewOne) {
+  auto buttons = std::make_shared<FocusButtons>();
+  Headless h([buttons](const ViewContext&) { return focus_buttons_view(*buttons); }, 200, 200);
+  h.commit(true);
+  // As the motion step leaves them when every node of this list is exiting.
+  h.rt.exiting_cache.generation = h.rt.node_generation;
+  h.rt.exiting_cache.bytes.assign(h.rt.nodes.size(), 1);
+  buttons->keys = {"a", "b", "x"};  // as many nodes, none of them exiting
+  h.commit(true);
+  EXPECT_EQ(tab_paths(h.rt, h.rt.tab_order()), (std::vector<std::string>{"#0/a", "#0/b", "#0/x"}));
 }
 
 }  // namespace

@@ -162,7 +162,8 @@ struct Fixture {
 void focused_input_in_row_3(Fixture& f, quarl::edit::TextEdit& edit) {
   f.app.row = [&f, &edit](std::size_t i) {
     El row = El().h(f.app.heights[i]);
-    if (i == 3) row = std::move(row).child(quarl::el::text_input(edit, quarl::tok::Font{}).key("field"));
+    // Wide enough to take the focus, empty as it is.
+    if (i == 3) row = std::move(row).child(quarl::el::text_input(edit, quarl::tok::Font{}).key("field").w(100));
     return row;
   };
   f.h.rt.requested_focus = "#0/list/r3/field";
@@ -406,6 +407,7 @@ TEST(VirtualWindow, AFocusedInputInARowScrolledAwayKeepsItsEditState) {
     f.scroll().offset_y = 20 * 5000;
     f.h.commit(true);
     EXPECT_EQ(f.row("r3"), nullptr);
+    EXPECT_EQ(f.h.rt.focus, "#0/list/r3/field");  // the focus stays with the row
     ASSERT_TRUE(f.h.rt.inputs.contains("#0/list/r3/field"));
     EXPECT_TRUE(f.h.rt.inputs.at("#0/list/r3/field")->edit.focused);
   }

@@ -575,6 +575,7 @@ struct Runtime {
   bool fits_content = false;
   std::uint8_t caption_kind = 2;  // the framework frame the view is wrapped in; 2: none
   std::optional<std::string> focus_commit_key;
+  bool focus_commit_ring = false;  // the focus-ring mode when `focus_commit_key` was taken
   std::optional<std::vector<std::string>> apply_keys;  // the tooling's duplicate-key collector
   std::unordered_set<std::string> virtual_keys;
   std::unordered_map<std::uint64_t, std::array<float, 4>, quarl::FxHash> reported_rects;

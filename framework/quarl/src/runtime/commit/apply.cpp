@@ -15,6 +15,7 @@
 #include "runtime/commit/measure.h"
 #include "runtime/commit/relayout.h"
 #include "runtime/commit/system_text.h"
+#include "runtime/commit/virtual_window.h"
 #include "runtime/motion/reconcile.h"
 #include "runtime/playground/stage_id.h"
 #include "runtime/runtime.h"
@@ -126,6 +127,7 @@ class Applier {
   void install();
   void settle_text();
   void trim();
+  void settle_focus(std::optional<NodeId> focused_id);
   void settle_loops();
   std::uint32_t old_index(NodeId id);
   const Motion& motion_for(float duration, float bounce, bool width_leads);
@@ -533,6 +535,7 @@ void Applier::reconcile_live_sources() {
 void Applier::install() {
   count_before_ = old_.size();
   std::swap(rt_.nodes, m_.nodes);  // from here on `m_.nodes` holds the old list
+  ++rt_.node_generation;  // the motion step's exit marks were of the old list
   if (!same_ids_) {
     std::swap(rt_.index_of_id, s_.new_index);
     s_.new_index.clear();
@@ -594,14 +597,54 @@ void Applier::trim() {
   } else {
     rt_.layer_order.clear();
   }
+  // The focused key's id, read before the key map forgets the keys that left.
+  const std::optional<std::string>& focused = rt_.focus ? rt_.focus : rt_.focus_commit_key;
+  std::optional<NodeId> focused_id;
+  if (focused) {
+    if (const auto it = rt_.index_of_key.find(*focused); it != rt_.index_of_key.end()) focused_id = it->second;
+  }
   if (rt_.index_of_key.size() > rt_.index_of_id.size()) rt_.prune_path_ids();
   rt_.subscribe_live();
   rt_.refresh_modal_index();
-  // Focus on a key that names no node any more is dropped.
+  settle_focus(focused_id);
+}
+
+// A pending request for an element that now exists takes the focus. Focus whose key no longer
+// names a reachable node (or that the commit's focus sync dropped because its element left) moves
+// to the first Tab stop after where it was, or is cleared when there is none. Where it was: its
+// own node when it is still listed, else the nearest earlier node of the old list that survived
+// (none when no earlier one did: every stop comes after it).
+void Applier::settle_focus(std::optional<NodeId> focused_id) {
   if (rt_.requested_focus && rt_.requested_focus != rt_.focus && rt_.node(*rt_.requested_focus)) {
     rt_.set_focus(rt_.requested_focus, rt_.focus_ring);
   }
-  if (rt_.focus && !rt_.node(*rt_.focus)) rt_.set_focus(std::nullopt, false);
+  const bool dropped = !rt_.focus && rt_.focus_commit_key;
+  const std::optional<std::string>& key = dropped ? rt_.focus_commit_key : rt_.focus;
+  if (!key) return;
+  if (const std::optional<std::uint32_t> at = rt_.node(*key); at && rt_.reachable(*at)) return;
+  // A row scrolled out of its list's window keeps the focus.
+  if (!dropped && virtual_window::in_unmounted_row(rt_, *key)) return;
+  const bool ring = dropped ? rt_.focus_commit_ring : rt_.focus_ring;
+  std::optional<std::uint32_t> after;
+  bool placed = false;
+  if (focused_id) {
+    if ((after = rt_.index_of(*focused_id))) {
+      placed = true;
+    } else if (const auto was = std::find(s_.old_ids.begin(), s_.old_ids.end(), *focused_id); was != s_.old_ids.end()) {
+      placed = true;
+      for (auto before = was; before != s_.old_ids.begin() && !after;) after = rt_.index_of(*--before);
+    }
+  }
+  std::optional<std::string> next;
+  if (placed) {
+    for (const std::uint32_t i : rt_.tab_order()) {
+      if (!after || i > *after) {
+        next = rt_.nodes[i].path;
+        break;
+      }
+    }
+  }
+  if (next || rt_.focus) rt_.set_focus(std::move(next), ring);
 }
 
 void Applier::settle_loops() {

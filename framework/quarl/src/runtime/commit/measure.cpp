@@ -629,6 +629,7 @@ rt.pending_wakes.schedule_from({el::tx::Duration::from(std::chrono::nanoseconds(
 
   // 8-10. Focus sync on the measured nodes.
   rt.focus_commit_key = rt.focus;
+  rt.focus_commit_ring = rt.focus_ring;
   const std::optional<std::string> wanted = rt.requested_focus ? rt.requested_focus : rt.focus;
   std::optional<std::string> key;
   if (wanted && (std::any_of(pass->nodes.begin(), pass->nodes.end(),
