@@ -166,8 +166,8 @@ layout_read::LayoutRects& spare_rects() {
 
 }  // namespace
 
-void Measurement::index_previous() {
-  if (indexed_) return;
+const layout_read::LayoutRects& Measurement::previous_rects() {
+  if (indexed_) return rects;
   indexed_ = true;
   const std::vector<types::Node>& previous = rt->nodes;
   rects.reserve(previous.size());
@@ -184,6 +184,7 @@ void Measurement::index_previous() {
     rects.insert(std::move(entry));
   }
   spare.clear();
+  return rects;
 }
 
 namespace {
@@ -224,7 +225,6 @@ Measured measure(Runtime& rt, el::tx::Tx& tx) {
 
 Measured Measurement::finish_from(el::tx::Tx& tx, std::uint32_t first_build) {
   Runtime& r = *rt;
-  index_previous();
   std::uint32_t build = first_build;
   for (;;) {
     ++build;

@@ -29,8 +29,8 @@ class Measurement {
   Settings settings;
   Runtime* rt = nullptr;
   std::optional<std::string> focus;
-  // The previous frame's rectangles by path, made by the first build (a relayout calls no view),
-  // and node indices by id, made when flatten first needs them.
+  // The previous frame's rectangles by path, empty until `previous_rects` makes them, and node
+  // indices by id, made when flatten first needs them.
   layout_read::LayoutRects rects;
   std::vector<layout_read::LayoutRead> layout_reads;
   bool keys_steady = false;
@@ -55,6 +55,9 @@ class Measurement {
                                  bool row_flag, std::optional<std::string_view> group);
   // After layout: the mounted rows' heights; whether another build is needed.
   bool measure_virtuals(const std::vector<types::Node>& nodes, bool instant);
+  // The previous frame's rectangles by path, made on the first call: the memo scopes only carry
+  // them, so a pass whose view reads none pays nothing for them.
+  const layout_read::LayoutRects& previous_rects();
   // The index of the previous node at `path`.
   std::optional<std::size_t> committed_node(std::string_view path) const;
 
@@ -68,7 +71,6 @@ class Measurement {
   std::optional<Measured> relayout();
 
  private:
-  void index_previous();
   bool indexed_ = false;
   // The pass's result holding the runtime's parts: settings, store, nodes, reads and spans.
   Measured result(quarl_layout::store::LayoutStore&& store, std::vector<types::Node>&& nodes,
