@@ -307,6 +307,28 @@ TEST(CommitMeasure, TheViewRunsInTheWindowsScopesWhichArePutBack) {
   EXPECT_FALSE(quarl::platform::scroll_bars::view_scope());
 }
 
+TEST(CommitMeasure, ThePreviousFramesRectanglesAreMadeOnlyWhenAskedFromTheNodesLastApplied) {
+  int count = 3;
+  Headless h([&count](const ViewContext&) { return rows(count); }, 120, 200);
+  h.commit(true);
+  count = 2;
+  h.resize(90, 200);
+  h.commit(true);
+  commit::Measurement m = commit::measurement(h.rt, 1);
+  EXPECT_TRUE(m.rects.empty());
+  const quarl::runtime::layout_read::LayoutRects& rects = m.previous_rects();
+  ASSERT_EQ(rects.size(), h.rt.nodes.size());
+  for (const Node& n : h.rt.nodes) {
+    const auto it = rects.find(n.path);
+    ASSERT_NE(it, rects.end()) << n.path;
+    EXPECT_EQ(it->second, n.rect) << n.path;
+  }
+  // The row the second frame dropped left nothing behind.
+  EXPECT_TRUE(std::none_of(rects.begin(), rects.end(),
+                           [](const auto& entry) { return entry.first.find("row2") != std::string::npos; }));
+  EXPECT_EQ(&m.previous_rects(), &rects);
+}
+
 TEST(CommitMeasure, TheKeyCastPassMeasuresForApplyAndPutsTheThreadsValuesBack) {
   std::vector<std::pair<bool, quarl::platform::scroll_bars::ViewScope>> seen;
   Headless h(
