@@ -45,7 +45,7 @@ TEST(Loops, RetimingKeepsThePhase) {
   pulse.retime(LoopSpec{LoopSpec::Pulse{0, 1}, 2, 0}, 0.25);
   EXPECT_DOUBLE_EQ(pulse.phase(0.25), 0.25);
   EXPECT_DOUBLE_EQ(pulse.phase(0.75), 0.5);
-  // The same spec again changes nothing.
+  // The same loop settings again change nothing.
   pulse.retime(LoopSpec{LoopSpec::Pulse{0, 1}, 2, 0}, 5);
   EXPECT_DOUBLE_EQ(pulse.phase(0.75), 0.5);
 }

@@ -90,7 +90,7 @@ class TextEdit {
   bool edited = false;
   model::LineMode line_mode = model::LineMode::Unset;
   std::optional<Composition> preedit;
-  // Values the element model copies into a text input's spec.
+  // Values the element model copies into a text input's settings.
   std::vector<std::uint32_t> values;
 
   TextEdit() = default;

@@ -167,8 +167,8 @@ El&& El::transition(quarl_motion::transition::Transition t) && {
   return std::move(*this);
 }
 
-El&& El::growth(GrowthSpec spec) && {
-  rare_mut().growth = std::make_unique<GrowthSpec>(std::move(spec));
+El&& El::growth(GrowthSpec settings) && {
+  rare_mut().growth = std::make_unique<GrowthSpec>(std::move(settings));
   return std::move(*this);
 }
 

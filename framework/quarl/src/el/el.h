@@ -160,7 +160,7 @@ class El final {
   template <class Seq>
   El&& children(Seq&& seq) &&;
   El&& transition(quarl_motion::transition::Transition t) &&;
-  El&& growth(GrowthSpec spec) &&;
+  El&& growth(GrowthSpec settings) &&;
   // Makes the element a virtual stack with this row-height estimate.
   El&& virtualize(float estimate) &&;
   // The stack builds its own rows; `id`, when given, identifies the row set.
