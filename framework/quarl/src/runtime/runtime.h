@@ -131,6 +131,11 @@ struct Runtime {
   // that part and the content y where it begins. Visibility reports judge against it.
   float visible_height = 0;
   float visible_offset_y = 0;
+  // The content's visible span vertically (top, bottom): that part, else the whole viewport.
+  std::pair<double, double> visible_span() const {
+    if (visible_height <= 0) return {0.0, viewport[1]};
+    return {visible_offset_y, static_cast<double>(visible_offset_y) + visible_height};
+  }
   // Accent light and dark, then the selection highlight light and dark (linear).
   std::array<color::Color, 4> system_colours{color::Color{0, 0.194618f, 1, 1}, color::Color{0.003035f, 0.23074f, 1, 1},
                                              color::Color{0, 0.194618f, 1, 0.5f},

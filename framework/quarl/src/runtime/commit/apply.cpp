@@ -430,11 +430,12 @@ void Applier::update_node(std::uint32_t i, std::uint32_t old) {
   s_.fresh_slots[i] = *slot;
   // The rows of a list whose order changed move by their jumps alone: they snap otherwise.
   bool reordered = false;
+  float jump = 0;
   if (reordering_ && parent) {
     const auto stack = rt_.stacks.find(parent->id.value);
     reordered = stack != rt_.stacks.end() && !stack->second.reorder.empty();
+    if (reordered) jump = stack->second.reorder.jump(n.id.value);
   }
-  const float jump = reordered ? rt_.reorder_jump(fresh_, fresh_.size(), i) : 0.0f;
   const bool snap = p_.snap_all || p_.instant || n.has(flag::kSnap) || reordered;
 
   // Ride-trailing and transition are written only when they differ: each write dirties the node.

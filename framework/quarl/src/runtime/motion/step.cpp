@@ -518,10 +518,7 @@ bool Runtime::step_motion(bool committed, double dt, const std::function<void(Ru
   {
     std::unordered_map<std::uint64_t, bool, quarl::FxHash> reported;
     const double view_area = static_cast<double>(viewport[0]) * viewport[1];
-    // The host may show only part of the content: from its offset down its visible height.
-    const bool part = visible_height > 0;
-    const double top = part ? visible_offset_y : 0.0;
-    const double bottom = part ? top + visible_height : viewport[1];
+    const auto [top, bottom] = visible_span();
     for (std::uint32_t i = 0; i < nodes.size(); ++i) {
       const auto* r = reports_of(nodes[i]);
       if (r == nullptr || !r->on_visible || exiting_at(i) || !drawn_at(i)) continue;

@@ -43,10 +43,9 @@ namespace {
 
 // The window's visible part, widened by the margin.
 Edges seen_area(const Runtime& rt) {
-  // The host may show only part of the content: from its offset down its visible height.
-  const bool part = rt.visible_height > 0;
-  const float top = part ? rt.visible_offset_y : 0.0f;
-  const float bottom = part ? top + rt.visible_height : rt.viewport[1];
+  const auto [span_top, span_bottom] = rt.visible_span();
+  const float top = static_cast<float>(span_top);
+  const float bottom = static_cast<float>(span_bottom);
   return {-kSeenMargin, top - kSeenMargin, rt.viewport[0] + kSeenMargin, bottom + kSeenMargin};
 }
 
