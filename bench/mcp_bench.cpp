@@ -73,7 +73,8 @@ struct Figures {
 
 Figures figures(std::vector<double> samples) {
   std::sort(samples.begin(), samples.end());
-  return {samples[samples.size() / 2], samples[std::min(samples.size() - 1, samples.size() * 99 / 100)]};
+  return {samples[samples.size() / 2],
+          samples[std::min(samples.size() - 1, samples.size() * 99 / 100)]};
 }
 
 template <typename F>
@@ -159,16 +160,16 @@ int main() {
   agent.send(R"({"jsonrpc":"2.0","method":"notifications/initialized"})");
 
   auto tool = [&](const char* name, json::Value arguments) {
-    json::Value answer = agent.call(
-        "tools/call", json::Object{{"name", name}, {"arguments", std::move(arguments)}});
+    json::Value answer =
+        agent.call("tools/call", json::Object{{"name", name}, {"arguments", std::move(arguments)}});
     if (!answer.contains("result") || answer["result"]["isError"] == json::Value(true))
       fail(std::string(name) + ": " + json::dump(answer));
     return answer;
   };
   // The app is there once apps lists it.
   const auto deadline = Clock::now() + 60s;
-  while (json::dump(agent.call("tools/call", json::Object{{"name", "apps"},
-                                                          {"arguments", json::Object{}}}))
+  while (json::dump(agent.call("tools/call",
+                               json::Object{{"name", "apps"}, {"arguments", json::Object{}}}))
              .find("oculet-fixture-") == std::string::npos) {
     if (Clock::now() > deadline) fail("the fixture did not connect");
     std::this_thread::sleep_for(50ms);
@@ -184,8 +185,8 @@ int main() {
   rows.push_back({"unix socket echo", 1000, echo_floor(ping_line.size() + 1, 1000)});
   rows.push_back({"ping", 1000, time_calls(50, 1000, [&] { agent.call("ping", nullptr); })});
   rows.push_back({"apps", 1000, time_calls(50, 1000, [&] { tool("apps", json::Object{}); })});
-  rows.push_back({"inspect (read scene)", 200,
-                  time_calls(10, 200, [&] { tool("inspect", json::Object{}); })});
+  rows.push_back(
+      {"inspect (read scene)", 200, time_calls(10, 200, [&] { tool("inspect", json::Object{}); })});
   rows.push_back({"screenshot 2x (app)", 100, time_calls(5, 100, [&] {
                     tool("screenshot", json::Object{{"scale", 2}, {"source", "app"}});
                   })});
@@ -193,8 +194,8 @@ int main() {
   const double floor = rows[0].f.p50_us;
   std::printf("%-24s %7s %12s %12s %10s\n", "call", "calls", "p50 (us)", "p99 (us)", "p50/echo");
   for (const auto& row : rows) {
-    std::printf("%-24s %7d %12.1f %12.1f %10.1f\n", row.name, row.calls, row.f.p50_us,
-                row.f.p99_us, row.f.p50_us / floor);
+    std::printf("%-24s %7d %12.1f %12.1f %10.1f\n", row.name, row.calls, row.f.p50_us, row.f.p99_us,
+                row.f.p50_us / floor);
   }
   std::printf("target ping and apps within 10x the echo: %s\n",
               rows[1].f.p50_us <= 10 * floor && rows[2].f.p50_us <= 10 * floor ? "met" : "missed");

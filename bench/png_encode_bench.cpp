@@ -88,8 +88,9 @@ std::vector<std::uint8_t> encode_with_defaults(const std::uint8_t* rows, long by
 }
 
 void report(benchmark::State& state, std::size_t bytes) {
-  state.counters["MP/s"] = benchmark::Counter(
-      static_cast<double>(state.iterations()) * kWidth * kHeight / 1e6, benchmark::Counter::kIsRate);
+  state.counters["MP/s"] =
+      benchmark::Counter(static_cast<double>(state.iterations()) * kWidth * kHeight / 1e6,
+                         benchmark::Counter::kIsRate);
   state.counters["bytes"] = static_cast<double>(bytes);
 }
 

@@ -57,8 +57,9 @@ int main(int argc, char** argv) {
     const auto at = [&](const char* name) { return ns.contains(name) ? ns.at(name) : 0.0; };
     const double fast = at("BM_ResizeRelayout"), full = at("BM_ResizeFullPass");
     if (fast > 0 && full > 0) {
-      std::printf("resize per element: relayout %.1f ns, full pass %.1f ns, ratio %.2f (goal <= 0.5)\n", fast, full,
-                  fast / full);
+      std::printf(
+          "resize per element: relayout %.1f ns, full pass %.1f ns, ratio %.2f (goal <= 0.5)\n",
+          fast, full, fast / full);
     }
   });
 }

@@ -9,17 +9,17 @@
 #include <array>
 #include <cstdio>
 #include <cstring>
-#include <unordered_map>
 #include <map>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "color/color.h"
 #include "el/el.h"
-#include "quarl_layout/store.h"
 #include "memo/memo.h"
+#include "quarl_layout/store.h"
 #include "quarl_test/commit.h"
 #include "runtime/flatten.h"
 #include "text/icon.h"
@@ -130,9 +130,9 @@ std::vector<Plain> build_plain() {
 }
 
 void per_element(benchmark::State& state) {
-  state.counters["per_element"] = benchmark::Counter(
-      static_cast<double>(kElements) * static_cast<double>(state.iterations()),
-      benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  state.counters["per_element"] =
+      benchmark::Counter(static_cast<double>(kElements) * static_cast<double>(state.iterations()),
+                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
 void BM_BuildElements(benchmark::State& state) {
@@ -178,7 +178,12 @@ constexpr int kMemoRows = kRows * 9 / 10;
 el::El memo_frame_tree(bool memoised) {
   auto memo_rows = [] { return build_rows(0, kMemoRows, "memo"); };
   el::El held = memoised ? quarl::memo::memo("list/memo", 1, memo_rows) : memo_rows();
-  return el::El().key("list").padding(8).gap(2).child(std::move(held)).child(build_rows(kMemoRows, kRows, "live"));
+  return el::El()
+      .key("list")
+      .padding(8)
+      .gap(2)
+      .child(std::move(held))
+      .child(build_rows(kMemoRows, kRows, "live"));
 }
 
 // A whole frame, the view and the flattening, in move mode; the apply is not timed.
@@ -229,7 +234,8 @@ struct PlainNode {
 };
 
 void copy_preorder(const el::El& e, std::string& path, int parent, std::size_t index,
-                   std::unordered_map<std::string, std::uint64_t>& ids, std::vector<PlainNode>& out) {
+                   std::unordered_map<std::string, std::uint64_t>& ids,
+                   std::vector<PlainNode>& out) {
   const std::size_t len = path.size();
   if (!path.empty()) path += '/';
   if (e.get_key()) {
@@ -247,7 +253,8 @@ void copy_preorder(const el::El& e, std::string& path, int parent, std::size_t i
   std::memcpy(n.values, &e.paint().fill_color, sizeof(float) * 4);
   std::memcpy(n.values + 4, e.paint().radii.data(), sizeof(float) * 4);
   const int me = static_cast<int>(out.size() - 1);
-  for (std::size_t i = 0; i < e.get_children().size(); ++i) copy_preorder(e.get_children()[i], path, me, i, ids, out);
+  for (std::size_t i = 0; i < e.get_children().size(); ++i)
+    copy_preorder(e.get_children()[i], path, me, i, ids, out);
   path.resize(len);
 }
 
@@ -280,22 +287,27 @@ class Summary : public benchmark::ConsoleReporter {
     const double el = ns_["BM_BuildElements"];
     const double plain = ns_["BM_BaselinePlainStructs"];
     if (el > 0 && plain > 0) {
-      std::printf("building, per element: elements %.1f ns, plain structs %.1f ns, ratio %.2f (goal <= 4)\n",
-                  el, plain, el / plain);
+      std::printf(
+          "building, per element: elements %.1f ns, plain structs %.1f ns, ratio %.2f (goal <= "
+          "4)\n",
+          el, plain, el / plain);
     }
     const double with = ns_["BM_FrameWithMemo"];
     const double without = ns_["BM_FrameWithoutMemo"];
     const double first = ns_["BM_FirstFrameWithMemo"];
     if (with > 0 && without > 0) {
-      std::printf("frame with 90%% in one unchanged memo, per element: %.1f ns, without the memo %.1f ns, "
-                  "ratio %.2f (goal <= 0.35); first frame %.1f ns\n",
-                  with, without, with / without, first);
+      std::printf(
+          "frame with 90%% in one unchanged memo, per element: %.1f ns, without the memo %.1f ns, "
+          "ratio %.2f (goal <= 0.35); first frame %.1f ns\n",
+          with, without, with / without, first);
     }
     const double flat = ns_["BM_FlattenSteadyFrame"];
     const double copy = ns_["BM_BaselineFlattenPlain"];
     if (flat > 0 && copy > 0) {
-      std::printf("steady frame, per element: flatten %.1f ns, pre-order copy %.1f ns, ratio %.2f (goal <= 3)\n",
-                  flat, copy, flat / copy);
+      std::printf(
+          "steady frame, per element: flatten %.1f ns, pre-order copy %.1f ns, ratio %.2f (goal <= "
+          "3)\n",
+          flat, copy, flat / copy);
     }
   }
 

@@ -29,14 +29,17 @@ constexpr float kWidth = 800;
 // The label of row 500 carries this mark; the one-change run flips it every frame.
 bool g_marked = false;
 
-std::string label(int r) { return "Row " + std::to_string(r) + (r == kRows / 2 && g_marked ? " *" : ""); }
+std::string label(int r) {
+  return "Row " + std::to_string(r) + (r == kRows / 2 && g_marked ? " *" : "");
+}
 
 El screen(const quarl::runtime::ViewContext&) {
   El root;
   root.style_mut().set_flex_direction(quarl_layout::style::FlexDirection::Column);
   for (int r = 0; r < kRows; ++r) {
     El cells = El().grow(1).gap(2);
-    for (int c = 0; c < kCells; ++c) cells = std::move(cells).child(El().grow(1).h(12).fill({0.2f, 0.3f, 0.4f, 1}));
+    for (int c = 0; c < kCells; ++c)
+      cells = std::move(cells).child(El().grow(1).h(12).fill({0.2f, 0.3f, 0.4f, 1}));
     El row = El().key("r" + std::to_string(r)).w_full().padding(2).gap(4);
     row = std::move(row).child(quarl::el::text(label(r))).child(std::move(cells));
     root = std::move(root).child(std::move(row));
@@ -68,7 +71,8 @@ void frames(benchmark::State& state, bool change) {
     h.commit(true);
     const auto start = std::chrono::steady_clock::now();
     h.rt.step_motion(true, 1.0 / 60);
-    motion_ms += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    motion_ms +=
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     const auto& phases = quarl::tooling::perf_warn::budget::times();
     view_ms += phases[0];
     layout_ms += phases[2];
@@ -133,7 +137,8 @@ double first_frame_ms() {
   quarl_test::Headless h(screen, kWidth, 600);
   const auto start = std::chrono::steady_clock::now();
   frame(h);
-  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+      .count();
 }
 
 }  // namespace
@@ -146,11 +151,12 @@ int main(int argc, char** argv) {
                  changed = at("BM_FrameOneLabelChanged");
     std::printf("first frame: %.1f ms for %d elements\n", first, kElements);
     if (base > 0 && steady > 0) {
-      std::printf("per element: baseline %.1f ns, steady %.1f ns, ratio %.1f (goal <= 10)\n", base, steady,
-                  steady / base);
+      std::printf("per element: baseline %.1f ns, steady %.1f ns, ratio %.1f (goal <= 10)\n", base,
+                  steady, steady / base);
     }
     if (steady > 0 && changed > 0) {
-      std::printf("one label changed %.1f ns, %.2f of steady (goal <= 1.2)\n", changed, changed / steady);
+      std::printf("one label changed %.1f ns, %.2f of steady (goal <= 1.2)\n", changed,
+                  changed / steady);
     }
   });
 }

@@ -37,10 +37,14 @@ constexpr float kWidth = 1200;
 Size<float> measure_words(int words, Opt known_width, AvailableSpace available) {
   constexpr float kWord = 7, kLine = 14;
   float width;
-  if (known_width) width = *known_width;
-  else if (available.kind == AvailableSpace::Kind::MinContent) width = kWord;
-  else if (available.kind == AvailableSpace::Kind::MaxContent) width = kWord * static_cast<float>(words);
-  else width = std::clamp(available.value, kWord, kWord * static_cast<float>(words));
+  if (known_width)
+    width = *known_width;
+  else if (available.kind == AvailableSpace::Kind::MinContent)
+    width = kWord;
+  else if (available.kind == AvailableSpace::Kind::MaxContent)
+    width = kWord * static_cast<float>(words);
+  else
+    width = std::clamp(available.value, kWord, kWord * static_cast<float>(words));
   const int per_line = std::max(1, static_cast<int>(width / kWord));
   return {width, kLine * static_cast<float>((words + per_line - 1) / per_line)};
 }
@@ -48,7 +52,8 @@ Size<float> measure_words(int words, Opt known_width, AvailableSpace available) 
 int words_of(int node) { return 3 + node % 17; }
 
 struct Words : quarl_layout::view::Measurer {
-  Size<float> measure(std::uint32_t node, const Size<Opt>& known, const Size<AvailableSpace>& available) override {
+  Size<float> measure(std::uint32_t node, const Size<Opt>& known,
+                      const Size<AvailableSpace>& available) override {
     Size<float> s = measure_words(words_of(static_cast<int>(node)), known.width, available.width);
     if (known.height) s.height = *known.height;
     return s;
@@ -80,9 +85,9 @@ struct Tree {
     store.begin_flatten();
     std::uint32_t index = 0;
     auto sync = [&](std::uint32_t node, const CompactStyle& s, bool measured, std::size_t start) {
-      const auto synced = store.sync_node(NodeId{node + 1}, node, s, measured,
-                                          static_cast<std::uint64_t>(words_of(static_cast<int>(node))), false,
-                                          start, false);
+      const auto synced = store.sync_node(
+          NodeId{node + 1}, node, s, measured,
+          static_cast<std::uint64_t>(words_of(static_cast<int>(node))), false, start, false);
       store.push_child(synced.slot);
       return synced.slot;
     };
@@ -103,14 +108,18 @@ struct Tree {
       }
       row_slot = sync(row_index, row, false, row_start);
     }
-    root = store.sync_node(NodeId{list_index + 1}, list_index, list, false, 0, false, list_start, false).slot;
+    root =
+        store
+            .sync_node(NodeId{list_index + 1}, list_index, list, false, 0, false, list_start, false)
+            .slot;
     store.finish_flatten();
     changing_path = {column_slot, row_slot, root};
   }
 
   void lay_out() {
     quarl_layout::view::LayoutStoreView view(store, &words);
-    quarl_layout::view::compute_layout(view, root, {AvailableSpace::definite(kWidth), AvailableSpace::max_content()});
+    quarl_layout::view::compute_layout(
+        view, root, {AvailableSpace::definite(kWidth), AvailableSpace::max_content()});
   }
 };
 
@@ -140,7 +149,8 @@ void BM_LayoutAfterOneLeafChange(benchmark::State& state) {
   bool flip = false;
   for (auto _ : state) {
     flip = !flip;
-    tree.store.set_style_and_mark_ancestors(tree.changing_leaf, flip ? narrow : wide, tree.changing_path);
+    tree.store.set_style_and_mark_ancestors(tree.changing_leaf, flip ? narrow : wide,
+                                            tree.changing_path);
     tree.lay_out();
   }
   benchmark::DoNotOptimize(tree.store.slot(tree.root).computed[7]);
@@ -171,8 +181,9 @@ void BM_BaselineSinglePass(benchmark::State& state) {
         float cy = 4;
         for (int l = 0; l < kLeaves; ++l) {
           const std::size_t leaf_index = i++;
-          const Size<float> s = measure_words(words_of(static_cast<int>(leaf_index)), column_width - 8,
-                                              AvailableSpace::definite(column_width - 8));
+          const Size<float> s =
+              measure_words(words_of(static_cast<int>(leaf_index)), column_width - 8,
+                            AvailableSpace::definite(column_width - 8));
           boxes[leaf_index] = {4, cy, s.width, s.height};
           cy += s.height + 2;
         }
@@ -201,9 +212,10 @@ int main(int argc, char** argv) {
     const double warm = at("BM_LayoutAfterOneLeafChange");
     const double base = at("BM_BaselineSinglePass");
     if (cold > 0 && warm > 0 && base > 0) {
-      std::printf("per node: cold %.1f ns (goal <= 300), baseline %.1f ns, ratio %.1f\n", cold, base, cold / base);
-      std::printf("after one leaf change: %.2f ns per node, %.4f of the cold pass (goal <= 0.02)\n", warm,
-                  warm / cold);
+      std::printf("per node: cold %.1f ns (goal <= 300), baseline %.1f ns, ratio %.1f\n", cold,
+                  base, cold / base);
+      std::printf("after one leaf change: %.2f ns per node, %.4f of the cold pass (goal <= 0.02)\n",
+                  warm, warm / cold);
     }
   });
 }

@@ -31,8 +31,8 @@ store::AnimationStore running_store(int lanes_per_track) {
       start[l] = static_cast<float>(t % 97);
       target[l] = start[l] + 40.0f + static_cast<float>(l);
     }
-    const std::uint32_t track = s.ensure(props::NodeId{static_cast<std::uint64_t>(t + 1)},
-                                         props::PropId{1}, 0, start);
+    const std::uint32_t track =
+        s.ensure(props::NodeId{static_cast<std::uint64_t>(t + 1)}, props::PropId{1}, 0, start);
     curve::Anim a;
     a.curve = spring_for(t);
     s.animate_raw(track, target, a);
@@ -106,9 +106,10 @@ class Summary : public benchmark::ConsoleReporter {
       const double store = ns_[std::string("BM_StoreTick/") + arg];
       const double plain = ns_[std::string("BM_BaselinePlainLoop/") + arg];
       if (store > 0 && plain > 0) {
-        std::printf("%s-lane tracks, per lane: store tick %.2f ns, plain loop %.2f ns, ratio %.2f "
-                    "(goal <= 2)\n",
-                    arg, store, plain, store / plain);
+        std::printf(
+            "%s-lane tracks, per lane: store tick %.2f ns, plain loop %.2f ns, ratio %.2f "
+            "(goal <= 2)\n",
+            arg, store, plain, store / plain);
       }
     }
   }

@@ -16,11 +16,13 @@ using Times = std::map<std::string, double>;
 
 class Summary : public benchmark::ConsoleReporter {
  public:
-  Summary(double units, std::function<void(const Times&)> print) : units_(units), print_(std::move(print)) {}
+  Summary(double units, std::function<void(const Times&)> print)
+      : units_(units), print_(std::move(print)) {}
 
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& run : runs) {
-      if (run.run_type == Run::RT_Iteration) ns_[run.benchmark_name()] = run.GetAdjustedRealTime() * 1000.0 / units_;
+      if (run.run_type == Run::RT_Iteration)
+        ns_[run.benchmark_name()] = run.GetAdjustedRealTime() * 1000.0 / units_;
     }
     ConsoleReporter::ReportRuns(runs);
   }
@@ -52,8 +54,9 @@ inline int run(int argc, char** argv, double units, std::function<void(const Tim
 
 // A counter giving the time per unit in the console table.
 inline void per_unit(benchmark::State& state, const char* name, double units) {
-  state.counters[name] = benchmark::Counter(units * static_cast<double>(state.iterations()),
-                                            benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  state.counters[name] =
+      benchmark::Counter(units * static_cast<double>(state.iterations()),
+                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
 }  // namespace quarl_bench

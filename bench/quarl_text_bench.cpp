@@ -62,7 +62,8 @@ struct RawRuns {
         hb_blob_destroy(blob);
         it = fonts.emplace(key, f).first;
       }
-      runs.push_back({it->second, std::string(layout.text().substr(run.start, run.end - run.start))});
+      runs.push_back(
+          {it->second, std::string(layout.text().substr(run.start, run.end - run.start))});
     }
   }
   void shape() {
@@ -105,7 +106,8 @@ void BM_LabelsLayoutCold(benchmark::State& state) {
   const auto texts = labels();
   for (auto _ : state) {
     system.drop_shaped();
-    for (const auto& t : texts) benchmark::DoNotOptimize(system.layout_rich(t, {}, font(), 2, std::nullopt));
+    for (const auto& t : texts)
+      benchmark::DoNotOptimize(system.layout_rich(t, {}, font(), 2, std::nullopt));
   }
 }
 BENCHMARK(BM_LabelsLayoutCold);
@@ -113,7 +115,8 @@ BENCHMARK(BM_LabelsLayoutCold);
 void BM_LabelsRawShaping(benchmark::State& state) {
   RawRuns raw;
   text_system().drop_shaped();
-  for (const auto& t : labels()) raw.add(*text_system().layout_rich(t, {}, font(), 2, std::nullopt));
+  for (const auto& t : labels())
+    raw.add(*text_system().layout_rich(t, {}, font(), 2, std::nullopt));
   for (auto _ : state) raw.shape();
 }
 BENCHMARK(BM_LabelsRawShaping);
@@ -123,7 +126,8 @@ void BM_LabelsLayoutHit(benchmark::State& state) {
   const auto texts = labels();
   for (const auto& t : texts) system.layout_rich(t, {}, font(), 2, std::nullopt);
   for (auto _ : state) {
-    for (const auto& t : texts) benchmark::DoNotOptimize(system.layout_rich(t, {}, font(), 2, std::nullopt));
+    for (const auto& t : texts)
+      benchmark::DoNotOptimize(system.layout_rich(t, {}, font(), 2, std::nullopt));
   }
 }
 BENCHMARK(BM_LabelsLayoutHit);

@@ -496,9 +496,7 @@ class Reader {
 
 }  // namespace
 
-std::expected<Value, ParseError> parse(std::string_view text) {
-  return Reader(text).run();
-}
+std::expected<Value, ParseError> parse(std::string_view text) { return Reader(text).run(); }
 
 // ---------------------------------------------------------------------------------------------
 // Writer
@@ -584,8 +582,9 @@ constexpr auto kEscapes = make_escapes();
 // The room beyond what is used is written before it is read, so it is not filled first; all the
 // capacity is taken before the string grows again.
 void Writer::grow(std::size_t want) {
-  std::size_t size = want <= out_.capacity() ? out_.capacity()
-                                             : std::max({want, out_.capacity() * 2, std::size_t{256}});
+  std::size_t size = want <= out_.capacity()
+                         ? out_.capacity()
+                         : std::max({want, out_.capacity() * 2, std::size_t{256}});
   out_.resize_and_overwrite(size, [](char*, std::size_t n) { return n; });
 }
 
@@ -714,13 +713,9 @@ void Writer::object(const Object& object) {
   raw('}');
 }
 
-void dump_string(std::string& out, std::string_view s) {
-  Writer(out).string(s);
-}
+void dump_string(std::string& out, std::string_view s) { Writer(out).string(s); }
 
-void dump_to(std::string& out, const Value& value) {
-  Writer(out).value(value);
-}
+void dump_to(std::string& out, const Value& value) { Writer(out).value(value); }
 
 std::string dump(const Value& value) {
   std::string out;

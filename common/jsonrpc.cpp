@@ -13,7 +13,8 @@ json::Value request(json::Value id, std::string_view method, std::optional<json:
 }
 
 json::Value notification(std::string_view method, json::Value params) {
-  return json::Object{{"jsonrpc", "2.0"}, {"method", std::string(method)}, {"params", std::move(params)}};
+  return json::Object{
+      {"jsonrpc", "2.0"}, {"method", std::string(method)}, {"params", std::move(params)}};
 }
 
 json::Value result(json::Value id, json::Value value) {
@@ -29,9 +30,7 @@ json::Value error(json::Value id, std::int64_t code, std::string_view message,
 
 namespace {
 
-bool is_space(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\r';
-}
+bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
 std::size_t skip_space(std::string_view text, std::size_t at) {
   while (at < text.size() && is_space(text[at])) ++at;
@@ -89,7 +88,8 @@ std::optional<Skim> skim(std::string_view text) {
   std::size_t at = skip_space(text, 0);
   if (at >= text.size() || text[at] != '{') return std::nullopt;
   at = skip_space(text, at + 1);
-  if (at < text.size() && text[at] == '}') return skip_space(text, at + 1) == text.size() ? std::optional(found) : std::nullopt;
+  if (at < text.size() && text[at] == '}')
+    return skip_space(text, at + 1) == text.size() ? std::optional(found) : std::nullopt;
   for (;;) {
     if (at >= text.size() || text[at] != '"') return std::nullopt;
     std::size_t name_end = skip_string(text, at);

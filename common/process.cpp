@@ -46,9 +46,7 @@ const ToolEntry& entry(Tool tool) {
                        [&](const ToolEntry& e) { return e.tool == tool; });
 }
 
-std::error_code last_error() {
-  return {errno, std::generic_category()};
-}
+std::error_code last_error() { return {errno, std::generic_category()}; }
 
 void close_fd(int& fd) {
   if (fd >= 0) ::close(fd);
@@ -80,13 +78,9 @@ class SpawnSetup {
 
 }  // namespace
 
-std::span<const ToolEntry> tools() {
-  return kTools;
-}
+std::span<const ToolEntry> tools() { return kTools; }
 
-std::string_view tool_name(Tool tool) {
-  return entry(tool).name;
-}
+std::string_view tool_name(Tool tool) { return entry(tool).name; }
 
 std::string tool_program(Tool tool) {
 #ifdef __APPLE__
@@ -96,9 +90,7 @@ std::string tool_program(Tool tool) {
 #endif
 }
 
-bool ExitStatus::success() const {
-  return WIFEXITED(raw_) && WEXITSTATUS(raw_) == 0;
-}
+bool ExitStatus::success() const { return WIFEXITED(raw_) && WEXITSTATUS(raw_) == 0; }
 
 std::optional<int> ExitStatus::code() const {
   if (WIFEXITED(raw_)) return WEXITSTATUS(raw_);
@@ -110,13 +102,9 @@ std::optional<int> ExitStatus::signal() const {
   return std::nullopt;
 }
 
-std::string ExitStatus::text() const {
-  return text::exit_status(raw_);
-}
+std::string ExitStatus::text() const { return text::exit_status(raw_); }
 
-std::string RunError::message() const {
-  return text::os_error(code.value());
-}
+std::string RunError::message() const { return text::os_error(code.value()); }
 
 // Child
 
@@ -139,9 +127,7 @@ Child& Child::operator=(Child&& other) noexcept {
   return *this;
 }
 
-Child::~Child() {
-  close_all();
-}
+Child::~Child() { close_all(); }
 
 void Child::close_all() {
   close_fd(in_);
@@ -149,9 +135,7 @@ void Child::close_all() {
   close_fd(err_);
 }
 
-void Child::close_stdin() {
-  close_fd(in_);
-}
+void Child::close_stdin() { close_fd(in_); }
 
 std::expected<ExitStatus, std::error_code> Child::wait() {
   if (reaped_) return std::unexpected(std::error_code(ECHILD, std::generic_category()));

@@ -434,9 +434,7 @@ std::string_view trim(std::string_view s) {
   return s;
 }
 
-std::string float_text(double d) {
-  return json::float_text(d);
-}
+std::string float_text(double d) { return json::float_text(d); }
 
 std::string decimal_text(double d) {
   if (std::isnan(d)) return "nan";

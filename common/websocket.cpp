@@ -8,9 +8,7 @@
 
 namespace oculet::websocket {
 
-bool known_opcode(std::uint8_t raw) {
-  return raw <= 2 || (raw >= 8 && raw <= 10);
-}
+bool known_opcode(std::uint8_t raw) { return raw <= 2 || (raw >= 8 && raw <= 10); }
 
 std::optional<FrameHead> read_head(std::string_view bytes) {
   if (bytes.size() < 2) return std::nullopt;

@@ -33,8 +33,8 @@ struct FrameHead {
   std::uint8_t reserved = 0;  // the three RSV bits, in place (0x70)
   std::uint8_t opcode = 0;    // as received, known or not
   bool masked = false;
-  std::uint64_t length = 0;   // of the payload
-  std::size_t size = 0;       // head bytes, masking key included
+  std::uint64_t length = 0;            // of the payload
+  std::size_t size = 0;                // head bytes, masking key included
   std::array<std::uint8_t, 4> mask{};  // valid once `size` bytes are there
 };
 

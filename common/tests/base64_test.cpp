@@ -79,8 +79,8 @@ TEST(B64, CanonicalTextsAreExactlyTheEncodersOwn) {
     for (std::size_t i = 0; i < n; ++i) bytes += static_cast<char>(0xF0 + i);
     EXPECT_EQ(b64::canonical_size(b64::encode(bytes)), n) << n;
   }
-  for (const char* text : {"Zm9v YmFy", "Zm9vYmE", "Zm9vYmF=", "Zm9vYh==", "Zm9=Zm9v", "====",
-                           "Zm9vYmFy\n", "Zm9vYm*y", "Zg=\n"}) {
+  for (const char* text : {"Zm9v YmFy", "Zm9vYmE", "Zm9vYmF=", "Zm9vYh==", "Zm9=Zm9v",
+                           "====", "Zm9vYmFy\n", "Zm9vYm*y", "Zg=\n"}) {
     EXPECT_FALSE(b64::canonical_size(text)) << text;
   }
   EXPECT_EQ(b64::canonical_size("Zg=="), 1u);

@@ -53,7 +53,8 @@ TEST(JsonRead, FaultTextsAndPositions) {
       {"\"\\uDC00\"", "lone leading surrogate in hex escape at line 1 column 7"},
       {"\"\\uD800x\"", "unexpected end of hex escape at line 1 column 8"},
       {"\"\\uD800\\u0041\"", "lone leading surrogate in hex escape at line 1 column 13"},
-      {"\"a\x01\"", "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 3"},
+      {"\"a\x01\"",
+       "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 3"},
       {"\"\xff\"", "invalid unicode code point at line 1 column 2"},
       {"\"\xed\xa0\x80\"", "invalid unicode code point at line 1 column 2"},
       {"{} {}", "trailing characters at line 1 column 4"},
@@ -79,8 +80,9 @@ TEST(JsonRead, DepthLimit) {
 }
 
 TEST(JsonRead, NumbersKeepTheirKind) {
-  auto v = *json::parse("[2, 2.0, -3, 18446744073709551615, 9223372036854775807, "
-                        "-9223372036854775809, 1e2, 1E-2, -0.0, 18446744073709551616, 1e-400]");
+  auto v = *json::parse(
+      "[2, 2.0, -3, 18446744073709551615, 9223372036854775807, "
+      "-9223372036854775809, 1e2, 1E-2, -0.0, 18446744073709551616, 1e-400]");
   EXPECT_EQ(v.at(0).kind(), json::Kind::integer);
   EXPECT_EQ(v.at(1).kind(), json::Kind::floating);
   EXPECT_EQ(v.at(2).as_int(), -3);
@@ -91,8 +93,9 @@ TEST(JsonRead, NumbersKeepTheirKind) {
   EXPECT_EQ(v.at(5).kind(), json::Kind::floating);
   EXPECT_EQ(v.at(6).as_number(), 100.0);
   EXPECT_EQ(v.at(7).as_number(), 0.01);
-  EXPECT_EQ(json::dump(v), "[2,2.0,-3,18446744073709551615,9223372036854775807,"
-                           "-9.223372036854776e18,100.0,0.01,-0.0,1.8446744073709552e19,0.0]");
+  EXPECT_EQ(json::dump(v),
+            "[2,2.0,-3,18446744073709551615,9223372036854775807,"
+            "-9.223372036854776e18,100.0,0.01,-0.0,1.8446744073709552e19,0.0]");
 }
 
 TEST(JsonRead, StringsAndEscapes) {
@@ -114,7 +117,8 @@ TEST(JsonWrite, CompactSortedByBytes) {
   v["B"] = "x";
   v["é"] = 2.0;
   v["aa"] = json::Object{{"z", -0.0}, {"y", json::Value::object()}};
-  EXPECT_EQ(json::dump(v), R"({"B":"x","a":[true,false,null],"aa":{"y":{},"z":-0.0},"b":1,"é":2.0})");
+  EXPECT_EQ(json::dump(v),
+            R"({"B":"x","a":[true,false,null],"aa":{"y":{},"z":-0.0},"b":1,"é":2.0})");
 }
 
 TEST(JsonWrite, StringEscapes) {
@@ -128,12 +132,22 @@ TEST(JsonWrite, FloatText) {
     double value;
     const char* text;
   } cases[] = {
-      {2.0, "2.0"},        {-0.0, "-0.0"},        {0.0, "0.0"},
-      {1.5, "1.5"},        {0.1, "0.1"},          {1e16, "1e16"},
-      {1e15, "1000000000000000.0"},               {1.25e-5, "0.0000125"},
-      {1e-6, "1e-6"},      {1.5e-7, "1.5e-7"},    {1e20, "1e20"},
-      {123456.789, "123456.789"},                 {1.7976931348623157e308, "1.7976931348623157e308"},
-      {5e-324, "5e-324"},  {0.3, "0.3"},          {100.0, "100.0"},
+      {2.0, "2.0"},
+      {-0.0, "-0.0"},
+      {0.0, "0.0"},
+      {1.5, "1.5"},
+      {0.1, "0.1"},
+      {1e16, "1e16"},
+      {1e15, "1000000000000000.0"},
+      {1.25e-5, "0.0000125"},
+      {1e-6, "1e-6"},
+      {1.5e-7, "1.5e-7"},
+      {1e20, "1e20"},
+      {123456.789, "123456.789"},
+      {1.7976931348623157e308, "1.7976931348623157e308"},
+      {5e-324, "5e-324"},
+      {0.3, "0.3"},
+      {100.0, "100.0"},
   };
   for (const auto& c : cases) EXPECT_EQ(json::float_text(c.value), c.text) << c.text;
   EXPECT_EQ(json::dump(json::Value(std::nan(""))), "null");

@@ -156,9 +156,7 @@ TEST(Process, StdinPipe) {
   EXPECT_EQ(out->out, msg);
 }
 
-TEST(Process, NullStdinReadsNothing) {
-  EXPECT_EQ(sh_out(sh("wc -c")), "0\n");
-}
+TEST(Process, NullStdinReadsNothing) { EXPECT_EQ(sh_out(sh("wc -c")), "0\n"); }
 
 TEST(Process, StderrAppendedToAFile) {
   TempDir dir;

@@ -27,7 +27,8 @@ std::string hex(std::span<const std::uint8_t> bytes) {
 TEST(Sha1, KnownDigestsAndLibcrypto) {
   EXPECT_EQ(hex(oculet::sha1::digest(bytesOf("abc"))), "a9993e364706816aba3e25717850c26c9cd0d89d");
   EXPECT_EQ(hex(oculet::sha1::digest(bytesOf(""))), "da39a3ee5e6b4b0d3255bfef95601890afd80709");
-  EXPECT_EQ(hex(oculet::sha1::digest(bytesOf("abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq"))),
+  EXPECT_EQ(hex(oculet::sha1::digest(
+                bytesOf("abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq"))),
             "84983e441c3bd26ebaae4aa1f95129e5e54670f1");
   for (std::size_t n : {1, 55, 56, 57, 63, 64, 65, 119, 120, 127, 128, 1000}) {
     SCOPED_TRACE(n);

@@ -92,9 +92,14 @@ TEST(DecimalText, PlainShortestDecimals) {
   struct {
     double value;
     const char* text;
-  } cases[] = {{12, "12"},          {40.5, "40.5"},      {-0.0, "-0"},
-               {1e16, "10000000000000000"}, {1.5e-7, "0.00000015"}, {0.1, "0.1"},
-               {123456789.125, "123456789.125"}, {-1e308 * 10, "-inf"}};
+  } cases[] = {{12, "12"},
+               {40.5, "40.5"},
+               {-0.0, "-0"},
+               {1e16, "10000000000000000"},
+               {1.5e-7, "0.00000015"},
+               {0.1, "0.1"},
+               {123456789.125, "123456789.125"},
+               {-1e308 * 10, "-inf"}};
   for (const auto& c : cases) EXPECT_EQ(text::decimal_text(c.value), c.text) << c.text;
   EXPECT_EQ(text::decimal_text(5e-324).size(), 326u);
 }

@@ -56,9 +56,7 @@ void Hasher::feedRounded(double value) {
   feed(static_cast<std::int64_t>(rounded));
 }
 
-std::int64_t Hasher::finish() const {
-  return static_cast<std::int64_t>(mix(state_));
-}
+std::int64_t Hasher::finish() const { return static_cast<std::int64_t>(mix(state_)); }
 
 ChangeMonitor::ChangeMonitor(Signature signature, Changed changed, Clock clock)
     : signature_(std::move(signature)),

@@ -6,7 +6,6 @@
 #include <array>
 #include <cmath>
 
-
 namespace Oculet {
 
 namespace json = oculet::json;

@@ -5,25 +5,17 @@
 
 namespace Oculet {
 
-void start() {
-  start(Options{});
-}
+void start() { start(Options{}); }
 
-void start(const Options& options) {
-  Harness::shared().start(options);
-}
+void start(const Options& options) { Harness::shared().start(options); }
 
-void stop() {
-  Harness::shared().stop();
-}
+void stop() { Harness::shared().stop(); }
 
 void registerHook(std::string name, std::function<void()> action) {
   Hooks::shared().registerHook(std::move(name), std::move(action));
 }
 
-std::optional<std::string> endpoint() {
-  return Harness::shared().endpointDescription();
-}
+std::optional<std::string> endpoint() { return Harness::shared().endpointDescription(); }
 
 }  // namespace Oculet
 

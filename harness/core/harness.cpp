@@ -40,9 +40,7 @@ std::optional<std::string> infoString(const BundleFacts& bundle, std::string_vie
 
 }  // namespace
 
-std::string processName() {
-  return program_invocation_short_name;
-}
+std::string processName() { return program_invocation_short_name; }
 
 Harness::Harness(PlatformFactory makePlatform, BundleReader mainBundle, Hooks& hooks)
     : makePlatform_(std::move(makePlatform)), mainBundle_(std::move(mainBundle)), hooks_(hooks) {}

@@ -35,9 +35,7 @@ HubClient::HubClient(std::string socketPath, Hello hello, Handler handler, HubCl
       work_(platform::dispatch::Queue::makeSerial("oculet-mcp.requests")),
       outbox_(platform::dispatch::Queue::makeSerial("oculet-mcp.notifications")) {}
 
-HubClient::~HubClient() {
-  stop();
-}
+HubClient::~HubClient() { stop(); }
 
 std::expected<std::string, HarnessError> HubClient::json(const json::Object& object) {
   return Protocol::write(object);

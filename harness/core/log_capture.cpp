@@ -10,11 +10,11 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <cstdio>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
-#include <functional>
 #include <ctime>
+#include <functional>
 #include <iterator>
 #include <string_view>
 #include <thread>
@@ -82,7 +82,8 @@ struct Captured {
 std::atomic<Captured*> captured[2];
 // Readable once the readers are to pass on what their pipes hold and end.
 std::atomic<int> stopEvent{-1};
-static_assert(std::atomic<bool>::is_always_lock_free && std::atomic<Captured*>::is_always_lock_free &&
+static_assert(std::atomic<bool>::is_always_lock_free &&
+                  std::atomic<Captured*>::is_always_lock_free &&
                   std::atomic<int>::is_always_lock_free,
               "used from a signal handler");
 
@@ -200,8 +201,7 @@ void pump(int reader, int passthrough, int descriptor, const std::string& stream
     (void)oculet::io::write_all(passthrough, bytes);
     pending.append(bytes);
     std::size_t start = 0;
-    for (std::size_t end; (end = pending.find('\n', start)) != std::string::npos;
-         start = end + 1) {
+    for (std::size_t end; (end = pending.find('\n', start)) != std::string::npos; start = end + 1) {
       passLine(std::string_view(pending).substr(start, end - start), window, stream, send, clock);
     }
     pending.erase(0, start);

@@ -26,7 +26,6 @@ void start(Callback send);
 // still writes into its pipe, the descriptor is pointed back at the former destination so that
 // the app's writers never wait on a pipe nobody reads.
 void pump(int reader, int passthrough, int descriptor, const std::string& stream,
-          const Callback& send, const Clock& clock = std::chrono::steady_clock::now,
-          int stop = -1);
+          const Callback& send, const Clock& clock = std::chrono::steady_clock::now, int stop = -1);
 
 }  // namespace Oculet::LogCapture

@@ -5,9 +5,7 @@
 
 namespace Oculet {
 
-bool isMainThread() {
-  return platform::foundation::isMainThread();
-}
+bool isMainThread() { return platform::foundation::isMainThread(); }
 
 void asyncOnMain(std::function<void()> work) {
   platform::dispatch::Queue::main().async(std::move(work));

@@ -67,9 +67,7 @@ bool Node::isDescendant(const Node& ancestor) const {
 
 namespace {
 
-bool isRowOrCell(const Node& node) {
-  return node.role == "row" || node.role == "cell";
-}
+bool isRowOrCell(const Node& node) { return node.role == "row" || node.role == "cell"; }
 
 constexpr int kRowNameDepth = 6;
 

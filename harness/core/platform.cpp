@@ -4,9 +4,7 @@ namespace Oculet {
 
 void Platform::readyWindows(const WindowId&, bool) {}
 
-std::vector<std::string> Platform::extraCapabilities() const {
-  return {};
-}
+std::vector<std::string> Platform::extraCapabilities() const { return {}; }
 
 std::expected<Bytes, HarnessError> Platform::captureWindow(const WindowId&, const NodeId&, double,
                                                            bool) {

@@ -70,9 +70,7 @@ JSONObject helloObject(const JSONObject& params) {
   return *oculet::jsonrpc::request(0, "hello", params).as_object();
 }
 
-std::string helloRequest(const JSONObject& params) {
-  return json::dump(helloObject(params));
-}
+std::string helloRequest(const JSONObject& params) { return json::dump(helloObject(params)); }
 
 JSONObject notificationObject(std::string_view method, const JSONObject& params) {
   return *oculet::jsonrpc::notification(method, params).as_object();

@@ -70,9 +70,7 @@ std::string defaultPath(const Environment& env) {
   return "/tmp/oculet-mcp-" + std::to_string(::getuid());
 }
 
-std::string defaultPath() {
-  return defaultPath(processEnvironment());
-}
+std::string defaultPath() { return defaultPath(processEnvironment()); }
 
 std::expected<void, HarnessError> checkHubSocket(const std::string& path) {
   struct stat status {};
@@ -95,8 +93,9 @@ std::expected<void, HarnessError> checkHubSocket(const std::string& path) {
   }
   // The hub's own rules for its directory: whoever else may write there could swap the socket.
   const std::size_t slash = path.rfind('/');
-  const std::string directory =
-      slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+  const std::string directory = slash == std::string::npos ? "."
+                                : slash == 0               ? "/"
+                                                           : path.substr(0, slash);
   if (auto own_directory = oculet::ownership::check_private_dir(directory); !own_directory) {
     return std::unexpected(HarnessError::failed(own_directory.error()));
   }

@@ -10,10 +10,10 @@
 #include <cerrno>
 #include <cstring>
 
-#include "common/ownership.h"
-#include "common/io.h"
-#include "common/text.h"
 #include "common/base64.h"
+#include "common/io.h"
+#include "common/ownership.h"
+#include "common/text.h"
 #include "core/random.h"
 
 namespace Oculet {
@@ -97,9 +97,7 @@ WebSocketClient::connect(std::string_view unixPath, std::string_view path, Timin
   return client;
 }
 
-WebSocketClient::~WebSocketClient() {
-  closeSocket();
-}
+WebSocketClient::~WebSocketClient() { closeSocket(); }
 
 std::expected<void, WebSocketClient::ConnectError> WebSocketClient::handshake(std::string_view path,
                                                                               Timing timing) {
@@ -236,7 +234,8 @@ WebSocketClient::readMore() {
 
 std::expected<void, HarnessError> WebSocketClient::writeAll(std::span<const std::uint8_t> bytes) {
   if (auto written = oculet::io::write_all(fd_, textOf(bytes)); !written) {
-    return std::unexpected(HarnessError::failed("write: " + oculet::text::os_error(written.error())));
+    return std::unexpected(
+        HarnessError::failed("write: " + oculet::text::os_error(written.error())));
   }
   return {};
 }

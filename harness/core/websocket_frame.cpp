@@ -14,8 +14,8 @@ std::optional<WebSocketFrame::Opcode> WebSocketFrame::opcode(std::uint8_t raw) {
 }
 
 std::vector<std::uint8_t> WebSocketFrame::encode(Opcode opcode,
-                                                 std::span<const std::uint8_t> payload,
-                                                 bool masked, bool fin) {
+                                                 std::span<const std::uint8_t> payload, bool masked,
+                                                 bool fin) {
   std::optional<std::array<std::uint8_t, 4>> key;
   if (masked) secureRandom(key.emplace());
   const std::string frame = websocket::encode_frame(

@@ -7,9 +7,7 @@ namespace {
 
 using Entry = void (*)();
 
-Entry entry() {
-  return reinterpret_cast<Entry>(platform::dyld::lookupSymbol("OculetStart"));
-}
+Entry entry() { return reinterpret_cast<Entry>(platform::dyld::lookupSymbol("OculetStart")); }
 
 // Looked up in every loaded image, as the loader's default search does: when the entry cannot be
 // found, nothing starts. A library that a debugger makes the app dlopen joins the global scope only

@@ -36,9 +36,7 @@ std::string pointText(double v) {
   return text;
 }
 
-std::string quotedLabel(const Node& node) {
-  return "\"" + node.name.value_or(node.id) + "\"";
-}
+std::string quotedLabel(const Node& node) { return "\"" + node.name.value_or(node.id) + "\""; }
 
 bool disabled(const Node& node) {
   auto it = node.states.find("enabled");
@@ -124,9 +122,7 @@ std::string wholePoints(double v) {
   return std::to_string(static_cast<long long>(t == 0 ? 0 : t));
 }
 
-std::string nodeLabel(const Node& node) {
-  return node.role + " " + quotedLabel(node);
-}
+std::string nodeLabel(const Node& node) { return node.role + " " + quotedLabel(node); }
 
 std::string className(const Object& object) {
   const std::string_view name = object.className();
@@ -150,8 +146,8 @@ std::optional<std::string> touchUnavailable() {
 
 std::expected<void, HarnessError> tap(CGPoint point, const WindowRef& window) {
   if (auto reason = touchUnavailable()) {
-    return std::unexpected(HarnessError::unsupported(
-        "can't synthesize touches here: " + *reason + ". Target an element instead of a point."));
+    return std::unexpected(HarnessError::unsupported("can't synthesize touches here: " + *reason +
+                                                     ". Target an element instead of a point."));
   }
   auto sequence = onMain([&] { return OculetTouchSequence::initWithWindow(window, point); });
   if (!sequence) return std::unexpected(HarnessError::failed("could not start a touch"));
@@ -227,7 +223,8 @@ std::expected<std::string, HarnessError> pressWithoutTouches(Node& node,
           if (auto path = list->indexPathForCell(cell)) {
             list->selectItemAtIndexPath(path, false, 0);
             const Id delegate = list->delegate();
-            if (delegate && delegate->respondsToSelector("collectionView:didSelectItemAtIndexPath:")) {
+            if (delegate &&
+                delegate->respondsToSelector("collectionView:didSelectItemAtIndexPath:")) {
               delegate->performSelector("collectionView:didSelectItemAtIndexPath:",
                                         {list->shared_from_this(), Id(path)});
             }
@@ -326,8 +323,8 @@ std::expected<std::string, HarnessError> act(IOSPlatform& platform, const json::
     onMain([&] { resolved->reset(); });
     return detail;
   }
-  return std::unexpected(HarnessError::invalid("unknown action \"" + *action +
-                                               "\"; use press, pressAt, fill, key, focus or scroll"));
+  return std::unexpected(HarnessError::invalid(
+      "unknown action \"" + *action + "\"; use press, pressAt, fill, key, focus or scroll"));
 }
 
 }  // namespace Oculet::IOS

@@ -67,8 +67,7 @@ void installFirstResponderProbe() {
 
 std::shared_ptr<uikit::Responder> findFirstResponder() {
   found().reset();
-  uikit::Application::shared().sendActionToFirstResponder("oculet_captureFirstResponder:",
-                                                          nullptr);
+  uikit::Application::shared().sendActionToFirstResponder("oculet_captureFirstResponder:", nullptr);
   return found().lock();
 }
 
@@ -107,9 +106,8 @@ Tree build(const IOSPlatform& platform, const WindowRef& window, bool a11y) {
 std::shared_ptr<uikit::Image> renderImage(const WindowRef& window, cg::Rect bounds, double scale) {
   const uikit::UserInterfaceStyle style = window->userInterfaceStyle();
   const cg::Color base = uikit::Color::systemBackgroundColor().resolvedColorWithStyle(style);
-  const cg::Color fill = window->backgroundColor()
-                             ? window->backgroundColor()->resolvedColorWithStyle(style)
-                             : base;
+  const cg::Color fill =
+      window->backgroundColor() ? window->backgroundColor()->resolvedColorWithStyle(style) : base;
   uikit::GraphicsImageRenderer renderer(bounds, {scale, false});
   return renderer.image([&](cg::Context& context) {
     context.setFillColor(base);

@@ -32,7 +32,8 @@ std::optional<std::string> identifier(const foundation::Id& userInfo) {
     return text->string();
   }
   if (auto dictionary = std::dynamic_pointer_cast<foundation::DictionaryObject>(userInfo)) {
-    if (auto id = std::dynamic_pointer_cast<foundation::StringObject>(dictionary->objectForKey("id"))) {
+    if (auto id =
+            std::dynamic_pointer_cast<foundation::StringObject>(dictionary->objectForKey("id"))) {
       return id->string();
     }
   }
@@ -53,8 +54,8 @@ struct Group {
 
   std::shared_ptr<Node> row(std::string role, std::optional<std::string> name,
                             const foundation::Id& element) {
-    auto r = makeNode(std::move(role), CGRect::make(0, y, kWidth, kRowHeight), std::move(name),
-                      element);
+    auto r =
+        makeNode(std::move(role), CGRect::make(0, y, kWidth, kRowHeight), std::move(name), element);
     y += kRowHeight;
     node->append(r);
     return r;
@@ -81,9 +82,7 @@ std::string nowPlayingName(std::string_view className, std::size_t index) {
   return name.empty() ? "Button " + std::to_string(index + 1) : name;
 }
 
-std::string label(const Node& node) {
-  return node.name.value_or(node.id);
-}
+std::string label(const Node& node) { return node.name.value_or(node.id); }
 
 }  // namespace
 
@@ -96,9 +95,8 @@ CarPlayBridge& CarPlayBridge::shared() {
   return *bridge;
 }
 
-void CarPlayBridge::registerCarPlay(
-    const std::shared_ptr<carplay::InterfaceController>& controller,
-    const std::shared_ptr<carplay::Window>& window) {
+void CarPlayBridge::registerCarPlay(const std::shared_ptr<carplay::InterfaceController>& controller,
+                                    const std::shared_ptr<carplay::Window>& window) {
   std::lock_guard lock(mutex_);
   controller_ = controller;
   window_ = window;
@@ -127,7 +125,8 @@ HarnessError CarPlayBridge::notConnected() {
 }
 
 std::string CarPlayBridge::title(const carplay::Template& t) {
-  if (auto* list = dynamic_cast<const carplay::ListTemplate*>(&t)) return list->title.value_or("List");
+  if (auto* list = dynamic_cast<const carplay::ListTemplate*>(&t))
+    return list->title.value_or("List");
   if (auto* grid = dynamic_cast<const carplay::GridTemplate*>(&t)) return grid->title;
   if (auto* info = dynamic_cast<const carplay::InformationTemplate*>(&t)) return info->title;
   if (auto* poi = dynamic_cast<const carplay::PointOfInterestTemplate*>(&t)) return poi->title;
@@ -160,7 +159,8 @@ std::shared_ptr<Node> CarPlayBridge::build(const carplay::Template& t) const {
   Group group{makeNode("group", CGRect::make(0, 0, kWidth, kHeight), title(t), self)};
   group.node->identifier = identifier(t.userInfo);
   if (auto* bar = dynamic_cast<const carplay::BarButtonProviding*>(&t)) {
-    for (const auto* side : {&bar->leadingNavigationBarButtons, &bar->trailingNavigationBarButtons}) {
+    for (const auto* side :
+         {&bar->leadingNavigationBarButtons, &bar->trailingNavigationBarButtons}) {
       for (const auto& button : *side) {
         disable(*group.row("button", button->title.value_or("Button"), button), button->isEnabled);
       }
@@ -280,9 +280,9 @@ std::expected<std::string, HarnessError> CarPlayBridge::act(const json::Object& 
       }
       return "searched for \"" + text + "\"";
     }
-    return std::unexpected(HarnessError::unsupported(
-        "CarPlay templates support press and fill (search); " + *action +
-        " needs a real window (pass the CPWindow to registerCarPlay)"));
+    return std::unexpected(
+        HarnessError::unsupported("CarPlay templates support press and fill (search); " + *action +
+                                  " needs a real window (pass the CPWindow to registerCarPlay)"));
   });
 }
 
@@ -335,8 +335,8 @@ std::expected<std::string, HarnessError> CarPlayBridge::press(const Node& node) 
   }
   if (auto handled = std::dynamic_pointer_cast<carplay::Handled>(element)) {
     if (!handled->handler) {
-      return std::unexpected(HarnessError::unsupported(
-          "this " + std::string(handled->className()) + " has no handler"));
+      return std::unexpected(HarnessError::unsupported("this " + std::string(handled->className()) +
+                                                       " has no handler"));
     }
     handled->handler(handled);
     return "pressed " + node.role + " \"" + label(node) + "\"";
@@ -350,9 +350,7 @@ void registerCarPlay(const std::shared_ptr<carplay::InterfaceController>& contro
   CarPlayBridge::shared().registerCarPlay(controller, window);
 }
 
-void unregisterCarPlay() {
-  CarPlayBridge::shared().unregisterCarPlay();
-}
+void unregisterCarPlay() { CarPlayBridge::shared().unregisterCarPlay(); }
 
 }  // namespace Oculet
 
@@ -365,6 +363,4 @@ extern "C" void OculetRegisterCarPlay(void* controller, void* window) {
       w ? std::dynamic_pointer_cast<carplay::Window>(w->shared_from_this()) : nullptr);
 }
 
-extern "C" void OculetUnregisterCarPlay() {
-  Oculet::unregisterCarPlay();
-}
+extern "C" void OculetUnregisterCarPlay() { Oculet::unregisterCarPlay(); }

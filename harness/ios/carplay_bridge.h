@@ -75,5 +75,5 @@ __attribute__((visibility("default"))) void unregisterCarPlay();
 // The same for an app that finds the harness at run time (dlsym): the interface controller and
 // the window (or null) as platform objects, not retained by the call.
 extern "C" __attribute__((visibility("default"))) void OculetRegisterCarPlay(void* controller,
-                                                                          void* window);
+                                                                             void* window);
 extern "C" __attribute__((visibility("default"))) void OculetUnregisterCarPlay();

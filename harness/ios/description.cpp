@@ -64,9 +64,7 @@ bool isSecureField(const Object& object) {
 
 }  // namespace
 
-bool isEditable(const uikit::TextView& view) {
-  return view.isEditable();
-}
+bool isEditable(const uikit::TextView& view) { return view.isEditable(); }
 
 const std::array<std::pair<std::uint64_t, std::string_view>, 16>& traitNames() {
   static const std::array<std::pair<std::uint64_t, std::string_view>, 16> names{{

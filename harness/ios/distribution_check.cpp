@@ -4,8 +4,6 @@
 
 namespace Oculet::DistributionCheck {
 
-std::optional<std::string> refusal() {
-  return std::nullopt;
-}
+std::optional<std::string> refusal() { return std::nullopt; }
 
 }  // namespace Oculet::DistributionCheck

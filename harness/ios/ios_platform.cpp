@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <thread>
 
-#include "core/layer_hash.h"
 #include "core/harness.h"
 #include "core/images.h"
+#include "core/layer_hash.h"
 #include "core/log.h"
 #include "ios/act.h"
 #include "ios/capture.h"
@@ -22,9 +22,7 @@ namespace json = oculet::json;
 namespace uikit = platform::uikit;
 namespace foundation = platform::foundation;
 
-std::shared_ptr<Platform> makePlatform() {
-  return std::make_shared<IOSPlatform>();
-}
+std::shared_ptr<Platform> makePlatform() { return std::make_shared<IOSPlatform>(); }
 
 namespace {
 
@@ -39,9 +37,7 @@ bool inForeground(uikit::SceneActivationState state) {
 
 }  // namespace
 
-IOSPlatform::IOSPlatform() {
-  IOS::installFirstResponderProbe();
-}
+IOSPlatform::IOSPlatform() { IOS::installFirstResponderProbe(); }
 
 std::vector<std::string> IOSPlatform::toolkits() {
   std::vector<std::string> out{"uikit"};
@@ -88,7 +84,8 @@ std::string IOSPlatform::windowId(const WindowRef& window) {
 }
 
 std::vector<IOSPlatform::WindowRef> IOSPlatform::allWindows() const {
-  std::vector<std::shared_ptr<uikit::WindowScene>> scenes = uikit::Application::shared().connectedScenes();
+  std::vector<std::shared_ptr<uikit::WindowScene>> scenes =
+      uikit::Application::shared().connectedScenes();
   const bool anyForeground = std::any_of(scenes.begin(), scenes.end(), [](const auto& scene) {
     return inForeground(scene->activationState());
   });
@@ -188,8 +185,8 @@ namespace IOS {
 
 void runLoopFor(double seconds) {
   using Clock = std::chrono::steady_clock;
-  const Clock::time_point deadline =
-      Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+  const Clock::time_point deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(
+                                                        std::chrono::duration<double>(seconds));
   constexpr auto kSlice = std::chrono::milliseconds(10);
   for (Clock::time_point now = Clock::now(); now < deadline; now = Clock::now()) {
     const Clock::time_point sliceEnd = std::min<Clock::time_point>(deadline, now + kSlice);

@@ -58,7 +58,8 @@ std::expected<std::shared_ptr<uikit::Responder>, HarnessError> focusInput(Node& 
     return std::unexpected(HarnessError::failed(nodeLabel(node) + " is disabled"));
   }
   auto input = onMain([&] { return textInput(node, window); });
-  if (!input) return std::unexpected(HarnessError::unsupported(nodeLabel(node) + " is not a text field"));
+  if (!input)
+    return std::unexpected(HarnessError::unsupported(nodeLabel(node) + " is not a text field"));
   auto release = [&] { onMain([&] { input.reset(); }); };
   if (onMain([&] { return input->isFirstResponder(); })) return input;
   if (!touchUnavailable()) {
@@ -87,8 +88,8 @@ std::expected<std::string, HarnessError> fill(Node& node, const std::string& tex
   if (!input) return std::unexpected(input.error());
   const std::string name = onMain([&] {
     auto* editor = dynamic_cast<uikit::TextInput*>(input->get());
-    auto range = editor->textRangeFromPosition(*editor->beginningOfDocument(),
-                                               *editor->endOfDocument());
+    auto range =
+        editor->textRangeFromPosition(*editor->beginningOfDocument(), *editor->endOfDocument());
     if (range && !range->isEmpty()) {
       editor->setSelectedTextRange(range);
       editor->deleteBackward();
@@ -118,7 +119,8 @@ std::string pressReturn(uikit::Responder& input) {
     bool go = true;
     const auto delegate = field->delegate();
     if (delegate && delegate->respondsToSelector("textFieldShouldReturn:")) {
-      const auto answer = delegate->performSelector("textFieldShouldReturn:", {field->shared_from_this()});
+      const auto answer =
+          delegate->performSelector("textFieldShouldReturn:", {field->shared_from_this()});
       const bool* b = std::get_if<bool>(&answer);
       go = b != nullptr && *b;
     }
@@ -140,8 +142,8 @@ std::expected<std::string, HarnessError> sendKey(const std::string& key, Modifie
   }
   const bool oneCharacter = graphemeCount(key) == 1;
   if (modifiers.contains(Modifiers::cmd) && oneCharacter) {
-    static constexpr std::array<std::pair<std::string_view, std::string_view>, 4> kCommands{{
-        {"a", "selectAll:"}, {"c", "copy:"}, {"x", "cut:"}, {"v", "paste:"}}};
+    static constexpr std::array<std::pair<std::string_view, std::string_view>, 4> kCommands{
+        {{"a", "selectAll:"}, {"c", "copy:"}, {"x", "cut:"}, {"v", "paste:"}}};
     const std::string lower = lowerCased(key);
     for (const auto& [letter, action] : kCommands) {
       if (letter == lower && responder->canPerformAction(action, nullptr)) {
@@ -218,15 +220,15 @@ std::expected<std::string, HarnessError> sendKey(const std::string& key, Modifie
       break;
     case KeyName::up:
       if (selection) {
-        auto above = input->positionFromPosition(*selection->start(),
-                                                 uikit::TextLayoutDirection::up, 1);
+        auto above =
+            input->positionFromPosition(*selection->start(), uikit::TextLayoutDirection::up, 1);
         caretAt(above ? above : input->beginningOfDocument());
       }
       break;
     case KeyName::down:
       if (selection) {
-        auto below = input->positionFromPosition(*selection->end(),
-                                                 uikit::TextLayoutDirection::down, 1);
+        auto below =
+            input->positionFromPosition(*selection->end(), uikit::TextLayoutDirection::down, 1);
         caretAt(below ? below : input->endOfDocument());
       }
       break;

@@ -43,9 +43,7 @@ std::shared_ptr<Node> synthesised(std::string role, cg::Rect frame, const ViewRe
   return node;
 }
 
-bool near(double a, double b) {
-  return std::abs(a - b) < 1;
-}
+bool near(double a, double b) { return std::abs(a - b) < 1; }
 
 // Folds a childless only child with the same frame and name into `n`.
 void mergeSingleChild(Node& n) {
@@ -109,8 +107,7 @@ bool takesTouches(const uikit::View& v) {
   return false;
 }
 
-void visit(const Id& o, Node& parent, cg::Rect clip, const ViewRef& host, int depth,
-           Context& ctx) {
+void visit(const Id& o, Node& parent, cg::Rect clip, const ViewRef& host, int depth, Context& ctx) {
   if (depth >= kDepthLimit || ctx.visited.contains(o.get())) return;
   ctx.visited.emplace(o.get(), o);
   auto view = std::dynamic_pointer_cast<uikit::View>(o);
@@ -126,10 +123,10 @@ void visit(const Id& o, Node& parent, cg::Rect clip, const ViewRef& host, int de
       if (auto text = visibleText(*view)) {
         const cg::Rect frame = view->convertRectToWindow(view->bounds());
         if (clip.intersection(frame).isUsable()) {
-          parent.append(synthesised("text", frame, view,
-                                    json::Object{{"element", false},
-                                                 {"hiddenFromAccessibility", true},
-                                                 {"text", *text}}));
+          parent.append(synthesised(
+              "text", frame, view,
+              json::Object{
+                  {"element", false}, {"hiddenFromAccessibility", true}, {"text", *text}}));
           parent.children.back()->name = *text;
         }
       }
@@ -158,7 +155,7 @@ void visit(const Id& o, Node& parent, cg::Rect clip, const ViewRef& host, int de
   if (!visible.isUsable()) return;
   const cg::Rect childClip =
       view && (view->clipsToBounds() || dynamic_cast<uikit::ScrollView*>(view.get())) ? visible
-                                                                                         : clip;
+                                                                                      : clip;
   const std::optional<std::string> identifier = identifierOf(*o);
   const std::string r = role(*o, isElement);
 

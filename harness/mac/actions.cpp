@@ -233,8 +233,8 @@ void click(CGPoint point, appkit::Window& window) {
   appkit::Application* app = appkit::Application::shared();
   for (auto [type, pressure] : {std::pair{appkit::EventType::leftMouseDown, 1.0f},
                                 std::pair{appkit::EventType::leftMouseUp, 0.0f}}) {
-    auto event = appkit::Event::mouseEvent(type, location, 0, timestamp,
-                                           window.windowNumber(), nullptr, 0, 1, pressure);
+    auto event = appkit::Event::mouseEvent(type, location, 0, timestamp, window.windowNumber(),
+                                           nullptr, 0, 1, pressure);
     if (event && app != nullptr) app->postEvent(event, false);
   }
 }

@@ -22,9 +22,7 @@ constexpr double kRedrawSettle = 0.3;
 // The largest side of a window with no maximum of its own.
 constexpr double kLargestSide = 10000;
 
-std::string rounded(double v) {
-  return std::to_string(static_cast<long long>(std::round(v)));
-}
+std::string rounded(double v) { return std::to_string(static_cast<long long>(std::round(v))); }
 
 }  // namespace
 

@@ -64,9 +64,7 @@ std::optional<std::uint64_t> uint64(Object* o, std::string_view selector) {
   return std::nullopt;
 }
 
-std::optional<bool> perform(Object* o, std::string_view selector) {
-  return boolean(o, selector);
-}
+std::optional<bool> perform(Object* o, std::string_view selector) { return boolean(o, selector); }
 
 bool setBool(Object* o, std::string_view selector, bool value) {
   return send(o, selector, {value}).has_value();

@@ -13,9 +13,7 @@ using Id = AXElement::Id;
 
 namespace {
 
-Id text(std::string_view s) {
-  return foundation::StringObject::make(std::string(s));
-}
+Id text(std::string_view s) { return foundation::StringObject::make(std::string(s)); }
 
 // A non-empty string or attributed string.
 std::optional<std::string> stringRule(const Id& object) {
@@ -34,9 +32,7 @@ bool AXElement::modern(std::string_view selector) const {
   return o && o->respondsToSelector(selector);
 }
 
-bool AXElement::legacy() const {
-  return modern("accessibilityAttributeValue:");
-}
+bool AXElement::legacy() const { return modern("accessibilityAttributeValue:"); }
 
 Id AXElement::attr(std::string_view attribute) const {
   if (!legacy()) return nullptr;
@@ -60,9 +56,7 @@ std::optional<bool> AXElement::flag(std::string_view selector, std::string_view 
   return std::nullopt;
 }
 
-std::optional<std::string> AXElement::role() const {
-  return string("accessibilityRole", "AXRole");
-}
+std::optional<std::string> AXElement::role() const { return string("accessibilityRole", "AXRole"); }
 
 std::optional<std::string> AXElement::subrole() const {
   return string("accessibilitySubrole", "AXSubrole");
@@ -101,9 +95,7 @@ std::optional<std::string> AXElement::title() const {
   return string("accessibilityTitle", "AXTitle");
 }
 
-Id AXElement::value() const {
-  return object("accessibilityValue", "AXValue");
-}
+Id AXElement::value() const { return object("accessibilityValue", "AXValue"); }
 
 std::optional<std::string> AXElement::placeholder() const {
   return string("accessibilityPlaceholderValue", "AXPlaceholderValue");
@@ -133,9 +125,7 @@ std::vector<Id> AXElement::children() const {
   return {};
 }
 
-Id AXElement::parent() const {
-  return object("accessibilityParent", "AXParent");
-}
+Id AXElement::parent() const { return object("accessibilityParent", "AXParent"); }
 
 bool AXElement::press() const {
   if (modern("accessibilityPerformPress")) {

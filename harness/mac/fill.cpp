@@ -1,8 +1,8 @@
 #include "mac/fill.h"
 
+#include "core/graphemes.h"
 #include "mac/actions.h"
 #include "mac/element_access.h"
-#include "core/graphemes.h"
 #include "mac/walk_context.h"
 #include "platform/appkit/text_field.h"
 #include "platform/appkit/text_view.h"

@@ -3,8 +3,8 @@
 #include <map>
 
 #include "common/text.h"
-#include "mac/actions.h"
 #include "core/graphemes.h"
+#include "mac/actions.h"
 #include "platform/appkit/application.h"
 #include "platform/appkit/event.h"
 #include "platform/appkit/menu.h"

@@ -6,10 +6,10 @@
 #include "core/change_monitor.h"
 #include "core/harness.h"
 #include "core/images.h"
+#include "core/layer_hash.h"
 #include "core/main_thread.h"
 #include "core/timing.h"
 #include "mac/actions.h"
-#include "core/layer_hash.h"
 #include "mac/screenshots.h"
 #include "mac/tree_walk.h"
 #include "mac/window_capture.h"
@@ -26,9 +26,7 @@ namespace json = oculet::json;
 namespace appkit = platform::appkit;
 namespace foundation = platform::foundation;
 
-std::shared_ptr<Platform> makePlatform() {
-  return std::make_shared<MacPlatform>();
-}
+std::shared_ptr<Platform> makePlatform() { return std::make_shared<MacPlatform>(); }
 
 namespace {
 
@@ -68,9 +66,7 @@ std::vector<std::string> MacPlatform::toolkits() {
   return out;
 }
 
-void MacPlatform::prepare() {
-  enableAccessibility();
-}
+void MacPlatform::prepare() { enableAccessibility(); }
 
 void MacPlatform::enableAccessibility() {
   if (accessibilityEnabledAt_) return;
@@ -270,9 +266,7 @@ std::expected<std::string, HarnessError> MacPlatform::act(const json::Object& pa
   return Mac::act(*this, params);
 }
 
-std::vector<std::string> MacPlatform::extraCapabilities() const {
-  return Mac::extraCapabilities();
-}
+std::vector<std::string> MacPlatform::extraCapabilities() const { return Mac::extraCapabilities(); }
 
 std::expected<Bytes, HarnessError> MacPlatform::captureWindow(const WindowId& window,
                                                               const NodeId& node, double scale,

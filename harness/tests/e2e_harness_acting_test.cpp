@@ -226,11 +226,15 @@ TEST_F(HarnessActing, AppearanceAndResize) {
 TEST(HarnessSecureField, RepliesNameNoSecret) {
   AgentOnFixture agent{{"--scene", "read"}};
   const std::string summary = "\n[" + agent.target() + " (oculet-fixture, macos)]";
-  std::string filled = agent.text("fill", json::Object{{"target", "#password"}, {"text", "S3cret"}});
-  EXPECT_EQ(filled, "filled securefield \"Password\" #password \u2014 typed 6 characters" + summary);
+  std::string filled =
+      agent.text("fill", json::Object{{"target", "#password"}, {"text", "S3cret"}});
+  EXPECT_EQ(filled,
+            "filled securefield \"Password\" #password \u2014 typed 6 characters" + summary);
   std::string pressed = agent.text(
-      "press_key", json::Object{{"target", "#password"}, {"key", "x"}, {"modifiers", json::Array{"shift"}}});
-  EXPECT_TRUE(pressed.starts_with("pressed shift+a character to securefield \"Password\" #password \u2014 "))
+      "press_key",
+      json::Object{{"target", "#password"}, {"key", "x"}, {"modifiers", json::Array{"shift"}}});
+  EXPECT_TRUE(pressed.starts_with(
+      "pressed shift+a character to securefield \"Password\" #password \u2014 "))
       << pressed;
   // Nor is a character sent to the focused secure field without a target.
   std::string focused = agent.text("press_key", json::Object{{"key", "z"}});

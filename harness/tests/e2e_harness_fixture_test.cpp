@@ -306,7 +306,8 @@ TEST_F(HarnessFixtureLink, BurstIsLimitedWithTheSkipNotice) {
   };
   std::map<std::string, Stream> streams = {{"stdout", {1000}}, {"stderr", {300}}};
   auto done = [&] {
-    return std::ranges::all_of(streams, [](const auto& s) { return s.second.next > s.second.total; });
+    return std::ranges::all_of(streams,
+                               [](const auto& s) { return s.second.next > s.second.total; });
   };
   while (!done()) {
     const json::Value m = hub.method("log", 30s);

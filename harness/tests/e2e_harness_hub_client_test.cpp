@@ -1,7 +1,7 @@
 // The hub client against stand-in hubs: the python3-websockets hub of test_hub.py, and a bare
 // socket that accepts and hangs up.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -128,7 +128,8 @@ TEST_F(HarnessHubClient, CapturedLinesBeyondThoseKeptAreCounted) {
   client->start();
   TestHub hub(socket);
   ASSERT_EQ(hub.message(30s)["method"], json::Value("hello"));
-  for (int i = 1; i <= 500; ++i) ASSERT_EQ(hub.message()["params"]["text"], json::Value("early " + std::to_string(i)));
+  for (int i = 1; i <= 500; ++i)
+    ASSERT_EQ(hub.message()["params"]["text"], json::Value("early " + std::to_string(i)));
   EXPECT_EQ(
       json::dump(hub.message()["params"]),
       R"({"stream":"stderr","text":"[oculet-mcp dropped 100 lines written while no hub was connected]"})");

@@ -6,9 +6,9 @@
 #include <optional>
 
 #include "core/change_monitor.h"
+#include "core/layer_hash.h"
 #include "platform/dispatch/queue.h"
 #include "platform/foundation/run_loop.h"
-#include "core/layer_hash.h"
 #include "platform/quartz/layer.h"
 #include "platform/switches.h"
 

@@ -17,9 +17,7 @@ using Oculet::HarnessError;
 using Oculet::NodeId;
 using Oculet::WindowId;
 
-std::string show(const std::optional<std::string>& s) {
-  return s ? *s : "-";
-}
+std::string show(const std::optional<std::string>& s) { return s ? *s : "-"; }
 
 // Answers from fixed data and records each call with the thread it ran on.
 class TestPlatform : public Oculet::Platform {

@@ -17,9 +17,7 @@ using foundation::Id;
 using foundation::ScriptedObject;
 using Oculet::AXElement;
 
-Id str(std::string s) {
-  return foundation::StringObject::make(std::move(s));
-}
+Id str(std::string s) { return foundation::StringObject::make(std::move(s)); }
 
 // An object of the older interface: attributes by name, and a log of what was sent to it.
 struct Legacy {

@@ -11,9 +11,7 @@ using Oculet::WebSocketFrame;
 using Opcode = WebSocketFrame::Opcode;
 using Bytes = std::vector<std::uint8_t>;
 
-Bytes bytes(std::string_view s) {
-  return Bytes(s.begin(), s.end());
-}
+Bytes bytes(std::string_view s) { return Bytes(s.begin(), s.end()); }
 
 WebSocketFrame::Decoded decodeWhole(const Bytes& input) {
   auto decoded = WebSocketFrame::decode(input);
@@ -29,7 +27,8 @@ bool incomplete(const Bytes& input) {
 
 // RFC 6455, section 1.3.
 TEST(HarnessFrame, AcceptValueOfTheSampleKey) {
-  EXPECT_EQ(oculet::websocket::accept_value("dGhlIHNhbXBsZSBub25jZQ=="), "s3pPLMBiTxaQ9kYGzzhZRbK+xOo=");
+  EXPECT_EQ(oculet::websocket::accept_value("dGhlIHNhbXBsZSBub25jZQ=="),
+            "s3pPLMBiTxaQ9kYGzzhZRbK+xOo=");
 }
 
 // RFC 6455, section 5.7.

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "core/params.h"
 #include "core/graphemes.h"
+#include "core/params.h"
 #include "mac/keys.h"
 
 namespace {
@@ -16,9 +16,7 @@ constexpr std::uint64_t kCommand = 0x100000;
 constexpr std::uint64_t kNumericPad = 0x200000;
 constexpr std::uint64_t kFunction = 0x800000;
 
-Modifiers mods(std::int64_t raw) {
-  return Modifiers{raw};
-}
+Modifiers mods(std::int64_t raw) { return Modifiers{raw}; }
 
 TEST(Graphemes, CountsUserPerceivedCharacters) {
   EXPECT_EQ(Oculet::graphemeCount(""), 0u);

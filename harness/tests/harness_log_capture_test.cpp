@@ -30,9 +30,7 @@ namespace LogCapture = Oculet::LogCapture;
 using Clock = std::chrono::steady_clock;
 using oculet_test::eventually;
 
-void writeAll(int fd, std::string_view bytes) {
-  ASSERT_TRUE(oculet::io::write_all(fd, bytes));
-}
+void writeAll(int fd, std::string_view bytes) { ASSERT_TRUE(oculet::io::write_all(fd, bytes)); }
 
 // Reads everything the descriptor gives until it ends.
 std::string drain(int fd) {
@@ -109,7 +107,8 @@ class Pump {
     if (tid_.load() == 0 || ::ioctl(writer_, FIONREAD, &unread) != 0 || unread != 0) return false;
     std::ifstream file("/proc/self/task/" + std::to_string(tid_.load()) + "/syscall");
     std::string call;
-    if (!(file >> call)) return true;  // no record of the thread's system call here: the count alone
+    if (!(file >> call))
+      return true;  // no record of the thread's system call here: the count alone
 #ifdef SYS_poll
     if (call == std::to_string(SYS_poll)) return true;
 #endif

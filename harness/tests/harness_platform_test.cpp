@@ -22,9 +22,7 @@ namespace json = oculet::json;
 using Oculet::HarnessError;
 using Oculet::Modifiers;
 
-json::Object parse(std::string_view text) {
-  return *json::parse(text)->as_object();
-}
+json::Object parse(std::string_view text) { return *json::parse(text)->as_object(); }
 
 TEST(HarnessError, KindsAndCodes) {
   struct Case {

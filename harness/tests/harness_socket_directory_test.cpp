@@ -205,8 +205,9 @@ TEST(HarnessSocketCheck, KindsAndOwners) {
   ASSERT_EQ(::mkdir((base + "/open").c_str(), 0700), 0);
   ASSERT_GE(bindSocket(base + "/open/hub.sock"), 0);
   ASSERT_EQ(::chmod((base + "/open").c_str(), 0755), 0);
-  cases.push_back({base + "/open/hub.sock",
-                   base + "/open has mode 755; it must not be group or world accessible (chmod 700 it)"});
+  cases.push_back(
+      {base + "/open/hub.sock",
+       base + "/open has mode 755; it must not be group or world accessible (chmod 700 it)"});
   ASSERT_EQ(::mkdir((base + "/foreign").c_str(), 0700), 0);
   ASSERT_GE(bindSocket(base + "/foreign/hub.sock"), 0);
   if (::chown((base + "/foreign").c_str(), stranger, static_cast<gid_t>(-1)) == 0) {

@@ -54,11 +54,11 @@ bool loadIOKit() {
 }
 
 constexpr const char* kTouchSelectors[] = {
-    "setWindow:",    "setView:",    "setPhase:",    "_setLocationInWindow:resetPrevious:",
+    "setWindow:",    "setView:",     "setPhase:",     "_setLocationInWindow:resetPrevious:",
     "setTimestamp:", "setTapCount:", "_setHidEvent:",
 };
-constexpr const char* kEventSelectors[] = {"_clearTouches", "_setHIDEvent:",
-                                           "_addTouch:forDelayedDelivery:"};
+constexpr const char* kEventSelectors[] = {"_clearTouches",
+                                           "_setHIDEvent:", "_addTouch:forDelayedDelivery:"};
 
 Id touchesEvent() {
   auto& app = uikit::Application::shared();
@@ -66,26 +66,22 @@ Id touchesEvent() {
   return foundation::objectOf(app.performSelector("_touchesEvent"));
 }
 
-double uptime() {
-  return foundation::ProcessInfo::processInfo().systemUptime();
-}
+double uptime() { return foundation::ProcessInfo::processInfo().systemUptime(); }
 
 // The hand event with its finger for the touch's current phase and place; one reference, which
 // the caller gives back.
 IOHIDEventRef makeHIDEvent(const uikit::Touch& touch) {
   const IOKit& t = iokit();
   const std::uint64_t time = foundation::machAbsoluteTime();
-  IOHIDEventRef hand = t.createDigitizer(nullptr, time, kIOHIDDigitizerTransducerTypeHand, 0, 0,
-                                         kIOHIDDigitizerEventTouch, 0, 0, 0, 0, 0, 0, false,
-                                         false, 0);
+  IOHIDEventRef hand =
+      t.createDigitizer(nullptr, time, kIOHIDDigitizerTransducerTypeHand, 0, 0,
+                        kIOHIDDigitizerEventTouch, 0, 0, 0, 0, 0, 0, false, false, 0);
   t.setInteger(hand, kIOHIDEventFieldDigitizerIsDisplayIntegrated, 1);
   const auto phase = touch.phase();
-  const bool moving =
-      phase == uikit::TouchPhase::moved || phase == uikit::TouchPhase::stationary;
-  const bool touching =
-      phase != uikit::TouchPhase::ended && phase != uikit::TouchPhase::cancelled;
-  const std::uint32_t mask = moving ? kIOHIDDigitizerEventPosition
-                                    : kIOHIDDigitizerEventRange | kIOHIDDigitizerEventTouch;
+  const bool moving = phase == uikit::TouchPhase::moved || phase == uikit::TouchPhase::stationary;
+  const bool touching = phase != uikit::TouchPhase::ended && phase != uikit::TouchPhase::cancelled;
+  const std::uint32_t mask =
+      moving ? kIOHIDDigitizerEventPosition : kIOHIDDigitizerEventRange | kIOHIDDigitizerEventTouch;
   const cg::Point at = touch.locationInWindow();
   IOHIDEventRef finger = t.createFinger(nullptr, time, 1, 2, mask, at.x, at.y, 0, touching ? 1 : 0,
                                         0, 5, 5, 1, 1, 1, touching, touching, 0);

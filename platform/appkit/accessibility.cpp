@@ -22,13 +22,9 @@ Id text(const std::optional<std::string>& s) {
   return foundation::StringObject::make(*s);
 }
 
-Id flag(bool b) {
-  return foundation::NumberObject::makeBool(b);
-}
+Id flag(bool b) { return foundation::NumberObject::makeBool(b); }
 
-Accessible& accessible(Object& self) {
-  return dynamic_cast<Accessible&>(self);
-}
+Accessible& accessible(Object& self) { return dynamic_cast<Accessible&>(self); }
 
 std::string argumentText(Arguments arguments, std::size_t index) {
   if (arguments.size() <= index) return {};
@@ -157,9 +153,7 @@ const std::vector<std::string> attributeNames{
 
 }  // namespace
 
-bool Accessible::isAccessibilityElement() const {
-  return element_.value_or(false);
-}
+bool Accessible::isAccessibilityElement() const { return element_.value_or(false); }
 
 std::optional<std::string> Accessible::accessibilityRoleDescription() const {
   if (roleDescription_) return roleDescription_;
@@ -230,9 +224,7 @@ void Accessible::accessibilityPerformAction(std::string_view action) {
   if (action == accessibility::pressAction) accessibilityPerformPress();
 }
 
-std::vector<std::string> Accessible::accessibilityAttributeNames() const {
-  return attributeNames;
-}
+std::vector<std::string> Accessible::accessibilityAttributeNames() const { return attributeNames; }
 
 const Implementation* Accessible::currentProtocol(std::string_view selector) {
   return currentTable().find(selector);
@@ -301,9 +293,7 @@ cg::Rect AccessibilityElement::accessibilityFrame() const {
   return Accessible::accessibilityFrame();
 }
 
-bool AccessibilityElement::accessibilityPerformPress() {
-  return press_ ? press_() : false;
-}
+bool AccessibilityElement::accessibilityPerformPress() { return press_ ? press_() : false; }
 
 void AccessibilityElement::setAccessibilitySelected(bool selected) {
   Accessible::setAccessibilitySelected(selected);

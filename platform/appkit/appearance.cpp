@@ -57,9 +57,7 @@ DrawingAppearanceScope::DrawingAppearanceScope(std::shared_ptr<Appearance> appea
   current() = std::move(appearance);
 }
 
-DrawingAppearanceScope::~DrawingAppearanceScope() {
-  current() = std::move(previous_);
-}
+DrawingAppearanceScope::~DrawingAppearanceScope() { current() = std::move(previous_); }
 
 std::shared_ptr<Appearance> systemAppearance() {
   return Appearance::appearanceNamed(systemDark().load() ? appearanceNameDarkAqua
@@ -70,12 +68,8 @@ std::shared_ptr<Appearance> systemAppearance() {
 
 namespace platform::switches {
 
-void setSystemAppearance(std::string_view mode) {
-  appkit::systemDark().store(mode == "dark");
-}
+void setSystemAppearance(std::string_view mode) { appkit::systemDark().store(mode == "dark"); }
 
-void resetSystemAppearance() {
-  appkit::systemDark().store(appkit::darkFromEnvironment());
-}
+void resetSystemAppearance() { appkit::systemDark().store(appkit::darkFromEnvironment()); }
 
 }  // namespace platform::switches

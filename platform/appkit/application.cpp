@@ -28,9 +28,7 @@ std::vector<std::shared_ptr<T>> alive(std::vector<std::weak_ptr<T>>& list) {
 }
 }  // namespace
 
-Application* Application::shared() {
-  return instance.load();
-}
+Application* Application::shared() { return instance.load(); }
 
 Application& Application::sharedApplication() {
   if (auto* app = instance.load()) return *app;
@@ -173,9 +171,7 @@ std::atomic<bool>& fullKeyboardAccess() {
 }
 }  // namespace
 
-bool Application::isFullKeyboardAccessEnabled() {
-  return fullKeyboardAccess().load();
-}
+bool Application::isFullKeyboardAccessEnabled() { return fullKeyboardAccess().load(); }
 
 std::vector<std::shared_ptr<Window>> Application::windows() const {
   checkMainThread("-[NSApplication windows]");
@@ -347,9 +343,7 @@ void resetApplication() {
   appkit::detail::removeAllMonitors();
 }
 
-void setFullKeyboardAccess(bool enabled) {
-  appkit::fullKeyboardAccess().store(enabled);
-}
+void setFullKeyboardAccess(bool enabled) { appkit::fullKeyboardAccess().store(enabled); }
 
 void resetFullKeyboardAccess() {
   appkit::fullKeyboardAccess().store(appkit::fullKeyboardAccessFromEnvironment());

@@ -36,9 +36,7 @@ std::shared_ptr<Button> Button::radioButtonWithTitle(std::string title, Action a
   return button;
 }
 
-Button::Button(cg::Rect frame) : Control(frame) {
-  setAlignment(TextAlignment::center);
-}
+Button::Button(cg::Rect frame) : Control(frame) { setAlignment(TextAlignment::center); }
 
 void Button::setTitle(std::string title) {
   title_ = std::move(title);
@@ -104,9 +102,7 @@ bool Button::performKeyEquivalent(const Event& event) {
   return true;
 }
 
-bool Button::acceptsFirstResponder() const {
-  return Application::isFullKeyboardAccessEnabled();
-}
+bool Button::acceptsFirstResponder() const { return Application::isFullKeyboardAccessEnabled(); }
 
 void Button::drawRect(cg::Rect /*dirtyRect*/) {
   cg::Rect b = bounds();
@@ -173,8 +169,6 @@ bool Button::accessibilityPerformPress() {
   return true;
 }
 
-std::shared_ptr<Cell> Button::makeCell() const {
-  return std::make_shared<Cell>("NSButtonCell");
-}
+std::shared_ptr<Cell> Button::makeCell() const { return std::make_shared<Cell>("NSButtonCell"); }
 
 }  // namespace platform::appkit

@@ -4,13 +4,9 @@
 
 namespace platform::appkit {
 
-Accessible* Cell::control() const {
-  return controlView_.lock().get();
-}
+Accessible* Cell::control() const { return controlView_.lock().get(); }
 
-bool Cell::isAccessibilityElement() const {
-  return elementSetting().value_or(true);
-}
+bool Cell::isAccessibilityElement() const { return elementSetting().value_or(true); }
 
 std::optional<std::string> Cell::accessibilityRole() const {
   if (auto role = Accessible::accessibilityRole()) return role;

@@ -58,27 +58,13 @@ std::shared_ptr<Color> Color::patternColor(cg::Color fallback) {
   return std::make_shared<Color>(Kind::pattern, fallback, "", nullptr);
 }
 
-std::shared_ptr<Color> Color::blackColor() {
-  return colorWithHex(0x000000);
-}
-std::shared_ptr<Color> Color::whiteColor() {
-  return colorWithHex(0xFFFFFF);
-}
-std::shared_ptr<Color> Color::clearColor() {
-  return colorWithHex(0x000000, 0);
-}
-std::shared_ptr<Color> Color::grayColor() {
-  return colorWithHex(0x808080);
-}
-std::shared_ptr<Color> Color::redColor() {
-  return colorWithHex(0xFF0000);
-}
-std::shared_ptr<Color> Color::greenColor() {
-  return colorWithHex(0x00FF00);
-}
-std::shared_ptr<Color> Color::blueColor() {
-  return colorWithHex(0x0000FF);
-}
+std::shared_ptr<Color> Color::blackColor() { return colorWithHex(0x000000); }
+std::shared_ptr<Color> Color::whiteColor() { return colorWithHex(0xFFFFFF); }
+std::shared_ptr<Color> Color::clearColor() { return colorWithHex(0x000000, 0); }
+std::shared_ptr<Color> Color::grayColor() { return colorWithHex(0x808080); }
+std::shared_ptr<Color> Color::redColor() { return colorWithHex(0xFF0000); }
+std::shared_ptr<Color> Color::greenColor() { return colorWithHex(0x00FF00); }
+std::shared_ptr<Color> Color::blueColor() { return colorWithHex(0x0000FF); }
 
 std::shared_ptr<Color> Color::windowBackgroundColor() {
   return system("windowBackgroundColor", 0xECECEC, 0x323232);
@@ -89,21 +75,15 @@ std::shared_ptr<Color> Color::controlBackgroundColor() {
 std::shared_ptr<Color> Color::textBackgroundColor() {
   return system("textBackgroundColor", 0xFFFFFF, 0x1E1E1E);
 }
-std::shared_ptr<Color> Color::textColor() {
-  return system("textColor", 0x000000, 0xFFFFFF);
-}
-std::shared_ptr<Color> Color::labelColor() {
-  return system("labelColor", 0x000000, 0xFFFFFF);
-}
+std::shared_ptr<Color> Color::textColor() { return system("textColor", 0x000000, 0xFFFFFF); }
+std::shared_ptr<Color> Color::labelColor() { return system("labelColor", 0x000000, 0xFFFFFF); }
 std::shared_ptr<Color> Color::secondaryLabelColor() {
   return system("secondaryLabelColor", 0x7F7F7F, 0x9A9A9A);
 }
 std::shared_ptr<Color> Color::placeholderTextColor() {
   return system("placeholderTextColor", 0xA8A8A8, 0x6E6E6E);
 }
-std::shared_ptr<Color> Color::controlColor() {
-  return system("controlColor", 0xFFFFFF, 0x656565);
-}
+std::shared_ptr<Color> Color::controlColor() { return system("controlColor", 0xFFFFFF, 0x656565); }
 std::shared_ptr<Color> Color::controlTextColor() {
   return system("controlTextColor", 0x000000, 0xFFFFFF);
 }
@@ -122,9 +102,7 @@ std::shared_ptr<Color> Color::controlAccentColor() {
 std::shared_ptr<Color> Color::separatorColor() {
   return system("separatorColor", 0xC8C8C8, 0x4D4D4D);
 }
-std::shared_ptr<Color> Color::gridColor() {
-  return system("gridColor", 0xE6E6E6, 0x1A1A1A);
-}
+std::shared_ptr<Color> Color::gridColor() { return system("gridColor", 0xE6E6E6, 0x1A1A1A); }
 
 cg::Color Color::resolve() const {
   if (kind_ != Kind::dynamic) return rgb_;
@@ -140,9 +118,7 @@ std::shared_ptr<Color> Color::colorUsingColorSpace(const ColorSpace& /*space*/) 
   return std::make_shared<Color>(Kind::rgb, resolve(), "", nullptr);
 }
 
-cg::Color Color::CGColor() const {
-  return resolve();
-}
+cg::Color Color::CGColor() const { return resolve(); }
 
 std::shared_ptr<Color> Color::colorWithAlphaComponent(double alpha) const {
   if (kind_ == Kind::dynamic) {

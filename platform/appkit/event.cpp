@@ -190,9 +190,7 @@ std::shared_ptr<Event> runLocalMonitors(std::shared_ptr<Event> event) {
   return event;
 }
 
-void removeAllMonitors() {
-  monitors().clear();
-}
+void removeAllMonitors() { monitors().clear(); }
 
 }  // namespace detail
 }  // namespace platform::appkit

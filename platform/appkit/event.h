@@ -39,9 +39,7 @@ enum class EventType : int {
 
 using EventMask = std::uint64_t;
 inline constexpr EventMask eventMaskAny = ~0ull;
-constexpr EventMask eventMaskFromType(EventType type) {
-  return 1ull << static_cast<int>(type);
-}
+constexpr EventMask eventMaskFromType(EventType type) { return 1ull << static_cast<int>(type); }
 
 enum EventModifierFlags : std::uint64_t {
   eventModifierFlagCapsLock = 1ull << 16,

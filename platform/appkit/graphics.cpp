@@ -50,9 +50,7 @@ std::shared_ptr<GraphicsContext> GraphicsContext::graphicsContextWithBitmapImage
   return result;
 }
 
-std::shared_ptr<GraphicsContext> GraphicsContext::currentContext() {
-  return stack().current;
-}
+std::shared_ptr<GraphicsContext> GraphicsContext::currentContext() { return stack().current; }
 
 void GraphicsContext::setCurrentContext(std::shared_ptr<GraphicsContext> context) {
   stack().current = std::move(context);

@@ -24,9 +24,7 @@ std::shared_ptr<MenuItem> MenuItem::separatorItem() {
   return item;
 }
 
-void MenuItem::setSubmenu(std::shared_ptr<Menu> menu) {
-  submenu_ = std::move(menu);
-}
+void MenuItem::setSubmenu(std::shared_ptr<Menu> menu) { submenu_ = std::move(menu); }
 
 void MenuItem::performAction() {
   foundation::record(fmt::format("NSMenuItem performAction: {}", title_));

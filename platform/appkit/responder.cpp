@@ -24,9 +24,7 @@ OCULET_FORWARD(keyUp, EventType::keyUp)
 OCULET_FORWARD(flagsChanged, EventType::flagsChanged)
 #undef OCULET_FORWARD
 
-bool Responder::performKeyEquivalent(const Event& /*event*/) {
-  return false;
-}
+bool Responder::performKeyEquivalent(const Event& /*event*/) { return false; }
 
 void Responder::noResponderFor(EventType type) {
   if (type == EventType::keyDown) foundation::record("NSBeep");

@@ -18,8 +18,8 @@ std::vector<std::shared_ptr<Screen>> makeScreens(const std::vector<switches::Scr
   std::vector<std::shared_ptr<Screen>> out;
   std::uint32_t id = 1;
   for (const auto& shape : specs) {
-    out.push_back(std::make_shared<Screen>(shape.frame, shape.visibleFrame, shape.backingScaleFactor,
-                                           shape.name, id++));
+    out.push_back(std::make_shared<Screen>(shape.frame, shape.visibleFrame,
+                                           shape.backingScaleFactor, shape.name, id++));
   }
   return out;
 }
@@ -70,8 +70,6 @@ void setScreens(std::vector<ScreenSpec> screens) {
   s.list = std::move(list);
 }
 
-void resetScreens() {
-  setScreens(appkit::defaultScreens());
-}
+void resetScreens() { setScreens(appkit::defaultScreens()); }
 
 }  // namespace platform::switches

@@ -20,9 +20,7 @@ void ClipView::setDocumentView(std::shared_ptr<View> view) {
   if (document_) addSubview(document_);
 }
 
-bool ClipView::isFlipped() const {
-  return document_ && document_->isFlipped();
-}
+bool ClipView::isFlipped() const { return document_ && document_->isFlipped(); }
 
 void ClipView::setDrawsBackground(bool draws) {
   drawsBackground_ = draws;
@@ -207,9 +205,7 @@ void ScrollView::reflectScrolledClipView(ClipView& clip) {
   }
 }
 
-void ScrollView::resizeSubviewsWithOldSize(cg::Size /*oldSize*/) {
-  tile();
-}
+void ScrollView::resizeSubviewsWithOldSize(cg::Size /*oldSize*/) { tile(); }
 
 void ScrollView::scrollWheel(const Event& event) {
   foundation::record("NSScrollView scrollWheel:");
@@ -229,8 +225,6 @@ std::optional<std::string> ScrollView::accessibilityRole() const {
   return "AXScrollArea";
 }
 
-bool ScrollView::isAccessibilityElement() const {
-  return elementSetting().value_or(true);
-}
+bool ScrollView::isAccessibilityElement() const { return elementSetting().value_or(true); }
 
 }  // namespace platform::appkit

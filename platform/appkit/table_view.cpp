@@ -17,9 +17,7 @@ TableCellView::TableCellView(cg::Rect frame) : View(frame) {
   addSubview(label_);
 }
 
-bool TableCellView::isAccessibilityElement() const {
-  return elementSetting().value_or(true);
-}
+bool TableCellView::isAccessibilityElement() const { return elementSetting().value_or(true); }
 
 std::optional<std::string> TableCellView::accessibilityRole() const {
   if (auto role = Accessible::accessibilityRole()) return role;
@@ -42,9 +40,7 @@ void TableRowView::drawRect(cg::Rect /*dirtyRect*/) {
   rectFill(bounds());
 }
 
-bool TableRowView::isAccessibilityElement() const {
-  return elementSetting().value_or(true);
-}
+bool TableRowView::isAccessibilityElement() const { return elementSetting().value_or(true); }
 
 std::optional<std::string> TableRowView::accessibilityRole() const {
   if (auto role = Accessible::accessibilityRole()) return role;
@@ -56,9 +52,7 @@ std::optional<std::string> TableRowView::accessibilitySubrole() const {
   return "AXTableRow";
 }
 
-bool TableRowView::isAccessibilitySelected() const {
-  return isSelected();
-}
+bool TableRowView::isAccessibilitySelected() const { return isSelected(); }
 
 void TableRowView::setAccessibilitySelected(bool selected) {
   auto table = tableView();
@@ -160,9 +154,7 @@ void TableView::selectRowIndexes(const IndexSet& indexes, bool extend) {
   selectionChanged();
 }
 
-void TableView::deselectAll() {
-  selectRowIndexes({}, false);
-}
+void TableView::deselectAll() { selectRowIndexes({}, false); }
 
 bool TableView::userSelectRow(long row) {
   if (row < 0 || row >= numberOfRows()) return false;

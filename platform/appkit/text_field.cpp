@@ -102,9 +102,7 @@ void TextField::selectText() {
   editor_->selectAll();
 }
 
-void TextField::abortEditing() {
-  endEditing();
-}
+void TextField::abortEditing() { endEditing(); }
 
 bool TextField::becomeFirstResponder() {
   if (isSelectable()) selectText();
@@ -128,9 +126,7 @@ void TextField::endEditing() {
   setNeedsDisplay(true);
 }
 
-bool TextField::textShouldEndEditing(Text& /*text*/) {
-  return !shouldEnd_ || shouldEnd_(*this);
-}
+bool TextField::textShouldEndEditing(Text& /*text*/) { return !shouldEnd_ || shouldEnd_(*this); }
 
 void TextField::textDidChange(Text& text) {
   syncing_ = true;

@@ -14,9 +14,7 @@
 namespace platform::appkit {
 namespace {
 
-std::size_t unitsOf(char32_t c) {
-  return c >= 0x10000 ? 2 : 1;
-}
+std::size_t unitsOf(char32_t c) { return c >= 0x10000 ? 2 : 1; }
 
 // The byte offset of a UTF-16 index, clamped to the text.
 std::size_t byteOffset(std::string_view text, std::size_t index) {
@@ -165,9 +163,7 @@ void Text::replace(foundation::Range range, std::string_view text) {
   changed();
 }
 
-void Text::insertText(std::string_view text) {
-  insertText(text, {foundation::notFound, 0});
-}
+void Text::insertText(std::string_view text) { insertText(text, {foundation::notFound, 0}); }
 
 void Text::deleteBackward() {
   foundation::checkMainThread("-[NSText deleteBackward:]");
@@ -316,9 +312,7 @@ void Text::drawRect(cg::Rect dirtyRect) {
   }
 }
 
-bool Text::isAccessibilityElement() const {
-  return elementSetting().value_or(!fieldEditor_);
-}
+bool Text::isAccessibilityElement() const { return elementSetting().value_or(!fieldEditor_); }
 
 std::optional<std::string> Text::accessibilityRole() const {
   if (auto role = Accessible::accessibilityRole()) return role;
@@ -330,8 +324,6 @@ foundation::Id Text::accessibilityValue() const {
   return foundation::StringObject::make(shownText());
 }
 
-std::string SecureTextView::shownText() const {
-  return bulletsFor(string());
-}
+std::string SecureTextView::shownText() const { return bulletsFor(string()); }
 
 }  // namespace platform::appkit

@@ -55,9 +55,7 @@ void ToolbarView::drawRect(cg::Rect /*dirtyRect*/) {
   rectFill(cg::Rect::make(bounds().minX(), bounds().minY(), bounds().width(), 1));
 }
 
-bool ToolbarView::isAccessibilityElement() const {
-  return elementSetting().value_or(true);
-}
+bool ToolbarView::isAccessibilityElement() const { return elementSetting().value_or(true); }
 
 std::optional<std::string> ToolbarView::accessibilityRole() const {
   if (auto role = Accessible::accessibilityRole()) return role;

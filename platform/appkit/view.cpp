@@ -37,13 +37,9 @@ void View::setFrame(cg::Rect frame) {
   }
 }
 
-void View::setFrameOrigin(cg::Point origin) {
-  setFrame({origin, frame_.size});
-}
+void View::setFrameOrigin(cg::Point origin) { setFrame({origin, frame_.size}); }
 
-void View::setFrameSize(cg::Size size) {
-  setFrame({frame_.origin, size});
-}
+void View::setFrameSize(cg::Size size) { setFrame({frame_.origin, size}); }
 
 void View::setBounds(cg::Rect bounds) {
   checkMainThread("-[NSView setBounds:]");
@@ -51,9 +47,7 @@ void View::setBounds(cg::Rect bounds) {
   syncLayerGeometry();
 }
 
-void View::setBoundsOrigin(cg::Point origin) {
-  setBounds({origin, bounds_.size});
-}
+void View::setBoundsOrigin(cg::Point origin) { setBounds({origin, bounds_.size}); }
 
 void View::addSubview(const std::shared_ptr<View>& view) {
   addSubview(view, WindowOrderingMode::above, nullptr);
@@ -99,9 +93,7 @@ bool View::isDescendantOf(const View& view) const {
   return false;
 }
 
-std::shared_ptr<Window> View::window() const {
-  return window_.lock();
-}
+std::shared_ptr<Window> View::window() const { return window_.lock(); }
 
 void View::setWindow(const std::weak_ptr<Window>& window, Window* raw) {
   bool changed = windowRaw_ != raw;
@@ -340,13 +332,9 @@ void View::display() {
   for (auto& subview : subviews_) subview->display();
 }
 
-void View::displayIfNeeded() {
-  display();
-}
+void View::displayIfNeeded() { display(); }
 
-void View::setNeedsLayout(bool needs) {
-  needsLayout_ = needs;
-}
+void View::setNeedsLayout(bool needs) { needsLayout_ = needs; }
 
 void View::layoutSubtreeIfNeeded() {
   if (needsLayout_) {
@@ -524,9 +512,7 @@ void Control::setEnabled(bool enabled) {
   setNeedsDisplay(true);
 }
 
-std::shared_ptr<Cell> Control::makeCell() const {
-  return std::make_shared<Cell>("NSActionCell");
-}
+std::shared_ptr<Cell> Control::makeCell() const { return std::make_shared<Cell>("NSActionCell"); }
 
 std::shared_ptr<Cell> Control::cell() const {
   if (!cell_) {
@@ -584,13 +570,9 @@ void Control::mouseUp(const Event& event) {
   if (bounds().contains(convertPointFromView(event.locationInWindow(), nullptr))) clicked();
 }
 
-bool Control::isAccessibilityElement() const {
-  return elementSetting().value_or(true);
-}
+bool Control::isAccessibilityElement() const { return elementSetting().value_or(true); }
 
-bool Control::isAccessibilityEnabled() const {
-  return enabled_;
-}
+bool Control::isAccessibilityEnabled() const { return enabled_; }
 
 const foundation::Implementation* Control::instanceMethod(std::string_view selector) const {
   static const foundation::MethodTable table{

@@ -2,9 +2,7 @@
 
 namespace platform::appkit {
 
-VisualEffectView::VisualEffectView(cg::Rect frame) : View(frame) {
-  setWantsLayer(true);
-}
+VisualEffectView::VisualEffectView(cg::Rect frame) : View(frame) { setWantsLayer(true); }
 
 void VisualEffectView::setMaterial(VisualEffectMaterial material) {
   material_ = material;

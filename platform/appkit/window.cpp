@@ -137,9 +137,7 @@ void Window::setFrame(cg::Rect frame, bool /*display*/) {
   layoutViews();
 }
 
-void Window::setFrame(cg::Rect frame, bool display, bool /*animate*/) {
-  setFrame(frame, display);
-}
+void Window::setFrame(cg::Rect frame, bool display, bool /*animate*/) { setFrame(frame, display); }
 
 void Window::setContentSize(cg::Size size) {
   checkMainThread("-[NSWindow setContentSize:]");
@@ -318,13 +316,9 @@ void Window::selectKeyView(int step) {
   makeFirstResponder(loop[next]);
 }
 
-void Window::selectNextKeyView() {
-  selectKeyView(1);
-}
+void Window::selectNextKeyView() { selectKeyView(1); }
 
-void Window::selectPreviousKeyView() {
-  selectKeyView(-1);
-}
+void Window::selectPreviousKeyView() { selectKeyView(-1); }
 
 bool Window::performKeyEquivalent(const Event& event) {
   checkMainThread("-[NSWindow performKeyEquivalent:]");
@@ -343,9 +337,7 @@ void Window::keyDown(const Event& event) {
   noResponderFor(EventType::keyDown);
 }
 
-bool Window::isAccessibilityElement() const {
-  return elementSetting().value_or(true);
-}
+bool Window::isAccessibilityElement() const { return elementSetting().value_or(true); }
 
 std::optional<std::string> Window::accessibilityRole() const {
   if (auto role = Accessible::accessibilityRole()) return role;
@@ -383,9 +375,7 @@ std::vector<foundation::Id> Window::accessibilityChildren() const {
   return out;
 }
 
-bool Window::isAccessibilityFocused() const {
-  return isKeyWindow();
-}
+bool Window::isAccessibilityFocused() const { return isKeyWindow(); }
 
 foundation::Id Window::accessibilityHitTest(cg::Point point) {
   auto hit = frameView_->hitTest(convertPointFromScreen(point));
@@ -398,9 +388,7 @@ const foundation::Implementation* Window::instanceMethod(std::string_view select
   return Responder::instanceMethod(selector);
 }
 
-void Window::setFrameOrigin(cg::Point origin) {
-  setFrame({origin, frame_.size});
-}
+void Window::setFrameOrigin(cg::Point origin) { setFrame({origin, frame_.size}); }
 
 void Window::setFrameTopLeftPoint(cg::Point point) {
   setFrame({{point.x, point.y - frame_.size.height}, frame_.size});
@@ -456,9 +444,7 @@ void Window::orderFront() {
   Application::sharedApplication().orderWindow(*this, WindowOrderingMode::above);
 }
 
-void Window::orderFrontRegardless() {
-  orderFront();
-}
+void Window::orderFrontRegardless() { orderFront(); }
 
 void Window::orderBack() {
   checkMainThread("-[NSWindow orderBack:]");
@@ -663,8 +649,6 @@ void Window::sendEvent(const std::shared_ptr<Event>& event) {
 
 namespace platform::switches {
 
-void setWindowAnimationDuration(double seconds) {
-  appkit::animationDuration.store(seconds);
-}
+void setWindowAnimationDuration(double seconds) { appkit::animationDuration.store(seconds); }
 
 }  // namespace platform::switches

@@ -56,8 +56,6 @@ void InterfaceController::presentTemplate(std::shared_ptr<Template> presented, b
   presented_ = std::move(presented);
 }
 
-void InterfaceController::dismissTemplateAnimated(bool /*animated*/) {
-  presented_.reset();
-}
+void InterfaceController::dismissTemplateAnimated(bool /*animated*/) { presented_.reset(); }
 
 }  // namespace platform::carplay

@@ -9,9 +9,7 @@
 namespace platform::cg {
 namespace {
 
-long snap(double v) {
-  return static_cast<long>(std::floor(v + 0.5));
-}
+long snap(double v) { return static_cast<long>(std::floor(v + 0.5)); }
 
 std::uint8_t byteOf(double v) {
   return static_cast<std::uint8_t>(std::clamp(snap(v * 255), 0L, 255L));
@@ -19,9 +17,7 @@ std::uint8_t byteOf(double v) {
 
 }  // namespace
 
-std::shared_ptr<ColorSpace> ColorSpace::createDeviceRGB() {
-  return std::make_shared<ColorSpace>();
-}
+std::shared_ptr<ColorSpace> ColorSpace::createDeviceRGB() { return std::make_shared<ColorSpace>(); }
 
 Image::Image(std::size_t width, std::size_t height, std::size_t bytesPerRow,
              ImageAlphaInfo alphaInfo, std::vector<std::uint8_t> bytes)
@@ -99,9 +95,7 @@ void Context::willWrite() {
   }
 }
 
-void Context::saveGState() {
-  saved_.push_back(state_);
-}
+void Context::saveGState() { saved_.push_back(state_); }
 
 void Context::restoreGState() {
   if (saved_.empty()) return;
@@ -147,21 +141,13 @@ Rect Context::clipBoundingBox() const {
   return Rect::make(std::min(x0, x1), std::min(y0, y1), std::abs(x1 - x0), std::abs(y1 - y0));
 }
 
-void Context::setAlpha(double alpha) {
-  state_.alpha = std::clamp(alpha, 0.0, 1.0);
-}
+void Context::setAlpha(double alpha) { state_.alpha = std::clamp(alpha, 0.0, 1.0); }
 
-void Context::setFillColor(Color color) {
-  state_.fill = color;
-}
+void Context::setFillColor(Color color) { state_.fill = color; }
 
-void Context::setStrokeColor(Color color) {
-  state_.stroke = color;
-}
+void Context::setStrokeColor(Color color) { state_.stroke = color; }
 
-void Context::setLineWidth(double width) {
-  state_.lineWidth = width;
-}
+void Context::setLineWidth(double width) { state_.lineWidth = width; }
 
 Context::Span Context::cover(Rect device) const {
   Rect r = device.intersection(state_.clip);

@@ -92,13 +92,15 @@ void filterRows(const Job& job, long first, long end, std::uint8_t* to, std::uin
       if (above == nullptr) {
         std::memcpy(to, here, rowBytes);
       } else {
-        for (std::size_t i = 0; i < rowBytes; ++i) to[i] = static_cast<std::uint8_t>(here[i] - above[i]);
+        for (std::size_t i = 0; i < rowBytes; ++i)
+          to[i] = static_cast<std::uint8_t>(here[i] - above[i]);
       }
     } else {
       // The fourth byte of each pixel is dropped.
       for (long x = 0; x < job.width; ++x) {
         for (int i = 0; i < 3; ++i) {
-          to[x * 3 + i] = static_cast<std::uint8_t>(here[x * 4 + i] - (above ? above[x * 4 + i] : 0));
+          to[x * 3 + i] =
+              static_cast<std::uint8_t>(here[x * 4 + i] - (above ? above[x * 4 + i] : 0));
         }
       }
     }
@@ -128,7 +130,8 @@ void encodeBand(Job& job, std::size_t b, Scratch& s) {
   band.adler = adler32(1, data, static_cast<uInt>(size));
   if (deflateReset(&s.z) != Z_OK) return;
   if (first > 0) {
-    const long above = std::min<long>(first, static_cast<long>((kWindow + job.stride - 1) / job.stride));
+    const long above =
+        std::min<long>(first, static_cast<long>((kWindow + job.stride - 1) / job.stride));
     s.dictionary.resize(static_cast<std::size_t>(above) * job.stride);
     filterRows(job, first - above, first, s.dictionary.data(), s.rows.data());
     const std::size_t primed = std::min(s.dictionary.size(), kWindow);
@@ -146,7 +149,8 @@ void encodeBand(Job& job, std::size_t b, Scratch& s) {
   s.z.next_out = band.deflated.get();
   s.z.avail_out = static_cast<uInt>(room);
   const int status = deflate(&s.z, last ? Z_FINISH : Z_SYNC_FLUSH);
-  band.ok = last ? status == Z_STREAM_END : status == Z_OK && s.z.avail_in == 0 && s.z.avail_out > 0;
+  band.ok =
+      last ? status == Z_STREAM_END : status == Z_OK && s.z.avail_in == 0 && s.z.avail_out > 0;
   band.length = room - s.z.avail_out;
 }
 
@@ -206,8 +210,8 @@ std::optional<std::vector<std::uint8_t>> encodePNG(std::span<const std::uint8_t>
   job.channels = alpha ? 4 : 3;
   job.stride = 1 + static_cast<std::size_t>(width) * job.channels;
   const auto rowCount = static_cast<std::size_t>(height);
-  const std::size_t wanted = std::clamp<std::size_t>(
-      job.stride * rowCount / kLeastBandBytes, 1, std::min(kMostBands, rowCount));
+  const std::size_t wanted = std::clamp<std::size_t>(job.stride * rowCount / kLeastBandBytes, 1,
+                                                     std::min(kMostBands, rowCount));
   job.bandRows = (rowCount + wanted - 1) / wanted;
   job.bands = (rowCount + job.bandRows - 1) / job.bandRows;
   try {

@@ -155,9 +155,7 @@ double textWidth(std::string_view text, double fontSize) {
   return static_cast<double>(glyphCount(text)) * 6 * fontSize * dotsPerSize;
 }
 
-double textLineHeight(double fontSize) {
-  return fontSize * 1.2;
-}
+double textLineHeight(double fontSize) { return fontSize * 1.2; }
 
 void drawText(Context& context, std::string_view text, Point topLeft, double fontSize, Color color,
               bool flipped) {

@@ -113,17 +113,13 @@ std::shared_ptr<Queue> Queue::makeSerial(std::string label) {
   return std::make_shared<Queue>(state);
 }
 
-const std::string& Queue::label() const {
-  return state_->label;
-}
+const std::string& Queue::label() const { return state_->label; }
 
 std::string_view Queue::className() const {
   return state_->isMain ? "OS_dispatch_queue_main" : "OS_dispatch_queue_serial";
 }
 
-void Queue::async(Block block) {
-  enqueue(*state_, {}, std::move(block), false);
-}
+void Queue::async(Block block) { enqueue(*state_, {}, std::move(block), false); }
 
 void Queue::asyncAfter(foundation::TimeInterval delay, Block block) {
   enqueue(*state_, foundation::steadyDeadline(delay), std::move(block), true);
@@ -185,9 +181,7 @@ void drainMainQueue() {
   drainingMain = false;
 }
 
-bool mainQueueDraining() {
-  return foundation::isMainThread() && drainingMain;
-}
+bool mainQueueDraining() { return foundation::isMainThread() && drainingMain; }
 
 void resetMainQueueForTesting() {
   auto& state = mainState();

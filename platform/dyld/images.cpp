@@ -299,7 +299,6 @@ void resetImages() {
   absent.paths.clear();
 }
 
-
 void addImage(std::string path, std::vector<std::string> linkedLibraries) {
   auto& r = dyld::registry();
   std::lock_guard lock(r.mutex);

@@ -83,9 +83,7 @@ std::optional<std::string> Bundle::bundleIdentifier() const {
   return *id->asString();
 }
 
-const Value::Dictionary& Bundle::infoDictionary() const {
-  return info_;
-}
+const Value::Dictionary& Bundle::infoDictionary() const { return info_; }
 
 const Value* Bundle::objectForInfoDictionaryKey(std::string_view key) const {
   auto it = info_.find(key);

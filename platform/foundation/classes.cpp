@@ -1,8 +1,8 @@
 #include "platform/foundation/classes.h"
 
 #include <cstdlib>
-#include <mutex>
 #include <map>
+#include <mutex>
 #include <set>
 
 #include "platform/foundation/thread.h"

@@ -60,8 +60,6 @@ void setFailing(Failure failure, bool fails) {
   }
 }
 
-void resetFailures() {
-  bits().store(fromEnvironment());
-}
+void resetFailures() { bits().store(fromEnvironment()); }
 
 }  // namespace platform::switches

@@ -130,7 +130,8 @@ const Implementation* methodUnlessTakenAway(const MethodTable& table, std::strin
         const auto comma = rest.find(',');
         const std::string_view item = rest.substr(0, comma);
         if (const auto blank = item.find(' '); blank != std::string_view::npos) {
-          a.entries.emplace(std::string(item.substr(0, blank)), std::string(item.substr(blank + 1)));
+          a.entries.emplace(std::string(item.substr(0, blank)),
+                            std::string(item.substr(blank + 1)));
         }
         rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
       }

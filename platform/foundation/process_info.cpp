@@ -60,13 +60,9 @@ ProcessInfo& ProcessInfo::processInfo() {
   return info;
 }
 
-std::string ProcessInfo::processName() const {
-  return program_invocation_short_name;
-}
+std::string ProcessInfo::processName() const { return program_invocation_short_name; }
 
-pid_t ProcessInfo::processIdentifier() const {
-  return ::getpid();
-}
+pid_t ProcessInfo::processIdentifier() const { return ::getpid(); }
 
 std::vector<std::string> ProcessInfo::arguments() const {
   std::ifstream in("/proc/self/cmdline", std::ios::binary);

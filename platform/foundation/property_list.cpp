@@ -245,8 +245,6 @@ class Reader {
 
 }  // namespace
 
-std::optional<Value> parseXmlPropertyList(std::string_view text) {
-  return Reader(text).document();
-}
+std::optional<Value> parseXmlPropertyList(std::string_view text) { return Reader(text).document(); }
 
 }  // namespace platform::foundation

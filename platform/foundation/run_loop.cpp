@@ -50,9 +50,7 @@ std::shared_ptr<Timer> Timer::scheduledTimer(TimeInterval interval, bool repeats
   return timer;
 }
 
-void Timer::invalidate() {
-  valid_.store(false);
-}
+void Timer::invalidate() { valid_.store(false); }
 
 Clock::time_point Timer::fireTime() const {
   return Clock::time_point(Clock::duration(fire_.load()));
@@ -118,9 +116,7 @@ RunLoop::Items* RunLoop::itemsFor(std::string_view mode) {
   return &it->second;
 }
 
-bool RunLoop::isCommonLocked(std::string_view mode) const {
-  return commonModes_.contains(mode);
-}
+bool RunLoop::isCommonLocked(std::string_view mode) const { return commonModes_.contains(mode); }
 
 void RunLoop::addObserver(const std::shared_ptr<RunLoopObserver>& observer, std::string_view mode) {
   if (!observer || !observer->isValid()) return;

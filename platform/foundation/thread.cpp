@@ -40,9 +40,7 @@ std::atomic<bool>& checkerFatal() {
 
 }  // namespace
 
-bool isMainThread() {
-  return static_cast<pid_t>(::syscall(SYS_gettid)) == ::getpid();
-}
+bool isMainThread() { return static_cast<pid_t>(::syscall(SYS_gettid)) == ::getpid(); }
 
 void checkMainThread(std::string_view api) {
   if (isMainThread()) return;
@@ -92,12 +90,8 @@ bool journalHas(std::string_view prefix) {
   return false;
 }
 
-int mainThreadViolations() {
-  return foundation::violations.load();
-}
+int mainThreadViolations() { return foundation::violations.load(); }
 
-void setMainThreadCheckerFatal(bool fatal) {
-  foundation::checkerFatal().store(fatal);
-}
+void setMainThreadCheckerFatal(bool fatal) { foundation::checkerFatal().store(fatal); }
 
 }  // namespace platform::switches

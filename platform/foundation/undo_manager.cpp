@@ -8,9 +8,7 @@ namespace platform::foundation {
 
 UndoManager::UndoManager() : self_(std::make_shared<UndoManager*>(this)) {}
 
-UndoManager::~UndoManager() {
-  *self_ = nullptr;
-}
+UndoManager::~UndoManager() { *self_ = nullptr; }
 
 void UndoManager::registerUndo(Action action) {
   if (undoing_ || redoing_) {
@@ -29,9 +27,7 @@ void UndoManager::registerUndo(Action action) {
   undo_.back().push_back(std::move(action));
 }
 
-void UndoManager::closeGroup() {
-  open_ = false;
-}
+void UndoManager::closeGroup() { open_ = false; }
 
 void UndoManager::undo() {
   if (undo_.empty()) return;

@@ -27,8 +27,7 @@ class HIDEvent : public platform::foundation::Object {
 IOHIDEventRef make(std::string description) {
   platform::foundation::record(description);
   auto event = std::make_shared<HIDEvent>(std::move(description));
-  return static_cast<IOHIDEventRef>(
-      const_cast<void*>(platform::foundation::bridgeRetained(event)));
+  return static_cast<IOHIDEventRef>(const_cast<void*>(platform::foundation::bridgeRetained(event)));
 }
 
 HIDEvent* event(IOHIDEventRef ref) {
@@ -53,10 +52,10 @@ __attribute__((visibility("default"))) IOHIDEventRef IOHIDEventCreateDigitizerEv
 
 __attribute__((visibility("default"))) IOHIDEventRef
 IOHIDEventCreateDigitizerFingerEventWithQuality(
-    CFAllocatorRef allocator, std::uint64_t timeStamp, std::uint32_t index,
-    std::uint32_t identity, std::uint32_t eventMask, IOHIDFloat x, IOHIDFloat y, IOHIDFloat z,
-    IOHIDFloat tipPressure, IOHIDFloat twist, IOHIDFloat minorRadius, IOHIDFloat majorRadius,
-    IOHIDFloat quality, IOHIDFloat density, IOHIDFloat irregularity, Boolean range, Boolean touch,
+    CFAllocatorRef allocator, std::uint64_t timeStamp, std::uint32_t index, std::uint32_t identity,
+    std::uint32_t eventMask, IOHIDFloat x, IOHIDFloat y, IOHIDFloat z, IOHIDFloat tipPressure,
+    IOHIDFloat twist, IOHIDFloat minorRadius, IOHIDFloat majorRadius, IOHIDFloat quality,
+    IOHIDFloat density, IOHIDFloat irregularity, Boolean range, Boolean touch,
     IOOptionBits options) {
   return make(fmt::format(
       "IOHIDEventCreateDigitizerFingerEventWithQuality allocator={} time={} index={} identity={} "
@@ -71,8 +70,8 @@ __attribute__((visibility("default"))) void IOHIDEventSetIntegerValue(IOHIDEvent
                                                                       IOHIDEventField field,
                                                                       int value) {
   if (ref == nullptr) return;
-  platform::foundation::record(fmt::format("IOHIDEventSetIntegerValue field={:#x} value={}",
-                                           field, value));
+  platform::foundation::record(
+      fmt::format("IOHIDEventSetIntegerValue field={:#x} value={}", field, value));
   event(ref)->fields[field] = value;
 }
 

@@ -34,10 +34,10 @@ IOHIDEventRef IOHIDEventCreateDigitizerEvent(CFAllocatorRef allocator, std::uint
                                              IOHIDFloat barrelPressure, Boolean range,
                                              Boolean touch, IOOptionBits options);
 IOHIDEventRef IOHIDEventCreateDigitizerFingerEventWithQuality(
-    CFAllocatorRef allocator, std::uint64_t timeStamp, std::uint32_t index,
-    std::uint32_t identity, std::uint32_t eventMask, IOHIDFloat x, IOHIDFloat y, IOHIDFloat z,
-    IOHIDFloat tipPressure, IOHIDFloat twist, IOHIDFloat minorRadius, IOHIDFloat majorRadius,
-    IOHIDFloat quality, IOHIDFloat density, IOHIDFloat irregularity, Boolean range, Boolean touch,
+    CFAllocatorRef allocator, std::uint64_t timeStamp, std::uint32_t index, std::uint32_t identity,
+    std::uint32_t eventMask, IOHIDFloat x, IOHIDFloat y, IOHIDFloat z, IOHIDFloat tipPressure,
+    IOHIDFloat twist, IOHIDFloat minorRadius, IOHIDFloat majorRadius, IOHIDFloat quality,
+    IOHIDFloat density, IOHIDFloat irregularity, Boolean range, Boolean touch,
     IOOptionBits options);
 void IOHIDEventSetIntegerValue(IOHIDEventRef event, IOHIDEventField field, int value);
 void IOHIDEventAppendEvent(IOHIDEventRef parent, IOHIDEventRef child, IOOptionBits options);

@@ -54,23 +54,20 @@ void Layer::addAnimation(std::string key, double duration) {
   if (std::isinf(duration)) return;
   // A later animation under the same key outlives this one's timer.
   std::weak_ptr<Object> weak = weak_from_this();
-  foundation::Timer::scheduledTimer(std::max(duration, 0.0), false,
-                                    [weak, serial](foundation::Timer&) {
-                                      auto self = std::static_pointer_cast<Layer>(weak.lock());
-                                      if (!self) return;
-                                      std::erase_if(self->animations_, [serial](const Animation& a) {
-                                        return a.serial == serial;
-                                      });
-                                    });
+  foundation::Timer::scheduledTimer(
+      std::max(duration, 0.0), false, [weak, serial](foundation::Timer&) {
+        auto self = std::static_pointer_cast<Layer>(weak.lock());
+        if (!self) return;
+        std::erase_if(self->animations_,
+                      [serial](const Animation& a) { return a.serial == serial; });
+      });
 }
 
 void Layer::removeAnimationForKey(std::string_view key) {
   std::erase_if(animations_, [key](const Animation& a) { return a.key == key; });
 }
 
-void Layer::removeAllAnimations() {
-  animations_.clear();
-}
+void Layer::removeAllAnimations() { animations_.clear(); }
 
 }  // namespace platform::quartz
 
@@ -132,16 +129,10 @@ void Layer::renderInContext(cg::Context& context) {
   context.restoreGState();
 }
 
-void Transaction::begin() {
-  foundation::record("CATransaction begin");
-}
+void Transaction::begin() { foundation::record("CATransaction begin"); }
 
-void Transaction::commit() {
-  foundation::record("CATransaction commit");
-}
+void Transaction::commit() { foundation::record("CATransaction commit"); }
 
-void Transaction::flush() {
-  foundation::record("CATransaction flush");
-}
+void Transaction::flush() { foundation::record("CATransaction flush"); }
 
 }  // namespace platform::quartz

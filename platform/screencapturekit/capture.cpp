@@ -206,8 +206,6 @@ void setScreenCapture(std::string_view mode) {
   state.mode = std::string(mode);
 }
 
-void resetScreenCapture() {
-  setScreenCapture(screencapturekit::modeFromEnvironment());
-}
+void resetScreenCapture() { setScreenCapture(screencapturekit::modeFromEnvironment()); }
 
 }  // namespace platform::switches

@@ -12,9 +12,7 @@ namespace {
 using oculet::process::Command;
 using oculet::process::Stdio;
 
-auto deadline() {
-  return std::chrono::steady_clock::now() + std::chrono::seconds(60);
-}
+auto deadline() { return std::chrono::steady_clock::now() + std::chrono::seconds(60); }
 
 // Runs the fixture with `args`, writes `script` to its standard input in one write, and waits.
 oculet::process::Output run_script(std::initializer_list<std::string_view> args,

@@ -281,8 +281,9 @@ TEST_F(DrawingTest, PngOfOpaqueRowsAndOfImagesWithoutAlpha) {
     }
     auto png = rep->representationUsingType(appkit::BitmapImageFileType::png);
     ASSERT_TRUE(png);
-    EXPECT_EQ(decodeWithPython(*png), alpha ? "2 2 255,0,0,255 1,2,3,255 200,100,50,255 0,0,255,255\n"
-                                            : "2 2 255,0,0 1,2,3 200,100,50 0,0,255\n");
+    EXPECT_EQ(decodeWithPython(*png), alpha
+                                          ? "2 2 255,0,0,255 1,2,3,255 200,100,50,255 0,0,255,255\n"
+                                          : "2 2 255,0,0 1,2,3 200,100,50 0,0,255\n");
     auto again = appkit::BitmapImageRep::initWithCGImage(rep->CGImage());
     ASSERT_TRUE(again);
     EXPECT_EQ(again->representationUsingType(appkit::BitmapImageFileType::png), png);

@@ -79,7 +79,8 @@ TEST_F(UIKit, TheRendererDrawsAtItsScale) {
   box->setBackgroundColor(uikit::Color::rgb(1, 0, 0));
   window->addSubview(box);
   uikit::GraphicsImageRenderer renderer(R::make(0, 0, 100, 50), {2, false});
-  auto image = renderer.image([&](cg::Context&) { window->drawViewHierarchyInRect(window->bounds(), true); });
+  auto image = renderer.image(
+      [&](cg::Context&) { window->drawViewHierarchyInRect(window->bounds(), true); });
   ASSERT_TRUE(image);
   const auto& pixels = *image->CGImage();
   EXPECT_EQ(pixels.width(), 200u);

@@ -3,8 +3,8 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <cmath>
+#include <cstdlib>
 #include <limits>
 
 #include "platform/cg/text.h"
@@ -101,9 +101,7 @@ AccessibilityTraits Control::accessibilityTraits() const {
   return traits;
 }
 
-Label::Label(cg::Rect frame) : View(frame) {
-  setUserInteractionEnabled(false);
-}
+Label::Label(cg::Rect frame) : View(frame) { setUserInteractionEnabled(false); }
 
 void Label::setText(std::optional<std::string> text) {
   text_ = std::move(text);
@@ -125,9 +123,7 @@ void Button::setTitle(std::optional<std::string> title) {
   contentsChanged();
 }
 
-void Button::touchUpInside() {
-  sendActionsForControlEvents(controlEvent::primaryActionTriggered);
-}
+void Button::touchUpInside() { sendActionsForControlEvents(controlEvent::primaryActionTriggered); }
 
 std::optional<std::string> Button::accessibilityLabel() const {
   if (label_) return label_;
@@ -200,9 +196,7 @@ void TextField::textDidChange() {
   sendActionsForControlEvents(controlEvent::editingChanged);
 }
 
-void TextField::selectionDidChange() {
-  tellDelegate("textFieldDidChangeSelection:", true);
-}
+void TextField::selectionDidChange() { tellDelegate("textFieldDidChangeSelection:", true); }
 
 namespace {
 
@@ -286,9 +280,7 @@ void TextView::textDidChange() {
   tellDelegate("textViewDidChange:");
 }
 
-void TextView::selectionDidChange() {
-  tellDelegate("textViewDidChangeSelection:");
-}
+void TextView::selectionDidChange() { tellDelegate("textViewDidChangeSelection:"); }
 
 bool TextView::canPerformAction(std::string_view selector, const foundation::Id& sender) const {
   if (isEditAction(selector)) return isFirstResponder() && canEdit(selector);
@@ -354,17 +346,13 @@ void ActivityIndicatorView::startAnimating() {
   layer().addAnimation("rotation", std::numeric_limits<double>::infinity());
 }
 
-void ActivityIndicatorView::stopAnimating() {
-  layer().removeAnimationForKey("rotation");
-}
+void ActivityIndicatorView::stopAnimating() { layer().removeAnimationForKey("rotation"); }
 
-ScrollView::ScrollView(cg::Rect frame) : View(frame) {
-  setClipsToBounds(true);
-}
+ScrollView::ScrollView(cg::Rect frame) : View(frame) { setClipsToBounds(true); }
 
 void ScrollView::setContentOffset(cg::Point offset, bool animated) {
-  foundation::record(fmt::format("setContentOffset:({}, {}) animated:{}", offset.x, offset.y,
-                                 animated ? 1 : 0));
+  foundation::record(
+      fmt::format("setContentOffset:({}, {}) animated:{}", offset.x, offset.y, animated ? 1 : 0));
   setContentOffset(offset);
 }
 
@@ -390,14 +378,15 @@ cg::Point ScrollView::clampedOffset(cg::Point offset) const {
   const cg::Size size = bounds().size;
   const double maxX = std::max(-in.left, contentSize_.width - size.width + in.right);
   const double maxY = std::max(-in.top, contentSize_.height - size.height + in.bottom);
-  return {std::min(std::max(offset.x, -in.left), maxX), std::min(std::max(offset.y, -in.top), maxY)};
+  return {std::min(std::max(offset.x, -in.left), maxX),
+          std::min(std::max(offset.y, -in.top), maxY)};
 }
 
 TableViewCell::TableViewCell(cg::Rect frame)
     : View(frame),
       content_(makeView<View>(cg::Rect::make(0, 0, frame.width(), frame.height()))),
-      label_(makeView<Label>(cg::Rect::make(16, 0, std::max(0.0, frame.width() - 32),
-                                            frame.height()))) {
+      label_(makeView<Label>(
+          cg::Rect::make(16, 0, std::max(0.0, frame.width() - 32), frame.height()))) {
   addSubview(content_);
   content_->addSubview(label_);
 }
@@ -486,10 +475,9 @@ void CollectionView::setItems(const std::vector<std::string>& texts, cg::Size it
   const double width = frame().width();
   const auto perRow = std::max<std::size_t>(1, static_cast<std::size_t>(width / itemSize.width));
   for (std::size_t i = 0; i < texts.size(); ++i) {
-    auto cell = makeView<CollectionViewCell>(
-        cg::Rect::make(itemSize.width * static_cast<double>(i % perRow),
-                       itemSize.height * static_cast<double>(i / perRow), itemSize.width,
-                       itemSize.height));
+    auto cell = makeView<CollectionViewCell>(cg::Rect::make(
+        itemSize.width * static_cast<double>(i % perRow),
+        itemSize.height * static_cast<double>(i / perRow), itemSize.width, itemSize.height));
     cell->label()->setText(texts[i]);
     addSubview(cell);
     cells_.push_back(cell);
@@ -508,7 +496,8 @@ std::shared_ptr<IndexPath> CollectionView::indexPathForCell(const CollectionView
 std::vector<std::shared_ptr<IndexPath>> CollectionView::indexPathsForSelectedItems() const {
   std::vector<std::shared_ptr<IndexPath>> out;
   for (std::size_t i = 0; i < cells_.size(); ++i) {
-    if (cells_[i]->isSelected()) out.push_back(std::make_shared<IndexPath>(0, static_cast<long>(i)));
+    if (cells_[i]->isSelected())
+      out.push_back(std::make_shared<IndexPath>(0, static_cast<long>(i)));
   }
   return out;
 }

@@ -15,9 +15,7 @@ thread_local cg::Context* current = nullptr;
 
 }  // namespace
 
-cg::Context* currentContext() {
-  return current;
-}
+cg::Context* currentContext() { return current; }
 
 std::shared_ptr<Image> GraphicsImageRenderer::image(
     const std::function<void(cg::Context&)>& actions) const {
@@ -26,8 +24,7 @@ std::shared_ptr<Image> GraphicsImageRenderer::image(
   if (width < 1 || height < 1) return nullptr;
   auto space = cg::ColorSpace::createDeviceRGB();
   auto context = cg::Context::createBitmap(
-      nullptr, static_cast<std::size_t>(width), static_cast<std::size_t>(height), 8, 0,
-      space.get(),
+      nullptr, static_cast<std::size_t>(width), static_cast<std::size_t>(height), 8, 0, space.get(),
       format_.opaque ? cg::ImageAlphaInfo::noneSkipLast : cg::ImageAlphaInfo::premultipliedLast);
   if (!context) return nullptr;
   // UIKit's drawing space: y downwards from the top of the bounds, in points.

@@ -20,14 +20,10 @@ using foundation::Argument;
 using foundation::Arguments;
 using foundation::Id;
 
-bool isContinuation(unsigned char c) {
-  return (c & 0xC0) == 0x80;
-}
+bool isContinuation(unsigned char c) { return (c & 0xC0) == 0x80; }
 
 // Units of the code point that starts with `lead`.
-long units16(unsigned char lead) {
-  return lead >= 0xF0 ? 2 : 1;
-}
+long units16(unsigned char lead) { return lead >= 0xF0 ? 2 : 1; }
 
 // The start of each line and its UTF-16 offset.
 struct LineColumn {
@@ -68,13 +64,9 @@ void TextEditor::beginEditing() {
   if (!selection_) selection_ = std::pair{length16(), length16()};
 }
 
-void TextEditor::endEditing() {
-  selection_.reset();
-}
+void TextEditor::endEditing() { selection_.reset(); }
 
-long TextEditor::length16() const {
-  return utf16Length(text_);
-}
+long TextEditor::length16() const { return utf16Length(text_); }
 
 void TextEditor::insertText(std::string_view text) {
   const auto [start, end] = selection_.value_or(std::pair{length16(), length16()});
@@ -152,8 +144,8 @@ std::shared_ptr<TextPosition> TextEditor::positionFromPosition(const TextPositio
     if (c == '\n') starts.push_back(n);
   }
   const long at = position.offset();
-  const auto line = static_cast<long>(std::upper_bound(starts.begin(), starts.end(), at) -
-                                      starts.begin()) - 1;
+  const auto line =
+      static_cast<long>(std::upper_bound(starts.begin(), starts.end(), at) - starts.begin()) - 1;
   const long target = line + (direction == TextLayoutDirection::up ? -offset : offset);
   if (target < 0 || target >= static_cast<long>(starts.size())) return nullptr;
   const long column = at - starts[static_cast<std::size_t>(line)];
@@ -200,8 +192,8 @@ void TextEditor::replace(long start, long end, std::string_view text, bool undoa
 bool TextEditor::canEdit(std::string_view selector) const {
   const bool selected = selection_ && selection_->first != selection_->second;
   if (selector == "selectAll:") {
-    return !text_.empty() && (!selection_ || selection_->first != 0 ||
-                              selection_->second != length16());
+    return !text_.empty() &&
+           (!selection_ || selection_->first != 0 || selection_->second != length16());
   }
   if (selector == "copy:" || selector == "cut:") return selected && !isSecure();
   if (selector == "paste:") return Pasteboard::general().string().has_value() && selection_;
@@ -256,9 +248,8 @@ void typeInto(std::string_view text) {
   std::size_t from = 0;
   while (from <= text.size()) {
     const std::size_t newline = text.find('\n', from);
-    const std::string_view piece = text.substr(from, newline == std::string_view::npos
-                                                         ? std::string_view::npos
-                                                         : newline - from);
+    const std::string_view piece = text.substr(
+        from, newline == std::string_view::npos ? std::string_view::npos : newline - from);
     auto* input = dynamic_cast<KeyInput*>(responder.get());
     if (!piece.empty() && input != nullptr) input->insertText(piece);
     if (newline == std::string_view::npos) break;

@@ -27,13 +27,9 @@ T arg(Arguments arguments, std::size_t index) {
   return T{};
 }
 
-Touch& self(foundation::Object& object) {
-  return static_cast<Touch&>(object);
-}
+Touch& self(foundation::Object& object) { return static_cast<Touch&>(object); }
 
-double distance(cg::Point a, cg::Point b) {
-  return std::hypot(a.x - b.x, a.y - b.y);
-}
+double distance(cg::Point a, cg::Point b) { return std::hypot(a.x - b.x, a.y - b.y); }
 
 }  // namespace
 

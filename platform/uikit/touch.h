@@ -20,7 +20,13 @@ namespace platform::uikit {
 
 class ScrollView;
 
-enum class TouchPhase : std::int64_t { began = 0, moved = 1, stationary = 2, ended = 3, cancelled = 4 };
+enum class TouchPhase : std::int64_t {
+  began = 0,
+  moved = 1,
+  stationary = 2,
+  ended = 3,
+  cancelled = 4
+};
 
 // UITouch. Its setters are private methods reached by selector, and the switches can take each
 // away (OCULET_PLATFORM_ABSENT_SELECTORS, "UITouch setWindow:").

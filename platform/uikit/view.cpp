@@ -9,20 +9,15 @@
 namespace platform::uikit {
 
 Color Color::hex(std::uint32_t rgb) {
-  return Color::rgb(((rgb >> 16) & 0xff) / 255.0, ((rgb >> 8) & 0xff) / 255.0, (rgb & 0xff) / 255.0);
+  return Color::rgb(((rgb >> 16) & 0xff) / 255.0, ((rgb >> 8) & 0xff) / 255.0,
+                    (rgb & 0xff) / 255.0);
 }
 
-Color Color::systemBackgroundColor() {
-  return {{1, 1, 1, 1}, {0, 0, 0, 1}};
-}
+Color Color::systemBackgroundColor() { return {{1, 1, 1, 1}, {0, 0, 0, 1}}; }
 
-Color Color::labelColor() {
-  return {{0, 0, 0, 1}, {1, 1, 1, 1}};
-}
+Color Color::labelColor() { return {{0, 0, 0, 1}, {1, 1, 1, 1}}; }
 
-Color Color::placeholderTextColor() {
-  return {{0.24, 0.24, 0.26, 0.3}, {0.92, 0.92, 0.96, 0.3}};
-}
+Color Color::placeholderTextColor() { return {{0.24, 0.24, 0.26, 0.3}, {0.92, 0.92, 0.96, 0.3}}; }
 
 const Accessibility* accessibility(const foundation::Object* object) {
   return dynamic_cast<const Accessibility*>(object);
@@ -48,9 +43,7 @@ const foundation::Implementation* Responder::instanceMethod(std::string_view sel
   return responderMethods().find(selector);
 }
 
-std::shared_ptr<View> View::make(cg::Rect frame) {
-  return makeView<View>(frame);
-}
+std::shared_ptr<View> View::make(cg::Rect frame) { return makeView<View>(frame); }
 
 View::View(cg::Rect frame) : frame_(frame), layer_(quartz::Layer::make()) {
   layer_->setGeometryFlipped(true);
@@ -163,9 +156,7 @@ cg::Point View::convertPointFromWindow(cg::Point point) const {
   return {point.x - origin.origin.x, point.y - origin.origin.y};
 }
 
-bool View::pointInside(cg::Point point) const {
-  return bounds().contains(point);
-}
+bool View::pointInside(cg::Point point) const { return bounds().contains(point); }
 
 std::shared_ptr<View> View::hitTest(cg::Point point) {
   if (hidden_ || alpha_ < 0.01 || !interaction_ || !pointInside(point)) return nullptr;
@@ -229,9 +220,7 @@ void View::contentsChanged() {
   layer_->setContents(std::make_shared<foundation::Object>());
 }
 
-Responder* View::nextResponder() const {
-  return superview_;
-}
+Responder* View::nextResponder() const { return superview_; }
 
 cg::Rect View::accessibilityFrame() const {
   cg::Rect r = convertRectToWindow(bounds());

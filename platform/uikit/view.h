@@ -166,7 +166,6 @@ class Responder : public foundation::Object {
   std::string_view className() const override { return "UIResponder"; }
 };
 
-
 // A gesture recognizer sees the touches of its view and the view's descendants before the
 // views do. Only taps are recognized here: a touch that ends within `allowableMovement` points
 // of where it began runs the action, and the view then gets its touches cancelled.

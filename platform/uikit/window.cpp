@@ -91,9 +91,7 @@ void Window::setRootViewController(std::shared_ptr<ViewController> controller) {
   }
 }
 
-bool Window::isKeyWindow() const {
-  return Application::shared().keyWindow().get() == this;
-}
+bool Window::isKeyWindow() const { return Application::shared().keyWindow().get() == this; }
 
 void Window::makeKeyWindow() {
   Application::shared().setKeyWindow(std::static_pointer_cast<Window>(shared_from_this()));
@@ -104,13 +102,9 @@ void Window::makeKeyAndVisible() {
   makeKeyWindow();
 }
 
-Responder* Window::nextResponder() const {
-  return &Application::shared();
-}
+Responder* Window::nextResponder() const { return &Application::shared(); }
 
-std::shared_ptr<WindowScene> WindowScene::make() {
-  return std::make_shared<WindowScene>();
-}
+std::shared_ptr<WindowScene> WindowScene::make() { return std::make_shared<WindowScene>(); }
 
 void WindowScene::addWindow(const std::shared_ptr<Window>& window) {
   window->scene_ = std::static_pointer_cast<WindowScene>(shared_from_this());

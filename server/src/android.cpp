@@ -33,17 +33,11 @@ bool regular_file(const fs::path& path) {
   return fs::is_regular_file(path, ec);
 }
 
-bool ascii_letter(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-}
+bool ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
-std::unexpected<std::string> fail(std::string text) {
-  return std::unexpected(std::move(text));
-}
+std::unexpected<std::string> fail(std::string text) { return std::unexpected(std::move(text)); }
 
-std::string local_end(const fs::path& socket) {
-  return "localfilesystem:" + socket.string();
-}
+std::string local_end(const fs::path& socket) { return "localfilesystem:" + socket.string(); }
 
 // The reverse loop's thread and what wakes it to stop.
 class ReverseLoop {

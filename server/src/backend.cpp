@@ -16,8 +16,6 @@ std::vector<std::uint8_t> Png::bytes() const {
   return b64::decode(*base64_).value_or(std::vector<std::uint8_t>{});
 }
 
-std::string Png::base64() const {
-  return base64_ ? *base64_ : b64::encode(bytes_);
-}
+std::string Png::base64() const { return base64_ ? *base64_ : b64::encode(bytes_); }
 
 }  // namespace oculet_mcp::backend

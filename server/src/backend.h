@@ -3,8 +3,8 @@
 #pragma once
 
 #include <cstdint>
-#include <initializer_list>
 #include <expected>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <vector>

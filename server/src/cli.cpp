@@ -39,9 +39,7 @@ constexpr std::string_view kUsage =
     "restart the hub)\n"
     "  oculet-mcp --version";
 
-std::string shown(const fs::path& p) {
-  return text::lossy(p.native());
-}
+std::string shown(const fs::path& p) { return text::lossy(p.native()); }
 
 void print_out(std::string_view s) {
   std::fwrite(s.data(), 1, s.size(), stdout);
@@ -100,9 +98,7 @@ void bootout() {
   (void)c.status();
 }
 
-std::string json_text(const json::Value* v) {
-  return v ? json::dump(*v) : "null";
-}
+std::string json_text(const json::Value* v) { return v ? json::dump(*v) : "null"; }
 
 std::string_view string_member(const json::Value& v, std::string_view key) {
   return v[key].string_or("");
@@ -110,17 +106,11 @@ std::string_view string_member(const json::Value& v, std::string_view key) {
 
 }  // namespace
 
-std::string_view usage() {
-  return kUsage;
-}
+std::string_view usage() { return kUsage; }
 
-std::string_view version_line() {
-  return hub::kHubName;
-}
+std::string_view version_line() { return hub::kHubName; }
 
-std::optional<std::uint64_t> parse_seconds(std::string_view s) {
-  return text::parse_u64(s);
-}
+std::optional<std::uint64_t> parse_seconds(std::string_view s) { return text::parse_u64(s); }
 
 std::expected<std::optional<std::uint64_t>, std::string> daemon_idle_limit(
     std::span<const std::string> args, const char* env) {
@@ -274,4 +264,3 @@ int dispatch_command(std::span<const std::string> args) {
 }
 
 }  // namespace oculet_mcp::cli
-

@@ -1,6 +1,7 @@
 // What the server takes from the world that tests must steer, handed to the modules that use it
-// instead of being read from globals: the clock, and the waits that let it pass. (Command-line tools are found through the one
-// table in common/process, which resolves names on PATH; tests steer that with PATH.)
+// instead of being read from globals: the clock, and the waits that let it pass. (Command-line
+// tools are found through the one table in common/process, which resolves names on PATH; tests
+// steer that with PATH.)
 #pragma once
 
 #include <chrono>

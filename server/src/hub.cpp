@@ -1,7 +1,7 @@
 #include "hub.h"
 
-#include <fmt/format.h>
 #include <fcntl.h>
+#include <fmt/format.h>
 #include <malloc.h>
 #include <poll.h>
 #include <sys/eventfd.h>
@@ -17,9 +17,9 @@
 #include <exception>
 #include <thread>
 
-#include "common/ownership.h"
 #include "common/io.h"
 #include "common/jsonrpc.h"
+#include "common/ownership.h"
 #include "common/text.h"
 #include "timing.h"
 
@@ -30,13 +30,9 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-std::string shown(const fs::path& p) {
-  return text::lossy(p.native());
-}
+std::string shown(const fs::path& p) { return text::lossy(p.native()); }
 
-std::string os_error(int err) {
-  return text::os_error(err);
-}
+std::string os_error(int err) { return text::os_error(err); }
 
 // A Unix-domain address for `path`, or ENAMETOOLONG.
 std::expected<sockaddr_un, int> unix_address(const fs::path& path) {
@@ -156,9 +152,7 @@ Hub::Hub(fs::path directory, SessionServer sessions, const env::Env& env)
       env_(env),
       last_activity_(env_.now()) {}
 
-Hub::~Hub() {
-  stop();
-}
+Hub::~Hub() { stop(); }
 
 void Hub::stop() {
   {
@@ -320,8 +314,9 @@ json::Value Hub::info() const {
 void Hub::broadcast(std::string_view method, json::Value params) {
   std::string textual = json::dump(oculet::jsonrpc::notification(method, std::move(params)));
   std::lock_guard lock(subscribers_mutex_);
-  std::erase_if(subscribers_,
-                [&](const auto& subscriber) { return !subscriber.second->offer(subscriber.first, textual); });
+  std::erase_if(subscribers_, [&](const auto& subscriber) {
+    return !subscriber.second->offer(subscriber.first, textual);
+  });
 }
 
 void Hub::subscribe(OutboxSender subscriber, std::shared_ptr<Backlog> backlog) {
@@ -417,8 +412,8 @@ std::expected<HubHandle, std::string> start(const fs::path& dir, SessionServer s
   try {
     // The accept thread holds the hub only through the handle the caller keeps until stop().
     Hub* self = hub.get();
-    hub->accept_thread_ = std::jthread(
-        [self, weak = std::weak_ptr<Hub>(hub)](std::stop_token stop) {
+    hub->accept_thread_ =
+        std::jthread([self, weak = std::weak_ptr<Hub>(hub)](std::stop_token stop) {
           if (HubHandle handle = weak.lock()) self->accept_loop(handle, stop);
         });
   } catch (const std::system_error& e) {

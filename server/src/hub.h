@@ -186,7 +186,8 @@ using Companion =
     std::function<std::expected<std::shared_ptr<void>, std::string>(const HubHandle&)>;
 
 // A process that starts a hub may name, in this variable, a pipe the hub inherits: the hub writes
-// one line feed to it once it listens, then lets go of it, so the starter connects without retrying.
+// one line feed to it once it listens, then lets go of it, so the starter connects without
+// retrying.
 inline constexpr const char* kReadyVariable = "OCULET_MCP_READY_FD";
 
 // Runs the hub until its socket is removed (a failure) or, with an idle limit in seconds, until it

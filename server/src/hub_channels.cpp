@@ -19,8 +19,7 @@ namespace {
 constexpr std::size_t kMaxAppIdBytes = 255;
 
 json::Value refusal(json::Value id, std::string_view message) {
-  return jsonrpc::error(std::move(id), -32602, message,
-                        json::Object{{"kind", "invalid_request"}});
+  return jsonrpc::error(std::move(id), -32602, message, json::Object{{"kind", "invalid_request"}});
 }
 
 // The first text frame of a new link; none when the link ends first.
@@ -105,8 +104,7 @@ void app_link(HubHandle hub, ws::WebSocket socket) {
                             app_id.size()));
     return;
   }
-  std::string target = fmt::format("{}-{}", sanitize(app_id),
-                                   params["pid"].as_uint().value_or(0));
+  std::string target = fmt::format("{}-{}", sanitize(app_id), params["pid"].as_uint().value_or(0));
   auto [outbox_tx, outbox] = oculet::chan::channel<std::string>();
   LinkHandle link = Link::create(target, std::move(params), std::move(outbox_tx));
   admit_link(*hub, link);
@@ -164,8 +162,8 @@ void mcp_session(HubHandle hub, ws::WebSocket socket) {
   };
   std::jthread session;
   try {
-    session = std::jthread(
-        [&serve, hub, input = std::move(input), output = std::move(output)]() mutable {
+    session =
+        std::jthread([&serve, hub, input = std::move(input), output = std::move(output)]() mutable {
           try {
             serve(hub, std::move(input), std::move(output));
           } catch (...) {

@@ -44,7 +44,7 @@ std::optional<fs::path> executable_dir() {
 
 // A folder only its owner, this user, can change.
 bool trusted_dir(const fs::path& dir) {
-  struct stat st{};
+  struct stat st {};
   if (::stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
   return st.st_uid == ::getuid() && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
 }
@@ -70,7 +70,7 @@ std::optional<fs::path> unpacked_archive(const fs::path& relative) {
   std::error_code ec;
   auto size = fs::file_size(archive, ec);
   if (ec) return std::nullopt;
-  struct stat st{};
+  struct stat st {};
   if (::stat(archive.c_str(), &st) != 0) return std::nullopt;
   fs::path cache = fs::path(home) / "Library/Caches/oculet-mcp";
   std::string name = fmt::format("inject-{}-{}", size, static_cast<long long>(st.st_mtime));
@@ -215,8 +215,10 @@ std::vector<std::uint32_t> find_pid(std::string_view name, const std::vector<std
     std::uint64_t value = 0;
     bool digits = true;
     for (char c : line) {
-      if (c < '0' || c > '9') digits = false;
-      else value = value * 10 + static_cast<std::uint64_t>(c - '0');
+      if (c < '0' || c > '9')
+        digits = false;
+      else
+        value = value * 10 + static_cast<std::uint64_t>(c - '0');
     }
     if (digits && value <= UINT32_MAX) pids.push_back(static_cast<std::uint32_t>(value));
   }
@@ -271,8 +273,7 @@ std::string explain_failure(std::uint32_t pid, std::string_view transcript) {
         "true}} avoids lldb.",
         pid, detail);
   }
-  if (has("library validation") || has("not valid for use in process") ||
-      has("code signature")) {
+  if (has("library validation") || has("not valid for use in process") || has("code signature")) {
     return fmt::format(
         "pid {} refused the harness library ({}): its Hardened Runtime library validation only "
         "loads libraries signed by the same team. Turn Hardened Runtime off for Debug "
@@ -318,8 +319,8 @@ std::expected<std::string, std::string> attach(targets::Targets& registry,
   for (const targets::Target& t : registry.list()) {
     if (t.pid == pid) {
       registry.set_active(t.id);
-      return fmt::format("pid {} already runs the harness; now active: {} via {}", pid,
-                         t.summary(), t.reach);
+      return fmt::format("pid {} already runs the harness; now active: {} via {}", pid, t.summary(),
+                         t.reach);
     }
   }
   apple::Family family = platform_of(pid);
@@ -338,9 +339,8 @@ std::expected<std::string, std::string> attach(targets::Targets& registry,
     lldb.arg("-o").arg(fmt::format("platform select {}", *platform));
   }
   lldb.arg("-o").arg(fmt::format("process attach --pid {}", pid));
-  lldb.arg("-o").arg(
-      fmt::format("expr -l c -- (void *)dlopen(\"{}\", {})", c_string_body(library->string()),
-                  kLoader.dlopen_mode));
+  lldb.arg("-o").arg(fmt::format("expr -l c -- (void *)dlopen(\"{}\", {})",
+                                 c_string_body(library->string()), kLoader.dlopen_mode));
   lldb.args({"-o", "expr -l c -- (char *)dlerror()", "-o", "process detach"});
   auto transcript = run_with_timeout(lldb, deadline);
   if (!transcript) return fail(std::move(transcript.error()));
@@ -384,7 +384,8 @@ std::expected<std::string, std::string> attach(targets::Targets& registry,
     if (Clock::now() - start >= kHelloWait) break;
     std::this_thread::sleep_for(kHelloPoll);
   }
-  fs::path socket = registry.hub() ? registry.hub()->socket_path() : hub::default_dir() / "hub.sock";
+  fs::path socket =
+      registry.hub() ? registry.hub()->socket_path() : hub::default_dir() / "hub.sock";
   return fail(fmt::format(
       "the harness loaded into pid {} but never connected to the hub at {}; check the app's log "
       "for [Oculet] lines",

@@ -131,7 +131,8 @@ std::expected<Arguments, std::string> read_arguments(const json::Value& a) {
   }
   if (auto ms = a["timeout_ms"].as_uint()) {
     // Beyond some years a deadline means none; capped so clock arithmetic cannot overflow.
-    out.timeout = Deadline(static_cast<Deadline::rep>(std::min<std::uint64_t>(*ms, 1'000'000'000'000)));
+    out.timeout =
+        Deadline(static_cast<Deadline::rep>(std::min<std::uint64_t>(*ms, 1'000'000'000'000)));
   }
   if (a["quarl"].as_bool() == true) {
     out.quarl = true;
@@ -169,8 +170,10 @@ fs::path expand(std::string_view path) {
 }
 
 Pairs child_env(Pairs pairs, const fs::path& hub_dir) {
-  bool named = std::ranges::any_of(pairs, [](const auto& p) { return p.first == "OCULET_MCP_DIR"; });
-  if (std::getenv("OCULET_MCP_DIR") && !named) pairs.emplace_back("OCULET_MCP_DIR", hub_dir.string());
+  bool named =
+      std::ranges::any_of(pairs, [](const auto& p) { return p.first == "OCULET_MCP_DIR"; });
+  if (std::getenv("OCULET_MCP_DIR") && !named)
+    pairs.emplace_back("OCULET_MCP_DIR", hub_dir.string());
   return pairs;
 }
 
@@ -212,10 +215,9 @@ LaunchResult launch_mac_app(targets::Targets& registry, const fs::path& app,
                             const std::vector<std::string>& args, const Pairs& env,
                             Deadline deadline, const Ids& known) {
   std::optional<std::string> id = bundle_id(app, false);
-  auto nanos = std::max<long long>(
-      0, std::chrono::duration_cast<std::chrono::nanoseconds>(
-             std::chrono::system_clock::now().time_since_epoch())
-             .count());
+  auto nanos = std::max<long long>(0, std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                          std::chrono::system_clock::now().time_since_epoch())
+                                          .count());
   std::optional<fs::path> log =
       temp::new_private_file(fmt::format("oculet-mcp-launch-{}-{}.log", ::getpid(), nanos));
   auto remove_log = [&] {
@@ -237,12 +239,12 @@ LaunchResult launch_mac_app(targets::Targets& registry, const fs::path& app,
   }
   if (!out->status.success()) {
     remove_log();
-    return fail(fmt::format("open failed ({}): {}", out->status.text(),
-                            text::trim(text::lossy(out->err))));
+    return fail(
+        fmt::format("open failed ({}): {}", out->status.text(), text::trim(text::lossy(out->err))));
   }
   auto found = wait_for_target(
-      registry, known, deadline,
-      [&](const targets::Target& t) { return !id || same_app(t, *id); }, nullptr);
+      registry, known, deadline, [&](const targets::Target& t) { return !id || same_app(t, *id); },
+      nullptr);
   std::string kept = log ? last_lines(read_tail(*log, kLogTail), kLogLines) : "";
   remove_log();
   if (!found && !text::trim(kept).empty()) {
@@ -291,9 +293,10 @@ LaunchResult launch_executable(targets::Targets& registry, const fs::path& path,
         }
         const process::ExitStatus& s = **ended->status;
         if (s.code() == 0) {
-          return fmt::format("{} exited (status 0) before its harness answered; does it call "
-                             "Oculet.start()?",
-                             path.string());
+          return fmt::format(
+              "{} exited (status 0) before its harness answered; does it call "
+              "Oculet.start()?",
+              path.string());
         }
         return fmt::format("{} exited with {} before its harness answered", path.string(),
                            s.text());
@@ -304,7 +307,8 @@ LaunchResult launch_executable(targets::Targets& registry, const fs::path& path,
 
 std::optional<std::uint32_t> launched_pid(std::string_view said) {
   auto colon = said.rfind(':');
-  std::string_view number = text::trim(colon == std::string_view::npos ? said : said.substr(colon + 1));
+  std::string_view number =
+      text::trim(colon == std::string_view::npos ? said : said.substr(colon + 1));
   if (number.empty() || number.size() > 10) return std::nullopt;
   std::uint64_t value = 0;
   for (char c : number) {
@@ -325,8 +329,7 @@ std::expected<std::string, std::string> simctl(const std::vector<std::string>& a
   auto out = output_within(c, deadline, fmt::format("simctl {}", first));
   if (!out) return fail(std::move(out.error()));
   if (!out->status.success()) {
-    return fail(
-        fmt::format("simctl {} failed: {}", first, text::trim(text::lossy(out->err))));
+    return fail(fmt::format("simctl {} failed: {}", first, text::trim(text::lossy(out->err))));
   }
   return text::lossy(out->out);
 }
@@ -472,8 +475,10 @@ std::expected<std::string, std::string> launch(targets::Targets& registry,
   fs::path hub_dir = registry.hub() ? registry.hub()->directory() : hub::default_dir();
   Pairs env = child_env(a->env, hub_dir);
   if (arguments["inject"].as_bool() == true) {
-    apple::Family family = a->device ? apple::Family::of_app(a->path) : apple::Family(apple::Family::macos);
-    if (auto added = inject::add_preload(env, family); !added) return fail(std::move(added.error()));
+    apple::Family family =
+        a->device ? apple::Family::of_app(a->path) : apple::Family(apple::Family::macos);
+    if (auto added = inject::add_preload(env, family); !added)
+      return fail(std::move(added.error()));
   }
   Ids known;
   for (const auto& t : registry.list()) known.insert(t.id);

@@ -23,13 +23,9 @@ std::expected<fs::path, std::string> home() {
 
 }  // namespace
 
-std::string launchctl_domain() {
-  return fmt::format("gui/{}", ::getuid());
-}
+std::string launchctl_domain() { return fmt::format("gui/{}", ::getuid()); }
 
-std::string service_target() {
-  return fmt::format("{}/{}", launchctl_domain(), kLabel);
-}
+std::string service_target() { return fmt::format("{}/{}", launchctl_domain(), kLabel); }
 
 std::expected<fs::path, std::string> launch_agent_path() {
   auto h = home();

@@ -11,9 +11,7 @@ namespace oculet_mcp::hub {
 
 using backend::Result;
 
-Result<json::Value> LinkBackend::info() {
-  return link_->info();
-}
+Result<json::Value> LinkBackend::info() { return link_->info(); }
 
 Result<std::vector<json::Value>> LinkBackend::windows() {
   auto result = link_->request("windows", json::Value::object(), limit_);
@@ -73,9 +71,7 @@ Result<std::string> LinkBackend::act(const backend::Window& window, json::Value 
   return std::string(std::as_const(*result)["detail"].string_or("ok"));
 }
 
-std::vector<std::string> LinkBackend::hooks() {
-  return link_->hooks();
-}
+std::vector<std::string> LinkBackend::hooks() { return link_->hooks(); }
 
 Result<void> LinkBackend::run_hook(const std::string& name) {
   auto result = link_->request("runHook", json::Object{{"name", name}}, limit_);

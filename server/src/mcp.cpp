@@ -112,8 +112,8 @@ void read_text(const Sink& output, const JobQueue& jobs, std::string_view text) 
 
 }  // namespace
 
-void serve_session(oculet::chan::Receiver<std::string> input, Sink output,
-                   targets::Targets targets, ToolRunner run_tool) {
+void serve_session(oculet::chan::Receiver<std::string> input, Sink output, targets::Targets targets,
+                   ToolRunner run_tool) {
   auto [jobs, job_receiver] = oculet::chan::channel<ToolJob>();
   auto worker = std::make_shared<Worker>(std::move(job_receiver), output, std::move(targets),
                                          std::move(run_tool));
@@ -227,8 +227,6 @@ json::Value error(json::Value id, std::int64_t code, std::string_view message) {
   return oculet::jsonrpc::error(std::move(id), code, message);
 }
 
-void send(const Sink& output, const json::Value& message) {
-  output(json::dump(message));
-}
+void send(const Sink& output, const json::Value& message) { output(json::dump(message)); }
 
 }  // namespace oculet_mcp::mcp

@@ -70,9 +70,7 @@ std::optional<std::string> read_file(const std::string& file) {
 
 }  // namespace
 
-std::string_view text(Rule rule) {
-  return rule == Rule::screen ? "screen" : "app";
-}
+std::string_view text(Rule rule) { return rule == Rule::screen ? "screen" : "app"; }
 
 std::optional<std::string> path() {
   const char* home = std::getenv("HOME");

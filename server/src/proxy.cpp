@@ -1,8 +1,8 @@
 #include "proxy.h"
 
 #include <fcntl.h>
-#include <poll.h>
 #include <fmt/format.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -394,8 +394,6 @@ std::expected<std::optional<oculet::process::Child>, std::string> start_hub(cons
   return std::move(*child);
 }
 
-void run() {
-  Relay(hub::default_dir()).run();
-}
+void run() { Relay(hub::default_dir()).run(); }
 
 }  // namespace oculet_mcp::proxy

@@ -126,7 +126,8 @@ std::string pump(ws::WebSocket socket, Outbox outbox, TextHandler handler,
       wait = std::max(std::chrono::ceil<std::chrono::milliseconds>(*wake - now),
                       std::chrono::milliseconds(0));
     // Without an event descriptor the outbox is looked at every read turn.
-    if (outbox_event < 0) wait = wait ? std::min(*wait, timing::kPumpReadTimeout) : timing::kPumpReadTimeout;
+    if (outbox_event < 0)
+      wait = wait ? std::min(*wait, timing::kPumpReadTimeout) : timing::kPumpReadTimeout;
     auto message = ws.read_or_wake(outbox_event, wait);
     if (!message) {
       switch (message.error().kind) {

@@ -29,9 +29,7 @@ std::unexpected<std::string> fail(std::string message) {
   return std::unexpected(std::move(message));
 }
 
-std::string three_decimals(double seconds) {
-  return fmt::format("{:.3f}", seconds);
-}
+std::string three_decimals(double seconds) { return fmt::format("{:.3f}", seconds); }
 
 // The whole file, never through a link planted in its place; an errno value on failure.
 std::expected<std::string, int> read_whole(const fs::path& path) {
@@ -126,7 +124,8 @@ backend::Result<process::Output> QuarlSession::run(const process::Command& comma
   if (!out) return fail(fmt::format("can't run {}: {}", program_.string(), out.error().message()));
   // The app was killed at the limit.
   if (out->timed_out) {
-    return fail(fmt::format("Quarl didn't finish within {} s", tool_run::whole_seconds(run_limit_)));
+    return fail(
+        fmt::format("Quarl didn't finish within {} s", tool_run::whole_seconds(run_limit_)));
   }
   return std::move(*out);
 }
@@ -135,10 +134,8 @@ backend::Result<void> QuarlSession::run_app(const std::vector<std::string>& extr
   json::Object script;
   script["events"] = json::Array(events_.begin(), events_.end());
   if (displays_) {
-    script["displays"] = json::Array{json::Object{{"frame", json::Array{0, 0, 1280, 800}},
-                                                  {"id", 1},
-                                                  {"primary", true},
-                                                  {"scale", 2}}};
+    script["displays"] = json::Array{json::Object{
+        {"frame", json::Array{0, 0, 1280, 800}}, {"id", 1}, {"primary", true}, {"scale", 2}}};
   }
   fs::path script_path = folder_ / "script.json";
   if (auto written = write_whole(script_path, json::dump(script)); !written) {
@@ -184,14 +181,15 @@ backend::Result<const TreeCache*> read_tree(QuarlSession& s) {
   auto ran = s.run_app({"--tree", tree_path.string(), "--at", three_decimals(s.clock_)}, 1);
   if (!ran) return std::unexpected(std::move(ran.error()));
   auto contents = read_whole(tree_path);
-  if (!contents) return fail(fmt::format("Quarl wrote no tree: {}", text::os_error(contents.error())));
+  if (!contents)
+    return fail(fmt::format("Quarl wrote no tree: {}", text::os_error(contents.error())));
   auto file = json::parse(*contents);
   if (!file) return fail(fmt::format("bad tree JSON from Quarl: {}", file.error().to_string()));
   auto converted = convert(*file, s.window_.value_or("main"), false);
   if (!converted) return std::unexpected(std::move(converted.error()));
   const std::string* title = (*file)["title"].as_string();
   s.title_ = title ? *title : std::string();
-  s.cache_ = TreeCache{std::move(converted->root), s.window_,     std::move(*file),
+  s.cache_ = TreeCache{std::move(converted->root),    s.window_,        std::move(*file),
                        std::move(converted->targets), s.events_.size(), s.clock_};
   return &*s.cache_;
 }
@@ -219,8 +217,8 @@ backend::Result<json::Value> QuarlSession::info() {
       {"platform", "quarl"},
       {"simulator", false},
       {"toolkits", json::Array{"quarl"}},
-      {"capabilities", json::Array{"tree", "screenshot", "press", "pressAt", "fill", "key",
-                                   "focus", "scroll", "appearance", "resize"}},
+      {"capabilities", json::Array{"tree", "screenshot", "press", "pressAt", "fill", "key", "focus",
+                                   "scroll", "appearance", "resize"}},
   };
 }
 
@@ -231,10 +229,8 @@ backend::Result<std::vector<json::Value>> QuarlSession::windows() {
   if (keys->size() > 1) {
     const std::string& shown = window_ ? *window_ : keys->front();
     for (const std::string& key : *keys) {
-      out.push_back(json::Object{{"id", key},
-                                 {"title", key},
-                                 {"key", key == shown},
-                                 {"frame", tree::Frame{}.to_value()}});
+      out.push_back(json::Object{
+          {"id", key}, {"title", key}, {"key", key == shown}, {"frame", tree::Frame{}.to_value()}});
     }
     return out;
   }
@@ -288,7 +284,8 @@ backend::Result<backend::Png> QuarlSession::screenshot_with(const backend::Windo
     for (std::size_t i = 0; !found && i < root.children.size(); ++i) {
       found = find_node(root.children[i], *node);
     }
-    if (!found) return fail(fmt::format("no element with id {}; inspect again", text::quoted(*node)));
+    if (!found)
+      return fail(fmt::format("no element with id {}; inspect again", text::quoted(*node)));
     ran = run_app({"--start", three_decimals(clock_), "--frames", "1", "--strip", snap.string(),
                    "--crop", crop_text(found->frame)},
                   scale);
@@ -306,9 +303,7 @@ backend::Result<void> QuarlSession::run_hook(const std::string& name) {
       text::quoted(name)));
 }
 
-void QuarlSession::wait(std::uint64_t ms) {
-  clock_ += static_cast<double>(ms) / 1000;
-}
+void QuarlSession::wait(std::uint64_t ms) { clock_ += static_cast<double>(ms) / 1000; }
 
 std::string crop_text(const tree::Frame& f) {
   // An element never crops to nothing.
@@ -329,18 +324,18 @@ std::expected<std::string, std::string> start(targets::Targets& registry, const 
                                               const StartOptions& options) {
   std::error_code ec;
   if (!fs::is_regular_file(program, ec)) {
-    return fail(fmt::format(
-        "{} is not a Quarl app binary (build one with cmake -S . -B build/release "
-        "-DCMAKE_BUILD_TYPE=Release && cmake --build build/release --target <example>)",
-        program.string()));
+    return fail(
+        fmt::format("{} is not a Quarl app binary (build one with cmake -S . -B build/release "
+                    "-DCMAKE_BUILD_TYPE=Release && cmake --build build/release --target <example>)",
+                    program.string()));
   }
   std::uint64_t n = session_counter.fetch_add(1);
   auto folder = temp::new_private_folder(fmt::format("oculet-mcp-quarl-{}-{}", ::getpid(), n));
   if (!folder) return std::unexpected(std::move(folder.error()));
 
-  auto session = std::make_unique<QuarlSession>(program, std::move(args), std::move(env),
-                                                std::move(*folder), options.window,
-                                                options.run_limit);
+  auto session =
+      std::make_unique<QuarlSession>(program, std::move(args), std::move(env), std::move(*folder),
+                                     options.window, options.run_limit);
   std::vector<std::string> keys = session->list_windows().value_or(std::vector<std::string>{});
   session->set_displays(keys.size() > 1);
   if (auto read = read_tree(*session); !read) return std::unexpected(std::move(read.error()));
@@ -348,9 +343,8 @@ std::expected<std::string, std::string> start(targets::Targets& registry, const 
   std::string name = app_name(program);
   std::string id = fmt::format("quarl:{}", name);
   auto taken = [&](const std::string& candidate) {
-    return std::ranges::any_of(registry.list(), [&](const targets::Target& t) {
-      return t.session && t.id == candidate;
-    });
+    return std::ranges::any_of(
+        registry.list(), [&](const targets::Target& t) { return t.session && t.id == candidate; });
   };
   for (std::uint64_t k = 2; taken(id); ++k) id = fmt::format("quarl:{}-{}", name, k);
 

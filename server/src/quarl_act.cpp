@@ -26,13 +26,11 @@ std::unexpected<std::string> fail(std::string message) {
   return std::unexpected(std::move(message));
 }
 
-std::string at(double seconds) {
-  return fmt::format("{:.3f}", seconds);
-}
+std::string at(double seconds) { return fmt::format("{:.3f}", seconds); }
 
 std::size_t scalar_count(std::string_view s) {
-  return static_cast<std::size_t>(
-      std::ranges::count_if(s, [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+  return static_cast<std::size_t>(std::ranges::count_if(
+      s, [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
 }
 
 json::Value event(double t, std::string_view type) {
@@ -174,8 +172,9 @@ backend::Result<std::string> QuarlSession::act(const backend::Window& window, js
       }
     }
     if (!modifiers.empty()) {
-      std::string chord = fmt::format("{}+{}", fmt::join(modifiers, "+"),
-                                      name == " " ? std::string("space") : selector::lowercase(name));
+      std::string chord =
+          fmt::format("{}+{}", fmt::join(modifiers, "+"),
+                      name == " " ? std::string("space") : selector::lowercase(name));
       json::Value shortcut = event(t, "shortcut");
       shortcut["chord"] = chord;
       auto replayed = replay({std::move(shortcut)}, kKeyAdvance);

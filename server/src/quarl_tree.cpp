@@ -19,9 +19,7 @@ namespace {
 constexpr std::string_view kNoElements = "Quarl's tree has no elements";
 
 // Halves away from zero.
-double round_to(double v, double scale) {
-  return std::round(v * scale) / scale;
-}
+double round_to(double v, double scale) { return std::round(v * scale) / scale; }
 
 std::int64_t bounds_number(double v) {
   if (std::isnan(v)) return 0;
@@ -111,9 +109,8 @@ const A11y* record_for(const A11yTable& table, const Rect& rect, const std::stri
   auto found = table.find(bounds_key(rect));
   if (found == table.end() || found->second.empty()) return nullptr;
   const std::vector<A11y>& records = found->second;
-  auto match = std::ranges::find_if(records, [&](const A11y& r) {
-    return key ? r.key == *key : !r.key.has_value();
-  });
+  auto match = std::ranges::find_if(
+      records, [&](const A11y& r) { return key ? r.key == *key : !r.key.has_value(); });
   return match != records.end() ? &*match : &records.front();
 }
 
@@ -203,7 +200,8 @@ class Conversion {
 
     std::string parent(cut_last(path));
     std::string ancestor = parent;
-    while (!ancestor.empty() && !index_.contains(ancestor)) ancestor = std::string(cut_last(ancestor));
+    while (!ancestor.empty() && !index_.contains(ancestor))
+      ancestor = std::string(cut_last(ancestor));
     auto clip_found = clips_.find(ancestor);
     Rect clip = clip_found != clips_.end() ? clip_found->second : Rect{0, 0, vw_, vh_};
 
@@ -270,8 +268,8 @@ class Conversion {
       }
     } else {
       id = record.path;
-      target = json::Object{{"x", round_to(r.x + r.w * 0.5, 10)},
-                            {"y", round_to(r.y + r.h * 0.5, 10)}};
+      target =
+          json::Object{{"x", round_to(r.x + r.w * 0.5, 10)}, {"y", round_to(r.y + r.h * 0.5, 10)}};
     }
     targets[id] = std::move(target);
 
@@ -402,9 +400,7 @@ void collect_a11y(const json::Value& node, A11yTable& table) {
 }
 
 std::string hex(const Rgba& color) {
-  auto byte = [](double v) {
-    return static_cast<int>(std::round(std::clamp(v, 0.0, 1.0) * 255));
-  };
+  auto byte = [](double v) { return static_cast<int>(std::round(std::clamp(v, 0.0, 1.0) * 255)); };
   return fmt::format("#{:02X}{:02X}{:02X}", byte(color.r), byte(color.g), byte(color.b));
 }
 

@@ -33,13 +33,9 @@ constexpr std::string_view kSimctlLabel = "simctl io screenshot";
 
 std::atomic<std::uint32_t> shot_counter{0};
 
-std::unexpected<std::string> fail(std::string text) {
-  return std::unexpected(std::move(text));
-}
+std::unexpected<std::string> fail(std::string text) { return std::unexpected(std::move(text)); }
 
-bool is_carplay(const json::Value& window) {
-  return window["id"] == json::Value(kCarPlay);
-}
+bool is_carplay(const json::Value& window) { return window["id"] == json::Value(kCarPlay); }
 
 std::string simulator_name(std::string_view platform) {
   if (platform == "ios") return "iOS";

@@ -50,9 +50,7 @@ std::optional<std::uint64_t> parse_nth(std::string_view rest) {
   return n;
 }
 
-char ascii_lower(char c) {
-  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
+char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
 std::string ascii_lowered(std::string_view s) {
   std::string out(s);

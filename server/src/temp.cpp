@@ -45,8 +45,8 @@ std::expected<fs::path, std::string> new_private_folder(std::string_view name) {
   auto dir = private_dir();
   if (!dir) {
     fs::path wanted = fs::temp_directory_path() / name;
-    return std::unexpected(fmt::format("can't create {}: no private temporary folder",
-                                       wanted.string()));
+    return std::unexpected(
+        fmt::format("can't create {}: no private temporary folder", wanted.string()));
   }
   fs::path path = *dir / name;
   if (::mkdir(path.c_str(), 0700) != 0) {

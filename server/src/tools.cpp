@@ -125,9 +125,7 @@ Result ui_tool(targets::Targets& registry, std::string_view name, const json::Va
 
 }  // namespace
 
-std::unexpected<std::string> failure(std::string text) {
-  return std::unexpected(std::move(text));
-}
+std::unexpected<std::string> failure(std::string text) { return std::unexpected(std::move(text)); }
 
 std::expected<std::string, std::string> required_text(const json::Value& arguments,
                                                       std::string_view key) {
@@ -138,9 +136,7 @@ std::expected<std::string, std::string> required_text(const json::Value& argumen
   return *text;
 }
 
-std::string number_text(double value) {
-  return oculet::text::decimal_text(value);
-}
+std::string number_text(double value) { return oculet::text::decimal_text(value); }
 
 Result call(targets::Targets& targets, std::string_view name, const json::Value& arguments,
             const Env& env) {
@@ -303,9 +299,7 @@ class Screens final : public DeviceScreens {
 
 }  // namespace
 
-double wall_seconds() {
-  return hub::epoch_seconds(std::chrono::system_clock::now());
-}
+double wall_seconds() { return hub::epoch_seconds(std::chrono::system_clock::now()); }
 
 const Env& Env::standard() {
   static Screens screens;

@@ -19,9 +19,7 @@ constexpr std::string_view kSelectorText =
 
 using Properties = std::initializer_list<std::pair<std::string_view, json::Value>>;
 
-json::Value of_type(std::string_view type) {
-  return json::Object{{"type", type}};
-}
+json::Value of_type(std::string_view type) { return json::Object{{"type", type}}; }
 
 json::Value string_array(std::initializer_list<std::string_view> words) {
   json::Array array;

@@ -115,18 +115,18 @@ std::expected<std::string, std::string> prepare(const Call& call,
                                  macos ? kOldHarness : "only macOS and Quarl windows can"));
     }
     if (*width > kMaxWindowSide || *height > kMaxWindowSide) {
-      return failure(fmt::format(
-          "size {} x {} is larger than a window can be (at most {} x {} points)",
-          number_text(*width), number_text(*height), kMaxWindowSide, kMaxWindowSide));
+      return failure(
+          fmt::format("size {} x {} is larger than a window can be (at most {} x {} points)",
+                      number_text(*width), number_text(*height), kMaxWindowSide, kMaxWindowSide));
     }
     size.emplace(*width, *height);
   }
   std::vector<std::string> notes;
   std::string resized;
   if (size) {
-    auto detail = call.backend.act(call.window, json::Object{{"action", "resize"},
-                                                             {"width", size->first},
-                                                             {"height", size->second}});
+    auto detail = call.backend.act(
+        call.window,
+        json::Object{{"action", "resize"}, {"width", size->first}, {"height", size->second}});
     if (!detail) return failure(std::move(detail.error()));
     resized = std::move(*detail);
   }

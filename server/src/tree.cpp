@@ -25,9 +25,7 @@ double one_decimal(double v) {
   return std::round(scaled) / 10;
 }
 
-bool is_whole(double v) {
-  return std::fabs(v) < 1e15 && v == std::trunc(v);
-}
+bool is_whole(double v) { return std::fabs(v) < 1e15 && v == std::trunc(v); }
 
 json::Value number_value(double v) {
   if (!std::isfinite(v)) return nullptr;
@@ -66,9 +64,7 @@ void write_frame_number(json::Writer& out, double v) {
 }
 
 // 17 and 17.5, never 17.0.
-std::string shortest(double v) {
-  return oculet::text::decimal_text(v);
-}
+std::string shortest(double v) { return oculet::text::decimal_text(v); }
 
 double frame_member(const json::Value& frame, std::string_view key) {
   return frame[key].as_number().value_or(0);

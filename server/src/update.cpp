@@ -33,27 +33,21 @@ namespace {
 
 constexpr std::string_view kHttps = "https://";
 
-std::string shown(const fs::path& p) {
-  return text::lossy(p.native());
-}
+std::string shown(const fs::path& p) { return text::lossy(p.native()); }
 
 void print_out(std::string_view s) {
   std::fwrite(s.data(), 1, s.size(), stdout);
   std::fflush(stdout);
 }
 
-std::string stripped(std::string_view bytes) {
-  return std::string(text::trim(text::lossy(bytes)));
-}
+std::string stripped(std::string_view bytes) { return std::string(text::trim(text::lossy(bytes))); }
 
 // Every address handed to curl is https; the feed is not signed, so it never picks the scheme.
 Command& curl_address(Command& c, std::string_view address) {
   return c.args({"--proto", "=https", "--proto-redir", "=https", "--"}).arg(std::string(address));
 }
 
-std::string element_name(std::string_view name) {
-  return fmt::format("{}:{}", kFeedPrefix, name);
-}
+std::string element_name(std::string_view name) { return fmt::format("{}:{}", kFeedPrefix, name); }
 
 std::optional<std::string_view> element(std::string_view item, std::string_view name) {
   std::string open = fmt::format("<{}>", name);
@@ -111,7 +105,8 @@ std::optional<Release> release_of(std::string_view item) {
   if (auto minimum = element(item, element_name("minimumSystemVersion"))) {
     r.minimum_system_version = std::string(*minimum);
   }
-  if (auto length = attribute(attributes, "length")) r.length = text::parse_u64(*length).value_or(0);
+  if (auto length = attribute(attributes, "length"))
+    r.length = text::parse_u64(*length).value_or(0);
   return r;
 }
 
@@ -189,7 +184,8 @@ std::expected<void, std::string> install_in(const fs::path& work, const Installe
   auto fetched = download.output();
   if (!fetched) return std::unexpected("can't run curl: " + fetched.error().message());
   if (!fetched->status.success()) {
-    return std::unexpected(fmt::format("can't download {}: {}", release.url, stripped(fetched->err)));
+    return std::unexpected(
+        fmt::format("can't download {}: {}", release.url, stripped(fetched->err)));
   }
 
   auto bytes = read_all(archive);
@@ -198,7 +194,8 @@ std::expected<void, std::string> install_in(const fs::path& work, const Installe
     return std::unexpected(fmt::format("the download is {} bytes, but the feed says {}",
                                        bytes->size(), release.length));
   }
-  if (auto verified = verify_signature(*bytes, installed.public_key, release.signature); !verified) {
+  if (auto verified = verify_signature(*bytes, installed.public_key, release.signature);
+      !verified) {
     return verified;
   }
 
@@ -208,7 +205,8 @@ std::expected<void, std::string> install_in(const fs::path& work, const Installe
   if (auto done = run_step(ditto, "unpack the update"); !done) return done;
   std::error_code listed;
   auto new_app = find_app(unpacked, listed);
-  if (listed) return std::unexpected("can't read the unpacked update: " + text::os_error(listed.value()));
+  if (listed)
+    return std::unexpected("can't read the unpacked update: " + text::os_error(listed.value()));
   if (!new_app) return std::unexpected(std::string("the update holds no .app"));
   if (auto checked = check_bundle(installed.app, release, *new_app); !checked) return checked;
 
@@ -268,9 +266,7 @@ struct BnFree {
 };
 using Bn = std::unique_ptr<BIGNUM, BnFree>;
 
-Bn bn() {
-  return Bn(BN_new());
-}
+Bn bn() { return Bn(BN_new()); }
 
 Bn bn_word(unsigned long w) {
   Bn n = bn();
@@ -293,8 +289,7 @@ std::optional<std::string> plist_value(const fs::path& app, std::string_view key
 std::vector<Release> parse_appcast(std::string_view feed) {
   constexpr std::string_view kOpen = "<item>";
   std::vector<Release> releases;
-  for (std::size_t at = feed.find(kOpen); at != std::string_view::npos;
-       at = feed.find(kOpen, at)) {
+  for (std::size_t at = feed.find(kOpen); at != std::string_view::npos; at = feed.find(kOpen, at)) {
     at += kOpen.size();
     std::string_view item = feed.substr(at);
     if (std::size_t end = item.find("</item>"); end != std::string_view::npos) {
@@ -344,7 +339,8 @@ std::expected<fs::path, std::string> installed_app(const std::optional<fs::path>
     std::error_code ec;
     if (fs::is_regular_file(app / "Contents/Info.plist", ec)) return app;
   }
-  return std::unexpected(std::string("Oculet.app isn't installed in /Applications or ~/Applications"));
+  return std::unexpected(
+      std::string("Oculet.app isn't installed in /Applications or ~/Applications"));
 }
 
 std::optional<HubInfo> hub_pid() {
@@ -432,8 +428,7 @@ std::expected<void, std::string> verify_signature(std::span<const std::uint8_t> 
   }
   auto sig = b64::decode(text::trim(signature));
   if (!sig || sig->size() != 64) {
-    return std::unexpected(
-        std::string("the update's signature isn't a 64-byte base64 signature"));
+    return std::unexpected(std::string("the update's signature isn't a 64-byte base64 signature"));
   }
   std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> pkey(
       EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr, key->data(), key->size()),
@@ -442,9 +437,9 @@ std::expected<void, std::string> verify_signature(std::span<const std::uint8_t> 
     return std::unexpected(std::string("the app's SUPublicEDKey is invalid: OpenSSL refused it"));
   }
   std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free);
-  bool good = ctx && EVP_DigestVerifyInit(ctx.get(), nullptr, nullptr, nullptr, pkey.get()) == 1 &&
-              EVP_DigestVerify(ctx.get(), sig->data(), sig->size(), archive.data(),
-                               archive.size()) == 1;
+  bool good =
+      ctx && EVP_DigestVerifyInit(ctx.get(), nullptr, nullptr, nullptr, pkey.get()) == 1 &&
+      EVP_DigestVerify(ctx.get(), sig->data(), sig->size(), archive.data(), archive.size()) == 1;
   if (!good) {
     return std::unexpected(
         std::string("the update's EdDSA signature doesn't match the app's key; not installing it"));
@@ -456,7 +451,8 @@ std::expected<void, std::string> check_bundle(const fs::path& installed, const R
                                               const fs::path& new_app) {
   auto id = plist_value(new_app, "CFBundleIdentifier");
   if (id != cli::kBundleId) {
-    return std::unexpected(fmt::format("the update is {}, not Oculet", text::quoted(id.value_or(""))));
+    return std::unexpected(
+        fmt::format("the update is {}, not Oculet", text::quoted(id.value_or(""))));
   }
   std::uint64_t build = build_number(plist_value(new_app, "CFBundleVersion"));
   if (build != release.version) {

@@ -27,13 +27,9 @@ namespace websocket = oculet::websocket;
 constexpr std::string_view kLoopbackHost = "localhost";
 constexpr std::size_t kReadChunk = 64 * 1024;
 
-Error make_error(ErrorKind kind, std::string message) {
-  return Error{kind, 0, std::move(message)};
-}
+Error make_error(ErrorKind kind, std::string message) { return Error{kind, 0, std::move(message)}; }
 
-bool would_block(int err) {
-  return err == EAGAIN || err == EWOULDBLOCK || err == ETIMEDOUT;
-}
+bool would_block(int err) { return err == EAGAIN || err == EWOULDBLOCK || err == ETIMEDOUT; }
 
 Error io_error(int err) {
   Error e = Error::from_errno(err);
@@ -41,7 +37,8 @@ Error io_error(int err) {
   return e;
 }
 
-// Everything written, or the error that stopped it (a descriptor that took nothing counts as reset).
+// Everything written, or the error that stopped it (a descriptor that took nothing counts as
+// reset).
 std::expected<void, Error> write_all(int fd, std::string_view data) {
   auto written = oculet::io::write_all(fd, data);
   if (written) return {};
@@ -150,7 +147,8 @@ std::expected<std::string, HeadFailure> read_head_bytes(Stream& stream) {
     for (std::size_t taken = 0; taken < take;) {
       ssize_t got = ::recv(stream.fd(), block, take - taken, 0);
       if (got < 0 && errno == EINTR) continue;
-      if (got <= 0) return std::unexpected(HeadFailure{std::nullopt, io_error(got < 0 ? errno : EIO)});
+      if (got <= 0)
+        return std::unexpected(HeadFailure{std::nullopt, io_error(got < 0 ? errno : EIO)});
       taken += static_cast<std::size_t>(got);
     }
     if (end != std::string::npos) return buf;
@@ -179,9 +177,7 @@ std::array<std::uint8_t, 4> random_mask() {
 
 }  // namespace
 
-Error Error::from_errno(int err) {
-  return Error{ErrorKind::os, err, std::strerror(err)};
-}
+Error Error::from_errno(int err) { return Error{ErrorKind::os, err, std::strerror(err)}; }
 
 Stream& Stream::operator=(Stream&& other) noexcept {
   if (this != &other) {
@@ -306,7 +302,8 @@ std::expected<std::optional<Message>, Error> Decoder::next() {
     const std::size_t header = head->size;
 
     if (head->reserved) return fail(ErrorKind::protocol, "reserved bits are set in a frame header");
-    if (!websocket::known_opcode(op)) return fail(ErrorKind::protocol, fmt::format("unknown opcode {}", op));
+    if (!websocket::known_opcode(op))
+      return fail(ErrorKind::protocol, fmt::format("unknown opcode {}", op));
     if (role_ == Role::server && !masked)
       return fail(ErrorKind::protocol, "received an unmasked frame from the client");
     if (role_ == Role::client && masked)
@@ -351,7 +348,8 @@ std::expected<std::optional<Message>, Error> Decoder::next() {
         if (!valid_close_code(code))
           return fail(ErrorKind::protocol, fmt::format("invalid close code {}", code));
         std::string reason = payload.substr(2);
-        if (!text::valid_utf8(reason)) return fail(ErrorKind::protocol, "close reason is not UTF-8");
+        if (!text::valid_utf8(reason))
+          return fail(ErrorKind::protocol, "close reason is not UTF-8");
         return Message{MessageKind::close, std::move(reason), code};
       }
       default:
@@ -492,9 +490,7 @@ bool HeldBytes::set(std::size_t bytes) {
   return now <= kHeldBudget;
 }
 
-std::size_t HeldBytes::total() {
-  return held_total.load();
-}
+std::size_t HeldBytes::total() { return held_total.load(); }
 
 std::expected<void, Error> WebSocket::send_frame(Opcode opcode, std::string_view payload) {
   if (!stream_.is_open())

@@ -87,9 +87,7 @@ void respond(Stream stream, std::uint16_t status, std::string_view body,
              std::string_view content_type);
 
 // The Sec-WebSocket-Accept value for a Sec-WebSocket-Key.
-inline std::string accept_key(std::string_view key) {
-  return oculet::websocket::accept_value(key);
-}
+inline std::string accept_key(std::string_view key) { return oculet::websocket::accept_value(key); }
 
 enum class Role { server, client };
 

@@ -151,8 +151,10 @@ TEST(AppLink, RefusedHellos) {
     json::Value message;
     std::string reply;
   } shapes[] = {
-      {5, R"({"error":{"code":-32602,"data":{"kind":"invalid_request"},"message":"the first message on an app link must be hello"},"id":null,"jsonrpc":"2.0"})"},
-      {json::Array{1}, R"({"error":{"code":-32602,"data":{"kind":"invalid_request"},"message":"the first message on an app link must be hello"},"id":null,"jsonrpc":"2.0"})"},
+      {5,
+       R"({"error":{"code":-32602,"data":{"kind":"invalid_request"},"message":"the first message on an app link must be hello"},"id":null,"jsonrpc":"2.0"})"},
+      {json::Array{1},
+       R"({"error":{"code":-32602,"data":{"kind":"invalid_request"},"message":"the first message on an app link must be hello"},"id":null,"jsonrpc":"2.0"})"},
       {json::Object{{"id", 1}, {"method", "hello"}, {"params", "x"}},
        R"({"error":{"code":-32602,"data":{"kind":"invalid_request"},"message":"this hub speaks protocol 2; update the harness or the hub"},"id":1,"jsonrpc":"2.0"})"},
       {json::Object{{"id", 2}, {"method", "hello"}, {"params", json::Array{2}}},
@@ -166,8 +168,9 @@ TEST(AppLink, RefusedHellos) {
     FakeApp app(hub.socket(), json::Object{{"helloMessage", c.message}});
     EXPECT_EQ(json::dump(app.wait_for("hello")["reply"]), c.reply);
   }
-  FakeApp longest(hub.socket(),
-                  json::Object{{"hello", json::Object{{"appId", std::string(255, 'a')}, {"pid", 1}}}});
+  FakeApp longest(
+      hub.socket(),
+      json::Object{{"hello", json::Object{{"appId", std::string(255, 'a')}, {"pid", 1}}}});
   EXPECT_EQ(longest.hello(), std::string(255, 'a') + "-1");
   EXPECT_EQ(hub.child().try_wait().value(), std::nullopt);
 }

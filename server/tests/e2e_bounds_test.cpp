@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "support/e2e.h"
 #include "hub.h"
+#include "support/e2e.h"
 #include "ws.h"
 
 namespace {
@@ -56,10 +56,11 @@ class RawClient {
     // A small receive buffer: a client that reads nothing fills it soon.
     int small = 4096;
     ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
-    send(fmt::format("GET {} HTTP/1.1\r\nHost: localhost\r\nUpgrade: websocket\r\nConnection: "
-                     "Upgrade\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n"
-                     "Sec-WebSocket-Version: 13\r\n\r\n",
-                     path));
+    send(
+        fmt::format("GET {} HTTP/1.1\r\nHost: localhost\r\nUpgrade: websocket\r\nConnection: "
+                    "Upgrade\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n"
+                    "Sec-WebSocket-Version: 13\r\n\r\n",
+                    path));
     std::string head;
     char c;
     while (!head.ends_with("\r\n\r\n") && ::read(fd_, &c, 1) == 1) head += c;
@@ -83,7 +84,8 @@ class RawClient {
   // Whether the hub shuts the connection within `limit`, told without reading anything.
   bool hung_up(std::chrono::milliseconds limit) {
     pollfd p{fd_, POLLRDHUP, 0};
-    return ::poll(&p, 1, static_cast<int>(limit.count())) > 0 && (p.revents & (POLLRDHUP | POLLHUP));
+    return ::poll(&p, 1, static_cast<int>(limit.count())) > 0 &&
+           (p.revents & (POLLRDHUP | POLLHUP));
   }
   // Reads and drops everything until the hub closes the connection; false if it is still open
   // after `limit`.
@@ -137,7 +139,8 @@ TEST(HubBounds, MemoryStaysBoundedAndComesBack) {
     RawClient idle(hub.socket(), "/v2/control");
     ASSERT_TRUE(idle.upgraded());
     ASSERT_TRUE(idle.frame(ws::Opcode::text, true, R"({"id":1,"method":"subscribe"})"));
-    FakeApp app(hub.socket(), json::Object{{"hello", json::Object{{"appId", "chatty"}, {"pid", 1}}}});
+    FakeApp app(hub.socket(),
+                json::Object{{"hello", json::Object{{"appId", "chatty"}, {"pid", 1}}}});
     ASSERT_EQ(app.hello(), "chatty-1");
     // Lines the stand-in app reads whole (it takes lines under 64 KiB).
     const std::string text(32 << 10, 'y');
@@ -153,7 +156,8 @@ TEST(HubBounds, MemoryStaysBoundedAndComesBack) {
   }
 
   EXPECT_TRUE(hub.child().try_wait().value() == std::nullopt);
-  EXPECT_LT(peak, baseline + (std::size_t{640} << 20)) << "peak " << peak << ", baseline " << baseline;
+  EXPECT_LT(peak, baseline + (std::size_t{640} << 20))
+      << "peak " << peak << ", baseline " << baseline;
   // Once they are gone, so is what they made the hub hold.
   std::size_t after = 0;
   EXPECT_TRUE(eventually(
@@ -194,10 +198,10 @@ TEST(HubBounds, ConnectionsAboveTheCeilingAreRefused) {
     held.push_back(std::make_unique<RawClient>(hub.socket(), "/v2/control"));
   }
   ASSERT_TRUE(held.back()->upgraded());
-  auto refused = process::Command("curl")
-                     .args({"-s", "-i", "--unix-socket", hub.socket().string(),
-                            "http://localhost/v2/info"})
-                     .output(process::Clock::now() + 30s);
+  auto refused =
+      process::Command("curl")
+          .args({"-s", "-i", "--unix-socket", hub.socket().string(), "http://localhost/v2/info"})
+          .output(process::Clock::now() + 30s);
   ASSERT_TRUE(refused);
   EXPECT_EQ(refused->out,
             "HTTP/1.1 503 Service Unavailable\r\nContent-Type: application/json\r\nContent-Length: "
@@ -205,9 +209,10 @@ TEST(HubBounds, ConnectionsAboveTheCeilingAreRefused) {
             "once\"}");
   held.clear();
   EXPECT_TRUE(eventually([&] {
-    auto info = process::Command("curl")
-                    .args({"-s", "--unix-socket", hub.socket().string(), "http://localhost/v2/info"})
-                    .output(process::Clock::now() + 30s);
+    auto info =
+        process::Command("curl")
+            .args({"-s", "--unix-socket", hub.socket().string(), "http://localhost/v2/info"})
+            .output(process::Clock::now() + 30s);
     return info && info->out.starts_with("{\"apps\":0");
   }));
 }

@@ -362,7 +362,6 @@ TEST_F(HubRoutes, WebSocketUpgrades) {
   EXPECT_TRUE(hub_->running());
 }
 
-
 // Everything on a descriptor up to its end.
 std::string read_all(int fd) {
   std::string out;
@@ -458,7 +457,8 @@ TEST(HubIdle, ThreeHundredQuietChannelsCostNoCpu) {
   }
   // Every channel has its pump running: one thread each at least.
   auto deadline = std::chrono::steady_clock::now() + 60s;
-  while (thread_count(hub.pid()) < threads_before + 300 && std::chrono::steady_clock::now() < deadline)
+  while (thread_count(hub.pid()) < threads_before + 300 &&
+         std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(10ms);
   ASSERT_GE(thread_count(hub.pid()), threads_before + 300);
 

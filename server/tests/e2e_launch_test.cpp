@@ -100,8 +100,8 @@ class LaunchE2e : public ::testing::Test {
     write(tmp_ / "ps.json", "{}");
     for (auto& e : extra) env.push_back(std::move(e));
     hub_.emplace(std::vector<std::string>{}, env, program);
-    agent_.emplace(std::vector<std::string>{"/usr/bin/env", "OCULET_MCP_DIR=" + hub_->dir().string(),
-                                            kOculetMcp.string()});
+    agent_.emplace(std::vector<std::string>{
+        "/usr/bin/env", "OCULET_MCP_DIR=" + hub_->dir().string(), kOculetMcp.string()});
     ASSERT_FALSE(ask("initialize", json::Object{{"protocolVersion", "2025-03-26"}}).is_null());
   }
 
@@ -177,10 +177,11 @@ TEST_F(LaunchE2e, TheFixtureWithInjectSaysHelloFromItsOwnPidAndListsItsWindow) {
 TEST_F(LaunchE2e, AnAppBundleStartsThroughOpenWithItsEnvironment) {
   start();
   fs::path app = mac_bundle(tmp_.path(), "Fixture X", "com.example.fixture");
-  std::string said = tool("launch", json::Object{{"path", app.string()},
-                                                 {"inject", true},
-                                                 {"env", json::Object{{"DEBUG", 1}, {"FAST", true}}},
-                                                 {"args", json::Array{"--window", "From open"}}});
+  std::string said =
+      tool("launch", json::Object{{"path", app.string()},
+                                  {"inject", true},
+                                  {"env", json::Object{{"DEBUG", 1}, {"FAST", true}}},
+                                  {"args", json::Array{"--window", "From open"}}});
   std::smatch m;
   ASSERT_TRUE(std::regex_search(said, m, std::regex(R"(com\.example\.fixture-(\d+))"))) << said;
   pid_t pid = std::stoi(m[1]);
@@ -226,21 +227,23 @@ TEST_F(LaunchE2e, AnAppBundleStartsThroughOpenWithItsEnvironment) {
 
   // A directory the agent names wins over the hub's own.
   ::kill(pid, SIGKILL);
-  said = tool("launch", json::Object{{"path", app.string()},
-                                     {"inject", true},
-                                     {"env", json::Object{{"OCULET_MCP_DIR", hub_->dir().string()}}}});
+  said =
+      tool("launch", json::Object{{"path", app.string()},
+                                  {"inject", true},
+                                  {"env", json::Object{{"OCULET_MCP_DIR", hub_->dir().string()}}}});
   EXPECT_TRUE(said.starts_with("launched ")) << said;
   opens = logged("open");
   ASSERT_EQ(opens.size(), 2u);
-  EXPECT_EQ(std::ranges::count_if(opens[1],
-                                  [](const std::string& a) { return a.starts_with("OCULET_MCP_DIR="); }),
+  EXPECT_EQ(std::ranges::count_if(
+                opens[1], [](const std::string& a) { return a.starts_with("OCULET_MCP_DIR="); }),
             1);
 }
 
 TEST_F(LaunchE2e, AnAppThatNeverSaysHelloFailsWithItsLastLines) {
   start();
   fs::path script = tmp_ / "chatty";
-  write_script(script, "i=1; while [ $i -le 30 ]; do echo \"line $i\"; i=$((i+1)); done; sleep 5\n");
+  write_script(script,
+               "i=1; while [ $i -le 30 ]; do echo \"line $i\"; i=$((i+1)); done; sleep 5\n");
   fs::path app = mac_bundle(tmp_.path(), "Chatty", "com.example.chatty", script);
   std::string said = tool("launch", json::Object{{"path", app.string()}, {"timeout_ms", 1500}});
   std::string last;
@@ -248,7 +251,8 @@ TEST_F(LaunchE2e, AnAppThatNeverSaysHelloFailsWithItsLastLines) {
   EXPECT_EQ(said,
             "error: the app started but its harness didn't connect to the hub within 1500 ms. Make "
             "sure it is a Debug build that calls Oculet.start() early, or raise timeout_ms.\napp "
-            "output:" + last);
+            "output:" +
+                last);
   auto opens = logged("open");
   ASSERT_EQ(opens.size(), 1u);
   EXPECT_FALSE(fs::exists(opens[0][4]));
@@ -285,12 +289,14 @@ TEST_F(LaunchE2e, ArgumentChecksAndExecutablesThatEndEarly) {
   const Case cases[] = {
       {"path_number", json::Object{{"path", 42}}, "launch needs a path"},
       {"path_missing", json::Object{}, "launch needs a path"},
-      {"home_expanded", json::Object{{"path", "~/Missing.app"}}, home + "/Missing.app does not exist"},
+      {"home_expanded", json::Object{{"path", "~/Missing.app"}},
+       home + "/Missing.app does not exist"},
       {"args_mixed", json::Object{{"path", "/bin/true"}, {"args", json::Array{"a", 1}}},
        "args must be an array of strings"},
       {"args_string", json::Object{{"path", "/bin/true"}, {"args", "a"}},
        "args must be an array of strings"},
-      {"env_null_member", json::Object{{"path", "/bin/true"}, {"env", json::Object{{"X", nullptr}}}},
+      {"env_null_member",
+       json::Object{{"path", "/bin/true"}, {"env", json::Object{{"X", nullptr}}}},
        "env.X must be a string"},
       {"env_array", json::Object{{"path", "/bin/true"}, {"env", json::Array{"X=1"}}},
        "env must be an object of strings"},
@@ -326,20 +332,21 @@ TEST_F(LaunchE2e, ArgumentChecksAndExecutablesThatEndEarly) {
 
 TEST_F(LaunchE2e, AnAppWithoutWindowsSaysSo) {
   start();
-  json::Value model = json::Object{{"ownPid", true},
-                                   {"hello", json::Object{{"appId", "com.example.bare"},
-                                                          {"name", "Bare"},
-                                                          {"platform", "macos"}}},
-                                   {"windows", json::Array{}}};
+  json::Value model = json::Object{
+      {"ownPid", true},
+      {"hello",
+       json::Object{{"appId", "com.example.bare"}, {"name", "Bare"}, {"platform", "macos"}}},
+      {"windows", json::Array{}}};
   write(tmp_ / "model.json", json::dump(model));
   std::string said =
       tool("launch", json::Object{{"path", kPython},
                                   {"args", json::Array{kFakeApp.string(), socket(),
                                                        (tmp_ / "model.json").string()}}});
   EXPECT_TRUE(std::regex_match(
-      said, std::regex(R"(launched /usr/bin/python3 \(pid \d+\)\nnow active: com\.example\.bare-\d+ )"
-                       R"(\(Bare, macos\) via connected\. It has no window on screen yet\. Next: )"
-                       R"(inspect to see its UI\.)")))
+      said,
+      std::regex(R"(launched /usr/bin/python3 \(pid \d+\)\nnow active: com\.example\.bare-\d+ )"
+                 R"(\(Bare, macos\) via connected\. It has no window on screen yet\. Next: )"
+                 R"(inspect to see its UI\.)")))
       << said;
 }
 
@@ -355,9 +362,8 @@ TEST_F(LaunchE2e, ASimulatorAppGetsItsEnvironmentAndTheHarness) {
   start({{"OCULET_MCP_INJECT_DIR", inject.string()}});
   write(tmp_ / "devices.json",
         json::dump(json::Object{
-            {"devices",
-             json::Object{{"com.apple.CoreSimulator.SimRuntime.iOS-18-2",
-                           json::Array{device("AAAA-1", "iPhone 16", "Shutdown")}}}}}));
+            {"devices", json::Object{{"com.apple.CoreSimulator.SimRuntime.iOS-18-2",
+                                      json::Array{device("AAAA-1", "iPhone 16", "Shutdown")}}}}}));
   fs::path app = sim_bundle(tmp_.path(), "Phone", "com.example.phone");
   std::string said = tool("launch", json::Object{{"path", app.string()},
                                                  {"simulator", "iPhone 16"},
@@ -374,9 +380,10 @@ TEST_F(LaunchE2e, ASimulatorAppGetsItsEnvironmentAndTheHarness) {
   EXPECT_EQ(verbs, (std::vector<std::string>{"list", "boot", "bootstatus", "install", "launch"}));
   auto envs = logged("env");
   ASSERT_EQ(envs.size(), 1u);
-  EXPECT_EQ(envs[0], (std::vector<std::string>{
-                         "env", "LD_PRELOAD=" + (inject / "iphonesimulator/libOculetInject.so").string(),
-                         "LOG=1", "OCULET_MCP_DIR=" + hub_->dir().string()}));
+  EXPECT_EQ(envs[0],
+            (std::vector<std::string>{
+                "env", "LD_PRELOAD=" + (inject / "iphonesimulator/libOculetInject.so").string(),
+                "LOG=1", "OCULET_MCP_DIR=" + hub_->dir().string()}));
 }
 
 TEST_F(LaunchE2e, ASimulatorAppWithoutAPidIsKnownByItsAppId) {
@@ -386,9 +393,8 @@ TEST_F(LaunchE2e, ASimulatorAppWithoutAPidIsKnownByItsAppId) {
   start({{"OCULET_MCP_INJECT_DIR", inject.string()}, {"FAKE_SIMCTL_NO_PID", "1"}});
   write(tmp_ / "devices.json",
         json::dump(json::Object{
-            {"devices",
-             json::Object{{"com.apple.CoreSimulator.SimRuntime.iOS-18-2",
-                           json::Array{device("AAAA-1", "iPhone 16", "Booted")}}}}}));
+            {"devices", json::Object{{"com.apple.CoreSimulator.SimRuntime.iOS-18-2",
+                                      json::Array{device("AAAA-1", "iPhone 16", "Booted")}}}}}));
   // The fixture in a flat bundle has no information entries: its app id is its name.
   fs::path app = sim_bundle(tmp_.path(), "Named", "oculet-fixture");
   std::string said = tool("launch", json::Object{{"path", app.string()},
@@ -405,13 +411,12 @@ TEST_F(LaunchE2e, ASimulatorAppThatDiesAtOnceEndsTheWaitEarly) {
   start();
   write(tmp_ / "devices.json",
         json::dump(json::Object{
-            {"devices",
-             json::Object{{"com.apple.CoreSimulator.SimRuntime.iOS-18-2",
-                           json::Array{device("AAAA-1", "iPhone 16", "Booted")}}}}}));
+            {"devices", json::Object{{"com.apple.CoreSimulator.SimRuntime.iOS-18-2",
+                                      json::Array{device("AAAA-1", "iPhone 16", "Booted")}}}}}));
   fs::path quitter = tmp_ / "quitter";
   write_script(quitter, "exit 0\n");
-  fs::path app = sim_bundle(tmp_.path(), "Quitter", "com.example.quitter", "iPhoneSimulator",
-                            quitter);
+  fs::path app =
+      sim_bundle(tmp_.path(), "Quitter", "com.example.quitter", "iPhoneSimulator", quitter);
   auto begun = std::chrono::steady_clock::now();
   std::string said = tool("launch", json::Object{{"path", app.string()}, {"simulator", true}});
   EXPECT_TRUE(std::regex_match(
@@ -419,7 +424,6 @@ TEST_F(LaunchE2e, ASimulatorAppThatDiesAtOnceEndsTheWaitEarly) {
                        R"(harness answered)")))
       << said;
   EXPECT_LT(std::chrono::steady_clock::now() - begun, 30s);
-
 }
 
 // A copy of the fixture named `name`, started by the test without the harness, reading commands
@@ -467,12 +471,13 @@ TEST_F(LaunchE2e, AttachByNameLoadsTheHarnessOnce) {
                               app.pid(), target, name));
   auto lldb = logged("xcrun");
   ASSERT_EQ(lldb.size(), 1u);
-  EXPECT_EQ(lldb[0], (std::vector<std::string>{
-                         "xcrun", "lldb", "--batch", "--no-lldbinit", "-o",
-                         fmt::format("process attach --pid {}", app.pid()), "-o",
-                         fmt::format("expr -l c -- (void *)dlopen(\"{}\", 258)",
-                                     fs::canonical(kLibrary).string()),
-                         "-o", "expr -l c -- (char *)dlerror()", "-o", "process detach"}));
+  EXPECT_EQ(
+      lldb[0],
+      (std::vector<std::string>{
+          "xcrun", "lldb", "--batch", "--no-lldbinit", "-o",
+          fmt::format("process attach --pid {}", app.pid()), "-o",
+          fmt::format("expr -l c -- (void *)dlopen(\"{}\", 258)", fs::canonical(kLibrary).string()),
+          "-o", "expr -l c -- (char *)dlerror()", "-o", "process detach"}));
   EXPECT_NE(tool("inspect", json::Object{}).find("Fixture"), std::string::npos);
 
   EXPECT_EQ(tool("attach", json::Object{{"pid", app.pid()}}),
@@ -488,14 +493,16 @@ TEST_F(LaunchE2e, AHarnessPathWithQuotesAndBackslashesStillLoads) {
   start({{"OCULET_MCP_INJECT_DIR", dir.string()}});
   Unharnessed app(tmp_ / "apps", fmt::format("qu{}", ::getpid()), hub_->dir());
   std::string said = tool("attach", json::Object{{"pid", app.pid()}});
-  EXPECT_TRUE(said.starts_with(fmt::format("loaded the harness into pid {} (macOS app)", app.pid())))
+  EXPECT_TRUE(
+      said.starts_with(fmt::format("loaded the harness into pid {} (macOS app)", app.pid())))
       << said;
   auto calls = logged("xcrun");
   ASSERT_EQ(calls.size(), 1u);
-  EXPECT_EQ(calls[0].at(7),
-            fmt::format("expr -l c -- (void *)dlopen(\"{}/we\\\"ird\\\\dir/macos/libOculetInject.so\", "
-                        "258)",
-                        tmp_.path().string()));
+  EXPECT_EQ(
+      calls[0].at(7),
+      fmt::format("expr -l c -- (void *)dlopen(\"{}/we\\\"ird\\\\dir/macos/libOculetInject.so\", "
+                  "258)",
+                  tmp_.path().string()));
 }
 
 TEST_F(LaunchE2e, AttachArgumentsAndProcessChoice) {
@@ -555,8 +562,8 @@ TEST_F(LaunchE2e, TheDebuggersTranscriptGivesTheAdvice) {
       {"null_with_dlerror",
        "(void *) $0 = 0x0000000000000000\n(char *) $1 = 0x00006000012a4000 \"dlopen(/x.so, 2): "
        "image not found\"\n",
-       fmt::format("couldn't load the harness into pid {}: error: dlopen(/x.so, 2): image not found",
-                   pid)},
+       fmt::format(
+           "couldn't load the harness into pid {}: error: dlopen(/x.so, 2): image not found", pid)},
       {"null_without_dlerror", "(void *) $0 = 0x0\n",
        fmt::format("couldn't load the harness into pid {}: error: dlopen returned NULL", pid)},
       {"attach_refused",
@@ -602,10 +609,11 @@ TEST_F(LaunchE2e, TheDebuggersTranscriptGivesTheAdvice) {
   (void)tool("attach", json::Object{{"pid", pid}});
   EXPECT_EQ(platform_selects(), 1);
   auto calls = logged("xcrun");
-  EXPECT_NE(std::ranges::find(calls.back(),
-                              fmt::format("expr -l c -- (void *)dlopen(\"{}\", 258)",
-                                          (inject / "iphonesimulator/libOculetInject.so").string())),
-            calls.back().end());
+  EXPECT_NE(
+      std::ranges::find(calls.back(),
+                        fmt::format("expr -l c -- (void *)dlopen(\"{}\", 258)",
+                                    (inject / "iphonesimulator/libOculetInject.so").string())),
+      calls.back().end());
 }
 
 TEST_F(LaunchE2e, TheHarnessIsFoundInOrderOrUnpackedOnce) {
@@ -627,7 +635,8 @@ TEST_F(LaunchE2e, TheHarnessIsFoundInOrderOrUnpackedOnce) {
     auto calls = logged("xcrun");
     for (const std::string& a : calls.back()) {
       std::smatch m;
-      if (std::regex_match(a, m, std::regex(R"re(expr -l c -- \(void \*\)dlopen\("(.*)", 258\))re")))
+      if (std::regex_match(a, m,
+                           std::regex(R"re(expr -l c -- \(void \*\)dlopen\("(.*)", 258\))re")))
         return m[1];
     }
     return "";
@@ -656,10 +665,10 @@ TEST_F(LaunchE2e, TheHarnessIsFoundInOrderOrUnpackedOnce) {
   fs::path cache = home() / "Library/Caches/oculet-mcp";
   fs::create_directories(cache / "inject-1-1");
   fs::create_directories(cache / ".inject-999");
-  struct stat st{};
+  struct stat st {};
   ASSERT_EQ(::stat(archive.c_str(), &st), 0);
-  fs::path unpacked =
-      cache / fmt::format("inject-{}-{}", fs::file_size(archive), static_cast<long long>(st.st_mtime));
+  fs::path unpacked = cache / fmt::format("inject-{}-{}", fs::file_size(archive),
+                                          static_cast<long long>(st.st_mtime));
   EXPECT_EQ(loaded(), (unpacked / "iphonesimulator/libOculetInject.so").string());
   EXPECT_EQ(logged("xattr").size(), 1u);
   EXPECT_FALSE(fs::exists(cache / "inject-1-1"));

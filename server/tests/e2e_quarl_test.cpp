@@ -29,9 +29,7 @@ void write(const fs::path& path, const std::string& text) {
   std::ofstream(path, std::ios::binary) << text;
 }
 
-json::Value demo_model() {
-  return *json::parse(file_text(kDemoModel));
-}
+json::Value demo_model() { return *json::parse(file_text(kDemoModel)); }
 
 // The demo's main window with further windows that are copies of it under other keys.
 json::Value with_windows(json::Value model, std::vector<std::string> keys) {
@@ -46,7 +44,7 @@ json::Value with_windows(json::Value model, std::vector<std::string> keys) {
 }
 
 std::string mode_of(const fs::path& path) {
-  struct stat st{};
+  struct stat st {};
   if (::lstat(path.c_str(), &st) != 0) return "missing";
   return fmt::format("{:o}", st.st_mode & 07777);
 }
@@ -88,8 +86,8 @@ class QuarlE2e : public ::testing::Test {
   }
 
   json::Array launch_args() const {
-    return {"--model", model_path().string(), "--log", log_path().string(), "--control",
-            control_path().string()};
+    return {"--model",           model_path().string(), "--log",
+            log_path().string(), "--control",           control_path().string()};
   }
   void model(const json::Value& m) { write(model_path(), json::dump(m)); }
   void control(const json::Value& c) { write(control_path(), json::dump(c)); }
@@ -165,9 +163,10 @@ TEST_F(QuarlE2e, AThreeWindowAppStartsWithItsWindowsAndOneDisplay) {
   EXPECT_EQ(all[1]["env"]["DEMO_ENV"], json::Value("yes"));
 
   std::string outline = tool("inspect");
-  EXPECT_TRUE(outline.starts_with("quarl:demo (Demo, quarl) \u2014 window \"main\"\nwindows: main "
-                                  "\"main\" (key), settings \"settings\", about \"about\"\n"
-                                  "window \"Demo\" #main\n"))
+  EXPECT_TRUE(
+      outline.starts_with("quarl:demo (Demo, quarl) \u2014 window \"main\"\nwindows: main "
+                          "\"main\" (key), settings \"settings\", about \"about\"\n"
+                          "window \"Demo\" #main\n"))
       << outline;
 
   // One binary started again and again.
@@ -249,8 +248,9 @@ TEST_F(QuarlE2e, InspectAndActInVirtualTime) {
   EXPECT_EQ(runs().size(), before);
 
   // click: one tap with the key's shortest unique suffix; the clock goes from 0.5 to 0.93.
-  EXPECT_EQ(tool("click", json::Object{{"target", "#list/row-3"}}),
-            "clicked row #list/row-3 \u2014 tapped key list/row-3 at t=0.500" + std::string(kSummary));
+  EXPECT_EQ(
+      tool("click", json::Object{{"target", "#list/row-3"}}),
+      "clicked row #list/row-3 \u2014 tapped key list/row-3 at t=0.500" + std::string(kSummary));
   auto all = runs();
   ASSERT_EQ(all.size(), before + 1);
   EXPECT_EQ(all.back()["script_text"],
@@ -260,15 +260,18 @@ TEST_F(QuarlE2e, InspectAndActInVirtualTime) {
 
   // fill: tap, select all 0.15 s later, typing 0.25 s after the tap; 0.35 s after the last
   // character the clock stands at t + 0.775.
-  EXPECT_EQ(tool("fill", json::Object{{"target", "#name"}, {"text", "h\u00e9llo"}}),
-            "filled textfield \"Name\" #name with \"h\u00e9llo\" \u2014 typed 5 characters into key "
-            "name" + std::string(kSummary));
+  EXPECT_EQ(
+      tool("fill", json::Object{{"target", "#name"}, {"text", "h\u00e9llo"}}),
+      "filled textfield \"Name\" #name with \"h\u00e9llo\" \u2014 typed 5 characters into key "
+      "name" +
+          std::string(kSummary));
   json::Value script = runs().back()["script"];
   ASSERT_EQ(script["events"].size(), 4u);
-  EXPECT_EQ(json::dump(script["events"].at(1)), json::dump(json::Object{
-                                                    {"key", "name"}, {"t", t}, {"type", "tap"}}));
-  EXPECT_EQ(json::dump(script["events"].at(2)),
-            json::dump(json::Object{{"cmd", true}, {"name", "a"}, {"t", t + 0.15}, {"type", "key"}}));
+  EXPECT_EQ(json::dump(script["events"].at(1)),
+            json::dump(json::Object{{"key", "name"}, {"t", t}, {"type", "tap"}}));
+  EXPECT_EQ(
+      json::dump(script["events"].at(2)),
+      json::dump(json::Object{{"cmd", true}, {"name", "a"}, {"t", t + 0.15}, {"type", "key"}}));
   EXPECT_EQ(json::dump(script["events"].at(3)),
             json::dump(json::Object{{"t", t + 0.25}, {"text", "h\u00e9llo"}, {"type", "type"}}));
   EXPECT_EQ(option(runs().back(), "--at"), "1.705");
@@ -282,15 +285,16 @@ TEST_F(QuarlE2e, InspectAndActInVirtualTime) {
   EXPECT_EQ(json::dump(runs().back()["script"]["events"].at(4)),
             json::dump(json::Object{{"name", "Down"}, {"t", t}, {"type", "key"}}));
   t += 0.35;
-  EXPECT_EQ(tool("press_key", json::Object{{"key", "S"}, {"modifiers", json::Array{"cmd", "shift"}}}),
-            "pressed cmd+shift+S \u2014 ran the app shortcut cmd+shift+s at t=2.055\n"
-            "[quarl:demo (Demo, quarl)]");
+  EXPECT_EQ(
+      tool("press_key", json::Object{{"key", "S"}, {"modifiers", json::Array{"cmd", "shift"}}}),
+      "pressed cmd+shift+S \u2014 ran the app shortcut cmd+shift+s at t=2.055\n"
+      "[quarl:demo (Demo, quarl)]");
   EXPECT_EQ(json::dump(runs().back()["script"]["events"].at(5)),
             json::dump(json::Object{{"chord", "cmd+shift+s"}, {"t", t}, {"type", "shortcut"}}));
   t += 0.35;
-  EXPECT_EQ(tool("press_key", json::Object{{"key", "Space"}, {"modifiers", json::Array{"cmd"}}}),
-            "pressed cmd+Space \u2014 ran the app shortcut cmd+space at t=2.405" +
-                std::string(kSummary));
+  EXPECT_EQ(
+      tool("press_key", json::Object{{"key", "Space"}, {"modifiers", json::Array{"cmd"}}}),
+      "pressed cmd+Space \u2014 ran the app shortcut cmd+space at t=2.405" + std::string(kSummary));
   EXPECT_EQ(runs().back()["script"]["events"].at(6)["chord"], json::Value("cmd+space"));
   t += 0.35;
 
@@ -311,9 +315,9 @@ TEST_F(QuarlE2e, InspectAndActInVirtualTime) {
   t += 0.8;
 
   // The view actions change the options of every later run.
-  json::Value shot = result("screenshot", json::Object{{"size", json::Object{{"width", 390},
-                                                                             {"height", 844}}},
-                                                       {"appearance", "dark"}});
+  json::Value shot =
+      result("screenshot", json::Object{{"size", json::Object{{"width", 390}, {"height", 844}}},
+                                        {"appearance", "dark"}});
   EXPECT_EQ(shot["content"].at(0)["type"], json::Value("image"));
   EXPECT_EQ(option(runs().back(), "--size"), "390x844");
   EXPECT_EQ(option(runs().back(), "--theme"), "dark");
@@ -348,11 +352,12 @@ TEST_F(QuarlE2e, WaitForSkipsAheadOnTheVirtualClock) {
 
 TEST_F(QuarlE2e, ScreenshotsOfTheWindowAndOfAnElement) {
   json::Value m = demo_model();
-  (*m["windows"].as_array())[0]["elements"].push_back(json::Object{{"path", "#0/dot"},
-                                                        {"key", true},
-                                                        {"role", "image"},
-                                                        {"rect", json::Array{10.4, 20.5, 0.6, 30}},
-                                                        {"fill", "#ff0000ff"}});
+  (*m["windows"].as_array())[0]["elements"].push_back(
+      json::Object{{"path", "#0/dot"},
+                   {"key", true},
+                   {"role", "image"},
+                   {"rect", json::Array{10.4, 20.5, 0.6, 30}},
+                   {"fill", "#ff0000ff"}});
   model(m);
   start();
   launch();
@@ -361,8 +366,9 @@ TEST_F(QuarlE2e, ScreenshotsOfTheWindowAndOfAnElement) {
     ASSERT_EQ(r["content"].at(0)["type"], json::Value("image")) << json::dump(r);
     fs::path png = folder_of(runs().back()) / "snap.png";
     std::ifstream in(png, std::ios::binary);
-    std::string report = expect_png(std::string(r["content"].at(0)["data"].string_or("")),
-                                    std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), {}));
+    std::string report =
+        expect_png(std::string(r["content"].at(0)["data"].string_or("")),
+                   std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), {}));
     EXPECT_NE(report.find(size), std::string::npos) << report;
   };
   picture(json::Object{}, "(390x844,");
@@ -453,7 +459,8 @@ TEST_F(QuarlE2e, SessionFoldersArePrivateAndGoWithTheAgentSession) {
   fs::create_directories(planted);
   write(planted / "mine", "x");
   fs::create_directories(tmp_ / "elsewhere");
-  fs::create_directory_symlink(tmp_ / "elsewhere", temp_dir() / fmt::format("oculet-mcp-quarl-{}-1", hub));
+  fs::create_directory_symlink(tmp_ / "elsewhere",
+                               temp_dir() / fmt::format("oculet-mcp-quarl-{}-1", hub));
 
   launch();
   launch();
@@ -489,13 +496,14 @@ TEST(QuarlRunLimit, AHungRunIsKilledAtTheLimit) {
   fs::permissions(app, fs::perms::owner_all);
   fs::path log = tmp / "runs.jsonl";
   fs::path control = tmp / "control.json";
-  std::vector<std::string> args = {"--model", kDemoModel.string(), "--log", log.string(),
-                                   "--control", control.string()};
+  std::vector<std::string> args = {"--model",    kDemoModel.string(), "--log",
+                                   log.string(), "--control",         control.string()};
 
   // A listing that does not end counts as no windows.
   write(control, R"({"hang":{"when":"list"}})");
   oculet_mcp::targets::Targets registry;
-  auto started = quarl::start(registry, app, args, {}, {.window = std::nullopt, .run_limit = std::chrono::seconds(5)});
+  auto started = quarl::start(registry, app, args, {},
+                              {.window = std::nullopt, .run_limit = std::chrono::seconds(5)});
   ASSERT_TRUE(started) << started.error();
   EXPECT_TRUE(started->starts_with("started a Quarl headless session for " + app.string() +
                                    " (\"Demo\")\nnow active: quarl:demo."))
@@ -517,8 +525,8 @@ TEST(QuarlRunLimit, AHungRunIsKilledAtTheLimit) {
             R"([{"frame":{"h":844,"w":390,"x":0,"y":0},"id":"main","key":true,"title":"Demo"}])");
 
   write(control, R"({"hang":{"when":"tree"}})");
-  auto clicked = oculet_mcp::tools::call(registry, "click",
-                                         json::Object{{"target", "#sidebar/row-2"}});
+  auto clicked =
+      oculet_mcp::tools::call(registry, "click", json::Object{{"target", "#sidebar/row-2"}});
   ASSERT_FALSE(clicked);
   EXPECT_EQ(clicked.error(), "Quarl rejected the action: Quarl didn't finish within 5 s");
   std::istringstream lines(file_text(log));

@@ -246,8 +246,9 @@ TEST(Relay, AnswersEveryLine) {
   const std::string not_object =
       R"({"error":{"code":-32600,"message":"invalid request: not an object"},"id":null,"jsonrpc":"2.0"})";
   agent.line("{\"id\":1,\"method\":\"ping\",\"x\":\"\xff\"}");
-  EXPECT_EQ(json::dump(agent.next()),
-            R"({"error":{"code":-32700,"message":"parse error: the line is not UTF-8"},"id":null,"jsonrpc":"2.0"})");
+  EXPECT_EQ(
+      json::dump(agent.next()),
+      R"({"error":{"code":-32700,"message":"parse error: the line is not UTF-8"},"id":null,"jsonrpc":"2.0"})");
   EXPECT_EQ(json::dump(agent.call(2, "ping")), R"({"id":2,"jsonrpc":"2.0","result":{}})");
   agent.line("5");
   EXPECT_EQ(json::dump(agent.next()), not_object);
@@ -265,9 +266,11 @@ TEST(Relay, AnswersEveryLine) {
   std::string huge(65 << 20, 'a');
   std::string line = R"({"id":5,"method":"ping","params":{"pad":")" + huge + "\"}}";
   agent.line(line);
-  EXPECT_EQ(json::dump(agent.answer(5, 60s)["error"]),
-            fmt::format(R"x({{"code":-32603,"message":"this request is {} bytes, more than the oculet-mcp hub takes (67108864 bytes)"}})x",
-                        line.size()));
+  EXPECT_EQ(
+      json::dump(agent.answer(5, 60s)["error"]),
+      fmt::format(
+          R"x({{"code":-32603,"message":"this request is {} bytes, more than the oculet-mcp hub takes (67108864 bytes)"}})x",
+          line.size()));
   EXPECT_EQ(json::dump(agent.call(6, "ping")), R"({"id":6,"jsonrpc":"2.0","result":{}})");
   EXPECT_EQ(agent.finish(), 0);
   EXPECT_TRUE(agent.early_.empty());
@@ -284,9 +287,8 @@ TEST(Relay, BatchesAreNeverLeftUnanswered) {
   pid_t old_hub = hub_pid(dir);
   ASSERT_GT(old_hub, 0);
   auto app = slow_app(dir);
-  agent.line(
-      R"([{"jsonrpc":"2.0","id":"call","method":"tools/call","params":{"name":"inspect"}},)"
-      R"({"jsonrpc":"2.0","id":"quick","method":"ping"}])");
+  agent.line(R"([{"jsonrpc":"2.0","id":"call","method":"tools/call","params":{"name":"inspect"}},)"
+             R"({"jsonrpc":"2.0","id":"quick","method":"ping"}])");
   EXPECT_EQ(json::dump(agent.answer("quick")), R"({"id":"quick","jsonrpc":"2.0","result":{}})");
   ASSERT_FALSE(app->wait_for("request").is_null());
   ::kill(old_hub, SIGKILL);
@@ -301,13 +303,15 @@ TEST(Relay, BatchesAreNeverLeftUnanswered) {
   // A hub directory that cannot be made: every request of a batch is answered with the reason.
   std::ofstream(tmp / "file") << "x";
   Agent stranded({{"OCULET_MCP_DIR", (tmp / "file/hub").string()}});
-  stranded.line(R"([{"jsonrpc":"2.0","id":1,"method":"ping"},{"jsonrpc":"2.0","id":2,"method":"ping"}])");
+  stranded.line(
+      R"([{"jsonrpc":"2.0","id":1,"method":"ping"},{"jsonrpc":"2.0","id":2,"method":"ping"}])");
   for (int id : {1, 2}) {
     json::Value answer = stranded.answer(id);
-    EXPECT_EQ(answer["error"]["message"],
-              json::Value(fmt::format("can't reach the oculet-mcp hub at {0}/file/hub/hub.sock: can't "
-                                      "create {0}/file/hub: Not a directory. Check `oculet-mcp status`.",
-                                      tmp.path().string())))
+    EXPECT_EQ(
+        answer["error"]["message"],
+        json::Value(fmt::format("can't reach the oculet-mcp hub at {0}/file/hub/hub.sock: can't "
+                                "create {0}/file/hub: Not a directory. Check `oculet-mcp status`.",
+                                tmp.path().string())))
         << json::dump(answer);
   }
   EXPECT_EQ(stranded.finish(), 0);
@@ -321,10 +325,11 @@ TEST(Relay, CallsLearnWhyNoHubCame) {
   fs::path far = tmp / std::string(120, 'x') / "hub";
   Agent lost({{"OCULET_MCP_DIR", far.string()}});
   auto sent = std::chrono::steady_clock::now();
-  EXPECT_EQ(lost.call(1, "ping")["error"]["message"],
-            json::Value(fmt::format("can't reach the oculet-mcp hub at {0}: oculet-mcp: can't listen "
-                                    "on {0}: File name too long. Check `oculet-mcp status`.",
-                                    (far / "hub.sock").string())));
+  EXPECT_EQ(
+      lost.call(1, "ping")["error"]["message"],
+      json::Value(fmt::format("can't reach the oculet-mcp hub at {0}: oculet-mcp: can't listen "
+                              "on {0}: File name too long. Check `oculet-mcp status`.",
+                              (far / "hub.sock").string())));
   EXPECT_LT(std::chrono::steady_clock::now() - sent, 9s);
   EXPECT_EQ(lost.finish(), 0);
 
@@ -341,11 +346,12 @@ TEST(Relay, CallsLearnWhyNoHubCame) {
   fs::permissions(dir, fs::perms::group_read | fs::perms::group_exec, fs::perm_options::add);
   ::kill(hub, SIGKILL);
   sent = std::chrono::steady_clock::now();
-  EXPECT_EQ(agent.answer("call")["error"]["message"],
-            json::Value(fmt::format("can't reach the oculet-mcp hub at {}: {} has mode 750; it must "
-                                    "not be group or world accessible (chmod 700 it). Check "
-                                    "`oculet-mcp status`.",
-                                    (dir / "hub.sock").string(), dir.string())));
+  EXPECT_EQ(
+      agent.answer("call")["error"]["message"],
+      json::Value(fmt::format("can't reach the oculet-mcp hub at {}: {} has mode 750; it must "
+                              "not be group or world accessible (chmod 700 it). Check "
+                              "`oculet-mcp status`.",
+                              (dir / "hub.sock").string(), dir.string())));
   EXPECT_LT(std::chrono::steady_clock::now() - sent, 10s);
   EXPECT_EQ(agent.finish(), 0);
 }
@@ -361,9 +367,8 @@ TEST(Relay, TrustsOnlyAHubOfItsOwnUser) {
   } cases[] = {
       {"open directory", false,
        [](const fs::path& dir) {
-         fs::permissions(dir, fs::perms::owner_all | fs::perms::group_read |
-                                  fs::perms::group_exec | fs::perms::others_read |
-                                  fs::perms::others_exec);
+         fs::permissions(dir, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                  fs::perms::others_read | fs::perms::others_exec);
          return fmt::format(
              "{} has mode 755; it must not be group or world accessible (chmod 700 it)",
              dir.string());
@@ -392,11 +397,13 @@ TEST(Relay, TrustsOnlyAHubOfItsOwnUser) {
     std::string refusal = c.arrange(dir);
 
     Agent agent({{"OCULET_MCP_DIR", dir.string()}});
-    agent.send(json::Object{{"id", 1}, {"method", "tools/call"},
-                            {"params", json::Object{{"name", "fill"},
-                                                    {"arguments", json::Object{{"text", "S3cret"}}}}}});
-    std::string reason =
-        fmt::format("can't reach the oculet-mcp hub at {}: {}", (dir / "hub.sock").string(), refusal);
+    agent.send(json::Object{
+        {"id", 1},
+        {"method", "tools/call"},
+        {"params",
+         json::Object{{"name", "fill"}, {"arguments", json::Object{{"text", "S3cret"}}}}}});
+    std::string reason = fmt::format("can't reach the oculet-mcp hub at {}: {}",
+                                     (dir / "hub.sock").string(), refusal);
     EXPECT_EQ(agent.error_line(), "oculet-mcp: " + reason);
     EXPECT_EQ(agent.answer(1)["error"],
               json::Value(json::Object{{"code", -32603},

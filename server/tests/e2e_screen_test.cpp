@@ -32,9 +32,7 @@ std::string button_drawn(std::string_view why, std::string_view summary) {
       why, summary);
 }
 
-void write_file(const fs::path& path, const std::string& text) {
-  std::ofstream(path) << text;
-}
+void write_file(const fs::path& path, const std::string& text) { std::ofstream(path) << text; }
 void write_png(const fs::path& path, const Bytes& png) {
   std::ofstream(path, std::ios::binary)
       .write(reinterpret_cast<const char*>(png.data()), static_cast<std::streamsize>(png.size()));

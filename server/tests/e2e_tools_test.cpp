@@ -139,11 +139,10 @@ TEST_F(E2eTools, ScreenshotBytesArriveIntact) {
 TEST_F(E2eTools, ResultsOfTheWrongShape) {
   for (json::Value result : {json::Value(5), json::Value("x"), json::Value(json::Array{1})}) {
     SCOPED_TRACE(json::dump(result));
-    app_.command(json::Object{{"do", "set"},
-                              {"key", "results"},
-                              {"value", json::Object{{"windows", result},
-                                                     {"act", result},
-                                                     {"screenshot", result}}}});
+    app_.command(json::Object{
+        {"do", "set"},
+        {"key", "results"},
+        {"value", json::Object{{"windows", result}, {"act", result}, {"screenshot", result}}}});
     EXPECT_EQ(text(tool("inspect", json::Object{})),
               "com.example.Notes-12 (Notes, macos) \u2014 window \"w1\"\n"
               "window \"Notes\" #w1\n"
@@ -159,13 +158,14 @@ TEST_F(E2eTools, ResultsOfTheWrongShape) {
 // A selector that matches several elements is present for wait_for, and the answer says so in a
 // sentence of its own.
 TEST_F(E2eTools, WaitForSeveralMatches) {
-  json::Value two = json::Object{
-      {"window", "w1"},
-      {"root", wire("w1", "window", "Notes",
-                    {wire("b1", "button", "Save"), wire("b2", "button", "Open")})}};
+  json::Value two =
+      json::Object{{"window", "w1"},
+                   {"root", wire("w1", "window", "Notes",
+                                 {wire("b1", "button", "Save"), wire("b2", "button", "Open")})}};
   app_.command(json::Object{{"do", "set"}, {"key", "trees"}, {"value", json::Object{{"", two}}}});
   std::string said = text(tool("wait_for", json::Object{{"target", "role:button"}}));
-  EXPECT_TRUE(said.starts_with("2 elements match \"role:button\"; they are visible after ")) << said;
+  EXPECT_TRUE(said.starts_with("2 elements match \"role:button\"; they are visible after "))
+      << said;
   EXPECT_TRUE(said.ends_with(" ms\n[com.example.Notes-12 (Notes, macos)]")) << said;
 }
 

@@ -39,8 +39,7 @@ void write_file(const fs::path& path, std::string_view contents) {
 using Keys = std::map<std::string, std::string>;
 
 std::string plist(const Keys& keys) {
-  std::string out =
-      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n<dict>\n";
+  std::string out = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n<dict>\n";
   for (const auto& [k, v] : keys) out += fmt::format("<key>{}</key><string>{}</string>\n", k, v);
   return out + "</dict>\n</plist>\n";
 }
@@ -118,8 +117,8 @@ class Update : public testing::Test {
             "-subj", "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1"});
     fs::create_directories(root_);
     process::Command serve(oculet_test::kPython);
-    serve.args({kRelease.string(), "serve", root_.string(), cert_.string(),
-                (tmp_ / "tls.key").string()});
+    serve.args(
+        {kRelease.string(), "serve", root_.string(), cert_.string(), (tmp_ / "tls.key").string()});
     serve.stdin_(process::Stdio::null()).stdout_(process::Stdio::piped());
     auto child = serve.spawn();
     if (!child) throw std::runtime_error("can't start the https server");
@@ -161,24 +160,23 @@ class Update : public testing::Test {
     write_file(stage / "Oculet.app/Contents/MacOS/oculet-mcp-gui", "new gui");
     fs::path archive = root_ / "update.zip";
     python({"zip", stage.string(), archive.string()});
-    std::string signature =
-        r.signature.value_or(python({"sign", (r.other_key ? other_seed_ : seed_).string(),
-                                     archive.string()}));
+    std::string signature = r.signature.value_or(
+        python({"sign", (r.other_key ? other_seed_ : seed_).string(), archive.string()}));
     if (r.change_a_byte) {
       std::string bytes = read_file(archive);
       bytes[bytes.size() / 2] ^= 0x20;
       write_file(archive, bytes);
     }
-    feed(fmt::format(
-        "<?xml version=\"1.0\"?>\n<rss xmlns:su=\"urn:oculet-update\"><channel>\n"
-        "<item><title>old</title><su:version>40</su:version>"
-        "<enclosure url=\"{0}/old.zip\" su:edSignature=\"AAAA\"/></item>\n"
-        "<item><title>Oculet</title><su:version>{1}</su:version>"
-        "<su:shortVersionString>{2}</su:shortVersionString>"
-        "<enclosure url=\"{3}\" length=\"{4}\" su:edSignature=\"{5}\" "
-        "type=\"application/octet-stream\"/></item>\n</channel></rss>\n",
-        base_, r.feed_version, r.display, r.url.value_or(base_ + "/update.zip"),
-        r.length.value_or(std::to_string(fs::file_size(archive))), signature));
+    feed(
+        fmt::format("<?xml version=\"1.0\"?>\n<rss xmlns:su=\"urn:oculet-update\"><channel>\n"
+                    "<item><title>old</title><su:version>40</su:version>"
+                    "<enclosure url=\"{0}/old.zip\" su:edSignature=\"AAAA\"/></item>\n"
+                    "<item><title>Oculet</title><su:version>{1}</su:version>"
+                    "<su:shortVersionString>{2}</su:shortVersionString>"
+                    "<enclosure url=\"{3}\" length=\"{4}\" su:edSignature=\"{5}\" "
+                    "type=\"application/octet-stream\"/></item>\n</channel></rss>\n",
+                    base_, r.feed_version, r.display, r.url.value_or(base_ + "/update.zip"),
+                    r.length.value_or(std::to_string(fs::file_size(archive))), signature));
   }
   void feed(std::string_view text) { write_file(root_ / "feed.xml", text); }
 
@@ -288,7 +286,8 @@ TEST_F(Update, InstallsANewerReleaseAndStopsTheHub) {
 TEST_F(Update, KeepHubLeavesTheHubAndCheckChangesNothing) {
   publish({});
   oculet_test::Hub hub;
-  auto check = update({"--check", "--keep-hub", "--check"}, {{"OCULET_MCP_DIR", hub.dir().string()}});
+  auto check =
+      update({"--check", "--keep-hub", "--check"}, {{"OCULET_MCP_DIR", hub.dir().string()}});
   EXPECT_EQ(check.status.code(), 0) << check.err;
   EXPECT_EQ(check.out, fmt::format("Oculet 0.2.0 is available; this Mac has 0.1.8 ({}). Install "
                                    "it with: oculet-mcp update\n",
@@ -316,18 +315,23 @@ TEST_F(Update, RefusalsLeaveTheInstalledAppAndTheMenuBarApp) {
     ReleaseSpec release;
     std::string error;
   } cases[] = {
-      {"another key", {.other_key = true},
+      {"another key",
+       {.other_key = true},
        "the update's EdDSA signature doesn't match the app's key; not installing it"},
-      {"a changed byte", {.change_a_byte = true},
+      {"a changed byte",
+       {.change_a_byte = true},
        "the update's EdDSA signature doesn't match the app's key; not installing it"},
       {"a wrong length", {.length = "7"}, "the download is {size} bytes, but the feed says 7"},
-      {"a short signature", {.signature = "AAAA"},
+      {"a short signature",
+       {.signature = "AAAA"},
        "the update's signature isn't a 64-byte base64 signature"},
-      {"another bundle", {.id = "com.other.\"app\""},
+      {"another bundle",
+       {.id = "com.other.\"app\""},
        "the update is \"com.other.\\\"app\\\"\", not Oculet"},
       {"another build", {.app_build = "41"}, "the update is build 41, but the feed says 42"},
       {"no team", {.codesign = "verdict=valid\n"}, "the update isn't signed by a developer team"},
-      {"another team", {.codesign = "verdict=valid\nteam=TEAMB\n"},
+      {"another team",
+       {.codesign = "verdict=valid\nteam=TEAMB\n"},
        "the update is signed by team TEAMB, not TEAMA; not installing it"},
   };
   for (const Case& c : cases) {
@@ -353,9 +357,10 @@ TEST_F(Update, RefusalsLeaveTheInstalledAppAndTheMenuBarApp) {
   // An archive that is no zip, signed as it is.
   write_file(tmp_ / "stage/junk", "not a zip");
   fs::copy_file(tmp_ / "stage/junk", root_ / "update.zip", fs::copy_options::overwrite_existing);
-  feed(fmt::format("<item><su:version>42</su:version><enclosure url=\"{}/update.zip\" "
-                   "su:edSignature=\"{}\"/></item>",
-                   base_, python({"sign", seed_.string(), (root_ / "update.zip").string()})));
+  feed(
+      fmt::format("<item><su:version>42</su:version><enclosure url=\"{}/update.zip\" "
+                  "su:edSignature=\"{}\"/></item>",
+                  base_, python({"sign", seed_.string(), (root_ / "update.zip").string()})));
   out = update({});
   EXPECT_TRUE(out.err.starts_with("oculet-mcp: can't unpack the update: ditto: ")) << out.err;
   expect_untouched(out, out.err.substr(12, out.err.size() - 13));
@@ -375,8 +380,9 @@ TEST_F(Update, KeysOfTheInstalledApp) {
        "coordinate"},
       {"no identifier", "CFBundleIdentifier", std::nullopt,
        "{app} has no CFBundleIdentifier in its Info.plist"},
-      {"another app", "CFBundleIdentifier", "com.other", "{app} is com.other, not Oculet "
-                                                         "(com.velmora.oculet-mcp)"},
+      {"another app", "CFBundleIdentifier", "com.other",
+       "{app} is com.other, not Oculet "
+       "(com.velmora.oculet-mcp)"},
       {"no version", "CFBundleShortVersionString", std::nullopt,
        "{app} has no CFBundleShortVersionString in its Info.plist"},
       {"no feed", "SUFeedURL", std::nullopt, "{app} has no SUFeedURL in its Info.plist"},
@@ -405,9 +411,9 @@ TEST_F(Update, KeysOfTheInstalledApp) {
                         "oculet-mcp update\n",
                         app_.string()));
   write_file(app_ / "Contents/Info.plist", "<plist><dict><key>");
-  EXPECT_EQ(update({}).err,
-            fmt::format("oculet-mcp: {} has no CFBundleIdentifier in its Info.plist\n",
-                        app_.string()));
+  EXPECT_EQ(
+      update({}).err,
+      fmt::format("oculet-mcp: {} has no CFBundleIdentifier in its Info.plist\n", app_.string()));
 }
 
 TEST_F(Update, AnInstalledAppWithoutATeamAcceptsAnyTeam) {
@@ -450,21 +456,23 @@ TEST_F(Update, OnlyHttpsAddressesReachCurl) {
   keys_["SUFeedURL"] = base_ + "/redirect-http";
   make_app(app_, keys_, "");
   auto out = update({});
-  EXPECT_TRUE(out.err.starts_with(fmt::format("oculet-mcp: can't fetch the update feed {}/"
-                                              "redirect-http: curl: ",
-                                              base_)))
+  EXPECT_TRUE(
+      out.err.starts_with(fmt::format("oculet-mcp: can't fetch the update feed {}/"
+                                      "redirect-http: curl: ",
+                                      base_)))
       << out.err;
   EXPECT_EQ(out.status.code(), 1);
 }
 
 TEST_F(Update, UpToDateRestartsAHubThatIsBehind) {
-  feed("<rss><channel><item><su:version>41</su:version><enclosure url=\"https://x/a.zip\" "
-       "su:edSignature=\"AAAA\"/></item>"
-       // Newer, but for a newer Mac, and on a channel.
-       "<item><su:version>50</su:version><su:minimumSystemVersion>15.0</su:minimumSystemVersion>"
-       "<enclosure url=\"https://x/b.zip\" su:edSignature=\"AAAA\"/></item>"
-       "<item><su:version>51</su:version><su:channel>beta</su:channel>"
-       "<enclosure url=\"https://x/c.zip\" su:edSignature=\"AAAA\"/></item></channel></rss>");
+  feed(
+      "<rss><channel><item><su:version>41</su:version><enclosure url=\"https://x/a.zip\" "
+      "su:edSignature=\"AAAA\"/></item>"
+      // Newer, but for a newer Mac, and on a channel.
+      "<item><su:version>50</su:version><su:minimumSystemVersion>15.0</su:minimumSystemVersion>"
+      "<enclosure url=\"https://x/b.zip\" su:edSignature=\"AAAA\"/></item>"
+      "<item><su:version>51</su:version><su:channel>beta</su:channel>"
+      "<enclosure url=\"https://x/c.zip\" su:edSignature=\"AAAA\"/></item></channel></rss>");
   std::string up_to_date = fmt::format("Oculet 0.1.8 (41) is up to date: {}\n", app_.string());
   std::string hint =
       "the hub is still running 0.1.7; run oculet-mcp update to restart it on 0.1.8\n";
@@ -475,7 +483,8 @@ TEST_F(Update, UpToDateRestartsAHubThatIsBehind) {
 
   oculet_test::Hub hub;
   std::vector<std::pair<std::string, std::string>> env{{"OCULET_MCP_DIR", hub.dir().string()}};
-  for (auto options : {std::vector<std::string>{"--keep-hub"}, std::vector<std::string>{"--check"}}) {
+  for (auto options :
+       {std::vector<std::string>{"--keep-hub"}, std::vector<std::string>{"--check"}}) {
     out = update(options, env);
     EXPECT_EQ(out.out, up_to_date + hint);
     EXPECT_EQ(out.status.code(), 0);
@@ -484,8 +493,7 @@ TEST_F(Update, UpToDateRestartsAHubThatIsBehind) {
   // The LaunchAgent is not asked while OCULET_MCP_DIR is set.
   write_file(tmp_ / "home/Library/LaunchAgents/com.velmora.oculet-mcp.daemon.plist", "<plist/>");
   out = update({}, env);
-  EXPECT_EQ(out.out,
-            up_to_date + "stopped the hub (0.1.7); the next agent call starts 0.1.8\n");
+  EXPECT_EQ(out.out, up_to_date + "stopped the hub (0.1.7); the next agent call starts 0.1.8\n");
   EXPECT_EQ(out.status.code(), 0) << out.err;
   EXPECT_TRUE(oculet_test::eventually([&] { return !running(hub.child()); }));
   EXPECT_TRUE(calls("launchctl").empty());
@@ -505,8 +513,9 @@ TEST_F(Update, AHubWithoutAUsablePidIsNotRestarted) {
   ASSERT_TRUE(gone);
   pid_t dead = gone->pid();
   (void)gone->wait();
-  for (std::string pid : std::vector<std::string>{"", ",\"pid\":0", ",\"pid\":-4", ",\"pid\":\"12\"",
-                          ",\"pid\":4294967297", fmt::format(",\"pid\":{}", dead)}) {
+  for (std::string pid :
+       std::vector<std::string>{"", ",\"pid\":0", ",\"pid\":-4", ",\"pid\":\"12\"",
+                                ",\"pid\":4294967297", fmt::format(",\"pid\":{}", dead)}) {
     SCOPED_TRACE(pid);
     fs::remove(dir / "hub.sock");
     Owned hub;
@@ -575,8 +584,7 @@ TEST_F(Update, TheDefaultHubRestartsThroughItsLaunchAgent) {
     // launchctl fails: the hub is stopped instead.
     write_file(canned_ / "launchctl.kickstart.status", "1");
     out = run();
-    EXPECT_EQ(out.out,
-              up_to_date + "stopped the hub (0.1.7); the next agent call starts 0.1.8\n");
+    EXPECT_EQ(out.out, up_to_date + "stopped the hub (0.1.7); the next agent call starts 0.1.8\n");
     EXPECT_EQ(out.status.code(), 0) << out.err;
     EXPECT_EQ(calls("launchctl"), (std::vector<std::string>{kickstart, kickstart}));
     EXPECT_TRUE(oculet_test::eventually([&] { return !running(*hub); }));

@@ -21,12 +21,18 @@ using namespace oculet_test;
 
 TEST(AppleFamily, PlatformNamesAndRuntimes) {
   const std::pair<const char*, std::optional<Family>> names[] = {
-      {"macosx", Family::macos},          {"MacOS", Family::macos},
-      {"iPhoneSimulator", Family::ios},   {"iphoneos", Family::ios},
-      {"AppleTVSimulator", Family::tvos}, {"appletvos", Family::tvos},
-      {"watchsimulator", Family::watchos}, {"WatchOS", Family::watchos},
-      {"XRSimulator", Family::visionos},  {"xros", Family::visionos},
-      {"", std::nullopt},                 {"android", std::nullopt},
+      {"macosx", Family::macos},
+      {"MacOS", Family::macos},
+      {"iPhoneSimulator", Family::ios},
+      {"iphoneos", Family::ios},
+      {"AppleTVSimulator", Family::tvos},
+      {"appletvos", Family::tvos},
+      {"watchsimulator", Family::watchos},
+      {"WatchOS", Family::watchos},
+      {"XRSimulator", Family::visionos},
+      {"xros", Family::visionos},
+      {"", std::nullopt},
+      {"android", std::nullopt},
       {"iphonesimulator ", std::nullopt},
   };
   for (const auto& [name, family] : names) {
@@ -112,18 +118,17 @@ class DeviceChoice : public ::testing::Test {
     ::setenv("FAKE_SIMCTL_DEVICES", (tmp_ / "devices.json").c_str(), 1);
     ::setenv("FAKE_SIMCTL_STATE", tmp_.path().c_str(), 1);
     std::ofstream(tmp_ / "devices.json") << json::dump(json::Object{
-        {"devices",
-         json::Object{
-             {"com.apple.CoreSimulator.SimRuntime.iOS-17-5",
-              json::Array{device("AAAA-0001", "iPhone 16", "Shutdown"),
-                          device("AAAA-0002", "iPhone 15", "Shutdown")}},
-             {"com.apple.CoreSimulator.SimRuntime.iOS-18-2",
-              json::Array{device("BBBB-0001", "iPhone 16", "Booted"),
-                          device("BBBB-0002", "iPad", "Shutdown")}},
-             {"com.apple.CoreSimulator.SimRuntime.tvOS-18-2",
-              json::Array{device("CCCC-0001", "Apple TV", "Booted")}},
-             {"com.apple.CoreSimulator.SimRuntime.watchOS-11-0", json::Array{}},
-         }}});
+        {"devices", json::Object{
+                        {"com.apple.CoreSimulator.SimRuntime.iOS-17-5",
+                         json::Array{device("AAAA-0001", "iPhone 16", "Shutdown"),
+                                     device("AAAA-0002", "iPhone 15", "Shutdown")}},
+                        {"com.apple.CoreSimulator.SimRuntime.iOS-18-2",
+                         json::Array{device("BBBB-0001", "iPhone 16", "Booted"),
+                                     device("BBBB-0002", "iPad", "Shutdown")}},
+                        {"com.apple.CoreSimulator.SimRuntime.tvOS-18-2",
+                         json::Array{device("CCCC-0001", "Apple TV", "Booted")}},
+                        {"com.apple.CoreSimulator.SimRuntime.watchOS-11-0", json::Array{}},
+                    }}});
   }
   static json::Value device(std::string udid, std::string name, std::string state) {
     return json::Object{{"udid", udid}, {"name", name}, {"state", state}};
@@ -134,8 +139,7 @@ class DeviceChoice : public ::testing::Test {
     std::ofstream(app / "Info.plist")
         << "<?xml version=\"1.0\" encoding=\"UTF-8\"?><plist version=\"1.0\"><dict>"
            "<key>CFBundleIdentifier</key><string>com.example.app</string>"
-        << (platform.empty() ? ""
-                             : "<key>DTPlatformName</key><string>" + platform + "</string>")
+        << (platform.empty() ? "" : "<key>DTPlatformName</key><string>" + platform + "</string>")
         << "</dict></plist>";
     return app;
   }
@@ -168,8 +172,7 @@ TEST_F(DeviceChoice, Table) {
   };
   const std::string stopped = "simctl launch failed: stopped by the test";
   const Case cases[] = {
-      {"booted", "iphonesimulator", "booted",
-       "install BBBB-0001; launch BBBB-0001; " + stopped},
+      {"booted", "iphonesimulator", "booted", "install BBBB-0001; launch BBBB-0001; " + stopped},
       {"lower_case_udid", "iphonesimulator", "aaaa-0002",
        "boot AAAA-0002; bootstatus AAAA-0002; install AAAA-0002; launch AAAA-0002; " + stopped},
       {"booted_twin_wins", "iphonesimulator", "iPhone 16",
@@ -200,7 +203,8 @@ TEST_F(DeviceChoice, Table) {
   fs::path mac = bundle("macosx");
   std::filesystem::create_directories(mac / "Contents");
   std::filesystem::copy_file(mac / "Info.plist", mac / "Contents/Info.plist");
-  EXPECT_EQ(choose("macosx", "booted"), mac.string() + " is a macOS app; launch it without simulator");
+  EXPECT_EQ(choose("macosx", "booted"),
+            mac.string() + " is a macOS app; launch it without simulator");
   std::ofstream(tmp_ / "devices.json") << "not json";
   EXPECT_TRUE(choose("iphonesimulator", "booted").starts_with("bad simctl output: "));
 }

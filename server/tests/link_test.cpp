@@ -62,7 +62,8 @@ TEST(Link, RequestMatchedByIdAndRepliesInterpreted) {
       {R"({"id":{id},"error":{"code":-32003,"message":"no","data":{"kind":"unsupported"}}})",
        std::unexpected(hub::ReplyError("unsupported: no", "unsupported", -32003))},
       {R"({"id":{id},"error":null})",
-       std::unexpected(hub::ReplyError("failed: the app reported an error", "failed", std::nullopt))},
+       std::unexpected(
+           hub::ReplyError("failed: the app reported an error", "failed", std::nullopt))},
       {R"({"id":{id}})", std::unexpected(std::string("the app sent an empty reply"))},
   };
   Fixture f;

@@ -14,8 +14,8 @@
 #include <thread>
 #include <vector>
 
-#include "tools.h"
 #include "support/names.h"
+#include "tools.h"
 
 namespace oculet_mcp::mcp {
 namespace {
@@ -169,12 +169,12 @@ class Gate {
 struct BlockingTools {
   Gate gate;
   ToolOverride slow{"wait_for", [this](targets::Targets&, const json::Value&) {
-                                  gate.arrive_and_wait();
-                                  return tools::Result(tools::Text{"waited"});
-                                }};
+                      gate.arrive_and_wait();
+                      return tools::Result(tools::Text{"waited"});
+                    }};
   ToolOverride fast{"apps", [](targets::Targets&, const json::Value&) {
-                                  return tools::Result(tools::Text{"listed"});
-                                }};
+                      return tools::Result(tools::Text{"listed"});
+                    }};
 };
 
 std::string ok(std::string_view id, std::string_view result) {
@@ -210,17 +210,13 @@ struct Case {
   Lines output;
 };
 
-std::string nested(int depth) {
-  return std::string(depth, '[') + std::string(depth, ']');
-}
+std::string nested(int depth) { return std::string(depth, '[') + std::string(depth, ']'); }
 
 const std::string kPing1 = R"({"jsonrpc":"2.0","id":1,"method":"ping"})";
 
 class Messages : public testing::TestWithParam<Case> {};
 
-TEST_P(Messages, AnswersAsTheProtocolSays) {
-  EXPECT_EQ(run(GetParam().input), GetParam().output);
-}
+TEST_P(Messages, AnswersAsTheProtocolSays) { EXPECT_EQ(run(GetParam().input), GetParam().output); }
 
 INSTANTIATE_TEST_SUITE_P(
     Session, Messages,
@@ -238,8 +234,8 @@ INSTANTIATE_TEST_SUITE_P(
             {R"([{"jsonrpc":"2.0","id":1,"method":"ping"},{"jsonrpc":"2.0","id":2,"method":"ping"}])"},
             {ok("1", "{}"), ok("2", "{}")}},
         Case{"messages and batch members that are not objects are invalid requests",
-             {R"([3,"x",[{"id":9,"method":"ping"}],null,{"id":4,"method":"ping"},{"id":5}])",
-              "5", "null", R"("x")"},
+             {R"([3,"x",[{"id":9,"method":"ping"}],null,{"id":4,"method":"ping"},{"id":5}])", "5",
+              "null", R"("x")"},
              {fault("null", -32600, "invalid request: not an object"),
               fault("null", -32600, "invalid request: not an object"),
               fault("null", -32600, "invalid request: not an object"),

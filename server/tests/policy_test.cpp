@@ -192,7 +192,7 @@ INSTANTIATE_TEST_SUITE_P(Keys, PolicyReason,
                                          // A key outside the table stands for itself.
                                          ReasonCase{"macos", "for macoss"},
                                          ReasonCase{"iOS", "for iOSs"}),
-    oculet_test::named([](const ReasonCase& c) { return c.key; }));
+                         oculet_test::named([](const ReasonCase& c) { return c.key; }));
 
 struct KeyCase {
   std::string platform;
@@ -221,7 +221,9 @@ INSTANTIATE_TEST_SUITE_P(
                     KeyCase{"macos", false, std::nullopt}, KeyCase{"macos", true, std::nullopt},
                     KeyCase{"quarl", false, std::nullopt}, KeyCase{"IOS", true, std::nullopt},
                     KeyCase{"", true, std::nullopt}),
-    oculet_test::named([](const KeyCase& c) { return c.platform + (c.simulator ? " simulator" : ""); }));
+    oculet_test::named([](const KeyCase& c) {
+      return c.platform + (c.simulator ? " simulator" : "");
+    }));
 
 TEST(PolicyPlatformKeyUse, CarplayFollowsTheIosRuleAndPhonesTheDeviceRule) {
   Screenshots policy = from(R"({"platforms":{"ios":"app","android-device":"screen"}})");

@@ -195,8 +195,8 @@ TEST(Pump, WithoutSilenceLimitAQuietPeerStays) {
 // start and once per wake, so the readings show that it woke for the ping and for the text alone,
 // never for a read time-out.
 TEST(Pump, ATextQueuedFromAnotherThreadWakesThePump) {
-  for (std::optional<std::chrono::milliseconds> ping : {std::optional(std::chrono::milliseconds(1h)),
-                                                        std::optional<std::chrono::milliseconds>()}) {
+  for (std::optional<std::chrono::milliseconds> ping :
+       {std::optional(std::chrono::milliseconds(1h)), std::optional<std::chrono::milliseconds>()}) {
     auto readings = std::make_shared<std::atomic<int>>(0);
     oculet_mcp::env::Env env;
     env.now = [readings] {

@@ -64,8 +64,8 @@ TEST(QuarlTree, TheRootIsTheWindowAndActsAtItsCentre) {
   EXPECT_TRUE(c.root.children.empty());
   EXPECT_EQ(json::dump(c.targets), R"({"main":{"x":195.0,"y":422.0}})");
   // Missing or non-numeric viewport parts are 0.
-  quarl::Converted bare = convert(json::Object{{"elements", json::Array{}},
-                                               {"viewport", json::Array{"wide", 100}}});
+  quarl::Converted bare =
+      convert(json::Object{{"elements", json::Array{}}, {"viewport", json::Array{"wide", 100}}});
   EXPECT_EQ(bare.root.frame, (oculet_mcp::tree::Frame{0, 0, 0, 100}));
 }
 
@@ -80,8 +80,7 @@ TEST(QuarlTree, WhichElementsBecomeNodes) {
       element("#0/3", {0, 180, 50, 50}, {{"exiting", true}}),
       element("#0/3/0", {0, 180, 50, 50}, {{"text", "leaving"}}),
       // No size: its children attach to its nearest ancestor with a node.
-      element("#0/4", {0, 240, 0, 20}),
-      element("#0/4/0", {0, 240, 60, 20}, {{"text", "in zero"}}),
+      element("#0/4", {0, 240, 0, 20}), element("#0/4/0", {0, 240, 60, 20}, {{"text", "in zero"}}),
       // A child below a scroll view's visible part is clipped away, with its descendants.
       element("#0/5", {100, 0, 100, 100}, {{"role", "scroll-view"}}),
       element("#0/5/0", {100, 200, 100, 40}, {{"text", "below"}}),
@@ -147,12 +146,15 @@ TEST(QuarlTree, RolesNamesValuesAndStates) {
       {"role", "window"},
       {"children",
        json::Array{
-           json::Object{{"bounds", bounds({0, 0, 100, 20})}, {"role", "label"},
-                        {"actions", json::Array{"click"}}, {"name", "Go"}},
+           json::Object{{"bounds", bounds({0, 0, 100, 20})},
+                        {"role", "label"},
+                        {"actions", json::Array{"click"}},
+                        {"name", "Go"}},
            json::Object{{"bounds", bounds({0, 20, 100, 20})}, {"role", "label"}, {"name", "Info"}},
-           json::Object{{"bounds", bounds({0, 60, 100, 20})}, {"role", "textbox"},
-                        {"name", "Email"}},
-           json::Object{{"bounds", bounds({0, 100, 100, 20})}, {"role", "checkbox"},
+           json::Object{
+               {"bounds", bounds({0, 60, 100, 20})}, {"role", "textbox"}, {"name", "Email"}},
+           json::Object{{"bounds", bounds({0, 100, 100, 20})},
+                        {"role", "checkbox"},
                         {"states", json::Array{"disabled", "checked", "focused"}}},
            // Two records with the same bounds, one keyed a.
            json::Object{{"bounds", bounds({0, 120, 100, 20})}, {"role", "button"}, {"key", "a"}},
@@ -195,13 +197,14 @@ TEST(QuarlTree, RolesNamesValuesAndStates) {
 }
 
 TEST(QuarlTree, AccessibilityFactsAndContrast) {
-  json::Value a11y = json::Object{
-      {"children", json::Array{json::Object{{"bounds", json::Array{0, 0, 100, 20}},
-                                            {"role", "label"},
-                                            {"name", "Title"}}}}};
+  json::Value a11y =
+      json::Object{{"children", json::Array{json::Object{{"bounds", json::Array{0, 0, 100, 20}},
+                                                         {"role", "label"},
+                                                         {"name", "Title"}}}}};
   json::Array elements = {
       element("#0", {0, 0, 390, 844}),
-      element("#0/0", {0, 0, 100, 20}, {{"text", "Title"}, {"color", "#FFFFFF"}, {"focusable", true}}),
+      element("#0/0", {0, 0, 100, 20},
+              {{"text", "Title"}, {"color", "#FFFFFF"}, {"focusable", true}}),
       element("#0/1", {0, 20, 100, 20}, {{"color", "#ffffff80"}, {"fill", "#ff0000"}}),
       element("#0/2", {0, 40, 200, 100}, {{"fill", "#ffffff"}}),
       element("#0/2/0", {0, 40, 100, 20}, {{"text", "Grey"}, {"color", "#767676"}}),
@@ -228,10 +231,14 @@ TEST(QuarlTree, ColoursAndRects) {
     std::string_view text;
     std::optional<std::array<int, 4>> bytes;
   } cases[] = {
-      {"#FFFFFF", std::array{255, 255, 255, 255}}, {"#00ff0080", std::array{0, 255, 0, 128}},
-      {"#aBcDeF", std::array{171, 205, 239, 255}}, {"FFFFFF", std::nullopt},
-      {"#FFF", std::nullopt},                      {"#GGGGGG", std::nullopt},
-      {"#FFFFFFF", std::nullopt},                  {"", std::nullopt},
+      {"#FFFFFF", std::array{255, 255, 255, 255}},
+      {"#00ff0080", std::array{0, 255, 0, 128}},
+      {"#aBcDeF", std::array{171, 205, 239, 255}},
+      {"FFFFFF", std::nullopt},
+      {"#FFF", std::nullopt},
+      {"#GGGGGG", std::nullopt},
+      {"#FFFFFFF", std::nullopt},
+      {"", std::nullopt},
   };
   for (const Case& c : cases) {
     auto color = quarl::parse_color(c.text);
@@ -261,8 +268,8 @@ TEST(QuarlTree, ColoursAndRects) {
 class QuarlActArguments : public ::testing::Test {
  protected:
   QuarlActArguments()
-      : folder_(*oculet_mcp::temp::new_private_folder(
-            "quarl-act-test-" + std::to_string(::getpid()))),
+      : folder_(
+            *oculet_mcp::temp::new_private_folder("quarl-act-test-" + std::to_string(::getpid()))),
         session_("/nonexistent/demo", {}, {}, folder_, std::nullopt, std::chrono::seconds(5)) {}
 
   fs::path folder_;
@@ -310,15 +317,14 @@ TEST_F(QuarlActArguments, FailBeforeAnythingChanges) {
 }
 
 TEST_F(QuarlActArguments, ViewActionsAnswerWithoutRunning) {
-  EXPECT_EQ(session_.act(std::nullopt, json::Object{{"action", "resize"},
-                                                    {"width", 390},
-                                                    {"height", 844.5}}),
+  EXPECT_EQ(session_.act(std::nullopt,
+                         json::Object{{"action", "resize"}, {"width", 390}, {"height", 844.5}}),
             "the viewport is 390 \u00d7 844.5 points");
   EXPECT_EQ(session_.act("main", json::Object{{"action", "appearance"}, {"appearance", "light"}}),
             "the app is in light mode");
-  EXPECT_EQ(session_.act(std::nullopt, json::Object{{"action", "appearance"},
-                                                    {"appearance", "system"}}),
-            "the app draws in Quarl's default appearance, dark");
+  EXPECT_EQ(
+      session_.act(std::nullopt, json::Object{{"action", "appearance"}, {"appearance", "system"}}),
+      "the app draws in Quarl's default appearance, dark");
   session_.wait(1500);
   EXPECT_EQ(session_.clock(), 2.0);
   EXPECT_TRUE(session_.hooks().empty());
@@ -326,9 +332,9 @@ TEST_F(QuarlActArguments, ViewActionsAnswerWithoutRunning) {
             "unsupported: Quarl sessions have no hooks (asked for \"reset\"); drive state through "
             "the UI, or launch the app again for a fresh session");
   // The run itself is what fails here: the program does not exist.
-  EXPECT_EQ(session_.act(std::nullopt, json::Object{{"action", "pressAt"}, {"x", 1}, {"y", 2}})
-                .error(),
-            "Quarl rejected the action: can't run /nonexistent/demo: No such file or directory");
+  EXPECT_EQ(
+      session_.act(std::nullopt, json::Object{{"action", "pressAt"}, {"x", 1}, {"y", 2}}).error(),
+      "Quarl rejected the action: can't run /nonexistent/demo: No such file or directory");
   EXPECT_TRUE(session_.events().empty());
   EXPECT_EQ(session_.clock(), 2.0);
 }
@@ -369,7 +375,7 @@ TEST(QuarlFolders, APrivateFolderIsNeverOneThatExists) {
   std::string name = "quarl-folder-test-" + std::to_string(::getpid());
   auto made = oculet_mcp::temp::new_private_folder(name);
   ASSERT_TRUE(made) << made.error();
-  struct stat st{};
+  struct stat st {};
   ASSERT_EQ(::stat(made->c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0700u);
   EXPECT_EQ(made->parent_path(), *oculet_mcp::temp::private_dir());

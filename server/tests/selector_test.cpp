@@ -183,7 +183,7 @@ INSTANTIATE_TEST_SUITE_P(Id, MatchTable,
                                          MatchCase{"#row", R"({"id":"list/row@2"})", false},
                                          MatchCase{"#7", R"({"id":7})", true},
                                          MatchCase{"##list/row", R"({"id":"#list/row"})", true}),
-    oculet_test::named([](const MatchCase& c) { return c.selector; }));
+                         oculet_test::named([](const MatchCase& c) { return c.selector; }));
 
 INSTANTIATE_TEST_SUITE_P(
     Role, MatchTable,
@@ -243,9 +243,7 @@ struct LowerCase {
 
 class LowercaseTable : public testing::TestWithParam<LowerCase> {};
 
-TEST_P(LowercaseTable, LowersFully) {
-  EXPECT_EQ(lowercase(GetParam().in), GetParam().out);
-}
+TEST_P(LowercaseTable, LowersFully) { EXPECT_EQ(lowercase(GetParam().in), GetParam().out); }
 
 INSTANTIATE_TEST_SUITE_P(
     Selector, LowercaseTable,

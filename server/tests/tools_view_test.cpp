@@ -214,15 +214,15 @@ TEST_F(Screenshot, ArgumentChecks) {
   EXPECT_EQ(outcome("screenshot",
                     json::Object{{"appearance", "dark"}, {"size", json::Object{{"width", 800}}}}),
             "error: size needs width and height in points, each at least 1");
-  EXPECT_EQ(outcome("screenshot",
-                    json::Object{{"appearance", "dark"},
-                                 {"size", json::Object{{"width", 1e9}, {"height", 1e9}}}}),
-            "error: size 1000000000 x 1000000000 is larger than a window can be (at most 10000 x "
-            "10000 points)");
-  EXPECT_EQ(outcome("screenshot",
-                    json::Object{{"appearance", "dim"},
-                                 {"size", json::Object{{"width", 800}, {"height", 600}}}}),
-            "error: appearance must be light, dark or system, not \"dim\"");
+  EXPECT_EQ(
+      outcome("screenshot", json::Object{{"appearance", "dark"},
+                                         {"size", json::Object{{"width", 1e9}, {"height", 1e9}}}}),
+      "error: size 1000000000 x 1000000000 is larger than a window can be (at most 10000 x "
+      "10000 points)");
+  EXPECT_EQ(
+      outcome("screenshot", json::Object{{"appearance", "dim"},
+                                         {"size", json::Object{{"width", 800}, {"height", 600}}}}),
+      "error: appearance must be light, dark or system, not \"dim\"");
   EXPECT_TRUE(acts(app).empty());
 }
 
@@ -259,9 +259,8 @@ TEST_F(Screenshot, WindowCaptureOnMacos) {
       "no shadow, without anything covering it, at 1\u00d7 " +
           std::string(kAlternative) + "; appearance done; resize done [" + notes_summary() + "]");
   // The resize, which the window may refuse, goes first; the notes keep their order.
-  EXPECT_EQ(acts(app),
-            (Strings{R"({"action":"resize","height":600.0,"width":800.0,"window":"w1"})",
-                     R"({"action":"appearance","appearance":"light"})"}));
+  EXPECT_EQ(acts(app), (Strings{R"({"action":"resize","height":600.0,"width":800.0,"window":"w1"})",
+                                R"({"action":"appearance","appearance":"light"})"}));
 }
 
 TEST_F(Screenshot, AppDrawingAndFallbacksOnMacos) {

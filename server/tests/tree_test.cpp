@@ -353,15 +353,11 @@ struct OutlineCase {
   std::string expected;
 };
 
-void PrintTo(const OutlineCase& c, std::ostream* os) {
-  *os << c.what;
-}
+void PrintTo(const OutlineCase& c, std::ostream* os) { *os << c.what; }
 
 class Outline : public testing::TestWithParam<OutlineCase> {};
 
-TEST_P(Outline, Renders) {
-  EXPECT_EQ(outline(read(GetParam().wire)), GetParam().expected);
-}
+TEST_P(Outline, Renders) { EXPECT_EQ(outline(read(GetParam().wire)), GetParam().expected); }
 
 // A root with one child, so a case can put the node under test at depth 1.
 std::string under_root(std::string_view child) {

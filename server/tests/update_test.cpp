@@ -27,13 +27,9 @@ std::vector<std::uint8_t> hex(std::string_view h) {
   return out;
 }
 
-std::string b64(const std::vector<std::uint8_t>& bytes) {
-  return oculet::base64::encode(bytes);
-}
+std::string b64(const std::vector<std::uint8_t>& bytes) { return oculet::base64::encode(bytes); }
 
-std::string item(std::string_view body) {
-  return fmt::format("<item>{}</item>", body);
-}
+std::string item(std::string_view body) { return fmt::format("<item>{}</item>", body); }
 
 std::string enclosure(std::string_view attributes) {
   return fmt::format("<enclosure {} type=\"application/octet-stream\"/>", attributes);
@@ -46,10 +42,11 @@ constexpr std::string_view kSigned = "url=\"https://x/a.zip\" su:edSignature=\"c
 TEST(Appcast, ReadsTheReleasesOfTheFeed) {
   std::string feed =
       "<rss><channel><title>Oculet</title>" +
-      item("<su:version>42</su:version><su:shortVersionString> 1.4 </su:shortVersionString>"
-           "<su:minimumSystemVersion>14.0</su:minimumSystemVersion>" +
-           enclosure("url=\"https://example.com/get?a=1&amp;b=2\" length=\"1234\" "
-                     "su:edSignature=\"c2lnbmF0dXJl\"")) +
+      item(
+          "<su:version>42</su:version><su:shortVersionString> 1.4 </su:shortVersionString>"
+          "<su:minimumSystemVersion>14.0</su:minimumSystemVersion>" +
+          enclosure("url=\"https://example.com/get?a=1&amp;b=2\" length=\"1234\" "
+                    "su:edSignature=\"c2lnbmF0dXJl\"")) +
       // No short version: the build's decimal text; no length: 0.
       item("<su:version>+43</su:version>" + enclosure(kSigned)) +
       // Skipped: no version, a version that is not a number, no signature, no url, a channel, no
@@ -60,9 +57,10 @@ TEST(Appcast, ReadsTheReleasesOfTheFeed) {
       item("<su:version>99</su:version><su:channel>beta</su:channel>" + enclosure(kSigned)) +
       item("<su:version>46</su:version>") +
       // Empty texts stay empty; a length that is no number is 0; single quotes are not read.
-      item("<su:version>47</su:version><su:shortVersionString></su:shortVersionString>"
-           "<su:minimumSystemVersion> </su:minimumSystemVersion>" +
-           enclosure("url=\"https://x/b.zip\" length='12' su:edSignature=\"c2ln\"")) +
+      item(
+          "<su:version>47</su:version><su:shortVersionString></su:shortVersionString>"
+          "<su:minimumSystemVersion> </su:minimumSystemVersion>" +
+          enclosure("url=\"https://x/b.zip\" length='12' su:edSignature=\"c2ln\"")) +
       item("<su:version>48</su:version>" +
            enclosure("url=\"https://x/c.zip\" length=\"-5\" su:edSignature=\"c2ln\"")) +
       // The last item has no end tag and runs to the end of the text.
@@ -89,7 +87,8 @@ TEST(Appcast, ReadsTheReleasesOfTheFeed) {
 }
 
 TEST(Appcast, TextsWithoutItems) {
-  for (std::string_view feed : {"", "<rss/>", "<item>", "</item><item></item>", "<item><enclosure"}) {
+  for (std::string_view feed :
+       {"", "<rss/>", "<item>", "</item><item></item>", "<item><enclosure"}) {
     EXPECT_TRUE(update::parse_appcast(feed).empty()) << feed;
   }
 }
@@ -106,23 +105,23 @@ TEST_P(VersionAtLeast, ComparesPieceByPiece) {
   EXPECT_EQ(update::version_at_least(GetParam().a, GetParam().b), GetParam().at_least);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, VersionAtLeast,
-    testing::Values(VersionCase{"LongerAtLeastShorter", "14.2", "14", true},
-                    VersionCase{"ShorterBelowLonger", "14", "14.2", false},
-                    VersionCase{"TenAboveNine", "14.10", "14.9", true},
-                    VersionCase{"NineBelowTen", "14.9", "14.10", false},
-                    VersionCase{"PaddedWithZeros", "1.2", "1.2.0", true},
-                    VersionCase{"PaddedTheOtherWay", "1.2.0", "1.2", true},
-                    VersionCase{"BetaPieceIsZero", "15.0 beta", "15.0", true},
-                    VersionCase{"BetaBelowOne", "15.0 beta", "15.1", false},
-                    VersionCase{"PlusSign", "+15", "15", true},
-                    VersionCase{"EmptyAgainstZeros", "", "0.0", true},
-                    VersionCase{"EmptyBelowFifteen", "", "15.0", false},
-                    VersionCase{"OlderMac", "14.6.1", "15.0", false},
-                    VersionCase{"EmptyPieces", "1..2", "1.0.2", true},
-                    VersionCase{"HugePieceIsZero", "99999999999999999999", "1", false}),
-    oculet_test::named([](const VersionCase& c) { return c.name; }));
+INSTANTIATE_TEST_SUITE_P(Cases, VersionAtLeast,
+                         testing::Values(VersionCase{"LongerAtLeastShorter", "14.2", "14", true},
+                                         VersionCase{"ShorterBelowLonger", "14", "14.2", false},
+                                         VersionCase{"TenAboveNine", "14.10", "14.9", true},
+                                         VersionCase{"NineBelowTen", "14.9", "14.10", false},
+                                         VersionCase{"PaddedWithZeros", "1.2", "1.2.0", true},
+                                         VersionCase{"PaddedTheOtherWay", "1.2.0", "1.2", true},
+                                         VersionCase{"BetaPieceIsZero", "15.0 beta", "15.0", true},
+                                         VersionCase{"BetaBelowOne", "15.0 beta", "15.1", false},
+                                         VersionCase{"PlusSign", "+15", "15", true},
+                                         VersionCase{"EmptyAgainstZeros", "", "0.0", true},
+                                         VersionCase{"EmptyBelowFifteen", "", "15.0", false},
+                                         VersionCase{"OlderMac", "14.6.1", "15.0", false},
+                                         VersionCase{"EmptyPieces", "1..2", "1.0.2", true},
+                                         VersionCase{"HugePieceIsZero", "99999999999999999999", "1",
+                                                     false}),
+                         oculet_test::named([](const VersionCase& c) { return c.name; }));
 
 // RFC 8032, 7.1: public key, message, signature.
 struct Vector {
@@ -229,9 +228,9 @@ TEST(InstalledApp, FromTheProgramOrTheFirstLocationWithAnInfoPlist) {
   EXPECT_EQ(update::installed_app(fs::path("/Applications/Oculet.app/Contents/MacOS/oculet-mcp"),
                                   locations),
             fs::path("/Applications/Oculet.app"));
-  EXPECT_EQ(update::installed_app(fs::path("/x/A.app/Contents/MacOS/B.app/Contents/MacOS/p"),
-                                  locations),
-            fs::path("/x/A.app"));
+  EXPECT_EQ(
+      update::installed_app(fs::path("/x/A.app/Contents/MacOS/B.app/Contents/MacOS/p"), locations),
+      fs::path("/x/A.app"));
   // Elsewhere: the first location that holds an Info.plist.
   EXPECT_EQ(update::installed_app(fs::path("/usr/bin/oculet-mcp"), locations), user);
   EXPECT_EQ(update::installed_app(std::nullopt, locations), user);

@@ -167,9 +167,7 @@ TEST(ReadHead, EndOfStreamAndTimeOut) {
   }
 }
 
-Head head_with(Headers headers) {
-  return Head{"GET", "/", std::move(headers)};
-}
+Head head_with(Headers headers) { return Head{"GET", "/", std::move(headers)}; }
 
 TEST(Head, HeaderLookupIsCaseInsensitiveAndFirstWins) {
   Head head = head_with({{"Sec-WebSocket-Key", "one"}, {"SEC-WEBSOCKET-KEY", "two"}});
@@ -276,12 +274,8 @@ struct Want {
   std::string error;
 };
 
-Want text(std::string s) {
-  return {MessageKind::text, std::move(s), {}, {}};
-}
-Want fault(std::string s) {
-  return {MessageKind::text, {}, {}, std::move(s)};
-}
+Want text(std::string s) { return {MessageKind::text, std::move(s), {}, {}}; }
+Want fault(std::string s) { return {MessageKind::text, {}, {}, std::move(s)}; }
 
 std::string masked(Opcode op, bool fin, std::string_view payload) {
   return encode_frame(op, fin, payload, kMask);
@@ -584,7 +578,8 @@ TEST_F(Connect, NobodyListeningIsRefused) {
 TEST_F(Connect, SilentServerTimesOut) {
   static_assert(ConnectOptions{}.read_timeout == 10s);
   Stream listener = ws_support::listen_at(socket_path);
-  auto socket = connect(socket_path, "/v2/mcp", ConnectOptions{.read_timeout = 200ms, .peer_uid = {}});
+  auto socket =
+      connect(socket_path, "/v2/mcp", ConnectOptions{.read_timeout = 200ms, .peer_uid = {}});
   ASSERT_FALSE(socket);
   EXPECT_EQ(socket.error().message, "WebSocket upgrade failed: Interrupted handshake (WouldBlock)");
 }

@@ -18,8 +18,8 @@ inline constexpr const char* kChildFlag = "--child";
 }  // namespace oculet_test
 
 // Defines the body of child `name`; its return value is the child's exit status.
-#define OCULET_CHILD(name)                                                             \
-  static int oculet_child_##name();                                                    \
-  [[maybe_unused]] static const bool oculet_child_registered_##name =                  \
-      ::oculet_test::register_child(#name, &oculet_child_##name);                      \
+#define OCULET_CHILD(name)                                            \
+  static int oculet_child_##name();                                   \
+  [[maybe_unused]] static const bool oculet_child_registered_##name = \
+      ::oculet_test::register_child(#name, &oculet_child_##name);     \
   static int oculet_child_##name()

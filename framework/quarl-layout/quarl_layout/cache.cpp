@@ -62,7 +62,8 @@ void CompactCache::store_width(const LayoutInput& input, const CacheKeys& keys, 
   store(input, keys, LayoutOutput::of_size({width, std::bit_cast<float>(kUnknownHeight)}));
 }
 
-void CompactCache::store(const LayoutInput& input, const CacheKeys& keys, const LayoutOutput& output) {
+void CompactCache::store(const LayoutInput& input, const CacheKeys& keys,
+                         const LayoutOutput& output) {
   if (input.run_mode == RunMode::PerformHiddenLayout) return;
   if (((flags_ >> kTagShift) & 7u) != keys.tag) {
     clear();
@@ -91,7 +92,8 @@ void CompactCache::store(const LayoutInput& input, const CacheKeys& keys, const 
   for (int k = 0; k < count; ++k) {
     if (!(flags_ & (1u << k))) continue;
     MeasureEntry& e = entry_mut(k);
-    if (e.size_key == keys.size_key && e.parent_key == keys.parent_key && entry_mode(k) == keys.mode) {
+    if (e.size_key == keys.size_key && e.parent_key == keys.parent_key &&
+        entry_mode(k) == keys.mode) {
       e.width = output.size.width;
       e.height = output.size.height;
       flags_ |= 1u << (kReferencedShift + k);
@@ -104,7 +106,8 @@ void CompactCache::store(const LayoutInput& input, const CacheKeys& keys, const 
     hand = hand == kEntries - 1 ? 0 : hand + 1;
   }
   if (hand >= 2) ensure_overflow();
-  entry_mut(hand) = MeasureEntry{keys.size_key, keys.parent_key, output.size.width, output.size.height};
+  entry_mut(hand) =
+      MeasureEntry{keys.size_key, keys.parent_key, output.size.width, output.size.height};
   flags_ |= (1u << hand) | (1u << (kReferencedShift + hand));
   set_entry_mode(hand, keys.mode);
   const int next = hand == kEntries - 1 ? 0 : hand + 1;

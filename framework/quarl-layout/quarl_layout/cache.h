@@ -61,7 +61,9 @@ class CompactCache {
   CompactCache& operator=(CompactCache&&) noexcept = default;
 
   std::optional<LayoutOutput> get(const LayoutInput& input) { return get(input, keys_of(input)); }
-  void store(const LayoutInput& input, const LayoutOutput& output) { store(input, keys_of(input), output); }
+  void store(const LayoutInput& input, const LayoutOutput& output) {
+    store(input, keys_of(input), output);
+  }
   // The same with the request's keys already computed.
   std::optional<LayoutOutput> get(const LayoutInput& input, const CacheKeys& keys);
   void store(const LayoutInput& input, const CacheKeys& keys, const LayoutOutput& output);
@@ -76,7 +78,9 @@ class CompactCache {
   inline bool get_width(const LayoutInput& input, const CacheKeys& keys, float& out);
   void store_width(const LayoutInput& input, const CacheKeys& keys, float width);
   // The height of a width-only entry.
-  static bool unknown_height(float height) { return std::bit_cast<std::uint32_t>(height) == kUnknownHeight; }
+  static bool unknown_height(float height) {
+    return std::bit_cast<std::uint32_t>(height) == kUnknownHeight;
+  }
   static constexpr std::uint32_t kUnknownHeight = 0x7FC0A11Du;  // a NaN no result holds
   // Forgets every result; the tag and the overflow record's allocation stay.
   void clear();
@@ -86,7 +90,9 @@ class CompactCache {
   int hand() const { return static_cast<int>((flags_ >> kHandShift) & 15u); }
   const CacheOverflow* overflow() const { return overflow_.get(); }
   // Entry k (0 to 8); entries past 1 only while the overflow record exists.
-  const MeasureEntry& entry(int k) const { return k < 2 ? entries_[k] : overflow_->more_entries[k - 2]; }
+  const MeasureEntry& entry(int k) const {
+    return k < 2 ? entries_[k] : overflow_->more_entries[k - 2];
+  }
   int entry_mode(int k) const {
     if (k < 2) return static_cast<int>((flags_ >> (26 + 2 * k)) & 3u);
     return overflow_ ? (overflow_->more_modes >> (2 * (k - 2))) & 3 : 0;
@@ -119,9 +125,12 @@ inline constexpr std::uint64_t kSizingBits = (1ull << 63) | (1ull << 31);
 inline std::uint32_t axis_key(const engine::Opt& known, const engine::AvailableSpace& available) {
   if (known) return std::bit_cast<std::uint32_t>(*known);
   switch (available.kind) {
-    case engine::AvailableSpace::Kind::Definite: return std::bit_cast<std::uint32_t>(available.value) ^ kSign;
-    case engine::AvailableSpace::Kind::MinContent: return kMinusInfinity;
-    case engine::AvailableSpace::Kind::MaxContent: break;
+    case engine::AvailableSpace::Kind::Definite:
+      return std::bit_cast<std::uint32_t>(available.value) ^ kSign;
+    case engine::AvailableSpace::Kind::MinContent:
+      return kMinusInfinity;
+    case engine::AvailableSpace::Kind::MaxContent:
+      break;
   }
   return kPlusInfinity;
 }
@@ -141,8 +150,9 @@ inline CacheKeys keys_of(const LayoutInput& input) {
   // Sizing modes 0 and 1, and any other value, by table and shifts rather than branches.
   static constexpr std::uint64_t kSizingModeBits[3] = {1ull << 63, 1ull << 31, detail::kSizingBits};
   keys.parent_key |= kSizingModeBits[std::min(static_cast<unsigned>(input.sizing_mode), 2u)];
-  keys.mode = static_cast<std::uint8_t>((input.axis_flags[0] | !input.known.width.has_value()) |
-                                        (input.axis_flags[1] | !input.known.height.has_value()) << 1);
+  keys.mode =
+      static_cast<std::uint8_t>((input.axis_flags[0] | !input.known.width.has_value()) |
+                                (input.axis_flags[1] | !input.known.height.has_value()) << 1);
   const unsigned flags = input.flags;
   keys.tag = static_cast<std::uint8_t>(((flags & 3u) << 1) | ((flags >> 2) & 1u));
   return keys;
@@ -165,7 +175,8 @@ inline int CompactCache::find(const LayoutInput& input, const CacheKeys& keys, b
     if (e.size_key != keys.size_key || entry_mode(k) != keys.mode) continue;
     if (((e.parent_key ^ keys.parent_key) >> 32 & 0x7FFFFFFFu) != 0) continue;
     const std::uint64_t sizing = e.parent_key & detail::kSizingBits;
-    if (sizing != detail::kSizingBits && sizing != (keys.parent_key & detail::kSizingBits)) continue;
+    if (sizing != detail::kSizingBits && sizing != (keys.parent_key & detail::kSizingBits))
+      continue;
     if (!width_only && unknown_height(e.height)) continue;
     flags_ |= 1u << (kReferencedShift + k);
     return k;
@@ -173,7 +184,8 @@ inline int CompactCache::find(const LayoutInput& input, const CacheKeys& keys, b
   return kNone;
 }
 
-inline bool CompactCache::get_size(const LayoutInput& input, const CacheKeys& keys, Size<float>& out) {
+inline bool CompactCache::get_size(const LayoutInput& input, const CacheKeys& keys,
+                                   Size<float>& out) {
   const int found = find(input, keys);
   if (found == kNone) return false;
   if (found == kFinal) {

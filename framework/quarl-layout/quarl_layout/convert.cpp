@@ -6,7 +6,9 @@
 namespace quarl_layout::style {
 namespace {
 
-constexpr bool is_zero_points(const Dim& d) { return d.kind == Dim::Kind::Points && d.value == 0.0f; }
+constexpr bool is_zero_points(const Dim& d) {
+  return d.kind == Dim::Kind::Points && d.value == 0.0f;
+}
 
 bool all_zero_points(const Edges<Dim>& e) {
   return is_zero_points(e.left) && is_zero_points(e.right) && is_zero_points(e.top) &&
@@ -20,11 +22,20 @@ bool all_auto(const Edges<Dim>& e) {
 // Two-bit size kind; false for a value the inline form cannot hold.
 bool size_code(const Dim& d, std::uint8_t& code) {
   switch (d.kind) {
-    case Dim::Kind::Points: code = CompactStyle::kPoints; return true;
-    case Dim::Kind::Percent: code = CompactStyle::kPercent; return true;
-    case Dim::Kind::Auto: code = CompactStyle::kAuto; return true;
-    case Dim::Kind::MaxContent: code = CompactStyle::kMaxContent; return true;
-    case Dim::Kind::MinContent: break;
+    case Dim::Kind::Points:
+      code = CompactStyle::kPoints;
+      return true;
+    case Dim::Kind::Percent:
+      code = CompactStyle::kPercent;
+      return true;
+    case Dim::Kind::Auto:
+      code = CompactStyle::kAuto;
+      return true;
+    case Dim::Kind::MaxContent:
+      code = CompactStyle::kMaxContent;
+      return true;
+    case Dim::Kind::MinContent:
+      break;
   }
   code = CompactStyle::kPoints;
   return false;
@@ -39,11 +50,11 @@ bool CompactStyle::fits(const Style& style) {
 
 bool CompactStyle::encode(const Style& s) {
   bool fit = s.display != Display::Grid && !s.aspect_ratio && all_zero_points(s.margin) &&
-             all_zero_points(s.border) && all_auto(s.inset) && s.box_sizing == BoxSizing::BorderBox &&
-             s.justify_items == Align{} && s.justify_self == Align{0, Align::kAuto} &&
-             s.scrollbar_width == 0.0f;
+             all_zero_points(s.border) && all_auto(s.inset) &&
+             s.box_sizing == BoxSizing::BorderBox && s.justify_items == Align{} &&
+             s.justify_self == Align{0, Align::kAuto} && s.scrollbar_width == 0.0f;
 
-  const Dim* sizes[6] = {&s.size.width,     &s.size.height,     &s.min_size.width,
+  const Dim* sizes[6] = {&s.size.width,      &s.size.height,    &s.min_size.width,
                          &s.min_size.height, &s.max_size.width, &s.max_size.height};
   const Dim* pads[4] = {&s.padding.left, &s.padding.right, &s.padding.top, &s.padding.bottom};
   std::uint16_t kinds = 0;
@@ -54,16 +65,20 @@ bool CompactStyle::encode(const Style& s) {
     dims_[i] = sizes[i]->value;
   }
   for (int i = 0; i < 4; ++i) {
-    if (pads[i]->is_percent()) kinds |= static_cast<std::uint16_t>(1u << (12 + i));
-    else if (!pads[i]->is_points()) fit = false;
+    if (pads[i]->is_percent())
+      kinds |= static_cast<std::uint16_t>(1u << (12 + i));
+    else if (!pads[i]->is_points())
+      fit = false;
     dims_[kPadLeft + i] = pads[i]->value;
   }
   kinds_ = kinds;
 
   std::uint8_t mode = static_cast<std::uint8_t>(s.display);
   auto gap = [&](const Dim& d, std::uint8_t percent_bit) -> std::uint16_t {
-    if (d.is_percent()) mode |= percent_bit;
-    else if (!d.is_points()) fit = false;
+    if (d.is_percent())
+      mode |= percent_bit;
+    else if (!d.is_points())
+      fit = false;
     if (!bf16_exact(d.value)) {
       fit = false;
       return 0;

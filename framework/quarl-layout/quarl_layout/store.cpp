@@ -9,7 +9,8 @@
 namespace quarl_layout::store {
 
 LayoutStore::LayoutStore(std::size_t n) {
-  if (n > static_cast<std::size_t>(std::numeric_limits<std::ptrdiff_t>::max()) / sizeof(RetainedSlot)) {
+  if (n >
+      static_cast<std::size_t>(std::numeric_limits<std::ptrdiff_t>::max()) / sizeof(RetainedSlot)) {
     quarl::fatal("layout store: capacity overflow");
   }
   capacity_ = n;
@@ -91,8 +92,8 @@ LayoutStore::Synced LayoutStore::sync_node(NodeId key, std::uint32_t node_index,
   if (first_claim) ++claimed_count_;
   node_of_slot_[s] = node_index;
   // A second sync under the same key compares against the run the first one wrote.
-  const auto old = run(first_claim ? prev_children_ : children_, slot.child_start,
-                       slot.child_count());
+  const auto old =
+      run(first_claim ? prev_children_ : children_, slot.child_start, slot.child_count());
   const auto now = std::span<const SlotId>(children_).subspan(c0, n);
   const bool children_changed = !std::ranges::equal(old, now);
 
@@ -220,7 +221,8 @@ void shrink_to(std::vector<SlotId>& list, std::size_t room) {
 
 }  // namespace
 
-void LayoutStore::compact(SlotId& root, void (*remap)(void*, std::uint32_t, SlotId), void* context) {
+void LayoutStore::compact(SlotId& root, void (*remap)(void*, std::uint32_t, SlotId),
+                          void* context) {
   for (SlotId s : dirty_slots_) {
     if (s < slots_.size()) slots_[s].child_bits &= ~RetainedSlot::kDirty;
   }

@@ -91,8 +91,10 @@ class LayoutStore {
   // is rewritten; `remap(node index, new slot)` tells the caller of each move).
   template <class Remap>
   void compact_with_root(SlotId& root, Remap&& remap) {
-    compact(root, [](void* f, std::uint32_t node, SlotId slot) { (*static_cast<Remap*>(f))(node, slot); },
-            &remap);
+    compact(
+        root,
+        [](void* f, std::uint32_t node, SlotId slot) { (*static_cast<Remap*>(f))(node, slot); },
+        &remap);
   }
 
   // The stack of finished children waiting for their parent's sync.
@@ -123,7 +125,8 @@ class LayoutStore {
  private:
   explicit LayoutStore(std::size_t capacity);
   SlotId checked(SlotId s) const {
-    if (s >= slots_.size()) [[unlikely]] out_of_bounds();
+    if (s >= slots_.size()) [[unlikely]]
+      out_of_bounds();
     return s;
   }
   [[noreturn]] static void out_of_bounds();
@@ -131,7 +134,8 @@ class LayoutStore {
   RetainedSlot* slot_at(SlotId s) const {
     const char* const begin = reinterpret_cast<const char*>(slots_.data());
     const char* const end = reinterpret_cast<const char*>(std::to_address(slots_.end()));
-    if (static_cast<std::size_t>(s) * sizeof(RetainedSlot) >= static_cast<std::size_t>(end - begin)) [[unlikely]] {
+    if (static_cast<std::size_t>(s) * sizeof(RetainedSlot) >= static_cast<std::size_t>(end - begin))
+        [[unlikely]] {
       out_of_bounds();
     }
     return const_cast<RetainedSlot*>(slots_.data()) + s;

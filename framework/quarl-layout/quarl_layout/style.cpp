@@ -6,16 +6,26 @@ namespace {
 
 Dim& size_field(Style& s, CompactStyle::Slot slot) {
   switch (slot) {
-    case CompactStyle::kWidth: return s.size.width;
-    case CompactStyle::kHeight: return s.size.height;
-    case CompactStyle::kMinWidth: return s.min_size.width;
-    case CompactStyle::kMinHeight: return s.min_size.height;
-    case CompactStyle::kMaxWidth: return s.max_size.width;
-    case CompactStyle::kMaxHeight: return s.max_size.height;
-    case CompactStyle::kPadLeft: return s.padding.left;
-    case CompactStyle::kPadRight: return s.padding.right;
-    case CompactStyle::kPadTop: return s.padding.top;
-    case CompactStyle::kPadBottom: break;
+    case CompactStyle::kWidth:
+      return s.size.width;
+    case CompactStyle::kHeight:
+      return s.size.height;
+    case CompactStyle::kMinWidth:
+      return s.min_size.width;
+    case CompactStyle::kMinHeight:
+      return s.min_size.height;
+    case CompactStyle::kMaxWidth:
+      return s.max_size.width;
+    case CompactStyle::kMaxHeight:
+      return s.max_size.height;
+    case CompactStyle::kPadLeft:
+      return s.padding.left;
+    case CompactStyle::kPadRight:
+      return s.padding.right;
+    case CompactStyle::kPadTop:
+      return s.padding.top;
+    case CompactStyle::kPadBottom:
+      break;
   }
   return s.padding.bottom;
 }
@@ -25,10 +35,18 @@ Dim& size_field(Style& s, CompactStyle::Slot slot) {
 void CompactStyle::set_size(Slot slot, Dim v) {
   std::uint8_t code = 0;
   switch (v.kind) {
-    case Dim::Kind::Points: code = kPoints; break;
-    case Dim::Kind::Percent: code = kPercent; break;
-    case Dim::Kind::Auto: code = kAuto; break;
-    case Dim::Kind::MaxContent: code = kMaxContent; break;
+    case Dim::Kind::Points:
+      code = kPoints;
+      break;
+    case Dim::Kind::Percent:
+      code = kPercent;
+      break;
+    case Dim::Kind::Auto:
+      code = kAuto;
+      break;
+    case Dim::Kind::MaxContent:
+      code = kMaxContent;
+      break;
     case Dim::Kind::MinContent:
       modify([&](Style& s) { size_field(s, slot) = v; });
       return;
@@ -53,7 +71,9 @@ void CompactStyle::set_padding(Slot slot, float v) {
 
 void CompactStyle::set_padding_all(float v) {
   if (cold_) {
-    modify([&](Style& s) { s.padding = {Dim::points(v), Dim::points(v), Dim::points(v), Dim::points(v)}; });
+    modify([&](Style& s) {
+      s.padding = {Dim::points(v), Dim::points(v), Dim::points(v), Dim::points(v)};
+    });
     return;
   }
   for (int i = kPadLeft; i <= kPadBottom; ++i) dims_[i] = v;

@@ -27,8 +27,16 @@ class CompactStyle {
  public:
   // Indices of the ten inline f32 values.
   enum Slot : int {
-    kWidth, kHeight, kMinWidth, kMinHeight, kMaxWidth, kMaxHeight,
-    kPadLeft, kPadRight, kPadTop, kPadBottom,
+    kWidth,
+    kHeight,
+    kMinWidth,
+    kMinHeight,
+    kMaxWidth,
+    kMaxHeight,
+    kPadLeft,
+    kPadRight,
+    kPadTop,
+    kPadBottom,
   };
   // Size kind codes (two bits per size value).
   static constexpr std::uint8_t kPoints = 0, kPercent = 1, kAuto = 2, kMaxContent = 3;
@@ -164,9 +172,7 @@ class CompactStyle {
     if (cold_) return cold_->flex_basis;
     return (mode_bits_ & kBasisZero) ? Dim::points(0) : Dim::automatic();
   }
-  std::optional<float> aspect_ratio() const {
-    return cold_ ? cold_->aspect_ratio : std::nullopt;
-  }
+  std::optional<float> aspect_ratio() const { return cold_ ? cold_->aspect_ratio : std::nullopt; }
   float scrollbar_width() const { return cold_ ? cold_->scrollbar_width : 0.0f; }
   BoxSizing box_sizing() const { return cold_ ? cold_->box_sizing : BoxSizing::BorderBox; }
 
@@ -224,7 +230,8 @@ class CompactStyle {
   }
 
   static constexpr std::size_t kTailBytes = 16;
-  static constexpr Edges<Dim> kZeroEdges{Dim::points(0), Dim::points(0), Dim::points(0), Dim::points(0)};
+  static constexpr Edges<Dim> kZeroEdges{Dim::points(0), Dim::points(0), Dim::points(0),
+                                         Dim::points(0)};
   static constexpr Edges<Dim> kAutoEdges{Dim::automatic(), Dim::automatic(), Dim::automatic(),
                                          Dim::automatic()};
 

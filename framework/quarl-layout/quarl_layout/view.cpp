@@ -8,17 +8,20 @@ namespace quarl_layout::view {
 namespace {
 
 // One node's layout by its algorithm; inlined into the view's miss path.
-[[gnu::always_inline]] inline LayoutOutput dispatch(LayoutStoreView& view, SlotId s, const store::RetainedSlot& slot,
+[[gnu::always_inline]] inline LayoutOutput dispatch(LayoutStoreView& view, SlotId s,
+                                                    const store::RetainedSlot& slot,
                                                     const LayoutInput& input) {
   const style::CompactStyle& style = slot.style;
   const bool leaf = slot.child_count() == 0;
-  const bool hidden = input.run_mode == engine::RunMode::PerformHiddenLayout || !style.is_displayed();
+  const bool hidden =
+      input.run_mode == engine::RunMode::PerformHiddenLayout || !style.is_displayed();
   // One named result, so it is built in the caller's place.
-  LayoutOutput out = hidden                          ? engine::compute_hidden_layout(view, s)
-                     : leaf                          ? engine::compute_leaf_layout(view, s, slot, input)
-                     : style.display() == style::Display::Flex ? engine::compute_flexbox_layout(view, s, input)
-                                                     // block, flow-root and (never built) grid
-                                                     : engine::compute_block_layout(view, s, input);
+  LayoutOutput out = hidden ? engine::compute_hidden_layout(view, s)
+                     : leaf ? engine::compute_leaf_layout(view, s, slot, input)
+                     : style.display() == style::Display::Flex
+                         ? engine::compute_flexbox_layout(view, s, input)
+                         // block, flow-root and (never built) grid
+                         : engine::compute_block_layout(view, s, input);
   if (!hidden && input.run_mode == engine::RunMode::PerformLayout && !leaf) {
     engine::compute_out_of_flow(view, s, input, out.size);
   }
@@ -78,7 +81,8 @@ bool LayoutStoreView::lookup(SlotId s, const LayoutInput& input, const cache::Ca
   return true;
 }
 
-LayoutOutput LayoutStoreView::compute_and_keep(SlotId s, store::RetainedSlot& slot, const LayoutInput& input,
+LayoutOutput LayoutStoreView::compute_and_keep(SlotId s, store::RetainedSlot& slot,
+                                               const LayoutInput& input,
                                                const cache::CacheKeys& keys) {
   ++misses_;
   if (miss_log_) miss_log_->push_back(s);
@@ -110,11 +114,13 @@ float LayoutStoreView::child_width(SlotId s, const LayoutInput& input) {
   return width;
 }
 
-Size<float> LayoutStoreView::measure(SlotId s, const Size<Opt>& known, const Size<AvailableSpace>& available) {
+Size<float> LayoutStoreView::measure(SlotId s, const Size<Opt>& known,
+                                     const Size<AvailableSpace>& available) {
   return measure(s, store_.slot(s), known, available);
 }
 
-Size<float> LayoutStoreView::measure(SlotId s, const store::RetainedSlot& slot, const Size<Opt>& known,
+Size<float> LayoutStoreView::measure(SlotId s, const store::RetainedSlot& slot,
+                                     const Size<Opt>& known,
                                      const Size<AvailableSpace>& available) {
   if (!measurer_ || !slot.measured()) return {0.0f, 0.0f};
   return measurer_->measure(store_.owner(s), known, available);

@@ -89,7 +89,8 @@ class LayoutStoreView {
   [[gnu::noinline]] bool lookup(SlotId s, const LayoutInput& input, const cache::CacheKeys& keys,
                                 LayoutOutput& out);
   // `slot` is `s`'s: looked up once per child call (the slot array does not move during a pass).
-  [[gnu::noinline]] LayoutOutput compute_and_keep(SlotId s, store::RetainedSlot& slot, const LayoutInput& input,
+  [[gnu::noinline]] LayoutOutput compute_and_keep(SlotId s, store::RetainedSlot& slot,
+                                                  const LayoutInput& input,
                                                   const cache::CacheKeys& keys);
 
   store::LayoutStore& store_;

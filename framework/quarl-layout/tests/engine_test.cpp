@@ -1,17 +1,17 @@
 #include <gtest/gtest.h>
 
+#include <pthread.h>
 #include <cmath>
 #include <cstdlib>
-#include <fstream>
-#include <limits>
-#include <functional>
 #include <cstring>
+#include <fstream>
+#include <functional>
+#include <limits>
 #include <map>
 #include <random>
 #include <set>
 #include <sstream>
 #include <string>
-#include <pthread.h>
 #include <vector>
 
 #include "common/json.h"
@@ -99,16 +99,27 @@ Style css_style(const json::Value& css) {
   if (!css.as_object()) return s;
   for (const auto& [prop, value] : *css.as_object()) {
     const std::string v(value.string_or(""));
-    auto all = [&](quarl_layout::style::Edges<Dim>& e) { e.left = e.right = e.top = e.bottom = css_length(v); };
+    auto all = [&](quarl_layout::style::Edges<Dim>& e) {
+      e.left = e.right = e.top = e.bottom = css_length(v);
+    };
     if (prop == "display") {
-      s.display = v == "none" ? Display::None : v == "block" ? Display::Block : v == "flow-root" ? Display::FlowRoot : Display::Flex;
+      s.display = v == "none"        ? Display::None
+                  : v == "block"     ? Display::Block
+                  : v == "flow-root" ? Display::FlowRoot
+                                     : Display::Flex;
     } else if (prop == "position") {
-      s.position = v == "absolute" ? Position::Absolute : v == "relative" ? Position::Relative : Position::Static;
+      s.position = v == "absolute"   ? Position::Absolute
+                   : v == "relative" ? Position::Relative
+                                     : Position::Static;
     } else if (prop == "flex-direction") {
-      s.flex_direction = v == "column" ? FlexDirection::Column : v == "row-reverse" ? FlexDirection::RowReverse
-                         : v == "column-reverse" ? FlexDirection::ColumnReverse : FlexDirection::Row;
+      s.flex_direction = v == "column"           ? FlexDirection::Column
+                         : v == "row-reverse"    ? FlexDirection::RowReverse
+                         : v == "column-reverse" ? FlexDirection::ColumnReverse
+                                                 : FlexDirection::Row;
     } else if (prop == "flex-wrap") {
-      s.flex_wrap = v == "wrap" ? FlexWrap::Wrap : v == "wrap-reverse" ? FlexWrap::WrapReverse : FlexWrap::NoWrap;
+      s.flex_wrap = v == "wrap"           ? FlexWrap::Wrap
+                    : v == "wrap-reverse" ? FlexWrap::WrapReverse
+                                          : FlexWrap::NoWrap;
     } else if (prop == "align-items") {
       s.align_items = css_align(v);
     } else if (prop == "align-self") {
@@ -117,39 +128,72 @@ Style css_style(const json::Value& css) {
       s.align_content = css_align(v);
     } else if (prop == "justify-content") {
       s.justify_content = css_align(v);
-    } else if (prop == "width") { s.size.width = css_length(v);
-    } else if (prop == "height") { s.size.height = css_length(v);
-    } else if (prop == "min-width") { s.min_size.width = css_length(v);
-    } else if (prop == "min-height") { s.min_size.height = css_length(v);
-    } else if (prop == "max-width") { s.max_size.width = css_length(v);
-    } else if (prop == "max-height") { s.max_size.height = css_length(v);
-    } else if (prop == "padding") { all(s.padding);
-    } else if (prop == "padding-left") { s.padding.left = css_length(v);
-    } else if (prop == "padding-right") { s.padding.right = css_length(v);
-    } else if (prop == "padding-top") { s.padding.top = css_length(v);
-    } else if (prop == "padding-bottom") { s.padding.bottom = css_length(v);
-    } else if (prop == "margin") { all(s.margin);
-    } else if (prop == "margin-left") { s.margin.left = css_length(v);
-    } else if (prop == "margin-right") { s.margin.right = css_length(v);
-    } else if (prop == "margin-top") { s.margin.top = css_length(v);
-    } else if (prop == "margin-bottom") { s.margin.bottom = css_length(v);
-    } else if (prop == "border-width") { all(s.border);
-    } else if (prop == "border-left-width") { s.border.left = css_length(v);
-    } else if (prop == "border-right-width") { s.border.right = css_length(v);
-    } else if (prop == "border-top-width") { s.border.top = css_length(v);
-    } else if (prop == "border-bottom-width") { s.border.bottom = css_length(v);
-    } else if (prop == "left") { s.inset.left = css_length(v);
-    } else if (prop == "right") { s.inset.right = css_length(v);
-    } else if (prop == "top") { s.inset.top = css_length(v);
-    } else if (prop == "bottom") { s.inset.bottom = css_length(v);
-    } else if (prop == "gap") { s.gap.width = s.gap.height = css_length(v);
-    } else if (prop == "row-gap") { s.gap.height = css_length(v);
-    } else if (prop == "column-gap") { s.gap.width = css_length(v);
-    } else if (prop == "flex-grow") { s.flex_grow = std::stof(v);
-    } else if (prop == "flex-shrink") { s.flex_shrink = std::stof(v);
-    } else if (prop == "flex-basis") { s.flex_basis = css_length(v);
-    } else if (prop == "overflow") { s.overflow_x = s.overflow_y = css_overflow(v);
-    } else if (prop == "aspect-ratio") { s.aspect_ratio = std::stof(v);
+    } else if (prop == "width") {
+      s.size.width = css_length(v);
+    } else if (prop == "height") {
+      s.size.height = css_length(v);
+    } else if (prop == "min-width") {
+      s.min_size.width = css_length(v);
+    } else if (prop == "min-height") {
+      s.min_size.height = css_length(v);
+    } else if (prop == "max-width") {
+      s.max_size.width = css_length(v);
+    } else if (prop == "max-height") {
+      s.max_size.height = css_length(v);
+    } else if (prop == "padding") {
+      all(s.padding);
+    } else if (prop == "padding-left") {
+      s.padding.left = css_length(v);
+    } else if (prop == "padding-right") {
+      s.padding.right = css_length(v);
+    } else if (prop == "padding-top") {
+      s.padding.top = css_length(v);
+    } else if (prop == "padding-bottom") {
+      s.padding.bottom = css_length(v);
+    } else if (prop == "margin") {
+      all(s.margin);
+    } else if (prop == "margin-left") {
+      s.margin.left = css_length(v);
+    } else if (prop == "margin-right") {
+      s.margin.right = css_length(v);
+    } else if (prop == "margin-top") {
+      s.margin.top = css_length(v);
+    } else if (prop == "margin-bottom") {
+      s.margin.bottom = css_length(v);
+    } else if (prop == "border-width") {
+      all(s.border);
+    } else if (prop == "border-left-width") {
+      s.border.left = css_length(v);
+    } else if (prop == "border-right-width") {
+      s.border.right = css_length(v);
+    } else if (prop == "border-top-width") {
+      s.border.top = css_length(v);
+    } else if (prop == "border-bottom-width") {
+      s.border.bottom = css_length(v);
+    } else if (prop == "left") {
+      s.inset.left = css_length(v);
+    } else if (prop == "right") {
+      s.inset.right = css_length(v);
+    } else if (prop == "top") {
+      s.inset.top = css_length(v);
+    } else if (prop == "bottom") {
+      s.inset.bottom = css_length(v);
+    } else if (prop == "gap") {
+      s.gap.width = s.gap.height = css_length(v);
+    } else if (prop == "row-gap") {
+      s.gap.height = css_length(v);
+    } else if (prop == "column-gap") {
+      s.gap.width = css_length(v);
+    } else if (prop == "flex-grow") {
+      s.flex_grow = std::stof(v);
+    } else if (prop == "flex-shrink") {
+      s.flex_shrink = std::stof(v);
+    } else if (prop == "flex-basis") {
+      s.flex_basis = css_length(v);
+    } else if (prop == "overflow") {
+      s.overflow_x = s.overflow_y = css_overflow(v);
+    } else if (prop == "aspect-ratio") {
+      s.aspect_ratio = std::stof(v);
     } else {
       ADD_FAILURE() << "unknown property " << prop;
     }
@@ -191,7 +235,8 @@ struct Leaf {
 struct Leaves : Measurer {
   std::vector<Leaf> by_node;  // indexed by node index
   std::uint64_t calls = 0;
-  Size<float> measure(std::uint32_t node, const Size<Opt>& known, const Size<AvailableSpace>& available) override {
+  Size<float> measure(std::uint32_t node, const Size<Opt>& known,
+                      const Size<AvailableSpace>& available) override {
     ++calls;
     return by_node.at(node).measure(known, available);
   }
@@ -211,12 +256,18 @@ struct Tree {
 
 void read_node(const json::Value& v, Tree& tree, int parent) {
   const int index = static_cast<int>(tree.nodes.size());
-  tree.nodes.push_back({static_cast<std::uint64_t>(index + 1), CompactStyle::from_style(css_style(v["style"])), std::nullopt, {}, parent});
+  tree.nodes.push_back({static_cast<std::uint64_t>(index + 1),
+                        CompactStyle::from_style(css_style(v["style"])),
+                        std::nullopt,
+                        {},
+                        parent});
   if (parent >= 0) tree.nodes[parent].children.push_back(index);
   if (const json::Array* fixed = v["fixed"].as_array()) {
-    tree.nodes[index].leaf = Leaf{false, 1, static_cast<float>(*(*fixed)[0].as_number()), static_cast<float>(*(*fixed)[1].as_number())};
+    tree.nodes[index].leaf = Leaf{false, 1, static_cast<float>(*(*fixed)[0].as_number()),
+                                  static_cast<float>(*(*fixed)[1].as_number())};
   } else if (const json::Array* wrap = v["wrap"].as_array()) {
-    tree.nodes[index].leaf = Leaf{true, static_cast<int>(*(*wrap)[0].as_int()), static_cast<float>(*(*wrap)[1].as_number()),
+    tree.nodes[index].leaf = Leaf{true, static_cast<int>(*(*wrap)[0].as_int()),
+                                  static_cast<float>(*(*wrap)[1].as_number()),
                                   static_cast<float>(*(*wrap)[2].as_number())};
   }
   if (const json::Array* children = v["children"].as_array()) {
@@ -255,7 +306,8 @@ std::vector<std::array<float, 4>> rects(const LayoutStore& store, const Tree& tr
     float x = c[4], y = c[5];
     const int parent = tree.nodes[i].parent;
     // A hidden box has no rectangle, as the browser reports it.
-    if (!tree.nodes[i].style.is_displayed() || (parent >= 0 && out[parent] == std::array<float, 4>{})) {
+    if (!tree.nodes[i].style.is_displayed() ||
+        (parent >= 0 && out[parent] == std::array<float, 4>{})) {
       out[i] = {};
       continue;
     }
@@ -270,7 +322,8 @@ std::vector<std::array<float, 4>> rects(const LayoutStore& store, const Tree& tr
 
 AvailableSpace space_of(const json::Value& v) {
   if (v.is_number()) return AvailableSpace::definite(static_cast<float>(*v.as_number()));
-  return v.string_or("") == "min-content" ? AvailableSpace::min_content() : AvailableSpace::max_content();
+  return v.string_or("") == "min-content" ? AvailableSpace::min_content()
+                                          : AvailableSpace::max_content();
 }
 
 void check_against(const json::Value& cases, const json::Value& expected) {
@@ -284,7 +337,8 @@ void check_against(const json::Value& cases, const json::Value& expected) {
     Leaves leaves;
     const SlotId root = flatten(store, tree, leaves);
     LayoutStoreView view(store, &leaves);
-    quarl_layout::view::compute_layout(view, root, {space_of(c["space"].at(0)), space_of(c["space"].at(1))});
+    quarl_layout::view::compute_layout(view, root,
+                                       {space_of(c["space"].at(0)), space_of(c["space"].at(1))});
     const auto got = rects(store, tree);
     const json::Value& want = expected[name];
     ASSERT_EQ(want.size(), got.size());
@@ -296,20 +350,22 @@ void check_against(const json::Value& cases, const json::Value& expected) {
         near &= std::abs(got[i][k] - w) <= 1.0 / 64 + 1e-4;
         want_text += " " + json::float_text(w);
       }
-      EXPECT_TRUE(near) << "node " << i << ": got " << got[i][0] << " " << got[i][1] << " " << got[i][2]
-                        << " " << got[i][3] << ", Chromium" << want_text;
+      EXPECT_TRUE(near) << "node " << i << ": got " << got[i][0] << " " << got[i][1] << " "
+                        << got[i][2] << " " << got[i][3] << ", Chromium" << want_text;
     }
   }
 }
 
 // Every rectangle within 1/64 px of Chromium's, from the committed rectangles.
 TEST(LayoutFixtures, MatchChromium) {
-  check_against(read_json(kFixtures + "layout_cases.json"), read_json(kFixtures + "chromium_rects.json"));
+  check_against(read_json(kFixtures + "layout_cases.json"),
+                read_json(kFixtures + "chromium_rects.json"));
 }
 
 // With Chromium at hand, the committed rectangles must still be what it computes.
 TEST(LayoutFixtures, CommittedRectanglesAreCurrent) {
-  if (std::system("command -v chromium >/dev/null 2>&1") != 0) GTEST_SKIP() << "no chromium on PATH";
+  if (std::system("command -v chromium >/dev/null 2>&1") != 0)
+    GTEST_SKIP() << "no chromium on PATH";
   char dir[] = "/tmp/quarl-layout-XXXXXX";
   ASSERT_NE(mkdtemp(dir), nullptr);
   const std::string out = std::string(dir) + "/rects.json";
@@ -337,16 +393,21 @@ struct RandomTrees {
 
   Dim size_value() {
     switch (pick(6)) {
-      case 0: return Dim::points(length(120));
-      case 1: return Dim::percent(static_cast<float>(pick(5) + 1) * 0.2f);
-      case 2: return Dim::max_content();
-      default: return Dim::automatic();
+      case 0:
+        return Dim::points(length(120));
+      case 1:
+        return Dim::percent(static_cast<float>(pick(5) + 1) * 0.2f);
+      case 2:
+        return Dim::max_content();
+      default:
+        return Dim::automatic();
     }
   }
 
   Style style(bool leaf) {
     Style s;
-    if (chance(30)) s.display = leaf ? Display::Flex : (chance(50) ? Display::Block : Display::FlowRoot);
+    if (chance(30))
+      s.display = leaf ? Display::Flex : (chance(50) ? Display::Block : Display::FlowRoot);
     if (chance(5)) s.display = Display::None;
     if (chance(8)) s.position = Position::Absolute;
     s.flex_direction = static_cast<FlexDirection>(pick(4));
@@ -354,12 +415,15 @@ struct RandomTrees {
     s.size = {size_value(), size_value()};
     if (chance(20)) s.min_size.width = Dim::points(length(60));
     if (chance(20)) s.max_size.height = Dim::points(length(150));
-    if (chance(40)) s.padding = {Dim::points(length(8)), Dim::points(length(8)), Dim::points(length(8)), Dim::points(length(8))};
+    if (chance(40))
+      s.padding = {Dim::points(length(8)), Dim::points(length(8)), Dim::points(length(8)),
+                   Dim::points(length(8))};
     if (chance(15)) s.padding.left = Dim::percent(0.1f);
     if (chance(20)) s.margin.top = Dim::points(length(6));
     if (chance(10)) s.margin.left = Dim::automatic();
     if (chance(15)) s.border.bottom = Dim::points(length(3));
-    if (chance(30)) s.gap = {Dim::points(length(10)), chance(30) ? Dim::percent(0.05f) : Dim::points(4)};
+    if (chance(30))
+      s.gap = {Dim::points(length(10)), chance(30) ? Dim::percent(0.05f) : Dim::points(4)};
     if (chance(40)) {
       s.flex_grow = static_cast<float>(pick(3));
       s.flex_basis = chance(50) ? Dim::points(0) : Dim::automatic();
@@ -367,10 +431,13 @@ struct RandomTrees {
     if (chance(30)) s.flex_shrink = static_cast<float>(pick(3));
     if (chance(20)) s.overflow_x = Overflow::Hidden;
     if (chance(10)) s.aspect_ratio = 1.5f;
-    static constexpr std::uint8_t kAligns[] = {Align::kNormal, Align::kStart, Align::kCenter, Align::kFlexEnd, Align::kStretch};
+    static constexpr std::uint8_t kAligns[] = {Align::kNormal, Align::kStart, Align::kCenter,
+                                               Align::kFlexEnd, Align::kStretch};
     s.align_items = Align{0, kAligns[pick(5)]};
     if (chance(30)) s.align_self = Align{0, kAligns[pick(5)]};
-    if (chance(30)) s.justify_content = chance(50) ? Align{0, Align::kCenter} : Align{Align::kEvenly, Align::kSpace};
+    if (chance(30))
+      s.justify_content =
+          chance(50) ? Align{0, Align::kCenter} : Align{Align::kEvenly, Align::kSpace};
     if (chance(30)) s.align_content = Align{Align::kBetween, Align::kSpace};
     if (chance(10)) s.inset.left = Dim::points(length(20));
     return s;
@@ -430,7 +497,8 @@ SlotId flatten_shape(LayoutStore& store, const Shape& root, Leaves& leaves,
   store.begin_flatten();
   leaves.by_node.clear();
   std::uint32_t next = 0;
-  std::function<LayoutStore::Synced(const Shape&)> node = [&](const Shape& n) -> LayoutStore::Synced {
+  std::function<LayoutStore::Synced(const Shape&)> node =
+      [&](const Shape& n) -> LayoutStore::Synced {
     if (n.rekey) {
       std::vector<const Shape*> run;
       collect(n, run);
@@ -454,8 +522,8 @@ SlotId flatten_shape(LayoutStore& store, const Shape& root, Leaves& leaves,
       store.push_child(synced.slot);
       force |= synced.invalidated;
     }
-    return store.sync_node(NodeId{n.id}, index, n.style, n.leaf.has_value(), n.leaf ? n.leaf->key() : 0,
-                           false, start, force);
+    return store.sync_node(NodeId{n.id}, index, n.style, n.leaf.has_value(),
+                           n.leaf ? n.leaf->key() : 0, false, start, force);
   };
   const SlotId slot = node(root).slot;
   store.finish_flatten();
@@ -510,8 +578,9 @@ TEST(LayoutCache, RetainedStoreLaysOutAsAFreshOne) {
       ASSERT_EQ(want.size(), got.size());
       for (std::size_t i = 0; i < want.size(); ++i) {
         ASSERT_EQ(std::memcmp(want[i].data(), got[i].data(), sizeof want[i]), 0)
-            << "node " << i << ": " << got[i][4] << " " << got[i][5] << " " << got[i][6] << " " << got[i][7]
-            << " want " << want[i][4] << " " << want[i][5] << " " << want[i][6] << " " << want[i][7];
+            << "node " << i << ": " << got[i][4] << " " << got[i][5] << " " << got[i][6] << " "
+            << got[i][7] << " want " << want[i][4] << " " << want[i][5] << " " << want[i][6] << " "
+            << want[i][7];
       }
       if (random.chance(20)) store.compact_with_root(slot, [](std::uint32_t, SlotId) {});
 
@@ -526,17 +595,23 @@ TEST(LayoutCache, RetainedStoreLaysOutAsAFreshOne) {
       gather(root);
       Shape& target = *all[random.pick(static_cast<int>(all.size()))];
       switch (random.pick(6)) {
-        case 0: target.style = CompactStyle::from_style(random.style(target.children.empty())); break;
+        case 0:
+          target.style = CompactStyle::from_style(random.style(target.children.empty()));
+          break;
         case 1:
-          if (target.leaf) target.leaf = random.leaf();
-          else target.style.set_pad_left(random.length(9));
+          if (target.leaf)
+            target.leaf = random.leaf();
+          else
+            target.style.set_pad_left(random.length(9));
           break;
         case 2:
-          if (target.children.size() > 1) std::swap(target.children.front(), target.children.back());
+          if (target.children.size() > 1)
+            std::swap(target.children.front(), target.children.back());
           break;
         case 3:
           if (!target.children.empty()) {
-            target.children.erase(target.children.begin() + random.pick(static_cast<int>(target.children.size())));
+            target.children.erase(target.children.begin() +
+                                  random.pick(static_cast<int>(target.children.size())));
           }
           break;
         case 4: {
@@ -611,7 +686,8 @@ TEST(LayoutCache, OnlyTheChangedPathMisses) {
   view.log_misses(&missed);
   quarl_layout::view::compute_layout(view, flatten(store, tree, leaves), space);
   std::set<SlotId> path;
-  for (int i = changed; i >= 0; i = tree.nodes[i].parent) path.insert(*store.slot_of(NodeId{tree.nodes[i].id}));
+  for (int i = changed; i >= 0; i = tree.nodes[i].parent)
+    path.insert(*store.slot_of(NodeId{tree.nodes[i].id}));
   EXPECT_EQ(std::set<SlotId>(missed.begin(), missed.end()), path);
   EXPECT_EQ(view.misses(), missed.size());
 }
@@ -660,17 +736,40 @@ TEST(LayoutRobustness, BadNumbersNeverCrashOrLoop) {
   const std::vector<std::pair<const char*, Setter>> setters = {
       {"width", [](Style& s, float v) { s.size.width = Dim::points(v); }},
       {"height_percent", [](Style& s, float v) { s.size.height = Dim::percent(v); }},
-      {"min", [](Style& s, float v) { s.min_size = {Dim::points(v), Dim::points(v)}; }},
-      {"max", [](Style& s, float v) { s.max_size = {Dim::points(v), Dim::percent(v)}; }},
-      {"padding", [](Style& s, float v) { s.padding = {Dim::points(v), Dim::percent(v), Dim::points(v), Dim::points(v)}; }},
-      {"margin", [](Style& s, float v) { s.margin = {Dim::points(v), Dim::points(v), Dim::percent(v), Dim::points(v)}; }},
+      {"min",
+       [](Style& s, float v) {
+         s.min_size = {Dim::points(v), Dim::points(v)};
+       }},
+      {"max",
+       [](Style& s, float v) {
+         s.max_size = {Dim::points(v), Dim::percent(v)};
+       }},
+      {"padding",
+       [](Style& s, float v) {
+         s.padding = {Dim::points(v), Dim::percent(v), Dim::points(v), Dim::points(v)};
+       }},
+      {"margin",
+       [](Style& s, float v) {
+         s.margin = {Dim::points(v), Dim::points(v), Dim::percent(v), Dim::points(v)};
+       }},
       {"border", [](Style& s, float v) { s.border.left = Dim::points(v); }},
-      {"gap", [](Style& s, float v) { s.gap = {Dim::points(v), Dim::percent(v)}; }},
+      {"gap",
+       [](Style& s, float v) {
+         s.gap = {Dim::points(v), Dim::percent(v)};
+       }},
       {"grow", [](Style& s, float v) { s.flex_grow = v; }},
-      {"shrink", [](Style& s, float v) { s.flex_shrink = v; s.size.width = Dim::points(500); }},
+      {"shrink",
+       [](Style& s, float v) {
+         s.flex_shrink = v;
+         s.size.width = Dim::points(500);
+       }},
       {"basis", [](Style& s, float v) { s.flex_basis = Dim::points(v); }},
       {"aspect", [](Style& s, float v) { s.aspect_ratio = v; }},
-      {"inset", [](Style& s, float v) { s.position = Position::Absolute; s.inset = {Dim::points(v), Dim::points(v), Dim::percent(v), Dim::points(v)}; }},
+      {"inset",
+       [](Style& s, float v) {
+         s.position = Position::Absolute;
+         s.inset = {Dim::points(v), Dim::points(v), Dim::percent(v), Dim::points(v)};
+       }},
   };
   for (const Bad& bad : kBadValues) {
     for (const auto& [what, set] : setters) {
@@ -681,7 +780,11 @@ TEST(LayoutRobustness, BadNumbersNeverCrashOrLoop) {
         auto add = [&](int parent, Style style, std::optional<Leaf> leaf) {
           const int index = static_cast<int>(tree.nodes.size());
           if (index == target) set(style, bad.value);
-          tree.nodes.push_back({static_cast<std::uint64_t>(index + 1), CompactStyle::from_style(style), leaf, {}, parent});
+          tree.nodes.push_back({static_cast<std::uint64_t>(index + 1),
+                                CompactStyle::from_style(style),
+                                leaf,
+                                {},
+                                parent});
           if (parent >= 0) tree.nodes[parent].children.push_back(index);
           return index;
         };
@@ -694,8 +797,9 @@ TEST(LayoutRobustness, BadNumbersNeverCrashOrLoop) {
         add(a, Style{}, Leaf{true, 5, 20, 10});
         const int b = add(root, Style{}, std::nullopt);
         add(b, Style{}, Leaf{false, 1, 30, 30});
-        for (const AvailableSpace width : {AvailableSpace::definite(300), AvailableSpace::max_content(),
-                                           AvailableSpace::definite(bad.value)}) {
+        for (const AvailableSpace width :
+             {AvailableSpace::definite(300), AvailableSpace::max_content(),
+              AvailableSpace::definite(bad.value)}) {
           LayoutStore store;
           Leaves leaves;
           const SlotId slot = flatten(store, tree, leaves);
@@ -725,8 +829,14 @@ void with_stack(std::size_t bytes, void (*body)()) {
   pthread_attr_init(&attr);
   pthread_attr_setstacksize(&attr, bytes);
   pthread_t thread;
-  ASSERT_EQ(pthread_create(&thread, &attr, [](void* f) -> void* { reinterpret_cast<void (*)()>(f)(); return nullptr; },
-                           reinterpret_cast<void*>(body)), 0);
+  ASSERT_EQ(pthread_create(
+                &thread, &attr,
+                [](void* f) -> void* {
+                  reinterpret_cast<void (*)()>(f)();
+                  return nullptr;
+                },
+                reinterpret_cast<void*>(body)),
+            0);
   pthread_attr_destroy(&attr);
   pthread_join(thread, nullptr);
 }
@@ -738,7 +848,11 @@ TEST(LayoutRobustness, DeepChain) {
       Style s;
       s.flex_direction = i % 2 ? FlexDirection::Column : FlexDirection::Row;
       s.padding.left = Dim::points(1);
-      tree.nodes.push_back({static_cast<std::uint64_t>(i + 1), CompactStyle::from_style(s), std::nullopt, {}, i - 1});
+      tree.nodes.push_back({static_cast<std::uint64_t>(i + 1),
+                            CompactStyle::from_style(s),
+                            std::nullopt,
+                            {},
+                            i - 1});
       if (i > 0) tree.nodes[i - 1].children.push_back(i);
     }
     tree.nodes.back().leaf = Leaf{false, 1, 10, 10};
@@ -746,13 +860,16 @@ TEST(LayoutRobustness, DeepChain) {
     Leaves leaves;
     const SlotId slot = flatten(store, tree, leaves);
     LayoutStoreView view(store, &leaves);
-    quarl_layout::view::compute_layout(view, slot, {AvailableSpace::definite(8000), AvailableSpace::max_content()});
+    quarl_layout::view::compute_layout(
+        view, slot, {AvailableSpace::definite(8000), AvailableSpace::max_content()});
     const float* leaf = store.slot(*store.slot_of(NodeId{5000})).computed;
     EXPECT_EQ(leaf[6], 11.0f);  // rows size their items by content: 10 and its padding
     EXPECT_EQ(leaf[7], 10.0f);
     EXPECT_LT(view.misses(), 5000u * 10);  // a few requests per node, not a blow-up
     LayoutStoreView again(store, &leaves);
-    quarl_layout::view::compute_layout(again, flatten(store, tree, leaves), {AvailableSpace::definite(8000), AvailableSpace::max_content()});
+    quarl_layout::view::compute_layout(
+        again, flatten(store, tree, leaves),
+        {AvailableSpace::definite(8000), AvailableSpace::max_content()});
     EXPECT_EQ(again.misses(), 0u);
   });
 }

@@ -65,7 +65,11 @@ std::map<std::uint64_t, bool> pass(LayoutStore& store, const TestNode& root,
 }
 
 TestNode tree() {
-  return {1, 100, false, 0, false,
+  return {1,
+          100,
+          false,
+          0,
+          false,
           {{2, 10, false, 0, false, {{4, 1, true, 77, false, {}}}}, {3, 20, false, 0, false, {}}}};
 }
 
@@ -100,19 +104,28 @@ TEST(LayoutStore, OnlyChangedInputsAndTheirAncestorsInvalidate) {
   };
   const std::vector<Case> cases = {
       {"unchanged", [](TestNode&) {}, {{1, false}, {2, false}, {3, false}, {4, false}}},
-      {"leaf style", [](TestNode& t) { t.children[1].width = 21; },
+      {"leaf style",
+       [](TestNode& t) { t.children[1].width = 21; },
        {{1, true}, {2, false}, {3, true}, {4, false}}},
-      {"measure key", [](TestNode& t) { t.children[0].children[0].measure_key = 78; },
+      {"measure key",
+       [](TestNode& t) { t.children[0].children[0].measure_key = 78; },
        {{1, true}, {2, true}, {3, false}, {4, true}}},
-      {"measure changed", [](TestNode& t) { t.children[0].children[0].measure_changed = true; },
+      {"measure changed",
+       [](TestNode& t) { t.children[0].children[0].measure_changed = true; },
        {{1, true}, {2, true}, {3, false}, {4, true}}},
-      {"no longer measured", [](TestNode& t) { t.children[0].children[0].measured = false; },
+      {"no longer measured",
+       [](TestNode& t) { t.children[0].children[0].measured = false; },
        {{1, true}, {2, true}, {3, false}, {4, true}}},
-      {"child order", [](TestNode& t) { std::swap(t.children[0], t.children[1]); },
+      {"child order",
+       [](TestNode& t) { std::swap(t.children[0], t.children[1]); },
        {{1, true}, {2, false}, {3, false}, {4, false}}},
-      {"child removed", [](TestNode& t) { t.children[0].children.clear(); },
+      {"child removed",
+       [](TestNode& t) { t.children[0].children.clear(); },
        {{1, true}, {2, true}, {3, false}}},
-      {"child added", [](TestNode& t) { t.children[1].children.push_back({5, 1, false, 0, false, {}}); },
+      {"child added",
+       [](TestNode& t) {
+         t.children[1].children.push_back({5, 1, false, 0, false, {}});
+       },
        {{1, true}, {2, false}, {3, true}, {4, false}, {5, true}}},
   };
   for (const Case& c : cases) {
@@ -170,7 +183,8 @@ TEST(LayoutStore, TwoSyncsUnderOneKeyShareASlot) {
   EXPECT_EQ(store.owner(b.slot), 3u);
   ASSERT_EQ(store.children(b.slot).size(), 1u);
   EXPECT_EQ(store.children(b.slot)[0], leaf.slot);
-  const auto again = store.sync_node(id(9), 4, style, false, 0, false, store.child_stack_len(), false);
+  const auto again =
+      store.sync_node(id(9), 4, style, false, 0, false, store.child_stack_len(), false);
   EXPECT_TRUE(again.invalidated);  // the run went from one child to none
 }
 
@@ -292,9 +306,10 @@ TEST(CompactCache, RepeatedSizeRequestHitsItsEntry) {
 
 TEST(CompactCache, TheClockGivesReferencedEntriesASecondChance) {
   CompactCache cache;
-  for (int k = 0; k < 9; ++k) cache.store(size_request(static_cast<float>(k)), sized(static_cast<float>(k), 1));
-  EXPECT_EQ(cache.flags() & 0x1FF, 0x1FFu);                // all valid
-  EXPECT_EQ((cache.flags() >> 10) & 0x1FF, 0x1FFu);        // all referenced
+  for (int k = 0; k < 9; ++k)
+    cache.store(size_request(static_cast<float>(k)), sized(static_cast<float>(k), 1));
+  EXPECT_EQ(cache.flags() & 0x1FF, 0x1FFu);          // all valid
+  EXPECT_EQ((cache.flags() >> 10) & 0x1FF, 0x1FFu);  // all referenced
   EXPECT_EQ(cache.hand(), 0);
   for (int k = 0; k < 9; ++k) EXPECT_EQ(cache.entry(k).width, static_cast<float>(k));
   cache.store(size_request(100), sized(100, 1));
@@ -404,7 +419,7 @@ TEST(CompactCache, AnotherTagClearsFirstAndClearingKeepsTheOverflowRecord) {
   tagged.flags = 1;
   cache.store(tagged, sized(2, 2));
   EXPECT_EQ((cache.flags() >> 23) & 7, 2u);  // the first flag is tag bit 1
-  EXPECT_EQ(cache.flags() & 0x3FF, 1u);  // cleared, then entry 0 from a reset hand
+  EXPECT_EQ(cache.flags() & 0x3FF, 1u);      // cleared, then entry 0 from a reset hand
   EXPECT_FALSE(cache.get(size_request(0)));
   EXPECT_TRUE(cache.get(tagged));
   cache.clear();
@@ -424,7 +439,8 @@ TEST(LayoutStore, ClearsCachesOnlyWhereSomethingChanged) {
   };
   fill();
   pass(store, tree());
-  for (std::uint64_t key = 1; key <= 4; ++key) EXPECT_TRUE(store.slot(*store.slot_of(id(key))).cache.has_valid());
+  for (std::uint64_t key = 1; key <= 4; ++key)
+    EXPECT_TRUE(store.slot(*store.slot_of(id(key))).cache.has_valid());
   TestNode changed = tree();
   changed.children[1].width = 99;
   pass(store, changed);
@@ -466,9 +482,11 @@ TEST(LayoutStore, CompactionByCapacity) {
     SCOPED_TRACE(c.capacity);
     LayoutStore store = LayoutStore::with_capacity(c.capacity);
     TestNode root{1000, 0, false, 0, false, {}};
-    for (int k = 0; k < c.keys - 1; ++k) root.children.push_back({static_cast<std::uint64_t>(k + 1), 1, false, 0, false, {}});
+    for (int k = 0; k < c.keys - 1; ++k)
+      root.children.push_back({static_cast<std::uint64_t>(k + 1), 1, false, 0, false, {}});
     pass(store, root);
-    for (const auto& [key, s] : store.keys()) store.slot_mut(s).cache.store(size_request(1), sized(1, 1));
+    for (const auto& [key, s] : store.keys())
+      store.slot_mut(s).cache.store(size_request(1), sized(1, 1));
     EXPECT_EQ(store.capacity(), c.capacity);
     SlotId rs = *store.slot_of(id(1000));
     std::map<std::uint32_t, SlotId> moved;
@@ -497,7 +515,8 @@ TEST(LayoutStore, CompactionByCapacity) {
 TEST(LayoutStore, AStaleSlotHintGivesTheKeysOwnSlot) {
   LayoutStore store = LayoutStore::with_capacity(100);
   TestNode root{1000, 0, false, 0, false, {}};
-  for (std::uint64_t k = 1; k <= 16; ++k) root.children.push_back({k, static_cast<float>(k), false, 0, false, {}});
+  for (std::uint64_t k = 1; k <= 16; ++k)
+    root.children.push_back({k, static_cast<float>(k), false, 0, false, {}});
   pass(store, root);
   std::map<std::uint64_t, SlotId> before;
   for (const auto& [key, s] : store.keys()) before[key.value] = s;
@@ -515,7 +534,8 @@ TEST(LayoutStore, AStaleSlotHintGivesTheKeysOwnSlot) {
   const SlotId s3 = after.at(3);
   const LayoutStore::Rekey items[] = {{id(3), s3, id(40), 0}};
   store.rekey_and_reuse_batch(items);
-  const auto three = store.sync_node(id(3), 1, {}, false, 0, false, store.child_stack_len(), false, s3);
+  const auto three =
+      store.sync_node(id(3), 1, {}, false, 0, false, store.child_stack_len(), false, s3);
   EXPECT_NE(three.slot, s3);
   EXPECT_TRUE(three.invalidated);
   EXPECT_EQ(store.slot_of(id(3)), three.slot);
@@ -531,13 +551,16 @@ TEST(LayoutStore, AStaleSlotHintGivesTheKeysOwnSlot) {
   }
   ASSERT_NE(freed_key, 0u);
   store.begin_flatten();
-  const auto fresh = store.sync_node(id(77), 0, {}, false, 0, false, store.child_stack_len(), false, freed);
+  const auto fresh =
+      store.sync_node(id(77), 0, {}, false, 0, false, store.child_stack_len(), false, freed);
   EXPECT_EQ(fresh.slot, freed);
-  const auto back = store.sync_node(id(freed_key), 1, {}, false, 0, false, store.child_stack_len(), false, freed);
+  const auto back =
+      store.sync_node(id(freed_key), 1, {}, false, 0, false, store.child_stack_len(), false, freed);
   EXPECT_NE(back.slot, freed);
   EXPECT_EQ(store.slot_of(id(77)), freed);
   EXPECT_EQ(store.slot_of(id(freed_key)), back.slot);
-  const auto beyond = store.sync_node(id(41), 2, {}, false, 0, false, store.child_stack_len(), false, 1u << 20);
+  const auto beyond =
+      store.sync_node(id(41), 2, {}, false, 0, false, store.child_stack_len(), false, 1u << 20);
   EXPECT_EQ(store.slot_of(id(41)), beyond.slot);
 }
 

@@ -62,9 +62,18 @@ TEST(CompactStyle, FitRule) {
       {"margin_negative_zero", [](Style& s) { s.margin.left = Dim::points(-0.0f); }, false},
       {"border", [](Style& s) { s.border.top = Dim::points(2); }, true},
       {"inset", [](Style& s) { s.inset.left = Dim::points(0); }, true},
-      {"box_sizing", [](Style& s) { s.box_sizing = quarl_layout::style::BoxSizing::ContentBox; }, true},
-      {"justify_items", [](Style& s) { s.justify_items = Align{0, Align::kCenter}; }, true},
-      {"justify_self", [](Style& s) { s.justify_self = Align{0, Align::kStart}; }, true},
+      {"box_sizing", [](Style& s) { s.box_sizing = quarl_layout::style::BoxSizing::ContentBox; },
+       true},
+      {"justify_items",
+       [](Style& s) {
+         s.justify_items = Align{0, Align::kCenter};
+       },
+       true},
+      {"justify_self",
+       [](Style& s) {
+         s.justify_self = Align{0, Align::kStart};
+       },
+       true},
       {"scrollbar", [](Style& s) { s.scrollbar_width = 15; }, true},
       {"min_content", [](Style& s) { s.size.height = Dim::min_content(); }, true},
       {"max_content", [](Style& s) { s.max_size.width = Dim::max_content(); }, false},
@@ -125,7 +134,7 @@ TEST(CompactStyle, BoxedStylesKeepTheirFlagBytesInline) {
 
 TEST(CompactStyle, AlignmentBytes) {
   EXPECT_EQ(CompactStyle::decode_align(0xFF), (Align{0, Align::kAuto}));
-  EXPECT_EQ(CompactStyle::decode_align(0x0A), (Align{0, Align::kAuto}));  // keyword 10
+  EXPECT_EQ(CompactStyle::decode_align(0x0A), (Align{0, Align::kAuto}));    // keyword 10
   EXPECT_EQ(CompactStyle::decode_align(0x35), (Align{2, Align::kCenter}));  // modifier 3
   EXPECT_EQ(CompactStyle::decode_align(0x03), (Align{0, Align::kStart}));
   EXPECT_EQ(CompactStyle::encode_align(Align{0, Align::kAuto}), 0xFF);
@@ -190,34 +199,101 @@ TEST(CompactStyle, Setters) {
   };
   const auto pt = Dim::points;
   const std::vector<Case> cases = {
-      {"width", [&](CompactStyle& c) { c.set_width(pt(10)); }, [&](Style& s) { s.size.width = pt(10); }, false},
-      {"height_pct", [](CompactStyle& c) { c.set_height(Dim::percent(0.5f)); }, [](Style& s) { s.size.height = Dim::percent(0.5f); }, false},
-      {"height_min_content", [](CompactStyle& c) { c.set_height(Dim::min_content()); }, [](Style& s) { s.size.height = Dim::min_content(); }, true},
-      {"min_width", [&](CompactStyle& c) { c.set_min_width(pt(3)); }, [&](Style& s) { s.min_size.width = pt(3); }, false},
-      {"max_width", [](CompactStyle& c) { c.set_max_width(Dim::max_content()); }, [](Style& s) { s.max_size.width = Dim::max_content(); }, false},
-      {"max_height", [&](CompactStyle& c) { c.set_max_height(pt(7)); }, [&](Style& s) { s.max_size.height = pt(7); }, false},
-      {"pad_left", [](CompactStyle& c) { c.set_pad_left(1); }, [&](Style& s) { s.padding.left = pt(1); }, false},
-      {"pad_right", [](CompactStyle& c) { c.set_pad_right(2); }, [&](Style& s) { s.padding.right = pt(2); }, false},
-      {"pad_top", [](CompactStyle& c) { c.set_pad_top(3); }, [&](Style& s) { s.padding.top = pt(3); }, false},
-      {"pad_bottom", [](CompactStyle& c) { c.set_pad_bottom(4); }, [&](Style& s) { s.padding.bottom = pt(4); }, false},
-      {"padding_all", [](CompactStyle& c) { c.set_padding_all(5); }, [&](Style& s) { s.padding = {pt(5), pt(5), pt(5), pt(5)}; }, false},
-      {"gap", [](CompactStyle& c) { c.set_gap(1, 2); }, [&](Style& s) { s.gap = {pt(1), pt(2)}; }, false},
-      {"grow", [](CompactStyle& c) { c.set_grow(2); }, [&](Style& s) { s.flex_grow = 2; s.flex_shrink = 1; s.flex_basis = pt(0); }, false},
-      {"grow_boxed", [](CompactStyle& c) { c.set_grow(0.3f); }, [&](Style& s) { s.flex_grow = 0.3f; s.flex_shrink = 1; s.flex_basis = pt(0); }, true},
-      {"shrink", [](CompactStyle& c) { c.set_flex_shrink(0); }, [](Style& s) { s.flex_shrink = 0; }, false},
-      {"margin_left", [](CompactStyle& c) { c.set_margin_left(4); }, [&](Style& s) { s.margin.left = pt(4); }, true},
-      {"margin_top", [](CompactStyle& c) { c.set_margin_top(-2); }, [&](Style& s) { s.margin.top = pt(-2); }, true},
+      {"width", [&](CompactStyle& c) { c.set_width(pt(10)); },
+       [&](Style& s) { s.size.width = pt(10); }, false},
+      {"height_pct", [](CompactStyle& c) { c.set_height(Dim::percent(0.5f)); },
+       [](Style& s) { s.size.height = Dim::percent(0.5f); }, false},
+      {"height_min_content", [](CompactStyle& c) { c.set_height(Dim::min_content()); },
+       [](Style& s) { s.size.height = Dim::min_content(); }, true},
+      {"min_width", [&](CompactStyle& c) { c.set_min_width(pt(3)); },
+       [&](Style& s) { s.min_size.width = pt(3); }, false},
+      {"max_width", [](CompactStyle& c) { c.set_max_width(Dim::max_content()); },
+       [](Style& s) { s.max_size.width = Dim::max_content(); }, false},
+      {"max_height", [&](CompactStyle& c) { c.set_max_height(pt(7)); },
+       [&](Style& s) { s.max_size.height = pt(7); }, false},
+      {"pad_left", [](CompactStyle& c) { c.set_pad_left(1); },
+       [&](Style& s) { s.padding.left = pt(1); }, false},
+      {"pad_right", [](CompactStyle& c) { c.set_pad_right(2); },
+       [&](Style& s) { s.padding.right = pt(2); }, false},
+      {"pad_top", [](CompactStyle& c) { c.set_pad_top(3); },
+       [&](Style& s) { s.padding.top = pt(3); }, false},
+      {"pad_bottom", [](CompactStyle& c) { c.set_pad_bottom(4); },
+       [&](Style& s) { s.padding.bottom = pt(4); }, false},
+      {"padding_all", [](CompactStyle& c) { c.set_padding_all(5); },
+       [&](Style& s) {
+         s.padding = {pt(5), pt(5), pt(5), pt(5)};
+       },
+       false},
+      {"gap", [](CompactStyle& c) { c.set_gap(1, 2); },
+       [&](Style& s) {
+         s.gap = {pt(1), pt(2)};
+       },
+       false},
+      {"grow", [](CompactStyle& c) { c.set_grow(2); },
+       [&](Style& s) {
+         s.flex_grow = 2;
+         s.flex_shrink = 1;
+         s.flex_basis = pt(0);
+       },
+       false},
+      {"grow_boxed", [](CompactStyle& c) { c.set_grow(0.3f); },
+       [&](Style& s) {
+         s.flex_grow = 0.3f;
+         s.flex_shrink = 1;
+         s.flex_basis = pt(0);
+       },
+       true},
+      {"shrink", [](CompactStyle& c) { c.set_flex_shrink(0); }, [](Style& s) { s.flex_shrink = 0; },
+       false},
+      {"margin_left", [](CompactStyle& c) { c.set_margin_left(4); },
+       [&](Style& s) { s.margin.left = pt(4); }, true},
+      {"margin_top", [](CompactStyle& c) { c.set_margin_top(-2); },
+       [&](Style& s) { s.margin.top = pt(-2); }, true},
       {"border_zero", [](CompactStyle& c) { c.set_border(0, 0, 0, 0); }, [](Style&) {}, false},
-      {"border", [](CompactStyle& c) { c.set_border(1, 2, 3, 4); }, [&](Style& s) { s.border = {pt(1), pt(2), pt(3), pt(4)}; }, true},
-      {"aspect_none", [](CompactStyle& c) { c.set_aspect_ratio(std::nullopt); }, [](Style&) {}, false},
-      {"aspect", [](CompactStyle& c) { c.set_aspect_ratio(2.0f); }, [](Style& s) { s.aspect_ratio = 2.0f; }, true},
-      {"pin", [](CompactStyle& c) { c.set_absolute_inset({Dim::automatic(), Dim::automatic(), Dim::automatic(), Dim::automatic()}); }, [](Style& s) { s.position = Position::Absolute; }, false},
-      {"pin_left", [&](CompactStyle& c) { c.set_absolute_inset({pt(0), Dim::automatic(), Dim::automatic(), Dim::automatic()}); }, [&](Style& s) { s.position = Position::Absolute; s.inset.left = pt(0); }, true},
-      {"display", [](CompactStyle& c) { c.set_display(Display::Block); }, [](Style& s) { s.display = Display::Block; }, false},
-      {"direction", [](CompactStyle& c) { c.set_flex_direction(FlexDirection::Column); }, [](Style& s) { s.flex_direction = FlexDirection::Column; }, false},
-      {"wrap", [](CompactStyle& c) { c.set_flex_wrap(FlexWrap::Wrap); }, [](Style& s) { s.flex_wrap = FlexWrap::Wrap; }, false},
-      {"overflow", [](CompactStyle& c) { c.set_overflow(Overflow::Clip, Overflow::Scroll); }, [](Style& s) { s.overflow_x = Overflow::Clip; s.overflow_y = Overflow::Scroll; }, false},
-      {"justify", [](CompactStyle& c) { c.set_justify_content(Align{0, Align::kCenter}); }, [](Style& s) { s.justify_content = Align{0, Align::kCenter}; }, false},
+      {"border", [](CompactStyle& c) { c.set_border(1, 2, 3, 4); },
+       [&](Style& s) {
+         s.border = {pt(1), pt(2), pt(3), pt(4)};
+       },
+       true},
+      {"aspect_none", [](CompactStyle& c) { c.set_aspect_ratio(std::nullopt); }, [](Style&) {},
+       false},
+      {"aspect", [](CompactStyle& c) { c.set_aspect_ratio(2.0f); },
+       [](Style& s) { s.aspect_ratio = 2.0f; }, true},
+      {"pin",
+       [](CompactStyle& c) {
+         c.set_absolute_inset(
+             {Dim::automatic(), Dim::automatic(), Dim::automatic(), Dim::automatic()});
+       },
+       [](Style& s) { s.position = Position::Absolute; }, false},
+      {"pin_left",
+       [&](CompactStyle& c) {
+         c.set_absolute_inset({pt(0), Dim::automatic(), Dim::automatic(), Dim::automatic()});
+       },
+       [&](Style& s) {
+         s.position = Position::Absolute;
+         s.inset.left = pt(0);
+       },
+       true},
+      {"display", [](CompactStyle& c) { c.set_display(Display::Block); },
+       [](Style& s) { s.display = Display::Block; }, false},
+      {"direction", [](CompactStyle& c) { c.set_flex_direction(FlexDirection::Column); },
+       [](Style& s) { s.flex_direction = FlexDirection::Column; }, false},
+      {"wrap", [](CompactStyle& c) { c.set_flex_wrap(FlexWrap::Wrap); },
+       [](Style& s) { s.flex_wrap = FlexWrap::Wrap; }, false},
+      {"overflow", [](CompactStyle& c) { c.set_overflow(Overflow::Clip, Overflow::Scroll); },
+       [](Style& s) {
+         s.overflow_x = Overflow::Clip;
+         s.overflow_y = Overflow::Scroll;
+       },
+       false},
+      {"justify",
+       [](CompactStyle& c) {
+         c.set_justify_content(Align{0, Align::kCenter});
+       },
+       [](Style& s) {
+         s.justify_content = Align{0, Align::kCenter};
+       },
+       false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -235,7 +311,8 @@ TEST(CompactStyle, Setters) {
     c.set(boxed);
     Style want_boxed = want;
     const bool sets_border = c.name.starts_with("border");
-    if (!sets_border) want_boxed.border = {Dim::points(1), Dim::points(1), Dim::points(1), Dim::points(1)};
+    if (!sets_border)
+      want_boxed.border = {Dim::points(1), Dim::points(1), Dim::points(1), Dim::points(1)};
     EXPECT_EQ(boxed.has_cold(), !sets_border || c.boxes);
     EXPECT_EQ(boxed.to_style(), want_boxed);
     boxed.set_border(0, 0, 0, 0);

@@ -104,10 +104,10 @@ Eval piecewise(std::span<const Point> points, float p) {
   if (!(first <= last)) quarl::fatal("min > max, or either was NaN");
   const float c = std::clamp(p, first, last);
   // Points with x <= c.
-  const std::size_t i = static_cast<std::size_t>(
-      std::upper_bound(points.begin(), points.end(), c,
-                       [](float v, const Point& pt) { return v < pt.x; }) -
-      points.begin());
+  const std::size_t i =
+      static_cast<std::size_t>(std::upper_bound(points.begin(), points.end(), c,
+                                                [](float v, const Point& pt) { return v < pt.x; }) -
+                               points.begin());
   const std::size_t g = i == 0 ? 1 : std::min(i, points.size() - 1);
   const Point a = points[g - 1];
   const Point b = points[g];

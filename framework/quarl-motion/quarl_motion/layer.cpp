@@ -36,7 +36,8 @@ struct SettleTest {
   double peak_x = 0.0;
   double peak_v = 0.0;
 
-  SettleTest(Damping::Regime r, const std::array<double, 6>& coefficients, double w, double ex, double ev)
+  SettleTest(Damping::Regime r, const std::array<double, 6>& coefficients, double w, double ex,
+             double ev)
       : regime(r), c(coefficients), omega(w), eps_x(ex), eps_v(ev) {
     if (regime != Damping::Regime::kCritical) return;
     tp = c[1] != 0.0 ? 1.0 / omega - c[0] / c[1] : -1.0;
@@ -189,10 +190,10 @@ Layer Layer::start(const curve::Curve& curve, double start_time, float offset, f
       if (velocity == 0.0f) return l;
       const float k = std::max(curve.get_if<curve::Decay>()->rate, 0.001f);
       const float c0 = -velocity / k;
-      const double t = max_log(std::log(static_cast<double>(std::fabs(c0) / offset_tolerance)),
-                               std::log(static_cast<double>(std::fabs(velocity) /
-                                                            velocity_tolerance))) /
-                       k;
+      const double t =
+          max_log(std::log(static_cast<double>(std::fabs(c0) / offset_tolerance)),
+                  std::log(static_cast<double>(std::fabs(velocity) / velocity_tolerance))) /
+          k;
       l.kind_ = Kind::kDecay;
       l.start_ = start_time;
       l.end_ = start_time + (std::isnan(t) ? 0.0 : std::clamp(t, 0.0, kMaxSettle));

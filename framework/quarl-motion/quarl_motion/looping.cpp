@@ -162,8 +162,7 @@ std::optional<value::Vec2> LoopTrack::offset(bool still, double now) const {
     return std::nullopt;
   }
   const float progress =
-      still ? 0.5f
-            : easing::eval_with_slope(curve, static_cast<float>(cycle_phase(now))).value;
+      still ? 0.5f : easing::eval_with_slope(curve, static_cast<float>(cycle_phase(now))).value;
   const float fade = fade_.sample(now);
   return value::Vec2{(from.x + (to.x - from.x) * progress) * fade,
                      (from.y + (to.y - from.y) * progress) * fade};

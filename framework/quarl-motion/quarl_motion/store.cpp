@@ -322,9 +322,9 @@ void AnimationStore::start_lane(std::uint32_t lane, const curve::Curve& curve, c
   }
   const float old_target = target_[lane];
   target_[lane] = target;
-  const layer::Layer added = layer::Layer::start(curve, start, old_target - target,
-                                                 has_velocity ? velocity - now.velocity : 0.0f,
-                                                 eps, eps_velocity);
+  const layer::Layer added =
+      layer::Layer::start(curve, start, old_target - target,
+                          has_velocity ? velocity - now.velocity : 0.0f, eps, eps_velocity);
   if (added.resting()) return;
   if (layer_[lane].resting() || start >= layer_[lane].end_time()) {
     layer_[lane] = added;
@@ -335,8 +335,7 @@ void AnimationStore::start_lane(std::uint32_t lane, const curve::Curve& curve, c
     const spring::Sample folded = sample_lane(lane, start);
     const spring::Sample part = added.sample(start);
     drop_extras(lane);
-    layer_[lane] = layer::Layer::start(last_curve_[lane], start,
-                                       folded.value + part.value - target,
+    layer_[lane] = layer::Layer::start(last_curve_[lane], start, folded.value + part.value - target,
                                        folded.velocity + part.velocity, 0.0001f, 0.001f);
     return;
   }
@@ -357,8 +356,7 @@ bool AnimationStore::animate_raw(std::uint32_t track, std::span<const float> tar
   const curve::Curve curve = reduced(request.curve, value_class);
   curve::Mode mode = request.mode;
   if (mode == curve::Mode::kAuto) {
-    mode = curve.kind() == curve::Curve::Kind::kEased ? curve::Mode::kBlend
-                                                      : curve::Mode::kReplace;
+    mode = curve.kind() == curve::Curve::Kind::kEased ? curve::Mode::kBlend : curve::Mode::kReplace;
   }
   const double start = tau + static_cast<double>(request.delay);
   const bool delayed = request.delay > 0.0f;
@@ -398,8 +396,8 @@ bool AnimationStore::animate_raw(std::uint32_t track, std::span<const float> tar
       continue;
     }
     const bool measure = retarget_stats_ && !velocities &&
-                         request.start.kind == curve::Start::Kind::kContinue &&
-                         value_class == 0 && curve.kind() == curve::Curve::Kind::kSpring &&
+                         request.start.kind == curve::Start::Kind::kContinue && value_class == 0 &&
+                         curve.kind() == curve::Curve::Kind::kSpring &&
                          layer_[lane].end_time() > tau;
     const float before = measure ? sample_lane(lane, tau).velocity : 0.0f;
     start_lane(lane, curve, mode, has_velocity, tau, targets[i], v, eps, 10.0f * eps);
@@ -719,8 +717,8 @@ void AnimationStore::set_node_time_scale(NodeId node, float scale) {
       }
     }
   }
-  const double delta = (fresh == 0 ? now_ : subclocks_[fresh].time) -
-                       (old == 0 ? now_ : subclocks_[old].time);
+  const double delta =
+      (fresh == 0 ? now_ : subclocks_[fresh].time) - (old == 0 ? now_ : subclocks_[old].time);
   if (fresh == 0) {
     clock_of_node_.erase(node);
   } else {
@@ -753,8 +751,7 @@ void AnimationStore::set_node_time_scale(NodeId node, float scale) {
 
 std::pair<TrackId, bool> AnimationStore::animate_changed(NodeId node, PropId prop,
                                                          std::uint8_t value_class,
-                                                         const curve::Anim& request,
-                                                         float target) {
+                                                         const curve::Anim& request, float target) {
   if (const auto track = find(node, prop)) {
     check_lanes(*track, 1);
     const float targets[1] = {target};

@@ -198,8 +198,7 @@ bool MotionTrace::set_name(NodeId node, std::optional<std::string> name) {
 }
 
 void MotionTrace::frame(std::span<const scene::Presented> presented,
-                        std::span<const NodeId> removed,
-                        std::span<const store::MotionEvent> events,
+                        std::span<const NodeId> removed, std::span<const store::MotionEvent> events,
                         std::span<const scene::Intent> intents, double now) {
   std::string& line = line_;
   line.clear();
@@ -278,8 +277,8 @@ void MotionTrace::frame(std::span<const scene::Presented> presented,
 
     const auto& in = p.mask.insets;
     Values v;
-    v.v = {round2f(p.rect.x), round2f(p.rect.y), round2f(p.rect.w), round2f(p.rect.h),
-           round2f(p.opacity), round2f(p.radius.r0)};
+    v.v = {round2f(p.rect.x), round2f(p.rect.y),  round2f(p.rect.w),
+           round2f(p.rect.h), round2f(p.opacity), round2f(p.radius.r0)};
     v.flags = p.flags;
     v.clip = in[0] > 0.25f || in[1] > 0.25f || in[2] > 0.25f || in[3] > 0.25f;
     std::array<float, 4> clip{};

@@ -41,7 +41,7 @@ struct Channel {
   std::optional<double> current;
   std::optional<double> previous;
   std::string name;
-  std::string kind;  // "level", "phase" or "position"
+  std::string kind;                                            // "level", "phase" or "position"
   std::optional<std::pair<std::uint32_t, std::string>> owner;  // element id and unit
   bool announced = false;
 };
@@ -65,8 +65,8 @@ class TraceChannels {
 
 class MotionTrace {
  public:
-  MotionTrace(std::unique_ptr<Sink> sink, double frame_rate, float scale,
-              std::string default_class, std::string default_host);
+  MotionTrace(std::unique_ptr<Sink> sink, double frame_rate, float scale, std::string default_class,
+              std::string default_host);
   ~MotionTrace();
   MotionTrace(const MotionTrace&) = delete;
   MotionTrace& operator=(const MotionTrace&) = delete;

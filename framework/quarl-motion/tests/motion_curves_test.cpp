@@ -185,8 +185,9 @@ TEST(Layer, EqualSpringSegmentsAgreeInAnyOrder) {
   std::vector<In> ins;
   for (int i = 0; i < 700; ++i) {
     const float f = static_cast<float>(i);
-    ins.push_back({0.2f + 0.01f * static_cast<float>(i % 7), i % 3 == 0 ? 0.0f : (i % 3 == 1 ? -0.3f : 0.3f),
-                   i % 11 == 0 ? 0.0f : 3.0f * f - 900.0f, i % 2 == 0 ? 0.0f : 40.0f - f, 0.01f, 0.1f});
+    ins.push_back(
+        {0.2f + 0.01f * static_cast<float>(i % 7), i % 3 == 0 ? 0.0f : (i % 3 == 1 ? -0.3f : 0.3f),
+         i % 11 == 0 ? 0.0f : 3.0f * f - 900.0f, i % 2 == 0 ? 0.0f : 40.0f - f, 0.01f, 0.1f});
   }
   ins.push_back({0.3f, 0, 5, 0, 0.01f, 100});
   ins.push_back({0.3f, 0, 5, 0, 1, 100});
@@ -258,13 +259,13 @@ TEST(Easing, Edges) {
     float p;
     float want;
   } steps[] = {
-      {4, Jump::kEnd, 0.3f, 0.25f},   {4, Jump::kStart, 0.3f, 0.5f},
+      {4, Jump::kEnd, 0.3f, 0.25f},    {4, Jump::kStart, 0.3f, 0.5f},
       {4, Jump::kNone, 0.3f, 1 / 3.f}, {4, Jump::kBoth, 0.3f, 0.4f},
-      {4, Jump::kEnd, 1, 1},          {4, Jump::kStart, 1, 1},
-      {4, Jump::kNone, 1, 1},         {4, Jump::kBoth, 1, 1},
-      {4, Jump::kEnd, -0.2f, 0},      {4, Jump::kStart, -0.2f, 0.25f},
-      {4, Jump::kNone, -0.2f, 0},     {0, Jump::kEnd, 0.7f, 0},
-      {0, Jump::kStart, 0.7f, 1},     {1, Jump::kStart, 0.7f, 1},
+      {4, Jump::kEnd, 1, 1},           {4, Jump::kStart, 1, 1},
+      {4, Jump::kNone, 1, 1},          {4, Jump::kBoth, 1, 1},
+      {4, Jump::kEnd, -0.2f, 0},       {4, Jump::kStart, -0.2f, 0.25f},
+      {4, Jump::kNone, -0.2f, 0},      {0, Jump::kEnd, 0.7f, 0},
+      {0, Jump::kStart, 0.7f, 1},      {1, Jump::kStart, 0.7f, 1},
   };
   for (const StepCase& c : steps) {
     EXPECT_FLOAT_EQ(easing::steps(c.count, c.jump, c.p), c.want)
@@ -278,7 +279,8 @@ TEST(Easing, Edges) {
   EXPECT_EQ(easing::piecewise(kTable, 2), (easing::Eval{1, 0}));
   EXPECT_EQ(easing::piecewise(kTable, -1), (easing::Eval{0, 2}));
   static constexpr easing::Point kSame[] = {{0.5f, 0.2f}, {0.5f, 0.8f}};
-  for (float p : {-1.0f, 0.5f, 3.0f}) EXPECT_EQ(easing::piecewise(kSame, p), (easing::Eval{0.8f, 0}));
+  for (float p : {-1.0f, 0.5f, 3.0f})
+    EXPECT_EQ(easing::piecewise(kSame, p), (easing::Eval{0.8f, 0}));
   EXPECT_EQ(easing::piecewise({}, 0.3f), (easing::Eval{0.3f, 1}));
   static constexpr easing::Point kOne[] = {{0.5f, 0.2f}};
   EXPECT_EQ(easing::piecewise(kOne, 0.9f), (easing::Eval{0.2f, 0}));
@@ -289,8 +291,8 @@ TEST(Easing, Edges) {
 // Bezier values and slopes against a double-precision solver.
 TEST(Easing, CubicBezierMatchesReference) {
   const std::vector<CubicBezier> curves = {
-      {0.42f, 0, 0.58f, 1}, {0.25f, 0.1f, 0.25f, 1}, {0.4f, 0, 1, 1}, {0, 0, 0.2f, 1},
-      {0.68f, -0.6f, 0.32f, 1.6f}, {0.1f, 0.9f, 0.2f, 1}};
+      {0.42f, 0, 0.58f, 1}, {0.25f, 0.1f, 0.25f, 1},     {0.4f, 0, 1, 1},
+      {0, 0, 0.2f, 1},      {0.68f, -0.6f, 0.32f, 1.6f}, {0.1f, 0.9f, 0.2f, 1}};
   std::ostringstream input;
   input.precision(9);
   std::vector<std::pair<std::size_t, float>> points;

@@ -22,7 +22,8 @@ TEST(Loops, SpinTurnsOncePerPeriod) {
   struct Case {
     double at;
     float want;
-  } cases[] = {{10, 0}, {10.4, static_cast<float>(kPi)}, {10.8, 0}, {11.0, static_cast<float>(kPi / 2)}};
+  } cases[] = {
+      {10, 0}, {10.4, static_cast<float>(kPi)}, {10.8, 0}, {11.0, static_cast<float>(kPi / 2)}};
   for (const Case& c : cases) EXPECT_NEAR(spin.sample_at(false, c.at, 0), c.want, 1e-5) << c.at;
   EXPECT_EQ(spin.sample_at(true, 10.4, 0), 0.0f);
   EXPECT_EQ(spin.offset(false, 10.2), std::nullopt);
@@ -87,7 +88,7 @@ TEST(Loops, SequencesPlayOnceAndRestart) {
 
   // b never drops below 0 after interpolation.
   static const sequence::Beat kNegative[] = {{easing::Linear{}, 0, 0, 1},
-                                            {easing::Linear{}, 1, 0, -3}};
+                                             {easing::Linear{}, 1, 0, -3}};
   EXPECT_EQ((sequence::Sequence{kNegative}.sample(0.9).b), 0.0f);
   EXPECT_DEATH((sequence::Sequence{}.sample(0.5)),
                "^index out of bounds: the len is 0 but the index is 0\n$");
@@ -141,12 +142,10 @@ TEST(Transitions, KitRulesAndCombining) {
   Effect bright;
   bright.opacity = 3;
   bright.factor = -1;
-  const Case cases[] = {{"scale", shrink, false, 0.9f, 0, 1},
-                        {"strong", strong, false, 0.5f, 0, 1},
-                        {"blur", blurry, false, 1, 4, 1},
-                        {"offset blur", moving_blur, false, 1, 0, 1},
-                        {"opacity", bright, false, 1, 0, 1},
-                        {"flag", bright, true, 1, 0, 0}};
+  const Case cases[] = {
+      {"scale", shrink, false, 0.9f, 0, 1}, {"strong", strong, false, 0.5f, 0, 1},
+      {"blur", blurry, false, 1, 4, 1},     {"offset blur", moving_blur, false, 1, 0, 1},
+      {"opacity", bright, false, 1, 0, 1},  {"flag", bright, true, 1, 0, 0}};
   for (const Case& c : cases) {
     const Effect out = c.in.kit_rules(c.flag);
     EXPECT_EQ(out.scale, c.scale) << c.name;

@@ -68,8 +68,8 @@ class Host {
  public:
   Host() {
     scene.set_pixel_scale(2);
-    scene.set_trace(std::make_unique<trace::MotionTrace>(std::make_unique<StringSink>(&lines),
-                                                         60.0, 2.0f, "quarl", "run"));
+    scene.set_trace(std::make_unique<trace::MotionTrace>(std::make_unique<StringSink>(&lines), 60.0,
+                                                         2.0f, "quarl", "run"));
   }
 
   // The commit: re-declares every element; what is no longer declared leaves with its exit.
@@ -189,8 +189,8 @@ Declared element(NodeId id, std::optional<NodeId> parent, Rect frame, Transition
   return d;
 }
 
-const NodeId kPanel{1}, kCard{2}, kBadge{3}, kRow{4}, kRider{5}, kGroup{6}, kFirst{7},
-    kSecond{8}, kLate{9}, kMover{10}, kOld{11}, kNew{12}, kLaunched{13}, kCalm{14};
+const NodeId kPanel{1}, kCard{2}, kBadge{3}, kRow{4}, kRider{5}, kGroup{6}, kFirst{7}, kSecond{8},
+    kLate{9}, kMover{10}, kOld{11}, kNew{12}, kLaunched{13}, kCalm{14};
 
 Transition fade_up() {
   Transition t;
@@ -325,8 +325,8 @@ TEST(MotionRun, ScriptedRunAtSixtyFramesPerSecond) {
       case 90: {  // a matched pair and a launch, in the commit that declares the new nodes
         without(kOld);
         host.commit(tree);
-        scene::Insertion in{kPanel, {300, 20, 60, 60}, {12, 12, 12, 12}, {0.9f, 0.2f, 0.1f, 1},
-                            {}, 1};
+        scene::Insertion in{kPanel, {300, 20, 60, 60}, {12, 12, 12, 12}, {0.9f, 0.2f, 0.1f, 1}, {},
+                            1};
         scene.insert(kNew, in, false);
         scene.trace_name(kNew, std::string("new"));
         LayoutAnim anim;
@@ -442,10 +442,10 @@ TEST(MotionRun, ScriptedRunAtSixtyFramesPerSecond) {
       if (prev == frames[f - 1].shown.end()) continue;
       const auto [speed_now, size_now] = frames[f].speed.at(id);
       const auto [speed_prev, size_prev] = frames[f - 1].speed.at(id);
-      const float move = std::hypot(now.first.x - prev->second.first.x,
-                                    now.first.y - prev->second.first.y);
-      const float grow = std::hypot(now.first.w - prev->second.first.w,
-                                    now.first.h - prev->second.first.h);
+      const float move =
+          std::hypot(now.first.x - prev->second.first.x, now.first.y - prev->second.first.y);
+      const float grow =
+          std::hypot(now.first.w - prev->second.first.w, now.first.h - prev->second.first.h);
       const float allowed = 1.5f * std::max(speed_now, speed_prev) * kFrame + 1.0f / 16;
       const float allowed_size = 1.5f * std::max(size_now, size_prev) * kFrame + 1.0f / 16;
       EXPECT_LE(move, allowed) << "node " << id << " frame " << f;

@@ -67,7 +67,8 @@ const NodeId A{1}, B{2}, C{3}, D{4}, E{5};
 TEST(SceneProps, BaseValuesNeedNoTrack) {
   Scene s;
   std::string out;
-  s.set_trace(std::make_unique<trace::MotionTrace>(std::make_unique<NullSink>(&out), 60, 2, "q", "h"));
+  s.set_trace(
+      std::make_unique<trace::MotionTrace>(std::make_unique<NullSink>(&out), 60, 2, "q", "h"));
   s.insert(A, at({0, 0, 10, 10}), false);
   s.frame();
   s.set(A, scene::kOpacity, 0, 1.0f);
@@ -95,8 +96,7 @@ TEST(SceneProps, BaseValuesNeedNoTrack) {
   s.set(A, PropId{64}, 5, 0.25f);
   EXPECT_EQ(s.get<float>(A, PropId{64}), 0.25f);
   s.frame();
-  EXPECT_NE(out.find("\"ai\":[[1,0,0,10,10,18,300],[1,0,0,10,10,18,0]]"), std::string::npos)
-      << out;
+  EXPECT_NE(out.find("\"ai\":[[1,0,0,10,10,18,300],[1,0,0,10,10,18,0]]"), std::string::npos) << out;
   EXPECT_NE(out.find("\"ai\":[[1,0,0,10,10,1,300]]"), std::string::npos) << out;
 }
 
@@ -125,7 +125,8 @@ TEST(SceneProps, RestingAtNeedsAPresentNode) {
   s.remove(A);
   EXPECT_FALSE(s.is_resting_at(A, {0, 0, 10, 10}));
   EXPECT_DEATH(s.node(5), "^index out of bounds: the len is 1 but the index is 5\n$");
-  EXPECT_DEATH(s.values(0, PropId{14}), "^index out of bounds: the len is 12 but the index is 14\n$");
+  EXPECT_DEATH(s.values(0, PropId{14}),
+               "^index out of bounds: the len is 12 but the index is 14\n$");
 }
 
 // A frame whose right edge rounds (x + w read back from the edges is not w) still rests where it
@@ -134,7 +135,9 @@ TEST(SceneProps, RestingAtAFrameWhoseEdgesRound) {
   Scene s;
   Clock clock{s};
   const Rect laid{216.428574f, 0, 106.214287f, 12};
-  ASSERT_NE(Rect::read_lanes(std::array<float, 4>{laid.x, laid.y, laid.x + laid.w, laid.y + laid.h}).w, laid.w);
+  ASSERT_NE(
+      Rect::read_lanes(std::array<float, 4>{laid.x, laid.y, laid.x + laid.w, laid.y + laid.h}).w,
+      laid.w);
   s.insert(A, fading({0, 0, 10, 10}), false);
   s.land_frame(A, laid);
   clock.step(2);
@@ -298,7 +301,7 @@ TEST(ScenePresent, FlagsFollowTheParent) {
   const scene::Presented& child_now = report.presented[1];
   EXPECT_EQ(child_now.id, B);
   EXPECT_EQ(child_now.flags & 0xFF, scene::kParentDirty);  // moved with it, not changed itself
-  EXPECT_EQ(child_now.flags >> 16, 1u);                   // the parent's offset category
+  EXPECT_EQ(child_now.flags >> 16, 1u);                    // the parent's offset category
   EXPECT_EQ(report.presented[0].flags, scene::kChanged | (1u << 8));
   EXPECT_GT(child_now.rect.x, 10);
 
@@ -579,7 +582,8 @@ TEST(ScenePresence, EnteringAtOnceAndAgain) {
 TEST(ScenePresent, RecordsPresentedBetweenFramesReachTheTrace) {
   Scene s;
   std::string out;
-  s.set_trace(std::make_unique<trace::MotionTrace>(std::make_unique<NullSink>(&out), 60, 2, "q", "h"));
+  s.set_trace(
+      std::make_unique<trace::MotionTrace>(std::make_unique<NullSink>(&out), 60, 2, "q", "h"));
   s.insert(A, at({0, 0, 10, 10}), false);
   s.frame();
   out.clear();

@@ -92,12 +92,15 @@ TEST(StoreTracks, EnsureFindsReusesAndFrees) {
 TEST(StoreTracks, LaneCountMisuseStopsTheProgram) {
   AnimationStore s;
   s.ensure(NodeId{42}, PropId{7}, 0, std::vector<float>{0, 0, 0, 0});
-  EXPECT_DEATH(s.ensure(NodeId{42}, PropId{7}, 0, std::vector<float>{0, 0}),
-               "^property PropId\\(7\\) of NodeId\\(42\\) was created with 4 lanes, used with 2\n$");
-  EXPECT_DEATH(s.set_changed(NodeId{42}, PropId{7}, 0, 1.0f),
-               "^property PropId\\(7\\) of NodeId\\(42\\) was created with 4 lanes, used with 1\n$");
-  EXPECT_DEATH(s.animate_changed(NodeId{42}, PropId{7}, 0, request(Spring()), 1.0f),
-               "^property PropId\\(7\\) of NodeId\\(42\\) was created with 4 lanes, used with 1\n$");
+  EXPECT_DEATH(
+      s.ensure(NodeId{42}, PropId{7}, 0, std::vector<float>{0, 0}),
+      "^property PropId\\(7\\) of NodeId\\(42\\) was created with 4 lanes, used with 2\n$");
+  EXPECT_DEATH(
+      s.set_changed(NodeId{42}, PropId{7}, 0, 1.0f),
+      "^property PropId\\(7\\) of NodeId\\(42\\) was created with 4 lanes, used with 1\n$");
+  EXPECT_DEATH(
+      s.animate_changed(NodeId{42}, PropId{7}, 0, request(Spring()), 1.0f),
+      "^property PropId\\(7\\) of NodeId\\(42\\) was created with 4 lanes, used with 1\n$");
   EXPECT_DEATH(s.set_raw(99, {}), "^index out of bounds: the len is 1 but the index is 99\n$");
   EXPECT_DEATH(s.ensure(NodeId{1}, PropId{0}, 0, std::vector<float>{}),
                "^assertion failed: n > 0 && n <= MAX_LANES\n$");
@@ -198,9 +201,9 @@ TEST(StoreStart, BlendCollapsesAtEightSegments) {
   // One main layer from the folded value and velocity, with the tight collapse tolerances.
   // The new segment's own start velocity: a linear fall over 1 s from the old target.
   const float part_velocity = -(80.0f - (-30.0f));
-  const layer::Layer expected = layer::Layer::start(linear, 0.09, before.values[0] - (-30),
-                                                    before.velocities[0] + part_velocity,
-                                                    0.0001f, 0.001f);
+  const layer::Layer expected =
+      layer::Layer::start(linear, 0.09, before.values[0] - (-30),
+                          before.velocities[0] + part_velocity, 0.0001f, 0.001f);
   EXPECT_EQ(s.lane_layer(lane).kind(), layer::Layer::Kind::kEased);
   EXPECT_NEAR(s.lane_layer(lane).coefficients()[0], expected.coefficients()[0], 1e-4);
   EXPECT_NEAR(s.lane_layer(lane).coefficients()[3], expected.coefficients()[3], 1e-3);
@@ -256,8 +259,8 @@ TEST(StoreStart, ReducedMotionByValueClass) {
   s.animate_raw(frame, target, request(Spring()));
   s.animate_raw(fill, target, request(Spring()));
   s.animate_raw(free, target, request(Spring()));
-  s.animate_raw(glide, target, request(curve::Decay{6}, Mode::kAuto, 0, 0,
-                                        Start::with_velocity(300)));
+  s.animate_raw(glide, target,
+                request(curve::Decay{6}, Mode::kAuto, 0, 0, Start::with_velocity(300)));
   EXPECT_EQ(s.lane_last_curve(s.first_lane(frame)).kind(), Curve::Kind::kStill);
   EXPECT_EQ(s.lane_last_curve(s.first_lane(fill)), Curve(curve::Eased{0.18f, easing::kEaseInOut}));
   EXPECT_EQ(s.lane_last_curve(s.first_lane(free)), Curve(Spring()));
@@ -293,8 +296,8 @@ TEST(StoreStart, GivenVelocitiesRestartEveryLane) {
     s.advance_to(0.1);
     const Lanes before = exact(s, t);
     const float given[] = {before.velocities[0], 7};
-    EXPECT_TRUE(s.animate_raw(t, targets, request(Spring(0.4f, 0), mode),
-                              std::span<const float>(given)));
+    EXPECT_TRUE(
+        s.animate_raw(t, targets, request(Spring(0.4f, 0), mode), std::span<const float>(given)));
     const Lanes after = exact(s, t);
     EXPECT_NEAR(after.values[0], before.values[0], 1e-5);
     EXPECT_NEAR(after.velocities[0], before.velocities[0], 1e-4);
@@ -523,8 +526,7 @@ TEST(StoreTyped, SetChangedAndAnimateChanged) {
   auto [id, changed] = s.set_changed(n, PropId{1}, 0, value::Rect{0, 0, 10, 10});
   EXPECT_TRUE(changed);
   s.tick();
-  EXPECT_EQ(std::vector<TrackId>(s.changed().begin(), s.changed().end()),
-            std::vector<TrackId>{id});
+  EXPECT_EQ(std::vector<TrackId>(s.changed().begin(), s.changed().end()), std::vector<TrackId>{id});
   EXPECT_FALSE(s.set_changed(n, PropId{1}, 0, value::Rect{0, 0, 10, 10}).second);
   s.tick();
   EXPECT_TRUE(s.changed().empty());
@@ -554,8 +556,8 @@ TEST(StoreTyped, VelocitiesBetweenTicks) {
   const NodeId n{1};
   s.set_changed(n, PropId{2}, 0, value::Vec2{0, 0});
   const float to[] = {100, -50};
-  s.animate_raw(*s.find(n, PropId{2}), to, request(Spring(0.5f, 0), Mode::kAuto, 0, 0,
-                                                   Start::with_velocity(10)));
+  s.animate_raw(*s.find(n, PropId{2}), to,
+                request(Spring(0.5f, 0), Mode::kAuto, 0, 0, Start::with_velocity(10)));
   s.advance_to(0.1);
   s.tick();
   const auto value = s.get<value::Vec2>(n, PropId{2});
@@ -575,10 +577,12 @@ TEST(StoreTyped, VelocitiesBetweenTicks) {
 TEST(StoreProperties, RetargetsAreContinuous) {
   std::mt19937 rng(7);
   std::uniform_real_distribution<float> uni(-100, 100);
-  const std::vector<Curve> curves = {
-      Spring(0.4f, 0), Spring(0.3f, 0.5f), Spring(0.6f, -0.4f),
-      curve::Eased{0.35f, easing::kEaseInOut}, curve::Eased{0.5f, easing::Linear{}},
-      curve::Cubic{0.3f, 0}};
+  const std::vector<Curve> curves = {Spring(0.4f, 0),
+                                     Spring(0.3f, 0.5f),
+                                     Spring(0.6f, -0.4f),
+                                     curve::Eased{0.35f, easing::kEaseInOut},
+                                     curve::Eased{0.5f, easing::Linear{}},
+                                     curve::Cubic{0.3f, 0}};
   for (int round = 0; round < 200; ++round) {
     const Curve& first = curves[round % curves.size()];
     const Curve& second = curves[(round / curves.size() + round) % curves.size()];
@@ -603,10 +607,10 @@ TEST(StoreProperties, RetargetsAreContinuous) {
       } else {
         // The new segment runs from the old target to the new with no velocity of its own.
         const float old_target = a[0];
-        const float segment = layer::Layer::start(second, s.now(), old_target - b[0], 0,
-                                                  1e-4f, 1e-3f)
-                                  .sample(s.now())
-                                  .velocity;
+        const float segment =
+            layer::Layer::start(second, s.now(), old_target - b[0], 0, 1e-4f, 1e-3f)
+                .sample(s.now())
+                .velocity;
         EXPECT_NEAR(after.velocities[0] - before.velocities[0], segment, 1e-4 * scale * 20)
             << round;
       }
@@ -697,10 +701,14 @@ TEST(StoreProperties, RandomOperationsKeepTheInvariants) {
   auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
   std::uniform_real_distribution<float> uni(-50, 50);
   const std::uint32_t kLaneCounts[] = {1, 2, 4, 3};
-  const std::vector<Curve> curves = {
-      Spring(0.3f, 0), Spring(0.2f, 0.6f), Spring(0.5f, -0.3f), Spring::instant(),
-      curve::Eased{0.25f, easing::kEaseInOut}, curve::Eased{0.4f, easing::Linear{}},
-      curve::Decay{5}, curve::Cubic{0.2f, 1}};
+  const std::vector<Curve> curves = {Spring(0.3f, 0),
+                                     Spring(0.2f, 0.6f),
+                                     Spring(0.5f, -0.3f),
+                                     Spring::instant(),
+                                     curve::Eased{0.25f, easing::kEaseInOut},
+                                     curve::Eased{0.4f, easing::Linear{}},
+                                     curve::Decay{5},
+                                     curve::Cubic{0.2f, 1}};
   const float kScales[] = {0, 0.5f, 1, 2, kNaN, -1};
 
   AnimationStore s;
@@ -737,12 +745,13 @@ TEST(StoreProperties, RandomOperationsKeepTheInvariants) {
         what = "animate";
         const std::uint32_t t = s.ensure(node, prop, static_cast<std::uint8_t>(pick(10)), lanes);
         for (float& v : lanes) v = uni(rng);
-        Anim a = request(curves[pick(static_cast<int>(curves.size()))],
-                         static_cast<Mode>(pick(3)), pick(3) == 0 ? std::fabs(uni(rng)) / 25 : 0,
+        Anim a = request(curves[pick(static_cast<int>(curves.size()))], static_cast<Mode>(pick(3)),
+                         pick(3) == 0 ? std::fabs(uni(rng)) / 25 : 0,
                          static_cast<std::uint64_t>(pick(3)));
         const int start = pick(3);
-        a.start = start == 0 ? Start::continuing()
-                             : start == 1 ? Start::from_rest() : Start::with_velocity(uni(rng));
+        a.start = start == 0   ? Start::continuing()
+                  : start == 1 ? Start::from_rest()
+                               : Start::with_velocity(uni(rng));
         if (pick(4) == 0) {
           std::vector<float> velocities(n);
           for (float& v : velocities) v = uni(rng);
@@ -773,8 +782,8 @@ TEST(StoreProperties, RandomOperationsKeepTheInvariants) {
         s.tick();
         // The events raised between the ticks lead the list; the tick's own follow.
         ASSERT_GE(s.events().size(), raised_before_tick.size());
-        ASSERT_TRUE(std::equal(raised_before_tick.begin(), raised_before_tick.end(),
-                               s.events().begin()));
+        ASSERT_TRUE(
+            std::equal(raised_before_tick.begin(), raised_before_tick.end(), s.events().begin()));
         after_last_tick = s.events().size();
         break;
       }

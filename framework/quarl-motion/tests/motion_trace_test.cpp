@@ -27,9 +27,8 @@ struct Lines : trace::Sink {
 struct TraceFixture : ::testing::Test {
   std::string out;
   int flushes = 0;
-  std::unique_ptr<MotionTrace> trace =
-      std::make_unique<MotionTrace>(std::make_unique<Lines>(&out, &flushes), 60.0, 2.0f,
-                                    "quarl", "app");
+  std::unique_ptr<MotionTrace> trace = std::make_unique<MotionTrace>(
+      std::make_unique<Lines>(&out, &flushes), 60.0, 2.0f, "quarl", "app");
 
   std::string take() {
     std::string line = std::move(out);
@@ -58,9 +57,15 @@ TEST(TraceText, NumbersAndStrings) {
     double value;
     int decimals;
     const char* want;
-  } cases[] = {{0.5, 2, "0.5"},     {12, 2, "12"},          {-3.25, 2, "-3.25"},
-               {2.675, 2, "2.68"},  {1.0005, 3, "1.001"},   {-0.125, 2, "-0.13"},
-               {1e15, 2, "1000000000000000"}, {0.1 + 0.2, 4, "0.3"}, {16.6667, 3, "16.667"}};
+  } cases[] = {{0.5, 2, "0.5"},
+               {12, 2, "12"},
+               {-3.25, 2, "-3.25"},
+               {2.675, 2, "2.68"},
+               {1.0005, 3, "1.001"},
+               {-0.125, 2, "-0.13"},
+               {1e15, 2, "1000000000000000"},
+               {0.1 + 0.2, 4, "0.3"},
+               {16.6667, 3, "16.667"}};
   for (const Case& c : cases) {
     std::string out;
     trace::append_rounded(out, c.value, c.decimals);
@@ -102,7 +107,8 @@ TEST_F(TraceFixture, ElementsEventsIntentsAndRemovals) {
   child.opacity = 0.503f;
   EXPECT_EQ(frame({parent, child}, 0.0333333), "{\"t\":33.333,\"n\":1,\"sc\":2}\n");
   child.opacity = 0.51f;
-  EXPECT_EQ(frame({parent, child}, 0.05), "{\"t\":50,\"n\":1,\"sc\":2,\"e\":[[2,10.3,4,20,20,0.51,0,769]]}\n");
+  EXPECT_EQ(frame({parent, child}, 0.05),
+            "{\"t\":50,\"n\":1,\"sc\":2,\"e\":[[2,10.3,4,20,20,0.51,0,769]]}\n");
 
   // A clip only past a quarter point of inset.
   child.mask.insets = {0.25f, 0, 0, 0};

@@ -9,17 +9,17 @@
 #include <string>
 #include <vector>
 
+#include "common/text.h"
 #include "node_tree.h"
 #include "quarl_base/secret.h"
 #include "runtime/runtime.h"
-#include "common/text.h"
 #include "text/text_system.h"
 
 namespace {
 
-using quarl::el::tx::Tx;
 using quarl::edit::keys::Key;
 using quarl::edit::keys::KeyEvent;
+using quarl::el::tx::Tx;
 using quarl::runtime::action::Action;
 using quarl::states::States;
 namespace kind = quarl::runtime::action::kind;
@@ -64,8 +64,8 @@ TEST_F(ActionDispatch, PointerEdgeCases) {
   std::vector<std::string> seen;
   // A removed element's hover end still reaches its saved handler, once.
   rt.saved_hover_handlers.emplace_back("gone", hs::FlagFn::make([&](States&, bool h, Tx&) {
-    seen.push_back(h ? "gone in" : "gone out");
-  }));
+                                         seen.push_back(h ? "gone in" : "gone out");
+                                       }));
   EXPECT_TRUE(run(kind::HoverChange{"gone", false}));
   EXPECT_FALSE(run(kind::HoverChange{"gone", false}));
   EXPECT_EQ(seen, (std::vector<std::string>{"gone out"}));
@@ -80,7 +80,8 @@ TEST_F(ActionDispatch, PointerEdgeCases) {
   });
   rt.log_input = true;
   rt.drag_carry = 99;
-  for (quarl::el::Phase p : {quarl::el::Phase::Down, quarl::el::Phase::Move, quarl::el::Phase::Move, quarl::el::Phase::Up}) {
+  for (quarl::el::Phase p : {quarl::el::Phase::Down, quarl::el::Phase::Move, quarl::el::Phase::Move,
+                             quarl::el::Phase::Up}) {
     quarl::el::Drag d;
     d.phase = p;
     EXPECT_TRUE(run(kind::Drag{"k", d, 0}));
@@ -132,13 +133,15 @@ TEST_F(ActionDispatch, WindowFocusWheelGestureAndDropEdgeCases) {
   rt.wheel_lock.newest = 3;
   EXPECT_TRUE(run(kind::Wheel{{}, {{0, 5}, {10, 10}}, 2}));
   EXPECT_FALSE(rt.wheel_lock.latched);
-  EXPECT_EQ(rt.scrolls[rt.nodes[list].id.value].offset_y, 30);  // nothing scrolled under the handler
+  EXPECT_EQ(rt.scrolls[rt.nodes[list].id.value].offset_y,
+            30);  // nothing scrolled under the handler
 
   // A declining gesture handler passes to the next key; its paint-only mark is dropped.
   std::vector<std::string> gestures;
   auto magnify = [&](std::uint32_t i, bool takes) {
     hs::Gestures gs = handlers(i).gestures ? *handlers(i).gestures : hs::Gestures{};
-    gs.on_magnify = hs::GestureFn::make([&gestures, i, takes](States&, const hs::GestureEvent& e, Tx& tx) {
+    gs.on_magnify = hs::GestureFn::make([&gestures, i, takes](States&, const hs::GestureEvent& e,
+                                                              Tx& tx) {
       gestures.push_back(std::to_string(i) + "@" + std::to_string(static_cast<int>(e.position[0])));
       tx.paint_only = !takes;
       return takes;
@@ -149,7 +152,8 @@ TEST_F(ActionDispatch, WindowFocusWheelGestureAndDropEdgeCases) {
   magnify(list, true);
   EXPECT_TRUE(run(kind::Gesture{{"inner", "list"}, 0, 1.5f, 30, 40, 1}));
   EXPECT_EQ(rt.paint_only_count, 0u);  // the taken gesture counts as a change, not a repaint
-  EXPECT_EQ(gestures, (std::vector<std::string>{std::to_string(inner) + "@30", std::to_string(list) + "@30"}));
+  EXPECT_EQ(gestures, (std::vector<std::string>{std::to_string(inner) + "@30",
+                                                std::to_string(list) + "@30"}));
   EXPECT_FALSE(run(kind::Gesture{{"inner"}, 0, 1.5f, 30, 40, 1}));  // nobody takes it: false
   EXPECT_FALSE(run(kind::Gesture{{"inner"}, 1, 1.5f, 30, 40, 1}));  // no rotate handler
 
@@ -170,29 +174,37 @@ TEST_F(ActionDispatch, WindowFocusWheelGestureAndDropEdgeCases) {
   };
   spec.on_drop = record("drop");
   spec.on_reject = record("reject");
-  spec.filter = quarl::el::Closure<bool(std::string_view)>::make([](std::string_view p) { return !p.ends_with(".exe"); });
+  spec.filter = quarl::el::Closure<bool(std::string_view)>::make(
+      [](std::string_view p) { return !p.ends_with(".exe"); });
   handlers(zone).drop.emplace(std::move(spec));
   rt.trace_names.emplace();
   const auto log_from = rt.event_log.size();
-  EXPECT_TRUE(run(kind::FileDrag{{{"a.png", "b.png", "c.exe"}, {130, 230}, quarl::runtime::drop_dispatch::FilePhase::Drop}}));
+  EXPECT_TRUE(run(kind::FileDrag{
+      {{"a.png", "b.png", "c.exe"}, {130, 230}, quarl::runtime::drop_dispatch::FilePhase::Drop}}));
   EXPECT_EQ(drops, (std::vector<std::string>{"drop 2 at 30,130", "reject 1 at 30,130"}));
   EXPECT_EQ(std::vector<std::string>(rt.event_log.begin() + log_from, rt.event_log.end()),
-            (std::vector<std::string>{"drop-files:2:quarl-frame/app/zone", "drop-rejected:1:quarl-frame/app/zone"}));
+            (std::vector<std::string>{"drop-files:2:quarl-frame/app/zone",
+                                      "drop-rejected:1:quarl-frame/app/zone"}));
   EXPECT_FALSE(frame.drop_position);
   rt.scene.remove(rt.nodes[zone].id);
   ++rt.node_generation;
   drops.clear();
-  EXPECT_TRUE(run(kind::FileDrag{{{"a.png"}, {130, 230}, quarl::runtime::drop_dispatch::FilePhase::Drop}}));
+  EXPECT_TRUE(
+      run(kind::FileDrag{{{"a.png"}, {130, 230}, quarl::runtime::drop_dispatch::FilePhase::Drop}}));
   EXPECT_EQ(drops, (std::vector<std::string>{"drop 1"}));
 }
 
 TEST_F(ActionDispatch, SecondaryPressAndDragEndOnLeavingAndGoneElements) {
   const auto k = t.add(root, "root/k", {0, 0, 10, 10});
-  handlers(k).on_secondary_press = hs::PositionFn::make([](States& st, std::array<float, 4> p, Tx&) {
-    app(st).calls.push_back("secondary " + std::to_string(static_cast<int>(p[2])));
-  });
-  handlers(k).on_drag_end = quarl::el::Closure<void(States&, quarl::drag_out::DragOutcome, Tx&)>::make(
-      [](States& st, quarl::drag_out::DragOutcome, Tx&) { app(st).calls.push_back("drag end"); });
+  handlers(k).on_secondary_press =
+      hs::PositionFn::make([](States& st, std::array<float, 4> p, Tx&) {
+        app(st).calls.push_back("secondary " + std::to_string(static_cast<int>(p[2])));
+      });
+  handlers(k).on_drag_end =
+      quarl::el::Closure<void(States&, quarl::drag_out::DragOutcome, Tx&)>::make(
+          [](States& st, quarl::drag_out::DragOutcome, Tx&) {
+            app(st).calls.push_back("drag end");
+          });
   rt.log_input = true;
   EXPECT_TRUE(run(kind::SecondaryPress{"k", {1, 2, 3, 4}}));
   EXPECT_TRUE(run(kind::DragEnd{"k", quarl::drag_out::DragOutcome::Moved}));
@@ -201,7 +213,8 @@ TEST_F(ActionDispatch, SecondaryPressAndDragEndOnLeavingAndGoneElements) {
   ++rt.node_generation;
   EXPECT_FALSE(run(kind::SecondaryPress{"k", {1, 2, 3, 4}}));
   EXPECT_EQ(state().calls, (std::vector<std::string>{"secondary 3", "drag end"}));
-  EXPECT_EQ(rt.event_log, (std::vector<std::string>{"secondary press k", "drag-end Moved k", "drag-end Cancelled gone"}));
+  EXPECT_EQ(rt.event_log, (std::vector<std::string>{"secondary press k", "drag-end Moved k",
+                                                    "drag-end Cancelled gone"}));
 }
 
 // ---- Focus, keys, input method, paste, clipboard and text-input clicks ----
@@ -213,9 +226,8 @@ struct Field : ActionDispatch {
   Field() {
     field = t.add(root, "root/field", {0, 0, 200, 30});
     quarl::el::InputSpec spec;
-    spec.on_edit = quarl::el::Closure<quarl::edit::TextEdit&(States&)>::make([](States& st) -> quarl::edit::TextEdit& {
-      return app(st).model;
-    });
+    spec.on_edit = quarl::el::Closure<quarl::edit::TextEdit&(States&)>::make(
+        [](States& st) -> quarl::edit::TextEdit& { return app(st).model; });
     spec.on_change = hs::Press::make([this](States&, Tx&) { ++changes; });
     rt.nodes[field].input.emplace(std::move(spec));
   }
@@ -275,11 +287,15 @@ TEST_F(Field, FocusKeysAndPasteEdgeCases) {
   state().calls.clear();
 
   // A paste whose target is not the focused input changes nothing.
-  EXPECT_FALSE(run(kind::Paste{{"X", std::nullopt}, std::optional<std::optional<std::string>>(std::optional<std::string>("other"))}));
+  EXPECT_FALSE(run(
+      kind::Paste{{"X", std::nullopt},
+                  std::optional<std::optional<std::string>>(std::optional<std::string>("other"))}));
   EXPECT_EQ(model().text.view(), "alpha beta gamma");
   model().set_selection(0, 5);
   rt.log_input = true;
-  EXPECT_TRUE(run(kind::Paste{{"omega", std::nullopt}, std::optional<std::optional<std::string>>(std::optional<std::string>("field"))}));
+  EXPECT_TRUE(run(
+      kind::Paste{{"omega", std::nullopt},
+                  std::optional<std::optional<std::string>>(std::optional<std::string>("field"))}));
   EXPECT_EQ(model().text.view(), "omega beta gamma");
   EXPECT_EQ(changes, 1);
   EXPECT_TRUE(frame.snap);
@@ -297,7 +313,8 @@ TEST_F(Field, FocusKeysAndPasteEdgeCases) {
 
   // A clipboard read answered twice: the second answer finds nothing.
   std::vector<std::string> reads;
-  rt.clipboard_reads.emplace_back(4, [&reads](std::optional<std::string> text) { reads.push_back(text.value_or("-")); });
+  rt.clipboard_reads.emplace_back(
+      4, [&reads](std::optional<std::string> text) { reads.push_back(text.value_or("-")); });
   EXPECT_TRUE(run(kind::ClipboardData{{"clip", std::nullopt}, 4}));
   EXPECT_FALSE(run(kind::ClipboardData{{"clip", std::nullopt}, 4}));
   EXPECT_EQ(reads, (std::vector<std::string>{"clip"}));
@@ -324,7 +341,10 @@ TEST_F(Field, InputMethodChangeHandlerAndSubmit) {
   Tx copied;
   for (const char* text : {"one", "two"}) {
     EXPECT_TRUE(rt.focused_edit(
-        [text](quarl::edit::TextEdit&) { return quarl::edit::KeyOutcome{quarl::SecretString(text), false, false}; }, copied));
+        [text](quarl::edit::TextEdit&) {
+          return quarl::edit::KeyOutcome{quarl::SecretString(text), false, false};
+        },
+        copied));
   }
   ASSERT_TRUE(copied.clipboard_write);
   EXPECT_EQ(copied.clipboard_write->text, "two");
@@ -334,14 +354,23 @@ TEST_F(Field, InputMethodChangeHandlerAndSubmit) {
   quarl::el::focus::FocusSpec f;
   f.default_button = true;
   rt.nodes[ok].focus = quarl::make_rc<quarl::el::focus::FocusSpec>(std::move(f));
-  handlers(ok).on_press = hs::Press::make([](States& st, Tx&) { app(st).calls.push_back("default"); });
-  EXPECT_TRUE(rt.focused_edit([](quarl::edit::TextEdit&) { return quarl::edit::KeyOutcome{std::nullopt, false, true}; }, frame));
+  handlers(ok).on_press =
+      hs::Press::make([](States& st, Tx&) { app(st).calls.push_back("default"); });
+  EXPECT_TRUE(rt.focused_edit(
+      [](quarl::edit::TextEdit&) {
+        return quarl::edit::KeyOutcome{std::nullopt, false, true};
+      },
+      frame));
   EXPECT_EQ(state().calls, (std::vector<std::string>{"default"}));
   // With a submit handler: the line "submit field", the snap request cleared.
   rt.nodes[field].input->on_submit = hs::Press::make([this](States&, Tx&) { ++submits; });
   rt.log_input = true;
   Tx tx;
-  EXPECT_TRUE(rt.focused_edit([](quarl::edit::TextEdit&) { return quarl::edit::KeyOutcome{std::nullopt, false, true}; }, tx));
+  EXPECT_TRUE(rt.focused_edit(
+      [](quarl::edit::TextEdit&) {
+        return quarl::edit::KeyOutcome{std::nullopt, false, true};
+      },
+      tx));
   EXPECT_EQ(submits, 1);
   EXPECT_FALSE(tx.snap);
   EXPECT_EQ(rt.event_log, (std::vector<std::string>{"submit field"}));
@@ -351,7 +380,8 @@ TEST_F(Field, ClicksSelectWordsAndDragsExtendByWords) {
   quarl::text::TextSystem system{{}, {"Inter", "monospace"}};
   quarl::tok::Font font;
   font.size = 14;
-  rt.nodes[field].text_layout = system.layout_keyed(std::nullopt, model().text.view(), {}, 1, std::nullopt, {}, {}, font, 0, false, true);
+  rt.nodes[field].text_layout = system.layout_keyed(std::nullopt, model().text.view(), {}, 1,
+                                                    std::nullopt, {}, {}, font, 0, false, true);
   const auto& layout = *rt.nodes[field].text_layout;
   // The x of the middle of byte b's cluster.
   auto x_of = [&](std::size_t b) {
@@ -371,13 +401,16 @@ TEST_F(Field, ClicksSelectWordsAndDragsExtendByWords) {
   EXPECT_TRUE(run(kind::InputClick{"field", x_of(7), 5}));
   EXPECT_EQ(rt.focus, "field");
   EXPECT_EQ(model().range(), (quarl::edit::Range{6, 10}));
-  // A drag after it extends from the word's start by whole words; one before it from the word's end.
+  // A drag after it extends from the word's start by whole words; one before it from the word's
+  // end.
   step(Kind::Drag, 2);
   EXPECT_TRUE(run(kind::InputClick{"field", x_of(13), 5}));
-  EXPECT_EQ(std::pair(model().anchor, model().caret), (std::pair<std::uint32_t, std::uint32_t>(6, 16)));
+  EXPECT_EQ(std::pair(model().anchor, model().caret),
+            (std::pair<std::uint32_t, std::uint32_t>(6, 16)));
   step(Kind::Drag, 2);
   EXPECT_TRUE(run(kind::InputClick{"field", x_of(2), 5}));
-  EXPECT_EQ(std::pair(model().anchor, model().caret), (std::pair<std::uint32_t, std::uint32_t>(10, 0)));
+  EXPECT_EQ(std::pair(model().anchor, model().caret),
+            (std::pair<std::uint32_t, std::uint32_t>(10, 0)));
   // A drag step queued before the click state was cleared is cancelled.
   step(Kind::Drag, 2);
   rt.input_click.clear();
@@ -386,7 +419,8 @@ TEST_F(Field, ClicksSelectWordsAndDragsExtendByWords) {
   model().preedit = quarl::edit::Composition{quarl::SecretString("zz"), std::nullopt};
   step(Kind::Press, 1);
   EXPECT_TRUE(run(kind::InputClick{"field", x_of(1), 5}));
-  EXPECT_EQ(std::pair(model().anchor, model().caret), (std::pair<std::uint32_t, std::uint32_t>(10, 0)));
+  EXPECT_EQ(std::pair(model().anchor, model().caret),
+            (std::pair<std::uint32_t, std::uint32_t>(10, 0)));
   step(Kind::Drag, 1);
   EXPECT_FALSE(run(kind::InputClick{"field", x_of(1), 5}));
   // A click on a gone input drops the drag and changes nothing.
@@ -438,8 +472,11 @@ TEST_F(Field, AccessibilityActs) {
   EXPECT_EQ(rt.focused_link, 3u);
   // Step: a missing handler is unhandled; a present one gets the step.
   EXPECT_FALSE(run(kind::A11y{"list", act::Step{-1}}));
-  rt.nodes[list].cold.make_mut().a11y.on_step = quarl::el::Closure<void(States&, std::int32_t, Tx&)>::make(
-      [](States& st, std::int32_t step, Tx&) { app(st).calls.push_back("step " + std::to_string(step)); });
+  rt.nodes[list].cold.make_mut().a11y.on_step =
+      quarl::el::Closure<void(States&, std::int32_t, Tx&)>::make(
+          [](States& st, std::int32_t step, Tx&) {
+            app(st).calls.push_back("step " + std::to_string(step));
+          });
   EXPECT_TRUE(run(kind::A11y{"list", act::Step{1}}));
   // Set value focuses the field and replaces the whole text; replace-selected only the selection.
   EXPECT_TRUE(run(kind::A11y{"field", act::SetValue{"new"}}));
@@ -449,28 +486,32 @@ TEST_F(Field, AccessibilityActs) {
   EXPECT_TRUE(run(kind::A11y{"field", act::ReplaceSelected{"N"}}));
   EXPECT_EQ(model().text.view(), "New");
   EXPECT_EQ(state().calls, (std::vector<std::string>{"step 1"}));
-  EXPECT_EQ(rt.event_log, (std::vector<std::string>{"a11y focus list", "a11y step list 1", "a11y edit field",
-                                                    "a11y edit field", "a11y edit field"}));
+  EXPECT_EQ(rt.event_log,
+            (std::vector<std::string>{"a11y focus list", "a11y step list 1", "a11y edit field",
+                                      "a11y edit field", "a11y edit field"}));
 }
 
 // ---- Outside data and secrets ----
 
-
 TEST_F(Field, MalformedOutsideDataNeverCrashesDispatch) {
   const std::string inputs[] = {std::string("\xC3\x28\xA0\xA1", 4), std::string("a\0b\0", 4), "",
-                                std::string(200000, '\xE2'), std::string("ok\xF8\x88\x80\x80\x80", 7)};
+                                std::string(200000, '\xE2'),
+                                std::string("ok\xF8\x88\x80\x80\x80", 7)};
   rt.set_focus("field", false);
   rt.nodes[field].input->single_line = true;
   for (const std::string& in : inputs) {
     run(kind::Paste{{in, in}, std::nullopt});
-    run(kind::Ime{quarl::edit::ime::Preedit{quarl::SecretString(in), std::pair<std::size_t, std::size_t>(in.size() + 9, 0)}});
+    run(kind::Ime{quarl::edit::ime::Preedit{
+        quarl::SecretString(in), std::pair<std::size_t, std::size_t>(in.size() + 9, 0)}});
     run(kind::Ime{quarl::edit::ime::Commit{quarl::SecretString(in)}});
     run(kind::ClipboardData{{in, in}, 77});
-    run(kind::FileDrag{{{in, in}, {NAN, INFINITY}, quarl::runtime::drop_dispatch::FilePhase::Drop}});
+    run(kind::FileDrag{
+        {{in, in}, {NAN, INFINITY}, quarl::runtime::drop_dispatch::FilePhase::Drop}});
     run(kind::A11y{"field", quarl::runtime::a11y_actions::act::SetValue{in}});
     run(kind::A11y{"field", quarl::runtime::a11y_actions::act::SetSelection{4000000000u, 7}});
     EXPECT_TRUE(oculet::text::valid_utf8(model().text.view()));
-    EXPECT_EQ(model().text.view().find('\0'), std::string_view::npos);  // a single-line field drops NUL
+    EXPECT_EQ(model().text.view().find('\0'),
+              std::string_view::npos);  // a single-line field drops NUL
   }
 }
 
@@ -487,7 +528,9 @@ TEST_F(Field, SecretsAreWipedOnEveryPathAndNeverLogged) {
   rt.log_input = true;
   rt.trace_names.emplace();
   const std::string secret = "correct horse battery staple";  // longer than any inline buffer
-  auto wiped_at = [&](const void* p) { return std::find(wiped.begin(), wiped.end(), p) != wiped.end(); };
+  auto wiped_at = [&](const void* p) {
+    return std::find(wiped.begin(), wiped.end(), p) != wiped.end();
+  };
 
   // A key held back by the gate (a repeat of Return after the focus moved) and a routed one: both
   // are released, their text wiped.
@@ -531,7 +574,8 @@ TEST_F(Field, SecretsAreWipedOnEveryPathAndNeverLogged) {
   EXPECT_TRUE(wiped_at(pasted));
   quarl::set_wipe_observer(nullptr);
   g_wiped = nullptr;
-  for (const std::string& line : rt.event_log) EXPECT_EQ(line.find("horse"), std::string::npos) << line;
+  for (const std::string& line : rt.event_log)
+    EXPECT_EQ(line.find("horse"), std::string::npos) << line;
   EXPECT_NE(std::find(rt.event_log.begin(), rt.event_log.end(), "paste field"), rt.event_log.end());
 }
 
@@ -596,7 +640,8 @@ struct Cell {
     note(frame.clipboard_write.has_value(), "copy");
     note(frame.select.has_value(), "select");
     note(frame.drop_position.has_value(), "drop-position");
-    for (std::size_t i = 0; i < rt.event_log.size(); ++i) out += (i ? " | " : " / ") + rt.event_log[i];
+    for (std::size_t i = 0; i < rt.event_log.size(); ++i)
+      out += (i ? " | " : " / ") + rt.event_log[i];
     return out;
   }
 };
@@ -629,8 +674,9 @@ TEST(ActionTable, EveryVariantPresentGoneExitingAndWithoutItsHandler) {
     quarl::el::text_spec::TextSpec spec("see docs");
     spec.links.push_back({"https://example.org/docs", 4, 8, "link"});
     if (secondary) {
-      spec.on_link_secondary = quarl::el::Closure<void(States&, std::string_view, std::array<float, 2>, Tx&)>::make(
-          [](States&, std::string_view, std::array<float, 2>, Tx& tx) { tx.wake_after(1.0); });
+      spec.on_link_secondary =
+          quarl::el::Closure<void(States&, std::string_view, std::array<float, 2>, Tx&)>::make(
+              [](States&, std::string_view, std::array<float, 2>, Tx& tx) { tx.wake_after(1.0); });
     } else {
       spec.on_link = quarl::el::Closure<void(States&, std::string_view, Tx&)>::make(
           [](States&, std::string_view, Tx& tx) { tx.wake_after(1.0); });
@@ -645,7 +691,10 @@ TEST(ActionTable, EveryVariantPresentGoneExitingAndWithoutItsHandler) {
   auto focus_k = [](Cell& c) { c.rt.set_focus("k", false); };
 
   const Row rows[] = {
-      {"WindowFocus", [](Cell& c) { if (auto* h = c.handlers()) h->on_window_focus = hs::FlagFn::make(wake_flag); },
+      {"WindowFocus",
+       [](Cell& c) {
+         if (auto* h = c.handlers()) h->on_window_focus = hs::FlagFn::make(wake_flag);
+       },
        [] { return kind::WindowFocus{true}; },
        // The application root is found by its index, exiting or not.
        {"true wake", "false", "true wake", "false"}},
@@ -653,17 +702,22 @@ TEST(ActionTable, EveryVariantPresentGoneExitingAndWithoutItsHandler) {
        [&](Cell& c) {
          focus_k(c);
          c.focus_spec([](auto& f) {
-           f.on_physical = quarl::el::Closure<bool(States&, const std::array<std::uint8_t, 16>&, Tx&)>::make(
-               [](States&, const std::array<std::uint8_t, 16>&, Tx& tx) {
-                 tx.wake_after(1.0);
-                 return true;
-               });
+           f.on_physical =
+               quarl::el::Closure<bool(States&, const std::array<std::uint8_t, 16>&, Tx&)>::make(
+                   [](States&, const std::array<std::uint8_t, 16>&, Tx& tx) {
+                     tx.wake_after(1.0);
+                     return true;
+                   });
          });
        },
-       [] { return kind::Physical{std::nullopt, Observation::make(Observation::kPress, 30, false)}; },
+       [] {
+         return kind::Physical{std::nullopt, Observation::make(Observation::kPress, 30, false)};
+       },
        {"true wake", "false", "false", "false"}},
       {"Focus", [](Cell&) {}, [] { return kind::Focus{"k"}; }, {"true", "true", "true", "true"}},
-      {"FocusRequest", [](Cell&) {}, [] { return kind::FocusRequest{"k"}; },
+      {"FocusRequest",
+       [](Cell&) {},
+       [] { return kind::FocusRequest{"k"}; },
        {"true snap", "true snap", "true snap", "true snap"}},
       {"Dismiss",
        [](Cell& c) {
@@ -672,72 +726,187 @@ TEST(ActionTable, EveryVariantPresentGoneExitingAndWithoutItsHandler) {
            h->dismiss_mode = 0;
          }
        },
-       [] { return kind::Dismiss{"k"}; }, {"true wake", "false", "false", "false"}},
-      {"PointerMoveLocal", [](Cell& c) { if (auto* h = c.handlers()) h->on_pointer_move_local = hs::PositionFn::make(wake_position); },
-       [] { return kind::PointerMoveLocal{"k", {1, 2, 3, 4}}; }, {"true wake", "false", "false", "false"}},
-      {"Hover", [](Cell& c) { if (auto* h = c.handlers()) h->on_hover = hs::Press::make(wake); },
-       [] { return kind::Hover{"k"}; }, {"true wake", "false", "false", "false"}},
-      {"HoverChange", [](Cell& c) { if (auto* h = c.handlers()) h->on_hover_change = hs::FlagFn::make(wake_flag); },
-       [] { return kind::HoverChange{"k", false}; },
+       [] { return kind::Dismiss{"k"}; },
+       {"true wake", "false", "false", "false"}},
+      {"PointerMoveLocal",
+       [](Cell& c) {
+         if (auto* h = c.handlers()) h->on_pointer_move_local = hs::PositionFn::make(wake_position);
+       },
+       [] {
+         return kind::PointerMoveLocal{"k", {1, 2, 3, 4}};
+       },
+       {"true wake", "false", "false", "false"}},
+      {"Hover",
+       [](Cell& c) {
+         if (auto* h = c.handlers()) h->on_hover = hs::Press::make(wake);
+       },
+       [] { return kind::Hover{"k"}; },
+       {"true wake", "false", "false", "false"}},
+      {"HoverChange",
+       [](Cell& c) {
+         if (auto* h = c.handlers()) h->on_hover_change = hs::FlagFn::make(wake_flag);
+       },
+       [] {
+         return kind::HoverChange{"k", false};
+       },
        // A hover end finds the exiting element's handler by its key.
        {"true wake", "false", "true wake", "false"}},
       {"SelectionChange",
        [](Cell& c) {
-         if (auto* h = c.handlers()) h->on_selection_change = hs::SelectionFn::make([](States&, auto, Tx& tx) { tx.wake_after(1.0); });
+         if (auto* h = c.handlers())
+           h->on_selection_change =
+               hs::SelectionFn::make([](States&, auto, Tx& tx) { tx.wake_after(1.0); });
        },
-       [] { return kind::SelectionChange{"k", std::nullopt, 0}; }, {"true wake", "false", "false", "false"}},
+       [] {
+         return kind::SelectionChange{"k", std::nullopt, 0};
+       },
+       {"true wake", "false", "false", "false"}},
       // Reports without a transaction cannot ask for anything.
-      {"ScrollEnd", [&](Cell& c) { if (auto* r = reports(c)) r->on_scroll_end = decltype(r->on_scroll_end)::make([](States&, bool) {}); },
-       [] { return kind::ScrollEnd{"k", true}; }, {"true", "false", "false", "false"}},
+      {"ScrollEnd",
+       [&](Cell& c) {
+         if (auto* r = reports(c))
+           r->on_scroll_end = decltype(r->on_scroll_end)::make([](States&, bool) {});
+       },
+       [] {
+         return kind::ScrollEnd{"k", true};
+       },
+       {"true", "false", "false", "false"}},
       {"ScrollRemaining",
-       [&](Cell& c) { if (auto* r = reports(c)) r->on_scroll_remaining = decltype(r->on_scroll_remaining)::make([](States&, bool) {}); },
-       [] { return kind::ScrollRemaining{"k", true}; }, {"true", "false", "false", "false"}},
+       [&](Cell& c) {
+         if (auto* r = reports(c))
+           r->on_scroll_remaining = decltype(r->on_scroll_remaining)::make([](States&, bool) {});
+       },
+       [] {
+         return kind::ScrollRemaining{"k", true};
+       },
+       {"true", "false", "false", "false"}},
       {"VisibleRows",
        [&](Cell& c) {
-         if (auto* r = reports(c)) r->on_visible_rows = decltype(r->on_visible_rows)::make([](States&, std::uint64_t, std::uint64_t) {});
+         if (auto* r = reports(c))
+           r->on_visible_rows =
+               decltype(r->on_visible_rows)::make([](States&, std::uint64_t, std::uint64_t) {});
        },
-       [] { return kind::VisibleRows{"k", 1, 2}; }, {"true", "false", "false", "false"}},
-      {"LayoutTx", [&](Cell& c) { if (auto* r = reports(c)) r->on_layout_tx = decltype(r->on_layout_tx)::make(wake_rect); },
-       [] { return kind::LayoutTx{"k", {1, 2, 3, 4}}; }, {"true wake", "false", "false", "false"}},
-      {"Layout", [&](Cell& c) { if (auto* r = reports(c)) r->on_layout = decltype(r->on_layout)::make([](States&, std::array<float, 4>) {}); },
-       [] { return kind::Layout{"k", {1, 2, 3, 4}}; }, {"true", "false", "false", "false"}},
-      {"DrawnLayout", [&](Cell& c) { if (auto* r = reports(c)) r->on_drawn_layout_tx = decltype(r->on_drawn_layout_tx)::make(wake_rect); },
-       [] { return kind::DrawnLayout{"k", {1, 2, 3, 4}}; }, {"true wake", "false", "false", "false"}},
-      {"Visible", [&](Cell& c) { if (auto* r = reports(c)) r->on_visible = decltype(r->on_visible)::make(wake_flag); },
-       [] { return kind::Visible{"k", true}; }, {"true wake", "false", "false", "false"}},
-      {"Press", [](Cell& c) { if (auto* h = c.handlers()) h->on_press = hs::Press::make(wake); },
-       [] { return kind::Press{"k"}; }, {"true wake / press k", "false", "false", "false"}},
-      {"DoublePress", [](Cell& c) { if (auto* h = c.handlers()) h->on_double_press = hs::Press::make(wake); },
-       [] { return kind::DoublePress{"k"}; }, {"true wake / double press k", "false", "false", "false"}},
-      {"Link", [&](Cell& c) { text_link(c, false); }, [] { return kind::Link{"k", 0}; },
+       [] {
+         return kind::VisibleRows{"k", 1, 2};
+       },
+       {"true", "false", "false", "false"}},
+      {"LayoutTx",
+       [&](Cell& c) {
+         if (auto* r = reports(c)) r->on_layout_tx = decltype(r->on_layout_tx)::make(wake_rect);
+       },
+       [] {
+         return kind::LayoutTx{"k", {1, 2, 3, 4}};
+       },
+       {"true wake", "false", "false", "false"}},
+      {"Layout",
+       [&](Cell& c) {
+         if (auto* r = reports(c))
+           r->on_layout = decltype(r->on_layout)::make([](States&, std::array<float, 4>) {});
+       },
+       [] {
+         return kind::Layout{"k", {1, 2, 3, 4}};
+       },
+       {"true", "false", "false", "false"}},
+      {"DrawnLayout",
+       [&](Cell& c) {
+         if (auto* r = reports(c))
+           r->on_drawn_layout_tx = decltype(r->on_drawn_layout_tx)::make(wake_rect);
+       },
+       [] {
+         return kind::DrawnLayout{"k", {1, 2, 3, 4}};
+       },
+       {"true wake", "false", "false", "false"}},
+      {"Visible",
+       [&](Cell& c) {
+         if (auto* r = reports(c)) r->on_visible = decltype(r->on_visible)::make(wake_flag);
+       },
+       [] {
+         return kind::Visible{"k", true};
+       },
+       {"true wake", "false", "false", "false"}},
+      {"Press",
+       [](Cell& c) {
+         if (auto* h = c.handlers()) h->on_press = hs::Press::make(wake);
+       },
+       [] { return kind::Press{"k"}; },
+       {"true wake / press k", "false", "false", "false"}},
+      {"DoublePress",
+       [](Cell& c) {
+         if (auto* h = c.handlers()) h->on_double_press = hs::Press::make(wake);
+       },
+       [] { return kind::DoublePress{"k"}; },
+       {"true wake / double press k", "false", "false", "false"}},
+      {"Link",
+       [&](Cell& c) { text_link(c, false); },
+       [] {
+         return kind::Link{"k", 0};
+       },
        {"true wake / link k https://example.org/docs", "false", "false", "false"}},
-      {"LinkSecondary", [&](Cell& c) { text_link(c, true); }, [] { return kind::LinkSecondary{"k", 0, 5, 6}; },
+      {"LinkSecondary",
+       [&](Cell& c) { text_link(c, true); },
+       [] {
+         return kind::LinkSecondary{"k", 0, 5, 6};
+       },
        {"true wake / link secondary k https://example.org/docs", "false", "false", "false"}},
-      {"SecondaryPress", [](Cell& c) { if (auto* h = c.handlers()) h->on_secondary_press = hs::PositionFn::make(wake_position); },
-       [] { return kind::SecondaryPress{"k", {1, 2, 3, 4}}; }, {"true wake / secondary press k", "false", "false", "false"}},
-      {"Drag", [](Cell& c) { if (auto* h = c.handlers()) h->on_drag = hs::DragFn::make([](States&, quarl::el::Drag&, Tx& tx) { tx.wake_after(1.0); }); },
-       [&] { return kind::Drag{"k", drag(quarl::el::Phase::Down), 0}; }, {"true wake / drag Down k", "false", "false", "false"}},
-      {"PressRepeat", [](Cell& c) { if (auto* h = c.handlers()) h->on_drag = hs::DragFn::make([](States&, quarl::el::Drag&, Tx& tx) { tx.wake_after(1.0); }); },
-       [&] { return kind::PressRepeat{"k", drag(quarl::el::Phase::Move), 0}; }, {"true wake snap", "false", "false", "false"}},
-      {"DragStart", [](Cell& c) { if (auto* h = c.handlers()) h->on_drag_start = hs::Press::make(wake); },
-       [] { return kind::DragStart{"k"}; }, {"true wake", "false", "false", "false"}},
+      {"SecondaryPress",
+       [](Cell& c) {
+         if (auto* h = c.handlers()) h->on_secondary_press = hs::PositionFn::make(wake_position);
+       },
+       [] {
+         return kind::SecondaryPress{"k", {1, 2, 3, 4}};
+       },
+       {"true wake / secondary press k", "false", "false", "false"}},
+      {"Drag",
+       [](Cell& c) {
+         if (auto* h = c.handlers())
+           h->on_drag =
+               hs::DragFn::make([](States&, quarl::el::Drag&, Tx& tx) { tx.wake_after(1.0); });
+       },
+       [&] {
+         return kind::Drag{"k", drag(quarl::el::Phase::Down), 0};
+       },
+       {"true wake / drag Down k", "false", "false", "false"}},
+      {"PressRepeat",
+       [](Cell& c) {
+         if (auto* h = c.handlers())
+           h->on_drag =
+               hs::DragFn::make([](States&, quarl::el::Drag&, Tx& tx) { tx.wake_after(1.0); });
+       },
+       [&] {
+         return kind::PressRepeat{"k", drag(quarl::el::Phase::Move), 0};
+       },
+       {"true wake snap", "false", "false", "false"}},
+      {"DragStart",
+       [](Cell& c) {
+         if (auto* h = c.handlers()) h->on_drag_start = hs::Press::make(wake);
+       },
+       [] { return kind::DragStart{"k"}; },
+       {"true wake", "false", "false", "false"}},
       {"DragEnd",
        [](Cell& c) {
-         if (auto* h = c.handlers()) h->on_drag_end = hs::DragEndFn::make([](States&, quarl::drag_out::DragOutcome, Tx& tx) { tx.wake_after(1.0); });
+         if (auto* h = c.handlers())
+           h->on_drag_end = hs::DragEndFn::make(
+               [](States&, quarl::drag_out::DragOutcome, Tx& tx) { tx.wake_after(1.0); });
        },
-       [] { return kind::DragEnd{"k", quarl::drag_out::DragOutcome::Cancelled}; },
+       [] {
+         return kind::DragEnd{"k", quarl::drag_out::DragOutcome::Cancelled};
+       },
        // Logged first, whether or not the element is there.
-       {"true wake / drag-end Cancelled k", "false / drag-end Cancelled k", "false / drag-end Cancelled k",
-        "false / drag-end Cancelled k"}},
+       {"true wake / drag-end Cancelled k", "false / drag-end Cancelled k",
+        "false / drag-end Cancelled k", "false / drag-end Cancelled k"}},
       {"FileDrag",
        [](Cell& c) {
          if (auto* h = c.handlers()) {
            quarl::el::drop::DropSpec spec;
-           spec.on_drop = decltype(spec.on_drop)::make([](States&, const std::vector<std::string>&, Tx& tx) { tx.wake_after(1.0); });
+           spec.on_drop = decltype(spec.on_drop)::make(
+               [](States&, const std::vector<std::string>&, Tx& tx) { tx.wake_after(1.0); });
            h->drop.emplace(std::move(spec));
          }
        },
-       [] { return kind::FileDrag{{{"a.png"}, {20, 20}, quarl::runtime::drop_dispatch::FilePhase::Drop}}; },
+       [] {
+         return kind::FileDrag{
+             {{"a.png"}, {20, 20}, quarl::runtime::drop_dispatch::FilePhase::Drop}};
+       },
        // The drop target is the drop record under the point, exiting or not; its handler then
        // finds no drop position.
        {"true wake / drop-files:1:k", "false", "true wake / drop-files:1:k", "false"}},
@@ -751,7 +920,9 @@ TEST(ActionTable, EveryVariantPresentGoneExitingAndWithoutItsHandler) {
            });
          });
        },
-       [] { return kind::Key{key_event(Key::Kind::Character, "a"), false, false}; },
+       [] {
+         return kind::Key{key_event(Key::Kind::Character, "a"), false, false};
+       },
        // Routing ran and nobody took the key: false, nothing asked.
        {"true wake", "false", "false", "false"}},
       {"KeyUp",
@@ -764,7 +935,8 @@ TEST(ActionTable, EveryVariantPresentGoneExitingAndWithoutItsHandler) {
            });
          });
        },
-       [] { return kind::KeyUp{key_event(Key::Kind::Character, "a")}; }, {"true wake", "false", "false", "false"}},
+       [] { return kind::KeyUp{key_event(Key::Kind::Character, "a")}; },
+       {"true wake", "false", "false", "false"}},
       {"Wheel",
        [&](Cell& c) {
          if (auto* g = gestures(c)) {
@@ -774,7 +946,10 @@ TEST(ActionTable, EveryVariantPresentGoneExitingAndWithoutItsHandler) {
            });
          }
        },
-       [] { return kind::Wheel{{"k"}, {{0, 5}, {20, 20}}, 1}; }, {"true wake", "false", "false", "false"}},
+       [] {
+         return kind::Wheel{{"k"}, {{0, 5}, {20, 20}}, 1};
+       },
+       {"true wake", "false", "false", "false"}},
       {"Gesture",
        [&](Cell& c) {
          if (auto* g = gestures(c)) {
@@ -784,7 +959,8 @@ TEST(ActionTable, EveryVariantPresentGoneExitingAndWithoutItsHandler) {
            });
          }
        },
-       [] { return kind::Gesture{{"k"}, 0, 1.5f, 20, 20, 1}; }, {"true wake", "false", "false", "false"}},
+       [] { return kind::Gesture{{"k"}, 0, 1.5f, 20, 20, 1}; },
+       {"true wake", "false", "false", "false"}},
       {"Ime",
        [&](Cell& c) {
          focus_k(c);
@@ -797,33 +973,57 @@ TEST(ActionTable, EveryVariantPresentGoneExitingAndWithoutItsHandler) {
          focus_k(c);
          c.input();
        },
-       [] { return kind::Paste{{"x", std::nullopt}, std::nullopt}; },
+       [] {
+         return kind::Paste{{"x", std::nullopt}, std::nullopt};
+       },
        {"true wake snap / paste field", "false", "false", "false"}},
       // The pending read and the dialog's callback are the handlers; no element holds them.
       {"ClipboardData",
        [](Cell& c) {
          if (c.handler) c.rt.clipboard_reads.emplace_back(4, [](std::optional<std::string>) {});
        },
-       [] { return kind::ClipboardData{{"x", std::nullopt}, 4}; }, {"true", "false", "true", "false"}},
+       [] {
+         return kind::ClipboardData{{"x", std::nullopt}, 4};
+       },
+       {"true", "false", "true", "false"}},
       {"FileDialogResult",
        [](Cell& c) {
-         if (c.handler) c.rt.file_dialog_replies.emplace_back(7, [](States&, quarl::file_dialog::Result, Tx& tx) { tx.wake_after(1.0); });
+         if (c.handler)
+           c.rt.file_dialog_replies.emplace_back(
+               7, [](States&, quarl::file_dialog::Result, Tx& tx) { tx.wake_after(1.0); });
        },
-       [] { return kind::FileDialogResult{std::optional<std::string>("/tmp/f"), 7}; },
+       [] {
+         return kind::FileDialogResult{std::optional<std::string>("/tmp/f"), 7};
+       },
        {"true wake", "false", "true wake", "false"}},
-      {"InputClick", [](Cell& c) { c.input(); }, [] { return kind::InputClick{"k", 5, 5}; },
+      {"InputClick",
+       [](Cell& c) { c.input(); },
+       [] {
+         return kind::InputClick{"k", 5, 5};
+       },
        {"true snap", "false", "false", "false"}},
-      {"FieldMenu", [](Cell& c) { c.input(); }, [] { return kind::FieldMenu{"k", 20, 20, std::nullopt}; },
+      {"FieldMenu",
+       [](Cell& c) { c.input(); },
+       [] {
+         return kind::FieldMenu{"k", 20, 20, std::nullopt};
+       },
        {"true snap instant popup / field menu k", "false", "false", "false"}},
-      {"Blur", [&](Cell& c) { focus_k(c); }, [] { return kind::Blur{}; }, {"true", "true", "true", "true"}},
+      {"Blur",
+       [&](Cell& c) { focus_k(c); },
+       [] { return kind::Blur{}; },
+       {"true", "true", "true", "true"}},
       {"A11y",
        [](Cell& c) {
          if (c.k && c.handler) {
            c.rt.nodes[*c.k].cold.make_mut().a11y.on_step =
-               quarl::el::Closure<void(States&, std::int32_t, Tx&)>::make([](States&, std::int32_t, Tx& tx) { tx.wake_after(1.0); });
+               quarl::el::Closure<void(States&, std::int32_t, Tx&)>::make(
+                   [](States&, std::int32_t, Tx& tx) { tx.wake_after(1.0); });
          }
        },
-       [] { return kind::A11y{"k", act::Step{1}}; }, {"true wake / a11y step k 1", "false", "false", "false"}},
+       [] {
+         return kind::A11y{"k", act::Step{1}};
+       },
+       {"true wake / a11y step k 1", "false", "false", "false"}},
   };
   static_assert(sizeof(rows) / sizeof(rows[0]) == std::variant_size_v<Action>);
 
@@ -854,10 +1054,13 @@ TEST(ActionTable, EventLogLines) {
       [](States&, const quarl::clipboard::content::ClipboardContent&, Tx&) { return true; });
   quarl::el::drop::DropSpec drop;
   drop.on_drop = decltype(drop.on_drop)::make([](States&, const std::vector<std::string>&, Tx&) {});
-  drop.on_reject = decltype(drop.on_reject)::make([](States&, const std::vector<std::string>&, Tx&) {});
-  drop.filter = quarl::el::Closure<bool(std::string_view)>::make([](std::string_view p) { return p.ends_with(".png"); });
+  drop.on_reject =
+      decltype(drop.on_reject)::make([](States&, const std::vector<std::string>&, Tx&) {});
+  drop.filter = quarl::el::Closure<bool(std::string_view)>::make(
+      [](std::string_view p) { return p.ends_with(".png"); });
   h.drop.emplace(std::move(drop));
-  rt.nodes[*c.k].cold.make_mut().a11y.on_step = quarl::el::Closure<void(States&, std::int32_t, Tx&)>::make([](States&, std::int32_t, Tx&) {});
+  rt.nodes[*c.k].cold.make_mut().a11y.on_step =
+      quarl::el::Closure<void(States&, std::int32_t, Tx&)>::make([](States&, std::int32_t, Tx&) {});
   rt.trace_names.emplace();  // trace events go to the log too
 
   auto drag = [](quarl::el::Phase phase) {
@@ -873,36 +1076,62 @@ TEST(ActionTable, EventLogLines) {
     rt.set_focus("k", false);
     c.input();
     rt.nodes[*c.k].input->on_submit = hs::Press::make(wake);
-    rt.focused_edit([](quarl::edit::TextEdit&) { return quarl::edit::KeyOutcome{std::nullopt, false, true}; }, c.frame);
+    rt.focused_edit(
+        [](quarl::edit::TextEdit&) {
+          return quarl::edit::KeyOutcome{std::nullopt, false, true};
+        },
+        c.frame);
   };
   const Case cases[] = {
       {[&] { rt.run_action(kind::Press{"k"}, c.frame); }, {"press k"}},
       {[&] { rt.run_action(kind::DoublePress{"k"}, c.frame); }, {"double press k"}},
-      {[&] { rt.run_action(kind::SecondaryPress{"k", {}}, c.frame); }, {"secondary press k"}},
+      {[&] {
+         rt.run_action(kind::SecondaryPress{"k", {}}, c.frame);
+       },
+       {"secondary press k"}},
       {[&] {
          rt.run_action(drag(quarl::el::Phase::Down), c.frame);
          rt.run_action(drag(quarl::el::Phase::Move), c.frame);
          rt.run_action(drag(quarl::el::Phase::Up), c.frame);
        },
        {"drag Down k", "drag Up k"}},
-      {[&] { rt.run_action(kind::DragEnd{"k", quarl::drag_out::DragOutcome::Cancelled}, c.frame); }, {"drag-end Cancelled k"}},
-      {[&] { rt.run_action(kind::DragEnd{"gone", quarl::drag_out::DragOutcome::Cancelled}, c.frame); },
+      {[&] {
+         rt.run_action(kind::DragEnd{"k", quarl::drag_out::DragOutcome::Cancelled}, c.frame);
+       },
+       {"drag-end Cancelled k"}},
+      {[&] {
+         rt.run_action(kind::DragEnd{"gone", quarl::drag_out::DragOutcome::Cancelled}, c.frame);
+       },
        {"drag-end Cancelled gone"}},
       {[&] {
-         rt.run_action(kind::FileDrag{{{"a.png", "b.png", "c.exe"}, {20, 20}, quarl::runtime::drop_dispatch::FilePhase::Drop}},
+         rt.run_action(kind::FileDrag{{{"a.png", "b.png", "c.exe"},
+                                       {20, 20},
+                                       quarl::runtime::drop_dispatch::FilePhase::Drop}},
                        c.frame);
        },
        {"drop-files:2:k", "drop-rejected:1:k"}},
       {submit, {"submit k"}},
-      {[&] { rt.run_action(kind::Paste{{"x", std::nullopt}, std::nullopt}, c.frame); }, {"paste field"}},
+      {[&] {
+         rt.run_action(kind::Paste{{"x", std::nullopt}, std::nullopt}, c.frame);
+       },
+       {"paste field"}},
       {[&] {
          rt.set_focus(std::nullopt, false);
          rt.run_action(kind::Paste{{"x", std::nullopt}, std::nullopt}, c.frame);
        },
        {"paste window"}},
-      {[&] { rt.run_action(kind::A11y{"k", act::Focus{std::nullopt}}, c.frame); }, {"a11y focus k"}},
-      {[&] { rt.run_action(kind::A11y{"k", act::Step{1}}, c.frame); }, {"a11y step k 1"}},
-      {[&] { rt.run_action(kind::A11y{"k", act::ReplaceSelected{"y"}}, c.frame); }, {"a11y edit k"}},
+      {[&] {
+         rt.run_action(kind::A11y{"k", act::Focus{std::nullopt}}, c.frame);
+       },
+       {"a11y focus k"}},
+      {[&] {
+         rt.run_action(kind::A11y{"k", act::Step{1}}, c.frame);
+       },
+       {"a11y step k 1"}},
+      {[&] {
+         rt.run_action(kind::A11y{"k", act::ReplaceSelected{"y"}}, c.frame);
+       },
+       {"a11y edit k"}},
   };
   for (const Case& cs : cases) {
     rt.event_log.clear();

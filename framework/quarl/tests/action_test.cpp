@@ -123,17 +123,26 @@ TEST(Action, OrderDragEndsPutsEarlierEndsBeforeTheNextStart) {
     std::uint32_t open_after;
   };
   const Case cases[] = {
-      {"no start: ends at the back in completion order, the count not below 0", 1,
-       {"press p"}, {{"a", Outcome::Copied}, {"b", Outcome::Cancelled}},
-       {"press p", "~end a C", "~end b X"}, 0},
-      {"two open, one ended, a new start: the end first, the count 2", 2, {"start n"},
-       {{"a", Outcome::Copied}}, {"~end a C", "start n"}, 2},
-      {"one open, three ended, a new start: one end before it, two after", 1,
-       {"start n"}, {{"a", Outcome::Copied}, {"b", Outcome::Copied}, {"c", Outcome::Cancelled}},
-       {"~end a C", "start n", "~end b C", "~end c X"}, 0},
+      {"no start: ends at the back in completion order, the count not below 0",
+       1,
+       {"press p"},
+       {{"a", Outcome::Copied}, {"b", Outcome::Cancelled}},
+       {"press p", "~end a C", "~end b X"},
+       0},
+      {"two open, one ended, a new start: the end first, the count 2",
+       2,
+       {"start n"},
+       {{"a", Outcome::Copied}},
+       {"~end a C", "start n"},
+       2},
+      {"one open, three ended, a new start: one end before it, two after",
+       1,
+       {"start n"},
+       {{"a", Outcome::Copied}, {"b", Outcome::Copied}, {"c", Outcome::Cancelled}},
+       {"~end a C", "start n", "~end b C", "~end c X"},
+       0},
       {"a start with none open counts one", 0, {"start n"}, {}, {"start n"}, 1},
-      {"a queued end lowers the count, not below 0", 0, {"end q"}, {},
-       {"end q C"}, 0},
+      {"a queued end lowers the count, not below 0", 0, {"end q"}, {}, {"end q C"}, 0},
   };
   for (const Case& c : cases) {
     std::vector<action::Queued> entries;

@@ -21,11 +21,11 @@ using quarl::runtime::Runtime;
 using quarl::runtime::types::Node;
 namespace node_flag = quarl::runtime::types::node_flag;
 namespace reconcile = quarl::runtime::reconcile;
-using quarl_motion::props::NodeId;
-using quarl_motion::props::PropId;
 using quarl_motion::curve::Curve;
 using quarl_motion::looping::LoopSpec;
 using quarl_motion::looping::LoopTrack;
+using quarl_motion::props::NodeId;
+using quarl_motion::props::PropId;
 using quarl_motion::spring::Spring;
 
 Node make_node(std::optional<std::uint32_t> parent, std::uint64_t id, std::string path) {
@@ -75,11 +75,13 @@ TEST(DrewNothing, MatchesSubtreeModelOnRandomTrees) {
     for (std::size_t i = 0; i < n; ++i) {
       bool any = false;  // it or some descendant painted
       for (std::size_t j = 0; j < n; ++j) {
-        for (std::optional<std::uint32_t> at = static_cast<std::uint32_t>(j); at; at = rt.nodes[*at].parent) {
+        for (std::optional<std::uint32_t> at = static_cast<std::uint32_t>(j); at;
+             at = rt.nodes[*at].parent) {
           if (*at == i && rt.painted[j]) any = true;
         }
       }
-      EXPECT_EQ(got[i], rt.drawn[i].opacity < 1.0f / 512.0f || !any) << "round " << round << " node " << i;
+      EXPECT_EQ(got[i], rt.drawn[i].opacity < 1.0f / 512.0f || !any)
+          << "round " << round << " node " << i;
     }
   }
 }
@@ -117,7 +119,8 @@ std::vector<std::uint64_t> layer_model(const Runtime& rt, const std::set<std::ui
     for (std::uint32_t i = 0; i < n; ++i) {
       if (rt.nodes[i].parent == p) c.push_back(i);
     }
-    std::stable_sort(c.begin(), c.end(), [&](std::uint32_t a, std::uint32_t b) { return rank(a) < rank(b); });
+    std::stable_sort(c.begin(), c.end(),
+                     [&](std::uint32_t a, std::uint32_t b) { return rank(a) < rank(b); });
     return c;
   };
   std::vector<std::uint32_t> out;
@@ -166,7 +169,7 @@ TEST(LayerPaintOrder, MatchesModelOnRandomTrees) {
       if (rt.own_layers && node.has(node_flag::kOwnLayer)) layered.insert(i);
     }
     rt.travelling.push_back({NodeId{999999}, {}});  // gone from the list: ignored
-    rt.layer_order = {1, 2, 3};                        // rebuilt from scratch
+    rt.layer_order = {1, 2, 3};                     // rebuilt from scratch
     rt.update_layer_paint_order();
     const auto want = layer_model(rt, layered);
     EXPECT_EQ(rt.layer_order, want) << "round " << round;
@@ -354,7 +357,8 @@ TEST(SnapOrAnimate, EdgeCases) {
   // An equal target starts nothing: a running animation keeps running as if untouched.
   {
     Scene1 s;
-    for (std::uint64_t id : {1, 2}) s.rt.snap_or_animate(NodeId{id}, kRotation, 2, false, std::nullopt, 90, 0, 0.4f, 0);
+    for (std::uint64_t id : {1, 2})
+      s.rt.snap_or_animate(NodeId{id}, kRotation, 2, false, std::nullopt, 90, 0, 0.4f, 0);
     s.rt.scene.set_time(0.1);
     s.rt.snap_or_animate(NodeId{1}, kRotation, 2, false, std::nullopt, 90, 0, 0.4f, 0);
     s.rt.scene.set_time(0.2);
@@ -402,31 +406,40 @@ TEST(Reconcile, CurvesAndThresholds) {
   EXPECT_EQ(reconcile::layout_curve(0.000001f, 0.1f).curve.kind(), Curve::Kind::kSpring);
   EXPECT_EQ(reconcile::layout_curve(0.3f, 0).curve, Curve(Spring(0.3f, 0)));
 
-  const std::pair<float, float> halves[] = {{0.6f, 0.3f}, {0.2f, 0.1f}, {0.1f, 0.1f}, {0.000001f, 0.1f}};
+  const std::pair<float, float> halves[] = {
+      {0.6f, 0.3f}, {0.2f, 0.1f}, {0.1f, 0.1f}, {0.000001f, 0.1f}};
   for (const auto& [duration, want] : halves) {
     EXPECT_EQ(reconcile::half_spring(duration, 0.2f).duration(), want) << duration;
     EXPECT_EQ(reconcile::half_spring(duration, 0.2f).bounce(), 0.2f);
   }
 
   const auto curve = reconcile::layout_curve(0.5f, 0);
-  const auto plain = reconcile::layout_anim(curve, reconcile::half_spring(0.5f, 0), false, false, false);
+  const auto plain =
+      reconcile::layout_anim(curve, reconcile::half_spring(0.5f, 0), false, false, false);
   EXPECT_EQ(plain.x.curve, Curve(Spring(0.5f, 0)));
   ASSERT_TRUE(plain.edges);
   EXPECT_EQ(plain.edges->second.curve, Curve(Spring(0.25f, 0)));
-  const auto leads = reconcile::layout_anim(curve, reconcile::half_spring(0.5f, 0), false, false, true);
+  const auto leads =
+      reconcile::layout_anim(curve, reconcile::half_spring(0.5f, 0), false, false, true);
   EXPECT_EQ(leads.x.curve, Curve(Spring(0.5f * 0.78f, 0)));
   EXPECT_EQ(leads.y.curve, Curve(Spring(0.5f, 0)));
-  const auto x_instant = reconcile::layout_anim(curve, reconcile::half_spring(0.5f, 0), true, false, false);
+  const auto x_instant =
+      reconcile::layout_anim(curve, reconcile::half_spring(0.5f, 0), true, false, false);
   EXPECT_EQ(x_instant.x.curve.kind(), Curve::Kind::kStill);
-  EXPECT_TRUE(reconcile::layout_anim(reconcile::layout_curve(0.000001f, 0), reconcile::half_spring(0.000001f, 0),
-                                     false, false, false)
+  EXPECT_TRUE(reconcile::layout_anim(reconcile::layout_curve(0.000001f, 0),
+                                     reconcile::half_spring(0.000001f, 0), false, false, false)
                   .is_instant());
 
-  const std::pair<float, bool> slides[] = {
-      {0, false}, {1.0f / 64, false}, {-1.0f / 64, false}, {1.0f / 64 + 1e-6f, true}, {-0.5f, true}};
-  for (const auto& [shift, want] : slides) EXPECT_EQ(reconcile::slides_content(shift), want) << shift;
+  const std::pair<float, bool> slides[] = {{0, false},
+                                           {1.0f / 64, false},
+                                           {-1.0f / 64, false},
+                                           {1.0f / 64 + 1e-6f, true},
+                                           {-0.5f, true}};
+  for (const auto& [shift, want] : slides)
+    EXPECT_EQ(reconcile::slides_content(shift), want) << shift;
 
-  const std::pair<double, double> staggers[] = {{0, 0.02}, {12, 0.01275}, {24, 0.0055}, {500, 0.0055}};
+  const std::pair<double, double> staggers[] = {
+      {0, 0.02}, {12, 0.01275}, {24, 0.0055}, {500, 0.0055}};
   for (const auto& [n, want] : staggers) EXPECT_NEAR(reconcile::word_stagger(n), want, 1e-15) << n;
   EXPECT_EQ(reconcile::word_reveal_duration(0.4f, false), 0.4f);
   EXPECT_EQ(reconcile::word_reveal_duration(0.4f, true), 0.15f);

@@ -25,7 +25,8 @@ using presence::Leave;
 using quarl_motion::props::NodeId;
 using quarl_motion::spring::Spring;
 
-Node make_node(std::optional<std::uint32_t> parent, std::uint64_t id, std::string path, std::uint8_t flags = 0) {
+Node make_node(std::optional<std::uint32_t> parent, std::uint64_t id, std::string path,
+               std::uint8_t flags = 0) {
   Node n;
   n.parent = parent;
   n.id = NodeId{id};
@@ -35,7 +36,8 @@ Node make_node(std::optional<std::uint32_t> parent, std::uint64_t id, std::strin
   return n;
 }
 
-std::unordered_map<std::uint64_t, std::uint32_t, quarl::FxHash> index_of(const std::vector<Node>& list) {
+std::unordered_map<std::uint64_t, std::uint32_t, quarl::FxHash> index_of(
+    const std::vector<Node>& list) {
   std::unordered_map<std::uint64_t, std::uint32_t, quarl::FxHash> m;
   for (std::uint32_t i = 0; i < list.size(); ++i) m[list[i].id.value] = i;
   return m;
@@ -64,18 +66,23 @@ TEST(Presence, LeaveDecisions) {
       {"still in the tree", facts([](auto& f) { f.in_new_list = true; }), Leave::kStays},
       {"gone from the scene", facts([](auto& f) { f.in_scene = false; }), Leave::kNothing},
       {"removed with its parent", facts([](auto&) {}), Leave::kExit},
-      {"removed with its parent, instant", facts([](auto& f) { f.instant = true; }), Leave::kUnmount},
+      {"removed with its parent, instant", facts([](auto& f) { f.instant = true; }),
+       Leave::kUnmount},
       {"parent stays", facts([](auto& f) { f.parent_survives = true; }), Leave::kExit},
-      {"parent stays, instant", facts([](auto& f) { f.parent_survives = f.instant = true; }), Leave::kUnmount},
+      {"parent stays, instant", facts([](auto& f) { f.parent_survives = f.instant = true; }),
+       Leave::kUnmount},
       {"child of an enters-with-parent parent",
-       facts([](auto& f) { f.parent_survives = f.parent_enters_with_parent = true; }), Leave::kUnmount},
-      {"that parent exiting itself",
-       facts([](auto& f) { f.parent_survives = f.parent_enters_with_parent = f.parent_exiting = true; }),
+       facts([](auto& f) { f.parent_survives = f.parent_enters_with_parent = true; }),
+       Leave::kUnmount},
+      {"that parent exiting itself", facts([](auto& f) {
+         f.parent_survives = f.parent_enters_with_parent = f.parent_exiting = true;
+       }),
        Leave::kExit},
       {"drew nothing", facts([](auto& f) { f.drew_nothing = true; }), Leave::kUnmount},
-      {"snap-all, already exiting", facts([](auto& f) { f.snap_all = f.exiting = true; }), Leave::kKeepExiting},
-      {"snap-all, exiting, instant", facts([](auto& f) { f.snap_all = f.exiting = f.instant = true; }),
-       Leave::kUnmount},
+      {"snap-all, already exiting", facts([](auto& f) { f.snap_all = f.exiting = true; }),
+       Leave::kKeepExiting},
+      {"snap-all, exiting, instant",
+       facts([](auto& f) { f.snap_all = f.exiting = f.instant = true; }), Leave::kUnmount},
       {"snap-all, present", facts([](auto& f) { f.snap_all = true; }), Leave::kUnmount},
   };
   for (const Case& c : cases) EXPECT_EQ(presence::decide_leave(c.f), c.want) << c.what;
@@ -99,7 +106,8 @@ TEST(Presence, EnterEffectRules) {
       {"enters with parent", facts([](auto& f) { f.enters_with_parent = true; }), false},
       {"identity", facts([](auto& f) { f.identity = true; }), false},
       {"identity while exiting", facts([](auto& f) { f.identity = f.exiting = true; }), true},
-      {"identity, reduced motion", facts([](auto& f) { f.identity = f.reduced_motion = true; }), true},
+      {"identity, reduced motion", facts([](auto& f) { f.identity = f.reduced_motion = true; }),
+       true},
       {"unseen", facts([](auto& f) { f.unseen = true; }), false},
       {"unseen with a live source", facts([](auto& f) { f.unseen = f.live_source = true; }), true},
   };
@@ -110,14 +118,16 @@ TEST(Presence, EnterEffectRules) {
   EXPECT_FALSE(presence::is_identity(t));
 }
 
-// An old tree in the scene: 1 root, 2 a child of the root, 3 a child of 2, 4 another child of the root.
+// An old tree in the scene: 1 root, 2 a child of the root, 3 a child of 2, 4 another child of the
+// root.
 struct Old {
   Runtime rt;
   explicit Old(std::uint8_t two_flags = 0) {
-    rt.nodes = {make_node(std::nullopt, 1, "r"), make_node(0, 2, "r/a", two_flags), make_node(1, 3, "r/a/b"),
-                make_node(0, 4, "r/c")};
+    rt.nodes = {make_node(std::nullopt, 1, "r"), make_node(0, 2, "r/a", two_flags),
+                make_node(1, 3, "r/a/b"), make_node(0, 4, "r/c")};
     rt.reindex();
-    for (std::uint32_t i = 0; i < rt.nodes.size(); ++i) rt.enter_node(rt.nodes, i, true, false, false, false);
+    for (std::uint32_t i = 0; i < rt.nodes.size(); ++i)
+      rt.enter_node(rt.nodes, i, true, false, false, false);
   }
   void retire(std::vector<Node>& fresh, bool snap_all = false, bool instant = false) {
     rt.retire_old_nodes(fresh, index_of(fresh), snap_all, instant);
@@ -135,14 +145,48 @@ TEST(Presence, OldNodesLeave) {
     std::vector<std::string> want;  // phases of 1 to 4
   };
   const Case cases[] = {
-      {"child exits with its parent", {1, 4}, 0, false, false, false, {"present", "exiting", "exiting", "present"}},
-      {"instant unmounts both", {1, 4}, 0, true, false, false, {"present", "absent", "absent", "present"}},
-      {"child of an enters-with-parent parent", {1, 2, 4}, node_flag::kEntersWithParent, false, false, false,
+      {"child exits with its parent",
+       {1, 4},
+       0,
+       false,
+       false,
+       false,
+       {"present", "exiting", "exiting", "present"}},
+      {"instant unmounts both",
+       {1, 4},
+       0,
+       true,
+       false,
+       false,
+       {"present", "absent", "absent", "present"}},
+      {"child of an enters-with-parent parent",
+       {1, 2, 4},
+       node_flag::kEntersWithParent,
+       false,
+       false,
+       false,
        {"present", "present", "absent", "present"}},
-      {"child exits under a plain parent", {1, 2, 4}, 0, false, false, false,
+      {"child exits under a plain parent",
+       {1, 2, 4},
+       0,
+       false,
+       false,
+       false,
        {"present", "present", "exiting", "present"}},
-      {"drew nothing", {1, 2, 4}, 0, false, false, true, {"present", "present", "absent", "present"}},
-      {"snap-all unmounts", {1, 2, 4}, 0, false, true, false, {"present", "present", "absent", "present"}},
+      {"drew nothing",
+       {1, 2, 4},
+       0,
+       false,
+       false,
+       true,
+       {"present", "present", "absent", "present"}},
+      {"snap-all unmounts",
+       {1, 2, 4},
+       0,
+       false,
+       true,
+       false,
+       {"present", "present", "absent", "present"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -188,8 +232,9 @@ TEST(Presence, NoNodeGoneStartsNoExitAndStillCarriesEditing) {
   for (std::uint64_t id = 1; id <= 4; ++id) EXPECT_EQ(phase(old.rt, id), "present") << id;
   EXPECT_EQ(fresh[3].input->edit.caret, 3u);
   EXPECT_EQ(fresh[3].input->edit.text.view(), "hunter2");
-  EXPECT_EQ((*fresh[3].text)->content.view(), "\xE2\x80\xA2\xE2\x80\xA2\xE2\x80\xA2\xE2\x80\xA2\xE2\x80\xA2"
-                                               "\xE2\x80\xA2\xE2\x80\xA2");
+  EXPECT_EQ((*fresh[3].text)->content.view(),
+            "\xE2\x80\xA2\xE2\x80\xA2\xE2\x80\xA2\xE2\x80\xA2\xE2\x80\xA2"
+            "\xE2\x80\xA2\xE2\x80\xA2");
 }
 
 // Every wipe's zeroed bytes, checked while they are still there.
@@ -253,7 +298,8 @@ TEST(Presence, AReturningVirtualRowIsTakenBack) {
   ASSERT_EQ(phase(old.rt, 4), "exiting");
   EXPECT_TRUE(old.rt.enter_node(old.rt.nodes, 3, false, false, false, true));
   EXPECT_EQ(phase(old.rt, 4), "present");
-  EXPECT_FALSE(old.rt.enter_node(old.rt.nodes, 3, false, false, false, true));  // present: nothing to do
+  EXPECT_FALSE(
+      old.rt.enter_node(old.rt.nodes, 3, false, false, false, true));  // present: nothing to do
 }
 
 TEST(Presence, DroppedRowsLeaveWithTheirDescendantsWithoutExit) {
@@ -274,8 +320,8 @@ TEST(Presence, DroppedRowsLeaveWithTheirDescendantsWithoutExit) {
 TEST(Presence, ClearOldNodesKeepsStorage) {
   std::vector<Node> old(10);
   const auto capacity = old.capacity();
-  std::vector<quarl::runtime::memo_reuse::MovedSpan> spans{{0, 6, 2, true, true}, {0, 1, 3, true, true},
-                                                           {0, 0, 0, true, true}, {0, 9, 1, true, false}};
+  std::vector<quarl::runtime::memo_reuse::MovedSpan> spans{
+      {0, 6, 2, true, true}, {0, 1, 3, true, true}, {0, 0, 0, true, true}, {0, 9, 1, true, false}};
   std::vector<std::pair<std::size_t, std::size_t>> ranges;
   old = presence::clear_old_nodes(std::move(old), spans, ranges);
   EXPECT_TRUE(old.empty());
@@ -296,11 +342,17 @@ TEST(Presence, FittedHeight) {
     float scale;
     float want;
   };
-  const Case cases[] = {{100.2f, 1, 101},    {100.0005f, 1, 100}, {0.2f, 1, 1},        {0, 2, 1},
-                        {100.2f, 2, 100.5f}, {100.25f, 2, 100.5f}, {100.1f, 3, 100.0f + 1.0f / 3.0f},
+  const Case cases[] = {{100.2f, 1, 101},
+                        {100.0005f, 1, 100},
+                        {0.2f, 1, 1},
+                        {0, 2, 1},
+                        {100.2f, 2, 100.5f},
+                        {100.25f, 2, 100.5f},
+                        {100.1f, 3, 100.0f + 1.0f / 3.0f},
                         {0.1f, 3, 1}};
   for (const Case& c : cases) {
-    EXPECT_FLOAT_EQ(presence::fitted_height(c.height, c.scale), c.want) << c.height << " at " << c.scale;
+    EXPECT_FLOAT_EQ(presence::fitted_height(c.height, c.scale), c.want)
+        << c.height << " at " << c.scale;
   }
   const Spring own(0.4f, 0), tx(0.2f, 0.1f);
   EXPECT_FALSE(presence::resize_motion(true, false, false, tx, own));
@@ -349,7 +401,8 @@ TEST(Presence, CompactionRemapsEveryNodesSlot) {
   for (std::uint64_t k = 1; k < 16; ++k) list.push_back(make_node(0, k, "r/" + std::to_string(k)));
   store.begin_flatten();
   for (std::uint32_t i = 1; i < list.size(); ++i) {
-    const auto synced = store.sync_node(list[i].id, i, {}, false, 0, false, store.child_stack_len(), false);
+    const auto synced =
+        store.sync_node(list[i].id, i, {}, false, 0, false, store.child_stack_len(), false);
     list[i].layout_slot = synced.slot;
     store.push_child(synced.slot);
   }

@@ -90,7 +90,8 @@ TEST(Apply, TheFirstCommitSnapsEverythingAndFindsNoCleanSpans) {
   EXPECT_TRUE(a.rt.scene.store().running_list().empty());
   for (const Node& n : a.rt.nodes) {
     EXPECT_EQ(a.rt.scene.phase(n.id)->kind, quarl_motion::scene::Phase::Kind::kPresent);
-    EXPECT_EQ(*a.rt.scene.get<Rect>(n.id, quarl_motion::scene::kFrame), Rect(n.layout_box[0], n.layout_box[1], n.layout_box[2], n.layout_box[3]));
+    EXPECT_EQ(*a.rt.scene.get<Rect>(n.id, quarl_motion::scene::kFrame),
+              Rect(n.layout_box[0], n.layout_box[1], n.layout_box[2], n.layout_box[3]));
   }
   EXPECT_EQ(a.rt.commit_count, 1u);
   EXPECT_EQ(a.rt.index_of_id.size(), 10u);
@@ -109,7 +110,8 @@ TEST(Apply, AnUnchangedFiveHundredNodeFrameWritesNothingToTheScene) {
       [](const ViewContext&) {
         El root = column();
         for (int i = 0; i < 249; ++i) {
-          root = std::move(root).child(El().key("row" + std::to_string(i)).h(4).fill({0.1f, 0.2f, 0.3f, 1}).rounded(1));
+          root = std::move(root).child(
+              El().key("row" + std::to_string(i)).h(4).fill({0.1f, 0.2f, 0.3f, 1}).rounded(1));
           root = std::move(root).child(quarl::el::text("label " + std::to_string(i)));
         }
         root = std::move(root).child(El().h(4));
@@ -162,9 +164,11 @@ TEST(Apply, EachChangeTakesTheFullUpdate) {
       {"nothing, in a span", nothing, true, 0},
       {"a rectangle one ulp off", ulp, false, 1},
       {"a rectangle one ulp off, in a span", ulp, true, 1},
-      {"a reparented node with the same rectangle", [](Applied&, std::vector<Node>& l) { l[6].parent = 5; }, false, 1},
+      {"a reparented node with the same rectangle",
+       [](Applied&, std::vector<Node>& l) { l[6].parent = 5; }, false, 1},
       {"a colour", [](Applied&, std::vector<Node>& l) { l[7].paint.fill_color.r = 1; }, false, 1},
-      {"a reduced-motion switch", [](Applied& a, std::vector<Node>&) { a.reduced = true; }, true, 20},
+      {"a reduced-motion switch", [](Applied& a, std::vector<Node>&) { a.reduced = true; }, true,
+       20},
       {"an instant request", [](Applied& a, std::vector<Node>&) { a.tx.instant = true; }, true, 20},
   };
   for (const Case& c : cases) {
@@ -225,9 +229,10 @@ TEST(Apply, AMovedNodeKeepsItsPaintUnlessItChangedOrEnteredAgain) {
     EXPECT_NEAR(heading->g, fill.g, 1e-5) << c.what;
     EXPECT_NEAR(heading->b, fill.b, 1e-5) << c.what;
     EXPECT_NEAR(heading->a, fill.a, 1e-5) << c.what;
-    const std::optional<Corners> radius = store.find(NodeId{6}, quarl_motion::scene::kRadius)
-                                              ? store.target<Corners>(NodeId{6}, quarl_motion::scene::kRadius)
-                                              : a.rt.scene.get<Corners>(NodeId{6}, quarl_motion::scene::kRadius);
+    const std::optional<Corners> radius =
+        store.find(NodeId{6}, quarl_motion::scene::kRadius)
+            ? store.target<Corners>(NodeId{6}, quarl_motion::scene::kRadius)
+            : a.rt.scene.get<Corners>(NodeId{6}, quarl_motion::scene::kRadius);
     EXPECT_EQ(radius, (Corners{2, 2, 2, 2})) << c.what;
     EXPECT_TRUE(a.rt.layout_moving || c.unmounted) << c.what;
   }
@@ -264,8 +269,14 @@ TEST(Apply, CleanSpans) {
   const auto none = [](std::vector<Node>&) {};
   const Case cases[] = {
       {"one span", {{1, 1, 8, true, false}}, none, {{1, 1, 8}}},
-      {"two parts that follow on are one span", {{1, 1, 4, true, false}, {5, 5, 6, true, false}}, none, {{1, 1, 10}}},
-      {"parts apart stay apart", {{1, 1, 4, true, false}, {6, 6, 3, true, false}}, none, {{1, 1, 4}, {6, 6, 3}}},
+      {"two parts that follow on are one span",
+       {{1, 1, 4, true, false}, {5, 5, 6, true, false}},
+       none,
+       {{1, 1, 10}}},
+      {"parts apart stay apart",
+       {{1, 1, 4, true, false}, {6, 6, 3, true, false}},
+       none,
+       {{1, 1, 4}, {6, 6, 3}}},
       {"an empty span", {{1, 1, 0, true, false}}, none, {}},
       {"a span outside the old list", {{1, 15, 8, true, false}}, none, {}},
       {"cut at the first changed node",
@@ -315,8 +326,8 @@ void record_wipe(const void* data, std::size_t size) {
 
 bool holds(const Node& n, const std::string& secret) {
   if (n.text && (*n.text)->content.view().find(secret) != std::string_view::npos) return true;
-  return n.input && n.input->edit.text.view().find(secret) != std::string_view::npos && !n.input->edit.concealed() &&
-         !(n.text && (*n.text)->concealed);
+  return n.input && n.input->edit.text.view().find(secret) != std::string_view::npos &&
+         !n.input->edit.concealed() && !(n.text && (*n.text)->concealed);
 }
 
 TEST(Apply, APasswordHiddenAgainSnapsTheCommitAndLeavesNoClearText) {
@@ -421,7 +432,8 @@ TEST(Apply, StacksKeepLeavingRowsAndTrimTheirRowMaps) {
   Applied a;
   const auto list = [](std::size_t rows) {
     std::vector<Node> l = tree(rows + 1);
-    l[0].cold.make_mut().growth = quarl::Box<quarl::growth::GrowthSpec>(quarl::growth::GrowthSpec{});
+    l[0].cold.make_mut().growth =
+        quarl::Box<quarl::growth::GrowthSpec>(quarl::growth::GrowthSpec{});
     return l;
   };
   a.commit(list(4));
@@ -440,7 +452,7 @@ TEST(Apply, StacksKeepLeavingRowsAndTrimTheirRowMaps) {
   ASSERT_TRUE(after.rows[2].second);
   EXPECT_DOUBLE_EQ(*after.rows[2].second, a.rt.motion_clock + 0.15);
   EXPECT_FALSE(a.rt.growths.contains(4));
-  EXPECT_EQ(after.row_sizes.size(), 2u);   // present rows only
+  EXPECT_EQ(after.row_sizes.size(), 2u);    // present rows only
   EXPECT_EQ(after.row_offsets.size(), 3u);  // present and leaving rows
   EXPECT_TRUE(after.row_offsets.contains(5));
   EXPECT_FALSE(after.row_offsets.contains(4));

@@ -62,7 +62,8 @@ class RecordingRenderer {
 
 std::vector<std::uint8_t> image(std::uint32_t w, std::uint32_t h, std::uint8_t seed) {
   std::vector<std::uint8_t> bytes(std::size_t{w} * h);
-  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(1 + (seed + i) % 255);
+  for (std::size_t i = 0; i < bytes.size(); ++i)
+    bytes[i] = static_cast<std::uint8_t>(1 + (seed + i) % 255);
   return bytes;
 }
 
@@ -105,7 +106,8 @@ TEST(Atlas, SizeLimits) {
 TEST(Atlas, ShortCoverageIsFatal) {
   Atlas atlas;
   std::vector<std::uint8_t> bytes(5);
-  EXPECT_DEATH(atlas.put(3, 2, bytes, 0, 0), "^atlas coverage holds fewer than width \\* height bytes\n$");
+  EXPECT_DEATH(atlas.put(3, 2, bytes, 0, 0),
+               "^atlas coverage holds fewer than width \\* height bytes\n$");
 }
 
 TEST(Atlas, NewShelfStartsBelowTheTallestImage) {
@@ -215,9 +217,12 @@ TEST(Atlas, RandomRunKeepsTheContract) {
   std::uint32_t next_glyph = 1;
   auto dim = [&] {
     switch (rng() % 10) {
-      case 0: return 200 + rng() % 1200;
-      case 1: return 1 + rng() % 2046;
-      default: return 1 + rng() % 40;
+      case 0:
+        return 200 + rng() % 1200;
+      case 1:
+        return 1 + rng() % 2046;
+      default:
+        return 1 + rng() % 40;
     }
   };
 
@@ -231,11 +236,14 @@ TEST(Atlas, RandomRunKeepsTheContract) {
       const Expected& want = expected.at(k.glyph);
       ASSERT_EQ(page.stamp, want.stamp) << when << ": an entry survived its page's reset";
       const std::uint8_t* px = page.pixels.get();
-      auto at = [&](std::uint32_t x, std::uint32_t y) { return px[std::size_t{y} * kPageSize + x]; };
+      auto at = [&](std::uint32_t x, std::uint32_t y) {
+        return px[std::size_t{y} * kPageSize + x];
+      };
       for (std::uint32_t r = 0; r < placement->h; ++r) {
         ASSERT_EQ(std::memcmp(px + std::size_t{placement->y + r} * kPageSize + placement->x,
                               want.bytes.data() + std::size_t{r} * placement->w, placement->w),
-                  0) << when << ": pixels of glyph " << k.glyph;
+                  0)
+            << when << ": pixels of glyph " << k.glyph;
       }
       for (std::uint32_t x = placement->x - 1; x <= placement->x + placement->w; ++x) {
         ASSERT_EQ(at(x, placement->y - 1), 0) << when;
@@ -307,8 +315,14 @@ TEST(PackFade, Table) {
            Case{{0, 0, 0, 0}, box, box, {0, 0, 0, 0}},
            Case{{100000, 0, 0, 0}, box, box, {0x7BFF, 0, 0, 0}},  // 65504
            Case{{10, 0, 0, 0}, box, {5, 0, 100, 100}, {0x4900, 0, 128, 0}},
-           Case{{1, 2, -3, 0.5}, box, box, {0x3C00 | (0x4000u << 16), 0xC200 | (0x3800u << 16), 0, 0}},
-           Case{{0, 4, 0, 4}, box, {0, 10, 100, 98}, {0x4400u << 16, 0x4400u << 16, (255u << 8) | (128u << 24), 0}},
+           Case{{1, 2, -3, 0.5},
+                box,
+                box,
+                {0x3C00 | (0x4000u << 16), 0xC200 | (0x3800u << 16), 0, 0}},
+           Case{{0, 4, 0, 4},
+                box,
+                {0, 10, 100, 98},
+                {0x4400u << 16, 0x4400u << 16, (255u << 8) | (128u << 24), 0}},
        }) {
     EXPECT_EQ(pack_fade(c.widths, c.origin, c.clip), c.words);
   }
@@ -324,7 +338,8 @@ TEST(Pixels, SetCountsAndRefusesWrongSizes) {
   auto copy = a;
   copy.set(1, 1, std::vector<std::uint8_t>(4));
   EXPECT_EQ(a.signature(), (std::pair<std::uint64_t, std::uint64_t>{a.id(), 2}));
-  EXPECT_DEATH(a.set(2, 2, std::vector<std::uint8_t>(15)), "^rgba must hold width \\* height pixels\n$");
+  EXPECT_DEATH(a.set(2, 2, std::vector<std::uint8_t>(15)),
+               "^rgba must hold width \\* height pixels\n$");
   EXPECT_DEATH(a.set(0xFFFFFFFF, 0xFFFFFFFF, {}), "^rgba must hold width \\* height pixels\n$");
 }
 

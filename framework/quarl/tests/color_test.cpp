@@ -51,8 +51,12 @@ TEST(Color, HexParsing) {
       {"#-fffff", std::nullopt},
       {"#f+ffff", std::nullopt},
       {"#ff ff ff", std::nullopt},
-      {"#\xc3\xa9" "f", std::nullopt},        // a 4-byte text that holds two characters
-      {"#ff\xc3\xa9" "ff", std::nullopt},     // a pair that is one character
+      {"#\xc3\xa9"
+       "f",
+       std::nullopt},  // a 4-byte text that holds two characters
+      {"#ff\xc3\xa9"
+       "ff",
+       std::nullopt},  // a pair that is one character
       {"#fffffg", std::nullopt},
       {"#ffffffff0", std::nullopt},
   };

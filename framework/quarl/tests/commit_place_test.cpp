@@ -44,11 +44,15 @@ void lay_out(quarl_test::CommitDriver& d, quarl::text::TextSystem& text) {
   commit::PathIds ids;
   std::uint64_t next = 1;
   std::unordered_map<std::uint64_t, std::uint32_t, quarl::FxHash> index;
-  quarl::runtime::text_layout::compute_layout(d.store, d.nodes.front().layout_slot,
-                                              {AvailableSpace::definite(800), AvailableSpace::definite(600)},
-                                              d.nodes, text, 2);
-  commit::place(d.nodes, {.store = &d.store, .ids = &ids, .next_id = &next, .index_of_id = &index,
-                          .viewport_width = 800, .viewport_height = 600});
+  quarl::runtime::text_layout::compute_layout(
+      d.store, d.nodes.front().layout_slot,
+      {AvailableSpace::definite(800), AvailableSpace::definite(600)}, d.nodes, text, 2);
+  commit::place(d.nodes, {.store = &d.store,
+                          .ids = &ids,
+                          .next_id = &next,
+                          .index_of_id = &index,
+                          .viewport_width = 800,
+                          .viewport_height = 600});
 }
 
 TEST(CommitPlace, FramesAreParentOriginPlusSlotLocationAfterCacheHits) {
@@ -89,7 +93,11 @@ TEST(CommitPlace, AnchoredNodesGoNextToTheirAnchor) {
     pop.anchor_mut() = Anchor{.key = "button", .gap = 4, .side = Side::Below};
     El late = El().size(10, 10);
     late.anchor_mut() = Anchor{.key = "after"};
-    return El().padding(10).child(El().key("button").size(100, 30)).child(std::move(pop)).child(std::move(late))
+    return El()
+        .padding(10)
+        .child(El().key("button").size(100, 30))
+        .child(std::move(pop))
+        .child(std::move(late))
         .child(El().key("after").size(5, 5));
   });
   lay_out(d, text);
@@ -117,21 +125,107 @@ TEST(CommitPlace, AnchorPositionTable) {
   const float W = 400, H = 300;
   const Case cases[] = {
       {"below", Side::Below, Align::Start, {100, 100, 150, 120}, 60, 40, 4, false, {100, 124}},
-      {"below flips above", Side::Below, Align::Start, {100, 240, 150, 260}, 60, 40, 4, false, {100, 196}},
-      {"below stays when above is short", Side::Below, Align::Start, {100, 30, 150, 50}, 60, 280, 4, false, {100, 54}},
+      {"below flips above",
+       Side::Below,
+       Align::Start,
+       {100, 240, 150, 260},
+       60,
+       40,
+       4,
+       false,
+       {100, 196}},
+      {"below stays when above is short",
+       Side::Below,
+       Align::Start,
+       {100, 30, 150, 50},
+       60,
+       280,
+       4,
+       false,
+       {100, 54}},
       {"above", Side::Above, Align::Start, {100, 100, 150, 120}, 60, 40, 4, false, {100, 56}},
-      {"above flips below only when it fits", Side::Above, Align::Start, {100, 20, 150, 40}, 60, 40, 4, false,
+      {"above flips below only when it fits",
+       Side::Above,
+       Align::Start,
+       {100, 20, 150, 40},
+       60,
+       40,
+       4,
+       false,
        {100, 44}},
-      {"above stays raised to the margin", Side::Above, Align::Start, {100, 20, 150, 40}, 60, 270, 4, false,
+      {"above stays raised to the margin",
+       Side::Above,
+       Align::Start,
+       {100, 20, 150, 40},
+       60,
+       270,
+       4,
+       false,
        {100, 8}},
-      {"right flips left", Side::Right, Align::Start, {350, 100, 380, 120}, 60, 20, 2, false, {288, 100}},
+      {"right flips left",
+       Side::Right,
+       Align::Start,
+       {350, 100, 380, 120},
+       60,
+       20,
+       2,
+       false,
+       {288, 100}},
       {"left", Side::Left, Align::End, {200, 100, 250, 120}, 60, 30, 0, false, {140, 90}},
-      {"centre never flips, only clamps", Side::Below, Align::Center, {0, 100, 20, 120}, 60, 10, 0, false, {8, 120}},
-      {"end switches to start", Side::Below, Align::End, {10, 100, 30, 120}, 60, 10, 0, false, {10, 120}},
-      {"start switches to end", Side::Below, Align::Start, {370, 100, 390, 120}, 60, 10, 0, false, {330, 120}},
-      {"wider than the window", Side::Below, Align::Start, {100, 100, 120, 120}, 500, 10, 0, false, {8, 120}},
-      {"round up", Side::Below, Align::Start, {100.5f, 100, 120, 120.25f}, 10, 10, 0, true, {101, 120}},
-      {"round down", Side::Below, Align::Start, {100.49f, 100, 120, 120}, 10, 10, 0, true, {100, 120}},
+      {"centre never flips, only clamps",
+       Side::Below,
+       Align::Center,
+       {0, 100, 20, 120},
+       60,
+       10,
+       0,
+       false,
+       {8, 120}},
+      {"end switches to start",
+       Side::Below,
+       Align::End,
+       {10, 100, 30, 120},
+       60,
+       10,
+       0,
+       false,
+       {10, 120}},
+      {"start switches to end",
+       Side::Below,
+       Align::Start,
+       {370, 100, 390, 120},
+       60,
+       10,
+       0,
+       false,
+       {330, 120}},
+      {"wider than the window",
+       Side::Below,
+       Align::Start,
+       {100, 100, 120, 120},
+       500,
+       10,
+       0,
+       false,
+       {8, 120}},
+      {"round up",
+       Side::Below,
+       Align::Start,
+       {100.5f, 100, 120, 120.25f},
+       10,
+       10,
+       0,
+       true,
+       {101, 120}},
+      {"round down",
+       Side::Below,
+       Align::Start,
+       {100.49f, 100, 120, 120},
+       10,
+       10,
+       0,
+       true,
+       {100, 120}},
   };
   for (const Case& c : cases) {
     const Anchor a{.key = "k", .gap = c.gap, .round = c.round, .align = c.align, .side = c.side};

@@ -6,24 +6,24 @@
 #include <cmath>
 #include <functional>
 #include <optional>
-#include <tuple>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "edit/text_edit.h"
 #include "el/el.h"
 #include "el/input.h"
+#include "memo/memo.h"
 #include "pixels/pixels.h"
 #include "platform/scroll_bars.h"
-#include "theme/theme.h"
-#include "memo/memo.h"
 #include "quarl_layout/full_style.h"
 #include "quarl_test/headless.h"
 #include "runtime/commit/apply.h"
 #include "runtime/commit/measure.h"
 #include "runtime/commit/system_text.h"
 #include "runtime/selectable/rebind.h"
+#include "theme/theme.h"
 #include "tooling/perf_warn.h"
 
 namespace {
@@ -48,7 +48,8 @@ El rows(int count) {
   El root = column();
   for (int i = 0; i < count; ++i) {
     El row = El().key("row" + std::to_string(i)).w_full().padding(4);
-    row = std::move(row).child(quarl::el::text("Some words that wrap across a few lines " + std::to_string(i)).wrap());
+    row = std::move(row).child(
+        quarl::el::text("Some words that wrap across a few lines " + std::to_string(i)).wrap());
     row = std::move(row).child(El().grow(1).h(10));
     root = std::move(root).child(std::move(row));
   }
@@ -88,7 +89,8 @@ TEST(CommitRelayout, AResizeRelaysOutWithoutTheViewAsAFullPassWould) {
       ASSERT_EQ(bool(a.text_layout), bool(b.text_layout)) << a.path;
       if (a.text_layout) {
         EXPECT_EQ(text_width(a), text_width(b)) << a.path;
-        EXPECT_EQ(tl::SystemText::line_count(a.text_layout), tl::SystemText::line_count(b.text_layout));
+        EXPECT_EQ(tl::SystemText::line_count(a.text_layout),
+                  tl::SystemText::line_count(b.text_layout));
       }
     }
     EXPECT_FALSE(fast.rt.needs_relayout);
@@ -115,8 +117,8 @@ TEST(CommitRelayout, EachRefusalAndGiveUpCallsTheViewOnce) {
   };
   struct Case {
     const char* name;
-    std::function<El()> extra;                        // an element the tree gains, or none
-    std::function<void(Headless&)> before_resize;     // what the frame changed besides the size
+    std::function<El()> extra;                     // an element the tree gains, or none
+    std::function<void(Headless&)> before_resize;  // what the frame changed besides the size
   };
   const std::vector<Case> cases = {
       {"image with one automatic side", image, {}},
@@ -167,7 +169,8 @@ TEST(CommitSolve, KeepInsideLimits) {
       {"NaN space before", nan, 270, 4, 400, 1, 600, 317},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(commit::keep_inside_limit(c.near, c.far, c.gap, c.size, c.zoom, c.extent), c.limit) << c.name;
+    EXPECT_EQ(commit::keep_inside_limit(c.near, c.far, c.gap, c.size, c.zoom, c.extent), c.limit)
+        << c.name;
   }
 }
 
@@ -190,7 +193,8 @@ TEST(CommitSolve, APopUpThatFitsNeitherSideIsLimitedWithOneMoreRun) {
 }
 
 TEST(CommitSolve, AWindowFittingItsContentGetsItsContentsHeight) {
-  Headless h([](const ViewContext&) { return column().child(El().h(123)).child(El().h(7)); }, 400, 300);
+  Headless h([](const ViewContext&) { return column().child(El().h(123)).child(El().h(7)); }, 400,
+             300);
   h.rt.fits_content = true;
   h.commit(true);
   EXPECT_EQ(h.rt.nodes.front().rect[3], 130);
@@ -205,8 +209,10 @@ TEST(CommitRemeasure, FocusAndCaretMeasureOnceMoreEachNeverAThirdTime) {
   float top = 0;
   Headless h(
       [&top](const ViewContext&) {
-        return column().child(El().h(top)).child(El().key("b").size(20, 20)).child(
-            quarl::el::text_input(edit, quarl::tok::Font{}).key("field"));
+        return column()
+            .child(El().h(top))
+            .child(El().key("b").size(20, 20))
+            .child(quarl::el::text_input(edit, quarl::tok::Font{}).key("field"));
       },
       400, 300);
   h.commit(true);
@@ -223,8 +229,8 @@ TEST(CommitRemeasure, FocusAndCaretMeasureOnceMoreEachNeverAThirdTime) {
 }
 
 struct Snapshot {
-  std::vector<std::tuple<std::string, std::uint64_t, std::array<float, 4>, std::array<float, 4>, bool,
-                         const void*>>
+  std::vector<std::tuple<std::string, std::uint64_t, std::array<float, 4>, std::array<float, 4>,
+                         bool, const void*>>
       nodes;
   std::vector<std::optional<quarl_motion::value::Rect>> frames;
   static Snapshot of(const quarl::runtime::Runtime& rt, bool layouts) {
@@ -232,7 +238,8 @@ struct Snapshot {
     for (const Node& n : rt.nodes) {
       s.nodes.emplace_back(n.path, n.id.value, n.rect, n.layout_box, bool(n.input),
                            layouts ? static_cast<const void*>(n.text_layout.get()) : nullptr);
-      s.frames.push_back(rt.scene.get<quarl_motion::value::Rect>(n.id, quarl_motion::scene::kFrame));
+      s.frames.push_back(
+          rt.scene.get<quarl_motion::value::Rect>(n.id, quarl_motion::scene::kFrame));
     }
     return s;
   }
@@ -324,8 +331,9 @@ TEST(CommitMeasure, ThePreviousFramesRectanglesAreMadeOnlyWhenAskedFromTheNodesL
     EXPECT_EQ(it->second, n.rect) << n.path;
   }
   // The row the second frame dropped left nothing behind.
-  EXPECT_TRUE(std::none_of(rects.begin(), rects.end(),
-                           [](const auto& entry) { return entry.first.find("row2") != std::string::npos; }));
+  EXPECT_TRUE(std::none_of(rects.begin(), rects.end(), [](const auto& entry) {
+    return entry.first.find("row2") != std::string::npos;
+  }));
   EXPECT_EQ(&m.previous_rects(), &rects);
 }
 
@@ -351,7 +359,8 @@ TEST(CommitMeasure, TheKeyCastPassMeasuresForApplyAndPutsTheThreadsValuesBack) {
     EXPECT_EQ(m.nodes.size(), h.rt.nodes.size());
     commit::apply(h.rt, std::move(m), h.tx);
     EXPECT_TRUE(quarl::theme::blends_srgb());
-    EXPECT_EQ(quarl::platform::scroll_bars::view_scope(), quarl::platform::scroll_bars::ViewScope(std::pair(outer, 77)));
+    EXPECT_EQ(quarl::platform::scroll_bars::view_scope(),
+              quarl::platform::scroll_bars::ViewScope(std::pair(outer, 77)));
   }
   commit::apply(h.rt, commit::measure(h.rt, h.tx), h.tx);
   EXPECT_FALSE(quarl::platform::scroll_bars::view_scope());
@@ -373,10 +382,16 @@ TEST(CommitMeasure, TheCaptionKindWrapsTheViewInTheFrameInTheAppearancesColour) 
   };
   const std::vector<Case> cases = {
       {2, true, {"#0", "#0/row0", "#0/row0/#0", "#0/row0/#1"}, {}},
-      {0, true, {"quarl-frame", "quarl-frame/#0", "quarl-frame/#0/row0", "quarl-frame/#0/row0/#0",
-                 "quarl-frame/#0/row0/#1", "quarl-frame/quarl-caption"}, {1, 1, 1, 1}},
-      {1, false, {"quarl-frame", "quarl-frame/#0", "quarl-frame/#0/row0", "quarl-frame/#0/row0/#0",
-                  "quarl-frame/#0/row0/#1", "quarl-frame/quarl-caption"}, {0, 0, 0, 1}},
+      {0,
+       true,
+       {"quarl-frame", "quarl-frame/#0", "quarl-frame/#0/row0", "quarl-frame/#0/row0/#0",
+        "quarl-frame/#0/row0/#1", "quarl-frame/quarl-caption"},
+       {1, 1, 1, 1}},
+      {1,
+       false,
+       {"quarl-frame", "quarl-frame/#0", "quarl-frame/#0/row0", "quarl-frame/#0/row0/#0",
+        "quarl-frame/#0/row0/#1", "quarl-frame/quarl-caption"},
+       {0, 0, 0, 1}},
   };
   for (const Case& c : cases) {
     Headless h([](const ViewContext&) { return rows(1); }, 200, 100);
@@ -413,13 +428,18 @@ TEST(CommitKeys, DuplicateSiblingKeysWarnOncePerKeyText) {
   h.commit(true);
   h.commit(true);
   const std::string err = testing::internal::GetCapturedStderr();
-  EXPECT_TRUE(err.starts_with("quarl: duplicate sibling key \"twin-commit\" under \"#0\": first at ")) << err;
-  EXPECT_TRUE(err.ends_with("; give siblings unique keys; the later one is renamed \"twin-commit#dupN\"\n")) << err;
+  EXPECT_TRUE(
+      err.starts_with("quarl: duplicate sibling key \"twin-commit\" under \"#0\": first at "))
+      << err;
+  EXPECT_TRUE(
+      err.ends_with("; give siblings unique keys; the later one is renamed \"twin-commit#dupN\"\n"))
+      << err;
   EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1);
   EXPECT_EQ(h.rt.nodes[2].path, "#0/twin-commit#dup1");
   // With the tooling's collector nothing is printed and the collector holds the message.
-  Headless collected([](const ViewContext&) { return El().child(El().key("pair-c")).child(El().key("pair-c")); },
-                     100, 100);
+  Headless collected(
+      [](const ViewContext&) { return El().child(El().key("pair-c")).child(El().key("pair-c")); },
+      100, 100);
   collected.rt.apply_keys.emplace(std::vector<std::string>{"stale"});
   testing::internal::CaptureStderr();
   collected.commit(true);
@@ -450,7 +470,9 @@ TEST(CommitBudget, OverBudgetLinesOnTheInjectedClock) {
     h.commit(true);
     std::string err = testing::internal::GetCapturedStderr();
     std::array<double, 6> phases{10, 0, 0, 0, 0, 0};
-    EXPECT_EQ(err, quarl::tooling::perf_warn::budget::report(phases, h.rt.current_commit_reason, 0, 10, 5) + "\n");
+    EXPECT_EQ(err, quarl::tooling::perf_warn::budget::report(phases, h.rt.current_commit_reason, 0,
+                                                             10, 5) +
+                       "\n");
     EXPECT_TRUE(err.ends_with("; committed for input, dirty\n")) << err;
     // Half a second later: held back. A second after the first: printed with the count.
     clock += 500;
@@ -512,10 +534,11 @@ TEST(CommitPlayground, OpeningClearsFocusAndMemosAReplayInTheSidePanelKeepsFocus
   Headless h(
       [&builds](const ViewContext&) {
         return El()
-            .child(quarl::memo::memo("cached", 1, [&builds] {
-              ++builds;
-              return El().key("inside").size(10, 10);
-            }))
+            .child(quarl::memo::memo("cached", 1,
+                                     [&builds] {
+                                       ++builds;
+                                       return El().key("inside").size(10, 10);
+                                     }))
             .child(El().key("playground-side").child(El().key("search").size(10, 10)))
             .child(El().key("app").size(10, 10));
       },
@@ -542,7 +565,9 @@ TEST(CommitMemo, EntriesUsedInThisCommitSurviveTrialPassesAndUnusedOnesGo) {
   Headless h(
       [&show_b](const ViewContext&) {
         El root = El().child(quarl::memo::memo("a", 1, [] { return El().key("a").size(5, 5); }));
-        if (show_b) root = std::move(root).child(quarl::memo::memo("b", 1, [] { return El().key("b").size(5, 5); }));
+        if (show_b)
+          root = std::move(root).child(
+              quarl::memo::memo("b", 1, [] { return El().key("b").size(5, 5); }));
         return root;
       },
       100, 100);
@@ -563,18 +588,27 @@ namespace sel = quarl::runtime::selectable;
 
 TEST(CommitSelection, KeptAndSameKeyedPath) {
   const std::vector<std::tuple<std::string, std::string, std::size_t, bool>> kept = {
-      {"abc", "abcd", 0, true},     {"abc", "ab", 0, false},         {"abc", "abd", 2, true},
-      {"abc", "abd", 3, false},     {"abc", "abc", 4, false},        {"h\xc3\xa9llo", "h\xc3\xa9llo", 2, false},
+      {"abc", "abcd", 0, true},
+      {"abc", "ab", 0, false},
+      {"abc", "abd", 2, true},
+      {"abc", "abd", 3, false},
+      {"abc", "abc", 4, false},
+      {"h\xc3\xa9llo", "h\xc3\xa9llo", 2, false},
       {"h\xc3\xa9llo", "h\xc3\xa9llx", 3, true},
   };
   for (const auto& [saved, current, i, want] : kept) {
     EXPECT_EQ(sel::kept(saved, current, i), want) << saved << " " << current << " " << i;
   }
   const std::vector<std::tuple<std::string, std::string, bool>> paths = {
-      {"#0/#1/label", "#0/#2/label", true}, {"x/#0/a", "#3/x/a", true},  {"#0/a/#1", "#0/a/#2", false},
-      {"#0/#1", "#0/#1", false},            {"x/a", "y/a", false},       {"a/b/#0", "a/#4/b/#0", true},
+      {"#0/#1/label", "#0/#2/label", true},
+      {"x/#0/a", "#3/x/a", true},
+      {"#0/a/#1", "#0/a/#2", false},
+      {"#0/#1", "#0/#1", false},
+      {"x/a", "y/a", false},
+      {"a/b/#0", "a/#4/b/#0", true},
   };
-  for (const auto& [a, b, want] : paths) EXPECT_EQ(sel::same_keyed_path(a, b), want) << a << " " << b;
+  for (const auto& [a, b, want] : paths)
+    EXPECT_EQ(sel::same_keyed_path(a, b), want) << a << " " << b;
 }
 
 TEST(CommitSelection, AfterApplyTheSelectionIsKeptReboundOrDropped) {
@@ -591,10 +625,12 @@ TEST(CommitSelection, AfterApplyTheSelectionIsKeptReboundOrDropped) {
   };
   const std::vector<Case> cases = {
       {"unchanged", [](Scene&) {}, "#0/#0/label", "Hello world"},
-      {"changed after the index", [](Scene& s) { s.text = "Hello there"; }, "#0/#0/label", "Hello there"},
+      {"changed after the index", [](Scene& s) { s.text = "Hello there"; }, "#0/#0/label",
+       "Hello there"},
       {"changed before the index", [](Scene& s) { s.text = "Help world"; }, std::nullopt, ""},
       {"gone", [](Scene& s) { s.copies = 0; }, std::nullopt, ""},
-      {"re-keyed above its keyed segment", [](Scene& s) { s.before = 1; }, "#0/#1/label", "Hello world"},
+      {"re-keyed above its keyed segment", [](Scene& s) { s.before = 1; }, "#0/#1/label",
+       "Hello world"},
       {"two candidates", [](Scene& s) { s.before = 1, s.copies = 2; }, std::nullopt, ""},
   };
   for (const Case& c : cases) {

@@ -37,8 +37,8 @@ struct PressApp {
         [this](const ViewContext&) {
           El col = El().key("col").size(200, 200);
           if (!with_button) return col;
-          return std::move(col).child(
-              El().key("k").size(80, 20).on_press_tx<Headless::State>([this](Headless::State&, Tx& tx) {
+          return std::move(col).child(El().key("k").size(80, 20).on_press_tx<Headless::State>(
+              [this](Headless::State&, Tx& tx) {
                 ++presses;
                 tx.wake_after(0.5);
               }));
@@ -57,7 +57,8 @@ TEST(Dispatch, PressRunsItsHandlerAndLogsWhenAsked) {
     EXPECT_TRUE(app.h->rt.run_action(kind::Press{"k"}, pending));
     EXPECT_EQ(app.presses, 1);
     EXPECT_EQ(pending.wakes.size(), 1u);
-    const std::vector<std::string> want = log ? std::vector<std::string>{"press k"} : std::vector<std::string>{};
+    const std::vector<std::string> want =
+        log ? std::vector<std::string>{"press k"} : std::vector<std::string>{};
     EXPECT_EQ(app.h->rt.event_log, want);
   }
 }
@@ -91,30 +92,39 @@ TEST(Dispatch, OneSlotVariantsReachTheirSlots) {
   quarl_tests::NodeTree t;
   one_node(t, [&](H& h) {
     h.on_pointer_move_local = quarl::el::handler_set::PositionFn::make(
-        [&](quarl::states::States&, std::array<float, 4> p, Tx&) { seen.push_back("move " + std::to_string(p[2])); });
-    h.on_hover = quarl::el::handler_set::Press::make([&](quarl::states::States&, Tx&) { seen.push_back("hover"); });
-    h.on_drag_start =
-        quarl::el::handler_set::Press::make([&](quarl::states::States&, Tx&) { seen.push_back("drag start"); });
-    h.on_double_press =
-        quarl::el::handler_set::Press::make([&](quarl::states::States&, Tx&) { seen.push_back("double"); });
+        [&](quarl::states::States&, std::array<float, 4> p, Tx&) {
+          seen.push_back("move " + std::to_string(p[2]));
+        });
+    h.on_hover = quarl::el::handler_set::Press::make(
+        [&](quarl::states::States&, Tx&) { seen.push_back("hover"); });
+    h.on_drag_start = quarl::el::handler_set::Press::make(
+        [&](quarl::states::States&, Tx&) { seen.push_back("drag start"); });
+    h.on_double_press = quarl::el::handler_set::Press::make(
+        [&](quarl::states::States&, Tx&) { seen.push_back("double"); });
     quarl::el::handler_set::Reports& r = h.reports.emplace({});
     r.on_scroll_end = quarl::el::Closure<void(quarl::states::States&, bool)>::make(
         [&](quarl::states::States&, bool b) { seen.push_back("end " + std::to_string(b)); });
     r.on_scroll_remaining = quarl::el::Closure<void(quarl::states::States&, bool)>::make(
         [&](quarl::states::States&, bool b) { seen.push_back("remaining " + std::to_string(b)); });
-    r.on_visible_rows = quarl::el::Closure<void(quarl::states::States&, std::uint64_t, std::uint64_t)>::make(
-        [&](quarl::states::States&, std::uint64_t first, std::uint64_t last) {
-          seen.push_back("rows " + std::to_string(first) + "-" + std::to_string(last));
-        });
+    r.on_visible_rows =
+        quarl::el::Closure<void(quarl::states::States&, std::uint64_t, std::uint64_t)>::make(
+            [&](quarl::states::States&, std::uint64_t first, std::uint64_t last) {
+              seen.push_back("rows " + std::to_string(first) + "-" + std::to_string(last));
+            });
     using RectTx = quarl::el::Closure<void(quarl::states::States&, std::array<float, 4>, Tx&)>;
-    r.on_layout_tx = RectTx::make(
-        [&](quarl::states::States&, std::array<float, 4> b, Tx&) { seen.push_back("layout tx " + std::to_string(b[3])); });
+    r.on_layout_tx = RectTx::make([&](quarl::states::States&, std::array<float, 4> b, Tx&) {
+      seen.push_back("layout tx " + std::to_string(b[3]));
+    });
     r.on_layout = quarl::el::Closure<void(quarl::states::States&, std::array<float, 4>)>::make(
-        [&](quarl::states::States&, std::array<float, 4> b) { seen.push_back("layout " + std::to_string(b[0])); });
-    r.on_drawn_layout_tx = RectTx::make(
-        [&](quarl::states::States&, std::array<float, 4> b, Tx&) { seen.push_back("drawn " + std::to_string(b[1])); });
-    r.on_visible = quarl::el::handler_set::FlagFn::make(
-        [&](quarl::states::States&, bool v, Tx&) { seen.push_back("visible " + std::to_string(v)); });
+        [&](quarl::states::States&, std::array<float, 4> b) {
+          seen.push_back("layout " + std::to_string(b[0]));
+        });
+    r.on_drawn_layout_tx = RectTx::make([&](quarl::states::States&, std::array<float, 4> b, Tx&) {
+      seen.push_back("drawn " + std::to_string(b[1]));
+    });
+    r.on_visible = quarl::el::handler_set::FlagFn::make([&](quarl::states::States&, bool v, Tx&) {
+      seen.push_back("visible " + std::to_string(v));
+    });
   });
   t.rt.log_input = true;
   Tx pending;
@@ -131,9 +141,10 @@ TEST(Dispatch, OneSlotVariantsReachTheirSlots) {
   actions.emplace_back(kind::DrawnLayout{"k", {0, 6, 0, 0}});
   actions.emplace_back(kind::Visible{"k", true});
   for (auto& a : actions) EXPECT_TRUE(t.rt.run_action(std::move(a), pending));
-  EXPECT_EQ(seen, (std::vector<std::string>{"move 3.000000", "hover", "drag start", "double", "end 1", "remaining 0",
-                                            "rows 3-9", "layout tx 7.000000", "layout 5.000000", "drawn 6.000000",
-                                            "visible 1"}));
+  EXPECT_EQ(seen,
+            (std::vector<std::string>{"move 3.000000", "hover", "drag start", "double", "end 1",
+                                      "remaining 0", "rows 3-9", "layout tx 7.000000",
+                                      "layout 5.000000", "drawn 6.000000", "visible 1"}));
   EXPECT_EQ(t.rt.event_log, std::vector<std::string>{"double press k"});
 }
 
@@ -144,7 +155,8 @@ TEST(Dispatch, AHandlerThatReplacesItsOwnSlotIsSafe) {
   one_node(t, [&](H& h) {
     h.on_press = quarl::el::handler_set::Press::make([&](quarl::states::States&, Tx&) {
       ++calls;
-      t.rt.nodes[0].handlers.make_mut().on_press = {};  // drops the record's reference to this closure
+      t.rt.nodes[0].handlers.make_mut().on_press =
+          {};  // drops the record's reference to this closure
       ++calls;
     });
   });
@@ -182,7 +194,9 @@ TEST(Dispatch, PaintOnlyEpilogue) {
     tx.scroll_into_view("row");
     tx.wake_after(0.25);
     Tx pending;
-    EXPECT_EQ(quarl::runtime::action::handlers::finish(rt, c.labelled, std::move(tx), c.result, pending), c.want_result);
+    EXPECT_EQ(
+        quarl::runtime::action::handlers::finish(rt, c.labelled, std::move(tx), c.result, pending),
+        c.want_result);
     EXPECT_EQ(rt.repaint, c.want_repaint);
     EXPECT_EQ(rt.paint_only_count, c.want_repaint ? 1u : 0u);
     EXPECT_FALSE(pending.paint_only);
@@ -220,11 +234,13 @@ struct Recorder final : quarl::tooling::interaction::Tracker {
   void frame_begins(bool) override {}
   void committed(quarl::runtime::commit_why::CommitWhy) override {}
   void built(std::uint32_t) override {}
-  std::optional<quarl::tooling::interaction::Note> breached(quarl::tooling::interaction::Note note) override {
+  std::optional<quarl::tooling::interaction::Note> breached(
+      quarl::tooling::interaction::Note note) override {
     breaches.push_back(note);
     return keep ? std::optional(std::move(note)) : std::nullopt;
   }
-  void noted(quarl::tooling::interaction::Note note, std::optional<std::chrono::steady_clock::time_point>,
+  void noted(quarl::tooling::interaction::Note note,
+             std::optional<std::chrono::steady_clock::time_point>,
              std::chrono::steady_clock::time_point, double elapsed) override {
     EXPECT_GE(elapsed, 0);
     noted_notes.push_back(std::move(note));

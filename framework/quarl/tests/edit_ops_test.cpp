@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "edit/text_edit.h"
 #include "common/text.h"
+#include "edit/text_edit.h"
 #include "runtime/input_click.h"
 #include "runtime/selectable/units.h"
 #include "text/text_system.h"
@@ -19,7 +19,6 @@ using quarl::edit::model::LineMode;
 using quarl::edit::model::Mark;
 using quarl::edit::model::MarkRange;
 namespace ime = quarl::edit::ime;
-
 
 TEST(EditOps, SanitizeByLineMode) {
   const std::string in = "a\rb\r\nc\xE2\x80\xA8";  // a CR b CR LF c U+2028
@@ -35,11 +34,13 @@ TEST(EditOps, SanitizeByLineMode) {
       {LineMode::Unset, false, "a\rb\nc\xE2\x80\xA8"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(TextEdit::sanitize(c.secure, c.mode, in).view(), c.want) << static_cast<int>(c.mode) << c.secure;
+    EXPECT_EQ(TextEdit::sanitize(c.secure, c.mode, in).view(), c.want)
+        << static_cast<int>(c.mode) << c.secure;
   }
   // Invalid sequences become U+FFFD; a NUL goes from single-line fields.
   EXPECT_EQ(TextEdit::sanitize(false, LineMode::Single, std::string("a\xFF\0b\xC3", 5)).view(),
-            "a\xEF\xBF\xBD" "b\xEF\xBF\xBD");
+            "a\xEF\xBF\xBD"
+            "b\xEF\xBF\xBD");
 }
 
 TEST(EditOps, PasteReplacesTheSelectionAndMovesMarks) {
@@ -108,7 +109,9 @@ TEST(EditOps, SecretPastesAndCompositions) {
 }
 
 TEST(EditOps, ModelIndexOfBulletsAndHistoryGroups) {
-  TextEdit e("ab\xC3\xA9" "cd");  // five characters, six bytes
+  TextEdit e(
+      "ab\xC3\xA9"
+      "cd");  // five characters, six bytes
   e.line_mode = LineMode::Single;
   e.set_secure(true);
   EXPECT_EQ(e.model_index(15), 6u);
@@ -166,7 +169,8 @@ TEST(SelectionUnits, WordsAndLines) {
       {"x\xC3\xA9y", 2, 0, {1, 1}},  // inside a character: its start
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(quarl::runtime::selectable::unit_at(c.text, c.at, c.unit), c.want) << c.text << " " << c.at;
+    EXPECT_EQ(quarl::runtime::selectable::unit_at(c.text, c.at, c.unit), c.want)
+        << c.text << " " << c.at;
   }
 }
 
@@ -174,8 +178,10 @@ TEST(InputClickUnits, PillsAndSecureInputs) {
   namespace ic = quarl::runtime::input_click;
   TextEdit e("say @bob hi");
   e.marks.push_back({Mark{Mark::Kind::Pill, "bob"}, 4, 8});
-  EXPECT_EQ(ic::unit_at(e, {6, 6}, 1), (std::pair<std::uint32_t, std::uint32_t>(4, 8)));  // exactly the pill
-  EXPECT_EQ(ic::unit_at(e, {7, 7}, 0), (std::pair<std::uint32_t, std::uint32_t>(8, 8)));  // nearer the end
+  EXPECT_EQ(ic::unit_at(e, {6, 6}, 1),
+            (std::pair<std::uint32_t, std::uint32_t>(4, 8)));  // exactly the pill
+  EXPECT_EQ(ic::unit_at(e, {7, 7}, 0),
+            (std::pair<std::uint32_t, std::uint32_t>(8, 8)));  // nearer the end
   EXPECT_EQ(ic::unit_at(e, {5, 5}, 0), (std::pair<std::uint32_t, std::uint32_t>(4, 4)));
   EXPECT_EQ(ic::unit_at(e, {1, 1}, 2), (std::pair<std::uint32_t, std::uint32_t>(0, 11)));
   TextEdit s("two words");
@@ -189,7 +195,8 @@ TEST(InputClickUnits, HitFindsTheClickedLine) {
   quarl::tok::Font font;
   font.size = 14;
   TextEdit e("first second third fourth fifth");
-  auto layout = system.layout_keyed(std::nullopt, e.text.view(), {}, 1, 90, {}, {}, font, 0, false, true);
+  auto layout =
+      system.layout_keyed(std::nullopt, e.text.view(), {}, 1, 90, {}, {}, font, 0, false, true);
   ASSERT_GE(layout->lines().size(), 2u);
   const auto& first = layout->lines()[0];
   // Far right of the first line: the caret ends it, the unit stays on that line.

@@ -3,8 +3,8 @@
 #include <bit>
 #include <cmath>
 #include <limits>
-#include <string>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "cursor/cursor.h"
@@ -62,8 +62,10 @@ TEST(ElParts, A11yCopiesItsFurtherRecordDeeply) {
 
 TEST(ElParts, CursorImagesCompareByHotSpotAndBytes) {
   using Bytes = quarl::Rc<const std::vector<std::uint8_t>>;
-  const Bytes one = quarl::make_rc<const std::vector<std::uint8_t>>(std::vector<std::uint8_t>{1, 2});
-  const Bytes same = quarl::make_rc<const std::vector<std::uint8_t>>(std::vector<std::uint8_t>{1, 2});
+  const Bytes one =
+      quarl::make_rc<const std::vector<std::uint8_t>>(std::vector<std::uint8_t>{1, 2});
+  const Bytes same =
+      quarl::make_rc<const std::vector<std::uint8_t>>(std::vector<std::uint8_t>{1, 2});
   const Bytes other = quarl::make_rc<const std::vector<std::uint8_t>>(std::vector<std::uint8_t>{3});
   EXPECT_EQ((CursorImage{one, 1, 2}), (CursorImage{one, 1, 2}));
   EXPECT_EQ((CursorImage{one, 1, 2}), (CursorImage{same, 1, 2}));
@@ -95,8 +97,8 @@ TEST(ElParts, FadeStyleEdge) {
 
 TEST(ElParts, ExactEqualities) {
   const float nan = std::numeric_limits<float>::quiet_NaN();
-  el::anchor::Anchor a{"menu", 4, false, false, false, el::anchor::Align::Center,
-                       el::anchor::Side::Below};
+  el::anchor::Anchor a{
+      "menu", 4, false, false, false, el::anchor::Align::Center, el::anchor::Side::Below};
   EXPECT_EQ(a, a);
   el::anchor::Anchor b = a;
   b.gap = nan;
@@ -114,7 +116,6 @@ TEST(ElParts, ExactEqualities) {
   EXPECT_EQ(quarl::tok::Font{}.size, 13.0f);
   EXPECT_EQ(quarl::tok::Font{}.weight, 400.0f);
 }
-
 
 using quarl::el::El;
 using quarl_layout::style::Dim;
@@ -141,7 +142,8 @@ TEST(El, LayoutBuildersInlineOrBoxed) {
       {"pin none", [] { return El().pin({}, {}, {}, {}); }, false},
       {"pin left 0", [] { return El().pin(0.0f, {}, {}, {}); }, true},
       {"absolute", [] { return El().absolute(1, 2); }, true},
-      {"sizes and paddings", [] { return El().size(10, 20).padding(3).px(1).py(2).min_w(0).max_w(5).w_full(); }, false},
+      {"sizes and paddings",
+       [] { return El().size(10, 20).padding(3).px(1).py(2).min_w(0).max_w(5).w_full(); }, false},
       {"shrink", [] { return El().shrink(); }, false},
   };
   for (const Case& c : cases) EXPECT_EQ(El(c.build()).style().has_cold(), c.boxed) << c.name;
@@ -197,7 +199,11 @@ TEST(El, IdentityTexts) {
   EXPECT_FALSE(e.get_help());
   const El h = El().help("tip").help("");
   EXPECT_FALSE(h.get_help());
-  EXPECT_EQ(*El().help("a\x1f" "b").get_help(), "a\x1f" "b");
+  EXPECT_EQ(*El().help("a\x1f"
+                       "b")
+                 .get_help(),
+            "a\x1f"
+            "b");
 }
 
 TEST(El, ChildrenDropBuiltAndOrVirtualUp) {
@@ -232,7 +238,9 @@ TEST(El, HelpWordsBorrowsWithoutSeparators) {
   const auto same = quarl::el::help_words(plain);
   EXPECT_TRUE(same.borrowed());
   EXPECT_EQ(same.text().data(), plain.data());
-  const std::string text = "a\x1f" "b";
+  const std::string text =
+      "a\x1f"
+      "b";
   const auto spaced = quarl::el::help_words(text);
   EXPECT_FALSE(spaced.borrowed());
   EXPECT_EQ(spaced.text(), "a b");
@@ -255,9 +263,8 @@ TEST(El, IconSizeFollowsTheSwapHooks) {
   EXPECT_EQ(before, (std::pair<std::uint64_t, std::uint64_t>(0, 0)));
   quarl::text::icon::set_swap_size([](float s) { return s * 1.25f; });
   EXPECT_EQ(side(quarl::el::icon(kCheck, 16)), std::pair(Dim::points(16), Dim::points(16)));
-  quarl::text::icon::set_swap([](const quarl::text::icon::IconSource* i) {
-    return i == &kCheck ? &kTick : nullptr;
-  });
+  quarl::text::icon::set_swap(
+      [](const quarl::text::icon::IconSource* i) { return i == &kCheck ? &kTick : nullptr; });
   EXPECT_NE(quarl::text::icon::swap_state(), before);
   EXPECT_EQ(side(quarl::el::icon(kCheck, 16)), std::pair(Dim::points(20), Dim::points(20)));
   EXPECT_EQ(side(quarl::el::icon(kTick, 16)), std::pair(Dim::points(16), Dim::points(16)));
@@ -289,7 +296,8 @@ TEST(El, ColdPartsAllocateOnlyWhenWritten) {
 }
 
 TEST(El, ClonesCopyBoxesAndShareCountedParts) {
-  El a = El().key("k").ml(4).fill(quarl::color::Color{1, 0, 0, 1}).child(quarl::el::icon(kCheck, 12));
+  El a =
+      El().key("k").ml(4).fill(quarl::color::Color{1, 0, 0, 1}).child(quarl::el::icon(kCheck, 12));
   const El b = a.clone();
   EXPECT_EQ(*b.get_key(), "k");
   EXPECT_TRUE(b.style() == a.style());
@@ -302,14 +310,17 @@ TEST(El, ClonesCopyBoxesAndShareCountedParts) {
   EXPECT_EQ(b.get_children()[0].paint().visual->icon_rotation, 0.0f);
 }
 
-
 TEST(Paint, BuildersThatOnlyClearAllocateNothing) {
   (void)quarl::cold::Cold<quarl::el::visual::VisualCold>::default_value();
   (void)quarl::cold::Cold<quarl::el::handler_set::Handlers>::default_value();
   quarl_test::AllocationCounter allocs;
   const float inf = std::numeric_limits<float>::infinity();
-  El e = El().press_scale(1.0f).shape(quarl::shape::Shape{}).border_dash(0, 4).border_dash(4, -1)
-             .icon_rotation(inf).color(quarl::color::Color{1, 0, 0, 1})
+  El e = El().press_scale(1.0f)
+             .shape(quarl::shape::Shape{})
+             .border_dash(0, 4)
+             .border_dash(4, -1)
+             .icon_rotation(inf)
+             .color(quarl::color::Color{1, 0, 0, 1})
              .border(quarl::color::Color{1, 1, 1, 1}, 2);
   EXPECT_EQ(allocs.count(), 0u);
   EXPECT_TRUE(e.paint().visual.is_none());
@@ -347,7 +358,8 @@ TEST(Paint, SettingsAndTheirClearing) {
   ASSERT_TRUE(g.paint().visual->angled_gradient);
   EXPECT_EQ(g.paint().visual->angled_gradient->shape[0], 1u);
   EXPECT_EQ(std::bit_cast<float>(g.paint().visual->angled_gradient->shape[1]), 0.5f);
-  g = std::move(g).linear_gradient(nan, std::array{GradientStop{0.2f, red}, GradientStop{0.9f, blue}});
+  g = std::move(g).linear_gradient(nan,
+                                   std::array{GradientStop{0.2f, red}, GradientStop{0.9f, blue}});
   EXPECT_FALSE(g.paint().visual->angled_gradient);
 
   static const quarl::text::icon::IconSource kIcon{"i", "", 24};
@@ -359,7 +371,7 @@ TEST(Paint, SettingsAndTheirClearing) {
   plain = std::move(plain).color(red);  // un-shares, but sets no tint without an icon
   EXPECT_FALSE(plain.paint().visual->icon_tint_set);
   EXPECT_FALSE(quarl::cold::Cold<quarl::el::visual::VisualCold>::ptr_eq(plain.paint().visual,
-                                                                         keep.paint().visual));
+                                                                        keep.paint().visual));
 
   const auto pointer = quarl::cursor::Cursor(CursorKind::Pointer);
   EXPECT_EQ(El().cursor(pointer).handlers()->cursor, pointer);
@@ -383,7 +395,8 @@ TEST(Paint, GradientStopsNormalise) {
   std::vector<float> eight;
   for (int i = 0; i < 8; ++i) eight.push_back(i / 11.0f);
   const Case cases[] = {
-      {"drops NaN, clamps", {{0.7f, color(0)}, {std::nanf(""), color(0)}, {1.5f, color(0)}, {0.2f, color(0)}},
+      {"drops NaN, clamps",
+       {{0.7f, color(0)}, {std::nanf(""), color(0)}, {1.5f, color(0)}, {0.2f, color(0)}},
        std::vector<float>{0.2f, 0.7f, 1.0f}},
       {"twelve keep the lowest eight", twelve, eight},
       {"one spans", {{0.4f, color(0.5f)}}, std::vector<float>{0.0f, 1.0f}},
@@ -397,7 +410,8 @@ TEST(Paint, GradientStopsNormalise) {
       EXPECT_EQ(positions(g->stops), *c.out) << c.name;
     }
   }
-  const auto one = quarl::el::normalize_gradient_stops({}, std::vector<GradientStop>{{0.4f, color(0.5f)}});
+  const auto one =
+      quarl::el::normalize_gradient_stops({}, std::vector<GradientStop>{{0.4f, color(0.5f)}});
   EXPECT_EQ(one->stops[0].color, color(0.5f));
   EXPECT_EQ(one->stops[1].color, color(0.5f));
   const auto ties = quarl::el::normalize_gradient_stops(

@@ -61,20 +61,23 @@ TEST(TextMeasure, WrapsAtTheDefiniteWidthAndRoundsAsTheEngineExpects) {
       {"min-content wraps at every word", Space::MinContent, 0, 40, 40},
   };
   for (const Case& c : cases) {
-    const tl::Measured m = tl::measure_text(fake, t.input, 2, std::nullopt, std::nullopt, c.space, c.available);
+    const tl::Measured m =
+        tl::measure_text(fake, t.input, 2, std::nullopt, std::nullopt, c.space, c.available);
     EXPECT_EQ(m.width, c.width) << c.name;
     EXPECT_EQ(m.height, c.height) << c.name;
   }
   // Known axes come back as given.
-  const tl::Measured known = tl::measure_text(fake, t.input, 2, 33.0f, std::nullopt, Space::Definite, 120);
+  const tl::Measured known =
+      tl::measure_text(fake, t.input, 2, 33.0f, std::nullopt, Space::Definite, 120);
   EXPECT_EQ(known.width, 33.0f);
 }
 
 TEST(TextMeasure, HeightRoundsUpOrToASixtyFourthWithFineHeight) {
   FakeText fake;
-  Text t("x", 6.92f);  // 6.92 x 1.25 x 2 = 17.3 px high
+  Text t("x", 6.92f);      // 6.92 x 1.25 x 2 = 17.3 px high
   t.font.line_height = 8;  // 16 px: below the layout's height
-  tl::Measured m = tl::measure_text(fake, t.input, 2, std::nullopt, std::nullopt, Space::MaxContent, 0);
+  tl::Measured m =
+      tl::measure_text(fake, t.input, 2, std::nullopt, std::nullopt, Space::MaxContent, 0);
   EXPECT_EQ(m.height, 9.0f);
   t.input.fine_height = true;
   m = tl::measure_text(fake, t.input, 2, std::nullopt, std::nullopt, Space::MaxContent, 0);
@@ -93,11 +96,14 @@ TEST(TextMeasure, OverflowingTextsThatElideFadeOrClampStayWithinADefiniteWidth) 
     t.input.elide = kind == 0;
     t.input.truncate_fade = kind == 1;
     t.input.max_lines = kind == 2 ? 1 : 0;
-    const tl::Measured m = tl::measure_text(fake, t.input, 1, std::nullopt, std::nullopt, Space::Definite, 55);
+    const tl::Measured m =
+        tl::measure_text(fake, t.input, 1, std::nullopt, std::nullopt, Space::Definite, 55);
     EXPECT_EQ(m.width, 55.0f) << kind;
   }
   Text plain("a long line of text");
-  EXPECT_EQ(tl::measure_text(fake, plain.input, 1, std::nullopt, std::nullopt, Space::Definite, 55).width, 190.0f);
+  EXPECT_EQ(
+      tl::measure_text(fake, plain.input, 1, std::nullopt, std::nullopt, Space::Definite, 55).width,
+      190.0f);
 }
 
 TEST(TextMeasure, ClampedHeightEndsAtTheLastKeptLine) {
@@ -105,7 +111,8 @@ TEST(TextMeasure, ClampedHeightEndsAtTheLastKeptLine) {
   Text t("a b c d e", 8);  // one word per line at 15 px, 10 px lines
   t.input.wrap = true;
   t.input.max_lines = 2;
-  const tl::Measured m = tl::measure_text(fake, t.input, 1, std::nullopt, std::nullopt, Space::Definite, 15);
+  const tl::Measured m =
+      tl::measure_text(fake, t.input, 1, std::nullopt, std::nullopt, Space::Definite, 15);
   EXPECT_EQ(m.height, 20.0f);
 }
 
@@ -115,7 +122,8 @@ TEST(TextMeasure, SharedRunWidthsAreNotRoundedButTheLastItemIsMeasuredAsText) {
   const auto run = quarl::Rc<const std::string>::make("abc");
   t.input.run = run;
   t.input.run_offset = 1;
-  tl::Measured m = tl::measure_text(fake, t.input, 2, std::nullopt, std::nullopt, Space::MaxContent, 0);
+  tl::Measured m =
+      tl::measure_text(fake, t.input, 2, std::nullopt, std::nullopt, Space::MaxContent, 0);
   EXPECT_EQ(m.width, 7.3f);
   EXPECT_EQ(fake.layout_calls, 0u);
   for (std::uint32_t offset : {2u, 5u}) {  // the last item; no item
@@ -140,16 +148,24 @@ TEST(TextMeasure, TheTextSpecsMeasuringFieldsReachTheMeasurePath) {
 
   FakeText fake(10);
   spec.wrap = false;
-  EXPECT_EQ(tl::measure_text(fake, tl::input_of(spec), 2, std::nullopt, std::nullopt, Space::MaxContent, 0).height,
+  EXPECT_EQ(tl::measure_text(fake, tl::input_of(spec), 2, std::nullopt, std::nullopt,
+                             Space::MaxContent, 0)
+                .height,
             9.0f);
   spec.fine_height = true;
-  EXPECT_EQ(tl::measure_text(fake, tl::input_of(spec), 2, std::nullopt, std::nullopt, Space::MaxContent, 0).height,
+  EXPECT_EQ(tl::measure_text(fake, tl::input_of(spec), 2, std::nullopt, std::nullopt,
+                             Space::MaxContent, 0)
+                .height,
             8.6484375f);
-  EXPECT_GT(tl::measure_text(fake, tl::input_of(spec), 1, std::nullopt, std::nullopt, Space::Definite, 55).width,
-            55.0f);
+  EXPECT_GT(
+      tl::measure_text(fake, tl::input_of(spec), 1, std::nullopt, std::nullopt, Space::Definite, 55)
+          .width,
+      55.0f);
   spec.truncate_fade = true;
-  EXPECT_EQ(tl::measure_text(fake, tl::input_of(spec), 1, std::nullopt, std::nullopt, Space::Definite, 55).width,
-            55.0f);
+  EXPECT_EQ(
+      tl::measure_text(fake, tl::input_of(spec), 1, std::nullopt, std::nullopt, Space::Definite, 55)
+          .width,
+      55.0f);
 
   FakeText runs(7.3f);
   quarl::el::text_spec::TextSpec prefix("a");
@@ -158,7 +174,8 @@ TEST(TextMeasure, TheTextSpecsMeasuringFieldsReachTheMeasurePath) {
   prefix.run_offset = 1;
   const TextInput in = tl::input_of(prefix);
   EXPECT_EQ(in.run_key, 7u);
-  EXPECT_EQ(tl::measure_text(runs, in, 2, std::nullopt, std::nullopt, Space::MaxContent, 0).width, 7.3f);
+  EXPECT_EQ(tl::measure_text(runs, in, 2, std::nullopt, std::nullopt, Space::MaxContent, 0).width,
+            7.3f);
   EXPECT_EQ(runs.layout_calls, 0u);  // the run's own layout, unrounded
 }
 
@@ -170,12 +187,14 @@ TEST(TextMeasure, TextLeavesOfTheStoreMeasureThroughTheTextSystem) {
   nodes[0].text.emplace(std::move(spec));
   quarl_layout::store::LayoutStore store;
   store.begin_flatten();
-  const auto synced = store.sync_node(quarl_motion::props::NodeId{1}, 0, {}, true, 1, false, 0, false);
+  const auto synced =
+      store.sync_node(quarl_motion::props::NodeId{1}, 0, {}, true, 1, false, 0, false);
   store.push_child(synced.slot);
   store.finish_flatten();
   using quarl_layout::engine::AvailableSpace;
-  tl::compute_layout(store, synced.slot, {AvailableSpace::max_content(), AvailableSpace::max_content()}, nodes,
-                     system, 2);
+  tl::compute_layout(store, synced.slot,
+                     {AvailableSpace::max_content(), AvailableSpace::max_content()}, nodes, system,
+                     2);
   const TextInput in = tl::input_of(**nodes[0].text);
   tl::SystemText text(system);
   quarl::runtime::text_layout::Request r;
@@ -193,8 +212,9 @@ TEST(TextMeasureDeathTest, AMeasuredLeafWithoutTextStops) {
   std::vector<quarl::runtime::types::Node> nodes(1);
   tl::TextMeasurer measurer(nodes, system, 1);
   using quarl_layout::engine::AvailableSpace;
-  EXPECT_DEATH(measurer.measure(0, {}, {AvailableSpace::max_content(), AvailableSpace::max_content()}),
-               "text measure: a measured leaf without text");
+  EXPECT_DEATH(
+      measurer.measure(0, {}, {AvailableSpace::max_content(), AvailableSpace::max_content()}),
+      "text measure: a measured leaf without text");
 }
 
 // --- Truncation ---
@@ -216,11 +236,23 @@ TEST(TextTruncation, CutsAtTheEndMiddleAndStart) {
       {"no space after a leading ellipsis", "ab cd", 2, 40, "\u2026cd", {0, 3}},
       {"nothing fits: the ellipsis alone", "abcdefghij", 0, 5, "\u2026", {0, 10}},
       {"a width that is not a number", "abcdefghij", 1, NAN, "\u2026", {0, 10}},
-      {"combining marks stay with their letter", "e\u0301e\u0301e\u0301", 0, 20, "e\u0301\u2026", {3, 9}},
+      {"combining marks stay with their letter",
+       "e\u0301e\u0301e\u0301",
+       0,
+       20,
+       "e\u0301\u2026",
+       {3, 9}},
       {"a ZWJ sequence is one grapheme",
-       "\U0001F468\u200D\U0001F469\u200D\U0001F467ab", 0, 20, "\U0001F468\u200D\U0001F469\u200D\U0001F467\u2026",
+       "\U0001F468\u200D\U0001F469\u200D\U0001F467ab",
+       0,
+       20,
+       "\U0001F468\u200D\U0001F469\u200D\U0001F467\u2026",
        {18, 20}},
-      {"a flag is one grapheme", "\U0001F1EB\U0001F1F7\U0001F1E9\U0001F1EA", 2, 20, "\u2026\U0001F1E9\U0001F1EA",
+      {"a flag is one grapheme",
+       "\U0001F1EB\U0001F1F7\U0001F1E9\U0001F1EA",
+       2,
+       20,
+       "\u2026\U0001F1E9\U0001F1EA",
        {0, 8}},
   };
   for (const Case& c : cases) {
@@ -358,7 +390,8 @@ TEST(TextClamp, KeepsMaxLinesWithTheEllipsisAfterWhatFits) {
   } cases[] = {
       {"five lines to two", "aa bb cc dd ee ff gg hh ii jj", 55, "aa bb cc d\u2026", 10},
       {"text of line three fills line two", "xx yy aa bbbbbbbb", 55, "xx yy aa b\u2026", 10},
-      {"nothing of line two fits: after line one, its space dropped", "a bcdefgh c d e", 15, "a\u2026", 1},
+      {"nothing of line two fits: after line one, its space dropped", "a bcdefgh c d e", 15,
+       "a\u2026", 1},
   };
   for (const Case& c : cases) {
     FakeText fake(10);
@@ -400,7 +433,8 @@ TEST(TextRelayout, LaysOutElidesOrClampsOnlyWhatDoesNotFit) {
     t.input.elide = c.elide;
     t.input.wrap = c.max_lines > 0;
     t.input.max_lines = c.max_lines;
-    const rl::LaidText<FakeText> laid = rl::lay_out_text_in_place(fake, t.input, c.width + 8, 4, 4, 1);
+    const rl::LaidText<FakeText> laid =
+        rl::lay_out_text_in_place(fake, t.input, c.width + 8, 4, 4, 1);
     EXPECT_EQ(shown(laid.layout), c.displayed) << c.name;
     EXPECT_EQ(laid.elision.has_value(), c.elided) << c.name;
   }
@@ -509,11 +543,10 @@ TEST(ElisionRemap, SelectionsCoverTheEllipsisAndLinksLeaveItOut) {
     std::uint32_t a, b;
     std::pair<std::uint32_t, std::uint32_t> selection, link;
   } cases[] = {
-      {5, 15, {5, 13}, {5, 10}},    // ends inside
+      {5, 15, {5, 13}, {5, 10}},     // ends inside
       {15, 25, {10, 18}, {13, 18}},  // starts inside
       {12, 18, {10, 13}, {13, 10}},  // inside: a link shows nothing
-      {2, 8, {2, 8}, {2, 8}},
-      {22, 24, {15, 17}, {15, 17}},
+      {2, 8, {2, 8}, {2, 8}},       {22, 24, {15, 17}, {15, 17}},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(cut.display_range(c.a, c.b, RangeMode::Selection), c.selection) << c.a << "-" << c.b;
@@ -530,7 +563,8 @@ TEST(CaretIndex, ConcealedCompositionAndPlainCarets) {
     bool secure;
     bool fixed_twelve;
     std::uint32_t caret;
-    std::optional<std::pair<const char*, std::optional<std::pair<std::uint32_t, std::uint32_t>>>> composition;
+    std::optional<std::pair<const char*, std::optional<std::pair<std::uint32_t, std::uint32_t>>>>
+        composition;
     std::uint32_t expected;
   } cases[] = {
       {"plain", "hello", false, false, 3, std::nullopt, 3},
@@ -547,7 +581,8 @@ TEST(CaretIndex, ConcealedCompositionAndPlainCarets) {
     if (c.fixed_twelve) edit.line_mode = quarl::edit::model::LineMode::Multi;
     edit.caret = edit.anchor = c.caret;
     if (c.composition) {
-      edit.preedit = quarl::edit::Composition{quarl::SecretString(c.composition->first), c.composition->second};
+      edit.preedit = quarl::edit::Composition{quarl::SecretString(c.composition->first),
+                                              c.composition->second};
     }
     const std::string displayed = edit.display().text;
     EXPECT_EQ(tl::caret_index(edit, displayed), c.expected) << c.name;
@@ -607,22 +642,26 @@ TEST(SingleLineScroll, FollowsTheCaretWithinBoundsAndForgetsWhenUnfocused) {
     float saved;
     float expected;
   } cases[] = {
-      {3, 0, 0},                 // inside the view
-      {12, 0, 120 - 100 + cw},   // right of the view: the caret stands cw before its edge
-      {20, 0, 200 + cw - 100},   // never beyond the content width + cw - the view
-      {2, 50, 20},               // never to the right of the caret
-      {15, 60, 60},              // still visible: the saved offset stays
+      {3, 0, 0},                // inside the view
+      {12, 0, 120 - 100 + cw},  // right of the view: the caret stands cw before its edge
+      {20, 0, 200 + cw - 100},  // never beyond the content width + cw - the view
+      {2, 50, 20},              // never to the right of the caret
+      {15, 60, 60},             // still visible: the saved offset stays
   };
   for (const Case& c : cases) {
     edit.caret = edit.anchor = c.caret;
-    EXPECT_EQ(tl::single_line_offset<FakeText>(edit, edit.text.view(), l, c.saved, 1, 100), c.expected) << c.caret;
+    EXPECT_EQ(tl::single_line_offset<FakeText>(edit, edit.text.view(), l, c.saved, 1, 100),
+              c.expected)
+        << c.caret;
   }
   std::unordered_map<std::string, float> offsets;
   edit.caret = edit.anchor = 12;
-  EXPECT_EQ(tl::single_line_scroll<FakeText>(offsets, "field", edit, edit.text.view(), 2, 200, l), 0.0f);
+  EXPECT_EQ(tl::single_line_scroll<FakeText>(offsets, "field", edit, edit.text.view(), 2, 200, l),
+            0.0f);
   EXPECT_EQ(offsets.count("field"), 1u);
   edit.focused = false;
-  EXPECT_EQ(tl::single_line_scroll<FakeText>(offsets, "field", edit, edit.text.view(), 2, 200, l), 0.0f);
+  EXPECT_EQ(tl::single_line_scroll<FakeText>(offsets, "field", edit, edit.text.view(), 2, 200, l),
+            0.0f);
   EXPECT_EQ(offsets.count("field"), 0u);
 }
 
@@ -637,8 +676,11 @@ TEST(TextWhiteSpace, MatchesPropListForEveryCodePoint) {
     if (line.find("; White_Space") == std::string::npos) continue;
     unsigned first = 0, last = 0;
     const std::size_t dots = line.find("..");
-    first = static_cast<unsigned>(std::stoul(line.substr(0, line.find_first_of(" .;")), nullptr, 16));
-    last = dots != std::string::npos && dots < line.find(';') ? static_cast<unsigned>(std::stoul(line.substr(dots + 2), nullptr, 16)) : first;
+    first =
+        static_cast<unsigned>(std::stoul(line.substr(0, line.find_first_of(" .;")), nullptr, 16));
+    last = dots != std::string::npos && dots < line.find(';')
+               ? static_cast<unsigned>(std::stoul(line.substr(dots + 2), nullptr, 16))
+               : first;
     for (unsigned c = first; c <= last; ++c) white[c] = true;
   }
   int mismatches = 0;
@@ -646,7 +688,8 @@ TEST(TextWhiteSpace, MatchesPropListForEveryCodePoint) {
     if (c >= 0xD800 && c <= 0xDFFF) continue;
     std::string utf8;
     oculet::text::append_utf8(utf8, c);
-    if (tl::all_white_space(utf8) != white[c] && ++mismatches < 5) ADD_FAILURE() << std::hex << unsigned(c);
+    if (tl::all_white_space(utf8) != white[c] && ++mismatches < 5)
+      ADD_FAILURE() << std::hex << unsigned(c);
   }
   EXPECT_EQ(mismatches, 0);
   EXPECT_TRUE(tl::all_white_space(""));
@@ -680,11 +723,12 @@ TEST(RelayoutSpans, AReusedSubtreeIsOneSpanUnlessItHoldsAnInput) {
   };
   // Nodes 1 and 2 sit at depth 1 and 2 with a child after them: marked alone.
   rl::build_relayout_spans(previous, now, {}, marks, spans);
-  EXPECT_EQ(starts_and_lengths(), (std::vector<std::pair<std::size_t, std::size_t>>{{1, 1}, {2, 1}, {3, 3}, {6, 1}}));
+  EXPECT_EQ(starts_and_lengths(),
+            (std::vector<std::pair<std::size_t, std::size_t>>{{1, 1}, {2, 1}, {3, 3}, {6, 1}}));
   const std::uint32_t field = 5;
   rl::build_relayout_spans(previous, now, {&field, 1}, marks, spans);
-  EXPECT_EQ(starts_and_lengths(),
-            (std::vector<std::pair<std::size_t, std::size_t>>{{1, 1}, {2, 1}, {3, 1}, {4, 1}, {5, 1}, {6, 1}}));
+  EXPECT_EQ(starts_and_lengths(), (std::vector<std::pair<std::size_t, std::size_t>>{
+                                      {1, 1}, {2, 1}, {3, 1}, {4, 1}, {5, 1}, {6, 1}}));
   EXPECT_EQ(marks, (std::vector<std::uint8_t>{1, 1, 1, 1, 0, 1, 0}));
 }
 
@@ -716,7 +760,8 @@ TEST(ReleaseKeptLayouts, ASmallEditSupersedesTheOldShapeAndAReplacementDoesNot) 
     previous.push_back(text_node(c.before, 100));
     now.push_back(text_node(c.after, std::string_view(c.before) == c.after ? 100 : 200));
     store.begin_flatten();
-    const auto synced = store.sync_node(quarl_motion::props::NodeId{7}, 0, {}, true, 1, false, 0, false);
+    const auto synced =
+        store.sync_node(quarl_motion::props::NodeId{7}, 0, {}, true, 1, false, 0, false);
     store.push_child(synced.slot);
     store.finish_flatten();
     rl::release_kept_layouts(previous, now, store, fake, {});
@@ -763,7 +808,8 @@ TEST(ReleaseKeptLayouts, ReusedSpansDropTheirLayoutsAndGoneNodesKeepThem) {
   // Only node 4's element is still there, as the new list's node 0.
   now[0].id = quarl_motion::props::NodeId{4};
   store.begin_flatten();
-  store.push_child(store.sync_node(quarl_motion::props::NodeId{4}, 0, {}, true, 1, false, 0, false).slot);
+  store.push_child(
+      store.sync_node(quarl_motion::props::NodeId{4}, 0, {}, true, 1, false, 0, false).slot);
   store.finish_flatten();
   const quarl::runtime::memo_reuse::MovedSpan reused{0, 1, 2, true, false};  // previous 1 and 2
   rl::release_kept_layouts(previous, now, store, text, {&reused, 1});

@@ -31,7 +31,8 @@ using types::NodeId;
 using Point = std::optional<std::array<float, 2>>;
 
 struct Tree : quarl_tests::NodeTree {
-  std::uint32_t add(std::optional<std::uint32_t> parent, std::string path, std::array<float, 4> rect) {
+  std::uint32_t add(std::optional<std::uint32_t> parent, std::string path,
+                    std::array<float, 4> rect) {
     const auto i = NodeTree::add(parent, std::move(path), rect);
     rt.reindex();
     return i;
@@ -55,12 +56,13 @@ TEST(Elements, KeyedSuffix) {
       {"list/row2/label", "row/label", false},
       {"a/b", "c/a/b", false},
       {"a/b", "a/b", true},
-      {"a/#/b", "#/b", true},      // "#" alone is not an automatic index
-      {"a/#x/b", "a/b", false},    // nor is "#" with letters
-      {"x/a/#1/#2", "a", true},    // trailing index segments skipped
+      {"a/#/b", "#/b", true},    // "#" alone is not an automatic index
+      {"a/#x/b", "a/b", false},  // nor is "#" with letters
+      {"x/a/#1/#2", "a", true},  // trailing index segments skipped
       {"row/label", "label", true},
   };
-  for (const Case& c : cases) EXPECT_EQ(keyed_suffix(c.path, c.suffix), c.match) << c.path << " " << c.suffix;
+  for (const Case& c : cases)
+    EXPECT_EQ(keyed_suffix(c.path, c.suffix), c.match) << c.path << " " << c.suffix;
 }
 
 TEST(Elements, FindByKeysAndDrawnBoxes) {
@@ -78,13 +80,11 @@ TEST(Elements, FindByKeysAndDrawnBoxes) {
     Point centre;
   };
   const Case cases[] = {
-      {"list/label", Point{{20, 15}}},   // two segments: the keyed suffix, index skipped
-      {"#3/label", Point{{20, 15}}},     // the path ends with "/" and the key
-      {"label", Point{{20, 15}}},        // one segment: the own key
-      {"other", std::nullopt},           // one segment never matches by path
-      {"otherkey", Point{{110, 110}}},
-      {"root/other", Point{{110, 110}}},
-      {"gone", std::nullopt},
+      {"list/label", Point{{20, 15}}},  // two segments: the keyed suffix, index skipped
+      {"#3/label", Point{{20, 15}}},    // the path ends with "/" and the key
+      {"label", Point{{20, 15}}},       // one segment: the own key
+      {"other", std::nullopt},          // one segment never matches by path
+      {"otherkey", Point{{110, 110}}}, {"root/other", Point{{110, 110}}}, {"gone", std::nullopt},
   };
   for (const Case& c : cases) EXPECT_EQ(t.rt.find(c.key), c.centre) << c.key;
 
@@ -113,7 +113,8 @@ TEST(Elements, BackdropDark) {
     Tree t;
     const auto first = t.add(std::nullopt, c.framed ? "quarl-frame" : "root", {0, 0, 10, 10});
     t.rt.nodes[first].paint.fill_color = c.framed ? quarl::color::Color{1, 1, 1, 1} : c.fill;
-    if (c.framed) t.rt.nodes[t.add(first, "quarl-frame/root", {0, 0, 10, 10})].paint.fill_color = c.fill;
+    if (c.framed)
+      t.rt.nodes[t.add(first, "quarl-frame/root", {0, 0, 10, 10})].paint.fill_color = c.fill;
     t.rt.transparent = c.transparent;
     EXPECT_EQ(t.rt.backdrop_dark(), c.dark) << c.name;
   }
@@ -133,9 +134,11 @@ TEST(Elements, BlankLeaves) {
   const auto bordered = t.add(root, "root/bordered", {0, 0, 1, 1});
   t.rt.nodes[bordered].paint.border_color = {0, 0, 0, 1};
   t.rt.nodes[bordered].paint.border_width = 1;
-  t.rt.nodes[t.add(root, "root/text", {0, 0, 1, 1})].text.emplace(quarl::el::text_spec::TextSpec("hi"));
+  t.rt.nodes[t.add(root, "root/text", {0, 0, 1, 1})].text.emplace(
+      quarl::el::text_spec::TextSpec("hi"));
   const auto blank = t.rt.blank_leaves();
-  EXPECT_EQ(blank, (std::unordered_set<std::string, quarl::FxHash, std::equal_to<>>{"empty", "clear"}));
+  EXPECT_EQ(blank,
+            (std::unordered_set<std::string, quarl::FxHash, std::equal_to<>>{"empty", "clear"}));
 }
 
 TEST(Elements, TouchedTrackChangedTwiceListedOnce) {
@@ -185,13 +188,15 @@ TEST(Elements, PickReadsAnswerOnceMarkDirtyAndTheirOwnWaitForALaterFrame) {
   quarl_test::Driver d;
   d.frame();
   std::vector<std::string> answers;
-  const auto record = [&](quarl_test::App&, Picked p, Tx&) { answers.push_back(p ? p->path : "none"); };
+  const auto record = [&](quarl_test::App&, Picked p, Tx&) {
+    answers.push_back(p ? p->path : "none");
+  };
   Tx& pending = d.rt.tx;
   pending.pick_at({10, 10}, [&](quarl_test::App& app, Picked p, Tx& tx) {
     record(app, std::move(p), tx);
     tx.pick_at({10, 10}, record);  // its own read
   });
-  pending.pick_at({-5, -5}, record);                    // nothing there
+  pending.pick_at({-5, -5}, record);                        // nothing there
   pending.pick_reads.push_back(pending.pick_reads.back());  // the same slot twice: answered once
   const auto commits = d.rt.commit_count;
   d.frame();
@@ -211,8 +216,8 @@ TEST(Elements, PickReadsAnswerOnceMarkDirtyAndTheirOwnWaitForALaterFrame) {
 struct TextTree : Tree {
   quarl::text::TextSystem system{{}, {"Inter", "monospace"}};
   rt_ns::text_layout::SystemText text{system};
-  std::uint32_t add_text(std::optional<std::uint32_t> parent, std::string path, std::array<float, 4> rect,
-                         quarl::el::text_spec::TextSpec spec) {
+  std::uint32_t add_text(std::optional<std::uint32_t> parent, std::string path,
+                         std::array<float, 4> rect, quarl::el::text_spec::TextSpec spec) {
     const auto i = add(parent, std::move(path), rect);
     rt.nodes[i].text.emplace(std::move(spec));
     rt_ns::relayout::lay_out_text(text, rt.nodes[i], rect[2], rt.scale);
@@ -233,7 +238,8 @@ TEST(Elements, ListsNodesAndSyntheticEntries) {
   quarl::el::text_spec::TextSpec secret("hunter2");
   secret.concealed = true;
   t.add_text(root, "root/password", {10, 80, 380, 40}, std::move(secret));
-  t.rt.text_flights.emplace_back("k", "target", quarl_motion::value::Rect{5, 6, 7, 8}, quarl::render::Edges{}, std::vector<quarl::render::Instance>{},
+  t.rt.text_flights.emplace_back("k", "target", quarl_motion::value::Rect{5, 6, 7, 8},
+                                 quarl::render::Edges{}, std::vector<quarl::render::Instance>{},
                                  1.0f, 0.0);
   t.rt.focus = "root/para";
   t.rt.focus_ring = true;
@@ -254,7 +260,8 @@ TEST(Elements, ListsNodesAndSyntheticEntries) {
   const auto* secret_entry = entry("root/password");
   ASSERT_NE(secret_entry, nullptr);
   EXPECT_EQ(secret_entry->text, std::nullopt);
-  for (const auto& e : list) EXPECT_FALSE(e.text && e.text->find("hunter2") != std::string::npos) << e.path;
+  for (const auto& e : list)
+    EXPECT_FALSE(e.text && e.text->find("hunter2") != std::string::npos) << e.path;
   const auto* flight = entry("flight-source/k");
   ASSERT_NE(flight, nullptr);
   EXPECT_EQ(flight->role, "text");
@@ -310,7 +317,8 @@ TEST(LayoutRead, MovementTests) {
   for (const Case& c : cases) EXPECT_EQ(lr::moved(c.old, c.now), c.moved) << c.name;
 
   // A custom test decides only between two present rectangles.
-  lr::LayoutRead widths{"k", {}, lr::SameFn([](const Box& a, const Box& b) { return a[2] == b[2]; }), 0};
+  lr::LayoutRead widths{
+      "k", {}, lr::SameFn([](const Box& a, const Box& b) { return a[2] == b[2]; }), 0};
   EXPECT_FALSE(widths.moved(Box{0, 0, 5, 5}, Box{90, 90, 5, 5}));
   EXPECT_TRUE(widths.moved(Box{0, 0, 5, 5}, Box{0, 0, 5.1f, 5}));
   EXPECT_TRUE(widths.moved(std::nullopt, Box{0, 0, 5, 5}));
@@ -324,10 +332,17 @@ TEST(LayoutRead, MovementTests) {
   const Boxes lists[] = {
       {"both empty", {}, {}, false},
       {"one appears", {}, {Box{0, 0, 1, 1}}, true},
-      {"same within 0.5", {Box{0, 0, 1, 1}, Box{0, 2, 1, 1}}, {Box{0.5f, 0, 1, 1}, Box{0, 2.4f, 1, 1}}, false},
-      {"second moved", {Box{0, 0, 1, 1}, Box{0, 2, 1, 1}}, {Box{0, 0, 1, 1}, Box{0, 3, 1, 1}}, true},
+      {"same within 0.5",
+       {Box{0, 0, 1, 1}, Box{0, 2, 1, 1}},
+       {Box{0.5f, 0, 1, 1}, Box{0, 2.4f, 1, 1}},
+       false},
+      {"second moved",
+       {Box{0, 0, 1, 1}, Box{0, 2, 1, 1}},
+       {Box{0, 0, 1, 1}, Box{0, 3, 1, 1}},
+       true},
   };
-  for (const Boxes& c : lists) EXPECT_EQ(lr::selection_rects::boxes_moved(c.old, c.now), c.moved) << c.name;
+  for (const Boxes& c : lists)
+    EXPECT_EQ(lr::selection_rects::boxes_moved(c.old, c.now), c.moved) << c.name;
 }
 
 bool same_x(const Box& a, const Box& b) { return a[0] == b[0]; }
@@ -338,13 +353,13 @@ TEST(LayoutRead, RegisteringKeepsOneOfEqualReads) {
   auto shared = std::make_shared<const std::function<bool(const Box&, const Box&)>>(same_x);
   auto twin = std::make_shared<const std::function<bool(const Box&, const Box&)>>(same_x);
   lr::note_read_at(reads, "a", {}, 1);
-  lr::note_read_at(reads, "a", {}, 2);             // duplicate plain read: dropped
-  lr::note_read_at(reads, "a", &same_x, 3);        // a custom test: apart
-  lr::note_read_at(reads, "a", &same_x, 4);        // same function: dropped
-  lr::note_read_at(reads, "a", &same_y, 5);        // another function: apart
+  lr::note_read_at(reads, "a", {}, 2);       // duplicate plain read: dropped
+  lr::note_read_at(reads, "a", &same_x, 3);  // a custom test: apart
+  lr::note_read_at(reads, "a", &same_x, 4);  // same function: dropped
+  lr::note_read_at(reads, "a", &same_y, 5);  // another function: apart
   lr::note_read_at(reads, "a", shared, 6);
-  lr::note_read_at(reads, "a", shared, 7);         // same instance: dropped
-  lr::note_read_at(reads, "a", twin, 8);           // another instance: apart
+  lr::note_read_at(reads, "a", shared, 7);  // same instance: dropped
+  lr::note_read_at(reads, "a", twin, 8);    // another instance: apart
   lr::note_read_at(reads, "b", {}, 9);
   std::vector<std::uint64_t> extras;
   for (const auto& r : reads) extras.push_back(r.extra);
@@ -404,7 +419,8 @@ TEST(LayoutRead, WindowMarkerFollowsTheListsScroll) {
   const std::string window = std::string(lr::kWindowMarker) + "list/row";
   EXPECT_EQ(t.rt.layout_of(t.rt.nodes, nullptr, "list/row"), (Box{0, 200, 100, 20}));
   EXPECT_EQ(t.rt.layout_of(t.rt.nodes, nullptr, window), (Box{0, 50, 100, 20}));
-  EXPECT_EQ(t.rt.layout_of(t.rt.nodes, nullptr, "list"), (Box{0, 0, 100, 100}));  // not by its own scroll
+  EXPECT_EQ(t.rt.layout_of(t.rt.nodes, nullptr, "list"),
+            (Box{0, 0, 100, 100}));  // not by its own scroll
   EXPECT_EQ(t.rt.layout_of(t.rt.nodes, nullptr, lr::kSelectionKey), std::nullopt);
   EXPECT_EQ(t.rt.layout_of(t.rt.nodes, nullptr, "missing"), std::nullopt);
   // The list scrolls: only the window read moves.
@@ -436,7 +452,9 @@ TEST(LayoutRead, AnAnchoredElementFollowsItsAnchorAsTheListScrolls) {
   };
   const Case cases[] = {
       {0, {20, 220, 50, 10}, {25, 222, 40, 6}},
-      {150, {20, 70, 50, 10}, {25, 72, 40, 6}},  // the row went up by 150: so did the tip and its label
+      {150,
+       {20, 70, 50, 10},
+       {25, 72, 40, 6}},  // the row went up by 150: so did the tip and its label
   };
   for (const Case& c : cases) {
     t.rt.scrolls[t.rt.nodes[list].id.value].offset_y = c.scroll;
@@ -462,14 +480,16 @@ TEST(LayoutRead, NineReadsOrMoreResolveThroughAnIndexLikeAScan) {
   t.add(root, "r/n3", {99, 99, 1, 1});  // a later node with the same path never wins
   keys.push_back("r/absent");
   const auto index = rt_ns::key_index::KeyIndex::of(t.rt.nodes);
-  for (const auto& k : keys) EXPECT_EQ(t.rt.layout_of(t.rt.nodes, &index, k), t.rt.layout_of(t.rt.nodes, nullptr, k)) << k;
+  for (const auto& k : keys)
+    EXPECT_EQ(t.rt.layout_of(t.rt.nodes, &index, k), t.rt.layout_of(t.rt.nodes, nullptr, k)) << k;
 
   // Given nodes: nine reads go through an index, three by scan; the recorded values agree.
   std::vector<lr::LayoutRead> many;
   for (const auto& k : keys) lr::note_read_at(many, k, {}, 0);
   const Runtime::ReadNodes given{t.rt.nodes, {}};
   EXPECT_TRUE(t.rt.layout_moved(many, &given, false));
-  for (const auto& k : keys) EXPECT_EQ(t.rt.layout_seen.seen.at(k), t.rt.layout_of(t.rt.nodes, nullptr, k)) << k;
+  for (const auto& k : keys)
+    EXPECT_EQ(t.rt.layout_seen.seen.at(k), t.rt.layout_of(t.rt.nodes, nullptr, k)) << k;
   EXPECT_EQ(t.rt.layout_seen.seen.at("r/n3"), (Box{3, 6, 10, 10}));
   EXPECT_EQ(t.rt.layout_seen.reads.size(), keys.size());
   EXPECT_FALSE(t.rt.layout_moved(reads_of({"r/n1", "r/n3", "r/absent"}), &given, false));
@@ -491,7 +511,7 @@ TEST(LayoutRead, SelectionReadAndElidedText) {
   ASSERT_FALSE(before.empty());
   ASSERT_FALSE(across.empty());
   const auto right_of = [](const lr::Boxes& b) { return b.back()[0] + b.back()[2]; };
-  EXPECT_LT(right_of(before), right - 1);   // the ellipsis is not in the part before the cut
+  EXPECT_LT(right_of(before), right - 1);     // the ellipsis is not in the part before the cut
   EXPECT_NEAR(right_of(across), right, 0.5);  // a range across the cut covers it
   lr::Boxes none;
   t.rt.text_boxes(t.rt.nodes, n, 40, 50, none);  // beyond the text

@@ -41,7 +41,8 @@ struct Frames {
     std::vector<types::Node> nodes;
     std::string path;
     store.begin_flatten();
-    flat::flatten_with_buf(std::move(root), std::nullopt, path, 0, 0, {0.3f, 0.0f}, 2.0f, true, store, nodes, cx);
+    flat::flatten_with_buf(std::move(root), std::nullopt, path, 0, 0, {0.3f, 0.0f}, 2.0f, true,
+                           store, nodes, cx);
     store.finish_flatten();
     keep(nodes);
     return nodes;
@@ -60,7 +61,8 @@ TEST(Flattening, PathsIdsParentsAndSlots) {
     return El().child(El()).child(El().key("list").child(El())).child(El().key(""));
   };
   const auto first = f.frame(tree());
-  EXPECT_EQ(paths(first), (std::vector<std::string>{"#0", "#0/#0", "#0/list", "#0/list/#0", "#0/"}));
+  EXPECT_EQ(paths(first),
+            (std::vector<std::string>{"#0", "#0/#0", "#0/list", "#0/list/#0", "#0/"}));
   EXPECT_EQ(first[3].parent, 2u);
   EXPECT_FALSE(first[0].parent);
   for (const auto& n : first) EXPECT_TRUE(n.cold.is_none()) << n.path;  // nothing rare
@@ -127,7 +129,8 @@ TEST(FlatteningDeathTest, WrappingLiveTextStops) {
   El t = quarl::el::text("live").wrap();
   t.text_mut()->make_mut().live =
       quarl::make_rc<quarl::live::Bound>(nullptr, quarl::live::Target::kOpacity);
-  EXPECT_DEATH(f.frame(std::move(t)), "^live_text requires plain single-line text; use truncate_fade for overflow\n$");
+  EXPECT_DEATH(f.frame(std::move(t)),
+               "^live_text requires plain single-line text; use truncate_fade for overflow\n$");
 }
 
 TEST(Flattening, ImageAspectAndColdParts) {
@@ -141,7 +144,8 @@ TEST(Flattening, ImageAspectAndColdParts) {
   };
   El both_auto = El();
   both_auto.paint_mut().visual.make_mut().image = quarl::pixels::Pixels();
-  const auto nodes = f.frame(El().child(image(200, 100)).child(image(0, 0)).child(std::move(both_auto)).label("l"));
+  const auto nodes = f.frame(
+      El().child(image(200, 100)).child(image(0, 0)).child(std::move(both_auto)).label("l"));
   EXPECT_EQ(f.store.slot(nodes[1].layout_slot).style.aspect_ratio(), 2.0f);
   EXPECT_EQ(nodes[1].cold->image_ratio, 2.0f);
   EXPECT_EQ(nodes[2].cold->image_ratio, 0.0f);
@@ -173,14 +177,15 @@ TEST(Flattening, ValuesPassedDown) {
   El sprung = El().child(El());
   sprung.spring_mut() = std::pair(0.1f, 0.0f);
   El grows = El().key("g").growth({});
-  grows = std::move(grows)
-              .child(flagged(El().key("r1"), 0).child(El().key("c1")).child(anchored(El().key("a1"), "x")))
-              .child(El()
-                         .key("r2")
-                         .child(flagged(El().key("c2"), 0))
-                         .child(El().key("c3").child(El().key("e")))
-                         .child(anchored(El().key("a2"), "x"))
-                         .child(anchored(flagged(El().key("a3"), 0), "x")));
+  grows =
+      std::move(grows)
+          .child(
+              flagged(El().key("r1"), 0).child(El().key("c1")).child(anchored(El().key("a1"), "x")))
+          .child(El().key("r2")
+                     .child(flagged(El().key("c2"), 0))
+                     .child(El().key("c3").child(El().key("e")))
+                     .child(anchored(El().key("a2"), "x"))
+                     .child(anchored(flagged(El().key("a3"), 0), "x")));
   El hovered = hovering(El().key("h"), pair_p)
                    .child(anchored(El().key("z"), "missing"))
                    .child(anchored(El().key("a"), "t"));  // the first "t" has no pair
@@ -203,9 +208,9 @@ TEST(Flattening, ValuesPassedDown) {
   EXPECT_EQ(by.at("#0/g/r1/c1")->spring, std::pair(0.5f, 0.2f));
 
   const std::pair<const char*, int> rows[] = {
-      {"#0", 0},           {"#0/g", 0},          {"#0/g/r1", 0},       {"#0/g/r1/c1", 2}, {"#0/g/r1/a1", 0},
-      {"#0/g/r2", 0},      {"#0/g/r2/c2", 2},    {"#0/g/r2/c3", 1},    {"#0/g/r2/c3/e", 1},
-      {"#0/g/r2/a2", 1},   {"#0/g/r2/a3", 0},
+      {"#0", 0},           {"#0/g", 0},       {"#0/g/r1", 0},    {"#0/g/r1/c1", 2},
+      {"#0/g/r1/a1", 0},   {"#0/g/r2", 0},    {"#0/g/r2/c2", 2}, {"#0/g/r2/c3", 1},
+      {"#0/g/r2/c3/e", 1}, {"#0/g/r2/a2", 1}, {"#0/g/r2/a3", 0},
   };
   for (const auto& [path, state] : rows) EXPECT_EQ(by.at(path)->row_state, state) << path;
 
@@ -215,8 +220,9 @@ TEST(Flattening, ValuesPassedDown) {
   EXPECT_EQ(by.at("#0/own/kid")->inherited_flags, (std::array<std::uint8_t, 2>{1, 1}));
 
   const std::pair<const char*, const Pair*> hovers[] = {
-      {"#0/u", pair_q.get()},   {"#0/h", pair_p.get()},   {"#0/h/z", pair_p.get()}, {"#0/h/a", pair_p.get()},
-      {"#0/at", nullptr},       {"#0/au", pair_q.get()},  {"#0/g", nullptr},
+      {"#0/u", pair_q.get()},   {"#0/h", pair_p.get()}, {"#0/h/z", pair_p.get()},
+      {"#0/h/a", pair_p.get()}, {"#0/at", nullptr},     {"#0/au", pair_q.get()},
+      {"#0/g", nullptr},
   };
   for (const auto& [path, pair] : hovers) EXPECT_EQ(by.at(path)->hover_within.get(), pair) << path;
 }
@@ -232,8 +238,7 @@ TEST(Flattening, ScrollChildrenAndFitRoom) {
   };
   El fits = El().max_w(80);
   fits.fit_room_mut() = 100;
-  El root = El()
-                .child(scroller(1).child(El()).child(El().w_full()).child(El().w(30)))
+  El root = El().child(scroller(1).child(El()).child(El().w_full()).child(El().w(30)))
                 .child(scroller(2).child(El()))
                 .child(std::move(fits));
   const auto nodes = f.frame(std::move(root));

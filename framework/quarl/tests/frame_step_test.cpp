@@ -15,15 +15,15 @@
 
 #include "drag_out/drag_out.h"
 #include "edit/keys.h"
-#include "growth/growth_spec.h"
-#include "el/handler_set.h"
 #include "el/el.h"
+#include "el/handler_set.h"
+#include "growth/growth_spec.h"
 #include "live/bound.h"
 #include "live/source.h"
-#include "quarl_base/rc.h"
 #include "memo/memo.h"
 #include "open_url/open_url.h"
 #include "pixels/pixels.h"
+#include "quarl_base/rc.h"
 #include "quarl_motion/scene/scene.h"
 #include "quarl_motion/spring.h"
 #include "quarl_motion/trace.h"
@@ -53,11 +53,13 @@ struct Recorder final : quarl::tooling::interaction::Tracker {
   void committed(CommitWhy why) override { commits.push_back(why); }
   void built(std::uint32_t) override {}
   void frame_sent(const quarl::tooling::interaction::FrameRecord& f) override { sent.push_back(f); }
-  std::optional<quarl::tooling::interaction::Note> breached(quarl::tooling::interaction::Note note) override {
+  std::optional<quarl::tooling::interaction::Note> breached(
+      quarl::tooling::interaction::Note note) override {
     timed.emplace_back(note.name);
     return std::nullopt;
   }
-  void noted(quarl::tooling::interaction::Note, std::optional<std::chrono::steady_clock::time_point>,
+  void noted(quarl::tooling::interaction::Note,
+             std::optional<std::chrono::steady_clock::time_point>,
              std::chrono::steady_clock::time_point, double) override {}
 };
 
@@ -253,7 +255,8 @@ TEST(FrameStep, AReadMovingOnEveryCommitCommitsAtMostFourFramesInARow) {
     quarl::memo::with_scope([&](quarl::memo::Scope* scope) {
       using quarl::runtime::layout_read::Box;
       if (scope != nullptr) {
-        scope->replayed.emplace_back(*path, Box{}, +[](const Box&, const Box&) { return false; });
+        scope->replayed.emplace_back(
+            *path, Box{}, +[](const Box&, const Box&) { return false; });
       }
     });
   };
@@ -395,17 +398,20 @@ TEST(FrameStep, HandlerTracesReachTheEventLogAndTheMotionTrace) {
   d.rt.poll = [](quarl::runtime::AppState&, quarl::el::tx::Tx& tx, double) {
     if (!tx.trace) return false;
     tx.trace->lines.push_back("poll traced");
-    tx.trace->samples = {{"speed", "level", 2.5f}, {"turn", "phase", 0.25f}, {"speed", "level", 3.0f}};
+    tx.trace->samples = {
+        {"speed", "level", 2.5f}, {"turn", "phase", 0.25f}, {"speed", "level", 3.0f}};
     return false;
   };
   d.frame();
   d.rt.scene.set_trace(nullptr);  // writes what it holds
   using quarl::runtime::event_log::Channel;
-  const quarl::runtime::event_log::Channels latest{{"speed", Channel{"level", 3.0f}}, {"turn", Channel{"phase", 0.25f}}};
+  const quarl::runtime::event_log::Channels latest{{"speed", Channel{"level", 3.0f}},
+                                                   {"turn", Channel{"phase", 0.25f}}};
   EXPECT_EQ(d.rt.event_channels, latest);
   EXPECT_EQ(std::count(d.rt.event_log.begin(), d.rt.event_log.end(), "poll traced"), 1);
   EXPECT_NE(motion_trace.find("poll traced"), std::string::npos);
-  EXPECT_NE(motion_trace.find(R"({"id":1,"name":"speed","kind":"level"})"), std::string::npos) << motion_trace;
+  EXPECT_NE(motion_trace.find(R"({"id":1,"name":"speed","kind":"level"})"), std::string::npos)
+      << motion_trace;
   EXPECT_NE(motion_trace.find(R"({"id":2,"name":"turn","kind":"phase"})"), std::string::npos);
   EXPECT_NE(motion_trace.find(R"("c":[[1,3],[2,0.25]])"), std::string::npos);
 
@@ -446,7 +452,9 @@ TEST(FrameStep, ADragOutStartsAndItsEndFollowsItsStart) {
   app.extra = [ends](El& column, std::uint64_t) {
     El drag = El().key("drag").size(10, 10);
     drag.handlers_mut().make_mut().on_drag_end = quarl::el::handler_set::DragEndFn::make(
-        [ends](quarl::states::States&, DragOutcome outcome, quarl::el::tx::Tx&) { ends->push_back(outcome); });
+        [ends](quarl::states::States&, DragOutcome outcome, quarl::el::tx::Tx&) {
+          ends->push_back(outcome);
+        });
     column = std::move(column).child(std::move(drag));
   };
   Driver d(std::move(app));
@@ -462,7 +470,8 @@ TEST(FrameStep, ADragOutStartsAndItsEndFollowsItsStart) {
   EXPECT_FALSE(d.rt.drag_out.has_value());
   EXPECT_TRUE(d.rt.drag_outcomes->empty());
   EXPECT_EQ(r.timed, (std::vector<std::string>{"on_drag_start", "on_drag_end"}));
-  EXPECT_EQ(*ends, (std::vector<DragOutcome>{DragOutcome::Cancelled}));  // no drag leaves a window here
+  EXPECT_EQ(*ends,
+            (std::vector<DragOutcome>{DragOutcome::Cancelled}));  // no drag leaves a window here
   EXPECT_EQ(d.rt.open_drags, 0u);
   // An outcome reported while a drag is open and a new one starts ends the old one first.
   r.timed.clear();
@@ -570,7 +579,9 @@ TEST(FrameStep, ACommitSubscribesToLiveSourcesAndFindsTheModalScope) {
     auto& h = sheet.handlers_mut().make_mut();
     h.dismiss = decltype(h.dismiss)::make([](quarl::states::States&, quarl::el::tx::Tx&) {});
     h.dismiss_mode = 1;
-    column = std::move(column).child(std::move(image)).child(std::move(sheet).child(El().key("ok").size(10, 10)));
+    column = std::move(column)
+                 .child(std::move(image))
+                 .child(std::move(sheet).child(El().key("ok").size(10, 10)));
   };
   Driver d(std::move(app));
   d.frame();
@@ -615,34 +626,54 @@ TEST(FrameStep, SelectionRequestsAndWhatWatchersHear) {
   };
   const Case cases[] = {
       {"a request is applied after the commit and heard next frame",
-       [](Driver& d) { d.rt.tx.select = SelectRequest{{{"label", {0, 7}}}}; },
-       {"column: pressed"}, "column/label", {"pressed"}},
+       [](Driver& d) {
+         d.rt.tx.select = SelectRequest{{{"label", {0, 7}}}};
+       },
+       {"column: pressed"},
+       "column/label",
+       {"pressed"}},
       {"a request from a selection-change handler is quiet",
        [](Driver& d) {
          d.rt.tx.select = SelectRequest{{{"label", {0, 7}}}};
          d.rt.tx.select_from_change = true;
        },
-       {}, "column/label", {}},
+       {},
+       "column/label",
+       {}},
       {"a reversed range selects nothing",
-       [](Driver& d) { d.rt.tx.select = SelectRequest{{{"label", {3, 1}}}}; }, {}, "column/label", {}},
+       [](Driver& d) {
+         d.rt.tx.select = SelectRequest{{{"label", {3, 1}}}};
+       },
+       {},
+       "column/label",
+       {}},
       {"a key applies the request first; the change runs at once",
        [](Driver& d) {
          d.rt.tx.select = SelectRequest{{{"label", {0, 3}}}};
-         d.rt.actions.push(kind::Key{key(quarl::edit::keys::Key::Kind::Named, "Tab"), false, false});
+         d.rt.actions.push(
+             kind::Key{key(quarl::edit::keys::Key::Kind::Named, "Tab"), false, false});
        },
-       {}, "column/label", {"pre"}},
+       {},
+       "column/label",
+       {"pre"}},
       {"a key that names nothing selectable changes nothing",
-       [](Driver& d) { d.rt.tx.select = SelectRequest{{{"k", {0, 3}}}}; }, {}, std::nullopt, {}},
+       [](Driver& d) {
+         d.rt.tx.select = SelectRequest{{{"k", {0, 3}}}};
+       },
+       {},
+       std::nullopt,
+       {}},
   };
   // The column watches the selection and records what it hears ("none" when it left).
   using Heard = std::shared_ptr<std::vector<std::string>>;
   const auto watching = [](const Heard& heard) {
     App app;
     app.extra = [heard](El& column, std::uint64_t) {
-      column.handlers_mut().make_mut().on_selection_change = quarl::el::handler_set::SelectionFn::make(
-          [heard](quarl::states::States&, auto selection, quarl::el::tx::Tx&) {
-            heard->push_back(selection ? (**selection).text : std::string("none"));
-          });
+      column.handlers_mut().make_mut().on_selection_change =
+          quarl::el::handler_set::SelectionFn::make(
+              [heard](quarl::states::States&, auto selection, quarl::el::tx::Tx&) {
+                heard->push_back(selection ? (**selection).text : std::string("none"));
+              });
     };
     return app;
   };
@@ -680,16 +711,17 @@ TEST(FrameStep, SelectionRequestsAndWhatWatchersHear) {
 
 // A window 100 points high that scrolls ten rows of 40 ("row0".."row9") under the root "scroller".
 struct Rows {
-  quarl_test::Headless h{[](const quarl::runtime::ViewContext&) {
-                           El root;
-                           root.style_mut().set_flex_direction(quarl_layout::style::FlexDirection::Column);
-                           root.extras_mut().scroll = 0;
-                           root = std::move(root).key("scroller");
-                           for (int i = 0; i < 10; ++i)
-                             root = std::move(root).child(El().key("row" + std::to_string(i)).size(100, 40));
-                           return root;
-                         },
-                         100, 100};
+  quarl_test::Headless h{
+      [](const quarl::runtime::ViewContext&) {
+        El root;
+        root.style_mut().set_flex_direction(quarl_layout::style::FlexDirection::Column);
+        root.extras_mut().scroll = 0;
+        root = std::move(root).key("scroller");
+        for (int i = 0; i < 10; ++i)
+          root = std::move(root).child(El().key("row" + std::to_string(i)).size(100, 40));
+        return root;
+      },
+      100, 100};
   // Apply gives a scroll viewport neither its motion settings nor a scroll state yet: both are
   // set here as wheel input and the motion settings will.
   Rows() {
@@ -698,7 +730,9 @@ struct Rows {
     h.rt.motion[s].scroll = quarl::runtime::ScrollKind::kOrdinary;
     h.rt.scrolls[h.rt.nodes[s].id.value].max_y = 300;
   }
-  quarl::runtime::types::ScrollState& scroll() { return h.rt.scrolls.at(h.rt.nodes[*h.rt.node("scroller")].id.value); }
+  quarl::runtime::types::ScrollState& scroll() {
+    return h.rt.scrolls.at(h.rt.nodes[*h.rt.node("scroller")].id.value);
+  }
 };
 
 TEST(FrameStep, RevealsScrollTheirTargetIntoView) {
@@ -716,7 +750,8 @@ TEST(FrameStep, RevealsScrollTheirTargetIntoView) {
       {"centred", 0, "row8", true, false, 290, std::nullopt},
       {"above: its top to the scroller's", 200, "row0", false, false, 0, std::nullopt},
       {"centred past the end: the range's end", 0, "row9", true, false, 300, std::nullopt},
-      {"animated from afar: the glide starts two heights from its target", 0, "row9", false, true, 100, 300},
+      {"animated from afar: the glide starts two heights from its target", 0, "row9", false, true,
+       100, 300},
       {"naming nothing: unmoved", 50, "nope", false, false, 50, std::nullopt},
   };
   for (const Case& c : cases) {
@@ -744,7 +779,8 @@ TEST(FrameStep, RevealsScrollTheirTargetIntoView) {
 TEST(FrameStep, PendingRevealsLastWhileTheirScrollerGlidesOrSettlesAroundThem) {
   using quarl::runtime::sticky::Reveal;
   {
-    SCOPED_TRACE("the record names the scroller; a reveal landing at the end of a sticking one says so");
+    SCOPED_TRACE(
+        "the record names the scroller; a reveal landing at the end of a sticking one says so");
     Rows f;
     f.h.rt.reveal_row({"row8", std::nullopt, false, false}, false);
     ASSERT_EQ(f.h.rt.reveals.size(), 1u);
@@ -766,10 +802,20 @@ TEST(FrameStep, PendingRevealsLastWhileTheirScrollerGlidesOrSettlesAroundThem) {
   };
   const Case cases[] = {
       {"its scroller at rest: dropped", {"row8", "scroller"}, false, false, true, false},
-      {"its scroller settling with the target in it: kept", {"row8", "scroller"}, true, false, true, true},
+      {"its scroller settling with the target in it: kept",
+       {"row8", "scroller"},
+       true,
+       false,
+       true,
+       true},
       {"its scroller gliding: kept", {"row8", "scroller"}, false, true, true, true},
       {"the target gone: dropped", {"row42", "scroller"}, true, false, false, false},
-      {"the target outside its scope: dropped", {"row8", "scroller", "elsewhere"}, true, false, false, false},
+      {"the target outside its scope: dropped",
+       {"row8", "scroller", "elsewhere"},
+       true,
+       false,
+       false,
+       false},
       {"the target in its scope: kept", {"row8", "scroller", "scroller"}, true, false, true, true},
       {"another scroller named: dropped", {"row8", "list"}, true, false, false, false},
   };
@@ -778,7 +824,8 @@ TEST(FrameStep, PendingRevealsLastWhileTheirScrollerGlidesOrSettlesAroundThem) {
     Rows f;
     if (c.settling)
       f.h.rt.scene.animate(f.h.rt.nodes[*f.h.rt.node("row9")].id, quarl_motion::scene::kFrame, 0,
-                           quarl_motion::value::Rect{0, 400, 100, 40}, quarl_motion::spring::Spring(60, 0));
+                           quarl_motion::value::Rect{0, 400, 100, 40},
+                           quarl_motion::spring::Spring(60, 0));
     if (c.gliding) f.scroll().glide_y = 10.0f;
     f.h.rt.reveals = {c.reveal};
     EXPECT_EQ(f.h.rt.reveal_mounted(c.reveal), c.mounted);
@@ -792,19 +839,22 @@ TEST(FrameStep, KeepRequestsBecomeOneHoldPerScroller) {
   Rows f;
   // The last row still slides into place: the scroller settles, so its hold outlasts the frame.
   f.h.rt.scene.animate(f.h.rt.nodes[*f.h.rt.node("row9")].id, quarl_motion::scene::kFrame, 0,
-                       quarl_motion::value::Rect{0, 400, 100, 40}, quarl_motion::spring::Spring(60, 0));
+                       quarl_motion::value::Rect{0, 400, 100, 40},
+                       quarl_motion::spring::Spring(60, 0));
   f.h.rt.tx.keeps = {Keep{"row2", "", std::nullopt, 0}, Keep{"row3", "", std::nullopt, 0}};
   f.h.rt.dirty = true;
   f.h.rt.frame_split(0, 1.0 / 60);
   ASSERT_EQ(f.h.rt.keeps.size(), 1u);
   EXPECT_EQ(f.h.rt.keeps[0].path, f.h.rt.nodes[*f.h.rt.node("row3")].path);
   EXPECT_EQ(f.h.rt.keeps[0].container, "scroller");
-  EXPECT_FLOAT_EQ(static_cast<float>(f.h.rt.keeps[0].offset), 120);  // drawn, below the scroller's top
+  EXPECT_FLOAT_EQ(static_cast<float>(f.h.rt.keeps[0].offset),
+                  120);  // drawn, below the scroller's top
   // A reveal in the same scroller goes with a new keep; nothing is kept before anything was drawn.
   f.h.rt.reveal_row({"row0", std::nullopt, false, false}, false);
   f.h.rt.capture_keeps({Keep{"row1", "", std::nullopt, 0}});
   EXPECT_TRUE(f.h.rt.reveals.empty());
-  quarl_test::Headless fresh([](const quarl::runtime::ViewContext&) { return El().key("a"); }, 100, 100);
+  quarl_test::Headless fresh([](const quarl::runtime::ViewContext&) { return El().key("a"); }, 100,
+                             100);
   fresh.commit(true);
   fresh.rt.capture_keeps({Keep{"a", "", std::nullopt, 0}});
   EXPECT_TRUE(fresh.rt.keeps.empty());
@@ -818,7 +868,8 @@ TEST(FrameStep, AKeptElementWhoseRowLeftTheWindowIsPutBack) {
         El list;
         list.style_mut().set_flex_direction(quarl_layout::style::FlexDirection::Column);
         list = std::move(list).key("list").virtualize(40).growth(quarl::growth::GrowthSpec{});
-        for (int i = 0; i < 200; ++i) list = std::move(list).child(El().key("r" + std::to_string(i)).h(40));
+        for (int i = 0; i < 200; ++i)
+          list = std::move(list).child(El().key("r" + std::to_string(i)).h(40));
         El root;
         root.style_mut().set_flex_direction(quarl_layout::style::FlexDirection::Column);
         root.extras_mut().scroll = 0;
@@ -840,7 +891,8 @@ TEST(FrameStep, AKeptElementWhoseRowLeftTheWindowIsPutBack) {
   ASSERT_FALSE(h.rt.node("r3").has_value());
   const std::uint64_t commits = h.rt.commit_count;
   h.rt.apply_keeps();
-  EXPECT_DOUBLE_EQ(h.rt.scrolls[h.rt.nodes[s].id.value].offset_y, 0);  // its top 120, drawn 120 below
+  EXPECT_DOUBLE_EQ(h.rt.scrolls[h.rt.nodes[s].id.value].offset_y,
+                   0);  // its top 120, drawn 120 below
   EXPECT_TRUE(h.rt.node("r3").has_value());
   EXPECT_GE(h.rt.commit_count, commits + 1);
   EXPECT_LE(h.rt.commit_count, commits + 4);

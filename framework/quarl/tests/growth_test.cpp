@@ -7,8 +7,8 @@
 
 namespace {
 
-using quarl::growth::GrowTrack;
 using quarl::growth::GrowthSpec;
+using quarl::growth::GrowTrack;
 using quarl::growth::RowKind;
 using quarl_motion::spring::Spring;
 
@@ -53,8 +53,8 @@ TEST(GrowTrack, SpeedCaps) {
     bool last;
     float cap;
   };
-  for (const Case c : {Case{200, false, 690}, Case{500, false, 960}, Case{500, true, 450},
-                       Case{100, true, 450}}) {
+  for (const Case c :
+       {Case{200, false, 690}, Case{500, false, 960}, Case{500, true, 450}, Case{100, true, 450}}) {
     GrowTrack t = opening(0, c.distance);
     const float top = run(t, {}, c.last);
     EXPECT_LE(top, c.cap) << c.distance;

@@ -10,9 +10,9 @@
 
 namespace {
 
-using quarl::el::tx::Tx;
 using quarl::edit::keys::Key;
 using quarl::edit::keys::KeyEvent;
+using quarl::el::tx::Tx;
 using quarl::states::States;
 namespace hs = quarl::el::handler_set;
 
@@ -138,7 +138,7 @@ TEST_F(InputRouting, WheelHandlersAndTheScrollerUnderThePointer) {
   EXPECT_TRUE(rt.wheel_scroll_for(1, {0, 30}, {5, 50}));
   EXPECT_EQ(s.offset_y, 30);
   EXPECT_TRUE(rt.wheel_scroll_for(1, {0, 90}, {5, 50}));
-  EXPECT_EQ(s.offset_y, 50);  // clamped
+  EXPECT_EQ(s.offset_y, 50);                                // clamped
   EXPECT_FALSE(rt.wheel_scroll_for(1, {0, 10}, {5, 150}));  // under the pointer: no scroller
   EXPECT_FALSE(rt.wheel_scroll_for(1, {NAN, 10}, {5, 50}));
 }
@@ -149,7 +149,8 @@ TEST_F(InputRouting, DropTargetsSplitTheFilesAndHoverEntersAndLeaves) {
   quarl::el::drop::DropSpec spec;
   spec.on_drop = quarl::el::Closure<void(States&, const std::vector<std::string>&, Tx&)>::make(
       [](States&, const std::vector<std::string>&, Tx&) {});
-  spec.filter = quarl::el::Closure<bool(std::string_view)>::make([](std::string_view p) { return p.ends_with(".png"); });
+  spec.filter = quarl::el::Closure<bool(std::string_view)>::make(
+      [](std::string_view p) { return p.ends_with(".png"); });
   spec.on_enter = hs::Press::make([](States& st, Tx&) { app(st).calls.push_back("enter"); });
   spec.on_leave = hs::Press::make([](States& st, Tx&) { app(st).calls.push_back("leave"); });
   rt.nodes[zone].handlers.make_mut().drop.emplace(std::move(spec));
@@ -176,7 +177,8 @@ TEST_F(InputRouting, DefaultButtonLinksAndFileDialogs) {
   quarl::el::focus::FocusSpec f;
   f.default_button = true;
   rt.nodes[ok].focus = quarl::make_rc<quarl::el::focus::FocusSpec>(std::move(f));
-  rt.nodes[ok].handlers.make_mut().on_press = hs::Press::make([](States& st, Tx&) { app(st).calls.push_back("ok"); });
+  rt.nodes[ok].handlers.make_mut().on_press =
+      hs::Press::make([](States& st, Tx&) { app(st).calls.push_back("ok"); });
   EXPECT_TRUE(rt.press_default_button(tx));
   // Return that no key handler takes presses it.
   rt.set_focus("root", false);
@@ -231,7 +233,8 @@ TEST_F(InputRouting, FieldMenuQueuesTheEditingMenu) {
     items.emplace_back(item.id, item.enabled);
   }
   // Nothing selected: Cut and Copy are off.
-  EXPECT_EQ(items, (std::vector<std::pair<std::string, bool>>{{"cut", false}, {"copy", false}, {"paste", true}}));
+  EXPECT_EQ(items, (std::vector<std::pair<std::string, bool>>{
+                       {"cut", false}, {"copy", false}, {"paste", true}}));
   const auto& at = std::get<quarl::popup_menu::Point>(request.anchor);
   EXPECT_EQ(at.x, 30);
   EXPECT_EQ(at.y, 12);

@@ -25,7 +25,8 @@ El parent(std::vector<El> children, std::optional<std::string> key = std::nullop
 
 std::vector<std::string> keys_of(const El& e) {
   std::vector<std::string> out;
-  for (const auto& [position, child] : e.all_children()) out.push_back(child->get_key().value_or("-"));
+  for (const auto& [position, child] : e.all_children())
+    out.push_back(child->get_key().value_or("-"));
   return out;
 }
 
@@ -38,8 +39,14 @@ TEST(KeyDiagnostics, RenameDuplicates) {
     std::vector<std::size_t> positions;
   } cases[] = {
       {"three rows", {"row", "row", "row"}, {"row", "row#dup1", "row#dup2"}, {1, 2}},
-      {"a sibling already named row#dup1", {"row", "row#dup1", "row"}, {"row", "row#dup1", "row#dup2"}, {2}},
-      {"taken names skipped", {"a", "a#dup1", "a", "a"}, {"a", "a#dup1", "a#dup2", "a#dup3"}, {2, 3}},
+      {"a sibling already named row#dup1",
+       {"row", "row#dup1", "row"},
+       {"row", "row#dup1", "row#dup2"},
+       {2}},
+      {"taken names skipped",
+       {"a", "a#dup1", "a", "a"},
+       {"a", "a#dup1", "a#dup2", "a#dup3"},
+       {2, 3}},
       {"numbers restart per key", {"a", "b", "a", "b"}, {"a", "b", "a#dup1", "b#dup1"}, {2, 3}},
       {"unique", {"a", "b"}, {"a", "b"}, {}},
   };
@@ -71,8 +78,8 @@ TEST(KeyDiagnostics, RepairRenamesLaterSiblingsAndSaysWhere) {
     EXPECT_FALSE(kd::clean(root));
     const auto found = kd::repair(root);
     ASSERT_EQ(found.size(), 2u) << extra;
-    const std::string message = "duplicate sibling key \"row\" under \"#0\": first at " + kUnknown + ", again at " +
-                                kUnknown + "; give siblings unique keys";
+    const std::string message = "duplicate sibling key \"row\" under \"#0\": first at " + kUnknown +
+                                ", again at " + kUnknown + "; give siblings unique keys";
     EXPECT_EQ(found[0].key, "row");
     EXPECT_EQ(found[0].message, message);
     std::vector<std::string> expected{"row", "-", "-", "row#dup1", "row#dup2"};
@@ -93,9 +100,11 @@ TEST(KeyDiagnostics, NestedPathsAndEscapes) {
   El root = parent(std::move(children), "list");
   const auto found = kd::repair(root);
   ASSERT_EQ(found.size(), 1u);
-  EXPECT_EQ(found[0].message, "duplicate sibling key \"a\\u{1}\\\"b\" under \"list/#3\": first at " + kUnknown +
-                                  ", again at " + kUnknown + "; give siblings unique keys");
-  EXPECT_EQ(keys_of(root.get_children()[3]), (std::vector<std::string>{"a\x01\"b", "a\x01\"b#dup1"}));
+  EXPECT_EQ(found[0].message,
+            "duplicate sibling key \"a\\u{1}\\\"b\" under \"list/#3\": first at " + kUnknown +
+                ", again at " + kUnknown + "; give siblings unique keys");
+  EXPECT_EQ(keys_of(root.get_children()[3]),
+            (std::vector<std::string>{"a\x01\"b", "a\x01\"b#dup1"}));
 }
 
 TEST(KeyDiagnostics, SharedChildrenAreRenamedInACopy) {
@@ -115,7 +124,8 @@ TEST(KeyDiagnostics, WarnsOncePerKeyPerThread) {
   const std::vector<kd::Duplicate> dups{{"k\ty", "duplicate sibling key \"k\\ty\" under \"#0\""},
                                         {"k\ty", "duplicate sibling key \"k\\ty\" under \"p\""}};
   const std::string line =
-      "quarl: duplicate sibling key \"k\\ty\" under \"#0\"; the later one is renamed \"k\\ty#dupN\"\n";
+      "quarl: duplicate sibling key \"k\\ty\" under \"#0\"; the later one is renamed "
+      "\"k\\ty#dupN\"\n";
   testing::internal::CaptureStderr();
   kd::warn_once(dups);
   kd::warn_once(dups);

@@ -26,7 +26,8 @@ using quarl::runtime::ViewContext;
 using Rect4 = std::array<float, 4>;
 
 struct Reports : quarl_tests::NodeTree {
-  std::uint32_t add(std::optional<std::uint32_t> parent, std::string path, Rect4 rect, bool screen = false) {
+  std::uint32_t add(std::optional<std::uint32_t> parent, std::string path, Rect4 rect,
+                    bool screen = false) {
     const auto i = NodeTree::add(parent, std::move(path), rect);
     rt.reindex();
     auto& r = rt.nodes[i].handlers.make_mut().reports;
@@ -34,7 +35,8 @@ struct Reports : quarl_tests::NodeTree {
     if (screen) {
       r->on_layout = decltype(r->on_layout)::make([](quarl::states::States&, Rect4) {});
     } else {
-      r->on_layout_tx = decltype(r->on_layout_tx)::make([](quarl::states::States&, Rect4, quarl::el::tx::Tx&) {});
+      r->on_layout_tx =
+          decltype(r->on_layout_tx)::make([](quarl::states::States&, Rect4, quarl::el::tx::Tx&) {});
     }
     return i;
   }
@@ -53,13 +55,11 @@ TEST(LayoutReports, MovementTable) {
     bool reported;
   };
   const Case cases[] = {
-      {10, false, true},   // appears
-      {10.5f, false, false},
-      {10.8f, false, true},  // 0.8 from 10
-      {11.1f, false, false},
-      {11.4f, false, true},  // 0.6 from 10.8
-      {20, true, false},     // exiting: not reported, forgotten
-      {20, false, true},     // back: new again
+      {10, false, true},                            // appears
+      {10.5f, false, false}, {10.8f, false, true},  // 0.8 from 10
+      {11.1f, false, false}, {11.4f, false, true},  // 0.6 from 10.8
+      {20, true, false},                            // exiting: not reported, forgotten
+      {20, false, true},                            // back: new again
   };
   Reports s;
   const auto root = s.add(std::nullopt, "root", {0, 0, 300, 300});
@@ -184,7 +184,8 @@ TEST(LayoutSettle, ACommitRunsTheViewAtMostNineTimes) {
   top = 30;
   h.rt.requested_focus = "#0/b";
   h.commit(true);
-  EXPECT_EQ(h.views() - first, 9u);  // three settlings of three passes: focus changed, then the caret moved
+  EXPECT_EQ(h.views() - first,
+            9u);  // three settlings of three passes: focus changed, then the caret moved
   EXPECT_EQ(h.rt.focus, "#0/b");
 }
 
@@ -195,7 +196,8 @@ TEST(LayoutSettle, ReadsAloneCommitAtMostFourFramesInARow) {
   quarl_test::Headless h(
       [](const ViewContext&) {
         quarl::memo::with_scope([](quarl::memo::Scope* scope) {
-          if (scope != nullptr) scope->replayed.emplace_back("#0/box", lr::Box{}, lr::Comparison(&never_same));
+          if (scope != nullptr)
+            scope->replayed.emplace_back("#0/box", lr::Box{}, lr::Comparison(&never_same));
         });
         return column().child(El().key("box").size(10, 20));
       },

@@ -74,7 +74,8 @@ TEST(MemoElement, ExpandAllChildrenAndFocusedInput) {
   El shown = memo::show(b).child(El().key("own"));  // an own child drops the built part
   EXPECT_FALSE(shown.built());
   std::vector<std::string> keys;
-  for (const auto& [i, child] : shown.all_children()) keys.push_back(std::to_string(i) + *child->get_key());
+  for (const auto& [i, child] : shown.all_children())
+    keys.push_back(std::to_string(i) + *child->get_key());
   EXPECT_EQ(keys, (std::vector<std::string>{"0a", "1b", "2own"}));
 
   shown.expand_memo();  // the build still holds the children: copied
@@ -94,9 +95,12 @@ TEST(MemoElement, ExpandAllChildrenAndFocusedInput) {
   focused.focused = true;
   El input = quarl::el::text_input(focused, quarl::tok::Font{});
   EXPECT_TRUE(memo::has_focused_input(input));
-  EXPECT_TRUE(memo::has_focused_input(El().child(El().child(quarl::el::text_input(focused, quarl::tok::Font{})))));
-  EXPECT_FALSE(memo::has_focused_input(El().child(quarl::el::text_input(quarl::edit::TextEdit("x"), {}))));
-  Rc<memo::Built> with_focus = build(El().child(quarl::el::text_input(focused, quarl::tok::Font{})));
+  EXPECT_TRUE(memo::has_focused_input(
+      El().child(El().child(quarl::el::text_input(focused, quarl::tok::Font{})))));
+  EXPECT_FALSE(
+      memo::has_focused_input(El().child(quarl::el::text_input(quarl::edit::TextEdit("x"), {}))));
+  Rc<memo::Built> with_focus =
+      build(El().child(quarl::el::text_input(focused, quarl::tok::Font{})));
   EXPECT_TRUE(with_focus->shared->has_focused_input);
   // The flag stands for the shared children, which are not visited.
   auto flagged = quarl::make_rc<memo::Shared>();
@@ -116,7 +120,9 @@ TEST(MemoView, BuildsOnceWhileTheDependencyAndEnvironmentHold) {
       return El().key("m").child(El()).child(El().key("x"));
     }));
   };
-  auto hash = [&] { return d.memo.entries.find(std::string_view("#0/m"))->second.built->flat_hash; };
+  auto hash = [&] {
+    return d.memo.entries.find(std::string_view("#0/m"))->second.built->flat_hash;
+  };
   d.commit(view);
   EXPECT_EQ(builds, 1);
   EXPECT_EQ(paths(d.nodes), (std::vector<std::string>{"#0", "#0/m", "#0/m/#0", "#0/m/x"}));
@@ -181,7 +187,8 @@ TEST(MemoReuse, ReusesTheLastFramesSpanByMoveOrClone) {
     SCOPED_TRACE(move ? "move" : "clone");
     CommitDriver d;
     d.move_from_old = move;
-    Rc<memo::Built> b = build(El().key("m").child(quarl::el::text("hi")).child(El().key("x").child(El())));
+    Rc<memo::Built> b =
+        build(El().key("m").child(quarl::el::text("hi")).child(El().key("x").child(El())));
     const auto view = view_of(b);
     d.commit(view);
     ASSERT_EQ(d.memo.flattened.count(b->flat_hash), 1u);
@@ -204,7 +211,8 @@ TEST(MemoReuse, ReusesTheLastFramesSpanByMoveOrClone) {
     EXPECT_EQ(span.len, 4u);
     EXPECT_TRUE(span.same_path);
     EXPECT_EQ(span.moved, move);
-    EXPECT_EQ(paths(pass.nodes), (std::vector<std::string>{"#0", "#0/m", "#0/m/#0", "#0/m/x", "#0/m/x/#0"}));
+    EXPECT_EQ(paths(pass.nodes),
+              (std::vector<std::string>{"#0", "#0/m", "#0/m/#0", "#0/m/x", "#0/m/x/#0"}));
     EXPECT_EQ(ids(pass.nodes), first_ids);
     EXPECT_EQ(pass.nodes[3].parent, 1u);
     EXPECT_EQ(pass.nodes[4].parent, 3u);
@@ -257,29 +265,41 @@ TEST(MemoReuse, AReusedTextNodeDropsItsLayoutAndElision) {
 
 // Each case changes the second frame so that the memo's nodes must not be reused.
 TEST(MemoReuse, RefusedReuse) {
-  using Frame = std::function<void(CommitDriver&, El& parent, El& shown)>;
+  using Frame = std::function<void(CommitDriver&, El & parent, El & shown)>;
   struct Case {
     const char* name;
     Frame change;
     bool reused;
   };
-  const auto hover = quarl::make_rc<std::pair<quarl_motion::curve::Anim, quarl_motion::curve::Anim>>();
+  const auto hover =
+      quarl::make_rc<std::pair<quarl_motion::curve::Anim, quarl_motion::curve::Anim>>();
   const std::vector<Case> cases = {
       {"unchanged", [](CommitDriver&, El&, El&) {}, true},
-      {"parent names", [](CommitDriver&, El& p, El&) { p.extras_mut().trace_scope = std::pair("a", "b"); }, false},
-      {"parent spring", [](CommitDriver&, El& p, El&) { p.spring_mut() = std::pair(0.5f, 0.0f); }, false},
-      {"foreground", [](CommitDriver& d, El&, El&) { d.foreground = Color{1, 0, 0, 1}; }, false},
+      {"parent names",
+       [](CommitDriver&, El& p, El&) { p.extras_mut().trace_scope = std::pair("a", "b"); }, false},
+      {"parent spring", [](CommitDriver&, El& p, El&) { p.spring_mut() = std::pair(0.5f, 0.0f); },
+       false},
+      {"foreground",
+       [](CommitDriver& d, El&, El&) {
+         d.foreground = Color{1, 0, 0, 1};
+       },
+       false},
       {"parent growth", [](CommitDriver&, El& p, El&) { p = std::move(p).growth({}); }, false},
       {"parent flag", [](CommitDriver&, El& p, El&) { p.extras_mut().flags[1] = 1; }, false},
       {"parent hover within",
-       [&](CommitDriver&, El& p, El&) { p.paint_mut().visual.make_mut().hover_within = hover; }, false},
+       [&](CommitDriver&, El& p, El&) { p.paint_mut().visual.make_mut().hover_within = hover; },
+       false},
       {"own child", [](CommitDriver&, El&, El& m) { m.children_mut().push_back(El()); }, false},
-      {"recreated closure", [](CommitDriver&, El&, El& m) { m = std::move(m).on_press([](int&) {}); }, false},
+      {"recreated closure",
+       [](CommitDriver&, El&, El& m) { m = std::move(m).on_press([](int&) {}); }, false},
       {"NaN fill",
-       [](CommitDriver&, El&, El& m) { m = std::move(m).fill({std::numeric_limits<float>::quiet_NaN(), 0, 0, 1}); },
+       [](CommitDriver&, El&, El& m) {
+         m = std::move(m).fill({std::numeric_limits<float>::quiet_NaN(), 0, 0, 1});
+       },
        false},
       {"another label", [](CommitDriver&, El&, El& m) { m = std::move(m).label("other"); }, false},
-      {"root flag only", [](CommitDriver&, El&, El& m) { m.extras_mut().flags[quarl::el::Extras::kRootFlag] = 1; },
+      {"root flag only",
+       [](CommitDriver&, El&, El& m) { m.extras_mut().flags[quarl::el::Extras::kRootFlag] = 1; },
        true},
   };
   for (const Case& c : cases) {
@@ -367,9 +387,11 @@ TEST(MemoReuse, ASpanMovedOutEarlierInThePassIsNotReusedAgain) {
     d.move_from_old = move;
     Rc<memo::Built> b = build(El().child(El()));  // unkeyed: #0/#0
     d.commit(view_of(b));
-    CommitDriver::Pass pass = d.measure([&] { return El().child(memo::show(b)).child(memo::show(b)); });
+    CommitDriver::Pass pass =
+        d.measure([&] { return El().child(memo::show(b)).child(memo::show(b)); });
     ASSERT_EQ(pass.cx.moved_spans.size(), 1u);
-    EXPECT_EQ(paths(pass.nodes), (std::vector<std::string>{"#0", "#0/#0", "#0/#0/#0", "#0/#1", "#0/#1/#0"}));
+    EXPECT_EQ(paths(pass.nodes),
+              (std::vector<std::string>{"#0", "#0/#0", "#0/#0/#0", "#0/#1", "#0/#1/#0"}));
     // Both copies are memo roots of the same build; the later one wins in the cache.
     ASSERT_EQ(pass.cx.pending_memos.size(), 2u);
     EXPECT_EQ(pass.cx.pending_memos[1].start, 3u);
@@ -390,13 +412,15 @@ TEST(MemoReuse, AKeyedMemoMovesToAnotherParentWithNewPaths) {
     };
   };
   d.commit(in(false));
-  EXPECT_EQ(paths(d.nodes), (std::vector<std::string>{"#0", "#0/a", "#0/a/m", "#0/a/m/#0", "#0/a/m/k", "#0/b"}));
+  EXPECT_EQ(paths(d.nodes),
+            (std::vector<std::string>{"#0", "#0/a", "#0/a/m", "#0/a/m/#0", "#0/a/m/k", "#0/b"}));
   const std::uint64_t next = d.next_id;
   CommitDriver::Pass pass = d.measure(in(true));
   ASSERT_EQ(pass.cx.moved_spans.size(), 1u);
   EXPECT_FALSE(pass.cx.moved_spans[0].same_path);
   EXPECT_FALSE(pass.cx.moved_spans[0].moved);
-  EXPECT_EQ(paths(pass.nodes), (std::vector<std::string>{"#0", "#0/a", "#0/b", "#0/b/m", "#0/b/m/#0", "#0/b/m/k"}));
+  EXPECT_EQ(paths(pass.nodes),
+            (std::vector<std::string>{"#0", "#0/a", "#0/b", "#0/b/m", "#0/b/m/#0", "#0/b/m/k"}));
   EXPECT_EQ(ids(pass.nodes), (std::vector<std::uint64_t>{1, 2, 6, next, next + 1, next + 2}));
   for (std::size_t i = 3; i < 6; ++i) {
     EXPECT_EQ(d.store.slot_of(pass.nodes[i].id), pass.nodes[i].layout_slot);
@@ -418,12 +442,16 @@ TEST(MemoReuse, AKeyedMemoMovesToAnotherParentWithNewPaths) {
 TEST(MemoReuse, ARepathedSpanNeverTakesAnIdInUse) {
   CommitDriver d;
   Rc<memo::Built> b = build(El().key("m").child(El()));
-  d.commit([&] { return El().child(El().key("a").child(memo::show(b))).child(El().key("b").child(El().key("m"))); });
+  d.commit([&] {
+    return El().child(El().key("a").child(memo::show(b))).child(El().key("b").child(El().key("m")));
+  });
   // Now b holds a plain m first: the memo's new root path #0/b/m is that node's, claimed already.
-  CommitDriver::Pass pass = d.measure(
-      [&] { return El().child(El().key("a")).child(El().key("b").child(El().key("m")).child(memo::show(b))); });
+  CommitDriver::Pass pass = d.measure([&] {
+    return El().child(El().key("a")).child(El().key("b").child(El().key("m")).child(memo::show(b)));
+  });
   EXPECT_TRUE(pass.cx.moved_spans.empty());
-  EXPECT_EQ(paths(pass.nodes), (std::vector<std::string>{"#0", "#0/a", "#0/b", "#0/b/m", "#0/b/m", "#0/b/m/#0"}));
+  EXPECT_EQ(paths(pass.nodes),
+            (std::vector<std::string>{"#0", "#0/a", "#0/b", "#0/b/m", "#0/b/m", "#0/b/m/#0"}));
   d.apply(pass);
 }
 
@@ -449,11 +477,14 @@ TEST(MemoReuse, ASteadyFrameAllocatesNothing) {
   CommitDriver d;
   const auto rows = [] {
     std::vector<El> out;
-    for (int i = 0; i < 20; ++i) out.push_back(El().key("r" + std::to_string(i)).child(El().fill({1, 0, 0, 1})));
+    for (int i = 0; i < 20; ++i)
+      out.push_back(El().key("r" + std::to_string(i)).child(El().fill({1, 0, 0, 1})));
     return out;
   };
   const auto held = [&] { return El().key("m").children(rows()); };
-  const auto view = [&](El live) { return El().child(memo::memo("#0/m", 1, held)).child(std::move(live)); };
+  const auto view = [&](El live) {
+    return El().child(memo::memo("#0/m", 1, held)).child(std::move(live));
+  };
   for (int frame = 0; frame < 3; ++frame) d.commit([&] { return view(El().children(rows())); });
   // The view's own vector of the root's children is made beforehand.
   std::vector<El> kids;
@@ -528,7 +559,8 @@ TEST(MemoEquality, PaintAndColdPaint) {
   EXPECT_TRUE(reuse::value_eq(g1, g2));  // a linear gradient compares its angle only
   g1.shape[0] = g2.shape[0] = 0;
   EXPECT_FALSE(reuse::value_eq(g1, g2));
-  g1.shape = g2.shape = {0, std::bit_cast<std::uint32_t>(std::numeric_limits<float>::quiet_NaN()), 0, 0, 0};
+  g1.shape = g2.shape = {0, std::bit_cast<std::uint32_t>(std::numeric_limits<float>::quiet_NaN()),
+                         0, 0, 0};
   EXPECT_FALSE(reuse::value_eq(g1, g2));
 }
 
@@ -538,7 +570,8 @@ TEST(MemoEquality, HandlersGesturesAndDrops) {
   Cold<Handlers> none, other_none;
   EXPECT_TRUE(reuse::same_handlers(none, other_none));
   Cold<Handlers> a;
-  a.make_mut().on_press = quarl::el::handler_set::Press::make([](quarl::states::States&, quarl::el::tx::Tx&) {});
+  a.make_mut().on_press =
+      quarl::el::handler_set::Press::make([](quarl::states::States&, quarl::el::tx::Tx&) {});
   Cold<Handlers> shared = a;
   EXPECT_TRUE(reuse::same_handlers(a, shared));
   Cold<Handlers> copy;
@@ -547,7 +580,8 @@ TEST(MemoEquality, HandlersGesturesAndDrops) {
   copy.make_mut().press_scale = 0.9f;
   EXPECT_FALSE(reuse::same_handlers(a, copy));
   Cold<Handlers> remade;
-  remade.make_mut().on_press = quarl::el::handler_set::Press::make([](quarl::states::States&, quarl::el::tx::Tx&) {});
+  remade.make_mut().on_press =
+      quarl::el::handler_set::Press::make([](quarl::states::States&, quarl::el::tx::Tx&) {});
   EXPECT_FALSE(reuse::same_handlers(a, remade));
   Cold<Handlers> third;
   third.make_mut().setting_c = 0;
@@ -569,7 +603,8 @@ TEST(MemoEquality, HandlersGesturesAndDrops) {
   d1.emplace({});
   d2.emplace({});
   EXPECT_TRUE(reuse::same_drop(d1, d2));
-  d2->filter = quarl::el::Closure<bool(std::string_view)>::make([](std::string_view) { return true; });
+  d2->filter =
+      quarl::el::Closure<bool(std::string_view)>::make([](std::string_view) { return true; });
   EXPECT_FALSE(reuse::same_drop(d1, d2));
 }
 
@@ -580,8 +615,10 @@ TEST(MemoEquality, BoxedPartsAndElementParts) {
   EXPECT_FALSE(reuse::opt_box_eq(a, b));
   b.emplace({});
   EXPECT_TRUE(reuse::opt_box_eq(a, b));
-  std::unique_ptr<quarl_motion::transition::Transition> t1 = std::make_unique<quarl_motion::transition::Transition>();
-  std::unique_ptr<quarl_motion::transition::Transition> t2 = std::make_unique<quarl_motion::transition::Transition>();
+  std::unique_ptr<quarl_motion::transition::Transition> t1 =
+      std::make_unique<quarl_motion::transition::Transition>();
+  std::unique_ptr<quarl_motion::transition::Transition> t2 =
+      std::make_unique<quarl_motion::transition::Transition>();
   EXPECT_TRUE(reuse::opt_box_eq(t1, t2));
 
   quarl::el::a11y::A11y x, y;
@@ -590,7 +627,8 @@ TEST(MemoEquality, BoxedPartsAndElementParts) {
   EXPECT_FALSE(x == y);
   x.more_mut();
   EXPECT_TRUE(x == y);
-  x.more_mut().range = quarl::el::a11y::Range{0, 0, std::numeric_limits<double>::quiet_NaN(), std::nullopt};
+  x.more_mut().range =
+      quarl::el::a11y::Range{0, 0, std::numeric_limits<double>::quiet_NaN(), std::nullopt};
   y.more_mut().range = x.more->range;
   EXPECT_FALSE(x == y);  // a NaN never equals
   quarl::el::a11y::A11y copy = x;
@@ -679,8 +717,9 @@ class Model {
         std::vector<Spec*> targets;
         collect(root_, targets);
         Spec* to = targets[pick(targets.size())];
-        to->children.insert(to->children.begin() + static_cast<std::ptrdiff_t>(pick(to->children.size() + 1)),
-                            std::move(moved));
+        to->children.insert(
+            to->children.begin() + static_cast<std::ptrdiff_t>(pick(to->children.size() + 1)),
+            std::move(moved));
         break;
       }
       case 3: {  // an unkeyed sibling in front shifts the others' indices
@@ -690,15 +729,27 @@ class Model {
         break;
       }
       case 4:
-        if (!s.children.empty()) s.children.erase(s.children.begin() + static_cast<std::ptrdiff_t>(pick(s.children.size())));
+        if (!s.children.empty())
+          s.children.erase(s.children.begin() +
+                           static_cast<std::ptrdiff_t>(pick(s.children.size())));
         break;
       case 5:
         switch (pick(5)) {
-          case 0: s.names = !s.names; break;
-          case 1: s.flag = !s.flag; break;
-          case 2: s.growth = !s.growth; break;
-          case 3: s.row_flag = !s.row_flag; break;
-          default: s.hover = !s.hover; break;
+          case 0:
+            s.names = !s.names;
+            break;
+          case 1:
+            s.flag = !s.flag;
+            break;
+          case 2:
+            s.growth = !s.growth;
+            break;
+          case 3:
+            s.row_flag = !s.row_flag;
+            break;
+          default:
+            s.hover = !s.hover;
+            break;
         }
         break;
       default:
@@ -707,7 +758,9 @@ class Model {
     }
   }
 
-  std::size_t pick(std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(rng_); }
+  std::size_t pick(std::size_t n) {
+    return std::uniform_int_distribution<std::size_t>(0, n - 1)(rng_);
+  }
 
  private:
   Spec make(int depth) {
@@ -745,17 +798,20 @@ class Model {
       if (s.row_flag) e.extras_mut().flags[0] = 1;
       if (s.growth) e = std::move(e).growth({});
       if (s.hover) e.paint_mut().visual.make_mut().hover_within = hover_pair();
-      for (std::size_t i = 0; i < s.children.size(); ++i) e = std::move(e).child(build(s.children[i], path, i));
+      for (std::size_t i = 0; i < s.children.size(); ++i)
+        e = std::move(e).child(build(s.children[i], path, i));
       return e;
     };
     // Half the memos are kept by a name of their own, so they follow their subtree when it
     // moves; the others by their key path.
-    if (s.memo) return memo::memo(s.id % 2 == 0 ? "memo " + std::to_string(s.id) : path, s.dep, make);
+    if (s.memo)
+      return memo::memo(s.id % 2 == 0 ? "memo " + std::to_string(s.id) : path, s.dep, make);
     return make();
   }
 
   static Rc<std::pair<quarl_motion::curve::Anim, quarl_motion::curve::Anim>> hover_pair() {
-    static const auto pair = quarl::make_rc<std::pair<quarl_motion::curve::Anim, quarl_motion::curve::Anim>>();
+    static const auto pair =
+        quarl::make_rc<std::pair<quarl_motion::curve::Anim, quarl_motion::curve::Anim>>();
     return pair;
   }
 
@@ -814,7 +870,8 @@ void expect_slots_owned(const CommitDriver& d, const std::vector<types::Node>& n
   }
   for (std::size_t i = 0; i < nodes.size(); ++i) {
     const auto children = d.store.children(nodes[i].layout_slot);
-    EXPECT_EQ(std::vector<std::uint32_t>(children.begin(), children.end()), kids[i]) << nodes[i].path;
+    EXPECT_EQ(std::vector<std::uint32_t>(children.begin(), children.end()), kids[i])
+        << nodes[i].path;
   }
 }
 

@@ -17,7 +17,9 @@ namespace reuse = quarl::runtime::memo_reuse;
 namespace types = quarl::runtime::types;
 using quarl::el::El;
 
-memo::KeyPath key(std::string_view text) { return quarl::make_rc<const std::string>(std::string(text)); }
+memo::KeyPath key(std::string_view text) {
+  return quarl::make_rc<const std::string>(std::string(text));
+}
 
 // An entry whose build carries `hash`, last used in `used`, nested keys given.
 memo::Entry entry(std::uint64_t hash, std::uint64_t used, std::uint64_t tag = 0,
@@ -267,8 +269,8 @@ TEST(MemoCache, EnterPartialStampsKeptRowsAndTheirNestedEntries) {
     std::uint64_t used;
     std::uint64_t tag;
   };
-  for (const Want& w : {Want{"outside", 5, 0}, Want{"inner", 5, 0}, Want{"kept", 5, 10}, Want{"cyc-a", 5, 10},
-                        Want{"cyc-b", 5, 10}, Want{"dropped", 1, 40}}) {
+  for (const Want& w : {Want{"outside", 5, 0}, Want{"inner", 5, 0}, Want{"kept", 5, 10},
+                        Want{"cyc-a", 5, 10}, Want{"cyc-b", 5, 10}, Want{"dropped", 1, 40}}) {
     const memo::Entry& got = e.find(w.path)->second;
     EXPECT_EQ(got.last_used, w.used) << w.path;
     EXPECT_EQ(got.row_tag, w.tag) << w.path;
@@ -378,13 +380,13 @@ TEST(MemoReuse, PathMatches) {
       {"#0/#18446744073709551615", "#0", {}, 18446744073709551615ull, true},
       {"#0/#18446744073709551616", "#0", {}, 0, false},
       {"#3", "", {}, 3, true},
-      {"#0", "#0", {}, 0, false},        // not longer than the parent
-      {"#0x/#3", "#0", {}, 3, false},    // no "/" after the parent
+      {"#0", "#0", {}, 0, false},      // not longer than the parent
+      {"#0x/#3", "#0", {}, 3, false},  // no "/" after the parent
       {"#1/#3", "#0", {}, 3, false},
       {"#0/list", "#0", "list", 0, true},
       {"#0/list", "#0", "lis", 0, false},
-      {"#0/", "#0", "", 0, true},        // the empty key
-      {"#0/#3", "#0", "#3", 9, true},    // a key is compared as written
+      {"#0/", "#0", "", 0, true},      // the empty key
+      {"#0/#3", "#0", "#3", 9, true},  // a key is compared as written
   };
   for (const Case& c : cases) {
     EXPECT_EQ(reuse::path_matches(c.previous, c.parent, c.key, c.index), c.want)
@@ -398,8 +400,9 @@ TEST(MemoReuse, IsInCleanSpans) {
     std::uint64_t i;
     bool want;
   };
-  for (const Case& c : {Case{0, false}, Case{1, false}, Case{2, true}, Case{4, true}, Case{5, false},
-                        Case{10, true}, Case{11, false}, Case{12, false}, Case{~0ull, false}}) {
+  for (const Case& c :
+       {Case{0, false}, Case{1, false}, Case{2, true}, Case{4, true}, Case{5, false},
+        Case{10, true}, Case{11, false}, Case{12, false}, Case{~0ull, false}}) {
     EXPECT_EQ(reuse::is_in_clean_spans(spans, c.i), c.want) << c.i;
   }
   EXPECT_FALSE(reuse::is_in_clean_spans({}, 0));
@@ -416,7 +419,8 @@ TEST(MemoReuse, InheritedEquality) {
   };
   std::vector<Case> cases(9, Case{"", base, false});
   cases[0] = {"same", base, true};
-  cases[1].name = "names", cases[1].other.names = std::pair<std::string_view, std::string_view>{"a", "b"};
+  cases[1].name = "names",
+  cases[1].other.names = std::pair<std::string_view, std::string_view>{"a", "b"};
   cases[2].name = "spring", cases[2].other.spring_duration = 0.5f;
   cases[3].name = "nan bounce", cases[3].other.spring_bounce = nan;
   cases[4].name = "scale -0.0", cases[4].other.scale = -1.0f;
@@ -509,7 +513,8 @@ TEST(MemoReuse, RestoreMovedNodesGivesThePreviousListBack) {
 
 TEST(MemoReuseDeathTest, RestoreOutsideTheListsStops) {
   std::vector<types::Node> now(1), previous(1);
-  EXPECT_DEATH(reuse::restore_moved_nodes(now, previous, {}, {{3, 0}}), "^moved path outside the node lists\n$");
+  EXPECT_DEATH(reuse::restore_moved_nodes(now, previous, {}, {{3, 0}}),
+               "^moved path outside the node lists\n$");
   EXPECT_DEATH(reuse::restore_moved_nodes(now, previous, {{0, 0, 2, true, true}}, {}),
                "^moved span outside the node lists\n$");
 }

@@ -3,9 +3,9 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <map>
 #include <memory>
-#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -25,7 +25,8 @@ using types::NodeId;
 struct Step : quarl_tests::NodeTree {
   int builds = 0;
   Step() { rt.viewport = {400, 300}; }
-  std::uint32_t add(std::optional<std::uint32_t> parent, std::string path, std::array<float, 4> rect) {
+  std::uint32_t add(std::optional<std::uint32_t> parent, std::string path,
+                    std::array<float, 4> rect) {
     const auto i = NodeTree::add(parent, std::move(path), rect);
     rt.reindex();
     return i;
@@ -57,9 +58,9 @@ TEST(MotionStep, ClockTable) {
     float scroll_dt;
   };
   const Case cases[] = {
-      {0, 1, 0, 1, 0},                   // dt 0: the clock stays, the scene and the build still run
-      {0.1, 0.5f, 0, 1.05, 0.05f},       // half speed
-      {0.1, 0.5f, 0.02f, 1.05, 0.07f},   // scroll time carried from earlier in the frame
+      {0, 1, 0, 1, 0},                  // dt 0: the clock stays, the scene and the build still run
+      {0.1, 0.5f, 0, 1.05, 0.05f},      // half speed
+      {0.1, 0.5f, 0.02f, 1.05, 0.07f},  // scroll time carried from earlier in the frame
       {0.2, 1, 0, 1.2, 0.2f},
   };
   for (const Case& c : cases) {
@@ -113,7 +114,8 @@ TEST(MotionStep, PruningKeepsEveryPerNodeMapInStep) {
   const auto a1 = s.add(a, "root/a/a1", {0, 0, 100, 20});
   const auto b = s.add(root, "root/b", {0, 50, 100, 50});
   const auto b1 = s.add(b, "root/b/b1", {0, 50, 100, 20});
-  const NodeId ida = s.rt.nodes[a].id, ida1 = s.rt.nodes[a1].id, idb = s.rt.nodes[b].id, idb1 = s.rt.nodes[b1].id;
+  const NodeId ida = s.rt.nodes[a].id, ida1 = s.rt.nodes[a1].id, idb = s.rt.nodes[b].id,
+               idb1 = s.rt.nodes[b1].id;
   s.rt.scrolls[ida.value].offset_y = 3;
   s.rt.scrolls[idb.value].offset_y = 7;
   s.rt.reveal_states[ida1.value];
@@ -199,7 +201,8 @@ TEST(MotionStep, PruningRefreshesTheModalScopeAndRenewsLiveSubscriptions) {
     EXPECT_EQ(s.rt.modal_blocked, c.blocked) << c.leaves;
     std::vector<std::string> subscribed;
     for (const auto& [name, sub] : subscriptions) {
-      const bool held = std::ranges::find(s.rt.live_subscriptions, sub) != s.rt.live_subscriptions.end();
+      const bool held =
+          std::ranges::find(s.rt.live_subscriptions, sub) != s.rt.live_subscriptions.end();
       EXPECT_EQ(sub->active.load() == 1, held) << name;
       if (held) subscribed.push_back(name);
     }
@@ -231,7 +234,8 @@ TEST(MotionStep, FinishedNodesDropTheirGroupRestTrack) {
   bool b_kept_a_settled_track = false;
   for (int i = 0; i < 150; ++i) {
     s.step();
-    if (store.find(idb, kGroupRest) && !store.is_animating(idb, kGroupRest)) b_kept_a_settled_track = true;
+    if (store.find(idb, kGroupRest) && !store.is_animating(idb, kGroupRest))
+      b_kept_a_settled_track = true;
   }
   EXPECT_TRUE(b_kept_a_settled_track);
   for (const NodeId id : {ida, idb}) {
@@ -276,7 +280,8 @@ TEST(MotionStep, KeepsRebuildAtMostThreeTimesAndEndWhenTheirScrollerSettles) {
   s.rt.motion[scroller].scroll = quarl::runtime::ScrollKind::kOrdinary;
   s.rt.scrolls[s.rt.nodes[scroller].id.value];
   // A row of the scroller still slides: the scroller settles.
-  s.rt.scene.animate(s.rt.nodes[sliding].id, scene::kFrame, 0, quarl_motion::value::Rect{0, 40, 300, 20},
+  s.rt.scene.animate(s.rt.nodes[sliding].id, scene::kFrame, 0,
+                     quarl_motion::value::Rect{0, 40, 300, 20},
                      quarl_motion::spring::Spring(0.3f, 0));
   s.rt.keeps.push_back({"held", "scroller", std::nullopt, 1900});
   s.rt.keeps.push_back({"held", "elsewhere", std::nullopt, 1900});  // no such scroller: dropped
@@ -293,7 +298,8 @@ TEST(MotionStep, KeepsRebuildAtMostThreeTimesAndEndWhenTheirScrollerSettles) {
   EXPECT_EQ(s.builds, 1);
   ASSERT_EQ(s.rt.keeps.size(), 1u);
   // The row lands: the scroller has settled and the keep is gone.
-  s.rt.scene.set(s.rt.nodes[sliding].id, scene::kFrame, 0, quarl_motion::value::Rect{0, 40, 300, 20});
+  s.rt.scene.set(s.rt.nodes[sliding].id, scene::kFrame, 0,
+                 quarl_motion::value::Rect{0, 40, 300, 20});
   s.step();
   EXPECT_TRUE(s.rt.keeps.empty());
 }
@@ -306,13 +312,15 @@ TEST(MotionStep, ScrollEdgeReports) {
   };
   // max 500, threshold 100; the first evaluation always reports.
   const Case cases[] = {
-      {0, false, true}, {0, {}, {}}, {498.9, {}, false}, {499, true, {}}, {500, {}, {}}, {350, false, true},
+      {0, false, true}, {0, {}, {}},   {498.9, {}, false},
+      {499, true, {}},  {500, {}, {}}, {350, false, true},
   };
   Step s;
   const auto root = s.add(std::nullopt, "root", {0, 0, 300, 300});
   auto& r = s.reports(root);
   r.on_scroll_end = decltype(r.on_scroll_end)::make([](quarl::states::States&, bool) {});
-  r.on_scroll_remaining = decltype(r.on_scroll_remaining)::make([](quarl::states::States&, bool) {});
+  r.on_scroll_remaining =
+      decltype(r.on_scroll_remaining)::make([](quarl::states::States&, bool) {});
   r.remaining_threshold = 100;
   auto& st = s.rt.scrolls[s.rt.nodes[root].id.value];
   st.max_y = 500;
@@ -324,8 +332,10 @@ TEST(MotionStep, ScrollEdgeReports) {
     const auto rest = s.queued<act::kind::ScrollRemaining>();
     ASSERT_LE(ends.size(), 1u);
     ASSERT_LE(rest.size(), 1u);
-    EXPECT_EQ(ends.empty() ? std::nullopt : std::optional<bool>(ends[0].at_end), c.at_end) << c.offset;
-    EXPECT_EQ(rest.empty() ? std::nullopt : std::optional<bool>(rest[0].beyond), c.remaining) << c.offset;
+    EXPECT_EQ(ends.empty() ? std::nullopt : std::optional<bool>(ends[0].at_end), c.at_end)
+        << c.offset;
+    EXPECT_EQ(rest.empty() ? std::nullopt : std::optional<bool>(rest[0].beyond), c.remaining)
+        << c.offset;
     for (const auto& e : ends) EXPECT_EQ(e.key, "root");
   }
 }
@@ -372,10 +382,10 @@ TEST(MotionStep, VisibilityTable) {
     float visible_offset_y = 0;
   };
   const Case cases[] = {
-      {{-60, 0, 100, 100}, {}},        // 40% shows: not visible, and nothing was reported before
-      {{-50, 0, 100, 100}, true},      // exactly half
-      {{-49, 0, 100, 100}, {}},        // still visible
-      {{0, 251, 100, 100}, false},     // 49 of 100 rows
+      {{-60, 0, 100, 100}, {}},       // 40% shows: not visible, and nothing was reported before
+      {{-50, 0, 100, 100}, true},     // exactly half
+      {{-49, 0, 100, 100}, {}},       // still visible
+      {{0, 251, 100, 100}, false},    // 49 of 100 rows
       {{200, 0, 800, 600}, true},     // larger than the window: exactly half the window shows
       {{200, 150, 800, 600}, false},  // a quarter of it
       {{0, 0, 100, 100}, true},
@@ -389,7 +399,8 @@ TEST(MotionStep, VisibilityTable) {
   const auto root = s.add(std::nullopt, "root", {0, 0, 400, 300});
   const auto box = s.add(root, "root/box", {0, 0, 100, 100});
   auto& r = s.reports(box);
-  r.on_visible = decltype(r.on_visible)::make([](quarl::states::States&, bool, quarl::el::tx::Tx&) {});
+  r.on_visible =
+      decltype(r.on_visible)::make([](quarl::states::States&, bool, quarl::el::tx::Tx&) {});
   for (const Case& c : cases) {
     s.rt.visible_height = c.visible_height;
     s.rt.visible_offset_y = c.visible_offset_y;
@@ -478,7 +489,8 @@ TEST(MotionStep, AnimSourceNames) {
   // A spring keeps "tracks" on until it rests.
   Step s;
   const auto root = s.add(std::nullopt, "root", {0, 0, 100, 100});
-  s.rt.scene.animate(s.rt.nodes[root].id, scene::kOpacity, 0, 0.5f, quarl_motion::spring::Spring(0.3f, 0));
+  s.rt.scene.animate(s.rt.nodes[root].id, scene::kOpacity, 0, 0.5f,
+                     quarl_motion::spring::Spring(0.3f, 0));
   EXPECT_TRUE(s.step());
   EXPECT_EQ(s.rt.anim_sources.names(), (std::vector<std::string_view>{"tracks"}));
   for (int i = 0; i < 120; ++i) s.step();
@@ -498,7 +510,8 @@ TEST(MotionStep, SettleCountdownsAndStepMeasures) {
   for (const Case& c : cases) {
     Step s;
     const auto root = s.add(std::nullopt, "root", {0, 0, 100, 100});
-    const std::uint64_t id = s.rt.nodes[root].id.value;  // not a scroller: the scroll step passes it by
+    const std::uint64_t id =
+        s.rt.nodes[root].id.value;  // not a scroller: the scroll step passes it by
     s.rt.scrolls[id].settle = c.before;
     s.rt.stacks[id].step_measure = 12.5f;
     s.rt.stacks[id + 1].step_measure = -3;

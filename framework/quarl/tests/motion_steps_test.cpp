@@ -36,7 +36,8 @@ struct Fixture {
   Runtime rt;
   std::uint64_t next_id = 1;
 
-  std::uint32_t add(std::optional<std::uint32_t> parent, std::string key, Rect rect, NodeMotion m = {}) {
+  std::uint32_t add(std::optional<std::uint32_t> parent, std::string key, Rect rect,
+                    NodeMotion m = {}) {
     Node n;
     n.parent = parent;
     n.path = (parent ? rt.nodes[*parent].path + "/" : std::string()) + key;
@@ -146,10 +147,14 @@ TEST(MotionHelpers, PropertyNames) {
   using quarl::runtime::property_name;
   using quarl_motion::props::PropId;
   const std::pair<std::uint16_t, std::string_view> rows[] = {
-      {0, "opacity"},        {11, "travel"},      {12, "custom"},   {64, "fill-color"},
-      {69, "shadow-color"},  {72, "shadow-color"}, {76, "gradient-color"}, {78, "border-bottom-color"},
-      {80, "radial-color"},  {87, "radial-color"}, {88, "icon-turn"}, {89, "scale"},
-      {93, "shadow"},        {95, "trim"},        {96, "custom"},   {63, "custom"}};
+      {0, "opacity"},         {11, "travel"},
+      {12, "custom"},         {64, "fill-color"},
+      {69, "shadow-color"},   {72, "shadow-color"},
+      {76, "gradient-color"}, {78, "border-bottom-color"},
+      {80, "radial-color"},   {87, "radial-color"},
+      {88, "icon-turn"},      {89, "scale"},
+      {93, "shadow"},         {95, "trim"},
+      {96, "custom"},         {63, "custom"}};
   for (const auto& [id, name] : rows) EXPECT_EQ(property_name(PropId{id}), name) << id;
 }
 
@@ -205,7 +210,8 @@ TEST(GrowthStep, RemovalsCloseThenLeaveAndCollapseAtOnceInReducedMotion) {
     group.gap = 2;
     group.padding_before = 3;
     group.padding_after = 5;
-    for (auto r : {a, b}) f.rt.growths[f.id(r).value].height = f.rt.growths[f.id(r).value].target = 40;
+    for (auto r : {a, b})
+      f.rt.growths[f.id(r).value].height = f.rt.growths[f.id(r).value].target = 40;
     EXPECT_EQ(*f.rt.stack_extent(l), 3 + 40 + 2 + 40 + 5);
     group.pending_removals = {{f.id(a), 0.0}};
     int frames = 0;
@@ -399,7 +405,8 @@ TEST(ScrollHelpers, GlidesAndTouch) {
   EXPECT_EQ(f.rt.step_touch_scroll(f.id(f.s), true, 900, 1.0f / 60).first, 2);
   f.rt.touch.finger_down = false;
   int status = 1;
-  for (int i = 0; i < 600 && status == 1; ++i) status = f.rt.step_touch_scroll(f.id(f.s), false, 900, 1.0f / 60).first;
+  for (int i = 0; i < 600 && status == 1; ++i)
+    status = f.rt.step_touch_scroll(f.id(f.s), false, 900, 1.0f / 60).first;
   EXPECT_EQ(status, 0);
   EXPECT_EQ(f.scroll(f.s).offset_y, 900);
   EXPECT_FALSE(f.rt.touch.axis);
@@ -478,8 +485,9 @@ TEST(Holds, FoldingRowsHandTheirHoldsToAStuckEnd) {
   Scroller f(1000);
   const auto a = f.add(f.child, "a", {});
   const auto b = f.add(f.child, "b", {});
-  f.rt.keeps = {{"scroller/content/a", "scroller", {}, 0}, {"scroller/content/b", "scroller", {}, 0},
-                       {"elsewhere/c", "other", {}, 0}};
+  f.rt.keeps = {{"scroller/content/a", "scroller", {}, 0},
+                {"scroller/content/b", "scroller", {}, 0},
+                {"elsewhere/c", "other", {}, 0}};
   f.rt.ride_from_end("scroller", b);
   ASSERT_EQ(f.rt.keeps.size(), 2u);
   EXPECT_EQ(f.rt.keeps[0].path, "scroller/content/b");
@@ -514,7 +522,8 @@ TEST(ElementFlights, MatchedIdsWarnOnDuplicatesAndFlyWithTheDefaultSpring) {
   f.rt.match_elements(previous, true);
   ASSERT_EQ(f.rt.warnings->size(), 1u);
   EXPECT_EQ((*f.rt.warnings)[0],
-            "duplicate matched id \"card \\\"x\\\"\": the last element in tree order is matched; give each "
+            "duplicate matched id \"card \\\"x\\\"\": the last element in tree order is matched; "
+            "give each "
             "element its own id");
   EXPECT_EQ(f.rt.matched[0].second, f.id(second));
 }
@@ -658,8 +667,8 @@ TEST(TextFlight, CrossfadeRowsAndTransform) {
   quarl::render::Instance glyph;
   glyph.rect = {20, 10, 8, 12};  // device pixels at scale 2
   glyph.fill = {0.5f, 0.5f, 0.5f, 1};
-  const auto moved = quarl::flight::transformed(glyph, {0, 0, 50, 10}, {10, 20, 100, 20}, {0, 0, 200, 100},
-                                                std::nullopt, 2, 0.5f);
+  const auto moved = quarl::flight::transformed(glyph, {0, 0, 50, 10}, {10, 20, 100, 20},
+                                                {0, 0, 200, 100}, std::nullopt, 2, 0.5f);
   // k = 2: origin 2 * (2 * (10 - 0) + 10) = 60 and 2 * (2 * 5 + 20) = 60; size doubled.
   EXPECT_FLOAT_EQ(moved.rect.x, 60);
   EXPECT_FLOAT_EQ(moved.rect.y, 60);
@@ -789,13 +798,15 @@ TEST(MotionRun, GrowingListStuckToTheBottomWithHolds) {
 
   double last_offset = f.state().offset_y;
   float fastest = 0;
-  std::vector<quarl::runtime::sticky::Keep> last_keeps;  // as the last frame that held any left them
+  std::vector<quarl::runtime::sticky::Keep>
+      last_keeps;  // as the last frame that held any left them
   for (int frame = 1; frame <= 240; ++frame) {
     if (frame == 10 || frame == 20 || frame == 30) f.add_row();
     if (frame == 60) {
       for (const auto& [row, share] : {std::pair{r3, 1.0f}, std::pair{r5, 0.5f}}) {
         auto& t = f.rt.growths[f.id(row).value];
-        f.rt.growth_groups[f.id(f.list).value].pending_removals.emplace_back(f.id(row), f.rt.motion_clock);
+        f.rt.growth_groups[f.id(f.list).value].pending_removals.emplace_back(f.id(row),
+                                                                             f.rt.motion_clock);
         t.set_kind(true, false, {});
         t.retarget(0);
         t.fold_share = share;
@@ -848,7 +859,8 @@ TEST(MotionRun, LiftsMoveAnUnstuckScrollerAndItsHolds) {
   f.rt.keeps.push_back({"scroller/elsewhere", "other", std::nullopt, 0});
   // The scroller itself slowly grows a point taller: it settles all along, so its hold lasts.
   const Rect tall{0, 0, 400, 301};
-  f.rt.scene.animate(f.id(f.scroller), quarl_motion::scene::kFrame, 0, tall, quarl_motion::spring::Spring(60, 0));
+  f.rt.scene.animate(f.id(f.scroller), quarl_motion::scene::kFrame, 0, tall,
+                     quarl_motion::spring::Spring(60, 0));
   double lifted = 0;
   for (int i = 0; i < 120; ++i) {
     const double before = f.state().offset_y;
@@ -936,7 +948,8 @@ TEST(MotionRun, MatchedAndLaunchedFlightsLandUnderScrolling) {
     f.frame();
 
     for (const auto& [node, rect] : before) {
-      if (std::ranges::find(f.rt.in_air, node, &quarl::runtime::flights::InAir::first) != f.rt.in_air.end()) {
+      if (std::ranges::find(f.rt.in_air, node, &quarl::runtime::flights::InAir::first) !=
+          f.rt.in_air.end()) {
         continue;
       }
       landed.push_back(node);
@@ -976,8 +989,9 @@ TEST(MotionRun, ReducedMotionLaunchesNothing) {
 struct Words : Run {
   std::uint32_t from, to;
   explicit Words(bool reduced) {
-    rt.text = std::make_unique<quarl::text::TextSystem>(std::span<const std::span<const std::uint8_t>>{},
-                                                         quarl::text::families::Pair{"Inter", "monospace"});
+    rt.text = std::make_unique<quarl::text::TextSystem>(
+        std::span<const std::span<const std::uint8_t>>{},
+        quarl::text::families::Pair{"Inter", "monospace"});
     quarl::text::TextSystem& text = *rt.text;
     rt.reduced_motion = reduced;
     rt.scene.set_reduced_motion(reduced);
@@ -1076,7 +1090,7 @@ TEST(MotionRun, ReducedMotionTextFlightCrossfadesInPlace) {
     EXPECT_EQ(flight.current().x, flight.landing().x);
     EXPECT_EQ(flight.current().y, flight.landing().y);
   }
-  EXPECT_GE(frames, 9);   // 0.15 s at 60 frames a second
+  EXPECT_GE(frames, 9);  // 0.15 s at 60 frames a second
   EXPECT_LE(frames, 10);
 }
 

@@ -3,10 +3,10 @@
 #include <cmath>
 #include <optional>
 #include <string>
-#include <unordered_map>
-#include <vector>
 #include <string_view>
 #include <thread>
+#include <unordered_map>
+#include <vector>
 
 #include "el/el.h"
 #include "flight/select.h"
@@ -40,7 +40,8 @@ TEST(FlightSelects, Table) {
       {"list/row", "row", "row", false},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(quarl::flight::selects(c.key, c.path, c.node_key), c.selects) << c.key << " " << c.path;
+    EXPECT_EQ(quarl::flight::selects(c.key, c.path, c.node_key), c.selects)
+        << c.key << " " << c.path;
   }
   EXPECT_TRUE(quarl::flight::selects_under("list/row", "#0/list", "row"));
   EXPECT_TRUE(quarl::flight::selects_under("row", "#0/list", "row"));
@@ -88,7 +89,6 @@ TEST(ScrollBars, ScopesNestPerThread) {
   EXPECT_FALSE(view_scope());
 }
 
-
 TEST(Node, NamedByPathOrKey) {
   quarl::runtime::types::Node n;
   n.path = "#0/list/#2";
@@ -121,14 +121,14 @@ TEST(Node, RasterScalesAndSourceNames) {
   EXPECT_EQ((ScaleMotion{ScaleMotion::Kind::Live, 0}.raster(0.0625f)), 0.0625f);
   EXPECT_EQ((ScaleMotion{ScaleMotion::Kind::Live, 0}.raster(std::nanf(""))), 1.0f);
   using quarl::runtime::types::AnimSource;
-  EXPECT_EQ((AnimSource{0b1000'0001}.names()), (std::vector<std::string_view>{"tracks", "text-flight"}));
+  EXPECT_EQ((AnimSource{0b1000'0001}.names()),
+            (std::vector<std::string_view>{"tracks", "text-flight"}));
   EXPECT_TRUE(AnimSource{}.names().empty());
   EXPECT_EQ((AnimSource{0xFFFF}.names().size()), 10u);
   const quarl::runtime::types::Inh inh;
   EXPECT_EQ(inh.clips[0][0], -1e6f);
   EXPECT_EQ(inh.block[13], 1.0f);
 }
-
 
 namespace flat = quarl::runtime::flatten;
 
@@ -176,7 +176,8 @@ TEST(Playground, ApplyTakesTheWholeQueue) {
   quarl::playground::live::Live<AppState> live;
   EXPECT_FALSE(live.apply(state, 1.0));
   EXPECT_EQ(live.now, 1.0);
-  live.requests.emplace_back(quarl::playground::request::Close{});  // counts even when it changes nothing
+  live.requests.emplace_back(
+      quarl::playground::request::Close{});  // counts even when it changes nothing
   live.requests.emplace_back(quarl::playground::request::Select{3});
   EXPECT_TRUE(live.apply(state, 2.5));
   EXPECT_TRUE(live.requests.empty());

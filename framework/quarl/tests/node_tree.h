@@ -15,7 +15,8 @@ namespace quarl_tests {
 struct NodeTree {
   quarl::runtime::Runtime rt;
   // Appends a node keyed by its path's last segment; its index.
-  std::uint32_t add(std::optional<std::uint32_t> parent, std::string path, std::array<float, 4> rect) {
+  std::uint32_t add(std::optional<std::uint32_t> parent, std::string path,
+                    std::array<float, 4> rect) {
     quarl::runtime::types::Node n;
     n.parent = parent;
     n.id = quarl::runtime::types::NodeId{rt.nodes.size() + 1};

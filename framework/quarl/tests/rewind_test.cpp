@@ -26,10 +26,9 @@ TEST(RewindQuantize, RoundsHalfAwaySaturatesAndZeroesNaN) {
     float v;
     std::int32_t points;  // as a rectangle number
   };
-  const Case cases[] = {{10.0f, 1000},    {10.004f, 1000},     {10.006f, 1001},
-                        {0.005f, 1},      {-0.005f, -1},       {-10.006f, -1001},
-                        {3e9f, kMax},     {-3e9f, kMin},       {NAN, 0},
-                        {INFINITY, kMax}, {-INFINITY, kMin}};
+  const Case cases[] = {{10.0f, 1000}, {10.004f, 1000},   {10.006f, 1001},  {0.005f, 1},
+                        {-0.005f, -1}, {-10.006f, -1001}, {3e9f, kMax},     {-3e9f, kMin},
+                        {NAN, 0},      {INFINITY, kMax},  {-INFINITY, kMin}};
   for (const Case& c : cases) {
     const Sample q = quantize({c.v, 0, 0, 0}, 0);
     EXPECT_EQ(q[0], c.points) << c.v;
@@ -77,8 +76,8 @@ TEST(RewindTape, WritesOnlyWhatChanged) {
   tape.sample(NodeId{9}, quantize({5, 5, 5, 5}, 1), "nine");
   tape.end();
   // Node 9 once, then node 7's leaving.
-  EXPECT_EQ(last_frame_words(tape), (std::vector<std::uint32_t>{1u << 5 | 31, 100, 200, 1000,
-                                                                 2000, 1000, 0}));
+  EXPECT_EQ(last_frame_words(tape),
+            (std::vector<std::uint32_t>{1u << 5 | 31, 100, 200, 1000, 2000, 1000, 0}));
   EXPECT_EQ(tape.names(), (std::vector<std::string>{"n7", "nine"}));
 }
 
@@ -163,7 +162,8 @@ TEST(RewindTape, ReplayReproducesEveryKeptFrameAndStaysInBudget) {
       time += std::uniform_real_distribution<double>(0.005, 0.05)(rng);
       // Elements appear, move a little, skip frames and leave.
       if (rng() % 3 == 0) alive[rng() % 40 + 1] = Sample{};
-      if (!alive.empty() && rng() % 4 == 0) alive.erase(std::next(alive.begin(), rng() % alive.size()));
+      if (!alive.empty() && rng() % 4 == 0)
+        alive.erase(std::next(alive.begin(), rng() % alive.size()));
       std::map<std::uint64_t, Sample> shown;
       for (auto& [id, q] : alive) {
         if (rng() % 2 == 0) {

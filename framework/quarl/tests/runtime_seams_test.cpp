@@ -79,7 +79,8 @@ TEST(ActionQueue, StampsWithTheInputTimeAndRetainsInOrder) {
   std::vector<rt_ns::action::Queued> taken = queue.take();
   {
     const auto scope = quarl::input::time::scope(at);
-    queue.extend({rt_ns::action::kind::WindowFocus{false}, rt_ns::action::kind::HoverChange{"h", true}});
+    queue.extend(
+        {rt_ns::action::kind::WindowFocus{false}, rt_ns::action::kind::HoverChange{"h", true}});
   }
   queue.prepend(std::move(taken));
   ASSERT_EQ(queue.size(), 4u);
@@ -109,17 +110,21 @@ TEST(TimerWake, FramePolled) {
 TEST(CommitWhy, NamesLowestBitFirst) {
   using rt_ns::commit_why::CommitWhy;
   EXPECT_EQ(CommitWhy{0}.names(), "");
-  EXPECT_EQ((CommitWhy{CommitWhy::kRoute | CommitWhy::kInput | CommitWhy::kRead}.names()), "input, read, route");
-  EXPECT_EQ(CommitWhy{0xffff}.names(), "poll, input, layout, read, dirty, relayout, settle, virtual, route, instant");
+  EXPECT_EQ((CommitWhy{CommitWhy::kRoute | CommitWhy::kInput | CommitWhy::kRead}.names()),
+            "input, read, route");
+  EXPECT_EQ(CommitWhy{0xffff}.names(),
+            "poll, input, layout, read, dirty, relayout, settle, virtual, route, instant");
 }
 
 TEST(DesktopSeams, RecordWhatTheyAreAsked) {
   quarl::open_url::opened().clear();
   quarl::open_url::open_urls({{"https://example.com/a"}, {"mailto:x@y"}});
-  EXPECT_EQ(quarl::open_url::opened(), (std::vector<std::string>{"https://example.com/a", "mailto:x@y"}));
+  EXPECT_EQ(quarl::open_url::opened(),
+            (std::vector<std::string>{"https://example.com/a", "mailto:x@y"}));
 
   // On screen (no memory clipboard) nothing is answered and nothing is taken.
-  std::optional<quarl::clipboard::Write> write = quarl::clipboard::Write{"copied", std::nullopt, false};
+  std::optional<quarl::clipboard::Write> write =
+      quarl::clipboard::Write{"copied", std::nullopt, false};
   std::vector<std::uint64_t> reads{1, 2};
   EXPECT_TRUE(quarl::clipboard::flush_memory(nullptr, write, reads).empty());
   EXPECT_TRUE(write.has_value());
@@ -131,7 +136,8 @@ TEST(DesktopSeams, RecordWhatTheyAreAsked) {
   EXPECT_TRUE(reads.empty());
 
   quarl::drag_out::started().clear();
-  EXPECT_EQ(quarl::drag_out::begin({"row-1", {{"/tmp/a.txt"}, ""}}), quarl::drag_out::DragOutcome::Cancelled);
+  EXPECT_EQ(quarl::drag_out::begin({"row-1", {{"/tmp/a.txt"}, ""}}),
+            quarl::drag_out::DragOutcome::Cancelled);
   ASSERT_EQ(quarl::drag_out::started().size(), 1u);
   EXPECT_EQ(quarl::drag_out::started()[0].key, "row-1");
 
@@ -159,9 +165,11 @@ TEST(DesktopSeams, RecordWhatTheyAreAsked) {
 
 TEST(Caption, KindTwoLeavesTheRoot) {
   quarl::el::El root = quarl::el::El().key("app");
-  const quarl::el::El same = quarl::titlebar::caption::frame(std::move(root), quarl::titlebar::caption::kNone, {}, false, 2);
+  const quarl::el::El same = quarl::titlebar::caption::frame(
+      std::move(root), quarl::titlebar::caption::kNone, {}, false, 2);
   EXPECT_EQ(same.get_key(), "app");
-  const quarl::el::El framed = quarl::titlebar::caption::frame(quarl::el::El().key("app"), 0, {}, false, 2);
+  const quarl::el::El framed =
+      quarl::titlebar::caption::frame(quarl::el::El().key("app"), 0, {}, false, 2);
   EXPECT_EQ(framed.get_key(), "quarl-frame");
   EXPECT_EQ(framed.get_children()[0].get_key(), "app");
 }
@@ -173,7 +181,8 @@ struct Tree : quarl_tests::NodeTree {
     add(0, "root/x", {10, 20, 30, 40});
     add(1, "root/x/x", {15, 25, 5, 5});
     rt.reindex();
-    for (std::uint32_t i = 0; i < rt.nodes.size(); ++i) rt.index_of_key.emplace(rt.nodes[i].path, rt.nodes[i].id);
+    for (std::uint32_t i = 0; i < rt.nodes.size(); ++i)
+      rt.index_of_key.emplace(rt.nodes[i].path, rt.nodes[i].id);
   }
 };
 
@@ -204,7 +213,8 @@ TEST(Routing, NodeIndexOfFocusAndLocalPoints) {
   key.key.text.assign("a");
   t.rt.queue_key(std::move(key), true);
   ASSERT_EQ(t.rt.actions.size(), 3u);
-  EXPECT_FALSE(std::get<rt_ns::action::kind::HoverChange>(t.rt.actions.entries()[1].action).hovered);
+  EXPECT_FALSE(
+      std::get<rt_ns::action::kind::HoverChange>(t.rt.actions.entries()[1].action).hovered);
   EXPECT_TRUE(std::get<rt_ns::action::kind::Key>(t.rt.actions.entries()[2].action).to_stage);
   t.rt.now = 2;
   t.rt.arm_press_repeat("root/x", 0.5);
@@ -303,7 +313,8 @@ TEST(PaintBuild, TheRecordsByIdFollowTheDrawnIds) {
     const quarl::runtime::PaintRecord* p = t.rt.paint_record(t.rt.nodes[i].id);
     ASSERT_NE(p, nullptr);
     EXPECT_EQ(p->drawn, t.rt.scene.presented(t.rt.nodes[i].id)->rect);
-    EXPECT_EQ(t.rt.drawn_boxes[i], (std::array<float, 4>{p->drawn.x, p->drawn.y, p->drawn.w, p->drawn.h}));
+    EXPECT_EQ(t.rt.drawn_boxes[i],
+              (std::array<float, 4>{p->drawn.x, p->drawn.y, p->drawn.w, p->drawn.h}));
   }
   EXPECT_EQ(t.rt.drawn_boxes[2][0], t.rt.scene.presented(NodeId{7})->rect.x);
 }

@@ -11,12 +11,12 @@
 
 #include "el/input.h"
 #include "el/text_spec.h"
-#include "quarl_motion/spring.h"
 #include "live/source.h"
+#include "quarl_motion/spring.h"
 #include "recorder/headless.h"
-#include "video/headless.h"
 #include "runtime/runtime.h"
 #include "tooling/runtime_for.h"
+#include "video/headless.h"
 
 namespace {
 
@@ -38,7 +38,8 @@ TEST(RuntimeApply, NodeCleanForApply) {
   rt.scene.remove(types::NodeId{2});
   ASSERT_TRUE(rt.scene.phase(types::NodeId{2})->is_exiting());
   rt.scene.insert(types::NodeId{3}, scene::Insertion{}, false);
-  rt.scene.animate(types::NodeId{3}, scene::kOpacity, 0, 0.0f, quarl_motion::spring::Spring(0.3f, 0));
+  rt.scene.animate(types::NodeId{3}, scene::kOpacity, 0, 0.0f,
+                   quarl_motion::spring::Spring(0.3f, 0));
   ASSERT_TRUE(rt.scene.store().is_node_animating(types::NodeId{3}));
 
   const types::Node a = node(1);
@@ -98,7 +99,8 @@ TEST(RuntimeCaret, CaretMovedKeepsTheFirstFocusedInput) {
     nodes[i].input->edit.focused = true;
   }
   std::array<float, 4> rect{10, 2, 1.5f, 14};
-  auto rect_of = [&](const std::vector<types::Node>&, std::size_t i) -> std::optional<std::array<float, 4>> {
+  auto rect_of = [&](const std::vector<types::Node>&,
+                     std::size_t i) -> std::optional<std::array<float, 4>> {
     if (i != 1) ADD_FAILURE() << "asked for node " << i;
     return rect;
   };
@@ -109,7 +111,8 @@ TEST(RuntimeCaret, CaretMovedKeepsTheFirstFocusedInput) {
   EXPECT_TRUE(rt.caret_moved(nodes, rect_of));
   EXPECT_FALSE(rt.caret_moved(nodes, rect_of));
   // A focused input without a caret rectangle counts as no caret.
-  EXPECT_TRUE(rt.caret_moved(nodes, [](const auto&, std::size_t) { return std::optional<std::array<float, 4>>(); }));
+  EXPECT_TRUE(rt.caret_moved(
+      nodes, [](const auto&, std::size_t) { return std::optional<std::array<float, 4>>(); }));
   EXPECT_FALSE(rt.caret);
   nodes[1].input->edit.focused = nodes[2].input->edit.focused = false;
   EXPECT_FALSE(rt.caret_moved(nodes, rect_of));
@@ -131,8 +134,9 @@ quarl::text::TextSystem built_in_text() {
 }
 
 Runtime fresh(bool dark = true) {
-  return Runtime::with_text(App{3}, [](App&, const quarl::runtime::ViewContext&) { return quarl::el::El(); }, dark,
-                            built_in_text(), 640, 480, 2);
+  return Runtime::with_text(
+      App{3}, [](App&, const quarl::runtime::ViewContext&) { return quarl::el::El(); }, dark,
+      built_in_text(), 640, 480, 2);
 }
 
 TEST(RuntimeRecord, FreshRuntime) {
@@ -140,7 +144,8 @@ TEST(RuntimeRecord, FreshRuntime) {
   const float inf = -std::numeric_limits<double>::infinity();
   const std::array<quarl::color::Color, 4> colours{
       quarl::color::Color{0, 0.194618f, 1, 1}, quarl::color::Color{0.003035f, 0.23074f, 1, 1},
-      quarl::color::Color{0, 0.194618f, 1, 0.5f}, quarl::color::Color{0.003035f, 0.23074f, 1, 0.5f}};
+      quarl::color::Color{0, 0.194618f, 1, 0.5f},
+      quarl::color::Color{0.003035f, 0.23074f, 1, 0.5f}};
   const struct {
     const char* what;
     bool holds;
@@ -148,7 +153,8 @@ TEST(RuntimeRecord, FreshRuntime) {
       {"dirty", rt.dirty},
       {"time_scale 1.0", rt.time_scale == 1.0f},
       {"drag_threshold 4.0", rt.drag_threshold == 4.0f},
-      {"type_select time minus infinity", rt.type_select.last == inf && rt.type_select.buffer.empty()},
+      {"type_select time minus infinity",
+       rt.type_select.last == inf && rt.type_select.buffer.empty()},
       {"applied_blend_mode 2", rt.applied_blend_mode == 2},
       {"wake_armed", rt.wake_armed},
       {"scroll-bar flags true, false, true",
@@ -189,7 +195,10 @@ TEST(RuntimeRecord, PlaygroundIsOptional) {
 
 TEST(RuntimeRecord, ViewSeesTheStateItWasGiven) {
   Runtime rt = Runtime::with_text(
-      App{7}, [](App& app, const quarl::runtime::ViewContext&) { return quarl::el::El().key(std::to_string(app.clicks)); },
+      App{7},
+      [](App& app, const quarl::runtime::ViewContext&) {
+        return quarl::el::El().key(std::to_string(app.clicks));
+      },
       false, built_in_text(), 10, 10, 1);
   EXPECT_EQ(*rt.view(rt.state, quarl::runtime::ViewContext{}).get_key(), "7");
   EXPECT_FALSE(rt.dark);
@@ -209,8 +218,9 @@ TEST(RuntimeRecord, HostIdsAreDistinctAcrossThreads) {
     for (auto& mine : ids) {
       threads.emplace_back([&mine] {
         for (int i = 0; i < 100; ++i) {
-          Runtime rt = Runtime::with_text(App{}, [](App&, const quarl::runtime::ViewContext&) { return quarl::el::El(); },
-                                          true, built_in_text(), 1, 1, 1);
+          Runtime rt = Runtime::with_text(
+              App{}, [](App&, const quarl::runtime::ViewContext&) { return quarl::el::El(); }, true,
+              built_in_text(), 1, 1, 1);
           mine.push_back(rt.scroll_bar_host.id);
         }
       });

@@ -39,7 +39,8 @@ struct Pane {
                root.style_mut().set_flex_direction(quarl_layout::style::FlexDirection::Column);
                root = std::move(root).key("pane");
                root.extras_mut().scroll = stick;
-               for (int i = 0; i < 50; ++i) root = std::move(root).child(El().key("r" + std::to_string(i)).h(20));
+               for (int i = 0; i < 50; ++i)
+                 root = std::move(root).child(El().key("r" + std::to_string(i)).h(20));
                return root;
              },
              300, 200};
@@ -49,7 +50,9 @@ struct Pane {
     h.rt.frame_split(0, 1.0 / 60);
     scroll();
   }
-  quarl::runtime::types::ScrollState& scroll() { return h.rt.scrolls[h.rt.index_of_key.at("pane").value]; }
+  quarl::runtime::types::ScrollState& scroll() {
+    return h.rt.scrolls[h.rt.index_of_key.at("pane").value];
+  }
   // One frame with the requests in its transaction.
   void frame(const std::function<void(quarl::el::tx::Tx&)>& ask) {
     ask(h.rt.tx);
@@ -66,23 +69,30 @@ TEST(ScrollRequests, OffsetsElementsAndPagesMoveTheScrollerAtOnce) {
   const std::vector<Case> cases = {
       {"an offset", [](quarl::el::tx::Tx& tx) { tx.scroll_to_instant("pane", 0, 130); }, 130},
       {"past the end", [](quarl::el::tx::Tx& tx) { tx.scroll_to_instant("pane", 0, 5000); }, 800},
-      {"named by an element inside", [](quarl::el::tx::Tx& tx) { tx.scroll_to_instant("r7", 0, 60); }, 60},
+      {"named by an element inside",
+       [](quarl::el::tx::Tx& tx) { tx.scroll_to_instant("r7", 0, 60); }, 60},
       {"an element 100 below the top, margin 8",
-       [](quarl::el::tx::Tx& tx) { tx.scrolls.push_back(ScrollRequest{"r5", std::nullopt, 8.0f, std::nullopt, true}); },
+       [](quarl::el::tx::Tx& tx) {
+         tx.scrolls.push_back(ScrollRequest{"r5", std::nullopt, 8.0f, std::nullopt, true});
+       },
        92},
       {"an element above the top",
-       [](quarl::el::tx::Tx& tx) { tx.scrolls.push_back(ScrollRequest{"r0", std::nullopt, 8.0f, std::nullopt, true}); },
+       [](quarl::el::tx::Tx& tx) {
+         tx.scrolls.push_back(ScrollRequest{"r0", std::nullopt, 8.0f, std::nullopt, true});
+       },
        0},
       {"a spring within half a point moves at once",
        [](quarl::el::tx::Tx& tx) {
-         tx.scrolls.push_back(ScrollRequest{"pane", std::nullopt, 40.3f, std::pair{0.3f, 0.0f}, false});
+         tx.scrolls.push_back(
+             ScrollRequest{"pane", std::nullopt, 40.3f, std::pair{0.3f, 0.0f}, false});
        },
        40.3f},
       {"two pages", [](quarl::el::tx::Tx& tx) { tx.scroll_page("pane", 2); }, 40 + 0.9 * 200 * 2},
       {"pages back past the top", [](quarl::el::tx::Tx& tx) { tx.scroll_page("r3", -3); }, 0},
-      {"a scroll-to target", [](quarl::el::tx::Tx& tx) { tx.scroll_to.emplace_back("r9", 250.0f); }, 250},
-      {"a name that reaches no scroller", [](quarl::el::tx::Tx& tx) { tx.scroll_to_instant("nowhere", 0, 300); },
-       40},
+      {"a scroll-to target", [](quarl::el::tx::Tx& tx) { tx.scroll_to.emplace_back("r9", 250.0f); },
+       250},
+      {"a name that reaches no scroller",
+       [](quarl::el::tx::Tx& tx) { tx.scroll_to_instant("nowhere", 0, 300); }, 40},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -146,7 +156,9 @@ struct CaretPane {
         root.extras_mut().scroll = stick;
         El field = quarl::el::text_input(edit, quarl::tok::Font{}).key("field");
         if (field_h) field = std::move(field).h(*field_h);
-        if (bound) field = std::move(field).on_edit([this](Headless::State&) -> quarl::edit::TextEdit& { return edit; });
+        if (bound)
+          field = std::move(field).on_edit(
+              [this](Headless::State&) -> quarl::edit::TextEdit& { return edit; });
         return std::move(root).child(El().h(top)).child(std::move(field)).child(El().h(tail));
       },
       600, 200};
@@ -251,7 +263,8 @@ TEST(ScrollRequests, ACaretTheCommitSawMoveIsKeptInViewWithoutARequest) {
   EXPECT_EQ(p.scroll().offset_y, 0.0);
   // Typing moves it: back into view in the same frame.
   const float x = (*p.caret())[0];
-  p.h.rt.actions.push(quarl::runtime::action::kind::Ime{quarl::edit::ime::Commit{quarl::SecretString("d")}});
+  p.h.rt.actions.push(
+      quarl::runtime::action::kind::Ime{quarl::edit::ime::Commit{quarl::SecretString("d")}});
   p.h.rt.frame_split(0, 1.0 / 60);
   EXPECT_EQ(p.edit.text.view(), "abcd");
   EXPECT_NEAR(p.scroll().offset_y, 100 + ch, 1e-3);

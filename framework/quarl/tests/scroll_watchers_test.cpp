@@ -43,7 +43,8 @@ struct Pane {
                root.style_mut().set_flex_direction(quarl_layout::style::FlexDirection::Column);
                root = std::move(root).key("pane");
                root.extras_mut().scroll = 0;
-               for (int i = 0; i < 50; ++i) root = std::move(root).child(El().key("r" + std::to_string(i)).h(20));
+               for (int i = 0; i < 50; ++i)
+                 root = std::move(root).child(El().key("r" + std::to_string(i)).h(20));
                return std::move(root).on_scroll_position([this](const Position& p) {
                  heard.push_back({p, quarl::runtime::scroll_watch::current()});
                  if (also) also(p);
@@ -55,7 +56,9 @@ struct Pane {
     h.commit(true);
     scroll().max_y = 800;  // nothing makes scroll states yet: the test does
   }
-  quarl::runtime::types::ScrollState& scroll() { return h.rt.scrolls[h.rt.index_of_key.at("pane").value]; }
+  quarl::runtime::types::ScrollState& scroll() {
+    return h.rt.scrolls[h.rt.index_of_key.at("pane").value];
+  }
   // What the watcher heard in one frame.
   std::vector<Heard> frame() {
     heard.clear();
@@ -84,10 +87,8 @@ TEST(ScrollWatchers, HearEachChangedRecordOnce) {
     Offsets heard;
   };
   const Case cases[] = {
-      {"unchanged", 0, {}},
-      {"moved", 120, {{0, 120}}},
-      {"the same again", 120, {}},
-      {"a thousandth of a point", 120.001, {{0, 120.001}}},
+      {"unchanged", 0, {}},        {"moved", 120, {{0, 120}}},
+      {"the same again", 120, {}}, {"a thousandth of a point", 120.001, {{0, 120.001}}},
       {"back", 0, {{0, 0}}},
   };
   for (const Case& c : cases) EXPECT_EQ(p.offsets_heard(c.y), c.heard) << c.name;
@@ -117,7 +118,8 @@ TEST(ScrollWatchers, DrawnOffsetOffByMoreThanAFiftiethIsHeard) {
     Pane p;
     p.scroll().offset_y = 100;
     const auto id = p.h.rt.index_of_key.at("pane");
-    p.h.rt.scene.set(id, quarl_motion::scene::kScroll, 9, quarl_motion::value::Vec2{c.drawn[0], c.drawn[1]});
+    p.h.rt.scene.set(id, quarl_motion::scene::kScroll, 9,
+                     quarl_motion::value::Vec2{c.drawn[0], c.drawn[1]});
     const auto heard = p.frame();
     ASSERT_EQ(heard.size(), 1u) << c.drawn[0];
     EXPECT_EQ(heard[0].position.offset, c.heard) << c.drawn[0] << " " << c.drawn[1];
@@ -200,7 +202,8 @@ TEST(ScrollWatchers, LiveValuesTheyPublishLatchWithTheLiveSource) {
     bool live;
     float shown;
   };
-  const Case cases[] = {{200, true, true, 0.25f}, {200, false, false, 0.25f}, {400, true, true, 0.5f}};
+  const Case cases[] = {
+      {200, true, true, 0.25f}, {200, false, false, 0.25f}, {400, true, true, 0.5f}};
   for (const Case& c : cases) {
     EXPECT_EQ(p.offsets_heard(c.y).size(), c.heard ? 1u : 0u) << c.y;
     EXPECT_EQ((p.h.rt.anim_sources.bits & kLive) != 0, c.live) << c.y;

@@ -3,8 +3,8 @@
 #include <stdlib.h>
 
 #include <cmath>
-#include <filesystem>
 #include <cstdint>
+#include <filesystem>
 #include <fstream>
 #include <limits>
 #include <random>
@@ -48,7 +48,8 @@ TEST(Shape, TrimmingWholeAndPartial) {
   EXPECT_TRUE(part.round);
   EXPECT_FALSE(part.closed);
 
-  const Shape square = Shape().stroke_with({{0, 0}, {10, 0}, {10, 10}, {0, 10}}, true, false, kInk, 1);
+  const Shape square =
+      Shape().stroke_with({{0, 0}, {10, 0}, {10, 10}, {0, 10}}, true, false, kInk, 1);
   const auto half = std::get<Stroke>(square.drawn(0.5f).ops.at(0));
   EXPECT_EQ(half.points, (std::vector<Point>{{0, 0}, {10, 0}, {10, 10}}));
   EXPECT_FALSE(half.closed);
@@ -61,7 +62,8 @@ TEST(Shape, TrimmingWholeAndPartial) {
   EXPECT_FLOAT_EQ(std::get<Fill>(faded.ops[1]).color.a, 0.5f);
   EXPECT_EQ(check.drawn(0.92f).ops.size(), 1u);
 
-  const Shape fills = Shape().fill({{0, 0}, {1, 0}, {1, 1}}, kInk).fill({{0, 0}, {2, 0}, {2, 2}}, kInk);
+  const Shape fills =
+      Shape().fill({{0, 0}, {1, 0}, {1, 1}}, kInk).fill({{0, 0}, {2, 0}, {2, 2}}, kInk);
   const Shape some = fills.drawn(0.3f);
   ASSERT_EQ(some.ops.size(), 2u);
   for (const auto& op : some.ops) EXPECT_FLOAT_EQ(std::get<Fill>(op).color.a, 0.3f);
@@ -72,7 +74,8 @@ TEST(Shape, Overlaps) {
   EXPECT_FALSE(Shape().stroke_with({{0, 0}, {1, 0}}, false, false, kInk, 1).overlaps());
   EXPECT_TRUE(Shape().stroke_with({{0, 0}, {1, 0}, {1, 1}}, false, false, kInk, 1).overlaps());
   EXPECT_TRUE(Shape().stroke_with({{0, 0}, {1, 0}}, true, false, kInk, 1).overlaps());
-  EXPECT_TRUE(Shape().fill({{0, 0}, {1, 0}, {1, 1}}, kInk).fill({{0, 0}, {1, 0}, {1, 1}}, kInk).overlaps());
+  EXPECT_TRUE(
+      Shape().fill({{0, 0}, {1, 0}, {1, 1}}, kInk).fill({{0, 0}, {1, 0}, {1, 1}}, kInk).overlaps());
 }
 
 TEST(Triangulate, SquaresAndCollinearPoints) {
@@ -102,9 +105,11 @@ TEST(Triangulate, RandomSimplePolygons) {
     const std::size_t n = 3 + round % 40;
     std::vector<Point> poly;
     for (std::size_t i = 0; i < n; ++i) {
-      const double angle = (static_cast<double>(i) + jitter(rng)) * 2 * M_PI / static_cast<double>(n);
+      const double angle =
+          (static_cast<double>(i) + jitter(rng)) * 2 * M_PI / static_cast<double>(n);
       const float r = radius(rng);
-      poly.push_back({static_cast<float>(r * std::cos(angle)), static_cast<float>(r * std::sin(angle))});
+      poly.push_back(
+          {static_cast<float>(r * std::cos(angle)), static_cast<float>(r * std::sin(angle))});
     }
     if (round % 2) std::reverse(poly.begin(), poly.end());
     double area = 0;
@@ -116,8 +121,11 @@ TEST(Triangulate, RandomSimplePolygons) {
       const double a = cross(poly[t.a], poly[t.b], poly[t.c]);
       EXPECT_EQ(a > 0, area > 0) << "orientation, round " << round;
       sum += a;
-      auto outline = [n](std::size_t x, std::size_t y) { return (x + 1) % n == y || (y + 1) % n == x; };
-      const std::uint32_t bits = std::uint32_t{outline(t.a, t.b)} | std::uint32_t{outline(t.b, t.c)} << 1 |
+      auto outline = [n](std::size_t x, std::size_t y) {
+        return (x + 1) % n == y || (y + 1) % n == x;
+      };
+      const std::uint32_t bits = std::uint32_t{outline(t.a, t.b)} |
+                                 std::uint32_t{outline(t.b, t.c)} << 1 |
                                  std::uint32_t{outline(t.c, t.a)} << 2;
       EXPECT_EQ(t.edges, bits);
     }
@@ -175,9 +183,11 @@ TEST(SvgRgba, ALocalFileIsNeverLoaded) {
   std::string dir = (std::filesystem::temp_directory_path() / "quarl-svg-XXXXXX").string();
   ASSERT_NE(::mkdtemp(dir.data()), nullptr);
   const std::string path = dir + "/local.svg";
-  std::ofstream(path) << R"(<svg xmlns="http://www.w3.org/2000/svg" width="4" height="4"><rect width="4" height="4" fill="red"/></svg>)";
-  const std::string doc = R"(<svg xmlns="http://www.w3.org/2000/svg" xmlns:xlink="http://www.w3.org/1999/xlink" width="4" height="4"><image width="4" height="4" href="file://)" +
-                          path + R"(" xlink:href=")" + path + R"("/></svg>)";
+  std::ofstream(path)
+      << R"(<svg xmlns="http://www.w3.org/2000/svg" width="4" height="4"><rect width="4" height="4" fill="red"/></svg>)";
+  const std::string doc =
+      R"(<svg xmlns="http://www.w3.org/2000/svg" xmlns:xlink="http://www.w3.org/1999/xlink" width="4" height="4"><image width="4" height="4" href="file://)" +
+      path + R"(" xlink:href=")" + path + R"("/></svg>)";
   const auto img = quarl::image::svg_rgba(bytes(doc), 4);
   ASSERT_TRUE(img) << img.error();
   for (std::uint8_t b : img->bytes) ASSERT_EQ(b, 0);

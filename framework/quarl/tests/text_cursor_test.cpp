@@ -35,20 +35,26 @@ PillChip pill(std::uint32_t start, std::uint32_t end) {
 struct Paragraph {
   std::string text;
   Rc<engine::Layout> layout;
-  std::uint32_t at(const std::string& needle) const { return static_cast<std::uint32_t>(text.find(needle)); }
+  std::uint32_t at(const std::string& needle) const {
+    return static_cast<std::uint32_t>(text.find(needle));
+  }
 };
 
 // Pills (two of them adjacent), a Hebrew run, a soft wrap, a newline and an indented list line.
 Paragraph mixed(TextSystem& system) {
   Paragraph p;
-  p.text = "Plain words chip and tagtwo then \xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D \xD7\xA2\xD7\x95\xD7\x9C\xD7\x9D here\n"
-           "list item that wraps onto another line\nlast";
-  const std::vector<PillChip> pills = {pill(p.at("chip"), p.at("chip") + 4), pill(p.at("tag"), p.at("tag") + 3),
+  p.text =
+      "Plain words chip and tagtwo then \xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D "
+      "\xD7\xA2\xD7\x95\xD7\x9C\xD7\x9D here\n"
+      "list item that wraps onto another line\nlast";
+  const std::vector<PillChip> pills = {pill(p.at("chip"), p.at("chip") + 4),
+                                       pill(p.at("tag"), p.at("tag") + 3),
                                        pill(p.at("two"), p.at("two") + 3)};
   const std::vector<quarl::edit::model::Block> blocks = {{0, 0}, {1, 0}, {0, 0}};
   quarl::tok::Font font;
   font.size = 14;
-  p.layout = system.layout_keyed(std::nullopt, p.text, {}, 1, 260, blocks, pills, font, 0, false, true);
+  p.layout =
+      system.layout_keyed(std::nullopt, p.text, {}, 1, 260, blocks, pills, font, 0, false, true);
   return p;
 }
 
@@ -118,8 +124,10 @@ TEST_F(Geometry, CaretsAtPills) {
   const auto [lx, lw] = box(0, false);
   const auto [tx, tw] = box(0, true);
   const double y = mid(cursor::cursor_geometry({p.at("chip"), Affinity::Downstream}, layout(), 1));
-  EXPECT_EQ(cursor::cursor_from_point(layout(), lx + lw / 2, y), (Caret{p.at("chip"), Affinity::Downstream}));
-  EXPECT_EQ(cursor::cursor_from_point(layout(), tx + tw / 2, y), (Caret{p.at("chip") + 4, Affinity::Upstream}));
+  EXPECT_EQ(cursor::cursor_from_point(layout(), lx + lw / 2, y),
+            (Caret{p.at("chip"), Affinity::Downstream}));
+  EXPECT_EQ(cursor::cursor_from_point(layout(), tx + tw / 2, y),
+            (Caret{p.at("chip") + 4, Affinity::Upstream}));
 }
 
 TEST_F(Geometry, BreaksEdgesAndMoves) {
@@ -143,12 +151,15 @@ TEST_F(Geometry, BreaksEdgesAndMoves) {
   EXPECT_EQ(cursor::line_edge(layout(), nl - 2, false), line_of(nl).start);
   EXPECT_EQ(cursor::line_edge(layout(), 2, true), lines[0].end);
   EXPECT_EQ(cursor::line_edge(layout(), 2, false), 0u);
-  // Clicking left of an indented line gives its start; past a newline-closed line, before the newline.
+  // Clicking left of an indented line gives its start; past a newline-closed line, before the
+  // newline.
   const auto& l = line_of(list);
   EXPECT_EQ(cursor::cursor_from_point(layout(), 1, l.top + 2), (Caret{list, Affinity::Downstream}));
   const auto& last = line_of(nl);
-  EXPECT_EQ(cursor::cursor_from_point(layout(), 5000, last.top + 2), (Caret{nl, Affinity::Downstream}));
-  EXPECT_EQ(cursor::cursor_from_point(layout(), 5000, l.top + 2), (Caret{l.end, Affinity::Upstream}));
+  EXPECT_EQ(cursor::cursor_from_point(layout(), 5000, last.top + 2),
+            (Caret{nl, Affinity::Downstream}));
+  EXPECT_EQ(cursor::cursor_from_point(layout(), 5000, l.top + 2),
+            (Caret{l.end, Affinity::Upstream}));
   // Moves: up from the first line to byte 0, down from the last to none.
   EXPECT_EQ(cursor::move_line(layout(), 3, false), 0u);
   EXPECT_EQ(cursor::move_line(layout(), std::uint32_t(p.text.size()) - 1, true), std::nullopt);
@@ -158,7 +169,8 @@ TEST_F(Geometry, BreaksEdgesAndMoves) {
   EXPECT_LT(*down, lines[1].end);
   // Outside the text: above-left is byte 0, below-right the end.
   EXPECT_EQ(cursor::cursor_from_point(layout(), -5, -5), (Caret{0, Affinity::Downstream}));
-  EXPECT_EQ(cursor::cursor_from_point(layout(), 5000, 5000), (Caret{p.text.size(), Affinity::Upstream}));
+  EXPECT_EQ(cursor::cursor_from_point(layout(), 5000, 5000),
+            (Caret{p.text.size(), Affinity::Upstream}));
 }
 
 // At a soft wrap the caret's affinity picks the line (upstream leads on in a right-to-left run);
@@ -173,7 +185,8 @@ TEST_F(Geometry, CaretsAtSoftBreaksFollowTheirAffinity) {
   };
   std::size_t wrapped_list = 0;  // the list item's second line
   for (std::size_t i = 1; i < lines.size(); ++i) {
-    if (lines[i - 1].reason == engine::BreakReason::Regular && lines[i].start_offset > 0) wrapped_list = i;
+    if (lines[i - 1].reason == engine::BreakReason::Regular && lines[i].start_offset > 0)
+      wrapped_list = i;
   }
   ASSERT_GT(wrapped_list, 0u);
   struct Case {
@@ -194,10 +207,11 @@ TEST_F(Geometry, CaretsAtSoftBreaksFollowTheirAffinity) {
   // Hebrew wrapped: the earlier cluster reads right to left, so upstream leads to the later line.
   quarl::tok::Font font;
   font.size = 14;
-  const auto hebrew = system.layout_keyed(std::nullopt,
-                                          "\xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D \xD7\xA2\xD7\x95\xD7\x9C\xD7\x9D "
-                                          "\xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D \xD7\xA2\xD7\x95\xD7\x9C\xD7\x9D",
-                                          {}, 1, 60, {}, {}, font, 0, false, true);
+  const auto hebrew =
+      system.layout_keyed(std::nullopt,
+                          "\xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D \xD7\xA2\xD7\x95\xD7\x9C\xD7\x9D "
+                          "\xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D \xD7\xA2\xD7\x95\xD7\x9C\xD7\x9D",
+                          {}, 1, 60, {}, {}, font, 0, false, true);
   ASSERT_GE(hebrew->lines().size(), 2u);
   const engine::Line& second = hebrew->lines()[1];
   ASSERT_EQ(hebrew->lines()[0].reason, engine::BreakReason::Regular);
@@ -215,7 +229,8 @@ TEST_F(Geometry, SelectionsAcrossNewlinesAndPills) {
   ASSERT_EQ(with.size(), 1u);
   ASSERT_EQ(without.size(), 1u);
   const auto& run = layout().runs()[layout().clusters()[l.cluster_end - 1].run];
-  EXPECT_NEAR(with[0].first.x1 - without[0].first.x1, (run.metrics.ascent + run.metrics.descent) / 4, 1e-3);
+  EXPECT_NEAR(with[0].first.x1 - without[0].first.x1,
+              (run.metrics.ascent + run.metrics.descent) / 4, 1e-3);
   EXPECT_NEAR(with[0].first.y0, std::min(l.top, l.baseline - l.ascent), 1e-4);
   // Only the newline: one span of that width at the line's end.
   const auto only = cursor::range_boxes(layout(), nl, nl + 1, false);
@@ -263,7 +278,8 @@ TEST_F(Geometry, CaretsHitsAndSelectionsAgree) {
       for (std::size_t c = item.cluster_begin + 1; c < item.cluster_end; ++c) {
         const std::size_t byte = clusters[c].start;
         const Rect r = cursor::cursor_geometry({byte, Affinity::Downstream}, layout(), 1);
-        EXPECT_EQ(cursor::cursor_from_point(layout(), (r.x0 + r.x1) / 2, mid(r)).index, byte) << byte;
+        EXPECT_EQ(cursor::cursor_from_point(layout(), (r.x0 + r.x1) / 2, mid(r)).index, byte)
+            << byte;
         ++checked;
       }
     }
@@ -279,7 +295,8 @@ TEST_F(Geometry, CaretsHitsAndSelectionsAgree) {
     const auto [top, bottom] = engine::caret_span(layout().lines()[li]);
     engine::each_placed(layout(), li, [&](const engine::PlacedCluster& pc) {
       if (clusters[pc.cluster].box != engine::Cluster::kNone) return;
-      centres.push_back({clusters[pc.cluster].start, pc.x + pc.advance / 2, (top + bottom) / 2, pc.advance});
+      centres.push_back(
+          {clusters[pc.cluster].start, pc.x + pc.advance / 2, (top + bottom) / 2, pc.advance});
     });
   }
   std::mt19937 rng(7);
@@ -289,7 +306,8 @@ TEST_F(Geometry, CaretsHitsAndSelectionsAgree) {
     const auto boxes = cursor::range_boxes(layout(), a, b, i % 2 == 0);
     for (const auto& c : centres) {
       bool covered = false;
-      for (const auto& [r, line] : boxes) covered = covered || (r.x0 <= c.x && c.x <= r.x1 && r.y0 <= c.y && c.y <= r.y1);
+      for (const auto& [r, line] : boxes)
+        covered = covered || (r.x0 <= c.x && c.x <= r.x1 && r.y0 <= c.y && c.y <= r.y1);
       if (a <= c.first && c.first < b) {
         if (c.advance > 0) {
           EXPECT_TRUE(covered) << a << ".." << b << " @" << c.first;
@@ -333,7 +351,7 @@ TEST_F(Decorations, Strikes) {
   spans[0].end = 16;
   spans[0].color = Color{0, 0, 1, 1};
   system.strike_decorations(*layout, spans, ranges, 3.4f, grey, {10, 20}, out);
-  ASSERT_EQ(out.size(), 2u);  // the empty range draws nothing
+  ASSERT_EQ(out.size(), 2u);                     // the empty range draws nothing
   EXPECT_EQ(out[0].color, (Color{0, 0, 1, 1}));  // from the span covering the whole range
   EXPECT_EQ(out[1].color, red);
   const auto box = cursor::range_boxes(*layout, 7, 11, false)[0].first;
@@ -344,14 +362,16 @@ TEST_F(Decorations, Strikes) {
   EXPECT_GE(out[0].h, 3);
   // Never thinner than a pixel.
   out.clear();
-  system.strike_decorations(*layout, {}, std::vector<deco::StrikeRange>{{0, 4, std::nullopt}}, 0, grey, {0, 0}, out);
+  system.strike_decorations(*layout, {}, std::vector<deco::StrikeRange>{{0, 4, std::nullopt}}, 0,
+                            grey, {0, 0}, out);
   ASSERT_EQ(out.size(), 1u);
   EXPECT_GE(out[0].h, 1);
   EXPECT_EQ(out[0].color, grey);
 }
 
 TEST(DecorationsFallback, AStrikeWithoutFontMetricsSitsAtAThirdOfTheAscent) {
-  std::vector<std::uint8_t> bytes = quarl_test::fonts::bytes_of(quarl_test::fonts::fixture("strike-free.ttf"));
+  std::vector<std::uint8_t> bytes =
+      quarl_test::fonts::bytes_of(quarl_test::fonts::fixture("strike-free.ttf"));
   const std::vector<std::span<const std::uint8_t>> data = {bytes};
   TextSystem system(data, {"Strike Free", "monospace"});
   quarl::tok::Font font;
@@ -361,8 +381,8 @@ TEST(DecorationsFallback, AStrikeWithoutFontMetricsSitsAtAThirdOfTheAscent) {
   ASSERT_EQ(m.strikeout_offset, 0);
   ASSERT_NEAR(m.ascent, 10.4, 1 / 64.0);  // 800 of 1000 units, in 64ths
   std::vector<deco::PaintedDeco> out;
-  system.strike_decorations(*layout, {}, std::vector<deco::StrikeRange>{{0, 4, std::nullopt}}, 0, Color{0, 0, 0, 1},
-                            {0, 0.5f}, out);
+  system.strike_decorations(*layout, {}, std::vector<deco::StrikeRange>{{0, 4, std::nullopt}}, 0,
+                            Color{0, 0, 0, 1}, {0, 0.5f}, out);
   ASSERT_EQ(out.size(), 1u);
   EXPECT_EQ(out[0].y, std::round(layout->lines()[0].baseline + 0.5f - 0.32f * m.ascent));
   EXPECT_EQ(out[0].h, 1);  // no font size and no minimum: still a pixel
@@ -374,7 +394,8 @@ TEST_F(Decorations, HighlightsMergeAlongALineAndSplitAcrossLines) {
   spans[0].start = 4;
   spans[0].end = 9;
   spans[0].weight = 700;  // another run inside the highlight
-  const auto layout = system.layout_rich(text, quarl::text::span::flatten_spans(spans), font, 1, 150);
+  const auto layout =
+      system.layout_rich(text, quarl::text::span::flatten_spans(spans), font, 1, 150);
   ASSERT_GE(layout->lines().size(), 2u);
   const std::size_t first_end = layout->lines()[0].end;
   std::vector<quarl::text::span::TextHighlight> hs(4);
@@ -423,7 +444,8 @@ TEST_F(Decorations, BackgroundsAndUnderlines) {
   const auto flat = quarl::text::span::flatten_spans(spans);
   const auto layout = system.layout_rich(text, flat, font, 2, std::nullopt);
   std::vector<deco::PaintedDeco> out;
-  const std::vector<deco::RingRange> rings = {{Color{1, 0, 0, 1}, 0, 3, 1}, {Color{0, 1, 0, 1}, 7, 11, 1.5f}};
+  const std::vector<deco::RingRange> rings = {{Color{1, 0, 0, 1}, 0, 3, 1},
+                                              {Color{0, 1, 0, 1}, 7, 11, 1.5f}};
   system.decorations_with_rings(*layout, flat, rings, 2, {10, 0}, out);
   ASSERT_EQ(out.size(), 2u);
   const auto& bg = out[0];
@@ -448,7 +470,9 @@ TEST_F(Decorations, BackgroundsAndUnderlines) {
   EXPECT_EQ(ul.color, (Color{0, 0, 1, 1}));
   EXPECT_EQ(ul.h, 2);
   EXPECT_EQ(ul.y, std::round(line.baseline + 4));
-  EXPECT_EQ(ul.x + ul.w, std::round(std::ceil(line.offset + line.items.back().x + line.items.back().advance - 0.001f) + 10));
+  EXPECT_EQ(ul.x + ul.w, std::round(std::ceil(line.offset + line.items.back().x +
+                                              line.items.back().advance - 0.001f) +
+                                    10));
   // Nothing to draw without backgrounds or underlines.
   out.clear();
   system.decorations_with_rings(*layout, {}, rings, 2, {0, 0}, out);

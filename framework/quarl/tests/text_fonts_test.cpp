@@ -169,7 +169,8 @@ TEST(FontTables, BrokenFilesGiveNoFamiliesAndNoTracking) {
   // Flipped bytes anywhere: whatever is read, nothing crashes.
   for (int i = 0; i < 300; ++i) {
     auto flipped = good;
-    for (int k = 0; k < 4; ++k) flipped[rng() % flipped.size()] ^= static_cast<std::uint8_t>(1 + rng() % 255);
+    for (int k = 0; k < 4; ++k)
+      flipped[rng() % flipped.size()] ^= static_cast<std::uint8_t>(1 + rng() % 255);
     check(flipped, false, "flipped");
   }
 }
@@ -220,7 +221,8 @@ for s, v in rows:
 }
 
 TEST(Tracking, TablesAgreeWithTtx) {
-  for (const char* file : {"trak-three.ttf", "trak-pair.ttf", "trak-positive.ttf", "trak-nostat.ttf"}) {
+  for (const char* file :
+       {"trak-three.ttf", "trak-pair.ttf", "trak-positive.ttf", "trak-nostat.ttf"}) {
     const TtxFacts facts = ttx_trak(file);
     auto trak = trak::read(FontRef{fixture(file), 0});
     if (!facts.stat) {
@@ -236,7 +238,8 @@ TEST(Tracking, TablesAgreeWithTtx) {
 TEST(Tracking, Spacing) {
   auto three = *trak::read(FontRef{fixture("trak-three.ttf"), 0});  // track 0: 40 12 -3 -25
   auto pair = *trak::read(FontRef{fixture("trak-pair.ttf"), 0});    // mean: 40 30 0 -10
-  EXPECT_EQ(pair.table, (std::vector<std::pair<float, float>>{{9, 40}, {12, 30}, {17, 0}, {24, -10}}));
+  EXPECT_EQ(pair.table,
+            (std::vector<std::pair<float, float>>{{9, 40}, {12, 30}, {17, 0}, {24, -10}}));
   struct Case {
     const trak::Trak* trak;
     bool on;
@@ -356,7 +359,8 @@ TEST(SystemFonts, MacTableOverARenamedFixtureTree) {
   fs::create_directory_symlink(tree.root / sys / "Sub", tree.root / lib / "SubAgain");
 
   auto table = system_fonts::mac_table();
-  table.roots = {(tree.root / sys).string(), (tree.root / lib).string(), (tree.root / sys).string()};
+  table.roots = {(tree.root / sys).string(), (tree.root / lib).string(),
+                 (tree.root / sys).string()};
   table.asset_folder = (tree.root / assets).string();
   const auto index = system_fonts::walk_font_dirs(table);
 
@@ -369,8 +373,9 @@ TEST(SystemFonts, MacTableOverARenamedFixtureTree) {
   // The asset folder comes first; the loop ends at the folder cap.
   ASSERT_FALSE(index.empty());
   EXPECT_EQ(index.front().first, "pingfangttc");
-  for (const char* key : {"sfnsttf", "sfnsitalicttf", "sfnsmonottf", "menlottc", "applecoloremojittc",
-                          "applesymbolsttf", "upperttf", "mixedotc", "deepfontotf", "menloextrattf"}) {
+  for (const char* key :
+       {"sfnsttf", "sfnsitalicttf", "sfnsmonottf", "menlottc", "applecoloremojittc",
+        "applesymbolsttf", "upperttf", "mixedotc", "deepfontotf", "menloextrattf"}) {
     EXPECT_TRUE(keys.contains(key)) << key;
   }
   for (const auto& [key, path] : index) {
@@ -378,8 +383,9 @@ TEST(SystemFonts, MacTableOverARenamedFixtureTree) {
     EXPECT_FALSE(key.ends_with("woff") || key.ends_with("dfont") || key == "ttf") << key;
   }
   // The same folder reached twice by one path is read once: its files appear once per path.
-  EXPECT_EQ(std::count_if(index.begin(), index.end(),
-                          [&](const auto& e) { return e.second == (tree.root / sys / "SFNS.ttf").string(); }),
+  EXPECT_EQ(std::count_if(
+                index.begin(), index.end(),
+                [&](const auto& e) { return e.second == (tree.root / sys / "SFNS.ttf").string(); }),
             1);
 
   const std::vector<std::string> stems = {"menlo", "sfns"};
@@ -388,12 +394,12 @@ TEST(SystemFonts, MacTableOverARenamedFixtureTree) {
   for (const auto& f : files) names.push_back(fs::path(f).filename());
   // Every menlo file (by path; the loop reaches Menlo Extra again under longer paths) before any
   // sfns file, each group sorted by path.
-  const auto menlo_end = std::partition_point(names.begin(), names.end(), [](const std::string& n) {
-    return n.starts_with("Menlo");
-  });
+  const auto menlo_end = std::partition_point(
+      names.begin(), names.end(), [](const std::string& n) { return n.starts_with("Menlo"); });
   const auto split = files.begin() + (menlo_end - names.begin());
   EXPECT_GE(menlo_end - names.begin(), 2);
-  EXPECT_TRUE(std::all_of(menlo_end, names.end(), [](const std::string& n) { return n.starts_with("SFNS"); }));
+  EXPECT_TRUE(std::all_of(menlo_end, names.end(),
+                          [](const std::string& n) { return n.starts_with("SFNS"); }));
   auto by_path = [](const auto& a, const auto& b) { return fs::path(a) < fs::path(b); };
   EXPECT_TRUE(std::is_sorted(files.begin(), split, by_path));
   EXPECT_TRUE(std::is_sorted(split, files.end(), by_path));
@@ -410,9 +416,10 @@ TEST(SystemFonts, LinuxTableOverTheInstalledFonts) {
   const auto fixed = system_fonts::system_font_files(t.fixed_stems);
   std::vector<std::string> names;
   for (const auto& f : fixed) names.push_back(fs::path(f).filename());
-  EXPECT_EQ(names, (std::vector<std::string>{"DejaVuSans.ttf", "DejaVuSans-Oblique.ttf",
-                                             "NotoSansSymbols-Regular.ttf", "NotoSansSymbols2-Regular.ttf",
-                                             "DejaVuSansMono.ttf", "NotoColorEmoji.ttf"}));
+  EXPECT_EQ(names,
+            (std::vector<std::string>{"DejaVuSans.ttf", "DejaVuSans-Oblique.ttf",
+                                      "NotoSansSymbols-Regular.ttf", "NotoSansSymbols2-Regular.ttf",
+                                      "DejaVuSansMono.ttf", "NotoColorEmoji.ttf"}));
   Collection collection;
   EXPECT_EQ(system_fonts::load_families(collection, t.fixed_stems, t.fixed_names), t.fixed_names);
 
@@ -431,7 +438,8 @@ TEST(SystemFonts, FamilyLists) {
   using L = std::vector<FamilyName>;
   EXPECT_EQ(system_fonts::named_list(" My Font "), L{named(" My Font ")});
   EXPECT_EQ(system_fonts::named_list("ui-monospace"), L{named("ui-monospace")});
-  EXPECT_EQ(system_fonts::named_list("My Font, sans-serif"), (L{named("My Font"), generic("sans-serif")}));
+  EXPECT_EQ(system_fonts::named_list("My Font, sans-serif"),
+            (L{named("My Font"), generic("sans-serif")}));
   EXPECT_EQ(system_fonts::named_list("'A, B', 12x, \"C\" D, E"), (L{named("A, B"), named("E")}));
   const std::vector<std::string> none, mono = {"Mono A", "Mono B"};
   EXPECT_EQ(system_fonts::family_list("ui-monospace, monospace", none, "Fallback, serif"),
@@ -499,7 +507,8 @@ TEST(Fallback, NoCjkFilesAndNoAppFamiliesRegisterNothing) {
   system_fonts::FileFamilies cache;
   system_fonts::register_cjk_fallbacks(collection, cache, {}, {"Inter", "monospace"}, {});
   for (const char* script : {"Hani", "Hira", "Kana", "Hang", "Bopo"}) {
-    EXPECT_TRUE(collection.fallbacks(Collection::fallback_key(script, std::nullopt)).empty()) << script;
+    EXPECT_TRUE(collection.fallbacks(Collection::fallback_key(script, std::nullopt)).empty())
+        << script;
   }
   EXPECT_TRUE(collection.fallbacks(Collection::fallback_key("Hani", "ja")).empty());
   // A single CJK file is enough for all ten registrations.
@@ -588,7 +597,8 @@ TEST(TextSystem, WithoutFontDataHoldsInterAndOnlyTheTablesFiles) {
   EXPECT_TRUE(system.primary_axes(text, false, 400)->empty());
   quarl::tok::Family mono{quarl::tok::Family::Kind::SystemMono, {}};
   ASSERT_TRUE(system.primary_font(mono, false, 400));
-  EXPECT_EQ(platform::face_info(*system.primary_font(mono, false, 400))->family, "DejaVu Sans Mono");
+  EXPECT_EQ(platform::face_info(*system.primary_font(mono, false, 400))->family,
+            "DejaVu Sans Mono");
 }
 
 TEST(TextSystem, FontDataReplacesInterAndFeedsTrackingAndAxes) {
@@ -603,8 +613,7 @@ TEST(TextSystem, FontDataReplacesInterAndFeedsTrackingAndAxes) {
   ASSERT_TRUE(trak);
   EXPECT_EQ((*trak)->table.front(), (std::pair<float, float>{9, 40}));
   EXPECT_FALSE(system.primary_trak(mono, false, 400));
-  EXPECT_EQ(*system.primary_axes(mono, false, 550),
-            (Variations{{platform::tag("HIDE"), 40}}));
+  EXPECT_EQ(*system.primary_axes(mono, false, 550), (Variations{{platform::tag("HIDE"), 40}}));
   quarl::tok::Family named{quarl::tok::Family::Kind::Named, "Hidden Axes, serif"};
   EXPECT_EQ(system.primary_axes(named, false, 500)->size(), 1u);
   // An unknown named family resolves through the text family.
@@ -627,8 +636,9 @@ TEST(TextSystem, AnUnknownDefaultFamilyFallsBackThroughFontconfig) {
   ASSERT_TRUE(font);
   const auto match = platform::fontconfig::best_match("Nowhere Sans");
   ASSERT_TRUE(match);
-  EXPECT_EQ(platform::face_info(*font)->family,
-            run("fc-query", {"-i", std::to_string(match->index), "-f", "%{family[0]}", match->path}));
+  EXPECT_EQ(
+      platform::face_info(*font)->family,
+      run("fc-query", {"-i", std::to_string(match->index), "-f", "%{family[0]}", match->path}));
 }
 
 TEST(TextSystem, ScriptsAndSymbolsLoadOnFirstUse) {
@@ -643,7 +653,8 @@ TEST(TextSystem, ScriptsAndSymbolsLoadOnFirstUse) {
   EXPECT_EQ(system.script_mask(), 1 | 16);
   EXPECT_EQ(count("Hebr"), 1u);
   EXPECT_EQ(count("Thai"), 1u);
-  EXPECT_EQ(*collection.family_name(collection.fallbacks(Collection::fallback_key("Hebr", std::nullopt))[0]),
+  EXPECT_EQ(*collection.family_name(
+                collection.fallbacks(Collection::fallback_key("Hebr", std::nullopt))[0]),
             "Noto Sans Hebrew");
   system.scan_scripts("\u05D0");
   EXPECT_EQ(count("Hebr"), 1u);

@@ -2,9 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
-#include <cmath>
 #include <fstream>
 #include <memory>
 #include <random>
@@ -32,9 +32,11 @@ using sm::Point;
 
 sm::Outline square(bool counter_clockwise) {
   if (counter_clockwise) {
-    return {Cmd::move({0, 0}), Cmd::line({10, 0}), Cmd::line({10, 10}), Cmd::line({0, 10}), Cmd::close()};
+    return {Cmd::move({0, 0}), Cmd::line({10, 0}), Cmd::line({10, 10}), Cmd::line({0, 10}),
+            Cmd::close()};
   }
-  return {Cmd::move({0, 0}), Cmd::line({0, 10}), Cmd::line({10, 10}), Cmd::line({10, 0}), Cmd::close()};
+  return {Cmd::move({0, 0}), Cmd::line({0, 10}), Cmd::line({10, 10}), Cmd::line({10, 0}),
+          Cmd::close()};
 }
 
 void expect_near(const sm::Outline& got, const sm::Outline& want) {
@@ -56,14 +58,16 @@ TEST(Outline, DilatedSquareKeepsBaselineAndGrowsSidesAndTop) {
     const char* name;
     sm::Outline in, want;
   } cases[] = {
-      {"counter-clockwise", square(true),
+      {"counter-clockwise",
+       square(true),
        {Cmd::move({0, 0}), Cmd::line({10, 0}), Cmd::line({10.2, 0.2}), Cmd::line({10.2, 10.2}),
-        Cmd::line({10, 10.4}), Cmd::line({0, 10.4}), Cmd::line({-0.2, 10.2}), Cmd::line({-0.2, 0.2}),
-        Cmd::close()}},
-      {"clockwise", square(false),
-       {Cmd::move({10.2, 0.2}), Cmd::line({10.2, 10.2}), Cmd::line({10, 10.4}), Cmd::line({0, 10.4}),
-        Cmd::line({-0.2, 10.2}), Cmd::line({-0.2, 0.2}), Cmd::line({0, 0}), Cmd::line({10, 0}),
-        Cmd::close()}},
+        Cmd::line({10, 10.4}), Cmd::line({0, 10.4}), Cmd::line({-0.2, 10.2}),
+        Cmd::line({-0.2, 0.2}), Cmd::close()}},
+      {"clockwise",
+       square(false),
+       {Cmd::move({10.2, 0.2}), Cmd::line({10.2, 10.2}), Cmd::line({10, 10.4}),
+        Cmd::line({0, 10.4}), Cmd::line({-0.2, 10.2}), Cmd::line({-0.2, 0.2}), Cmd::line({0, 0}),
+        Cmd::line({10, 0}), Cmd::close()}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -74,10 +78,14 @@ TEST(Outline, DilatedSquareKeepsBaselineAndGrowsSidesAndTop) {
 }
 
 TEST(Outline, ReversalReversesEachCommand) {
-  const sm::Outline in = {Cmd::move({0, 0}), Cmd::line({4, 0}), Cmd::quad({6, 2}, {4, 4}),
-                          Cmd::cubic({3, 5}, {1, 5}, {0, 4}), Cmd::close(), Cmd::move({9, 9})};
-  const sm::Outline want = {Cmd::move({0, 4}), Cmd::cubic({1, 5}, {3, 5}, {4, 4}), Cmd::quad({6, 2}, {4, 0}),
-                            Cmd::line({0, 0}), Cmd::close()};
+  const sm::Outline in = {Cmd::move({0, 0}),
+                          Cmd::line({4, 0}),
+                          Cmd::quad({6, 2}, {4, 4}),
+                          Cmd::cubic({3, 5}, {1, 5}, {0, 4}),
+                          Cmd::close(),
+                          Cmd::move({9, 9})};
+  const sm::Outline want = {Cmd::move({0, 4}), Cmd::cubic({1, 5}, {3, 5}, {4, 4}),
+                            Cmd::quad({6, 2}, {4, 0}), Cmd::line({0, 0}), Cmd::close()};
   EXPECT_EQ(sm::normalize::reversed(in), want);
   // The area of curves is exact: a quadratic bulge adds 2/3 of its control triangle.
   const sm::Outline bulge = {Cmd::move({0, 0}), Cmd::quad({1, -2}, {2, 0}), Cmd::close()};
@@ -85,14 +93,18 @@ TEST(Outline, ReversalReversesEachCommand) {
 }
 
 TEST(Outline, DilatorClosesOpenContoursAndSkipsEmptyOnes) {
-  const sm::Outline in = {Cmd::move({5, 5}), Cmd::move({0, 0}), Cmd::line({2, 0}), Cmd::line({2, 2}), Cmd::close()};
+  const sm::Outline in = {Cmd::move({5, 5}), Cmd::move({0, 0}), Cmd::line({2, 0}),
+                          Cmd::line({2, 2}), Cmd::close()};
   const sm::Outline out = sm::dilate(in, 0.1f);
   ASSERT_FALSE(out.empty());
   EXPECT_EQ(out.front().verb, Cmd::Verb::Move);
   EXPECT_EQ(out.front().p[0], (Point{0, 0}));
-  EXPECT_EQ(std::count_if(out.begin(), out.end(), [](const Cmd& c) { return c.verb == Cmd::Verb::Move; }), 1);
+  EXPECT_EQ(
+      std::count_if(out.begin(), out.end(), [](const Cmd& c) { return c.verb == Cmd::Verb::Move; }),
+      1);
   // A contour left open is closed at the end.
-  const sm::Outline open = sm::dilate({Cmd::move({0, 0}), Cmd::line({2, 0}), Cmd::line({2, 2})}, 0.1f);
+  const sm::Outline open =
+      sm::dilate({Cmd::move({0, 0}), Cmd::line({2, 0}), Cmd::line({2, 2})}, 0.1f);
   EXPECT_EQ(open.back().verb, Cmd::Verb::Close);
 }
 
@@ -135,8 +147,11 @@ TEST(Outline, MonotonicPartsSplitAtExtremaOnly) {
     for (std::size_t i = 1; i < parts.size(); ++i) EXPECT_EQ(parts[i][0], parts[i - 1][3]);
   }
   // Dilating a cubic emits one shifted piece per monotonic part.
-  const sm::Outline s = sm::dilate({Cmd::move({0, 0}), Cmd::cubic({3, 10}, {6, -10}, {9, 0}), Cmd::close()}, 0.1f);
-  EXPECT_EQ(std::count_if(s.begin(), s.end(), [](const Cmd& c) { return c.verb == Cmd::Verb::Cubic; }), 3);
+  const sm::Outline s =
+      sm::dilate({Cmd::move({0, 0}), Cmd::cubic({3, 10}, {6, -10}, {9, 0}), Cmd::close()}, 0.1f);
+  EXPECT_EQ(
+      std::count_if(s.begin(), s.end(), [](const Cmd& c) { return c.verb == Cmd::Verb::Cubic; }),
+      3);
 }
 
 TEST(Outline, FlatteningBoundsTheSecondDifference) {
@@ -153,15 +168,19 @@ TEST(Outline, FlatteningBoundsTheSecondDifference) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const sm::Outline out = sm::flatten::flatten(c.in);
-    EXPECT_EQ(std::count_if(out.begin(), out.end(), [](const Cmd& x) { return x.verb == Cmd::Verb::Line; }),
+    EXPECT_EQ(std::count_if(out.begin(), out.end(),
+                            [](const Cmd& x) { return x.verb == Cmd::Verb::Line; }),
               static_cast<long>(c.lines));
     for (const Cmd& x : out) EXPECT_TRUE(x.verb != Cmd::Verb::Quad && x.verb != Cmd::Verb::Cubic);
   }
   // A circle of radius 100 from four cubics: every chord stays within a quarter pixel of it.
   const double k = 100 * 0.5522847498;
-  const sm::Outline circle = {Cmd::move({100, 0}),           Cmd::cubic({100, k}, {k, 100}, {0, 100}),
-                              Cmd::cubic({-k, 100}, {-100, k}, {-100, 0}), Cmd::cubic({-100, -k}, {-k, -100}, {0, -100}),
-                              Cmd::cubic({k, -100}, {100, -k}, {100, 0}),  Cmd::close()};
+  const sm::Outline circle = {Cmd::move({100, 0}),
+                              Cmd::cubic({100, k}, {k, 100}, {0, 100}),
+                              Cmd::cubic({-k, 100}, {-100, k}, {-100, 0}),
+                              Cmd::cubic({-100, -k}, {-k, -100}, {0, -100}),
+                              Cmd::cubic({k, -100}, {100, -k}, {100, 0}),
+                              Cmd::close()};
   const sm::Outline flat = sm::flatten::flatten(circle);
   EXPECT_GT(flat.size(), 40u);
   Point prev{100, 0};
@@ -221,8 +240,8 @@ TEST(Smoothing, HintMetricsFromFixtureFonts) {
     bool hinted;
     double band;
   } cases[] = {
-      {"sfns-text.ttf", true, 79},       {"helvetica.ttf", true, 85}, {"helvetica-bold.ttf", true, 0},
-      {"hint-symbol.ttf", true, 0},      {"hint-cff.otf", false, 0},
+      {"sfns-text.ttf", true, 79},  {"helvetica.ttf", true, 85}, {"helvetica-bold.ttf", true, 0},
+      {"hint-symbol.ttf", true, 0}, {"hint-cff.otf", false, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
@@ -283,7 +302,8 @@ TEST(Smoothing, HintsOnlyWholeSizesSevenToEighteenOnGlyfFonts) {
       // The top-left corner moves right by tan 12 degrees per unit of height.
       double left_top = 1e9;
       for (const Cmd& cmd : r->outline) {
-        if (cmd.verb != Cmd::Verb::Close && std::abs(cmd.end().y - c.o_top) < 1e-6) left_top = std::min(left_top, cmd.end().x);
+        if (cmd.verb != Cmd::Verb::Close && std::abs(cmd.end().y - c.o_top) < 1e-6)
+          left_top = std::min(left_top, cmd.end().x);
       }
       EXPECT_NEAR(left_top, (100 + 1100 * 0.21255656167002213) * 12 / 2048.0, 1e-5);
     }
@@ -302,7 +322,8 @@ TEST(Smoothing, TheHintMetricsCacheClearsWhenANewFontFindsItFull) {
   q.font_id = glyf.data.id();
   q.px = 12;
   q.glyph = 1;
-  for (std::uint64_t i = 0; i < 255; ++i) smoothing.metrics.emplace(sm::Smoothing::MetricsKey{~i, 0, 0}, std::nullopt);
+  for (std::uint64_t i = 0; i < 255; ++i)
+    smoothing.metrics.emplace(sm::Smoothing::MetricsKey{~i, 0, 0}, std::nullopt);
   ASSERT_TRUE(smoothing.render(q, context));  // the 256th entry: nothing cleared
   EXPECT_EQ(smoothing.metrics.size(), 256u);
   ASSERT_TRUE(smoothing.render(q, context));  // a known key while full: nothing cleared
@@ -328,9 +349,12 @@ const std::vector<GlyphFacts>& glyph_facts() {
   static const std::vector<GlyphFacts> facts = [] {
     const std::string inter_path = (quarl_test::fonts::fixtures() / "inter-regular.ttf").string();
     const auto inter = quarl::text::inter::faces()[0];
-    std::ofstream(inter_path, std::ios::binary).write(reinterpret_cast<const char*>(inter.data()), static_cast<std::streamsize>(inter.size()));
+    std::ofstream(inter_path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(inter.data()),
+               static_cast<std::streamsize>(inter.size()));
     const std::string dejavu = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
-    const std::string out = quarl_test::fonts::run(quarl_test::fonts::kPython, {"-c", R"(
+    const std::string out =
+        quarl_test::fonts::run(quarl_test::fonts::kPython, {"-c", R"(
 import sys
 from fontTools.ttLib import TTFont
 from fontTools.pens.boundsPen import BoundsPen
@@ -345,10 +369,12 @@ for path in sys.argv[1:]:
         gs[name].draw(pen)
         print('', f.getGlyphID(name), *pen.bounds, end='')
     print()
-)", dejavu, inter_path});
+)",
+                                                            dejavu, inter_path});
     std::istringstream lines(out);
     std::vector<GlyphFacts> all;
-    for (const auto& [name, path] : {std::pair{"DejaVu Sans", dejavu}, std::pair{"Inter", inter_path}}) {
+    for (const auto& [name, path] :
+         {std::pair{"DejaVu Sans", dejavu}, std::pair{"Inter", inter_path}}) {
       GlyphFacts f{name, {*platform::FontData::map_file(path), 0}, 0, {}};
       lines >> f.upem;
       for (int i = 0; i < 4; ++i) {
@@ -373,14 +399,16 @@ TEST(Smoothing, DilationKeepsTheBaselineAndGrowsByTwiceTheAmount) {
   for (const GlyphFacts& f : glyph_facts()) {
     for (const auto& [glyph, b] : f.glyphs) {
       SCOPED_TRACE(f.name + " glyph " + std::to_string(glyph));
-      sm::Request q{f.font, {}, f.font.data.id(), 0, 0, d, 40, 0, 0, static_cast<std::uint16_t>(glyph), 0};
+      sm::Request q{
+          f.font, {}, f.font.data.id(), 0, 0, d, 40, 0, 0, static_cast<std::uint16_t>(glyph), 0};
       const auto r = smoothing.render(q, context);
       ASSERT_TRUE(r);
       // Every piece is monotonic, so the on-curve points give the exact extent.
       Bounds got{1e9, 1e9, -1e9, -1e9};
       for (const Cmd& c : r->outline) {
         if (c.verb == Cmd::Verb::Close) continue;
-        got = {std::min(got.x0, c.end().x), std::min(got.y0, c.end().y), std::max(got.x1, c.end().x), std::max(got.y1, c.end().y)};
+        got = {std::min(got.x0, c.end().x), std::min(got.y0, c.end().y),
+               std::max(got.x1, c.end().x), std::max(got.y1, c.end().y)};
       }
       const double s = 40.0 / f.upem;
       EXPECT_NEAR(got.y0, b.y0 * s, 1e-3);
@@ -401,13 +429,15 @@ TEST(Smoothing, PlacementOfAPlainMaskEnclosesTheOutlineBounds) {
     for (float px : {11.0f, 12.0f, 12.5f, 40.0f}) {
       for (const auto& [glyph, b] : f.glyphs) {
         SCOPED_TRACE(f.name + " glyph " + std::to_string(glyph) + " px " + std::to_string(px));
-        sm::Request q{f.font, {}, f.font.data.id(), 0, 0, 0, px, 0, 0, static_cast<std::uint16_t>(glyph), 0};
+        sm::Request q{
+            f.font, {}, f.font.data.id(), 0, 0, 0, px, 0, 0, static_cast<std::uint16_t>(glyph), 0};
         const auto r = smoothing.render(q, context);
         ASSERT_TRUE(r);
         const platform::Mask& m = r->mask;
         const double s = px / f.upem;
         const double e = 1.0 / 128;  // the rasteriser's points sit on a 1/64 grid
-        const double left = m.left, right = m.left + double(m.width), top = m.top, bottom = m.top - double(m.height);
+        const double left = m.left, right = m.left + double(m.width), top = m.top,
+                     bottom = m.top - double(m.height);
         EXPECT_LE(left, b.x0 * s + e);
         EXPECT_GT(left, b.x0 * s - 1);
         EXPECT_GE(right, b.x1 * s - e);
@@ -418,7 +448,8 @@ TEST(Smoothing, PlacementOfAPlainMaskEnclosesTheOutlineBounds) {
         EXPECT_GT(bottom, b.y0 * s - 1);
         EXPECT_EQ(m.coverage.size(), std::size_t{m.width} * m.height);
         if (px == 40) {
-          EXPECT_TRUE(std::any_of(m.coverage.begin(), m.coverage.end(), [](std::uint8_t v) { return v == 255; }));
+          EXPECT_TRUE(std::any_of(m.coverage.begin(), m.coverage.end(),
+                                  [](std::uint8_t v) { return v == 255; }));
         }
       }
     }
@@ -430,16 +461,28 @@ TEST(Smoothing, RasterizePlacesIntoTheAtlasOrAnswersEmpty) {
   sm::Smoothing smoothing;
   quarl::text::atlas::Atlas atlas;
   const GlyphFacts& f = glyph_facts()[0];
-  sm::Request q{f.font, {}, f.font.data.id(), 0, 0, 0.1, 12, 0.25, 0.5, static_cast<std::uint16_t>(f.glyphs[0].first), 0};
+  sm::Request q{f.font,
+                {},
+                f.font.data.id(),
+                0,
+                0,
+                0.1,
+                12,
+                0.25,
+                0.5,
+                static_cast<std::uint16_t>(f.glyphs[0].first),
+                0};
   const sm::Answer placed = smoothing.rasterize(q, context, atlas);
   ASSERT_EQ(placed.kind, sm::Answer::Kind::Placed);
   EXPECT_GT(placed.placed.w, 0u);
   // A space has no outline; a hairline covers no pixel centre.
   q.glyph = 3;
   EXPECT_EQ(smoothing.rasterize(q, context, atlas).kind, sm::Answer::Kind::Empty);
-  const sm::Outline hairline = {Cmd::move({0.1, 0.1}), Cmd::line({0.2, 0.1}), Cmd::line({0.2, 0.1000001}), Cmd::close()};
+  const sm::Outline hairline = {Cmd::move({0.1, 0.1}), Cmd::line({0.2, 0.1}),
+                                Cmd::line({0.2, 0.1000001}), Cmd::close()};
   const platform::Mask m = platform::rasterize_mask(context, hairline);
-  EXPECT_TRUE(std::all_of(m.coverage.begin(), m.coverage.end(), [](std::uint8_t v) { return v == 0; }));
+  EXPECT_TRUE(
+      std::all_of(m.coverage.begin(), m.coverage.end(), [](std::uint8_t v) { return v == 0; }));
 }
 
 namespace emit = quarl::text::glyph_emit;
@@ -448,8 +491,8 @@ TEST(GlyphEmit, BinsAndQuantisation) {
   struct Bins {
     float px;
     std::uint32_t bins;
-  } bin_cases[] = {{0, 5}, {-3, 5}, {6, 5}, {8.3f, 5}, {8.4f, 4}, {11.1f, 4}, {11.2f, 3}, {16.6f, 3},
-                   {16.7f, 2}, {33.3f, 2}, {33.4f, 1}, {40, 1}};
+  } bin_cases[] = {{0, 5},     {-3, 5},    {6, 5},     {8.3f, 5},  {8.4f, 4},  {11.1f, 4},
+                   {11.2f, 3}, {16.6f, 3}, {16.7f, 2}, {33.3f, 2}, {33.4f, 1}, {40, 1}};
   for (const Bins& c : bin_cases) EXPECT_EQ(emit::bins(c.px), c.bins) << c.px;
 
   struct Case {
@@ -493,17 +536,19 @@ TEST(GlyphEmit, DilationAndInkTables) {
       {"beyond the table", 12, levels, 9, 12 * 0.0058},
       {"capped", 60, levels, 1, 0.30000001192092896},
   };
-  for (const Case& c : cases) EXPECT_NEAR(emit::dilation(c.px, c.levels, c.ink), c.dilation, 1e-12) << c.name;
+  for (const Case& c : cases)
+    EXPECT_NEAR(emit::dilation(c.px, c.levels, c.ink), c.dilation, 1e-12) << c.name;
 
   // Levels by Rec. 709 luminance, classes by sRGB-encoded luma (Python's float arithmetic).
   struct Ink {
     float r, g, b;
     int level, klass;
-  } inks[] = {{1, 1, 1, 4, 7}, {0, 0, 0, 0, 0}, {0.2f, 0.2f, 0.2f, 1, 3}, {1, 0, 0, 1, 1},
+  } inks[] = {{1, 1, 1, 4, 7}, {0, 0, 0, 0, 0}, {0.2f, 0.2f, 0.2f, 1, 3},  {1, 0, 0, 1, 1},
               {0, 1, 0, 3, 5}, {0, 0, 1, 0, 0}, {0.05f, 0.5f, 0.9f, 2, 5}, {-1, 2, NAN, 0, 5}};
   for (const Ink& k : inks) {
     EXPECT_EQ(emit::smoothing_level(k.r, k.g, k.b), k.level) << k.r << " " << k.g << " " << k.b;
-    EXPECT_EQ(quarl::text::windows::ink_class(k.r, k.g, k.b), k.klass) << k.r << " " << k.g << " " << k.b;
+    EXPECT_EQ(quarl::text::windows::ink_class(k.r, k.g, k.b), k.klass)
+        << k.r << " " << k.g << " " << k.b;
   }
   std::vector<quarl::text::span::Span> spans(2);
   spans[1].color = quarl::color::Color{1, 1, 1, 1};
@@ -524,7 +569,8 @@ std::uint64_t fnv1a(std::span<const std::uint8_t> bytes) {
 // Reviewed once from the contact sheet written beside the fixtures when the goldens are remade
 // (QUARL_UPDATE_GOLDENS=1): rows font x glyph, columns size x ink level x slant.
 TEST(Smoothing, CoverageGoldens) {
-  const std::filesystem::path golden = OCULET_SOURCE_DIR "/framework/quarl/tests/goldens/glyph_coverage.txt";
+  const std::filesystem::path golden =
+      OCULET_SOURCE_DIR "/framework/quarl/tests/goldens/glyph_coverage.txt";
   platform::ScaleContext context;
   sm::Smoothing smoothing;
   std::ostringstream got;
@@ -535,13 +581,22 @@ TEST(Smoothing, CoverageGoldens) {
         for (std::uint8_t level : {0, 4}) {
           for (std::uint8_t slant : {0, 12}) {
             const std::uint8_t levels[] = {level};
-            sm::Request q{f.font, {}, f.font.data.id(), 0, 0, emit::dilation(px, levels, 0), px, 0, 0,
-                          static_cast<std::uint16_t>(glyph), slant};
+            sm::Request q{f.font,
+                          {},
+                          f.font.data.id(),
+                          0,
+                          0,
+                          emit::dilation(px, levels, 0),
+                          px,
+                          0,
+                          0,
+                          static_cast<std::uint16_t>(glyph),
+                          slant};
             const auto r = smoothing.render(q, context);
             ASSERT_TRUE(r);
-            got << f.name << " " << glyph << " " << px << " " << int(level) << " " << int(slant) << " "
-                << r->mask.left << " " << r->mask.top << " " << r->mask.width << " " << r->mask.height << " " << std::hex
-                << fnv1a(r->mask.coverage) << std::dec << "\n";
+            got << f.name << " " << glyph << " " << px << " " << int(level) << " " << int(slant)
+                << " " << r->mask.left << " " << r->mask.top << " " << r->mask.width << " "
+                << r->mask.height << " " << std::hex << fnv1a(r->mask.coverage) << std::dec << "\n";
             sheet.push_back(r->mask);
           }
         }
@@ -558,13 +613,15 @@ TEST(Smoothing, CoverageGoldens) {
       const platform::Mask& m = sheet[n];
       const std::size_t ox = (n % cols) * cell + 4, oy = (n / cols) * cell + 4;
       for (std::uint32_t y = 0; y < m.height && y + 4 < cell; ++y) {
-        for (std::uint32_t x = 0; x < m.width && x + 4 < cell; ++x) img[(oy + y) * cols * cell + ox + x] = m.coverage[y * m.width + x];
+        for (std::uint32_t x = 0; x < m.width && x + 4 < cell; ++x)
+          img[(oy + y) * cols * cell + ox + x] = m.coverage[y * m.width + x];
       }
     }
     std::ofstream pgm(quarl_test::fonts::fixtures() / "coverage.pgm", std::ios::binary);
     pgm << "P5 " << cols * cell << " " << rows * cell << " 255\n";
     pgm.write(reinterpret_cast<const char*>(img.data()), static_cast<std::streamsize>(img.size()));
-    GTEST_SKIP() << "goldens written; sheet at " << (quarl_test::fonts::fixtures() / "coverage.pgm");
+    GTEST_SKIP() << "goldens written; sheet at "
+                 << (quarl_test::fonts::fixtures() / "coverage.pgm");
   }
   std::ifstream in(golden);
   ASSERT_TRUE(in) << golden;
@@ -608,7 +665,8 @@ TEST(GlyphEmit, PushGlyphSharesImagesByInkLevelAndHonoursTheOffset) {
   EXPECT_EQ(out[1].ink, 2u);
   EXPECT_EQ(out[0].x, float(10 + a.placed.left));
   EXPECT_EQ(out[0].y, float(20 - a.placed.top));
-  // A quarter-pixel offset moves the image's key to another bin: x by 15 sixtieths, y by 2 quarters.
+  // A quarter-pixel offset moves the image's key to another bin: x by 15 sixtieths, y by 2
+  // quarters.
   system.glyph_offset = {0.3f, 0.6f};
   const auto d = system.push_glyph(dejavu_face(12, 0), {}, o, 1, 10, 20, 0, out);
   system.glyph_offset = {0, 0};
@@ -630,7 +688,8 @@ TEST(GlyphEmit, PushGlyphSharesImagesByInkLevelAndHonoursTheOffset) {
 
 TEST(GlyphEmit, ColourGlyphsFromNotoColorEmoji) {
   TextSystem system({}, {"Inter", "monospace"});
-  const auto data = platform::FontData::map_file("/usr/share/fonts/truetype/noto/NotoColorEmoji.ttf");
+  const auto data =
+      platform::FontData::map_file("/usr/share/fonts/truetype/noto/NotoColorEmoji.ttf");
   ASSERT_TRUE(data);
   platform::ScaleContext context;
   const platform::FontRef font{*data, 0};
@@ -660,7 +719,8 @@ TEST(GlyphEmit, ColourGlyphsFromNotoColorEmoji) {
   system.color_glyphs()[0].with_frame([&](const quarl::pixels::Frame& f) {
     for (std::size_t i = 0; i + 3 < f.rgba.size(); i += 4) {
       const int a = f.rgba[i + 3];
-      if (a > 0 && a < 128 && std::max({f.rgba[i], f.rgba[i + 1], f.rgba[i + 2]}) > a + 40) straight = true;
+      if (a > 0 && a < 128 && std::max({f.rgba[i], f.rgba[i + 1], f.rgba[i + 2]}) > a + 40)
+        straight = true;
     }
   });
   EXPECT_TRUE(straight);
@@ -687,8 +747,9 @@ TEST(GlyphEmit, ColourLayersUsePaletteZeroAndTheGreyForeground) {
       const std::uint8_t* p = &f.rgba[(y * f.width + x) * 4];
       return std::array<int, 4>{p[0], p[1], p[2], p[3]};
     };
-    EXPECT_EQ(at(2, 2), (std::array<int, 4>{255, 0, 0, 255}));     // the red square
-    EXPECT_EQ(at(8, 8), (std::array<int, 4>{128, 128, 128, 255}));  // the bar in the foreground grey
+    EXPECT_EQ(at(2, 2), (std::array<int, 4>{255, 0, 0, 255}));  // the red square
+    EXPECT_EQ(at(8, 8),
+              (std::array<int, 4>{128, 128, 128, 255}));  // the bar in the foreground grey
   });
 }
 
@@ -759,7 +820,8 @@ TEST(GlyphEmit, BandEmissionOfALaidOutParagraph) {
   TextSystem system({}, {"Inter", "monospace"});
   quarl::tok::Font font;
   font.size = 14;
-  const auto layout = system.layout_rich("Hello wide world, several lines of text here.", {}, font, 1, 80);
+  const auto layout =
+      system.layout_rich("Hello wide world, several lines of text here.", {}, font, 1, 80);
   ASSERT_GE(layout->lines().size(), 3u);
   std::vector<GlyphQuad> all, again, band, none;
   system.glyphs_for_layout(*layout, {5, 7}, true, all);
@@ -776,7 +838,8 @@ TEST(GlyphEmit, BandEmissionOfALaidOutParagraph) {
   for (const GlyphQuad& q : all) EXPECT_LT(q.tag, layout->text().size());
   // The band holding only the second line.
   const auto& l1 = layout->lines()[1];
-  system.glyphs_in_band(*layout, {5, 7}, false, band, 1, l1.top + 0.5f, l1.top + l1.line_height - 0.5f);
+  system.glyphs_in_band(*layout, {5, 7}, false, band, 1, l1.top + 0.5f,
+                        l1.top + l1.line_height - 0.5f);
   EXPECT_FALSE(band.empty());
   EXPECT_LT(band.size(), all.size());
   for (const GlyphQuad& q : band) EXPECT_EQ(q.tag, 0u);
@@ -802,8 +865,8 @@ bool same_quads(const std::vector<GlyphQuad>& a, const std::vector<GlyphQuad>& b
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i) {
     const GlyphQuad &p = a[i], &q = b[i];
-    if (p.x != q.x || p.y != q.y || p.w != q.w || p.h != q.h || p.u != q.u || p.v != q.v || p.tag != q.tag ||
-        p.color != q.color || p.ink != q.ink) {
+    if (p.x != q.x || p.y != q.y || p.w != q.w || p.h != q.h || p.u != q.u || p.v != q.v ||
+        p.tag != q.tag || p.color != q.color || p.ink != q.ink) {
       return false;
     }
   }
@@ -811,8 +874,9 @@ bool same_quads(const std::vector<GlyphQuad>& a, const std::vector<GlyphQuad>& b
 }
 
 // Draws through the cache and without it; both must give the same quads.
-std::vector<GlyphQuad> draw_both(TextSystem& system, const Rc<Layout>& layout, std::array<float, 2> origin,
-                                 bool tags, float scale = 1, float top = -INFINITY, float bottom = INFINITY) {
+std::vector<GlyphQuad> draw_both(TextSystem& system, const Rc<Layout>& layout,
+                                 std::array<float, 2> origin, bool tags, float scale = 1,
+                                 float top = -INFINITY, float bottom = INFINITY) {
   std::vector<GlyphQuad> cached, plain;
   system.glyphs_in_band_cached(layout, origin, tags, cached, scale, top, bottom);
   system.glyphs_in_band(*layout, origin, tags, plain, scale, top, bottom);
@@ -833,8 +897,8 @@ TEST(GlyphCache, TagsAfterAPillNameTheirOwnGraphemes) {
   std::vector<quarl::text::span::PillChip> pills(1);
   pills[0].start = 3;
   pills[0].end = 7;
-  const auto layout =
-      system.layout_keyed(std::nullopt, text, {}, 1, std::nullopt, {}, pills, font_of(14), 0, false, true);
+  const auto layout = system.layout_keyed(std::nullopt, text, {}, 1, std::nullopt, {}, pills,
+                                          font_of(14), 0, false, true);
   ASSERT_EQ(layout->boxes().size(), 2u);
   ASSERT_GT(layout->boxes()[0].width, 5);
   std::vector<std::uint32_t> want;
@@ -871,7 +935,8 @@ TEST(GlyphCache, EntriesByInkSetScaleAndBypass) {
   // Two frames later the entry is refilled for the new scale.
   system.begin_frame_pinned(0);
   draw_both(system, layout, {0, 10}, false, 2);
-  const gc::Key key{layout->serial(), gc::fnv1a(system.smoothing().levels), system.smoothing().flags()};
+  const gc::Key key{layout->serial(), gc::fnv1a(system.smoothing().levels),
+                    system.smoothing().flags()};
   ASSERT_TRUE(cache.entries.contains(key));
   EXPECT_EQ(cache.entries.at(key).scale, 2.0f);
   std::uint64_t cost = 0;
@@ -881,7 +946,8 @@ TEST(GlyphCache, EntriesByInkSetScaleAndBypass) {
 
 TEST(GlyphCache, UnmovedGlyphsNeedNoLookupAndMovedOnesResolveOnce) {
   TextSystem system({}, {"Inter", "monospace"});
-  const auto layout = system.layout_rich("Subpixel", {}, font_of(9), 1, std::nullopt);  // 4 bins at 9 px
+  const auto layout =
+      system.layout_rich("Subpixel", {}, font_of(9), 1, std::nullopt);  // 4 bins at 9 px
   system.begin_frame_pinned(0);
   const auto first = draw_both(system, layout, {10, 20}, false);
   ASSERT_FALSE(first.empty());
@@ -899,7 +965,8 @@ TEST(GlyphCache, UnmovedGlyphsNeedNoLookupAndMovedOnesResolveOnce) {
   EXPECT_GT(resolved, 0u);
   atlas.glyphs.clear();
   std::vector<GlyphQuad> moved_again;
-  system.glyphs_in_band_cached(layout, {10 + 1 / 3.0f, 20}, false, moved_again, 1, -INFINITY, INFINITY);
+  system.glyphs_in_band_cached(layout, {10 + 1 / 3.0f, 20}, false, moved_again, 1, -INFINITY,
+                               INFINITY);
   EXPECT_TRUE(same_quads(moved, moved_again));
   EXPECT_TRUE(atlas.glyphs.empty());
   // A new page anywhere moves the atlas clock: every glyph state falls back.
@@ -925,7 +992,8 @@ TEST(GlyphCache, DroppedLayoutsAndTheirAddressesNeverServeAgain) {
   a = nullptr;
   system.drop_shaped();  // the layout cache lets go too
   // A new layout, quite possibly at the same address, is drawn in the same frame.
-  auto b = quarl::make_rc<Layout>(*system.layout_rich("other words here", {}, font_of(13), 1, std::nullopt));
+  auto b = quarl::make_rc<Layout>(
+      *system.layout_rich("other words here", {}, font_of(13), 1, std::nullopt));
   EXPECT_NE(b->serial(), serial);
   (void)address;
   draw_both(system, b, {0, 12}, true);
@@ -978,7 +1046,8 @@ TEST(GlyphCache, LargeEntriesResetAndManyEntriesTrim) {
   }
   system.begin_frame_pinned(0);
   EXPECT_EQ(cache.entries.size(), 3072u);
-  for (const auto& [key, e] : cache.entries) EXPECT_GE(e.stamp, 5000u - 3072);  // the real entry was oldest
+  for (const auto& [key, e] : cache.entries)
+    EXPECT_GE(e.stamp, 5000u - 3072);  // the real entry was oldest
   // Bytes alone trim too: down to 6 MiB.
   for (std::uint64_t i = 0; i < 20; ++i) {
     gc::Entry e;
@@ -1001,7 +1070,8 @@ TEST(GlyphCache, SeededChurnMatchesUncachedEmission) {
   TextSystem system({}, {"Inter", "monospace"});
   auto& cache = system.glyph_cache();
   std::mt19937 rng(20261216);
-  const std::vector<std::string> words = {"glyph", "cache", "layout", "frame", "pill", "atlas", "ink", "Ω", "שלום"};
+  const std::vector<std::string> words = {"glyph", "cache", "layout", "frame", "pill",
+                                          "atlas", "ink",   "Ω",      "שלום"};
   auto random_text = [&] {
     std::string t;
     const int n = 2 + int(rng() % 10);
@@ -1019,7 +1089,8 @@ TEST(GlyphCache, SeededChurnMatchesUncachedEmission) {
       const unsigned what = rng() % 10;
       if (what < 3 || live.empty()) {
         const std::string t = random_text();
-        live.emplace_back(t, system.layout_rich(t, {}, font_of(9 + float(rng() % 8)), 1, 60 + float(rng() % 200)));
+        live.emplace_back(t, system.layout_rich(t, {}, font_of(9 + float(rng() % 8)), 1,
+                                                60 + float(rng() % 200)));
       } else if (what < 5) {
         live.erase(live.begin() + std::ptrdiff_t(rng() % live.size()));
       } else if (what < 7) {
@@ -1065,13 +1136,17 @@ TEST(RunLayout, StopsByGrapheme) {
   EXPECT_EQ(empty->stops[0].x, std::ceil(empty->layout->width() - 0.001f));
   EXPECT_FALSE(empty->x(0));
   // "e" with a combining acute is one grapheme of three bytes.
-  const std::string text = "ae\xCC\x81" "b \xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D!";
+  const std::string text =
+      "ae\xCC\x81"
+      "b \xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D!";
   const auto r = system.run_layout(run_text(text, 2), font, 1);
   std::vector<std::uint32_t> bytes;
   for (const auto& s : r->stops) bytes.push_back(s.byte);
-  EXPECT_EQ(bytes, (std::vector<std::uint32_t>{0, 1, 4, 5, 6, 8, 10, 12, 14, std::uint32_t(text.size())}));
+  EXPECT_EQ(bytes,
+            (std::vector<std::uint32_t>{0, 1, 4, 5, 6, 8, 10, 12, 14, std::uint32_t(text.size())}));
   EXPECT_EQ(r->x(0), 0.0f);
-  for (std::uint32_t inside : {2u, 3u, 7u, std::uint32_t(text.size())}) EXPECT_FALSE(r->x(inside)) << inside;
+  for (std::uint32_t inside : {2u, 3u, 7u, std::uint32_t(text.size())})
+    EXPECT_FALSE(r->x(inside)) << inside;
   EXPECT_EQ(r->stops.back().first_glyph, r->glyphs.size());
   // Every stop's x is the smallest pen of the clusters starting in its grapheme, in 64ths.
   std::vector<float> pens(bytes.size() - 1, INFINITY);
@@ -1081,8 +1156,10 @@ TEST(RunLayout, StopsByGrapheme) {
       const bool rtl = (r->layout->runs()[item.run].level & 1) != 0;
       float pen = line.offset + item.x;
       for (std::size_t n = 0; n < item.cluster_end - item.cluster_begin; ++n) {
-        const auto& c = r->layout->clusters()[rtl ? item.cluster_end - 1 - n : item.cluster_begin + n];
-        const std::size_t g = std::upper_bound(bytes.begin(), bytes.end() - 1, c.start) - bytes.begin() - 1;
+        const auto& c =
+            r->layout->clusters()[rtl ? item.cluster_end - 1 - n : item.cluster_begin + n];
+        const std::size_t g =
+            std::upper_bound(bytes.begin(), bytes.end() - 1, c.start) - bytes.begin() - 1;
         pens[g] = std::min(pens[g], pen);
         pen += c.advance;
       }
@@ -1096,7 +1173,8 @@ TEST(RunLayout, StopsByGrapheme) {
   EXPECT_GT(*r->x(6), *r->x(12));
   // Keys, not contents, tell run texts apart; the same key, font and scale hit the cache.
   EXPECT_FALSE(quarl::Rc<run::RunLayout>::ptr_eq(system.run_layout(run_text(text, 3), font, 1), r));
-  EXPECT_TRUE(quarl::Rc<run::RunLayout>::ptr_eq(system.run_layout(run_text("other", 2), font, 1), r));
+  EXPECT_TRUE(
+      quarl::Rc<run::RunLayout>::ptr_eq(system.run_layout(run_text("other", 2), font, 1), r));
   EXPECT_FALSE(quarl::Rc<run::RunLayout>::ptr_eq(system.run_layout(run_text(text, 2), font, 2), r));
   system.drop_shaped();
   EXPECT_TRUE(system.run_layouts().empty());
@@ -1151,11 +1229,13 @@ namespace {
 struct Canvas {
   std::uint32_t width, height;
   std::vector<std::uint8_t> rgb;
-  Canvas(std::uint32_t w, std::uint32_t h) : width(w), height(h), rgb(std::size_t{w} * h * 3, 255) {}
+  Canvas(std::uint32_t w, std::uint32_t h)
+      : width(w), height(h), rgb(std::size_t{w} * h * 3, 255) {}
   void blend(std::int64_t x, std::int64_t y, std::array<std::uint8_t, 3> c, std::uint32_t alpha) {
     if (x < 0 || y < 0 || x >= width || y >= height || alpha == 0) return;
     std::uint8_t* p = &rgb[(std::size_t(y) * width + std::size_t(x)) * 3];
-    for (int k = 0; k < 3; ++k) p[k] = static_cast<std::uint8_t>((c[k] * alpha + p[k] * (255 - alpha) + 127) / 255);
+    for (int k = 0; k < 3; ++k)
+      p[k] = static_cast<std::uint8_t>((c[k] * alpha + p[k] * (255 - alpha) + 127) / 255);
   }
 };
 
@@ -1166,11 +1246,13 @@ void composite(Canvas& canvas, TextSystem& system, const std::vector<GlyphQuad>&
     const auto x0 = std::int64_t(q.x), y0 = std::int64_t(q.y);
     if (q.color == 0) {
       const std::size_t page = std::size_t(q.v) / quarl::text::atlas::kPageSize;
-      const std::size_t row = std::size_t(q.v) % quarl::text::atlas::kPageSize, col = std::size_t(q.u);
+      const std::size_t row = std::size_t(q.v) % quarl::text::atlas::kPageSize,
+                        col = std::size_t(q.u);
       const auto bytes = pages[page].bytes();
       for (std::uint32_t j = 0; j < std::uint32_t(q.h); ++j) {
         for (std::uint32_t i = 0; i < std::uint32_t(q.w); ++i) {
-          canvas.blend(x0 + i, y0 + j, inks[q.ink], bytes[(row + j) * quarl::text::atlas::kPageSize + col + i]);
+          canvas.blend(x0 + i, y0 + j, inks[q.ink],
+                       bytes[(row + j) * quarl::text::atlas::kPageSize + col + i]);
         }
       }
     } else {
@@ -1207,7 +1289,8 @@ std::vector<std::uint8_t> png(const Canvas& c) {
   for (std::size_t at = 0; at < raw.size() || at == 0; at += 65535) {
     const std::size_t n = std::min<std::size_t>(65535, raw.size() - at);
     z.push_back(at + n >= raw.size() ? 1 : 0);
-    z.insert(z.end(), {std::uint8_t(n), std::uint8_t(n >> 8), std::uint8_t(~n), std::uint8_t(~n >> 8)});
+    z.insert(z.end(),
+             {std::uint8_t(n), std::uint8_t(n >> 8), std::uint8_t(~n), std::uint8_t(~n >> 8)});
     z.insert(z.end(), raw.begin() + std::ptrdiff_t(at), raw.begin() + std::ptrdiff_t(at + n));
     if (raw.empty()) break;
   }
@@ -1217,20 +1300,24 @@ std::vector<std::uint8_t> png(const Canvas& c) {
     b = (b + a) % 65521;
   }
   const std::uint32_t adler = (b << 16) | a;
-  z.insert(z.end(), {std::uint8_t(adler >> 24), std::uint8_t(adler >> 16), std::uint8_t(adler >> 8), std::uint8_t(adler)});
+  z.insert(z.end(), {std::uint8_t(adler >> 24), std::uint8_t(adler >> 16), std::uint8_t(adler >> 8),
+                     std::uint8_t(adler)});
   std::vector<std::uint8_t> out = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
   auto chunk = [&](const char* kind, const std::vector<std::uint8_t>& body) {
     const auto n = std::uint32_t(body.size());
-    out.insert(out.end(), {std::uint8_t(n >> 24), std::uint8_t(n >> 16), std::uint8_t(n >> 8), std::uint8_t(n)});
+    out.insert(out.end(), {std::uint8_t(n >> 24), std::uint8_t(n >> 16), std::uint8_t(n >> 8),
+                           std::uint8_t(n)});
     std::vector<std::uint8_t> typed(kind, kind + 4);
     typed.insert(typed.end(), body.begin(), body.end());
     out.insert(out.end(), typed.begin(), typed.end());
     const std::uint32_t crc = crc32(typed);
-    out.insert(out.end(), {std::uint8_t(crc >> 24), std::uint8_t(crc >> 16), std::uint8_t(crc >> 8), std::uint8_t(crc)});
+    out.insert(out.end(), {std::uint8_t(crc >> 24), std::uint8_t(crc >> 16), std::uint8_t(crc >> 8),
+                           std::uint8_t(crc)});
   };
   const std::uint32_t w = c.width, h = c.height;
-  chunk("IHDR", {std::uint8_t(w >> 24), std::uint8_t(w >> 16), std::uint8_t(w >> 8), std::uint8_t(w), std::uint8_t(h >> 24),
-                 std::uint8_t(h >> 16), std::uint8_t(h >> 8), std::uint8_t(h), 8, 2, 0, 0, 0});
+  chunk("IHDR", {std::uint8_t(w >> 24), std::uint8_t(w >> 16), std::uint8_t(w >> 8),
+                 std::uint8_t(w), std::uint8_t(h >> 24), std::uint8_t(h >> 16),
+                 std::uint8_t(h >> 8), std::uint8_t(h), 8, 2, 0, 0, 0});
   chunk("IDAT", z);
   chunk("IEND", {});
   return out;
@@ -1240,15 +1327,19 @@ std::vector<std::uint8_t> png(const Canvas& c) {
 std::vector<std::uint8_t> unpng(const std::vector<std::uint8_t>& file, std::uint32_t width) {
   std::vector<std::uint8_t> z, raw, rgb;
   for (std::size_t at = 8; at + 12 <= file.size();) {
-    const std::size_t n = (std::size_t(file[at]) << 24) | (file[at + 1] << 16) | (file[at + 2] << 8) | file[at + 3];
-    if (std::string(file.begin() + std::ptrdiff_t(at + 4), file.begin() + std::ptrdiff_t(at + 8)) == "IDAT") {
-      z.insert(z.end(), file.begin() + std::ptrdiff_t(at + 8), file.begin() + std::ptrdiff_t(at + 8 + n));
+    const std::size_t n =
+        (std::size_t(file[at]) << 24) | (file[at + 1] << 16) | (file[at + 2] << 8) | file[at + 3];
+    if (std::string(file.begin() + std::ptrdiff_t(at + 4), file.begin() + std::ptrdiff_t(at + 8)) ==
+        "IDAT") {
+      z.insert(z.end(), file.begin() + std::ptrdiff_t(at + 8),
+               file.begin() + std::ptrdiff_t(at + 8 + n));
     }
     at += 12 + n;
   }
   for (std::size_t at = 2; at + 5 <= z.size();) {
     const std::size_t n = z[at + 1] | (z[at + 2] << 8);
-    raw.insert(raw.end(), z.begin() + std::ptrdiff_t(at + 5), z.begin() + std::ptrdiff_t(at + 5 + n));
+    raw.insert(raw.end(), z.begin() + std::ptrdiff_t(at + 5),
+               z.begin() + std::ptrdiff_t(at + 5 + n));
     const bool last = z[at] & 1;
     at += 5 + n;
     if (last) break;
@@ -1263,7 +1354,8 @@ std::vector<std::uint8_t> unpng(const std::vector<std::uint8_t>& file, std::uint
 std::vector<std::uint8_t> render_paragraph() {
   TextSystem system({}, {"Inter", "monospace"});
   const std::string text =
-      "Quarl sets this paragraph in Inter: bold words, a red phrase, an emoji \xF0\x9F\x98\x80\xEF\xB8\x8F and "
+      "Quarl sets this paragraph in Inter: bold words, a red phrase, an emoji "
+      "\xF0\x9F\x98\x80\xEF\xB8\x8F and "
       "\xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D in Hebrew, wrapped to the width.";
   std::vector<quarl::text::span::Span> spans(2);
   spans[0].start = static_cast<std::uint32_t>(text.find("bold"));
@@ -1279,27 +1371,33 @@ std::vector<std::uint8_t> render_paragraph() {
   const quarl::color::Color ink{0.01f, 0.01f, 0.02f, 1};
   system.set_glyph_inks(ink, flat);
   std::vector<std::array<std::uint8_t, 3>> inks = {{20, 20, 30}};
-  for (const auto& s : flat) inks.push_back(s.color ? std::array<std::uint8_t, 3>{230, 30, 30} : inks[0]);
+  for (const auto& s : flat)
+    inks.push_back(s.color ? std::array<std::uint8_t, 3>{230, 30, 30} : inks[0]);
   Canvas canvas(280, std::uint32_t(std::ceil(layout->height())) + 20);
   std::vector<GlyphQuad> quads;
   system.begin_frame_pinned(0);
   system.glyphs_in_band_cached(layout, {10, 10}, false, quads, 1, -INFINITY, INFINITY);
-  EXPECT_TRUE(std::any_of(quads.begin(), quads.end(), [](const GlyphQuad& q) { return q.color != 0; }));
+  EXPECT_TRUE(
+      std::any_of(quads.begin(), quads.end(), [](const GlyphQuad& q) { return q.color != 0; }));
   composite(canvas, system, quads, inks);
   return png(canvas);
 }
 
 // Reviewed once (QUARL_UPDATE_GOLDENS=1 writes it anew); pngcheck reads what we wrote.
 TEST(GlyphEmit, ParagraphComposedIntoAPngMatchesItsGolden) {
-  const std::filesystem::path golden = OCULET_SOURCE_DIR "/framework/quarl/tests/goldens/paragraph.png";
+  const std::filesystem::path golden =
+      OCULET_SOURCE_DIR "/framework/quarl/tests/goldens/paragraph.png";
   const auto first = render_paragraph();
   EXPECT_EQ(render_paragraph(), first);  // byte for byte
-  const auto tmp = std::filesystem::temp_directory_path() / ("quarl_paragraph_" + std::to_string(::getpid()) + ".png");
-  std::ofstream(tmp, std::ios::binary).write(reinterpret_cast<const char*>(first.data()), std::streamsize(first.size()));
+  const auto tmp = std::filesystem::temp_directory_path() /
+                   ("quarl_paragraph_" + std::to_string(::getpid()) + ".png");
+  std::ofstream(tmp, std::ios::binary)
+      .write(reinterpret_cast<const char*>(first.data()), std::streamsize(first.size()));
   EXPECT_EQ(std::system(("pngcheck -q " + tmp.string() + " > /dev/null").c_str()), 0);
   std::filesystem::remove(tmp);
   if (std::getenv("QUARL_UPDATE_GOLDENS") != nullptr) {
-    std::ofstream(golden, std::ios::binary).write(reinterpret_cast<const char*>(first.data()), std::streamsize(first.size()));
+    std::ofstream(golden, std::ios::binary)
+        .write(reinterpret_cast<const char*>(first.data()), std::streamsize(first.size()));
     GTEST_SKIP() << "golden written: " << golden;
   }
   std::ifstream in(golden, std::ios::binary);
@@ -1316,4 +1414,3 @@ TEST(GlyphEmit, ParagraphComposedIntoAPngMatchesItsGolden) {
 }
 
 }  // namespace
-

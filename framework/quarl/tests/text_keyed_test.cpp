@@ -74,12 +74,16 @@ TEST(LayoutKeys, WhatChangesWhichKey) {
       with([](F&, S& s, std::string&, float&, bool&, P&) { s[0].code = true; }),
       with([](F& f, S&, std::string&, float&, bool&, P&) { f.size = 14; }),
       with([](F& f, S&, std::string&, float&, bool&, P&) { f.weight = 500; }),
-      with([](F& f, S&, std::string&, float&, bool&, P&) { f.family = {tok::Family::Kind::Named, "Serif"}; }),
+      with([](F& f, S&, std::string&, float&, bool&, P&) {
+        f.family = {tok::Family::Kind::Named, "Serif"};
+      }),
       with([](F& f, S&, std::string&, float&, bool&, P&) { f.line_height = 20; }),
       with([](F& f, S&, std::string&, float&, bool&, P&) { f.letter_spacing = 1; }),
       with([](F& f, S&, std::string&, float&, bool&, P&) { f.variations = "\"wght\" 500"; }),
       with([](F& f, S&, std::string&, float&, bool&, P&) { f.features = "\"tnum\""; }),
-      with([](F& f, S&, std::string&, float&, bool&, P&) { f.optical_size = {tok::OpticalSize::Kind::Fixed, 12}; }),
+      with([](F& f, S&, std::string&, float&, bool&, P&) {
+        f.optical_size = {tok::OpticalSize::Kind::Fixed, 12};
+      }),
       with([](F& f, S&, std::string&, float&, bool&, P&) { f.italic = true; }),
       with([](F&, S&, std::string&, float& scale, bool&, P&) { scale = 1; }),
       with([](F&, S&, std::string&, float&, bool& secure, P&) { secure = true; }),
@@ -97,7 +101,8 @@ TEST(LayoutKeys, WhatChangesWhichKey) {
   EXPECT_NE(hash::break_key(key, 101, 0, std::nullopt), wrapped);
   // A level only counts for list items.
   const std::vector<quarl::edit::model::Block> quote = {{3, 0}}, quote_deep = {{3, 2}};
-  EXPECT_EQ(hash::break_key(key, 100, 0, std::span(quote)), hash::break_key(key, 100, 0, std::span(quote_deep)));
+  EXPECT_EQ(hash::break_key(key, 100, 0, std::span(quote)),
+            hash::break_key(key, 100, 0, std::span(quote_deep)));
 }
 
 TEST(LayoutCache, EvictionKeepsTheYoungestColdEntriesWithinBudget) {
@@ -139,7 +144,8 @@ TEST(Spans, Flattening) {
   EXPECT_EQ(std::tie(flat[2].start, flat[2].end), std::make_tuple(10u, 15u));
   EXPECT_FALSE(flat[2].color);
   // Identical neighbours join; gaps stay; a later span wins; empty spans go.
-  Span a = range(0, 4), b = range(4, 8), c = range(10, 12), later = range(2, 3), empty = range(7, 7);
+  Span a = range(0, 4), b = range(4, 8), c = range(10, 12), later = range(2, 3),
+       empty = range(7, 7);
   a.weight = b.weight = 600;
   later.weight = 300;
   auto joined = span::flatten_spans(std::vector{a, c, b, later, empty});
@@ -161,17 +167,20 @@ TEST_F(Text, SecondWidthReBreaksWithoutShapingAndColoursHitTheCache) {
   const std::string text = "The quick brown fox jumps over the lazy dog";
   Span red = range(4, 9);
   red.color = Color{1, 0, 0, 1};
-  auto wide = system.layout_keyed(std::nullopt, text, std::vector{red}, 2, 2000, {}, {}, font, 0, false, true);
+  auto wide = system.layout_keyed(std::nullopt, text, std::vector{red}, 2, 2000, {}, {}, font, 0,
+                                  false, true);
   EXPECT_EQ(system.full_layouts(), 1u);
   EXPECT_EQ(wide->lines().size(), 1u);
-  auto narrow = system.layout_keyed(std::nullopt, text, std::vector{red}, 2, 200, {}, {}, font, 0, false, true);
+  auto narrow = system.layout_keyed(std::nullopt, text, std::vector{red}, 2, 200, {}, {}, font, 0,
+                                    false, true);
   EXPECT_EQ(system.full_layouts(), 1u);
   EXPECT_GT(narrow->lines().size(), 2u);
   EXPECT_EQ(wide->lines().size(), 1u);  // the shared layout was copied, not changed
   EXPECT_NE(wide->serial(), narrow->serial());
   Span blue = red;
   blue.color = Color{0, 0, 1, 1};
-  auto again = system.layout_keyed(std::nullopt, text, std::vector{blue}, 2, 200, {}, {}, font, 0, false, true);
+  auto again = system.layout_keyed(std::nullopt, text, std::vector{blue}, 2, 200, {}, {}, font, 0,
+                                   false, true);
   EXPECT_TRUE(Rc<engine::Layout>::ptr_eq(again, narrow));
   EXPECT_EQ(system.full_layouts(), 1u);
   // Brushes: outside every span 0, the span's text 1.
@@ -219,8 +228,10 @@ TEST_F(Text, TabStopsInMonospaceText) {
   mono.family = {tok::Family::Kind::Mono, {}};
   auto space = system.layout_rich(" ", {}, mono, 1, std::nullopt);
   const float w = space->clusters()[0].advance;
-  auto tab_advance = [&](const std::string& text, std::size_t at, const tok::Font& f, std::vector<Span> spans = {}) {
-    auto layout = system.layout_keyed(std::nullopt, text, spans, 1, std::nullopt, {}, {}, f, 0, false, true);
+  auto tab_advance = [&](const std::string& text, std::size_t at, const tok::Font& f,
+                         std::vector<Span> spans = {}) {
+    auto layout =
+        system.layout_keyed(std::nullopt, text, spans, 1, std::nullopt, {}, {}, f, 0, false, true);
     for (const auto& c : layout->clusters()) {
       if (c.start == at) return c.advance;
     }
@@ -231,7 +242,8 @@ TEST_F(Text, TabStopsInMonospaceText) {
   EXPECT_NEAR(tab_advance("abc\tb", 3, mono), w, 0.01);
   EXPECT_NEAR(tab_advance("ab\ncd\te", 5, mono), 2 * w, 0.01);  // column 2 after the line feed
   // Outside every code span a tab is a plain space of the text font.
-  const float text_space = system.layout_rich(" ", {}, font, 1, std::nullopt)->clusters()[0].advance;
+  const float text_space =
+      system.layout_rich(" ", {}, font, 1, std::nullopt)->clusters()[0].advance;
   EXPECT_NEAR(tab_advance("a\tb", 1, font), text_space, 0.01);
   Span code = range(0, 3);
   code.code = true;
@@ -259,20 +271,24 @@ TEST_F(Text, FeatureListsAndTheTrakSwitch) {
 TEST_F(Text, PillsMoveWholeAndGetTheirBoxes) {
   const std::string text = "alpha beta gamma delta";
   std::vector<PillChip> pills = {pill(11, 16)};
-  auto wide = system.layout_keyed(std::nullopt, text, {}, 1, std::nullopt, {}, pills, font, 0, false, true);
+  auto wide =
+      system.layout_keyed(std::nullopt, text, {}, 1, std::nullopt, {}, pills, font, 0, false, true);
   std::vector<std::uint64_t> ids;
   for (const auto& box : wide->boxes()) ids.push_back(box.id);
-  EXPECT_EQ(ids, (std::vector<std::uint64_t>{line_break::pill_box_id(0, false), line_break::pill_box_id(0, true)}));
+  EXPECT_EQ(ids, (std::vector<std::uint64_t>{line_break::pill_box_id(0, false),
+                                             line_break::pill_box_id(0, true)}));
   const float gap = std::max(0.12f * 13, 1.5f), padding = std::max(0.36f * 13, 3.0f);
   EXPECT_EQ(wide->boxes()[0].width, std::round(gap + padding));
   // Break inside the pill: it moves to the next line whole.
   float pill_mid = 0;
   for (const auto& item : wide->lines()[0].items) {
-    if (item.box != engine::Cluster::kNone && wide->boxes()[item.box].id == line_break::pill_box_id(0, false)) {
+    if (item.box != engine::Cluster::kNone &&
+        wide->boxes()[item.box].id == line_break::pill_box_id(0, false)) {
       pill_mid = item.x + 20;
     }
   }
-  auto narrow = system.layout_keyed(std::nullopt, text, {}, 1, pill_mid, {}, pills, font, 0, false, true);
+  auto narrow =
+      system.layout_keyed(std::nullopt, text, {}, 1, pill_mid, {}, pills, font, 0, false, true);
   for (const auto& line : narrow->lines()) {
     int boxes = 0;
     for (const auto& item : line.items) boxes += item.box != engine::Cluster::kNone;
@@ -280,19 +296,22 @@ TEST_F(Text, PillsMoveWholeAndGetTheirBoxes) {
   }
   // A pill spanning a line feed, or splitting a character, gets no boxes.
   std::vector<PillChip> bad = {pill(0, 3), pill(1, 2)};
-  auto none = system.layout_keyed(std::nullopt, "a\nb\u00e9", {}, 1, std::nullopt, {}, bad, font, 0, false, true);
+  auto none = system.layout_keyed(std::nullopt, "a\nb\u00e9", {}, 1, std::nullopt, {}, bad, font, 0,
+                                  false, true);
   EXPECT_TRUE(none->boxes().empty());
 }
 
 TEST_F(Text, BlocksIndentListsQuotesAndCode) {
   const std::string text = "one\ntwo\nthree\nfour";
   const std::vector<quarl::edit::model::Block> blocks = {{1, 5}, {1, 3}, {3, 0}, {4, 0}};
-  auto layout = system.layout_keyed(std::nullopt, text, {}, 2, 1000, blocks, {}, font, 0, false, true);
+  auto layout =
+      system.layout_keyed(std::nullopt, text, {}, 2, 1000, blocks, {}, font, 0, false, true);
   ASSERT_EQ(layout->lines().size(), 4u);
   const float list = std::round(4 * std::max(std::round(1.45f * 13), 18.0f) * 2);
   EXPECT_EQ(layout->lines()[0].start_offset, list);
   EXPECT_EQ(layout->lines()[1].start_offset, list);
-  EXPECT_EQ(layout->lines()[2].start_offset, std::round(std::max(std::round(1.1f * 13), 14.0f) * 2));
+  EXPECT_EQ(layout->lines()[2].start_offset,
+            std::round(std::max(std::round(1.1f * 13), 14.0f) * 2));
   EXPECT_EQ(layout->lines()[3].start_offset, 20);
   EXPECT_EQ(layout->lines()[3].max_advance, 1000 - 40);
 }
@@ -321,10 +340,13 @@ namespace {
 // One rich text through the whole pipeline over the packaged Linux fonts, at two widths.
 TEST_F(Text, PipelineOverTheLinuxFonts) {
   const std::string keycap = "1\uFE0F\u20E3", heart = "\u2764\uFE0F";
-  const std::string first = "Say x\ty now " + keycap + " " + heart + " \u05E9\u05DC\u05D5\u05DD " +
-                            "\u0E2A\u0E27\u0E31\u0E2A\u0E14\u0E35 \U0001D431\u211D and a pill chip here end";
+  const std::string first =
+      "Say x\ty now " + keycap + " " + heart + " \u05E9\u05DC\u05D5\u05DD " +
+      "\u0E2A\u0E27\u0E31\u0E2A\u0E14\u0E35 \U0001D431\u211D and a pill chip here end";
   const std::string text = first + "\nlist item\nquoted words\ncode\tblock";
-  auto at = [&](const std::string& needle) { return static_cast<std::uint32_t>(text.find(needle)); };
+  auto at = [&](const std::string& needle) {
+    return static_cast<std::uint32_t>(text.find(needle));
+  };
   Span bold = range(0, at("now") + 3), italic = range(at("x\t"), at("x\t") + 3),
        code = range(at("x\t"), at("x\t") + 3);
   bold.weight = 700;
@@ -336,7 +358,8 @@ TEST_F(Text, PipelineOverTheLinuxFonts) {
   const std::vector<quarl::edit::model::Block> blocks = {{0, 0}, {1, 0}, {3, 0}, {4, 0}};
 
   auto lay = [&](float width, const std::vector<Span>& s) {
-    return system.layout_keyed(std::nullopt, text, s, 2, width, blocks, pills, font, 0, false, true);
+    return system.layout_keyed(std::nullopt, text, s, 2, width, blocks, pills, font, 0, false,
+                               true);
   };
   auto wide = lay(4000, spans);
   EXPECT_EQ(system.full_layouts(), 1u);
@@ -353,10 +376,11 @@ TEST_F(Text, PipelineOverTheLinuxFonts) {
   struct Case {
     std::string needle, family;
   };
-  for (const Case& c : {Case{keycap, "Noto Color Emoji"}, Case{heart, "Noto Color Emoji"},
-                        Case{"\U0001D431", "Noto Sans Math"}, Case{"\u211D", "Noto Sans Math"},
-                        Case{"\u05E9", "DejaVu Sans"} /* the fixed families come before the script's */, Case{"\u0E2A", "Noto Sans Thai"},
-                        Case{"x\t", "DejaVu Sans Mono"}, Case{"Say", "Inter"}}) {
+  for (const Case& c :
+       {Case{keycap, "Noto Color Emoji"}, Case{heart, "Noto Color Emoji"},
+        Case{"\U0001D431", "Noto Sans Math"}, Case{"\u211D", "Noto Sans Math"},
+        Case{"\u05E9", "DejaVu Sans"} /* the fixed families come before the script's */,
+        Case{"\u0E2A", "Noto Sans Thai"}, Case{"x\t", "DejaVu Sans Mono"}, Case{"Say", "Inter"}}) {
     EXPECT_EQ(family_at(*narrow, at(c.needle)), c.family) << c.needle;
   }
   // The pill moves whole: its two boxes share a line.
@@ -378,7 +402,8 @@ TEST_F(Text, PipelineOverTheLinuxFonts) {
 
   // Concealed text: in no cache, broken between characters.
   const auto cached = system.layouts().size();
-  auto secret = system.layout_keyed(std::nullopt, "hunter2hunter2hunter2", {}, 2, 120, {}, {}, font, 0, true, false);
+  auto secret = system.layout_keyed(std::nullopt, "hunter2hunter2hunter2", {}, 2, 120, {}, {}, font,
+                                    0, true, false);
   EXPECT_EQ(system.layouts().size(), cached);
   EXPECT_GT(secret->lines().size(), 1u);
   EXPECT_EQ(secret->lines()[0].reason, engine::BreakReason::Emergency);
@@ -463,7 +488,8 @@ TEST_F(Text, PillChipsAndBareImages) {
   std::vector<PillChip> pills = {pill(8, 12)};
   pills[0].icon = &kIcon;
   pills[0].fill = Color{0, 0, 1, 1};
-  auto layout = system.layout_keyed(std::nullopt, text, {}, 2, std::nullopt, {}, pills, font, 0, false, true);
+  auto layout =
+      system.layout_keyed(std::nullopt, text, {}, 2, std::nullopt, {}, pills, font, 0, false, true);
   std::vector<decorations::PaintedDeco> decos;
   std::vector<pill_chips::IconPlacement> icons;
   pill_chips::pill_chips(*layout, pills, {10, 20}, Color{1, 1, 1, 1}, decos, 13, 2, icons);
@@ -474,7 +500,9 @@ TEST_F(Text, PillChipsAndBareImages) {
   const float margin = std::max(0.12f * 13, 1.5f) * 2, padding = std::max(0.36f * 13, 3.0f) * 2;
   float lead_x = 0;
   for (const auto& item : layout->lines()[0].items) {
-    if (item.box != engine::Cluster::kNone && layout->boxes()[item.box].id == line_break::pill_box_id(0, false)) lead_x = item.x;
+    if (item.box != engine::Cluster::kNone &&
+        layout->boxes()[item.box].id == line_break::pill_box_id(0, false))
+      lead_x = item.x;
   }
   EXPECT_EQ(chip.x, std::round(lead_x + margin + 10));
   EXPECT_EQ(icons[0].x, std::round(chip.x + padding));
@@ -485,7 +513,8 @@ TEST_F(Text, PillChipsAndBareImages) {
   // A bare image pill: no chip, one placement at its leading box.
   std::vector<PillChip> images = {pill(4, 7)};
   images[0].image = span::PillImage{quarl::pixels::Pixels(), 16, 2, 3};
-  auto with_image = system.layout_keyed(std::nullopt, text, {}, 2, std::nullopt, {}, images, font, 0, false, true);
+  auto with_image = system.layout_keyed(std::nullopt, text, {}, 2, std::nullopt, {}, images, font,
+                                        0, false, true);
   EXPECT_EQ(with_image->boxes()[0].width, (16 + 2) * 2);
   std::vector<pill_chips::ImagePlacement> placed;
   pill_chips::bare_icons(*with_image, images, {0, 0}, placed, 2);
@@ -500,7 +529,8 @@ TEST_F(Text, PillChipsAndBareImages) {
 TEST_F(Text, ALongPillContinuesWithChipsFromTheLineStart) {
   const std::string text = "aaaa bbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbb cc";
   std::vector<PillChip> pills = {pill(5, 59)};
-  auto layout = system.layout_keyed(std::nullopt, text, {}, 1, 120, {}, pills, font, 0, false, true);
+  auto layout =
+      system.layout_keyed(std::nullopt, text, {}, 1, 120, {}, pills, font, 0, false, true);
   std::vector<decorations::PaintedDeco> decos;
   std::vector<pill_chips::IconPlacement> icons;
   pill_chips::pill_chips(*layout, pills, {0, 0}, Color{1, 1, 1, 1}, decos, 13, 1, icons);

@@ -44,10 +44,12 @@ std::vector<HbGlyph> hb_shape(const std::string& font, const std::string& text,
   std::vector<HbGlyph> out;
   if (!result) return out;
   static const std::regex item(R"((\d+)=(\d+)(?:@(-?\d+),(-?\d+))?\+(-?\d+))");
-  for (std::sregex_iterator it(result->out.begin(), result->out.end(), item), end; it != end; ++it) {
+  for (std::sregex_iterator it(result->out.begin(), result->out.end(), item), end; it != end;
+       ++it) {
     const auto& m = *it;
-    out.push_back({static_cast<std::uint32_t>(std::stoul(m[1])), static_cast<std::uint32_t>(std::stoul(m[2])),
-                   m[3].matched ? std::stoi(m[3]) : 0, m[4].matched ? std::stoi(m[4]) : 0, std::stoi(m[5])});
+    out.push_back({static_cast<std::uint32_t>(std::stoul(m[1])),
+                   static_cast<std::uint32_t>(std::stoul(m[2])), m[3].matched ? std::stoi(m[3]) : 0,
+                   m[4].matched ? std::stoi(m[4]) : 0, std::stoi(m[5])});
   }
   return out;
 }
@@ -81,7 +83,8 @@ TEST(Shaping, SingleFontRunsAgreeWithHbShape) {
            Case{kDejaVu, "office affine fly", "", ""},
            Case{kDejaVu, "office affine fly", "liga=0", ""},
            Case{kDejaVu, "AV To Wa", "kern=0", ""},
-           Case{"/usr/share/fonts/truetype/inter-vf/Inter-roman.var.ttf", "Wave 123", "tnum", "wght=650"},
+           Case{"/usr/share/fonts/truetype/inter-vf/Inter-roman.var.ttf", "Wave 123", "tnum",
+                "wght=650"},
            Case{"/usr/share/fonts/truetype/noto/NotoSansHebrew-Regular.ttf",
                 "\u05E9\u05B8\u05C1\u05DC\u05D5\u05B9\u05DD", "", ""},
        }) {
@@ -94,25 +97,28 @@ TEST(Shaping, SingleFontRunsAgreeWithHbShape) {
     if (!c.features.empty()) {
       const auto eq = c.features.find('=');
       features.push_back({tag(c.features.substr(0, 4)),
-                          eq == std::string::npos ? 1u : static_cast<std::uint32_t>(std::stoul(c.features.substr(eq + 1)))});
+                          eq == std::string::npos
+                              ? 1u
+                              : static_cast<std::uint32_t>(std::stoul(c.features.substr(eq + 1)))});
     }
     std::vector<Variation> variations;
-    if (!c.variations.empty()) variations.push_back({tag(c.variations.substr(0, 4)), std::stof(c.variations.substr(5))});
+    if (!c.variations.empty())
+      variations.push_back({tag(c.variations.substr(0, 4)), std::stof(c.variations.substr(5))});
     Layout layout = one.layout(c.text, px, features, variations);
     ASSERT_EQ(layout.runs().size(), 1u) << c.text;
     std::vector<HbGlyph> ours;
     for (const Glyph& g : layout.runs()[0].glyphs) {
-      ours.push_back({g.id, g.cluster, static_cast<int>(g.x_offset * 64), static_cast<int>(g.y_offset * 64),
-                      static_cast<int>(g.advance * 64)});
+      ours.push_back({g.id, g.cluster, static_cast<int>(g.x_offset * 64),
+                      static_cast<int>(g.y_offset * 64), static_cast<int>(g.advance * 64)});
     }
-    EXPECT_EQ(ours, hb_shape(c.font, c.text, c.features, c.variations)) << c.text << " " << c.features;
+    EXPECT_EQ(ours, hb_shape(c.font, c.text, c.features, c.variations))
+        << c.text << " " << c.features;
   }
 }
 
 // Unicode's test files: "× 0023 ÷ 0020 × 0308 ÷" and so on, breaks marked ÷. `tailored` tells a
 // disagreement that the implementation makes on purpose.
-void unicode_break_test(const char* file, auto boundaries, std::size_t skip_first,
-                        auto tailored) {
+void unicode_break_test(const char* file, auto boundaries, std::size_t skip_first, auto tailored) {
   std::ifstream in(file);
   ASSERT_TRUE(in) << file;
   int cases = 0, failures = 0;
@@ -146,7 +152,8 @@ void unicode_break_test(const char* file, auto boundaries, std::size_t skip_firs
 bool icu_tailoring(const std::string& text, const std::vector<std::size_t>& got,
                    const std::vector<std::size_t>& want) {
   std::vector<std::size_t> differ;
-  std::set_symmetric_difference(got.begin(), got.end(), want.begin(), want.end(), std::back_inserter(differ));
+  std::set_symmetric_difference(got.begin(), got.end(), want.begin(), want.end(),
+                                std::back_inserter(differ));
   return std::all_of(differ.begin(), differ.end(), [&](std::size_t at) {
     if (std::find(want.begin(), want.end(), at) == want.end()) {
       // ICU breaks before a number that starts with a full stop instead.
@@ -168,19 +175,25 @@ bool icu_tailoring(const std::string& text, const std::vector<std::size_t>& got,
 }
 
 TEST(Segmentation, PassesUnicodeLineBreakTest) {
-  unicode_break_test("/usr/share/unicode/auxiliary/LineBreakTest.txt", [](const std::string& t) {
-    std::vector<std::size_t> out;
-    for (const auto& b : platform::icu::line_breaks(t)) out.push_back(b.offset);
-    return out;
-  }, 1, icu_tailoring);
+  unicode_break_test(
+      "/usr/share/unicode/auxiliary/LineBreakTest.txt",
+      [](const std::string& t) {
+        std::vector<std::size_t> out;
+        for (const auto& b : platform::icu::line_breaks(t)) out.push_back(b.offset);
+        return out;
+      },
+      1, icu_tailoring);
 }
 
 TEST(Segmentation, PassesUnicodeGraphemeBreakTest) {
-  unicode_break_test("/usr/share/unicode/auxiliary/GraphemeBreakTest.txt", [](const std::string& t) {
-    auto b = platform::icu::grapheme_boundaries(t);
-    b.erase(b.begin());  // the start
-    return b;
-  }, 1, [](const auto&, const auto&, const auto&) { return false; });
+  unicode_break_test(
+      "/usr/share/unicode/auxiliary/GraphemeBreakTest.txt",
+      [](const std::string& t) {
+        auto b = platform::icu::grapheme_boundaries(t);
+        b.erase(b.begin());  // the start
+        return b;
+      },
+      1, [](const auto&, const auto&, const auto&) { return false; });
 }
 
 TEST(Settings, FeatureAndVariationLists) {
@@ -189,12 +202,18 @@ TEST(Settings, FeatureAndVariationLists) {
   EXPECT_EQ(parse_features("normal"), F{});
   EXPECT_EQ(parse_features(""), F{});
   EXPECT_EQ(parse_features("\"liga\" 0, 'tnum', \"ss01\" on, \"cv01\" 3, \"kern\" off"),
-            (F{{tag("liga"), 0}, {tag("tnum"), 1}, {tag("ss01"), 1}, {tag("cv01"), 3}, {tag("kern"), 0}}));
+            (F{{tag("liga"), 0},
+               {tag("tnum"), 1},
+               {tag("ss01"), 1},
+               {tag("cv01"), 3},
+               {tag("kern"), 0}}));
   EXPECT_EQ(parse_features("\"trak\" 0"), (F{{tag("trak"), 0}}));
-  for (const char* bad : {"liga", "\"lig\" 1", "\"liga\" -1", "\"liga\" 1,", "\"liga\" 1 2", "\"liga\" x"}) {
+  for (const char* bad :
+       {"liga", "\"lig\" 1", "\"liga\" -1", "\"liga\" 1,", "\"liga\" 1 2", "\"liga\" x"}) {
     EXPECT_EQ(parse_features(bad), F{}) << bad;
   }
-  EXPECT_EQ(parse_variations("\"wght\" 650, 'opsz' 12.5"), (V{{tag("wght"), 650}, {tag("opsz"), 12.5f}}));
+  EXPECT_EQ(parse_variations("\"wght\" 650, 'opsz' 12.5"),
+            (V{{tag("wght"), 650}, {tag("opsz"), 12.5f}}));
   EXPECT_EQ(parse_variations("NORMAL"), V{});
   for (const char* bad : {"\"wght\"", "wght 600", "\"wght\" 6x", "\"wght\" 600,"}) {
     EXPECT_EQ(parse_variations(bad), V{}) << bad;
@@ -203,7 +222,8 @@ TEST(Settings, FeatureAndVariationLists) {
 
 std::vector<std::string> line_texts(const Layout& layout) {
   std::vector<std::string> out;
-  for (const Line& line : layout.lines()) out.emplace_back(layout.text().substr(line.start, line.end - line.start));
+  for (const Line& line : layout.lines())
+    out.emplace_back(layout.text().substr(line.start, line.end - line.start));
   return out;
 }
 
@@ -283,7 +303,8 @@ TEST(Breaking, BidiFallbackSpacingAndAlignment) {
   b.push(Brush{3}, 0, 3);
   Layout layout = b.build();
   std::vector<std::string> fonts;
-  for (const engine::Run& run : layout.runs()) fonts.push_back(platform::face_info(run.font)->family);
+  for (const engine::Run& run : layout.runs())
+    fonts.push_back(platform::face_info(run.font)->family);
   EXPECT_NE(std::find(fonts.begin(), fonts.end(), "Noto Sans Hebrew"), fonts.end());
   EXPECT_NE(std::find(fonts.begin(), fonts.end(), "Noto Sans Thai"), fonts.end());
   EXPECT_EQ(fonts.front(), "Inter");
@@ -299,7 +320,8 @@ TEST(Breaking, BidiFallbackSpacingAndAlignment) {
   ASSERT_EQ(layout.lines().size(), 1u);
   // Visual order: the Hebrew item sits between the Latin ones with an odd level.
   std::vector<std::uint8_t> levels;
-  for (const LineItem& item : layout.lines()[0].items) levels.push_back(layout.runs()[item.run].level);
+  for (const LineItem& item : layout.lines()[0].items)
+    levels.push_back(layout.runs()[item.run].level);
   EXPECT_NE(std::find(levels.begin(), levels.end(), 1), levels.end());
   const Line& line = layout.lines()[0];
   EXPECT_GT(line.ascent, 0);
@@ -312,7 +334,8 @@ TEST(Breaking, BidiFallbackSpacingAndAlignment) {
     Align align;
     float offset;
   };
-  for (auto [align, offset] : {Case{Align::Start, 0}, Case{Align::Center, 50}, Case{Align::End, 100}}) {
+  for (auto [align, offset] :
+       {Case{Align::Start, 0}, Case{Align::Center, 50}, Case{Align::End, 100}}) {
     layout.align(line.advance + 100, align);
     EXPECT_FLOAT_EQ(layout.lines()[0].offset, offset);
   }

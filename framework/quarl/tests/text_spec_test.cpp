@@ -37,7 +37,8 @@ using quarl::edit::model::Mark;
 using quarl::edit::model::MarkRange;
 
 const std::vector<std::string> kWords = {
-    "straße", "ŉ", "ǰ", "ﬁle", "İstanbul", "ΟΔΟΣ", "ΣΑΣ ΟΔΟΣ.", "plain ASCII 123", "漢字かな", "", "aΣb",
+    "straße",          "ŉ",        "ǰ", "ﬁle", "İstanbul", "ΟΔΟΣ", "ΣΑΣ ΟΔΟΣ.",
+    "plain ASCII 123", "漢字かな", "",  "aΣb",
 };
 
 // Cased by python3's str.upper()/str.lower(): each shown text must be equal, and each step of the
@@ -50,7 +51,8 @@ import sys
 for line in sys.stdin.read().split('\n')[:-1]:
     for f in (str.upper, str.lower):
         print(f(line).encode().hex(), *[len(f(c).encode()) for c in line])
-)", input);
+)",
+                                             input);
   std::istringstream lines(out);
   for (const std::string& w : kWords) {
     for (bool lower : {false, true}) {
@@ -73,7 +75,8 @@ for line in sys.stdin.read().split('\n')[:-1]:
       std::size_t step = 0;
       for (int len; fields >> len; ++step) {
         ASSERT_LT(step + 1, source.map.size()) << w;
-        EXPECT_EQ(source.map[step + 1].second - source.map[step].second, static_cast<std::uint32_t>(len))
+        EXPECT_EQ(source.map[step + 1].second - source.map[step].second,
+                  static_cast<std::uint32_t>(len))
             << w << " character " << step;
       }
       EXPECT_EQ(step + 1, source.map.size()) << w;
@@ -84,10 +87,23 @@ for line in sys.stdin.read().split('\n')[:-1]:
 // Seeded random strings of special-cased letters, sigmas at word ends and plain letters, against
 // Python; the map's displayed column steps by each character's own cased length.
 TEST(Casing, RandomStringsMatchPython) {
-  const char* const pieces[] = {"a", "Z", " ", "\xC3\x9F" /* sharp s */, "\xEF\xAC\x81" /* fi */,
-                                "\xC4\xB0" /* dotted I */, "\xCE\xA3" /* capital sigma */, "\xCF\x83", "\xCF\x82",
-                                "\xC5\x89" /* n apostrophe */, "\xC7\xB0" /* j caron */, "\xE1\xBE\xB3" /* alpha ypo */,
-                                "\xEF\xAC\x83" /* ffi */, "\xCE\x91", "\xD0\x96", "1", "."};
+  const char* const pieces[] = {"a",
+                                "Z",
+                                " ",
+                                "\xC3\x9F" /* sharp s */,
+                                "\xEF\xAC\x81" /* fi */,
+                                "\xC4\xB0" /* dotted I */,
+                                "\xCE\xA3" /* capital sigma */,
+                                "\xCF\x83",
+                                "\xCF\x82",
+                                "\xC5\x89" /* n apostrophe */,
+                                "\xC7\xB0" /* j caron */,
+                                "\xE1\xBE\xB3" /* alpha ypo */,
+                                "\xEF\xAC\x83" /* ffi */,
+                                "\xCE\x91",
+                                "\xD0\x96",
+                                "1",
+                                "."};
   std::mt19937 rng(25);
   std::vector<std::string> words;
   for (int n = 0; n < 200; ++n) {
@@ -103,7 +119,8 @@ import sys
 for line in sys.stdin.read().split('\n')[:-1]:
     for f in (str.upper, str.lower):
         print(f(line).encode().hex() or '-', *[len(f(c).encode()) for c in line])
-)", input);
+)",
+                                             input);
   std::istringstream lines(out);
   for (const std::string& w : words) {
     for (bool lower : {false, true}) {
@@ -122,7 +139,8 @@ for line in sys.stdin.read().split('\n')[:-1]:
       ASSERT_EQ(source.map.size(), steps.size() + 1) << w;
       for (std::size_t i = 0; i < steps.size(); ++i) {
         EXPECT_LT(source.map[i].first, source.map[i + 1].first) << w;
-        EXPECT_EQ(source.map[i + 1].second - source.map[i].second, steps[i]) << w << " character " << i;
+        EXPECT_EQ(source.map[i + 1].second - source.map[i].second, steps[i])
+            << w << " character " << i;
       }
       EXPECT_EQ(source.map.back(), std::pair(static_cast<std::uint32_t>(w.size()),
                                              static_cast<std::uint32_t>(expected.size())));
@@ -135,14 +153,18 @@ for line in sys.stdin.read().split('\n')[:-1]:
 
 TEST(TextSpec, UpperCaseKeepsRangesOnTheSharpS) {
   // The fifth of seven letters is the sharp s, source bytes 4 to 6.
-  El e = el::text("abcd\xC3\x9F" "fg");
+  El e = el::text(
+      "abcd\xC3\x9F"
+      "fg");
   TextSpec& spec = e.text_mut()->make_mut();
   spec.spans.push_back(span_over(4, 6));
   spec.case_ = 0;
   spec.shape_cache.validity = 5;
   spec.apply_case();
   EXPECT_EQ(spec.content.view(), "ABCDSSFG");
-  EXPECT_EQ(spec.source_text(), "abcd\xC3\x9F" "fg");
+  EXPECT_EQ(spec.source_text(),
+            "abcd\xC3\x9F"
+            "fg");
   EXPECT_EQ(spec.spans[0].start, 4u);
   EXPECT_EQ(spec.spans[0].end, 6u);
   EXPECT_EQ(spec.source_slice(4, 6), "\xC3\x9F");
@@ -156,10 +178,11 @@ TEST(TextSpec, SlicesAndCopies) {
     std::optional<std::string_view> slice;
   };
   const Case cases[] = {
-      {0, 4, "a\xC3\xA9z"}, {1, 3, "\xC3\xA9"}, {0, 2, std::nullopt}, {2, 4, std::nullopt},
+      {0, 4, "a\xC3\xA9z"}, {1, 3, "\xC3\xA9"},   {0, 2, std::nullopt}, {2, 4, std::nullopt},
       {3, 1, std::nullopt}, {0, 5, std::nullopt}, {4, 4, ""},
   };
-  for (const Case& c : cases) EXPECT_EQ(plain.source_slice(c.start, c.end), c.slice) << c.start << ".." << c.end;
+  for (const Case& c : cases)
+    EXPECT_EQ(plain.source_slice(c.start, c.end), c.slice) << c.start << ".." << c.end;
 
   TextSpec skip("one two three");
   skip.ranges_a = {{3, 8}};
@@ -170,7 +193,8 @@ TEST(TextSpec, SlicesAndCopies) {
   const Copy copies[] = {
       {0, 13, "onethree"}, {0, 3, "one"}, {4, 13, "three"}, {2, 10, "eth"}, {5, 6, ""},
   };
-  for (const Copy& c : copies) EXPECT_EQ(skip.copy_slice(c.start, c.end), c.copy) << c.start << ".." << c.end;
+  for (const Copy& c : copies)
+    EXPECT_EQ(skip.copy_slice(c.start, c.end), c.copy) << c.start << ".." << c.end;
   TextSpec cut("a\xC3\xA9z");
   EXPECT_EQ(cut.copy_slice(0, 2), std::nullopt);
   skip.concealed = true;
@@ -235,7 +259,8 @@ void record(const void* data, std::size_t size) {
 }
 bool wiped(const void* data, std::size_t size) {
   for (auto [p, n] : wipes) {
-    if (p <= data && static_cast<const char*>(data) + size <= static_cast<const char*>(p) + n) return true;
+    if (p <= data && static_cast<const char*>(data) + size <= static_cast<const char*>(p) + n)
+      return true;
   }
   return false;
 }
@@ -351,8 +376,10 @@ TEST(TextEdit, Invariants) {
   EXPECT_TRUE(empty.marks.empty());
 
   TextEdit e("abcdef");
-  e.marks = {{Mark{Mark::Kind::Bold, ""}, 0, 3}, {Mark{Mark::Kind::Bold, ""}, 3, 6},
-             {Mark{Mark::Kind::Link, "A"}, 0, 3}, {Mark{Mark::Kind::Link, "B"}, 3, 6}};
+  e.marks = {{Mark{Mark::Kind::Bold, ""}, 0, 3},
+             {Mark{Mark::Kind::Bold, ""}, 3, 6},
+             {Mark{Mark::Kind::Link, "A"}, 0, 3},
+             {Mark{Mark::Kind::Link, "B"}, 3, 6}};
   e.sync_invariants();
   EXPECT_EQ(e.marks.size(), 3u);
 
@@ -390,7 +417,9 @@ TEST(TextEdit, Invariants) {
   EXPECT_EQ(d.composition, quarl::edit::Range(1, 3));
   EXPECT_EQ(shown.map_range_to_display(0, 3), (std::vector<quarl::edit::Range>{{0, 1}, {3, 4}}));
 
-  TextEdit five("abc\xC3\xA9" "d");
+  TextEdit five(
+      "abc\xC3\xA9"
+      "d");
   five.secure = true;
   five.line_mode = quarl::edit::model::LineMode::Single;
   EXPECT_EQ(five.display().text.size(), 15u);

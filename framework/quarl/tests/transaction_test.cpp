@@ -34,7 +34,9 @@ Headless window() {
 
 quarl::file_dialog::Call dialog(std::vector<std::string>* answers) {
   return quarl::file_dialog::Call(quarl::file_dialog::Request{
-      quarl::file_dialog::Kind::Open, {}, [answers](quarl::states::States&, quarl::file_dialog::Result r, Tx&) {
+      quarl::file_dialog::Kind::Open,
+      {},
+      [answers](quarl::states::States&, quarl::file_dialog::Result r, Tx&) {
         if (answers) answers->push_back(r.error.value_or(""));
       }});
 }
@@ -99,9 +101,11 @@ TEST(Latch, EveryRequestKindInItsOrder) {
   tx.links.push_back({"https://example.org/a"});
   tx.clear_clipboard = true;
   tx.clipboard_write = quarl::clipboard::Write{"copied", std::nullopt, true};
-  tx.clipboard_reads.push_back(quarl::make_rc<std::optional<std::move_only_function<void(std::optional<std::string>)>>>(
-      [&](std::optional<std::string> text) { read = std::move(text); }));
-  tx.popups.push_back(quarl::make_rc<std::optional<quarl::popup_menu::Request>>(quarl::popup_menu::Request{{}, quarl::popup_menu::PopupAnchor("root"), nullptr, 0}));
+  tx.clipboard_reads.push_back(
+      quarl::make_rc<std::optional<std::move_only_function<void(std::optional<std::string>)>>>(
+          [&](std::optional<std::string> text) { read = std::move(text); }));
+  tx.popups.push_back(quarl::make_rc<std::optional<quarl::popup_menu::Request>>(
+      quarl::popup_menu::Request{{}, quarl::popup_menu::PopupAnchor("root"), nullptr, 0}));
   tx.file_dialogs.push_back(dialog(nullptr));
   tx.file_dialogs.push_back(dialog(nullptr));
   tx.text_mode = static_cast<std::uint8_t>(rt.text->mode == 0 ? 1 : 0);
@@ -117,7 +121,8 @@ TEST(Latch, EveryRequestKindInItsOrder) {
   rt.latch_requests(tx);
 
   EXPECT_EQ(picks, (std::vector<std::string>{"window none", "host clear"}));
-  EXPECT_EQ(playground->seen, (std::vector<std::string>{"toggles set", "keys queued 1", "memo entries 1"}));
+  EXPECT_EQ(playground->seen,
+            (std::vector<std::string>{"toggles set", "keys queued 1", "memo entries 1"}));
   EXPECT_EQ(playground->held.size(), 1u);
   EXPECT_TRUE(tx.playground_changed);
   EXPECT_TRUE(rt.memo.entries.empty());
@@ -132,7 +137,9 @@ TEST(Latch, EveryRequestKindInItsOrder) {
   EXPECT_EQ(rt.popup_requests.size(), 1u);
   ASSERT_TRUE(rt.file_dialog);
   EXPECT_EQ(rt.file_dialog->id, 1u);
-  EXPECT_EQ(refusals(rt), (std::vector<std::pair<std::uint64_t, std::string>>{{2, "a file dialog is already open"}}));
+  EXPECT_EQ(
+      refusals(rt),
+      (std::vector<std::pair<std::uint64_t, std::string>>{{2, "a file dialog is already open"}}));
   EXPECT_EQ(rt.file_dialog_replies.size(), 2u);
   EXPECT_EQ(rt.text->pending_mode_change, std::optional<bool>(rt.text->mode == 0));
   EXPECT_TRUE(rt.rewind_tape.has_value());
@@ -160,8 +167,10 @@ TEST(Latch, WindowRequestKeepsTheGreater) {
   struct Case {
     std::optional<W> held, asked, want;
   };
-  const Case cases[] = {{W::Stronger, W::Close, W::Stronger}, {W::Close, W::Stronger, W::Stronger},
-                        {std::nullopt, W::Close, W::Close},   {W::Close, std::nullopt, W::Close},
+  const Case cases[] = {{W::Stronger, W::Close, W::Stronger},
+                        {W::Close, W::Stronger, W::Stronger},
+                        {std::nullopt, W::Close, W::Close},
+                        {W::Close, std::nullopt, W::Close},
                         {std::nullopt, std::nullopt, std::nullopt}};
   for (const Case& c : cases) {
     Runtime rt;
@@ -183,7 +192,11 @@ TEST(Latch, FileDialogs) {
   };
   const Case cases[] = {
       {"opens", false, false, {"file-dialog:open:Open"}, {}},
-      {"one already showing", false, true, {"file-dialog:busy"}, {{1, "a file dialog is already open"}}},
+      {"one already showing",
+       false,
+       true,
+       {"file-dialog:busy"},
+       {{1, "a file dialog is already open"}}},
       {"overlay", true, false, {"file-dialog:overlay"}, {{1, "overlays cannot open file dialogs"}}},
   };
   for (const Case& c : cases) {
@@ -218,7 +231,8 @@ TEST(Latch, ClipboardReadsTakeIdsAndSkipEmptyCells) {
   ASSERT_EQ(rt.clipboard_reads.size(), 2u);
   EXPECT_EQ(rt.clipboard_reads[0].first, 1u);
   EXPECT_EQ(rt.clipboard_reads[1].first, 2u);
-  EXPECT_EQ(rt.clipboard_read_ids, (std::vector<std::uint64_t>{1, 2}));  // no memory clipboard: not flushed
+  EXPECT_EQ(rt.clipboard_read_ids,
+            (std::vector<std::uint64_t>{1, 2}));  // no memory clipboard: not flushed
 }
 
 TEST(Latch, CopyPills) {
@@ -233,11 +247,18 @@ TEST(Latch, CopyPills) {
   const Case cases[] = {
       {"no pill marker", "<b>hi</b>", std::nullopt, std::nullopt, {}},
       {"no html", std::nullopt, std::nullopt, std::nullopt, {}},
-      {"one pill", "Hi <span data-pill=\"u1\">Ann</span> &amp; co", std::nullopt, "Hi Ann & co", {{{3, 6}, "u1"}}},
+      {"one pill",
+       "Hi <span data-pill=\"u1\">Ann</span> &amp; co",
+       std::nullopt,
+       "Hi Ann & co",
+       {{{3, 6}, "u1"}}},
       {"rich part present", "<span data-pill=\"u1\">Ann</span>", "{rich}", std::nullopt, {}},
       {"empty pill only", "a<span data-pill=\"u1\"></span>b", std::nullopt, std::nullopt, {}},
-      {"pill across a line break", "<span data-pill=\"u1\">a<br>b</span><span data-pill='u2'>c</span>", std::nullopt,
-       "a\nbc", {{{3, 4}, "u2"}}},
+      {"pill across a line break",
+       "<span data-pill=\"u1\">a<br>b</span><span data-pill='u2'>c</span>",
+       std::nullopt,
+       "a\nbc",
+       {{{3, 4}, "u2"}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -287,16 +308,20 @@ TEST(Latch, WindowFrameMerge) {
   };
   const Held held{2, {1, 1, 1, 1}, true, 0.5, true};
   const Case cases[] = {
-      {"kind 0 keeps the held request", held, Asked{0, {9, 9, 9, 9}, false, std::nullopt, false, false}, true,
+      {"kind 0 keeps the held request", held,
+       Asked{0, {9, 9, 9, 9}, false, std::nullopt, false, false}, true,
        Held{0, {1, 1, 1, 1}, true, 0.5, true}},
-      {"kind 0 with nothing held", std::nullopt, Asked{0, {9, 9, 9, 9}, false, std::nullopt, false, false}, true,
+      {"kind 0 with nothing held", std::nullopt,
+       Asked{0, {9, 9, 9, 9}, false, std::nullopt, false, false}, true,
        Held{0, {9, 9, 9, 9}, false, std::nullopt, false}},
-      {"absent kind replaces, default duration", held, Asked{std::nullopt, {5, 6, 7, 8}, true, std::nullopt, false, false},
-       true, Held{2, {5, 6, 7, 8}, true, 0.3, true}},
+      {"absent kind replaces, default duration", held,
+       Asked{std::nullopt, {5, 6, 7, 8}, true, std::nullopt, false, false}, true,
+       Held{2, {5, 6, 7, 8}, true, 0.3, true}},
       {"own duration", std::nullopt, Asked{1, {5, 6, 7, 8}, true, 1.5, false, true}, true,
        Held{1, {5, 6, 7, 8}, true, 1.5, true}},
       {"no animation while the playground changed or motion is reduced", std::nullopt,
-       Asked{1, {5, 6, 7, 8}, true, 1.5, false, false}, false, Held{1, {5, 6, 7, 8}, true, std::nullopt, false}},
+       Asked{1, {5, 6, 7, 8}, true, 1.5, false, false}, false,
+       Held{1, {5, 6, 7, 8}, true, std::nullopt, false}},
       {"not animated", std::nullopt, Asked{1, {5, 6, 7, 8}, false, 1.5, false, false}, true,
        Held{1, {5, 6, 7, 8}, false, std::nullopt, false}},
   };
@@ -362,13 +387,20 @@ TEST(UpdateIf, Rules) {
       {"nothing", false, [](Runtime&, Tx&) {}, false, false},
       {"only a wake", false, [](Runtime&, Tx& tx) { tx.wake_after(1.0); }, false, false},
       {"returns true", true, [](Runtime&, Tx&) {}, false, true},
-      {"clear focus with focus", false, [](Runtime&, Tx& tx) { tx.clear_focus = true; }, true, true},
-      {"clear focus without focus", false, [](Runtime&, Tx& tx) { tx.clear_focus = true; }, false, false},
-      {"same blend mode", false, [](Runtime& rt, Tx& tx) { tx.blend_mode = rt.blend_mode; }, false, false},
-      {"other blend mode", false, [](Runtime& rt, Tx& tx) { tx.blend_mode = !rt.blend_mode; }, false, true},
-      {"same text mode", false, [](Runtime& rt, Tx& tx) { tx.text_mode = rt.text->mode; }, false, false},
-      {"other text mode", false, [](Runtime& rt, Tx& tx) { tx.text_mode = rt.text->mode + 1; }, false, true},
-      {"same families", false, [](Runtime& rt, Tx& tx) { tx.families = rt.text->applied(); }, false, false},
+      {"clear focus with focus", false, [](Runtime&, Tx& tx) { tx.clear_focus = true; }, true,
+       true},
+      {"clear focus without focus", false, [](Runtime&, Tx& tx) { tx.clear_focus = true; }, false,
+       false},
+      {"same blend mode", false, [](Runtime& rt, Tx& tx) { tx.blend_mode = rt.blend_mode; }, false,
+       false},
+      {"other blend mode", false, [](Runtime& rt, Tx& tx) { tx.blend_mode = !rt.blend_mode; },
+       false, true},
+      {"same text mode", false, [](Runtime& rt, Tx& tx) { tx.text_mode = rt.text->mode; }, false,
+       false},
+      {"other text mode", false, [](Runtime& rt, Tx& tx) { tx.text_mode = rt.text->mode + 1; },
+       false, true},
+      {"same families", false, [](Runtime& rt, Tx& tx) { tx.families = rt.text->applied(); }, false,
+       false},
       {"a reveal", false, [](Runtime&, Tx& tx) { tx.scroll_into_view("row"); }, false, true},
       {"a page scroll", false, [](Runtime&, Tx& tx) { tx.scroll_page("list", 1); }, false, true},
       {"a keep", false, [](Runtime&, Tx& tx) { tx.keeps.push_back({}); }, false, true},

@@ -33,7 +33,8 @@ VirtualList list_of(const std::vector<float>& heights, float gap, float pad_top,
   l.pad_top = pad_top;
   l.pad_bottom = pad_bottom;
   l.viewport = viewport;
-  for (std::size_t i = 0; i < heights.size(); ++i) l.set_height("r" + std::to_string(i), heights[i]);
+  for (std::size_t i = 0; i < heights.size(); ++i)
+    l.set_height("r" + std::to_string(i), heights[i]);
   return l;
 }
 

@@ -1,6 +1,7 @@
 // Virtual lists through the real commit: misuse stops with its message, duplicate row keys are
 // renamed, windows follow the scroll over 10,000 rows (row sources and child rows, heights
-// misestimated on purpose), anchors keep drawn rows in place, and focused inputs outlive their rows.
+// misestimated on purpose), anchors keep drawn rows in place, and focused inputs outlive their
+// rows.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -18,8 +19,8 @@
 #include "el/tx.h"
 #include "el/virtual_rows.h"
 #include "growth/growth_spec.h"
-#include "quarl_layout/full_style.h"
 #include "node_tree.h"
+#include "quarl_layout/full_style.h"
 #include "quarl_test/headless.h"
 #include "runtime/commit/apply/virtual_rows.h"
 #include "runtime/commit/measure.h"
@@ -66,7 +67,8 @@ struct ListApp {
   static ListApp seeded(std::size_t n, std::uint32_t seed, int low, int spread, bool source) {
     ListApp a = of(n, 0);
     std::mt19937 rng(seed);
-    for (float& x : a.heights) x = static_cast<float>(low + static_cast<int>(rng() % static_cast<unsigned>(spread)));
+    for (float& x : a.heights)
+      x = static_cast<float>(low + static_cast<int>(rng() % static_cast<unsigned>(spread)));
     a.source = source;
     return a;
   }
@@ -79,14 +81,16 @@ struct ListApp {
     if (source) {
       auto rows = quarl::make_rc<quarl::el::virtual_rows::RowSource>();
       rows->count = keys.size();
-      rows->key = decltype(rows->key)::make([this](quarl::states::States&, std::size_t i) { return keys[i]; });
+      rows->key = decltype(rows->key)::make(
+          [this](quarl::states::States&, std::size_t i) { return keys[i]; });
       rows->build = decltype(rows->build)::make([this](quarl::states::States&, std::size_t i) {
         ++builds;
         return make_row(i);
       });
       list = std::move(list).virtual_rows(std::move(rows));
     } else {
-      for (std::size_t i = 0; i < keys.size(); ++i) list = std::move(list).child(std::move(make_row(i)).key(keys[i]));
+      for (std::size_t i = 0; i < keys.size(); ++i)
+        list = std::move(list).child(std::move(make_row(i)).key(keys[i]));
     }
     if (tweak_list) tweak_list(list);
     El root = column();
@@ -109,7 +113,8 @@ struct Fixture {
   std::vector<const Node*> rows() const {
     std::vector<const Node*> out;
     const auto& nodes = h.rt.nodes;
-    const auto stack = std::find_if(nodes.begin(), nodes.end(), [](const Node& n) { return n.path == "#0/list"; });
+    const auto stack =
+        std::find_if(nodes.begin(), nodes.end(), [](const Node& n) { return n.path == "#0/list"; });
     if (stack == nodes.end()) return out;
     const auto s = static_cast<std::uint32_t>(stack - nodes.begin());
     for (const Node& n : nodes) {
@@ -139,7 +144,9 @@ struct Fixture {
     const float extent = stack->rect[3];
     const float max = std::max(0.0f, extent - vh);
     const bool stuck = scroll_state() && scroll_state()->stuck;
-    const float offset = stuck ? max : std::min(max, static_cast<float>(scroll_state() ? scroll_state()->offset_y : 0));
+    const float offset =
+        stuck ? max
+              : std::min(max, static_cast<float>(scroll_state() ? scroll_state()->offset_y : 0));
     const auto mounted = rows();
     ASSERT_FALSE(mounted.empty()) << where;
     const float top = h.rt.nodes.front().rect[1];
@@ -163,7 +170,9 @@ void focused_input_in_row_3(Fixture& f, quarl::edit::TextEdit& edit) {
   f.app.row = [&f, &edit](std::size_t i) {
     El row = El().h(f.app.heights[i]);
     // Wide enough to take the focus, empty as it is.
-    if (i == 3) row = std::move(row).child(quarl::el::text_input(edit, quarl::tok::Font{}).key("field").w(100));
+    if (i == 3)
+      row =
+          std::move(row).child(quarl::el::text_input(edit, quarl::tok::Font{}).key("field").w(100));
     return row;
   };
   f.h.rt.requested_focus = "#0/list/r3/field";
@@ -193,11 +202,14 @@ TEST(VirtualWindowDeathTest, MisusedStacksStopWithTheirMessage) {
       {"percent padding",
        [](ListApp& a) {
          a.tweak_list = [](El& l) {
-           l.style_mut().modify([](quarl_layout::style::Style& s) { s.padding.top = quarl_layout::style::Dim::percent(0.1f); });
+           l.style_mut().modify([](quarl_layout::style::Style& s) {
+             s.padding.top = quarl_layout::style::Dim::percent(0.1f);
+           });
          };
        },
        "virtual stack padding must be in points"},
-      {"source with children", [](ListApp& a) { a.tweak_list = [](El& l) { l = std::move(l).child(El()); }; },
+      {"source with children",
+       [](ListApp& a) { a.tweak_list = [](El& l) { l = std::move(l).child(El()); }; },
        "`.virtual_rows(..)` at \"#0/list\" builds its own rows; it takes no children"},
       {"child row without key",
        [](ListApp& a) {
@@ -218,7 +230,8 @@ TEST(VirtualWindowDeathTest, MisusedStacksStopWithTheirMessage) {
         exact(c.message));
   }
   VirtualList list;
-  EXPECT_DEATH(list.set_keys({"a", "b", "a"}, 0, false, 0), exact("virtual row keys must be unique"));
+  EXPECT_DEATH(list.set_keys({"a", "b", "a"}, 0, false, 0),
+               exact("virtual row keys must be unique"));
 }
 
 TEST(VirtualWindow, ZeroPaddingIsAccepted) {
@@ -247,7 +260,8 @@ TEST(VirtualWindow, DuplicateRowKeysAreRenamedAndToldOnceOrCollected) {
     f.h.commit(true);
     f.h.commit(true);
     const std::string err = testing::internal::GetCapturedStderr();
-    const std::string line = "duplicate virtual row key \"a\" under \"#0/list\"; give rows unique keys";
+    const std::string line =
+        "duplicate virtual row key \"a\" under \"#0/list\"; give rows unique keys";
     if (!source) {  // the key text is told once per thread
       EXPECT_EQ(err, "quarl: " + line + "; the later one is renamed \"a#dupN\"\n");
     }
@@ -372,7 +386,8 @@ TEST(VirtualWindow, APureReorderAnchorsOnlyWhenShownAtOnce) {
       {"snap, a row drawn off its place",
        [](Fixture& f) {
          f.h.tx.snap = true;
-         f.h.rt.scene.set(f.row("r520")->id, quarl_motion::scene::kOffset, 0, quarl_motion::value::Vec2{0, 3});
+         f.h.rt.scene.set(f.row("r520")->id, quarl_motion::scene::kOffset, 0,
+                          quarl_motion::value::Vec2{0, 3});
        },
        false},
   };
@@ -418,7 +433,8 @@ namespace remount_tests {
 using quarl::runtime::commit::remount::outcomes;
 
 // Equal node lists: paths, ids, frames, and the scene's frames.
-void expect_same(const quarl::runtime::Runtime& a, const quarl::runtime::Runtime& b, const std::string& where) {
+void expect_same(const quarl::runtime::Runtime& a, const quarl::runtime::Runtime& b,
+                 const std::string& where) {
   ASSERT_EQ(a.nodes.size(), b.nodes.size()) << where;
   for (std::size_t i = 0; i < a.nodes.size(); ++i) {
     const Node& x = a.nodes[i];
@@ -690,7 +706,8 @@ TEST(VirtualWindow, ARowALandingHoldKeepsIsReadmittedToItsList) {
     Node row = *f.row("r3");
     row.path = c.path;
     if (c.held) f.h.rt.landing_holds.insert(row.id);
-    EXPECT_EQ(quarl::runtime::apply_virtual::readmit_row(f.h.rt, *stack, row), c.readmitted) << c.path;
+    EXPECT_EQ(quarl::runtime::apply_virtual::readmit_row(f.h.rt, *stack, row), c.readmitted)
+        << c.path;
     EXPECT_EQ(f.list().mounted.contains("r3"), c.readmitted) << c.path;
   }
 }
@@ -705,7 +722,9 @@ TEST(VirtualWindow, VisibleRowsAreReportedWhenTheyChange) {
     auto& h = list.handlers_mut().make_mut();
     if (!h.reports) h.reports.emplace({});
     h.reports->on_visible_rows = decltype(h.reports->on_visible_rows)::make(
-        [](quarl::states::States&, std::uint64_t first, std::uint64_t end) { heard.emplace_back(first, end); });
+        [](quarl::states::States&, std::uint64_t first, std::uint64_t end) {
+          heard.emplace_back(first, end);
+        });
   };
   Fixture f(std::move(app));
   f.h.rt.frame_split(0, 1.0 / 60);
@@ -724,7 +743,8 @@ TEST(VirtualWindow, VisibleRowsAreReportedWhenTheyChange) {
   f.scroll().offset_y = 800;
   EXPECT_TRUE(f.h.rt.report_visible_rows());
   EXPECT_FALSE(f.h.rt.report_visible_rows());
-  const auto queued = quarl_tests::queued_actions<quarl::runtime::action::kind::VisibleRows>(f.h.rt);
+  const auto queued =
+      quarl_tests::queued_actions<quarl::runtime::action::kind::VisibleRows>(f.h.rt);
   ASSERT_EQ(queued.size(), 1u);
   EXPECT_EQ(queued[0].key, "#0/list");
   EXPECT_EQ(queued[0].first, 40u);

@@ -26,8 +26,10 @@ namespace quarl_test {
 class CommitDriver {
  public:
   using Node = quarl::runtime::types::Node;
-  using Ids = std::unordered_map<std::string, quarl::runtime::types::NodeId, quarl::FxHash, std::equal_to<>>;
-  using IdToOld = std::unordered_map<quarl::runtime::types::NodeId, std::size_t, quarl::runtime::flatten::NodeIdHash>;
+  using Ids = std::unordered_map<std::string, quarl::runtime::types::NodeId, quarl::FxHash,
+                                 std::equal_to<>>;
+  using IdToOld = std::unordered_map<quarl::runtime::types::NodeId, std::size_t,
+                                     quarl::runtime::flatten::NodeIdHash>;
 
   // One measured pass, not yet applied or discarded.
   struct Pass {
@@ -76,11 +78,12 @@ class CommitDriver {
   template <class View>
   Pass measure(View&& view) {
     Pass pass;
-    quarl::memo::Guard guard = quarl::memo::enter(std::exchange(memo, quarl::memo::MemoCache{}), env,
-                                                  quarl::memo::Seen{runtime.caret, rects});
+    quarl::memo::Guard guard = quarl::memo::enter(std::exchange(memo, quarl::memo::MemoCache{}),
+                                                  env, quarl::memo::Seen{runtime.caret, rects});
     quarl::el::El root = std::forward<View>(view)();
     if (expand_memos) expand_all(root);
-    pass.cx = quarl::runtime::flatten::FlattenContext::over(nodes, id_to_old, ids, next_id, move_from_old);
+    pass.cx = quarl::runtime::flatten::FlattenContext::over(nodes, id_to_old, ids, next_id,
+                                                            move_from_old);
     pass.cx.foreground = foreground;
     quarl::memo::with_scope([&](quarl::memo::Scope* scope) {
       quarl::memo::MemoCache& cache = scope->cache;
@@ -95,8 +98,9 @@ class CommitDriver {
     pass.nodes.reserve(nodes.size());
     path.clear();
     store.begin_flatten();
-    quarl::runtime::flatten::flatten_with_buf(std::move(root), std::nullopt, path, 0, 0, {0.3f, 0.0f}, env.scale,
-                                              true, store, pass.nodes, pass.cx);
+    quarl::runtime::flatten::flatten_with_buf(std::move(root), std::nullopt, path, 0, 0,
+                                              {0.3f, 0.0f}, env.scale, true, store, pass.nodes,
+                                              pass.cx);
     store.finish_flatten();
     pass.cx.flat_memos = nullptr;
     quarl::memo::Finished finished = std::move(guard).finish();
@@ -119,7 +123,8 @@ class CommitDriver {
       }
       std::size_t run = 0;
       for (std::size_t k = 0; k <= span.len; ++k) {
-        if (k < span.len && runtime.node_clean_for_apply(pass.nodes[span.new_start + k], nodes[span.old_start + k], true)) {
+        if (k < span.len && runtime.node_clean_for_apply(pass.nodes[span.new_start + k],
+                                                         nodes[span.old_start + k], true)) {
           ++run;
           continue;
         }
@@ -127,7 +132,8 @@ class CommitDriver {
         run = 0;
       }
     }
-    std::sort(clean.begin(), clean.end(), [](const auto& a, const auto& b) { return a.new_start < b.new_start; });
+    std::sort(clean.begin(), clean.end(),
+              [](const auto& a, const auto& b) { return a.new_start < b.new_start; });
     last_carried = 0;
     for (const reuse::CleanSpan& span : clean) {
       for (std::uint64_t k = 0; k < span.len; ++k) {
@@ -139,8 +145,8 @@ class CommitDriver {
       }
     }
     last_clean = clean;
-    memo.commit_flattened(pass.nodes, pass.nodes.size(), &pass.cx.pending_memos, std::move(pass.cx.moved_spans),
-                          std::move(pass.cx.moved_paths));
+    memo.commit_flattened(pass.nodes, pass.nodes.size(), &pass.cx.pending_memos,
+                          std::move(pass.cx.moved_spans), std::move(pass.cx.moved_paths));
     clean.clear();
     memo.clean_spans = std::move(clean);
     if (!pass.nodes.empty()) {
@@ -158,7 +164,8 @@ class CommitDriver {
 
   // Gives the committed list back what the pass took and drops the pass's memos.
   void discard(Pass& pass) {
-    quarl::runtime::memo_reuse::restore_moved_nodes(pass.nodes, nodes, pass.cx.moved_spans, pass.cx.moved_paths);
+    quarl::runtime::memo_reuse::restore_moved_nodes(pass.nodes, nodes, pass.cx.moved_spans,
+                                                    pass.cx.moved_paths);
     pass.cx.pending_memos.clear();
     pass.cx.moved_spans.clear();
     pass.cx.moved_paths.clear();

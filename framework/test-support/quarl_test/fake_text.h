@@ -34,14 +34,15 @@ class FakeText {
   // `advance`: points per grapheme.
   explicit FakeText(float advance = 10) : advance_(advance) {}
 
-  std::uint32_t layouts_made = 0;   // layouts built (cache misses)
-  std::uint32_t layout_calls = 0;   // every call, hits included
-  std::vector<std::string> texts;   // the texts of the layouts built, in order (not concealed ones)
+  std::uint32_t layouts_made = 0;  // layouts built (cache misses)
+  std::uint32_t layout_calls = 0;  // every call, hits included
+  std::vector<std::string> texts;  // the texts of the layouts built, in order (not concealed ones)
 
   Layout layout(const tl::Request& r) {
     ++layout_calls;
     const std::uint64_t shape = r.key ? *r.key : key_of(r.text, r.scale);
-    const std::uint64_t brk = mix(mix(shape, r.wrap_width ? std::hash<float>{}(*r.wrap_width) + 1 : 0), r.alignment);
+    const std::uint64_t brk =
+        mix(mix(shape, r.wrap_width ? std::hash<float>{}(*r.wrap_width) + 1 : 0), r.alignment);
     if (r.cacheable) {
       if (auto it = layouts_.find(brk); it != layouts_.end()) {
         it->second.stamp = commits_;
@@ -72,16 +73,20 @@ class FakeText {
     const std::vector<std::uint32_t> g = tl::graphemes(*input.run);
     for (std::size_t i = 0; i + 1 < g.size(); ++i) {
       if (g[i] == input.run_offset) {
-        return build(*input.run, advance_ * scale, input.font_size() * 1.25f * scale, std::nullopt, 0);
+        return build(*input.run, advance_ * scale, input.font_size() * 1.25f * scale, std::nullopt,
+                     0);
       }
     }
     return std::nullopt;
   }
 
-  std::uint64_t shape_key(const tl::TextInput& input, float scale, float) { return key_of(input.text, scale); }
-  std::uint64_t elide_key(std::uint64_t shape, std::uint8_t kind, std::uint32_t parameter, std::uint8_t alignment,
-                          const tl::TextInput& input, float width_px) {
-    return mix(mix(mix(mix(mix(shape, kind), parameter), alignment), input.has_blocks()), std::hash<float>{}(width_px));
+  std::uint64_t shape_key(const tl::TextInput& input, float scale, float) {
+    return key_of(input.text, scale);
+  }
+  std::uint64_t elide_key(std::uint64_t shape, std::uint8_t kind, std::uint32_t parameter,
+                          std::uint8_t alignment, const tl::TextInput& input, float width_px) {
+    return mix(mix(mix(mix(mix(shape, kind), parameter), alignment), input.has_blocks()),
+               std::hash<float>{}(width_px));
   }
 
   struct CachedCut {
@@ -97,15 +102,20 @@ class FakeText {
     it->second.stamp = commits_;
     return std::pair(it->second.layout, it->second.cut);
   }
-  void keep_elision(std::uint64_t key, const Layout& l, tl::Elision cut, std::uint64_t shape, std::uint32_t cost) {
+  void keep_elision(std::uint64_t key, const Layout& l, tl::Elision cut, std::uint64_t shape,
+                    std::uint32_t cost) {
     elisions[key] = {l, cut, shape, commits_, cost};
   }
   void supersede(std::uint64_t shape) { superseded.insert(shape); }
 
   // Drops what superseded shapes left unused in this commit, then starts the next commit.
   void end_commit() {
-    std::erase_if(layouts_, [&](const auto& e) { return e.second.stamp != commits_ && superseded.contains(e.second.shape); });
-    std::erase_if(elisions, [&](const auto& e) { return e.second.stamp != commits_ && superseded.contains(e.second.shape); });
+    std::erase_if(layouts_, [&](const auto& e) {
+      return e.second.stamp != commits_ && superseded.contains(e.second.shape);
+    });
+    std::erase_if(elisions, [&](const auto& e) {
+      return e.second.stamp != commits_ && superseded.contains(e.second.shape);
+    });
     superseded.clear();
     ++commits_;
   }
@@ -127,7 +137,8 @@ class FakeText {
     if (!l || l->lines.empty()) return 0;
     for (const tl::LineInfo& line : l->lines) {
       if (byte > line.end && &line != &l->lines.back()) continue;
-      const std::vector<std::uint32_t> g = tl::graphemes(std::string_view(l->text).substr(line.start, line.end - line.start), line.start);
+      const std::vector<std::uint32_t> g = tl::graphemes(
+          std::string_view(l->text).substr(line.start, line.end - line.start), line.start);
       float x = line.x;
       for (std::size_t i = 0; i + 1 < g.size() && g[i] < byte; ++i) x += l->advance;
       return x;
@@ -150,8 +161,8 @@ class FakeText {
     return (a ^ (b + 0x9e3779b97f4a7c15ull + (a << 6) + (a >> 2))) * 0xff51afd7ed558ccdull;
   }
 
-  static Layout build(std::string_view text, float advance, float line_px, std::optional<float> wrap,
-                      std::uint8_t alignment) {
+  static Layout build(std::string_view text, float advance, float line_px,
+                      std::optional<float> wrap, std::uint8_t alignment) {
     auto out = std::make_shared<FakeLayout>();
     out->text = std::string(text);
     out->advance = advance;

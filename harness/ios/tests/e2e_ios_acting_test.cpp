@@ -121,8 +121,9 @@ TEST(IOSActing, BareFallsBackToActionsWithoutTouches) {
                         "not available, and it has no activate action, control action or cell "
                         "to select"));
   // Scrolling sets the offset, clamped to the content (20 rows of 44 in 300 points).
-  EXPECT_EQ(a.act("scroll", json::Object{{"direction", "down"}, {"amount", 1000}, {"target", "#rows"}}),
-            "scrolled list #rows down by 1000 \u2014 scrolled by (0, 580) without touches");
+  EXPECT_EQ(
+      a.act("scroll", json::Object{{"direction", "down"}, {"amount", 1000}, {"target", "#rows"}}),
+      "scrolled list #rows down by 1000 \u2014 scrolled by (0, 580) without touches");
   // Without a target, the scroll view with the largest visible area moves.
   EXPECT_EQ(a.act("scroll", json::Object{{"direction", "up"}, {"amount", 100}}),
             "scrolled the main scroll view up by 100 \u2014 scrolled by (0, -100) without touches");
@@ -152,8 +153,9 @@ TEST(IOSActing, FillReplacesTheWholeText) {
             "UITextField");
   EXPECT_NE(a.outline().find("textfield \"Your name\" = \"\" #name [focused]"), std::string::npos)
       << a.outline();
-  EXPECT_EQ(a.act("fill", json::Object{{"target", "#notes"}, {"text", "two\nlines"}}),
-            "filled textarea #notes with \"two\\nlines\" \u2014 typed 9 characters into UITextView");
+  EXPECT_EQ(
+      a.act("fill", json::Object{{"target", "#notes"}, {"text", "two\nlines"}}),
+      "filled textarea #notes with \"two\\nlines\" \u2014 typed 9 characters into UITextView");
   EXPECT_TRUE(a.printed("notes changed \"two\nlines\""));
   // A secure field's characters are never repeated, by the server nor by the app.
   EXPECT_EQ(a.act("fill", json::Object{{"target", "#pin"}, {"text", "1234"}}),
@@ -245,7 +247,8 @@ TEST(IOSActing, KeysThroughTheTextInputPath) {
       {"a", {"alt"}, modifiersOnly, "edc\t "},
       {"a", {"ctrl"}, modifiersOnly, "edc\t "},
       {"enter", {"cmd"}, modifiersOnly, "edc\t "},
-      {"ab", {},
+      {"ab",
+       {},
        "invalid_request: unknown key \"ab\"; use Enter, Tab, Escape, Backspace, Delete, Space, "
        "arrows, Home, End, PageUp, PageDown, or one character",
        "edc\t "},
@@ -261,7 +264,8 @@ TEST(IOSActing, KeysThroughTheTextInputPath) {
     std::string text(result["content"].at(0)["text"].string_or(""));
     if (auto at = text.rfind("\n["); at != std::string::npos) text.resize(at);
     EXPECT_EQ(text, c.answer) << c.key;
-    const json::Value tree = *json::parse(a.agent.text("inspect", json::Object{{"format", "json"}}));
+    const json::Value tree =
+        *json::parse(a.agent.text("inspect", json::Object{{"format", "json"}}));
     std::string value;
     std::function<void(const json::Value&)> find = [&](const json::Value& n) {
       if (n["id"] == json::Value("name")) value = std::string(n["value"].string_or(""));
@@ -312,22 +316,27 @@ TEST(IOSActing, ReturnWithoutTheKeyboard) {
 TEST(IOSActing, ScrollDragsWithAFinger) {
   Acting a;
   // One drag of 110 points (the slop is not scrolled) moves the table by 100.
-  EXPECT_EQ(a.act("scroll", json::Object{{"direction", "down"}, {"amount", 100}, {"target", "#rows"}}),
-            "scrolled list #rows down by 100 \u2014 dragged UITableView by (0, 100)");
-  EXPECT_TRUE(a.printed("rows dragged from (195, 550) to (195, 440)")) << a.agent.app().out().text();
+  EXPECT_EQ(
+      a.act("scroll", json::Object{{"direction", "down"}, {"amount", 100}, {"target", "#rows"}}),
+      "scrolled list #rows down by 100 \u2014 dragged UITableView by (0, 100)");
+  EXPECT_TRUE(a.printed("rows dragged from (195, 550) to (195, 440)"))
+      << a.agent.app().out().text();
   EXPECT_EQ(a.count("rows dragged from (195, 550) to (195, 440)"), 1);
   // Sideways the finger keeps its height; a table as wide as its content does not follow.
-  EXPECT_EQ(a.act("scroll", json::Object{{"direction", "right"}, {"amount", 100}, {"target", "#rows"}}),
-            "scrolled list #rows right by 100 \u2014 dragged UITableView by (0, 0)");
+  EXPECT_EQ(
+      a.act("scroll", json::Object{{"direction", "right"}, {"amount", 100}, {"target", "#rows"}}),
+      "scrolled list #rows right by 100 \u2014 dragged UITableView by (0, 0)");
   EXPECT_TRUE(a.printed("rows dragged from (195, 550) to (85, 550)")) << a.agent.app().out().text();
   // Without a target, the largest visible scroll view is dragged.
   EXPECT_EQ(a.act("scroll", json::Object{{"direction", "up"}, {"amount", 40}}),
             "scrolled the main scroll view up by 40 \u2014 dragged UITableView by (0, -40)");
-  EXPECT_EQ(a.act("scroll", json::Object{{"direction", "down"}, {"amount", 700}, {"target", "#rows"}}),
-            "scrolled list #rows down by 700 \u2014 dragged UITableView by (0, 520)");
+  EXPECT_EQ(
+      a.act("scroll", json::Object{{"direction", "down"}, {"amount", 700}, {"target", "#rows"}}),
+      "scrolled list #rows down by 700 \u2014 dragged UITableView by (0, 520)");
   // At the end the content no longer follows the finger.
-  EXPECT_EQ(a.act("scroll", json::Object{{"direction", "down"}, {"amount", 100}, {"target", "#rows"}}),
-            "scrolled list #rows down by 100 \u2014 dragged UITableView by (0, 0)");
+  EXPECT_EQ(
+      a.act("scroll", json::Object{{"direction", "down"}, {"amount", 100}, {"target", "#rows"}}),
+      "scrolled list #rows down by 100 \u2014 dragged UITableView by (0, 0)");
   // A row that was scrolled into view is tapped where it now is (the seventh row shown).
   EXPECT_EQ(a.act("click", json::Object{{"target", "\"Row 20\""}}),
             "clicked row \"Row 20\" #rows.r7 \u2014 tapped row at (195, 678)");
@@ -364,7 +373,8 @@ TEST(IOSActRefusals, ExactTextsOnTheAppLink) {
       {{{"action", "press"}}, invalid + R"("missing \"node\""})"},
       {{{"action", "pressAt"}, {"x", 1}, {"window", "nope"}},
        invalid + R"("pressAt needs numeric x and y"})"},
-      {{{"action", "pressAt"}, {"x", "1"}, {"y", 2}}, invalid + R"("pressAt needs numeric x and y"})"},
+      {{{"action", "pressAt"}, {"x", "1"}, {"y", 2}},
+       invalid + R"("pressAt needs numeric x and y"})"},
       {{{"action", "fill"}}, invalid + R"("fill needs \"text\""})"},
       {{{"action", "fill"}, {"text", 5}, {"node", "name"}}, invalid + R"("fill needs \"text\""})"},
       {{{"action", "fill"}, {"text", "x"}}, invalid + R"("missing \"node\""})"},

@@ -97,9 +97,7 @@ class CarPlay : public ::testing::Test {
     if (text.starts_with("windows: ")) text = text.substr(text.find('\n') + 1);
     return withoutCounterIds(text);
   }
-  bool printed(const std::string& line) {
-    return agent.app().out().waitForText(line + "\n", 10s);
-  }
+  bool printed(const std::string& line) { return agent.app().out().waitForText(line + "\n", 10s); }
 
   AgentOnFixture agent{{"--scene", "act"}};
 };
@@ -219,8 +217,8 @@ TEST(IOSCarPlayTabs, BelowIOS17NoTabIsSelected) {
     agent.app().command("carplay connect\ncarplay push tabs\n");
     ASSERT_TRUE(agent.app().out().waitForText("carplay pushed tabs\n", 20s));
     const std::string tree = agent.text("inspect", json::Object{{"window", "carplay"}});
-    const json::Value pressed =
-        agent.tool("click", json::Object{{"target", "role:tab \"Up next\""}, {"window", "carplay"}});
+    const json::Value pressed = agent.tool(
+        "click", json::Object{{"target", "role:tab \"Up next\""}, {"window", "carplay"}});
     const std::string text(pressed["content"].at(0)["text"].string_or(""));
     if (std::string(version) == "16.4") {
       EXPECT_NE(tree.find("    tab \"Up next\" #queue\n"), std::string::npos) << tree;

@@ -46,9 +46,7 @@ json::Value node(std::string id, std::string role, json::Value at, json::Object 
   return n;
 }
 
-json::Value named(std::string name) {
-  return json::Value(std::move(name));
-}
+json::Value named(std::string name) { return json::Value(std::move(name)); }
 
 // The read scene as the walk's rules give it: the field whose identifier equals its group's gets
 // a counter id, duplicate identifiers take @2, rows below the table's clip (Date, Elderberry) are
@@ -70,8 +68,9 @@ json::Value readTree() {
       {node("_", "textfield", frame(30, 150, 160, 30), {{"name", "Your name"}, {"value", ""}}),
        node("password", "securefield", frame(30, 190, 160, 30),
             {{"name", "Password"}, {"value", ""}}),
-       node("remember", "switch", frame(220, 150, 51, 31),
-            {{"name", "Remember me"}, {"value", true}, {"states", json::Object{{"checked", true}}}}),
+       node(
+           "remember", "switch", frame(220, 150, 51, 31),
+           {{"name", "Remember me"}, {"value", true}, {"states", json::Object{{"checked", true}}}}),
        node("volume", "slider", frame(220, 200, 120, 30), {{"name", "Volume"}, {"value", 0.5}})});
   json::Value root = node(
       "w", "window", frame(0, 0, 390, 844), {{"name", "Reading"}},
@@ -126,8 +125,7 @@ std::vector<std::string> windowIds(AgentOnFixture& agent) {
   static const std::regex windowId("(w[0-9a-z]+) ");
   std::string line = text.substr(text.find("windows: "));
   line = line.substr(0, line.find('\n'));
-  for (std::sregex_iterator it(line.begin(), line.end(), windowId), end;
-       it != end; ++it) {
+  for (std::sregex_iterator it(line.begin(), line.end(), windowId), end; it != end; ++it) {
     ids.push_back((*it)[1]);
   }
   return ids;
@@ -144,9 +142,9 @@ TEST(IOSHello, PlatformToolkitsAndTheAccessibilitySwitch) {
   ASSERT_TRUE(status);
   EXPECT_NE(status->out.find("(simulator)"), std::string::npos) << status->out;
   EXPECT_EQ(agent.app().errorLines("[Oculet] accessibility: "), 1) << agent.app().err().text();
-  EXPECT_NE(agent.app().err().text().find(
-                "[Oculet] accessibility: AccessibilityUtilities, automation\n"),
-            std::string::npos);
+  EXPECT_NE(
+      agent.app().err().text().find("[Oculet] accessibility: AccessibilityUtilities, automation\n"),
+      std::string::npos);
 }
 
 TEST(IOSHello, WithoutTheAccessibilityLibraries) {
@@ -180,14 +178,15 @@ TEST(IOSReading, InspectGivesTheTreeTheRulesGive) {
   }
   EXPECT_EQ(withoutCounterIds(dumped), json::dump(readTree()));
   const std::string outline = agent.text("inspect");
-  EXPECT_NE(withoutCounterIds(outline).find("  group #account\n"
-                         "    textfield \"Your name\" = \"\" _\n"
-                         "    securefield \"Password\" = \"\" #password\n"
-                         "    switch \"Remember me\" = true #remember [checked]\n"
-                         "    slider \"Volume\" = 0.5 #volume\n"
-                         "  list #fruits\n"
-                         "    row \"Apple\" #fruits.r1\n"),
-            std::string::npos)
+  EXPECT_NE(
+      withoutCounterIds(outline).find("  group #account\n"
+                                      "    textfield \"Your name\" = \"\" _\n"
+                                      "    securefield \"Password\" = \"\" #password\n"
+                                      "    switch \"Remember me\" = true #remember [checked]\n"
+                                      "    slider \"Volume\" = 0.5 #volume\n"
+                                      "  list #fruits\n"
+                                      "    row \"Apple\" #fruits.r1\n"),
+      std::string::npos)
       << outline;
   EXPECT_NE(outline.find("  button \"Behind\" #behind (covered)\n"), std::string::npos);
   EXPECT_NE(outline.find("  button \"Under\" #under (covered)\n"), std::string::npos);
@@ -207,9 +206,9 @@ TEST(IOSReading, WindowsAndUnknownIds) {
   EXPECT_NE(overlay.find("  text \"Overlay\" #overlay\n"), std::string::npos) << overlay;
   json::Value unknown = agent.tool("inspect", json::Object{{"window", "w999"}});
   EXPECT_TRUE(AgentOnFixture::isError(unknown));
-  EXPECT_EQ(unknown["content"].at(0)["text"],
-            json::Value("not_found: no visible window \"w999\"; windows: " + ids[0] + ", " +
-                        ids[1]))
+  EXPECT_EQ(
+      unknown["content"].at(0)["text"],
+      json::Value("not_found: no visible window \"w999\"; windows: " + ids[0] + ", " + ids[1]))
       << json::dump(unknown);
   json::Value carplay = agent.tool("inspect", json::Object{{"window", "carplay"}});
   EXPECT_EQ(carplay["content"].at(0)["text"],
@@ -295,15 +294,16 @@ TEST(IOSReading, ARenameWakesWaitFor) {
 TEST(IOSScreenshots, DrawnByTheApp) {
   AgentOnFixture agent(readScene());
   // Empty areas show the system background; the "black" label is drawn where it stands.
-  Picture shot = decodePicture(agent.tool("screenshot", json::Object{{"source", "app"}, {"scale", 2}}),
-                               {"770,1500", "42,122"});
+  Picture shot =
+      decodePicture(agent.tool("screenshot", json::Object{{"source", "app"}, {"scale", 2}}),
+                    {"770,1500", "42,122"});
   EXPECT_EQ(shot.width, 780);
   EXPECT_EQ(shot.height, 1688);
   ASSERT_EQ(shot.pixels.size(), 2u);
   EXPECT_EQ(shot.pixels[0], "#FFFFFFFF");
   EXPECT_EQ(shot.pixels[1], "#FFFFFFFF");
-  Picture paste = decodePicture(
-      agent.tool("screenshot", json::Object{{"source", "app"}, {"target", "#dup@2"}, {"scale", 2}}));
+  Picture paste = decodePicture(agent.tool(
+      "screenshot", json::Object{{"source", "app"}, {"target", "#dup@2"}, {"scale", 2}}));
   EXPECT_EQ(paste.width, 160);
   EXPECT_EQ(paste.height, 60);
 
@@ -328,8 +328,8 @@ TEST(IOSScreenshots, DrawnByTheApp) {
 
 TEST(IOSScreenshots, DarkAppearance) {
   AgentOnFixture agent(readScene(), {{"OCULET_PLATFORM_APPEARANCE", "dark"}});
-  Picture shot = decodePicture(agent.tool("screenshot", json::Object{{"source", "app"}}),
-                               {"385,750"});
+  Picture shot =
+      decodePicture(agent.tool("screenshot", json::Object{{"source", "app"}}), {"385,750"});
   ASSERT_EQ(shot.pixels.size(), 1u);
   EXPECT_EQ(shot.pixels[0], "#000000FF");
 }

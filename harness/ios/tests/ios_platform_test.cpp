@@ -3,17 +3,17 @@
 #include <gtest/gtest.h>
 
 #include <functional>
-#include <sstream>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "common/process.h"
 #include "ios/capture.h"
 #include "ios/description.h"
 #include "ios/ios_platform.h"
 #include "platform/uikit/controls.h"
 #include "platform/uikit/window.h"
-#include "common/process.h"
 
 namespace {
 
@@ -117,8 +117,7 @@ struct DescribeCase {
 
 TEST(IOSDescription, NamesValuesStatesAndTraitOrder) {
   const std::uint64_t toggle = Oculet::IOS::toggleTrait;
-  auto field = [](std::optional<std::string> label, std::optional<std::string> text,
-                  bool secure) {
+  auto field = [](std::optional<std::string> label, std::optional<std::string> text, bool secure) {
     return [=]() -> foundation::Id {
       auto f = uikit::makeView<uikit::TextField>(R::make(0, 0, 100, 30));
       f->setAccessibilityLabel(label);

@@ -38,8 +38,11 @@ std::vector<std::string> eventOf(const std::string& mask, const std::string& at,
       "buttons=0 x=0 y=0 z=0 tip=0 barrel=0 range=0 touch=0 options=0",
       "IOHIDEventSetIntegerValue field=0xb0019 value=1",
       "IOHIDEventCreateDigitizerFingerEventWithQuality allocator=default time=T index=1 "
-      "identity=2 mask=" + mask + " " + at + " z=0 tip=" + on + " twist=0 minor=5 major=5 "
-      "quality=1 density=1 irregularity=1 range=" + on + " touch=" + on + " options=0",
+      "identity=2 mask=" +
+          mask + " " + at + " z=0 tip=" + on +
+          " twist=0 minor=5 major=5 "
+          "quality=1 density=1 irregularity=1 range=" +
+          on + " touch=" + on + " options=0",
       "IOHIDEventSetIntegerValue field=0xb0019 value=1",
       "IOHIDEventAppendEvent options=0",
   };
@@ -115,8 +118,7 @@ TEST_F(Touches, EachMissingSelectorIsNamed) {
   };
   for (const auto& [owner, selector] : cases) {
     switches::removeSelector(owner, selector);
-    EXPECT_EQ(OculetTouchSequence::unavailableReason(),
-              std::string(owner) + " lacks " + selector)
+    EXPECT_EQ(OculetTouchSequence::unavailableReason(), std::string(owner) + " lacks " + selector)
         << selector;
     EXPECT_EQ(OculetTouchSequence::initWithWindow(window, {20, 30}), nullptr);
     switches::resetSelectors();
@@ -128,8 +130,8 @@ TEST_F(Touches, EachMissingSelectorIsNamed) {
   switches::resetClasses();
   EXPECT_EQ(taps, 0);
   // The optional setters may go: the tap still lands.
-  for (const char* optional : {"_setIsTapToClick:", "_setIsFirstTouchForView:", "setIsTap:",
-                               "setGestureView:"}) {
+  for (const char* optional :
+       {"_setIsTapToClick:", "_setIsFirstTouchForView:", "setIsTap:", "setGestureView:"}) {
     switches::removeSelector("UITouch", optional);
   }
   auto tap = OculetTouchSequence::initWithWindow(window, {20, 30});

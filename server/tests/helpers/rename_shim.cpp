@@ -10,7 +10,8 @@ extern "C" int rename(const char* from, const char* to) {
   static bool failed;
   const char* path = getenv("OCULET_TEST_FAIL_RENAME");
   std::size_t from_size = strlen(from), path_size = path ? strlen(path) : 0;
-  if (!failed && path && from_size >= path_size && strcmp(from + from_size - path_size, path) == 0) {
+  if (!failed && path && from_size >= path_size &&
+      strcmp(from + from_size - path_size, path) == 0) {
     failed = true;
     errno = EACCES;
     return -1;

@@ -18,9 +18,7 @@ namespace oculet_test {
 namespace json = oculet::json;
 
 // A reply object without its id.
-inline json::Value result(json::Value v) {
-  return json::Object{{"result", std::move(v)}};
-}
+inline json::Value result(json::Value v) { return json::Object{{"result", std::move(v)}}; }
 
 inline json::Value error(std::string_view kind, std::string_view message) {
   return json::Object{

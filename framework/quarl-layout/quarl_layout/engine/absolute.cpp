@@ -20,19 +20,26 @@ float static_offset(int place, float room, float outer) {
 
 int place_in_flex(Align a, bool reversed) {
   switch (a.keyword) {
-    case Align::kCenter: return 1;
-    case Align::kEnd: return reversed ? 0 : 2;
-    case Align::kFlexEnd: return 2;
-    case Align::kStart: return reversed ? 2 : 0;
-    default: return 0;
+    case Align::kCenter:
+      return 1;
+    case Align::kEnd:
+      return reversed ? 0 : 2;
+    case Align::kFlexEnd:
+      return 2;
+    case Align::kStart:
+      return reversed ? 2 : 0;
+    default:
+      return 0;
   }
 }
 
 }  // namespace
 
-void compute_out_of_flow(LayoutStoreView& view, SlotId node, const LayoutInput& in, Size<float> node_size) {
+void compute_out_of_flow(LayoutStoreView& view, SlotId node, const LayoutInput& in,
+                         Size<float> node_size) {
   const auto children = view.children(node);
-  if (std::none_of(children.begin(), children.end(), [&](SlotId c) { return view.style(c).is_absolute(); })) {
+  if (std::none_of(children.begin(), children.end(),
+                   [&](SlotId c) { return view.style(c).is_absolute(); })) {
     return;
   }
   const CompactStyle& st = view.style(node);
@@ -44,7 +51,8 @@ void compute_out_of_flow(LayoutStoreView& view, SlotId node, const LayoutInput& 
   const bool flex = st.display() == style::Display::Flex;
   const FlexDirection direction = st.flex_direction();
   const bool row = direction == FlexDirection::Row || direction == FlexDirection::RowReverse;
-  const bool reverse = direction == FlexDirection::RowReverse || direction == FlexDirection::ColumnReverse;
+  const bool reverse =
+      direction == FlexDirection::RowReverse || direction == FlexDirection::ColumnReverse;
 
   float flow_y = border.top + padding.top;  // the block flow's position so far
   for (SlotId child : children) {
@@ -52,7 +60,8 @@ void compute_out_of_flow(LayoutStoreView& view, SlotId node, const LayoutInput& 
     if (!cs.is_displayed()) continue;
     if (!cs.is_absolute()) {
       const Layout l = view.layout(child);
-      const float bottom_margin = resolve_or_zero(cs.margin().bottom, block.width - padding.left - padding.right);
+      const float bottom_margin =
+          resolve_or_zero(cs.margin().bottom, block.width - padding.left - padding.right);
       flow_y = l.y - relative_offset(cs, parent).height + l.height + bottom_margin;
       continue;
     }
@@ -71,8 +80,10 @@ void compute_out_of_flow(LayoutStoreView& view, SlotId node, const LayoutInput& 
     }
     known = clamp(apply_aspect_ratio(known, cb.aspect_ratio), cb.min, cb.max);
     const Size<AvailableSpace> room{
-        AvailableSpace::definite(block.width - left.value_or(0) - right.value_or(0) - m.left - m.right),
-        AvailableSpace::definite(block.height - top.value_or(0) - bottom.value_or(0) - m.top - m.bottom)};
+        AvailableSpace::definite(block.width - left.value_or(0) - right.value_or(0) - m.left -
+                                 m.right),
+        AvailableSpace::definite(block.height - top.value_or(0) - bottom.value_or(0) - m.top -
+                                 m.bottom)};
     if (!known.width || !known.height) {
       LayoutInput q;
       q.run_mode = RunMode::ComputeSize;
@@ -96,7 +107,8 @@ void compute_out_of_flow(LayoutStoreView& view, SlotId node, const LayoutInput& 
     if (flex) {
       const Size<float> content{block.width - padding.left - padding.right,
                                 block.height - padding.top - padding.bottom};
-      const Align self = cs.align_self().keyword == Align::kAuto ? st.align_items() : cs.align_self();
+      const Align self =
+          cs.align_self().keyword == Align::kAuto ? st.align_items() : cs.align_self();
       const int main_place = place_in_flex(st.justify_content(), reverse);
       const int cross_place = place_in_flex(self, false);
       const int x_place = row ? (reverse ? 2 - main_place : main_place) : cross_place;

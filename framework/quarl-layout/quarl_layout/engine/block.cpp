@@ -17,9 +17,9 @@ LayoutOutput BlockLayout::run(LayoutStoreView& view, SlotId node, const LayoutIn
   content_width_ = 0;
   for (SlotId child : view.children(node)) lay_out_child(child);
   const Size<Opt>& size = sizing_.size;
-  const float height =
-      size.height ? *size.height
-                  : clamp(finite_or(cursor_ - b.pb.top, 0.0f) + b.pb_sum.height, sizing_.min.height, sizing_.max.height);
+  const float height = size.height ? *size.height
+                                   : clamp(finite_or(cursor_ - b.pb.top, 0.0f) + b.pb_sum.height,
+                                           sizing_.min.height, sizing_.max.height);
   LayoutOutput out = LayoutOutput::of_size(at_least({width_, height}, b.pb_sum));
   out.content_size = {std::max(out.size.width, content_width_ + b.pb.right),
                       std::max(out.size.height, cursor_ + b.pb.bottom)};
@@ -38,7 +38,8 @@ bool BlockLayout::setup(LayoutStoreView& view, SlotId node, const LayoutInput& i
   width_ = sizing_.size.width ? *sizing_.size.width : intrinsic_width();
   width_ = std::max(width_, b.pb_sum.width);
   inner_ = {width_ - b.pb_sum.width,
-            sizing_.size.height ? Opt(std::max(*sizing_.size.height - b.pb_sum.height, 0.0f)) : std::nullopt};
+            sizing_.size.height ? Opt(std::max(*sizing_.size.height - b.pb_sum.height, 0.0f))
+                                : std::nullopt};
   return true;
 }
 
@@ -67,9 +68,15 @@ float BlockLayout::intrinsic_width() {
   const AvailableSpace available = sizing_.available.width;
   float width;
   switch (available.kind) {
-    case AvailableSpace::Kind::MinContent: width = lo; break;
-    case AvailableSpace::Kind::MaxContent: width = hi; break;
-    default: width = std::min(hi, std::max(lo, available.value - sizing_.margins.width)); break;
+    case AvailableSpace::Kind::MinContent:
+      width = lo;
+      break;
+    case AvailableSpace::Kind::MaxContent:
+      width = hi;
+      break;
+    default:
+      width = std::min(hi, std::max(lo, available.value - sizing_.margins.width));
+      break;
   }
   return clamp(finite_or(width, 0.0f), sizing_.min.width, sizing_.max.width);
 }
@@ -87,7 +94,8 @@ void BlockLayout::lay_out_child(SlotId child) {
   const float y = cursor_ + c.margin.top;
   if (perform_) {
     const Size<float> offset = relative_offset(cs, inner_);
-    view_->set_layout(child, Layout{c.padding_border, x + offset.width, y + offset.height, out.width, out.height});
+    view_->set_layout(child, Layout{c.padding_border, x + offset.width, y + offset.height,
+                                    out.width, out.height});
   }
   cursor_ = y + out.height + c.margin.bottom;
   content_width_ = std::max(content_width_, x + out.width + c.margin.right);
@@ -104,22 +112,27 @@ BlockLayout::Child BlockLayout::prepare(const CompactStyle& cs) {
   Size<Opt> known = apply_aspect_ratio(cb.size, cb.aspect_ratio);
   if (!known.width && cs.width().is_auto()) {
     // Block-level boxes fill the line.
-    known.width = std::max(clamp(inner_width - m.left - m.right, cb.min.width, cb.max.width), cb.pb_sum.width);
+    known.width = std::max(clamp(inner_width - m.left - m.right, cb.min.width, cb.max.width),
+                           cb.pb_sum.width);
     known = apply_aspect_ratio(Size<Opt>{known.width, cb.size.height}, cb.aspect_ratio);
   }
   if (known.width) {
     const float free = inner_width - *known.width - m.left - m.right;
     const bool left_auto = margin_style.left.is_auto(), right_auto = margin_style.right.is_auto();
-    if (free > 0 && left_auto && right_auto) m.left += free / 2;
-    else if (free > 0 && left_auto) m.left += free;
+    if (free > 0 && left_auto && right_auto)
+      m.left += free / 2;
+    else if (free > 0 && left_auto)
+      m.left += free;
   }
   LayoutInput& q = c.request;
   q.run_mode = perform_ ? RunMode::PerformLayout : RunMode::ComputeSize;
   q.parent = inner_;
   q.known = known;
-  q.available = {AvailableSpace::definite(known.width ? *known.width : inner_width - m.left - m.right),
-                 inner_.height ? AvailableSpace::definite(*inner_.height)
-                               : sizing_.available.height.minus(sizing_.margins.height + sizing_.box.pb_sum.height)};
+  q.available = {
+      AvailableSpace::definite(known.width ? *known.width : inner_width - m.left - m.right),
+      inner_.height
+          ? AvailableSpace::definite(*inner_.height)
+          : sizing_.available.height.minus(sizing_.margins.height + sizing_.box.pb_sum.height)};
   return c;
 }
 

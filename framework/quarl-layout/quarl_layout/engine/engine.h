@@ -19,8 +19,8 @@ void compute_root_layout(LayoutStoreView& view, SlotId root, Size<AvailableSpace
 LayoutOutput compute_hidden_layout(LayoutStoreView& view, SlotId node);
 // A child with display none: no box, nor has its subtree.
 void hide_child(LayoutStoreView& view, SlotId child);
-LayoutOutput compute_leaf_layout(LayoutStoreView& view, SlotId node, const store::RetainedSlot& slot,
-                                 const LayoutInput& input);
+LayoutOutput compute_leaf_layout(LayoutStoreView& view, SlotId node,
+                                 const store::RetainedSlot& slot, const LayoutInput& input);
 LayoutOutput compute_flexbox_layout(LayoutStoreView& view, SlotId node, const LayoutInput& input);
 // The width compute_flexbox_layout would give a size request, without laying out heights.
 float compute_flexbox_width(LayoutStoreView& view, SlotId node, const LayoutInput& input);

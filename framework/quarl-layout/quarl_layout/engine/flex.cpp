@@ -13,7 +13,6 @@ namespace quarl_layout::engine {
 namespace flex {
 namespace {
 
-
 using style::Align;
 using style::FlexDirection;
 using style::FlexWrap;
@@ -22,31 +21,43 @@ using style::Overflow;
 // `reversed`: the flow runs against the physical direction, so start and end swap sides.
 Place place_of(Align a, bool reversed, bool distribute) {
   switch (a.keyword) {
-    case Align::kStart: return reversed ? Place::End : Place::Start;
-    case Align::kEnd: return reversed ? Place::Start : Place::End;
-    case Align::kFlexEnd: return Place::End;
-    case Align::kCenter: return Place::Center;
+    case Align::kStart:
+      return reversed ? Place::End : Place::Start;
+    case Align::kEnd:
+      return reversed ? Place::Start : Place::End;
+    case Align::kFlexEnd:
+      return Place::End;
+    case Align::kCenter:
+      return Place::Center;
     case Align::kNormal:
-    case Align::kStretch: return Place::Stretch;
+    case Align::kStretch:
+      return Place::Stretch;
     case Align::kSpace:
       if (!distribute) return Place::Start;
-      return a.modifier == Align::kAround ? Place::Around
+      return a.modifier == Align::kAround   ? Place::Around
              : a.modifier == Align::kEvenly ? Place::Evenly
                                             : Place::Between;
-    default: return Place::Start;  // flex-start; baselines (none are reported) act as start
+    default:
+      return Place::Start;  // flex-start; baselines (none are reported) act as start
   }
 }
 
 // The offset of the first box and the space between boxes for `count` boxes and `free` room.
-void distribute(Place place, bool safe, float free, std::size_t count, float& first, float& between) {
+void distribute(Place place, bool safe, float free, std::size_t count, float& first,
+                float& between) {
   first = 0.0f;
   between = 0.0f;
   if (safe && free < 0) return;
   switch (place) {
     case Place::Start:
-    case Place::Stretch: return;
-    case Place::End: first = free; return;
-    case Place::Center: first = free / 2; return;
+    case Place::Stretch:
+      return;
+    case Place::End:
+      first = free;
+      return;
+    case Place::Center:
+      first = free / 2;
+      return;
     case Place::Between:
       if (free > 0 && count > 1) between = free / static_cast<float>(count - 1);
       return;
@@ -103,7 +114,8 @@ LayoutOutput FlexLayout::run(LayoutStoreView& view, SlotId node, const LayoutInp
 
   const Box& b = sizing_.box;
   const Size<float> container = at_least(
-      from_axes(main_size_ + main_of(b.pb_sum, row_), cross_size_ + cross_of(b.pb_sum, row_), row_), b.pb_sum);
+      from_axes(main_size_ + main_of(b.pb_sum, row_), cross_size_ + cross_of(b.pb_sum, row_), row_),
+      b.pb_sum);
   if (!perform_) return LayoutOutput::of_size(container);
   align();
   const Size<float> content = place();
@@ -141,14 +153,19 @@ bool FlexLayout::setup(LayoutStoreView& view, SlotId node, const LayoutInput& in
   ::new (&sizing_) Sizing(node_sizing(*st_, in));
   if (!perform_ && sizing_.fixed()) return false;
   const Box& b = sizing_.box;
-  inner_ = {inner_of(sizing_.size.width, b.pb_sum.width), inner_of(sizing_.size.height, b.pb_sum.height)};
-  inner_min_ = {inner_of(sizing_.min.width, b.pb_sum.width), inner_of(sizing_.min.height, b.pb_sum.height)};
-  inner_max_ = {inner_of(sizing_.max.width, b.pb_sum.width), inner_of(sizing_.max.height, b.pb_sum.height)};
+  inner_ = {inner_of(sizing_.size.width, b.pb_sum.width),
+            inner_of(sizing_.size.height, b.pb_sum.height)};
+  inner_min_ = {inner_of(sizing_.min.width, b.pb_sum.width),
+                inner_of(sizing_.min.height, b.pb_sum.height)};
+  inner_max_ = {inner_of(sizing_.max.width, b.pb_sum.width),
+                inner_of(sizing_.max.height, b.pb_sum.height)};
   auto inner_space = [](Opt inner_size, AvailableSpace a, float margin, float pb) {
     return inner_size ? AvailableSpace::definite(*inner_size) : a.minus(margin + pb);
   };
-  space_ = {inner_space(inner_.width, sizing_.available.width, sizing_.margins.width, b.pb_sum.width),
-            inner_space(inner_.height, sizing_.available.height, sizing_.margins.height, b.pb_sum.height)};
+  space_ = {
+      inner_space(inner_.width, sizing_.available.width, sizing_.margins.width, b.pb_sum.width),
+      inner_space(inner_.height, sizing_.available.height, sizing_.margins.height,
+                  b.pb_sum.height)};
   return true;
 }
 
@@ -173,8 +190,8 @@ void FlexLayout::collect_items() {
     item.shrink = std::max(finite_or(cs.flex_shrink(), 0.0f), 0.0f);
     item.cross_auto = (row_ ? cs.height() : cs.width()).is_auto();
     resolve_item(item);
-    item.stretch = item.align == Place::Stretch && !item.auto_margin_cross_start && !item.auto_margin_cross_end &&
-                   item.cross_auto;
+    item.stretch = item.align == Place::Stretch && !item.auto_margin_cross_start &&
+                   !item.auto_margin_cross_end && item.cross_auto;
   }
 }
 
@@ -187,7 +204,8 @@ void FlexLayout::collect_width_items() {
     Item& item = items_.emplace_back();
     item.slot = child;
     item.style = &cs;
-    item.margin = cs.has_cold() ? resolve_edges(cs.margin(), inner_.width) : Edges<float>{0, 0, 0, 0};
+    item.margin =
+        cs.has_cold() ? resolve_edges(cs.margin(), inner_.width) : Edges<float>{0, 0, 0, 0};
   }
 }
 
@@ -255,9 +273,15 @@ void FlexLayout::intrinsic_width() {
   }
   float width;
   switch (space_.width.kind) {
-    case AvailableSpace::Kind::MinContent: width = lo; break;
-    case AvailableSpace::Kind::MaxContent: width = hi; break;
-    default: width = std::min(hi, std::max(lo, space_.width.value)); break;
+    case AvailableSpace::Kind::MinContent:
+      width = lo;
+      break;
+    case AvailableSpace::Kind::MaxContent:
+      width = hi;
+      break;
+    default:
+      width = std::min(hi, std::max(lo, space_.width.value));
+      break;
   }
   inner_.width = std::max(clamp(finite_or(width, 0.0f), inner_min_.width, inner_max_.width), 0.0f);
   space_.width = AvailableSpace::definite(*inner_.width);
@@ -276,7 +300,6 @@ void FlexLayout::stretched_cross(const Item& it, Opt& out) const {
                 cross_of(it.box.max, row_));
   }
 }
-
 
 // The item's content size along the main axis, its own size styles left to the container.
 float FlexLayout::content_main(const Item& it, AvailableSpace main_space) {
@@ -301,7 +324,8 @@ float FlexLayout::content_main(const Item& it, AvailableSpace main_space) {
     item_cross.kind = AvailableSpace::Kind::MinContent;
   } else {
     item_cross.kind = cross_space_.kind;
-    item_cross.value = cross_space_.is_definite() ? cross_space_.value - it.margin_cross : cross_space_.value;
+    item_cross.value =
+        cross_space_.is_definite() ? cross_space_.value - it.margin_cross : cross_space_.value;
   }
   q.available.height = main_space;
   return view_->child_size(it.slot, q).height;
@@ -334,7 +358,8 @@ void FlexLayout::base_sizes() {
     if (!basis) {
       const Dim kind = row_ ? it.style->width() : it.style->height();
       content_basis = kind.kind != Dim::Kind::MinContent;
-      basis = content_main(it, content_basis ? AvailableSpace::max_content() : AvailableSpace::min_content());
+      basis = content_main(
+          it, content_basis ? AvailableSpace::max_content() : AvailableSpace::min_content());
     }
     it.flex_basis = std::max(finite_or(*basis, 0.0f), pb_main);
     it.max_main = main_of(it.box.max, row_);
@@ -380,10 +405,12 @@ void FlexLayout::collect_lines() {
   float longest = 0;
   for (const Line& line : lines_) {
     float sum = gap_main_ * static_cast<float>(line.end - line.begin - 1);
-    for (std::size_t i = line.begin; i < line.end; ++i) sum += items_[i].hypothetical_main + items_[i].margin_main;
+    for (std::size_t i = line.begin; i < line.end; ++i)
+      sum += items_[i].hypothetical_main + items_[i].margin_main;
     longest = std::max(longest, sum);
   }
-  main_size_ = std::max(clamp(finite_or(longest, 0.0f), main_of(inner_min_, row_), main_of(inner_max_, row_)), 0.0f);
+  main_size_ = std::max(
+      clamp(finite_or(longest, 0.0f), main_of(inner_min_, row_), main_of(inner_max_, row_)), 0.0f);
 }
 
 void FlexLayout::resolve_flexible_lengths() {
@@ -391,12 +418,15 @@ void FlexLayout::resolve_flexible_lengths() {
     const std::size_t n = line.end - line.begin;
     const float gaps = gap_main_ * static_cast<float>(n - 1);
     float hypothetical_sum = gaps;
-    for (std::size_t i = line.begin; i < line.end; ++i) hypothetical_sum += items_[i].hypothetical_main + items_[i].margin_main;
+    for (std::size_t i = line.begin; i < line.end; ++i)
+      hypothetical_sum += items_[i].hypothetical_main + items_[i].margin_main;
     const bool growing = hypothetical_sum < main_size_;
-    if (hypothetical_sum == main_size_ && std::all_of(items_.begin() + line.begin, items_.begin() + line.end,
-                                                      [](const Item& it) { return it.flex_basis == it.hypothetical_main; })) {
+    if (hypothetical_sum == main_size_ &&
+        std::all_of(items_.begin() + line.begin, items_.begin() + line.end,
+                    [](const Item& it) { return it.flex_basis == it.hypothetical_main; })) {
       // A line its items fill exactly, none clamped: no free space to share, nothing to freeze.
-      for (std::size_t i = line.begin; i < line.end; ++i) items_[i].target_main = items_[i].hypothetical_main;
+      for (std::size_t i = line.begin; i < line.end; ++i)
+        items_[i].target_main = items_[i].hypothetical_main;
       continue;
     }
     for (std::size_t i = line.begin; i < line.end; ++i) {
@@ -428,7 +458,8 @@ void FlexLayout::resolve_flexible_lengths() {
       }
       if (!any) break;
       float free = free_space();
-      if (factors < 1 && std::abs(initial_free * factors) < std::abs(free)) free = initial_free * factors;
+      if (factors < 1 && std::abs(initial_free * factors) < std::abs(free))
+        free = initial_free * factors;
       float total_violation = 0;
       for (std::size_t i = line.begin; i < line.end; ++i) {
         Item& it = items_[i];
@@ -445,8 +476,9 @@ void FlexLayout::resolve_flexible_lengths() {
           it.min_main = automatic_minimum(it);
           it.min_pending = false;
         }
-        const float clamped = std::max(clamp(finite_or(target, it.flex_basis), it.min_main, it.max_main),
-                                       main_of(it.box.pb_sum, row_));
+        const float clamped =
+            std::max(clamp(finite_or(target, it.flex_basis), it.min_main, it.max_main),
+                     main_of(it.box.pb_sum, row_));
         it.violation = clamped - target;
         total_violation += it.violation;
         it.target_main = clamped;
@@ -477,18 +509,20 @@ void FlexLayout::cross_sizes() {
     } else if (own) {
       it.hypothetical_cross = *own;
     } else if (it.box.aspect_ratio) {
-      it.hypothetical_cross = row_ ? it.target_main / *it.box.aspect_ratio : it.target_main * *it.box.aspect_ratio;
+      it.hypothetical_cross =
+          row_ ? it.target_main / *it.box.aspect_ratio : it.target_main * *it.box.aspect_ratio;
     } else {
       LayoutInput q;
       q.run_mode = RunMode::ComputeSize;
       q.parent = inner_;
       q.known = from_axes<Opt>(it.target_main, std::nullopt, row_);
-      q.available = from_axes(AvailableSpace::definite(it.target_main), cross_space_.minus(it.margin_cross), row_);
+      q.available = from_axes(AvailableSpace::definite(it.target_main),
+                              cross_space_.minus(it.margin_cross), row_);
       it.hypothetical_cross = cross_of(view_->child_size(it.slot, q), row_);
     }
-    it.hypothetical_cross = std::max(
-        clamp(finite_or(it.hypothetical_cross, 0.0f), cross_of(it.box.min, row_), cross_of(it.box.max, row_)),
-        cross_of(it.box.pb_sum, row_));
+    it.hypothetical_cross = std::max(clamp(finite_or(it.hypothetical_cross, 0.0f),
+                                           cross_of(it.box.min, row_), cross_of(it.box.max, row_)),
+                                     cross_of(it.box.pb_sum, row_));
   }
   for (Line& line : lines_) {
     if (!wrap_ && inner_cross_) {
@@ -500,7 +534,9 @@ void FlexLayout::cross_sizes() {
       tallest = std::max(tallest, items_[i].hypothetical_cross + items_[i].margin_cross);
     }
     line.cross = tallest;
-    if (!wrap_) line.cross = std::max(clamp(line.cross, cross_of(inner_min_, row_), cross_of(inner_max_, row_)), 0.0f);
+    if (!wrap_)
+      line.cross =
+          std::max(clamp(line.cross, cross_of(inner_min_, row_), cross_of(inner_max_, row_)), 0.0f);
   }
   gaps_cross_ = lines_.empty() ? 0.0f : gap_cross_ * static_cast<float>(lines_.size() - 1);
   if (inner_cross_) {
@@ -508,9 +544,11 @@ void FlexLayout::cross_sizes() {
   } else {
     float sum = gaps_cross_;
     for (const Line& line : lines_) sum += line.cross;
-    cross_size_ = std::max(clamp(finite_or(sum, 0.0f), cross_of(inner_min_, row_), cross_of(inner_max_, row_)), 0.0f);
+    cross_size_ = std::max(
+        clamp(finite_or(sum, 0.0f), cross_of(inner_min_, row_), cross_of(inner_max_, row_)), 0.0f);
   }
-  if (wrap_ && place_of(st_->align_content(), wrap_reverse_, true) == Place::Stretch && !lines_.empty()) {
+  if (wrap_ && place_of(st_->align_content(), wrap_reverse_, true) == Place::Stretch &&
+      !lines_.empty()) {
     float free = cross_size_ - gaps_cross_;
     for (const Line& line : lines_) free -= line.cross;
     if (free > 0) {
@@ -567,8 +605,8 @@ void FlexLayout::align() {
   for (const Line& line : lines_) free -= line.cross;
   float first = 0, between = 0;
   if (wrap_) {
-    distribute(place_of(content_align, wrap_reverse_, true), content_align.modifier == Align::kSafe, free,
-               lines_.size(), first, between);
+    distribute(place_of(content_align, wrap_reverse_, true), content_align.modifier == Align::kSafe,
+               free, lines_.size(), first, between);
   }
   float cursor = first;
   for (Line& line : lines_) {
@@ -588,7 +626,8 @@ void FlexLayout::align() {
         float unused;
         distribute(it.align, it.align_safe, room, 1, offset, unused);
       }
-      const float lead = wrap_reverse_ ? it.margin_cross - it.margin_cross_start : it.margin_cross_start;
+      const float lead =
+          wrap_reverse_ ? it.margin_cross - it.margin_cross_start : it.margin_cross_start;
       it.cross_pos = line.cross_pos + offset + lead;
     }
   }
@@ -599,7 +638,8 @@ Size<float> FlexLayout::lay_out_item(const Item& it) {
   q.run_mode = RunMode::PerformLayout;
   q.parent = inner_;
   q.known = from_axes<Opt>(it.target_main, it.target_cross, row_);
-  q.available = from_axes(AvailableSpace::definite(it.target_main), AvailableSpace::definite(it.target_cross), row_);
+  q.available = from_axes(AvailableSpace::definite(it.target_main),
+                          AvailableSpace::definite(it.target_cross), row_);
   return view_->child_size(it.slot, q);
 }
 
@@ -610,7 +650,8 @@ Size<float> FlexLayout::place() {
   for (Item& it : items_) {
     const Size<float> out = lay_out_item(it);
     const float main = reverse_ ? main_size_ - it.main_pos - main_of(out, row_) : it.main_pos;
-    const float cross = wrap_reverse_ ? cross_size_ - it.cross_pos - cross_of(out, row_) : it.cross_pos;
+    const float cross =
+        wrap_reverse_ ? cross_size_ - it.cross_pos - cross_of(out, row_) : it.cross_pos;
     const Size<float> at = from_axes(main, cross, row_);
     const Size<float> offset = relative_offset(*it.style, inner_);
     const float x = b.pb.left + at.width + offset.width;

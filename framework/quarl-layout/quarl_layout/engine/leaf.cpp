@@ -7,15 +7,15 @@
 
 namespace quarl_layout::engine {
 
-LayoutOutput compute_leaf_layout(LayoutStoreView& view, SlotId node, const store::RetainedSlot& slot,
-                                 const LayoutInput& in) {
+LayoutOutput compute_leaf_layout(LayoutStoreView& view, SlotId node,
+                                 const store::RetainedSlot& slot, const LayoutInput& in) {
   const CompactStyle& st = slot.style;
   const Sizing sizing = node_sizing(st, in);
   if (sizing.fixed()) return sizing.fixed_output();
   const auto& [b, size, min, max, available, margins] = sizing;
   // The measure callback's arguments are written field by field (see Measurer).
-  auto content_space = [](AvailableSpace& out, const Opt& known, const AvailableSpace& space, float margin, float pb,
-                          const Opt& most) {
+  auto content_space = [](AvailableSpace& out, const Opt& known, const AvailableSpace& space,
+                          float margin, float pb, const Opt& most) {
     if (known) {
       out.kind = AvailableSpace::Kind::Definite;
       out.value = std::max(*known - pb, 0.0f);
@@ -32,18 +32,21 @@ LayoutOutput compute_leaf_layout(LayoutStoreView& view, SlotId node, const store
   };
   Size<AvailableSpace> space;
   content_space(space.width, size.width, available.width, margins.width, b.pb_sum.width, max.width);
-  content_space(space.height, size.height, available.height, margins.height, b.pb_sum.height, max.height);
+  content_space(space.height, size.height, available.height, margins.height, b.pb_sum.height,
+                max.height);
   Size<Opt> known;
   if (size.width) known.width = std::max(*size.width - b.pb_sum.width, 0.0f);
   if (size.height) known.height = std::max(*size.height - b.pb_sum.height, 0.0f);
   Size<float> measured = view.measure(node, slot, known, space);
 
-  float width = size.width ? *size.width
-                           : clamp(finite_or(measured.width, 0.0f) + b.pb_sum.width, min.width, max.width);
+  float width = size.width
+                    ? *size.width
+                    : clamp(finite_or(measured.width, 0.0f) + b.pb_sum.width, min.width, max.width);
   if (!size.width && !size.height && width != measured.width + b.pb_sum.width) {
     // The width was clamped: the content is measured again at the width it gets.
     const float inner = std::max(width - b.pb_sum.width, 0.0f);
-    measured = view.measure(node, slot, {inner, std::nullopt}, {AvailableSpace::definite(inner), space.height});
+    measured = view.measure(node, slot, {inner, std::nullopt},
+                            {AvailableSpace::definite(inner), space.height});
   }
   float height;
   if (size.height) {
@@ -54,8 +57,8 @@ LayoutOutput compute_leaf_layout(LayoutStoreView& view, SlotId node, const store
     height = clamp(finite_or(measured.height, 0.0f) + b.pb_sum.height, min.height, max.height);
   }
   LayoutOutput out = LayoutOutput::of_size(at_least({width, height}, b.pb_sum));
-  out.content_size = at_least({measured.width + b.pb_sum.width, measured.height + b.pb_sum.height},
-                              {0.0f, 0.0f});
+  out.content_size =
+      at_least({measured.width + b.pb_sum.width, measured.height + b.pb_sum.height}, {0.0f, 0.0f});
   return out;
 }
 
@@ -106,7 +109,7 @@ void compute_root_layout(LayoutStoreView& view, SlotId root, Size<AvailableSpace
                            b.min.width, b.max.width);
   }
   in.available = {available.width.minus(margin.left + margin.right),
-                   available.height.minus(margin.top + margin.bottom)};
+                  available.height.minus(margin.top + margin.bottom)};
   const LayoutOutput out = view.compute_child_layout(root, in);
   const Size<float> offset = relative_offset(st, parent);
   view.set_layout(root, Layout{b.pb, margin.left + offset.width, margin.top + offset.height,

@@ -16,7 +16,9 @@ using style::CompactStyle;
 using style::Dim;
 
 // Finite when the exponent bits are not all set: integer work, no float compare.
-inline bool is_finite(float v) { return (std::bit_cast<std::uint32_t>(v) & 0x7F800000u) != 0x7F800000u; }
+inline bool is_finite(float v) {
+  return (std::bit_cast<std::uint32_t>(v) & 0x7F800000u) != 0x7F800000u;
+}
 
 // Non-finite lengths read as absent: nothing a style holds may poison the arithmetic.
 inline Opt finite(Opt v) { return v && is_finite(*v) ? v : std::nullopt; }
@@ -50,13 +52,21 @@ inline Opt clamp(Opt v, Opt min, Opt max) { return v ? Opt(clamp(*v, min, max)) 
 inline float finite_or(float v, float fallback) { return is_finite(v) ? v : fallback; }
 
 template <class T>
-T& main_of(Size<T>& s, bool row) { return row ? s.width : s.height; }
+T& main_of(Size<T>& s, bool row) {
+  return row ? s.width : s.height;
+}
 template <class T>
-const T& main_of(const Size<T>& s, bool row) { return row ? s.width : s.height; }
+const T& main_of(const Size<T>& s, bool row) {
+  return row ? s.width : s.height;
+}
 template <class T>
-T& cross_of(Size<T>& s, bool row) { return row ? s.height : s.width; }
+T& cross_of(Size<T>& s, bool row) {
+  return row ? s.height : s.width;
+}
 template <class T>
-const T& cross_of(const Size<T>& s, bool row) { return row ? s.height : s.width; }
+const T& cross_of(const Size<T>& s, bool row) {
+  return row ? s.height : s.width;
+}
 template <class T>
 Size<T> from_axes(T main, T cross, bool row) {
   return row ? Size<T>{main, cross} : Size<T>{cross, main};
@@ -98,19 +108,25 @@ inline constexpr unsigned kAllSizesAuto = 0x0AAAu;  // the auto kind in each siz
       const float v = st.raw_value(CompactStyle::Slot(i));
       const unsigned kind = (kinds >> (2 * i)) & 3u;
       float r;
-      if (kind == CompactStyle::kPoints) r = v;
-      else if (kind == CompactStyle::kPercent && basis) r = *basis * v;
-      else return std::nullopt;
+      if (kind == CompactStyle::kPoints)
+        r = v;
+      else if (kind == CompactStyle::kPercent && basis)
+        r = *basis * v;
+      else
+        return std::nullopt;
       if (!is_finite(r)) return std::nullopt;
       return std::max(r, 0.0f);
     };
     b.size = {size(CompactStyle::kWidth, parent.width), size(CompactStyle::kHeight, parent.height)};
-    b.min = {size(CompactStyle::kMinWidth, parent.width), size(CompactStyle::kMinHeight, parent.height)};
-    b.max = {size(CompactStyle::kMaxWidth, parent.width), size(CompactStyle::kMaxHeight, parent.height)};
+    b.min = {size(CompactStyle::kMinWidth, parent.width),
+             size(CompactStyle::kMinHeight, parent.height)};
+    b.max = {size(CompactStyle::kMaxWidth, parent.width),
+             size(CompactStyle::kMaxHeight, parent.height)};
     return b;
   }
   if (auto r = st.aspect_ratio(); r && std::isfinite(*r) && *r > 0) b.aspect_ratio = r;
-  b.pb = add(resolve_box_edges(st.padding(), parent.width), resolve_box_edges(st.border(), parent.width));
+  b.pb = add(resolve_box_edges(st.padding(), parent.width),
+             resolve_box_edges(st.border(), parent.width));
   b.pb_sum = sums(b.pb);
   const bool content_box = st.box_sizing() == style::BoxSizing::ContentBox;
   auto size = [&](Dim d, Opt basis, float pb) -> Opt {
@@ -140,8 +156,10 @@ inline bool resolves_against_width(const CompactStyle& st) {
 // The other side from the aspect ratio when only one side is known.
 inline Size<Opt> apply_aspect_ratio(Size<Opt> s, Opt ratio) {
   if (!ratio) return s;
-  if (s.width && !s.height) s.height = *s.width / *ratio;
-  else if (s.height && !s.width) s.width = *s.height * *ratio;
+  if (s.width && !s.height)
+    s.height = *s.width / *ratio;
+  else if (s.height && !s.width)
+    s.width = *s.height * *ratio;
   return s;
 }
 
@@ -160,10 +178,14 @@ inline Size<float> relative_offset(const CompactStyle& st, Size<Opt> parent) {
   if (st.position() != style::Position::Relative) return {0.0f, 0.0f};
   const Edges<Dim> inset = st.inset();
   float dx = 0.0f, dy = 0.0f;
-  if (Opt l = resolve(inset.left, parent.width)) dx = *l;
-  else if (Opt r = resolve(inset.right, parent.width)) dx = -*r;
-  if (Opt t = resolve(inset.top, parent.height)) dy = *t;
-  else if (Opt b = resolve(inset.bottom, parent.height)) dy = -*b;
+  if (Opt l = resolve(inset.left, parent.width))
+    dx = *l;
+  else if (Opt r = resolve(inset.right, parent.width))
+    dx = -*r;
+  if (Opt t = resolve(inset.top, parent.height))
+    dy = *t;
+  else if (Opt b = resolve(inset.bottom, parent.height))
+    dy = -*b;
   return {dx, dy};
 }
 
@@ -172,7 +194,8 @@ inline Size<AvailableSpace> keyword_space(const CompactStyle& st, const LayoutIn
                                           Size<AvailableSpace> available) {
   if (in.sizing_mode != SizingMode::InherentSize) return available;
   // Inline styles hold only the max-content keyword (kind 3); most have none.
-  if (!st.has_cold() && ((st.kinds() & 0x3u) != 0x3u) && ((st.kinds() & 0xCu) != 0xCu)) return available;
+  if (!st.has_cold() && ((st.kinds() & 0x3u) != 0x3u) && ((st.kinds() & 0xCu) != 0xCu))
+    return available;
   auto axis = [](Dim d, Opt known, AvailableSpace a) {
     if (known) return a;
     if (d.kind == Dim::Kind::MaxContent) return AvailableSpace::max_content();

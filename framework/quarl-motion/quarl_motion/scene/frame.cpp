@@ -94,7 +94,8 @@ FrameReport Scene::frame() {
     quarl::fatal("range end index " + std::to_string(removed_reported_) +
                  " out of range for slice of length " + std::to_string(removed_.size()));
   }
-  removed_.erase(removed_.begin(), removed_.begin() + static_cast<std::ptrdiff_t>(removed_reported_));
+  removed_.erase(removed_.begin(),
+                 removed_.begin() + static_cast<std::ptrdiff_t>(removed_reported_));
   exits_done_.clear();
 
   for (const store::MotionEvent& e : store_.events()) {
@@ -120,8 +121,7 @@ FrameReport Scene::frame() {
     if (!n.phase.is_exiting() || n.phase.exit != n.presence_count) continue;
     if (std::find(exits_done_.begin(), exits_done_.end(), *s) != exits_done_.end()) continue;
     const float p = store_.lane_value(store_.first_lane(id.index));
-    const float opacity =
-        (n.effect_to.opacity - n.effect_from.opacity) * p + n.effect_from.opacity;
+    const float opacity = (n.effect_to.opacity - n.effect_from.opacity) * p + n.effect_from.opacity;
     if (opacity < kGone) exits_done_.push_back(*s);
   }
   for (const TrackId id : store_.changed()) {
@@ -134,7 +134,7 @@ FrameReport Scene::frame() {
     if (m.prop.value < kSceneProps) n.tracks[m.prop.value] = id;
   }
 
-  static constexpr PropId kCarriers[] = {kFrame, kTravel, kOffset, kPresence,
+  static constexpr PropId kCarriers[] = {kFrame, kTravel,  kOffset, kPresence,
                                          kScale, kOpacity, kBlur};
   for (std::size_t i = 0; i < travelling_.size();) {
     const std::uint32_t s = travelling_[i];
@@ -319,12 +319,11 @@ void Scene::present_node(std::uint32_t s, bool reduced, float pixel_scale) {
   // Where the node comes to rest.
   Rest& rest = rests_[s];
   const Rest* parent_rest = parent ? &rests_[n.parent] : nullptr;
-  const bool settled_here =
-      !n.ride_trailing &&
-      (!parent || (parent_rest->origin.x == parent->content_origin.x &&
-                   parent_rest->origin.y == parent->content_origin.y)) &&
-      !running(n, kTravel) && !running(n, kFrame) && !running(n, kPresence) &&
-      !running(n, kOffset);
+  const bool settled_here = !n.ride_trailing &&
+                            (!parent || (parent_rest->origin.x == parent->content_origin.x &&
+                                         parent_rest->origin.y == parent->content_origin.y)) &&
+                            !running(n, kTravel) && !running(n, kFrame) && !running(n, kPresence) &&
+                            !running(n, kOffset);
   const value::Rect current{origin.x, origin.y, f.x, f.y};
   if (settled_here) {
     rest.rect = current;
@@ -421,8 +420,7 @@ void Scene::set_frame_drawn(NodeId node, const value::Rect& frame, const LayoutA
   if (frame.w != nodes_[s].frame.w) rebase_trailing(s, frame.w - nodes_[s].frame.w);
 
   const bool instant = anim.is_instant();
-  const bool frame_running =
-      frame_track && store_.running_position(*frame_track) != store::kNone;
+  const bool frame_running = frame_track && store_.running_position(*frame_track) != store::kNone;
   if (instant && !nodes_[s].path.active && keep_running_ && frame_running) {
     const auto targets = store_.lane_targets_4(*frame_track);
     std::array<float, 4> wanted{};
@@ -442,8 +440,8 @@ void Scene::set_frame_drawn(NodeId node, const value::Rect& frame, const LayoutA
   intent(node, 3, expected_seconds(anim.x.curve));
 
   if (anim.travel && !store_.reduced_motion()) {
-    RectDual now = nodes_[s].path.active ? path_dual(s, nodes_[s].path, nodes_[s].path.origin)
-                                         : laid_dual(s);
+    RectDual now =
+        nodes_[s].path.active ? path_dual(s, nodes_[s].path, nodes_[s].path.origin) : laid_dual(s);
     for (int i = 0; i < 4; ++i) {
       now[i].value += start_shift[i % 2].value;
       now[i].velocity += start_shift[i % 2].velocity;
@@ -463,8 +461,7 @@ void Scene::set_frame_drawn(NodeId node, const value::Rect& frame, const LayoutA
       Dual excess;
       if (nodes_[s].ride_trailing) {
         const RectDual pw = world_dual(p);
-        excess = {pw[2].value - pw[0].value - nodes_[p].frame.w,
-                  pw[2].velocity - pw[0].velocity};
+        excess = {pw[2].value - pw[0].value - nodes_[p].frame.w, pw[2].velocity - pw[0].velocity};
       }
       for (int i = 0; i < 4; ++i) {
         const int axis = i % 2;

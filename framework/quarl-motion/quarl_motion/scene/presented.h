@@ -51,10 +51,10 @@ struct Presented {
   std::optional<NodeId> parent;
   Phase phase;
   NodeId id;
-  value::Rect rect;      // content origin and size, snapped
-  value::Vec2 anchor;    // world point the node scales about
+  value::Rect rect;    // content origin and size, snapped
+  value::Vec2 anchor;  // world point the node scales about
   value::Corners radius;
-  value::Color fill;     // sRGB-encoded
+  value::Color fill;  // sRGB-encoded
   Mask mask;
   float opacity = 1;
   std::array<float, 2> translation{};  // always 0: offsets are part of rect

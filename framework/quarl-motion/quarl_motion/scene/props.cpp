@@ -8,9 +8,9 @@ namespace quarl_motion::scene {
 
 namespace {
 
-constexpr std::string_view kNames[kSceneProps] = {
-    "opacity", "frame", "offset", "scale",  "rotation", "blur",
-    "radius",  "fill",  "mask",   "scroll", "presence", "travel"};
+constexpr std::string_view kNames[kSceneProps] = {"opacity",  "frame",  "offset",   "scale",
+                                                  "rotation", "blur",   "radius",   "fill",
+                                                  "mask",     "scroll", "presence", "travel"};
 constexpr std::uint32_t kCategories[kSceneProps] = {4, 3, 1, 18, 1, 16, 8, 64, 32, 1, 20, 3};
 
 }  // namespace

@@ -15,8 +15,8 @@ float progress_velocity(float d0, float v0, float d1, float v1) {
 
 }  // namespace
 
-void Scene::start_path(std::uint32_t s, std::array<float, 4> from,
-                       std::array<float, 4> velocities, const LayoutAnim& anim) {
+void Scene::start_path(std::uint32_t s, std::array<float, 4> from, std::array<float, 4> velocities,
+                       const LayoutAnim& anim) {
   const value::Vec2 origin = ancestor_sum(s);
   const value::Rect laid = checked(s).frame;
   const float l = laid.x + origin.x;
@@ -151,8 +151,8 @@ OriginDual Scene::origin_dual(std::uint32_t s) const {
       const Dual size{world[a + 2].value - world[a].value,
                       world[a + 2].velocity - world[a].velocity};
       o[a].value += off[a] + frac[a] * size.value;
-      o[a].velocity += p.velocity * d_off[a] + p.velocity * d_frac[a] * size.value +
-                       frac[a] * size.velocity;
+      o[a].velocity +=
+          p.velocity * d_off[a] + p.velocity * d_frac[a] * size.value + frac[a] * size.velocity;
     }
   }
   return o;

@@ -3,7 +3,8 @@
 namespace quarl::clipboard {
 
 std::vector<std::pair<std::uint64_t, std::optional<std::string>>> flush_memory(
-    const std::shared_ptr<Memory>& memory, std::optional<Write>& write, std::vector<std::uint64_t>& read_ids) {
+    const std::shared_ptr<Memory>& memory, std::optional<Write>& write,
+    std::vector<std::uint64_t>& read_ids) {
   std::vector<std::pair<std::uint64_t, std::optional<std::string>>> answers;
   if (!memory) return answers;
   std::lock_guard lock(memory->mutex);

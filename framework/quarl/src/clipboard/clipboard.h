@@ -17,7 +17,7 @@ namespace quarl::clipboard {
 struct Write {
   std::string text;
   std::optional<std::string> html;
-  bool second_marker = false;  // carries the second content marker
+  bool second_marker = false;         // carries the second content marker
   std::optional<std::string> rich{};  // the rich-text part
 };
 
@@ -30,7 +30,8 @@ struct Memory {
 // In headless runs (`memory` present) the pending write goes into the memory clipboard and each
 // pending read id is answered from it, in order; on screen nothing happens. Returns the answers.
 std::vector<std::pair<std::uint64_t, std::optional<std::string>>> flush_memory(
-    const std::shared_ptr<Memory>& memory, std::optional<Write>& write, std::vector<std::uint64_t>& read_ids);
+    const std::shared_ptr<Memory>& memory, std::optional<Write>& write,
+    std::vector<std::uint64_t>& read_ids);
 
 namespace content {
 

@@ -62,7 +62,8 @@ std::optional<Color> hex(std::string_view t) {
 
 std::string Color::hex() const {
   static constexpr char digits[] = "0123456789abcdef";
-  const std::uint8_t bytes[4] = {to_byte(value::linear_to_srgb(r)), to_byte(value::linear_to_srgb(g)),
+  const std::uint8_t bytes[4] = {to_byte(value::linear_to_srgb(r)),
+                                 to_byte(value::linear_to_srgb(g)),
                                  to_byte(value::linear_to_srgb(b)), to_byte(a)};
   std::string out(9, '#');
   for (int i = 0; i < 4; ++i) {

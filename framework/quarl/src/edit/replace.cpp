@@ -142,10 +142,12 @@ void TextEdit::replace_text(std::string_view fresh) {
   history = std::make_shared<history::History>();
 }
 
-void TextEdit::replace(std::uint32_t start, std::uint32_t end, std::string_view replacement, bool typing) {
+void TextEdit::replace(std::uint32_t start, std::uint32_t end, std::string_view replacement,
+                       bool typing) {
   if (secure) {
     const std::string_view t = text.view();
-    if (!revealed && line_mode == model::LineMode::Multi && !t.empty() && !edited) start = 0, end = size32(t);
+    if (!revealed && line_mode == model::LineMode::Multi && !t.empty() && !edited)
+      start = 0, end = size32(t);
     if (start > end || end > t.size()) quarl::fatal("text edit: replacement range out of the text");
     SecretString joined;
     joined.append(t.substr(0, start));
@@ -209,7 +211,8 @@ void TextEdit::replace(std::uint32_t start, std::uint32_t end, std::string_view 
   const Block merged = block_at(q);
   const Block fresh_lines = merged.kind == Block::kCode ? merged : Block{};
   if (q < blocks.size()) {
-    blocks.erase(blocks.begin() + q + 1, blocks.begin() + std::min<std::size_t>(e + 1, blocks.size()));
+    blocks.erase(blocks.begin() + q + 1,
+                 blocks.begin() + std::min<std::size_t>(e + 1, blocks.size()));
     blocks[q] = merged;
     blocks.insert(blocks.begin() + q + 1, n, fresh_lines);
   }
@@ -234,7 +237,8 @@ void TextEdit::replace(std::uint32_t start, std::uint32_t end, std::string_view 
       kept.push_back(std::move(r));
     } else if (r.mark.kind != Mark::Kind::Pill) {
       if (r.start < start) kept.push_back({r.mark, r.start, start});
-      if (r.end > end) kept.push_back({r.mark, start + inserted, static_cast<std::uint32_t>(r.end + delta)});
+      if (r.end > end)
+        kept.push_back({r.mark, start + inserted, static_cast<std::uint32_t>(r.end + delta)});
     }
   }
   if (inserted > 0) {
@@ -276,7 +280,9 @@ KeyOutcome TextEdit::paste(std::string_view in) {
 
 KeyOutcome TextEdit::paste_html(std::string_view, std::string_view plain) { return paste(plain); }
 
-KeyOutcome TextEdit::paste_html_with_pills(std::string_view, std::string_view plain) { return paste(plain); }
+KeyOutcome TextEdit::paste_html_with_pills(std::string_view, std::string_view plain) {
+  return paste(plain);
+}
 
 KeyOutcome TextEdit::ime(const ime::Ime& event) {
   if (secure) {

@@ -16,7 +16,8 @@ constexpr std::string_view kBullet = "\xE2\x80\xA2";
 bool continuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
 
 std::size_t count_chars(std::string_view s) {
-  return static_cast<std::size_t>(std::count_if(s.begin(), s.end(), [](char c) { return !continuation(c); }));
+  return static_cast<std::size_t>(
+      std::count_if(s.begin(), s.end(), [](char c) { return !continuation(c); }));
 }
 
 std::uint32_t count_lines(std::string_view s) {
@@ -56,7 +57,8 @@ std::vector<MarkRange> resolve_links(std::vector<MarkRange> links) {
   for (const MarkRange& l : links) pairs.emplace_back(l.start, l.end);
   std::sort(pairs.begin(), pairs.end());
   bool overlap = false;
-  for (std::size_t i = 1; i < pairs.size(); ++i) overlap = overlap || pairs[i].first < pairs[i - 1].second;
+  for (std::size_t i = 1; i < pairs.size(); ++i)
+    overlap = overlap || pairs[i].first < pairs[i - 1].second;
   if (overlap) {
     std::vector<MarkRange> kept;
     for (MarkRange& link : links) {
@@ -74,8 +76,9 @@ std::vector<MarkRange> resolve_links(std::vector<MarkRange> links) {
     }
     links = std::move(kept);
   }
-  return merge_sorted(std::move(links),
-                      [](const MarkRange& a, const MarkRange& b) { return a.mark.text == b.mark.text; });
+  return merge_sorted(std::move(links), [](const MarkRange& a, const MarkRange& b) {
+    return a.mark.text == b.mark.text;
+  });
 }
 
 }  // namespace
@@ -141,7 +144,8 @@ void TextEdit::normalize_marks() {
   std::uint32_t line_start = 0;
   for (std::size_t line = 0; line_start <= t.size(); ++line) {
     const std::size_t lf = t.find('\n', line_start);
-    const auto line_end = static_cast<std::uint32_t>(lf == std::string_view::npos ? t.size() : lf + 1);
+    const auto line_end =
+        static_cast<std::uint32_t>(lf == std::string_view::npos ? t.size() : lf + 1);
     if (line < blocks.size() && blocks[line].kind == Block::kCode) {
       code_spans.emplace_back(line_start, line_end);
     }
@@ -168,14 +172,16 @@ void TextEdit::normalize_marks() {
   for (int k = 0; k < 7; ++k) {
     std::vector<MarkRange> result;
     if (k <= static_cast<int>(Mark::Kind::Code)) {
-      result = merge_sorted(std::move(by_kind[k]), [](const MarkRange&, const MarkRange&) { return true; });
+      result = merge_sorted(std::move(by_kind[k]),
+                            [](const MarkRange&, const MarkRange&) { return true; });
     } else if (k == static_cast<int>(Mark::Kind::Link)) {
       result = resolve_links(std::move(by_kind[k]));
     } else {
       std::stable_sort(by_kind[k].begin(), by_kind[k].end(), by_range);
       std::uint32_t last_end = 0;
       for (MarkRange& p : by_kind[k]) {
-        if (p.start >= last_end && t.substr(p.start, p.end - p.start).find('\n') == std::string_view::npos) {
+        if (p.start >= last_end &&
+            t.substr(p.start, p.end - p.start).find('\n') == std::string_view::npos) {
           last_end = p.end;
           result.push_back(std::move(p));
         }
@@ -229,7 +235,8 @@ Display TextEdit::display() const {
   const std::string_view t = text.view();
   if (secure) {
     if (revealed) return {std::string(t), std::nullopt};
-    if (line_mode == model::LineMode::Multi) return {t.empty() ? std::string() : bullets(12), std::nullopt};
+    if (line_mode == model::LineMode::Multi)
+      return {t.empty() ? std::string() : bullets(12), std::nullopt};
     return {bullets(count_chars(t)), std::nullopt};
   }
   if (preedit) {
@@ -278,14 +285,16 @@ std::vector<DisplayPill> TextEdit::display_pills() const {
       continue;
     }
     const auto pieces = map_range_to_display(r.start, r.end);
-    if (pieces.size() == 1 && static_cast<std::int64_t>(pieces[0].second) - pieces[0].first == length) {
+    if (pieces.size() == 1 &&
+        static_cast<std::int64_t>(pieces[0].second) - pieces[0].first == length) {
       out.push_back({pieces[0].first, pieces[0].second, r.mark.text});
     }
   }
   return out;
 }
 
-RichDisplaySpecs TextEdit::rich_display_specs(float base_weight, const model::RichStyle& style) const {
+RichDisplaySpecs TextEdit::rich_display_specs(float base_weight,
+                                              const model::RichStyle& style) const {
   RichDisplaySpecs out;
   if (secure) return out;
   for (const MarkRange& r : marks) {

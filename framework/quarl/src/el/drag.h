@@ -12,9 +12,12 @@ enum class Phase : std::uint8_t { Down, Move, Up };
 
 constexpr std::string_view debug_name(Phase phase) {
   switch (phase) {
-    case Phase::Down: return "Down";
-    case Phase::Move: return "Move";
-    case Phase::Up: return "Up";
+    case Phase::Down:
+      return "Down";
+    case Phase::Move:
+      return "Move";
+    case Phase::Up:
+      return "Up";
   }
   return "?";
 }
@@ -28,10 +31,10 @@ struct Point {
 struct Drag {
   // The current point in screen pixels; absent when the screen origin is unknown.
   std::optional<std::pair<std::int32_t, std::int32_t>> screen;
-  Point local;   // in the element's coordinates
-  Point size;    // the element's size at the press
-  Point start;   // the press point, local
-  Point delta;   // current window point minus the press point
+  Point local;  // in the element's coordinates
+  Point size;   // the element's size at the press
+  Point start;  // the press point, local
+  Point delta;  // current window point minus the press point
   // The handler's scratch value: 0 on Down, then whatever the previous phase left.
   float value = 0;
   std::uint32_t clicks = 0;

@@ -185,7 +185,9 @@ El&& El::virtual_rows(Rc<virtual_rows::RowSource> rows, std::optional<std::uint6
   return std::move(*this);
 }
 
-Rc<virtual_rows::RowSource> El::take_rows() { return rare_ ? std::move(rare_->rows) : Rc<virtual_rows::RowSource>(); }
+Rc<virtual_rows::RowSource> El::take_rows() {
+  return rare_ ? std::move(rare_->rows) : Rc<virtual_rows::RowSource>();
+}
 
 El&& El::looping(quarl_motion::looping::LoopSpec spec) && {
   rare_mut().looping = std::make_unique<quarl_motion::looping::LoopSpec>(std::move(spec));

@@ -15,6 +15,7 @@
 
 #include "cold/cold.h"
 #include "color/color.h"
+#include "edit/text_edit.h"
 #include "el/a11y.h"
 #include "el/anchor.h"
 #include "el/closure.h"
@@ -22,7 +23,6 @@
 #include "el/handler_set.h"
 #include "el/scroll.h"
 #include "el/sticky.h"
-#include "edit/text_edit.h"
 #include "el/text_spec.h"
 #include "el/tx.h"
 #include "el/visual.h"
@@ -164,7 +164,8 @@ class El final {
   // Makes the element a virtual stack with this row-height estimate.
   El&& virtualize(float estimate) &&;
   // The stack builds its own rows; `id`, when given, identifies the row set.
-  El&& virtual_rows(Rc<virtual_rows::RowSource> rows, std::optional<std::uint64_t> id = std::nullopt) &&;
+  El&& virtual_rows(Rc<virtual_rows::RowSource> rows,
+                    std::optional<std::uint64_t> id = std::nullopt) &&;
   El&& looping(quarl_motion::looping::LoopSpec spec) &&;
 
   // Layout, in points.
@@ -198,7 +199,9 @@ class El final {
   // Absolute, with the given insets (absent ones auto).
   El&& pin(std::optional<float> left, std::optional<float> top, std::optional<float> right,
            std::optional<float> bottom) &&;
-  El&& absolute(float x, float y) && { return std::move(*this).pin(x, y, std::nullopt, std::nullopt); }
+  El&& absolute(float x, float y) && {
+    return std::move(*this).pin(x, y, std::nullopt, std::nullopt);
+  }
 
   // Handlers. Each is generic over the application state S, which defaults to the type the
   // closure's first parameter names.
@@ -322,7 +325,9 @@ class El final {
   const Style& style() const { return style_; }
   const Paint& paint() const { return paint_; }
   const cold::Cold<handler_set::Handlers>& handlers() const { return handlers_; }
-  const quarl_motion::transition::Transition* get_transition() const { return rare().transition.get(); }
+  const quarl_motion::transition::Transition* get_transition() const {
+    return rare().transition.get();
+  }
   const quarl_motion::looping::LoopSpec* get_looping() const { return rare().looping.get(); }
   const Rc<memo::Built>& built() const { return built_; }
   // The memoised children shown before the element's own.
@@ -429,7 +434,10 @@ template <class Seq>
 El&& El::children(Seq&& seq) && {
   drop_built();
   const std::size_t first = children_.size();
-  if constexpr (requires { seq.has_value(); *seq; }) {
+  if constexpr (requires {
+                  seq.has_value();
+                  *seq;
+                }) {
     if (seq.has_value()) children_.push_back(std::move(*seq));
   } else {
     if constexpr (requires { std::size(seq); }) children_.reserve(first + std::size(seq));
@@ -454,8 +462,10 @@ El&& El::on_edit(F f) && {
 template <class S, class F>
 El&& El::on_press_tx(F f) && {
   using State = state_of<S, F>;
-  handlers_.make_mut().on_press = handler_set::Press::make(
-      [g = std::move(f)](states::States& st, tx::Tx& tx) mutable { g(states::downcast<State>(st), tx); });
+  handlers_.make_mut().on_press =
+      handler_set::Press::make([g = std::move(f)](states::States& st, tx::Tx& tx) mutable {
+        g(states::downcast<State>(st), tx);
+      });
   if (role_ == "group") role_ = "button";
   return std::move(*this);
 }
@@ -463,8 +473,10 @@ El&& El::on_press_tx(F f) && {
 template <class S, class F>
 El&& El::on_double_press_tx(F f) && {
   using State = state_of<S, F>;
-  handlers_.make_mut().on_double_press = handler_set::Press::make(
-      [g = std::move(f)](states::States& st, tx::Tx& tx) mutable { g(states::downcast<State>(st), tx); });
+  handlers_.make_mut().on_double_press =
+      handler_set::Press::make([g = std::move(f)](states::States& st, tx::Tx& tx) mutable {
+        g(states::downcast<State>(st), tx);
+      });
   return std::move(*this);
 }
 
@@ -482,7 +494,8 @@ template <class S, class F>
 El&& El::on_key(F f) && {
   using State = state_of<S, F>;
   focus_mut().on_key = Closure<bool(states::States&, const edit::keys::KeyEvent&, tx::Tx&)>::make(
-      [g = std::move(f)](states::States& st, const edit::keys::KeyEvent& k, tx::Tx& tx) mutable -> bool {
+      [g = std::move(f)](states::States& st, const edit::keys::KeyEvent& k,
+                         tx::Tx& tx) mutable -> bool {
         return g(states::downcast<State>(st), k, tx);
       });
   return std::move(*this);

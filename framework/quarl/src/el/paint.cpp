@@ -25,8 +25,9 @@ std::optional<RadialGradient> normalize_gradient_stops(std::array<std::uint32_t,
     const color::Color c = kept[0].color;
     kept = {{0.0f, c}, {1.0f, c}};
   } else {
-    std::stable_sort(kept.begin(), kept.end(),
-                     [](const GradientStop& a, const GradientStop& b) { return a.position < b.position; });
+    std::stable_sort(kept.begin(), kept.end(), [](const GradientStop& a, const GradientStop& b) {
+      return a.position < b.position;
+    });
     if (kept.size() > 8) kept.resize(8);
   }
   return RadialGradient{std::move(kept), shape};
@@ -86,7 +87,8 @@ El&& El::gradient(color::Color first, color::Color second) && {
 
 void El::set_linear_gradient(float angle, std::span<const GradientStop> stops) {
   if (std::isfinite(angle)) {
-    if (auto g = normalize_gradient_stops({1, std::bit_cast<std::uint32_t>(angle), 0, 0, 0}, stops)) {
+    if (auto g =
+            normalize_gradient_stops({1, std::bit_cast<std::uint32_t>(angle), 0, 0, 0}, stops)) {
       paint_.visual.make_mut().angled_gradient.emplace(std::move(*g));
       return;
     }

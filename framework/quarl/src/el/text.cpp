@@ -12,7 +12,8 @@ using edit::model::Block;
 // No marks, no composition, only plain paragraphs.
 bool plain_model(const edit::TextEdit& e) {
   return e.marks.empty() && !e.preedit &&
-         std::all_of(e.blocks.begin(), e.blocks.end(), [](const Block& b) { return b.kind == Block::kParagraph; });
+         std::all_of(e.blocks.begin(), e.blocks.end(),
+                     [](const Block& b) { return b.kind == Block::kParagraph; });
 }
 
 }  // namespace
@@ -150,7 +151,8 @@ void El::sync_input_rich() {
   }
   std::vector<text::span::Span> flat = text::span::flatten_spans(spans);
   for (text::span::Span& s : flat) {
-    if (s.underline && *s.underline == color::Color{0, 0, 0, 0}) s.underline = s.color ? *s.color : spec.color;
+    if (s.underline && *s.underline == color::Color{0, 0, 0, 0})
+      s.underline = s.color ? *s.color : spec.color;
   }
   spec.spans = std::move(flat);
   spec.ranges_c.clear();
@@ -176,7 +178,8 @@ void El::sync_input_pills() {
   if (!in.edit.secure) {
     for (const edit::DisplayPill& pill : in.edit.display_pills()) {
       text::span::PillChip chip;
-      if (std::optional<text::span::PillChip> made = in.chip_handler ? in.chip_handler(pill.id) : std::nullopt) {
+      if (std::optional<text::span::PillChip> made =
+              in.chip_handler ? in.chip_handler(pill.id) : std::nullopt) {
         chip = std::move(*made);
       } else if (in.chip_content_handler) {
         text::span::PillContent content = in.chip_content_handler(pill.id);

@@ -6,7 +6,8 @@ namespace quarl::el::text_spec {
 namespace {
 
 bool boundary(std::string_view s, std::uint32_t i) {
-  return i == 0 || i == s.size() || (i < s.size() && (static_cast<unsigned char>(s[i]) & 0xC0) != 0x80);
+  return i == 0 || i == s.size() ||
+         (i < s.size() && (static_cast<unsigned char>(s[i]) & 0xC0) != 0x80);
 }
 
 std::uint32_t floor_boundary(std::string_view s, std::uint32_t i) {
@@ -94,10 +95,12 @@ std::string_view TextSpec::source_text() const {
   return source ? source->source.view() : content.view();
 }
 
-std::optional<std::string_view> TextSpec::source_slice(std::uint32_t start, std::uint32_t end) const {
+std::optional<std::string_view> TextSpec::source_slice(std::uint32_t start,
+                                                       std::uint32_t end) const {
   if (!source) {
     const std::string_view c = content.view();
-    if (start > end || end > c.size() || !boundary(c, start) || !boundary(c, end)) return std::nullopt;
+    if (start > end || end > c.size() || !boundary(c, start) || !boundary(c, end))
+      return std::nullopt;
     return c.substr(start, end - start);
   }
   const Map& map = source->map;

@@ -3,9 +3,9 @@
 
 #include <array>
 #include <chrono>
-#include <functional>
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -16,14 +16,14 @@
 #include "edit/keys.h"
 #include "el/closure.h"
 #include "el/tx_fwd.h"
-#include "quarl_motion/curve.h"
-#include "quarl_motion/spring.h"
 #include "input/time.h"
 #include "open_url/open_url.h"
 #include "playground/request.h"
 #include "popup_menu/popup_menu.h"
 #include "quarl_base/rc.h"
 #include "quarl_base/secret.h"
+#include "quarl_motion/curve.h"
+#include "quarl_motion/spring.h"
 #include "rewind/rewind.h"
 #include "runtime/elements.h"
 #include "runtime/reveal.h"
@@ -43,8 +43,8 @@ namespace quarl::el {
 // action that queued it. The callback (state, answer, the sink it runs in) is taken from its shared
 // slot once.
 struct PickRead {
-  using Callback =
-      std::move_only_function<void(states::States&, std::optional<runtime::elements::Picked>, tx::Tx&)>;
+  using Callback = std::move_only_function<void(states::States&,
+                                                std::optional<runtime::elements::Picked>, tx::Tx&)>;
   runtime::elements::PickQuery query{};
   Rc<std::optional<Callback>> callback;
 };
@@ -186,11 +186,11 @@ class Tx {
   std::vector<std::pair<std::string, float>> scroll_to;  // (key, offset)
   std::vector<runtime::sticky::Keep> keeps;
   std::vector<std::pair<std::string, std::string>> flights;  // (from key, to key)
-  std::vector<std::string> further;  // merged after the flights; read outside the runtime
+  std::vector<std::string> further;       // merged after the flights; read outside the runtime
   std::vector<NamedGrowth> named_growth;  // read by the commit's stacks
   std::optional<SelectRequest> select;
   bool select_from_change = false;  // the request came from a selection-change handler
-  bool snap_mark = false;  // kept beside the snap request and cleared with it
+  bool snap_mark = false;           // kept beside the snap request and cleared with it
   bool full_pass = false;
   // The handler only changed what paint shows; no commit is needed for it.
   bool paint_only = false;
@@ -209,8 +209,8 @@ class Tx {
     reveals.push_back(runtime::reveal::ScrollReveal{std::string(key), std::nullopt, false, false});
   }
   void scroll_to_instant(std::string_view key, float x, float y) {
-    scrolls.push_back(runtime::scroll_offset::ScrollRequest{std::string(key), x, y, std::nullopt,
-                                                            false});
+    scrolls.push_back(
+        runtime::scroll_offset::ScrollRequest{std::string(key), x, y, std::nullopt, false});
   }
   // `choice` takes (S&, optional chosen id, Tx&).
   template <class S = void, class F>
@@ -218,9 +218,11 @@ class Tx {
     using State = state_of<S, F>;
     popup_menu::Request request{
         std::move(menu), popup_menu::PopupAnchor(anchor),
-        std::make_unique<popup_menu::Choice>(
-            [f = std::move(choice)](states::States& states, std::optional<std::string> id,
-                                    Tx& tx) mutable { f(states::downcast<State>(states), std::move(id), tx); }),
+        std::make_unique<popup_menu::Choice>([f = std::move(choice)](states::States& states,
+                                                                     std::optional<std::string> id,
+                                                                     Tx& tx) mutable {
+          f(states::downcast<State>(states), std::move(id), tx);
+        }),
         0};
     popups.push_back(make_rc<std::optional<popup_menu::Request>>(std::move(request)));
   }
@@ -235,7 +237,8 @@ class Tx {
   void copy(std::string_view text) {
     if (clipboard_write) {
       wipe(clipboard_write->text.data(), clipboard_write->text.capacity());
-      if (clipboard_write->html) wipe(clipboard_write->html->data(), clipboard_write->html->capacity());
+      if (clipboard_write->html)
+        wipe(clipboard_write->html->data(), clipboard_write->html->capacity());
     }
     clipboard_write.emplace();
     clipboard_write->text.assign(text);
@@ -244,14 +247,15 @@ class Tx {
   // Tx&). With `scope`, only elements inside the element it selects; `undrawn` also takes elements
   // drawn fully transparent.
   template <class S = void, class F>
-  void pick_at(std::array<float, 2> point, F answer, std::optional<std::string> scope = std::nullopt,
-               bool undrawn = false) {
+  void pick_at(std::array<float, 2> point, F answer,
+               std::optional<std::string> scope = std::nullopt, bool undrawn = false) {
     using State = state_of<S, F>;
     pick_reads.push_back(PickRead{
         runtime::elements::PickQuery{std::move(scope), point, undrawn},
         make_rc<std::optional<PickRead::Callback>>(
-            [f = std::move(answer)](states::States& states, std::optional<runtime::elements::Picked> picked,
-                                    Tx& tx) mutable { f(states::downcast<State>(states), std::move(picked), tx); })});
+            [f = std::move(answer)](
+                states::States& states, std::optional<runtime::elements::Picked> picked,
+                Tx& tx) mutable { f(states::downcast<State>(states), std::move(picked), tx); })});
   }
 };
 

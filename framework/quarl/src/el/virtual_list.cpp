@@ -218,7 +218,8 @@ void VirtualList::select(bool pinned, const KeySet* in_place, float x) {
     const auto i = index_of(key);
     if (!i) continue;
     if (*i < ws && prefix(ws) - prefix(*i) <= 2 * viewport) new_start = std::min(new_start, *i);
-    if (*i >= we && row_end(*i + 1) - row_end(we) <= 2 * viewport) new_end = std::max(new_end, *i + 1);
+    if (*i >= we && row_end(*i + 1) - row_end(we) <= 2 * viewport)
+      new_end = std::max(new_end, *i + 1);
   }
   anchor = pinned ? std::nullopt : anchor_at(k);
   if (pinned) {
@@ -308,14 +309,16 @@ ChildBounds child_bounds(const quarl_layout::style::CompactStyle& parent, bool s
                          std::span<const El> children, float bound) {
   if (scrolls) return {kInf, kInf, 0, false};
   ChildBounds out{bound, bound, 0, false};
-  out.available -= points(parent.pad_top()).value_or(0.0f) + points(parent.pad_bottom()).value_or(0.0f);
+  out.available -=
+      points(parent.pad_top()).value_or(0.0f) + points(parent.pad_bottom()).value_or(0.0f);
   if (column_no_wrap(parent) && children.size() > 1) {
     std::size_t in_flow = 0;
     for (const El& c : children) {
       if (c.style().is_displayed() && !c.style().is_absolute()) ++in_flow;
       out.fixed += fixed_height(c.style());
     }
-    if (in_flow > 0) out.available -= static_cast<float>(in_flow - 1) * points(parent.gap_row()).value_or(0.0f);
+    if (in_flow > 0)
+      out.available -= static_cast<float>(in_flow - 1) * points(parent.gap_row()).value_or(0.0f);
     out.stacked = true;
   }
   return out;

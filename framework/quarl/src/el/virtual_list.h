@@ -99,8 +99,8 @@ class VirtualList {
   void hold(bool pinned, float x);
   void select(bool pinned, const KeySet* mounted, float x);
   std::pair<float, float> spare(bool pinned, float x) const;
-  std::optional<Anchor> set_keys(std::vector<std::string> keys, std::uint64_t stamp, bool take_anchor,
-                                 float x);
+  std::optional<Anchor> set_keys(std::vector<std::string> keys, std::uint64_t stamp,
+                                 bool take_anchor, float x);
   bool mounts_quietly(std::size_t index, std::uint64_t stamp);
 
  private:

@@ -19,10 +19,14 @@ enum class Kind : std::uint8_t { Open, OpenMany, Save, Folder };
 
 constexpr std::string_view debug_name(Kind kind) {
   switch (kind) {
-    case Kind::Open: return "Open";
-    case Kind::OpenMany: return "OpenMany";
-    case Kind::Save: return "Save";
-    case Kind::Folder: return "Folder";
+    case Kind::Open:
+      return "Open";
+    case Kind::OpenMany:
+      return "OpenMany";
+    case Kind::Save:
+      return "Save";
+    case Kind::Folder:
+      return "Folder";
   }
   return "?";
 }

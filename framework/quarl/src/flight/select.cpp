@@ -9,7 +9,8 @@ std::vector<std::string_view> parts(std::string_view s) {
   std::vector<std::string_view> out;
   for (std::size_t from = 0;;) {
     const std::size_t slash = s.find('/', from);
-    out.push_back(s.substr(from, slash == std::string_view::npos ? std::string_view::npos : slash - from));
+    out.push_back(
+        s.substr(from, slash == std::string_view::npos ? std::string_view::npos : slash - from));
     if (slash == std::string_view::npos) return out;
     from = slash + 1;
   }
@@ -34,12 +35,14 @@ bool ends_with_part(std::string_view s, std::string_view part) {
 
 }  // namespace
 
-bool selects(std::string_view key, std::string_view path, std::optional<std::string_view> node_key) {
+bool selects(std::string_view key, std::string_view path,
+             std::optional<std::string_view> node_key) {
   if (!node_key) return false;
   const std::string_view n = *node_key;
   if (key == n) return true;
   if (!ends_with_part(key, n) || !ends_with_part(path, n)) return false;
-  return heads_match(key.substr(0, key.size() - n.size() - 1), path.substr(0, path.size() - n.size() - 1));
+  return heads_match(key.substr(0, key.size() - n.size() - 1),
+                     path.substr(0, path.size() - n.size() - 1));
 }
 
 bool selects_under(std::string_view key, std::string_view scope, std::string_view node_key) {

@@ -20,9 +20,8 @@ render::Edges scaled(const render::Edges& e, float s) {
 
 }  // namespace
 
-TextFlight::TextFlight(std::string from_key, std::string to_key, Rect from,
-                       render::Edges from_clip, std::vector<render::Instance> glyphs, float scale,
-                       double now)
+TextFlight::TextFlight(std::string from_key, std::string to_key, Rect from, render::Edges from_clip,
+                       std::vector<render::Instance> glyphs, float scale, double now)
     : from_key_(std::move(from_key)),
       to_key_(std::move(to_key)),
       glyphs_(std::move(glyphs)),

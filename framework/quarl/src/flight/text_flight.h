@@ -69,7 +69,8 @@ class TextFlight {
 // `record` moved from rectangle `from` into `to` (window points) at pixel scale `scale`, its
 // colour times `alpha`, with the clip and fade given in points.
 render::Instance transformed(const render::Instance& record, const Rect& from, const Rect& to,
-                             const render::Edges& clip, const std::optional<runtime::blend::Fade>& fade,
-                             float scale, float alpha);
+                             const render::Edges& clip,
+                             const std::optional<runtime::blend::Fade>& fade, float scale,
+                             float alpha);
 
 }  // namespace quarl::flight

@@ -9,9 +9,7 @@ namespace quarl::frame::clock {
 FrameClock::FrameClock(std::function<Instant()> now)
     : now_(std::move(now)), origin_(now_()), last_(origin_) {}
 
-void FrameClock::hold(Instant t) {
-  last_ = std::max(last_, t);
-}
+void FrameClock::hold(Instant t) { last_ = std::max(last_, t); }
 
 Step FrameClock::step(Instant t, bool continuous) {
   const double dt = t > last_ ? std::chrono::duration<double>(t - last_).count() : 0.0;

@@ -18,7 +18,7 @@ struct GrowthGroup {
     std::vector<std::pair<NodeId, float>> targets;
   };
 
-  std::vector<NodeId> rows;  // in list order
+  std::vector<NodeId> rows;                                 // in list order
   std::vector<std::pair<NodeId, double>> pending_removals;  // (row, due time)
   std::optional<Deferred> deferred;
   float padding_before = 0;

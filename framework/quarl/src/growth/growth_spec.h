@@ -9,14 +9,14 @@
 namespace quarl::growth {
 
 struct GrowthSpec {
-  float spring_duration = 0.3f;   // seconds
+  float spring_duration = 0.3f;  // seconds
   float spring_bounce = 0.0f;
-  float reserve_cap = 0.0f;       // points of extra room kept while a row still grows
-  float reserve_min = 0.0f;       // points
-  float reserve_decay = 0.0f;     // points per second
-  float closing_speed = 1.0f;     // factor on the speed of short closings
-  float duration_scale = 1.0f;    // factor on every step spring's duration
-  float min_duration = 0.0f;      // seconds; lower bound of a row's spring duration
+  float reserve_cap = 0.0f;         // points of extra room kept while a row still grows
+  float reserve_min = 0.0f;         // points
+  float reserve_decay = 0.0f;       // points per second
+  float closing_speed = 1.0f;       // factor on the speed of short closings
+  float duration_scale = 1.0f;      // factor on every step spring's duration
+  float min_duration = 0.0f;        // seconds; lower bound of a row's spring duration
   std::uint8_t adaptive_close = 0;  // closing springs lengthen with the distance
   std::uint8_t row_kind = 2;        // the rows' growth kind (0, 1; 2 none)
   std::string name;                 // names the list in traces

@@ -52,9 +52,9 @@ void GrowTrack::follow(const quarl_motion::spring::Sample& s, float goal, bool g
 std::pair<bool, float> GrowTrack::step(const GrowthSpec& spec, bool last_row, Spring spring) {
   constexpr float dt = kStep;
   // A minimum duration that is not a number is ignored (max keeps the first argument).
-  const Spring step_spring(std::max(spec.duration_scale, 0.05f) *
-                               std::max(spring.duration(), min_duration),
-                           spring.bounce());
+  const Spring step_spring(
+      std::max(spec.duration_scale, 0.05f) * std::max(spring.duration(), min_duration),
+      spring.bounce());
 
   if (riding && std::abs(ride_target - height) < 1) {
     pending_lift += lift();
@@ -76,7 +76,8 @@ std::pair<bool, float> GrowTrack::step(const GrowthSpec& spec, bool last_row, Sp
     float k = 15.5f * g + 2.5f;
     k = std::min(std::max(k, speed_hint / 4), 40.0f);
     const float a = clamp_total(k * k * d - 2 * k * v, -6000.0f, 6000.0f);
-    const float m = std::min({speed_cap(d, last_row), std::sqrt(12000 * d), std::max(v + a * dt, 8 * g)});
+    const float m =
+        std::min({speed_cap(d, last_row), std::sqrt(12000 * d), std::max(v + a * dt, 8 * g)});
     // Reaching the height it heads for (the ride target while riding) ends the opening step.
     if (m * dt >= d) {
       height = H;
@@ -89,8 +90,8 @@ std::pair<bool, float> GrowTrack::step(const GrowthSpec& spec, bool last_row, Sp
   } else if (own_spring_set && !collapsing) {
     follow(Spring(own_duration, own_bounce).sample(E, v, H, dt), H, d >= 0);
   } else if (adaptive) {
-    const Spring longer =
-        step_spring.with_duration(step_spring.duration() * std::max(std::sqrt(distance / 300), 1.0f));
+    const Spring longer = step_spring.with_duration(step_spring.duration() *
+                                                    std::max(std::sqrt(distance / 300), 1.0f));
     follow(longer.sample(E, v, F, dt), F, F - E >= 0);
   } else {
     const float p = step_spring.sample(E, v, F, dt).value;
@@ -121,9 +122,9 @@ std::pair<bool, float> GrowTrack::step(const GrowthSpec& spec, bool last_row, Sp
   // The reserve: extra room kept while the row still grows.
   if (!own_spring_set || collapsing) {
     const float remaining = std::max(F - height, 0.0f);
-    const float t =
-        remaining > 0.25f ? std::min(spec.reserve_cap, std::max(spec.reserve_min, 1.5f * remaining))
-                          : 0.0f;
+    const float t = remaining > 0.25f
+                        ? std::min(spec.reserve_cap, std::max(spec.reserve_min, 1.5f * remaining))
+                        : 0.0f;
     if (reserve < t) {
       reserve = std::min(reserve + 1.25f, t);
     } else if (reserve > t) {
@@ -132,7 +133,8 @@ std::pair<bool, float> GrowTrack::step(const GrowthSpec& spec, bool last_row, Sp
   } else {
     const float gap = std::abs(F - height);
     const float cap = own_kind != 0 ? own_reserve_cap : spec.reserve_cap;
-    const float t = gap <= 0.25f || (lift_active && lift_slope == -1) ? 0.0f : std::min(cap, 1.5f * gap);
+    const float t =
+        gap <= 0.25f || (lift_active && lift_slope == -1) ? 0.0f : std::min(cap, 1.5f * gap);
     reserve = reserve < t ? std::min(reserve + 2.5f, t) : t;
   }
 

@@ -87,7 +87,8 @@ std::expected<Rgba, std::string> svg_rgba(std::span<const std::uint8_t> data, st
   const int stride = cairo_image_surface_get_stride(surface.get());
   std::uint8_t* dst = out.bytes.data();
   for (std::uint32_t y = 0; y < h; ++y) {
-    const auto* row = reinterpret_cast<const std::uint32_t*>(base + static_cast<std::ptrdiff_t>(y) * stride);
+    const auto* row =
+        reinterpret_cast<const std::uint32_t*>(base + static_cast<std::ptrdiff_t>(y) * stride);
     for (std::uint32_t x = 0; x < w; ++x, dst += 4) {
       const std::uint32_t px = row[x];
       const std::uint32_t a = px >> 24;

@@ -13,7 +13,8 @@ namespace quarl::input::key_diagnostics {
 
 namespace {
 
-constexpr std::string_view kUnknownPlace = "unknown (build with debug assertions for source locations)";
+constexpr std::string_view kUnknownPlace =
+    "unknown (build with debug assertions for source locations)";
 constexpr std::size_t kDirectLimit = 9;
 
 using StringSet = std::unordered_set<std::string, FxHash, std::equal_to<>>;
@@ -80,7 +81,8 @@ void find_walk(const el::El& e, const std::string& path, std::vector<Duplicate>&
     }
   }
   for (const auto& [position, child] : children) {
-    if (!clean_with(*child, scratch)) find_walk(*child, child_path(path, *child, position), out, scratch);
+    if (!clean_with(*child, scratch))
+      find_walk(*child, child_path(path, *child, position), out, scratch);
   }
 }
 
@@ -101,8 +103,8 @@ void repair_walk(el::El& e, std::vector<std::uint64_t>& scratch) {
   const bool repeated = !siblings_unique(e, scratch);
   // Shared children are changed only in the element's own copy of them.
   const std::span<const el::El> shared = shared_of(e);
-  const bool shared_unclean =
-      std::any_of(shared.begin(), shared.end(), [&](const el::El& c) { return !clean_with(c, scratch); });
+  const bool shared_unclean = std::any_of(shared.begin(), shared.end(),
+                                          [&](const el::El& c) { return !clean_with(c, scratch); });
   if (repeated || shared_unclean) e.expand_memo();
   if (repeated) rename_keyed(e.children_mut());
   for (el::El& child : e.children_mut()) {
@@ -112,7 +114,8 @@ void repair_walk(el::El& e, std::vector<std::uint64_t>& scratch) {
 
 }  // namespace
 
-bool unique(std::span<const el::El> shared, std::span<const el::El> own, std::vector<std::uint64_t>& scratch) {
+bool unique(std::span<const el::El> shared, std::span<const el::El> own,
+            std::vector<std::uint64_t>& scratch) {
   std::vector<const std::string*> keys;
   std::size_t count = 0;
   for (const auto* list : {&shared, &own}) {
@@ -159,7 +162,8 @@ bool clean(const el::El& element) {
 }
 
 std::vector<Duplicate> repair(el::El& root) {
-  return repair_at(root, root.get_key() ? std::string_view(*root.get_key()) : std::string_view("#0"));
+  return repair_at(root,
+                   root.get_key() ? std::string_view(*root.get_key()) : std::string_view("#0"));
 }
 
 std::vector<Duplicate> repair_at(el::El& element, std::string_view path) {
@@ -210,7 +214,8 @@ void warn_once(std::span<const Duplicate> duplicates) {
   }
 }
 
-void deliver(std::span<const Duplicate> duplicates, std::optional<std::vector<std::string>>& collector) {
+void deliver(std::span<const Duplicate> duplicates,
+             std::optional<std::vector<std::string>>& collector) {
   if (!collector) {
     warn_once(duplicates);
     return;

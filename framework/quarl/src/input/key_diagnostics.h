@@ -21,7 +21,8 @@ struct Duplicate {
 };
 
 // Whether the keyed children of both lists have pairwise different keys.
-bool unique(std::span<const el::El> shared, std::span<const el::El> own, std::vector<std::uint64_t>& scratch);
+bool unique(std::span<const el::El> shared, std::span<const el::El> own,
+            std::vector<std::uint64_t>& scratch);
 bool clean_with(const el::El& element, std::vector<std::uint64_t>& scratch);
 // Borrows the thread's scratch.
 bool clean(const el::El& element);
@@ -43,6 +44,7 @@ void warn_once(std::span<const Duplicate> duplicates);
 
 // The commit's delivery: with a collector, its contents become the messages and nothing is
 // printed; without one, `warn_once`.
-void deliver(std::span<const Duplicate> duplicates, std::optional<std::vector<std::string>>& collector);
+void deliver(std::span<const Duplicate> duplicates,
+             std::optional<std::vector<std::string>>& collector);
 
 }  // namespace quarl::input::key_diagnostics

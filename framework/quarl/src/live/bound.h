@@ -34,9 +34,9 @@ enum class Target : std::uint8_t {
 struct Reading {
   enum class Kind : std::uint8_t { Set = 0, Changed = 1, Timed = 2, None = 3 };
   Kind kind = Kind::None;
-  double time = 0;  // now for a change; the start of a timed change
-  Lanes first{};    // the value; for a timed change its start value
-  Lanes second{};   // the value; for a timed change its target
+  double time = 0;        // now for a change; the start of a timed change
+  Lanes first{};          // the value; for a timed change its start value
+  Lanes second{};         // the value; for a timed change its target
   bool blending = false;  // still moving: read again in a later frame
 };
 

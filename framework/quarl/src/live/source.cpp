@@ -38,8 +38,8 @@ void Cell::store(const Lanes& value) { __atomic_store_n(&bits_, to_bits(value), 
 Lanes Cell::exchange(const Lanes& value) {
   const Bits next = to_bits(value);
   Bits old = __atomic_load_n(&bits_, __ATOMIC_SEQ_CST);
-  while (!__atomic_compare_exchange_n(&bits_, &old, next, false, __ATOMIC_SEQ_CST,
-                                      __ATOMIC_SEQ_CST)) {
+  while (
+      !__atomic_compare_exchange_n(&bits_, &old, next, false, __ATOMIC_SEQ_CST, __ATOMIC_SEQ_CST)) {
   }
   return from_bits(old);
 }

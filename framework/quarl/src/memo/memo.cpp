@@ -45,7 +45,9 @@ Cell<std::vector<Scope>>& scopes_cell() {
   return cell;
 }
 
-Borrow<std::vector<Scope>> scopes() { return Borrow<std::vector<Scope>>(scopes_cell(), "memo scopes"); }
+Borrow<std::vector<Scope>> scopes() {
+  return Borrow<std::vector<Scope>>(scopes_cell(), "memo scopes");
+}
 
 using SnapshotKey = std::pair<std::type_index, std::string>;
 struct SnapshotKeyHash {
@@ -130,7 +132,8 @@ Finished Guard::finish() && {
     scope.emplace(std::move(open->back()));
     open->pop_back();
   }
-  return Finished{std::move(scope->cache), std::move(scope->replayed), scope->replay_flag, std::move(scope->seen)};
+  return Finished{std::move(scope->cache), std::move(scope->replayed), scope->replay_flag,
+                  std::move(scope->seen)};
 }
 
 namespace {
@@ -162,7 +165,8 @@ Guard enter_partial(MemoCache cache, const Environment& env, Seen seen,
   for (auto& [key, entry] : cache.entries) {
     if (entry.row_tag != 0 && !keep_tags.contains(entry.row_tag)) continue;
     entry.last_used = next;
-    for (const KeyPath& nested : entry.nested) cache.row_worklist.emplace_back(nested, entry.row_tag);
+    for (const KeyPath& nested : entry.nested)
+      cache.row_worklist.emplace_back(nested, entry.row_tag);
   }
   if (!cache.row_worklist.empty()) keep_nested_rows(cache, cache.row_worklist, next);
   return enter(std::move(cache), env, std::move(seen));
@@ -226,13 +230,14 @@ void MemoCache::drop_orphan_flattened() {
 
 void MemoCache::keep_since(std::uint64_t since) {
   if (generation < since) return;
-  const std::size_t removed = std::erase_if(entries, [&](const auto& item) { return item.second.last_used < since; });
+  const std::size_t removed =
+      std::erase_if(entries, [&](const auto& item) { return item.second.last_used < since; });
   if (removed > 0) drop_orphan_flattened();
 }
 
 void MemoCache::evict_prefix(std::string_view prefix) {
-  const std::size_t removed =
-      std::erase_if(entries, [&](const auto& item) { return segment_starts_with(*item.first, prefix); });
+  const std::size_t removed = std::erase_if(
+      entries, [&](const auto& item) { return segment_starts_with(*item.first, prefix); });
   if (removed > 0) drop_orphan_flattened();
 }
 
@@ -275,9 +280,10 @@ void MemoCache::commit_flattened(const std::vector<Node>& nodes, std::uint64_t l
   }
   for (PendingFlat& item : *pending) {
     if (item.len == 0 || item.start + item.len > boundary) continue;
-    flattened.insert_or_assign(item.hash, FlattenedMemo{item.start, item.len, node_id(item.start),
-                                                        node_id(item.start + item.len - 1),
-                                                        std::move(item.hover_within), item.inherited});
+    flattened.insert_or_assign(
+        item.hash,
+        FlattenedMemo{item.start, item.len, node_id(item.start), node_id(item.start + item.len - 1),
+                      std::move(item.hover_within), item.inherited});
   }
   pending->clear();
   pending_memos = std::move(*pending);
@@ -294,8 +300,8 @@ void MemoCache::on_prune(const std::vector<std::optional<std::size_t>>& remap) {
     FlattenedMemo& memo = it->second;
     const std::size_t first = memo.start;
     const std::size_t last = first + memo.len - 1;
-    const bool kept = memo.len > 0 && last >= first && last < remap.size() && remap[first] && remap[last] &&
-                      *remap[last] == *remap[first] + memo.len - 1;
+    const bool kept = memo.len > 0 && last >= first && last < remap.size() && remap[first] &&
+                      remap[last] && *remap[last] == *remap[first] + memo.len - 1;
     if (!kept) {
       it = flattened.erase(it);
       continue;
@@ -347,14 +353,15 @@ Lookup lookup(std::string_view path, std::uint64_t dependency) {
   fx.write_int(scope.env_hash);
   out.word = fx.finish();
   const auto found = scope.cache.entries.find(path);
-  if (found != scope.cache.entries.end() && found->second.aux_word == out.word && found->second.built &&
-      found->second.built->reusable) {
+  if (found != scope.cache.entries.end() && found->second.aux_word == out.word &&
+      found->second.built && found->second.built->reusable) {
     Entry& entry = found->second;
     entry.last_used = scope.cache.generation;
     entry.row_tag = scope.row_tag;
     if (!scope.nested.empty()) scope.nested.back().push_back(found->first);
     // The memos inside stay in use with it.
-    for (const KeyPath& inner : entry.nested) scope.cache.row_worklist.emplace_back(inner, scope.row_tag);
+    for (const KeyPath& inner : entry.nested)
+      scope.cache.row_worklist.emplace_back(inner, scope.row_tag);
     Rc<Built> built = entry.built;
     if (!scope.cache.row_worklist.empty()) {
       keep_nested_rows(scope.cache, scope.cache.row_worklist, scope.cache.generation);
@@ -405,7 +412,8 @@ el::El store(std::string_view path, std::uint64_t word, el::El root) {
   entry.aux_word = word;
   entry.last_used = scope.cache.generation;
   entry.row_tag = scope.row_tag;
-  KeyPath key = scope.keys.empty() ? make_rc<const std::string>(std::string(path)) : scope.keys.back();
+  KeyPath key =
+      scope.keys.empty() ? make_rc<const std::string>(std::string(path)) : scope.keys.back();
   if (!scope.keys.empty()) scope.keys.pop_back();
   if (!scope.nested.empty()) {
     entry.nested = std::move(scope.nested.back());

@@ -100,8 +100,9 @@ class MemoCache {
   // Drops every entry and flattened memo; the generation stays.
   void clear();
   // Carries the previous frame's flattened memos through the reused spans and stores this pass's.
-  void commit_flattened(const std::vector<Node>& nodes, std::uint64_t live, std::vector<PendingFlat>* pending,
-                        std::vector<MovedSpan>&& moved, PathPairs&& paths);
+  void commit_flattened(const std::vector<Node>& nodes, std::uint64_t live,
+                        std::vector<PendingFlat>* pending, std::vector<MovedSpan>&& moved,
+                        PathPairs&& paths);
   // Follows the node list after nodes were removed: remap[i] is the new index of node i, if kept.
   void on_prune(const std::vector<std::optional<std::size_t>>& remap);
 

@@ -49,8 +49,9 @@ struct Fold {
 }  // namespace request
 
 // The variants in their fixed order: Replay and every later one form one class.
-using Request = std::variant<request::Open, request::OpenAt, request::Close, request::Toggle, request::Select,
-                             request::Replay, request::Carry, request::Variant, request::Trigger, request::Dark,
-                             request::Size, request::ReduceMotion, request::Header, request::Fold>;
+using Request =
+    std::variant<request::Open, request::OpenAt, request::Close, request::Toggle, request::Select,
+                 request::Replay, request::Carry, request::Variant, request::Trigger, request::Dark,
+                 request::Size, request::ReduceMotion, request::Header, request::Fold>;
 
 }  // namespace quarl::playground

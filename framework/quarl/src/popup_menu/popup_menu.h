@@ -10,8 +10,8 @@
 #include <variant>
 #include <vector>
 
-#include "quarl_base/rc.h"
 #include "el/tx_fwd.h"
+#include "quarl_base/rc.h"
 #include "states/states.h"
 
 namespace quarl::popup_menu {
@@ -62,8 +62,8 @@ struct Point {
   float y = 0;
 };
 
-using Choice = std::move_only_function<void(states::States&, std::optional<std::string>,
-                                            el::tx::Tx&)>;
+using Choice =
+    std::move_only_function<void(states::States&, std::optional<std::string>, el::tx::Tx&)>;
 
 struct Request {
   PopupMenu menu;

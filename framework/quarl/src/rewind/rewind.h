@@ -30,8 +30,7 @@ class Rewind {
     std::unique_lock<std::mutex> lock_;
   };
 
-  Rewind(double window, std::uint64_t budget)
-      : shared_(std::make_shared<Shared>(window, budget)) {}
+  Rewind(double window, std::uint64_t budget) : shared_(std::make_shared<Shared>(window, budget)) {}
 
   Guard lock() const { return Guard(*shared_); }
 

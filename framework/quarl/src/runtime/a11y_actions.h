@@ -35,7 +35,8 @@ struct ScrollToPoint {
 }  // namespace act
 
 // The kind is the variant's index (0 focus ... 7 scroll to point).
-using A11yAct = std::variant<act::Focus, act::Step, act::SetValue, act::ReplaceSelected, act::SetSelection,
-                             act::ScrollIntoView, act::ScrollByUnits, act::ScrollToPoint>;
+using A11yAct =
+    std::variant<act::Focus, act::Step, act::SetValue, act::ReplaceSelected, act::SetSelection,
+                 act::ScrollIntoView, act::ScrollByUnits, act::ScrollToPoint>;
 
 }  // namespace quarl::runtime::a11y_actions

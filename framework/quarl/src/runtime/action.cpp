@@ -180,9 +180,9 @@ void merge(el::tx::Tx& pending, el::tx::Tx&& done, Wakes& wakes, double now) {
   merge(pending, std::move(done));
 }
 
-std::vector<Queued> order_drag_ends(std::vector<Queued> entries,
-                                    std::vector<std::pair<std::string, drag_out::DragOutcome>> ended,
-                                    std::uint32_t& open) {
+std::vector<Queued> order_drag_ends(
+    std::vector<Queued> entries, std::vector<std::pair<std::string, drag_out::DragOutcome>> ended,
+    std::uint32_t& open) {
   std::vector<Queued> out;
   out.reserve(entries.size() + ended.size());
   std::size_t next = 0;

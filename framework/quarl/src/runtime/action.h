@@ -294,9 +294,9 @@ void merge(el::tx::Tx& pending, el::tx::Tx&& done, Wakes& wakes, double now);
 // Puts the ends of finished drag-outs (key, outcome; in completion order) among the drained
 // entries: the end of an earlier drag before the next drag start, the rest at the back, all
 // unstamped. `open` counts drag starts whose end is not queued yet, updated in place.
-std::vector<Queued> order_drag_ends(std::vector<Queued> entries,
-                                    std::vector<std::pair<std::string, drag_out::DragOutcome>> ended,
-                                    std::uint32_t& open);
+std::vector<Queued> order_drag_ends(
+    std::vector<Queued> entries, std::vector<std::pair<std::string, drag_out::DragOutcome>> ended,
+    std::uint32_t& open);
 
 // Calls `handler` with a States built for this call around `state` (and `secondary`, when given)
 // and a fresh sink, then merges the sink.

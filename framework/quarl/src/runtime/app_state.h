@@ -29,7 +29,8 @@ class AppState {
   // The state as A; a different type is a fatal misuse.
   template <class A>
   A& as() {
-    if (!holder_ || holder_->type() != typeid(A)) quarl::fatal("the window's state is not of the type asked for");
+    if (!holder_ || holder_->type() != typeid(A))
+      quarl::fatal("the window's state is not of the type asked for");
     return static_cast<Holder<A>&>(*holder_).value;
   }
   // The States a handler receives.

@@ -17,8 +17,8 @@
 namespace quarl::runtime::apply_scratch {
 
 // The scene slot of `id`: `hint` when that slot still holds the node, else looked up.
-inline std::optional<std::uint32_t> hinted_slot(const quarl_motion::scene::Scene& scene, std::uint32_t hint,
-                                                types::NodeId id) {
+inline std::optional<std::uint32_t> hinted_slot(const quarl_motion::scene::Scene& scene,
+                                                std::uint32_t hint, types::NodeId id) {
   if (hint < scene.slot_count()) {
     const quarl_motion::scene::Node& at = scene.node(hint);
     if (at.live && at.id == id) return hint;
@@ -40,8 +40,8 @@ struct ApplyScratch {
   // Per new node: 1 inside a clean span (skipped whole by the per-node pass).
   std::vector<std::uint8_t> in_clean;
   std::vector<float> scales;  // effective time scales, for the propagation over the new list
-  std::vector<std::uint32_t> children;  // a stack's direct children
-  std::vector<std::uint64_t> row_ids;   // a stack's rows in their new order
+  std::vector<std::uint32_t> children;                      // a stack's direct children
+  std::vector<std::uint64_t> row_ids;                       // a stack's rows in their new order
   std::vector<std::pair<std::size_t, std::size_t>> ranges;  // the old list's release
   std::vector<types::NodeId> entered;
   // New node id to its index in the new list; becomes the runtime's index at installation. Left

@@ -12,7 +12,8 @@ void unwrapped_width(quarl_layout::style::CompactStyle& style, bool set_align_se
     if (style.min_width().is_auto()) style.set_min_width(Dim::percent(1.0f));
   }
   style.set_flex_shrink(0.0f);
-  if (set_align_self && style.align_self().keyword == Align::kAuto) style.set_align_self(Align{0, 3});
+  if (set_align_self && style.align_self().keyword == Align::kAuto)
+    style.set_align_self(Align{0, 3});
 }
 
 }  // namespace quarl::runtime::commit

@@ -8,10 +8,12 @@
 namespace quarl::runtime::commit_why {
 
 struct CommitWhy {
-  static constexpr std::string_view kNames[] = {"poll",     "input",  "layout",  "read",  "dirty",
-                                                "relayout", "settle", "virtual", "route", "instant"};
-  static constexpr std::uint16_t kPoll = 1, kInput = 2, kLayout = 4, kRead = 8, kDirty = 16, kRelayout = 32,
-                                 kSettle = 64, kVirtual = 128, kRoute = 256, kInstant = 512;
+  static constexpr std::string_view kNames[] = {"poll",  "input",    "layout", "read",
+                                                "dirty", "relayout", "settle", "virtual",
+                                                "route", "instant"};
+  static constexpr std::uint16_t kPoll = 1, kInput = 2, kLayout = 4, kRead = 8, kDirty = 16,
+                                 kRelayout = 32, kSettle = 64, kVirtual = 128, kRoute = 256,
+                                 kInstant = 512;
   std::uint16_t bits = 0;
 
   bool empty() const { return bits == 0; }

@@ -23,8 +23,8 @@ float ContentSlides::follow(NodeId node, NodeId owner, const growth::GrowTrack& 
   return total;
 }
 
-bool ContentSlides::step(NodeId owner, const growth::GrowTrack& track, int steps,
-                         float duration, float bounce) {
+bool ContentSlides::step(NodeId owner, const growth::GrowTrack& track, int steps, float duration,
+                         float bounce) {
   const int n = std::clamp(steps, 0, growth::kMaxSteps);
   const float dt = static_cast<float>(n) * growth::kStep;
   const float current = track.height, target = track.target;
@@ -57,7 +57,8 @@ bool ContentSlides::step(NodeId owner, const growth::GrowTrack& track, int steps
 }
 
 void ContentSlides::keep(std::span<const NodeId> owners) {
-  std::erase_if(slides_, [&](const Slide& s) { return std::ranges::find(owners, s.owner) == owners.end(); });
+  std::erase_if(slides_,
+                [&](const Slide& s) { return std::ranges::find(owners, s.owner) == owners.end(); });
 }
 
 void ContentSlides::land(NodeId owner) {

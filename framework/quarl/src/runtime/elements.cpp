@@ -22,7 +22,8 @@ std::string_view pop_segment(std::string_view& s) {
 
 bool automatic_index(std::string_view segment) {
   return segment.size() > 1 && segment[0] == '#' &&
-         std::all_of(segment.begin() + 1, segment.end(), [](char c) { return c >= '0' && c <= '9'; });
+         std::all_of(segment.begin() + 1, segment.end(),
+                     [](char c) { return c >= '0' && c <= '9'; });
 }
 
 }  // namespace
@@ -67,7 +68,9 @@ std::array<float, 2> text_origin(const types::Node& node, const PaintRecord* dra
   return {node.rect[0], node.rect[1]};
 }
 
-std::array<float, 2> centre(const std::array<float, 4>& b) { return {b[0] + b[2] / 2, b[1] + b[3] / 2}; }
+std::array<float, 2> centre(const std::array<float, 4>& b) {
+  return {b[0] + b[2] / 2, b[1] + b[3] / 2};
+}
 
 bool see_through(const color::Color& c) { return !(c.a > 0); }
 
@@ -100,7 +103,8 @@ std::vector<elements::ElementInfo> Runtime::elements() const {
     info.focus_visible = info.focused && focus_ring;
     const auto phase = scene.phase(node.id);
     info.exiting = phase && phase->is_exiting();
-    if (const auto loop = loops.find(node.id.value); loop != loops.end()) info.loop_phase = loop->second.phase(motion_clock);
+    if (const auto loop = loops.find(node.id.value); loop != loops.end())
+      info.loop_phase = loop->second.phase(motion_clock);
     out.push_back(std::move(info));
   }
   for (const auto& flight : text_flights) {
@@ -131,7 +135,8 @@ std::vector<elements::ElementInfo> Runtime::elements() const {
       add("#link-" + std::to_string(k), spec.links[k].role, spec.links[k].start, spec.links[k].end);
     }
     for (std::size_t k = 0; k < spec.highlights.size(); ++k) {
-      add("#mark-" + std::to_string(k), "markText", spec.highlights[k].start, spec.highlights[k].end);
+      add("#mark-" + std::to_string(k), "markText", spec.highlights[k].start,
+          spec.highlights[k].end);
     }
   }
   return out;
@@ -169,11 +174,12 @@ std::optional<std::array<float, 2>> Runtime::find(std::string_view key) const {
     if (!node.text || (**node.text).highlights.empty() || subtree_exiting(i)) continue;
     const auto& highlights = (**node.text).highlights;
     for (std::size_t k = 0; k < highlights.size(); ++k) {
-      if (!highlights[k].target || !flight::selects_under(key, node.path, *highlights[k].target)) continue;
+      if (!highlights[k].target || !flight::selects_under(key, node.path, *highlights[k].target))
+        continue;
       const PaintRecord* drawn_record = paint_record(node.id);
       layout_read::Boxes boxes;
-      text_boxes_at(node, text_origin(node, drawn_record), highlights[k].start, highlights[k].end, boxes,
-                    drawn_record ? drawn_record->scale : 1);
+      text_boxes_at(node, text_origin(node, drawn_record), highlights[k].start, highlights[k].end,
+                    boxes, drawn_record ? drawn_record->scale : 1);
       if (boxes.empty()) return std::nullopt;
       return centre(boxes[0]);
     }
@@ -192,13 +198,17 @@ std::unordered_set<std::string, quarl::FxHash, std::equal_to<>> Runtime::blank_l
     if (parent[i]) continue;
     const auto& paint = node.paint;
     const auto& visual = *paint.visual;
-    const bool has_content = (node.text && !(**node.text).content.view().empty()) || visual.image || visual.icon;
+    const bool has_content =
+        (node.text && !(**node.text).content.view().empty()) || visual.image || visual.icon;
     if (has_content) continue;
     const bool draws =
-        !see_through(paint.fill_color) || (paint.border_width > 0 && !see_through(paint.border_color)) ||
-        std::any_of(visual.shadows.begin(), visual.shadows.end(), [](const auto& s) { return !see_through(s.color); }) ||
+        !see_through(paint.fill_color) ||
+        (paint.border_width > 0 && !see_through(paint.border_color)) ||
+        std::any_of(visual.shadows.begin(), visual.shadows.end(),
+                    [](const auto& s) { return !see_through(s.color); }) ||
         (visual.outline && visual.outline->width > 0 && !see_through(visual.outline->color)) ||
-        (visual.gradient && (!see_through(visual.gradient->first) || !see_through(visual.gradient->second))) ||
+        (visual.gradient &&
+         (!see_through(visual.gradient->first) || !see_through(visual.gradient->second))) ||
         visual.angled_gradient || visual.shape || visual.effect;
     if (!draws) out.insert(node.key.value_or(node.path));
   }
@@ -243,7 +253,9 @@ std::optional<elements::Picked> Runtime::pick(const elements::PickQuery& query) 
     const std::uint32_t i = *it;
     const PaintRecord* r = paint_record(nodes[i].id);
     if (!r || subtree_exiting(i)) continue;
-    if (!(x >= r->drawn.x && x < r->drawn.x + r->drawn.w && y >= r->drawn.y && y < r->drawn.y + r->drawn.h)) continue;
+    if (!(x >= r->drawn.x && x < r->drawn.x + r->drawn.w && y >= r->drawn.y &&
+          y < r->drawn.y + r->drawn.h))
+      continue;
     if (!query.include_undrawn && !(r->opacity > 0)) continue;
     if (scope && !inside_scope(i)) continue;
     return elements::Picked{nodes[i].path, nodes[i].key};

@@ -39,7 +39,8 @@ void push_segment(std::string& buffer, const std::optional<std::string>& key, st
   }
 }
 
-std::string node_path(std::string_view parent, const std::optional<std::string>& key, std::uint64_t index) {
+std::string node_path(std::string_view parent, const std::optional<std::string>& key,
+                      std::uint64_t index) {
   std::string out(parent);
   push_segment(out, key, index);
   return out;
@@ -49,13 +50,15 @@ const std::unordered_map<types::NodeId, std::size_t, NodeIdHash>* FlattenContext
   if (id_to_old || !id_to_old_lazy || !old_nodes) return id_to_old;
   if (id_to_old_lazy->empty()) {
     id_to_old_lazy->reserve(old_nodes->size());
-    for (std::size_t i = 0; i < old_nodes->size(); ++i) id_to_old_lazy->emplace((*old_nodes)[i].id, i);
+    for (std::size_t i = 0; i < old_nodes->size(); ++i)
+      id_to_old_lazy->emplace((*old_nodes)[i].id, i);
   }
   id_to_old = id_to_old_lazy;
   return id_to_old;
 }
 
-std::pair<std::string, types::NodeId> resolve_path_and_id(std::string_view path, std::uint32_t new_index,
+std::pair<std::string, types::NodeId> resolve_path_and_id(std::string_view path,
+                                                          std::uint32_t new_index,
                                                           FlattenContext& cx) {
   std::vector<types::Node>* old = cx.old_nodes;
   const std::size_t limit = old ? std::min(cx.boundary, old->size()) : 0;
@@ -94,7 +97,8 @@ bool in_scope(std::string_view path, std::optional<std::string_view> scope) {
   if (!scope) return true;
   for (std::size_t from = 0;;) {
     const std::size_t slash = path.find('/', from);
-    if (path.substr(from, slash == std::string_view::npos ? std::string_view::npos : slash - from) == *scope) {
+    if (path.substr(from, slash == std::string_view::npos ? std::string_view::npos
+                                                          : slash - from) == *scope) {
       return true;
     }
     if (slash == std::string_view::npos) return false;
@@ -102,12 +106,15 @@ bool in_scope(std::string_view path, std::optional<std::string_view> scope) {
   }
 }
 
-void lay_out_border(CompactStyle& style, const el::visual::VisualCold& visual, float width, float scale) {
+void lay_out_border(CompactStyle& style, const el::visual::VisualCold& visual, float width,
+                    float scale) {
   // Per-side widths are kept as top, right, bottom, left.
-  std::array<float, 4> w = visual.border_sides ? *visual.border_sides : std::array<float, 4>{width, width, width, width};
+  std::array<float, 4> w =
+      visual.border_sides ? *visual.border_sides : std::array<float, 4>{width, width, width, width};
   for (float& v : w) {
     float px = v * scale;
-    if (std::isnormal(px)) px = std::copysign(std::max(std::floor(std::fabs(px) + 1.0f / 64), 1.0f), px);
+    if (std::isnormal(px))
+      px = std::copysign(std::max(std::floor(std::fabs(px) + 1.0f / 64), 1.0f), px);
     v = px / scale;
   }
   const float top = w[0], right = w[1], bottom = w[2], left = w[3];
@@ -183,7 +190,8 @@ CompactStyle fit_room(const CompactStyle& style, bool row_axis) {
 }
 
 std::optional<std::pair<std::uint64_t, bool>> prepare_text(std::optional<TextBox>& text,
-                                                           const el::InputSpec* input, float scale) {
+                                                           const el::InputSpec* input,
+                                                           float scale) {
   if (!text) return std::nullopt;
   const bool secret = (*text)->concealed;
   if (secret) {
@@ -205,20 +213,23 @@ std::optional<std::pair<std::uint64_t, bool>> prepare_text(std::optional<TextBox
     if (!t.revealed) t.conceal();
   }
   const el::text_spec::TextSpec& t = **text;
-  if (t.live && (input != nullptr || secret || t.wrap || !t.spans.empty() || t.line_factor >= 0 || t.elide)) {
+  if (t.live &&
+      (input != nullptr || secret || t.wrap || !t.spans.empty() || t.line_factor >= 0 || t.elide)) {
     quarl::fatal("live_text requires plain single-line text; use truncate_fade for overflow");
   }
   if (input == nullptr && (secret || t.case_ || t.source)) text->make_mut().apply_case();
   const el::text_spec::TextSpec& now = **text;
-  const bool cached = !secret && now.shape_cache.validity != 0 &&
-                      std::bit_cast<std::uint32_t>(now.shape_cache.scale) == std::bit_cast<std::uint32_t>(scale);
+  const bool cached =
+      !secret && now.shape_cache.validity != 0 &&
+      std::bit_cast<std::uint32_t>(now.shape_cache.scale) == std::bit_cast<std::uint32_t>(scale);
   if (!cached) {
     el::text_spec::TextSpec& m = text->make_mut();
     if (secret) {
       m.shape_cache = {0, scale, 0};
     } else {
-      m.shape_cache = {1, scale,
-                       text::hash::shape_key(m.content.view(), m.spans, m.font, m.secure_flag, scale, m.pills)};
+      m.shape_cache = {
+          1, scale,
+          text::hash::shape_key(m.content.view(), m.spans, m.font, m.secure_flag, scale, m.pills)};
     }
   }
   if (secret) return std::pair<std::uint64_t, bool>(0, true);
@@ -245,7 +256,8 @@ void take_foreground(std::optional<TextBox>& text, el::InputSpec* input, el::Pai
   if (input != nullptr) {
     if (!input->placeholder_color_set) input->placeholder_color = {c.r, c.g, c.b, 0.4f};
     if (!input->caret_color_set) input->caret_color = c;
-    if (input->selection_color == color::Color{1, 1, 1, 0.2f}) input->selection_color = {c.r, c.g, c.b, 0.2f};
+    if (input->selection_color == color::Color{1, 1, 1, 0.2f})
+      input->selection_color = {c.r, c.g, c.b, 0.2f};
   }
   if (paint.visual.is_some() && paint.visual->icon != nullptr && !paint.visual->icon_tint_set &&
       !(paint.visual->icon_tint == c)) {
@@ -257,19 +269,23 @@ class Flattener {
  public:
   // Flattens `e`; a borrowed element comes as its copy without children, with the original's own
   // children in `borrowed`.
-  static Flat run(el::El&& e, const std::vector<el::El>* borrowed, std::string& path, const Down& down,
-                  quarl_layout::store::LayoutStore& store, std::vector<types::Node>& nodes, FlattenContext& cx) {
+  static Flat run(el::El&& e, const std::vector<el::El>* borrowed, std::string& path,
+                  const Down& down, quarl_layout::store::LayoutStore& store,
+                  std::vector<types::Node>& nodes, FlattenContext& cx) {
     std::optional<memo_reuse::PendingFlat> memo_root;
     if (e.built_ && e.built_->reusable && memo_reuse::same_root_el(e, e.built_->el)) {
-      auto [inherited, hover] = memo_reuse::inherited_for(down.parent, nodes, down.row_state, down.spring.first,
-                                                          down.spring.second, down.scale, cx.foreground);
-      memo_root.emplace(memo_reuse::PendingFlat{e.built_->flat_hash, nodes.size(), 0, std::move(hover), inherited});
+      auto [inherited, hover] =
+          memo_reuse::inherited_for(down.parent, nodes, down.row_state, down.spring.first,
+                                    down.spring.second, down.scale, cx.foreground);
+      memo_root.emplace(memo_reuse::PendingFlat{e.built_->flat_hash, nodes.size(), 0,
+                                                std::move(hover), inherited});
     }
     const std::size_t entry_len = path.size();
     push_segment(path, e.key_, down.index);
     const auto index = static_cast<std::uint32_t>(nodes.size());
     auto [node_path_string, id] = resolve_path_and_id(path, index, cx);
-    const quarl_layout::store::SlotId slot_hint = cx.slot_hint;  // the children's resolutions replace it
+    const quarl_layout::store::SlotId slot_hint =
+        cx.slot_hint;  // the children's resolutions replace it
     // The rare settings: the element's own (moved from below), else the defaults (only read).
     el::ElRare* const rp = e.rare_.get();
     const el::ElRare& r = rp ? *rp : el::ElRare::none();
@@ -315,12 +331,12 @@ class Flattener {
     if (e.paint_.visual.is_some() && e.paint_.visual->border_takes_room) {
       lay_out_border(style, *e.paint_.visual, e.paint_.border_width, down.scale);
     }
-    Rc<std::pair<quarl_motion::curve::Anim, quarl_motion::curve::Anim>> hover = e.paint_.visual->hover_within;
+    Rc<std::pair<quarl_motion::curve::Anim, quarl_motion::curve::Anim>> hover =
+        e.paint_.visual->hover_within;
     if (!hover && r.anchor) {
       // Only the first node with the target key counts; without a pair it falls to the parent's.
-      const auto target = std::find_if(nodes.begin(), nodes.end(), [&](const types::Node& n) {
-        return n.key == r.anchor->key;
-      });
+      const auto target = std::find_if(
+          nodes.begin(), nodes.end(), [&](const types::Node& n) { return n.key == r.anchor->key; });
       if (target != nodes.end()) hover = target->hover_within;
     }
     if (!hover && parent) hover = parent->hover_within;
@@ -342,11 +358,13 @@ class Flattener {
     // (An element without rare settings has every one at its default.)
     const bool rare =
         names || fit || image_ratio ||
-        (rp && (r.label || r.help || r.anchor || !r.live.empty() || r.looping || r.anim || r.transition ||
-                r.sticky || r.growth || r.extras.shared_text || r.extras.trace_name || r.extras.quad ||
-                r.extras.scroll || r.extras.scroll_horizontal != 0 || !(r.scroll_edges == el::ScrollEdges{}) ||
-                r.extras.triple || !default_a11y(r.a11y) || r.help_mode != 0 || r.extras.flags[10] != 0 ||
-                r.extras.scroll_tail.value_or(2) != 2 || r.extras.row_estimate));
+        (rp &&
+         (r.label || r.help || r.anchor || !r.live.empty() || r.looping || r.anim || r.transition ||
+          r.sticky || r.growth || r.extras.shared_text || r.extras.trace_name || r.extras.quad ||
+          r.extras.scroll || r.extras.scroll_horizontal != 0 ||
+          !(r.scroll_edges == el::ScrollEdges{}) || r.extras.triple || !default_a11y(r.a11y) ||
+          r.help_mode != 0 || r.extras.flags[10] != 0 || r.extras.scroll_tail.value_or(2) != 2 ||
+          r.extras.row_estimate));
     const bool parent_grows = parent && parent->cold.is_some() && parent->cold->growth;
 
     // Built in place: `parent` is not used past this point.
@@ -403,11 +421,14 @@ class Flattener {
     node.zoom = {r.extras.unit_pair[0], r.extras.unit_pair[1]};
 
     const std::uint8_t child_row_state =
-        row_state != 0 ? row_state : (parent_grows ? static_cast<std::uint8_t>(1 + (row_flag ? 1 : 0)) : 0);
+        row_state != 0 ? row_state
+                       : (parent_grows ? static_cast<std::uint8_t>(1 + (row_flag ? 1 : 0)) : 0);
     const std::size_t start = store.child_stack_len();
     bool dirty = false;
-    Down child_down{index, 0, child_row_state, spring, down.scale,
-                    (static_cast<unsigned>(style.flex_direction()) & 1u) == 0, child_kind, child_both};
+    Down child_down{index,           0,
+                    child_row_state, spring,
+                    down.scale,      (static_cast<unsigned>(style.flex_direction()) & 1u) == 0,
+                    child_kind,      child_both};
     const auto take = [&](const Flat& f) {
       store.push_child(f.slot);
       dirty = dirty || f.dirty;
@@ -434,8 +455,8 @@ class Flattener {
     path.resize(entry_len);
     const bool measured = measure.has_value();
     const auto synced = store.sync_node(nodes[index].id, index, std::move(style), measured,
-                                        measure ? measure->first : 0, measure && measure->second, start, dirty,
-                                        slot_hint);
+                                        measure ? measure->first : 0, measure && measure->second,
+                                        start, dirty, slot_hint);
     nodes[index].layout_slot = synced.slot;
     if (memo_root) {
       memo_root->len = nodes.size() - index;
@@ -451,34 +472,38 @@ class Flattener {
 namespace {
 
 std::optional<std::uint32_t> reuse(const el::El& element, const std::string& path, const Down& down,
-                                   quarl_layout::store::LayoutStore& store, std::vector<types::Node>& nodes,
-                                   FlattenContext& cx) {
+                                   quarl_layout::store::LayoutStore& store,
+                                   std::vector<types::Node>& nodes, FlattenContext& cx) {
   if (down.scroll_kind || !element.built()) return std::nullopt;
-  return memo_reuse::try_reuse_memo(element, down.parent, path, down.index, down.row_state, down.spring.first,
-                                    down.spring.second, down.scale, store, nodes, cx);
+  return memo_reuse::try_reuse_memo(element, down.parent, path, down.index, down.row_state,
+                                    down.spring.first, down.spring.second, down.scale, store, nodes,
+                                    cx);
 }
 
 }  // namespace
 
-Flat flatten_owned(el::El&& element, std::string& path, const Down& down, quarl_layout::store::LayoutStore& store,
-                   std::vector<types::Node>& nodes, FlattenContext& cx) {
+Flat flatten_owned(el::El&& element, std::string& path, const Down& down,
+                   quarl_layout::store::LayoutStore& store, std::vector<types::Node>& nodes,
+                   FlattenContext& cx) {
   if (const auto slot = reuse(element, path, down, store, nodes, cx)) return {*slot, false};
   return Flattener::run(std::move(element), nullptr, path, down, store, nodes, cx);
 }
 
-Flat flatten_ref(const el::El& element, std::string& path, const Down& down, quarl_layout::store::LayoutStore& store,
-                 std::vector<types::Node>& nodes, FlattenContext& cx) {
+Flat flatten_ref(const el::El& element, std::string& path, const Down& down,
+                 quarl_layout::store::LayoutStore& store, std::vector<types::Node>& nodes,
+                 FlattenContext& cx) {
   if (const auto slot = reuse(element, path, down, store, nodes, cx)) return {*slot, false};
-  return Flattener::run(Flattener::shallow(element), &Flattener::own_children(element), path, down, store, nodes,
-                        cx);
+  return Flattener::run(Flattener::shallow(element), &Flattener::own_children(element), path, down,
+                        store, nodes, cx);
 }
 
 Flat flatten_with_buf(el::El&& element, std::optional<std::uint32_t> parent, std::string& path,
-                      std::uint64_t index, std::uint8_t row_state, std::pair<float, float> spring, float scale,
-                      bool row_axis, quarl_layout::store::LayoutStore& store, std::vector<types::Node>& nodes,
-                      FlattenContext& cx) {
+                      std::uint64_t index, std::uint8_t row_state, std::pair<float, float> spring,
+                      float scale, bool row_axis, quarl_layout::store::LayoutStore& store,
+                      std::vector<types::Node>& nodes, FlattenContext& cx) {
   if (path.capacity() - path.size() < 128) path.reserve(path.size() + 128);
-  return flatten_owned(std::move(element), path, Down{parent, index, row_state, spring, scale, row_axis, std::nullopt, false},
+  return flatten_owned(std::move(element), path,
+                       Down{parent, index, row_state, spring, scale, row_axis, std::nullopt, false},
                        store, nodes, cx);
 }
 

@@ -66,7 +66,8 @@ std::vector<std::uint32_t> Runtime::tab_order() const {
     const std::int32_t tab = nodes[i].focus ? nodes[i].focus->tab_index : 0;
     return tab > 0 ? tab : std::numeric_limits<std::int32_t>::max();
   };
-  std::stable_sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) { return rank(a) < rank(b); });
+  std::stable_sort(order.begin(), order.end(),
+                   [&](std::uint32_t a, std::uint32_t b) { return rank(a) < rank(b); });
   return order;
 }
 
@@ -91,7 +92,8 @@ void Runtime::refresh_modal_index() {
   for (std::uint32_t i = 0; i < *modal_index; ++i) {
     // The window caption keeps working above a modal.
     const auto& parent = nodes[i].parent;
-    const bool caption = nodes[i].key == "quarl-caption" && parent && nodes[*parent].key == "quarl-frame";
+    const bool caption =
+        nodes[i].key == "quarl-caption" && parent && nodes[*parent].key == "quarl-frame";
     modal_blocked[i] = caption ? 0 : 1;
   }
   // Outside nodes join through their anchor, or their parent, once that is inside.

@@ -7,11 +7,13 @@
 
 namespace quarl::runtime::input_click {
 
-std::pair<std::uint32_t, std::uint32_t> hit(const edit::TextEdit& edit, const text::engine::Layout& layout,
-                                            float x, float y, float scale, bool single_line) {
+std::pair<std::uint32_t, std::uint32_t> hit(const edit::TextEdit& edit,
+                                            const text::engine::Layout& layout, float x, float y,
+                                            float scale, bool single_line) {
   const double px = static_cast<double>(x) * scale;
   double py = std::max(static_cast<double>(y) * scale, 0.0);
-  if (single_line || x < 0) py = std::max(std::min(py, static_cast<double>(layout.height()) - 0.001), 0.0);
+  if (single_line || x < 0)
+    py = std::max(std::min(py, static_cast<double>(layout.height()) - 0.001), 0.0);
   const text::cursor::Caret at = text::cursor::cursor_from_point(layout, px, py);
   const auto display = static_cast<std::uint32_t>(at.index);
   const std::uint32_t caret = edit.model_index(display);
@@ -19,7 +21,8 @@ std::pair<std::uint32_t, std::uint32_t> hit(const edit::TextEdit& edit, const te
   if (at.affinity == text::engine::Affinity::Upstream && display != 0) {
     for (const text::engine::Cluster& c : layout.clusters()) {
       if (c.end == at.index && c.start < c.end) {
-        if (c.box == text::engine::Cluster::kNone) unit = edit.model_index(static_cast<std::uint32_t>(c.start));
+        if (c.box == text::engine::Cluster::kNone)
+          unit = edit.model_index(static_cast<std::uint32_t>(c.start));
         break;
       }
     }
@@ -27,7 +30,8 @@ std::pair<std::uint32_t, std::uint32_t> hit(const edit::TextEdit& edit, const te
   return {caret, unit};
 }
 
-std::pair<std::uint32_t, std::uint32_t> unit_at(const edit::TextEdit& edit, std::pair<std::uint32_t, std::uint32_t> at,
+std::pair<std::uint32_t, std::uint32_t> unit_at(const edit::TextEdit& edit,
+                                                std::pair<std::uint32_t, std::uint32_t> at,
                                                 std::uint8_t unit) {
   const std::string_view t = edit.text.view();
   const auto length = static_cast<std::uint32_t>(t.size());
@@ -45,7 +49,8 @@ std::pair<std::uint32_t, std::uint32_t> unit_at(const edit::TextEdit& edit, std:
     if (const edit::Range* r = inside(p)) p = p - r->first < r->second - p ? r->first : r->second;
     return {p, p};
   }
-  if (edit.secure || (unit == 2 && edit.line_mode == edit::model::LineMode::Single)) return {0, length};
+  if (edit.secure || (unit == 2 && edit.line_mode == edit::model::LineMode::Single))
+    return {0, length};
   const std::uint32_t from = std::min(u, length);
   const edit::Range* pill = nullptr;
   for (const edit::Range& r : pills) {

@@ -57,11 +57,13 @@ struct InputClick {
 // The model positions under a point in points: (caret, unit position). The unit position stays on
 // the visual line clicked when the caret ends it. For single-line inputs and for x < 0, y is
 // clamped into the layout's height.
-std::pair<std::uint32_t, std::uint32_t> hit(const edit::TextEdit& edit, const text::engine::Layout& layout,
-                                            float x, float y, float scale, bool single_line);
+std::pair<std::uint32_t, std::uint32_t> hit(const edit::TextEdit& edit,
+                                            const text::engine::Layout& layout, float x, float y,
+                                            float scale, bool single_line);
 
 // The model range of the unit (0 position, 1 word, 2 line) at the hit, pills kept whole.
-std::pair<std::uint32_t, std::uint32_t> unit_at(const edit::TextEdit& edit, std::pair<std::uint32_t, std::uint32_t> hit,
+std::pair<std::uint32_t, std::uint32_t> unit_at(const edit::TextEdit& edit,
+                                                std::pair<std::uint32_t, std::uint32_t> hit,
                                                 std::uint8_t unit);
 
 }  // namespace quarl::runtime::input_click

@@ -17,7 +17,9 @@ bool activating(const edit::keys::Key& key) {
   return key.kind == K::Character && t == " ";
 }
 
-bool same_key(const edit::keys::Key& a, const edit::keys::Key& b) { return a.kind == b.kind && a.text == b.text; }
+bool same_key(const edit::keys::Key& a, const edit::keys::Key& b) {
+  return a.kind == b.kind && a.text == b.text;
+}
 
 bool contains(const std::array<float, 4>& r, std::array<float, 2> p) {
   return p[0] >= r[0] && p[1] >= r[1] && p[0] < r[0] + r[2] && p[1] < r[1] + r[3];
@@ -61,7 +63,8 @@ void Runtime::cancel_pointer() {
   }
   press_repeat.reset();
   if (drag_out) {
-    actions.push(action::kind::DragEnd{std::exchange(drag_out, std::nullopt)->key, drag_out::DragOutcome::Cancelled});
+    actions.push(action::kind::DragEnd{std::exchange(drag_out, std::nullopt)->key,
+                                       drag_out::DragOutcome::Cancelled});
   }
   held.selecting = false;
   input_click.clear();
@@ -70,12 +73,15 @@ void Runtime::cancel_pointer() {
   secondary_pressed.reset();
   // The pointer leaves, and with it the hover.
   pointer.reset();
-  if (hovered) actions.push(action::kind::HoverChange{std::exchange(hovered, std::nullopt)->key, false});
+  if (hovered)
+    actions.push(action::kind::HoverChange{std::exchange(hovered, std::nullopt)->key, false});
   // A file drag over the window leaves; its leave clears the hovered drop target.
   if (!file_drag.paths.empty()) {
-    const std::array<float, 2> at = std::exchange(file_drag.position, std::nullopt).value_or(std::array<float, 2>{});
+    const std::array<float, 2> at =
+        std::exchange(file_drag.position, std::nullopt).value_or(std::array<float, 2>{});
     file_drag.paths.clear();
-    actions.push(action::kind::FileDrag{drop_dispatch::FileEvent{{}, at, drop_dispatch::FilePhase::Leave}});
+    actions.push(
+        action::kind::FileDrag{drop_dispatch::FileEvent{{}, at, drop_dispatch::FilePhase::Leave}});
   }
 }
 
@@ -96,7 +102,8 @@ std::optional<Runtime::FocusedInput> Runtime::focused_input() const {
   if (!focus) return std::nullopt;
   const auto i = node(*focus);
   if (i && nodes[*i].input) return FocusedInput{*i, nodes[*i].input.get()};
-  if (const auto registered = inputs.find(*focus); registered != inputs.end() && registered->second) {
+  if (const auto registered = inputs.find(*focus);
+      registered != inputs.end() && registered->second) {
     return FocusedInput{std::nullopt, registered->second.get()};
   }
   return std::nullopt;
@@ -115,7 +122,8 @@ void Runtime::note_key_down(bool repeat) {
   ++key_down_count;
 }
 
-bool Runtime::held_gate(std::optional<std::uint32_t> code, const edit::keys::KeyEvent* event, bool repeat) {
+bool Runtime::held_gate(std::optional<std::uint32_t> code, const edit::keys::KeyEvent* event,
+                        bool repeat) {
   using K = edit::keys::Key::Kind;
   if (!repeat) {
     if (event && event->key.kind == K::Modifier) return false;
@@ -144,7 +152,8 @@ bool Runtime::route_key(const edit::keys::KeyEvent& event, bool repeat, el::tx::
     states::States st = handler_states();
     if (handler(st, event, tx)) return true;
   }
-  if (event.key.kind == edit::keys::Key::Kind::Named && (event.key.text == "Enter" || event.key.text == "Return")) {
+  if (event.key.kind == edit::keys::Key::Kind::Named &&
+      (event.key.text == "Enter" || event.key.text == "Return")) {
     return press_default_button(tx);
   }
   return false;
@@ -184,7 +193,8 @@ bool Runtime::route_key_up(const edit::keys::KeyEvent& event, el::tx::Tx& tx) {
 }
 
 bool Runtime::dispatch_physical(const physical_dispatch::Observation& observation,
-                                std::optional<physical_dispatch::Fallback> fallback, el::tx::Tx& tx) {
+                                std::optional<physical_dispatch::Fallback> fallback,
+                                el::tx::Tx& tx) {
   using O = physical_dispatch::Observation;
   const edit::keys::KeyEvent* event = fallback ? &fallback->event : nullptr;
   const bool modifier = event && event->key.kind == edit::keys::Key::Kind::Modifier;
@@ -214,25 +224,30 @@ bool Runtime::dispatch_physical(const physical_dispatch::Observation& observatio
     }
   }
   if (!taken && event) {
-    taken = observation.kind() == O::kRelease ? route_key_up(*event, tx)
-                                              : route_key(*event, observation.kind() == O::kPress && observation.repeat(), tx);
+    taken = observation.kind() == O::kRelease
+                ? route_key_up(*event, tx)
+                : route_key(*event, observation.kind() == O::kPress && observation.repeat(), tx);
   }
   return taken;
 }
 
 std::uint8_t Runtime::call_wheel(std::string_view key, std::array<float, 2> delta, el::tx::Tx& tx) {
   const auto i = node(key);
-  if (!i || !nodes[*i].handlers->gestures || !nodes[*i].handlers->gestures->on_wheel || !state.has_value()) return 2;
+  if (!i || !nodes[*i].handlers->gestures || !nodes[*i].handlers->gestures->on_wheel ||
+      !state.has_value())
+    return 2;
   const auto handler = nodes[*i].handlers->gestures->on_wheel;
   states::States st = handler_states();
   return handler(st, delta, tx) ? 1 : 0;
 }
 
-bool Runtime::wheel_scroll_for(std::uint64_t, std::array<float, 2> delta, std::array<float, 2> position) {
+bool Runtime::wheel_scroll_for(std::uint64_t, std::array<float, 2> delta,
+                               std::array<float, 2> position) {
   if (!std::isfinite(delta[0]) || !std::isfinite(delta[1])) return false;
   for (std::uint32_t k = static_cast<std::uint32_t>(nodes.size()); k-- > 0;) {
     const auto found = scrolls.find(nodes[k].id.value);
-    if (found == scrolls.end() || subtree_exiting(k) || !contains(nodes[k].rect, position)) continue;
+    if (found == scrolls.end() || subtree_exiting(k) || !contains(nodes[k].rect, position))
+      continue;
     types::ScrollState& s = found->second;
     const double x = std::clamp(s.offset_x + delta[0], 0.0, std::max(s.max_x, 0.0));
     const double y = std::clamp(s.offset_y + delta[1], 0.0, std::max(s.max_y, 0.0));
@@ -251,8 +266,11 @@ bool Runtime::wheel_scroll_for(std::uint64_t, std::array<float, 2> delta, std::a
 bool Runtime::press_default_button(el::tx::Tx& tx) {
   if (!state.has_value()) return false;
   for (std::uint32_t i = 0; i < nodes.size(); ++i) {
-    if (!nodes[i].focus || !nodes[i].focus->default_button || !nodes[i].handlers->on_press) continue;
-    if (subtree_exiting(i) || (!modal_blocked.empty() && i < modal_blocked.size() && modal_blocked[i])) continue;
+    if (!nodes[i].focus || !nodes[i].focus->default_button || !nodes[i].handlers->on_press)
+      continue;
+    if (subtree_exiting(i) ||
+        (!modal_blocked.empty() && i < modal_blocked.size() && modal_blocked[i]))
+      continue;
     const auto handler = nodes[i].handlers->on_press;
     states::States st = handler_states();
     handler(st, tx);
@@ -278,7 +296,8 @@ bool Runtime::set_drop_hover(std::optional<std::string> key, el::tx::Tx& tx) {
     if (!at || !state.has_value()) return;
     const auto i = node(*at);
     if (!i || !nodes[*i].handlers->drop) return;
-    const auto handler = enter ? nodes[*i].handlers->drop->on_enter : nodes[*i].handlers->drop->on_leave;
+    const auto handler =
+        enter ? nodes[*i].handlers->drop->on_enter : nodes[*i].handlers->drop->on_leave;
     if (!handler) return;
     states::States st = handler_states();
     handler(st, tx);
@@ -289,7 +308,8 @@ bool Runtime::set_drop_hover(std::optional<std::string> key, el::tx::Tx& tx) {
   return true;
 }
 
-bool Runtime::hover_files(const std::vector<std::string>& files, std::array<float, 2> position, el::tx::Tx& tx) {
+bool Runtime::hover_files(const std::vector<std::string>& files, std::array<float, 2> position,
+                          el::tx::Tx& tx) {
   file_drag.paths = files;
   file_drag.position = position;
   const auto target = drop_target(files, position);
@@ -331,8 +351,8 @@ bool Runtime::run_file_dialog(std::uint64_t id, file_dialog::Result result, el::
   return true;
 }
 
-bool Runtime::field_menu(std::string_view key, std::optional<std::array<float, 2>> local, std::array<float, 2> window,
-                         el::tx::Tx& tx) {
+bool Runtime::field_menu(std::string_view key, std::optional<std::array<float, 2>> local,
+                         std::array<float, 2> window, el::tx::Tx& tx) {
   const auto i = node(key);
   if (!i || !nodes[*i].input || !nodes[*i].input->on_edit || !state.has_value()) return false;
   const el::InputSpec& spec = *nodes[*i].input;
@@ -347,7 +367,8 @@ bool Runtime::field_menu(std::string_view key, std::optional<std::array<float, 2
   edit::TextEdit& model = accessor(st);
   model.line_mode = single ? edit::model::LineMode::Single : edit::model::LineMode::Multi;
   if (layout && local && !model.preedit) {
-    const std::uint32_t at = input_click::hit(model, *layout, (*local)[0] + offset, (*local)[1], scale, single).first;
+    const std::uint32_t at =
+        input_click::hit(model, *layout, (*local)[0] + offset, (*local)[1], scale, single).first;
     const auto [start, end] = model.range();
     if (start == end || at < start || at > end) model.set_selection(at, at);
   }
@@ -355,13 +376,16 @@ bool Runtime::field_menu(std::string_view key, std::optional<std::array<float, 2
   const bool can_copy = start != end && !secure;
   popup_menu::PopupItem cut("cut", "Cut"), copy("copy", "Copy"), paste("paste", "Paste");
   cut.enabled = copy.enabled = can_copy;
-  popup_menu::PopupMenu menu = popup_menu::PopupMenu{}.item(std::move(cut)).item(std::move(copy)).item(std::move(paste));
+  popup_menu::PopupMenu menu =
+      popup_menu::PopupMenu{}.item(std::move(cut)).item(std::move(copy)).item(std::move(paste));
   tx.instant = true;
   tx.snap = true;
   log_input_line("field menu " + std::string(key));
-  tx.popups.push_back(make_rc<std::optional<popup_menu::Request>>(popup_menu::Request{
-      std::move(menu), popup_menu::Point{window[0], window[1]},
-      std::make_unique<popup_menu::Choice>([](states::States&, std::optional<std::string>, el::tx::Tx&) {}), 0}));
+  tx.popups.push_back(make_rc<std::optional<popup_menu::Request>>(
+      popup_menu::Request{std::move(menu), popup_menu::Point{window[0], window[1]},
+                          std::make_unique<popup_menu::Choice>(
+                              [](states::States&, std::optional<std::string>, el::tx::Tx&) {}),
+                          0}));
   return true;
 }
 
@@ -370,8 +394,9 @@ namespace {
 // The link's handler (the text's slot `member`) and target, when the element, the handler and the
 // link exist.
 template <class Handler>
-std::optional<std::pair<Handler, std::string>> link_of(const Runtime& rt, std::string_view key, std::uint64_t link,
-                                                        Handler el::text_spec::TextSpec::*member) {
+std::optional<std::pair<Handler, std::string>> link_of(const Runtime& rt, std::string_view key,
+                                                       std::uint64_t link,
+                                                       Handler el::text_spec::TextSpec::*member) {
   const auto i = rt.node(key);
   if (!i || !rt.nodes[*i].text) return std::nullopt;
   const el::text_spec::TextSpec& spec = **rt.nodes[*i].text;
@@ -390,8 +415,8 @@ bool Runtime::press_link(std::string_view key, std::uint64_t link, el::tx::Tx& t
   return true;
 }
 
-bool Runtime::secondary_press_link(std::string_view key, std::uint64_t link, std::array<float, 2> point,
-                                   el::tx::Tx& tx) {
+bool Runtime::secondary_press_link(std::string_view key, std::uint64_t link,
+                                   std::array<float, 2> point, el::tx::Tx& tx) {
   const auto found = link_of(*this, key, link, &el::text_spec::TextSpec::on_link_secondary);
   if (!found || !state.has_value()) return false;
   log_input_line("link secondary " + std::string(key) + " " + found->second);

@@ -22,16 +22,19 @@ class KeyIndex {
   static KeyIndex of(std::span<const types::Node> nodes);
   // The first node whose key path is `path`; an index built for another list, or one the list
   // changed under, answers by scan.
-  static std::optional<std::uint32_t> first(const std::optional<KeyIndex>& index, std::span<const types::Node> nodes,
+  static std::optional<std::uint32_t> first(const std::optional<KeyIndex>& index,
+                                            std::span<const types::Node> nodes,
                                             std::string_view path);
-  static std::optional<std::uint32_t> first(const KeyIndex* index, std::span<const types::Node> nodes,
+  static std::optional<std::uint32_t> first(const KeyIndex* index,
+                                            std::span<const types::Node> nodes,
                                             std::string_view path);
   // Rebuilds the index for the list.
   void prepare(std::span<const types::Node> nodes);
   bool empty() const { return first_.empty(); }
 
  private:
-  std::optional<std::uint32_t> lookup(std::span<const types::Node> nodes, std::string_view path) const;
+  std::optional<std::uint32_t> lookup(std::span<const types::Node> nodes,
+                                      std::string_view path) const;
 
   std::unordered_map<std::string, std::uint32_t, FxHash, std::equal_to<>> first_;
   const types::Node* built_for_ = nullptr;

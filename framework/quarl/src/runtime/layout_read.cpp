@@ -39,12 +39,15 @@ bool LayoutRead::moved(const std::optional<Box>& old, const std::optional<Box>& 
 
 bool LayoutRead::same_read(const LayoutRead& other) const {
   if (path != other.path || comparison.index() != other.comparison.index()) return false;
-  if (const auto* f = std::get_if<SameFn>(&comparison)) return *f == std::get<SameFn>(other.comparison);
-  if (const auto* f = std::get_if<SharedSame>(&comparison)) return *f == std::get<SharedSame>(other.comparison);
+  if (const auto* f = std::get_if<SameFn>(&comparison))
+    return *f == std::get<SameFn>(other.comparison);
+  if (const auto* f = std::get_if<SharedSame>(&comparison))
+    return *f == std::get<SharedSame>(other.comparison);
   return true;
 }
 
-void note_read_at(std::vector<LayoutRead>& reads, std::string_view key, Comparison comparison, std::uint64_t extra) {
+void note_read_at(std::vector<LayoutRead>& reads, std::string_view key, Comparison comparison,
+                  std::uint64_t extra) {
   LayoutRead read{std::string(key), {}, std::move(comparison), extra};
   for (const LayoutRead& r : reads) {
     if (r.same_read(read)) return;
@@ -75,7 +78,8 @@ Box Runtime::placed(std::span<const types::Node> list, std::uint32_t i, bool win
   const types::Node& node = list[i];
   Box out = node.rect;
   if (window && !anchor::anchor_of(node)) {
-    for (std::optional<std::uint32_t> at = node.parent; at && *at < list.size(); at = list[*at].parent) {
+    for (std::optional<std::uint32_t> at = node.parent; at && *at < list.size();
+         at = list[*at].parent) {
       if (const auto s = scrolls.find(list[*at].id.value); s != scrolls.end()) {
         out[0] -= static_cast<float>(s->second.offset_x);
         out[1] -= static_cast<float>(s->second.offset_y);
@@ -90,9 +94,10 @@ Box Runtime::placed(std::span<const types::Node> list, std::uint32_t i, bool win
     if (!a) continue;
     if (const std::optional<std::uint32_t> target = anchor::anchor_index(list, *at, a->key)) {
       const types::Node& anchored = list[*at];
-      const anchor::Corners r = sticky::anchored_target(list, scrolls, *target, viewport[0], viewport[1]);
-      const auto [x, y] =
-          anchor::anchor_position(*a, r, anchored.rect[2], anchored.rect[3], viewport[0], viewport[1]);
+      const anchor::Corners r =
+          sticky::anchored_target(list, scrolls, *target, viewport[0], viewport[1]);
+      const auto [x, y] = anchor::anchor_position(*a, r, anchored.rect[2], anchored.rect[3],
+                                                  viewport[0], viewport[1]);
       out[0] += x - anchored.rect[0];
       out[1] += y - anchored.rect[1];
     }
@@ -101,7 +106,8 @@ Box Runtime::placed(std::span<const types::Node> list, std::uint32_t i, bool win
   return out;
 }
 
-std::optional<Box> Runtime::layout_of(std::span<const types::Node> list, const key_index::KeyIndex* index,
+std::optional<Box> Runtime::layout_of(std::span<const types::Node> list,
+                                      const key_index::KeyIndex* index,
                                       std::string_view key) const {
   if (key == layout_read::kSelectionKey) return std::nullopt;
   const bool window = key.starts_with(layout_read::kWindowMarker);
@@ -115,7 +121,8 @@ std::optional<Box> Runtime::layout_of(std::span<const types::Node> list, const k
   return std::nullopt;
 }
 
-std::vector<std::pair<std::size_t, Box>> Runtime::highlight_boxes_in(const types::Node& node, std::array<float, 2> origin,
+std::vector<std::pair<std::size_t, Box>> Runtime::highlight_boxes_in(const types::Node& node,
+                                                                     std::array<float, 2> origin,
                                                                      float zoom) const {
   std::vector<std::pair<std::size_t, Box>> out;
   if (!node.text) return out;
@@ -129,18 +136,21 @@ std::vector<std::pair<std::size_t, Box>> Runtime::highlight_boxes_in(const types
   return out;
 }
 
-std::optional<std::pair<std::uint32_t, Box>> Runtime::highlight_target_with(std::span<const types::Node> list,
-                                                                          std::optional<std::string_view> scope,
-                                                                          std::string_view target) const {
+std::optional<std::pair<std::uint32_t, Box>> Runtime::highlight_target_with(
+    std::span<const types::Node> list, std::optional<std::string_view> scope,
+    std::string_view target) const {
   std::optional<std::uint32_t> first;
   float x0 = 0, y0 = 0, x1 = 0, y1 = 0;
   for (std::uint32_t i = 0; i < list.size(); ++i) {
     const types::Node& node = list[i];
     if (!node.text || (**node.text).highlights.empty()) continue;
-    if (node.parent && *node.parent < list.size() && !flatten::in_scope(list[*node.parent].path, scope)) continue;
+    if (node.parent && *node.parent < list.size() &&
+        !flatten::in_scope(list[*node.parent].path, scope))
+      continue;
     const auto& highlights = (**node.text).highlights;
     const auto selected = [&](std::size_t k) {
-      return highlights[k].target && flight::selects_under(target, node.path, *highlights[k].target);
+      return highlights[k].target &&
+             flight::selects_under(target, node.path, *highlights[k].target);
     };
     bool any = false;
     for (std::size_t k = 0; k < highlights.size() && !any; ++k) any = selected(k);
@@ -162,24 +172,27 @@ std::optional<std::pair<std::uint32_t, Box>> Runtime::highlight_target_with(std:
   return std::pair{*first, Box{x0, y0, x1 - x0, y1 - y0}};
 }
 
-void Runtime::text_boxes(std::span<const types::Node> list, std::uint32_t i, std::uint32_t start, std::uint32_t end,
-                         Boxes& out) const {
+void Runtime::text_boxes(std::span<const types::Node> list, std::uint32_t i, std::uint32_t start,
+                         std::uint32_t end, Boxes& out) const {
   const Box box = placed(list, i, true);
   text_boxes_at(list[i], {box[0], box[1]}, start, end, out);
 }
 
-void Runtime::text_boxes_at(const types::Node& node, std::array<float, 2> origin, std::uint32_t start, std::uint32_t end,
-                            Boxes& out, float zoom) const {
+void Runtime::text_boxes_at(const types::Node& node, std::array<float, 2> origin,
+                            std::uint32_t start, std::uint32_t end, Boxes& out, float zoom) const {
   if (!node.text || !node.text_layout) return;
   const auto len = static_cast<std::uint32_t>((**node.text).content.view().size());
   start = std::min(start, len);
   end = std::min(end, len);
   if (start >= end) return;
-  if (node.elision) std::tie(start, end) = node.elision->display_range(start, end, text_layout::RangeMode::Selection);
+  if (node.elision)
+    std::tie(start, end) =
+        node.elision->display_range(start, end, text_layout::RangeMode::Selection);
   const float s = (scale > 0 ? scale : 1) / std::max(zoom, 0.0001f);
   for (const auto& [r, line] : text::cursor::range_boxes(*node.text_layout, start, end, false)) {
-    out.push_back({static_cast<float>(r.x0) / s + origin[0], static_cast<float>(r.y0) / s + origin[1],
-                   static_cast<float>(r.x1 - r.x0) / s, static_cast<float>(r.y1 - r.y0) / s});
+    out.push_back({static_cast<float>(r.x0) / s + origin[0],
+                   static_cast<float>(r.y0) / s + origin[1], static_cast<float>(r.x1 - r.x0) / s,
+                   static_cast<float>(r.y1 - r.y0) / s});
   }
 }
 
@@ -191,11 +204,12 @@ Boxes Runtime::selection_boxes() const {
   return out;
 }
 
-bool Runtime::layout_moved(std::optional<std::vector<layout_read::LayoutRead>> given_reads, const ReadNodes* given,
-                           bool record) {
+bool Runtime::layout_moved(std::optional<std::vector<layout_read::LayoutRead>> given_reads,
+                           const ReadNodes* given, bool record) {
   std::vector<layout_read::LayoutRead> reads =
       given_reads ? std::move(*given_reads) : std::exchange(layout_seen.reads, {});
-  const std::span<const types::Node> list = given ? given->nodes : std::span<const types::Node>(nodes);
+  const std::span<const types::Node> list =
+      given ? given->nodes : std::span<const types::Node>(nodes);
   std::optional<key_index::KeyIndex> built;
   const key_index::KeyIndex* index = nullptr;
   if (!given) {
@@ -217,7 +231,8 @@ bool Runtime::layout_moved(std::optional<std::vector<layout_read::LayoutRead>> g
     if (given) {
       selection.emplace();
       for (const auto& [path, a, b] : given->selection) {
-        if (const auto i = key_index::KeyIndex::first(index, list, path)) text_boxes(list, *i, a, b, *selection);
+        if (const auto i = key_index::KeyIndex::first(index, list, path))
+          text_boxes(list, *i, a, b, *selection);
       }
     } else {
       selection = selection_boxes();
@@ -228,7 +243,8 @@ bool Runtime::layout_moved(std::optional<std::vector<layout_read::LayoutRead>> g
     const auto it = layout_seen.seen.find(reads[k].path);
     moved = it == layout_seen.seen.end() || reads[k].moved(it->second, values[k]);
   }
-  if (!moved && selection) moved = layout_read::selection_rects::boxes_moved(*layout_seen.selection, *selection);
+  if (!moved && selection)
+    moved = layout_read::selection_rects::boxes_moved(*layout_seen.selection, *selection);
   if (moved || record) {
     if (selection) layout_seen.selection = std::make_shared<const Boxes>(std::move(*selection));
     for (std::size_t k = 0; k < reads.size(); ++k) {
@@ -265,7 +281,8 @@ bool Runtime::report_rects(bool quiet, bool screen) {
   for (std::uint32_t i = 0; i < nodes.size(); ++i) {
     const types::Node& node = nodes[i];
     const auto* reports = node.handlers.is_some() ? node.handlers->reports.get() : nullptr;
-    if (reports == nullptr || !(screen ? static_cast<bool>(reports->on_layout) : static_cast<bool>(reports->on_layout_tx))) {
+    if (reports == nullptr || !(screen ? static_cast<bool>(reports->on_layout)
+                                       : static_cast<bool>(reports->on_layout_tx))) {
       continue;
     }
     if (subtree_exiting(i)) continue;
@@ -274,7 +291,9 @@ bool Runtime::report_rects(bool quiet, bool screen) {
     rect[1] += shift[1];
     const std::uint64_t id = node.id.value;
     const auto before = last.find(id);
-    if (!quiet && !layout_read::moved(before == last.end() ? std::nullopt : std::optional<Box>(before->second), rect)) {
+    if (!quiet &&
+        !layout_read::moved(
+            before == last.end() ? std::nullopt : std::optional<Box>(before->second), rect)) {
       map.emplace(id, before->second);
       continue;
     }
@@ -319,9 +338,11 @@ Measured settle_layout_reads(Runtime& rt, Measured pass, el::tx::Tx& tx) {
     return pass;
   }
   std::erase_if(seen.seen, [&](const auto& entry) {
-    return std::ranges::none_of(seen.reads, [&](const layout_read::LayoutRead& r) { return r.path == entry.first; });
+    return std::ranges::none_of(
+        seen.reads, [&](const layout_read::LayoutRead& r) { return r.path == entry.first; });
   });
-  if (!seen.seen.contains(layout_read::kSelectionKey)) seen.selection = std::make_shared<const Boxes>();
+  if (!seen.seen.contains(layout_read::kSelectionKey))
+    seen.selection = std::make_shared<const Boxes>();
   return pass;
 }
 

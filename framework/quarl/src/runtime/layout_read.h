@@ -54,7 +54,8 @@ struct LayoutRead {
 };
 
 // Appends the read unless an equal one is registered (the new one is then dropped).
-void note_read_at(std::vector<LayoutRead>& reads, std::string_view key, Comparison comparison, std::uint64_t extra);
+void note_read_at(std::vector<LayoutRead>& reads, std::string_view key, Comparison comparison,
+                  std::uint64_t extra);
 
 // The layout reads last reported to handlers.
 struct LayoutSeen {

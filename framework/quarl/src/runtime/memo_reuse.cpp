@@ -50,7 +50,8 @@ void keep_place(types::Node& to, const types::Node& from) {
 
 bool operator==(const InheritedFlatten& a, const InheritedFlatten& b) {
   if (a.names.has_value() != b.names.has_value()) return false;
-  if (a.names && (a.names->first != b.names->first || a.names->second != b.names->second)) return false;
+  if (a.names && (a.names->first != b.names->first || a.names->second != b.names->second))
+    return false;
   if (a.foreground.has_value() != b.foreground.has_value()) return false;
   if (a.foreground && !same_color(*a.foreground, *b.foreground)) return false;
   return a.spring_duration == b.spring_duration && a.spring_bounce == b.spring_bounce &&
@@ -59,11 +60,12 @@ bool operator==(const InheritedFlatten& a, const InheritedFlatten& b) {
          a.parent_flag_a == b.parent_flag_a && a.parent_flag_b == b.parent_flag_b;
 }
 
-bool path_matches(std::string_view previous, std::string_view parent, const std::optional<std::string_view>& key,
-                  std::uint64_t index) {
+bool path_matches(std::string_view previous, std::string_view parent,
+                  const std::optional<std::string_view>& key, std::uint64_t index) {
   std::string_view segment = previous;
   if (!parent.empty()) {
-    if (previous.size() <= parent.size() || !previous.starts_with(parent) || previous[parent.size()] != '/') {
+    if (previous.size() <= parent.size() || !previous.starts_with(parent) ||
+        previous[parent.size()] != '/') {
       return false;
     }
     segment = previous.substr(parent.size() + 1);
@@ -73,8 +75,9 @@ bool path_matches(std::string_view previous, std::string_view parent, const std:
 }
 
 bool is_in_clean_spans(const std::vector<CleanSpan>& spans, std::uint64_t i) {
-  auto after = std::upper_bound(spans.begin(), spans.end(), i,
-                                [](std::uint64_t v, const CleanSpan& s) { return v < s.new_start; });
+  auto after =
+      std::upper_bound(spans.begin(), spans.end(), i,
+                       [](std::uint64_t v, const CleanSpan& s) { return v < s.new_start; });
   if (after == spans.begin()) return false;
   const CleanSpan& span = *(after - 1);
   return i - span.new_start < span.len;
@@ -142,7 +145,8 @@ bool same_text_box(const std::optional<cold::SharedBox<el::text_spec::TextSpec>>
   return cold::SharedBox<el::text_spec::TextSpec>::ptr_eq(*a, *b);
 }
 
-bool same_spring(const std::optional<std::pair<float, float>>& a, const std::optional<std::pair<float, float>>& b) {
+bool same_spring(const std::optional<std::pair<float, float>>& a,
+                 const std::optional<std::pair<float, float>>& b) {
   if (!a || !b) return !a && !b;
   return a->first == b->first && a->second == b->second;
 }
@@ -159,52 +163,62 @@ bool value_eq(const el::RadialGradient& a, const el::RadialGradient& b) {
 }
 
 bool same_visual_cold(const el::visual::VisualCold& a, const el::visual::VisualCold& b) {
-  const auto same_image = [](const std::optional<pixels::Pixels>& x, const std::optional<pixels::Pixels>& y) {
+  const auto same_image = [](const std::optional<pixels::Pixels>& x,
+                             const std::optional<pixels::Pixels>& y) {
     if (!x || !y) return !x && !y;
     return x->id() == y->id();
   };
-  return a.shadows == b.shadows && a.clip == b.clip && a.icon == b.icon && a.icon_tint == b.icon_tint &&
-         a.icon_tint_set == b.icon_tint_set && a.icon_rotation == b.icon_rotation &&
-         opt_box_eq(a.gradient, b.gradient) && opt_box_eq(a.angled_gradient, b.angled_gradient) &&
+  return a.shadows == b.shadows && a.clip == b.clip && a.icon == b.icon &&
+         a.icon_tint == b.icon_tint && a.icon_tint_set == b.icon_tint_set &&
+         a.icon_rotation == b.icon_rotation && opt_box_eq(a.gradient, b.gradient) &&
+         opt_box_eq(a.angled_gradient, b.angled_gradient) &&
          Rc<shape::Shape>::ptr_eq(a.shape, b.shape) && a.dash == b.dash && a.outline == b.outline &&
-         a.border_extra == b.border_extra && a.border_sides == b.border_sides && a.clip_extra == b.clip_extra &&
-         same_image(a.image, b.image) && same_opt_rc(a.hover_within, b.hover_within) &&
+         a.border_extra == b.border_extra && a.border_sides == b.border_sides &&
+         a.clip_extra == b.clip_extra && same_image(a.image, b.image) &&
+         same_opt_rc(a.hover_within, b.hover_within) &&
          a.border_takes_room == b.border_takes_room && a.effect == b.effect &&
          opt_box_eq(a.transition, b.transition) && a.backdrop_blur == b.backdrop_blur &&
-         a.cache_key == b.cache_key && a.fit == b.fit && a.align_x == b.align_x && a.align_y == b.align_y;
+         a.cache_key == b.cache_key && a.fit == b.fit && a.align_x == b.align_x &&
+         a.align_y == b.align_y;
 }
 
 bool same_visual(const el::Paint& a, const el::Paint& b) {
   const bool inline_equal = a.fill_color == b.fill_color && a.border_color == b.border_color &&
-                            a.hover_color == b.hover_color && a.press_color == b.press_color && a.radii == b.radii &&
-                            a.opacity == b.opacity &&
-                            a.word == b.word && a.border_width == b.border_width && a.factors == b.factors &&
+                            a.hover_color == b.hover_color && a.press_color == b.press_color &&
+                            a.radii == b.radii && a.opacity == b.opacity && a.word == b.word &&
+                            a.border_width == b.border_width && a.factors == b.factors &&
                             a.words == b.words && a.tail == b.tail;
   if (!inline_equal) return false;
   if (cold::Cold<el::visual::VisualCold>::ptr_eq(a.visual, b.visual)) return true;
   return same_visual_cold(*a.visual, *b.visual);
 }
 
-bool same_gestures(const Box<el::handler_set::Gestures>& a, const Box<el::handler_set::Gestures>& b) {
+bool same_gestures(const Box<el::handler_set::Gestures>& a,
+                   const Box<el::handler_set::Gestures>& b) {
   return opt_box_eq(a, b);
 }
 
-bool same_drop(const Box<el::drop::DropSpec>& a, const Box<el::drop::DropSpec>& b) { return opt_box_eq(a, b); }
+bool same_drop(const Box<el::drop::DropSpec>& a, const Box<el::drop::DropSpec>& b) {
+  return opt_box_eq(a, b);
+}
 
-bool same_handlers(const cold::Cold<el::handler_set::Handlers>& ca, const cold::Cold<el::handler_set::Handlers>& cb) {
+bool same_handlers(const cold::Cold<el::handler_set::Handlers>& ca,
+                   const cold::Cold<el::handler_set::Handlers>& cb) {
   const el::handler_set::Handlers& a = *ca;
   const el::handler_set::Handlers& b = *cb;
   // Checked before identity: an element that sets it is never reused, even with its own record.
   if (a.setting_c || b.setting_c) return false;
   if (cold::Cold<el::handler_set::Handlers>::ptr_eq(ca, cb)) return true;
-  return a.on_press == b.on_press && a.on_double_press == b.on_double_press && a.on_drag == b.on_drag &&
-         a.on_window_focus == b.on_window_focus && a.dismiss == b.dismiss && a.dismiss_mode == b.dismiss_mode &&
+  return a.on_press == b.on_press && a.on_double_press == b.on_double_press &&
+         a.on_drag == b.on_drag && a.on_window_focus == b.on_window_focus &&
+         a.dismiss == b.dismiss && a.dismiss_mode == b.dismiss_mode &&
          a.on_secondary_press == b.on_secondary_press && a.on_hover == b.on_hover &&
-         a.on_hover_change == b.on_hover_change && a.on_pointer_move_local == b.on_pointer_move_local &&
-         a.on_drag_start == b.on_drag_start && a.on_drag_end == b.on_drag_end &&
-         a.on_selection_change == b.on_selection_change &&
+         a.on_hover_change == b.on_hover_change &&
+         a.on_pointer_move_local == b.on_pointer_move_local && a.on_drag_start == b.on_drag_start &&
+         a.on_drag_end == b.on_drag_end && a.on_selection_change == b.on_selection_change &&
          a.cursor == b.cursor && a.press_scale == b.press_scale && a.setting_a == b.setting_a &&
-         a.setting_b == b.setting_b && same_gestures(a.gestures, b.gestures) && same_drop(a.drop, b.drop);
+         a.setting_b == b.setting_b && same_gestures(a.gestures, b.gestures) &&
+         same_drop(a.drop, b.drop);
 }
 
 bool same_root_el(const el::El& e, const el::El& r) {
@@ -215,28 +229,31 @@ bool same_root_el(const el::El& e, const el::El& r) {
   for (std::size_t i = 0; i < x.flags.size(); ++i) {
     if (i != el::Extras::kRootFlag && x.flags[i] != y.flags[i]) return false;
   }
-  return e.children_.empty() && e.memo_ && Rc<memo::Shared>::ptr_eq(e.memo_, r.memo_) && e.role_ == r.role_ &&
-         a.label == b.label && a.help == b.help && x.trace_name == y.trace_name &&
-         x.trace_scope == y.trace_scope && e.style_ == r.style_ && same_visual(e.paint_, r.paint_) &&
-         a.live.empty() && b.live.empty() && same_text_box(e.text_, r.text_) &&
-         Rc<el::focus::FocusSpec>::ptr_eq(e.focus_, r.focus_) &&
-         Rc<el::virtual_rows::RowSource>::ptr_eq(a.rows, b.rows) && same_handlers(e.handlers_, r.handlers_) &&
-         opt_box_eq(a.looping, b.looping) && opt_box_eq(a.transition, b.transition) &&
-         opt_box_eq(a.sticky, b.sticky) && opt_box_eq(a.growth, b.growth) && a.anchor == b.anchor &&
+  return e.children_.empty() && e.memo_ && Rc<memo::Shared>::ptr_eq(e.memo_, r.memo_) &&
+         e.role_ == r.role_ && a.label == b.label && a.help == b.help &&
+         x.trace_name == y.trace_name && x.trace_scope == y.trace_scope && e.style_ == r.style_ &&
+         same_visual(e.paint_, r.paint_) && a.live.empty() && b.live.empty() &&
+         same_text_box(e.text_, r.text_) && Rc<el::focus::FocusSpec>::ptr_eq(e.focus_, r.focus_) &&
+         Rc<el::virtual_rows::RowSource>::ptr_eq(a.rows, b.rows) &&
+         same_handlers(e.handlers_, r.handlers_) && opt_box_eq(a.looping, b.looping) &&
+         opt_box_eq(a.transition, b.transition) && opt_box_eq(a.sticky, b.sticky) &&
+         opt_box_eq(a.growth, b.growth) && a.anchor == b.anchor &&
          same_spring(a.spring, b.spring) && opt_box_eq(a.anim, b.anim) && x.quad == y.quad &&
-         x.row_estimate == y.row_estimate && x.rows_version == y.rows_version && x.triple == y.triple &&
-         x.unit_pair == y.unit_pair && a.fit_room == b.fit_room && same_shared_text(x.shared_text, y.shared_text) &&
-         a.scroll_edges == b.scroll_edges && x.scroll == y.scroll && x.scroll_horizontal == y.scroll_horizontal &&
-         !e.input_ && !r.input_ && a.a11y == b.a11y && x.scroll_tail == y.scroll_tail &&
-         x.selection_group == y.selection_group && x.quiet_mount == y.quiet_mount && a.help_mode == b.help_mode;
+         x.row_estimate == y.row_estimate && x.rows_version == y.rows_version &&
+         x.triple == y.triple && x.unit_pair == y.unit_pair && a.fit_room == b.fit_room &&
+         same_shared_text(x.shared_text, y.shared_text) && a.scroll_edges == b.scroll_edges &&
+         x.scroll == y.scroll && x.scroll_horizontal == y.scroll_horizontal && !e.input_ &&
+         !r.input_ && a.a11y == b.a11y && x.scroll_tail == y.scroll_tail &&
+         x.selection_group == y.selection_group && x.quiet_mount == y.quiet_mount &&
+         a.help_mode == b.help_mode;
 }
 
 // ---- reuse ----
 
-std::pair<InheritedFlatten, HoverWithin> inherited_for(std::optional<std::uint32_t> parent,
-                                                       const std::vector<types::Node>& nodes, std::uint8_t row_state,
-                                                       float spring_duration, float spring_bounce, float scale,
-                                                       const std::optional<color::Color>& foreground) {
+std::pair<InheritedFlatten, HoverWithin> inherited_for(
+    std::optional<std::uint32_t> parent, const std::vector<types::Node>& nodes,
+    std::uint8_t row_state, float spring_duration, float spring_bounce, float scale,
+    const std::optional<color::Color>& foreground) {
   InheritedFlatten i;
   i.spring_duration = spring_duration;
   i.spring_bounce = spring_bounce;
@@ -296,7 +313,8 @@ void leave_placeholder(types::Node& o) {
 
 // The slot of an old node when the node still owns it and nothing in this pass touched it. With
 // no slot marked dirty the slot records need not be read.
-bool owns_clean_slot(const types::Node& o, const quarl_layout::store::LayoutStore& store, bool any_dirty) {
+bool owns_clean_slot(const types::Node& o, const quarl_layout::store::LayoutStore& store,
+                     bool any_dirty) {
   if (o.moved_out != 0 || o.path.empty()) return false;
   const std::optional<quarl_layout::store::SlotId> slot = store.slot_of(o.id);
   return slot && *slot == o.layout_slot && *slot < store.slot_count() && !store.claimed(*slot) &&
@@ -311,11 +329,11 @@ bool id_in_use(types::NodeId id, const quarl_layout::store::LayoutStore& store) 
 
 }  // namespace
 
-std::optional<std::uint32_t> try_reuse_memo(const el::El& element, std::optional<std::uint32_t> parent,
-                                            std::string_view parent_path, std::uint64_t index,
-                                            std::uint8_t row_state, float spring_duration, float spring_bounce,
-                                            float scale, quarl_layout::store::LayoutStore& store,
-                                            std::vector<types::Node>& nodes, flatten::FlattenContext& cx) {
+std::optional<std::uint32_t> try_reuse_memo(
+    const el::El& element, std::optional<std::uint32_t> parent, std::string_view parent_path,
+    std::uint64_t index, std::uint8_t row_state, float spring_duration, float spring_bounce,
+    float scale, quarl_layout::store::LayoutStore& store, std::vector<types::Node>& nodes,
+    flatten::FlattenContext& cx) {
   const Rc<memo::Built>& b = element.built();
   if (!b || !b->reusable || cx.flat_memos == nullptr || cx.flat_memos->empty()) return std::nullopt;
   const auto found = cx.flat_memos->find(b->flat_hash);
@@ -323,7 +341,8 @@ std::optional<std::uint32_t> try_reuse_memo(const el::El& element, std::optional
   const FlattenedMemo& f = found->second;
   std::vector<types::Node>* old = cx.old_nodes;
   const std::size_t s = f.start, n = f.len;
-  if (old == nullptr || n == 0 || s > std::numeric_limits<std::size_t>::max() - n) return std::nullopt;
+  if (old == nullptr || n == 0 || s > std::numeric_limits<std::size_t>::max() - n)
+    return std::nullopt;
   const std::size_t e = s + n;
   if (e > cx.boundary || e > old->size()) return std::nullopt;
   const types::Node& r = (*old)[s];
@@ -334,7 +353,8 @@ std::optional<std::uint32_t> try_reuse_memo(const el::El& element, std::optional
       inherited_for(parent, nodes, row_state, spring_duration, spring_bounce, scale, cx.foreground);
   if (!(inherited == f.inherited)) return std::nullopt;
   if (f.hover_within) {
-    if (!hover || !(hover->first == f.hover_within->first) || !(hover->second == f.hover_within->second)) {
+    if (!hover || !(hover->first == f.hover_within->first) ||
+        !(hover->second == f.hover_within->second)) {
       return std::nullopt;
     }
   } else if (hover) {
@@ -380,12 +400,15 @@ std::optional<std::uint32_t> try_reuse_memo(const el::El& element, std::optional
   }
 
   nodes.reserve(base + n);
-  const auto fix = [&](types::Node& pushed, std::size_t k, const std::optional<std::uint32_t>& old_parent) {
+  const auto fix = [&](types::Node& pushed, std::size_t k,
+                       const std::optional<std::uint32_t>& old_parent) {
     if (k == 0) {
       pushed.parent = parent;
     } else {
-      pushed.parent = old_parent ? std::optional<std::uint32_t>(static_cast<std::uint32_t>(base + (*old_parent - s)))
-                                 : std::nullopt;
+      pushed.parent =
+          old_parent
+              ? std::optional<std::uint32_t>(static_cast<std::uint32_t>(base + (*old_parent - s)))
+              : std::nullopt;
     }
     reset_for_reuse(pushed);
     pushed.element_flags[0] = k == 0 ? root_flag : 0;

@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
-#include <unordered_map>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -92,8 +92,8 @@ struct CleanSpan {
 
 // Whether `previous` is the path of a child of `parent` with this key, or without a key with
 // this index ("#3", "#+3" and "#03" match index 3).
-bool path_matches(std::string_view previous, std::string_view parent, const std::optional<std::string_view>& key,
-                  std::uint64_t index);
+bool path_matches(std::string_view previous, std::string_view parent,
+                  const std::optional<std::string_view>& key, std::uint64_t index);
 
 // Whether index `i` lies in one of the spans, which are sorted by new start.
 bool is_in_clean_spans(const std::vector<CleanSpan>& spans, std::uint64_t i);
@@ -110,19 +110,19 @@ void restore_moved_nodes(std::vector<types::Node>& now, std::vector<types::Node>
 // ---- reuse ----
 
 // What the place under `parent` passes down, and the parent's hover-within pair.
-std::pair<InheritedFlatten, HoverWithin> inherited_for(std::optional<std::uint32_t> parent,
-                                                       const std::vector<types::Node>& nodes, std::uint8_t row_state,
-                                                       float spring_duration, float spring_bounce, float scale,
-                                                       const std::optional<color::Color>& foreground);
+std::pair<InheritedFlatten, HoverWithin> inherited_for(
+    std::optional<std::uint32_t> parent, const std::vector<types::Node>& nodes,
+    std::uint8_t row_state, float spring_duration, float spring_bounce, float scale,
+    const std::optional<color::Color>& foreground);
 
 // Copies (or moves) the previous frame's nodes of the element's memo into `nodes` when they are
 // still valid at this place; the slot of the span's root when it did. `parent_path` is the path
 // before the element's segment.
-std::optional<std::uint32_t> try_reuse_memo(const el::El& element, std::optional<std::uint32_t> parent,
-                                            std::string_view parent_path, std::uint64_t index,
-                                            std::uint8_t row_state, float spring_duration, float spring_bounce,
-                                            float scale, quarl_layout::store::LayoutStore& store,
-                                            std::vector<types::Node>& nodes, flatten::FlattenContext& cx);
+std::optional<std::uint32_t> try_reuse_memo(
+    const el::El& element, std::optional<std::uint32_t> parent, std::string_view parent_path,
+    std::uint64_t index, std::uint8_t row_state, float spring_duration, float spring_bounce,
+    float scale, quarl_layout::store::LayoutStore& store, std::vector<types::Node>& nodes,
+    flatten::FlattenContext& cx);
 
 // Whether `element` is the root its memo was built with (its children live in the memo).
 bool same_root_el(const el::El& element, const el::El& root);
@@ -132,8 +132,10 @@ bool same_visual(const el::Paint& a, const el::Paint& b);
 bool same_visual_cold(const el::visual::VisualCold& a, const el::visual::VisualCold& b);
 // Handler records: the same record, or closures by identity and settings by value; one that
 // sets the third optional setting never equals another.
-bool same_handlers(const cold::Cold<el::handler_set::Handlers>& a, const cold::Cold<el::handler_set::Handlers>& b);
-bool same_gestures(const Box<el::handler_set::Gestures>& a, const Box<el::handler_set::Gestures>& b);
+bool same_handlers(const cold::Cold<el::handler_set::Handlers>& a,
+                   const cold::Cold<el::handler_set::Handlers>& b);
+bool same_gestures(const Box<el::handler_set::Gestures>& a,
+                   const Box<el::handler_set::Gestures>& b);
 bool same_drop(const Box<el::drop::DropSpec>& a, const Box<el::drop::DropSpec>& b);
 
 // Both absent, or both present with equal values.

@@ -21,7 +21,8 @@ render::Instance fill_instance(const PaintRecord& r, const color::Color& fill, f
 // The node's scene record: at the slot apply found for it when that slot still holds it, else
 // looked up; null when the scene has none.
 const quarl_motion::scene::Node* scene_node(const quarl_motion::scene::Scene& scene,
-                                            const std::vector<std::uint32_t>& hints, std::uint32_t i, NodeId id) {
+                                            const std::vector<std::uint32_t>& hints,
+                                            std::uint32_t i, NodeId id) {
   const std::optional<std::uint32_t> slot =
       apply_scratch::hinted_slot(scene, i < hints.size() ? hints[i] : 0xFFFFFFFF, id);
   return slot ? &scene.node(*slot) : nullptr;

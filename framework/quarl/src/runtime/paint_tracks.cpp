@@ -9,11 +9,13 @@ void LastBuild::record(std::span<const types::Node> nodes) {
   by_id_.reset();
 }
 
-std::optional<std::uint32_t> LastBuild::find(std::span<const types::NodeId> last, types::NodeId id) {
+std::optional<std::uint32_t> LastBuild::find(std::span<const types::NodeId> last,
+                                             types::NodeId id) {
   if (cursor_ < last.size() && last[cursor_] == id) return static_cast<std::uint32_t>(cursor_++);
   if (!by_id_ || map_for_ != last.data() || map_size_ != last.size()) {
     by_id_.emplace();
-    for (std::size_t i = 0; i < last.size(); ++i) by_id_->try_emplace(last[i].value, static_cast<std::uint32_t>(i));
+    for (std::size_t i = 0; i < last.size(); ++i)
+      by_id_->try_emplace(last[i].value, static_cast<std::uint32_t>(i));
     map_for_ = last.data();
     map_size_ = last.size();
   }

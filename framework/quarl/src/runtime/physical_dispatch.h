@@ -26,7 +26,8 @@ struct Observation {
   std::uint8_t kind() const { return bytes[0]; }
   bool repeat() const { return bytes[1] != 0; }
   std::optional<std::uint32_t> code() const {
-    const std::uint32_t c = bytes[4] | (bytes[5] << 8) | (bytes[6] << 16) | (static_cast<std::uint32_t>(bytes[7]) << 24);
+    const std::uint32_t c = bytes[4] | (bytes[5] << 8) | (bytes[6] << 16) |
+                            (static_cast<std::uint32_t>(bytes[7]) << 24);
     return c ? std::optional(c) : std::nullopt;
   }
   static Observation make(std::uint8_t kind, std::optional<std::uint32_t> code, bool repeat) {

@@ -38,7 +38,9 @@ class Playground {
   // The key events the stage typed since the last call, bound for the staged story.
   virtual std::vector<edit::keys::KeyEvent> take_keys() { return {}; }
   // A key for the staged story; whether it took it.
-  virtual bool route_stage_key(const edit::keys::KeyEvent&, bool /*repeat*/, el::tx::Tx&) { return false; }
+  virtual bool route_stage_key(const edit::keys::KeyEvent&, bool /*repeat*/, el::tx::Tx&) {
+    return false;
+  }
 
   // The node index of the stage's root in the window's node list, kept by every commit while the
   // playground is open; window focus goes there.

@@ -22,7 +22,8 @@ std::optional<std::uint32_t> Runtime::index_of(std::string_view key) const {
 }
 
 std::array<float, 2> Runtime::to_local(std::uint32_t i, std::array<float, 2> point) const {
-  if (i < drawn.size() && i < nodes.size()) return {point[0] - drawn[i].drawn.x, point[1] - drawn[i].drawn.y};
+  if (i < drawn.size() && i < nodes.size())
+    return {point[0] - drawn[i].drawn.x, point[1] - drawn[i].drawn.y};
   if (i < nodes.size()) return {point[0] - nodes[i].rect[0], point[1] - nodes[i].rect[1]};
   return point;
 }

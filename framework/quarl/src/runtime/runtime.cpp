@@ -10,8 +10,8 @@
 
 namespace quarl::runtime {
 
-Runtime::Runtime(AppState app, View app_view, bool dark_, text::TextSystem text_system, float width, float height,
-                 float scale_) {
+Runtime::Runtime(AppState app, View app_view, bool dark_, text::TextSystem text_system, float width,
+                 float height, float scale_) {
   scene.set_pixel_scale(scale_);
   recorder::headless_reset();
   video::headless_reset();
@@ -51,7 +51,8 @@ bool Runtime::node_clean_for_apply(const types::Node& now, const types::Node& pr
   if (now.cold.is_some() && (now.cold->named_spring || now.cold->looping)) return false;
   const auto same_id = [&](const auto& item) { return item.first == now.id; };
   if (std::any_of(entering_restarts.begin(), entering_restarts.end(), same_id)) return false;
-  if (std::find(aspect_changed.begin(), aspect_changed.end(), now.id) != aspect_changed.end()) return false;
+  if (std::find(aspect_changed.begin(), aspect_changed.end(), now.id) != aspect_changed.end())
+    return false;
   if (!now.text) return true;
   const el::text_spec::TextSpec& text = **now.text;
   if (text.line_factor < 0) return true;

@@ -13,12 +13,12 @@
 #include <functional>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
-#include <optional>
-#include <unordered_map>
 #include <tuple>
+#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -51,8 +51,8 @@
 #include "runtime/input_click.h"
 #include "runtime/key_index.h"
 #include "runtime/layout_read.h"
-#include "runtime/physical_dispatch.h"
 #include "runtime/paint_tracks.h"
+#include "runtime/physical_dispatch.h"
 #include "runtime/pixel_snap.h"
 #include "runtime/playground_host.h"
 #include "runtime/scroll_x.h"
@@ -77,8 +77,8 @@
 #include "runtime/caret.h"
 #include "runtime/content_slide.h"
 #include "runtime/event_log.h"
-#include "runtime/motion/landing_hold.h"
 #include "runtime/motion/flights.h"
+#include "runtime/motion/landing_hold.h"
 #include "runtime/motion/state.h"
 #include "runtime/motion/tracks.h"
 #include "runtime/reveal.h"
@@ -111,12 +111,16 @@ struct Runtime {
   // and text system moved in, the next scroll-bar host id, a wake whose waker does nothing.
   // It runs in virtual time until a frame clock stores `clock_start`.
   template <class A, class V>
-  static Runtime with_text(A state, V view, bool dark, text::TextSystem text, float width, float height,
-                           float scale) {
-    View erased = [v = std::move(view)](AppState& s, const ViewContext& cx) mutable { return v(s.as<A>(), cx); };
-    return Runtime(AppState::of<A>(std::move(state)), std::move(erased), dark, std::move(text), width, height, scale);
+  static Runtime with_text(A state, V view, bool dark, text::TextSystem text, float width,
+                           float height, float scale) {
+    View erased = [v = std::move(view)](AppState& s, const ViewContext& cx) mutable {
+      return v(s.as<A>(), cx);
+    };
+    return Runtime(AppState::of<A>(std::move(state)), std::move(erased), dark, std::move(text),
+                   width, height, scale);
   }
-  Runtime(AppState state, View view, bool dark, text::TextSystem text, float width, float height, float scale);
+  Runtime(AppState state, View view, bool dark, text::TextSystem text, float width, float height,
+          float scale);
   // Installs the window's real waker in place of the one that does nothing.
   void set_live_waker(std::function<void()> waker);
 
@@ -137,15 +141,16 @@ struct Runtime {
     return {visible_offset_y, static_cast<double>(visible_offset_y) + visible_height};
   }
   // Accent light and dark, then the selection highlight light and dark (linear).
-  std::array<color::Color, 4> system_colours{color::Color{0, 0.194618f, 1, 1}, color::Color{0.003035f, 0.23074f, 1, 1},
-                                             color::Color{0, 0.194618f, 1, 0.5f},
-                                             color::Color{0.003035f, 0.23074f, 1, 0.5f}};
+  std::array<color::Color, 4> system_colours{
+      color::Color{0, 0.194618f, 1, 1}, color::Color{0.003035f, 0.23074f, 1, 1},
+      color::Color{0, 0.194618f, 1, 0.5f}, color::Color{0.003035f, 0.23074f, 1, 0.5f}};
   system_settings::ScrollBarHost scroll_bar_host;
 
   // ---- Clocks and motion ----
   quarl_motion::scene::Scene scene;
   std::optional<std::chrono::steady_clock::time_point> clock_start;
-  std::optional<std::chrono::steady_clock::time_point> frame_time;  // the frame clock's latest reading
+  std::optional<std::chrono::steady_clock::time_point>
+      frame_time;  // the frame clock's latest reading
   double now = 0;
   double pending_motion_dt = 0;
   double last_motion_dt = 0;
@@ -187,7 +192,8 @@ struct Runtime {
 
   // Whether apply may carry the previous node's reconciliation over to `now` unchanged;
   // `animating_unclean` makes a running animation count against it.
-  bool node_clean_for_apply(const types::Node& now, const types::Node& previous, bool animating_unclean) const;
+  bool node_clean_for_apply(const types::Node& now, const types::Node& previous,
+                            bool animating_unclean) const;
 
   // Keeps the caret of the first node whose text input is focused (`caret_rect(nodes, index)`
   // gives its rectangle, or none) and answers whether it changed.
@@ -196,7 +202,8 @@ struct Runtime {
     Caret found;
     for (std::size_t i = 0; i < nodes.size(); ++i) {
       if (!nodes[i].input || !nodes[i].input->edit.focused) continue;
-      if (std::optional<std::array<float, 4>> rect = caret_rect(nodes, i)) found.emplace(nodes[i].path, *rect);
+      if (std::optional<std::array<float, 4>> rect = caret_rect(nodes, i))
+        found.emplace(nodes[i].path, *rect);
       break;
     }
     return keep_caret(std::move(found));
@@ -404,21 +411,22 @@ struct Runtime {
   // The value a read key names: an element's placed box, else the box of the text highlight it
   // names moved as its node is placed; none for the selection key or no match.
   std::optional<layout_read::Box> layout_of(std::span<const types::Node> list,
-                                            const key_index::KeyIndex* index, std::string_view key) const;
+                                            const key_index::KeyIndex* index,
+                                            std::string_view key) const;
   // Appends the window boxes of source bytes [start, end) of the node's text.
-  void text_boxes(std::span<const types::Node> list, std::uint32_t i, std::uint32_t start, std::uint32_t end,
-                  layout_read::Boxes& out) const;
+  void text_boxes(std::span<const types::Node> list, std::uint32_t i, std::uint32_t start,
+                  std::uint32_t end, layout_read::Boxes& out) const;
   // The same for a text laid out with its box at `origin` (window points), drawn at `zoom`.
-  void text_boxes_at(const types::Node& node, std::array<float, 2> origin, std::uint32_t start, std::uint32_t end,
-                     layout_read::Boxes& out, float zoom = 1) const;
+  void text_boxes_at(const types::Node& node, std::array<float, 2> origin, std::uint32_t start,
+                     std::uint32_t end, layout_read::Boxes& out, float zoom = 1) const;
   // (highlight index, box) for every box of the node's text highlights, its box at `origin`.
-  std::vector<std::pair<std::size_t, layout_read::Box>> highlight_boxes_in(const types::Node& node,
-                                                                          std::array<float, 2> origin,
-                                                                          float zoom) const;
+  std::vector<std::pair<std::size_t, layout_read::Box>> highlight_boxes_in(
+      const types::Node& node, std::array<float, 2> origin, float zoom) const;
   // The first node with a text highlight that `target` selects (its parent's path within `scope`)
   // and the union of the boxes of every selected highlight, in layout coordinates.
   std::optional<std::pair<std::uint32_t, layout_read::Box>> highlight_target_with(
-      std::span<const types::Node> list, std::optional<std::string_view> scope, std::string_view target) const;
+      std::span<const types::Node> list, std::optional<std::string_view> scope,
+      std::string_view target) const;
   layout_read::Boxes selection_boxes() const;
   // A pass's node list with its selection ranges (key path, start, end).
   struct ReadNodes {
@@ -426,7 +434,8 @@ struct Runtime {
     std::vector<std::tuple<std::string, std::uint32_t, std::uint32_t>> selection;
   };
   // Whether a read moved since it was seen; records the values when moved or asked to.
-  bool layout_moved(std::optional<std::vector<layout_read::LayoutRead>> reads, const ReadNodes* given, bool record);
+  bool layout_moved(std::optional<std::vector<layout_read::LayoutRead>> reads,
+                    const ReadNodes* given, bool record);
   // Overwrites every seen value with its key's value in the current node list.
   void refresh_layout_seen();
   // Queues a report for every element with layout handlers of the kind (screen: `on_layout`, in
@@ -457,9 +466,12 @@ struct Runtime {
   Wakes pending_wakes;
   std::optional<double> timer_frame_due;
   std::optional<clipboard::Write> clipboard_write;
-  std::vector<std::pair<std::uint64_t, std::move_only_function<void(std::optional<std::string>)>>> clipboard_reads;
+  std::vector<std::pair<std::uint64_t, std::move_only_function<void(std::optional<std::string>)>>>
+      clipboard_reads;
   // The copied text and its (byte range, text) pieces.
-  std::optional<std::pair<std::string, std::vector<std::pair<std::array<std::uint32_t, 2>, std::string>>>> pending_copy;
+  std::optional<
+      std::pair<std::string, std::vector<std::pair<std::array<std::uint32_t, 2>, std::string>>>>
+      pending_copy;
   std::shared_ptr<clipboard::Memory> clipboard_memory;
   std::deque<popup_menu::Request> popup_requests;
   std::optional<file_dialog::Pending> file_dialog;
@@ -553,7 +565,8 @@ struct Runtime {
   void trace_event(std::string line);
   // Input logging or tracing is on.
   bool event_log_on() const { return log_input || trace_names.has_value(); }
-  std::optional<std::unordered_map<std::uint64_t, std::string, quarl::FxHash>> trace_names;  // tracing on
+  std::optional<std::unordered_map<std::uint64_t, std::string, quarl::FxHash>>
+      trace_names;  // tracing on
   tooling::perf_warn::Watch perf_watch;
   std::shared_ptr<frame::surface_stats::Shared> surface_stats;
   std::unique_ptr<a11y_tree::A11yTree> a11y_tree;
@@ -625,13 +638,15 @@ struct Runtime {
   bool blur_handled = false;
   bool pointer_marks = false;
   // Apply.
-  std::optional<float> pending_viewport_height;  // a content-fitted height not yet handed to the host
+  std::optional<float>
+      pending_viewport_height;  // a content-fitted height not yet handed to the host
   std::optional<std::array<float, 2>> resize_request;
-  std::optional<quarl_motion::spring::Spring> resize_spring;  // how the request is followed; none: at once
-  bool snapped_commit = false;   // a later commit was snapped on request
-  bool layout_moving = false;    // the last apply started or retargeted a frame animation
-  bool nodes_entered = false;    // the last apply entered some node
-  bool scaled_nodes = false;     // some node of the list runs at its own time scale
+  std::optional<quarl_motion::spring::Spring>
+      resize_spring;            // how the request is followed; none: at once
+  bool snapped_commit = false;  // a later commit was snapped on request
+  bool layout_moving = false;   // the last apply started or retargeted a frame animation
+  bool nodes_entered = false;   // the last apply entered some node
+  bool scaled_nodes = false;    // some node of the list runs at its own time scale
   std::unordered_map<std::uint64_t, std::uint32_t, quarl::FxHash> text_index;  // text nodes by id
   std::vector<types::NodeId> pending_paint;  // nodes whose paint channels await their commit
   std::uint8_t summary_flags = 0;
@@ -642,7 +657,8 @@ struct Runtime {
   bool toggle_maximized = false;
   bool toggle_full_screen = false;
   bool clear_clipboard = false;
-  std::optional<std::optional<std::string>> ime_reset;  // for the host: the editing input's key, or none
+  std::optional<std::optional<std::string>>
+      ime_reset;  // for the host: the editing input's key, or none
   std::uint64_t next_clipboard_read = 1;
   std::vector<std::uint64_t> clipboard_read_ids;
   std::uint64_t next_file_dialog = 1;
@@ -686,7 +702,8 @@ struct Runtime {
   // 1 taken, 0 declined, 2 no handler called.
   std::uint8_t call_wheel(std::string_view key, std::array<float, 2> delta, el::tx::Tx& tx);
   // Scrolls the scroller under the pointer by the deltas; whether it moved.
-  bool wheel_scroll_for(std::uint64_t gesture, std::array<float, 2> delta, std::array<float, 2> position);
+  bool wheel_scroll_for(std::uint64_t gesture, std::array<float, 2> delta,
+                        std::array<float, 2> position);
   // Presses the focused scope's default button: the first node marked as one.
   bool press_default_button(el::tx::Tx& tx);
   // Whether an input-method composition runs: in the focused input's model, else at the window's
@@ -701,15 +718,18 @@ struct Runtime {
   bool held_gate(std::optional<std::uint32_t> code, const edit::keys::KeyEvent* event, bool repeat);
   void note_key_down(bool repeat);
   // Hovers dragged files over the drop targets; whether the hovered target changed.
-  bool hover_files(const std::vector<std::string>& files, std::array<float, 2> position, el::tx::Tx& tx);
+  bool hover_files(const std::vector<std::string>& files, std::array<float, 2> position,
+                   el::tx::Tx& tx);
   // (node index, key, accepted paths, rejected paths) of the drop target.
   struct DropTarget {
     std::uint32_t index = 0;
     std::string key;
     std::vector<std::string> accepted, rejected;
   };
-  std::optional<DropTarget> drop_target(const std::vector<std::string>& paths, std::array<float, 2> position) const;
-  // Sets or clears the drop-hover element, calling its enter and leave handlers; whether it changed.
+  std::optional<DropTarget> drop_target(const std::vector<std::string>& paths,
+                                        std::array<float, 2> position) const;
+  // Sets or clears the drop-hover element, calling its enter and leave handlers; whether it
+  // changed.
   bool set_drop_hover(std::optional<std::string> key, el::tx::Tx& tx);
   // The focused text input: its node's index (none for a registered input without a node) and
   // its specification.
@@ -723,8 +743,8 @@ struct Runtime {
   // The paste handler on the application's root element.
   PasteHandler app_paste_handler() const;
   // Offers the paste to the hook, else to the focused input's model; whether the input took it.
-  bool with_focused_state(const clipboard::content::ClipboardContent& content, bool pills, const PasteHandler& hook,
-                          el::tx::Tx& tx);
+  bool with_focused_state(const clipboard::content::ClipboardContent& content, bool pills,
+                          const PasteHandler& hook, el::tx::Tx& tx);
   // The application's root node: node 1 inside the window frame ("quarl-frame"), else node 0.
   std::optional<std::uint32_t> app_root() const;
   // Where window focus goes: the playground stage's root while it shows one, else `app_root`.
@@ -736,15 +756,17 @@ struct Runtime {
   // focused input with a model.
   bool focused_edit(const std::function<edit::KeyOutcome(edit::TextEdit&)>& op, el::tx::Tx& tx);
   // Opens the context menu of a text input; whether one opened.
-  bool field_menu(std::string_view key, std::optional<std::array<float, 2>> local, std::array<float, 2> window,
-                  el::tx::Tx& tx);
+  bool field_menu(std::string_view key, std::optional<std::array<float, 2>> local,
+                  std::array<float, 2> window, el::tx::Tx& tx);
   // Activates link `link` of the element's text; whether a handler ran.
   bool press_link(std::string_view key, std::uint64_t link, el::tx::Tx& tx);
-  bool secondary_press_link(std::string_view key, std::uint64_t link, std::array<float, 2> point, el::tx::Tx& tx);
+  bool secondary_press_link(std::string_view key, std::uint64_t link, std::array<float, 2> point,
+                            el::tx::Tx& tx);
   void update_interaction(std::uint8_t) {}
   // The press repeat the frame step turns into press-repeat actions, due `interval` from now.
   void arm_press_repeat(std::string key, double interval) {
-    if (std::isfinite(interval)) press_repeat.emplace(std::move(key), now + std::max(interval, 0.0));
+    if (std::isfinite(interval))
+      press_repeat.emplace(std::move(key), now + std::max(interval, 0.0));
   }
   // Records a hover change and queues its hover action.
   void report_hover(std::string key, bool hovered);
@@ -756,7 +778,9 @@ struct Runtime {
   // drag-out ends as cancelled, presses and the pointer are forgotten, a file drag leaves.
   void cancel_pointer();
   // A press, a capture or a drag is in progress.
-  bool pointer_engaged() const { return pressed || secondary_pressed || input_click.pressed || drag_out; }
+  bool pointer_engaged() const {
+    return pressed || secondary_pressed || input_click.pressed || drag_out;
+  }
   // (node index, start, end) per selected node in tree order.
   std::vector<std::array<std::uint32_t, 3>> selection_ranges() const;
   // Applies a handler's selection request; `quiet`: no selection-change handler hears of it.
@@ -814,7 +838,8 @@ struct Runtime {
   std::vector<bool> drew_nothing() const;
   // Appends the effective time scale of every node from `scales.size()` on (the node's own times
   // its parent's) and moves each node's clock, shifting its reveal and loop times by any jump.
-  void sync_time_scales(std::span<const types::Node> list, std::vector<float>& scales, bool ignore_own);
+  void sync_time_scales(std::span<const types::Node> list, std::vector<float>& scales,
+                        bool ignore_own);
   // Moves repeating loops back into phase when the motion clock fell behind the scaled wall clock
   // by more than a thirtieth of a second.
   void catch_loops_up();
@@ -827,8 +852,8 @@ struct Runtime {
   // Enters `list[i]` when it is not in the scene or is exiting there (`readmitted`: a virtual row
   // coming back, taken back as it is); whether it entered. One that enters without its effect only
   // because it is `unseen` is held in `unseen_held`.
-  bool enter_node(const std::vector<types::Node>& list, std::uint32_t i, bool snap_all, bool instant, bool unseen,
-                  bool readmitted);
+  bool enter_node(const std::vector<types::Node>& list, std::uint32_t i, bool snap_all,
+                  bool instant, bool unseen, bool readmitted);
   // Whether `fresh[i]` lies outside the visible area (the window's visible part, widened by 32
   // points, within the node's clip) both where the last build drew it and where it is placed now.
   // A node new to the tree counts as drawn beside its nearest drawn ancestor, and as drawn nowhere
@@ -837,19 +862,21 @@ struct Runtime {
   // Every old node: a survivor hands its text-edit state to its new record (secure text
   // concealed); one that left exits or is unmounted. The drew-nothing marks are computed only when
   // some node left.
-  void retire_old_nodes(std::vector<types::Node>& fresh,
-                        const std::unordered_map<std::uint64_t, std::uint32_t, quarl::FxHash>& fresh_index,
-                        bool snap_all, bool instant);
+  void retire_old_nodes(
+      std::vector<types::Node>& fresh,
+      const std::unordered_map<std::uint64_t, std::uint32_t, quarl::FxHash>& fresh_index,
+      bool snap_all, bool instant);
   // Virtual-list states whose key path no node has, and travelling and held unseen entries whose
   // node is gone.
   void prune_exited();
-  // Key-path entries whose id is neither laid out nor kept by a scroll, stack, growth or reveal state.
+  // Key-path entries whose id is neither laid out nor kept by a scroll, stack, growth or reveal
+  // state.
   void prune_path_ids();
   // A property set at once, or animated to `target` (from `shown_when_new` when the scene has no
   // value yet) unless a track already heads there; with no curve, the spring (duration, bounce).
   void snap_or_animate(NodeId id, quarl_motion::props::PropId prop, std::uint8_t unit, bool snap,
-                       const std::optional<quarl_motion::curve::Anim>& curve, float target, float shown_when_new,
-                       float duration, float bounce);
+                       const std::optional<quarl_motion::curve::Anim>& curve, float target,
+                       float shown_when_new, float duration, float bounce);
   // Catching up before the frame's actions.
   void catch_up(float dt);
 };

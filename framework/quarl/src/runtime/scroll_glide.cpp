@@ -44,9 +44,9 @@ bool scroll_bottom::glide(types::ScrollState& state, float dt) {
     state.glide_target_y.reset();
     return false;
   }
-  const bool runs = scroll_offset::glide_axis(state.offset_y, state.glide_y,
-                                              state.glide_spring.value_or(types::ScrollSpring{}),
-                                              target, dt);
+  const bool runs =
+      scroll_offset::glide_axis(state.offset_y, state.glide_y,
+                                state.glide_spring.value_or(types::ScrollSpring{}), target, dt);
   if (!runs) state.glide_target_y.reset();
   return runs;
 }

@@ -21,8 +21,8 @@ struct Slack {
   double start = 0;         // when it (re)appeared
   float step_time = 0;      // time not yet consumed by whole steps
   bool moving = false;
-  bool changed = false;     // changed in the last step
-  float gap = 0;            // laid bottom of the content below its presented bottom
+  bool changed = false;  // changed in the last step
+  float gap = 0;         // laid bottom of the content below its presented bottom
 
   // At rest with that spring: every motion field zero.
   static Slack landed(float duration, float bounce);

@@ -8,10 +8,10 @@
 namespace quarl::runtime::scroll_x {
 
 struct WheelLock {
-  std::uint64_t gesture = 0;         // the gesture the lock belongs to
-  std::uint64_t newest = 0;          // the newest gesture number; window focus loss advances it
+  std::uint64_t gesture = 0;  // the gesture the lock belongs to
+  std::uint64_t newest = 0;   // the newest gesture number; window focus loss advances it
   std::optional<std::string> latched;
-  std::uint8_t axis = 2;             // 0 vertical, 1 horizontal, 2 undecided
+  std::uint8_t axis = 2;  // 0 vertical, 1 horizontal, 2 undecided
   float accumulated_x = 0, accumulated_y = 0;
 
   // On another gesture: switch to it and forget the latch and the axis decision.

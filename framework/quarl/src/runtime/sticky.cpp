@@ -56,7 +56,8 @@ void Runtime::capture_keeps(std::vector<sticky::Keep> requests) {
                       drawn_boxes[*held][1] - drawn_boxes[*scroller][1]};
     for (std::optional<std::uint32_t> at = held; at && at != scroller; at = nodes[*at].parent) {
       if (!keep.row) {
-        if (const auto g = growth_row_keys.find(nodes[*at].id.value); g != growth_row_keys.end()) keep.row = g->second;
+        if (const auto g = growth_row_keys.find(nodes[*at].id.value); g != growth_row_keys.end())
+          keep.row = g->second;
       }
       const std::optional<std::uint32_t> parent = nodes[*at].parent;
       if (!keep.list && parent && nodes[*at].key && virtual_lists.contains(nodes[*parent].path)) {
@@ -89,7 +90,8 @@ void Runtime::apply_keeps() {
       if (!index) continue;
       types::ScrollState& s = state->second;
       const double top = l.list_top + l.pad_top + l.prefix(*index);
-      const double to = std::clamp(top + keep.row_offset - keep.offset, 0.0, std::max(s.max_y, 0.0));
+      const double to =
+          std::clamp(top + keep.row_offset - keep.offset, 0.0, std::max(s.max_y, 0.0));
       if (pass > 0 && std::abs(to - s.offset_y) < 0.5) continue;
       s.offset_y = to;
       s.velocity_y = 0;
@@ -106,7 +108,8 @@ void Runtime::apply_keeps() {
 
 std::optional<std::uint32_t> Runtime::scroller_named(std::string_view key) const {
   for (std::uint32_t i = 0; i < nodes.size() && i < motion.size(); ++i) {
-    if (nodes[i].key == key && motion[i].scroll != ScrollKind::kNone && motion[i].axes != ScrollAxes::kHorizontal)
+    if (nodes[i].key == key && motion[i].scroll != ScrollKind::kNone &&
+        motion[i].axes != ScrollAxes::kHorizontal)
       return i;
   }
   return std::nullopt;
@@ -114,7 +117,8 @@ std::optional<std::uint32_t> Runtime::scroller_named(std::string_view key) const
 
 bool Runtime::reveal_mounted(const sticky::Reveal& reveal) const {
   for (std::uint32_t i = 0; i < nodes.size(); ++i) {
-    if (!nodes[i].named(reveal.key) || !flatten::in_scope(nodes[i].path, reveal.scope) || subtree_exiting(i))
+    if (!nodes[i].named(reveal.key) || !flatten::in_scope(nodes[i].path, reveal.scope) ||
+        subtree_exiting(i))
       continue;
     const std::optional<std::uint32_t> scroller = vertical_scroller(i);
     return scroller && nodes[*scroller].key == reveal.scroller;
@@ -167,15 +171,18 @@ void Runtime::reveal_row(const reveal::ScrollReveal& request, bool instant) {
         (s.stuck || goal >= s.max_y - 0.5)) {
       double extent = 0;
       for (const std::uint32_t c : scroll_children(*scroller))
-        extent = std::max<double>(extent, nodes[c].rect[1] + nodes[c].rect[3] - nodes[*scroller].rect[1]);
+        extent = std::max<double>(extent,
+                                  nodes[c].rect[1] + nodes[c].rect[3] - nodes[*scroller].rect[1]);
       const double end = std::max(extent - view, 0.0);
       reaches_end = std::min(end, goal) >= end - 0.5;
     }
     // The hold it leaves while the layout settles; a scroller without a key cannot be named by one.
     if (const std::optional<std::string>& scroller_key = nodes[*scroller].key) {
       if (pass == 0) {
-        std::erase_if(reveals, [&](const sticky::Reveal& r) { return r.scroller == *scroller_key; });
-        reveals.push_back(sticky::Reveal{request.key, *scroller_key, request.scope, request.center, reaches_end});
+        std::erase_if(reveals,
+                      [&](const sticky::Reveal& r) { return r.scroller == *scroller_key; });
+        reveals.push_back(
+            sticky::Reveal{request.key, *scroller_key, request.scope, request.center, reaches_end});
       } else {
         for (sticky::Reveal& r : reveals) {
           if (r.scroller == *scroller_key) r.reaches_end = r.reaches_end || reaches_end;
@@ -235,9 +242,10 @@ void Runtime::reveal_row(const reveal::ScrollReveal& request, bool instant) {
     if (state == scrolls.end()) return;
     types::ScrollState& s = state->second;
     s.max_x = std::max(scroll_overflow_x(*at), 0.0);
-    const double goal = std::clamp(reveal_goal(nodes[*t].rect[0] - nodes[*at].rect[0], nodes[*t].rect[2],
-                                               nodes[*at].rect[2], s.offset_x, false),
-                                   0.0, s.max_x);
+    const double goal =
+        std::clamp(reveal_goal(nodes[*t].rect[0] - nodes[*at].rect[0], nodes[*t].rect[2],
+                               nodes[*at].rect[2], s.offset_x, false),
+                   0.0, s.max_x);
     if (goal != s.offset_x) {
       s.offset_x = goal;
       s.velocity_x = 0;

@@ -49,7 +49,8 @@ struct Later {
 struct NodeCold {
   std::optional<Later> later;
   std::optional<std::array<float, 3>> tagged_setting;
-  std::optional<std::pair<Rc<const std::string>, std::optional<quarl_motion::spring::Spring>>> named_spring;
+  std::optional<std::pair<Rc<const std::string>, std::optional<quarl_motion::spring::Spring>>>
+      named_spring;
   el::ScrollEdges scroll_edges;
   std::optional<std::string_view> static_name;
   std::optional<std::pair<std::string_view, std::string_view>> inherited_names;
@@ -84,10 +85,12 @@ inline constexpr std::uint8_t kChanged = 1;           // changed in this frame
 inline constexpr std::uint8_t kSnap = 2;              // never animates
 inline constexpr std::uint8_t kEntersWithParent = 4;  // appears and leaves with its parent
 inline constexpr std::uint8_t kRideTrailing = 8;
-inline constexpr std::uint8_t kWidthLeads = 16;       // width and x settle before the rest
-inline constexpr std::uint8_t kOwnLayer = 32;         // paints into a layer of its own
-inline constexpr std::uint8_t kStickyCandidate = 64;  // positioned for sticking, no explicit paint order
-inline constexpr std::uint8_t kGroupFade = 128;       // a group-rest fade runs; cleared when its motion ends
+inline constexpr std::uint8_t kWidthLeads = 16;  // width and x settle before the rest
+inline constexpr std::uint8_t kOwnLayer = 32;    // paints into a layer of its own
+inline constexpr std::uint8_t kStickyCandidate =
+    64;  // positioned for sticking, no explicit paint order
+inline constexpr std::uint8_t kGroupFade =
+    128;  // a group-rest fade runs; cleared when its motion ends
 }  // namespace node_flag
 
 struct Node {
@@ -168,9 +171,9 @@ struct Inh {
 
 // The sources of animation that keep frames running, one bit each.
 struct AnimSource {
-  static constexpr std::string_view kNames[] = {"tracks", "growth", "scroll", "reveal", "loop",
-                                                "scale-settle", "video", "text-flight", "live",
-                                                "virtual-fill"};
+  static constexpr std::string_view kNames[] = {"tracks", "growth",       "scroll", "reveal",
+                                                "loop",   "scale-settle", "video",  "text-flight",
+                                                "live",   "virtual-fill"};
   std::uint16_t bits = 0;
   std::vector<std::string_view> names() const;
 };

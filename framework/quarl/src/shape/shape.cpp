@@ -52,7 +52,9 @@ Stroke partial(const Stroke& s, float j, float k) {
   return out;
 }
 
-float cross(Point o, Point a, Point b) { return (a.x - o.x) * (b.y - o.y) - (a.y - o.y) * (b.x - o.x); }
+float cross(Point o, Point a, Point b) {
+  return (a.x - o.x) * (b.y - o.y) - (a.y - o.y) * (b.x - o.x);
+}
 
 }  // namespace
 
@@ -169,8 +171,8 @@ std::vector<Triangle> triangulate(std::span<const Point> p) {
       const float c1 = cross(p[prev], p[cur], p[q]);
       const float c2 = cross(p[cur], p[next], p[q]);
       const float c3 = cross(p[next], p[prev], p[q]);
-      const bool inside = positive ? (c1 >= 0 && c2 >= 0 && c3 >= 0)
-                                   : (c1 <= 0 && c2 <= 0 && c3 <= 0);
+      const bool inside =
+          positive ? (c1 >= 0 && c2 >= 0 && c3 >= 0) : (c1 <= 0 && c2 <= 0 && c3 <= 0);
       if (inside) ear = false;
     }
     if (ear) {

@@ -55,8 +55,7 @@ std::optional<AtlasGlyph> Atlas::put(std::uint32_t width, std::uint32_t height,
   return write(pages_.size() - 1, 1, 1, width, height, coverage, left, top);
 }
 
-std::optional<AtlasGlyph> Atlas::fit(std::size_t index, std::uint32_t width,
-                                     std::uint32_t height,
+std::optional<AtlasGlyph> Atlas::fit(std::size_t index, std::uint32_t width, std::uint32_t height,
                                      std::span<const std::uint8_t> coverage, std::int32_t left,
                                      std::int32_t top) {
   Page& page = pages_[index];
@@ -113,9 +112,7 @@ std::optional<std::size_t> Atlas::oldest(bool strict) const {
 }
 
 void Atlas::reclaim(std::size_t index) {
-  auto on_page = [index](const auto& entry) {
-    return entry.second && entry.second->page == index;
-  };
+  auto on_page = [index](const auto& entry) { return entry.second && entry.second->page == index; };
   std::erase_if(glyphs, on_page);
   std::erase_if(icons, on_page);
   ++clock_;
@@ -142,7 +139,8 @@ void Atlas::begin_frame(std::uint32_t pins) {
     used += page.used;
     full += page.full ? 1 : 0;
   }
-  const std::size_t budget = 2 + static_cast<std::size_t>(std::min<std::uint64_t>(6, used / kBudgetStep));
+  const std::size_t budget =
+      2 + static_cast<std::size_t>(std::min<std::uint64_t>(6, used / kBudgetStep));
   auto extra = [this] { return pages_.size() - 1; };
   if (extra() >= budget || full >= budget) {
     std::optional<std::size_t> victim;

@@ -145,8 +145,8 @@ class Atlas {
                                 std::span<const std::uint8_t> coverage, std::int32_t left,
                                 std::int32_t top);
   AtlasGlyph write(std::size_t page, std::uint32_t x, std::uint32_t y, std::uint32_t width,
-                   std::uint32_t height, std::span<const std::uint8_t> coverage,
-                   std::int32_t left, std::int32_t top);
+                   std::uint32_t height, std::span<const std::uint8_t> coverage, std::int32_t left,
+                   std::int32_t top);
   void reclaim(std::size_t page);
   void add_page();
   std::optional<std::size_t> oldest(bool strict) const;

@@ -57,8 +57,9 @@ Source Source::make(bool lower, std::string_view source) {
     U8_NEXT(bytes, i, length, c);
     (void)c;
     out.map.emplace_back(static_cast<std::uint32_t>(start), shown);
-    shown += static_cast<std::uint32_t>(
-        convert(lower, source.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(i - start)), nullptr));
+    shown += static_cast<std::uint32_t>(convert(
+        lower, source.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(i - start)),
+        nullptr));
   }
   out.map.emplace_back(static_cast<std::uint32_t>(source.size()),
                        static_cast<std::uint32_t>(out.text.size()));

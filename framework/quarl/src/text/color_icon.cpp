@@ -37,9 +37,12 @@ std::string hex(const color::Color& color) {
   return out;
 }
 
-std::optional<pixels::Pixels> rasterize(const icon::IconSource& icon, std::uint32_t px, std::string_view color,
+std::optional<pixels::Pixels> rasterize(const icon::IconSource& icon, std::uint32_t px,
+                                        std::string_view color,
                                         const std::optional<color::Color>& tint) {
-  std::string doc = "<svg xmlns=\"http://www.w3.org/2000/svg\" xmlns:xlink=\"http://www.w3.org/1999/xlink\" viewBox=\"0 0 ";
+  std::string doc =
+      "<svg xmlns=\"http://www.w3.org/2000/svg\" xmlns:xlink=\"http://www.w3.org/1999/xlink\" "
+      "viewBox=\"0 0 ";
   char size[64];
   const auto [end, ec] = std::to_chars(size, size + sizeof size, icon.size);
   const std::string_view size_text(size, ec == std::errc() ? std::size_t(end - size) : 0);
@@ -51,7 +54,8 @@ std::optional<pixels::Pixels> rasterize(const icon::IconSource& icon, std::uint3
   if (color.empty()) {
     doc += body;
   } else {
-    for (std::size_t at; (at = body.find("currentColor")) != body.npos; body.remove_prefix(at + 12)) {
+    for (std::size_t at; (at = body.find("currentColor")) != body.npos;
+         body.remove_prefix(at + 12)) {
       doc += body.substr(0, at);
       doc += color;
     }
@@ -95,18 +99,21 @@ const pixels::Pixels* TextSystem::color_icon(const icon::IconSource& icon, std::
                                              const color::Color& color, bool tint) {
   const auto identity = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(&icon));
   auto kind = color_icons_.kinds.find(identity);
-  if (kind == color_icons_.kinds.end()) kind = color_icons_.kinds.emplace(identity, text::color_icon::kind_of(icon.svg)).first;
+  if (kind == color_icons_.kinds.end())
+    kind = color_icons_.kinds.emplace(identity, text::color_icon::kind_of(icon.svg)).first;
   if (kind->second == text::color_icon::Plain) return nullptr;
-  std::string colour = tint                                               ? "one" + text::color_icon::hex(color)
-                     : kind->second == text::color_icon::FixedAndCurrent ? text::color_icon::hex(color)
-                                                                     : std::string();
+  std::string colour = tint ? "one" + text::color_icon::hex(color)
+                       : kind->second == text::color_icon::FixedAndCurrent
+                           ? text::color_icon::hex(color)
+                           : std::string();
   text::color_icon::Key key{identity, px, std::move(colour)};
   auto it = color_icons_.entries.find(key);
   if (it == color_icons_.entries.end()) {
     const bool one = key.color.starts_with("one");
     text::color_icon::Entry entry;
-    entry.pixels = text::color_icon::rasterize(icon, px, one ? std::string_view(key.color).substr(3) : key.color,
-                                         one ? std::optional(color) : std::nullopt);
+    entry.pixels = text::color_icon::rasterize(
+        icon, px, one ? std::string_view(key.color).substr(3) : key.color,
+        one ? std::optional(color) : std::nullopt);
     if (entry.pixels) {
       const auto [w, h] = entry.pixels->size();
       color_icons_.bytes += std::uint64_t{w} * h * 4;

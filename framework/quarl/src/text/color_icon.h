@@ -52,7 +52,8 @@ struct ColorIcons {
 Kind kind_of(std::string_view svg);
 // "#rrggbb" of a linear-light colour, sRGB-encoded.
 std::string hex(const color::Color& color);
-std::optional<pixels::Pixels> rasterize(const icon::IconSource& icon, std::uint32_t px, std::string_view color,
+std::optional<pixels::Pixels> rasterize(const icon::IconSource& icon, std::uint32_t px,
+                                        std::string_view color,
                                         const std::optional<color::Color>& tint);
 
 }  // namespace quarl::text::color_icon

@@ -23,14 +23,15 @@ std::optional<std::size_t> pill_byte(const engine::InlineBox& box) {
 }
 
 bool plain(const engine::Layout& layout) {
-  return layout.boxes().empty() &&
-         std::all_of(layout.lines().begin(), layout.lines().end(), [](const Line& l) { return l.start_offset == 0; });
+  return layout.boxes().empty() && std::all_of(layout.lines().begin(), layout.lines().end(),
+                                               [](const Line& l) { return l.start_offset == 0; });
 }
 
 }  // namespace
 
-std::vector<std::pair<Rect, std::size_t>> range_boxes(const engine::Layout& layout, std::size_t start,
-                                                      std::size_t end, bool include_pills) {
+std::vector<std::pair<Rect, std::size_t>> range_boxes(const engine::Layout& layout,
+                                                      std::size_t start, std::size_t end,
+                                                      bool include_pills) {
   return engine::selection_with(layout, start, end, include_pills ? pill_byte : nullptr);
 }
 
@@ -54,8 +55,9 @@ Rect cursor_geometry(Caret caret, const engine::Layout& layout, float width) {
   }
   if (ids.empty() || lines.empty()) return r;
   const double mid = (r.y0 + r.y1) / 2;
-  auto line_it = std::find_if(lines.begin(), lines.end(),
-                              [&](const Line& l) { return l.top <= mid && mid <= engine::line_bottom(l); });
+  auto line_it = std::find_if(lines.begin(), lines.end(), [&](const Line& l) {
+    return l.top <= mid && mid <= engine::line_bottom(l);
+  });
   if (line_it == lines.end()) return r;
   const Line& line = *line_it;
   const engine::LineItem* leading = nullptr;
@@ -103,7 +105,8 @@ std::size_t line_edge(const engine::Layout& layout, std::size_t byte, bool end) 
   if (line.start < line.end && line.reason == engine::BreakReason::Explicit) {
     const auto& clusters = layout.clusters();
     for (std::size_t c = line.cluster_begin; c < line.cluster_end; ++c) {
-      if (clusters[c].box == Cluster::kNone && clusters[c].start <= line.end - 1 && line.end - 1 < clusters[c].end) {
+      if (clusters[c].box == Cluster::kNone && clusters[c].start <= line.end - 1 &&
+          line.end - 1 < clusters[c].end) {
         return clusters[c].start;
       }
     }

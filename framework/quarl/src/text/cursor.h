@@ -19,8 +19,9 @@ using engine::Rect;
 
 // Selection rectangles of [start, end) with their line indices; pill boxes of the range too
 // when asked.
-std::vector<std::pair<Rect, std::size_t>> range_boxes(const engine::Layout& layout, std::size_t start,
-                                                      std::size_t end, bool include_pills);
+std::vector<std::pair<Rect, std::size_t>> range_boxes(const engine::Layout& layout,
+                                                      std::size_t start, std::size_t end,
+                                                      bool include_pills);
 // The caret's rectangle; a caret at a pill's start stands before the chip, at its end after it.
 Rect cursor_geometry(Caret caret, const engine::Layout& layout, float width);
 // The caret under a point; a click in a pill's box gives the pill's start or end.

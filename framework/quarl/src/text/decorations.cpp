@@ -26,9 +26,9 @@ const LineItem* first_run(const Line& line) {
 
 }  // namespace
 
-void strikes(const engine::Layout& layout, std::span<const span::Span> spans, std::span<const StrikeRange> ranges,
-             float min_thickness, const color::Color& fallback, std::array<float, 2> origin,
-             std::vector<PaintedDeco>& out) {
+void strikes(const engine::Layout& layout, std::span<const span::Span> spans,
+             std::span<const StrikeRange> ranges, float min_thickness, const color::Color& fallback,
+             std::array<float, 2> origin, std::vector<PaintedDeco>& out) {
   for (const StrikeRange& range : ranges) {
     if (!(range.start < range.end)) continue;
     color::Color color = fallback;
@@ -65,8 +65,9 @@ void strikes(const engine::Layout& layout, std::span<const span::Span> spans, st
   }
 }
 
-void highlights(const engine::Layout& layout, std::span<const span::TextHighlight> list, std::size_t text_length,
-                std::array<float, 2> origin, float scale, std::vector<PaintedDeco>& out) {
+void highlights(const engine::Layout& layout, std::span<const span::TextHighlight> list,
+                std::size_t text_length, std::array<float, 2> origin, float scale,
+                std::vector<PaintedDeco>& out) {
   for (const span::TextHighlight& h : list) {
     const std::size_t end = std::min<std::size_t>(h.end, text_length);
     if (!(h.start < end)) continue;
@@ -124,9 +125,10 @@ void highlights(const engine::Layout& layout, std::span<const span::TextHighligh
 }
 
 void backgrounds_and_underlines(const engine::Layout& layout, std::span<const span::Span> spans,
-                                std::span<const RingRange> rings, float scale, std::array<float, 2> origin,
-                                std::vector<PaintedDeco>& out) {
-  if (std::none_of(spans.begin(), spans.end(), [](const span::Span& s) { return s.background || s.underline; })) {
+                                std::span<const RingRange> rings, float scale,
+                                std::array<float, 2> origin, std::vector<PaintedDeco>& out) {
+  if (std::none_of(spans.begin(), spans.end(),
+                   [](const span::Span& s) { return s.background || s.underline; })) {
     return;
   }
   const std::size_t first_appended = out.size();
@@ -134,12 +136,14 @@ void backgrounds_and_underlines(const engine::Layout& layout, std::span<const sp
   for (const Line& line : layout.lines()) {
     float content_end = -INFINITY;
     for (const LineItem& item : line.items) {
-      if (item.run != Cluster::kNone) content_end = std::max(content_end, line.offset + item.x + item.advance);
+      if (item.run != Cluster::kNone)
+        content_end = std::max(content_end, line.offset + item.x + item.advance);
     }
     for (const LineItem& item : line.items) {
       if (item.run == Cluster::kNone) continue;
       const engine::Run& run = layout.runs()[item.run];
-      const std::uint16_t brush = run.style < layout.styles().size() ? layout.styles()[run.style].brush : 0;
+      const std::uint16_t brush =
+          run.style < layout.styles().size() ? layout.styles()[run.style].brush : 0;
       if (brush == 0 || brush > spans.size()) continue;
       const span::Span& s = spans[brush - 1];
       const float run_x = line.offset + item.x;
@@ -153,7 +157,8 @@ void backgrounds_and_underlines(const engine::Layout& layout, std::span<const sp
         const float pad = s.background->second * scale;
         const float x = run_x + origin[0];
         const float left = std::round(x - pad), right = std::round(x + item.advance + pad);
-        const float top = std::round(baseline - 1.35f * j), bottom = std::round(baseline + 0.55f * j);
+        const float top = std::round(baseline - 1.35f * j),
+                    bottom = std::round(baseline + 0.55f * j);
         const std::size_t run_end = item_bytes(layout, item).second;
         const std::size_t last = std::min<std::size_t>(run_end, s.end);
         const auto last_byte = static_cast<std::uint32_t>(last == 0 ? 0 : last - 1);

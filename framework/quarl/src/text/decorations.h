@@ -37,15 +37,16 @@ struct RingRange {
 };
 
 // Strikethrough lines over the ranges, at least `min_thickness` pixels thick.
-void strikes(const engine::Layout& layout, std::span<const span::Span> spans, std::span<const StrikeRange> ranges,
-             float min_thickness, const color::Color& fallback, std::array<float, 2> origin,
-             std::vector<PaintedDeco>& out);
+void strikes(const engine::Layout& layout, std::span<const span::Span> spans,
+             std::span<const StrikeRange> ranges, float min_thickness, const color::Color& fallback,
+             std::array<float, 2> origin, std::vector<PaintedDeco>& out);
 // Boxes behind highlighted ranges, merged along a line.
 void highlights(const engine::Layout& layout, std::span<const span::TextHighlight> highlights,
-                std::size_t text_length, std::array<float, 2> origin, float scale, std::vector<PaintedDeco>& out);
+                std::size_t text_length, std::array<float, 2> origin, float scale,
+                std::vector<PaintedDeco>& out);
 // Rounded span backgrounds (ringed where a ring range overlaps the span) and underlines.
 void backgrounds_and_underlines(const engine::Layout& layout, std::span<const span::Span> spans,
-                                std::span<const RingRange> rings, float scale, std::array<float, 2> origin,
-                                std::vector<PaintedDeco>& out);
+                                std::span<const RingRange> rings, float scale,
+                                std::array<float, 2> origin, std::vector<PaintedDeco>& out);
 
 }  // namespace quarl::text::decorations

@@ -56,7 +56,8 @@ void begin_frame(GlyphCache& cache) {
   std::vector<std::pair<std::uint64_t, Key>> by_age;
   by_age.reserve(cache.entries.size());
   for (const auto& [key, entry] : cache.entries) by_age.emplace_back(entry.stamp, key);
-  std::sort(by_age.begin(), by_age.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::sort(by_age.begin(), by_age.end(),
+            [](const auto& a, const auto& b) { return a.first < b.first; });
   for (const auto& [stamp, key] : by_age) {
     if (cache.bytes <= kTrimBytes && cache.entries.size() <= kTrimEntries) break;
     auto it = cache.entries.find(key);
@@ -70,16 +71,19 @@ void begin_frame(GlyphCache& cache) {
 
 namespace quarl::text {
 
-void TextSystem::glyphs_in_band_cached(const Rc<engine::Layout>& shared, std::array<float, 2> origin, bool with_tags,
-                                       std::vector<atlas::GlyphQuad>& out, float scale, float band_top,
-                                       float band_bottom) {
+void TextSystem::glyphs_in_band_cached(const Rc<engine::Layout>& shared,
+                                       std::array<float, 2> origin, bool with_tags,
+                                       std::vector<atlas::GlyphQuad>& out, float scale,
+                                       float band_top, float band_bottom) {
   using glyph_cache::Entry;
   using glyph_cache::Glyph;
   const engine::Layout& layout = *shared;
   const auto& lines = layout.lines();
   const std::span<const std::uint8_t> inks = smoothing_.levels;
   const glyph_cache::Key key{layout.serial(), glyph_cache::fnv1a(inks), smoothing_.flags()};
-  auto uncached = [&] { glyphs_in_band(layout, origin, with_tags, out, scale, band_top, band_bottom); };
+  auto uncached = [&] {
+    glyphs_in_band(layout, origin, with_tags, out, scale, band_top, band_bottom);
+  };
 
   glyph_cache::GlyphCache& cache = glyph_cache_;
   auto found = cache.entries.find(key);
@@ -97,8 +101,9 @@ void TextSystem::glyphs_in_band_cached(const Rc<engine::Layout>& shared, std::ar
   } else {
     Entry& e = found->second;
     before = e.cost();
-    const bool differs = std::bit_cast<std::uint32_t>(e.scale) != std::bit_cast<std::uint32_t>(scale) ||
-                         e.with_tags != with_tags || !std::ranges::equal(e.inks, inks);
+    const bool differs =
+        std::bit_cast<std::uint32_t>(e.scale) != std::bit_cast<std::uint32_t>(scale) ||
+        e.with_tags != with_tags || !std::ranges::equal(e.inks, inks);
     if (differs) {
       if (e.stamp + 1 >= cache.frame) return uncached();
       e.inks.assign(inks.begin(), inks.end());
@@ -115,7 +120,8 @@ void TextSystem::glyphs_in_band_cached(const Rc<engine::Layout>& shared, std::ar
 
   auto positions = std::move(scratch_positions_);
   auto coords = std::move(scratch_coords_);
-  for (std::size_t i = glyph_emit::first_line(layout, band_top); i < lines.size() && lines[i].top <= band_bottom; ++i) {
+  for (std::size_t i = glyph_emit::first_line(layout, band_top);
+       i < lines.size() && lines[i].top <= band_bottom; ++i) {
     const engine::Line& line = lines[i];
     if (e.lines[i].first == Entry::kNotBuilt) {
       const auto first = static_cast<std::uint32_t>(e.glyphs.size());
@@ -129,12 +135,15 @@ void TextSystem::glyphs_in_band_cached(const Rc<engine::Layout>& shared, std::ar
         }
         const auto face_at = static_cast<std::uint16_t>(e.faces.size());
         const auto coords_at = static_cast<std::uint32_t>(e.coords.size());
-        glyph_emit::Face face = glyph_emit::Face::of(layout, layout.runs()[item.run], line.baseline, coords);
+        glyph_emit::Face face =
+            glyph_emit::Face::of(layout, layout.runs()[item.run], line.baseline, coords);
         e.coords.insert(e.coords.end(), coords.begin(), coords.end());
-        e.faces.push_back({std::move(face), coords_at, static_cast<std::uint32_t>(e.coords.size())});
+        e.faces.push_back(
+            {std::move(face), coords_at, static_cast<std::uint32_t>(e.coords.size())});
         glyph_emit::each_glyph(layout, line, item, [&](const engine::Glyph& g, float pen) {
           const std::uint32_t tag = with_tags ? glyph_emit::tag_at(positions, pen) : 0;
-          e.glyphs.push_back({g.id, pen, g.x_offset, -g.y_offset, tag, {}, face_at, 0, Glyph::Unresolved});
+          e.glyphs.push_back(
+              {g.id, pen, g.x_offset, -g.y_offset, tag, {}, face_at, 0, Glyph::Unresolved});
         });
       }
       e.lines[i] = {first, static_cast<std::uint32_t>(e.glyphs.size())};
@@ -167,12 +176,15 @@ void TextSystem::glyphs_in_band_cached(const Rc<engine::Layout>& shared, std::ar
         if (g.state == Glyph::Placed) {
           const atlas::AtlasGlyph& p = g.placed;
           atlas_.touch(p);
-          out.push_back({float(q.x_pixel + p.left), float(q.y_pixel - p.top), float(p.w), float(p.h), float(p.x),
-                         float(std::uint64_t{p.page} * atlas::kPageSize + p.y), g.tag, 0, face->face.ink});
+          out.push_back({float(q.x_pixel + p.left), float(q.y_pixel - p.top), float(p.w),
+                         float(p.h), float(p.x),
+                         float(std::uint64_t{p.page} * atlas::kPageSize + p.y), g.tag, 0,
+                         face->face.ink});
         }
         continue;
       }
-      const std::span<const std::int16_t> face_coords(e.coords.data() + face->first, face->end - face->first);
+      const std::span<const std::int16_t> face_coords(e.coords.data() + face->first,
+                                                      face->end - face->first);
       const auto pushed = push_glyph(face->face, face_coords, g.glyph, scale, x, y, g.tag, out);
       switch (pushed.kind) {
         case glyph_emit::PushedGlyph::Kind::Placed:

@@ -28,7 +28,8 @@ InkTables ink_tables(const color::Color& ink, std::span<const span::Span> spans)
   t.classes.push_back(windows::ink_class(ink.r, ink.g, ink.b));
   for (const span::Span& s : spans) {
     t.levels.push_back(s.color ? smoothing_level(s.color->r, s.color->g, s.color->b) : t.levels[0]);
-    t.classes.push_back(s.color ? windows::ink_class(s.color->r, s.color->g, s.color->b) : t.classes[0]);
+    t.classes.push_back(s.color ? windows::ink_class(s.color->r, s.color->g, s.color->b)
+                                : t.classes[0]);
   }
   return t;
 }
@@ -62,8 +63,8 @@ Quantized quantize(float px, float x, float y, float ox, float oy) {
   const std::int64_t t = static_cast<std::int64_t>(std::round(4.0 * ox)) * 15 + i * 60 + f;
   out.x_pixel = static_cast<std::int64_t>(std::floor(double(t) / 60));
   out.x_bin = static_cast<std::uint8_t>(std::clamp<std::int64_t>(t - 60 * out.x_pixel, 0, 255));
-  const std::int64_t big_q =
-      static_cast<std::int64_t>(std::round(4.0 * oy)) + 4 * static_cast<std::int64_t>(std::round(double(y)));
+  const std::int64_t big_q = static_cast<std::int64_t>(std::round(4.0 * oy)) +
+                             4 * static_cast<std::int64_t>(std::round(double(y)));
   out.y_pixel = static_cast<std::int64_t>(std::floor(double(big_q) / 4));
   out.y_bin = static_cast<std::uint8_t>(std::clamp<std::int64_t>(big_q - 4 * out.y_pixel, 0, 255));
   return out;
@@ -79,25 +80,28 @@ std::uint64_t variation_hash(std::span<const std::int16_t> coords) {
 
 namespace quarl::text::glyph_emit {
 
-Face Face::of(const engine::Layout& layout, const engine::Run& run, float baseline, std::vector<std::int16_t>& coords) {
+Face Face::of(const engine::Layout& layout, const engine::Run& run, float baseline,
+              std::vector<std::int16_t>& coords) {
   coords.clear();
   Face face;
   face.font = run.font;
   face.size = run.size;
   face.baseline = baseline;
-  const engine::Style* style = run.style < layout.styles().size() ? &layout.styles()[run.style] : nullptr;
+  const engine::Style* style =
+      run.style < layout.styles().size() ? &layout.styles()[run.style] : nullptr;
   face.ink = style != nullptr ? style->brush : 0;
   if (!run.variations.empty()) {
     const auto bytes = run.font.data.bytes();
-    hb_blob_t* blob = hb_blob_create(reinterpret_cast<const char*>(bytes.data()), static_cast<unsigned>(bytes.size()),
-                                     HB_MEMORY_MODE_READONLY, nullptr, nullptr);
+    hb_blob_t* blob = hb_blob_create(reinterpret_cast<const char*>(bytes.data()),
+                                     static_cast<unsigned>(bytes.size()), HB_MEMORY_MODE_READONLY,
+                                     nullptr, nullptr);
     hb_face_t* hb = hb_face_create(blob, run.font.index);
     hb_blob_destroy(blob);
     std::vector<hb_variation_t> vars;
     for (const auto& v : run.variations) vars.push_back({v.tag, v.value});
     std::vector<int> normalized(hb_ot_var_get_axis_count(hb));
-    hb_ot_var_normalize_variations(hb, vars.data(), static_cast<unsigned>(vars.size()), normalized.data(),
-                                   static_cast<unsigned>(normalized.size()));
+    hb_ot_var_normalize_variations(hb, vars.data(), static_cast<unsigned>(vars.size()),
+                                   normalized.data(), static_cast<unsigned>(normalized.size()));
     hb_face_destroy(hb);
     for (int c : normalized) coords.push_back(static_cast<std::int16_t>(c));
   }
@@ -122,12 +126,14 @@ void grapheme_positions(const engine::Layout& layout, const engine::Line& line,
     }
     const bool rtl = (layout.runs()[item.run].level & 1) != 0;
     for (std::size_t n = item.cluster_begin; n < item.cluster_end; ++n) {
-      const engine::Cluster& c = layout.clusters()[rtl ? item.cluster_end - 1 - (n - item.cluster_begin) : n];
+      const engine::Cluster& c =
+          layout.clusters()[rtl ? item.cluster_end - 1 - (n - item.cluster_begin) : n];
       out.emplace_back(pen, static_cast<std::uint32_t>(c.start));
       pen += c.advance;
     }
   }
-  std::stable_sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::stable_sort(out.begin(), out.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
 }
 
 std::uint32_t tag_at(std::span<const std::pair<float, std::uint32_t>> positions, float pen) {
@@ -140,10 +146,11 @@ std::uint32_t tag_at(std::span<const std::pair<float, std::uint32_t>> positions,
 std::size_t first_line(const engine::Layout& layout, float band_top) {
   const auto& lines = layout.lines();
   if (!(band_top > 0)) return 0;
-  return static_cast<std::size_t>(
-      std::partition_point(lines.begin(), lines.end(),
-                           [&](const engine::Line& l) { return l.top + l.line_height < band_top; }) -
-      lines.begin());
+  return static_cast<std::size_t>(std::partition_point(lines.begin(), lines.end(),
+                                                       [&](const engine::Line& l) {
+                                                         return l.top + l.line_height < band_top;
+                                                       }) -
+                                  lines.begin());
 }
 
 }  // namespace quarl::text::glyph_emit
@@ -160,22 +167,28 @@ void TextSystem::set_glyph_inks(const color::Color& ink, std::span<const span::S
   ink_classes_ = std::move(tables.classes);
 }
 
-glyph_emit::PushedGlyph TextSystem::push_glyph(const glyph_emit::Face& face, std::span<const std::int16_t> coords,
-                                               std::uint32_t glyph, float scale, float x, float y, std::uint32_t tag,
+glyph_emit::PushedGlyph TextSystem::push_glyph(const glyph_emit::Face& face,
+                                               std::span<const std::int16_t> coords,
+                                               std::uint32_t glyph, float scale, float x, float y,
+                                               std::uint32_t tag,
                                                std::vector<atlas::GlyphQuad>& out) {
   using Kind = glyph_emit::PushedGlyph::Kind;
   const float px = scale * face.size;
   const double dil = smoothing_.dilate ? glyph_emit::dilation(px, smoothing_.levels, face.ink) : 0;
   const auto q = glyph_emit::quantize(px, x, y, glyph_offset[0], glyph_offset[1]);
-  const atlas::GlyphKey key{face.font.data.id(), face.font.index, glyph, bits(px), face.variations, q.x_bin, q.y_bin,
-                            bits(static_cast<float>(dil)), smoothing_.flags(), face.synth};
+  const atlas::GlyphKey key{
+      face.font.data.id(), face.font.index, glyph,   bits(px),
+      face.variations,     q.x_bin,         q.y_bin, bits(static_cast<float>(dil)),
+      smoothing_.flags(),  face.synth};
   auto atlas_quad = [&](const atlas::AtlasGlyph& g) {
-    out.push_back({float(q.x_pixel + g.left), float(q.y_pixel - g.top), float(g.w), float(g.h), float(g.x),
-                   float(std::uint64_t{g.page} * atlas::kPageSize + g.y), tag, 0, face.ink});
+    out.push_back({float(q.x_pixel + g.left), float(q.y_pixel - g.top), float(g.w), float(g.h),
+                   float(g.x), float(std::uint64_t{g.page} * atlas::kPageSize + g.y), tag, 0,
+                   face.ink});
   };
   auto color_quad = [&](const atlas::ColorGlyph& c) {
-    out.push_back({std::round(x) + float(c.left) + glyph_offset[0], std::round(y) - float(c.top) + glyph_offset[1],
-                   float(c.width), float(c.height), 0, 0, tag, c.index, face.ink});
+    out.push_back({std::round(x) + float(c.left) + glyph_offset[0],
+                   std::round(y) - float(c.top) + glyph_offset[1], float(c.width), float(c.height),
+                   0, 0, tag, c.index, face.ink});
   };
   if (auto found = atlas_.find_glyph(key)) {
     if (!*found) return {Kind::Blank, q.x_bin, q.y_bin, {}};
@@ -190,21 +203,28 @@ glyph_emit::PushedGlyph TextSystem::push_glyph(const glyph_emit::Face& face, std
   if (!platform::face_valid(face.font.data.bytes(), face.font.index)) return {};
   if (platform::has_color(face.font)) {
     if (auto img = platform::render_color(scale_context_, face.font, glyph, std::max(px, 0.0f));
-        img && img->width > 0 && img->height > 0 && img->rgba.size() == std::size_t{img->width} * img->height * 4) {
+        img && img->width > 0 && img->height > 0 &&
+        img->rgba.size() == std::size_t{img->width} * img->height * 4) {
       pixels::Pixels pixels;
       pixels.set(img->width, img->height, std::move(img->rgba));
       color_glyphs_.push_back(std::move(pixels));
       const std::uint64_t add = std::uint64_t{img->width} * img->height * 4;
       color_bytes_ = color_bytes_ > UINT64_MAX - add ? UINT64_MAX : color_bytes_ + add;
-      const atlas::ColorGlyph c{static_cast<std::uint32_t>(color_glyphs_.size()), img->left, img->top, img->width,
-                                img->height, true};
+      const atlas::ColorGlyph c{static_cast<std::uint32_t>(color_glyphs_.size()),
+                                img->left,
+                                img->top,
+                                img->width,
+                                img->height,
+                                true};
       color_index_.emplace(key, c);
       color_quad(c);
       return {Kind::Unplaced, q.x_bin, q.y_bin, {}};
     }
   }
-  macos::smoothing::Request request{face.font, coords, face.font.data.id(), face.font.index, face.variations, dil, px,
-                                    q.x_bin / 60.0, q.y_bin * 0.25, static_cast<std::uint16_t>(glyph), face.synth};
+  macos::smoothing::Request request{
+      face.font, coords, face.font.data.id(), face.font.index, face.variations,
+      dil,       px,     q.x_bin / 60.0,      q.y_bin * 0.25,  static_cast<std::uint16_t>(glyph),
+      face.synth};
   const auto answer = smoothing_.rasterize(request, scale_context_, atlas_);
   switch (answer.kind) {
     case macos::smoothing::Answer::Kind::Empty:
@@ -214,22 +234,26 @@ glyph_emit::PushedGlyph TextSystem::push_glyph(const glyph_emit::Face& face, std
       atlas_.glyphs[key] = answer.placed;
       atlas_quad(answer.placed);
       return {Kind::Placed, q.x_bin, q.y_bin, answer.placed};
-    case macos::smoothing::Answer::Kind::Refused: break;
+    case macos::smoothing::Answer::Kind::Refused:
+      break;
   }
   return {};
 }
 
-void TextSystem::glyphs_in_band(const engine::Layout& layout, std::array<float, 2> origin, bool with_tags,
-                                std::vector<atlas::GlyphQuad>& out, float scale, float band_top, float band_bottom) {
+void TextSystem::glyphs_in_band(const engine::Layout& layout, std::array<float, 2> origin,
+                                bool with_tags, std::vector<atlas::GlyphQuad>& out, float scale,
+                                float band_top, float band_bottom) {
   auto positions = std::move(scratch_positions_);
   auto coords = std::move(scratch_coords_);
   const auto& lines = layout.lines();
-  for (std::size_t i = glyph_emit::first_line(layout, band_top); i < lines.size() && lines[i].top <= band_bottom; ++i) {
+  for (std::size_t i = glyph_emit::first_line(layout, band_top);
+       i < lines.size() && lines[i].top <= band_bottom; ++i) {
     const engine::Line& line = lines[i];
     if (with_tags) glyph_emit::grapheme_positions(layout, line, positions);
     for (const engine::LineItem& item : line.items) {
       if (item.run == engine::Cluster::kNone) continue;
-      const glyph_emit::Face face = glyph_emit::Face::of(layout, layout.runs()[item.run], line.baseline, coords);
+      const glyph_emit::Face face =
+          glyph_emit::Face::of(layout, layout.runs()[item.run], line.baseline, coords);
       const float baseline = std::round(face.baseline * scale + origin[1]);
       glyph_emit::each_glyph(layout, line, item, [&](const engine::Glyph& g, float pen) {
         const float dx = g.x_offset, dy = -g.y_offset;
@@ -244,13 +268,14 @@ void TextSystem::glyphs_in_band(const engine::Layout& layout, std::array<float, 
   scratch_coords_ = std::move(coords);
 }
 
-void TextSystem::glyphs_for_layout(const engine::Layout& layout, std::array<float, 2> origin, bool with_tags,
-                                   std::vector<atlas::GlyphQuad>& out) {
+void TextSystem::glyphs_for_layout(const engine::Layout& layout, std::array<float, 2> origin,
+                                   bool with_tags, std::vector<atlas::GlyphQuad>& out) {
   glyphs_in_band(layout, origin, with_tags, out, 1, -INFINITY, INFINITY);
 }
 
-void TextSystem::glyphs_for_layout_scaled(const engine::Layout& layout, std::array<float, 2> origin, bool with_tags,
-                                          std::vector<atlas::GlyphQuad>& out, float scale) {
+void TextSystem::glyphs_for_layout_scaled(const engine::Layout& layout, std::array<float, 2> origin,
+                                          bool with_tags, std::vector<atlas::GlyphQuad>& out,
+                                          float scale) {
   glyphs_in_band(layout, origin, with_tags, out, scale, -INFINITY, INFINITY);
 }
 

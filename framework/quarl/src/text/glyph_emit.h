@@ -63,12 +63,14 @@ std::uint32_t tag_at(std::span<const std::pair<float, std::uint32_t>> positions,
 // Calls f(glyph, pen) for the glyphs of a line item's run, in visual order; pens from the line's
 // horizontal offset.
 template <typename F>
-void each_glyph(const engine::Layout& layout, const engine::Line& line, const engine::LineItem& item, F&& f) {
+void each_glyph(const engine::Layout& layout, const engine::Line& line,
+                const engine::LineItem& item, F&& f) {
   const engine::Run& run = layout.runs()[item.run];
   float pen = line.offset + item.x;
   const bool rtl = (run.level & 1) != 0;
   for (std::size_t n = item.cluster_begin; n < item.cluster_end; ++n) {
-    const engine::Cluster& c = layout.clusters()[rtl ? item.cluster_end - 1 - (n - item.cluster_begin) : n];
+    const engine::Cluster& c =
+        layout.clusters()[rtl ? item.cluster_end - 1 - (n - item.cluster_begin) : n];
     for (std::uint32_t k = c.glyph_begin; k < c.glyph_end; ++k) {
       f(run.glyphs[k], pen);
       pen += run.glyphs[k].advance;

@@ -62,7 +62,8 @@ std::optional<float> length(std::string_view text);
 std::optional<float> opacity(std::string_view text);
 // The matrix of a transform attribute.
 platform::Affine transform(std::string_view text);
-// The path data of one shape element; nothing for a path without data or an element that is no shape.
+// The path data of one shape element; nothing for a path without data or an element that is no
+// shape.
 std::optional<std::string> element_path(std::string_view name, std::string_view tag);
 
 }  // namespace quarl::text::icon

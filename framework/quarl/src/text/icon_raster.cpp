@@ -57,7 +57,8 @@ void composite(std::span<const std::uint8_t> src, std::span<std::uint8_t> dst, f
     const float v = std::round(float(src[i]) * o);
     const unsigned s = !(v > 0) ? 0u : v >= 4294967295.0f ? 4294967295u : static_cast<unsigned>(v);
     const unsigned d = dst[i];
-    dst[i] = static_cast<std::uint8_t>(std::min<unsigned long long>(255, (unsigned long long)s + d - s * d / 255));
+    dst[i] = static_cast<std::uint8_t>(
+        std::min<unsigned long long>(255, (unsigned long long)s + d - s * d / 255));
   }
 }
 
@@ -89,7 +90,8 @@ std::optional<float> parse_number(std::string_view t) {
     body.remove_prefix(1);
   }
   if (ascii_iequals(body, "inf") || ascii_iequals(body, "infinity")) {
-    return negative ? -std::numeric_limits<float>::infinity() : std::numeric_limits<float>::infinity();
+    return negative ? -std::numeric_limits<float>::infinity()
+                    : std::numeric_limits<float>::infinity();
   }
   if (ascii_iequals(body, "nan")) return std::numeric_limits<float>::quiet_NaN();
   // Digits with an optional fraction, or a fraction alone; then an optional exponent.
@@ -112,14 +114,16 @@ std::optional<float> parse_number(std::string_view t) {
   const auto r = std::from_chars(body.data(), body.data() + body.size(), d);
   if (r.ec == std::errc::result_out_of_range) {
     const std::size_t e = body.find_first_of("eE");
-    d = e != std::string_view::npos && e + 1 < body.size() && body[e + 1] == '-' ? 0.0
-                                                                                 : std::numeric_limits<double>::infinity();
+    d = e != std::string_view::npos && e + 1 < body.size() && body[e + 1] == '-'
+            ? 0.0
+            : std::numeric_limits<double>::infinity();
   } else if (r.ec != std::errc()) {
     return std::nullopt;
   }
   // A float read straight from the text: through float's own parse, not double's rounding.
   float f = 0;
-  if (std::from_chars(body.data(), body.data() + body.size(), f).ec != std::errc()) f = static_cast<float>(d);
+  if (std::from_chars(body.data(), body.data() + body.size(), f).ec != std::errc())
+    f = static_cast<float>(d);
   return negative ? -f : f;
 }
 
@@ -160,7 +164,8 @@ std::vector<float> numbers(std::string_view text) {
       flush();
       continue;
     }
-    if ((c == '+' || c == '-') && !token.empty() && token.back() != 'e' && token.back() != 'E') flush();
+    if ((c == '+' || c == '-') && !token.empty() && token.back() != 'e' && token.back() != 'E')
+      flush();
     token += bytes;
   }
   flush();
@@ -173,7 +178,8 @@ Affine transform(std::string_view text) {
   std::size_t from = 0;
   while (from <= text.size()) {
     const std::size_t close = text.find(')', from);
-    const std::string_view piece = text.substr(from, close == std::string_view::npos ? text.npos : close - from);
+    const std::string_view piece =
+        text.substr(from, close == std::string_view::npos ? text.npos : close - from);
     from = close == std::string_view::npos ? text.size() + 1 : close + 1;
     const std::size_t open = piece.find('(');
     if (open == std::string_view::npos) continue;
@@ -220,16 +226,19 @@ std::optional<std::string> element_path(std::string_view name, std::string_view 
     const float r = std::min({len("rx"), w / 2, h / 2});
     if (!(r > 0)) return path_text({"M", x, " ", y, "h", w, "v", h, "h", -w, "Z"});
     const float j = w - 2 * r, k = h - 2 * r, m = -r;
-    return path_text({"M", x + r, " ", y, "h", j, "a", r, " ", r, " 0 0 1 ", r, " ", r, "v", k, "a", r, " ", r,
-                      " 0 0 1 ", m, " ", r, "h", -j, "a", r, " ", r, " 0 0 1 ", m, " ", m, "v", -k, "a", r, " ", r,
-                      " 0 0 1 ", r, " ", m, "Z"});
+    return path_text({"M", x + r, " ", y, "h",       j, "a",       r, " ",       r, " 0 0 1 ", r,
+                      " ", r,     "v", k, "a",       r, " ",       r, " 0 0 1 ", m, " ",       r,
+                      "h", -j,    "a", r, " ",       r, " 0 0 1 ", m, " ",       m, "v",       -k,
+                      "a", r,     " ", r, " 0 0 1 ", r, " ",       m, "Z"});
   }
-  if (name == "line") return path_text({"M", len("x1"), " ", len("y1"), "L", len("x2"), " ", len("y2")});
+  if (name == "line")
+    return path_text({"M", len("x1"), " ", len("y1"), "L", len("x2"), " ", len("y2")});
   if (name == "circle" || name == "ellipse") {
     const float cx = len("cx"), cy = len("cy");
-    const float rx = name == "circle" ? len("r") : len("rx"), ry = name == "circle" ? len("r") : len("ry");
-    return path_text({"M", cx - rx, " ", cy, "a", rx, " ", ry, " 0 1 0 ", 2 * rx, " 0a", rx, " ", ry, " 0 1 0 ",
-                      -2 * rx, " 0Z"});
+    const float rx = name == "circle" ? len("r") : len("rx"),
+                ry = name == "circle" ? len("r") : len("ry");
+    return path_text({"M", cx - rx, " ", cy, "a", rx, " ", ry, " 0 1 0 ", 2 * rx, " 0a", rx, " ",
+                      ry, " 0 1 0 ", -2 * rx, " 0Z"});
   }
   if (name == "polyline" || name == "polygon") {
     const auto v = attr(tag, "points");
@@ -273,7 +282,8 @@ std::vector<std::uint8_t> icon_coverage(const IconSource& icon, std::uint32_t px
     layers.pop_back();
     composite(top.mask, layers.empty() ? target : layers.back().mask, top.opacity);
   };
-  auto inherited = [&](std::string_view tag, std::string_view name) -> std::optional<std::string_view> {
+  auto inherited = [&](std::string_view tag,
+                       std::string_view name) -> std::optional<std::string_view> {
     if (auto v = attr(tag, name)) return v;
     for (auto it = groups.rbegin(); it != groups.rend(); ++it) {
       if (!it->tag) continue;
@@ -340,7 +350,8 @@ std::vector<std::uint8_t> icon_coverage(const IconSource& icon, std::uint32_t px
       const auto o = v ? opacity(*v) : std::nullopt;
       return o ? *o * element_opacity : element_opacity;
     };
-    std::span<std::uint8_t> dst = layers.empty() ? std::span<std::uint8_t>(target) : layers.back().mask;
+    std::span<std::uint8_t> dst =
+        layers.empty() ? std::span<std::uint8_t>(target) : layers.back().mask;
     if (filled) {
       const auto rule = inherited(piece, "fill-rule");
       platform::render_path(path, platform::Fill{rule && *rule == "evenodd"}, m, px, scratch);
@@ -351,11 +362,11 @@ std::vector<std::uint8_t> icon_coverage(const IconSource& icon, std::uint32_t px
       const auto w = inherited(piece, "stroke-width");
       st.width = (w ? length(*w) : std::nullopt).value_or(1.0f);
       const auto cap = inherited(piece, "stroke-linecap");
-      st.cap = cap && *cap == "square" ? platform::Stroke::Cap::Square
+      st.cap = cap && *cap == "square"  ? platform::Stroke::Cap::Square
                : cap && *cap == "round" ? platform::Stroke::Cap::Round
                                         : platform::Stroke::Cap::Butt;
       const auto join = inherited(piece, "stroke-linejoin");
-      st.join = join && *join == "round" ? platform::Stroke::Join::Round
+      st.join = join && *join == "round"   ? platform::Stroke::Join::Round
                 : join && *join == "bevel" ? platform::Stroke::Join::Bevel
                                            : platform::Stroke::Join::Miter;
       platform::render_path(path, st, m, px, scratch);
@@ -374,7 +385,8 @@ IconRaster rasterize_icon(const IconSource& icon, std::uint32_t px, atlas::Atlas
   if (px == 0) return {Rasterized::Empty, {}};
   if (px >= 2045) return {Rasterized::Failed, {}};
   const std::vector<std::uint8_t> mask = icon_coverage(icon, px);
-  if (std::all_of(mask.begin(), mask.end(), [](std::uint8_t b) { return b == 0; })) return {Rasterized::Empty, {}};
+  if (std::all_of(mask.begin(), mask.end(), [](std::uint8_t b) { return b == 0; }))
+    return {Rasterized::Empty, {}};
   const std::uint32_t side = px + 2;
   std::vector<std::uint8_t> padded(std::size_t{side} * side, 0);
   for (std::uint32_t r = 0; r < px; ++r) {
@@ -389,10 +401,12 @@ IconRaster rasterize_icon(const IconSource& icon, std::uint32_t px, atlas::Atlas
 
 namespace quarl::text {
 
-std::optional<atlas::GlyphQuad> TextSystem::icon_quad(const icon::IconSource& source, std::uint32_t px,
+std::optional<atlas::GlyphQuad> TextSystem::icon_quad(const icon::IconSource& source,
+                                                      std::uint32_t px,
                                                       std::array<float, 2> position) {
   const icon::IconSource& chosen = icon::swapped(source);
-  const atlas::IconKey key{static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(&chosen)), px};
+  const atlas::IconKey key{static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(&chosen)),
+                           px};
   std::optional<atlas::AtlasGlyph> placed;
   if (auto found = atlas_.find_icon(key)) {
     if (!*found) return std::nullopt;
@@ -407,8 +421,15 @@ std::optional<atlas::GlyphQuad> TextSystem::icon_quad(const icon::IconSource& so
     atlas_.icons[key] = r.placed;
     placed = r.placed;
   }
-  return atlas::GlyphQuad{position[0], position[1], float(px), float(px), float(placed->x + 1),
-                          float(std::uint64_t{placed->page} * atlas::kPageSize + placed->y + 1), 0, 0, 0};
+  return atlas::GlyphQuad{position[0],
+                          position[1],
+                          float(px),
+                          float(px),
+                          float(placed->x + 1),
+                          float(std::uint64_t{placed->page} * atlas::kPageSize + placed->y + 1),
+                          0,
+                          0,
+                          0};
 }
 
 }  // namespace quarl::text

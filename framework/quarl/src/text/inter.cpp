@@ -3,14 +3,19 @@
 // Names the digests of the faces below, so a compiler cache sees when they change.
 #include "inter_stamp.h"
 
-#define QUARL_EMBED(name, file)                                           \
-  asm(".pushsection .rodata\n"                                            \
-      ".balign 16\n"                                                      \
-      ".globl " #name "\n"                                                \
-      ".hidden " #name "\n" #name ":\n"                                   \
-      ".incbin \"" QUARL_INTER_DIR "/" file "\"\n"                        \
-      ".globl " #name "_end\n"                                            \
-      ".hidden " #name "_end\n" #name "_end:\n"                           \
+#define QUARL_EMBED(name, file)             \
+  asm(".pushsection .rodata\n"              \
+      ".balign 16\n"                        \
+      ".globl " #name                       \
+      "\n"                                  \
+      ".hidden " #name "\n" #name           \
+      ":\n"                                 \
+      ".incbin \"" QUARL_INTER_DIR "/" file \
+      "\"\n"                                \
+      ".globl " #name                       \
+      "_end\n"                              \
+      ".hidden " #name "_end\n" #name       \
+      "_end:\n"                             \
       ".popsection\n")
 
 QUARL_EMBED(quarl_inter_400, "Inter-400.ttf");

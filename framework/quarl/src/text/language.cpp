@@ -14,10 +14,10 @@ const Preference& simplified_chinese() {
   return p;
 }
 const Preference& japanese() {
-  static const Preference p{{"Hiragino Sans", "Hiragino Kaku Gothic",
-                             "\u30D2\u30E9\u30AE\u30CE\u89D2\u30B4", "Yu Gothic", "Meiryo",
-                             "CJK JP", "Noto Sans JP", "Source Han Sans JP"},
-                            {" GB"}};
+  static const Preference p{
+      {"Hiragino Sans", "Hiragino Kaku Gothic", "\u30D2\u30E9\u30AE\u30CE\u89D2\u30B4", "Yu Gothic",
+       "Meiryo", "CJK JP", "Noto Sans JP", "Source Han Sans JP"},
+      {" GB"}};
   return p;
 }
 const Preference& korean() {
@@ -75,11 +75,16 @@ void register_cjk(platform::Collection& collection, std::span<const platform::Fa
     const Preference& table;
   };
   const Row rows[] = {
-      {"Hani", std::nullopt, simplified_chinese()}, {"Hani", "ja", japanese()},
-      {"Hani", "ko", korean()},                     {"Hani", "zh-TW", traditional_taiwan()},
-      {"Hani", "zh-HK", traditional_hong_kong()},   {"Hani", "zh-MO", traditional_hong_kong()},
-      {"Hira", std::nullopt, japanese()},           {"Kana", std::nullopt, japanese()},
-      {"Hang", std::nullopt, korean()},             {"Bopo", std::nullopt, traditional_taiwan()},
+      {"Hani", std::nullopt, simplified_chinese()},
+      {"Hani", "ja", japanese()},
+      {"Hani", "ko", korean()},
+      {"Hani", "zh-TW", traditional_taiwan()},
+      {"Hani", "zh-HK", traditional_hong_kong()},
+      {"Hani", "zh-MO", traditional_hong_kong()},
+      {"Hira", std::nullopt, japanese()},
+      {"Kana", std::nullopt, japanese()},
+      {"Hang", std::nullopt, korean()},
+      {"Bopo", std::nullopt, traditional_taiwan()},
   };
   for (const Row& row : rows) {
     const auto key = platform::Collection::fallback_key(row.script, row.language);

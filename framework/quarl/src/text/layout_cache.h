@@ -29,7 +29,8 @@ using Cache = std::unordered_map<std::uint64_t, Entry<V>>;
 // text length * 64 + 2048, saturated.
 inline std::uint32_t cost(std::size_t text_bytes) {
   const std::uint64_t c = std::uint64_t{text_bytes} * 64 + 2048;
-  return static_cast<std::uint32_t>(std::min<std::uint64_t>(c, std::numeric_limits<std::uint32_t>::max()));
+  return static_cast<std::uint32_t>(
+      std::min<std::uint64_t>(c, std::numeric_limits<std::uint32_t>::max()));
 }
 
 struct CachedElision {

@@ -40,17 +40,20 @@ bool char_boundary(std::string_view text, std::size_t at) {
 // The font's variations with its optical size: automatic follows the size, fixed its value.
 std::vector<Variation> font_variations(const tok::Font& font, float size) {
   auto list = engine::parse_variations(font.variations);
-  const bool has_opsz = std::any_of(list.begin(), list.end(), [](const Variation& v) { return v.tag == tag("opsz"); });
+  const bool has_opsz = std::any_of(list.begin(), list.end(),
+                                    [](const Variation& v) { return v.tag == tag("opsz"); });
   if (!has_opsz) {
     if (font.optical_size.kind == tok::OpticalSize::Kind::Auto) list.push_back({tag("opsz"), size});
-    if (font.optical_size.kind == tok::OpticalSize::Kind::Fixed) list.push_back({tag("opsz"), font.optical_size.value});
+    if (font.optical_size.kind == tok::OpticalSize::Kind::Fixed)
+      list.push_back({tag("opsz"), font.optical_size.value});
   }
   return list;
 }
 
 void append_unset(std::vector<Variation>& list, const Variations& axes) {
   for (const auto& a : axes) {
-    if (std::none_of(list.begin(), list.end(), [&](const Variation& v) { return v.tag == a.tag; })) {
+    if (std::none_of(list.begin(), list.end(),
+                     [&](const Variation& v) { return v.tag == a.tag; })) {
       list.push_back({a.tag, a.value});
     }
   }
@@ -70,19 +73,21 @@ Rc<engine::Layout> TextSystem::layout_rich(std::string_view text, std::span<cons
 }
 
 Rc<engine::Layout> TextSystem::layout_for_spec(const el::text_spec::TextSpec& spec,
-                                               std::optional<float> max_width, std::uint8_t alignment,
-                                               float scale) {
+                                               std::optional<float> max_width,
+                                               std::uint8_t alignment, float scale) {
   // The stored key serves only the scale it was computed at, bit for bit.
   const auto& cache = spec.shape_cache;
   const std::optional<std::uint64_t> key =
-      cache.validity != 0 && std::bit_cast<std::uint32_t>(cache.scale) == std::bit_cast<std::uint32_t>(scale)
+      cache.validity != 0 &&
+              std::bit_cast<std::uint32_t>(cache.scale) == std::bit_cast<std::uint32_t>(scale)
           ? std::optional<std::uint64_t>(cache.key)
           : std::nullopt;
-  return layout_keyed(key, spec.content.view(), spec.spans, scale, max_width, spec.rich_blocks, spec.pills,
-                      spec.font, alignment, spec.secure_flag, !spec.concealed);
+  return layout_keyed(key, spec.content.view(), spec.spans, scale, max_width, spec.rich_blocks,
+                      spec.pills, spec.font, alignment, spec.secure_flag, !spec.concealed);
 }
 
-Rc<engine::Layout> TextSystem::layout_live(std::string_view text, const tok::Font& font, float scale) {
+Rc<engine::Layout> TextSystem::layout_live(std::string_view text, const tok::Font& font,
+                                           float scale) {
   // Shapes afresh, never re-breaks: a re-break could remove the entry the key map points at.
   const std::uint64_t h = hash::shape_key(text, {}, font, false, scale, {});
   const bool had_layout = layouts_.contains(h);
@@ -133,7 +138,8 @@ Rc<engine::Layout> TextSystem::layout_keyed(std::optional<std::uint64_t> key, st
 
   // 3. Keys.
   const std::uint64_t shape = key ? *key : hash::shape_key(text, spans, font, secure, scale, pills);
-  const bool blocks_present = std::any_of(blocks.begin(), blocks.end(), [](const auto& b) { return b.kind != 0; });
+  const bool blocks_present =
+      std::any_of(blocks.begin(), blocks.end(), [](const auto& b) { return b.kind != 0; });
   const auto block_list = blocks_present ? std::optional(blocks) : std::nullopt;
   const std::uint64_t brk = hash::break_key(shape, max_width, alignment, block_list);
   const Align align = static_cast<Align>(std::min<std::uint8_t>(alignment, 2));
@@ -168,7 +174,8 @@ Rc<engine::Layout> TextSystem::layout_keyed(std::optional<std::uint64_t> key, st
     }
     boxes.push_back({line_break::pill_box_id(i, false), start,
                      static_cast<float>(saturate(round_half_away(leading)))});
-    boxes.push_back({line_break::pill_box_id(i, true), end, static_cast<float>(saturate(round_half_away(trailing)))});
+    boxes.push_back({line_break::pill_box_id(i, true), end,
+                     static_cast<float>(saturate(round_half_away(trailing)))});
   }
 
   auto break_and_align = [&](engine::Layout& layout) {
@@ -220,7 +227,8 @@ Rc<engine::Layout> TextSystem::layout_keyed(std::optional<std::uint64_t> key, st
       ranges.push_back({0, text.size()});
     } else {
       for (const auto& sp : spans) {
-        if (sp.code && sp.start < sp.end) ranges.push_back({sp.start, std::min<std::size_t>(sp.end, text.size())});
+        if (sp.code && sp.start < sp.end)
+          ranges.push_back({sp.start, std::min<std::size_t>(sp.end, text.size())});
       }
       std::sort(ranges.begin(), ranges.end());
       std::vector<std::pair<std::size_t, std::size_t>> merged;
@@ -274,7 +282,8 @@ Rc<engine::Layout> TextSystem::layout_keyed(std::optional<std::uint64_t> key, st
           space.weight = weight;
           space.italic = italic;
           const std::uint32_t counter = full_layouts_;
-          auto measured = layout_keyed(std::nullopt, " ", {}, scale, std::nullopt, {}, {}, space, 0, false, true);
+          auto measured = layout_keyed(std::nullopt, " ", {}, scale, std::nullopt, {}, {}, space, 0,
+                                       false, true);
           full_layouts_ = counter;
           last_advance = 0;
           for (const auto& c2 : measured->clusters()) {
@@ -286,7 +295,8 @@ Rc<engine::Layout> TextSystem::layout_keyed(std::optional<std::uint64_t> key, st
         }
         if (last_advance > 0) {
           const float extra = last_advance * static_cast<float>(width - 1);
-          if (!tab_extras.empty() && tab_extras.back().end == at && std::fabs(tab_extras.back().points - extra) <= 1e-4f) {
+          if (!tab_extras.empty() && tab_extras.back().end == at &&
+              std::fabs(tab_extras.back().points - extra) <= 1e-4f) {
             tab_extras.back().end = at + 1;
           } else {
             tab_extras.push_back({at, at + 1, extra});
@@ -315,25 +325,30 @@ Rc<engine::Layout> TextSystem::layout_keyed(std::optional<std::uint64_t> key, st
   // The tracking size: the point size, or the fixed optical size scaled with the font size.
   auto tracking_size = [&](float size) {
     const auto& o = font.optical_size;
-    if (o.kind == tok::OpticalSize::Kind::Fixed && std::isfinite(o.value) && o.value > 0 && font.size > 0) {
-      return std::fabs(o.value - font.size) <= font.size * 1e-6f ? o.value : size * o.value / font.size;
+    if (o.kind == tok::OpticalSize::Kind::Fixed && std::isfinite(o.value) && o.value > 0 &&
+        font.size > 0) {
+      return std::fabs(o.value - font.size) <= font.size * 1e-6f ? o.value
+                                                                 : size * o.value / font.size;
     }
     return size;
   };
   auto spacing_with = [&](const std::optional<Rc<trak::Trak>>& trak, float size) {
-    return font.letter_spacing + (trak ? (*trak)->spacing(tracking, scale * size, tracking_size(size)) / scale : 0.0f);
+    return font.letter_spacing +
+           (trak ? (*trak)->spacing(tracking, scale * size, tracking_size(size)) / scale : 0.0f);
   };
   auto tracking_spacing = [&](const tok::Family& family, bool italic, float weight, float size) {
     return spacing_with(primary_trak(family, italic, weight), size) - font.letter_spacing;
   };
   const tok::Family mono_family{tok::Family::Kind::Mono, {}};
-  const float default_spacing = font.letter_spacing + tracking_spacing(font.family, font.italic, font.weight, font.size);
+  const float default_spacing =
+      font.letter_spacing + tracking_spacing(font.family, font.italic, font.weight, font.size);
   std::vector<std::optional<float>> span_spacing(spans.size());
   for (std::size_t i = 0; i < spans.size(); ++i) {
     const auto& sp = spans[i];
     if (!sp.weight && !sp.size && !sp.italic && !sp.code) continue;
-    const float v = font.letter_spacing + tracking_spacing(sp.code ? mono_family : font.family, sp.italic || font.italic,
-                                                          sp.weight.value_or(font.weight), sp.size.value_or(font.size));
+    const float v = font.letter_spacing +
+                    tracking_spacing(sp.code ? mono_family : font.family, sp.italic || font.italic,
+                                     sp.weight.value_or(font.weight), sp.size.value_or(font.size));
     if (v != default_spacing) span_spacing[i] = v;
   }
 
@@ -387,7 +402,10 @@ Rc<engine::Layout> TextSystem::layout_keyed(std::optional<std::uint64_t> key, st
         stack = concat(stack, system_fonts::family_list(slots_.second, mono_names, slots_.first));
         break;
     }
-    stack_it = stacks_.emplace(font.family, std::make_shared<const std::vector<FamilyName>>(tail(std::move(stack)))).first;
+    stack_it = stacks_
+                   .emplace(font.family,
+                            std::make_shared<const std::vector<FamilyName>>(tail(std::move(stack))))
+                   .first;
   }
   const Stack base_shared = stack_it->second, mono_shared = mono_stack_;
   const auto& base_stack = *base_shared;
@@ -398,7 +416,8 @@ Rc<engine::Layout> TextSystem::layout_keyed(std::optional<std::uint64_t> key, st
   std::vector<RouteRange> route_ranges;
   for (const auto& r : routes) {
     std::vector<FamilyName> first;
-    if (r.kind == fallback::RouteKind::Emoji && emoji_family_) first.push_back({*emoji_family_, false});
+    if (r.kind == fallback::RouteKind::Emoji && emoji_family_)
+      first.push_back({*emoji_family_, false});
     if (r.kind == fallback::RouteKind::Symbol && symbol_families_) {
       for (const auto& n : *symbol_families_) first.push_back({n, false});
     }
@@ -412,12 +431,14 @@ Rc<engine::Layout> TextSystem::layout_keyed(std::optional<std::uint64_t> key, st
   // 14. The ranged build.
   const float line_height = font.line_height > 0 ? font.line_height : 1.25f * font.size;
   std::vector<Feature> mono_features;
-  if (mono_base || std::any_of(spans.begin(), spans.end(), [](const auto& sp) { return sp.code; })) {
+  if (mono_base ||
+      std::any_of(spans.begin(), spans.end(), [](const auto& sp) { return sp.code; })) {
     mono_features = features;
     for (auto t : {"liga", "clig", "calt", "dlig"}) mono_features.push_back({tag(t), 0});
   }
   const bool spaced = default_spacing != 0 || !tab_extras.empty() ||
-                      std::any_of(span_spacing.begin(), span_spacing.end(), [](const auto& v) { return v && *v != 0; });
+                      std::any_of(span_spacing.begin(), span_spacing.end(),
+                                  [](const auto& v) { return v && *v != 0; });
   std::vector<Feature> base_features;
   if (mono_base) {
     base_features = mono_features;
@@ -445,7 +466,8 @@ Rc<engine::Layout> TextSystem::layout_keyed(std::optional<std::uint64_t> key, st
     if (default_spacing != 0) b.push_default(engine::LetterSpacing{default_spacing});
     for (std::size_t i = 0; i < spans.size(); ++i) {
       const auto& sp = spans[i];
-      const std::size_t start = std::min<std::size_t>(sp.start, laid.size()), end = std::min<std::size_t>(sp.end, laid.size());
+      const std::size_t start = std::min<std::size_t>(sp.start, laid.size()),
+                        end = std::min<std::size_t>(sp.end, laid.size());
       if (start >= end) continue;
       b.push(engine::Brush{static_cast<std::uint16_t>(i + 1)}, start, end);
       if (sp.code) {
@@ -458,10 +480,11 @@ Rc<engine::Layout> TextSystem::layout_keyed(std::optional<std::uint64_t> key, st
         b.push(engine::Size{*sp.size}, start, end);
         b.push(engine::LineHeight{true, line_height / font.size}, start, end);
       }
-      const auto axes = (sp.weight || sp.italic || sp.code)
-                            ? primary_axes(sp.code ? mono_family : font.family, sp.italic || font.italic,
-                                           sp.weight.value_or(font.weight))
-                            : base_axes;
+      const auto axes =
+          (sp.weight || sp.italic || sp.code)
+              ? primary_axes(sp.code ? mono_family : font.family, sp.italic || font.italic,
+                             sp.weight.value_or(font.weight))
+              : base_axes;
       const bool axes_differ = *axes != *base_axes;
       if ((font.optical_size.kind == tok::OpticalSize::Kind::Auto && sp.size) || axes_differ) {
         auto vars = font_variations(font, sp.size.value_or(font.size));
@@ -487,10 +510,12 @@ Rc<engine::Layout> TextSystem::layout_keyed(std::optional<std::uint64_t> key, st
     if (!run.font.data) continue;
     float expected = default_spacing;
     for (std::size_t i = 0; i < spans.size(); ++i) {
-      if (span_spacing[i] && spans[i].start <= run.start && run.start < spans[i].end) expected = *span_spacing[i];
+      if (span_spacing[i] && spans[i].start <= run.start && run.start < spans[i].end)
+        expected = *span_spacing[i];
     }
     const float value = spacing_with(font_trak(run.font), run.size / scale);
-    if (!spacing_ranges.empty() && spacing_ranges.back().end == run.start && spacing_ranges.back().points == value) {
+    if (!spacing_ranges.empty() && spacing_ranges.back().end == run.start &&
+        spacing_ranges.back().points == value) {
       spacing_ranges.back().end = run.end;
     } else {
       spacing_ranges.push_back({run.start, run.end, value});

@@ -83,7 +83,8 @@ void break_lines_with_blocks(engine::Layout& layout, std::span<const edit::model
     }
     breaker.finish();
     auto& lines = layout.lines();
-    for (std::size_t i = 0; i < lines.size(); ++i) lines[i].align_width = std::max(max, lines[i].max_advance);
+    for (std::size_t i = 0; i < lines.size(); ++i)
+      lines[i].align_width = std::max(max, lines[i].max_advance);
     if (pass + 1 >= limit) break;
 
     bool added = false;
@@ -95,15 +96,18 @@ void break_lines_with_blocks(engine::Layout& layout, std::span<const edit::model
       std::optional<float> width;
       for (std::size_t b = 0; b < placed.size() && !width; ++b) {
         if (placed[b].id & 1) continue;
-        const auto trailing = std::find_if(placed.begin(), placed.end(),
-                                           [&](const Placed& p) { return p.id == (placed[b].id | 1); });
+        const auto trailing = std::find_if(placed.begin(), placed.end(), [&](const Placed& p) {
+          return p.id == (placed[b].id | 1);
+        });
         const bool starts_line = placed[b].x < 0.5f;
-        if (trailing != placed.end() && trailing->x + trailing->width <= recorded[i].width + 0.5f) continue;
+        if (trailing != placed.end() && trailing->x + trailing->width <= recorded[i].width + 0.5f)
+          continue;
         if (trailing != placed.end() || !starts_line) {
           // Walk back over touching pills to the chain's first leading box.
           std::size_t first = b;
           while (first >= 2 && (placed[first - 1].id & 1) && !(placed[first - 2].id & 1) &&
-                 std::fabs(placed[first - 1].x + placed[first - 1].width - placed[first].x) <= 0.5f) {
+                 std::fabs(placed[first - 1].x + placed[first - 1].width - placed[first].x) <=
+                     0.5f) {
             first -= 2;
           }
           if (placed[first].x >= 0.5f) width = placed[first].x + placed[first].width / 2;
@@ -112,7 +116,8 @@ void break_lines_with_blocks(engine::Layout& layout, std::span<const edit::model
         // The pill starts this line and ends on the next: widen this line to hold its end.
         if (i + 1 < lines.size()) {
           for (const Placed& p : pill_boxes(layout, lines[i + 1])) {
-            if (p.id == (placed[b].id | 1) && p.x < 0.5f) width = lines[i].advance + p.x + p.width + 1;
+            if (p.id == (placed[b].id | 1) && p.x < 0.5f)
+              width = lines[i].advance + p.x + p.width + 1;
           }
         }
       }

@@ -32,7 +32,8 @@ struct Ink {
   bool found() const { return x0 <= x1; }
 };
 
-Ink ink_over(const engine::Layout& layout, const engine::Line& line, std::size_t start, std::size_t end) {
+Ink ink_over(const engine::Layout& layout, const engine::Line& line, std::size_t start,
+             std::size_t end) {
   Ink ink;
   for (const auto& item : line.items) {
     if (item.run == engine::Cluster::kNone) continue;
@@ -61,7 +62,8 @@ void pill_chips(const engine::Layout& layout, std::span<const span::PillChip> pi
   const float s = font_size, c = scale;
   const float margin = std::max(0.12f * s, 1.5f) * c, padding = std::max(0.36f * s, 3.0f) * c;
   const float fallback_ascent = 0.95f * s * c, fallback_descent = 0.25f * s * c;
-  const std::uint32_t icon_size = std::max<std::uint32_t>(saturate(std::round(std::round(0.95f * s) * c)), 1);
+  const std::uint32_t icon_size =
+      std::max<std::uint32_t>(saturate(std::round(std::round(0.95f * s) * c)), 1);
   const float max_radius = 5 * c;
   for (const auto& line : layout.lines()) {
     const auto placed = boxes_on(layout, line);
@@ -71,7 +73,8 @@ void pill_chips(const engine::Layout& layout, std::span<const span::PillChip> pi
     }
     for (std::size_t p = 0; p < pills.size(); ++p) {
       const bool continues = pills[p].start < line.start && line.start < pills[p].end;
-      const bool listed = std::any_of(entries.begin(), entries.end(), [&](const auto& e) { return e.first == p; });
+      const bool listed =
+          std::any_of(entries.begin(), entries.end(), [&](const auto& e) { return e.first == p; });
       if (continues && !listed) entries.push_back({p, std::nullopt});
     }
     const float line_left = line.offset + line.start_offset;
@@ -90,12 +93,13 @@ void pill_chips(const engine::Layout& layout, std::span<const span::PillChip> pi
       if (!leading) {
         if (!ink.found()) continue;
         left = std::min(ink.x0, line_left);
-        right = !trailing ? line_right
+        right = !trailing                             ? line_right
                 : std::fabs(trailing->x - ink.x1) < 1 ? trailing->x + trailing->width - margin
-                                                       : ink.x1 + padding;
+                                                      : ink.x1 + padding;
       } else if (ink.found()) {
         const bool before_text = std::fabs(leading->x - ink.x1) >= 1;
-        left = before_text ? std::max(ink.x0 - (leading->width - margin), leading->x + margin) : ink.x0 - padding;
+        left = before_text ? std::max(ink.x0 - (leading->width - margin), leading->x + margin)
+                           : ink.x0 - padding;
         if (trailing && std::fabs(trailing->x - ink.x1) < 1) {
           right = trailing->x + trailing->width - margin;
           icon_right = !before_text;
@@ -125,7 +129,8 @@ void pill_chips(const engine::Layout& layout, std::span<const span::PillChip> pi
       deco.radius = std::min(height / 2, max_radius);
       decos.push_back(deco);
       if (pill.icon && leading) {
-        const float ix = icon_right ? deco.x + deco.w - padding - static_cast<float>(icon_size) : deco.x + padding;
+        const float ix = icon_right ? deco.x + deco.w - padding - static_cast<float>(icon_size)
+                                    : deco.x + padding;
         const float iy = (top + bottom - static_cast<float>(icon_size)) / 2;
         icons.push_back({pill.icon, std::round(ix), std::round(iy), icon_size, pill.icon_color});
       }
@@ -135,7 +140,8 @@ void pill_chips(const engine::Layout& layout, std::span<const span::PillChip> pi
 
 void bare_icons(const engine::Layout& layout, std::span<const span::PillChip> pills, Origin origin,
                 std::vector<ImagePlacement>& placements, float scale) {
-  if (std::none_of(pills.begin(), pills.end(), [](const auto& p) { return p.image.has_value(); })) return;
+  if (std::none_of(pills.begin(), pills.end(), [](const auto& p) { return p.image.has_value(); }))
+    return;
   for (const auto& line : layout.lines()) {
     for (const Box& b : boxes_on(layout, line)) {
       if (b.id & 1) continue;

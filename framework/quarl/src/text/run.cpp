@@ -4,14 +4,16 @@
 #include <cmath>
 #include <limits>
 
+#include "text/hash.h"
 #include "text/platform/icu.h"
 #include "text/text_system.h"
-#include "text/hash.h"
 
 namespace quarl::text::run {
 
 namespace {
-std::uint64_t fold(unsigned __int128 p) { return static_cast<std::uint64_t>(p >> 64) ^ static_cast<std::uint64_t>(p); }
+std::uint64_t fold(unsigned __int128 p) {
+  return static_cast<std::uint64_t>(p >> 64) ^ static_cast<std::uint64_t>(p);
+}
 }  // namespace
 
 std::uint64_t key(std::uint64_t k, std::uint64_t h) {
@@ -22,7 +24,8 @@ std::uint64_t key(std::uint64_t k, std::uint64_t h) {
 
 const Stop* RunLayout::stop(std::uint32_t byte) const {
   if (stops.empty()) return nullptr;
-  auto it = std::lower_bound(stops.begin(), stops.end() - 1, byte, [](const Stop& s, std::uint32_t b) { return s.byte < b; });
+  auto it = std::lower_bound(stops.begin(), stops.end() - 1, byte,
+                             [](const Stop& s, std::uint32_t b) { return s.byte < b; });
   if (it == stops.end() - 1 || it->byte != byte) return nullptr;
   return &*it;
 }
@@ -52,11 +55,13 @@ RunLayout build(Rc<engine::Layout> shared) {
       const engine::Run& r = layout.runs()[item.run];
       out.faces.push_back(glyph_emit::Face::of(layout, r, line.baseline, coords));
       out.coords.push_back(coords);
-      const auto face = static_cast<std::uint16_t>(std::min<std::size_t>(out.faces.size() - 1, 0xFFFF));
+      const auto face =
+          static_cast<std::uint16_t>(std::min<std::size_t>(out.faces.size() - 1, 0xFFFF));
       const bool rtl = (r.level & 1) != 0;
       float pen = line.offset + item.x;
       for (std::size_t n = item.cluster_begin; n < item.cluster_end; ++n) {
-        const engine::Cluster& c = layout.clusters()[rtl ? item.cluster_end - 1 - (n - item.cluster_begin) : n];
+        const engine::Cluster& c =
+            layout.clusters()[rtl ? item.cluster_end - 1 - (n - item.cluster_begin) : n];
         if (!starts.empty()) {
           float& x = xs[grapheme_of(c.start)];
           x = std::min(x, pen);
@@ -69,7 +74,8 @@ RunLayout build(Rc<engine::Layout> shared) {
       });
     }
   }
-  std::stable_sort(glyphs.begin(), glyphs.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::stable_sort(glyphs.begin(), glyphs.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
   for (const auto& [grapheme, g] : glyphs) {
     if (grapheme < counts.size()) ++counts[grapheme];
     out.glyphs.push_back(g);
@@ -83,7 +89,8 @@ RunLayout build(Rc<engine::Layout> shared) {
     before += counts[i];
     previous = x;
   }
-  out.stops.push_back({static_cast<std::uint32_t>(layout.text().size()), std::ceil(layout.width() - 0.001f),
+  out.stops.push_back({static_cast<std::uint32_t>(layout.text().size()),
+                       std::ceil(layout.width() - 0.001f),
                        static_cast<std::uint32_t>(out.glyphs.size())});
   out.layout = std::move(shared);
   return out;
@@ -93,29 +100,31 @@ RunLayout build(Rc<engine::Layout> shared) {
 
 namespace quarl::text {
 
-Rc<run::RunLayout> TextSystem::run_layout(const run::RunText& text, const tok::Font& font, float scale) {
+Rc<run::RunLayout> TextSystem::run_layout(const run::RunText& text, const tok::Font& font,
+                                          float scale) {
   const std::uint64_t key = run::key(text.key, hash::text_hash({}, {}, font, std::nullopt, scale));
   if (auto it = run_layouts_.find(key); it != run_layouts_.end()) {
     it->second.stamp = commits_;
     return it->second.value;
   }
   const std::string_view content = text.text ? std::string_view(*text.text) : std::string_view{};
-  auto laid = layout_keyed(std::nullopt, content, {}, scale, std::nullopt, {}, {}, font, 0, false, true);
+  auto laid =
+      layout_keyed(std::nullopt, content, {}, scale, std::nullopt, {}, {}, font, 0, false, true);
   auto made = make_rc<run::RunLayout>(run::build(std::move(laid)));
   run_layouts_[key] = {made, key, commits_, layout_cache::cost(content.size())};
   return made;
 }
 
-void TextSystem::glyphs_in(const run::RunLayout& run, std::uint32_t byte, std::array<float, 2> origin,
-                           std::vector<atlas::GlyphQuad>& out) {
+void TextSystem::glyphs_in(const run::RunLayout& run, std::uint32_t byte,
+                           std::array<float, 2> origin, std::vector<atlas::GlyphQuad>& out) {
   const run::Stop* stop = run.stop(byte);
   if (stop == nullptr) return;
   const std::uint32_t end = (stop + 1)->first_glyph;
   for (std::uint32_t i = stop->first_glyph; i < end && i < run.glyphs.size(); ++i) {
     const run::RunGlyph& g = run.glyphs[i];
     const glyph_emit::Face& face = run.faces[g.face];
-    push_glyph(face, run.coords[g.face], g.id, 1, g.x + origin[0], std::round(face.baseline + origin[1]) + g.y, byte,
-               out);
+    push_glyph(face, run.coords[g.face], g.id, 1, g.x + origin[0],
+               std::round(face.baseline + origin[1]) + g.y, byte, out);
   }
 }
 

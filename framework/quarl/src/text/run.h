@@ -22,7 +22,7 @@ struct RunText {
 
 struct Stop {
   std::uint32_t byte = 0;
-  float x = 0;                  // multiples of 1/64 pixel
+  float x = 0;  // multiples of 1/64 pixel
   std::uint32_t first_glyph = 0;
 };
 
@@ -34,10 +34,10 @@ struct RunGlyph {
 };
 
 struct RunLayout {
-  std::vector<Stop> stops;       // one per grapheme start, then the final one
-  std::vector<RunGlyph> glyphs;  // by grapheme, stable within one
-  std::vector<glyph_emit::Face> faces;               // one per glyph run, in run order
-  std::vector<std::vector<std::int16_t>> coords;     // each face's normalized coordinates
+  std::vector<Stop> stops;                        // one per grapheme start, then the final one
+  std::vector<RunGlyph> glyphs;                   // by grapheme, stable within one
+  std::vector<glyph_emit::Face> faces;            // one per glyph run, in run order
+  std::vector<std::vector<std::int16_t>> coords;  // each face's normalized coordinates
   Rc<engine::Layout> layout;
 
   // The x of the grapheme starting at `byte`; none inside a grapheme or at the text's end.

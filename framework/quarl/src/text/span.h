@@ -70,7 +70,7 @@ struct TextHighlight {
   std::optional<std::pair<color::Color, float>> ring;  // colour and width in points
   color::Color fill;
   std::uint32_t start = 0, end = 0;
-  float padding = 0;  // horizontal, points
+  float padding = 0;                  // horizontal, points
   std::optional<std::string> target;  // the key path that names this highlight, when it has one
   friend bool operator==(const TextHighlight&, const TextHighlight&) = default;
 };

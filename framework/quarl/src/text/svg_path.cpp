@@ -79,7 +79,8 @@ std::optional<bool> Lexer::flag() {
   return c == '1';
 }
 
-void arc_to(Path& path, Point from, double rx, double ry, double rotation, bool large, bool sweep, Point to) {
+void arc_to(Path& path, Point from, double rx, double ry, double rotation, bool large, bool sweep,
+            Point to) {
   const double cos_phi = std::cos(rotation), sin_phi = std::sin(rotation);
   const double hx = (from.x - to.x) / 2, hy = (from.y - to.y) / 2;
   const double x1 = cos_phi * hx + sin_phi * hy, y1 = -sin_phi * hx + cos_phi * hy;
@@ -98,8 +99,11 @@ void arc_to(Path& path, Point from, double rx, double ry, double rotation, bool 
   const double cx1 = k * rx * y1 / ry, cy1 = -k * ry * x1 / rx;
   const double cx = cos_phi * cx1 - sin_phi * cy1 + (from.x + to.x) / 2;
   const double cy = sin_phi * cx1 + cos_phi * cy1 + (from.y + to.y) / 2;
-  auto angle = [](double ux, double uy, double vx, double vy) { return std::atan2(ux * vy - uy * vx, ux * vx + uy * vy); };
-  const double ux = (x1 - cx1) / rx, uy = (y1 - cy1) / ry, vx = (-x1 - cx1) / rx, vy = (-y1 - cy1) / ry;
+  auto angle = [](double ux, double uy, double vx, double vy) {
+    return std::atan2(ux * vy - uy * vx, ux * vx + uy * vy);
+  };
+  const double ux = (x1 - cx1) / rx, uy = (y1 - cy1) / ry, vx = (-x1 - cx1) / rx,
+               vy = (-y1 - cy1) / ry;
   const double theta = angle(1, 0, ux, uy);
   double delta = angle(ux, uy, vx, vy);
   if (!sweep && delta > 0) delta -= 2 * std::numbers::pi;
@@ -108,7 +112,8 @@ void arc_to(Path& path, Point from, double rx, double ry, double rotation, bool 
     path.push_back(Cmd::line(to));
     return;
   }
-  const int segments = std::max(1, static_cast<int>(std::ceil(std::abs(delta) / (std::numbers::pi / 2) - 1e-9)));
+  const int segments =
+      std::max(1, static_cast<int>(std::ceil(std::abs(delta) / (std::numbers::pi / 2) - 1e-9)));
   const double step = delta / segments;
   const double t = 4.0 / 3.0 * std::tan(step / 4);
   auto point = [&](double a, double dx, double dy) {
@@ -278,7 +283,9 @@ Path parse(std::string_view data) {
         current = start;
         previous = Kind::Other;
         break;
-      default: ok = false; break;
+      default:
+        ok = false;
+        break;
     }
     if (!ok) break;
     last = command;

@@ -37,6 +37,7 @@ Path parse(std::string_view data);
 
 // Appends an elliptical arc from `from` as cubic curves, after the SVG arc implementation notes:
 // radii too small to reach `to` are scaled up. The last curve ends exactly at `to`.
-void arc_to(Path& path, Point from, double rx, double ry, double rotation, bool large, bool sweep, Point to);
+void arc_to(Path& path, Point from, double rx, double ry, double rotation, bool large, bool sweep,
+            Point to);
 
 }  // namespace quarl::text::svg_path

@@ -11,8 +11,8 @@
 #include <unordered_set>
 
 #include "common/text.h"
-#include "text/platform/css.h"
 #include "text/language.h"
+#include "text/platform/css.h"
 #include "text/platform/fontconfig.h"
 
 namespace quarl::text::system_fonts {
@@ -36,14 +36,36 @@ std::vector<ScriptFallback> scripts(std::vector<std::vector<std::string>> stems)
 
 std::vector<std::string> cjk_stems() {
   // Hiragino's Japanese names, precomposed and with each voiced kana decomposed.
-  return {"notosanscjk", "notosanssc", "notosansjp", "notosanstc", "notosanshk", "notosanskr",
-          "sourcehansans", "notoserifcjk", "sourcehanserif", "pingfang", "hiragino",
+  return {"notosanscjk",
+          "notosanssc",
+          "notosansjp",
+          "notosanstc",
+          "notosanshk",
+          "notosanskr",
+          "sourcehansans",
+          "notoserifcjk",
+          "sourcehanserif",
+          "pingfang",
+          "hiragino",
           "\u30D2\u30E9\u30AE\u30CE\u89D2\u30B4\u30B7\u30C3\u30AFw3",
           "\u30D2\u30E9\u30AD\u3099\u30CE\u89D2\u30B3\u3099\u30B7\u30C3\u30AFw3",
           "\u30D2\u30E9\u30AE\u30CE\u89D2\u30B4\u30B7\u30C3\u30AFw6",
           "\u30D2\u30E9\u30AD\u3099\u30CE\u89D2\u30B3\u3099\u30B7\u30C3\u30AFw6",
-          "applesdgothicneo", "msyh", "yugoth", "meiryo", "malgun", "msjh", "wqy", "wenquanyi",
-          "droidsansfallback", "sarasa", "lxgw", "ukai", "uming", "simsun", "applegothic"};
+          "applesdgothicneo",
+          "msyh",
+          "yugoth",
+          "meiryo",
+          "malgun",
+          "msjh",
+          "wqy",
+          "wenquanyi",
+          "droidsansfallback",
+          "sarasa",
+          "lxgw",
+          "ukai",
+          "uming",
+          "simsun",
+          "applegothic"};
 }
 
 std::string home_path(std::string_view rest) {
@@ -104,8 +126,11 @@ const FontTable& mac_table() {
       {"System Font", ".SF NS", "Apple Symbols", ".SF NS Symbols", "Menlo", "Apple Color Emoji"},
       {"sfnsmono", "menlo"},
       {".SF NS Mono", "Menlo"},
-      scripts({{"sfhebrewttf", "arialhb"}, {"sfarabicttf", "geezapro"},
-               {"kohinoorttc", "itfdevanagari"}, {"kohinoorbangla", "banglamn"}, {"thonburi"}}),
+      scripts({{"sfhebrewttf", "arialhb"},
+               {"sfarabicttf", "geezapro"},
+               {"kohinoorttc", "itfdevanagari"},
+               {"kohinoorbangla", "banglamn"},
+               {"thonburi"}}),
       "stixtwomath",
       "STIX Two Math",
       cjk_stems(),
@@ -126,8 +151,11 @@ const FontTable& linux_table() {
        "Noto Color Emoji"},
       {"dejavusansmono", "notosansmono"},
       {"DejaVu Sans Mono", "Noto Sans Mono"},
-      scripts({{"notosanshebrew"}, {"notosansarabic"}, {"notosansdevanagari"},
-               {"notosansbengali"}, {"notosansthai"}}),
+      scripts({{"notosanshebrew"},
+               {"notosansarabic"},
+               {"notosansdevanagari"},
+               {"notosansbengali"},
+               {"notosansthai"}}),
       "notosansmath",
       "Noto Sans Math",
       cjk_stems(),
@@ -325,7 +353,8 @@ std::vector<std::string> installed_family_files(std::string_view name) {
 void register_cjk_fallbacks(Collection& collection, FileFamilies& cache,
                             std::span<const FamilyId> app_families,
                             const std::pair<std::string, std::string>& chosen) {
-  register_cjk_fallbacks(collection, cache, app_families, chosen, system_font_files(table().cjk_stems));
+  register_cjk_fallbacks(collection, cache, app_families, chosen,
+                         system_font_files(table().cjk_stems));
 }
 
 void register_cjk_fallbacks(Collection& collection, FileFamilies& cache,

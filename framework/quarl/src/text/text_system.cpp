@@ -23,9 +23,9 @@ bool in_ranges(char32_t c, const std::vector<system_fonts::Range>& ranges) {
 
 bool is_symbol(char32_t c) {
   static constexpr system_fonts::Range kSymbols[] = {
-      {0x2100, 0x2BFF},   {0x2E00, 0x2E7F},   {0x1D000, 0x1D7FF}, {0x1F000, 0x1F0FF},
-      {0x1F100, 0x1F1E5}, {0x1F650, 0x1F67F}, {0x1F700, 0x1F8FF}, {0x1FA00, 0x1FA6F},
-      {0x1FB00, 0x1FBFF}};
+      {0x2100, 0x2BFF},   {0x2E00, 0x2E7F},   {0x1D000, 0x1D7FF},
+      {0x1F000, 0x1F0FF}, {0x1F100, 0x1F1E5}, {0x1F650, 0x1F67F},
+      {0x1F700, 0x1F8FF}, {0x1FA00, 0x1FA6F}, {0x1FB00, 0x1FBFF}};
   for (const auto& r : kSymbols) {
     if (c >= r.first && c <= r.last) return true;
   }
@@ -64,8 +64,8 @@ TextSystem::TextSystem(std::span<const std::span<const std::uint8_t>> font_data,
   }
   applied_ = pair;
   slots_ = families::slots(pair.first, pair.second);
-  monospace_named_ = system_fonts::names_system_mono(pair.first) ||
-                     system_fonts::names_system_mono(pair.second);
+  monospace_named_ =
+      system_fonts::names_system_mono(pair.first) || system_fonts::names_system_mono(pair.second);
   system_fonts::load_installed(collection_, file_families_, tried_names_, pair.first);
   system_fonts::load_installed(collection_, file_families_, tried_names_, pair.second);
 }
@@ -78,9 +78,7 @@ TextSystem TextSystem::for_window(std::span<const std::span<const std::uint8_t>>
   return system;
 }
 
-bool TextSystem::families_behind() const {
-  return families::chosen().generation != chosen_seen_;
-}
+bool TextSystem::families_behind() const { return families::chosen().generation != chosen_seen_; }
 
 bool TextSystem::follow_chosen() {
   const auto& chosen = families::chosen();
@@ -186,7 +184,8 @@ std::optional<platform::FontRef> TextSystem::fontconfig_fallback(const std::stri
     it = fontconfig_fallbacks_.emplace(lower, std::move(ids)).first;
   }
   for (platform::FamilyId id : it->second) {
-    if (auto font = collection_.match(id, 1.0f, italic ? platform::Style::Italic : platform::Style::Normal, weight)) {
+    if (auto font = collection_.match(
+            id, 1.0f, italic ? platform::Style::Italic : platform::Style::Normal, weight)) {
       return font;
     }
   }

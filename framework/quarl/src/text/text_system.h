@@ -16,23 +16,23 @@
 
 #include "edit/model.h"
 #include "el/text_spec.h"
+#include "pixels/pixels.h"
 #include "quarl_base/rc.h"
 #include "text/atlas.h"
 #include "text/color_icon.h"
 #include "text/decorations.h"
-#include "text/icon.h"
 #include "text/engine/layout.h"
-#include "text/layout_cache.h"
-#include "text/span.h"
 #include "text/families.h"
 #include "text/glyph_cache.h"
 #include "text/glyph_emit.h"
+#include "text/hidden_axes.h"
+#include "text/icon.h"
+#include "text/layout_cache.h"
 #include "text/macos/smoothing.h"
+#include "text/platform/collection.h"
 #include "text/platform/scaler.h"
 #include "text/run.h"
-#include "pixels/pixels.h"
-#include "text/hidden_axes.h"
-#include "text/platform/collection.h"
+#include "text/span.h"
 #include "text/system_fonts.h"
 #include "text/trak.h"
 #include "tok/font.h"
@@ -65,11 +65,13 @@ class TextSystem {
                                   std::span<const span::PillChip> pills, const tok::Font& font,
                                   std::uint8_t alignment, bool secure, bool cacheable);
   Rc<engine::Layout> layout_rich(std::string_view text, std::span<const span::Span> spans,
-                                 const tok::Font& font, float scale, std::optional<float> max_width);
+                                 const tok::Font& font, float scale,
+                                 std::optional<float> max_width);
   // A text element's text: its font, and (as the spec grows them) its spans, blocks, pills,
   // stored shape key and concealment.
-  Rc<engine::Layout> layout_for_spec(const el::text_spec::TextSpec& spec, std::optional<float> max_width,
-                                     std::uint8_t alignment, float scale);
+  Rc<engine::Layout> layout_for_spec(const el::text_spec::TextSpec& spec,
+                                     std::optional<float> max_width, std::uint8_t alignment,
+                                     float scale);
   // Frequently changing single-style text, leaving the caches as they were.
   Rc<engine::Layout> layout_live(std::string_view text, const tok::Font& font, float scale);
 
@@ -78,25 +80,29 @@ class TextSystem {
 
   // Glyph emission. Positions are device pixels; the band is in layout units before scaling.
   void set_glyph_inks(const color::Color& ink, std::span<const span::Span> spans);
-  glyph_emit::PushedGlyph push_glyph(const glyph_emit::Face& face, std::span<const std::int16_t> coords,
-                                     std::uint32_t glyph, float scale, float x, float y, std::uint32_t tag,
+  glyph_emit::PushedGlyph push_glyph(const glyph_emit::Face& face,
+                                     std::span<const std::int16_t> coords, std::uint32_t glyph,
+                                     float scale, float x, float y, std::uint32_t tag,
                                      std::vector<atlas::GlyphQuad>& out);
   void glyphs_in_band(const engine::Layout& layout, std::array<float, 2> origin, bool with_tags,
-                      std::vector<atlas::GlyphQuad>& out, float scale, float band_top, float band_bottom);
+                      std::vector<atlas::GlyphQuad>& out, float scale, float band_top,
+                      float band_bottom);
   // The same quads as glyphs_in_band, served from the glyph-instance cache.
-  void glyphs_in_band_cached(const Rc<engine::Layout>& layout, std::array<float, 2> origin, bool with_tags,
-                             std::vector<atlas::GlyphQuad>& out, float scale, float band_top, float band_bottom);
+  void glyphs_in_band_cached(const Rc<engine::Layout>& layout, std::array<float, 2> origin,
+                             bool with_tags, std::vector<atlas::GlyphQuad>& out, float scale,
+                             float band_top, float band_bottom);
   void glyphs_for_layout(const engine::Layout& layout, std::array<float, 2> origin, bool with_tags,
                          std::vector<atlas::GlyphQuad>& out);
-  void glyphs_for_layout_scaled(const engine::Layout& layout, std::array<float, 2> origin, bool with_tags,
-                                std::vector<atlas::GlyphQuad>& out, float scale);
+  void glyphs_for_layout_scaled(const engine::Layout& layout, std::array<float, 2> origin,
+                                bool with_tags, std::vector<atlas::GlyphQuad>& out, float scale);
   // The glyphs of the grapheme starting at `byte` of a run layout, at scale 1, tagged with `byte`.
   void glyphs_in(const run::RunLayout& run, std::uint32_t byte, std::array<float, 2> origin,
                  std::vector<atlas::GlyphQuad>& out);
   macos::smoothing::Smoothing& smoothing() { return smoothing_; }
   const std::vector<std::uint8_t>& ink_classes() const { return ink_classes_; }
   const std::vector<pixels::Pixels>& color_glyphs() const { return color_glyphs_; }
-  const std::unordered_map<atlas::GlyphKey, atlas::ColorGlyph, atlas::GlyphKeyHash>& color_index() const {
+  const std::unordered_map<atlas::GlyphKey, atlas::ColorGlyph, atlas::GlyphKeyHash>& color_index()
+      const {
     return color_index_;
   }
   std::uint64_t color_bytes() const { return color_bytes_; }
@@ -115,23 +121,26 @@ class TextSystem {
                           std::vector<decorations::PaintedDeco>& out) const {
     decorations::strikes(layout, spans, ranges, min_thickness, fallback, origin, out);
   }
-  void highlight_decorations(const engine::Layout& layout, std::span<const span::TextHighlight> highlights,
+  void highlight_decorations(const engine::Layout& layout,
+                             std::span<const span::TextHighlight> highlights,
                              std::size_t text_length, std::array<float, 2> origin, float scale,
                              std::vector<decorations::PaintedDeco>& out) const {
     decorations::highlights(layout, highlights, text_length, origin, scale, out);
   }
   void decorations_with_rings(const engine::Layout& layout, std::span<const span::Span> spans,
-                              std::span<const decorations::RingRange> rings, float scale, std::array<float, 2> origin,
+                              std::span<const decorations::RingRange> rings, float scale,
+                              std::array<float, 2> origin,
                               std::vector<decorations::PaintedDeco>& out) const {
     decorations::backgrounds_and_underlines(layout, spans, rings, scale, origin, out);
   }
 
-  // Icons: the monochrome quad (after the swap hook), and the image of an icon with its own colours.
+  // Icons: the monochrome quad (after the swap hook), and the image of an icon with its own
+  // colours.
   std::optional<atlas::GlyphQuad> icon_quad(const icon::IconSource& icon, std::uint32_t px,
                                             std::array<float, 2> position);
   // Valid until the colour icon cache next changes; none for icons without their own colours.
-  const pixels::Pixels* color_icon(const icon::IconSource& icon, std::uint32_t px, const color::Color& color,
-                                   bool tint);
+  const pixels::Pixels* color_icon(const icon::IconSource& icon, std::uint32_t px,
+                                   const color::Color& color, bool tint);
   text::color_icon::ColorIcons& color_icons() { return color_icons_; }
 
   // Hooks the runtime calls.
@@ -139,7 +148,8 @@ class TextSystem {
   void begin_frame_pinned(std::uint32_t pins);
 
   // The first available font of a family's list for normal width, the style and the weight.
-  std::optional<platform::FontRef> primary_font(const tok::Family& family, bool italic, float weight);
+  std::optional<platform::FontRef> primary_font(const tok::Family& family, bool italic,
+                                                float weight);
   std::optional<Rc<trak::Trak>> primary_trak(const tok::Family& family, bool italic, float weight);
   Rc<const Variations> primary_axes(const tok::Family& family, bool italic, float weight);
   std::optional<Rc<trak::Trak>> font_trak(const platform::FontRef& font);
@@ -154,7 +164,9 @@ class TextSystem {
   const families::Pair& family_slots() const { return slots_; }
   const std::vector<std::string>& fixed_names() const { return fixed_names_; }
   const std::optional<std::string>& emoji_family() const { return emoji_family_; }
-  const std::optional<std::vector<std::string>>& symbol_families() const { return symbol_families_; }
+  const std::optional<std::vector<std::string>>& symbol_families() const {
+    return symbol_families_;
+  }
   std::uint8_t script_mask() const { return script_mask_; }
   bool monospace_named() const { return monospace_named_; }
   atlas::Atlas& glyph_atlas() { return atlas_; }

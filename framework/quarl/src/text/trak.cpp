@@ -54,7 +54,8 @@ std::optional<Trak> read(const platform::FontRef& font) {
   trak.units_per_em = upem;
   for (std::size_t k = 0; k < sizes; ++k) {
     const float lo_value = per_size(lo, k);
-    trak.table.emplace_back(r.fixed(size_table + k * 4), lo_value + (per_size(hi, k) - lo_value) * w);
+    trak.table.emplace_back(r.fixed(size_table + k * 4),
+                            lo_value + (per_size(hi, k) - lo_value) * w);
   }
   return trak;
 }

@@ -32,7 +32,9 @@ struct FaceKey {
   friend bool operator==(const FaceKey&, const FaceKey&) = default;
 };
 struct FaceKeyHash {
-  std::size_t operator()(const FaceKey& k) const { return std::hash<std::uint64_t>{}(k.data * 31 + k.index); }
+  std::size_t operator()(const FaceKey& k) const {
+    return std::hash<std::uint64_t>{}(k.data * 31 + k.index);
+  }
 };
 // Per-font cache; an absent table is cached as absent.
 using FontTrakCache = std::unordered_map<FaceKey, std::optional<Rc<Trak>>, FaceKeyHash>;

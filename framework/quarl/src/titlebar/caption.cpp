@@ -2,7 +2,8 @@
 
 namespace quarl::titlebar::caption {
 
-el::El frame(el::El root, std::uint8_t kind, const color::Color& colour, bool content_height, float scale) {
+el::El frame(el::El root, std::uint8_t kind, const color::Color& colour, bool content_height,
+             float scale) {
   (void)content_height;
   (void)scale;
   if (kind == kNone) return root;

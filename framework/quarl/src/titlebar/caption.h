@@ -13,6 +13,7 @@ inline constexpr std::uint8_t kNone = 2;
 
 // The root as the window shows it. Kinds other than 2 put it inside "quarl-frame" as the frame's
 // first child, ahead of the bar.
-el::El frame(el::El root, std::uint8_t kind, const color::Color& colour, bool content_height, float scale);
+el::El frame(el::El root, std::uint8_t kind, const color::Color& colour, bool content_height,
+             float scale);
 
 }  // namespace quarl::titlebar::caption

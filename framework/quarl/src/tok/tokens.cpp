@@ -23,7 +23,8 @@ Palette theme(bool dark) {
         .shade_4 = {0, 0, 0, 0.3f},
     };
   }
-  constexpr float ir = 0.00688688f, ig = 0.00803874f, ib = 0.0107673f;  // the ink of washes and tints
+  constexpr float ir = 0.00688688f, ig = 0.00803874f,
+                  ib = 0.0107673f;  // the ink of washes and tints
   constexpr float sr = 0.00585116f, sg = 0.00799673f, sb = 0.0138996f;  // the ink of shades
   return {
       .bg = {0.868684f, 0.879901f, 0.903139f, 1},
@@ -50,7 +51,8 @@ color::Color accent(unsigned hue, bool dark) {
     float chroma, degrees, lift;
   };
   static constexpr Hue kHues[6] = {
-      {0.17f, 256, 0}, {0.18f, 300, 0}, {0.19f, 357, 0.02f}, {0.16f, 58, 0.08f}, {0.16f, 152, 0.04f}, {0.012f, 265, -0.02f},
+      {0.17f, 256, 0},    {0.18f, 300, 0},     {0.19f, 357, 0.02f},
+      {0.16f, 58, 0.08f}, {0.16f, 152, 0.04f}, {0.012f, 265, -0.02f},
   };
   const Hue& h = kHues[hue % 6];
   return color::oklch((dark ? 0.66f : 0.60f) + h.lift, h.chroma, h.degrees);

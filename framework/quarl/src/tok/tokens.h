@@ -7,8 +7,8 @@
 namespace quarl::tok {
 
 struct Palette {
-  color::Color bg, bg_2, outline, text, text_dim, separator, wash_1, wash_2, bg_3, bg_4, tint_1, tint_2, shade_1,
-      shade_2, shade_3, shade_4;
+  color::Color bg, bg_2, outline, text, text_dim, separator, wash_1, wash_2, bg_3, bg_4, tint_1,
+      tint_2, shade_1, shade_2, shade_3, shade_4;
 };
 
 Palette theme(bool dark);

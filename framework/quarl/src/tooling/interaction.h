@@ -24,11 +24,11 @@ std::array<double, kPhases>& times();
 
 // What one timed interaction is: where it happened and what it was.
 struct Note {
-  std::optional<std::string> route;        // the key of the route node, if any
-  std::optional<std::string> modal;        // the open modal scope's key
-  std::string control;                     // the element's key, or a fixed name ("window")
-  std::string_view name;                   // "on_press", "key", ...
-  std::uint8_t kind = 3;                   // 1 hover or pointer motion, 2 drag, wheel or gesture, 3 the rest
+  std::optional<std::string> route;  // the key of the route node, if any
+  std::optional<std::string> modal;  // the open modal scope's key
+  std::string control;               // the element's key, or a fixed name ("window")
+  std::string_view name;             // "on_press", "key", ...
+  std::uint8_t kind = 3;  // 1 hover or pointer motion, 2 drag, wheel or gesture, 3 the rest
   friend bool operator==(const Note&, const Note&) = default;
 };
 

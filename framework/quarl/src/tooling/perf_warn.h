@@ -12,8 +12,8 @@ namespace quarl::tooling::perf_warn {
 
 // One window's performance-warning state: the tooling updates it, the runtime only holds it.
 struct Watch {
-  std::uint64_t over_budget = 0;    // commits over the budget
-  std::uint64_t slow_frames = 0;    // frames slower than the frame budget
+  std::uint64_t over_budget = 0;  // commits over the budget
+  std::uint64_t slow_frames = 0;  // frames slower than the frame budget
   double worst_frame_ms = 0;
   std::optional<double> last_warned_at;  // seconds
 };
@@ -35,8 +35,9 @@ std::array<double, kPhases>& times();
 // The over-budget line (without its newline) for a commit of `elapsed` milliseconds: the view,
 // layout, text and apply times, the phase most of it went to, the reasons and how many lines
 // were held back since the last one.
-std::string report(const std::array<double, kPhases>& phases, runtime::commit_why::CommitWhy reasons,
-                   std::uint64_t suppressed, double elapsed, double budget_ms);
+std::string report(const std::array<double, kPhases>& phases,
+                   runtime::commit_why::CommitWhy reasons, std::uint64_t suppressed, double elapsed,
+                   double budget_ms);
 
 // Parses a budget text as the variable is read; exposed for tests.
 std::optional<double> parse(const char* text);

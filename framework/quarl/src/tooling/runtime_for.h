@@ -26,12 +26,13 @@ inline bool dark_for(const std::optional<std::string>& theme) { return theme != 
 
 // The window's text system, `with_text`, the title started, the window's waker installed.
 template <class A, class V>
-std::unique_ptr<runtime::Runtime> runtime_for(A state, V view, const WindowFor& window, std::function<void()> waker) {
+std::unique_ptr<runtime::Runtime> runtime_for(A state, V view, const WindowFor& window,
+                                              std::function<void()> waker) {
   // Built in place: the record does not move.
   std::unique_ptr<runtime::Runtime> rt(new runtime::Runtime(runtime::Runtime::with_text(
       std::move(state), std::move(view), dark_for(window.theme),
-      text::TextSystem::for_window(window.fonts, text::families::Pair{"Inter", "monospace"}), window.width,
-      window.height, window.scale)));
+      text::TextSystem::for_window(window.fonts, text::families::Pair{"Inter", "monospace"}),
+      window.width, window.height, window.scale)));
   rt->title = window.title;
   rt->set_live_waker(std::move(waker));
   return rt;

@@ -24,8 +24,8 @@
 
 namespace quarl::runtime::commit {
 
-void append_clean_span(std::vector<memo_reuse::CleanSpan>& spans, std::uint64_t new_start, std::uint64_t old_start,
-                       std::uint64_t len) {
+void append_clean_span(std::vector<memo_reuse::CleanSpan>& spans, std::uint64_t new_start,
+                       std::uint64_t old_start, std::uint64_t len) {
   if (len == 0) return;
   if (!spans.empty()) {
     memo_reuse::CleanSpan& last = spans.back();
@@ -59,18 +59,23 @@ bool same_bits(const std::array<float, 4>& a, const std::array<float, 4>& b) {
 }
 
 // The frame the scene keeps: the box relative to the parent.
-Rect scene_frame(const Node& n) { return {n.layout_box[0], n.layout_box[1], n.layout_box[2], n.layout_box[3]}; }
+Rect scene_frame(const Node& n) {
+  return {n.layout_box[0], n.layout_box[1], n.layout_box[2], n.layout_box[3]};
+}
 
 std::optional<color::Color> text_colour(const Node& n) {
   if (n.text && (*n.text)->color_set) return (*n.text)->color;
   return std::nullopt;
 }
 
-bool secure_text(const Node& n) { return (n.text && (*n.text)->concealed) || (n.input && n.input->edit.secure); }
+bool secure_text(const Node& n) {
+  return (n.text && (*n.text)->concealed) || (n.input && n.input->edit.secure);
+}
 
 // Either flag hides the text: the specification's or the editing state's.
 bool hides_text(const Node& n) {
-  return (n.text && (*n.text)->concealed && !(*n.text)->revealed) || (n.input && n.input->edit.concealed());
+  return (n.text && (*n.text)->concealed && !(*n.text)->revealed) ||
+         (n.input && n.input->edit.concealed());
 }
 
 const quarl_motion::transition::Transition& transition_of(const Node& n) {
@@ -186,7 +191,8 @@ std::uint32_t Applier::old_index(NodeId id) {
   const auto it = s_.old_lookup.find(id.value);
   if (it == s_.old_lookup.end()) return kNone;
   if (it->second >= old_.size()) {
-    quarl::fatal("old index " + std::to_string(it->second) + " outside a list of length " + std::to_string(old_.size()));
+    quarl::fatal("old index " + std::to_string(it->second) + " outside a list of length " +
+                 std::to_string(old_.size()));
   }
   cursor_ = it->second + 1;
   return it->second;
@@ -202,8 +208,10 @@ std::uint32_t Applier::scene_slot(NodeId id, std::uint32_t old) const {
 
 const Motion& Applier::motion_for(float duration, float bounce, bool width_leads) {
   Motion& m = motion_;
-  if (m.made && std::bit_cast<std::uint32_t>(m.duration) == std::bit_cast<std::uint32_t>(duration) &&
-      std::bit_cast<std::uint32_t>(m.bounce) == std::bit_cast<std::uint32_t>(bounce) && m.width_leads == width_leads) {
+  if (m.made &&
+      std::bit_cast<std::uint32_t>(m.duration) == std::bit_cast<std::uint32_t>(duration) &&
+      std::bit_cast<std::uint32_t>(m.bounce) == std::bit_cast<std::uint32_t>(bounce) &&
+      m.width_leads == width_leads) {
     return m;
   }
   m.duration = duration;
@@ -228,7 +236,8 @@ void Applier::mark_hidden_secure() {
   for (std::uint32_t i = 0; i < fresh_.size(); ++i) {
     if (!hides_text(fresh_[i]) || !s_.shown_secure.contains(fresh_[i].id.value)) continue;
     marked_ = true;
-    for (std::optional<std::uint32_t> at = i; at && !s_.hidden_marks[*at]; at = fresh_[*at].parent) {
+    for (std::optional<std::uint32_t> at = i; at && !s_.hidden_marks[*at];
+         at = fresh_[*at].parent) {
       s_.hidden_marks[*at] = 1;
     }
   }
@@ -240,8 +249,8 @@ void Applier::fit_content_height() {
   if (height == rt_.pending_viewport_height.value_or(rt_.viewport[1])) return;
   rt_.pending_viewport_height = height;
   rt_.resize_request = std::array<float, 2>{rt_.viewport[0], height};
-  rt_.resize_spring = presence::resize_motion(p_.snap_all, tx_.immediate_resize, rt_.reduced_motion, tx_.spring,
-                                              quarl_motion::spring::Spring());
+  rt_.resize_spring = presence::resize_motion(p_.snap_all, tx_.immediate_resize, rt_.reduced_motion,
+                                              tx_.spring, quarl_motion::spring::Spring());
 }
 
 // The holds read the new widths against what the scene shows, so they run on the new list before
@@ -274,7 +283,8 @@ void Applier::update_stacks() {
     rows.reserve(s_.children.size() + stack.rows.size());
     for (const std::uint32_t c : s_.children) rows.emplace_back(fresh_[c].id.value, std::nullopt);
     const auto present = [&](std::uint64_t id) {
-      return std::any_of(s_.children.begin(), s_.children.end(), [&](std::uint32_t c) { return fresh_[c].id.value == id; });
+      return std::any_of(s_.children.begin(), s_.children.end(),
+                         [&](std::uint32_t c) { return fresh_[c].id.value == id; });
     };
     for (std::size_t k = 0; k < stack.rows.size(); ++k) {
       const auto& [id, deadline] = stack.rows[k];
@@ -291,7 +301,9 @@ void Applier::update_stacks() {
       // After the nearest earlier row that is still listed.
       auto at = rows.begin();
       for (std::size_t b = k; b-- > 0;) {
-        const auto found = std::find_if(rows.begin(), rows.end(), [&](const auto& r) { return r.first == stack.rows[b].first; });
+        const auto found = std::find_if(rows.begin(), rows.end(), [&](const auto& r) {
+          return r.first == stack.rows[b].first;
+        });
         if (found != rows.end()) {
           at = found + 1;
           break;
@@ -301,7 +313,8 @@ void Applier::update_stacks() {
     }
     stack.rows = std::move(rows);
 
-    if (std::fabs(list.rect[3] - stack.size) > 0.25f) stack.settle = std::pair{now + 0.12, now + 0.4};
+    if (std::fabs(list.rect[3] - stack.size) > 0.25f)
+      stack.settle = std::pair{now + 0.12, now + 0.4};
     stack.size = list.rect[3];
     // First row trim: sizes of the present rows only; every present row's offset from the top.
     std::erase_if(stack.row_sizes, [&](const auto& e) { return !present(e.first); });
@@ -312,7 +325,8 @@ void Applier::update_stacks() {
     }
     // Second row trim: offsets of the present and the leaving rows.
     std::erase_if(stack.row_offsets, [&](const auto& e) {
-      return std::none_of(stack.rows.begin(), stack.rows.end(), [&](const auto& r) { return r.first == e.first; });
+      return std::none_of(stack.rows.begin(), stack.rows.end(),
+                          [&](const auto& r) { return r.first == e.first; });
     });
     // Row reorder. Leaving rows take part at their kept place: they still take room while they
     // close, and a row drops out of the merged order only once it has no height left, so neither
@@ -337,7 +351,8 @@ void Applier::find_clean_spans() {
   if (!p_.fast) return;
   const bool check_animating = rt_.animating;
   for (const memo_reuse::MovedSpan& span : m_.moved_spans) {
-    if (span.len == 0 || span.old_start > old_.size() || span.len > old_.size() - span.old_start) continue;
+    if (span.len == 0 || span.old_start > old_.size() || span.len > old_.size() - span.old_start)
+      continue;
     if (span.new_start > fresh_.size() || span.len > fresh_.size() - span.new_start) {
       quarl::fatal("reuse span " + std::to_string(span.new_start) + "+" + std::to_string(span.len) +
                    " outside a new list of length " + std::to_string(fresh_.size()));
@@ -347,14 +362,16 @@ void Applier::find_clean_spans() {
     // A head that changed in this frame is left to the full update.
     if (head.has(flag::kChanged)) continue;
     std::size_t k = 0;
-    while (k < span.len &&
-           rt_.node_clean_for_apply(fresh_[span.new_start + k], old_[span.old_start + k], check_animating)) {
+    while (k < span.len && rt_.node_clean_for_apply(fresh_[span.new_start + k],
+                                                    old_[span.old_start + k], check_animating)) {
       ++k;
     }
     append_clean_span(s_.clean, span.new_start, span.old_start, k);
   }
   std::sort(s_.clean.begin(), s_.clean.end(),
-            [](const memo_reuse::CleanSpan& a, const memo_reuse::CleanSpan& b) { return a.new_start < b.new_start; });
+            [](const memo_reuse::CleanSpan& a, const memo_reuse::CleanSpan& b) {
+              return a.new_start < b.new_start;
+            });
 }
 
 // `old` receives the old counterpart's index, kNone when there is none.
@@ -369,7 +386,8 @@ bool Applier::unchanged(std::uint32_t i, std::uint32_t& old) {
   const Node* parent = n.parent ? &fresh_[*n.parent] : nullptr;
   // Only a virtual list's rows have room above their window.
   if (parent && !rt_.virtual_lists.empty()) {
-    if (const std::optional<float> above = apply_virtual::space_above(rt_, *parent)) rect[1] -= *above;
+    if (const std::optional<float> above = apply_virtual::space_above(rt_, *parent))
+      rect[1] -= *above;
   }
   if (!same_bits(rect, o.rect)) return false;
   if (n.parent.has_value() != o.parent.has_value()) return false;
@@ -378,11 +396,15 @@ bool Applier::unchanged(std::uint32_t i, std::uint32_t& old) {
     return x.cold.is_some() && (x.cold->transition || x.cold->anim);
   };
   if (busy_cold(n) || busy_cold(o)) return false;
-  if (std::any_of(rt_.travelling.begin(), rt_.travelling.end(), [&](const auto& t) { return t.first == n.id; })) {
+  if (std::any_of(rt_.travelling.begin(), rt_.travelling.end(),
+                  [&](const auto& t) { return t.first == n.id; })) {
     return false;
   }
-  if (std::find(rt_.pending_paint.begin(), rt_.pending_paint.end(), n.id) != rt_.pending_paint.end()) return false;
-  if (parent && !rt_.virtual_lists.empty() && apply_virtual::rows_replaced(rt_, *parent)) return false;
+  if (std::find(rt_.pending_paint.begin(), rt_.pending_paint.end(), n.id) !=
+      rt_.pending_paint.end())
+    return false;
+  if (parent && !rt_.virtual_lists.empty() && apply_virtual::rows_replaced(rt_, *parent))
+    return false;
   // A row that jumped still has its slide to run, even when its frame rests.
   if (reordering_ && parent && rt_.reorder_jump(fresh_, fresh_.size(), i) != 0.0f) return false;
   if (!memo_reuse::same_visual(n.paint, o.paint) || text_colour(n) != text_colour(o)) return false;
@@ -413,8 +435,9 @@ void Applier::write(NodeId id, PropId prop, std::uint8_t unit, bool snap, const 
 void Applier::update_node(std::uint32_t i, std::uint32_t old) {
   const Node& n = fresh_[i];
   const Node* parent = n.parent ? &fresh_[*n.parent] : nullptr;
-  const bool readmitted =
-      parent && !rt_.virtual_lists.empty() && apply_virtual::rows_replaced(rt_, *parent) && apply_virtual::readmit_row(rt_, *parent, n);
+  const bool readmitted = parent && !rt_.virtual_lists.empty() &&
+                          apply_virtual::rows_replaced(rt_, *parent) &&
+                          apply_virtual::readmit_row(rt_, *parent, n);
   quarl_motion::scene::Scene& scene = rt_.scene;
   std::optional<std::uint32_t> slot;
   if (const std::uint32_t known = scene_slot(n.id, old); known != kNone) slot = known;
@@ -440,7 +463,8 @@ void Applier::update_node(std::uint32_t i, std::uint32_t old) {
 
   // Ride-trailing and transition are written only when they differ: each write dirties the node.
   const quarl_motion::scene::Node& shown = scene.node(*slot);
-  if (shown.ride_trailing != n.has(flag::kRideTrailing)) scene.set_ride_trailing(n.id, n.has(flag::kRideTrailing));
+  if (shown.ride_trailing != n.has(flag::kRideTrailing))
+    scene.set_ride_trailing(n.id, n.has(flag::kRideTrailing));
   const quarl_motion::transition::Transition& transition = transition_of(n);
   if (!(scene.node(*slot).transition == transition) && !scene.node(*slot).phase.is_exiting()) {
     scene.set_transition(n.id, transition);
@@ -472,8 +496,8 @@ void Applier::update_node(std::uint32_t i, std::uint32_t old) {
   }
 
   const auto& r = n.paint.radii;
-  write(n.id, quarl_motion::scene::kRadius, kRadiusUnit, snap, quarl_motion::value::Corners{r[0], r[1], r[2], r[3]},
-        curve);
+  write(n.id, quarl_motion::scene::kRadius, kRadiusUnit, snap,
+        quarl_motion::value::Corners{r[0], r[1], r[2], r[3]}, curve);
 
   // Paint channels: fill, border, text, hover and press colours. A channel never painted and
   // still clear gets no track.
@@ -536,7 +560,7 @@ void Applier::reconcile_live_sources() {
 void Applier::install() {
   count_before_ = old_.size();
   std::swap(rt_.nodes, m_.nodes);  // from here on `m_.nodes` holds the old list
-  ++rt_.node_generation;  // the motion step's exit marks were of the old list
+  ++rt_.node_generation;           // the motion step's exit marks were of the old list
   if (!same_ids_) {
     std::swap(rt_.index_of_id, s_.new_index);
     s_.new_index.clear();
@@ -546,7 +570,8 @@ void Applier::install() {
   if (rt_.hovered && !rt_.node(rt_.hovered->key)) rt_.hovered.reset();
   // Matching reads every old id: only worth it when some node takes part.
   if (!rt_.matched.empty() ||
-      std::any_of(rt_.motion.begin(), rt_.motion.end(), [](const NodeMotion& x) { return x.matched.has_value(); })) {
+      std::any_of(rt_.motion.begin(), rt_.motion.end(),
+                  [](const NodeMotion& x) { return x.matched.has_value(); })) {
     rt_.match_elements(m_.nodes, !p_.snap_all);
   }
   rt_.launch_elements(m_.nodes, !p_.snap_all);
@@ -578,7 +603,8 @@ void Applier::settle_text() {
     if (!n.text) continue;
     if (n.input) rt_.text_index[n.id.value] = i;
     // Concealed text was measured in clear only when it was hidden in this commit.
-    if (!s_.hidden_marks.empty() && i < s_.hidden_marks.size() && s_.hidden_marks[i] && hides_text(n)) {
+    if (!s_.hidden_marks.empty() && i < s_.hidden_marks.size() && s_.hidden_marks[i] &&
+        hides_text(n)) {
       presence::conceal_secure(n);
       if (!rt_.text) continue;
       if (!system) system.emplace(*rt_.text);
@@ -589,11 +615,13 @@ void Applier::settle_text() {
 
 void Applier::trim() {
   if (!rt_.layer_caches.empty()) {
-    std::erase_if(rt_.layer_caches, [&](const auto& e) { return !rt_.scene.contains(NodeId{e.first}); });
+    std::erase_if(rt_.layer_caches,
+                  [&](const auto& e) { return !rt_.scene.contains(NodeId{e.first}); });
   }
   rt_.summary_flags = summary_;
   rt_.prune_exited();
-  if (rt_.nodes.size() > count_before_ || !rt_.travelling.empty() || rt_.own_layers || rt_.sticky_layering) {
+  if (rt_.nodes.size() > count_before_ || !rt_.travelling.empty() || rt_.own_layers ||
+      rt_.sticky_layering) {
     rt_.update_layer_paint_order();
   } else {
     rt_.layer_order.clear();
@@ -602,7 +630,8 @@ void Applier::trim() {
   const std::optional<std::string>& focused = rt_.focus ? rt_.focus : rt_.focus_commit_key;
   std::optional<NodeId> focused_id;
   if (focused) {
-    if (const auto it = rt_.index_of_key.find(*focused); it != rt_.index_of_key.end()) focused_id = it->second;
+    if (const auto it = rt_.index_of_key.find(*focused); it != rt_.index_of_key.end())
+      focused_id = it->second;
   }
   if (rt_.index_of_key.size() > rt_.index_of_id.size()) rt_.prune_path_ids();
   rt_.subscribe_live();
@@ -631,9 +660,11 @@ void Applier::settle_focus(std::optional<NodeId> focused_id) {
   if (focused_id) {
     if ((after = rt_.index_of(*focused_id))) {
       placed = true;
-    } else if (const auto was = std::find(s_.old_ids.begin(), s_.old_ids.end(), *focused_id); was != s_.old_ids.end()) {
+    } else if (const auto was = std::find(s_.old_ids.begin(), s_.old_ids.end(), *focused_id);
+               was != s_.old_ids.end()) {
       placed = true;
-      for (auto before = was; before != s_.old_ids.begin() && !after;) after = rt_.index_of(*--before);
+      for (auto before = was; before != s_.old_ids.begin() && !after;)
+        after = rt_.index_of(*--before);
     }
   }
   std::optional<std::string> next;
@@ -700,7 +731,8 @@ void Applier::run() {
   for (Node& n : fresh_) {
     if (!n.parent) continue;
     const Node& parent = fresh_[*n.parent];
-    if (parent.has(flag::kEntersWithParent) && !rt_.scene.contains(parent.id)) n.motion_flags |= flag::kEntersWithParent;
+    if (parent.has(flag::kEntersWithParent) && !rt_.scene.contains(parent.id))
+      n.motion_flags |= flag::kEntersWithParent;
   }
 
   // 6. The commit counter.
@@ -723,7 +755,8 @@ void Applier::run() {
   update_stacks();
 
   // 13. Time scales.
-  scaled_ = std::any_of(fresh_.begin(), fresh_.end(), [](const Node& n) { return n.time_scale != 1.0f; });
+  scaled_ =
+      std::any_of(fresh_.begin(), fresh_.end(), [](const Node& n) { return n.time_scale != 1.0f; });
   const bool sync_scales = scaled_ || rt_.scaled_nodes;
   if (sync_scales) {
     s_.scales.clear();
@@ -753,7 +786,8 @@ void Applier::run() {
   settle_text();
 
   // 24. Memo.
-  rt_.memo.commit_flattened(rt_.nodes, rt_.nodes.size(), m_.pending_flats ? &*m_.pending_flats : nullptr,
+  rt_.memo.commit_flattened(rt_.nodes, rt_.nodes.size(),
+                            m_.pending_flats ? &*m_.pending_flats : nullptr,
                             std::move(m_.moved_spans), std::move(m_.moved_paths));
 
   // 25. The open playground's stage.

@@ -32,7 +32,7 @@ inline constexpr std::uint8_t kSticky = 128;
 void apply(Runtime& runtime, Measured&& measured, el::tx::Tx& tx);
 
 // Appends a clean part, growing the last span instead when the part follows it in both lists.
-void append_clean_span(std::vector<memo_reuse::CleanSpan>& spans, std::uint64_t new_start, std::uint64_t old_start,
-                       std::uint64_t len);
+void append_clean_span(std::vector<memo_reuse::CleanSpan>& spans, std::uint64_t new_start,
+                       std::uint64_t old_start, std::uint64_t len);
 
 }  // namespace quarl::runtime::commit

@@ -24,15 +24,20 @@ struct Elision {
   // A source range [a, b) moved onto the displayed text (decorations).
   std::pair<std::uint32_t, std::uint32_t> map(std::uint32_t a, std::uint32_t b) const;
   // A source range for boxes drawn over the displayed text, by mode.
-  std::pair<std::uint32_t, std::uint32_t> display_range(std::uint32_t a, std::uint32_t b, RangeMode mode) const;
+  std::pair<std::uint32_t, std::uint32_t> display_range(std::uint32_t a, std::uint32_t b,
+                                                        RangeMode mode) const;
 
   // Spans keep their empty results; the others drop every range that ends up empty.
   std::vector<text::span::Span> spans(std::span<const text::span::Span> spans) const;
   // The same into `out`, whose allocation is kept (probes reuse one array).
-  void spans_into(std::span<const text::span::Span> spans, std::vector<text::span::Span>& out) const;
-  std::vector<text::span::TextHighlight> highlights(std::span<const text::span::TextHighlight> highlights) const;
-  std::vector<text::decorations::RingRange> rings(std::span<const text::decorations::RingRange> rings) const;
-  std::vector<text::decorations::StrikeRange> strikes(std::span<const text::decorations::StrikeRange> strikes) const;
+  void spans_into(std::span<const text::span::Span> spans,
+                  std::vector<text::span::Span>& out) const;
+  std::vector<text::span::TextHighlight> highlights(
+      std::span<const text::span::TextHighlight> highlights) const;
+  std::vector<text::decorations::RingRange> rings(
+      std::span<const text::decorations::RingRange> rings) const;
+  std::vector<text::decorations::StrikeRange> strikes(
+      std::span<const text::decorations::StrikeRange> strikes) const;
 };
 
 }  // namespace quarl::runtime::text_layout

@@ -4,8 +4,8 @@
 #include <chrono>
 #include <cmath>
 #include <compare>
-#include <limits>
 #include <cstdio>
+#include <limits>
 #include <utility>
 #include <variant>
 
@@ -13,8 +13,8 @@
 #include "el/tx.h"
 #include "input/key_diagnostics.h"
 #include "memo/memo.h"
-#include "quarl_base/fatal.h"
 #include "platform/scroll_bars.h"
+#include "quarl_base/fatal.h"
 #include "runtime/commit/apply.h"
 #include "runtime/commit/place.h"
 #include "runtime/commit/relayout.h"
@@ -53,7 +53,8 @@ std::uint64_t& engine_runs() {
   return runs;
 }
 
-std::optional<float> keep_inside_limit(float near, float far, float gap, float size, float zoom, float extent) {
+std::optional<float> keep_inside_limit(float near, float far, float gap, float size, float zoom,
+                                       float extent) {
   zoom = std::max(zoom, 0.001f);
   const float after = extent - anchor::kMargin - (far + gap);
   float before = near - gap - anchor::kMargin;
@@ -208,7 +209,8 @@ Measured full_pass(Runtime& rt, el::tx::Tx& tx, std::uint8_t mode) {
 Measured measure_pass(Runtime& rt, el::tx::Tx& tx, std::uint8_t mode) {
   // The view runs with the window's blending and scroll-bar settings; both are put back on return.
   const theme::Scope srgb = theme::scope(rt.blend_mode);
-  const platform::scroll_bars::Scope bars = platform::scroll_bars::scope(scroll_bars_of(rt), rt.scroll_bar_host.id);
+  const platform::scroll_bars::Scope bars =
+      platform::scroll_bars::scope(scroll_bars_of(rt), rt.scroll_bar_host.id);
   return full_pass(rt, tx, mode);
 }
 
@@ -232,38 +234,46 @@ Measured Measurement::finish_from(el::tx::Tx& tx, std::uint32_t first_build) {
     r.inputs.clear();
     r.virtual_keys.clear();
     const ViewContext cx{settings.dark, settings.viewport, settings.scale};
-    memo::Environment env{.dark = settings.dark, .blends_srgb = settings.blend_mode, .scale = settings.scale};
+    memo::Environment env{
+        .dark = settings.dark, .blends_srgb = settings.blend_mode, .scale = settings.scale};
     // The rectangles go into the scope and come back with its end: moved, not copied.
-    memo::Guard guard = memo::enter(std::exchange(r.memo, memo::MemoCache{}), env, memo::Seen{r.caret, std::move(rects)});
+    memo::Guard guard = memo::enter(std::exchange(r.memo, memo::MemoCache{}), env,
+                                    memo::Seen{r.caret, std::move(rects)});
     bool budgeted = false;
     PhaseTimer view_timer(timing_on(budgeted));
 
     el::El root = r.view(r.state, cx);
     if (settings.caption_kind != 2) {
-      const color::Color colour = settings.dark ? color::Color{1, 1, 1, 1} : color::Color{0, 0, 0, 1};
-      root = titlebar::caption::frame(std::move(root), settings.caption_kind, colour, settings.fits_content,
-                                      settings.scale);
+      const color::Color colour =
+          settings.dark ? color::Color{1, 1, 1, 1} : color::Color{0, 0, 0, 1};
+      root = titlebar::caption::frame(std::move(root), settings.caption_kind, colour,
+                                      settings.fits_content, settings.scale);
     }
-    const std::vector<input::key_diagnostics::Duplicate> duplicates = input::key_diagnostics::repair(root);
+    const std::vector<input::key_diagnostics::Duplicate> duplicates =
+        input::key_diagnostics::repair(root);
     if (r.apply_keys) {
       input::key_diagnostics::deliver(duplicates, r.apply_keys);
     } else if (!duplicates.empty()) {
       input::key_diagnostics::warn_once(duplicates);
     }
-    const float available = settings.fits_content ? std::numeric_limits<float>::infinity() : settings.viewport[1];
-    window_tree(root, "", 0, Viewport{"", 2, available}, available, tx, build >= 9, false, std::nullopt);
+    const float available =
+        settings.fits_content ? std::numeric_limits<float>::infinity() : settings.viewport[1];
+    window_tree(root, "", 0, Viewport{"", 2, available}, available, tx, build >= 9, false,
+                std::nullopt);
     view_timer.stop(0, budgeted);
 
     // The root takes the viewport; its height follows the content when the window fits it.
     root.style_mut().set_width(Dim::points(settings.viewport[0]));
-    root.style_mut().set_height(settings.fits_content ? Dim::automatic() : Dim::points(settings.viewport[1]));
+    root.style_mut().set_height(settings.fits_content ? Dim::automatic()
+                                                      : Dim::points(settings.viewport[1]));
 
     LayoutStore store = std::exchange(r.layout, LayoutStore::with_capacity(0));
     store.begin_flatten();
     std::vector<types::Node> nodes = std::move(r.prev_nodes);
     nodes.clear();
     nodes.reserve(std::max<std::size_t>(32, r.nodes.size()));
-    flatten::FlattenContext fcx = flatten::FlattenContext::over(r.nodes, id_to_old, r.index_of_key, r.next_node_id, true);
+    flatten::FlattenContext fcx =
+        flatten::FlattenContext::over(r.nodes, id_to_old, r.index_of_key, r.next_node_id, true);
     // Made on flatten's first need: a steady frame matches every node at the cursor and needs none.
     fcx.id_to_old = nullptr;
     fcx.id_to_old_lazy = &id_to_old;
@@ -276,8 +286,9 @@ Measured Measurement::finish_from(el::tx::Tx& tx, std::uint32_t first_build) {
       fcx.moved_paths = std::move(cache.moved_paths);
     });
     std::string path;
-    const flatten::Flat flat = flatten::flatten_with_buf(std::move(root), std::nullopt, path, 0, 0, {0.3f, 0.0f},
-                                                         settings.scale, true, store, nodes, fcx);
+    const flatten::Flat flat =
+        flatten::flatten_with_buf(std::move(root), std::nullopt, path, 0, 0, {0.3f, 0.0f},
+                                  settings.scale, true, store, nodes, fcx);
     fcx.flat_memos = nullptr;
     memo::Finished finished = std::move(guard).finish();
     r.memo = std::move(finished.cache);
@@ -300,9 +311,10 @@ Measured Measurement::finish_from(el::tx::Tx& tx, std::uint32_t first_build) {
     Measured out = result(std::move(store), std::move(nodes), std::move(fcx.moved_spans));
     out.moved_paths = std::move(fcx.moved_paths);
     out.pending_flats = std::move(fcx.pending_memos);
-    out.caret_check = caret_check || std::any_of(out.nodes.begin(), out.nodes.end(), [](const types::Node& n) {
-                        return n.input && n.input->edit.focused;
-                      });
+    out.caret_check =
+        caret_check || std::any_of(out.nodes.begin(), out.nodes.end(), [](const types::Node& n) {
+          return n.input && n.input->edit.focused;
+        });
     return out;
   }
 }
@@ -328,7 +340,8 @@ void Measurement::solve(LayoutStore& store, SlotId root, std::vector<types::Node
   if (nodes.empty()) return;
   const float vw = settings.viewport[0], vh = settings.viewport[1];
   const quarl_layout::style::Size<AvailableSpace> space{
-      AvailableSpace::definite(vw), settings.fits_content ? AvailableSpace::max_content() : AvailableSpace::definite(vh)};
+      AvailableSpace::definite(vw),
+      settings.fits_content ? AvailableSpace::max_content() : AvailableSpace::definite(vh)};
   bool budgeted = false;
   PhaseTimer timer(timing_on(budgeted));
   auto run = [&] {
@@ -341,16 +354,21 @@ void Measurement::solve(LayoutStore& store, SlotId root, std::vector<types::Node
     if (nodes[i].cold.is_none() || !nodes[i].cold->fit) continue;
     const auto& [ratio, style] = *nodes[i].cold->fit;
     const float* c = store.slot(nodes[i].layout_slot).computed;
-    store.set_style_and_mark_ancestors(nodes[i].layout_slot, flatten::fitted(style, ratio, c[6], c[7]),
-                                       ancestor_slots(nodes, i));
+    store.set_style_and_mark_ancestors(
+        nodes[i].layout_slot, flatten::fitted(style, ratio, c[6], c[7]), ancestor_slots(nodes, i));
     fitted = true;
   }
   if (fitted) run();
   timer.stop(2, budgeted);
 
   r.layout_generation = nodes.size();
-  PlaceContext pcx{.store = &store, .ids = &r.index_of_key, .next_id = &r.next_node_id,
-                   .index_of_id = nullptr, .scrolls = &r.scrolls, .viewport_width = vw, .viewport_height = vh};
+  PlaceContext pcx{.store = &store,
+                   .ids = &r.index_of_key,
+                   .next_id = &r.next_node_id,
+                   .index_of_id = nullptr,
+                   .scrolls = &r.scrolls,
+                   .viewport_width = vw,
+                   .viewport_height = vh};
   place(nodes, pcx);
 
   bool limited = false;
@@ -377,7 +395,8 @@ void Measurement::solve(LayoutStore& store, SlotId root, std::vector<types::Node
     } else {
       style.set_max_width(Dim::points(*limit));
     }
-    store.set_style_and_mark_ancestors(nodes[i].layout_slot, std::move(style), ancestor_slots(nodes, i));
+    store.set_style_and_mark_ancestors(nodes[i].layout_slot, std::move(style),
+                                       ancestor_slots(nodes, i));
     limited = true;
   }
   if (limited) {
@@ -397,7 +416,8 @@ namespace {
 
 // A node the relayout moved out of the previous list leaves this in its place.
 types::Node placeholder(const types::Node& from) {
-  types::Node p = memo_reuse::moved_placeholder(from);  // the relayout spans follow memo reuse's marks
+  types::Node p =
+      memo_reuse::moved_placeholder(from);  // the relayout spans follow memo reuse's marks
   p.text_layout = from.text_layout;
   p.elision = from.elision;
   p.cold = from.cold;
@@ -452,7 +472,8 @@ std::optional<Measured> Measurement::relayout() {
 
   CompactStyle root_style = store.slot(nodes.front().layout_slot).style;
   root_style.set_width(Dim::points(settings.viewport[0]));
-  root_style.set_height(settings.fits_content ? Dim::automatic() : Dim::points(settings.viewport[1]));
+  root_style.set_height(settings.fits_content ? Dim::automatic()
+                                              : Dim::points(settings.viewport[1]));
   store.set_style_and_mark_ancestors(nodes.front().layout_slot, std::move(root_style), {});
   for (std::uint32_t i = 0; i < nodes.size(); ++i) {
     if (concealed(nodes[i])) clear_caches_up(store, nodes, i);
@@ -544,7 +565,8 @@ void commit(Runtime& rt, el::tx::Tx& tx) {
     }
     if (stage && rt.focus) {
       bool in_side = false;
-      for (std::optional<std::uint32_t> at = rt.index_of(std::string_view(*rt.focus)); at; at = rt.nodes[*at].parent) {
+      for (std::optional<std::uint32_t> at = rt.index_of(std::string_view(*rt.focus)); at;
+           at = rt.nodes[*at].parent) {
         if (rt.nodes[*at].key == "playground-side") in_side = true;
       }
       if (!(keeps_side && in_side)) rt.set_focus(std::nullopt, false);
@@ -563,7 +585,8 @@ void commit(Runtime& rt, el::tx::Tx& tx) {
         rt.time_scale = rt.playground->speed();
       }
       if (rt.playground->open() && rt.playground->continuous()) {
-rt.pending_wakes.schedule_from({el::tx::Duration::from(std::chrono::nanoseconds(0))}, rt.now);
+        rt.pending_wakes.schedule_from({el::tx::Duration::from(std::chrono::nanoseconds(0))},
+                                       rt.now);
       }
     }
   }
@@ -576,9 +599,11 @@ rt.pending_wakes.schedule_from({el::tx::Duration::from(std::chrono::nanoseconds(
 
   // 5. A reveal that lands at the end of its scroller pins the scroller there.
   for (const sticky::Reveal& r : rt.reveals) {
-    const std::optional<std::uint32_t> scroller = r.reaches_end ? rt.scroller_named(r.scroller) : std::nullopt;
+    const std::optional<std::uint32_t> scroller =
+        r.reaches_end ? rt.scroller_named(r.scroller) : std::nullopt;
     if (!scroller) continue;
-    if (const auto st = rt.scrolls.find(rt.nodes[*scroller].id.value); st != rt.scrolls.end()) st->second.stuck = true;
+    if (const auto st = rt.scrolls.find(rt.nodes[*scroller].id.value); st != rt.scrolls.end())
+      st->second.stuck = true;
   }
 
   // 7. The pass.
@@ -596,7 +621,8 @@ rt.pending_wakes.schedule_from({el::tx::Duration::from(std::chrono::nanoseconds(
     std::optional<Measurement::Remount> answer;
     {
       const theme::Scope srgb = theme::scope(rt.blend_mode);
-      const platform::scroll_bars::Scope bars = platform::scroll_bars::scope(scroll_bars_of(rt), rt.scroll_bar_host.id);
+      const platform::scroll_bars::Scope bars =
+          platform::scroll_bars::scope(scroll_bars_of(rt), rt.scroll_bar_host.id);
       std::vector<layout_read::LayoutRead> reads = rt.layout_seen.reads;
       PathSelection selection = selection_by_path(rt);
       Measurement m = measurement(rt, 1);
@@ -612,7 +638,8 @@ rt.pending_wakes.schedule_from({el::tx::Duration::from(std::chrono::nanoseconds(
     if (answer == Measurement::Remount::Retry) {
       rt.refresh_layout_seen();
       const theme::Scope srgb = theme::scope(rt.blend_mode);
-      const platform::scroll_bars::Scope bars = platform::scroll_bars::scope(scroll_bars_of(rt), rt.scroll_bar_host.id);
+      const platform::scroll_bars::Scope bars =
+          platform::scroll_bars::scope(scroll_bars_of(rt), rt.scroll_bar_host.id);
       PathSelection selection = selection_by_path(rt);
       Measurement m = measurement(rt, 1);
       pass = m.finish_from(tx, 1);
@@ -633,7 +660,7 @@ rt.pending_wakes.schedule_from({el::tx::Duration::from(std::chrono::nanoseconds(
   const std::optional<std::string> wanted = rt.requested_focus ? rt.requested_focus : rt.focus;
   std::optional<std::string> key;
   if (wanted && (std::any_of(pass->nodes.begin(), pass->nodes.end(),
-                            [&](const types::Node& n) { return n.path == *wanted; }) ||
+                             [&](const types::Node& n) { return n.path == *wanted; }) ||
                  virtual_window::in_unmounted_row(rt, *wanted))) {
     key = wanted;
   }
@@ -679,7 +706,8 @@ rt.pending_wakes.schedule_from({el::tx::Duration::from(std::chrono::nanoseconds(
       } else {
         const std::uint64_t held = std::exchange(bs.suppressed, 0);
         bs.last_print = end;
-        const std::string line = budget::report(budget::times(), rt.current_commit_reason, held, elapsed, *now_budget);
+        const std::string line =
+            budget::report(budget::times(), rt.current_commit_reason, held, elapsed, *now_budget);
         std::fprintf(stderr, "%s\n", line.c_str());
         std::fflush(stderr);
       }

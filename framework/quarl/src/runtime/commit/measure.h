@@ -48,11 +48,12 @@ class Measurement {
   };
   // Virtual lists (virtual_window.cpp): resolves every virtual stack under `e` against its list
   // state, choosing its window and replacing its children with the mounted rows.
-  void window_tree(el::El& e, std::string_view parent_path, std::size_t index, const Viewport& parent,
-                   float available, const el::tx::Tx& tx, bool force_all, bool row_flag,
-                   std::optional<std::string_view> group);
-  void populate_virtual_children(el::El& stack, const std::string& path, Rc<el::virtual_rows::RowSource> rows,
-                                 bool row_flag, std::optional<std::string_view> group);
+  void window_tree(el::El& e, std::string_view parent_path, std::size_t index,
+                   const Viewport& parent, float available, const el::tx::Tx& tx, bool force_all,
+                   bool row_flag, std::optional<std::string_view> group);
+  void populate_virtual_children(el::El& stack, const std::string& path,
+                                 Rc<el::virtual_rows::RowSource> rows, bool row_flag,
+                                 std::optional<std::string_view> group);
   // After layout: the mounted rows' heights; whether another build is needed.
   bool measure_virtuals(const std::vector<types::Node>& nodes, bool instant);
   // The previous frame's rectangles by path, made on the first call: the memo scopes only carry
@@ -66,8 +67,10 @@ class Measurement {
   std::pair<Remount, std::optional<Measured>> remount_virtuals(el::tx::Tx& tx);
 
   // Lays the nodes out in place: at most three engine runs.
-  void solve(quarl_layout::store::LayoutStore& store, quarl_layout::store::SlotId root, std::vector<types::Node>& nodes);
-  // The previous nodes laid out at the new viewport without calling the view; none when it gives up.
+  void solve(quarl_layout::store::LayoutStore& store, quarl_layout::store::SlotId root,
+             std::vector<types::Node>& nodes);
+  // The previous nodes laid out at the new viewport without calling the view; none when it gives
+  // up.
   std::optional<Measured> relayout();
 
  private:
@@ -82,7 +85,8 @@ Measurement measurement(Runtime& rt, std::uint8_t mode);
 // A full pass: the selection by path, then the build loop from 0.
 Measured measure_pass(Runtime& rt, el::tx::Tx& tx, std::uint8_t mode);
 // The key-cast overlay's pass: always for apply, with the thread's blending flag and scroll-bar
-// values set and put back directly, no scope objects (a torn-down thread-local scope is fatal there).
+// values set and put back directly, no scope objects (a torn-down thread-local scope is fatal
+// there).
 Measured measure(Runtime& rt, el::tx::Tx& tx);
 // Gives the runtime back what the pass took; nodes and the scene are left as they were.
 void discard_measured(Runtime& rt, Measured&& measured);
@@ -92,7 +96,8 @@ void commit(Runtime& rt, el::tx::Tx& tx);
 // The maximum size (unzoomed points) along its axis of a pop-up of `size` that fits on neither
 // side of the anchor's extent [near, far] in a window of `extent`; none when it fits. `zoom` below
 // 0.001 counts as 0.001.
-std::optional<float> keep_inside_limit(float near, float far, float gap, float size, float zoom, float extent);
+std::optional<float> keep_inside_limit(float near, float far, float gap, float size, float zoom,
+                                       float extent);
 
 // Why a fast path was refused, or "" when it may run (for tests and tooling).
 std::string_view relayout_refusal(const Runtime& rt, const el::tx::Tx& tx);

@@ -17,7 +17,8 @@ const el::anchor::Anchor* anchor_of(const types::Node& node) {
   return a ? &*a : nullptr;
 }
 
-std::optional<std::uint32_t> anchor_index(std::span<const types::Node> nodes, std::uint32_t n, std::string_view key) {
+std::optional<std::uint32_t> anchor_index(std::span<const types::Node> nodes, std::uint32_t n,
+                                          std::string_view key) {
   const std::uint32_t end = std::min<std::size_t>(n, nodes.size());
   for (std::uint32_t i = 0; i < end; ++i) {
     if (nodes[i].key && *nodes[i].key == key) return i;
@@ -26,7 +27,8 @@ std::optional<std::uint32_t> anchor_index(std::span<const types::Node> nodes, st
 }
 
 std::optional<std::uint32_t> step_up(std::span<const types::Node> nodes, std::uint32_t n) {
-  if (const el::anchor::Anchor* a = anchor_of(nodes[n]); a && n > 0) return anchor_index(nodes, n, a->key);
+  if (const el::anchor::Anchor* a = anchor_of(nodes[n]); a && n > 0)
+    return anchor_index(nodes, n, a->key);
   return nodes[n].parent;
 }
 
@@ -52,10 +54,11 @@ el::anchor::Anchor zoomed_gap(const el::anchor::Anchor& anchor, float zoom) {
   return out;
 }
 
-Corners zoomed_rect(std::span<const types::Node> nodes, const Scrolls& scrolls, std::uint32_t n, Corners rect,
-                    float viewport_width, float viewport_height) {
+Corners zoomed_rect(std::span<const types::Node> nodes, const Scrolls& scrolls, std::uint32_t n,
+                    Corners rect, float viewport_width, float viewport_height) {
   std::vector<std::uint32_t> chain;
-  for (std::optional<std::uint32_t> up = nodes[n].parent; up; up = nodes[*up].parent) chain.push_back(*up);
+  for (std::optional<std::uint32_t> up = nodes[n].parent; up; up = nodes[*up].parent)
+    chain.push_back(*up);
   float s = 1, tx = 0, ty = 0, ex = 0, ey = 0;
   for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
     const std::uint32_t a = *it;
@@ -72,7 +75,8 @@ Corners zoomed_rect(std::span<const types::Node> nodes, const Scrolls& scrolls, 
     ex = px;
     ey = py;
   }
-  return {s * (rect[0] - ex) + tx, s * (rect[1] - ey) + ty, s * (rect[2] - ex) + tx, s * (rect[3] - ey) + ty};
+  return {s * (rect[0] - ex) + tx, s * (rect[1] - ey) + ty, s * (rect[2] - ex) + tx,
+          s * (rect[3] - ey) + ty};
 }
 
 namespace {
@@ -87,8 +91,8 @@ float cross(Align align, float c0, float c1, float size, float extent) {
 
 }  // namespace
 
-std::array<float, 2> anchor_position(const el::anchor::Anchor& anchor, Corners r, float w, float h, float W,
-                                     float H) {
+std::array<float, 2> anchor_position(const el::anchor::Anchor& anchor, Corners r, float w, float h,
+                                     float W, float H) {
   const float g = anchor.gap;
   float x = 0, y = 0;
   switch (anchor.side) {
@@ -174,7 +178,8 @@ void place(std::span<types::Node> nodes, const PlaceContext& cx) {
       if (std::optional<std::uint32_t> at = anchor::anchor_index(nodes, i, a->key)) {
         const anchor::Corners target =
             sticky::anchored_target(nodes, scrolls, *at, cx.viewport_width, cx.viewport_height);
-        const auto [px, py] = anchor::anchor_position(*a, target, c[6], c[7], cx.viewport_width, cx.viewport_height);
+        const auto [px, py] =
+            anchor::anchor_position(*a, target, c[6], c[7], cx.viewport_width, cx.viewport_height);
         x = px;
         y = py;
         node.layout_box[0] = x - ox;

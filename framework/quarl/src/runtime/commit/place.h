@@ -27,19 +27,21 @@ inline constexpr float kMargin = 8;
 // The anchor specification of a node, when it has one.
 const el::anchor::Anchor* anchor_of(const types::Node& node);
 // The first node before `n` whose own key is `key`: anchors precede what they anchor.
-std::optional<std::uint32_t> anchor_index(std::span<const types::Node> nodes, std::uint32_t n, std::string_view key);
+std::optional<std::uint32_t> anchor_index(std::span<const types::Node> nodes, std::uint32_t n,
+                                          std::string_view key);
 // Up from `n`: through its anchor when it is anchored, else to its parent.
 std::optional<std::uint32_t> step_up(std::span<const types::Node> nodes, std::uint32_t n);
 // The zoom an anchored node takes from its anchor's surroundings (1 when it takes none).
 float inherited_zoom(std::span<const types::Node> nodes, std::uint32_t n);
 el::anchor::Anchor zoomed_gap(const el::anchor::Anchor& anchor, float zoom);
 // `rect` mapped through the zooms of n's ancestors (anchored ones escape those above them).
-Corners zoomed_rect(std::span<const types::Node> nodes, const Scrolls& scrolls, std::uint32_t n, Corners rect,
-                    float viewport_width, float viewport_height);
+Corners zoomed_rect(std::span<const types::Node> nodes, const Scrolls& scrolls, std::uint32_t n,
+                    Corners rect, float viewport_width, float viewport_height);
 // The top-left corner of a `width` x `height` element anchored to `anchor_rect`, kept inside the
 // window with an 8-point margin and flipped to the other side when only that side has room.
-std::array<float, 2> anchor_position(const el::anchor::Anchor& anchor, Corners anchor_rect, float width,
-                                     float height, float viewport_width, float viewport_height);
+std::array<float, 2> anchor_position(const el::anchor::Anchor& anchor, Corners anchor_rect,
+                                     float width, float height, float viewport_width,
+                                     float viewport_height);
 
 }  // namespace quarl::runtime::anchor
 
@@ -59,9 +61,10 @@ using PathIds = std::unordered_map<std::string, types::NodeId, FxHash, std::equa
 // What `place` reads and writes besides the nodes.
 struct PlaceContext {
   const quarl_layout::store::LayoutStore* store = nullptr;
-  PathIds* ids = nullptr;             // key path to id, for nodes that have none yet
-  std::uint64_t* next_id = nullptr;   // the id counter
-  std::unordered_map<std::uint64_t, std::uint32_t, FxHash>* index_of_id = nullptr;  // filled when given
+  PathIds* ids = nullptr;            // key path to id, for nodes that have none yet
+  std::uint64_t* next_id = nullptr;  // the id counter
+  std::unordered_map<std::uint64_t, std::uint32_t, FxHash>* index_of_id =
+      nullptr;  // filled when given
   const anchor::Scrolls* scrolls = nullptr;
   float viewport_width = 0;
   float viewport_height = 0;

@@ -7,7 +7,8 @@ namespace quarl::runtime::relayout {
 namespace {
 
 // Marks `i` and its ancestors up to the first already marked one.
-void mark_path(std::span<const types::Node> nodes, std::vector<std::uint8_t>& marks, std::size_t i) {
+void mark_path(std::span<const types::Node> nodes, std::vector<std::uint8_t>& marks,
+               std::size_t i) {
   while (i < nodes.size() && marks[i] == 0) {
     marks[i] = 1;
     if (!nodes[i].parent) break;
@@ -20,7 +21,8 @@ bool at_depth_two_or_less(std::span<const types::Node> nodes, std::size_t i) {
   const std::optional<std::uint32_t> parent = nodes[i].parent;
   if (!parent) return false;
   if (*parent == 0) return true;
-  const std::optional<std::uint32_t> grandparent = *parent < nodes.size() ? nodes[*parent].parent : std::nullopt;
+  const std::optional<std::uint32_t> grandparent =
+      *parent < nodes.size() ? nodes[*parent].parent : std::nullopt;
   return grandparent && *grandparent == 0;
 }
 
@@ -30,7 +32,8 @@ void lay_out_text(text_layout::SystemText& text, types::Node& node, float width,
   if (!node.text) return;
   const TextInput input = text_layout::input_of(**node.text);
   if (input.run && input.font) {
-    Rc<quarl::text::run::RunLayout> run = text.system().run_layout({input.run, input.run_key}, *input.font, scale);
+    Rc<quarl::text::run::RunLayout> run =
+        text.system().run_layout({input.run, input.run_key}, *input.font, scale);
     if (run && run->stop(input.run_offset) != nullptr) {
       node.text_layout = run->layout;
       node.cold.make_mut().run_layout = std::move(run);
@@ -62,7 +65,8 @@ void build_relayout_spans(std::span<const types::Node> previous, std::span<const
   for (std::size_t i = 0; i < n; ++i) {
     if (!reused(i)) {
       mark_path(now, marks, i);
-    } else if (i + 1 < n && now[i + 1].parent == std::optional<std::uint32_t>(static_cast<std::uint32_t>(i)) &&
+    } else if (i + 1 < n &&
+               now[i + 1].parent == std::optional<std::uint32_t>(static_cast<std::uint32_t>(i)) &&
                at_depth_two_or_less(now, i)) {
       marks[i] = 1;
     }
@@ -87,7 +91,9 @@ bool superseding_edit(std::string_view before, std::string_view after) {
   std::size_t prefix = 0;
   while (prefix < shorter && before[prefix] == after[prefix]) ++prefix;
   std::size_t suffix = 0;
-  while (suffix < shorter - prefix && before[before.size() - 1 - suffix] == after[after.size() - 1 - suffix]) ++suffix;
+  while (suffix < shorter - prefix &&
+         before[before.size() - 1 - suffix] == after[after.size() - 1 - suffix])
+    ++suffix;
   return 2 * (prefix + suffix) >= std::max(before.size(), after.size());
 }
 

@@ -53,7 +53,8 @@ LaidText<T> lay_out_text(T& text, const TextInput& input, float width, float sca
     out.layout = std::move(layout);
     out.elision = cut;
   } else if (input.max_lines > 0 && Ops::needs_clamp(out.layout, input.max_lines, px)) {
-    auto [layout, cut] = Ops::clamped(text, input, out.layout, input.max_lines, scale, px, alignment);
+    auto [layout, cut] =
+        Ops::clamped(text, input, out.layout, input.max_lines, scale, px, alignment);
     out.layout = std::move(layout);
     out.elision = cut;
   }
@@ -62,8 +63,8 @@ LaidText<T> lay_out_text(T& text, const TextInput& input, float width, float sca
 
 // The same at the node's laid-out width less its left and right insets (never below 0).
 template <class T>
-LaidText<T> lay_out_text_in_place(T& text, const TextInput& input, float node_width, float left_inset,
-                                  float right_inset, float scale) {
+LaidText<T> lay_out_text_in_place(T& text, const TextInput& input, float node_width,
+                                  float left_inset, float right_inset, float scale) {
   return lay_out_text(text, input, std::max(0.0f, node_width - left_inset - right_inset), scale);
 }
 
@@ -124,10 +125,13 @@ void release_kept_layouts(std::vector<types::Node>& previous, std::span<const ty
     const auto& a = (*old.text)->shape_cache;
     const auto& b = (*fresh.text)->shape_cache;
     if (b.validity == 0) continue;
-    const bool differs = a.validity != b.validity || std::bit_cast<std::uint32_t>(a.scale) != std::bit_cast<std::uint32_t>(b.scale) ||
-                         a.key != b.key;
+    const bool differs =
+        a.validity != b.validity ||
+        std::bit_cast<std::uint32_t>(a.scale) != std::bit_cast<std::uint32_t>(b.scale) ||
+        a.key != b.key;
     if (!differs || a.validity == 0) continue;
-    if (superseding_edit((*old.text)->content.view(), (*fresh.text)->content.view())) text.supersede(a.key);
+    if (superseding_edit((*old.text)->content.view(), (*fresh.text)->content.view()))
+      text.supersede(a.key);
   }
 }
 

@@ -60,8 +60,8 @@ std::array<std::uint64_t, 3>& outcomes() {
   return counts;
 }
 
-el::El build_indexed_row(const el::virtual_rows::RowSource& rows, states::States& states, std::string_view list_path,
-                         std::string_view row_key, std::size_t index,
+el::El build_indexed_row(const el::virtual_rows::RowSource& rows, states::States& states,
+                         std::string_view list_path, std::string_view row_key, std::size_t index,
                          std::optional<std::vector<std::string>>& collector) {
   const std::uint64_t tag = memo::virtual_row_tag(list_path, row_key);
   el::El row = memo::in_virtual_row(tag, [&] { return rows.build(states, index); });
@@ -109,7 +109,8 @@ std::string_view refusal(const Runtime& rt, const el::tx::Tx& tx) {
     if (n.text && (*n.text)->concealed) return "concealed text";
   }
   for (const auto& [path, list] : rt.virtual_lists) {
-    if (list.end > list.count() || list.mounted.size() != list.end - list.start) return "window not mounted";
+    if (list.end > list.count() || list.mounted.size() != list.end - list.start)
+      return "window not mounted";
     const std::optional<std::uint32_t> stack = present(rt, path);
     if (!stack || !is_stack(rt.nodes[*stack])) return "list node missing";
     const std::optional<std::uint32_t> scroller = present(rt, list.viewport_path);
@@ -119,7 +120,8 @@ std::string_view refusal(const Runtime& rt, const el::tx::Tx& tx) {
       return "scroller is no vertical scroll viewport";
     }
     for (const auto& [other, unused] : rt.virtual_lists) {
-      if (path.size() > other.size() && path.starts_with(other) && path[other.size()] == '/') return "nested list";
+      if (path.size() > other.size() && path.starts_with(other) && path[other.size()] == '/')
+        return "nested list";
     }
   }
   return "";
@@ -127,7 +129,8 @@ std::string_view refusal(const Runtime& rt, const el::tx::Tx& tx) {
 
 }  // namespace remount
 
-std::pair<Measurement::Remount, std::optional<Measured>> Measurement::remount_virtuals(el::tx::Tx&) {
+std::pair<Measurement::Remount, std::optional<Measured>> Measurement::remount_virtuals(
+    el::tx::Tx&) {
   using remount::ListPlan;
   Runtime& r = *rt;
   std::vector<types::Node>& previous = r.nodes;
@@ -149,7 +152,8 @@ std::pair<Measurement::Remount, std::optional<Measured>> Measurement::remount_vi
     p.stack_end = remount::subtree_end(previous, p.stack);
     for (std::uint32_t j = p.stack + 1; j < p.stack_end;) {
       const std::uint32_t e = remount::subtree_end(previous, j);
-      if (previous[j].parent == p.stack && previous[j].key) p.slices.emplace(*previous[j].key, std::pair{j, e});
+      if (previous[j].parent == p.stack && previous[j].key)
+        p.slices.emplace(*previous[j].key, std::pair{j, e});
       j = e;
     }
     const types::Node& viewport = previous[remount::node_at(r, list.viewport_path)];
@@ -164,19 +168,22 @@ std::pair<Measurement::Remount, std::optional<Measured>> Measurement::remount_vi
     const bool pinned = state ? state->stuck : viewport.cold->scroll == 1;
     list.anchor = pinned ? std::nullopt : list.first_visible(offset);
     const float delta = list.anchor_delta();
-    if (state && !pinned) state->offset_y = std::max(0.0, state->offset_y + static_cast<double>(delta));
+    if (state && !pinned)
+      state->offset_y = std::max(0.0, state->offset_y + static_cast<double>(delta));
     el::virtual_list::KeySet taken = std::exchange(list.mounted, {});
     list.select(pinned, &taken, std::max(0.0f, offset + delta));
     for (const std::string& key : taken) {
       const std::optional<std::size_t> i = list.index_of(key);
-      if (i && (*i < list.start || *i >= list.end)) r.virtual_keys.insert(virtual_window::row_path(path, key));
+      if (i && (*i < list.start || *i >= list.end))
+        r.virtual_keys.insert(virtual_window::row_path(path, key));
     }
     list.mounted = std::move(taken);
     p.window = {list.start, list.end};
     p.group_path = list.group_path;
     p.row_flag = list.row_flag;
     p.pinned = virtual_window::extra_rows(list);
-    if (r.focus && r.focus->size() > path.size() + 1 && r.focus->starts_with(path) && (*r.focus)[path.size()] == '/') {
+    if (r.focus && r.focus->size() > path.size() + 1 && r.focus->starts_with(path) &&
+        (*r.focus)[path.size()] == '/') {
       const std::string_view rest = std::string_view(*r.focus).substr(path.size() + 1);
       const std::optional<std::size_t> i = list.index_of(rest.substr(0, rest.find('/')));
       if (i && (*i < list.start || *i >= list.end)) p.focused = i;
@@ -185,7 +192,8 @@ std::pair<Measurement::Remount, std::optional<Measured>> Measurement::remount_vi
     list.selection.watchers.clear();
     p.rows = list.rows;
     for (std::size_t i = list.start; i < list.end; ++i) {
-      if (p.slices.contains(list.keys()[i])) keep_tags.insert(memo::virtual_row_tag(path, list.keys()[i]));
+      if (p.slices.contains(list.keys()[i]))
+        keep_tags.insert(memo::virtual_row_tag(path, list.keys()[i]));
     }
   }
 
@@ -204,7 +212,8 @@ std::pair<Measurement::Remount, std::optional<Measured>> Measurement::remount_vi
   // 3. Build the entering rows inside a partial memo scope.
   bool declined = false;
   {
-    memo::Environment env{.dark = settings.dark, .blends_srgb = settings.blend_mode, .scale = settings.scale};
+    memo::Environment env{
+        .dark = settings.dark, .blends_srgb = settings.blend_mode, .scale = settings.scale};
     memo::Guard guard = memo::enter_partial(std::exchange(r.memo, memo::MemoCache{}), env,
                                             memo::Seen{r.caret, rects}, keep_tags);
     states::States states = r.state.states();
@@ -213,7 +222,9 @@ std::pair<Measurement::Remount, std::optional<Measured>> Measurement::remount_vi
       el::virtual_list::VirtualList& list = *p.list;
       // A child row's element is the parked one; a row source builds it.
       auto row_of = [&](std::size_t i, bool take) -> std::optional<el::El> {
-        if (p.rows) return remount::build_indexed_row(*p.rows, states, p.path, list.keys()[i], i, r.apply_keys);
+        if (p.rows)
+          return remount::build_indexed_row(*p.rows, states, p.path, list.keys()[i], i,
+                                            r.apply_keys);
         const auto parked = list.parked.find(i);
         if (parked == list.parked.end()) return std::nullopt;
         if (!take) return parked->second.clone();
@@ -223,13 +234,16 @@ std::pair<Measurement::Remount, std::optional<Measured>> Measurement::remount_vi
       };
       const std::optional<std::string_view> group =
           p.group_path ? std::optional<std::string_view>(*p.group_path) : std::nullopt;
-      auto pinned = [&](std::size_t i) { return std::find(p.pinned.begin(), p.pinned.end(), i) != p.pinned.end(); };
+      auto pinned = [&](std::size_t i) {
+        return std::find(p.pinned.begin(), p.pinned.end(), i) != p.pinned.end();
+      };
       if (p.focused) {
         if (std::optional<el::El> row = row_of(*p.focused, false)) {
           measure::collect_virtual_inputs(*row, p.path, *p.focused, p.row_flag != 0, r.inputs);
           if (pinned(*p.focused)) {
-            vs::collect_virtual_row_selection(*row, p.path, list.keys()[*p.focused], *p.focused, group, p.row_flag != 0,
-                                              list.selection.offscreen_texts, list.selection.watchers);
+            vs::collect_virtual_row_selection(
+                *row, p.path, list.keys()[*p.focused], *p.focused, group, p.row_flag != 0,
+                list.selection.offscreen_texts, list.selection.watchers);
           }
         }
       }
@@ -237,7 +251,8 @@ std::pair<Measurement::Remount, std::optional<Measured>> Measurement::remount_vi
         if (p.focused && i == *p.focused) continue;
         if (std::optional<el::El> row = row_of(i, false)) {
           vs::collect_virtual_row_selection(*row, p.path, list.keys()[i], i, group, p.row_flag != 0,
-                                            list.selection.offscreen_texts, list.selection.watchers);
+                                            list.selection.offscreen_texts,
+                                            list.selection.watchers);
         }
       }
       for (std::size_t i = p.window.first; i < p.window.second && !declined; ++i) {
@@ -277,14 +292,17 @@ std::pair<Measurement::Remount, std::optional<Measured>> Measurement::remount_vi
   }
 
   // 6. Assemble.
-  quarl_layout::store::LayoutStore store = std::exchange(r.layout, quarl_layout::store::LayoutStore::with_capacity(0));
+  quarl_layout::store::LayoutStore store =
+      std::exchange(r.layout, quarl_layout::store::LayoutStore::with_capacity(0));
   store.begin_flatten();
   std::vector<std::size_t> order(plans.size());
   for (std::size_t k = 0; k < order.size(); ++k) order[k] = k;
-  std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return plans[a].stack < plans[b].stack; });
+  std::sort(order.begin(), order.end(),
+            [&](std::size_t a, std::size_t b) { return plans[a].stack < plans[b].stack; });
   std::vector<std::uint8_t> ancestor(previous.size(), 0);
   for (const ListPlan& p : plans) {
-    for (std::optional<std::uint32_t> a = previous[p.stack].parent; a; a = previous[*a].parent) ancestor[*a] = 1;
+    for (std::optional<std::uint32_t> a = previous[p.stack].parent; a; a = previous[*a].parent)
+      ancestor[*a] = 1;
   }
   std::vector<types::Node> nodes = std::move(r.prev_nodes);
   nodes.clear();
@@ -292,7 +310,8 @@ std::pair<Measurement::Remount, std::optional<Measured>> Measurement::remount_vi
   std::vector<std::uint32_t> remap(previous.size(), remount::kNone);
   std::vector<memo_reuse::MovedSpan> spans = std::move(r.memo.moved_spans);
   spans.clear();
-  flatten::FlattenContext fcx = flatten::FlattenContext::over(previous, id_to_old, r.index_of_key, r.next_node_id, false);
+  flatten::FlattenContext fcx =
+      flatten::FlattenContext::over(previous, id_to_old, r.index_of_key, r.next_node_id, false);
   fcx.pending_memos = std::move(r.memo.pending_memos);
   fcx.pending_memos.clear();
   auto parent_of = [&](std::uint32_t i) -> std::optional<std::uint32_t> {
@@ -318,7 +337,8 @@ std::pair<Measurement::Remount, std::optional<Measured>> Measurement::remount_vi
       // The rows' inherited row state, as the flatten hands it to a stack's children.
       const bool scroller_grows = up && nodes[*up].cold.is_some() && nodes[*up].cold->growth;
       const std::uint8_t row_state =
-          stack.row_state != 0 ? stack.row_state : (scroller_grows ? static_cast<std::uint8_t>(1 + p.row_flag) : 0);
+          stack.row_state != 0 ? stack.row_state
+                               : (scroller_grows ? static_cast<std::uint8_t>(1 + p.row_flag) : 0);
       const std::pair<float, float> spring = stack.spring;
       const quarl_layout::store::SlotId stack_slot = stack.layout_slot;
       const types::NodeId stack_id = stack.id;
@@ -328,21 +348,24 @@ std::pair<Measurement::Remount, std::optional<Measured>> Measurement::remount_vi
         const std::string& key = p.list->keys()[row];
         if (const auto slice = p.slices.find(key); slice != p.slices.end()) {
           const auto first = static_cast<std::uint32_t>(nodes.size());
-          remount::move_slice(previous, slice->second.first, slice->second.second, remap, nodes, store, at, spans);
+          remount::move_slice(previous, slice->second.first, slice->second.second, remap, nodes,
+                              store, at, spans);
           nodes[first].quiet_mount = q[row - p.window.first];
           store.push_child(nodes[first].layout_slot);
           continue;
         }
         std::string path = p.path;
-        const flatten::Flat flat = flatten::flatten_with_buf(std::move(built->second), at, path, row, row_state, spring,
-                                                             settings.scale, false, store, nodes, fcx);
+        const flatten::Flat flat =
+            flatten::flatten_with_buf(std::move(built->second), at, path, row, row_state, spring,
+                                      settings.scale, false, store, nodes, fcx);
         ++built;
         store.push_child(flat.slot);
       }
       quarl_layout::style::CompactStyle style = store.slot(stack_slot).style;
       style.set_pad_top(p.list->pad_top + p.list->above);
       style.set_pad_bottom(p.list->pad_bottom + p.list->below);
-      const auto synced = store.sync_node(stack_id, at, std::move(style), false, 0, false, child_start, true);
+      const auto synced =
+          store.sync_node(stack_id, at, std::move(style), false, 0, false, child_start, true);
       nodes[at].layout_slot = synced.slot;
       // The stack's size may change: the ancestors lay out again.
       for (std::optional<std::uint32_t> a = nodes[at].parent; a; a = nodes[*a].parent) {

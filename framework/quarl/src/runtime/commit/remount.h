@@ -37,7 +37,8 @@ struct ListPlan {
   std::uint32_t stack = 0;
   std::uint32_t stack_end = 0;  // end of the stack's subtree in the previous list
   // Row key -> [first, end) of each mounted row's nodes in the previous list.
-  std::unordered_map<std::string, std::pair<std::uint32_t, std::uint32_t>, FxHash, std::equal_to<>> slices;
+  std::unordered_map<std::string, std::pair<std::uint32_t, std::uint32_t>, FxHash, std::equal_to<>>
+      slices;
   std::pair<std::size_t, std::size_t> window;
   std::optional<std::size_t> focused;  // the focused row outside the window
   std::vector<std::size_t> pinned;     // pinned rows outside the window

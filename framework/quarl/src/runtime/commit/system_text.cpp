@@ -18,15 +18,18 @@ std::optional<std::span<const edit::model::Block>> blocks_of(const TextInput& in
 SystemText::Layout SystemText::layout(const Request& r) {
   const TextInput& in = *r.input;
   static const tok::Font kDefault{};
-  const std::span<const edit::model::Block> blocks = in.has_blocks() ? in.blocks : std::span<const edit::model::Block>{};
+  const std::span<const edit::model::Block> blocks =
+      in.has_blocks() ? in.blocks : std::span<const edit::model::Block>{};
   return text_.layout_keyed(r.key, r.text, r.spans, r.scale, r.wrap_width, blocks,
                             r.with_boxes ? in.boxes : std::span<const text::span::PillChip>{},
-                            in.font ? *in.font : kDefault, r.alignment, in.break_anywhere, r.cacheable);
+                            in.font ? *in.font : kDefault, r.alignment, in.break_anywhere,
+                            r.cacheable);
 }
 
 std::optional<float> SystemText::run_width(const TextInput& input, float scale, float& height) {
   if (!input.run || !input.font) return std::nullopt;
-  const Rc<text::run::RunLayout> run = text_.run_layout({input.run, input.run_key}, *input.font, scale);
+  const Rc<text::run::RunLayout> run =
+      text_.run_layout({input.run, input.run_key}, *input.font, scale);
   if (!run || run->stops.size() < 2) return std::nullopt;
   const text::run::Stop* stop = run->stop(input.run_offset);
   // The last grapheme has no next one to measure against.
@@ -37,7 +40,8 @@ std::optional<float> SystemText::run_width(const TextInput& input, float scale, 
 
 std::optional<SystemText::Layout> SystemText::run_full_layout(const TextInput& input, float scale) {
   if (!input.run || !input.font) return std::nullopt;
-  const Rc<text::run::RunLayout> run = text_.run_layout({input.run, input.run_key}, *input.font, scale);
+  const Rc<text::run::RunLayout> run =
+      text_.run_layout({input.run, input.run_key}, *input.font, scale);
   if (!run || run->stops.empty()) return std::nullopt;
   const text::run::Stop* stop = run->stop(input.run_offset);
   if (stop == nullptr) return std::nullopt;
@@ -46,12 +50,13 @@ std::optional<SystemText::Layout> SystemText::run_full_layout(const TextInput& i
 
 std::uint64_t SystemText::shape_key(const TextInput& input, float scale, float) {
   static const tok::Font kDefault{};
-  return text::hash::shape_key(input.text, input.spans, input.font ? *input.font : kDefault, input.break_anywhere,
-                               scale, input.boxes);
+  return text::hash::shape_key(input.text, input.spans, input.font ? *input.font : kDefault,
+                               input.break_anywhere, scale, input.boxes);
 }
 
 std::uint64_t SystemText::elide_key(std::uint64_t shape, std::uint8_t kind, std::uint32_t parameter,
-                                    std::uint8_t alignment, const TextInput& input, float width_px) {
+                                    std::uint8_t alignment, const TextInput& input,
+                                    float width_px) {
   return text::hash::elide_key(shape, kind, parameter, width_px, alignment, blocks_of(input));
 }
 
@@ -60,11 +65,12 @@ std::optional<std::pair<SystemText::Layout, Elision>> SystemText::find_elision(s
   if (it == text_.elisions().end()) return std::nullopt;
   it->second.stamp = text_.commits();
   const text::layout_cache::CachedElision& c = it->second.value;
-  return std::pair(c.layout, Elision{static_cast<std::uint32_t>(c.start), static_cast<std::uint32_t>(c.end)});
+  return std::pair(c.layout,
+                   Elision{static_cast<std::uint32_t>(c.start), static_cast<std::uint32_t>(c.end)});
 }
 
-void SystemText::keep_elision(std::uint64_t key, const Layout& layout, Elision cut, std::uint64_t shape,
-                              std::uint32_t cost) {
+void SystemText::keep_elision(std::uint64_t key, const Layout& layout, Elision cut,
+                              std::uint64_t shape, std::uint32_t cost) {
   text::layout_cache::Entry<text::layout_cache::CachedElision> entry;
   entry.value = {layout, cut.start, cut.end};
   entry.key = shape;
@@ -86,27 +92,34 @@ Metrics SystemText::metrics(const Layout& layout) {
 
 LineInfo SystemText::line(const Layout& layout, std::size_t i) {
   const text::engine::Line& l = layout->lines()[i];
-  return {static_cast<std::uint32_t>(l.start), static_cast<std::uint32_t>(l.end), l.offset + l.start_offset,
-          l.advance, l.trailing_whitespace, l.top + l.line_height};
+  return {static_cast<std::uint32_t>(l.start),
+          static_cast<std::uint32_t>(l.end),
+          l.offset + l.start_offset,
+          l.advance,
+          l.trailing_whitespace,
+          l.top + l.line_height};
 }
 
 float SystemText::caret_x(const Layout& layout, std::uint32_t byte, float caret_width) {
   if (!layout) return 0.0f;
   const std::size_t index = std::min<std::size_t>(byte, layout->text().size());
-  return static_cast<float>(text::cursor::cursor_geometry({index, text::engine::Affinity::Downstream}, *layout,
-                                                          caret_width).x0);
+  return static_cast<float>(text::cursor::cursor_geometry(
+                                {index, text::engine::Affinity::Downstream}, *layout, caret_width)
+                                .x0);
 }
 
-quarl_layout::style::Size<float> TextMeasurer::measure(std::uint32_t node,
-                                                       const quarl_layout::style::Size<quarl_layout::engine::Opt>& known,
-                                                       const quarl_layout::style::Size<quarl_layout::engine::AvailableSpace>& available) {
-  if (node >= nodes_.size() || !nodes_[node].text) quarl::fatal("text measure: a measured leaf without text");
+quarl_layout::style::Size<float> TextMeasurer::measure(
+    std::uint32_t node, const quarl_layout::style::Size<quarl_layout::engine::Opt>& known,
+    const quarl_layout::style::Size<quarl_layout::engine::AvailableSpace>& available) {
+  if (node >= nodes_.size() || !nodes_[node].text)
+    quarl::fatal("text measure: a measured leaf without text");
   const TextInput input = input_of(**nodes_[node].text);
   using Kind = quarl_layout::engine::AvailableSpace::Kind;
   const Space space = available.width.kind == Kind::Definite     ? Space::Definite
                       : available.width.kind == Kind::MinContent ? Space::MinContent
                                                                  : Space::MaxContent;
-  const Measured m = measure_text(text_, input, scale_, known.width, known.height, space, available.width.value);
+  const Measured m =
+      measure_text(text_, input, scale_, known.width, known.height, space, available.width.value);
   return {m.width, m.height};
 }
 

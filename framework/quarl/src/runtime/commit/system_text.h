@@ -22,14 +22,17 @@ class SystemText {
   std::optional<float> run_width(const TextInput& input, float scale, float& height);
   std::optional<Layout> run_full_layout(const TextInput& input, float scale);
   std::uint64_t shape_key(const TextInput& input, float scale, float width_px);
-  std::uint64_t elide_key(std::uint64_t shape, std::uint8_t kind, std::uint32_t parameter, std::uint8_t alignment,
-                          const TextInput& input, float width_px);
+  std::uint64_t elide_key(std::uint64_t shape, std::uint8_t kind, std::uint32_t parameter,
+                          std::uint8_t alignment, const TextInput& input, float width_px);
   std::optional<std::pair<Layout, Elision>> find_elision(std::uint64_t key);
-  void keep_elision(std::uint64_t key, const Layout& layout, Elision cut, std::uint64_t shape, std::uint32_t cost);
+  void keep_elision(std::uint64_t key, const Layout& layout, Elision cut, std::uint64_t shape,
+                    std::uint32_t cost);
   void supersede(std::uint64_t shape) { text_.released_keys().insert(shape); }
 
   static Metrics metrics(const Layout& layout);
-  static std::size_t line_count(const Layout& layout) { return layout ? layout->lines().size() : 0; }
+  static std::size_t line_count(const Layout& layout) {
+    return layout ? layout->lines().size() : 0;
+  }
   static LineInfo line(const Layout& layout, std::size_t i);
   static float caret_x(const Layout& layout, std::uint32_t byte, float caret_width);
 
@@ -42,8 +45,9 @@ class TextMeasurer : public quarl_layout::view::Measurer {
  public:
   TextMeasurer(std::span<const types::Node> nodes, text::TextSystem& text, float scale)
       : nodes_(nodes), text_(text), scale_(scale) {}
-  quarl_layout::style::Size<float> measure(std::uint32_t node, const quarl_layout::style::Size<quarl_layout::engine::Opt>& known,
-                                           const quarl_layout::style::Size<quarl_layout::engine::AvailableSpace>& available) override;
+  quarl_layout::style::Size<float> measure(
+      std::uint32_t node, const quarl_layout::style::Size<quarl_layout::engine::Opt>& known,
+      const quarl_layout::style::Size<quarl_layout::engine::AvailableSpace>& available) override;
 
  private:
   std::span<const types::Node> nodes_;

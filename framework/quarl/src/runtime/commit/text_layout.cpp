@@ -45,7 +45,10 @@ Range Elision::display_range(std::uint32_t a, std::uint32_t b, RangeMode mode) c
   const std::uint32_t s = start, e = end;
   const std::int64_t d = std::int64_t{s} + kEllipsisBytes - std::int64_t{e};
   const bool selection = mode == RangeMode::Selection;
-  const std::uint32_t from = a < s ? a : a >= e ? shifted(a, d) : selection ? s : s + kEllipsisBytes;
+  const std::uint32_t from = a < s       ? a
+                             : a >= e    ? shifted(a, d)
+                             : selection ? s
+                                         : s + kEllipsisBytes;
   const std::uint32_t to = b <= s ? b : b > e ? shifted(b, d) : selection ? s + kEllipsisBytes : s;
   return {from, to};
 }
@@ -56,18 +59,22 @@ std::vector<text::span::Span> Elision::spans(std::span<const text::span::Span> s
   return out;
 }
 
-void Elision::spans_into(std::span<const text::span::Span> spans, std::vector<text::span::Span>& out) const {
+void Elision::spans_into(std::span<const text::span::Span> spans,
+                         std::vector<text::span::Span>& out) const {
   out.assign(spans.begin(), spans.end());
   for (text::span::Span& s : out) std::tie(s.start, s.end) = map(s.start, s.end);
 }
 
-std::vector<text::span::TextHighlight> Elision::highlights(std::span<const text::span::TextHighlight> h) const {
+std::vector<text::span::TextHighlight> Elision::highlights(
+    std::span<const text::span::TextHighlight> h) const {
   return remap_dropping_empty(*this, h);
 }
-std::vector<text::decorations::RingRange> Elision::rings(std::span<const text::decorations::RingRange> r) const {
+std::vector<text::decorations::RingRange> Elision::rings(
+    std::span<const text::decorations::RingRange> r) const {
   return remap_dropping_empty(*this, r);
 }
-std::vector<text::decorations::StrikeRange> Elision::strikes(std::span<const text::decorations::StrikeRange> s) const {
+std::vector<text::decorations::StrikeRange> Elision::strikes(
+    std::span<const text::decorations::StrikeRange> s) const {
   return remap_dropping_empty(*this, s);
 }
 
@@ -92,7 +99,8 @@ TextInput input_of(const el::text_spec::TextSpec& spec) {
   in.run_key = spec.run_key;
   in.run_offset = spec.run_offset;
   if (spec.shape_cache.validity != 0) {
-    in.shape_cache = std::pair(std::bit_cast<std::uint32_t>(spec.shape_cache.scale), spec.shape_cache.key);
+    in.shape_cache =
+        std::pair(std::bit_cast<std::uint32_t>(spec.shape_cache.scale), spec.shape_cache.key);
   }
   return in;
 }
@@ -111,9 +119,12 @@ float line_box_px(const TextInput& input, float layout_height, float scale) {
 std::uint8_t alignment_code(const TextInput& input) {
   if (input.wrap && input.justify) return 5;
   switch (input.align) {
-    case 1: return input.wrap ? 3 : 0;
-    case 2: return input.wrap ? 1 : 0;
-    default: return 0;
+    case 1:
+      return input.wrap ? 3 : 0;
+    case 2:
+      return input.wrap ? 1 : 0;
+    default:
+      return 0;
   }
 }
 
@@ -156,14 +167,16 @@ std::uint32_t caret_index(const edit::TextEdit& edit, std::string_view displayed
         caret = t.empty() ? 0 : 36;
       } else {
         std::uint32_t chars = 0;
-        for (std::uint32_t i = 0; i < caret; ++i) chars += (static_cast<unsigned char>(t[i]) & 0xC0) != 0x80;
+        for (std::uint32_t i = 0; i < caret; ++i)
+          chars += (static_cast<unsigned char>(t[i]) & 0xC0) != 0x80;
         caret = 3 * chars;
       }
     }
   } else {
     const std::uint32_t start = on_char(std::min(edit.anchor, edit.caret));
     const std::uint32_t composed = static_cast<std::uint32_t>(edit.preedit->text.size());
-    caret = start + (edit.preedit->cursor ? std::min(edit.preedit->cursor->second, composed) : composed);
+    caret = start +
+            (edit.preedit->cursor ? std::min(edit.preedit->cursor->second, composed) : composed);
   }
   return std::min(caret, static_cast<std::uint32_t>(displayed.size()));
 }

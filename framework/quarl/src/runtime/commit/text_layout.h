@@ -13,10 +13,9 @@
 //   std::uint64_t elide_key(std::uint64_t shape, std::uint8_t kind, std::uint32_t parameter,
 //                           std::uint8_t alignment, const TextInput&, float width_px);
 //   std::optional<std::pair<Layout, Elision>> find_elision(std::uint64_t key);  (stamp refreshed)
-//   void keep_elision(std::uint64_t key, const Layout&, Elision, std::uint64_t shape, std::uint32_t cost);
-//   void supersede(std::uint64_t shape_key);
-//   static Metrics metrics(const Layout&);  static std::size_t line_count(const Layout&);
-//   static LineInfo line(const Layout&, std::size_t i);
+//   void keep_elision(std::uint64_t key, const Layout&, Elision, std::uint64_t shape, std::uint32_t
+//   cost); void supersede(std::uint64_t shape_key); static Metrics metrics(const Layout&);  static
+//   std::size_t line_count(const Layout&); static LineInfo line(const Layout&, std::size_t i);
 //   static float caret_x(const Layout&, std::uint32_t byte, float caret_width);
 #pragma once
 
@@ -35,9 +34,9 @@
 
 #include "edit/model.h"
 #include "edit/text_edit.h"
-#include "runtime/commit/elision.h"
 #include "quarl_base/rc.h"
 #include "quarl_base/secret.h"
+#include "runtime/commit/elision.h"
 #include "text/decorations.h"
 #include "text/span.h"
 #include "tok/font.h"
@@ -52,7 +51,7 @@ namespace quarl::runtime::text_layout {
 struct TextInput {
   std::string_view text;
   std::span<const text::span::Span> spans;
-  std::span<const edit::model::Block> blocks;  // all kinds 0: none
+  std::span<const edit::model::Block> blocks;   // all kinds 0: none
   std::span<const text::span::PillChip> boxes;  // inline boxes
   const tok::Font* font = nullptr;
   bool wrap = false;
@@ -73,10 +72,12 @@ struct TextInput {
   std::uint32_t run_offset = 0;
 
   bool has_blocks() const {
-    return std::any_of(blocks.begin(), blocks.end(), [](const edit::model::Block& b) { return b.kind != 0; });
+    return std::any_of(blocks.begin(), blocks.end(),
+                       [](const edit::model::Block& b) { return b.kind != 0; });
   }
   std::optional<std::uint64_t> cached_key(float scale) const {
-    if (shape_cache && shape_cache->first == std::bit_cast<std::uint32_t>(scale)) return shape_cache->second;
+    if (shape_cache && shape_cache->first == std::bit_cast<std::uint32_t>(scale))
+      return shape_cache->second;
     return std::nullopt;
   }
   float font_size() const { return font ? font->size : 13.0f; }
@@ -208,7 +209,9 @@ struct Ops {
       prefix = 0;
       suffix = d;
     }
-    auto white = [&](std::uint32_t i) { return all_white_space(source.substr(g[i], g[i + 1] - g[i])); };
+    auto white = [&](std::uint32_t i) {
+      return all_white_space(source.substr(g[i], g[i + 1] - g[i]));
+    };
     while (prefix > 0 && white(prefix - 1)) --prefix;
     std::uint32_t tail = n - suffix;
     while (tail < n && white(tail)) ++tail;
@@ -216,7 +219,8 @@ struct Ops {
   }
 
   // The text on one line, cut to fit `max_px`, the ellipsis at the end, middle or start.
-  static std::pair<Layout, Elision> truncated(T& text, const TextInput& input, float scale, float max_px) {
+  static std::pair<Layout, Elision> truncated(T& text, const TextInput& input, float scale,
+                                              float max_px) {
     std::optional<std::uint64_t> key;
     std::uint64_t shape = 0;
     if (!input.concealed) {
@@ -253,7 +257,8 @@ struct Ops {
 
   static std::uint32_t cost(std::size_t bytes) {
     const std::uint64_t c = std::uint64_t{bytes} * 64 + 2048;
-    return static_cast<std::uint32_t>(std::min<std::uint64_t>(c, std::numeric_limits<std::uint32_t>::max()));
+    return static_cast<std::uint32_t>(
+        std::min<std::uint64_t>(c, std::numeric_limits<std::uint32_t>::max()));
   }
 
   // Whether a layout breaks into at most `max_lines` lines, its last one fitting.
@@ -280,7 +285,9 @@ struct Ops {
     }
     const std::uint32_t len = static_cast<std::uint32_t>(input.text.size());
     const std::size_t lines = T::line_count(full);
-    const std::size_t last = std::min<std::size_t>(lines, max_lines) == 0 ? 0 : std::min<std::size_t>(lines, max_lines) - 1;
+    const std::size_t last = std::min<std::size_t>(lines, max_lines) == 0
+                                 ? 0
+                                 : std::min<std::size_t>(lines, max_lines) - 1;
     std::uint32_t slice_start = 0, slice_end = len;
     if (lines > 0) {
       slice_start = std::min(T::line(full, last).start, len);
@@ -293,7 +300,8 @@ struct Ops {
     const std::uint32_t before = trim_white_end(input.text, slice_start);
     auto cut_for = [&](std::uint32_t k) {
       for (std::uint32_t j = k; j >= 1; --j) {
-        if (!all_white_space(input.text.substr(g[j - 1], g[j] - g[j - 1]))) return Elision{g[j], len};
+        if (!all_white_space(input.text.substr(g[j - 1], g[j] - g[j - 1])))
+          return Elision{g[j], len};
       }
       return Elision{before, len};
     };
@@ -319,7 +327,8 @@ struct Ops {
       const Elision cut = cut_for(0);
       best.emplace(probe.lay_out(cut, wrap_px, alignment), cut);
     }
-    if (key) text.keep_elision(*key, best->first, best->second, shape, cost(best->second.start + 3));
+    if (key)
+      text.keep_elision(*key, best->first, best->second, shape, cost(best->second.start + 3));
     return std::move(*best);
   }
 };
@@ -332,8 +341,9 @@ struct Measured {
   float width = 0, height = 0;
 };
 template <class T>
-Measured measure_text(T& text, const TextInput& input, float scale, std::optional<float> known_width,
-                      std::optional<float> known_height, Space space, float available_width) {
+Measured measure_text(T& text, const TextInput& input, float scale,
+                      std::optional<float> known_width, std::optional<float> known_height,
+                      Space space, float available_width) {
   Measured out{known_width.value_or(0.0f), known_height.value_or(0.0f)};
   if (known_width && known_height) return out;
   const bool wrap = input.wrap && space != Space::MaxContent;
@@ -391,9 +401,11 @@ Extent text_extent(const Insets& insets, const TextInput& input, const typename 
     if (!std::isfinite(left)) left = 0;
     if (!std::isfinite(right)) right = m.width;
   }
-  const float inner_left = x + insets.left, inner_right = x + w - insets.right, inner_top = y + insets.top;
+  const float inner_left = x + insets.left, inner_right = x + w - insets.right,
+              inner_top = y + insets.top;
   float origin_x = inner_left;
-  if (!input.wrap && input.align == 1) origin_x = inner_left + (inner_right - inner_left - m.width / scale) * 0.5f;
+  if (!input.wrap && input.align == 1)
+    origin_x = inner_left + (inner_right - inner_left - m.width / scale) * 0.5f;
   if (!input.wrap && input.align == 2) origin_x = inner_right - m.width / scale;
   const float line_px = line_box_px(input, m.height, scale);
   Extent e;
@@ -408,8 +420,9 @@ Extent text_extent(const Insets& insets, const TextInput& input, const typename 
 
 // Horizontal scroll of a single-line input, in pixels.
 template <class T>
-float single_line_offset(const edit::TextEdit& edit, std::string_view displayed, const typename T::Layout& layout,
-                         float saved_pts, float scale, float visible_px) {
+float single_line_offset(const edit::TextEdit& edit, std::string_view displayed,
+                         const typename T::Layout& layout, float saved_pts, float scale,
+                         float visible_px) {
   const std::uint32_t caret = std::min<std::uint32_t>(caret_index(edit, displayed),
                                                       static_cast<std::uint32_t>(displayed.size()));
   const float cw = round_half_away(1.5f * scale);
@@ -423,8 +436,8 @@ float single_line_offset(const edit::TextEdit& edit, std::string_view displayed,
 
 template <class T>
 float single_line_scroll(std::unordered_map<std::string, float>& offsets, const std::string& key,
-                         const edit::TextEdit& edit, std::string_view displayed, float scale, float visible_px,
-                         const typename T::Layout& layout) {
+                         const edit::TextEdit& edit, std::string_view displayed, float scale,
+                         float visible_px, const typename T::Layout& layout) {
   if (!edit.focused) {
     offsets.erase(key);
     return 0.0f;

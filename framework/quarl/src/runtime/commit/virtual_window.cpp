@@ -56,10 +56,10 @@ std::vector<std::size_t> extra_rows(const VirtualList& list) {
 
 namespace {
 
-using el::virtual_list::VirtualList;
 using commit::virtual_window::deliver_appended;
 using commit::virtual_window::extra_rows;
 using commit::virtual_window::row_path;
+using el::virtual_list::VirtualList;
 namespace key_diagnostics = input::key_diagnostics;
 namespace virtual_selection = selectable::virtual_selection;
 
@@ -73,13 +73,16 @@ types::ScrollState* scroll_state_at(Runtime& rt, std::string_view path) {
   return state == rt.scrolls.end() ? nullptr : &state->second;
 }
 
-bool lists_index(const std::vector<std::size_t>& v, std::size_t x) { return std::find(v.begin(), v.end(), x) != v.end(); }
+bool lists_index(const std::vector<std::size_t>& v, std::size_t x) {
+  return std::find(v.begin(), v.end(), x) != v.end();
+}
 
 }  // namespace
 
 namespace measure {
 
-void collect_virtual_inputs(const el::El& e, std::string_view parent_path, std::size_t index, bool row_flag,
+void collect_virtual_inputs(const el::El& e, std::string_view parent_path, std::size_t index,
+                            bool row_flag,
                             std::unordered_map<std::string, std::unique_ptr<el::InputSpec>, FxHash,
                                                std::equal_to<>>& inputs) {
   if (!memo::has_focused_input(e)) return;
@@ -90,7 +93,8 @@ void collect_virtual_inputs(const el::El& e, std::string_view parent_path, std::
     if (flag) copy->edit.focused = false;
     inputs.insert_or_assign(path, std::move(copy));
   }
-  for (const auto& [i, child] : e.all_children()) collect_virtual_inputs(*child, path, i, flag, inputs);
+  for (const auto& [i, child] : e.all_children())
+    collect_virtual_inputs(*child, path, i, flag, inputs);
 }
 
 }  // namespace measure
@@ -104,8 +108,9 @@ std::optional<std::size_t> Measurement::committed_node(std::string_view path) co
   if (r.index_of_key.empty()) return std::nullopt;
   const auto id = r.index_of_key.find(path);
   if (id == r.index_of_key.end()) return std::nullopt;
-  if (const auto at = r.index_of_id.find(id->second.value);
-      at != r.index_of_id.end() && at->second < r.nodes.size() && r.nodes[at->second].id == id->second) {
+  if (const auto at = r.index_of_id.find(id->second.value); at != r.index_of_id.end() &&
+                                                            at->second < r.nodes.size() &&
+                                                            r.nodes[at->second].id == id->second) {
     return at->second;
   }
   for (std::size_t i = 0; i < r.nodes.size(); ++i) {
@@ -119,9 +124,11 @@ namespace {
 // A direct child of the stack at `stack` in the previous node list carries a drawn offset.
 bool row_drawn_off_place(const Runtime& r, std::optional<std::size_t> stack) {
   if (!stack) return false;
-  for (std::size_t j = *stack + 1; j < r.nodes.size() && r.nodes[j].parent && *r.nodes[j].parent >= *stack; ++j) {
+  for (std::size_t j = *stack + 1;
+       j < r.nodes.size() && r.nodes[j].parent && *r.nodes[j].parent >= *stack; ++j) {
     if (*r.nodes[j].parent != *stack) continue;
-    const auto offset = r.scene.get<quarl_motion::value::Vec2>(r.nodes[j].id, quarl_motion::scene::kOffset);
+    const auto offset =
+        r.scene.get<quarl_motion::value::Vec2>(r.nodes[j].id, quarl_motion::scene::kOffset);
     if (offset && (offset->x != 0 || offset->y != 0)) return true;
   }
   return false;
@@ -129,8 +136,9 @@ bool row_drawn_off_place(const Runtime& r, std::optional<std::size_t> stack) {
 
 }  // namespace
 
-void Measurement::window_tree(el::El& e, std::string_view parent_path, std::size_t index, const Viewport& parent,
-                              float available, const el::tx::Tx& tx, bool force_all, bool row_flag,
+void Measurement::window_tree(el::El& e, std::string_view parent_path, std::size_t index,
+                              const Viewport& parent, float available, const el::tx::Tx& tx,
+                              bool force_all, bool row_flag,
                               std::optional<std::string_view> group) {
   if (!e.has_virtual()) return;
   Runtime& r = *rt;
@@ -142,9 +150,11 @@ void Measurement::window_tree(el::El& e, std::string_view parent_path, std::size
   if (e.extras().row_estimate) {
     // Checks.
     if (!e.get_growth()) {
-      quarl::fatal("`.virtualize(..)` at " + oculet::text::quoted(path) + " needs `.growth(GrowthSpec)` on the same element");
+      quarl::fatal("`.virtualize(..)` at " + oculet::text::quoted(path) +
+                   " needs `.growth(GrowthSpec)` on the same element");
     }
-    if (parent.mode == 2) quarl::fatal("virtual stack must be the direct child of a scroll viewport");
+    if (parent.mode == 2)
+      quarl::fatal("virtual stack must be the direct child of a scroll viewport");
 
     // Viewport state.
     types::ScrollState* state = scroll_state_at(r, parent.path);
@@ -164,7 +174,8 @@ void Measurement::window_tree(el::El& e, std::string_view parent_path, std::size
     // List state.
     float viewport = parent.bound;
     if (unbounded(viewport)) viewport = settings.viewport[1];
-    if (const std::optional<std::size_t> at = committed_node(parent.path)) viewport = r.nodes[*at].rect[3];
+    if (const std::optional<std::size_t> at = committed_node(parent.path))
+      viewport = r.nodes[*at].rect[3];
     VirtualList& list = r.virtual_lists[path];
     list.set_estimate(*e.extras().row_estimate);
     list.viewport_path = std::string(parent.path);
@@ -186,7 +197,8 @@ void Measurement::window_tree(el::El& e, std::string_view parent_path, std::size
     // Row source.
     Rc<el::virtual_rows::RowSource> source = e.take_rows();
     if (source && !e.get_children().empty()) {
-      quarl::fatal("`.virtual_rows(..)` at " + oculet::text::quoted(path) + " builds its own rows; it takes no children");
+      quarl::fatal("`.virtual_rows(..)` at " + oculet::text::quoted(path) +
+                   " builds its own rows; it takes no children");
     }
     list.has_source = static_cast<bool>(source);
     x = std::max(x, 0.0f);
@@ -198,7 +210,8 @@ void Measurement::window_tree(el::El& e, std::string_view parent_path, std::size
     bool changed = false;
     if (source) {
       changed = source->count != list.count();
-      if (!changed && !keys_steady && !(version && list.rows_version && *version == *list.rows_version)) {
+      if (!changed && !keys_steady &&
+          !(version && list.rows_version && *version == *list.rows_version)) {
         states::States states = r.state.states();
         for (std::size_t i = 0; i < source->count && !changed; ++i) {
           changed = source->key(states, i) != list.keys()[i];
@@ -233,13 +246,15 @@ void Measurement::window_tree(el::El& e, std::string_view parent_path, std::size
         if (!source) std::move(children[at]).key(keys[at]);
       }
       deliver_appended(duplicates, r.apply_keys);
-      const bool reorder = keys.size() == list.count() &&
-                           std::all_of(keys.begin(), keys.end(), [&](const std::string& k) { return list.has(k); });
+      const bool reorder =
+          keys.size() == list.count() &&
+          std::all_of(keys.begin(), keys.end(), [&](const std::string& k) { return list.has(k); });
       bool take_anchor = !pinned;
       if (reorder) {
         // Rows that only trade places keep the scroll where it is unless the change is shown at
         // once, and not while a row of the last frame was still drawn off its place.
-        const bool at_once = tx.snap || tx.instant || tx.immediate_resize || settings.reduced_motion;
+        const bool at_once =
+            tx.snap || tx.instant || tx.immediate_resize || settings.reduced_motion;
         take_anchor = at_once && !pinned && !row_drawn_off_place(r, committed_node(path));
       }
       anchor = list.set_keys(std::move(keys), r.commit_count, take_anchor, x);
@@ -249,7 +264,8 @@ void Measurement::window_tree(el::El& e, std::string_view parent_path, std::size
     list.anchor = anchor;
     const float delta = list.anchor_delta();
     x += delta;
-    if (state && !pinned) state->offset_y = std::max(0.0, state->offset_y + static_cast<double>(delta));
+    if (state && !pinned)
+      state->offset_y = std::max(0.0, state->offset_y + static_cast<double>(delta));
     x = std::max(x, 0.0f);
 
     // Window.
@@ -280,7 +296,8 @@ void Measurement::window_tree(el::El& e, std::string_view parent_path, std::size
   std::vector<el::El>& children = e.children_mut();
   for (std::size_t i = 0; i < children.size(); ++i) {
     if (!children[i].has_virtual()) continue;
-    window_tree(children[i], path, i, here, bounds.of(children[i].style()), tx, force_all, row_flag, group);
+    window_tree(children[i], path, i, here, bounds.of(children[i].style()), tx, force_all, row_flag,
+                group);
   }
 }
 
@@ -328,8 +345,9 @@ void Measurement::populate_virtual_children(el::El& stack, const std::string& pa
       }
       measure::collect_virtual_inputs(child, path, i, row_flag, r.inputs);
       if (lists_index(extras, i)) {
-        virtual_selection::collect_virtual_row_selection(child, path, list.keys()[i], i, group, row_flag,
-                                                         list.selection.offscreen_texts, list.selection.watchers);
+        virtual_selection::collect_virtual_row_selection(child, path, list.keys()[i], i, group,
+                                                         row_flag, list.selection.offscreen_texts,
+                                                         list.selection.watchers);
       }
       list.parked.insert_or_assign(i, std::move(child));
     }
@@ -339,7 +357,8 @@ void Measurement::populate_virtual_children(el::El& stack, const std::string& pa
 
   std::vector<std::uint8_t> quiet;
   quiet.reserve(list.end - list.start);
-  for (std::size_t i = list.start; i < list.end; ++i) quiet.push_back(list.mounts_quietly(i, stamp) ? 1 : 0);
+  for (std::size_t i = list.start; i < list.end; ++i)
+    quiet.push_back(list.mounts_quietly(i, stamp) ? 1 : 0);
   std::optional<std::size_t> focused;
   if (list.focused_row && r.focus && r.focus->size() > path.size() && r.focus->starts_with(path) &&
       (*r.focus)[path.size()] == '/') {
@@ -353,15 +372,17 @@ void Measurement::populate_virtual_children(el::El& stack, const std::string& pa
     const el::El row = build(*focused);
     measure::collect_virtual_inputs(row, path, *focused, row_flag, r.inputs);
     if (lists_index(extras, *focused)) {
-      virtual_selection::collect_virtual_row_selection(row, path, list.keys()[*focused], *focused, group, row_flag,
-                                                       list.selection.offscreen_texts, list.selection.watchers);
+      virtual_selection::collect_virtual_row_selection(
+          row, path, list.keys()[*focused], *focused, group, row_flag,
+          list.selection.offscreen_texts, list.selection.watchers);
     }
   }
   for (std::size_t i : extras) {
     if (focused && i == *focused) continue;
     const el::El row = build(i);
     virtual_selection::collect_virtual_row_selection(row, path, list.keys()[i], i, group, row_flag,
-                                                     list.selection.offscreen_texts, list.selection.watchers);
+                                                     list.selection.offscreen_texts,
+                                                     list.selection.watchers);
   }
   std::vector<el::El> rows;
   rows.reserve(list.end - list.start);
@@ -378,7 +399,8 @@ bool Measurement::measure_virtuals(const std::vector<types::Node>& nodes, bool i
   Runtime& r = *rt;
   bool again = false;
   for (auto& [path, list] : r.virtual_lists) {
-    const auto stack = std::find_if(nodes.begin(), nodes.end(), [&](const types::Node& n) { return n.path == path; });
+    const auto stack = std::find_if(nodes.begin(), nodes.end(),
+                                    [&](const types::Node& n) { return n.path == path; });
     if (stack == nodes.end()) continue;
     const auto s = static_cast<std::uint32_t>(stack - nodes.begin());
     for (std::size_t j = s + 1; j < nodes.size() && nodes[j].parent && *nodes[j].parent >= s; ++j) {
@@ -386,8 +408,9 @@ bool Measurement::measure_virtuals(const std::vector<types::Node>& nodes, bool i
       if (!nodes[j].key) quarl::fatal("virtual rows require stable keys");
       list.set_height(*nodes[j].key, nodes[j].rect[3]);
     }
-    const auto vp = std::find_if(nodes.begin(), nodes.end(),
-                                 [&](const types::Node& n) { return n.path == list.viewport_path; });
+    const auto vp = std::find_if(nodes.begin(), nodes.end(), [&](const types::Node& n) {
+      return n.path == list.viewport_path;
+    });
     if (vp == nodes.end()) continue;
     list.viewport = vp->rect[3];
     list.list_top = std::max(0.0f, stack->rect[1] - vp->rect[1]);
@@ -434,8 +457,8 @@ bool Measurement::measure_virtuals(const std::vector<types::Node>& nodes, bool i
 
 namespace commit::virtual_window {
 
-void give_back(Runtime& rt, std::vector<types::Node>&& nodes, quarl_layout::store::LayoutStore&& store,
-               std::vector<memo_reuse::MovedSpan>&& spans,
+void give_back(Runtime& rt, std::vector<types::Node>&& nodes,
+               quarl_layout::store::LayoutStore&& store, std::vector<memo_reuse::MovedSpan>&& spans,
                std::vector<std::pair<std::uint32_t, std::uint32_t>>&& paths,
                std::vector<memo_reuse::PendingFlat>&& pending) {
   memo_reuse::restore_moved_nodes(nodes, rt.nodes, spans, paths);
@@ -452,10 +475,13 @@ void give_back(Runtime& rt, std::vector<types::Node>&& nodes, quarl_layout::stor
 
 bool in_unmounted_row(const Runtime& rt, std::string_view key) {
   for (const auto& [path, list] : rt.virtual_lists) {
-    if (key.size() <= path.size() + 1 || !key.starts_with(path) || key[path.size()] != '/') continue;
+    if (key.size() <= path.size() + 1 || !key.starts_with(path) || key[path.size()] != '/')
+      continue;
     const std::string_view rest = key.substr(path.size() + 1);
     const std::string_view row = rest.substr(0, rest.find('/'));
-    if (const std::optional<std::size_t> i = list.index_of(row); i && (*i < list.start || *i >= list.end)) return true;
+    if (const std::optional<std::size_t> i = list.index_of(row);
+        i && (*i < list.start || *i >= list.end))
+      return true;
   }
   return false;
 }
@@ -465,7 +491,8 @@ void note_focused_rows(Runtime& rt) {
   const std::string& focus = *rt.focus;
   const std::optional<std::uint32_t> at = rt.index_of(std::string_view(focus));
   for (auto& [path, list] : rt.virtual_lists) {
-    const bool inside = focus.size() > path.size() && focus.starts_with(path) && focus[path.size()] == '/';
+    const bool inside =
+        focus.size() > path.size() && focus.starts_with(path) && focus[path.size()] == '/';
     if (at) {
       list.focused_row.reset();
       if (!inside) continue;
@@ -519,7 +546,8 @@ void relayout_quiet_flags(Runtime& rt, std::vector<types::Node>& carried) {
   for (auto& [path, list] : rt.virtual_lists) {
     const std::optional<std::uint32_t> stack = rt.index_of(std::string_view(path));
     if (!stack || *stack >= carried.size()) continue;
-    for (std::size_t j = *stack + 1; j < carried.size() && carried[j].parent && *carried[j].parent >= *stack; ++j) {
+    for (std::size_t j = *stack + 1;
+         j < carried.size() && carried[j].parent && *carried[j].parent >= *stack; ++j) {
       types::Node& n = carried[j];
       if (*n.parent != *stack || !n.key) continue;
       const std::optional<std::size_t> i = list.index_of(*n.key);
@@ -551,7 +579,8 @@ std::optional<std::pair<bool, float>> scroller_of_list(const Runtime& rt, const 
   if (id == rt.index_of_key.end()) return std::nullopt;
   const auto st = rt.scrolls.find(id->second.value);
   if (st == rt.scrolls.end()) return std::nullopt;
-  return std::pair{st->second.stuck, std::max(0.0f, static_cast<float>(st->second.offset_y) - list.list_top)};
+  return std::pair{st->second.stuck,
+                   std::max(0.0f, static_cast<float>(st->second.offset_y) - list.list_top)};
 }
 
 }  // namespace
@@ -567,7 +596,8 @@ bool Runtime::report_visible_rows() {
   bool queued = false;
   for (std::uint32_t i = 0; i < nodes.size(); ++i) {
     const types::Node& n = nodes[i];
-    if (n.handlers.is_none() || !n.handlers->reports || !n.handlers->reports->on_visible_rows) continue;
+    if (n.handlers.is_none() || !n.handlers->reports || !n.handlers->reports->on_visible_rows)
+      continue;
     const auto found = virtual_lists.find(n.path);
     if (found == virtual_lists.end() || subtree_exiting(i)) continue;
     VirtualList& list = found->second;

@@ -28,7 +28,8 @@ namespace quarl::runtime::measure {
 
 // Stores a copy of every focused text input found in a row that is not mounted (its focused flag
 // cleared under a row flag), so that its editing state outlives the row's nodes.
-void collect_virtual_inputs(const el::El& element, std::string_view parent_path, std::size_t index, bool row_flag,
+void collect_virtual_inputs(const el::El& element, std::string_view parent_path, std::size_t index,
+                            bool row_flag,
                             std::unordered_map<std::string, std::unique_ptr<el::InputSpec>, FxHash,
                                                std::equal_to<>>& inputs);
 
@@ -46,8 +47,8 @@ std::vector<std::size_t> extra_rows(const el::virtual_list::VirtualList& list);
 
 // Gives the runtime back what one build of a pass took (moved records, node buffer, pending
 // flats, memo buffers, the store) before the build runs again.
-void give_back(Runtime& rt, std::vector<types::Node>&& nodes, quarl_layout::store::LayoutStore&& store,
-               std::vector<memo_reuse::MovedSpan>&& spans,
+void give_back(Runtime& rt, std::vector<types::Node>&& nodes,
+               quarl_layout::store::LayoutStore&& store, std::vector<memo_reuse::MovedSpan>&& spans,
                std::vector<std::pair<std::uint32_t, std::uint32_t>>&& paths,
                std::vector<memo_reuse::PendingFlat>&& pending);
 

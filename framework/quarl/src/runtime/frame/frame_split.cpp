@@ -15,12 +15,8 @@
 namespace quarl::runtime::frames {
 namespace {
 
-double total_min(double a, double b) {
-  return std::is_lt(std::strong_order(b, a)) ? b : a;
-}
-double total_max(double a, double b) {
-  return std::is_gt(std::strong_order(b, a)) ? b : a;
-}
+double total_min(double a, double b) { return std::is_lt(std::strong_order(b, a)) ? b : a; }
+double total_max(double a, double b) { return std::is_gt(std::strong_order(b, a)) ? b : a; }
 
 }  // namespace
 

@@ -277,7 +277,8 @@ bool Runtime::frame_step(double total, double lead, double step) {
     }
     if (routed(q.action) && !frame_tx.reveals.empty()) {
       drop_scroll_holds();
-      for (const reveal::ScrollReveal& r : std::exchange(frame_tx.reveals, {})) reveal_row(r, settling);
+      for (const reveal::ScrollReveal& r : std::exchange(frame_tx.reveals, {}))
+        reveal_row(r, settling);
     }
     if (key_kind(q.action) && frame_tx.select) {
       const bool quiet = std::exchange(frame_tx.select_from_change, false);
@@ -413,7 +414,8 @@ bool Runtime::frame_step(double total, double lead, double step) {
     quarl_motion::trace::MotionTrace* trace = scene.trace();
     for (el::tx::Sample& sample : frame_tx.trace->samples) {
       if (trace != nullptr) trace->channel(sample.name, sample.unit, sample.value);
-      event_channels.insert_or_assign(std::move(sample.name), event_log::Channel{std::move(sample.unit), sample.value});
+      event_channels.insert_or_assign(std::move(sample.name),
+                                      event_log::Channel{std::move(sample.unit), sample.value});
     }
   }
 

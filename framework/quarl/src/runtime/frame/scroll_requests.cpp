@@ -68,8 +68,10 @@ void set_at_once(Runtime& rt, const Instant& at) {
 }
 
 // The laid-out offset that brings `element` to its scroller's top, `margin` above it.
-double element_offset(const Runtime& rt, std::uint32_t element, std::uint32_t scroller, float margin) {
-  return std::max(0.0, static_cast<double>(rt.nodes[element].rect[1]) - rt.nodes[scroller].rect[1] - margin);
+double element_offset(const Runtime& rt, std::uint32_t element, std::uint32_t scroller,
+                      float margin) {
+  return std::max(
+      0.0, static_cast<double>(rt.nodes[element].rect[1]) - rt.nodes[scroller].rect[1] - margin);
 }
 
 // An element request, recomputed after every re-commit.
@@ -80,8 +82,8 @@ struct ElementAim {
 };
 
 // Starts or retargets a glide on one axis; false when the target is too close to glide to.
-bool start_glide(Runtime& rt, std::uint32_t scroller, types::ScrollState& st, bool vertical, double requested,
-                 types::ScrollSpring spring) {
+bool start_glide(Runtime& rt, std::uint32_t scroller, types::ScrollState& st, bool vertical,
+                 double requested, types::ScrollSpring spring) {
   double& offset = vertical ? st.offset_y : st.offset_x;
   const double target = std::clamp(requested, 0.0, range_of(rt, scroller, st, vertical));
   st.glide_spring = spring;
@@ -151,7 +153,8 @@ void offset_requests(Runtime& rt, el::tx::Tx& tx, bool committed) {
   const auto requests = std::exchange(tx.scrolls, {});
   if (requests.empty()) return;
   rt.step_scroll(0);
-  const bool may_animate = !committed && !rt.reduced_motion && !rt.committed_this_frame && !rt.motion_hold;
+  const bool may_animate =
+      !committed && !rt.reduced_motion && !rt.committed_this_frame && !rt.motion_hold;
   std::vector<Instant> instant;
   std::vector<ElementAim> aims;
   for (const scroll_offset::ScrollRequest& r : requests) {
@@ -178,7 +181,8 @@ void offset_requests(Runtime& rt, el::tx::Tx& tx, bool committed) {
       if (vertical ? axes == ScrollAxes::kHorizontal : axes == ScrollAxes::kVertical) continue;
       const double requested = *asked;
       if (r.spring && may_animate &&
-          start_glide(rt, *scroller, *st, vertical, requested, types::ScrollSpring{r.spring->first, r.spring->second})) {
+          start_glide(rt, *scroller, *st, vertical, requested,
+                      types::ScrollSpring{r.spring->first, r.spring->second})) {
         continue;
       }
       if (!r.spring || !may_animate) {
@@ -218,13 +222,15 @@ bool keep_caret_in_view(Runtime& rt) {
       if (vertical != (*axes == ScrollAxes::kVertical)) continue;
       const std::optional<std::array<float, 4>> caret = caret_rect(rt, rt.nodes, *focused);
       if (!caret) return changed;
-      const anchor::Corners view = sticky::anchored_target(rt.nodes, rt.scrolls, a, rt.viewport[0], rt.viewport[1]);
+      const anchor::Corners view =
+          sticky::anchored_target(rt.nodes, rt.scrolls, a, rt.viewport[0], rt.viewport[1]);
       const int ax = vertical ? 1 : 0;
       const double start = view[ax], end = view[ax + 2];
       const double caret_start = (*caret)[ax], caret_end = caret_start + (*caret)[ax + 2];
       const double half_room = std::max(0.0, (end - start - (caret_end - caret_start)) * 0.5);
       const std::array<float, 4>& pad = rt.nodes[a].padding;
-      const double before = std::min<double>(pad[ax], half_room), after = std::min<double>(pad[ax + 2], half_room);
+      const double before = std::min<double>(pad[ax], half_room),
+                   after = std::min<double>(pad[ax + 2], half_room);
       double by = 0;
       if (caret_end > end - after) {
         by = caret_end - (end - after);
@@ -247,7 +253,8 @@ bool keep_caret_in_view(Runtime& rt) {
 
 }  // namespace
 
-std::optional<std::uint32_t> scroll_viewport_on(const Runtime& rt, std::string_view key, bool x, bool y) {
+std::optional<std::uint32_t> scroll_viewport_on(const Runtime& rt, std::string_view key, bool x,
+                                                bool y) {
   for (std::optional<std::uint32_t> at = rt.node(key); at; at = rt.nodes[*at].parent) {
     const std::optional<ScrollAxes> axes = scroll_axes(rt.nodes[*at]);
     if (!axes) continue;

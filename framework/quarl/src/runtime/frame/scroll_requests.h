@@ -18,7 +18,8 @@ namespace quarl::runtime::frames {
 
 // The nearest scroller from the node named `key` upwards (the node itself first): any scroller
 // when both axes are asked, else one that scrolls on the one asked.
-std::optional<std::uint32_t> scroll_viewport_on(const Runtime& rt, std::string_view key, bool x, bool y);
+std::optional<std::uint32_t> scroll_viewport_on(const Runtime& rt, std::string_view key, bool x,
+                                                bool y);
 
 // Applies and drains the transaction's reveals, scroll-to requests, page scrolls and scroll
 // requests, in that order; these, and a caret the last commit saw move, keep the focused caret in

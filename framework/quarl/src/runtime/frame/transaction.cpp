@@ -171,7 +171,8 @@ void Runtime::run_pick_reads(el::tx::Tx& sink) {
     dirty = true;
   }
   if (&sink != &tx) {
-    for (el::PickRead& later : std::exchange(sink.pick_reads, {})) tx.pick_reads.push_back(std::move(later));
+    for (el::PickRead& later : std::exchange(sink.pick_reads, {}))
+      tx.pick_reads.push_back(std::move(later));
   }
 }
 

@@ -52,8 +52,9 @@ void Runtime::match_elements(std::span<const types::Node> previous, bool animate
     const bool fresh = !was_listed.contains(nodes[i].id.value) || !present(nodes[i].id);
     const auto [it, inserted] = found.insert_or_assign(*motion[i].matched, std::pair{i, fresh});
     if (!inserted && warnings) {
-      warnings->push_back("duplicate matched id " + oculet::text::quoted(it->first) +
-                          ": the last element in tree order is matched; give each element its own id");
+      warnings->push_back(
+          "duplicate matched id " + oculet::text::quoted(it->first) +
+          ": the last element in tree order is matched; give each element its own id");
     }
   }
   std::vector<std::pair<std::string, NodeId>> before = std::move(matched);
@@ -91,7 +92,8 @@ void Runtime::match_elements(std::span<const types::Node> previous, bool animate
       offset = {old_parent.x - new_ancestor.x, old_parent.y - new_ancestor.y};
       if (const PaintRecord* p = paint_record(old_id)) offset.y += p->draw_offset_y;
     }
-    const Spring spring = flight_spring.value_or(motion[ni].matched_spring.value_or(Spring(0.4f, 0)));
+    const Spring spring =
+        flight_spring.value_or(motion[ni].matched_spring.value_or(Spring(0.4f, 0)));
     scene.match_geometry_offset(old_id, new_id, flight_anim(spring), offset.x, offset.y);
 
     // The new element starts in the old one's colour and opacity.
@@ -108,11 +110,13 @@ void Runtime::match_elements(std::span<const types::Node> previous, bool animate
       scene.set(new_id, quarl_motion::scene::kOpacity, kOpacityClass, *old_opacity);
       scene.animate(new_id, quarl_motion::scene::kOpacity, kOpacityClass, *new_opacity, spring);
     }
-    const std::uint32_t end = landing_hold::subtree_end(nodes, static_cast<std::uint32_t>(nodes.size()), ni);
+    const std::uint32_t end =
+        landing_hold::subtree_end(nodes, static_cast<std::uint32_t>(nodes.size()), ni);
     for (std::uint32_t j = ni + 1; j < end; ++j) scene.enter_now(nodes[j].id);
 
     replace_in_air(in_air, new_id, rect_of(nodes[ni]));
-    if (motion[ni].unclipped && std::ranges::find(launches.unclipped, new_id) == launches.unclipped.end()) {
+    if (motion[ni].unclipped &&
+        std::ranges::find(launches.unclipped, new_id) == launches.unclipped.end()) {
       launches.unclipped.push_back(new_id);
     }
   }
@@ -124,7 +128,8 @@ void Runtime::launch_elements(std::span<const types::Node> previous, bool animat
   if (reduced_motion || !animate) return;
   for (const auto& request : requests) {
     const auto target = std::ranges::find_if(nodes, [&](const types::Node& n) {
-      return flight::selects(request.key, n.path, n.key ? std::optional<std::string_view>(*n.key) : std::nullopt);
+      return flight::selects(request.key, n.path,
+                             n.key ? std::optional<std::string_view>(*n.key) : std::nullopt);
     });
     if (target == nodes.end()) continue;
     const auto i = static_cast<std::uint32_t>(target - nodes.begin());
@@ -145,7 +150,8 @@ void Runtime::launch_elements(std::span<const types::Node> previous, bool animat
       }
     }
     Vec2 point{(request.source.x - o.x) / s + q.x - t.x, (request.source.y - o.y) / s + q.y - t.y};
-    const std::uint32_t end = landing_hold::subtree_end(nodes, static_cast<std::uint32_t>(nodes.size()), i);
+    const std::uint32_t end =
+        landing_hold::subtree_end(nodes, static_cast<std::uint32_t>(nodes.size()), i);
     for (std::uint32_t j = i; j < end; ++j) {
       if (!nodes[j].text_layout) continue;
       const auto [extent, origin] = text_extent(j, {nodes[j].rect[0], nodes[j].rect[1]});
@@ -180,7 +186,9 @@ void Runtime::landing_flights() {
     }
   }
   if (landed.empty()) return;
-  std::erase_if(in_air, [&](const flights::InAir& f) { return std::ranges::find(landed, f.first) != landed.end(); });
+  std::erase_if(in_air, [&](const flights::InAir& f) {
+    return std::ranges::find(landed, f.first) != landed.end();
+  });
   launches.keep(in_air);
   for (const NodeId node : landed) scene.land_path(node);
 }
@@ -225,7 +233,9 @@ const Launched* Launches::find(NodeId node) const {
 }
 
 void Launches::keep(std::span<const InAir> in_air) {
-  auto listed = [&](NodeId n) { return std::ranges::find(in_air, n, &InAir::first) != in_air.end(); };
+  auto listed = [&](NodeId n) {
+    return std::ranges::find(in_air, n, &InAir::first) != in_air.end();
+  };
   std::erase_if(launched, [&](const Launched& l) { return !listed(l.node); });
   std::erase_if(unclipped, [&](NodeId n) { return !listed(n); });
 }

@@ -9,7 +9,8 @@ namespace quarl::runtime {
 
 namespace landing_hold {
 
-std::uint32_t subtree_end(std::span<const types::Node> nodes, std::uint32_t count, std::uint32_t i) {
+std::uint32_t subtree_end(std::span<const types::Node> nodes, std::uint32_t count,
+                          std::uint32_t i) {
   count = std::min<std::uint32_t>(count, static_cast<std::uint32_t>(nodes.size()));
   if (i >= count) quarl_motion::value::index_out_of_bounds(i, count);
   std::uint32_t j = i + 1;

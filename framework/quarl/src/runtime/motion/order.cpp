@@ -37,7 +37,8 @@ std::vector<bool> Runtime::drew_nothing() const {
   return out;
 }
 
-void Runtime::sync_time_scales(std::span<const types::Node> list, std::vector<float>& scales, bool ignore_own) {
+void Runtime::sync_time_scales(std::span<const types::Node> list, std::vector<float>& scales,
+                               bool ignore_own) {
   if (scales.size() > list.size()) {
     quarl::fatal("time scales for " + std::to_string(scales.size()) + " nodes but only " +
                  std::to_string(list.size()) + " nodes");
@@ -104,10 +105,13 @@ void Runtime::update_layer_paint_order() {
   if (!sticky_layering) {
     walk([](std::uint32_t) { return true; });
   } else {
-    const auto candidate = [&](std::uint32_t i) { return nodes[i].has(types::node_flag::kStickyCandidate); };
+    const auto candidate = [&](std::uint32_t i) {
+      return nodes[i].has(types::node_flag::kStickyCandidate);
+    };
     const auto bound = [&](std::uint32_t i) {
       if (nodes[i].cold->sticky) return true;
-      return std::any_of(keeps.begin(), keeps.end(), [&](const sticky::Keep& k) { return k.path == nodes[i].path; });
+      return std::any_of(keeps.begin(), keeps.end(),
+                         [&](const sticky::Keep& k) { return k.path == nodes[i].path; });
     };
     walk([&](std::uint32_t i) { return !candidate(i); });
     walk([&](std::uint32_t i) { return candidate(i) && bound(i); });

@@ -19,10 +19,12 @@ Anim layout_curve(float duration, float bounce) {
   return a;
 }
 
-Spring half_spring(float duration, float bounce) { return Spring(std::max(duration * 0.5f, 0.1f), bounce); }
+Spring half_spring(float duration, float bounce) {
+  return Spring(std::max(duration * 0.5f, 0.1f), bounce);
+}
 
-quarl_motion::scene::LayoutAnim layout_anim(const Anim& curve, Spring half, bool instant_x, bool instant_y,
-                                            bool width_leads) {
+quarl_motion::scene::LayoutAnim layout_anim(const Anim& curve, Spring half, bool instant_x,
+                                            bool instant_y, bool width_leads) {
   quarl_motion::scene::LayoutAnim a;
   a.x = curve;
   a.y = curve;
@@ -40,19 +42,22 @@ bool slides_content(float shift) { return std::fabs(shift) > 1.0f / 64.0f; }
 
 double word_stagger(double under_way) { return 0.02 - 0.0145 * std::min(1.0, under_way / 24.0); }
 
-float word_reveal_duration(float duration, bool reduced_motion) { return reduced_motion ? 0.15f : duration; }
+float word_reveal_duration(float duration, bool reduced_motion) {
+  return reduced_motion ? 0.15f : duration;
+}
 
 }  // namespace reconcile
 
-void Runtime::snap_or_animate(NodeId id, quarl_motion::props::PropId prop, std::uint8_t unit, bool snap,
-                              const std::optional<quarl_motion::curve::Anim>& curve, float target,
-                              float shown_when_new, float duration, float bounce) {
+void Runtime::snap_or_animate(NodeId id, quarl_motion::props::PropId prop, std::uint8_t unit,
+                              bool snap, const std::optional<quarl_motion::curve::Anim>& curve,
+                              float target, float shown_when_new, float duration, float bounce) {
   if (snap) {
     scene.set(id, prop, unit, target);
     return;
   }
   // A track already heading there keeps running: an unchanged commit never restarts it.
-  if (const auto heading = scene.store().target<float>(id, prop); heading && *heading == target) return;
+  if (const auto heading = scene.store().target<float>(id, prop); heading && *heading == target)
+    return;
   if (!scene.get<float>(id, prop)) scene.set(id, prop, unit, shown_when_new);
   scene.animate(id, prop, unit, target, curve ? *curve : reconcile::layout_curve(duration, bounce));
 }

@@ -17,8 +17,9 @@ quarl_motion::spring::Spring half_spring(float duration, float bounce);
 // The frame's layout animation: the layout curve on x and y (still on an instant axis), the
 // leading edge with it and the trailing edge with the half spring, and for a width-leads node the
 // horizontal spring at 0.78 of its duration.
-quarl_motion::scene::LayoutAnim layout_anim(const quarl_motion::curve::Anim& curve, quarl_motion::spring::Spring half,
-                                            bool instant_x, bool instant_y, bool width_leads);
+quarl_motion::scene::LayoutAnim layout_anim(const quarl_motion::curve::Anim& curve,
+                                            quarl_motion::spring::Spring half, bool instant_x,
+                                            bool instant_y, bool width_leads);
 // Whether a parent's shift moves its first child's content as a slide (more than 1/64 point).
 bool slides_content(float shift);
 // Seconds between successive new words when `under_way` words are revealing (the words still

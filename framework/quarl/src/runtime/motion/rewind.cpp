@@ -24,7 +24,8 @@ void Runtime::record_rewind() {
         continue;
       }
       if (!p.visible) continue;
-      tape->sample(n.id, rewind::tape::quantize({p.drawn.x, p.drawn.y, p.drawn.w, p.drawn.h}, p.opacity),
+      tape->sample(n.id,
+                   rewind::tape::quantize({p.drawn.x, p.drawn.y, p.drawn.w, p.drawn.h}, p.opacity),
                    name);
     }
   }

@@ -39,20 +39,25 @@ Runtime::WatchersFed Runtime::feed_scroll_watchers(bool committed) {
   if (nodes.empty()) return fed;
   for (std::uint32_t i = 0; i < nodes.size(); ++i) {
     const types::Node& n = nodes[i];
-    if (n.handlers.is_none() || !n.handlers->reports || n.handlers->reports->scroll_watchers.empty()) continue;
+    if (n.handlers.is_none() || !n.handlers->reports ||
+        n.handlers->reports->scroll_watchers.empty())
+      continue;
     const auto st = scrolls.find(n.id.value);
     if (st == scrolls.end()) continue;
     types::ScrollState& s = st->second;
     // The drawn offset wins where it is off the stored one by more than a twentieth of a point.
     std::array<double, 2> offset{s.offset_x, s.offset_y};
-    if (const auto shown = scene.get<quarl_motion::value::Vec2>(n.id, quarl_motion::scene::kScroll)) {
+    if (const auto shown =
+            scene.get<quarl_motion::value::Vec2>(n.id, quarl_motion::scene::kScroll)) {
       if (std::abs(shown->x - offset[0]) > 0.05) offset[0] = shown->x;
       if (std::abs(shown->y - offset[1]) > 0.05) offset[1] = shown->y;
     }
     const std::array<double, 2> before = s.sent ? s.sent->offset : std::array<double, 2>{};
-    const bool moved = std::abs(offset[0] - before[0]) > 0.01 || std::abs(offset[1] - before[1]) > 0.01;
+    const bool moved =
+        std::abs(offset[0] - before[0]) > 0.01 || std::abs(offset[1] - before[1]) > 0.01;
     const double w = n.rect[2], h = n.rect[3];
-    const el::scroll::Position record{offset, {w + s.max_x, h + s.max_y}, {w, h}, s.user_scroll && moved};
+    const el::scroll::Position record{
+        offset, {w + s.max_x, h + s.max_y}, {w, h}, s.user_scroll && moved};
     s.user_scroll = false;
     const std::vector<el::scroll::Watcher>& watchers = n.handlers->reports->scroll_watchers;
     if (s.sent == record && s.sent_to == watchers) continue;

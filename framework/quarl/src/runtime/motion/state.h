@@ -36,17 +36,17 @@ struct NodeMotion {
 
 // What the last paint build recorded for a node.
 struct PaintRecord {
-  Vec2 translation;             // accumulated offsets and containers' scroll offsets
-  float scale = 1;              // drawn scale
-  Vec2 scale_point;             // the layout point it is scaled about
-  Vec2 scale_window_point;      // the window point that point is drawn on
-  float draw_offset_y = 0;      // vertical draw offset
+  Vec2 translation;         // accumulated offsets and containers' scroll offsets
+  float scale = 1;          // drawn scale
+  Vec2 scale_point;         // the layout point it is scaled about
+  Vec2 scale_window_point;  // the window point that point is drawn on
+  float draw_offset_y = 0;  // vertical draw offset
   std::optional<Vec2> text_origin;
-  std::optional<blend::Fade> fade;  // fade edges, device pixels
+  std::optional<blend::Fade> fade;               // fade edges, device pixels
   render::Edges clip{-1e6f, -1e6f, 1e6f, 1e6f};  // screen clip, device pixels
   bool visible = true;
-  Rect drawn;            // drawn rectangle, points
-  float opacity = 1;     // painted opacity
+  Rect drawn;         // drawn rectangle, points
+  float opacity = 1;  // painted opacity
 };
 
 // A text flight asked for by a handler: from the element the first key selects to the second.

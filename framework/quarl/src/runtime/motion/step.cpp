@@ -55,17 +55,21 @@ color::Color Runtime::color(NodeId node, PropId prop, std::uint8_t value_class,
 }
 
 std::string_view property_name(PropId prop) {
-  static constexpr std::string_view kScene[] = {"opacity", "frame",  "offset", "scale",
-                                                "rotation", "blur",  "radius", "fill",
-                                                "mask",    "scroll", "presence", "travel"};
+  static constexpr std::string_view kScene[] = {"opacity",  "frame",  "offset",   "scale",
+                                                "rotation", "blur",   "radius",   "fill",
+                                                "mask",     "scroll", "presence", "travel"};
   static constexpr std::string_view kPaint[] = {
-      "fill-color",   "border-color", "text-color",   "hover-color",  "press-color",
-      "shadow-color", "shadow-color", "shadow-color", "shadow-color", "hover",
-      "press",        "gradient-color", "gradient-color", "outline-color",
-      "border-bottom-color", "press-scale", "radial-color", "radial-color", "radial-color",
-      "radial-color", "radial-color", "radial-color", "radial-color", "radial-color",
-      "icon-turn",    "scale",        "shadow",       "shadow",       "shadow",
-      "shadow",       "group-rest",   "trim"};
+      "fill-color",     "border-color",  "text-color",
+      "hover-color",    "press-color",   "shadow-color",
+      "shadow-color",   "shadow-color",  "shadow-color",
+      "hover",          "press",         "gradient-color",
+      "gradient-color", "outline-color", "border-bottom-color",
+      "press-scale",    "radial-color",  "radial-color",
+      "radial-color",   "radial-color",  "radial-color",
+      "radial-color",   "radial-color",  "radial-color",
+      "icon-turn",      "scale",         "shadow",
+      "shadow",         "shadow",        "shadow",
+      "group-rest",     "trim"};
   if (prop.value < std::size(kScene)) return kScene[prop.value];
   if (prop.value >= 64 && prop.value - 64u < std::size(kPaint)) return kPaint[prop.value - 64];
   return "custom";
@@ -83,8 +87,10 @@ std::vector<Runtime::Touched> Runtime::touched_tracks() const {
                    store.running_position(id.index) != quarl_motion::store::kNone});
   }
   const auto fields = [](const Touched& t) { return std::tie(t.element, t.property, t.running); };
-  std::stable_sort(out.begin(), out.end(), [&](const Touched& a, const Touched& b) { return fields(a) < fields(b); });
-  out.erase(std::unique(out.begin(), out.end(), [&](const Touched& a, const Touched& b) { return fields(a) == fields(b); }),
+  std::stable_sort(out.begin(), out.end(),
+                   [&](const Touched& a, const Touched& b) { return fields(a) < fields(b); });
+  out.erase(std::unique(out.begin(), out.end(),
+                        [&](const Touched& a, const Touched& b) { return fields(a) == fields(b); }),
             out.end());
   return out;
 }
@@ -122,7 +128,8 @@ const el::handler_set::Reports* reports_of(const types::Node& n) {
 
 bool Runtime::node_still_moving(std::uint32_t i) const {
   const auto& store = scene.store();
-  static constexpr PropId kMoving[] = {sp::kFrame, sp::kOffset, sp::kScale, sp::kPresence, sp::kTravel};
+  static constexpr PropId kMoving[] = {sp::kFrame, sp::kOffset, sp::kScale, sp::kPresence,
+                                       sp::kTravel};
   for (std::optional<std::uint32_t> at = i; at; at = nodes[*at].parent) {
     for (const PropId prop : kMoving) {
       if (store.is_animating(nodes[*at].id, prop)) return true;
@@ -170,7 +177,9 @@ void Runtime::prune_finished_exits() {
     if (!layer_caches.empty()) layer_caches.erase(id);
   }
   for (types::Node& node : kept) {
-    if (node.parent) node.parent = remap[*node.parent] ? std::optional<std::uint32_t>(*remap[*node.parent]) : std::nullopt;
+    if (node.parent)
+      node.parent =
+          remap[*node.parent] ? std::optional<std::uint32_t>(*remap[*node.parent]) : std::nullopt;
   }
   nodes = std::move(kept);
   motion = std::move(kept_motion);
@@ -197,7 +206,8 @@ void Runtime::prune_finished_exits() {
   memo.on_prune(remap);
   prune_exited();
   refresh_modal_index();
-  own_layers = std::ranges::any_of(nodes, [](const types::Node& node) { return node.has(types::node_flag::kOwnLayer); });
+  own_layers = std::ranges::any_of(
+      nodes, [](const types::Node& node) { return node.has(types::node_flag::kOwnLayer); });
   if (!layer_order.empty() || !travelling.empty() || own_layers) update_layer_paint_order();
   if (!live_subscriptions.empty()) {
     // Renewing never asks for a latch the frame did not already want.
@@ -223,7 +233,8 @@ void Runtime::land_finished(std::span<const NodeId> finished) {
 
 std::optional<std::uint32_t> Runtime::vertical_scroller(std::uint32_t i) const {
   for (std::optional<std::uint32_t> at = nodes[i].parent; at; at = nodes[*at].parent) {
-    if (*at < motion.size() && motion[*at].scroll != ScrollKind::kNone && motion[*at].axes != ScrollAxes::kHorizontal) {
+    if (*at < motion.size() && motion[*at].scroll != ScrollKind::kNone &&
+        motion[*at].axes != ScrollAxes::kHorizontal) {
       return at;
     }
   }
@@ -251,7 +262,8 @@ int Runtime::follow_keeps() {
     state.velocity_y = 0;
     state.glide_y.reset();
     state.glide_target_y.reset();
-    state.stuck = d >= 0 && motion[*scroller].scroll == ScrollKind::kStickToBottom && to >= state.max_y - 0.5;
+    state.stuck =
+        d >= 0 && motion[*scroller].scroll == ScrollKind::kStickToBottom && to >= state.max_y - 0.5;
     state.wheel_moved = true;
     ++moved;
   }
@@ -269,8 +281,10 @@ bool Runtime::scroller_settling(std::string_view key) const {
       within.reset();
       continue;
     }
-    if (store.is_animating(node.id, sp::kFrame) || store.is_animating(node.id, sp::kTravel)) return true;
-    if (const auto g = growths.find(node.id.value); g != growths.end() && !g->second.settled()) return true;
+    if (store.is_animating(node.id, sp::kFrame) || store.is_animating(node.id, sp::kTravel))
+      return true;
+    if (const auto g = growths.find(node.id.value); g != growths.end() && !g->second.settled())
+      return true;
   }
   return false;
 }
@@ -297,12 +311,23 @@ void Runtime::finish_keeps() {
   });
 }
 
-bool Runtime::step_motion(bool committed, double dt, const std::function<void(Runtime&)>& paint_build) {
+bool Runtime::step_motion(bool committed, double dt,
+                          const std::function<void(Runtime&)>& paint_build) {
   types::AnimSource sources;
   auto set = [&](std::size_t bit, bool on = true) {
     if (on) sources.bits |= static_cast<std::uint16_t>(1u << bit);
   };
-  enum : std::size_t { kTracks, kGrowth, kScroll, kReveal, kLoop, kScaleSettle, kVideo, kTextFlight, kLive };
+  enum : std::size_t {
+    kTracks,
+    kGrowth,
+    kScroll,
+    kReveal,
+    kLoop,
+    kScaleSettle,
+    kVideo,
+    kTextFlight,
+    kLive
+  };
 
   // 1. Clock.
   pending_motion_dt = 0;
@@ -319,10 +344,11 @@ bool Runtime::step_motion(bool committed, double dt, const std::function<void(Ru
   if (scene.trace() != nullptr) {
     for (const types::Node& n : nodes) {
       const auto& cold = *n.cold;
-      scene.trace_name(n.id, cold.static_name ? std::optional<std::string>(*cold.static_name) : std::nullopt);
+      scene.trace_name(
+          n.id, cold.static_name ? std::optional<std::string>(*cold.static_name) : std::nullopt);
       if (cold.inherited_names) {
-        scene.trace_namespace(n.id, std::pair<std::string, std::string>(cold.inherited_names->first,
-                                                                        cold.inherited_names->second));
+        scene.trace_namespace(n.id, std::pair<std::string, std::string>(
+                                        cold.inherited_names->first, cold.inherited_names->second));
       } else {
         scene.trace_namespace(n.id, std::nullopt);
       }
@@ -336,8 +362,10 @@ bool Runtime::step_motion(bool committed, double dt, const std::function<void(Ru
     const auto i = index_of(NodeId{id});
     if (!offset || !i) continue;
     loops_running = true;
-    const quarl_motion::value::Vec2 v{offset->x * nodes[*i].zoom.first, offset->y * nodes[*i].zoom.second};
-    if (scene.get<quarl_motion::value::Vec2>(NodeId{id}, sp::kOffset) != v) scene.set(NodeId{id}, sp::kOffset, 0, v);
+    const quarl_motion::value::Vec2 v{offset->x * nodes[*i].zoom.first,
+                                      offset->y * nodes[*i].zoom.second};
+    if (scene.get<quarl_motion::value::Vec2>(NodeId{id}, sp::kOffset) != v)
+      scene.set(NodeId{id}, sp::kOffset, 0, v);
   }
 
   // 4. Unseen exits.
@@ -416,11 +444,12 @@ bool Runtime::step_motion(bool committed, double dt, const std::function<void(Ru
   // 12. Exiting cache.
   exiting_cache.generation = node_generation;
   exiting_cache.bytes.assign(nodes.size(), 0);
-  const std::vector<std::uint32_t>& slot_hints = apply_scratch.slots;  // checked before they are taken
+  const std::vector<std::uint32_t>& slot_hints =
+      apply_scratch.slots;  // checked before they are taken
   for (std::uint32_t i = 0; i < nodes.size(); ++i) {
     const auto& parent = nodes[i].parent;
-    const std::optional<std::uint32_t> slot =
-        apply_scratch::hinted_slot(scene, i < slot_hints.size() ? slot_hints[i] : 0xFFFFFFFF, nodes[i].id);
+    const std::optional<std::uint32_t> slot = apply_scratch::hinted_slot(
+        scene, i < slot_hints.size() ? slot_hints[i] : 0xFFFFFFFF, nodes[i].id);
     const bool exiting = slot && scene.node(*slot).phase.is_exiting();
     exiting_cache.bytes[i] = (parent && *parent < i && exiting_cache.bytes[*parent]) || exiting;
   }
@@ -440,7 +469,9 @@ bool Runtime::step_motion(bool committed, double dt, const std::function<void(Ru
   for (int extra = 0; extra < 3 && follow_keeps() > 0; ++extra) run_build();
   finish_keeps();
 
-  const auto exiting_at = [&](std::uint32_t i) { return i < exiting_cache.bytes.size() && exiting_cache.bytes[i]; };
+  const auto exiting_at = [&](std::uint32_t i) {
+    return i < exiting_cache.bytes.size() && exiting_cache.bytes[i];
+  };
   const auto drawn_at = [&](std::uint32_t i) -> const std::array<float, 4>* {
     return i < drawn_boxes.size() ? &drawn_boxes[i] : nullptr;
   };
@@ -450,7 +481,8 @@ bool Runtime::step_motion(bool committed, double dt, const std::function<void(Ru
     const auto& mirror = nodes[i].cold->drawn_box_mirror;
     if (!mirror || !drawn_at(i)) continue;
     const auto& b = *drawn_at(i);
-    if (const auto encoded = live::encode(live::Lanes{b[0], b[1], b[2], b[3]})) mirror->publish(*encoded);
+    if (const auto encoded = live::encode(live::Lanes{b[0], b[1], b[2], b[3]}))
+      mirror->publish(*encoded);
   }
 
   // 15. Scroll-edge reports.
@@ -471,7 +503,8 @@ bool Runtime::step_motion(bool committed, double dt, const std::function<void(Ru
       }
     }
     if (r->on_scroll_remaining) {
-      const double threshold = std::max<double>(r->remaining_threshold, nodes[i].cold->scroll_edges.lengths[0]);
+      const double threshold =
+          std::max<double>(r->remaining_threshold, nodes[i].cold->scroll_edges.lengths[0]);
       const bool beyond = max - offset > threshold;
       if (s.beyond != beyond) {
         s.beyond = beyond;
@@ -523,8 +556,10 @@ bool Runtime::step_motion(bool committed, double dt, const std::function<void(Ru
       const auto* r = reports_of(nodes[i]);
       if (r == nullptr || !r->on_visible || exiting_at(i) || !drawn_at(i)) continue;
       const auto& b = *drawn_at(i);
-      const double w = std::max(0.0, std::min<double>(b[0] + b[2], viewport[0]) - std::max<double>(b[0], 0));
-      const double h = std::max(0.0, std::min<double>(b[1] + b[3], bottom) - std::max<double>(b[1], top));
+      const double w =
+          std::max(0.0, std::min<double>(b[0] + b[2], viewport[0]) - std::max<double>(b[0], 0));
+      const double h =
+          std::max(0.0, std::min<double>(b[1] + b[3], bottom) - std::max<double>(b[1], top));
       const bool visible = w * h >= 0.5 * std::min(static_cast<double>(b[2]) * b[3], view_area);
       const std::uint64_t id = nodes[i].id.value;
       reported.emplace(id, visible);
@@ -545,10 +580,12 @@ bool Runtime::step_motion(bool committed, double dt, const std::function<void(Ru
   // 21. Finish.
   if (delayed_start && wake_armed && time_scale > 0) {
     const double deadline = now + std::max(0.0, *delayed_start - motion_clock) / time_scale;
-    if (!motion_deadline || motion_deadline->first > deadline) motion_deadline.emplace(deadline, *delayed_start);
+    if (!motion_deadline || motion_deadline->first > deadline)
+      motion_deadline.emplace(deadline, *delayed_start);
   }
   images.end_frame();
-  if (!layer_marks.empty() && layer_marks.size() < instances.size()) layer_marks.resize(instances.size(), 0);
+  if (!layer_marks.empty() && layer_marks.size() < instances.size())
+    layer_marks.resize(instances.size(), 0);
   set(kLoop, loops_running && !loops_held);
   set(kScaleSettle, !glides.by_node.empty());
   set(kTextFlight, !text_flights.empty());

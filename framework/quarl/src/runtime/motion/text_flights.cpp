@@ -49,11 +49,12 @@ void Runtime::capture_flights() {
     if (!origin_at) continue;
     const auto [extent, origin] = text_extent(*i, *origin_at);
     const render::Edges clip = paint_record(nodes[*i].id)->clip;
-    const render::Edges visible{
-        std::max({extent.x, clip.left / s, 0.0f}), std::max({extent.y, clip.top / s, 0.0f}),
-        std::min({extent.x + extent.w, clip.right / s, viewport[0]}),
-        std::min({extent.y + extent.h, clip.bottom / s, viewport[1]})};
-    if (!(extent.w > 0) || !(visible.right > visible.left) || !(visible.bottom > visible.top)) continue;
+    const render::Edges visible{std::max({extent.x, clip.left / s, 0.0f}),
+                                std::max({extent.y, clip.top / s, 0.0f}),
+                                std::min({extent.x + extent.w, clip.right / s, viewport[0]}),
+                                std::min({extent.y + extent.h, clip.bottom / s, viewport[1]})};
+    if (!(extent.w > 0) || !(visible.right > visible.left) || !(visible.bottom > visible.top))
+      continue;
 
     std::vector<text::atlas::GlyphQuad> quads;
     text->glyphs_for_layout(*nodes[*i].text_layout, {origin.x * s, origin.y * s}, false, quads);
@@ -99,7 +100,8 @@ void Runtime::draw_text_flights() {
       continue;
     }
     const PaintRecord* record = paint_record(node.id);
-    const Vec2 at = record && record->text_origin ? *record->text_origin : Vec2{node.rect[0], node.rect[1]};
+    const Vec2 at =
+        record && record->text_origin ? *record->text_origin : Vec2{node.rect[0], node.rect[1]};
     const auto [landing, origin] = text_extent(j, at);
     if (f.measure(landing, reduced_motion, now).first) done.push_back(k);
 
@@ -116,19 +118,24 @@ void Runtime::draw_text_flights() {
     const render::Edges& fc = f.from_clip();
     std::optional<blend::Fade> fade;
     if (reduced_motion) {
-      const render::Edges clip = record ? record->clip : render::Edges{0, 0, viewport[0] * s, viewport[1] * s};
-      f.current_clip() = {std::clamp(clip.left / s, 0.0f, viewport[0]), std::clamp(clip.top / s, 0.0f, viewport[1]),
+      const render::Edges clip =
+          record ? record->clip : render::Edges{0, 0, viewport[0] * s, viewport[1] * s};
+      f.current_clip() = {std::clamp(clip.left / s, 0.0f, viewport[0]),
+                          std::clamp(clip.top / s, 0.0f, viewport[1]),
                           std::clamp(clip.right / s, 0.0f, viewport[0]),
                           std::clamp(clip.bottom / s, 0.0f, viewport[1])};
       if (node.parent) {
-        if (const PaintRecord* parent = paint_record(nodes[*node.parent].id); parent && parent->fade) {
-          fade = blend::Fade{scaled(parent->fade->widths, 1 / s), scaled(parent->fade->origin, 1 / s)};
+        if (const PaintRecord* parent = paint_record(nodes[*node.parent].id);
+            parent && parent->fade) {
+          fade =
+              blend::Fade{scaled(parent->fade->widths, 1 / s), scaled(parent->fade->origin, 1 / s)};
         }
       }
     } else {
       const float k2 = cur.w / std::max(from.w, 0.01f);
       const render::Edges moved{cur.x + (fc.left - from.x) * k2, cur.y + (fc.top - from.y) * k2,
-                                cur.x + (fc.right - from.x) * k2, cur.y + (fc.bottom - from.y) * k2};
+                                cur.x + (fc.right - from.x) * k2,
+                                cur.y + (fc.bottom - from.y) * k2};
       f.current_clip() = {moved.left * (1 - p), moved.top * (1 - p),
                           moved.right + (viewport[0] - moved.right) * p,
                           moved.bottom + (viewport[1] - moved.bottom) * p};
@@ -136,9 +143,10 @@ void Runtime::draw_text_flights() {
 
     if (out > 0) {
       for (const render::Instance& g : f.glyphs()) {
-        instances.push_back(reduced_motion
-                                ? flight::transformed(g, from, from, fc, std::nullopt, s, out)
-                                : flight::transformed(g, from, cur, f.current_clip(), std::nullopt, s, out));
+        instances.push_back(
+            reduced_motion
+                ? flight::transformed(g, from, from, fc, std::nullopt, s, out)
+                : flight::transformed(g, from, cur, f.current_clip(), std::nullopt, s, out));
       }
     }
     std::vector<text::atlas::GlyphQuad> quads;

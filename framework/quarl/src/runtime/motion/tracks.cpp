@@ -26,7 +26,8 @@ constexpr float kRest = 1.0f / 128;
 constexpr float kDecayRate = 2.002f;
 
 bool track_settled(const GrowTrack& t) {
-  return std::abs(t.height - t.target) <= kRest && std::abs(t.velocity) <= 0.5f && t.reserve <= 0.01f;
+  return std::abs(t.height - t.target) <= kRest && std::abs(t.velocity) <= 0.5f &&
+         t.reserve <= 0.01f;
 }
 
 // Momentum: the exact distance of a speed decaying at 2.002 per second, stopped at the ends. A
@@ -241,9 +242,9 @@ bool Runtime::step_growth(float dt) {
       const auto it = growths.find(row.value);
       if (it == growths.end()) return false;
       const GrowTrack& t = it->second;
-      const bool removed = std::ranges::find(group.pending_removals, row,
-                                             &std::pair<NodeId, double>::first) !=
-                           group.pending_removals.end();
+      const bool removed =
+          std::ranges::find(group.pending_removals, row, &std::pair<NodeId, double>::first) !=
+          group.pending_removals.end();
       if (!(removed && t.height <= 0.01f && t.target == 0 && track_settled(t))) return false;
       growths.erase(it);
       return true;
@@ -261,7 +262,8 @@ bool Runtime::step_growth(float dt) {
   for (const Lift& lift : lifts) {
     std::optional<std::uint32_t> at = nodes[lift.position].parent;
     for (; at; at = nodes[*at].parent) {
-      if (motion[*at].scroll != ScrollKind::kNone && motion[*at].axes != ScrollAxes::kHorizontal) break;
+      if (motion[*at].scroll != ScrollKind::kNone && motion[*at].axes != ScrollAxes::kHorizontal)
+        break;
     }
     if (!at) continue;
     const auto st = scrolls.find(nodes[*at].id.value);
@@ -274,7 +276,8 @@ bool Runtime::step_growth(float dt) {
     for (sticky::Keep& keep : keeps) {
       if (!key || keep.container != *key) continue;
       const auto held = std::ranges::find(nodes, keep.path, &types::Node::path);
-      if (held != nodes.end() && static_cast<std::uint32_t>(held - nodes.begin()) <= lift.position) {
+      if (held != nodes.end() &&
+          static_cast<std::uint32_t>(held - nodes.begin()) <= lift.position) {
         keep.offset -= amount;
       }
     }
@@ -287,7 +290,8 @@ bool Runtime::step_growth(float dt) {
       const auto held = std::ranges::find(nodes, keep.path, &types::Node::path);
       float factor = 1;
       if (held != nodes.end()) {
-        if (const auto f = scale_factors.find(held->id.value); f != scale_factors.end()) factor = f->second;
+        if (const auto f = scale_factors.find(held->id.value); f != scale_factors.end())
+          factor = f->second;
       }
       keep.offset += shift * factor;
     }
@@ -317,8 +321,8 @@ bool Runtime::step_scroll(float dt) {
         st.max_x = max;
         if (st.glide_x) {
           const double target = std::min(st.glide_target_x.value_or(max), max);
-          any |= scroll_offset::glide_axis(st.offset_x, st.glide_x,
-                                           st.glide_spring.value_or(types::ScrollSpring{}), target, dt);
+          any |= scroll_offset::glide_axis(
+              st.offset_x, st.glide_x, st.glide_spring.value_or(types::ScrollSpring{}), target, dt);
         } else {
           momentum(st.offset_x, st.velocity_x, max, e, dt);
         }
@@ -343,7 +347,8 @@ bool Runtime::step_scroll(float dt) {
     const auto& box = nodes[i].rect;
     const auto children = scroll_children(i);
     double bottom = -std::numeric_limits<double>::infinity();
-    for (const std::uint32_t c : children) bottom = std::max<double>(bottom, nodes[c].rect[1] + nodes[c].rect[3]);
+    for (const std::uint32_t c : children)
+      bottom = std::max<double>(bottom, nodes[c].rect[1] + nodes[c].rect[3]);
     const auto stack = vertical ? scroll_stack(i) : std::nullopt;
     if (children.empty() && stack) bottom = nodes[*stack].rect[1] + nodes[*stack].rect[3];
     const double w = std::isinf(bottom) ? 0.0 : floor_zero(bottom - (box[1] + box[3]));
@@ -354,8 +359,10 @@ bool Runtime::step_scroll(float dt) {
       list_growing = g.growing;
     }
     const auto& key = nodes[i].key;
-    const bool named = key && (std::ranges::any_of(keeps, [&](const sticky::Keep& k) { return k.container == *key; }) ||
-                               std::ranges::any_of(reveals, [&](const sticky::Reveal& r) { return r.scroller == *key; }));
+    const bool named =
+        key &&
+        (std::ranges::any_of(keeps, [&](const sticky::Keep& k) { return k.container == *key; }) ||
+         std::ranges::any_of(reveals, [&](const sticky::Reveal& r) { return r.scroller == *key; }));
     const bool stick = m.scroll == ScrollKind::kStickToBottom;
 
     if (vertical) {
@@ -413,14 +420,16 @@ bool Runtime::step_scroll(float dt) {
       }
       const auto content = scroll_content(i);
       const auto presented = content ? scene.presented(nodes[*content].id) : std::nullopt;
-      const auto group = content ? growth_groups.find(nodes[*content].id.value) : growth_groups.end();
+      const auto group =
+          content ? growth_groups.find(nodes[*content].id.value) : growth_groups.end();
       if (!presented || group == growth_groups.end() || reduced_motion) {
         slack = scroll_bottom::Slack::landed(slack.duration, slack.bounce);
         continue;
       }
       const float before = slack.amount();
       const auto& laid = nodes[*content].rect;
-      const float gap = std::max((laid[1] + laid[3]) - (presented->rect.y + presented->rect.h), 0.0f);
+      const float gap =
+          std::max((laid[1] + laid[3]) - (presented->rect.y + presented->rect.h), 0.0f);
       const float caught_up = std::max(slack.gap - gap, 0.0f);
       slack.gap = gap;
       float amount = std::max(before + group->second.grown - caught_up, 0.0f);
@@ -527,7 +536,8 @@ void WordReveal::update(std::string_view text, float duration, double now, bool 
 
 float WordReveal::alpha(std::uint32_t offset, float duration, double now) const {
   // The word containing `offset` is the last scheduled one starting at or before it.
-  const auto it = std::ranges::upper_bound(words, offset, {}, &std::pair<std::uint32_t, double>::first);
+  const auto it =
+      std::ranges::upper_bound(words, offset, {}, &std::pair<std::uint32_t, double>::first);
   if (it == words.begin()) return 1;
   const double time = std::prev(it)->second;
   if (now < time) return 0;

@@ -12,12 +12,15 @@ namespace quarl::runtime::selectable {
 namespace {
 
 bool boundary(std::string_view text, std::size_t i) {
-  return i == text.size() || (i < text.size() && (static_cast<unsigned char>(text[i]) & 0xC0) != 0x80);
+  return i == text.size() ||
+         (i < text.size() && (static_cast<unsigned char>(text[i]) & 0xC0) != 0x80);
 }
 
 bool selectable(const types::Node& n) { return n.text && !n.input && !(*n.text)->concealed; }
 
-std::string_view content_of(const types::Node& n) { return n.text ? (*n.text)->content.view() : std::string_view{}; }
+std::string_view content_of(const types::Node& n) {
+  return n.text ? (*n.text)->content.view() : std::string_view{};
+}
 
 // The first node of that key path not in an exiting subtree.
 std::optional<std::uint32_t> live(const Runtime& rt, std::string_view path) {
@@ -41,8 +44,8 @@ bool member(const Runtime& rt, std::uint32_t i, std::uint32_t group) {
 }
 
 // The one selectable node the saved end could have become; none when none or several qualify.
-std::optional<std::uint32_t> candidate(const Runtime& rt, std::string_view path, std::string_view saved,
-                                       std::size_t index) {
+std::optional<std::uint32_t> candidate(const Runtime& rt, std::string_view path,
+                                       std::string_view saved, std::size_t index) {
   std::optional<std::uint32_t> found;
   for (std::uint32_t i = 0; i < rt.nodes.size(); ++i) {
     const types::Node& n = rt.nodes[i];
@@ -62,7 +65,8 @@ void move_heard(Runtime& rt, std::string_view old_path, std::uint32_t to) {
   auto& ranges = rt.heard.ranges;
   std::optional<std::uint32_t> at = to;
   for (std::string_view from = old_path; at; at = rt.nodes[*at].parent) {
-    const auto it = std::ranges::find(ranges, from, [](const auto& r) { return std::string_view(r.first); });
+    const auto it =
+        std::ranges::find(ranges, from, [](const auto& r) { return std::string_view(r.first); });
     if (it != ranges.end()) {
       auto range = it->second;
       ranges.erase(it);
@@ -86,11 +90,13 @@ bool kept(std::string_view saved, std::string_view current, std::size_t i) {
 
 bool same_keyed_path(std::string_view a, std::string_view b) {
   // (head up to and with the last keyed segment, positional tail); none when nothing is keyed.
-  auto split = [](std::string_view p) -> std::optional<std::pair<std::string_view, std::string_view>> {
+  auto split =
+      [](std::string_view p) -> std::optional<std::pair<std::string_view, std::string_view>> {
     for (std::size_t end = p.size(); end > 0;) {
       const std::size_t slash = p.substr(0, end).rfind('/');
       const std::size_t start = slash == std::string_view::npos ? 0 : slash + 1;
-      if (!p.substr(start, end - start).starts_with('#')) return std::pair(p.substr(0, end), p.substr(end));
+      if (!p.substr(start, end - start).starts_with('#'))
+        return std::pair(p.substr(0, end), p.substr(end));
       if (slash == std::string_view::npos) break;
       end = slash;
     }
@@ -172,8 +178,10 @@ void prune_text_selection(Runtime& rt) {
       rebound = true;
     }
   }
-  if (const std::optional<std::uint32_t> a = selection_holder_end(rt); a && h.focus && !focus_holder_end(rt, *a)) {
-    if (const std::optional<std::uint32_t> c = candidate(rt, h.focus->first, h.focus->second, h.focus_index)) {
+  if (const std::optional<std::uint32_t> a = selection_holder_end(rt);
+      a && h.focus && !focus_holder_end(rt, *a)) {
+    if (const std::optional<std::uint32_t> c =
+            candidate(rt, h.focus->first, h.focus->second, h.focus_index)) {
       h.focus->first = rt.nodes[*c].path;
       rebound = true;
     }
@@ -188,10 +196,12 @@ void prune_text_selection(Runtime& rt) {
   }
   // 6. The held ends follow the current tree.
   if (rt.nodes[*a].path != *h.anchor) h.anchor = rt.nodes[*a].path;
-  if (content_of(rt.nodes[*a]) != h.anchor_text) h.anchor_text = std::string(content_of(rt.nodes[*a]));
+  if (content_of(rt.nodes[*a]) != h.anchor_text)
+    h.anchor_text = std::string(content_of(rt.nodes[*a]));
   if (*f != *a && h.focus) {
     if (rt.nodes[*f].path != h.focus->first) h.focus->first = rt.nodes[*f].path;
-    if (content_of(rt.nodes[*f]) != h.focus->second) h.focus->second = std::string(content_of(rt.nodes[*f]));
+    if (content_of(rt.nodes[*f]) != h.focus->second)
+      h.focus->second = std::string(content_of(rt.nodes[*f]));
   }
 }
 

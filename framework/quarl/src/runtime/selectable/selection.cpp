@@ -35,7 +35,8 @@ std::optional<std::uint32_t> node_at_path(const Runtime& rt, std::string_view pa
   return std::nullopt;
 }
 
-bool same_selection(const std::optional<selectable::Snapshot>& a, const std::optional<selectable::Snapshot>& b) {
+bool same_selection(const std::optional<selectable::Snapshot>& a,
+                    const std::optional<selectable::Snapshot>& b) {
   if (a.has_value() != b.has_value()) return false;
   return !a || (a->ranges == b->ranges && a->text == b->text);
 }
@@ -58,7 +59,8 @@ std::vector<std::array<std::uint32_t, 3>> Runtime::selection_ranges() const {
   }
   const std::optional<std::uint32_t> focus = node_at_path(*this, held.focus->first);
   if (!focus) return {};
-  // Ends in tree order: the first from its index on, the texts between whole, the last up to its index.
+  // Ends in tree order: the first from its index on, the texts between whole, the last up to its
+  // index.
   const bool forward = *anchor <= *focus;
   const std::uint32_t first = forward ? *anchor : *focus, last = forward ? *focus : *anchor;
   const std::uint32_t from = forward ? held.anchor_index : held.focus_index;
@@ -110,8 +112,10 @@ std::vector<action::Action> Runtime::selection_changes() {
   std::optional<selectable::Snapshot> now;
   for (const auto& [i, a, b] : ranges) {
     if (a >= b) continue;
-    if (!now) now.emplace();
-    else now->text += '\n';
+    if (!now)
+      now.emplace();
+    else
+      now->text += '\n';
     touched.push_back(i);
     now->ranges.emplace_back(nodes[i].path, std::pair{a, b});
     now->text += text_of(nodes[i]).substr(a, b - a);

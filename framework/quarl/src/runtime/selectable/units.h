@@ -9,6 +9,7 @@
 namespace quarl::runtime::selectable {
 
 // The byte range of the unit (0 position, 1 word, 2 line) around byte `i` of the text.
-std::pair<std::size_t, std::size_t> unit_at(std::string_view text, std::size_t i, std::uint8_t unit);
+std::pair<std::size_t, std::size_t> unit_at(std::string_view text, std::size_t i,
+                                            std::uint8_t unit);
 
 }  // namespace quarl::runtime::selectable

@@ -42,9 +42,11 @@ struct RowCall {
 
 // Records the selectable texts and selection watchers of a row that is not mounted. Until text
 // selection lands it finds none: each call is only recorded on the thread.
-void collect_virtual_row_selection(const el::El& row, std::string_view list_path, std::string_view row_key,
-                                   std::size_t index, std::optional<std::string_view> group_path, bool row_flag,
-                                   std::vector<std::string>& offscreen_texts, std::vector<std::string>& watchers);
+void collect_virtual_row_selection(const el::El& row, std::string_view list_path,
+                                   std::string_view row_key, std::size_t index,
+                                   std::optional<std::string_view> group_path, bool row_flag,
+                                   std::vector<std::string>& offscreen_texts,
+                                   std::vector<std::string>& watchers);
 // The thread's calls so far; a test empties it.
 std::vector<RowCall>& row_calls();
 

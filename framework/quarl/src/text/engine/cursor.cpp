@@ -14,8 +14,10 @@ std::pair<float, float> caret_span(const Line& line) {
 
 std::size_t line_of_cluster(const Layout& layout, std::size_t cluster) {
   const auto& lines = layout.lines();
-  auto it = std::partition_point(lines.begin(), lines.end(), [&](const Line& l) { return l.cluster_end <= cluster; });
-  return it == lines.end() ? (lines.empty() ? 0 : lines.size() - 1) : std::size_t(it - lines.begin());
+  auto it = std::partition_point(lines.begin(), lines.end(),
+                                 [&](const Line& l) { return l.cluster_end <= cluster; });
+  return it == lines.end() ? (lines.empty() ? 0 : lines.size() - 1)
+                           : std::size_t(it - lines.begin());
 }
 
 std::size_t line_at(const Layout& layout, double y) {
@@ -44,7 +46,8 @@ bool text_cluster(const Cluster& c) { return c.box == Cluster::kNone; }
 // The text cluster holding byte `index` (its start at or before it), or none past the text.
 std::optional<std::size_t> cluster_at(const Layout& layout, std::size_t index) {
   const auto& clusters = layout.clusters();
-  auto it = std::partition_point(clusters.begin(), clusters.end(), [&](const Cluster& c) { return c.end <= index; });
+  auto it = std::partition_point(clusters.begin(), clusters.end(),
+                                 [&](const Cluster& c) { return c.end <= index; });
   for (; it != clusters.end(); ++it) {
     if (text_cluster(*it)) return std::size_t(it - clusters.begin());
     if (it->start > index) break;
@@ -123,7 +126,8 @@ Caret hit(const Layout& layout, double x, double y, BoxCaret box_caret) {
     if (p.rtl) {
       found = left_half ? Caret{c.end, Affinity::Upstream} : Caret{c.start, Affinity::Downstream};
     } else {
-      found = left_half || c.newline ? Caret{c.start, Affinity::Downstream} : Caret{c.end, Affinity::Upstream};
+      found = left_half || c.newline ? Caret{c.start, Affinity::Downstream}
+                                     : Caret{c.end, Affinity::Upstream};
     }
   });
   if (found) return *found;
@@ -134,12 +138,13 @@ Caret hit(const Layout& layout, double x, double y, BoxCaret box_caret) {
   return {line.end, Affinity::Upstream};
 }
 
-std::vector<std::pair<Rect, std::size_t>> selection(const Layout& layout, std::size_t start, std::size_t end) {
+std::vector<std::pair<Rect, std::size_t>> selection(const Layout& layout, std::size_t start,
+                                                    std::size_t end) {
   return selection_with(layout, start, end, nullptr);
 }
 
-std::vector<std::pair<Rect, std::size_t>> selection_with(const Layout& layout, std::size_t start, std::size_t end,
-                                                         BoxByte box_byte) {
+std::vector<std::pair<Rect, std::size_t>> selection_with(const Layout& layout, std::size_t start,
+                                                         std::size_t end, BoxByte box_byte) {
   std::vector<std::pair<Rect, std::size_t>> out;
   if (!(start < end)) return out;
   std::vector<std::pair<float, float>> spans;
@@ -149,8 +154,10 @@ std::vector<std::pair<Rect, std::size_t>> selection_with(const Layout& layout, s
     if (!(line.start < end && start < line.end)) continue;
     const auto [y0, y1] = caret_span(line);
     float extra = 0;
-    if (line.start < line.end && line.reason == BreakReason::Explicit && start <= line.end - 1 && line.end - 1 < end) {
-      if (auto c = cluster_at(layout, line.end - 1); c && layout.clusters()[*c].run != Cluster::kNone) {
+    if (line.start < line.end && line.reason == BreakReason::Explicit && start <= line.end - 1 &&
+        line.end - 1 < end) {
+      if (auto c = cluster_at(layout, line.end - 1);
+          c && layout.clusters()[*c].run != Cluster::kNone) {
         const RunMetrics& m = layout.runs()[layout.clusters()[*c].run].metrics;
         extra = (m.ascent + m.descent) / 4;
       }
@@ -159,7 +166,8 @@ std::vector<std::pair<Rect, std::size_t>> selection_with(const Layout& layout, s
     each_placed(layout, li, [&](const PlacedCluster& p) {
       const Cluster& c = layout.clusters()[p.cluster];
       if (text_cluster(c)) {
-        if (p.advance > 0 && start <= c.start && c.start < end) spans.emplace_back(p.x, p.x + p.advance);
+        if (p.advance > 0 && start <= c.start && c.start < end)
+          spans.emplace_back(p.x, p.x + p.advance);
         return;
       }
       if (box_byte == nullptr || !(p.advance > 0)) return;

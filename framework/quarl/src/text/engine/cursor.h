@@ -86,10 +86,11 @@ Caret hit(const Layout& layout, double x, double y, BoxCaret box_caret = nullptr
 // Selection rectangles of [start, end) per line, with the line's index: the selected clusters'
 // spans merged where they meet within half a pixel, and a quarter of the newline's ascent plus
 // descent where the range takes a line's closing newline.
-std::vector<std::pair<Rect, std::size_t>> selection(const Layout& layout, std::size_t start, std::size_t end);
+std::vector<std::pair<Rect, std::size_t>> selection(const Layout& layout, std::size_t start,
+                                                    std::size_t end);
 // The same, with the inline boxes for which `box_byte` names a byte in the range selected too.
 using BoxByte = std::optional<std::size_t> (*)(const InlineBox& box);
-std::vector<std::pair<Rect, std::size_t>> selection_with(const Layout& layout, std::size_t start, std::size_t end,
-                                                         BoxByte box_byte);
+std::vector<std::pair<Rect, std::size_t>> selection_with(const Layout& layout, std::size_t start,
+                                                         std::size_t end, BoxByte box_byte);
 
 }  // namespace quarl::text::engine

@@ -32,12 +32,16 @@ struct Context::Impl {
   std::map<std::pair<std::uint64_t, std::uint32_t>, Face> faces;
   // Fonts at a size and variations: setting either on a font drops its caches, so each setting
   // keeps its own font.
-  std::map<std::tuple<std::uint64_t, std::uint32_t, int, std::vector<std::pair<std::uint32_t, float>>>, hb_font_t*> sized;
+  std::map<
+      std::tuple<std::uint64_t, std::uint32_t, int, std::vector<std::pair<std::uint32_t, float>>>,
+      hb_font_t*>
+      sized;
   // Font metrics by HarfBuzz font: they depend only on the face, the size and the variations.
   std::map<hb_font_t*, RunMetrics> metrics;
   hb_buffer_t* buffer = hb_buffer_create();
 
-  hb_font_t* font(const platform::FontRef& ref, int units, const std::vector<Variation>& variations) {
+  hb_font_t* font(const platform::FontRef& ref, int units,
+                  const std::vector<Variation>& variations) {
     std::vector<std::pair<std::uint32_t, float>> vars;
     for (const auto& v : variations) vars.emplace_back(v.tag, v.value);
     auto key = std::tuple{ref.data.id(), ref.index, units, std::move(vars)};
@@ -60,8 +64,8 @@ struct Context::Impl {
     if (it == faces.end()) {
       auto bytes = ref.data.bytes();
       hb_blob_t* blob = hb_blob_create(reinterpret_cast<const char*>(bytes.data()),
-                                       static_cast<unsigned>(bytes.size()),
-                                       HB_MEMORY_MODE_READONLY, nullptr, nullptr);
+                                       static_cast<unsigned>(bytes.size()), HB_MEMORY_MODE_READONLY,
+                                       nullptr, nullptr);
       Face face{ref.data, hb_face_create(blob, ref.index), nullptr};
       hb_blob_destroy(blob);
       face.font = hb_font_create(face.face);
@@ -102,12 +106,13 @@ bool ignorable(char32_t c) {
 }
 
 bool is_newline(char32_t c) {
-  return c == '\n' || c == '\r' || c == 0x0B || c == 0x0C || c == 0x85 || c == 0x2028 || c == 0x2029;
+  return c == '\n' || c == '\r' || c == 0x0B || c == 0x0C || c == 0x85 || c == 0x2028 ||
+         c == 0x2029;
 }
 
 bool is_space(char32_t c) {
-  return c == ' ' || c == '\t' || c == 0x3000 || c == 0x1680 || (c >= 0x2000 && c <= 0x200A && c != 0x2007) ||
-         c == 0x205F || is_newline(c);
+  return c == ' ' || c == '\t' || c == 0x3000 || c == 0x1680 ||
+         (c >= 0x2000 && c <= 0x200A && c != 0x2007) || c == 0x205F || is_newline(c);
 }
 
 bool word_separator(char32_t c) {
@@ -119,18 +124,30 @@ void apply_property(Style& style, const Property& property) {
   std::visit(
       [&](const auto& p) {
         using P = std::decay_t<decltype(p)>;
-        if constexpr (std::is_same_v<P, Families>) style.families = p.list;
-        else if constexpr (std::is_same_v<P, Locale>) style.locale = p.tag;
-        else if constexpr (std::is_same_v<P, Size>) style.size = p.points;
-        else if constexpr (std::is_same_v<P, Weight>) style.weight = p.value;
-        else if constexpr (std::is_same_v<P, Italic>) style.italic = p.on;
-        else if constexpr (std::is_same_v<P, Features>) style.features = p.list;
-        else if constexpr (std::is_same_v<P, Variations>) style.variations = p.list;
-        else if constexpr (std::is_same_v<P, LineHeight>) style.line_height = p;
-        else if constexpr (std::is_same_v<P, LetterSpacing>) style.letter_spacing = p.points;
-        else if constexpr (std::is_same_v<P, WordSpacing>) style.word_spacing = p.points;
-        else if constexpr (std::is_same_v<P, OverflowWrapAnywhere>) style.overflow_anywhere = p.on;
-        else if constexpr (std::is_same_v<P, Brush>) style.brush = p.ink;
+        if constexpr (std::is_same_v<P, Families>)
+          style.families = p.list;
+        else if constexpr (std::is_same_v<P, Locale>)
+          style.locale = p.tag;
+        else if constexpr (std::is_same_v<P, Size>)
+          style.size = p.points;
+        else if constexpr (std::is_same_v<P, Weight>)
+          style.weight = p.value;
+        else if constexpr (std::is_same_v<P, Italic>)
+          style.italic = p.on;
+        else if constexpr (std::is_same_v<P, Features>)
+          style.features = p.list;
+        else if constexpr (std::is_same_v<P, Variations>)
+          style.variations = p.list;
+        else if constexpr (std::is_same_v<P, LineHeight>)
+          style.line_height = p;
+        else if constexpr (std::is_same_v<P, LetterSpacing>)
+          style.letter_spacing = p.points;
+        else if constexpr (std::is_same_v<P, WordSpacing>)
+          style.word_spacing = p.points;
+        else if constexpr (std::is_same_v<P, OverflowWrapAnywhere>)
+          style.overflow_anywhere = p.on;
+        else if constexpr (std::is_same_v<P, Brush>)
+          style.brush = p.ink;
       },
       property);
 }
@@ -190,9 +207,11 @@ Layout Builder::build() {
   }
   if (layout.styles_.empty()) layout.styles_.push_back(defaults_);
 
-  const bool ascii = std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+  const bool ascii = std::all_of(text.begin(), text.end(),
+                                 [](char c) { return static_cast<unsigned char>(c) < 0x80; });
   // ASCII text is all left to right: no levels to keep.
-  const std::vector<std::uint8_t> levels = ascii ? std::vector<std::uint8_t>() : platform::icu::bidi_levels(text);
+  const std::vector<std::uint8_t> levels =
+      ascii ? std::vector<std::uint8_t>() : platform::icu::bidi_levels(text);
   layout.graphemes_ = platform::icu::grapheme_boundaries(text);
   layout.breaks_ = platform::icu::line_breaks(text);
 
@@ -206,7 +225,9 @@ Layout Builder::build() {
     }
     return true;
   };
-  auto style_of = [](const Style& s) { return s.italic ? platform::Style::Italic : platform::Style::Normal; };
+  auto style_of = [](const Style& s) {
+    return s.italic ? platform::Style::Italic : platform::Style::Normal;
+  };
   auto stack_fonts = [&](const Style& s, auto&& visit) {
     if (!s.families) return false;
     for (const FamilyName& name : *s.families) {
@@ -224,7 +245,8 @@ Layout Builder::build() {
   };
   auto fallback_fonts = [&](const Style& s, const std::string& script, auto&& visit) {
     std::vector<platform::FallbackKey> keys;
-    if (s.locale) keys.push_back(platform::Collection::fallback_key(script, std::string_view(*s.locale)));
+    if (s.locale)
+      keys.push_back(platform::Collection::fallback_key(script, std::string_view(*s.locale)));
     keys.push_back(platform::Collection::fallback_key(script, std::nullopt));
     for (const auto& key : keys) {
       for (auto id : fonts_.fallbacks(key)) {
@@ -276,7 +298,8 @@ Layout Builder::build() {
       const std::size_t stop = std::min(end, segments.empty() ? end : segments[seg].end);
       const auto cps = chars(text.substr(start, stop - start));
       std::string script = cps.empty() ? "Zyyy" : platform::icu::script_code(cps[0]);
-      pieces.push_back({start, stop, seg, script, cps, std::nullopt, levels.empty() ? std::uint8_t{0} : levels[start]});
+      pieces.push_back({start, stop, seg, script, cps, std::nullopt,
+                        levels.empty() ? std::uint8_t{0} : levels[start]});
       start = stop;
     }
   }
@@ -302,7 +325,8 @@ Layout Builder::build() {
   std::optional<platform::FontRef> previous;
   for (auto& p : pieces) {
     const auto& cps = p.cps;
-    const bool breaks = std::all_of(cps.begin(), cps.end(), [](char32_t c) { return is_newline(c); });
+    const bool breaks =
+        std::all_of(cps.begin(), cps.end(), [](char32_t c) { return is_newline(c); });
     if (breaks && previous) {
       p.font = previous;
       continue;
@@ -320,13 +344,15 @@ Layout Builder::build() {
     previous = p.font;
   }
 
-  auto same_font = [](const std::optional<platform::FontRef>& a, const std::optional<platform::FontRef>& b) {
+  auto same_font = [](const std::optional<platform::FontRef>& a,
+                      const std::optional<platform::FontRef>& b) {
     return a.has_value() == b.has_value() && (!a || *a == *b);
   };
   for (std::size_t i = 0; i < pieces.size();) {
     std::size_t j = i + 1;
-    while (j < pieces.size() && pieces[j].segment == pieces[i].segment && pieces[j].level == pieces[i].level &&
-           pieces[j].script == pieces[i].script && same_font(pieces[j].font, pieces[i].font)) {
+    while (j < pieces.size() && pieces[j].segment == pieces[i].segment &&
+           pieces[j].level == pieces[i].level && pieces[j].script == pieces[i].script &&
+           same_font(pieces[j].font, pieces[i].font)) {
       ++j;
     }
     const Style& style = layout.styles_[segments[pieces[i].segment].style];
@@ -350,7 +376,8 @@ Layout Builder::build() {
                          static_cast<unsigned>(run.start), static_cast<int>(run.end - run.start));
       hb_buffer_set_direction(buffer, (run.level & 1) ? HB_DIRECTION_RTL : HB_DIRECTION_LTR);
       hb_buffer_set_script(buffer, hb_script_from_string(run.script.c_str(), -1));
-      if (style.locale) hb_buffer_set_language(buffer, hb_language_from_string(style.locale->c_str(), -1));
+      if (style.locale)
+        hb_buffer_set_language(buffer, hb_language_from_string(style.locale->c_str(), -1));
       hb_buffer_guess_segment_properties(buffer);
       std::vector<hb_feature_t> features;
       for (const auto& f : style.features) {
@@ -386,11 +413,13 @@ Layout Builder::build() {
       const float letter = style.letter_spacing * scale_, word = style.word_spacing * scale_;
       if (letter != 0 || word != 0) {
         for (std::size_t k = 0; k < run.glyphs.size(); ++k) {
-          const bool last_of_cluster = k + 1 == run.glyphs.size() || run.glyphs[k + 1].cluster != run.glyphs[k].cluster;
+          const bool last_of_cluster =
+              k + 1 == run.glyphs.size() || run.glyphs[k + 1].cluster != run.glyphs[k].cluster;
           if (!last_of_cluster) continue;
           run.glyphs[k].advance += letter;
           std::string_view at = text.substr(run.glyphs[k].cluster);
-          if (!at.empty() && word_separator(oculet::text::next_char(at))) run.glyphs[k].advance += word;
+          if (!at.empty() && word_separator(oculet::text::next_char(at)))
+            run.glyphs[k].advance += word;
         }
       }
     }
@@ -457,21 +486,25 @@ float Layout::width() const {
   return w;
 }
 
-float Layout::height() const { return lines_.empty() ? 0 : lines_.back().top + lines_.back().line_height; }
+float Layout::height() const {
+  return lines_.empty() ? 0 : lines_.back().top + lines_.back().line_height;
+}
 
 Line Layout::make_line(std::size_t begin, std::size_t end, float start_offset, float max_advance,
                        BreakReason reason, float top) const {
   Line line;
   line.cluster_begin = begin;
   line.cluster_end = end;
-  line.start = begin < end ? clusters_[begin].start : (begin < clusters_.size() ? clusters_[begin].start : text_.size());
+  line.start = begin < end ? clusters_[begin].start
+                           : (begin < clusters_.size() ? clusters_[begin].start : text_.size());
   line.end = begin < end ? clusters_[end - 1].end : line.start;
   line.start_offset = start_offset;
   line.max_advance = max_advance;
   line.reason = reason;
   float total = 0, trailing = 0;
   for (std::size_t k = begin; k < end; ++k) total += clusters_[k].advance;
-  for (std::size_t k = end; k > begin && clusters_[k - 1].whitespace && clusters_[k - 1].box == Cluster::kNone; --k) {
+  for (std::size_t k = end;
+       k > begin && clusters_[k - 1].whitespace && clusters_[k - 1].box == Cluster::kNone; --k) {
     trailing += clusters_[k - 1].advance;
   }
   line.advance = total - trailing;
@@ -496,7 +529,8 @@ Line Layout::make_line(std::size_t begin, std::size_t end, float start_offset, f
     std::uint8_t level = 0;
     if (c.run != Cluster::kNone) {
       level = runs_[c.run].level;
-    } else if (!logical.empty() && logical.size() > 1 && logical[logical.size() - 2].run != Cluster::kNone) {
+    } else if (!logical.empty() && logical.size() > 1 &&
+               logical[logical.size() - 2].run != Cluster::kNone) {
       level = runs_[logical[logical.size() - 2].run].level & ~1u;
     }
     item_levels.push_back(level);
@@ -527,7 +561,8 @@ Line Layout::make_line(std::size_t begin, std::size_t end, float start_offset, f
       line.line_height = near->metrics.line_height;
     } else if (!styles_.empty()) {
       const Style& s = styles_.front();
-      line.line_height = s.line_height.relative ? s.line_height.value * s.size * scale_ : s.line_height.value * scale_;
+      line.line_height = s.line_height.relative ? s.line_height.value * s.size * scale_
+                                                : s.line_height.value * scale_;
     }
   }
   line.top = top;

@@ -32,21 +32,41 @@ struct Families {
   Families(std::shared_ptr<const std::vector<FamilyName>> names) : list(std::move(names)) {}
   std::shared_ptr<const std::vector<FamilyName>> list;
 };
-struct Locale { std::optional<std::string> tag; };
-struct Size { float points = 16; };
-struct Weight { float value = 400; };
-struct Italic { bool on = false; };
-struct Features { std::vector<Feature> list; };
-struct Variations { std::vector<Variation> list; };
+struct Locale {
+  std::optional<std::string> tag;
+};
+struct Size {
+  float points = 16;
+};
+struct Weight {
+  float value = 400;
+};
+struct Italic {
+  bool on = false;
+};
+struct Features {
+  std::vector<Feature> list;
+};
+struct Variations {
+  std::vector<Variation> list;
+};
 // Absolute in points, or relative to the font size.
 struct LineHeight {
   bool relative = true;
   float value = 1.25f;
 };
-struct LetterSpacing { float points = 0; };
-struct WordSpacing { float points = 0; };
-struct OverflowWrapAnywhere { bool on = false; };
-struct Brush { std::uint16_t ink = 0; };
+struct LetterSpacing {
+  float points = 0;
+};
+struct WordSpacing {
+  float points = 0;
+};
+struct OverflowWrapAnywhere {
+  bool on = false;
+};
+struct Brush {
+  std::uint16_t ink = 0;
+};
 
 using Property = std::variant<Families, Locale, Size, Weight, Italic, Features, Variations,
                               LineHeight, LetterSpacing, WordSpacing, OverflowWrapAnywhere, Brush>;
@@ -72,7 +92,7 @@ struct InlineBox {
 
 struct Glyph {
   std::uint32_t id = 0;
-  std::uint32_t cluster = 0;  // byte offset of the cluster in the text
+  std::uint32_t cluster = 0;                      // byte offset of the cluster in the text
   float advance = 0, x_offset = 0, y_offset = 0;  // pixels, spacing included in the advance
 };
 
@@ -120,13 +140,13 @@ struct Line {
   std::size_t start = 0, end = 0;  // bytes
   std::size_t cluster_begin = 0, cluster_end = 0;
   std::vector<LineItem> items;  // visual order
-  float advance = 0;  // without trailing whitespace
+  float advance = 0;            // without trailing whitespace
   float trailing_whitespace = 0;
   float ascent = 0, descent = 0, line_height = 0;
   float top = 0, baseline = 0;
-  float offset = 0;        // alignment offset
-  float start_offset = 0;  // inset at the line's start
-  float max_advance = 0;   // the width the line was broken at
+  float offset = 0;                                             // alignment offset
+  float start_offset = 0;                                       // inset at the line's start
+  float max_advance = 0;                                        // the width the line was broken at
   float align_width = std::numeric_limits<float>::quiet_NaN();  // width to align in, when set
   BreakReason reason = BreakReason::None;
 };

@@ -15,7 +15,9 @@ struct Cursor {
   std::string_view s;
   std::size_t i = 0;
   void skip() {
-    while (i < s.size() && (s[i] == ' ' || s[i] == '\t' || s[i] == '\n' || s[i] == '\r' || s[i] == '\f')) ++i;
+    while (i < s.size() &&
+           (s[i] == ' ' || s[i] == '\t' || s[i] == '\n' || s[i] == '\r' || s[i] == '\f'))
+      ++i;
   }
   bool done() {
     skip();
@@ -36,7 +38,8 @@ struct Cursor {
     if (i + 5 >= s.size() || s[i + 5] != quote) return std::nullopt;
     const std::string_view four = s.substr(i + 1, 4);
     for (char c : four) {
-      if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) > 0x7E) return std::nullopt;
+      if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) > 0x7E)
+        return std::nullopt;
     }
     i += 6;
     return platform::tag(four);
@@ -75,7 +78,8 @@ std::vector<T> parse_list(std::string_view css, Item item) {
 }
 
 bool number_text(std::string_view w) {
-  return !w.empty() && (std::isdigit(static_cast<unsigned char>(w[0])) || w[0] == '+' || w[0] == '-' || w[0] == '.');
+  return !w.empty() && (std::isdigit(static_cast<unsigned char>(w[0])) || w[0] == '+' ||
+                        w[0] == '-' || w[0] == '.');
 }
 
 }  // namespace

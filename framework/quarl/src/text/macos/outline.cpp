@@ -16,7 +16,8 @@ double cubic_area(const Cubic& c) {
   auto at = [&](double t) {
     const double u = 1 - t;
     const double b0 = u * u * u, b1 = 3 * u * u * t, b2 = 3 * u * t * t, b3 = t * t * t;
-    const double d0 = -3 * u * u, d1 = 3 * u * u - 6 * u * t, d2 = 6 * u * t - 3 * t * t, d3 = 3 * t * t;
+    const double d0 = -3 * u * u, d1 = 3 * u * u - 6 * u * t, d2 = 6 * u * t - 3 * t * t,
+                 d3 = 3 * t * t;
     const double x = b0 * c[0].x + b1 * c[1].x + b2 * c[2].x + b3 * c[3].x;
     const double y = b0 * c[0].y + b1 * c[1].y + b2 * c[2].y + b3 * c[3].y;
     const double dx = d0 * c[0].x + d1 * c[1].x + d2 * c[2].x + d3 * c[3].x;
@@ -44,10 +45,14 @@ double coord(Point p, int axis) { return axis == 0 ? p.x : p.y; }
 Point Cmd::end() const {
   switch (verb) {
     case Verb::Move:
-    case Verb::Line: return p[0];
-    case Verb::Quad: return p[1];
-    case Verb::Cubic: return p[2];
-    case Verb::Close: break;
+    case Verb::Line:
+      return p[0];
+    case Verb::Quad:
+      return p[1];
+    case Verb::Cubic:
+      return p[2];
+    case Verb::Close:
+      break;
   }
   return {};
 }
@@ -58,11 +63,25 @@ double signed_area(const Outline& outline) {
   auto line = [&](Point a, Point b) { sum += a.x * b.y - b.x * a.y; };
   for (const Cmd& cmd : outline) {
     switch (cmd.verb) {
-      case Verb::Move: start = current = cmd.p[0]; break;
-      case Verb::Line: line(current, cmd.p[0]); current = cmd.p[0]; break;
-      case Verb::Quad: sum += cubic_area(raised(current, cmd.p[0], cmd.p[1])); current = cmd.p[1]; break;
-      case Verb::Cubic: sum += cubic_area({current, cmd.p[0], cmd.p[1], cmd.p[2]}); current = cmd.p[2]; break;
-      case Verb::Close: line(current, start); current = start; break;
+      case Verb::Move:
+        start = current = cmd.p[0];
+        break;
+      case Verb::Line:
+        line(current, cmd.p[0]);
+        current = cmd.p[0];
+        break;
+      case Verb::Quad:
+        sum += cubic_area(raised(current, cmd.p[0], cmd.p[1]));
+        current = cmd.p[1];
+        break;
+      case Verb::Cubic:
+        sum += cubic_area({current, cmd.p[0], cmd.p[1], cmd.p[2]});
+        current = cmd.p[2];
+        break;
+      case Verb::Close:
+        line(current, start);
+        current = start;
+        break;
     }
   }
   return sum / 2;
@@ -76,11 +95,18 @@ void flush(std::vector<Pending>& pending, Outline& out, Point current) {
   for (auto it = pending.rbegin(); it != pending.rend(); ++it) {
     const Cmd& c = it->cmd;
     switch (c.verb) {
-      case Verb::Line: out.push_back(Cmd::line(it->from)); break;
-      case Verb::Quad: out.push_back(Cmd::quad(c.p[0], it->from)); break;
-      case Verb::Cubic: out.push_back(Cmd::cubic(c.p[1], c.p[0], it->from)); break;
+      case Verb::Line:
+        out.push_back(Cmd::line(it->from));
+        break;
+      case Verb::Quad:
+        out.push_back(Cmd::quad(c.p[0], it->from));
+        break;
+      case Verb::Cubic:
+        out.push_back(Cmd::cubic(c.p[1], c.p[0], it->from));
+        break;
       case Verb::Move:
-      case Verb::Close: break;
+      case Verb::Close:
+        break;
     }
   }
   out.push_back(Cmd::close());
@@ -98,7 +124,9 @@ Outline reversed(const Outline& outline) {
         flush(pending, out, current);
         current = cmd.p[0];
         break;
-      case Verb::Close: flush(pending, out, current); break;
+      case Verb::Close:
+        flush(pending, out, current);
+        break;
       default:
         pending.push_back({current, cmd});
         current = cmd.end();
@@ -132,7 +160,8 @@ std::vector<Cubic> monotonic_parts(const Cubic& cubic, int axis) {
   double roots[2];
   int kept = 0;
   for (int i = 0; i < count; ++i) {
-    if (std::isfinite(found[i]) && found[i] >= 1e-10 && found[i] <= 0.9999999999) roots[kept++] = found[i];
+    if (std::isfinite(found[i]) && found[i] >= 1e-10 && found[i] <= 0.9999999999)
+      roots[kept++] = found[i];
   }
   std::sort(roots, roots + kept);
   if (kept == 2 && roots[1] - roots[0] < 1e-12) kept = 1;
@@ -163,7 +192,8 @@ void Dilator::quad_to(Point c, Point p) {
 
 void Dilator::cubic(Point c1, Point c2, Point p) {
   for (const Cubic& x_part : monotonic_parts({prev_, c1, c2, p}, 0)) {
-    for (const Cubic& part : monotonic_parts(x_part, 1)) emit(Segment::Cubic, part[1], part[2], part[3]);
+    for (const Cubic& part : monotonic_parts(x_part, 1))
+      emit(Segment::Cubic, part[1], part[2], part[3]);
   }
 }
 
@@ -199,11 +229,21 @@ Outline dilate(const Outline& outline, float d) {
   Dilator dilator(d);
   for (const Cmd& cmd : source) {
     switch (cmd.verb) {
-      case Verb::Move: dilator.move_to(cmd.p[0]); break;
-      case Verb::Line: dilator.line_to(cmd.p[0]); break;
-      case Verb::Quad: dilator.quad_to(cmd.p[0], cmd.p[1]); break;
-      case Verb::Cubic: dilator.cubic(cmd.p[0], cmd.p[1], cmd.p[2]); break;
-      case Verb::Close: dilator.close(); break;
+      case Verb::Move:
+        dilator.move_to(cmd.p[0]);
+        break;
+      case Verb::Line:
+        dilator.line_to(cmd.p[0]);
+        break;
+      case Verb::Quad:
+        dilator.quad_to(cmd.p[0], cmd.p[1]);
+        break;
+      case Verb::Cubic:
+        dilator.cubic(cmd.p[0], cmd.p[1], cmd.p[2]);
+        break;
+      case Verb::Close:
+        dilator.close();
+        break;
     }
   }
   return dilator.finish();
@@ -213,7 +253,9 @@ namespace flatten {
 namespace {
 
 constexpr int kMaxDepth = 22;
-Point mid(Point a, Point b) { return {std::fma(b.x - a.x, 0.5, a.x), std::fma(b.y - a.y, 0.5, a.y)}; }
+Point mid(Point a, Point b) {
+  return {std::fma(b.x - a.x, 0.5, a.x), std::fma(b.y - a.y, 0.5, a.y)};
+}
 bool small(Point a, Point b, Point c, double bound) {
   const double dx = a.x - 2 * b.x + c.x, dy = a.y - 2 * b.y + c.y;
   return dx * dx <= bound && dy * dy <= bound;

@@ -27,7 +27,9 @@ struct Cmd {
   // The point the command ends at (meaningless for Close).
   Point end() const;
   // How many of `p` the verb uses.
-  int points() const { return verb == Verb::Cubic ? 3 : verb == Verb::Quad ? 2 : verb == Verb::Close ? 0 : 1; }
+  int points() const {
+    return verb == Verb::Cubic ? 3 : verb == Verb::Quad ? 2 : verb == Verb::Close ? 0 : 1;
+  }
   friend bool operator==(const Cmd&, const Cmd&) = default;
 };
 

@@ -31,10 +31,12 @@ double band_for(std::string_view name) {
   return 0;
 }
 
-std::optional<HintMetrics> truetype_metrics(const platform::FontRef& font, std::span<const std::int16_t> coords,
+std::optional<HintMetrics> truetype_metrics(const platform::FontRef& font,
+                                            std::span<const std::int16_t> coords,
                                             platform::ScaleContext& context) {
   const auto head = platform::table(font, platform::tag("head"));
-  if (!platform::table(font, platform::tag("glyf")) || !head || head->size() < 44) return std::nullopt;
+  if (!platform::table(font, platform::tag("glyf")) || !head || head->size() < 44)
+    return std::nullopt;
   auto scaler = platform::Scaler::open(context, font, coords);
   if (!scaler) return std::nullopt;
   HintMetrics m;
@@ -155,7 +157,8 @@ std::optional<Rendered> Smoothing::render(const Request& q, platform::ScaleConte
   const double d = dilate ? q.dilation : 0;
   if (dilate) outline = smoothing::dilate(outline, static_cast<float>(d));
   if (hm != nullptr && *hm) {
-    if (const auto map = hint::autohint(**hm, q.px, d)) each_point(outline, [&](Point& p) { p.y = (*map)(p.y); });
+    if (const auto map = hint::autohint(**hm, q.px, d))
+      each_point(outline, [&](Point& p) { p.y = (*map)(p.y); });
   }
   if (flattening) outline = flatten::flatten(outline);
   if (q.y_offset != 0) each_point(outline, [&](Point& p) { p.y -= q.y_offset; });
@@ -165,7 +168,8 @@ std::optional<Rendered> Smoothing::render(const Request& q, platform::ScaleConte
   return out;
 }
 
-Answer Smoothing::rasterize(const Request& request, platform::ScaleContext& context, atlas::Atlas& atlas) {
+Answer Smoothing::rasterize(const Request& request, platform::ScaleContext& context,
+                            atlas::Atlas& atlas) {
   const auto rendered = render(request, context);
   if (!rendered) return {};
   const platform::Mask& m = rendered->mask;

@@ -30,7 +30,8 @@ struct HintMetrics {
 
 // The family band by PostScript name.
 double band_for(std::string_view postscript_name);
-std::optional<HintMetrics> truetype_metrics(const platform::FontRef& font, std::span<const std::int16_t> coords,
+std::optional<HintMetrics> truetype_metrics(const platform::FontRef& font,
+                                            std::span<const std::int16_t> coords,
                                             platform::ScaleContext& context);
 
 // A piecewise-linear vertical map, continuous, in pixels (y up).

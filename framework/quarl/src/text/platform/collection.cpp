@@ -112,7 +112,9 @@ const Font* best_font(const std::vector<Font>& fonts, float stretch, Style style
     static constexpr Style kItalic[] = {Style::Italic, Style::Oblique, Style::Normal};
     static constexpr Style kOblique[] = {Style::Oblique, Style::Italic, Style::Normal};
     static constexpr Style kNormal[] = {Style::Normal, Style::Oblique, Style::Italic};
-    const Style* order = style == Style::Italic ? kItalic : style == Style::Oblique ? kOblique : kNormal;
+    const Style* order = style == Style::Italic    ? kItalic
+                         : style == Style::Oblique ? kOblique
+                                                   : kNormal;
     for (int i = 0; i < 3; ++i) {
       if (order[i] == s) return i;
     }
@@ -192,9 +194,8 @@ std::span<const FamilyId> Collection::fallbacks(const FallbackKey& key) const {
 
 void Collection::maintain() {
   ++pass_;
-  std::erase_if(data_cache_, [this](const auto& entry) {
-    return pass_ - entry.second.pass >= kDataIdlePasses;
-  });
+  std::erase_if(data_cache_,
+                [this](const auto& entry) { return pass_ - entry.second.pass >= kDataIdlePasses; });
 }
 
 }  // namespace quarl::text::platform

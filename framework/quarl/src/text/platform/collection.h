@@ -77,7 +77,8 @@ class Collection {
   std::optional<FontRef> match(FamilyId id, float stretch, Style style, float weight);
 
   // The canonical key for a script and an optional language tag (unparsable tags count as none).
-  static FallbackKey fallback_key(std::string_view script, std::optional<std::string_view> language);
+  static FallbackKey fallback_key(std::string_view script,
+                                  std::optional<std::string_view> language);
   void append_fallbacks(const FallbackKey& key, std::span<const FamilyId> families);
   std::span<const FamilyId> fallbacks(const FallbackKey& key) const;
 
@@ -91,7 +92,7 @@ class Collection {
   std::vector<FamilyId> add_faces(const FontData& data, const Source& source);
   std::optional<FontData> file_data(const std::string& path);
 
-  std::vector<Family> families_;  // id = position + 1
+  std::vector<Family> families_;                       // id = position + 1
   std::unordered_map<std::string, FamilyId> by_name_;  // ASCII-lower-cased names
   std::map<FallbackKey, std::vector<FamilyId>> fallbacks_;
   struct Cached {

@@ -18,10 +18,12 @@ using FacePtr = std::unique_ptr<FT_FaceRec_, FaceClose>;
 
 FacePtr open_face(ScaleContext& context, const FontRef& font) {
   const auto bytes = font.data.bytes();
-  if (context.library() == nullptr || bytes.empty() || font.index >= face_count(bytes)) return nullptr;
+  if (context.library() == nullptr || bytes.empty() || font.index >= face_count(bytes))
+    return nullptr;
   FT_Face face = nullptr;
-  if (FT_New_Memory_Face(static_cast<FT_Library>(context.library()), bytes.data(), static_cast<FT_Long>(bytes.size()),
-                         static_cast<FT_Long>(font.index), &face) != 0) {
+  if (FT_New_Memory_Face(static_cast<FT_Library>(context.library()), bytes.data(),
+                         static_cast<FT_Long>(bytes.size()), static_cast<FT_Long>(font.index),
+                         &face) != 0) {
     return nullptr;
   }
   return FacePtr(face);
@@ -56,7 +58,8 @@ void unpremultiply_bgra(std::vector<std::uint8_t>& p) {
   for (std::size_t i = 0; i + 3 < p.size(); i += 4) {
     const std::uint8_t b = p[i], g = p[i + 1], r = p[i + 2], a = p[i + 3];
     auto un = [a](std::uint8_t c) {
-      return a == 0 ? std::uint8_t{0} : static_cast<std::uint8_t>(std::min(255, (c * 255 + a / 2) / a));
+      return a == 0 ? std::uint8_t{0}
+                    : static_cast<std::uint8_t>(std::min(255, (c * 255 + a / 2) / a));
     };
     p[i] = un(r);
     p[i + 1] = un(g);
@@ -64,8 +67,8 @@ void unpremultiply_bgra(std::vector<std::uint8_t>& p) {
   }
 }
 
-std::vector<std::uint8_t> resample(const std::vector<std::uint8_t>& src, std::uint32_t w, std::uint32_t h,
-                                   std::uint32_t tw, std::uint32_t th) {
+std::vector<std::uint8_t> resample(const std::vector<std::uint8_t>& src, std::uint32_t w,
+                                   std::uint32_t h, std::uint32_t tw, std::uint32_t th) {
   std::vector<std::uint8_t> out(std::size_t{tw} * th * 4, 0);
   const double sx = double(w) / tw, sy = double(h) / th;
   for (std::uint32_t y = 0; y < th; ++y) {
@@ -86,14 +89,16 @@ std::vector<std::uint8_t> resample(const std::vector<std::uint8_t>& src, std::ui
       }
       std::uint8_t* o = &out[(std::size_t{y} * tw + x) * 4];
       if (area <= 0 || acc[3] <= 0) continue;
-      for (int c = 0; c < 3; ++c) o[c] = static_cast<std::uint8_t>(std::clamp(std::round(acc[c] / acc[3]), 0.0, 255.0));
+      for (int c = 0; c < 3; ++c)
+        o[c] = static_cast<std::uint8_t>(std::clamp(std::round(acc[c] / acc[3]), 0.0, 255.0));
       o[3] = static_cast<std::uint8_t>(std::clamp(std::round(acc[3] / area * 255), 0.0, 255.0));
     }
   }
   return out;
 }
 
-std::optional<ColorImage> render_color(ScaleContext& context, const FontRef& font, std::uint32_t glyph, float px) {
+std::optional<ColorImage> render_color(ScaleContext& context, const FontRef& font,
+                                       std::uint32_t glyph, float px) {
   FacePtr face = open_face(context, font);
   if (!face || !(px > 0)) return std::nullopt;
   FT_Face f = face.get();
@@ -103,7 +108,8 @@ std::optional<ColorImage> render_color(ScaleContext& context, const FontRef& fon
     FT_Palette_Set_Foreground_Color(f, fg);
     if (FT_Set_Char_Size(f, 0, static_cast<FT_F26Dot6>(std::lround(px * 64.0)), 72, 72) == 0 &&
         FT_Load_Glyph(f, glyph, FT_LOAD_COLOR | FT_LOAD_NO_HINTING) == 0 &&
-        (f->glyph->format == FT_GLYPH_FORMAT_BITMAP || FT_Render_Glyph(f->glyph, FT_RENDER_MODE_NORMAL) == 0)) {
+        (f->glyph->format == FT_GLYPH_FORMAT_BITMAP ||
+         FT_Render_Glyph(f->glyph, FT_RENDER_MODE_NORMAL) == 0)) {
       if (auto img = from_slot(f->glyph)) return img;
     }
   }
@@ -116,7 +122,8 @@ std::optional<ColorImage> render_color(ScaleContext& context, const FontRef& fon
     if (ppem >= px && (best < 0 || ppem < f->available_sizes[best].y_ppem / 64.0)) best = i;
   }
   if (best < 0) best = largest;
-  if (FT_Select_Size(f, best) != 0 || FT_Load_Glyph(f, glyph, FT_LOAD_COLOR) != 0) return std::nullopt;
+  if (FT_Select_Size(f, best) != 0 || FT_Load_Glyph(f, glyph, FT_LOAD_COLOR) != 0)
+    return std::nullopt;
   auto img = from_slot(f->glyph);
   if (!img) return std::nullopt;
   const double ppem = f->available_sizes[best].y_ppem / 64.0;

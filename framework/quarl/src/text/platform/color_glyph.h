@@ -20,12 +20,14 @@ struct ColorImage {
 bool has_color(const FontRef& font);
 // The glyph as a colour image at px: its colour layers first, then its best strike. Nothing when
 // the glyph has neither.
-std::optional<ColorImage> render_color(ScaleContext& context, const FontRef& font, std::uint32_t glyph, float px);
+std::optional<ColorImage> render_color(ScaleContext& context, const FontRef& font,
+                                       std::uint32_t glyph, float px);
 
 // Straight RGBA from premultiplied BGRA.
 void unpremultiply_bgra(std::vector<std::uint8_t>& pixels);
 // Area-averaged resampling of straight RGBA (averaged premultiplied, so edges keep their colour).
-std::vector<std::uint8_t> resample(const std::vector<std::uint8_t>& rgba, std::uint32_t width, std::uint32_t height,
-                                   std::uint32_t to_width, std::uint32_t to_height);
+std::vector<std::uint8_t> resample(const std::vector<std::uint8_t>& rgba, std::uint32_t width,
+                                   std::uint32_t height, std::uint32_t to_width,
+                                   std::uint32_t to_height);
 
 }  // namespace quarl::text::platform

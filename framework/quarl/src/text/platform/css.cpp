@@ -12,9 +12,8 @@ bool space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c
 
 bool is_generic(std::string_view k) {
   static constexpr std::array<std::string_view, 13> kGeneric = {
-      "serif",   "sans-serif", "monospace", "cursive",       "fantasy",
-      "system-ui", "ui-serif",  "ui-sans-serif", "ui-monospace", "ui-rounded",
-      "emoji",   "math",       "fangsong"};
+      "serif",         "sans-serif",   "monospace",  "cursive", "fantasy", "system-ui", "ui-serif",
+      "ui-sans-serif", "ui-monospace", "ui-rounded", "emoji",   "math",    "fangsong"};
   for (auto g : kGeneric) {
     if (g == k) return true;
   }
@@ -69,8 +68,9 @@ std::vector<std::optional<FamilyName>> parse_family_list(std::string_view text) 
           word += c;
           ++i;
         }
-        if (!word.empty() && ((word[0] >= '0' && word[0] <= '9') ||
-                              (word.size() > 1 && word[0] == '-' && word[1] >= '0' && word[1] <= '9'))) {
+        if (!word.empty() &&
+            ((word[0] >= '0' && word[0] <= '9') ||
+             (word.size() > 1 && word[0] == '-' && word[1] >= '0' && word[1] <= '9'))) {
           bad = true;
         }
         if (!name.empty()) name += ' ';

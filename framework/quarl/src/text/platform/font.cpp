@@ -67,9 +67,8 @@ std::string name_of(const FontRef& font, std::uint16_t id) {
   std::string best;
   for (std::size_t i = 0; i < count && r.has(6 + i * 12, 12); ++i) {
     const std::size_t rec = 6 + i * 12;
-    const std::uint16_t platform = r.u16(rec), encoding = r.u16(rec + 2),
-                        language = r.u16(rec + 4), name_id = r.u16(rec + 6),
-                        length = r.u16(rec + 8), offset = r.u16(rec + 10);
+    const std::uint16_t platform = r.u16(rec), encoding = r.u16(rec + 2), language = r.u16(rec + 4),
+                        name_id = r.u16(rec + 6), length = r.u16(rec + 8), offset = r.u16(rec + 10);
     if (name_id != id || !r.has(strings + offset, length)) continue;
     int rank = 0;
     if (platform == 3 && (encoding == 1 || encoding == 10)) {
@@ -176,8 +175,8 @@ std::vector<Axis> axes(const FontRef& font) {
   std::vector<Axis> out;
   for (std::size_t i = 0; i < count; ++i) {
     const std::size_t a = offset + i * size;
-    out.push_back({r.u32(a), r.fixed(a + 4), r.fixed(a + 8), r.fixed(a + 12),
-                   (r.u16(a + 16) & 1u) != 0});
+    out.push_back(
+        {r.u32(a), r.fixed(a + 4), r.fixed(a + 8), r.fixed(a + 12), (r.u16(a + 16) & 1u) != 0});
   }
   return out;
 }
@@ -226,8 +225,8 @@ std::optional<FaceInfo> face_info(const FontRef& font) {
     if (r.has(4, 4)) {
       const std::uint16_t weight = r.u16(4), width = r.u16(6);
       if (weight >= 1 && weight <= 1000) info.weight = weight;
-      static constexpr float kStretch[] = {0.5f, 0.625f, 0.75f, 0.875f, 1.0f,
-                                           1.125f, 1.25f, 1.5f, 2.0f};
+      static constexpr float kStretch[] = {0.5f,   0.625f, 0.75f, 0.875f, 1.0f,
+                                           1.125f, 1.25f,  1.5f,  2.0f};
       if (width >= 1 && width <= 9) info.stretch = kStretch[width - 1];
     }
     const std::uint16_t selection = r.u16(62);
@@ -236,7 +235,7 @@ std::optional<FaceInfo> face_info(const FontRef& font) {
   } else if (auto head = table(font, tag("head"))) {
     italic = Reader{*head}.u16(44) & 2u;
   }
-  info.style = oblique ? FaceInfo::Style::Oblique
+  info.style = oblique  ? FaceInfo::Style::Oblique
                : italic ? FaceInfo::Style::Italic
                         : FaceInfo::Style::Normal;
   info.weight_min = info.weight_max = info.weight;

@@ -80,10 +80,10 @@ bool face_valid(std::span<const std::uint8_t> bytes, std::uint32_t index);
 
 // Style facts the collection matches on.
 struct FaceInfo {
-  std::string family;  // typographic family (name ID 16), else family (ID 1)
-  float weight = 400;  // OS/2 weight class
+  std::string family;                        // typographic family (name ID 16), else family (ID 1)
+  float weight = 400;                        // OS/2 weight class
   float weight_min = 400, weight_max = 400;  // the 'wght' range of a variable face
-  float stretch = 1;   // OS/2 width class as a fraction (0.5 .. 2)
+  float stretch = 1;                         // OS/2 width class as a fraction (0.5 .. 2)
   enum class Style : std::uint8_t { Normal, Italic, Oblique } style = Style::Normal;
 };
 // Nothing when the face is not valid or has no readable family name.

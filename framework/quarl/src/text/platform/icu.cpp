@@ -2,9 +2,9 @@
 
 #include <unicode/ubidi.h>
 #include <unicode/ubrk.h>
-#include <unicode/uscript.h>
-#include <unicode/uloc.h>
 #include <unicode/uchar.h>
+#include <unicode/uloc.h>
+#include <unicode/uscript.h>
 #include <unicode/utext.h>
 #include <unicode/utf8.h>
 
@@ -110,7 +110,8 @@ std::vector<std::size_t> word_boundaries(std::string_view utf8) {
   UBreakIterator* it = iterator(UBRK_WORD);
   if (it && U_SUCCESS(status)) ubrk_setUText(it, text, &status);
   if (it && U_SUCCESS(status)) {
-    for (int32_t b = ubrk_first(it); b != UBRK_DONE; b = ubrk_next(it)) out.push_back(static_cast<std::size_t>(b));
+    for (int32_t b = ubrk_first(it); b != UBRK_DONE; b = ubrk_next(it))
+      out.push_back(static_cast<std::size_t>(b));
     status = U_ZERO_ERROR;
     ubrk_setText(it, nullptr, 0, &status);
   }
@@ -129,7 +130,8 @@ std::vector<LineBreak> line_breaks(std::string_view utf8) {
   if (it && U_SUCCESS(status)) {
     for (int32_t b = ubrk_next(it); b != UBRK_DONE; b = ubrk_next(it)) {
       const int32_t rule = ubrk_getRuleStatus(it);
-      out.push_back({static_cast<std::size_t>(b), rule >= UBRK_LINE_HARD && rule < UBRK_LINE_HARD_LIMIT});
+      out.push_back(
+          {static_cast<std::size_t>(b), rule >= UBRK_LINE_HARD && rule < UBRK_LINE_HARD_LIMIT});
     }
   }
   if (it) {
@@ -164,8 +166,8 @@ std::vector<std::uint8_t> bidi_levels(std::string_view utf8) {
   }
   UErrorCode status = U_ZERO_ERROR;
   UBiDi* bidi = ubidi_open();
-  ubidi_setPara(bidi, reinterpret_cast<const UChar*>(units.data()), static_cast<int32_t>(units.size()),
-                UBIDI_DEFAULT_LTR, nullptr, &status);
+  ubidi_setPara(bidi, reinterpret_cast<const UChar*>(units.data()),
+                static_cast<int32_t>(units.size()), UBIDI_DEFAULT_LTR, nullptr, &status);
   if (U_SUCCESS(status)) {
     const UBiDiLevel* unit_levels = ubidi_getLevels(bidi, &status);
     if (U_SUCCESS(status)) {

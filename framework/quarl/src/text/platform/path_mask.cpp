@@ -109,7 +109,8 @@ void rasterize(FT_Outline& outline, std::uint32_t size, std::span<std::uint8_t> 
   FT_Outline_Get_Bitmap(library(), &outline, &bitmap);
 }
 
-void fill(const sm::Outline& path, bool even_odd, const Affine& m, std::uint32_t size, std::span<std::uint8_t> out) {
+void fill(const sm::Outline& path, bool even_odd, const Affine& m, std::uint32_t size,
+          std::span<std::uint8_t> out) {
   // y flips so that row 0 of the bitmap is the top of the square.
   auto at = [&](sm::Point p) {
     const sm::Point q = m.apply(p);
@@ -123,13 +124,18 @@ void fill(const sm::Outline& path, bool even_odd, const Affine& m, std::uint32_t
     for (const sm::Cmd& c : s.segments) {
       if (!ok) break;
       switch (c.verb) {
-        case Verb::Line: ok = b.add(at(c.p[0]), FT_CURVE_TAG_ON); break;
-        case Verb::Quad: ok = b.add(at(c.p[0]), FT_CURVE_TAG_CONIC) && b.add(at(c.p[1]), FT_CURVE_TAG_ON); break;
+        case Verb::Line:
+          ok = b.add(at(c.p[0]), FT_CURVE_TAG_ON);
+          break;
+        case Verb::Quad:
+          ok = b.add(at(c.p[0]), FT_CURVE_TAG_CONIC) && b.add(at(c.p[1]), FT_CURVE_TAG_ON);
+          break;
         case Verb::Cubic:
           ok = b.add(at(c.p[0]), FT_CURVE_TAG_CUBIC) && b.add(at(c.p[1]), FT_CURVE_TAG_CUBIC) &&
                b.add(at(c.p[2]), FT_CURVE_TAG_ON);
           break;
-        default: break;
+        default:
+          break;
       }
     }
     if (!ok) {
@@ -159,10 +165,12 @@ void stroke(const sm::Outline& path, const Stroke& style, const Affine& m, std::
   const FT_Stroker_LineCap cap = style.cap == Stroke::Cap::Round    ? FT_STROKER_LINECAP_ROUND
                                  : style.cap == Stroke::Cap::Square ? FT_STROKER_LINECAP_SQUARE
                                                                     : FT_STROKER_LINECAP_BUTT;
-  const FT_Stroker_LineJoin join = style.join == Stroke::Join::Round   ? FT_STROKER_LINEJOIN_ROUND
-                                   : style.join == Stroke::Join::Bevel ? FT_STROKER_LINEJOIN_BEVEL
-                                                                       : FT_STROKER_LINEJOIN_MITER_FIXED;
-  FT_Stroker_Set(stroker, to26(style.width * u / 2), cap, join, static_cast<FT_Fixed>(style.miter_limit * 65536));
+  const FT_Stroker_LineJoin join = style.join == Stroke::Join::Round ? FT_STROKER_LINEJOIN_ROUND
+                                   : style.join == Stroke::Join::Bevel
+                                       ? FT_STROKER_LINEJOIN_BEVEL
+                                       : FT_STROKER_LINEJOIN_MITER_FIXED;
+  FT_Stroker_Set(stroker, to26(style.width * u / 2), cap, join,
+                 static_cast<FT_Fixed>(style.miter_limit * 65536));
   std::size_t budget = kMaxPoints;  // input points, so the stroked outline stays in range
   for (const Subpath& s : subpaths(path)) {
     if (s.segments.empty()) continue;
@@ -192,17 +200,24 @@ void stroke(const sm::Outline& path, const Stroke& style, const Affine& m, std::
     for (const sm::Cmd& c : s.segments) {
       FT_Vector p0 = user(c.p[0]), p1 = user(c.p[1]), p2 = user(c.p[2]);
       switch (c.verb) {
-        case Verb::Line: FT_Stroker_LineTo(stroker, &p0); break;
-        case Verb::Quad: FT_Stroker_ConicTo(stroker, &p0, &p1); break;
-        case Verb::Cubic: FT_Stroker_CubicTo(stroker, &p0, &p1, &p2); break;
-        default: break;
+        case Verb::Line:
+          FT_Stroker_LineTo(stroker, &p0);
+          break;
+        case Verb::Quad:
+          FT_Stroker_ConicTo(stroker, &p0, &p1);
+          break;
+        case Verb::Cubic:
+          FT_Stroker_CubicTo(stroker, &p0, &p1, &p2);
+          break;
+        default:
+          break;
       }
     }
     FT_Stroker_EndSubPath(stroker);
   }
   FT_UInt points = 0, contours = 0;
-  if (FT_Stroker_GetCounts(stroker, &points, &contours) == 0 && points > 0 && points <= kMaxPoints &&
-      contours <= kMaxPoints) {
+  if (FT_Stroker_GetCounts(stroker, &points, &contours) == 0 && points > 0 &&
+      points <= kMaxPoints && contours <= kMaxPoints) {
     Built b;
     b.points.resize(points);
     b.tags.resize(points);
@@ -223,8 +238,8 @@ void stroke(const sm::Outline& path, const Stroke& style, const Affine& m, std::
 
 }  // namespace
 
-void render_path(const sm::Outline& path, const std::variant<Fill, Stroke>& style, const Affine& transform,
-                 std::uint32_t size, std::span<std::uint8_t> out) {
+void render_path(const sm::Outline& path, const std::variant<Fill, Stroke>& style,
+                 const Affine& transform, std::uint32_t size, std::span<std::uint8_t> out) {
   if (size == 0 || out.size() < std::size_t{size} * size) return;
   out = out.first(std::size_t{size} * size);
   if (const Fill* f = std::get_if<Fill>(&style)) {

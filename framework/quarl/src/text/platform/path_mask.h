@@ -13,11 +13,14 @@ namespace quarl::text::platform {
 
 struct Affine {
   double a = 1, b = 0, c = 0, d = 1, e = 0, f = 0;  // (x, y) -> (a x + c y + e, b x + d y + f)
-  macos::smoothing::Point apply(macos::smoothing::Point p) const { return {a * p.x + c * p.y + e, b * p.x + d * p.y + f}; }
+  macos::smoothing::Point apply(macos::smoothing::Point p) const {
+    return {a * p.x + c * p.y + e, b * p.x + d * p.y + f};
+  }
   // This transform applied after `inner`.
   Affine operator*(const Affine& inner) const {
-    return {a * inner.a + c * inner.b, b * inner.a + d * inner.b, a * inner.c + c * inner.d,
-            b * inner.c + d * inner.d, a * inner.e + c * inner.f + e, b * inner.e + d * inner.f + f};
+    return {a * inner.a + c * inner.b,     b * inner.a + d * inner.b,
+            a * inner.c + c * inner.d,     b * inner.c + d * inner.d,
+            a * inner.e + c * inner.f + e, b * inner.e + d * inner.f + f};
   }
   friend bool operator==(const Affine&, const Affine&) = default;
 };

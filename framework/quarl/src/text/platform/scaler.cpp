@@ -25,30 +25,41 @@ hb_draw_funcs_t* draw_funcs() {
   static hb_draw_funcs_t* funcs = [] {
     hb_draw_funcs_t* f = hb_draw_funcs_create();
     hb_draw_funcs_set_move_to_func(
-        f, [](hb_draw_funcs_t*, void* d, hb_draw_state_t*, float x, float y, void*) {
+        f,
+        [](hb_draw_funcs_t*, void* d, hb_draw_state_t*, float x, float y, void*) {
           auto* s = static_cast<Sink*>(d);
           s->out->push_back(sm::Cmd::move(s->at(x, y)));
-        }, nullptr, nullptr);
+        },
+        nullptr, nullptr);
     hb_draw_funcs_set_line_to_func(
-        f, [](hb_draw_funcs_t*, void* d, hb_draw_state_t*, float x, float y, void*) {
+        f,
+        [](hb_draw_funcs_t*, void* d, hb_draw_state_t*, float x, float y, void*) {
           auto* s = static_cast<Sink*>(d);
           s->out->push_back(sm::Cmd::line(s->at(x, y)));
-        }, nullptr, nullptr);
+        },
+        nullptr, nullptr);
     hb_draw_funcs_set_quadratic_to_func(
-        f, [](hb_draw_funcs_t*, void* d, hb_draw_state_t*, float cx, float cy, float x, float y, void*) {
+        f,
+        [](hb_draw_funcs_t*, void* d, hb_draw_state_t*, float cx, float cy, float x, float y,
+           void*) {
           auto* s = static_cast<Sink*>(d);
           s->out->push_back(sm::Cmd::quad(s->at(cx, cy), s->at(x, y)));
-        }, nullptr, nullptr);
+        },
+        nullptr, nullptr);
     hb_draw_funcs_set_cubic_to_func(
-        f, [](hb_draw_funcs_t*, void* d, hb_draw_state_t*, float c1x, float c1y, float c2x, float c2y,
-              float x, float y, void*) {
+        f,
+        [](hb_draw_funcs_t*, void* d, hb_draw_state_t*, float c1x, float c1y, float c2x, float c2y,
+           float x, float y, void*) {
           auto* s = static_cast<Sink*>(d);
           s->out->push_back(sm::Cmd::cubic(s->at(c1x, c1y), s->at(c2x, c2y), s->at(x, y)));
-        }, nullptr, nullptr);
+        },
+        nullptr, nullptr);
     hb_draw_funcs_set_close_path_func(
-        f, [](hb_draw_funcs_t*, void* d, hb_draw_state_t*, void*) {
+        f,
+        [](hb_draw_funcs_t*, void* d, hb_draw_state_t*, void*) {
           static_cast<Sink*>(d)->out->push_back(sm::Cmd::close());
-        }, nullptr, nullptr);
+        },
+        nullptr, nullptr);
     hb_draw_funcs_make_immutable(f);
     return f;
   }();
@@ -68,18 +79,21 @@ ScaleContext::~ScaleContext() {
 std::optional<Scaler> Scaler::open(ScaleContext& context, const FontRef& font,
                                    std::span<const std::int16_t> coords) {
   const auto bytes = font.data.bytes();
-  if (context.library() == nullptr || bytes.empty() || font.index >= face_count(bytes)) return std::nullopt;
+  if (context.library() == nullptr || bytes.empty() || font.index >= face_count(bytes))
+    return std::nullopt;
   FT_Face face = nullptr;
   if (FT_New_Memory_Face(lib(context), bytes.data(), static_cast<FT_Long>(bytes.size()),
                          static_cast<FT_Long>(font.index), &face) != 0) {
     return std::nullopt;
   }
-  if (FT_Select_Charmap(face, FT_ENCODING_UNICODE) != 0) FT_Select_Charmap(face, FT_ENCODING_MS_SYMBOL);
+  if (FT_Select_Charmap(face, FT_ENCODING_UNICODE) != 0)
+    FT_Select_Charmap(face, FT_ENCODING_MS_SYMBOL);
   Scaler s;
   s.font_ = font;
   s.ft_face_ = face;
   hb_blob_t* blob = hb_blob_create(reinterpret_cast<const char*>(bytes.data()),
-                                   static_cast<unsigned>(bytes.size()), HB_MEMORY_MODE_READONLY, nullptr, nullptr);
+                                   static_cast<unsigned>(bytes.size()), HB_MEMORY_MODE_READONLY,
+                                   nullptr, nullptr);
   hb_face_t* hb_face = hb_face_create(blob, font.index);
   hb_blob_destroy(blob);
   hb_font_t* hb = hb_font_create(hb_face);
@@ -93,7 +107,8 @@ std::optional<Scaler> Scaler::open(ScaleContext& context, const FontRef& font,
 }
 
 Scaler::Scaler(Scaler&& o) noexcept
-    : font_(std::move(o.font_)), hb_font_(std::exchange(o.hb_font_, nullptr)),
+    : font_(std::move(o.font_)),
+      hb_font_(std::exchange(o.hb_font_, nullptr)),
       ft_face_(std::exchange(o.ft_face_, nullptr)) {}
 Scaler& Scaler::operator=(Scaler&& o) noexcept {
   std::swap(font_, o.font_);
@@ -107,7 +122,8 @@ Scaler::~Scaler() {
 }
 
 std::uint16_t Scaler::units_per_em() const {
-  return static_cast<std::uint16_t>(hb_face_get_upem(hb_font_get_face(static_cast<hb_font_t*>(hb_font_))));
+  return static_cast<std::uint16_t>(
+      hb_face_get_upem(hb_font_get_face(static_cast<hb_font_t*>(hb_font_))));
 }
 
 sm::Outline Scaler::outline(std::uint32_t glyph, double scale) const {
@@ -179,7 +195,9 @@ Mask rasterize_mask(ScaleContext& context, const sm::Outline& path) {
         add(c.p[1], FT_CURVE_TAG_CUBIC);
         add(c.p[2], FT_CURVE_TAG_ON);
         break;
-      case sm::Cmd::Verb::Close: end_contour(); break;
+      case sm::Cmd::Verb::Close:
+        end_contour();
+        break;
     }
   }
   end_contour();
@@ -194,8 +212,10 @@ Mask rasterize_mask(ScaleContext& context, const sm::Outline& path) {
   outline.flags = FT_OUTLINE_NONE;
   FT_BBox box;
   FT_Outline_Get_CBox(&outline, &box);
-  const FT_Pos x0 = box.xMin & ~63, y0 = box.yMin & ~63, x1 = (box.xMax + 63) & ~63, y1 = (box.yMax + 63) & ~63;
-  const auto width = static_cast<std::uint32_t>((x1 - x0) >> 6), height = static_cast<std::uint32_t>((y1 - y0) >> 6);
+  const FT_Pos x0 = box.xMin & ~63, y0 = box.yMin & ~63, x1 = (box.xMax + 63) & ~63,
+               y1 = (box.yMax + 63) & ~63;
+  const auto width = static_cast<std::uint32_t>((x1 - x0) >> 6),
+             height = static_cast<std::uint32_t>((y1 - y0) >> 6);
   mask.left = static_cast<std::int32_t>(x0 >> 6);
   mask.top = static_cast<std::int32_t>(y1 >> 6);
   if (width == 0 || height == 0 || width > 0x4000 || height > 0x4000) return mask;
@@ -210,7 +230,8 @@ Mask rasterize_mask(ScaleContext& context, const sm::Outline& path) {
   bitmap.buffer = mask.coverage.data();
   bitmap.num_grays = 256;
   bitmap.pixel_mode = FT_PIXEL_MODE_GRAY;
-  if (FT_Outline_Get_Bitmap(lib(context), &outline, &bitmap) != 0) std::fill(mask.coverage.begin(), mask.coverage.end(), 0);
+  if (FT_Outline_Get_Bitmap(lib(context), &outline, &bitmap) != 0)
+    std::fill(mask.coverage.begin(), mask.coverage.end(), 0);
   return mask;
 }
 

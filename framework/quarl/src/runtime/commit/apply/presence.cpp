@@ -22,8 +22,9 @@ bool enters_with_effect(const EnterFacts& f) {
 bool is_identity(const quarl_motion::transition::Transition& t) {
   const auto& e = t.enter;
   const quarl_motion::value::Vec2 none{};
-  return !e.edge && e.scale == 1 && e.anchor == quarl_motion::value::Vec2{0.5f, 0.5f} && e.opacity == 1 &&
-         e.offset == none && e.relative_offset == none && e.blur == 0 && e.factor == 1;
+  return !e.edge && e.scale == 1 && e.anchor == quarl_motion::value::Vec2{0.5f, 0.5f} &&
+         e.opacity == 1 && e.offset == none && e.relative_offset == none && e.blur == 0 &&
+         e.factor == 1;
 }
 
 Edges edges_of(const std::array<float, 4>& box) {
@@ -35,9 +36,7 @@ Edges clipped(const Edges& a, const Edges& b) {
           std::fmin(a.y1, b.y1)};
 }
 
-bool is_empty(const Edges& e) {
-  return !(e.x0 <= e.x1 && e.y0 <= e.y1);
-}
+bool is_empty(const Edges& e) { return !(e.x0 <= e.x1 && e.y0 <= e.y1); }
 
 namespace {
 
@@ -82,7 +81,8 @@ void conceal_secure(types::Node& node) {
       }
     }
   }
-  if (node.text && (*node.text)->concealed && !(*node.text)->revealed) node.text->make_mut().conceal();
+  if (node.text && (*node.text)->concealed && !(*node.text)->revealed)
+    node.text->make_mut().conceal();
 }
 
 void carry_text_edit(types::Node& from, types::Node& to) {
@@ -91,7 +91,8 @@ void carry_text_edit(types::Node& from, types::Node& to) {
   conceal_secure(to);
 }
 
-std::vector<types::Node> clear_old_nodes(std::vector<types::Node> old, const std::vector<memo_reuse::MovedSpan>& spans,
+std::vector<types::Node> clear_old_nodes(std::vector<types::Node> old,
+                                         const std::vector<memo_reuse::MovedSpan>& spans,
                                          std::vector<std::pair<std::size_t, std::size_t>>& ranges) {
   ranges.clear();
   for (const auto& s : spans) {
@@ -125,9 +126,9 @@ float fitted_height(float height, float scale) {
   return std::max(1.0f, std::ceil(height * scale - 0.001f) / scale);
 }
 
-std::optional<quarl_motion::spring::Spring> resize_motion(bool snap_all, bool immediate_request, bool reduced_motion,
-                                                          std::optional<quarl_motion::spring::Spring> tx_spring,
-                                                          quarl_motion::spring::Spring own) {
+std::optional<quarl_motion::spring::Spring> resize_motion(
+    bool snap_all, bool immediate_request, bool reduced_motion,
+    std::optional<quarl_motion::spring::Spring> tx_spring, quarl_motion::spring::Spring own) {
   if (snap_all || immediate_request || reduced_motion) return std::nullopt;
   return tx_spring.value_or(own);
 }
@@ -155,8 +156,8 @@ void Runtime::unmount_dropped_rows() {
   }
 }
 
-bool Runtime::enter_node(const std::vector<types::Node>& list, std::uint32_t i, bool snap_all, bool instant,
-                         bool unseen, bool readmitted) {
+bool Runtime::enter_node(const std::vector<types::Node>& list, std::uint32_t i, bool snap_all,
+                         bool instant, bool unseen, bool readmitted) {
   const types::Node& node = list.at(i);
   const auto phase = scene.phase(node.id);
   const bool exiting = phase && phase->is_exiting();
@@ -250,10 +251,12 @@ bool Runtime::unseen_before_and_after(std::span<const types::Node> fresh, std::u
   return true;
 }
 
-void Runtime::retire_old_nodes(std::vector<types::Node>& fresh,
-                               const std::unordered_map<std::uint64_t, std::uint32_t, quarl::FxHash>& fresh_index,
-                               bool snap_all, bool instant) {
-  // The same ids in the same order, none repeated (one index entry per node): a node keeps its index.
+void Runtime::retire_old_nodes(
+    std::vector<types::Node>& fresh,
+    const std::unordered_map<std::uint64_t, std::uint32_t, quarl::FxHash>& fresh_index,
+    bool snap_all, bool instant) {
+  // The same ids in the same order, none repeated (one index entry per node): a node keeps its
+  // index.
   const bool same_order =
       fresh.size() == nodes.size() && fresh_index.size() == fresh.size() &&
       std::equal(nodes.begin(), nodes.end(), fresh.begin(),
@@ -271,9 +274,11 @@ void Runtime::retire_old_nodes(std::vector<types::Node>& fresh,
     }
     return it->second;
   };
-  const bool all_stay =
-      std::all_of(nodes.begin(), nodes.end(), [&](const types::Node& n) { return new_index(n.id).has_value(); });
-  // Survivors keep their editing state and have secure text concealed whether or not some node left.
+  const bool all_stay = std::all_of(nodes.begin(), nodes.end(), [&](const types::Node& n) {
+    return new_index(n.id).has_value();
+  });
+  // Survivors keep their editing state and have secure text concealed whether or not some node
+  // left.
   std::vector<bool> unseen;
   if (!all_stay) unseen = drew_nothing();
   for (std::size_t i = 0; i < nodes.size(); ++i) {
@@ -292,8 +297,8 @@ void Runtime::retire_old_nodes(std::vector<types::Node>& fresh,
     const types::Node* surviving_parent = nullptr;
     if (old.parent) {
       if (*old.parent >= nodes.size()) {
-        quarl::fatal("old parent index " + std::to_string(*old.parent) + " outside a list of length " +
-                     std::to_string(nodes.size()));
+        quarl::fatal("old parent index " + std::to_string(*old.parent) +
+                     " outside a list of length " + std::to_string(nodes.size()));
       }
       const NodeId parent_id = nodes[*old.parent].id;
       if (const auto p = new_index(parent_id)) {
@@ -310,7 +315,8 @@ void Runtime::retire_old_nodes(std::vector<types::Node>& fresh,
         break;
       case presence::Leave::kExit:
         // A parent that stays may say how its children leave.
-        if (surviving_parent && surviving_parent->cold.is_some() && surviving_parent->cold->exit_override) {
+        if (surviving_parent && surviving_parent->cold.is_some() &&
+            surviving_parent->cold->exit_override) {
           scene.set_transition(old.id, *surviving_parent->cold->exit_override);
         }
         scene.remove(old.id);
@@ -330,7 +336,8 @@ void Runtime::prune_exited() {
     for (const types::Node& n : nodes) paths.insert(n.path);
     std::erase_if(virtual_lists, [&](const auto& entry) { return !paths.contains(entry.first); });
   }
-  std::erase_if(travelling, [&](const auto& entry) { return !index_of_id.contains(entry.first.value); });
+  std::erase_if(travelling,
+                [&](const auto& entry) { return !index_of_id.contains(entry.first.value); });
   // Held nodes wait for a build; those gone meanwhile are not kept for it.
   std::erase_if(unseen_held, [&](NodeId id) { return !index_of_id.contains(id.value); });
 }
@@ -338,8 +345,8 @@ void Runtime::prune_exited() {
 void Runtime::prune_path_ids() {
   std::erase_if(index_of_key, [&](const auto& entry) {
     const std::uint64_t id = entry.second.value;
-    return !index_of_id.contains(id) && !scrolls.contains(id) && !stacks.contains(id) && !growths.contains(id) &&
-           !reveal_states.contains(id);
+    return !index_of_id.contains(id) && !scrolls.contains(id) && !stacks.contains(id) &&
+           !growths.contains(id) && !reveal_states.contains(id);
   });
 }
 

@@ -76,18 +76,20 @@ void conceal_secure(types::Node& node);
 // Drops the old list's nodes (those memo reuse moved out are empty already) and gives the list
 // back emptied with its storage kept. `ranges` receives the moved spans' old ranges, sorted; a
 // span outside the old list is fatal.
-std::vector<types::Node> clear_old_nodes(std::vector<types::Node> old, const std::vector<memo_reuse::MovedSpan>& spans,
+std::vector<types::Node> clear_old_nodes(std::vector<types::Node> old,
+                                         const std::vector<memo_reuse::MovedSpan>& spans,
                                          std::vector<std::pair<std::size_t, std::size_t>>& ranges);
 
 // Clears the store's dirty marks and renumbers a sparse slot array against the list's root (the
 // first node), writing every moved slot into its node.
 void compact_layout(quarl_layout::store::LayoutStore& store, std::vector<types::Node>& list);
 
-// A fitted window height in points, rounded up to whole pixels: max(1, ceil(h * scale - 0.001) / scale).
+// A fitted window height in points, rounded up to whole pixels: max(1, ceil(h * scale - 0.001) /
+// scale).
 float fitted_height(float height, float scale);
 // How the window follows a new fitted height: none is at once, else the spring.
-std::optional<quarl_motion::spring::Spring> resize_motion(bool snap_all, bool immediate_request, bool reduced_motion,
-                                                          std::optional<quarl_motion::spring::Spring> tx_spring,
-                                                          quarl_motion::spring::Spring own);
+std::optional<quarl_motion::spring::Spring> resize_motion(
+    bool snap_all, bool immediate_request, bool reduced_motion,
+    std::optional<quarl_motion::spring::Spring> tx_spring, quarl_motion::spring::Spring own);
 
 }  // namespace quarl::runtime::presence

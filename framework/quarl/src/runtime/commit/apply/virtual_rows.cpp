@@ -30,7 +30,8 @@ bool readmit_row(Runtime& rt, const types::Node& list, const types::Node& node) 
   const auto found = rt.virtual_lists.find(list.path);
   if (found == rt.virtual_lists.end()) return false;
   const std::string_view path = node.path;
-  if (path.size() <= list.path.size() + 1 || !path.starts_with(list.path) || path[list.path.size()] != '/') {
+  if (path.size() <= list.path.size() + 1 || !path.starts_with(list.path) ||
+      path[list.path.size()] != '/') {
     return false;
   }
   const std::string_view key = path.substr(list.path.size() + 1);

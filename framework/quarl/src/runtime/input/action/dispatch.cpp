@@ -14,9 +14,9 @@ namespace quarl::runtime {
 namespace {
 
 using action::handlers::call_slot;
+using action::handlers::Handled;
 using action::handlers::report;
 using action::handlers::slot;
-using action::handlers::Handled;
 using el::handler_set::Handlers;
 using el::handler_set::Reports;
 using el::tx::Tx;
@@ -61,7 +61,8 @@ std::optional<Timed> timed(const Runtime& rt, const action::Action& action) {
           return Timed{"on_link_secondary", 3, a.key};
         } else if constexpr (std::is_same_v<K, kind::SecondaryPress>) {
           return Timed{"on_secondary_press", 3, a.key};
-        } else if constexpr (std::is_same_v<K, kind::Drag> || std::is_same_v<K, kind::PressRepeat>) {
+        } else if constexpr (std::is_same_v<K, kind::Drag> ||
+                             std::is_same_v<K, kind::PressRepeat>) {
           return Timed{"on_drag", 2, a.key};
         } else if constexpr (std::is_same_v<K, kind::DragStart>) {
           return Timed{"on_drag_start", 2, a.key};
@@ -72,7 +73,8 @@ std::optional<Timed> timed(const Runtime& rt, const action::Action& action) {
         } else if constexpr (std::is_same_v<K, kind::Wheel> || std::is_same_v<K, kind::Gesture>) {
           std::optional<std::string> first;
           if (!a.chain.empty()) first = a.chain.front();
-          return Timed{std::is_same_v<K, kind::Wheel> ? "on_wheel" : "gesture", 2, std::move(first)};
+          return Timed{std::is_same_v<K, kind::Wheel> ? "on_wheel" : "gesture", 2,
+                       std::move(first)};
         } else if constexpr (std::is_same_v<K, kind::Ime>) {
           return Timed{"key_edit", 3, key_of_focus(rt)};
         } else if constexpr (std::is_same_v<K, kind::Paste>) {
@@ -94,7 +96,8 @@ tooling::interaction::Note note_of(const Runtime& rt, Timed t) {
   if (t.element) {
     if (const std::optional<std::uint32_t> found = rt.index_of(*t.element)) {
       const float least = std::max(0.5f * rt.viewport[0] * rt.viewport[1], 1.0f);
-      for (std::optional<std::uint32_t> at = found; at && *at < rt.nodes.size(); at = rt.nodes[*at].parent) {
+      for (std::optional<std::uint32_t> at = found; at && *at < rt.nodes.size();
+           at = rt.nodes[*at].parent) {
         const types::Node& n = rt.nodes[*at];
         if (n.key && n.rect[2] * n.rect[3] >= least) {
           route = *at;
@@ -105,7 +108,8 @@ tooling::interaction::Note note_of(const Runtime& rt, Timed t) {
   }
   note.control = (t.element && route) ? *t.element : "window";
   if (route) note.route = rt.nodes[*route].key;
-  if (rt.modal_index && *rt.modal_index < rt.nodes.size()) note.modal = rt.nodes[*rt.modal_index].key;
+  if (rt.modal_index && *rt.modal_index < rt.nodes.size())
+    note.modal = rt.nodes[*rt.modal_index].key;
   return note;
 }
 
@@ -116,7 +120,8 @@ Handled run(Runtime& rt, kind::PointerMoveLocal& a, Tx& tx, Tx&) {
                    [&](const auto& h, states::States& s) { h(s, a.position, tx); });
 }
 Handled run(Runtime& rt, kind::Hover& a, Tx& tx, Tx&) {
-  return call_slot(rt, a.key, slot(&Handlers::on_hover), std::nullopt, [&](const auto& h, states::States& s) { h(s, tx); });
+  return call_slot(rt, a.key, slot(&Handlers::on_hover), std::nullopt,
+                   [&](const auto& h, states::States& s) { h(s, tx); });
 }
 Handled run(Runtime& rt, kind::ScrollEnd& a, Tx&, Tx&) {
   return call_slot(rt, a.key, report(&Reports::on_scroll_end), std::nullopt,
@@ -135,7 +140,8 @@ Handled run(Runtime& rt, kind::LayoutTx& a, Tx& tx, Tx&) {
                    [&](const auto& h, states::States& s) { h(s, a.rect, tx); });
 }
 Handled run(Runtime& rt, kind::Layout& a, Tx&, Tx&) {
-  return call_slot(rt, a.key, report(&Reports::on_layout), std::nullopt, [&](const auto& h, states::States& s) { h(s, a.rect); });
+  return call_slot(rt, a.key, report(&Reports::on_layout), std::nullopt,
+                   [&](const auto& h, states::States& s) { h(s, a.rect); });
 }
 Handled run(Runtime& rt, kind::DrawnLayout& a, Tx& tx, Tx&) {
   return call_slot(rt, a.key, report(&Reports::on_drawn_layout_tx), std::nullopt,
@@ -146,7 +152,8 @@ Handled run(Runtime& rt, kind::Visible& a, Tx& tx, Tx&) {
                    [&](const auto& h, states::States& s) { h(s, a.visible, tx); });
 }
 Handled run(Runtime& rt, kind::Press& a, Tx& tx, Tx&) {
-  return call_slot(rt, a.key, slot(&Handlers::on_press), "press ", [&](const auto& h, states::States& s) { h(s, tx); });
+  return call_slot(rt, a.key, slot(&Handlers::on_press), "press ",
+                   [&](const auto& h, states::States& s) { h(s, tx); });
 }
 Handled run(Runtime& rt, kind::DoublePress& a, Tx& tx, Tx&) {
   return call_slot(rt, a.key, slot(&Handlers::on_double_press), "double press ",
@@ -159,32 +166,62 @@ Handled run(Runtime& rt, kind::DragStart& a, Tx& tx, Tx&) {
 
 // ---- The others, one function per kind ----
 
-Handled run(Runtime& rt, kind::WindowFocus& a, Tx& tx, Tx& p) { return handlers::window_focus(rt, a, tx, p); }
-Handled run(Runtime& rt, kind::Physical& a, Tx& tx, Tx& p) { return handlers::physical(rt, a, tx, p); }
+Handled run(Runtime& rt, kind::WindowFocus& a, Tx& tx, Tx& p) {
+  return handlers::window_focus(rt, a, tx, p);
+}
+Handled run(Runtime& rt, kind::Physical& a, Tx& tx, Tx& p) {
+  return handlers::physical(rt, a, tx, p);
+}
 Handled run(Runtime& rt, kind::Focus& a, Tx& tx, Tx& p) { return handlers::focus(rt, a, tx, p); }
-Handled run(Runtime& rt, kind::FocusRequest& a, Tx& tx, Tx& p) { return handlers::focus_request(rt, a, tx, p); }
-Handled run(Runtime& rt, kind::Dismiss& a, Tx& tx, Tx& p) { return handlers::dismiss(rt, a, tx, p); }
-Handled run(Runtime& rt, kind::HoverChange& a, Tx& tx, Tx& p) { return handlers::hover_change(rt, a, tx, p); }
-Handled run(Runtime& rt, kind::SelectionChange& a, Tx& tx, Tx& p) { return handlers::selection_change(rt, a, tx, p); }
+Handled run(Runtime& rt, kind::FocusRequest& a, Tx& tx, Tx& p) {
+  return handlers::focus_request(rt, a, tx, p);
+}
+Handled run(Runtime& rt, kind::Dismiss& a, Tx& tx, Tx& p) {
+  return handlers::dismiss(rt, a, tx, p);
+}
+Handled run(Runtime& rt, kind::HoverChange& a, Tx& tx, Tx& p) {
+  return handlers::hover_change(rt, a, tx, p);
+}
+Handled run(Runtime& rt, kind::SelectionChange& a, Tx& tx, Tx& p) {
+  return handlers::selection_change(rt, a, tx, p);
+}
 Handled run(Runtime& rt, kind::Link& a, Tx& tx, Tx& p) { return handlers::link(rt, a, tx, p); }
-Handled run(Runtime& rt, kind::LinkSecondary& a, Tx& tx, Tx& p) { return handlers::link_secondary(rt, a, tx, p); }
-Handled run(Runtime& rt, kind::SecondaryPress& a, Tx& tx, Tx& p) { return handlers::secondary_press(rt, a, tx, p); }
+Handled run(Runtime& rt, kind::LinkSecondary& a, Tx& tx, Tx& p) {
+  return handlers::link_secondary(rt, a, tx, p);
+}
+Handled run(Runtime& rt, kind::SecondaryPress& a, Tx& tx, Tx& p) {
+  return handlers::secondary_press(rt, a, tx, p);
+}
 Handled run(Runtime& rt, kind::Drag& a, Tx& tx, Tx& p) { return handlers::drag(rt, a, tx, p); }
-Handled run(Runtime& rt, kind::PressRepeat& a, Tx& tx, Tx& p) { return handlers::press_repeat(rt, a, tx, p); }
-Handled run(Runtime& rt, kind::DragEnd& a, Tx& tx, Tx& p) { return handlers::drag_end(rt, a, tx, p); }
-Handled run(Runtime& rt, kind::FileDrag& a, Tx& tx, Tx& p) { return handlers::file_drag(rt, a, tx, p); }
+Handled run(Runtime& rt, kind::PressRepeat& a, Tx& tx, Tx& p) {
+  return handlers::press_repeat(rt, a, tx, p);
+}
+Handled run(Runtime& rt, kind::DragEnd& a, Tx& tx, Tx& p) {
+  return handlers::drag_end(rt, a, tx, p);
+}
+Handled run(Runtime& rt, kind::FileDrag& a, Tx& tx, Tx& p) {
+  return handlers::file_drag(rt, a, tx, p);
+}
 Handled run(Runtime& rt, kind::Key& a, Tx& tx, Tx& p) { return handlers::key(rt, a, tx, p); }
 Handled run(Runtime& rt, kind::KeyUp& a, Tx& tx, Tx& p) { return handlers::key_up(rt, a, tx, p); }
 Handled run(Runtime& rt, kind::Wheel& a, Tx& tx, Tx& p) { return handlers::wheel(rt, a, tx, p); }
-Handled run(Runtime& rt, kind::Gesture& a, Tx& tx, Tx& p) { return handlers::gesture(rt, a, tx, p); }
+Handled run(Runtime& rt, kind::Gesture& a, Tx& tx, Tx& p) {
+  return handlers::gesture(rt, a, tx, p);
+}
 Handled run(Runtime& rt, kind::Ime& a, Tx& tx, Tx& p) { return handlers::ime(rt, a, tx, p); }
 Handled run(Runtime& rt, kind::Paste& a, Tx& tx, Tx& p) { return handlers::paste(rt, a, tx, p); }
-Handled run(Runtime& rt, kind::ClipboardData& a, Tx& tx, Tx& p) { return handlers::clipboard_data(rt, a, tx, p); }
+Handled run(Runtime& rt, kind::ClipboardData& a, Tx& tx, Tx& p) {
+  return handlers::clipboard_data(rt, a, tx, p);
+}
 Handled run(Runtime& rt, kind::FileDialogResult& a, Tx& tx, Tx& p) {
   return handlers::file_dialog_result(rt, a, tx, p);
 }
-Handled run(Runtime& rt, kind::InputClick& a, Tx& tx, Tx& p) { return handlers::input_click(rt, a, tx, p); }
-Handled run(Runtime& rt, kind::FieldMenu& a, Tx& tx, Tx& p) { return handlers::field_menu(rt, a, tx, p); }
+Handled run(Runtime& rt, kind::InputClick& a, Tx& tx, Tx& p) {
+  return handlers::input_click(rt, a, tx, p);
+}
+Handled run(Runtime& rt, kind::FieldMenu& a, Tx& tx, Tx& p) {
+  return handlers::field_menu(rt, a, tx, p);
+}
 Handled run(Runtime& rt, kind::Blur& a, Tx& tx, Tx& p) { return handlers::blur(rt, a, tx, p); }
 Handled run(Runtime& rt, kind::A11y& a, Tx& tx, Tx& p) { return handlers::a11y(rt, a, tx, p); }
 
@@ -206,7 +243,8 @@ bool Runtime::run_action(action::Action action, Tx& pending) {
   }
   const bool result = dispatch_action(std::move(action), pending);
   if (note && result && interaction) {
-    const auto elapsed = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start);
+    const auto elapsed =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start);
     interaction->noted(std::move(*note), input::time::current(), start, elapsed.count());
   }
   return result;

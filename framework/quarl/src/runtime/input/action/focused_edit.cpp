@@ -4,7 +4,8 @@
 
 namespace quarl::runtime {
 
-bool Runtime::focused_edit(const std::function<edit::KeyOutcome(edit::TextEdit&)>& op, el::tx::Tx& tx) {
+bool Runtime::focused_edit(const std::function<edit::KeyOutcome(edit::TextEdit&)>& op,
+                           el::tx::Tx& tx) {
   const std::optional<FocusedInput> focused = focused_input();
   if (!focused || !focused->input->on_edit || !state.has_value()) return false;
   // The handlers are shared; copies keep them alive whatever the calls do.

@@ -29,7 +29,8 @@ Handled focus(Runtime& rt, kind::Focus& a, el::tx::Tx& tx, el::tx::Tx& pending);
 Handled focus_request(Runtime& rt, kind::FocusRequest& a, el::tx::Tx& tx, el::tx::Tx& pending);
 Handled dismiss(Runtime& rt, kind::Dismiss& a, el::tx::Tx& tx, el::tx::Tx& pending);
 Handled hover_change(Runtime& rt, kind::HoverChange& a, el::tx::Tx& tx, el::tx::Tx& pending);
-Handled selection_change(Runtime& rt, kind::SelectionChange& a, el::tx::Tx& tx, el::tx::Tx& pending);
+Handled selection_change(Runtime& rt, kind::SelectionChange& a, el::tx::Tx& tx,
+                         el::tx::Tx& pending);
 Handled link(Runtime& rt, kind::Link& a, el::tx::Tx& tx, el::tx::Tx& pending);
 Handled link_secondary(Runtime& rt, kind::LinkSecondary& a, el::tx::Tx& tx, el::tx::Tx& pending);
 Handled secondary_press(Runtime& rt, kind::SecondaryPress& a, el::tx::Tx& tx, el::tx::Tx& pending);
@@ -44,7 +45,8 @@ Handled gesture(Runtime& rt, kind::Gesture& a, el::tx::Tx& tx, el::tx::Tx& pendi
 Handled ime(Runtime& rt, kind::Ime& a, el::tx::Tx& tx, el::tx::Tx& pending);
 Handled paste(Runtime& rt, kind::Paste& a, el::tx::Tx& tx, el::tx::Tx& pending);
 Handled clipboard_data(Runtime& rt, kind::ClipboardData& a, el::tx::Tx& tx, el::tx::Tx& pending);
-Handled file_dialog_result(Runtime& rt, kind::FileDialogResult& a, el::tx::Tx& tx, el::tx::Tx& pending);
+Handled file_dialog_result(Runtime& rt, kind::FileDialogResult& a, el::tx::Tx& tx,
+                           el::tx::Tx& pending);
 Handled input_click(Runtime& rt, kind::InputClick& a, el::tx::Tx& tx, el::tx::Tx& pending);
 Handled field_menu(Runtime& rt, kind::FieldMenu& a, el::tx::Tx& tx, el::tx::Tx& pending);
 Handled blur(Runtime& rt, kind::Blur& a, el::tx::Tx& tx, el::tx::Tx& pending);
@@ -61,8 +63,8 @@ bool finish(Runtime& rt, bool labelled, el::tx::Tx&& tx, bool result, el::tx::Tx
 // element or the handler is missing; else what `call` answers (true for handlers that return
 // nothing).
 template <class Slot, class Call>
-Handled call_slot(Runtime& rt, std::string_view key, Slot&& slot, std::optional<std::string_view> log_prefix,
-                  Call&& call) {
+Handled call_slot(Runtime& rt, std::string_view key, Slot&& slot,
+                  std::optional<std::string_view> log_prefix, Call&& call) {
   const std::optional<std::uint32_t> i = rt.node(key);
   if (!i) return std::nullopt;
   const auto handler = slot(*rt.nodes[*i].handlers);
@@ -89,7 +91,9 @@ auto slot(S el::handler_set::Handlers::*member) {
 // A slot of the record's report handlers; empty without them.
 template <class S>
 auto report(S el::handler_set::Reports::*member) {
-  return [member](const el::handler_set::Handlers& h) -> S { return h.reports ? (*h.reports).*member : S{}; };
+  return [member](const el::handler_set::Handlers& h) -> S {
+    return h.reports ? (*h.reports).*member : S{};
+  };
 }
 
 }  // namespace quarl::runtime::action::handlers

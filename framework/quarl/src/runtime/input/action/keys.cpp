@@ -51,13 +51,16 @@ Handled key(Runtime& rt, kind::Key& a, el::tx::Tx& tx, el::tx::Tx&) {
   return rt.route_key(a.event, a.repeat, tx);
 }
 
-Handled key_up(Runtime& rt, kind::KeyUp& a, el::tx::Tx& tx, el::tx::Tx&) { return rt.route_key_up(a.event, tx); }
+Handled key_up(Runtime& rt, kind::KeyUp& a, el::tx::Tx& tx, el::tx::Tx&) {
+  return rt.route_key_up(a.event, tx);
+}
 
 Handled ime(Runtime& rt, kind::Ime& a, el::tx::Tx& tx, el::tx::Tx&) {
   const edit::ime::Ime& event = a.ime;
   const bool switching = std::holds_alternative<edit::ime::Enabled>(event) ||
                          std::holds_alternative<edit::ime::Disabled>(event);
-  const bool to_target = (rt.ime_target.handler && rt.ime_target.composing) || switching || !rt.focused_input();
+  const bool to_target =
+      (rt.ime_target.handler && rt.ime_target.composing) || switching || !rt.focused_input();
   const bool key_press = rt.composing() || has_text(event);
   bool result = false;
   if (to_target) {
@@ -103,7 +106,8 @@ Handled paste(Runtime& rt, kind::Paste& a, el::tx::Tx& tx, el::tx::Tx&) {
 
 Handled clipboard_data(Runtime& rt, kind::ClipboardData& a, el::tx::Tx&, el::tx::Tx&) {
   auto& reads = rt.clipboard_reads;
-  const auto found = std::find_if(reads.begin(), reads.end(), [&](const auto& r) { return r.first == a.read_id; });
+  const auto found =
+      std::find_if(reads.begin(), reads.end(), [&](const auto& r) { return r.first == a.read_id; });
   if (found == reads.end()) return std::nullopt;
   auto callback = std::move(found->second);
   reads.erase(found);
@@ -187,9 +191,11 @@ Handled input_click(Runtime& rt, kind::InputClick& a, el::tx::Tx& tx, el::tx::Tx
   if (!layout) return false;
   const auto at = input_click::hit(model, *layout, a.x + offset, a.y, rt.scale, single);
   const auto [s, e] = input_click::unit_at(model, at, clicks.unit);
-  const auto anchor = clicks.anchor.value_or(std::array<std::size_t, 2>{model.anchor, model.anchor});
+  const auto anchor =
+      clicks.anchor.value_or(std::array<std::size_t, 2>{model.anchor, model.anchor});
   const auto lo = static_cast<std::uint32_t>(anchor[0]), hi = static_cast<std::uint32_t>(anchor[1]);
-  const std::pair<std::uint32_t, std::uint32_t> want = s < lo ? std::pair(hi, s) : std::pair(lo, std::max(e, hi));
+  const std::pair<std::uint32_t, std::uint32_t> want =
+      s < lo ? std::pair(hi, s) : std::pair(lo, std::max(e, hi));
   const std::pair<std::uint32_t, std::uint32_t> before{model.anchor, model.caret};
   model.set_selection(want.first, want.second);
   if (std::pair(model.anchor, model.caret) == before) return false;

@@ -19,7 +19,8 @@ std::optional<Slot> slot_of(Runtime& rt, std::string_view key, Slot Handlers::*m
   return s;
 }
 
-Handled drag_or_repeat(Runtime& rt, std::string& key, el::Drag& d, float extra, bool repeat, el::tx::Tx& tx) {
+Handled drag_or_repeat(Runtime& rt, std::string& key, el::Drag& d, float extra, bool repeat,
+                       el::tx::Tx& tx) {
   const auto handler = slot_of(rt, key, &Handlers::on_drag);
   if (!handler) return std::nullopt;
   if (d.phase == el::Phase::Move) tx.snap = true;
@@ -29,8 +30,10 @@ Handled drag_or_repeat(Runtime& rt, std::string& key, el::Drag& d, float extra, 
   states::States st = rt.handler_states();
   (*handler)(st, d, tx);
   rt.drag_carry = d.value;
-  if (const std::optional<double> every = std::exchange(tx.repeat, std::nullopt)) rt.arm_press_repeat(key, *every);
-  if (d.phase != el::Phase::Move) rt.log_input_line("drag " + std::string(el::debug_name(d.phase)) + " " + key);
+  if (const std::optional<double> every = std::exchange(tx.repeat, std::nullopt))
+    rt.arm_press_repeat(key, *every);
+  if (d.phase != el::Phase::Move)
+    rt.log_input_line("drag " + std::string(el::debug_name(d.phase)) + " " + key);
   return true;
 }
 
@@ -93,7 +96,9 @@ Handled selection_change(Runtime& rt, kind::SelectionChange& a, el::tx::Tx& tx, 
   return true;
 }
 
-Handled link(Runtime& rt, kind::Link& a, el::tx::Tx& tx, el::tx::Tx&) { return rt.press_link(a.key, a.link, tx); }
+Handled link(Runtime& rt, kind::Link& a, el::tx::Tx& tx, el::tx::Tx&) {
+  return rt.press_link(a.key, a.link, tx);
+}
 
 Handled link_secondary(Runtime& rt, kind::LinkSecondary& a, el::tx::Tx& tx, el::tx::Tx&) {
   return rt.secondary_press_link(a.key, a.link, {a.x, a.y}, tx);
@@ -171,7 +176,8 @@ Handled file_drag(Runtime& rt, kind::FileDrag& a, el::tx::Tx& tx, el::tx::Tx&) {
       called = true;
     }
     if (!target->rejected.empty() && on_reject) {
-      rt.trace_event("drop-rejected:" + std::to_string(target->rejected.size()) + ":" + target->key);
+      rt.trace_event("drop-rejected:" + std::to_string(target->rejected.size()) + ":" +
+                     target->key);
       states::States st = rt.handler_states();
       on_reject(st, target->rejected, tx);
       called = true;
@@ -200,10 +206,11 @@ Handled wheel(Runtime& rt, kind::Wheel& a, el::tx::Tx& tx, el::tx::Tx&) {
   }
   if (result == 2) rt.wheel_scroll_for(a.gesture, a.event.delta, a.event.position);
   if (lock.newest != a.gesture) {
-    const bool queued = std::any_of(rt.actions.entries().begin(), rt.actions.entries().end(), [&](const auto& q) {
-      const auto* w = std::get_if<kind::Wheel>(&q.action);
-      return w && w->gesture == a.gesture;
-    });
+    const bool queued =
+        std::any_of(rt.actions.entries().begin(), rt.actions.entries().end(), [&](const auto& q) {
+          const auto* w = std::get_if<kind::Wheel>(&q.action);
+          return w && w->gesture == a.gesture;
+        });
     if (!queued) lock.sync_gesture(lock.newest);
   }
   return result == 1;
@@ -218,7 +225,8 @@ Handled gesture(Runtime& rt, kind::Gesture& a, el::tx::Tx& tx, el::tx::Tx&) {
       if (rt.modal_index && i < rt.modal_blocked.size() && rt.modal_blocked[i]) continue;
       const Box<el::handler_set::Gestures>& g = n.handlers->gestures;
       GestureFn handler;
-      if (g) handler = a.kind == 0 ? g->on_magnify : a.kind == 1 ? g->on_rotate : g->on_smart_magnify;
+      if (g)
+        handler = a.kind == 0 ? g->on_magnify : a.kind == 1 ? g->on_rotate : g->on_smart_magnify;
       if (handler && rt.state.has_value()) {
         const el::handler_set::GestureEvent event{a.amount, rt.to_local(i, {a.x, a.y}), a.phase};
         states::States st = rt.handler_states();
