@@ -1,0 +1,31 @@
+// Range checks both backends make before a copy touches memory.
+#pragma once
+
+#include <cstdint>
+
+#include "gpu/gpu.h"
+
+namespace quarl::gpu {
+
+// [offset, offset + length) must lie inside a buffer of `size` bytes: "a copy past the end of a
+// buffer" otherwise.
+void check_buffer_range(std::uint64_t size, std::uint64_t offset, std::uint64_t length);
+
+// The region must lie inside the mip level: "a copy outside a texture" otherwise. The format must
+// have a copyable block: "a copyable color format" otherwise.
+void check_texture_region(const Texture& texture, std::uint32_t mip_level, Origin3d origin,
+                          Extent3d extent);
+
+// The size of a mip level: width, height, and depth for 3D textures or the layer count.
+Extent3d mip_size(const Texture& texture, std::uint32_t mip_level);
+
+}  // namespace quarl::gpu
+
+namespace quarl::gpu {
+
+// A queue's texture write reads [layout offset, + the copy's span) of `data`: "a texture write
+// past the end of its data" otherwise. False when there is nothing to write.
+bool check_texture_write(std::size_t data_size, const TexelCopyBufferLayout& layout,
+                         const TexelCopyTextureInfo& destination, Extent3d extent);
+
+}  // namespace quarl::gpu

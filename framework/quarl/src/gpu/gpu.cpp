@@ -1,0 +1,115 @@
+#include "gpu/gpu.h"
+
+#include <array>
+#include <utility>
+
+namespace quarl::gpu {
+
+std::string feature_names(Features features) {
+  static constexpr std::array<std::pair<Feature, std::string_view>, 8> kNames{{
+      {Feature::immediates, "IMMEDIATES"},
+      {Feature::timestamp_query, "TIMESTAMP_QUERY"},
+      {Feature::depth_clip_control, "DEPTH_CLIP_CONTROL"},
+      {Feature::depth32float_stencil8, "DEPTH32FLOAT_STENCIL8"},
+      {Feature::texture_compression_bc, "TEXTURE_COMPRESSION_BC"},
+      {Feature::shader_f16, "SHADER_F16"},
+      {Feature::float32_filterable, "FLOAT32_FILTERABLE"},
+      {Feature::dual_source_blending, "DUAL_SOURCE_BLENDING"},
+  }};
+  std::string out;
+  for (const auto& [feature, name] : kNames) {
+    if (!features.has(feature)) continue;
+    if (!out.empty()) out += " | ";
+    out += name;
+  }
+  return out;
+}
+
+std::string_view device_type_name(DeviceType type) {
+  switch (type) {
+    case DeviceType::integrated:
+      return "IntegratedGpu";
+    case DeviceType::discrete:
+      return "DiscreteGpu";
+    case DeviceType::virtual_gpu:
+      return "VirtualGpu";
+    case DeviceType::cpu:
+      return "Cpu";
+    case DeviceType::other:
+      break;
+  }
+  return "Other";
+}
+
+std::string_view backend_name(Backend backend) {
+  return backend == Backend::vulkan ? "Vulkan" : "Recording";
+}
+
+std::string_view query_type_name(QueryType type) {
+  switch (type) {
+    case QueryType::occlusion:
+      return "Occlusion";
+    case QueryType::pipeline_statistics:
+      return "PipelineStatistics";
+    case QueryType::timestamp:
+      break;
+  }
+  return "Timestamp";
+}
+
+CopyShape copy_shape(TextureFormat format, const TexelCopyBufferLayout& layout, Extent3d extent) {
+  const std::uint64_t block = format_info(format).block_bytes;
+  CopyShape shape;
+  shape.bytes_per_row = layout.bytes_per_row ? *layout.bytes_per_row : block * extent.width;
+  shape.rows_per_image = layout.rows_per_image ? *layout.rows_per_image : extent.height;
+  shape.image_size = shape.bytes_per_row * shape.rows_per_image;
+  if (!extent.empty()) {
+    shape.span = (extent.depth_or_array_layers - 1) * shape.image_size +
+                 (extent.height - 1) * shape.bytes_per_row + block * extent.width;
+  }
+  return shape;
+}
+
+}  // namespace quarl::gpu
+
+namespace quarl::gpu {
+
+Limits table_limits() {
+  Limits l;
+  l.max_texture_dimension_1d = 16384;
+  l.max_texture_dimension_2d = 16384;
+  l.max_texture_dimension_3d = 2048;
+  l.max_texture_array_layers = 256;
+  l.max_bind_groups = 4;
+  l.max_bind_groups_plus_vertex_buffers = 24;
+  l.max_bindings_per_bind_group = 1000;
+  l.max_dynamic_uniform_buffers_per_pipeline_layout = 8;
+  l.max_dynamic_storage_buffers_per_pipeline_layout = 4;
+  l.max_sampled_textures_per_shader_stage = 16;
+  l.max_samplers_per_shader_stage = 16;
+  l.max_storage_buffers_per_shader_stage = 8;
+  l.max_storage_textures_per_shader_stage = 4;
+  l.max_uniform_buffers_per_shader_stage = 12;
+  l.max_uniform_buffer_binding_size = 65536;
+  l.max_storage_buffer_binding_size = 134217728;
+  l.max_vertex_buffers = 8;
+  l.max_buffer_size = 1073741824;
+  l.max_vertex_attributes = 16;
+  l.max_vertex_buffer_array_stride = 2048;
+  l.max_inter_stage_shader_variables = 16;
+  l.min_uniform_buffer_offset_alignment = 256;
+  l.min_storage_buffer_offset_alignment = 256;
+  // Passes and pipelines take at most four colour attachments.
+  l.max_color_attachments = 4;
+  l.max_color_attachment_bytes_per_sample = 32;
+  l.max_compute_workgroup_storage_size = 16384;
+  l.max_compute_invocations_per_workgroup = 256;
+  l.max_compute_workgroup_size_x = 256;
+  l.max_compute_workgroup_size_y = 256;
+  l.max_compute_workgroup_size_z = 64;
+  l.max_compute_workgroups_per_dimension = 65535;
+  l.max_immediate_size = 4096;
+  return l;
+}
+
+}  // namespace quarl::gpu

@@ -1,0 +1,498 @@
+#include "gpu/recording.h"
+
+#include <fmt/format.h>
+
+#include <atomic>
+#include <cstring>
+#include <deque>
+#include <mutex>
+#include <utility>
+
+#include "gpu/checks.h"
+#include "quarl_base/fatal.h"
+
+namespace quarl::gpu::recording {
+
+using Kept = std::vector<std::shared_ptr<const void>>;
+
+struct State {
+  std::mutex mutex;
+  std::vector<std::string> log;
+  std::uint64_t next_id = 1;
+  std::uint64_t last = 0;
+  std::uint64_t done = 0;
+  std::deque<std::pair<std::uint64_t, Kept>> kept;
+  std::deque<std::pair<std::uint64_t, Callback>> callbacks;
+  std::atomic<std::int64_t> buffers{0};
+  std::atomic<std::int64_t> textures{0};
+
+  std::uint64_t note(std::string line) {
+    std::lock_guard lock(mutex);
+    log.push_back(std::move(line));
+    return next_id++;
+  }
+
+  // Releases what finished work kept and runs its callbacks, never under the lock.
+  void retire() {
+    for (;;) {
+      Kept list;
+      Callback callback;
+      {
+        std::lock_guard lock(mutex);
+        if (!kept.empty() && kept.front().first <= done) {
+          list = std::move(kept.front().second);
+          kept.pop_front();
+        } else if (!callbacks.empty() && callbacks.front().first <= done) {
+          callback = std::move(callbacks.front().second);
+          callbacks.pop_front();
+        } else {
+          return;
+        }
+      }
+      list.clear();
+      if (callback) callback();
+    }
+  }
+
+  void after(Callback callback) {
+    std::lock_guard lock(mutex);
+    callbacks.emplace_back(last, std::move(callback));
+  }
+};
+
+namespace {
+
+class RecBuffer final : public gpu::Buffer {
+ public:
+  RecBuffer(std::shared_ptr<State> state, std::uint64_t id, std::uint64_t size)
+      : state_(std::move(state)), id_(id), bytes_(size) {
+    ++state_->buffers;
+  }
+  ~RecBuffer() override { --state_->buffers; }
+
+  std::uint64_t size() const override { return bytes_.size(); }
+  void map_async(MapMode, std::uint64_t offset, std::uint64_t size, Callback done) override {
+    state_->note(fmt::format("map_async buffer{} {} {}", id_, offset, size));
+    state_->after(std::move(done));
+  }
+  std::span<std::byte> mapped_range(std::uint64_t offset, std::uint64_t size) override {
+    if (offset > bytes_.size() || size > bytes_.size() - offset) {
+      quarl::fatal("a mapped range past the end of a buffer");
+    }
+    return {bytes_.data() + offset, size};
+  }
+  void unmap() override {}
+
+  std::uint64_t id() const { return id_; }
+  std::vector<std::byte>& bytes() { return bytes_; }
+
+ private:
+  std::shared_ptr<State> state_;
+  std::uint64_t id_;
+  std::vector<std::byte> bytes_;
+};
+
+class RecView final : public gpu::TextureView {
+ public:
+  explicit RecView(std::shared_ptr<gpu::Texture> texture) : texture_(std::move(texture)) {}
+
+ private:
+  std::shared_ptr<gpu::Texture> texture_;
+};
+
+class RecTexture final : public gpu::Texture,
+                         public std::enable_shared_from_this<RecTexture> {
+ public:
+  RecTexture(std::shared_ptr<State> state, std::uint64_t id, const TextureDescriptor& descriptor)
+      : state_(std::move(state)), id_(id), descriptor_(descriptor) {
+    ++state_->textures;
+    for (std::uint32_t m = 0; m < descriptor_.mip_level_count; ++m) {
+      const Extent3d level = mip_size(*this, m);
+      levels_.emplace_back(std::size_t{level.width} * level.height * level.depth_or_array_layers *
+                           format_info(descriptor_.format).block_bytes);
+    }
+  }
+  ~RecTexture() override { --state_->textures; }
+
+  TextureFormat format() const override { return descriptor_.format; }
+  Extent3d size() const override { return descriptor_.size; }
+  std::uint32_t mip_level_count() const override { return descriptor_.mip_level_count; }
+  TextureDimension dimension() const override { return descriptor_.dimension; }
+  std::shared_ptr<gpu::TextureView> create_view(const TextureViewDescriptor&) override {
+    state_->note(fmt::format("create_view texture{}", id_));
+    return std::make_shared<RecView>(shared_from_this());
+  }
+  void destroy() override {}
+
+  std::uint64_t id() const { return id_; }
+  // The bytes of the texel row starting at (x, y) of slice z.
+  std::byte* texel(std::uint32_t level, std::uint32_t x, std::uint32_t y, std::uint32_t z) {
+    const Extent3d size = mip_size(*this, level);
+    const std::size_t block = format_info(descriptor_.format).block_bytes;
+    return levels_[level].data() + ((std::size_t{z} * size.height + y) * size.width + x) * block;
+  }
+  void clear() {
+    for (auto& level : levels_) std::fill(level.begin(), level.end(), std::byte{0});
+  }
+
+ private:
+  std::shared_ptr<State> state_;
+  std::uint64_t id_;
+  TextureDescriptor descriptor_;
+  std::vector<std::vector<std::byte>> levels_;
+};
+
+class RecSampler final : public gpu::Sampler {};
+
+class RecQuerySet final : public gpu::QuerySet {
+ public:
+  RecQuerySet(QueryType type, std::uint32_t count) : type_(type), count_(count) {}
+  QueryType type() const override { return type_; }
+  std::uint32_t count() const override { return count_; }
+
+ private:
+  QueryType type_;
+  std::uint32_t count_;
+};
+
+RecBuffer& rec(const std::shared_ptr<gpu::Buffer>& buffer) {
+  auto* b = dynamic_cast<RecBuffer*>(buffer.get());
+  if (!b) quarl::fatal("a recording buffer");
+  return *b;
+}
+
+RecTexture& rec(const std::shared_ptr<gpu::Texture>& texture) {
+  auto* t = dynamic_cast<RecTexture*>(texture.get());
+  if (!t) quarl::fatal("a recording texture");
+  return *t;
+}
+
+// Copies between packed buffer rows and a texture region, in either direction.
+void texel_copy(std::byte* buffer, const CopyShape& shape, RecTexture& texture,
+                std::uint32_t level, Origin3d origin, Extent3d extent, bool into_texture) {
+  const std::size_t row = std::size_t{format_info(texture.format()).block_bytes} * extent.width;
+  for (std::uint32_t i = 0; i < extent.depth_or_array_layers; ++i) {
+    for (std::uint32_t y = 0; y < extent.height; ++y) {
+      std::byte* b = buffer + i * shape.image_size + y * shape.bytes_per_row;
+      std::byte* t = texture.texel(level, origin.x, origin.y + y, origin.z + i);
+      if (into_texture) {
+        std::memcpy(t, b, row);
+      } else {
+        std::memcpy(b, t, row);
+      }
+    }
+  }
+}
+
+using Op = std::move_only_function<void()>;
+
+class RecCommandBuffer final : public gpu::CommandBuffer {
+ public:
+  std::vector<Op> ops;
+  Kept keep;
+  bool taken = false;
+};
+
+class RecEncoder final : public gpu::CommandEncoder {
+ public:
+  RecEncoder(std::shared_ptr<State> state, std::uint64_t id)
+      : state_(std::move(state)), id_(id), buffer_(std::make_shared<RecCommandBuffer>()) {}
+
+  void copy_buffer_to_buffer(const std::shared_ptr<gpu::Buffer>& source,
+                             std::uint64_t source_offset,
+                             const std::shared_ptr<gpu::Buffer>& destination,
+                             std::uint64_t destination_offset,
+                             std::optional<std::uint64_t> size) override {
+    RecBuffer& s = rec(source);
+    RecBuffer& d = rec(destination);
+    check_buffer_range(s.size(), source_offset, 0);
+    const std::uint64_t length = size ? *size : s.size() - source_offset;
+    note(fmt::format("copy_buffer_to_buffer buffer{} {} buffer{} {} {}", s.id(), source_offset,
+                     d.id(), destination_offset, length));
+    if (length == 0) return;
+    check_buffer_range(s.size(), source_offset, length);
+    check_buffer_range(d.size(), destination_offset, length);
+    keep(source, destination);
+    buffer_->ops.push_back([&s, &d, source_offset, destination_offset, length] {
+      std::memmove(d.bytes().data() + destination_offset, s.bytes().data() + source_offset,
+                   length);
+    });
+  }
+
+  void clear_buffer(const std::shared_ptr<gpu::Buffer>& buffer, std::uint64_t offset,
+                    std::optional<std::uint64_t> size) override {
+    RecBuffer& b = rec(buffer);
+    check_buffer_range(b.size(), offset, 0);
+    const std::uint64_t length = size ? *size : b.size() - offset;
+    note(fmt::format("clear_buffer buffer{} {} {}", b.id(), offset, length));
+    if (length == 0) return;
+    check_buffer_range(b.size(), offset, length);
+    keep(buffer, buffer);
+    buffer_->ops.push_back([&b, offset, length] {
+      std::memset(b.bytes().data() + offset, 0, length);
+    });
+  }
+
+  void copy_buffer_to_texture(const TexelCopyBufferInfo& source,
+                              const TexelCopyTextureInfo& destination, Extent3d extent) override {
+    texel_copy_op("copy_buffer_to_texture", source, destination, extent, true);
+  }
+
+  void copy_texture_to_buffer(const TexelCopyTextureInfo& source,
+                              const TexelCopyBufferInfo& destination, Extent3d extent) override {
+    texel_copy_op("copy_texture_to_buffer", destination, source, extent, false);
+  }
+
+  void copy_texture_to_texture(const TexelCopyTextureInfo& source,
+                               const TexelCopyTextureInfo& destination, Extent3d extent) override {
+    RecTexture& s = rec(source.texture);
+    RecTexture& d = rec(destination.texture);
+    note(fmt::format("copy_texture_to_texture texture{} texture{} {}x{}x{}", s.id(), d.id(),
+                     extent.width, extent.height, extent.depth_or_array_layers));
+    if (extent.empty()) return;
+    check_texture_region(s, source.mip_level, source.origin, extent);
+    check_texture_region(d, destination.mip_level, destination.origin, extent);
+    if (format_info(s.format()).block_bytes != format_info(d.format()).block_bytes) {
+      quarl::fatal("a copy between textures of one texel size");
+    }
+    keep(source.texture, destination.texture);
+    buffer_->ops.push_back([&s, &d, source, destination, extent] {
+      const std::size_t row = std::size_t{format_info(s.format()).block_bytes} * extent.width;
+      for (std::uint32_t i = 0; i < extent.depth_or_array_layers; ++i) {
+        for (std::uint32_t y = 0; y < extent.height; ++y) {
+          std::memcpy(d.texel(destination.mip_level, destination.origin.x,
+                              destination.origin.y + y, destination.origin.z + i),
+                      s.texel(source.mip_level, source.origin.x, source.origin.y + y,
+                              source.origin.z + i),
+                      row);
+        }
+      }
+    });
+  }
+
+  void clear_texture(const std::shared_ptr<gpu::Texture>& texture) override {
+    RecTexture& t = rec(texture);
+    note(fmt::format("clear_texture texture{}", t.id()));
+    keep(texture, texture);
+    buffer_->ops.push_back([&t] { t.clear(); });
+  }
+
+  void write_timestamp(const std::shared_ptr<gpu::QuerySet>&, std::uint32_t index) override {
+    note(fmt::format("write_timestamp {}", index));
+  }
+
+  void resolve_query_set(const std::shared_ptr<gpu::QuerySet>&, std::uint32_t first,
+                         std::uint32_t count, const std::shared_ptr<gpu::Buffer>& destination,
+                         std::uint64_t destination_offset) override {
+    note(fmt::format("resolve_query_set {} {} buffer{} {}", first, count, rec(destination).id(),
+                     destination_offset));
+  }
+
+  void insert_debug_marker(std::string_view label) override {
+    note(fmt::format("insert_debug_marker {}", label));
+  }
+  void push_debug_group(std::string_view label) override {
+    note(fmt::format("push_debug_group {}", label));
+  }
+  void pop_debug_group() override { note("pop_debug_group"); }
+
+  std::shared_ptr<gpu::CommandBuffer> finish() override {
+    note("finish");
+    auto out = std::move(buffer_);
+    buffer_ = std::make_shared<RecCommandBuffer>();
+    return out;
+  }
+
+ private:
+  void note(std::string_view line) { state_->note(fmt::format("encoder{} {}", id_, line)); }
+
+  void keep(std::shared_ptr<const void> a, std::shared_ptr<const void> b) {
+    buffer_->keep.push_back(std::move(a));
+    buffer_->keep.push_back(std::move(b));
+  }
+
+  void texel_copy_op(std::string_view name, const TexelCopyBufferInfo& buffer,
+                     const TexelCopyTextureInfo& texture, Extent3d extent, bool into_texture) {
+    RecBuffer& b = rec(buffer.buffer);
+    RecTexture& t = rec(texture.texture);
+    note(fmt::format("{} buffer{} texture{} {}x{}x{}", name, b.id(), t.id(), extent.width,
+                     extent.height, extent.depth_or_array_layers));
+    if (extent.empty()) return;
+    const CopyShape shape = checked_shape(b, buffer.layout, texture, extent);
+    keep(buffer.buffer, texture.texture);
+    buffer_->ops.push_back([&b, &t, shape, offset = buffer.layout.offset,
+                            level = texture.mip_level, origin = texture.origin, extent,
+                            into_texture] {
+      texel_copy(b.bytes().data() + offset, shape, t, level, origin, extent, into_texture);
+    });
+  }
+
+  static CopyShape checked_shape(RecBuffer& buffer, const TexelCopyBufferLayout& layout,
+                                 const TexelCopyTextureInfo& texture, Extent3d extent) {
+    check_texture_region(*texture.texture, texture.mip_level, texture.origin, extent);
+    const CopyShape shape = copy_shape(texture.texture->format(), layout, extent);
+    check_buffer_range(buffer.size(), layout.offset, shape.span);
+    return shape;
+  }
+
+  std::shared_ptr<State> state_;
+  std::uint64_t id_;
+  std::shared_ptr<RecCommandBuffer> buffer_;
+};
+
+class RecQueue final : public gpu::Queue {
+ public:
+  explicit RecQueue(std::shared_ptr<State> state) : state_(std::move(state)) {}
+
+  void write_buffer(const std::shared_ptr<gpu::Buffer>& buffer, std::uint64_t offset,
+                    std::span<const std::byte> bytes) override {
+    RecBuffer& b = rec(buffer);
+    state_->note(fmt::format("write_buffer buffer{} {} {}", b.id(), offset, bytes.size()));
+    if (bytes.empty()) return;
+    if (offset > b.size() || bytes.size() > b.size() - offset) {
+      quarl::fatal("a write past the end of a buffer");
+    }
+    std::memcpy(b.bytes().data() + offset, bytes.data(), bytes.size());
+  }
+
+  void write_texture(const TexelCopyTextureInfo& destination, std::span<const std::byte> data,
+                     const TexelCopyBufferLayout& layout, Extent3d extent) override {
+    RecTexture& t = rec(destination.texture);
+    state_->note(fmt::format("write_texture texture{} {}x{}x{}", t.id(), extent.width,
+                             extent.height, extent.depth_or_array_layers));
+    if (!check_texture_write(data.size(), layout, destination, extent)) return;
+    const CopyShape shape = copy_shape(t.format(), layout, extent);
+    std::vector<std::byte> copy(data.begin() + static_cast<std::ptrdiff_t>(layout.offset),
+                                data.end());
+    texel_copy(copy.data(), shape, t, destination.mip_level, destination.origin, extent, true);
+  }
+
+  std::uint64_t submit(std::vector<std::shared_ptr<gpu::CommandBuffer>> buffers) override {
+    Kept kept;
+    std::size_t count = 0;
+    for (auto& buffer : buffers) {
+      auto* b = dynamic_cast<RecCommandBuffer*>(buffer.get());
+      if (!b || b->taken) continue;
+      b->taken = true;
+      ++count;
+      for (auto& op : b->ops) op();
+      b->ops.clear();
+      for (auto& k : b->keep) kept.push_back(std::move(k));
+      b->keep.clear();
+    }
+    std::uint64_t index;
+    {
+      std::lock_guard lock(state_->mutex);
+      index = ++state_->last;
+      state_->log.push_back(fmt::format("submit {} -> {}", count, index));
+      if (!kept.empty()) state_->kept.emplace_back(index, std::move(kept));
+    }
+    state_->retire();
+    return index;
+  }
+
+  void present(SurfaceTexture) override { state_->note("present"); }
+
+  void on_submitted_work_done(Callback done) override {
+    state_->note("on_submitted_work_done");
+    state_->after(std::move(done));
+  }
+
+  float timestamp_period() const override { return 1.0f; }
+
+ private:
+  std::shared_ptr<State> state_;
+};
+
+}  // namespace
+
+Device::Device(const DeviceDescriptor& descriptor)
+    : state_(std::make_shared<State>()),
+      limits_(descriptor.required_limits ? *descriptor.required_limits : table_limits()),
+      features_(descriptor.required_features),
+      queue_(std::make_shared<RecQueue>(state_)) {}
+
+// Resources refer to the state, so the state lets go of what unfinished work kept.
+Device::~Device() {
+  std::deque<std::pair<std::uint64_t, Kept>> kept;
+  std::deque<std::pair<std::uint64_t, Callback>> callbacks;
+  {
+    std::lock_guard lock(state_->mutex);
+    kept.swap(state_->kept);
+    callbacks.swap(state_->callbacks);
+  }
+}
+
+AdapterInfo Device::adapter_info() const {
+  AdapterInfo info;
+  info.name = "recording";
+  info.device_type = DeviceType::cpu;
+  info.driver = "quarl recording";
+  info.backend = Backend::recording;
+  return info;
+}
+
+std::shared_ptr<gpu::Queue> Device::queue() { return queue_; }
+
+std::shared_ptr<gpu::Buffer> Device::create_buffer(const BufferDescriptor& descriptor) {
+  auto id = state_->note(fmt::format("create_buffer {}", descriptor.size));
+  return std::make_shared<RecBuffer>(state_, id, descriptor.size);
+}
+
+std::shared_ptr<gpu::Texture> Device::create_texture(const TextureDescriptor& descriptor) {
+  auto id = state_->note(fmt::format(
+      "create_texture {} {}x{}x{} mips {}", format_name(descriptor.format), descriptor.size.width,
+      descriptor.size.height, descriptor.size.depth_or_array_layers, descriptor.mip_level_count));
+  return std::make_shared<RecTexture>(state_, id, descriptor);
+}
+
+std::shared_ptr<gpu::Sampler> Device::create_sampler(const SamplerDescriptor&) {
+  state_->note("create_sampler");
+  return std::make_shared<RecSampler>();
+}
+
+std::shared_ptr<gpu::QuerySet> Device::create_query_set(const QuerySetDescriptor& descriptor) {
+  state_->note(fmt::format("create_query_set {} {}", query_type_name(descriptor.type),
+                           descriptor.count));
+  return std::make_shared<RecQuerySet>(descriptor.type, descriptor.count);
+}
+
+std::shared_ptr<gpu::CommandEncoder> Device::create_command_encoder() {
+  auto id = state_->note("create_command_encoder");
+  return std::make_shared<RecEncoder>(state_, id);
+}
+
+PollResult Device::poll(const PollType& type) {
+  state_->retire();
+  std::lock_guard lock(state_->mutex);
+  if (!type.wait) {
+    const bool busy = state_->done < state_->last || !state_->callbacks.empty();
+    return {busy ? PollStatus::polling : PollStatus::queue_empty};
+  }
+  const std::uint64_t target = type.index ? *type.index : state_->last;
+  if (target > state_->last) return {PollStatus::wrong_index, target, state_->last};
+  // Nothing finishes unless the test says so: a wait for unfinished work times out at once.
+  if (state_->done < target) return {PollStatus::timeout};
+  return {target == state_->last ? PollStatus::queue_empty : PollStatus::wait_succeeded};
+}
+
+LiveCounts Device::live() const { return {state_->buffers.load(), state_->textures.load(), 0}; }
+
+std::vector<std::string> Device::log() const {
+  std::lock_guard lock(state_->mutex);
+  return state_->log;
+}
+
+void Device::finish(std::uint64_t index) {
+  {
+    std::lock_guard lock(state_->mutex);
+    state_->done = std::max(state_->done, std::min(index, state_->last));
+  }
+}
+
+std::uint64_t Device::last_submitted() const {
+  std::lock_guard lock(state_->mutex);
+  return state_->last;
+}
+
+}  // namespace quarl::gpu::recording

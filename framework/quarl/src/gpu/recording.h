@@ -1,0 +1,48 @@
+// A GPU backend without a GPU, for structural tests: it logs every call, performs writes, copies
+// and clears on bytes in memory when work is submitted, and finishes submissions only when the
+// test says so (map callbacks and the release of kept objects wait for that).
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "gpu/gpu.h"
+
+namespace quarl::gpu::recording {
+
+struct State;
+
+class Device : public gpu::Device {
+ public:
+  explicit Device(const DeviceDescriptor& descriptor);
+  ~Device() override;
+
+  const Limits& limits() const override { return limits_; }
+  Features features() const override { return features_; }
+  AdapterInfo adapter_info() const override;
+  std::shared_ptr<gpu::Queue> queue() override;
+  std::shared_ptr<gpu::Buffer> create_buffer(const BufferDescriptor& descriptor) override;
+  std::shared_ptr<gpu::Texture> create_texture(const TextureDescriptor& descriptor) override;
+  std::shared_ptr<gpu::Sampler> create_sampler(const SamplerDescriptor& descriptor) override;
+  std::shared_ptr<gpu::QuerySet> create_query_set(const QuerySetDescriptor& descriptor) override;
+  std::shared_ptr<gpu::CommandEncoder> create_command_encoder() override;
+  PollResult poll(const PollType& type) override;
+  LiveCounts live() const override;
+
+  // The calls made so far, one line each.
+  std::vector<std::string> log() const;
+  // Marks every submission up to `index` finished; the next poll or submit runs their callbacks
+  // and releases what they kept.
+  void finish(std::uint64_t index);
+  std::uint64_t last_submitted() const;
+
+ private:
+  std::shared_ptr<State> state_;
+  Limits limits_;
+  Features features_;
+  std::shared_ptr<gpu::Queue> queue_;
+};
+
+}  // namespace quarl::gpu::recording

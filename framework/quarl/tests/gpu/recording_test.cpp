@@ -1,0 +1,84 @@
+#include "gpu/recording.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+namespace quarl::gpu {
+namespace {
+
+std::span<const std::byte> bytes_of(const std::uint32_t& value) {
+  return {reinterpret_cast<const std::byte*>(&value), sizeof value};
+}
+
+std::uint32_t word(Buffer& buffer, std::uint64_t offset) {
+  std::uint32_t value;
+  std::memcpy(&value, buffer.mapped_range(offset, 4).data(), 4);
+  return value;
+}
+
+TEST(GpuRecording, WritesAndCopiesFollowQueueOrder) {
+  recording::Device device({});
+  auto queue = device.queue();
+  auto a = device.create_buffer({.size = 4});
+  auto b = device.create_buffer({.size = 4 * 8});
+  for (std::uint32_t i = 0; i < 8; ++i) {
+    queue->write_buffer(a, 0, bytes_of(i));
+    auto encoder = device.create_command_encoder();
+    encoder->copy_buffer_to_buffer(a, 0, b, 4 * i, 4);
+    EXPECT_EQ(queue->submit({encoder->finish()}), i + 1);
+  }
+  for (std::uint32_t i = 0; i < 8; ++i) EXPECT_EQ(word(*b, 4 * i), i);
+
+  // A write made after the copy was recorded but before it was submitted is what it copies.
+  auto encoder = device.create_command_encoder();
+  encoder->copy_buffer_to_buffer(a, 0, b, 0, std::nullopt);
+  queue->write_buffer(a, 0, bytes_of(77u));
+  queue->submit({encoder->finish()});
+  EXPECT_EQ(word(*b, 0), 77u);
+}
+
+TEST(GpuRecording, MapCallbacksWaitForTheTestToFinishWork) {
+  recording::Device device({});
+  auto queue = device.queue();
+  auto a = device.create_buffer({.size = 4});
+  auto encoder = device.create_command_encoder();
+  encoder->clear_buffer(a, 0, std::nullopt);
+  const auto index = queue->submit({encoder->finish()});
+  bool mapped = false;
+  a->map_async(MapMode::read, 0, 4, [&] { mapped = true; });
+  EXPECT_EQ(device.poll({}).status, PollStatus::polling);
+  EXPECT_EQ(device.poll({.wait = true}).status, PollStatus::timeout);
+  EXPECT_FALSE(mapped);
+  auto wrong = device.poll({.wait = true, .index = index + 1});
+  EXPECT_EQ(wrong.status, PollStatus::wrong_index);
+  EXPECT_EQ(wrong.requested, index + 1);
+  EXPECT_EQ(wrong.last, index);
+  device.finish(index);
+  EXPECT_EQ(device.poll({}).status, PollStatus::queue_empty);
+  EXPECT_TRUE(mapped);
+}
+
+TEST(GpuRecording, KeptObjectsGoAtRetirement) {
+  recording::Device device({});
+  auto queue = device.queue();
+  std::uint64_t index;
+  {
+    auto a = device.create_buffer({.size = 16});
+    auto t = device.create_texture({.size = {2, 2, 1}, .format = TextureFormat::R32Uint});
+    auto encoder = device.create_command_encoder();
+    encoder->copy_texture_to_buffer({t}, {a, {}}, {2, 2, 1});
+    index = queue->submit({encoder->finish()});
+  }
+  EXPECT_EQ(device.live().buffers, 1);
+  EXPECT_EQ(device.live().textures, 1);
+  device.finish(index);
+  device.poll({});
+  EXPECT_EQ(device.live().buffers, 0);
+  EXPECT_EQ(device.live().textures, 0);
+  const auto log = device.log();
+  EXPECT_NE(std::find(log.begin(), log.end(), "submit 1 -> 1"), log.end());
+}
+
+}  // namespace
+}  // namespace quarl::gpu
