@@ -112,8 +112,8 @@ inline constexpr std::uint32_t map_read = 1, map_write = 2, copy_src = 4, copy_d
 }
 
 namespace texture_usage {
-inline constexpr std::uint32_t copy_src = 1, copy_dst = 2, texture_binding = 4,
-                               storage_binding = 8, render_attachment = 16;
+inline constexpr std::uint32_t copy_src = 1, copy_dst = 2, texture_binding = 4, storage_binding = 8,
+                               render_attachment = 16;
 }
 
 // Which texture format features a device gives a format.

@@ -100,8 +100,7 @@ class RecView final : public gpu::TextureView {
   std::shared_ptr<gpu::Texture> texture_;
 };
 
-class RecTexture final : public gpu::Texture,
-                         public std::enable_shared_from_this<RecTexture> {
+class RecTexture final : public gpu::Texture, public std::enable_shared_from_this<RecTexture> {
  public:
   RecTexture(std::shared_ptr<State> state, std::uint64_t id, const TextureDescriptor& descriptor)
       : state_(std::move(state)), id_(id), descriptor_(descriptor) {
@@ -168,8 +167,8 @@ RecTexture& rec(const std::shared_ptr<gpu::Texture>& texture) {
 }
 
 // Copies between packed buffer rows and a texture region, in either direction.
-void texel_copy(std::byte* buffer, const CopyShape& shape, RecTexture& texture,
-                std::uint32_t level, Origin3d origin, Extent3d extent, bool into_texture) {
+void texel_copy(std::byte* buffer, const CopyShape& shape, RecTexture& texture, std::uint32_t level,
+                Origin3d origin, Extent3d extent, bool into_texture) {
   const std::size_t row = std::size_t{format_info(texture.format()).block_bytes} * extent.width;
   for (std::uint32_t i = 0; i < extent.depth_or_array_layers; ++i) {
     for (std::uint32_t y = 0; y < extent.height; ++y) {
@@ -214,8 +213,7 @@ class RecEncoder final : public gpu::CommandEncoder {
     check_buffer_range(d.size(), destination_offset, length);
     keep(source, destination);
     buffer_->ops.push_back([&s, &d, source_offset, destination_offset, length] {
-      std::memmove(d.bytes().data() + destination_offset, s.bytes().data() + source_offset,
-                   length);
+      std::memmove(d.bytes().data() + destination_offset, s.bytes().data() + source_offset, length);
     });
   }
 
@@ -228,9 +226,8 @@ class RecEncoder final : public gpu::CommandEncoder {
     if (length == 0) return;
     check_buffer_range(b.size(), offset, length);
     keep(buffer, buffer);
-    buffer_->ops.push_back([&b, offset, length] {
-      std::memset(b.bytes().data() + offset, 0, length);
-    });
+    buffer_->ops.push_back(
+        [&b, offset, length] { std::memset(b.bytes().data() + offset, 0, length); });
   }
 
   void copy_buffer_to_texture(const TexelCopyBufferInfo& source,
@@ -260,11 +257,11 @@ class RecEncoder final : public gpu::CommandEncoder {
       const std::size_t row = std::size_t{format_info(s.format()).block_bytes} * extent.width;
       for (std::uint32_t i = 0; i < extent.depth_or_array_layers; ++i) {
         for (std::uint32_t y = 0; y < extent.height; ++y) {
-          std::memcpy(d.texel(destination.mip_level, destination.origin.x,
-                              destination.origin.y + y, destination.origin.z + i),
-                      s.texel(source.mip_level, source.origin.x, source.origin.y + y,
-                              source.origin.z + i),
-                      row);
+          std::memcpy(
+              d.texel(destination.mip_level, destination.origin.x, destination.origin.y + y,
+                      destination.origin.z + i),
+              s.texel(source.mip_level, source.origin.x, source.origin.y + y, source.origin.z + i),
+              row);
         }
       }
     });
@@ -320,9 +317,8 @@ class RecEncoder final : public gpu::CommandEncoder {
     if (extent.empty()) return;
     const CopyShape shape = checked_shape(b, buffer.layout, texture, extent);
     keep(buffer.buffer, texture.texture);
-    buffer_->ops.push_back([&b, &t, shape, offset = buffer.layout.offset,
-                            level = texture.mip_level, origin = texture.origin, extent,
-                            into_texture] {
+    buffer_->ops.push_back([&b, &t, shape, offset = buffer.layout.offset, level = texture.mip_level,
+                            origin = texture.origin, extent, into_texture] {
       texel_copy(b.bytes().data() + offset, shape, t, level, origin, extent, into_texture);
     });
   }
@@ -452,8 +448,8 @@ std::shared_ptr<gpu::Sampler> Device::create_sampler(const SamplerDescriptor&) {
 }
 
 std::shared_ptr<gpu::QuerySet> Device::create_query_set(const QuerySetDescriptor& descriptor) {
-  state_->note(fmt::format("create_query_set {} {}", query_type_name(descriptor.type),
-                           descriptor.count));
+  state_->note(
+      fmt::format("create_query_set {} {}", query_type_name(descriptor.type), descriptor.count));
   return std::make_shared<RecQuerySet>(descriptor.type, descriptor.count);
 }
 
