@@ -10,6 +10,14 @@ void check_buffer_range(std::uint64_t size, std::uint64_t offset, std::uint64_t 
   if (offset > size || length > size - offset) quarl::fatal("a copy past the end of a buffer");
 }
 
+std::uint64_t copy_length(std::uint64_t buffer_size, std::uint64_t offset,
+                          std::optional<std::uint64_t> size) {
+  check_buffer_range(buffer_size, offset, 0);
+  const std::uint64_t length = size ? *size : buffer_size - offset;
+  check_buffer_range(buffer_size, offset, length);
+  return length;
+}
+
 Extent3d mip_size(const Texture& texture, std::uint32_t mip_level) {
   const Extent3d size = texture.size();
   Extent3d out;

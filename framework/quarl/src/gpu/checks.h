@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 
 #include "gpu/gpu.h"
 
@@ -10,6 +11,11 @@ namespace quarl::gpu {
 // [offset, offset + length) must lie inside a buffer of `size` bytes: "a copy past the end of a
 // buffer" otherwise.
 void check_buffer_range(std::uint64_t size, std::uint64_t offset, std::uint64_t length);
+
+// The length a copy or clear from `offset` covers: `size`, or to the end of the buffer; checked
+// against the buffer.
+std::uint64_t copy_length(std::uint64_t buffer_size, std::uint64_t offset,
+                          std::optional<std::uint64_t> size);
 
 // The region must lie inside the mip level: "a copy outside a texture" otherwise. The format must
 // have a copyable block: "a copyable color format" otherwise.

@@ -204,12 +204,10 @@ class RecEncoder final : public gpu::CommandEncoder {
                              std::optional<std::uint64_t> size) override {
     RecBuffer& s = rec(source);
     RecBuffer& d = rec(destination);
-    check_buffer_range(s.size(), source_offset, 0);
-    const std::uint64_t length = size ? *size : s.size() - source_offset;
+    const std::uint64_t length = copy_length(s.size(), source_offset, size);
     note(fmt::format("copy_buffer_to_buffer buffer{} {} buffer{} {} {}", s.id(), source_offset,
                      d.id(), destination_offset, length));
     if (length == 0) return;
-    check_buffer_range(s.size(), source_offset, length);
     check_buffer_range(d.size(), destination_offset, length);
     keep(source, destination);
     buffer_->ops.push_back([&s, &d, source_offset, destination_offset, length] {
@@ -220,11 +218,9 @@ class RecEncoder final : public gpu::CommandEncoder {
   void clear_buffer(const std::shared_ptr<gpu::Buffer>& buffer, std::uint64_t offset,
                     std::optional<std::uint64_t> size) override {
     RecBuffer& b = rec(buffer);
-    check_buffer_range(b.size(), offset, 0);
-    const std::uint64_t length = size ? *size : b.size() - offset;
+    const std::uint64_t length = copy_length(b.size(), offset, size);
     note(fmt::format("clear_buffer buffer{} {} {}", b.id(), offset, length));
     if (length == 0) return;
-    check_buffer_range(b.size(), offset, length);
     keep(buffer, buffer);
     buffer_->ops.push_back(
         [&b, offset, length] { std::memset(b.bytes().data() + offset, 0, length); });

@@ -4,18 +4,10 @@
 
 #include <cstring>
 
+#include "words.h"
+
 namespace quarl::gpu {
 namespace {
-
-std::span<const std::byte> bytes_of(const std::uint32_t& value) {
-  return {reinterpret_cast<const std::byte*>(&value), sizeof value};
-}
-
-std::uint32_t word(Buffer& buffer, std::uint64_t offset) {
-  std::uint32_t value;
-  std::memcpy(&value, buffer.mapped_range(offset, 4).data(), 4);
-  return value;
-}
 
 TEST(GpuRecording, WritesAndCopiesFollowQueueOrder) {
   recording::Device device({});

@@ -1,0 +1,101 @@
+// Buffer backings: in place when idle, renamed when busy, staged when renaming is not allowed.
+#include <algorithm>
+#include <cstring>
+
+#include "gpu/vulkan/core.h"
+#include "quarl_base/fatal.h"
+
+namespace quarl::gpu::vulkan {
+
+std::atomic<std::uint64_t> Store::swaps{0};
+
+Store::Store(std::shared_ptr<Core> core, std::uint64_t size)
+    : core_(core), current_(std::make_shared<BufferRaw>(std::move(core), size)) {
+  // New buffers read zero; a renamed backing is filled from the one it replaces.
+  std::memset(current_->data, 0, size);
+}
+
+std::shared_ptr<BufferRaw> Store::current() {
+  std::lock_guard lock(mutex_);
+  return current_;
+}
+
+void Store::write_locked(std::uint64_t offset, std::span<const std::byte> bytes) {
+  if (offset > current_->length || bytes.size() > current_->length - offset) {
+    quarl::fatal("a write past the end of a buffer");
+  }
+  std::memcpy(current_->data + offset, bytes.data(), bytes.size());
+  ++writes_;
+  log_.push_back({writes_, offset, offset + bytes.size()});
+  if (log_.size() > 8) log_.pop_front();
+}
+
+bool Store::write_idle(Shared& shared, std::uint64_t offset, std::span<const std::byte> bytes) {
+  {
+    std::lock_guard lock(mutex_);
+    // Idle: nothing but this store holds the backing, so no recorded work can read it.
+    if (current_.use_count() == 1) {
+      write_locked(offset, bytes);
+      return true;
+    }
+  }
+  shared.retire();
+  std::lock_guard lock(mutex_);
+  if (current_.use_count() != 1) return false;
+  write_locked(offset, bytes);
+  return true;
+}
+
+bool Store::write_ahead(Shared& shared, std::uint64_t offset, std::span<const std::byte> bytes,
+                        bool queue_form) {
+  if (pinned_) return false;
+  if (write_idle(shared, offset, bytes)) {
+    copied_ = 0;
+    return true;
+  }
+  std::lock_guard lock(mutex_);
+  if (queue_form && shared.recording.load() > 0) return false;
+  std::shared_ptr<BufferRaw> next;
+  std::uint64_t start = 0;
+  std::uint64_t end = current_->length;
+  for (auto it = spares_.begin(); it != spares_.end(); ++it) {
+    if (it->raw.use_count() != 1) continue;
+    next = std::move(it->raw);
+    const std::uint64_t v = it->writes;
+    spares_.erase(it);
+    const bool reaches = log_.empty() || log_.front().write <= v + 1;
+    if (v >= writes_ || reaches) {
+      start = end;
+      end = 0;
+      for (const auto& r : log_) {
+        if (r.write <= v) continue;
+        start = std::min(start, r.start);
+        end = std::max(end, r.end);
+      }
+    }
+    break;
+  }
+  if (!next) next = std::make_shared<BufferRaw>(core_, current_->length);
+  std::uint64_t copied = 0;
+  auto copy = [&](std::uint64_t from, std::uint64_t to) {
+    if (from >= to) return;
+    if (to > current_->length || to > next->length) {
+      quarl::fatal("a copy past the end of a buffer");
+    }
+    std::memcpy(next->data + from, current_->data + from, to - from);
+    copied += to - from;
+  };
+  if (start < end) {
+    copy(start, std::min(end, offset));
+    copy(std::max<std::uint64_t>(offset + bytes.size(), start), end);
+  }
+  spares_.push_back({std::move(current_), writes_});
+  if (spares_.size() > 2) spares_.pop_front();
+  current_ = std::move(next);
+  write_locked(offset, bytes);
+  copied_ = copied;
+  ++swaps;
+  return true;
+}
+
+}  // namespace quarl::gpu::vulkan

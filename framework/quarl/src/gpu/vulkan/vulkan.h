@@ -1,0 +1,79 @@
+// The GPU interface on Vulkan 1.3: timeline semaphores number submissions, synchronization2
+// barriers order the work, buffers live in host-visible memory mapped for life.
+#pragma once
+
+#include <vulkan/vulkan.h>
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "gpu/gpu.h"
+
+namespace quarl::gpu::vulkan {
+
+// Stops with "Quarl's Vulkan backend doesn't support {feature}; no other GPU backend draws on
+// this platform".
+[[noreturn]] void refuse(std::string_view feature);
+
+// One physical device as the instance lists it.
+struct AdapterFacts {
+  VkPhysicalDevice handle = VK_NULL_HANDLE;
+  std::string name;
+  DeviceType type = DeviceType::other;
+};
+
+// What the instance asks of its surroundings: debug messages go to `message`, and `adapters`
+// lists the devices to choose from.
+class Env {
+ public:
+  virtual ~Env() = default;
+  // Turns on the validation layer (with synchronisation validation) and its messenger.
+  virtual bool validation() const { return false; }
+  virtual void message(VkDebugUtilsMessageSeverityFlagBitsEXT severity,
+                       VkDebugUtilsMessageTypeFlagsEXT types, std::string_view text) {
+    (void)severity;
+    (void)types;
+    (void)text;
+  }
+  virtual std::vector<AdapterFacts> adapters(VkInstance instance);
+};
+
+// The process's one VkInstance, made with `env` on first use (later calls share it, whatever
+// their env).
+std::shared_ptr<gpu::Instance> create_instance(std::shared_ptr<Env> env = nullptr);
+
+// The adapter a power preference chooses: high performance the first discrete device, otherwise
+// the first integrated or CPU one, else the first; "Quarl's Vulkan backend needs a Vulkan device"
+// when there is none.
+std::size_t choose_adapter(std::span<const AdapterFacts> adapters, PowerPreference power);
+
+// Writes `bytes` into a buffer of this backend without staging (in place, or by renaming it to
+// another backing); false when the buffer is foreign or must be staged.
+bool write_in_place(const std::shared_ptr<gpu::Buffer>& buffer, std::uint64_t offset,
+                    std::span<const std::byte> bytes);
+
+// Test controls of a device of this backend.
+namespace testing {
+// While held, submissions stay with the backend, numbered but not handed to the queue; `advance`
+// hands on the oldest `count`, `release` all of them and stops holding.
+void hold(gpu::Device& device);
+void advance(gpu::Device& device, std::uint64_t count);
+void release(gpu::Device& device);
+// Leaves out the barriers between recorded commands of encoders made from now on.
+void skip_barriers(gpu::Device& device, bool skip);
+// The stamp of the last submission, and the value the timeline has reached.
+std::uint64_t last(gpu::Device& device);
+std::uint64_t reached(gpu::Device& device);
+// Renames since start (the store-swap counter).
+std::uint64_t swaps();
+// Backings of a buffer: whether a write lands in place, the number of bytes the last write
+// copied from the old backing, and the buffer's current backing's identity.
+std::uint64_t copied_bytes(gpu::Buffer& buffer);
+const void* backing(gpu::Buffer& buffer);
+}  // namespace testing
+
+}  // namespace quarl::gpu::vulkan
