@@ -94,8 +94,8 @@ std::string base36(std::int64_t n) {
 
 }  // namespace
 
-Tree::Tree(std::string windowId, std::shared_ptr<Node> root)
-    : windowId(std::move(windowId)), root(std::move(root)) {
+Tree::Tree(std::string window, std::shared_ptr<Node> top)
+    : windowId(std::move(window)), root(std::move(top)) {
   this->root->walk([](Node& node) {
     if (isRowOrCell(node) && (!node.name || node.name->empty())) node.name = firstText(node, 0);
   });

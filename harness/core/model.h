@@ -26,7 +26,7 @@ using ObjectRef = std::shared_ptr<const void>;
 
 class Node : public std::enable_shared_from_this<Node> {
  public:
-  Node(std::string role, CGRect frame) : role(std::move(role)), frame(frame) {}
+  Node(std::string kind, CGRect rect) : role(std::move(kind)), frame(rect) {}
   static std::shared_ptr<Node> make(std::string role, CGRect frame) {
     return std::make_shared<Node>(std::move(role), frame);
   }

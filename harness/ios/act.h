@@ -33,8 +33,8 @@ namespace Oculet::IOS {
 // it is let go on the main thread, since the action may have removed them from the app.
 class Found {
  public:
-  Found(WindowRef window, std::shared_ptr<Tree> tree, std::shared_ptr<Node> node)
-      : window(std::move(window)), tree(std::move(tree)), node(std::move(node)) {}
+  Found(WindowRef in, std::shared_ptr<Tree> capture, std::shared_ptr<Node> found)
+      : window(std::move(in)), tree(std::move(capture)), node(std::move(found)) {}
   Found(Found&&) = default;
   Found& operator=(Found&&) = default;
   ~Found();

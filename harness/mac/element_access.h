@@ -17,7 +17,7 @@ class AXElement {
  public:
   using Id = platform::foundation::Id;
 
-  explicit AXElement(Id o) : o(std::move(o)) {}
+  explicit AXElement(Id object) : o(std::move(object)) {}
 
   std::optional<std::string> role() const;
   std::optional<std::string> subrole() const;

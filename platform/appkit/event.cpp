@@ -12,8 +12,7 @@ namespace {
 
 class Monitor : public foundation::Object {
  public:
-  Monitor(EventMask mask, Event::MonitorHandler handler)
-      : mask(mask), handler(std::move(handler)) {}
+  Monitor(EventMask events, Event::MonitorHandler call) : mask(events), handler(std::move(call)) {}
   std::string_view className() const override { return "_NSLocalEventObserver"; }
   EventMask mask;
   Event::MonitorHandler handler;

@@ -16,7 +16,7 @@ namespace platform::dispatch {
 using Clock = std::chrono::steady_clock;
 
 struct Queue::State {
-  explicit State(std::string label, bool isMain) : label(std::move(label)), isMain(isMain) {}
+  explicit State(std::string name, bool main) : label(std::move(name)), isMain(main) {}
   const std::string label;
   const bool isMain;
   std::mutex mutex;

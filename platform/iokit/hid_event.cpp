@@ -17,7 +17,7 @@ using platform::foundation::Id;
 // One event as IOKit keeps it: what it was made with, its integer fields and its children.
 class HIDEvent : public platform::foundation::Object {
  public:
-  explicit HIDEvent(std::string description) : description(std::move(description)) {}
+  explicit HIDEvent(std::string what) : description(std::move(what)) {}
   std::string description;
   std::map<IOHIDEventField, int> fields;
   std::vector<Id> children;

@@ -203,10 +203,10 @@ std::optional<Event> read_app_messages(Link& link, std::string_view text) {
   Reply reply;
   if (const json::Value* error = message.find("error")) {
     std::string kind((*error)["data"]["kind"].string_or("failed"));
-    std::string text =
+    std::string reason =
         fmt::format("{}: {}", kind, (*error)["message"].string_or("the app reported an error"));
     reply =
-        std::unexpected(ReplyError(std::move(text), std::move(kind), (*error)["code"].as_int()));
+        std::unexpected(ReplyError(std::move(reason), std::move(kind), (*error)["code"].as_int()));
   } else if (const json::Value* result = message.find("result")) {
     reply = *result;
   } else {

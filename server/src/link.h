@@ -36,9 +36,9 @@ struct ReplyError {
   std::optional<std::string> kind;
   std::optional<std::int64_t> code;
 
-  ReplyError(std::string text) : text(std::move(text)) {}  // NOLINT: a reason converts
-  ReplyError(std::string text, std::string kind, std::optional<std::int64_t> code)
-      : text(std::move(text)), kind(std::move(kind)), code(code) {}
+  ReplyError(std::string reason) : text(std::move(reason)) {}  // NOLINT: a reason converts
+  ReplyError(std::string reason, std::string of_kind, std::optional<std::int64_t> error_code)
+      : text(std::move(reason)), kind(std::move(of_kind)), code(error_code) {}
   friend bool operator==(const ReplyError&, const ReplyError&) = default;
 };
 

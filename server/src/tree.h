@@ -30,7 +30,7 @@ struct Frame {
 
 struct Node {
   // An element always has an id.
-  explicit Node(std::string id) : id(std::move(id)) {}
+  explicit Node(std::string node_id) : id(std::move(node_id)) {}
 
   std::string id;
   std::string role = "other";
