@@ -193,7 +193,7 @@ void Dilator::quad_to(Point c, Point p) {
 void Dilator::cubic(Point c1, Point c2, Point p) {
   for (const Cubic& x_part : monotonic_parts({prev_, c1, c2, p}, 0)) {
     for (const Cubic& part : monotonic_parts(x_part, 1))
-      emit(Segment::Cubic, part[1], part[2], part[3]);
+      emit(Segment::Curve, part[1], part[2], part[3]);
   }
 }
 

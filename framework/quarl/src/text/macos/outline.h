@@ -57,7 +57,7 @@ std::vector<Cubic> monotonic_parts(const Cubic& cubic, int axis);
 // baseline kept (for counter-clockwise outer contours).
 class Dilator {
  public:
-  enum class Segment : std::uint8_t { Line, Cubic };
+  enum class Segment : std::uint8_t { Line, Curve };
 
   explicit Dilator(float d) : amount_{d, d} {}
   void move_to(Point p);
