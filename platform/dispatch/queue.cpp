@@ -134,10 +134,10 @@ void Queue::sync(Block block) {
   bool finished = false;
   async([&] {
     block();
-    {
-      std::lock_guard lock(mutex);
-      finished = true;
-    }
+    // Notified under the lock: once the waiter sees `finished` it returns and the condition
+    // variable, on its stack, is gone.
+    std::lock_guard lock(mutex);
+    finished = true;
     done.notify_all();
   });
   std::unique_lock lock(mutex);
