@@ -6,6 +6,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <fstream>
 #include <optional>
@@ -179,14 +180,15 @@ TEST(HubDaemon, RequestsRestartTheIdleClock) {
   std::optional<std::string> saved = former ? std::optional<std::string>(former) : std::nullopt;
   ::setenv("OCULET_MCP_DIR", dir.path().c_str(), 1);
   const std::string sock = (dir.path() / "hub.sock").string();
-  auto now = std::make_shared<std::chrono::steady_clock::time_point>();
+  // Read by the hub's threads while the daemon's loop moves it.
+  auto now = std::make_shared<std::atomic<std::chrono::steady_clock::time_point>>();
   int seconds = 0;
   std::string answers;
   oculet_mcp::env::Env env{
-      .now = [now] { return *now; },
+      .now = [now] { return now->load(); },
       .sleep =
           [&](std::chrono::steady_clock::duration d) {
-            *now += d;
+            now->store(now->load() + d);
             if (++seconds > 6) return;
             // The whole answer is read, so the hub has taken the request in by now.
             auto out = oculet::process::Command("curl")
@@ -230,6 +232,8 @@ TEST(HubStop, StartsAndStopsLeaveNoThreadOrDescriptor) {
   namespace ws = oculet_mcp::ws;
   ws_support::TempDir dir;
   const std::string sock = (dir.path() / "hub.sock").string();
+  // A sanitizer's runtime may start a thread of its own with the process's first other thread.
+  std::thread([] {}).join();
   const std::size_t threads = entries("/proc/self/task");
   const std::size_t descriptors = entries("/proc/self/fd");
   for (int round = 0; round < 100; ++round) {
