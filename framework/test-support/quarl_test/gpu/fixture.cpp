@@ -2,7 +2,11 @@
 
 #include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <xcb/xcb.h>
 
 #include <string>
 
@@ -56,6 +60,60 @@ const std::shared_ptr<quarl::gpu::Device>& device() {
     return adapter->request_device({});
   }();
   return kept;
+}
+
+Xvfb::Xvfb() {
+  int fds[2];
+  if (::pipe(fds) != 0) std::abort();
+  pid_ = ::fork();
+  if (pid_ == 0) {
+    ::close(fds[0]);
+    const std::string fd = std::to_string(fds[1]);
+    ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "320x240x24", "-nolisten",
+             "tcp", static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  ::close(fds[1]);
+  std::string display;
+  char c;
+  while (::read(fds[0], &c, 1) == 1 && c != '\n') display.push_back(c);
+  ::close(fds[0]);
+  if (display.empty()) {
+    ADD_FAILURE() << "Xvfb named no display";
+    return;
+  }
+  connection_ = xcb_connect((":" + display).c_str(), nullptr);
+  if (xcb_connection_has_error(static_cast<xcb_connection_t*>(connection_))) {
+    ADD_FAILURE() << "no connection to Xvfb :" << display;
+  }
+}
+
+Xvfb::~Xvfb() {
+  if (connection_) xcb_disconnect(static_cast<xcb_connection_t*>(connection_));
+  if (pid_ > 0) {
+    ::kill(pid_, SIGTERM);
+    ::waitpid(pid_, nullptr, 0);
+  }
+}
+
+std::uint32_t Xvfb::window(std::uint32_t width, std::uint32_t height, bool mapped) {
+  auto* c = static_cast<xcb_connection_t*>(connection_);
+  xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
+  const xcb_window_t id = xcb_generate_id(c);
+  xcb_create_window(c, XCB_COPY_FROM_PARENT, id, screen->root, 0, 0, width, height, 0,
+                    XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, 0, nullptr);
+  set_mapped(id, mapped);
+  return id;
+}
+
+void Xvfb::set_mapped(std::uint32_t window, bool mapped) {
+  auto* c = static_cast<xcb_connection_t*>(connection_);
+  if (mapped) {
+    xcb_map_window(c, window);
+  } else {
+    xcb_unmap_window(c, window);
+  }
+  xcb_flush(c);
 }
 
 }  // namespace quarl_test::gpu

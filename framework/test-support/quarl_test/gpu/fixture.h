@@ -3,6 +3,7 @@
 // running test; performance hints do not.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 
 #include "gpu/gpu.h"
@@ -12,5 +13,28 @@ namespace quarl_test::gpu {
 std::shared_ptr<quarl::gpu::Instance> instance();
 // Opened on first use and kept for the program's life.
 const std::shared_ptr<quarl::gpu::Device>& device();
+
+}  // namespace quarl_test::gpu
+
+namespace quarl_test::gpu {
+
+// An Xvfb this test starts (it names its display through -displayfd) and an xcb connection to it;
+// stopped when dropped.
+class Xvfb {
+ public:
+  Xvfb();
+  ~Xvfb();
+  Xvfb(const Xvfb&) = delete;
+  Xvfb& operator=(const Xvfb&) = delete;
+
+  void* connection() const { return connection_; }
+  // A mapped (or unmapped) top-level window of the given size.
+  std::uint32_t window(std::uint32_t width, std::uint32_t height, bool mapped = true);
+  void set_mapped(std::uint32_t window, bool mapped);
+
+ private:
+  int pid_ = -1;
+  void* connection_ = nullptr;
+};
 
 }  // namespace quarl_test::gpu

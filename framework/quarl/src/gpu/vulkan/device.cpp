@@ -7,6 +7,7 @@
 
 #include "gpu/checks.h"
 #include "gpu/vulkan/objects.h"
+#include "gpu/vulkan/surface.h"
 #include "quarl_base/fatal.h"
 
 namespace quarl::gpu::vulkan {
@@ -251,10 +252,7 @@ class VulkanQueue final : public gpu::Queue {
   std::shared_ptr<Shared> shared_;
 };
 
-void VulkanQueue::present(SurfaceTexture texture) {
-  // Surfaces present through their output; without one there is nothing to show.
-  texture.output.reset();
-}
+void VulkanQueue::present(SurfaceTexture texture) { present_output(texture); }
 
 class VulkanDevice final : public gpu::Device {
  public:
@@ -502,13 +500,15 @@ class VulkanInstance final : public gpu::Instance {
 };
 
 std::shared_ptr<gpu::Surface> VulkanInstance::create_surface(const SurfaceTarget& target) {
-  if (target.kind != SurfaceTarget::Kind::xcb) {
-    quarl::fatal("QUARL_GPU_BACKEND=vulkan needs an X11 window");
-  }
-  refuse("surfaces");
+  return make_surface(raw_, target);
 }
 
 }  // namespace
+
+std::shared_ptr<Shared> device_shared(gpu::Device* device) {
+  auto* d = dynamic_cast<VulkanDevice*>(device);
+  return d ? d->shared_ref() : nullptr;
+}
 
 std::shared_ptr<gpu::Instance> create_instance(std::shared_ptr<Env> env) {
   static std::mutex mutex;
@@ -559,6 +559,22 @@ std::uint64_t last(gpu::Device& device) {
 std::uint64_t reached(gpu::Device& device) { return shared_of(device).reached(); }
 
 std::uint64_t swaps() { return Store::swaps.load(); }
+
+void frame(gpu::Device& device) {
+  Shared& shared = shared_of(device);
+  std::lock_guard lock(shared.mutex);
+  auto cb = shared.command_buffer();
+  check(vkEndCommandBuffer(cb->cb), "a Vulkan command buffer");
+  shared.state.frames.push_back(shared.stamp(std::move(cb), shared.keep_list(), false));
+}
+
+std::uint64_t pace(gpu::Device& device) { return shared_of(device).pace(); }
+
+std::uint64_t image_handle(gpu::Texture& texture) {
+  auto* t = dynamic_cast<VulkanTexture*>(&texture);
+  if (!t) quarl::fatal("a Vulkan texture");
+  return reinterpret_cast<std::uint64_t>(t->raw()->image);
+}
 
 std::uint64_t copied_bytes(gpu::Buffer& buffer) {
   auto* b = dynamic_cast<VulkanBuffer*>(&buffer);

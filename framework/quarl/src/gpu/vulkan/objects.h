@@ -124,8 +124,6 @@ struct Rec {
   VkCommandBuffer next_command();
 };
 
-class VulkanDevice;
-
 std::shared_ptr<gpu::Buffer> make_buffer(const std::shared_ptr<Shared>& shared,
                                          const BufferDescriptor& descriptor);
 std::shared_ptr<gpu::Texture> make_texture(const std::shared_ptr<Shared>& shared,

@@ -68,6 +68,15 @@ void skip_barriers(gpu::Device& device, bool skip);
 // The stamp of the last submission, and the value the timeline has reached.
 std::uint64_t last(gpu::Device& device);
 std::uint64_t reached(gpu::Device& device);
+// Counts an empty submission as a presented frame, and paces as a surface does before it
+// acquires: answers the milliseconds the wait was allowed, 0 when it did not wait.
+void frame(gpu::Device& device);
+std::uint64_t pace(gpu::Device& device);
+// The images a surface asked for (from the frame latency) and the swapchain's image count.
+std::uint32_t surface_requested(gpu::Surface& surface);
+std::uint32_t surface_images(gpu::Surface& surface);
+// The VkImage behind a texture of this backend.
+std::uint64_t image_handle(gpu::Texture& texture);
 // Renames since start (the store-swap counter).
 std::uint64_t swaps();
 // Backings of a buffer: whether a write lands in place, the number of bytes the last write

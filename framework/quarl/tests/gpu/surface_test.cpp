@@ -1,0 +1,90 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <vector>
+
+#include "gpu/vulkan/vulkan.h"
+#include "quarl_test/gpu/fixture.h"
+
+namespace quarl::gpu {
+namespace {
+
+using quarl_test::gpu::device;
+using quarl_test::gpu::instance;
+
+TEST(GpuVulkanSurface, SwapchainOnAnXvfbWindow) {
+  quarl_test::gpu::Xvfb x;
+  ASSERT_TRUE(x.connection());
+  const std::uint32_t window = x.window(64, 48);
+  auto surface = instance()->create_surface({SurfaceTarget::Kind::xcb, x.connection(), window});
+  SurfaceConfiguration config{.usage = texture_usage::render_attachment | texture_usage::copy_dst,
+                              .format = TextureFormat::Bgra8Unorm,
+                              .width = 64,
+                              .height = 48,
+                              .desired_maximum_frame_latency = 2};
+  surface->configure(device(), config);
+  EXPECT_EQ(vulkan::testing::surface_requested(*surface), 3u);
+  config.desired_maximum_frame_latency = 1;
+  surface->configure(device(), config);
+  EXPECT_EQ(vulkan::testing::surface_requested(*surface), 2u);
+  // Raised to the surface's minimum.
+  EXPECT_GE(vulkan::testing::surface_images(*surface), 2u);
+
+  auto queue = device()->queue();
+  auto pixels = device()->create_buffer({.size = 64 * 48 * 4});
+  for (int frame = 0; frame < 3; ++frame) {
+    SurfaceTexture current = surface->get_current_texture();
+    ASSERT_EQ(current.status, SurfaceStatus::good);
+    ASSERT_TRUE(current.texture);
+    EXPECT_EQ(current.texture->format(), TextureFormat::Bgra8Unorm);
+    auto encoder = device()->create_command_encoder();
+    encoder->copy_buffer_to_texture({pixels, {}}, {current.texture}, {64, 48, 1});
+    queue->submit({encoder->finish()});
+    queue->present(std::move(current));
+  }
+
+  // A frame dropped unpresented leaves its image for the next acquire.
+  std::uint64_t image;
+  {
+    SurfaceTexture dropped = surface->get_current_texture();
+    ASSERT_EQ(dropped.status, SurfaceStatus::good);
+    image = vulkan::testing::image_handle(*dropped.texture);
+  }
+  SurfaceTexture again = surface->get_current_texture();
+  ASSERT_EQ(again.status, SurfaceStatus::good);
+  EXPECT_EQ(vulkan::testing::image_handle(*again.texture), image);
+  queue->present(std::move(again));
+
+  x.set_mapped(window, false);
+  SurfaceTexture hidden = surface->get_current_texture();
+  EXPECT_EQ(hidden.status, SurfaceStatus::occluded);
+  EXPECT_FALSE(hidden.texture);
+  device()->poll({.wait = true});
+}
+
+TEST(GpuVulkanSurface, TheThirdFramesPaceWaitsForTheFirst) {
+  auto& d = *device();
+  d.poll({.wait = true});
+  // Frames presented earlier are done: pacing lets them go at once, down to one.
+  for (int i = 0; i < 8; ++i) EXPECT_EQ(vulkan::testing::pace(d), 0u);
+  vulkan::testing::hold(d);
+  vulkan::testing::frame(d);
+  vulkan::testing::frame(d);
+  // At most one finished frame goes first; then the oldest held frame is waited for.
+  const auto start = std::chrono::steady_clock::now();
+  std::uint64_t waited = vulkan::testing::pace(d);
+  if (waited == 0) waited = vulkan::testing::pace(d);
+  EXPECT_EQ(waited, 1000u);
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1000));
+  vulkan::testing::release(d);
+  EXPECT_EQ(vulkan::testing::pace(d), 0u);
+  d.poll({.wait = true});
+}
+
+TEST(GpuVulkanSurfaceDeathTest, OtherTargetsAreRefused) {
+  EXPECT_DEATH(instance()->create_surface({SurfaceTarget::Kind::wayland}),
+               "^QUARL_GPU_BACKEND=vulkan needs an X11 window");
+}
+
+}  // namespace
+}  // namespace quarl::gpu
