@@ -4,8 +4,10 @@
 #include <memory>
 #include <string_view>
 
+#include <unicode/ubrk.h>
+#include <unicode/utext.h>
+
 #include "edit/text_edit.h"
-#include "quarl_base/fatal.h"
 
 namespace quarl::edit {
 namespace {
@@ -15,10 +17,6 @@ using model::Mark;
 using model::MarkRange;
 
 std::uint32_t size32(std::string_view s) { return static_cast<std::uint32_t>(s.size()); }
-
-std::uint32_t count_newlines(std::string_view s) {
-  return static_cast<std::uint32_t>(std::count(s.begin(), s.end(), '\n'));
-}
 
 std::uint32_t line_of(std::string_view text, std::uint32_t offset) {
   return count_newlines(text.substr(0, std::min<std::size_t>(offset, text.size())));
@@ -56,18 +54,6 @@ bool control(char32_t c) {
 
 }  // namespace
 
-Range TextEdit::range() const {
-  const std::uint32_t a = floor(anchor), c = floor(caret);
-  return {std::min(a, c), std::max(a, c)};
-}
-
-void TextEdit::set_selection(std::uint32_t a, std::uint32_t focus) {
-  anchor = floor(a);
-  caret = floor(focus);
-  snap_to_pills();
-  pending_marks.reset();
-}
-
 std::uint32_t TextEdit::model_index(std::uint32_t d) const {
   const std::string_view t = text.view();
   if (!concealed()) return std::min(d, size32(t));
@@ -79,13 +65,6 @@ std::uint32_t TextEdit::model_index(std::uint32_t d) const {
     --chars;
   }
   return size32(t);
-}
-
-void TextEdit::break_history_group() {
-  if (history && history->merging) {
-    if (history.use_count() > 1) history = std::make_shared<history::History>(*history);
-    history->merging = false;
-  }
 }
 
 void TextEdit::set_secure(bool on) {
@@ -129,6 +108,120 @@ SecretString TextEdit::sanitize(bool secure, model::LineMode mode, std::string_v
   return out;
 }
 
+std::uint32_t count_newlines(std::string_view bytes) {
+  return static_cast<std::uint32_t>(std::count(bytes.begin(), bytes.end(), '\n'));
+}
+
+std::uint32_t TextEdit::clamp_char_boundary(std::string_view t, std::uint32_t p) {
+  if (p >= t.size()) return size32(t);
+  while (p > 0 && (static_cast<unsigned char>(t[p]) & 0xC0) == 0x80) --p;
+  return p;
+}
+
+namespace {
+
+bool ascii(char c) { return static_cast<unsigned char>(c) < 0x80; }
+
+// The character break iterator over `t`, positioned nowhere; closed with the returned UText.
+struct Clusters {
+  UText* utext = nullptr;
+  UBreakIterator* it = nullptr;
+  explicit Clusters(std::string_view t) {
+    // Opening loads the rules: each thread keeps one iterator.
+    thread_local struct Held {
+      UBreakIterator* it = nullptr;
+      ~Held() {
+        if (it) ubrk_close(it);
+      }
+    } held;
+    UErrorCode status = U_ZERO_ERROR;
+    if (!held.it) held.it = ubrk_open(UBRK_CHARACTER, "", nullptr, 0, &status);
+    if (U_FAILURE(status)) held.it = nullptr;
+    status = U_ZERO_ERROR;
+    utext = utext_openUTF8(nullptr, t.data(), static_cast<int64_t>(t.size()), &status);
+    if (held.it && U_SUCCESS(status)) {
+      ubrk_setUText(held.it, utext, &status);
+      if (U_SUCCESS(status)) it = held.it;
+    }
+  }
+  ~Clusters() {
+    if (it) {
+      UErrorCode status = U_ZERO_ERROR;
+      ubrk_setText(it, nullptr, 0, &status);
+    }
+    utext_close(utext);
+  }
+};
+
+}  // namespace
+
+std::uint32_t next_char(std::string_view t, std::uint32_t p) {
+  p = TextEdit::clamp_char_boundary(t, p);
+  if (p >= t.size()) return p;
+  // ASCII followed by ASCII ends a cluster, but CR LF.
+  if (ascii(t[p]) &&
+      (p + 1 == t.size() || (ascii(t[p + 1]) && !(t[p] == '\r' && t[p + 1] == '\n'))))
+    return p + 1;
+  Clusters c(t);
+  const int32_t b = c.it ? ubrk_following(c.it, static_cast<int32_t>(p)) : UBRK_DONE;
+  if (b == UBRK_DONE || static_cast<std::uint32_t>(b) <= p) {
+    return TextEdit::clamp_char_boundary(t, p + 1) > p ? TextEdit::clamp_char_boundary(t, p + 1)
+                                                       : size32(t);
+  }
+  return static_cast<std::uint32_t>(b);
+}
+
+std::uint32_t prev_char(std::string_view t, std::uint32_t p) {
+  p = TextEdit::clamp_char_boundary(t, p);
+  if (p == 0) return 0;
+  // An ASCII character after ASCII starts its own cluster, but LF after CR; a prepended
+  // character may join the one after it, so the one before must be ASCII too.
+  if (ascii(t[p - 1]) && (p == 1 || (ascii(t[p - 2]) && !(t[p - 2] == '\r' && t[p - 1] == '\n'))))
+    return p - 1;
+  Clusters c(t);
+  const int32_t b = c.it ? ubrk_preceding(c.it, static_cast<int32_t>(p)) : UBRK_DONE;
+  if (b == UBRK_DONE || b < 0 || static_cast<std::uint32_t>(b) >= p)
+    return TextEdit::clamp_char_boundary(t, p - 1);
+  return static_cast<std::uint32_t>(b);
+}
+
+Range TextEdit::range() const {
+  const std::uint32_t a = floor(anchor), c = floor(caret);
+  return {std::min(a, c), std::max(a, c)};
+}
+
+std::string_view TextEdit::selected() const {
+  const auto [lo, hi] = range();
+  return text.view().substr(lo, hi - lo);
+}
+
+void TextEdit::set_selection(std::uint32_t a, std::uint32_t focus) {
+  anchor = floor(a);
+  caret = floor(focus);
+  snap_to_pills();
+  pending_marks.reset();
+}
+
+void TextEdit::set(std::uint32_t pos, bool extend) {
+  pos = floor(pos);
+  for (const MarkRange& r : marks) {
+    if (r.mark.kind == Mark::Kind::Pill && r.start < pos && pos < r.end) {
+      pos = caret < pos ? r.end : r.start;
+      break;
+    }
+  }
+  caret = pos;
+  if (!extend) anchor = pos;
+  snap_to_pills();
+  pending_marks.reset();
+}
+
+TextEdit TextEdit::synced() const {
+  TextEdit copy(*this);
+  copy.sync_invariants();
+  return copy;
+}
+
 void TextEdit::replace_text(std::string_view fresh) {
   text.assign(fresh);
   anchor = caret = size32(text.view());
@@ -142,13 +235,21 @@ void TextEdit::replace_text(std::string_view fresh) {
   history = std::make_shared<history::History>();
 }
 
+void TextEdit::insert(std::string_view in) {
+  const auto [start, end] = range();
+  replace(start, end, in, false);
+}
+
 void TextEdit::replace(std::uint32_t start, std::uint32_t end, std::string_view replacement,
                        bool typing) {
+  // Offsets come from actions and other threads: clamped, floored and put in order.
+  start = floor(start);
+  end = floor(end);
+  if (start > end) std::swap(start, end);
   if (secure) {
     const std::string_view t = text.view();
     if (!revealed && line_mode == model::LineMode::Multi && !t.empty() && !edited)
       start = 0, end = size32(t);
-    if (start > end || end > t.size()) quarl::fatal("text edit: replacement range out of the text");
     SecretString joined;
     joined.append(t.substr(0, start));
     joined.append(replacement);
@@ -170,9 +271,6 @@ void TextEdit::replace(std::uint32_t start, std::uint32_t end, std::string_view 
   }
   if (!typing) break_history_group();
   const std::string_view t = text.view();
-  if (start > end || end > t.size() || floor(start) != start || floor(end) != end) {
-    quarl::fatal("text edit: replacement range out of the text");
-  }
   const bool touches_pill = std::any_of(marks.begin(), marks.end(), [&](const MarkRange& r) {
     return r.mark.kind == Mark::Kind::Pill && r.start < end && start < r.end;
   });
@@ -182,48 +280,93 @@ void TextEdit::replace(std::uint32_t start, std::uint32_t end, std::string_view 
     edited = true;
     return;
   }
-  if (history && typing) {
-    if (history.use_count() > 1) history = std::make_shared<history::History>(*history);
-    history->merging = true;
-  }
+  std::optional<history::Snapshot> before = before_change();
 
-  // The marks the new text carries: the pending ones when still valid, else those of the first
-  // replaced character outside code lines.
   std::vector<Mark> chosen;
+  std::optional<PendingMarks> pending = std::exchange(pending_marks, std::nullopt);
   if (replacement.empty()) {
-    pending_marks.reset();
-  } else if (std::optional<PendingMarks> p = std::exchange(pending_marks, std::nullopt);
-             p && p->anchor == anchor && p->caret == caret) {
-    chosen = std::move(p->marks);
-  } else if (start != end) {
-    const std::uint32_t line = line_of(t, start);
-    if (line >= blocks.size() || blocks[line].kind != Block::kCode) {
-      for (const MarkRange& r : marks) {
-        if (r.start <= start && start < r.end) chosen.push_back(r.mark);
-      }
+  } else if (pending && pending->anchor == anchor && pending->caret == caret) {
+    chosen = std::move(pending->marks);
+  } else if (start == end) {
+    chosen = inherited_marks_at(start);
+  } else if (const std::uint32_t line = line_of(t, start);
+             line >= blocks.size() || blocks[line].kind != Block::kCode) {
+    chosen = marks_at(start);
+  }
+  apply_text_and_attr_replace(start, end, replacement, std::move(chosen), std::nullopt, false);
+  edited = true;
+  record_change(std::move(before), typing);
+}
+
+void TextEdit::apply_text_and_attr_replace(std::uint32_t start, std::uint32_t end,
+                                           std::string_view in, std::vector<Mark> given,
+                                           std::optional<Block> block, bool soft) {
+  start = floor(start);
+  end = floor(end);
+  if (start > end) std::swap(start, end);
+  const std::string_view t = text.view();
+  const auto inserted = size32(in);
+  auto splice = [&] {
+    SecretString joined;
+    joined.append(t.substr(0, start));
+    joined.append(in);
+    joined.append(t.substr(end));
+    text = std::move(joined);
+    anchor = caret = start + inserted;
+    preedit.reset();
+  };
+
+  const bool plain = marks.empty() && given.empty() && !soft &&
+                     (!block || block->kind == Block::kParagraph) && soft_breaks.empty() &&
+                     std::all_of(blocks.begin(), blocks.end(),
+                                 [](const Block& b) { return b.kind == Block::kParagraph; });
+  if (plain) {
+    const std::uint32_t removed = count_newlines(t.substr(start, end - start));
+    const std::uint32_t added = count_newlines(in);
+    splice();
+    // Pending marks recorded at the old selection would be stale.
+    if (pending_marks && (pending_marks->anchor != anchor || pending_marks->caret != caret))
+      pending_marks.reset();
+    if (added > removed) {
+      blocks.resize(blocks.size() + (added - removed));
+    } else {
+      blocks.resize(blocks.size() - std::min<std::size_t>(removed - added, blocks.size()));
     }
+    return;
   }
 
-  const auto inserted = size32(replacement);
+  const std::uint32_t q = line_of(t, start), e = line_of(t, end), n = count_newlines(in);
   const std::int64_t delta = static_cast<std::int64_t>(inserted) - (end - start);
-  const std::uint32_t q = line_of(t, start), e = line_of(t, end), n = count_newlines(replacement);
-  auto block_at = [&](std::uint32_t line) { return line < blocks.size() ? blocks[line] : Block{}; };
-  const Block merged = block_at(q);
-  const Block fresh_lines = merged.kind == Block::kCode ? merged : Block{};
-  if (q < blocks.size()) {
-    blocks.erase(blocks.begin() + q + 1,
-                 blocks.begin() + std::min<std::size_t>(e + 1, blocks.size()));
-    blocks[q] = merged;
-    blocks.insert(blocks.begin() + q + 1, n, fresh_lines);
+  if (blocks.size() <= e) blocks.resize(e + 1);
+  auto is_soft = [&](std::uint32_t line) {
+    return std::find(soft_breaks.begin(), soft_breaks.end(), line) != soft_breaks.end();
+  };
+  const std::size_t q_start = q == 0 ? 0 : t.rfind('\n', start == 0 ? 0 : start - 1) + 1;
+  const bool q_empty = q_start < t.size() ? t[q_start] == '\n' : true;
+  const bool whole_lines = q < e && q_empty && start == q_start && end > 0 && t[end - 1] == '\n';
+  Block merged = blocks[q];
+  bool merged_soft = is_soft(q);
+  if (whole_lines) {
+    merged = blocks[e];
+    merged_soft = is_soft(e) && q != 0;
   }
+  const Block fresh = block ? *block : merged.kind == Block::kCode ? merged : Block{};
+  blocks.erase(blocks.begin() + q + 1, blocks.begin() + e + 1);
+  blocks[q] = merged;
+  blocks.insert(blocks.begin() + q + 1, n, fresh);
+
   std::vector<std::uint32_t> breaks;
   for (std::uint32_t b : soft_breaks) {
-    if (b < q || (b == q && q != 0)) {
+    if (b < q) {
       breaks.push_back(b);
     } else if (b > e) {
       const std::int64_t moved = static_cast<std::int64_t>(b) + n - (e - q);
       if (moved > 0) breaks.push_back(static_cast<std::uint32_t>(moved));
     }
+  }
+  if (merged_soft && q != 0) breaks.push_back(q);
+  if (soft) {
+    for (std::uint32_t k = 1; k <= n; ++k) breaks.push_back(q + k);
   }
   soft_breaks = std::move(breaks);
 
@@ -242,30 +385,24 @@ void TextEdit::replace(std::uint32_t start, std::uint32_t end, std::string_view 
     }
   }
   if (inserted > 0) {
-    for (Mark& m : chosen) {
+    const std::size_t collected = kept.size();
+    for (Mark& m : given) {
       if (m.kind == Mark::Kind::Pill) continue;
-      if (replacement == "\n") {
-        const bool continues = std::any_of(kept.begin(), kept.end(), [&](const MarkRange& r) {
-          return r.mark == m && r.start >= start + 1;
-        });
+      if (in == "\n") {
+        // A line break takes a mark only when that mark also continues after it.
+        const bool continues =
+            std::any_of(kept.begin(), kept.begin() + static_cast<std::ptrdiff_t>(collected),
+                        [&](const MarkRange& r) { return r.mark == m && r.start >= start + 1; });
         if (!continues) continue;
       }
       kept.push_back({std::move(m), start, start + inserted});
     }
   }
   marks = std::move(kept);
-
-  SecretString joined;
-  joined.append(t.substr(0, start));
-  joined.append(replacement);
-  joined.append(t.substr(end));
-  text = std::move(joined);
-  anchor = caret = start + inserted;
-  preedit.reset();
+  splice();
   sync_invariants();
   edited = true;
 }
-
 KeyOutcome TextEdit::paste(std::string_view in) {
   if (secure && !revealed && line_mode == model::LineMode::Multi) {
     const bool collapsed = anchor == caret;

@@ -118,10 +118,8 @@ void TextEdit::sync_invariants() {
     const bool code = line < blocks.size() && blocks[line].kind == Block::kCode;
     if (pending_marks->anchor != anchor || pending_marks->caret != caret || code) {
       pending_marks.reset();
-    } else if (allowed_marks) {
-      std::erase_if(pending_marks->marks, [&](const Mark& m) {
-        return !mask_allows(*allowed_marks, static_cast<std::uint8_t>(m.kind));
-      });
+    } else {
+      pending_marks->marks = allowed_only(std::move(pending_marks->marks));
     }
   }
 }

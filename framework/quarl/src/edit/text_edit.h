@@ -8,19 +8,13 @@
 #include <utility>
 #include <vector>
 
+#include "edit/history.h"
 #include "edit/ime.h"
 #include "edit/model.h"
 #include "quarl_base/secret.h"
 #include "text/span.h"
 
 namespace quarl::edit {
-
-namespace history {
-// Undo and redo; copies of an edit share it.
-struct History {
-  bool merging = false;  // the next typing change may join the last one
-};
-}  // namespace history
 
 // What an edit asks of its caller: text to copy, giving up focus, submitting.
 struct KeyOutcome {
@@ -104,6 +98,41 @@ class TextEdit {
   // (range, id) of every well-formed pill in stored order.
   std::vector<std::pair<Range, std::string>> pills() const;
 
+  // Mark queries, results in stored order: the marks of every range covering `p` (pills too); the
+  // ranges other than pills meeting [s, e); the marks whose kind the mask allows.
+  std::vector<model::Mark> marks_at(std::uint32_t p) const;
+  std::vector<model::MarkRange> ranges_overlapping(std::uint32_t s, std::uint32_t e) const;
+  std::vector<model::Mark> allowed_only(std::vector<model::Mark> list) const;
+  // Removes from `list` every mark whose kind is that of a mark of `off`.
+  static void remove_kinds(std::vector<model::Mark>& list, const std::vector<model::Mark>& off);
+
+  // Formatting of the selection, or of the text about to be typed at a collapsed caret; each
+  // change of the document is one undo step.
+  void set_mark(model::Mark mark);
+  void remove_mark(const model::Mark& mark);
+  void toggle_mark(model::Mark mark);
+  void set_block(model::Block block);
+  // True when the selected lines include a list item.
+  bool indent_list();
+  bool outdent_list();
+  std::vector<model::Mark> active_marks() const;
+  // The marks text typed at `p` takes on.
+  std::vector<model::Mark> inherited_marks_at(std::uint32_t p) const;
+  model::Block active_block() const;
+  bool selection_in_list() const;
+  // First and last selected line, inclusive.
+  std::pair<std::uint32_t, std::uint32_t> selected_line_range() const;
+
+  // Undo history. Secure edits keep no snapshots.
+  history::Snapshot snapshot_now() const;
+  // The snapshot to record a change with: none for a secure edit.
+  std::optional<history::Snapshot> before_change() const;
+  // Records the change from `before` to now; `merge` lets typing join the previous step.
+  void record_change(std::optional<history::Snapshot> before, bool merge);
+  void undo();
+  void redo();
+  void restore(const history::Snapshot& snapshot);
+
   bool concealed() const { return secure && !revealed; }
   // Drops the input method's composition in progress.
   void clear_preedit() { preedit.reset(); }
@@ -124,13 +153,27 @@ class TextEdit {
   std::uint32_t model_index(std::uint32_t display) const;
   // Ends the typing group, so the next typed text starts an undo step of its own.
   void break_history_group();
+  // Moves the caret (and the anchor unless extending), never into a pill.
+  void set(std::uint32_t pos, bool extend);
+  std::string_view selected() const;
+  // `offset` clamped to the text's length and floored to a character start.
+  static std::uint32_t clamp_char_boundary(std::string_view text, std::uint32_t offset);
+  // A copy for export that shares the history.
+  TextEdit synced() const;
   void clear_pending() { pending_marks.reset(); }
   // On: password mode (formatting and history dropped, composition wiped); off: only the flag.
   void set_secure(bool on);
 
-  // A user edit of [start, end) (offsets on characters, start <= end <= length); `typing` lets
-  // it join the typing group.
+  // A user edit of [start, end) (clamped, floored and ordered first); `typing` lets it join the
+  // typing group.
   void replace(std::uint32_t start, std::uint32_t end, std::string_view replacement, bool typing);
+  // Replaces the selection.
+  void insert(std::string_view text);
+  // The splice with every mark, block, soft break and the selection moved; `marks` go on the new
+  // text, `block` on the lines it creates, `soft` makes those lines continuations.
+  void apply_text_and_attr_replace(std::uint32_t start, std::uint32_t end, std::string_view text,
+                                   std::vector<model::Mark> marks,
+                                   std::optional<model::Block> block, bool soft);
   // Sets the whole text programmatically: formatting, composition and history reset.
   void replace_text(std::string_view fresh);
   // The text cleaned for the line mode: control characters out of single-line fields, line ends
@@ -143,6 +186,16 @@ class TextEdit {
   KeyOutcome paste_html_with_pills(std::string_view html, std::string_view plain);
   // Applies an input-method event; a secure edit only drops its composition.
   KeyOutcome ime(const ime::Ime& event);
+
+ private:
+  // The history, copied first when another edit shares it.
+  history::History& own_history();
 };
+
+// End of the extended grapheme cluster that starts at `offset`, start of the one that ends there
+// (the offset clamped and floored first).
+std::uint32_t next_char(std::string_view text, std::uint32_t offset);
+std::uint32_t prev_char(std::string_view text, std::uint32_t offset);
+std::uint32_t count_newlines(std::string_view bytes);
 
 }  // namespace quarl::edit
