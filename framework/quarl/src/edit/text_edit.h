@@ -89,6 +89,8 @@ class TextEdit {
 
   TextEdit() = default;
   explicit TextEdit(std::string_view initial) : text(initial) {}
+  // A rich edit read from the editor's HTML dialect (or any HTML, forgivingly).
+  static TextEdit from_html(std::string_view html);
 
   // Restores every invariant: offsets on characters, one block per line, soft breaks in range,
   // marks normalised, the selection out of pills, pending marks still valid.
