@@ -79,12 +79,10 @@ TEST(ClipboardHtml, InputIsCutAt4MiB) {
 }
 
 TEST(ClipboardHtml, References) {
-  EXPECT_EQ(html::decode_entities("&lt;&LT;&ltx&#65;&#x41;&#0;&amp"),
-            "<<&ltxAA\xEF\xBF\xBD&");
+  EXPECT_EQ(html::decode_entities("&lt;&LT;&ltx&#65;&#x41;&#0;&amp"), "<<&ltxAA\xEF\xBF\xBD&");
   EXPECT_EQ(html::decode_entities("&nbsp;&NBSP&#65abc&#xZ&;&#99999999999;"),
             "  Aabc&#xZ&;\xEF\xBF\xBD");
-  EXPECT_EQ(html::decode_entities("&#xD800;&#x110000;&bogus;"),
-            "\xEF\xBF\xBD\xEF\xBF\xBD&bogus;");
+  EXPECT_EQ(html::decode_entities("&#xD800;&#x110000;&bogus;"), "\xEF\xBF\xBD\xEF\xBF\xBD&bogus;");
 }
 
 TEST(ClipboardHtml, UrlCssAndTags) {

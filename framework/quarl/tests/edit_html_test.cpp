@@ -159,7 +159,8 @@ TEST(EditHtml, Export) {
       {"N0|x\nB2|y", "<ol><li>x</li><ol><ul><li>y</li></ul></ol></ol>"},
       {"B0|x\nN0|y", "<ul><li>x</li></ul><ol><li>y</li></ol>"},
       {"B1|x\n~B1|y\nP|z", "<ul><ul><li>x<br>y</li></ul></ul><p>z</p>"},
-      {"P|<a=u>x</a><b><a=u>y</a></b>", "<p><a href=\"u\">x</a><a href=\"u\"><strong>y</strong></a></p>"},
+      {"P|<a=u>x</a><b><a=u>y</a></b>",
+       "<p><a href=\"u\">x</a><a href=\"u\"><strong>y</strong></a></p>"},
       {"P|<b>a<i>b</i></b>", "<p><strong>a</strong><strong><em>b</em></strong></p>"},
       {"P|<p=7><b>z</b></p>", "<p><span data-pill=\"7\"><strong>z</strong></span></p>"},
       {"P|<s><u><c><i><b><a=h>t</a></b></i></c></u></s>",
@@ -169,8 +170,7 @@ TEST(EditHtml, Export) {
   for (const auto& [model, want] : cases) {
     TextEdit e = parse(model);
     e.sync_invariants();
-    EXPECT_EQ(html::serialize_html(e, 0, static_cast<std::uint32_t>(e.text.size())), want)
-        << model;
+    EXPECT_EQ(html::serialize_html(e, 0, static_cast<std::uint32_t>(e.text.size())), want) << model;
   }
   // Parts of the text: a selection inside a line, one ending after a line feed, one starting on
   // a soft line, and an empty one in a list.

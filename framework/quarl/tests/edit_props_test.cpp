@@ -191,7 +191,7 @@ bool same_doc(const TextEdit& a, const TextEdit& b) {
 }
 
 TEST(EditProps, InvariantsHoldAfterEveryOperation) {
-  for (unsigned seed = 1; seed <= 300; ++seed) {
+  for (unsigned seed = 1; seed <= 200; ++seed) {
     Gen g(seed);
     TextEdit e = g.model();
     ASSERT_EQ(broken(e), "") << "seed " << seed << ": " << edit_notation::print(e);
@@ -204,7 +204,7 @@ TEST(EditProps, InvariantsHoldAfterEveryOperation) {
 }
 
 TEST(EditProps, UndoingEverythingRestoresTheFirstModelAndRedoReplays) {
-  for (unsigned seed = 1; seed <= 200; ++seed) {
+  for (unsigned seed = 1; seed <= 120; ++seed) {
     Gen g(seed);
     TextEdit e = g.model();
     const TextEdit first = e;

@@ -31,9 +31,9 @@ bool one_of(std::string_view s, std::initializer_list<std::string_view> list) {
 }
 
 bool dropped_with_content(std::string_view name) {
-  return one_of(name, {"svg", "xml", "math", "style", "script", "iframe", "object", "applet",
-                       "portal", "noembed", "noscript", "noframes", "template", "frameset",
-                       "fencedframe"});
+  return one_of(name,
+                {"svg", "xml", "math", "style", "script", "iframe", "object", "applet", "portal",
+                 "noembed", "noscript", "noframes", "template", "frameset", "fencedframe"});
 }
 
 bool unwrapped(std::string_view name) {
@@ -69,9 +69,9 @@ bool attribute_passes(std::string_view name, std::string_view value) {
   if (name.size() >= 2 && name.starts_with("on")) return false;
   if (one_of(name, {"http-equiv", "formaction", "srcdoc", "action"})) return false;
   if (name == "src") return url_is_safe(value, true);
-  if (one_of(name, {"href", "poster", "cite", "data", "ping", "icon", "lowsrc", "dynsrc",
-                    "longdesc", "codebase", "manifest", "profile", "classid", "archive",
-                    "xlink:href", "background"}))
+  if (one_of(name,
+             {"href", "poster", "cite", "data", "ping", "icon", "lowsrc", "dynsrc", "longdesc",
+              "codebase", "manifest", "profile", "classid", "archive", "xlink:href", "background"}))
     return url_is_safe(value, false);
   if (name == "srcset") return srcset_is_safe(value);
   if (name == "style") return css_is_inert(value) && css_is_inert(decode_entities(value));
@@ -83,10 +83,10 @@ struct Named {
   char c;
 };
 constexpr std::array<Named, 24> kNamed{{
-    {"lt", '<'},     {"gt", '>'},     {"tab", '\t'},     {"sol", '/'},     {"amp", '&'},
-    {"num", '#'},    {"lpar", '('},   {"rpar", ')'},     {"bsol", '\\'},   {"nvlt", '<'},
-    {"nvgt", '>'},   {"quot", '"'},   {"nbsp", ' '},     {"semi", ';'},    {"plus", '+'},
-    {"colon", ':'},  {"grave", '`'},  {"comma", ','},    {"period", '.'},  {"commat", '@'},
+    {"lt", '<'},     {"gt", '>'},     {"tab", '\t'},     {"sol", '/'},    {"amp", '&'},
+    {"num", '#'},    {"lpar", '('},   {"rpar", ')'},     {"bsol", '\\'},  {"nvlt", '<'},
+    {"nvgt", '>'},   {"quot", '"'},   {"nbsp", ' '},     {"semi", ';'},   {"plus", '+'},
+    {"colon", ':'},  {"grave", '`'},  {"comma", ','},    {"period", '.'}, {"commat", '@'},
     {"equals", '='}, {"dollar", '$'}, {"newline", '\n'}, {"apos", '\''},
 }};
 
@@ -199,9 +199,9 @@ bool srcset_is_safe(std::string_view srcset) {
 
 bool css_tokens_clean(std::string_view css) {
   const std::string s = significant(css);
-  for (std::string_view bad : {"expression(", "javascript:", "vbscript:", "data:", "@import",
-                               "url(", "image-set(", "behavior:", "-moz-binding", "</", "\\",
-                               "<"}) {
+  for (std::string_view bad :
+       {"expression(", "javascript:", "vbscript:", "data:", "@import", "url(", "image-set(",
+        "behavior:", "-moz-binding", "</", "\\", "<"}) {
     if (s.find(bad) != std::string::npos) return false;
   }
   return true;

@@ -74,8 +74,8 @@ std::vector<Line> written_lines(const TextEdit& edit, std::uint32_t s, std::uint
     const bool soft = std::find(edit.soft_breaks.begin(), edit.soft_breaks.end(), index) !=
                       edit.soft_breaks.end();
     line.soft = soft && ls > s;
-    const bool write = empty_range ? ls <= s && s <= le
-                                   : line.a < line.b || (ls == le && s <= ls && ls < e);
+    const bool write =
+        empty_range ? ls <= s && s <= le : line.a < line.b || (ls == le && s <= ls && ls < e);
     if (write) out.push_back(line);
     if (lf == std::string_view::npos || (empty_range && write)) break;
     ls = le + 1;
@@ -152,9 +152,8 @@ std::string serialize_html(const TextEdit& edit, std::uint32_t start, std::uint3
   const auto length = static_cast<std::uint32_t>(t.size());
   const std::uint32_t s = std::min(start, length), b = std::min(end, length), e = std::max(s, b);
   const bool empty_range = start >= b;
-  if (empty_range && std::all_of(edit.blocks.begin(), edit.blocks.end(), [](const Block& k) {
-        return k.kind == Block::kParagraph;
-      }))
+  if (empty_range && std::all_of(edit.blocks.begin(), edit.blocks.end(),
+                                 [](const Block& k) { return k.kind == Block::kParagraph; }))
     return "";
   const std::vector<Line> lines = written_lines(edit, s, e, empty_range);
   std::string out;
@@ -169,9 +168,8 @@ std::string serialize_html(const TextEdit& edit, std::uint32_t start, std::uint3
     if (!is_list(block)) close_lists();
     // Soft lines of the same block joined into this one.
     auto joined = [&](bool any_code) {
-      while (i < lines.size() &&
-             (any_code ? lines[i].block.kind == Block::kCode
-                       : lines[i].soft && lines[i].block == block)) {
+      while (i < lines.size() && (any_code ? lines[i].block.kind == Block::kCode
+                                           : lines[i].soft && lines[i].block == block)) {
         if (any_code) {
           out += '\n';
           escape_html(t.substr(lines[i].a, lines[i].b - lines[i].a), out);

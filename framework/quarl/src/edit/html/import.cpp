@@ -38,8 +38,7 @@ bool heading(std::string_view name) {
 }
 
 bool block_level(std::string_view name) {
-  return heading(name) ||
-         one_of(name, {"p", "div", "ul", "ol", "li", "pre", "blockquote"});
+  return heading(name) || one_of(name, {"p", "div", "ul", "ol", "li", "pre", "blockquote"});
 }
 
 // White space of text runs: Unicode White_Space but the no-break space.
@@ -367,9 +366,11 @@ class Reader {
 
   void skip_content(std::string_view name) {
     const std::string close = "</" + std::string(name);
+    std::size_t counted = pos_;
     for (std::size_t at = in_.find("</", pos_); at != std::string_view::npos;
          at = in_.find("</", at + 2)) {
-      count(at - pos_);
+      count(at - counted);
+      counted = at;
       if (lower_ascii(in_.substr(at, close.size())) == close) {
         const std::size_t gt = in_.find('>', at);
         if (gt == std::string_view::npos) return stop();

@@ -15,12 +15,11 @@ struct Named {
   char32_t c;
 };
 constexpr std::array<Named, 23> kNamed{{
-    {"lt", '<'},         {"LT", '<'},         {"gt", '>'},         {"GT", '>'},
-    {"amp", '&'},        {"AMP", '&'},        {"quot", '"'},       {"QUOT", '"'},
-    {"apos", '\''},      {"nbsp", 0xA0},      {"NBSP", 0xA0},      {"copy", 0xA9},
-    {"bull", 0x2022},    {"mdash", 0x2014},   {"ndash", 0x2013},   {"lsquo", 0x2018},
-    {"rsquo", 0x2019},   {"ldquo", 0x201C},   {"rdquo", 0x201D},   {"colon", ':'},
-    {"hellip", 0x2026},  {"Tab", '\t'},       {"NewLine", '\n'},
+    {"lt", '<'},        {"LT", '<'},       {"gt", '>'},       {"GT", '>'},       {"amp", '&'},
+    {"AMP", '&'},       {"quot", '"'},     {"QUOT", '"'},     {"apos", '\''},    {"nbsp", 0xA0},
+    {"NBSP", 0xA0},     {"copy", 0xA9},    {"bull", 0x2022},  {"mdash", 0x2014}, {"ndash", 0x2013},
+    {"lsquo", 0x2018},  {"rsquo", 0x2019}, {"ldquo", 0x201C}, {"rdquo", 0x201D}, {"colon", ':'},
+    {"hellip", 0x2026}, {"Tab", '\t'},     {"NewLine", '\n'},
 }};
 
 int digit(char c, int base) {
@@ -65,9 +64,7 @@ bool has_white_space(std::string_view s) {
   return false;
 }
 
-bool ascii_space(char c) {
-  return c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' ';
-}
+bool ascii_space(char c) { return c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' '; }
 
 bool name_char(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
@@ -137,8 +134,8 @@ std::optional<std::string> extract_attr(std::string_view a, std::string_view wan
     std::string_view value;
     if (a[k] == '"' || a[k] == '\'') {
       const std::size_t close = a.find(a[k], k + 1);
-      value = a.substr(k + 1, close == std::string_view::npos ? std::string_view::npos
-                                                              : close - k - 1);
+      value =
+          a.substr(k + 1, close == std::string_view::npos ? std::string_view::npos : close - k - 1);
       i = close == std::string_view::npos ? a.size() : close + 1;
     } else {
       std::size_t e = k;
