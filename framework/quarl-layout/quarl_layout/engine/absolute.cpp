@@ -18,16 +18,34 @@ float static_offset(int place, float room, float outer) {
   return place == 1 ? (room - outer) / 2 : place == 2 ? room - outer : 0.0f;
 }
 
-int place_in_flex(Align a, bool reversed) {
+// `flipped`: the flex-relative start lies at the physical end (a reversed direction, or the
+// cross axis under wrap-reverse); `start` and `end` keep their physical sides.
+int place_in_flex(Align a, bool flipped) {
   switch (a.keyword) {
     case Align::kCenter:
       return 1;
     case Align::kEnd:
-      return reversed ? 0 : 2;
-    case Align::kFlexEnd:
       return 2;
     case Align::kStart:
-      return reversed ? 2 : 0;
+      return 0;
+    case Align::kFlexEnd:
+      return flipped ? 0 : 2;
+    case Align::kSpace:
+      // A sole item: space-between starts it, the others centre it.
+      return a.modifier == Align::kBetween ? (flipped ? 2 : 0) : 1;
+    default:
+      return flipped ? 2 : 0;
+  }
+}
+
+// How a block container's child aligns on its static position: 1 centred on it, 2 ending there.
+int place_in_block(Align a) {
+  switch (a.keyword) {
+    case Align::kCenter:
+      return 1;
+    case Align::kEnd:
+    case Align::kFlexEnd:
+      return 2;
     default:
       return 0;
   }
@@ -65,25 +83,38 @@ void compute_out_of_flow(LayoutStoreView& view, SlotId node, const LayoutInput& 
       flow_y = l.y - relative_offset(cs, parent).height + l.height + bottom_margin;
       continue;
     }
-    const Box cb = resolve_box(cs, parent);
+    Box cb = resolve_box(cs, parent);
+    resolve_keyword_limits(view, child, cs, cb, parent);
     const Edges<float> m = resolve_edges(cs.margin(), block.width);
     const Edges<Dim> inset = cs.inset();
     const Opt left = resolve(inset.left, block.width), right = resolve(inset.right, block.width);
     const Opt top = resolve(inset.top, block.height), bottom = resolve(inset.bottom, block.height);
 
-    Size<Opt> known = apply_aspect_ratio(cb.size, cb.aspect_ratio);
+    Size<Opt> known = cb.size;
     if (!known.width && left && right && cs.width().is_auto()) {
       known.width = std::max(block.width - *left - *right - m.left - m.right, 0.0f);
     }
     if (!known.height && top && bottom && cs.height().is_auto()) {
       known.height = std::max(block.height - *top - *bottom - m.top - m.bottom, 0.0f);
     }
-    known = clamp(apply_aspect_ratio(known, cb.aspect_ratio), cb.min, cb.max);
+    // A width from the height through the ratio; a height from the width is the child's to find
+    // (its content may make it taller).
+    if (cb.aspect_ratio && !known.width && known.height) {
+      Box sized = cb;
+      sized.size.height = known.height;
+      known.width = ratio_width(view, child, cs, sized, parent);
+    }
+    known = clamp(known, cb.min, cb.max);
+    if (known.width) {
+      resolve_keyword_height_limits(view, child, cs, cb, parent, *known.width);
+      if (known.height) known.height = clamp(*known.height, cb.min.height, cb.max.height);
+    }
     const Size<AvailableSpace> room{
         AvailableSpace::definite(block.width - left.value_or(0) - right.value_or(0) - m.left -
                                  m.right),
         AvailableSpace::definite(block.height - top.value_or(0) - bottom.value_or(0) - m.top -
                                  m.bottom)};
+    bool content_height = false;
     if (!known.width || !known.height) {
       LayoutInput q;
       q.run_mode = RunMode::ComputeSize;
@@ -92,9 +123,11 @@ void compute_out_of_flow(LayoutStoreView& view, SlotId node, const LayoutInput& 
       q.available = room;
       const Size<float> measured = view.child_size(child, q);
       if (!known.width) known.width = measured.width;
+      content_height = !known.height;
       if (!known.height) known.height = measured.height;
     }
     LayoutInput q;
+    q.axis_flags[1] = content_height;  // a measured height is no base for percentages
     q.run_mode = RunMode::PerformLayout;
     q.parent = parent;
     q.known = known;
@@ -102,21 +135,22 @@ void compute_out_of_flow(LayoutStoreView& view, SlotId node, const LayoutInput& 
     const Size<float> size = view.child_size(child, q);
 
     // Static positions, for sides without insets.
+    const Align self = cs.align_self().keyword == Align::kAuto ? st.align_items() : cs.align_self();
+    const float outer_height = size.height + m.top + m.bottom;
     float static_x = border.left + padding.left + m.left;
-    float static_y = flow_y + m.top;
+    float static_y = flow_y + m.top - static_offset(place_in_block(self), outer_height, 0.0f);
     if (flex) {
       const Size<float> content{block.width - padding.left - padding.right,
                                 block.height - padding.top - padding.bottom};
-      const Align self =
-          cs.align_self().keyword == Align::kAuto ? st.align_items() : cs.align_self();
+      const bool wrap_reverse = st.flex_wrap() == style::FlexWrap::WrapReverse;
       const int main_place = place_in_flex(st.justify_content(), reverse);
-      const int cross_place = place_in_flex(self, false);
-      const int x_place = row ? (reverse ? 2 - main_place : main_place) : cross_place;
-      const int y_place = row ? cross_place : (reverse ? 2 - main_place : main_place);
+      const int cross_place = place_in_flex(self, wrap_reverse);
+      const int x_place = row ? main_place : cross_place;
+      const int y_place = row ? cross_place : main_place;
       static_x = border.left + padding.left + m.left +
                  static_offset(x_place, content.width, size.width + m.left + m.right);
-      static_y = border.top + padding.top + m.top +
-                 static_offset(y_place, content.height, size.height + m.top + m.bottom);
+      static_y =
+          border.top + padding.top + m.top + static_offset(y_place, content.height, outer_height);
     }
     const float x = left    ? border.left + *left + m.left
                     : right ? border.left + block.width - *right - m.right - size.width

@@ -17,9 +17,12 @@ LayoutOutput BlockLayout::run(LayoutStoreView& view, SlotId node, const LayoutIn
   content_width_ = 0;
   for (SlotId child : view.children(node)) lay_out_child(child);
   const Size<Opt>& size = sizing_.size;
-  const float height = size.height ? *size.height
-                                   : clamp(finite_or(cursor_ - b.pb.top, 0.0f) + b.pb_sum.height,
-                                           sizing_.min.height, sizing_.max.height);
+  const float content = finite_or(cursor_ - b.pb.top, 0.0f) + b.pb_sum.height;
+  float height;
+  if (sizing_.ratio_height_floor)
+    height = clamp(std::max(*size.height, content), std::nullopt, sizing_.max.height);
+  else
+    height = size.height ? *size.height : clamp(content, sizing_.min.height, sizing_.max.height);
   LayoutOutput out = LayoutOutput::of_size(at_least({width_, height}, b.pb_sum));
   out.content_size = {std::max(out.size.width, content_width_ + b.pb.right),
                       std::max(out.size.height, cursor_ + b.pb.bottom)};
@@ -88,12 +91,12 @@ void BlockLayout::lay_out_child(SlotId child) {
     return;
   }
   if (cs.is_absolute()) return;
-  const Child c = prepare(cs);
+  const BlockChild c = prepare(child, cs);
   const Size<float> out = view_->child_size(child, c.request);
   const float x = sizing_.box.pb.left + c.margin.left;
   const float y = cursor_ + c.margin.top;
   if (perform_) {
-    const Size<float> offset = relative_offset(cs, inner_);
+    const Size<float> offset = relative_offset(cs, basis());
     view_->set_layout(child, Layout{c.padding_border, x + offset.width, y + offset.height,
                                     out.width, out.height});
   }
@@ -101,39 +104,75 @@ void BlockLayout::lay_out_child(SlotId child) {
   content_width_ = std::max(content_width_, x + out.width + c.margin.right);
 }
 
-BlockLayout::Child BlockLayout::prepare(const CompactStyle& cs) {
-  const float inner_width = *inner_.width;
+float ratio_width(LayoutStoreView& view, SlotId child, const CompactStyle& cs, const Box& box,
+                  Size<Opt> basis) {
+  const float width = clamp(*box.size.height, box.min.height, box.max.height) * *box.aspect_ratio;
+  if (!cs.min_width().is_auto() || is_scroll_container(cs)) return width;
+  LayoutInput q;
+  q.run_mode = RunMode::ComputeSize;
+  q.sizing_mode = SizingMode::ContentSize;
+  q.parent = basis;
+  q.available = {AvailableSpace::min_content(), AvailableSpace::max_content()};
+  float floor = view.child_width(child, q);
+  if (box.max.width) floor = std::min(floor, *box.max.width);  // the floor is capped by the max
+  return std::max(width, floor);
+}
+
+BlockChild block_child(LayoutStoreView& view, SlotId child, const CompactStyle& cs, Size<Opt> basis,
+                       float inner_width, AvailableSpace height_space, RunMode mode) {
   const Edges<Dim> margin_style = cs.margin();
-  Child c;
+  BlockChild c;
   c.margin = resolve_edges(margin_style, inner_width);
   Edges<float>& m = c.margin;
-  const Box cb = resolve_box(cs, inner_);
+  Box cb = resolve_box(cs, basis);
+  resolve_keyword_limits(view, child, cs, cb, basis);
   c.padding_border = cb.pb;
-  Size<Opt> known = apply_aspect_ratio(cb.size, cb.aspect_ratio);
-  if (!known.width && cs.width().is_auto()) {
+  // The height, and a height-derived width; a ratio-derived height is the child's to find.
+  Size<Opt> known = cb.size;
+  if (!known.width && known.height && cb.aspect_ratio)
+    known.width = ratio_width(view, child, cs, cb, basis);
+  const Dim::Kind width_kind = cs.width().kind;
+  if (!known.width && width_kind == Dim::Kind::Auto) {
     // Block-level boxes fill the line.
-    known.width = std::max(clamp(inner_width - m.left - m.right, cb.min.width, cb.max.width),
-                           cb.pb_sum.width);
-    known = apply_aspect_ratio(Size<Opt>{known.width, cb.size.height}, cb.aspect_ratio);
+    known.width = inner_width - m.left - m.right;
+  } else if (!known.width &&
+             (width_kind == Dim::Kind::MaxContent || width_kind == Dim::Kind::MinContent)) {
+    // An intrinsic width is the child's own; it is known before its auto margins take the rest.
+    LayoutInput w;
+    w.run_mode = RunMode::ComputeSize;
+    w.parent = basis;
+    w.available = {AvailableSpace::definite(inner_width - m.left - m.right),
+                   AvailableSpace::max_content()};
+    known.width = view.child_width(child, w);
   }
   if (known.width) {
+    known.width = std::max(clamp(*known.width, cb.min.width, cb.max.width), cb.pb_sum.width);
+    // Auto margins take what is left once the width is clamped.
     const float free = inner_width - *known.width - m.left - m.right;
     const bool left_auto = margin_style.left.is_auto(), right_auto = margin_style.right.is_auto();
     if (free > 0 && left_auto && right_auto)
       m.left += free / 2;
     else if (free > 0 && left_auto)
       m.left += free;
+    resolve_keyword_height_limits(view, child, cs, cb, basis, *known.width);
+    if (known.height) known.height = clamp(*known.height, cb.min.height, cb.max.height);
   }
   LayoutInput& q = c.request;
-  q.run_mode = perform_ ? RunMode::PerformLayout : RunMode::ComputeSize;
-  q.parent = inner_;
+  q.run_mode = mode;
+  q.parent = basis;
   q.known = known;
   q.available = {
       AvailableSpace::definite(known.width ? *known.width : inner_width - m.left - m.right),
-      inner_.height
-          ? AvailableSpace::definite(*inner_.height)
-          : sizing_.available.height.minus(sizing_.margins.height + sizing_.box.pb_sum.height)};
+      height_space};
   return c;
+}
+
+BlockChild BlockLayout::prepare(SlotId child, const CompactStyle& cs) {
+  return block_child(*view_, child, cs, basis(), *inner_.width,
+                     inner_.height ? AvailableSpace::definite(*inner_.height)
+                                   : sizing_.available.height.minus(sizing_.margins.height +
+                                                                    sizing_.box.pb_sum.height),
+                     perform_ ? RunMode::PerformLayout : RunMode::ComputeSize);
 }
 
 LayoutOutput compute_block_layout(LayoutStoreView& view, SlotId node, const LayoutInput& in) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "quarl_layout/engine/records.h"
+#include "quarl_layout/engine/resolve.h"
 #include "quarl_layout/store.h"
 
 namespace quarl_layout::view {
@@ -25,6 +26,25 @@ LayoutOutput compute_flexbox_layout(LayoutStoreView& view, SlotId node, const La
 // The width compute_flexbox_layout would give a size request, without laying out heights.
 float compute_flexbox_width(LayoutStoreView& view, SlotId node, const LayoutInput& input);
 LayoutOutput compute_block_layout(LayoutStoreView& view, SlotId node, const LayoutInput& input);
+// Intrinsic keywords as a child's minimum or maximum width: its own min- or max-content width.
+void resolve_keyword_limits(LayoutStoreView& view, SlotId child, const CompactStyle& cs, Box& box,
+                            Size<Opt> parent);
+// The same for heights, from the content's height at `width` (the child's border box).
+void resolve_keyword_height_limits(LayoutStoreView& view, SlotId child, const CompactStyle& cs,
+                                   Box& box, Size<Opt> parent, float width);
+// The width of a child whose height is set, through its aspect ratio; its automatic minimum is
+// its content's min-content width.
+float ratio_width(LayoutStoreView& view, SlotId child, const CompactStyle& cs, const Box& box,
+                  Size<Opt> basis);
+// A block-level child's request, margins (auto ones resolved) and padding plus border, in a
+// container whose content box is `inner_width` wide; `basis` is the base of its percentages.
+struct BlockChild {
+  LayoutInput request;
+  Edges<float> margin{0, 0, 0, 0};
+  Edges<float> padding_border{0, 0, 0, 0};
+};
+BlockChild block_child(LayoutStoreView& view, SlotId child, const CompactStyle& cs, Size<Opt> basis,
+                       float inner_width, AvailableSpace height_space, RunMode mode);
 // Places the node's absolutely positioned children in its padding box.
 void compute_out_of_flow(LayoutStoreView& view, SlotId node, const LayoutInput& input,
                          Size<float> node_size);

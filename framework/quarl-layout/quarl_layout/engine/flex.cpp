@@ -16,7 +16,6 @@ namespace {
 using style::Align;
 using style::FlexDirection;
 using style::FlexWrap;
-using style::Overflow;
 
 // `reversed`: the flow runs against the physical direction, so start and end swap sides.
 Place place_of(Align a, bool reversed, bool distribute) {
@@ -80,11 +79,6 @@ void distribute(Place place, bool safe, float free, std::size_t count, float& fi
   }
 }
 
-bool is_scroll_container(const CompactStyle& st) {
-  auto scrolls = [](Overflow o) { return o == Overflow::Hidden || o == Overflow::Scroll; };
-  return scrolls(st.overflow_x()) || scrolls(st.overflow_y());
-}
-
 Opt inner_of(Opt v, float pb) { return v ? Opt(std::max(*v - pb, 0.0f)) : std::nullopt; }
 
 float gap_of(Dim d, Opt basis) { return std::max(resolve_or_zero(d, basis), 0.0f); }
@@ -128,7 +122,11 @@ LayoutOutput FlexLayout::run(LayoutStoreView& view, SlotId node, const LayoutInp
 float FlexLayout::width(LayoutStoreView& view, SlotId node, const LayoutInput& in) {
   if (!setup(view, node, in)) return sizing_.fixed_output().size.width;
   if (!inner_.width) {
-    collect_width_items();
+    // Wrapping columns measure their items' heights to find their columns.
+    if (!row_ && wrap_)
+      collect_items();
+    else
+      collect_width_items();
     intrinsic_width();
   }
   // As `run` sizes the container: the main size (rows) or cross size (columns) is the inner width.
@@ -213,8 +211,8 @@ void FlexLayout::collect_width_items() {
 void FlexLayout::resolve_item(Item& it) const {
   // Built in its place: assigning a returned box copies it word by word.
   static_assert(std::is_trivially_destructible_v<Box>);
-  ::new (&it.box) Box(resolve_box(*it.style, inner_));
-  if (it.box.aspect_ratio) it.box.size = apply_aspect_ratio(it.box.size, it.box.aspect_ratio);
+  ::new (&it.box) Box(resolve_box(*it.style, basis()));
+  resolve_keyword_limits(*view_, it.slot, *it.style, it.box, basis());
   if (!it.style->has_cold()) {
     // Inline styles have no margins.
     it.margin = {0, 0, 0, 0};
@@ -225,10 +223,15 @@ void FlexLayout::resolve_item(Item& it) const {
   }
   const Edges<Dim> m = it.style->margin();
   it.margin = resolve_edges(m, inner_.width);
-  it.auto_margin_main_start = row_ ? m.left.is_auto() : m.top.is_auto();
-  it.auto_margin_main_end = row_ ? m.right.is_auto() : m.bottom.is_auto();
-  it.auto_margin_cross_start = row_ ? m.top.is_auto() : m.left.is_auto();
-  it.auto_margin_cross_end = row_ ? m.bottom.is_auto() : m.right.is_auto();
+  // Auto margins by flow side: a reversed axis starts at the physical end.
+  const bool main_start_auto = row_ ? m.left.is_auto() : m.top.is_auto();
+  const bool main_end_auto = row_ ? m.right.is_auto() : m.bottom.is_auto();
+  const bool cross_start_auto = row_ ? m.top.is_auto() : m.left.is_auto();
+  const bool cross_end_auto = row_ ? m.bottom.is_auto() : m.right.is_auto();
+  it.auto_margin_main_start = reverse_ ? main_end_auto : main_start_auto;
+  it.auto_margin_main_end = reverse_ ? main_start_auto : main_end_auto;
+  it.auto_margin_cross_start = wrap_reverse_ ? cross_end_auto : cross_start_auto;
+  it.auto_margin_cross_end = wrap_reverse_ ? cross_start_auto : cross_end_auto;
   it.margin_main = row_ ? it.margin.left + it.margin.right : it.margin.top + it.margin.bottom;
   it.margin_cross = row_ ? it.margin.top + it.margin.bottom : it.margin.left + it.margin.right;
   it.margin_main_start = row_ ? it.margin.left : it.margin.top;
@@ -239,10 +242,11 @@ void FlexLayout::resolve_item(Item& it) const {
 void FlexLayout::intrinsic_width() {
   const float gap = gap_of(st_->gap_column(), std::nullopt);
   float min_sum = 0, max_sum = 0, min_max = 0, max_max = 0;
+  contributions_.clear();
   for (const Item& it : items_) {
     LayoutInput q;
     q.run_mode = RunMode::ComputeSize;
-    q.parent = {std::nullopt, inner_.height};
+    q.parent = {std::nullopt, basis().height};
     // Only the contributions the available space asks for.
     const float margins = it.margin.left + it.margin.right;
     float lo = 0, hi = 0;
@@ -254,6 +258,8 @@ void FlexLayout::intrinsic_width() {
       q.available = {AvailableSpace::max_content(), space_.height};
       hi = view_->child_width(it.slot, q) + margins;
     }
+    if (row_) basis_limited_contributions(it, q, margins, lo, hi);
+    contributions_.push_back({lo, hi});
     min_sum += lo;
     max_sum += hi;
     min_max = std::max(min_max, lo);
@@ -261,7 +267,28 @@ void FlexLayout::intrinsic_width() {
   }
   const float gaps = items_.empty() ? 0.0f : gap * static_cast<float>(items_.size() - 1);
   float lo, hi;
-  if (!row_) {
+  // A content-sized request leaves the height to the parent; the style's still breaks columns.
+  const Box& b = sizing_.box;
+  const Opt height = inner_.height ? inner_.height : inner_of(b.size.height, b.pb_sum.height);
+  if (!row_ && wrap_ && (height || inner_max_.height) && items_.size() > 1) {
+    // Columns that wrap at a known height: as wide as their columns side by side.
+    inner_main_ = height;
+    inner_cross_.reset();
+    gap_main_ = gap_of(st_->gap_row(), inner_main_);
+    cross_space_ = space_.width;
+    base_sizes();
+    collect_lines();
+    lo = hi = gap * static_cast<float>(lines_.size() - 1);
+    for (const Line& line : lines_) {
+      float widest_lo = 0, widest_hi = 0;
+      for (std::size_t i = line.begin; i < line.end; ++i) {
+        widest_lo = std::max(widest_lo, contributions_[i].width);
+        widest_hi = std::max(widest_hi, contributions_[i].height);
+      }
+      lo += widest_lo;
+      hi += widest_hi;
+    }
+  } else if (!row_) {
     lo = min_max;
     hi = max_max;
   } else if (wrap_) {
@@ -287,12 +314,54 @@ void FlexLayout::intrinsic_width() {
   space_.width = AvailableSpace::definite(*inner_.width);
 }
 
+// A row item that cannot grow contributes no more than its flex base size, one that cannot
+// shrink no less; then its minimum and maximum widths apply again. `q` asks for the item's width.
+void FlexLayout::basis_limited_contributions(const Item& it, LayoutInput& q, float margins,
+                                             float& lo, float& hi) {
+  const CompactStyle& cs = *it.style;
+  const bool grows = finite_or(cs.flex_grow(), 0.0f) > 0;
+  const bool shrinks = finite_or(cs.flex_shrink(), 0.0f) > 0;
+  if (grows && shrinks) return;
+  const Dim basis_style = cs.flex_basis();
+  Opt base = resolve(basis_style, std::nullopt);
+  if (!base && basis_style.is_auto()) base = resolve(cs.width(), std::nullopt);
+  if (base && cs.box_sizing() == style::BoxSizing::ContentBox) {
+    base = *base + resolve_box(cs, {}).pb_sum.width;
+  }
+  if (!base) {
+    // A content basis: the max-content width, which leaves both contributions as they are
+    // unless the item cannot shrink.
+    if (shrinks) return;
+    q.available = {AvailableSpace::max_content(), space_.height};
+    base = view_->child_width(it.slot, q);
+  }
+  const Box box = resolve_box(cs, {});
+  float floor = box.min.width.value_or(0.0f);
+  if (cs.min_width().is_auto() && !is_scroll_container(cs)) {
+    LayoutInput c = q;
+    c.sizing_mode = SizingMode::ContentSize;
+    c.available = {AvailableSpace::min_content(), AvailableSpace::max_content()};
+    floor = view_->child_width(it.slot, c);
+    if (box.size.width) floor = std::min(floor, *box.size.width);
+    if (box.max.width) floor = std::min(floor, *box.max.width);
+  }
+  floor = std::max(floor, box.pb_sum.width);
+  auto limit = [&](float& c) {
+    float v = c - margins;
+    if (!grows) v = std::min(v, *base);
+    if (!shrinks) v = std::max(v, *base);
+    c = clamp(v, floor, box.max.width) + margins;
+  };
+  if (space_.width.kind != AvailableSpace::Kind::MaxContent) limit(lo);
+  if (space_.width.kind != AvailableSpace::Kind::MinContent) limit(hi);
+}
+
 // A stretched item's cross size is known before its main size when the line's is.
 // Written to `out` (absent when unknown): an optional returned by value is assembled through
 // memory, and the load that reads it back stalls.
 void FlexLayout::stretched_cross(const Item& it, Opt& out) const {
   if (const Opt& own = cross_of(it.box.size, row_)) {
-    out = own;
+    out = clamp(*own, cross_of(it.box.min, row_), cross_of(it.box.max, row_));
   } else if (wrap_ || !inner_cross_ || !stretches(it)) {
     out.reset();
   } else {
@@ -306,7 +375,7 @@ float FlexLayout::content_main(const Item& it, AvailableSpace main_space) {
   LayoutInput q;
   q.run_mode = RunMode::ComputeSize;
   q.sizing_mode = SizingMode::ContentSize;
-  q.parent = inner_;
+  q.parent = basis();
   if (row_) {
     // A width's content size does not depend on the height: asking the same way whatever the
     // height lets every pass share one cached answer.
@@ -333,21 +402,45 @@ float FlexLayout::content_main(const Item& it, AvailableSpace main_space) {
 
 // The automatic minimum: no smaller than the content, or than a smaller preferred size.
 float FlexLayout::automatic_minimum(const Item& it) {
-  float content = content_main(it, AvailableSpace::min_content());
+  Opt cross;
+  if (it.box.aspect_ratio) stretched_cross(it, cross);
+  // With a ratio and a definite cross size, the content's size is the one the ratio gives.
+  float content = cross ? (row_ ? *cross * *it.box.aspect_ratio : *cross / *it.box.aspect_ratio)
+                        : content_main(it, AvailableSpace::min_content());
   if (it.max_main) content = std::min(content, *it.max_main);
   if (const Opt own = main_of(it.box.size, row_)) content = std::min(content, *own);
   return std::max(finite_or(content, 0.0f), main_of(it.box.pb_sum, row_));
 }
 
+// Intrinsic keywords as an item's minimum or maximum height: its content's height at the width it
+// has (columns: before flexing, rows: after).
+void FlexLayout::keyword_height_limits(Item& it) {
+  const Dim min = it.style->min_height(), max = it.style->max_height();
+  auto keyword = [](Dim d) {
+    return d.kind == Dim::Kind::MaxContent || d.kind == Dim::Kind::MinContent;
+  };
+  if (!keyword(min) && !keyword(max)) return;
+  if (row_) {
+    resolve_keyword_height_limits(*view_, it.slot, *it.style, it.box, basis(), it.target_main);
+    return;
+  }
+  const float content = content_main(it, AvailableSpace::max_content());
+  if (keyword(min)) it.box.min.height = content;
+  if (keyword(max)) it.box.max.height = content;
+}
+
 // Flex base sizes, minimums and hypothetical main sizes.
 void FlexLayout::base_sizes() {
   for (Item& it : items_) {
+    if (!row_) keyword_height_limits(it);
     const float pb_main = main_of(it.box.pb_sum, row_);
     const Opt own_main = main_of(it.box.size, row_);
-    Opt basis = resolve(it.style->flex_basis(), inner_main_);
+    const Dim basis_style = it.style->flex_basis();
+    Opt basis = resolve(basis_style, inner_main_);
     if (basis && it.style->box_sizing() == style::BoxSizing::ContentBox) *basis += pb_main;
-    if (!basis) basis = own_main;
-    if (!basis && it.box.aspect_ratio) {
+    // Only an auto basis reads the main size; any other that does not resolve is content.
+    if (!basis && basis_style.is_auto()) basis = own_main;
+    if (!basis && basis_style.is_auto() && it.box.aspect_ratio) {
       Opt cross;
       stretched_cross(it, cross);
       if (cross) {
@@ -356,7 +449,8 @@ void FlexLayout::base_sizes() {
     }
     bool content_basis = false;
     if (!basis) {
-      const Dim kind = row_ ? it.style->width() : it.style->height();
+      const Dim kind =
+          basis_style.is_auto() ? (row_ ? it.style->width() : it.style->height()) : basis_style;
       content_basis = kind.kind != Dim::Kind::MinContent;
       basis = content_main(
           it, content_basis ? AvailableSpace::max_content() : AvailableSpace::min_content());
@@ -398,7 +492,9 @@ void FlexLayout::collect_lines() {
     lines_.push_back(line);
     i = line.end;
   }
-  if (inner_main_) {
+  // A ratio-derived height (columns) grows to the longest line.
+  const bool floor = !row_ && sizing_.ratio_height_floor;
+  if (inner_main_ && !floor) {
     main_size_ = *inner_main_;
     return;
   }
@@ -409,8 +505,11 @@ void FlexLayout::collect_lines() {
       sum += items_[i].hypothetical_main + items_[i].margin_main;
     longest = std::max(longest, sum);
   }
+  longest = finite_or(longest, 0.0f);
+  if (floor) longest = std::max(longest, *inner_main_);
   main_size_ = std::max(
-      clamp(finite_or(longest, 0.0f), main_of(inner_min_, row_), main_of(inner_max_, row_)), 0.0f);
+      clamp(longest, floor ? std::nullopt : main_of(inner_min_, row_), main_of(inner_max_, row_)),
+      0.0f);
 }
 
 void FlexLayout::resolve_flexible_lengths() {
@@ -503,18 +602,16 @@ void FlexLayout::resolve_flexible_lengths() {
 // Hypothetical cross sizes, line cross sizes, the container's cross size and stretching.
 void FlexLayout::cross_sizes() {
   for (Item& it : items_) {
+    if (row_) keyword_height_limits(it);
     const Opt own = cross_of(it.box.size, row_);
     if (!wrap_ && inner_cross_ && stretches(it)) {
       it.hypothetical_cross = 0;  // the line is the container's; the item fills it
     } else if (own) {
       it.hypothetical_cross = *own;
-    } else if (it.box.aspect_ratio) {
-      it.hypothetical_cross =
-          row_ ? it.target_main / *it.box.aspect_ratio : it.target_main * *it.box.aspect_ratio;
     } else {
       LayoutInput q;
       q.run_mode = RunMode::ComputeSize;
-      q.parent = inner_;
+      q.parent = basis();
       q.known = from_axes<Opt>(it.target_main, std::nullopt, row_);
       q.available = from_axes(AvailableSpace::definite(it.target_main),
                               cross_space_.minus(it.margin_cross), row_);
@@ -539,7 +636,23 @@ void FlexLayout::cross_sizes() {
           std::max(clamp(line.cross, cross_of(inner_min_, row_), cross_of(inner_max_, row_)), 0.0f);
   }
   gaps_cross_ = lines_.empty() ? 0.0f : gap_cross_ * static_cast<float>(lines_.size() - 1);
-  if (inner_cross_) {
+  if (inner_cross_ && row_ && sizing_.ratio_height_floor) {
+    // A ratio-derived height grows to the lines' own.
+    float natural = gaps_cross_;
+    if (wrap_) {
+      for (const Line& line : lines_) natural += line.cross;
+    } else {
+      for (const Item& it : items_) {
+        if (!stretches(it)) natural = std::max(natural, it.hypothetical_cross + it.margin_cross);
+      }
+    }
+    cross_size_ = std::max(clamp(std::max(*inner_cross_, finite_or(natural, 0.0f)), std::nullopt,
+                                 cross_of(inner_max_, row_)),
+                           0.0f);
+    if (!wrap_) {
+      for (Line& line : lines_) line.cross = cross_size_;
+    }
+  } else if (inner_cross_) {
     cross_size_ = *inner_cross_;
   } else {
     float sum = gaps_cross_;
@@ -636,10 +749,16 @@ void FlexLayout::align() {
 Size<float> FlexLayout::lay_out_item(const Item& it) {
   LayoutInput q;
   q.run_mode = RunMode::PerformLayout;
-  q.parent = inner_;
+  q.parent = basis();
   q.known = from_axes<Opt>(it.target_main, it.target_cross, row_);
   q.available = from_axes(AvailableSpace::definite(it.target_main),
                           AvailableSpace::definite(it.target_cross), row_);
+  // A height that only the content decided is no base for the item's percentages: a column's
+  // flexed height when the column's own height is indefinite, a row item's unless stretched,
+  // set or derived from its ratio.
+  const bool definite_height = row_ ? it.stretch || it.box.size.height || it.box.aspect_ratio
+                                    : basis().height || it.box.size.height;
+  q.axis_flags[1] = !definite_height;
   return view_->child_size(it.slot, q);
 }
 
@@ -653,7 +772,7 @@ Size<float> FlexLayout::place() {
     const float cross =
         wrap_reverse_ ? cross_size_ - it.cross_pos - cross_of(out, row_) : it.cross_pos;
     const Size<float> at = from_axes(main, cross, row_);
-    const Size<float> offset = relative_offset(*it.style, inner_);
+    const Size<float> offset = relative_offset(*it.style, basis());
     const float x = b.pb.left + at.width + offset.width;
     const float y = b.pb.top + at.height + offset.height;
     view_->set_layout(it.slot, Layout{it.box.pb, x, y, out.width, out.height});

@@ -12,7 +12,10 @@ LayoutOutput compute_leaf_layout(LayoutStoreView& view, SlotId node,
   const CompactStyle& st = slot.style;
   const Sizing sizing = node_sizing(st, in);
   if (sizing.fixed()) return sizing.fixed_output();
-  const auto& [b, size, min, max, available, margins] = sizing;
+  const auto& [b, ratio_floor, fixed_size, min, max, available, margins] = sizing;
+  // A ratio-derived floor is applied after measuring: the content may be taller.
+  Size<Opt> size = fixed_size;
+  if (ratio_floor) size.height.reset();
   // The measure callback's arguments are written field by field (see Measurer).
   auto content_space = [](AvailableSpace& out, const Opt& known, const AvailableSpace& space,
                           float margin, float pb, const Opt& most) {
@@ -51,15 +54,59 @@ LayoutOutput compute_leaf_layout(LayoutStoreView& view, SlotId node,
   float height;
   if (size.height) {
     height = *size.height;
-  } else if (b.aspect_ratio) {
-    height = clamp(width / *b.aspect_ratio, min.height, max.height);
   } else {
     height = clamp(finite_or(measured.height, 0.0f) + b.pb_sum.height, min.height, max.height);
+    if (b.aspect_ratio) {
+      const float from_ratio = clamp(width / *b.aspect_ratio, min.height, max.height);
+      const bool floor = in.sizing_mode == SizingMode::InherentSize && st.min_height().is_auto() &&
+                         !is_scroll_container(st);
+      height = floor ? clamp(std::max(height, from_ratio), std::nullopt, max.height) : from_ratio;
+    }
   }
   LayoutOutput out = LayoutOutput::of_size(at_least({width, height}, b.pb_sum));
   out.content_size =
       at_least({measured.width + b.pb_sum.width, measured.height + b.pb_sum.height}, {0.0f, 0.0f});
   return out;
+}
+
+void resolve_keyword_limits(LayoutStoreView& view, SlotId child, const CompactStyle& cs, Box& box,
+                            Size<Opt> parent) {
+  auto limit = [&](Dim d, Opt& out) {
+    if (d.kind != Dim::Kind::MaxContent && d.kind != Dim::Kind::MinContent) return;
+    if (box.aspect_ratio && box.size.height) {
+      // A set height gives the intrinsic widths through the ratio.
+      out = clamp(*box.size.height, box.min.height, box.max.height) * *box.aspect_ratio;
+      return;
+    }
+    LayoutInput q;
+    q.run_mode = RunMode::ComputeSize;
+    q.sizing_mode = SizingMode::ContentSize;
+    q.parent = parent;
+    q.available = {d.kind == Dim::Kind::MaxContent ? AvailableSpace::max_content()
+                                                   : AvailableSpace::min_content(),
+                   AvailableSpace::max_content()};
+    out = view.child_width(child, q);
+  };
+  limit(cs.min_width(), box.min.width);
+  limit(cs.max_width(), box.max.width);
+}
+
+void resolve_keyword_height_limits(LayoutStoreView& view, SlotId child, const CompactStyle& cs,
+                                   Box& box, Size<Opt> parent, float width) {
+  auto keyword = [](Dim d) {
+    return d.kind == Dim::Kind::MaxContent || d.kind == Dim::Kind::MinContent;
+  };
+  const Dim min = cs.min_height(), max = cs.max_height();
+  if (!keyword(min) && !keyword(max)) return;
+  LayoutInput q;
+  q.run_mode = RunMode::ComputeSize;
+  q.sizing_mode = SizingMode::ContentSize;
+  q.parent = parent;
+  q.known.width = width;
+  q.available = {AvailableSpace::definite(width), AvailableSpace::max_content()};
+  const float content = view.child_size(child, q).height;
+  if (keyword(min)) box.min.height = content;
+  if (keyword(max)) box.max.height = content;
 }
 
 LayoutOutput compute_hidden_layout(LayoutStoreView& view, SlotId node) {
@@ -93,27 +140,29 @@ void compute_root_layout(LayoutStoreView& view, SlotId root, Size<AvailableSpace
   available = {sane(available.width), sane(available.height)};
   const CompactStyle& st = view.style(root);
   const Size<Opt> parent{available.width.as_definite(), available.height.as_definite()};
-  LayoutInput in;
-  in.parent = parent;
-  in.available = available;
   if (!st.is_displayed()) {
     hide_child(view, root);
     return;
   }
-  const Edges<float> margin = resolve_edges(st.margin(), parent.width);
-  const Box b = resolve_box(st, parent);
-  // Like a block-level box, an auto-width root fills the width it is given.
-  if (!b.size.width && st.width().is_auto() && available.width.is_definite() &&
-      !(b.aspect_ratio && b.size.height)) {
-    in.known.width = clamp(std::max(available.width.value - margin.left - margin.right, 0.0f),
-                           b.min.width, b.max.width);
+  // The root is a block-level box; an intrinsic width available is the root's own contribution.
+  float width;
+  if (available.width.is_definite()) {
+    width = available.width.value;
+  } else {
+    LayoutInput q;
+    q.run_mode = RunMode::ComputeSize;
+    q.available = {available.width, available.height};
+    const Edges<float> margin = resolve_edges(st.margin(), std::nullopt);
+    width = std::max(finite_or(view.child_width(root, q) + margin.left + margin.right, 0.0f), 0.0f);
   }
-  in.available = {available.width.minus(margin.left + margin.right),
-                  available.height.minus(margin.top + margin.bottom)};
+  const BlockChild c = block_child(view, root, st, {width, parent.height}, width, available.height,
+                                   RunMode::PerformLayout);
+  LayoutInput in = c.request;
+  in.available.height = available.height.minus(c.margin.top + c.margin.bottom);
   const LayoutOutput out = view.compute_child_layout(root, in);
-  const Size<float> offset = relative_offset(st, parent);
-  view.set_layout(root, Layout{b.pb, margin.left + offset.width, margin.top + offset.height,
-                               out.size.width, out.size.height});
+  const Size<float> offset = relative_offset(st, {width, parent.height});
+  view.set_layout(root, Layout{c.padding_border, c.margin.left + offset.width,
+                               c.margin.top + offset.height, out.size.width, out.size.height});
 }
 
 }  // namespace quarl_layout::engine

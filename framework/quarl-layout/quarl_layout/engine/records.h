@@ -48,8 +48,9 @@ struct LayoutInput {
   // The containing block's content size: the base of the node's percentages.
   Size<Opt> parent{};
   Size<AvailableSpace> available{};
-  // Per-axis flags and three further flags: part of the cache key. This engine starts block
-  // formatting contexts everywhere, so nothing sets them; the cache's tag stays constant.
+  // Per-axis flags and three further flags: part of the cache key. An axis flag marks a known
+  // size that is not definite: the node's percentages do not resolve against it. The further
+  // flags stay clear: this engine starts block formatting contexts everywhere.
   bool axis_flags[2] = {false, false};
   std::uint8_t flags = 0;
 };

@@ -20,8 +20,12 @@ inline bool is_finite(float v) {
   return (std::bit_cast<std::uint32_t>(v) & 0x7F800000u) != 0x7F800000u;
 }
 
+// Lengths a style gives are held to this magnitude, so that sums of them stay finite.
+inline constexpr float kMaxLength = 1e30f;
+inline float capped(float v) { return std::clamp(v, -kMaxLength, kMaxLength); }
+
 // Non-finite lengths read as absent: nothing a style holds may poison the arithmetic.
-inline Opt finite(Opt v) { return v && is_finite(*v) ? v : std::nullopt; }
+inline Opt finite(Opt v) { return v && is_finite(*v) ? Opt(capped(*v)) : std::nullopt; }
 
 inline Opt resolve(Dim d, Opt basis) { return finite(d.resolve(basis)); }
 inline float resolve_or_zero(Dim d, Opt basis) { return resolve(d, basis).value_or(0.0f); }
@@ -97,7 +101,7 @@ inline constexpr unsigned kAllSizesAuto = 0x0AAAu;  // the auto kind in each siz
       auto pad = [&](int i) {
         const float v = st.raw_value(CompactStyle::Slot(CompactStyle::kPadLeft + i));
         const float r = (kinds >> (12 + i)) & 1u ? (parent.width ? *parent.width * v : 0.0f) : v;
-        return is_finite(r) ? std::max(r, 0.0f) : 0.0f;
+        return is_finite(r) ? capped(std::max(r, 0.0f)) : 0.0f;
       };
       b.pb = {pad(0), pad(1), pad(2), pad(3)};
       b.pb_sum = sums(b.pb);
@@ -115,7 +119,7 @@ inline constexpr unsigned kAllSizesAuto = 0x0AAAu;  // the auto kind in each siz
       else
         return std::nullopt;
       if (!is_finite(r)) return std::nullopt;
-      return std::max(r, 0.0f);
+      return capped(std::max(r, 0.0f));
     };
     b.size = {size(CompactStyle::kWidth, parent.width), size(CompactStyle::kHeight, parent.height)};
     b.min = {size(CompactStyle::kMinWidth, parent.width),
@@ -140,6 +144,20 @@ inline constexpr unsigned kAllSizesAuto = 0x0AAAu;  // the auto kind in each siz
            size(st.min_height(), parent.height, b.pb_sum.height)};
   b.max = {size(st.max_width(), parent.width, b.pb_sum.width),
            size(st.max_height(), parent.height, b.pb_sum.height)};
+  if (b.aspect_ratio) {
+    // An auto width takes the height's limits through the ratio.
+    const float r = *b.aspect_ratio;
+    auto transfer = [](Opt& min, Opt& max, Opt other_min, Opt other_max, float factor) {
+      if (other_max) max = std::min(max.value_or(*other_max * factor), *other_max * factor);
+      if (other_min) {
+        float v = std::max(min.value_or(0.0f), *other_min * factor);
+        if (max) v = std::min(v, *max);
+        min = v;
+      }
+    };
+    if (!b.size.width && st.width().is_auto() && !b.size.height)
+      transfer(b.min.width, b.max.width, b.min.height, b.max.height, r);
+  }
   return b;
 }
 
@@ -208,15 +226,24 @@ inline Size<AvailableSpace> keyword_space(const CompactStyle& st, const LayoutIn
 
 // A node's sizes for one request: the parent's known sizes, else (inherent sizing) its own styles,
 // clamped by its minimum and maximum.
+inline bool is_scroll_container(const CompactStyle& st) {
+  auto scrolls = [](style::Overflow o) {
+    return o == style::Overflow::Hidden || o == style::Overflow::Scroll;
+  };
+  return scrolls(st.overflow_x()) || scrolls(st.overflow_y());
+}
+
 struct Sizing {
   Box box;
+  // The height came from the aspect ratio and is only a floor: taller content grows the box.
+  bool ratio_height_floor = false;
   Size<Opt> size{};
   Size<Opt> min{};
   Size<Opt> max{};
   // The room the node's own box gets (intrinsic size keywords applied) and its margins' sums.
   Size<AvailableSpace> available{};
   Size<float> margins{0, 0};
-  bool fixed() const { return size.width && size.height; }
+  bool fixed() const { return size.width && size.height && !ratio_height_floor; }
   LayoutOutput fixed_output() const {
     return LayoutOutput::of_size(at_least({*size.width, *size.height}, box.pb_sum));
   }
@@ -235,7 +262,15 @@ struct Sizing {
     s.min = s.box.min;
     s.max = s.box.max;
   }
-  s.size = clamp(apply_aspect_ratio(s.size, s.box.aspect_ratio), s.min, s.max);
+  if (s.box.aspect_ratio) {
+    s.size = clamp(s.size, s.min, s.max);  // the side the ratio reads is clamped first
+    // The automatic minimum of a ratio-derived height is the content's (a flex item's own
+    // content-based minimum is its container's to find).
+    s.ratio_height_floor = in.sizing_mode == SizingMode::InherentSize && s.size.width &&
+                           !s.size.height && st.min_height().is_auto() && !is_scroll_container(st);
+    s.size = apply_aspect_ratio(s.size, s.box.aspect_ratio);
+  }
+  s.size = clamp(s.size, s.min, s.max);
   s.available = keyword_space(st, in, in.available);
   if (st.has_cold()) s.margins = sums(resolve_edges(st.margin(), in.parent.width));  // else none
   return s;

@@ -63,6 +63,8 @@ class FlexLayout {
   void collect_width_items();
   void resolve_item(Item& it) const;
   [[gnu::noinline]] void intrinsic_width();
+  void basis_limited_contributions(const Item& it, LayoutInput& q, float margins, float& lo,
+                                   float& hi);
   [[gnu::noinline]] void base_sizes();
   void collect_lines();
   [[gnu::noinline]] void resolve_flexible_lengths();
@@ -71,8 +73,11 @@ class FlexLayout {
   [[gnu::noinline]] Size<float> place();
   [[gnu::noinline]] float content_main(const Item& it, AvailableSpace main_space);
   float automatic_minimum(const Item& it);
+  void keyword_height_limits(Item& it);
   void stretched_cross(const Item& it, Opt& out) const;
   static bool stretches(const Item& it) { return it.stretch; }
+  // The base of the items' percentages: the inner size, less a height that is not definite.
+  Size<Opt> basis() const { return {inner_.width, in_.axis_flags[1] ? Opt() : inner_.height}; }
 
   LayoutStoreView* view_ = nullptr;
   SlotId node_ = 0;
@@ -88,6 +93,8 @@ class FlexLayout {
   float main_size_ = 0, cross_size_ = 0;
   std::vector<Item> items_;
   std::vector<Line> lines_;
+  // Each item's min- and max-content width contributions (as width and height).
+  std::vector<Size<float>> contributions_;
 };
 
 }  // namespace flex
@@ -101,13 +108,7 @@ class BlockLayout {
   [[gnu::noinline]] bool setup(LayoutStoreView& view, SlotId node, const LayoutInput& in);
   [[gnu::noinline]] float intrinsic_width();
   [[gnu::noinline]] void lay_out_child(SlotId child);
-  // A child's request, margins (auto ones resolved) and padding plus border.
-  struct Child {
-    LayoutInput request;
-    Edges<float> margin{0, 0, 0, 0};
-    Edges<float> padding_border{0, 0, 0, 0};
-  };
-  [[gnu::noinline]] Child prepare(const CompactStyle& cs);
+  [[gnu::noinline]] BlockChild prepare(SlotId child, const CompactStyle& cs);
 
   LayoutStoreView* view_ = nullptr;
   SlotId node_ = 0;
@@ -118,6 +119,7 @@ class BlockLayout {
   Size<Opt> inner_{};
   float cursor_ = 0;
   float content_width_ = 0;
+  Size<Opt> basis() const { return {inner_.width, in_.axis_flags[1] ? Opt() : inner_.height}; }
 };
 
 struct Scratch {
