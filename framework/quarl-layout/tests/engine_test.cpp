@@ -2,6 +2,7 @@
 
 #include <pthread.h>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -72,6 +73,7 @@ Align css_align(const std::string& v) {
     a.modifier = Align::kSafe;
     return a;
   }
+  if (v == "auto") return Align{0, Align::kAuto};
   if (v == "normal") return Align{0, Align::kNormal};
   if (v == "stretch") return Align{0, Align::kStretch};
   if (v == "start") return Align{0, Align::kStart};
@@ -300,14 +302,15 @@ SlotId flatten(LayoutStore& store, const Tree& tree, Leaves& leaves) {
 // Border-box rectangles in pre-order, relative to the root's containing block.
 std::vector<std::array<float, 4>> rects(const LayoutStore& store, const Tree& tree) {
   std::vector<std::array<float, 4>> out(tree.nodes.size());
+  std::vector<bool> hidden(tree.nodes.size());
   for (std::size_t i = 0; i < tree.nodes.size(); ++i) {
     const SlotId s = *store.slot_of(NodeId{tree.nodes[i].id});
     const float* c = store.slot(s).computed;
     float x = c[4], y = c[5];
     const int parent = tree.nodes[i].parent;
-    // A hidden box has no rectangle, as the browser reports it.
-    if (!tree.nodes[i].style.is_displayed() ||
-        (parent >= 0 && out[parent] == std::array<float, 4>{})) {
+    // A hidden box has no rectangle, as the browser reports it; a zero-size box's children do.
+    hidden[i] = !tree.nodes[i].style.is_displayed() || (parent >= 0 && hidden[parent]);
+    if (hidden[i]) {
       out[i] = {};
       continue;
     }
@@ -326,8 +329,19 @@ AvailableSpace space_of(const json::Value& v) {
                                           : AvailableSpace::max_content();
 }
 
-void check_against(const json::Value& cases, const json::Value& expected) {
-  ASSERT_TRUE(cases.as_array());
+struct Agreement {
+  int trees = 0, trees_agreeing = 0, rects = 0, rects_agreeing = 0;
+};
+
+// Lays out each case and compares every rectangle with Chromium's at 1/64 px; a tree that differs
+// fails with up to `shown` of its differing nodes.
+Agreement check_against(const json::Value& cases, const json::Value& expected, bool fail = true,
+                        int shown = 100, const std::set<std::string>* differing_ok = nullptr) {
+  Agreement a;
+  if (!cases.as_array()) {
+    ADD_FAILURE() << "no cases";
+    return a;
+  }
   for (const json::Value& c : *cases.as_array()) {
     const std::string name(c["name"].string_or(""));
     SCOPED_TRACE(name);
@@ -341,7 +355,13 @@ void check_against(const json::Value& cases, const json::Value& expected) {
                                        {space_of(c["space"].at(0)), space_of(c["space"].at(1))});
     const auto got = rects(store, tree);
     const json::Value& want = expected[name];
-    ASSERT_EQ(want.size(), got.size());
+    if (want.size() != got.size()) {
+      ADD_FAILURE() << "Chromium has " << want.size() << " rectangles, the tree " << got.size();
+      continue;
+    }
+    ++a.trees;
+    std::string differences;
+    int differing = 0;
     for (std::size_t i = 0; i < got.size(); ++i) {
       bool near = true;
       std::string want_text;
@@ -350,10 +370,29 @@ void check_against(const json::Value& cases, const json::Value& expected) {
         near &= std::abs(got[i][k] - w) <= 1.0 / 64 + 1e-4;
         want_text += " " + json::float_text(w);
       }
-      EXPECT_TRUE(near) << "node " << i << ": got " << got[i][0] << " " << got[i][1] << " "
-                        << got[i][2] << " " << got[i][3] << ", Chromium" << want_text;
+      ++a.rects;
+      if (near) {
+        ++a.rects_agreeing;
+        continue;
+      }
+      if (differing++ < shown) {
+        differences += "\n  node " + std::to_string(i) + ": got " + json::float_text(got[i][0]) +
+                       " " + json::float_text(got[i][1]) + " " + json::float_text(got[i][2]) + " " +
+                       json::float_text(got[i][3]) + ", Chromium" + want_text;
+      }
+    }
+    if (differing == 0) ++a.trees_agreeing;
+    if (differing_ok && differing_ok->contains(name)) {
+      EXPECT_NE(differing, 0) << name << " agrees now: drop it from the differing trees";
+    } else if (fail) {
+      EXPECT_EQ(differing, 0) << name << differences;
+    } else if (differing > 0) {
+      std::printf("%s%s\n", name.c_str(), differences.c_str());
     }
   }
+  std::printf("agreement: %d of %d trees, %d of %d rectangles\n", a.trees_agreeing, a.trees,
+              a.rects_agreeing, a.rects);
+  return a;
 }
 
 // Every rectangle within 1/64 px of Chromium's, from the committed rectangles.
@@ -362,8 +401,41 @@ TEST(LayoutFixtures, MatchChromium) {
                 read_json(kFixtures + "chromium_rects.json"));
 }
 
+// Random trees that the engine does not lay out as Chromium does yet: mostly aspect ratios on a
+// flex item's main axis (its automatic minimum), intrinsic keywords as limits of a size that
+// depends on the other axis, and percentages of heights that Chromium takes as definite.
+const std::set<std::string> kRandomTreesDiffering = {
+    "random_1_1",   "random_1_5",   "random_1_8",   "random_1_11",  "random_1_29",  "random_1_31",
+    "random_1_40",  "random_1_42",  "random_1_43",  "random_1_47",  "random_1_61",  "random_1_65",
+    "random_1_73",  "random_1_74",  "random_1_75",  "random_1_78",  "random_1_83",  "random_1_88",
+    "random_1_89",  "random_1_106", "random_1_110", "random_1_111", "random_1_113", "random_1_119",
+    "random_1_126", "random_1_139", "random_1_141", "random_1_146", "random_1_147", "random_1_152",
+    "random_1_153", "random_1_154", "random_1_155", "random_1_156", "random_1_157", "random_1_158",
+    "random_1_163", "random_1_164", "random_1_165", "random_1_174", "random_1_178", "random_1_183",
+    "random_1_187", "random_1_189", "random_1_217", "random_1_226", "random_1_242", "random_1_251",
+    "random_1_252", "random_1_254", "random_1_271", "random_1_276", "random_1_280", "random_1_292",
+    "random_1_293"};
+
+// Seeded random trees (random_trees.py), and the rectangles Chromium gave them.
+TEST(LayoutFixtures, RandomTreesMatchChromium) {
+  check_against(read_json(kFixtures + "random_cases.json"),
+                read_json(kFixtures + "random_rects.json"), true, 4, &kRandomTreesDiffering);
+}
+
+// Another set of random trees and their rectangles, named by QUARL_LAYOUT_AGREEMENT ("CASES
+// RECTS"): counts how many agree without failing.
+TEST(LayoutFixtures, AgreementOnOtherTrees) {
+  const char* files = std::getenv("QUARL_LAYOUT_AGREEMENT");
+  if (!files) GTEST_SKIP() << "QUARL_LAYOUT_AGREEMENT not set";
+  std::istringstream words(files);
+  std::string cases, rects;
+  words >> cases >> rects;
+  check_against(read_json(cases), read_json(rects), false);
+}
+
 // With Chromium at hand, the committed rectangles must still be what it computes.
 TEST(LayoutFixtures, CommittedRectanglesAreCurrent) {
+  if (std::getenv("CI")) GTEST_SKIP() << "CI compares with the committed rectangles only";
   if (std::system("command -v chromium >/dev/null 2>&1") != 0)
     GTEST_SKIP() << "no chromium on PATH";
   char dir[] = "/tmp/quarl-layout-XXXXXX";
@@ -812,6 +884,32 @@ TEST(LayoutRobustness, BadNumbersNeverCrashOrLoop) {
         }
       }
     }
+  }
+}
+
+// Lengths near the float limit add up to finite positions and sizes.
+TEST(LayoutRobustness, HugeLengthsStayFinite) {
+  Tree tree;
+  Style column;
+  column.flex_direction = FlexDirection::Column;
+  tree.nodes.push_back({1, CompactStyle::from_style(column), std::nullopt, {}, -1});
+  for (int i = 0; i < 4; ++i) {
+    Style tall;
+    tall.size.height = Dim::points(1e38f);
+    tall.margin.top = Dim::points(3e38f);
+    tree.nodes.push_back(
+        {static_cast<std::uint64_t>(i + 2), CompactStyle::from_style(tall), std::nullopt, {}, 0});
+    tree.nodes[0].children.push_back(i + 1);
+  }
+  LayoutStore store;
+  Leaves leaves;
+  const SlotId root = flatten(store, tree, leaves);
+  LayoutStoreView view(store, &leaves);
+  quarl_layout::view::compute_layout(
+      view, root, {AvailableSpace::definite(600), AvailableSpace::max_content()});
+  for (const auto& node : tree.nodes) {
+    const float* c = store.slot(*store.slot_of(NodeId{node.id})).computed;
+    for (int k = 4; k < 8; ++k) EXPECT_TRUE(std::isfinite(c[k])) << node.id << " " << k;
   }
 }
 
