@@ -1,7 +1,9 @@
 #include "common/io.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -26,6 +28,31 @@ std::expected<void, int> write_all(int fd, std::string_view bytes) {
     } else if (errno != EINTR) {
       return std::unexpected(errno);
     }
+  }
+  return {};
+}
+
+std::expected<void, int> replace_file(const std::filesystem::path& path, std::string_view content,
+                                      mode_t mode) {
+  std::filesystem::path dir = path.parent_path();
+  if (dir.empty()) dir = ".";
+  // mkostemp makes a new name exclusively (mode 0600), so nothing planted there is followed.
+  std::string temp = (dir / ("." + path.filename().native() + ".XXXXXX")).native();
+  int fd = ::mkostemp(temp.data(), O_CLOEXEC);
+  if (fd < 0) return std::unexpected(errno);
+  int err = 0;
+  if (::fchmod(fd, mode) != 0) {
+    err = errno;
+  } else if (auto wrote = write_all(fd, content); !wrote) {
+    err = wrote.error() ? wrote.error() : EIO;
+  } else if (::fsync(fd) != 0) {
+    err = errno;
+  }
+  if (::close(fd) != 0 && err == 0) err = errno;
+  if (err == 0 && ::rename(temp.c_str(), path.c_str()) != 0) err = errno;
+  if (err != 0) {
+    ::unlink(temp.c_str());
+    return std::unexpected(err);
   }
   return {};
 }

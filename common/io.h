@@ -1,7 +1,10 @@
 // Writing whole buffers to descriptors, the one loop every writer here uses.
 #pragma once
 
+#include <sys/types.h>
+
 #include <expected>
+#include <filesystem>
 #include <string_view>
 
 namespace oculet::io {
@@ -10,5 +13,11 @@ namespace oculet::io {
 // descriptor. Sockets are written with MSG_NOSIGNAL, so a vanished peer gives EPIPE instead of
 // ending the process. Fails with the errno, or with 0 when the descriptor took no bytes.
 std::expected<void, int> write_all(int fd, std::string_view bytes);
+
+// Replaces `path` (a link there is replaced, not followed) by a file holding `content` with `mode`:
+// written to a new file beside it, synced, then renamed over it, so a reader or a crash meets the
+// old file or the new one, never a part. Fails with the errno.
+std::expected<void, int> replace_file(const std::filesystem::path& path, std::string_view content,
+                                      mode_t mode);
 
 }  // namespace oculet::io

@@ -115,7 +115,7 @@ namespace {
 
 class Reader {
  public:
-  explicit Reader(std::string_view text) : text_(text) {}
+  Reader(std::string_view text, bool unique_keys) : text_(text), unique_keys_(unique_keys) {}
 
   std::expected<Value, ParseError> run() {
     Value v;
@@ -473,6 +473,7 @@ class Reader {
          step = after_member('}', eof, "expected `,` or `}`")) {
       if (step == Step::failed) return false;
       if (peek() != '"') return fail("key must be a string");
+      std::size_t key_start = pos_;
       ++pos_;
       std::string key;
       if (!string(key)) return false;
@@ -482,21 +483,66 @@ class Reader {
       ++pos_;
       Value item;
       if (!value(item, depth)) return false;
-      // A repeated name keeps its last value.
-      members.insert_or_assign(std::move(key), std::move(item));
+      // A repeated name keeps its last value, unless repeats are refused.
+      auto [it, fresh] = members.try_emplace(std::move(key));
+      if (!fresh && unique_keys_) {
+        fail_at(key_start, "duplicate key");
+        return false;
+      }
+      it->second = std::move(item);
     }
     out = Value(std::move(members));
     return true;
   }
 
   std::string_view text_;
+  bool unique_keys_;
   std::size_t pos_ = 0;
   ParseError error_;
 };
 
 }  // namespace
 
-std::expected<Value, ParseError> parse(std::string_view text) { return Reader(text).run(); }
+std::expected<Value, ParseError> parse(std::string_view text) { return Reader(text, false).run(); }
+
+std::expected<Value, ParseError> parse_unique_keys(std::string_view text) {
+  return Reader(text, true).run();
+}
+
+const Value* pointer(const Value& root, std::string_view ptr) {
+  const Value* at = &root;
+  if (ptr.empty()) return at;
+  if (ptr.front() != '/') return nullptr;
+  while (!ptr.empty()) {
+    ptr.remove_prefix(1);
+    std::size_t end = std::min(ptr.find('/'), ptr.size());
+    std::string_view raw = ptr.substr(0, end);
+    ptr.remove_prefix(end);
+    std::string token;
+    for (std::size_t i = 0; i < raw.size(); ++i) {
+      if (raw[i] != '~') {
+        token += raw[i];
+        continue;
+      }
+      if (i + 1 == raw.size() || (raw[i + 1] != '0' && raw[i + 1] != '1')) return nullptr;
+      token += raw[++i] == '0' ? '~' : '/';
+    }
+    if (at->is_object()) {
+      at = at->find(token);
+    } else if (const Array* items = at->as_array()) {
+      std::size_t index = 0;
+      if (token.empty() || (token.size() > 1 && token[0] == '0')) return nullptr;
+      auto [p, ec] = std::from_chars(token.data(), token.data() + token.size(), index);
+      if (ec != std::errc() || p != token.data() + token.size() || index >= items->size())
+        return nullptr;
+      at = &(*items)[index];
+    } else {
+      return nullptr;
+    }
+    if (!at) return nullptr;
+  }
+  return at;
+}
 
 // ---------------------------------------------------------------------------------------------
 // Writer
@@ -714,6 +760,51 @@ void Writer::object(const Object& object) {
 }
 
 void dump_string(std::string& out, std::string_view s) { Writer(out).string(s); }
+
+namespace {
+
+void pretty_to(Writer& w, const Value& value, std::size_t depth) {
+  auto newline = [&](std::size_t level) {
+    w.raw('\n');
+    for (std::size_t i = 0; i < level; ++i) w.raw("  ");
+  };
+  if (const Array* items = value.as_array(); items && !items->empty()) {
+    w.raw('[');
+    for (std::size_t i = 0; i < items->size(); ++i) {
+      if (i) w.raw(',');
+      newline(depth + 1);
+      pretty_to(w, (*items)[i], depth + 1);
+    }
+    newline(depth);
+    w.raw(']');
+  } else if (const Object* members = value.as_object(); members && !members->empty()) {
+    w.raw('{');
+    bool first = true;
+    for (const auto& [key, item] : *members) {
+      if (!first) w.raw(',');
+      first = false;
+      newline(depth + 1);
+      w.string(key);
+      w.raw(": ");
+      pretty_to(w, item, depth + 1);
+    }
+    newline(depth);
+    w.raw('}');
+  } else {
+    w.value(value);
+  }
+}
+
+}  // namespace
+
+std::string pretty(const Value& value) {
+  std::string out;
+  {
+    Writer w(out);
+    pretty_to(w, value, 0);
+  }
+  return out;
+}
 
 void dump_to(std::string& out, const Value& value) { Writer(out).value(value); }
 

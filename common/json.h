@@ -120,6 +120,13 @@ inline constexpr int max_depth = 128;
 
 // Reads exactly one JSON value; anything but JSON white space after it is a fault.
 std::expected<Value, ParseError> parse(std::string_view text);
+// As parse, but a name given twice in one object is the fault "duplicate key" instead of keeping
+// the last value: for documents that are rewritten, where a dropped member would be lost.
+std::expected<Value, ParseError> parse_unique_keys(std::string_view text);
+
+// The value that an RFC 6901 JSON pointer ("/a/0/b~1c") names, or nullptr: also for a pointer
+// that is not empty and does not start with "/", and for an array index with a leading zero.
+const Value* pointer(const Value& root, std::string_view ptr);
 
 // Compact text: no white space, members in byte order, non-ASCII as UTF-8, floats in their
 // shortest round-trip form with ".0" kept on whole values; non-finite floats become null.
@@ -127,6 +134,10 @@ std::string dump(const Value& value);
 void dump_to(std::string& out, const Value& value);
 // A JSON string literal for `s`.
 void dump_string(std::string& out, std::string_view s);
+// Pretty text: one member or element per line, indented by two spaces per level, ": " after
+// names, empty objects and arrays as "{}" and "[]"; no final line feed. Scalars as dump writes
+// them.
+std::string pretty(const Value& value);
 
 // Appends JSON text to a string through a cursor into room grown ahead, instead of one checked
 // append per piece; the string takes its final length when the writer goes. For writers that know

@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include <optional>
 #include <string>
 
 namespace json = oculet::json;
@@ -108,6 +109,67 @@ TEST(JsonRead, StringsAndEscapes) {
 
 TEST(JsonRead, RepeatedKeyKeepsLast) {
   EXPECT_EQ(json::dump(*json::parse(R"({"a":1,"a":2})")), R"({"a":2})");
+}
+
+TEST(JsonRead, UniqueKeysRefusesARepeatAtAnyDepth) {
+  EXPECT_EQ(json::parse_unique_keys(R"({"a":1,"a":2})").error().to_string(),
+            "duplicate key at line 1 column 8");
+  EXPECT_EQ(json::parse_unique_keys("{\"x\": [{\"b\": 1,\n \"b\": 1}]}").error().to_string(),
+            "duplicate key at line 2 column 2");
+  // Names equal only after unescaping are the same name; other faults keep their own text.
+  EXPECT_FALSE(json::parse_unique_keys(R"({"a":1,"\u0061":2})"));
+  EXPECT_EQ(json::parse_unique_keys("{").error().message, "EOF while parsing an object");
+  EXPECT_EQ(json::dump(*json::parse_unique_keys(R"({"a":{"a":1},"b":[{"a":2},{"a":3}]})")),
+            R"({"a":{"a":1},"b":[{"a":2},{"a":3}]})");
+}
+
+TEST(JsonPointer, Lookups) {
+  auto doc = *json::parse(R"({"a":{"b/c":[10,{"~d":true}]},"":5,"e":null})");
+  struct Case {
+    std::string ptr;
+    std::optional<std::string> found;
+  } cases[] = {
+      {"", json::dump(doc)},
+      {"/", "5"},
+      {"/a/b~1c/0", "10"},
+      {"/a/b~1c/1/~0d", "true"},
+      {"/e", "null"},
+      {"/a/b~1c/2", std::nullopt},
+      {"/a/b~1c/01", std::nullopt},
+      {"/a/b~1c/-", std::nullopt},
+      {"/a/b~1c/+1", std::nullopt},
+      {"/a/b~2c", std::nullopt},
+      {"/a/b~", std::nullopt},
+      {"a", std::nullopt},
+      {"/e/x", std::nullopt},
+      {"/missing", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    const json::Value* v = json::pointer(doc, c.ptr);
+    EXPECT_EQ(v ? std::optional(json::dump(*v)) : std::nullopt, c.found) << c.ptr;
+  }
+}
+
+TEST(JsonWrite, Pretty) {
+  EXPECT_EQ(json::pretty(json::Value::object()), "{}");
+  EXPECT_EQ(json::pretty(json::Value::array()), "[]");
+  EXPECT_EQ(json::pretty(json::Value("x\"")), R"("x\"")");
+  auto doc = *json::parse(R"({"b":[1,2.5,[],{}],"a":{"z":{"y":null}},"é":"\u0001"})");
+  EXPECT_EQ(json::pretty(doc), R"({
+  "a": {
+    "z": {
+      "y": null
+    }
+  },
+  "b": [
+    1,
+    2.5,
+    [],
+    {}
+  ],
+  "é": "\u0001"
+})");
+  EXPECT_EQ(*json::parse(json::pretty(doc)), doc);
 }
 
 TEST(JsonWrite, CompactSortedByBytes) {

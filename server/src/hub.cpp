@@ -343,8 +343,10 @@ bool unregister_link(Hub& hub, const LinkHandle& link) {
 fs::path default_dir() {
   const char* dir = std::getenv("OCULET_MCP_DIR");
   if (dir && *dir) return fs::path(dir);
-  return fs::path(fmt::format("/tmp/oculet-mcp-{}", ::getuid()));
+  return fs::path(fmt::format("/tmp/oculet-mcp-{}", sys::uid()));
 }
+
+fs::path socket_path(const fs::path& dir) { return dir / "hub.sock"; }
 
 std::expected<void, std::string> prepare_dir(const fs::path& dir) {
   struct stat st;
@@ -532,3 +534,9 @@ void serve_connection(HubHandle hub, ws::Stream connection, bool apps_only) {
 }
 
 }  // namespace oculet_mcp::hub
+
+namespace oculet_mcp::sys {
+
+std::uint32_t uid() { return ::getuid(); }
+
+}  // namespace oculet_mcp::sys

@@ -170,6 +170,8 @@ void reply_error(ws::WebSocket& socket, json::Value id, std::string_view message
 
 // OCULET_MCP_DIR when set and not empty, else /tmp/oculet-mcp-<uid>.
 fs::path default_dir();
+// hub.sock in `dir`.
+fs::path socket_path(const fs::path& dir);
 
 // Creates a missing directory with mode 0700; refuses one that is not a directory, belongs to
 // someone else or is open to group or others.
@@ -223,3 +225,10 @@ std::expected<ws::WebSocket, ReachError> connect_own(const fs::path& dir, std::s
 std::expected<json::Value, ReachError> query_status(const fs::path& dir);
 
 }  // namespace oculet_mcp::hub
+
+namespace oculet_mcp::sys {
+
+// The process's real user id.
+std::uint32_t uid();
+
+}  // namespace oculet_mcp::sys

@@ -1,0 +1,104 @@
+#include "setup/files.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+
+#include "common/io.h"
+#include "common/text.h"
+
+namespace oculet_mcp_gui::setup {
+
+namespace text = oculet::text;
+
+std::optional<fs::path> home() {
+  const char* h = std::getenv("HOME");
+  if (!h || !*h) return std::nullopt;
+  return fs::path(h);
+}
+
+std::string shown(const fs::path& path) { return text::lossy(path.native()); }
+
+std::vector<fs::path> path_folders() {
+  std::vector<fs::path> out;
+  const char* path = std::getenv("PATH");
+  if (!path) return out;
+  std::string_view rest(path);
+  for (;;) {
+    std::size_t colon = rest.find(':');
+    std::string_view entry = rest.substr(0, colon);
+    if (entry.starts_with('/')) out.emplace_back(entry);
+    if (colon == std::string_view::npos) break;
+    rest.remove_prefix(colon + 1);
+  }
+  return out;
+}
+
+std::optional<fs::path> first_file(const std::vector<fs::path>& candidates) {
+  for (const fs::path& candidate : candidates) {
+    struct stat st;
+    if (::stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode)) return candidate;
+  }
+  return std::nullopt;
+}
+
+std::expected<std::optional<std::string>, int> read_file(const fs::path& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno == ENOENT) return std::optional<std::string>();
+    return std::unexpected(errno);
+  }
+  std::string out;
+  char buf[16384];
+  for (;;) {
+    ssize_t got = ::read(fd, buf, sizeof buf);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) {
+      int err = errno;
+      ::close(fd);
+      return std::unexpected(err);
+    }
+    if (got == 0) break;
+    out.append(buf, static_cast<std::size_t>(got));
+  }
+  ::close(fd);
+  return std::optional<std::string>(std::move(out));
+}
+
+fs::path link_target(const fs::path& path) {
+  fs::path at = path;
+  // As many links as the system itself follows in one lookup.
+  for (int hops = 0; hops < 40; ++hops) {
+    std::error_code ec;
+    if (!fs::is_symlink(fs::symlink_status(at, ec))) break;
+    fs::path next = fs::read_symlink(at, ec);
+    if (ec) break;
+    at = next.is_absolute() ? next : at.parent_path() / next;
+  }
+  return at;
+}
+
+std::expected<void, int> write_through_links(const fs::path& path, std::string_view content,
+                                             mode_t new_mode) {
+  fs::path target = link_target(path);
+  struct stat st;
+  mode_t mode = ::stat(target.c_str(), &st) == 0 ? (st.st_mode & 07777) : new_mode;
+  return oculet::io::replace_file(target, content, mode);
+}
+
+std::expected<void, std::string> backup(const fs::path& path, std::string_view previous) {
+  if (previous.empty()) return {};
+  struct stat st;
+  mode_t mode = ::stat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0600;
+  fs::path copy = path;
+  copy += ".oculet-backup";
+  if (auto wrote = oculet::io::replace_file(copy, previous, mode); !wrote) {
+    return std::unexpected("can't back up " + shown(path) + ": " + text::os_error(wrote.error()));
+  }
+  return {};
+}
+
+}  // namespace oculet_mcp_gui::setup
