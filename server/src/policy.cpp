@@ -2,13 +2,16 @@
 
 #include <fcntl.h>
 #include <fmt/format.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
 #include <cerrno>
 #include <cstdlib>
+#include <filesystem>
 #include <utility>
 
+#include "common/io.h"
 #include "common/text.h"
 
 namespace oculet_mcp::policy {
@@ -70,7 +73,17 @@ std::optional<std::string> read_file(const std::string& file) {
 
 }  // namespace
 
-std::string_view text(Rule rule) { return rule == Rule::screen ? "screen" : "app"; }
+std::string_view text(Rule rule) {
+  switch (rule) {
+    case Rule::screen:
+      return "screen";
+    case Rule::app:
+      return "app";
+    case Rule::default_:
+      break;
+  }
+  return "default";
+}
 
 std::optional<std::string> path() {
   const char* home = std::getenv("HOME");
@@ -131,6 +144,79 @@ std::optional<std::string_view> platform_key(std::string_view platform, bool sim
     if (platform == apple) return apple;
   }
   return std::nullopt;
+}
+
+namespace {
+
+template <typename Map>
+Rule rule_in(const Map& map, std::string_view key) {
+  auto it = map.find(key);
+  return it == map.end() ? Rule::default_ : it->second;
+}
+
+template <typename Map>
+void set_rule(Map& map, std::string_view key, Rule rule) {
+  if (rule == Rule::default_) {
+    if (auto it = map.find(key); it != map.end()) map.erase(it);
+  } else {
+    map.insert_or_assign(std::string(key), rule);
+  }
+}
+
+json::Value rules_value(const std::map<std::string, Rule, std::less<>>& rules) {
+  json::Object out;
+  for (const auto& [key, rule] : rules) {
+    if (rule != Rule::default_) out.emplace(key, json::Value(text(rule)));
+  }
+  return out;
+}
+
+}  // namespace
+
+Rule Screenshots::platform(std::string_view key) const { return rule_in(platforms, key); }
+
+Rule Screenshots::app(std::string_view app_id) const { return rule_in(apps, app_id); }
+
+void Screenshots::set_platform(std::string_view key, Rule rule) { set_rule(platforms, key, rule); }
+
+void Screenshots::set_app(std::string_view app_id, std::string_view name, Rule rule) {
+  set_rule(apps, app_id, rule);
+  if (rule == Rule::default_) {
+    if (auto it = names.find(app_id); it != names.end()) names.erase(it);
+  } else {
+    names.insert_or_assign(std::string(app_id), std::string(name));
+  }
+}
+
+json::Value Screenshots::to_value() const {
+  json::Object shown;
+  for (const auto& [id, name] : names) {
+    if (app(id) != Rule::default_) shown.emplace(id, json::Value(name));
+  }
+  return json::Object{{"apps", rules_value(apps)},
+                      {"names", json::Value(std::move(shown))},
+                      {"platforms", rules_value(platforms)}};
+}
+
+std::expected<void, std::string> Screenshots::save() const {
+  auto file = path();
+  if (!file) return std::unexpected("HOME isn't set");
+  std::filesystem::path target(*file);
+  std::filesystem::path folder = target.parent_path();
+  std::error_code ec;
+  std::filesystem::create_directories(folder, ec);
+  if (ec) {
+    return std::unexpected(fmt::format("can't create {}: {}", oculet::text::lossy(folder.native()),
+                                       oculet::text::os_error(ec.value())));
+  }
+  struct stat st;
+  mode_t mode = ::stat(target.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0644;
+  if (auto wrote = oculet::io::replace_file(target, json::pretty(to_value()) + "\n", mode);
+      !wrote) {
+    return std::unexpected(fmt::format("can't save {}: {}", oculet::text::lossy(*file),
+                                       oculet::text::os_error(wrote.error())));
+  }
+  return {};
 }
 
 }  // namespace oculet_mcp::policy
