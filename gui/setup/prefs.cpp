@@ -77,7 +77,8 @@ std::expected<void, std::string> copy_to_clipboard(std::string_view content) {
   // leaves no zombie.
   child->close_stdin();
   auto ended = child->wait();
-  if (!wrote) return std::unexpected("can't copy: " + text::os_error(wrote.error() ? wrote.error() : EIO));
+  if (!wrote)
+    return std::unexpected("can't copy: " + text::os_error(wrote.error() ? wrote.error() : EIO));
   if (!ended) return std::unexpected("can't copy: " + text::os_error(ended.error().value()));
   return {};
 }

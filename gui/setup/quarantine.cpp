@@ -48,8 +48,7 @@ std::optional<fs::path> bundle_of(const fs::path& executable) {
   fs::path contents = macos.parent_path();
   fs::path bundle = contents.parent_path();
   if (executable.filename().empty() || macos.filename() != "MacOS" ||
-      contents.filename() != "Contents" || bundle.extension() != ".app" ||
-      bundle.stem().empty()) {
+      contents.filename() != "Contents" || bundle.extension() != ".app" || bundle.stem().empty()) {
     return std::nullopt;
   }
   return bundle;

@@ -22,7 +22,6 @@ std::optional<std::filesystem::path> bundle_of(const std::filesystem::path& exec
 
 // Starts the walk over the running app's bundle on a thread that the caller owns; none when the
 // program does not run from a bundle.
-std::optional<std::jthread> clear_own_bundle(
-    const setup::Env& env = setup::Env::standard());
+std::optional<std::jthread> clear_own_bundle(const setup::Env& env = setup::Env::standard());
 
 }  // namespace oculet_mcp_gui::quarantine

@@ -133,8 +133,8 @@ std::expected<fs::path, std::string> move_to_trash(const fs::path& bundle) {
   ::localtime_r(&now, &local);
   char date[32];
   std::strftime(date, sizeof date, "%Y-%m-%dT%H:%M:%S", &local);
-  std::string record = "[Trash Info]\nPath=" + percent_encoded(absolute.native()) +
-                       "\nDeletionDate=" + date + "\n";
+  std::string record =
+      "[Trash Info]\nPath=" + percent_encoded(absolute.native()) + "\nDeletionDate=" + date + "\n";
   for (unsigned n = 1;; ++n) {
     std::string name = n == 1 ? "Oculet.app" : fmt::format("Oculet {}.app", n);
     fs::path target = *trash / "files" / name;

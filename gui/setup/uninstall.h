@@ -23,7 +23,8 @@ std::optional<std::filesystem::path> trash_folder();
 
 // Moves `bundle` into the Trash as "Oculet.app", "Oculet 2.app", ...: the record in info/ is made
 // first (exclusively, so a name is never shared), then the bundle renamed into files/.
-std::expected<std::filesystem::path, std::string> move_to_trash(const std::filesystem::path& bundle);
+std::expected<std::filesystem::path, std::string> move_to_trash(
+    const std::filesystem::path& bundle);
 
 // `hub_pid` is the hub's process id from its last status, 0 when unknown.
 Outcome uninstall(std::uint64_t hub_pid, const Env& env = Env::standard());

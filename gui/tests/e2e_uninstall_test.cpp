@@ -68,8 +68,9 @@ TEST(Uninstall, RemovesEverythingAndTrashesTheApp) {
   fs::path trash = h / ".local/share/Trash";
   for (const char* name : {"Oculet.app", "Oculet 2.app"}) {
     fs::create_directories(trash / "files" / name);
-    write_all(trash / "info" / (std::string(name) + ".trashinfo"),
-              "[Trash Info]\nPath=/old/" + std::string(name) + "\nDeletionDate=2026-01-01T00:00:00\n");
+    write_all(
+        trash / "info" / (std::string(name) + ".trashinfo"),
+        "[Trash Info]\nPath=/old/" + std::string(name) + "\nDeletionDate=2026-01-01T00:00:00\n");
   }
   fs::path bundle = box.root() / "T/Oculet.app";
   gui_test::make_executable(bundle / "Contents/MacOS/Oculet", "#!/bin/sh\n");
@@ -77,7 +78,8 @@ TEST(Uninstall, RemovesEverythingAndTrashesTheApp) {
   // The hub: a program called oculet-mcp that waits.
   fs::create_directories(box.root() / "hubbin");
   fs::copy_file("/bin/sleep", box.root() / "hubbin/oculet-mcp");
-  auto hub = oculet::process::Command((box.root() / "hubbin/oculet-mcp").native()).arg("1000").spawn();
+  auto hub =
+      oculet::process::Command((box.root() / "hubbin/oculet-mcp").native()).arg("1000").spawn();
   ASSERT_TRUE(hub);
 
   auto done = setup::uninstall(static_cast<std::uint64_t>(hub->pid()),
@@ -176,8 +178,9 @@ TEST(Uninstall, TrashAcrossDevicesFails) {
   auto moved = setup::move_to_trash(elsewhere);
   fs::remove_all(pattern);
   ASSERT_FALSE(moved);
-  EXPECT_EQ(moved.error(),
-            "Removed Oculet's setup, but couldn't move the app to the Trash: Invalid cross-device link");
+  EXPECT_EQ(
+      moved.error(),
+      "Removed Oculet's setup, but couldn't move the app to the Trash: Invalid cross-device link");
   EXPECT_TRUE(fs::is_empty(box.root() / "data/Trash/info"));
 }
 
@@ -188,9 +191,12 @@ TEST(Quarantine, WalkClearsTheTreeAndNeverFollowsLinks) {
   write_all(app / "Contents/Resources/deep/a/b/c.txt", "x");
   write_all(outside / "kept.txt", "x");
   fs::create_symlink(outside.path(), app / "Contents/Resources/link");
-  std::vector<fs::path> marked{app, app / "Contents", app / "Contents/MacOS/Oculet",
+  std::vector<fs::path> marked{app,
+                               app / "Contents",
+                               app / "Contents/MacOS/Oculet",
                                app / "Contents/Resources/deep/a/b/c.txt",
-                               app / "Contents/Resources/deep/a", outside / "kept.txt",
+                               app / "Contents/Resources/deep/a",
+                               outside / "kept.txt",
                                outside.path()};
   for (const fs::path& p : marked) {
     if (::setxattr(p.c_str(), "user.test", "1", 1, 0) != 0) GTEST_SKIP() << "no user attributes";

@@ -71,11 +71,12 @@ TEST(LoginItem, ExecQuoting) {
 TEST(LoginItem, RecordingStandIn) {
   login_item::Recording item;
   item.on_status = Status::needs_approval;
-  EXPECT_EQ(item.set(true), oculet_mcp_gui::setup::Outcome("Allow Oculet in System Settings to finish"));
+  EXPECT_EQ(item.set(true),
+            oculet_mcp_gui::setup::Outcome("Allow Oculet in System Settings to finish"));
   EXPECT_EQ(item.status(), Status::needs_approval);
   item.failure = "The operation couldn't be completed.";
-  EXPECT_EQ(item.set(false),
-            oculet_mcp_gui::setup::Outcome(std::unexpected("The operation couldn't be completed.")));
+  EXPECT_EQ(item.set(false), oculet_mcp_gui::setup::Outcome(
+                                 std::unexpected("The operation couldn't be completed.")));
   item.open_system_settings();
   EXPECT_EQ(item.calls, (std::vector<std::string>{"set on", "set off", "open_system_settings"}));
 }

@@ -61,8 +61,9 @@ TEST(Prefs, LoadAndSave) {
 TEST(Prefs, OpenHubLog) {
   Sandbox box;
   box.tool("open", "open");
-  EXPECT_EQ(setup::open_hub_log(), setup::Outcome(std::unexpected(
-                                       "No hub log yet. The hub writes one when it runs at login.")));
+  EXPECT_EQ(
+      setup::open_hub_log(),
+      setup::Outcome(std::unexpected("No hub log yet. The hub writes one when it runs at login.")));
   fs::path log = box.home() / "Library/Logs/oculet-mcp/hub.log";
   write_all(log, "hub\n");
   EXPECT_EQ(setup::open_hub_log(), setup::Outcome("Opened the hub log in Console"));
@@ -77,8 +78,7 @@ TEST(Prefs, CopyToClipboard) {
   // Without pbcopy on PATH.
   ::setenv("PATH", box.bin().c_str(), 1);
   EXPECT_EQ(setup::copy_to_clipboard("x").error(), "can't copy: No such file or directory");
-  gui_test::make_executable(box.bin() / "pbcopy",
-                            "#!/bin/sh\n/bin/cat > \"$FAKE_TOOL_LOG\"\n");
+  gui_test::make_executable(box.bin() / "pbcopy", "#!/bin/sh\n/bin/cat > \"$FAKE_TOOL_LOG\"\n");
   EXPECT_TRUE(setup::copy_to_clipboard(""));
   EXPECT_EQ(read_all(box.log()), "");
   std::string big(1 << 20, 'x');
@@ -148,7 +148,8 @@ TEST(Policy, EditAndSave) {
 TEST(Policy, ReaderNeverSeesATornFile) {
   Sandbox box;
   policy::Screenshots p;
-  for (int i = 0; i < 40; ++i) p.set_app("com.example.app" + std::to_string(i), "App", policy::Rule::app);
+  for (int i = 0; i < 40; ++i)
+    p.set_app("com.example.app" + std::to_string(i), "App", policy::Rule::app);
   ASSERT_TRUE(p.save());
   std::atomic<bool> done = false;
   std::atomic<int> bad = 0;
