@@ -113,3 +113,38 @@ Limits table_limits() {
 }
 
 }  // namespace quarl::gpu
+
+namespace quarl::gpu {
+
+std::string_view stage_name(ShaderStage stage) {
+  switch (stage) {
+    case ShaderStage::vertex:
+      return "Vertex";
+    case ShaderStage::fragment:
+      return "Fragment";
+    case ShaderStage::compute:
+      return "Compute";
+  }
+  return "Unknown";
+}
+
+std::string binding_type_name(const BindingType& type) {
+  static constexpr std::string_view kNames[] = {
+      "Buffer", "Sampler", "Texture", "StorageTexture", "AccelerationStructure", "ExternalTexture"};
+  return std::string(kNames[type.index()]);
+}
+
+std::string_view vertex_format_name(VertexFormat format) {
+  static constexpr std::string_view kNames[] = {
+      "Uint8",     "Uint8x2",         "Uint8x4",     "Sint8",    "Sint8x2",   "Sint8x4",
+      "Unorm8",    "Unorm8x2",        "Unorm8x4",    "Snorm8",   "Snorm8x2",  "Snorm8x4",
+      "Uint16",    "Uint16x2",        "Uint16x4",    "Sint16",   "Sint16x2",  "Sint16x4",
+      "Unorm16",   "Unorm16x2",       "Unorm16x4",   "Snorm16",  "Snorm16x2", "Snorm16x4",
+      "Float16",   "Float16x2",       "Float16x4",   "Float32",  "Float32x2", "Float32x3",
+      "Float32x4", "Uint32",          "Uint32x2",    "Uint32x3", "Uint32x4",  "Sint32",
+      "Sint32x2",  "Sint32x3",        "Sint32x4",    "Float64",  "Float64x2", "Float64x3",
+      "Float64x4", "Unorm10_10_10_2", "Unorm8x4Bgra"};
+  return kNames[static_cast<std::size_t>(format)];
+}
+
+}  // namespace quarl::gpu

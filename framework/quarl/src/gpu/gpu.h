@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "gpu/format.h"
+#include "gpu/pipeline.h"
 
 namespace quarl::gpu {
 
@@ -142,7 +143,6 @@ struct Origin3d {
 };
 
 enum class TextureDimension : std::uint8_t { d1, d2, d3 };
-enum class TextureViewDimension : std::uint8_t { d1, d2, d2_array, cube, cube_array, d3 };
 
 struct TextureDescriptor {
   std::string label;
@@ -309,6 +309,10 @@ class CommandEncoder {
   virtual void insert_debug_marker(std::string_view label) = 0;
   virtual void push_debug_group(std::string_view label) = 0;
   virtual void pop_debug_group() = 0;
+  // The pass records into this encoder until it is dropped, which must come before `finish`.
+  virtual std::unique_ptr<RenderPass> begin_render_pass(const RenderPassDescriptor& descriptor) = 0;
+  virtual std::unique_ptr<ComputePass> begin_compute_pass(
+      const ComputePassDescriptor& descriptor) = 0;
   virtual std::shared_ptr<CommandBuffer> finish() = 0;
 };
 
@@ -391,6 +395,19 @@ class Device {
   virtual std::shared_ptr<Sampler> create_sampler(const SamplerDescriptor& descriptor) = 0;
   virtual std::shared_ptr<QuerySet> create_query_set(const QuerySetDescriptor& descriptor) = 0;
   virtual std::shared_ptr<CommandEncoder> create_command_encoder() = 0;
+  virtual std::shared_ptr<ShaderModule> create_shader_module(
+      const ShaderModuleDescriptor& descriptor, const ShaderRuntimeChecks& checks = {}) = 0;
+  virtual std::shared_ptr<ShaderModule> create_shader_module_passthrough(
+      const ShaderModulePassthroughDescriptor& descriptor) = 0;
+  virtual std::shared_ptr<BindGroupLayout> create_bind_group_layout(
+      const BindGroupLayoutDescriptor& descriptor) = 0;
+  virtual std::shared_ptr<PipelineLayout> create_pipeline_layout(
+      const PipelineLayoutDescriptor& descriptor) = 0;
+  virtual std::shared_ptr<BindGroup> create_bind_group(const BindGroupDescriptor& descriptor) = 0;
+  virtual std::shared_ptr<RenderPipeline> create_render_pipeline(
+      const RenderPipelineDescriptor& descriptor) = 0;
+  virtual std::shared_ptr<ComputePipeline> create_compute_pipeline(
+      const ComputePipelineDescriptor& descriptor) = 0;
   virtual PollResult poll(const PollType& type) = 0;
   virtual LiveCounts live() const = 0;
 };

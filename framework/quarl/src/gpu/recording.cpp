@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <deque>
@@ -185,6 +186,149 @@ void texel_copy(std::byte* buffer, const CopyShape& shape, RecTexture& texture, 
 
 using Op = std::move_only_function<void()>;
 
+// Shader, layout and pipeline objects only carry what the log names them by.
+class RecShader final : public gpu::ShaderModule {
+ public:
+  bool ready() const override { return true; }
+};
+
+class RecGroupLayout final : public gpu::BindGroupLayout {
+ public:
+  explicit RecGroupLayout(std::vector<BindGroupLayoutEntry> entries)
+      : entries_(std::move(entries)) {
+    std::stable_sort(entries_.begin(), entries_.end(),
+                     [](const auto& a, const auto& b) { return a.binding < b.binding; });
+  }
+  const std::vector<BindGroupLayoutEntry>& entries() const override { return entries_; }
+
+ private:
+  std::vector<BindGroupLayoutEntry> entries_;
+};
+
+class RecPipelineLayout final : public gpu::PipelineLayout {};
+
+class RecBindGroup final : public gpu::BindGroup {
+ public:
+  explicit RecBindGroup(std::uint64_t n) : id(n) {}
+  std::uint64_t id;
+};
+
+template <class Base>
+class RecPipeline final : public Base {
+ public:
+  explicit RecPipeline(std::uint64_t n) : id(n) {}
+  std::shared_ptr<gpu::BindGroupLayout> bind_group_layout(std::uint32_t) override {
+    return std::make_shared<RecGroupLayout>(std::vector<BindGroupLayoutEntry>{});
+  }
+  std::uint64_t id;
+};
+
+template <class Pipeline>
+std::uint64_t id_of(const std::shared_ptr<Pipeline>& p) {
+  auto* r = dynamic_cast<RecPipeline<Pipeline>*>(p.get());
+  return r ? r->id : 0;
+}
+
+// Passes record what they are asked; draws and dispatches do nothing to memory.
+template <class Base>
+class RecPassBase : public Base {
+ public:
+  RecPassBase(std::shared_ptr<State> state, std::string name)
+      : state_(std::move(state)), name_(std::move(name)) {}
+  ~RecPassBase() override { note("end"); }
+
+  void set_bind_group(std::uint32_t index, const std::shared_ptr<gpu::BindGroup>& group,
+                      std::span<const std::uint32_t> offsets) override {
+    auto* g = dynamic_cast<RecBindGroup*>(group.get());
+    note(fmt::format("set_bind_group {} group{} offsets {}", index, g ? g->id : 0, offsets.size()));
+  }
+  void set_immediates(std::uint32_t offset, std::span<const std::byte> bytes) override {
+    note(fmt::format("set_immediates {} {}", offset, bytes.size()));
+  }
+  void write_timestamp(const std::shared_ptr<gpu::QuerySet>&, std::uint32_t index) override {
+    note(fmt::format("write_timestamp {}", index));
+  }
+  void begin_pipeline_statistics_query(const std::shared_ptr<gpu::QuerySet>&,
+                                       std::uint32_t index) override {
+    note(fmt::format("begin_pipeline_statistics_query {}", index));
+  }
+  void end_pipeline_statistics_query() override { note("end_pipeline_statistics_query"); }
+
+ protected:
+  void note(std::string_view line) { state_->note(fmt::format("{} {}", name_, line)); }
+
+ private:
+  std::shared_ptr<State> state_;
+  std::string name_;
+};
+
+class RecRenderPass final : public RecPassBase<gpu::RenderPass> {
+ public:
+  using RecPassBase::RecPassBase;
+  void set_pipeline(const std::shared_ptr<gpu::RenderPipeline>& p) override {
+    note(fmt::format("set_pipeline pipeline{}", id_of(p)));
+  }
+  void set_vertex_buffer(std::uint32_t slot, const std::shared_ptr<gpu::Buffer>&,
+                         std::uint64_t offset, std::optional<std::uint64_t>) override {
+    note(fmt::format("set_vertex_buffer {} {}", slot, offset));
+  }
+  void set_index_buffer(const std::shared_ptr<gpu::Buffer>&, IndexFormat format,
+                        std::uint64_t offset, std::optional<std::uint64_t>) override {
+    note(fmt::format("set_index_buffer {} {}", format == IndexFormat::uint16 ? 16 : 32, offset));
+  }
+  void set_viewport(float x, float y, float w, float h, float lo, float hi) override {
+    note(fmt::format("set_viewport {} {} {} {} {} {}", x, y, w, h, lo, hi));
+  }
+  void set_scissor_rect(std::uint32_t x, std::uint32_t y, std::uint32_t w,
+                        std::uint32_t h) override {
+    note(fmt::format("set_scissor_rect {} {} {} {}", x, y, w, h));
+  }
+  void set_blend_constant(const Color& c) override {
+    note(fmt::format("set_blend_constant {} {} {} {}", c.r, c.g, c.b, c.a));
+  }
+  void set_stencil_reference(std::uint32_t reference) override {
+    note(fmt::format("set_stencil_reference {}", reference));
+  }
+  void draw(std::uint32_t vertices, std::uint32_t instances, std::uint32_t first_vertex,
+            std::uint32_t first_instance) override {
+    note(fmt::format("draw {} {} {} {}", vertices, instances, first_vertex, first_instance));
+  }
+  void draw_indexed(std::uint32_t indices, std::uint32_t instances, std::uint32_t first_index,
+                    std::int32_t base_vertex, std::uint32_t first_instance) override {
+    note(fmt::format("draw_indexed {} {} {} {} {}", indices, instances, first_index, base_vertex,
+                     first_instance));
+  }
+  void draw_indirect(const std::shared_ptr<gpu::Buffer>&, std::uint64_t offset) override {
+    note(fmt::format("draw_indirect {}", offset));
+  }
+  void draw_indexed_indirect(const std::shared_ptr<gpu::Buffer>&, std::uint64_t offset) override {
+    note(fmt::format("draw_indexed_indirect {}", offset));
+  }
+  void draw_mesh_tasks(std::uint32_t x, std::uint32_t y, std::uint32_t z) override {
+    note(fmt::format("draw_mesh_tasks {} {} {}", x, y, z));
+  }
+  void execute_bundles() override { note("execute_bundles"); }
+  void begin_occlusion_query(std::uint32_t index) override {
+    note(fmt::format("begin_occlusion_query {}", index));
+  }
+  void end_occlusion_query() override { note("end_occlusion_query"); }
+};
+
+class RecComputePass final : public RecPassBase<gpu::ComputePass> {
+ public:
+  using RecPassBase::RecPassBase;
+  void set_pipeline(const std::shared_ptr<gpu::ComputePipeline>& p) override {
+    note(fmt::format("set_pipeline pipeline{}", id_of(p)));
+  }
+  void dispatch_workgroups(std::uint32_t x, std::uint32_t y, std::uint32_t z) override {
+    note(fmt::format("dispatch_workgroups {} {} {}", x, y, z));
+  }
+  void dispatch_workgroups_indirect(const std::shared_ptr<gpu::Buffer>&,
+                                    std::uint64_t offset) override {
+    note(fmt::format("dispatch_workgroups_indirect {}", offset));
+  }
+};
+
 class RecCommandBuffer final : public gpu::CommandBuffer {
  public:
   std::vector<Op> ops;
@@ -288,6 +432,16 @@ class RecEncoder final : public gpu::CommandEncoder {
     note(fmt::format("push_debug_group {}", label));
   }
   void pop_debug_group() override { note("pop_debug_group"); }
+
+  std::unique_ptr<gpu::RenderPass> begin_render_pass(const RenderPassDescriptor& d) override {
+    note(fmt::format("begin_render_pass {}", d.color_attachments.size()));
+    return std::make_unique<RecRenderPass>(state_, fmt::format("encoder{} pass", id_));
+  }
+
+  std::unique_ptr<gpu::ComputePass> begin_compute_pass(const ComputePassDescriptor&) override {
+    note("begin_compute_pass");
+    return std::make_unique<RecComputePass>(state_, fmt::format("encoder{} compute", id_));
+  }
 
   std::shared_ptr<gpu::CommandBuffer> finish() override {
     note("finish");
@@ -452,6 +606,48 @@ std::shared_ptr<gpu::QuerySet> Device::create_query_set(const QuerySetDescriptor
 std::shared_ptr<gpu::CommandEncoder> Device::create_command_encoder() {
   auto id = state_->note("create_command_encoder");
   return std::make_shared<RecEncoder>(state_, id);
+}
+
+std::shared_ptr<gpu::ShaderModule> Device::create_shader_module(const ShaderModuleDescriptor& d,
+                                                                const ShaderRuntimeChecks&) {
+  state_->note(fmt::format("create_shader_module {}", d.label));
+  return std::make_shared<RecShader>();
+}
+
+std::shared_ptr<gpu::ShaderModule> Device::create_shader_module_passthrough(
+    const ShaderModulePassthroughDescriptor& d) {
+  state_->note(fmt::format("create_shader_module_passthrough {}", d.label));
+  return std::make_shared<RecShader>();
+}
+
+std::shared_ptr<gpu::BindGroupLayout> Device::create_bind_group_layout(
+    const BindGroupLayoutDescriptor& d) {
+  state_->note(fmt::format("create_bind_group_layout {}", d.entries.size()));
+  return std::make_shared<RecGroupLayout>(d.entries);
+}
+
+std::shared_ptr<gpu::PipelineLayout> Device::create_pipeline_layout(
+    const PipelineLayoutDescriptor& d) {
+  state_->note(
+      fmt::format("create_pipeline_layout {} {}", d.bind_group_layouts.size(), d.immediate_size));
+  return std::make_shared<RecPipelineLayout>();
+}
+
+std::shared_ptr<gpu::BindGroup> Device::create_bind_group(const BindGroupDescriptor& d) {
+  auto id = state_->note(fmt::format("create_bind_group {}", d.entries.size()));
+  return std::make_shared<RecBindGroup>(id);
+}
+
+std::shared_ptr<gpu::RenderPipeline> Device::create_render_pipeline(
+    const RenderPipelineDescriptor& d) {
+  auto id = state_->note(fmt::format("create_render_pipeline {}", d.label));
+  return std::make_shared<RecPipeline<gpu::RenderPipeline>>(id);
+}
+
+std::shared_ptr<gpu::ComputePipeline> Device::create_compute_pipeline(
+    const ComputePipelineDescriptor& d) {
+  auto id = state_->note(fmt::format("create_compute_pipeline {}", d.label));
+  return std::make_shared<RecPipeline<gpu::ComputePipeline>>(id);
 }
 
 PollResult Device::poll(const PollType& type) {

@@ -28,6 +28,19 @@ class Device : public gpu::Device {
   std::shared_ptr<gpu::Sampler> create_sampler(const SamplerDescriptor& descriptor) override;
   std::shared_ptr<gpu::QuerySet> create_query_set(const QuerySetDescriptor& descriptor) override;
   std::shared_ptr<gpu::CommandEncoder> create_command_encoder() override;
+  std::shared_ptr<gpu::ShaderModule> create_shader_module(
+      const ShaderModuleDescriptor& descriptor, const ShaderRuntimeChecks& checks) override;
+  std::shared_ptr<gpu::ShaderModule> create_shader_module_passthrough(
+      const ShaderModulePassthroughDescriptor& descriptor) override;
+  std::shared_ptr<gpu::BindGroupLayout> create_bind_group_layout(
+      const BindGroupLayoutDescriptor& descriptor) override;
+  std::shared_ptr<gpu::PipelineLayout> create_pipeline_layout(
+      const PipelineLayoutDescriptor& descriptor) override;
+  std::shared_ptr<gpu::BindGroup> create_bind_group(const BindGroupDescriptor& descriptor) override;
+  std::shared_ptr<gpu::RenderPipeline> create_render_pipeline(
+      const RenderPipelineDescriptor& descriptor) override;
+  std::shared_ptr<gpu::ComputePipeline> create_compute_pipeline(
+      const ComputePipelineDescriptor& descriptor) override;
   PollResult poll(const PollType& type) override;
   LiveCounts live() const override;
 

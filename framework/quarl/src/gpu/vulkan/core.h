@@ -34,6 +34,7 @@ struct Core {
   std::atomic<std::int64_t> buffers{0};
   std::atomic<std::int64_t> textures{0};
   std::atomic<std::int64_t> bind_groups{0};
+  PFN_vkCmdPushDescriptorSetKHR push_descriptor_set = nullptr;
   std::mutex pools_mutex;
   std::vector<std::pair<VkCommandPool, VkCommandBuffer>> pools;
   ~Core();
@@ -70,6 +71,8 @@ struct TextureRaw {
   VkDeviceMemory memory = VK_NULL_HANDLE;
   TextureDescriptor descriptor;
   bool surface = false;
+  // Swapchain images: the device their views are made on (they free no memory of their own).
+  std::shared_ptr<Core> view_core;
   // A swapchain image not yet used this frame: its first barrier starts it from undefined.
   std::atomic<bool> fresh{false};
   ~TextureRaw();

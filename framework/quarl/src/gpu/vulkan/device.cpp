@@ -6,7 +6,7 @@
 #include <limits>
 
 #include "gpu/checks.h"
-#include "gpu/vulkan/objects.h"
+#include "gpu/vulkan/draw.h"
 #include "gpu/vulkan/surface.h"
 #include "quarl_base/fatal.h"
 
@@ -283,6 +283,33 @@ class VulkanDevice final : public gpu::Device {
   std::shared_ptr<gpu::CommandEncoder> create_command_encoder() override {
     return make_encoder(shared_);
   }
+  std::shared_ptr<gpu::ShaderModule> create_shader_module(
+      const ShaderModuleDescriptor& d, const ShaderRuntimeChecks& checks) override {
+    return make_shader_module(d, checks);
+  }
+  std::shared_ptr<gpu::ShaderModule> create_shader_module_passthrough(
+      const ShaderModulePassthroughDescriptor& d) override {
+    return make_passthrough(d);
+  }
+  std::shared_ptr<gpu::BindGroupLayout> create_bind_group_layout(
+      const BindGroupLayoutDescriptor& d) override {
+    return std::make_shared<VulkanBindGroupLayout>(make_group_layout(shared_->core, d.entries));
+  }
+  std::shared_ptr<gpu::PipelineLayout> create_pipeline_layout(
+      const PipelineLayoutDescriptor& d) override {
+    return make_pipeline_layout(shared_->core, d, limits_.max_immediate_size);
+  }
+  std::shared_ptr<gpu::BindGroup> create_bind_group(const BindGroupDescriptor& d) override {
+    return make_bind_group(shared_->core, d);
+  }
+  std::shared_ptr<gpu::RenderPipeline> create_render_pipeline(
+      const RenderPipelineDescriptor& d) override {
+    return make_render_pipeline(shared_->core, d);
+  }
+  std::shared_ptr<gpu::ComputePipeline> create_compute_pipeline(
+      const ComputePipelineDescriptor& d) override {
+    return make_compute_pipeline(shared_->core, d);
+  }
 
   PollResult poll(const PollType& type) override {
     if (!type.wait) {
@@ -370,12 +397,17 @@ std::shared_ptr<gpu::Device> open_device(std::shared_ptr<InstanceRaw> instance,
   VkPhysicalDeviceVulkan13Features v13{VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_VULKAN_1_3_FEATURES};
   v13.synchronization2 = VK_TRUE;
   v13.dynamicRendering = VK_TRUE;
+  // Compute shaders compiled for Vulkan 1.3 give their workgroup size by constant ids.
+  v13.maintenance4 = VK_TRUE;
   VkPhysicalDeviceVulkan12Features v12{VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_VULKAN_1_2_FEATURES};
   v12.timelineSemaphore = VK_TRUE;
   v12.hostQueryReset = VK_TRUE;
   v12.pNext = &v13;
   VkPhysicalDeviceFeatures2 features{VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_FEATURES_2};
   features.features.robustBufferAccess = VK_TRUE;
+  VkPhysicalDeviceFeatures offered;
+  vkGetPhysicalDeviceFeatures(physical, &offered);
+  features.features.fillModeNonSolid = offered.fillModeNonSolid;
   features.pNext = &v12;
   VkDeviceCreateInfo info{VK_STRUCTURE_TYPE_DEVICE_CREATE_INFO};
   info.pNext = &features;
@@ -384,6 +416,8 @@ std::shared_ptr<gpu::Device> open_device(std::shared_ptr<InstanceRaw> instance,
   info.enabledExtensionCount = static_cast<std::uint32_t>(extensions.size());
   info.ppEnabledExtensionNames = extensions.data();
   check(vkCreateDevice(physical, &info, nullptr, &core->device), "a Vulkan device");
+  core->push_descriptor_set = reinterpret_cast<PFN_vkCmdPushDescriptorSetKHR>(
+      vkGetDeviceProcAddr(core->device, "vkCmdPushDescriptorSetKHR"));
 
   auto shared = std::make_shared<Shared>();
   shared->core = core;

@@ -57,7 +57,7 @@ class VulkanEncoder final : public gpu::CommandEncoder {
     const std::uint64_t length = copy_length(s.size(), source_offset, size);
     if (length == 0) return;
     check_buffer_range(d.size(), destination_offset, length);
-    std::lock_guard lock(mutex_);
+    std::lock_guard lock(rec_->mutex);
     d.store().pin();
     auto from = s.store().current();
     auto to = d.store().current();
@@ -73,7 +73,7 @@ class VulkanEncoder final : public gpu::CommandEncoder {
     const std::uint64_t length = copy_length(b.size(), offset, size);
     if (length == 0) return;
     if (offset % 4 != 0 || length % 4 != 0) quarl::fatal("a buffer clear of whole words");
-    std::lock_guard lock(mutex_);
+    std::lock_guard lock(rec_->mutex);
     b.store().pin();
     auto raw = b.store().current();
     vkCmdFillBuffer(rec_->next_command(), raw->buffer, offset, length, 0);
@@ -101,7 +101,7 @@ class VulkanEncoder final : public gpu::CommandEncoder {
         format_info(d->descriptor.format).block_bytes) {
       quarl::fatal("a copy between textures of one texel size");
     }
-    std::lock_guard lock(mutex_);
+    std::lock_guard lock(rec_->mutex);
     VkImageCopy region{};
     const std::uint32_t depth = extent.depth_or_array_layers;
     region.srcSubresource =
@@ -136,7 +136,7 @@ class VulkanEncoder final : public gpu::CommandEncoder {
     if (count == 0) return;
     if (first > q->count() || count > q->count() - first) quarl::fatal("a query set range");
     check_buffer_range(b.size(), destination_offset, std::uint64_t{count} * 8);
-    std::lock_guard lock(mutex_);
+    std::lock_guard lock(rec_->mutex);
     b.store().pin();
     auto raw = b.store().current();
     vkCmdCopyQueryPoolResults(rec_->next_command(), q->raw()->pool, first, count, raw->buffer,
@@ -150,8 +150,16 @@ class VulkanEncoder final : public gpu::CommandEncoder {
   void push_debug_group(std::string_view) override {}
   void pop_debug_group() override {}
 
+  std::unique_ptr<gpu::RenderPass> begin_render_pass(const RenderPassDescriptor& d) override {
+    return make_render_pass(rec_, d);
+  }
+
+  std::unique_ptr<gpu::ComputePass> begin_compute_pass(const ComputePassDescriptor& d) override {
+    return make_compute_pass(rec_, d);
+  }
+
   std::shared_ptr<gpu::CommandBuffer> finish() override {
-    std::lock_guard lock(mutex_);
+    std::lock_guard lock(rec_->mutex);
     if (!rec_->cb) return std::make_shared<VulkanCommandBuffer>(std::nullopt);
     close_recording(rec_->cb->cb);
     Recorded recorded;
@@ -180,7 +188,7 @@ class VulkanEncoder final : public gpu::CommandEncoder {
     check_texture_region(*texture.texture, texture.mip_level, texture.origin, extent);
     const CopyShape shape = copy_shape(t->descriptor.format, buffer.layout, extent);
     check_buffer_range(b.size(), buffer.layout.offset, shape.span);
-    std::lock_guard lock(mutex_);
+    std::lock_guard lock(rec_->mutex);
     if (!into_texture) b.store().pin();
     auto raw = b.store().current();
     VkCommandBuffer cb = rec_->next_command();
@@ -191,7 +199,6 @@ class VulkanEncoder final : public gpu::CommandEncoder {
     rec_->keep.push_back(std::move(t));
   }
 
-  std::mutex mutex_;
   std::shared_ptr<Rec> rec_;
 };
 

@@ -46,7 +46,10 @@ class VulkanTexture final : public gpu::Texture,
 
 struct ViewRaw {
   std::shared_ptr<TextureRaw> texture;
+  std::shared_ptr<Core> core;
   VkImageView view = VK_NULL_HANDLE;
+  TextureFormat format = TextureFormat::Rgba8Unorm;
+  std::uint32_t mip = 0;
   ~ViewRaw();
 };
 
@@ -113,6 +116,8 @@ class VulkanCommandBuffer final : public gpu::CommandBuffer {
 
 // The recording state an encoder shares with its passes.
 struct Rec {
+  // Held while the encoder records, and by a pass as it opens and ends.
+  std::mutex mutex;
   std::shared_ptr<Shared> shared;
   KeepList keep;
   std::shared_ptr<CommandRaw> cb;
@@ -132,6 +137,10 @@ std::shared_ptr<gpu::Sampler> make_sampler(const std::shared_ptr<Shared>& shared
                                            const SamplerDescriptor& descriptor);
 std::shared_ptr<gpu::QuerySet> make_query_set(const std::shared_ptr<Shared>& shared,
                                               const QuerySetDescriptor& descriptor);
+std::unique_ptr<gpu::RenderPass> make_render_pass(const std::shared_ptr<Rec>& rec,
+                                                  const RenderPassDescriptor& descriptor);
+std::unique_ptr<gpu::ComputePass> make_compute_pass(const std::shared_ptr<Rec>& rec,
+                                                    const ComputePassDescriptor& descriptor);
 std::shared_ptr<gpu::CommandEncoder> make_encoder(const std::shared_ptr<Shared>& shared);
 std::shared_ptr<gpu::Queue> make_queue(const std::shared_ptr<Shared>& shared);
 

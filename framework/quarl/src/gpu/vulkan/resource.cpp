@@ -98,8 +98,7 @@ TextureRaw::~TextureRaw() {
 }
 
 ViewRaw::~ViewRaw() {
-  VkDevice device = texture->core ? texture->core->device : VK_NULL_HANDLE;
-  if (device) vkDestroyImageView(device, view, nullptr);
+  if (core) vkDestroyImageView(core->device, view, nullptr);
 }
 
 SamplerRaw::~SamplerRaw() { vkDestroySampler(core->device, sampler, nullptr); }
@@ -246,9 +245,12 @@ std::shared_ptr<gpu::TextureView> VulkanTexture::create_view(
       descriptor.array_layer_count.value_or(layers - descriptor.base_array_layer)};
   auto view = std::make_shared<ViewRaw>();
   view->texture = raw_;
-  VkDevice device = raw_->core ? raw_->core->device : VK_NULL_HANDLE;
-  if (!device) quarl::fatal("a Vulkan texture view");
-  check(vkCreateImageView(device, &info, nullptr, &view->view), "a Vulkan texture view");
+  view->format = format;
+  view->mip = descriptor.base_mip_level;
+  std::shared_ptr<Core> core = raw_->core ? raw_->core : raw_->view_core;
+  if (!core) quarl::fatal("a Vulkan texture view");
+  check(vkCreateImageView(core->device, &info, nullptr, &view->view), "a Vulkan texture view");
+  view->core = std::move(core);
   return std::make_shared<VulkanView>(std::move(view));
 }
 

@@ -132,6 +132,7 @@ class VulkanSurface final : public gpu::Surface,
       raw->descriptor.format = configuration.format;
       raw->descriptor.usage = configuration.usage;
       raw->surface = true;
+      raw->view_core = shared->core;
       chain->images.push_back(std::move(raw));
       VkSemaphoreCreateInfo semaphore{VK_STRUCTURE_TYPE_SEMAPHORE_CREATE_INFO};
       chain->ready.emplace_back();
