@@ -192,23 +192,26 @@ TEST(Pump, WithoutSilenceLimitAQuietPeerStays) {
 
 // The pump sleeps in poll() with nothing to wake it for an hour but its outbox: a text queued from
 // another thread can only leave because the queue woke it. The pump reads its clock once at the
-// start and once per wake, so the readings show that it woke for the ping and for the text alone,
-// never for a read time-out.
+// start and once per wake, after taking what its outbox holds and before it polls again, so the
+// readings show that it woke for the ping and for the text alone, never for a read time-out.
 TEST(Pump, ATextQueuedFromAnotherThreadWakesThePump) {
   for (std::optional<std::chrono::milliseconds> ping :
        {std::optional(std::chrono::milliseconds(1h)), std::optional<std::chrono::milliseconds>()}) {
     auto readings = std::make_shared<std::atomic<int>>(0);
     oculet_mcp::env::Env env;
     env.now = [readings] {
-      ++*readings;
+      readings->fetch_add(1);
+      readings->notify_all();
       return Clock::now();
     };
     Pumped p(ping, std::nullopt, true, env);
-    // The pump has begun to wait once it answers a ping.
     ASSERT_TRUE(p.peer->send_ping("ready"));
     auto pong = p.peer->read();
     ASSERT_TRUE(pong) << pong.error().message;
     EXPECT_EQ(pong->kind, MessageKind::pong);
+    // The pong leaves before the pump has looked at its outbox again; once the ping's wake has
+    // read the clock, nothing is taken from the outbox before the next wake.
+    for (int seen = readings->load(); seen < 2; seen = readings->load()) readings->wait(seen);
     std::thread([&] { ASSERT_TRUE(p.sender->send("woken")); }).join();
     auto m = p.peer->read();
     ASSERT_TRUE(m) << m.error().message;
