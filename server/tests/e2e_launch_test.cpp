@@ -648,7 +648,12 @@ TEST_F(LaunchE2e, TheHarnessIsFoundInOrderOrUnpackedOnce) {
   // Then the build's own harness.
   EXPECT_EQ(loaded(), fs::canonical(kLibrary).string());
 
-  // A Simulator process: the archive is unpacked into the cache once.
+  // A Simulator process: the archive is unpacked into the cache once. The build tree holds a
+  // Simulator harness of its own, which comes before the archive; a hub told of a checkout
+  // without one has only the archive left.
+  agent_.reset();
+  hub_.reset();
+  start({{"OCULET_MCP_HARNESS", (tmp_ / "checkout").string()}}, bundle / "MacOS/oculet-mcp");
   write(tmp_ / "ps.json",
         json::dump(json::Object{
             {std::to_string(app.pid()),
