@@ -18,10 +18,10 @@
 
 #include "color/color.h"
 #include "el/el.h"
-#include "memo/memo.h"
 #include "quarl_layout/store.h"
 #include "quarl_test/commit.h"
 #include "runtime/flatten.h"
+#include "runtime/memo/memo.h"
 #include "text/icon.h"
 
 namespace {

@@ -18,7 +18,7 @@
 #include "quarl_test/headless.h"
 #include "runtime/action.h"
 #include "runtime/commit/measured.h"
-#include "runtime/playground/stage_id.h"
+#include "runtime/playground_host/stage_id.h"
 #include "runtime/runtime.h"
 
 namespace {

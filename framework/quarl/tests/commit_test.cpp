@@ -14,7 +14,6 @@
 #include "edit/text_edit.h"
 #include "el/el.h"
 #include "el/input.h"
-#include "memo/memo.h"
 #include "pixels/pixels.h"
 #include "platform/scroll_bars.h"
 #include "quarl_layout/full_style.h"
@@ -22,6 +21,7 @@
 #include "runtime/commit/apply.h"
 #include "runtime/commit/measure.h"
 #include "runtime/commit/system_text.h"
+#include "runtime/memo/memo.h"
 #include "runtime/selectable/rebind.h"
 #include "theme/theme.h"
 #include "tooling/perf_warn.h"
@@ -464,8 +464,8 @@ TEST(CommitBudget, OverBudgetLinesOnTheInjectedClock) {
           return rows(1);
         },
         100, 100);
-    h.rt.current_commit_reason.bits = quarl::runtime::commit_why::CommitWhy::kInput |
-                                      quarl::runtime::commit_why::CommitWhy::kDirty;
+    h.rt.current_commit_reason.bits = quarl::tooling::commit_why::CommitWhy::kInput |
+                                      quarl::tooling::commit_why::CommitWhy::kDirty;
     testing::internal::CaptureStderr();
     h.commit(true);
     std::string err = testing::internal::GetCapturedStderr();

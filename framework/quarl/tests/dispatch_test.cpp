@@ -14,7 +14,7 @@
 #include "node_tree.h"
 #include "quarl_test/headless.h"
 #include "runtime/action.h"
-#include "runtime/input/action/handlers.h"
+#include "runtime/action/handlers.h"
 #include "runtime/runtime.h"
 
 namespace {
@@ -232,7 +232,7 @@ struct Recorder final : quarl::tooling::interaction::Tracker {
   std::vector<quarl::tooling::interaction::Note> breaches, noted_notes;
   bool keep = true;
   void frame_begins(bool) override {}
-  void committed(quarl::runtime::commit_why::CommitWhy) override {}
+  void committed(quarl::tooling::commit_why::CommitWhy) override {}
   void built(std::uint32_t) override {}
   std::optional<quarl::tooling::interaction::Note> breached(
       quarl::tooling::interaction::Note note) override {

@@ -14,9 +14,9 @@
 #include "el/el.h"
 #include "el/scroll.h"
 #include "el/sticky.h"
-#include "memo/memo.h"
 #include "overlay/options.h"
 #include "quarl_test/alloc.h"
+#include "runtime/memo/memo.h"
 #include "text/icon.h"
 #include "tok/font.h"
 

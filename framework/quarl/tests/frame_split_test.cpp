@@ -1,5 +1,5 @@
 // Frames in virtual and real time: splitting at wakes, the clocks at frame start, and wake times.
-#include "runtime/frame/frame_split.h"
+#include "runtime/frames/frame_split.h"
 
 #include <gtest/gtest.h>
 
@@ -193,7 +193,8 @@ TEST(FrameClock, RealTimeIsTheInjectedClocksElapsedTimeInOneFrame) {
   wake_at(rt, 0.2);  // splits nothing once a start instant is set
   Frames frames{rt, {}};
   t += 3s;
-  const auto [changed, seconds] = clock.advance(rt, true, frames.step());
+  const auto [changed, seconds] =
+      quarl::runtime::frames::clock_frame(clock, rt, true, frames.step());
   ASSERT_EQ(frames.seen.size(), 1u);
   EXPECT_EQ(rt.clock_start, clock.origin());
   EXPECT_DOUBLE_EQ(rt.now, 3);
@@ -203,7 +204,7 @@ TEST(FrameClock, RealTimeIsTheInjectedClocksElapsedTimeInOneFrame) {
   EXPECT_TRUE(changed);
 
   t += 500ms;
-  EXPECT_EQ(clock.advance(rt, false, frames.step()).second, 1.0 / 120);
+  EXPECT_EQ(quarl::runtime::frames::clock_frame(clock, rt, false, frames.step()).second, 1.0 / 120);
   EXPECT_DOUBLE_EQ(rt.now, 3.5);
   t -= 1s;  // an earlier reading steps nothing and keeps `last`
   const auto s = clock.step(t, true);

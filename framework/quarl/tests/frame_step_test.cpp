@@ -20,7 +20,6 @@
 #include "growth/growth_spec.h"
 #include "live/bound.h"
 #include "live/source.h"
-#include "memo/memo.h"
 #include "open_url/open_url.h"
 #include "pixels/pixels.h"
 #include "quarl_base/rc.h"
@@ -30,6 +29,7 @@
 #include "quarl_test/headless.h"
 #include "runtime/action.h"
 #include "runtime/layout_read.h"
+#include "runtime/memo/memo.h"
 #include "runtime/playground_host.h"
 #include "runtime/runtime.h"
 #include "tooling/interaction.h"
@@ -41,7 +41,7 @@ using quarl_test::App;
 using quarl_test::Driver;
 namespace action = quarl::runtime::action;
 namespace kind = quarl::runtime::action::kind;
-using quarl::runtime::commit_why::CommitWhy;
+using quarl::tooling::commit_why::CommitWhy;
 
 // Records what the frame step tells the interaction tracker.
 struct Recorder final : quarl::tooling::interaction::Tracker {

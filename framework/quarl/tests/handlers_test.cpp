@@ -11,6 +11,7 @@
 #include "el/tx.h"
 #include "quarl_test/alloc.h"
 #include "runtime/action.h"
+#include "runtime/reveal.h"
 #include "states/states.h"
 #include "text/icon.h"
 #include "titlebar/chrome.h"

@@ -6,12 +6,12 @@
 #include <vector>
 
 #include "el/el.h"
-#include "input/key_diagnostics.h"
-#include "memo/memo.h"
+#include "el/key_diagnostics.h"
+#include "runtime/memo/memo.h"
 
 namespace {
 
-namespace kd = quarl::input::key_diagnostics;
+namespace kd = quarl::el::key_diagnostics;
 using quarl::el::El;
 
 El keyed(std::string_view key) { return El().key(key); }

@@ -10,11 +10,11 @@
 #include "edit/text_edit.h"
 #include "el/el.h"
 #include "el/input.h"
-#include "memo/memo.h"
 #include "node_tree.h"
 #include "quarl_layout/full_style.h"
 #include "quarl_test/headless.h"
 #include "runtime/layout_read.h"
+#include "runtime/memo/memo.h"
 #include "runtime/runtime.h"
 
 namespace {

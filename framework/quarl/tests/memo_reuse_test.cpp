@@ -11,10 +11,10 @@
 #include "el/el.h"
 #include "el/input.h"
 #include "growth/growth_spec.h"
-#include "memo/memo.h"
 #include "quarl_test/alloc.h"
 #include "quarl_test/commit.h"
 #include "runtime/flatten.h"
+#include "runtime/memo/memo.h"
 #include "runtime/memo_reuse.h"
 
 namespace {

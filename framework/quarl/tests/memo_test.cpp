@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "memo/memo.h"
 #include "platform/scroll_bars.h"
+#include "runtime/memo/memo.h"
 #include "runtime/memo_reuse.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "node_tree.h"
-#include "runtime/frame/frame_split.h"
+#include "runtime/frames/frame_split.h"
 #include "runtime/runtime.h"
 
 namespace {

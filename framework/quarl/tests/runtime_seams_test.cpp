@@ -16,13 +16,13 @@
 #include "node_tree.h"
 #include "open_url/open_url.h"
 #include "runtime/action.h"
-#include "runtime/commit_why.h"
 #include "runtime/event_log.h"
 #include "runtime/key_index.h"
 #include "runtime/paint_tracks.h"
 #include "runtime/runtime.h"
 #include "runtime/timer_wake.h"
 #include "titlebar/caption.h"
+#include "tooling/commit_why.h"
 
 namespace {
 
@@ -108,7 +108,7 @@ TEST(TimerWake, FramePolled) {
 }
 
 TEST(CommitWhy, NamesLowestBitFirst) {
-  using rt_ns::commit_why::CommitWhy;
+  using quarl::tooling::commit_why::CommitWhy;
   EXPECT_EQ(CommitWhy{0}.names(), "");
   EXPECT_EQ((CommitWhy{CommitWhy::kRoute | CommitWhy::kInput | CommitWhy::kRead}.names()),
             "input, read, route");

@@ -15,7 +15,7 @@
 #include "quarl_motion/spring.h"
 #include "recorder/headless.h"
 #include "runtime/runtime.h"
-#include "tooling/runtime_for.h"
+#include "runtime/runtime_for.h"
 #include "video/headless.h"
 
 namespace {
@@ -239,8 +239,8 @@ TEST(RuntimeRecord, RuntimeForTheme) {
     bool dark;
   } cases[] = {{std::nullopt, true}, {"light", false}, {"dark", true}, {"Light", true}};
   for (const auto& c : cases) {
-    quarl::tooling::WindowFor window{c.theme, "Settings", 300, 200, 2, {}};
-    const auto rt = quarl::tooling::runtime_for(App{}, view, window, [] {});
+    quarl::runtime::WindowFor window{c.theme, "Settings", 300, 200, 2, {}};
+    const auto rt = quarl::runtime::runtime_for(App{}, view, window, [] {});
     EXPECT_EQ(rt->dark, c.dark) << c.theme.value_or("none");
     EXPECT_EQ(rt->title, "Settings");
     EXPECT_EQ(rt->viewport, (std::array<float, 2>{300, 200}));

@@ -19,8 +19,8 @@
 #include "quarl_layout/full_style.h"
 #include "quarl_test/headless.h"
 #include "runtime/action.h"
-#include "runtime/frame/caret.h"
-#include "runtime/frame/scroll_requests.h"
+#include "runtime/frames/caret.h"
+#include "runtime/frames/scroll_requests.h"
 #include "runtime/runtime.h"
 #include "runtime/scroll_offset.h"
 

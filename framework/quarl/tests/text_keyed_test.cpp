@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "el/text_spec.h"
 #include "fonts/fixture_fonts.h"
 #include "text/hash.h"
 #include "text/layout_cache.h"
@@ -452,7 +453,7 @@ TEST_F(Text, ASpecLaysOutItsTextAndFontThroughTheCache) {
   quarl::el::text_spec::TextSpec spec;
   spec.content.assign("labelled");
   spec.font = font;
-  auto a = system.layout_for_spec(spec, 300, 1, 2);
+  auto a = quarl::el::text_spec::layout_for(system, spec, 300, 1, 2);
   auto b = system.layout_keyed(std::nullopt, "labelled", {}, 2, 300, {}, {}, font, 1, false, true);
   EXPECT_TRUE(Rc<engine::Layout>::ptr_eq(a, b));
   EXPECT_GT(a->lines()[0].offset, 0);  // centred in 300 px

@@ -5,13 +5,13 @@
 #include <optional>
 #include <string>
 
-#include "runtime/commit_why.h"
+#include "tooling/commit_why.h"
 #include "tooling/perf_warn.h"
 
 namespace {
 
 namespace budget = quarl::tooling::perf_warn::budget;
-using quarl::runtime::commit_why::CommitWhy;
+using quarl::tooling::commit_why::CommitWhy;
 
 TEST(CommitBudget, ReportLines) {
   const std::string head = "quarl: commit took 10.0 ms, over QUARL_COMMIT_BUDGET_MS=5: ";

@@ -16,7 +16,7 @@
 #include "quarl_motion/trace.h"
 #include "quarl_test/headless.h"
 #include "runtime/action.h"
-#include "runtime/frame/transaction.h"
+#include "runtime/frames/transaction.h"
 #include "runtime/runtime.h"
 
 namespace {

@@ -14,10 +14,10 @@
 
 #include "color/color.h"
 #include "el/el.h"
-#include "memo/memo.h"
 #include "quarl_base/fx.h"
 #include "quarl_layout/store.h"
 #include "runtime/flatten.h"
+#include "runtime/memo/memo.h"
 #include "runtime/memo_reuse.h"
 #include "runtime/runtime.h"
 

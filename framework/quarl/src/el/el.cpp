@@ -4,8 +4,8 @@
 #include <new>
 
 #include "el/input.h"
+#include "el/memoised.h"
 #include "el/virtual_rows.h"
-#include "memo/memo.h"
 
 namespace quarl::el {
 namespace {
@@ -118,9 +118,9 @@ El&& El::help(std::string_view text) && {
 
 void El::drop_built() { built_.reset(); }
 
-void El::set_built(Rc<memo::Built> built) { built_ = std::move(built); }
+void El::set_built(Rc<memoised::Built> built) { built_ = std::move(built); }
 
-void El::set_memo(Rc<memo::Shared> shared) { memo_ = std::move(shared); }
+void El::set_memo(Rc<memoised::Shared> shared) { memo_ = std::move(shared); }
 
 std::vector<std::pair<std::size_t, const El*>> El::all_children() const {
   std::vector<std::pair<std::size_t, const El*>> out;
@@ -134,7 +134,7 @@ std::vector<std::pair<std::size_t, const El*>> El::all_children() const {
 void El::expand_memo() {
   built_.reset();
   if (!memo_) return;
-  Rc<memo::Shared> shared = std::move(memo_);
+  Rc<memoised::Shared> shared = std::move(memo_);
   has_virtual_ = has_virtual_ || shared->has_virtual != 0;
   std::vector<El> all;
   all.reserve(shared->children.size() + children_.size());

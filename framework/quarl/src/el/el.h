@@ -36,10 +36,10 @@
 #include "text/icon.h"
 #include "tok/font.h"
 
-namespace quarl::memo {
+namespace quarl::el::memoised {
 struct Shared;
 struct Built;
-}  // namespace quarl::memo
+}  // namespace quarl::el::memoised
 
 namespace quarl::el::virtual_rows {
 struct RowSource;
@@ -329,9 +329,9 @@ class El final {
     return rare().transition.get();
   }
   const quarl_motion::looping::LoopSpec* get_looping() const { return rare().looping.get(); }
-  const Rc<memo::Built>& built() const { return built_; }
+  const Rc<memoised::Built>& built() const { return built_; }
   // The memoised children shown before the element's own.
-  const Rc<memo::Shared>& memo() const { return memo_; }
+  const Rc<memoised::Shared>& memo() const { return memo_; }
   const std::vector<live::Bound>& live() const { return rare().live; }
   // Every child in display order with its position: the memoised ones, then the own ones.
   std::vector<std::pair<std::size_t, const El*>> all_children() const;
@@ -362,8 +362,8 @@ class El final {
   std::optional<std::pair<float, float>>& spring_mut() { return rare_mut().spring; }
   cold::Cold<handler_set::Handlers>& handlers_mut() { return handlers_; }
   void set_role(std::string_view role) { role_ = role; }
-  void set_built(Rc<memo::Built> built);
-  void set_memo(Rc<memo::Shared> shared);
+  void set_built(Rc<memoised::Built> built);
+  void set_memo(Rc<memoised::Shared> shared);
   void set_has_virtual() { has_virtual_ = true; }
   std::vector<El>& children_mut() { return children_; }
 
@@ -413,8 +413,8 @@ class El final {
 
   // Tree.
   std::vector<El> children_;
-  Rc<memo::Shared> memo_;
-  Rc<memo::Built> built_;
+  Rc<memoised::Shared> memo_;
+  Rc<memoised::Built> built_;
 
   // Layout.
   Style style_;

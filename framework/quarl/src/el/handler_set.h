@@ -14,9 +14,9 @@
 #include "el/drag.h"
 #include "el/drop.h"
 #include "el/scroll.h"
+#include "el/selection_snapshot.h"
 #include "el/tx_fwd.h"
 #include "quarl_base/box.h"
-#include "runtime/selectable/snapshot.h"
 #include "states/states.h"
 
 namespace quarl::el::handler_set {
@@ -28,8 +28,7 @@ using PositionFn = Closure<void(states::States&, std::array<float, 4>, tx::Tx&)>
 using FlagFn = Closure<void(states::States&, bool, tx::Tx&)>;
 using DragEndFn = Closure<void(states::States&, drag_out::DragOutcome, tx::Tx&)>;
 using SelectionFn = Closure<void(
-    states::States&,
-    std::optional<std::shared_ptr<const runtime::selectable::text_selection::TextSelection>>,
+    states::States&, std::optional<std::shared_ptr<const selection::text_selection::TextSelection>>,
     tx::Tx&)>;
 
 // A magnify, rotate or smart-magnify event: amount, position in the element's frame, phase.

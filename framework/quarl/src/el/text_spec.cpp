@@ -1,6 +1,9 @@
 #include "el/text_spec.h"
 
 #include <algorithm>
+#include <bit>
+
+#include "text/text_system.h"
 
 namespace quarl::el::text_spec {
 namespace {
@@ -171,6 +174,21 @@ void TextSpec::conceal() {
     h.end = floor_boundary(shown, h.end);
     return h.start >= h.end;
   });
+}
+
+Rc<text::engine::Layout> layout_for(text::TextSystem& system, const TextSpec& spec,
+                                    std::optional<float> max_width, std::uint8_t alignment,
+                                    float scale) {
+  // The stored key serves only the scale it was computed at, bit for bit.
+  const auto& cache = spec.shape_cache;
+  const std::optional<std::uint64_t> key =
+      cache.validity != 0 &&
+              std::bit_cast<std::uint32_t>(cache.scale) == std::bit_cast<std::uint32_t>(scale)
+          ? std::optional<std::uint64_t>(cache.key)
+          : std::nullopt;
+  return system.layout_keyed(key, spec.content.view(), spec.spans, scale, max_width,
+                             spec.rich_blocks, spec.pills, spec.font, alignment, spec.secure_flag,
+                             !spec.concealed);
 }
 
 }  // namespace quarl::el::text_spec

@@ -23,6 +23,13 @@
 #include "text/span.h"
 #include "tok/font.h"
 
+namespace quarl::text {
+class TextSystem;
+}  // namespace quarl::text
+namespace quarl::text::engine {
+class Layout;
+}  // namespace quarl::text::engine
+
 namespace quarl::el::text_spec {
 
 using ByteRange = std::pair<std::uint32_t, std::uint32_t>;
@@ -117,5 +124,11 @@ struct TextSpec {
   void conceal();
   void invalidate_shape() { shape_cache.validity = 0; }
 };
+
+// A text element's text laid out through the system's cache: its font, spans, blocks, pills,
+// stored shape key and concealment.
+Rc<text::engine::Layout> layout_for(text::TextSystem& system, const TextSpec& spec,
+                                    std::optional<float> max_width, std::uint8_t alignment,
+                                    float scale);
 
 }  // namespace quarl::el::text_spec

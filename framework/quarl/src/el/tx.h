@@ -15,6 +15,11 @@
 #include "clipboard/clipboard.h"
 #include "edit/keys.h"
 #include "el/closure.h"
+#include "el/hold.h"
+#include "el/pick.h"
+#include "el/reveal.h"
+#include "el/scroll_request.h"
+#include "el/selection_snapshot.h"
 #include "el/tx_fwd.h"
 #include "input/time.h"
 #include "open_url/open_url.h"
@@ -25,11 +30,6 @@
 #include "quarl_motion/curve.h"
 #include "quarl_motion/spring.h"
 #include "rewind/rewind.h"
-#include "runtime/elements.h"
-#include "runtime/reveal.h"
-#include "runtime/scroll_offset.h"
-#include "runtime/selectable/snapshot.h"
-#include "runtime/sticky.h"
 #include "states/states.h"
 #include "text/families.h"
 
@@ -43,9 +43,9 @@ namespace quarl::el {
 // action that queued it. The callback (state, answer, the sink it runs in) is taken from its shared
 // slot once.
 struct PickRead {
-  using Callback = std::move_only_function<void(states::States&,
-                                                std::optional<runtime::elements::Picked>, tx::Tx&)>;
-  runtime::elements::PickQuery query{};
+  using Callback =
+      std::move_only_function<void(states::States&, std::optional<pick::Picked>, tx::Tx&)>;
+  pick::PickQuery query{};
   Rc<std::optional<Callback>> callback;
 };
 
@@ -137,8 +137,8 @@ struct SelectRequest {
 class Tx {
  public:
   std::vector<std::pair<std::string, std::int32_t>> page_scrolls;
-  std::vector<runtime::reveal::ScrollReveal> reveals;
-  std::vector<runtime::scroll_offset::ScrollRequest> scrolls;
+  std::vector<reveal::ScrollReveal> reveals;
+  std::vector<scroll_request::ScrollRequest> scrolls;
   std::vector<popup_menu::Call> popups;
   std::vector<Duration> wakes;
   std::optional<WindowRequest> window;
@@ -156,7 +156,7 @@ class Tx {
   // ---- What the handler sees ----
   std::optional<Trace> trace;
   std::array<std::uint8_t, 5> modifiers{};
-  Rc<std::optional<runtime::selectable::Snapshot>> selection_snapshot;
+  Rc<std::optional<selection::Snapshot>> selection_snapshot;
   std::optional<input::time::Instant> input_time;
 
   // ---- Requests the runtime latches, in latching order ----
@@ -184,7 +184,7 @@ class Tx {
 
   // ---- Requests the frame step and the commit read ----
   std::vector<std::pair<std::string, float>> scroll_to;  // (key, offset)
-  std::vector<runtime::sticky::Keep> keeps;
+  std::vector<hold::Keep> keeps;
   std::vector<std::pair<std::string, std::string>> flights;  // (from key, to key)
   std::vector<std::string> further;       // merged after the flights; read outside the runtime
   std::vector<NamedGrowth> named_growth;  // read by the commit's stacks
@@ -206,11 +206,10 @@ class Tx {
     page_scrolls.emplace_back(std::string(key), pages);
   }
   void scroll_into_view(std::string_view key) {
-    reveals.push_back(runtime::reveal::ScrollReveal{std::string(key), std::nullopt, false, false});
+    reveals.push_back(reveal::ScrollReveal{std::string(key), std::nullopt, false, false});
   }
   void scroll_to_instant(std::string_view key, float x, float y) {
-    scrolls.push_back(
-        runtime::scroll_offset::ScrollRequest{std::string(key), x, y, std::nullopt, false});
+    scrolls.push_back(scroll_request::ScrollRequest{std::string(key), x, y, std::nullopt, false});
   }
   // `choice` takes (S&, optional chosen id, Tx&).
   template <class S = void, class F>
@@ -250,12 +249,13 @@ class Tx {
   void pick_at(std::array<float, 2> point, F answer,
                std::optional<std::string> scope = std::nullopt, bool undrawn = false) {
     using State = state_of<S, F>;
-    pick_reads.push_back(PickRead{
-        runtime::elements::PickQuery{std::move(scope), point, undrawn},
-        make_rc<std::optional<PickRead::Callback>>(
-            [f = std::move(answer)](
-                states::States& states, std::optional<runtime::elements::Picked> picked,
-                Tx& tx) mutable { f(states::downcast<State>(states), std::move(picked), tx); })});
+    pick_reads.push_back(
+        PickRead{pick::PickQuery{std::move(scope), point, undrawn},
+                 make_rc<std::optional<PickRead::Callback>>(
+                     [f = std::move(answer)](states::States& states,
+                                             std::optional<pick::Picked> picked, Tx& tx) mutable {
+                       f(states::downcast<State>(states), std::move(picked), tx);
+                     })});
   }
 };
 

@@ -16,10 +16,10 @@
 
 #include "el/el.h"
 #include "el/virtual_rows.h"
+#include "el/virtual_selection.h"
 #include "quarl_base/fx.h"
 #include "quarl_base/rc.h"
 #include "quarl_layout/style.h"
-#include "runtime/selectable/virtual_selection.h"
 
 namespace quarl::el::virtual_list {
 
@@ -46,7 +46,7 @@ class VirtualList {
   std::optional<Range> reported;
   std::vector<std::string> kept_keys;
   std::vector<std::string> pinned_keys;
-  runtime::selectable::virtual_selection::PinnedSelection selection;
+  virtual_selection::PinnedSelection selection;
   std::string viewport_path;
   // The row holding keyboard focus (kept by the commit), and the focus row of a focus group with
   // the one before it.

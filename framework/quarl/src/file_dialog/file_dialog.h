@@ -9,9 +9,13 @@
 #include <utility>
 #include <vector>
 
-#include "el/tx_fwd.h"
 #include "quarl_base/rc.h"
 #include "states/states.h"
+
+// The elements' request sink, which sits above this module: only references to it pass here.
+namespace quarl::el::tx {
+class Tx;
+}  // namespace quarl::el::tx
 
 namespace quarl::file_dialog {
 

@@ -87,7 +87,7 @@ std::pair<float, float> TextFlight::alphas(const Rect& landing, bool reduced, do
 
 render::Instance transformed(const render::Instance& record, const Rect& from, const Rect& to,
                              const render::Edges& clip,
-                             const std::optional<runtime::blend::Fade>& fade, float scale,
+                             const std::optional<render::blend::Fade>& fade, float scale,
                              float alpha) {
   const float s = scale;
   const float k = to.w / std::max(from.w, 0.01f);

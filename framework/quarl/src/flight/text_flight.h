@@ -11,8 +11,8 @@
 
 #include "quarl_motion/animated.h"
 #include "quarl_motion/value.h"
+#include "render/blend.h"
 #include "render/instance.h"
-#include "runtime/blend.h"
 
 namespace quarl::flight {
 
@@ -70,7 +70,7 @@ class TextFlight {
 // colour times `alpha`, with the clip and fade given in points.
 render::Instance transformed(const render::Instance& record, const Rect& from, const Rect& to,
                              const render::Edges& clip,
-                             const std::optional<runtime::blend::Fade>& fade, float scale,
+                             const std::optional<render::blend::Fade>& fade, float scale,
                              float alpha);
 
 }  // namespace quarl::flight

@@ -2,8 +2,6 @@
 
 #include <algorithm>
 
-#include "runtime/runtime.h"
-
 namespace quarl::frame::clock {
 
 FrameClock::FrameClock(std::function<Instant()> now)
@@ -20,13 +18,9 @@ Step FrameClock::step(Instant t, bool continuous) {
   return {g - s, s};
 }
 
-std::pair<bool, double> FrameClock::advance(runtime::Runtime& rt, bool continuous,
-                                            const runtime::frames::FrameStep& frame_step) {
+FrameClock::Tick FrameClock::tick(bool continuous) {
   const Instant t = now_();
-  const Step s = step(t, continuous);
-  rt.clock_start = origin_;
-  rt.frame_time = t;
-  return {runtime::frames::frame_split(rt, s.skip, s.step, frame_step), s.skip + s.step};
+  return {t, step(t, continuous)};
 }
 
 }  // namespace quarl::frame::clock

@@ -1,15 +1,9 @@
-// A window's frame clock: turns readings of a monotonic clock into the runtime's frame steps.
+// A window's frame clock: turns readings of a monotonic clock into frame steps.
 #pragma once
 
 #include <chrono>
 #include <functional>
 #include <utility>
-
-#include "runtime/frame/frame_split.h"
-
-namespace quarl::runtime {
-struct Runtime;
-}
 
 namespace quarl::frame::clock {
 
@@ -35,10 +29,12 @@ class FrameClock {
   // Time since `last`: when continuous, at most 0.25 s of it split into a step of at most 1/120 s
   // and the rest as skip; otherwise a plain 1/120 s step.
   Step step(Instant t, bool continuous);
-  // Reads the clock, stores the origin as the runtime's start instant and the reading as its frame
-  // time, and runs a frame split with the step. Returns (changed, skip + step).
-  std::pair<bool, double> advance(runtime::Runtime& rt, bool continuous,
-                                  const runtime::frames::FrameStep& frame_step);
+  // Reads the clock and steps to the reading.
+  struct Tick {
+    Instant at;
+    Step step;
+  };
+  Tick tick(bool continuous);
 
  private:
   std::function<Instant()> now_;

@@ -8,8 +8,12 @@
 #include <string_view>
 
 #include "color/color.h"
+#include "el/pick.h"
 
 namespace quarl::runtime::elements {
+
+using el::pick::Picked;
+using el::pick::PickQuery;
 
 // One listed element, read from the last frame.
 struct ElementInfo {
@@ -40,20 +44,6 @@ struct ElementInfo {
   bool drag_out = false;
   bool item_selected = false;
   std::optional<bool> expanded;
-};
-
-// The element under a point.
-struct Picked {
-  std::string path;
-  std::optional<std::string> key;
-  friend bool operator==(const Picked&, const Picked&) = default;
-};
-
-// Which element lies under `point`, optionally within the element `scope` selects.
-struct PickQuery {
-  std::optional<std::string> scope;
-  std::array<float, 2> point{};
-  bool include_undrawn = false;
 };
 
 // Whether `suffix`'s segments end `path`, automatic index segments ("#" and digits) of the path

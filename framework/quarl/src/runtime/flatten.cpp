@@ -1,9 +1,9 @@
 #include "runtime/flatten.h"
 
 #include "el/input.h"
-#include "memo/memo.h"
 #include "quarl_base/fatal.h"
 #include "runtime/commit.h"
+#include "runtime/memo/memo.h"
 #include "text/hash.h"
 
 #include <algorithm>

@@ -7,9 +7,9 @@
 #include "el/el.h"
 #include "el/input.h"
 #include "el/virtual_rows.h"
-#include "memo/memo.h"
 #include "quarl_base/fatal.h"
 #include "runtime/flatten.h"
+#include "runtime/memo/memo.h"
 
 namespace quarl::runtime::memo_reuse {
 

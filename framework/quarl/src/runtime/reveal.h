@@ -1,17 +1,8 @@
-// A request to scroll an element into view.
+// A request to scroll an element into view, as handlers make it.
 #pragma once
 
-#include <optional>
-#include <string>
+#include "el/reveal.h"
 
 namespace quarl::runtime::reveal {
-
-struct ScrollReveal {
-  std::string key;                   // the target's key, or a key path inside a virtual row
-  std::optional<std::string> scope;  // key path within which the target is sought
-  bool center = false;               // centre instead of revealing minimally
-  bool animate = false;              // glide instead of jumping
-  friend bool operator==(const ScrollReveal&, const ScrollReveal&) = default;
-};
-
+using el::reveal::ScrollReveal;
 }  // namespace quarl::runtime::reveal

@@ -33,7 +33,6 @@
 #include "file_dialog/file_dialog.h"
 #include "frame/surface_stats.h"
 #include "live/source.h"
-#include "memo/memo.h"
 #include "native_surface/surface.h"
 #include "pixels/image_atlas.h"
 #include "popup_menu/popup_menu.h"
@@ -44,13 +43,13 @@
 #include "runtime/app_state.h"
 #include "runtime/apply_scratch.h"
 #include "runtime/cache_layer.h"
-#include "runtime/commit_why.h"
 #include "runtime/drop_dispatch.h"
 #include "runtime/elements.h"
 #include "runtime/help.h"
 #include "runtime/input_click.h"
 #include "runtime/key_index.h"
 #include "runtime/layout_read.h"
+#include "runtime/memo/memo.h"
 #include "runtime/paint_tracks.h"
 #include "runtime/physical_dispatch.h"
 #include "runtime/pixel_snap.h"
@@ -61,6 +60,7 @@
 #include "runtime/system_settings.h"
 #include "runtime/timer_wake.h"
 #include "text/text_system.h"
+#include "tooling/commit_why.h"
 #include "tooling/interaction.h"
 #include "tooling/perf_warn.h"
 
@@ -71,9 +71,9 @@
 #include "quarl_base/fx.h"
 #include "quarl_motion/scene/scene.h"
 #include "quarl_motion/spring.h"
+#include "render/blend.h"
 #include "render/instance.h"
 #include "rewind/rewind.h"
-#include "runtime/blend.h"
 #include "runtime/caret.h"
 #include "runtime/content_slide.h"
 #include "runtime/event_log.h"
@@ -481,7 +481,7 @@ struct Runtime {
   Rc<std::vector<std::pair<std::string, drag_out::DragOutcome>>> drag_outcomes;
   std::uint32_t open_drags = 0;  // drag starts whose end is not queued yet
 
-  // ---- Transactions and latching (runtime/frame/transaction.cpp) ----
+  // ---- Transactions and latching (runtime/frames/transaction.cpp) ----
   // A fresh request sink: trace calls while tracing records, the modifiers, the selection and the
   // input time as they are now, every request empty.
   el::tx::Tx transaction();
@@ -509,7 +509,7 @@ struct Runtime {
   bool dialog_answered = false;
   std::uint8_t dialog_option = 0;
 
-  // ---- Action dispatch (runtime/input/action) ----
+  // ---- Action dispatch (runtime/action) ----
   // Times the interaction when the tracker asks for it and dispatches; true when a handler took it.
   bool run_action(action::Action action, el::tx::Tx& pending);
   bool dispatch_action(action::Action action, el::tx::Tx& pending);
@@ -576,8 +576,8 @@ struct Runtime {
   bool settle_request = false;
   bool keys_steady = false;
   bool layout_reads_moved = false;
-  commit_why::CommitWhy current_commit_reason;
-  commit_why::CommitWhy commit_reasons;
+  tooling::commit_why::CommitWhy current_commit_reason;
+  tooling::commit_why::CommitWhy commit_reasons;
   std::uint32_t read_commit_streak = 0;
   std::uint32_t virtual_settle_count = 0;
   bool committed_this_frame = false;

@@ -18,7 +18,7 @@ void Key::text(std::string_view s) {
 
 namespace {
 
-void absorb_blocks(Key& k, const std::optional<std::span<const edit::model::Block>>& blocks) {
+void absorb_blocks(Key& k, const std::optional<std::span<const model::Block>>& blocks) {
   k.word(blocks.has_value());
   if (!blocks) return;
   k.word(blocks->size());
@@ -81,7 +81,7 @@ std::uint64_t shape_key(std::string_view text, std::span<const span::Span> spans
 
 std::uint64_t break_key(std::uint64_t shape_key, std::optional<float> max_width,
                         std::uint8_t alignment,
-                        std::optional<std::span<const edit::model::Block>> blocks) {
+                        std::optional<std::span<const model::Block>> blocks) {
   if (!max_width && alignment == 0 && !blocks) return shape_key;
   Key k;
   k.word(shape_key);
@@ -93,7 +93,7 @@ std::uint64_t break_key(std::uint64_t shape_key, std::optional<float> max_width,
 
 std::uint64_t elide_key(std::uint64_t shape_key, std::uint8_t kind, std::uint32_t parameter,
                         float width, std::uint8_t alignment,
-                        std::optional<std::span<const edit::model::Block>> blocks) {
+                        std::optional<std::span<const model::Block>> blocks) {
   Key k;
   k.word(shape_key);
   k.word(kind);

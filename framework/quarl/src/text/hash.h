@@ -6,7 +6,7 @@
 #include <span>
 #include <string_view>
 
-#include "edit/model.h"
+#include "text/model.h"
 #include "text/span.h"
 #include "tok/font.h"
 
@@ -39,9 +39,9 @@ std::uint64_t shape_key(std::string_view text, std::span<const span::Span> spans
                         std::span<const span::PillChip> pills);
 std::uint64_t break_key(std::uint64_t shape_key, std::optional<float> max_width,
                         std::uint8_t alignment,
-                        std::optional<std::span<const edit::model::Block>> blocks);
+                        std::optional<std::span<const model::Block>> blocks);
 std::uint64_t elide_key(std::uint64_t shape_key, std::uint8_t kind, std::uint32_t parameter,
                         float width, std::uint8_t alignment,
-                        std::optional<std::span<const edit::model::Block>> blocks);
+                        std::optional<std::span<const model::Block>> blocks);
 
 }  // namespace quarl::text::hash

@@ -72,20 +72,6 @@ Rc<engine::Layout> TextSystem::layout_rich(std::string_view text, std::span<cons
   return layout_keyed(std::nullopt, text, spans, scale, max_width, {}, {}, font, 0, false, true);
 }
 
-Rc<engine::Layout> TextSystem::layout_for_spec(const el::text_spec::TextSpec& spec,
-                                               std::optional<float> max_width,
-                                               std::uint8_t alignment, float scale) {
-  // The stored key serves only the scale it was computed at, bit for bit.
-  const auto& cache = spec.shape_cache;
-  const std::optional<std::uint64_t> key =
-      cache.validity != 0 &&
-              std::bit_cast<std::uint32_t>(cache.scale) == std::bit_cast<std::uint32_t>(scale)
-          ? std::optional<std::uint64_t>(cache.key)
-          : std::nullopt;
-  return layout_keyed(key, spec.content.view(), spec.spans, scale, max_width, spec.rich_blocks,
-                      spec.pills, spec.font, alignment, spec.secure_flag, !spec.concealed);
-}
-
 Rc<engine::Layout> TextSystem::layout_live(std::string_view text, const tok::Font& font,
                                            float scale) {
   // Shapes afresh, never re-breaks: a re-break could remove the entry the key map points at.
@@ -115,7 +101,7 @@ Rc<engine::Layout> TextSystem::layout_live(std::string_view text, const tok::Fon
 Rc<engine::Layout> TextSystem::layout_keyed(std::optional<std::uint64_t> key, std::string_view text,
                                             std::span<const span::Span> spans, float scale,
                                             std::optional<float> max_width,
-                                            std::span<const edit::model::Block> blocks,
+                                            std::span<const model::Block> blocks,
                                             std::span<const span::PillChip> pills,
                                             const tok::Font& font, std::uint8_t alignment,
                                             bool secure, bool cacheable) {

@@ -35,7 +35,7 @@ std::vector<Placed> pill_boxes(const engine::Layout& layout, const engine::Line&
 
 }  // namespace
 
-void break_lines_with_blocks(engine::Layout& layout, std::span<const edit::model::Block> blocks,
+void break_lines_with_blocks(engine::Layout& layout, std::span<const model::Block> blocks,
                              bool wrap, float font_size, float scale, float max_width) {
   const float quote = std::max(round_half_away(1.1f * font_size), 14.0f);
   const float list_step = std::max(round_half_away(1.45f * font_size), 18.0f);

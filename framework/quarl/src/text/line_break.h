@@ -5,8 +5,8 @@
 #include <optional>
 #include <span>
 
-#include "edit/model.h"
 #include "text/engine/layout.h"
+#include "text/model.h"
 
 namespace quarl::text::line_break {
 
@@ -20,7 +20,7 @@ inline std::size_t pill_index(std::uint64_t id) {
   return static_cast<std::size_t>((id >> 1) & ~(std::uint64_t{3} << 60));
 }
 
-void break_lines_with_blocks(engine::Layout& layout, std::span<const edit::model::Block> blocks,
+void break_lines_with_blocks(engine::Layout& layout, std::span<const model::Block> blocks,
                              bool wrap, float font_size, float scale, float max_width);
 
 }  // namespace quarl::text::line_break

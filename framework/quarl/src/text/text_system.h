@@ -14,8 +14,6 @@
 #include <unordered_map>
 #include <vector>
 
-#include "edit/model.h"
-#include "el/text_spec.h"
 #include "pixels/pixels.h"
 #include "quarl_base/rc.h"
 #include "text/atlas.h"
@@ -29,6 +27,7 @@
 #include "text/icon.h"
 #include "text/layout_cache.h"
 #include "text/macos/smoothing.h"
+#include "text/model.h"
 #include "text/platform/collection.h"
 #include "text/platform/scaler.h"
 #include "text/run.h"
@@ -61,17 +60,12 @@ class TextSystem {
   Rc<engine::Layout> layout_keyed(std::optional<std::uint64_t> key, std::string_view text,
                                   std::span<const span::Span> spans, float scale,
                                   std::optional<float> max_width,
-                                  std::span<const edit::model::Block> blocks,
+                                  std::span<const model::Block> blocks,
                                   std::span<const span::PillChip> pills, const tok::Font& font,
                                   std::uint8_t alignment, bool secure, bool cacheable);
   Rc<engine::Layout> layout_rich(std::string_view text, std::span<const span::Span> spans,
                                  const tok::Font& font, float scale,
                                  std::optional<float> max_width);
-  // A text element's text: its font, and (as the spec grows them) its spans, blocks, pills,
-  // stored shape key and concealment.
-  Rc<engine::Layout> layout_for_spec(const el::text_spec::TextSpec& spec,
-                                     std::optional<float> max_width, std::uint8_t alignment,
-                                     float scale);
   // Frequently changing single-style text, leaving the caches as they were.
   Rc<engine::Layout> layout_live(std::string_view text, const tok::Font& font, float scale);
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "runtime/commit_why.h"
+#include "tooling/commit_why.h"
 
 namespace quarl::tooling::interaction {
 
@@ -35,7 +35,7 @@ struct Note {
 // What a finished frame reports: the layouts it built, why it committed, whether it animates.
 struct FrameRecord {
   std::uint32_t layouts = 0;
-  runtime::commit_why::CommitWhy reasons;
+  tooling::commit_why::CommitWhy reasons;
   bool animating = false;
 };
 
@@ -46,7 +46,7 @@ class Tracker {
   virtual ~Tracker() = default;
   // A frame starts; whether actions are queued.
   virtual void frame_begins(bool queued_actions) = 0;
-  virtual void committed(runtime::commit_why::CommitWhy reasons) = 0;
+  virtual void committed(tooling::commit_why::CommitWhy reasons) = 0;
   // Layouts built during the frame.
   virtual void built(std::uint32_t layouts) = 0;
   // Hands the note back when the interaction is to be timed.

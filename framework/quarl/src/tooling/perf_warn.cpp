@@ -44,7 +44,7 @@ void add(double milliseconds, std::size_t phase) {
 }
 
 std::string report(const std::array<double, kPhases>& phases,
-                   runtime::commit_why::CommitWhy reasons, std::uint64_t suppressed, double elapsed,
+                   tooling::commit_why::CommitWhy reasons, std::uint64_t suppressed, double elapsed,
                    double budget_ms) {
   std::string line =
       fmt::format("quarl: commit took {:.1f} ms, over QUARL_COMMIT_BUDGET_MS=", elapsed);

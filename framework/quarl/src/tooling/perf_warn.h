@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "runtime/commit_why.h"
+#include "tooling/commit_why.h"
 
 namespace quarl::tooling::perf_warn {
 
@@ -36,7 +36,7 @@ std::array<double, kPhases>& times();
 // layout, text and apply times, the phase most of it went to, the reasons and how many lines
 // were held back since the last one.
 std::string report(const std::array<double, kPhases>& phases,
-                   runtime::commit_why::CommitWhy reasons, std::uint64_t suppressed, double elapsed,
+                   tooling::commit_why::CommitWhy reasons, std::uint64_t suppressed, double elapsed,
                    double budget_ms);
 
 // Parses a budget text as the variable is read; exposed for tests.

@@ -17,7 +17,7 @@
 #include "runtime/commit/system_text.h"
 #include "runtime/commit/virtual_window.h"
 #include "runtime/motion/reconcile.h"
-#include "runtime/playground/stage_id.h"
+#include "runtime/playground_host/stage_id.h"
 #include "runtime/runtime.h"
 #include "tooling/interaction.h"
 #include "tooling/perf_warn.h"

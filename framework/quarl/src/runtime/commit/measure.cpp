@@ -10,9 +10,8 @@
 #include <variant>
 
 #include "el/input.h"
+#include "el/key_diagnostics.h"
 #include "el/tx.h"
-#include "input/key_diagnostics.h"
-#include "memo/memo.h"
 #include "platform/scroll_bars.h"
 #include "quarl_base/fatal.h"
 #include "runtime/commit/apply.h"
@@ -21,7 +20,8 @@
 #include "runtime/commit/remount.h"
 #include "runtime/commit/system_text.h"
 #include "runtime/commit/virtual_window.h"
-#include "runtime/frame/caret.h"
+#include "runtime/frames/caret.h"
+#include "runtime/memo/memo.h"
 #include "runtime/runtime.h"
 #include "runtime/selectable/rebind.h"
 #include "theme/theme.h"
@@ -249,12 +249,12 @@ Measured Measurement::finish_from(el::tx::Tx& tx, std::uint32_t first_build) {
       root = titlebar::caption::frame(std::move(root), settings.caption_kind, colour,
                                       settings.fits_content, settings.scale);
     }
-    const std::vector<input::key_diagnostics::Duplicate> duplicates =
-        input::key_diagnostics::repair(root);
+    const std::vector<el::key_diagnostics::Duplicate> duplicates =
+        el::key_diagnostics::repair(root);
     if (r.apply_keys) {
-      input::key_diagnostics::deliver(duplicates, r.apply_keys);
+      el::key_diagnostics::deliver(duplicates, r.apply_keys);
     } else if (!duplicates.empty()) {
-      input::key_diagnostics::warn_once(duplicates);
+      el::key_diagnostics::warn_once(duplicates);
     }
     const float available =
         settings.fits_content ? std::numeric_limits<float>::infinity() : settings.viewport[1];

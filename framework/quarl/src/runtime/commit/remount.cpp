@@ -6,14 +6,14 @@
 #include <unordered_set>
 #include <utility>
 
+#include "el/key_diagnostics.h"
 #include "el/tx.h"
-#include "input/key_diagnostics.h"
-#include "memo/memo.h"
 #include "quarl_base/fatal.h"
 #include "runtime/commit/measure.h"
 #include "runtime/commit/virtual_window.h"
 #include "runtime/flatten.h"
 #include "runtime/layout_read.h"
+#include "runtime/memo/memo.h"
 #include "runtime/runtime.h"
 #include "runtime/selectable/virtual_selection.h"
 
@@ -66,9 +66,9 @@ el::El build_indexed_row(const el::virtual_rows::RowSource& rows, states::States
   const std::uint64_t tag = memo::virtual_row_tag(list_path, row_key);
   el::El row = memo::in_virtual_row(tag, [&] { return rows.build(states, index); });
   (void)std::move(row).key(row_key);
-  if (!input::key_diagnostics::clean(row)) {
-    std::vector<input::key_diagnostics::Duplicate> duplicates =
-        input::key_diagnostics::repair_at(row, virtual_window::row_path(list_path, row_key));
+  if (!el::key_diagnostics::clean(row)) {
+    std::vector<el::key_diagnostics::Duplicate> duplicates =
+        el::key_diagnostics::repair_at(row, virtual_window::row_path(list_path, row_key));
     virtual_window::deliver_appended(duplicates, collector);
   }
   return row;

@@ -7,13 +7,13 @@
 #include <utility>
 
 #include "common/text.h"
+#include "el/key_diagnostics.h"
 #include "el/tx.h"
-#include "input/key_diagnostics.h"
-#include "memo/memo.h"
 #include "quarl_base/fatal.h"
 #include "runtime/commit/measure.h"
 #include "runtime/commit/remount.h"
 #include "runtime/flatten.h"
+#include "runtime/memo/memo.h"
 #include "runtime/runtime.h"
 #include "runtime/selectable/virtual_selection.h"
 
@@ -22,7 +22,7 @@ namespace quarl::runtime {
 namespace commit::virtual_window {
 
 using el::virtual_list::VirtualList;
-namespace key_diagnostics = input::key_diagnostics;
+namespace key_diagnostics = el::key_diagnostics;
 
 std::string row_path(std::string_view list, std::string_view key) {
   std::string out;
@@ -60,7 +60,7 @@ using commit::virtual_window::deliver_appended;
 using commit::virtual_window::extra_rows;
 using commit::virtual_window::row_path;
 using el::virtual_list::VirtualList;
-namespace key_diagnostics = input::key_diagnostics;
+namespace key_diagnostics = el::key_diagnostics;
 namespace virtual_selection = selectable::virtual_selection;
 
 // Infinite or not a number: the exponent bits are all ones.

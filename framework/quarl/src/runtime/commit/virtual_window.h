@@ -12,9 +12,9 @@
 
 #include "el/el.h"
 #include "el/input.h"
+#include "el/key_diagnostics.h"
 #include "el/virtual_list.h"
 #include "el/virtual_rows.h"
-#include "input/key_diagnostics.h"
 #include "quarl_layout/store.h"
 #include "runtime/memo_reuse.h"
 #include "runtime/types.h"
@@ -40,7 +40,7 @@ namespace quarl::runtime::commit::virtual_window {
 // "{list}/{key}".
 std::string row_path(std::string_view list, std::string_view key);
 // Appended to the collector when there is one, else warned once.
-void deliver_appended(std::vector<input::key_diagnostics::Duplicate>& duplicates,
+void deliver_appended(std::vector<el::key_diagnostics::Duplicate>& duplicates,
                       std::optional<std::vector<std::string>>& collector);
 // The list's pinned rows outside its window.
 std::vector<std::size_t> extra_rows(const el::virtual_list::VirtualList& list);

@@ -10,8 +10,8 @@
 #include "quarl_motion/props.h"
 #include "quarl_motion/spring.h"
 #include "quarl_motion/value.h"
+#include "render/blend.h"
 #include "render/instance.h"
-#include "runtime/blend.h"
 
 namespace quarl::runtime {
 
@@ -42,7 +42,7 @@ struct PaintRecord {
   Vec2 scale_window_point;  // the window point that point is drawn on
   float draw_offset_y = 0;  // vertical draw offset
   std::optional<Vec2> text_origin;
-  std::optional<blend::Fade> fade;               // fade edges, device pixels
+  std::optional<render::blend::Fade> fade;       // fade edges, device pixels
   render::Edges clip{-1e6f, -1e6f, 1e6f, 1e6f};  // screen clip, device pixels
   bool visible = true;
   Rect drawn;         // drawn rectangle, points

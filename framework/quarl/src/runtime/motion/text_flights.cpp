@@ -59,10 +59,10 @@ void Runtime::capture_flights() {
     std::vector<text::atlas::GlyphQuad> quads;
     text->glyphs_for_layout(*nodes[*i].text_layout, {origin.x * s, origin.y * s}, false, quads);
     std::vector<render::Instance> records;
-    const render::Vec4 colour = blend::premul(text_color, 1);
+    const render::Vec4 colour = render::blend::premul(text_color, 1);
     for (const auto& q : quads) {
       if (q.y < visible.bottom * s && q.y + q.h > visible.top * s) {
-        records.push_back(blend::glyph(q, colour, scaled(visible, s), std::nullopt));
+        records.push_back(render::blend::glyph(q, colour, scaled(visible, s), std::nullopt));
       }
     }
     text_flights.emplace_back(request.from, request.to, extent, visible, std::move(records), s,
@@ -116,7 +116,7 @@ void Runtime::draw_text_flights() {
     const auto [out, in] = f.alphas(landing, reduced_motion, now);
     const Rect& from = f.from();
     const render::Edges& fc = f.from_clip();
-    std::optional<blend::Fade> fade;
+    std::optional<render::blend::Fade> fade;
     if (reduced_motion) {
       const render::Edges clip =
           record ? record->clip : render::Edges{0, 0, viewport[0] * s, viewport[1] * s};
@@ -127,8 +127,8 @@ void Runtime::draw_text_flights() {
       if (node.parent) {
         if (const PaintRecord* parent = paint_record(nodes[*node.parent].id);
             parent && parent->fade) {
-          fade =
-              blend::Fade{scaled(parent->fade->widths, 1 / s), scaled(parent->fade->origin, 1 / s)};
+          fade = render::blend::Fade{scaled(parent->fade->widths, 1 / s),
+                                     scaled(parent->fade->origin, 1 / s)};
         }
       }
     } else {
@@ -151,9 +151,10 @@ void Runtime::draw_text_flights() {
     }
     std::vector<text::atlas::GlyphQuad> quads;
     text->glyphs_for_layout(*node.text_layout, {origin.x * s, origin.y * s}, false, quads);
-    const render::Vec4 colour = blend::premul(text_color, 1);
+    const render::Vec4 colour = render::blend::premul(text_color, 1);
     for (const auto& q : quads) {
-      const render::Instance g = blend::glyph(q, colour, scaled(f.current_clip(), s), std::nullopt);
+      const render::Instance g =
+          render::blend::glyph(q, colour, scaled(f.current_clip(), s), std::nullopt);
       instances.push_back(flight::transformed(g, landing, cur, f.current_clip(), fade, s, in));
     }
   }

@@ -8,27 +8,15 @@
 #include <unordered_map>
 #include <vector>
 
-#include "quarl_base/fx.h"
-#include "quarl_base/rc.h"
+#include "el/virtual_selection.h"
 
 namespace quarl::el {
 class El;
 }  // namespace quarl::el
 
-namespace quarl::el::virtual_rows {
-struct RowSource;
-}  // namespace quarl::el::virtual_rows
-
 namespace quarl::runtime::selectable::virtual_selection {
 
-struct PinnedSelection {
-  std::vector<std::string> offscreen_texts;
-  std::vector<std::string> watchers;
-  std::string stack_path;
-  std::unordered_map<std::size_t, std::string, FxHash> by_row;
-  Rc<el::virtual_rows::RowSource> rows;
-  bool flag = false;
-};
+using el::virtual_selection::PinnedSelection;
 
 // One call of `collect_virtual_row_selection`, as the thread's record keeps it.
 struct RowCall {

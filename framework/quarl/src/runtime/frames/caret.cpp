@@ -1,0 +1,51 @@
+#include "runtime/frames/caret.h"
+
+#include <cmath>
+
+#include "runtime/commit/place.h"
+#include "runtime/commit/system_text.h"
+#include "runtime/commit/text_layout.h"
+#include "runtime/runtime.h"
+#include "text/cursor.h"
+
+namespace quarl::runtime::frames {
+
+std::optional<std::array<float, 4>> caret_rect(const Runtime& rt,
+                                               std::span<const types::Node> nodes,
+                                               std::uint32_t n) {
+  const types::Node& node = nodes[n];
+  if (!node.input || !node.input->edit.focused || !node.text || !node.text_layout)
+    return std::nullopt;
+  const el::text_spec::TextSpec& spec = **node.text;
+  const text::engine::Layout& layout = *node.text_layout;
+  const float scale = rt.scale > 0 ? rt.scale : 1.0f;
+  const anchor::Corners at =
+      sticky::anchored_target(nodes, rt.scrolls, n, rt.viewport[0], rt.viewport[1]);
+  const float left = at[0] + node.padding[0];
+  const float right = at[2] - node.padding[2];
+  const float top = at[1] + node.padding[1];
+
+  // Wrapped text aligns itself inside its layout; a single line is placed in the box here.
+  float x = left;
+  if (!spec.wrap && spec.align != 0) {
+    const float w = std::ceil(layout.width()) / scale;
+    x = spec.align == 1 ? left + (right - left - w) * 0.5f : right - w;
+  }
+  const std::string_view shown = layout.text();
+  if (node.input->single_line) {
+    x -= text_layout::single_line_offset<text_layout::SystemText>(
+             node.input->edit, shown, node.text_layout, 0.0f, scale, (right - left) * scale) /
+         scale;
+  }
+  const std::size_t index =
+      std::min<std::size_t>(text_layout::caret_index(node.input->edit, shown), shown.size());
+  const text::engine::Rect g = text::cursor::cursor_geometry(
+      {index, text::engine::Affinity::Downstream}, layout, 1.5f * scale);
+  float height = static_cast<float>(g.y1 - g.y0) / scale;
+  if (!(height > 0))
+    height = spec.font.line_height > 0 ? spec.font.line_height : 1.25f * spec.font.size;
+  return std::array<float, 4>{x + static_cast<float>(g.x0) / scale,
+                              top + static_cast<float>(g.y0) / scale, 1.5f, height};
+}
+
+}  // namespace quarl::runtime::frames

@@ -1,0 +1,51 @@
+// Running a window's frames: virtual time split at timer wakes, and the steps of one frame that
+// need no commit.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <utility>
+
+#include "frame/clock.h"
+
+namespace quarl::runtime {
+struct Runtime;
+}
+
+namespace quarl::runtime::frames {
+
+// The shortest frame a virtual-time split makes, so timers close together still fire in frames
+// this far apart. A literal, not 1/60.
+inline constexpr double kShortestFrame = 0.016667;
+
+// One frame step: (total, lead, step) -> whether the window keeps animating.
+using FrameStep = std::function<bool(double total, double lead, double step)>;
+
+// The earlier of the first wake and the motion deadline, in the total order of doubles.
+std::optional<double> earliest(const Runtime& rt);
+
+// With a start instant, one frame of lead + step. In virtual time, frames end at each wake and at
+// the motion deadline (at least kShortestFrame apart) and queued input is held back until the last
+// one, whose result is returned.
+bool frame_split(Runtime& rt, double lead, double step, const FrameStep& frame_step);
+
+// The frame clock: virtual time moves by `total`; with a start instant it is the seconds from
+// `clock_start` to `frame_time`. In virtual time the headless video and recorder follow it.
+void advance_clock(Runtime& rt, double total);
+
+// Motion time at frame start: the catch-up to a motion deadline after a resting frame, the lead,
+// and the frame's scaled motion step. A time scale of 0 or less holds motion still.
+void advance_motion(Runtime& rt, double total, double lead, double step);
+
+// One frame on the window's frame clock: the clock's origin becomes the runtime's start instant
+// and its reading the frame time, and a frame split runs with the step. (changed, skip + step).
+std::pair<bool, double> clock_frame(quarl::frame::clock::FrameClock& clock, Runtime& rt,
+                                    bool continuous, const FrameStep& frame_step);
+
+// Removes the wakes due by the clock; returns the idle-poll flag (a timer poll with no wake due).
+bool fire_timers(Runtime& rt);
+
+// Reports, in list order, the hover delays due by the clock (within a microsecond).
+void fire_hover_delays(Runtime& rt);
+
+}  // namespace quarl::runtime::frames

@@ -1,0 +1,348 @@
+#include "runtime/frames/transaction.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <iterator>
+#include <utility>
+
+#include "clipboard/clipboard.h"
+#include "file_dialog/file_dialog.h"
+#include "input/time.h"
+#include "open_url/open_url.h"
+#include "runtime/event_log.h"
+#include "text/families.h"
+
+namespace quarl::runtime {
+
+namespace transaction {
+namespace {
+
+constexpr std::string_view kPillMarker = "<span data-pill=";
+
+// The entity's text and its length in the source, for the few entities copied HTML uses.
+std::pair<std::string_view, std::size_t> entity(std::string_view at) {
+  static constexpr std::array<std::pair<std::string_view, std::string_view>, 7> kEntities{
+      {{"&amp;", "&"},
+       {"&lt;", "<"},
+       {"&gt;", ">"},
+       {"&quot;", "\""},
+       {"&#39;", "'"},
+       {"&apos;", "'"},
+       {"&nbsp;", "\u00a0"}}};
+  for (const auto& [name, text] : kEntities) {
+    if (at.starts_with(name)) return {text, name.size()};
+  }
+  return {"&", 1};
+}
+
+std::string decoded(std::string_view s) {
+  std::string out;
+  for (std::size_t i = 0; i < s.size();) {
+    if (s[i] == '&') {
+      auto [text, used] = entity(s.substr(i));
+      out += text;
+      i += used;
+    } else {
+      out += s[i++];
+    }
+  }
+  return out;
+}
+
+// The attribute value starting at `at` (quoted or bare).
+std::string attribute(std::string_view at) {
+  if (at.empty()) return {};
+  if (at[0] == '"' || at[0] == '\'') {
+    const std::size_t end = at.find(at[0], 1);
+    return decoded(at.substr(1, end == std::string_view::npos ? std::string_view::npos : end - 1));
+  }
+  const std::size_t end = at.find_first_of(" \t\n>/");
+  return decoded(at.substr(0, end));
+}
+
+bool starts_tag(std::string_view tag, std::string_view name) {
+  if (!tag.starts_with(name)) return false;
+  return tag.size() == name.size() ||
+         std::string_view(" \t\n/>").find(tag[name.size()]) != std::string_view::npos;
+}
+
+}  // namespace
+
+Runtime::WindowFrameRequest merge_window_frame(
+    const std::optional<Runtime::WindowFrameRequest>& held, const el::tx::WindowFrame& next,
+    bool animate_ok) {
+  const std::uint8_t kind = next.kind.value_or(2);
+  Runtime::WindowFrameRequest out;
+  if (kind == 0 && held) {
+    out = *held;
+  } else {
+    out.frame = next.frame;
+    out.animate = next.animate;
+    if (next.animate && animate_ok) out.animation = next.duration.value_or(kWindowFrameAnimation);
+  }
+  out.kind = kind;
+  out.second_flag = (held && held->second_flag) || next.second_flag;
+  return out;
+}
+
+std::optional<CopiedPills> copied_pills(std::string_view html) {
+  CopiedPills out;
+  struct Open {
+    std::size_t start;
+    std::string id;
+    bool pill;
+  };
+  std::vector<Open> spans;
+  for (std::size_t i = 0; i < html.size();) {
+    if (html[i] == '&') {
+      auto [text, used] = entity(html.substr(i));
+      out.text += text;
+      i += used;
+      continue;
+    }
+    if (html[i] != '<') {
+      out.text += html[i++];
+      continue;
+    }
+    const std::size_t close = html.find('>', i);
+    if (close == std::string_view::npos) break;
+    const std::string_view tag = html.substr(i + 1, close - i - 1);
+    i = close + 1;
+    if (starts_tag(tag, "span")) {
+      const std::size_t attr = tag.find("data-pill=");
+      spans.push_back(Open{out.text.size(),
+                           attr == std::string_view::npos ? "" : attribute(tag.substr(attr + 10)),
+                           attr != std::string_view::npos});
+    } else if (starts_tag(tag, "/span")) {
+      if (spans.empty()) continue;
+      Open open = std::move(spans.back());
+      spans.pop_back();
+      const auto start = static_cast<std::uint32_t>(open.start);
+      const auto end = static_cast<std::uint32_t>(out.text.size());
+      // Empty pills and pills across a line break are not pills.
+      if (open.pill && end > start && out.text.find('\n', start) >= end) {
+        out.pills.push_back({{start, end}, std::move(open.id)});
+      }
+    } else if (starts_tag(tag, "br") || starts_tag(tag, "/p") || starts_tag(tag, "/div") ||
+               starts_tag(tag, "/li")) {
+      out.text += '\n';
+    }
+  }
+  while (!out.text.empty() && out.text.back() == '\n') {
+    const auto size = static_cast<std::uint32_t>(out.text.size() - 1);
+    if (std::ranges::any_of(out.pills, [&](const auto& p) { return p.first[1] > size; })) break;
+    out.text.pop_back();
+  }
+  if (out.pills.empty()) return std::nullopt;
+  return out;
+}
+
+}  // namespace transaction
+
+el::tx::Tx Runtime::transaction() {
+  el::tx::Tx tx;
+  if (event_log_on() || scene.trace() != nullptr) tx.trace.emplace();
+  tx.modifiers = modifiers;
+  tx.selection_snapshot = selection_snapshot;
+  tx.input_time = input::time::current();
+  return tx;
+}
+
+void Runtime::trace_event(std::string line) {
+  quarl_motion::trace::MotionTrace* trace = scene.trace();
+  if (event_log_on()) event_log::push(event_log, trace != nullptr ? line : std::move(line));
+  if (trace != nullptr) trace->event(std::move(line));
+}
+
+void Runtime::schedule_wakes_from(std::vector<el::tx::Duration> delays, double base) {
+  pending_wakes.schedule_from(std::move(delays), base);
+}
+
+void Runtime::run_pick_reads(el::tx::Tx& sink) {
+  std::vector<el::PickRead> reads = std::exchange(sink.pick_reads, {});
+  for (el::PickRead& read : reads) {
+    std::optional<elements::Picked> answer = pick(read.query);
+    if (!read.callback || !read.callback->has_value()) continue;  // already answered
+    el::PickRead::Callback callback = std::move(**read.callback);
+    read.callback->reset();
+    states::States states = handler_states();
+    callback(states, std::move(answer), sink);
+    dirty = true;
+  }
+  if (&sink != &tx) {
+    for (el::PickRead& later : std::exchange(sink.pick_reads, {}))
+      tx.pick_reads.push_back(std::move(later));
+  }
+}
+
+void Runtime::latch_requests(el::tx::Tx& tx) {
+  if (!tx.pick_reads.empty()) run_pick_reads(tx);
+
+  window_request = el::tx::larger(window_request, std::exchange(tx.window, std::nullopt));
+  host_flag = host_flag || std::exchange(tx.host_flag, false);
+  toggle_maximized = toggle_maximized || std::exchange(tx.toggle_maximized, false);
+  toggle_full_screen = toggle_full_screen || std::exchange(tx.toggle_full_screen, false);
+
+  for (edit::keys::KeyEvent& key : std::exchange(tx.injected_keys, {}))
+    queue_key(std::move(key), false);
+
+  if (!tx.playground.empty()) {
+    tx.playground_changed = true;
+    std::vector<playground::Request> requests = std::exchange(tx.playground, {});
+    if (playground) {
+      std::vector<playground::Request>& to = playground->requests();
+      to.insert(to.end(), std::make_move_iterator(requests.begin()),
+                std::make_move_iterator(requests.end()));
+      dirty = true;
+    }
+  }
+
+  for (const std::string& prefix : std::exchange(tx.memo_evictions, {})) {
+    memo.evict_prefix(prefix);
+    dirty = true;
+  }
+
+  if (!tx.links.empty()) open_url::open_urls(std::exchange(tx.links, {}));
+
+  if (std::exchange(tx.clear_clipboard, false)) {
+    if (clipboard_write && clipboard_write->second_marker) clipboard_write.reset();
+    clear_clipboard = true;
+    pending_copy.reset();
+  }
+
+  if (tx.clipboard_write) {
+    clipboard::Write write = std::move(*tx.clipboard_write);
+    tx.clipboard_write.reset();
+    std::optional<transaction::CopiedPills> pills;
+    if (write.html && !write.rich &&
+        write.html->find(transaction::kPillMarker) != std::string::npos) {
+      pills = transaction::copied_pills(*write.html);
+    }
+    if (pills) {
+      pending_copy.emplace(std::move(pills->text), std::move(pills->pills));
+    } else {
+      pending_copy.reset();
+    }
+    clipboard_write = std::move(write);
+  }
+
+  if (std::exchange(tx.ime_reset, false)) {
+    const std::optional<FocusedInput> input = focused_input();
+    ime_reset = (input && input->input->edit.focused) ? focus : std::optional<std::string>();
+  }
+
+  for (el::tx::ClipboardRead& cell : std::exchange(tx.clipboard_reads, {})) {
+    if (!cell || !*cell) continue;
+    auto callback = std::move(**cell);
+    cell->reset();
+    const std::uint64_t id = next_clipboard_read++;
+    clipboard_reads.emplace_back(id, std::move(callback));
+    clipboard_read_ids.push_back(id);
+  }
+
+  for (popup_menu::Call& call : std::exchange(tx.popups, {})) {
+    if (call && *call) {
+      popup_requests.push_back(std::move(**call));
+      call->reset();
+    }
+  }
+
+  for (const file_dialog::Call& call : std::exchange(tx.file_dialogs, {})) {
+    std::optional<file_dialog::Request> request = call.take();
+    if (!request) continue;
+    const std::uint64_t id = next_file_dialog++;
+    file_dialog_replies.emplace_back(id, std::move(request->callback));
+    const auto refuse = [&](std::string_view line, std::string_view message) {
+      if (event_log_on()) event_log::push(event_log, std::string(line));
+      if (quarl_motion::trace::MotionTrace* trace = scene.trace()) trace->event(std::string(line));
+      actions.push(action::kind::FileDialogResult{
+          std::unexpected(file_dialog::FileDialogError{std::string(message)}), id});
+    };
+    if (overlay) {
+      refuse("file-dialog:overlay", "overlays cannot open file dialogs");
+    } else if (!file_dialog) {
+      trace_event("file-dialog:open:" + std::string(file_dialog::debug_name(request->kind)));
+      file_dialog = file_dialog::Pending{id, request->kind, std::move(request->options)};
+      current_dialog_id = id;
+      dialog_answered = false;
+      dialog_option = request->option;
+    } else {
+      refuse("file-dialog:busy", "a file dialog is already open");
+    }
+  }
+
+  if (const std::optional<std::uint8_t> mode = std::exchange(tx.text_mode, std::nullopt);
+      mode && text && *mode != text->mode) {
+    text->mode = *mode;
+    text->pending_mode_change = *mode == 0;
+    dirty = true;
+  }
+
+  if (std::optional<text::families::Pair> families = std::exchange(tx.families, std::nullopt)) {
+    text::families::choose_families(families->first, families->second);
+    if (text && text->follow_chosen()) {
+      memo.clear();
+      layout.mark_all_dirty();
+      dirty = true;
+      needs_relayout = true;
+    }
+  }
+
+  if (const std::optional<bool> blend = std::exchange(tx.blend_mode, std::nullopt);
+      blend && *blend != blend_mode) {
+    blend_mode = *blend;
+    dirty = true;
+  }
+
+  if (tx.rewind_tape) {
+    rewind_tape = std::move(tx.rewind_tape);
+    tx.rewind_tape.reset();
+  }
+
+  if (std::exchange(tx.clear_focus, false)) {
+    if (focus) {
+      set_focus(std::nullopt, focus_ring);
+      dirty = true;
+    }
+    requested_focus.reset();
+  }
+
+  if (tx.title) {
+    title = std::move(tx.title);
+    tx.title.reset();
+  }
+
+  if (std::optional<el::tx::WindowFrame> frame = std::exchange(tx.window_frame, std::nullopt)) {
+    const bool animate_ok = !tx.playground_changed && !reduced_motion;
+    window_frame = transaction::merge_window_frame(window_frame, *frame, animate_ok);
+  }
+
+  for (auto& [id, text_read] :
+       clipboard::flush_memory(clipboard_memory, clipboard_write, clipboard_read_ids)) {
+    actions.push(action::kind::ClipboardData{
+        clipboard::content::ClipboardContent{text_read.value_or(""), {}}, id});
+  }
+}
+
+bool Runtime::update_if(std::move_only_function<bool(AppState&, el::tx::Tx&)> update) {
+  el::tx::Tx tx = transaction();
+  const bool updated = std::exchange(update, nullptr)(state, tx);
+
+  bool result = true;
+  const bool quiet = !updated && tx.reveals.empty() && tx.scroll_to.empty() &&
+                     tx.page_scrolls.empty() && tx.scrolls.empty() && tx.keeps.empty() &&
+                     tx.pick_reads.empty() && tx.flights.empty() && tx.further.empty() &&
+                     !tx.select && !tx.window_frame &&
+                     (!tx.blend_mode || *tx.blend_mode == blend_mode) &&
+                     (!tx.text_mode || (text && *tx.text_mode == text->mode)) &&
+                     (!tx.families || (text && *tx.families == text->applied()));
+  if (quiet) result = tx.clear_focus && focus.has_value();
+
+  latch_requests(tx);
+  action::merge(this->tx, std::move(tx));
+  dirty = dirty || updated;
+  return result;
+}
+
+}  // namespace quarl::runtime
