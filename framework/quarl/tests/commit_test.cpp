@@ -183,13 +183,24 @@ El popup_screen(float popup_height) {
 TEST(CommitSolve, APopUpThatFitsNeitherSideIsLimitedWithOneMoreRun) {
   for (auto [height, runs, shown] : {std::tuple{400.0f, 2u, 317.0f}, {300.0f, 1u, 300.0f}}) {
     Headless h([height](const ViewContext&) { return popup_screen(height); }, 800, 600);
-    const std::uint64_t before = commit::engine_runs();
+    const std::uint64_t before = h.rt.engine_runs;
     h.commit(true);
-    EXPECT_EQ(commit::engine_runs() - before, runs) << height;
+    EXPECT_EQ(h.rt.engine_runs - before, runs) << height;
     const Node& pop = h.rt.nodes[2];
     EXPECT_EQ(pop.rect[3], shown);
     EXPECT_EQ(pop.rect[1], 274);  // below the anchor and its gap
   }
+}
+
+TEST(CommitSolve, TwoWindowsCountTheirOwnLayoutRuns) {
+  Headless a([](const ViewContext&) { return popup_screen(400); }, 800, 600);
+  Headless b([](const ViewContext&) { return popup_screen(300); }, 800, 600);
+  a.commit(true);
+  EXPECT_EQ(a.rt.engine_runs, 2u);
+  EXPECT_EQ(b.rt.engine_runs, 0u);
+  b.commit(true);
+  EXPECT_EQ(a.rt.engine_runs, 2u);
+  EXPECT_EQ(b.rt.engine_runs, 1u);
 }
 
 TEST(CommitSolve, AWindowFittingItsContentGetsItsContentsHeight) {

@@ -13,10 +13,9 @@
 #include "el/text_spec.h"
 #include "live/source.h"
 #include "quarl_motion/spring.h"
-#include "recorder/headless.h"
+#include "runtime/frames/frame_split.h"
 #include "runtime/runtime.h"
 #include "runtime/runtime_for.h"
-#include "video/headless.h"
 
 namespace {
 
@@ -175,12 +174,29 @@ TEST(RuntimeRecord, FreshRuntime) {
   for (const auto& c : cases) EXPECT_TRUE(c.holds) << c.what;
 }
 
-TEST(RuntimeRecord, ConstructionResetsTheHeadlessClocks) {
-  quarl::recorder::headless_frame(3);
-  quarl::video::headless_frame(4);
+TEST(RuntimeRecord, ConstructionStartsItsHeadlessClocksAtZero) {
   const Runtime rt = fresh();
-  EXPECT_EQ(quarl::recorder::headless_clock(), 0);
-  EXPECT_EQ(quarl::video::headless_clock(), 0);
+  EXPECT_EQ(rt.recorder_clock.clock(), 0);
+  EXPECT_EQ(rt.video_clock.clock(), 0);
+}
+
+TEST(RuntimeRecord, TwoRuntimesKeepTheirOwnClocksAndCaches) {
+  Runtime a = fresh();
+  quarl::runtime::frames::advance_clock(a, 0.5);
+  a.memo.generation = 7;
+  a.text_records[1].length = 3;
+  Runtime b = fresh();  // a second window leaves the first one's clocks and caches alone
+  EXPECT_EQ(a.recorder_clock.clock(), 0.5);
+  EXPECT_EQ(a.video_clock.clock(), 0.5);
+  EXPECT_EQ(b.recorder_clock.clock(), 0);
+  EXPECT_EQ(b.video_clock.clock(), 0);
+  quarl::runtime::frames::advance_clock(b, 0.25);
+  EXPECT_EQ(a.recorder_clock.clock(), 0.5);
+  EXPECT_EQ(b.video_clock.clock(), 0.25);
+  EXPECT_EQ(a.memo.generation, 7u);
+  EXPECT_EQ(b.memo.generation, 0u);
+  EXPECT_EQ(a.text_records.size(), 1u);
+  EXPECT_TRUE(b.text_records.empty());
 }
 
 TEST(RuntimeRecord, PlaygroundIsOptional) {

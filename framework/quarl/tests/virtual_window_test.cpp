@@ -430,8 +430,6 @@ TEST(VirtualWindow, AFocusedInputInARowScrolledAwayKeepsItsEditState) {
 
 namespace remount_tests {
 
-using quarl::runtime::commit::remount::outcomes;
-
 // Equal node lists: paths, ids, frames, and the scene's frames.
 void expect_same(const quarl::runtime::Runtime& a, const quarl::runtime::Runtime& b,
                  const std::string& where) {
@@ -465,7 +463,7 @@ TEST(VirtualRemount, SeededScrollsRemountWithoutTheViewAsAForcedFullPassWould) {
     a.h.commit(true);
     b.h.commit(true);
     expect_same(a.h.rt, b.h.rt, "first");
-    const auto before = outcomes();
+    const auto before = a.h.rt.remount_outcomes;
     double offset = 0;
     for (int step = 0; step < 25; ++step) {
       offset += static_cast<double>(rng() % 70);
@@ -493,7 +491,7 @@ TEST(VirtualRemount, SeededScrollsRemountWithoutTheViewAsAForcedFullPassWould) {
       a.expect_covered(where.c_str());
       offset = a.scroll().offset_y;
     }
-    EXPECT_EQ(outcomes()[0] - before[0], 25u);
+    EXPECT_EQ(a.h.rt.remount_outcomes[0] - before[0], 25u);
   }
 }
 
@@ -502,21 +500,21 @@ TEST(VirtualRemount, ChildRowsRemountFromTheirParkedElements) {
   std::mt19937 rng(5);
   Fixture f(ListApp::seeded(10'000, 5, 14, 13, false));
   f.h.commit(true);
-  const auto before = outcomes();
+  const auto before = f.h.rt.remount_outcomes;
   double offset = 0;
   for (int step = 0; step < 20; ++step) {
     offset += static_cast<double>(rng() % 60);
     f.scroll().offset_y = offset;
     const std::uint64_t views = f.h.views();
-    const auto o = outcomes();
+    const auto o = f.h.rt.remount_outcomes;
     f.h.commit();
     // A row that left the window is no element any more: its coming back takes the view.
-    EXPECT_EQ(f.h.views() - views, outcomes()[2] - o[2]) << step;
+    EXPECT_EQ(f.h.views() - views, f.h.rt.remount_outcomes[2] - o[2]) << step;
     f.expect_covered(("step " + std::to_string(step)).c_str());
     offset = f.scroll().offset_y;
   }
-  EXPECT_GE(outcomes()[0] - before[0], 15u);
-  EXPECT_EQ(outcomes()[1] - before[1], 0u);
+  EXPECT_GE(f.h.rt.remount_outcomes[0] - before[0], 15u);
+  EXPECT_EQ(f.h.rt.remount_outcomes[1] - before[1], 0u);
 }
 
 TEST(VirtualRemount, RowsShorterThanEstimatedRetryAndTheFullLoopTakesOverAtBuildOne) {
@@ -528,11 +526,11 @@ TEST(VirtualRemount, RowsShorterThanEstimatedRetryAndTheFullLoopTakesOverAtBuild
   f.scroll().offset_y = 400.0 * 98;
   f.h.commit();
   ASSERT_EQ(f.rows().size(), f.list().end - f.list().start);
-  const auto before = outcomes();
+  const auto before = f.h.rt.remount_outcomes;
   const std::uint64_t views = f.h.views();
   f.scroll().offset_y = 400.0 * 99 + 200;
   f.h.commit();
-  EXPECT_EQ(outcomes()[1] - before[1], 1u);
+  EXPECT_EQ(f.h.rt.remount_outcomes[1] - before[1], 1u);
   EXPECT_EQ(f.h.views() - views, 8u);  // builds 2 to 9 of the loop; the ninth mounts every row
   EXPECT_EQ(f.rows().size(), 10'000u);
   f.expect_covered("after the retry");
@@ -553,11 +551,11 @@ TEST(VirtualRemount, ARowHoldingANestedListDeclines) {
   f.h.commit(true);
   f.scroll().offset_y = 20.0 * 560;
   f.h.commit();
-  const auto before = outcomes();
+  const auto before = f.h.rt.remount_outcomes;
   const std::uint64_t views = f.h.views();
   f.scroll().offset_y = 20.0 * 590;
   f.h.commit();
-  EXPECT_EQ(outcomes()[2] - before[2], 1u);
+  EXPECT_EQ(f.h.rt.remount_outcomes[2] - before[2], 1u);
   EXPECT_EQ(f.h.views(), views + 1);
   EXPECT_NE(f.row("r600"), nullptr);
   EXPECT_TRUE(f.h.rt.virtual_lists.contains("#0/list/r600/scroller/inner"));
@@ -594,12 +592,12 @@ TEST(VirtualRemount, AFocusedInputInARowThatLeavesKeepsItsEditState) {
   focused_input_in_row_3(f, edit);
   f.h.commit(true);
   const std::uint64_t views = f.h.views();
-  const auto before = outcomes();
+  const auto before = f.h.rt.remount_outcomes;
   for (double offset : {200.0, 900.0, 2400.0, 5000.0}) {
     f.scroll().offset_y = offset;
     f.h.commit();
   }
-  EXPECT_GE(outcomes()[0] - before[0], 1u);
+  EXPECT_GE(f.h.rt.remount_outcomes[0] - before[0], 1u);
   EXPECT_GT(views, 0u);
   EXPECT_EQ(f.row("r3"), nullptr);
   ASSERT_TRUE(f.h.rt.inputs.contains("#0/list/r3/field"));

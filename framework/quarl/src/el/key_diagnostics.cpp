@@ -19,11 +19,13 @@ constexpr std::size_t kDirectLimit = 9;
 
 using StringSet = std::unordered_set<std::string, FxHash, std::equal_to<>>;
 
+// A per-thread buffer reused between checks: only its allocation is kept.
 std::vector<std::uint64_t>& thread_scratch() {
   thread_local std::vector<std::uint64_t> scratch;
   return scratch;
 }
 
+// Per thread like the log the warnings go to: a key is warned about once.
 StringSet& warned() {
   thread_local StringSet keys;
   return keys;

@@ -3,8 +3,9 @@
 namespace quarl::input::time {
 
 namespace {
+// Per thread: the event being handled now, set and put back around its handling.
 thread_local std::optional<Instant> now_handling;
-}
+}  // namespace
 
 std::optional<Instant> current() { return now_handling; }
 

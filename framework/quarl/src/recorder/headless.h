@@ -1,13 +1,18 @@
-// The headless recorder's process-wide clock.
+// The headless recorder's clock: in headless runs recording follows the window's virtual time.
 #pragma once
 
 namespace quarl::recorder {
 
-// Forgets the recorder's process-wide state (a new runtime starts from nothing).
-void headless_reset();
-// Advances the recorder to `clock` seconds of virtual time.
-void headless_frame(double clock);
-// The clock of the last frame; 0 after a reset.
-double headless_clock();
+// One window's recorder clock; a new one reads 0.
+class HeadlessClock {
+ public:
+  // Advances the recorder to `clock` seconds of virtual time.
+  void frame(double clock) { clock_ = clock; }
+  // The clock of the last frame.
+  double clock() const { return clock_; }
+
+ private:
+  double clock_ = 0;
+};
 
 }  // namespace quarl::recorder

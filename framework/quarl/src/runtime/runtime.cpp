@@ -4,17 +4,13 @@
 
 #include "el/input.h"
 #include "quarl_motion/trace.h"
-#include "recorder/headless.h"
 #include "runtime/event_log.h"
-#include "video/headless.h"
 
 namespace quarl::runtime {
 
 Runtime::Runtime(AppState app, View app_view, bool dark_, text::TextSystem text_system, float width,
                  float height, float scale_) {
   scene.set_pixel_scale(scale_);
-  recorder::headless_reset();
-  video::headless_reset();
   state = std::move(app);
   view = std::move(app_view);
   text = std::make_unique<text::TextSystem>(std::move(text_system));

@@ -71,6 +71,7 @@
 #include "quarl_base/fx.h"
 #include "quarl_motion/scene/scene.h"
 #include "quarl_motion/spring.h"
+#include "recorder/headless.h"
 #include "render/blend.h"
 #include "render/instance.h"
 #include "rewind/rewind.h"
@@ -85,6 +86,7 @@
 #include "runtime/scroll_state.h"
 #include "runtime/sticky.h"
 #include "runtime/types.h"
+#include "video/headless.h"
 
 namespace quarl::runtime {
 
@@ -107,9 +109,9 @@ struct Runtime {
   Runtime(const Runtime&) = delete;
   Runtime& operator=(const Runtime&) = delete;
 
-  // A window's runtime: the scene at `scale`, the process-wide headless clocks reset, the state
-  // and text system moved in, the next scroll-bar host id, a wake whose waker does nothing.
-  // It runs in virtual time until a frame clock stores `clock_start`.
+  // A window's runtime: the scene at `scale`, the state and text system moved in, the next
+  // scroll-bar host id, a wake whose waker does nothing. It runs in virtual time until a frame
+  // clock stores `clock_start`.
   template <class A, class V>
   static Runtime with_text(A state, V view, bool dark, text::TextSystem text, float width,
                            float height, float scale) {
@@ -151,6 +153,9 @@ struct Runtime {
   std::optional<std::chrono::steady_clock::time_point> clock_start;
   std::optional<std::chrono::steady_clock::time_point>
       frame_time;  // the frame clock's latest reading
+  // In virtual time the headless recorder and video follow this window's clock.
+  recorder::HeadlessClock recorder_clock;
+  video::HeadlessClock video_clock;
   double now = 0;
   double pending_motion_dt = 0;
   double last_motion_dt = 0;
@@ -219,7 +224,10 @@ struct Runtime {
   std::unordered_map<std::uint64_t, std::uint32_t, quarl::FxHash> index_of_id;
   PathMap<types::NodeId> index_of_key;
   key_index::KeyIndex key_index;
-  std::uint64_t commit_count = 0;  // applies; the per-thread commit counter is another
+  std::uint64_t commit_count = 0;  // applies
+  std::uint64_t engine_runs = 0;   // layout engine runs (each solve makes one to three)
+  // How often a remount answered remounted, retry and decline, for tests and the bench.
+  std::array<std::uint64_t, 3> remount_outcomes{};
   std::uint64_t node_generation = 0;
   struct ExitingCache {
     std::optional<std::uint64_t> generation;

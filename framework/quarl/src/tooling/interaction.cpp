@@ -2,6 +2,7 @@
 
 namespace quarl::tooling::interaction {
 
+// Per thread: timing scopes read these while one interaction of the thread is timed.
 thread_local bool ACTIVE = false;
 
 std::array<double, kPhases>& times() {

@@ -34,6 +34,7 @@ std::optional<double> budget() {
   return value;
 }
 
+// Per thread: the timing scopes of the commit running on the thread add to them.
 std::array<double, kPhases>& times() {
   thread_local std::array<double, kPhases> per_phase{};
   return per_phase;

@@ -48,11 +48,6 @@ Timing& timing() {
   return t;
 }
 
-std::uint64_t& engine_runs() {
-  thread_local std::uint64_t runs = 0;
-  return runs;
-}
-
 std::optional<float> keep_inside_limit(float near, float far, float gap, float size, float zoom,
                                        float extent) {
   zoom = std::max(zoom, 0.001f);
@@ -72,14 +67,10 @@ struct BudgetState {
   std::optional<double> last_print;  // ms on the timing clock
   std::uint64_t suppressed = 0;
 };
+// Per thread: the over-budget lines share the thread's log, whichever window commits.
 BudgetState& budget_state() {
   thread_local BudgetState s;
   return s;
-}
-
-std::uint64_t& commits() {
-  thread_local std::uint64_t n = 0;
-  return n;
 }
 
 // A phase timer that reads the clock only when timing is on.
@@ -345,7 +336,7 @@ void Measurement::solve(LayoutStore& store, SlotId root, std::vector<types::Node
   bool budgeted = false;
   PhaseTimer timer(timing_on(budgeted));
   auto run = [&] {
-    ++engine_runs();
+    ++r.engine_runs;
     text_layout::compute_layout(store, root, space, nodes, *r.text, settings.scale);
   };
   run();
@@ -593,7 +584,6 @@ void commit(Runtime& rt, el::tx::Tx& tx) {
 
   // 4. The memo snapshot, the counters and the stamp memo entries of this commit carry.
   memo::snapshot::Guard snapshot = memo::snapshot::enter();
-  ++commits();
   rt.last_commit_at = rt.now;
   rt.commit_stamp = rt.memo.generation + 1;
 

@@ -112,7 +112,4 @@ struct Timing {
 };
 Timing& timing();
 
-// Layout engine runs on this thread so far (each solve makes one to three).
-std::uint64_t& engine_runs();
-
 }  // namespace quarl::runtime::commit

@@ -55,11 +55,6 @@ bool is_stack(const types::Node& n) { return n.cold.is_some() && n.cold->virtual
 
 }  // namespace
 
-std::array<std::uint64_t, 3>& outcomes() {
-  thread_local std::array<std::uint64_t, 3> counts{};
-  return counts;
-}
-
 el::El build_indexed_row(const el::virtual_rows::RowSource& rows, states::States& states,
                          std::string_view list_path, std::string_view row_key, std::size_t index,
                          std::optional<std::vector<std::string>>& collector) {
@@ -277,7 +272,7 @@ std::pair<Measurement::Remount, std::optional<Measured>> Measurement::remount_vi
   }
   if (declined) {
     put_back_parked();
-    ++remount::outcomes()[2];
+    ++r.remount_outcomes[2];
     return {Remount::Decline, std::nullopt};
   }
 
@@ -390,13 +385,13 @@ std::pair<Measurement::Remount, std::optional<Measured>> Measurement::remount_vi
   if (measure_virtuals(nodes, false)) {
     virtual_window::give_back(r, std::move(nodes), std::move(store), std::move(spans), {},
                               std::move(fcx.pending_memos));
-    ++remount::outcomes()[1];
+    ++r.remount_outcomes[1];
     return {Remount::Retry, std::nullopt};
   }
   store.finish_flatten();
   Measured out = result(std::move(store), std::move(nodes), std::move(spans));
   out.pending_flats = std::move(fcx.pending_memos);
-  ++remount::outcomes()[0];
+  ++r.remount_outcomes[0];
   return {Remount::Remounted, std::move(out)};
 }
 

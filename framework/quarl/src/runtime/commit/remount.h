@@ -60,7 +60,4 @@ void move_slice(std::vector<types::Node>& previous, std::uint32_t first, std::ui
 // Why the commit may not remount, or "" when it may (for tests and tooling).
 std::string_view refusal(const Runtime& rt, const el::tx::Tx& tx);
 
-// The thread's count of each answer (remounted, retry, decline), for tests and the bench.
-std::array<std::uint64_t, 3>& outcomes();
-
 }  // namespace quarl::runtime::commit::remount

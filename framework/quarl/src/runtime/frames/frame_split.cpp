@@ -8,9 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "recorder/headless.h"
 #include "runtime/runtime.h"
-#include "video/headless.h"
 
 namespace quarl::runtime::frames {
 namespace {
@@ -58,8 +56,8 @@ void advance_clock(Runtime& rt, double total) {
     return;
   }
   rt.now += total;
-  video::headless_frame(rt.now);
-  recorder::headless_frame(rt.now);
+  rt.video_clock.frame(rt.now);
+  rt.recorder_clock.frame(rt.now);
 }
 
 void advance_motion(Runtime& rt, double total, double lead, double step) {

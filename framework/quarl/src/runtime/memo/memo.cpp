@@ -40,6 +40,8 @@ class Borrow {
   Cell<T>& cell_;
 };
 
+// Per thread, not per window: the scopes of the pass running now, which views reach without the
+// runtime; a pass opens and closes them within one commit.
 Cell<std::vector<Scope>>& scopes_cell() {
   thread_local Cell<std::vector<Scope>> cell;
   return cell;
@@ -57,6 +59,7 @@ struct SnapshotKeyHash {
 };
 using SnapshotMap = std::unordered_map<SnapshotKey, std::shared_ptr<void>, SnapshotKeyHash>;
 
+// Per thread like the scopes: entered and left within one commit.
 Cell<std::vector<SnapshotMap>>& snapshot_cell() {
   thread_local Cell<std::vector<SnapshotMap>> cell;
   return cell;

@@ -14,6 +14,7 @@ namespace quarl::runtime {
 
 namespace scroll_watch {
 namespace {
+// Per thread: set only while the watchers of the running frame are called.
 thread_local std::optional<Marker> g_current;
 }  // namespace
 
