@@ -88,3 +88,35 @@ TEST(GpuVulkanSurfaceDeathTest, OtherTargetsAreRefused) {
 
 }  // namespace
 }  // namespace quarl::gpu
+
+namespace quarl::gpu {
+namespace {
+
+// A pass that draws into a surface texture holds its submission back until the present.
+TEST(GpuVulkanSurface, DrawingIntoASurfaceTextureLeavesWithThePresent) {
+  quarl_test::gpu::Xvfb x;
+  const std::uint32_t window = x.window(32, 32);
+  auto surface = instance()->create_surface({SurfaceTarget::Kind::xcb, x.connection(), window});
+  surface->configure(device(), {.format = TextureFormat::Bgra8Unorm, .width = 32, .height = 32});
+  Device& d = *device();
+  for (int frame = 0; frame < 2; ++frame) {
+    SurfaceTexture current = surface->get_current_texture();
+    ASSERT_EQ(current.status, SurfaceStatus::good);
+    auto encoder = d.create_command_encoder();
+    {
+      RenderPassDescriptor pass;
+      pass.color_attachments.push_back(RenderPassColorAttachment{
+          .view = current.texture->create_view({}), .clear_value = {0, 1, 0, 1}});
+      encoder->begin_render_pass(pass);
+    }
+    const std::uint64_t index = d.queue()->submit({encoder->finish()});
+    EXPECT_EQ(vulkan::testing::last(d), index);
+    EXPECT_LT(vulkan::testing::reached(d), index);
+    d.queue()->present(std::move(current));
+    // The present numbers a submission of its own after the drawing.
+    EXPECT_EQ(d.poll({.wait = true, .index = index}).status, PollStatus::wait_succeeded);
+  }
+}
+
+}  // namespace
+}  // namespace quarl::gpu
