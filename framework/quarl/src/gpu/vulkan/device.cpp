@@ -349,6 +349,7 @@ class VulkanDevice final : public gpu::Device {
 
   Shared& shared() { return *shared_; }
   const std::shared_ptr<Shared>& shared_ref() const { return shared_; }
+  VkDevice core_device() const { return shared_->core->device; }
 
  private:
   std::shared_ptr<Shared> shared_;
@@ -554,6 +555,21 @@ std::shared_ptr<gpu::Instance> create_instance(std::shared_ptr<Env> env) {
     shared = raw;
   }
   return std::make_shared<VulkanInstance>(std::move(raw));
+}
+
+std::optional<VkDevice> raw_device(const gpu::Device& device) {
+  auto* d = dynamic_cast<const VulkanDevice*>(&device);
+  if (!d) return std::nullopt;
+  return d->core_device();
+}
+
+bool owns(const gpu::Adapter& adapter) {
+  return dynamic_cast<const VulkanAdapter*>(&adapter) != nullptr;
+}
+
+bool module_ready(const gpu::ShaderModule& module) {
+  auto* m = dynamic_cast<const VulkanShaderModule*>(&module);
+  return m && m->ready();
 }
 
 bool write_in_place(const std::shared_ptr<gpu::Buffer>& buffer, std::uint64_t offset,

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -55,6 +56,13 @@ std::size_t choose_adapter(std::span<const AdapterFacts> adapters, PowerPreferen
 // another backing); false when the buffer is foreign or must be staged.
 bool write_in_place(const std::shared_ptr<gpu::Buffer>& buffer, std::uint64_t offset,
                     std::span<const std::byte> bytes);
+
+// The device's VkDevice when it belongs to this backend (by its type), else none.
+std::optional<VkDevice> raw_device(const gpu::Device& device);
+// Whether the adapter belongs to this backend (by its type).
+bool owns(const gpu::Adapter& adapter);
+// Whether a module of this backend can make pipelines; false for other backends' modules.
+bool module_ready(const gpu::ShaderModule& module);
 
 // Test controls of a device of this backend.
 namespace testing {

@@ -1,0 +1,97 @@
+#include "gpu/pick.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+
+#include "common/text.h"
+#include "gpu/backend.h"
+#include "gpu/vulkan/vulkan.h"
+
+namespace quarl::gpu::pick {
+
+std::atomic<bool> ONCE{false};
+
+namespace {
+
+std::optional<std::string> variable(const char* name) {
+  const char* value = std::getenv(name);
+  if (!value) return std::nullopt;
+  return std::string(value);
+}
+
+std::string lower(std::string text) {
+  std::transform(text.begin(), text.end(), text.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return text;
+}
+
+std::optional<PowerPreference> power() {
+  auto value = variable("QUARL_GPU_POWER");
+  if (!value) return std::nullopt;
+  const std::string v = lower(*value);
+  if (v == "low") return PowerPreference::low_power;
+  if (v == "high") return PowerPreference::high_performance;
+  if (v == "none") return PowerPreference::none;
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::expected<Pick, std::string> pick(Instance& instance, const Surface* surface) {
+  bool name_set = false;
+  std::size_t count = 0;
+  if (auto wanted = variable("QUARL_GPU_ADAPTER")) {
+    name_set = true;
+    auto adapters = instance.enumerate_adapters();
+    count = adapters.size();
+    const std::string needle = lower(*wanted);
+    for (auto& adapter : adapters) {
+      const bool presents = !surface || adapter->surface_supported(*surface);
+      if (presents && lower(adapter->info().name).find(needle) != std::string::npos) {
+        return log({adapter, Reason::adapter_name}, true, count);
+      }
+    }
+    std::fputs(
+        fmt::format("quarl: no GPU adapter matches QUARL_GPU_ADAPTER={}; choosing as usual\n",
+                    oculet::text::quoted(*wanted))
+            .c_str(),
+        stderr);
+  }
+  Pick out;
+  AdapterOptions options{.compatible_surface = surface};
+  if (auto preference = power()) {
+    options.power = *preference;
+    out.reason = Reason::power_preference;
+  } else {
+    options.power = PowerPreference::low_power;
+    out.reason = Reason::lowest_power;
+  }
+  std::string error;
+  out.adapter = instance.request_adapter(options, &error);
+  if (!out.adapter) return std::unexpected("no GPU adapter: " + error);
+  return log(std::move(out), name_set, count);
+}
+
+Pick log(Pick pick, bool name_set, std::size_t adapters) {
+  auto setting = variable("QUARL_GPU_LOG");
+  const bool due = (setting && *setting != "0") || (name_set && adapters >= 2);
+  if (!due || ONCE.exchange(true)) return pick;
+  const AdapterInfo info = pick.adapter->info();
+  const bool own = vulkan::owns(*pick.adapter);
+  std::string details = fmt::format("{}; {}, {}", own ? "quarl backend" : backend::kGeneralName,
+                                    backend_name(info.backend), device_type_name(info.device_type));
+  if (!info.driver.empty()) details += ", " + info.driver;
+  static constexpr std::string_view kReasons[] = {"QUARL_GPU_ADAPTER", "QUARL_GPU_POWER",
+                                                  "lowest power"};
+  std::fputs(fmt::format("quarl: GPU {} ({}): {}\n", oculet::text::quoted(info.name), details,
+                         kReasons[static_cast<int>(pick.reason)])
+                 .c_str(),
+             stderr);
+  return pick;
+}
+
+}  // namespace quarl::gpu::pick
