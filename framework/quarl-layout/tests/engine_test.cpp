@@ -401,20 +401,19 @@ TEST(LayoutFixtures, MatchChromium) {
                 read_json(kFixtures + "chromium_rects.json"));
 }
 
-// Random trees that the engine does not lay out as Chromium does yet: mostly aspect ratios on a
-// flex item's main axis (its automatic minimum), intrinsic keywords as limits of a size that
-// depends on the other axis, and percentages of heights that Chromium takes as definite.
+// Random trees that the engine does not lay out as Chromium does yet: mostly aspect ratios where a
+// size is asked of the content alone (a column item's width through its flexed height, the
+// intrinsic width of a container whose height is set), intrinsic keywords as height limits of a
+// box with a ratio, a ratio against both insets of an absolutely positioned box, and percentages
+// of heights that Chromium takes as definite.
 const std::set<std::string> kRandomTreesDiffering = {
-    "random_1_1",   "random_1_5",   "random_1_8",   "random_1_11",  "random_1_29",  "random_1_31",
-    "random_1_40",  "random_1_42",  "random_1_43",  "random_1_47",  "random_1_61",  "random_1_65",
-    "random_1_73",  "random_1_74",  "random_1_75",  "random_1_78",  "random_1_83",  "random_1_88",
-    "random_1_89",  "random_1_106", "random_1_110", "random_1_111", "random_1_113", "random_1_119",
-    "random_1_126", "random_1_139", "random_1_141", "random_1_146", "random_1_147", "random_1_152",
-    "random_1_153", "random_1_154", "random_1_155", "random_1_156", "random_1_157", "random_1_158",
-    "random_1_163", "random_1_164", "random_1_165", "random_1_174", "random_1_178", "random_1_183",
-    "random_1_187", "random_1_189", "random_1_217", "random_1_226", "random_1_242", "random_1_251",
-    "random_1_252", "random_1_254", "random_1_271", "random_1_276", "random_1_280", "random_1_292",
-    "random_1_293"};
+    "random_1_5",   "random_1_8",   "random_1_11",  "random_1_31",  "random_1_40",  "random_1_42",
+    "random_1_47",  "random_1_65",  "random_1_73",  "random_1_74",  "random_1_75",  "random_1_78",
+    "random_1_83",  "random_1_88",  "random_1_89",  "random_1_110", "random_1_111", "random_1_113",
+    "random_1_119", "random_1_139", "random_1_141", "random_1_146", "random_1_147", "random_1_152",
+    "random_1_153", "random_1_158", "random_1_163", "random_1_164", "random_1_165", "random_1_174",
+    "random_1_178", "random_1_189", "random_1_226", "random_1_242", "random_1_254", "random_1_276",
+    "random_1_280", "random_1_292", "random_1_293"};
 
 // Seeded random trees (random_trees.py), and the rectangles Chromium gave them.
 TEST(LayoutFixtures, RandomTreesMatchChromium) {

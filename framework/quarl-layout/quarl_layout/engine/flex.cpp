@@ -42,11 +42,16 @@ Place place_of(Align a, bool reversed, bool distribute) {
 }
 
 // The offset of the first box and the space between boxes for `count` boxes and `free` room.
-void distribute(Place place, bool safe, float free, std::size_t count, float& first,
-                float& between) {
+// Overflowing boxes that are safe, or spread around or evenly, start at the physical start:
+// `reversed` tells that it lies at the flow's end.
+void distribute(Place place, bool safe, float free, std::size_t count, float& first, float& between,
+                bool reversed = false) {
   first = 0.0f;
   between = 0.0f;
-  if (safe && free < 0) return;
+  if (free < 0 && (safe || place == Place::Around || place == Place::Evenly)) {
+    if (reversed) first = free;
+    return;
+  }
   switch (place) {
     case Place::Start:
     case Place::Stretch:
@@ -61,20 +66,12 @@ void distribute(Place place, bool safe, float free, std::size_t count, float& fi
       if (free > 0 && count > 1) between = free / static_cast<float>(count - 1);
       return;
     case Place::Around:
-      if (free > 0) {
-        between = free / static_cast<float>(count);
-        first = between / 2;
-      } else {
-        first = free / 2;
-      }
+      between = free / static_cast<float>(count);
+      first = between / 2;
       return;
     case Place::Evenly:
-      if (free > 0) {
-        between = free / static_cast<float>(count + 1);
-        first = between;
-      } else {
-        first = free / 2;
-      }
+      between = free / static_cast<float>(count + 1);
+      first = between;
       return;
   }
 }
@@ -97,8 +94,9 @@ LayoutOutput FlexLayout::run(LayoutStoreView& view, SlotId node, const LayoutInp
   }
   inner_main_ = main_of(inner_, row_);
   inner_cross_ = cross_of(inner_, row_);
-  gap_main_ = gap_of(row_ ? st_->gap_column() : st_->gap_row(), inner_main_);
-  gap_cross_ = gap_of(row_ ? st_->gap_row() : st_->gap_column(), inner_cross_);
+  // Percentage gaps resolve against definite sizes only.
+  gap_main_ = gap_of(row_ ? st_->gap_column() : st_->gap_row(), main_of(basis(), row_));
+  gap_cross_ = gap_of(row_ ? st_->gap_row() : st_->gap_column(), cross_of(basis(), row_));
   cross_space_ = cross_of(space_, row_);
 
   base_sizes();
@@ -258,12 +256,14 @@ void FlexLayout::intrinsic_width() {
       q.available = {AvailableSpace::max_content(), space_.height};
       hi = view_->child_width(it.slot, q) + margins;
     }
+    // Lines that wrap: the widest item as it is, at least, and the items limited side by side.
+    min_max = std::max(min_max, lo);
+    max_max = std::max(max_max, hi);
     if (row_) basis_limited_contributions(it, q, margins, lo, hi);
+    if (!wrap_) min_max = std::max(min_max, lo);
     contributions_.push_back({lo, hi});
     min_sum += lo;
     max_sum += hi;
-    min_max = std::max(min_max, lo);
-    max_max = std::max(max_max, hi);
   }
   const float gaps = items_.empty() ? 0.0f : gap * static_cast<float>(items_.size() - 1);
   float lo, hi;
@@ -278,22 +278,21 @@ void FlexLayout::intrinsic_width() {
     cross_space_ = space_.width;
     base_sizes();
     collect_lines();
-    lo = hi = gap * static_cast<float>(lines_.size() - 1);
+    // Their min-content width is still the widest item's.
+    lo = min_max;
+    hi = gap * static_cast<float>(lines_.size() - 1);
     for (const Line& line : lines_) {
-      float widest_lo = 0, widest_hi = 0;
-      for (std::size_t i = line.begin; i < line.end; ++i) {
-        widest_lo = std::max(widest_lo, contributions_[i].width);
-        widest_hi = std::max(widest_hi, contributions_[i].height);
-      }
-      lo += widest_lo;
-      hi += widest_hi;
+      float widest = 0;
+      for (std::size_t i = line.begin; i < line.end; ++i)
+        widest = std::max(widest, contributions_[i].height);
+      hi += widest;
     }
   } else if (!row_) {
     lo = min_max;
     hi = max_max;
   } else if (wrap_) {
     lo = min_max;
-    hi = max_sum + gaps;
+    hi = std::max(max_sum + gaps, max_max);
   } else {
     lo = min_sum + gaps;
     hi = max_sum + gaps;
@@ -362,10 +361,10 @@ void FlexLayout::basis_limited_contributions(const Item& it, LayoutInput& q, flo
 void FlexLayout::stretched_cross(const Item& it, Opt& out) const {
   if (const Opt& own = cross_of(it.box.size, row_)) {
     out = clamp(*own, cross_of(it.box.min, row_), cross_of(it.box.max, row_));
-  } else if (wrap_ || !inner_cross_ || !stretches(it)) {
+  } else if (const Opt line = cross_of(basis(), row_); wrap_ || !line || !stretches(it)) {
     out.reset();
   } else {
-    out = clamp(std::max(*inner_cross_ - it.margin_cross, 0.0f), cross_of(it.box.min, row_),
+    out = clamp(std::max(*line - it.margin_cross, 0.0f), cross_of(it.box.min, row_),
                 cross_of(it.box.max, row_));
   }
 }
@@ -400,13 +399,26 @@ float FlexLayout::content_main(const Item& it, AvailableSpace main_space) {
   return view_->child_size(it.slot, q).height;
 }
 
+// A column item's width when not stretched: its content's, within the room and its limits.
+float FlexLayout::fitted_width(const Item& it) {
+  LayoutInput q;
+  q.run_mode = RunMode::ComputeSize;
+  q.parent = basis();
+  q.available = {cross_space_.minus(it.margin_cross), AvailableSpace::max_content()};
+  return view_->child_width(it.slot, q);
+}
+
 // The automatic minimum: no smaller than the content, or than a smaller preferred size.
 float FlexLayout::automatic_minimum(const Item& it) {
   Opt cross;
   if (it.box.aspect_ratio) stretched_cross(it, cross);
-  // With a ratio and a definite cross size, the content's size is the one the ratio gives.
-  float content = cross ? (row_ ? *cross * *it.box.aspect_ratio : *cross / *it.box.aspect_ratio)
-                        : content_main(it, AvailableSpace::min_content());
+  // With a ratio and a definite cross size, the size the ratio gives, but no less than the
+  // content's own.
+  float content = content_main(it, AvailableSpace::min_content());
+  if (cross) {
+    content =
+        std::max(content, row_ ? *cross * *it.box.aspect_ratio : *cross / *it.box.aspect_ratio);
+  }
   if (it.max_main) content = std::min(content, *it.max_main);
   if (const Opt own = main_of(it.box.size, row_)) content = std::min(content, *own);
   return std::max(finite_or(content, 0.0f), main_of(it.box.pb_sum, row_));
@@ -443,6 +455,7 @@ void FlexLayout::base_sizes() {
     if (!basis && basis_style.is_auto() && it.box.aspect_ratio) {
       Opt cross;
       stretched_cross(it, cross);
+      if (!cross && !row_) cross = fitted_width(it);
       if (cross) {
         basis = row_ ? *cross * *it.box.aspect_ratio : *cross / *it.box.aspect_ratio;
       }
@@ -461,6 +474,8 @@ void FlexLayout::base_sizes() {
     if (min_style.is_auto() && !is_scroll_container(*it.style)) {
       it.min_pending = content_basis;
       it.min_main = content_basis ? pb_main : automatic_minimum(it);
+      // A limit the ratio carries over from the other axis still holds.
+      it.min_main = std::max(it.min_main, main_of(it.box.min, row_).value_or(0.0f));
     } else {
       it.min_main = main_of(it.box.min, row_).value_or(0.0f);
     }
@@ -604,10 +619,14 @@ void FlexLayout::cross_sizes() {
   for (Item& it : items_) {
     if (row_) keyword_height_limits(it);
     const Opt own = cross_of(it.box.size, row_);
-    if (!wrap_ && inner_cross_ && stretches(it)) {
+    // A ratio-derived height that content may grow needs its stretched items' own heights.
+    const bool grows = row_ && sizing_.ratio_height_floor;
+    if (!wrap_ && inner_cross_ && stretches(it) && !grows) {
       it.hypothetical_cross = 0;  // the line is the container's; the item fills it
     } else if (own) {
       it.hypothetical_cross = *own;
+    } else if (!row_ && it.box.aspect_ratio && !stretches(it)) {
+      it.hypothetical_cross = it.target_main * *it.box.aspect_ratio;  // a column's width
     } else {
       LayoutInput q;
       q.run_mode = RunMode::ComputeSize;
@@ -642,9 +661,8 @@ void FlexLayout::cross_sizes() {
     if (wrap_) {
       for (const Line& line : lines_) natural += line.cross;
     } else {
-      for (const Item& it : items_) {
-        if (!stretches(it)) natural = std::max(natural, it.hypothetical_cross + it.margin_cross);
-      }
+      for (const Item& it : items_)
+        natural = std::max(natural, it.hypothetical_cross + it.margin_cross);
     }
     cross_size_ = std::max(clamp(std::max(*inner_cross_, finite_or(natural, 0.0f)), std::nullopt,
                                  cross_of(inner_max_, row_)),
@@ -694,13 +712,14 @@ void FlexLayout::align() {
       free -= items_[i].target_main + items_[i].margin_main;
       auto_margins += items_[i].auto_margin_main_start + items_[i].auto_margin_main_end;
     }
+    // Auto margins take positive free space; overflow is left to justify-content.
     float each_auto = 0;
-    if (auto_margins > 0) {
-      each_auto = std::max(free, 0.0f) / static_cast<float>(auto_margins);
+    if (auto_margins > 0 && free > 0) {
+      each_auto = free / static_cast<float>(auto_margins);
       free = 0;
     }
     float first, between;
-    distribute(main_place, justify.modifier == Align::kSafe, free, n, first, between);
+    distribute(main_place, justify.modifier == Align::kSafe, free, n, first, between, reverse_);
     float cursor = first;
     for (std::size_t i = line.begin; i < line.end; ++i) {
       Item& it = items_[i];
@@ -719,7 +738,7 @@ void FlexLayout::align() {
   float first = 0, between = 0;
   if (wrap_) {
     distribute(place_of(content_align, wrap_reverse_, true), content_align.modifier == Align::kSafe,
-               free, lines_.size(), first, between);
+               free, lines_.size(), first, between, wrap_reverse_);
   }
   float cursor = first;
   for (Line& line : lines_) {

@@ -155,8 +155,17 @@ inline constexpr unsigned kAllSizesAuto = 0x0AAAu;  // the auto kind in each siz
         min = v;
       }
     };
-    if (!b.size.width && st.width().is_auto() && !b.size.height)
-      transfer(b.min.width, b.max.width, b.min.height, b.max.height, r);
+    // The height's own floor, its padding and border, passes through too.
+    const Dim::Kind width_kind = st.width().kind;
+    const bool intrinsic_width = width_kind == Dim::Kind::Auto ||
+                                 width_kind == Dim::Kind::MinContent ||
+                                 width_kind == Dim::Kind::MaxContent;
+    if (!b.size.width && intrinsic_width && !b.size.height) {
+      const Opt min_height = std::max(b.min.height.value_or(0.0f), b.pb_sum.height);
+      const Opt max_height =
+          b.max.height ? Opt(std::max(*b.max.height, b.pb_sum.height)) : std::nullopt;
+      transfer(b.min.width, b.max.width, min_height, max_height, r);
+    }
   }
   return b;
 }
@@ -233,6 +242,12 @@ inline bool is_scroll_container(const CompactStyle& st) {
   return scrolls(st.overflow_x()) || scrolls(st.overflow_y());
 }
 
+// A height that does not depend on the containing block: auto, or an intrinsic keyword.
+inline bool height_behaves_auto(const CompactStyle& st) {
+  const Dim::Kind k = st.height().kind;
+  return k == Dim::Kind::Auto || k == Dim::Kind::MinContent || k == Dim::Kind::MaxContent;
+}
+
 struct Sizing {
   Box box;
   // The height came from the aspect ratio and is only a floor: taller content grows the box.
@@ -266,8 +281,10 @@ struct Sizing {
     s.size = clamp(s.size, s.min, s.max);  // the side the ratio reads is clamped first
     // The automatic minimum of a ratio-derived height is the content's (a flex item's own
     // content-based minimum is its container's to find).
+    // A percentage height that does not resolve takes the ratio's height as it is.
     s.ratio_height_floor = in.sizing_mode == SizingMode::InherentSize && s.size.width &&
-                           !s.size.height && st.min_height().is_auto() && !is_scroll_container(st);
+                           !s.size.height && height_behaves_auto(st) && st.min_height().is_auto() &&
+                           !is_scroll_container(st);
     s.size = apply_aspect_ratio(s.size, s.box.aspect_ratio);
   }
   s.size = clamp(s.size, s.min, s.max);

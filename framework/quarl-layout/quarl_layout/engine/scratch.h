@@ -73,6 +73,7 @@ class FlexLayout {
   [[gnu::noinline]] Size<float> place();
   [[gnu::noinline]] float content_main(const Item& it, AvailableSpace main_space);
   float automatic_minimum(const Item& it);
+  float fitted_width(const Item& it);
   void keyword_height_limits(Item& it);
   void stretched_cross(const Item& it, Opt& out) const;
   static bool stretches(const Item& it) { return it.stretch; }
