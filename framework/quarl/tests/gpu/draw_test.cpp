@@ -5,11 +5,15 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <map>
 #include <vector>
 
 #include "gpu/recording.h"
 #include "gpu/vulkan/draw.h"
+#include "quarl_base/blake3.h"
 #include "quarl_test/gpu/fixture.h"
 
 #include "words.h"
@@ -22,76 +26,18 @@ using Rgba = std::array<std::uint8_t, 4>;
 
 // One module for most tests: a full-target triangle, attribute-driven triangles, instanced
 // one-pixel quads and fragment colours from immediates, uniforms, storage lengths and overrides.
-constexpr const char* kShaders = R"(#version 450
-//! entry vertex fill
-//! entry vertex attr
-//! entry vertex quads
-//! entry vertex points
-//! entry fragment immediate
-//! entry fragment uniform_color
-//! entry fragment varying
-//! entry fragment length
-//! entry fragment constant
-layout(push_constant) uniform Immediates { vec4 color; } imm;
-#ifdef QUARL_ENTRY_fill
-void main() {
-  vec2 p = vec2(gl_VertexIndex == 1 ? 3.0 : -1.0, gl_VertexIndex == 2 ? 3.0 : -1.0);
-  gl_Position = vec4(p, 0.0, 1.0);
+
+// The test shaders the build baked, by file name.
+std::string baked(std::string_view name) {
+  for (const auto& s : vulkan::builtin::kSources) {
+    if (s.name == name) return std::string(s.text);
+  }
+  ADD_FAILURE() << "no baked " << name;
+  return {};
 }
-#endif
-#ifdef QUARL_ENTRY_attr
-layout(location = 0) in vec2 pos;
-void main() { gl_Position = vec4(pos, 0.0, 1.0); }
-#endif
-#ifdef QUARL_ENTRY_quads
-// Instance i covers pixel (i - 5) of a 40 x 25 target, rows from the top.
-layout(location = 0) flat out uint instance;
-void main() {
-  uint i = uint(gl_InstanceIndex) - 5u;
-  vec2 corner = vec2(gl_VertexIndex & 1, gl_VertexIndex >> 1);
-  vec2 pixel = vec2(i % 40u, i / 40u) + corner;
-  gl_Position = vec4(pixel.x / 20.0 - 1.0, 1.0 - pixel.y / 12.5, 0.0, 1.0);
-  instance = uint(gl_InstanceIndex);
-}
-#endif
-#ifdef QUARL_ENTRY_points
-void main() {
-  vec2 pixel = vec2(gl_VertexIndex * 2 + 1, 1) + 0.5;
-  gl_Position = vec4(pixel.x / 4.0 - 1.0, 1.0 - pixel.y / 2.0, 0.0, 1.0);
-#ifdef QUARL_POINTS
-  gl_PointSize = 1.0;
-#endif
-}
-#endif
-#ifdef QUARL_ENTRY_immediate
-layout(location = 0) out vec4 o;
-void main() { o = imm.color; }
-#endif
-#ifdef QUARL_ENTRY_uniform_color
-layout(set = 0, binding = 0) uniform Color { vec4 color; } u;
-layout(location = 0) out vec4 o;
-void main() { o = u.color; }
-#endif
-#ifdef QUARL_ENTRY_varying
-layout(location = 0) flat in uint instance;
-layout(location = 0) out vec4 o;
-void main() { o = vec4(float(instance & 255u), float(instance >> 8), 0.0, 255.0) / 255.0; }
-#endif
-#ifdef QUARL_ENTRY_length
-layout(set = 0, binding = 0) readonly buffer Words { uint head; uint data[]; } words;
-layout(location = 0) out vec4 o;
-void main() { o = vec4(float(words.data.length()), float(words.head), 0.0, 255.0) / 255.0; }
-#endif
-#ifdef QUARL_ENTRY_constant
-layout(constant_id = 7) const float red = 0.0;
-layout(constant_id = 8) const int green = 0;
-layout(location = 0) out vec4 o;
-void main() { o = vec4(red, float(green) / 255.0, 0.0, 1.0); }
-#endif
-)";
 
 std::shared_ptr<ShaderModule> shaders() {
-  static const auto kept = device()->create_shader_module({"draw", {.text = kShaders}});
+  static const auto kept = device()->create_shader_module({"draw", {.text = baked("draw.glsl")}});
   return kept;
 }
 
@@ -503,16 +449,9 @@ TEST(GpuDraw, TimestampsOfAPassBeginBeforeTheyEnd) {
   EXPECT_LE(stamps[0], stamps[1]);
 }
 
-constexpr const char* kCompute = R"(#version 450
-//! entry compute ids
-layout(local_size_x = 64) in;
-layout(set = 0, binding = 0) buffer Ids { uint ids[]; };
-void main() { ids[gl_GlobalInvocationID.x] = gl_GlobalInvocationID.x + 1u; }
-)";
-
 TEST(GpuCompute, WorkgroupsWriteTheirGlobalIdsWithAGroupBoundBeforeThePipeline) {
   Device& d = *device();
-  auto module = d.create_shader_module({"ids", {.text = kCompute}});
+  auto module = d.create_shader_module({"ids", {.text = baked("ids.glsl")}});
   auto pipeline = d.create_compute_pipeline({.compute = {.module = module}});
   auto ids = d.create_buffer({.size = 64 * 64 * 4, .usage = buffer_usage::storage});
   auto group = d.create_bind_group(
@@ -602,7 +541,8 @@ TEST(GpuShaderDeathTest, EntryChoiceAndItsTexts) {
   from_broken.layout = d.create_pipeline_layout({});
   EXPECT_DEATH(d.create_render_pipeline(from_broken),
                "^label: SPIR-V: magic 0x00000001, not 0x07230203\n");
-  vulkan::Glsl glsl{"v", kTwoFragments, vulkan::declared_entries(kTwoFragments), {}};
+  vulkan::Glsl glsl{
+      .label = "v", .source = kTwoFragments, .entries = vulkan::declared_entries(kTwoFragments)};
   auto words = vulkan::compile_glsl(glsl, glsl.entries[0], false);
   ASSERT_TRUE(words.has_value());
   auto two_entries =
@@ -743,6 +683,101 @@ TEST(GpuDrawDeathTest, RefusalsAndFatalTexts) {
                  p.draw(3);
                }),
                "^a binding past the end of a buffer\n");
+}
+
+}  // namespace
+}  // namespace quarl::gpu
+
+namespace quarl::gpu {
+namespace {
+
+TEST(GpuBuiltin, TheSwitchesOfBuiltIns) {
+  struct Case {
+    const char* disable;
+    const char* capture;
+    bool on;
+  };
+  const Case cases[] = {
+      {nullptr, nullptr, true}, {"1", nullptr, false},   {"true", nullptr, false},
+      {"TRUE", nullptr, false}, {"yes", nullptr, false}, {"True", nullptr, true},
+      {"0", nullptr, true},     {"no", nullptr, true},   {nullptr, "/tmp", false}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(vulkan::builtin::enabled_by(c.disable, c.capture), c.on)
+        << (c.disable ? c.disable : "-") << " " << (c.capture ? c.capture : "-");
+  }
+}
+
+// The same draw with every entry baked and with every entry compiled at run time.
+TEST(GpuBuiltin, BakedEntriesCompileNothingAtRunTimeAndDrawTheSame) {
+  Device& d = *device();
+  auto draw_once = [&] {
+    auto module = d.create_shader_module({"draw", {.text = baked("draw.glsl")}});
+    RenderPipelineDescriptor desc;
+    desc.vertex.module = module;
+    desc.vertex.entry_point = "quads";
+    desc.primitive.topology = PrimitiveTopology::triangle_strip;
+    desc.fragment =
+        FragmentState{{.module = module, .entry_point = "varying"}, {ColorTargetState{}}};
+    auto pipeline = d.create_render_pipeline(desc);
+    auto points = pipeline_of("points", "immediate");
+    points.vertex.module = points.fragment->module = module;
+    points.primitive.topology = PrimitiveTopology::point_list;
+    auto point_pipeline = d.create_render_pipeline(points);
+    auto t = target(40, 25);
+    auto encoder = d.create_command_encoder();
+    {
+      auto pass = encoder->begin_render_pass(pass_into(t));
+      pass->set_pipeline(pipeline);
+      pass->draw(4, 1000, 0, 5);
+      const float white[4] = {1, 1, 1, 1};
+      pass->set_pipeline(point_pipeline);
+      pass->set_immediates(0, as_bytes_of(white));
+      pass->draw(3);
+    }
+    submit(encoder);
+    return pixels(t);
+  };
+  vulkan::builtin::ON = 1;
+  const auto before = vulkan::builtin::runtime_compiles.load();
+  const auto baked_pixels = draw_once();
+  EXPECT_EQ(vulkan::builtin::runtime_compiles.load(), before);
+  vulkan::builtin::ON = 0;
+  const auto compiled_pixels = draw_once();
+  EXPECT_GT(vulkan::builtin::runtime_compiles.load(), before);
+  vulkan::builtin::ON = 1;
+  EXPECT_EQ(baked_pixels, compiled_pixels);
+}
+
+TEST(GpuBuiltin, TwoCapturesWriteTheSameBytes) {
+  const std::string source = baked("ids.glsl");
+  vulkan::Glsl glsl{.label = "ids", .source = source, .entries = vulkan::declared_entries(source)};
+  glsl.hash = quarl::blake3(std::as_bytes(std::span(source)));
+  auto words = vulkan::compile_glsl(glsl, glsl.entries[0], false);
+  ASSERT_TRUE(words.has_value());
+  const std::string key = vulkan::builtin::key(glsl.hash, ShaderStage::compute, "ids", false, {});
+  char first[] = "/tmp/capture-XXXXXX", second[] = "/tmp/capture-XXXXXX";
+  ASSERT_TRUE(::mkdtemp(first) && ::mkdtemp(second));
+  for (const char* dir : {first, second}) {
+    for (int twice = 0; twice < 2; ++twice) {
+      vulkan::builtin::capture(dir, source, glsl.hash, glsl.entries[0], key, *words);
+    }
+  }
+  auto contents = [](const std::string& dir) {
+    std::map<std::string, std::string> out;
+    for (const auto& file : std::filesystem::directory_iterator(dir)) {
+      std::ifstream in(file.path(), std::ios::binary);
+      out[file.path().filename()] = {std::istreambuf_iterator<char>(in), {}};
+    }
+    return out;
+  };
+  const auto a = contents(first);
+  EXPECT_EQ(a, contents(second));
+  EXPECT_EQ(a.size(), 4u);
+  EXPECT_EQ(a.at(key + ".glsl"), source);
+  EXPECT_EQ(a.at(key + ".row"), "    (\"" + key + "\", \"Compute\", \"ids\"),\n");
+  EXPECT_EQ(a.at(key + ".spv").size(), words->size() * 4);
+  std::filesystem::remove_all(first);
+  std::filesystem::remove_all(second);
 }
 
 }  // namespace

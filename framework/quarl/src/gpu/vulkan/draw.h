@@ -9,21 +9,17 @@
 #include <vector>
 
 #include "gpu/spirv.h"
+#include "gpu/vulkan/builtin.h"
 #include "gpu/vulkan/objects.h"
 
 namespace quarl::gpu::vulkan {
-
-// An entry a GLSL module declares in its header ("//! entry vertex vs").
-struct DeclaredEntry {
-  ShaderStage stage = ShaderStage::vertex;
-  std::string name;
-};
 
 // GLSL source, compiled once per entry (defining QUARL_ENTRY_<name>, and QUARL_POINTS for point
 // lists) whenever a pipeline needs it.
 struct Glsl {
   std::string label;
   std::string source;
+  builtin::Digest hash{};
   std::vector<DeclaredEntry> entries;
   ShaderRuntimeChecks checks;
 };
@@ -45,9 +41,6 @@ class VulkanShaderModule final : public gpu::ShaderModule {
  private:
   std::variant<Glsl, Spirv> kind_;
 };
-
-// The declared entries of a GLSL source's header.
-std::vector<DeclaredEntry> declared_entries(std::string_view source);
 
 struct ShaderRaw {
   std::shared_ptr<Core> core;

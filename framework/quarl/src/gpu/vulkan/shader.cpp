@@ -10,6 +10,7 @@
 #include <map>
 
 #include "gpu/vulkan/draw.h"
+#include "quarl_base/blake3.h"
 #include "quarl_base/fatal.h"
 
 namespace quarl::gpu::vulkan {
@@ -32,13 +33,6 @@ shaderc_shader_kind kind_of(ShaderStage stage) {
       return shaderc_compute_shader;
   }
   return shaderc_vertex_shader;
-}
-
-std::optional<ShaderStage> stage_word(std::string_view word) {
-  if (word == "vertex") return ShaderStage::vertex;
-  if (word == "fragment") return ShaderStage::fragment;
-  if (word == "compute") return ShaderStage::compute;
-  return std::nullopt;
 }
 
 // The entry a request names, or its stage's only one.
@@ -162,27 +156,6 @@ bool VulkanShaderModule::ready() const {
   });
 }
 
-std::vector<DeclaredEntry> declared_entries(std::string_view source) {
-  std::vector<DeclaredEntry> out;
-  constexpr std::string_view kTag = "//! entry ";
-  std::size_t at = 0;
-  while (at < source.size()) {
-    std::size_t end = source.find('\n', at);
-    if (end == std::string_view::npos) end = source.size();
-    std::string_view line = source.substr(at, end - at);
-    at = end + 1;
-    if (!line.starts_with(kTag)) continue;
-    line.remove_prefix(kTag.size());
-    const std::size_t space = line.find(' ');
-    if (space == std::string_view::npos) continue;
-    auto stage = stage_word(line.substr(0, space));
-    std::string_view name = line.substr(space + 1);
-    while (!name.empty() && (name.back() == ' ' || name.back() == '\r')) name.remove_suffix(1);
-    if (stage && !name.empty()) out.push_back({*stage, std::string(name)});
-  }
-  return out;
-}
-
 std::expected<std::vector<std::uint32_t>, std::string> compile_glsl(const Glsl& module,
                                                                     const DeclaredEntry& entry,
                                                                     bool points) {
@@ -210,6 +183,22 @@ std::expected<std::vector<std::uint32_t>, std::string> compile_glsl(const Glsl& 
   }
   shaderc_result_release(result);
   return out;
+}
+
+// A baked entry when there is one, else a run-time compile (captured when asked).
+std::expected<std::vector<std::uint32_t>, std::string> glsl_words(const Glsl& g,
+                                                                  const DeclaredEntry& entry,
+                                                                  bool points) {
+  const std::string key = builtin::key(g.hash, entry.stage, entry.name, points, g.checks);
+  if (auto baked = builtin::find(key)) {
+    return std::vector<std::uint32_t>(baked->begin(), baked->end());
+  }
+  ++builtin::runtime_compiles;
+  auto words = compile_glsl(g, entry, points);
+  if (words && builtin::capture_dir()) {
+    builtin::capture(*builtin::capture_dir(), g.source, g.hash, entry, key, *words);
+  }
+  return words;
 }
 
 std::expected<CompiledStage, std::string> compile(const std::shared_ptr<Core>& core,
@@ -240,7 +229,7 @@ std::expected<CompiledStage, std::string> compile(const std::shared_ptr<Core>& c
     auto entry = choose(g.entries, request.entry, request.stage,
                         [](const DeclaredEntry& e) { return e.stage; });
     if (!entry) return std::unexpected(entry.error());
-    auto words = compile_glsl(g, **entry, points);
+    auto words = glsl_words(g, **entry, points);
     if (!words) return std::unexpected(words.error());
     auto reflected = spirv::reflect(*words);
     if (!reflected) return std::unexpected(reflected.error());
@@ -267,8 +256,11 @@ std::shared_ptr<gpu::ShaderModule> make_shader_module(const ShaderModuleDescript
   g.source = descriptor.source.text;
   g.entries = declared_entries(g.source);
   g.checks = checks;
-  // Errors surface when the module is made.
+  g.hash = quarl::blake3(std::as_bytes(std::span(g.source)));
+  // Errors surface when the module is made, unless the build compiled it already.
+  if (builtin::known(g.hash)) return std::make_shared<VulkanShaderModule>(std::move(g));
   for (const DeclaredEntry& entry : g.entries) {
+    ++builtin::runtime_compiles;
     auto words = compile_glsl(g, entry, false);
     if (!words) quarl::fatal(fmt::format("{}: {}", g.label, words.error()));
   }
