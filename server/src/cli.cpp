@@ -185,11 +185,11 @@ std::string status_report(const fs::path& socket, bool agent_installed,
   return out;
 }
 
-void status() {
+int status() {
   fs::path dir = hub::default_dir();
-  std::string report = status_report(dir / "hub.sock", proxy::launch_agent_plist().has_value(),
-                                     hub::query_status(dir));
-  print_out(report);
+  auto answer = hub::query_status(dir);
+  print_out(status_report(dir / "hub.sock", proxy::launch_agent_plist().has_value(), answer));
+  return !answer && answer.error().refused ? 1 : 0;
 }
 
 std::expected<void, std::string> install() {
@@ -242,10 +242,7 @@ int dispatch_command(std::span<const std::string> args) {
   const std::string& command = args[0];
   std::span<const std::string> rest = args.subspan(1);
   if (command == "daemon") return finish(daemon(rest));
-  if (command == "status") {
-    status();
-    return 0;
-  }
+  if (command == "status") return status();
   if (command == "install") return finish(install());
   if (command == "uninstall") return finish(uninstall());
   if (command == "update") {

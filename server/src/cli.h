@@ -35,7 +35,8 @@ std::expected<std::optional<std::uint64_t>, std::string> daemon_idle_limit(
     std::span<const std::string> args, const char* env);
 
 std::expected<void, std::string> daemon(std::span<const std::string> args);
-void status();
+// Prints the status report; 1 when the hub's directory or server was refused, else 0.
+int status();
 std::expected<void, std::string> install();
 std::expected<void, std::string> uninstall();
 
