@@ -86,6 +86,11 @@ std::expected<ws::WebSocket, hub::ReachError> connect(const fs::path& dir) {
   return hub::connect_own(dir, "/v2/mcp");
 }
 
+std::string too_large(std::size_t bytes) {
+  return fmt::format("this request is {} bytes, more than the oculet-mcp hub takes ({} bytes)",
+                     bytes, kMaxMessage);
+}
+
 // The last line the hub wrote to its log, trimmed; empty when there is none.
 std::string last_log_line(const fs::path& dir) {
   int fd = ::open((dir / "hub.log").c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
@@ -190,6 +195,10 @@ class Relay {
       write_line(invalid_line_answer());
       return true;
     }
+    if (entry->dropped > 0) {
+      write_line(reply_error(nullptr, too_large(entry->dropped)));
+      return true;
+    }
     if (auto message = json::parse(entry->text)) {
       for (const json::Value* request : requests_in(*message)) {
         write_line(reply_error(*request_id(*request), answer));
@@ -202,7 +211,7 @@ class Relay {
     if (saved_initialize_) {
       if (auto message = json::parse(*saved_initialize_); message && message->is_object()) {
         (*message)["id"] = std::string(kReplayId);
-        (void)ws.send_text(json::dump(*message));
+        replay_pending_ = ws.send_text(json::dump(*message)).has_value();
       }
     }
     for (const auto& id : pending_) {
@@ -237,7 +246,12 @@ class Relay {
       if (message->kind == ws::MessageKind::close) return lost(ws);
       if (message->kind != ws::MessageKind::text) continue;
       if (auto id = reply_id(message->payload)) {
-        if (*id == json::Value(kReplayId)) continue;
+        // The replay's answer is the relay's own; it comes before any answer to a request that
+        // the agent sent after it, so an agent's request of that same id is answered as ever.
+        if (replay_pending_ && *id == json::Value(kReplayId)) {
+          replay_pending_ = false;
+          continue;
+        }
         in_flight_.erase(json::dump(*id));
         std::erase(pending_, *id);
       }
@@ -252,6 +266,11 @@ class Relay {
       if (!write_line(invalid_line_answer())) agent_gone_ = true;
       return !agent_gone_;
     }
+    if (entry.dropped > 0) {
+      // Too long to be kept, so its ids are unknown: one answer says why.
+      if (!write_line(reply_error(nullptr, too_large(entry.dropped)))) agent_gone_ = true;
+      return !agent_gone_;
+    }
     const std::string& line = entry.text;
     if (oculet::text::trim(line).empty()) return true;
     auto message = json::parse(line);
@@ -259,9 +278,7 @@ class Relay {
     if (message) requests = requests_in(*message);
     if (line.size() > kMaxMessage) {
       // The hub would drop the connection over it: each request gets the reason instead.
-      std::string why =
-          fmt::format("this request is {} bytes, more than the oculet-mcp hub takes ({} bytes)",
-                      line.size(), kMaxMessage);
+      std::string why = too_large(line.size());
       for (const json::Value* request : requests)
         write_line(reply_error(*request_id(*request), why));
       return true;
@@ -298,9 +315,10 @@ class Relay {
 
   fs::path dir_;
   fs::path socket_;
-  LineReader input_{STDIN_FILENO};
+  LineReader input_{STDIN_FILENO, kMaxMessage};
   bool agent_gone_ = false;
   bool first_connection_ = true;
+  bool replay_pending_ = false;
   std::set<std::string> in_flight_;
   std::vector<json::Value> pending_;
   std::optional<std::string> saved_initialize_;
@@ -312,6 +330,18 @@ class Relay {
 std::optional<LineReader::Line> LineReader::next() {
   std::string_view held = std::string_view(buffer_).substr(start_);
   std::size_t feed = std::string_view(buffer_).substr(scanned_).find('\n');
+  if (dropping_ > 0 || (feed == std::string_view::npos && held.size() > limit_)) {
+    // Past the limit nothing of the line is kept: only its length counts, up to its end.
+    std::size_t upto = feed != std::string_view::npos ? scanned_ + feed - start_ : held.size();
+    dropping_ += upto;
+    bool whole = feed != std::string_view::npos || ended_;
+    start_ += std::min(upto + 1, held.size());
+    buffer_.erase(0, start_);
+    buffer_.shrink_to_fit();
+    start_ = scanned_ = 0;
+    if (!whole) return std::nullopt;
+    return Line{.text = {}, .valid = true, .dropped = std::exchange(dropping_, 0)};
+  }
   std::size_t length;
   if (feed != std::string_view::npos) {
     length = scanned_ + feed - start_;

@@ -2,6 +2,7 @@
 // with the hub started when none answers and the session carried over a hub restart.
 #pragma once
 
+#include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <optional>
@@ -33,9 +34,12 @@ class LineReader {
   struct Line {
     std::string text;
     bool valid = true;  // false for a line that is not UTF-8
+    // For a line longer than the reader's limit: its length, and no text.
+    std::size_t dropped = 0;
   };
 
-  explicit LineReader(int fd) : fd_(fd) {}
+  // A line that grows past `limit` bytes is dropped as it comes, and reported by its length.
+  explicit LineReader(int fd, std::size_t limit = SIZE_MAX) : fd_(fd), limit_(limit) {}
 
   // The next whole line, or none until more is read (or, once ended, ever).
   std::optional<Line> next();
@@ -50,6 +54,9 @@ class LineReader {
 
  private:
   int fd_;
+  std::size_t limit_;
+  // The bytes dropped so far of a line past the limit; 0 while none is being dropped.
+  std::size_t dropping_ = 0;
   std::string buffer_;
   std::size_t start_ = 0;
   // Where the search for the next line feed goes on.

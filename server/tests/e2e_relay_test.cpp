@@ -263,13 +263,14 @@ TEST(Relay, AnswersEveryLine) {
   std::string big(20 << 20, 'a');
   agent.line(R"({"id":4,"method":"ping","params":{"pad":")" + big + "\"}}");
   EXPECT_EQ(json::dump(agent.answer(4, 60s)), R"({"id":4,"jsonrpc":"2.0","result":{}})");
+  // A line past what the hub takes is dropped as it comes, so its id is never known.
   std::string huge(65 << 20, 'a');
   std::string line = R"({"id":5,"method":"ping","params":{"pad":")" + huge + "\"}}";
   agent.line(line);
   EXPECT_EQ(
-      json::dump(agent.answer(5, 60s)["error"]),
+      json::dump(agent.next(60s)),
       fmt::format(
-          R"x({{"code":-32603,"message":"this request is {} bytes, more than the oculet-mcp hub takes (67108864 bytes)"}})x",
+          R"x({{"error":{{"code":-32603,"message":"this request is {} bytes, more than the oculet-mcp hub takes (67108864 bytes)"}},"id":null,"jsonrpc":"2.0"}})x",
           line.size()));
   EXPECT_EQ(json::dump(agent.call(6, "ping")), R"({"id":6,"jsonrpc":"2.0","result":{}})");
   EXPECT_EQ(agent.finish(), 0);

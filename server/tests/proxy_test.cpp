@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -11,14 +12,19 @@ namespace {
 using oculet_mcp::proxy::LineReader;
 
 // The lines read from the chunks written one by one into a pipe, then its end; "!" marks a line
-// that is not UTF-8.
-std::vector<std::string> lines_of(const std::vector<std::string>& chunks) {
+// that is not UTF-8, "-{n}" one of n bytes dropped past the limit.
+std::vector<std::string> lines_of(const std::vector<std::string>& chunks,
+                                  std::size_t limit = SIZE_MAX) {
   int ends[2];
   if (::pipe(ends) != 0) return {"(no pipe)"};
-  LineReader reader(ends[0]);
+  LineReader reader(ends[0], limit);
   std::vector<std::string> out;
+  auto shown = [](const LineReader::Line& line) {
+    if (line.dropped > 0) return "-" + std::to_string(line.dropped);
+    return line.valid ? line.text : "!";
+  };
   auto take = [&] {
-    while (auto line = reader.next()) out.push_back(line->valid ? line->text : "!");
+    while (auto line = reader.next()) out.push_back(shown(*line));
   };
   for (const std::string& chunk : chunks) {
     if (::write(ends[1], chunk.data(), chunk.size()) != static_cast<ssize_t>(chunk.size()))
@@ -27,7 +33,7 @@ std::vector<std::string> lines_of(const std::vector<std::string>& chunks) {
     take();
   }
   ::close(ends[1]);
-  while (auto line = reader.wait_line()) out.push_back(line->valid ? line->text : "!");
+  while (auto line = reader.wait_line()) out.push_back(shown(*line));
   EXPECT_TRUE(reader.done());
   ::close(ends[0]);
   return out;
@@ -59,6 +65,15 @@ TEST(LineReader, ALongLineAcrossManyReads) {
   for (std::size_t i = 0; i < big.size(); i += 4096) chunks.push_back(big.substr(i, 4096));
   chunks.push_back("\nnext\n");
   EXPECT_EQ(lines_of(chunks), (std::vector<std::string>{big, "next"}));
+}
+
+// A line that grows past the limit before its end is dropped as it comes; the lines around it
+// are read as ever. One whose end arrives with the bytes that pass the limit is still whole.
+TEST(LineReader, LinesPastTheLimitAreDroppedAsTheyCome) {
+  EXPECT_EQ(lines_of({"short\n", "0123456789ab", "cdef", "gh\nafter\n", "no end, too long"}, 10),
+            (std::vector<std::string>{"short", "-18", "after", "-16"}));
+  EXPECT_EQ(lines_of({"0123456789abc\nok\n"}, 10),
+            (std::vector<std::string>{"0123456789abc", "ok"}));
 }
 
 }  // namespace
