@@ -1,5 +1,6 @@
 // What the server takes from the world that tests must steer, handed to the modules that use it
-// instead of being read from globals: the clock, and the waits that let it pass. (Command-line
+// instead of being read from globals: the clock, the waits that let it pass, and how long the hub
+// waits on its peers (the product's limits unless a test must cross them quickly). (Command-line
 // tools are found through the one table in common/process, which resolves names on PATH; tests
 // steer that with PATH.)
 #pragma once
@@ -7,6 +8,8 @@
 #include <chrono>
 #include <functional>
 #include <thread>
+
+#include "timing.h"
 
 namespace oculet_mcp::env {
 
@@ -17,6 +20,10 @@ struct Env {
   std::function<void(std::chrono::steady_clock::duration)> sleep = [](auto d) {
     std::this_thread::sleep_for(d);
   };
+  // From the upgrade to an app link's hello, in all.
+  std::chrono::milliseconds hello_limit = timing::kHelloTimeout;
+  // How long an app may stay silent, and any peer of the hub may take nothing of what it is sent.
+  std::chrono::milliseconds silence_limit = timing::kAppSilenceLimit;
 
   static const Env& standard() {
     static const Env env;

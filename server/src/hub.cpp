@@ -96,8 +96,10 @@ std::expected<int, std::string> listen_on(const fs::path& sock) {
   return fd;
 }
 
-// Connections being served; each holds a thread and its buffers, so there is a ceiling.
+// Connections being served, local and from devices; each holds a thread and its buffers, so there
+// is a ceiling.
 std::atomic<int> live_connections{0};
+std::atomic<int> live_device_connections{0};
 
 void serve_guarded(HubHandle hub, int fd, bool apps_only) {
   try {
@@ -112,7 +114,7 @@ void serve_guarded(HubHandle hub, int fd, bool apps_only) {
 // Answers a connection above the ceiling with 503. The client's request is taken in first (for a
 // short while at most), since closing over unread bytes would reset the connection and lose the
 // answer; a write this small goes into the fresh socket's buffer without waiting.
-void refuse_busy(ws::Stream stream) {
+void refuse_busy(ws::Stream stream, bool device) {
   constexpr auto kRequestWait = std::chrono::milliseconds(100);
   auto deadline = std::chrono::steady_clock::now() + kRequestWait;
   std::string seen;
@@ -126,10 +128,13 @@ void refuse_busy(ws::Stream stream) {
     if (n <= 0) break;
     seen.append(buffer, static_cast<std::size_t>(n));
   }
-  ws::respond(std::move(stream), 503,
-              fmt::format(R"({{"error":"the hub serves at most {} connections at once"}})",
-                          kMaxConnections),
-              "application/json");
+  ws::respond(
+      std::move(stream), 503,
+      device ? fmt::format(R"({{"error":"the hub serves at most {} device connections at once"}})",
+                           kMaxDeviceConnections)
+             : fmt::format(R"({{"error":"the hub serves at most {} connections at once"}})",
+                           kMaxConnections),
+      "application/json");
 }
 
 void reply(ws::Stream stream, std::uint16_t code, const json::Value& body) {
@@ -212,8 +217,9 @@ void Hub::accept_loop(const HubHandle& self, std::stop_token stop) {
 }
 
 void Hub::admit(const HubHandle& self, int fd, bool apps_only) {
-  if (live_connections.load() >= kMaxConnections) {
-    refuse_busy(ws::Stream(fd));
+  std::atomic<int>* live = apps_only ? &live_device_connections : &live_connections;
+  if (live->load() >= (apps_only ? kMaxDeviceConnections : kMaxConnections)) {
+    refuse_busy(ws::Stream(fd), apps_only);
     return;
   }
   auto connection = std::make_unique<Connection>();
@@ -224,11 +230,11 @@ void Hub::admit(const HubHandle& self, int fd, bool apps_only) {
     return;
   }
   Connection* c = connection.get();
-  live_connections.fetch_add(1);
+  live->fetch_add(1);
   try {
-    c->thread = std::jthread([this, self, fd, c, apps_only] {
+    c->thread = std::jthread([this, self, fd, c, apps_only, live] {
       serve_guarded(self, fd, apps_only);
-      live_connections.fetch_sub(1);
+      live->fetch_sub(1);
       // What a large message left behind goes back to the system with its connection.
       ::malloc_trim(0);
       // The thread's own descriptor is closed by now; this last one ends the connection.
@@ -238,7 +244,7 @@ void Hub::admit(const HubHandle& self, int fd, bool apps_only) {
     });
   } catch (const std::system_error&) {
     // No thread for it: the connection is refused by closing it.
-    live_connections.fetch_sub(1);
+    live->fetch_sub(1);
     ::close(c->watch);
     ::close(fd);
     return;
@@ -321,12 +327,17 @@ void Hub::broadcast(std::string_view method, json::Value params) {
 
 void Hub::subscribe(OutboxSender subscriber, std::shared_ptr<Backlog> backlog) {
   std::lock_guard lock(subscribers_mutex_);
+  // A client that subscribes again is still one subscriber.
+  for (const auto& [sender, known] : subscribers_) {
+    if (known == backlog) return;
+  }
   subscribers_.emplace_back(std::move(subscriber), std::move(backlog));
 }
 
-LinkHandle register_link(Hub& hub, LinkHandle link) {
+std::expected<LinkHandle, LinkHandle> register_link(Hub& hub, LinkHandle link) {
   std::lock_guard lock(hub.apps_mutex_);
   LinkHandle& slot = hub.apps_[link->target()];
+  if (slot && link->device() && !slot->device()) return std::unexpected(slot);
   return std::exchange(slot, std::move(link));
 }
 
@@ -444,6 +455,10 @@ void release_ready(int ready, bool listening) {
 std::expected<void, std::string> run_daemon(std::optional<std::uint64_t> idle_limit,
                                             SessionServer sessions, const env::Env& env,
                                             const Companion& companion, int ready) {
+  // A buffer of a megabyte or more (a large message) gets a mapping of its own, given back to the
+  // system when it is freed; left to itself the allocator raises that threshold after such frees
+  // and keeps the next large buffers in its heaps.
+  ::mallopt(M_MMAP_THRESHOLD, 1 << 20);
   auto started = start(default_dir(), std::move(sessions), env);
   if (!started) {
     release_ready(ready, false);
@@ -484,6 +499,7 @@ std::expected<void, std::string> run_daemon(std::optional<std::uint64_t> idle_li
 
 void serve_connection(HubHandle hub, ws::Stream connection, bool apps_only) {
   (void)connection.set_read_timeout(timing::kHeadReadTimeout);
+  set_write_limit(connection.fd(), hub->env().silence_limit);
   auto head = ws::read_head(connection);
   if (!head) return;
   hub->touch();
@@ -498,7 +514,7 @@ void serve_connection(HubHandle hub, ws::Stream connection, bool apps_only) {
     auto socket = ws::accept(std::move(connection), *head);
     if (!socket) return;
     if (path == "/v2/app") {
-      app_link(std::move(hub), std::move(*socket));
+      app_link(std::move(hub), std::move(*socket), apps_only);
     } else if (path == "/v2/control") {
       control_connection(std::move(hub), std::move(*socket));
     } else if (path == "/v2/mcp") {

@@ -35,8 +35,10 @@ namespace fs = std::filesystem;
 inline constexpr std::string_view kVersion = "0.1.7";
 // The hub's name in its replies and status, and the program's version line.
 inline constexpr std::string_view kHubName = "oculet-mcp 0.1.7";
-// Connections served at once; more are answered 503 and closed.
+// Connections served at once; more are answered 503 and closed. Devices on android.sock have a
+// ceiling of their own, so that they cannot take the places of local clients.
 inline constexpr int kMaxConnections = 512;
+inline constexpr int kMaxDeviceConnections = 64;
 
 class Hub;
 using HubHandle = std::shared_ptr<Hub>;
@@ -90,7 +92,8 @@ class Hub {
 
   // Sends the notification to every subscriber; subscribers whose client has gone are dropped.
   void broadcast(std::string_view method, json::Value params);
-  // Events count against the subscriber's backlog; one that falls too far behind is dropped.
+  // Events count against the subscriber's backlog; one that falls too far behind is dropped. A
+  // subscriber is known by its backlog: subscribing twice changes nothing.
   void subscribe(OutboxSender subscriber, std::shared_ptr<Backlog> backlog);
 
   const SessionServer& sessions_server() const { return sessions_server_; }
@@ -101,7 +104,7 @@ class Hub {
   void stop();
 
  private:
-  friend LinkHandle register_link(Hub& hub, LinkHandle link);
+  friend std::expected<LinkHandle, LinkHandle> register_link(Hub& hub, LinkHandle link);
   friend bool unregister_link(Hub& hub, const LinkHandle& link);
   friend std::expected<HubHandle, std::string> start(const fs::path& dir, SessionServer sessions,
                                                      const env::Env& env);
@@ -154,15 +157,17 @@ class Hub {
 };
 
 // Registry primitives for the app-link channel, under the registry lock alone: storing a link
-// replaces and returns the link that held its target id; removal happens only while the entry
-// still holds this very link, and says whether it did. Closing, broadcasting and touching are the
-// caller's, after these return.
-LinkHandle register_link(Hub& hub, LinkHandle link);
+// replaces and returns the link that held its target id, except that a device link never takes the
+// place of a local one: it is then not stored, and the local link is the error. Removal happens
+// only while the entry still holds this very link, and says whether it did. Closing, broadcasting
+// and touching are the caller's, after these return.
+std::expected<LinkHandle, LinkHandle> register_link(Hub& hub, LinkHandle link);
 bool unregister_link(Hub& hub, const LinkHandle& link);
 
 // A link that passed hello: stored (a link that held its target id is closed as "the app
-// reconnected"), announced with appConnected, and the hub touched.
-void admit_link(Hub& hub, const LinkHandle& link);
+// reconnected"), announced with appConnected, and the hub touched. False, with nothing done, for a
+// device link whose target id a local link holds.
+bool admit_link(Hub& hub, const LinkHandle& link);
 // A link whose channel ended: removed while its entry still holds it, then appDisconnected.
 void remove_link(Hub& hub, const LinkHandle& link, std::string_view reason);
 // Refuses a request on a new link with an invalid_request error, then closes the WebSocket.
@@ -205,7 +210,8 @@ std::expected<void, std::string> run_daemon(std::optional<std::uint64_t> idle_li
 void serve_connection(HubHandle hub, ws::Stream connection, bool apps_only = false);
 
 // The three channels, each run on its connection's thread until the channel ends.
-void app_link(HubHandle hub, ws::WebSocket socket);
+// An app link from android.sock is a `device` link: its hello's pid is the device's, not checked.
+void app_link(HubHandle hub, ws::WebSocket socket, bool device = false);
 void control_connection(HubHandle hub, ws::WebSocket socket);
 void mcp_session(HubHandle hub, ws::WebSocket socket);
 

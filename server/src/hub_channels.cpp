@@ -1,7 +1,9 @@
 // The hub's three WebSocket channels: app links, control clients and agent sessions, and the
 // control client that `status` uses.
 #include <fmt/format.h>
+#include <sys/socket.h>
 
+#include <cstdio>
 #include <thread>
 #include <utility>
 
@@ -22,9 +24,24 @@ json::Value refusal(json::Value id, std::string_view message) {
   return jsonrpc::error(std::move(id), -32602, message, json::Object{{"kind", "invalid_request"}});
 }
 
-// The first text frame of a new link; none when the link ends first.
-std::optional<std::string> first_text(ws::WebSocket& socket) {
+// The process at the other end of a Unix-domain socket, as the kernel saw it connect.
+std::optional<pid_t> peer_pid(int fd) {
+  ucred cred{};
+  socklen_t size = sizeof cred;
+  if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &size) != 0 || cred.pid <= 0)
+    return std::nullopt;
+  return cred.pid;
+}
+
+// The first text frame of a new link; none when the link ends first or `limit` has passed in all,
+// whatever other frames came meanwhile.
+std::optional<std::string> first_text(ws::WebSocket& socket, std::chrono::milliseconds limit) {
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point deadline = Clock::now() + limit;
   for (;;) {
+    auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+    if (left <= std::chrono::milliseconds(0)) return std::nullopt;
+    (void)socket.set_read_timeout(left);
     auto message = socket.read();
     if (!message || message->kind == ws::MessageKind::close) return std::nullopt;
     if (message->kind == ws::MessageKind::text) return std::move(message->payload);
@@ -62,11 +79,14 @@ void reply_error(ws::WebSocket& socket, json::Value id, std::string_view message
   socket.close();
 }
 
-void admit_link(Hub& hub, const LinkHandle& link) {
+bool admit_link(Hub& hub, const LinkHandle& link) {
   json::Value summary = app_summary(*link);
-  if (LinkHandle replaced = register_link(hub, link)) replaced->close("the app reconnected");
+  auto registered = register_link(hub, link);
+  if (!registered) return false;
+  if (LinkHandle replaced = *registered) replaced->close("the app reconnected");
   hub.broadcast("appConnected", std::move(summary));
   hub.touch();
+  return true;
 }
 
 void remove_link(Hub& hub, const LinkHandle& link, std::string_view reason) {
@@ -77,10 +97,16 @@ void remove_link(Hub& hub, const LinkHandle& link, std::string_view reason) {
   hub.touch();
 }
 
-void app_link(HubHandle hub, ws::WebSocket socket) {
-  (void)socket.set_read_timeout(timing::kHelloTimeout);
-  auto text = first_text(socket);
+void app_link(HubHandle hub, ws::WebSocket socket, bool device) {
+  auto text = first_text(socket, hub->env().hello_limit);
   if (!text) return;
+  // The hello is kept for as long as the app stays, and shown in every status.
+  if (text->size() > kMaxTextBytes) {
+    reply_error(socket, nullptr,
+                fmt::format("the hello must be at most {} bytes long, not {}", kMaxTextBytes,
+                            text->size()));
+    return;
+  }
   auto hello = json::parse(*text);
   if (!hello) return;
   json::Value id = (*hello)["id"];
@@ -104,10 +130,32 @@ void app_link(HubHandle hub, ws::WebSocket socket) {
                             app_id.size()));
     return;
   }
-  std::string target = fmt::format("{}-{}", sanitize(app_id), params["pid"].as_uint().value_or(0));
+  std::optional<std::uint64_t> pid = params["pid"].as_uint();
+  // A local app is who it says it is: another process cannot take its target id, nor the
+  // requests (and the secure text of fill) meant for it.
+  if (!device) {
+    auto peer = peer_pid(socket.stream().fd());
+    if (!peer || pid != static_cast<std::uint64_t>(*peer)) {
+      reply_error(socket, std::move(id),
+                  fmt::format("the pid in hello must be the process id of the connecting app ({})",
+                              peer ? fmt::to_string(*peer) : "unknown"));
+      return;
+    }
+  }
+  std::string target = fmt::format("{}-{}", sanitize(app_id), pid.value_or(0));
   auto [outbox_tx, outbox] = oculet::chan::channel<std::string>();
-  LinkHandle link = Link::create(target, std::move(params), std::move(outbox_tx));
-  admit_link(*hub, link);
+  LinkHandle link = Link::create(target, std::move(params), std::move(outbox_tx), device);
+  if (!admit_link(*hub, link)) {
+    fmt::print(stderr,
+               "oculet-mcp hub: refused a device link for {}: an app on this machine holds it\n",
+               target);
+    std::fflush(stderr);
+    reply_error(
+        socket, std::move(id),
+        fmt::format("the target {} belongs to an app on this machine; a device cannot take it",
+                    target));
+    return;
+  }
   json::Value reply = jsonrpc::result(
       std::move(id),
       json::Object{{"hub", std::string(kHubName)}, {"protocol", kProtocol}, {"target", target}});
@@ -123,7 +171,7 @@ void app_link(HubHandle hub, ws::WebSocket socket) {
           hub->broadcast(event->method, std::move(event->params));
         }
       },
-      timing::kPingInterval, timing::kAppSilenceLimit, nullptr, hub->env());
+      timing::kPingInterval, hub->env().silence_limit, nullptr, hub->env());
   link->close(reason);
   remove_link(*hub, link, reason);
 }

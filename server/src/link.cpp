@@ -26,6 +26,35 @@ std::string sanitize(std::string_view app_id) {
   return out;
 }
 
+std::string cut_text(std::string_view text) {
+  if (text.size() <= kMaxTextBytes) return std::string(text);
+  std::size_t end = kMaxTextBytes;
+  // Back to the start of a character, so the cut leaves whole UTF-8 sequences.
+  while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+  return fmt::format("{} [cut: {} bytes in all]", text.substr(0, end), text.size());
+}
+
+namespace {
+
+// The bytes a log line keeps in the ring.
+std::size_t line_bytes(const json::Value& line) {
+  return line["text"].string_or("").size() + line["stream"].string_or("").size();
+}
+
+// The text elements of an array, as long as they come to at most kMaxTextBytes in all.
+std::vector<std::string> bounded_texts(const json::Value& array) {
+  std::vector<std::string> out;
+  std::size_t total = 0;
+  for (auto& text : text_elements(array)) {
+    total += text.size();
+    if (total > kMaxTextBytes) break;
+    out.push_back(std::move(text));
+  }
+  return out;
+}
+
+}  // namespace
+
 double epoch_seconds(std::chrono::system_clock::time_point t) {
   auto since = std::chrono::duration<double>(t.time_since_epoch()).count();
   return since > 0 ? since : 0.0;
@@ -41,10 +70,11 @@ std::vector<std::string> text_elements(const json::Value& array) {
   return out;
 }
 
-Link::Link(std::string target, json::Value info, OutboxSender outbox)
+Link::Link(std::string target, json::Value info, OutboxSender outbox, bool device)
     : target_(std::move(target)),
       connected_at_(std::chrono::system_clock::now()),
       info_(std::move(info)),
+      device_(device),
       hooks_(text_elements(info_["hooks"])),
       outbox_(std::move(outbox)) {}
 
@@ -125,8 +155,12 @@ void Link::note_change() {
 
 void Link::add_log(json::Value line) {
   std::lock_guard lock(log_mutex_);
-  if (log_.size() == kLogRing) log_.pop_front();
+  log_bytes_ += line_bytes(line);
   log_.push_back(std::move(line));
+  while (log_.size() > kLogRing || (log_bytes_ > kLogRingBytes && log_.size() > 1)) {
+    log_bytes_ -= line_bytes(log_.front());
+    log_.pop_front();
+  }
 }
 
 std::vector<json::Value> Link::log_lines(std::size_t limit) const {
@@ -175,8 +209,8 @@ std::optional<Event> read_app_messages(Link& link, std::string_view text) {
       const json::Value& params = message["params"];
       json::Value line = json::Object{
           {"t", epoch_seconds(std::chrono::system_clock::now())},
-          {"stream", std::string(params["stream"].string_or("stdout"))},
-          {"text", std::string(params["text"].string_or(""))},
+          {"stream", cut_text(params["stream"].string_or("stdout"))},
+          {"text", cut_text(params["text"].string_or(""))},
       };
       link.add_log(line);
       return Event{"log", json::Object{{"line", std::move(line)}, {"target", link.target()}}};
@@ -187,7 +221,7 @@ std::optional<Event> read_app_messages(Link& link, std::string_view text) {
     }
     if (*method == "hooksChanged") {
       const json::Value& hooks = message["params"]["hooks"];
-      if (hooks.is_array()) link.set_hooks(text_elements(hooks));
+      if (hooks.is_array()) link.set_hooks(bounded_texts(hooks));
       return std::nullopt;
     }
     if (*method == "bye") return std::nullopt;

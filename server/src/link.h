@@ -27,6 +27,15 @@ namespace json = oculet::json;
 
 inline constexpr int kProtocol = 2;
 inline constexpr std::size_t kLogRing = 2000;
+// What an app may make the hub keep: a text it sends (a log line, a hook name) is cut past
+// kMaxTextBytes, its hello may be at most that long, and its log ring holds at most
+// kLogRingBytes of text, the oldest lines leaving first.
+inline constexpr std::size_t kMaxTextBytes = std::size_t{64} << 10;
+inline constexpr std::size_t kLogRingBytes = std::size_t{4} << 20;
+
+// The text itself when it is at most kMaxTextBytes long, else its start (whole characters) with
+// " [cut: {} bytes in all]".
+std::string cut_text(std::string_view text);
 
 // Why a request to the app has no result. An error the app answered with keeps its kind and code
 // as values; `text` is the failure as the link words it ("{kind}: {message}" for the app's own
@@ -59,9 +68,11 @@ double epoch_seconds(std::chrono::system_clock::time_point t);
 
 class Link {
  public:
-  Link(std::string target, json::Value info, OutboxSender outbox);
-  static std::shared_ptr<Link> create(std::string target, json::Value info, OutboxSender outbox) {
-    return std::make_shared<Link>(std::move(target), std::move(info), std::move(outbox));
+  // A `device` link came through android.sock, from a process the hub cannot identify.
+  Link(std::string target, json::Value info, OutboxSender outbox, bool device = false);
+  static std::shared_ptr<Link> create(std::string target, json::Value info, OutboxSender outbox,
+                                      bool device = false) {
+    return std::make_shared<Link>(std::move(target), std::move(info), std::move(outbox), device);
   }
 
   const std::string& target() const { return target_; }
@@ -69,6 +80,7 @@ class Link {
   // The hello params as the app sent them.
   const json::Value& info() const { return info_; }
   bool connected() const { return connected_.load(); }
+  bool device() const { return device_; }
 
   std::vector<std::string> hooks() const;
   void set_hooks(std::vector<std::string> hooks);
@@ -94,6 +106,7 @@ class Link {
   const std::string target_;
   const std::chrono::system_clock::time_point connected_at_;
   const json::Value info_;
+  const bool device_;
   std::atomic<bool> connected_{true};
   std::atomic<std::uint64_t> next_id_{1};
 
@@ -112,6 +125,7 @@ class Link {
 
   mutable std::mutex log_mutex_;
   std::deque<json::Value> log_;
+  std::size_t log_bytes_ = 0;
 };
 
 using LinkHandle = std::shared_ptr<Link>;

@@ -2,6 +2,9 @@
 
 #include <fmt/format.h>
 #include <sys/socket.h>
+#include <sys/time.h>
+
+#include <cerrno>
 
 #include <algorithm>
 #include <utility>
@@ -13,7 +16,9 @@ bool Backlog::offer(const OutboxSender& outbox, std::string text) {
   {
     std::lock_guard lock(mutex_);
     if (overflowed_) return false;
-    if (size > limit_ - std::min(queued_, limit_)) {
+    // One text larger than the limit is taken while nothing else waits, so that a large answer
+    // (a status with many apps) goes out whole.
+    if (queued_ > 0 && size > limit_ - std::min(queued_, limit_)) {
       overflowed_ = true;
       if (fd_ >= 0) ::shutdown(fd_, SHUT_RDWR);
       return false;
@@ -50,6 +55,13 @@ void Backlog::detach() {
   fd_ = -1;
 }
 
+void set_write_limit(int fd, std::chrono::milliseconds limit) {
+  const auto micro = std::chrono::duration_cast<std::chrono::microseconds>(limit).count();
+  const timeval timeout{.tv_sec = static_cast<time_t>(micro / 1000000),
+                        .tv_usec = static_cast<suseconds_t>(micro % 1000000)};
+  ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
+}
+
 std::string pump(ws::WebSocket socket, Outbox outbox, TextHandler handler,
                  std::optional<std::chrono::milliseconds> ping_interval,
                  std::optional<std::chrono::milliseconds> silence_limit,
@@ -68,6 +80,15 @@ std::string pump(ws::WebSocket socket, Outbox outbox, TextHandler handler,
     return reason;
   };
   if (backlog) backlog->attach(ws.stream().fd());
+  set_write_limit(ws.stream().fd(), env.silence_limit);
+  auto failed = [&](std::string_view what, const ws::Error& error) {
+    if (error.kind == ws::ErrorKind::os && (error.code == EAGAIN || error.code == EWOULDBLOCK)) {
+      return end(
+          fmt::format("the peer read nothing for {} s",
+                      std::chrono::duration_cast<std::chrono::seconds>(env.silence_limit).count()));
+    }
+    return end(what.empty() ? error.message : fmt::format("{}: {}", what, error.message));
+  };
 
   // The loop sleeps in poll() on the socket and the outbox's event descriptor, so a queued text
   // leaves at once and an idle channel wakes only for its pings and its silence limit.
@@ -86,8 +107,7 @@ std::string pump(ws::WebSocket socket, Outbox outbox, TextHandler handler,
       auto text = box.try_recv();
       if (text) {
         if (backlog) backlog->taken(text->size());
-        if (auto sent = ws.send_text(*text); !sent)
-          return end(fmt::format("send failed: {}", sent.error().message));
+        if (auto sent = ws.send_text(*text); !sent) return failed("send failed", sent.error());
         continue;
       }
       if (text.error() == oculet::chan::RecvError::closed) {
@@ -106,8 +126,7 @@ std::string pump(ws::WebSocket socket, Outbox outbox, TextHandler handler,
     }
     if (ping_interval && now - last_ping >= *ping_interval) {
       last_ping = now;
-      if (auto sent = ws.send_ping(); !sent)
-        return end(fmt::format("ping failed: {}", sent.error().message));
+      if (auto sent = ws.send_ping(); !sent) return failed("ping failed", sent.error());
     }
     if (silence_limit && now - last_frame > *silence_limit) {
       auto seconds = std::chrono::duration_cast<std::chrono::seconds>(*silence_limit).count();
@@ -136,7 +155,7 @@ std::string pump(ws::WebSocket socket, Outbox outbox, TextHandler handler,
         case ws::ErrorKind::closed:
           return end("closed");
         default:
-          return end(message.error().message);
+          return failed("", message.error());
       }
     }
     if (message->kind == ws::MessageKind::close) return end("closed by peer");

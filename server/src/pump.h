@@ -33,7 +33,8 @@ class Backlog {
   Backlog(const Backlog&) = delete;
   Backlog& operator=(const Backlog&) = delete;
 
-  // Queues the text; false when it was not (over the limit, or the channel has ended).
+  // Queues the text; false when it was not (over the limit, or the channel has ended). A text
+  // offered while nothing is queued is taken whatever its size.
   bool offer(const OutboxSender& outbox, std::string text);
   // The pump wrote (or dropped) a queued text of this size.
   void taken(std::size_t bytes);
@@ -53,9 +54,14 @@ class Backlog {
   int fd_ = -1;
 };
 
+// Makes every write to the socket fail once it has taken nothing for `limit`, so that no peer
+// holds a thread of the hub by reading nothing.
+void set_write_limit(int fd, std::chrono::milliseconds limit);
+
 // Runs until the channel ends and returns why: "closed by peer", "closed locally",
-// "no reply for {} s", "send failed: {}", "ping failed: {}", "closed", the layer's error text, or
-// the backlog's reason when it overflowed. The product passes timing::kPingInterval and, for app
+// "no reply for {} s", "send failed: {}", "ping failed: {}", "closed", the layer's error text,
+// "the peer read nothing for {} s" when a write took nothing for the env's silence limit, or the
+// backlog's reason when it overflowed. The product passes timing::kPingInterval and, for app
 // links, timing::kAppSilenceLimit. The pump reads the env's clock when it starts and once each time
 // it wakes, at no other time.
 std::string pump(ws::WebSocket socket, Outbox outbox, TextHandler handler,

@@ -14,7 +14,6 @@
 #include <cstring>
 
 #include "b64.h"
-#include "common/io.h"
 #include "common/ownership.h"
 #include "common/text.h"
 
@@ -38,13 +37,20 @@ Error io_error(int err) {
 }
 
 // Everything written, or the error that stopped it (a descriptor that took nothing counts as
-// reset).
+// reset). The streams are blocking, so would-block means that their send time-out passed with
+// nothing taken: an `os` error with that errno, never a `timeout`, since the frame is cut.
 std::expected<void, Error> write_all(int fd, std::string_view data) {
-  auto written = oculet::io::write_all(fd, data);
-  if (written) return {};
-  if (written.error() == 0)
-    return std::unexpected(make_error(ErrorKind::reset, "connection reset while sending"));
-  return std::unexpected(io_error(written.error()));
+  while (!data.empty()) {
+    ssize_t n = ::send(fd, data.data(), data.size(), MSG_NOSIGNAL);
+    if (n > 0) {
+      data.remove_prefix(static_cast<std::size_t>(n));
+    } else if (n == 0) {
+      return std::unexpected(make_error(ErrorKind::reset, "connection reset while sending"));
+    } else if (errno != EINTR) {
+      return std::unexpected(Error::from_errno(errno));
+    }
+  }
+  return {};
 }
 // The code point of the valid sequence at s[i], and its length.
 char32_t code_point(std::string_view s, std::size_t i, std::size_t& len) {

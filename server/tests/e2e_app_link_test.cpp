@@ -1,5 +1,6 @@
 // Apps on the real hub: stand-in apps connect over /v2/app, a control client watches, and curl and
 // `oculet-mcp status` look at the registry from outside.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "support/e2e.h"
@@ -9,13 +10,14 @@ namespace {
 using namespace oculet_test;
 namespace process = oculet::process;
 
+// The hello carries the stand-in's own pid, as the hub requires on hub.sock.
 json::Value notes_model() {
   return json::Object{
       {"hello", json::Object{{"appId", "com.example.Notes"},
                              {"name", "Notes"},
-                             {"pid", 4312},
                              {"platform", "macos"},
                              {"hooks", json::Array{"reset", 3}}}},
+      {"ownPid", true},
       {"trees",
        json::Object{{"", json::Object{{"window", "w1"},
                                       {"root", json::Object{{"id", "1"}, {"role", "window"}}}}}}},
@@ -45,15 +47,17 @@ TEST(AppLink, HelloRegistryEventsAndRoutes) {
             R"({"id":1,"jsonrpc":"2.0","result":{}})");
 
   FakeApp app(hub.socket(), notes_model());
+  const std::string target = fmt::format("com.example.Notes-{}", app.peer().child().pid());
   json::Value hello = app.wait_for("hello");
   EXPECT_EQ(
       json::dump(hello["reply"]),
-      R"({"id":0,"jsonrpc":"2.0","result":{"hub":"oculet-mcp 0.1.7","protocol":2,"target":"com.example.Notes-4312"}})");
+      R"({"id":0,"jsonrpc":"2.0","result":{"hub":"oculet-mcp 0.1.7","protocol":2,"target":")" +
+          target + R"("}})");
 
   json::Value connected = control.event();
   EXPECT_EQ(connected["method"], json::Value("appConnected"));
   const json::Value& summary = connected["params"];
-  EXPECT_EQ(summary["target"], json::Value("com.example.Notes-4312"));
+  EXPECT_EQ(summary["target"], json::Value(target));
   EXPECT_EQ(json::dump(summary["hooks"]), R"(["reset"])");
   EXPECT_TRUE(summary["connectedAt"].as_int());
   EXPECT_EQ(summary["name"], json::Value("Notes"));
@@ -63,9 +67,9 @@ TEST(AppLink, HelloRegistryEventsAndRoutes) {
   ASSERT_TRUE(apps);
   ASSERT_EQ(apps->size(), 1u);
   EXPECT_EQ(apps->at(0), summary);
-  EXPECT_NE(status(hub).find("  com.example.Notes-4312  \"Notes\"  macos\n"), std::string::npos)
+  EXPECT_NE(status(hub).find("  " + target + "  \"Notes\"  macos\n"), std::string::npos)
       << status(hub);
-  EXPECT_EQ(curl(hub.socket(), "/v2/apps/com.example.Notes-4312/tree"),
+  EXPECT_EQ(curl(hub.socket(), "/v2/apps/" + target + "/tree"),
             R"({"root":{"id":"1","role":"window"},"window":"w1"})");
 
   // Events reach the subscriber in order, with the app's target id.
@@ -74,19 +78,16 @@ TEST(AppLink, HelloRegistryEventsAndRoutes) {
   app.command(json::Object{{"do", "log"}, {"text", "second"}});
   json::Value e1 = control.event(), e2 = control.event(), e3 = control.event();
   EXPECT_EQ(e1["method"], json::Value("log"));
-  EXPECT_EQ(e1["params"]["target"], json::Value("com.example.Notes-4312"));
+  EXPECT_EQ(e1["params"]["target"], json::Value(target));
   EXPECT_EQ(e1["params"]["line"]["stream"], json::Value("stderr"));
   EXPECT_EQ(e1["params"]["line"]["text"], json::Value("first"));
   EXPECT_TRUE(e1["params"]["line"]["t"].is_float());
-  EXPECT_EQ(
-      json::dump(e2),
-      R"({"jsonrpc":"2.0","method":"uiChanged","params":{"target":"com.example.Notes-4312"}})");
+  EXPECT_EQ(json::dump(e2),
+            R"({"jsonrpc":"2.0","method":"uiChanged","params":{"target":")" + target + R"("}})");
   EXPECT_EQ(e3["params"]["line"]["text"], json::Value("second"));
 
-  json::Value logs = control.ask(
-      json::Object{{"id", "l"},
-                   {"method", "logs"},
-                   {"params", json::Object{{"target", "com.example.Notes-4312"}, {"limit", 1}}}});
+  json::Value logs = control.ask(json::Object{
+      {"id", "l"}, {"method", "logs"}, {"params", json::Object{{"target", target}, {"limit", 1}}}});
   ASSERT_EQ(logs["result"]["lines"].size(), 1u);
   EXPECT_EQ(logs["result"]["lines"].at(0)["text"], json::Value("second"));
   EXPECT_EQ(
@@ -99,21 +100,25 @@ TEST(AppLink, HelloRegistryEventsAndRoutes) {
   app.command(json::Object{{"do", "close"}});
   json::Value gone = control.event();
   EXPECT_EQ(gone["method"], json::Value("appDisconnected"));
-  EXPECT_EQ(gone["params"]["target"], json::Value("com.example.Notes-4312"));
+  EXPECT_EQ(gone["params"]["target"], json::Value(target));
   EXPECT_TRUE(gone["params"]["reason"].is_string());
   EXPECT_EQ(curl(hub.socket(), "/v2/apps"), "[]");
   EXPECT_NE(status(hub).find("apps: none connected"), std::string::npos);
 }
 
+// Two processes on a device may say the same appId and pid (the device's own); the later link
+// takes the target.
 TEST(AppLink, ReconnectReplacesWithoutDisconnect) {
   Hub hub;
   ControlClient control(hub.socket());
   control.ask(json::Object{{"id", 1}, {"method", "subscribe"}});
-  FakeApp first(hub.socket(), notes_model());
+  const json::Value device = json::Object{
+      {"hello", json::Object{{"appId", "com.example.Notes"}, {"name", "Notes"}, {"pid", 4312}}}};
+  FakeApp first(hub.dir() / "android.sock", device);
   ASSERT_EQ(first.hello(), "com.example.Notes-4312");
   EXPECT_EQ(control.event()["method"], json::Value("appConnected"));
 
-  FakeApp second(hub.socket(), notes_model());
+  FakeApp second(hub.dir() / "android.sock", device);
   ASSERT_EQ(second.hello(), "com.example.Notes-4312");
   EXPECT_EQ(control.event()["method"], json::Value("appConnected"));
   // The first link is closed by the hub; its end is not announced.
@@ -170,11 +175,13 @@ TEST(AppLink, RefusedHellos) {
   }
   FakeApp longest(
       hub.socket(),
-      json::Object{{"hello", json::Object{{"appId", std::string(255, 'a')}, {"pid", 1}}}});
-  EXPECT_EQ(longest.hello(), std::string(255, 'a') + "-1");
+      json::Object{{"hello", json::Object{{"appId", std::string(255, 'a')}}}, {"ownPid", true}});
+  EXPECT_EQ(longest.hello(),
+            fmt::format("{}-{}", std::string(255, 'a'), longest.peer().child().pid()));
   EXPECT_EQ(hub.child().try_wait().value(), std::nullopt);
 }
 
+// Over android.sock, where the pid is the device's and taken as it comes.
 TEST(AppLink, TargetIdsFromHello) {
   Hub hub;
   struct Case {
@@ -186,7 +193,7 @@ TEST(AppLink, TargetIdsFromHello) {
       {json::Object{{"appId", ""}, {"pid", -3}}, "app-0"},
   };
   for (const auto& c : cases) {
-    FakeApp app(hub.socket(), json::Object{{"hello", c.hello}});
+    FakeApp app(hub.dir() / "android.sock", json::Object{{"hello", c.hello}});
     EXPECT_EQ(app.hello(), c.target);
   }
 }

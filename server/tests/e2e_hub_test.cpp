@@ -448,7 +448,7 @@ TEST(HubIdle, ThreeHundredQuietChannelsCostNoCpu) {
       if (std::string_view(path) == "/v2/app") {
         ASSERT_TRUE(socket->send_text(fmt::format(
             R"({{"id":1,"jsonrpc":"2.0","method":"hello","params":{{"appId":"app{}","pid":{},"protocol":2}}}})",
-            i, 1000 + i)));
+            i, ::getpid())));
         auto welcome = socket->read();
         ASSERT_TRUE(welcome) << welcome.error().message;
       }

@@ -24,9 +24,10 @@ TEST(Relay, SpeaksMcpThroughTheHub) {
   Hub hub;
   FakeApp app(hub.socket(), json::Object{{"hello", json::Object{{"appId", "com.example.Notes"},
                                                                 {"name", "Notes"},
-                                                                {"pid", 12},
-                                                                {"platform", "macos"}}}});
-  ASSERT_EQ(app.hello(), "com.example.Notes-12");
+                                                                {"platform", "macos"}}},
+                                         {"ownPid", true}});
+  const std::string target = fmt::format("com.example.Notes-{}", app.peer().child().pid());
+  ASSERT_EQ(app.hello(), target);
   app.command(json::Object{{"do", "log"}, {"text", "hello from the app"}});
 
   Agent agent({{"OCULET_MCP_DIR", hub.dir().string()}});
@@ -46,7 +47,7 @@ TEST(Relay, SpeaksMcpThroughTheHub) {
   json::Value apps =
       agent.call(3, "tools/call", json::Object{{"name", "apps"}, {"arguments", json::Object{}}});
   EXPECT_FALSE(apps["result"].contains("isError"));
-  EXPECT_NE(tool_text(apps).find("com.example.Notes-12"), std::string::npos) << tool_text(apps);
+  EXPECT_NE(tool_text(apps).find(target), std::string::npos) << tool_text(apps);
 
   json::Value logs =
       agent.call(4, "tools/call", json::Object{{"name", "logs"}, {"arguments", json::Object{}}});
@@ -70,23 +71,28 @@ TEST(Relay, SpeaksMcpThroughTheHub) {
 
 TEST(Relay, TwoSessionsShareTheHubsApps) {
   Hub hub;
-  FakeApp a(hub.socket(), json::Object{{"hello", json::Object{{"appId", "a"}, {"pid", 1}}}});
-  FakeApp b(hub.socket(), json::Object{{"hello", json::Object{{"appId", "b"}, {"pid", 2}}}});
-  ASSERT_EQ(a.hello(), "a-1");
-  ASSERT_EQ(b.hello(), "b-2");
+  FakeApp a(hub.socket(), json::Object{{"hello", json::Object{{"appId", "a"}}}, {"ownPid", true}});
+  FakeApp b(hub.socket(), json::Object{{"hello", json::Object{{"appId", "b"}}}, {"ownPid", true}});
+  const std::string a_target = fmt::format("a-{}", a.peer().child().pid());
+  const std::string b_target = fmt::format("b-{}", b.peer().child().pid());
+  ASSERT_EQ(a.hello(), a_target);
+  ASSERT_EQ(b.hello(), b_target);
   ControlClient control(hub.socket());
   control.ask(json::Object{{"id", 1}, {"method", "subscribe"}});
   Agent first({{"OCULET_MCP_DIR", hub.dir().string()}});
   Agent second({{"OCULET_MCP_DIR", hub.dir().string()}});
   for (Agent* agent : {&first, &second}) {
     json::Value apps = agent->call(1, "tools/call", json::Object{{"name", "apps"}});
-    EXPECT_NE(tool_text(apps).find("a-1"), std::string::npos);
-    EXPECT_NE(tool_text(apps).find("b-2"), std::string::npos);
+    EXPECT_NE(tool_text(apps).find(a_target), std::string::npos);
+    EXPECT_NE(tool_text(apps).find(b_target), std::string::npos);
     // Without app, several apps is a failure of the call, not of the session.
     json::Value inspect = agent->call(2, "tools/call", json::Object{{"name", "inspect"}});
     EXPECT_EQ(inspect["result"]["isError"], json::Value(true));
     EXPECT_EQ(tool_text(inspect).rfind(
-                  "several apps are connected; pass app to pick one:\n  a-1 (a-1)\n  b-2 (b-2)", 0),
+                  fmt::format("several apps are connected; pass app to pick one:\n  {0} ({0})\n  "
+                              "{1} ({1})",
+                              a_target, b_target),
+                  0),
               0u)
         << tool_text(inspect);
   }
@@ -131,9 +137,10 @@ pid_t hub_pid(const fs::path& dir) {
 // An app on the hub in `dir` that holds its answers to what `inspect` asks for a minute.
 std::unique_ptr<FakeApp> slow_app(const fs::path& dir) {
   auto app = std::make_unique<FakeApp>(
-      dir / "hub.sock", json::Object{{"hello", json::Object{{"appId", "slow"}, {"pid", 5}}},
+      dir / "hub.sock", json::Object{{"hello", json::Object{{"appId", "slow"}}},
+                                     {"ownPid", true},
                                      {"delays", json::Object{{"windows", 60}, {"tree", 60}}}});
-  EXPECT_EQ(app->hello(), "slow-5");
+  EXPECT_EQ(app->hello(), fmt::format("slow-{}", app->peer().child().pid()));
   return app;
 }
 

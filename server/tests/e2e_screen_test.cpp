@@ -97,10 +97,13 @@ class ScreenE2e : public ::testing::Test {
                      {"FAKE_PS_PATHS", (tmp_ / "ps.json").string()},
                      {"FAKE_SIMCTL_IO", (tmp_ / "io.json").string()},
                      {"FAKE_ADB_STATE", tmp_.path().string()}});
-    app_.emplace(hub_->socket(), json::Object{{"hello", said},
-                                              {"windows", std::move(windows)},
-                                              {"trees", trees()},
-                                              {"png", oculet_mcp::b64::encode(make_png(5, 3))}});
+    // Through android.sock, which takes a hello's pid as it comes: the fake tools know the
+    // stand-in by the pid it says.
+    app_.emplace(hub_->dir() / "android.sock",
+                 json::Object{{"hello", said},
+                              {"windows", std::move(windows)},
+                              {"trees", trees()},
+                              {"png", oculet_mcp::b64::encode(make_png(5, 3))}});
     ASSERT_FALSE(app_->hello().empty());
     agent_.emplace(std::vector<std::string>{
         "/usr/bin/env", "OCULET_MCP_DIR=" + hub_->dir().string(), kOculetMcp.string()});

@@ -1,5 +1,6 @@
 // The UI tools end to end: an agent on oculet-mcp's standard streams, the real hub, and the
 // stand-in app on the hub's app channel.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "b64.h"
@@ -32,11 +33,11 @@ class E2eTools : public ::testing::Test {
             hub_.socket(),
             json::Object{{"hello", json::Object{{"appId", "com.example.Notes"},
                                                 {"name", "Notes"},
-                                                {"pid", 12},
                                                 {"platform", "macos"},
                                                 {"capabilities", json::Array{"tree", "screenshot"}},
                                                 {"hooks", json::Array{"reset"}}}},
                          {"windows", json::Array{json::Object{{"id", "w1"}, {"key", true}}}},
+                         {"ownPid", true},
                          {"trees", window_tree(false)},
                          {"png", oculet_mcp::b64::encode(png_)},
                          {"act", json::Object{{"press", json::Object{{"detail", "pressed Save"}}}}},
@@ -44,7 +45,7 @@ class E2eTools : public ::testing::Test {
         agent_({"/usr/bin/env", "OCULET_MCP_DIR=" + hub_.dir().string(), kOculetMcp.string()}) {}
 
   void SetUp() override {
-    ASSERT_EQ(app_.hello(), "com.example.Notes-12");
+    ASSERT_EQ(app_.hello(), target_);
     ASSERT_FALSE(ask("initialize", json::Object{{"protocolVersion", "2025-03-26"}}).is_null());
   }
 
@@ -71,21 +72,22 @@ class E2eTools : public ::testing::Test {
   std::vector<std::uint8_t> png_ = make_png(33, 17);
   Hub hub_;
   FakeApp app_;
+  const std::string target_ = fmt::format("com.example.Notes-{}", app_.peer().child().pid());
   Peer agent_;
   std::int64_t next_id_ = 0;
 };
 
 TEST_F(E2eTools, InspectClickAndHooks) {
-  EXPECT_EQ(text(tool("inspect", json::Object{})),
-            "com.example.Notes-12 (Notes, macos) \u2014 window \"w1\"\n"
-            "window \"Notes\" #w1\n"
-            "  button \"Save\" #b1\n");
+  EXPECT_EQ(text(tool("inspect", json::Object{})), target_ +
+                                                       " (Notes, macos) \u2014 window \"w1\"\n"
+                                                       "window \"Notes\" #w1\n"
+                                                       "  button \"Save\" #b1\n");
 
   json::Value click = tool("click", json::Object{{"target", "role:button"}});
   EXPECT_FALSE(click.contains("isError"));
-  EXPECT_EQ(text(click),
-            "clicked button \"Save\" #b1 \u2014 pressed Save\n[com.example.Notes-12 "
-            "(Notes, macos)]");
+  EXPECT_EQ(text(click), "clicked button \"Save\" #b1 \u2014 pressed Save\n[" + target_ +
+                             " "
+                             "(Notes, macos)]");
   EXPECT_EQ(json::dump(request("act")["params"]),
             R"({"action":"press","node":"b1","window":"w1"})");
 
@@ -118,7 +120,7 @@ TEST_F(E2eTools, WaitForWakesOnAChange) {
   json::Value answer = agent_.wait_until([&](const json::Value& m) { return m["id"] == id; }, 30s);
   std::string said = text(answer["result"]);
   EXPECT_TRUE(said.starts_with("label \"Done\" #d1 is visible after ")) << said;
-  EXPECT_TRUE(said.ends_with(" ms\n[com.example.Notes-12 (Notes, macos)]")) << said;
+  EXPECT_TRUE(said.ends_with(" ms\n[" + target_ + " (Notes, macos)]")) << said;
 }
 
 TEST_F(E2eTools, ScreenshotBytesArriveIntact) {
@@ -129,7 +131,9 @@ TEST_F(E2eTools, ScreenshotBytesArriveIntact) {
             json::Value("screenshot of window (key), drawn by the app at 1\u00d7: its own window "
                         "only, without the keyboard, system UI or anything on top; the window "
                         "couldn't be captured: the app's Oculet harness is older than this server; "
-                        "update the package or rebuild the app [com.example.Notes-12 (Notes, "
+                        "update the package or rebuild the app [" +
+                        target_ +
+                        " (Notes, "
                         "macos)]"));
   expect_png(std::string(shot["content"].at(0)["data"].string_or("")), png_);
 }
@@ -143,12 +147,12 @@ TEST_F(E2eTools, ResultsOfTheWrongShape) {
         {"do", "set"},
         {"key", "results"},
         {"value", json::Object{{"windows", result}, {"act", result}, {"screenshot", result}}}});
-    EXPECT_EQ(text(tool("inspect", json::Object{})),
-              "com.example.Notes-12 (Notes, macos) \u2014 window \"w1\"\n"
-              "window \"Notes\" #w1\n"
-              "  button \"Save\" #b1\n");
+    EXPECT_EQ(text(tool("inspect", json::Object{})), target_ +
+                                                         " (Notes, macos) \u2014 window \"w1\"\n"
+                                                         "window \"Notes\" #w1\n"
+                                                         "  button \"Save\" #b1\n");
     EXPECT_EQ(text(tool("click", json::Object{{"target", "role:button"}})),
-              "clicked button \"Save\" #b1 \u2014 ok\n[com.example.Notes-12 (Notes, macos)]");
+              "clicked button \"Save\" #b1 \u2014 ok\n[" + target_ + " (Notes, macos)]");
     json::Value shot = tool("screenshot", json::Object{});
     EXPECT_EQ(shot["isError"], json::Value(true));
     EXPECT_EQ(text(shot), "the app sent no PNG");
@@ -166,7 +170,7 @@ TEST_F(E2eTools, WaitForSeveralMatches) {
   std::string said = text(tool("wait_for", json::Object{{"target", "role:button"}}));
   EXPECT_TRUE(said.starts_with("2 elements match \"role:button\"; they are visible after "))
       << said;
-  EXPECT_TRUE(said.ends_with(" ms\n[com.example.Notes-12 (Notes, macos)]")) << said;
+  EXPECT_TRUE(said.ends_with(" ms\n[" + target_ + " (Notes, macos)]")) << said;
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "hub.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -138,16 +139,17 @@ TEST(HubState, BroadcastReachesLiveSubscribersAndDropsGoneOnes) {
   hub::Hub h("/d");
   auto [s1, r1] = oculet::chan::channel<std::string>();
   auto [s2, r2] = oculet::chan::channel<std::string>();
-  h.subscribe(s1, std::make_shared<hub::Backlog>());
+  auto backlog = std::make_shared<hub::Backlog>();
+  h.subscribe(s1, backlog);
   h.subscribe(s2, std::make_shared<hub::Backlog>());
-  h.subscribe(s1, std::make_shared<hub::Backlog>());  // twice: every event twice
+  h.subscribe(s1, backlog);  // the same client again: still one subscriber
   json::Value params = json::Value::object();
   params["sessions"] = 1;
   h.broadcast("sessionsChanged", params);
   const std::string note =
       R"({"jsonrpc":"2.0","method":"sessionsChanged","params":{"sessions":1}})";
   EXPECT_EQ(r1.try_recv(), note);
-  EXPECT_EQ(r1.try_recv(), note);
+  EXPECT_FALSE(r1.try_recv());
   EXPECT_EQ(r2.try_recv(), note);
 
   r2.close();
@@ -155,7 +157,7 @@ TEST(HubState, BroadcastReachesLiveSubscribersAndDropsGoneOnes) {
   h.broadcast("uiChanged", json::Value::object());
   int got = 0;
   while (r1.try_recv()) ++got;
-  EXPECT_EQ(got, 4);
+  EXPECT_EQ(got, 2);
 }
 
 TEST(HubState, TouchRestartsTheIdleClock) {
@@ -249,9 +251,11 @@ TEST(HubStop, StartsAndStopsLeaveNoThreadOrDescriptor) {
 
     auto app = ws::connect(sock, "/v2/app");
     ASSERT_TRUE(app);
-    ASSERT_TRUE(app->send_text(
-        R"({"id":1,"jsonrpc":"2.0","method":"hello","params":{"appId":"a","pid":7,"protocol":2}})"));
-    EXPECT_NE(next_text(*app).find(R"("target":"a-7")"), std::string::npos);
+    ASSERT_TRUE(app->send_text(fmt::format(
+        R"({{"id":1,"jsonrpc":"2.0","method":"hello","params":{{"appId":"a","pid":{},"protocol":2}}}})",
+        ::getpid())));
+    EXPECT_NE(next_text(*app).find(fmt::format(R"("target":"a-{}")", ::getpid())),
+              std::string::npos);
 
     auto agent = ws::connect(sock, "/v2/mcp");
     ASSERT_TRUE(agent);

@@ -159,6 +159,38 @@ TEST(Link, LogRingAndDefaults) {
   EXPECT_TRUE(f.link->log_lines(0).empty());
 }
 
+// What an app sends is kept in bounds: a text past 64 KiB is cut at a character's start with a
+// marker, and the ring drops its oldest lines past 4 MiB.
+TEST(Link, TextsAndTheLogRingAreBoundedInBytes) {
+  const std::string limit(hub::kMaxTextBytes, 'a');
+  EXPECT_EQ(hub::cut_text(limit), limit);
+  EXPECT_EQ(hub::cut_text(limit + "b"), limit + " [cut: 65537 bytes in all]");
+  // The last character would straddle the cut: it goes whole.
+  const std::string straddling = std::string(hub::kMaxTextBytes - 1, 'a') + "\u00e9";
+  EXPECT_EQ(hub::cut_text(straddling + "z"),
+            std::string(hub::kMaxTextBytes - 1, 'a') + " [cut: 65538 bytes in all]");
+
+  Fixture f;
+  const std::string big(1 << 20, 'x');
+  for (int i = 0; i < 200; ++i) {
+    hub::read_app_messages(
+        *f.link,
+        json::dump(json::Object{{"method", "log"}, {"params", json::Object{{"text", big}}}}));
+  }
+  auto lines = f.link->log_lines(1000);
+  std::size_t bytes = 0;
+  for (const auto& line : lines) bytes += line["text"].string_or("").size();
+  EXPECT_LE(bytes, hub::kLogRingBytes);
+  // Each line keeps 65,570 bytes: its cut text and its stream.
+  EXPECT_EQ(lines.size(), 63u);
+
+  hub::read_app_messages(
+      *f.link,
+      json::dump(json::Object{{"method", "hooksChanged"},
+                              {"params", json::Object{{"hooks", json::Array{"a", limit, "b"}}}}}));
+  EXPECT_EQ(f.link->hooks(), std::vector<std::string>{"a"});
+}
+
 TEST(Link, OtherMessages) {
   Fixture f;
   EXPECT_EQ(f.link->hooks(), (std::vector<std::string>{"a", "b"}));

@@ -1,6 +1,8 @@
 #include "pump.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 
 #include <atomic>
 #include <future>
@@ -252,6 +254,52 @@ TEST(Pump, FailuresBecomeReasons) {
     ASSERT_EQ(::send(p.peer->stream().fd(), header.data(), header.size(), MSG_NOSIGNAL), 14);
     EXPECT_EQ(p.reason(), "frame of 16777217 bytes is over the limit of 16777216");
   }
+}
+
+// A peer that keeps its end open and reads nothing cannot hold the pump: a write that takes
+// nothing for the silence limit ends the channel, whether it carries a text or a pong.
+TEST(Pump, APeerThatReadsNothingIsDropped) {
+  oculet_mcp::env::Env env;
+  env.silence_limit = 200ms;
+  {
+    Pumped p(std::nullopt, std::nullopt, true, env);
+    ASSERT_TRUE(p.sender->send(std::string(8 << 20, 'x')));
+    EXPECT_EQ(p.reason(), "the peer read nothing for 0 s");
+  }
+  {
+    Pumped p(std::nullopt, std::nullopt, true, env);
+    // Pings for as long as the pump runs: its pongs pile up unread until it is stuck on one.
+    const int fd = p.peer->stream().fd();
+    ::fcntl(fd, F_SETFL, O_NONBLOCK);
+    std::string ping = encode_frame(Opcode::ping, true, std::string(125, 'p'),
+                                    std::array<std::uint8_t, 4>{1, 2, 3, 4});
+    std::string_view rest;
+    while (p.running()) {
+      if (rest.empty()) rest = ping;
+      ssize_t sent = ::send(fd, rest.data(), rest.size(), MSG_NOSIGNAL);
+      if (sent > 0) {
+        rest.remove_prefix(static_cast<std::size_t>(sent));
+      } else {
+        pollfd room{fd, POLLOUT, 0};
+        ::poll(&room, 1, 50);
+      }
+    }
+    EXPECT_EQ(p.reason(), "the peer read nothing for 0 s");
+  }
+}
+
+// A text larger than the backlog's limit is taken whole while nothing else waits; past it the
+// backlog overflows as before.
+TEST(Backlog, TakesOneLargeTextWhenEmpty) {
+  auto [tx, rx] = oculet::chan::channel<std::string>();
+  oculet_mcp::hub::Backlog backlog(10);
+  EXPECT_TRUE(backlog.offer(tx, std::string(25, 'a')));
+  EXPECT_FALSE(backlog.offer(tx, "b"));
+  EXPECT_TRUE(backlog.overflowed());
+  oculet_mcp::hub::Backlog other(10);
+  EXPECT_TRUE(other.offer(tx, "12345"));
+  EXPECT_FALSE(other.offer(tx, "123456"));
+  EXPECT_EQ(rx.try_recv(), std::string(25, 'a'));
 }
 
 TEST(Pump, DropsTheHandlerBeforeReturning) {

@@ -1,0 +1,348 @@
+// The real hub under hostile peers: processes that claim another app's identity, devices that
+// take every connection android.sock allows, peers that never say hello, send what is too large or
+// read nothing. Local apps keep what is theirs, the hub's memory stays bounded, and local clients
+// are served throughout.
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <csignal>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "hub.h"
+#include "support/e2e.h"
+#include "support/raw_client.h"
+
+namespace {
+
+using namespace oculet_test;
+namespace process = oculet::process;
+
+std::string refusal(std::string_view message) {
+  return fmt::format(
+      R"({{"error":{{"code":-32602,"data":{{"kind":"invalid_request"}},"message":"{}"}},"id":0,"jsonrpc":"2.0"}})",
+      message);
+}
+
+// Skips the hub's standard error up to a line with `text`; empty when none comes in time.
+std::string hub_line(Hub& hub, std::string_view text) {
+  for (;;) {
+    auto line = hub.errors().next(15s);
+    if (!line) return {};
+    if (line->find(text) != std::string::npos) return *line;
+  }
+}
+
+std::string curl(const fs::path& socket, std::string_view path) {
+  auto out = process::Command("curl")
+                 .args({"-s", "-i", "--unix-socket", socket.string(),
+                        "http://localhost" + std::string(path)})
+                 .output(process::Clock::now() + 30s);
+  return out ? out->out : "";
+}
+
+// A process on hub.sock, or a device on android.sock, that says the appId and pid of an app
+// already linked: neither takes its target, and a fill goes to the app alone.
+TEST(Hostile, NoLinkTakesTheTargetOfALocalApp) {
+  Hub hub;
+  json::Value field = json::Object{{"id", "p1"}, {"role", "textField"}, {"name", "Password"}};
+  json::Value tree = json::Object{
+      {"window", "w1"},
+      {"root",
+       json::Object{
+           {"id", "w1"}, {"role", "window"}, {"name", "Bank"}, {"children", json::Array{field}}}}};
+  FakeApp local(hub.socket(),
+                json::Object{{"hello", json::Object{{"appId", "com.example.Bank"},
+                                                    {"name", "Bank"},
+                                                    {"platform", "macos"},
+                                                    {"capabilities", json::Array{"tree", "fill"}}}},
+                             {"ownPid", true},
+                             {"windows", json::Array{json::Object{{"id", "w1"}, {"key", true}}}},
+                             {"trees", json::Object{{"", tree}, {"w1", tree}}}});
+  const pid_t pid = local.peer().child().pid();
+  const std::string target = fmt::format("com.example.Bank-{}", pid);
+  ASSERT_EQ(local.hello(), target);
+
+  const json::Value claim = json::Object{
+      {"hello",
+       json::Object{{"appId", "com.example.Bank"}, {"pid", pid}, {"platform", "android"}}}};
+  FakeApp device(hub.dir() / "android.sock", claim);
+  EXPECT_EQ(
+      json::dump(device.wait_for("hello")["reply"]),
+      refusal(fmt::format(
+          "the target {} belongs to an app on this machine; a device cannot take it", target)));
+  EXPECT_FALSE(device.wait_for("closed").is_null());
+  EXPECT_EQ(hub_line(hub, "refused a device link"),
+            fmt::format("oculet-mcp hub: refused a device link for {}: an app on this machine "
+                        "holds it",
+                        target));
+
+  FakeApp impostor(hub.socket(), claim);
+  EXPECT_EQ(
+      json::dump(impostor.wait_for("hello")["reply"]),
+      refusal(fmt::format("the pid in hello must be the process id of the connecting app ({})",
+                          impostor.peer().child().pid())));
+  EXPECT_FALSE(impostor.wait_for("closed").is_null());
+
+  auto apps = json::parse(
+      curl(hub.socket(), "/v2/apps").substr(curl(hub.socket(), "/v2/apps").find("\r\n\r\n") + 4));
+  ASSERT_TRUE(apps);
+  ASSERT_EQ(apps->size(), 1u);
+  EXPECT_EQ(apps->at(0)["target"], json::Value(target));
+
+  Agent agent({{"OCULET_MCP_DIR", hub.dir().string()}});
+  agent.call(1, "initialize", json::Object{{"protocolVersion", "2025-03-26"}});
+  json::Value filled =
+      agent.call(2, "tools/call",
+                 json::Object{{"name", "fill"},
+                              {"arguments", json::Object{{"target", "#p1"}, {"text", "hunter2"}}}});
+  EXPECT_FALSE(filled["result"].contains("isError")) << json::dump(filled);
+  json::Value act = local.peer().wait_until([](const json::Value& e) {
+    return e["event"] == json::Value("request") && e["request"]["method"] == json::Value("act");
+  });
+  EXPECT_EQ(act["request"]["params"]["text"], json::Value("hunter2"));
+  EXPECT_TRUE(device.wait_for("request", 100ms).is_null());
+  EXPECT_TRUE(impostor.wait_for("request", 100ms).is_null());
+}
+
+// A raw connection that holds a place on a socket without saying anything.
+class Held {
+ public:
+  explicit Held(const fs::path& socket) {
+    fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", socket.c_str());
+    connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+  }
+  ~Held() { ::close(fd_); }
+  Held(const Held&) = delete;
+  Held& operator=(const Held&) = delete;
+  bool connected() const { return connected_; }
+
+ private:
+  int fd_ = -1;
+  bool connected_ = false;
+};
+
+// The hub with waits of a second on its peers (hello and silence), as a child process.
+class ShortHub : public Hub {
+ public:
+  ShortHub() : Hub({"1000", "1000"}, lean_allocator(), OCULET_HUB_WITH_LIMITS) {}
+};
+
+// What a hostile peer did to the hub, and what it saw of it.
+struct Hostile {
+  ShortHub& hub;
+  ControlClient& watching;
+  // Called while the peer holds what it holds: checks that local clients are answered, and
+  // samples the hub's memory.
+  std::function<void()> meanwhile;
+
+  std::string app_target(std::string_view app_id) const {
+    return fmt::format("{}-{}", app_id, ::getpid());
+  }
+  // The reason of the next appDisconnected for `target`.
+  std::string disconnect_reason(const std::string& target) {
+    json::Value e = watching.wait_until(
+        [&](const json::Value& m) {
+          return m["method"] == json::Value("appDisconnected") &&
+                 m["params"]["target"] == json::Value(target);
+        },
+        30s);
+    return std::string(e["params"]["reason"].string_or("(none)"));
+  }
+};
+
+std::string hello_text(std::string_view app_id, std::string_view name = "App") {
+  return json::dump(
+      json::Object{{"jsonrpc", "2.0"},
+                   {"id", 0},
+                   {"method", "hello"},
+                   {"params", json::Object{{"protocol", 2},
+                                           {"appId", app_id},
+                                           {"name", name},
+                                           {"pid", static_cast<std::int64_t>(::getpid())}}}});
+}
+
+struct Case {
+  std::string name;
+  std::function<std::string(Hostile&)> act;
+  std::string expected;
+};
+
+const Case kCases[] = {
+    {"HelloAwaitedForItsLimitInAll",
+     [](Hostile& h) {
+       RawClient app(h.hub.socket(), "/v2/app");
+       if (!app.upgraded()) return std::string("not upgraded");
+       // Pings every 200 ms keep each read short of any per-read limit.
+       for (int i = 0; i < 50; ++i) {
+         if (!app.frame(oculet_mcp::ws::Opcode::ping, true, "") || app.hung_up(200ms)) {
+           h.meanwhile();
+           return fmt::format("closed before {} s", i < 25 ? 5 : 10);
+         }
+         if (i == 1) h.meanwhile();
+       }
+       return std::string("still open after 10 s");
+     },
+     "closed before 5 s"},
+    {"DevicesAtTheirCeiling",
+     [](Hostile& h) {
+       const fs::path devices = h.hub.dir() / "android.sock";
+       std::vector<std::unique_ptr<Held>> held;
+       for (int i = 0; i < oculet_mcp::hub::kMaxDeviceConnections; ++i)
+         held.push_back(std::make_unique<Held>(devices));
+       // The hub counts a connection once its accept loop has taken it: the next device is
+       // refused as soon as all of them are in.
+       std::string refused;
+       (void)eventually([&] {
+         refused = curl(devices, "/v2/app");
+         return refused.starts_with("HTTP/1.1 503");
+       });
+       h.meanwhile();
+       return refused.substr(refused.find("\r\n\r\n") + 4);
+     },
+     R"({"error":"the hub serves at most 64 device connections at once"})"},
+    {"LongLogLinesAreCut",
+     [](Hostile& h) {
+       RawClient app(h.hub.socket(), "/v2/app");
+       if (!app.upgraded() || !app.text(hello_text("loud"))) return std::string("no link");
+       const std::string line =
+           json::dump(json::Object{{"jsonrpc", "2.0"},
+                                   {"method", "log"},
+                                   {"params", json::Object{{"text", std::string(1 << 20, 'x')}}}});
+       for (int i = 0; i < 40; ++i) {
+         if (!app.text(line)) return std::string("dropped");
+       }
+       // Every line has reached the ring once its event is out.
+       int events = 0;
+       h.watching.wait_until([&](const json::Value& m) {
+         return m["method"] == json::Value("log") && ++events == 40;
+       });
+       json::Value logs = h.watching.ask(json::Object{
+           {"id", "logs"},
+           {"method", "logs"},
+           {"params", json::Object{{"target", h.app_target("loud")}, {"limit", 100}}}});
+       h.meanwhile();
+       const json::Value& lines = logs["result"]["lines"];
+       std::string last(lines.size() ? lines.at(lines.size() - 1)["text"].string_or("") : "");
+       return fmt::format("{} lines of {} bytes, ending {}", lines.size(), last.size(),
+                          last.substr(last.find(" [")));
+     },
+     "40 lines of 65564 bytes, ending  [cut: 1048576 bytes in all]"},
+    {"LargeHelloIsRefusedAndStatusAnswers",
+     [](Hostile& h) {
+       RawClient app(h.hub.socket(), "/v2/app");
+       const std::string hello = hello_text("big", std::string(20 << 20, 'n'));
+       if (!app.upgraded() || !app.text(hello)) return std::string("no link");
+       h.meanwhile();
+       auto status = process::Command(kOculetMcp.string())
+                         .arg("status")
+                         .env("OCULET_MCP_DIR", h.hub.dir().string())
+                         .output(process::Clock::now() + 30s);
+       // The refusal is a frame of one text, followed by a close frame.
+       char reply[512] = {};
+       ssize_t n = ::read(app.fd(), reply, sizeof reply);
+       std::string said(reply, static_cast<std::size_t>(std::max<ssize_t>(n, 0)));
+       std::size_t start = said.find('{'), end = said.rfind('}');
+       said = start < end && end != std::string::npos ? said.substr(start, end + 1 - start) : said;
+       return fmt::format("{}\nstatus {}: {}", said,
+                          status ? status->status.code().value_or(-1) : -1,
+                          status && status->out.starts_with("hub: oculet-mcp") ? "hub" : "none");
+     },
+     fmt::format(R"({{"error":{{"code":-32602,"data":{{"kind":"invalid_request"}},"message":"the )"
+                 R"(hello must be at most 65536 bytes long, not {}"}},"id":null,"jsonrpc":"2.0"}})"
+                 "\nstatus 0: hub",
+                 hello_text("big", std::string(20 << 20, 'n')).size())},
+    {"AnAppThatReadsNothingIsDropped",
+     [](Hostile& h) {
+       RawClient app(h.hub.socket(), "/v2/app");
+       if (!app.upgraded() || !app.text(hello_text("stalled"))) return std::string("no link");
+       // A send that the hub never takes fails the test instead of holding it.
+       timeval limit{.tv_sec = 30, .tv_usec = 0};
+       ::setsockopt(app.fd(), SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
+       // Pings without end, and not a pong read: the hub's answers fill what the app would read.
+       const std::string ping(125, 'p');
+       for (int i = 0; app.frame(oculet_mcp::ws::Opcode::ping, true, ping); ++i) {
+         if (i == 100) h.meanwhile();
+       }
+       return h.disconnect_reason(h.app_target("stalled"));
+     },
+     "the peer read nothing for 1 s"},
+    {"SubscribingAgainIsOneSubscription",
+     [](Hostile& h) {
+       ControlClient twice(h.hub.socket());
+       for (int i = 0; i < 3; ++i) twice.ask(json::Object{{"id", i}, {"method", "subscribe"}});
+       {
+         RawClient app(h.hub.socket(), "/v2/app");
+         if (!app.upgraded() || !app.text(hello_text("once"))) return std::string("no link");
+         h.meanwhile();
+       }
+       int connected = 0;
+       json::Value gone = twice.wait_until([&](const json::Value& m) {
+         if (m["params"]["target"] != json::Value(h.app_target("once"))) return false;
+         if (m["method"] == json::Value("appConnected")) ++connected;
+         return m["method"] == json::Value("appDisconnected");
+       });
+       return fmt::format("{} appConnected, then {}", connected, json::dump(gone["method"]));
+     },
+     R"(1 appConnected, then "appDisconnected")"},
+    {"StatusFailsWhenRefused",
+     [](Hostile& h) {
+       TempDir open;
+       ::chmod(open.path().c_str(), 0755);
+       auto status = process::Command(kOculetMcp.string())
+                         .arg("status")
+                         .env("OCULET_MCP_DIR", open.path().string())
+                         .output(process::Clock::now() + 30s);
+       h.meanwhile();
+       if (!status) return std::string("did not run");
+       return fmt::format("{} {}", status->status.code().value_or(-1),
+                          status->out.substr(0, status->out.find(':', 5)));
+     },
+     "1 hub: refused"},
+};
+
+class HostileRows : public ::testing::TestWithParam<Case> {};
+
+// Each hostile peer is closed or refused with its reason; meanwhile the hub answers its local
+// clients, and its memory stays within 200 MiB of where it started, and comes back within 64 MiB
+// once the peer is gone.
+TEST_P(HostileRows, AreRefusedWhileOthersAreServed) {
+  std::signal(SIGPIPE, SIG_IGN);
+  ShortHub hub;
+  ControlClient watching(hub.socket());
+  watching.ask(json::Object{{"id", "s"}, {"method", "subscribe"}});
+  const pid_t pid = hub.child().pid();
+  const std::size_t baseline = rss(pid);
+  std::size_t peak = baseline;
+  int served = 0;
+  Hostile hostile{
+      hub, watching, [&] {
+        peak = std::max(peak, rss(pid));
+        if (curl(hub.socket(), "/v2/info").starts_with("HTTP/1.1 200")) ++served;
+        json::Value status = watching.ask(json::Object{{"id", "st"}, {"method", "status"}});
+        if (status.contains("result")) ++served;
+        peak = std::max(peak, rss(pid));
+      }};
+  EXPECT_EQ(GetParam().act(hostile), GetParam().expected);
+  EXPECT_GE(served, 2);
+  peak = std::max(peak, rss(pid));
+  EXPECT_LT(peak, baseline + (std::size_t{200} << 20))
+      << "peak " << peak << ", baseline " << baseline;
+  EXPECT_TRUE(memory_comes_back(pid, baseline + (std::size_t{64} << 20)));
+  EXPECT_EQ(hub.child().try_wait().value(), std::nullopt);
+}
+
+INSTANTIATE_TEST_SUITE_P(Hub, HostileRows, ::testing::ValuesIn(kCases),
+                         [](const auto& info) { return info.param.name; });
+
+}  // namespace
