@@ -189,8 +189,14 @@ void handle(const Sink& output, const JobQueue& jobs, json::Value message) {
       send(output, error(std::move(*id), -32602, "tools/call needs a tool name"));
       return;
     }
-    ToolJob job{*tool, std::move(*id), {}};
+    ToolJob job{*tool, std::move(*id), {}, {}};
     if (json::Value* arguments = params.find("arguments")) job.arguments = std::move(*arguments);
+    if (!job.held.set(json::dump(job.arguments).size())) {
+      send(output, error(std::move(job.id), -32603,
+                         "the hub holds too much waiting work; retry once earlier calls are "
+                         "answered"));
+      return;
+    }
     jobs.send(std::move(job));
   } else if (name == "prompts/list") {
     send(output, result(std::move(*id), single("prompts", json::Value::array())));

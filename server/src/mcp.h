@@ -11,6 +11,7 @@
 #include "common/json.h"
 #include "targets.h"
 #include "tools.h"
+#include "ws.h"
 
 namespace oculet_mcp::mcp {
 
@@ -25,6 +26,9 @@ struct ToolJob {
   json::Value id;
   // Null when the request had none.
   json::Value arguments;
+  // What the call holds while it waits for the worker, counted with the messages not yet whole
+  // that the hub holds, so that calls queued behind a busy app cannot grow it without bound.
+  ws::HeldBytes held;
 };
 
 using JobQueue = oculet::chan::Sender<ToolJob>;

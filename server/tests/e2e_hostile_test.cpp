@@ -132,10 +132,13 @@ class Held {
   bool connected_ = false;
 };
 
-// The hub with waits of a second on its peers (hello and silence), as a child process.
+// The hub as a child process, waiting `hello` for a hello, and `silence` for a silent peer or one
+// that reads nothing.
 class ShortHub : public Hub {
  public:
-  ShortHub() : Hub({"1000", "1000"}, lean_allocator(), OCULET_HUB_WITH_LIMITS) {}
+  ShortHub(std::chrono::milliseconds hello, std::chrono::milliseconds silence)
+      : Hub({std::to_string(hello.count()), std::to_string(silence.count())}, lean_allocator(),
+            OCULET_HUB_WITH_LIMITS) {}
 };
 
 // What a hostile peer did to the hub, and what it saw of it.
@@ -176,6 +179,9 @@ struct Case {
   std::string name;
   std::function<std::string(Hostile&)> act;
   std::string expected;
+  // The product's waits, unless the case is about one of them.
+  std::chrono::milliseconds silence = 35s;
+  std::chrono::milliseconds hello = 10s;
 };
 
 const Case kCases[] = {
@@ -193,7 +199,7 @@ const Case kCases[] = {
        }
        return std::string("still open after 10 s");
      },
-     "closed before 5 s"},
+     "closed before 5 s", 35s, 1s},
     {"DevicesAtTheirCeiling",
      [](Hostile& h) {
        const fs::path devices = h.hub.dir() / "android.sock";
@@ -276,7 +282,7 @@ const Case kCases[] = {
        }
        return h.disconnect_reason(h.app_target("stalled"));
      },
-     "the peer read nothing for 1 s"},
+     "the peer read nothing for 1 s", 1s},
     {"SubscribingAgainIsOneSubscription",
      [](Hostile& h) {
        ControlClient twice(h.hub.socket());
@@ -318,7 +324,7 @@ class HostileRows : public ::testing::TestWithParam<Case> {};
 // once the peer is gone.
 TEST_P(HostileRows, AreRefusedWhileOthersAreServed) {
   std::signal(SIGPIPE, SIG_IGN);
-  ShortHub hub;
+  ShortHub hub(GetParam().hello, GetParam().silence);
   ControlClient watching(hub.socket());
   watching.ask(json::Object{{"id", "s"}, {"method", "subscribe"}});
   const pid_t pid = hub.child().pid();

@@ -491,6 +491,26 @@ TEST(Handle, OneValue) {
   EXPECT_FALSE(queue.try_recv().has_value());
 }
 
+// Calls waiting for the worker count against what the hub may hold: past it, a call is answered
+// at once with an error and nothing is queued.
+TEST(Handle, CallsPastTheHeldBudgetAreRefused) {
+  Recorder recorder;
+  auto [jobs, queue] = oculet::chan::channel<ToolJob>();
+  const std::string call = R"({"id":7,"method":"tools/call","params":{"name":"apps"}})";
+  {
+    ws::HeldBytes others;
+    others.set(ws::kHeldBudget);
+    handle(recorder.sink(), jobs, *json::parse(call));
+    EXPECT_FALSE(queue.try_recv().has_value());
+  }
+  EXPECT_EQ(recorder.lines(),
+            Lines{fault("7", -32603,
+                        "the hub holds too much waiting work; retry once earlier calls are "
+                        "answered")});
+  handle(recorder.sink(), jobs, *json::parse(call));
+  EXPECT_TRUE(queue.try_recv().has_value());
+}
+
 TEST(Answers, ShapesAndCompactWriting) {
   EXPECT_EQ(json::dump(result("x", json::Value::object())),
             R"({"id":"x","jsonrpc":"2.0","result":{}})");
