@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <string>
 #include <thread>
 
 #include "common/json.h"
@@ -51,10 +53,12 @@ TEST(HarnessHubLink, HandshakeWithTheRealHub) {
   }
   ASSERT_TRUE(client) << lastFailure;
 
+  // The pid is this process's own, as the hub checks on hub.sock.
   const json::Object params =
       *json::parse(
-           R"({"protocol":2,"appId":"com.example.harness-test","name":"Harness Test","pid":1,)"
-           R"("platform":"macos","simulator":false,"toolkits":["appkit"],)"
+           R"({"protocol":2,"appId":"com.example.harness-test","name":"Harness Test","pid":)" +
+           std::to_string(::getpid()) +
+           R"(,"platform":"macos","simulator":false,"toolkits":["appkit"],)"
            R"("capabilities":["tree"],"hooks":[]})")
            ->as_object();
   ASSERT_TRUE(client->send(Oculet::Protocol::helloRequest(params)));
@@ -66,7 +70,8 @@ TEST(HarnessHubLink, HandshakeWithTheRealHub) {
   auto reply = json::parse(first.text);
   ASSERT_TRUE(reply.has_value()) << first.text;
   EXPECT_EQ(json::dump((*reply)["result"]),
-            R"({"hub":"oculet-mcp 0.1.7","protocol":2,"target":"com.example.harness-test-1"})");
+            R"({"hub":"oculet-mcp 0.1.7","protocol":2,"target":"com.example.harness-test-)" +
+                std::to_string(::getpid()) + R"("})");
   client->closeSocket();
 }
 
