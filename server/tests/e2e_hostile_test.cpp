@@ -349,6 +349,6 @@ TEST_P(HostileRows, AreRefusedWhileOthersAreServed) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Hub, HostileRows, ::testing::ValuesIn(kCases),
-                         [](const auto& info) { return info.param.name; });
+                         [](const auto& row) { return row.param.name; });
 
 }  // namespace
