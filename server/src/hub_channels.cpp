@@ -34,15 +34,14 @@ std::optional<pid_t> peer_pid(int fd) {
 }
 
 // The first text frame of a new link; none when the link ends first or `limit` has passed in all,
-// whatever other frames came meanwhile.
+// whatever other frames came meanwhile and however slowly their bytes came.
 std::optional<std::string> first_text(ws::WebSocket& socket, std::chrono::milliseconds limit) {
   using Clock = std::chrono::steady_clock;
   const Clock::time_point deadline = Clock::now() + limit;
   for (;;) {
     auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
     if (left <= std::chrono::milliseconds(0)) return std::nullopt;
-    (void)socket.set_read_timeout(left);
-    auto message = socket.read();
+    auto message = socket.read_or_wake(-1, left);
     if (!message || message->kind == ws::MessageKind::close) return std::nullopt;
     if (message->kind == ws::MessageKind::text) return std::move(message->payload);
   }
