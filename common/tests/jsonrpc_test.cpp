@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -51,6 +52,45 @@ TEST(JsonRpcSkim, FindsTheIdAndMethodWithoutReadingValues) {
       EXPECT_EQ((*full)["id"], *json::parse(*c.id)) << c.name;
     }
   }
+}
+
+// An integer id too long for 64 bits is read as a float that keeps 17 of its digits: answers
+// write back the digits it came with. Every other id is written from its value.
+TEST(JsonRpcExactIds, IntegersTooLongForANumberKeepTheirText) {
+  struct Case {
+    const char* name;
+    std::string text;
+    std::vector<std::string> exact;
+  } cases[] = {
+      {"30 digits",
+       R"({"id":123456789012345678901234567890,"method":"ping"})",
+       {"123456789012345678901234567890"}},
+      {"negative", R"({"id":-98765432109876543210,"method":"ping"})", {"-98765432109876543210"}},
+      {"fits 64 bits", R"({"id":18446744073709551615,"method":"ping"})", {""}},
+      {"a float as written", R"({"id":1.5e300,"method":"ping"})", {""}},
+      {"a whole float", R"({"id":12345678901234567890123.0,"method":"ping"})", {""}},
+      {"text", R"({"id":"123456789012345678901234567890"})", {""}},
+      {"batch",
+       R"([{"id":1},{"id":123456789012345678901234567890},3,{"id":2e40}])",
+       {"", "123456789012345678901234567890", "", ""}},
+      {"member name escaped", R"({"\u0069d":123456789012345678901234567890})", {""}},
+  };
+  for (const auto& c : cases) {
+    auto message = json::parse(c.text);
+    ASSERT_TRUE(message) << c.name;
+    EXPECT_EQ(jsonrpc::exact_ids(c.text, *message), c.exact) << c.name;
+  }
+
+  auto message = json::parse(cases[0].text);
+  EXPECT_EQ(
+      jsonrpc::dump_with_id(jsonrpc::result((*message)["id"], json::Object{}), cases[0].exact[0]),
+      R"({"id":123456789012345678901234567890,"jsonrpc":"2.0","result":{}})");
+  EXPECT_EQ(
+      jsonrpc::dump_with_id(jsonrpc::error(1.5, -1, "no"), "-12345678901234567890123"),
+      R"({"error":{"code":-1,"message":"no"},"id":-12345678901234567890123,"jsonrpc":"2.0"})");
+  // Only an integer's text takes the value's place.
+  EXPECT_EQ(jsonrpc::dump_with_id(jsonrpc::result(7, nullptr), R"("x"}, "y)"),
+            R"({"id":7,"jsonrpc":"2.0","result":null})");
 }
 
 }  // namespace

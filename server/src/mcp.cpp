@@ -7,9 +7,11 @@
 #include <cstdio>
 #include <exception>
 #include <memory>
+#include <string>
 #include <system_error>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include "common/jsonrpc.h"
 #include "common/text.h"
@@ -86,7 +88,8 @@ struct Worker {
   void answer(ToolJob job) {
     json::Value value = run_job(targets, run_tool, job);
     try {
-      send(output, result(std::move(job.id), std::move(value)));
+      output(
+          oculet::jsonrpc::dump_with_id(result(std::move(job.id), std::move(value)), job.exact_id));
     } catch (...) {
       // The answer cannot be written; the agent matches answers by id and the session goes on.
     }
@@ -101,12 +104,15 @@ void read_text(const Sink& output, const JobQueue& jobs, std::string_view text) 
     send(output, error(nullptr, -32700, "parse error: " + parsed.error().to_string()));
     return;
   }
+  // Ids the reader could not keep exactly go back as the text they came as.
+  std::vector<std::string> exact = oculet::jsonrpc::exact_ids(trimmed, *parsed);
   if (json::Array* batch = parsed->as_array()) {
     // JSON-RPC answers an empty batch with one invalid-request error.
     if (batch->empty()) send(output, error(nullptr, -32600, "invalid request: empty batch"));
-    for (json::Value& member : *batch) handle(output, jobs, std::move(member));
+    for (std::size_t i = 0; i < batch->size(); ++i)
+      handle(output, jobs, std::move((*batch)[i]), std::move(exact[i]));
   } else {
-    handle(output, jobs, std::move(*parsed));
+    handle(output, jobs, std::move(*parsed), std::move(exact[0]));
   }
 }
 
@@ -156,7 +162,7 @@ void serve_hub_session(std::shared_ptr<hub::Hub> hub, oculet::chan::Receiver<std
   serve_session(std::move(input), std::move(output), targets::Targets(std::move(hub)));
 }
 
-void handle(const Sink& output, const JobQueue& jobs, json::Value message) {
+void handle(const Sink& output, const JobQueue& jobs, json::Value message, std::string exact_id) {
   // A number, text, null or nested array is no request; JSON-RPC still answers it.
   if (!message.is_object()) {
     send(output, error(nullptr, -32600, "invalid request: not an object"));
@@ -164,9 +170,13 @@ void handle(const Sink& output, const JobQueue& jobs, json::Value message) {
   }
   json::Value* id = message.find("id");
   json::Value* method = message.find("method");
+  // Answers carry the id as it came.
+  auto answer = [&](const json::Value& reply) {
+    output(oculet::jsonrpc::dump_with_id(reply, exact_id));
+  };
   if (method == nullptr || !method->is_string()) {
     if (id == nullptr || message.contains("result") || message.contains("error")) return;
-    send(output, error(std::move(*id), -32600, "invalid request: missing method"));
+    answer(error(std::move(*id), -32600, "invalid request: missing method"));
     return;
   }
   // Notifications are never answered, whatever their method.
@@ -177,33 +187,34 @@ void handle(const Sink& output, const JobQueue& jobs, json::Value message) {
   if (json::Value* p = message.find("params")) params = std::move(*p);
 
   if (name == "initialize") {
-    send(output, result(std::move(*id), initialize_result(params)));
+    answer(result(std::move(*id), initialize_result(params)));
   } else if (name == "ping") {
-    send(output, result(std::move(*id), json::Value::object()));
+    answer(result(std::move(*id), json::Value::object()));
   } else if (name == "tools/list") {
-    send(output, result(std::move(*id), single("tools", tools::definitions())));
+    answer(result(std::move(*id), single("tools", tools::definitions())));
   } else if (name == "tools/call") {
     const json::Value* tool_name = params.find("name");
     const std::string* tool = tool_name != nullptr ? tool_name->as_string() : nullptr;
     if (tool == nullptr) {
-      send(output, error(std::move(*id), -32602, "tools/call needs a tool name"));
+      answer(error(std::move(*id), -32602, "tools/call needs a tool name"));
       return;
     }
-    ToolJob job{*tool, std::move(*id), {}, {}};
+    ToolJob job{*tool, std::move(*id), {}, {}, std::move(exact_id)};
     if (json::Value* arguments = params.find("arguments")) job.arguments = std::move(*arguments);
-    if (!job.held.set(json::dump(job.arguments).size())) {
-      send(output, error(std::move(job.id), -32603,
-                         "the hub holds too much waiting work; retry once earlier calls are "
-                         "answered"));
+    if (!job.held.set(json::dump(job.arguments).size(), ws::kQueuedBudget)) {
+      output(oculet::jsonrpc::dump_with_id(
+          error(std::move(job.id), -32603,
+                "the hub holds too much waiting work; retry once earlier calls are answered"),
+          job.exact_id));
       return;
     }
     jobs.send(std::move(job));
   } else if (name == "prompts/list") {
-    send(output, result(std::move(*id), single("prompts", json::Value::array())));
+    answer(result(std::move(*id), single("prompts", json::Value::array())));
   } else if (name == "resources/list") {
-    send(output, result(std::move(*id), single("resources", json::Value::array())));
+    answer(result(std::move(*id), single("resources", json::Value::array())));
   } else {
-    send(output, error(std::move(*id), -32601, fmt::format("method not found: {}", name)));
+    answer(error(std::move(*id), -32601, fmt::format("method not found: {}", name)));
   }
 }
 

@@ -61,15 +61,29 @@ std::optional<json::Value> reply_id(std::string_view message) {
   return std::nullopt;
 }
 
-// The requests of a message, alone or inside a batch, in order.
-std::vector<const json::Value*> requests_in(const json::Value& message) {
-  std::vector<const json::Value*> out;
+// A request's id, with its text when it reads inexactly (jsonrpc::exact_id).
+struct RequestId {
+  json::Value id;
+  std::string exact_id;
+};
+
+// A request of a message, and its id.
+struct Request {
+  const json::Value* message;
+  RequestId id;
+};
+
+// The requests of `message`, read from `text`, alone or inside a batch, in order.
+std::vector<Request> requests_in(std::string_view text, const json::Value& message) {
+  std::vector<std::string> exact = oculet::jsonrpc::exact_ids(text, message);
+  std::vector<Request> out;
   if (const json::Array* batch = message.as_array()) {
-    for (const json::Value& member : *batch) {
-      if (request_id(member)) out.push_back(&member);
+    for (std::size_t i = 0; i < batch->size(); ++i) {
+      if (auto id = request_id((*batch)[i]))
+        out.push_back({&(*batch)[i], {std::move(*id), std::move(exact[i])}});
     }
-  } else if (request_id(message)) {
-    out.push_back(&message);
+  } else if (auto id = request_id(message)) {
+    out.push_back({&message, {std::move(*id), std::move(exact[0])}});
   }
   return out;
 }
@@ -183,8 +197,9 @@ class Relay {
   bool unreachable(const std::string& error) {
     (void)oculet::io::write_all(STDERR_FILENO, fmt::format("oculet-mcp: {}\n", error));
     std::string answer = fmt::format("{}. Check `oculet-mcp status`.", error);
-    for (const auto& id : pending_) {
-      if (in_flight_.erase(json::dump(id)) > 0) write_line(reply_error(id, answer));
+    for (const auto& request : pending_) {
+      if (in_flight_.erase(json::dump(request.id)) > 0)
+        write_line(reply_error(request.id, answer, request.exact_id));
     }
     pending_.clear();
     in_flight_.clear();
@@ -200,8 +215,8 @@ class Relay {
       return true;
     }
     if (auto message = json::parse(entry->text)) {
-      for (const json::Value* request : requests_in(*message)) {
-        write_line(reply_error(*request_id(*request), answer));
+      for (const Request& request : requests_in(entry->text, *message)) {
+        write_line(reply_error(request.id.id, answer, request.id.exact_id));
       }
     }
     return true;
@@ -214,9 +229,11 @@ class Relay {
         replay_pending_ = ws.send_text(json::dump(*message)).has_value();
       }
     }
-    for (const auto& id : pending_) {
-      if (in_flight_.erase(json::dump(id)) > 0) {
-        write_line(reply_error(id, "the oculet-mcp hub restarted while this ran; retry the call"));
+    for (const auto& request : pending_) {
+      if (in_flight_.erase(json::dump(request.id)) > 0) {
+        write_line(reply_error(request.id,
+                               "the oculet-mcp hub restarted while this ran; retry the call",
+                               request.exact_id));
       }
     }
     pending_.clear();
@@ -253,7 +270,7 @@ class Relay {
           continue;
         }
         in_flight_.erase(json::dump(*id));
-        std::erase(pending_, *id);
+        std::erase_if(pending_, [&](const RequestId& request) { return request.id == *id; });
       }
       if (!write_line(std::move(message->payload))) return ended(ws);
     }
@@ -274,21 +291,20 @@ class Relay {
     const std::string& line = entry.text;
     if (oculet::text::trim(line).empty()) return true;
     auto message = json::parse(line);
-    std::vector<const json::Value*> requests;
-    if (message) requests = requests_in(*message);
+    std::vector<Request> requests;
+    if (message) requests = requests_in(line, *message);
     if (line.size() > kMaxMessage) {
       // The hub would drop the connection over it: each request gets the reason instead.
       std::string why = too_large(line.size());
-      for (const json::Value* request : requests)
-        write_line(reply_error(*request_id(*request), why));
+      for (const Request& request : requests)
+        write_line(reply_error(request.id.id, why, request.id.exact_id));
       return true;
     }
-    for (const json::Value* request : requests) {
-      json::Value id = *request_id(*request);
-      if ((*request)["method"] == json::Value("initialize"))
-        saved_initialize_ = request == &*message ? line : json::dump(*request);
-      in_flight_.insert(json::dump(id));
-      pending_.push_back(std::move(id));
+    for (Request& request : requests) {
+      if ((*request.message)["method"] == json::Value("initialize"))
+        saved_initialize_ = request.message == &*message ? line : json::dump(*request.message);
+      in_flight_.insert(json::dump(request.id.id));
+      pending_.push_back(std::move(request.id));
     }
     return ws.send_text(line).has_value();
   }
@@ -320,7 +336,7 @@ class Relay {
   bool first_connection_ = true;
   bool replay_pending_ = false;
   std::set<std::string> in_flight_;
-  std::vector<json::Value> pending_;
+  std::vector<RequestId> pending_;
   std::optional<std::string> saved_initialize_;
   std::vector<oculet::process::Child> started_;
 };
@@ -389,8 +405,9 @@ std::optional<LineReader::Line> LineReader::wait_line() {
   }
 }
 
-std::string reply_error(const json::Value& id, std::string_view message) {
-  return json::dump(oculet::jsonrpc::error(id, -32603, message));
+std::string reply_error(const json::Value& id, std::string_view message,
+                        std::string_view exact_id) {
+  return oculet::jsonrpc::dump_with_id(oculet::jsonrpc::error(id, -32603, message), exact_id);
 }
 
 std::expected<std::optional<oculet::process::Child>, std::string> start_hub(const fs::path& dir) {

@@ -64,7 +64,9 @@ class LineReader {
   bool ended_ = false;
 };
 
-// {"error":{"code":-32603,"message":...},"id":...,"jsonrpc":"2.0"}
-std::string reply_error(const oculet::json::Value& id, std::string_view message);
+// {"error":{"code":-32603,"message":...},"id":...,"jsonrpc":"2.0"}, with `exact_id` as the id's
+// text when not empty (oculet::jsonrpc::exact_id).
+std::string reply_error(const oculet::json::Value& id, std::string_view message,
+                        std::string_view exact_id = {});
 
 }  // namespace oculet_mcp::proxy

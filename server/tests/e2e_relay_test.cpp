@@ -9,6 +9,7 @@
 #include <map>
 #include <set>
 
+#include "proxy.h"
 #include "support/e2e.h"
 
 namespace {
@@ -65,6 +66,16 @@ TEST(Relay, SpeaksMcpThroughTheHub) {
   EXPECT_EQ(
       json::dump(agent.answer(nullptr)),
       R"({"error":{"code":-32700,"message":"parse error: key must be a string at line 1 column 2"},"id":null,"jsonrpc":"2.0"})");
+  // Integer ids too long for a number come back as they were written, alone or in a batch, from
+  // the session and from its tool worker.
+  ASSERT_TRUE(agent.early_.empty());
+  agent.line(R"({"id":123456789012345678901234567890,"method":"ping"})");
+  EXPECT_EQ(agent.raw_line(),
+            R"({"id":123456789012345678901234567890,"jsonrpc":"2.0","result":{}})");
+  agent.line(R"([{"id":-98765432109876543210,"method":"tools/call","params":{"name":"apps"}}])");
+  EXPECT_EQ(agent.raw_line().value_or("").rfind(
+                R"({"id":-98765432109876543210,"jsonrpc":"2.0","result":)", 0),
+            0u);
   EXPECT_EQ(agent.finish(), 0);
   EXPECT_TRUE(agent.early_.empty());
 }
@@ -226,15 +237,19 @@ TEST(Relay, RecoversWhenTheHubDiesUnderACall) {
   ASSERT_GT(old_hub, 0);
   // A slow call: the app holds its answer to `windows`, which `inspect` asks for first.
   auto app = slow_app(dir);
-  agent.send(json::Object{
-      {"id", "call"}, {"method", "tools/call"}, {"params", json::Object{{"name", "inspect"}}}});
+  // Its id is an integer too long for a number: the relay's own answer keeps its digits too.
+  agent.line(
+      R"({"id":123456789012345678901234567890,"method":"tools/call","params":{"name":"inspect"}})");
   ASSERT_FALSE(app->wait_for("request").is_null());
   ::kill(old_hub, SIGKILL);
-  json::Value lost = agent.answer("call", 30s);
   EXPECT_EQ(
-      json::dump(lost),
-      R"({"error":{"code":-32603,"message":"the oculet-mcp hub restarted while this ran; retry the call"},"id":"call","jsonrpc":"2.0"})");
-  // The replayed initialize is never shown; later calls work on the new hub.
+      agent.raw_line(30s),
+      R"({"error":{"code":-32603,"message":"the oculet-mcp hub restarted while this ran; retry the call"},"id":123456789012345678901234567890,"jsonrpc":"2.0"})");
+  // The replayed initialize is never shown, even to a request of the replay's own id; later calls
+  // work on the new hub.
+  EXPECT_EQ(
+      json::dump(agent.call(std::string(oculet_mcp::proxy::kReplayId), "ping")),
+      fmt::format(R"({{"id":"{}","jsonrpc":"2.0","result":{{}}}})", oculet_mcp::proxy::kReplayId));
   EXPECT_EQ(json::dump(agent.call(2, "ping")), R"({"id":2,"jsonrpc":"2.0","result":{}})");
   pid_t new_hub = hub_pid(dir);
   EXPECT_GT(new_hub, 0);

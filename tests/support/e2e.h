@@ -258,6 +258,14 @@ class Agent {
     l += '\n';
     (void)!::write(child_->stdin_fd(), l.data(), l.size());
   }
+  // Bytes on standard input as they are, all of them.
+  void raw(std::string_view bytes) {
+    while (!bytes.empty()) {
+      ssize_t n = ::write(child_->stdin_fd(), bytes.data(), bytes.size());
+      if (n <= 0) return;
+      bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+  }
   void send(json::Value message) {
     message["jsonrpc"] = "2.0";
     line(json::dump(message));
@@ -289,6 +297,11 @@ class Agent {
       if (v["id"] == id) return v;
       early_.push_back(v);
     }
+  }
+  pid_t pid() const { return child_->pid(); }
+  // The next line of standard output as it came.
+  std::optional<std::string> raw_line(std::chrono::milliseconds limit = 20s) {
+    return out_.next(limit);
   }
   std::optional<std::string> error_line(std::chrono::milliseconds limit = 20s) {
     return err_.next(limit);
