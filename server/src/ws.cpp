@@ -489,11 +489,11 @@ HeldBytes& HeldBytes::operator=(HeldBytes&& other) noexcept {
   return *this;
 }
 
-bool HeldBytes::set(std::size_t bytes) {
+bool HeldBytes::set(std::size_t bytes, std::size_t budget) {
   std::size_t now = bytes >= held_ ? held_total.fetch_add(bytes - held_) + (bytes - held_)
                                    : held_total.fetch_sub(held_ - bytes) - (held_ - bytes);
   held_ = bytes;
-  return now <= kHeldBudget;
+  return now <= budget;
 }
 
 std::size_t HeldBytes::total() { return held_total.load(); }

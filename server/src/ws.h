@@ -136,6 +136,13 @@ class Decoder {
   std::optional<Error> failed_;
 };
 
+// What all server-side WebSockets together may hold in unfinished messages.
+inline constexpr std::size_t kHeldBudget = std::size_t{128} << 20;
+// Past this much held in all, work that waits (a finished request queued for its turn) is refused:
+// half the budget, so that a message being read still has room and its connection is not dropped
+// for what others queued.
+inline constexpr std::size_t kQueuedBudget = kHeldBudget / 2;
+
 // The bytes that every server-side WebSocket of the process holds in messages not yet whole: a
 // share of a process-wide budget, so that many peers each sending part of a large message cannot
 // make the hub hold more than the budget. Moves with its WebSocket.
@@ -145,18 +152,15 @@ class HeldBytes {
   HeldBytes(HeldBytes&& other) noexcept : held_(std::exchange(other.held_, 0)) {}
   HeldBytes& operator=(HeldBytes&& other) noexcept;
   ~HeldBytes() { set(0); }
-  // Records the new amount; false when the process as a whole would then hold more than the budget
+  // Records the new amount; false when the process as a whole would then hold more than `budget`
   // (the amount is recorded all the same, until set again).
-  bool set(std::size_t bytes);
+  bool set(std::size_t bytes, std::size_t budget = kHeldBudget);
   // What the process holds now.
   static std::size_t total();
 
  private:
   std::size_t held_ = 0;
 };
-
-// What all server-side WebSockets together may hold in unfinished messages.
-inline constexpr std::size_t kHeldBudget = std::size_t{128} << 20;
 
 // A WebSocket after its handshake. Only one thread uses it at a time. It answers pings with pongs
 // and a peer's close frame with a close frame by itself, and still reports both to the caller.

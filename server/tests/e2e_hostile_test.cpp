@@ -4,12 +4,14 @@
 // are served throughout.
 #include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <csignal>
 #include <functional>
 #include <memory>
@@ -200,6 +202,23 @@ const Case kCases[] = {
        return std::string("still open after 10 s");
      },
      "closed before 5 s", 35s, 1s},
+    {"HelloDrippedByteByByte",
+     [](Hostile& h) {
+       RawClient app(h.hub.socket(), "/v2/app");
+       if (!app.upgraded()) return std::string("not upgraded");
+       // A byte every 100 ms: each read is quick, the hello whole only after 10 s.
+       const std::string frame = oculet_mcp::ws::encode_frame(
+           oculet_mcp::ws::Opcode::text, true, hello_text("slow"), std::array<std::uint8_t, 4>{});
+       for (std::size_t i = 0; i < frame.size(); ++i) {
+         if (!app.send(frame.substr(i, 1)) || app.hung_up(100ms)) {
+           h.meanwhile();
+           return std::string("closed before the hello was whole");
+         }
+         if (i == 1) h.meanwhile();
+       }
+       return std::string("the hello was whole");
+     },
+     "closed before the hello was whole", 35s, 1s},
     {"DevicesAtTheirCeiling",
      [](Hostile& h) {
        const fs::path devices = h.hub.dir() / "android.sock";
@@ -283,6 +302,73 @@ const Case kCases[] = {
        return h.disconnect_reason(h.app_target("stalled"));
      },
      "the peer read nothing for 1 s", 1s},
+    {"CallsQueuedBehindASilentApp",
+     [](Hostile& h) {
+       auto app = std::make_unique<RawClient>(h.hub.socket(), "/v2/app");
+       if (!app->upgraded() || !app->text(hello_text("silent"))) return std::string("no link");
+       auto agent = std::make_unique<RawClient>(h.hub.socket(), "/v2/mcp");
+       const std::string refusal =
+           "the hub holds too much waiting work; retry once earlier calls are answered";
+       // What the hub answered so far, read as it comes so that the hub never waits on it.
+       std::string answers;
+       auto refused = [&](std::chrono::milliseconds limit) {
+         char buffer[4096];
+         pollfd p{agent->fd(), POLLIN, 0};
+         while (answers.find(refusal) == std::string::npos &&
+                ::poll(&p, 1, static_cast<int>(limit.count())) > 0) {
+           ssize_t n = ::read(agent->fd(), buffer, sizeof buffer);
+           if (n <= 0) break;
+           answers.append(buffer, static_cast<std::size_t>(n));
+         }
+         return answers.find(refusal) != std::string::npos;
+       };
+       auto inspect = [&](int id, std::size_t pad) {
+         return agent->text(json::dump(json::Object{
+             {"id", id},
+             {"method", "tools/call"},
+             {"params",
+              json::Object{{"name", "inspect"},
+                           {"arguments", json::Object{{"app", h.app_target("silent")},
+                                                      {"pad", std::string(pad, 'p')}}}}}}));
+       };
+       // The first call waits for the app's answer, which never comes; the others queue behind
+       // it, up to what the hub may hold.
+       bool sent = inspect(0, 0);
+       for (int id = 1; sent && id <= 40 && !refused(0ms); ++id) sent = inspect(id, 2 << 20);
+       if (!refused(30s)) return std::string("nothing refused");
+       h.meanwhile();
+       // The agent goes, then the app: the queued calls fail at once and let go of their bytes.
+       agent.reset();
+       app.reset();
+       return refusal;
+     },
+     "the hub holds too much waiting work; retry once earlier calls are answered"},
+    {"RelayStdinPastTheLimit",
+     [](Hostile& h) {
+       Agent agent({{"OCULET_MCP_DIR", h.hub.dir().string()}, lean_allocator().front()});
+       if (json::dump(agent.call(1, "ping")) != R"({"id":1,"jsonrpc":"2.0","result":{}})")
+         return std::string("no session");
+       const std::size_t before = rss(agent.pid());
+       std::size_t peak = before;
+       // 256 MiB without a line feed, in pieces; the relay keeps none of it past 64 MiB.
+       const std::string piece(std::size_t{4} << 20, 'x');
+       for (int i = 0; i < 64; ++i) {
+         agent.raw(piece);
+         peak = std::max(peak, rss(agent.pid()));
+         if (i == 32) h.meanwhile();
+       }
+       agent.raw("\n");
+       json::Value answer = agent.next(60s);
+       json::Value after = agent.call(2, "ping");
+       agent.finish();
+       return fmt::format("{}\nrelay grew {} 192 MiB; then {}", json::dump(answer["error"]),
+                          peak - before < (std::size_t{192} << 20) ? "under" : "past",
+                          json::dump(after["result"]));
+     },
+     fmt::format(R"x({{"code":-32603,"message":"this request is {} bytes, more than the )x"
+                 R"x(oculet-mcp hub takes (67108864 bytes)"}})x"
+                 "\nrelay grew under 192 MiB; then {{}}",
+                 std::size_t{256} << 20)},
     {"SubscribingAgainIsOneSubscription",
      [](Hostile& h) {
        ControlClient twice(h.hub.socket());
