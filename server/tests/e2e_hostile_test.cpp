@@ -286,7 +286,9 @@ const Case kCases[] = {
      fmt::format(R"({{"error":{{"code":-32602,"data":{{"kind":"invalid_request"}},"message":"the )"
                  R"(hello must be at most 65536 bytes long, not {}"}},"id":null,"jsonrpc":"2.0"}})"
                  "\nstatus 0: hub",
-                 hello_text("big", std::string(20 << 20, 'n')).size())},
+                 hello_text("big", std::string(20 << 20, 'n')).size()),
+     // However slowly the 20 MiB come, the refusal is for their size.
+     35s, 60s},
     {"AnAppThatReadsNothingIsDropped",
      [](Hostile& h) {
        RawClient app(h.hub.socket(), "/v2/app");
