@@ -206,6 +206,9 @@ TEST(Pump, ATextQueuedFromAnotherThreadWakesThePump) {
       readings->notify_all();
       return Clock::now();
     };
+    auto until = [readings](int count) {
+      for (int seen = readings->load(); seen < count; seen = readings->load()) readings->wait(seen);
+    };
     Pumped p(ping, std::nullopt, true, env);
     ASSERT_TRUE(p.peer->send_ping("ready"));
     auto pong = p.peer->read();
@@ -213,11 +216,14 @@ TEST(Pump, ATextQueuedFromAnotherThreadWakesThePump) {
     EXPECT_EQ(pong->kind, MessageKind::pong);
     // The pong leaves before the pump has looked at its outbox again; once the ping's wake has
     // read the clock, nothing is taken from the outbox before the next wake.
-    for (int seen = readings->load(); seen < 2; seen = readings->load()) readings->wait(seen);
+    until(2);
     std::thread([&] { ASSERT_TRUE(p.sender->send("woken")); }).join();
     auto m = p.peer->read();
     ASSERT_TRUE(m) << m.error().message;
     EXPECT_EQ(m->payload, "woken");
+    // Likewise the text leaves before the pump looks again; dropped before that, the sender's end
+    // would be seen in the text's own turn.
+    until(3);
     p.sender.reset();
     EXPECT_EQ(p.reason(), "closed locally");
     // The start, the ping's frame, the queued text; the last sender's end needs no clock.
