@@ -92,6 +92,10 @@ class VulkanBindGroupLayout final : public gpu::BindGroupLayout {
   std::shared_ptr<GroupLayoutRaw> raw_;
 };
 
+// The stages the one push-constant range is seen by; pushes name the same stages.
+inline constexpr VkShaderStageFlags kAllStages =
+    VK_SHADER_STAGE_VERTEX_BIT | VK_SHADER_STAGE_FRAGMENT_BIT | VK_SHADER_STAGE_COMPUTE_BIT;
+
 // Set i is bind group i (an empty set for a group left out); one push-constant range for the
 // immediates, seen by every stage.
 struct LayoutRaw {

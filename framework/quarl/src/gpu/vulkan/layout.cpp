@@ -12,9 +12,6 @@ namespace quarl::gpu::vulkan {
 
 namespace {
 
-constexpr VkShaderStageFlags kAllStages =
-    VK_SHADER_STAGE_VERTEX_BIT | VK_SHADER_STAGE_FRAGMENT_BIT | VK_SHADER_STAGE_COMPUTE_BIT;
-
 VkDescriptorType descriptor_type(const BindingType& type) {
   if (const auto* b = std::get_if<BufferBindingLayout>(&type)) {
     return b->type == BufferBindingType::uniform ? VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER

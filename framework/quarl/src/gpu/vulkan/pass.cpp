@@ -12,9 +12,6 @@ namespace quarl::gpu::vulkan {
 
 namespace {
 
-constexpr VkShaderStageFlags kAllStages =
-    VK_SHADER_STAGE_VERTEX_BIT | VK_SHADER_STAGE_FRAGMENT_BIT | VK_SHADER_STAGE_COMPUTE_BIT;
-
 std::shared_ptr<QueryRaw> query_of(const std::shared_ptr<gpu::QuerySet>& set) {
   auto* q = dynamic_cast<VulkanQuerySet*>(set.get());
   if (!q) quarl::fatal("a Vulkan query set");
