@@ -66,8 +66,13 @@ class QuarlE2e : public ::testing::Test {
     ASSERT_FALSE(call("initialize", json::Object{{"protocolVersion", "2025-03-26"}}).is_null());
   }
 
+  // One tool call can run the stand-in app a dozen times, each a Python start, so a busy machine
+  // needs more than the usual answer limit; the limit only guards against a hang.
   json::Value call(std::string method, json::Value params) {
-    return agent_->call(++next_id_, std::move(method), std::move(params));
+    json::Value id(++next_id_);
+    agent_->send(
+        json::Object{{"id", id}, {"method", std::move(method)}, {"params", std::move(params)}});
+    return agent_->answer(id, std::chrono::seconds(120));
   }
   json::Value result(std::string name, json::Value arguments) {
     return call("tools/call", json::Object{{"name", name}, {"arguments", arguments}})["result"];
