@@ -189,8 +189,8 @@ Rc<virtual_rows::RowSource> El::take_rows() {
   return rare_ ? std::move(rare_->rows) : Rc<virtual_rows::RowSource>();
 }
 
-El&& El::looping(quarl_motion::looping::LoopSpec spec) && {
-  rare_mut().looping = std::make_unique<quarl_motion::looping::LoopSpec>(std::move(spec));
+El&& El::looping(quarl_motion::looping::LoopSpec loop) && {
+  rare_mut().looping = std::make_unique<quarl_motion::looping::LoopSpec>(std::move(loop));
   return std::move(*this);
 }
 

@@ -166,7 +166,7 @@ class El final {
   // The stack builds its own rows; `id`, when given, identifies the row set.
   El&& virtual_rows(Rc<virtual_rows::RowSource> rows,
                     std::optional<std::uint64_t> id = std::nullopt) &&;
-  El&& looping(quarl_motion::looping::LoopSpec spec) &&;
+  El&& looping(quarl_motion::looping::LoopSpec loop) &&;
 
   // Layout, in points.
   El&& w(float v) && { return set(&Style::set_width, pts(v)); }
