@@ -85,7 +85,7 @@ std::optional<std::size_t> canonical_size(std::string_view text) {
   }
   // The bits of the last character that no byte takes must be zero.
   if (padding > 0) {
-    const unsigned last = static_cast<unsigned>(kTable[static_cast<unsigned char>(body.back())]);
+    const auto last = static_cast<unsigned char>(kTable[static_cast<unsigned char>(body.back())]);
     if ((last & (padding == 2 ? 0xFu : 0x3u)) != 0) return std::nullopt;
   }
   return text.size() / 4 * 3 - padding;

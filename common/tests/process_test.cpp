@@ -18,7 +18,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-std::string sh_out(proc::Command c) {
+std::string sh_out(const proc::Command& c) {
   auto out = c.output();
   EXPECT_TRUE(out.has_value());
   if (!out) return {};
