@@ -2,11 +2,14 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/inotify.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
 
 namespace oculet::io {
 
@@ -55,6 +58,46 @@ std::expected<void, int> replace_file(const std::filesystem::path& path, std::st
     return std::unexpected(err);
   }
   return {};
+}
+
+FolderWatch::FolderWatch(const std::string& folder)
+    : fd_(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
+  if (fd_ >= 0 && ::inotify_add_watch(fd_, folder.c_str(), IN_CREATE | IN_MOVED_TO) < 0) {
+    ::close(fd_);
+    fd_ = -1;
+  }
+}
+
+FolderWatch::~FolderWatch() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+bool FolderWatch::wait(std::string_view name, std::chrono::milliseconds limit) {
+  using Clock = std::chrono::steady_clock;
+  auto until = Clock::now() + limit;
+  alignas(inotify_event) char buffer[4096];
+  for (;;) {
+    auto left = std::chrono::ceil<std::chrono::milliseconds>(until - Clock::now());
+    if (fd_ < 0) {
+      if (left.count() > 0) ::poll(nullptr, 0, static_cast<int>(left.count()));
+      return false;
+    }
+    pollfd p{fd_, POLLIN, 0};
+    int ready = ::poll(&p, 1, static_cast<int>(std::max<long long>(0, left.count())));
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready <= 0) return false;
+    ssize_t n = ::read(fd_, buffer, sizeof buffer);
+    bool seen = false;
+    for (ssize_t at = 0; n > 0 && at < n;) {
+      inotify_event event;
+      std::memcpy(&event, buffer + at, sizeof event);
+      std::string_view entry(buffer + at + sizeof event, event.len);
+      entry = entry.substr(0, entry.find('\0'));
+      seen = seen || entry == name;
+      at += static_cast<ssize_t>(sizeof event + event.len);
+    }
+    if (seen) return true;
+  }
 }
 
 }  // namespace oculet::io

@@ -1,10 +1,13 @@
-// Writing whole buffers to descriptors, the one loop every writer here uses.
+// Writing whole buffers to descriptors, the one loop every writer here uses; waiting for an entry
+// to appear in a folder.
 #pragma once
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <expected>
 #include <filesystem>
+#include <string>
 #include <string_view>
 
 namespace oculet::io {
@@ -19,5 +22,21 @@ std::expected<void, int> write_all(int fd, std::string_view bytes);
 // old file or the new one, never a part. Fails with the errno.
 std::expected<void, int> replace_file(const std::filesystem::path& path, std::string_view content,
                                       mode_t mode);
+
+// Watches a folder for entries created in it or moved into it, from construction on.
+class FolderWatch {
+ public:
+  // Watches nothing when the system refuses (then every wait lasts its whole limit).
+  explicit FolderWatch(const std::string& folder);
+  ~FolderWatch();
+  FolderWatch(const FolderWatch&) = delete;
+  FolderWatch& operator=(const FolderWatch&) = delete;
+
+  // Waits until an entry named `name` has come since the last wait (true), or `limit` has passed.
+  bool wait(std::string_view name, std::chrono::milliseconds limit);
+
+ private:
+  int fd_ = -1;
+};
 
 }  // namespace oculet::io
