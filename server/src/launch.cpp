@@ -1,15 +1,21 @@
 #include "launch.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/eventfd.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
+#include <condition_variable>
 #include <fstream>
+#include <list>
 #include <memory>
 #include <mutex>
 #include <sstream>
@@ -161,6 +167,132 @@ bool has_ended(std::uint32_t pid) {
   return paren != std::string::npos && paren + 2 < stat.size() && stat[paren + 2] == 'Z';
 }
 
+// A descriptor that becomes readable when the process ends (-1 when the system gives none).
+class ProcessEnd {
+ public:
+  explicit ProcessEnd(pid_t pid)
+      : fd_(pid > 0 ? static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)) : -1) {}
+  ~ProcessEnd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  ProcessEnd(const ProcessEnd&) = delete;
+  ProcessEnd& operator=(const ProcessEnd&) = delete;
+  int fd() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+// Children that outlive the launch that started them are reaped here when they end, so none stays
+// a zombie of the hub. One thread waits on their process descriptors and on a wake event; the
+// program owns it and joins it at exit, leaving children that still run to the system.
+class Reaper {
+ public:
+  using Status = std::expected<process::ExitStatus, std::error_code>;
+  using Ended = std::function<void(Status)>;
+
+  static Reaper& instance() {
+    static Reaper reaper;
+    return reaper;
+  }
+
+  ~Reaper() {
+    {
+      std::lock_guard lock(mutex_);
+      stopping_ = true;
+    }
+    wake();
+    if (thread_.joinable()) thread_.join();
+    if (wake_ >= 0) ::close(wake_);
+  }
+  Reaper(const Reaper&) = delete;
+  Reaper& operator=(const Reaper&) = delete;
+
+  // `ended` is called on the reaper's thread with the child's status once it has ended.
+  void adopt(process::Child child, Ended ended) {
+    pid_t pid = child.pid();
+    std::lock_guard lock(mutex_);
+    children_.push_back({std::move(child), std::make_unique<ProcessEnd>(pid), std::move(ended)});
+    if (!thread_.joinable()) thread_ = std::thread([this] { run(); });
+    wake();
+  }
+
+ private:
+  struct Adopted {
+    process::Child child;
+    std::unique_ptr<ProcessEnd> end;
+    Ended ended;
+  };
+
+  Reaper() : wake_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+
+  void wake() {
+    if (wake_ < 0) return;
+    std::uint64_t one = 1;
+    [[maybe_unused]] auto n = ::write(wake_, &one, sizeof one);
+  }
+
+  void run() {
+    std::vector<pollfd> fds;
+    for (;;) {
+      // Without a wake event or a child's descriptor the thread looks again every 100 ms.
+      bool blind = wake_ < 0;
+      fds.assign(1, pollfd{wake_, POLLIN, 0});
+      {
+        std::lock_guard lock(mutex_);
+        if (stopping_) return;
+        for (const Adopted& a : children_) {
+          fds.push_back({a.end->fd(), POLLIN, 0});
+          blind = blind || a.end->fd() < 0;
+        }
+      }
+      ::poll(fds.data(), fds.size(), blind ? 100 : -1);
+      std::uint64_t count = 0;
+      if (wake_ >= 0) {
+        [[maybe_unused]] auto n = ::read(wake_, &count, sizeof count);
+      }
+      std::vector<std::pair<Ended, Status>> done;
+      {
+        std::lock_guard lock(mutex_);
+        for (auto it = children_.begin(); it != children_.end();) {
+          auto status = it->child.try_wait();
+          if (status && !*status) {
+            ++it;
+            continue;
+          }
+          done.emplace_back(std::move(it->ended),
+                            status ? Status(**status) : std::unexpected(status.error()));
+          it = children_.erase(it);
+        }
+      }
+      for (auto& [ended, status] : done) ended(std::move(status));
+    }
+  }
+
+  int wake_;
+  std::mutex mutex_;
+  bool stopping_ = false;
+  std::list<Adopted> children_;
+  std::thread thread_;
+};
+
+// Waits up to `pause`, or until `fd` (when there is one) is readable: then true.
+bool pause_or_ready(int fd, std::chrono::milliseconds pause) {
+  if (fd < 0) {
+    std::this_thread::sleep_for(pause);
+    return false;
+  }
+  pollfd p{fd, POLLIN, 0};
+  auto until = Clock::now() + pause;
+  for (;;) {
+    auto left = std::chrono::ceil<std::chrono::milliseconds>(until - Clock::now());
+    if (left.count() <= 0) return false;
+    int ready = ::poll(&p, 1, static_cast<int>(left.count()));
+    if (ready > 0) return true;
+    if (ready < 0 && errno != EINTR) return false;
+  }
+}
+
 }  // namespace
 
 fs::path expand(std::string_view path) {
@@ -197,7 +329,7 @@ bool same_app(const targets::Target& target, std::string_view app_id) {
 
 LaunchResult wait_for_target(const targets::Targets& registry, const Ids& known, Deadline deadline,
                              const std::function<bool(const targets::Target&)>& matches,
-                             const std::function<std::optional<std::string>()>& check) {
+                             const std::function<std::optional<std::string>()>& check, int ended) {
   auto start = Clock::now();
   for (;;) {
     for (targets::Target& t : registry.list()) {
@@ -207,7 +339,8 @@ LaunchResult wait_for_target(const targets::Targets& registry, const Ids& known,
       if (auto failure = check()) return fail(std::move(*failure));
     }
     if (Clock::now() - start >= deadline) return fail(timeout_text(deadline));
-    std::this_thread::sleep_for(kTargetPoll);
+    // The end of the process that `ended` watches starts the next pass at once, the first time.
+    if (pause_or_ready(ended, kTargetPoll)) ended = -1;
   }
 }
 
@@ -271,21 +404,29 @@ LaunchResult launch_executable(targets::Targets& registry, const fs::path& path,
 
   struct Ended {
     std::mutex mutex;
-    std::optional<std::expected<process::ExitStatus, std::error_code>> status;
+    std::condition_variable posted;
+    std::optional<Reaper::Status> status;
   };
   auto ended = std::make_shared<Ended>();
-  // The child stays the hub's until it ends; its waiter reaps it then.
-  std::thread([ended, owned = std::move(*child)]() mutable {
-    auto status = owned.wait();
-    std::lock_guard lock(ended->mutex);
-    ended->status = std::move(status);
-  }).detach();
+  ProcessEnd end(pid);
+  // The child stays the hub's until it ends; the reaper reaps it then.
+  Reaper::instance().adopt(std::move(*child), [ended](Reaper::Status status) {
+    {
+      std::lock_guard lock(ended->mutex);
+      ended->status = std::move(status);
+    }
+    ended->posted.notify_all();
+  });
 
   auto result = wait_for_target(
       registry, known, deadline,
       [&](const targets::Target& t) { return t.pid && *t.pid == static_cast<std::uint32_t>(pid); },
       [&]() -> std::optional<std::string> {
-        std::lock_guard lock(ended->mutex);
+        std::unique_lock lock(ended->mutex);
+        // Once the child has ended its status is on its way from the reaper.
+        if (end.fd() >= 0 && ::poll(std::array{pollfd{end.fd(), POLLIN, 0}}.data(), 1, 0) > 0) {
+          ended->posted.wait(lock, [&] { return ended->status.has_value(); });
+        }
         if (!ended->status) return std::nullopt;
         if (!*ended->status) {
           return fmt::format("lost track of {}: {}", path.string(),
@@ -300,7 +441,8 @@ LaunchResult launch_executable(targets::Targets& registry, const fs::path& path,
         }
         return fmt::format("{} exited with {} before its harness answered", path.string(),
                            s.text());
-      });
+      },
+      end.fd());
   if (result) result->extra = fmt::format("(pid {})", pid);
   return result;
 }
@@ -408,6 +550,8 @@ LaunchResult launch_simulator(targets::Targets& registry, const fs::path& app,
     return fail(fmt::format("simctl launch failed: {}", text::trim(text::lossy(out->err))));
   }
   std::optional<std::uint32_t> pid = launched_pid(text::lossy(out->out));
+  ProcessEnd app_end(pid && *pid <= static_cast<std::uint32_t>(INT32_MAX) ? static_cast<pid_t>(*pid)
+                                                                          : 0);
   auto found = wait_for_target(
       registry, known, deadline,
       [&](const targets::Target& t) {
@@ -418,7 +562,8 @@ LaunchResult launch_simulator(targets::Targets& registry, const fs::path& app,
         if (!pid || !has_ended(*pid)) return std::nullopt;
         return fmt::format("{} (pid {}) exited on {} before its harness answered", *id, *pid,
                            dev.name);
-      });
+      },
+      app_end.fd());
   if (found) found->extra = fmt::format("on {} ({})", dev.name, dev.udid);
   return found;
 }

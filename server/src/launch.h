@@ -77,10 +77,12 @@ std::optional<std::uint32_t> launched_pid(std::string_view said);
 bool wait_for_window(targets::Targets& registry, const targets::Target& target);
 
 // The first new target (id not in `known`) that `matches`, checked every 150 ms. After each
-// search `check` may end the wait with a failure; at the deadline the time-out text does.
+// search `check` may end the wait with a failure; at the deadline the time-out text does. The end
+// of the process watched by `ended` (a process descriptor, or -1) starts the next pass at once.
 LaunchResult wait_for_target(const targets::Targets& registry, const Ids& known, Deadline deadline,
                              const std::function<bool(const targets::Target&)>& matches,
-                             const std::function<std::optional<std::string>()>& check);
+                             const std::function<std::optional<std::string>()>& check,
+                             int ended = -1);
 
 // Whether `target` has `app_id` as its app id, directly or in the target-id alphabet.
 bool same_app(const targets::Target& target, std::string_view app_id);
