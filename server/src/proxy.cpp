@@ -174,6 +174,8 @@ class Relay {
         if (n >= 0 || errno != EINTR) break;
       }
     }
+    // A hub's socket that appears between tries is tried at once.
+    oculet::io::FolderWatch watch(dir_.string());
     for (;;) {
       ws = connect(dir_);
       if (ws || ws.error().refused) break;
@@ -185,7 +187,7 @@ class Relay {
         }
       }
       if (std::chrono::steady_clock::now() >= deadline) break;
-      std::this_thread::sleep_for(kConnectRetry);
+      watch.wait(socket_.filename().string(), kConnectRetry);
     }
     if (child) started_.push_back(std::move(*child));
     if (ws) return std::move(*ws);
