@@ -30,7 +30,11 @@ TEST(HubBounds, MemoryStaysBoundedAndComesBack) {
   std::signal(SIGPIPE, SIG_IGN);
   Hub hub({}, lean_allocator());
   const pid_t pid = hub.child().pid();
-  std::this_thread::sleep_for(500ms);
+  // The baseline is taken once the hub has served a connection, its start behind it.
+  {
+    RawClient first(hub.socket(), "/v2/mcp");
+    ASSERT_TRUE(first.upgraded());
+  }
   const std::size_t baseline = rss(pid);
   std::size_t peak = baseline;
 

@@ -4,6 +4,9 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/inotify.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -90,27 +93,40 @@ class Daemon {
 
   // True once it says it listens; false when it exited first (or never said so in `limit`).
   bool wait_listening(std::chrono::milliseconds limit = 60s) {
-    auto deadline = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < deadline) {
-      if (err().find(" listening on ") != std::string::npos) return true;
-      if (poll_exit()) return false;
-      std::this_thread::sleep_for(20ms);
-    }
-    return false;
+    auto listening = [&] { return err().find(" listening on ") != std::string::npos; };
+    wait_until([&] { return listening() || poll_exit(); }, limit);
+    return listening();
   }
 
   // The exit status, or none when it still runs after `limit`.
   std::optional<process::ExitStatus> wait_exit(std::chrono::milliseconds limit = 60s) {
-    auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!poll_exit() && std::chrono::steady_clock::now() < deadline) {
-      std::this_thread::sleep_for(20ms);
-    }
+    wait_until([&] { return poll_exit(); }, limit);
     return status_;
   }
 
   bool running() { return child_ && !poll_exit(); }
 
  private:
+  // Looks at `done` at once and again whenever the log grows or the daemon ends, up to `limit`.
+  template <typename F>
+  void wait_until(F done, std::chrono::milliseconds limit) {
+    auto deadline = std::chrono::steady_clock::now() + limit;
+    int grown = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+    if (grown >= 0) ::inotify_add_watch(grown, log_.c_str(), IN_MODIFY);
+    int ended = child_ ? static_cast<int>(::syscall(SYS_pidfd_open, child_->pid(), 0)) : -1;
+    while (!done()) {
+      auto left =
+          std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      if (left.count() <= 0) break;
+      pollfd fds[2] = {{grown, POLLIN, 0}, {ended, POLLIN, 0}};
+      ::poll(fds, 2, static_cast<int>(left.count()));
+      char events[4096];
+      if (grown >= 0) (void)!::read(grown, events, sizeof events);
+    }
+    if (grown >= 0) ::close(grown);
+    if (ended >= 0) ::close(ended);
+  }
+
   bool poll_exit() {
     if (status_) return true;
     if (!child_) return true;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <thread>
 
 #include "b64.h"
@@ -104,12 +105,14 @@ TEST(LinkBackend, ActWindowsHooks) {
 TEST(LinkBackend, WaitReturnsOnChange) {
   ScriptedApp app([](const json::Value&) { return result(json::Object{}); });
   hub::LinkBackend backend(app.link);
+  // Changes keep coming until the wait has returned, so one comes while it waits.
+  std::atomic<bool> returned = false;
   std::thread later([&] {
-    std::this_thread::sleep_for(40ms);
-    hub::read_app_messages(*app.link, R"({"method":"uiChanged"})");
+    while (!returned) hub::read_app_messages(*app.link, R"({"method":"uiChanged"})");
   });
   auto start = std::chrono::steady_clock::now();
   backend.wait(10'000);
+  returned = true;
   EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
   later.join();
 }

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <thread>
 
 namespace hub = oculet_mcp::hub;
@@ -122,17 +123,19 @@ TEST(Link, OutboxGoneFailsTheRequest) {
 TEST(Link, WaitChange) {
   Fixture f;
   hub::read_app_messages(*f.link, R"({"jsonrpc":"2.0","method":"uiChanged"})");
-  auto start = std::chrono::steady_clock::now();
-  EXPECT_FALSE(f.link->wait_change(250ms));  // an earlier change does not count
-  EXPECT_GE(std::chrono::steady_clock::now() - start, 250ms);
+  EXPECT_FALSE(f.link->wait_change(0ms));  // an earlier change does not count
+  // Changes keep coming until the waiter has seen one, so one comes while it waits.
+  std::atomic<bool> seen = false;
   std::thread later([&] {
-    std::this_thread::sleep_for(40ms);
-    auto event = hub::read_app_messages(*f.link, R"({"method":"uiChanged"})");
-    ASSERT_TRUE(event);
-    EXPECT_EQ(event->method, "uiChanged");
-    EXPECT_EQ(json::dump(event->params), R"({"target":"app-1"})");
+    while (!seen) {
+      auto event = hub::read_app_messages(*f.link, R"({"method":"uiChanged"})");
+      ASSERT_TRUE(event);
+      EXPECT_EQ(event->method, "uiChanged");
+      EXPECT_EQ(json::dump(event->params), R"({"target":"app-1"})");
+    }
   });
   EXPECT_TRUE(f.link->wait_change(10s));
+  seen = true;
   later.join();
 }
 

@@ -5,6 +5,7 @@
 #include <poll.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <future>
 #include <mutex>
 #include <thread>
@@ -44,8 +45,11 @@ class Pumped {
       return pump(
           std::move(*server_), std::move(*outbox_),
           [this](std::string text) {
-            std::lock_guard lock(mutex_);
-            received_.push_back(std::move(text));
+            {
+              std::lock_guard lock(mutex_);
+              received_.push_back(std::move(text));
+            }
+            arrived_.notify_all();
           },
           ping_, silence_, nullptr, env_);
     });
@@ -62,12 +66,8 @@ class Pumped {
   }
   // Waits until the handler has seen `count` texts.
   bool wait_received(std::size_t count) {
-    auto deadline = Clock::now() + 10s;
-    while (Clock::now() < deadline) {
-      if (received().size() >= count) return true;
-      std::this_thread::sleep_for(5ms);
-    }
-    return false;
+    std::unique_lock lock(mutex_);
+    return arrived_.wait_for(lock, 10s, [&] { return received_.size() >= count; });
   }
 
   std::unique_ptr<WebSocket> peer;
@@ -80,6 +80,7 @@ class Pumped {
   std::optional<oculet::chan::Receiver<std::string>> outbox_;
   std::future<std::string> reason_;
   std::mutex mutex_;
+  std::condition_variable arrived_;
   std::vector<std::string> received_;
 };
 
@@ -138,6 +139,7 @@ TEST(Pump, PeerCloseEndsAtOnceAndIsAnswered) {
   EXPECT_FALSE(p.sender->send("late"));
 }
 
+// This one measures real time: the pace of pings on the wall clock while traffic keeps coming.
 TEST(Pump, PingsKeepTheirPaceWhateverTheTraffic) {
   Pumped p(100ms, std::nullopt);
   std::atomic<bool> stop = false;
@@ -163,6 +165,7 @@ TEST(Pump, PingsKeepTheirPaceWhateverTheTraffic) {
   EXPECT_GE(pings.back() - pings.front(), 350ms);
 }
 
+// This one measures real time: the silence limit on the wall clock.
 TEST(Pump, SilenceLimitCountsEveryKindOfFrame) {
   Pumped p(50ms, 1s);
   // The peer answers pings (its layer pongs) and sends a binary frame now and then, never a text.
@@ -182,9 +185,22 @@ TEST(Pump, SilenceLimitCountsEveryKindOfFrame) {
   EXPECT_GE(Clock::now() - quiet, 900ms);
 }
 
+// Each reading of the pump's clock is an hour after the one before: however long the peer stays
+// quiet, the channel stays.
 TEST(Pump, WithoutSilenceLimitAQuietPeerStays) {
-  Pumped p(std::nullopt, std::nullopt);
-  std::this_thread::sleep_for(300ms);
+  auto hours = std::make_shared<std::atomic<int>>(0);
+  oculet_mcp::env::Env env;
+  auto start = Clock::now();
+  env.now = [hours, start] { return start + std::chrono::hours(hours->fetch_add(1)); };
+  Pumped p(std::nullopt, std::nullopt, true, env);
+  // A ping and its pong wake the pump past its first reading.
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_TRUE(p.peer->send_ping("later"));
+    auto pong = p.peer->read();
+    ASSERT_TRUE(pong) << pong.error().message;
+    EXPECT_EQ(pong->kind, MessageKind::pong);
+  }
+  EXPECT_GE(hours->load(), 1);
   EXPECT_TRUE(p.running());
   ASSERT_TRUE(p.sender->send("still here"));
   auto m = p.peer->read();
