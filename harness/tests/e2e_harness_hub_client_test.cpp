@@ -9,6 +9,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <future>
 #include <mutex>
 #include <stdexcept>
 #include <thread>
@@ -139,6 +140,10 @@ TEST_F(HarnessHubClient, RequestsAndReplies) {
   TestHub hub(socket);
   std::atomic<int> running = 0;
   std::atomic<bool> overlapped = false;
+  // The first request holds the handler until every request has been sent, so a client that ran
+  // them side by side would start the others meanwhile.
+  std::promise<void> sent;
+  std::shared_future<void> allSent = sent.get_future().share();
   make([&](const std::string& method,
            const json::Object& params) -> std::expected<json::Object, HarnessError> {
     if (++running > 1) overlapped = true;
@@ -146,7 +151,7 @@ TEST_F(HarnessHubClient, RequestsAndReplies) {
       std::atomic<int>& running;
       ~Leave() { --running; }
     } leave{running};
-    if (method == "slow") std::this_thread::sleep_for(200ms);
+    if (method == "slow") allSent.wait();
     if (method == "throw") throw std::runtime_error("went wrong");
     if (method == "fail") return std::unexpected(HarnessError::notFound("no such thing"));
     if (method == "binary") return json::Object{{"text", std::string("\xff\xfe")}};
@@ -180,6 +185,7 @@ TEST_F(HarnessHubClient, RequestsAndReplies) {
   };
   for (const Case& c : cases) hub.sendText(c.request);
   hub.sendText("not json");
+  sent.set_value();
   std::vector<std::string> responses;
   while (responses.size() < 7) {
     const json::Value m = hub.message();

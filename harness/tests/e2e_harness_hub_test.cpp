@@ -6,6 +6,7 @@
 #include <string>
 #include <thread>
 
+#include "common/io.h"
 #include "common/json.h"
 #include "common/process.h"
 #include "core/protocol.h"
@@ -38,7 +39,8 @@ TEST(HarnessHubLink, HandshakeWithTheRealHub) {
     }
   } stop{*hub};
 
-  // The hub binds its socket shortly after it starts.
+  // The hub binds its socket shortly after it starts: each try follows its appearance.
+  oculet::io::FolderWatch watch(dir.path());
   std::shared_ptr<WebSocketClient> client;
   std::string lastFailure;
   for (auto deadline = std::chrono::steady_clock::now() + 30s;
@@ -48,7 +50,7 @@ TEST(HarnessHubLink, HandshakeWithTheRealHub) {
       client = *connected;
     } else {
       lastFailure = WebSocketClient::describe(connected.error());
-      std::this_thread::sleep_for(50ms);
+      watch.wait("hub.sock", 50ms);
     }
   }
   ASSERT_TRUE(client) << lastFailure;
