@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "core/tree_walk.h"
 #include "ios/description.h"
 #include "ios/ios_platform.h"
 #include "platform/uikit/controls.h"
@@ -107,89 +108,114 @@ bool takesTouches(const uikit::View& v) {
   return false;
 }
 
-void visit(const Id& o, Node& parent, cg::Rect clip, const ViewRef& host, int depth, Context& ctx) {
-  if (depth >= kDepthLimit || ctx.visited.contains(o.get())) return;
-  ctx.visited.emplace(o.get(), o);
-  auto view = std::dynamic_pointer_cast<uikit::View>(o);
-  if (view) {
-    if (view->isHidden() || view->alpha() < kInvisibleAlpha) return;
-    if (dynamic_cast<uikit::Window*>(view.get())) return;
-    if (view->className().find("ScrollIndicator") != std::string_view::npos) return;
-  }
-  const uikit::Accessibility* a = uikit::accessibility(o.get());
+// What differs on this platform: objects are views and accessibility elements alike, each
+// entered once; hidden elements and views that make no element of their own can still leave
+// text or touch-only nodes; an object becomes a node only when it is an element, has an
+// identifier or a role that always shows.
+struct IOSWalk {
+  using Context = IOS::Context;
+  using ViewRef = IOS::ViewRef;
+  struct Step {
+    cg::Rect frame;
+    ViewRef host;
+    std::vector<Id> children;
+    ViewRef view;
+    bool isElement = false;
+  };
+  static constexpr int kDepthLimit = IOS::kDepthLimit;
 
-  if (a != nullptr && a->accessibilityElementsHidden()) {
-    if (ctx.a11y && view) {
-      if (auto text = visibleText(*view)) {
-        const cg::Rect frame = view->convertRectToWindow(view->bounds());
-        if (clip.intersection(frame).isUsable()) {
-          parent.append(synthesised(
-              "text", frame, view,
-              json::Object{
-                  {"element", false}, {"hiddenFromAccessibility", true}, {"text", *text}}));
-          parent.children.back()->name = *text;
+  static std::optional<Step> enter(const Id& o, Node& parent, cg::Rect clip, const ViewRef& host,
+                                   Context& ctx) {
+    if (ctx.visited.contains(o.get())) return std::nullopt;
+    ctx.visited.emplace(o.get(), o);
+    auto view = std::dynamic_pointer_cast<uikit::View>(o);
+    if (view) {
+      if (view->isHidden() || view->alpha() < kInvisibleAlpha) return std::nullopt;
+      if (dynamic_cast<uikit::Window*>(view.get())) return std::nullopt;
+      if (view->className().find("ScrollIndicator") != std::string_view::npos) return std::nullopt;
+    }
+    const uikit::Accessibility* a = uikit::accessibility(o.get());
+
+    if (a != nullptr && a->accessibilityElementsHidden()) {
+      if (ctx.a11y && view) {
+        if (auto text = visibleText(*view)) {
+          const cg::Rect frame = view->convertRectToWindow(view->bounds());
+          if (clip.intersection(frame).isUsable()) {
+            parent.append(synthesised(
+                "text", frame, view,
+                json::Object{
+                    {"element", false}, {"hiddenFromAccessibility", true}, {"text", *text}}));
+            parent.children.back()->name = *text;
+          }
         }
       }
+      return std::nullopt;
     }
-    return;
+
+    cg::Rect frame;
+    if (view) {
+      frame = view->convertRectToWindow(view->bounds());
+    } else if (a != nullptr) {
+      const cg::Point origin = ctx.window->frame().origin;
+      frame = a->accessibilityFrame().offsetBy(-origin.x, -origin.y);
+    } else {
+      frame = cg::Rect::make(0, 0, 0, 0);
+    }
+    const bool isElement = a != nullptr && a->isAccessibilityElement();
+    std::vector<Id> below = isElement ? std::vector<Id>{} : children(*o);
+    return Step{frame, view ? view : host, std::move(below), view, isElement};
   }
 
-  cg::Rect frame;
-  if (view) {
-    frame = view->convertRectToWindow(view->bounds());
-  } else if (a != nullptr) {
-    const cg::Point origin = ctx.window->frame().origin;
-    frame = a->accessibilityFrame().offsetBy(-origin.x, -origin.y);
-  } else {
-    frame = cg::Rect::make(0, 0, 0, 0);
-  }
-  const ViewRef nextHost = view ? view : host;
-  const bool isElement = a != nullptr && a->isAccessibilityElement();
-  const std::vector<Id> below = isElement ? std::vector<Id>{} : children(*o);
-
-  if (!frame.isUsable()) {
-    for (const Id& child : below) visit(child, parent, clip, nextHost, depth + 1, ctx);
-    return;
-  }
-  const cg::Rect visible = clip.intersection(frame);
-  if (!visible.isUsable()) return;
-  const cg::Rect childClip =
-      view && (view->clipsToBounds() || dynamic_cast<uikit::ScrollView*>(view.get())) ? visible
-                                                                                      : clip;
-  const std::optional<std::string> identifier = identifierOf(*o);
-  const std::string r = role(*o, isElement);
-
-  if (isElement || identifier || isForcedRole(r)) {
-    auto node = Node::make(r, frame);
-    node->element = refOf(o);
-    node->view = refOf(nextHost);
-    node->identifier = identifier == parent.identifier ? std::nullopt : identifier;
-    describe(*node, *o, ctx);
-    parent.append(node);
-    for (const Id& child : below) visit(child, *node, childClip, nextHost, depth + 1, ctx);
-    if (!isElement && node->children.empty()) {
-      if (!view || (view->className().starts_with("_UI") && !visibleText(*view))) {
-        parent.children.pop_back();
-        return;
+  static void place(const Id& o, const Step& step, Node& parent, cg::Rect visible, cg::Rect clip,
+                    int depth, Context& ctx) {
+    const ViewRef& view = step.view;
+    const cg::Rect childClip =
+        view && (view->clipsToBounds() || dynamic_cast<uikit::ScrollView*>(view.get())) ? visible
+                                                                                        : clip;
+    const std::optional<std::string> identifier = identifierOf(*o);
+    const std::string r = role(*o, step.isElement);
+    auto walkOn = [&](Node& into) {
+      for (const Id& child : step.children) {
+        Walk::visit<IOSWalk>(child, into, childClip, step.host, depth + 1, ctx);
       }
-    }
-    if (!isElement) mergeSingleChild(*node);
-    return;
-  }
+    };
 
-  const int before = countNodes(parent);
-  for (const Id& child : below) visit(child, parent, childClip, nextHost, depth + 1, ctx);
-  if (!ctx.a11y || !view || countNodes(parent) != before) return;
-  if (auto text = visibleText(*view)) {
-    parent.append(synthesised(
-        "text", frame, view,
-        json::Object{{"element", false}, {"text", *text}, {"hiddenFromAccessibility", true}}));
-    parent.children.back()->name = *text;
-  } else if (takesTouches(*view)) {
-    parent.append(synthesised(
-        "other", frame, view,
-        json::Object{{"element", false}, {"unreachable", true}, {"interactive", true}}));
+    if (step.isElement || identifier || isForcedRole(r)) {
+      auto node = Node::make(r, step.frame);
+      node->element = refOf(o);
+      node->view = refOf(step.host);
+      node->identifier = identifier == parent.identifier ? std::nullopt : identifier;
+      describe(*node, *o, ctx);
+      parent.append(node);
+      walkOn(*node);
+      if (!step.isElement && node->children.empty()) {
+        if (!view || (view->className().starts_with("_UI") && !visibleText(*view))) {
+          parent.children.pop_back();
+          return;
+        }
+      }
+      if (!step.isElement) mergeSingleChild(*node);
+      return;
+    }
+
+    const int before = countNodes(parent);
+    walkOn(parent);
+    if (!ctx.a11y || !view || countNodes(parent) != before) return;
+    if (auto text = visibleText(*view)) {
+      parent.append(synthesised(
+          "text", step.frame, view,
+          json::Object{{"element", false}, {"text", *text}, {"hiddenFromAccessibility", true}}));
+      parent.children.back()->name = *text;
+    } else if (takesTouches(*view)) {
+      parent.append(synthesised(
+          "other", step.frame, view,
+          json::Object{{"element", false}, {"unreachable", true}, {"interactive", true}}));
+    }
   }
+};
+
+void visit(const Id& o, Node& parent, cg::Rect clip, const ViewRef& host, int depth, Context& ctx) {
+  Walk::visit<IOSWalk>(o, parent, clip, host, depth, ctx);
 }
 
 void markCovered(const IOSPlatform& platform, Tree& tree, const WindowRef& window) {
@@ -197,28 +223,21 @@ void markCovered(const IOSPlatform& platform, Tree& tree, const WindowRef& windo
   for (const WindowRef& w : platform.allWindows()) {
     if (w != window && !(w->windowLevel() < window->windowLevel())) others.push_back(w);
   }
-  const CGRect rootFrame = tree.root->frame;
   const cg::Point origin = window->frame().origin;
-  tree.root->walk([&](Node& n) {
-    if (&n == tree.root.get()) return;
+  Walk::markCovered(tree, [&](Node& n, CGPoint c) -> std::optional<bool> {
     auto v = std::dynamic_pointer_cast<uikit::View>(objectOf(n.view));
-    if (!v) return;
-    const CGRect r = rootFrame.intersection(n.frame);
-    if (!r.isUsable()) return;
-    const CGPoint c = r.center();
+    if (!v) return std::nullopt;
     for (const WindowRef& other : others) {
       const cg::Point p{c.x + origin.x - other->frame().minX(),
                         c.y + origin.y - other->frame().minY()};
       auto hit = other->hitTest(p);
-      if (hit && hit.get() != other.get()) {
-        n.covered = true;
-        return;
-      }
+      if (hit && hit.get() != other.get()) return true;
     }
     auto hit = window->hitTest({c.x, c.y});
     if (hit && hit != v && !hit->isDescendantOfView(v.get()) && !v->isDescendantOfView(hit.get())) {
-      n.covered = true;
+      return true;
     }
+    return std::nullopt;
   });
 }
 

@@ -5,6 +5,7 @@
 #include <unordered_map>
 
 #include "core/model.h"
+#include "core/tree_walk.h"
 #include "platform/foundation/object.h"
 
 namespace platform::uikit {
@@ -19,21 +20,12 @@ using Object = platform::foundation::Object;
 using ViewRef = std::shared_ptr<platform::uikit::View>;
 using WindowRef = std::shared_ptr<platform::uikit::Window>;
 
-struct Context {
-  WindowRef window;
-  // The first responder when it is a view.
-  ViewRef focused;
-  bool a11y = false;
+struct Context : Walk::Context<WindowRef, ViewRef> {
   // Every object the walk entered, held so that no address is reused while the capture runs.
   std::unordered_map<const Object*, Id> visited;
 };
 
-// A node's platform object back from the node, and the reverse.
-inline Id objectOf(const ObjectRef& ref) {
-  return std::const_pointer_cast<Object>(std::static_pointer_cast<const Object>(ref));
-}
-inline ObjectRef refOf(const Id& object) {
-  return std::static_pointer_cast<const void>(std::static_pointer_cast<const Object>(object));
-}
+using Walk::objectOf;
+using Walk::refOf;
 
 }  // namespace Oculet::IOS

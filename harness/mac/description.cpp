@@ -97,10 +97,9 @@ void describe(Node& node, const AXElement& element, std::string_view axRole, con
     node.states["enabled"] = false;
   }
   bool focusFound = false;
-  if (isTextInput(role) && ctx.focusedView) {
+  if (isTextInput(role) && ctx.focused) {
     if (appkit::View* view = viewOf(node);
-        view != nullptr &&
-        (ctx.focusedView.get() == view || ctx.focusedView->isDescendantOf(*view))) {
+        view != nullptr && (ctx.focused.get() == view || ctx.focused->isDescendantOf(*view))) {
       node.states["focused"] = true;
       focusFound = true;
     }

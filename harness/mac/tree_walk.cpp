@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "core/contrast.h"
+#include "core/tree_walk.h"
 #include "mac/description.h"
 #include "mac/dyn.h"
 #include "mac/element_access.h"
@@ -59,16 +60,6 @@ cg::Point Context::toScreen(const CGPoint& p) const {
   return {contentScreen.minX() + p.x, contentScreen.maxY() - p.y};
 }
 
-Id objectOf(const ObjectRef& ref) {
-  return std::const_pointer_cast<foundation::Object>(
-      std::static_pointer_cast<const foundation::Object>(ref));
-}
-
-ObjectRef refOf(const Id& object) {
-  return std::static_pointer_cast<const void>(
-      std::static_pointer_cast<const foundation::Object>(object));
-}
-
 std::expected<Tree, HarnessError> tree(MacPlatform& platform, const WindowId& window, bool a11y) {
   platform.settleAccessibility();
   auto resolved = platform.resolveWindow(window, false);
@@ -99,9 +90,9 @@ Tree build(appkit::Window& window, bool a11y) {
   appkit::Responder* responder = window.firstResponder();
   if (auto* editor = dynamic_cast<appkit::TextView*>(responder);
       editor && editor->isFieldEditor()) {
-    ctx.focusedView = std::dynamic_pointer_cast<appkit::View>(editor->delegate());
+    ctx.focused = std::dynamic_pointer_cast<appkit::View>(editor->delegate());
   } else if (auto* view = dynamic_cast<appkit::View*>(responder)) {
-    ctx.focusedView = foundation::retain<appkit::View>(view);
+    ctx.focused = foundation::retain<appkit::View>(view);
   }
   ctx.a11y = a11y;
 
@@ -124,44 +115,63 @@ Tree build(appkit::Window& window, bool a11y) {
   return tree;
 }
 
+// What differs on this platform: accessibility children, skipped views and roles, the element's
+// own accessibility frame, and one node per element.
+struct MacWalk {
+  using Context = Mac::Context;
+  using ViewRef = Mac::ViewRef;
+  struct Step {
+    CGRect frame;
+    ViewRef host;
+    std::vector<Id> children;
+    std::string role;
+    std::optional<std::string> subrole;
+  };
+  static constexpr int kDepthLimit = kMaxDepth;
+
+  static std::optional<Step> enter(const Id& element, Node&, CGRect, const ViewRef& host,
+                                   Context& ctx) {
+    auto view = std::dynamic_pointer_cast<appkit::View>(element);
+    if (view && unseen(*view)) return std::nullopt;
+    const AXElement ax(element);
+    std::string role = ax.role().value_or("AXUnknown");
+    if (skippedRole(role)) return std::nullopt;
+    std::optional<std::string> subrole = ax.subrole();
+
+    ViewRef nextHost = host;
+    if (view) {
+      nextHost = view;
+    } else if (auto control = std::dynamic_pointer_cast<appkit::View>(
+                   Dyn::obj(element.get(), "controlView"))) {
+      nextHost = control;
+    }
+    std::vector<Id> children = ax.children();
+    const CGRect frame = ctx.toWindow(ax.frame());
+    return Step{frame, std::move(nextHost), std::move(children), std::move(role),
+                std::move(subrole)};
+  }
+
+  static void place(const Id& element, const Step& step, Node& parent, CGRect visible, CGRect clip,
+                    int depth, Context& ctx) {
+    const AXElement ax(element);
+    auto node = Node::make(mapRole(step.role, step.subrole), step.frame);
+    node->element = refOf(element);
+    node->view = refOf(step.host);
+    node->identifier = ax.identifier();
+    describe(*node, ax, step.role, ctx);
+    parent.append(node);
+    ctx.elements[element.get()] = node.get();
+
+    const CGRect childClip = step.role == "AXScrollArea" || node->role == "list" ? visible : clip;
+    for (const Id& child : step.children) {
+      Walk::visit<MacWalk>(child, *node, childClip, step.host, depth + 1, ctx);
+    }
+  }
+};
+
 void visit(const Id& element, Node& parent, CGRect clip, const ViewRef& host, int depth,
            Context& ctx) {
-  if (depth >= kMaxDepth) return;
-  if (!element) return;
-  auto view = std::dynamic_pointer_cast<appkit::View>(element);
-  if (view && unseen(*view)) return;
-  const AXElement ax(element);
-  const std::string role = ax.role().value_or("AXUnknown");
-  if (skippedRole(role)) return;
-  const std::optional<std::string> subrole = ax.subrole();
-
-  ViewRef nextHost = host;
-  if (view) {
-    nextHost = view;
-  } else if (auto control =
-                 std::dynamic_pointer_cast<appkit::View>(Dyn::obj(element.get(), "controlView"))) {
-    nextHost = control;
-  }
-  const std::vector<Id> children = ax.children();
-  const CGRect frame = ctx.toWindow(ax.frame());
-
-  if (!frame.isUsable()) {
-    for (const Id& child : children) visit(child, parent, clip, nextHost, depth + 1, ctx);
-    return;
-  }
-  const CGRect visible = clip.intersection(frame);
-  if (!visible.isUsable()) return;
-
-  auto node = Node::make(mapRole(role, subrole), frame);
-  node->element = refOf(element);
-  node->view = refOf(nextHost);
-  node->identifier = ax.identifier();
-  describe(*node, ax, role, ctx);
-  parent.append(node);
-  ctx.elements[element.get()] = node.get();
-
-  const CGRect childClip = role == "AXScrollArea" || node->role == "list" ? visible : clip;
-  for (const Id& child : children) visit(child, *node, childClip, nextHost, depth + 1, ctx);
+  Walk::visit<MacWalk>(element, parent, clip, host, depth, ctx);
 }
 
 std::vector<Id> toolbarElements(appkit::Window& window) {
@@ -208,21 +218,16 @@ void markCovered(Tree& tree, Context& ctx) {
     return;
   }
   const Id window = ctx.window;
-  root.walk([&](Node& node) {
-    if (&node == &root) return;
-    const CGRect visible = root.frame.intersection(node.frame);
-    if (!visible.isUsable()) return;
-    Id hit = Dyn::hitTest(window.get(), ctx.toScreen(visible.center()));
-    Node* owner = nullptr;
+  Walk::markCovered(tree, [&](Node& node, CGPoint centre) -> std::optional<bool> {
+    Id hit = Dyn::hitTest(window.get(), ctx.toScreen(centre));
     for (int looked = 0; hit && looked < kCoverClimb; ++looked) {
       if (auto it = ctx.elements.find(hit.get()); it != ctx.elements.end()) {
-        owner = it->second;
-        break;
+        Node* owner = it->second;
+        return owner != &node && !node.isDescendant(*owner) && !owner->isDescendant(node);
       }
       hit = AXElement(hit).parent();
     }
-    if (owner == nullptr) return;
-    node.covered = owner != &node && !node.isDescendant(*owner) && !owner->isDescendant(node);
+    return std::nullopt;
   });
 }
 

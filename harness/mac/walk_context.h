@@ -8,6 +8,7 @@
 
 #include "core/geometry.h"
 #include "core/model.h"
+#include "core/tree_walk.h"
 #include "platform/cg/geometry.h"
 #include "platform/foundation/object.h"
 
@@ -22,13 +23,10 @@ using Id = platform::foundation::Id;
 using WindowRef = std::shared_ptr<platform::appkit::Window>;
 using ViewRef = std::shared_ptr<platform::appkit::View>;
 
-struct Context {
-  WindowRef window;
+struct Context : Walk::Context<WindowRef, ViewRef> {
   ViewRef content;
   // The content view's bounds in global screen coordinates (bottom-left origin, y upwards).
   platform::cg::Rect contentScreen;
-  ViewRef focusedView;
-  bool a11y = false;
   std::unordered_map<const platform::foundation::Object*, Node*> elements;
 
   // A screen rectangle in window coordinates (top-left of the content view, y downwards).
@@ -37,8 +35,7 @@ struct Context {
   platform::cg::Point toScreen(const CGPoint& point) const;
 };
 
-// A node's platform object back from the node, and the reverse.
-Id objectOf(const ObjectRef& ref);
-ObjectRef refOf(const Id& object);
+using Walk::objectOf;
+using Walk::refOf;
 
 }  // namespace Oculet::Mac
