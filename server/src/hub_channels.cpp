@@ -51,7 +51,7 @@ json::Value answer_control(Hub& hub, const OutboxSender& own,
                            const std::shared_ptr<Backlog>& backlog, const std::string& method,
                            const json::Value& id, const json::Value& params) {
   auto result = [&](json::Value value) { return jsonrpc::result(id, std::move(value)); };
-  auto error = [&](std::string message) { return jsonrpc::error(id, -32601, message); };
+  auto error = [&](const std::string& message) { return jsonrpc::error(id, -32601, message); };
   if (method == "logs") {
     std::string target(params["target"].string_or(""));
     std::uint64_t limit = params["limit"].as_uint().value_or(200);
@@ -165,7 +165,7 @@ void app_link(HubHandle hub, ws::WebSocket socket, bool device) {
   }
   std::string reason = pump(
       std::move(socket), std::move(outbox),
-      [hub, link](std::string frame) {
+      [hub, link](const std::string& frame) {
         if (auto event = read_app_messages(*link, frame)) {
           hub->broadcast(event->method, std::move(event->params));
         }
@@ -181,7 +181,7 @@ void control_connection(HubHandle hub, ws::WebSocket socket) {
   auto backlog = std::make_shared<Backlog>();
   pump(
       std::move(socket), std::move(outbox),
-      [hub, own = std::move(own), backlog](std::string text) {
+      [hub, own = std::move(own), backlog](const std::string& text) {
         auto message = json::parse(text);
         if (!message || !message->is_object()) return;
         const json::Value* id = message->find("id");
