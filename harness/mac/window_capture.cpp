@@ -105,9 +105,10 @@ void startCapture(const std::shared_ptr<sck::Window>& window, const Target& targ
 }
 
 // Starts the asynchronous capture; the outcome lands in `box`.
-void capture(const Target& target, double scale, bool shadow, std::shared_ptr<ResultBox> box) {
+void capture(const Target& target, double scale, bool shadow,
+             const std::shared_ptr<ResultBox>& box) {
   sck::ShareableContent::getCurrentProcessShareableContent(
-      [target, scale, shadow, box](std::shared_ptr<sck::ShareableContent> content,
+      [target, scale, shadow, box](const std::shared_ptr<sck::ShareableContent>& content,
                                    std::optional<sck::Error> error) {
         if (error) return box->put(std::unexpected(captureFailure(*error)));
         std::shared_ptr<sck::Window> window;
@@ -191,8 +192,8 @@ std::expected<Bytes, HarnessError> captureWindow(MacPlatform& platform, const Wi
   });
   if (!target) return std::unexpected(target.error());
   const bool effectiveShadow = shadow && !target->crop;
-  auto image = blocking(kCaptureLimit, [&](std::shared_ptr<ResultBox> box) {
-    capture(*target, scale, effectiveShadow, std::move(box));
+  auto image = blocking(kCaptureLimit, [&](const std::shared_ptr<ResultBox>& box) {
+    capture(*target, scale, effectiveShadow, box);
   });
   if (!image) return std::unexpected(image.error());
   auto png = pngData(*image);

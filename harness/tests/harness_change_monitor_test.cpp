@@ -193,7 +193,7 @@ TEST(HarnessLayerHash, BudgetAndVisibility) {
   EXPECT_EQ(hashOf(*root, 1), hashOf(*layer(100)));
 
   // Hidden or transparent: nothing of it or below it, and no budget spent.
-  for (auto hide : std::vector<std::function<void(quartz::Layer&)>>{
+  for (const auto& hide : std::vector<std::function<void(quartz::Layer&)>>{
            [](quartz::Layer& l) { l.setHidden(true); },
            [](quartz::Layer& l) { l.setOpacity(0.01f); }}) {
     auto hidden = layer(100);

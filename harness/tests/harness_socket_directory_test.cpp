@@ -158,7 +158,7 @@ std::optional<std::pair<std::string, uid_t>> foreignSocket() {
 
 TEST(HarnessSocketCheck, KindsAndOwners) {
   Oculet::testing::TempDir dir;
-  const std::string base = dir.path();
+  const std::string& base = dir.path();
   const std::string own = base + "/hub.sock";
   const int ownFd = bindSocket(own);
   ASSERT_GE(ownFd, 0);

@@ -147,7 +147,7 @@ TEST_F(HarnessClient, HandshakeFailures) {
     std::function<void(int)> script;
     std::string failure;
   };
-  auto reply = [](std::string text) {
+  auto reply = [](const std::string& text) {
     return [text](int fd) {
       std::string head = t::readHead(fd);
       std::string accept = t::acceptFor(t::headerValue(head, "Sec-WebSocket-Key"));
@@ -234,7 +234,8 @@ TEST_F(HarnessClient, IdleTicksAndAPauseInsideAFrame) {
     go.get_future().wait();
     auto frame = t::serverFrame(0x81, "split across a pause");
     t::sendAll(fd, std::string(frame.begin(), frame.begin() + 5));
-    std::this_thread::sleep_for(600ms);  // longer than the receive time-out
+    // This test measures real time: the pause outlasts the client's receive time-out.
+    std::this_thread::sleep_for(600ms);
     t::sendAll(fd, std::string(frame.begin() + 5, frame.end()));
     std::vector<std::uint8_t> pending;
     t::readFrame(fd, pending);

@@ -39,7 +39,7 @@ class TestHub {
     auto child = oculet::process::Command(oculet_test::kPython)
                      .arg(kTestHubScript)
                      .arg(socket_)
-                     .arg(mode)
+                     .arg(std::move(mode))
                      .stdin_(oculet::process::Stdio::piped())
                      .stdout_(oculet::process::Stdio::piped())
                      .spawn();
@@ -240,7 +240,7 @@ inline std::string preloadList() {
 // The fixture app with the harness preloaded, its output gathered and its commands on stdin.
 class FixtureApp {
  public:
-  FixtureApp(std::vector<std::pair<std::string, std::string>> env,
+  FixtureApp(const std::vector<std::pair<std::string, std::string>>& env,
              std::vector<std::string> args = {}) {
     oculet::process::Command c(OCULET_FIXTURE);
     c.arg("--commands").args(args).env("LD_PRELOAD", preloadList());

@@ -164,7 +164,7 @@ std::string status_report(const fs::path& socket, bool agent_installed,
   }
   const json::Value& s = *status;
   std::string out;
-  auto put = [&](std::string line) {
+  auto put = [&](const std::string& line) {
     out += line;
     out += '\n';
   };

@@ -57,7 +57,7 @@ void write_frame_number(json::Writer& out, double v) {
       out.advance(static_cast<std::size_t>(p - start));
       return;
     }
-    v = static_cast<double>(whole / 10);
+    v = static_cast<double>(whole / 10);  // NOLINT(bugprone-integer-division): drops a digit
   }
   p = std::to_chars(p, start + 24, static_cast<std::int64_t>(v)).ptr;
   out.advance(static_cast<std::size_t>(p - start));

@@ -38,7 +38,7 @@ json::Value frame(double x, double y, double w, double h) {
                       {"h", static_cast<long long>(h)}};
 }
 
-json::Value node(std::string id, std::string role, json::Value at, json::Object more = {},
+json::Value node(std::string id, std::string role, json::Value at, const json::Object& more = {},
                  json::Array children = {}) {
   json::Object n{{"id", std::move(id)}, {"role", std::move(role)}, {"frame", std::move(at)}};
   for (auto& [key, value] : more) n.emplace(key, value);

@@ -117,7 +117,8 @@ struct DescribeCase {
 
 TEST(IOSDescription, NamesValuesStatesAndTraitOrder) {
   const std::uint64_t toggle = Oculet::IOS::toggleTrait;
-  auto field = [](std::optional<std::string> label, std::optional<std::string> text, bool secure) {
+  auto field = [](const std::optional<std::string>& label, const std::optional<std::string>& text,
+                  bool secure) {
     return [=]() -> foundation::Id {
       auto f = uikit::makeView<uikit::TextField>(R::make(0, 0, 100, 30));
       f->setAccessibilityLabel(label);

@@ -32,7 +32,9 @@ std::vector<std::string> hidLines() {
 
 std::vector<std::string> eventOf(const std::string& mask, const std::string& at,
                                  const std::string& touching) {
-  const std::string on = touching;
+  const std::string& on = touching;
+  // The long lines are single entries, split in two literals.
+  // NOLINTNEXTLINE(bugprone-suspicious-missing-comma)
   return {
       "IOHIDEventCreateDigitizerEvent allocator=default time=T type=3 index=0 identity=0 mask=2 "
       "buttons=0 x=0 y=0 z=0 tip=0 barrel=0 range=0 touch=0 options=0",
