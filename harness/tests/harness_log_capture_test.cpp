@@ -1,5 +1,6 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
@@ -7,6 +8,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -246,7 +248,9 @@ TEST(HarnessLogPump, PassthroughWritesEverythingToASlowNonBlockingDestination) {
   std::string got;
   char buffer[1000];
   for (;;) {
-    std::this_thread::sleep_for(1ms);
+    pollfd ready{out[0], POLLIN, 0};
+    while (::poll(&ready, 1, -1) < 0 && errno == EINTR) {
+    }
     const ssize_t n = ::read(out[0], buffer, sizeof buffer);
     if (n == 0) break;
     if (n > 0) got.append(buffer, static_cast<std::size_t>(n));
