@@ -85,8 +85,7 @@ TEST(IOSRoles, FirstMatchingRowWins) {
       {"cell element",
        [] { return std::make_shared<NamedElement>("UICollectionViewCellAccessibilityElement"); },
        true, "cell"},
-      {"toggle over button", [toggle] { return element(toggle | uikit::traitButton); }, true,
-       "switch"},
+      {"toggle over button", [] { return element(toggle | uikit::traitButton); }, true, "switch"},
       {"search field", [] { return element(uikit::traitSearchField); }, true, "textfield"},
       {"text entry", [] { return element(Oculet::IOS::textEntryTrait); }, true, "textfield"},
       {"adjustable", [] { return element(uikit::traitAdjustable); }, true, "slider"},
@@ -138,14 +137,14 @@ TEST(IOSDescription, NamesValuesStatesAndTraitOrder) {
       {"secure field whose label is its text", field("hunter2", "hunter2", true), "securefield",
        R"({"name":"Hint","role":"securefield","value":""})"},
       {"toggle on in any case",
-       [toggle] {
+       [] {
          auto e = element(toggle, "Wi-Fi");
          e->setAccessibilityValue("oN");
          return e;
        },
        "switch", R"({"name":"Wi-Fi","role":"switch","states":{"checked":true},"value":true})"},
       {"toggle with another value",
-       [toggle] {
+       [] {
          auto e = element(toggle, "Wi-Fi");
          e->setAccessibilityValue("2");
          return e;

@@ -34,7 +34,7 @@ std::vector<std::string> eventOf(const std::string& mask, const std::string& at,
                                  const std::string& touching) {
   const std::string& on = touching;
   // The long lines are single entries, split in two literals.
-  // NOLINTNEXTLINE(bugprone-suspicious-missing-comma)
+  // NOLINTBEGIN(bugprone-suspicious-missing-comma)
   return {
       "IOHIDEventCreateDigitizerEvent allocator=default time=T type=3 index=0 identity=0 mask=2 "
       "buttons=0 x=0 y=0 z=0 tip=0 barrel=0 range=0 touch=0 options=0",
@@ -48,6 +48,7 @@ std::vector<std::string> eventOf(const std::string& mask, const std::string& at,
       "IOHIDEventSetIntegerValue field=0xb0019 value=1",
       "IOHIDEventAppendEvent options=0",
   };
+  // NOLINTEND(bugprone-suspicious-missing-comma)
 }
 
 class Touches : public ::testing::Test {
