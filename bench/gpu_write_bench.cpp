@@ -2,6 +2,7 @@
 // place (idle buffer), renamed (the buffer read by two frames in flight), and the in-place writer.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstring>
 #include <vector>
 
@@ -52,12 +53,16 @@ void BM_WriteInPlace(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * size));
 }
 
-// Each write renames: the two frames before it still read the buffer.
-void BM_WriteBufferRenaming(benchmark::State& state) {
+// Two frames in flight read the buffer, so each write_buffer renames it. Only the write is timed
+// (by hand: pausing the clock costs more than a small write); the baseline does a memcpy into the
+// mapped memory of a buffer in the same loop, frames and all.
+void framed(benchmark::State& state, bool renaming) {
   const auto size = static_cast<std::size_t>(state.range(0));
   Device& d = device();
   auto queue = d.queue();
   auto buffer = d.create_buffer({.size = kBuffer});
+  auto plain = d.create_buffer({.size = kBuffer});
+  auto mapped = plain->mapped_range(0, size);
   auto sink = d.create_buffer({.size = 4});
   std::vector<std::byte> bytes(size, std::byte{1});
   vulkan::testing::hold(d);
@@ -69,22 +74,40 @@ void BM_WriteBufferRenaming(benchmark::State& state) {
   frame();
   frame();
   for (auto _ : state) {
-    queue->write_buffer(buffer, 0, bytes);
-    state.PauseTiming();
+    const auto start = std::chrono::steady_clock::now();
+    if (renaming) {
+      queue->write_buffer(buffer, 0, bytes);
+    } else {
+      std::memcpy(mapped.data(), bytes.data(), size);
+      benchmark::ClobberMemory();
+    }
+    state.SetIterationTime(
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
     frame();
     vulkan::testing::advance(d, 1);
     d.poll({.wait = true, .index = vulkan::testing::last(d) - 2});
-    state.ResumeTiming();
   }
   vulkan::testing::release(d);
   d.poll({.wait = true});
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * size));
 }
 
+void BM_MemcpyFramed(benchmark::State& state) { framed(state, false); }
+void BM_WriteBufferRenaming(benchmark::State& state) { framed(state, true); }
+
 BENCHMARK(BM_Memcpy)->RangeMultiplier(16)->Range(64, 1 << 20);
 BENCHMARK(BM_WriteBufferInPlace)->RangeMultiplier(16)->Range(64, 1 << 20);
 BENCHMARK(BM_WriteInPlace)->RangeMultiplier(16)->Range(64, 1 << 20);
-BENCHMARK(BM_WriteBufferRenaming)->RangeMultiplier(16)->Range(64, 1 << 20);
+BENCHMARK(BM_MemcpyFramed)
+    ->RangeMultiplier(16)
+    ->Range(64, 1 << 20)
+    ->UseManualTime()
+    ->Iterations(3000);
+BENCHMARK(BM_WriteBufferRenaming)
+    ->RangeMultiplier(16)
+    ->Range(64, 1 << 20)
+    ->UseManualTime()
+    ->Iterations(3000);
 
 }  // namespace
 

@@ -2,6 +2,8 @@
 // submission state, raw buffers and textures, and the buffer store.
 #pragma once
 
+#include <algorithm>
+#include <array>
 #include <atomic>
 #include <deque>
 #include <memory>
@@ -186,6 +188,18 @@ class Store {
   struct Range {
     std::uint64_t write, start, end;
   };
+  // The last eight writes' ranges, in a ring so that a write costs no allocation.
+  struct Log {
+    static constexpr std::size_t kSize = 8;
+    std::array<Range, kSize> ranges{};
+    std::size_t size = 0, next = 0;
+    void push(Range r) {
+      ranges[next] = r;
+      next = (next + 1) % kSize;
+      size = std::min(size + 1, kSize);
+    }
+    const Range& oldest() const { return ranges[(next + kSize - size) % kSize]; }
+  };
   struct Spare {
     std::shared_ptr<BufferRaw> raw;
     std::uint64_t writes;
@@ -196,7 +210,7 @@ class Store {
   std::mutex mutex_;
   std::shared_ptr<BufferRaw> current_;
   std::uint64_t writes_ = 0;
-  std::deque<Range> log_;
+  Log log_;
   std::deque<Spare> spares_;
   std::atomic<bool> pinned_{false};
   std::atomic<std::uint64_t> copied_{0};

@@ -26,8 +26,7 @@ void Store::write_locked(std::uint64_t offset, std::span<const std::byte> bytes)
   }
   std::memcpy(current_->data + offset, bytes.data(), bytes.size());
   ++writes_;
-  log_.push_back({writes_, offset, offset + bytes.size()});
-  if (log_.size() > 8) log_.pop_front();
+  log_.push({writes_, offset, offset + bytes.size()});
 }
 
 bool Store::write_idle(Shared& shared, std::uint64_t offset, std::span<const std::byte> bytes) {
@@ -63,11 +62,12 @@ bool Store::write_ahead(Shared& shared, std::uint64_t offset, std::span<const st
     next = std::move(it->raw);
     const std::uint64_t v = it->writes;
     spares_.erase(it);
-    const bool reaches = log_.empty() || log_.front().write <= v + 1;
+    const bool reaches = log_.size == 0 || log_.oldest().write <= v + 1;
     if (v >= writes_ || reaches) {
       start = end;
       end = 0;
-      for (const auto& r : log_) {
+      for (std::size_t i = 0; i < log_.size; ++i) {
+        const Range& r = log_.ranges[i];
         if (r.write <= v) continue;
         start = std::min(start, r.start);
         end = std::max(end, r.end);
