@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "quarl_base/fatal.h"
+#include "quarl_base/numeric.h"
 
 namespace quarl::rewind::tape {
 
@@ -12,12 +13,7 @@ namespace {
 constexpr std::int32_t kUnset = std::numeric_limits<std::int32_t>::min();
 
 std::int32_t quantize_one(float v, float factor) {
-  const float r = std::round(v * factor);
-  if (std::isnan(r)) return 0;
-  // 2^31 is the first float past the i32 range; anything below -2^31 saturates too.
-  if (r >= 2147483648.0f) return std::numeric_limits<std::int32_t>::max();
-  if (r <= -2147483648.0f) return std::numeric_limits<std::int32_t>::min();
-  return static_cast<std::int32_t>(r);
+  return saturate<std::int32_t>(round_half_away(v * factor));
 }
 
 }  // namespace
