@@ -15,15 +15,23 @@ struct Fade {
   Edges origin;
 };
 
-// The kind a glyph draw record carries in params.y.
-inline constexpr float kGlyphKind = 3;
+// `colour` with red, green and blue sRGB-encoded when `srgb` is set; alpha as it is.
+color::Color encode(const color::Color& colour, bool srgb);
 
-// `colour` premultiplied for drawing, times `opacity`.
-Vec4 premul(const color::Color& colour, float opacity);
+// `colour` times `opacity`, premultiplied; red, green and blue sRGB-encoded first when the window
+// blends in sRGB.
+Vec4 premul(const color::Color& colour, bool srgb, float opacity);
 
-// A glyph draw record: the quad in device pixels, its atlas cell origin in uv.x/uv.y and the
-// sampled texture size in uv.z/uv.w.
+// The glyph atlas pages are stacked in one texel row coordinate, 2048 rows each.
+struct AtlasRow {
+  std::uint32_t page = 0;
+  float row = 0;  // within the page
+};
+AtlasRow atlas_row(float v);
+
+// A glyph record (kind 2) sampling the atlas cell one texel per pixel; the fade words are packed
+// with every offset 0.
 Instance glyph(const text::atlas::GlyphQuad& quad, const Vec4& premultiplied, const Edges& clip,
-               const std::optional<Fade>& fade);
+               const Edges& fade_widths);
 
 }  // namespace quarl::render::blend

@@ -59,10 +59,10 @@ void Runtime::capture_flights() {
     std::vector<text::atlas::GlyphQuad> quads;
     text->glyphs_for_layout(*nodes[*i].text_layout, {origin.x * s, origin.y * s}, false, quads);
     std::vector<render::Instance> records;
-    const render::Vec4 colour = render::blend::premul(text_color, 1);
+    const render::Vec4 colour = render::blend::premul(text_color, false, 1);
     for (const auto& q : quads) {
       if (q.y < visible.bottom * s && q.y + q.h > visible.top * s) {
-        records.push_back(render::blend::glyph(q, colour, scaled(visible, s), std::nullopt));
+        records.push_back(render::blend::glyph(q, colour, scaled(visible, s), {}));
       }
     }
     text_flights.emplace_back(request.from, request.to, extent, visible, std::move(records), s,
@@ -151,10 +151,9 @@ void Runtime::draw_text_flights() {
     }
     std::vector<text::atlas::GlyphQuad> quads;
     text->glyphs_for_layout(*node.text_layout, {origin.x * s, origin.y * s}, false, quads);
-    const render::Vec4 colour = render::blend::premul(text_color, 1);
+    const render::Vec4 colour = render::blend::premul(text_color, false, 1);
     for (const auto& q : quads) {
-      const render::Instance g =
-          render::blend::glyph(q, colour, scaled(f.current_clip(), s), std::nullopt);
+      const render::Instance g = render::blend::glyph(q, colour, scaled(f.current_clip(), s), {});
       instances.push_back(flight::transformed(g, landing, cur, f.current_clip(), fade, s, in));
     }
   }
