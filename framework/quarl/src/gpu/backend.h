@@ -2,12 +2,11 @@
 // layer) when asked, or when a request needs features the Vulkan backend lacks.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
-#include <mutex>
 #include <string>
 
 #include "gpu/gpu.h"
+#include "gpu/settings.h"
 
 namespace quarl::gpu {
 
@@ -20,17 +19,11 @@ namespace quarl::gpu::backend {
 // The general layer's short name, as QUARL_GPU_BACKEND and the texts give it.
 inline constexpr std::string_view kGeneralName = "recording";
 
-// The app's stored choice: 0 automatic, else a GpuBackend; set before windows open.
-extern std::atomic<std::uint8_t> CHOSEN;
-// The features the last request sent to the general layer lacked.
-extern std::mutex MISSING_MUTEX;
-extern Features MISSING;
-// Whether the fallback line was printed.
-extern std::atomic<bool> SAID;
-
-bool current();
-bool general_for(Features features);
-bool serves(const Device& device, Features features);
-std::string describe(const Device& device);
+// The app's stored choice, what a fallback lacked and whether its line was printed live in
+// `settings`.
+bool current(const Settings& settings = Settings::process());
+bool general_for(Features features, Settings& settings = Settings::process());
+bool serves(const Device& device, Features features, Settings& settings = Settings::process());
+std::string describe(const Device& device, const Settings& settings = Settings::process());
 
 }  // namespace quarl::gpu::backend

@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
-#include <cstdlib>
 
 #include "common/text.h"
 #include "gpu/backend.h"
@@ -13,15 +12,7 @@
 
 namespace quarl::gpu::pick {
 
-std::atomic<bool> ONCE{false};
-
 namespace {
-
-std::optional<std::string> variable(const char* name) {
-  const char* value = std::getenv(name);
-  if (!value) return std::nullopt;
-  return std::string(value);
-}
 
 std::string lower(std::string text) {
   std::transform(text.begin(), text.end(), text.begin(),
@@ -29,8 +20,8 @@ std::string lower(std::string text) {
   return text;
 }
 
-std::optional<PowerPreference> power() {
-  auto value = variable("QUARL_GPU_POWER");
+std::optional<PowerPreference> power(const Settings& settings) {
+  auto value = settings.variable("QUARL_GPU_POWER");
   if (!value) return std::nullopt;
   const std::string v = lower(*value);
   if (v == "low") return PowerPreference::low_power;
@@ -41,10 +32,11 @@ std::optional<PowerPreference> power() {
 
 }  // namespace
 
-std::expected<Pick, std::string> pick(Instance& instance, const Surface* surface) {
+std::expected<Pick, std::string> pick(Instance& instance, const Surface* surface,
+                                      Settings& settings) {
   bool name_set = false;
   std::size_t count = 0;
-  if (auto wanted = variable("QUARL_GPU_ADAPTER")) {
+  if (auto wanted = settings.variable("QUARL_GPU_ADAPTER")) {
     name_set = true;
     auto adapters = instance.enumerate_adapters();
     count = adapters.size();
@@ -52,7 +44,7 @@ std::expected<Pick, std::string> pick(Instance& instance, const Surface* surface
     for (auto& adapter : adapters) {
       const bool presents = !surface || adapter->surface_supported(*surface);
       if (presents && lower(adapter->info().name).find(needle) != std::string::npos) {
-        return log({adapter, Reason::adapter_name}, true, count);
+        return log({adapter, Reason::adapter_name}, true, count, settings);
       }
     }
     std::fputs(
@@ -63,7 +55,7 @@ std::expected<Pick, std::string> pick(Instance& instance, const Surface* surface
   }
   Pick out;
   AdapterOptions options{.compatible_surface = surface};
-  if (auto preference = power()) {
+  if (auto preference = power(settings)) {
     options.power = *preference;
     out.reason = Reason::power_preference;
   } else {
@@ -73,13 +65,13 @@ std::expected<Pick, std::string> pick(Instance& instance, const Surface* surface
   std::string error;
   out.adapter = instance.request_adapter(options, &error);
   if (!out.adapter) return std::unexpected("no GPU adapter: " + error);
-  return log(std::move(out), name_set, count);
+  return log(std::move(out), name_set, count, settings);
 }
 
-Pick log(Pick pick, bool name_set, std::size_t adapters) {
-  auto setting = variable("QUARL_GPU_LOG");
+Pick log(Pick pick, bool name_set, std::size_t adapters, Settings& settings) {
+  auto setting = settings.variable("QUARL_GPU_LOG");
   const bool due = (setting && *setting != "0") || (name_set && adapters >= 2);
-  if (!due || ONCE.exchange(true)) return pick;
+  if (!due || settings.adapter_said.exchange(true)) return pick;
   const AdapterInfo info = pick.adapter->info();
   const bool own = vulkan::owns(*pick.adapter);
   std::string details = fmt::format("{}; {}, {}", own ? "quarl backend" : backend::kGeneralName,

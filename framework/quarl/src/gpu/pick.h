@@ -2,12 +2,12 @@
 // its name), else by QUARL_GPU_POWER (low, high, none), else the lowest-power one.
 #pragma once
 
-#include <atomic>
 #include <expected>
 #include <memory>
 #include <string>
 
 #include "gpu/gpu.h"
+#include "gpu/settings.h"
 
 namespace quarl::gpu::pick {
 
@@ -18,13 +18,11 @@ struct Pick {
   Reason reason = Reason::lowest_power;
 };
 
-// Whether the adapter line was printed.
-extern std::atomic<bool> ONCE;
-
 // "no GPU adapter: ..." when the instance offers none.
-std::expected<Pick, std::string> pick(Instance& instance, const Surface* surface);
-// Prints the adapter line once, when QUARL_GPU_LOG asks or a named choice had several to pick
-// from.
-Pick log(Pick pick, bool name_set, std::size_t adapters);
+std::expected<Pick, std::string> pick(Instance& instance, const Surface* surface,
+                                      Settings& settings = Settings::process());
+// Prints the adapter line once per settings, when QUARL_GPU_LOG asks or a named choice had
+// several to pick from.
+Pick log(Pick pick, bool name_set, std::size_t adapters, Settings& settings = Settings::process());
 
 }  // namespace quarl::gpu::pick

@@ -3,10 +3,9 @@
 #include "gpu/backend.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
-
 #include <array>
 #include <cstdio>
+#include <map>
 #include <set>
 
 #include "gpu/pick.h"
@@ -19,28 +18,25 @@ namespace {
 
 using quarl_test::gpu::device;
 
-// Sets or clears a variable for one scope.
-class Var {
+// Settings that read their variables from a map instead of the environment.
+class Vars {
  public:
-  Var(const char* name, const char* value) : name_(name) {
-    if (value) {
-      ::setenv(name, value, 1);
-    } else {
-      ::unsetenv(name);
+  Vars(std::initializer_list<std::pair<const char*, const char*>> values) {
+    for (const auto& [name, value] : values) {
+      if (value) values_[name] = value;
     }
   }
-  ~Var() { ::unsetenv(name_); }
+  Vars(const Vars&) = delete;
+  Settings& settings() { return settings_; }
 
  private:
-  const char* name_;
+  std::map<std::string, std::string, std::less<>> values_;
+  Settings settings_{[this](std::string_view name) -> std::optional<std::string> {
+    const auto found = values_.find(name);
+    if (found == values_.end()) return std::nullopt;
+    return found->second;
+  }};
 };
-
-void reset() {
-  backend::CHOSEN = 0;
-  backend::SAID = false;
-  std::lock_guard lock(backend::MISSING_MUTEX);
-  backend::MISSING = {};
-}
 
 TEST(GpuBackend, ChoiceByVariableStoredChoiceAndFeatures) {
   recording::Device general({});
@@ -51,45 +47,46 @@ TEST(GpuBackend, ChoiceByVariableStoredChoiceAndFeatures) {
   for (const char* variable : variables) {
     for (std::uint8_t stored : {0, 1, 2}) {
       for (const Features& features : {none, stamps, more}) {
-        reset();
-        Var var("QUARL_GPU_BACKEND", variable);
-        backend::CHOSEN = stored;
+        Vars vars{{"QUARL_GPU_BACKEND", variable}};
+        Settings& settings = vars.settings();
+        settings.chosen = stored;
         const std::string name = variable ? variable : "(unset)";
         const bool forced_own = name == "vulkan", forced_general = name == "recording";
         SCOPED_TRACE(fmt::format("{} stored {} features {}", name, stored, features.bits));
-        EXPECT_EQ(backend::current(), forced_own || (!forced_general && stored != 1));
+        EXPECT_EQ(backend::current(settings), forced_own || (!forced_general && stored != 1));
         const bool falls_back =
             !features.without(stamps).empty() && !forced_own && !forced_general && stored == 0;
         testing::internal::CaptureStderr();
-        EXPECT_EQ(backend::general_for(features), falls_back);
-        EXPECT_EQ(backend::general_for(features), falls_back);
+        EXPECT_EQ(backend::general_for(features, settings), falls_back);
+        EXPECT_EQ(backend::general_for(features, settings), falls_back);
         EXPECT_EQ(testing::internal::GetCapturedStderr(),
                   falls_back ? "quarl: the compositor wants DEPTH_CLIP_CONTROL, which Quarl's "
                                "Vulkan backend lacks; drawing with recording\n"
                              : "");
-        EXPECT_EQ(backend::serves(own, features), !falls_back);
-        EXPECT_TRUE(backend::serves(general, features));
+        EXPECT_EQ(backend::serves(own, features, settings), !falls_back);
+        EXPECT_TRUE(backend::serves(general, features, settings));
 
         const std::string own_reason = forced_own    ? "QUARL_GPU_BACKEND=vulkan"
                                        : stored == 2 ? "App::gpu_backend chose it"
                                                      : "the default";
-        EXPECT_EQ(backend::describe(own), fmt::format("Quarl's Vulkan backend on {} ({})",
-                                                      own.adapter_info().name, own_reason));
+        EXPECT_EQ(
+            backend::describe(own, settings),
+            fmt::format("Quarl's Vulkan backend on {} ({})", own.adapter_info().name, own_reason));
         std::string general_reason = forced_general ? " (QUARL_GPU_BACKEND=recording)"
                                      : stored == 1  ? " (App::gpu_backend chose it)"
                                      : falls_back   ? " (a compositor wants DEPTH_CLIP_CONTROL, "
                                                       "which Quarl's Vulkan backend lacks)"
                                                     : "";
-        EXPECT_EQ(backend::describe(general), "recording Recording on recording" + general_reason);
+        EXPECT_EQ(backend::describe(general, settings),
+                  "recording Recording on recording" + general_reason);
       }
     }
   }
-  reset();
 }
 
 // describe names the device the Vulkan tools list.
 TEST(GpuBackend, DescribeNamesTheDeviceVulkaninfoShows) {
-  reset();
+  Vars none{};
   std::FILE* tool = ::popen("vulkaninfo --summary 2>/dev/null", "r");
   ASSERT_TRUE(tool);
   std::set<std::string> names;
@@ -106,7 +103,8 @@ TEST(GpuBackend, DescribeNamesTheDeviceVulkaninfoShows) {
   ::pclose(tool);
   const std::string name = device()->adapter_info().name;
   EXPECT_TRUE(names.contains(name)) << name;
-  EXPECT_EQ(backend::describe(*device()), "Quarl's Vulkan backend on " + name + " (the default)");
+  EXPECT_EQ(backend::describe(*device(), none.settings()),
+            "Quarl's Vulkan backend on " + name + " (the default)");
 
   // The renderer's checks of what belongs to the Vulkan backend.
   recording::Device general({});
@@ -117,6 +115,24 @@ TEST(GpuBackend, DescribeNamesTheDeviceVulkaninfoShows) {
   EXPECT_FALSE(vulkan::module_ready(*general.create_shader_module({}, {})));
   const std::byte word[4]{};
   EXPECT_FALSE(vulkan::write_in_place(general.create_buffer({.size = 4}), 0, word));
+}
+
+// Built-in shaders and the capture directory by the settings' own variables; a test's switch wins.
+TEST(GpuSettings, BuiltinsAndCaptureFromTheirVariables) {
+  struct Case {
+    const char* disable;
+    const char* capture;
+    bool on;
+  };
+  for (const Case& c : {Case{nullptr, nullptr, true}, Case{"yes", nullptr, false},
+                        Case{"True", nullptr, true}, Case{nullptr, "/tmp/c", false}}) {
+    Vars vars{{"QUARL_DISABLE_METALLIB", c.disable}, {"QUARL_METAL_CAPTURE", c.capture}};
+    EXPECT_EQ(vars.settings().builtins(), c.on) << (c.disable ? c.disable : "-");
+    EXPECT_EQ(vars.settings().capture_dir(),
+              c.capture ? std::optional<std::string>(c.capture) : std::nullopt);
+    vars.settings().set_builtins(!c.on);
+    EXPECT_EQ(vars.settings().builtins(), !c.on);
+  }
 }
 
 class FakeAdapter final : public Adapter {
@@ -194,12 +210,11 @@ TEST(GpuPick, AdapterNamePowerAndTheLogLine) {
   for (const Case& c : cases) {
     SCOPED_TRACE(fmt::format("{} {} {}", c.adapter ? c.adapter : "-", c.power ? c.power : "-",
                              c.log ? c.log : "-"));
-    Var adapter("QUARL_GPU_ADAPTER", c.adapter), power("QUARL_GPU_POWER", c.power),
-        log("QUARL_GPU_LOG", c.log);
-    pick::ONCE = false;
+    Vars vars{
+        {"QUARL_GPU_ADAPTER", c.adapter}, {"QUARL_GPU_POWER", c.power}, {"QUARL_GPU_LOG", c.log}};
     instance.asked.reset();
     testing::internal::CaptureStderr();
-    auto chosen = pick::pick(instance, &surface);
+    auto chosen = pick::pick(instance, &surface, vars.settings());
     EXPECT_EQ(testing::internal::GetCapturedStderr(), c.err);
     ASSERT_TRUE(chosen.has_value());
     EXPECT_EQ(chosen->adapter, instance.adapters[c.chosen]);
@@ -209,15 +224,15 @@ TEST(GpuPick, AdapterNamePowerAndTheLogLine) {
 
   // The line comes once per process.
   {
-    Var log("QUARL_GPU_LOG", "1");
-    pick::ONCE = false;
+    Vars vars{{"QUARL_GPU_LOG", "1"}};
     testing::internal::CaptureStderr();
-    pick::pick(instance, nullptr);
-    pick::pick(instance, nullptr);
+    pick::pick(instance, nullptr, vars.settings());
+    pick::pick(instance, nullptr, vars.settings());
     EXPECT_EQ(testing::internal::GetCapturedStderr(), line("other", "lowest power"));
   }
   FakeInstance empty;
-  EXPECT_EQ(pick::pick(empty, nullptr).error(), "no GPU adapter: none here");
+  Vars none{};
+  EXPECT_EQ(pick::pick(empty, nullptr, none.settings()).error(), "no GPU adapter: none here");
 }
 
 }  // namespace

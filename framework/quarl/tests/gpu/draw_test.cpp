@@ -414,10 +414,10 @@ TEST(GpuDraw, BuffersRenamedBetweenDrawsOfOnePass) {
     pass->set_bind_group(0, group);
     pass->set_vertex_buffer(0, vb);
     pass->draw(3);
-    const auto swaps = vulkan::testing::swaps();
+    const auto swaps = vulkan::testing::swaps(d);
     ASSERT_TRUE(vulkan::write_in_place(colour, 0, as_bytes_of(blue)));
     ASSERT_TRUE(vulkan::write_in_place(vb, 0, as_bytes_of(right)));
-    EXPECT_EQ(vulkan::testing::swaps(), swaps + 2);
+    EXPECT_EQ(vulkan::testing::swaps(d), swaps + 2);
     pass->draw(3);
   }
   submit(encoder);
@@ -737,14 +737,15 @@ TEST(GpuBuiltin, BakedEntriesCompileNothingAtRunTimeAndDrawTheSame) {
     submit(encoder);
     return pixels(t);
   };
-  vulkan::builtin::ON = 1;
-  const auto before = vulkan::builtin::runtime_compiles.load();
+  Settings& s = quarl_test::gpu::settings();
+  s.set_builtins(true);
+  const auto before = s.runtime_compiles.load();
   const auto baked_pixels = draw_once();
-  EXPECT_EQ(vulkan::builtin::runtime_compiles.load(), before);
-  vulkan::builtin::ON = 0;
+  EXPECT_EQ(s.runtime_compiles.load(), before);
+  s.set_builtins(false);
   const auto compiled_pixels = draw_once();
-  EXPECT_GT(vulkan::builtin::runtime_compiles.load(), before);
-  vulkan::builtin::ON = 1;
+  EXPECT_GT(s.runtime_compiles.load(), before);
+  s.set_builtins(true);
   EXPECT_EQ(baked_pixels, compiled_pixels);
 }
 

@@ -32,9 +32,15 @@ class TestEnv final : public quarl::gpu::vulkan::Env {
     }
     ADD_FAILURE() << "Vulkan: " << text;
   }
+  quarl::gpu::Settings& settings() override { return gpu::settings(); }
 };
 
 }  // namespace
+
+quarl::gpu::Settings& settings() {
+  static quarl::gpu::Settings kept;
+  return kept;
+}
 
 std::shared_ptr<quarl::gpu::Instance> instance() {
   static const std::shared_ptr<quarl::gpu::Instance> kept = [] {

@@ -7,12 +7,16 @@
 #include <memory>
 
 #include "gpu/gpu.h"
+#include "gpu/settings.h"
 
 namespace quarl_test::gpu {
 
 std::shared_ptr<quarl::gpu::Instance> instance();
 // Opened on first use and kept for the program's life.
 const std::shared_ptr<quarl::gpu::Device>& device();
+// The settings the device reads (the process environment) and counts in; tests may switch
+// built-in shaders on and off here.
+quarl::gpu::Settings& settings();
 
 }  // namespace quarl_test::gpu
 

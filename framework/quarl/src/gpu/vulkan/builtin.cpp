@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 #include <mutex>
 
@@ -16,9 +15,6 @@
 
 namespace quarl::gpu::vulkan::builtin {
 
-std::atomic<int> ON{-1};
-std::atomic<std::uint64_t> runtime_compiles{0};
-
 bool enabled_by(const char* disable, const char* capture) {
   if (capture) return false;
   if (!disable) return true;
@@ -26,18 +22,7 @@ bool enabled_by(const char* disable, const char* capture) {
   return !(v == "1" || v == "true" || v == "TRUE" || v == "yes");
 }
 
-bool enabled() {
-  int on = ON.load();
-  if (on < 0) {
-    on = enabled_by(std::getenv("QUARL_DISABLE_METALLIB"), std::getenv("QUARL_METAL_CAPTURE"));
-    int unread = -1;
-    if (!ON.compare_exchange_strong(unread, on)) on = unread;
-  }
-  return on == 1;
-}
-
 std::optional<std::span<const std::uint32_t>> find(std::string_view key) {
-  if (!enabled()) return std::nullopt;
   auto it = std::lower_bound(kTable.begin(), kTable.end(), key,
                              [](const Baked& b, std::string_view k) { return b.key < k; });
   if (it == kTable.end() || it->key != key) return std::nullopt;
@@ -45,18 +30,8 @@ std::optional<std::span<const std::uint32_t>> find(std::string_view key) {
 }
 
 bool known(const Digest& source) {
-  if (!enabled()) return false;
   const std::string prefix = hex(source).substr(0, 32);
   return std::binary_search(kKnown.begin(), kKnown.end(), std::string_view(prefix));
-}
-
-const std::optional<std::string>& capture_dir() {
-  static const std::optional<std::string> dir = []() -> std::optional<std::string> {
-    const char* value = std::getenv("QUARL_METAL_CAPTURE");
-    if (!value) return std::nullopt;
-    return std::string(value);
-  }();
-  return dir;
 }
 
 namespace {

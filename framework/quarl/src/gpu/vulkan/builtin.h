@@ -4,7 +4,6 @@
 #pragma once
 
 #include <array>
-#include <atomic>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -51,19 +50,12 @@ extern const std::span<const BakedSource> kSources;
 std::string key(const Digest& source, ShaderStage stage, std::string_view entry, bool points,
                 const ShaderRuntimeChecks& checks);
 
-// Whether built-ins are on for these values of QUARL_DISABLE_METALLIB and QUARL_METAL_CAPTURE.
+// Whether built-ins are on for these values of QUARL_DISABLE_METALLIB and QUARL_METAL_CAPTURE
+// (read through the device's settings).
 bool enabled_by(const char* disable, const char* capture);
-// Read once from the environment: -1 until then, else 0 or 1. Tests may set it.
-extern std::atomic<int> ON;
-bool enabled();
 
 std::optional<std::span<const std::uint32_t>> find(std::string_view key);
 bool known(const Digest& source);
-// Compiles made at run time since start.
-extern std::atomic<std::uint64_t> runtime_compiles;
-
-// The capture directory (QUARL_METAL_CAPTURE), read once.
-const std::optional<std::string>& capture_dir();
 // Writes {key}.glsl, {key}.spv, {key}.row and {digest}.source into `dir`; a failed write stops
 // with "QUARL_METAL_CAPTURE: write ...".
 void capture(const std::string& dir, std::string_view source, const Digest& digest,

@@ -36,6 +36,8 @@ struct Core {
   std::atomic<std::int64_t> buffers{0};
   std::atomic<std::int64_t> textures{0};
   std::atomic<std::int64_t> bind_groups{0};
+  // Renames of any of the device's buffers, so passes know to push their groups again.
+  std::atomic<std::uint64_t> swaps{0};
   PFN_vkCmdPushDescriptorSetKHR push_descriptor_set = nullptr;
   std::mutex pools_mutex;
   std::vector<std::pair<VkCommandPool, VkCommandBuffer>> pools;
@@ -181,8 +183,6 @@ class Store {
                    bool queue_form);
   void pin() { pinned_ = true; }
   std::uint64_t last_copied() const { return copied_; }
-
-  static std::atomic<std::uint64_t> swaps;
 
  private:
   struct Range {

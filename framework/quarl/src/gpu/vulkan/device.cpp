@@ -285,7 +285,7 @@ class VulkanDevice final : public gpu::Device {
   }
   std::shared_ptr<gpu::ShaderModule> create_shader_module(
       const ShaderModuleDescriptor& d, const ShaderRuntimeChecks& checks) override {
-    return make_shader_module(d, checks);
+    return make_shader_module(d, checks, shared_->core->instance->env->settings());
   }
   std::shared_ptr<gpu::ShaderModule> create_shader_module_passthrough(
       const ShaderModulePassthroughDescriptor& d) override {
@@ -608,7 +608,7 @@ std::uint64_t last(gpu::Device& device) {
 
 std::uint64_t reached(gpu::Device& device) { return shared_of(device).reached(); }
 
-std::uint64_t swaps() { return Store::swaps.load(); }
+std::uint64_t swaps(gpu::Device& device) { return shared_of(device).core->swaps.load(); }
 
 void frame(gpu::Device& device) {
   Shared& shared = shared_of(device);

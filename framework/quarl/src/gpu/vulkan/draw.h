@@ -22,6 +22,8 @@ struct Glsl {
   builtin::Digest hash{};
   std::vector<DeclaredEntry> entries;
   ShaderRuntimeChecks checks;
+  // Whether built-ins serve, the capture directory and the count of run-time compiles.
+  Settings* settings = &Settings::process();
 };
 
 // Precompiled SPIR-V passed through: its reflection, or why it could not be read.
@@ -202,7 +204,8 @@ class VulkanComputePipeline final : public gpu::ComputePipeline {
 };
 
 std::shared_ptr<gpu::ShaderModule> make_shader_module(const ShaderModuleDescriptor& descriptor,
-                                                      const ShaderRuntimeChecks& checks);
+                                                      const ShaderRuntimeChecks& checks,
+                                                      Settings& settings);
 std::shared_ptr<gpu::ShaderModule> make_passthrough(
     const ShaderModulePassthroughDescriptor& descriptor);
 std::shared_ptr<gpu::PipelineLayout> make_pipeline_layout(

@@ -27,7 +27,7 @@ class Binder {
       std::lock_guard lock(rec_->shared->mutex);
       keep_ = rec_->shared->keep_list();
     }
-    seen_swaps_ = Store::swaps.load();
+    seen_swaps_ = rec_->shared->core->swaps.load();
   }
 
   void set_layout(const std::shared_ptr<PipelineRaw>& pipeline) {
@@ -70,7 +70,7 @@ class Binder {
 
   // Marks every bound group dirty when a store renamed its backing since the last look.
   bool swapped() {
-    const std::uint64_t now = Store::swaps.load();
+    const std::uint64_t now = rec_->shared->core->swaps.load();
     if (now == seen_swaps_) return false;
     seen_swaps_ = now;
     for (std::uint32_t i = 0; i < 8; ++i) {

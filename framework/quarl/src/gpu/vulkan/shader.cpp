@@ -190,13 +190,15 @@ std::expected<std::vector<std::uint32_t>, std::string> glsl_words(const Glsl& g,
                                                                   const DeclaredEntry& entry,
                                                                   bool points) {
   const std::string key = builtin::key(g.hash, entry.stage, entry.name, points, g.checks);
-  if (auto baked = builtin::find(key)) {
-    return std::vector<std::uint32_t>(baked->begin(), baked->end());
+  if (g.settings->builtins()) {
+    if (auto baked = builtin::find(key)) {
+      return std::vector<std::uint32_t>(baked->begin(), baked->end());
+    }
   }
-  ++builtin::runtime_compiles;
+  ++g.settings->runtime_compiles;
   auto words = compile_glsl(g, entry, points);
-  if (words && builtin::capture_dir()) {
-    builtin::capture(*builtin::capture_dir(), g.source, g.hash, entry, key, *words);
+  if (words && g.settings->capture_dir()) {
+    builtin::capture(*g.settings->capture_dir(), g.source, g.hash, entry, key, *words);
   }
   return words;
 }
@@ -249,18 +251,22 @@ std::expected<CompiledStage, std::string> compile(const std::shared_ptr<Core>& c
 }
 
 std::shared_ptr<gpu::ShaderModule> make_shader_module(const ShaderModuleDescriptor& descriptor,
-                                                      const ShaderRuntimeChecks& checks) {
+                                                      const ShaderRuntimeChecks& checks,
+                                                      Settings& settings) {
   if (descriptor.source.kind != ShaderSource::Kind::glsl) refuse("shaders other than GLSL");
   Glsl g;
   g.label = descriptor.label.empty() ? "shader" : descriptor.label;
   g.source = descriptor.source.text;
   g.entries = declared_entries(g.source);
   g.checks = checks;
+  g.settings = &settings;
   g.hash = quarl::blake3(std::as_bytes(std::span(g.source)));
   // Errors surface when the module is made, unless the build compiled it already.
-  if (builtin::known(g.hash)) return std::make_shared<VulkanShaderModule>(std::move(g));
+  if (settings.builtins() && builtin::known(g.hash)) {
+    return std::make_shared<VulkanShaderModule>(std::move(g));
+  }
   for (const DeclaredEntry& entry : g.entries) {
-    ++builtin::runtime_compiles;
+    ++settings.runtime_compiles;
     auto words = compile_glsl(g, entry, false);
     if (!words) quarl::fatal(fmt::format("{}: {}", g.label, words.error()));
   }

@@ -7,8 +7,6 @@
 
 namespace quarl::gpu::vulkan {
 
-std::atomic<std::uint64_t> Store::swaps{0};
-
 Store::Store(std::shared_ptr<Core> core, std::uint64_t size)
     : core_(core), current_(std::make_shared<BufferRaw>(std::move(core), size)) {
   // New buffers read zero; a renamed backing is filled from the one it replaces.
@@ -94,7 +92,7 @@ bool Store::write_ahead(Shared& shared, std::uint64_t offset, std::span<const st
   current_ = std::move(next);
   write_locked(offset, bytes);
   copied_ = copied;
-  ++swaps;
+  ++core_->swaps;
   return true;
 }
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "gpu/gpu.h"
+#include "gpu/settings.h"
 
 namespace quarl::gpu::vulkan {
 
@@ -27,8 +28,9 @@ struct AdapterFacts {
   DeviceType type = DeviceType::other;
 };
 
-// What the instance asks of its surroundings: debug messages go to `message`, and `adapters`
-// lists the devices to choose from.
+// What the instance asks of its surroundings: debug messages go to `message`, `adapters` lists
+// the devices to choose from, and `settings` holds what its devices read and count (built-in
+// shaders, capture, run-time compiles).
 class Env {
  public:
   virtual ~Env() = default;
@@ -41,6 +43,7 @@ class Env {
     (void)text;
   }
   virtual std::vector<AdapterFacts> adapters(VkInstance instance);
+  virtual Settings& settings() { return Settings::process(); }
 };
 
 // The process's one VkInstance, made with `env` on first use (later calls share it, whatever
@@ -85,8 +88,8 @@ std::uint32_t surface_requested(gpu::Surface& surface);
 std::uint32_t surface_images(gpu::Surface& surface);
 // The VkImage behind a texture of this backend.
 std::uint64_t image_handle(gpu::Texture& texture);
-// Renames since start (the store-swap counter).
-std::uint64_t swaps();
+// The device's renames since it was made (the store-swap counter).
+std::uint64_t swaps(gpu::Device& device);
 // Backings of a buffer: whether a write lands in place, the number of bytes the last write
 // copied from the old backing, and the buffer's current backing's identity.
 std::uint64_t copied_bytes(gpu::Buffer& buffer);
