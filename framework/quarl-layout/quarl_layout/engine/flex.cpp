@@ -382,6 +382,8 @@ float FlexLayout::content_main(const Item& it, AvailableSpace main_space) {
     return view_->child_width(it.slot, q);
   }
   stretched_cross(it, q.known.width);
+  // An item that is not stretched has the height its fitted width gives it.
+  if (!q.known.width && !stretches(it)) q.known.width = fitted_width(it);
   // An intrinsic keyword for the width sizes the item under that constraint. Written field by
   // field into the request: a space assembled apart and then copied whole stalls on the copy.
   AvailableSpace& item_cross = q.available.width;
@@ -452,10 +454,11 @@ void FlexLayout::base_sizes() {
     if (basis && it.style->box_sizing() == style::BoxSizing::ContentBox) *basis += pb_main;
     // Only an auto basis reads the main size; any other that does not resolve is content.
     if (!basis && basis_style.is_auto()) basis = own_main;
-    if (!basis && basis_style.is_auto() && it.box.aspect_ratio) {
+    // A content basis with a ratio and a definite cross size is the size the ratio gives.
+    if (!basis && it.box.aspect_ratio) {
       Opt cross;
       stretched_cross(it, cross);
-      if (!cross && !row_) cross = fitted_width(it);
+      if (!cross && !row_ && basis_style.is_auto()) cross = fitted_width(it);
       if (cross) {
         basis = row_ ? *cross * *it.box.aspect_ratio : *cross / *it.box.aspect_ratio;
       }
@@ -776,7 +779,7 @@ Size<float> FlexLayout::lay_out_item(const Item& it) {
   // flexed height when the column's own height is indefinite, a row item's unless stretched,
   // set or derived from its ratio.
   const bool definite_height = row_ ? it.stretch || it.box.size.height || it.box.aspect_ratio
-                                    : basis().height || it.box.size.height;
+                                    : basis().height || it.box.size.height || it.box.aspect_ratio;
   q.axis_flags[1] = !definite_height;
   return view_->child_size(it.slot, q);
 }

@@ -248,6 +248,12 @@ inline bool height_behaves_auto(const CompactStyle& st) {
   return k == Dim::Kind::Auto || k == Dim::Kind::MinContent || k == Dim::Kind::MaxContent;
 }
 
+// Whether a height the ratio gives is only a floor that taller content grows: the box's automatic
+// minimum, which a content-size request measures too.
+inline bool ratio_floor_applies(const CompactStyle& st) {
+  return height_behaves_auto(st) && st.min_height().is_auto() && !is_scroll_container(st);
+}
+
 struct Sizing {
   Box box;
   // The height came from the aspect ratio and is only a floor: taller content grows the box.
@@ -282,9 +288,7 @@ struct Sizing {
     // The automatic minimum of a ratio-derived height is the content's (a flex item's own
     // content-based minimum is its container's to find).
     // A percentage height that does not resolve takes the ratio's height as it is.
-    s.ratio_height_floor = in.sizing_mode == SizingMode::InherentSize && s.size.width &&
-                           !s.size.height && height_behaves_auto(st) && st.min_height().is_auto() &&
-                           !is_scroll_container(st);
+    s.ratio_height_floor = s.size.width && !s.size.height && ratio_floor_applies(st);
     s.size = apply_aspect_ratio(s.size, s.box.aspect_ratio);
   }
   s.size = clamp(s.size, s.min, s.max);
