@@ -90,11 +90,20 @@ void compute_out_of_flow(LayoutStoreView& view, SlotId node, const LayoutInput& 
     const Opt left = resolve(inset.left, block.width), right = resolve(inset.right, block.width);
     const Opt top = resolve(inset.top, block.height), bottom = resolve(inset.bottom, block.height);
 
+    const Align self = cs.align_self().keyword == Align::kAuto ? st.align_items() : cs.align_self();
+    // Both insets stretch an auto size, unless the ratio gives it from a set size on the other
+    // side; a height aligned otherwise than stretch fits its content.
+    const bool ratio = cb.aspect_ratio.has_value();
+    // Placing the box by its insets reads its own alignment: auto is normal there.
+    const Align own = cs.align_self();
+    const bool stretch_height = (flex && !row) || own.keyword == Align::kAuto ||
+                                own.keyword == Align::kNormal || own.keyword == Align::kStretch;
     Size<Opt> known = cb.size;
-    if (!known.width && left && right && cs.width().is_auto()) {
+    if (!known.width && left && right && cs.width().is_auto() && !(ratio && known.height)) {
       known.width = std::max(block.width - *left - *right - m.left - m.right, 0.0f);
     }
-    if (!known.height && top && bottom && cs.height().is_auto()) {
+    if (!known.height && top && bottom && cs.height().is_auto() && !(ratio && known.width) &&
+        stretch_height) {
       known.height = std::max(block.height - *top - *bottom - m.top - m.bottom, 0.0f);
     }
     // A width from the height through the ratio; a height from the width is the child's to find
@@ -105,10 +114,20 @@ void compute_out_of_flow(LayoutStoreView& view, SlotId node, const LayoutInput& 
       known.width = ratio_width(view, child, cs, sized, parent);
     }
     known = clamp(known, cb.min, cb.max);
-    if (known.width) {
+    if (!known.width) {
+      // Keyword height limits read the content at the width the box gets.
+      LayoutInput w;
+      w.run_mode = RunMode::ComputeSize;
+      w.parent = parent;
+      w.known = known;
+      w.available = {AvailableSpace::definite(block.width - left.value_or(0) - right.value_or(0) -
+                                              m.left - m.right),
+                     AvailableSpace::max_content()};
+      resolve_keyword_height_limits(view, child, cs, cb, parent, view.child_width(child, w));
+    } else {
       resolve_keyword_height_limits(view, child, cs, cb, parent, *known.width);
-      if (known.height) known.height = clamp(*known.height, cb.min.height, cb.max.height);
     }
+    if (known.height) known.height = clamp(*known.height, cb.min.height, cb.max.height);
     const Size<AvailableSpace> room{
         AvailableSpace::definite(block.width - left.value_or(0) - right.value_or(0) - m.left -
                                  m.right),
@@ -135,7 +154,6 @@ void compute_out_of_flow(LayoutStoreView& view, SlotId node, const LayoutInput& 
     const Size<float> size = view.child_size(child, q);
 
     // Static positions, for sides without insets.
-    const Align self = cs.align_self().keyword == Align::kAuto ? st.align_items() : cs.align_self();
     const float outer_height = size.height + m.top + m.bottom;
     float static_x = border.left + padding.left + m.left;
     float static_y = flow_y + m.top - static_offset(place_in_block(self), outer_height, 0.0f);
@@ -155,9 +173,16 @@ void compute_out_of_flow(LayoutStoreView& view, SlotId node, const LayoutInput& 
     const float x = left    ? border.left + *left + m.left
                     : right ? border.left + block.width - *right - m.right - size.width
                             : static_x;
-    const float y = top      ? border.top + *top + m.top
-                    : bottom ? border.top + block.height - *bottom - m.bottom - size.height
-                             : static_y;
+    float y = top      ? border.top + *top + m.top
+              : bottom ? border.top + block.height - *bottom - m.bottom - size.height
+                       : static_y;
+    if (top && bottom && !stretch_height) {
+      // Aligned in the room the insets leave, when there is room.
+      const int place = flex ? place_in_flex(own, st.flex_wrap() == style::FlexWrap::WrapReverse)
+                             : place_in_block(own);
+      const float free = block.height - *top - *bottom - outer_height;
+      if (free > 0) y += static_offset(place, free, 0.0f);
+    }
     view.set_layout(child, Layout{cb.pb, x, y, size.width, size.height});
   }
 }

@@ -285,6 +285,9 @@ struct Sizing {
   }
   if (s.box.aspect_ratio) {
     s.size = clamp(s.size, s.min, s.max);  // the side the ratio reads is clamped first
+    // and is no smaller than its padding and border.
+    if (s.size.width) s.size.width = std::max(*s.size.width, s.box.pb_sum.width);
+    if (s.size.height) s.size.height = std::max(*s.size.height, s.box.pb_sum.height);
     // The automatic minimum of a ratio-derived height is the content's (a flex item's own
     // content-based minimum is its container's to find).
     // A percentage height that does not resolve takes the ratio's height as it is.
