@@ -409,10 +409,9 @@ TEST(LayoutFixtures, MatchChromium) {
 const std::set<std::string> kRandomTreesDiffering = {
     "random_1_5",   "random_1_8",   "random_1_31",  "random_1_40",  "random_1_42",  "random_1_47",
     "random_1_65",  "random_1_73",  "random_1_74",  "random_1_75",  "random_1_83",  "random_1_88",
-    "random_1_110", "random_1_111", "random_1_139", "random_1_141", "random_1_146", "random_1_147",
-    "random_1_152", "random_1_158", "random_1_163", "random_1_174", "random_1_178", "random_1_189",
-    "random_1_226", "random_1_242", "random_1_254", "random_1_276", "random_1_280", "random_1_292",
-    "random_1_293"};
+    "random_1_110", "random_1_139", "random_1_146", "random_1_147", "random_1_152", "random_1_158",
+    "random_1_163", "random_1_174", "random_1_178", "random_1_189", "random_1_226", "random_1_242",
+    "random_1_254", "random_1_276", "random_1_280", "random_1_292", "random_1_293"};
 
 // Seeded random trees (random_trees.py), and the rectangles Chromium gave them.
 TEST(LayoutFixtures, RandomTreesMatchChromium) {

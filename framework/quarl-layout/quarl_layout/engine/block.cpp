@@ -36,6 +36,7 @@ bool BlockLayout::setup(LayoutStoreView& view, SlotId node, const LayoutInput& i
   perform_ = in.run_mode == RunMode::PerformLayout;
   static_assert(std::is_trivially_destructible_v<Sizing>);
   ::new (&sizing_) Sizing(node_sizing(view.style(node), in));  // built in its place, as in flex
+  resolve_own_keyword_widths(view, node, view.style(node), in, sizing_);
   if (!perform_ && sizing_.fixed()) return false;
   const Box& b = sizing_.box;
   width_ = sizing_.size.width ? *sizing_.size.width : intrinsic_width();

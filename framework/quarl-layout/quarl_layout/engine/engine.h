@@ -29,6 +29,9 @@ LayoutOutput compute_block_layout(LayoutStoreView& view, SlotId node, const Layo
 // Intrinsic keywords as a child's minimum or maximum width: its own min- or max-content width.
 void resolve_keyword_limits(LayoutStoreView& view, SlotId child, const CompactStyle& cs, Box& box,
                             Size<Opt> parent);
+// A node's own keyword width limits, for a request that applies its limits.
+void resolve_own_keyword_widths(LayoutStoreView& view, SlotId node, const CompactStyle& st,
+                                const LayoutInput& in, Sizing& sizing);
 // The same for heights, from the content's height at `width` (the child's border box).
 void resolve_keyword_height_limits(LayoutStoreView& view, SlotId child, const CompactStyle& cs,
                                    Box& box, Size<Opt> parent, float width);

@@ -147,6 +147,7 @@ bool FlexLayout::setup(LayoutStoreView& view, SlotId node, const LayoutInput& in
   // Built in its place: a returned record copied over stalls on the words just written.
   static_assert(std::is_trivially_destructible_v<Sizing>);
   ::new (&sizing_) Sizing(node_sizing(*st_, in));
+  resolve_own_keyword_widths(view, node, *st_, in, sizing_);
   if (!perform_ && sizing_.fixed()) return false;
   const Box& b = sizing_.box;
   inner_ = {inner_of(sizing_.size.width, b.pb_sum.width),
@@ -334,7 +335,8 @@ void FlexLayout::basis_limited_contributions(const Item& it, LayoutInput& q, flo
     q.available = {AvailableSpace::max_content(), space_.height};
     base = view_->child_width(it.slot, q);
   }
-  const Box box = resolve_box(cs, {});
+  Box box = resolve_box(cs, {});
+  resolve_keyword_limits(*view_, it.slot, cs, box, {});
   float floor = box.min.width.value_or(0.0f);
   if (cs.min_width().is_auto() && !is_scroll_container(cs)) {
     LayoutInput c = q;

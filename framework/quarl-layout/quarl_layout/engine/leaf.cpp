@@ -10,7 +10,8 @@ namespace quarl_layout::engine {
 LayoutOutput compute_leaf_layout(LayoutStoreView& view, SlotId node,
                                  const store::RetainedSlot& slot, const LayoutInput& in) {
   const CompactStyle& st = slot.style;
-  const Sizing sizing = node_sizing(st, in);
+  Sizing sizing = node_sizing(st, in);
+  resolve_own_keyword_widths(view, node, st, in, sizing);
   if (sizing.fixed()) return sizing.fixed_output();
   const auto& [b, ratio_floor, fixed_size, min, max, available, margins] = sizing;
   // A ratio-derived floor is applied after measuring: the content may be taller.
@@ -88,6 +89,26 @@ void resolve_keyword_limits(LayoutStoreView& view, SlotId child, const CompactSt
   };
   limit(cs.min_width(), box.min.width);
   limit(cs.max_width(), box.max.width);
+}
+
+void resolve_own_keyword_widths(LayoutStoreView& view, SlotId node, const CompactStyle& st,
+                                const LayoutInput& in, Sizing& sizing) {
+  if (in.sizing_mode != SizingMode::InherentSize) return;
+  // Inline styles hold only the max-content keyword (kind 3); most have none.
+  const unsigned kinds = st.kinds();
+  if (!st.has_cold() && ((kinds >> (2 * CompactStyle::kMinWidth)) & 3u) != 3u &&
+      ((kinds >> (2 * CompactStyle::kMaxWidth)) & 3u) != 3u) {
+    return;
+  }
+  auto keyword = [](Dim d) {
+    return d.kind == Dim::Kind::MaxContent || d.kind == Dim::Kind::MinContent;
+  };
+  if (!keyword(st.min_width()) && !keyword(st.max_width())) return;
+  resolve_keyword_limits(view, node, st, sizing.box, in.parent);
+  sizing.min.width = sizing.box.min.width;
+  sizing.max.width = sizing.box.max.width;
+  if (sizing.size.width && !in.known.width)
+    sizing.size.width = clamp(*sizing.size.width, sizing.min.width, sizing.max.width);
 }
 
 void resolve_keyword_height_limits(LayoutStoreView& view, SlotId child, const CompactStyle& cs,
