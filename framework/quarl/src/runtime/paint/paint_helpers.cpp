@@ -1,0 +1,127 @@
+#include "runtime/paint/paint_helpers.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "quarl_base/fatal.h"
+#include "quarl_base/numeric.h"
+#include "render/blend.h"
+#include "runtime/types.h"
+
+namespace quarl::runtime::paint_helpers {
+
+namespace {
+
+bool near_whole(float v) { return std::fabs(v - round_half_away(v)) <= 1.0f / 512.0f; }
+
+}  // namespace
+
+Instance icon_inst(const text::atlas::GlyphQuad& quad, std::array<float, 2> origin,
+                   const Vec4& colour, const Edges& clip, const Edges& fade_widths, float size,
+                   float angle) {
+  const float s = std::fmax(quad.w, 1.0f);
+  const render::blend::AtlasRow at = render::blend::atlas_row(quad.v);
+  const auto [x, y] = origin;
+  Instance out;
+  if (angle == 0 && near_whole(x) && near_whole(y) && std::fabs(size - s) <= 1.0f / 512.0f) {
+    out.rect = {round_half_away(x), round_half_away(y), s, s};
+    out.uv = {quad.u, at.row, 0, 0};
+  } else {
+    // One more texel on every side lets bilinear filtering reach the transparent border.
+    const float k = size / s;
+    out.rect = {x - k, y - k, size + 2 * k, size + 2 * k};
+    out.uv = {quad.u - 1, at.row - 1, s + 2, s + 2};
+  }
+  out.fill = colour;
+  out.params = {angle, render::kind::kGlyph, static_cast<float>(at.page), 1};
+  out.clip = render::as_vec(clip);
+  out.fade = render::pack_fade(fade_widths, clip, clip);
+  return out;
+}
+
+Instance rect_inst(const Vec4& rect, const Vec4& colour, const Edges& clip,
+                   const Edges& fade_widths, float radius) {
+  Instance out;
+  out.rect = rect;
+  out.radii = {radius, radius, radius, radius};
+  out.fill = colour;
+  out.params = {0, render::kind::kRect, 0, 1};
+  out.clip = render::as_vec(clip);
+  out.fade = render::pack_fade(fade_widths, clip, clip);
+  return out;
+}
+
+float ink_exponent(const Vec4& colour) {
+  const float luma = (0.2126f * colour.x + 0.7152f * colour.y + 0.0722f * colour.z) / colour.w;
+  return 1.12f - 0.67f * std::fmax(std::fmin(luma, 1.0f), 0.0f);
+}
+
+std::optional<Instance> glyph_or_image(const text::atlas::GlyphQuad& quad,
+                                       const InlineImages& images, bool ink_contrast,
+                                       const Vec4& colour, const Edges& clip,
+                                       const Edges& fade_widths) {
+  if (quad.color == 0) {
+    Instance out = render::blend::glyph(quad, colour, clip, fade_widths);
+    if (ink_contrast && colour.w > 0) out.params.w = ink_exponent(colour);
+    return out;
+  }
+  const std::size_t index = quad.color - 1;
+  if (index >= images.count) quarl::fatal("quarl: glyph_or_image: no such inline image");
+  const std::optional<ImagePlacement> placed =
+      images.place ? images.place(index, quad.w, quad.h) : std::nullopt;
+  if (!placed) return std::nullopt;
+  Instance out;
+  out.rect = {quad.x, quad.y, quad.w, quad.h};
+  out.fill = {0, 0, 0, colour.w};
+  out.params = {static_cast<float>(placed->page), render::kind::kImage,
+                placed->premultiplied ? 1.0f : 0.0f, 1};
+  out.uv = {static_cast<float>(placed->texels[0]), static_cast<float>(placed->texels[1]),
+            static_cast<float>(placed->texels[2]), static_cast<float>(placed->texels[3])};
+  out.clip = render::as_vec(clip);
+  out.fade = render::pack_fade(fade_widths, clip, clip);
+  return out;
+}
+
+Instance zoom_glyph(const Instance& record, std::array<float, 2> target,
+                    std::array<float, 2> source, float scale) {
+  if (scale == 1 && target == source) return record;
+  Instance out = record;
+  if (out.params.y == render::kind::kGlyph && out.uv.z == 0) {
+    out.uv.z = record.rect.z;
+    out.uv.w = record.rect.w;
+  }
+  out.rect = {target[0] + (record.rect.x - source[0]) * scale,
+              target[1] + (record.rect.y - source[1]) * scale, record.rect.z * scale,
+              record.rect.w * scale};
+  return out;
+}
+
+std::size_t own_paints(const Paints& p) {
+  const bool border = p.border_width > 0 && (p.border_alpha > 0 || p.bottom_border);
+  return std::size_t{border} + std::size_t{p.second_background} + std::size_t{p.fill_alpha > 0} +
+         std::size_t{p.shape} + std::size_t{p.image} + std::size_t{p.shadows} + std::size_t{p.text};
+}
+
+std::size_t own_paints(const types::Node& node) {
+  const auto& visual = *node.paint.visual;
+  Paints p;
+  p.border_width = node.paint.border_width;
+  p.border_alpha = node.paint.border_color.a;
+  p.second_background =
+      static_cast<bool>(visual.gradient) || static_cast<bool>(visual.angled_gradient);
+  p.fill_alpha = node.paint.fill_color.a;
+  p.shape = static_cast<bool>(visual.shape);
+  p.image = visual.image.has_value();
+  p.shadows = !visual.shadows.empty();
+  p.text = node.text.has_value();
+  return own_paints(p);
+}
+
+Vec4 clear_color(bool transparent, const std::optional<color::Color>& root_fill, bool srgb) {
+  if (transparent) return {0, 0, 0, 0};
+  if (!root_fill) return {0, 0, 0, 1};
+  const color::Color c = render::blend::encode(*root_fill, srgb);
+  return {c.r, c.g, c.b, 1};
+}
+
+}  // namespace quarl::runtime::paint_helpers
