@@ -334,10 +334,29 @@ void Hub::subscribe(OutboxSender subscriber, std::shared_ptr<Backlog> backlog) {
   subscribers_.emplace_back(std::move(subscriber), std::move(backlog));
 }
 
+oculet::chan::Receiver<std::string> Hub::watch_apps() {
+  auto [tx, rx] = oculet::chan::channel<std::string>();
+  std::lock_guard lock(apps_mutex_);
+  app_watchers_.push_back(std::move(tx));
+  return std::move(rx);
+}
+
+namespace {
+
+// Under the registry lock, so that a watcher sees the changes in the order they were made; a
+// watcher whose receiver is gone is dropped.
+void tell_watchers(std::vector<oculet::chan::Sender<std::string>>& watchers,
+                   const std::string& target) {
+  std::erase_if(watchers, [&](const auto& watcher) { return !watcher.send(target); });
+}
+
+}  // namespace
+
 std::expected<LinkHandle, LinkHandle> register_link(Hub& hub, LinkHandle link) {
   std::lock_guard lock(hub.apps_mutex_);
   LinkHandle& slot = hub.apps_[link->target()];
   if (slot && link->device() && !slot->device()) return std::unexpected(slot);
+  tell_watchers(hub.app_watchers_, link->target());
   return std::exchange(slot, std::move(link));
 }
 
@@ -346,6 +365,7 @@ bool unregister_link(Hub& hub, const LinkHandle& link) {
   auto it = hub.apps_.find(link->target());
   if (it == hub.apps_.end() || it->second != link) return false;
   hub.apps_.erase(it);
+  tell_watchers(hub.app_watchers_, link->target());
   return true;
 }
 

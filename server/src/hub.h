@@ -79,6 +79,9 @@ class Hub {
   // Connected links, ordered by target id.
   std::vector<LinkHandle> apps() const;
   LinkHandle app(std::string_view target) const;
+  // The target id of every app that registers or leaves from now on, in order, until the
+  // receiver is dropped: a waiter that watches before it reads apps() misses no change.
+  oculet::chan::Receiver<std::string> watch_apps();
 
   std::uint64_t sessions() const { return sessions_.load(); }
   // Both give the new count.
@@ -146,6 +149,7 @@ class Hub {
 
   mutable std::mutex apps_mutex_;
   std::map<std::string, LinkHandle, std::less<>> apps_;
+  std::vector<oculet::chan::Sender<std::string>> app_watchers_;
 
   std::atomic<std::uint64_t> sessions_{0};
 
@@ -159,8 +163,9 @@ class Hub {
 // Registry primitives for the app-link channel, under the registry lock alone: storing a link
 // replaces and returns the link that held its target id, except that a device link never takes the
 // place of a local one: it is then not stored, and the local link is the error. Removal happens
-// only while the entry still holds this very link, and says whether it did. Closing, broadcasting
-// and touching are the caller's, after these return.
+// only while the entry still holds this very link, and says whether it did. Either tells the apps'
+// watchers of a change it made. Closing, broadcasting and touching are the caller's, after these
+// return.
 std::expected<LinkHandle, LinkHandle> register_link(Hub& hub, LinkHandle link);
 bool unregister_link(Hub& hub, const LinkHandle& link);
 

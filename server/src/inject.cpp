@@ -10,7 +10,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <set>
-#include <thread>
 
 #include "common/text.h"
 #include "hub.h"
@@ -368,6 +367,7 @@ std::expected<std::string, std::string> attach(targets::Targets& registry,
     return fail(explain_failure(pid, fmt::format("error: {}", error)));
   }
 
+  targets::ListWatch watch(registry);
   auto start = Clock::now();
   for (;;) {
     for (const targets::Target& t : registry.list()) {
@@ -381,8 +381,11 @@ std::expected<std::string, std::string> attach(targets::Targets& registry,
           "now active: {} via {}. Next: inspect.",
           pid, kind, t.summary(), t.reach);
     }
-    if (Clock::now() - start >= kHelloWait) break;
-    std::this_thread::sleep_for(kHelloPoll);
+    auto left =
+        kHelloWait - std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
+    if (left.count() <= 0) break;
+    // The next pass starts when an app comes or goes.
+    watch.wait(watch.watching() ? left : std::min<std::chrono::milliseconds>(left, kHelloPoll));
   }
   fs::path socket =
       registry.hub() ? registry.hub()->socket_path() : hub::default_dir() / "hub.sock";

@@ -276,23 +276,6 @@ class Reaper {
   std::thread thread_;
 };
 
-// Waits up to `pause`, or until `fd` (when there is one) is readable: then true.
-bool pause_or_ready(int fd, std::chrono::milliseconds pause) {
-  if (fd < 0) {
-    std::this_thread::sleep_for(pause);
-    return false;
-  }
-  pollfd p{fd, POLLIN, 0};
-  auto until = Clock::now() + pause;
-  for (;;) {
-    auto left = std::chrono::ceil<std::chrono::milliseconds>(until - Clock::now());
-    if (left.count() <= 0) return false;
-    int ready = ::poll(&p, 1, static_cast<int>(left.count()));
-    if (ready > 0) return true;
-    if (ready < 0 && errno != EINTR) return false;
-  }
-}
-
 }  // namespace
 
 fs::path expand(std::string_view path) {
@@ -330,6 +313,7 @@ bool same_app(const targets::Target& target, std::string_view app_id) {
 LaunchResult wait_for_target(const targets::Targets& registry, const Ids& known, Deadline deadline,
                              const std::function<bool(const targets::Target&)>& matches,
                              const std::function<std::optional<std::string>()>& check, int ended) {
+  targets::ListWatch watch(registry);
   auto start = Clock::now();
   for (;;) {
     for (targets::Target& t : registry.list()) {
@@ -338,9 +322,12 @@ LaunchResult wait_for_target(const targets::Targets& registry, const Ids& known,
     if (check) {
       if (auto failure = check()) return fail(std::move(*failure));
     }
-    if (Clock::now() - start >= deadline) return fail(timeout_text(deadline));
-    // The end of the process that `ended` watches starts the next pass at once, the first time.
-    if (pause_or_ready(ended, kTargetPoll)) ended = -1;
+    auto left = deadline - std::chrono::duration_cast<Deadline>(Clock::now() - start);
+    if (left.count() <= 0) return fail(timeout_text(deadline));
+    // The next pass starts when an app comes or goes, or the process that `ended` watches ends
+    // (the first time); checks that cannot be woken so are made every pass interval.
+    if (!watch.watching() || (check && ended < 0)) left = std::min<Deadline>(left, kTargetPoll);
+    if (watch.wait(left, ended) == targets::ListWatch::Woke::also) ended = -1;
   }
 }
 
@@ -586,8 +573,13 @@ bool wait_for_window(targets::Targets& registry, const targets::Target& target) 
       }
     }
     if (shown) return true;
-    if (Clock::now() - start >= kWindowWait) return false;
-    std::this_thread::sleep_for(kWindowPoll);
+    auto now = Clock::now();
+    if (now - start >= kWindowWait) return false;
+    // A change of the app's interface (a window shown, say) starts the next pass at once; a link
+    // that closed, or a session, waits out the pass interval.
+    if (!target.link || !target.link->wait_change(kWindowPoll)) {
+      std::this_thread::sleep_until(now + kWindowPoll);
+    }
   }
 }
 

@@ -1,8 +1,11 @@
 #include "targets.h"
 
 #include <fmt/format.h>
+#include <poll.h>
 
 #include <algorithm>
+#include <array>
+#include <cerrno>
 
 #include "common/text.h"
 #include "hub.h"
@@ -130,6 +133,36 @@ json::Value Targets::describe(const Target& target) const {
     if ((*target.info)["simulator"].as_bool() == true) out["simulator"] = true;
   }
   return out;
+}
+
+ListWatch::ListWatch(const Targets& registry) {
+  if (!registry.hub()) return;
+  changes_.emplace(registry.hub()->watch_apps());
+  event_ = changes_->event_fd();
+}
+
+ListWatch::Woke ListWatch::wait(std::chrono::milliseconds limit, int also) {
+  using Clock = std::chrono::steady_clock;
+  std::array<pollfd, 2> fds{pollfd{event_, POLLIN, 0}, pollfd{also, POLLIN, 0}};
+  auto until = Clock::now() + limit;
+  for (;;) {
+    auto left = std::chrono::ceil<std::chrono::milliseconds>(until - Clock::now());
+    int ready =
+        ::poll(fds.data(), fds.size(), static_cast<int>(std::max<std::int64_t>(0, left.count())));
+    if (ready < 0 && errno == EINTR) continue;
+    // Every change seen so far is taken, so the next wait is for a later one.
+    while (changes_) {
+      auto change = changes_->try_recv();
+      if (change) continue;
+      if (change.error() == oculet::chan::RecvError::closed) {
+        changes_.reset();
+        event_ = -1;
+      }
+      break;
+    }
+    if (ready > 0 && (fds[1].revents & (POLLIN | POLLHUP | POLLERR)) != 0) return Woke::also;
+    return ready > 0 ? Woke::change : Woke::time;
+  }
 }
 
 }  // namespace oculet_mcp::targets

@@ -2,6 +2,7 @@
 // headless sessions this agent started, and the session's active target.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <memory>
@@ -81,6 +82,24 @@ class Targets {
   std::shared_ptr<hub::Hub> hub_;
   std::vector<Session> sessions_;
   std::optional<std::string> active_;
+};
+
+// Notices the hub's apps coming and going from its making on, so that a wait for a new target that
+// reads the list after making it misses no app that registers meanwhile.
+class ListWatch {
+ public:
+  explicit ListWatch(const Targets& registry);
+
+  // False without a hub to watch: then only `also` and the limit end a wait.
+  bool watching() const { return event_ >= 0; }
+  enum class Woke { change, also, time };
+  // Returns once an app came or went since the watch was made or last returned, once `also` (a
+  // descriptor, -1 for none) is readable (which wins over a change), or after `limit`.
+  Woke wait(std::chrono::milliseconds limit, int also = -1);
+
+ private:
+  std::optional<oculet::chan::Receiver<std::string>> changes_;
+  int event_ = -1;
 };
 
 }  // namespace oculet_mcp::targets

@@ -1,6 +1,9 @@
 #include "targets.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <thread>
 
 #include "hub.h"
 
@@ -115,6 +118,45 @@ TEST_F(TargetsTest, DescriptionsAndSessions) {
       json::dump(t.describe(all[2])),
       R"({"active":true,"hooks":[],"id":"quarl-1","name":"Demo","platform":"quarl","reach":"headless"})");
   EXPECT_EQ(choose(t, std::nullopt), "quarl-1");
+}
+
+// A wait for a new target misses no app: a change made after the watch but before the wait ends
+// the wait, as does one made during it; a change from before the watch does not, and a change is
+// counted once. A readable descriptor beside it wins.
+TEST_F(TargetsTest, AListWatchWakesForEachChangeSinceItWasMade) {
+  using Woke = targets::ListWatch::Woke;
+  using namespace std::chrono_literals;
+  connect("before-1", json::Object{});
+  targets::Targets t(hub_);
+  targets::ListWatch watch(t);
+  ASSERT_TRUE(watch.watching());
+  EXPECT_EQ(watch.wait(0ms), Woke::time);
+
+  connect("between-1", json::Object{});
+  EXPECT_EQ(watch.wait(1h), Woke::change);
+  EXPECT_EQ(watch.wait(0ms), Woke::time);
+
+  std::jthread leaving([&] { hub::unregister_link(*hub_, hub_->app("before-1")); });
+  EXPECT_EQ(watch.wait(1h), Woke::change);
+  leaving.join();
+  // Removing a link the registry no longer holds changes nothing.
+  hub::unregister_link(*hub_, hub::Link::create("before-1", json::Object{},
+                                                oculet::chan::channel<std::string>().first));
+  EXPECT_EQ(watch.wait(0ms), Woke::time);
+
+  int pipe[2];
+  ASSERT_EQ(::pipe(pipe), 0);
+  ASSERT_EQ(::write(pipe[1], "x", 1), 1);
+  connect("during-1", json::Object{});
+  EXPECT_EQ(watch.wait(1h, pipe[0]), Woke::also);
+  EXPECT_EQ(watch.wait(0ms), Woke::time);
+  ::close(pipe[0]);
+  ::close(pipe[1]);
+
+  targets::Targets alone;
+  targets::ListWatch unwatched(alone);
+  EXPECT_FALSE(unwatched.watching());
+  EXPECT_EQ(unwatched.wait(0ms), Woke::time);
 }
 
 }  // namespace
