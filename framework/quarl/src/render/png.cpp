@@ -1,0 +1,117 @@
+#include "render/png.h"
+
+#include <fcntl.h>
+#include <png.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <csetjmp>
+#include <cstring>
+#include <filesystem>
+#include <system_error>
+
+namespace quarl::render {
+
+namespace {
+
+// An 8 KiB buffer in front of the file; the first write error is kept and later writes dropped,
+// so the encoder still reaches its end chunk.
+struct Sink {
+  int fd = -1;
+  std::array<std::uint8_t, 8192> buffer{};
+  std::size_t used = 0;
+  int error = 0;
+  char message[256] = {};
+
+  void drain() {
+    std::size_t done = 0;
+    while (error == 0 && done < used) {
+      const ssize_t n = ::write(fd, buffer.data() + done, used - done);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        error = n < 0 ? errno : EIO;
+        break;
+      }
+      done += static_cast<std::size_t>(n);
+    }
+    used = 0;
+  }
+};
+
+void put(png_structp png, png_bytep data, png_size_t length) {
+  auto* sink = static_cast<Sink*>(png_get_io_ptr(png));
+  while (length > 0) {
+    if (sink->used == sink->buffer.size()) sink->drain();
+    const std::size_t n = std::min(length, sink->buffer.size() - sink->used);
+    std::memcpy(sink->buffer.data() + sink->used, data, n);
+    sink->used += n;
+    data += n;
+    length -= n;
+  }
+}
+
+void flush(png_structp png) { static_cast<Sink*>(png_get_io_ptr(png))->drain(); }
+
+void on_error(png_structp png, png_const_charp message) {
+  auto* sink = static_cast<Sink*>(png_get_error_ptr(png));
+  std::snprintf(sink->message, sizeof sink->message, "%s", message);
+  png_longjmp(png, 1);
+}
+
+void on_warning(png_structp, png_const_charp) {}
+
+// libpng's part, apart so that nothing with a destructor lives across its long jumps. Answers
+// false on an encoding error (in sink.message).
+bool encode(Sink& sink, std::uint32_t width, std::uint32_t height, const std::uint8_t* pixels) {
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &sink, on_error, on_warning);
+  if (!png) {
+    std::snprintf(sink.message, sizeof sink.message, "out of memory");
+    return false;
+  }
+  png_infop info = png_create_info_struct(png);
+  volatile bool ok = false;
+  if (info && setjmp(png_jmpbuf(png)) == 0) {
+    png_set_write_fn(png, &sink, put, flush);
+    png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_RGBA, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_set_sRGB(png, info, PNG_sRGB_INTENT_PERCEPTUAL);
+    png_write_info(png, info);
+    for (std::uint32_t y = 0; y < height; ++y) {
+      png_write_row(png, pixels + std::size_t{y} * width * 4);
+    }
+    png_write_end(png, nullptr);
+    ok = true;
+  }
+  png_destroy_write_struct(&png, &info);
+  return ok;
+}
+
+}  // namespace
+
+std::expected<void, std::string> write_png(const std::string& path, std::uint32_t width,
+                                           std::uint32_t height,
+                                           std::span<const std::uint8_t> pixels) {
+  if (pixels.size() != std::size_t{width} * height * 4) {
+    return std::unexpected(path + ": " + std::to_string(pixels.size()) + " bytes for " +
+                           std::to_string(width) + " x " + std::to_string(height) + " RGBA pixels");
+  }
+  const std::filesystem::path parent = std::filesystem::path(path).parent_path();
+  if (!parent.empty()) {
+    std::error_code error;
+    std::filesystem::create_directories(parent, error);
+    if (error) return std::unexpected(parent.string() + ": " + error.message());
+  }
+  Sink sink;
+  sink.fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (sink.fd < 0) return std::unexpected(path + ": " + std::strerror(errno));
+  const bool encoded = encode(sink, width, height, pixels.data());
+  sink.drain();
+  const int closed = ::close(sink.fd) == 0 ? 0 : errno;
+  if (!encoded) return std::unexpected(path + ": PNG: " + sink.message);
+  if (sink.error) return std::unexpected(path + ": " + std::strerror(sink.error));
+  if (closed) return std::unexpected(path + ": " + std::strerror(closed));
+  return {};
+}
+
+}  // namespace quarl::render
