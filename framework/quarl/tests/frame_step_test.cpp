@@ -1006,13 +1006,13 @@ TEST(WindowFocus, Changes) {
     Driver d;
     d.frame();
     d.rt.wheel_lock.latched = "list";
-    d.rt.wheel_lock.axis = 0;
+    d.rt.wheel_lock.axis = quarl::runtime::scroll_x::Axis::Vertical;
     d.rt.wheel_lock.accumulated_y = 5;
     d.rt.actions.push(kind::Wheel{{"list"}, {}, 0});
     d.rt.window_focus(false);
     EXPECT_EQ(seen(d.rt).wheels, 1u);
     EXPECT_FALSE(d.rt.wheel_lock.latched);
-    EXPECT_EQ(d.rt.wheel_lock.axis, 2);
+    EXPECT_EQ(d.rt.wheel_lock.axis, std::nullopt);
     EXPECT_EQ(d.rt.wheel_lock.accumulated_y, 5);
     EXPECT_EQ(d.rt.wheel_lock.newest, 1u);
     d.rt.actions.take();

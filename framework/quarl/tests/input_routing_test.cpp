@@ -128,10 +128,11 @@ TEST_F(InputRouting, WheelHandlersAndTheScrollerUnderThePointer) {
         [answer](States&, std::array<float, 2>, Tx&) { return answer; });
     rt.nodes[i].handlers.make_mut().gestures.emplace(std::move(g));
   }
-  EXPECT_EQ(rt.call_wheel("takes", {0, 5}, tx), 1);
-  EXPECT_EQ(rt.call_wheel("declines", {0, 5}, tx), 0);
-  EXPECT_EQ(rt.call_wheel("root", {0, 5}, tx), 2);
-  EXPECT_EQ(rt.call_wheel("gone", {0, 5}, tx), 2);
+  using Answer = quarl::runtime::Runtime::WheelAnswer;
+  EXPECT_EQ(rt.call_wheel("takes", {0, 5}, tx), Answer::Taken);
+  EXPECT_EQ(rt.call_wheel("declines", {0, 5}, tx), Answer::Declined);
+  EXPECT_EQ(rt.call_wheel("root", {0, 5}, tx), Answer::NoHandler);
+  EXPECT_EQ(rt.call_wheel("gone", {0, 5}, tx), Answer::NoHandler);
 
   auto& s = rt.scrolls[rt.nodes[list].id.value];
   s.max_y = 50;

@@ -397,25 +397,27 @@ TEST(ScrollHelpers, GlidesAndTouch) {
   EXPECT_EQ(landed.amount(), 0.0f);
 
   // A touch scroll released beyond the end springs back onto it.
+  using quarl::runtime::scroll_x::Axis;
+  using Touch = quarl::runtime::Runtime::TouchStep::State;
   Scroller f(1000);
-  f.rt.touch = {f.id(f.s), 0, true};
+  f.rt.touch = {f.id(f.s), Axis::Vertical, true};
   f.scroll(f.s).offset_y = 950;
-  EXPECT_EQ(f.rt.step_touch_scroll(f.id(f.s), false, 900, 1.0f / 60).first, 0);
+  EXPECT_EQ(f.rt.step_touch_scroll(f.id(f.s), false, 900, 1.0f / 60).state, Touch::RestingOrHeld);
   EXPECT_EQ(f.scroll(f.s).offset_y, 950);  // held by the finger
-  EXPECT_EQ(f.rt.step_touch_scroll(f.id(f.s), true, 900, 1.0f / 60).first, 2);
+  EXPECT_EQ(f.rt.step_touch_scroll(f.id(f.s), true, 900, 1.0f / 60).state, Touch::NotThisAxis);
   f.rt.touch.finger_down = false;
-  int status = 1;
-  for (int i = 0; i < 600 && status == 1; ++i)
-    status = f.rt.step_touch_scroll(f.id(f.s), false, 900, 1.0f / 60).first;
-  EXPECT_EQ(status, 0);
+  Touch status = Touch::Moving;
+  for (int i = 0; i < 600 && status == Touch::Moving; ++i)
+    status = f.rt.step_touch_scroll(f.id(f.s), false, 900, 1.0f / 60).state;
+  EXPECT_EQ(status, Touch::RestingOrHeld);
   EXPECT_EQ(f.scroll(f.s).offset_y, 900);
   EXPECT_FALSE(f.rt.touch.axis);
   // A released momentum of 100 points per second rests after about 2.3 s and 49.5 points.
-  f.rt.touch = {f.id(f.s), 0, false};
+  f.rt.touch = {f.id(f.s), Axis::Vertical, false};
   f.scroll(f.s).offset_y = 100;
   f.scroll(f.s).velocity_y = 100;
   int moving = 0;
-  while (f.rt.step_touch_scroll(f.id(f.s), false, 900, 1.0f / 60).first == 1) ++moving;
+  while (f.rt.step_touch_scroll(f.id(f.s), false, 900, 1.0f / 60).state == Touch::Moving) ++moving;
   EXPECT_NEAR((moving + 1) / 60.0, 2.3, 0.02);
   EXPECT_NEAR(f.scroll(f.s).offset_y - 100, 49.5, 0.1);
 }

@@ -154,7 +154,7 @@ TEST(RuntimeRecord, FreshRuntime) {
       {"drag_threshold 4.0", rt.drag_threshold == 4.0f},
       {"type_select time minus infinity",
        rt.type_select.last == inf && rt.type_select.buffer.empty()},
-      {"applied_blend_mode 2", rt.applied_blend_mode == 2},
+      {"blend mode never applied", !rt.applied_blend_mode},
       {"wake_armed", rt.wake_armed},
       {"scroll-bar flags true, false, true",
        rt.scroll_bar_host.overlay && !rt.scroll_bar_host.paging && rt.scroll_bar_host.automatic},

@@ -383,7 +383,6 @@ class Flattener {
       types::NodeCold& cold = node.cold.make_mut();
       cold.image_ratio = image_ratio;
       if (fit) cold.fit.emplace(std::move(*fit));
-      cold.tagged_setting = r.extras.triple;
       if (r.extras.shared_text) {
         std::optional<quarl_motion::spring::Spring> s;
         if (r.spring) s = quarl_motion::spring::Spring{r.spring->first, r.spring->second};
@@ -404,9 +403,6 @@ class Flattener {
         if (rp->sticky) cold.sticky.emplace(std::move(*rp->sticky));
         if (rp->growth) cold.growth.emplace(std::move(*rp->growth));
       }
-      cold.rect_setting = r.extras.quad;
-      cold.flag_a = r.help_mode;
-      cold.flag_b = r.extras.flags[10];
       cold.scroll = r.extras.scroll.value_or(2);
       cold.scroll_x_kind = child_kind.value_or(2);
       cold.scroll_tail = r.extras.scroll_tail.value_or(2);

@@ -231,14 +231,15 @@ bool Runtime::dispatch_physical(const physical_dispatch::Observation& observatio
   return taken;
 }
 
-std::uint8_t Runtime::call_wheel(std::string_view key, std::array<float, 2> delta, el::tx::Tx& tx) {
+Runtime::WheelAnswer Runtime::call_wheel(std::string_view key, std::array<float, 2> delta,
+                                         el::tx::Tx& tx) {
   const auto i = node(key);
   if (!i || !nodes[*i].handlers->gestures || !nodes[*i].handlers->gestures->on_wheel ||
       !state.has_value())
-    return 2;
+    return WheelAnswer::NoHandler;
   const auto handler = nodes[*i].handlers->gestures->on_wheel;
   states::States st = handler_states();
-  return handler(st, delta, tx) ? 1 : 0;
+  return handler(st, delta, tx) ? WheelAnswer::Taken : WheelAnswer::Declined;
 }
 
 bool Runtime::wheel_scroll_for(std::uint64_t, std::array<float, 2> delta,

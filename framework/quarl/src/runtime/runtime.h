@@ -281,14 +281,19 @@ struct Runtime {
   // The touch scroll carried to rest after the finger lifted.
   struct TouchScroll {
     NodeId node;
-    std::optional<std::uint8_t> axis;  // 0 vertical, 1 horizontal; none: no touch scroll
+    std::optional<scroll_x::Axis> axis;  // none: no touch scroll
     bool finger_down = false;
   } touch;
   std::unordered_map<std::uint64_t, float, quarl::FxHash> scale_factors;
 
   bool step_scroll(float dt);
-  // (0 resting or held, 1 moving, 2 not this scroller's axis) and the speed.
-  std::pair<int, float> step_touch_scroll(NodeId scroller, bool horizontal, double max, float dt);
+  // One step of the touch scroll on a scroller's axis: its state and speed.
+  struct TouchStep {
+    enum class State : std::uint8_t { RestingOrHeld, Moving, NotThisAxis };
+    State state = State::NotThisAxis;
+    float speed = 0;
+  };
+  TouchStep step_touch_scroll(NodeId scroller, bool horizontal, double max, float dt);
   double scroll_overflow(std::uint32_t i) const;
   double scroll_overflow_x(std::uint32_t i) const;
   std::optional<std::uint32_t> scroll_stack(std::uint32_t i) const;
@@ -595,7 +600,7 @@ struct Runtime {
   std::uint64_t next_node_id = 1;  // the id counter of key paths not seen before
   double last_commit_at = 0;
   float applied_scale = 0;
-  std::uint8_t applied_blend_mode = 2;  // 2: never applied
+  std::optional<bool> applied_blend_mode;  // none: never applied
   bool applied_caret_check = false;
   bool blend_mode = false;
   bool fits_content = false;
@@ -707,8 +712,9 @@ struct Runtime {
   bool route_key(const edit::keys::KeyEvent& event, bool repeat, el::tx::Tx& tx);
   // The key-up handlers of the key-down element and the focused one with their ancestors.
   bool route_key_up(const edit::keys::KeyEvent& event, el::tx::Tx& tx);
-  // 1 taken, 0 declined, 2 no handler called.
-  std::uint8_t call_wheel(std::string_view key, std::array<float, 2> delta, el::tx::Tx& tx);
+  // What a wheel handler answered.
+  enum class WheelAnswer : std::uint8_t { Declined, Taken, NoHandler };
+  WheelAnswer call_wheel(std::string_view key, std::array<float, 2> delta, el::tx::Tx& tx);
   // Scrolls the scroller under the pointer by the deltas; whether it moved.
   bool wheel_scroll_for(std::uint64_t gesture, std::array<float, 2> delta,
                         std::array<float, 2> position);

@@ -7,11 +7,13 @@
 
 namespace quarl::runtime::scroll_x {
 
+enum class Axis : std::uint8_t { Vertical, Horizontal };
+
 struct WheelLock {
   std::uint64_t gesture = 0;  // the gesture the lock belongs to
   std::uint64_t newest = 0;   // the newest gesture number; window focus loss advances it
   std::optional<std::string> latched;
-  std::uint8_t axis = 2;  // 0 vertical, 1 horizontal, 2 undecided
+  std::optional<Axis> axis;  // none: undecided
   float accumulated_x = 0, accumulated_y = 0;
 
   // On another gesture: switch to it and forget the latch and the axis decision.
@@ -19,7 +21,7 @@ struct WheelLock {
     if (gesture == number) return;
     gesture = number;
     latched.reset();
-    axis = 2;
+    axis.reset();
     accumulated_x = accumulated_y = 0;
   }
 };

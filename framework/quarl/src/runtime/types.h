@@ -48,7 +48,6 @@ struct Later {
 // The rarely used parts of a node; absent while every one is at its default.
 struct NodeCold {
   std::optional<Later> later;
-  std::optional<std::array<float, 3>> tagged_setting;
   std::optional<std::pair<Rc<const std::string>, std::optional<quarl_motion::spring::Spring>>>
       named_spring;
   el::ScrollEdges scroll_edges;
@@ -70,9 +69,6 @@ struct NodeCold {
   Box<el::sticky::Sticky> sticky;
   Box<growth::GrowthSpec> growth;
   Box<std::pair<float, quarl_layout::style::CompactStyle>> fit;
-  std::optional<std::array<float, 4>> rect_setting;
-  std::uint8_t flag_a = 0;  // the byte the element's help builder clears
-  std::uint8_t flag_b = 0;
   std::uint8_t scroll = 2;         // 2: not a scroll container
   std::uint8_t scroll_x_kind = 2;  // 0 sole child, 1 one of several, 2 not horizontally scrolling
   std::uint8_t scroll_tail = 2;

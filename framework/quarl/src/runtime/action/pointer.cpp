@@ -190,21 +190,23 @@ Handled file_drag(Runtime& rt, kind::FileDrag& a, el::tx::Tx& tx, el::tx::Tx&) {
 Handled wheel(Runtime& rt, kind::Wheel& a, el::tx::Tx& tx, el::tx::Tx&) {
   scroll_x::WheelLock& lock = rt.wheel_lock;
   lock.sync_gesture(a.gesture);
-  std::uint8_t result = 2;
+  using WheelAnswer = Runtime::WheelAnswer;
+  WheelAnswer result = WheelAnswer::NoHandler;
   if (lock.latched) {
     result = rt.call_wheel(*lock.latched, a.event.delta, tx);
-    if (result == 2) lock.latched.reset();
-  } else if (lock.axis == 2) {
+    if (result == WheelAnswer::NoHandler) lock.latched.reset();
+  } else if (!lock.axis) {
     for (const std::string& key : a.chain) {
-      const std::uint8_t r = rt.call_wheel(key, a.event.delta, tx);
-      if (r & 1) {
+      const WheelAnswer r = rt.call_wheel(key, a.event.delta, tx);
+      if (r == WheelAnswer::Taken) {
         lock.latched = key;
         result = r;
         break;
       }
     }
   }
-  if (result == 2) rt.wheel_scroll_for(a.gesture, a.event.delta, a.event.position);
+  if (result == WheelAnswer::NoHandler)
+    rt.wheel_scroll_for(a.gesture, a.event.delta, a.event.position);
   if (lock.newest != a.gesture) {
     const bool queued =
         std::any_of(rt.actions.entries().begin(), rt.actions.entries().end(), [&](const auto& q) {
@@ -213,7 +215,7 @@ Handled wheel(Runtime& rt, kind::Wheel& a, el::tx::Tx& tx, el::tx::Tx&) {
         });
     if (!queued) lock.sync_gesture(lock.newest);
   }
-  return result == 1;
+  return result == WheelAnswer::Taken;
 }
 
 Handled gesture(Runtime& rt, kind::Gesture& a, el::tx::Tx& tx, el::tx::Tx&) {

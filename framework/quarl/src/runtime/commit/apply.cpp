@@ -802,7 +802,7 @@ void Applier::run() {
   presence::compact_layout(m_.store, rt_.nodes);
   rt_.layout = std::move(m_.store);
   rt_.applied_scale = rt_.scale;
-  rt_.applied_blend_mode = rt_.blend_mode ? 1 : 0;
+  rt_.applied_blend_mode = rt_.blend_mode;
   if (rt_.text) rt_.text->end_commit();
   rt_.dirty = false;
   rt_.needs_relayout = false;

@@ -516,8 +516,8 @@ std::string_view fast_path_refusal(const Runtime& rt, const el::tx::Tx& tx) {
   if (tx.instant) return "instant request";
   if (!rt.keys_steady) return "application change";
   if (!(rt.scale == rt.applied_scale)) return "scale change";
-  if (rt.applied_blend_mode == 2) return "first commit";
-  if (rt.applied_blend_mode != (rt.blend_mode ? 1 : 0)) return "blend change";
+  if (!rt.applied_blend_mode) return "first commit";
+  if (*rt.applied_blend_mode != rt.blend_mode) return "blend change";
   if (rt.playground) return "playground";
   if (rt.nodes.empty() || rt.layout.key_count() != rt.nodes.size()) return "store out of step";
   for (const types::Node& n : rt.nodes) {

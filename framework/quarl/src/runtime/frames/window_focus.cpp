@@ -53,7 +53,7 @@ void Runtime::window_focus(bool focused) {
     const std::uint64_t next = wheel_lock.newest + 1;
     if (wheel_queued) {
       wheel_lock.latched.reset();
-      wheel_lock.axis = 2;
+      wheel_lock.axis.reset();
     } else {
       wheel_lock = {};
     }

@@ -123,18 +123,19 @@ std::optional<std::uint32_t> Runtime::scroll_content(std::uint32_t i) const {
   return best;
 }
 
-std::pair<int, float> Runtime::step_touch_scroll(NodeId scroller, bool horizontal, double max,
-                                                 float dt) {
-  const std::uint8_t axis = horizontal ? 1 : 0;
+Runtime::TouchStep Runtime::step_touch_scroll(NodeId scroller, bool horizontal, double max,
+                                              float dt) {
+  using State = TouchStep::State;
+  const scroll_x::Axis axis = horizontal ? scroll_x::Axis::Horizontal : scroll_x::Axis::Vertical;
   const auto it = scrolls.find(scroller.value);
-  if (touch.axis != axis || touch.node != scroller || it == scrolls.end()) return {2, 0.0f};
+  if (touch.axis != axis || touch.node != scroller || it == scrolls.end()) return {};
   types::ScrollState& st = it->second;
   const double range = floor_zero(max);
   (horizontal ? st.max_x : st.max_y) = range;
   if (touch.finger_down) {
     st.moving = true;
     st.moved = true;
-    return {0, 0.0f};
+    return {State::RestingOrHeld, 0.0f};
   }
   float& v = horizontal ? st.velocity_x : st.velocity_y;
   double& p = horizontal ? st.offset_x : st.offset_y;
@@ -158,9 +159,9 @@ std::pair<int, float> Runtime::step_touch_scroll(NodeId scroller, bool horizonta
     p += (1 - k) * v / kDecayRate;
     v *= k;
   }
-  if (std::abs(v) > 1 || p < 0 || p > range) return {1, std::abs(v)};
+  if (std::abs(v) > 1 || p < 0 || p > range) return {State::Moving, std::abs(v)};
   touch.axis.reset();
-  return {0, std::abs(v)};
+  return {State::RestingOrHeld, std::abs(v)};
 }
 
 // ---- Growth ----
@@ -316,8 +317,8 @@ bool Runtime::step_scroll(float dt) {
 
     if (horizontal) {
       const double max = floor_zero(scroll_overflow_x(i));
-      const auto [status, speed] = step_touch_scroll(id, true, max, dt);
-      if (status == 2) {
+      const TouchStep::State status = step_touch_scroll(id, true, max, dt).state;
+      if (status == TouchStep::State::NotThisAxis) {
         st.max_x = max;
         if (st.glide_x) {
           const double target = std::min(st.glide_target_x.value_or(max), max);
@@ -329,15 +330,15 @@ bool Runtime::step_scroll(float dt) {
         st.offset_x = clamp_total(st.offset_x, 0.0, st.max_x);
         any |= std::abs(st.velocity_x) > 1;
       } else {
-        any |= status == 1;
+        any |= status == TouchStep::State::Moving;
       }
     }
 
     const double max = vertical ? floor_zero(scroll_overflow(i)) : 0.0;
     if (vertical) {
-      const auto [status, speed] = step_touch_scroll(id, false, max, dt);
-      if (status != 2) {
-        any |= status == 1;
+      const TouchStep::State status = step_touch_scroll(id, false, max, dt).state;
+      if (status != TouchStep::State::NotThisAxis) {
+        any |= status == TouchStep::State::Moving;
         continue;
       }
     }
