@@ -160,8 +160,10 @@ TEST(Flattening, ValuesPassedDown) {
   using Pair = std::pair<quarl_motion::curve::Anim, quarl_motion::curve::Anim>;
   const auto pair_p = quarl::make_rc<Pair>();
   const auto pair_q = quarl::make_rc<Pair>();
+  // 0 the row flag, 1 and 2 the inherited flags.
   auto flagged = [](El e, std::size_t flag) {
-    e.extras_mut().flags[flag] = 1;
+    quarl::el::Extras& x = e.extras_mut();
+    (flag == 0 ? x.row_flag : x.inherited_flags[flag - 1]) = 1;
     return e;
   };
   auto anchored = [](El e, std::string key) {
@@ -245,7 +247,7 @@ TEST(Flattening, ScrollChildrenAndFitRoom) {
   auto style = [&](std::size_t i) { return f.store.slot(nodes[i].layout_slot).style; };
   using quarl_layout::style::Align;
   // One of several: auto width becomes intrinsic; 100 % too, with a 100 % minimum; shrink 0.
-  EXPECT_EQ(nodes[1].cold->scroll_x_kind, 1);
+  EXPECT_EQ(nodes[1].cold->scroll_x_kind, quarl::runtime::types::ScrollXKind::OneOfSeveral);
   EXPECT_EQ(style(1).flex_direction(), quarl_layout::style::FlexDirection::Row);
   EXPECT_EQ(style(2).width(), Dim::max_content());
   EXPECT_TRUE(style(2).min_width().is_auto());
@@ -255,7 +257,7 @@ TEST(Flattening, ScrollChildrenAndFitRoom) {
   EXPECT_EQ(style(4).flex_shrink(), 0.0f);
   EXPECT_EQ(style(2).align_self().keyword, Align::kAuto);  // mode 1 asks no alignment
   // The sole child of a mode-2 scroller: both axes, so align-self becomes 3.
-  EXPECT_EQ(nodes[5].cold->scroll_x_kind, 0);
+  EXPECT_EQ(nodes[5].cold->scroll_x_kind, quarl::runtime::types::ScrollXKind::SoleChild);
   EXPECT_EQ(style(6).width(), Dim::max_content());
   EXPECT_EQ(style(6).min_width(), Dim::percent(1.0f));
   EXPECT_EQ(style(6).align_self(), (Align{0, 3}));

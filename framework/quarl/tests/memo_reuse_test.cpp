@@ -285,7 +285,8 @@ TEST(MemoReuse, RefusedReuse) {
        },
        false},
       {"parent growth", [](CommitDriver&, El& p, El&) { p = std::move(p).growth({}); }, false},
-      {"parent flag", [](CommitDriver&, El& p, El&) { p.extras_mut().flags[1] = 1; }, false},
+      {"parent flag", [](CommitDriver&, El& p, El&) { p.extras_mut().inherited_flags[0] = 1; },
+       false},
       {"parent hover within",
        [&](CommitDriver&, El& p, El&) { p.paint_mut().visual.make_mut().hover_within = hover; },
        false},
@@ -299,7 +300,9 @@ TEST(MemoReuse, RefusedReuse) {
        false},
       {"another label", [](CommitDriver&, El&, El& m) { m = std::move(m).label("other"); }, false},
       {"root flag only",
-       [](CommitDriver&, El&, El& m) { m.extras_mut().flags[quarl::el::Extras::kRootFlag] = 1; },
+       [](CommitDriver&, El&, El& m) {
+         m.extras_mut().element_flags[quarl::el::Extras::kRootFlag] = 1;
+       },
        true},
   };
   for (const Case& c : cases) {
@@ -794,8 +797,8 @@ class Model {
       if (s.key) e = std::move(e).key(*s.key);
       e = std::move(e).fill({0.1f * static_cast<float>(s.fill), 0, 0, 1});
       if (s.names) e.extras_mut().trace_scope = std::pair("scope", "name");
-      if (s.flag) e.extras_mut().flags[1] = 1;
-      if (s.row_flag) e.extras_mut().flags[0] = 1;
+      if (s.flag) e.extras_mut().inherited_flags[0] = 1;
+      if (s.row_flag) e.extras_mut().row_flag = 1;
       if (s.growth) e = std::move(e).growth({});
       if (s.hover) e.paint_mut().visual.make_mut().hover_within = hover_pair();
       for (std::size_t i = 0; i < s.children.size(); ++i)

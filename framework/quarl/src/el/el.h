@@ -81,20 +81,18 @@ struct Paint {
 struct Extras {
   std::optional<float> row_estimate;          // makes the element a virtual stack
   std::optional<std::uint64_t> rows_version;  // with the row count, skips collecting keys again
-  std::optional<std::array<float, 3>> triple;
   std::optional<std::string_view> trace_name;
   std::optional<std::pair<std::string_view, std::string_view>> trace_scope;  // inherited
   Rc<const std::string> shared_text;
-  std::optional<std::array<float, 4>> quad;
   std::array<float, 2> unit_pair{1, 1};
   std::optional<std::uint8_t> scroll;
   std::uint8_t scroll_horizontal = 0;
-  // flags[0] the row flag, [1] and [2] the inherited flags, [3] to [9] the copied flags, [10] a
-  // further flag byte. The first copied flag is the root flag: memo reuse gives it to a reused
+  std::uint8_t row_flag = 0;                      // OR-ed onto the whole subtree
+  std::array<std::uint8_t, 2> inherited_flags{};  // a child without its own takes its parent's
+  // Copied into the node as they are. The first is the root flag: memo reuse gives it to a reused
   // span's root only.
-  static constexpr std::size_t kRootFlag = 3;
-  std::array<std::uint8_t, 12> flags{};
-  std::optional<std::uint8_t> scroll_tail;
+  static constexpr std::size_t kRootFlag = 0;
+  std::array<std::uint8_t, 7> element_flags{};
   bool selection_group = false;  // opens a selection group
   std::uint8_t quiet_mount = 0;  // a virtual row mounting without an entrance
 };

@@ -291,7 +291,7 @@ class Flattener {
     const el::ElRare& r = rp ? *rp : el::ElRare::none();
 
     const std::pair<float, float> spring = r.spring.value_or(down.spring);
-    const std::uint8_t row_flag = r.extras.flags[0];
+    const std::uint8_t row_flag = r.extras.row_flag;
     std::uint8_t row_state = down.row_state;
     if (!r.anchor) {
       if (down.row_state == 1 && row_flag) row_state = 2;
@@ -301,7 +301,7 @@ class Flattener {
     const types::Node* parent = down.parent ? &nodes.at(*down.parent) : nullptr;
     std::array<std::uint8_t, 2> inherited{};
     for (int i = 0; i < 2; ++i) {
-      const std::uint8_t own = r.extras.flags[1 + i];
+      const std::uint8_t own = r.extras.inherited_flags[i];
       inherited[i] = own || !parent ? own : parent->inherited_flags[i];
     }
 
@@ -360,11 +360,9 @@ class Flattener {
         names || fit || image_ratio ||
         (rp &&
          (r.label || r.help || r.anchor || !r.live.empty() || r.looping || r.anim || r.transition ||
-          r.sticky || r.growth || r.extras.shared_text || r.extras.trace_name || r.extras.quad ||
-          r.extras.scroll || r.extras.scroll_horizontal != 0 ||
-          !(r.scroll_edges == el::ScrollEdges{}) || r.extras.triple || !default_a11y(r.a11y) ||
-          r.help_mode != 0 || r.extras.flags[10] != 0 || r.extras.scroll_tail.value_or(2) != 2 ||
-          r.extras.row_estimate));
+          r.sticky || r.growth || r.extras.shared_text || r.extras.trace_name || r.extras.scroll ||
+          r.extras.scroll_horizontal != 0 || !(r.scroll_edges == el::ScrollEdges{}) ||
+          !default_a11y(r.a11y) || r.help_mode != 0 || r.extras.row_estimate));
     const bool parent_grows = parent && parent->cold.is_some() && parent->cold->growth;
 
     // Built in place: `parent` is not used past this point.
@@ -403,14 +401,19 @@ class Flattener {
         if (rp->sticky) cold.sticky.emplace(std::move(*rp->sticky));
         if (rp->growth) cold.growth.emplace(std::move(*rp->growth));
       }
-      cold.scroll = r.extras.scroll.value_or(2);
-      cold.scroll_x_kind = child_kind.value_or(2);
-      cold.scroll_tail = r.extras.scroll_tail.value_or(2);
+      if (r.extras.scroll) {
+        cold.scroll = *r.extras.scroll == 1 ? types::ScrollViewport::SticksToBottom
+                                            : types::ScrollViewport::Free;
+      }
+      if (child_kind) {
+        cold.scroll_x_kind =
+            *child_kind == 0 ? types::ScrollXKind::SoleChild : types::ScrollXKind::OneOfSeveral;
+      }
       cold.virtual_stack = r.extras.row_estimate.has_value();
     }
     node.hover_within = std::move(hover);
     node.spring = spring;
-    std::copy_n(r.extras.flags.begin() + 3, 7, node.element_flags.begin());
+    node.element_flags = r.extras.element_flags;
     node.inherited_flags = inherited;
     node.row_state = row_state;
     node.quiet_mount = r.extras.quiet_mount;

@@ -226,8 +226,9 @@ bool same_root_el(const el::El& e, const el::El& r) {
   const el::ElRare& b = r.rare();
   const el::Extras& x = a.extras;
   const el::Extras& y = b.extras;
-  for (std::size_t i = 0; i < x.flags.size(); ++i) {
-    if (i != el::Extras::kRootFlag && x.flags[i] != y.flags[i]) return false;
+  if (x.row_flag != y.row_flag || x.inherited_flags != y.inherited_flags) return false;
+  for (std::size_t i = 0; i < x.element_flags.size(); ++i) {
+    if (i != el::Extras::kRootFlag && x.element_flags[i] != y.element_flags[i]) return false;
   }
   return e.children_.empty() && e.memo_ && Rc<memo::Shared>::ptr_eq(e.memo_, r.memo_) &&
          e.role_ == r.role_ && a.label == b.label && a.help == b.help &&
@@ -238,14 +239,13 @@ bool same_root_el(const el::El& e, const el::El& r) {
          same_handlers(e.handlers_, r.handlers_) && opt_box_eq(a.looping, b.looping) &&
          opt_box_eq(a.transition, b.transition) && opt_box_eq(a.sticky, b.sticky) &&
          opt_box_eq(a.growth, b.growth) && a.anchor == b.anchor &&
-         same_spring(a.spring, b.spring) && opt_box_eq(a.anim, b.anim) && x.quad == y.quad &&
+         same_spring(a.spring, b.spring) && opt_box_eq(a.anim, b.anim) &&
          x.row_estimate == y.row_estimate && x.rows_version == y.rows_version &&
-         x.triple == y.triple && x.unit_pair == y.unit_pair && a.fit_room == b.fit_room &&
+         x.unit_pair == y.unit_pair && a.fit_room == b.fit_room &&
          same_shared_text(x.shared_text, y.shared_text) && a.scroll_edges == b.scroll_edges &&
          x.scroll == y.scroll && x.scroll_horizontal == y.scroll_horizontal && !e.input_ &&
-         !r.input_ && a.a11y == b.a11y && x.scroll_tail == y.scroll_tail &&
-         x.selection_group == y.selection_group && x.quiet_mount == y.quiet_mount &&
-         a.help_mode == b.help_mode;
+         !r.input_ && a.a11y == b.a11y && x.selection_group == y.selection_group &&
+         x.quiet_mount == y.quiet_mount && a.help_mode == b.help_mode;
 }
 
 // ---- reuse ----
@@ -372,7 +372,7 @@ std::optional<std::uint32_t> try_reuse_memo(
   const bool same = path_matches(r.path, parent_path, key, index);
   const std::size_t base = nodes.size();
   const std::uint32_t root_slot = r.layout_slot;
-  const std::uint8_t root_flag = element.extras().flags[el::Extras::kRootFlag];
+  const std::uint8_t root_flag = element.extras().element_flags[el::Extras::kRootFlag];
   const bool move = same && cx.move_from_old;
 
   // Paths and ids of a re-pathed span, checked before anything changes.
@@ -411,7 +411,7 @@ std::optional<std::uint32_t> try_reuse_memo(
               : std::nullopt;
     }
     reset_for_reuse(pushed);
-    pushed.element_flags[0] = k == 0 ? root_flag : 0;
+    pushed.element_flags[el::Extras::kRootFlag] = k == 0 ? root_flag : 0;
     pushed.reused = 1;
     pushed.clear_run_layout();
   };

@@ -45,6 +45,10 @@ struct Later {
   std::array<std::uint64_t, 2> payload{};
 };
 
+enum class ScrollViewport : std::uint8_t { Free, SticksToBottom, None };
+// How a horizontally scrolling viewport lays out its content.
+enum class ScrollXKind : std::uint8_t { SoleChild, OneOfSeveral, None };
+
 // The rarely used parts of a node; absent while every one is at its default.
 struct NodeCold {
   std::optional<Later> later;
@@ -69,9 +73,8 @@ struct NodeCold {
   Box<el::sticky::Sticky> sticky;
   Box<growth::GrowthSpec> growth;
   Box<std::pair<float, quarl_layout::style::CompactStyle>> fit;
-  std::uint8_t scroll = 2;         // 2: not a scroll container
-  std::uint8_t scroll_x_kind = 2;  // 0 sole child, 1 one of several, 2 not horizontally scrolling
-  std::uint8_t scroll_tail = 2;
+  ScrollViewport scroll = ScrollViewport::None;
+  ScrollXKind scroll_x_kind = ScrollXKind::None;
   bool virtual_stack = false;
 };
 

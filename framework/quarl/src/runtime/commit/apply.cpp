@@ -586,7 +586,7 @@ void Applier::install() {
     if (n.cold.is_none()) continue;
     if (n.cold->live && !n.cold->live->empty()) summary_ |= summary::kLive;
     if (n.cold->looping) summary_ |= summary::kLoop;
-    if (n.cold->scroll != 2) summary_ |= summary::kScroll;
+    if (n.cold->scroll != types::ScrollViewport::None) summary_ |= summary::kScroll;
     if (n.cold->anchor) summary_ |= summary::kAnchor;
     if (n.cold->sticky) summary_ |= summary::kSticky;
   }

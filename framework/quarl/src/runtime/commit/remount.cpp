@@ -111,7 +111,8 @@ std::string_view refusal(const Runtime& rt, const el::tx::Tx& tx) {
     const std::optional<std::uint32_t> scroller = present(rt, list.viewport_path);
     if (!scroller) return "scroller missing";
     const types::Node& s = rt.nodes[*scroller];
-    if (is_stack(s) || s.cold.is_none() || s.cold->scroll == 2 || s.cold->scroll_x_kind != 2) {
+    if (is_stack(s) || s.cold.is_none() || s.cold->scroll == types::ScrollViewport::None ||
+        s.cold->scroll_x_kind != types::ScrollXKind::None) {
       return "scroller is no vertical scroll viewport";
     }
     for (const auto& [other, unused] : rt.virtual_lists) {
@@ -152,7 +153,7 @@ std::pair<Measurement::Remount, std::optional<Measured>> Measurement::remount_vi
       j = e;
     }
     const types::Node& viewport = previous[remount::node_at(r, list.viewport_path)];
-    if (viewport.cold.is_none() || viewport.cold->scroll == 2) {
+    if (viewport.cold.is_none() || viewport.cold->scroll == types::ScrollViewport::None) {
       quarl::fatal("virtual stack must be the direct child of a scroll viewport");
     }
     list.viewport = viewport.rect[3];
@@ -160,7 +161,8 @@ std::pair<Measurement::Remount, std::optional<Measured>> Measurement::remount_vi
     types::ScrollState* state = st == r.scrolls.end() ? nullptr : &st->second;
     const float offset =
         state ? std::max(0.0f, static_cast<float>(state->offset_y) - list.list_top) : 0.0f;
-    const bool pinned = state ? state->stuck : viewport.cold->scroll == 1;
+    const bool pinned =
+        state ? state->stuck : viewport.cold->scroll == types::ScrollViewport::SticksToBottom;
     list.anchor = pinned ? std::nullopt : list.first_visible(offset);
     const float delta = list.anchor_delta();
     if (state && !pinned)

@@ -87,7 +87,7 @@ void collect_virtual_inputs(const el::El& e, std::string_view parent_path, std::
                                                std::equal_to<>>& inputs) {
   if (!memo::has_focused_input(e)) return;
   const std::string path = flatten::node_path(parent_path, e.get_key(), index);
-  const bool flag = row_flag || e.extras().flags[0] != 0;
+  const bool flag = row_flag || e.extras().row_flag != 0;
   if (const el::InputSpec* input = e.input(); input && input->edit.focused) {
     auto copy = std::make_unique<el::InputSpec>(*input);
     if (flag) copy->edit.focused = false;
@@ -145,7 +145,7 @@ void Measurement::window_tree(el::El& e, std::string_view parent_path, std::size
   e.expand_memo();
   const float bound = el::virtual_list::height_bound(e.style(), available);
   const std::string path = flatten::node_path(parent_path, e.get_key(), index);
-  row_flag = row_flag || e.extras().flags[0] != 0;
+  row_flag = row_flag || e.extras().row_flag != 0;
 
   if (e.extras().row_estimate) {
     // Checks.
@@ -414,10 +414,10 @@ bool Measurement::measure_virtuals(const std::vector<types::Node>& nodes, bool i
     if (vp == nodes.end()) continue;
     list.viewport = vp->rect[3];
     list.list_top = std::max(0.0f, stack->rect[1] - vp->rect[1]);
-    if (vp->cold.is_none() || vp->cold->scroll == 2) {
+    if (vp->cold.is_none() || vp->cold->scroll == types::ScrollViewport::None) {
       quarl::fatal("virtual stack must be the direct child of a scroll viewport");
     }
-    const bool sticks = vp->cold->scroll == 1;
+    const bool sticks = vp->cold->scroll == types::ScrollViewport::SticksToBottom;
     const auto st = r.scrolls.find(vp->id.value);
     types::ScrollState* state = st == r.scrolls.end() ? nullptr : &st->second;
     bool pinned = false;
@@ -529,7 +529,7 @@ std::pair<bool, float> list_scroll(const Runtime& rt, const VirtualList& list) {
   bool sticks = false;
   for (const types::Node& n : rt.nodes) {
     if (n.path != list.viewport_path) continue;
-    sticks = n.cold.is_some() && n.cold->scroll == 1;
+    sticks = n.cold.is_some() && n.cold->scroll == types::ScrollViewport::SticksToBottom;
     break;
   }
   return {sticks, 0.0f};

@@ -28,12 +28,14 @@ void recommit_for_window(Runtime& rt) {
 // The node's own scroll setting: none, vertical, or horizontal (a horizontal scroller may also
 // move vertically, which requests leave to its vertical ancestors).
 std::optional<ScrollAxes> scroll_axes(const types::Node& n) {
-  if (n.cold.is_none() || n.cold->scroll == 2) return std::nullopt;
-  return n.cold->scroll_x_kind == 2 ? ScrollAxes::kVertical : ScrollAxes::kHorizontal;
+  if (n.cold.is_none() || n.cold->scroll == types::ScrollViewport::None) return std::nullopt;
+  return n.cold->scroll_x_kind == types::ScrollXKind::None ? ScrollAxes::kVertical
+                                                           : ScrollAxes::kHorizontal;
 }
 
 bool sticks_to_bottom(const Runtime& rt, std::uint32_t i) {
-  return rt.nodes[i].cold.is_some() && rt.nodes[i].cold->scroll == 1;
+  return rt.nodes[i].cold.is_some() &&
+         rt.nodes[i].cold->scroll == types::ScrollViewport::SticksToBottom;
 }
 
 // The scroller's range on one axis from its laid-out content, stored as the scroll step would.

@@ -214,7 +214,7 @@ bool Runtime::unseen_before_and_after(std::span<const types::Node> fresh, std::u
   if (const auto phase = scene.phase(fresh[i].id); phase && phase->is_exiting()) return false;
   const presence::Edges area = presence::seen_area(*this);
   const auto scroller = [&](std::uint32_t at) {
-    return fresh[at].cold.is_some() && fresh[at].cold->scroll != 2;
+    return fresh[at].cold.is_some() && fresh[at].cold->scroll != types::ScrollViewport::None;
   };
 
   // After: placed in the window (its scrolling ancestors' offsets taken off), within those

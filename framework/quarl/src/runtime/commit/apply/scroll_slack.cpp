@@ -6,7 +6,7 @@ void land_slack(std::unordered_map<std::uint64_t, types::ScrollState, quarl::FxH
                 std::span<const types::Node> list, bool at_once) {
   if (!at_once || scrolls.empty()) return;
   for (const types::Node& n : list) {
-    if (n.cold.is_none() || n.cold->scroll != 1) continue;
+    if (n.cold.is_none() || n.cold->scroll != types::ScrollViewport::SticksToBottom) continue;
     const auto found = scrolls.find(n.id.value);
     if (found == scrolls.end()) continue;
     scroll_bottom::Slack& slack = found->second.slack;
