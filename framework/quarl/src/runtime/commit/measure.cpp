@@ -15,6 +15,7 @@
 #include "platform/scroll_bars.h"
 #include "quarl_base/fatal.h"
 #include "runtime/commit/apply.h"
+#include "runtime/commit/pass_parts.h"
 #include "runtime/commit/place.h"
 #include "runtime/commit/relayout.h"
 #include "runtime/commit/remount.h"
@@ -61,18 +62,6 @@ std::optional<float> keep_inside_limit(float near, float far, float gap, float s
 
 namespace {
 
-// The thread's budget bookkeeping.
-struct BudgetState {
-  std::uint32_t depth = 0;
-  std::optional<double> last_print;  // ms on the timing clock
-  std::uint64_t suppressed = 0;
-};
-// Per thread: the over-budget lines share the thread's log, whichever window commits.
-BudgetState& budget_state() {
-  thread_local BudgetState s;
-  return s;
-}
-
 // A phase timer that reads the clock only when timing is on.
 struct PhaseTimer {
   bool on = false;
@@ -117,6 +106,8 @@ void clear_caches_up(LayoutStore& store, const std::vector<types::Node>& nodes, 
   }
 }
 
+}  // namespace
+
 PathSelection selection_by_path(const Runtime& rt) {
   PathSelection out;
   for (const auto& [index, start, end] : rt.selection_ranges()) {
@@ -125,6 +116,8 @@ PathSelection selection_by_path(const Runtime& rt) {
   }
   return out;
 }
+
+namespace {
 
 bool concealed(const types::Node& n) { return n.text && (*n.text)->concealed; }
 
@@ -148,15 +141,11 @@ Measurement measurement(Runtime& rt, std::uint8_t mode) {
   return m;
 }
 
-namespace {
-
-// The rectangles map of the pass applied last on this thread, emptied into the next pass's.
+// A per-thread cache: whichever window commits next reuses the map's nodes.
 layout_read::LayoutRects& spare_rects() {
   thread_local layout_read::LayoutRects spare;
   return spare;
 }
-
-}  // namespace
 
 const layout_read::LayoutRects& Measurement::previous_rects() {
   if (indexed_) return rects;
@@ -179,13 +168,13 @@ const layout_read::LayoutRects& Measurement::previous_rects() {
   return rects;
 }
 
-namespace {
-
 platform::scroll_bars::SystemScrollBars scroll_bars_of(const Runtime& rt) {
   return {static_cast<std::uint8_t>(rt.scroll_bar_host.overlay ? 1 : 0),
           static_cast<std::uint8_t>(rt.scroll_bar_host.paging ? 1 : 0),
           static_cast<std::uint8_t>(rt.scroll_bar_host.automatic ? 0 : 2)};
 }
+
+namespace {
 
 Measured full_pass(Runtime& rt, el::tx::Tx& tx, std::uint8_t mode) {
   PathSelection selection = selection_by_path(rt);
@@ -527,187 +516,6 @@ std::string_view fast_path_refusal(const Runtime& rt, const el::tx::Tx& tx) {
     if (n.cold->anchor && n.cold->anchor->fit) return "keep-inside pop-up";
   }
   return "";
-}
-
-void commit(Runtime& rt, el::tx::Tx& tx) {
-  // 1. Timing: no clock is read unless the budget or the interaction tracker is on.
-  BudgetState& bs = budget_state();
-  const std::optional<double> budget_ms = timing().budget();
-  const bool tracked = tooling::interaction::ACTIVE;
-  std::optional<double> t0;
-  if (budget_ms || tracked) t0 = timing().now_ms();
-  if (budget_ms) {
-    if (bs.depth++ == 0) budget::times().fill(0);
-  }
-
-  // 3. Playground requests.
-  if (rt.playground && !rt.playground->requests().empty()) {
-    bool stage = false, keeps_side = true;
-    for (const playground::Request& q : rt.playground->requests()) {
-      const bool replay = std::holds_alternative<playground::request::Replay>(q) ||
-                          std::holds_alternative<playground::request::Variant>(q);
-      const bool changes = replay || std::holds_alternative<playground::request::Open>(q) ||
-                           std::holds_alternative<playground::request::OpenAt>(q) ||
-                           std::holds_alternative<playground::request::Close>(q) ||
-                           std::holds_alternative<playground::request::Toggle>(q) ||
-                           std::holds_alternative<playground::request::Select>(q);
-      stage = stage || changes;
-      if (changes && !replay) keeps_side = false;
-    }
-    if (stage && rt.focus) {
-      bool in_side = false;
-      for (std::optional<std::uint32_t> at = rt.index_of(std::string_view(*rt.focus)); at;
-           at = rt.nodes[*at].parent) {
-        if (rt.nodes[*at].key == "playground-side") in_side = true;
-      }
-      if (!(keeps_side && in_side)) rt.set_focus(std::nullopt, false);
-    }
-    const bool was_open = rt.playground->open();
-    if (rt.playground->apply(rt.state, rt.now)) {
-      rt.memo.clear();
-      if (stage) {
-        rt.pressed.reset();
-        rt.secondary_pressed.reset();
-        rt.hovered.reset();
-        rt.input_click.clear();
-        rt.held.selecting = false;
-      }
-      if (was_open) {
-        rt.time_scale = rt.playground->speed();
-      }
-      if (rt.playground->open() && rt.playground->continuous()) {
-        rt.pending_wakes.schedule_from({el::tx::Duration::from(std::chrono::nanoseconds(0))},
-                                       rt.now);
-      }
-    }
-  }
-
-  // 4. The memo snapshot, the counters and the stamp memo entries of this commit carry.
-  memo::snapshot::Guard snapshot = memo::snapshot::enter();
-  rt.last_commit_at = rt.now;
-  rt.commit_stamp = rt.memo.generation + 1;
-
-  // 5. A reveal that lands at the end of its scroller pins the scroller there.
-  for (const sticky::Reveal& r : rt.reveals) {
-    const std::optional<std::uint32_t> scroller =
-        r.reaches_end ? rt.scroller_named(r.scroller) : std::nullopt;
-    if (!scroller) continue;
-    if (const auto st = rt.scrolls.find(rt.nodes[*scroller].id.value); st != rt.scrolls.end())
-      st->second.stuck = true;
-  }
-
-  // 7. The pass.
-  const bool force_full = rt.layout_reads_moved || tx.instant || !rt.keys_steady;
-  std::optional<Measured> pass;
-  if (rt.needs_relayout && !force_full && relayout_refusal(rt, tx).empty()) {
-    std::vector<layout_read::LayoutRead> reads = rt.layout_seen.reads;
-    PathSelection selection = selection_by_path(rt);
-    Measurement m = measurement(rt, 1);
-    m.layout_reads = std::move(reads);
-    m.caret_check = rt.applied_caret_check;
-    pass = m.relayout();
-    if (pass) pass->selection = std::move(selection);
-  } else if (!rt.needs_relayout && !force_full && remount::refusal(rt, tx).empty()) {
-    std::optional<Measurement::Remount> answer;
-    {
-      const theme::Scope srgb = theme::scope(rt.blend_mode);
-      const platform::scroll_bars::Scope bars =
-          platform::scroll_bars::scope(scroll_bars_of(rt), rt.scroll_bar_host.id);
-      std::vector<layout_read::LayoutRead> reads = rt.layout_seen.reads;
-      PathSelection selection = selection_by_path(rt);
-      Measurement m = measurement(rt, 1);
-      m.layout_reads = std::move(reads);
-      m.caret_check = rt.applied_caret_check;
-      auto [kind, measured] = m.remount_virtuals(tx);
-      answer = kind;
-      if (measured) {
-        pass = std::move(measured);
-        pass->selection = std::move(selection);
-      }
-    }
-    if (answer == Measurement::Remount::Retry) {
-      rt.refresh_layout_seen();
-      const theme::Scope srgb = theme::scope(rt.blend_mode);
-      const platform::scroll_bars::Scope bars =
-          platform::scroll_bars::scope(scroll_bars_of(rt), rt.scroll_bar_host.id);
-      PathSelection selection = selection_by_path(rt);
-      Measurement m = measurement(rt, 1);
-      pass = m.finish_from(tx, 1);
-      pass->selection = std::move(selection);
-    }
-  }
-  if (!pass) {
-    rt.refresh_layout_seen();
-    pass = measure_pass(rt, tx, 1);
-  }
-
-  // 9. Layout reads settle.
-  pass = settle_layout_reads(rt, std::move(*pass), tx);
-
-  // 8-10. Focus sync on the measured nodes.
-  rt.focus_commit_key = rt.focus;
-  rt.focus_commit_ring = rt.focus_ring;
-  const std::optional<std::string> wanted = rt.requested_focus ? rt.requested_focus : rt.focus;
-  std::optional<std::string> key;
-  if (wanted && (std::any_of(pass->nodes.begin(), pass->nodes.end(),
-                             [&](const types::Node& n) { return n.path == *wanted; }) ||
-                 virtual_window::in_unmounted_row(rt, *wanted))) {
-    key = wanted;
-  }
-  std::swap(rt.nodes, pass->nodes);
-  const bool focus_changed = rt.set_focus(key, rt.focus_ring);
-  std::swap(rt.nodes, pass->nodes);
-  if (!rt.pressed) rt.requested_focus = rt.focus;
-
-  // 11. At most two more passes: after a focus change, then after a caret move.
-  if (focus_changed) {
-    discard_measured(rt, std::move(*pass));
-    pass = settle_layout_reads(rt, measure_pass(rt, tx, 1), tx);
-  }
-  if (pass->caret_check &&
-      rt.caret_moved(pass->nodes, [&rt](const std::vector<types::Node>& nodes, std::size_t i) {
-        return frames::caret_rect(rt, nodes, static_cast<std::uint32_t>(i));
-      })) {
-    rt.caret_reveal = true;  // the frame brings the moved caret into view
-    discard_measured(rt, std::move(*pass));
-    pass = settle_layout_reads(rt, measure_pass(rt, tx, 1), tx);
-  }
-
-  // 12. Apply, then keep the memo entries this commit used.
-  apply(rt, std::move(*pass), tx);
-  spare_rects() = std::move(pass->rects);
-  pass.reset();
-  rt.memo.keep_since(rt.commit_stamp);
-
-  // 13. The text selection follows the new nodes.
-  selectable::prune_text_selection(rt);
-  // The rows that hold the focus.
-  virtual_window::note_focused_rows(rt);
-
-  // 14. The budget report of the outermost commit.
-  if (budget_ms) {
-    const std::uint32_t depth = --bs.depth;
-    const std::optional<double> now_budget = timing().budget();
-    const double end = timing().now_ms();
-    const double elapsed = end - *t0;
-    if (depth == 0 && now_budget && !(*now_budget >= elapsed)) {
-      if (bs.last_print && end - *bs.last_print < 1000.0) {
-        ++bs.suppressed;
-      } else {
-        const std::uint64_t held = std::exchange(bs.suppressed, 0);
-        bs.last_print = end;
-        const std::string line =
-            budget::report(budget::times(), rt.current_commit_reason, held, elapsed, *now_budget);
-        std::fprintf(stderr, "%s\n", line.c_str());
-        std::fflush(stderr);
-      }
-    }
-    // 16. The whole commit's time.
-    budget::add(elapsed, 1);
-    if (tracked) tooling::interaction::add(elapsed, 1);
-  } else if (tracked) {
-    tooling::interaction::add(timing().now_ms() - *t0, 1);
-  }
 }
 
 }  // namespace quarl::runtime::commit

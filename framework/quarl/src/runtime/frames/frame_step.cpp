@@ -119,6 +119,300 @@ bool watch_image_aspects(Runtime& rt) {
   return !rt.aspect_changed.empty();
 }
 
+// What one frame carries from step to step.
+struct FrameRun {
+  el::tx::Tx tx;
+  bool changed = false;   // the application state changed
+  bool settling = false;  // a commit of this frame settles motion instantly
+  bool live_changed = false;
+  CommitWhy why;        // the reasons gathered for the next commit
+  CommitWhy frame_why;  // every reason this frame committed for
+  std::uint32_t layouts_before = 0;
+  std::uint64_t commits_before = 0;
+  std::vector<open_url::Link> links;  // opened at the end of the frame
+};
+
+// A font choice that changed drops every cached layout.
+void follow_fonts(Runtime& rt) {
+  if (!rt.text || !rt.text->follow_chosen()) return;
+  rt.memo.clear();
+  rt.layout.mark_all_dirty();
+  rt.dirty = true;
+  rt.needs_relayout = true;
+}
+
+void repeat_press(Runtime& rt) {
+  if (!rt.press_repeat || !(rt.now + 1e-6 >= rt.press_repeat->second)) return;
+  std::string key = std::exchange(rt.press_repeat, std::nullopt)->first;
+  const std::optional<std::uint32_t> at =
+      rt.pressed && rt.pressed->key == key ? rt.node(key) : std::nullopt;
+  if (!at) return;
+  const std::array<float, 2> p = rt.pointer.value_or(rt.pressed->position);
+  el::Drag drag;
+  drag.window = {p[0], p[1]};
+  const std::array<float, 2> local = rt.to_local(*at, p);
+  drag.local = {local[0], local[1]};
+  drag.phase = el::Phase::Move;
+  rt.actions.push(action::kind::PressRepeat{std::move(key), drag, 0});
+}
+
+// The application's poll, then the playground's staged story and frame hook with the keys it
+// typed.
+void poll_app_and_playground(Runtime& rt, FrameRun& f, bool idle_poll) {
+  if (!idle_poll && rt.poll) {
+    el::tx::Tx ptx = rt.transaction();
+    if ((*rt.poll)(rt.state, ptx, rt.now)) {
+      f.changed = true;
+      f.why.bits |= CommitWhy::kPoll;
+    }
+    action::merge(f.tx, std::move(ptx));
+  }
+  if (rt.playground && rt.playground->wants_frames()) {
+    el::tx::Tx gtx = rt.transaction();
+    const bool played = rt.playground->frame(rt.state, rt.now, gtx);
+    for (edit::keys::KeyEvent& key : rt.playground->take_keys()) {
+      rt.trace_event(key_trace(key));
+      rt.queue_key(std::move(key), true);
+    }
+    if (played) {
+      f.changed = true;
+      f.why.bits |= CommitWhy::kPoll;
+    }
+    action::merge(f.tx, std::move(gtx));
+  }
+}
+
+// The queue taken whole: a window-focus handler meets a laid-out tree even before the first
+// commit; visible-row reports join; a pending drag-out starts (no drag leaves a window here: its
+// outcome is back at once) and the ends of finished drag-outs are put in order. File drags wait a
+// frame while the tree is stale, never twice in a row; a leave alone never.
+std::vector<action::Queued> take_actions(Runtime& rt, const FrameRun& f) {
+  if (rt.commit_count == 0 &&
+      std::any_of(rt.actions.entries().begin(), rt.actions.entries().end(), [](const auto& q) {
+        return std::holds_alternative<action::kind::WindowFocus>(q.action);
+      }))
+    commit_alone(rt);
+  rt.report_visible_rows();
+  if (rt.drag_out) {
+    drag_out::DragOutStart start = *std::exchange(rt.drag_out, std::nullopt);
+    std::string key = start.key;
+    const drag_out::DragOutcome outcome = drag_out::begin(std::move(start));
+    rt.drag_outcomes->emplace_back(std::move(key), outcome);
+  }
+  std::vector<action::Queued> taken = action::order_drag_ends(
+      rt.actions.take(), std::exchange(*rt.drag_outcomes, {}), rt.open_drags);
+
+  const bool deferred_last = std::exchange(rt.deferred_actions.last_frame, false);
+  if ((f.changed || rt.dirty) && !deferred_last &&
+      std::any_of(taken.begin(), taken.end(), [](const auto& q) {
+        const action::kind::FileDrag* d = file_drag_of(q.action);
+        return d && d->event.phase != drop_dispatch::FilePhase::Leave;
+      })) {
+    rt.deferred_actions.actions.clear();
+    std::vector<action::Queued> now_run;
+    for (action::Queued& q : taken) {
+      if (file_drag_of(q.action)) {
+        rt.deferred_actions.actions.push_back(std::move(q.action));
+      } else {
+        now_run.push_back(std::move(q));
+      }
+    }
+    taken = std::move(now_run);
+  }
+  return taken;
+}
+
+// Before a routed action: playground requests go to the playground, a stale tree is committed
+// and the frame's reveals run.
+void bring_tree_up_to_date(Runtime& rt, FrameRun& f) {
+  bool forwarded = false;
+  if (!f.tx.playground.empty()) {
+    std::vector<playground::Request> requests = std::exchange(f.tx.playground, {});
+    if (rt.playground) {
+      std::vector<playground::Request>& to = rt.playground->requests();
+      to.insert(to.end(), std::make_move_iterator(requests.begin()),
+                std::make_move_iterator(requests.end()));
+      rt.dirty = forwarded = true;
+    }
+  }
+  if (f.changed || rt.dirty || forwarded) {
+    rt.capture_flights();
+    if (rt.settle_request) f.settling = rt.committed_this_frame = true;
+    rt.capture_keeps(std::exchange(f.tx.keeps, {}));
+    CommitWhy route{
+        static_cast<std::uint16_t>(f.why.bits & (CommitWhy::kPoll | CommitWhy::kInput))};
+    if (rt.dirty) route.bits |= CommitWhy::kDirty;
+    route.bits |= CommitWhy::kRoute;
+    commit_for(rt, f.tx, route, f.frame_why);
+    rt.apply_keeps();
+    f.why.bits &= static_cast<std::uint16_t>(~(CommitWhy::kPoll | CommitWhy::kInput));
+  }
+  if (!f.tx.reveals.empty()) {
+    rt.drop_scroll_holds();
+    for (const reveal::ScrollReveal& r : std::exchange(f.tx.reveals, {}))
+      rt.reveal_row(r, f.settling);
+  }
+}
+
+// A handler that took the action changed the state, or for a layout report, read the layout.
+void run_one(Runtime& rt, FrameRun& f, action::Action&& a) {
+  const bool report = layout_report(a);
+  if (!rt.run_action(std::move(a), f.tx)) return;
+  if (report) {
+    f.why.bits |= CommitWhy::kLayout;
+  } else {
+    f.changed = true;
+    f.why.bits |= CommitWhy::kInput;
+  }
+}
+
+// The actions, each under its own input time, then the selection changes they made.
+void run_actions(Runtime& rt, FrameRun& f, std::vector<action::Queued>&& taken) {
+  for (action::Queued& q : taken) {
+    input::time::Scope action_scope = input::time::scope(q.at);
+    if (routed(q.action)) bring_tree_up_to_date(rt, f);
+    if (key_kind(q.action) && f.tx.select) {
+      const bool quiet = std::exchange(f.tx.select_from_change, false);
+      rt.apply_select_request(*std::exchange(f.tx.select, std::nullopt), quiet);
+    }
+    run_one(rt, f, std::move(q.action));
+    if (!f.tx.pick_reads.empty()) rt.run_pick_reads(f.tx);
+  }
+  for (action::Action& a : rt.selection_changes()) {
+    if (rt.run_action(std::move(a), f.tx)) {
+      f.changed = true;
+      f.why.bits |= CommitWhy::kInput;
+    }
+  }
+}
+
+// Latching; links open at the end of the frame. A cancel of the pointer asked for while a press
+// is on ends its drags in this frame; what their handlers ask for is latched as well. Deferred
+// file drags run first next frame; wakes become absolute from the clock.
+void latch(Runtime& rt, FrameRun& f) {
+  f.links = std::exchange(f.tx.links, {});
+  rt.latch_requests(f.tx);
+  if (std::exchange(f.tx.pointer_cancel, false) && rt.pointer_engaged()) {
+    rt.cancel_pointer();
+    std::vector<action::Queued> later;
+    for (action::Queued& q : rt.actions.take()) {
+      if (!drag_end(q.action)) {
+        later.push_back(std::move(q));
+        continue;
+      }
+      input::time::Scope action_scope = input::time::scope(q.at);
+      if (rt.run_action(std::move(q.action), f.tx)) {
+        f.changed = true;
+        f.why.bits |= CommitWhy::kInput;
+      }
+    }
+    rt.actions.prepend(std::move(later));
+    std::move(f.tx.links.begin(), f.tx.links.end(), std::back_inserter(f.links));
+    f.tx.links.clear();
+    rt.latch_requests(f.tx);
+  }
+  if (!rt.deferred_actions.actions.empty()) {
+    rt.deferred_actions.last_frame = true;
+    std::vector<action::Queued> front;
+    for (action::Action& a : rt.deferred_actions.actions)
+      front.push_back(action::Queued{std::move(a), std::nullopt});
+    rt.deferred_actions.actions.clear();
+    rt.actions.prepend(std::move(front));
+  }
+  rt.schedule_wakes_from(std::exchange(f.tx.wakes, {}), rt.now);
+}
+
+// Flights, the caret, layout reads (with the streak that bounds commits caused by reads alone)
+// and image aspects; whether a layout read moved.
+bool watch_after_latch(Runtime& rt) {
+  rt.capture_flights();
+  if (rt.applied_caret_check &&
+      rt.caret_moved(rt.nodes, [&rt](const std::vector<types::Node>& list, std::size_t i) {
+        return frames::caret_rect(rt, list, static_cast<std::uint32_t>(i));
+      }))
+    rt.dirty = true;
+  bool layout_moved_flag = false;
+  if (!rt.layout_seen.reads.empty()) {
+    if (scroll_moving(rt)) rt.read_commit_streak = 0;
+    if (rt.read_commit_streak <= 3)
+      layout_moved_flag = rt.layout_moved(std::nullopt, nullptr, false);
+  }
+  if (watch_image_aspects(rt)) rt.needs_relayout = true;
+  return layout_moved_flag;
+}
+
+// Commits when something structural changed, or a layout read moved (while the streak allows).
+void commit_if_needed(Runtime& rt, FrameRun& f, bool layout_moved_flag) {
+  const bool wants_virtual =
+      !rt.dirty && !rt.needs_relayout && !rt.settle_request && rt.some_list_wants_window();
+  const bool structural =
+      rt.dirty || rt.needs_relayout || rt.settle_request || f.changed || wants_virtual;
+  const bool layout_reason = (f.why.bits & CommitWhy::kLayout) != 0;
+  const bool read_change = layout_moved_flag || layout_reason;
+  bool main_commit = false;
+  if (structural) {
+    rt.read_commit_streak = 0;
+    main_commit = true;
+  } else if (scroll_moving(rt)) {
+    rt.read_commit_streak = 0;
+    main_commit = read_change;
+  } else if (read_change) {
+    ++rt.read_commit_streak;
+    main_commit = true;
+  }
+  if (!main_commit) return;
+  if (rt.settle_request) f.settling = rt.committed_this_frame = true;
+  rt.keys_steady =
+      !f.changed && !rt.settle_request && !layout_reason && rt.commit_count > 0 && !rt.dirty;
+  if (layout_moved_flag) f.why.bits |= CommitWhy::kRead;
+  if (rt.dirty) f.why.bits |= CommitWhy::kDirty;
+  if (rt.needs_relayout) f.why.bits |= CommitWhy::kRelayout;
+  if (rt.settle_request) f.why.bits |= CommitWhy::kSettle;
+  if (wants_virtual) f.why.bits |= CommitWhy::kVirtual;
+  rt.layout_reads_moved = layout_moved_flag;
+  rt.capture_keeps(std::exchange(f.tx.keeps, {}));
+  commit_for(rt, f.tx, f.why, f.frame_why);
+  rt.layout_reads_moved = false;
+  rt.apply_keeps();
+}
+
+// Keep requests last only until the commit that captures them. Scroll requests move after the
+// commit, re-committing (bounded) while a virtual list wants another window. The frame's
+// selection request follows; what handlers hear of it and of the commit waits for the next frame.
+void after_commit(Runtime& rt, FrameRun& f) {
+  f.tx.keeps.clear();
+  frames::apply_scroll_requests(rt, f.tx, rt.commit_count != f.commits_before, f.settling);
+  if (f.tx.select) {
+    const bool quiet = std::exchange(f.tx.select_from_change, false);
+    rt.apply_select_request(*std::exchange(f.tx.select, std::nullopt), quiet);
+  }
+  for (action::Action& a : rt.selection_changes()) rt.actions.push(std::move(a));
+}
+
+// What handlers traced: lines, and samples of their measurement channels.
+void emit_handler_trace(Runtime& rt, FrameRun& f) {
+  if (!f.tx.trace) return;
+  for (std::string& line : f.tx.trace->lines) rt.trace_event(std::move(line));
+  quarl_motion::trace::MotionTrace* trace = rt.scene.trace();
+  for (el::tx::Sample& sample : f.tx.trace->samples) {
+    if (trace != nullptr) trace->channel(sample.name, sample.unit, sample.value);
+    rt.event_channels.insert_or_assign(std::move(sample.name),
+                                       event_log::Channel{std::move(sample.unit), sample.value});
+  }
+}
+
+// Virtual lists still settling their windows keep the window animating, for at most 12 frames.
+bool virtual_settling(Runtime& rt) {
+  if (std::any_of(rt.virtual_lists.begin(), rt.virtual_lists.end(), [&](const auto& entry) {
+        return entry.second.end > entry.second.start && rt.wants_window(entry.first, entry.second);
+      })) {
+    ++rt.virtual_settle_count;
+    return rt.virtual_settle_count <= 12;
+  }
+  rt.virtual_settle_count = 0;
+  return false;
+}
+
 }  // namespace
 
 bool Runtime::frame_split(double lead, double step) {
@@ -135,317 +429,55 @@ bool Runtime::stale() const {
 }
 
 bool Runtime::frame_step(double total, double lead, double step) {
-  // 1. Scopes and tracking.
   input::time::Scope frame_scope = input::time::scope(std::nullopt);
   if (interaction) interaction->frame_begins(!actions.empty());
+  FrameRun f;
+  // Live values changed on other threads.
+  f.live_changed = !live_subscriptions.empty() && live_wake && live_wake->take_pending();
+  follow_fonts(*this);
 
-  // 2. Live values changed on other threads.
-  bool live_changed = !live_subscriptions.empty() && live_wake && live_wake->take_pending();
-
-  // 3. Fonts.
-  if (text && text->follow_chosen()) {
-    memo.clear();
-    layout.mark_all_dirty();
-    dirty = true;
-    needs_relayout = true;
-  }
-
-  // 4. Per-frame resets.
-  el::tx::Tx frame_tx = std::exchange(tx, transaction());
-  const std::uint32_t layouts_before = text ? text->full_layouts() : 0;
-  const std::uint64_t commits_before = commit_count;
+  f.tx = std::exchange(tx, transaction());
+  f.layouts_before = text ? text->full_layouts() : 0;
+  f.commits_before = commit_count;
   committed_this_frame = false;
-  bool settling = false;  // a commit of this frame settles motion instantly
   landing_holds.clear();
 
-  // 5-10. Clocks, motion time, timers and hover delays.
   frames::advance_clock(*this, total);
   if (!clock_start && !live_subscriptions.empty() && live_wake)
-    live_changed |= live_wake->take_pending();
+    f.live_changed |= live_wake->take_pending();
   frames::advance_motion(*this, total, lead, step);
   catch_loops_up();
   const bool idle_poll = frames::fire_timers(*this);
   frames::fire_hover_delays(*this);
+  repeat_press(*this);
 
-  // 11. Press repeat.
-  if (press_repeat && now + 1e-6 >= press_repeat->second) {
-    std::string key = std::exchange(press_repeat, std::nullopt)->first;
-    const std::optional<std::uint32_t> at =
-        pressed && pressed->key == key ? node(key) : std::nullopt;
-    if (at) {
-      const std::array<float, 2> p = pointer.value_or(pressed->position);
-      el::Drag drag;
-      drag.window = {p[0], p[1]};
-      const std::array<float, 2> local = to_local(*at, p);
-      drag.local = {local[0], local[1]};
-      drag.phase = el::Phase::Move;
-      actions.push(action::kind::PressRepeat{std::move(key), drag, 0});
-    }
-  }
+  poll_app_and_playground(*this, f, idle_poll);
+  run_actions(*this, f, take_actions(*this, f));
+  latch(*this, f);
+  commit_if_needed(*this, f, watch_after_latch(*this));
+  after_commit(*this, f);
 
-  // 12. The application's poll.
-  bool changed = false;
-  CommitWhy why;
-  CommitWhy frame_why;
-  if (!idle_poll && poll) {
-    el::tx::Tx ptx = transaction();
-    if ((*poll)(state, ptx, now)) {
-      changed = true;
-      why.bits |= CommitWhy::kPoll;
-    }
-    action::merge(frame_tx, std::move(ptx));
-  }
-
-  // 13. The playground: its staged story's steps and frame hook, then the keys it typed.
-  if (playground && playground->wants_frames()) {
-    el::tx::Tx gtx = transaction();
-    const bool played = playground->frame(state, now, gtx);
-    for (edit::keys::KeyEvent& key : playground->take_keys()) {
-      trace_event(key_trace(key));
-      queue_key(std::move(key), true);
-    }
-    if (played) {
-      changed = true;
-      why.bits |= CommitWhy::kPoll;
-    }
-    action::merge(frame_tx, std::move(gtx));
-  }
-
-  // 14. A window-focus handler meets a laid-out tree even before the first commit.
-  if (commit_count == 0 &&
-      std::any_of(actions.entries().begin(), actions.entries().end(), [](const auto& q) {
-        return std::holds_alternative<action::kind::WindowFocus>(q.action);
-      }))
-    commit_alone(*this);
-
-  // 15. Visible-row reports join the queue. A pending drag-out starts (no drag leaves a window
-  // here: its outcome is back at once); the queue is taken whole with the ends of finished
-  // drag-outs put in order among it.
-  report_visible_rows();
-  if (drag_out) {
-    drag_out::DragOutStart start = *std::exchange(drag_out, std::nullopt);
-    std::string key = start.key;
-    const drag_out::DragOutcome outcome = drag_out::begin(std::move(start));
-    drag_outcomes->emplace_back(std::move(key), outcome);
-  }
-  std::vector<action::Queued> taken =
-      action::order_drag_ends(actions.take(), std::exchange(*drag_outcomes, {}), open_drags);
-
-  // 16. File drags wait a frame while the tree is stale, never twice in a row; a leave alone never.
-  const bool deferred_last = std::exchange(deferred_actions.last_frame, false);
-  if ((changed || dirty) && !deferred_last &&
-      std::any_of(taken.begin(), taken.end(), [](const auto& q) {
-        const action::kind::FileDrag* f = file_drag_of(q.action);
-        return f && f->event.phase != drop_dispatch::FilePhase::Leave;
-      })) {
-    deferred_actions.actions.clear();
-    std::vector<action::Queued> now_run;
-    for (action::Queued& q : taken) {
-      if (file_drag_of(q.action)) {
-        deferred_actions.actions.push_back(std::move(q.action));
-      } else {
-        now_run.push_back(std::move(q));
-      }
-    }
-    taken = std::move(now_run);
-  }
-
-  // 17. The actions, each under its own input time.
-  for (action::Queued& q : taken) {
-    input::time::Scope action_scope = input::time::scope(q.at);
-    bool forwarded = false;
-    if (routed(q.action) && !frame_tx.playground.empty()) {
-      std::vector<playground::Request> requests = std::exchange(frame_tx.playground, {});
-      if (playground) {
-        std::vector<playground::Request>& to = playground->requests();
-        to.insert(to.end(), std::make_move_iterator(requests.begin()),
-                  std::make_move_iterator(requests.end()));
-        dirty = forwarded = true;
-      }
-    }
-    if (routed(q.action) && (changed || dirty || forwarded)) {
-      capture_flights();
-      if (settle_request) settling = committed_this_frame = true;
-      capture_keeps(std::exchange(frame_tx.keeps, {}));
-      CommitWhy route{
-          static_cast<std::uint16_t>(why.bits & (CommitWhy::kPoll | CommitWhy::kInput))};
-      if (dirty) route.bits |= CommitWhy::kDirty;
-      route.bits |= CommitWhy::kRoute;
-      commit_for(*this, frame_tx, route, frame_why);
-      apply_keeps();
-      why.bits &= static_cast<std::uint16_t>(~(CommitWhy::kPoll | CommitWhy::kInput));
-    }
-    if (routed(q.action) && !frame_tx.reveals.empty()) {
-      drop_scroll_holds();
-      for (const reveal::ScrollReveal& r : std::exchange(frame_tx.reveals, {}))
-        reveal_row(r, settling);
-    }
-    if (key_kind(q.action) && frame_tx.select) {
-      const bool quiet = std::exchange(frame_tx.select_from_change, false);
-      apply_select_request(*std::exchange(frame_tx.select, std::nullopt), quiet);
-    }
-    const bool report = layout_report(q.action);
-    if (run_action(std::move(q.action), frame_tx)) {
-      if (report) {
-        why.bits |= CommitWhy::kLayout;
-      } else {
-        changed = true;
-        why.bits |= CommitWhy::kInput;
-      }
-    }
-    if (!frame_tx.pick_reads.empty()) run_pick_reads(frame_tx);
-  }
-
-  // 18. Selection changes the actions made are heard at once.
-  for (action::Action& a : selection_changes()) {
-    if (run_action(std::move(a), frame_tx)) {
-      changed = true;
-      why.bits |= CommitWhy::kInput;
-    }
-  }
-
-  // 19. Latching; links open at the end of the frame. A cancel of the pointer asked for while a
-  // press is on ends its drags in this frame; what their handlers ask for is latched as well.
-  std::vector<open_url::Link> links = std::exchange(frame_tx.links, {});
-  latch_requests(frame_tx);
-  if (std::exchange(frame_tx.pointer_cancel, false) && pointer_engaged()) {
-    cancel_pointer();
-    std::vector<action::Queued> later;
-    for (action::Queued& q : actions.take()) {
-      if (!drag_end(q.action)) {
-        later.push_back(std::move(q));
-        continue;
-      }
-      input::time::Scope action_scope = input::time::scope(q.at);
-      if (run_action(std::move(q.action), frame_tx)) {
-        changed = true;
-        why.bits |= CommitWhy::kInput;
-      }
-    }
-    actions.prepend(std::move(later));
-    std::move(frame_tx.links.begin(), frame_tx.links.end(), std::back_inserter(links));
-    frame_tx.links.clear();
-    latch_requests(frame_tx);
-  }
-
-  // 20. Deferred file drags run first next frame.
-  if (!deferred_actions.actions.empty()) {
-    deferred_actions.last_frame = true;
-    std::vector<action::Queued> front;
-    for (action::Action& a : deferred_actions.actions)
-      front.push_back(action::Queued{std::move(a), std::nullopt});
-    deferred_actions.actions.clear();
-    actions.prepend(std::move(front));
-  }
-
-  // 21. Wakes, absolute from the clock.
-  schedule_wakes_from(std::exchange(frame_tx.wakes, {}), now);
-
-  // 22. Flights and the caret.
-  capture_flights();
-  if (applied_caret_check &&
-      caret_moved(nodes, [this](const std::vector<types::Node>& list, std::size_t i) {
-        return frames::caret_rect(*this, list, static_cast<std::uint32_t>(i));
-      }))
-    dirty = true;
-
-  // 23. Layout reads, with the streak that bounds commits caused by reads alone.
-  bool layout_moved_flag = false;
-  if (!layout_seen.reads.empty()) {
-    if (scroll_moving(*this)) read_commit_streak = 0;
-    if (read_commit_streak <= 3) layout_moved_flag = layout_moved(std::nullopt, nullptr, false);
-  }
-
-  // 24. Images whose pixels changed their aspect ratio are laid out again.
-  if (watch_image_aspects(*this)) needs_relayout = true;
-
-  // 25. Whether to commit.
-  const bool wants_virtual =
-      !dirty && !needs_relayout && !settle_request && some_list_wants_window();
-  const bool structural = dirty || needs_relayout || settle_request || changed || wants_virtual;
-  const bool layout_reason = (why.bits & CommitWhy::kLayout) != 0;
-  const bool read_change = layout_moved_flag || layout_reason;
-  bool main_commit = false;
-  if (structural) {
-    read_commit_streak = 0;
-    main_commit = true;
-  } else if (scroll_moving(*this)) {
-    read_commit_streak = 0;
-    main_commit = read_change;
-  } else if (read_change) {
-    ++read_commit_streak;
-    main_commit = true;
-  }
-  if (main_commit) {
-    if (settle_request) settling = committed_this_frame = true;
-    keys_steady = !changed && !settle_request && !layout_reason && commit_count > 0 && !dirty;
-    if (layout_moved_flag) why.bits |= CommitWhy::kRead;
-    if (dirty) why.bits |= CommitWhy::kDirty;
-    if (needs_relayout) why.bits |= CommitWhy::kRelayout;
-    if (settle_request) why.bits |= CommitWhy::kSettle;
-    if (wants_virtual) why.bits |= CommitWhy::kVirtual;
-    layout_reads_moved = layout_moved_flag;
-    capture_keeps(std::exchange(frame_tx.keeps, {}));
-    commit_for(*this, frame_tx, why, frame_why);
-    layout_reads_moved = false;
-    apply_keeps();
-  }
-
-  // 26. Keep requests last only until the commit that captures them. Scroll requests move after
-  // the commit, re-committing (bounded) while a virtual list wants another window.
-  frame_tx.keeps.clear();
-  frames::apply_scroll_requests(*this, frame_tx, commit_count != commits_before, settling);
-
-  // 27. The frame's selection request; what handlers hear of it and of the commit waits for the
-  // next frame.
-  if (frame_tx.select) {
-    const bool quiet = std::exchange(frame_tx.select_from_change, false);
-    apply_select_request(*std::exchange(frame_tx.select, std::nullopt), quiet);
-  }
-  for (action::Action& a : selection_changes()) actions.push(std::move(a));
-
-  // 28. Interaction state and live values.
   update_interaction(2);
-  const bool live = latch_live(live_changed || (!live_subscriptions.empty() && live_pending));
+  const bool live = latch_live(f.live_changed || (!live_subscriptions.empty() && live_pending));
+  emit_handler_trace(*this, f);
 
-  // 29. What handlers traced: lines, and samples of their measurement channels.
-  if (frame_tx.trace) {
-    for (std::string& line : frame_tx.trace->lines) trace_event(std::move(line));
-    quarl_motion::trace::MotionTrace* trace = scene.trace();
-    for (el::tx::Sample& sample : frame_tx.trace->samples) {
-      if (trace != nullptr) trace->channel(sample.name, sample.unit, sample.value);
-      event_channels.insert_or_assign(std::move(sample.name),
-                                      event_log::Channel{std::move(sample.unit), sample.value});
-    }
-  }
-
-  // 30. Motion: held for one frame on request.
+  // Motion, held for one frame on request.
   motion_held = std::exchange(motion_hold, false);
   const bool running =
       step_motion(committed_this_frame, motion_held || !(time_scale > 0) ? 0.0 : step);
-  const std::uint32_t layouts = text ? text->full_layouts() - layouts_before : 0;
+  const std::uint32_t layouts = text ? text->full_layouts() - f.layouts_before : 0;
 
-  // 31. Virtual lists still settling their windows, for at most 12 frames.
-  bool virtual_settling = false;
-  if (std::any_of(virtual_lists.begin(), virtual_lists.end(), [&](const auto& entry) {
-        return entry.second.end > entry.second.start && wants_window(entry.first, entry.second);
-      })) {
-    ++virtual_settle_count;
-    virtual_settling = virtual_settle_count <= 12;
-  } else {
-    virtual_settle_count = 0;
-  }
+  const bool settling_virtual = virtual_settling(*this);
   if (live) anim_sources.bits |= 1u << 8;
   if (!(time_scale > 0)) anim_sources.bits = 0;
-  if (virtual_settling) anim_sources.bits |= 1u << 9;
+  if (settling_virtual) anim_sources.bits |= 1u << 9;
 
-  // 32. The result.
-  animating = virtual_settling || ((live || running) && time_scale > 0);
+  animating = settling_virtual || ((live || running) && time_scale > 0);
   if (interaction) {
     interaction->built(layouts);
-    tooling::interaction::send_frame(*interaction, {layouts, frame_why, animating});
+    tooling::interaction::send_frame(*interaction, {layouts, f.frame_why, animating});
   }
-  if (!links.empty()) open_url::open_urls(links);
+  if (!f.links.empty()) open_url::open_urls(f.links);
   return animating;
 }
 
