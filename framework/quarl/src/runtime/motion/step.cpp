@@ -311,6 +311,193 @@ void Runtime::finish_keeps() {
   });
 }
 
+namespace {
+
+// The node names the motion trace shows.
+void name_traced_nodes(Runtime& rt) {
+  if (rt.scene.trace() == nullptr) return;
+  for (const types::Node& n : rt.nodes) {
+    const auto& cold = *n.cold;
+    rt.scene.trace_name(
+        n.id, cold.static_name ? std::optional<std::string>(*cold.static_name) : std::nullopt);
+    if (cold.inherited_names) {
+      rt.scene.trace_namespace(n.id,
+                               std::pair<std::string, std::string>(cold.inherited_names->first,
+                                                                   cold.inherited_names->second));
+    } else {
+      rt.scene.trace_namespace(n.id, std::nullopt);
+    }
+  }
+}
+
+// Each loop's offset at its node's time; whether any loop runs.
+bool step_loops(Runtime& rt) {
+  bool running = false;
+  for (const auto& [id, track] : rt.loops) {
+    const auto offset = track.offset(rt.loops_held, rt.scene.store().node_time(NodeId{id}));
+    const auto i = rt.index_of(NodeId{id});
+    if (!offset || !i) continue;
+    running = true;
+    const quarl_motion::value::Vec2 v{offset->x * rt.nodes[*i].zoom.first,
+                                      offset->y * rt.nodes[*i].zoom.second};
+    if (rt.scene.get<quarl_motion::value::Vec2>(NodeId{id}, sp::kOffset) != v)
+      rt.scene.set(NodeId{id}, sp::kOffset, 0, v);
+  }
+  return running;
+}
+
+// Exits nobody can see (faded out or drawing nothing) end at once.
+void end_unseen_exits(Runtime& rt) {
+  if (!rt.unseen_presence || rt.nodes.empty()) return;
+  std::optional<std::vector<bool>> nothing;
+  for (std::uint32_t i = 0; i < rt.nodes.size(); ++i) {
+    const bool faded = i < rt.drawn.size() && rt.drawn[i].opacity < kUnseenOpacity;
+    const bool blank = i >= rt.painted.size() || !rt.painted[i];
+    if (!faded && !blank) continue;
+    const NodeId id = rt.nodes[i].id;
+    const auto phase = rt.scene.phase(id);
+    if (!phase || !phase->is_exiting()) continue;
+    if (std::ranges::any_of(rt.travelling, [&](const auto& t) { return t.first == id; })) continue;
+    if (!nothing) nothing = rt.drew_nothing();
+    if (i < nothing->size() && (*nothing)[i]) rt.scene.unmount(id);
+  }
+}
+
+// Entries whose travel ended leave the travelling list, and their flights with them.
+void end_travels(Runtime& rt) {
+  const std::size_t travelling_before = rt.travelling.size();
+  std::erase_if(rt.travelling, [&](const auto& t) {
+    const auto phase = rt.scene.phase(t.first);
+    return !rt.scene.store().find(t.first, sp::kTravel) && !(phase && phase->is_exiting());
+  });
+  if (rt.travelling.size() != travelling_before) {
+    std::erase_if(rt.in_air, [&](const flights::InAir& f) {
+      return std::ranges::none_of(rt.travelling, [&](const auto& t) { return t.first == f.first; });
+    });
+    rt.launches.keep(rt.in_air);
+    rt.update_layer_paint_order();
+  }
+  rt.drop_departed_flights();
+}
+
+// Whether each node is inside an exiting subtree, for this frame's reports.
+void fill_exiting_cache(Runtime& rt) {
+  rt.exiting_cache.generation = rt.node_generation;
+  rt.exiting_cache.bytes.assign(rt.nodes.size(), 0);
+  const std::vector<std::uint32_t>& slot_hints =
+      rt.apply_scratch.slots;  // checked before they are taken
+  for (std::uint32_t i = 0; i < rt.nodes.size(); ++i) {
+    const auto& parent = rt.nodes[i].parent;
+    const std::optional<std::uint32_t> slot = apply_scratch::hinted_slot(
+        rt.scene, i < slot_hints.size() ? slot_hints[i] : 0xFFFFFFFF, rt.nodes[i].id);
+    const bool exiting = slot && rt.scene.node(*slot).phase.is_exiting();
+    rt.exiting_cache.bytes[i] =
+        (parent && *parent < i && rt.exiting_cache.bytes[*parent]) || exiting;
+  }
+}
+
+bool exiting_at(const Runtime& rt, std::uint32_t i) {
+  return i < rt.exiting_cache.bytes.size() && rt.exiting_cache.bytes[i];
+}
+
+const std::array<float, 4>* drawn_at(const Runtime& rt, std::uint32_t i) {
+  return i < rt.drawn_boxes.size() ? &rt.drawn_boxes[i] : nullptr;
+}
+
+// Drawn boxes published to the threads that watch them.
+void publish_live_rects(Runtime& rt) {
+  for (std::uint32_t i = 0; i < rt.nodes.size(); ++i) {
+    const auto& mirror = rt.nodes[i].cold->drawn_box_mirror;
+    if (!mirror || !drawn_at(rt, i)) continue;
+    const auto& b = *drawn_at(rt, i);
+    if (const auto encoded = live::encode(live::Lanes{b[0], b[1], b[2], b[3]}))
+      mirror->publish(*encoded);
+  }
+}
+
+void report_scroll_edges(Runtime& rt) {
+  for (std::uint32_t i = 0; i < rt.nodes.size(); ++i) {
+    const auto* r = reports_of(rt.nodes[i]);
+    if (r == nullptr || (!r->on_scroll_end && !r->on_scroll_remaining) || exiting_at(rt, i))
+      continue;
+    const auto st = rt.scrolls.find(rt.nodes[i].id.value);
+    if (st == rt.scrolls.end()) continue;
+    types::ScrollState& s = st->second;
+    const bool horizontal = i < rt.motion.size() && rt.motion[i].axes == ScrollAxes::kHorizontal;
+    const double offset = horizontal ? s.offset_x : s.offset_y;
+    const double max = horizontal ? s.max_x : s.max_y;
+    if (r->on_scroll_end) {
+      const bool at_end = offset >= max - 1.0;
+      if (s.at_end != at_end) {
+        s.at_end = at_end;
+        rt.actions.push(action::kind::ScrollEnd{rt.nodes[i].path, at_end});
+      }
+    }
+    if (r->on_scroll_remaining) {
+      const double threshold =
+          std::max<double>(r->remaining_threshold, rt.nodes[i].cold->scroll_edges.lengths[0]);
+      const bool beyond = max - offset > threshold;
+      if (s.beyond != beyond) {
+        s.beyond = beyond;
+        rt.actions.push(action::kind::ScrollRemaining{rt.nodes[i].path, beyond});
+      }
+    }
+  }
+}
+
+void report_drawn_layouts(Runtime& rt) {
+  std::unordered_map<std::uint64_t, std::pair<Rect, Rect>, quarl::FxHash> reported;
+  for (std::uint32_t i = 0; i < rt.nodes.size(); ++i) {
+    const auto* r = reports_of(rt.nodes[i]);
+    if (r == nullptr || !r->on_drawn_layout_tx || exiting_at(rt, i) || !drawn_at(rt, i)) continue;
+    const std::uint64_t id = rt.nodes[i].id.value;
+    const auto before = rt.drawn_reported.find(id);
+    if (rt.node_still_moving(i)) {
+      if (before != rt.drawn_reported.end()) reported.emplace(id, before->second);
+      continue;
+    }
+    const Rect box = rect_of(*drawn_at(rt, i));
+    const Rect laid = rect_of(rt.nodes[i].rect);
+    const auto as_box = [](const Rect& b) { return layout_read::Box{b.x, b.y, b.w, b.h}; };
+    const bool moved = before == rt.drawn_reported.end() ||
+                       layout_read::moved(as_box(before->second.first), as_box(box)) ||
+                       layout_read::moved(as_box(before->second.second), as_box(laid));
+    if (moved) {
+      drop_queued<action::kind::DrawnLayout>(rt.actions, rt.nodes[i].path);
+      rt.actions.push(action::kind::DrawnLayout{rt.nodes[i].path, *drawn_at(rt, i)});
+      reported.emplace(id, std::pair{box, laid});
+    } else {
+      reported.emplace(id, before->second);
+    }
+  }
+  rt.drawn_reported = std::move(reported);
+}
+
+void report_visibility(Runtime& rt) {
+  std::unordered_map<std::uint64_t, bool, quarl::FxHash> reported;
+  const double view_area = static_cast<double>(rt.viewport[0]) * rt.viewport[1];
+  const auto [top, bottom] = rt.visible_span();
+  for (std::uint32_t i = 0; i < rt.nodes.size(); ++i) {
+    const auto* r = reports_of(rt.nodes[i]);
+    if (r == nullptr || !r->on_visible || exiting_at(rt, i) || !drawn_at(rt, i)) continue;
+    const auto& b = *drawn_at(rt, i);
+    const double w =
+        std::max(0.0, std::min<double>(b[0] + b[2], rt.viewport[0]) - std::max<double>(b[0], 0));
+    const double h =
+        std::max(0.0, std::min<double>(b[1] + b[3], bottom) - std::max<double>(b[1], top));
+    const bool visible = w * h >= 0.5 * std::min(static_cast<double>(b[2]) * b[3], view_area);
+    const std::uint64_t id = rt.nodes[i].id.value;
+    reported.emplace(id, visible);
+    const auto before = rt.visible_reported.find(id);
+    if (before == rt.visible_reported.end() ? !visible : before->second == visible) continue;
+    drop_queued<action::kind::Visible>(rt.actions, rt.nodes[i].path);
+    rt.actions.push(action::kind::Visible{rt.nodes[i].path, visible});
+  }
+  rt.visible_reported = std::move(reported);
+}
+
+}  // namespace
+
 bool Runtime::step_motion(bool committed, double dt,
                           const std::function<void(Runtime&)>& paint_build) {
   types::AnimSource sources;
@@ -329,7 +516,7 @@ bool Runtime::step_motion(bool committed, double dt,
     kLive
   };
 
-  // 1. Clock.
+  // The motion clock.
   pending_motion_dt = 0;
   const double scaled = dt * time_scale;
   scroll_dt = scroll_time_carry + static_cast<float>(scaled);
@@ -340,51 +527,10 @@ bool Runtime::step_motion(bool committed, double dt,
   scene.set_pixel_scale(scale);
   scene.set_reduced_motion(reduced_motion);
 
-  // 2. Trace names.
-  if (scene.trace() != nullptr) {
-    for (const types::Node& n : nodes) {
-      const auto& cold = *n.cold;
-      scene.trace_name(
-          n.id, cold.static_name ? std::optional<std::string>(*cold.static_name) : std::nullopt);
-      if (cold.inherited_names) {
-        scene.trace_namespace(n.id, std::pair<std::string, std::string>(
-                                        cold.inherited_names->first, cold.inherited_names->second));
-      } else {
-        scene.trace_namespace(n.id, std::nullopt);
-      }
-    }
-  }
+  name_traced_nodes(*this);
+  const bool loops_running = step_loops(*this);
+  end_unseen_exits(*this);
 
-  // 3. Loops.
-  bool loops_running = false;
-  for (const auto& [id, track] : loops) {
-    const auto offset = track.offset(loops_held, scene.store().node_time(NodeId{id}));
-    const auto i = index_of(NodeId{id});
-    if (!offset || !i) continue;
-    loops_running = true;
-    const quarl_motion::value::Vec2 v{offset->x * nodes[*i].zoom.first,
-                                      offset->y * nodes[*i].zoom.second};
-    if (scene.get<quarl_motion::value::Vec2>(NodeId{id}, sp::kOffset) != v)
-      scene.set(NodeId{id}, sp::kOffset, 0, v);
-  }
-
-  // 4. Unseen exits.
-  if (unseen_presence && !nodes.empty()) {
-    std::optional<std::vector<bool>> nothing;
-    for (std::uint32_t i = 0; i < nodes.size(); ++i) {
-      const bool faded = i < drawn.size() && drawn[i].opacity < kUnseenOpacity;
-      const bool blank = i >= painted.size() || !painted[i];
-      if (!faded && !blank) continue;
-      const NodeId id = nodes[i].id;
-      const auto phase = scene.phase(id);
-      if (!phase || !phase->is_exiting()) continue;
-      if (std::ranges::any_of(travelling, [&](const auto& t) { return t.first == id; })) continue;
-      if (!nothing) nothing = drew_nothing();
-      if (i < nothing->size() && (*nothing)[i]) scene.unmount(id);
-    }
-  }
-
-  // 5. Scene frame.
   const auto report = scene.frame();
   const bool finished_exits = !report.removed.empty();
   std::optional<double> delayed_start;
@@ -396,33 +542,15 @@ bool Runtime::step_motion(bool committed, double dt,
     }
   }
 
-  // 6. Pruning of exited nodes.
   if (finished_exits) prune_finished_exits();
-
-  // 7. Finished nodes.
   land_finished(report.finished);
+  end_travels(*this);
 
-  // 8. Travelling entries.
-  const std::size_t travelling_before = travelling.size();
-  std::erase_if(travelling, [&](const auto& t) {
-    const auto phase = scene.phase(t.first);
-    return !scene.store().find(t.first, sp::kTravel) && !(phase && phase->is_exiting());
-  });
-  if (travelling.size() != travelling_before) {
-    std::erase_if(in_air, [&](const flights::InAir& f) {
-      return std::ranges::none_of(travelling, [&](const auto& t) { return t.first == f.first; });
-    });
-    launches.keep(in_air);
-    update_layer_paint_order();
-  }
-  drop_departed_flights();
-
-  // 9. Growth and scroll.
   set(kGrowth, step_growth(static_cast<float>(scaled)));
   set(kScroll, step_scroll(static_cast<float>(scaled)));
   set(kScroll, count_down_settles());
 
-  // 10. Reveals.
+  // Word reveals end once their last word is due.
   for (auto& [id, reveal] : reveal_states) {
     if (reveal.words.empty()) continue;
     const double time = scene.store().node_time(NodeId{id});
@@ -433,7 +561,6 @@ bool Runtime::step_motion(bool committed, double dt,
     }
   }
 
-  // 11. Scroll watchers.
   if (const WatchersFed fed = feed_scroll_watchers(committed); fed.called) {
     set(kLive, fed.live);
     sources.bits &= static_cast<std::uint16_t>(~(1u << kTracks));
@@ -441,20 +568,9 @@ bool Runtime::step_motion(bool committed, double dt,
     if (fed.delayed_start) delayed_start = fed.delayed_start;
   }
 
-  // 12. Exiting cache.
-  exiting_cache.generation = node_generation;
-  exiting_cache.bytes.assign(nodes.size(), 0);
-  const std::vector<std::uint32_t>& slot_hints =
-      apply_scratch.slots;  // checked before they are taken
-  for (std::uint32_t i = 0; i < nodes.size(); ++i) {
-    const auto& parent = nodes[i].parent;
-    const std::optional<std::uint32_t> slot = apply_scratch::hinted_slot(
-        scene, i < slot_hints.size() ? slot_hints[i] : 0xFFFFFFFF, nodes[i].id);
-    const bool exiting = slot && scene.node(*slot).phase.is_exiting();
-    exiting_cache.bytes[i] = (parent && *parent < i && exiting_cache.bytes[*parent]) || exiting;
-  }
+  fill_exiting_cache(*this);
 
-  // 13. Paint, with at most three more builds while keeps move scroll positions.
+  // Paint, with at most three more builds while keeps move scroll positions.
   bool ongoing = false;
   auto run_build = [&] {
     if (paint_build) {
@@ -469,115 +585,20 @@ bool Runtime::step_motion(bool committed, double dt,
   for (int extra = 0; extra < 3 && follow_keeps() > 0; ++extra) run_build();
   finish_keeps();
 
-  const auto exiting_at = [&](std::uint32_t i) {
-    return i < exiting_cache.bytes.size() && exiting_cache.bytes[i];
-  };
-  const auto drawn_at = [&](std::uint32_t i) -> const std::array<float, 4>* {
-    return i < drawn_boxes.size() ? &drawn_boxes[i] : nullptr;
-  };
-
-  // 14. Live rectangles.
-  for (std::uint32_t i = 0; i < nodes.size(); ++i) {
-    const auto& mirror = nodes[i].cold->drawn_box_mirror;
-    if (!mirror || !drawn_at(i)) continue;
-    const auto& b = *drawn_at(i);
-    if (const auto encoded = live::encode(live::Lanes{b[0], b[1], b[2], b[3]}))
-      mirror->publish(*encoded);
-  }
-
-  // 15. Scroll-edge reports.
-  for (std::uint32_t i = 0; i < nodes.size(); ++i) {
-    const auto* r = reports_of(nodes[i]);
-    if (r == nullptr || (!r->on_scroll_end && !r->on_scroll_remaining) || exiting_at(i)) continue;
-    const auto st = scrolls.find(nodes[i].id.value);
-    if (st == scrolls.end()) continue;
-    types::ScrollState& s = st->second;
-    const bool horizontal = i < motion.size() && motion[i].axes == ScrollAxes::kHorizontal;
-    const double offset = horizontal ? s.offset_x : s.offset_y;
-    const double max = horizontal ? s.max_x : s.max_y;
-    if (r->on_scroll_end) {
-      const bool at_end = offset >= max - 1.0;
-      if (s.at_end != at_end) {
-        s.at_end = at_end;
-        actions.push(action::kind::ScrollEnd{nodes[i].path, at_end});
-      }
-    }
-    if (r->on_scroll_remaining) {
-      const double threshold =
-          std::max<double>(r->remaining_threshold, nodes[i].cold->scroll_edges.lengths[0]);
-      const bool beyond = max - offset > threshold;
-      if (s.beyond != beyond) {
-        s.beyond = beyond;
-        actions.push(action::kind::ScrollRemaining{nodes[i].path, beyond});
-      }
-    }
-  }
-
-  // 16. Layout callbacks.
+  publish_live_rects(*this);
+  report_scroll_edges(*this);
   report_visible_rows();
   report_rects(false, false);
   report_rects(false, true);
 
-  // 17. Drawn-layout reports.
-  {
-    std::unordered_map<std::uint64_t, std::pair<Rect, Rect>, quarl::FxHash> reported;
-    for (std::uint32_t i = 0; i < nodes.size(); ++i) {
-      const auto* r = reports_of(nodes[i]);
-      if (r == nullptr || !r->on_drawn_layout_tx || exiting_at(i) || !drawn_at(i)) continue;
-      const std::uint64_t id = nodes[i].id.value;
-      const auto before = drawn_reported.find(id);
-      if (node_still_moving(i)) {
-        if (before != drawn_reported.end()) reported.emplace(id, before->second);
-        continue;
-      }
-      const Rect box = rect_of(*drawn_at(i));
-      const Rect laid = rect_of(nodes[i].rect);
-      const auto as_box = [](const Rect& r) { return layout_read::Box{r.x, r.y, r.w, r.h}; };
-      const bool moved = before == drawn_reported.end() ||
-                         layout_read::moved(as_box(before->second.first), as_box(box)) ||
-                         layout_read::moved(as_box(before->second.second), as_box(laid));
-      if (moved) {
-        drop_queued<action::kind::DrawnLayout>(actions, nodes[i].path);
-        actions.push(action::kind::DrawnLayout{nodes[i].path, *drawn_at(i)});
-        reported.emplace(id, std::pair{box, laid});
-      } else {
-        reported.emplace(id, before->second);
-      }
-    }
-    drawn_reported = std::move(reported);
-  }
+  report_drawn_layouts(*this);
+  report_visibility(*this);
 
-  // 18. Visibility reports.
-  {
-    std::unordered_map<std::uint64_t, bool, quarl::FxHash> reported;
-    const double view_area = static_cast<double>(viewport[0]) * viewport[1];
-    const auto [top, bottom] = visible_span();
-    for (std::uint32_t i = 0; i < nodes.size(); ++i) {
-      const auto* r = reports_of(nodes[i]);
-      if (r == nullptr || !r->on_visible || exiting_at(i) || !drawn_at(i)) continue;
-      const auto& b = *drawn_at(i);
-      const double w =
-          std::max(0.0, std::min<double>(b[0] + b[2], viewport[0]) - std::max<double>(b[0], 0));
-      const double h =
-          std::max(0.0, std::min<double>(b[1] + b[3], bottom) - std::max<double>(b[1], top));
-      const bool visible = w * h >= 0.5 * std::min(static_cast<double>(b[2]) * b[3], view_area);
-      const std::uint64_t id = nodes[i].id.value;
-      reported.emplace(id, visible);
-      const auto before = visible_reported.find(id);
-      if (before == visible_reported.end() ? !visible : before->second == visible) continue;
-      drop_queued<action::kind::Visible>(actions, nodes[i].path);
-      actions.push(action::kind::Visible{nodes[i].path, visible});
-    }
-    visible_reported = std::move(reported);
-  }
-
-  // 19. Rewind.
   if (rewind_tape) record_rewind();
 
-  // 20. Text flights.
   draw_text_flights();
 
-  // 21. Finish.
+  // A delayed start wakes the window in time.
   if (delayed_start && wake_armed && time_scale > 0) {
     const double deadline = now + std::max(0.0, *delayed_start - motion_clock) / time_scale;
     if (!motion_deadline || motion_deadline->first > deadline)
