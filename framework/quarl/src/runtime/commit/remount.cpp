@@ -123,6 +123,188 @@ std::string_view refusal(const Runtime& rt, const el::tx::Tx& tx) {
   return "";
 }
 
+namespace {
+
+// The list's new window, what of the previous nodes it keeps and which rows outside it still
+// count (the focused row, pinned rows); `keep_tags` gains the memo tags of the kept rows.
+void plan_list(Runtime& r, ListPlan& p, const std::string& path,
+               el::virtual_list::VirtualList& list,
+               std::unordered_set<std::uint64_t, FxHash>& keep_tags) {
+  const std::vector<types::Node>& previous = r.nodes;
+  p.path = path;
+  p.list = &list;
+  list.keys_changed = false;
+  p.stack = node_at(r, path);
+  p.stack_end = subtree_end(previous, p.stack);
+  for (std::uint32_t j = p.stack + 1; j < p.stack_end;) {
+    const std::uint32_t e = subtree_end(previous, j);
+    if (previous[j].parent == p.stack && previous[j].key)
+      p.slices.emplace(*previous[j].key, std::pair{j, e});
+    j = e;
+  }
+  const types::Node& viewport = previous[node_at(r, list.viewport_path)];
+  if (viewport.cold.is_none() || viewport.cold->scroll == types::ScrollViewport::None) {
+    quarl::fatal("virtual stack must be the direct child of a scroll viewport");
+  }
+  list.viewport = viewport.rect[3];
+  const auto st = r.scrolls.find(viewport.id.value);
+  types::ScrollState* state = st == r.scrolls.end() ? nullptr : &st->second;
+  const float offset =
+      state ? std::max(0.0f, static_cast<float>(state->offset_y) - list.list_top) : 0.0f;
+  const bool pinned =
+      state ? state->stuck : viewport.cold->scroll == types::ScrollViewport::SticksToBottom;
+  list.anchor = pinned ? std::nullopt : list.first_visible(offset);
+  const float delta = list.anchor_delta();
+  if (state && !pinned)
+    state->offset_y = std::max(0.0, state->offset_y + static_cast<double>(delta));
+  el::virtual_list::KeySet taken = std::exchange(list.mounted, {});
+  list.select(pinned, &taken, std::max(0.0f, offset + delta));
+  for (const std::string& key : taken) {
+    const std::optional<std::size_t> i = list.index_of(key);
+    if (i && (*i < list.start || *i >= list.end))
+      r.virtual_keys.insert(virtual_window::row_path(path, key));
+  }
+  list.mounted = std::move(taken);
+  p.window = {list.start, list.end};
+  p.group_path = list.group_path;
+  p.row_flag = list.row_flag;
+  p.pinned = virtual_window::extra_rows(list);
+  if (r.focus && r.focus->size() > path.size() + 1 && r.focus->starts_with(path) &&
+      (*r.focus)[path.size()] == '/') {
+    const std::string_view rest = std::string_view(*r.focus).substr(path.size() + 1);
+    const std::optional<std::size_t> i = list.index_of(rest.substr(0, rest.find('/')));
+    if (i && (*i < list.start || *i >= list.end)) p.focused = i;
+  }
+  list.selection.offscreen_texts.clear();
+  list.selection.watchers.clear();
+  p.rows = list.rows;
+  for (std::size_t i = list.start; i < list.end; ++i) {
+    if (p.slices.contains(list.keys()[i]))
+      keep_tags.insert(memo::virtual_row_tag(path, list.keys()[i]));
+  }
+}
+
+// The rows entering the plan's window are built (a row source) or taken from the parked ones;
+// the focused and pinned rows outside it give their inputs and selectable texts. False when a
+// row needs a full pass.
+bool build_entering_rows(Runtime& r, ListPlan& p, states::States& states) {
+  namespace vs = selectable::virtual_selection;
+  el::virtual_list::VirtualList& list = *p.list;
+  // A child row's element is the parked one; a row source builds it.
+  auto row_of = [&](std::size_t i, bool take) -> std::optional<el::El> {
+    if (p.rows) return build_indexed_row(*p.rows, states, p.path, list.keys()[i], i, r.apply_keys);
+    const auto parked = list.parked.find(i);
+    if (parked == list.parked.end()) return std::nullopt;
+    if (!take) return parked->second.clone();
+    el::El row = std::move(parked->second);
+    list.parked.erase(parked);
+    return row;
+  };
+  const std::optional<std::string_view> group =
+      p.group_path ? std::optional<std::string_view>(*p.group_path) : std::nullopt;
+  auto pinned = [&](std::size_t i) {
+    return std::find(p.pinned.begin(), p.pinned.end(), i) != p.pinned.end();
+  };
+  if (p.focused) {
+    if (std::optional<el::El> row = row_of(*p.focused, false)) {
+      measure::collect_virtual_inputs(*row, p.path, *p.focused, p.row_flag != 0, r.inputs);
+      if (pinned(*p.focused)) {
+        vs::collect_virtual_row_selection(*row, p.path, list.keys()[*p.focused], *p.focused, group,
+                                          p.row_flag != 0, list.selection.offscreen_texts,
+                                          list.selection.watchers);
+      }
+    }
+  }
+  for (std::size_t i : p.pinned) {
+    if (p.focused && i == *p.focused) continue;
+    if (std::optional<el::El> row = row_of(i, false)) {
+      vs::collect_virtual_row_selection(*row, p.path, list.keys()[i], i, group, p.row_flag != 0,
+                                        list.selection.offscreen_texts, list.selection.watchers);
+    }
+  }
+  for (std::size_t i = p.window.first; i < p.window.second; ++i) {
+    if (p.slices.contains(list.keys()[i])) continue;
+    std::optional<el::El> row = row_of(i, true);
+    // A child row no longer parked, or a row holding a list of its own, is a full pass's.
+    if (!row || row->has_virtual()) {
+      if (row && !p.rows) p.taken_parked.emplace_back(i, std::move(*row));
+      return false;
+    }
+    p.built.emplace_back(i, std::move(*row));
+  }
+  return true;
+}
+
+// What the remount assembles the new node list into.
+struct Assembly {
+  std::vector<types::Node>& previous;
+  std::vector<types::Node>& nodes;
+  quarl_layout::store::LayoutStore& store;
+  std::vector<std::uint32_t>& remap;
+  std::vector<memo_reuse::MovedSpan>& spans;
+  flatten::FlattenContext& fcx;
+  float scale;
+};
+
+// Moves the stack at previous index `i` over, under `up`, with its window's rows: kept rows as
+// slices of the previous list, entering rows flattened (`q`: their quiet flags).
+void mount_stack(const Assembly& a, ListPlan& p, const std::vector<std::uint8_t>& q,
+                 std::uint32_t i, std::optional<std::uint32_t> up) {
+  std::vector<types::Node>& previous = a.previous;
+  std::vector<types::Node>& nodes = a.nodes;
+  quarl_layout::store::LayoutStore& store = a.store;
+  std::vector<std::uint32_t>& remap = a.remap;
+  std::vector<memo_reuse::MovedSpan>& spans = a.spans;
+  flatten::FlattenContext& fcx = a.fcx;
+  const auto at = static_cast<std::uint32_t>(nodes.size());
+  remap[i] = at;
+  types::Node keep = memo_reuse::moved_placeholder(previous[i]);
+  types::Node& stack = nodes.emplace_back(std::move(previous[i]));
+  previous[i] = std::move(keep);
+  stack.parent = up;
+  stack.text_layout.reset();
+  stack.clear_run_layout();
+  spans.push_back(memo_reuse::MovedSpan{at, i, 1, true, true});
+  // The rows' inherited row state, as the flatten hands it to a stack's children.
+  const bool scroller_grows = up && nodes[*up].cold.is_some() && nodes[*up].cold->growth;
+  const std::uint8_t row_state =
+      stack.row_state != 0 ? stack.row_state
+                           : (scroller_grows ? static_cast<std::uint8_t>(1 + p.row_flag) : 0);
+  const std::pair<float, float> spring = stack.spring;
+  const quarl_layout::store::SlotId stack_slot = stack.layout_slot;
+  const types::NodeId stack_id = stack.id;
+  const std::size_t child_start = store.child_stack_len();
+  auto built = p.built.begin();
+  for (std::size_t row = p.window.first; row < p.window.second; ++row) {
+    const std::string& key = p.list->keys()[row];
+    if (const auto slice = p.slices.find(key); slice != p.slices.end()) {
+      const auto first = static_cast<std::uint32_t>(nodes.size());
+      move_slice(previous, slice->second.first, slice->second.second, remap, nodes, store, at,
+                 spans);
+      nodes[first].quiet_mount = q[row - p.window.first];
+      store.push_child(nodes[first].layout_slot);
+      continue;
+    }
+    std::string path = p.path;
+    const flatten::Flat flat =
+        flatten::flatten_with_buf(std::move(built->second), at, path, row, row_state, spring,
+                                  a.scale, false, store, nodes, fcx);
+    ++built;
+    store.push_child(flat.slot);
+  }
+  quarl_layout::style::CompactStyle style = store.slot(stack_slot).style;
+  style.set_pad_top(p.list->pad_top + p.list->above);
+  style.set_pad_bottom(p.list->pad_bottom + p.list->below);
+  const auto synced =
+      store.sync_node(stack_id, at, std::move(style), false, 0, false, child_start, true);
+  nodes[at].layout_slot = synced.slot;
+  // The stack's size may change: the ancestors lay out again.
+  for (std::optional<std::uint32_t> up_at = nodes[at].parent; up_at; up_at = nodes[*up_at].parent) {
+    store.slot_mut(nodes[*up_at].layout_slot).cache.clear();
+  }
+}
+
+}  // namespace
 }  // namespace remount
 
 std::pair<Measurement::Remount, std::optional<Measured>> Measurement::remount_virtuals(
@@ -131,68 +313,14 @@ std::pair<Measurement::Remount, std::optional<Measured>> Measurement::remount_vi
   Runtime& r = *rt;
   std::vector<types::Node>& previous = r.nodes;
 
-  // 1. Reset.
   r.virtual_keys.clear();
   r.inputs.clear();
 
-  // 2. Plans.
   std::vector<ListPlan> plans;
   plans.reserve(r.virtual_lists.size());
   std::unordered_set<std::uint64_t, FxHash> keep_tags;
-  for (auto& [path, list] : r.virtual_lists) {
-    ListPlan& p = plans.emplace_back();
-    p.path = path;
-    p.list = &list;
-    list.keys_changed = false;
-    p.stack = remount::node_at(r, path);
-    p.stack_end = remount::subtree_end(previous, p.stack);
-    for (std::uint32_t j = p.stack + 1; j < p.stack_end;) {
-      const std::uint32_t e = remount::subtree_end(previous, j);
-      if (previous[j].parent == p.stack && previous[j].key)
-        p.slices.emplace(*previous[j].key, std::pair{j, e});
-      j = e;
-    }
-    const types::Node& viewport = previous[remount::node_at(r, list.viewport_path)];
-    if (viewport.cold.is_none() || viewport.cold->scroll == types::ScrollViewport::None) {
-      quarl::fatal("virtual stack must be the direct child of a scroll viewport");
-    }
-    list.viewport = viewport.rect[3];
-    const auto st = r.scrolls.find(viewport.id.value);
-    types::ScrollState* state = st == r.scrolls.end() ? nullptr : &st->second;
-    const float offset =
-        state ? std::max(0.0f, static_cast<float>(state->offset_y) - list.list_top) : 0.0f;
-    const bool pinned =
-        state ? state->stuck : viewport.cold->scroll == types::ScrollViewport::SticksToBottom;
-    list.anchor = pinned ? std::nullopt : list.first_visible(offset);
-    const float delta = list.anchor_delta();
-    if (state && !pinned)
-      state->offset_y = std::max(0.0, state->offset_y + static_cast<double>(delta));
-    el::virtual_list::KeySet taken = std::exchange(list.mounted, {});
-    list.select(pinned, &taken, std::max(0.0f, offset + delta));
-    for (const std::string& key : taken) {
-      const std::optional<std::size_t> i = list.index_of(key);
-      if (i && (*i < list.start || *i >= list.end))
-        r.virtual_keys.insert(virtual_window::row_path(path, key));
-    }
-    list.mounted = std::move(taken);
-    p.window = {list.start, list.end};
-    p.group_path = list.group_path;
-    p.row_flag = list.row_flag;
-    p.pinned = virtual_window::extra_rows(list);
-    if (r.focus && r.focus->size() > path.size() + 1 && r.focus->starts_with(path) &&
-        (*r.focus)[path.size()] == '/') {
-      const std::string_view rest = std::string_view(*r.focus).substr(path.size() + 1);
-      const std::optional<std::size_t> i = list.index_of(rest.substr(0, rest.find('/')));
-      if (i && (*i < list.start || *i >= list.end)) p.focused = i;
-    }
-    list.selection.offscreen_texts.clear();
-    list.selection.watchers.clear();
-    p.rows = list.rows;
-    for (std::size_t i = list.start; i < list.end; ++i) {
-      if (p.slices.contains(list.keys()[i]))
-        keep_tags.insert(memo::virtual_row_tag(path, list.keys()[i]));
-    }
-  }
+  for (auto& [path, list] : r.virtual_lists)
+    remount::plan_list(r, plans.emplace_back(), path, list, keep_tags);
 
   // Everything taken from the lists goes back when the remount stops.
   auto put_back_parked = [&] {
@@ -206,7 +334,7 @@ std::pair<Measurement::Remount, std::optional<Measured>> Measurement::remount_vi
     }
   };
 
-  // 3. Build the entering rows inside a partial memo scope.
+  // The entering rows are built inside a partial memo scope.
   bool declined = false;
   {
     memo::Environment env{
@@ -214,60 +342,15 @@ std::pair<Measurement::Remount, std::optional<Measured>> Measurement::remount_vi
     memo::Guard guard = memo::enter_partial(std::exchange(r.memo, memo::MemoCache{}), env,
                                             memo::Seen{r.caret, rects}, keep_tags);
     states::States states = r.state.states();
-    namespace vs = selectable::virtual_selection;
     for (ListPlan& p : plans) {
-      el::virtual_list::VirtualList& list = *p.list;
-      // A child row's element is the parked one; a row source builds it.
-      auto row_of = [&](std::size_t i, bool take) -> std::optional<el::El> {
-        if (p.rows)
-          return remount::build_indexed_row(*p.rows, states, p.path, list.keys()[i], i,
-                                            r.apply_keys);
-        const auto parked = list.parked.find(i);
-        if (parked == list.parked.end()) return std::nullopt;
-        if (!take) return parked->second.clone();
-        el::El row = std::move(parked->second);
-        list.parked.erase(parked);
-        return row;
-      };
-      const std::optional<std::string_view> group =
-          p.group_path ? std::optional<std::string_view>(*p.group_path) : std::nullopt;
-      auto pinned = [&](std::size_t i) {
-        return std::find(p.pinned.begin(), p.pinned.end(), i) != p.pinned.end();
-      };
-      if (p.focused) {
-        if (std::optional<el::El> row = row_of(*p.focused, false)) {
-          measure::collect_virtual_inputs(*row, p.path, *p.focused, p.row_flag != 0, r.inputs);
-          if (pinned(*p.focused)) {
-            vs::collect_virtual_row_selection(
-                *row, p.path, list.keys()[*p.focused], *p.focused, group, p.row_flag != 0,
-                list.selection.offscreen_texts, list.selection.watchers);
-          }
-        }
+      if (!remount::build_entering_rows(r, p, states)) {
+        declined = true;
+        break;
       }
-      for (std::size_t i : p.pinned) {
-        if (p.focused && i == *p.focused) continue;
-        if (std::optional<el::El> row = row_of(i, false)) {
-          vs::collect_virtual_row_selection(*row, p.path, list.keys()[i], i, group, p.row_flag != 0,
-                                            list.selection.offscreen_texts,
-                                            list.selection.watchers);
-        }
-      }
-      for (std::size_t i = p.window.first; i < p.window.second && !declined; ++i) {
-        if (p.slices.contains(list.keys()[i])) continue;
-        std::optional<el::El> row = row_of(i, true);
-        // A child row no longer parked, or a row holding a list of its own, is a full pass's.
-        if (!row || row->has_virtual()) {
-          if (row && !p.rows) p.taken_parked.emplace_back(i, std::move(*row));
-          declined = true;
-          break;
-        }
-        p.built.emplace_back(i, std::move(*row));
-      }
-      if (declined) break;
     }
     memo::Finished finished = std::move(guard).finish();
     r.memo = std::move(finished.cache);
-    // 4. Layout reads the built rows asked for.
+    // Layout reads the built rows asked for.
     for (const layout_read::LayoutRead& read : finished.replayed) {
       layout_read::note_read_at(layout_reads, read.path, read.comparison, read.extra);
     }
@@ -278,7 +361,7 @@ std::pair<Measurement::Remount, std::optional<Measured>> Measurement::remount_vi
     return {Remount::Decline, std::nullopt};
   }
 
-  // 5. Quiet flags for every row of every new window.
+  // Quiet flags for every row of every new window.
   std::vector<std::vector<std::uint8_t>> quiet(plans.size());
   for (std::size_t k = 0; k < plans.size(); ++k) {
     ListPlan& p = plans[k];
@@ -288,7 +371,7 @@ std::pair<Measurement::Remount, std::optional<Measured>> Measurement::remount_vi
     for (auto& [i, row] : p.built) row.extras_mut().quiet_mount = quiet[k][i - p.window.first];
   }
 
-  // 6. Assemble.
+  // The new node list: kept nodes moved over, each stack with its rows.
   quarl_layout::store::LayoutStore store =
       std::exchange(r.layout, quarl_layout::store::LayoutStore::with_capacity(0));
   store.begin_flatten();
@@ -319,55 +402,10 @@ std::pair<Measurement::Remount, std::optional<Measured>> Measurement::remount_vi
   for (std::uint32_t i = 0; i < previous.size();) {
     if (next < order.size() && plans[order[next]].stack == i) {
       ListPlan& p = plans[order[next]];
-      const std::vector<std::uint8_t>& q = quiet[order[next]];
+      remount::mount_stack(
+          remount::Assembly{previous, nodes, store, remap, spans, fcx, settings.scale}, p,
+          quiet[order[next]], i, parent_of(i));
       ++next;
-      const std::optional<std::uint32_t> up = parent_of(i);
-      const auto at = static_cast<std::uint32_t>(nodes.size());
-      remap[i] = at;
-      types::Node keep = memo_reuse::moved_placeholder(previous[i]);
-      types::Node& stack = nodes.emplace_back(std::move(previous[i]));
-      previous[i] = std::move(keep);
-      stack.parent = up;
-      stack.text_layout.reset();
-      stack.clear_run_layout();
-      spans.push_back(memo_reuse::MovedSpan{at, i, 1, true, true});
-      // The rows' inherited row state, as the flatten hands it to a stack's children.
-      const bool scroller_grows = up && nodes[*up].cold.is_some() && nodes[*up].cold->growth;
-      const std::uint8_t row_state =
-          stack.row_state != 0 ? stack.row_state
-                               : (scroller_grows ? static_cast<std::uint8_t>(1 + p.row_flag) : 0);
-      const std::pair<float, float> spring = stack.spring;
-      const quarl_layout::store::SlotId stack_slot = stack.layout_slot;
-      const types::NodeId stack_id = stack.id;
-      const std::size_t child_start = store.child_stack_len();
-      auto built = p.built.begin();
-      for (std::size_t row = p.window.first; row < p.window.second; ++row) {
-        const std::string& key = p.list->keys()[row];
-        if (const auto slice = p.slices.find(key); slice != p.slices.end()) {
-          const auto first = static_cast<std::uint32_t>(nodes.size());
-          remount::move_slice(previous, slice->second.first, slice->second.second, remap, nodes,
-                              store, at, spans);
-          nodes[first].quiet_mount = q[row - p.window.first];
-          store.push_child(nodes[first].layout_slot);
-          continue;
-        }
-        std::string path = p.path;
-        const flatten::Flat flat =
-            flatten::flatten_with_buf(std::move(built->second), at, path, row, row_state, spring,
-                                      settings.scale, false, store, nodes, fcx);
-        ++built;
-        store.push_child(flat.slot);
-      }
-      quarl_layout::style::CompactStyle style = store.slot(stack_slot).style;
-      style.set_pad_top(p.list->pad_top + p.list->above);
-      style.set_pad_bottom(p.list->pad_bottom + p.list->below);
-      const auto synced =
-          store.sync_node(stack_id, at, std::move(style), false, 0, false, child_start, true);
-      nodes[at].layout_slot = synced.slot;
-      // The stack's size may change: the ancestors lay out again.
-      for (std::optional<std::uint32_t> a = nodes[at].parent; a; a = nodes[*a].parent) {
-        store.slot_mut(nodes[*a].layout_slot).cache.clear();
-      }
       i = p.stack_end;
       continue;
     }
@@ -382,7 +420,7 @@ std::pair<Measurement::Remount, std::optional<Measured>> Measurement::remount_vi
   }
   for (ListPlan& p : plans) p.built.clear();
 
-  // 7. Solve and measure the rows.
+  // Solve and measure the rows.
   solve(store, nodes.front().layout_slot, nodes);
   if (measure_virtuals(nodes, false)) {
     virtual_window::give_back(r, std::move(nodes), std::move(store), std::move(spans), {},
