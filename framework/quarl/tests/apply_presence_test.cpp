@@ -473,13 +473,13 @@ TEST(UnseenPresence, NodesOutOfSightBeforeAndAfterEnterWithoutTheirEffect) {
     SCOPED_TRACE(c.what);
     Window w;
     std::vector<Node> first{Window::root(), Window::row(2, 0)};
-    first[0].cold.make_mut().scroll = 0;
+    first[0].cold.make_mut().scroll = quarl::runtime::types::ScrollViewport::Free;
     w.apply(first);
     w.rt.build();
     w.rt.drawn_boxes[0][1] = c.root_drawn_at;
     if (c.scrolled != 0) w.rt.scrolls[1].offset_y = c.scrolled;
     std::vector<Node> next{Window::root(), Window::row(2, 0), Window::row(3, c.y)};
-    next[0].cold.make_mut().scroll = 0;
+    next[0].cold.make_mut().scroll = quarl::runtime::types::ScrollViewport::Free;
     quarl::live::Live<float> value;
     if (c.live) {
       auto bound = quarl::make_rc<std::vector<quarl::live::Bound>>();

@@ -477,8 +477,9 @@ TEST(Apply, StickToBottomSlackLandsWhenTheCommitSetsEverythingAtOnce) {
     SCOPED_TRACE(c.what);
     Applied a;
     std::vector<Node> l = tree(4);
-    l[0].cold.make_mut().scroll = 1;  // sticks to its bottom
-    l[1].cold.make_mut().scroll = 0;  // an ordinary scroller keeps whatever it has
+    l[0].cold.make_mut().scroll = quarl::runtime::types::ScrollViewport::SticksToBottom;
+    l[1].cold.make_mut().scroll =
+        quarl::runtime::types::ScrollViewport::Free;  // keeps whatever it has
     a.commit(l);
     for (const std::uint64_t id : {1, 2}) {
       auto& slack = a.rt.scrolls[id].slack;
