@@ -248,7 +248,7 @@ class El final {
     return std::move(*this);
   }
 
-  // Text. Each acts on the text spec when there is one; the input builders only on text inputs.
+  // Text. Each acts on the `TextSpec` when there is one; the input builders only on text inputs.
   El&& font(tok::Font f) &&;
   El&& wrap() &&;
   El&& align(std::uint8_t alignment) &&;
@@ -379,7 +379,7 @@ class El final {
   void drop_built();
   InputSpec* input_mut_or_null() { return input_.get(); }
   static void set_on_edit(InputSpec& input, Closure<edit::TextEdit&(states::States&)> handler);
-  // The text spec, un-shared, when there is one.
+  // The `TextSpec`, un-shared, when there is one.
   text_spec::TextSpec* spec_mut() { return text_ ? &text_->make_mut() : nullptr; }
   friend class quarl::runtime::flatten::Flattener;
   friend bool quarl::runtime::memo_reuse::same_root_el(const El& element, const El& root);

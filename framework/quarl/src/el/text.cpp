@@ -30,13 +30,13 @@ El text_input(const edit::TextEdit& model, const tok::Font& font) {
   edit.line_mode = edit::model::LineMode::Multi;
   edit.sync_invariants();
   El e = text(edit.display().text);
-  text_spec::TextSpec& spec = e.text_->make_mut();
-  spec.font = font;
+  text_spec::TextSpec& shown = e.text_->make_mut();
+  shown.font = font;
   e.role_ = "textbox";
   if (edit.secure) e.a11y_mut().secret = true;
-  spec.wrap = true;
-  spec.secure_flag = edit.secure;
-  spec.concealed = edit.secure;
+  shown.wrap = true;
+  shown.secure_flag = edit.secure;
+  shown.concealed = edit.secure;
   e.input_ = std::make_unique<InputSpec>();
   e.input_->edit = std::move(edit);
   e.sync_input_pills();
