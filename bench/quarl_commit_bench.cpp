@@ -10,6 +10,7 @@
 #include "quarl_layout/full_style.h"
 #include "quarl_summary.h"
 #include "quarl_test/headless.h"
+#include "text/text_system.h"
 
 namespace {
 

@@ -22,7 +22,11 @@
 #include "quarl_test/commit.h"
 #include "runtime/flatten.h"
 #include "runtime/memo/memo.h"
+#include "runtime/motion/state.h"
+#include "runtime/selectable/selection.h"
+#include "runtime/types.h"
 #include "text/icon.h"
+#include "text/text_system.h"
 
 namespace {
 

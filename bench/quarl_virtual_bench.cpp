@@ -10,10 +10,13 @@
 
 #include "el/el.h"
 #include "el/virtual_rows.h"
+#include "growth/group.h"
 #include "growth/growth_spec.h"
 #include "quarl_layout/full_style.h"
 #include "quarl_summary.h"
 #include "quarl_test/headless.h"
+#include "runtime/scroll_state.h"
+#include "text/text_system.h"
 
 namespace {
 

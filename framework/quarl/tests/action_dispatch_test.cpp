@@ -9,10 +9,28 @@
 #include <string>
 #include <vector>
 
+#include "clipboard/clipboard.h"
 #include "common/text.h"
+#include "edit/keys.h"
+#include "edit/text_edit.h"
+#include "el/el.h"
+#include "el/handler_set.h"
+#include "el/input.h"
+#include "el/tx.h"
+#include "file_dialog/file_dialog.h"
 #include "node_tree.h"
+#include "popup_menu/popup_menu.h"
 #include "quarl_base/secret.h"
+#include "quarl_layout/store.h"
+#include "quarl_motion/scene/scene.h"
+#include "runtime/action.h"
+#include "runtime/input_click.h"
+#include "runtime/physical_dispatch.h"
+#include "runtime/playground_host.h"
 #include "runtime/runtime.h"
+#include "runtime/scroll_state.h"
+#include "runtime/sticky.h"
+#include "runtime/types.h"
 #include "text/text_system.h"
 
 namespace {

@@ -11,8 +11,14 @@
 #include <string>
 #include <vector>
 
+#include "quarl_motion/looping.h"
+#include "quarl_motion/scene/scene.h"
 #include "runtime/motion/reconcile.h"
+#include "runtime/motion/state.h"
+#include "runtime/motion/tracks.h"
 #include "runtime/runtime.h"
+#include "runtime/sticky.h"
+#include "runtime/types.h"
 
 namespace {
 

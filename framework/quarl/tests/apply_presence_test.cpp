@@ -7,13 +7,27 @@
 #include <string>
 #include <vector>
 
+#include "edit/text_edit.h"
+#include "el/el.h"
+#include "el/input.h"
+#include "el/tx.h"
+#include "el/virtual_list.h"
+#include "growth/track.h"
 #include "live/source.h"
 #include "quarl_base/secret.h"
 #include "quarl_layout/store.h"
+#include "quarl_motion/scene/scene.h"
 #include "runtime/commit/apply.h"
 #include "runtime/commit/apply/presence.h"
 #include "runtime/commit/measured.h"
+#include "runtime/motion/state.h"
+#include "runtime/motion/tracks.h"
 #include "runtime/runtime.h"
+#include "runtime/scroll_state.h"
+#include "runtime/selectable/selection.h"
+#include "runtime/stack.h"
+#include "runtime/types.h"
+#include "text/text_system.h"
 
 namespace {
 

@@ -12,14 +12,27 @@
 #include <string>
 #include <vector>
 
+#include "edit/text_edit.h"
 #include "el/el.h"
+#include "el/input.h"
 #include "el/tx.h"
+#include "growth/group.h"
+#include "growth/track.h"
 #include "quarl_base/secret.h"
+#include "quarl_motion/scene/scene.h"
 #include "quarl_test/headless.h"
 #include "runtime/action.h"
+#include "runtime/apply_scratch.h"
 #include "runtime/commit/measured.h"
+#include "runtime/motion/state.h"
+#include "runtime/playground_host.h"
 #include "runtime/playground_host/stage_id.h"
 #include "runtime/runtime.h"
+#include "runtime/scroll_state.h"
+#include "runtime/stack.h"
+#include "runtime/sticky.h"
+#include "runtime/types.h"
+#include "text/text_system.h"
 
 namespace {
 

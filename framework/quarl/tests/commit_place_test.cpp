@@ -11,6 +11,7 @@
 #include "quarl_test/commit.h"
 #include "runtime/commit/place.h"
 #include "runtime/commit/system_text.h"
+#include "runtime/types.h"
 #include "text/text_system.h"
 
 namespace {

@@ -10,12 +10,18 @@
 #include <vector>
 
 #include "el/el.h"
+#include "el/handler_set.h"
 #include "el/tx.h"
 #include "node_tree.h"
 #include "quarl_test/headless.h"
 #include "runtime/action.h"
 #include "runtime/action/handlers.h"
+#include "runtime/motion/state.h"
 #include "runtime/runtime.h"
+#include "runtime/sticky.h"
+#include "runtime/types.h"
+#include "tooling/commit_why.h"
+#include "tooling/interaction.h"
 
 namespace {
 

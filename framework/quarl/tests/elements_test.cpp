@@ -9,14 +9,21 @@
 #include <string>
 #include <vector>
 
+#include "el/tx.h"
 #include "flight/text_flight.h"
 #include "node_tree.h"
+#include "quarl_motion/scene/scene.h"
 #include "quarl_test/headless.h"
+#include "render/instance.h"
 #include "runtime/commit/relayout.h"
 #include "runtime/commit/system_text.h"
 #include "runtime/elements.h"
+#include "runtime/key_index.h"
 #include "runtime/layout_read.h"
+#include "runtime/motion/state.h"
 #include "runtime/runtime.h"
+#include "runtime/scroll_state.h"
+#include "runtime/types.h"
 #include "text/text_system.h"
 
 namespace {

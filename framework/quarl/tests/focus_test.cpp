@@ -7,10 +7,20 @@
 #include <string>
 #include <vector>
 
+#include "edit/text_edit.h"
 #include "el/el.h"
+#include "el/handler_set.h"
+#include "el/input.h"
+#include "el/tx.h"
 #include "node_tree.h"
+#include "popup_menu/popup_menu.h"
+#include "quarl_motion/scene/scene.h"
 #include "quarl_test/headless.h"
+#include "runtime/motion/state.h"
 #include "runtime/runtime.h"
+#include "runtime/sticky.h"
+#include "runtime/types.h"
+#include "text/text_system.h"
 
 namespace {
 

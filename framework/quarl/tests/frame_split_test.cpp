@@ -13,10 +13,14 @@
 #include <string>
 #include <vector>
 
+#include "el/input.h"
 #include "el/tx.h"
+#include "flight/text_flight.h"
 #include "frame/clock.h"
+#include "render/instance.h"
 #include "runtime/action.h"
 #include "runtime/runtime.h"
+#include "text/text_system.h"
 
 namespace {
 

@@ -5,8 +5,20 @@
 #include <string>
 #include <vector>
 
+#include "edit/keys.h"
+#include "edit/text_edit.h"
+#include "el/el.h"
+#include "el/handler_set.h"
+#include "el/input.h"
+#include "el/tx.h"
+#include "file_dialog/file_dialog.h"
 #include "node_tree.h"
+#include "popup_menu/popup_menu.h"
 #include "runtime/runtime.h"
+#include "runtime/scroll_state.h"
+#include "runtime/selectable/selection.h"
+#include "runtime/types.h"
+#include "text/text_system.h"
 
 namespace {
 

@@ -9,13 +9,18 @@
 
 #include "edit/text_edit.h"
 #include "el/el.h"
+#include "el/handler_set.h"
 #include "el/input.h"
+#include "el/tx.h"
 #include "node_tree.h"
 #include "quarl_layout/full_style.h"
+#include "quarl_motion/scene/scene.h"
 #include "quarl_test/headless.h"
+#include "runtime/action.h"
 #include "runtime/layout_read.h"
 #include "runtime/memo/memo.h"
 #include "runtime/runtime.h"
+#include "runtime/types.h"
 
 namespace {
 

@@ -8,14 +8,23 @@
 #include <string>
 #include <vector>
 
+#include "edit/text_edit.h"
 #include "el/el.h"
+#include "el/handler_set.h"
 #include "el/input.h"
+#include "el/tx.h"
+#include "growth/group.h"
 #include "growth/growth_spec.h"
+#include "quarl_motion/scene/scene.h"
 #include "quarl_test/alloc.h"
 #include "quarl_test/commit.h"
 #include "runtime/flatten.h"
 #include "runtime/memo/memo.h"
 #include "runtime/memo_reuse.h"
+#include "runtime/motion/state.h"
+#include "runtime/selectable/selection.h"
+#include "runtime/types.h"
+#include "text/text_system.h"
 
 namespace {
 

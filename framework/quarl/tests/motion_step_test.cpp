@@ -10,9 +10,25 @@
 #include <string>
 #include <vector>
 
+#include "el/handler_set.h"
+#include "el/tx.h"
+#include "live/source.h"
 #include "node_tree.h"
+#include "quarl_motion/scene/scene.h"
+#include "render/instance.h"
+#include "rewind/rewind.h"
+#include "runtime/action.h"
 #include "runtime/frames/frame_split.h"
+#include "runtime/memo/memo.h"
+#include "runtime/motion/state.h"
+#include "runtime/motion/tracks.h"
 #include "runtime/runtime.h"
+#include "runtime/scroll_state.h"
+#include "runtime/selectable/selection.h"
+#include "runtime/stack.h"
+#include "runtime/sticky.h"
+#include "runtime/types.h"
+#include "text/text_system.h"
 
 namespace {
 

@@ -8,10 +8,22 @@
 
 #include "flight/select.h"
 #include "flight/text_flight.h"
+#include "growth/group.h"
+#include "growth/track.h"
+#include "quarl_motion/scene/scene.h"
+#include "render/instance.h"
+#include "rewind/rewind.h"
+#include "runtime/content_slide.h"
+#include "runtime/motion/flights.h"
+#include "runtime/motion/state.h"
 #include "runtime/motion/tracks.h"
 #include "runtime/runtime.h"
 #include "runtime/scroll_bottom.h"
 #include "runtime/scroll_offset.h"
+#include "runtime/scroll_state.h"
+#include "runtime/selectable/selection.h"
+#include "runtime/sticky.h"
+#include "runtime/types.h"
 #include "text/text_system.h"
 
 namespace {

@@ -8,7 +8,10 @@
 #include <variant>
 #include <vector>
 
+#include "quarl_motion/scene/scene.h"
+#include "runtime/action.h"
 #include "runtime/runtime.h"
+#include "runtime/types.h"
 
 namespace quarl_tests {
 

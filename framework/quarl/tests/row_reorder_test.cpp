@@ -13,8 +13,14 @@
 #include <vector>
 
 #include "el/el.h"
+#include "el/tx.h"
+#include "growth/group.h"
+#include "growth/track.h"
+#include "quarl_motion/scene/scene.h"
 #include "quarl_test/headless.h"
 #include "runtime/runtime.h"
+#include "runtime/stack.h"
+#include "runtime/types.h"
 
 namespace {
 

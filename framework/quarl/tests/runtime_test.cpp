@@ -9,13 +9,23 @@
 #include <thread>
 #include <vector>
 
+#include "el/el.h"
 #include "el/input.h"
 #include "el/text_spec.h"
 #include "live/source.h"
+#include "quarl_motion/looping.h"
+#include "quarl_motion/scene/scene.h"
 #include "quarl_motion/spring.h"
+#include "runtime/action.h"
 #include "runtime/frames/frame_split.h"
+#include "runtime/memo/memo.h"
+#include "runtime/playground_host.h"
 #include "runtime/runtime.h"
 #include "runtime/runtime_for.h"
+#include "runtime/selectable/selection.h"
+#include "runtime/types.h"
+#include "text/text_system.h"
+#include "tooling/commit_why.h"
 
 namespace {
 

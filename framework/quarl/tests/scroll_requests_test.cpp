@@ -15,6 +15,7 @@
 #include "edit/ime.h"
 #include "edit/text_edit.h"
 #include "el/el.h"
+#include "el/input.h"
 #include "el/tx.h"
 #include "quarl_layout/full_style.h"
 #include "quarl_test/headless.h"
@@ -23,6 +24,10 @@
 #include "runtime/frames/scroll_requests.h"
 #include "runtime/runtime.h"
 #include "runtime/scroll_offset.h"
+#include "runtime/scroll_state.h"
+#include "runtime/sticky.h"
+#include "runtime/types.h"
+#include "text/text_system.h"
 
 namespace {
 

@@ -18,8 +18,12 @@
 #include "quarl_layout/full_style.h"
 #include "quarl_motion/scene/scene.h"
 #include "quarl_test/headless.h"
+#include "runtime/motion/state.h"
 #include "runtime/runtime.h"
+#include "runtime/scroll_state.h"
 #include "runtime/scroll_watch.h"
+#include "runtime/selectable/selection.h"
+#include "runtime/types.h"
 
 namespace {
 

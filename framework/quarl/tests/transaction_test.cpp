@@ -9,15 +9,24 @@
 #include <utility>
 #include <vector>
 
+#include "clipboard/clipboard.h"
 #include "el/el.h"
 #include "el/tx.h"
 #include "file_dialog/file_dialog.h"
 #include "open_url/open_url.h"
+#include "popup_menu/popup_menu.h"
 #include "quarl_motion/trace.h"
 #include "quarl_test/headless.h"
+#include "rewind/rewind.h"
 #include "runtime/action.h"
+#include "runtime/elements.h"
 #include "runtime/frames/transaction.h"
+#include "runtime/memo/memo.h"
+#include "runtime/playground_host.h"
 #include "runtime/runtime.h"
+#include "runtime/selectable/selection.h"
+#include "runtime/sticky.h"
+#include "text/text_system.h"
 
 namespace {
 

@@ -20,6 +20,7 @@
 #include "runtime/memo/memo.h"
 #include "runtime/memo_reuse.h"
 #include "runtime/runtime.h"
+#include "runtime/types.h"
 
 namespace quarl_test {
 

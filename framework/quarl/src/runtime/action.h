@@ -23,6 +23,7 @@
 #include "file_dialog/file_dialog.h"
 #include "input/time.h"
 #include "runtime/a11y_actions.h"
+#include "runtime/action_fwd.h"
 #include "runtime/drop_dispatch.h"
 #include "runtime/physical_dispatch.h"
 #include "runtime/selectable/selection.h"
@@ -228,16 +229,6 @@ struct A11y {
 };
 }  // namespace kind
 
-using Action =
-    std::variant<kind::WindowFocus, kind::Physical, kind::Focus, kind::FocusRequest, kind::Dismiss,
-                 kind::PointerMoveLocal, kind::Hover, kind::HoverChange, kind::SelectionChange,
-                 kind::ScrollEnd, kind::ScrollRemaining, kind::VisibleRows, kind::LayoutTx,
-                 kind::Layout, kind::DrawnLayout, kind::Visible, kind::Press, kind::DoublePress,
-                 kind::Link, kind::LinkSecondary, kind::SecondaryPress, kind::Drag,
-                 kind::PressRepeat, kind::DragStart, kind::DragEnd, kind::FileDrag, kind::Key,
-                 kind::KeyUp, kind::Wheel, kind::Gesture, kind::Ime, kind::Paste,
-                 kind::ClipboardData, kind::FileDialogResult, kind::InputClick, kind::FieldMenu,
-                 kind::Blur, kind::A11y>;
 static_assert(std::variant_size_v<Action> == 38);
 
 // The handler label dispatch attaches, for the variants whose handler takes a transaction.
@@ -246,6 +237,12 @@ std::optional<std::string_view> label(const Action& action);
 struct Queued {
   Action action;
   std::optional<input::time::Instant> at;  // the input event being handled when it was queued
+};
+
+// Actions a frame held back for the next one.
+struct Deferred {
+  std::vector<Action> actions;
+  bool last_frame = false;
 };
 
 class ActionQueue {

@@ -7,10 +7,13 @@
 #include <typeinfo>
 #include <utility>
 
-#include "el/el.h"
 #include "el/tx_fwd.h"
 #include "quarl_base/fatal.h"
 #include "states/states.h"
+
+namespace quarl::el {
+class El;
+}
 
 namespace quarl::runtime {
 

@@ -3,8 +3,16 @@
 
 #include <algorithm>
 
+#include "el/el.h"
+#include "el/input.h"
 #include "flight/select.h"
+#include "flight/text_flight.h"
+#include "quarl_motion/looping.h"
+#include "quarl_motion/scene/scene.h"
+#include "runtime/motion/state.h"
 #include "runtime/runtime.h"
+#include "runtime/types.h"
+#include "text/text_system.h"
 
 namespace quarl::runtime {
 

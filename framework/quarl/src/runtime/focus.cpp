@@ -4,7 +4,12 @@
 #include <limits>
 #include <unordered_map>
 
+#include "el/handler_set.h"
+#include "el/input.h"
+#include "quarl_motion/scene/scene.h"
+#include "runtime/motion/state.h"
 #include "runtime/runtime.h"
+#include "runtime/types.h"
 
 namespace quarl::runtime {
 

@@ -4,8 +4,25 @@
 #include <cmath>
 #include <utility>
 
+#include "clipboard/clipboard.h"
+#include "edit/keys.h"
+#include "edit/text_edit.h"
+#include "el/el.h"
+#include "el/handler_set.h"
+#include "el/input.h"
+#include "el/tx.h"
+#include "file_dialog/file_dialog.h"
+#include "popup_menu/popup_menu.h"
+#include "runtime/action.h"
 #include "runtime/event_log.h"
+#include "runtime/input_click.h"
+#include "runtime/physical_dispatch.h"
+#include "runtime/playground_host.h"
 #include "runtime/runtime.h"
+#include "runtime/scroll_state.h"
+#include "runtime/selectable/selection.h"
+#include "runtime/types.h"
+#include "text/text_system.h"
 
 namespace quarl::runtime {
 namespace {

@@ -1,4 +1,5 @@
 #include "runtime/key_index.h"
+#include "runtime/types.h"
 
 namespace quarl::runtime::key_index {
 

@@ -4,12 +4,22 @@
 #include <cmath>
 #include <tuple>
 
+#include "el/el.h"
+#include "el/handler_set.h"
+#include "el/tx.h"
 #include "flight/select.h"
+#include "flight/text_flight.h"
+#include "runtime/action.h"
 #include "runtime/commit/measure.h"
 #include "runtime/commit/place.h"
 #include "runtime/flatten.h"
+#include "runtime/key_index.h"
 #include "runtime/runtime.h"
+#include "runtime/scroll_state.h"
+#include "runtime/sticky.h"
+#include "runtime/types.h"
 #include "text/cursor.h"
+#include "text/text_system.h"
 
 namespace quarl::runtime::layout_read {
 

@@ -1,7 +1,12 @@
 // The runtime's subscriptions to the live sources its nodes use.
 #include <algorithm>
 
+#include "live/source.h"
+#include "quarl_motion/scene/scene.h"
+#include "runtime/motion/state.h"
 #include "runtime/runtime.h"
+#include "runtime/selectable/selection.h"
+#include "runtime/types.h"
 
 namespace quarl::runtime {
 

@@ -1,6 +1,12 @@
 // The paint build's stand-in: boxes, opacity and painted flags the runtime's later steps read.
+#include "quarl_motion/scene/scene.h"
+#include "render/instance.h"
+#include "runtime/apply_scratch.h"
 #include "runtime/commit/apply/presence.h"
+#include "runtime/motion/state.h"
+#include "runtime/paint_tracks.h"
 #include "runtime/runtime.h"
+#include "runtime/types.h"
 
 namespace quarl::runtime {
 

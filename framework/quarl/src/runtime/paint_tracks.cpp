@@ -1,4 +1,5 @@
 #include "runtime/paint_tracks.h"
+#include "runtime/types.h"
 
 namespace quarl::runtime::paint_tracks {
 

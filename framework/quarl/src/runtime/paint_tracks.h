@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "quarl_base/fx.h"
-#include "runtime/types.h"
+#include "runtime/types_fwd.h"
 
 namespace quarl::runtime::paint_tracks {
 

@@ -1,5 +1,9 @@
 // The runtime's early routing answers: finding nodes by key, local points and focus.
+#include "quarl_motion/scene/scene.h"
+#include "runtime/action.h"
+#include "runtime/motion/state.h"
 #include "runtime/runtime.h"
+#include "runtime/types.h"
 
 namespace quarl::runtime {
 

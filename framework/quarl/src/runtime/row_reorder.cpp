@@ -4,6 +4,8 @@
 #include <cmath>
 
 #include "runtime/runtime.h"
+#include "runtime/stack.h"
+#include "runtime/types.h"
 
 namespace quarl::runtime::row_reorder {
 

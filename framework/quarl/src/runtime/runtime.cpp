@@ -2,9 +2,19 @@
 
 #include <algorithm>
 
+#include "edit/keys.h"
+#include "el/el.h"
 #include "el/input.h"
+#include "live/source.h"
+#include "quarl_layout/store.h"
+#include "quarl_motion/scene/scene.h"
 #include "quarl_motion/trace.h"
+#include "runtime/action.h"
 #include "runtime/event_log.h"
+#include "runtime/input_click.h"
+#include "runtime/selectable/selection.h"
+#include "runtime/types.h"
+#include "text/text_system.h"
 
 namespace quarl::runtime {
 
@@ -55,6 +65,30 @@ bool Runtime::node_clean_for_apply(const types::Node& now, const types::Node& pr
   const auto record = text_records.find(now.id.value);
   return record != text_records.end() && record->second.entries.empty() &&
          record->second.length == text.content.view().size();
+}
+
+Runtime::Runtime() = default;
+Runtime::~Runtime() = default;
+
+bool Runtime::caret_moved(const std::vector<types::Node>& nodes,
+                          const std::function<std::optional<std::array<float, 4>>(
+                              const std::vector<types::Node>&, std::size_t)>& caret_rect) {
+  Caret found;
+  for (std::size_t i = 0; i < nodes.size(); ++i) {
+    if (!nodes[i].input || !nodes[i].input->edit.focused) continue;
+    if (std::optional<std::array<float, 4>> rect = caret_rect(nodes, i))
+      found.emplace(nodes[i].path, *rect);
+    break;
+  }
+  return keep_caret(std::move(found));
+}
+
+void Runtime::queue_key(edit::keys::KeyEvent event, bool to_stage) {
+  actions.push(action::kind::Key{std::move(event), false, to_stage});
+}
+
+bool Runtime::pointer_engaged() const {
+  return pressed || secondary_pressed || input_click.pressed || drag_out;
 }
 
 bool Runtime::keep_caret(Caret now) {

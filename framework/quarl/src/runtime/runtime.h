@@ -23,98 +23,82 @@
 #include <utility>
 #include <vector>
 
-#include "clipboard/clipboard.h"
-#include "drag_out/drag_out.h"
-#include "edit/keys.h"
-#include "edit/text_edit.h"
-#include "el/input.h"
-#include "el/tx.h"
-#include "el/virtual_list.h"
-#include "file_dialog/file_dialog.h"
-#include "frame/surface_stats.h"
-#include "live/source.h"
-#include "native_surface/surface.h"
-#include "pixels/image_atlas.h"
-#include "popup_menu/popup_menu.h"
-#include "quarl_layout/store.h"
-#include "quarl_motion/looping.h"
-#include "runtime/a11y_tree.h"
-#include "runtime/action.h"
+#include "quarl_motion/props.h"
+#include "quarl_motion/value.h"
+#include "runtime/action_fwd.h"
 #include "runtime/app_state.h"
-#include "runtime/apply_scratch.h"
-#include "runtime/cache_layer.h"
-#include "runtime/drop_dispatch.h"
-#include "runtime/elements.h"
-#include "runtime/help.h"
-#include "runtime/input_click.h"
-#include "runtime/key_index.h"
-#include "runtime/layout_read.h"
-#include "runtime/memo/memo.h"
-#include "runtime/paint_tracks.h"
-#include "runtime/physical_dispatch.h"
-#include "runtime/pixel_snap.h"
-#include "runtime/playground_host.h"
-#include "runtime/scroll_x.h"
-#include "runtime/selectable/selection.h"
-#include "runtime/stack.h"
-#include "runtime/system_settings.h"
-#include "runtime/timer_wake.h"
-#include "text/text_system.h"
-#include "tooling/commit_why.h"
-#include "tooling/interaction.h"
-#include "tooling/perf_warn.h"
-
-#include "color/color.h"
-#include "flight/text_flight.h"
-#include "growth/group.h"
-#include "growth/track.h"
-#include "quarl_base/fx.h"
-#include "quarl_motion/scene/scene.h"
-#include "quarl_motion/spring.h"
-#include "recorder/headless.h"
-#include "render/blend.h"
-#include "render/instance.h"
-#include "rewind/rewind.h"
 #include "runtime/caret.h"
-#include "runtime/content_slide.h"
-#include "runtime/event_log.h"
-#include "runtime/motion/flights.h"
-#include "runtime/motion/landing_hold.h"
-#include "runtime/motion/state.h"
-#include "runtime/motion/tracks.h"
-#include "runtime/reveal.h"
-#include "runtime/scroll_state.h"
-#include "runtime/sticky.h"
-#include "runtime/types.h"
-#include "video/headless.h"
+#include "runtime/layout_read.h"
+#include "runtime/state/input.h"
+#include "runtime/state/layout.h"
+#include "runtime/state/motion.h"
+#include "runtime/state/paint.h"
+#include "runtime/state/playground.h"
+#include "runtime/state/requests.h"
+#include "runtime/state/scrolling.h"
+#include "runtime/state/tooling.h"
+#include "runtime/system_settings.h"
+
+namespace quarl::clipboard::content {
+struct ClipboardContent;
+}
+namespace quarl::edit {
+struct KeyOutcome;
+class TextEdit;
+}  // namespace quarl::edit
+namespace quarl::edit::keys {
+struct KeyEvent;
+}
+namespace quarl::el::pick {
+struct Picked;
+struct PickQuery;
+}  // namespace quarl::el::pick
+namespace quarl::el::reveal {
+struct ScrollReveal;
+}
+namespace quarl::el::tx {
+struct Duration;
+struct SelectRequest;
+}  // namespace quarl::el::tx
+namespace quarl::runtime::elements {
+struct ElementInfo;
+}
+namespace quarl::runtime::physical_dispatch {
+struct Fallback;
+struct Observation;
+}  // namespace quarl::runtime::physical_dispatch
+namespace quarl_motion::curve {
+struct Anim;
+}
 
 namespace quarl::runtime {
 
-// What the text step recorded of a node's width-limited text.
-struct TextRecord {
-  std::vector<std::uint64_t> entries;
-  std::size_t length = 0;  // bytes of the text content it was recorded for
-};
+using quarl_motion::props::NodeId;
+using quarl_motion::value::Rect;
+using quarl_motion::value::Vec2;
 
-namespace types {
-using RevealState = tracks::WordReveal;
-}
-
-template <class V>
-using PathMap = std::unordered_map<std::string, V, quarl::FxHash, std::equal_to<>>;
-
-struct Runtime {
+// The window's state by phase, each part in a record of its own; the runtime's steps are its
+// methods.
+struct Runtime : InputState,
+                 ScrollingState,
+                 MotionState,
+                 LayoutState,
+                 PaintState,
+                 RequestState,
+                 ToolingState,
+                 PlaygroundState {
   // A bare record with every default and no application; `with_text` makes a window's.
-  Runtime() = default;
+  Runtime();
+  ~Runtime();
   Runtime(const Runtime&) = delete;
   Runtime& operator=(const Runtime&) = delete;
 
   // A window's runtime: the scene at `scale`, the state and text system moved in, the next
   // scroll-bar host id, a wake whose waker does nothing. It runs in virtual time until a frame
   // clock stores `clock_start`.
-  template <class A, class V>
-  static Runtime with_text(A state, V view, bool dark, text::TextSystem text, float width,
-                           float height, float scale) {
+  template <class A, class V, class Text = text::TextSystem>
+  static Runtime with_text(A state, V view, bool dark, Text text, float width, float height,
+                           float scale) {
     View erased = [v = std::move(view)](AppState& s, const ViewContext& cx) mutable {
       return v(s.as<A>(), cx);
     };
@@ -129,56 +113,8 @@ struct Runtime {
   // ---- Application and window ----
   AppState state;
   View view;
-  std::unique_ptr<playground_host::Playground> playground;  // while the story browser is open
-  bool dark = true;
-  bool transparent = false;
-  std::array<float, 2> window_origin{0, 0};
-  // While the window host shows only part of the content (0: the whole viewport): the height of
-  // that part and the content y where it begins. Visibility reports judge against it.
-  float visible_height = 0;
-  float visible_offset_y = 0;
-  // The content's visible span vertically (top, bottom): that part, else the whole viewport.
-  std::pair<double, double> visible_span() const {
-    if (visible_height <= 0) return {0.0, viewport[1]};
-    return {visible_offset_y, static_cast<double>(visible_offset_y) + visible_height};
-  }
-  // Accent light and dark, then the selection highlight light and dark (linear).
-  std::array<color::Color, 4> system_colours{
-      color::Color{0, 0.194618f, 1, 1}, color::Color{0.003035f, 0.23074f, 1, 1},
-      color::Color{0, 0.194618f, 1, 0.5f}, color::Color{0.003035f, 0.23074f, 1, 0.5f}};
   system_settings::ScrollBarHost scroll_bar_host;
-
-  // ---- Clocks and motion ----
-  quarl_motion::scene::Scene scene;
-  std::optional<std::chrono::steady_clock::time_point> clock_start;
-  std::optional<std::chrono::steady_clock::time_point>
-      frame_time;  // the frame clock's latest reading
-  // In virtual time the headless recorder and video follow this window's clock.
-  recorder::HeadlessClock recorder_clock;
-  video::HeadlessClock video_clock;
-  double now = 0;
-  double pending_motion_dt = 0;
-  double last_motion_dt = 0;
-  std::optional<std::pair<double, double>> motion_deadline;  // (wall-clock deadline, motion time)
-  struct LoopDrift {
-    bool started = false;
-    double last_now = 0;
-    double last_motion = 0;
-    double drift = 0;
-  } loop_drift;
-  float scroll_time_carry = 0;
-  float scroll_dt = 0;
-  types::AnimSource anim_sources;
   bool dirty = true;
-  bool loops_held = false;
-  bool unseen_presence = false;
-  bool wake_armed = true;
-  std::unordered_map<std::uint64_t, quarl_motion::looping::LoopTrack, quarl::FxHash> loops;
-  std::unordered_map<std::uint64_t, types::Stack, quarl::FxHash> stacks;
-  std::shared_ptr<live::Wake> live_wake;
-  live::Reader live_token;
-  std::vector<std::shared_ptr<live::Subscription>> live_subscriptions;
-  bool live_pending = false;  // a blend still ran at the last latch: latch again next frame
   // Copies the newest live values of a visible window into the scene when `pending`; whether any
   // changed.
   bool latch_live(bool pending);
@@ -186,14 +122,6 @@ struct Runtime {
   // pixels): kept ones reactivated, new ones made, unused ones dropped; blended bindings learn
   // when this reader started. `live_pending` becomes whether any such node has bound values.
   void subscribe_live();
-  // (node id, layout box) of nodes whose entering subtree had its motion restarted by apply.
-  std::vector<std::pair<types::NodeId, std::array<float, 4>>> entering_restarts;
-  // Nodes whose image aspect ratio changed in the current frame step.
-  std::vector<types::NodeId> aspect_changed;
-  std::unordered_map<std::uint64_t, TextRecord, FxHash> text_records;
-  Caret caret;
-  // The last commit saw the focused caret move: the frame keeps it in view.
-  bool caret_reveal = false;
 
   // Whether apply may carry the previous node's reconciliation over to `now` unchanged;
   // `animating_unclean` makes a running animation count against it.
@@ -202,51 +130,16 @@ struct Runtime {
 
   // Keeps the caret of the first node whose text input is focused (`caret_rect(nodes, index)`
   // gives its rectangle, or none) and answers whether it changed.
-  template <class CaretRect>
-  bool caret_moved(const std::vector<types::Node>& nodes, CaretRect&& caret_rect) {
-    Caret found;
-    for (std::size_t i = 0; i < nodes.size(); ++i) {
-      if (!nodes[i].input || !nodes[i].input->edit.focused) continue;
-      if (std::optional<std::array<float, 4>> rect = caret_rect(nodes, i))
-        found.emplace(nodes[i].path, *rect);
-      break;
-    }
-    return keep_caret(std::move(found));
-  }
+  bool caret_moved(const std::vector<types::Node>& nodes,
+                   const std::function<std::optional<std::array<float, 4>>(
+                       const std::vector<types::Node>&, std::size_t)>& caret_rect);
   // Stores the caret when it differs (rectangles compared exactly); true when it did.
   bool keep_caret(Caret now);
-
-  // ---- The node list and the window ----
-  std::vector<types::Node> nodes;
-  // The spare buffer the next pass fills; apply matches against `nodes`.
-  std::vector<types::Node> prev_nodes;
-  std::vector<NodeMotion> motion;  // one per node
-  std::unordered_map<std::uint64_t, std::uint32_t, quarl::FxHash> index_of_id;
-  PathMap<types::NodeId> index_of_key;
-  key_index::KeyIndex key_index;
-  std::uint64_t commit_count = 0;  // applies
-  std::uint64_t engine_runs = 0;   // layout engine runs (each solve makes one to three)
-  // How often a remount answered remounted, retry and decline, for tests and the bench.
-  std::array<std::uint64_t, 3> remount_outcomes{};
-  std::uint64_t node_generation = 0;
-  struct ExitingCache {
-    std::optional<std::uint64_t> generation;
-    std::vector<std::uint8_t> bytes;
-  } exiting_cache;
-  std::optional<std::uint32_t> modal_index;
-  std::vector<std::uint8_t> modal_blocked;
-  std::unique_ptr<text::TextSystem> text;
-  std::array<float, 2> viewport{0, 0};  // window size, points
-  float scale = 1;
   // A new logical size or scale; true when it needs a relayout. A content-fitted window's own
   // height change needs none.
   bool change_viewport(float width, float height, float scale);
   // The host's entry: a user's resize of a content-fitted window takes the height over.
   bool set_viewport(float width, float height, float scale);
-  double motion_clock = 0;
-  float time_scale = 1;
-  bool reduced_motion = false;
-  color::Color text_color{0, 0, 0, 1};
 
   // Rebuilds `index` and sizes `motion` after the node list changed.
   void reindex();
@@ -255,36 +148,20 @@ struct Runtime {
   bool subtree_exiting(std::uint32_t i) const;
   // The node is in the scene and not exiting there.
   bool present(NodeId id) const;
-
-  // ---- Scrolling ----
-  std::unordered_map<std::uint64_t, types::ScrollState, quarl::FxHash> scrolls;
-  std::vector<sticky::Keep> keeps;  // pending sticky holds
-  std::vector<sticky::Reveal> reveals;
   // Turns the frame's keep requests (each naming its element by `path`) into holds: one per
   // scroller, the newest winning; discarded while nothing has been drawn.
-  void capture_keeps(std::vector<sticky::Keep> requests);
+  void capture_keeps(std::vector<el::hold::Keep> requests);
   // Right after the commit that follows `capture_keeps`: a kept element that left the mounted
   // rows is put back through its row's place, committing again (four passes at most) while a
   // virtual list wants another window.
   void apply_keeps();
-  void drop_scroll_holds() {
-    keeps.clear();
-    reveals.clear();
-  }
   // The reveal's target (named within its scope, not exiting) lies in the scroller it names.
-  bool reveal_mounted(const sticky::Reveal& reveal) const;
+  bool reveal_mounted(const el::hold::Reveal& reveal) const;
   // The first vertical scroller bearing the key.
   std::optional<std::uint32_t> scroller_named(std::string_view key) const;
   // Scrolls the target into view in its vertical scroller and leaves a pending reveal; `instant`:
   // the frame must not animate.
-  void reveal_row(const reveal::ScrollReveal& request, bool instant);
-  // The touch scroll carried to rest after the finger lifted.
-  struct TouchScroll {
-    NodeId node;
-    std::optional<scroll_x::Axis> axis;  // none: no touch scroll
-    bool finger_down = false;
-  } touch;
-  std::unordered_map<std::uint64_t, float, quarl::FxHash> scale_factors;
+  void reveal_row(const el::reveal::ScrollReveal& request, bool instant);
 
   bool step_scroll(float dt);
   // One step of the touch scroll on a scroller's axis: its state and speed.
@@ -301,13 +178,6 @@ struct Runtime {
   // The container's direct children present in the scene and not exiting.
   std::vector<std::uint32_t> scroll_children(std::uint32_t i) const;
 
-  // ---- Growth ----
-  std::unordered_map<std::uint64_t, growth::GrowthGroup, quarl::FxHash> growth_groups;
-  std::unordered_map<std::uint64_t, growth::GrowTrack, quarl::FxHash> growths;
-  std::unordered_map<std::uint64_t, std::string, quarl::FxHash> growth_row_keys;
-  content_slide::ContentSlides content_slides;
-  float growth_remainder = 0;
-
   bool step_growth(float dt);
   std::optional<double> stack_extent(std::uint32_t i) const;
   // Paint: the rows placed this frame, as (position, height), and the key map of only those.
@@ -315,35 +185,7 @@ struct Runtime {
   // How far node `i` of the first `count` of `list` jumped when its stacked list last changed
   // order (old place minus new along the list's axis); 0 for a node outside a list that did.
   float reorder_jump(std::span<const types::Node> list, std::size_t count, std::uint32_t i) const;
-
-  // ---- Layout, memo and paint ----
-  quarl_layout::store::LayoutStore layout;
-  layout_read::LayoutSeen layout_seen;
-  memo::MemoCache memo;
-  apply_scratch::ApplyScratch apply_scratch;
-  std::vector<render::Instance> instances;  // the frame's draw list
-  std::vector<std::uint32_t> layer_marks;
-  std::vector<std::uint64_t> layer_order;
-  std::vector<std::pair<types::NodeId, Rect>> travelling;
-  bool sticky_layering = false;
-  bool own_layers = false;
-  std::vector<std::array<float, 4>> drawn_boxes;  // per node, window points
-  std::vector<std::uint8_t> painted;              // per node: it drew something
-  std::unordered_map<std::uint64_t, std::pair<Rect, Rect>, quarl::FxHash> drawn_reported;
-  std::unordered_map<std::uint64_t, bool, quarl::FxHash> visible_reported;
-  std::unordered_map<std::uint64_t, cache_layer::NodeCache, quarl::FxHash> layer_caches;
-  std::vector<PaintRecord> drawn;  // per node, of the last build
-  pixel_snap::Glides glides;
-  std::vector<native_surface::SurfaceDraw> surface_draws;
-  pixels::ImageAtlas images;
-  // The last paint build's records by node id (nodes it did not draw have none).
-  std::unordered_map<std::uint64_t, PaintRecord, quarl::FxHash> paint;
   const PaintRecord* paint_record(NodeId id) const;
-  bool painted_since_commit = false;
-  paint_tracks::LastBuild last_build;
-  // Nodes that entered without their effect because they were out of sight; the next build
-  // presents those that came into view and forgets them all.
-  std::vector<NodeId> unseen_held;
 
   // The paint build, as far as its callers need it until the painters land: every node whose fill
   // shows goes into `instances` in paint order (`layer_order`, node ids, when not empty; else tree
@@ -363,13 +205,6 @@ struct Runtime {
   };
   void commit_paint(const PaintColour& paint);
 
-  // ---- Element flights ----
-  std::vector<flights::InAir> in_air;
-  flights::Launches launches;
-  std::vector<std::pair<std::string, NodeId>> matched;  // previous commit's, sorted by id
-  std::optional<std::vector<std::string>> warnings;
-  std::optional<quarl_motion::spring::Spring> flight_spring;  // the commit's transaction's
-
   // The commit's flight steps: `previous` is the node list before it, `animate` false for
   // commits without motion.
   void match_elements(std::span<const types::Node> previous, bool animate);
@@ -377,20 +212,9 @@ struct Runtime {
   void landing_flights();
   // Motion step: drops flights whose nodes left.
   void drop_departed_flights();
-
-  // ---- Holds ----
-  landing_hold::LandingHolds landing_holds;
-  std::vector<std::pair<std::uint32_t, float>> held_offsets;  // commit-local
   void hold_landing(bool animate);
   void ride_from_end(std::string_view container, std::optional<std::uint32_t> before);
   void end_takes_over();
-
-  // ---- Text flights and word reveal ----
-  std::vector<flight::TextFlight> text_flights;
-  std::vector<FlightRequest> flight_requests;  // latched this frame
-  std::vector<FlightRequest> launch_sources;   // (source key, target key)
-  std::unordered_map<std::uint64_t, types::RevealState, quarl::FxHash> reveal_states;
-  double latest_reveal = 0;
   void capture_flights();
   void draw_text_flights();
   // The text's extent in window points and the origin its glyphs are placed at.
@@ -415,7 +239,7 @@ struct Runtime {
   // None for a transparent window or a root fill at most half opaque.
   std::optional<bool> backdrop_dark() const;
   // The topmost qualifying element under the point, in paint order.
-  std::optional<elements::Picked> pick(const elements::PickQuery& query) const;
+  std::optional<el::pick::Picked> pick(const el::pick::PickQuery& query) const;
 
   // ---- Layout read-back ----
   // The node's laid-out box, less its scrolling ancestors' offsets in window coordinates, moved
@@ -457,9 +281,6 @@ struct Runtime {
   bool report_rects(bool quiet, bool screen);
   // Stores the window's screen origin and reports screen rectangles when it changed.
   bool set_window_origin(float x, float y);
-
-  // ---- Rewind ----
-  std::optional<rewind::Rewind> rewind_tape;
   void record_rewind();
 
   // ---- The frame ----
@@ -472,27 +293,6 @@ struct Runtime {
   bool stale() const;
   // The window gained or lost key focus.
   void window_focus(bool focused);
-
-  // ---- Actions, requests and timers ----
-  action::ActionQueue actions;
-  el::tx::Tx tx;
-  Wakes pending_wakes;
-  std::optional<double> timer_frame_due;
-  std::optional<clipboard::Write> clipboard_write;
-  std::vector<std::pair<std::uint64_t, std::move_only_function<void(std::optional<std::string>)>>>
-      clipboard_reads;
-  // The copied text and its (byte range, text) pieces.
-  std::optional<
-      std::pair<std::string, std::vector<std::pair<std::array<std::uint32_t, 2>, std::string>>>>
-      pending_copy;
-  std::shared_ptr<clipboard::Memory> clipboard_memory;
-  std::deque<popup_menu::Request> popup_requests;
-  std::optional<file_dialog::Pending> file_dialog;
-  std::vector<std::pair<std::uint64_t, file_dialog::Callback>> file_dialog_replies;
-  std::vector<std::string> urls_to_open;
-  std::optional<drag_out::DragOutStart> drag_out;
-  Rc<std::vector<std::pair<std::string, drag_out::DragOutcome>>> drag_outcomes;
-  std::uint32_t open_drags = 0;  // drag starts whose end is not queued yet
 
   // ---- Transactions and latching (runtime/frames/transaction.cpp) ----
   // A fresh request sink: trace calls while tracing records, the modifiers, the selection and the
@@ -508,19 +308,6 @@ struct Runtime {
   // Takes the sink's pick reads and calls each callback once with the element under its point,
   // marking the runtime dirty; reads the callbacks queue wait in `tx` for a later frame.
   void run_pick_reads(el::tx::Tx& sink);
-  bool overlay = false;  // an overlay window: it opens no file dialogs
-  // The window frame the host moves the window to.
-  struct WindowFrameRequest {
-    std::uint8_t kind = 2;
-    std::array<float, 4> frame{};
-    bool animate = false;
-    std::optional<double> animation{};  // seconds, when animated
-    bool second_flag = false;
-  };
-  std::optional<WindowFrameRequest> window_frame;
-  std::optional<std::uint64_t> current_dialog_id;  // the id of `file_dialog`
-  bool dialog_answered = false;
-  std::uint8_t dialog_option = 0;
 
   // ---- Action dispatch (runtime/action) ----
   // Times the interaction when the tracker asks for it and dispatches; true when a handler took it.
@@ -528,163 +315,8 @@ struct Runtime {
   bool dispatch_action(action::Action action, el::tx::Tx& pending);
   // What a handler receives: the application state.
   states::States handler_states();
-
-  // ---- Input, focus, hover and selection ----
-  struct Hovered {
-    std::string key;
-    std::array<float, 2> position{};
-  };
-  struct Pressed {
-    std::string key;
-    std::array<float, 2> position{};
-    double time = 0;
-    std::uint8_t button = 0;
-  };
-  struct TypeSelect {
-    std::string buffer;
-    double last = -std::numeric_limits<double>::infinity();
-  };
-  struct Wheel {
-    std::optional<std::string> target;
-    std::uint64_t gesture = 0;
-  };
-  std::optional<std::string> focus;
-  std::optional<std::uint64_t> focused_link;
-  std::optional<std::string> requested_focus;
-  std::optional<Hovered> hovered;
-  std::optional<Pressed> pressed;
-  std::optional<std::string> secondary_pressed;
-  std::optional<std::string> key_down_target;
-  std::optional<std::array<float, 2>> pointer;
-  float drag_threshold = 4.0f;
-  TypeSelect type_select;
-  std::optional<physical_dispatch::HeldKey> held_key;
-  std::optional<Wheel> wheel;
-  std::vector<std::tuple<std::string, bool, double>> hover_delays;  // (key, hovered, due)
-  help::HelpState help;
-  input_click::InputClick input_click;
-  drop_dispatch::FileDrag file_drag;
-  selectable::Held held;
-  selectable::Heard heard;
-  Rc<std::optional<selectable::Snapshot>> selection_snapshot;
-  PathMap<std::unique_ptr<el::InputSpec>> inputs;
-  PathMap<el::virtual_list::VirtualList> virtual_lists;
-  std::vector<std::weak_ptr<edit::history::History>> edit_histories;
-
-  // ---- Tooling and diagnostics ----
-  std::vector<std::string> event_log;  // capped by event_log::push
-  event_log::Channels event_channels;  // the latest sample of each channel handlers traced
   // Pushes the line to the event log while it is on, and to the motion trace while it records.
   void trace_event(std::string line);
-  // Input logging or tracing is on.
-  bool event_log_on() const { return log_input || trace_names.has_value(); }
-  std::optional<std::unordered_map<std::uint64_t, std::string, quarl::FxHash>>
-      trace_names;  // tracing on
-  tooling::perf_warn::Watch perf_watch;
-  std::shared_ptr<frame::surface_stats::Shared> surface_stats;
-  std::unique_ptr<a11y_tree::A11yTree> a11y_tree;
-
-  // ---- Commit and frame bookkeeping ----
-  bool needs_relayout = false;
-  bool settle_request = false;
-  bool keys_steady = false;
-  bool layout_reads_moved = false;
-  tooling::commit_why::CommitWhy current_commit_reason;
-  tooling::commit_why::CommitWhy commit_reasons;
-  std::uint32_t read_commit_streak = 0;
-  std::uint32_t virtual_settle_count = 0;
-  bool committed_this_frame = false;
-  bool motion_hold = false;
-  bool motion_held = false;
-  std::uint64_t commit_stamp = 0;
-  std::uint64_t next_node_id = 1;  // the id counter of key paths not seen before
-  double last_commit_at = 0;
-  float applied_scale = 0;
-  std::optional<bool> applied_blend_mode;  // none: never applied
-  bool applied_caret_check = false;
-  bool blend_mode = false;
-  bool fits_content = false;
-  std::uint8_t caption_kind = 2;  // the framework frame the view is wrapped in; 2: none
-  std::optional<std::string> focus_commit_key;
-  bool focus_commit_ring = false;  // the focus-ring mode when `focus_commit_key` was taken
-  std::optional<std::vector<std::string>> apply_keys;  // the tooling's duplicate-key collector
-  std::unordered_set<std::string> virtual_keys;
-  std::unordered_map<std::uint64_t, std::array<float, 4>, quarl::FxHash> reported_rects;
-  std::unordered_map<std::uint64_t, std::array<float, 4>, quarl::FxHash> reported_rects_b;
-  struct Deferred {
-    std::vector<action::Action> actions;
-    bool last_frame = false;
-  } deferred_actions;
-  std::optional<Poll> poll;
-
-  // ---- Further input state ----
-  struct ImeTarget {
-    std::optional<std::string> receiver;
-    bool composing = false;
-    // Takes input-method events while no text input has focus; true when it used the event.
-    el::Closure<bool(states::States&, const edit::ime::Ime&, el::tx::Tx&)> handler;
-  };
-  bool focus_ring = false;
-  bool focus_requested = false;
-  ImeTarget ime_target;
-  bool key_up_pending = false;
-  bool text_edited = false;
-  float drag_carry = 0;
-  std::vector<std::pair<std::string, el::handler_set::FlagFn>> saved_hover_handlers;
-  // The key-press pairing: presses not yet released, and presses that went to a composition.
-  std::uint32_t key_down_count = 0;
-  std::uint32_t composed_presses = 0;
-  bool composed_press = false;
-  PathMap<float> offsets;  // horizontal scroll offsets of single-line inputs
-  bool log_input = false;
-  std::uint64_t paint_only_count = 0;
-  bool repaint = false;
-
-  // ---- State the frame, latching, viewport and apply steps keep beyond the list above ----
-  // Viewport and window focus.
-  std::optional<float> content_height;  // what the content last asked for, when fitting it
-  bool animated_fitting = false;
-  bool fitting_running = false;
-  bool relayout_mark = false;
-  std::optional<bool> window_focused;  // none until the first report
-  std::optional<FocusFn> focus_fn;
-  bool blur_handled = false;
-  bool pointer_marks = false;
-  // Apply.
-  std::optional<float>
-      pending_viewport_height;  // a content-fitted height not yet handed to the host
-  std::optional<std::array<float, 2>> resize_request;
-  std::optional<quarl_motion::spring::Spring>
-      resize_spring;            // how the request is followed; none: at once
-  bool snapped_commit = false;  // a later commit was snapped on request
-  bool layout_moving = false;   // the last apply started or retargeted a frame animation
-  bool nodes_entered = false;   // the last apply entered some node
-  bool scaled_nodes = false;    // some node of the list runs at its own time scale
-  std::unordered_map<std::uint64_t, std::uint32_t, quarl::FxHash> text_index;  // text nodes by id
-  std::vector<types::NodeId> pending_paint;  // nodes whose paint channels await their commit
-  std::uint8_t summary_flags = 0;
-  std::uint64_t layout_generation = 0;
-  // Request latching.
-  std::optional<el::tx::WindowRequest> window_request;
-  bool host_flag = false;
-  bool toggle_maximized = false;
-  bool toggle_full_screen = false;
-  bool clear_clipboard = false;
-  std::optional<std::optional<std::string>>
-      ime_reset;  // for the host: the editing input's key, or none
-  std::uint64_t next_clipboard_read = 1;
-  std::vector<std::uint64_t> clipboard_read_ids;
-  std::uint64_t next_file_dialog = 1;
-  std::optional<std::string> title;
-  std::vector<std::string> copy_pills;
-  std::array<std::uint8_t, 5> modifiers{};  // four flag bytes and one more
-  // The frame step.
-  std::optional<std::pair<std::string, double>> press_repeat;  // (key, due)
-  timer_wake::TimerWake timer_wake;
-  scroll_x::WheelLock wheel_lock;
-  std::array<double, 6> phase_timings{};  // of the last pass, while an interaction is timed
-  std::unique_ptr<tooling::interaction::Tracker> interaction;  // timing on only when installed
-  bool animating = false;
 
   // ---- Input routing, selection and virtual rows: what apply and the actions call ----
   // The first node in tree order named by `key` that is not in an exiting subtree and whose
@@ -785,16 +417,12 @@ struct Runtime {
   // Records a hover change and queues its hover action.
   void report_hover(std::string key, bool hovered);
   // Queues a key action (repeat false).
-  void queue_key(edit::keys::KeyEvent event, bool to_stage) {
-    actions.push(action::kind::Key{std::move(event), false, to_stage});
-  }
+  void queue_key(edit::keys::KeyEvent event, bool to_stage);
   // Abandons every pointer interaction: the captured element's drag ends cancelled, a waiting
   // drag-out ends as cancelled, presses and the pointer are forgotten, a file drag leaves.
   void cancel_pointer();
   // A press, a capture or a drag is in progress.
-  bool pointer_engaged() const {
-    return pressed || secondary_pressed || input_click.pressed || drag_out;
-  }
+  bool pointer_engaged() const;
   // (node index, start, end) per selected node in tree order.
   std::vector<std::array<std::uint32_t, 3>> selection_ranges() const;
   // Applies a handler's selection request; `quiet`: no selection-change handler hears of it.

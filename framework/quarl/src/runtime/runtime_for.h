@@ -8,6 +8,7 @@
 #include <string>
 #include <utility>
 
+#include "live/source.h"
 #include "runtime/runtime.h"
 #include "text/text_system.h"
 

@@ -6,9 +6,17 @@
 #include <utility>
 #include <vector>
 
+#include "el/tx.h"
+#include "el/virtual_list.h"
 #include "runtime/commit/measure.h"
 #include "runtime/flatten.h"
+#include "runtime/motion/state.h"
+#include "runtime/reveal.h"
 #include "runtime/runtime.h"
+#include "runtime/scroll_state.h"
+#include "runtime/selectable/selection.h"
+#include "runtime/sticky.h"
+#include "runtime/types.h"
 
 namespace quarl::runtime {
 namespace {

@@ -31,6 +31,7 @@
 #include "quarl_motion/props.h"
 #include "quarl_motion/spring.h"
 #include "quarl_motion/transition.h"
+#include "runtime/anim_source.h"
 #include "runtime/commit/elision.h"
 #include "text/engine/layout.h"
 #include "text/run.h"
@@ -166,15 +167,6 @@ struct Inh {
   float scale = 1;
   std::array<float, 14> block{0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1};
   std::array<std::uint8_t, 15> tail{};
-};
-
-// The sources of animation that keep frames running, one bit each.
-struct AnimSource {
-  static constexpr std::string_view kNames[] = {"tracks", "growth",       "scroll", "reveal",
-                                                "loop",   "scale-settle", "video",  "text-flight",
-                                                "live",   "virtual-fill"};
-  std::uint16_t bits = 0;
-  std::vector<std::string_view> names() const;
 };
 
 // How a scaling element is rasterised.

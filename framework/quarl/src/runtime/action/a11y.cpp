@@ -1,7 +1,14 @@
 // Accessibility acts: focus, step, text edits and selection, and scrolling.
 #include <string>
 
+#include "edit/text_edit.h"
+#include "el/handler_set.h"
+#include "el/tx.h"
+#include "runtime/action.h"
 #include "runtime/action/handlers.h"
+#include "runtime/scroll_state.h"
+#include "runtime/types.h"
+#include "text/text_system.h"
 
 namespace quarl::runtime::action::handlers {
 

@@ -7,8 +7,17 @@
 #include <utility>
 #include <variant>
 
+#include "clipboard/clipboard.h"
+#include "el/handler_set.h"
+#include "el/input.h"
+#include "el/tx.h"
+#include "file_dialog/file_dialog.h"
 #include "input/time.h"
+#include "runtime/action.h"
 #include "runtime/action/handlers.h"
+#include "runtime/input_click.h"
+#include "runtime/types.h"
+#include "tooling/interaction.h"
 
 namespace quarl::runtime {
 namespace {

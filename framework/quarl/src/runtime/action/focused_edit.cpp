@@ -1,6 +1,12 @@
 // The edit of the focused text input that input-method events, pastes and accessibility text acts
 // share.
+#include "edit/text_edit.h"
+#include "el/el.h"
+#include "el/input.h"
+#include "el/tx.h"
+#include "runtime/input_click.h"
 #include "runtime/runtime.h"
+#include "text/text_system.h"
 
 namespace quarl::runtime {
 

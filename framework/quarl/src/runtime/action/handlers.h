@@ -13,11 +13,15 @@
 #include <type_traits>
 #include <utility>
 
+#include "clipboard/clipboard.h"
 #include "el/handler_set.h"
 #include "el/tx.h"
+#include "file_dialog/file_dialog.h"
 #include "runtime/action.h"
 #include "runtime/event_log.h"
+#include "runtime/input_click.h"
 #include "runtime/runtime.h"
+#include "runtime/types.h"
 
 namespace quarl::runtime::action::handlers {
 

@@ -2,7 +2,20 @@
 #include <string>
 #include <utility>
 
+#include "clipboard/clipboard.h"
+#include "edit/keys.h"
+#include "edit/text_edit.h"
+#include "el/handler_set.h"
+#include "el/input.h"
+#include "el/tx.h"
+#include "file_dialog/file_dialog.h"
+#include "runtime/action.h"
 #include "runtime/action/handlers.h"
+#include "runtime/input_click.h"
+#include "runtime/physical_dispatch.h"
+#include "runtime/playground_host.h"
+#include "runtime/types.h"
+#include "text/text_system.h"
 
 namespace quarl::runtime::action::handlers {
 namespace {

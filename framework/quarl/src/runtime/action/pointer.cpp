@@ -2,7 +2,13 @@
 #include <string>
 #include <utility>
 
+#include "el/handler_set.h"
+#include "el/tx.h"
+#include "quarl_motion/scene/scene.h"
+#include "runtime/action.h"
 #include "runtime/action/handlers.h"
+#include "runtime/physical_dispatch.h"
+#include "runtime/types.h"
 
 namespace quarl::runtime::action::handlers {
 namespace {

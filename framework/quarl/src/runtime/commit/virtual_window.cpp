@@ -7,15 +7,26 @@
 #include <utility>
 
 #include "common/text.h"
+#include "el/el.h"
+#include "el/handler_set.h"
+#include "el/input.h"
 #include "el/key_diagnostics.h"
 #include "el/tx.h"
+#include "el/virtual_list.h"
 #include "quarl_base/fatal.h"
+#include "quarl_layout/store.h"
+#include "quarl_motion/scene/scene.h"
+#include "runtime/action.h"
 #include "runtime/commit/measure.h"
 #include "runtime/commit/remount.h"
 #include "runtime/flatten.h"
 #include "runtime/memo/memo.h"
 #include "runtime/runtime.h"
+#include "runtime/scroll_state.h"
+#include "runtime/selectable/selection.h"
 #include "runtime/selectable/virtual_selection.h"
+#include "runtime/types.h"
+#include "text/text_system.h"
 
 namespace quarl::runtime {
 

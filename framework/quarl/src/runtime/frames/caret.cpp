@@ -2,11 +2,17 @@
 
 #include <cmath>
 
+#include "el/input.h"
+#include "quarl_layout/store.h"
 #include "runtime/commit/place.h"
 #include "runtime/commit/system_text.h"
 #include "runtime/commit/text_layout.h"
 #include "runtime/runtime.h"
+#include "runtime/scroll_state.h"
+#include "runtime/sticky.h"
+#include "runtime/types.h"
 #include "text/cursor.h"
+#include "text/text_system.h"
 
 namespace quarl::runtime::frames {
 

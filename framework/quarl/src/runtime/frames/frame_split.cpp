@@ -8,7 +8,10 @@
 #include <utility>
 #include <vector>
 
+#include "quarl_motion/scene/scene.h"
+#include "runtime/action.h"
 #include "runtime/runtime.h"
+#include "runtime/selectable/selection.h"
 
 namespace quarl::runtime::frames {
 namespace {

@@ -10,15 +10,33 @@
 #include <variant>
 #include <vector>
 
+#include "edit/keys.h"
+#include "el/el.h"
+#include "el/tx.h"
+#include "el/virtual_list.h"
 #include "input/time.h"
+#include "live/source.h"
 #include "open_url/open_url.h"
+#include "quarl_layout/store.h"
+#include "quarl_motion/scene/scene.h"
 #include "quarl_motion/trace.h"
+#include "runtime/action.h"
 #include "runtime/commit/measure.h"
 #include "runtime/event_log.h"
 #include "runtime/frames/caret.h"
 #include "runtime/frames/frame_split.h"
 #include "runtime/frames/scroll_requests.h"
+#include "runtime/memo/memo.h"
+#include "runtime/motion/state.h"
+#include "runtime/playground_host.h"
+#include "runtime/reveal.h"
 #include "runtime/runtime.h"
+#include "runtime/scroll_state.h"
+#include "runtime/sticky.h"
+#include "runtime/types.h"
+#include "text/text_system.h"
+#include "tooling/commit_why.h"
+#include "tooling/interaction.h"
 
 namespace quarl::runtime {
 namespace {

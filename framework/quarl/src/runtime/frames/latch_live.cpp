@@ -1,9 +1,11 @@
 #include <algorithm>
 
 #include "live/bound.h"
+#include "live/source.h"
 #include "quarl_motion/scene/scene.h"
 #include "quarl_motion/value.h"
 #include "runtime/runtime.h"
+#include "runtime/types.h"
 
 namespace quarl::runtime {
 namespace {

@@ -11,8 +11,13 @@
 #include "runtime/commit/measure.h"
 #include "runtime/commit/place.h"
 #include "runtime/frames/caret.h"
+#include "runtime/motion/state.h"
+#include "runtime/reveal.h"
 #include "runtime/runtime.h"
 #include "runtime/scroll_offset.h"
+#include "runtime/scroll_state.h"
+#include "runtime/sticky.h"
+#include "runtime/types.h"
 
 namespace quarl::runtime::frames {
 namespace {

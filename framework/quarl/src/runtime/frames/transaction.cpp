@@ -1,5 +1,7 @@
 #include "runtime/frames/transaction.h"
 
+#include "runtime/runtime.h"
+
 #include <algorithm>
 #include <array>
 #include <cstdint>
@@ -7,11 +9,26 @@
 #include <utility>
 
 #include "clipboard/clipboard.h"
+#include "edit/keys.h"
+#include "el/input.h"
+#include "el/tx.h"
 #include "file_dialog/file_dialog.h"
 #include "input/time.h"
 #include "open_url/open_url.h"
+#include "popup_menu/popup_menu.h"
+#include "quarl_layout/store.h"
+#include "quarl_motion/scene/scene.h"
+#include "rewind/rewind.h"
+#include "runtime/action.h"
+#include "runtime/elements.h"
 #include "runtime/event_log.h"
+#include "runtime/memo/memo.h"
+#include "runtime/playground_host.h"
+#include "runtime/scroll_state.h"
+#include "runtime/selectable/selection.h"
+#include "runtime/sticky.h"
 #include "text/families.h"
+#include "text/text_system.h"
 
 namespace quarl::runtime {
 

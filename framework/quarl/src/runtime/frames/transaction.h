@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "el/tx.h"
-#include "runtime/runtime.h"
+#include "runtime/state/requests.h"
 
 namespace quarl::runtime::transaction {
 
@@ -19,8 +19,8 @@ inline constexpr double kWindowFrameAnimation = 0.3;  // seconds, when the reque
 // The held window frame request after `next`: a kind-0 request keeps the held values, animation
 // and animate flag; any other kind replaces them. `animate_ok` is false while the playground
 // changed or reduced motion is on. The second flag is kept when either has it.
-Runtime::WindowFrameRequest merge_window_frame(
-    const std::optional<Runtime::WindowFrameRequest>& held, const el::tx::WindowFrame& next,
+RequestState::WindowFrameRequest merge_window_frame(
+    const std::optional<RequestState::WindowFrameRequest>& held, const el::tx::WindowFrame& next,
     bool animate_ok);
 
 // The pills (byte range and text) of copied HTML and its plain text, when it marks any pill.

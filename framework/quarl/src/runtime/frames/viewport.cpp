@@ -1,5 +1,7 @@
 #include <cmath>
 
+#include "flight/text_flight.h"
+#include "quarl_motion/scene/scene.h"
 #include "runtime/runtime.h"
 
 namespace quarl::runtime {

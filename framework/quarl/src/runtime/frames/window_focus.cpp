@@ -4,7 +4,13 @@
 #include <utility>
 #include <variant>
 
+#include "el/handler_set.h"
+#include "el/tx.h"
+#include "runtime/action.h"
+#include "runtime/input_click.h"
+#include "runtime/physical_dispatch.h"
 #include "runtime/runtime.h"
+#include "runtime/types.h"
 
 namespace quarl::runtime {
 

@@ -7,8 +7,13 @@
 
 #include "common/text.h"
 #include "flight/select.h"
+#include "flight/text_flight.h"
+#include "quarl_motion/scene/scene.h"
 #include "runtime/motion/flights.h"
+#include "runtime/motion/state.h"
 #include "runtime/runtime.h"
+#include "runtime/types.h"
+#include "text/text_system.h"
 
 namespace quarl::runtime {
 

@@ -3,7 +3,12 @@
 #include <string>
 #include <unordered_set>
 
+#include "growth/track.h"
 #include "runtime/runtime.h"
+#include "runtime/scroll_state.h"
+#include "runtime/selectable/selection.h"
+#include "runtime/sticky.h"
+#include "runtime/types.h"
 
 namespace quarl::runtime {
 

@@ -1,5 +1,8 @@
 // Growth rows as the paint build places them, and the growth-row key map it keeps.
+#include "growth/group.h"
+#include "growth/track.h"
 #include "runtime/runtime.h"
+#include "runtime/types.h"
 
 namespace quarl::runtime {
 

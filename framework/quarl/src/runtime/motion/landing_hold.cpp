@@ -2,8 +2,11 @@
 #include <algorithm>
 #include <cmath>
 
+#include "quarl_motion/scene/scene.h"
 #include "quarl_motion/value.h"
+#include "runtime/motion/state.h"
 #include "runtime/runtime.h"
+#include "runtime/types.h"
 
 namespace quarl::runtime {
 

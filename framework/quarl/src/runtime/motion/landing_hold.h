@@ -7,7 +7,7 @@
 
 #include "quarl_base/fx.h"
 #include "quarl_motion/props.h"
-#include "runtime/types.h"
+#include "runtime/types_fwd.h"
 
 namespace quarl::runtime::landing_hold {
 

@@ -5,7 +5,13 @@
 #include <string>
 
 #include "quarl_base/fatal.h"
+#include "quarl_motion/looping.h"
+#include "quarl_motion/scene/scene.h"
+#include "runtime/motion/state.h"
+#include "runtime/motion/tracks.h"
 #include "runtime/runtime.h"
+#include "runtime/sticky.h"
+#include "runtime/types.h"
 
 namespace quarl::runtime {
 

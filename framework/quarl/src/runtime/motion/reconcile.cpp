@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "quarl_motion/scene/scene.h"
 #include "runtime/runtime.h"
 
 namespace quarl::runtime {

@@ -2,7 +2,10 @@
 // opacity onto the rewind tape.
 #include <cmath>
 
+#include "rewind/rewind.h"
+#include "runtime/motion/state.h"
 #include "runtime/runtime.h"
+#include "runtime/types.h"
 
 namespace quarl::runtime {
 

@@ -6,9 +6,14 @@
 #include <optional>
 #include <vector>
 
+#include "el/handler_set.h"
+#include "live/source.h"
 #include "quarl_motion/scene/scene.h"
 #include "quarl_motion/value.h"
 #include "runtime/runtime.h"
+#include "runtime/scroll_state.h"
+#include "runtime/stack.h"
+#include "runtime/types.h"
 
 namespace quarl::runtime {
 

@@ -8,7 +8,30 @@
 #include <cmath>
 #include <string>
 
+#include "el/handler_set.h"
+#include "flight/text_flight.h"
+#include "growth/track.h"
+#include "live/source.h"
+#include "pixels/image_atlas.h"
+#include "quarl_motion/looping.h"
+#include "quarl_motion/scene/scene.h"
 #include "quarl_motion/value.h"
+#include "render/instance.h"
+#include "rewind/rewind.h"
+#include "runtime/action.h"
+#include "runtime/apply_scratch.h"
+#include "runtime/cache_layer.h"
+#include "runtime/key_index.h"
+#include "runtime/memo/memo.h"
+#include "runtime/motion/flights.h"
+#include "runtime/motion/state.h"
+#include "runtime/motion/tracks.h"
+#include "runtime/pixel_snap.h"
+#include "runtime/scroll_state.h"
+#include "runtime/selectable/selection.h"
+#include "runtime/sticky.h"
+#include "runtime/types.h"
+#include "text/text_system.h"
 
 namespace quarl::runtime {
 

@@ -4,7 +4,12 @@
 #include <cmath>
 
 #include "flight/select.h"
+#include "flight/text_flight.h"
+#include "render/instance.h"
+#include "runtime/motion/flights.h"
+#include "runtime/motion/state.h"
 #include "runtime/runtime.h"
+#include "runtime/types.h"
 #include "text/text_system.h"
 
 namespace quarl::runtime {

@@ -7,12 +7,22 @@
 #include <cmath>
 #include <string>
 
+#include "growth/group.h"
+#include "growth/track.h"
 #include "quarl_base/fatal.h"
+#include "quarl_motion/scene/scene.h"
 #include "quarl_motion/value.h"
+#include "runtime/content_slide.h"
+#include "runtime/motion/state.h"
 #include "runtime/motion/tracks.h"
 #include "runtime/runtime.h"
 #include "runtime/scroll_bottom.h"
 #include "runtime/scroll_offset.h"
+#include "runtime/scroll_state.h"
+#include "runtime/selectable/selection.h"
+#include "runtime/sticky.h"
+#include "runtime/types.h"
+#include "text/text_system.h"
 
 namespace quarl::runtime {
 

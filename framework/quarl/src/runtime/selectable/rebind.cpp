@@ -4,8 +4,13 @@
 #include <string>
 #include <vector>
 
+#include "el/el.h"
+#include "el/input.h"
 #include "quarl_base/fx.h"
 #include "runtime/runtime.h"
+#include "runtime/selectable/selection.h"
+#include "runtime/types.h"
+#include "text/text_system.h"
 
 namespace quarl::runtime::selectable {
 

@@ -10,7 +10,14 @@
 #include <utility>
 #include <vector>
 
+#include "el/el.h"
+#include "el/handler_set.h"
+#include "el/input.h"
+#include "el/tx.h"
+#include "runtime/action.h"
 #include "runtime/runtime.h"
+#include "runtime/types.h"
+#include "text/text_system.h"
 
 namespace quarl::runtime {
 namespace {

@@ -7,8 +7,22 @@
 #include <string_view>
 #include <unordered_set>
 
+#include "edit/text_edit.h"
+#include "el/input.h"
+#include "el/virtual_list.h"
+#include "growth/track.h"
+#include "live/source.h"
 #include "quarl_base/fatal.h"
+#include "quarl_layout/store.h"
+#include "quarl_motion/scene/scene.h"
+#include "runtime/motion/state.h"
+#include "runtime/motion/tracks.h"
+#include "runtime/paint_tracks.h"
 #include "runtime/runtime.h"
+#include "runtime/scroll_state.h"
+#include "runtime/stack.h"
+#include "runtime/types.h"
+#include "text/text_system.h"
 
 namespace quarl::runtime::presence {
 

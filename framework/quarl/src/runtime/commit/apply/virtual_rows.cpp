@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <string_view>
 
+#include "el/virtual_list.h"
 #include "runtime/runtime.h"
+#include "runtime/types.h"
 
 namespace quarl::runtime::apply_virtual {
 

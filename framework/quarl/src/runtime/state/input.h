@@ -1,0 +1,137 @@
+// Input and focus: the pointer, the keyboard, focus, hover, selection and text input the window
+// tracks between frames.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <limits>
+#include <memory>
+#include <optional>
+#include <string>
+#include <tuple>
+#include <utility>
+#include <vector>
+
+#include "edit/ime.h"
+#include "el/closure.h"
+#include "el/tx_fwd.h"
+#include "quarl_base/rc.h"
+#include "runtime/app_state.h"
+#include "runtime/caret.h"
+#include "runtime/drop_dispatch.h"
+#include "runtime/help.h"
+#include "runtime/state/path_map.h"
+
+namespace quarl::edit::history {
+struct History;
+}
+namespace quarl::el {
+struct InputSpec;
+}
+namespace quarl::el::selection {
+struct Snapshot;
+}
+namespace quarl::runtime::input_click {
+struct InputClick;
+}
+namespace quarl::runtime::physical_dispatch {
+struct HeldKey;
+}
+namespace quarl::runtime::selectable {
+struct Held;
+struct Heard;
+}  // namespace quarl::runtime::selectable
+
+namespace quarl::runtime {
+
+struct InputState {
+  InputState();
+  ~InputState();
+  InputState(const InputState&) = delete;
+  InputState& operator=(const InputState&) = delete;
+
+ private:
+  struct Parts;
+  std::unique_ptr<Parts> parts_;
+
+ public:
+  struct Hovered {
+    std::string key;
+    std::array<float, 2> position{};
+  };
+  struct Pressed {
+    std::string key;
+    std::array<float, 2> position{};
+    double time = 0;
+    std::uint8_t button = 0;
+  };
+  struct TypeSelect {
+    std::string buffer;
+    double last = -std::numeric_limits<double>::infinity();
+  };
+  struct Wheel {
+    std::optional<std::string> target;
+    std::uint64_t gesture = 0;
+  };
+  std::optional<std::string> focus;
+  std::optional<std::uint64_t> focused_link;
+  std::optional<std::string> requested_focus;
+  std::optional<Hovered> hovered;
+  std::optional<Pressed> pressed;
+  std::optional<std::string> secondary_pressed;
+  std::optional<std::string> key_down_target;
+  std::optional<std::array<float, 2>> pointer;
+  float drag_threshold = 4.0f;
+  TypeSelect type_select;
+  std::optional<physical_dispatch::HeldKey>& held_key;
+  std::optional<Wheel> wheel;
+  std::vector<std::tuple<std::string, bool, double>> hover_delays;  // (key, hovered, due)
+  help::HelpState help;
+  input_click::InputClick& input_click;
+  drop_dispatch::FileDrag file_drag;
+  selectable::Held& held;
+  selectable::Heard& heard;
+  Rc<std::optional<el::selection::Snapshot>> selection_snapshot;
+  PathMap<std::unique_ptr<el::InputSpec>> inputs;
+  std::vector<std::weak_ptr<edit::history::History>> edit_histories;
+  std::array<std::uint8_t, 5> modifiers{};  // four flag bytes and one more
+  std::optional<std::optional<std::string>>
+      ime_reset;  // for the host: the editing input's key, or none
+  std::optional<std::pair<std::string, double>> press_repeat;  // (key, due)
+
+  struct ImeTarget {
+    std::optional<std::string> receiver;
+    bool composing = false;
+    // Takes input-method events while no text input has focus; true when it used the event.
+    el::Closure<bool(states::States&, const edit::ime::Ime&, el::tx::Tx&)> handler;
+  };
+  bool focus_ring = false;
+  bool focus_requested = false;
+  ImeTarget ime_target;
+  bool key_up_pending = false;
+  bool text_edited = false;
+  float drag_carry = 0;
+  std::vector<std::pair<std::string, el::Closure<void(states::States&, bool, el::tx::Tx&)>>>
+      saved_hover_handlers;
+  // The key-press pairing: presses not yet released, and presses that went to a composition.
+  std::uint32_t key_down_count = 0;
+  std::uint32_t composed_presses = 0;
+  bool composed_press = false;
+  PathMap<float> offsets;  // horizontal scroll offsets of single-line inputs
+
+  // Window focus.
+  std::optional<bool> window_focused;  // none until the first report
+  std::optional<FocusFn>& focus_fn;
+  bool blur_handled = false;
+  bool pointer_marks = false;
+  std::optional<std::string> focus_commit_key;
+  bool focus_commit_ring = false;  // the focus-ring mode when `focus_commit_key` was taken
+
+  Caret caret;
+  // The last commit saw the focused caret move: the frame keeps it in view.
+  bool caret_reveal = false;
+  std::optional<std::uint32_t> modal_index;
+  std::vector<std::uint8_t> modal_blocked;
+};
+
+}  // namespace quarl::runtime

@@ -1,0 +1,25 @@
+#include "runtime/state/layout.h"
+
+#include "quarl_layout/store.h"
+#include "runtime/apply_scratch.h"
+#include "runtime/memo/memo.h"
+#include "runtime/types.h"
+#include "text/text_system.h"
+
+namespace quarl::runtime {
+
+struct LayoutState::Parts {
+  quarl_layout::store::LayoutStore layout;
+  memo::MemoCache memo;
+  apply_scratch::ApplyScratch apply_scratch;
+};
+
+LayoutState::LayoutState()
+    : parts_(std::make_unique<Parts>()),
+      layout(parts_->layout),
+      memo(parts_->memo),
+      apply_scratch(parts_->apply_scratch) {}
+
+LayoutState::~LayoutState() = default;
+
+}  // namespace quarl::runtime

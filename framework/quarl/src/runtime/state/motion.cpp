@@ -1,0 +1,38 @@
+#include "runtime/state/motion.h"
+
+#include "flight/text_flight.h"
+#include "growth/group.h"
+#include "growth/track.h"
+#include "live/source.h"
+#include "quarl_motion/looping.h"
+#include "quarl_motion/scene/scene.h"
+#include "runtime/content_slide.h"
+#include "runtime/motion/flights.h"
+#include "runtime/motion/state.h"
+#include "runtime/motion/tracks.h"
+
+namespace quarl::runtime {
+
+struct MotionState::Parts {
+  quarl_motion::scene::Scene scene;
+  std::unordered_map<std::uint64_t, quarl_motion::looping::LoopTrack, quarl::FxHash> loops;
+  std::unordered_map<std::uint64_t, growth::GrowthGroup, quarl::FxHash> growth_groups;
+  std::unordered_map<std::uint64_t, growth::GrowTrack, quarl::FxHash> growths;
+  content_slide::ContentSlides content_slides;
+  flights::Launches launches;
+  std::unordered_map<std::uint64_t, types::RevealState, quarl::FxHash> reveal_states;
+};
+
+MotionState::MotionState()
+    : parts_(std::make_unique<Parts>()),
+      scene(parts_->scene),
+      loops(parts_->loops),
+      growth_groups(parts_->growth_groups),
+      growths(parts_->growths),
+      content_slides(parts_->content_slides),
+      launches(parts_->launches),
+      reveal_states(parts_->reveal_states) {}
+
+MotionState::~MotionState() = default;
+
+}  // namespace quarl::runtime

@@ -1,0 +1,31 @@
+#include "runtime/state/paint.h"
+
+#include "native_surface/surface.h"
+#include "pixels/image_atlas.h"
+#include "render/instance.h"
+#include "runtime/cache_layer.h"
+#include "runtime/motion/state.h"
+#include "runtime/paint_tracks.h"
+#include "runtime/pixel_snap.h"
+
+namespace quarl::runtime {
+
+struct PaintState::Parts {
+  std::unordered_map<std::uint64_t, cache_layer::NodeCache, quarl::FxHash> layer_caches;
+  pixel_snap::Glides glides;
+  pixels::ImageAtlas images;
+  std::unordered_map<std::uint64_t, PaintRecord, quarl::FxHash> paint;
+  paint_tracks::LastBuild last_build;
+};
+
+PaintState::PaintState()
+    : parts_(std::make_unique<Parts>()),
+      layer_caches(parts_->layer_caches),
+      glides(parts_->glides),
+      images(parts_->images),
+      paint(parts_->paint),
+      last_build(parts_->last_build) {}
+
+PaintState::~PaintState() = default;
+
+}  // namespace quarl::runtime

@@ -1,0 +1,89 @@
+// Paint: the draw list the paint build makes and what it recorded of each node, the layers, the
+// image atlas and the colours the window paints with.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "color/color.h"
+#include "quarl_base/fx.h"
+#include "quarl_motion/value.h"
+#include "runtime/types_fwd.h"
+
+namespace quarl::native_surface {
+struct SurfaceDraw;
+}
+namespace quarl::pixels {
+class ImageAtlas;
+}
+namespace quarl::render {
+struct Instance;
+}
+namespace quarl::runtime::cache_layer {
+struct NodeCache;
+}
+namespace quarl::runtime::paint_tracks {
+class LastBuild;
+}
+namespace quarl::runtime::pixel_snap {
+struct Glides;
+}
+
+namespace quarl::runtime {
+
+struct PaintRecord;
+
+struct PaintState {
+  PaintState();
+  ~PaintState();
+  PaintState(const PaintState&) = delete;
+  PaintState& operator=(const PaintState&) = delete;
+
+ private:
+  struct Parts;
+  std::unique_ptr<Parts> parts_;
+
+ public:
+  bool dark = true;
+  bool transparent = false;
+  // Accent light and dark, then the selection highlight light and dark (linear).
+  std::array<color::Color, 4> system_colours{
+      color::Color{0, 0.194618f, 1, 1}, color::Color{0.003035f, 0.23074f, 1, 1},
+      color::Color{0, 0.194618f, 1, 0.5f}, color::Color{0.003035f, 0.23074f, 1, 0.5f}};
+  color::Color text_color{0, 0, 0, 1};
+
+  std::vector<render::Instance> instances;  // the frame's draw list
+  std::vector<std::uint32_t> layer_marks;
+  std::vector<std::uint64_t> layer_order;
+  std::vector<std::pair<types::NodeId, quarl_motion::value::Rect>> travelling;
+  bool sticky_layering = false;
+  bool own_layers = false;
+  std::vector<std::array<float, 4>> drawn_boxes;  // per node, window points
+  std::vector<std::uint8_t> painted;              // per node: it drew something
+  std::unordered_map<std::uint64_t, std::pair<quarl_motion::value::Rect, quarl_motion::value::Rect>,
+                     quarl::FxHash>
+      drawn_reported;
+  std::unordered_map<std::uint64_t, bool, quarl::FxHash> visible_reported;
+  std::unordered_map<std::uint64_t, cache_layer::NodeCache, quarl::FxHash>& layer_caches;
+  std::vector<PaintRecord> drawn;  // per node, of the last build
+  pixel_snap::Glides& glides;
+  std::vector<native_surface::SurfaceDraw> surface_draws;
+  pixels::ImageAtlas& images;
+  // The last paint build's records by node id (nodes it did not draw have none).
+  std::unordered_map<std::uint64_t, PaintRecord, quarl::FxHash>& paint;
+  bool painted_since_commit = false;
+  paint_tracks::LastBuild& last_build;
+  // Nodes that entered without their effect because they were out of sight; the next build
+  // presents those that came into view and forgets them all.
+  std::vector<types::NodeId> unseen_held;
+  std::vector<types::NodeId> pending_paint;  // nodes whose paint channels await their commit
+  std::uint64_t paint_only_count = 0;
+  bool repaint = false;
+};
+
+}  // namespace quarl::runtime

@@ -1,0 +1,10 @@
+#include "runtime/state/playground.h"
+
+#include "runtime/playground_host.h"
+
+namespace quarl::runtime {
+
+PlaygroundState::PlaygroundState() = default;
+PlaygroundState::~PlaygroundState() = default;
+
+}  // namespace quarl::runtime

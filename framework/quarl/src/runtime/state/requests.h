@@ -1,0 +1,108 @@
+// Requests: the actions queued for handlers, the transaction they write into, and what handlers
+// asked of the window and the platform (wakes, clipboard, menus, dialogs, drags, window changes).
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "drag_out/drag_out.h"
+#include "quarl_base/rc.h"
+#include "runtime/app_state.h"
+#include "runtime/timer_wake.h"
+
+namespace quarl::clipboard {
+struct Memory;
+struct Write;
+}  // namespace quarl::clipboard
+namespace quarl::file_dialog {
+struct Pending;
+struct Result;
+}  // namespace quarl::file_dialog
+namespace quarl::popup_menu {
+struct Request;
+}
+namespace quarl::el::tx {
+class Tx;
+enum class WindowRequest : std::uint8_t;
+}  // namespace quarl::el::tx
+namespace quarl::runtime {
+class Wakes;
+}
+namespace quarl::runtime::action {
+class ActionQueue;
+struct Deferred;
+}  // namespace quarl::runtime::action
+
+namespace quarl::runtime {
+
+struct RequestState {
+  RequestState();
+  ~RequestState();
+  RequestState(const RequestState&) = delete;
+  RequestState& operator=(const RequestState&) = delete;
+
+ private:
+  struct Parts;
+  std::unique_ptr<Parts> parts_;
+
+ public:
+  action::ActionQueue& actions;
+  el::tx::Tx& tx;
+  Wakes& pending_wakes;
+  using Deferred = action::Deferred;
+  Deferred& deferred_actions;
+  std::optional<Poll>& poll;
+  timer_wake::TimerWake timer_wake;
+  std::optional<double> timer_frame_due;
+  std::optional<clipboard::Write>& clipboard_write;
+  std::vector<std::pair<std::uint64_t, std::move_only_function<void(std::optional<std::string>)>>>
+      clipboard_reads;
+  // The copied text and its (byte range, text) pieces.
+  std::optional<
+      std::pair<std::string, std::vector<std::pair<std::array<std::uint32_t, 2>, std::string>>>>
+      pending_copy;
+  std::shared_ptr<clipboard::Memory> clipboard_memory;
+  bool clear_clipboard = false;
+  std::uint64_t next_clipboard_read = 1;
+  std::vector<std::uint64_t> clipboard_read_ids;
+  std::vector<std::string> copy_pills;
+  std::deque<popup_menu::Request>& popup_requests;
+  std::optional<file_dialog::Pending>& file_dialog;
+  std::vector<std::pair<std::uint64_t, std::move_only_function<void(
+                                           states::States&, file_dialog::Result, el::tx::Tx&)>>>
+      file_dialog_replies;
+  std::uint64_t next_file_dialog = 1;
+  std::optional<std::uint64_t> current_dialog_id;  // the id of `file_dialog`
+  bool dialog_answered = false;
+  std::uint8_t dialog_option = 0;
+  bool overlay = false;  // an overlay window: it opens no file dialogs
+  std::vector<std::string> urls_to_open;
+  std::optional<drag_out::DragOutStart> drag_out;
+  Rc<std::vector<std::pair<std::string, drag_out::DragOutcome>>> drag_outcomes;
+  std::uint32_t open_drags = 0;  // drag starts whose end is not queued yet
+
+  // The window: what the host is asked to do with it.
+  std::optional<el::tx::WindowRequest> window_request;
+  bool host_flag = false;
+  bool toggle_maximized = false;
+  bool toggle_full_screen = false;
+  std::optional<std::string> title;
+  // The window frame the host moves the window to.
+  struct WindowFrameRequest {
+    std::uint8_t kind = 2;
+    std::array<float, 4> frame{};
+    bool animate = false;
+    std::optional<double> animation{};  // seconds, when animated
+    bool second_flag = false;
+  };
+  std::optional<WindowFrameRequest> window_frame;
+};
+
+}  // namespace quarl::runtime
