@@ -10,12 +10,12 @@
 
 #include "el/tx.h"
 #include "platform/scroll_bars.h"
+#include "runtime/action.h"
 #include "runtime/commit/apply.h"
 #include "runtime/commit/measure.h"
 #include "runtime/commit/pass_parts.h"
 #include "runtime/commit/remount.h"
 #include "runtime/commit/virtual_window.h"
-#include "runtime/action.h"
 #include "runtime/frames/caret.h"
 #include "runtime/input_click.h"
 #include "runtime/layout_read.h"
