@@ -114,7 +114,8 @@ void encode(Inner& inner, gpu::CommandEncoder& encoder, std::vector<Chunk>& used
     } else {
       const auto& t = std::get<TextureDst>(p.dst);
       encoder.copy_buffer_to_texture(
-          {p.chunk, {.offset = p.offset, .bytes_per_row = t.bytes_per_row, .rows_per_image = t.rows}},
+          {p.chunk,
+           {.offset = p.offset, .bytes_per_row = t.bytes_per_row, .rows_per_image = t.rows}},
           {t.texture, 0, {0, t.first_row, 0}}, {t.texture->size().width, t.rows, 1});
     }
   }
@@ -211,7 +212,8 @@ void Staging::write_texture_rows(const std::shared_ptr<gpu::Texture>& dst, std::
 void Staging::flush(gpu::CommandEncoder& encoder) {
   if (!dirty_->load()) return;
   std::lock_guard lock(*mutex_);
-  if (!inner_->pending.empty() || !inner_->active.empty()) encode(*inner_, encoder, inner_->recorded);
+  if (!inner_->pending.empty() || !inner_->active.empty())
+    encode(*inner_, encoder, inner_->recorded);
   dirty_->store(false);
 }
 

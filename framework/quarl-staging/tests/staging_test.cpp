@@ -45,7 +45,8 @@ std::vector<std::string> copies(const rec::Device& device, std::size_t from) {
   const auto log = device.log();
   for (std::size_t i = from; i < log.size(); ++i) {
     const auto at = log[i].find(" copy_");
-    if (log[i].starts_with("encoder") && at != std::string::npos) out.push_back(log[i].substr(at + 1));
+    if (log[i].starts_with("encoder") && at != std::string::npos)
+      out.push_back(log[i].substr(at + 1));
   }
   return out;
 }
@@ -120,8 +121,8 @@ TEST(Staging, PlacesBufferWritesAtEightAlignedStartsInChunksOfAPowerOfTwo) {
   EXPECT_EQ(copies(*belt.device, from),
             (std::vector<std::string>{"copy_buffer_to_buffer buffer2 0 buffer1 0 1",
                                       "copy_buffer_to_buffer buffer2 8 buffer1 4 1"}));
-  EXPECT_EQ(contents(*dst, 0, 5), (std::vector<std::byte>{pattern(1, 1)[0], {}, {}, {},
-                                                          pattern(1, 2)[0]}));
+  EXPECT_EQ(contents(*dst, 0, 5),
+            (std::vector<std::byte>{pattern(1, 1)[0], {}, {}, {}, pattern(1, 2)[0]}));
 
   Belt big;
   auto wide = big.device->create_buffer({.size = 1 << 19});
@@ -140,7 +141,8 @@ TEST(Staging, PlacesBufferWritesAtEightAlignedStartsInChunksOfAPowerOfTwo) {
 TEST(Staging, PadsTextureRowsTo256BytesFromA256AlignedStart) {
   Belt belt;
   auto texture = belt.device->create_texture(
-      {.size = {100, 4, 1}, .format = gpu::TextureFormat::Rgba8Unorm,
+      {.size = {100, 4, 1},
+       .format = gpu::TextureFormat::Rgba8Unorm,
        .usage = gpu::texture_usage::copy_dst | gpu::texture_usage::copy_src});
   auto dst = belt.device->create_buffer({.size = 64});
   belt.staging.write_buffer(dst, 0, pattern(10, 1));
