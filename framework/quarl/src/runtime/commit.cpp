@@ -20,6 +20,7 @@
 #include "runtime/input_click.h"
 #include "runtime/layout_read.h"
 #include "runtime/memo/memo.h"
+#include "runtime/pipeline.h"
 #include "runtime/playground_host.h"
 #include "runtime/runtime.h"
 #include "runtime/scroll_state.h"
@@ -254,7 +255,7 @@ Measured settle_focus_and_caret(Runtime& rt, Measured&& pass, bool focus_changed
 void install_pass(Runtime& rt, Measured&& measured, el::tx::Tx& tx) {
   {
     Measured pass = std::move(measured);
-    apply(rt, std::move(pass), tx);
+    pipeline::apply(rt, std::move(pass), tx);
     spare_rects() = std::move(pass.rects);
   }
   rt.memo.keep_since(rt.commit_stamp);

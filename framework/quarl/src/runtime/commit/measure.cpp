@@ -27,6 +27,7 @@
 #include "runtime/frames/caret.h"
 #include "runtime/input_click.h"
 #include "runtime/memo/memo.h"
+#include "runtime/pipeline.h"
 #include "runtime/playground_host.h"
 #include "runtime/runtime.h"
 #include "runtime/scroll_state.h"
@@ -217,98 +218,119 @@ Measured measure(Runtime& rt, el::tx::Tx& tx) {
 }
 
 Measured Measurement::finish_from(el::tx::Tx& tx, std::uint32_t first_build) {
-  Runtime& r = *rt;
-  std::uint32_t build = first_build;
-  for (;;) {
-    ++build;
-    later_pass = build >= 2;
-    r.inputs.clear();
-    r.virtual_keys.clear();
-    const ViewContext cx{settings.dark, settings.viewport, settings.scale};
-    memo::Environment env{
-        .dark = settings.dark, .blends_srgb = settings.blend_mode, .scale = settings.scale};
-    // The rectangles go into the scope and come back with its end: moved, not copied.
-    memo::Guard guard = memo::enter(std::exchange(r.memo, memo::MemoCache{}), env,
-                                    memo::Seen{r.caret, std::move(rects)});
-    bool budgeted = false;
-    PhaseTimer view_timer(timing_on(budgeted));
-
-    el::El root = r.view(r.state, cx);
-    if (settings.caption_kind != 2) {
-      const color::Color colour =
-          settings.dark ? color::Color{1, 1, 1, 1} : color::Color{0, 0, 0, 1};
-      root = titlebar::caption::frame(std::move(root), settings.caption_kind, colour,
-                                      settings.fits_content, settings.scale);
-    }
-    const std::vector<el::key_diagnostics::Duplicate> duplicates =
-        el::key_diagnostics::repair(root);
-    if (r.apply_keys) {
-      el::key_diagnostics::deliver(duplicates, r.apply_keys);
-    } else if (!duplicates.empty()) {
-      el::key_diagnostics::warn_once(duplicates);
-    }
-    const float available =
-        settings.fits_content ? std::numeric_limits<float>::infinity() : settings.viewport[1];
-    window_tree(root, "", 0, Viewport{"", 2, available}, available, tx, build >= 9, false,
-                std::nullopt);
-    view_timer.stop(0, budgeted);
-
-    // The root takes the viewport; its height follows the content when the window fits it.
-    root.style_mut().set_width(Dim::points(settings.viewport[0]));
-    root.style_mut().set_height(settings.fits_content ? Dim::automatic()
-                                                      : Dim::points(settings.viewport[1]));
-
-    LayoutStore store = std::exchange(r.layout, LayoutStore::with_capacity(0));
-    store.begin_flatten();
-    std::vector<types::Node> nodes = std::move(r.prev_nodes);
-    nodes.clear();
-    nodes.reserve(std::max<std::size_t>(32, r.nodes.size()));
-    flatten::FlattenContext fcx =
-        flatten::FlattenContext::over(r.nodes, id_to_old, r.index_of_key, r.next_node_id, true);
-    // Made on flatten's first need: a steady frame matches every node at the cursor and needs none.
-    fcx.id_to_old = nullptr;
-    fcx.id_to_old_lazy = &id_to_old;
-    memo::with_scope([&](memo::Scope* scope) {
-      memo::MemoCache& cache = scope->cache;
-      fcx.flat_memos = &cache.flattened;
-      fcx.boundary = std::min<std::size_t>(cache.boundary, r.nodes.size());
-      fcx.pending_memos = std::move(cache.pending_memos);
-      fcx.moved_spans = std::move(cache.moved_spans);
-      fcx.moved_paths = std::move(cache.moved_paths);
-    });
-    std::string path;
-    const flatten::Flat flat =
-        flatten::flatten_with_buf(std::move(root), std::nullopt, path, 0, 0, {0.3f, 0.0f},
-                                  settings.scale, true, store, nodes, fcx);
-    fcx.flat_memos = nullptr;
-    memo::Finished finished = std::move(guard).finish();
-    r.memo = std::move(finished.cache);
-    rects = std::move(finished.seen.rects);
-    layout_reads.clear();
-    for (const layout_read::LayoutRead& read : finished.replayed) {
-      layout_read::note_read_at(layout_reads, read.path, read.comparison, read.extra);
-    }
-    if (settings.mode == 1 && r.text) {
-      text_layout::SystemText text(*r.text);
-      relayout::release_kept_layouts(r.nodes, nodes, store, text, fcx.moved_spans);
-    }
-    store.finish_flatten();
-    solve(store, flat.slot, nodes);
-    if (measure_virtuals(nodes, tx.instant)) {
-      virtual_window::give_back(r, std::move(nodes), std::move(store), std::move(fcx.moved_spans),
-                                std::move(fcx.moved_paths), std::move(fcx.pending_memos));
-      continue;
-    }
-    Measured out = result(std::move(store), std::move(nodes), std::move(fcx.moved_spans));
-    out.moved_paths = std::move(fcx.moved_paths);
-    out.pending_flats = std::move(fcx.pending_memos);
-    out.caret_check =
-        caret_check || std::any_of(out.nodes.begin(), out.nodes.end(), [](const types::Node& n) {
-          return n.input && n.input->edit.focused;
-        });
-    return out;
-  }
+  return pipeline::build_pass(*this, tx, first_build);
 }
+
+Measured Measurement::measured(pipeline::Solved&& solved) {
+  pipeline::Flattened& tree = solved.tree;
+  Measured out = result(std::move(tree.store), std::move(tree.nodes), std::move(tree.moved_spans));
+  out.moved_paths = std::move(tree.moved_paths);
+  out.pending_flats = std::move(tree.pending_memos);
+  out.caret_check =
+      caret_check || std::any_of(out.nodes.begin(), out.nodes.end(), [](const types::Node& n) {
+        return n.input && n.input->edit.focused;
+      });
+  return out;
+}
+
+}  // namespace quarl::runtime::commit
+
+namespace quarl::runtime::pipeline {
+
+using commit::Measurement;
+using quarl_layout::store::LayoutStore;
+using quarl_layout::style::Dim;
+
+Viewed view(Measurement& pass, const el::tx::Tx& tx, std::uint32_t build) {
+  Runtime& r = *pass.rt;
+  const commit::Settings& settings = pass.settings;
+  pass.later_pass = build >= 2;
+  r.inputs.clear();
+  r.virtual_keys.clear();
+  const ViewContext cx{settings.dark, settings.viewport, settings.scale};
+  memo::Environment env{
+      .dark = settings.dark, .blends_srgb = settings.blend_mode, .scale = settings.scale};
+  // The rectangles go into the scope and come back with its end: moved, not copied.
+  memo::Guard guard = memo::enter(std::exchange(r.memo, memo::MemoCache{}), env,
+                                  memo::Seen{r.caret, std::move(pass.rects)});
+  bool budgeted = false;
+  commit::PhaseTimer view_timer(commit::timing_on(budgeted));
+
+  el::El root = r.view(r.state, cx);
+  if (settings.caption_kind != 2) {
+    const color::Color colour = settings.dark ? color::Color{1, 1, 1, 1} : color::Color{0, 0, 0, 1};
+    root = titlebar::caption::frame(std::move(root), settings.caption_kind, colour,
+                                    settings.fits_content, settings.scale);
+  }
+  const std::vector<el::key_diagnostics::Duplicate> duplicates = el::key_diagnostics::repair(root);
+  if (r.apply_keys) {
+    el::key_diagnostics::deliver(duplicates, r.apply_keys);
+  } else if (!duplicates.empty()) {
+    el::key_diagnostics::warn_once(duplicates);
+  }
+  const float available =
+      settings.fits_content ? std::numeric_limits<float>::infinity() : settings.viewport[1];
+  pass.window_tree(root, "", 0, Measurement::Viewport{"", 2, available}, available, tx, build >= 9,
+                   false, std::nullopt);
+  view_timer.stop(0, budgeted);
+
+  // The root takes the viewport; its height follows the content when the window fits it.
+  root.style_mut().set_width(Dim::points(settings.viewport[0]));
+  root.style_mut().set_height(settings.fits_content ? Dim::automatic()
+                                                    : Dim::points(settings.viewport[1]));
+  return Viewed{std::move(guard), std::move(root)};
+}
+
+Flattened flatten(Measurement& pass, Viewed&& viewed) {
+  Runtime& r = *pass.rt;
+  LayoutStore store = std::exchange(r.layout, LayoutStore::with_capacity(0));
+  store.begin_flatten();
+  std::vector<types::Node> nodes = std::move(r.prev_nodes);
+  nodes.clear();
+  nodes.reserve(std::max<std::size_t>(32, r.nodes.size()));
+  flatten::FlattenContext fcx =
+      flatten::FlattenContext::over(r.nodes, pass.id_to_old, r.index_of_key, r.next_node_id, true);
+  // Made on flatten's first need: a steady frame matches every node at the cursor and needs none.
+  fcx.id_to_old = nullptr;
+  fcx.id_to_old_lazy = &pass.id_to_old;
+  memo::with_scope([&](memo::Scope* scope) {
+    memo::MemoCache& cache = scope->cache;
+    fcx.flat_memos = &cache.flattened;
+    fcx.boundary = std::min<std::size_t>(cache.boundary, r.nodes.size());
+    fcx.pending_memos = std::move(cache.pending_memos);
+    fcx.moved_spans = std::move(cache.moved_spans);
+    fcx.moved_paths = std::move(cache.moved_paths);
+  });
+  std::string path;
+  const flatten::Flat flat =
+      flatten::flatten_with_buf(std::move(viewed.root), std::nullopt, path, 0, 0, {0.3f, 0.0f},
+                                pass.settings.scale, true, store, nodes, fcx);
+  fcx.flat_memos = nullptr;
+  memo::Finished finished = std::move(viewed.memo).finish();
+  r.memo = std::move(finished.cache);
+  pass.rects = std::move(finished.seen.rects);
+  pass.layout_reads.clear();
+  for (const layout_read::LayoutRead& read : finished.replayed) {
+    layout_read::note_read_at(pass.layout_reads, read.path, read.comparison, read.extra);
+  }
+  if (pass.settings.mode == 1 && r.text) {
+    text_layout::SystemText text(*r.text);
+    relayout::release_kept_layouts(r.nodes, nodes, store, text, fcx.moved_spans);
+  }
+  store.finish_flatten();
+  return Flattened{
+      std::move(store),           std::move(nodes),           flat.slot,
+      std::move(fcx.moved_spans), std::move(fcx.moved_paths), std::move(fcx.pending_memos)};
+}
+
+Solved solve(Measurement& pass, Flattened&& flat) {
+  pass.solve(flat.store, flat.root, flat.nodes);
+  return Solved{std::move(flat)};
+}
+
+}  // namespace quarl::runtime::pipeline
+
+namespace quarl::runtime::commit {
 
 Measured Measurement::result(LayoutStore&& store, std::vector<types::Node>&& nodes,
                              std::vector<memo_reuse::MovedSpan>&& spans) {

@@ -20,6 +20,9 @@
 namespace quarl::runtime {
 struct Runtime;
 }
+namespace quarl::runtime::pipeline {
+struct Solved;
+}
 
 namespace quarl::runtime::commit {
 
@@ -40,6 +43,8 @@ class Measurement {
 
   // The build loop from build index `first_build`.
   Measured finish_from(el::tx::Tx& tx, std::uint32_t first_build);
+  // The pass's result once its tree is laid out and needs no further build.
+  Measured measured(pipeline::Solved&& solved);
   // What an element tells its children about the scroll viewport it is (mode 2: none).
   struct Viewport {
     std::string_view path;

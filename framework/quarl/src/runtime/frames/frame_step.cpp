@@ -28,6 +28,7 @@
 #include "runtime/frames/scroll_requests.h"
 #include "runtime/memo/memo.h"
 #include "runtime/motion/state.h"
+#include "runtime/pipeline.h"
 #include "runtime/playground_host.h"
 #include "runtime/reveal.h"
 #include "runtime/runtime.h"
@@ -481,8 +482,8 @@ bool Runtime::frame_step(double total, double lead, double step) {
 
   // Motion, held for one frame on request.
   motion_held = std::exchange(motion_hold, false);
-  const bool running =
-      step_motion(committed_this_frame, motion_held || !(time_scale > 0) ? 0.0 : step);
+  const bool running = pipeline::motion_step(
+      *this, {committed_this_frame, motion_held || !(time_scale > 0) ? 0.0 : step});
   const std::uint32_t layouts = text ? text->full_layouts() - f.layouts_before : 0;
 
   const bool settling_virtual = virtual_settling(*this);

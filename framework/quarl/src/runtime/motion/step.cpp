@@ -26,6 +26,7 @@
 #include "runtime/motion/flights.h"
 #include "runtime/motion/state.h"
 #include "runtime/motion/tracks.h"
+#include "runtime/pipeline.h"
 #include "runtime/pixel_snap.h"
 #include "runtime/scroll_state.h"
 #include "runtime/selectable/selection.h"
@@ -600,7 +601,7 @@ bool Runtime::step_motion(bool committed, double dt,
       paint_build(*this);
       painted_since_commit = true;
     } else {
-      ongoing |= build();
+      ongoing |= pipeline::paint_build(*this);
     }
   };
   run_build();
