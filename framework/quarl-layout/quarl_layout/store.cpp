@@ -49,9 +49,25 @@ void LayoutStore::begin_flatten() {
 }
 
 LayoutStore::Synced LayoutStore::sync_node(NodeId key, std::uint32_t node_index,
-                                           style::CompactStyle style, bool measured,
+                                           const style::CompactStyle& style, bool measured,
                                            std::uint64_t measure_key, bool measure_changed,
                                            std::size_t start, bool force, SlotId hint) {
+  return sync(key, node_index, style, measured, measure_key, measure_changed, start, force, hint);
+}
+
+LayoutStore::Synced LayoutStore::sync_node(NodeId key, std::uint32_t node_index,
+                                           style::CompactStyle&& style, bool measured,
+                                           std::uint64_t measure_key, bool measure_changed,
+                                           std::size_t start, bool force, SlotId hint) {
+  return sync(key, node_index, std::move(style), measured, measure_key, measure_changed, start,
+              force, hint);
+}
+
+template <class S>
+LayoutStore::Synced LayoutStore::sync(NodeId key, std::uint32_t node_index, S&& style,
+                                      bool measured, std::uint64_t measure_key,
+                                      bool measure_changed, std::size_t start, bool force,
+                                      SlotId hint) {
   if (start > child_stack_.size()) quarl::fatal("layout store: child stack start out of range");
   const auto n = static_cast<std::uint32_t>(child_stack_.size() - start);
   const auto c0 = static_cast<std::uint32_t>(children_.size());
@@ -68,7 +84,7 @@ LayoutStore::Synced LayoutStore::sync_node(NodeId key, std::uint32_t node_index,
     key_of_slot_[checked(s)] = key;
   } else {
     RetainedSlot fresh;
-    fresh.style = std::move(style);
+    fresh.style = std::forward<S>(style);
     fresh.measure_key = kept_key;
     fresh.child_start = c0;
     fresh.child_bits = n | RetainedSlot::kDirty | (measured ? RetainedSlot::kMeasured : 0);
@@ -98,7 +114,7 @@ LayoutStore::Synced LayoutStore::sync_node(NodeId key, std::uint32_t node_index,
   const bool children_changed = !std::ranges::equal(old, now);
 
   const bool style_changed = !(slot.style == style);
-  if (style_changed) slot.style = std::move(style);
+  if (style_changed) slot.style = std::forward<S>(style);
   slot.child_start = c0;
 
   const bool was_measured = slot.measured();

@@ -70,7 +70,11 @@ class LayoutStore {
   // the child stack from `start` on (children first, then their parent). The caller pushes the
   // returned slot for its own parent. `hint` is where the key's slot may be (the node's slot in
   // the last pass): taken when it holds the key, else the key is looked up.
-  Synced sync_node(NodeId key, std::uint32_t node_index, style::CompactStyle style, bool measured,
+  // The style is copied only when the slot takes it (a new slot, or a changed style).
+  Synced sync_node(NodeId key, std::uint32_t node_index, const style::CompactStyle& style,
+                   bool measured, std::uint64_t measure_key, bool measure_changed,
+                   std::size_t start, bool force, SlotId hint = kUnclaimed);
+  Synced sync_node(NodeId key, std::uint32_t node_index, style::CompactStyle&& style, bool measured,
                    std::uint64_t measure_key, bool measure_changed, std::size_t start, bool force,
                    SlotId hint = kUnclaimed);
   // Claims a retained slot for a node without syncing it; its children come along unchanged.
@@ -124,6 +128,10 @@ class LayoutStore {
 
  private:
   explicit LayoutStore(std::size_t capacity);
+  template <class S>
+  Synced sync(NodeId key, std::uint32_t node_index, S&& style, bool measured,
+              std::uint64_t measure_key, bool measure_changed, std::size_t start, bool force,
+              SlotId hint);
   SlotId checked(SlotId s) const {
     if (s >= slots_.size()) [[unlikely]]
       out_of_bounds();
