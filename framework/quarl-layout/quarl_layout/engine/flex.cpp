@@ -666,8 +666,14 @@ void FlexLayout::cross_sizes() {
     if (wrap_) {
       for (const Line& line : lines_) natural += line.cross;
     } else {
-      for (const Item& it : items_)
-        natural = std::max(natural, it.hypothetical_cross + it.margin_cross);
+      // A stretched item fills the height it is given rather than growing it, past it only by
+      // its own minimum or its padding and border.
+      for (const Item& it : items_) {
+        const float own = stretches(it) ? std::max(cross_of(it.box.min, row_).value_or(0.0f),
+                                                   cross_of(it.box.pb_sum, row_))
+                                        : it.hypothetical_cross;
+        natural = std::max(natural, own + it.margin_cross);
+      }
     }
     cross_size_ = std::max(clamp(std::max(*inner_cross_, finite_or(natural, 0.0f)), std::nullopt,
                                  cross_of(inner_max_, row_)),
