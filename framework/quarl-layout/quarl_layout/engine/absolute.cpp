@@ -85,7 +85,7 @@ void compute_out_of_flow(LayoutStoreView& view, SlotId node, const LayoutInput& 
     }
     Box cb = resolve_box(cs, parent);
     resolve_keyword_limits(view, child, cs, cb, parent);
-    const Edges<float> m = resolve_edges(cs.margin(), block.width);
+    Edges<float> m = resolve_edges(cs.margin(), block.width);
     const Edges<Dim> inset = cs.inset();
     const Opt left = resolve(inset.left, block.width), right = resolve(inset.right, block.width);
     const Opt top = resolve(inset.top, block.height), bottom = resolve(inset.bottom, block.height);
@@ -96,8 +96,8 @@ void compute_out_of_flow(LayoutStoreView& view, SlotId node, const LayoutInput& 
     const bool ratio = cb.aspect_ratio.has_value();
     // Placing the box by its insets reads its own alignment: auto is normal there.
     const Align own = cs.align_self();
-    const bool stretch_height = (flex && !row) || own.keyword == Align::kAuto ||
-                                own.keyword == Align::kNormal || own.keyword == Align::kStretch;
+    const bool stretch_height = own.keyword == Align::kAuto || own.keyword == Align::kNormal ||
+                                own.keyword == Align::kStretch;
     Size<Opt> known = cb.size;
     if (!known.width && left && right && cs.width().is_auto() && !(ratio && known.height)) {
       known.width = std::max(block.width - *left - *right - m.left - m.right, 0.0f);
@@ -142,7 +142,8 @@ void compute_out_of_flow(LayoutStoreView& view, SlotId node, const LayoutInput& 
       q.available = room;
       const Size<float> measured = view.child_size(child, q);
       if (!known.width) known.width = measured.width;
-      content_height = !known.height;
+      // A height the ratio gives from a definite width is definite.
+      content_height = !known.height && !(cb.aspect_ratio && known.width);
       if (!known.height) known.height = measured.height;
     }
     LayoutInput q;
@@ -170,13 +171,27 @@ void compute_out_of_flow(LayoutStoreView& view, SlotId node, const LayoutInput& 
       static_y =
           border.top + padding.top + m.top + static_offset(y_place, content.height, outer_height);
     }
+    // Between two insets, auto margins take the room left over in the space the insets leave (no
+    // less than none): a sole one all of it, even when negative; two share what is positive.
+    const Edges<Dim> margin = cs.margin();
+    auto auto_margins = [](Opt start, Opt end, float extent, Dim ms, Dim me, float outer,
+                           float& m0) {
+      if (!start || !end || (!ms.is_auto() && !me.is_auto())) return false;
+      const float free = std::max(extent - *start - *end, 0.0f) - outer;
+      m0 += ms.is_auto() && me.is_auto() ? std::max(free, 0.0f) / 2 : ms.is_auto() ? free : 0.0f;
+      return true;
+    };
+    auto_margins(left, right, block.width, margin.left, margin.right, size.width + m.left + m.right,
+                 m.left);
+    const bool centred_y =
+        auto_margins(top, bottom, block.height, margin.top, margin.bottom, outer_height, m.top);
     const float x = left    ? border.left + *left + m.left
                     : right ? border.left + block.width - *right - m.right - size.width
                             : static_x;
     float y = top      ? border.top + *top + m.top
               : bottom ? border.top + block.height - *bottom - m.bottom - size.height
                        : static_y;
-    if (top && bottom && !stretch_height) {
+    if (top && bottom && !stretch_height && !centred_y) {
       // Aligned in the room the insets leave, when there is room.
       const int place = flex ? place_in_flex(own, st.flex_wrap() == style::FlexWrap::WrapReverse)
                              : place_in_block(own);
