@@ -436,6 +436,13 @@ std::string_view trim(std::string_view s) {
 
 std::string float_text(double d) { return json::float_text(d); }
 
+std::string number_text(double d) {
+  if (!std::isfinite(d)) return decimal_text(d);
+  std::string text = float_text(d);
+  if (text.ends_with(".0")) text.resize(text.size() - 2);
+  return text;
+}
+
 std::string decimal_text(double d) {
   if (std::isnan(d)) return "nan";
   if (std::isinf(d)) return d < 0 ? "-inf" : "inf";

@@ -41,6 +41,10 @@ bool is_white_space(char32_t c);
 // The shortest text that reads back as `d` ("2.0", "1e20", "-0.0").
 std::string float_text(double d);
 
+// The shortest text that reads back as `d`, as float_text writes it but without ".0" on whole
+// values: "12", "40.5", "1e23", "-0"; "nan", "inf" and "-inf" for the rest.
+std::string number_text(double d);
+
 // The shortest plain decimal that reads back as `d`, never in exponent form: "12", "40.5",
 // "10000000000000000", "0.00000015". Not-a-number and infinities read "nan", "inf", "-inf".
 std::string decimal_text(double d);

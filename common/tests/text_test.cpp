@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 
 #include <cerrno>
+#include <cmath>
 #include <csignal>
 #include <string>
 
@@ -86,6 +87,17 @@ TEST(FloatText, ShortestRoundTrip) {
   EXPECT_EQ(text::float_text(-0.0), "-0.0");
   EXPECT_EQ(text::float_text(0.1), "0.1");
   EXPECT_EQ(text::float_text(1.5), "1.5");
+}
+
+TEST(NumberText, ShortestDigitsWithoutAWholeFraction) {
+  struct {
+    double value;
+    const char* text;
+  } cases[] = {{1e23, "1e23"},     {1e308, "1e308"},    {0.1, "0.1"},
+               {12.75, "12.75"},   {-50, "-50"},        {100, "100"},
+               {-0.0, "-0"},       {1.5e-7, "1.5e-7"},  {1e15, "1000000000000000"},
+               {5e-324, "5e-324"}, {1e308 * 10, "inf"}, {std::nan(""), "nan"}};
+  for (const auto& c : cases) EXPECT_EQ(text::number_text(c.value), c.text) << c.text;
 }
 
 TEST(DecimalText, PlainShortestDecimals) {

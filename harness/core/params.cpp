@@ -1,7 +1,10 @@
 #include "core/params.h"
 
 #include <array>
+#include <cmath>
 #include <utility>
+
+#include "common/text.h"
 
 namespace Oculet {
 
@@ -35,6 +38,15 @@ std::optional<bool> boolean(const JSONObject& params, std::string_view key) {
 }
 
 }  // namespace Params
+
+std::string doubleText(double v) {
+  return std::isfinite(v) ? oculet::text::float_text(v) : oculet::text::number_text(v);
+}
+
+std::string wholeText(double v) {
+  const double whole = std::trunc(v);
+  return oculet::text::number_text(whole == 0 ? 0 : whole);
+}
 
 namespace {
 

@@ -26,6 +26,12 @@ std::optional<double> number(const JSONObject& params, std::string_view key);
 std::optional<bool> boolean(const JSONObject& params, std::string_view key);
 }  // namespace Params
 
+// A number as the platform prints a double: the shortest digits that read back as it, with ".0"
+// on whole values ("100.0", "12.5", "1e23").
+std::string doubleText(double v);
+// The number truncated toward zero, written without a fraction ("12", "0" for -0.5, "1e23").
+std::string wholeText(double v);
+
 enum class KeyName {
   enter,
   tab,

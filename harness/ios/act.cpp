@@ -4,8 +4,8 @@
 #include <cmath>
 #include <thread>
 
-#include "common/text.h"
 #include "core/main_thread.h"
+#include "core/params.h"
 #include "ios/capture.h"
 #include "ios/carplay_bridge.h"
 #include "ios/ios_platform.h"
@@ -28,13 +28,6 @@ constexpr double kSettleAfterTouch = 0.2;
 constexpr double kSettleAfterActivation = 0.15;
 constexpr double kSettleAfterKey = 0.1;
 constexpr double kActivationTolerance = 1;
-
-// A coordinate as the request gave it: whole values with ".0", never in exponent form.
-std::string pointText(double v) {
-  std::string text = oculet::text::decimal_text(v);
-  if (std::isfinite(v) && text.find('.') == std::string::npos) text += ".0";
-  return text;
-}
 
 std::string quotedLabel(const Node& node) { return "\"" + node.name.value_or(node.id) + "\""; }
 
@@ -117,11 +110,6 @@ void sleepFor(double seconds) {
   std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
 }
 
-std::string wholePoints(double v) {
-  const double t = std::trunc(v);
-  return std::to_string(static_cast<long long>(t == 0 ? 0 : t));
-}
-
 std::string nodeLabel(const Node& node) { return node.role + " " + quotedLabel(node); }
 
 std::string className(const Object& object) {
@@ -196,8 +184,8 @@ std::expected<std::string, HarnessError> press(Node& node, const WindowRef& wind
   }
   if (auto reason = touchUnavailable()) return pressWithoutTouches(node, *reason);
   if (auto tapped = tap(choice.point, window); !tapped) return std::unexpected(tapped.error());
-  return "tapped " + node.role + " at (" + wholePoints(choice.point.x) + ", " +
-         wholePoints(choice.point.y) + ")";
+  return "tapped " + node.role + " at (" + wholeText(choice.point.x) + ", " +
+         wholeText(choice.point.y) + ")";
 }
 
 std::expected<std::string, HarnessError> pressWithoutTouches(Node& node,
@@ -280,7 +268,7 @@ std::expected<std::string, HarnessError> act(IOSPlatform& platform, const json::
     auto tapped = tap({*x, *y}, w);
     onMain([&] { w.reset(); });
     if (!tapped) return std::unexpected(tapped.error());
-    return "tapped at (" + pointText(*x) + ", " + pointText(*y) + ")";
+    return "tapped at (" + doubleText(*x) + ", " + doubleText(*y) + ")";
   }
   if (*action == "fill") {
     const auto text = params.find("text");

@@ -56,8 +56,6 @@ std::expected<std::string, HarnessError> pressWithoutTouches(Node& node, const s
 
 // Sleeps the calling thread (never the main thread's run loop).
 void sleepFor(double seconds);
-// A coordinate or distance in whole points, truncated toward zero ("12", "-3", never "-0").
-std::string wholePoints(double v);
 
 // Role, a blank and the name (else the id) in double quotes.
 std::string nodeLabel(const Node& node);

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "core/main_thread.h"
+#include "core/params.h"
 #include "ios/act.h"
 #include "platform/uikit/controls.h"
 #include "platform/uikit/window.h"
@@ -160,8 +161,8 @@ std::expected<std::string, HarnessError> scroll(Node* node, double dx, double dy
       remainingY -= movedY;
     }
     const CGPoint end = offset();
-    return "dragged " + className(*scrollView) + " by (" + wholePoints(end.x - start.offset.x) +
-           ", " + wholePoints(end.y - start.offset.y) + ")";
+    return "dragged " + className(*scrollView) + " by (" + wholeText(end.x - start.offset.x) +
+           ", " + wholeText(end.y - start.offset.y) + ")";
   }
   const CGPoint applied = onMain([&] {
     const uikit::EdgeInsets in = scrollView->adjustedContentInset();
@@ -174,8 +175,7 @@ std::expected<std::string, HarnessError> scroll(Node* node, double dx, double dy
     scrollView->setContentOffset(target, false);
     return CGPoint{target.x - start.offset.x, target.y - start.offset.y};
   });
-  return "scrolled by (" + wholePoints(applied.x) + ", " + wholePoints(applied.y) +
-         ") without touches";
+  return "scrolled by (" + wholeText(applied.x) + ", " + wholeText(applied.y) + ") without touches";
 }
 
 }  // namespace Oculet::IOS

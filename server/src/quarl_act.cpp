@@ -47,7 +47,7 @@ std::string key_name(const std::string& key) {
 }
 
 std::string coordinate(const json::Value& v) {
-  if (auto n = v.as_number()) return text::decimal_text(*n);
+  if (auto n = v.as_number()) return text::number_text(*n);
   return json::dump(v);
 }
 
@@ -130,7 +130,7 @@ backend::Result<std::string> QuarlSession::act(const backend::Window& window, js
     tap["y"] = *y;
     auto replayed = replay({std::move(tap)}, kTapAdvance);
     if (!replayed) return std::unexpected(std::move(replayed.error()));
-    return fmt::format("tapped ({}, {}) at t={}", text::decimal_text(*x), text::decimal_text(*y),
+    return fmt::format("tapped ({}, {}) at t={}", text::number_text(*x), text::number_text(*y),
                        at(t));
   }
 
@@ -209,8 +209,8 @@ backend::Result<std::string> QuarlSession::act(const backend::Window& window, js
     scroll["dur"] = kScrollDuration;
     auto replayed = replay({merge_target(std::move(scroll), target)}, kScrollAdvance);
     if (!replayed) return std::unexpected(std::move(replayed.error()));
-    return fmt::format("scrolled {} by ({}, {})", describe_target(target), text::decimal_text(dx),
-                       text::decimal_text(dy));
+    return fmt::format("scrolled {} by ({}, {})", describe_target(target), text::number_text(dx),
+                       text::number_text(dy));
   }
 
   if (action == "resize") {
@@ -221,8 +221,8 @@ backend::Result<std::string> QuarlSession::act(const backend::Window& window, js
     }
     size_ = std::pair(*width, *height);
     cache_.reset();
-    return fmt::format("the viewport is {} \u00d7 {} points", text::decimal_text(*width),
-                       text::decimal_text(*height));
+    return fmt::format("the viewport is {} \u00d7 {} points", text::number_text(*width),
+                       text::number_text(*height));
   }
 
   if (action == "appearance") {

@@ -136,7 +136,7 @@ std::expected<std::string, std::string> required_text(const json::Value& argumen
   return *text;
 }
 
-std::string number_text(double value) { return oculet::text::decimal_text(value); }
+std::string number_text(double value) { return oculet::text::number_text(value); }
 
 Result call(targets::Targets& targets, std::string_view name, const json::Value& arguments,
             const Env& env) {

@@ -34,7 +34,7 @@ std::unexpected<std::string> failure(std::string text);
 std::expected<std::string, std::string> required_text(const json::Value& arguments,
                                                       std::string_view key);
 
-// 12, 40.5: the shortest text that reads back as the number, without ".0".
+// 12, 40.5, 1e23: the shortest text that reads back as the number, without ".0".
 std::string number_text(double value);
 
 }  // namespace oculet_mcp::tools

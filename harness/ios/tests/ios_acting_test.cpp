@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 
+#include "core/params.h"
 #include "ios/act.h"
 #include "ios/walk_context.h"
 #include "platform/switches.h"
@@ -126,10 +127,15 @@ TEST_F(IOSActingInProcess, AFieldAlreadyFocusedIsNotTappedAgain) {
   field->resignFirstResponder();
 }
 
-TEST(IOSWholePoints, TruncatedTowardZero) {
-  const std::pair<double, std::string> cases[] = {
-      {12.9, "12"}, {-0.5, "0"}, {-3.7, "-3"}, {0, "0"}, {480, "480"}};
-  for (const auto& [value, text] : cases) EXPECT_EQ(Oculet::IOS::wholePoints(value), text) << value;
+TEST(IOSNumberTexts, WholeTruncatedTowardZeroAndDoublesAsThePlatformPrintsThem) {
+  const std::pair<double, std::string> whole[] = {{12.9, "12"},      {-0.5, "0"},  {-3.7, "-3"},
+                                                  {0, "0"},          {480, "480"}, {1e23, "1e23"},
+                                                  {-1e308, "-1e308"}};
+  for (const auto& [value, text] : whole) EXPECT_EQ(Oculet::wholeText(value), text) << value;
+  const std::pair<double, std::string> doubles[] = {{1e23, "1e23"}, {1e308, "1e308"},
+                                                    {0.1, "0.1"},   {12.75, "12.75"},
+                                                    {-50, "-50.0"}, {100, "100.0"}};
+  for (const auto& [value, text] : doubles) EXPECT_EQ(Oculet::doubleText(value), text) << value;
 }
 
 }  // namespace
