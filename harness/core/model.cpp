@@ -121,9 +121,16 @@ Tree::Tree(std::string window, std::shared_ptr<Node> top)
         }
       }
       candidate = parent->id + "." + (node.role == "row" ? "r" : "c") + std::to_string(position);
+    } else if (node.element) {
+      candidate = Identifiers::shared().id(node.element);
+    } else if (parent) {
+      // Its place, so that the id outlives the node objects rebuilt by every capture.
+      const auto& siblings = parent->children;
+      const auto at = std::find_if(siblings.begin(), siblings.end(),
+                                   [&](const auto& sibling) { return sibling.get() == &node; });
+      candidate = parent->id + "._" + base36(at - siblings.begin() + 1);
     } else {
-      ObjectRef key = node.element ? node.element : ObjectRef(node.shared_from_this());
-      candidate = Identifiers::shared().id(key);
+      candidate = Identifiers::shared().id(ObjectRef(node.shared_from_this()));
     }
     while (index.contains(candidate)) candidate += '\'';
     node.id = candidate;

@@ -121,15 +121,30 @@ TEST(HarnessTree, ElementIdsAreStableAndNeverReused) {
   EXPECT_EQ(missing.error().code, -32001);
   EXPECT_EQ(missing.error().message, "no element with id \"" + oldId +
                                          "\" in window w7; the UI may have changed, inspect again");
+}
 
-  // A node without an element is new in every tree.
-  auto plainA = node("window");
-  auto childA = add(plainA, node("group"));
-  Tree a("w1", plainA);
-  auto plainB = node("window");
-  auto childB = add(plainB, node("group"));
-  Tree b("w1", plainB);
-  EXPECT_NE(childA->id, childB->id);
+TEST(HarnessTree, NodesWithoutAnElementAreNamedByTheirPlace) {
+  // Two captures of the same UI make new node objects; the ids stay.
+  auto build = [](const std::shared_ptr<int>& element) {
+    auto root = node("window");
+    auto group = add(root, node("group"));
+    group->element = element;
+    add(group, node("text"));
+    add(group, node("row"));
+    auto second = add(group, node("text"));
+    add(second, node("image"));
+    add(root, node("text", "named"));
+    return Tree("w1", root);
+  };
+  auto element = std::make_shared<int>(1);
+  Tree a = build(element);
+  Tree b = build(element);
+  EXPECT_EQ(idsInWalkOrder(a), idsInWalkOrder(b));
+  const std::string group = a.root->children[0]->id;
+  EXPECT_EQ(idsInWalkOrder(a),
+            (std::vector<std::string>{"w1", group, group + "._1", group + ".r1", group + "._3",
+                                      group + "._3._1", "named"}));
+  EXPECT_EQ(*b.node(group + "._3"), b.root->children[0]->children[2]);
 }
 
 TEST(HarnessTree, IdentifiersCountInBase36AndKeyOnIdentity) {

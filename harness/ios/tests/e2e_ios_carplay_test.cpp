@@ -103,18 +103,25 @@ class CarPlay : public ::testing::Test {
 };
 
 TEST_F(CarPlay, TheTreeAndItsPresses) {
-  // The root template's group, its bar button and rows; ids from userInfo, repeated with @2.
-  EXPECT_EQ(inspect(),
+  // The root template's group, its bar button and rows; ids from userInfo, repeated with @2; the
+  // header, which has no element, by its place in the group.
+  const std::string outline = inspect();
+  EXPECT_EQ(outline,
             "window \"CarPlay\" #carplay\n"
             "  list \"Music\" #music\n"
             "    button \"Edit\" #_\n"
-            "    text \"Recent\" #_\n"
+            "    text \"Recent\" #music._2\n"
             "    row \"Song A\" = \"Artist\" #song\n"
             "    row \"Song B\" #song@2\n"
             "    row \"Off\" #music.r3 [disabled]\n"
             "    row #music.r4\n"
-            "    row \"Silent\" #music.r5\n")
-      << inspect();
+            "    row \"Silent\" #music.r5\n");
+  // Every capture builds new nodes; the text row keeps its id, so a press reaches it.
+  EXPECT_EQ(inspect(), outline);
+  EXPECT_EQ(act("click", {{"target", "\"Recent\""}}),
+            "unsupported: text \"Recent\" can't be pressed");
+  EXPECT_EQ(act("click", {{"target", "#music._2"}}),
+            "unsupported: text \"Recent\" can't be pressed");
   EXPECT_EQ(act("click", {{"target", "#song@2"}}),
             "clicked row \"Song B\" #song@2 \u2014 selected list item Song B");
   EXPECT_TRUE(printed("carplay selected Song B"));
@@ -182,7 +189,7 @@ TEST_F(CarPlay, PlacesInformationNowPlayingAndMapTemplates) {
 
   command("carplay push info", "carplay pushed info");
   tree = inspect();
-  EXPECT_NE(tree.find("  group \"About\" #_\n    text \"Version\" = \"1.0\" #_\n"
+  EXPECT_NE(tree.find("  group \"About\" #_\n    text \"Version\" = \"1.0\" #_._1\n"
                       "    button \"More\" #_\n"),
             std::string::npos)
       << tree;
