@@ -45,7 +45,7 @@ ScrollRef ancestorScrollView(uikit::View* view) {
 void scrollViews(const ViewRef& view, std::vector<ScrollRef>& out) {
   if (view->isHidden() || view->alpha() < 0.01) return;
   if (auto scroll = std::dynamic_pointer_cast<uikit::ScrollView>(view);
-      scroll && scroll->isScrollEnabled()) {
+      scroll && scroll->isScrollEnabled() && !dynamic_cast<uikit::TextView*>(scroll.get())) {
     out.push_back(scroll);
   }
   for (const ViewRef& subview : view->subviews()) scrollViews(subview, out);

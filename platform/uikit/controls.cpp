@@ -247,14 +247,20 @@ void TextField::drawRect(cg::Context& context, cg::Rect rect) {
 
 void TextView::setText(std::optional<std::string> text) {
   setEditorText(text.value_or(""));
+  fitContent();
   contentsChanged();
 }
 
+void TextView::fitContent() {
+  constexpr double kTextInset = 8;
+  const auto lines = std::count(editorText().begin(), editorText().end(), '\n') + 1;
+  const double lineHeight = cg::textLineHeight(font_.value_or(Font{17}).pointSize);
+  setContentSize({bounds().width(), 2 * kTextInset + static_cast<double>(lines) * lineHeight});
+}
+
 void TextView::tellDelegate(std::string_view selector) {
-  auto delegate = delegate_.lock();
-  if (delegate && delegate->respondsToSelector(selector)) {
-    delegate->performSelector(selector, {shared_from_this()});
-  }
+  auto d = delegate();
+  if (d && d->respondsToSelector(selector)) d->performSelector(selector, {shared_from_this()});
 }
 
 bool TextView::becomeFirstResponder() {
@@ -276,6 +282,7 @@ bool TextView::resignFirstResponder() {
 }
 
 void TextView::textDidChange() {
+  fitContent();
   contentsChanged();
   tellDelegate("textViewDidChange:");
 }

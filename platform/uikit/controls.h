@@ -169,41 +169,6 @@ class TextField : public Control, public TextEditor {
   std::weak_ptr<foundation::Object> delegate_;
 };
 
-// A text view's delegate answers textViewDidBeginEditing:, textViewDidChange:,
-// textViewDidChangeSelection: as it chooses. A tap in an editable text view starts editing.
-class TextView : public View, public TextEditor {
- public:
-  using View::View;
-  std::optional<std::string> text() const { return editorText(); }
-  void setText(std::optional<std::string> text);
-  bool isEditable() const { return editable_; }
-  void setEditable(bool editable) { editable_ = editable; }
-  std::optional<Font> font() const { return font_; }
-  foundation::Id delegate() const { return delegate_.lock(); }
-  void setDelegate(const foundation::Id& delegate) { delegate_ = delegate; }
-  bool canBecomeFirstResponder() const override { return editable_; }
-  bool becomeFirstResponder() override;
-  bool resignFirstResponder() override;
-  bool canPerformAction(std::string_view selector, const foundation::Id& sender) const override;
-  const foundation::Implementation* instanceMethod(std::string_view selector) const override;
-  void touchesEnded(Touch& touch) override;
-  bool isAccessibilityElement() const override { return element_.value_or(true); }
-  void drawRect(cg::Context& context, cg::Rect rect) override;
-  std::string_view className() const override { return "UITextView"; }
-
- protected:
-  bool isMultiline() const override { return true; }
-  UndoManager* editorUndoManager() const override { return undoManager(); }
-  void textDidChange() override;
-  void selectionDidChange() override;
-
- private:
-  void tellDelegate(std::string_view selector);
-  bool editable_ = true;
-  std::optional<Font> font_ = Font{17};
-  std::weak_ptr<foundation::Object> delegate_;
-};
-
 class Switch : public Control {
  public:
   explicit Switch(cg::Rect frame = {}) : Control(cg::Rect{frame.origin, {51, 31}}) {}
@@ -298,6 +263,42 @@ class ScrollView : public View {
   cg::Size contentSize_;
   bool scrollEnabled_ = true;
   EdgeInsets inset_;
+};
+
+// A text view is a scroll view over its text, as on the platform: its content is as tall as its
+// lines (with the text container's inset of 8 points above and below), and its delegate is the
+// scroll view's, which also answers textViewDidBeginEditing:, textViewDidChange:,
+// textViewDidChangeSelection: as it chooses. A tap in an editable text view starts editing.
+class TextView : public ScrollView, public TextEditor {
+ public:
+  using ScrollView::ScrollView;
+  std::optional<std::string> text() const { return editorText(); }
+  void setText(std::optional<std::string> text);
+  bool isEditable() const { return editable_; }
+  void setEditable(bool editable) { editable_ = editable; }
+  std::optional<Font> font() const { return font_; }
+  bool canBecomeFirstResponder() const override { return editable_; }
+  bool becomeFirstResponder() override;
+  bool resignFirstResponder() override;
+  bool canPerformAction(std::string_view selector, const foundation::Id& sender) const override;
+  const foundation::Implementation* instanceMethod(std::string_view selector) const override;
+  void touchesEnded(Touch& touch) override;
+  bool isAccessibilityElement() const override { return element_.value_or(true); }
+  void drawRect(cg::Context& context, cg::Rect rect) override;
+  std::string_view className() const override { return "UITextView"; }
+
+ protected:
+  bool isMultiline() const override { return true; }
+  UndoManager* editorUndoManager() const override { return undoManager(); }
+  void textDidChange() override;
+  void selectionDidChange() override;
+
+ private:
+  void tellDelegate(std::string_view selector);
+  // The content's size follows the text's lines.
+  void fitContent();
+  bool editable_ = true;
+  std::optional<Font> font_ = Font{17};
 };
 
 // NSIndexPath of a list: a section and a row (or item).

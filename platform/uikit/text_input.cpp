@@ -1,9 +1,12 @@
 #include "platform/uikit/text_input.h"
 
 #include <fmt/format.h>
+#include <unicode/brkiter.h>
+#include <unicode/unistr.h>
 
 #include <algorithm>
 #include <deque>
+#include <memory>
 
 #include "platform/dispatch/queue.h"
 #include "platform/foundation/classes.h"
@@ -30,6 +33,20 @@ struct LineColumn {
   long line = 0;
   long column = 0;
 };
+
+// The UTF-16 offset where the user-perceived character (extended grapheme cluster) that ends
+// at `offset16` begins.
+long characterStart(std::string_view utf8, long offset16) {
+  const icu::UnicodeString text = icu::UnicodeString::fromUTF8(
+      icu::StringPiece(utf8.data(), static_cast<std::int32_t>(utf8.size())));
+  UErrorCode status = U_ZERO_ERROR;
+  std::unique_ptr<icu::BreakIterator> characters(
+      icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+  if (U_FAILURE(status) || !characters) return offset16 - 1;
+  characters->setText(text);
+  const std::int32_t start = characters->preceding(static_cast<std::int32_t>(offset16));
+  return start == icu::BreakIterator::DONE ? 0 : start;
+}
 
 }  // namespace
 
@@ -77,13 +94,7 @@ void TextEditor::deleteBackward() {
   auto [start, end] = selection_.value_or(std::pair{length16(), length16()});
   if (start == end) {
     if (start == 0) return;
-    // One code point back.
-    const std::size_t at = utf8Index(text_, start);
-    std::size_t before = at;
-    do {
-      --before;
-    } while (before > 0 && isContinuation(static_cast<unsigned char>(text_[before])));
-    start -= utf16Length(std::string_view(text_).substr(before, at - before));
+    start = characterStart(text_, start);
   }
   replace(start, end, "", true);
 }

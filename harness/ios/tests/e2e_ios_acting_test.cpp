@@ -4,8 +4,11 @@
 // functions, so that no touch can be synthesized.
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include <regex>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "../../tests/e2e_harness_agent.h"
@@ -346,6 +349,64 @@ TEST(IOSActing, ScrollDragsWithAFinger) {
 // The harness's own checks of the act request, seen on its app link from the python3-websockets
 // hub of test_hub.py: what the server normalises first and the parameter errors in their order,
 // each exact, and nothing done by any of them.
+// A text view is a scroll view: it is dragged like one and its delegate hears the drag end.
+TEST(IOSActing, ATextViewScrollsAndBackspaceRemovesWholeCharacters) {
+  Acting a;
+  std::string lines = "1";
+  for (int i = 2; i <= 12; ++i) lines += "\n" + std::to_string(i);
+  a.act("fill", json::Object{{"target", "#notes"}, {"text", lines}});
+  EXPECT_EQ(
+      a.act("scroll", json::Object{{"direction", "down"}, {"amount", 100}, {"target", "#notes"}}),
+      "scrolled textarea #notes down by 100 \u2014 dragged UITextView by (0, 100)");
+  EXPECT_TRUE(a.printed("notes offset (0, 100)")) << a.agent.app().out().text();
+
+  // A family joined from four people, and a letter with a combining accent, are one character.
+  const std::pair<std::string, std::string> cases[] = {
+      {"x\U0001F468\u200D\U0001F469\u200D\U0001F467\u200D\U0001F466", "x"},
+      {"cafe\u0301", "caf"},
+  };
+  for (const auto& [typed, left] : cases) {
+    a.act("fill", json::Object{{"target", "#notes"}, {"text", typed}});
+    a.act("press_key", json::Object{{"key", "backspace"}});
+    EXPECT_TRUE(a.printed("notes changed \"" + typed + "\"\nnotes changed \"" + left + "\""))
+        << a.agent.app().out().text();
+  }
+}
+
+// Absurd and ordinary numbers are written in their shortest form, by the server and the harness.
+TEST(IOSActing, NumbersInTheirShortestForm) {
+  struct Case {
+    double value;
+    const char* server;
+    const char* harness;
+  };
+  const Case points[] = {{1e23, "1e23", "1e23"},
+                         {1e308, "1e308", "1e308"},
+                         {0.1, "0.1", "0.1"},
+                         {12.75, "12.75", "12.75"},
+                         {-50, "-50", "-50.0"}};
+  Acting a;
+  for (const Case& c : points) {
+    EXPECT_EQ(
+        a.act("click", json::Object{{"x", c.value}, {"y", c.value}}),
+        fmt::format("clicked at ({0}, {0}) \u2014 tapped at ({1}, {1})", c.server, c.harness));
+  }
+  // Scroll amounts, without touches so that the offset is set at once (0 to 580 and back).
+  Acting bare({kBare});
+  const std::tuple<const char*, double, const char*> amounts[] = {
+      {"down", 1e23, "down by 1e23 \u2014 scrolled by (0, 580)"},
+      {"up", 1e308, "up by 1e308 \u2014 scrolled by (0, -580)"},
+      {"down", 0.1, "down by 0.1 \u2014 scrolled by (0, 0)"},
+      {"down", 12.75, "down by 12.75 \u2014 scrolled by (0, 12)"},
+      {"up", 50, "up by 50 \u2014 scrolled by (0, -12)"}};
+  for (const auto& [direction, amount, text] : amounts) {
+    EXPECT_EQ(
+        bare.act("scroll",
+                 json::Object{{"direction", direction}, {"amount", amount}, {"target", "#rows"}}),
+        std::string("scrolled list #rows ") + text + " without touches");
+  }
+}
+
 TEST(IOSActRefusals, ExactTextsOnTheAppLink) {
   oculet_test::TempDir tmp;
   TestHub hub((tmp / "hub.sock").string());
