@@ -212,13 +212,12 @@ TEST_F(HarnessActing, AppearanceAndResize) {
   EXPECT_EQ(decodePicture(shot, {"5,5"}).pixels, std::vector<std::string>{"#ECECECFF"});
 
   // A window in full screen is not resized.
-  agent.app().command("fullscreen 1\n");
-  ASSERT_TRUE(oculet_test::eventually([&] {
-    return agent.text("screenshot",
-                      json::Object{{"source", "app"},
-                                   {"size", json::Object{{"width", 500}, {"height", 400}}}}) ==
-           "unsupported: window w1 is full screen and can't be resized";
-  }));
+  agent.app().command("fullscreen 1\nprint stdout full screen\n");
+  ASSERT_TRUE(agent.app().out().waitForText("full screen\n", 10s));
+  EXPECT_EQ(agent.text("screenshot",
+                       json::Object{{"source", "app"},
+                                    {"size", json::Object{{"width", 500}, {"height", 400}}}}),
+            "unsupported: window w1 is full screen and can't be resized");
 }
 
 // A secret typed into a secure field is never repeated to the agent: the fill names how many

@@ -42,7 +42,7 @@ class RealHub {
                      .spawn();
     if (!child) throw std::runtime_error("cannot start oculet-mcp daemon");
     child_.emplace(std::move(*child));
-    if (!eventually([&] { return oculet_test::answers(socket()); }, 30s)) {
+    if (!oculet_test::comes_up(socket(), child_->pid(), 30s)) {
       ADD_FAILURE() << "the hub did not come up";
     }
   }

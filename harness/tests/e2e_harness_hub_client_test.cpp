@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <future>
 #include <mutex>
@@ -254,7 +255,7 @@ TEST_F(HarnessHubClient, LostHubReconnectsAndStopEndsTheThreadQuietly) {
             "[Oculet] lost the hub (the hub closed the connection); reconnecting");
   // The next attempt, a quarter of a second later, finds the hub again.
   ASSERT_EQ(hub.method("hello")["params"]["appId"], json::Value("com.example.test"));
-  EXPECT_TRUE(eventually([&] { return errors.count("[Oculet] connected") == 2; }));
+  EXPECT_TRUE(errors.waitForCount("[Oculet] connected", 2));
   EXPECT_EQ(errors.count("[Oculet] waiting"), 0);
 
   // Stopping while serving: the link closes, the thread ends, and nothing is said.
@@ -287,6 +288,7 @@ class HangUp {
           std::lock_guard lock(mutex_);
           times_.push_back(std::chrono::steady_clock::now());
         }
+        came_.notify_all();
         ::close(fd);
       }
     });
@@ -295,6 +297,11 @@ class HangUp {
     ::shutdown(listener_, SHUT_RDWR);
     thread_.join();
     ::close(listener_);
+  }
+  // Waits up to `limit` for `n` attempts in all.
+  bool waitForAttempts(std::size_t n, std::chrono::milliseconds limit) {
+    std::unique_lock lock(mutex_);
+    return came_.wait_for(lock, limit, [&] { return times_.size() >= n; });
   }
   std::vector<std::chrono::steady_clock::time_point> times() {
     std::lock_guard lock(mutex_);
@@ -305,6 +312,7 @@ class HangUp {
   int listener_ = -1;
   std::thread thread_;
   std::mutex mutex_;
+  std::condition_variable came_;
   std::vector<std::chrono::steady_clock::time_point> times_;
 };
 
@@ -316,7 +324,7 @@ TEST_F(HarnessHubClient, BackOffDoublesUpToItsCap) {
   timing.maxDelay = 160ms;
   make({}, timing);
   client->start();
-  ASSERT_TRUE(eventually([&] { return hub.times().size() >= 6; }, 30s));
+  ASSERT_TRUE(hub.waitForAttempts(6, 30s));
   client->stop();
   const auto times = hub.times();
   const std::vector<std::chrono::milliseconds> least = {40ms, 80ms, 160ms, 160ms, 160ms};

@@ -332,36 +332,29 @@ TEST(HarnessLargeTrees, SentInFragmentsOrRefusedWithTheLinkKept) {
     }
     return count;
   };
-  agent.app().command("labels 1000 20000\n");
-  std::string tree;
-  ASSERT_TRUE(oculet_test::eventually(
-      [&] {
-        tree = agent.text("inspect", json::Object{}, kSlow);
-        return labels(tree) == 1000;
-      },
-      60s))
-      << tree.substr(0, 300);
+  // The app runs its commands in order: once it prints, the labels are there.
+  auto run = [&](const std::string& command) {
+    agent.app().command(command + "\nprint stdout done " + command + "\n");
+    return agent.app().out().waitForText("done " + command + "\n", 60s);
+  };
+  ASSERT_TRUE(run("labels 1000 20000"));
+  const std::string tree = agent.text("inspect", json::Object{}, kSlow);
+  ASSERT_EQ(labels(tree), 1000) << tree.substr(0, 300);
   // The names whole, as the app sent them: more than the hub takes in one frame.
   EXPECT_GT(agent.text("inspect", json::Object{{"format", "json"}}, kSlow).size(),
             std::size_t{16} << 20);
 
-  agent.app().command("labels 2500 20000\n");
-  std::string refused;
-  ASSERT_TRUE(oculet_test::eventually(
-      [&] {
-        refused = agent.text("inspect", json::Object{}, kSlow);
-        return refused.starts_with("failed: the reply is too large to send (");
-      },
-      60s))
+  ASSERT_TRUE(run("labels 2500 20000"));
+  const std::string refused = agent.text("inspect", json::Object{}, kSlow);
+  ASSERT_TRUE(refused.starts_with("failed: the reply is too large to send ("))
       << refused.substr(0, 300);
   EXPECT_TRUE(
       refused.ends_with(" bytes; the hub takes at most 67108864); for a tree, name a window "
                         "or inspect a part of it"))
       << refused;
 
-  agent.app().command("unlabel\n");
-  ASSERT_TRUE(oculet_test::eventually(
-      [&] { return labels(agent.text("inspect", json::Object{}, kSlow)) == 0; }, 60s));
+  ASSERT_TRUE(run("unlabel"));
+  EXPECT_EQ(labels(agent.text("inspect", json::Object{}, kSlow)), 0);
   EXPECT_EQ(agent.app().errorLines("[Oculet] lost the hub"), 0);
 }
 

@@ -9,6 +9,8 @@
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -65,8 +67,11 @@ class Pump {
           reader, passthrough, -1, "stdout",
           [this](const std::string& stream, const std::string& text) {
             if (onLine_) onLine_(text);
-            std::lock_guard lock(mutex_);
-            lines_.push_back(stream + ":" + text);
+            {
+              std::lock_guard lock(mutex_);
+              lines_.push_back(stream + ":" + text);
+            }
+            grew_.notify_all();
           },
           [this] {
             ++clockReads_;
@@ -84,8 +89,21 @@ class Pump {
   // clock once for each, and more while a window that skipped lines waits for its end.
   // Idle reads count too, so the pump must also have read all that was written and be back in its
   // poll: a read's lines are all handled before it polls again.
+  // No event tells that the pump's thread has gone back to its poll: the wait yields until it is
+  // seen there, which takes microseconds once its lines are handled.
   bool seen(int count) {
-    return eventually([&] { return clockReads_.load() >= count + 1 && idle(); });
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (!(clockReads_.load() >= count + 1 && idle())) {
+      if (std::chrono::steady_clock::now() >= deadline) return false;
+      std::this_thread::yield();
+    }
+    return true;
+  }
+  // Waits until the pump has handed over `count` lines in all; true when it is exactly that many.
+  bool reaches(std::size_t count) {
+    std::unique_lock lock(mutex_);
+    grew_.wait_for(lock, 10s, [&] { return lines_.size() >= count; });
+    return lines_.size() == count;
   }
   // Ends the input and waits for the pump; returns what it passed through.
   std::string finish() {
@@ -125,6 +143,7 @@ class Pump {
   std::thread drainer_;
   std::thread thread_;
   std::mutex mutex_;
+  std::condition_variable grew_;
   std::vector<std::string> lines_;
   std::string passed_;
 };
@@ -143,9 +162,9 @@ TEST(HarnessLogPump, BurstIsLimitedAndTheSkipNoticeComesWhenItsSecondEnds) {
   EXPECT_EQ(pump.count(), 200u);
   // Silence after the burst: the notice comes when the second is over, without a later line.
   pump.advance(5s);
-  ASSERT_TRUE(eventually([&] { return pump.count() == 201; }));
+  ASSERT_TRUE(pump.reaches(201));
   pump.write("after\n");
-  ASSERT_TRUE(eventually([&] { return pump.count() == 202; }));
+  ASSERT_TRUE(pump.reaches(202));
   const std::string passed = pump.finish();
   std::vector<std::string> lines = pump.lines();
   EXPECT_EQ(lines[0], "stdout:line 1");
@@ -158,7 +177,7 @@ TEST(HarnessLogPump, BurstIsLimitedAndTheSkipNoticeComesWhenItsSecondEnds) {
 TEST(HarnessLogPump, WindowsOpenWithTheFirstLineAfterASecond) {
   Pump pump;
   pump.write(numbered(1, 150));
-  ASSERT_TRUE(eventually([&] { return pump.count() == 150; }));
+  ASSERT_TRUE(pump.reaches(150));
   pump.advance(999ms);
   // Still the first window: 50 more pass, 10 are dropped.
   pump.write(numbered(151, 210));
@@ -170,7 +189,7 @@ TEST(HarnessLogPump, WindowsOpenWithTheFirstLineAfterASecond) {
   ASSERT_TRUE(pump.seen(411));
   pump.advance(1s);
   pump.write("last\n");
-  ASSERT_TRUE(eventually([&] { return pump.count() == 403; }));
+  ASSERT_TRUE(pump.reaches(403));
   std::vector<std::string> lines = pump.lines();
   EXPECT_EQ(lines[199], "stdout:line 200");
   EXPECT_EQ(lines[200], "stdout:[oculet-mcp skipped 10 lines]");
@@ -186,7 +205,7 @@ TEST(HarnessLogPump, LineTexts) {
   pump.write("bad \xff\xfe end\n");
   // A character split across two writes (and so two reads) is decoded whole.
   pump.write("split \xe2\x82");
-  ASSERT_TRUE(eventually([&] { return pump.count() == 3; }));
+  ASSERT_TRUE(pump.reaches(3));
   pump.write("\xac done\n");
   pump.write("no newline at the end");
   const std::string passed = pump.finish();
@@ -200,9 +219,9 @@ TEST(HarnessLogPump, OverlongLinesGoInPieces) {
   Pump pump;
   const std::string line(100'000, 'x');
   pump.write(line);
-  ASSERT_TRUE(eventually([&] { return pump.count() == 1; }));
+  ASSERT_TRUE(pump.reaches(1));
   pump.write("\n");
-  ASSERT_TRUE(eventually([&] { return pump.count() == 2; }));
+  ASSERT_TRUE(pump.reaches(2));
   std::vector<std::string> lines = pump.lines();
   const std::size_t first = lines[0].size() - 7;  // less "stdout:"
   EXPECT_GE(first, 65'537u);
@@ -215,14 +234,14 @@ TEST(HarnessLogPump, OverlongLinesGoInPieces) {
 TEST(HarnessLogPump, PiecesDoNotCountAgainstTheWindow) {
   Pump pump;
   pump.write(numbered(1, 200));
-  ASSERT_TRUE(eventually([&] { return pump.count() == 200; }));
+  ASSERT_TRUE(pump.reaches(200));
   pump.write(std::string(70'000, 'y'));
-  ASSERT_TRUE(eventually([&] { return pump.count() == 201; }));
+  ASSERT_TRUE(pump.reaches(201));
   pump.write("rest\nskipped\n");
   ASSERT_TRUE(pump.seen(202));
   pump.advance(1s);
   pump.write("next\n");
-  ASSERT_TRUE(eventually([&] { return pump.count() == 203; }));
+  ASSERT_TRUE(pump.reaches(203));
   std::vector<std::string> lines = pump.lines();
   EXPECT_EQ(lines[201], "stdout:[oculet-mcp skipped 2 lines]");
   EXPECT_EQ(lines[202], "stdout:next");
@@ -363,13 +382,15 @@ TEST(HarnessLogCapture, StandardStreamsOfAChild) {
     return std::string(std::istreambuf_iterator<char>(in), {});
   };
   // The two streams have readers of their own: each one's last line must have come.
+  oculet_test::Wakes written;
+  written.folder(dir.path());
   const bool ended = eventually(
       [&] {
         const std::string lines = read();
         return lines.find("stdout:end\n") != std::string::npos &&
                lines.find("stderr:err 199\n") != std::string::npos;
       },
-      60s);
+      60s, written);
   child->kill(SIGKILL);
   auto output = child->wait_with_output();
   ASSERT_TRUE(ended) << read();

@@ -381,7 +381,10 @@ TEST_F(HarnessClient, CloseWakesABlockedReader) {
     syscallFile >> number;
     return number == SYS_recvfrom;
   };
-  for (int i = 0; i < 2000 && !inRecv(); ++i) std::this_thread::sleep_for(5ms);
+  // No event tells that another thread has blocked in a system call: the wait yields until the
+  // reader is seen in recv, which takes microseconds.
+  const auto deadline = std::chrono::steady_clock::now() + 20s;
+  while (!inRecv() && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
   ASSERT_TRUE(inRecv());
   client->closeSocket();
   ASSERT_EQ(reader.wait_for(10s), std::future_status::ready);

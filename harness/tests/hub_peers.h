@@ -178,12 +178,23 @@ class StderrCatcher {
     return found;
   }
   int count(std::string_view prefix) {
-    int n = 0;
-    for (const auto& line : lines()) n += line.starts_with(prefix) ? 1 : 0;
-    return n;
+    std::lock_guard lock(mutex_);
+    return countLocked(prefix);
+  }
+  // Waits up to `limit` for `n` lines that start with `prefix`; true when there are exactly `n`.
+  bool waitForCount(std::string_view prefix, int n, std::chrono::milliseconds limit = 20s) {
+    std::unique_lock lock(mutex_);
+    changed_.wait_for(lock, limit, [&] { return countLocked(prefix) >= n; });
+    return countLocked(prefix) == n;
   }
 
  private:
+  int countLocked(std::string_view prefix) const {
+    int n = 0;
+    for (const auto& line : lines_) n += line.starts_with(prefix) ? 1 : 0;
+    return n;
+  }
+
   int saved_ = -1;
   std::atomic<bool> stopping_ = false;
   std::thread reader_;

@@ -43,7 +43,10 @@ class AndroidE2e : public ::testing::Test {
   // change has then ended.
   void let_rounds_pass(std::size_t rounds = 2) {
     std::size_t seen = calls("adb\tdevices").size();
-    ASSERT_TRUE(eventually([&] { return calls("adb\tdevices").size() >= seen + rounds; }, 30s));
+    Wakes logged;
+    logged.folder(tmp_.path());
+    ASSERT_TRUE(
+        eventually([&] { return calls("adb\tdevices").size() >= seen + rounds; }, 30s, logged));
   }
   // The hub's next line on standard error.
   std::string hub_line(std::chrono::milliseconds limit = 30s) {

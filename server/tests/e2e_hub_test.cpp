@@ -446,21 +446,22 @@ TEST(HubIdle, ThreeHundredQuietChannelsCostNoCpu) {
     for (const char* path : {"/v2/app", "/v2/control", "/v2/mcp"}) {
       auto socket = ws::connect(dir.sock.string(), path);
       ASSERT_TRUE(socket) << socket.error().message;
-      if (std::string_view(path) == "/v2/app") {
-        ASSERT_TRUE(socket->send_text(fmt::format(
-            R"({{"id":1,"jsonrpc":"2.0","method":"hello","params":{{"appId":"app{}","pid":{},"protocol":2}}}})",
-            i, ::getpid())));
-        auto welcome = socket->read();
-        ASSERT_TRUE(welcome) << welcome.error().message;
-      }
+      // Each channel answers once, so that its thread is running before the quiet starts.
+      const std::string first =
+          std::string_view(path) == "/v2/app"
+              ? fmt::format(
+                    R"({{"id":1,"jsonrpc":"2.0","method":"hello","params":{{"appId":"app{}","pid":{},"protocol":2}}}})",
+                    i, ::getpid())
+          : std::string_view(path) == "/v2/control"
+              ? R"({"id":1,"jsonrpc":"2.0","method":"status"})"
+              : R"({"id":1,"jsonrpc":"2.0","method":"ping"})";
+      ASSERT_TRUE(socket->send_text(first));
+      auto answer = socket->read();
+      ASSERT_TRUE(answer) << path << ": " << answer.error().message;
       channels.push_back(std::move(*socket));
     }
   }
-  // Every channel has its pump running: one thread each at least.
-  auto deadline = std::chrono::steady_clock::now() + 60s;
-  while (thread_count(hub.pid()) < threads_before + 300 &&
-         std::chrono::steady_clock::now() < deadline)
-    std::this_thread::sleep_for(10ms);
+  // One thread per channel at least.
   ASSERT_GE(thread_count(hub.pid()), threads_before + 300);
 
   const long before = cpu_ticks(hub.pid());

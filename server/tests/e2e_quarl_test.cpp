@@ -486,9 +486,13 @@ TEST_F(QuarlE2e, SessionFoldersArePrivateAndGoWithTheAgentSession) {
 
   // The folders end with the agent's session.
   agent_->finish();
-  EXPECT_TRUE(eventually([&] {
-    return std::ranges::none_of(folders, [](const fs::path& f) { return fs::exists(f); });
-  }));
+  Wakes removed;
+  for (const fs::path& f : folders) removed.folder(f.parent_path());
+  EXPECT_TRUE(eventually(
+      [&] {
+        return std::ranges::none_of(folders, [](const fs::path& f) { return fs::exists(f); });
+      },
+      10s, removed));
 }
 
 // In-process, so that the run limit can be crossed without waiting two minutes (5 s leaves a

@@ -174,15 +174,19 @@ TEST(Relay, StartsAHubWhenNoneAnswers) {
     // A session of its own, apart from the agent's.
     EXPECT_EQ(::getsid(pid), pid);
     // Its standard error goes to hub.log.
-    EXPECT_TRUE(eventually([&] {
-      std::ifstream log(dir / "hub.log");
-      std::string text((std::istreambuf_iterator<char>(log)), {});
-      return text.find("oculet-mcp hub 0.1.7 listening on " + (dir / "hub.sock").string()) !=
-             std::string::npos;
-    }));
+    oculet_test::Wakes written;
+    written.folder(dir);
+    EXPECT_TRUE(eventually(
+        [&] {
+          std::ifstream log(dir / "hub.log");
+          std::string text((std::istreambuf_iterator<char>(log)), {});
+          return text.find("oculet-mcp hub 0.1.7 listening on " + (dir / "hub.sock").string()) !=
+                 std::string::npos;
+        },
+        10s, written));
     EXPECT_EQ(agent.finish(), 0);
     ::kill(pid, SIGTERM);
-    eventually([&] { return ::kill(pid, 0) != 0; });
+    EXPECT_TRUE(oculet_test::ends(pid));
   }
 }
 

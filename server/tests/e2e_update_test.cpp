@@ -95,6 +95,13 @@ bool running(process::Child& child) {
   return state && !state->has_value();
 }
 
+// Whether the child ends within 10 s.
+bool stops(process::Child& child) {
+  oculet_test::Wakes wakes;
+  wakes.end_of(child.pid());
+  return oculet_test::eventually([&] { return !running(child); }, 10s, wakes);
+}
+
 // What a release is made of; each refusal changes one thing.
 struct ReleaseSpec {
   std::string id = "com.velmora.oculet-mcp";
@@ -277,7 +284,7 @@ TEST_F(Update, InstallsANewerReleaseAndStopsTheHub) {
   EXPECT_FALSE(running(*gui_child_));
   EXPECT_TRUE(running(*tail_));
   EXPECT_EQ(calls("open"), std::vector<std::string>{"open\t" + app_.string()});
-  EXPECT_TRUE(oculet_test::eventually([&] { return !running(hub.child()); }));
+  EXPECT_TRUE(stops(hub.child()));
   // The archive was fetched with the feed's checks, the unpacked app verified and its team read.
   EXPECT_EQ(calls("ditto").size(), 1u);
   EXPECT_EQ(calls("codesign").size(), 3u);
@@ -495,7 +502,7 @@ TEST_F(Update, UpToDateRestartsAHubThatIsBehind) {
   out = update({}, env);
   EXPECT_EQ(out.out, up_to_date + "stopped the hub (0.1.7); the next agent call starts 0.1.8\n");
   EXPECT_EQ(out.status.code(), 0) << out.err;
-  EXPECT_TRUE(oculet_test::eventually([&] { return !running(hub.child()); }));
+  EXPECT_TRUE(stops(hub.child()));
   EXPECT_TRUE(calls("launchctl").empty());
 
   // A feed that is no appcast offers nothing.
@@ -558,7 +565,7 @@ TEST_F(Update, TheDefaultHubRestartsThroughItsLaunchAgent) {
     auto child = daemon.spawn();
     ASSERT_TRUE(child);
     hub.child.emplace(std::move(*child));
-    ASSERT_TRUE(oculet_test::eventually([&] { return oculet_test::answers(dir / "hub.sock"); }));
+    ASSERT_TRUE(oculet_test::comes_up(dir / "hub.sock", hub.child->pid(), 10s));
 
     auto run = [&] {
       process::Command u(program_.string());
@@ -587,7 +594,7 @@ TEST_F(Update, TheDefaultHubRestartsThroughItsLaunchAgent) {
     EXPECT_EQ(out.out, up_to_date + "stopped the hub (0.1.7); the next agent call starts 0.1.8\n");
     EXPECT_EQ(out.status.code(), 0) << out.err;
     EXPECT_EQ(calls("launchctl"), (std::vector<std::string>{kickstart, kickstart}));
-    EXPECT_TRUE(oculet_test::eventually([&] { return !running(*hub); }));
+    EXPECT_TRUE(stops(*hub));
   }
 }
 

@@ -2,7 +2,8 @@
 // on a virtual clock.
 #include <gtest/gtest.h>
 
-#include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <regex>
 #include <thread>
 
@@ -239,21 +240,36 @@ class WaitFor : public Act {
   }
   std::size_t trees() const { return app_->app.params_of("tree").size(); }
 
-  // Keeps reporting UI changes from the app until the call returns, so that one lands inside the
-  // wait whenever it starts.
+  // Changes the UI once the call's first probe has seen it, then reports the change until the
+  // call returns. The link counts only a change that comes after its wait began, and nothing
+  // tells when that is: the report is repeated every 5 ms, which only the call's end stops.
   std::string run_changing(std::function<std::string()> run, std::function<void()> change) {
-    std::atomic<bool> done{false};
+    std::mutex mutex;
+    std::condition_variable ended;
+    bool done = false;
+    auto is_done = [&] {
+      std::lock_guard lock(mutex);
+      return done;
+    };
     std::thread app([&] {
       // The first probe has seen the tree once the other windows are asked for.
-      while (app_->app.params_of("windows").empty() && !done) std::this_thread::sleep_for(2ms);
+      if (!app_->app.wait_request("windows", 60s, is_done)) return;
       change();
+      std::unique_lock lock(mutex);
       while (!done) {
+        lock.unlock();
         app_->app.notify("uiChanged");
-        std::this_thread::sleep_for(5ms);
+        lock.lock();
+        ended.wait_for(lock, 5ms, [&] { return done; });
       }
     });
     std::string text = run();
-    done = true;
+    {
+      std::lock_guard lock(mutex);
+      done = true;
+    }
+    ended.notify_all();
+    app_->app.wake();
     app.join();
     return text;
   }

@@ -8,10 +8,14 @@
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/file.h>
+#include <sys/inotify.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -58,7 +62,9 @@ class TempDir {
   fs::path path_;
 };
 
-// Waits for `condition` up to `limit`, checking every 20 ms.
+// Waits for `condition` up to `limit`, checking every 20 ms. Only for what no event announces:
+// the state of another process seen through /proc or its answers (its threads, its memory, its
+// counts of connections). Where something can be watched, use the form with Wakes below.
 template <typename F>
 bool eventually(F condition, std::chrono::milliseconds limit = 10s) {
   auto deadline = std::chrono::steady_clock::now() + limit;
@@ -67,6 +73,95 @@ bool eventually(F condition, std::chrono::milliseconds limit = 10s) {
     std::this_thread::sleep_for(20ms);
   }
   return true;
+}
+
+// The events that can change a condition's answer: processes that end (through process
+// descriptors) and folders whose entries change (through inotify; a folder that does not exist
+// yet is watched for from its parent, and then itself).
+class Wakes {
+ public:
+  Wakes() : inotify_(::inotify_init1(IN_CLOEXEC | IN_NONBLOCK)) {}
+  ~Wakes() {
+    if (inotify_ >= 0) ::close(inotify_);
+    for (int fd : ends_) ::close(fd);
+  }
+  Wakes(const Wakes&) = delete;
+  Wakes& operator=(const Wakes&) = delete;
+
+  Wakes& end_of(pid_t pid) {
+    const int fd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+    if (fd >= 0) ends_.push_back(fd);
+    return *this;
+  }
+  Wakes& folder(const fs::path& dir) {
+    folders_.push_back({dir, false});
+    watch();
+    return *this;
+  }
+
+  // Whether one of the processes has ended.
+  bool ended() const { return ended_ > 0; }
+
+  // Returns when one of them fires or at `deadline`. A process that ended wakes once.
+  void wait(std::chrono::steady_clock::time_point deadline) {
+    const auto left =
+        std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return;
+    std::vector<pollfd> fds;
+    if (inotify_ >= 0) fds.push_back({inotify_, POLLIN, 0});
+    for (int fd : ends_) fds.push_back({fd, POLLIN, 0});
+    if (::poll(fds.data(), fds.size(), static_cast<int>(left.count())) <= 0) return;
+    char events[4096];
+    while (::read(inotify_, events, sizeof events) > 0) {
+    }
+    std::erase_if(ends_, [&](int fd) {
+      const bool ended = std::ranges::any_of(
+          fds, [&](const pollfd& p) { return p.fd == fd && (p.revents & POLLIN) != 0; });
+      if (ended) {
+        ::close(fd);
+        ++ended_;
+      }
+      return ended;
+    });
+    watch();
+  }
+
+ private:
+  void watch() {
+    constexpr std::uint32_t kChanges = IN_CREATE | IN_DELETE | IN_MOVED_TO | IN_MOVED_FROM |
+                                       IN_MODIFY | IN_CLOSE_WRITE | IN_ATTRIB | IN_DELETE_SELF;
+    for (auto& [dir, watched] : folders_) {
+      if (watched) continue;
+      watched = ::inotify_add_watch(inotify_, dir.c_str(), kChanges) >= 0;
+      if (!watched) ::inotify_add_watch(inotify_, dir.parent_path().c_str(), kChanges);
+    }
+  }
+
+  int inotify_;
+  int ended_ = 0;
+  std::vector<int> ends_;
+  std::vector<std::pair<fs::path, bool>> folders_;
+};
+
+// Waits for `condition` up to `limit`, looking again whenever one of `wakes` fires.
+template <typename F>
+bool eventually(F condition, std::chrono::milliseconds limit, Wakes& wakes) {
+  auto deadline = std::chrono::steady_clock::now() + limit;
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    wakes.wait(deadline);
+  }
+  return true;
+}
+
+// Waits up to `limit` for a process to end; true when it has.
+inline bool ends(pid_t pid, std::chrono::milliseconds limit = 10s) {
+  const int fd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+  if (fd < 0) return errno == ESRCH;
+  pollfd p{fd, POLLIN, 0};
+  const bool ended = ::poll(&p, 1, static_cast<int>(limit.count())) > 0;
+  ::close(fd);
+  return ended;
 }
 
 // Whether something accepts connections on the Unix socket.
@@ -78,6 +173,15 @@ inline bool answers(const fs::path& socket) {
   bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
   ::close(fd);
   return ok;
+}
+
+// Whether something accepts connections on `socket`, waited for up to `limit`: the hub makes the
+// socket, listens and then sets its mode, which wakes the wait; `owner` ending stops it.
+inline bool comes_up(const fs::path& socket, pid_t owner, std::chrono::milliseconds limit) {
+  Wakes wakes;
+  wakes.folder(socket.parent_path()).end_of(owner);
+  eventually([&] { return answers(socket) || wakes.ended(); }, limit, wakes);
+  return answers(socket);
 }
 
 // The real hub, `oculet-mcp daemon` (or a copy of the program at `program`), in a private hub
@@ -99,7 +203,7 @@ class Hub {
     if (!child) throw std::runtime_error("cannot start oculet-mcp daemon");
     child_.emplace(std::move(*child));
     stderr_.reset(child_->stderr_fd());
-    if (!eventually([&] { return answers(socket()); }, 15s)) ADD_FAILURE() << "hub did not come up";
+    if (!comes_up(socket(), child_->pid(), 15s)) ADD_FAILURE() << "hub did not come up";
   }
   ~Hub() {
     if (child_) {

@@ -2,6 +2,8 @@
 // what a script gives for it, and can send the link notifications of its own.
 #pragma once
 
+#include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -42,6 +44,7 @@ class ScriptedApp {
           std::lock_guard lock(mutex_);
           requests_.push_back(request);
         }
+        arrived_.notify_all();
         json::Value reply = answer_(request);
         reply["id"] = request["id"];
         oculet_mcp::hub::read_app_messages(*link, json::dump(reply));
@@ -68,6 +71,23 @@ class ScriptedApp {
     }
     return out;
   }
+  // Waits up to `limit` for a request of `method`, or until `stop` holds after a wake().
+  bool wait_request(
+      std::string_view method, std::chrono::milliseconds limit,
+      const std::function<bool()>& stop = [] { return false; }) {
+    std::unique_lock lock(mutex_);
+    return arrived_.wait_for(lock, limit, [&] {
+      for (const auto& r : requests_) {
+        if (r["method"].string_or("") == method) return true;
+      }
+      return stop();
+    });
+  }
+  // Wakes the waits of wait_request to look at their `stop` again.
+  void wake() {
+    { std::lock_guard lock(mutex_); }
+    arrived_.notify_all();
+  }
   // A message from the app, as its channel would hand it to the link.
   void notify(std::string_view method, json::Value params = json::Value::object()) {
     oculet_mcp::hub::read_app_messages(
@@ -80,6 +100,7 @@ class ScriptedApp {
  private:
   Answer answer_;
   mutable std::mutex mutex_;
+  std::condition_variable arrived_;
   std::vector<json::Value> requests_;
   std::thread thread_;
 };
