@@ -534,11 +534,11 @@ void serve_connection(HubHandle hub, ws::Stream connection, bool apps_only) {
     auto socket = ws::accept(std::move(connection), *head);
     if (!socket) return;
     if (path == "/v2/app") {
-      app_link(std::move(hub), std::move(*socket), apps_only);
+      app_link(hub, std::move(*socket), apps_only);
     } else if (path == "/v2/control") {
-      control_connection(std::move(hub), std::move(*socket));
+      control_connection(hub, std::move(*socket));
     } else if (path == "/v2/mcp") {
-      mcp_session(std::move(hub), std::move(*socket));
+      mcp_session(hub, std::move(*socket));
     }
     // Any other path: the WebSocket is dropped here, closing without a close frame.
     return;

@@ -216,9 +216,9 @@ void serve_connection(HubHandle hub, ws::Stream connection, bool apps_only = fal
 
 // The three channels, each run on its connection's thread until the channel ends.
 // An app link from android.sock is a `device` link: its hello's pid is the device's, not checked.
-void app_link(HubHandle hub, ws::WebSocket socket, bool device = false);
-void control_connection(HubHandle hub, ws::WebSocket socket);
-void mcp_session(HubHandle hub, ws::WebSocket socket);
+void app_link(const HubHandle& hub, ws::WebSocket socket, bool device = false);
+void control_connection(const HubHandle& hub, ws::WebSocket socket);
+void mcp_session(const HubHandle& hub, ws::WebSocket socket);
 
 // Why a client could not use the hub; `refused` when what sits at the hub's path is not this
 // user's (a foreign directory, or a server of another user), so starting a hub there is pointless.

@@ -96,7 +96,7 @@ void remove_link(Hub& hub, const LinkHandle& link, std::string_view reason) {
   hub.touch();
 }
 
-void app_link(HubHandle hub, ws::WebSocket socket, bool device) {
+void app_link(const HubHandle& hub, ws::WebSocket socket, bool device) {
   auto text = first_text(socket, hub->env().hello_limit);
   if (!text) return;
   // The hello is kept for as long as the app stays, and shown in every status.
@@ -175,7 +175,7 @@ void app_link(HubHandle hub, ws::WebSocket socket, bool device) {
   remove_link(*hub, link, reason);
 }
 
-void control_connection(HubHandle hub, ws::WebSocket socket) {
+void control_connection(const HubHandle& hub, ws::WebSocket socket) {
   auto [own, outbox] = oculet::chan::channel<std::string>();
   // Answers and events alike count against how far the client may fall behind.
   auto backlog = std::make_shared<Backlog>();
@@ -195,7 +195,7 @@ void control_connection(HubHandle hub, ws::WebSocket socket) {
       timing::kPingInterval, std::nullopt, backlog, hub->env());
 }
 
-void mcp_session(HubHandle hub, ws::WebSocket socket) {
+void mcp_session(const HubHandle& hub, ws::WebSocket socket) {
   // Without a session server there is nobody to answer: the WebSocket is dropped.
   const SessionServer& serve = hub->sessions_server();
   if (!serve) return;

@@ -118,8 +118,8 @@ void read_text(const Sink& output, const JobQueue& jobs, std::string_view text) 
 
 }  // namespace
 
-void serve_session(oculet::chan::Receiver<std::string> input, Sink output, targets::Targets targets,
-                   ToolRunner run_tool) {
+void serve_session(oculet::chan::Receiver<std::string> input, const Sink& output,
+                   targets::Targets targets, ToolRunner run_tool) {
   auto [jobs, job_receiver] = oculet::chan::channel<ToolJob>();
   auto worker = std::make_shared<Worker>(std::move(job_receiver), output, std::move(targets),
                                          std::move(run_tool));

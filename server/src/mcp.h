@@ -41,8 +41,8 @@ using ToolRunner = std::function<tools::Result(targets::Targets& targets, std::s
                                                const json::Value& arguments)>;
 
 // Runs one session until `input` ends, then waits until every queued tool call is answered.
-void serve_session(oculet::chan::Receiver<std::string> input, Sink output, targets::Targets targets,
-                   ToolRunner run_tool = {});
+void serve_session(oculet::chan::Receiver<std::string> input, const Sink& output,
+                   targets::Targets targets, ToolRunner run_tool = {});
 
 // The hub's agent sessions: serve_session over the hub's targets, answers handed to `output`.
 void serve_hub_session(std::shared_ptr<hub::Hub> hub, oculet::chan::Receiver<std::string> input,
