@@ -3,6 +3,7 @@
 // images that the accessibility switch opens.
 #include <gtest/gtest.h>
 
+#include "platform/cg/text.h"
 #include "platform/dispatch/queue.h"
 #include "platform/dyld/images.h"
 #include "platform/switches.h"
@@ -137,11 +138,24 @@ TEST_F(UIKit, TextPositionsInUTF16Units) {
   EXPECT_EQ(field->selectedTextRange()->start()->offset(), 1);
   field->deleteBackward();
   EXPECT_EQ(field->text(), "b");
+  // Deleting backward takes a whole character: a joined family, a letter with its accent.
+  const std::pair<std::string, std::string> characters[] = {
+      {"x\U0001F468\u200D\U0001F469\u200D\U0001F467\u200D\U0001F466", "x"},
+      {"cafe\u0301", "caf"},
+      {"\U0001F1EB\U0001F1F7\U0001F1EB\U0001F1F7", "\U0001F1EB\U0001F1F7"},
+      {"\u0301", ""}};
+  for (const auto& [text, left] : characters) {
+    field->setText(text);
+    field->deleteBackward();
+    EXPECT_EQ(field->text(), left) << text;
+  }
 
   // Lines keep the column where the next line is long enough.
   auto notes = uikit::makeView<uikit::TextView>(R::make(0, 40, 200, 90));
   window->addSubview(notes);
   notes->setText("ab\ncdef\ng");
+  // A text view scrolls over its lines and the text container's inset.
+  EXPECT_EQ(notes->contentSize().height, 16 + 3 * cg::textLineHeight(17));
   const auto at = [&](long offset, uikit::TextLayoutDirection direction) {
     auto p = notes->positionFromPosition(uikit::TextPosition(offset), direction, 1);
     return p ? p->offset() : -1;
