@@ -142,12 +142,13 @@ class AndroidStandIn : public AdbStandIn {
     std::istringstream pids(file_text(tmp_ / "started.pids"));
     for (pid_t pid; pids >> pid;) ::kill(pid, SIGKILL);
   }
-  std::string launch(std::string arguments, std::optional<fs::path> apk = std::nullopt) {
+  std::string launch(const std::string& arguments,
+                     const std::optional<fs::path>& apk = std::nullopt) {
     auto started = android::launch(registry_, *json::parse(arguments), apk, socket_);
     return started ? "launched " + started->extra : started.error();
   }
   // A build-tools version folder holding the aapt stand-in under `name`.
-  void build_tools(const fs::path& sdk, std::string version, std::string name) {
+  void build_tools(const fs::path& sdk, const std::string& version, const std::string& name) {
     fs::create_directories(sdk / "build-tools" / version);
     fs::create_symlink(kFakeBin / "aapt2", sdk / "build-tools" / version / name);
   }
@@ -164,7 +165,8 @@ TEST_F(AndroidStandIn, ReverseMappings) {
   EXPECT_EQ(calls(), (std::vector<std::string>{"adb\t-s\tR5\treverse\t--list"}));
 
   // A mapping to another socket, or to a longer path, is no mapping to this one.
-  for (std::string other : {std::string("localfilesystem:/elsewhere/hub.sock"), ours + "2"}) {
+  for (const std::string& other :
+       {std::string("localfilesystem:/elsewhere/hub.sock"), ours + "2"}) {
     write("reverse-R5.txt", "UsbFfs localabstract:oculet-mcp " + other + "\n");
     EXPECT_TRUE(android::ensure_reverse(adb, "R5", socket_));
     EXPECT_EQ(calls(), (std::vector<std::string>{
@@ -253,6 +255,8 @@ TEST_F(AndroidStandIn, PackageFromTheNewestBuildTools) {
                          tools + "/30.0.3/aapt2\tdump\tbadging\t" + apk,
                          "adb\t-s\temulator-5554\tinstall\t-r\t-t\t" + apk,
                          "adb\t-s\temulator-5554\tshell\tam\tforce-stop\tcom.example.app",
+                         // One command line, split to fit the width.
+                         // NOLINTNEXTLINE(bugprone-suspicious-missing-comma)
                          "adb\t-s\temulator-5554\tshell\tmonkey\t-p\tcom.example.app\t-c\t"
                          "android.intent.category.LAUNCHER\t1",
                      }));

@@ -18,7 +18,7 @@ using oculet_test::kUsage;
 TEST(CliRun, UsageVersionAndOptionErrors) {
   const std::string version = "oculet-mcp 0.1.7\n";
   const std::string needs = "oculet-mcp: --idle-exit needs a number of seconds\n";
-  auto unknown = [&](std::string shown) {
+  auto unknown = [&](const std::string& shown) {
     return "oculet-mcp: unknown command " + shown + "\n" + kUsage + "\n";
   };
   struct {

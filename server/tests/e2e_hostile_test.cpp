@@ -309,7 +309,7 @@ const Case kCases[] = {
        auto app = std::make_unique<RawClient>(h.hub.socket(), "/v2/app");
        if (!app->upgraded() || !app->text(hello_text("silent"))) return std::string("no link");
        auto agent = std::make_unique<RawClient>(h.hub.socket(), "/v2/mcp");
-       const std::string refusal =
+       std::string refusal =
            "the hub holds too much waiting work; retry once earlier calls are answered";
        // What the hub answered so far, read as it comes so that the hub never waits on it.
        std::string answers;

@@ -205,7 +205,7 @@ TEST(HubDaemon, IdleLimitFromTheEnvironment) {
 }
 
 TEST(HubDaemon, StopsWhenItsSocketIsRemoved) {
-  for (std::vector<std::string> options :
+  for (const std::vector<std::string>& options :
        {std::vector<std::string>{}, std::vector<std::string>{"--idle-exit", "600"}}) {
     HubDir h;
     Daemon hub(h.dir, options);

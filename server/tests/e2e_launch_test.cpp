@@ -23,7 +23,7 @@ const fs::path kLibrary = OCULET_INJECT_LIBRARY;
 constexpr const char* kSanitizerOptions = "verify_asan_link_order=0:detect_leaks=0";
 
 std::string plist(const std::vector<std::pair<std::string, std::string>>& entries,
-                  std::string extra = "") {
+                  const std::string& extra = "") {
   std::string body;
   for (const auto& [key, value] : entries) {
     body += "<key>" + key + "</key><string>" + value + "</string>";
@@ -55,8 +55,9 @@ fs::path mac_bundle(const fs::path& dir, std::string name, std::string id,
 }
 
 // A flat Simulator bundle: Y.app/{<executable>, Info.plist}.
-fs::path sim_bundle(const fs::path& dir, std::string name, std::string id,
-                    std::string platform = "iPhoneSimulator", const fs::path& program = kFixture) {
+fs::path sim_bundle(const fs::path& dir, const std::string& name, std::string id,
+                    const std::string& platform = "iPhoneSimulator",
+                    const fs::path& program = kFixture) {
   fs::path app = dir / (name + ".app");
   fs::create_directories(app);
   fs::copy_file(program, app / program.filename());

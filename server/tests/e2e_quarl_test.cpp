@@ -32,7 +32,7 @@ void write(const fs::path& path, const std::string& text) {
 json::Value demo_model() { return *json::parse(file_text(kDemoModel)); }
 
 // The demo's main window with further windows that are copies of it under other keys.
-json::Value with_windows(json::Value model, std::vector<std::string> keys) {
+json::Value with_windows(json::Value model, const std::vector<std::string>& keys) {
   json::Value main = model["windows"].at(0);
   for (const std::string& key : keys) {
     json::Value copy = main;
@@ -367,7 +367,7 @@ TEST_F(QuarlE2e, ScreenshotsOfTheWindowAndOfAnElement) {
   start();
   launch();
   auto picture = [&](json::Value arguments, std::string_view size) {
-    json::Value r = result("screenshot", arguments);
+    json::Value r = result("screenshot", std::move(arguments));
     ASSERT_EQ(r["content"].at(0)["type"], json::Value("image")) << json::dump(r);
     fs::path png = folder_of(runs().back()) / "snap.png";
     std::ifstream in(png, std::ios::binary);

@@ -73,7 +73,8 @@ struct Owned {
   std::optional<process::Child> child;
   Owned() = default;
   Owned(Owned&&) = default;
-  Owned& operator=(Owned&& other) {
+  Owned& operator=(Owned&& other) noexcept {
+    if (this == &other) return *this;
     stop();
     child = std::move(other.child);
     return *this;
@@ -490,7 +491,7 @@ TEST_F(Update, UpToDateRestartsAHubThatIsBehind) {
 
   oculet_test::Hub hub;
   std::vector<std::pair<std::string, std::string>> env{{"OCULET_MCP_DIR", hub.dir().string()}};
-  for (auto options :
+  for (const auto& options :
        {std::vector<std::string>{"--keep-hub"}, std::vector<std::string>{"--check"}}) {
     out = update(options, env);
     EXPECT_EQ(out.out, up_to_date + hint);
@@ -520,7 +521,7 @@ TEST_F(Update, AHubWithoutAUsablePidIsNotRestarted) {
   ASSERT_TRUE(gone);
   pid_t dead = gone->pid();
   (void)gone->wait();
-  for (std::string pid :
+  for (const std::string& pid :
        std::vector<std::string>{"", ",\"pid\":0", ",\"pid\":-4", ",\"pid\":\"12\"",
                                 ",\"pid\":4294967297", fmt::format(",\"pid\":{}", dead)}) {
     SCOPED_TRACE(pid);

@@ -91,7 +91,7 @@ class Background {
 class EchoServer : public ::testing::Test {
  protected:
   // ping_ms and silence_ms of 0 mean none; "" leaves the product defaults.
-  void start(std::vector<std::string> timing = {"0"}) {
+  void start(const std::vector<std::string>& timing = {"0"}) {
     Command c(kEchoServer);
     c.arg(socket_path);
     for (auto& t : timing) c.arg(t);

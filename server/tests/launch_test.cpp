@@ -91,7 +91,7 @@ TEST(Launch, SimctlPidPathsAndTheChildEnvironment) {
 TEST(Inject, PreloadJoinsAnExistingListAndPathsAreEscaped) {
   TempDir dir;
   std::filesystem::create_directories(dir / "macos");
-  std::ofstream(dir / "macos" / std::string(inject::kLoader.library));
+  std::ofstream(dir / "macos" / std::string(inject::kLoader.library)).close();
   ::setenv("OCULET_MCP_INJECT_DIR", dir.path().c_str(), 1);
   std::string library = (dir / "macos" / std::string(inject::kLoader.library)).string();
   launch::Pairs pairs = {{std::string(inject::kLoader.variable), "/first.so"}, {"B", "2"}};

@@ -44,8 +44,8 @@ std::string shape(const Node& node, int depth = 0) {
 }
 
 TEST(QuarlTree, ElementsMustBeAnArray) {
-  for (json::Value bad : {json::Value(json::Object{{"viewport", json::Array{1, 1}}}),
-                          json::Value(json::Object{{"elements", json::Object{}}})}) {
+  for (const json::Value& bad : {json::Value(json::Object{{"viewport", json::Array{1, 1}}}),
+                                 json::Value(json::Object{{"elements", json::Object{}}})}) {
     auto converted = quarl::convert(bad, "main", false);
     ASSERT_FALSE(converted);
     EXPECT_EQ(converted.error(), "Quarl's tree has no elements");

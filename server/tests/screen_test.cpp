@@ -20,8 +20,8 @@ namespace targets = oculet_mcp::targets;
 json::Value window(std::string id, json::Value foreground = json::Value(),
                    json::Value frame = json::Value()) {
   json::Value w = json::Object{{"id", std::move(id)}};
-  if (!foreground.is_null()) w["foreground"] = foreground;
-  if (!frame.is_null()) w["frame"] = frame;
+  if (!foreground.is_null()) w["foreground"] = std::move(foreground);
+  if (!frame.is_null()) w["frame"] = std::move(frame);
   return w;
 }
 

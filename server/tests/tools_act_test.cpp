@@ -43,8 +43,9 @@ TEST_F(Act, Click) {
                              R"({"action":"pressAt","x":10.0,"y":20.5})",
                              R"({"action":"pressAt","window":"w9","x":-1.25,"y":0.0})"}));
 
-  for (json::Value args : {json::Value(json::Object{{"x", 10}}),
-                           json::Value(json::Object{{"x", 10}, {"y", "20"}}), json::Value()}) {
+  for (const json::Value& args :
+       {json::Value(json::Object{{"x", 10}}), json::Value(json::Object{{"x", 10}, {"y", "20"}}),
+        json::Value()}) {
     EXPECT_EQ(outcome("click", args), "error: click needs a target selector, or both x and y");
   }
   EXPECT_EQ(acts().size(), 3u);
@@ -243,7 +244,8 @@ class WaitFor : public Act {
   // Changes the UI once the call's first probe has seen it, then reports the change until the
   // call returns. The link counts only a change that comes after its wait began, and nothing
   // tells when that is: the report is repeated every 5 ms, which only the call's end stops.
-  std::string run_changing(std::function<std::string()> run, std::function<void()> change) {
+  std::string run_changing(const std::function<std::string()>& run,
+                           const std::function<void()>& change) {
     std::mutex mutex;
     std::condition_variable ended;
     bool done = false;
@@ -372,7 +374,7 @@ TEST_F(WaitFor, ArgumentsAndProbes) {
                         json::Object{{"id", "w3"}}});
   app_->ui.set_tree("2", node("2", "window", "Broken", {node("x", "label", "Done!")}));
   app_->ui.set_tree("w3", node("w3", "window", "Later", {node("d3", "label", "Done")}));
-  auto gone = [](std::string text) {
+  auto gone = [](const std::string& text) {
     return std::regex_match(text, std::regex(R"(.* is gone after \d+ ms\n\[.*)"));
   };
   struct Case {

@@ -178,7 +178,7 @@ std::vector<json::Value> session(targets::Targets registry, std::vector<std::str
   std::vector<json::Value> out;
   oculet_mcp::mcp::serve_session(
       std::move(receiver),
-      [&](std::string text) {
+      [&](const std::string& text) {
         std::lock_guard lock(mutex);
         out.push_back(*json::parse(text));
       },

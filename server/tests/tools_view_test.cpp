@@ -323,7 +323,7 @@ TEST_F(Screenshot, PolicyPrecedence) {
   // The standard device screens: these Simulator apps never said their pid.
   std::string unavailable = "the screen couldn't be captured (the app didn't report its pid)";
   auto shot = [&](std::string app, json::Object more = {}) {
-    more["app"] = app;
+    more["app"] = std::move(app);
     return outcome("screenshot", std::move(more));
   };
 

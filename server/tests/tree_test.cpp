@@ -69,8 +69,6 @@ TEST_P(TreeReadTable, ReadsAsWritten) {
   EXPECT_EQ(written(read(GetParam().wire)), GetParam().expected);
 }
 
-constexpr const char* zero_frame = R"("frame":{"h":0,"w":0,"x":0,"y":0})";
-
 INSTANTIATE_TEST_SUITE_P(
     EdgeCases, TreeReadTable,
     testing::Values(
@@ -481,7 +479,8 @@ INSTANTIATE_TEST_SUITE_P(
     oculet_test::named([](const OutlineCase& c) { return std::string(c.what); }));
 
 // One node with accessibility facts, and the line it gets.
-OutlineCase facts(const char* what, std::string node, std::string a11y, std::string line) {
+OutlineCase facts(const char* what, std::string node, const std::string& a11y,
+                  const std::string& line) {
   if (!node.empty()) node += ',';
   return {what, R"({"id":"x",)" + node + R"("a11y":)" + a11y + "}", line + "\n"};
 }

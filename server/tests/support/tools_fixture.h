@@ -56,7 +56,7 @@ class ToolsFixture : public ::testing::Test {
   // The wall clock the tools read, stopped when set.
   std::optional<double> now_;
 
-  tools::Result call(std::string_view tool, json::Value arguments = json::Value::object()) {
+  tools::Result call(std::string_view tool, const json::Value& arguments = json::Value::object()) {
     tools::Env env{*screens_};
     if (now_) env.now = [this] { return *now_; };
     return tools::call(targets_, tool, arguments, env);
