@@ -7,11 +7,13 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/eventfd.h>
 #include <unistd.h>
 
-#include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <fstream>
 #include <functional>
 #include <mutex>
@@ -131,11 +133,14 @@ class StderrCatcher {
     ::dup2(ends[1], STDERR_FILENO);
     ::close(ends[1]);
     // Children started meanwhile may hold the pipe open, so the reader also stops on request.
+    stop_ = ::eventfd(0, EFD_CLOEXEC);
     reader_ = std::thread([this, fd = ends[0]] {
       std::string pending;
-      while (!stopping_) {
-        pollfd p{fd, POLLIN, 0};
-        if (::poll(&p, 1, 50) <= 0) continue;
+      for (;;) {
+        pollfd p[2] = {{fd, POLLIN, 0}, {stop_, POLLIN, 0}};
+        if (::poll(p, 2, -1) < 0 && errno == EINTR) continue;
+        if ((p[1].revents & POLLIN) != 0) break;
+        if ((p[0].revents & (POLLIN | POLLHUP)) == 0) continue;
         char chunk[4096];
         const ssize_t n = ::read(fd, chunk, sizeof chunk);
         if (n <= 0) break;
@@ -155,8 +160,10 @@ class StderrCatcher {
   ~StderrCatcher() {
     ::dup2(saved_, STDERR_FILENO);
     ::close(saved_);
-    stopping_ = true;
+    const std::uint64_t one = 1;
+    (void)!::write(stop_, &one, sizeof one);
     reader_.join();
+    ::close(stop_);
   }
   std::vector<std::string> lines() {
     std::lock_guard lock(mutex_);
@@ -196,7 +203,7 @@ class StderrCatcher {
   }
 
   int saved_ = -1;
-  std::atomic<bool> stopping_ = false;
+  int stop_ = -1;
   std::thread reader_;
   std::mutex mutex_;
   std::condition_variable changed_;
