@@ -4,6 +4,7 @@
 #include <cmath>
 #include <thread>
 
+#include "common/text.h"
 #include "core/main_thread.h"
 #include "core/params.h"
 #include "mac/appearance.h"
@@ -29,6 +30,13 @@ namespace appkit = platform::appkit;
 namespace foundation = platform::foundation;
 
 namespace {
+
+// A coordinate as received, whole values with ".0" (100.0, 20.5), never in exponent form.
+std::string pointText(double v) {
+  std::string text = oculet::text::decimal_text(v);
+  if (std::isfinite(v) && text.find('.') == std::string::npos) text += ".0";
+  return text;
+}
 
 using namespace std::chrono_literals;
 
@@ -140,7 +148,7 @@ std::expected<std::string, HarnessError> act(MacPlatform& platform, const json::
     });
     if (!done) return std::unexpected(done.error());
     settle();
-    return "clicked at (" + doubleText(*x) + ", " + doubleText(*y) + ")";
+    return "clicked at (" + pointText(*x) + ", " + pointText(*y) + ")";
   }
   if (name == "fill") {
     auto node = Params::required(params, "node");

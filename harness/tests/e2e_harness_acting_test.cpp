@@ -51,10 +51,10 @@ TEST_F(HarnessActing, ClickPressAndSynthesizedClicks) {
   EXPECT_EQ(act("click", json::Object{{"x", 30}, {"y", 70.5}}),
             "clicked at (30, 70.5) \u2014 clicked at (30.0, 70.5)");
   EXPECT_TRUE(printed("canvas mouseDown at (10, 10.5)\ncanvas mouseUp at (10, 10.5)"));
-  // Coordinates far off or tiny are written as plain decimals.
+  // Coordinates far off or tiny: the server writes their shortest digits, the harness plain
+  // decimals.
   EXPECT_EQ(act("click", json::Object{{"x", 1e16}, {"y", 1.5e-7}}),
-            "clicked at (10000000000000000, 0.00000015) \u2014 clicked at (10000000000000000.0, "
-            "0.00000015)");
+            "clicked at (1e16, 1.5e-7) \u2014 clicked at (10000000000000000.0, 0.00000015)");
   // A checkbox toggles.
   EXPECT_EQ(act("click", json::Object{{"target", "\"Enabled\""}}),
             "clicked checkbox \"Enabled\" #_4 \u2014 clicked NSButton");
@@ -212,12 +212,14 @@ TEST_F(HarnessActing, AppearanceAndResize) {
   EXPECT_EQ(decodePicture(shot, {"5,5"}).pixels, std::vector<std::string>{"#ECECECFF"});
 
   // A window in full screen is not resized.
-  agent.app().command("fullscreen 1\nprint stdout full screen\n");
-  ASSERT_TRUE(agent.app().out().waitForText("full screen\n", 10s));
-  EXPECT_EQ(agent.text("screenshot",
-                       json::Object{{"source", "app"},
-                                    {"size", json::Object{{"width", 500}, {"height", 400}}}}),
-            "unsupported: window w1 is full screen and can't be resized");
+  // The window goes full screen in its own time, which nothing tells the test: it asks again.
+  agent.app().command("fullscreen 1\n");
+  ASSERT_TRUE(oculet_test::eventually([&] {
+    return agent.text("screenshot",
+                      json::Object{{"source", "app"},
+                                   {"size", json::Object{{"width", 500}, {"height", 400}}}}) ==
+           "unsupported: window w1 is full screen and can't be resized";
+  }));
 }
 
 // A secret typed into a secure field is never repeated to the agent: the fill names how many
