@@ -62,3 +62,15 @@ class Tracker {
 void send_frame(Tracker& tracker, const FrameRecord& frame);
 
 }  // namespace quarl::tooling::interaction
+
+namespace quarl::tooling::interaction::gate {
+// Decides once whether interaction spans are exported; later calls keep the first decision.
+bool decide(bool on);
+// The decision, when made.
+std::optional<bool> decided();
+}  // namespace quarl::tooling::interaction::gate
+
+namespace quarl::tooling::interaction::exports {
+// With export on, asks the export thread to flush and waits up to `timeout` for it.
+void flush(std::chrono::milliseconds timeout);
+}  // namespace quarl::tooling::interaction::exports

@@ -1,0 +1,169 @@
+// The window and event-loop layer below the window host: one loop per process on the main thread,
+// its proxy for other threads, screens, the pointer, and platform windows.
+#pragma once
+
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "window/wake_event.h"
+#include "windows/options.h"
+
+namespace quarl::window::layer {
+
+using Instant = std::chrono::steady_clock::time_point;
+using WindowId = std::uint64_t;
+
+struct ControlFlow {
+  enum class Kind : std::uint8_t { Wait, Poll, WaitUntil };
+  Kind kind = Kind::Wait;
+  Instant until{};
+  static ControlFlow wait() { return {}; }
+  static ControlFlow poll() { return {Kind::Poll, {}}; }
+  static ControlFlow wait_until(Instant at) { return {Kind::WaitUntil, at}; }
+  friend bool operator==(const ControlFlow&, const ControlFlow&) = default;
+};
+
+// Why a turn of the loop began.
+enum class StartCause : std::uint8_t { Init, Poll, WaitCancelled, ResumeTimeReached };
+
+enum class MouseButton : std::uint8_t { Left, Right, Middle, Back, Forward, Other };
+
+struct WindowEvent {
+  enum class Kind : std::uint8_t {
+    CloseRequested,
+    Destroyed,
+    Resized,
+    Moved,
+    ScaleFactorChanged,
+    Focused,
+    Occluded,
+    RedrawRequested,
+    KeyboardInput,
+    ModifiersChanged,
+    TextInput,
+    CursorMoved,
+    CursorEntered,
+    CursorLeft,
+    MouseInput,
+    MouseWheel,
+    Touch,
+    Gesture,
+  };
+  Kind kind = Kind::RedrawRequested;
+  // The platform's time of the event, when it gives one.
+  std::optional<Instant> stamp;
+  std::array<double, 2> position{};  // pixels: pointer, window position, or wheel delta
+  std::array<std::uint32_t, 2> size{};
+  double scale = 0;
+  bool flag = false;  // focused, occluded, pressed
+  MouseButton button = MouseButton::Left;
+  std::string text;  // typed text or the key's name
+
+  // Keyboard, pointer, wheel and gesture events carry an input time.
+  bool is_input() const;
+};
+
+// A platform window; every operation runs on the main thread.
+class Window {
+ public:
+  virtual ~Window() = default;
+  virtual WindowId id() const = 0;
+  // The platform's window number, when it has one.
+  virtual std::optional<std::int64_t> number() const = 0;
+  virtual void set_title(const std::string& title) = 0;
+  virtual std::string title() const = 0;
+  virtual void set_visible(bool visible) = 0;
+  virtual bool is_visible() const = 0;
+  virtual void focus() = 0;
+  virtual void set_minimized(bool minimized) = 0;
+  virtual bool is_minimized() const = 0;
+  virtual void set_maximized(bool maximized) = 0;
+  virtual bool is_maximized() const = 0;
+  virtual void set_fullscreen(bool fullscreen) = 0;
+  virtual bool is_fullscreen() const = 0;
+  virtual std::array<std::uint32_t, 2> inner_size() const = 0;  // pixels
+  virtual void request_inner_size(std::array<std::uint32_t, 2> pixels) = 0;
+  virtual std::optional<std::array<std::int32_t, 2>> outer_position() const = 0;
+  virtual void set_outer_position(std::array<std::int32_t, 2> pixels) = 0;
+  virtual double scale_factor() const = 0;
+  virtual void set_min_inner_size(std::optional<std::array<double, 2>> points) = 0;
+  virtual void set_max_inner_size(std::optional<std::array<double, 2>> points) = 0;
+  virtual void set_resizable(bool resizable) = 0;
+  virtual bool minimize_enabled() const = 0;
+  // Pointer events pass through when false.
+  virtual std::expected<void, std::string> set_cursor_hittest(bool hit) = 0;
+  virtual void request_redraw() = 0;
+  virtual std::expected<void, std::string> drag_window() = 0;
+  virtual std::optional<windows::MonitorHandle> current_monitor() const = 0;
+};
+
+// The running loop as its callbacks see it.
+class ActiveLoop {
+ public:
+  virtual ~ActiveLoop() = default;
+  virtual bool exiting() const = 0;
+  virtual void exit() = 0;
+  virtual void set_control_flow(ControlFlow flow) = 0;
+  virtual ControlFlow control_flow() const = 0;
+  virtual std::vector<windows::Monitor> monitors() = 0;
+  virtual std::optional<windows::MonitorHandle> primary_monitor() = 0;
+  // The activation policy is the regular one (the application is not an accessory).
+  virtual bool regular_activation() const = 0;
+  virtual void unhide() = 0;
+  virtual std::expected<std::shared_ptr<Window>, std::string> create_window(
+      const windows::Attributes& attributes) = 0;
+};
+
+// What the loop calls, on the main thread.
+class Handler {
+ public:
+  virtual ~Handler() = default;
+  virtual void new_events(ActiveLoop&, StartCause) {}
+  virtual void resumed(ActiveLoop& loop) = 0;
+  virtual void user_event(ActiveLoop& loop, WakeEvent event) = 0;
+  virtual void window_event(ActiveLoop& loop, WindowId window, const WindowEvent& event) = 0;
+  virtual void about_to_wait(ActiveLoop& loop) = 0;
+  virtual void exiting(ActiveLoop& loop) = 0;
+};
+
+// Sends user events into the loop from any thread, in posting order, and wakes it. False once
+// the loop has ended.
+class Proxy {
+ public:
+  virtual ~Proxy() = default;
+  virtual bool send(WakeEvent event) = 0;
+};
+using LoopProxy = std::shared_ptr<Proxy>;
+
+struct LoopSettings {
+  bool accessory = false;  // no Dock icon, no standard menu, no activation over others
+};
+
+// The process's window layer.
+class WindowLayer : public windows::PointerQuery {
+ public:
+  // Whether a window-server session exists; nothing else is started when there is none.
+  virtual bool has_session() = 0;
+  // Creates the process's one loop; the layer's error text otherwise.
+  virtual std::expected<void, std::string> create_loop(const LoopSettings& settings) = 0;
+  virtual void set_control_flow(ControlFlow flow) = 0;
+  virtual LoopProxy proxy() = 0;
+  // Runs the loop until it exits; the handler is called on this thread.
+  virtual void run(Handler& handler) = 0;
+  // Posts work to the main thread, run once per turn before the loop waits. Any thread.
+  virtual void post_main(std::function<void()> work) = 0;
+  // Wakes the main thread's loop. Any thread.
+  virtual void wake_main() = 0;
+};
+
+// Fails with a fatal error unless called on the thread that first asked (the main thread).
+void require_main_thread();
+
+}  // namespace quarl::window::layer
