@@ -1,0 +1,442 @@
+#include "window/layer/sdl2.h"
+
+#include <SDL2/SDL.h>
+#include <SDL2/SDL_syswm.h>
+
+#include <atomic>
+#include <cmath>
+#include <deque>
+#include <mutex>
+
+namespace quarl::window::layer {
+
+namespace {
+
+// Shared with every proxy: the wake events and main-queue work waiting for the loop.
+struct Inbox {
+  std::mutex mutex;
+  std::deque<WakeEvent> events;
+  std::deque<std::function<void()>> mains;
+  bool signalled = false;  // one SDL event tells the loop that the inbox is not empty
+  bool closed = false;
+  Uint32 type = 0;
+
+  // Under the lock: the loop is told once until it empties the inbox.
+  void signal() {
+    if (signalled) return;
+    SDL_Event e{};
+    e.type = type;
+    if (SDL_PushEvent(&e) == 1) signalled = true;
+  }
+};
+
+class InboxProxy final : public Proxy {
+ public:
+  explicit InboxProxy(std::shared_ptr<Inbox> inbox) : inbox_(std::move(inbox)) {}
+  bool send(WakeEvent event) override {
+    std::lock_guard lock(inbox_->mutex);
+    if (inbox_->closed) return false;
+    inbox_->events.push_back(event);
+    inbox_->signal();
+    return true;
+  }
+
+ private:
+  std::shared_ptr<Inbox> inbox_;
+};
+
+std::atomic<bool> loop_created{false};
+
+class SdlWindow final : public Window {
+ public:
+  SdlWindow(SDL_Window* w, bool minimize_button) : window_(w), minimize_button_(minimize_button) {}
+  ~SdlWindow() override { SDL_DestroyWindow(window_); }
+  WindowId id() const override { return SDL_GetWindowID(window_); }
+  std::optional<std::int64_t> number() const override {
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (!SDL_GetWindowWMInfo(window_, &info) || info.subsystem != SDL_SYSWM_X11)
+      return std::nullopt;
+    return static_cast<std::int64_t>(info.info.x11.window);
+  }
+  void set_title(const std::string& title) override { SDL_SetWindowTitle(window_, title.c_str()); }
+  std::string title() const override { return SDL_GetWindowTitle(window_); }
+  void set_visible(bool visible) override {
+    visible ? SDL_ShowWindow(window_) : SDL_HideWindow(window_);
+  }
+  bool is_visible() const override { return SDL_GetWindowFlags(window_) & SDL_WINDOW_SHOWN; }
+  void focus() override { SDL_RaiseWindow(window_); }
+  void set_minimized(bool minimized) override {
+    minimized ? SDL_MinimizeWindow(window_) : SDL_RestoreWindow(window_);
+  }
+  bool is_minimized() const override { return SDL_GetWindowFlags(window_) & SDL_WINDOW_MINIMIZED; }
+  void set_maximized(bool maximized) override {
+    maximized ? SDL_MaximizeWindow(window_) : SDL_RestoreWindow(window_);
+  }
+  bool is_maximized() const override { return SDL_GetWindowFlags(window_) & SDL_WINDOW_MAXIMIZED; }
+  void set_fullscreen(bool fullscreen) override {
+    SDL_SetWindowFullscreen(window_, fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+  }
+  bool is_fullscreen() const override {
+    return SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN_DESKTOP;
+  }
+  std::array<std::uint32_t, 2> inner_size() const override {
+    int w = 0, h = 0;
+    SDL_GetWindowSizeInPixels(window_, &w, &h);
+    return {std::uint32_t(std::max(w, 0)), std::uint32_t(std::max(h, 0))};
+  }
+  void request_inner_size(std::array<std::uint32_t, 2> pixels) override {
+    const double scale = scale_factor();
+    SDL_SetWindowSize(window_, int(std::lround(pixels[0] / scale)),
+                      int(std::lround(pixels[1] / scale)));
+  }
+  std::optional<std::array<std::int32_t, 2>> outer_position() const override {
+    int x = 0, y = 0, top = 0, left = 0;
+    SDL_GetWindowPosition(window_, &x, &y);
+    SDL_GetWindowBordersSize(window_, &top, &left, nullptr, nullptr);
+    return std::array<std::int32_t, 2>{x - left, y - top};
+  }
+  void set_outer_position(std::array<std::int32_t, 2> pixels) override {
+    int top = 0, left = 0;
+    SDL_GetWindowBordersSize(window_, &top, &left, nullptr, nullptr);
+    SDL_SetWindowPosition(window_, pixels[0] + left, pixels[1] + top);
+  }
+  double scale_factor() const override {
+    int points = 0, pixels = 0;
+    SDL_GetWindowSize(window_, &points, nullptr);
+    SDL_GetWindowSizeInPixels(window_, &pixels, nullptr);
+    return points > 0 && pixels > 0 ? double(pixels) / points : 1.0;
+  }
+  void set_min_inner_size(std::optional<std::array<double, 2>> points) override {
+    SDL_SetWindowMinimumSize(window_, points ? int(std::lround((*points)[0])) : 0,
+                             points ? int(std::lround((*points)[1])) : 0);
+  }
+  void set_max_inner_size(std::optional<std::array<double, 2>> points) override {
+    // SDL takes 0 for no limit; a side that is not a number sets none.
+    auto side = [](double v) { return std::isfinite(v) && v > 0 ? int(std::lround(v)) : 0; };
+    SDL_SetWindowMaximumSize(window_, points ? side((*points)[0]) : 0,
+                             points ? side((*points)[1]) : 0);
+  }
+  void set_resizable(bool resizable) override {
+    SDL_SetWindowResizable(window_, resizable ? SDL_TRUE : SDL_FALSE);
+  }
+  bool minimize_enabled() const override { return minimize_button_; }
+  std::expected<void, std::string> set_cursor_hittest(bool) override {
+    return std::unexpected("pointer pass-through is not supported by the SDL2 window layer");
+  }
+  void request_redraw() override {
+    SDL_Event e{};
+    e.type = SDL_WINDOWEVENT;
+    e.window.event = SDL_WINDOWEVENT_EXPOSED;
+    e.window.windowID = SDL_GetWindowID(window_);
+    SDL_PushEvent(&e);
+  }
+  std::expected<void, std::string> drag_window() override {
+    return std::unexpected("window dragging is not supported by the SDL2 window layer");
+  }
+  std::optional<windows::MonitorHandle> current_monitor() const override {
+    const int index = SDL_GetWindowDisplayIndex(window_);
+    if (index < 0) return std::nullopt;
+    return windows::MonitorHandle(index + 1);
+  }
+
+ private:
+  SDL_Window* window_;
+  bool minimize_button_;
+};
+
+class Sdl2Layer final : public WindowLayer, public ActiveLoop {
+ public:
+  ~Sdl2Layer() override {
+    if (windows::pointer_query() == this) windows::install_pointer_query(nullptr);
+    {
+      std::lock_guard lock(inbox_->mutex);
+      inbox_->closed = true;
+    }
+    if (started_) SDL_QuitSubSystem(SDL_INIT_VIDEO);
+  }
+
+  bool has_session() override {
+    if (started_) return true;
+    // X11 unless the environment names another driver.
+    SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, "x11", SDL_HINT_DEFAULT);
+    // The application, not SDL, decides when the last window closing ends it.
+    SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
+    started_ = true;
+    ticks_origin_ = SDL_GetTicks64();
+    steady_origin_ = std::chrono::steady_clock::now();
+    windows::install_pointer_query(this);
+    return true;
+  }
+
+  std::expected<void, std::string> create_loop(const LoopSettings& settings) override {
+    require_main_thread();
+    if (loop_created.exchange(true))
+      return std::unexpected("an event loop already ran in this process");
+    if (!started_ && !has_session()) return std::unexpected(SDL_GetError());
+    const Uint32 type = SDL_RegisterEvents(1);
+    if (type == Uint32(-1)) return std::unexpected("no SDL user event type is left");
+    std::lock_guard lock(inbox_->mutex);
+    inbox_->type = type;
+    settings_ = settings;
+    return {};
+  }
+
+  void set_control_flow(ControlFlow flow) override { flow_ = flow; }
+  ControlFlow control_flow() const override { return flow_; }
+  LoopProxy proxy() override { return std::make_shared<InboxProxy>(inbox_); }
+
+  void run(Handler& handler) override {
+    handler.new_events(*this, StartCause::Init);
+    handler.resumed(*this);
+    SDL_Event event;
+    while (!done()) {
+      while (!done() && SDL_PollEvent(&event)) dispatch(handler, event);
+      if (done()) break;
+      serve_inbox(handler);
+      if (done()) break;
+      handler.about_to_wait(*this);
+      if (done()) break;
+      if (wait(event)) {
+        handler.new_events(*this, StartCause::WaitCancelled);
+        dispatch(handler, event);
+      } else if (flow_.kind != ControlFlow::Kind::Poll) {
+        handler.new_events(*this, StartCause::ResumeTimeReached);
+      } else {
+        handler.new_events(*this, StartCause::Poll);
+      }
+    }
+    {
+      std::lock_guard lock(inbox_->mutex);
+      inbox_->closed = true;
+      inbox_->events.clear();
+      inbox_->mains.clear();
+    }
+    handler.exiting(*this);
+  }
+
+  void post_main(std::function<void()> work) override {
+    std::lock_guard lock(inbox_->mutex);
+    if (inbox_->closed) return;
+    inbox_->mains.push_back(std::move(work));
+    inbox_->signal();
+  }
+  void wake_main() override {
+    std::lock_guard lock(inbox_->mutex);
+    if (!inbox_->closed) inbox_->signal();
+  }
+
+  std::optional<std::array<double, 2>> mouse_location() override {
+    if (!started_) return std::nullopt;
+    int x = 0, y = 0;
+    SDL_GetGlobalMouseState(&x, &y);
+    return std::array<double, 2>{double(x), double(y)};
+  }
+  std::optional<std::uint32_t> display_at(std::array<double, 2> point) override {
+    if (!started_) return std::nullopt;
+    const int n = SDL_GetNumVideoDisplays();
+    for (int i = 0; i < n; ++i) {
+      SDL_Rect r;
+      if (SDL_GetDisplayBounds(i, &r) != 0) continue;
+      if (point[0] >= r.x && point[1] >= r.y && point[0] < r.x + r.w && point[1] < r.y + r.h)
+        return std::uint32_t(i + 1);
+    }
+    return std::nullopt;
+  }
+
+  bool exiting() const override { return exit_; }
+  void exit() override { exit_ = true; }
+  std::vector<windows::Monitor> monitors() override {
+    std::vector<windows::Monitor> out;
+    const int n = started_ ? SDL_GetNumVideoDisplays() : 0;
+    for (int i = 0; i < n; ++i) {
+      SDL_Rect r;
+      if (SDL_GetDisplayBounds(i, &r) != 0) continue;
+      const char* name = SDL_GetDisplayName(i);
+      // X11 reports displays in pixels with no scale of their own.
+      out.push_back(windows::Monitor{
+          .handle = windows::MonitorHandle(i + 1),
+          .name = name ? std::optional<std::string>(name) : std::nullopt,
+          .origin = {double(r.x), double(r.y)},
+          .size = {std::uint32_t(std::max(r.w, 0)), std::uint32_t(std::max(r.h, 0))},
+          .scale = 1,
+      });
+    }
+    return out;
+  }
+  std::optional<windows::MonitorHandle> primary_monitor() override {
+    if (!started_ || SDL_GetNumVideoDisplays() < 1) return std::nullopt;
+    return windows::MonitorHandle(1);
+  }
+  bool regular_activation() const override { return !settings_.accessory; }
+  void unhide() override {}
+  std::expected<std::shared_ptr<Window>, std::string> create_window(
+      const windows::Attributes& a) override {
+    Uint32 flags = SDL_WINDOW_ALLOW_HIGHDPI;
+    if (!a.visible) flags |= SDL_WINDOW_HIDDEN;
+    if (a.resizable) flags |= SDL_WINDOW_RESIZABLE;
+    if (!a.decorations) flags |= SDL_WINDOW_BORDERLESS;
+    if (a.level == windows::Level::Floating) flags |= SDL_WINDOW_ALWAYS_ON_TOP;
+    const int x = a.position ? (*a.position)[0] : int(SDL_WINDOWPOS_UNDEFINED);
+    const int y = a.position ? (*a.position)[1] : int(SDL_WINDOWPOS_UNDEFINED);
+    SDL_Window* w =
+        SDL_CreateWindow(a.title.c_str(), x, y, std::max(1, int(std::lround(a.size[0]))),
+                         std::max(1, int(std::lround(a.size[1]))), flags);
+    if (!w) return std::unexpected(std::string(SDL_GetError()));
+    auto window = std::make_shared<SdlWindow>(w, a.minimize_button);
+    window->set_min_inner_size(a.min_size);
+    window->set_max_inner_size(a.max_size);
+    return window;
+  }
+
+ private:
+  bool done() const { return exit_ || quit_; }
+
+  // Waits as the control flow says; true with an event to dispatch.
+  bool wait(SDL_Event& event) {
+    switch (flow_.kind) {
+      case ControlFlow::Kind::Poll:
+        return false;
+      case ControlFlow::Kind::Wait:
+        return SDL_WaitEvent(&event) == 1;
+      case ControlFlow::Kind::WaitUntil: {
+        const auto left = flow_.until - std::chrono::steady_clock::now();
+        if (left <= left.zero()) return false;
+        const auto ms = std::chrono::ceil<std::chrono::milliseconds>(left).count();
+        return SDL_WaitEventTimeout(&event, int(std::min<std::int64_t>(ms, 1 << 30))) == 1;
+      }
+    }
+    return false;
+  }
+
+  void serve_inbox(Handler& handler) {
+    std::deque<WakeEvent> events;
+    std::deque<std::function<void()>> mains;
+    {
+      std::lock_guard lock(inbox_->mutex);
+      events.swap(inbox_->events);
+      mains.swap(inbox_->mains);
+      inbox_->signalled = false;
+    }
+    for (const WakeEvent& e : events) handler.user_event(*this, e);
+    for (auto& work : mains) work();
+  }
+
+  Instant stamp(Uint32 ticks) const {
+    return steady_origin_ +
+           std::chrono::milliseconds(std::int64_t(ticks) - std::int64_t(ticks_origin_));
+  }
+
+  void dispatch(Handler& handler, const SDL_Event& e) {
+    if (e.type == inbox_type()) {
+      serve_inbox(handler);
+      return;
+    }
+    WindowEvent out;
+    WindowId id = 0;
+    switch (e.type) {
+      case SDL_QUIT:
+        quit_ = true;  // the system ends the application
+        return;
+      case SDL_WINDOWEVENT:
+        id = e.window.windowID;
+        switch (e.window.event) {
+          case SDL_WINDOWEVENT_CLOSE:
+            out.kind = WindowEvent::Kind::CloseRequested;
+            break;
+          case SDL_WINDOWEVENT_SIZE_CHANGED:
+            out.kind = WindowEvent::Kind::Resized;
+            out.size = {std::uint32_t(std::max(e.window.data1, 0)),
+                        std::uint32_t(std::max(e.window.data2, 0))};
+            break;
+          case SDL_WINDOWEVENT_MOVED:
+            out.kind = WindowEvent::Kind::Moved;
+            out.position = {double(e.window.data1), double(e.window.data2)};
+            break;
+          case SDL_WINDOWEVENT_FOCUS_GAINED:
+          case SDL_WINDOWEVENT_FOCUS_LOST:
+            out.kind = WindowEvent::Kind::Focused;
+            out.flag = e.window.event == SDL_WINDOWEVENT_FOCUS_GAINED;
+            break;
+          case SDL_WINDOWEVENT_EXPOSED:
+            out.kind = WindowEvent::Kind::RedrawRequested;
+            break;
+          case SDL_WINDOWEVENT_ENTER:
+            out.kind = WindowEvent::Kind::CursorEntered;
+            break;
+          case SDL_WINDOWEVENT_LEAVE:
+            out.kind = WindowEvent::Kind::CursorLeft;
+            break;
+          case SDL_WINDOWEVENT_SHOWN:
+          case SDL_WINDOWEVENT_HIDDEN:
+            out.kind = WindowEvent::Kind::Occluded;
+            out.flag = e.window.event == SDL_WINDOWEVENT_HIDDEN;
+            break;
+          default:
+            return;
+        }
+        break;
+      case SDL_KEYDOWN:
+      case SDL_KEYUP:
+        id = e.key.windowID;
+        out.kind = WindowEvent::Kind::KeyboardInput;
+        out.flag = e.type == SDL_KEYDOWN;
+        out.text = SDL_GetKeyName(e.key.keysym.sym);
+        break;
+      case SDL_TEXTINPUT:
+        id = e.text.windowID;
+        out.kind = WindowEvent::Kind::TextInput;
+        out.text = e.text.text;
+        break;
+      case SDL_MOUSEMOTION:
+        id = e.motion.windowID;
+        out.kind = WindowEvent::Kind::CursorMoved;
+        out.position = {double(e.motion.x), double(e.motion.y)};
+        break;
+      case SDL_MOUSEBUTTONDOWN:
+      case SDL_MOUSEBUTTONUP:
+        id = e.button.windowID;
+        out.kind = WindowEvent::Kind::MouseInput;
+        out.flag = e.type == SDL_MOUSEBUTTONDOWN;
+        out.position = {double(e.button.x), double(e.button.y)};
+        out.button = e.button.button == SDL_BUTTON_LEFT     ? MouseButton::Left
+                     : e.button.button == SDL_BUTTON_RIGHT  ? MouseButton::Right
+                     : e.button.button == SDL_BUTTON_MIDDLE ? MouseButton::Middle
+                     : e.button.button == SDL_BUTTON_X1     ? MouseButton::Back
+                     : e.button.button == SDL_BUTTON_X2     ? MouseButton::Forward
+                                                            : MouseButton::Other;
+        break;
+      case SDL_MOUSEWHEEL:
+        id = e.wheel.windowID;
+        out.kind = WindowEvent::Kind::MouseWheel;
+        out.position = {double(e.wheel.preciseX), double(e.wheel.preciseY)};
+        break;
+      default:
+        return;
+    }
+    out.stamp = stamp(e.common.timestamp);
+    handler.window_event(*this, id, out);
+  }
+
+  Uint32 inbox_type() {
+    std::lock_guard lock(inbox_->mutex);
+    return inbox_->type;
+  }
+
+  std::shared_ptr<Inbox> inbox_ = std::make_shared<Inbox>();
+  LoopSettings settings_;
+  ControlFlow flow_;
+  bool started_ = false;
+  bool exit_ = false;
+  bool quit_ = false;
+  Uint64 ticks_origin_ = 0;
+  Instant steady_origin_{};
+};
+
+}  // namespace
+
+std::unique_ptr<WindowLayer> sdl2() { return std::make_unique<Sdl2Layer>(); }
+
+}  // namespace quarl::window::layer

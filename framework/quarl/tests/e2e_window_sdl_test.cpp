@@ -1,0 +1,164 @@
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "render/prewarm.h"
+#include "window/event_loop.h"
+#include "window/layer/sdl2.h"
+
+namespace {
+
+using namespace quarl;
+using window::WakeEvent;
+using window::layer::ActiveLoop;
+
+// An X server of the test's own: the display number comes back through -displayfd.
+class Xvfb {
+ public:
+  explicit Xvfb(const char* screen) {
+    int fds[2];
+    if (::pipe(fds) != 0) std::abort();
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::close(fds[0]);
+      const std::string fd = std::to_string(fds[1]);
+      ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen, "-nolisten", "tcp",
+               static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    ::close(fds[1]);
+    char c;
+    while (::read(fds[0], &c, 1) == 1 && c != '\n') display_.push_back(c);
+    ::close(fds[0]);
+    if (!display_.empty()) ::setenv("DISPLAY", (":" + display_).c_str(), 1);
+  }
+  ~Xvfb() {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGTERM);
+      ::waitpid(pid_, nullptr, 0);
+    }
+  }
+  bool ok() const { return !display_.empty(); }
+
+ private:
+  pid_t pid_ = -1;
+  std::string display_;
+};
+
+// Threads of this process with the given name.
+int threads_named(const std::string& name) {
+  int n = 0;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+    std::ifstream comm(task.path() / "comm");
+    std::string line;
+    std::getline(comm, line);
+    n += line == name;
+  }
+  return n;
+}
+
+TEST(SdlLayer, WithoutADisplayThereIsNoSession) {
+  ::unsetenv("DISPLAY");
+  ::unsetenv("WAYLAND_DISPLAY");
+  ::unsetenv("SDL_VIDEODRIVER");
+  auto layer = window::layer::sdl2();
+  bool asked = false;
+  const auto result = window::event_loop::run_configured(
+      *layer,
+      [&](std::vector<windows::Display>) {
+        asked = true;
+        return std::vector<windows::AnyWindowSpec>{};
+      },
+      {}, true);
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error(),
+            "event loop: no window server session (no one is logged in to this Mac)");
+  EXPECT_FALSE(asked);
+  EXPECT_FALSE(render::prewarm::held());
+  EXPECT_EQ(threads_named("quarl-gpu-prewa"), 0);
+}
+
+TEST(SdlLayer, OneScreenAndThePointerAgree) {
+  Xvfb x("1280x800x24");
+  ASSERT_TRUE(x.ok());
+  auto layer = window::layer::sdl2();
+  ASSERT_TRUE(layer->has_session());
+  auto& loop = dynamic_cast<ActiveLoop&>(*layer);
+  const auto monitors = loop.monitors();
+  ASSERT_EQ(monitors.size(), 1u);
+  const auto displays = windows::displays(monitors, loop.primary_monitor());
+  EXPECT_EQ(displays[0].size, (std::array<std::uint32_t, 2>{1280, 800}));
+  EXPECT_EQ(displays[0].position, (std::array<std::int32_t, 2>{0, 0}));
+  EXPECT_EQ(displays[0].scale, 1);
+  EXPECT_TRUE(displays[0].primary);
+
+  ASSERT_EQ(std::system("xdotool mousemove 300 200"), 0);
+  const auto at = layer->mouse_location();
+  ASSERT_TRUE(at);
+  EXPECT_EQ(*at, (std::array<double, 2>{300, 200}));
+  const auto display = layer->display_at(*at);
+  ASSERT_TRUE(display);
+  EXPECT_EQ(windows::MonitorHandle(*display), monitors[0].handle);
+  // A placement on the pointer's screen names that display at once.
+  const auto place =
+      windows::PlaceRequest::make(windows::screen::Pointer{}, windows::anchor::TopCentre{});
+  EXPECT_EQ(place.screen, windows::Screen(windows::screen::Id{*display}));
+}
+
+TEST(SdlLayer, WakesFromFourThreadsArriveInPerThreadOrder) {
+  Xvfb x("320x240x24");
+  ASSERT_TRUE(x.ok());
+  auto layer = window::layer::sdl2();
+  ASSERT_TRUE(layer->has_session());
+  ASSERT_TRUE(layer->create_loop({}));
+  constexpr std::size_t kThreads = 4, kWakes = 10000;
+
+  struct Handler final : window::layer::Handler {
+    window::layer::LoopProxy proxy;
+    std::vector<std::thread> threads;
+    std::vector<std::size_t> next = std::vector<std::size_t>(kThreads, 0);
+    std::size_t received = 0, out_of_order = 0;
+    void resumed(ActiveLoop&) override {}
+    void user_event(ActiveLoop& loop, WakeEvent e) override {
+      const std::size_t t = e.index / kWakes, seq = e.index % kWakes;
+      if (t >= kThreads || seq != next[t])
+        ++out_of_order;
+      else
+        ++next[t];
+      if (++received == kThreads * kWakes) loop.exit();
+    }
+    void window_event(ActiveLoop&, window::layer::WindowId,
+                      const window::layer::WindowEvent&) override {}
+    void about_to_wait(ActiveLoop& loop) override {
+      loop.set_control_flow(window::layer::ControlFlow::wait());
+      if (!threads.empty()) return;
+      // The loop waits next: the posts reach it blocked.
+      for (std::size_t t = 0; t < kThreads; ++t) {
+        threads.emplace_back([p = proxy, t] {
+          for (std::size_t i = 0; i < kWakes; ++i)
+            if (!p->send(WakeEvent::app(t * kWakes + i))) std::abort();
+        });
+      }
+    }
+    void exiting(ActiveLoop&) override {}
+  } handler;
+  handler.proxy = layer->proxy();
+  layer->run(handler);
+  for (auto& t : handler.threads) t.join();
+  EXPECT_EQ(handler.received, kThreads * kWakes);
+  EXPECT_EQ(handler.out_of_order, 0u);
+  EXPECT_FALSE(handler.proxy->send(WakeEvent::app(0)));
+
+  const auto again = layer->create_loop({});
+  ASSERT_FALSE(again);
+  EXPECT_EQ(again.error(), "an event loop already ran in this process");
+}
+
+}  // namespace
