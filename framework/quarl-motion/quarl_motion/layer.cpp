@@ -140,7 +140,7 @@ Layer Layer::spring(float duration, float bounce, double start_time, float offse
                     float offset_tolerance, float velocity_tolerance) {
   Layer l;
   if (offset == 0.0f && velocity == 0.0f) return l;
-  // 128 sets of two, the latest first.
+  // 128 sets of two, the latest first; per thread, so no lock.
   thread_local std::array<std::array<Segment, 2>, 128> recent;
   const std::array<std::uint32_t, 6> key{std::bit_cast<std::uint32_t>(duration),
                                          std::bit_cast<std::uint32_t>(bounce),

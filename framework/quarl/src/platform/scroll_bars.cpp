@@ -12,6 +12,7 @@ struct Slot {
   ~Slot() { alive = false; }
 };
 
+// Per thread: the view running on the thread reads its window's values without the runtime.
 Slot& slot() {
   thread_local Slot s;
   return s;

@@ -15,6 +15,7 @@ struct MapClose {
 };
 
 UCaseMap* root_map() {
+  // Per thread: opening loads the casing data, and a map is not shared across threads.
   thread_local std::unique_ptr<UCaseMap, MapClose> map = [] {
     UErrorCode status = U_ZERO_ERROR;
     std::unique_ptr<UCaseMap, MapClose> m(ucasemap_open("", 0, &status));

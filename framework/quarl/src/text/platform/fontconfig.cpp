@@ -69,6 +69,7 @@ std::vector<std::string> installed_family_files(std::string_view name) {
 }
 
 const std::vector<std::string>& generic_names(std::string_view keyword) {
+  // Per thread like the configuration it reads.
   thread_local std::map<std::string, std::vector<std::string>, std::less<>> cache;
   if (auto it = cache.find(keyword); it != cache.end()) return it->second;
   std::vector<std::string> names;

@@ -30,6 +30,7 @@ FT_Library library() {
       if (lib) FT_Done_FreeType(lib);
     }
   };
+  // Per thread: a FreeType library may be used by one thread at a time.
   thread_local Library l;
   return l.lib;
 }
