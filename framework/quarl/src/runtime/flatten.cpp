@@ -272,14 +272,7 @@ class Flattener {
   static Flat run(el::El&& e, const std::vector<el::El>* borrowed, std::string& path,
                   const Down& down, quarl_layout::store::LayoutStore& store,
                   std::vector<types::Node>& nodes, FlattenContext& cx) {
-    std::optional<memo_reuse::PendingFlat> memo_root;
-    if (e.built_ && e.built_->reusable && memo_reuse::same_root_el(e, e.built_->el)) {
-      auto [inherited, hover] =
-          memo_reuse::inherited_for(down.parent, nodes, down.row_state, down.spring.first,
-                                    down.spring.second, down.scale, cx.foreground);
-      memo_root.emplace(memo_reuse::PendingFlat{e.built_->flat_hash, nodes.size(), 0,
-                                                std::move(hover), inherited});
-    }
+    std::optional<memo_reuse::PendingFlat> memo_root = memo_root_of(e, down, nodes, cx);
     const std::size_t entry_len = path.size();
     push_segment(path, e.key_, down.index);
     const auto index = static_cast<std::uint32_t>(nodes.size());
@@ -306,22 +299,10 @@ class Flattener {
     }
 
     CompactStyle style = std::move(e.style_);
-    std::optional<std::uint8_t> child_kind;
-    bool child_both = false;
     const Rc<memo::Shared> shared = std::move(e.memo_);
     const std::vector<el::El>& own = borrowed != nullptr ? *borrowed : e.children_;
     const std::size_t shared_count = shared ? shared->children.size() : 0;
-    if (r.extras.scroll && r.extras.scroll_horizontal != 0) {
-      const std::uint8_t m = r.extras.scroll_horizontal;
-      if (shared_count + own.size() == 1) {
-        style.set_flex_direction(FlexDirection::Row);
-        child_kind = 0;
-      } else {
-        if (m == 1) style.set_flex_direction(FlexDirection::Row);
-        child_kind = 1;
-      }
-      child_both = m != 1;
-    }
+    const ScrollX scroll_x = scroll_x_of(r, style, shared_count + own.size());
     std::optional<std::pair<std::string_view, std::string_view>> names = r.extras.trace_scope;
     if (!names && parent && parent->cold.is_some()) names = parent->cold->inherited_names;
     if (down.scroll_kind) apply_scroll_x_child(style, *down.scroll_kind, down.both_axes);
@@ -332,37 +313,16 @@ class Flattener {
       lay_out_border(style, *e.paint_.visual, e.paint_.border_width, down.scale);
     }
     Rc<std::pair<quarl_motion::curve::Anim, quarl_motion::curve::Anim>> hover =
-        e.paint_.visual->hover_within;
-    if (!hover && r.anchor) {
-      // Only the first node with the target key counts; without a pair it falls to the parent's.
-      const auto target = std::find_if(
-          nodes.begin(), nodes.end(), [&](const types::Node& n) { return n.key == r.anchor->key; });
-      if (target != nodes.end()) hover = target->hover_within;
-    }
-    if (!hover && parent) hover = parent->hover_within;
+        hover_of(e, r, nodes, parent);
 
-    std::optional<float> image_ratio;
-    if (e.paint_.visual.is_some() && e.paint_.visual->image) {
-      const bool w_auto = style.width().is_auto(), h_auto = style.height().is_auto();
-      if (w_auto != h_auto && !style.aspect_ratio()) {
-        image_ratio = pixel_ratio(*e.paint_.visual->image);
-        if (*image_ratio > 0) style.set_aspect_ratio(*image_ratio);
-      }
-    }
-    std::optional<std::pair<float, CompactStyle>> fit;
+    Cold cold{.names = names,
+              .image_ratio = image_ratio_of(e, style),
+              .scroll_x = scroll_x,
+              .fit = std::nullopt};
     if (r.fit_room > 0) {
-      fit.emplace(r.fit_room, style);
+      cold.fit.emplace(r.fit_room, style);
       style = fit_room(style, down.row_axis);
     }
-    // Most nodes have nothing rare: their cold part is never made.
-    // (An element without rare settings has every one at its default.)
-    const bool rare =
-        names || fit || image_ratio ||
-        (rp &&
-         (r.label || r.help || r.anchor || !r.live.empty() || r.looping || r.anim || r.transition ||
-          r.sticky || r.growth || r.extras.shared_text || r.extras.trace_name || r.extras.scroll ||
-          r.extras.scroll_horizontal != 0 || !(r.scroll_edges == el::ScrollEdges{}) ||
-          !default_a11y(r.a11y) || r.help_mode != 0 || r.extras.row_estimate));
     const bool parent_grows = parent && parent->cold.is_some() && parent->cold->growth;
 
     // Built in place: `parent` is not used past this point.
@@ -377,40 +337,7 @@ class Flattener {
     if (e.input_) node.input.emplace(std::move(*e.input_));
     node.focus = std::move(e.focus_);
     node.handlers = std::move(e.handlers_);
-    if (rare) {
-      types::NodeCold& cold = node.cold.make_mut();
-      cold.image_ratio = image_ratio;
-      if (fit) cold.fit.emplace(std::move(*fit));
-      if (r.extras.shared_text) {
-        std::optional<quarl_motion::spring::Spring> s;
-        if (r.spring) s = quarl_motion::spring::Spring{r.spring->first, r.spring->second};
-        cold.named_spring.emplace(r.extras.shared_text, s);
-      }
-      cold.scroll_edges = r.scroll_edges;
-      cold.static_name = r.extras.trace_name;
-      cold.inherited_names = names;
-      if (rp) {
-        if (!rp->live.empty()) cold.live = make_rc<std::vector<live::Bound>>(std::move(rp->live));
-        cold.label = std::move(rp->label);
-        cold.anchor = std::move(rp->anchor);
-        cold.help = std::move(rp->help);
-        cold.a11y = std::move(rp->a11y);
-        if (rp->looping) cold.looping.emplace(std::move(*rp->looping));
-        if (rp->anim) cold.anim.emplace(std::move(*rp->anim));
-        if (rp->transition) cold.transition.emplace(std::move(*rp->transition));
-        if (rp->sticky) cold.sticky.emplace(std::move(*rp->sticky));
-        if (rp->growth) cold.growth.emplace(std::move(*rp->growth));
-      }
-      if (r.extras.scroll) {
-        cold.scroll = *r.extras.scroll == 1 ? types::ScrollViewport::SticksToBottom
-                                            : types::ScrollViewport::Free;
-      }
-      if (child_kind) {
-        cold.scroll_x_kind =
-            *child_kind == 0 ? types::ScrollXKind::SoleChild : types::ScrollXKind::OneOfSeveral;
-      }
-      cold.virtual_stack = r.extras.row_estimate.has_value();
-    }
+    if (needs_cold(cold, rp)) fill_cold(node.cold.make_mut(), std::move(cold), r, rp);
     node.hover_within = std::move(hover);
     node.spring = spring;
     node.element_flags = r.extras.element_flags;
@@ -423,31 +350,16 @@ class Flattener {
         row_state != 0 ? row_state
                        : (parent_grows ? static_cast<std::uint8_t>(1 + (row_flag ? 1 : 0)) : 0);
     const std::size_t start = store.child_stack_len();
-    bool dirty = false;
-    Down child_down{index,           0,
-                    child_row_state, spring,
-                    down.scale,      (static_cast<unsigned>(style.flex_direction()) & 1u) == 0,
-                    child_kind,      child_both};
-    const auto take = [&](const Flat& f) {
-      store.push_child(f.slot);
-      dirty = dirty || f.dirty;
-    };
-    for (std::size_t i = 0; i < shared_count; ++i) {
-      child_down.index = i;
-      take(flatten_ref(shared->children[i], path, child_down, store, nodes, cx));
-    }
-    if (borrowed != nullptr) {
-      for (std::size_t i = 0; i < own.size(); ++i) {
-        child_down.index = shared_count + i;
-        take(flatten_ref(own[i], path, child_down, store, nodes, cx));
-      }
-    } else {
-      std::vector<el::El> children = std::move(e.children_);
-      for (std::size_t i = 0; i < children.size(); ++i) {
-        child_down.index = shared_count + i;
-        take(flatten_owned(std::move(children[i]), path, child_down, store, nodes, cx));
-      }
-    }
+    Down child_down{index,
+                    0,
+                    child_row_state,
+                    spring,
+                    down.scale,
+                    (static_cast<unsigned>(style.flex_direction()) & 1u) == 0,
+                    scroll_x.child_kind,
+                    scroll_x.child_both};
+    const bool dirty =
+        flatten_children(e, shared.get(), borrowed, path, child_down, store, nodes, cx);
     if (entry_len < path.size() && (static_cast<unsigned char>(path[entry_len]) & 0xC0) == 0x80) {
       quarl::fatal("assertion failed: self.is_char_boundary(new_len)");
     }
@@ -464,6 +376,155 @@ class Flattener {
     return {synced.slot, synced.invalidated || dirty};
   }
 
+ private:
+  // How a horizontal scroller holds its content: one child as it is, several in a row.
+  struct ScrollX {
+    std::optional<std::uint8_t> child_kind;  // 0: a sole child, 1: one of several
+    bool child_both = false;                 // the scroller also scrolls vertically
+  };
+
+  // What goes into a node's cold part besides the element's rare settings.
+  struct Cold {
+    std::optional<std::pair<std::string_view, std::string_view>> names;
+    std::optional<float> image_ratio;
+    ScrollX scroll_x;
+    std::optional<std::pair<float, CompactStyle>> fit;
+  };
+
+  // The memo entry a reusable memoised element starts here, with what it inherits.
+  static std::optional<memo_reuse::PendingFlat> memo_root_of(const el::El& e, const Down& down,
+                                                             const std::vector<types::Node>& nodes,
+                                                             const FlattenContext& cx) {
+    if (!(e.built_ && e.built_->reusable && memo_reuse::same_root_el(e, e.built_->el)))
+      return std::nullopt;
+    auto [inherited, hover] =
+        memo_reuse::inherited_for(down.parent, nodes, down.row_state, down.spring.first,
+                                  down.spring.second, down.scale, cx.foreground);
+    return memo_reuse::PendingFlat{e.built_->flat_hash, nodes.size(), 0, std::move(hover),
+                                   inherited};
+  }
+
+  static ScrollX scroll_x_of(const el::ElRare& r, CompactStyle& style, std::size_t children) {
+    if (!r.extras.scroll || r.extras.scroll_horizontal == 0) return {};
+    const std::uint8_t m = r.extras.scroll_horizontal;
+    ScrollX out;
+    if (children == 1) {
+      style.set_flex_direction(FlexDirection::Row);
+      out.child_kind = 0;
+    } else {
+      if (m == 1) style.set_flex_direction(FlexDirection::Row);
+      out.child_kind = 1;
+    }
+    out.child_both = m != 1;
+    return out;
+  }
+
+  // The element's hover-within pair, else its anchor target's (the first node with the key),
+  // else its parent's.
+  static Rc<std::pair<quarl_motion::curve::Anim, quarl_motion::curve::Anim>> hover_of(
+      const el::El& e, const el::ElRare& r, const std::vector<types::Node>& nodes,
+      const types::Node* parent) {
+    Rc<std::pair<quarl_motion::curve::Anim, quarl_motion::curve::Anim>> hover =
+        e.paint_.visual->hover_within;
+    if (!hover && r.anchor) {
+      const auto target = std::find_if(
+          nodes.begin(), nodes.end(), [&](const types::Node& n) { return n.key == r.anchor->key; });
+      if (target != nodes.end()) hover = target->hover_within;
+    }
+    if (!hover && parent) hover = parent->hover_within;
+    return hover;
+  }
+
+  // An image sized along one axis only takes its pixels' aspect ratio.
+  static std::optional<float> image_ratio_of(const el::El& e, CompactStyle& style) {
+    if (!(e.paint_.visual.is_some() && e.paint_.visual->image)) return std::nullopt;
+    const bool w_auto = style.width().is_auto(), h_auto = style.height().is_auto();
+    if (w_auto == h_auto || style.aspect_ratio()) return std::nullopt;
+    const float ratio = pixel_ratio(*e.paint_.visual->image);
+    if (ratio > 0) style.set_aspect_ratio(ratio);
+    return ratio;
+  }
+
+  // Most nodes have nothing rare: their cold part is never made. (An element without rare
+  // settings has every one at its default.)
+  static bool needs_cold(const Cold& c, const el::ElRare* rp) {
+    if (c.names || c.fit || c.image_ratio) return true;
+    if (!rp) return false;
+    const el::ElRare& r = *rp;
+    return r.label || r.help || r.anchor || !r.live.empty() || r.looping || r.anim ||
+           r.transition || r.sticky || r.growth || r.extras.shared_text || r.extras.trace_name ||
+           r.extras.scroll || r.extras.scroll_horizontal != 0 ||
+           !(r.scroll_edges == el::ScrollEdges{}) || !default_a11y(r.a11y) || r.help_mode != 0 ||
+           r.extras.row_estimate;
+  }
+
+  // The cold part: the element's rare settings moved in.
+  static void fill_cold(types::NodeCold& cold, Cold&& c, const el::ElRare& r, el::ElRare* rp) {
+    cold.image_ratio = c.image_ratio;
+    if (c.fit) cold.fit.emplace(std::move(*c.fit));
+    if (r.extras.shared_text) {
+      std::optional<quarl_motion::spring::Spring> s;
+      if (r.spring) s = quarl_motion::spring::Spring{r.spring->first, r.spring->second};
+      cold.named_spring.emplace(r.extras.shared_text, s);
+    }
+    cold.scroll_edges = r.scroll_edges;
+    cold.static_name = r.extras.trace_name;
+    cold.inherited_names = c.names;
+    if (rp) {
+      if (!rp->live.empty()) cold.live = make_rc<std::vector<live::Bound>>(std::move(rp->live));
+      cold.label = std::move(rp->label);
+      cold.anchor = std::move(rp->anchor);
+      cold.help = std::move(rp->help);
+      cold.a11y = std::move(rp->a11y);
+      if (rp->looping) cold.looping.emplace(std::move(*rp->looping));
+      if (rp->anim) cold.anim.emplace(std::move(*rp->anim));
+      if (rp->transition) cold.transition.emplace(std::move(*rp->transition));
+      if (rp->sticky) cold.sticky.emplace(std::move(*rp->sticky));
+      if (rp->growth) cold.growth.emplace(std::move(*rp->growth));
+    }
+    if (r.extras.scroll) {
+      cold.scroll = *r.extras.scroll == 1 ? types::ScrollViewport::SticksToBottom
+                                          : types::ScrollViewport::Free;
+    }
+    if (c.scroll_x.child_kind) {
+      cold.scroll_x_kind = *c.scroll_x.child_kind == 0 ? types::ScrollXKind::SoleChild
+                                                       : types::ScrollXKind::OneOfSeveral;
+    }
+    cold.virtual_stack = r.extras.row_estimate.has_value();
+  }
+
+  // The memo's shared children, then the element's own (borrowed or moved); whether any child's
+  // layout is dirty.
+  static bool flatten_children(el::El& e, const memo::Shared* shared,
+                               const std::vector<el::El>* borrowed, std::string& path,
+                               Down& child_down, quarl_layout::store::LayoutStore& store,
+                               std::vector<types::Node>& nodes, FlattenContext& cx) {
+    bool dirty = false;
+    const auto take = [&](const Flat& f) {
+      store.push_child(f.slot);
+      dirty = dirty || f.dirty;
+    };
+    const std::size_t shared_count = shared ? shared->children.size() : 0;
+    for (std::size_t i = 0; i < shared_count; ++i) {
+      child_down.index = i;
+      take(flatten_ref(shared->children[i], path, child_down, store, nodes, cx));
+    }
+    if (borrowed != nullptr) {
+      for (std::size_t i = 0; i < borrowed->size(); ++i) {
+        child_down.index = shared_count + i;
+        take(flatten_ref((*borrowed)[i], path, child_down, store, nodes, cx));
+      }
+    } else {
+      std::vector<el::El> children = std::move(e.children_);
+      for (std::size_t i = 0; i < children.size(); ++i) {
+        child_down.index = shared_count + i;
+        take(flatten_owned(std::move(children[i]), path, child_down, store, nodes, cx));
+      }
+    }
+    return dirty;
+  }
+
+ public:
   static el::El shallow(const el::El& e) { return e.clone_shallow(); }
   static const std::vector<el::El>& own_children(const el::El& e) { return e.children_; }
 };

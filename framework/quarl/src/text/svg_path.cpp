@@ -130,168 +130,194 @@ void arc_to(Path& path, Point from, double rx, double ry, double rotation, bool 
   }
 }
 
-Path parse(std::string_view data) {
-  Path out;
-  Lexer lex(data);
-  lex.skip_separators();
-  Point current, start, control;
-  enum class Kind { Other, Cubic, Quad } previous = Kind::Other;
-  char last = 0;
-  // Coordinates are f32, sums included.
-  auto rel = [](bool relative, Point base, float x, float y) {
-    return relative ? Point{float(base.x) + x, float(base.y) + y} : Point{x, y};
-  };
-  auto reflect = [&](Kind want) {
-    return previous == want ? Point{2 * current.x - control.x, 2 * current.y - control.y} : current;
-  };
-  while (!lex.done()) {
-    const char c = lex.peek();
-    char command;
-    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) {
-      if (out.empty() && c != 'M' && c != 'm') break;
-      command = c;
-      lex.advance();
-      lex.skip_separators();
-    } else if (digit(c) || c == '+' || c == '-' || c == '.') {
-      if (last == 0 || last == 'Z' || last == 'z') break;
-      command = last == 'M' ? 'L' : last == 'm' ? 'l' : last;
-    } else {
-      break;
+namespace {
+
+// A path's parse: the commands read so far and the points the next command starts from.
+class Parser {
+ public:
+  explicit Parser(std::string_view data) : lex_(data) { lex_.skip_separators(); }
+
+  Path run() && {
+    char last = 0;
+    while (!lex_.done()) {
+      const std::optional<char> command = next_command(last);
+      if (!command || !step(*command)) break;
+      last = *command;
+      lex_.skip_comma();
     }
-    const bool relative = command >= 'a' && command <= 'z';
-    const Point base = current;
-    auto num = [&] { return lex.number(); };
-    auto read = [&](auto& values) {
-      for (float& f : values) {
-        const auto n = num();
-        if (!n) return false;
-        f = *n;
-      }
-      return true;
-    };
-    bool ok = true;
+    return std::move(out_);
+  }
+
+ private:
+  enum class Kind { Other, Cubic, Quad };
+
+  // The command letter read, or the one a bare number repeats (a move repeats as a line).
+  std::optional<char> next_command(char last) {
+    const char c = lex_.peek();
+    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) {
+      if (out_.empty() && c != 'M' && c != 'm') return std::nullopt;
+      lex_.advance();
+      lex_.skip_separators();
+      return c;
+    }
+    if (digit(c) || c == '+' || c == '-' || c == '.') {
+      if (last == 0 || last == 'Z' || last == 'z') return std::nullopt;
+      return last == 'M' ? 'L' : last == 'm' ? 'l' : last;
+    }
+    return std::nullopt;
+  }
+
+  // One command with its numbers; false when they are missing or the letter is unknown.
+  bool step(char command) {
+    relative_ = command >= 'a' && command <= 'z';
+    base_ = current_;
     switch (command) {
       case 'M':
-      case 'm': {
-        float v[2];
-        if (!(ok = read(v))) break;
-        current = start = rel(relative, base, v[0], v[1]);
-        out.push_back(Cmd::move(current));
-        previous = Kind::Other;
-        break;
-      }
+      case 'm':
       case 'L':
-      case 'l': {
-        float v[2];
-        if (!(ok = read(v))) break;
-        current = rel(relative, base, v[0], v[1]);
-        out.push_back(Cmd::line(current));
-        previous = Kind::Other;
-        break;
-      }
+      case 'l':
+        return line_or_move(command == 'M' || command == 'm');
       case 'H':
-      case 'h': {
-        float x[1];
-        if (!(ok = read(x))) break;
-        current = {relative ? float(base.x) + x[0] : x[0], base.y};
-        out.push_back(Cmd::line(current));
-        previous = Kind::Other;
-        break;
-      }
+      case 'h':
       case 'V':
-      case 'v': {
-        float y[1];
-        if (!(ok = read(y))) break;
-        current = {base.x, relative ? float(base.y) + y[0] : y[0]};
-        out.push_back(Cmd::line(current));
-        previous = Kind::Other;
-        break;
-      }
+      case 'v':
+        return axis_line(command == 'H' || command == 'h');
       case 'C':
-      case 'c': {
-        float v[6];
-        if (!(ok = read(v))) break;
-        const Point c1 = rel(relative, base, v[0], v[1]), c2 = rel(relative, base, v[2], v[3]);
-        current = rel(relative, base, v[4], v[5]);
-        out.push_back(Cmd::cubic(c1, c2, current));
-        control = c2;
-        previous = Kind::Cubic;
-        break;
-      }
+      case 'c':
       case 'S':
-      case 's': {
-        float v[4];
-        if (!(ok = read(v))) break;
-        const Point c1 = reflect(Kind::Cubic), c2 = rel(relative, base, v[0], v[1]);
-        current = rel(relative, base, v[2], v[3]);
-        out.push_back(Cmd::cubic(c1, c2, current));
-        control = c2;
-        previous = Kind::Cubic;
-        break;
-      }
+      case 's':
+        return cubic(command == 'S' || command == 's');
       case 'Q':
-      case 'q': {
-        float v[4];
-        if (!(ok = read(v))) break;
-        const Point c1 = rel(relative, base, v[0], v[1]);
-        current = rel(relative, base, v[2], v[3]);
-        out.push_back(Cmd::quad(c1, current));
-        control = c1;
-        previous = Kind::Quad;
-        break;
-      }
+      case 'q':
       case 'T':
-      case 't': {
-        float v[2];
-        if (!(ok = read(v))) break;
-        const Point c1 = reflect(Kind::Quad);
-        current = rel(relative, base, v[0], v[1]);
-        out.push_back(Cmd::quad(c1, current));
-        control = c1;
-        previous = Kind::Quad;
-        break;
-      }
+      case 't':
+        return quad(command == 'T' || command == 't');
       case 'A':
-      case 'a': {
-        const auto rx = num();
-        const auto ry = rx ? num() : std::nullopt;
-        const auto rotation = ry ? num() : std::nullopt;
-        const auto large = rotation ? lex.flag() : std::nullopt;
-        const auto sweep = large ? lex.flag() : std::nullopt;
-        const auto x = sweep ? num() : std::nullopt;
-        const auto y = x ? num() : std::nullopt;
-        if (!y) {
-          ok = false;
-          break;
-        }
-        const Point to = rel(relative, base, *x, *y);
-        if (*rx != 0 && *ry != 0) {
-          if (to != current) {
-            const float radians = *rotation * 3.1415927f / 180.0f;
-            arc_to(out, current, *rx, *ry, radians, *large, *sweep, to);
-          }
-        } else {
-          out.push_back(Cmd::line(to));
-        }
-        current = to;
-        previous = Kind::Other;
-        break;
-      }
+      case 'a':
+        return arc();
       case 'Z':
       case 'z':
-        out.push_back(Cmd::close());
-        current = start;
-        previous = Kind::Other;
-        break;
+        out_.push_back(Cmd::close());
+        current_ = start_;
+        previous_ = Kind::Other;
+        return true;
       default:
-        ok = false;
-        break;
+        return false;
     }
-    if (!ok) break;
-    last = command;
-    lex.skip_comma();
   }
-  return out;
-}
+
+  template <std::size_t N>
+  bool read(float (&values)[N]) {
+    for (float& f : values) {
+      const std::optional<float> n = lex_.number();
+      if (!n) return false;
+      f = *n;
+    }
+    return true;
+  }
+
+  // Coordinates are f32, sums included.
+  Point at(float x, float y) const {
+    return relative_ ? Point{float(base_.x) + x, float(base_.y) + y} : Point{x, y};
+  }
+
+  Point reflect(Kind want) const {
+    return previous_ == want ? Point{2 * current_.x - control_.x, 2 * current_.y - control_.y}
+                             : current_;
+  }
+
+  bool line_or_move(bool move) {
+    float v[2];
+    if (!read(v)) return false;
+    current_ = at(v[0], v[1]);
+    if (move) start_ = current_;
+    out_.push_back(move ? Cmd::move(current_) : Cmd::line(current_));
+    previous_ = Kind::Other;
+    return true;
+  }
+
+  bool axis_line(bool horizontal) {
+    float v[1];
+    if (!read(v)) return false;
+    if (horizontal) {
+      current_ = {relative_ ? float(base_.x) + v[0] : v[0], base_.y};
+    } else {
+      current_ = {base_.x, relative_ ? float(base_.y) + v[0] : v[0]};
+    }
+    out_.push_back(Cmd::line(current_));
+    previous_ = Kind::Other;
+    return true;
+  }
+
+  // A cubic with both controls, or (smooth) with the first reflected from the previous cubic.
+  bool cubic(bool smooth) {
+    float v[6];
+    const std::size_t given = smooth ? 4 : 6;
+    for (std::size_t i = 0; i < given; ++i) {
+      const std::optional<float> n = lex_.number();
+      if (!n) return false;
+      v[i] = *n;
+    }
+    const Point c1 = smooth ? reflect(Kind::Cubic) : at(v[0], v[1]);
+    const float* rest = smooth ? v : v + 2;
+    const Point c2 = at(rest[0], rest[1]);
+    current_ = at(rest[2], rest[3]);
+    out_.push_back(Cmd::cubic(c1, c2, current_));
+    control_ = c2;
+    previous_ = Kind::Cubic;
+    return true;
+  }
+
+  // A quadratic with its control, or (smooth) with it reflected from the previous quadratic.
+  bool quad(bool smooth) {
+    float v[4];
+    const std::size_t given = smooth ? 2 : 4;
+    for (std::size_t i = 0; i < given; ++i) {
+      const std::optional<float> n = lex_.number();
+      if (!n) return false;
+      v[i] = *n;
+    }
+    const Point c1 = smooth ? reflect(Kind::Quad) : at(v[0], v[1]);
+    const float* rest = smooth ? v : v + 2;
+    current_ = at(rest[0], rest[1]);
+    out_.push_back(Cmd::quad(c1, current_));
+    control_ = c1;
+    previous_ = Kind::Quad;
+    return true;
+  }
+
+  bool arc() {
+    const auto rx = lex_.number();
+    const auto ry = rx ? lex_.number() : std::nullopt;
+    const auto rotation = ry ? lex_.number() : std::nullopt;
+    const auto large = rotation ? lex_.flag() : std::nullopt;
+    const auto sweep = large ? lex_.flag() : std::nullopt;
+    const auto x = sweep ? lex_.number() : std::nullopt;
+    const auto y = x ? lex_.number() : std::nullopt;
+    if (!y) return false;
+    const Point to = at(*x, *y);
+    if (*rx != 0 && *ry != 0) {
+      if (to != current_) {
+        const float radians = *rotation * 3.1415927f / 180.0f;
+        arc_to(out_, current_, *rx, *ry, radians, *large, *sweep, to);
+      }
+    } else {
+      out_.push_back(Cmd::line(to));
+    }
+    current_ = to;
+    previous_ = Kind::Other;
+    return true;
+  }
+
+  Lexer lex_;
+  Path out_;
+  Point current_, start_, control_, base_;
+  Kind previous_ = Kind::Other;
+  bool relative_ = false;
+};
+
+}  // namespace
+
+Path parse(std::string_view data) { return Parser(data).run(); }
 
 }  // namespace quarl::text::svg_path

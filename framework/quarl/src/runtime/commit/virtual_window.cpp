@@ -147,157 +147,185 @@ bool row_drawn_off_place(const Runtime& r, std::optional<std::size_t> stack) {
 
 }  // namespace
 
+namespace {
+
+// Where a list's scroll viewport stands: its state, whether it sticks to the bottom, its offset.
+struct ViewportPin {
+  types::ScrollState* state = nullptr;
+  bool pinned = false;
+  double offset = 0;
+};
+
+ViewportPin viewport_pin(Runtime& r, const Measurement::Viewport& parent, const el::tx::Tx& tx) {
+  ViewportPin pin{scroll_state_at(r, parent.path)};
+  const bool sticks = parent.mode == 1;
+  if (tx.instant && sticks) {
+    pin.pinned = true;
+    pin.offset = pin.state ? pin.state->offset_y : 0;
+  } else if (pin.state) {
+    pin.pinned = pin.state->stuck;
+    pin.offset = pin.state->offset_y;
+  } else {
+    pin.pinned = sticks;
+  }
+  return pin;
+}
+
+// The stack's top and bottom padding (points only) and its row gap.
+void take_padding(const el::El& e, VirtualList& list) {
+  auto in_points = [](const quarl_layout::style::Dim& d) -> std::optional<float> {
+    if (d.is_percent() && d.value == 0) return 0.0f;
+    return d.as_points();
+  };
+  const std::optional<float> pad_top = in_points(e.style().pad_top());
+  const std::optional<float> pad_bottom = in_points(e.style().pad_bottom());
+  if (!pad_top || !pad_bottom) quarl::fatal("virtual stack padding must be in points");
+  list.pad_top = *pad_top;
+  list.pad_bottom = *pad_bottom;
+  list.set_gap(el::virtual_list::gap_y(e.style()));
+}
+
+// Whether the rows' keys differ from the list's; a steady frame or an unchanged rows version
+// trusts a source of the same count.
+bool keys_differ(const Measurement& m, const std::vector<el::El>& children,
+                 const el::virtual_rows::RowSource* source, const VirtualList& list,
+                 std::optional<std::uint64_t> version) {
+  if (!source) {
+    if (children.size() != list.count()) return true;
+    for (std::size_t i = 0; i < children.size(); ++i) {
+      if (!children[i].get_key() || *children[i].get_key() != list.keys()[i]) return true;
+    }
+    return false;
+  }
+  if (source->count != list.count()) return true;
+  if (m.keys_steady || (version && list.rows_version && *version == *list.rows_version))
+    return false;
+  states::States states = m.rt->state.states();
+  for (std::size_t i = 0; i < source->count; ++i) {
+    if (source->key(states, i) != list.keys()[i]) return true;
+  }
+  return false;
+}
+
+// The rows' keys given to the list, duplicates renamed and reported; the anchor the scroll keeps.
+std::optional<el::virtual_list::Anchor> set_new_keys(Measurement& m, std::vector<el::El>& children,
+                                                     const std::string& path,
+                                                     const el::virtual_rows::RowSource* source,
+                                                     VirtualList& list, bool pinned, float x,
+                                                     const el::tx::Tx& tx) {
+  Runtime& r = *m.rt;
+  std::vector<std::string> keys;
+  keys.reserve(source ? source->count : children.size());
+  if (source) {
+    states::States states = r.state.states();
+    for (std::size_t i = 0; i < source->count; ++i) keys.push_back(source->key(states, i));
+  } else {
+    for (const el::El& child : children) {
+      if (!child.get_key()) quarl::fatal("virtual rows require stable keys");
+      keys.push_back(*child.get_key());
+    }
+  }
+  std::vector<key_diagnostics::Duplicate> duplicates;
+  for (auto& [at, key] : key_diagnostics::rename_duplicates(keys)) {
+    duplicates.push_back(key_diagnostics::virtual_row(key, path));
+    if (!source) std::move(children[at]).key(keys[at]);
+  }
+  deliver_appended(duplicates, r.apply_keys);
+  const bool reorder =
+      keys.size() == list.count() &&
+      std::all_of(keys.begin(), keys.end(), [&](const std::string& k) { return list.has(k); });
+  bool take_anchor = !pinned;
+  if (reorder) {
+    // Rows that only trade places keep the scroll where it is unless the change is shown at
+    // once, and not while a row of the last frame was still drawn off its place.
+    const bool at_once = tx.snap || tx.instant || tx.immediate_resize || m.settings.reduced_motion;
+    take_anchor = at_once && !pinned && !row_drawn_off_place(r, m.committed_node(path));
+  }
+  return list.set_keys(std::move(keys), r.commit_count, take_anchor, x);
+}
+
+// A virtual stack resolved against its list state: the rows' keys checked, the scroll anchored,
+// the window chosen and the mounted rows put in place of its children.
+void window_list(Measurement& m, el::El& e, const std::string& path,
+                 const Measurement::Viewport& parent, const el::tx::Tx& tx, bool force_all,
+                 bool row_flag, std::optional<std::string_view> group) {
+  Runtime& r = *m.rt;
+  if (!e.get_growth()) {
+    quarl::fatal("`.virtualize(..)` at " + oculet::text::quoted(path) +
+                 " needs `.growth(GrowthSpec)` on the same element");
+  }
+  if (parent.mode == 2) quarl::fatal("virtual stack must be the direct child of a scroll viewport");
+  const ViewportPin pin = viewport_pin(r, parent, tx);
+
+  float viewport = parent.bound;
+  if (unbounded(viewport)) viewport = m.settings.viewport[1];
+  if (const std::optional<std::size_t> at = m.committed_node(parent.path))
+    viewport = r.nodes[*at].rect[3];
+  VirtualList& list = r.virtual_lists[path];
+  list.set_estimate(*e.extras().row_estimate);
+  list.viewport_path = std::string(parent.path);
+  if (!m.later_pass) list.viewport = viewport;
+  float x = static_cast<float>(pin.offset) - list.list_top;
+  take_padding(e, list);
+
+  Rc<el::virtual_rows::RowSource> source = e.take_rows();
+  if (source && !e.get_children().empty()) {
+    quarl::fatal("`.virtual_rows(..)` at " + oculet::text::quoted(path) +
+                 " builds its own rows; it takes no children");
+  }
+  list.has_source = static_cast<bool>(source);
+  x = std::max(x, 0.0f);
+
+  const std::optional<std::uint64_t> version = e.extras().rows_version;
+  std::vector<el::El>& children = e.children_mut();
+  if (!m.later_pass) list.keys_changed = false;
+  const bool changed = keys_differ(m, children, source.get(), list, version);
+  list.rows_version = source ? version : std::nullopt;
+  std::optional<el::virtual_list::Anchor> anchor;
+  if (changed) {
+    anchor = set_new_keys(m, children, path, source.get(), list, pin.pinned, x, tx);
+  } else if (!pin.pinned) {
+    anchor = list.first_visible(x);
+  }
+
+  // Anchor compensation.
+  list.anchor = anchor;
+  const float delta = list.anchor_delta();
+  x += delta;
+  if (pin.state && !pin.pinned)
+    pin.state->offset_y = std::max(0.0, pin.state->offset_y + static_cast<double>(delta));
+  x = std::max(x, 0.0f);
+
+  // The window; rows that leave it are recorded.
+  el::virtual_list::KeySet taken = std::exchange(list.mounted, {});
+  const bool keep_mounted = !m.later_pass && source && !tx.instant;
+  list.select(pin.pinned, keep_mounted ? &taken : nullptr, x);
+  if (force_all) list.place(0, list.count());
+  for (const std::string& key : taken) {
+    const std::optional<std::size_t> i = list.index_of(key);
+    if (i && (*i < list.start || *i >= list.end)) r.virtual_keys.insert(row_path(path, key));
+  }
+  list.mounted = std::move(taken);
+
+  // Spacer padding.
+  e.style_mut().set_pad_top(list.pad_top + list.above);
+  e.style_mut().set_pad_bottom(list.pad_bottom + list.below);
+
+  m.populate_virtual_children(e, path, std::move(source), row_flag, group);
+}
+
+}  // namespace
+
 void Measurement::window_tree(el::El& e, std::string_view parent_path, std::size_t index,
                               const Viewport& parent, float available, const el::tx::Tx& tx,
                               bool force_all, bool row_flag,
                               std::optional<std::string_view> group) {
   if (!e.has_virtual()) return;
-  Runtime& r = *rt;
   e.expand_memo();
   const float bound = el::virtual_list::height_bound(e.style(), available);
   const std::string path = flatten::node_path(parent_path, e.get_key(), index);
   row_flag = row_flag || e.extras().row_flag != 0;
-
-  if (e.extras().row_estimate) {
-    // Checks.
-    if (!e.get_growth()) {
-      quarl::fatal("`.virtualize(..)` at " + oculet::text::quoted(path) +
-                   " needs `.growth(GrowthSpec)` on the same element");
-    }
-    if (parent.mode == 2)
-      quarl::fatal("virtual stack must be the direct child of a scroll viewport");
-
-    // Viewport state.
-    types::ScrollState* state = scroll_state_at(r, parent.path);
-    const bool sticks = parent.mode == 1;
-    bool pinned = false;
-    double offset = 0;
-    if (tx.instant && sticks) {
-      pinned = true;
-      offset = state ? state->offset_y : 0;
-    } else if (state) {
-      pinned = state->stuck;
-      offset = state->offset_y;
-    } else {
-      pinned = sticks;
-    }
-
-    // List state.
-    float viewport = parent.bound;
-    if (unbounded(viewport)) viewport = settings.viewport[1];
-    if (const std::optional<std::size_t> at = committed_node(parent.path))
-      viewport = r.nodes[*at].rect[3];
-    VirtualList& list = r.virtual_lists[path];
-    list.set_estimate(*e.extras().row_estimate);
-    list.viewport_path = std::string(parent.path);
-    if (!later_pass) list.viewport = viewport;
-    float x = static_cast<float>(offset) - list.list_top;
-
-    // Padding and gap.
-    auto in_points = [](const quarl_layout::style::Dim& d) -> std::optional<float> {
-      if (d.is_percent() && d.value == 0) return 0.0f;
-      return d.as_points();
-    };
-    const std::optional<float> pad_top = in_points(e.style().pad_top());
-    const std::optional<float> pad_bottom = in_points(e.style().pad_bottom());
-    if (!pad_top || !pad_bottom) quarl::fatal("virtual stack padding must be in points");
-    list.pad_top = *pad_top;
-    list.pad_bottom = *pad_bottom;
-    list.set_gap(el::virtual_list::gap_y(e.style()));
-
-    // Row source.
-    Rc<el::virtual_rows::RowSource> source = e.take_rows();
-    if (source && !e.get_children().empty()) {
-      quarl::fatal("`.virtual_rows(..)` at " + oculet::text::quoted(path) +
-                   " builds its own rows; it takes no children");
-    }
-    list.has_source = static_cast<bool>(source);
-    x = std::max(x, 0.0f);
-
-    // Key check.
-    const std::optional<std::uint64_t> version = e.extras().rows_version;
-    std::vector<el::El>& children = e.children_mut();
-    if (!later_pass) list.keys_changed = false;
-    bool changed = false;
-    if (source) {
-      changed = source->count != list.count();
-      if (!changed && !keys_steady &&
-          !(version && list.rows_version && *version == *list.rows_version)) {
-        states::States states = r.state.states();
-        for (std::size_t i = 0; i < source->count && !changed; ++i) {
-          changed = source->key(states, i) != list.keys()[i];
-        }
-      }
-    } else {
-      changed = children.size() != list.count();
-      for (std::size_t i = 0; i < children.size() && !changed; ++i) {
-        changed = !children[i].get_key() || *children[i].get_key() != list.keys()[i];
-      }
-    }
-    std::optional<el::virtual_list::Anchor> anchor;
-    if (!changed) {
-      list.rows_version = source ? version : std::nullopt;
-      if (!pinned) anchor = list.first_visible(x);
-    } else {
-      list.rows_version = source ? version : std::nullopt;
-      std::vector<std::string> keys;
-      keys.reserve(source ? source->count : children.size());
-      if (source) {
-        states::States states = r.state.states();
-        for (std::size_t i = 0; i < source->count; ++i) keys.push_back(source->key(states, i));
-      } else {
-        for (const el::El& child : children) {
-          if (!child.get_key()) quarl::fatal("virtual rows require stable keys");
-          keys.push_back(*child.get_key());
-        }
-      }
-      std::vector<key_diagnostics::Duplicate> duplicates;
-      for (auto& [at, key] : key_diagnostics::rename_duplicates(keys)) {
-        duplicates.push_back(key_diagnostics::virtual_row(key, path));
-        if (!source) std::move(children[at]).key(keys[at]);
-      }
-      deliver_appended(duplicates, r.apply_keys);
-      const bool reorder =
-          keys.size() == list.count() &&
-          std::all_of(keys.begin(), keys.end(), [&](const std::string& k) { return list.has(k); });
-      bool take_anchor = !pinned;
-      if (reorder) {
-        // Rows that only trade places keep the scroll where it is unless the change is shown at
-        // once, and not while a row of the last frame was still drawn off its place.
-        const bool at_once =
-            tx.snap || tx.instant || tx.immediate_resize || settings.reduced_motion;
-        take_anchor = at_once && !pinned && !row_drawn_off_place(r, committed_node(path));
-      }
-      anchor = list.set_keys(std::move(keys), r.commit_count, take_anchor, x);
-    }
-
-    // Anchor compensation.
-    list.anchor = anchor;
-    const float delta = list.anchor_delta();
-    x += delta;
-    if (state && !pinned)
-      state->offset_y = std::max(0.0, state->offset_y + static_cast<double>(delta));
-    x = std::max(x, 0.0f);
-
-    // Window.
-    el::virtual_list::KeySet taken = std::exchange(list.mounted, {});
-    const bool keep_mounted = !later_pass && source && !tx.instant;
-    list.select(pinned, keep_mounted ? &taken : nullptr, x);
-    if (force_all) list.place(0, list.count());
-
-    // Dropped rows.
-    for (const std::string& key : taken) {
-      const std::optional<std::size_t> i = list.index_of(key);
-      if (i && (*i < list.start || *i >= list.end)) r.virtual_keys.insert(row_path(path, key));
-    }
-    list.mounted = std::move(taken);
-
-    // Spacer padding.
-    e.style_mut().set_pad_top(list.pad_top + list.above);
-    e.style_mut().set_pad_bottom(list.pad_bottom + list.below);
-
-    populate_virtual_children(e, path, std::move(source), row_flag, group);
-  }
+  if (e.extras().row_estimate) window_list(*this, e, path, parent, tx, force_all, row_flag, group);
 
   const bool scrolls = e.extras().scroll.has_value();
   const el::virtual_list::ChildBounds bounds =

@@ -312,6 +312,170 @@ bool Runtime::step_growth(float dt) {
 
 // ---- Scrolling ----
 
+namespace {
+
+using TouchState = Runtime::TouchStep::State;
+
+// The horizontal axis of scroller `i`: a touch scroll, else its glide or momentum, clamped;
+// whether it still moves.
+bool step_scroll_x(Runtime& rt, std::uint32_t i, types::ScrollState& st, float e, float dt) {
+  const double max = floor_zero(rt.scroll_overflow_x(i));
+  const TouchState status = rt.step_touch_scroll(rt.nodes[i].id, true, max, dt).state;
+  if (status != TouchState::NotThisAxis) return status == TouchState::Moving;
+  bool any = false;
+  st.max_x = max;
+  if (st.glide_x) {
+    const double target = std::min(st.glide_target_x.value_or(max), max);
+    any = scroll_offset::glide_axis(st.offset_x, st.glide_x,
+                                    st.glide_spring.value_or(types::ScrollSpring{}), target, dt);
+  } else {
+    momentum(st.offset_x, st.velocity_x, max, e, dt);
+  }
+  st.offset_x = clamp_total(st.offset_x, 0.0, st.max_x);
+  return any || std::abs(st.velocity_x) > 1;
+}
+
+// The overhang of the laid-out content below scroller `i` (its list stack's when it has no other
+// children); 0 without content.
+double overhang(const Runtime& rt, std::uint32_t i, std::optional<std::uint32_t> stack) {
+  const auto& box = rt.nodes[i].rect;
+  const std::vector<std::uint32_t> children = rt.scroll_children(i);
+  double bottom = -std::numeric_limits<double>::infinity();
+  for (const std::uint32_t c : children)
+    bottom = std::max<double>(bottom, rt.nodes[c].rect[1] + rt.nodes[c].rect[3]);
+  if (children.empty() && stack) bottom = rt.nodes[*stack].rect[1] + rt.nodes[*stack].rect[3];
+  return std::isinf(bottom) ? 0.0 : floor_zero(bottom - (box[1] + box[3]));
+}
+
+// What the scroller's list stack is doing: rows moving or leaving, or rows growing.
+struct ListMotion {
+  bool active = false;
+  bool growing = false;
+};
+
+ListMotion list_motion(const Runtime& rt, std::optional<std::uint32_t> stack) {
+  if (!stack) return {};
+  const auto& g = rt.growth_groups.at(rt.nodes[*stack].id.value);
+  return {g.moving || !g.pending_removals.empty(), g.growing};
+}
+
+// A keep or a reveal names the scroller.
+bool named_scroller(const Runtime& rt, std::uint32_t i) {
+  const auto& key = rt.nodes[i].key;
+  return key && (std::ranges::any_of(rt.keeps,
+                                     [&](const sticky::Keep& k) { return k.container == *key; }) ||
+                 std::ranges::any_of(rt.reveals,
+                                     [&](const sticky::Reveal& r) { return r.scroller == *key; }));
+}
+
+// While the list moves, a scroller past the content's end glides to it, unless the user scrolled
+// meanwhile, a keep or reveal names it or motion is reduced.
+void follow_list_end(types::ScrollState& st, const ListMotion& list, bool held, double w,
+                     double max) {
+  if (list.active) {
+    if (st.wheel_moved || std::abs(st.velocity_y) > 1) st.interrupted = true;
+  } else {
+    st.interrupted = false;
+  }
+  const bool interrupted = st.interrupted || held;
+  if (st.follow_end && st.glide_y) {
+    st.glide_target_y = w;
+    if (interrupted || st.offset_y <= w) {
+      st.glide_y.reset();
+      st.glide_target_y.reset();
+      st.follow_end = false;
+    }
+  } else if (!interrupted && list.active && !st.glide_y && !st.stuck && st.offset_y <= max &&
+             st.offset_y > w + 0.5) {
+    st.glide_y = 0.0f;
+    st.glide_target_y = w;
+    st.follow_end = true;
+  }
+  if (!st.glide_y) st.follow_end = false;
+}
+
+// The vertical offset: held at the bottom when stuck to it, else its glide or momentum, clamped;
+// a stick-to-bottom scroller that comes to rest at the end sticks. Whether it still moves.
+bool step_offset_y(types::ScrollState& st, bool stick, const ListMotion& list, bool named, double w,
+                   double max, float e, float dt) {
+  bool any = false;
+  if (st.stuck && stick) {
+    st.offset_y = list.active && st.offset_y <= w + 1e-6 ? std::min(w, max) : max;
+    st.velocity_y = 0;
+    st.glide_y.reset();
+    st.glide_target_y.reset();
+    st.follow_end = false;
+  } else if (st.glide_y) {
+    any = scroll_bottom::glide(st, dt);
+  } else {
+    momentum(st.offset_y, st.velocity_y, max, e, dt);
+  }
+  st.offset_y = clamp_total(st.offset_y, 0.0, max);
+  if (stick && !st.stuck && !(named && list.growing) && std::abs(st.velocity_y) <= 1) {
+    const double threshold = list.active && max - 0.5 > w ? max - 0.001 : max - 0.5;
+    if (st.offset_y >= threshold) st.stuck = true;
+  }
+  st.list_active = list.active;
+  st.overhang = w;
+  return any || std::abs(st.velocity_y) > 1 || st.glide_y.has_value();
+}
+
+// The bottom slack: growth of the content not yet shown at the bottom; whether it still moves.
+bool step_slack(Runtime& rt, std::uint32_t i, types::ScrollState& st, float dt) {
+  auto& slack = st.slack;
+  if (!(st.stuck || slack.amount() > 0 || slack.changed)) {
+    slack.phase = 0;
+    return false;
+  }
+  const auto content = rt.scroll_content(i);
+  const auto presented = content ? rt.scene.presented(rt.nodes[*content].id) : std::nullopt;
+  const auto group =
+      content ? rt.growth_groups.find(rt.nodes[*content].id.value) : rt.growth_groups.end();
+  if (!presented || group == rt.growth_groups.end() || rt.reduced_motion) {
+    slack = scroll_bottom::Slack::landed(slack.duration, slack.bounce);
+    return false;
+  }
+  const float before = slack.amount();
+  const auto& laid = rt.nodes[*content].rect;
+  const float gap = std::max((laid[1] + laid[3]) - (presented->rect.y + presented->rect.h), 0.0f);
+  const float caught_up = std::max(slack.gap - gap, 0.0f);
+  slack.gap = gap;
+  float amount = std::max(before + group->second.grown - caught_up, 0.0f);
+  group->second.grown = 0;
+  if (amount > 0 && before <= 0) {
+    slack.phase = 1;
+    slack.start = rt.motion_clock;
+    slack.step_time = 0;
+  }
+  slack.track.height = amount;
+  slack.track.target = 0;
+  if (slack.phase == 1 && rt.motion_clock - slack.start >= 0.12) slack.phase = 2;
+  slack.moving = slack.phase == 2;
+  if (slack.moving) {
+    slack.step_time += dt;
+    int n = 0;
+    const growth::GrowthSpec spec;
+    const quarl_motion::spring::Spring spring(slack.duration, slack.bounce);
+    while (slack.step_time >= kStep && n < growth::kMaxSteps) {
+      slack.track.step(spec, false, spring);
+      slack.step_time -= kStep;
+      ++n;
+    }
+    amount = slack.track.height;
+  }
+  if (amount <= kRest || (slack.moving && track_settled(slack.track))) {
+    slack.track = GrowTrack{};
+    slack.phase = 0;
+    slack.moving = false;
+    amount = 0;
+  }
+  slack.lag = -amount;
+  slack.changed = std::abs(amount - before) > 1e-5f;
+  return amount > 0 || slack.changed;
+}
+
+}  // namespace
+
 bool Runtime::step_scroll(float dt) {
   const float e = std::exp(-kDecayRate * dt);
   bool any = false;
@@ -321,32 +485,13 @@ bool Runtime::step_scroll(float dt) {
     const auto found = scrolls.find(nodes[i].id.value);
     if (found == scrolls.end()) continue;
     types::ScrollState& st = found->second;
-    const NodeId id = nodes[i].id;
     const bool horizontal = m.axes != ScrollAxes::kVertical;
     const bool vertical = m.axes != ScrollAxes::kHorizontal;
-
-    if (horizontal) {
-      const double max = floor_zero(scroll_overflow_x(i));
-      const TouchStep::State status = step_touch_scroll(id, true, max, dt).state;
-      if (status == TouchStep::State::NotThisAxis) {
-        st.max_x = max;
-        if (st.glide_x) {
-          const double target = std::min(st.glide_target_x.value_or(max), max);
-          any |= scroll_offset::glide_axis(
-              st.offset_x, st.glide_x, st.glide_spring.value_or(types::ScrollSpring{}), target, dt);
-        } else {
-          momentum(st.offset_x, st.velocity_x, max, e, dt);
-        }
-        st.offset_x = clamp_total(st.offset_x, 0.0, st.max_x);
-        any |= std::abs(st.velocity_x) > 1;
-      } else {
-        any |= status == TouchStep::State::Moving;
-      }
-    }
+    if (horizontal) any |= step_scroll_x(*this, i, st, e, dt);
 
     const double max = vertical ? floor_zero(scroll_overflow(i)) : 0.0;
     if (vertical) {
-      const TouchStep::State status = step_touch_scroll(id, false, max, dt).state;
+      const TouchStep::State status = step_touch_scroll(nodes[i].id, false, max, dt).state;
       if (status != TouchStep::State::NotThisAxis) {
         any |= status == TouchStep::State::Moving;
         continue;
@@ -354,128 +499,17 @@ bool Runtime::step_scroll(float dt) {
     }
     st.max_y = max;
 
-    // The overhang of the laid-out content below the container.
-    const auto& box = nodes[i].rect;
-    const auto children = scroll_children(i);
-    double bottom = -std::numeric_limits<double>::infinity();
-    for (const std::uint32_t c : children)
-      bottom = std::max<double>(bottom, nodes[c].rect[1] + nodes[c].rect[3]);
-    const auto stack = vertical ? scroll_stack(i) : std::nullopt;
-    if (children.empty() && stack) bottom = nodes[*stack].rect[1] + nodes[*stack].rect[3];
-    const double w = std::isinf(bottom) ? 0.0 : floor_zero(bottom - (box[1] + box[3]));
-    bool list_active = false, list_growing = false;
-    if (stack) {
-      const auto& g = growth_groups.at(nodes[*stack].id.value);
-      list_active = g.moving || !g.pending_removals.empty();
-      list_growing = g.growing;
-    }
-    const auto& key = nodes[i].key;
-    const bool named =
-        key &&
-        (std::ranges::any_of(keeps, [&](const sticky::Keep& k) { return k.container == *key; }) ||
-         std::ranges::any_of(reveals, [&](const sticky::Reveal& r) { return r.scroller == *key; }));
+    const std::optional<std::uint32_t> stack = vertical ? scroll_stack(i) : std::nullopt;
+    const double w = overhang(*this, i, stack);
+    const ListMotion list = list_motion(*this, stack);
+    const bool named = named_scroller(*this, i);
     const bool stick = m.scroll == ScrollKind::kStickToBottom;
-
-    if (vertical) {
-      if (list_active) {
-        if (st.wheel_moved || std::abs(st.velocity_y) > 1) st.interrupted = true;
-      } else {
-        st.interrupted = false;
-      }
-      const bool interrupted = st.interrupted || named || reduced_motion;
-      if (st.follow_end && st.glide_y) {
-        st.glide_target_y = w;
-        if (interrupted || st.offset_y <= w) {
-          st.glide_y.reset();
-          st.glide_target_y.reset();
-          st.follow_end = false;
-        }
-      } else if (!interrupted && list_active && !st.glide_y && !st.stuck && st.offset_y <= max &&
-                 st.offset_y > w + 0.5) {
-        st.glide_y = 0.0f;
-        st.glide_target_y = w;
-        st.follow_end = true;
-      }
-      if (!st.glide_y) st.follow_end = false;
-    }
+    if (vertical) follow_list_end(st, list, named || reduced_motion, w, max);
     st.moving = st.wheel_moved || std::abs(st.velocity_x) > 1 || std::abs(st.velocity_y) > 1;
     st.wheel_moved = false;
     st.moved |= st.moving;
-
-    if (st.stuck && stick) {
-      st.offset_y = list_active && st.offset_y <= w + 1e-6 ? std::min(w, max) : max;
-      st.velocity_y = 0;
-      st.glide_y.reset();
-      st.glide_target_y.reset();
-      st.follow_end = false;
-    } else if (st.glide_y) {
-      any |= scroll_bottom::glide(st, dt);
-    } else {
-      momentum(st.offset_y, st.velocity_y, max, e, dt);
-    }
-    st.offset_y = clamp_total(st.offset_y, 0.0, max);
-    if (stick && !st.stuck && !(named && list_growing) && std::abs(st.velocity_y) <= 1) {
-      const double threshold = list_active && max - 0.5 > w ? max - 0.001 : max - 0.5;
-      if (st.offset_y >= threshold) st.stuck = true;
-    }
-    st.list_active = list_active;
-    st.overhang = w;
-    any |= std::abs(st.velocity_y) > 1 || st.glide_y.has_value();
-
-    // The bottom slack: growth of the content not yet shown at the bottom.
-    if (dt > 0 && vertical) {
-      auto& slack = st.slack;
-      if (!(st.stuck || slack.amount() > 0 || slack.changed)) {
-        slack.phase = 0;
-        continue;
-      }
-      const auto content = scroll_content(i);
-      const auto presented = content ? scene.presented(nodes[*content].id) : std::nullopt;
-      const auto group =
-          content ? growth_groups.find(nodes[*content].id.value) : growth_groups.end();
-      if (!presented || group == growth_groups.end() || reduced_motion) {
-        slack = scroll_bottom::Slack::landed(slack.duration, slack.bounce);
-        continue;
-      }
-      const float before = slack.amount();
-      const auto& laid = nodes[*content].rect;
-      const float gap =
-          std::max((laid[1] + laid[3]) - (presented->rect.y + presented->rect.h), 0.0f);
-      const float caught_up = std::max(slack.gap - gap, 0.0f);
-      slack.gap = gap;
-      float amount = std::max(before + group->second.grown - caught_up, 0.0f);
-      group->second.grown = 0;
-      if (amount > 0 && before <= 0) {
-        slack.phase = 1;
-        slack.start = motion_clock;
-        slack.step_time = 0;
-      }
-      slack.track.height = amount;
-      slack.track.target = 0;
-      if (slack.phase == 1 && motion_clock - slack.start >= 0.12) slack.phase = 2;
-      slack.moving = slack.phase == 2;
-      if (slack.moving) {
-        slack.step_time += dt;
-        int n = 0;
-        const growth::GrowthSpec spec;
-        const quarl_motion::spring::Spring spring(slack.duration, slack.bounce);
-        while (slack.step_time >= kStep && n < growth::kMaxSteps) {
-          slack.track.step(spec, false, spring);
-          slack.step_time -= kStep;
-          ++n;
-        }
-        amount = slack.track.height;
-      }
-      if (amount <= kRest || (slack.moving && track_settled(slack.track))) {
-        slack.track = GrowTrack{};
-        slack.phase = 0;
-        slack.moving = false;
-        amount = 0;
-      }
-      slack.lag = -amount;
-      slack.changed = std::abs(amount - before) > 1e-5f;
-      any |= amount > 0 || slack.changed;
-    }
+    any |= step_offset_y(st, stick, list, named, w, max, e, dt);
+    if (dt > 0 && vertical) any |= step_slack(*this, i, st, dt);
   }
   return any;
 }
