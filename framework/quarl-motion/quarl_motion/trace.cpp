@@ -151,6 +151,62 @@ void TraceChannels::write_json(std::string& line) {
   if (!stopped.empty()) line.append(",\"cg\":[").append(stopped).append("]");
 }
 
+namespace {
+
+// The frame's events: the store's settled tracks and ended tags, then the queued texts.
+void append_events(std::string& line, std::span<const store::MotionEvent> events,
+                   const std::vector<std::string>& pending) {
+  line += ",\"ev\":[";
+  bool first = true;
+  std::string text;
+  for (const store::MotionEvent& e : events) {
+    if (const auto* settled = std::get_if<store::Settled>(&e)) {
+      text = "settled " + std::to_string(settled->node.value) + ":" +
+             std::to_string(settled->prop.value);
+    } else {
+      const auto& tag = std::get<store::TagEnded>(e);
+      text = "completed #" + std::to_string(tag.tag) + (tag.completed ? "" : " (replaced)");
+    }
+    if (!first) line += ',';
+    first = false;
+    append_json_str(line, text);
+  }
+  for (const std::string& p : pending) {
+    if (!first) line += ',';
+    first = false;
+    append_json_str(line, p);
+  }
+  line += ']';
+}
+
+// One node's entry in the frame's value list: id, rectangle, opacity, radius, flags, then the
+// clip when it has one.
+void append_values(std::string& list, std::uint32_t id, const scene::Presented& p,
+                   const std::array<float, 4>* clip) {
+  open_list(list);
+  list += '[';
+  append_uint(list, id);
+  for (const float f : {p.rect.x, p.rect.y, p.rect.w, p.rect.h}) {
+    list += ',';
+    append_rounded(list, f, 2);
+  }
+  list += ',';
+  append_rounded(list, p.opacity, 3);
+  list += ',';
+  append_rounded(list, p.radius.r0, 2);
+  list += ',';
+  append_uint(list, p.flags);
+  if (clip) {
+    for (const float f : *clip) {
+      list += ',';
+      append_rounded(list, f, 2);
+    }
+  }
+  list += ']';
+}
+
+}  // namespace
+
 // ---- Motion trace ----
 
 MotionTrace::MotionTrace(std::unique_ptr<Sink> sink, double frame_rate, float scale,
@@ -218,28 +274,8 @@ void MotionTrace::frame(std::span<const scene::Presented> presented,
   append_shortest(line, scale_);
 
   if (!events.empty() || !pending_.empty()) {
-    line += ",\"ev\":[";
-    bool first = true;
-    std::string text;
-    for (const store::MotionEvent& e : events) {
-      if (const auto* settled = std::get_if<store::Settled>(&e)) {
-        text = "settled " + std::to_string(settled->node.value) + ":" +
-               std::to_string(settled->prop.value);
-      } else {
-        const auto& tag = std::get<store::TagEnded>(e);
-        text = "completed #" + std::to_string(tag.tag) + (tag.completed ? "" : " (replaced)");
-      }
-      if (!first) line += ',';
-      first = false;
-      append_json_str(line, text);
-    }
-    for (const std::string& p : pending_) {
-      if (!first) line += ',';
-      first = false;
-      append_json_str(line, p);
-    }
+    append_events(line, events, pending_);
     pending_.clear();
-    line += ']';
   }
 
   descriptor_list_.clear();
@@ -296,26 +332,7 @@ void MotionTrace::frame(std::span<const scene::Presented> presented,
       if (equal) continue;
     }
     values_[id] = v;
-    open_list(value_list_);
-    value_list_ += '[';
-    append_uint(value_list_, id);
-    for (const float f : {p.rect.x, p.rect.y, p.rect.w, p.rect.h}) {
-      value_list_ += ',';
-      append_rounded(value_list_, f, 2);
-    }
-    value_list_ += ',';
-    append_rounded(value_list_, p.opacity, 3);
-    value_list_ += ',';
-    append_rounded(value_list_, p.radius.r0, 2);
-    value_list_ += ',';
-    append_uint(value_list_, p.flags);
-    if (v.clip) {
-      for (const float f : clip) {
-        value_list_ += ',';
-        append_rounded(value_list_, f, 2);
-      }
-    }
-    value_list_ += ']';
+    append_values(value_list_, id, p, v.clip ? &clip : nullptr);
   }
 
   if (!intents.empty()) {

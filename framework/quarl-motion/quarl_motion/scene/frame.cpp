@@ -11,6 +11,62 @@ namespace {
 // Below this blended opacity an exit is over.
 constexpr float kGone = 0.003921569f;
 
+// A travelling node's rectangle at progress (px, py) of each axis from where it started to its
+// laid-out place, moved by its ancestors' offsets `sum`.
+value::Rect along_path(const Node& n, value::Vec2 sum, float px, float py) {
+  const value::Rect& from = n.path.from;
+  const float lx = n.path.laid.x + sum.x;
+  const float ly = n.path.laid.y + sum.y;
+  const float x0 = from.x + (lx - from.x) * px;
+  const float y0 = from.y + (ly - from.y) * py;
+  const float x1 = from.x + from.w + (lx + n.path.laid.w - (from.x + from.w)) * px;
+  const float y1 = from.y + from.h + (ly + n.path.laid.h - (from.y + from.h)) * py;
+  return value::Rect{x0, y0, x1 - x0, y1 - y0};
+}
+
+// The wipe of a node with a mask edge: `amount` (0 to 1) of its `size` cut from that edge, with
+// its feather.
+void add_edge_mask(Mask& mask, const Node& n, float amount, value::Vec2 size) {
+  if (n.mask_edge == 255) return;
+  const float m = std::clamp(amount, 0.0f, 1.0f);
+  if (!(m > 0.0f)) return;
+  const float d = m * (n.mask_edge <= 1 ? size.x : size.y);
+  // Edge 0 clips from the right, 1 the left, 2 the bottom, 3 the top.
+  static constexpr int kSide[4] = {2, 0, 3, 1};
+  const int side = kSide[n.mask_edge & 3];
+  mask.insets[side] += d;
+  mask.feathers[side] = std::min(d / std::max(n.mask_feather, 0.001f), 1.0f) * n.mask_feather;
+}
+
+// The presented flags: the categories of the node's running tracks (a travel counts as both
+// position categories), whether it changed itself or through a dirty parent (then with the
+// parent's running categories), masked, blurred.
+std::uint32_t presented_flags(const store::AnimationStore& store, const Node& n, const Node* parent,
+                              bool via_parent, bool travelling, const Mask& mask, float blur) {
+  std::uint32_t running_bits = 0;
+  bool own_running = false;
+  for (auto t = store.first_track_of(n.id); t && *t != store::kNone;
+       t = store.meta(*t).next_of_node) {
+    if (store.running_position(*t) != store::kNone) {
+      running_bits |= categories(store.meta(*t).prop);
+      own_running = true;
+    }
+  }
+  if (travelling) running_bits |= 1 | 2;
+  std::uint32_t flags = (running_bits & 0xFF) << 8;
+  if (!via_parent || own_running) flags |= kChanged;
+  if (via_parent) {
+    flags |= kParentDirty;
+    if (parent->presented) {
+      const std::uint32_t pf = parent->presented->flags;
+      flags |= (((pf >> 8) | (pf >> 16)) & 0xFF) << 16;
+    }
+  }
+  if (!mask.is_none()) flags |= kMasked;
+  if (blur > 0.0f) flags |= kBlurred;
+  return flags;
+}
+
 }  // namespace
 
 LayoutAnim LayoutAnim::instant() {
@@ -223,20 +279,10 @@ void Scene::present_node(std::uint32_t s, bool reduced, float pixel_scale) {
   value::Vec2 f;
   const bool travelling = n.path.active;
   const value::Vec2 sum = travelling ? ancestor_sum(s) : value::Vec2{};
-  auto along_path = [&](float px, float py) {
-    const value::Rect& from = n.path.from;
-    const float lx = n.path.laid.x + sum.x;
-    const float ly = n.path.laid.y + sum.y;
-    const float x0 = from.x + (lx - from.x) * px;
-    const float y0 = from.y + (ly - from.y) * py;
-    const float x1 = from.x + from.w + (lx + n.path.laid.w - (from.x + from.w)) * px;
-    const float y1 = from.y + from.h + (ly + n.path.laid.h - (from.y + from.h)) * py;
-    return value::Rect{x0, y0, x1 - x0, y1 - y0};
-  };
   if (travelling) {
     value::Vec2 progress{1, 1};
     if (const auto lanes = lanes_of(n, kTravel)) progress = value::Vec2::read_lanes(*lanes);
-    const value::Rect r = along_path(progress.x, progress.y);
+    const value::Rect r = along_path(n, sum, progress.x, progress.y);
     e = {r.x, r.y};
     f = {r.w, r.h};
   } else {
@@ -277,44 +323,15 @@ void Scene::present_node(std::uint32_t s, bool reduced, float pixel_scale) {
   if (const auto lanes = lanes_of(n, kMask)) {
     for (int i = 0; i < 4; ++i) mask.insets[i] = (*lanes)[i];
   }
-  if (n.mask_edge != 255) {
-    const float m = std::clamp(blend.mask, 0.0f, 1.0f);
-    if (m > 0.0f) {
-      const float d = m * (n.mask_edge <= 1 ? f.x : f.y);
-      // Edge 0 clips from the right, 1 the left, 2 the bottom, 3 the top.
-      static constexpr int kSide[4] = {2, 0, 3, 1};
-      const int side = kSide[n.mask_edge & 3];
-      mask.insets[side] += d;
-      mask.feathers[side] = std::min(d / std::max(n.mask_feather, 0.001f), 1.0f) * n.mask_feather;
-    }
-  }
+  add_edge_mask(mask, n, blend.mask, f);
 
   const value::Vec2 origin{e.x + offset.x + blend.offset.x + blend.fraction.x * f.x,
                            e.y + offset.y + blend.offset.y + blend.fraction.y * f.y};
 
-  std::uint32_t running_bits = 0;
-  bool own_running = false;
-  for (auto t = store_.first_track_of(n.id); t && *t != store::kNone;
-       t = store_.meta(*t).next_of_node) {
-    if (store_.running_position(*t) != store::kNone) {
-      running_bits |= categories(store_.meta(*t).prop);
-      own_running = true;
-    }
-  }
-  if (travelling) running_bits |= 1 | 2;
-  std::uint32_t flags = (running_bits & 0xFF) << 8;
-  if (!via_parent || own_running) flags |= kChanged;
-  if (via_parent) {
-    flags |= kParentDirty;
-    if (parent->presented) {
-      const std::uint32_t pf = parent->presented->flags;
-      flags |= (((pf >> 8) | (pf >> 16)) & 0xFF) << 16;
-    }
-  }
-  if (!mask.is_none()) flags |= kMasked;
   float blur = std::max(blur_value + blend.blur, 0.0f);
   if (blur < 1.0f / 64.0f) blur = 0.0f;
-  if (blur > 0.0f) flags |= kBlurred;
+  const std::uint32_t flags =
+      presented_flags(store_, n, parent, via_parent, travelling, mask, blur);
 
   // Where the node comes to rest.
   Rest& rest = rests_[s];
@@ -337,7 +354,7 @@ void Scene::present_node(std::uint32_t s, bool reduced, float pixel_scale) {
     value::Rect r;
     if (travelling) {
       const auto t = final_lanes(kTravel, {1, 1, 0, 0});
-      r = along_path(t[0], t[1]);
+      r = along_path(n, sum, t[0], t[1]);
     } else {
       std::array<float, 4> base{};
       n.frame.write_lanes(base);
