@@ -1,0 +1,156 @@
+// The per-window renderer: one instanced uber pipeline draws every record of a draw list; frame
+// preparation brings the GPU copies of records, atlas pages and globals up to date through the
+// staging belt, and the draw step records the frame pass.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "gpu/gpu.h"
+#include "quarl_staging/staging.h"
+#include "render/instance.h"
+#include "text/atlas.h"
+
+namespace quarl::render {
+
+namespace upload {
+
+// Records [start, end) drawn with one binding: source 0 an image page, 1 a glyph page.
+struct TextureRun {
+  std::uint32_t start = 0;
+  std::uint32_t end = 0;
+  std::uint64_t source = 0;
+  std::uint64_t page = 0;
+  friend bool operator==(const TextureRun&, const TextureRun&) = default;
+};
+
+struct Uploads {
+  // The records exactly as last written to the instance buffer.
+  std::vector<Instance> uploaded;
+  std::optional<quarl_staging::Staging> staging;
+  // Width in the high 32 bits, height in the low; all ones before the first write.
+  std::uint64_t viewport_key = ~std::uint64_t{0};
+  std::uint64_t loss_stamp = 0;
+  bool plan_valid = false;
+  bool has_layers = false;
+  // 0, 1, or 2 before the first write.
+  std::uint8_t srgb_written = 2;
+};
+
+// Whether the first min(a, b) records are byte for byte equal; true when either is empty.
+bool same(std::span<const Instance> a, std::span<const Instance> b);
+
+}  // namespace upload
+
+// The shader's source: the clip maths followed by the uber body.
+std::string_view uber_source();
+// The clip maths alone, for shaders that clip the same way.
+std::string_view clip_source();
+
+class Renderer {
+ public:
+  // Without GPU springs.
+  Renderer(const std::shared_ptr<gpu::Device>& device, gpu::TextureFormat format);
+  static Renderer create(const std::shared_ptr<gpu::Device>& device, gpu::TextureFormat format);
+
+  void set_format(gpu::Device& device, gpu::TextureFormat format);
+  void add_format(gpu::Device& device, gpu::TextureFormat format);
+  void add_layer_format(gpu::Device& device, gpu::TextureFormat format);
+  static std::shared_ptr<gpu::BindGroup> bind_group(
+      gpu::Device& device, const std::shared_ptr<gpu::BindGroupLayout>& layout,
+      const std::shared_ptr<gpu::Buffer>& uniforms, std::uint64_t projection_offset,
+      const std::shared_ptr<gpu::Texture>& glyph, const std::shared_ptr<gpu::Texture>& image,
+      const std::shared_ptr<gpu::Buffer>& projection);
+
+  // Puts `texture` in image page slot `slot`; the page's bind group also holds glyph page 0.
+  void set_image_page(gpu::Device& device, std::size_t slot, std::shared_ptr<gpu::Texture> texture);
+
+  // Brings the instance buffer, glyph pages and globals up to date for `records` drawn at
+  // width x height device pixels, and works out the texture runs.
+  void prepare(const std::shared_ptr<gpu::Device>& device, const std::shared_ptr<gpu::Queue>& queue,
+               text::atlas::Atlas& atlas, std::span<const Instance> records, std::uint32_t width,
+               std::uint32_t height);
+
+  // Encodes the prepared frame into `view`, cleared to `clear` first.
+  void draw(gpu::CommandEncoder& encoder, const std::shared_ptr<gpu::TextureView>& view,
+            gpu::TextureFormat format, const std::array<float, 4>& clear);
+  // The same, keeping the target's contents.
+  void draw_over(gpu::CommandEncoder& encoder, const std::shared_ptr<gpu::TextureView>& view,
+                 gpu::TextureFormat format);
+  void draw_load(gpu::CommandEncoder& encoder, const std::shared_ptr<gpu::TextureView>& view,
+                 gpu::TextureFormat format, gpu::LoadOp load, const gpu::Color& clear,
+                 std::optional<gpu::PassTimestampWrites> timestamps);
+  // Draws records [start, end) into a pass the caller owns.
+  void draw_range(gpu::RenderPass& pass, gpu::TextureFormat format, std::uint32_t start,
+                  std::uint32_t end);
+  void draw_plain(gpu::RenderPass& pass, gpu::TextureFormat format, std::uint32_t start,
+                  std::uint32_t end);
+  void draw_instances(gpu::RenderPass& pass, gpu::TextureFormat format, std::uint32_t a,
+                      std::uint32_t b);
+  // Submits the belt's pending copies, then the frame.
+  void submit(gpu::Queue& queue, gpu::CommandEncoder& encoder);
+
+  gpu::TextureFormat format() const { return format_; }
+  bool srgb_blend() const { return srgb_blend_; }
+  std::uint64_t projection_offset() const { return projection_offset_; }
+  const std::shared_ptr<gpu::Buffer>& uniforms() const { return uniforms_; }
+  const std::shared_ptr<gpu::RenderPipeline>& pipeline() const { return pipeline_; }
+  const std::vector<std::pair<gpu::TextureFormat, std::shared_ptr<gpu::RenderPipeline>>>&
+  format_pipelines() const {
+    return format_pipelines_;
+  }
+  std::uint64_t instance_capacity() const { return instance_capacity_; }
+  std::uint32_t instance_count() const { return instance_count_; }
+  const std::shared_ptr<gpu::Buffer>& instances() const { return instances_; }
+  const std::vector<upload::TextureRun>& texture_runs() const { return texture_runs_; }
+  const std::vector<std::pair<std::uint32_t, Instance>>& effects() const { return effects_; }
+  std::uint64_t binding_epoch() const { return binding_epoch_; }
+  std::size_t glyph_page_count() const { return glyph_pages_.size(); }
+  const upload::Uploads& uploads() const { return uploads_; }
+  const std::shared_ptr<gpu::Texture>& glyph_atlas() const { return glyph_atlas_; }
+
+ private:
+  std::shared_ptr<gpu::RenderPipeline> make_pipeline(gpu::Device& device, gpu::TextureFormat format,
+                                                     std::string_view entry);
+  const std::shared_ptr<gpu::RenderPipeline>& pipeline_for(gpu::TextureFormat format) const;
+  void upload_records(quarl_staging::Staging& staging, std::span<const Instance> records);
+  void plan_runs(std::span<const Instance> records);
+
+  gpu::TextureFormat format_;
+  bool srgb_blend_ = false;
+  std::shared_ptr<gpu::BindGroupLayout> group0_;
+  std::shared_ptr<gpu::PipelineLayout> layout_;
+  std::shared_ptr<gpu::ShaderModule> module_;
+  std::string vertex_entry_ = "vs";
+  std::shared_ptr<gpu::RenderPipeline> pipeline_;
+  std::vector<std::pair<gpu::TextureFormat, std::shared_ptr<gpu::RenderPipeline>>>
+      format_pipelines_;
+  std::vector<std::pair<gpu::TextureFormat, std::shared_ptr<gpu::RenderPipeline>>> group_pipelines_;
+  std::uint64_t projection_offset_ = 32;
+  std::shared_ptr<gpu::Buffer> uniforms_;
+  std::shared_ptr<gpu::Texture> glyph_atlas_;
+  std::shared_ptr<gpu::Texture> placeholder_;
+  std::shared_ptr<gpu::BindGroup> base_group_;
+  std::shared_ptr<gpu::Buffer> instances_;
+  std::uint64_t instance_capacity_ = 256;
+  std::uint32_t instance_count_ = 0;
+  struct GlyphPage {
+    std::shared_ptr<gpu::Texture> texture;
+    std::shared_ptr<gpu::BindGroup> group;
+  };
+  std::vector<GlyphPage> glyph_pages_;
+  std::vector<std::optional<GlyphPage>> image_pages_;
+  // The `created` stamp of each atlas page as last uploaded, page 0 first.
+  std::vector<std::uint64_t> page_created_;
+  std::uint64_t binding_epoch_ = 0;
+  std::vector<upload::TextureRun> texture_runs_;
+  std::vector<std::pair<std::uint32_t, Instance>> effects_;
+  upload::Uploads uploads_;
+};
+
+}  // namespace quarl::render

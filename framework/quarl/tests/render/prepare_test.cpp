@@ -1,0 +1,264 @@
+// Frame preparation and the frame pass on the recording backend: which record writes reach the
+// instance buffer, how it grows, the texture runs, the globals, and the draws of the frame pass.
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+#include <string>
+#include <vector>
+
+#include "gpu/recording.h"
+#include "render/renderer.h"
+
+namespace quarl::render {
+namespace {
+
+namespace rec = gpu::recording;
+
+// A write into the instance buffer: first record and record count.
+struct Write {
+  std::uint64_t first, count;
+  friend bool operator==(const Write&, const Write&) = default;
+};
+
+std::vector<std::uint64_t> numbers(const std::string& line) {
+  std::vector<std::uint64_t> out;
+  for (std::size_t i = 0; i < line.size();) {
+    if (!std::isdigit(static_cast<unsigned char>(line[i]))) {
+      ++i;
+      continue;
+    }
+    std::uint64_t v = 0;
+    auto [end, ec] = std::from_chars(line.data() + i, line.data() + line.size(), v);
+    out.push_back(v);
+    i = end - line.data();
+  }
+  return out;
+}
+
+Instance record(float i) {
+  Instance r;
+  r.rect = {i, 1, 2, 3};
+  r.fill = {0.5f, 0, 0, 1};
+  r.params = {0, kind::kRect, 0, 1};
+  r.clip = as_vec(kUnclipped);
+  return r;
+}
+
+std::vector<Instance> records(std::size_t n) {
+  std::vector<Instance> out;
+  for (std::size_t i = 0; i < n; ++i) out.push_back(record(static_cast<float>(i)));
+  return out;
+}
+
+struct Bench {
+  std::shared_ptr<rec::Device> device = std::make_shared<rec::Device>(gpu::DeviceDescriptor{});
+  text::atlas::Atlas atlas;
+  Renderer renderer{device, gpu::TextureFormat::Rgba8UnormSrgb};
+  std::shared_ptr<gpu::Texture> target =
+      device->create_texture({.size = {64, 64, 1},
+                              .format = gpu::TextureFormat::Rgba8UnormSrgb,
+                              .usage = gpu::texture_usage::render_attachment});
+
+  // Prepares, draws and submits a frame; answers the log lines it made.
+  std::vector<std::string> frame(std::span<const Instance> list, std::uint32_t w = 64,
+                                 std::uint32_t h = 64) {
+    const std::size_t from = device->log().size();
+    renderer.prepare(device, device->queue(), atlas, list, w, h);
+    auto encoder = device->create_command_encoder();
+    renderer.draw(*encoder, target->create_view({}), gpu::TextureFormat::Rgba8UnormSrgb,
+                  {0.25f, 0.5f, 0.75f, 1});
+    renderer.submit(*device->queue(), *encoder);
+    device->finish(device->last_submitted());
+    device->poll({});
+    const auto log = device->log();
+    return {log.begin() + from, log.end()};
+  }
+
+  // The id the recording backend gave the uniform buffer (P + 16 bytes): its line's number.
+  std::uint64_t uniforms_id() const {
+    const auto log = device->log();
+    const std::string made = fmt::format("create_buffer {}", renderer.projection_offset() + 16);
+    return std::find(log.begin(), log.end(), made) - log.begin() + 1;
+  }
+
+  // Buffer copies go into the uniform buffer or the instance buffer.
+  std::vector<Write> writes(const std::vector<std::string>& lines) const {
+    const std::string uniforms = fmt::format(" buffer{} ", uniforms_id());
+    std::vector<Write> out;
+    for (const auto& l : lines) {
+      const auto at = l.find("copy_buffer_to_buffer");
+      if (at == std::string::npos || l.find(uniforms, at + 22) != std::string::npos) continue;
+      const auto n = numbers(l.substr(at));
+      out.push_back({n[3] / 128, n[4] / 128});
+    }
+    return out;
+  }
+};
+
+TEST(RenderPrepare, WritesOnlyChangedRecordsInMergedSpans) {
+  Bench b;
+  auto list = records(1000);
+  EXPECT_EQ(b.writes(b.frame(list)), (std::vector<Write>{{0, 1000}}));
+  EXPECT_EQ(b.renderer.instance_capacity(), 1024u);
+  const auto runs = b.renderer.texture_runs();
+  EXPECT_TRUE(b.writes(b.frame(list)).empty());
+
+  list[500].fill.y = 1;
+  auto lines = b.frame(list);
+  EXPECT_EQ(b.writes(lines), (std::vector<Write>{{500, 1}}));
+  EXPECT_EQ(b.renderer.texture_runs(), runs);
+  EXPECT_TRUE(b.renderer.uploads().plan_valid);
+
+  list[10].fill.y = 1;
+  list[70].fill.y = 1;
+  EXPECT_EQ(b.writes(b.frame(list)), (std::vector<Write>{{10, 61}}));
+  list[10].fill.z = 1;
+  list[200].fill.z = 1;
+  EXPECT_EQ(b.writes(b.frame(list)), (std::vector<Write>{{10, 1}, {200, 1}}));
+}
+
+TEST(RenderPrepare, GrowsToAPowerOfTwoAndShrinksWithoutWriting) {
+  Bench b;
+  b.frame(records(100));
+  EXPECT_EQ(b.renderer.instance_capacity(), 256u);
+  EXPECT_EQ(b.writes(b.frame(records(300))), (std::vector<Write>{{0, 300}}));
+  EXPECT_EQ(b.renderer.instance_capacity(), 512u);
+  auto lines = b.frame(records(100));
+  EXPECT_TRUE(b.writes(lines).empty());
+  EXPECT_EQ(b.renderer.instance_count(), 100u);
+  EXPECT_EQ(b.renderer.texture_runs(), (std::vector<upload::TextureRun>{{0, 100, 0, 0}}));
+  // The frame pass draws the 100 records in one run.
+  EXPECT_NE(std::find_if(lines.begin(), lines.end(),
+                         [](const auto& l) { return l.ends_with("pass draw 4 100 0 0"); }),
+            lines.end());
+}
+
+TEST(RenderPrepare, GlyphPagesMakeTheirOwnRuns) {
+  Bench b;
+  for (int k = 0; k < 2; ++k) {
+    text::atlas::Page page;
+    page.pixels = std::make_unique<std::uint8_t[]>(std::size_t{text::atlas::kPageSize} *
+                                                   text::atlas::kPageSize);
+    page.created = 100 + k;
+    b.atlas.pages().push_back(std::move(page));
+  }
+  auto list = records(6);
+  auto as_glyph = [](Instance& r, float page) { r.params = {0, kind::kGlyph, page, 1}; };
+  auto as_image = [](Instance& r, float page) { r.params = {page, kind::kImage, 0, 0}; };
+  as_image(list[1], 1);
+  as_glyph(list[2], 0);
+  as_image(list[3], 1);
+  as_glyph(list[4], 0);
+  auto lines = b.frame(list);
+  EXPECT_EQ(b.renderer.glyph_page_count(), 2u);
+  EXPECT_EQ(b.renderer.texture_runs(),
+            (std::vector<upload::TextureRun>{{0, 1, 0, 0}, {1, 6, 0, 1}}));
+  // Every page went up whole on its first frame: 2048 rows of 2048 bytes each.
+  EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                          [](const auto& l) {
+                            return l.find("copy_buffer_to_texture") != std::string::npos &&
+                                   l.ends_with("2048x2048x1");
+                          }),
+            3);
+  const std::uint64_t epoch = b.renderer.binding_epoch();
+
+  as_glyph(list[4], 2);
+  b.frame(list);
+  EXPECT_EQ(b.renderer.texture_runs(),
+            (std::vector<upload::TextureRun>{{0, 1, 0, 0}, {1, 4, 0, 1}, {4, 6, 1, 1}}));
+  EXPECT_EQ(b.renderer.binding_epoch(), epoch);
+
+  // Dirty rows alone go up afterwards.
+  b.atlas.pages()[2].dirty = text::atlas::Rows{10, 13};
+  lines = b.frame(list);
+  EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                          [](const auto& l) { return l.ends_with("2048x3x1"); }),
+            1);
+}
+
+TEST(RenderPrepare, GlobalsAreWrittenOnlyWhenTheyChange) {
+  Bench b;
+  auto uniform_writes = [&](const std::vector<std::string>& lines) {
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> out;
+    const auto log = b.device->log();
+    // The uniform buffer is the one made P + 16 bytes long.
+    const std::string made = fmt::format("create_buffer {}", b.renderer.projection_offset() + 16);
+    const std::size_t id = std::find(log.begin(), log.end(), made) - log.begin() + 1;
+    const std::string into = fmt::format(" buffer{} ", id);
+    for (const auto& l : lines) {
+      const auto at = l.find("copy_buffer_to_buffer");
+      if (at == std::string::npos || l.find(into, at) == std::string::npos) continue;
+      const auto n = numbers(l.substr(at));
+      out.emplace_back(n[3], n[4]);
+    }
+    return out;
+  };
+  const auto list = records(3);
+  EXPECT_EQ(uniform_writes(b.frame(list)),
+            (std::vector<std::pair<std::uint64_t, std::uint64_t>>{{0, 8}, {16, 16}}));
+  EXPECT_TRUE(uniform_writes(b.frame(list)).empty());
+  EXPECT_EQ(uniform_writes(b.frame(list, 80, 64)),
+            (std::vector<std::pair<std::uint64_t, std::uint64_t>>{{0, 8}}));
+}
+
+TEST(RenderPrepare, AnEmptyListClearsTheTargetAndDrawsNothing) {
+  Bench b;
+  auto lines = b.frame({});
+  EXPECT_TRUE(b.renderer.texture_runs().empty());
+  EXPECT_EQ(std::count_if(
+                lines.begin(), lines.end(),
+                [](const auto& l) { return l.find("begin_render_pass 1") != std::string::npos; }),
+            1);
+  EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                          [](const auto& l) { return l.find("pass draw") != std::string::npos; }),
+            0);
+}
+
+TEST(RenderCreate, ProjectionSitsAtTheUniformAlignment) {
+  for (const std::uint32_t alignment : {256u, 16u}) {
+    gpu::Limits limits = gpu::table_limits();
+    limits.min_uniform_buffer_offset_alignment = alignment;
+    auto device = std::make_shared<rec::Device>(gpu::DeviceDescriptor{.required_limits = limits});
+    Renderer r(device, gpu::TextureFormat::Bgra8Unorm);
+    EXPECT_EQ(r.projection_offset(), alignment == 256 ? 256u : 32u);
+    EXPECT_EQ(r.uniforms()->size(), r.projection_offset() + 16);
+    EXPECT_TRUE(r.srgb_blend());
+  }
+}
+
+TEST(RenderCreate, SetFormatThereAndBackReusesThePipeline) {
+  auto device = std::make_shared<rec::Device>(gpu::DeviceDescriptor{});
+  Renderer r(device, gpu::TextureFormat::Bgra8Unorm);
+  const auto first = r.pipeline();
+  r.set_format(*device, gpu::TextureFormat::Bgra8Unorm);
+  EXPECT_EQ(r.pipeline(), first);
+  r.set_format(*device, gpu::TextureFormat::Rgba8UnormSrgb);
+  EXPECT_FALSE(r.srgb_blend());
+  const auto second = r.pipeline();
+  const std::size_t made = device->log().size();
+  r.set_format(*device, gpu::TextureFormat::Bgra8Unorm);
+  EXPECT_EQ(r.pipeline(), first);
+  EXPECT_TRUE(r.srgb_blend());
+  ASSERT_EQ(r.format_pipelines().size(), 1u);
+  EXPECT_EQ(r.format_pipelines()[0].second, second);
+  EXPECT_EQ(device->log().size(), made);
+}
+
+TEST(RenderCreateDeathTest, DrawingIntoAFormatWithoutItsPipelineStops) {
+  EXPECT_DEATH(
+      {
+        Bench b;
+        const auto list = records(2);
+        b.renderer.prepare(b.device, b.device->queue(), b.atlas, list, 64, 64);
+        auto encoder = b.device->create_command_encoder();
+        b.renderer.draw(*encoder, b.target->create_view({}), gpu::TextureFormat::Rgba16Float,
+                        {0, 0, 0, 0});
+      },
+      "Renderer::add_format first");
+}
+
+}  // namespace
+}  // namespace quarl::render
