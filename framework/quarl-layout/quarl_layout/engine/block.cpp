@@ -107,7 +107,13 @@ void BlockLayout::lay_out_child(SlotId child) {
 
 float ratio_width(LayoutStoreView& view, SlotId child, const CompactStyle& cs, const Box& box,
                   Size<Opt> basis) {
-  const float width = clamp(*box.size.height, box.min.height, box.max.height) * *box.aspect_ratio;
+  return ratio_content_floor(
+      view, child, cs, box, basis,
+      clamp(*box.size.height, box.min.height, box.max.height) * *box.aspect_ratio);
+}
+
+float ratio_content_floor(LayoutStoreView& view, SlotId child, const CompactStyle& cs,
+                          const Box& box, Size<Opt> basis, float width) {
   if (!cs.min_width().is_auto() || is_scroll_container(cs)) return width;
   LayoutInput q;
   q.run_mode = RunMode::ComputeSize;

@@ -39,6 +39,10 @@ void resolve_keyword_height_limits(LayoutStoreView& view, SlotId child, const Co
 // its content's min-content width.
 float ratio_width(LayoutStoreView& view, SlotId child, const CompactStyle& cs, const Box& box,
                   Size<Opt> basis);
+// `width`, a width the ratio gives, no smaller than the content's min-content width when the
+// minimum width is automatic.
+float ratio_content_floor(LayoutStoreView& view, SlotId child, const CompactStyle& cs,
+                          const Box& box, Size<Opt> basis, float width);
 // A block-level child's request, margins (auto ones resolved) and padding plus border, in a
 // container whose content box is `inner_width` wide; `basis` is the base of its percentages.
 struct BlockChild {

@@ -447,12 +447,14 @@ void FlexLayout::keyword_height_limits(Item& it) {
 
 // Flex base sizes, minimums and hypothetical main sizes.
 void FlexLayout::base_sizes() {
+  // A percentage basis resolves against a definite main size only.
+  const Opt main_basis = main_of(basis(), row_);
   for (Item& it : items_) {
     if (!row_) keyword_height_limits(it);
     const float pb_main = main_of(it.box.pb_sum, row_);
     const Opt own_main = main_of(it.box.size, row_);
     const Dim basis_style = it.style->flex_basis();
-    Opt basis = resolve(basis_style, inner_main_);
+    Opt basis = resolve(basis_style, main_basis);
     if (basis && it.style->box_sizing() == style::BoxSizing::ContentBox) *basis += pb_main;
     // Only an auto basis reads the main size; any other that does not resolve is content.
     if (!basis && basis_style.is_auto()) basis = own_main;
@@ -494,7 +496,8 @@ void FlexLayout::collect_lines() {
   Opt line_limit = inner_main_;
   if (!line_limit) line_limit = main_of(inner_max_, row_);
   lines_.clear();
-  const bool each_alone = wrap_ && main_of(space_, row_).kind == AvailableSpace::Kind::MinContent;
+  // A min-content height is the content's height: only a min-content width puts items alone.
+  const bool each_alone = wrap_ && row_ && space_.width.kind == AvailableSpace::Kind::MinContent;
   for (std::size_t i = 0; i < items_.size();) {
     Line line{i, i + 1};
     float used = items_[i].hypothetical_main + items_[i].margin_main;
@@ -631,7 +634,9 @@ void FlexLayout::cross_sizes() {
     } else if (own) {
       it.hypothetical_cross = *own;
     } else if (!row_ && it.box.aspect_ratio && !stretches(it)) {
-      it.hypothetical_cross = it.target_main * *it.box.aspect_ratio;  // a column's width
+      // A column's width, no narrower than its content.
+      it.hypothetical_cross = ratio_content_floor(*view_, it.slot, *it.style, it.box, basis(),
+                                                  it.target_main * *it.box.aspect_ratio);
     } else {
       LayoutInput q;
       q.run_mode = RunMode::ComputeSize;

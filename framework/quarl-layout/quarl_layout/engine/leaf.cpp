@@ -94,6 +94,13 @@ void resolve_keyword_limits(LayoutStoreView& view, SlotId child, const CompactSt
 void resolve_own_keyword_widths(LayoutStoreView& view, SlotId node, const CompactStyle& st,
                                 const LayoutInput& in, Sizing& sizing) {
   if (in.sizing_mode != SizingMode::InherentSize) return;
+  // A width the ratio gives from a height is no narrower than the content.
+  if (st.has_cold() && sizing.box.aspect_ratio && sizing.size.width && sizing.size.height &&
+      !in.known.width && !sizing.box.size.width) {
+    sizing.size.width =
+        clamp(ratio_content_floor(view, node, st, sizing.box, in.parent, *sizing.size.width),
+              std::nullopt, sizing.max.width);
+  }
   // Inline styles hold only the max-content keyword (kind 3); most have none.
   const unsigned kinds = st.kinds();
   if (!st.has_cold() && ((kinds >> (2 * CompactStyle::kMinWidth)) & 3u) != 3u &&
@@ -107,8 +114,11 @@ void resolve_own_keyword_widths(LayoutStoreView& view, SlotId node, const Compac
   resolve_keyword_limits(view, node, st, sizing.box, in.parent);
   sizing.min.width = sizing.box.min.width;
   sizing.max.width = sizing.box.max.width;
-  if (sizing.size.width && !in.known.width)
-    sizing.size.width = clamp(*sizing.size.width, sizing.min.width, sizing.max.width);
+  // A known width was clamped by the maximum alone: the keyword minimum wins over it.
+  if (sizing.size.width) {
+    sizing.size.width = clamp(in.known.width ? *in.known.width : *sizing.size.width,
+                              sizing.min.width, sizing.max.width);
+  }
 }
 
 void resolve_keyword_height_limits(LayoutStoreView& view, SlotId child, const CompactStyle& cs,

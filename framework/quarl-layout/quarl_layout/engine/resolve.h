@@ -156,11 +156,8 @@ inline constexpr unsigned kAllSizesAuto = 0x0AAAu;  // the auto kind in each siz
       }
     };
     // The height's own floor, its padding and border, passes through too.
-    const Dim::Kind width_kind = st.width().kind;
-    const bool intrinsic_width = width_kind == Dim::Kind::Auto ||
-                                 width_kind == Dim::Kind::MinContent ||
-                                 width_kind == Dim::Kind::MaxContent;
-    if (!b.size.width && intrinsic_width && !b.size.height) {
+    // A width that does not resolve behaves as auto.
+    if (!b.size.width && !b.size.height) {
       const Opt min_height = std::max(b.min.height.value_or(0.0f), b.pb_sum.height);
       const Opt max_height =
           b.max.height ? Opt(std::max(*b.max.height, b.pb_sum.height)) : std::nullopt;
@@ -293,6 +290,12 @@ struct Sizing {
     // A percentage height that does not resolve takes the ratio's height as it is.
     s.ratio_height_floor = s.size.width && !s.size.height && ratio_floor_applies(st);
     s.size = apply_aspect_ratio(s.size, s.box.aspect_ratio);
+    if (in.sizing_mode == SizingMode::ContentSize && !s.size.width && !s.size.height &&
+        !s.box.size.height) {
+      // The content's width is no less than what the height's floor gives through the ratio.
+      s.min.width =
+          std::max(s.box.min.height.value_or(0.0f), s.box.pb_sum.height) * *s.box.aspect_ratio;
+    }
   }
   s.size = clamp(s.size, s.min, s.max);
   s.available = keyword_space(st, in, in.available);
