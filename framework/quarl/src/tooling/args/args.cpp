@@ -57,6 +57,94 @@ std::optional<std::array<float, 2>> size_of(std::string_view value) {
   return std::array<float, 2>{*w, *h};
 }
 
+// Written by -h and --help; the three live-editing options stay unlisted.
+constexpr std::string_view kUsage = R"(usage: <app> [window]
+  --snap out.png        render offscreen (no window) at --at seconds
+  --scene NAME          start from a named scene (--list-scenes)
+  --playground [NAME]   open App::playground at launch, at a story; headless too
+  --variant N|NAME      open --playground's story on a variant (1 is the first)
+                        (--snap with --playground takes only the story's stage by default;
+                        --out, --video and --strip frames are the whole window)
+  --whole-window        --snap with --playground takes the whole window: list, stage and side
+  --crop KEY            crop --snap to the element with that key or path (with --playground,
+                        one on the stage, or anywhere in the window with --whole-window)
+  --at SECONDS          virtual time of the snapshot/tree (default: end of frames or script);
+                        mark:NAME or mark:NAME+0.5 for a script mark's time (also --start)
+  --size WxH            viewport in points      --scale N   device scale (default 2)
+  --theme dark|light    system appearance
+  --scroll-bars MODE    scroll bars: when-scrolling (headless default), always, automatic
+  --script FILE.json    timestamped input, replayed headless (move/down/up/tap/drag, keys,
+                        {"focus":false}); a key with "repeat":true is a held key's auto-repeat;
+                        {"type":"mark","name":N} marks a time;
+                        {"type":"shortcut","chord":"cmd+space"} presses a chord through its
+                        registered global shortcut handler, never on_key;
+                        an object adds "displays" and "pointer" for place() (quarl-placed, --tree)
+                        menu-pick with an "id" and menu-cancel answer a pop-up menu;
+                        file-dialog with a "path" and file-dialog-cancel a file dialog
+  --frames N --fps 60 --start S --out DIR     dump N frames from S seconds
+  --video out.mp4       stream frames into ffmpeg (.mp4 H.264, .mov ProRes 4444, .webm VP9);
+                        --frames N or --duration SECONDS|auto long (default auto: to the
+                        script's "end" mark, or 1 s after its last event)
+  --keys [CORNER]       draw keycaps for script keys and chords on frames (bottom-left default;
+                        bottom, bottom-right, top-left, top, top-right); never in --tree
+  --keys-theme auto|light|dark   cap colours (default auto: match the app's background)
+  --pointer             draw a ripple where the script presses
+  --desktop BACKDROP.png  draw every visible window at its placed frame, with corners and
+                        shadows, over the backdrop (scaled to fill). The output is --size
+                        points, else the script's primary display, else the backdrop's pixels
+                        at --scale; script x/y are output points, keys go to the key window;
+                        --window KEY picks the window --scene and --tree describe
+  --strip out.png --crop x,y,w,h --every K    tile dumped frames into one image
+                        (repeat --crop to stack several regions per frame; --cols N per row)
+  --tree out.json       element tree with animated values
+  --html out.html       the page as static HTML and CSS, at rest, for a web app's first paint
+                        (no GPU); --html-widths 360,640,1000 lays it out at each width and
+                        folds them into @media rules; --html-template FILE fills
+                        <!-- quarl:css --> and <!-- quarl:body --> in FILE
+  --trace out.jsonl     per-frame rects/opacity in frame-trace JSONL, with the tracks each frame
+                        sampled (tk) and why it was animating (quality.why)
+  --trace-all           trace unkeyed elements too, by path
+  --native             trace native submissions; --frames N stops after N frames
+  --first-pixels        report when the first GPU-complete offscreen pixels are readable
+  --window KEY         select a window for headless tools (run_windows, App::window)
+  --list-windows       list window keys using a deterministic virtual display
+  --chrome              draw where macOS puts the traffic lights; list elements overlapping them
+  other arguments are passed to the app (quarl::tooling::extra_args))";
+
+// The value as typed (for mark references, the text after "mark:"), or none for a number.
+std::optional<std::string> mark_of(const std::string& value) {
+  if (!value.starts_with("mark:")) return std::nullopt;
+  return value.substr(5);
+}
+
+// x,y,w,h in points, each trimmed; none unless exactly four pieces read.
+std::optional<std::array<float, 4>> rect_of(std::string_view value) {
+  std::array<float, 4> rect{};
+  std::size_t n = 0;
+  for (std::size_t from = 0;; ++n) {
+    const std::size_t comma = value.find(',', from);
+    const auto piece = read<float>(value.substr(from, comma - from));
+    if (!piece) return std::nullopt;
+    if (n < 4) rect[n] = *piece;
+    if (comma == std::string_view::npos) break;
+    from = comma + 1;
+  }
+  if (n + 1 != 4) return std::nullopt;
+  return rect;
+}
+
+std::optional<std::vector<float>> widths_of(std::string_view value) {
+  std::vector<float> out;
+  for (std::size_t from = 0;;) {
+    const std::size_t comma = value.find(',', from);
+    const auto piece = read<float>(value.substr(from, comma - from));
+    if (!piece || !positive(*piece)) return std::nullopt;
+    out.push_back(*piece);
+    if (comma == std::string_view::npos) return out;
+    from = comma + 1;
+  }
+}
+
 constexpr std::array<std::pair<std::string_view, KeysCorner>, 6> kCorners{{
     {"bottom-left", KeysCorner::BottomLeft},
     {"bottom", KeysCorner::Bottom},
@@ -131,16 +219,48 @@ std::pair<Args, std::vector<std::string>> Args::parse_split(const std::vector<st
       *flag = true;
       continue;
     }
+    if (arg == "-h" || arg == "--help") {
+      std::fputs(fmt::format("{}\n", kUsage).c_str(), stderr);
+      std::fflush(stderr);
+      std::_Exit(0);
+    }
+    if (arg == "--hot" || arg == "--hot-control" || arg == "--snap-on-patch")
+      die("live editing requires the quarl/hot feature; use scripts/quarl-dev");
     if (arg == "--frames") {
       a.frames = count(value());
     } else if (arg == "--fps") {
       a.fps = num(value());
     } else if (arg == "--start") {
-      a.start = num(value());
-      a.start_mark.reset();
+      const std::string& v = value();
+      if (auto mark = mark_of(v)) {
+        a.start_mark = std::move(mark);
+      } else {
+        a.start = num(v);
+        a.start_mark.reset();
+      }
     } else if (arg == "--at") {
-      a.at = num(value());
-      a.at_mark.reset();
+      const std::string& v = value();
+      if (auto mark = mark_of(v)) {
+        a.at_mark = std::move(mark);
+        a.at.reset();
+      } else {
+        a.at = num(v);
+        a.at_mark.reset();
+      }
+    } else if (arg == "--crop") {
+      const std::string& v = value();
+      if (const auto rect = rect_of(v)) {
+        a.crops.push_back(*rect);
+      } else {
+        if (v.find(',') != std::string::npos)
+          die("--crop is x,y,w,h in points, or an element's key or path");
+        a.crop_key = v;
+      }
+    } else if (arg == "--html-widths") {
+      const std::string& v = value();
+      auto widths = widths_of(v);
+      if (!widths) die(fmt::format("--html-widths is a list of widths above 0: {}", v));
+      a.html_widths = std::move(*widths);
     } else if (arg == "--every" || arg == "--cols") {
       (arg == "--every" ? a.every : a.cols) = std::max<std::uint64_t>(count(value()), 1);
     } else if (arg == "--duration") {
@@ -197,6 +317,10 @@ std::pair<Args, std::vector<std::string>> Args::parse_split(const std::vector<st
       rest.push_back(arg);
     }
   }
+  if (a.variant && !a.playground) die("--variant needs --playground");
+  if (a.crop_key && !a.snap) die("--crop KEY needs --snap");
+  if (a.whole_window && (!a.snap || !a.playground))
+    die("--whole-window needs --playground and --snap");
   return {std::move(a), std::move(rest)};
 }
 
