@@ -64,6 +64,26 @@ int threads_named(const std::string& name) {
   return n;
 }
 
+// A command's standard output.
+std::string output_of(const std::string& command) {
+  std::string out;
+  FILE* pipe = ::popen(command.c_str(), "r");
+  if (!pipe) return out;
+  char buf[4096];
+  for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, pipe)) > 0;) out.append(buf, n);
+  ::pclose(pipe);
+  return out;
+}
+
+// The window the X server delivers the pointer to at a point of the screen, as xdotool reads it.
+std::string window_under(int x, int y) {
+  const std::string out = output_of("xdotool mousemove " + std::to_string(x) + " " +
+                                    std::to_string(y) + " getmouselocation --shell");
+  const auto at = out.find("WINDOW=");
+  if (at == std::string::npos) return {};
+  return out.substr(at + 7, out.find('\n', at) - at - 7);
+}
+
 TEST(SdlLayer, WithoutADisplayThereIsNoSession) {
   ::unsetenv("DISPLAY");
   ::unsetenv("WAYLAND_DISPLAY");
@@ -110,6 +130,51 @@ TEST(SdlLayer, OneScreenAndThePointerAgree) {
   const auto place =
       windows::PlaceRequest::make(windows::screen::Pointer{}, windows::anchor::TopCentre{});
   EXPECT_EQ(place.screen, windows::Screen(windows::screen::Id{*display}));
+}
+
+TEST(SdlLayer, CreatesAWindowFromItsAttributes) {
+  Xvfb x("640x480x24");
+  ASSERT_TRUE(x.ok());
+  auto layer = window::layer::sdl2();
+  ASSERT_TRUE(layer->has_session());
+  auto& loop = dynamic_cast<ActiveLoop&>(*layer);
+  windows::WindowOptions options;
+  options.position = {{40, 30}};
+  options.min_size = {{200, 100}};
+  options.max_size = {{500, 150}};
+  auto created = loop.create_window(
+      windows::attributes(options, "Quarl test window", std::nullopt, true, 320, 140));
+  ASSERT_TRUE(created) << created.error();
+  window::layer::Window& w = **created;
+  const auto number = w.number();
+  ASSERT_TRUE(number);
+  const std::string id = std::to_string(*number);
+
+  // The server's view of it, read by other clients.
+  const std::string info = output_of("xwininfo -id " + id);
+  EXPECT_NE(info.find("\"Quarl test window\""), std::string::npos) << info;
+  EXPECT_NE(info.find("Width: 320\n"), std::string::npos) << info;
+  EXPECT_NE(info.find("Height: 140\n"), std::string::npos) << info;
+  EXPECT_NE(info.find("Map State: IsViewable"), std::string::npos) << info;
+  EXPECT_NE(info.find("Absolute upper-left X:  40\n"), std::string::npos) << info;
+  const std::string hints = output_of("xprop -id " + id + " WM_NORMAL_HINTS");
+  EXPECT_NE(hints.find("minimum size: 200 by 100"), std::string::npos) << hints;
+  EXPECT_NE(hints.find("maximum size: 500 by 150"), std::string::npos) << hints;
+  EXPECT_EQ(w.inner_size(), (std::array<std::uint32_t, 2>{320, 140}));
+  EXPECT_EQ(w.title(), "Quarl test window");
+
+  // Pointer pass-through: the server gives the pointer to what lies below, then to it again.
+  EXPECT_EQ(window_under(100, 100), id);
+  ASSERT_TRUE(w.set_cursor_hittest(false));
+  EXPECT_NE(window_under(101, 101), id);
+  EXPECT_EQ(window_under(10, 10), window_under(102, 102));
+  ASSERT_TRUE(w.set_cursor_hittest(true));
+  EXPECT_EQ(window_under(100, 100), id);
+
+  // Without a window manager nobody can move it.
+  const auto drag = w.drag_window();
+  ASSERT_FALSE(drag);
+  EXPECT_EQ(drag.error(), "the window manager cannot move windows for the application");
 }
 
 TEST(SdlLayer, WakesFromFourThreadsArriveInPerThreadOrder) {

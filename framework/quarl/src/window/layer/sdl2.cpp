@@ -2,6 +2,9 @@
 
 #include <SDL2/SDL.h>
 #include <SDL2/SDL_syswm.h>
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/extensions/shape.h>
 
 #include <atomic>
 #include <cmath>
@@ -121,8 +124,20 @@ class SdlWindow final : public Window {
     SDL_SetWindowResizable(window_, resizable ? SDL_TRUE : SDL_FALSE);
   }
   bool minimize_enabled() const override { return minimize_button_; }
-  std::expected<void, std::string> set_cursor_hittest(bool) override {
-    return std::unexpected("pointer pass-through is not supported by the SDL2 window layer");
+  std::expected<void, std::string> set_cursor_hittest(bool hit) override {
+    const auto x = x11();
+    if (!x) return std::unexpected(x.error());
+    int event_base = 0, error_base = 0;
+    if (!XShapeQueryExtension(x->display, &event_base, &error_base))
+      return std::unexpected("the X server has no shape extension");
+    // An empty input region lets the pointer through; no region restores the whole window.
+    if (hit)
+      XShapeCombineMask(x->display, x->window, ShapeInput, 0, 0, 0L, ShapeSet);
+    else
+      XShapeCombineRectangles(x->display, x->window, ShapeInput, 0, 0, nullptr, 0, ShapeSet,
+                              Unsorted);
+    XFlush(x->display);
+    return {};
   }
   void request_redraw() override {
     SDL_Event e{};
@@ -132,7 +147,32 @@ class SdlWindow final : public Window {
     SDL_PushEvent(&e);
   }
   std::expected<void, std::string> drag_window() override {
-    return std::unexpected("window dragging is not supported by the SDL2 window layer");
+    const auto x = x11();
+    if (!x) return std::unexpected(x.error());
+    ::Display* d = x->display;
+    const ::Window root = DefaultRootWindow(d);
+    const Atom move_resize = XInternAtom(d, "_NET_WM_MOVERESIZE", False);
+    if (!supported(d, root, move_resize))
+      return std::unexpected("the window manager cannot move windows for the application");
+    ::Window root_back = 0, child = 0;
+    int rx = 0, ry = 0, wx = 0, wy = 0;
+    unsigned mask = 0;
+    XQueryPointer(d, root, &root_back, &child, &rx, &ry, &wx, &wy, &mask);
+    // The window manager takes the pointer from here, as when a title bar is dragged.
+    XUngrabPointer(d, CurrentTime);
+    XEvent e{};
+    e.xclient.type = ClientMessage;
+    e.xclient.window = x->window;
+    e.xclient.message_type = move_resize;
+    e.xclient.format = 32;
+    e.xclient.data.l[0] = rx;
+    e.xclient.data.l[1] = ry;
+    e.xclient.data.l[2] = 8;  // move
+    e.xclient.data.l[3] = Button1;
+    e.xclient.data.l[4] = 1;  // an ordinary application
+    XSendEvent(d, root, False, SubstructureRedirectMask | SubstructureNotifyMask, &e);
+    XFlush(d);
+    return {};
   }
   std::optional<windows::MonitorHandle> current_monitor() const override {
     const int index = SDL_GetWindowDisplayIndex(window_);
@@ -141,6 +181,37 @@ class SdlWindow final : public Window {
   }
 
  private:
+  struct X11 {
+    ::Display* display;
+    ::Window window;
+  };
+  std::expected<X11, std::string> x11() const {
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (!SDL_GetWindowWMInfo(window_, &info) || info.subsystem != SDL_SYSWM_X11)
+      return std::unexpected("the window is not an X11 window");
+    return X11{info.info.x11.display, info.info.x11.window};
+  }
+  // The running window manager lists the atom among the hints it supports.
+  static bool supported(::Display* d, ::Window root, Atom atom) {
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    const Atom list = XInternAtom(d, "_NET_SUPPORTED", False);
+    if (XGetWindowProperty(d, root, list, 0, 4096, False, XA_ATOM, &type, &format, &count, &after,
+                           &data) != Success ||
+        !data)
+      return false;
+    bool found = false;
+    if (type == XA_ATOM && format == 32) {
+      const auto* atoms = reinterpret_cast<const Atom*>(data);
+      for (unsigned long i = 0; i < count && !found; ++i) found = atoms[i] == atom;
+    }
+    XFree(data);
+    return found;
+  }
+
   SDL_Window* window_;
   bool minimize_button_;
 };
