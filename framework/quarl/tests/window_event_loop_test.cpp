@@ -384,4 +384,39 @@ TEST(LoopDeathTest, InvalidKeysFromTheFactoryAreFatal) {
       R"(window keys: "empty or duplicate window key: \\"a\\\\\\"b\\"")");
 }
 
+TEST(ReopenTarget, ChoosesShownThenMinimizedThenLastHiddenThenKeepsLoop) {
+  using platform::reopen::Candidate;
+  const auto make = [](std::optional<std::uint64_t> stamp, bool regular, bool shown, bool minimized,
+                       bool keeps) {
+    return Candidate{stamp, regular, shown, minimized, keeps};
+  };
+  const Candidate hidden5 = make(5, true, false, false, false);
+  const Candidate hidden7 = make(7, true, false, false, false);
+  const Candidate hidden0 = make(0, true, false, false, false);
+  const Candidate minimized = make({}, true, false, true, false);
+  const Candidate shown = make({}, true, true, false, false);
+  const Candidate keeps = make({}, true, false, false, true);
+  const Candidate plain = make({}, true, false, false, false);
+  // Panels and finished windows are not regular: never chosen, whatever else they say.
+  const Candidate panel = make(9, false, true, true, true);
+  struct Case {
+    std::vector<Candidate> candidates;
+    std::optional<std::size_t> want;
+  };
+  const Case cases[] = {
+      {{hidden5, hidden7}, 1},
+      {{minimized, hidden5, hidden7}, 0},
+      {{hidden7, minimized, shown}, 2},
+      {{shown, shown}, 0},
+      {{hidden7, hidden7}, 1},  // the later of equal stamps
+      {{hidden7, hidden0}, 0},
+      {{plain, keeps, keeps}, 1},
+      {{plain, plain}, std::nullopt},
+      {{panel}, std::nullopt},
+      {{panel, hidden5}, 1},
+      {{}, std::nullopt},
+  };
+  for (const Case& c : cases) EXPECT_EQ(platform::reopen::target(c.candidates), c.want);
+}
+
 }  // namespace

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <vector>
 
 namespace quarl::platform::reopen {
 
@@ -19,6 +20,11 @@ struct Candidate {
 
 // Each hide of a visible window takes the next value as its stamp.
 inline std::atomic<std::uint64_t> HIDES{0};
+
+// The window a Dock click brings back, among the candidates in window order: the first shown,
+// else the first minimized, else the one hidden last (the later of equal stamps), else the first
+// that keeps the loop; only regular candidates count.
+std::optional<std::size_t> target(const std::vector<Candidate>& candidates);
 
 using Handler = std::move_only_function<bool()>;
 

@@ -41,9 +41,7 @@ class Windows final : public layer::Handler {
                         layer::ActiveLoop& loop);
 
   const std::vector<std::unique_ptr<AnyHost>>& hosts() const { return hosts_; }
-  ReopenTarget reopen_target = [](const std::vector<platform::reopen::Candidate>&) {
-    return std::optional<std::size_t>();
-  };
+  ReopenTarget reopen_target = platform::reopen::target;
 
  private:
   void reopen(layer::ActiveLoop& loop);
