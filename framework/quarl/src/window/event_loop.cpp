@@ -9,6 +9,7 @@
 #include "common/text.h"
 #include "input/time.h"
 #include "open_url/incoming.h"
+#include "platform/ready_signal.h"
 #include "quarl_base/fatal.h"
 #include "render/prewarm.h"
 #include "tooling/interaction.h"
@@ -212,6 +213,7 @@ std::chrono::steady_clock::time_point run_start() {
 std::expected<void, std::string> run_configured(layer::WindowLayer& layer, Factory factory,
                                                 tooling::args::Args args, bool accessory) {
   (void)run_start();
+  platform::ready_signal::mark_run();
   if (!layer.has_session()) {
     render::prewarm::discard();
     return std::unexpected(
@@ -233,6 +235,7 @@ std::expected<void, std::string> run_configured(layer::WindowLayer& layer, Facto
       tooling::interaction::exports::flush(std::chrono::seconds(1));
     render::prewarm::discard();
     clipboard::native::shutdown();
+    platform::ready_signal::clear();
   }
   return {};
 }

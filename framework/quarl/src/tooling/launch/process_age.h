@@ -1,0 +1,12 @@
+// How long the process has run, from the kernel's record of its start.
+#pragma once
+
+#include <chrono>
+#include <optional>
+
+namespace quarl::tooling::perf_warn::launch {
+
+// None when the record cannot be read or the start lies after now.
+std::optional<std::chrono::nanoseconds> process_age();
+
+}  // namespace quarl::tooling::perf_warn::launch
