@@ -177,4 +177,31 @@ TEST(AppObject, IntoPartsUsesTheInitOverrideAndDropsTheRest) {
   EXPECT_FALSE(attached);
 }
 
+TEST(AppObject, WindowFlagsAndCallbacksWaitForTheHost) {
+  app::Definition<std::string> def;
+  def.init = [] { return std::string("s"); };
+  const auto token = std::make_shared<int>(0);
+  auto app = app::App<std::string>::make(def)
+                 .flags({.hide_on_close = true, .quiet_first_open = true})
+                 .on_created([token](window::handle::WindowHandle&) {})
+                 .on_close([](std::string& s, el::tx::Tx&) { s = "closed"; })
+                 .on_reopen([](std::string&, bool visible) { return !visible; });
+  EXPECT_EQ(app.window_flags(),
+            (app::WindowFlags{.hide_on_close = true, .quiet_first_open = true}));
+  EXPECT_TRUE(app.window_flags().open_at_start);
+  std::string state;
+  ASSERT_TRUE(app.reopen_hook());
+  EXPECT_TRUE(app.reopen_hook()(state, false));
+  EXPECT_EQ(token.use_count(), 2);
+  // What the host did not take is dropped with the object.
+  (void)std::move(app).into_parts(std::nullopt);
+  EXPECT_EQ(token.use_count(), 1);
+
+  auto taken = app::App<std::string>::make(def).on_ready([token](window::handle::WindowHandle&) {});
+  const app::WindowCallbacks callbacks = taken.take_callbacks();
+  EXPECT_TRUE(callbacks.on_ready);
+  EXPECT_FALSE(callbacks.on_created);
+  EXPECT_FALSE(taken.take_callbacks().on_ready);
+}
+
 }  // namespace

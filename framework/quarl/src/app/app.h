@@ -20,6 +20,10 @@ namespace quarl::el {
 class El;
 }  // namespace quarl::el
 
+namespace quarl::window::handle {
+class WindowHandle;
+}  // namespace quarl::window::handle
+
 namespace quarl::app {
 
 template <class S>
@@ -35,6 +39,24 @@ struct Parts {
   Definition<S> definition;
   S state;
   std::shared_ptr<Shared> shared;
+};
+
+// The plain flags a window host takes over unchanged.
+struct WindowFlags {
+  bool panel = false;            // the panel form of windows
+  bool launcher = false;         // created hidden at resume, shown later
+  bool hide_on_close = false;    // closing hides instead of destroying
+  bool release_on_hide = false;  // hiding destroys the platform window and frees the GPU
+  bool open_at_start = true;
+  bool quiet_first_open = false;  // the first open does not activate
+  bool start_maximized = false;
+  friend bool operator==(const WindowFlags&, const WindowFlags&) = default;
+};
+
+// A window's callbacks, run on the main thread with its handle.
+struct WindowCallbacks {
+  std::function<void(window::handle::WindowHandle&)> on_created;  // after every creation
+  std::function<void(window::handle::WindowHandle&)> on_ready;    // the first frame is ready
 };
 
 template <class S>
@@ -58,6 +80,28 @@ class App {
     init_ = std::move(f);
     return std::move(*this);
   }
+  App&& flags(WindowFlags f) && {
+    flags_ = f;
+    return std::move(*this);
+  }
+  App&& on_created(std::function<void(window::handle::WindowHandle&)> f) && {
+    callbacks_.on_created = std::move(f);
+    return std::move(*this);
+  }
+  App&& on_ready(std::function<void(window::handle::WindowHandle&)> f) && {
+    callbacks_.on_ready = std::move(f);
+    return std::move(*this);
+  }
+  // The close hook, given the state and a request sink.
+  App&& on_close(void (*f)(S&, el::tx::Tx&)) && {
+    on_close_ = f;
+    return std::move(*this);
+  }
+  // The Dock-reopen hook, given whether a window is visible; true when it handled the reopen.
+  App&& on_reopen(bool (*f)(S&, bool)) && {
+    on_reopen_ = f;
+    return std::move(*this);
+  }
   App&& playground(playground::Attach attach) && {
     playground_ = std::move(attach);
     return std::move(*this);
@@ -69,14 +113,19 @@ class App {
   std::vector<windows::AnyWindowSpec> take_windows() { return std::exchange(windows_, {}); }
   std::optional<std::vector<std::string>> take_args() { return std::exchange(args_, {}); }
   std::optional<playground::Attach> take_playground() { return std::exchange(playground_, {}); }
+  const WindowFlags& window_flags() const { return flags_; }
+  WindowCallbacks take_callbacks() { return std::exchange(callbacks_, {}); }
+  void (*close_hook() const)(S&, el::tx::Tx&) { return on_close_; }
+  bool (*reopen_hook() const)(S&, bool) { return on_reopen_; }
   const std::shared_ptr<Shared>& shared() const { return shared_; }
   AppHandle<S> handle() const { return AppHandle<S>(shared_); }
 
   // The state from the init override (given the scene) when there is one, else from the
   // definition; what else the object still holds is dropped.
   Parts<S> into_parts(std::optional<std::string> scene) && {
-    S state = init_ ? (*init_)(std::move(scene)) : definition_.init();
-    return Parts<S>{std::move(definition_), std::move(state), std::move(shared_)};
+    App self = std::move(*this);
+    S state = self.init_ ? (*self.init_)(std::move(scene)) : self.definition_.init();
+    return Parts<S>{std::move(self.definition_), std::move(state), std::move(self.shared_)};
   }
 
  private:
@@ -89,6 +138,10 @@ class App {
   std::optional<std::vector<std::string>> args_;
   std::optional<std::move_only_function<S(std::optional<std::string>)>> init_;
   std::optional<playground::Attach> playground_;
+  WindowFlags flags_;
+  WindowCallbacks callbacks_;
+  void (*on_close_)(S&, el::tx::Tx&) = nullptr;
+  bool (*on_reopen_)(S&, bool) = nullptr;
   std::shared_ptr<Shared> shared_;
 };
 
