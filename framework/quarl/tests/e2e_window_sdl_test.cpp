@@ -13,6 +13,10 @@
 #include "window/event_loop.h"
 #include "window/layer/sdl2.h"
 
+// SDL's video start opens D-Bus, whose library keeps its global buffers until it is shut down,
+// which SDL leaves to the application: not a leak of ours.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libdbus-1.so\n"; }
+
 namespace {
 
 using namespace quarl;
