@@ -678,6 +678,14 @@ void Device::finish(std::uint64_t index) {
   }
 }
 
+void Device::lose_maps() {
+  std::deque<std::pair<std::uint64_t, Callback>> callbacks;
+  {
+    std::lock_guard lock(state_->mutex);
+    callbacks.swap(state_->callbacks);
+  }
+}
+
 std::uint64_t Device::last_submitted() const {
   std::lock_guard lock(state_->mutex);
   return state_->last;

@@ -50,6 +50,8 @@ class Device : public gpu::Device {
   // and releases what they kept.
   void finish(std::uint64_t index);
   std::uint64_t last_submitted() const;
+  // Drops every map callback still waiting, unrun, as a lost device does.
+  void lose_maps();
 
  private:
   std::shared_ptr<State> state_;

@@ -179,6 +179,57 @@ TEST(RenderPrepare, GlyphPagesMakeTheirOwnRuns) {
             1);
 }
 
+// After the belt loses a chunk, the next frame uploads as a fresh renderer does: every row of every
+// atlas page, every record and both globals; the frame after it writes only what changed.
+TEST(RenderPrepare, ALostChunkUploadsEverythingAgain) {
+  Bench b;
+  text::atlas::Page page;
+  page.pixels = std::make_unique<std::uint8_t[]>(std::size_t{text::atlas::kPageSize} *
+                                                 text::atlas::kPageSize);
+  page.created = 7;
+  b.atlas.pages().push_back(std::move(page));
+  auto list = records(300);
+  list[5].params = {0, kind::kGlyph, 1, 1};
+  auto whole_pages = [](const std::vector<std::string>& lines) {
+    return std::count_if(lines.begin(), lines.end(), [](const auto& l) {
+      return l.find("copy_buffer_to_texture") != std::string::npos && l.ends_with("2048x2048x1");
+    });
+  };
+  auto uniform_writes = [&](const std::vector<std::string>& lines) {
+    const std::string into = fmt::format(" buffer{} ", b.uniforms_id());
+    return std::count_if(lines.begin(), lines.end(), [&](const auto& l) {
+      const auto at = l.find("copy_buffer_to_buffer");
+      return at != std::string::npos && l.find(into, at) != std::string::npos;
+    });
+  };
+  EXPECT_EQ(whole_pages(b.frame(list)), 2);
+  EXPECT_TRUE(b.writes(b.frame(list)).empty());
+
+  // A frame whose chunks never come back.
+  list[40].fill.x = 0.25f;
+  b.renderer.prepare(b.device, b.device->queue(), b.atlas, list, 64, 64);
+  auto encoder = b.device->create_command_encoder();
+  b.renderer.draw(*encoder, b.target->create_view({}), gpu::TextureFormat::Rgba8UnormSrgb,
+                  {0, 0, 0, 1});
+  b.renderer.submit(*b.device->queue(), *encoder);
+  b.device->lose_maps();
+  b.device->finish(b.device->last_submitted());
+  ASSERT_GT(b.renderer.uploads().staging->lost(), 0u);
+
+  auto lines = b.frame(list);
+  EXPECT_EQ(b.writes(lines), (std::vector<Write>{{0, 300}}));
+  EXPECT_EQ(whole_pages(lines), 2);
+  EXPECT_EQ(uniform_writes(lines), 2);
+  EXPECT_EQ(b.renderer.texture_runs(),
+            (std::vector<upload::TextureRun>{{0, 5, 0, 0}, {5, 300, 1, 0}}));
+
+  list[41].fill.x = 0.25f;
+  lines = b.frame(list);
+  EXPECT_EQ(b.writes(lines), (std::vector<Write>{{41, 1}}));
+  EXPECT_EQ(whole_pages(lines), 0);
+  EXPECT_EQ(uniform_writes(lines), 0);
+}
+
 TEST(RenderPrepare, GlobalsAreWrittenOnlyWhenTheyChange) {
   Bench b;
   auto uniform_writes = [&](const std::vector<std::string>& lines) {
