@@ -1,19 +1,18 @@
-// The renderer's frames on lavapipe against a reference rasteriser (python3 with numpy) that
-// supersamples the exact shapes 16 x 16 per pixel: interior and exterior pixels within 1/255,
-// edge pixels within 0.06, total coverage within 0.5%.
-#include <fmt/format.h>
+// The renderer's frames on lavapipe against the numpy reference rasteriser (reference.py): every
+// scene of the table is drawn in its own 128 x 128 tile of one frame, read back once, and each
+// tile must match the reference's drawing of the same records.
 #include <gtest/gtest.h>
-#include <stdlib.h>
-#include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <cstring>
-#include <fstream>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "quarl_test/gpu/fixture.h"
+#include "reference.h"
 #include "render/offscreen.h"
 #include "render/renderer.h"
 
@@ -23,12 +22,21 @@ namespace {
 using gpu::TextureFormat;
 using quarl_test::gpu::device;
 
-constexpr std::uint32_t kSize = 128;
-using Rgba = std::array<float, 4>;
+constexpr std::uint32_t kTile = 128;
+constexpr std::uint32_t kColumns = 6;
+
+struct Vec2 {
+  float x = 0, y = 0;
+};
 
 struct Scene {
   std::string name;
   std::vector<Instance> records;
+  // Interior and exterior pixels within this many 255ths, and the summed alpha within this share.
+  float within = 1;
+  float area = 0.005f;
+  // What the reference draws instead of `records`, when they are drawn in pieces.
+  std::optional<std::vector<Instance>> whole = {};
 };
 
 Instance unclipped(Instance r) {
@@ -52,30 +60,44 @@ Instance with_border(Instance r, float width, Vec4 colour, Vec4 sides = {}) {
   return r;
 }
 
-Instance clipped(Instance r, Edges clip, Edges widths = {}, std::uint32_t offsets_from = 0) {
-  r.clip = as_vec(clip);
-  Edges origin = clip;
-  if (offsets_from) {
-    origin = {clip.left - 2, clip.top - 3, clip.right, clip.bottom + 1};
-  }
-  r.fade = pack_fade(widths, origin, clip);
+Instance softened(Instance r, float softness) {
+  r.params.z = softness;
   return r;
 }
 
-// Glyph texels at (100, 200) of atlas page 0, 16 x 16: a smooth pattern for quads on whole
-// pixels, a flat one for turned and scaled quads (which filter).
-constexpr std::uint32_t kGlyphU = 100, kGlyphV = 200, kGlyph = 16;
-std::uint8_t glyph_texel(std::uint32_t x, std::uint32_t y, bool flat) {
-  if (flat) return 200;
-  return static_cast<std::uint8_t>(40 + (x * 13 + y * 7) % 200);
+// Clipped by `clip`, its soft edges (if any) starting at `origin`.
+Instance clipped(Instance r, Edges clip, Edges widths = {}, std::optional<Edges> origin = {}) {
+  r.clip = as_vec(clip);
+  r.fade = pack_fade(widths, origin.value_or(clip), clip);
+  return r;
 }
 
-Instance glyph(Vec4 rect, float angle, float exponent, bool flat) {
+Instance rounded_clip(Instance r, Edges clip, Vec4 radii) {
+  r = clipped(r, clip);
+  r.round_clip_corners(radii);
+  return r;
+}
+
+// Glyph texels at (100, 200) of atlas page 0: a smooth 16 x 16 pattern for quads on whole
+// pixels, and 32 texels further on a flat 16 x 16 glyph with an empty rim, as glyphs are stored,
+// for the turned and scaled quads that filter.
+constexpr std::uint32_t kGlyphU = 100, kGlyphV = 200, kGlyph = 16, kFlatU = kGlyphU + 32;
+constexpr std::uint32_t kAtlasExcerpt = 256;
+std::uint8_t glyph_texel(std::uint32_t x, std::uint32_t y) {
+  if (y < kGlyphV || y >= kGlyphV + kGlyph) return 0;
+  if (x >= kGlyphU && x < kGlyphU + kGlyph) {
+    return static_cast<std::uint8_t>(40 + ((x - kGlyphU) * 13 + (y - kGlyphV) * 7) % 200);
+  }
+  if (x > kFlatU && x < kFlatU + kGlyph - 1 && y > kGlyphV && y < kGlyphV + kGlyph - 1) return 200;
+  return 0;
+}
+
+Instance glyph(Vec4 rect, float angle, float exponent, bool flat, Vec4 footprint = {}) {
   Instance r;
   r.rect = rect;
   r.fill = {0.9f, 0.3f, 0.1f, 1};
   r.params = {angle, kind::kGlyph, 0, exponent};
-  r.uv = {kGlyphU + (flat ? kGlyph : 0.0f), kGlyphV, 0, 0};
+  r.uv = {static_cast<float>(flat ? kFlatU : kGlyphU), kGlyphV, footprint.z, footprint.w};
   return unclipped(r);
 }
 
@@ -98,113 +120,214 @@ Instance image(Vec4 rect, float u, bool premultiplied, Vec4 radii = {}) {
   return unclipped(r);
 }
 
+Instance shape(float k, Vec4 rect, Vec4 fill, Vec4 radii = {}, Vec4 params = {}, Vec4 uv = {},
+               Vec4 border = {}) {
+  Instance r;
+  r.rect = rect;
+  r.radii = radii;
+  r.fill = fill;
+  r.border = border;
+  r.params = params;
+  r.params.y = k;
+  r.uv = uv;
+  return unclipped(r);
+}
+
+Instance shadow(Vec4 rect, float sigma, float radius, Vec4 hole = {}, float hole_radius = 0) {
+  return shape(kind::kShadow, rect, {0.02f, 0.02f, 0.05f, 0.6f},
+               {radius, radius, radius, hole_radius}, {0, 0, sigma, 0}, hole);
+}
+
+// The shadow's rows from `top` to `bottom` (relative to its box) as a band record.
+Instance band(Instance r, float top, float bottom) {
+  r.uv = {-1000, top, -1000000, bottom};
+  return r;
+}
+
+Instance stroke(Vec2 a, Vec2 b, float half_width, bool round_caps) {
+  const float lo_x = std::min(a.x, b.x) - half_width - 1,
+              lo_y = std::min(a.y, b.y) - half_width - 1;
+  const float hi_x = std::max(a.x, b.x) + half_width + 1,
+              hi_y = std::max(a.y, b.y) + half_width + 1;
+  return shape(kind::kStroke, {lo_x, lo_y, hi_x - lo_x, hi_y - lo_y}, {0.1f, 0.2f, 0.5f, 1},
+               {a.x, a.y, b.x, b.y}, {half_width, 0, round_caps ? 1.0f : 0.0f, 0});
+}
+
+Instance triangle(Vec2 a, Vec2 b, Vec2 c, std::uint32_t outline, Vec4 fill) {
+  const float lo_x = std::min({a.x, b.x, c.x}), lo_y = std::min({a.y, b.y, c.y});
+  const float hi_x = std::max({a.x, b.x, c.x}), hi_y = std::max({a.y, b.y, c.y});
+  return shape(kind::kTriangle, {lo_x, lo_y, hi_x - lo_x, hi_y - lo_y}, fill, {a.x, a.y, b.x, b.y},
+               {static_cast<float>(outline), 0, 0, 0}, {c.x, c.y, 0, 0});
+}
+
 std::vector<Scene> scenes() {
   const Vec4 blue{0.1f, 0.3f, 0.6f, 1};
   const Vec4 half{0.2f, 0.1f, 0.05f, 0.5f};
+  const Vec4 red{0.5f, 0.1f, 0.1f, 1};
+  const Vec4 faint{0.2f, 0.05f, 0.15f, 0.5f};
   const Edges clip{20.4f, 15.6f, 100.3f, 90.8f};
+  const Edges wider{clip.left - 2, clip.top - 3, clip.right, clip.bottom + 1};
   const Vec4 wide{10.25f, 8.5f, 100, 90};
   return {
       {"fill", {box({10.3f, 20.7f, 60, 45}, blue, {8, -12, 3, 4}), box({80, 80, 30, 20}, half)}},
-      {"border_round",
-       {with_border(box({12.5f, 14.25f, 70, 50}, half, {10, 10, 10, 10}), 4,
-                    {0.5f, 0.1f, 0.1f, 1})}},
-      {"soft", {[&] {
-         Instance r = box({30, 30, 50, 40}, blue, {6, 6, 6, 6});
-         r.params.z = 2;
+      {"border_round", {with_border(box({12.5f, 14.25f, 70, 50}, half, {10, 10, 10, 10}), 4, red)}},
+      {"border_square", {with_border(box({12.5f, 14, 70, 50}, half), 4, red)}},
+      {"border_translucent_square", {with_border(box({12.5f, 14, 70, 50}, blue), 3.5f, faint)}},
+      {"border_translucent_round",
+       {with_border(box({20.3f, 30, 80, 60}, half, {14, 4, 0, -12}), 5, faint)}},
+      {"border_sides_round",
+       {with_border(box({14.5f, 12, 90, 70}, half, {16, 6, 0, -10}), 6, red, {2, 6, 4, 0})}},
+      {"border_sides_square",
+       {with_border(box({20.3f, 30, 60, 50}, blue, {}), 5.5f, faint, {1, 3, 0, 5.5f})}},
+      {"border_over_opacity", {[&] {
+         // A half-opaque element: its colours carry the opacity, the border hides all it covers.
+         Instance r =
+             with_border(box({16.5f, 20.5f, 70, 60}, {0.1f, 0.15f, 0.3f, 0.5f}, {12, 12, 12, 12}),
+                         4, {0.25f, 0.05f, 0.05f, 0.5f});
+         r.params.w = 0.5f;
          return r;
        }()}},
+      {"soft", {softened(box({30, 30, 50, 40}, blue, {6, 6, 6, 6}), 2)}},
+      {"soft_border",
+       {softened(with_border(box({30, 30, 60, 50}, half, {8, 8, 8, 8}), 5, red), 1.5f)}},
       {"clip_hard", {clipped(box(wide, blue), clip)}},
       {"clip_smooth", {clipped(box(wide, blue), clip, {6, 3, 9.5f, 2})}},
       {"clip_linear", {clipped(box(wide, blue), clip, {-6, -3, -9.5f, -12})}},
+      {"clip_offsets_smooth", {clipped(box(wide, blue), clip, {6, 5, 9.5f, 2}, wider)}},
+      {"clip_offsets_linear", {clipped(box(wide, blue), clip, {-6, -5, -9.5f, -2}, wider)}},
+      {"clip_round_uniform", {rounded_clip(box(wide, blue), clip, {12, 12, 12, 12})}},
+      {"clip_round_packed", {rounded_clip(box(wide, blue), clip, {10, 0, 20.5f, 5.5f})}},
+      {"clip_round_continuous", {rounded_clip(box(wide, blue), clip, {-14, -14, -14, -14})}},
+      {"clip_round_packed_continuous", {rounded_clip(box(wide, blue), clip, {-8, 16, 4, 30})}},
       {"glyph_whole", {glyph({20, 30, 16, 16}, 0, 1, false)}},
       {"glyph_exponent", {glyph({20, 30, 16, 16}, 0, 1.8f, false)}},
+      {"glyph_scaled", {glyph({30.5f, 40.25f, 40, 36}, 0, 1, true, {0, 0, 16, 16})}},
+      {"glyph_turned",
+       {glyph({40.3f, 50.6f, 16, 16}, 0.6f, 1, true),
+        clipped(glyph({70.5f, 30, 16, 16}, -2.2f, 1.4f, true), {0, 0, 78.3f, 40.5f})}},
       {"image_straight", {image({10, 10, 8, 8}, 0, false), image({30, 10, 24, 40}, 0, false)}},
       {"image_premultiplied",
        {image({10, 10, 8, 8}, 8, true), image({30.5f, 20, 40, 40}, 8, true, {10, 10, 10, 10})}},
+      // The reference blurs the box exactly; the shadow samples four rows through the Gaussian,
+      // which near a corner differs by up to 7/255 from the exact blur (sigma 0.5) and, summed,
+      // by up to 1.1% (sigma 4 and more).
+      {"shadow_sharp", {shadow({30.5f, 30.25f, 60, 50}, 0.5f, 8)}, 8},
+      {"shadow_soft", {shadow({30.5f, 30.25f, 60, 50}, 2, 8)}, 8},
+      {"shadow_wide", {shadow({34, 34, 60, 50}, 10, 12)}, 8, 0.015f},
+      {"shadow_hole", {shadow({30, 30, 60, 50}, 4, 10, {12, 10, 36, 30}, 6)}, 8},
+      {"shadow_bands",
+       {band(shadow({34, 34, 60, 50}, 6, 12), -1000, 10),
+        band(shadow({34, 34, 60, 50}, 6, 12), 10, 31),
+        band(shadow({34, 34, 60, 50}, 6, 12), 31, 1000)},
+       8,
+       0.015f,
+       std::vector<Instance>{shadow({34, 34, 60, 50}, 6, 12)}},
+      {"shadow_whole", {shadow({34, 34, 60, 50}, 6, 12)}, 8, 0.015f},
+      {"inset_sharp",
+       {shape(kind::kInsetShadow, {20.5f, 20, 80, 70}, {0.05f, 0.05f, 0.1f, 0.7f}, {10, 10, 10, 10},
+              {4, 0, 0.1f, 0}, {3, 2, 0, 0})},
+       8},
+      {"inset_blurred",
+       {shape(kind::kInsetShadow, {20, 20.5f, 80, 70}, {0.05f, 0.05f, 0.1f, 0.7f}, {10, 10, 10, 10},
+              {2, 0, 4, 0}, {-2, 3, 0, 0})},
+       8,
+       0.015f},
+      {"gradient",
+       {shape(kind::kGradient, {20.5f, 20, 80, 70}, {0.2f, 0.3f, 0.5f, 1}, {8, 8, 8, 8}, {},
+              {0.5f, 0.1f, 0.1f, 1})}},
+      {"gradient_border",
+       {shape(kind::kGradient, {20.5f, 20, 80, 70}, {0.2f, 0.3f, 0.5f, 1}, {8, 8, 8, 8},
+              {3, 0, 0, 1}, {0.5f, 0.1f, 0.1f, 1}, {0.05f, 0.05f, 0.05f, 1})}},
+      {"strokes",
+       {stroke({10.5f, 20}, {90, 50.5f}, 2.5f, true), stroke({20, 70}, {100, 100.25f}, 3, true),
+        stroke({20.5f, 110}, {80.5f, 110}, 2, false), stroke({60, 20}, {60, 20}, 2, false),
+        stroke({100.5f, 20.5f}, {100.5f, 20.5f}, 4, true)}},
+      {"stroke_hairline", {stroke({10, 30.5f}, {110, 30.5f}, 0.25f, false)}},
+      {"triangles_tiling",
+       {triangle({20, 20}, {100, 20}, {100, 100}, 0b011, {0.1f, 0.1f, 0.3f, 0.5f}),
+        triangle({20, 20}, {100, 100}, {20, 100}, 0b110, {0.1f, 0.1f, 0.3f, 0.5f})}},
+      {"triangles_concave",
+       {triangle({10.5f, 10}, {110, 60.5f}, {40, 60.5f}, 0b101, {0.4f, 0.1f, 0.1f, 0.8f}),
+        triangle({40, 60.5f}, {110, 60.5f}, {10.5f, 110}, 0b110, {0.4f, 0.1f, 0.1f, 0.8f})}},
+      {"dashed_stretched",
+       {shape(kind::kDashedBorder, {20, 30, 60, 40}, {0.9f, 0.1f, 0.1f, 1}, {}, {4, 0, 0, 0},
+              {40, 184 / 2.4f - 40, 3, 0}, {0.1f, 0.1f, 0.9f, 1})}},
+      {"dashed_round",
+       {shape(kind::kDashedBorder, {20.5f, 30, 80, 60}, {0.9f, 0.1f, 0.1f, 1}, {10, 10, 4, 16},
+              {2, 0, 0, 0}, {6, 4, 1, 0}, {0.1f, 0.1f, 0.9f, 1})}},
+      {"stops_linear",
+       {shape(kind::kGradientStop, {20, 20, 80, 60}, {0.9f, 0.1f, 0.1f, 1}, {6, 6, 6, 6},
+              {0, 0, 0, 2.5f}, {1.0f / 80, 0, 0, 0}, {0.1f, 0.1f, 0.9f, 1}),
+        shape(kind::kGradientStop, {20, 20, 80, 60}, {0.1f, 0.9f, 0.1f, 1}, {6, 6, 6, 6},
+              {2.5f, 0, 0, 1}, {1.0f / 80, 0, 0, 0}, {0.1f, 0.1f, 0.9f, 1})}},
+      {"stops_switch",
+       {shape(kind::kGradientStop, {20, 20, 80, 60}, {0.9f, 0.1f, 0.1f, 1}, {}, {0.4f, 0, 0, 0.4f},
+              {0.6f / 80, 0.8f / 60, 0, 0}, {0.1f, 0.1f, 0.9f, 1})}},
+      {"stops_radial",
+       {shape(kind::kGradientStop, {20, 20, 80, 60}, {0.1f, 0.9f, 0.1f, 1}, {}, {0.3f, 0, 0, 0.9f},
+              {40, 30, 40, 30}, {0.1f, 0.1f, 0.9f, 1})}},
   };
 }
 
-std::string vec(const Vec4& v) { return fmt::format("[{},{},{},{}]", v.x, v.y, v.z, v.w); }
-
-std::string scene_json(const Scene& s, bool srgb_blend) {
-  std::string out = fmt::format(R"({{"width":{},"height":{},"srgb_blend":{},"records":[)", kSize,
-                                kSize, srgb_blend);
-  for (std::size_t i = 0; i < s.records.size(); ++i) {
-    const Instance& r = s.records[i];
-    out += fmt::format(
-        R"({}{{"rect":{},"radii":{},"fill":{},"border":{},"params":{},"uv":{},"clip":{},"fade":[{},{},{},{}]}})",
-        i ? "," : "", vec(r.rect), vec(r.radii), vec(r.fill), vec(r.border), vec(r.params),
-        vec(r.uv), vec(r.clip), r.fade[0], r.fade[1], r.fade[2], r.fade[3]);
-  }
-  out += R"(],"atlas":{"width":256,"height":256,"data":[)";
-  for (std::uint32_t y = 0; y < 256; ++y) {
-    for (std::uint32_t x = 0; x < 256; ++x) {
-      std::uint8_t v = 0;
-      if (y >= kGlyphV && y < kGlyphV + kGlyph && x >= kGlyphU && x < kGlyphU + 2 * kGlyph) {
-        v = glyph_texel(x - kGlyphU, y - kGlyphV, x >= kGlyphU + kGlyph);
-      }
-      out += fmt::format("{}{}", x || y ? "," : "", v);
-    }
-  }
-  out += fmt::format(R"(]}},"image":{{"width":{},"height":{},"data":[)", kPage, kPage);
-  for (std::uint32_t y = 0; y < kPage; ++y) {
-    for (std::uint32_t x = 0; x < kPage; ++x) {
-      const auto t = image_texel(x, y);
-      out += fmt::format("{}{},{},{},{}", x || y ? "," : "", t[0], t[1], t[2], t[3]);
-    }
-  }
-  return out + "]}}";
-}
-
-struct Reference {
-  std::vector<Rgba> pixels;
-  std::vector<float> edge;
-};
-
-std::vector<Reference> reference(const std::vector<Scene>& all, bool srgb_blend) {
-  char dir[] = "/tmp/quarl-render-XXXXXX";
-  if (!::mkdtemp(dir)) return {};
-  const std::string input = std::string(dir) + "/scenes.json";
-  {
-    std::ofstream f(input);
-    f << R"({"scenes":[)";
-    for (std::size_t i = 0; i < all.size(); ++i)
-      f << (i ? "," : "") << scene_json(all[i], srgb_blend);
-    f << "]}";
-  }
-  const std::string command =
-      fmt::format("/usr/bin/python3 {}/framework/quarl/tests/render/reference.py < {}",
-                  OCULET_SOURCE_DIR, input);
-  FILE* pipe = ::popen(command.c_str(), "r");
-  std::vector<float> floats;
-  float buffer[4096];
-  while (std::size_t n = std::fread(buffer, sizeof(float), 4096, pipe)) {
-    floats.insert(floats.end(), buffer, buffer + n);
-  }
-  EXPECT_EQ(::pclose(pipe), 0);
-  ::unlink(input.c_str());
-  ::rmdir(dir);
-  const std::size_t per = std::size_t{kSize} * kSize;
-  std::vector<Reference> out;
-  if (floats.size() != all.size() * per * 5) {
-    ADD_FAILURE() << "the reference gave " << floats.size() << " floats";
-    return out;
-  }
+// The scenes side by side in one frame: each record moved into its scene's tile, with the points
+// that strokes and triangles hold in absolute pixels.
+std::vector<Instance> tiled(const std::vector<Scene>& all, bool whole) {
+  std::vector<Instance> out;
   for (std::size_t s = 0; s < all.size(); ++s) {
-    const float* base = floats.data() + s * per * 5;
-    Reference r;
-    r.pixels.resize(per);
-    std::memcpy(r.pixels.data(), base, per * 16);
-    r.edge.assign(base + per * 4, base + per * 5);
-    out.push_back(std::move(r));
+    const float dx = static_cast<float>(s % kColumns * kTile);
+    const float dy = static_cast<float>(s / kColumns * kTile);
+    for (Instance r : whole&& all[s].whole ? *all[s].whole : all[s].records) {
+      r.rect.x += dx;
+      r.rect.y += dy;
+      if (r.clip != as_vec(kUnclipped)) {
+        r.clip = {r.clip.x + dx, r.clip.y + dy, r.clip.z + dx, r.clip.w + dy};
+      }
+      if (r.is(kind::kStroke) || r.is(kind::kTriangle)) {
+        r.radii = {r.radii.x + dx, r.radii.y + dy, r.radii.z + dx, r.radii.w + dy};
+      }
+      if (r.is(kind::kTriangle)) {
+        r.uv.x += dx;
+        r.uv.y += dy;
+      }
+      out.push_back(r);
+    }
   }
   return out;
 }
 
-float decode(float v) { return v <= 0.04045f ? v / 12.92f : std::pow((v + 0.055f) / 1.055f, 2.4f); }
-float encode(float v) {
-  v = std::clamp(v, 0.0f, 1.0f);
-  return v <= 0.0031308f ? 12.92f * v : 1.055f * std::pow(v, 1 / 2.4f) - 0.055f;
+struct Frame {
+  std::uint32_t width = kColumns * kTile, height = 0;
+  std::vector<Instance> records;
+  std::vector<Instance> whole;
+
+  explicit Frame(const std::vector<Scene>& all)
+      : height(static_cast<std::uint32_t>((all.size() + kColumns - 1) / kColumns) * kTile),
+        records(tiled(all, false)),
+        whole(tiled(all, true)) {}
+
+  reference::Scene for_reference(bool srgb_blend) const {
+    reference::Scene s{
+        .width = width, .height = height, .srgb_blend = srgb_blend, .records = whole};
+    s.atlas_width = s.atlas_height = kAtlasExcerpt;
+    for (std::uint32_t y = 0; y < kAtlasExcerpt; ++y) {
+      for (std::uint32_t x = 0; x < kAtlasExcerpt; ++x) s.atlas.push_back(glyph_texel(x, y));
+    }
+    s.image_width = s.image_height = kPage;
+    for (std::uint32_t y = 0; y < kPage; ++y) {
+      for (std::uint32_t x = 0; x < kPage; ++x) {
+        const auto t = image_texel(x, y);
+        s.image.insert(s.image.end(), t.begin(), t.end());
+      }
+    }
+    return s;
+  }
+};
+
+// The reference's frames for both blend spaces, drawn once for the program.
+const std::vector<reference::Frame>& references(const Frame& frame) {
+  static const std::vector<reference::Frame> both =
+      reference::draw({frame.for_reference(false), frame.for_reference(true)});
+  return both;
 }
 
 struct Gpu {
@@ -213,10 +336,9 @@ struct Gpu {
 
   Gpu() {
     auto& pixels = atlas.pages()[0].pixels;
-    for (std::uint32_t y = 0; y < kGlyph; ++y) {
-      for (std::uint32_t x = 0; x < 2 * kGlyph; ++x) {
-        pixels[(kGlyphV + y) * text::atlas::kPageSize + kGlyphU + x] =
-            glyph_texel(x % kGlyph, y, x >= kGlyph);
+    for (std::uint32_t y = 0; y < kAtlasExcerpt; ++y) {
+      for (std::uint32_t x = 0; x < kAtlasExcerpt; ++x) {
+        pixels[y * text::atlas::kPageSize + x] = glyph_texel(x, y);
       }
     }
     page = device()->create_texture(
@@ -236,59 +358,13 @@ struct Gpu {
   }
 
   // The frame's texels as stored, 0..1, in RGBA order.
-  std::vector<Rgba> frame(Renderer& r, TextureFormat format, std::span<const Instance> records) {
-    auto& d = device();
-    Offscreen target = Offscreen::with_format(*d, kSize, kSize, format);
-    r.prepare(d, d->queue(), atlas, records, kSize, kSize);
-    auto encoder = d->create_command_encoder();
-    r.draw(*encoder, target.view, format, {0, 0, 0, 0});
-    target.copy_to(*encoder, target.readback);
-    r.submit(*d->queue(), *encoder);
-    bool mapped = false;
-    target.readback->map_async(gpu::MapMode::read, 0, target.readback->size(),
-                               [&] { mapped = true; });
-    d->poll({.wait = true});
-    EXPECT_TRUE(mapped);
-    std::vector<Rgba> out(std::size_t{kSize} * kSize);
-    const bool bgra = format == TextureFormat::Bgra8Unorm;
-    for (std::uint32_t y = 0; y < kSize; ++y) {
-      auto row = target.readback->mapped_range(std::uint64_t{y} * target.bytes_per_row, kSize * 4);
-      for (std::uint32_t x = 0; x < kSize; ++x) {
-        Rgba& p = out[y * kSize + x];
-        for (int c = 0; c < 4; ++c) p[c] = std::to_integer<int>(row[x * 4 + c]) / 255.0f;
-        if (bgra) std::swap(p[0], p[2]);
-      }
-    }
+  std::vector<reference::Rgba> draw(Renderer& r, TextureFormat format, const Frame& frame) {
+    Offscreen target = reference::drawn(r, atlas, frame.records, frame.width, frame.height, format);
+    auto out = reference::texels(target, format);
     target.readback->unmap();
     return out;
   }
 };
-
-void compare(const std::vector<Rgba>& got, const Reference& want, bool srgb_target) {
-  int bad = 0;
-  double got_area = 0, want_area = 0;
-  for (std::size_t i = 0; i < got.size(); ++i) {
-    got_area += got[i][3];
-    want_area += want.pixels[i][3];
-    for (int c = 0; c < 4; ++c) {
-      const bool encoded = srgb_target && c < 3;
-      const float blend = want.pixels[i][c];
-      bool ok;
-      if (want.edge[i] > 0) {
-        ok = std::abs((encoded ? decode(got[i][c]) : got[i][c]) - blend) <= 0.06f;
-      } else {
-        ok = std::abs(got[i][c] - (encoded ? encode(blend) : blend)) <= 1.0f / 255 + 1e-4f;
-      }
-      if (!ok && ++bad <= 5) {
-        ADD_FAILURE() << "pixel " << i % kSize << "," << i / kSize << " channel " << c << ": got "
-                      << got[i][c] << ", reference " << blend
-                      << (want.edge[i] > 0 ? " (edge)" : "");
-      }
-    }
-  }
-  EXPECT_EQ(bad, 0);
-  EXPECT_NEAR(got_area, want_area, want_area * 0.005 + 0.01);
-}
 
 class RenderPixels : public ::testing::TestWithParam<TextureFormat> {};
 
@@ -296,15 +372,64 @@ TEST_P(RenderPixels, MatchTheReferenceRasteriser) {
   const TextureFormat format = GetParam();
   const bool srgb_target = format == TextureFormat::Rgba8UnormSrgb;
   const auto all = scenes();
-  const auto want = reference(all, !srgb_target);
-  ASSERT_EQ(want.size(), all.size());
+  const Frame frame(all);
+  const auto& want = references(frame);
+  ASSERT_EQ(want.size(), 2u);
   Gpu gpu;
   Renderer renderer(device(), format);
   renderer.set_image_page(*device(), 0, gpu.page);
+  const auto got = gpu.draw(renderer, format, frame);
   for (std::size_t s = 0; s < all.size(); ++s) {
     SCOPED_TRACE(all[s].name);
-    compare(gpu.frame(renderer, format, all[s].records), want[s], srgb_target);
+    reference::compare(got, want[srgb_target ? 0 : 1], frame.width,
+                       {static_cast<std::uint32_t>(s % kColumns * kTile),
+                        static_cast<std::uint32_t>(s / kColumns * kTile), kTile, kTile},
+                       srgb_target, all[s].within / 255, 0.06f, all[s].area);
   }
+  // Bands meet without a seam: together they draw what the whole shadow draws.
+  auto tile = [&](std::string_view name, std::uint32_t x, std::uint32_t y) {
+    const std::size_t s =
+        std::find_if(all.begin(), all.end(), [&](const Scene& e) { return e.name == name; }) -
+        all.begin();
+    return got[(s / kColumns * kTile + y) * frame.width + s % kColumns * kTile + x];
+  };
+  for (std::uint32_t y = 0; y < kTile; ++y) {
+    for (std::uint32_t x = 0; x < kTile; ++x) {
+      const auto bands = tile("shadow_bands", x, y);
+      const auto whole = tile("shadow_whole", x, y);
+      for (int c = 0; c < 4; ++c) {
+        ASSERT_NEAR(bands[c], whole[c], 1.0f / 255 + 1e-4f) << x << "," << y;
+      }
+    }
+  }
+}
+
+float from_half(std::uint16_t h) {
+  const int exponent = (h >> 10) & 31;
+  const float mantissa = static_cast<float>(h & 1023);
+  const float value =
+      exponent == 0 ? std::ldexp(mantissa, -24) : std::ldexp(1024 + mantissa, exponent - 25);
+  return (h & 0x8000) ? -value : value;
+}
+
+// Far inside a large box the shadow is its constant, not 1: read from a float target, where 8-bit
+// rounding cannot hide the difference.
+TEST(RenderPixelsFloat, AShadowDeepInsideALargeBoxIsItsConstant) {
+  const auto format = TextureFormat::Rgba16Float;
+  Renderer renderer(device(), format);
+  text::atlas::Atlas atlas;
+  Instance r = shadow({-992, -992, 2000, 2000}, 10, 0);
+  r.fill = {1, 1, 1, 1};
+  const std::vector<Instance> records{r};
+  Offscreen target = reference::drawn(renderer, atlas, records, 16, 16, format);
+  auto texel = target.readback->mapped_range(std::uint64_t{8} * target.bytes_per_row + 8 * 8, 8);
+  for (int c = 0; c < 4; ++c) {
+    std::uint16_t h;
+    std::memcpy(&h, texel.data() + c * 2, 2);
+    // Half floats near 1 lie 1/2048 apart: this is the one nearest the constant.
+    EXPECT_NEAR(from_half(h), 0.99863125f, 0.0003f) << c;
+  }
+  target.readback->unmap();
 }
 
 INSTANTIATE_TEST_SUITE_P(Targets, RenderPixels,

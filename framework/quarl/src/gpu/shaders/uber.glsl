@@ -178,6 +178,184 @@ vec4 border_over(vec4 fill_c, vec4 edge, float d, float inner, float s, float bw
 // Magnitude reduced by w, not below 0, sign kept.
 float reduced(float r, float w) { return sign(r) * max(abs(r) - w, 0.0); }
 
+const float SHADOW_INSIDE = 0.99863125;
+const float PI = 3.14159265;
+const float QUARTER_TURN = 1.5707964;
+
+float gaussian(float x, float sigma) {
+  return exp(-x * x / (2.0 * sigma * sigma)) / (sqrt(2.0 * PI) * sigma);
+}
+
+vec2 erf2(vec2 x) {
+  vec2 a = abs(x);
+  vec2 a2 = a * a;
+  vec2 r = 1.0 + 0.278393 * a + 0.230389 * a2 + 0.078108 * a2 * a2;
+  r *= r;
+  return sign(x) * (1.0 - 1.0 / (r * r));
+}
+
+float shadow_x(float x, float y, float sigma, float corner, vec2 hs) {
+  float delta = min(hs.y - corner - abs(y), 0.0);
+  float curved = hs.x - corner + sqrt(max(0.0, corner * corner - delta * delta));
+  vec2 e = erf2((x + vec2(curved, -curved)) / (sigma * sqrt(2.0)));
+  return 0.5 * e.x - 0.5 * e.y;
+}
+
+// A rounded box blurred by a Gaussian: exact along x, four samples along y.
+float shadow(vec2 point, vec2 hs, float sigma, float corner) {
+  if (abs(point.x) <= hs.x - 6.0 * sigma && abs(point.y) <= hs.y - corner - 6.0 * sigma) {
+    return SHADOW_INSIDE;
+  }
+  float lo = point.y - hs.y, hi = point.y + hs.y;
+  float start = clamp(-3.0 * sigma, lo, hi);
+  float end = clamp(3.0 * sigma, lo, hi);
+  float step = (end - start) / 4.0;
+  float sum = 0.0;
+  for (int i = 0; i < 4; ++i) {
+    float y = start + step * (float(i) + 0.5);
+    sum += shadow_x(point.x, point.y - y, sigma, corner, hs) * gaussian(y, sigma) * step;
+  }
+  return sum;
+}
+
+// Square corners get exact pixel areas, rounded ones the edge coverage.
+float box_cov(vec2 point, vec2 hs, vec4 radii) {
+  if (corner_of(point, radii) == 0.0) {
+    vec2 span = clamp(min(hs, point + 0.5) - max(-hs, point - 0.5), 0.0, 1.0);
+    return span.x * span.y;
+  }
+  return clamp01(0.5 - sd_rounded(point, hs, radii));
+}
+
+float segment(vec2 point, vec2 a, vec2 b, float hw, bool round_caps) {
+  float w = max(hw, 0.5);
+  float weight = min(2.0 * hw, 1.0);
+  vec2 ab = b - a;
+  float len = length(ab);
+  vec2 ap = point - a;
+  float d;
+  if (len < 0.0001) {
+    if (!round_caps) return 0.0;
+    d = length(ap) - w;
+  } else {
+    vec2 dir = ab / len;
+    float along = dot(ap, dir);
+    if (round_caps) {
+      d = length(ap - dir * clamp(along, 0.0, len)) - w;
+    } else {
+      vec2 q = vec2(abs(along - len / 2.0) - len / 2.0, abs(dir.x * ap.y - dir.y * ap.x) - w);
+      d = min(max(q.x, q.y), 0.0) + length(max(q, vec2(0.0)));
+    }
+  }
+  return clamp01(0.5 - d) * weight;
+}
+
+float cross2(vec2 e, vec2 f) { return e.x * f.y - e.y * f.x; }
+
+// Signed distance from the line a-b, positive on c's side.
+float edge(vec2 point, vec2 a, vec2 b, vec2 c) {
+  vec2 e = b - a;
+  vec2 n = vec2(-e.y, e.x) / max(length(e), 0.000001);
+  return dot(point - a, n) * (dot(c - a, n) >= 0.0 ? 1.0 : -1.0);
+}
+
+float soft(vec2 point, vec2 a, vec2 b, vec2 c) {
+  vec2 e = b - a;
+  float t = dot(point - a, e) / max(dot(e, e), 0.000001);
+  float d = edge(point, a, b, c);
+  if (t < 0.0 || t > 1.0) return d >= 0.0 ? 1.0 : 0.0;
+  return clamp01(d + 0.5);
+}
+
+// Both triangles of a shared edge order its ends alike, so exactly one owns each pixel on it.
+bool owns(vec2 point, vec2 a, vec2 b, vec2 c) {
+  bool a_first = a.x < b.x || (a.x == b.x && a.y < b.y);
+  vec2 lo = a_first ? a : b;
+  vec2 hi = a_first ? b : a;
+  float side = cross2(hi - lo, c - lo);
+  float v = cross2(hi - lo, point - lo);
+  return side > 0.0 ? v >= 0.0 : v < 0.0;
+}
+
+float triangle_edge(vec2 point, vec2 a, vec2 b, vec2 c, bool outline) {
+  if (outline) return soft(point, a, b, c);
+  return owns(point, a, b, c) ? 1.0 : 0.0;
+}
+
+float triangle(vec2 point, vec2 a, vec2 b, vec2 c, uint mask) {
+  return triangle_edge(point, a, b, c, (mask & 1u) != 0u) *
+         triangle_edge(point, b, c, a, (mask & 2u) != 0u) *
+         triangle_edge(point, c, a, b, (mask & 4u) != 0u);
+}
+
+// The angle from direction `from` to the direction `to`, both within one quarter turn.
+float quarter_angle(vec2 from, vec2 to) { return atan(abs(cross2(from, to)), dot(from, to)); }
+
+// The arc position of the point (from the box's top-left) on the centre line of a bw-wide ring
+// inside the rounded box, clockwise from where the top edge leaves the top-left corner; and the
+// line's whole length.
+vec2 ring_arc(vec2 point, vec2 size, vec4 radii, float bw) {
+  float h = bw / 2.0;
+  vec2 hs = size / 2.0;
+  vec4 rc = max(min(abs(radii), vec4(min(hs.x, hs.y))) - h, vec4(0.0));
+  vec4 e = rc + h;
+  vec4 arc = rc * QUARTER_TURN;
+  float tr_start = max(size.x - bw - rc.x - rc.y, 0.0);
+  float right_start = tr_start + arc.y;
+  float br_start = right_start + max(size.y - bw - rc.y - rc.z, 0.0);
+  float bottom_start = br_start + arc.z;
+  float bl_start = bottom_start + max(size.x - bw - rc.z - rc.w, 0.0);
+  float left_start = bl_start + arc.w;
+  float tl_start = left_start + max(size.y - bw - rc.w - rc.x, 0.0);
+  float total = tl_start + arc.x;
+  float top_pos = point.x - e.x;
+  float right_pos = right_start + point.y - e.y;
+  float bottom_pos = bottom_start + size.x - e.z - point.x;
+  float left_pos = left_start + size.y - e.w - point.y;
+  float pos;
+  if (point.x > hs.x && point.y <= hs.y) {
+    vec2 c = vec2(size.x - e.y, e.y);
+    if (point.x > c.x && point.y < c.y) {
+      pos = tr_start + rc.y * quarter_angle(vec2(0.0, -1.0), point - c);
+    } else {
+      pos = size.x - point.x < point.y ? right_pos : top_pos;
+    }
+  } else if (point.x > hs.x) {
+    vec2 c = size - e.z;
+    if (point.x > c.x && point.y > c.y) {
+      pos = br_start + rc.z * quarter_angle(vec2(1.0, 0.0), point - c);
+    } else {
+      pos = size.x - point.x < size.y - point.y ? right_pos : bottom_pos;
+    }
+  } else if (point.y > hs.y) {
+    vec2 c = vec2(e.w, size.y - e.w);
+    if (point.x < c.x && point.y > c.y) {
+      pos = bl_start + rc.w * quarter_angle(vec2(0.0, 1.0), point - c);
+    } else {
+      pos = point.x < size.y - point.y ? left_pos : bottom_pos;
+    }
+  } else {
+    vec2 c = vec2(e.x);
+    if (point.x < c.x && point.y < c.y) {
+      pos = tl_start + rc.x * quarter_angle(vec2(-1.0, 0.0), point - c);
+    } else {
+      pos = point.x < point.y ? left_pos : top_pos;
+    }
+  }
+  return vec2(pos, total);
+}
+
+// A whole number of periods fills the ring, so the pattern meets itself at the seam.
+float dash_cov(float position, float total, vec3 pattern) {
+  float nominal = pattern.x + pattern.y;
+  float k = max(total, 0.001) / (max(floor(total / nominal + 0.5), 1.0) * nominal);
+  float period = nominal * k;
+  float dash = pattern.x * k;
+  float a = position + pattern.z * k - dash / 2.0;
+  float m = a - period * floor(a / period + 0.5);
+  return clamp01(dash / 2.0 - abs(m) + 0.5);
+}
+
 float atlas_at(vec2 texel) {
   ivec2 at = clamp(ivec2(texel), ivec2(0), textureSize(atlas, 0) - 1);
   return texelFetch(atlas, at, 0).r;
@@ -194,6 +372,114 @@ vec4 image_texel(vec2 texel, bool premultiplied) {
   return premultiplied ? c : vec4(c.rgb * c.a, c.a);
 }
 
+vec4 rect_colour(vec2 center, vec2 hs, float s) {
+  float d = sd_rounded(p - center, hs, radii);
+  float bw = params.x;
+  if (bw <= 0.0) return fill * clamp01(0.5 - d / (2.0 * s));
+  bool per_side = uv.z >= 0.0 && any(notEqual(uv, vec4(0.0)));
+  float inner;
+  if (per_side) {
+    float top = uv.x, right = uv.y, bottom = uv.z, left = uv.w;
+    vec2 ihs = max(hs - vec2((right + left) / 2.0, (top + bottom) / 2.0), vec2(0.0));
+    vec2 icenter = center + vec2((left - right) / 2.0, (top - bottom) / 2.0);
+    vec4 ir = vec4(reduced(radii.x, max(top, left)), reduced(radii.y, max(top, right)),
+                   reduced(radii.z, max(bottom, right)), reduced(radii.w, max(bottom, left)));
+    inner = sd_rounded(p - icenter, ihs, ir);
+  } else {
+    inner = d + bw;
+  }
+  bool shrink = !per_side && any(notEqual(radii, vec4(0.0)));
+  return border_over(fill, border, d, inner, s, bw, params.w, shrink);
+}
+
+vec4 shadow_colour(vec2 center, vec2 hs) {
+  float sigma = max(params.z, 0.01);
+  float corner = min(abs(radii.x), min(hs.x, hs.y));
+  vec4 col = fill * shadow(p - center, hs, sigma, corner);
+  if (uv.z > 0.0) {
+    vec2 hole_hs = uv.zw / 2.0;
+    vec2 hole_center = rect.xy + uv.xy + hole_hs;
+    col *= clamp01(0.5 + sd_rounded(p - hole_center, hole_hs, vec4(radii.w)));
+  }
+  return col;
+}
+
+vec4 inset_colour(vec2 center, vec2 hs) {
+  float spread = params.x;
+  vec2 ihs = max(hs - spread, vec2(0.0));
+  vec2 q = p - center - uv.xy;
+  float lit;
+  if (params.z < 0.3) {
+    lit = box_cov(q, ihs, vec4(reduced(radii.x, spread), reduced(radii.y, spread),
+                               reduced(radii.z, spread), reduced(radii.w, spread)));
+  } else {
+    lit = shadow(q, ihs, params.z, max(min(abs(radii.x) - spread, min(ihs.x, ihs.y)), 0.0));
+  }
+  return fill * box_cov(p - center, hs, radii) * (1.0 - clamp01(lit));
+}
+
+vec4 gradient_colour(vec2 center, vec2 hs, float s) {
+  float d = sd_rounded(p - center, hs, radii);
+  float t = clamp01((p.y - rect.y) / max(rect.w, 1.0));
+  float bw = params.x;
+  if (bw <= 0.0) return mix(fill, uv, t) * clamp01(0.5 - d / (2.0 * s));
+  return border_over(fill, mix(border, uv, t), d, d + bw, s, bw, params.w,
+                     any(notEqual(radii, vec4(0.0))));
+}
+
+vec4 dashed_colour(vec2 center, vec2 hs, float s, vec2 pc) {
+  float d = sd_rounded(p - center, hs, radii);
+  float ring = clamp01(0.5 - d / (2.0 * s)) - clamp01(0.5 - (d + params.x) / (2.0 * s));
+  float t = clamp01((p.y - rect.y) / max(rect.w, 1.0));
+  vec2 arc = ring_arc(pc - rect.xy, rect.zw, radii, params.x);
+  return mix(fill, border, t) * ring * dash_cov(arc.x, arc.y, uv.xyz);
+}
+
+vec4 stop_colour(vec2 center, vec2 hs, float s) {
+  float cov = clamp01(0.5 - sd_rounded(p - center, hs, radii) / (2.0 * s));
+  float t0 = params.x, t1 = params.w;
+  bool open_lo = t0 >= 1.5, open_hi = t1 >= 1.5;
+  if (open_lo) t0 -= 2.0;
+  if (open_hi) t1 -= 2.0;
+  float t = uv.z > 0.0 ? length((p - rect.xy - uv.xy) / uv.zw) : 0.5 + dot(p - center, uv.xy);
+  if ((open_lo && t < t0) || (open_hi && t >= t1)) return vec4(0.0);
+  float u = t1 <= t0 + 0.000001 ? (t >= t0 ? 1.0 : 0.0) : clamp01((t - t0) / (t1 - t0));
+  return mix(fill, border, u) * cov;
+}
+
+vec4 image_colour(vec2 center, vec2 hs) {
+  float d = sd_rounded(p - center, hs, radii);
+  vec2 local = (p - rect.xy) * uv.zw / rect.zw - 0.5;
+  vec2 lo = trunc(uv.xy);
+  vec2 hi = lo + trunc(uv.zw) - 1.0;
+  vec2 b = floor(local);
+  vec2 f = local - b;
+  bool pm = params.z > 0.5;
+  vec4 t00 = image_texel(clamp(lo + b, lo, hi), pm);
+  vec4 t10 = image_texel(clamp(lo + b + vec2(1.0, 0.0), lo, hi), pm);
+  vec4 t01 = image_texel(clamp(lo + b + vec2(0.0, 1.0), lo, hi), pm);
+  vec4 t11 = image_texel(clamp(lo + b + vec2(1.0, 1.0), lo, hi), pm);
+  return mix(mix(t00, t10, f.x), mix(t01, t11, f.x), f.y) * fill.a * clamp01(0.5 - d);
+}
+
+vec4 glyph_colour(vec2 pc) {
+  bool rotated = params.x != 0.0;
+  float cov;
+  if (uv.z > 0.0 || rotated) {
+    vec2 point = rotated ? p : pc;
+    vec2 span = uv.z > 0.0 ? uv.zw : rect.zw;
+    vec2 local = (point - rect.xy) * span / rect.zw - 0.5;
+    vec2 b = floor(local);
+    vec2 f = local - b;
+    vec2 at = uv.xy + b;
+    cov = mix(mix(atlas_at(at), atlas_at(at + vec2(1.0, 0.0)), f.x),
+              mix(atlas_at(at + vec2(0.0, 1.0)), atlas_at(at + vec2(1.0, 1.0)), f.x), f.y);
+  } else {
+    cov = atlas_at(uv.xy + floor(pc - rect.xy));
+  }
+  return fill * pow(cov, params.w);
+}
+
 void main() {
   float k = params.y;
   // Layer composites come with layers; effect slots and backdrop regions cover nothing.
@@ -205,59 +491,27 @@ void main() {
   vec2 clip_point = p;
   vec4 col;
   if (k < 0.5) {
-    float d = sd_rounded(p - center, hs, radii);
-    float bw = params.x;
-    if (bw > 0.0) {
-      bool per_side = uv.z >= 0.0 && any(notEqual(uv, vec4(0.0)));
-      float inner;
-      if (per_side) {
-        float top = uv.x, right = uv.y, bottom = uv.z, left = uv.w;
-        vec2 ihs = max(hs - vec2((right + left) / 2.0, (top + bottom) / 2.0), vec2(0.0));
-        vec2 icenter = center + vec2((left - right) / 2.0, (top - bottom) / 2.0);
-        vec4 ir = vec4(reduced(radii.x, max(top, left)), reduced(radii.y, max(top, right)),
-                       reduced(radii.z, max(bottom, right)), reduced(radii.w, max(bottom, left)));
-        inner = sd_rounded(p - icenter, ihs, ir);
-      } else {
-        inner = d + bw;
-      }
-      bool shrink = !per_side && any(notEqual(radii, vec4(0.0)));
-      col = border_over(fill, border, d, inner, s, bw, params.w, shrink);
+    col = rect_colour(center, hs, s);
+  } else if (k < 1.5) {
+    col = shadow_colour(center, hs);
+  } else if (k > 6.5) {
+    if (k > 10.5) {
+      col = stop_colour(center, hs, s);
+    } else if (k > 9.5) {
+      col = dashed_colour(center, hs, s, pc);
     } else {
-      col = fill * clamp01(0.5 - d / (2.0 * s));
+      col = image_colour(center, hs);
     }
-  } else if (k > 6.5 && k < 9.5) {
-    float d = sd_rounded(p - center, hs, radii);
-    vec2 local = (p - rect.xy) * uv.zw / rect.zw - 0.5;
-    vec2 lo = trunc(uv.xy);
-    vec2 hi = lo + trunc(uv.zw) - 1.0;
-    vec2 b = floor(local);
-    vec2 f = local - b;
-    bool pm = params.z > 0.5;
-    vec4 t00 = image_texel(clamp(lo + b, lo, hi), pm);
-    vec4 t10 = image_texel(clamp(lo + b + vec2(1.0, 0.0), lo, hi), pm);
-    vec4 t01 = image_texel(clamp(lo + b + vec2(0.0, 1.0), lo, hi), pm);
-    vec4 t11 = image_texel(clamp(lo + b + vec2(1.0, 1.0), lo, hi), pm);
-    col = mix(mix(t00, t10, f.x), mix(t01, t11, f.x), f.y) * fill.a * clamp01(0.5 - d);
-  } else if (k > 1.5 && k < 2.5) {
-    bool rotated = params.x != 0.0;
-    float cov;
-    if (uv.z > 0.0 || rotated) {
-      vec2 point = rotated ? p : pc;
-      vec2 span = uv.z > 0.0 ? uv.zw : rect.zw;
-      vec2 local = (point - rect.xy) * span / rect.zw - 0.5;
-      vec2 b = floor(local);
-      vec2 f = local - b;
-      vec2 at = uv.xy + b;
-      cov = mix(mix(atlas_at(at), atlas_at(at + vec2(1.0, 0.0)), f.x),
-                mix(atlas_at(at + vec2(0.0, 1.0)), atlas_at(at + vec2(1.0, 1.0)), f.x), f.y);
-    } else {
-      cov = atlas_at(uv.xy + floor(pc - rect.xy));
-    }
-    if (rotated) clip_point = pc;
-    col = fill * pow(cov, params.w);
+  } else if (k > 4.5 && k < 5.5) {
+    col = fill * segment(pc, radii.xy, radii.zw, params.x, params.z > 0.5);
+  } else if (k > 5.5 && k < 6.5) {
+    col = fill * triangle(pc, radii.xy, radii.zw, uv.xy, uint(params.x + 0.5));
+  } else if (k > 2.5) {
+    col = k < 3.5 ? inset_colour(center, hs) : gradient_colour(center, hs, s);
   } else {
-    // The other kinds come with their painters.
-    discard;
+    col = glyph_colour(pc);
+    // A turned glyph clips where its pixel lies on screen.
+    if (params.x != 0.0) clip_point = pc;
   }
   o = col * clip_alpha(clip_point, clip, fade);
 }
