@@ -192,11 +192,21 @@ void compute_out_of_flow(LayoutStoreView& view, SlotId node, const LayoutInput& 
               : bottom ? border.top + block.height - *bottom - m.bottom - size.height
                        : static_y;
     if (top && bottom && !stretch_height && !centred_y) {
-      // Aligned in the room the insets leave, when there is room.
+      // Aligned in the room the insets leave (none when they overlap, at the top inset).
       const int place = flex ? place_in_flex(own, st.flex_wrap() == style::FlexWrap::WrapReverse)
                              : place_in_block(own);
-      const float free = block.height - *top - *bottom - outer_height;
-      if (free > 0) y += static_offset(place, free, 0.0f);
+      const float between = std::max(block.height - *top - *bottom, 0.0f);
+      const float free = between - outer_height;
+      y += static_offset(place, free, 0.0f);
+      if (free < 0) {
+        // Too tall for that room: moved back inside the containing block as far as it still
+        // covers the room.
+        const float start = border.top + *top;  // the room's start, for the margin box
+        float outer_y = y - m.top;
+        outer_y = std::max(std::min(outer_y, border.top + block.height - outer_height), border.top);
+        outer_y = std::clamp(outer_y, start + between - outer_height, start);
+        y = outer_y + m.top;
+      }
     }
     view.set_layout(child, Layout{cb.pb, x, y, size.width, size.height});
   }

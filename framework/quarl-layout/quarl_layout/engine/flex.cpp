@@ -384,8 +384,22 @@ float FlexLayout::content_main(const Item& it, AvailableSpace main_space) {
     return view_->child_width(it.slot, q);
   }
   stretched_cross(it, q.known.width);
-  // An item that is not stretched has the height its fitted width gives it.
-  if (!q.known.width && !stretches(it)) q.known.width = fitted_width(it);
+  // An item that is not stretched has the height its fitted width gives it; its content is
+  // measured at the width it would have without a preferred height for its ratio to read.
+  if (!q.known.width && !stretches(it)) {
+    if (it.box.aspect_ratio && it.box.size.height) {
+      LayoutInput w;
+      w.run_mode = RunMode::ComputeSize;
+      w.sizing_mode = SizingMode::ContentSize;
+      w.parent = basis();
+      w.available = {cross_space_.minus(it.margin_cross), AvailableSpace::max_content()};
+      q.known.width =
+          std::max(clamp(view_->child_width(it.slot, w), it.box.min.width, it.box.max.width),
+                   it.box.pb_sum.width);
+    } else {
+      q.known.width = fitted_width(it);
+    }
+  }
   // An intrinsic keyword for the width sizes the item under that constraint. Written field by
   // field into the request: a space assembled apart and then copied whole stalls on the copy.
   AvailableSpace& item_cross = q.available.width;

@@ -59,7 +59,7 @@ LayoutOutput compute_leaf_layout(LayoutStoreView& view, SlotId node,
     height = clamp(finite_or(measured.height, 0.0f) + b.pb_sum.height, min.height, max.height);
     if (b.aspect_ratio) {
       const float from_ratio = clamp(width / *b.aspect_ratio, min.height, max.height);
-      const bool floor = ratio_floor_applies(st);
+      const bool floor = ratio_floor_applies(st, in);
       height = floor ? clamp(std::max(height, from_ratio), std::nullopt, max.height) : from_ratio;
     }
   }

@@ -147,11 +147,14 @@ inline constexpr unsigned kAllSizesAuto = 0x0AAAu;  // the auto kind in each siz
   if (b.aspect_ratio) {
     // An auto width takes the height's limits through the ratio.
     const float r = *b.aspect_ratio;
+    // A transferred minimum is capped by the box's own maximum, not by a transferred one: the
+    // minimum wins there, as it does on the other side.
     auto transfer = [](Opt& min, Opt& max, Opt other_min, Opt other_max, float factor) {
+      const Opt own_max = max;
       if (other_max) max = std::min(max.value_or(*other_max * factor), *other_max * factor);
       if (other_min) {
         float v = std::max(min.value_or(0.0f), *other_min * factor);
-        if (max) v = std::min(v, *max);
+        if (own_max) v = std::min(v, *own_max);
         min = v;
       }
     };
@@ -247,8 +250,14 @@ inline bool height_behaves_auto(const CompactStyle& st) {
 
 // Whether a height the ratio gives is only a floor that taller content grows: the box's automatic
 // minimum, which a content-size request measures too.
-inline bool ratio_floor_applies(const CompactStyle& st) {
-  return height_behaves_auto(st) && st.min_height().is_auto() && !is_scroll_container(st);
+inline bool ratio_floor_applies(const CompactStyle& st, const LayoutInput& in) {
+  // A content-size request for the min-content height (an automatic minimum's) leaves a set
+  // length out; a percentage that does not resolve still counts as set.
+  const bool min_content_height = in.sizing_mode == SizingMode::ContentSize &&
+                                  in.available.height.kind == AvailableSpace::Kind::MinContent &&
+                                  st.height().kind == Dim::Kind::Points;
+  return (min_content_height || height_behaves_auto(st)) && st.min_height().is_auto() &&
+         !is_scroll_container(st);
 }
 
 struct Sizing {
@@ -288,7 +297,7 @@ struct Sizing {
     // The automatic minimum of a ratio-derived height is the content's (a flex item's own
     // content-based minimum is its container's to find).
     // A percentage height that does not resolve takes the ratio's height as it is.
-    s.ratio_height_floor = s.size.width && !s.size.height && ratio_floor_applies(st);
+    s.ratio_height_floor = s.size.width && !s.size.height && ratio_floor_applies(st, in);
     s.size = apply_aspect_ratio(s.size, s.box.aspect_ratio);
     if (in.sizing_mode == SizingMode::ContentSize && !s.size.width && !s.size.height &&
         !s.box.size.height) {
