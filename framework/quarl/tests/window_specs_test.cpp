@@ -5,6 +5,7 @@
 
 #include "quarl_test/window/fake_window_layer.h"
 #include "window/any_host.h"
+#include "window/start_args.h"
 #include "windows/erased.h"
 #include "windows/options.h"
 
@@ -206,6 +207,92 @@ TEST(WindowSpecs, PointerIsResolvedAtOnce) {
 TEST(WindowSpecsDeathTest, NullMonitorIsFatal) {
   EXPECT_DEATH((void)PlaceRequest::make(screen::Monitor{0}, anchor::Fill{}, nullptr),
                "null monitor");
+}
+
+TEST(WindowStart, HeadlessDecision) {
+  using quarl::tooling::args::Args;
+  using Set = void (*)(Args&);
+  // Each of these runs the window headless, with or without --native.
+  const Set always[] = {
+      [](Args& a) { a.snap = "s.png"; },      [](Args& a) { a.tree = "t.json"; },
+      [](Args& a) { a.html = "p.html"; },     [](Args& a) { a.video = "v.mp4"; },
+      [](Args& a) { a.strip = "s.png"; },     [](Args& a) { a.list_scenes = true; },
+      [](Args& a) { a.first_pixels = true; }, [](Args& a) { a.list_windows = true; },
+      [](Args& a) { a.desktop = "b.png"; },
+  };
+  // These only without --native.
+  const Set unless_native[] = {
+      [](Args& a) { a.script = "s.json"; },
+      [](Args& a) { a.trace = "t.jsonl"; },
+      [](Args& a) { a.frames = 0; },
+      [](Args& a) { a.duration = quarl::tooling::args::DurationAuto{}; },
+      [](Args& a) { a.out = "dir"; },
+  };
+  for (const bool native : {false, true}) {
+    Args plain;
+    plain.native = native;
+    EXPECT_FALSE(quarl::window::start_args::runs_headless(plain));
+    for (const Set set : always) {
+      Args a = plain;
+      set(a);
+      EXPECT_TRUE(quarl::window::start_args::runs_headless(a));
+    }
+    for (const Set set : unless_native) {
+      Args a = plain;
+      set(a);
+      EXPECT_EQ(quarl::window::start_args::runs_headless(a), !native);
+    }
+  }
+}
+
+TEST(WindowStart, NativeTracesOnlyTheSelectedWindow) {
+  quarl::tooling::args::Args a;
+  a.trace = "t.jsonl";
+  a.frames = 30;
+  a.script = "s.json";
+  for (const auto& [native, selected, kept] :
+       {std::tuple{true, false, false}, {true, true, true}, {false, false, true}}) {
+    quarl::tooling::args::Args b = a;
+    b.native = native;
+    quarl::window::start_args::keep_native_trace_for_selected(b, selected);
+    EXPECT_EQ(b.trace.has_value(), kept);
+    EXPECT_EQ(b.frames.has_value(), kept);
+    EXPECT_EQ(b.script, "s.json");
+  }
+}
+
+TEST(WindowStart, DarkUnlessExactlyLight) {
+  const std::pair<std::optional<std::string>, bool> cases[] = {
+      {std::nullopt, true}, {"dark", true}, {"light", false}, {"Light", true}, {" light", true}};
+  for (const auto& [theme, dark] : cases) {
+    quarl::tooling::args::Args a;
+    a.theme = theme;
+    EXPECT_EQ(quarl::window::start_args::dark(a), dark) << theme.value_or("none");
+  }
+}
+
+TEST(WindowStart, PlaygroundViewportBetweenTheLimits) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  struct Case {
+    std::array<float, 2> content;
+    std::optional<std::array<float, 2>> min, max, fallback;
+    std::array<float, 2> want;
+  };
+  const Case cases[] = {
+      {{300, 200}, {}, {}, {}, {420, 400}},
+      {{900, 700}, {}, {}, {}, {900, 700}},
+      {{300, 200}, {{100, 100}}, {}, {}, {300, 200}},
+      {{300, 200}, {}, {}, {{350, 250}}, {350, 250}},
+      {{900, 900}, {}, {{800, 600}}, {}, {800, 600}},
+      {{300, 200}, {}, {{380, 300}}, {}, {380, 300}},  // a smaller maximum lowers the minimum
+      {{900, 900}, {}, {{nan, 600}}, {}, {900, 600}},
+  };
+  for (const Case& c : cases) {
+    quarl::windows::WindowOptions o;
+    o.min_size = c.min;
+    o.max_size = c.max;
+    EXPECT_EQ(quarl::window::start_args::playground_viewport(c.content, o, c.fallback), c.want);
+  }
 }
 
 }  // namespace
