@@ -114,6 +114,11 @@ void compute_out_of_flow(LayoutStoreView& view, SlotId node, const LayoutInput& 
       known.width = ratio_width(view, child, cs, sized, parent);
     }
     known = clamp(known, cb.min, cb.max);
+    // With a ratio and a definite height, an automatic minimum width is the content's, even for
+    // a set width.
+    if (cb.aspect_ratio && known.width && known.height && cb.size.width) {
+      known.width = ratio_content_floor(view, child, cs, cb, parent, *known.width);
+    }
     if (!known.width) {
       // Keyword height limits read the content at the width the box gets.
       LayoutInput w;
