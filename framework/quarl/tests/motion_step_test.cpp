@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "el/handler_set.h"
@@ -22,6 +23,7 @@
 #include "runtime/memo/memo.h"
 #include "runtime/motion/state.h"
 #include "runtime/motion/tracks.h"
+#include "runtime/pixel_snap.h"
 #include "runtime/runtime.h"
 #include "runtime/scroll_state.h"
 #include "runtime/selectable/selection.h"
@@ -536,6 +538,40 @@ TEST(MotionStep, SettleCountdownsAndStepMeasures) {
     EXPECT_EQ(s.rt.anim_sources.bits, c.scroll ? 1u << 2 : 0u) << int(c.before);
     EXPECT_EQ(running, c.scroll);
     for (const auto& [key, stack] : s.rt.stacks) EXPECT_EQ(stack.step_measure, 0) << key;
+  }
+}
+
+// "scale-settle" is on for a frame whose build used a quarter-octave scale motion or left the
+// pixel snapper's glides unsettled; the step clears the build's flag, so the next quiet frame ends.
+TEST(MotionStep, ScaleSettleAsksForOneMoreFrame) {
+  struct Case {
+    const char* what;
+    bool scale_settle;
+    bool unsettled;
+  };
+  const Case cases[] = {
+      {"neither", false, false},
+      {"a quarter-octave scale", true, false},
+      {"glides still moving", false, true},
+      {"both", true, true},
+  };
+  for (const Case& c : cases) {
+    Step s;
+    s.add(std::nullopt, "root", {0, 0, 100, 100});
+    const bool running = s.rt.step_motion(false, 1.0 / 60, [&](Runtime& r) {
+      r.build();
+      r.scale_settle = c.scale_settle;
+      r.glides.unsettled = c.unsettled;
+    });
+    const bool settling = c.scale_settle || c.unsettled;
+    EXPECT_EQ(running, settling) << c.what;
+    EXPECT_EQ(s.rt.anim_sources.names(), settling ? std::vector<std::string_view>{"scale-settle"}
+                                                  : std::vector<std::string_view>{})
+        << c.what;
+    EXPECT_FALSE(s.rt.scale_settle) << c.what;
+    s.rt.glides.unsettled = false;  // what the next build's first snap does
+    EXPECT_FALSE(s.step()) << c.what;
+    EXPECT_EQ(s.rt.anim_sources.bits, 0) << c.what;
   }
 }
 

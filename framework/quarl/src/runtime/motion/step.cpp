@@ -632,7 +632,8 @@ bool Runtime::step_motion(bool committed, double dt,
   if (!layer_marks.empty() && layer_marks.size() < instances.size())
     layer_marks.resize(instances.size(), 0);
   set(kLoop, loops_running && !loops_held);
-  set(kScaleSettle, glides.unsettled);
+  set(kScaleSettle, scale_settle || glides.unsettled);
+  scale_settle = false;
   set(kTextFlight, !text_flights.empty());
   anim_sources = sources;
   return sources.bits != 0 || ongoing || !in_air.empty();

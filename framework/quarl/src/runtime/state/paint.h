@@ -72,6 +72,9 @@ struct PaintState {
   std::unordered_map<std::uint64_t, cache_layer::NodeCache, quarl::FxHash>& layer_caches;
   std::vector<PaintRecord> drawn;  // per node, of the last build
   pixel_snap::Glides& glides;
+  // Set by painting when a quarter-octave scale motion was used; the motion step reads and clears
+  // it, asking for a settle frame.
+  bool scale_settle = false;
   std::vector<native_surface::SurfaceDraw> surface_draws;
   pixels::ImageAtlas& images;
   // The last paint build's records by node id (nodes it did not draw have none).
