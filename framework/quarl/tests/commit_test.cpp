@@ -34,6 +34,7 @@
 #include "runtime/types.h"
 #include "text/text_system.h"
 #include "theme/theme.h"
+#include "titlebar/frame_mode.h"
 #include "tooling/commit_why.h"
 #include "tooling/perf_warn.h"
 
@@ -283,13 +284,13 @@ TEST(CommitDiscard, DiscardsAndGiveUpsLeaveNodesAndSceneAsTheyWere) {
   // A relayout made and discarded, then one that gives up.
   {
     h.rt.viewport = {250, 300};
-    commit::Measurement m = commit::measurement(h.rt, 1);
+    commit::Measurement m = commit::measurement(h.rt, commit::PassMode::Apply);
     std::optional<commit::Measured> pass = m.relayout();
     ASSERT_TRUE(pass);
     commit::discard_measured(h.rt, std::move(*pass));
     EXPECT_TRUE(Snapshot::of(h.rt, true) == with_layouts);
     short_window_list(h);
-    EXPECT_FALSE(commit::measurement(h.rt, 1).relayout());
+    EXPECT_FALSE(commit::measurement(h.rt, commit::PassMode::Apply).relayout());
     h.rt.virtual_lists.clear();
     EXPECT_TRUE(Snapshot::of(h.rt, true) == with_layouts);
     h.rt.viewport = {400, 300};
@@ -297,13 +298,13 @@ TEST(CommitDiscard, DiscardsAndGiveUpsLeaveNodesAndSceneAsTheyWere) {
   // A trial pass of a changed tree keeps even the text layouts; a pass for apply releases them.
   variant = 2;
   std::size_t changed = 0;
-  for (std::uint8_t mode : {0, 1}) {
+  for (const commit::PassMode mode : {commit::PassMode::Trial, commit::PassMode::Apply}) {
     commit::Measured pass = commit::measure_pass(h.rt, h.tx, mode);
     changed = pass.nodes.size();
     EXPECT_GT(changed, with_layouts.nodes.size());
     commit::discard_measured(h.rt, std::move(pass));
     EXPECT_TRUE(Snapshot::of(h.rt, false) == plain) << int(mode);
-    if (mode == 0) {
+    if (mode == commit::PassMode::Trial) {
       EXPECT_TRUE(Snapshot::of(h.rt, true) == with_layouts);
     }
   }
@@ -324,7 +325,7 @@ TEST(CommitMeasure, TheViewRunsInTheWindowsScopesWhichArePutBack) {
   h.rt.scroll_bar_host.paging = true;
   const bool before = quarl::theme::blends_srgb();
   h.commit(true);
-  commit::discard_measured(h.rt, commit::measure_pass(h.rt, h.tx, 0));
+  commit::discard_measured(h.rt, commit::measure_pass(h.rt, h.tx, commit::PassMode::Trial));
   ASSERT_EQ(seen.size(), 2u);
   for (const auto& [srgb, bars] : seen) {
     EXPECT_FALSE(srgb);
@@ -343,7 +344,7 @@ TEST(CommitMeasure, ThePreviousFramesRectanglesAreMadeOnlyWhenAskedFromTheNodesL
   count = 2;
   h.resize(90, 200);
   h.commit(true);
-  commit::Measurement m = commit::measurement(h.rt, 1);
+  commit::Measurement m = commit::measurement(h.rt, commit::PassMode::Apply);
   EXPECT_TRUE(m.rects.empty());
   const quarl::runtime::layout_read::LayoutRects& rects = m.previous_rects();
   ASSERT_EQ(rects.size(), h.rt.nodes.size());
@@ -377,7 +378,7 @@ TEST(CommitMeasure, TheKeyCastPassMeasuresForApplyAndPutsTheThreadsValuesBack) {
     const quarl::theme::Scope srgb = quarl::theme::scope(true);
     const quarl::platform::scroll_bars::Scope bars = quarl::platform::scroll_bars::scope(outer, 77);
     commit::Measured m = commit::measure(h.rt, h.tx);
-    EXPECT_EQ(m.settings.mode, 1);
+    EXPECT_EQ(m.settings.mode, commit::PassMode::Apply);
     EXPECT_EQ(m.nodes.size(), h.rt.nodes.size());
     commit::apply(h.rt, std::move(m), h.tx);
     EXPECT_TRUE(quarl::theme::blends_srgb());
@@ -396,20 +397,21 @@ TEST(CommitMeasure, TheKeyCastPassMeasuresForApplyAndPutsTheThreadsValuesBack) {
 }
 
 TEST(CommitMeasure, TheCaptionKindWrapsTheViewInTheFrameInTheAppearancesColour) {
+  using quarl::titlebar::caption::FrameMode;
   struct Case {
-    std::uint8_t kind;
+    FrameMode kind;
     bool dark;
     std::vector<std::string> paths;
     quarl::color::Color colour;
   };
   const std::vector<Case> cases = {
-      {2, true, {"#0", "#0/row0", "#0/row0/#0", "#0/row0/#1"}, {}},
-      {0,
+      {FrameMode::Native, true, {"#0", "#0/row0", "#0/row0/#0", "#0/row0/#1"}, {}},
+      {FrameMode::Captioned,
        true,
        {"quarl-frame", "quarl-frame/#0", "quarl-frame/#0/row0", "quarl-frame/#0/row0/#0",
         "quarl-frame/#0/row0/#1", "quarl-frame/quarl-caption"},
        {1, 1, 1, 1}},
-      {1,
+      {FrameMode::Bare,
        false,
        {"quarl-frame", "quarl-frame/#0", "quarl-frame/#0/row0", "quarl-frame/#0/row0/#0",
         "quarl-frame/#0/row0/#1", "quarl-frame/quarl-caption"},
@@ -423,7 +425,7 @@ TEST(CommitMeasure, TheCaptionKindWrapsTheViewInTheFrameInTheAppearancesColour) 
     std::vector<std::string> paths;
     for (const Node& n : h.rt.nodes) paths.push_back(n.path);
     EXPECT_EQ(paths, c.paths) << int(c.kind);
-    if (c.kind != 2) {
+    if (c.kind != FrameMode::Native) {
       EXPECT_EQ(h.rt.nodes.back().paint.fill_color, c.colour) << int(c.kind);
     }
   }
@@ -436,7 +438,7 @@ TEST(CommitDiscardDeathTest, APassDroppedWithoutApplyOrDiscardStops) {
   EXPECT_DEATH(
       {
         Headless h([](const ViewContext&) { return rows(1); }, 100, 100);
-        commit::Measured pass = commit::measure_pass(h.rt, h.tx, 0);
+        commit::Measured pass = commit::measure_pass(h.rt, h.tx, commit::PassMode::Trial);
       },
       "a measured pass was dropped without being applied or discarded");
 }
@@ -595,7 +597,8 @@ TEST(CommitMemo, EntriesUsedInThisCommitSurviveTrialPassesAndUnusedOnesGo) {
       100, 100);
   h.commit(true);
   // Trial passes move the memo's stamps on without a commit.
-  for (int i = 0; i < 3; ++i) commit::discard_measured(h.rt, commit::measure_pass(h.rt, h.tx, 0));
+  for (int i = 0; i < 3; ++i)
+    commit::discard_measured(h.rt, commit::measure_pass(h.rt, h.tx, commit::PassMode::Trial));
   show_b = false;
   h.commit(true);
   EXPECT_EQ(h.rt.memo.entries.count(std::string_view("a")), 1u);

@@ -156,7 +156,7 @@ void pin_revealed_ends(Runtime& rt) {
 // A pass that starts from the previous one, carrying its layout reads and caret check.
 Measurement incremental(Runtime& rt) {
   std::vector<layout_read::LayoutRead> reads = rt.layout_seen.reads;
-  Measurement m = measurement(rt, 1);
+  Measurement m = measurement(rt, PassMode::Apply);
   m.layout_reads = std::move(reads);
   m.caret_check = rt.applied_caret_check;
   return m;
@@ -190,7 +190,7 @@ std::optional<Measured> remount_pass(Runtime& rt, el::tx::Tx& tx) {
     const platform::scroll_bars::Scope bars =
         platform::scroll_bars::scope(scroll_bars_of(rt), rt.scroll_bar_host.id);
     PathSelection selection = selection_by_path(rt);
-    Measurement m = measurement(rt, 1);
+    Measurement m = measurement(rt, PassMode::Apply);
     pass = m.finish_from(tx, 1);
     pass->selection = std::move(selection);
   }
@@ -209,7 +209,7 @@ Measured first_pass(Runtime& rt, el::tx::Tx& tx) {
   }
   if (!pass) {
     rt.refresh_layout_seen();
-    pass = measure_pass(rt, tx, 1);
+    pass = measure_pass(rt, tx, PassMode::Apply);
   }
   return settle_layout_reads(rt, std::move(*pass), tx);
 }
@@ -234,7 +234,7 @@ bool sync_focus(Runtime& rt, Measured& pass) {
 
 Measured measure_again(Runtime& rt, Measured&& pass, el::tx::Tx& tx) {
   discard_measured(rt, std::move(pass));
-  return settle_layout_reads(rt, measure_pass(rt, tx, 1), tx);
+  return settle_layout_reads(rt, measure_pass(rt, tx, PassMode::Apply), tx);
 }
 
 // At most two more passes: after a focus change, then after a caret move.

@@ -482,10 +482,7 @@ class Flattener {
       if (rp->sticky) cold.sticky.emplace(std::move(*rp->sticky));
       if (rp->growth) cold.growth.emplace(std::move(*rp->growth));
     }
-    if (r.extras.scroll) {
-      cold.scroll = *r.extras.scroll == 1 ? types::ScrollViewport::SticksToBottom
-                                          : types::ScrollViewport::Free;
-    }
+    if (r.extras.scroll) cold.scroll = types::scroll_viewport(r.extras.scroll);
     if (c.scroll_x.child_kind) {
       cold.scroll_x_kind = *c.scroll_x.child_kind == 0 ? types::ScrollXKind::SoleChild
                                                        : types::ScrollXKind::OneOfSeveral;

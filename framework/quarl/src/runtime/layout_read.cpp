@@ -340,7 +340,7 @@ Measured settle_layout_reads(Runtime& rt, Measured pass, el::tx::Tx& tx) {
     const Runtime::ReadNodes given{pass.nodes, pass.selection};
     if (!rt.layout_moved(pass.layout_reads, &given, last) || last) break;
     discard_measured(rt, std::move(pass));
-    pass = measure_pass(rt, tx, 1);
+    pass = measure_pass(rt, tx, commit::PassMode::Apply);
   }
   layout_read::LayoutSeen& seen = rt.layout_seen;
   if (pass.layout_reads.empty()) {

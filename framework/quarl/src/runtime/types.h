@@ -47,6 +47,11 @@ struct Later {
 };
 
 enum class ScrollViewport : std::uint8_t { Free, SticksToBottom, None };
+// An element's scroll-viewport setting (absent, or 1 to stick to the bottom) as a node keeps it.
+inline ScrollViewport scroll_viewport(std::optional<std::uint8_t> setting) {
+  if (!setting) return ScrollViewport::None;
+  return *setting == 1 ? ScrollViewport::SticksToBottom : ScrollViewport::Free;
+}
 // How a horizontally scrolling viewport lays out its content.
 enum class ScrollXKind : std::uint8_t { SoleChild, OneOfSeveral, None };
 

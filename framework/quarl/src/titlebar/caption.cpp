@@ -2,11 +2,11 @@
 
 namespace quarl::titlebar::caption {
 
-el::El frame(el::El root, std::uint8_t kind, const color::Color& colour, bool content_height,
+el::El frame(el::El root, FrameMode mode, const color::Color& colour, bool content_height,
              float scale) {
   (void)content_height;
   (void)scale;
-  if (kind == kNone) return root;
+  if (mode == FrameMode::Native) return root;
   el::El bar = el::El().key("quarl-caption").fill(colour);
   el::El frame = el::El().key("quarl-frame");
   frame.children_mut().push_back(std::move(root));

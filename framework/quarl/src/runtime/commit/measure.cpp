@@ -51,6 +51,7 @@ using quarl_layout::style::CompactStyle;
 using quarl_layout::style::Dim;
 namespace budget = tooling::perf_warn::budget;
 
+// Per thread like the budget times it reads: the commits of the thread's windows share it.
 Timing& timing() {
   thread_local Timing t{[] { return budget::budget(); },
                         [] {
@@ -135,7 +136,7 @@ bool concealed(const types::Node& n) { return n.text && (*n.text)->concealed; }
 
 }  // namespace
 
-Measurement measurement(Runtime& rt, std::uint8_t mode) {
+Measurement measurement(Runtime& rt, PassMode mode) {
   Measurement m;
   m.rt = &rt;
   m.settings = Settings{.scale = rt.scale,
@@ -188,7 +189,7 @@ platform::scroll_bars::SystemScrollBars scroll_bars_of(const Runtime& rt) {
 
 namespace {
 
-Measured full_pass(Runtime& rt, el::tx::Tx& tx, std::uint8_t mode) {
+Measured full_pass(Runtime& rt, el::tx::Tx& tx, PassMode mode) {
   PathSelection selection = selection_by_path(rt);
   Measurement m = measurement(rt, mode);
   Measured out = m.finish_from(tx, 0);
@@ -198,7 +199,7 @@ Measured full_pass(Runtime& rt, el::tx::Tx& tx, std::uint8_t mode) {
 
 }  // namespace
 
-Measured measure_pass(Runtime& rt, el::tx::Tx& tx, std::uint8_t mode) {
+Measured measure_pass(Runtime& rt, el::tx::Tx& tx, PassMode mode) {
   // The view runs with the window's blending and scroll-bar settings; both are put back on return.
   const theme::Scope srgb = theme::scope(rt.blend_mode);
   const platform::scroll_bars::Scope bars =
@@ -211,7 +212,7 @@ Measured measure(Runtime& rt, el::tx::Tx& tx) {
   const platform::scroll_bars::ViewScope bars = platform::scroll_bars::view_scope();
   theme::SRGB = rt.blend_mode;
   platform::scroll_bars::set_view_scope(std::pair(scroll_bars_of(rt), rt.scroll_bar_host.id));
-  Measured out = full_pass(rt, tx, 1);
+  Measured out = full_pass(rt, tx, PassMode::Apply);
   theme::SRGB = srgb;
   platform::scroll_bars::set_view_scope(bars);
   return out;
@@ -257,7 +258,7 @@ Viewed view(Measurement& pass, const el::tx::Tx& tx, std::uint32_t build) {
   commit::PhaseTimer view_timer(commit::timing_on(budgeted));
 
   el::El root = r.view(r.state, cx);
-  if (settings.caption_kind != 2) {
+  if (settings.caption_kind != titlebar::caption::FrameMode::Native) {
     const color::Color colour = settings.dark ? color::Color{1, 1, 1, 1} : color::Color{0, 0, 0, 1};
     root = titlebar::caption::frame(std::move(root), settings.caption_kind, colour,
                                     settings.fits_content, settings.scale);
@@ -270,8 +271,8 @@ Viewed view(Measurement& pass, const el::tx::Tx& tx, std::uint32_t build) {
   }
   const float available =
       settings.fits_content ? std::numeric_limits<float>::infinity() : settings.viewport[1];
-  pass.window_tree(root, "", 0, Measurement::Viewport{"", 2, available}, available, tx, build >= 9,
-                   false, std::nullopt);
+  pass.window_tree(root, "", 0, Measurement::Viewport{"", types::ScrollViewport::None, available},
+                   available, tx, build >= 9, false, std::nullopt);
   view_timer.stop(0, budgeted);
 
   // The root takes the viewport; its height follows the content when the window fits it.
@@ -313,7 +314,7 @@ Flattened flatten(Measurement& pass, Viewed&& viewed) {
   for (const layout_read::LayoutRead& read : finished.replayed) {
     layout_read::note_read_at(pass.layout_reads, read.path, read.comparison, read.extra);
   }
-  if (pass.settings.mode == 1 && r.text) {
+  if (pass.settings.mode == commit::PassMode::Apply && r.text) {
     text_layout::SystemText text(*r.text);
     relayout::release_kept_layouts(r.nodes, nodes, store, text, fcx.moved_spans);
   }

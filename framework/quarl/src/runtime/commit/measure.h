@@ -45,10 +45,10 @@ class Measurement {
   Measured finish_from(el::tx::Tx& tx, std::uint32_t first_build);
   // The pass's result once its tree is laid out and needs no further build.
   Measured measured(pipeline::Solved&& solved);
-  // What an element tells its children about the scroll viewport it is (mode 2: none).
+  // What an element tells its children about the scroll viewport it is.
   struct Viewport {
     std::string_view path;
-    std::uint8_t mode = 2;
+    types::ScrollViewport mode = types::ScrollViewport::None;
     float bound = 0;
   };
   // Virtual lists (virtual_window.cpp): resolves every virtual stack under `e` against its list
@@ -86,9 +86,9 @@ class Measurement {
 };
 
 // The borrowed view, taking and clearing the runtime's keys_steady flag.
-Measurement measurement(Runtime& rt, std::uint8_t mode);
+Measurement measurement(Runtime& rt, PassMode mode);
 // A full pass: the selection by path, then the build loop from 0.
-Measured measure_pass(Runtime& rt, el::tx::Tx& tx, std::uint8_t mode);
+Measured measure_pass(Runtime& rt, el::tx::Tx& tx, PassMode mode);
 // The key-cast overlay's pass: always for apply, with the thread's blending flag and scroll-bar
 // values set and put back directly, no scope objects (a torn-down thread-local scope is fatal
 // there).

@@ -15,8 +15,12 @@
 #include "runtime/layout_read.h"
 #include "runtime/memo_reuse.h"
 #include "runtime/types.h"
+#include "titlebar/frame_mode.h"
 
 namespace quarl::runtime::commit {
+
+// A pass measured for apply, or a trial that is discarded.
+enum class PassMode : std::uint8_t { Trial, Apply };
 
 // The per-window settings a pass was measured with.
 struct Settings {
@@ -27,9 +31,9 @@ struct Settings {
   float time_scale = 1;
   bool reduced_motion = false;
   double now = 0;
-  std::uint8_t caption_kind = 2;  // 2: no caption
+  titlebar::caption::FrameMode caption_kind = titlebar::caption::FrameMode::Native;
   bool blend_mode = false;
-  std::uint8_t mode = 1;  // 1: for apply, 0: a trial
+  PassMode mode = PassMode::Apply;
 };
 
 // (key path, start, end) of one selected node.

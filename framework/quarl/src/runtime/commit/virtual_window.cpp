@@ -158,7 +158,7 @@ struct ViewportPin {
 
 ViewportPin viewport_pin(Runtime& r, const Measurement::Viewport& parent, const el::tx::Tx& tx) {
   ViewportPin pin{scroll_state_at(r, parent.path)};
-  const bool sticks = parent.mode == 1;
+  const bool sticks = parent.mode == types::ScrollViewport::SticksToBottom;
   if (tx.instant && sticks) {
     pin.pinned = true;
     pin.offset = pin.state ? pin.state->offset_y : 0;
@@ -254,7 +254,8 @@ void window_list(Measurement& m, el::El& e, const std::string& path,
     quarl::fatal("`.virtualize(..)` at " + oculet::text::quoted(path) +
                  " needs `.growth(GrowthSpec)` on the same element");
   }
-  if (parent.mode == 2) quarl::fatal("virtual stack must be the direct child of a scroll viewport");
+  if (parent.mode == types::ScrollViewport::None)
+    quarl::fatal("virtual stack must be the direct child of a scroll viewport");
   const ViewportPin pin = viewport_pin(r, parent, tx);
 
   float viewport = parent.bound;
@@ -331,7 +332,7 @@ void Measurement::window_tree(el::El& e, std::string_view parent_path, std::size
   const el::virtual_list::ChildBounds bounds =
       el::virtual_list::child_bounds(e.style(), scrolls, e.get_children(), bound);
   if (e.extras().selection_group) group = path;
-  const Viewport here{path, e.extras().scroll.value_or(2), bound};
+  const Viewport here{path, types::scroll_viewport(e.extras().scroll), bound};
   std::vector<el::El>& children = e.children_mut();
   for (std::size_t i = 0; i < children.size(); ++i) {
     if (!children[i].has_virtual()) continue;

@@ -17,6 +17,7 @@
 #include "runtime/layout_read.h"
 #include "runtime/state/path_map.h"
 #include "runtime/types_fwd.h"
+#include "titlebar/frame_mode.h"
 
 namespace quarl::text {
 class TextSystem;
@@ -112,7 +113,8 @@ struct LayoutState {
   bool applied_caret_check = false;
   bool blend_mode = false;
   bool fits_content = false;
-  std::uint8_t caption_kind = 2;  // the framework frame the view is wrapped in; 2: none
+  // The framework frame the view is wrapped in.
+  titlebar::caption::FrameMode caption_kind = titlebar::caption::FrameMode::Native;
   std::optional<std::vector<std::string>> apply_keys;  // the tooling's duplicate-key collector
   std::unordered_map<std::uint64_t, std::array<float, 4>, quarl::FxHash> reported_rects;
   std::unordered_map<std::uint64_t, std::array<float, 4>, quarl::FxHash> reported_rects_b;
