@@ -398,8 +398,8 @@ TEST_F(Field, ClicksSelectWordsAndDragsExtendByWords) {
   quarl::text::TextSystem system{{}, {"Inter", "monospace"}};
   quarl::tok::Font font;
   font.size = 14;
-  rt.nodes[field].text_layout = system.layout_keyed(std::nullopt, model().text.view(), {}, 1,
-                                                    std::nullopt, {}, {}, font, 0, false, true);
+  rt.nodes[field].text_layout =
+      system.layout_keyed({.text = model().text.view(), .font = font, .scale = 1});
   const auto& layout = *rt.nodes[field].text_layout;
   // The x of the middle of byte b's cluster.
   auto x_of = [&](std::size_t b) {

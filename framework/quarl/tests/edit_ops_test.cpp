@@ -196,7 +196,7 @@ TEST(InputClickUnits, HitFindsTheClickedLine) {
   font.size = 14;
   TextEdit e("first second third fourth fifth");
   auto layout =
-      system.layout_keyed(std::nullopt, e.text.view(), {}, 1, 90, {}, {}, font, 0, false, true);
+      system.layout_keyed({.text = e.text.view(), .font = font, .scale = 1, .max_width = 90});
   ASSERT_GE(layout->lines().size(), 2u);
   const auto& first = layout->lines()[0];
   // Far right of the first line: the caret ends it, the unit stays on that line.

@@ -53,8 +53,12 @@ Paragraph mixed(TextSystem& system) {
   const std::vector<quarl::edit::model::Block> blocks = {{0, 0}, {1, 0}, {0, 0}};
   quarl::tok::Font font;
   font.size = 14;
-  p.layout =
-      system.layout_keyed(std::nullopt, p.text, {}, 1, 260, blocks, pills, font, 0, false, true);
+  p.layout = system.layout_keyed({.text = p.text,
+                                  .font = font,
+                                  .scale = 1,
+                                  .max_width = 260,
+                                  .blocks = blocks,
+                                  .pills = pills});
   return p;
 }
 
@@ -207,11 +211,12 @@ TEST_F(Geometry, CaretsAtSoftBreaksFollowTheirAffinity) {
   // Hebrew wrapped: the earlier cluster reads right to left, so upstream leads to the later line.
   quarl::tok::Font font;
   font.size = 14;
-  const auto hebrew =
-      system.layout_keyed(std::nullopt,
-                          "\xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D \xD7\xA2\xD7\x95\xD7\x9C\xD7\x9D "
-                          "\xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D \xD7\xA2\xD7\x95\xD7\x9C\xD7\x9D",
-                          {}, 1, 60, {}, {}, font, 0, false, true);
+  const auto hebrew = system.layout_keyed(
+      {.text = "\xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D \xD7\xA2\xD7\x95\xD7\x9C\xD7\x9D "
+               "\xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D \xD7\xA2\xD7\x95\xD7\x9C\xD7\x9D",
+       .font = font,
+       .scale = 1,
+       .max_width = 60});
   ASSERT_GE(hebrew->lines().size(), 2u);
   const engine::Line& second = hebrew->lines()[1];
   ASSERT_EQ(hebrew->lines()[0].reason, engine::BreakReason::Regular);

@@ -897,8 +897,8 @@ TEST(GlyphCache, TagsAfterAPillNameTheirOwnGraphemes) {
   std::vector<quarl::text::span::PillChip> pills(1);
   pills[0].start = 3;
   pills[0].end = 7;
-  const auto layout = system.layout_keyed(std::nullopt, text, {}, 1, std::nullopt, {}, pills,
-                                          font_of(14), 0, false, true);
+  const auto layout =
+      system.layout_keyed({.text = text, .font = font_of(14), .scale = 1, .pills = pills});
   ASSERT_EQ(layout->boxes().size(), 2u);
   ASSERT_GT(layout->boxes()[0].width, 5);
   std::vector<std::uint32_t> want;

@@ -168,20 +168,20 @@ TEST_F(Text, SecondWidthReBreaksWithoutShapingAndColoursHitTheCache) {
   const std::string text = "The quick brown fox jumps over the lazy dog";
   Span red = range(4, 9);
   red.color = Color{1, 0, 0, 1};
-  auto wide = system.layout_keyed(std::nullopt, text, std::vector{red}, 2, 2000, {}, {}, font, 0,
-                                  false, true);
+  auto wide = system.layout_keyed(
+      {.text = text, .font = font, .scale = 2, .max_width = 2000, .spans = std::vector{red}});
   EXPECT_EQ(system.full_layouts(), 1u);
   EXPECT_EQ(wide->lines().size(), 1u);
-  auto narrow = system.layout_keyed(std::nullopt, text, std::vector{red}, 2, 200, {}, {}, font, 0,
-                                    false, true);
+  auto narrow = system.layout_keyed(
+      {.text = text, .font = font, .scale = 2, .max_width = 200, .spans = std::vector{red}});
   EXPECT_EQ(system.full_layouts(), 1u);
   EXPECT_GT(narrow->lines().size(), 2u);
   EXPECT_EQ(wide->lines().size(), 1u);  // the shared layout was copied, not changed
   EXPECT_NE(wide->serial(), narrow->serial());
   Span blue = red;
   blue.color = Color{0, 0, 1, 1};
-  auto again = system.layout_keyed(std::nullopt, text, std::vector{blue}, 2, 200, {}, {}, font, 0,
-                                   false, true);
+  auto again = system.layout_keyed(
+      {.text = text, .font = font, .scale = 2, .max_width = 200, .spans = std::vector{blue}});
   EXPECT_TRUE(Rc<engine::Layout>::ptr_eq(again, narrow));
   EXPECT_EQ(system.full_layouts(), 1u);
   // Brushes: outside every span 0, the span's text 1.
@@ -192,7 +192,12 @@ TEST_F(Text, SecondWidthReBreaksWithoutShapingAndColoursHitTheCache) {
 
 TEST_F(Text, ConcealedTextIsNotCachedAndBreaksBetweenCharacters) {
   const std::string secret = "correcthorsebatterystaple";
-  auto layout = system.layout_keyed(std::nullopt, secret, {}, 1, 60, {}, {}, font, 0, true, false);
+  auto layout = system.layout_keyed({.text = secret,
+                                     .font = font,
+                                     .scale = 1,
+                                     .max_width = 60,
+                                     .secure = true,
+                                     .cacheable = false});
   EXPECT_TRUE(system.layouts().empty());
   EXPECT_TRUE(system.key_map().empty());
   ASSERT_GT(layout->lines().size(), 1u);
@@ -231,8 +236,7 @@ TEST_F(Text, TabStopsInMonospaceText) {
   const float w = space->clusters()[0].advance;
   auto tab_advance = [&](const std::string& text, std::size_t at, const tok::Font& f,
                          std::vector<Span> spans = {}) {
-    auto layout =
-        system.layout_keyed(std::nullopt, text, spans, 1, std::nullopt, {}, {}, f, 0, false, true);
+    auto layout = system.layout_keyed({.text = text, .font = f, .scale = 1, .spans = spans});
     for (const auto& c : layout->clusters()) {
       if (c.start == at) return c.advance;
     }
@@ -272,8 +276,7 @@ TEST_F(Text, FeatureListsAndTheTrakSwitch) {
 TEST_F(Text, PillsMoveWholeAndGetTheirBoxes) {
   const std::string text = "alpha beta gamma delta";
   std::vector<PillChip> pills = {pill(11, 16)};
-  auto wide =
-      system.layout_keyed(std::nullopt, text, {}, 1, std::nullopt, {}, pills, font, 0, false, true);
+  auto wide = system.layout_keyed({.text = text, .font = font, .scale = 1, .pills = pills});
   std::vector<std::uint64_t> ids;
   for (const auto& box : wide->boxes()) ids.push_back(box.id);
   EXPECT_EQ(ids, (std::vector<std::uint64_t>{line_break::pill_box_id(0, false),
@@ -288,8 +291,8 @@ TEST_F(Text, PillsMoveWholeAndGetTheirBoxes) {
       pill_mid = item.x + 20;
     }
   }
-  auto narrow =
-      system.layout_keyed(std::nullopt, text, {}, 1, pill_mid, {}, pills, font, 0, false, true);
+  auto narrow = system.layout_keyed(
+      {.text = text, .font = font, .scale = 1, .max_width = pill_mid, .pills = pills});
   for (const auto& line : narrow->lines()) {
     int boxes = 0;
     for (const auto& item : line.items) boxes += item.box != engine::Cluster::kNone;
@@ -297,16 +300,15 @@ TEST_F(Text, PillsMoveWholeAndGetTheirBoxes) {
   }
   // A pill spanning a line feed, or splitting a character, gets no boxes.
   std::vector<PillChip> bad = {pill(0, 3), pill(1, 2)};
-  auto none = system.layout_keyed(std::nullopt, "a\nb\u00e9", {}, 1, std::nullopt, {}, bad, font, 0,
-                                  false, true);
+  auto none = system.layout_keyed({.text = "a\nb\u00e9", .font = font, .scale = 1, .pills = bad});
   EXPECT_TRUE(none->boxes().empty());
 }
 
 TEST_F(Text, BlocksIndentListsQuotesAndCode) {
   const std::string text = "one\ntwo\nthree\nfour";
   const std::vector<quarl::edit::model::Block> blocks = {{1, 5}, {1, 3}, {3, 0}, {4, 0}};
-  auto layout =
-      system.layout_keyed(std::nullopt, text, {}, 2, 1000, blocks, {}, font, 0, false, true);
+  auto layout = system.layout_keyed(
+      {.text = text, .font = font, .scale = 2, .max_width = 1000, .blocks = blocks});
   ASSERT_EQ(layout->lines().size(), 4u);
   const float list = std::round(4 * std::max(std::round(1.45f * 13), 18.0f) * 2);
   EXPECT_EQ(layout->lines()[0].start_offset, list);
@@ -359,8 +361,13 @@ TEST_F(Text, PipelineOverTheLinuxFonts) {
   const std::vector<quarl::edit::model::Block> blocks = {{0, 0}, {1, 0}, {3, 0}, {4, 0}};
 
   auto lay = [&](float width, const std::vector<Span>& s) {
-    return system.layout_keyed(std::nullopt, text, s, 2, width, blocks, pills, font, 0, false,
-                               true);
+    return system.layout_keyed({.text = text,
+                                .font = font,
+                                .scale = 2,
+                                .max_width = width,
+                                .spans = s,
+                                .blocks = blocks,
+                                .pills = pills});
   };
   auto wide = lay(4000, spans);
   EXPECT_EQ(system.full_layouts(), 1u);
@@ -403,8 +410,12 @@ TEST_F(Text, PipelineOverTheLinuxFonts) {
 
   // Concealed text: in no cache, broken between characters.
   const auto cached = system.layouts().size();
-  auto secret = system.layout_keyed(std::nullopt, "hunter2hunter2hunter2", {}, 2, 120, {}, {}, font,
-                                    0, true, false);
+  auto secret = system.layout_keyed({.text = "hunter2hunter2hunter2",
+                                     .font = font,
+                                     .scale = 2,
+                                     .max_width = 120,
+                                     .secure = true,
+                                     .cacheable = false});
   EXPECT_EQ(system.layouts().size(), cached);
   EXPECT_GT(secret->lines().size(), 1u);
   EXPECT_EQ(secret->lines()[0].reason, engine::BreakReason::Emergency);
@@ -454,7 +465,8 @@ TEST_F(Text, ASpecLaysOutItsTextAndFontThroughTheCache) {
   spec.content.assign("labelled");
   spec.font = font;
   auto a = quarl::el::text_spec::layout_for(system, spec, 300, 1, 2);
-  auto b = system.layout_keyed(std::nullopt, "labelled", {}, 2, 300, {}, {}, font, 1, false, true);
+  auto b = system.layout_keyed(
+      {.text = "labelled", .font = font, .scale = 2, .max_width = 300, .alignment = 1});
   EXPECT_TRUE(Rc<engine::Layout>::ptr_eq(a, b));
   EXPECT_GT(a->lines()[0].offset, 0);  // centred in 300 px
 }
@@ -489,8 +501,7 @@ TEST_F(Text, PillChipsAndBareImages) {
   std::vector<PillChip> pills = {pill(8, 12)};
   pills[0].icon = &kIcon;
   pills[0].fill = Color{0, 0, 1, 1};
-  auto layout =
-      system.layout_keyed(std::nullopt, text, {}, 2, std::nullopt, {}, pills, font, 0, false, true);
+  auto layout = system.layout_keyed({.text = text, .font = font, .scale = 2, .pills = pills});
   std::vector<decorations::PaintedDeco> decos;
   std::vector<pill_chips::IconPlacement> icons;
   pill_chips::pill_chips(*layout, pills, {10, 20}, Color{1, 1, 1, 1}, decos, 13, 2, icons);
@@ -514,8 +525,7 @@ TEST_F(Text, PillChipsAndBareImages) {
   // A bare image pill: no chip, one placement at its leading box.
   std::vector<PillChip> images = {pill(4, 7)};
   images[0].image = span::PillImage{quarl::pixels::Pixels(), 16, 2, 3};
-  auto with_image = system.layout_keyed(std::nullopt, text, {}, 2, std::nullopt, {}, images, font,
-                                        0, false, true);
+  auto with_image = system.layout_keyed({.text = text, .font = font, .scale = 2, .pills = images});
   EXPECT_EQ(with_image->boxes()[0].width, (16 + 2) * 2);
   std::vector<pill_chips::ImagePlacement> placed;
   pill_chips::bare_icons(*with_image, images, {0, 0}, placed, 2);
@@ -530,8 +540,8 @@ TEST_F(Text, PillChipsAndBareImages) {
 TEST_F(Text, ALongPillContinuesWithChipsFromTheLineStart) {
   const std::string text = "aaaa bbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbb cc";
   std::vector<PillChip> pills = {pill(5, 59)};
-  auto layout =
-      system.layout_keyed(std::nullopt, text, {}, 1, 120, {}, pills, font, 0, false, true);
+  auto layout = system.layout_keyed(
+      {.text = text, .font = font, .scale = 1, .max_width = 120, .pills = pills});
   std::vector<decorations::PaintedDeco> decos;
   std::vector<pill_chips::IconPlacement> icons;
   pill_chips::pill_chips(*layout, pills, {0, 0}, Color{1, 1, 1, 1}, decos, 13, 1, icons);

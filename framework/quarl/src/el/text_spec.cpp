@@ -186,9 +186,17 @@ Rc<text::engine::Layout> layout_for(text::TextSystem& system, const TextSpec& sp
               std::bit_cast<std::uint32_t>(cache.scale) == std::bit_cast<std::uint32_t>(scale)
           ? std::optional<std::uint64_t>(cache.key)
           : std::nullopt;
-  return system.layout_keyed(key, spec.content.view(), spec.spans, scale, max_width,
-                             spec.rich_blocks, spec.pills, spec.font, alignment, spec.secure_flag,
-                             !spec.concealed);
+  return system.layout_keyed({.text = spec.content.view(),
+                              .font = spec.font,
+                              .scale = scale,
+                              .max_width = max_width,
+                              .spans = spec.spans,
+                              .blocks = spec.rich_blocks,
+                              .pills = spec.pills,
+                              .alignment = alignment,
+                              .secure = spec.secure_flag,
+                              .cacheable = !spec.concealed,
+                              .key = key});
 }
 
 }  // namespace quarl::el::text_spec

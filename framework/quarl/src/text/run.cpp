@@ -108,8 +108,7 @@ Rc<run::RunLayout> TextSystem::run_layout(const run::RunText& text, const tok::F
     return it->second.value;
   }
   const std::string_view content = text.text ? std::string_view(*text.text) : std::string_view{};
-  auto laid =
-      layout_keyed(std::nullopt, content, {}, scale, std::nullopt, {}, {}, font, 0, false, true);
+  auto laid = layout_keyed({.text = content, .font = font, .scale = scale});
   auto made = make_rc<run::RunLayout>(run::build(std::move(laid)));
   run_layouts_[key] = {made, key, commits_, layout_cache::cost(content.size())};
   return made;

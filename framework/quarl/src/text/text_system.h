@@ -40,6 +40,21 @@ namespace quarl::text {
 
 using Variations = std::vector<hidden_axes::Variation>;
 
+// One styled-text layout: the text with its spans, blocks and pills, the font, and how it breaks.
+struct LayoutRequest {
+  std::string_view text{};
+  const tok::Font& font;
+  float scale = 1;
+  std::optional<float> max_width{};  // none: no wrapping
+  std::span<const span::Span> spans{};
+  std::span<const model::Block> blocks{};
+  std::span<const span::PillChip> pills{};
+  std::uint8_t alignment = 0;          // 0 start, 1 centre, 2 end
+  bool secure = false;                 // secure text may break anywhere
+  bool cacheable = true;               // false: laid out privately and not stored (concealed text)
+  std::optional<std::uint64_t> key{};  // the shape key, when the caller has it
+};
+
 class TextSystem {
  public:
   // Font data blocks (OpenType or TrueType files); an empty list means the built-in Inter faces.
@@ -57,12 +72,7 @@ class TextSystem {
 
   // Lays styled text out through the caches: a cache hit, a re-break of text already shaped at
   // other break settings, or a full layout.
-  Rc<engine::Layout> layout_keyed(std::optional<std::uint64_t> key, std::string_view text,
-                                  std::span<const span::Span> spans, float scale,
-                                  std::optional<float> max_width,
-                                  std::span<const model::Block> blocks,
-                                  std::span<const span::PillChip> pills, const tok::Font& font,
-                                  std::uint8_t alignment, bool secure, bool cacheable);
+  Rc<engine::Layout> layout_keyed(const LayoutRequest& request);
   Rc<engine::Layout> layout_rich(std::string_view text, std::span<const span::Span> spans,
                                  const tok::Font& font, float scale,
                                  std::optional<float> max_width);
@@ -175,6 +185,7 @@ class TextSystem {
   const system_fonts::FileFamilies& file_families() const { return file_families_; }
 
  private:
+  class Keyed;  // one layout's phases (layout_keyed.cpp)
   struct PrimaryKey {
     tok::Family family;
     std::uint32_t weight_bits;

@@ -20,10 +20,18 @@ SystemText::Layout SystemText::layout(const Request& r) {
   static const tok::Font kDefault{};
   const std::span<const edit::model::Block> blocks =
       in.has_blocks() ? in.blocks : std::span<const edit::model::Block>{};
-  return text_.layout_keyed(r.key, r.text, r.spans, r.scale, r.wrap_width, blocks,
-                            r.with_boxes ? in.boxes : std::span<const text::span::PillChip>{},
-                            in.font ? *in.font : kDefault, r.alignment, in.break_anywhere,
-                            r.cacheable);
+  return text_.layout_keyed(
+      {.text = r.text,
+       .font = in.font ? *in.font : kDefault,
+       .scale = r.scale,
+       .max_width = r.wrap_width,
+       .spans = r.spans,
+       .blocks = blocks,
+       .pills = r.with_boxes ? in.boxes : std::span<const text::span::PillChip>{},
+       .alignment = r.alignment,
+       .secure = in.break_anywhere,
+       .cacheable = r.cacheable,
+       .key = r.key});
 }
 
 std::optional<float> SystemText::run_width(const TextInput& input, float scale, float& height) {
