@@ -163,6 +163,341 @@ struct Segment {
   std::size_t start, end, style;
 };
 
+// Styles per segment: the defaults, then every covering range in push order.
+template <class Ranges>
+std::vector<Segment> style_segments(std::string_view text, const Style& defaults,
+                                    const Ranges& ranges, std::vector<Style>& styles) {
+  std::vector<std::size_t> bounds = {0, text.size()};
+  for (const auto& r : ranges) {
+    bounds.push_back(r.start);
+    bounds.push_back(r.end);
+  }
+  std::sort(bounds.begin(), bounds.end());
+  bounds.erase(std::unique(bounds.begin(), bounds.end()), bounds.end());
+  std::vector<Segment> segments;
+  for (std::size_t i = 0; i + 1 < bounds.size(); ++i) {
+    Style style = defaults;
+    for (const auto& r : ranges) {
+      if (r.start <= bounds[i] && r.end >= bounds[i + 1]) apply_property(style, r.property);
+    }
+    styles.push_back(std::move(style));
+    segments.push_back({bounds[i], bounds[i + 1], styles.size() - 1});
+  }
+  if (styles.empty()) styles.push_back(defaults);
+  return segments;
+}
+
+platform::Style style_of(const Style& s) {
+  return s.italic ? platform::Style::Italic : platform::Style::Normal;
+}
+
+// Font choice: the style's family stack, then the script's fallbacks, then any family at all.
+class FontChooser {
+ public:
+  FontChooser(Context::Impl& impl, platform::Collection& fonts) : impl_(impl), fonts_(fonts) {}
+
+  // Whether the font has a glyph for every character (`all`) or for the first that needs one.
+  bool covers(const platform::FontRef& font, const std::u32string& cps, bool all) const {
+    hb_font_t* f = impl_.font(font);
+    for (char32_t c : cps) {
+      if (ignorable(c) || is_newline(c)) continue;
+      hb_codepoint_t g = 0;
+      if (!hb_font_get_nominal_glyph(f, c, &g)) return false;
+      if (!all) return true;
+    }
+    return true;
+  }
+
+  template <class Visit>
+  bool stack_fonts(const Style& s, Visit&& visit) const {
+    if (!s.families) return false;
+    for (const FamilyName& name : *s.families) {
+      if (name.generic) {
+        for (const std::string& alias : platform::fontconfig::generic_names(name.name)) {
+          if (auto id = fonts_.family_id(alias)) {
+            if (auto f = fonts_.match(*id, 1, style_of(s), s.weight); f && visit(*f)) return true;
+          }
+        }
+      } else if (auto id = fonts_.family_id(name.name)) {
+        if (auto f = fonts_.match(*id, 1, style_of(s), s.weight); f && visit(*f)) return true;
+      }
+    }
+    return false;
+  }
+
+  // The first font of the style's stack.
+  std::optional<platform::FontRef> first_of_stack(const Style& s) const {
+    std::optional<platform::FontRef> first;
+    stack_fonts(s, [&](const platform::FontRef& f) {
+      first = f;
+      return true;
+    });
+    return first;
+  }
+
+  std::optional<platform::FontRef> select(const Style& s, const std::u32string& cps,
+                                          const std::string& script) const {
+    std::optional<platform::FontRef> chosen;
+    for (bool all : {true, false}) {
+      auto take = [&](const platform::FontRef& f) {
+        if (!covers(f, cps, all)) return false;
+        chosen = f;
+        return true;
+      };
+      if (stack_fonts(s, take) || fallback_fonts(s, script, take)) return chosen;
+    }
+    chosen = first_of_stack(s);
+    if (!chosen) {
+      for (auto id : fonts_.family_ids()) {
+        if ((chosen = fonts_.match(id, 1, style_of(s), s.weight))) break;
+      }
+    }
+    return chosen;
+  }
+
+ private:
+  template <class Visit>
+  bool fallback_fonts(const Style& s, const std::string& script, Visit&& visit) const {
+    std::vector<platform::FallbackKey> keys;
+    if (s.locale)
+      keys.push_back(platform::Collection::fallback_key(script, std::string_view(*s.locale)));
+    keys.push_back(platform::Collection::fallback_key(script, std::nullopt));
+    for (const auto& key : keys) {
+      for (auto id : fonts_.fallbacks(key)) {
+        if (auto f = fonts_.match(id, 1, style_of(s), s.weight); f && visit(*f)) return true;
+      }
+    }
+    return false;
+  }
+
+  Context::Impl& impl_;
+  platform::Collection& fonts_;
+};
+
+// A grapheme (or the part of one inside a segment) with its script, font and level.
+struct Piece {
+  std::size_t start, end, segment;
+  std::string script;
+  std::u32string cps;
+  std::optional<platform::FontRef> font;
+  std::uint8_t level;
+};
+
+std::vector<Piece> itemise(std::string_view text, const std::vector<std::size_t>& graphemes,
+                           const std::vector<Segment>& segments,
+                           const std::vector<std::uint8_t>& levels) {
+  std::vector<Piece> pieces;
+  pieces.reserve(graphemes.size());
+  std::size_t seg = 0;
+  for (std::size_t g = 0; g + 1 < graphemes.size(); ++g) {
+    std::size_t start = graphemes[g], end = graphemes[g + 1];
+    while (seg + 1 < segments.size() && segments[seg].end <= start) ++seg;
+    // A grapheme split by a style boundary is split with it.
+    while (start < end) {
+      while (seg + 1 < segments.size() && segments[seg].end <= start) ++seg;
+      const std::size_t stop = std::min(end, segments.empty() ? end : segments[seg].end);
+      const auto cps = chars(text.substr(start, stop - start));
+      std::string script = cps.empty() ? "Zyyy" : platform::icu::script_code(cps[0]);
+      pieces.push_back({start, stop, seg, script, cps, std::nullopt,
+                        levels.empty() ? std::uint8_t{0} : levels[start]});
+      start = stop;
+    }
+  }
+  return pieces;
+}
+
+// Common and inherited characters take the script before them, else the one after them.
+void spread_scripts(std::vector<Piece>& pieces) {
+  auto pass = [](auto begin, auto end) {
+    std::string last;
+    for (auto it = begin; it != end; ++it) {
+      if (it->script == "Zyyy" || it->script == "Zinh" || it->script == "Zzzz") {
+        if (!last.empty()) it->script = last;
+      } else {
+        last = it->script;
+      }
+    }
+  };
+  pass(pieces.begin(), pieces.end());
+  pass(pieces.rbegin(), pieces.rend());
+}
+
+// Each piece's font: a line break keeps the font before it, most pieces take the first font of
+// their segment's stack, the rest are chosen.
+void choose_fonts(std::vector<Piece>& pieces, const std::vector<Style>& styles,
+                  const std::vector<Segment>& segments, const FontChooser& chooser) {
+  std::vector<std::optional<std::optional<platform::FontRef>>> first_font(styles.size());
+  std::optional<platform::FontRef> previous;
+  for (auto& p : pieces) {
+    const auto& cps = p.cps;
+    const bool breaks =
+        std::all_of(cps.begin(), cps.end(), [](char32_t c) { return is_newline(c); });
+    if (breaks && previous) {
+      p.font = previous;
+      continue;
+    }
+    const Style& style = styles[segments[p.segment].style];
+    auto& first = first_font[segments[p.segment].style];
+    if (!first) first.emplace(chooser.first_of_stack(style));
+    p.font = *first && chooser.covers(**first, cps, true) ? *first
+                                                          : chooser.select(style, cps, p.script);
+    previous = p.font;
+  }
+}
+
+bool same_font(const std::optional<platform::FontRef>& a,
+               const std::optional<platform::FontRef>& b) {
+  return a.has_value() == b.has_value() && (!a || *a == *b);
+}
+
+// The font's metrics, kept by HarfBuzz font.
+const RunMetrics& font_metrics(Context::Impl& impl, hb_font_t* font) {
+  auto known = impl.metrics.find(font);
+  if (known != impl.metrics.end()) return known->second;
+  RunMetrics m;
+  hb_position_t value = 0;
+  auto metric = [&](hb_ot_metrics_tag_t tag) {
+    hb_ot_metrics_get_position_with_fallback(font, tag, &value);
+    return value / 64.0f;
+  };
+  m.ascent = metric(HB_OT_METRICS_TAG_HORIZONTAL_ASCENDER);
+  m.descent = -metric(HB_OT_METRICS_TAG_HORIZONTAL_DESCENDER);
+  m.strikeout_offset = metric(HB_OT_METRICS_TAG_STRIKEOUT_OFFSET);
+  m.strikeout_size = metric(HB_OT_METRICS_TAG_STRIKEOUT_SIZE);
+  m.cap_height = metric(HB_OT_METRICS_TAG_CAP_HEIGHT);
+  return impl.metrics.emplace(font, m).first->second;
+}
+
+// Spacing is added per cluster: HarfBuzz has none.
+void add_spacing(std::string_view text, const Style& style, float scale, Run& run) {
+  const float letter = style.letter_spacing * scale, word = style.word_spacing * scale;
+  if (letter == 0 && word == 0) return;
+  for (std::size_t k = 0; k < run.glyphs.size(); ++k) {
+    const bool last_of_cluster =
+        k + 1 == run.glyphs.size() || run.glyphs[k + 1].cluster != run.glyphs[k].cluster;
+    if (!last_of_cluster) continue;
+    run.glyphs[k].advance += letter;
+    std::string_view at = text.substr(run.glyphs[k].cluster);
+    if (!at.empty() && word_separator(oculet::text::next_char(at))) run.glyphs[k].advance += word;
+  }
+}
+
+// Shapes the run's text in its font with the style's features, then takes the font's metrics
+// (keeping the line height) and adds the style's spacing.
+void shape_run(Context::Impl& impl, std::string_view text, const Style& style, float scale,
+               Run& run) {
+  const int units = static_cast<int>(std::lround(run.size * 64));
+  hb_font_t* font = impl.font(run.font, units, run.variations);
+  hb_buffer_t* buffer = impl.buffer;
+  hb_buffer_clear_contents(buffer);
+  hb_buffer_add_utf8(buffer, text.data(), static_cast<int>(text.size()),
+                     static_cast<unsigned>(run.start), static_cast<int>(run.end - run.start));
+  hb_buffer_set_direction(buffer, (run.level & 1) ? HB_DIRECTION_RTL : HB_DIRECTION_LTR);
+  hb_buffer_set_script(buffer, hb_script_from_string(run.script.c_str(), -1));
+  if (style.locale)
+    hb_buffer_set_language(buffer, hb_language_from_string(style.locale->c_str(), -1));
+  hb_buffer_guess_segment_properties(buffer);
+  std::vector<hb_feature_t> features;
+  for (const auto& f : style.features) {
+    features.push_back({f.tag, f.value, HB_FEATURE_GLOBAL_START, HB_FEATURE_GLOBAL_END});
+  }
+  hb_shape(font, buffer, features.data(), static_cast<unsigned>(features.size()));
+  unsigned count = 0;
+  const hb_glyph_info_t* info = hb_buffer_get_glyph_infos(buffer, &count);
+  const hb_glyph_position_t* pos = hb_buffer_get_glyph_positions(buffer, &count);
+  for (unsigned k = 0; k < count; ++k) {
+    run.glyphs.push_back({info[k].codepoint, info[k].cluster, pos[k].x_advance / 64.0f,
+                          pos[k].x_offset / 64.0f, pos[k].y_offset / 64.0f});
+  }
+  const float line_height = run.metrics.line_height;
+  run.metrics = font_metrics(impl, font);
+  run.metrics.line_height = line_height;
+  add_spacing(text, style, scale, run);
+}
+
+// Runs where segment, level, script and font all hold, each shaped.
+void make_runs(Context::Impl& impl, std::string_view text, const std::vector<Piece>& pieces,
+               const std::vector<Style>& styles, const std::vector<Segment>& segments, float scale,
+               std::vector<Run>& runs) {
+  for (std::size_t i = 0; i < pieces.size();) {
+    std::size_t j = i + 1;
+    while (j < pieces.size() && pieces[j].segment == pieces[i].segment &&
+           pieces[j].level == pieces[i].level && pieces[j].script == pieces[i].script &&
+           same_font(pieces[j].font, pieces[i].font)) {
+      ++j;
+    }
+    const Style& style = styles[segments[pieces[i].segment].style];
+    Run run;
+    run.style = segments[pieces[i].segment].style;
+    run.start = pieces[i].start;
+    run.end = pieces[j - 1].end;
+    run.level = pieces[i].level;
+    run.script = pieces[i].script;
+    run.size = style.size * scale;
+    run.variations = style.variations;
+    run.metrics.line_height = style.line_height.relative ? style.line_height.value * run.size
+                                                         : style.line_height.value * scale;
+    if (pieces[i].font) {
+      run.font = *pieces[i].font;
+      shape_run(impl, text, style, scale, run);
+    }
+    for (const auto& g : run.glyphs) run.advance += g.advance;
+    runs.push_back(std::move(run));
+    i = j;
+  }
+}
+
+// Clusters in logical order, with the inline boxes at their byte offsets.
+void make_clusters(std::string_view text, const std::vector<Run>& runs,
+                   const std::vector<InlineBox>& boxes, std::size_t graphemes,
+                   std::vector<Cluster>& clusters) {
+  std::vector<std::size_t> box_order(boxes.size());
+  for (std::size_t i = 0; i < box_order.size(); ++i) box_order[i] = i;
+  std::stable_sort(box_order.begin(), box_order.end(),
+                   [&](std::size_t a, std::size_t b) { return boxes[a].index < boxes[b].index; });
+  std::size_t next_box = 0;
+  auto boxes_before = [&](std::size_t offset) {
+    while (next_box < box_order.size() && boxes[box_order[next_box]].index <= offset) {
+      const auto& box = boxes[box_order[next_box]];
+      Cluster c;
+      c.start = c.end = box.index;
+      c.advance = box.width;
+      c.box = box_order[next_box++];
+      clusters.push_back(c);
+    }
+  };
+  clusters.reserve(graphemes + boxes.size());
+  for (std::size_t r = 0; r < runs.size(); ++r) {
+    const Run& run = runs[r];
+    // Glyph groups by cluster value, in logical order.
+    std::vector<std::pair<std::uint32_t, std::pair<std::uint32_t, std::uint32_t>>> groups;
+    for (std::uint32_t k = 0; k < run.glyphs.size();) {
+      std::uint32_t e = k + 1;
+      while (e < run.glyphs.size() && run.glyphs[e].cluster == run.glyphs[k].cluster) ++e;
+      groups.push_back({run.glyphs[k].cluster, {k, e}});
+      k = e;
+    }
+    std::sort(groups.begin(), groups.end());
+    if (groups.empty()) groups.push_back({static_cast<std::uint32_t>(run.start), {0, 0}});
+    for (std::size_t g = 0; g < groups.size(); ++g) {
+      Cluster c;
+      c.start = groups[g].first;
+      c.end = g + 1 < groups.size() ? groups[g + 1].first : run.end;
+      boxes_before(c.start);
+      c.run = r;
+      c.glyph_begin = groups[g].second.first;
+      c.glyph_end = groups[g].second.second;
+      for (auto k = c.glyph_begin; k < c.glyph_end; ++k) c.advance += run.glyphs[k].advance;
+      const auto cps = chars(text.substr(c.start, c.end - c.start));
+      c.whitespace = !cps.empty() && std::all_of(cps.begin(), cps.end(), is_space);
+      c.newline = std::any_of(cps.begin(), cps.end(), is_newline);
+      if (c.newline) c.advance = 0;
+      clusters.push_back(c);
+    }
+  }
+  boxes_before(text.size());
+}
+
 }  // namespace
 
 Builder::Builder(Context& context, platform::Collection& fonts, std::string_view text, float scale)
@@ -188,25 +523,7 @@ Layout Builder::build() {
   const std::string_view text = layout.text_.view();
   auto& impl = context_.impl();
 
-  // Styles per segment: the defaults, then every covering range in push order.
-  std::vector<std::size_t> bounds = {0, text.size()};
-  for (const auto& r : ranges_) {
-    bounds.push_back(r.start);
-    bounds.push_back(r.end);
-  }
-  std::sort(bounds.begin(), bounds.end());
-  bounds.erase(std::unique(bounds.begin(), bounds.end()), bounds.end());
-  std::vector<Segment> segments;
-  for (std::size_t i = 0; i + 1 < bounds.size(); ++i) {
-    Style style = defaults_;
-    for (const auto& r : ranges_) {
-      if (r.start <= bounds[i] && r.end >= bounds[i + 1]) apply_property(style, r.property);
-    }
-    layout.styles_.push_back(std::move(style));
-    segments.push_back({bounds[i], bounds[i + 1], layout.styles_.size() - 1});
-  }
-  if (layout.styles_.empty()) layout.styles_.push_back(defaults_);
-
+  const std::vector<Segment> segments = style_segments(text, defaults_, ranges_, layout.styles_);
   const bool ascii = std::all_of(text.begin(), text.end(),
                                  [](char c) { return static_cast<unsigned char>(c) < 0x80; });
   // ASCII text is all left to right: no levels to keep.
@@ -215,266 +532,11 @@ Layout Builder::build() {
   layout.graphemes_ = platform::icu::grapheme_boundaries(text);
   layout.breaks_ = platform::icu::line_breaks(text);
 
-  auto covers = [&](const platform::FontRef& font, const std::u32string& cps, bool all) {
-    hb_font_t* f = impl.font(font);
-    for (char32_t c : cps) {
-      if (ignorable(c) || is_newline(c)) continue;
-      hb_codepoint_t g = 0;
-      if (!hb_font_get_nominal_glyph(f, c, &g)) return false;
-      if (!all) return true;
-    }
-    return true;
-  };
-  auto style_of = [](const Style& s) {
-    return s.italic ? platform::Style::Italic : platform::Style::Normal;
-  };
-  auto stack_fonts = [&](const Style& s, auto&& visit) {
-    if (!s.families) return false;
-    for (const FamilyName& name : *s.families) {
-      if (name.generic) {
-        for (const std::string& alias : platform::fontconfig::generic_names(name.name)) {
-          if (auto id = fonts_.family_id(alias)) {
-            if (auto f = fonts_.match(*id, 1, style_of(s), s.weight); f && visit(*f)) return true;
-          }
-        }
-      } else if (auto id = fonts_.family_id(name.name)) {
-        if (auto f = fonts_.match(*id, 1, style_of(s), s.weight); f && visit(*f)) return true;
-      }
-    }
-    return false;
-  };
-  auto fallback_fonts = [&](const Style& s, const std::string& script, auto&& visit) {
-    std::vector<platform::FallbackKey> keys;
-    if (s.locale)
-      keys.push_back(platform::Collection::fallback_key(script, std::string_view(*s.locale)));
-    keys.push_back(platform::Collection::fallback_key(script, std::nullopt));
-    for (const auto& key : keys) {
-      for (auto id : fonts_.fallbacks(key)) {
-        if (auto f = fonts_.match(id, 1, style_of(s), s.weight); f && visit(*f)) return true;
-      }
-    }
-    return false;
-  };
-  auto select = [&](const Style& s, const std::u32string& cps,
-                    const std::string& script) -> std::optional<platform::FontRef> {
-    std::optional<platform::FontRef> chosen;
-    for (bool all : {true, false}) {
-      auto take = [&](const platform::FontRef& f) {
-        if (!covers(f, cps, all)) return false;
-        chosen = f;
-        return true;
-      };
-      if (stack_fonts(s, take) || fallback_fonts(s, script, take)) return chosen;
-    }
-    stack_fonts(s, [&](const platform::FontRef& f) {
-      chosen = f;
-      return true;
-    });
-    if (!chosen) {
-      for (auto id : fonts_.family_ids()) {
-        if ((chosen = fonts_.match(id, 1, style_of(s), s.weight))) break;
-      }
-    }
-    return chosen;
-  };
-
-  // Itemisation: graphemes with their script, font and level; runs where all three hold.
-  struct Piece {
-    std::size_t start, end, segment;
-    std::string script;
-    std::u32string cps;
-    std::optional<platform::FontRef> font;
-    std::uint8_t level;
-  };
-  std::vector<Piece> pieces;
-  pieces.reserve(layout.graphemes_.size());
-  std::size_t seg = 0;
-  for (std::size_t g = 0; g + 1 < layout.graphemes_.size(); ++g) {
-    std::size_t start = layout.graphemes_[g], end = layout.graphemes_[g + 1];
-    while (seg + 1 < segments.size() && segments[seg].end <= start) ++seg;
-    // A grapheme split by a style boundary is split with it.
-    while (start < end) {
-      while (seg + 1 < segments.size() && segments[seg].end <= start) ++seg;
-      const std::size_t stop = std::min(end, segments.empty() ? end : segments[seg].end);
-      const auto cps = chars(text.substr(start, stop - start));
-      std::string script = cps.empty() ? "Zyyy" : platform::icu::script_code(cps[0]);
-      pieces.push_back({start, stop, seg, script, cps, std::nullopt,
-                        levels.empty() ? std::uint8_t{0} : levels[start]});
-      start = stop;
-    }
-  }
-  // Common and inherited characters take the script around them.
-  std::string last;
-  for (auto& p : pieces) {
-    if (p.script == "Zyyy" || p.script == "Zinh" || p.script == "Zzzz") {
-      if (!last.empty()) p.script = last;
-    } else {
-      last = p.script;
-    }
-  }
-  last.clear();
-  for (auto it = pieces.rbegin(); it != pieces.rend(); ++it) {
-    if (it->script == "Zyyy" || it->script == "Zinh" || it->script == "Zzzz") {
-      if (!last.empty()) it->script = last;
-    } else {
-      last = it->script;
-    }
-  }
-  // The first font of each segment's stack: most graphemes need no other.
-  std::vector<std::optional<std::optional<platform::FontRef>>> first_font(layout.styles_.size());
-  std::optional<platform::FontRef> previous;
-  for (auto& p : pieces) {
-    const auto& cps = p.cps;
-    const bool breaks =
-        std::all_of(cps.begin(), cps.end(), [](char32_t c) { return is_newline(c); });
-    if (breaks && previous) {
-      p.font = previous;
-      continue;
-    }
-    const Style& style = layout.styles_[segments[p.segment].style];
-    auto& first = first_font[segments[p.segment].style];
-    if (!first) {
-      first.emplace();
-      stack_fonts(style, [&](const platform::FontRef& f) {
-        *first = f;
-        return true;
-      });
-    }
-    p.font = *first && covers(**first, cps, true) ? *first : select(style, cps, p.script);
-    previous = p.font;
-  }
-
-  auto same_font = [](const std::optional<platform::FontRef>& a,
-                      const std::optional<platform::FontRef>& b) {
-    return a.has_value() == b.has_value() && (!a || *a == *b);
-  };
-  for (std::size_t i = 0; i < pieces.size();) {
-    std::size_t j = i + 1;
-    while (j < pieces.size() && pieces[j].segment == pieces[i].segment &&
-           pieces[j].level == pieces[i].level && pieces[j].script == pieces[i].script &&
-           same_font(pieces[j].font, pieces[i].font)) {
-      ++j;
-    }
-    const Style& style = layout.styles_[segments[pieces[i].segment].style];
-    Run run;
-    run.style = segments[pieces[i].segment].style;
-    run.start = pieces[i].start;
-    run.end = pieces[j - 1].end;
-    run.level = pieces[i].level;
-    run.script = pieces[i].script;
-    run.size = style.size * scale_;
-    run.variations = style.variations;
-    run.metrics.line_height = style.line_height.relative ? style.line_height.value * run.size
-                                                         : style.line_height.value * scale_;
-    if (pieces[i].font) {
-      run.font = *pieces[i].font;
-      const int units = static_cast<int>(std::lround(run.size * 64));
-      hb_font_t* font = impl.font(run.font, units, run.variations);
-      hb_buffer_t* buffer = impl.buffer;
-      hb_buffer_clear_contents(buffer);
-      hb_buffer_add_utf8(buffer, text.data(), static_cast<int>(text.size()),
-                         static_cast<unsigned>(run.start), static_cast<int>(run.end - run.start));
-      hb_buffer_set_direction(buffer, (run.level & 1) ? HB_DIRECTION_RTL : HB_DIRECTION_LTR);
-      hb_buffer_set_script(buffer, hb_script_from_string(run.script.c_str(), -1));
-      if (style.locale)
-        hb_buffer_set_language(buffer, hb_language_from_string(style.locale->c_str(), -1));
-      hb_buffer_guess_segment_properties(buffer);
-      std::vector<hb_feature_t> features;
-      for (const auto& f : style.features) {
-        features.push_back({f.tag, f.value, HB_FEATURE_GLOBAL_START, HB_FEATURE_GLOBAL_END});
-      }
-      hb_shape(font, buffer, features.data(), static_cast<unsigned>(features.size()));
-      unsigned count = 0;
-      const hb_glyph_info_t* info = hb_buffer_get_glyph_infos(buffer, &count);
-      const hb_glyph_position_t* pos = hb_buffer_get_glyph_positions(buffer, &count);
-      for (unsigned k = 0; k < count; ++k) {
-        run.glyphs.push_back({info[k].codepoint, info[k].cluster, pos[k].x_advance / 64.0f,
-                              pos[k].x_offset / 64.0f, pos[k].y_offset / 64.0f});
-      }
-      auto known = impl.metrics.find(font);
-      if (known == impl.metrics.end()) {
-        RunMetrics m;
-        hb_position_t value = 0;
-        auto metric = [&](hb_ot_metrics_tag_t tag) {
-          hb_ot_metrics_get_position_with_fallback(font, tag, &value);
-          return value / 64.0f;
-        };
-        m.ascent = metric(HB_OT_METRICS_TAG_HORIZONTAL_ASCENDER);
-        m.descent = -metric(HB_OT_METRICS_TAG_HORIZONTAL_DESCENDER);
-        m.strikeout_offset = metric(HB_OT_METRICS_TAG_STRIKEOUT_OFFSET);
-        m.strikeout_size = metric(HB_OT_METRICS_TAG_STRIKEOUT_SIZE);
-        m.cap_height = metric(HB_OT_METRICS_TAG_CAP_HEIGHT);
-        known = impl.metrics.emplace(font, m).first;
-      }
-      const float line_height = run.metrics.line_height;
-      run.metrics = known->second;
-      run.metrics.line_height = line_height;
-      // Spacing is added per cluster: HarfBuzz has none.
-      const float letter = style.letter_spacing * scale_, word = style.word_spacing * scale_;
-      if (letter != 0 || word != 0) {
-        for (std::size_t k = 0; k < run.glyphs.size(); ++k) {
-          const bool last_of_cluster =
-              k + 1 == run.glyphs.size() || run.glyphs[k + 1].cluster != run.glyphs[k].cluster;
-          if (!last_of_cluster) continue;
-          run.glyphs[k].advance += letter;
-          std::string_view at = text.substr(run.glyphs[k].cluster);
-          if (!at.empty() && word_separator(oculet::text::next_char(at)))
-            run.glyphs[k].advance += word;
-        }
-      }
-    }
-    for (const auto& g : run.glyphs) run.advance += g.advance;
-    layout.runs_.push_back(std::move(run));
-    i = j;
-  }
-
-  // Clusters in logical order, with the inline boxes at their byte offsets.
-  std::vector<std::size_t> box_order(layout.boxes_.size());
-  for (std::size_t i = 0; i < box_order.size(); ++i) box_order[i] = i;
-  std::stable_sort(box_order.begin(), box_order.end(), [&](std::size_t a, std::size_t b) {
-    return layout.boxes_[a].index < layout.boxes_[b].index;
-  });
-  std::size_t next_box = 0;
-  auto boxes_before = [&](std::size_t offset) {
-    while (next_box < box_order.size() && layout.boxes_[box_order[next_box]].index <= offset) {
-      const auto& box = layout.boxes_[box_order[next_box]];
-      Cluster c;
-      c.start = c.end = box.index;
-      c.advance = box.width;
-      c.box = box_order[next_box++];
-      layout.clusters_.push_back(c);
-    }
-  };
-  layout.clusters_.reserve(layout.graphemes_.size() + layout.boxes_.size());
-  for (std::size_t r = 0; r < layout.runs_.size(); ++r) {
-    const Run& run = layout.runs_[r];
-    // Glyph groups by cluster value, in logical order.
-    std::vector<std::pair<std::uint32_t, std::pair<std::uint32_t, std::uint32_t>>> groups;
-    for (std::uint32_t k = 0; k < run.glyphs.size();) {
-      std::uint32_t e = k + 1;
-      while (e < run.glyphs.size() && run.glyphs[e].cluster == run.glyphs[k].cluster) ++e;
-      groups.push_back({run.glyphs[k].cluster, {k, e}});
-      k = e;
-    }
-    std::sort(groups.begin(), groups.end());
-    if (groups.empty()) groups.push_back({static_cast<std::uint32_t>(run.start), {0, 0}});
-    for (std::size_t g = 0; g < groups.size(); ++g) {
-      Cluster c;
-      c.start = groups[g].first;
-      c.end = g + 1 < groups.size() ? groups[g + 1].first : run.end;
-      boxes_before(c.start);
-      c.run = r;
-      c.glyph_begin = groups[g].second.first;
-      c.glyph_end = groups[g].second.second;
-      for (auto k = c.glyph_begin; k < c.glyph_end; ++k) c.advance += run.glyphs[k].advance;
-      const auto cps = chars(text.substr(c.start, c.end - c.start));
-      c.whitespace = !cps.empty() && std::all_of(cps.begin(), cps.end(), is_space);
-      c.newline = std::any_of(cps.begin(), cps.end(), is_newline);
-      if (c.newline) c.advance = 0;
-      layout.clusters_.push_back(c);
-    }
-  }
-  boxes_before(text.size());
+  std::vector<Piece> pieces = itemise(text, layout.graphemes_, segments, levels);
+  spread_scripts(pieces);
+  choose_fonts(pieces, layout.styles_, segments, FontChooser(impl, fonts_));
+  make_runs(impl, text, pieces, layout.styles_, segments, scale_, layout.runs_);
+  make_clusters(text, layout.runs_, layout.boxes_, layout.graphemes_.size(), layout.clusters_);
   return layout;
 }
 
