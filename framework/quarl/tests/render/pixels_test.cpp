@@ -15,6 +15,7 @@
 #include "reference.h"
 #include "render/offscreen.h"
 #include "render/renderer.h"
+#include "runtime/paint/shadow_paint.h"
 
 namespace quarl::render {
 namespace {
@@ -402,6 +403,39 @@ TEST_P(RenderPixels, MatchTheReferenceRasteriser) {
       }
     }
   }
+}
+
+// A painter's banded shadow under an opaque 300 x 200 box draws what the reference draws for the
+// whole shadow the painter describes under the same box.
+TEST(RenderPixelsPainted, ABandedShadowUnderABoxIsTheWholeShadow) {
+  constexpr std::uint32_t kWidth = 400, kHeight = 300;
+  const Vec4 panel{0.9f, 0.9f, 0.85f, 1};
+  runtime::shadow_paint::ShadowBox under{.origin = {50, 40},
+                                         .size = {300, 200},
+                                         .radii = {12, 12, 12, 12},
+                                         .band_radii = {12, 12, 12, 12},
+                                         .banded = true};
+  std::vector<Instance> painted;
+  runtime::shadow_paint::push_shadow(
+      painted, {.offset_x = 4, .offset_y = 6, .blur = 16, .spread = 2}, {0, 0, 0, 0.5f}, under);
+  ASSERT_EQ(painted.size(), 4u);
+  painted.push_back(box({50, 40, 300, 200}, panel, {12, 12, 12, 12}));
+  // The shadow's box: offset, grown by the spread; sigma half the blur.
+  const std::vector<Instance> described{
+      shape(kind::kShadow, {52, 44, 304, 204}, {0, 0, 0, 0.5f}, {14, 14, 14, 14}, {0, 0, 8, 0}),
+      box({50, 40, 300, 200}, panel, {12, 12, 12, 12})};
+
+  const auto format = TextureFormat::Bgra8Unorm;
+  Renderer renderer(device(), format);
+  text::atlas::Atlas atlas;
+  Offscreen target = reference::drawn(renderer, atlas, painted, kWidth, kHeight, format);
+  const auto got = reference::texels(target, format);
+  target.readback->unmap();
+  const auto want = reference::draw(
+      {{.width = kWidth, .height = kHeight, .srgb_blend = true, .records = described}});
+  ASSERT_EQ(want.size(), 1u);
+  reference::compare(got, want[0], kWidth, {0, 0, kWidth, kHeight}, false, 8.0f / 255, 0.06f,
+                     0.015);
 }
 
 float from_half(std::uint16_t h) {

@@ -284,11 +284,14 @@ def erf(x):
 def blurred_box(x, y, hx, hy, corner, sigma):
     """A box of half size (hx, hy) and corner radius `corner`, centred at 0, blurred by a Gaussian
     of standard deviation sigma, at the points (x, y): exact along x, integrated finely along y."""
-    out = np.empty(np.shape(x))
-    flat_x, flat_y, flat_out = np.ravel(x), np.ravel(y), out.reshape(-1)
-    rows = 256
-    for a in range(0, len(flat_x), 32):
-        px, py = flat_x[a:a + 32, None], flat_y[a:a + 32, None]
+    out = np.ones(np.shape(x))
+    # far inside, every row the Gaussian reaches is whole: the value is 1 to within 1e-9
+    far = (np.abs(x) <= hx - 7 * sigma) & (np.abs(y) <= hy - corner - 7 * sigma)
+    flat_x, flat_y = x[~far], y[~far]
+    flat_out = np.empty(flat_x.shape)
+    rows = 96
+    for a in range(0, len(flat_x), 64):
+        px, py = flat_x[a:a + 64, None], flat_y[a:a + 64, None]
         lo = np.maximum(py - 6 * sigma, -hy)
         hi = np.minimum(py + 6 * sigma, hy)
         step = np.maximum(hi - lo, 0) / rows
@@ -297,7 +300,8 @@ def blurred_box(x, y, hx, hy, corner, sigma):
         half_w = hx - corner + np.sqrt(np.maximum(corner * corner - delta * delta, 0))
         across = 0.5 * (erf((px + half_w) / (sigma * np.sqrt(2))) - erf((px - half_w) / (sigma * np.sqrt(2))))
         weight = np.exp(-(py - ys) ** 2 / (2 * sigma * sigma)) / (np.sqrt(2 * np.pi) * sigma)
-        flat_out[a:a + 32] = (across * weight).sum(axis=1) * step[:, 0]
+        flat_out[a:a + 64] = (across * weight).sum(axis=1) * step[:, 0]
+    out[~far] = flat_out
     return out
 
 
