@@ -404,14 +404,12 @@ TEST(LayoutFixtures, MatchChromium) {
 // Random trees that the engine does not lay out as Chromium does yet, by what their smallest
 // differing forms show. Min-content and max-content as height limits, which Chromium reads from
 // the box's own layout at its set height, stretched items filling it, where CSS takes the
-// automatic height (65, 88, 280, 276; 152 the same through a ratio). A ratio box inside a ratio
-// box (292). A wrapping column in a column whose height its ratio gives (158). In 5 and 147 the
-// smallest form agrees and the rest of the tree still differs. 42, 83, 226 and 254 are
-// Chromium's rounding of percentages and ratios to 1/64 px on the way.
+// automatic height (5, 65, 88, 280, 276; 152 the same through a ratio). A ratio box inside a
+// ratio box (292). A wrapping column in a column whose height its ratio gives (158). 42, 83, 226
+// and 254 are Chromium's rounding of percentages and ratios to 1/64 px on the way.
 const std::set<std::string> kRandomTreesDiffering = {
-    "random_1_5",   "random_1_42",  "random_1_65",  "random_1_83",  "random_1_88",
-    "random_1_147", "random_1_152", "random_1_158", "random_1_226", "random_1_254",
-    "random_1_276", "random_1_280", "random_1_292"};
+    "random_1_5",   "random_1_42",  "random_1_65",  "random_1_83",  "random_1_88",  "random_1_152",
+    "random_1_158", "random_1_226", "random_1_254", "random_1_276", "random_1_280", "random_1_292"};
 
 // Seeded random trees (random_trees.py), and the rectangles Chromium gave them.
 TEST(LayoutFixtures, RandomTreesMatchChromium) {

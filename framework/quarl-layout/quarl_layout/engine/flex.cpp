@@ -497,6 +497,8 @@ void FlexLayout::base_sizes() {
       it.min_main = content_basis ? pb_main : automatic_minimum(it);
       // A limit the ratio carries over from the other axis still holds.
       it.min_main = std::max(it.min_main, main_of(it.box.min, row_).value_or(0.0f));
+    } else if (min_style.is_auto()) {
+      it.min_main = 0;  // a scroll container's: a minimum its ratio carries over does not hold
     } else {
       it.min_main = main_of(it.box.min, row_).value_or(0.0f);
     }

@@ -307,6 +307,10 @@ struct Sizing {
     }
   }
   s.size = clamp(s.size, s.min, s.max);
+  // A width the parent gave holds, when no narrower than the padding and border: the parent
+  // applied the limits itself (a flex item's main size may go below a minimum its ratio carries
+  // over).
+  if (in.known.width && *in.known.width >= s.box.pb_sum.width) s.size.width = in.known.width;
   s.available = keyword_space(st, in, in.available);
   if (st.has_cold()) s.margins = sums(resolve_edges(st.margin(), in.parent.width));  // else none
   return s;
