@@ -222,6 +222,31 @@ TEST(ToolingArgs, HelpWritesTheUsageAndEndsWell) {
   EXPECT_EQ(usage.str().find("--hot"), std::string::npos);
 }
 
+TEST(ToolingArgs, TheProcessArgumentsWithoutTheProgramName) {
+  // A child started with its own command line: the program name is not an argument.
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    const char* argv[] = {
+        "/proc/self/exe", "--gtest_filter=ToolingArgsChild.Parse", "--scene", "a b", "", "extra",
+        nullptr};
+    ::execv("/proc/self/exe", const_cast<char* const*>(argv));
+    ::_exit(98);
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+// Run only by the test above, in its child; a suite of its own, so that its parse is the first of
+// its process.
+TEST(ToolingArgsChild, Parse) {
+  const Args a = Args::parse();
+  if (a.scene != "a b") GTEST_SKIP() << "run by TheProcessArgumentsWithoutTheProgramName";
+  EXPECT_EQ(quarl::tooling::extra_args(),
+            (List{"--gtest_filter=ToolingArgsChild.Parse", "", "extra"}));
+}
+
 TEST(ToolingArgs, TheFirstParseKeepsTheExtras) {
   (void)Args::parse_from({"first", "--native"});
   const Args second = Args::parse_from({"second", "--trace", "t.jsonl"});

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <mutex>
 
 #include <fmt/format.h>
@@ -322,6 +323,15 @@ std::pair<Args, std::vector<std::string>> Args::parse_split(const std::vector<st
   if (a.whole_window && (!a.snap || !a.playground))
     die("--whole-window needs --playground and --snap");
   return {std::move(a), std::move(rest)};
+}
+
+Args Args::parse() {
+  // The kernel's copy of argv: each argument ends with a NUL.
+  std::ifstream file("/proc/self/cmdline", std::ios::binary);
+  std::vector<std::string> list;
+  for (std::string arg; std::getline(file, arg, '\0');) list.push_back(std::move(arg));
+  if (!list.empty()) list.erase(list.begin());
+  return parse_from(list);
 }
 
 Args Args::parse_from(const std::vector<std::string>& list) {

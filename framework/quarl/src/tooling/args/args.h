@@ -71,6 +71,8 @@ struct Args {
   std::optional<ScrollBarsMode> scroll_bars;
   std::optional<KeysCorner> keys;
 
+  // Parses the process's arguments, the program name skipped.
+  static Args parse();
   // Parses an argument list; what is no developer option goes to the application's extra
   // arguments (the first list parsed in the process is kept).
   static Args parse_from(const std::vector<std::string>& list);
