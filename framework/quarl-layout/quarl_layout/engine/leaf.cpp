@@ -128,6 +128,13 @@ void resolve_keyword_height_limits(LayoutStoreView& view, SlotId child, const Co
   };
   const Dim min = cs.min_height(), max = cs.max_height();
   if (!keyword(min) && !keyword(max)) return;
+  if (box.aspect_ratio) {
+    // A ratio box's intrinsic height is the one its ratio gives from its width.
+    const float from_ratio = width / *box.aspect_ratio;
+    if (keyword(min)) box.min.height = from_ratio;
+    if (keyword(max)) box.max.height = from_ratio;
+    return;
+  }
   LayoutInput q;
   q.run_mode = RunMode::ComputeSize;
   q.sizing_mode = SizingMode::ContentSize;
