@@ -136,7 +136,7 @@ std::vector<elements::ElementInfo> Runtime::elements() const {
       info.role = std::move(role);
       if (!boxes.empty()) info.rect = bounds(boxes);
       info.target = info.rect;
-      if (const auto text = spec.source_slice(a, b)) info.text = std::string(*text);
+      if (const auto content = spec.source_slice(a, b)) info.text = std::string(*content);
       out.push_back(std::move(info));
     };
     for (std::size_t k = 0; k < spec.links.size(); ++k) {
@@ -204,14 +204,14 @@ std::unordered_set<std::string, quarl::FxHash, std::equal_to<>> Runtime::blank_l
   for (std::size_t i = 0; i < nodes.size(); ++i) {
     const types::Node& node = nodes[i];
     if (parent[i]) continue;
-    const auto& paint = node.paint;
-    const auto& visual = *paint.visual;
+    const auto& look = node.paint;
+    const auto& visual = *look.visual;
     const bool has_content =
         (node.text && !(**node.text).content.view().empty()) || visual.image || visual.icon;
     if (has_content) continue;
     const bool draws =
-        !see_through(paint.fill_color) ||
-        (paint.border_width > 0 && !see_through(paint.border_color)) ||
+        !see_through(look.fill_color) ||
+        (look.border_width > 0 && !see_through(look.border_color)) ||
         std::any_of(visual.shadows.begin(), visual.shadows.end(),
                     [](const auto& s) { return !see_through(s.color); }) ||
         (visual.outline && visual.outline->width > 0 && !see_through(visual.outline->color)) ||

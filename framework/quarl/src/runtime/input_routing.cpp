@@ -159,7 +159,7 @@ bool Runtime::held_gate(std::optional<std::uint32_t> code, const edit::keys::Key
   return match && held_key->focus != focus;
 }
 
-bool Runtime::route_key(const edit::keys::KeyEvent& event, bool repeat, el::tx::Tx& tx) {
+bool Runtime::route_key(const edit::keys::KeyEvent& event, bool repeat, el::tx::Tx& sink) {
   if (event.key.kind == edit::keys::Key::Kind::Modifier && !repeat) return false;
   if (!focus || !state.has_value()) return false;
   std::optional<std::uint32_t> at = node(*focus);
@@ -167,16 +167,16 @@ bool Runtime::route_key(const edit::keys::KeyEvent& event, bool repeat, el::tx::
     if (!nodes[*at].focus || !nodes[*at].focus->on_key) continue;
     const auto handler = nodes[*at].focus->on_key;
     states::States st = handler_states();
-    if (handler(st, event, tx)) return true;
+    if (handler(st, event, sink)) return true;
   }
   if (event.key.kind == edit::keys::Key::Kind::Named &&
       (event.key.text == "Enter" || event.key.text == "Return")) {
-    return press_default_button(tx);
+    return press_default_button(sink);
   }
   return false;
 }
 
-bool Runtime::route_key_up(const edit::keys::KeyEvent& event, el::tx::Tx& tx) {
+bool Runtime::route_key_up(const edit::keys::KeyEvent& event, el::tx::Tx& sink) {
   if (composing()) {
     if (composed_presses > 0) --composed_presses;
     return false;
@@ -204,14 +204,14 @@ bool Runtime::route_key_up(const edit::keys::KeyEvent& event, el::tx::Tx& tx) {
     if (!nodes[i].focus || !nodes[i].focus->on_key_up) continue;
     const auto handler = nodes[i].focus->on_key_up;
     states::States st = handler_states();
-    if (handler(st, event, tx)) return true;
+    if (handler(st, event, sink)) return true;
   }
   return false;
 }
 
 bool Runtime::dispatch_physical(const physical_dispatch::Observation& observation,
                                 std::optional<physical_dispatch::Fallback> fallback,
-                                el::tx::Tx& tx) {
+                                el::tx::Tx& sink) {
   using O = physical_dispatch::Observation;
   const edit::keys::KeyEvent* event = fallback ? &fallback->event : nullptr;
   const bool modifier = event && event->key.kind == edit::keys::Key::Kind::Modifier;
@@ -237,26 +237,26 @@ bool Runtime::dispatch_physical(const physical_dispatch::Observation& observatio
     if (const auto i = node(*focus); i && nodes[*i].focus && nodes[*i].focus->on_physical) {
       const auto handler = nodes[*i].focus->on_physical;
       states::States st = handler_states();
-      taken = handler(st, observation.bytes, tx);
+      taken = handler(st, observation.bytes, sink);
     }
   }
   if (!taken && event) {
     taken = observation.kind() == O::kRelease
-                ? route_key_up(*event, tx)
-                : route_key(*event, observation.kind() == O::kPress && observation.repeat(), tx);
+                ? route_key_up(*event, sink)
+                : route_key(*event, observation.kind() == O::kPress && observation.repeat(), sink);
   }
   return taken;
 }
 
 Runtime::WheelAnswer Runtime::call_wheel(std::string_view key, std::array<float, 2> delta,
-                                         el::tx::Tx& tx) {
+                                         el::tx::Tx& sink) {
   const auto i = node(key);
   if (!i || !nodes[*i].handlers->gestures || !nodes[*i].handlers->gestures->on_wheel ||
       !state.has_value())
     return WheelAnswer::NoHandler;
   const auto handler = nodes[*i].handlers->gestures->on_wheel;
   states::States st = handler_states();
-  return handler(st, delta, tx) ? WheelAnswer::Taken : WheelAnswer::Declined;
+  return handler(st, delta, sink) ? WheelAnswer::Taken : WheelAnswer::Declined;
 }
 
 bool Runtime::wheel_scroll_for(std::uint64_t, std::array<float, 2> delta,
@@ -281,7 +281,7 @@ bool Runtime::wheel_scroll_for(std::uint64_t, std::array<float, 2> delta,
   return false;
 }
 
-bool Runtime::press_default_button(el::tx::Tx& tx) {
+bool Runtime::press_default_button(el::tx::Tx& sink) {
   if (!state.has_value()) return false;
   for (std::uint32_t i = 0; i < nodes.size(); ++i) {
     if (!nodes[i].focus || !nodes[i].focus->default_button || !nodes[i].handlers->on_press)
@@ -291,7 +291,7 @@ bool Runtime::press_default_button(el::tx::Tx& tx) {
       continue;
     const auto handler = nodes[i].handlers->on_press;
     states::States st = handler_states();
-    handler(st, tx);
+    handler(st, sink);
     return true;
   }
   return false;
@@ -308,7 +308,7 @@ std::optional<Runtime::DropTarget> Runtime::drop_target(const std::vector<std::s
   return std::nullopt;
 }
 
-bool Runtime::set_drop_hover(std::optional<std::string> key, el::tx::Tx& tx) {
+bool Runtime::set_drop_hover(std::optional<std::string> key, el::tx::Tx& sink) {
   if (file_drag.hover == key) return false;
   auto call = [&](const std::optional<std::string>& at, bool enter) {
     if (!at || !state.has_value()) return;
@@ -318,7 +318,7 @@ bool Runtime::set_drop_hover(std::optional<std::string> key, el::tx::Tx& tx) {
         enter ? nodes[*i].handlers->drop->on_enter : nodes[*i].handlers->drop->on_leave;
     if (!handler) return;
     states::States st = handler_states();
-    handler(st, tx);
+    handler(st, sink);
   };
   call(file_drag.hover, false);
   file_drag.hover = std::move(key);
@@ -327,11 +327,11 @@ bool Runtime::set_drop_hover(std::optional<std::string> key, el::tx::Tx& tx) {
 }
 
 bool Runtime::hover_files(const std::vector<std::string>& files, std::array<float, 2> position,
-                          el::tx::Tx& tx) {
+                          el::tx::Tx& sink) {
   file_drag.paths = files;
   file_drag.position = position;
   const auto target = drop_target(files, position);
-  return set_drop_hover(target ? std::optional(target->key) : std::nullopt, tx);
+  return set_drop_hover(target ? std::optional(target->key) : std::nullopt, sink);
 }
 
 Runtime::PasteHandler Runtime::app_paste_handler() const {
@@ -340,10 +340,10 @@ Runtime::PasteHandler Runtime::app_paste_handler() const {
 }
 
 bool Runtime::with_focused_state(const clipboard::content::ClipboardContent& content, bool pills,
-                                 const PasteHandler& hook, el::tx::Tx& tx) {
+                                 const PasteHandler& hook, el::tx::Tx& sink) {
   if (hook && state.has_value()) {
     states::States st = handler_states();
-    if (hook(st, content, tx)) return true;
+    if (hook(st, content, sink)) return true;
   }
   return focused_edit(
       [&](edit::TextEdit& model) -> edit::KeyOutcome {
@@ -354,10 +354,10 @@ bool Runtime::with_focused_state(const clipboard::content::ClipboardContent& con
         if (!content.text.empty() || !content.html) return model.paste(content.text);
         return {};
       },
-      tx);
+      sink);
 }
 
-bool Runtime::run_file_dialog(std::uint64_t id, file_dialog::Result result, el::tx::Tx& tx) {
+bool Runtime::run_file_dialog(std::uint64_t id, file_dialog::Result result, el::tx::Tx& sink) {
   const auto found = std::find_if(file_dialog_replies.begin(), file_dialog_replies.end(),
                                   [&](const auto& entry) { return entry.first == id; });
   if (found == file_dialog_replies.end() || !state.has_value()) return false;
@@ -365,12 +365,12 @@ bool Runtime::run_file_dialog(std::uint64_t id, file_dialog::Result result, el::
   file_dialog_replies.erase(found);
   if (file_dialog && file_dialog->id == id) file_dialog.reset();
   states::States st = handler_states();
-  callback(st, std::move(result), tx);
+  callback(st, std::move(result), sink);
   return true;
 }
 
 bool Runtime::field_menu(std::string_view key, std::optional<std::array<float, 2>> local,
-                         std::array<float, 2> window, el::tx::Tx& tx) {
+                         std::array<float, 2> window, el::tx::Tx& sink) {
   const auto i = node(key);
   if (!i || !nodes[*i].input || !nodes[*i].input->on_edit || !state.has_value()) return false;
   const el::InputSpec& spec = *nodes[*i].input;
@@ -379,14 +379,14 @@ bool Runtime::field_menu(std::string_view key, std::optional<std::array<float, 2
   const bool secure = spec.edit.secure;
   const auto saved = offsets.find(key);
   const float offset = saved == offsets.end() ? 0.0f : saved->second;
-  const Rc<text::engine::Layout> layout = nodes[*i].text_layout;
+  const Rc<text::engine::Layout> laid = nodes[*i].text_layout;
   if (focus != key) set_focus(std::string(key), false);
   states::States st = handler_states();
   edit::TextEdit& model = accessor(st);
   model.line_mode = single ? edit::model::LineMode::Single : edit::model::LineMode::Multi;
-  if (layout && local && !model.preedit) {
+  if (laid && local && !model.preedit) {
     const std::uint32_t at =
-        input_click::hit(model, *layout, (*local)[0] + offset, (*local)[1], scale, single).first;
+        input_click::hit(model, *laid, (*local)[0] + offset, (*local)[1], scale, single).first;
     const auto [start, end] = model.range();
     if (start == end || at < start || at > end) model.set_selection(at, at);
   }
@@ -396,10 +396,10 @@ bool Runtime::field_menu(std::string_view key, std::optional<std::array<float, 2
   cut.enabled = copy.enabled = can_copy;
   popup_menu::PopupMenu menu =
       popup_menu::PopupMenu{}.item(std::move(cut)).item(std::move(copy)).item(std::move(paste));
-  tx.instant = true;
-  tx.snap = true;
+  sink.instant = true;
+  sink.snap = true;
   log_input_line("field menu " + std::string(key));
-  tx.popups.push_back(make_rc<std::optional<popup_menu::Request>>(
+  sink.popups.push_back(make_rc<std::optional<popup_menu::Request>>(
       popup_menu::Request{std::move(menu), popup_menu::Point{window[0], window[1]},
                           std::make_unique<popup_menu::Choice>(
                               [](states::States&, std::optional<std::string>, el::tx::Tx&) {}),
@@ -424,22 +424,22 @@ std::optional<std::pair<Handler, std::string>> link_of(const Runtime& rt, std::s
 
 }  // namespace
 
-bool Runtime::press_link(std::string_view key, std::uint64_t link, el::tx::Tx& tx) {
+bool Runtime::press_link(std::string_view key, std::uint64_t link, el::tx::Tx& sink) {
   const auto found = link_of(*this, key, link, &el::text_spec::TextSpec::on_link);
   if (!found || !state.has_value()) return false;
   log_input_line("link " + std::string(key) + " " + found->second);
   states::States st = handler_states();
-  found->first(st, found->second, tx);
+  found->first(st, found->second, sink);
   return true;
 }
 
 bool Runtime::secondary_press_link(std::string_view key, std::uint64_t link,
-                                   std::array<float, 2> point, el::tx::Tx& tx) {
+                                   std::array<float, 2> point, el::tx::Tx& sink) {
   const auto found = link_of(*this, key, link, &el::text_spec::TextSpec::on_link_secondary);
   if (!found || !state.has_value()) return false;
   log_input_line("link secondary " + std::string(key) + " " + found->second);
   states::States st = handler_states();
-  found->first(st, found->second, point, tx);
+  found->first(st, found->second, point, sink);
   return true;
 }
 

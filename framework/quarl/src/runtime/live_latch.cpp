@@ -18,10 +18,10 @@ void Runtime::subscribe_live() {
   for (const auto& s : live_subscriptions) s->active.store(0);
   const auto keep = [&](const std::shared_ptr<live::Source>& source) {
     if (!source) return;
-    const auto held = std::ranges::find_if(
+    const auto hold = std::ranges::find_if(
         live_subscriptions, [&](const auto& s) { return s->source_id == source->id(); });
-    if (held != live_subscriptions.end()) {
-      (*held)->active.store(1);
+    if (hold != live_subscriptions.end()) {
+      (*hold)->active.store(1);
     } else {
       live_subscriptions.push_back(source->subscribe(live_wake));
     }

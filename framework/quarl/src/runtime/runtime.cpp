@@ -44,40 +44,40 @@ void Runtime::set_live_waker(std::function<void()> waker) {
   subscribe_live();
 }
 
-bool Runtime::node_clean_for_apply(const types::Node& now, const types::Node& previous,
+bool Runtime::node_clean_for_apply(const types::Node& current, const types::Node& previous,
                                    bool animating_unclean) const {
-  if (now.id != previous.id) return false;
+  if (current.id != previous.id) return false;
   for (int i = 0; i < 4; ++i) {
-    if (!(now.layout_box[i] == previous.layout_box[i])) return false;
+    if (!(current.layout_box[i] == previous.layout_box[i])) return false;
   }
-  if (animating_unclean && scene.store().is_node_animating(now.id)) return false;
-  const std::optional<quarl_motion::scene::Phase> phase = scene.phase(now.id);
+  if (animating_unclean && scene.store().is_node_animating(current.id)) return false;
+  const std::optional<quarl_motion::scene::Phase> phase = scene.phase(current.id);
   if (!phase || phase->kind != quarl_motion::scene::Phase::Kind::kPresent) return false;
   if (previous.state_b != 0) return false;
-  if (now.cold.is_some() && (now.cold->named_spring || now.cold->looping)) return false;
-  const auto same_id = [&](const auto& item) { return item.first == now.id; };
+  if (current.cold.is_some() && (current.cold->named_spring || current.cold->looping)) return false;
+  const auto same_id = [&](const auto& item) { return item.first == current.id; };
   if (std::any_of(entering_restarts.begin(), entering_restarts.end(), same_id)) return false;
-  if (std::find(aspect_changed.begin(), aspect_changed.end(), now.id) != aspect_changed.end())
+  if (std::find(aspect_changed.begin(), aspect_changed.end(), current.id) != aspect_changed.end())
     return false;
-  if (!now.text) return true;
-  const el::text_spec::TextSpec& text = **now.text;
-  if (text.line_factor < 0) return true;
-  const auto record = text_records.find(now.id.value);
+  if (!current.text) return true;
+  const el::text_spec::TextSpec& spec = **current.text;
+  if (spec.line_factor < 0) return true;
+  const auto record = text_records.find(current.id.value);
   return record != text_records.end() && record->second.entries.empty() &&
-         record->second.length == text.content.view().size();
+         record->second.length == spec.content.view().size();
 }
 
 Runtime::Runtime() = default;
 Runtime::~Runtime() = default;
 
-bool Runtime::caret_moved(const std::vector<types::Node>& nodes,
+bool Runtime::caret_moved(const std::vector<types::Node>& list,
                           const std::function<std::optional<std::array<float, 4>>(
                               const std::vector<types::Node>&, std::size_t)>& caret_rect) {
   Caret found;
-  for (std::size_t i = 0; i < nodes.size(); ++i) {
-    if (!nodes[i].input || !nodes[i].input->edit.focused) continue;
-    if (std::optional<std::array<float, 4>> rect = caret_rect(nodes, i))
-      found.emplace(nodes[i].path, *rect);
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    if (!list[i].input || !list[i].input->edit.focused) continue;
+    if (std::optional<std::array<float, 4>> rect = caret_rect(list, i))
+      found.emplace(list[i].path, *rect);
     break;
   }
   return keep_caret(std::move(found));
@@ -91,10 +91,10 @@ bool Runtime::pointer_engaged() const {
   return pressed || secondary_pressed || input_click.pressed || drag_out;
 }
 
-bool Runtime::keep_caret(Caret now) {
-  if (now == caret) return false;
+bool Runtime::keep_caret(Caret when) {
+  if (when == caret) return false;
   // Rectangles compare exactly: a NaN never equals, so a NaN caret counts as moved.
-  caret = std::move(now);
+  caret = std::move(when);
   return true;
 }
 

@@ -53,16 +53,16 @@ void Runtime::capture_keeps(std::vector<sticky::Keep> requests) {
   // Holds are measured against the last drawn boxes; without them there is nothing to keep.
   if (nodes.empty() || drawn_boxes.size() != nodes.size()) return;
   for (const sticky::Keep& request : requests) {
-    const std::optional<std::uint32_t> held = node(request.path);
-    if (!held) continue;
-    const std::optional<std::uint32_t> scroller = vertical_scroller(*held);
+    const std::optional<std::uint32_t> hold = node(request.path);
+    if (!hold) continue;
+    const std::optional<std::uint32_t> scroller = vertical_scroller(*hold);
     if (!scroller || !nodes[*scroller].key) continue;
     const std::string& container = *nodes[*scroller].key;
     std::erase_if(keeps, [&](const sticky::Keep& k) { return k.container == container; });
     std::erase_if(reveals, [&](const sticky::Reveal& r) { return r.scroller == container; });
-    sticky::Keep keep{nodes[*held].path, container, std::nullopt,
-                      drawn_boxes[*held][1] - drawn_boxes[*scroller][1]};
-    for (std::optional<std::uint32_t> at = held; at && at != scroller; at = nodes[*at].parent) {
+    sticky::Keep keep{nodes[*hold].path, container, std::nullopt,
+                      drawn_boxes[*hold][1] - drawn_boxes[*scroller][1]};
+    for (std::optional<std::uint32_t> at = hold; at && at != scroller; at = nodes[*at].parent) {
       if (!keep.row) {
         if (const auto g = growth_row_keys.find(nodes[*at].id.value); g != growth_row_keys.end())
           keep.row = g->second;
@@ -71,7 +71,7 @@ void Runtime::capture_keeps(std::vector<sticky::Keep> requests) {
       if (!keep.list && parent && nodes[*at].key && virtual_lists.contains(nodes[*parent].path)) {
         keep.list = nodes[*parent].path;
         keep.list_row = *nodes[*at].key;
-        keep.row_offset = nodes[*held].rect[1] - nodes[*at].rect[1];
+        keep.row_offset = nodes[*hold].rect[1] - nodes[*at].rect[1];
       }
     }
     keeps.push_back(std::move(keep));
@@ -87,16 +87,16 @@ void Runtime::apply_keeps() {
     for (const sticky::Keep& keep : keeps) {
       const std::optional<std::uint32_t> scroller = scroller_named(keep.container);
       if (!scroller) continue;
-      const auto state = scrolls.find(nodes[*scroller].id.value);
-      if (state == scrolls.end()) continue;
-      const std::optional<std::uint32_t> held = node(keep.path);
-      if ((held && vertical_scroller(*held) == scroller) || !keep.list) continue;
+      const auto st = scrolls.find(nodes[*scroller].id.value);
+      if (st == scrolls.end()) continue;
+      const std::optional<std::uint32_t> hold = node(keep.path);
+      if ((hold && vertical_scroller(*hold) == scroller) || !keep.list) continue;
       const auto list = virtual_lists.find(*keep.list);
       if (list == virtual_lists.end()) continue;
       const el::virtual_list::VirtualList& l = list->second;
       const std::optional<std::size_t> index = l.index_of(keep.list_row);
       if (!index) continue;
-      types::ScrollState& s = state->second;
+      types::ScrollState& s = st->second;
       const double top = l.list_top + l.pad_top + l.prefix(*index);
       const double to =
           std::clamp(top + keep.row_offset - keep.offset, 0.0, std::max(s.max_y, 0.0));
@@ -156,15 +156,15 @@ void Runtime::reveal_row(const reveal::ScrollReveal& request, bool instant) {
     const std::optional<std::uint32_t> t = target();
     const std::optional<std::uint32_t> scroller = t ? vertical_scroller(*t) : std::nullopt;
     if (!scroller) break;
-    const auto state = scrolls.find(nodes[*scroller].id.value);
-    if (state == scrolls.end()) break;
-    types::ScrollState& s = state->second;
-    const float view = nodes[*scroller].rect[3];
+    const auto st = scrolls.find(nodes[*scroller].id.value);
+    if (st == scrolls.end()) break;
+    types::ScrollState& s = st->second;
+    const float shown = nodes[*scroller].rect[3];
     if (pass == 0) {
       found = true;
       glide = s.glide_y;
       before = s.offset_y;
-      height = view;
+      height = shown;
       s.velocity_y = 0;
       s.glide_y.reset();
       s.glide_target_y.reset();
@@ -172,7 +172,7 @@ void Runtime::reveal_row(const reveal::ScrollReveal& request, bool instant) {
     s.max_y = std::max(scroll_overflow(*scroller), 0.0);
     const double top = nodes[*t].rect[1] - nodes[*scroller].rect[1];
     const double goal = std::clamp(
-        reveal_goal(top, nodes[*t].rect[3], view, s.offset_y, request.center), 0.0, s.max_y);
+        reveal_goal(top, nodes[*t].rect[3], shown, s.offset_y, request.center), 0.0, s.max_y);
     // Whether the reveal lands at the end of a scroller that sticks there.
     bool reaches_end = false;
     if (*scroller < motion.size() && motion[*scroller].scroll == ScrollKind::kStickToBottom &&
@@ -181,7 +181,7 @@ void Runtime::reveal_row(const reveal::ScrollReveal& request, bool instant) {
       for (const std::uint32_t c : scroll_children(*scroller))
         extent = std::max<double>(extent,
                                   nodes[c].rect[1] + nodes[c].rect[3] - nodes[*scroller].rect[1]);
-      const double end = std::max(extent - view, 0.0);
+      const double end = std::max(extent - shown, 0.0);
       reaches_end = std::min(end, goal) >= end - 0.5;
     }
     // The hold it leaves while the layout settles; a scroller without a key cannot be named by one.
@@ -221,9 +221,9 @@ void Runtime::reveal_row(const reveal::ScrollReveal& request, bool instant) {
   if (animated) {
     const std::optional<std::uint32_t> t = target();
     const std::optional<std::uint32_t> scroller = t ? vertical_scroller(*t) : std::nullopt;
-    const auto state = scroller ? scrolls.find(nodes[*scroller].id.value) : scrolls.end();
-    if (state != scrolls.end() && std::abs(state->second.offset_y - before) > 0.5) {
-      types::ScrollState& s = state->second;
+    const auto st = scroller ? scrolls.find(nodes[*scroller].id.value) : scrolls.end();
+    if (st != scrolls.end() && std::abs(st->second.offset_y - before) > 0.5) {
+      types::ScrollState& s = st->second;
       const double goal = s.offset_y;
       s.offset_y = std::clamp(before, goal - 2.0 * height, goal + 2.0 * height);
       s.glide_target_y = goal;
@@ -246,9 +246,9 @@ void Runtime::reveal_row(const reveal::ScrollReveal& request, bool instant) {
     if (*at >= motion.size() || motion[*at].scroll == ScrollKind::kNone ||
         motion[*at].axes == ScrollAxes::kVertical)
       continue;
-    const auto state = scrolls.find(nodes[*at].id.value);
-    if (state == scrolls.end()) return;
-    types::ScrollState& s = state->second;
+    const auto st = scrolls.find(nodes[*at].id.value);
+    if (st == scrolls.end()) return;
+    types::ScrollState& s = st->second;
     s.max_x = std::max(scroll_overflow_x(*at), 0.0);
     const double goal =
         std::clamp(reveal_goal(nodes[*t].rect[0] - nodes[*at].rect[0], nodes[*t].rect[2],

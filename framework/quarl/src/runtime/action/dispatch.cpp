@@ -260,10 +260,10 @@ bool Runtime::run_action(action::Action action, Tx& pending) {
 }
 
 bool Runtime::dispatch_action(action::Action action, Tx& pending) {
-  Tx tx = transaction();
+  Tx sink = transaction();
   const bool labelled = action::label(action).has_value();
   const bool physical = std::holds_alternative<kind::Physical>(action);
-  const Handled handled = std::visit([&](auto& a) { return run(*this, a, tx, pending); }, action);
+  const Handled handled = std::visit([&](auto& a) { return run(*this, a, sink, pending); }, action);
   if (!handled) return false;
   bool result = *handled;
   if (physical) {
@@ -275,7 +275,7 @@ bool Runtime::dispatch_action(action::Action action, Tx& pending) {
     }
     return result;
   }
-  return action::handlers::finish(*this, labelled, std::move(tx), result, pending);
+  return action::handlers::finish(*this, labelled, std::move(sink), result, pending);
 }
 
 namespace action::handlers {

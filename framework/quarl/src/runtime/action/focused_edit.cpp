@@ -11,7 +11,7 @@
 namespace quarl::runtime {
 
 bool Runtime::focused_edit(const std::function<edit::KeyOutcome(edit::TextEdit&)>& op,
-                           el::tx::Tx& tx) {
+                           el::tx::Tx& sink) {
   const std::optional<FocusedInput> focused = focused_input();
   if (!focused || !focused->input->on_edit || !state.has_value()) return false;
   // The handlers are shared; copies keep them alive whatever the calls do.
@@ -30,21 +30,21 @@ bool Runtime::focused_edit(const std::function<edit::KeyOutcome(edit::TextEdit&)
   std::optional<SecretString> before;
   if (on_change) before.emplace(model.text);
   edit::KeyOutcome outcome = op(model);
-  tx.snap = true;
+  sink.snap = true;
   text_edited = true;
   if (on_change && model.text != *before) {
     model.edited = true;
-    on_change(st, tx);
+    on_change(st, sink);
   }
-  if (outcome.copy) tx.copy(outcome.copy->view());
+  if (outcome.copy) sink.copy(outcome.copy->view());
   if (outcome.blur) set_focus(std::nullopt, focus_ring);
   if (outcome.submit) {
     if (on_submit) {
       log_input_line("submit " + key);
-      tx.snap = false;
-      on_submit(st, tx);
+      sink.snap = false;
+      on_submit(st, sink);
     } else {
-      press_default_button(tx);
+      press_default_button(sink);
     }
   }
   return true;

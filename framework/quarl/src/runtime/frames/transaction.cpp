@@ -158,12 +158,12 @@ std::optional<CopiedPills> copied_pills(std::string_view html) {
 }  // namespace transaction
 
 el::tx::Tx Runtime::transaction() {
-  el::tx::Tx tx;
-  if (event_log_on() || scene.trace() != nullptr) tx.trace.emplace();
-  tx.modifiers = modifiers;
-  tx.selection_snapshot = selection_snapshot;
-  tx.input_time = input::time::current();
-  return tx;
+  el::tx::Tx sink;
+  if (event_log_on() || scene.trace() != nullptr) sink.trace.emplace();
+  sink.modifiers = modifiers;
+  sink.selection_snapshot = selection_snapshot;
+  sink.input_time = input::time::current();
+  return sink;
 }
 
 void Runtime::trace_event(std::string line) {
@@ -193,20 +193,20 @@ void Runtime::run_pick_reads(el::tx::Tx& sink) {
   }
 }
 
-void Runtime::latch_requests(el::tx::Tx& tx) {
-  if (!tx.pick_reads.empty()) run_pick_reads(tx);
+void Runtime::latch_requests(el::tx::Tx& sink) {
+  if (!sink.pick_reads.empty()) run_pick_reads(sink);
 
-  window_request = el::tx::larger(window_request, std::exchange(tx.window, std::nullopt));
-  host_flag = host_flag || std::exchange(tx.host_flag, false);
-  toggle_maximized = toggle_maximized || std::exchange(tx.toggle_maximized, false);
-  toggle_full_screen = toggle_full_screen || std::exchange(tx.toggle_full_screen, false);
+  window_request = el::tx::larger(window_request, std::exchange(sink.window, std::nullopt));
+  host_flag = host_flag || std::exchange(sink.host_flag, false);
+  toggle_maximized = toggle_maximized || std::exchange(sink.toggle_maximized, false);
+  toggle_full_screen = toggle_full_screen || std::exchange(sink.toggle_full_screen, false);
 
-  for (edit::keys::KeyEvent& key : std::exchange(tx.injected_keys, {}))
+  for (edit::keys::KeyEvent& key : std::exchange(sink.injected_keys, {}))
     queue_key(std::move(key), false);
 
-  if (!tx.playground.empty()) {
-    tx.playground_changed = true;
-    std::vector<playground::Request> requests = std::exchange(tx.playground, {});
+  if (!sink.playground.empty()) {
+    sink.playground_changed = true;
+    std::vector<playground::Request> requests = std::exchange(sink.playground, {});
     if (playground) {
       std::vector<playground::Request>& to = playground->requests();
       to.insert(to.end(), std::make_move_iterator(requests.begin()),
@@ -215,22 +215,22 @@ void Runtime::latch_requests(el::tx::Tx& tx) {
     }
   }
 
-  for (const std::string& prefix : std::exchange(tx.memo_evictions, {})) {
+  for (const std::string& prefix : std::exchange(sink.memo_evictions, {})) {
     memo.evict_prefix(prefix);
     dirty = true;
   }
 
-  if (!tx.links.empty()) open_url::open_urls(std::exchange(tx.links, {}));
+  if (!sink.links.empty()) open_url::open_urls(std::exchange(sink.links, {}));
 
-  if (std::exchange(tx.clear_clipboard, false)) {
+  if (std::exchange(sink.clear_clipboard, false)) {
     if (clipboard_write && clipboard_write->second_marker) clipboard_write.reset();
     clear_clipboard = true;
     pending_copy.reset();
   }
 
-  if (tx.clipboard_write) {
-    clipboard::Write write = std::move(*tx.clipboard_write);
-    tx.clipboard_write.reset();
+  if (sink.clipboard_write) {
+    clipboard::Write write = std::move(*sink.clipboard_write);
+    sink.clipboard_write.reset();
     std::optional<transaction::CopiedPills> pills;
     if (write.html && !write.rich &&
         write.html->find(transaction::kPillMarker) != std::string::npos) {
@@ -244,12 +244,12 @@ void Runtime::latch_requests(el::tx::Tx& tx) {
     clipboard_write = std::move(write);
   }
 
-  if (std::exchange(tx.ime_reset, false)) {
+  if (std::exchange(sink.ime_reset, false)) {
     const std::optional<FocusedInput> input = focused_input();
     ime_reset = (input && input->input->edit.focused) ? focus : std::optional<std::string>();
   }
 
-  for (el::tx::ClipboardRead& cell : std::exchange(tx.clipboard_reads, {})) {
+  for (el::tx::ClipboardRead& cell : std::exchange(sink.clipboard_reads, {})) {
     if (!cell || !*cell) continue;
     auto callback = std::move(**cell);
     cell->reset();
@@ -258,14 +258,14 @@ void Runtime::latch_requests(el::tx::Tx& tx) {
     clipboard_read_ids.push_back(id);
   }
 
-  for (popup_menu::Call& call : std::exchange(tx.popups, {})) {
+  for (popup_menu::Call& call : std::exchange(sink.popups, {})) {
     if (call && *call) {
       popup_requests.push_back(std::move(**call));
       call->reset();
     }
   }
 
-  for (const file_dialog::Call& call : std::exchange(tx.file_dialogs, {})) {
+  for (const file_dialog::Call& call : std::exchange(sink.file_dialogs, {})) {
     std::optional<file_dialog::Request> request = call.take();
     if (!request) continue;
     const std::uint64_t id = next_file_dialog++;
@@ -289,14 +289,14 @@ void Runtime::latch_requests(el::tx::Tx& tx) {
     }
   }
 
-  if (const std::optional<std::uint8_t> mode = std::exchange(tx.text_mode, std::nullopt);
+  if (const std::optional<std::uint8_t> mode = std::exchange(sink.text_mode, std::nullopt);
       mode && text && *mode != text->mode) {
     text->mode = *mode;
     text->pending_mode_change = *mode == 0;
     dirty = true;
   }
 
-  if (std::optional<text::families::Pair> families = std::exchange(tx.families, std::nullopt)) {
+  if (std::optional<text::families::Pair> families = std::exchange(sink.families, std::nullopt)) {
     text::families::choose_families(families->first, families->second);
     if (text && text->follow_chosen()) {
       memo.clear();
@@ -306,18 +306,18 @@ void Runtime::latch_requests(el::tx::Tx& tx) {
     }
   }
 
-  if (const std::optional<bool> blend = std::exchange(tx.blend_mode, std::nullopt);
+  if (const std::optional<bool> blend = std::exchange(sink.blend_mode, std::nullopt);
       blend && *blend != blend_mode) {
     blend_mode = *blend;
     dirty = true;
   }
 
-  if (tx.rewind_tape) {
-    rewind_tape = std::move(tx.rewind_tape);
-    tx.rewind_tape.reset();
+  if (sink.rewind_tape) {
+    rewind_tape = std::move(sink.rewind_tape);
+    sink.rewind_tape.reset();
   }
 
-  if (std::exchange(tx.clear_focus, false)) {
+  if (std::exchange(sink.clear_focus, false)) {
     if (focus) {
       set_focus(std::nullopt, focus_ring);
       dirty = true;
@@ -325,13 +325,13 @@ void Runtime::latch_requests(el::tx::Tx& tx) {
     requested_focus.reset();
   }
 
-  if (tx.title) {
-    title = std::move(tx.title);
-    tx.title.reset();
+  if (sink.title) {
+    title = std::move(sink.title);
+    sink.title.reset();
   }
 
-  if (std::optional<el::tx::WindowFrame> frame = std::exchange(tx.window_frame, std::nullopt)) {
-    const bool animate_ok = !tx.playground_changed && !reduced_motion;
+  if (std::optional<el::tx::WindowFrame> frame = std::exchange(sink.window_frame, std::nullopt)) {
+    const bool animate_ok = !sink.playground_changed && !reduced_motion;
     window_frame = transaction::merge_window_frame(window_frame, *frame, animate_ok);
   }
 
@@ -343,21 +343,21 @@ void Runtime::latch_requests(el::tx::Tx& tx) {
 }
 
 bool Runtime::update_if(std::move_only_function<bool(AppState&, el::tx::Tx&)> update) {
-  el::tx::Tx tx = transaction();
-  const bool updated = std::exchange(update, nullptr)(state, tx);
+  el::tx::Tx sink = transaction();
+  const bool updated = std::exchange(update, nullptr)(state, sink);
 
   bool result = true;
-  const bool quiet = !updated && tx.reveals.empty() && tx.scroll_to.empty() &&
-                     tx.page_scrolls.empty() && tx.scrolls.empty() && tx.keeps.empty() &&
-                     tx.pick_reads.empty() && tx.flights.empty() && tx.further.empty() &&
-                     !tx.select && !tx.window_frame &&
-                     (!tx.blend_mode || *tx.blend_mode == blend_mode) &&
-                     (!tx.text_mode || (text && *tx.text_mode == text->mode)) &&
-                     (!tx.families || (text && *tx.families == text->applied()));
-  if (quiet) result = tx.clear_focus && focus.has_value();
+  const bool quiet = !updated && sink.reveals.empty() && sink.scroll_to.empty() &&
+                     sink.page_scrolls.empty() && sink.scrolls.empty() && sink.keeps.empty() &&
+                     sink.pick_reads.empty() && sink.flights.empty() && sink.further.empty() &&
+                     !sink.select && !sink.window_frame &&
+                     (!sink.blend_mode || *sink.blend_mode == blend_mode) &&
+                     (!sink.text_mode || (text && *sink.text_mode == text->mode)) &&
+                     (!sink.families || (text && *sink.families == text->applied()));
+  if (quiet) result = sink.clear_focus && focus.has_value();
 
-  latch_requests(tx);
-  action::merge(this->tx, std::move(tx));
+  latch_requests(sink);
+  action::merge(this->tx, std::move(sink));
   dirty = dirty || updated;
   return result;
 }

@@ -16,8 +16,8 @@ void Runtime::ride_from_end(std::string_view container, std::optional<std::uint3
   std::erase_if(keeps, [&](const sticky::Keep& keep) {
     if (keep.container != container) return false;
     if (!before) return true;
-    const auto held = std::ranges::find(nodes, keep.path, &types::Node::path);
-    return held != nodes.end() && static_cast<std::uint32_t>(held - nodes.begin()) < *before;
+    const auto hold = std::ranges::find(nodes, keep.path, &types::Node::path);
+    return hold != nodes.end() && static_cast<std::uint32_t>(hold - nodes.begin()) < *before;
   });
 }
 

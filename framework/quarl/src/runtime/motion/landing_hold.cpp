@@ -52,10 +52,10 @@ void Runtime::hold_landing(bool animate) {
     if (!reference && !children.empty()) reference = children.front();
     // Current left minus laid left, both in the scene's parent-relative space.
     auto drift = [&](NodeId node) {
-      const auto now = scene.get<Rect>(node, kFrame);
-      if (!now) return 0.0f;
+      const auto when = scene.get<Rect>(node, kFrame);
+      if (!when) return 0.0f;
       const auto laid = scene.store().target<Rect>(node, kFrame);
-      return now->x - (laid ? laid->x : now->x);
+      return when->x - (laid ? laid->x : when->x);
     };
     float offset = drift(id);
     if (reference) offset += drift(nodes[*reference].id);

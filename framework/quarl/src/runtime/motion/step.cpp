@@ -268,27 +268,27 @@ std::optional<std::uint32_t> Runtime::vertical_scroller(std::uint32_t i) const {
 int Runtime::follow_keeps() {
   int moved = 0;
   for (const sticky::Keep& keep : keeps) {
-    const auto held = node(keep.path);
-    if (!held) continue;
-    const auto scroller = vertical_scroller(*held);
+    const auto hold = node(keep.path);
+    if (!hold) continue;
+    const auto scroller = vertical_scroller(*hold);
     if (!scroller || nodes[*scroller].key != keep.container) continue;
-    if (std::max(*held, *scroller) >= std::min(drawn_boxes.size(), drawn.size())) continue;
+    if (std::max(*hold, *scroller) >= std::min(drawn_boxes.size(), drawn.size())) continue;
     const float s = drawn[*scroller].scale;
     if (s <= 1e-4f) continue;
-    const double d = (drawn_boxes[*held][1] - drawn_boxes[*scroller][1] - keep.offset) / s;
+    const double d = (drawn_boxes[*hold][1] - drawn_boxes[*scroller][1] - keep.offset) / s;
     if (std::abs(d) < 1.0 / 64) continue;
     const auto st = scrolls.find(nodes[*scroller].id.value);
     if (st == scrolls.end()) continue;
-    types::ScrollState& state = st->second;
-    const double to = std::clamp(state.offset_y + d, 0.0, std::max(0.0, state.max_y));
-    if (std::abs(to - state.offset_y) < 1e-5) continue;
-    state.offset_y = to;
-    state.velocity_y = 0;
-    state.glide_y.reset();
-    state.glide_target_y.reset();
-    state.stuck =
-        d >= 0 && motion[*scroller].scroll == ScrollKind::kStickToBottom && to >= state.max_y - 0.5;
-    state.wheel_moved = true;
+    types::ScrollState& scroll = st->second;
+    const double to = std::clamp(scroll.offset_y + d, 0.0, std::max(0.0, scroll.max_y));
+    if (std::abs(to - scroll.offset_y) < 1e-5) continue;
+    scroll.offset_y = to;
+    scroll.velocity_y = 0;
+    scroll.glide_y.reset();
+    scroll.glide_target_y.reset();
+    scroll.stuck = d >= 0 && motion[*scroller].scroll == ScrollKind::kStickToBottom &&
+                   to >= scroll.max_y - 0.5;
+    scroll.wheel_moved = true;
     ++moved;
   }
   return moved;
@@ -316,14 +316,14 @@ bool Runtime::scroller_settling(std::string_view key) const {
 void Runtime::finish_keeps() {
   std::erase_if(keeps, [&](const sticky::Keep& keep) {
     if (!scroller_settling(keep.container)) return true;
-    const auto held = node(keep.path);
-    if (!held) return false;
-    const auto scroller = nodes[*held].parent ? vertical_scroller(*held) : std::nullopt;
+    const auto hold = node(keep.path);
+    if (!hold) return false;
+    const auto scroller = nodes[*hold].parent ? vertical_scroller(*hold) : std::nullopt;
     if (!scroller) return true;
     const auto st = scrolls.find(nodes[*scroller].id.value);
     if (st == scrolls.end() || !st->second.stuck) return false;
-    if (std::max(*held, *scroller) >= drawn_boxes.size()) return false;
-    return drawn_boxes[*held][1] - drawn_boxes[*scroller][1] > keep.offset + 0.5;
+    if (std::max(*hold, *scroller) >= drawn_boxes.size()) return false;
+    return drawn_boxes[*hold][1] - drawn_boxes[*scroller][1] > keep.offset + 0.5;
   });
   // A reveal lasts while its scroller glides, or settles with the target still inside it.
   std::erase_if(reveals, [&](const sticky::Reveal& reveal) {

@@ -27,10 +27,10 @@ render::Edges scaled(const render::Edges& e, float s) {
 }  // namespace
 
 std::pair<Rect, Vec2> Runtime::text_extent(std::uint32_t i, Vec2 origin) const {
-  const auto& layout = nodes.at(i).text_layout;
+  const auto& laid = nodes.at(i).text_layout;
   const float s = scale > 0 ? scale : 1;
-  if (!layout) return {{origin.x, origin.y, 0, 0}, origin};
-  return {{origin.x, origin.y, layout->width() / s, layout->height() / s}, origin};
+  if (!laid) return {{origin.x, origin.y, 0, 0}, origin};
+  return {{origin.x, origin.y, laid->width() / s, laid->height() / s}, origin};
 }
 
 void Runtime::capture_flights() {
@@ -86,7 +86,7 @@ void Runtime::capture_flights() {
 
 void Runtime::draw_text_flights() {
   const float s = scale > 0 ? scale : 1;
-  const double now = motion_clock;
+  const double when = motion_clock;
   auto landing_node = [&](const flight::TextFlight& f) -> std::optional<std::uint32_t> {
     for (std::uint32_t i = 0; i < nodes.size(); ++i) {
       if (f.lands(nodes[i].path, key_of(nodes[i])) && present(nodes[i].id)) return i;
@@ -108,7 +108,7 @@ void Runtime::draw_text_flights() {
     const Vec2 at =
         record && record->text_origin ? *record->text_origin : Vec2{node.rect[0], node.rect[1]};
     const auto [landing, origin] = text_extent(j, at);
-    if (f.measure(landing, reduced_motion, now).first) done.push_back(k);
+    if (f.measure(landing, reduced_motion, when).first) done.push_back(k);
 
     Rect& cur = f.current();
     if (std::abs(cur.w - landing.w) < 1 / (64 * s)) cur.w = landing.w;
@@ -117,8 +117,8 @@ void Runtime::draw_text_flights() {
     const float x1 = std::round((cur.x + cur.w) * s) / s, y1 = std::round((cur.y + cur.h) * s) / s;
     cur = {x0, y0, x1 - x0, y1 - y0};
 
-    const float p = f.progress(reduced_motion, now).first;
-    const auto [out, in] = f.alphas(landing, reduced_motion, now);
+    const float p = f.progress(reduced_motion, when).first;
+    const auto [out, in] = f.alphas(landing, reduced_motion, when);
     const Rect& from = f.from();
     const render::Edges& fc = f.from_clip();
     std::optional<render::blend::Fade> fade;

@@ -286,9 +286,9 @@ bool Runtime::step_growth(float dt) {
     const auto& key = nodes[*at].key;
     for (sticky::Keep& keep : keeps) {
       if (!key || keep.container != *key) continue;
-      const auto held = std::ranges::find(nodes, keep.path, &types::Node::path);
-      if (held != nodes.end() &&
-          static_cast<std::uint32_t>(held - nodes.begin()) <= lift.position) {
+      const auto hold = std::ranges::find(nodes, keep.path, &types::Node::path);
+      if (hold != nodes.end() &&
+          static_cast<std::uint32_t>(hold - nodes.begin()) <= lift.position) {
         keep.offset -= amount;
       }
     }
@@ -298,10 +298,10 @@ bool Runtime::step_growth(float dt) {
     if (key == growth_row_keys.end()) continue;
     for (sticky::Keep& keep : keeps) {
       if (keep.row != key->second) continue;
-      const auto held = std::ranges::find(nodes, keep.path, &types::Node::path);
+      const auto hold = std::ranges::find(nodes, keep.path, &types::Node::path);
       float factor = 1;
-      if (held != nodes.end()) {
-        if (const auto f = scale_factors.find(held->id.value); f != scale_factors.end())
+      if (hold != nodes.end()) {
+        if (const auto f = scale_factors.find(hold->id.value); f != scale_factors.end())
           factor = f->second;
       }
       keep.offset += shift * factor;

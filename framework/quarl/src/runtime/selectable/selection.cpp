@@ -64,12 +64,12 @@ std::vector<std::array<std::uint32_t, 3>> Runtime::selection_ranges() const {
     const auto [a, b] = std::minmax(held.anchor_index, held.focus_index);
     return {{*anchor, a, b}};
   }
-  const std::optional<std::uint32_t> focus = node_at_path(*this, held.focus->first);
-  if (!focus) return {};
+  const std::optional<std::uint32_t> focused = node_at_path(*this, held.focus->first);
+  if (!focused) return {};
   // Ends in tree order: the first from its index on, the texts between whole, the last up to its
   // index.
-  const bool forward = *anchor <= *focus;
-  const std::uint32_t first = forward ? *anchor : *focus, last = forward ? *focus : *anchor;
+  const bool forward = *anchor <= *focused;
+  const std::uint32_t first = forward ? *anchor : *focused, last = forward ? *focused : *anchor;
   const std::uint32_t from = forward ? held.anchor_index : held.focus_index;
   const std::uint32_t to = forward ? held.focus_index : held.anchor_index;
   std::vector<std::array<std::uint32_t, 3>> out;
@@ -95,14 +95,14 @@ void Runtime::apply_select_request(const el::tx::SelectRequest& request, bool qu
     const std::optional<std::uint32_t> start = find(first_key);
     const std::optional<std::uint32_t> finish = request.ranges.size() > 1 ? find(last_key) : start;
     if (start && finish && selectable_text(nodes[*start]) && selectable_text(nodes[*finish])) {
-      const std::string_view text = text_of(nodes[*start]);
-      const std::uint32_t a = char_start(text, first_range.first);
+      const std::string_view content = text_of(nodes[*start]);
+      const std::uint32_t a = char_start(content, first_range.first);
       const std::uint32_t b =
-          *finish == *start ? char_start(text, std::max(first_range.first, first_range.second))
+          *finish == *start ? char_start(content, std::max(first_range.first, first_range.second))
                             : char_start(text_of(nodes[*finish]), last_range.second);
       selectable::Held next;
       next.anchor = nodes[*start].path;
-      next.anchor_text = std::string(text);
+      next.anchor_text = std::string(content);
       next.anchor_index = next.unit_start = a;
       next.focus_index = next.unit_end = b;
       if (*finish != *start)
@@ -116,20 +116,20 @@ void Runtime::apply_select_request(const el::tx::SelectRequest& request, bool qu
 std::vector<action::Action> Runtime::selection_changes() {
   const std::vector<std::array<std::uint32_t, 3>> ranges = selection_ranges();
   std::vector<std::uint32_t> touched;
-  std::optional<selectable::Snapshot> now;
+  std::optional<selectable::Snapshot> when;
   for (const auto& [i, a, b] : ranges) {
     if (a >= b) continue;
-    if (!now)
-      now.emplace();
+    if (!when)
+      when.emplace();
     else
-      now->text += '\n';
+      when->text += '\n';
     touched.push_back(i);
-    now->ranges.emplace_back(nodes[i].path, std::pair{a, b});
-    now->text += text_of(nodes[i]).substr(a, b - a);
+    when->ranges.emplace_back(nodes[i].path, std::pair{a, b});
+    when->text += text_of(nodes[i]).substr(a, b - a);
   }
   // The cell handlers read holds the selection last examined: unchanged, nobody is told.
-  if (same_selection(*selection_snapshot, now)) return {};
-  selection_snapshot = make_rc<std::optional<selectable::Snapshot>>(now);
+  if (same_selection(*selection_snapshot, when)) return {};
+  selection_snapshot = make_rc<std::optional<selectable::Snapshot>>(when);
 
   std::vector<std::uint32_t> watchers;
   for (std::uint32_t i = 0; i < nodes.size(); ++i)
@@ -141,21 +141,21 @@ std::vector<action::Action> Runtime::selection_changes() {
   if (heard.ranges.empty() && std::none_of(watchers.begin(), watchers.end(), sees)) return {};
 
   std::shared_ptr<const selectable::Snapshot> shared;
-  if (now) shared = std::make_shared<const selectable::Snapshot>(*now);
+  if (when) shared = std::make_shared<const selectable::Snapshot>(*when);
   decltype(heard.ranges) told;
   std::vector<action::Action> out;
   for (const std::uint32_t w : watchers) {
     const std::string& path = nodes[w].path;
-    const bool view = shared && sees(w);
+    const bool shown = shared && sees(w);
     const auto previous = std::find_if(heard.ranges.begin(), heard.ranges.end(),
                                        [&](const auto& entry) { return entry.first == path; });
     const bool had = previous != heard.ranges.end();
     if (had) heard.ranges.erase(previous);
-    if (!view && !had) continue;
+    if (!shown && !had) continue;
     action::kind::SelectionChange change{path, std::nullopt, 0};
-    if (view) {
+    if (shown) {
       change.selection = shared;
-      told.emplace_back(path, now->ranges.front().second);
+      told.emplace_back(path, when->ranges.front().second);
     }
     out.emplace_back(std::move(change));
   }

@@ -233,8 +233,8 @@ bool Runtime::unseen_before_and_after(std::span<const types::Node> fresh, std::u
 
   // After: placed in the window (its scrolling ancestors' offsets taken off), within those
   // scrollers.
-  const layout_read::Box now = placed(fresh, i, true);
-  presence::Edges after = clipped(edges_of(now), area);
+  const layout_read::Box when = placed(fresh, i, true);
+  presence::Edges after = clipped(edges_of(when), area);
   for (std::optional<std::uint32_t> at = fresh[i].parent; at && !is_empty(after);
        at = fresh[*at].parent) {
     if (scroller(*at)) after = clipped(after, edges_of(placed(fresh, *at, true)));
@@ -253,7 +253,7 @@ bool Runtime::unseen_before_and_after(std::span<const types::Node> fresh, std::u
     if (!k) continue;
     const layout_read::Box ancestor = placed(fresh, *at, true);
     const std::array<float, 4>& was = drawn_boxes[*k];
-    std::array<float, 4> box = now;
+    std::array<float, 4> box = when;
     box[0] += was[0] - ancestor[0];
     box[1] += was[1] - ancestor[1];
     presence::Edges before =
