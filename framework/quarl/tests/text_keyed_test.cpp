@@ -6,6 +6,7 @@
 
 #include "el/text_spec.h"
 #include "fonts/fixture_fonts.h"
+#include "text/glyph_emit.h"
 #include "text/hash.h"
 #include "text/layout_cache.h"
 #include "text/line_break.h"
@@ -553,6 +554,117 @@ TEST_F(Text, ALongPillContinuesWithChipsFromTheLineStart) {
   EXPECT_EQ(decos.size(), lines.size() - 2);
   for (std::size_t i = 1; i < decos.size(); ++i) EXPECT_EQ(decos[i].x, 0) << i;
   for (const auto& d : decos) EXPECT_GT(d.h, 0);
+}
+
+// What a reader sees of a text at scale 1: each line's bytes and width, and each run's family.
+struct Seen {
+  std::vector<std::string> lines;
+  std::vector<float> widths;
+};
+
+TEST_F(Text, EmojiSoftHyphensAndZeroWidthSpacesBreakAsTheWebDoes) {
+  auto seen = [&](const std::string& text, float size, float width) {
+    font.size = size;
+    auto layout = system.layout_keyed({.text = text, .font = font, .max_width = width});
+    Seen out;
+    for (const auto& line : layout->lines()) {
+      out.lines.push_back(text.substr(line.start, line.end - line.start));
+      out.widths.push_back(line.advance);
+    }
+    return out;
+  };
+  // Widths as hb-shape gives them for the same faces and sizes (Inter's hyphen U+2010 is 5.73 at
+  // 16 px); the engine places glyphs on a 1/64 px grid.
+  struct Case {
+    std::string text;
+    float size, width;
+    std::vector<std::string> lines;
+    std::vector<float> widths;
+  };
+  const std::string thumb = "\U0001F44D\U0001F3FD";
+  for (const Case& c : {
+           // The skin tone stays with its hand, in the emoji face, so both fit the first line.
+           Case{"ok " + thumb + thumb + " ok",
+                12,
+                50,
+                {"ok " + thumb + thumb + " ", "ok"},
+                {46.94, 13.69}},
+           // The hyphen is drawn and counted, so the break comes a syllable earlier.
+           Case{"and in\u00ADter\u00ADna\u00ADtion\u00ADal",
+                16,
+                116,
+                {"and in\u00ADter\u00ADna\u00AD", "tion\u00ADal"},
+                {85.36 + 5.73, 41.34}},
+           // A space before a zero-width space hangs like any trailing space.
+           Case{"aid the \u200Bnanny", 14, 47, {"aid the \u200B", "nanny"}, {45.52, 39.99}},
+       }) {
+    const Seen s = seen(c.text, c.size, c.width);
+    EXPECT_EQ(s.lines, c.lines) << c.text;
+    ASSERT_EQ(s.widths.size(), c.widths.size()) << c.text;
+    for (std::size_t i = 0; i < s.widths.size(); ++i)
+      EXPECT_NEAR(s.widths[i], c.widths[i], 0.05) << c.text << " line " << i;
+  }
+}
+
+TEST_F(Text, EachEmojiFormIsSetInTheEmojiFace) {
+  struct Case {
+    std::string name, cluster, family;
+  };
+  for (const Case& c : {
+           Case{"modifier sequence", "\U0001F44D\U0001F3FD", "Noto Color Emoji"},
+           Case{"emoji by default", "\U0001F600", "Noto Color Emoji"},
+           Case{"ZWJ family", "\U0001F468\u200D\U0001F469\u200D\U0001F467", "Noto Color Emoji"},
+           Case{"flag", "\U0001F1EB\U0001F1F7", "Noto Color Emoji"},
+           Case{"keycap", "1\uFE0F\u20E3", "Noto Color Emoji"},
+           Case{"text heart", "\u2764\uFE0E", "Inter"},
+       }) {
+    const std::string text = "a " + c.cluster + " b";
+    auto layout = system.layout_keyed({.text = text, .font = font, .max_width = 1000});
+    std::vector<std::string> families;
+    for (const auto& run : layout->runs()) {
+      if (run.start < 2 + c.cluster.size() && 2 < run.end)
+        families.push_back(platform::face_info(run.font)->family);
+    }
+    EXPECT_EQ(families, std::vector<std::string>{c.family}) << c.name;
+  }
+}
+
+TEST_F(Text, ASoftHyphenShowsOnlyWhereTheLineBreaks) {
+  const std::string text = "in\u00ADter\u00ADna\u00ADtion\u00ADal";
+  font.size = 16;
+  auto hyphens = [](const engine::Layout& layout, const engine::Line& line) {
+    std::vector<std::uint32_t> glyphs;
+    for (const auto& item : line.items) {
+      if (item.run == engine::Cluster::kNone) continue;
+      glyph_emit::each_glyph(layout, line, item, [&](const engine::Glyph& g, float) {
+        if (item.hyphen) glyphs.push_back(g.id);
+      });
+    }
+    return glyphs;
+  };
+  auto whole = system.layout_keyed({.text = text, .font = font, .max_width = 1000});
+  ASSERT_EQ(whole->lines().size(), 1u);
+  EXPECT_TRUE(hyphens(*whole, whole->lines()[0]).empty());
+  float unbroken = 0;  // the soft hyphens are invisible and take no room
+  for (const auto& c : whole->clusters())
+    if (text.substr(c.start, c.end - c.start) == "\u00AD") unbroken += c.advance;
+  EXPECT_EQ(unbroken, 0);
+
+  auto broken = system.layout_keyed({.text = text, .font = font, .max_width = 60});
+  ASSERT_GE(broken->lines().size(), 2u);
+  const auto& first = broken->lines()[0];
+  const auto& run = broken->runs()[first.items.back().run];
+  EXPECT_EQ(hyphens(*broken, first), std::vector<std::uint32_t>{run.hyphen_glyph});
+  EXPECT_GT(run.hyphen_advance, 0);
+  float clusters = 0;
+  for (auto k = first.cluster_begin; k < first.cluster_end; ++k)
+    clusters += broken->clusters()[k].advance;
+  EXPECT_FLOAT_EQ(first.advance, clusters + run.hyphen_advance);
+  EXPECT_LE(first.advance, 60);
+  EXPECT_TRUE(hyphens(*broken, broken->lines().back()).empty());
+  // Copy keeps the text's own bytes, soft hyphens included.
+  quarl::el::text_spec::TextSpec spec(text);
+  EXPECT_EQ(spec.copy_slice(0, static_cast<std::uint32_t>(first.end)), text.substr(0, first.end));
 }
 
 }  // namespace

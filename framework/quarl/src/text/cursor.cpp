@@ -77,9 +77,8 @@ Rect cursor_geometry(Caret caret, const engine::Layout& layout, float width) {
   double x = box_x;
   for (const auto& item : line.items) {
     if (item.run == Cluster::kNone) continue;
-    const auto& first = layout.clusters()[item.cluster_begin];
-    const auto& last = layout.clusters()[item.cluster_end - 1];
-    if (first.start <= byte && byte < last.end) {
+    const auto [first, last] = layout.item_bytes(item);
+    if (first <= byte && byte < last) {
       const double run_x = line.offset + item.x;
       x = std::abs(box_x + box_w - run_x) < 1 ? box_x : run_x - box_w;
       break;

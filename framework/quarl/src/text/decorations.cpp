@@ -13,10 +13,6 @@ using engine::Cluster;
 using engine::Line;
 using engine::LineItem;
 
-std::pair<std::size_t, std::size_t> item_bytes(const engine::Layout& layout, const LineItem& item) {
-  return {layout.clusters()[item.cluster_begin].start, layout.clusters()[item.cluster_end - 1].end};
-}
-
 const LineItem* first_run(const Line& line) {
   for (const LineItem& item : line.items) {
     if (item.run != Cluster::kNone) return &item;
@@ -82,7 +78,7 @@ void highlights(const engine::Layout& layout, std::span<const span::TextHighligh
       float ascent = 0, descent = 0;
       for (const LineItem& item : line.items) {
         if (item.run == Cluster::kNone) continue;
-        const auto [s, e] = item_bytes(layout, item);
+        const auto [s, e] = layout.item_bytes(item);
         if (!(s < end && h.start < e)) continue;
         const engine::RunMetrics& m = layout.runs()[item.run].metrics;
         ascent = std::max(ascent, m.ascent);
@@ -159,7 +155,7 @@ void backgrounds_and_underlines(const engine::Layout& layout, std::span<const sp
         const float left = std::round(x - pad), right = std::round(x + item.advance + pad);
         const float top = std::round(baseline - 1.35f * j),
                     bottom = std::round(baseline + 0.55f * j);
-        const std::size_t run_end = item_bytes(layout, item).second;
+        const std::size_t run_end = layout.item_bytes(item).second;
         const std::size_t last = std::min<std::size_t>(run_end, s.end);
         const auto last_byte = static_cast<std::uint32_t>(last == 0 ? 0 : last - 1);
         const color::Color ring_color = ring ? ring->color : color::Color{};

@@ -23,6 +23,23 @@ bool is_math_letter(char32_t c) {
   return false;
 }
 
+// Shown as emoji: with U+FE0F; else, unless U+FE0E asks for text, a character shown as emoji by
+// default, a modifier sequence, a ZWJ sequence of pictographs or a flag pair.
+bool emoji_cluster(std::string_view cluster) {
+  if (cluster.find("\xEF\xB8\x8F") != std::string_view::npos) return true;   // U+FE0F
+  if (cluster.find("\xEF\xB8\x8E") != std::string_view::npos) return false;  // U+FE0E
+  std::string_view rest = cluster;
+  const char32_t c = oculet::text::next_char(rest);
+  if (c < 0xA9) return false;  // below the first pictograph: only keycaps, which need U+FE0F
+  const auto first = platform::icu::emoji_props(c);
+  if (first.presentation) return true;
+  if (rest.empty()) return false;
+  const auto second = platform::icu::emoji_props(oculet::text::next_char(rest));
+  if (first.modifier_base && second.modifier) return true;
+  if (first.regional && second.regional) return true;
+  return first.pictographic && cluster.find("\xE2\x80\x8D") != std::string_view::npos;  // U+200D
+}
+
 std::vector<Route> routes(std::string_view text) {
   std::vector<Route> out;
   if (ascii(text)) return out;
@@ -30,7 +47,7 @@ std::vector<Route> routes(std::string_view text) {
   for (std::size_t b = 0; b + 1 < bounds.size(); ++b) {
     const std::size_t start = bounds[b], end = bounds[b + 1];
     const std::string_view cluster = text.substr(start, end - start);
-    if (cluster.find("\xEF\xB8\x8F") != std::string_view::npos) {  // U+FE0F
+    if (emoji_cluster(cluster)) {
       if (!out.empty() && out.back().kind == RouteKind::Emoji && out.back().end == start) {
         out.back().end = end;
       } else {

@@ -1,5 +1,5 @@
-// Fallback routes: byte ranges that layout sets in the emoji family (clusters with U+FE0F) or in
-// the symbol font (mathematical letters).
+// Fallback routes: byte ranges that layout sets in the emoji family (clusters shown as emoji) or
+// in the symbol font (mathematical letters).
 #pragma once
 
 #include <cstddef>
@@ -18,6 +18,9 @@ struct Route {
 };
 
 std::vector<Route> routes(std::string_view text);
+
+// Whether a grapheme cluster is shown as emoji.
+bool emoji_cluster(std::string_view cluster);
 
 // Whether every byte is below 0x80: such texts skip the fallback scans.
 bool ascii(std::string_view text);

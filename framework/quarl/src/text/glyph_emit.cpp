@@ -120,8 +120,8 @@ void grapheme_positions(const engine::Layout& layout, const engine::Line& line,
   out.clear();
   float pen = line.offset + (line.items.empty() ? 0 : line.items.front().x);
   for (const engine::LineItem& item : line.items) {
-    if (item.run == engine::Cluster::kNone) {
-      pen += item.advance;  // glyph pens include inline boxes, so positions do too
+    if (item.run == engine::Cluster::kNone || item.hyphen) {
+      pen += item.advance;  // glyph pens include inline boxes and hyphens, so positions do too
       continue;
     }
     const bool rtl = (layout.runs()[item.run].level & 1) != 0;

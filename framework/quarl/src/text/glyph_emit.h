@@ -67,6 +67,12 @@ void each_glyph(const engine::Layout& layout, const engine::Line& line,
                 const engine::LineItem& item, F&& f) {
   const engine::Run& run = layout.runs()[item.run];
   float pen = line.offset + item.x;
+  if (item.hyphen) {
+    // It belongs to the soft hyphen, the last two bytes of the cluster before it.
+    const auto at = static_cast<std::uint32_t>(layout.clusters()[item.cluster_begin - 1].end - 2);
+    f(engine::Glyph{run.hyphen_glyph, at, run.hyphen_advance, 0, 0}, pen);
+    return;
+  }
   const bool rtl = (run.level & 1) != 0;
   for (std::size_t n = item.cluster_begin; n < item.cluster_end; ++n) {
     const engine::Cluster& c =

@@ -38,8 +38,7 @@ Ink ink_over(const engine::Layout& layout, const engine::Line& line, std::size_t
   for (const auto& item : line.items) {
     if (item.run == engine::Cluster::kNone) continue;
     const auto& run = layout.runs()[item.run];
-    const std::size_t a = layout.clusters()[item.cluster_begin].start;
-    const std::size_t b = layout.clusters()[item.cluster_end - 1].end;
+    const auto [a, b] = layout.item_bytes(item);
     if (!(a < end && start < b)) continue;
     ink.x0 = std::min(ink.x0, line.offset + item.x);
     ink.x1 = std::max(ink.x1, line.offset + item.x + item.advance);

@@ -110,8 +110,11 @@ bool is_newline(char32_t c) {
          c == 0x2029;
 }
 
+constexpr std::string_view kSoftHyphen = "\xC2\xAD";  // U+00AD
+
+// Spaces, and the zero-width space, hang at a line's end.
 bool is_space(char32_t c) {
-  return c == ' ' || c == '\t' || c == 0x3000 || c == 0x1680 ||
+  return c == ' ' || c == '\t' || c == 0x3000 || c == 0x1680 || c == 0x200B ||
          (c >= 0x2000 && c <= 0x200A && c != 0x2007) || c == 0x205F || is_newline(c);
 }
 
@@ -413,6 +416,15 @@ void shape_run(Context::Impl& impl, std::string_view text, const Style& style, f
   run.metrics = font_metrics(impl, font);
   run.metrics.line_height = line_height;
   add_spacing(text, style, scale, run);
+  if (text.substr(run.start, run.end - run.start).find(kSoftHyphen) != std::string_view::npos) {
+    // Drawn where a line breaks at one: the hyphen proper where the face has one, else the
+    // hyphen-minus.
+    hb_codepoint_t glyph = 0;
+    if (!hb_font_get_nominal_glyph(font, 0x2010, &glyph))
+      hb_font_get_nominal_glyph(font, '-', &glyph);
+    run.hyphen_glyph = glyph;
+    run.hyphen_advance = hb_font_get_glyph_h_advance(font, glyph) / 64.0f;
+  }
 }
 
 // Runs where segment, level, script and font all hold, each shaped.
@@ -542,6 +554,14 @@ Layout Builder::build() {
 
 // ---------------------------------------------------------------- lines
 
+std::pair<std::size_t, std::size_t> Layout::item_bytes(const LineItem& item) const {
+  if (item.hyphen) {
+    const std::size_t end = clusters_[item.cluster_begin - 1].end;
+    return {end - kSoftHyphen.size(), end};
+  }
+  return {clusters_[item.cluster_begin].start, clusters_[item.cluster_end - 1].end};
+}
+
 float Layout::width() const {
   float w = 0;
   for (const Line& line : lines_) w = std::max(w, line.start_offset + line.advance);
@@ -563,7 +583,8 @@ Line Layout::make_line(std::size_t begin, std::size_t end, float start_offset, f
   line.start_offset = start_offset;
   line.max_advance = max_advance;
   line.reason = reason;
-  float total = 0, trailing = 0;
+  const float hyphen = reason == BreakReason::Regular ? hyphen_before(end) : 0;
+  float total = hyphen, trailing = 0;
   for (std::size_t k = begin; k < end; ++k) total += clusters_[k].advance;
   for (std::size_t k = end;
        k > begin && clusters_[k - 1].whitespace && clusters_[k - 1].box == Cluster::kNone; --k) {
@@ -598,6 +619,15 @@ Line Layout::make_line(std::size_t begin, std::size_t end, float start_offset, f
     item_levels.push_back(level);
     k = e;
   }
+  if (hyphen > 0) {
+    LineItem item;
+    item.run = clusters_[end - 1].run;
+    item.cluster_begin = item.cluster_end = end;
+    item.advance = hyphen;
+    item.hyphen = true;
+    logical.push_back(item);
+    item_levels.push_back(runs_[item.run].level);
+  }
   float x = start_offset;
   for (std::size_t v : platform::icu::reorder(item_levels)) {
     LineItem item = logical[v];
@@ -630,6 +660,14 @@ Line Layout::make_line(std::size_t begin, std::size_t end, float start_offset, f
   line.top = top;
   line.baseline = top + (line.line_height - (line.ascent + line.descent)) / 2 + line.ascent;
   return line;
+}
+
+float Layout::hyphen_before(std::size_t end) const {
+  if (end == 0 || end > clusters_.size()) return 0;
+  const Cluster& c = clusters_[end - 1];
+  if (c.run == Cluster::kNone || c.end < kSoftHyphen.size()) return 0;
+  const bool soft = text().substr(c.end - kSoftHyphen.size(), kSoftHyphen.size()) == kSoftHyphen;
+  return soft ? runs_[c.run].hyphen_advance : 0;
 }
 
 Layout::Breaker::Breaker(Layout& layout) : layout_(layout) {}
@@ -669,7 +707,13 @@ std::optional<BreakReason> Layout::Breaker::next(float max_advance, float start_
           reason = BreakReason::Explicit;
           break;
         }
-        last_break = k;
+        // A break at a soft hyphen serves only when the line still fits with its hyphen.
+        const float hyphen = layout_.hyphen_before(k);
+        float content = hyphen;
+        if (hyphen > 0) {
+          for (std::size_t i = begin; i < k; ++i) content += clusters[i].advance;
+        }
+        if (hyphen == 0 || content <= max_advance) last_break = k;
       }
     }
     if (c.whitespace && c.box == Cluster::kNone) {

@@ -114,6 +114,9 @@ struct Run {
   std::vector<Glyph> glyphs;
   RunMetrics metrics;
   float advance = 0;
+  // Drawn where a line breaks at a soft hyphen of this run (set only for runs holding one).
+  std::uint32_t hyphen_glyph = 0;
+  float hyphen_advance = 0;
 };
 
 // A shaping cluster in logical order: a run's cluster or an inline box.
@@ -130,10 +133,12 @@ struct Cluster {
 enum class BreakReason : std::uint8_t { None, Regular, Explicit, Emergency };
 
 // A visual piece of a line: clusters [begin, end) of one run, or one inline box.
+// A line broken at a soft hyphen ends with an item of no clusters: the run's hyphen.
 struct LineItem {
   std::size_t run = Cluster::kNone, box = Cluster::kNone;
   std::size_t cluster_begin = 0, cluster_end = 0;
   float x = 0, advance = 0;  // x from the line's start (before its alignment offset)
+  bool hyphen = false;
 };
 
 struct Line {
@@ -196,6 +201,8 @@ class Layout {
   const std::vector<Cluster>& clusters() const { return clusters_; }
   const std::vector<Line>& lines() const { return lines_; }
   std::vector<Line>& lines() { return lines_; }
+  // The bytes of a run's line item (a hyphen item: its soft hyphen's).
+  std::pair<std::size_t, std::size_t> item_bytes(const LineItem& item) const;
   float width() const;   // the widest line's advance
   float height() const;  // the bottom of the last line
 
@@ -224,6 +231,8 @@ class Layout {
 
  private:
   friend class Builder;
+  // The hyphen's advance when a line ending before cluster `end` breaks at a soft hyphen, else 0.
+  float hyphen_before(std::size_t end) const;
   Line make_line(std::size_t begin, std::size_t end, float start_offset, float max_advance,
                  BreakReason reason, float top) const;
 

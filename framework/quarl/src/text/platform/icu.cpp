@@ -195,4 +195,12 @@ std::string script_code(char32_t c) {
   return name ? name : "Zzzz";
 }
 
+EmojiProps emoji_props(char32_t c) {
+  const auto has = [&](UProperty p) {
+    return u_hasBinaryProperty(static_cast<UChar32>(c), p) != 0;
+  };
+  return {has(UCHAR_EMOJI_PRESENTATION), has(UCHAR_EMOJI_MODIFIER), has(UCHAR_EMOJI_MODIFIER_BASE),
+          has(UCHAR_EXTENDED_PICTOGRAPHIC), has(UCHAR_REGIONAL_INDICATOR)};
+}
+
 }  // namespace quarl::text::platform::icu

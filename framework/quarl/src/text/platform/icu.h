@@ -37,6 +37,16 @@ std::vector<std::uint8_t> bidi_levels(std::string_view utf8);
 // Visual order of runs given their levels: positions into `levels`.
 std::vector<std::size_t> reorder(const std::vector<std::uint8_t>& levels);
 
+// The emoji properties a cluster's presentation depends on.
+struct EmojiProps {
+  bool presentation = false;   // Emoji_Presentation: shown as emoji without a selector
+  bool modifier = false;       // Emoji_Modifier (the skin tones)
+  bool modifier_base = false;  // Emoji_Modifier_Base
+  bool pictographic = false;   // Extended_Pictographic
+  bool regional = false;       // Regional_Indicator
+};
+EmojiProps emoji_props(char32_t c);
+
 // ISO 15924 code of a character's script; "Zyyy" (common) and "Zinh" (inherited) included.
 std::string script_code(char32_t c);
 
