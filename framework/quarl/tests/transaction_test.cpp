@@ -263,11 +263,17 @@ TEST(Latch, CopyPills) {
        {{{3, 6}, "u1"}}},
       {"rich part present", "<span data-pill=\"u1\">Ann</span>", "{rich}", std::nullopt, {}},
       {"empty pill only", "a<span data-pill=\"u1\"></span>b", std::nullopt, std::nullopt, {}},
+      // The editor reads a pill across a line break as one pill on each line.
       {"pill across a line break",
        "<span data-pill=\"u1\">a<br>b</span><span data-pill='u2'>c</span>",
        std::nullopt,
        "a\nbc",
-       {{{3, 4}, "u2"}}},
+       {{{0, 1}, "u1"}, {{2, 3}, "u1"}, {{3, 4}, "u2"}}},
+      {"entities and a pill after a paragraph",
+       "<p>x &lt;y&gt;</p><p><span data-pill=\"id&amp;1\">Bo</span></p>",
+       std::nullopt,
+       "x <y>\nBo",
+       {{{6, 8}, "id&1"}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -10,6 +10,7 @@
 
 #include "clipboard/clipboard.h"
 #include "edit/keys.h"
+#include "edit/text_edit.h"
 #include "el/input.h"
 #include "el/tx.h"
 #include "file_dialog/file_dialog.h"
@@ -37,53 +38,6 @@ namespace {
 
 constexpr std::string_view kPillMarker = "<span data-pill=";
 
-// The entity's text and its length in the source, for the few entities copied HTML uses.
-std::pair<std::string_view, std::size_t> entity(std::string_view at) {
-  static constexpr std::array<std::pair<std::string_view, std::string_view>, 7> kEntities{
-      {{"&amp;", "&"},
-       {"&lt;", "<"},
-       {"&gt;", ">"},
-       {"&quot;", "\""},
-       {"&#39;", "'"},
-       {"&apos;", "'"},
-       {"&nbsp;", "\u00a0"}}};
-  for (const auto& [name, text] : kEntities) {
-    if (at.starts_with(name)) return {text, name.size()};
-  }
-  return {"&", 1};
-}
-
-std::string decoded(std::string_view s) {
-  std::string out;
-  for (std::size_t i = 0; i < s.size();) {
-    if (s[i] == '&') {
-      auto [text, used] = entity(s.substr(i));
-      out += text;
-      i += used;
-    } else {
-      out += s[i++];
-    }
-  }
-  return out;
-}
-
-// The attribute value starting at `at` (quoted or bare).
-std::string attribute(std::string_view at) {
-  if (at.empty()) return {};
-  if (at[0] == '"' || at[0] == '\'') {
-    const std::size_t end = at.find(at[0], 1);
-    return decoded(at.substr(1, end == std::string_view::npos ? std::string_view::npos : end - 1));
-  }
-  const std::size_t end = at.find_first_of(" \t\n>/");
-  return decoded(at.substr(0, end));
-}
-
-bool starts_tag(std::string_view tag, std::string_view name) {
-  if (!tag.starts_with(name)) return false;
-  return tag.size() == name.size() ||
-         std::string_view(" \t\n/>").find(tag[name.size()]) != std::string_view::npos;
-}
-
 }  // namespace
 
 Runtime::WindowFrameRequest merge_window_frame(
@@ -104,54 +58,12 @@ Runtime::WindowFrameRequest merge_window_frame(
 }
 
 std::optional<CopiedPills> copied_pills(std::string_view html) {
+  const edit::TextEdit edit = edit::TextEdit::from_html(html);
   CopiedPills out;
-  struct Open {
-    std::size_t start;
-    std::string id;
-    bool pill;
-  };
-  std::vector<Open> spans;
-  for (std::size_t i = 0; i < html.size();) {
-    if (html[i] == '&') {
-      auto [text, used] = entity(html.substr(i));
-      out.text += text;
-      i += used;
-      continue;
-    }
-    if (html[i] != '<') {
-      out.text += html[i++];
-      continue;
-    }
-    const std::size_t close = html.find('>', i);
-    if (close == std::string_view::npos) break;
-    const std::string_view tag = html.substr(i + 1, close - i - 1);
-    i = close + 1;
-    if (starts_tag(tag, "span")) {
-      const std::size_t attr = tag.find("data-pill=");
-      spans.push_back(Open{out.text.size(),
-                           attr == std::string_view::npos ? "" : attribute(tag.substr(attr + 10)),
-                           attr != std::string_view::npos});
-    } else if (starts_tag(tag, "/span")) {
-      if (spans.empty()) continue;
-      Open open = std::move(spans.back());
-      spans.pop_back();
-      const auto start = static_cast<std::uint32_t>(open.start);
-      const auto end = static_cast<std::uint32_t>(out.text.size());
-      // Empty pills and pills across a line break are not pills.
-      if (open.pill && end > start && out.text.find('\n', start) >= end) {
-        out.pills.push_back({{start, end}, std::move(open.id)});
-      }
-    } else if (starts_tag(tag, "br") || starts_tag(tag, "/p") || starts_tag(tag, "/div") ||
-               starts_tag(tag, "/li")) {
-      out.text += '\n';
-    }
-  }
-  while (!out.text.empty() && out.text.back() == '\n') {
-    const auto size = static_cast<std::uint32_t>(out.text.size() - 1);
-    if (std::ranges::any_of(out.pills, [&](const auto& p) { return p.first[1] > size; })) break;
-    out.text.pop_back();
-  }
+  for (auto& [range, id] : edit.pills())
+    out.pills.push_back({{range.first, range.second}, std::move(id)});
   if (out.pills.empty()) return std::nullopt;
+  out.text = std::string(edit.text.view());
   return out;
 }
 

@@ -23,7 +23,8 @@ RequestState::WindowFrameRequest merge_window_frame(
     const std::optional<RequestState::WindowFrameRequest>& held, const el::tx::WindowFrame& next,
     bool animate_ok);
 
-// The pills (byte range and text) of copied HTML and its plain text, when it marks any pill.
+// The pills (byte range and id) of copied HTML read as the editor reads it, and its plain text,
+// when it marks any well-formed pill.
 struct CopiedPills {
   std::string text;
   std::vector<std::pair<std::array<std::uint32_t, 2>, std::string>> pills;
