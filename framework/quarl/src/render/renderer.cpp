@@ -13,6 +13,7 @@ namespace {
 
 constexpr std::uint64_t kRecord = sizeof(Instance);
 constexpr std::uint32_t kChunk = 64;
+constexpr std::size_t kPiece = quarl_staging::kKeepChunkMax / kRecord;
 constexpr std::string_view kClipBegin = "// -- clip maths --\n";
 constexpr std::string_view kClipEnd = "// -- end clip maths --\n";
 
@@ -295,7 +296,12 @@ void Renderer::upload_records(quarl_staging::Staging& staging, std::span<const I
       structure = std::memcmp(&records[i].params, &mirror[i].params, sizeof(Vec4)) != 0;
     }
     std::copy(records.begin() + a, records.begin() + b, mirror.begin() + a);
-    if (b > a) staging.write_buffer(instances_, a * kRecord, bytes_of(records.subspan(a, b - a)));
+    // Pieces no larger than a chunk the belt keeps, so a large upload reuses its chunks every
+    // frame instead of making and zeroing a fresh one.
+    for (std::size_t p = a; p < b; p += kPiece) {
+      const std::size_t e = std::min(b, p + kPiece);
+      staging.write_buffer(instances_, p * kRecord, bytes_of(records.subspan(p, e - p)));
+    }
   };
 
   std::optional<std::pair<std::size_t, std::size_t>> pending;

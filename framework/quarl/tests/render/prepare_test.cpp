@@ -136,6 +136,20 @@ TEST(RenderPrepare, GrowsToAPowerOfTwoAndShrinksWithoutWriting) {
             lines.end());
 }
 
+// 1.28 MB of records go in pieces of at most the largest chunk the belt keeps, so a frame that
+// changes them all again reuses the chunks of the frame before.
+TEST(RenderPrepare, ALargeWriteReusesItsChunksNextFrame) {
+  Bench b;
+  auto list = records(10000);
+  EXPECT_EQ(b.writes(b.frame(list)), (std::vector<Write>{{0, 8192}, {8192, 1808}}));
+  for (auto& r : list) r.fill.y = 1;
+  const auto lines = b.frame(list);
+  EXPECT_EQ(b.writes(lines), (std::vector<Write>{{0, 8192}, {8192, 1808}}));
+  EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                          [](const auto& l) { return l.starts_with("create_buffer"); }),
+            0);
+}
+
 TEST(RenderPrepare, GlyphPagesMakeTheirOwnRuns) {
   Bench b;
   for (int k = 0; k < 2; ++k) {
