@@ -93,8 +93,8 @@ Instance Instance::begin_layer(const Vec4& rect, const Edges& clip, const LayerS
   return out;
 }
 
-void Instance::round_clip_corners(const Vec4& radii) {
-  fade[3] = pack_clip_radii(clip_edges(), radii);
+void Instance::round_clip_corners(const Vec4& corners) {
+  fade[3] = pack_clip_radii(clip_edges(), corners);
 }
 
 namespace {

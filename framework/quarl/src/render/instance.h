@@ -66,7 +66,7 @@ struct Instance {
   static Instance begin_layer(const Vec4& rect, const Edges& clip, const LayerSpec& spec);
   // Rounds the corners of this record's own clip: top-left, top-right, bottom-right,
   // bottom-left, negative for continuous corners.
-  void round_clip_corners(const Vec4& radii);
+  void round_clip_corners(const Vec4& corners);
 
   bool is(float k) const { return params.y > k - 0.5f && params.y < k + 0.5f; }
   Edges clip_edges() const { return {clip.x, clip.y, clip.z, clip.w}; }

@@ -11,14 +11,14 @@ thread_local std::vector<AnyWindowSpec> OPENED;
 std::vector<AnyWindowSpec> flatten(std::vector<AnyWindowSpec> specs) {
   std::vector<AnyWindowSpec> out;
   // An explicit stack of the lists still being walked: deep nesting does not grow the call stack.
-  struct Level {
+  struct Walk {
     std::vector<AnyWindowSpec> specs;
     std::size_t next = 0;
   };
-  std::vector<Level> stack;
-  stack.push_back(Level{std::move(specs)});
+  std::vector<Walk> stack;
+  stack.push_back(Walk{std::move(specs)});
   while (!stack.empty()) {
-    Level& top = stack.back();
+    Walk& top = stack.back();
     if (top.next == top.specs.size()) {
       stack.pop_back();
       continue;
@@ -26,7 +26,7 @@ std::vector<AnyWindowSpec> flatten(std::vector<AnyWindowSpec> specs) {
     AnyWindowSpec spec = std::move(top.specs[top.next++]);
     std::vector<AnyWindowSpec> children = spec->take_windows();
     out.push_back(std::move(spec));
-    if (!children.empty()) stack.push_back(Level{std::move(children)});
+    if (!children.empty()) stack.push_back(Walk{std::move(children)});
   }
   return out;
 }
