@@ -180,8 +180,10 @@ inline bool answers(const fs::path& socket) {
 inline bool comes_up(const fs::path& socket, pid_t owner, std::chrono::milliseconds limit) {
   Wakes wakes;
   wakes.folder(socket.parent_path()).end_of(owner);
-  eventually([&] { return answers(socket) || wakes.ended(); }, limit, wakes);
-  return answers(socket);
+  // The probe that answered is the answer: probing again opens a connection no test asked for.
+  bool up = false;
+  eventually([&] { return (up = answers(socket)) || wakes.ended(); }, limit, wakes);
+  return up;
 }
 
 // The real hub, `oculet-mcp daemon` (or a copy of the program at `program`), in a private hub
