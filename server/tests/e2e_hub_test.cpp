@@ -127,6 +127,33 @@ TEST(HubDaemon, SecondDaemonIsRefusedWhileTheFirstAnswers) {
   EXPECT_NE(out->out.find("\"hub\":\"oculet-mcp 0.1.7\""), std::string::npos) << out->out;
 }
 
+// Connections that end back to back, each thread leaving at the same moment, leave the hub up.
+TEST(HubDaemon, ConnectionsThatEndAtOnceLeaveItServing) {
+  HubDir h;
+  Daemon hub(h.dir);
+  ASSERT_TRUE(hub.wait_listening()) << hub.err();
+  auto open = [&] {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::strncpy(addr.sun_path, h.sock.c_str(), sizeof(addr.sun_path) - 1);
+    EXPECT_EQ(::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof(addr)), 0);
+    return fd;
+  };
+  std::vector<int> fds;
+  for (int i = 0; i < 8; ++i) fds.push_back(open());
+  for (int fd : fds) ::close(fd);
+  for (int i = 0; i < 3; ++i) {
+    auto out = process::Command("curl")
+                   .args({"-s", "--noproxy", "*", "--unix-socket", h.sock.string(),
+                          "http://localhost/v2/info"})
+                   .output();
+    ASSERT_TRUE(out);
+    EXPECT_NE(out->out.find("\"hub\":\"oculet-mcp 0.1.7\""), std::string::npos) << hub.err();
+  }
+  EXPECT_TRUE(hub.running()) << hub.err();
+}
+
 TEST(HubDaemon, ReplacesAStaleSocketOrFile) {
   for (bool socket_file : {true, false}) {
     HubDir h;
