@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <regex>
 #include <sstream>
 
@@ -257,6 +258,40 @@ TEST(Breaking, LinesAndReasons) {
   spaces.break_all_lines(std::nullopt);
   EXPECT_FLOAT_EQ(spaces.lines()[0].advance, 2 * m);
   EXPECT_GT(spaces.lines()[0].trailing_whitespace, 0);
+}
+
+// Long texts break in time near their length: a 60,000-character word, a paragraph of 25,000
+// characters on one line and wrapped. Breaking is greedy, so every line of a long text but its last
+// is the line the same text's first 3,000 bytes break into.
+TEST(Breaking, LongTextsBreakAsTheirPrefixesDo) {
+  OneFont one(kDejaVu);
+  std::string words;
+  for (int i = 0; words.size() < 25'000; ++i) words += (i % 7 == 0 ? "mmmmmmmmmm " : "mm m ");
+  struct Case {
+    std::string text;
+    std::optional<float> max;
+  };
+  for (const Case& c :
+       {Case{std::string(60'000, 'm'), 300.0f}, Case{words, std::nullopt}, Case{words, 300.0f}}) {
+    Layout whole = one.layout(c.text, 20);
+    whole.break_all_lines(c.max);
+    Layout prefix = one.layout(c.text.substr(0, 3'000), 20);
+    prefix.break_all_lines(c.max);
+    const auto& lines = whole.lines();
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back().end, c.text.size());
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+      EXPECT_EQ(lines[i].start, i ? lines[i - 1].end : 0) << i;
+      EXPECT_LE(lines[i].advance, c.max.value_or(INFINITY)) << i;
+    }
+    const std::vector<std::string> prefix_texts = line_texts(prefix);
+    const std::vector<std::string> whole_texts = line_texts(whole);
+    for (std::size_t i = 0; i + 1 < prefix_texts.size(); ++i) {
+      EXPECT_EQ(whole_texts[i], prefix_texts[i]) << i;
+      EXPECT_EQ(lines[i].reason, prefix.lines()[i].reason) << i;
+      EXPECT_FLOAT_EQ(lines[i].advance, prefix.lines()[i].advance) << i;
+    }
+  }
 }
 
 TEST(Breaking, OneLineAtATimeWithOffsetsAndBoxes) {

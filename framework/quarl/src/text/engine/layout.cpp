@@ -696,7 +696,7 @@ std::optional<BreakReason> Layout::Breaker::next(float max_advance, float start_
   const std::size_t begin = cluster_;
   std::size_t end = n, last_break = begin;
   BreakReason reason = BreakReason::None;
-  float total = 0;
+  float total = 0;  // the advances of clusters [begin, k), kept as the walk goes
   for (std::size_t k = begin; k < n; ++k) {
     const Cluster& c = clusters[k];
     // An opportunity at an offset serves before the first cluster there (a box before its text).
@@ -709,11 +709,7 @@ std::optional<BreakReason> Layout::Breaker::next(float max_advance, float start_
         }
         // A break at a soft hyphen serves only when the line still fits with its hyphen.
         const float hyphen = layout_.hyphen_before(k);
-        float content = hyphen;
-        if (hyphen > 0) {
-          for (std::size_t i = begin; i < k; ++i) content += clusters[i].advance;
-        }
-        if (hyphen == 0 || content <= max_advance) last_break = k;
+        if (hyphen == 0 || total + hyphen <= max_advance) last_break = k;
       }
     }
     if (c.whitespace && c.box == Cluster::kNone) {
@@ -721,9 +717,7 @@ std::optional<BreakReason> Layout::Breaker::next(float max_advance, float start_
       continue;
     }
     // Content must fit; trailing whitespace hangs.
-    float content = 0;
-    for (std::size_t i = begin; i < k; ++i) content += clusters[i].advance;
-    if (k > begin && content + c.advance > max_advance) {
+    if (k > begin && total + c.advance > max_advance) {
       if (last_break > begin) {
         end = last_break;
         reason = BreakReason::Regular;
@@ -736,7 +730,6 @@ std::optional<BreakReason> Layout::Breaker::next(float max_advance, float start_
     }
     total += c.advance;
   }
-  (void)total;
   lines_.push_back(layout_.make_line(begin, end, start_offset, max_advance, reason, y_));
   y_ += lines_.back().line_height;
   cluster_ = end;
