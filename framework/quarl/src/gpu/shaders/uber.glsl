@@ -77,6 +77,21 @@ layout(set = 0, binding = 1) uniform texture2D atlas;
 layout(set = 0, binding = 2) uniform texture2D images;
 layout(set = 0, binding = 3) uniform Projection { vec4 projection; } proj;
 
+// What the vertex stage hands the fragment stage, declared once for both: `dir` is in or out,
+// `name` spells each name (the vertex stage's outputs end in _out, beside its inputs).
+#define VARYINGS(dir, name)                        \
+  layout(location = 0) dir vec2 name(p);           \
+  layout(location = 1) flat dir vec4 name(rect);   \
+  layout(location = 2) flat dir vec4 name(radii);  \
+  layout(location = 3) flat dir vec4 name(fill);   \
+  layout(location = 4) flat dir vec4 name(border); \
+  layout(location = 5) flat dir vec4 name(params); \
+  layout(location = 6) flat dir vec4 name(uv);     \
+  layout(location = 7) flat dir vec4 name(clip);   \
+  layout(location = 8) flat dir uvec4 name(fade);
+#define SAME_NAME(n) n
+#define OUT_NAME(n) n##_out
+
 #ifdef QUARL_ENTRY_vs
 layout(location = 0) in vec4 rect;
 layout(location = 1) in vec4 radii;
@@ -87,15 +102,7 @@ layout(location = 5) in vec4 uv;
 layout(location = 6) in vec4 clip;
 layout(location = 7) in uvec4 fade;
 
-layout(location = 0) out vec2 p_out;
-layout(location = 1) flat out vec4 rect_out;
-layout(location = 2) flat out vec4 radii_out;
-layout(location = 3) flat out vec4 fill_out;
-layout(location = 4) flat out vec4 border_out;
-layout(location = 5) flat out vec4 params_out;
-layout(location = 6) flat out vec4 uv_out;
-layout(location = 7) flat out vec4 clip_out;
-layout(location = 8) flat out uvec4 fade_out;
+VARYINGS(out, OUT_NAME)
 
 vec2 turn(vec2 offset, float a) {
   float c = cos(a), s = sin(a);
@@ -148,15 +155,7 @@ void main() { base_vs(); }
 #endif
 
 #ifdef QUARL_ENTRY_fs
-layout(location = 0) in vec2 p;
-layout(location = 1) flat in vec4 rect;
-layout(location = 2) flat in vec4 radii;
-layout(location = 3) flat in vec4 fill;
-layout(location = 4) flat in vec4 border;
-layout(location = 5) flat in vec4 params;
-layout(location = 6) flat in vec4 uv;
-layout(location = 7) flat in vec4 clip;
-layout(location = 8) flat in uvec4 fade;
+VARYINGS(in, SAME_NAME)
 
 layout(location = 0) out vec4 o;
 
