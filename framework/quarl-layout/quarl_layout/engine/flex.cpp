@@ -433,6 +433,13 @@ float FlexLayout::automatic_minimum(const Item& it) {
   // With a ratio and a definite cross size, the size the ratio gives, but no less than the
   // content's own.
   float content = content_main(it, AvailableSpace::min_content());
+  if (it.box.aspect_ratio) {
+    // The content's size is held within the cross limits carried over by the ratio.
+    const float r = *it.box.aspect_ratio;
+    auto through = [&](float c) { return row_ ? c * r : c / r; };
+    if (const Opt most = cross_of(it.box.max, row_)) content = std::min(content, through(*most));
+    if (const Opt least = cross_of(it.box.min, row_)) content = std::max(content, through(*least));
+  }
   if (cross) {
     content =
         std::max(content, row_ ? *cross * *it.box.aspect_ratio : *cross / *it.box.aspect_ratio);
@@ -688,11 +695,14 @@ void FlexLayout::cross_sizes() {
       for (const Line& line : lines_) natural += line.cross;
     } else {
       // A stretched item fills the height it is given rather than growing it, past it only by
-      // its own minimum or its padding and border.
+      // its own minimum or its padding and border; the content's height, asked for, is what
+      // the items' own heights make.
+      const bool content = in_.sizing_mode == SizingMode::ContentSize;
       for (const Item& it : items_) {
-        const float own = stretches(it) ? std::max(cross_of(it.box.min, row_).value_or(0.0f),
-                                                   cross_of(it.box.pb_sum, row_))
-                                        : it.hypothetical_cross;
+        const float own =
+            stretches(it) && !content
+                ? std::max(cross_of(it.box.min, row_).value_or(0.0f), cross_of(it.box.pb_sum, row_))
+                : it.hypothetical_cross;
         natural = std::max(natural, own + it.margin_cross);
       }
     }

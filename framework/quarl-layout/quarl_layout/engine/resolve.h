@@ -153,9 +153,9 @@ inline constexpr unsigned kAllSizesAuto = 0x0AAAu;  // the auto kind in each siz
       const Opt own_max = max;
       if (other_max) max = std::min(max.value_or(*other_max * factor), *other_max * factor);
       if (other_min) {
-        float v = std::max(min.value_or(0.0f), *other_min * factor);
-        if (own_max) v = std::min(v, *own_max);
-        min = v;
+        float transferred = *other_min * factor;
+        if (own_max) transferred = std::min(transferred, *own_max);
+        min = std::max(min.value_or(0.0f), transferred);
       }
     };
     // The height's own floor, its padding and border, passes through too.
