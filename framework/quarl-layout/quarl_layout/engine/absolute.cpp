@@ -162,7 +162,8 @@ Size<float> size_child(LayoutStoreView& view, SlotId child, const CompactStyle& 
     if (!known.width) known.width = measured.width;
     // A height the ratio gives from a definite width is definite.
     content_height = !known.height && !(cb.aspect_ratio && known.width);
-    if (!known.height) known.height = measured.height;
+    // Keyword height limits hold here: the child's own layout does not know them.
+    if (!known.height) known.height = clamp(measured.height, cb.min.height, cb.max.height);
   }
   LayoutInput q;
   q.axis_flags[1] = content_height;  // a measured height is no base for percentages

@@ -162,6 +162,10 @@ BlockChild block_child(LayoutStoreView& view, SlotId child, const CompactStyle& 
     else if (free > 0 && left_auto)
       m.left += free;
     resolve_keyword_height_limits(view, child, cs, cb, basis, *known.width);
+    // A keyword height limit of a ratio box is its ratio's height, which then holds against the
+    // content's.
+    if (!known.height && cb.aspect_ratio && keyword_height_limited(cs))
+      known.height = *known.width / *cb.aspect_ratio;
     if (known.height) known.height = clamp(*known.height, cb.min.height, cb.max.height);
   }
   LayoutInput& q = c.request;

@@ -453,12 +453,18 @@ float FlexLayout::automatic_minimum(const Item& it) {
 // has (columns: before flexing, rows: after).
 void FlexLayout::keyword_height_limits(Item& it) {
   const Dim min = it.style->min_height(), max = it.style->max_height();
-  auto keyword = [](Dim d) {
-    return d.kind == Dim::Kind::MaxContent || d.kind == Dim::Kind::MinContent;
-  };
+  const auto keyword = is_keyword;
   if (!keyword(min) && !keyword(max)) return;
   if (row_) {
     resolve_keyword_height_limits(*view_, it.slot, *it.style, it.box, basis(), it.target_main);
+    return;
+  }
+  if (it.box.aspect_ratio) {
+    // The ratio's height from the width the item has, stretched or fitted.
+    Opt width;
+    stretched_cross(it, width);
+    resolve_keyword_height_limits(*view_, it.slot, *it.style, it.box, basis(),
+                                  width ? *width : fitted_width(it));
     return;
   }
   const float content = content_main(it, AvailableSpace::max_content());

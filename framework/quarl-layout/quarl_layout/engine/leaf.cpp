@@ -107,9 +107,7 @@ void resolve_own_keyword_widths(LayoutStoreView& view, SlotId node, const Compac
       ((kinds >> (2 * CompactStyle::kMaxWidth)) & 3u) != 3u) {
     return;
   }
-  auto keyword = [](Dim d) {
-    return d.kind == Dim::Kind::MaxContent || d.kind == Dim::Kind::MinContent;
-  };
+  const auto keyword = is_keyword;
   if (!keyword(st.min_width()) && !keyword(st.max_width())) return;
   resolve_keyword_limits(view, node, st, sizing.box, in.parent);
   sizing.min.width = sizing.box.min.width;
@@ -123,9 +121,7 @@ void resolve_own_keyword_widths(LayoutStoreView& view, SlotId node, const Compac
 
 void resolve_keyword_height_limits(LayoutStoreView& view, SlotId child, const CompactStyle& cs,
                                    Box& box, Size<Opt> parent, float width) {
-  auto keyword = [](Dim d) {
-    return d.kind == Dim::Kind::MaxContent || d.kind == Dim::Kind::MinContent;
-  };
+  const auto keyword = is_keyword;
   const Dim min = cs.min_height(), max = cs.max_height();
   if (!keyword(min) && !keyword(max)) return;
   if (box.aspect_ratio) {

@@ -53,6 +53,14 @@ inline float clamp(float v, Opt min, Opt max) {
 }
 inline Opt clamp(Opt v, Opt min, Opt max) { return v ? Opt(clamp(*v, min, max)) : std::nullopt; }
 
+// An intrinsic keyword, as a size or a limit.
+inline bool is_keyword(Dim d) {
+  return d.kind == Dim::Kind::MaxContent || d.kind == Dim::Kind::MinContent;
+}
+inline bool keyword_height_limited(const CompactStyle& cs) {
+  return is_keyword(cs.min_height()) || is_keyword(cs.max_height());
+}
+
 inline float finite_or(float v, float fallback) { return is_finite(v) ? v : fallback; }
 
 template <class T>
