@@ -63,6 +63,24 @@ TEST(KeyDiagnostics, RenameDuplicates) {
   }
 }
 
+TEST(KeyDiagnostics, OneKeyOnTwentyThousandSiblings) {
+  // Renaming restarted its numbers at 1 for every repeat: minutes at this size.
+  std::vector<El> children;
+  children.reserve(20'000);
+  for (int i = 0; i < 20'000; ++i) children.push_back(keyed(i == 3 ? "x#dup2" : "x"));
+  El root = parent(std::move(children));
+  const auto found = kd::repair(root);
+  EXPECT_EQ(found.size(), 19'998u);
+  const auto keys = keys_of(root);
+  EXPECT_EQ(keys[0], "x");
+  EXPECT_EQ(keys[1], "x#dup1");
+  EXPECT_EQ(keys[2], "x#dup3") << "a taken name is skipped";
+  EXPECT_EQ(keys[3], "x#dup2");
+  EXPECT_EQ(keys[4], "x#dup4");
+  EXPECT_EQ(keys[19'999], "x#dup19999");
+  EXPECT_TRUE(kd::clean(root));
+}
+
 TEST(KeyDiagnostics, RepairRenamesLaterSiblingsAndSaysWhere) {
   // Under 9 keyed siblings the keys are compared directly, from 9 on through sorted hashes: the
   // same renaming either way.

@@ -182,14 +182,19 @@ std::vector<Duplicate> repair_at(el::El& element, std::string_view path) {
 std::vector<std::pair<std::size_t, std::string>> rename_duplicates(std::vector<std::string>& keys) {
   StringSet all(keys.begin(), keys.end());
   StringSet seen;
+  // The number each key's next renaming tries first: every number below it is taken already, so
+  // a key repeated n times is renamed in n steps, not n squared.
+  std::unordered_map<std::string, std::size_t, FxHash, std::equal_to<>> next;
   std::vector<std::pair<std::size_t, std::string>> renamed;
   for (std::size_t i = 0; i < keys.size(); ++i) {
     if (seen.insert(keys[i]).second) continue;
+    std::size_t& m = next.try_emplace(keys[i], 1).first->second;
     std::string candidate;
-    for (std::size_t m = 1;; ++m) {
+    for (;; ++m) {
       candidate = keys[i] + "#dup" + std::to_string(m);
       if (!all.contains(candidate)) break;
     }
+    ++m;
     all.insert(candidate);
     seen.insert(candidate);
     renamed.emplace_back(i, std::exchange(keys[i], std::move(candidate)));
