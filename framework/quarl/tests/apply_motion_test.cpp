@@ -364,9 +364,10 @@ TEST(SnapOrAnimate, EdgeCases) {
   {
     Scene1 s;
     for (std::uint64_t id : {1, 2})
-      s.rt.snap_or_animate(NodeId{id}, kRotation, 2, false, std::nullopt, 90, 0, 0.4f, 0);
+      reconcile::snap_or_animate(s.rt, NodeId{id}, kRotation, 2, false, std::nullopt, 90, 0, 0.4f,
+                                 0);
     s.rt.scene.set_time(0.1);
-    s.rt.snap_or_animate(NodeId{1}, kRotation, 2, false, std::nullopt, 90, 0, 0.4f, 0);
+    reconcile::snap_or_animate(s.rt, NodeId{1}, kRotation, 2, false, std::nullopt, 90, 0, 0.4f, 0);
     s.rt.scene.set_time(0.2);
     EXPECT_GT(s.value(1, kRotation), 0);
     EXPECT_LT(s.value(1, kRotation), 90);
@@ -375,8 +376,9 @@ TEST(SnapOrAnimate, EdgeCases) {
   // First sight: rotation from 0, channel 89 from 1, never from the target.
   {
     Scene1 s;
-    s.rt.snap_or_animate(NodeId{1}, kRotation, 2, false, std::nullopt, 90, 0, 0.4f, 0);
-    s.rt.snap_or_animate(NodeId{1}, kChannel89, 1, false, std::nullopt, 0.25f, 1, 0.4f, 0);
+    reconcile::snap_or_animate(s.rt, NodeId{1}, kRotation, 2, false, std::nullopt, 90, 0, 0.4f, 0);
+    reconcile::snap_or_animate(s.rt, NodeId{1}, kChannel89, 1, false, std::nullopt, 0.25f, 1, 0.4f,
+                               0);
     EXPECT_EQ(s.value(1, kRotation), 0);
     EXPECT_EQ(s.value(1, kChannel89), 1);
     EXPECT_EQ(s.target(1, kRotation), 90);
@@ -385,24 +387,26 @@ TEST(SnapOrAnimate, EdgeCases) {
     EXPECT_LT(s.value(1, kChannel89), 1);
     EXPECT_GT(s.value(1, kChannel89), 0.25f);
     // A later value animates from where the channel is, not from 1 again.
-    s.rt.snap_or_animate(NodeId{1}, kChannel89, 1, false, std::nullopt, 0.5f, 1, 0.4f, 0);
+    reconcile::snap_or_animate(s.rt, NodeId{1}, kChannel89, 1, false, std::nullopt, 0.5f, 1, 0.4f,
+                               0);
     EXPECT_LT(s.value(1, kChannel89), 1);
   }
   // The instant spring is the still curve: the value is there at once.
   {
     Scene1 s;
-    s.rt.snap_or_animate(NodeId{1}, kChannel89, 1, false, std::nullopt, 0.25f, 1, 0.000001f, 0);
+    reconcile::snap_or_animate(s.rt, NodeId{1}, kChannel89, 1, false, std::nullopt, 0.25f, 1,
+                               0.000001f, 0);
     EXPECT_EQ(s.value(1, kChannel89), 0.25f);
   }
   // Snap sets at once even with a running track; a curve given is used in place of the spring.
   {
     Scene1 s;
-    s.rt.snap_or_animate(NodeId{1}, kRotation, 2, false, std::nullopt, 90, 0, 0.4f, 0);
-    s.rt.snap_or_animate(NodeId{1}, kRotation, 2, true, std::nullopt, 45, 0, 0.4f, 0);
+    reconcile::snap_or_animate(s.rt, NodeId{1}, kRotation, 2, false, std::nullopt, 90, 0, 0.4f, 0);
+    reconcile::snap_or_animate(s.rt, NodeId{1}, kRotation, 2, true, std::nullopt, 45, 0, 0.4f, 0);
     EXPECT_EQ(s.value(1, kRotation), 45);
     quarl_motion::curve::Anim still;
     still.curve = quarl_motion::curve::Still{};
-    s.rt.snap_or_animate(NodeId{1}, kRotation, 2, false, still, 10, 0, 0.4f, 0);
+    reconcile::snap_or_animate(s.rt, NodeId{1}, kRotation, 2, false, still, 10, 0, 0.4f, 0);
     EXPECT_EQ(s.value(1, kRotation), 10);
   }
 }

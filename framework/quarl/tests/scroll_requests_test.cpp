@@ -180,7 +180,7 @@ struct CaretPane {
     return h.rt.scrolls[h.rt.index_of_key.at("pane").value];
   }
   std::optional<std::array<float, 4>> caret() {
-    return quarl::runtime::frames::caret_rect(h.rt, h.rt.nodes, *h.rt.node("field"));
+    return quarl::runtime::frames::caret_rect(h.rt, h.rt, h.rt.nodes, *h.rt.node("field"));
   }
   float caret_height() { return caret() ? (*caret())[3] : 0; }
   const quarl::runtime::types::Node& field() { return h.rt.nodes[*h.rt.node("field")]; }
@@ -310,7 +310,7 @@ TEST(CaretRect, TheCaretSitsOnTheDrawnTextAndFollowsScrollingAndEdits) {
   // The commit kept the scrolled caret: a check after it finds no change.
   p.h.commit(true);
   EXPECT_FALSE(p.h.rt.caret_moved(p.h.rt.nodes, [&p](const auto& nodes, std::size_t i) {
-    return quarl::runtime::frames::caret_rect(p.h.rt, nodes, static_cast<std::uint32_t>(i));
+    return quarl::runtime::frames::caret_rect(p.h.rt, p.h.rt, nodes, static_cast<std::uint32_t>(i));
   }));
 
   // One character further along, the caret stands further right.

@@ -713,7 +713,7 @@ TEST(VirtualWindow, ARowALandingHoldKeepsIsReadmittedToItsList) {
     Node row = *f.row("r3");
     row.path = c.path;
     if (c.held) f.h.rt.landing_holds.insert(row.id);
-    EXPECT_EQ(quarl::runtime::apply_virtual::readmit_row(f.h.rt, *stack, row), c.readmitted)
+    EXPECT_EQ(quarl::runtime::apply_virtual::readmit_row(f.h.rt, f.h.rt, *stack, row), c.readmitted)
         << c.path;
     EXPECT_EQ(f.list().mounted.contains("r3"), c.readmitted) << c.path;
   }

@@ -11,6 +11,7 @@
 #include "quarl_motion/trace.h"
 #include "runtime/action.h"
 #include "runtime/event_log.h"
+#include "runtime/frames/viewport.h"
 #include "runtime/input_click.h"
 #include "runtime/selectable/selection.h"
 #include "runtime/types.h"
@@ -68,6 +69,10 @@ bool Runtime::node_clean_for_apply(const types::Node& current, const types::Node
 }
 
 Runtime::Runtime() = default;
+
+bool Runtime::set_viewport(float width, float height, float new_scale) {
+  return frames::set_viewport(*this, *this, width, height, new_scale);
+}
 Runtime::~Runtime() = default;
 
 bool Runtime::caret_moved(const std::vector<types::Node>& list,

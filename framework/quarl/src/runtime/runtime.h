@@ -135,19 +135,15 @@ struct Runtime : InputState,
                        const std::vector<types::Node>&, std::size_t)>& caret_rect);
   // Stores the caret when it differs (rectangles compared exactly); true when it did.
   bool keep_caret(Caret now);
-  // A new logical size or scale; true when it needs a relayout. A content-fitted window's own
-  // height change needs none.
-  bool change_viewport(float width, float height, float scale);
-  // The host's entry: a user's resize of a content-fitted window takes the height over.
+  // The host's entry (frames::set_viewport): a user's resize of a content-fitted window takes the
+  // height over.
   bool set_viewport(float width, float height, float scale);
 
   // Rebuilds `index` and sizes `motion` after the node list changed.
   void reindex();
-  std::optional<std::uint32_t> index_of(NodeId id) const;
+  using LayoutState::index_of;
   // Whether the node or an ancestor is exiting in the scene.
   bool subtree_exiting(std::uint32_t i) const;
-  // The node is in the scene and not exiting there.
-  bool present(NodeId id) const;
   // Turns the frame's keep requests (each naming its element by `path`) into holds: one per
   // scroller, the newest winning; discarded while nothing has been drawn.
   void capture_keeps(std::vector<el::hold::Keep> requests);
@@ -180,12 +176,9 @@ struct Runtime : InputState,
 
   bool step_growth(float dt);
   std::optional<double> stack_extent(std::uint32_t i) const;
-  // Paint: the rows placed this frame, as (position, height), and the key map of only those.
-  void place_growth_rows(NodeId list, std::vector<std::pair<float, float>>& placed);
   // How far node `i` of the first `count` of `list` jumped when its stacked list last changed
   // order (old place minus new along the list's axis); 0 for a node outside a list that did.
   float reorder_jump(std::span<const types::Node> list, std::size_t count, std::uint32_t i) const;
-  const PaintRecord* paint_record(NodeId id) const;
 
   // The paint build, as far as its callers need it until the painters land: every node whose fill
   // shows goes into `instances` in paint order (`layer_order`, node ids, when not empty; else tree
@@ -281,7 +274,6 @@ struct Runtime : InputState,
   bool report_rects(bool quiet, bool screen);
   // Stores the window's screen origin and reports screen rectangles when it changed.
   bool set_window_origin(float x, float y);
-  void record_rewind();
 
   // ---- The frame ----
   // The host's and the tooling's entry: one frame with a start instant; in virtual time, split at
@@ -514,11 +506,6 @@ struct Runtime : InputState,
   // Key-path entries whose id is neither laid out nor kept by a scroll, stack, growth or reveal
   // state.
   void prune_path_ids();
-  // A property set at once, or animated to `target` (from `shown_when_new` when the scene has no
-  // value yet) unless a track already heads there; with no curve, the spring (duration, bounce).
-  void snap_or_animate(NodeId id, quarl_motion::props::PropId prop, std::uint8_t unit, bool snap,
-                       const std::optional<quarl_motion::curve::Anim>& curve, float target,
-                       float shown_when_new, float duration, float bounce);
   // Catching up before the frame's actions.
   void catch_up(float dt);
 };

@@ -455,7 +455,7 @@ void Applier::update_node(std::uint32_t i, std::uint32_t old) {
   const Node* parent = n.parent ? &fresh_[*n.parent] : nullptr;
   const bool readmitted = parent && !rt_.virtual_lists.empty() &&
                           apply_virtual::rows_replaced(rt_, *parent) &&
-                          apply_virtual::readmit_row(rt_, *parent, n);
+                          apply_virtual::readmit_row(rt_, rt_, *parent, n);
   quarl_motion::scene::Scene& scene = rt_.scene;
   std::optional<std::uint32_t> slot;
   if (const std::uint32_t known = scene_slot(n.id, old); known != kNone) slot = known;

@@ -7,8 +7,9 @@
 #include "runtime/commit/place.h"
 #include "runtime/commit/system_text.h"
 #include "runtime/commit/text_layout.h"
-#include "runtime/runtime.h"
 #include "runtime/scroll_state.h"
+#include "runtime/state/layout.h"
+#include "runtime/state/scrolling.h"
 #include "runtime/sticky.h"
 #include "runtime/types.h"
 #include "text/cursor.h"
@@ -16,7 +17,8 @@
 
 namespace quarl::runtime::frames {
 
-std::optional<std::array<float, 4>> caret_rect(const Runtime& rt,
+std::optional<std::array<float, 4>> caret_rect(const LayoutState& window,
+                                               const ScrollingState& scrolling,
                                                std::span<const types::Node> nodes,
                                                std::uint32_t n) {
   const types::Node& node = nodes[n];
@@ -24,9 +26,9 @@ std::optional<std::array<float, 4>> caret_rect(const Runtime& rt,
     return std::nullopt;
   const el::text_spec::TextSpec& spec = **node.text;
   const text::engine::Layout& layout = *node.text_layout;
-  const float scale = rt.scale > 0 ? rt.scale : 1.0f;
+  const float scale = window.scale > 0 ? window.scale : 1.0f;
   const anchor::Corners at =
-      sticky::anchored_target(nodes, rt.scrolls, n, rt.viewport[0], rt.viewport[1]);
+      sticky::anchored_target(nodes, scrolling.scrolls, n, window.viewport[0], window.viewport[1]);
   const float left = at[0] + node.padding[0];
   const float right = at[2] - node.padding[2];
   const float top = at[1] + node.padding[1];

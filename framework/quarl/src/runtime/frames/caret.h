@@ -6,17 +6,20 @@
 #include <optional>
 #include <span>
 
-#include "runtime/types.h"
+#include "runtime/types_fwd.h"
 
 namespace quarl::runtime {
-struct Runtime;
-}
+struct LayoutState;
+struct ScrollingState;
+}  // namespace quarl::runtime
 
 namespace quarl::runtime::frames {
 
 // (x, y, width 1.5, height) of node `n`'s caret; none unless it is a focused text input with its
-// text laid out. The node's frame is moved by the offsets of `rt`'s scrollers around it.
-std::optional<std::array<float, 4>> caret_rect(const Runtime& rt,
+// text laid out, in the window `layout` describes. The node's frame is moved by the offsets of the
+// scrollers around it.
+std::optional<std::array<float, 4>> caret_rect(const LayoutState& layout,
+                                               const ScrollingState& scrolling,
                                                std::span<const types::Node> nodes, std::uint32_t n);
 
 }  // namespace quarl::runtime::frames

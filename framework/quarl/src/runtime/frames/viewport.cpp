@@ -1,35 +1,42 @@
+#include "runtime/frames/viewport.h"
+
 #include <cmath>
 
 #include "flight/text_flight.h"
 #include "quarl_motion/scene/scene.h"
-#include "runtime/runtime.h"
+#include "runtime/state/layout.h"
+#include "runtime/state/motion.h"
 
-namespace quarl::runtime {
+namespace quarl::runtime::frames {
 
-bool Runtime::change_viewport(float width, float height, float new_scale) {
-  if (fits_content && width == viewport[0] && new_scale == scale) {
-    viewport = {width, height};
+bool change_viewport(LayoutState& window, MotionState& motion, float width, float height,
+                     float scale) {
+  if (window.fits_content && width == window.viewport[0] && scale == window.scale) {
+    window.viewport = {width, height};
     return false;
   }
-  if (width == viewport[0] && height == viewport[1] && new_scale == scale) return false;
-  if (new_scale != scale) text_flights.clear();  // their glyphs were drawn at the old scale
-  viewport = {width, height};
-  scale = new_scale;
-  scene.set_pixel_scale(new_scale);
-  needs_relayout = true;
+  if (width == window.viewport[0] && height == window.viewport[1] && scale == window.scale)
+    return false;
+  if (scale != window.scale)
+    motion.text_flights.clear();  // their glyphs were drawn at the old scale
+  window.viewport = {width, height};
+  window.scale = scale;
+  motion.scene.set_pixel_scale(scale);
+  window.needs_relayout = true;
   return true;
 }
 
-bool Runtime::set_viewport(float width, float height, float new_scale) {
-  if (fits_content && animated_fitting && !fitting_running &&
-      std::abs(height - content_height.value_or(viewport[1])) > 0.5f) {
-    content_height.reset();
-    needs_relayout = true;
-    relayout_mark = false;
+bool set_viewport(LayoutState& window, MotionState& motion, float width, float height,
+                  float scale) {
+  if (window.fits_content && window.animated_fitting && !window.fitting_running &&
+      std::abs(height - window.content_height.value_or(window.viewport[1])) > 0.5f) {
+    window.content_height.reset();
+    window.needs_relayout = true;
+    window.relayout_mark = false;
   }
-  const bool changed = change_viewport(width, height, new_scale);
-  if (changed) relayout_mark = false;
+  const bool changed = change_viewport(window, motion, width, height, scale);
+  if (changed) window.relayout_mark = false;
   return changed;
 }
 
-}  // namespace quarl::runtime
+}  // namespace quarl::runtime::frames

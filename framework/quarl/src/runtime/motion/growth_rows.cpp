@@ -1,24 +1,27 @@
-// Growth rows as the paint build places them, and the growth-row key map it keeps.
+#include "runtime/motion/growth_rows.h"
+
 #include "growth/group.h"
 #include "growth/track.h"
-#include "runtime/runtime.h"
+#include "runtime/state/layout.h"
+#include "runtime/state/motion.h"
 #include "runtime/types.h"
 
-namespace quarl::runtime {
+namespace quarl::runtime::growth_rows {
 
-void Runtime::place_growth_rows(NodeId list, std::vector<std::pair<float, float>>& placed) {
-  const auto g = growth_groups.find(list.value);
-  if (g == growth_groups.end()) return;
+void place_growth_rows(MotionState& motion, const LayoutState& layout, types::NodeId list,
+                       std::vector<std::pair<float, float>>& placed) {
+  const auto g = motion.growth_groups.find(list.value);
+  if (g == motion.growth_groups.end()) return;
   float y = g->second.padding_before;
-  for (const NodeId row : g->second.rows) {
-    const auto t = growths.find(row.value);
-    if (t == growths.end()) continue;
+  for (const types::NodeId row : g->second.rows) {
+    const auto t = motion.growths.find(row.value);
+    if (t == motion.growths.end()) continue;
     placed.emplace_back(y, t->second.height);
     y += t->second.height + g->second.gap;
-    if (const auto i = index_of(row); i && nodes[*i].key) {
-      growth_row_keys[row.value] = *nodes[*i].key;
+    if (const auto i = layout.index_of(row); i && layout.nodes[*i].key) {
+      motion.growth_row_keys[row.value] = *layout.nodes[*i].key;
     }
   }
 }
 
-}  // namespace quarl::runtime
+}  // namespace quarl::runtime::growth_rows

@@ -5,7 +5,7 @@
 #include <cmath>
 
 #include "quarl_motion/scene/scene.h"
-#include "runtime/runtime.h"
+#include "runtime/state/motion.h"
 
 namespace quarl::runtime {
 
@@ -47,11 +47,11 @@ float word_reveal_duration(float duration, bool reduced_motion) {
   return reduced_motion ? 0.15f : duration;
 }
 
-}  // namespace reconcile
-
-void Runtime::snap_or_animate(NodeId id, quarl_motion::props::PropId prop, std::uint8_t unit,
-                              bool snap, const std::optional<quarl_motion::curve::Anim>& curve,
-                              float target, float shown_when_new, float duration, float bounce) {
+void snap_or_animate(MotionState& motion, quarl_motion::props::NodeId id,
+                     quarl_motion::props::PropId prop, std::uint8_t unit, bool snap,
+                     const std::optional<Anim>& curve, float target, float shown_when_new,
+                     float duration, float bounce) {
+  quarl_motion::scene::Scene& scene = motion.scene;
   if (snap) {
     scene.set(id, prop, unit, target);
     return;
@@ -60,7 +60,9 @@ void Runtime::snap_or_animate(NodeId id, quarl_motion::props::PropId prop, std::
   if (const auto heading = scene.store().target<float>(id, prop); heading && *heading == target)
     return;
   if (!scene.get<float>(id, prop)) scene.set(id, prop, unit, shown_when_new);
-  scene.animate(id, prop, unit, target, curve ? *curve : reconcile::layout_curve(duration, bounce));
+  scene.animate(id, prop, unit, target, curve ? *curve : layout_curve(duration, bounce));
 }
+
+}  // namespace reconcile
 
 }  // namespace quarl::runtime

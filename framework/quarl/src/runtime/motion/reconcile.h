@@ -2,10 +2,16 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <optional>
 
 #include "quarl_motion/curve.h"
 #include "quarl_motion/scene/presented.h"
 #include "quarl_motion/spring.h"
+
+namespace quarl::runtime {
+struct MotionState;
+}
 
 namespace quarl::runtime::reconcile {
 
@@ -28,5 +34,11 @@ bool slides_content(float shift);
 double word_stagger(double under_way);
 // Reveal length of each word: its own, or 0.15 s under reduced motion.
 float word_reveal_duration(float duration, bool reduced_motion);
+// A property set at once, or animated to `target` (from `shown_when_new` when the scene has no
+// value yet) unless a track already heads there; with no curve, the spring (duration, bounce).
+void snap_or_animate(MotionState& motion, quarl_motion::props::NodeId id,
+                     quarl_motion::props::PropId prop, std::uint8_t unit, bool snap,
+                     const std::optional<quarl_motion::curve::Anim>& curve, float target,
+                     float shown_when_new, float duration, float bounce);
 
 }  // namespace quarl::runtime::reconcile

@@ -1,21 +1,25 @@
-// The record-rewind step: one frame of every keyed or named element's drawn rectangle and painted
-// opacity onto the rewind tape.
+#include "runtime/motion/rewind.h"
+
 #include <cmath>
 
 #include "rewind/rewind.h"
 #include "runtime/motion/state.h"
-#include "runtime/runtime.h"
+#include "runtime/state/layout.h"
+#include "runtime/state/motion.h"
+#include "runtime/state/paint.h"
+#include "runtime/state/tooling.h"
 #include "runtime/types.h"
 
-namespace quarl::runtime {
+namespace quarl::runtime::rewind_step {
 
-void Runtime::record_rewind() {
-  auto tape = rewind_tape->lock();
+void record_rewind(ToolingState& tooling, const MotionState& motion, const LayoutState& layout,
+                   const PaintState& paint) {
+  auto tape = tooling.rewind_tape->lock();
   if (tape->paused()) return;
-  tape->begin(std::round(now * 1000) / 1000, viewport);
-  if (!nodes.empty() && !paint.empty()) {
-    for (const types::Node& n : nodes) {
-      const PaintRecord* record = paint_record(n.id);
+  tape->begin(std::round(motion.now * 1000) / 1000, layout.viewport);
+  if (!layout.nodes.empty() && !paint.paint.empty()) {
+    for (const types::Node& n : layout.nodes) {
+      const PaintRecord* record = paint.paint_record(n.id);
       if (!record) continue;
       const PaintRecord& p = *record;
       std::string_view name;
@@ -35,4 +39,4 @@ void Runtime::record_rewind() {
   tape->end();
 }
 
-}  // namespace quarl::runtime
+}  // namespace quarl::runtime::rewind_step

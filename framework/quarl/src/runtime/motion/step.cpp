@@ -24,6 +24,7 @@
 #include "runtime/key_index.h"
 #include "runtime/memo/memo.h"
 #include "runtime/motion/flights.h"
+#include "runtime/motion/rewind.h"
 #include "runtime/motion/state.h"
 #include "runtime/motion/tracks.h"
 #include "runtime/pipeline.h"
@@ -44,29 +45,8 @@ void Runtime::reindex() {
   motion.resize(nodes.size());
 }
 
-const PaintRecord* Runtime::paint_record(NodeId id) const {
-  const auto it = paint.find(id.value);
-  return it == paint.end() ? nullptr : &it->second;
-}
-
-std::optional<std::uint32_t> Runtime::index_of(NodeId id) const {
-  const auto it = index_of_id.find(id.value);
-  if (it == index_of_id.end()) return std::nullopt;
-  return it->second;
-}
-
 bool Runtime::subtree_exiting(std::uint32_t i) const {
-  if (i >= nodes.size()) quarl_motion::value::index_out_of_bounds(i, nodes.size());
-  for (std::optional<std::uint32_t> at = i; at; at = nodes[*at].parent) {
-    const auto phase = scene.phase(nodes[*at].id);
-    if (phase && phase->is_exiting()) return true;
-  }
-  return false;
-}
-
-bool Runtime::present(NodeId id) const {
-  const auto phase = scene.phase(id);
-  return phase && !phase->is_exiting();
+  return MotionState::subtree_exiting(nodes, i);
 }
 
 color::Color Runtime::color(NodeId node, PropId prop, std::uint8_t value_class,
@@ -618,7 +598,7 @@ bool Runtime::step_motion(bool committed, double dt,
   report_drawn_layouts(*this);
   report_visibility(*this);
 
-  if (rewind_tape) record_rewind();
+  if (rewind_tape) rewind_step::record_rewind(*this, *this, *this, *this);
 
   draw_text_flights();
 

@@ -22,4 +22,10 @@ LayoutState::LayoutState()
 
 LayoutState::~LayoutState() = default;
 
+std::optional<std::uint32_t> LayoutState::index_of(types::NodeId id) const {
+  const auto it = index_of_id.find(id.value);
+  if (it == index_of_id.end()) return std::nullopt;
+  return it->second;
+}
+
 }  // namespace quarl::runtime

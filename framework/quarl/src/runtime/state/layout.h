@@ -55,6 +55,7 @@ struct LayoutState {
   // The spare buffer the next pass fills; apply matches against `nodes`.
   std::vector<types::Node> prev_nodes;
   std::unordered_map<std::uint64_t, std::uint32_t, quarl::FxHash> index_of_id;
+  std::optional<std::uint32_t> index_of(types::NodeId id) const;
   PathMap<types::NodeId> index_of_key;
   key_index::KeyIndex key_index;
   std::unordered_map<std::uint64_t, std::uint32_t, quarl::FxHash> text_index;  // text nodes by id

@@ -10,6 +10,7 @@
 #include "runtime/motion/flights.h"
 #include "runtime/motion/state.h"
 #include "runtime/motion/tracks.h"
+#include "runtime/types.h"
 
 namespace quarl::runtime {
 
@@ -34,5 +35,19 @@ MotionState::MotionState()
       reveal_states(parts_->reveal_states) {}
 
 MotionState::~MotionState() = default;
+
+bool MotionState::subtree_exiting(std::span<const types::Node> nodes, std::uint32_t i) const {
+  if (i >= nodes.size()) quarl_motion::value::index_out_of_bounds(i, nodes.size());
+  for (std::optional<std::uint32_t> at = i; at; at = nodes[*at].parent) {
+    const auto phase = scene.phase(nodes[*at].id);
+    if (phase && phase->is_exiting()) return true;
+  }
+  return false;
+}
+
+bool MotionState::present(types::NodeId id) const {
+  const auto phase = scene.phase(id);
+  return phase && !phase->is_exiting();
+}
 
 }  // namespace quarl::runtime

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -70,6 +71,10 @@ struct MotionState {
 
  public:
   quarl_motion::scene::Scene& scene;
+  // The node is in the scene and not exiting there.
+  bool present(types::NodeId id) const;
+  // Whether node `i` of `nodes` or an ancestor is exiting in the scene.
+  bool subtree_exiting(std::span<const types::Node> nodes, std::uint32_t i) const;
   std::optional<std::chrono::steady_clock::time_point> clock_start;
   std::optional<std::chrono::steady_clock::time_point>
       frame_time;  // the frame clock's latest reading

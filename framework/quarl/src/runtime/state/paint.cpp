@@ -28,4 +28,9 @@ PaintState::PaintState()
 
 PaintState::~PaintState() = default;
 
+const PaintRecord* PaintState::paint_record(types::NodeId id) const {
+  const auto it = paint.find(id.value);
+  return it == paint.end() ? nullptr : &it->second;
+}
+
 }  // namespace quarl::runtime

@@ -79,6 +79,7 @@ struct PaintState {
   pixels::ImageAtlas& images;
   // The last paint build's records by node id (nodes it did not draw have none).
   std::unordered_map<std::uint64_t, PaintRecord, quarl::FxHash>& paint;
+  const PaintRecord* paint_record(types::NodeId id) const;
   bool painted_since_commit = false;
   paint_tracks::LastBuild& last_build;
   // Nodes that entered without their effect because they were out of sight; the next build

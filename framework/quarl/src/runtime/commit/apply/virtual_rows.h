@@ -6,22 +6,24 @@
 #include <optional>
 #include <vector>
 
-#include "runtime/types.h"
+#include "runtime/types_fwd.h"
 
 namespace quarl::runtime {
-struct Runtime;
-}
+struct MotionState;
+struct ScrollingState;
+}  // namespace quarl::runtime
 
 namespace quarl::runtime::apply_virtual {
 
 // Rebuilds every list's set of mounted row keys from its current window.
-void refresh_mounted_rows(Runtime& rt);
+void refresh_mounted_rows(ScrollingState& lists);
 // Whether the list node replaced its row keys in this commit without the steady mark.
-bool rows_replaced(const Runtime& rt, const types::Node& list);
+bool rows_replaced(const ScrollingState& lists, const types::Node& list);
 // The list's space above its window of mounted rows when `list` is a virtual list, else none.
-std::optional<float> space_above(const Runtime& rt, const types::Node& list);
+std::optional<float> space_above(const ScrollingState& lists, const types::Node& list);
 // Whether `node` is a row coming back into `list` whose key the landing holds re-admitted; adds its
 // key to the list's mounted rows when it is.
-bool readmit_row(Runtime& rt, const types::Node& list, const types::Node& node);
+bool readmit_row(const MotionState& motion, ScrollingState& lists, const types::Node& list,
+                 const types::Node& node);
 
 }  // namespace quarl::runtime::apply_virtual

@@ -1,0 +1,18 @@
+// The window's size and scale as the host reports them.
+#pragma once
+
+namespace quarl::runtime {
+struct LayoutState;
+struct MotionState;
+}  // namespace quarl::runtime
+
+namespace quarl::runtime::frames {
+
+// A new logical size or scale; true when it needs a relayout. A content-fitted window's own
+// height change needs none.
+bool change_viewport(LayoutState& window, MotionState& motion, float width, float height,
+                     float scale);
+// The host's entry: a user's resize of a content-fitted window takes the height over.
+bool set_viewport(LayoutState& window, MotionState& motion, float width, float height, float scale);
+
+}  // namespace quarl::runtime::frames

@@ -1,0 +1,21 @@
+// Growth rows as the paint build places them, and the growth-row key map it keeps.
+#pragma once
+
+#include <utility>
+#include <vector>
+
+#include "runtime/types_fwd.h"
+
+namespace quarl::runtime {
+struct LayoutState;
+struct MotionState;
+}  // namespace quarl::runtime
+
+namespace quarl::runtime::growth_rows {
+
+// Paint: the rows of `list` placed this frame, as (position, height), and the key map of only
+// those.
+void place_growth_rows(MotionState& motion, const LayoutState& layout, types::NodeId list,
+                       std::vector<std::pair<float, float>>& placed);
+
+}  // namespace quarl::runtime::growth_rows
