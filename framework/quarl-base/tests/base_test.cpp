@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "quarl_base/fatal.h"
+#include "quarl_base/fnv.h"
 #include "quarl_base/fx.h"
 #include "quarl_base/rc.h"
 #include "quarl_base/secret.h"
@@ -34,6 +35,25 @@ TEST(Rc, CountsSharesAndFrees) {
 }
 
 // The multiply-rotate step, computed independently in python3.
+// The published FNV-1a 64 vectors; the bytes and text forms agree.
+TEST(Fnv1a64, PublishedVectors) {
+  struct Case {
+    std::string_view text;
+    std::uint64_t hash;
+  };
+  const Case cases[] = {
+      {"", 0xcbf29ce484222325ull}, {"a", 0xaf63dc4c8601ec8cull}, {"foobar", 0x85944171f73967e8ull}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(quarl::fnv1a64(c.text), c.hash) << c.text;
+    const auto bytes = std::as_bytes(std::span(c.text));
+    EXPECT_EQ(quarl::fnv1a64(
+                  std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size())),
+              c.hash)
+        << c.text;
+  }
+  static_assert(quarl::fnv1a64(std::string_view("a")) == 0xaf63dc4c8601ec8cull);
+}
+
 TEST(Fx, MatchesTheReferenceStep) {
   const std::string reference = quarl_test::python(R"(
 M = (1 << 64) - 1

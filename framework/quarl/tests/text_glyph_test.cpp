@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "fonts/fixture_fonts.h"
+#include "quarl_base/fnv.h"
 #include "quarl_test/oracle.h"
 #include "text/glyph_cache.h"
 #include "text/glyph_emit.h"
@@ -560,12 +561,6 @@ TEST(GlyphEmit, DilationAndInkTables) {
   EXPECT_EQ(emit::variation_hash(coords), 0xFFFFull * 31 + 2);
 }
 
-std::uint64_t fnv1a(std::span<const std::uint8_t> bytes) {
-  std::uint64_t h = 0xcbf29ce484222325ull;
-  for (std::uint8_t b : bytes) h = (h ^ b) * 0x100000001b3ull;
-  return h;
-}
-
 // Reviewed once from the contact sheet written beside the fixtures when the goldens are remade
 // (QUARL_UPDATE_GOLDENS=1): rows font x glyph, columns size x ink level x slant.
 TEST(Smoothing, CoverageGoldens) {
@@ -596,7 +591,8 @@ TEST(Smoothing, CoverageGoldens) {
             ASSERT_TRUE(r);
             got << f.name << " " << glyph << " " << px << " " << int(level) << " " << int(slant)
                 << " " << r->mask.left << " " << r->mask.top << " " << r->mask.width << " "
-                << r->mask.height << " " << std::hex << fnv1a(r->mask.coverage) << std::dec << "\n";
+                << r->mask.height << " " << std::hex << quarl::fnv1a64(r->mask.coverage) << std::dec
+                << "\n";
             sheet.push_back(r->mask);
           }
         }
@@ -935,7 +931,7 @@ TEST(GlyphCache, EntriesByInkSetScaleAndBypass) {
   // Two frames later the entry is refilled for the new scale.
   system.begin_frame_pinned(0);
   draw_both(system, layout, {0, 10}, false, 2);
-  const gc::Key key{layout->serial(), gc::fnv1a(system.smoothing().levels),
+  const gc::Key key{layout->serial(), quarl::fnv1a64(system.smoothing().levels),
                     system.smoothing().flags()};
   ASSERT_TRUE(cache.entries.contains(key));
   EXPECT_EQ(cache.entries.at(key).scale, 2.0f);

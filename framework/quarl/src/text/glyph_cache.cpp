@@ -4,6 +4,7 @@
 #include <bit>
 #include <cmath>
 
+#include "quarl_base/fnv.h"
 #include "text/text_system.h"
 
 namespace quarl::text::glyph_cache {
@@ -18,12 +19,6 @@ void Entry::clear(std::size_t line_count) {
 std::uint64_t Entry::cost() const {
   return inks.capacity() + 8 * lines.capacity() + 56 * glyphs.capacity() + 64 * faces.capacity() +
          2 * coords.capacity() + 528;
-}
-
-std::uint64_t fnv1a(std::span<const std::uint8_t> bytes) {
-  std::uint64_t h = 0xcbf29ce484222325ull;
-  for (std::uint8_t b : bytes) h = (h ^ b) * 0x100000001b3ull;
-  return h;
 }
 
 void retire(GlyphCache& cache, Entry entry) {
@@ -80,7 +75,7 @@ void TextSystem::glyphs_in_band_cached(const Rc<engine::Layout>& shared,
   const engine::Layout& layout = *shared;
   const auto& lines = layout.lines();
   const std::span<const std::uint8_t> inks = smoothing_.levels;
-  const glyph_cache::Key key{layout.serial(), glyph_cache::fnv1a(inks), smoothing_.flags()};
+  const glyph_cache::Key key{layout.serial(), quarl::fnv1a64(inks), smoothing_.flags()};
   auto uncached = [&] {
     glyphs_in_band(layout, origin, with_tags, out, scale, band_top, band_bottom);
   };

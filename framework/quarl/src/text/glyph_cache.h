@@ -79,8 +79,6 @@ inline constexpr std::size_t kMaxEntryGlyphs = 37449;  // 56 bytes each: 2 MiB
 inline constexpr std::size_t kMaxEntries = 4096, kTrimEntries = 3072;
 inline constexpr std::uint64_t kMaxBytes = 8u << 20, kTrimBytes = 6u << 20;
 
-std::uint64_t fnv1a(std::span<const std::uint8_t> bytes);
-
 // An entry leaving the cache: kept as the spare when its glyph storage is small enough and larger
 // than the spare's, else dropped.
 void retire(GlyphCache& cache, Entry entry);
