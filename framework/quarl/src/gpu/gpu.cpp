@@ -3,10 +3,12 @@
 #include <array>
 #include <utility>
 
+#include "quarl_base/fatal.h"
+
 namespace quarl::gpu {
 
 std::string feature_names(Features features) {
-  static constexpr std::array<std::pair<Feature, std::string_view>, 8> kNames{{
+  static constexpr std::array<std::pair<Feature, std::string_view>, 9> kNames{{
       {Feature::immediates, "IMMEDIATES"},
       {Feature::timestamp_query, "TIMESTAMP_QUERY"},
       {Feature::depth_clip_control, "DEPTH_CLIP_CONTROL"},
@@ -15,6 +17,7 @@ std::string feature_names(Features features) {
       {Feature::shader_f16, "SHADER_F16"},
       {Feature::float32_filterable, "FLOAT32_FILTERABLE"},
       {Feature::dual_source_blending, "DUAL_SOURCE_BLENDING"},
+      {Feature::passthrough_shaders, "PASSTHROUGH_SHADERS"},
   }};
   std::string out;
   for (const auto& [feature, name] : kNames) {
@@ -23,6 +26,29 @@ std::string feature_names(Features features) {
     out += name;
   }
   return out;
+}
+
+void ErrorScopes::push(ErrorFilter filter) {
+  std::lock_guard lock(mutex_);
+  stack_.emplace_back(filter, std::nullopt);
+}
+
+std::optional<Error> ErrorScopes::pop() {
+  std::lock_guard lock(mutex_);
+  if (stack_.empty()) quarl::fatal("pop_error_scope without a pushed error scope");
+  std::optional<Error> error = std::move(stack_.back().second);
+  stack_.pop_back();
+  return error;
+}
+
+bool ErrorScopes::raise(ErrorFilter kind, const std::string& message) {
+  std::lock_guard lock(mutex_);
+  for (auto it = stack_.rbegin(); it != stack_.rend(); ++it) {
+    if (it->first != kind) continue;
+    if (!it->second) it->second = Error{kind, message};
+    return true;
+  }
+  return false;
 }
 
 std::string_view device_type_name(DeviceType type) {

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
@@ -32,6 +33,8 @@ enum class Feature : std::uint64_t {
   shader_f16 = 1u << 5,
   float32_filterable = 1u << 6,
   dual_source_blending = 1u << 7,
+  // Modules from precompiled SPIR-V (create_shader_module_passthrough) on a general-layer device.
+  passthrough_shaders = 1u << 8,
 };
 
 struct Features {
@@ -383,6 +386,30 @@ struct LiveCounts {
   std::int64_t bind_groups = 0;
 };
 
+// What an error scope catches.
+enum class ErrorFilter : std::uint8_t { validation, out_of_memory, internal };
+
+struct Error {
+  ErrorFilter kind = ErrorFilter::validation;
+  std::string message;
+  bool operator==(const Error&) const = default;
+};
+
+// A device's stack of error scopes: an error goes to the innermost scope of its kind, which keeps
+// the first one it gets.
+class ErrorScopes {
+ public:
+  void push(ErrorFilter filter);
+  // The innermost scope's error; popping with no scope pushed stops the program.
+  std::optional<Error> pop();
+  // Whether a scope took the error; when none did, the caller treats it as uncaught.
+  bool raise(ErrorFilter kind, const std::string& message);
+
+ private:
+  std::mutex mutex_;
+  std::vector<std::pair<ErrorFilter, std::optional<Error>>> stack_;
+};
+
 class Device {
  public:
   virtual ~Device() = default;
@@ -410,6 +437,10 @@ class Device {
       const ComputePipelineDescriptor& descriptor) = 0;
   virtual PollResult poll(const PollType& type) = 0;
   virtual LiveCounts live() const = 0;
+  // Errors of creation calls made between a push and its pop are answered by the pop instead of
+  // stopping the program; what they made is invalid and stops the program when used.
+  virtual void push_error_scope(ErrorFilter filter) = 0;
+  virtual std::optional<Error> pop_error_scope() = 0;
 };
 
 struct DeviceDescriptor {

@@ -641,6 +641,9 @@ std::shared_ptr<gpu::BindGroup> Device::create_bind_group(const BindGroupDescrip
 std::shared_ptr<gpu::RenderPipeline> Device::create_render_pipeline(
     const RenderPipelineDescriptor& d) {
   auto id = state_->note(fmt::format("create_render_pipeline {}", d.label));
+  if (auto error = std::exchange(next_pipeline_error_, std::nullopt)) {
+    if (!scopes_.raise(error->kind, error->message)) quarl::fatal(error->message);
+  }
   return std::make_shared<RecPipeline<gpu::RenderPipeline>>(id);
 }
 
@@ -665,6 +668,19 @@ PollResult Device::poll(const PollType& type) {
 }
 
 LiveCounts Device::live() const { return {state_->buffers.load(), state_->textures.load(), 0}; }
+
+void Device::push_error_scope(ErrorFilter filter) {
+  static constexpr std::string_view kNames[] = {"validation", "out_of_memory", "internal"};
+  state_->note(fmt::format("push_error_scope {}", kNames[static_cast<int>(filter)]));
+  scopes_.push(filter);
+}
+
+std::optional<Error> Device::pop_error_scope() {
+  state_->note("pop_error_scope");
+  return scopes_.pop();
+}
+
+void Device::fail_next_pipeline(Error error) { next_pipeline_error_ = std::move(error); }
 
 std::vector<std::string> Device::log() const {
   std::lock_guard lock(state_->mutex);

@@ -43,6 +43,8 @@ class Device : public gpu::Device {
       const ComputePipelineDescriptor& descriptor) override;
   PollResult poll(const PollType& type) override;
   LiveCounts live() const override;
+  void push_error_scope(ErrorFilter filter) override;
+  std::optional<Error> pop_error_scope() override;
 
   // The calls made so far, one line each.
   std::vector<std::string> log() const;
@@ -52,12 +54,16 @@ class Device : public gpu::Device {
   std::uint64_t last_submitted() const;
   // Drops every map callback still waiting, unrun, as a lost device does.
   void lose_maps();
+  // The next render pipeline made raises `error`, as a real device's failed creation does.
+  void fail_next_pipeline(Error error);
 
  private:
   std::shared_ptr<State> state_;
   Limits limits_;
   Features features_;
   std::shared_ptr<gpu::Queue> queue_;
+  ErrorScopes scopes_;
+  std::optional<Error> next_pipeline_error_;
 };
 
 }  // namespace quarl::gpu::recording

@@ -557,6 +557,34 @@ TEST(GpuShaderDeathTest, EntryChoiceAndItsTexts) {
                "doesn't support label: a layout derived from a precompiled module's entry points");
 }
 
+// Inside a scope of its kind a failed pipeline is the scope's error and an invalid pipeline, not
+// the end of the program; the scope keeps the first error, and the pipeline stops a user.
+TEST(GpuShaderDeathTest, AScopedFailureIsTheScopesError) {
+  Device& d = *device();
+  auto broken =
+      d.create_shader_module_passthrough({.label = "broken",
+                                          .spirv = std::vector<std::uint32_t>{1, 2, 3, 4, 5},
+                                          .entries = {{"main"}}});
+  RenderPipelineDescriptor from_broken;
+  from_broken.label = "label";
+  from_broken.vertex.module = broken;
+  from_broken.layout = d.create_pipeline_layout({});
+  d.push_error_scope(ErrorFilter::validation);
+  d.push_error_scope(ErrorFilter::internal);
+  auto pipeline = d.create_render_pipeline(from_broken);
+  from_broken.label = "second";
+  d.create_render_pipeline(from_broken);
+  EXPECT_EQ(d.pop_error_scope(), std::nullopt);
+  EXPECT_EQ(d.pop_error_scope(),
+            (Error{ErrorFilter::validation, "label: SPIR-V: magic 0x00000001, not 0x07230203"}));
+  ASSERT_TRUE(pipeline);
+  EXPECT_DEATH(pipeline->bind_group_layout(0), "^an invalid pipeline: its creation failed\n");
+  // Out of the scopes the same failure stops the program again.
+  EXPECT_DEATH(d.create_render_pipeline(from_broken),
+               "^second: SPIR-V: magic 0x00000001, not 0x07230203\n");
+  EXPECT_DEATH(d.pop_error_scope(), "^pop_error_scope without a pushed error scope\n");
+}
+
 // Every refusal and fatal text of layouts, groups, pipelines and passes.
 TEST(GpuDrawDeathTest, RefusalsAndFatalTexts) {
   Device& d = *device();

@@ -9,6 +9,33 @@
 namespace quarl::gpu {
 namespace {
 
+// Scopes answer only for themselves: the innermost of the error's kind takes its first error.
+TEST(GpuErrorScopesDeathTest, TheInnermostScopeOfTheKindTakesItsFirstError) {
+  ErrorScopes scopes;
+  EXPECT_FALSE(scopes.raise(ErrorFilter::validation, "uncaught"));
+  scopes.push(ErrorFilter::validation);
+  scopes.push(ErrorFilter::internal);
+  EXPECT_TRUE(scopes.raise(ErrorFilter::validation, "first"));
+  EXPECT_TRUE(scopes.raise(ErrorFilter::validation, "second"));
+  EXPECT_FALSE(scopes.raise(ErrorFilter::out_of_memory, "no scope of its kind"));
+  EXPECT_EQ(scopes.pop(), std::nullopt);
+  EXPECT_EQ(scopes.pop(), (Error{ErrorFilter::validation, "first"}));
+  EXPECT_DEATH(scopes.pop(), "pop_error_scope without a pushed error scope");
+}
+
+// The recording device logs its scopes and raises the error it was told to at the next pipeline.
+TEST(GpuRecording, AFailedPipelineGoesToItsScope) {
+  recording::Device d({});
+  d.push_error_scope(ErrorFilter::internal);
+  d.fail_next_pipeline({ErrorFilter::internal, "told to"});
+  EXPECT_TRUE(d.create_render_pipeline({.label = "p"}));
+  d.create_render_pipeline({.label = "q"});
+  EXPECT_EQ(d.pop_error_scope(), (Error{ErrorFilter::internal, "told to"}));
+  EXPECT_EQ(d.log(),
+            (std::vector<std::string>{"push_error_scope internal", "create_render_pipeline p",
+                                      "create_render_pipeline q", "pop_error_scope"}));
+}
+
 TEST(GpuRecording, WritesAndCopiesFollowQueueOrder) {
   recording::Device device({});
   auto queue = device.queue();

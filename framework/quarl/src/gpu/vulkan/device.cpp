@@ -310,6 +310,8 @@ class VulkanDevice final : public gpu::Device {
       const ComputePipelineDescriptor& d) override {
     return make_compute_pipeline(shared_->core, d);
   }
+  void push_error_scope(ErrorFilter filter) override { shared_->core->scopes.push(filter); }
+  std::optional<Error> pop_error_scope() override { return shared_->core->scopes.pop(); }
 
   PollResult poll(const PollType& type) override {
     if (!type.wait) {

@@ -11,6 +11,7 @@
 #include "gpu/spirv.h"
 #include "gpu/vulkan/builtin.h"
 #include "gpu/vulkan/objects.h"
+#include "quarl_base/fatal.h"
 
 namespace quarl::gpu::vulkan {
 
@@ -181,11 +182,15 @@ struct PipelineRaw {
 
 class VulkanRenderPipeline final : public gpu::RenderPipeline {
  public:
+  // None for a pipeline whose creation failed inside an error scope.
   explicit VulkanRenderPipeline(std::shared_ptr<PipelineRaw> raw) : raw_(std::move(raw)) {}
   std::shared_ptr<gpu::BindGroupLayout> bind_group_layout(std::uint32_t index) override {
-    return raw_->layout->group(index);
+    return raw()->layout->group(index);
   }
-  const std::shared_ptr<PipelineRaw>& raw() const { return raw_; }
+  const std::shared_ptr<PipelineRaw>& raw() const {
+    if (!raw_) quarl::fatal("an invalid pipeline: its creation failed");
+    return raw_;
+  }
 
  private:
   std::shared_ptr<PipelineRaw> raw_;
@@ -193,11 +198,15 @@ class VulkanRenderPipeline final : public gpu::RenderPipeline {
 
 class VulkanComputePipeline final : public gpu::ComputePipeline {
  public:
+  // None for a pipeline whose creation failed inside an error scope.
   explicit VulkanComputePipeline(std::shared_ptr<PipelineRaw> raw) : raw_(std::move(raw)) {}
   std::shared_ptr<gpu::BindGroupLayout> bind_group_layout(std::uint32_t index) override {
-    return raw_->layout->group(index);
+    return raw()->layout->group(index);
   }
-  const std::shared_ptr<PipelineRaw>& raw() const { return raw_; }
+  const std::shared_ptr<PipelineRaw>& raw() const {
+    if (!raw_) quarl::fatal("an invalid pipeline: its creation failed");
+    return raw_;
+  }
 
  private:
   std::shared_ptr<PipelineRaw> raw_;

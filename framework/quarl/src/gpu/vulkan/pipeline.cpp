@@ -120,6 +120,14 @@ VkPipelineShaderStageCreateInfo stage_info(const CompiledStage& s, VkShaderStage
   return info;
 }
 
+// A failed creation: an open scope of its kind takes the error and an invalid pipeline stands in;
+// without one the program stops.
+template <class Pipeline>
+std::shared_ptr<Pipeline> failed(Core& core, ErrorFilter kind, const std::string& message) {
+  if (!core.scopes.raise(kind, message)) quarl::fatal(message);
+  return std::make_shared<Pipeline>(nullptr);
+}
+
 }  // namespace
 
 PipelineRaw::~PipelineRaw() {
@@ -150,7 +158,10 @@ std::shared_ptr<gpu::RenderPipeline> make_render_pipeline(const std::shared_ptr<
   auto vertex = compile(
       core, {d.vertex.module, d.vertex.constants, d.vertex.entry_point, ShaderStage::vertex},
       points);
-  if (!vertex) quarl::fatal(fmt::format("{}: {}", label, vertex.error()));
+  if (!vertex) {
+    return failed<VulkanRenderPipeline>(*core, ErrorFilter::validation,
+                                        fmt::format("{}: {}", label, vertex.error()));
+  }
   std::optional<CompiledStage> fragment;
   std::vector<VkFormat> formats;
   std::vector<VkPipelineColorBlendAttachmentState> blends;
@@ -159,7 +170,10 @@ std::shared_ptr<gpu::RenderPipeline> make_render_pipeline(const std::shared_ptr<
         core,
         {d.fragment->module, d.fragment->constants, d.fragment->entry_point, ShaderStage::fragment},
         points);
-    if (!compiled) quarl::fatal(fmt::format("{}: {}", label, compiled.error()));
+    if (!compiled) {
+      return failed<VulkanRenderPipeline>(*core, ErrorFilter::validation,
+                                          fmt::format("{}: {}", label, compiled.error()));
+    }
     fragment = std::move(*compiled);
     if (d.fragment->targets.size() > 4) refuse("more than four color targets");
     for (const auto& target : d.fragment->targets) {
@@ -266,7 +280,10 @@ std::shared_ptr<gpu::RenderPipeline> make_render_pipeline(const std::shared_ptr<
   auto raw = std::make_shared<PipelineRaw>();
   const VkResult result =
       vkCreateGraphicsPipelines(core->device, VK_NULL_HANDLE, 1, &info, nullptr, &raw->pipeline);
-  if (result != VK_SUCCESS) quarl::fatal(fmt::format("{}: VkResult {}", label, int(result)));
+  if (result != VK_SUCCESS) {
+    return failed<VulkanRenderPipeline>(*core, ErrorFilter::internal,
+                                        fmt::format("{}: VkResult {}", label, int(result)));
+  }
   raw->core = core;
   raw->layout = std::move(layout);
   return std::make_shared<VulkanRenderPipeline>(std::move(raw));
@@ -282,7 +299,10 @@ std::shared_ptr<gpu::ComputePipeline> make_compute_pipeline(const std::shared_pt
   auto compiled = compile(
       core, {d.compute.module, d.compute.constants, d.compute.entry_point, ShaderStage::compute},
       false);
-  if (!compiled) quarl::fatal(fmt::format("{}: {}", label, compiled.error()));
+  if (!compiled) {
+    return failed<VulkanComputePipeline>(*core, ErrorFilter::validation,
+                                         fmt::format("{}: {}", label, compiled.error()));
+  }
   VkSpecializationInfo spec;
   VkComputePipelineCreateInfo info{VK_STRUCTURE_TYPE_COMPUTE_PIPELINE_CREATE_INFO};
   info.stage = stage_info(*compiled, VK_SHADER_STAGE_COMPUTE_BIT, &spec);
@@ -290,7 +310,10 @@ std::shared_ptr<gpu::ComputePipeline> make_compute_pipeline(const std::shared_pt
   auto raw = std::make_shared<PipelineRaw>();
   const VkResult result =
       vkCreateComputePipelines(core->device, VK_NULL_HANDLE, 1, &info, nullptr, &raw->pipeline);
-  if (result != VK_SUCCESS) quarl::fatal(fmt::format("{}: VkResult {}", label, int(result)));
+  if (result != VK_SUCCESS) {
+    return failed<VulkanComputePipeline>(*core, ErrorFilter::internal,
+                                         fmt::format("{}: VkResult {}", label, int(result)));
+  }
   raw->core = core;
   raw->layout = std::move(layout);
   raw->workgroup = compiled->workgroup;
