@@ -1,13 +1,11 @@
 #include "quarl_base/blake3.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
-#include <unistd.h>
 
-#include <array>
-#include <cstdio>
 #include <string>
 #include <vector>
+
+#include "quarl_test/b3sum.h"
 
 namespace quarl {
 namespace {
@@ -19,21 +17,6 @@ std::vector<std::byte> input(std::size_t length) {
   return out;
 }
 
-std::string b3sum(const std::vector<std::byte>& bytes) {
-  char path[] = "/tmp/blake3-XXXXXX";
-  const int fd = ::mkstemp(path);
-  EXPECT_GE(fd, 0);
-  EXPECT_EQ(::write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
-  ::close(fd);
-  std::FILE* tool = ::popen((std::string("b3sum --no-names ") + path).c_str(), "r");
-  std::array<char, 128> line{};
-  std::string out = std::fgets(line.data(), line.size(), tool) ? line.data() : "";
-  ::pclose(tool);
-  ::unlink(path);
-  if (!out.empty() && out.back() == '\n') out.pop_back();
-  return out;
-}
-
 TEST(Blake3, PublishedVectorsAndB3sum) {
   EXPECT_EQ(hex(blake3({})), "af1349b9f5f9a1a6a0404dea36dcc9499bcb25c9adc112b7cc9a93cae41f3262");
   EXPECT_EQ(hex(blake3(input(1))),
@@ -41,7 +24,7 @@ TEST(Blake3, PublishedVectorsAndB3sum) {
   for (std::size_t length : {63, 64, 65, 1024, 1025, 2048, 3073, 4097, 8193, 31744, 102400}) {
     const auto bytes = input(length);
     const std::string digest = hex(blake3(bytes));
-    EXPECT_EQ(digest, b3sum(bytes)) << length;
+    EXPECT_EQ(digest, quarl_test::b3sum(bytes)) << length;
     // Fed in uneven pieces, the same digest.
     Blake3 pieces;
     for (std::size_t at = 0, step = 1; at < length; at += step, step = step * 3 % 1031 + 1) {

@@ -6,12 +6,15 @@
 
 #include "gpu/vulkan/builtin.h"
 #include "quarl_base/fatal.h"
+#include "render/metallib.h"
+#include "render/uber_interface.h"
 
 namespace quarl::render {
 
 namespace {
 
 constexpr std::uint64_t kRecord = sizeof(Instance);
+static_assert(kRecord == uber::kRecordStride);
 constexpr std::uint32_t kChunk = 64;
 constexpr std::size_t kPiece = quarl_staging::kKeepChunkMax / kRecord;
 constexpr std::string_view kClipBegin = "// -- clip maths --\n";
@@ -64,14 +67,8 @@ bool same(std::span<const Instance> a, std::span<const Instance> b) {
 Renderer::Renderer(const std::shared_ptr<gpu::Device>& device, gpu::TextureFormat format)
     : format_(format), srgb_blend_(!is_srgb(format)) {
   gpu::Device& d = *device;
-  const auto texture = gpu::TextureBindingLayout{};
-  const std::uint32_t both = gpu::shader_stage::vertex | gpu::shader_stage::fragment;
-  group0_ = d.create_bind_group_layout(
-      {.label = "uber",
-       .entries = {{.binding = 0, .visibility = both, .type = gpu::BufferBindingLayout{}},
-                   {.binding = 1, .visibility = gpu::shader_stage::fragment, .type = texture},
-                   {.binding = 2, .visibility = gpu::shader_stage::fragment, .type = texture},
-                   {.binding = 3, .visibility = both, .type = gpu::BufferBindingLayout{}}}});
+  const uber::Interface shape = uber::interface();
+  group0_ = d.create_bind_group_layout({.label = "uber", .entries = shape.group0});
   projection_offset_ = std::max<std::uint64_t>(32, d.limits().min_uniform_buffer_offset_alignment);
   uniforms_ = d.create_buffer({.label = "uniforms",
                                .size = projection_offset_ + 16,
@@ -86,10 +83,12 @@ Renderer::Renderer(const std::shared_ptr<gpu::Device>& device, gpu::TextureForma
   base_group_ =
       bind_group(d, group0_, uniforms_, projection_offset_, glyph_atlas_, placeholder_, nullptr);
   layout_ = d.create_pipeline_layout({.label = "uber", .bind_group_layouts = {group0_}});
-  module_ = d.create_shader_module(
-      {.label = "uber",
-       .source = {.kind = gpu::ShaderSource::Kind::glsl, .text = std::string(uber_source())}});
-  pipeline_ = make_pipeline(d, format, vertex_entry_);
+  auto uber =
+      metallib::uber_shader_and_pipeline(d, [&](const std::shared_ptr<gpu::ShaderModule>& module) {
+        return make_pipeline(d, module, format, vertex_entry_);
+      });
+  module_ = std::move(uber.module);
+  pipeline_ = std::move(uber.pipeline);
   instances_ = d.create_buffer({.label = "instances",
                                 .size = instance_capacity_ * kRecord,
                                 .usage = gpu::buffer_usage::vertex | gpu::buffer_usage::copy_dst});
@@ -116,24 +115,19 @@ std::shared_ptr<gpu::BindGroup> Renderer::bind_group(
                    {.binding = 3, .resource = std::move(proj)}}});
 }
 
-std::shared_ptr<gpu::RenderPipeline> Renderer::make_pipeline(gpu::Device& device,
-                                                             gpu::TextureFormat format,
-                                                             std::string_view entry) {
+std::shared_ptr<gpu::RenderPipeline> Renderer::make_pipeline(
+    gpu::Device& device, const std::shared_ptr<gpu::ShaderModule>& module,
+    gpu::TextureFormat format, std::string_view entry) {
   gpu::RenderPipelineDescriptor d;
   d.label = "uber";
   d.layout = layout_;
-  d.vertex.module = module_;
+  d.vertex.module = module;
   d.vertex.entry_point = std::string(entry);
-  gpu::VertexBufferLayout records{.array_stride = kRecord,
-                                  .step_mode = gpu::VertexStepMode::instance};
-  for (std::uint32_t i = 0; i < 7; ++i) {
-    records.attributes.push_back({gpu::VertexFormat::Float32x4, i * 16u, i});
-  }
-  records.attributes.push_back({gpu::VertexFormat::Uint32x4, 112, 7});
-  d.vertex.buffers.push_back(std::move(records));
-  d.primitive.topology = gpu::PrimitiveTopology::triangle_strip;
+  const uber::Interface shape = uber::interface();
+  d.vertex.buffers.push_back(shape.records);
+  d.primitive = shape.primitive;
   gpu::FragmentState f;
-  f.module = module_;
+  f.module = module;
   f.entry_point = "fs";
   const gpu::BlendComponent over{gpu::BlendFactor::one, gpu::BlendFactor::one_minus_src_alpha,
                                  gpu::BlendOperation::add};
@@ -153,7 +147,7 @@ void Renderer::set_format(gpu::Device& device, gpu::TextureFormat format) {
     *kept = std::move(format_pipelines_.back());
     format_pipelines_.pop_back();
   } else {
-    next = make_pipeline(device, format, vertex_entry_);
+    next = make_pipeline(device, module_, format, vertex_entry_);
   }
   format_pipelines_.emplace_back(format_, std::move(pipeline_));
   format_ = format;
@@ -166,14 +160,14 @@ void Renderer::add_format(gpu::Device& device, gpu::TextureFormat format) {
   for (const auto& e : format_pipelines_) {
     if (e.first == format) return;
   }
-  format_pipelines_.emplace_back(format, make_pipeline(device, format, vertex_entry_));
+  format_pipelines_.emplace_back(format, make_pipeline(device, module_, format, vertex_entry_));
 }
 
 void Renderer::add_layer_format(gpu::Device& device, gpu::TextureFormat format) {
   for (const auto& e : group_pipelines_) {
     if (e.first == format) return;
   }
-  group_pipelines_.emplace_back(format, make_pipeline(device, format, "vs"));
+  group_pipelines_.emplace_back(format, make_pipeline(device, module_, format, "vs"));
 }
 
 const std::shared_ptr<gpu::RenderPipeline>& Renderer::pipeline_for(

@@ -100,6 +100,7 @@ class Renderer {
   std::uint64_t projection_offset() const { return projection_offset_; }
   const std::shared_ptr<gpu::Buffer>& uniforms() const { return uniforms_; }
   const std::shared_ptr<gpu::RenderPipeline>& pipeline() const { return pipeline_; }
+  const std::shared_ptr<gpu::ShaderModule>& module() const { return module_; }
   const std::vector<std::pair<gpu::TextureFormat, std::shared_ptr<gpu::RenderPipeline>>>&
   format_pipelines() const {
     return format_pipelines_;
@@ -115,8 +116,9 @@ class Renderer {
   const std::shared_ptr<gpu::Texture>& glyph_atlas() const { return glyph_atlas_; }
 
  private:
-  std::shared_ptr<gpu::RenderPipeline> make_pipeline(gpu::Device& device, gpu::TextureFormat format,
-                                                     std::string_view entry);
+  std::shared_ptr<gpu::RenderPipeline> make_pipeline(
+      gpu::Device& device, const std::shared_ptr<gpu::ShaderModule>& module,
+      gpu::TextureFormat format, std::string_view entry);
   const std::shared_ptr<gpu::RenderPipeline>& pipeline_for(gpu::TextureFormat format) const;
   void upload_records(quarl_staging::Staging& staging, std::span<const Instance> records);
   void plan_runs(std::span<const Instance> records);

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -13,6 +14,7 @@
 
 #include "quarl_test/gpu/fixture.h"
 #include "reference.h"
+#include "render/metallib.h"
 #include "render/offscreen.h"
 #include "render/renderer.h"
 #include "runtime/paint/shadow_paint.h"
@@ -464,6 +466,30 @@ TEST(RenderPixelsFloat, AShadowDeepInsideALargeBoxIsItsConstant) {
     EXPECT_NEAR(from_half(h), 0.99863125f, 0.0003f) << c;
   }
   target.readback->unmap();
+}
+
+// The uber module loaded from the baked library and the one compiled from the shader text draw
+// the same frame, texel for texel.
+TEST(RenderPixelsBaked, BakedAndCompiledModulesDrawTheSamePixels) {
+  const auto all = scenes();
+  const Frame frame(all);
+  const auto format = TextureFormat::Bgra8Unorm;
+  Gpu gpu;
+  auto drawn = [&](bool disable) {
+    if (disable) ::setenv("QUARL_DISABLE_METALLIB", "1", 1);
+    const std::uint64_t loaded = metallib::counts().loaded;
+    Renderer renderer(device(), format);
+    ::unsetenv("QUARL_DISABLE_METALLIB");
+    EXPECT_EQ(metallib::counts().loaded - loaded, disable ? 0u : 1u);
+    renderer.set_image_page(*device(), 0, gpu.page);
+    return gpu.draw(renderer, format, frame);
+  };
+  ::unsetenv("QUARL_DISABLE_METALLIB");
+  const auto baked = drawn(false);
+  const auto compiled = drawn(true);
+  ASSERT_EQ(baked.size(), compiled.size());
+  EXPECT_TRUE(baked == compiled);
+  EXPECT_TRUE(std::any_of(baked.begin(), baked.end(), [](const auto& t) { return t[3] > 0; }));
 }
 
 INSTANTIATE_TEST_SUITE_P(Targets, RenderPixels,

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "gpu/bake/words.h"
 #include "gpu/vulkan/builtin.h"
 #include "quarl_base/blake3.h"
 
@@ -69,18 +70,12 @@ int main(int argc, char** argv) {
     const vulkan::builtin::Digest digest = quarl::blake3(std::as_bytes(std::span(source)));
     const std::string key =
         vulkan::builtin::key(digest, stage, argv[i + 2], std::string_view(argv[i + 3]) == "1", {});
-    const std::string spv = read(argv[i + 4]);
-    if (spv.size() % 4 != 0) {
+    const auto body = bake::word_rows(read(argv[i + 4]));
+    if (!body) {
       std::fprintf(stderr, "quarl_gpu_bake: %s is not whole words\n", argv[i + 4]);
       return 1;
     }
-    std::vector<std::uint32_t> words(spv.size() / 4);
-    std::copy_n(spv.data(), spv.size(), reinterpret_cast<char*>(words.data()));
-    std::string body;
-    for (std::size_t w = 0; w < words.size(); ++w) {
-      body += fmt::format("{:#x},{}", words[w], w % 8 == 7 ? "\n    " : " ");
-    }
-    blobs[key] = body;
+    blobs[key] = *body;
     known.insert(quarl::hex(digest).substr(0, 32));
     sources[base_name(argv[i])] = source;
   }
