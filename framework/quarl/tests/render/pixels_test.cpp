@@ -18,6 +18,8 @@
 #include "render/offscreen.h"
 #include "render/renderer.h"
 #include "runtime/paint/shadow_paint.h"
+#include "runtime/paint/shape_paint.h"
+#include "shape/shape.h"
 
 namespace quarl::render {
 namespace {
@@ -407,6 +409,23 @@ TEST_P(RenderPixels, MatchTheReferenceRasteriser) {
   }
 }
 
+// Draws a painter's records on the GPU and the records describing the same shapes with the
+// reference, each into a width x height frame blended in sRGB space, and compares the frames.
+void painted_as_described(const std::vector<Instance>& painted,
+                          const std::vector<Instance>& described, std::uint32_t width,
+                          std::uint32_t height, float interior = 1.0f / 255, double area = 0.005) {
+  const auto format = TextureFormat::Bgra8Unorm;
+  Renderer renderer(device(), format);
+  text::atlas::Atlas atlas;
+  Offscreen target = reference::drawn(renderer, atlas, painted, width, height, format);
+  const auto got = reference::texels(target, format);
+  target.readback->unmap();
+  const auto want = reference::draw(
+      {{.width = width, .height = height, .srgb_blend = true, .records = described}});
+  ASSERT_EQ(want.size(), 1u);
+  reference::compare(got, want[0], width, {0, 0, width, height}, false, interior, 0.06f, area);
+}
+
 // A painter's banded shadow under an opaque 300 x 200 box draws what the reference draws for the
 // whole shadow the painter describes under the same box.
 TEST(RenderPixelsPainted, ABandedShadowUnderABoxIsTheWholeShadow) {
@@ -426,18 +445,40 @@ TEST(RenderPixelsPainted, ABandedShadowUnderABoxIsTheWholeShadow) {
   const std::vector<Instance> described{
       shape(kind::kShadow, {52, 44, 304, 204}, {0, 0, 0, 0.5f}, {14, 14, 14, 14}, {0, 0, 8, 0}),
       box({50, 40, 300, 200}, panel, {12, 12, 12, 12})};
+  painted_as_described(painted, described, kWidth, kHeight, 8.0f / 255, 0.015);
+}
 
-  const auto format = TextureFormat::Bgra8Unorm;
-  Renderer renderer(device(), format);
-  text::atlas::Atlas atlas;
-  Offscreen target = reference::drawn(renderer, atlas, painted, kWidth, kHeight, format);
-  const auto got = reference::texels(target, format);
-  target.readback->unmap();
-  const auto want = reference::draw(
-      {{.width = kWidth, .height = kHeight, .srgb_blend = true, .records = described}});
-  ASSERT_EQ(want.size(), 1u);
-  reference::compare(got, want[0], kWidth, {0, 0, kWidth, kHeight}, false, 8.0f / 255, 0.06f,
-                     0.015);
+// A painter's filled and stroked concave polygon draws what the reference draws for the polygon
+// cut into other triangles (a fan from a corner that sees every other) and for its edges: at
+// alpha 0.5 a triangle drawn twice, or a gap between two, shows.
+TEST(RenderPixelsPainted, AFilledAndStrokedPolygonIsItsOutline) {
+  constexpr std::uint32_t kWidth = 140, kHeight = 120;
+  const std::vector<shape::Point> points{{20, 20},  {70, 35},  {110, 20},
+                                         {100, 70}, {60, 100}, {25, 75}};
+  shape::Shape polygon = shape::Shape{}
+                             .fill(points, {0.2f, 0.5f, 0.8f, 0.5f})
+                             .stroke_with(points, true, true, {0.9f, 0.3f, 0.1f, 0.75f}, 3);
+  std::vector<Instance> painted;
+  runtime::shape_paint::push_shape(painted, polygon.ops, {0, 0}, {1, 1}, true, kUnclipped, 1, 1,
+                                   {});
+  const std::size_t triangles =
+      std::count_if(painted.begin(), painted.end(),
+                    [](const Instance& r) { return r.params.y == kind::kTriangle; });
+  ASSERT_EQ(triangles, 4u);
+  ASSERT_EQ(painted.size(), 4u + 6u);
+  const Vec4 fill = painted.front().fill;
+  const Vec4 edge = painted.back().fill;
+  // The fan from (60, 100); bits mark the edges on the outline (a-b, b-c, c-a).
+  auto at = [&](std::size_t i) { return Vec2{points[i].x, points[i].y}; };
+  std::vector<Instance> described{
+      triangle(at(4), at(5), at(0), 3, fill), triangle(at(4), at(0), at(1), 2, fill),
+      triangle(at(4), at(1), at(2), 2, fill), triangle(at(4), at(2), at(3), 6, fill)};
+  for (std::size_t i = 0; i < points.size(); ++i) {
+    Instance s = stroke(at(i), at((i + 1) % points.size()), 1.5f, true);
+    s.fill = edge;
+    described.push_back(s);
+  }
+  painted_as_described(painted, described, kWidth, kHeight);
 }
 
 float from_half(std::uint16_t h) {
