@@ -71,21 +71,33 @@ void framed(benchmark::State& state, bool renaming) {
     encoder->copy_buffer_to_buffer(buffer, 0, sink, 0, 4);
     queue->submit({encoder->finish()});
   };
-  frame();
-  frame();
-  for (auto _ : state) {
-    const auto start = std::chrono::steady_clock::now();
+  auto write = [&] {
     if (renaming) {
       queue->write_buffer(buffer, 0, bytes);
     } else {
       std::memcpy(mapped.data(), bytes.data(), size);
       benchmark::ClobberMemory();
     }
-    state.SetIterationTime(
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+  };
+  auto next_frame = [&] {
     frame();
     vulkan::testing::advance(d, 1);
     d.poll({.wait = true, .index = vulkan::testing::last(d) - 2});
+  };
+  frame();
+  frame();
+  // Untimed rounds first: the first two renames make the buffer's other two backings and copy the
+  // whole buffer into fresh memory, a cost paid once per buffer rather than per write.
+  for (int i = 0; i < 4; ++i) {
+    write();
+    next_frame();
+  }
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    write();
+    state.SetIterationTime(
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    next_frame();
   }
   vulkan::testing::release(d);
   d.poll({.wait = true});
