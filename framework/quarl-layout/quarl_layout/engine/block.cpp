@@ -79,7 +79,7 @@ float BlockLayout::intrinsic_width() {
       width = hi;
       break;
     default:
-      width = std::min(hi, std::max(lo, available.value - sizing_.margins.width));
+      width = std::min(hi, std::max(lo, available.value));
       break;
   }
   return clamp(finite_or(width, 0.0f), sizing_.min.width, sizing_.max.width);
@@ -181,8 +181,7 @@ BlockChild block_child(LayoutStoreView& view, SlotId child, const CompactStyle& 
 BlockChild BlockLayout::prepare(SlotId child, const CompactStyle& cs) {
   return block_child(*view_, child, cs, basis(), *inner_.width,
                      inner_.height ? AvailableSpace::definite(*inner_.height)
-                                   : sizing_.available.height.minus(sizing_.margins.height +
-                                                                    sizing_.box.pb_sum.height),
+                                   : sizing_.available.height.minus(sizing_.box.pb_sum.height),
                      perform_ ? RunMode::PerformLayout : RunMode::ComputeSize);
 }
 

@@ -156,13 +156,11 @@ bool FlexLayout::setup(LayoutStoreView& view, SlotId node, const LayoutInput& in
                 inner_of(sizing_.min.height, b.pb_sum.height)};
   inner_max_ = {inner_of(sizing_.max.width, b.pb_sum.width),
                 inner_of(sizing_.max.height, b.pb_sum.height)};
-  auto inner_space = [](Opt inner_size, AvailableSpace a, float margin, float pb) {
-    return inner_size ? AvailableSpace::definite(*inner_size) : a.minus(margin + pb);
+  auto inner_space = [](Opt inner_size, AvailableSpace a, float pb) {
+    return inner_size ? AvailableSpace::definite(*inner_size) : a.minus(pb);
   };
-  space_ = {
-      inner_space(inner_.width, sizing_.available.width, sizing_.margins.width, b.pb_sum.width),
-      inner_space(inner_.height, sizing_.available.height, sizing_.margins.height,
-                  b.pb_sum.height)};
+  space_ = {inner_space(inner_.width, sizing_.available.width, b.pb_sum.width),
+            inner_space(inner_.height, sizing_.available.height, b.pb_sum.height)};
   return true;
 }
 

@@ -13,20 +13,20 @@ LayoutOutput compute_leaf_layout(LayoutStoreView& view, SlotId node,
   Sizing sizing = node_sizing(st, in);
   resolve_own_keyword_widths(view, node, st, in, sizing);
   if (sizing.fixed()) return sizing.fixed_output();
-  const auto& [b, ratio_floor, fixed_size, min, max, available, margins] = sizing;
+  const auto& [b, ratio_floor, fixed_size, min, max, available] = sizing;
   // A ratio-derived floor is applied after measuring: the content may be taller.
   Size<Opt> size = fixed_size;
   if (ratio_floor) size.height.reset();
   // The measure callback's arguments are written field by field (see Measurer).
   auto content_space = [](AvailableSpace& out, const Opt& known, const AvailableSpace& space,
-                          float margin, float pb, const Opt& most) {
+                          float pb, const Opt& most) {
     if (known) {
       out.kind = AvailableSpace::Kind::Definite;
       out.value = std::max(*known - pb, 0.0f);
       return;
     }
     out.kind = space.kind;
-    out.value = space.is_definite() ? space.value - (margin + pb) : space.value;
+    out.value = space.is_definite() ? space.value - pb : space.value;
     // A maximum size caps the room the content gets (text wraps there).
     if (most && out.kind != AvailableSpace::Kind::MinContent) {
       const float cap = std::max(*most - pb, 0.0f);
@@ -35,9 +35,8 @@ LayoutOutput compute_leaf_layout(LayoutStoreView& view, SlotId node,
     }
   };
   Size<AvailableSpace> space;
-  content_space(space.width, size.width, available.width, margins.width, b.pb_sum.width, max.width);
-  content_space(space.height, size.height, available.height, margins.height, b.pb_sum.height,
-                max.height);
+  content_space(space.width, size.width, available.width, b.pb_sum.width, max.width);
+  content_space(space.height, size.height, available.height, b.pb_sum.height, max.height);
   Size<Opt> known;
   if (size.width) known.width = std::max(*size.width - b.pb_sum.width, 0.0f);
   if (size.height) known.height = std::max(*size.height - b.pb_sum.height, 0.0f);

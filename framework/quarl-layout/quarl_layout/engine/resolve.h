@@ -275,9 +275,9 @@ struct Sizing {
   Size<Opt> size{};
   Size<Opt> min{};
   Size<Opt> max{};
-  // The room the node's own box gets (intrinsic size keywords applied) and its margins' sums.
+  // The room the node's own box gets, its margins already taken out by the parent (intrinsic
+  // size keywords applied).
   Size<AvailableSpace> available{};
-  Size<float> margins{0, 0};
   bool fixed() const { return size.width && size.height && !ratio_height_floor; }
   LayoutOutput fixed_output() const {
     return LayoutOutput::of_size(at_least({*size.width, *size.height}, box.pb_sum));
@@ -320,7 +320,6 @@ struct Sizing {
   // over).
   if (in.known.width && *in.known.width >= s.box.pb_sum.width) s.size.width = in.known.width;
   s.available = keyword_space(st, in, in.available);
-  if (st.has_cold()) s.margins = sums(resolve_edges(st.margin(), in.parent.width));  // else none
   return s;
 }
 
