@@ -24,7 +24,7 @@ namespace {
 namespace rec = gpu::recording;
 
 // Settings whose only variable is QUARL_DISABLE_METALLIB, when given.
-std::unique_ptr<gpu::Settings> settings_with(std::optional<std::string> disable) {
+std::unique_ptr<gpu::Settings> settings_with(const std::optional<std::string>& disable) {
   return std::make_unique<gpu::Settings>(
       [disable](std::string_view name) -> std::optional<std::string> {
         if (name == "QUARL_DISABLE_METALLIB") return disable;
