@@ -219,24 +219,46 @@ TEST(VirtualList, EntrancesAfterKeyChanges) {
   EXPECT_TRUE(l.entered.contains("r3"));
 }
 
-TEST(VirtualList, BrokenHeightsNeverCrash) {
+// Not-a-number and infinite estimates, heights, gaps and offsets count as 0: every answer is a
+// number and max_offset() is at least 0.
+TEST(VirtualList, NonFiniteNumbersGiveFiniteAnswers) {
   const float nan = std::numeric_limits<float>::quiet_NaN();
   const float inf = std::numeric_limits<float>::infinity();
-  for (float bad : {nan, inf, -inf}) {
-    VirtualList l = list_of({10, bad, 10, 10}, 2, 0, 0, 20);
-    for (float x : {0.0f, 15.0f, 1e9f, nan, -inf}) {
+  struct Case {
+    const char* name;
+    float estimate, height, gap;
+  };
+  for (const Case& c : {Case{"estimate", nan, 10, 2}, Case{"infinite estimate", inf, 10, 2},
+                        Case{"height", 10, nan, 2}, Case{"infinite height", 10, inf, 2},
+                        Case{"negative infinite height", 10, -inf, 2}, Case{"gap", 10, 10, nan},
+                        Case{"all", nan, nan, inf}}) {
+    VirtualList l;
+    l.set_estimate(c.estimate);
+    l.set_keys(keys(6), 1, false, nan);
+    l.set_gap(c.gap);
+    l.viewport = 20;
+    l.set_height("r1", c.height);
+    l.set_height("r3", 10);
+    EXPECT_TRUE(std::isfinite(l.max_offset())) << c.name;
+    EXPECT_GE(l.max_offset(), 0) << c.name;
+    for (std::size_t i = 0; i <= l.count(); ++i) EXPECT_TRUE(std::isfinite(l.prefix(i))) << c.name;
+    for (float x : {0.0f, 15.0f, 1e9f, nan, inf, -inf}) {
       const auto r = l.visible_range(false, x);
       EXPECT_LE(r.first, r.second);
       EXPECT_LE(r.second, l.count());
       const auto o = l.overscan(x);
       EXPECT_LE(o.second, l.count());
-      (void)l.first_visible(x);
+      const auto first = l.first_visible(x);
+      EXPECT_TRUE(!first || std::isfinite(first->top)) << c.name;
       (void)l.needs_window(false, x);
       l.select(false, nullptr, x);
       EXPECT_LE(l.start, l.end);
       EXPECT_LE(l.end, l.count());
+      EXPECT_TRUE(std::isfinite(l.above) && std::isfinite(l.below)) << c.name;
       l.hold(false, x);
-      (void)l.spare(false, x);
+      EXPECT_TRUE(!l.anchor || std::isfinite(l.anchor->top)) << c.name;
+      const auto [spare, up] = l.spare(false, x);
+      EXPECT_TRUE(std::isfinite(spare) && std::isfinite(up)) << c.name;
     }
   }
 }

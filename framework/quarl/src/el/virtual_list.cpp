@@ -13,6 +13,10 @@ namespace {
 
 constexpr float kInf = std::numeric_limits<float>::infinity();
 
+// Heights, gaps and offsets from the application that are not numbers count as 0, so that every
+// answer stays a number.
+float finite_or_zero(float v) { return std::isfinite(v) ? v : 0.0f; }
+
 [[noreturn]] void out_of_bounds(std::size_t len, std::size_t index) {
   quarl::fatal("index out of bounds: the len is " + std::to_string(len) + " but the index is " +
                std::to_string(index));
@@ -63,6 +67,7 @@ float VirtualList::height(std::string_view key) const {
 }
 
 void VirtualList::set_estimate(float e) {
+  e = finite_or_zero(e);
   if (e == estimate_) return;
   estimate_ = e;
   for (std::size_t i = 0; i < keys_.size(); ++i) heights_[i] = height(keys_[i]);
@@ -70,6 +75,7 @@ void VirtualList::set_estimate(float e) {
 }
 
 void VirtualList::set_height(std::string_view key, float h) {
+  h = finite_or_zero(h);
   const auto it = entries_.find(key);
   if (it == entries_.end()) return;
   it->second.measured = true;
@@ -82,6 +88,7 @@ void VirtualList::set_height(std::string_view key, float h) {
 }
 
 void VirtualList::set_gap(float g) {
+  g = finite_or_zero(g);
   if (!(g == gap)) sums_stale = true;
   gap = g;
 }
@@ -110,7 +117,8 @@ float VirtualList::row_end(std::size_t n) const {
 }
 
 float VirtualList::max_offset() const {
-  return std::max(pad_top + prefix(count()) + pad_bottom - viewport, 0.0f);
+  const float range = pad_top + prefix(count()) + pad_bottom - viewport;
+  return range > 0 && range < kInf ? range : 0.0f;
 }
 
 std::size_t VirtualList::first_below(const std::vector<float>& s, float x) const {
@@ -122,6 +130,7 @@ std::size_t VirtualList::tops_above(const std::vector<float>& s, float y) const 
 }
 
 std::optional<Anchor> VirtualList::first_visible(float x) const {
+  x = finite_or_zero(x);
   const auto& s = sums();
   const std::size_t i = first_below(s, x);
   if (i >= count()) return std::nullopt;
@@ -131,13 +140,14 @@ std::optional<Anchor> VirtualList::first_visible(float x) const {
 Range VirtualList::visible_range(bool pinned, float x) const {
   if (count() == 0) return {0, 0};
   const float max = max_offset();
-  const float off = pinned ? max : std::clamp(x, 0.0f, max);
+  const float off = pinned ? max : std::clamp(finite_or_zero(x), 0.0f, max);
   const auto& s = sums();
   const std::size_t first = first_below(s, off);
   return {first, std::max(first, tops_above(s, off + viewport))};
 }
 
 Range VirtualList::overscan(float x) const {
+  x = finite_or_zero(x);
   const auto& s = sums();
   return {first_below(s, x - 2 * viewport), tops_above(s, x + 3 * viewport)};
 }
@@ -161,6 +171,7 @@ float VirtualList::anchor_delta() const {
 }
 
 bool VirtualList::needs_window(bool pinned, float x) const {
+  x = finite_or_zero(x);
   if (count() == 0) return false;
   if (pinned) return end != count();
   const float margin = (has_source ? 1.75f : 0.5f) * viewport;
@@ -177,12 +188,12 @@ void VirtualList::place(std::size_t s, std::size_t e) {
 }
 
 void VirtualList::hold(bool pinned, float x) {
-  anchor = pinned ? std::nullopt : anchor_at(std::min(x, max_offset()));
+  anchor = pinned ? std::nullopt : anchor_at(std::min(finite_or_zero(x), max_offset()));
   place(std::min(start, count()), std::min(end, count()));
 }
 
 void VirtualList::select(bool pinned, const KeySet* in_place, float x) {
-  const float k = pinned ? max_offset() : std::min(x, max_offset());
+  const float k = pinned ? max_offset() : std::min(finite_or_zero(x), max_offset());
   if (pinned) in_place = nullptr;
   const auto [os, oe] = overscan(k);
   std::size_t ws = os, we = oe;
@@ -231,7 +242,7 @@ void VirtualList::select(bool pinned, const KeySet* in_place, float x) {
 
 std::pair<float, float> VirtualList::spare(bool pinned, float x) const {
   if (pinned || count() == 0) return {0, 0};
-  const auto [os, oe] = overscan(std::min(x, max_offset()));
+  const auto [os, oe] = overscan(std::min(finite_or_zero(x), max_offset()));
   const float up = std::max(prefix(std::min(os, end)) - prefix(std::min(start, os)), 0.0f);
   const float down = std::max(row_end(end) - row_end(std::min(std::max(start, oe), end)), 0.0f);
   return {up + down, up};
@@ -261,6 +272,7 @@ std::optional<Anchor> VirtualList::set_keys(std::vector<std::string> keys, std::
   }
   std::optional<Anchor> found;
   if (take_anchor) {
+    x = finite_or_zero(x);
     const auto& s = sums();
     for (std::size_t i = first_below(s, x); i < keys_.size(); ++i) {
       if (!entries.contains(keys_[i])) continue;
