@@ -27,6 +27,16 @@ using quarl::cursor::Cursor;
 using quarl::cursor::CursorImage;
 using quarl::cursor::CursorKind;
 
+TEST(ElParts, ATreeAHundredThousandDeepIsDropped) {
+  el::El tree;
+  for (int i = 0; i < 100'000; ++i) tree = el::El().child(std::move(tree)).child(el::El());
+  EXPECT_EQ(tree.get_children().size(), 2u);
+  {
+    const el::El dropped = std::move(tree);  // dropped level by level, this overflowed the stack
+  }
+  EXPECT_TRUE(tree.get_children().empty());
+}
+
 TEST(ElParts, DebugNames) {
   EXPECT_EQ(el::debug_name(el::Phase::Down), "Down");
   EXPECT_EQ(el::debug_name(el::Phase::Move), "Move");
@@ -117,7 +127,7 @@ TEST(ElParts, ExactEqualities) {
   EXPECT_EQ(quarl::tok::Font{}.weight, 400.0f);
 }
 
-using quarl::el::El;
+using el::El;
 using quarl_layout::style::Dim;
 using quarl_layout::style::Position;
 

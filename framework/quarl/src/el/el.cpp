@@ -1,5 +1,6 @@
 #include "el/el.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 
@@ -70,7 +71,21 @@ El& El::operator=(El&& other) noexcept {
   }
   return *this;
 }
-El::~El() = default;
+El::~El() {
+  const auto has_children = [](const El& c) { return !c.children_.empty(); };
+  if (std::none_of(children_.begin(), children_.end(), has_children)) return;
+  // Dropped member by member, a deep tree would take a stack frame per level: its child lists are
+  // gathered here instead, so that every element goes with no children left.
+  std::vector<std::vector<El>> lists;
+  lists.push_back(std::move(children_));
+  while (!lists.empty()) {
+    std::vector<El> list = std::move(lists.back());
+    lists.pop_back();
+    for (El& c : list) {
+      if (has_children(c)) lists.push_back(std::move(c.children_));
+    }
+  }
+}
 
 El El::clone() const {
   El out = clone_shallow();
