@@ -504,8 +504,10 @@ void FlexLayout::base_sizes() {
     it.max_main = main_of(it.box.max, row_);
     const Dim min_style = row_ ? it.style->min_width() : it.style->min_height();
     if (min_style.is_auto() && !is_scroll_container(*it.style)) {
-      it.min_pending = content_basis;
-      it.min_main = content_basis ? pb_main : automatic_minimum(it);
+      // The automatic minimum is no larger than a content basis, nor than a set size the basis
+      // is no smaller than: it is measured only if the item shrinks below its basis.
+      it.min_pending = content_basis || (own_main && it.flex_basis >= *own_main);
+      it.min_main = it.min_pending ? pb_main : automatic_minimum(it);
       // A limit the ratio carries over from the other axis still holds.
       it.min_main = std::max(it.min_main, main_of(it.box.min, row_).value_or(0.0f));
     } else if (min_style.is_auto()) {
@@ -622,7 +624,7 @@ void FlexLayout::resolve_flexible_lengths() {
           }
         }
         if (it.min_pending && target < it.flex_basis) {
-          it.min_main = automatic_minimum(it);
+          it.min_main = std::max(automatic_minimum(it), it.min_main);
           it.min_pending = false;
         }
         const float clamped =
