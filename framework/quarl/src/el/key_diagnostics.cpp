@@ -7,6 +7,7 @@
 
 #include "common/text.h"
 #include "el/memoised.h"
+#include "quarl_base/fnv.h"
 #include "quarl_base/fx.h"
 
 namespace quarl::el::key_diagnostics {
@@ -29,15 +30,6 @@ std::vector<std::uint64_t>& thread_scratch() {
 StringSet& warned() {
   thread_local StringSet keys;
   return keys;
-}
-
-std::uint64_t key_hash(std::string_view s) {
-  std::uint64_t h = 0xcbf29ce484222325ull;  // FNV-1a, fixed seed
-  for (unsigned char c : s) {
-    h ^= c;
-    h *= 0x100000001b3ull;
-  }
-  return h;
 }
 
 std::span<const el::El> shared_of(const el::El& e) {
@@ -141,7 +133,7 @@ bool unique(std::span<const el::El> shared, std::span<const el::El> own,
   scratch.clear();
   for (const auto* list : {&shared, &own}) {
     for (const el::El& c : *list) {
-      if (c.get_key()) scratch.push_back(key_hash(*c.get_key()));
+      if (c.get_key()) scratch.push_back(fnv1a64(*c.get_key()));
     }
   }
   std::sort(scratch.begin(), scratch.end());
