@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <functional>
 #include <random>
@@ -130,10 +131,12 @@ struct Tree {
     changing_path = {column_slot, row_slot, root};
   }
 
-  void lay_out() {
+  // Lays the tree out; returns how many requests missed the caches (each one a node computed).
+  std::uint64_t lay_out() {
     quarl_layout::view::LayoutStoreView view(store, &words);
     quarl_layout::view::compute_layout(
         view, root, {AvailableSpace::definite(kWidth), AvailableSpace::max_content()});
+    return view.misses();
   }
 };
 
@@ -142,13 +145,17 @@ void per_node(benchmark::State& state) { quarl_bench::per_unit(state, "per_node"
 // Cold passes over a tree, each after its caches are emptied (not part of the pass).
 template <class T>
 void cold_passes(benchmark::State& state, T& tree) {
+  std::uint64_t computed = 0;
   for (auto _ : state) {
     state.PauseTiming();
     tree.store.mark_all_dirty();
     state.ResumeTiming();
-    tree.lay_out();
+    computed = tree.lay_out();
   }
   benchmark::DoNotOptimize(tree.store.slot(tree.root).computed[7]);
+  // Nodes computed per node of the tree: the intrinsic requests a pass makes beyond one each.
+  state.counters["computed_per_node"] =
+      static_cast<double>(computed) / static_cast<double>(tree.store.key_count());
 }
 
 void BM_LayoutCold(benchmark::State& state) {
@@ -399,10 +406,12 @@ struct RandomTree {
     store.finish_flatten();
   }
 
-  void lay_out() {
+  // Lays the tree out; returns how many requests missed the caches (each one a node computed).
+  std::uint64_t lay_out() {
     quarl_layout::view::LayoutStoreView view(store, &words);
     quarl_layout::view::compute_layout(
         view, root, {AvailableSpace::definite(kWidth), AvailableSpace::max_content()});
+    return view.misses();
   }
 
   int last_leaf() const {

@@ -155,24 +155,19 @@ inline constexpr unsigned kAllSizesAuto = 0x0AAAu;  // the auto kind in each siz
   if (b.aspect_ratio) {
     // An auto width takes the height's limits through the ratio.
     const float r = *b.aspect_ratio;
-    // A transferred minimum is capped by the box's own maximum, not by a transferred one: the
-    // minimum wins there, as it does on the other side.
-    auto transfer = [](Opt& min, Opt& max, Opt other_min, Opt other_max, float factor) {
-      const Opt own_max = max;
-      if (other_max) max = std::min(max.value_or(*other_max * factor), *other_max * factor);
-      if (other_min) {
-        float transferred = *other_min * factor;
-        if (own_max) transferred = std::min(transferred, *own_max);
-        min = std::max(min.value_or(0.0f), transferred);
-      }
-    };
     // The height's own floor, its padding and border, passes through too.
     // A width that does not resolve behaves as auto.
     if (!b.size.width && !b.size.height) {
-      const Opt min_height = std::max(b.min.height.value_or(0.0f), b.pb_sum.height);
-      const Opt max_height =
-          b.max.height ? Opt(std::max(*b.max.height, b.pb_sum.height)) : std::nullopt;
-      transfer(b.min.width, b.max.width, min_height, max_height, r);
+      const Opt own_max = b.max.width;
+      if (b.max.height) {
+        const float most = std::max(*b.max.height, b.pb_sum.height) * r;
+        b.max.width = own_max ? std::min(*own_max, most) : most;
+      }
+      // A transferred minimum is capped by the box's own maximum, not by a transferred one: the
+      // minimum wins there, as it does on the other side.
+      float least = std::max(b.min.height.value_or(0.0f), b.pb_sum.height) * r;
+      if (own_max) least = std::min(least, *own_max);
+      b.min.width = std::max(b.min.width.value_or(0.0f), least);
     }
   }
   return b;
