@@ -34,11 +34,16 @@ inline Edges<float> resolve_edges(const Edges<Dim>& e, Opt basis) {
   return {resolve_or_zero(e.left, basis), resolve_or_zero(e.right, basis),
           resolve_or_zero(e.top, basis), resolve_or_zero(e.bottom, basis)};
 }
-// Paddings and borders are never negative.
+// Paddings and borders are never negative. Resolved without optionals: every pass resolves them.
+inline float resolve_box_edge(Dim d, Opt basis) {
+  const float v = d.kind == Dim::Kind::Points             ? d.value
+                  : d.kind == Dim::Kind::Percent && basis ? *basis * d.value
+                                                          : 0.0f;
+  return is_finite(v) ? std::clamp(v, 0.0f, kMaxLength) : 0.0f;
+}
 inline Edges<float> resolve_box_edges(const Edges<Dim>& e, Opt basis) {
-  Edges<float> r = resolve_edges(e, basis);
-  return {std::max(r.left, 0.0f), std::max(r.right, 0.0f), std::max(r.top, 0.0f),
-          std::max(r.bottom, 0.0f)};
+  return {resolve_box_edge(e.left, basis), resolve_box_edge(e.right, basis),
+          resolve_box_edge(e.top, basis), resolve_box_edge(e.bottom, basis)};
 }
 inline Edges<float> add(const Edges<float>& a, const Edges<float>& b) {
   return {a.left + b.left, a.right + b.right, a.top + b.top, a.bottom + b.bottom};
