@@ -3,6 +3,7 @@
 #include <chrono>
 
 #include "input/time.h"
+#include "quarl_test/native.h"
 #include "quarl_test/window/fake_window_layer.h"
 #include "render/prewarm.h"
 #include "window/event_loop.h"
@@ -272,7 +273,15 @@ TEST_F(Loop, WindowEventsReachTheOwnerWithTheirInputTime) {
 }
 
 TEST_F(Loop, ReopenAsksEveryHookThenBringsTheTargetBack) {
-  layer.script.push_back([&](auto&, auto&) { EXPECT_TRUE(platform::reopen::mac::reopen()); });
+  quarl_test::NativeScope native;
+  native->delegate = "AppDelegate";
+  platform::reopen::mac::reset();
+  // The Dock click reaches the method added to the delegate; passed on, it answers whether
+  // windows are visible.
+  layer.script.push_back([&](auto&, auto&) {
+    ASSERT_TRUE(native->method);
+    EXPECT_FALSE(native->method(false));
+  });
   layer.script.push_back([&](auto&, auto&) { layer.system_quit(); });
   std::vector<platform::reopen::Candidate> seen;
   window::ReopenTarget target = [&](const std::vector<platform::reopen::Candidate>& c) {

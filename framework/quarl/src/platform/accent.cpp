@@ -4,6 +4,8 @@
 #include <cmath>
 #include <mutex>
 
+#include "platform/native.h"
+
 namespace quarl::platform::accent {
 
 float to_linear(float v) {
@@ -53,6 +55,34 @@ void reread(const Reader& reader) {
   CURRENT = fresh;
 }
 
+Resolved resolve() {
+  native::Native& kit = native::current();
+  constexpr std::string_view light = "NSAppearanceNameAqua", dark = "NSAppearanceNameDarkAqua";
+  return Resolved{
+      kit.system_colour("controlAccentColor", light),
+      kit.system_colour("controlAccentColor", dark),
+      kit.system_colour("keyboardFocusIndicatorColor", light),
+      kit.system_colour("keyboardFocusIndicatorColor", dark),
+  };
+}
+
+SystemAccent read() { return from_resolved(resolve()); }
+
+void watch() {
+  // Per thread: each thread that watches registers its observer once.
+  thread_local bool watching = false;
+  native::Native& kit = native::current();
+  if (watching || !kit.main_thread()) return;
+  watching = true;
+  reread(resolve);
+  kit.observe("NSSystemColorsDidChangeNotification", [] {
+    reread(resolve);
+    native::current().redisplay_windows();
+  });
+}
+
 }  // namespace mac
+
+SystemAccent system_accent() { return mac::current(native::current().main_thread(), mac::resolve); }
 
 }  // namespace quarl::platform::accent

@@ -51,6 +51,19 @@ SystemAccent current(bool main_thread, const Reader& reader);
 // Reads the accent again into the cache (the system announced a change). Main thread.
 void reread(const Reader& reader);
 
+// The four colours as the system resolves them now. Main thread.
+Resolved resolve();
+// `resolve` made into the accent.
+SystemAccent read();
+
+// Once per thread, on the main thread: reads the accent into the cache and re-reads it (and
+// redraws every window) when the system's colours change.
+void watch();
+
 }  // namespace mac
+
+// The accent for drawing: the cache, read on the main thread when empty.
+SystemAccent system_accent();
+inline void watch() { mac::watch(); }
 
 }  // namespace quarl::platform::accent

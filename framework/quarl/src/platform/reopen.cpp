@@ -1,6 +1,10 @@
 #include "platform/reopen.h"
 
+#include <cstdio>
+#include <string>
 #include <utility>
+
+#include "platform/native.h"
 
 namespace quarl::platform::reopen {
 
@@ -28,11 +32,46 @@ std::optional<std::size_t> target(const std::vector<Candidate>& candidates) {
 namespace quarl::platform::reopen::mac {
 
 namespace {
+// Per thread: the handler is the main thread's, the only one the kit calls.
 thread_local std::optional<Handler> slot;
+thread_local bool changing = false;
+// The delegate class the method was last added to (main thread).
+std::optional<std::string> added_to;
 }  // namespace
 
-void install(Handler handler) { slot = std::move(handler); }
+void install(Handler handler) {
+  native::Native& kit = native::current();
+  if (!kit.main_thread()) return;
+  const std::optional<std::string> delegate = kit.delegate_class();
+  if (!delegate) return;
+  changing = true;
+  slot.reset();
+  changing = false;
+  if (added_to != delegate) {
+    // The application's own method stays in charge.
+    if (kit.delegate_responds(SELECTOR)) return;
+    if (!kit.add_delegate_method(SELECTOR, TYPES, should_handle_reopen)) {
+      std::fwrite(ADD_FAILED.data(), 1, ADD_FAILED.size(), stderr);
+      return;
+    }
+    added_to = delegate;
+    kit.reset_delegate();
+  }
+  slot = std::move(handler);
+}
 
-bool reopen() { return slot && *slot && (*slot)(); }
+bool reopen() { return !changing && slot && *slot && (*slot)(); }
+
+bool should_handle_reopen(bool has_visible) { return reopen() ? has_visible : true; }
+
+void unhide() {
+  native::Native& kit = native::current();
+  if (kit.main_thread() && kit.app_hidden()) kit.unhide();
+}
+
+void reset() {
+  slot.reset();
+  added_to.reset();
+}
 
 }  // namespace quarl::platform::reopen::mac

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <string_view>
 #include <vector>
 
 namespace quarl::platform::reopen {
@@ -28,11 +29,27 @@ std::optional<std::size_t> target(const std::vector<Candidate>& candidates);
 
 using Handler = std::move_only_function<bool()>;
 
+// Printed when the delegate's class refuses the method.
+inline constexpr std::string_view ADD_FAILED =
+    "quarl: could not add the reopen method to the app delegate\n";
+// The selector and its type encoding.
+inline constexpr std::string_view SELECTOR = "applicationShouldHandleReopen:hasVisibleWindows:";
+inline constexpr std::string_view TYPES = "c@:@c";
+
 namespace mac {
-// Stores the main thread's reopen handler, dropping the previous one.
+// On the main thread: adds the reopen method to the application delegate's class (once per
+// class) and stores the handler, dropping the previous one. Nothing without a delegate; a
+// delegate that answers the reopen itself keeps it, and the handler is dropped.
 void install(Handler handler);
 // Calls the installed handler: false when there is none or it could not pass the reopen on.
 bool reopen();
+// The added method's answer: with a handler that passed the reopen on, whether windows are
+// visible (the kit's own reopen runs only then); otherwise YES.
+bool should_handle_reopen(bool has_visible);
+// Main thread: unhides the application when it is hidden.
+void unhide();
+// Forgets the class the method was added to (tests).
+void reset();
 }  // namespace mac
 
 }  // namespace quarl::platform::reopen

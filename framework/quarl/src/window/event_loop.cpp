@@ -9,6 +9,7 @@
 #include "common/text.h"
 #include "input/time.h"
 #include "open_url/incoming.h"
+#include "platform/dock.h"
 #include "platform/ready_signal.h"
 #include "quarl_base/fatal.h"
 #include "render/prewarm.h"
@@ -225,6 +226,9 @@ std::expected<void, std::string> run_configured(layer::WindowLayer& layer, Facto
     return std::unexpected("event loop: " + created.error());
   }
   layer.set_control_flow(layer::ControlFlow::wait());
+  platform::main_queue::set_poster(
+      [&layer](platform::main_queue::Work work) { layer.post_main(std::move(work)); });
+  layer.post_main(platform::app_icon::apply);
   {
     Windows windows(std::move(args), layer.proxy(), std::move(factory));
     open_url::incoming::prepare();
@@ -237,6 +241,7 @@ std::expected<void, std::string> run_configured(layer::WindowLayer& layer, Facto
     clipboard::native::shutdown();
     platform::ready_signal::clear();
   }
+  platform::main_queue::set_poster({});
   return {};
 }
 
