@@ -30,6 +30,8 @@ template <class S>
 struct Definition {
   std::string name;
   std::array<float, 2> size{800, 600};  // points
+  // The window's minimum content size when its options set none.
+  std::optional<std::array<float, 2>> fallback_min;
   std::function<S()> init;
   std::function<el::El(S&, const runtime::ViewContext&)> view;
 };

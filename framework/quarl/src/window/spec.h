@@ -81,17 +81,4 @@ AnyWindowSpec erase(WindowSpec<S> spec) {
 
 }  // namespace quarl::windows
 
-namespace quarl::window {
-
-template <class S>
-std::unique_ptr<AnyHost> start(windows::WindowSpec<S> spec, std::optional<handle::WindowHandle>,
-                               bool, tooling::args::Args args, StartContext& context) {
-  start_args::keep_native_trace_for_selected(args, context.selected);
-  if (std::optional<std::vector<std::string>> own = spec.app.take_args())
-    args = tooling::args::Args::parse_from(*own);
-  // Headless windows go to the tooling's runner, and the on-screen host is not part of this
-  // build yet: no window gets a host here.
-  return nullptr;
-}
-
-}  // namespace quarl::window
+#include "window/start.h"

@@ -1,0 +1,345 @@
+#include "window/host.h"
+
+#include <cmath>
+#include <cstdio>
+#include <type_traits>
+#include <variant>
+
+#include "el/tx.h"
+#include "platform/accent.h"
+#include "platform/preferences.h"
+#include "platform/reopen.h"
+#include "platform/scroll_bars.h"
+#include "runtime/action.h"
+#include "runtime/frames/viewport.h"
+#include "runtime/runtime.h"
+#include "window/start.h"
+
+namespace quarl::window {
+
+Host::Host() = default;
+
+// The parts that own resources go in the order they are declared: the services before the
+// runtime they serve, the runtime before the platform window.
+Host::~Host() {
+  placing.reset();
+  on_created_once.reset();
+  on_created = nullptr;
+  on_ready = nullptr;
+  url_listening.reset();
+  shared.reset();
+  runtime.reset();
+  win.reset();
+  gpu_slot.reset();
+  secure_input.set(false);
+  present_log.reset();
+  frame_waker = nullptr;
+}
+
+std::optional<std::array<float, 2>> headless_size(const windows::WindowOptions& options,
+                                                  const tooling::args::Args& args) {
+  if (!options.size) return std::nullopt;
+  const float scale = args.scale.value_or(2.0f);
+  return std::array<float, 2>{float((*options.size)[0]) / scale, float((*options.size)[1]) / scale};
+}
+
+Wakers make_wakers(const layer::LoopProxy& proxy, std::size_t index) {
+  return Wakers{
+      [proxy, index] { (void)proxy->send(WakeEvent::app(index)); },
+      [proxy, index] { (void)proxy->send(WakeEvent::live(index)); },
+      [proxy, index] { (void)proxy->send(WakeEvent::frame(index)); },
+  };
+}
+
+std::function<void()> setup_waker(const std::shared_ptr<app::Shared>& shared) {
+  // Weak: the runtime the waker is given to lives in the host, which holds the shared state.
+  return [weak = std::weak_ptr<app::Shared>(shared)] {
+    if (std::shared_ptr<app::Shared> s = weak.lock()) {
+      s->requests.lock()->wake_only = true;
+      s->wake();
+    }
+  };
+}
+
+namespace {
+
+// The system's scroll-bar preference with the developer arguments' mode in place of its own.
+runtime::system_settings::ScrollBarHost scroll_bar_host(
+    std::uint64_t id, const platform::scroll_bars::SystemScrollBars& bars,
+    const std::optional<tooling::args::ScrollBarsMode>& mode) {
+  runtime::system_settings::ScrollBarHost host;
+  host.id = id;
+  host.overlay = bars.overlay_style == 1;
+  host.paging = bars.paging == 1;
+  host.automatic = mode ? *mode == tooling::args::ScrollBarsMode::Automatic : bars.show_mode == 0;
+  return host;
+}
+
+}  // namespace
+
+void finish_start(Host& host, const Wakers& wakers) {
+  runtime::Runtime& rt = *host.runtime;
+  if (rt.playground) {
+    const std::array<float, 2> viewport = start_args::playground_viewport(
+        rt.viewport, host.options.window, host.options.fallback_min);
+    if (runtime::frames::change_viewport(rt, rt, viewport[0], viewport[1], rt.scale))
+      rt.dirty = true;
+  }
+
+  const bool reduced = platform::preferences::reduced_motion();
+  platform::accent::watch();
+  platform::scroll_bars::watch();
+  const runtime::system_settings::ScrollBarHost bars = scroll_bar_host(
+      rt.scroll_bar_host.id, platform::scroll_bars::current(), host.args.scroll_bars);
+  const auto same = [](const runtime::system_settings::ScrollBarHost& a,
+                       const runtime::system_settings::ScrollBarHost& b) {
+    return a.overlay == b.overlay && a.paging == b.paging && a.automatic == b.automatic;
+  };
+  if (reduced != rt.reduced_motion || !same(bars, rt.scroll_bar_host)) rt.dirty = true;
+  rt.reduced_motion = reduced;
+  rt.scroll_bar_host = bars;
+
+  rt.set_live_waker(wakers.live);
+  rt.live_wake->visible(false);
+  const frame::clock::Instant now = std::chrono::steady_clock::now();
+  rt.clock_start = now;
+  host.clock = frame::clock::FrameClock();
+
+  host.clipboard.connect(wakers.app);
+  host.shared->connect(wakers.app);
+  host.file_dialogs = file_dialog::Presenter(wakers.app);
+  host.shortcuts = shortcuts::service::Guard::attach(wakers.app);
+  host.menus.attach(*host.shared->menu.lock());
+  host.frame_waker = wakers.frame;
+}
+
+// ---- Loop callbacks that belong to event handling; the least of them ----
+
+void Host::new_events(layer::ActiveLoop&, layer::StartCause) {}
+
+std::optional<layer::Instant> Host::wake_deadline() { return std::nullopt; }
+
+void Host::user_event(layer::ActiveLoop& loop, WakeEvent event) {
+  if (event.kind == WakeEvent::Kind::App && !finished_) drain(loop, true);
+}
+
+bool Host::owns(layer::WindowId window) { return win && win->window->id() == window; }
+
+void Host::window_event(layer::ActiveLoop& loop, layer::WindowId, const layer::WindowEvent& event) {
+  if (event.kind == layer::WindowEvent::Kind::CloseRequested) close(loop);
+  publish_visible();
+}
+
+bool Host::about_to_wait(layer::ActiveLoop&) { return false; }
+
+// ---- Lifecycle ----
+
+void Host::publish_visible() {
+  shared->window_visible.store(!finished_ && visible(), std::memory_order_release);
+}
+
+void Host::resumed(layer::ActiveLoop& loop) {
+  if (!resumed_) {
+    for (app::Update& update : shared->take_updates()) {
+      runtime->update_if([&update](runtime::AppState& s, el::tx::Tx& tx) { return update(s, tx); });
+      menus.drain(*shared->menu.lock());
+    }
+    if (launcher) {
+      create(loop, false);
+    } else if (open_at_start) {
+      open(loop);
+    }
+    resumed_ = true;
+    drain(loop, false);
+  }
+  publish_visible();
+}
+
+void Host::reopen(layer::ActiveLoop& loop) {
+  if (!resumed_ || finished_) return;
+  open(loop);
+  if (visible()) win->window->focus();
+  publish_visible();
+}
+
+bool Host::reopen_hook(layer::ActiveLoop& loop, bool has_visible) {
+  if (!on_reopen || !resumed_ || finished_) return false;
+  auto answer = std::make_shared<bool>(false);
+  shared->queue_update(app::Update(
+      [hook = on_reopen, answer, has_visible](runtime::AppState& s, el::tx::Tx&) mutable {
+        *answer = hook(s, has_visible);
+        return true;
+      }));
+  drain(loop, false);
+  publish_visible();
+  return *answer;
+}
+
+platform::reopen::Candidate Host::reopen_candidate() {
+  const bool minimized = visible() && win->window->is_minimized();
+  return platform::reopen::Candidate{
+      .hidden_stamp = last_active,
+      .regular = !finished_ && !panel,
+      .shown = visible() && !minimized,
+      .minimized = minimized,
+      .keeps_loop = keeps_loop_,
+  };
+}
+
+void Host::apply_pending(layer::ActiveLoop& loop) {
+  if (!resumed_ || finished_ || !shared->window_pending()) return;
+  drain(loop, false);
+  publish_visible();
+}
+
+void Host::cancel_dialogs() {
+  runtime->file_dialog.reset();
+  runtime->current_dialog_id.reset();
+}
+
+void Host::cancel_menus() {
+  popups.cancel();
+  runtime->popup_requests.clear();
+  file_dialogs.stop();
+  cancel_dialogs();
+}
+
+void Host::run_close_hook() {
+  if (!on_close) return;
+  el::tx::Tx sink = runtime->transaction();
+  on_close(runtime->state, sink);
+  runtime->latch_requests(sink);
+  runtime::action::merge(runtime->tx, std::move(sink));
+  runtime->dirty = true;
+}
+
+void Host::terminate() {
+  // A window closed by hiding ran its close hook then. One whose platform window was released
+  // on hide still runs it: the application's state is saved at quit.
+  if (finished_ || !resumed_ || (hide_on_close && !visible())) return;
+  finished_ = true;
+  run_close_hook();
+  cancel_menus();
+  publish_visible();
+}
+
+// ---- Requests ----
+
+bool Host::create(layer::ActiveLoop& loop, bool activate) {
+  const std::string title = runtime->title.value_or(options.title);
+  windows::Attributes attributes = windows::attributes(options.window, title, options.fallback_min,
+                                                       false, options.size[0], options.size[1]);
+  auto created = loop.create_window(attributes);
+  if (!created) {
+    std::fputs(("quarl: window creation failed: " + created.error() + "\n").c_str(), stderr);
+    *shared->window_error.lock() = created.error();
+    return false;
+  }
+  win = Win{std::move(*created), false, false};
+  *handle.native()->platform_window.lock() = win->window;
+  handle.native()->window_number.store(handle::native_window_number(*win->window).value_or(0),
+                                       std::memory_order_relaxed);
+  built = true;
+  settled = true;
+  if (activate) win->window->focus();
+  if (on_created_once) std::exchange(on_created_once, std::nullopt).value()(handle);
+  if (on_created) on_created(handle);
+  return true;
+}
+
+void Host::show(layer::ActiveLoop& loop) {
+  if (!win && !create(loop, false)) return;
+  win->window->set_visible(true);
+  win->visible = true;
+  win->covered = false;
+  runtime->live_wake->visible(true);
+  runtime->dirty = true;
+  settled = true;
+}
+
+void Host::open(layer::ActiveLoop& loop) {
+  const bool first = !built;
+  if (!win) {
+    const bool quiet = quiet_first_open && first;
+    if (!create(loop, !quiet) || quiet) return;
+  }
+  if (win->window->is_minimized()) win->window->set_minimized(false);
+  show(loop);
+  win->window->focus();
+}
+
+void Host::hide() {
+  if (visible()) last_active = platform::reopen::HIDES.fetch_add(1) + 1;
+  secure_input.set(false);
+  runtime->live_wake->visible(false);
+  cancel_menus();
+  if (!win) return publish_visible();
+  modifiers = 0;
+  win->window->set_visible(false);
+  if (!launcher && release_on_hide) {
+    win.reset();
+    handle.native()->platform_window.lock()->reset();
+    handle.native()->window_number.store(0, std::memory_order_relaxed);
+  } else {
+    win->visible = false;
+  }
+  publish_visible();
+}
+
+void Host::close(layer::ActiveLoop& loop) {
+  secure_input.set(false);
+  if (!win || (!win->visible && hide_on_close)) return;
+  run_close_hook();
+  runtime->live_wake->visible(false);
+  if (std::exchange(runtime->window_request, std::nullopt) == el::tx::WindowRequest::Stronger) {
+    cancel_menus();
+    loop.exit();
+    return;
+  }
+  if (hide_on_close) {
+    hide();
+    return;
+  }
+  cancel_menus();
+  win->window->set_visible(false);
+  finished_ = true;
+  publish_visible();
+}
+
+void Host::window_request(layer::ActiveLoop& loop, const app::WindowRequest& request) {
+  std::visit(
+      [&](const auto& r) {
+        using R = std::decay_t<decltype(r)>;
+        if constexpr (std::is_same_v<R, app::window_request::Open>) {
+          open(loop);
+        } else if constexpr (std::is_same_v<R, app::window_request::Show>) {
+          show(loop);
+        } else if constexpr (std::is_same_v<R, app::window_request::Hide>) {
+          hide();
+        } else {
+          close(loop);
+        }
+      },
+      request);
+}
+
+void Host::drain(layer::ActiveLoop& loop, bool) {
+  shortcuts.drain();
+  menus.drain(*shared->menu.lock());
+  app::DrainContext context{*runtime, menus};
+  app::Requests taken = shared->drain(context);
+  if (taken.quit) {
+    cancel_menus();
+    loop.exit();
+    return;
+  }
+  if (taken.window) window_request(loop, *taken.window);
+  if (taken.focus && visible()) {
+    if (win->window->is_minimized()) win->window->set_minimized(false);
+    win->window->focus();
+  }
+  if (win && (context.changed || context.ran)) win->window->request_redraw();
+  publish_visible();
+}
+
+}  // namespace quarl::window

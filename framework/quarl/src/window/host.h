@@ -1,0 +1,157 @@
+// The per-window object of an on-screen application: the window's runtime, its platform window
+// once created, its services and the flags that tell the event loop how the window stands.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "app/app.h"
+#include "app/shared.h"
+#include "clipboard/native.h"
+#include "el/tx_fwd.h"
+#include "file_dialog/presenter.h"
+#include "frame/clock.h"
+#include "frame/present_time.h"
+#include "input/secure_input.h"
+#include "native_menu/native_menu.h"
+#include "open_url/incoming.h"
+#include "popup_menu/presenter.h"
+#include "runtime/app_state.h"
+#include "shortcuts/service.h"
+#include "tooling/args/args.h"
+#include "window/any_host.h"
+#include "window/handle.h"
+#include "windows/options.h"
+
+namespace quarl::runtime {
+struct Runtime;
+}  // namespace quarl::runtime
+
+namespace quarl::window {
+
+// The platform window while it exists, with the flags the host keeps about it.
+struct Win {
+  std::shared_ptr<layer::Window> window;
+  bool visible = false;  // shown
+  bool covered = false;  // shown but covered
+};
+
+// The application's settings a host keeps for its window.
+struct HostOptions {
+  windows::WindowOptions window;
+  std::string title;
+  std::array<float, 2> size{800, 600};  // content, points
+  std::optional<std::array<float, 2>> fallback_min;
+};
+
+using CloseHook = std::function<void(runtime::AppState&, el::tx::Tx&)>;
+using ReopenHook = std::function<bool(runtime::AppState&, bool)>;
+
+class Host final : public AnyHost {
+ public:
+  Host();
+  ~Host() override;
+  Host(const Host&) = delete;
+  Host& operator=(const Host&) = delete;
+
+  // ---- AnyHost ----
+  void new_events(layer::ActiveLoop& loop, layer::StartCause cause) override;
+  std::optional<layer::Instant> wake_deadline() override;
+  void resumed(layer::ActiveLoop& loop) override;
+  void user_event(layer::ActiveLoop& loop, WakeEvent event) override;
+  bool owns(layer::WindowId window) override;
+  void window_event(layer::ActiveLoop& loop, layer::WindowId window,
+                    const layer::WindowEvent& event) override;
+  bool about_to_wait(layer::ActiveLoop& loop) override;
+  bool finished() override { return finished_; }
+  void terminate() override;
+  void cancel_menus() override;
+  bool keeps_loop() override { return keeps_loop_; }
+  std::string_view key() override { return *handle.key(); }
+  platform::reopen::Candidate reopen_candidate() override;
+  bool reopen_hook(layer::ActiveLoop& loop, bool has_visible) override;
+  void apply_pending(layer::ActiveLoop& loop) override;
+  void reopen(layer::ActiveLoop& loop) override;
+
+  // ---- Requests, in the least form the lifecycle needs ----
+  // Runs the application's queued updates and carries out its other requests.
+  void drain(layer::ActiveLoop& loop, bool woken);
+  void window_request(layer::ActiveLoop& loop, const app::WindowRequest& request);
+  void open(layer::ActiveLoop& loop);
+  void show(layer::ActiveLoop& loop);
+  void hide();
+  void close(layer::ActiveLoop& loop);
+  // The shared window-visible flag as other threads read it.
+  void publish_visible();
+  bool visible() const { return win && win->visible; }
+
+  // ---- Fields; those that own resources are torn down in this order ----
+  std::optional<windows::PlaceRequest> placing;
+  handle::WindowHandle handle{""};
+  std::optional<std::move_only_function<void(handle::WindowHandle)>> on_created_once;
+  std::function<void(handle::WindowHandle&)> on_created;
+  std::function<void(handle::WindowHandle&)> on_ready;
+  tooling::args::Args args;
+  std::optional<open_url::incoming::Listening> url_listening;
+  std::shared_ptr<app::Shared> shared;
+  shortcuts::service::Guard shortcuts;
+  native_menu::Guard menus;
+  popup_menu::Presenter popups;
+  file_dialog::Presenter file_dialogs;
+  std::unique_ptr<runtime::Runtime> runtime;
+  std::optional<Win> win;
+  GpuSlot gpu_slot;
+  clipboard::Client clipboard;
+  input::secure_input::SecureInput secure_input;
+  std::shared_ptr<frame::present_time::metal::Log> present_log;
+  std::function<void()> frame_waker;
+  HostOptions options;
+  frame::clock::FrameClock clock;
+
+  bool panel = false;
+  bool launcher = false;
+  std::optional<std::uint64_t> last_active;
+  CloseHook on_close;
+  ReopenHook on_reopen;
+  std::uint32_t modifiers = 0;
+  bool finished_ = false;
+  bool keeps_loop_ = false;
+  bool hide_on_close = false;
+  bool release_on_hide = false;
+  bool open_at_start = true;
+  bool quiet_first_open = false;
+  bool start_maximized = false;
+  bool built = false;
+  bool resumed_ = false;
+  bool settled = true;
+  bool ctrl_click = false;
+  bool ime_allowed = false;
+
+ private:
+  // Creates the platform window; false when the layer refused (its text kept in the shared state).
+  bool create(layer::ActiveLoop& loop, bool activate);
+  void run_close_hook();
+  void cancel_dialogs();
+};
+
+// The three wakers of a window: each posts one of its wake events through the loop.
+struct Wakers {
+  std::function<void()> app;
+  std::function<void()> live;
+  std::function<void()> frame;
+};
+Wakers make_wakers(const layer::LoopProxy& proxy, std::size_t index);
+
+// The runtime's application waker: wakes the window through its shared state, as a handle does.
+std::function<void()> setup_waker(const std::shared_ptr<app::Shared>& shared);
+
+// What `start` does once the runtime exists: copies the environment into it, installs its
+// wakers and services, and fills the rest of the host.
+void finish_start(Host& host, const Wakers& wakers);
+
+}  // namespace quarl::window

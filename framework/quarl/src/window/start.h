@@ -1,0 +1,84 @@
+// Building a window's host from its spec, or handing a headless window to the tooling.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <typeinfo>
+#include <utility>
+
+#include "el/el.h"
+#include "runtime/runtime_for.h"
+#include "tooling/headless.h"
+#include "window/host.h"
+#include "window/spec.h"
+#include "window/start_args.h"
+
+namespace quarl::window {
+
+// The application's size in pixels in points at the arguments' scale (2 when none is given).
+std::optional<std::array<float, 2>> headless_size(const windows::WindowOptions& options,
+                                                  const tooling::args::Args& args);
+
+template <class S>
+std::unique_ptr<AnyHost> start(windows::WindowSpec<S> spec,
+                               std::optional<handle::WindowHandle> given, bool keeps_loop,
+                               tooling::args::Args args, StartContext& context) {
+  start_args::keep_native_trace_for_selected(args, context.selected);
+  if (std::optional<std::vector<std::string>> own = spec.app.take_args())
+    args = tooling::args::Args::parse_from(*own);
+
+  if (start_args::runs_headless(args)) {
+    std::optional<std::array<float, 2>> size = headless_size(spec.options, args);
+    tooling::headless::headless_configured(tooling::headless::Configured{
+        std::move(spec.key), std::make_shared<app::App<S>>(std::move(spec.app)), &typeid(S),
+        std::move(args), size});
+    given.reset();
+    return nullptr;
+  }
+
+  auto host = std::make_unique<Host>();
+  host->handle = given ? std::move(*given) : handle::WindowHandle(spec.key);
+  host->handle.bind(context.proxy, context.index);
+  const Wakers wakers = make_wakers(context.proxy, context.index);
+  if (args.trace) host->present_log = std::make_shared<frame::present_time::metal::Log>();
+
+  const app::WindowFlags flags = spec.app.window_flags();
+  app::WindowCallbacks callbacks = spec.app.take_callbacks();
+  if (auto hook = spec.app.close_hook())
+    host->on_close = [hook](runtime::AppState& s, el::tx::Tx& tx) { hook(s.as<S>(), tx); };
+  if (auto hook = spec.app.reopen_hook())
+    host->on_reopen = [hook](runtime::AppState& s, bool visible) {
+      return hook(s.as<S>(), visible);
+    };
+  std::optional<playground::Attach> playground = spec.app.take_playground();
+  host->options.window = spec.options;
+  host->options.title = spec.app.definition().name;
+  host->options.size = spec.app.definition().size;
+  host->options.fallback_min = spec.app.definition().fallback_min;
+  host->shared = spec.app.shared();
+
+  app::Parts<S> parts = std::move(spec.app).into_parts(args.scene);
+  runtime::WindowFor window{
+      args.theme, host->options.title, host->options.size[0], host->options.size[1], 1, {}};
+  host->runtime = runtime::runtime_for(std::move(parts.state), std::move(parts.definition.view),
+                                       window, setup_waker(host->shared));
+  if (playground) (*playground)(*host->runtime, args);
+
+  host->on_created_once = std::move(spec.on_created_once);
+  host->on_created = std::move(callbacks.on_created);
+  host->on_ready = std::move(callbacks.on_ready);
+  host->args = std::move(args);
+  host->gpu_slot = context.gpu_slot;
+  host->keeps_loop_ = keeps_loop;
+  host->panel = flags.panel;
+  host->launcher = flags.launcher;
+  host->hide_on_close = flags.hide_on_close;
+  host->release_on_hide = flags.release_on_hide;
+  host->open_at_start = flags.open_at_start;
+  host->quiet_first_open = flags.quiet_first_open;
+  host->start_maximized = flags.start_maximized;
+  finish_start(*host, wakers);
+  return host;
+}
+
+}  // namespace quarl::window

@@ -1,0 +1,310 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "el/el.h"
+#include "el/tx.h"
+#include "quarl_test/native.h"
+#include "quarl_test/window/fake_window_layer.h"
+#include "runtime/runtime.h"
+#include "window/event_loop.h"
+#include "window/host.h"
+#include "window/spec.h"
+
+namespace {
+
+using namespace quarl;
+using window::Host;
+
+struct Notes {
+  std::vector<std::string> log;
+};
+
+app::App<Notes> notes_app(std::string name = "Notes") {
+  app::Definition<Notes> def;
+  def.name = std::move(name);
+  def.size = {400, 300};
+  def.init = [] { return Notes{}; };
+  def.view = [](Notes&, const runtime::ViewContext&) { return el::El(); };
+  return app::App<Notes>::make(std::move(def));
+}
+
+tooling::args::Args parse(std::vector<std::string> list) {
+  return tooling::args::Args::parse_from(list);
+}
+
+Notes& notes(Host& host) { return host.runtime->state.as<Notes>(); }
+
+// Starts hosts straight from their specs on the fake layer, which also serves as the active loop.
+struct HostTest : ::testing::Test {
+  quarl_test::NativeScope native;
+  quarl_test::FakeWindowLayer layer;
+  std::vector<std::unique_ptr<overlay::PendingOverlay>> overlays;
+  window::StartContext context{
+      layer.proxy(), std::make_shared<std::weak_ptr<render::Gpu>>(), overlays, 0, false, true};
+
+  std::unique_ptr<Host> start(app::App<Notes> app, tooling::args::Args args = {},
+                              bool keeps_loop = true) {
+    auto spec = windows::WindowSpec<Notes>::from_app("main", std::move(app));
+    std::unique_ptr<window::AnyHost> any =
+        window::start<Notes>(std::move(spec), std::nullopt, keeps_loop, std::move(args), context);
+    return std::unique_ptr<Host>(dynamic_cast<Host*>(any.release()));
+  }
+  std::unique_ptr<Host> resumed(app::App<Notes> app) {
+    auto host = start(std::move(app));
+    host->resumed(layer);
+    return host;
+  }
+};
+
+TEST_F(HostTest, AHeadlessWindowIsHandedToTheToolingAndReleasesWhatItWasGiven) {
+  std::vector<tooling::headless::Configured> handed;
+  tooling::headless::set_runner([&](tooling::headless::Configured c) { handed.push_back(c); });
+  const struct {
+    std::vector<std::string> args;
+    std::array<float, 2> size;
+  } cases[] = {{{"--snap", "a.png"}, {400, 300}},
+               {{"--tree", "t.json", "--scale", "1"}, {800, 600}},
+               {{"--trace", "t", "--scale", "4"}, {200, 150}}};
+  for (const auto& c : cases) {
+    window::handle::WindowHandle given("main");
+    const std::weak_ptr<window::handle::NativeWindow> native_window = given.native();
+    const long proxies = context.proxy.use_count();
+    auto spec = windows::WindowSpec<Notes>::from_app("main", notes_app());
+    spec.options.size = std::array<std::uint32_t, 2>{800, 600};
+    EXPECT_FALSE(
+        window::start<Notes>(std::move(spec), std::move(given), true, parse(c.args), context));
+    EXPECT_TRUE(native_window.expired()) << c.args[0];
+    EXPECT_EQ(context.proxy.use_count(), proxies);
+    ASSERT_FALSE(handed.empty());
+    EXPECT_EQ(handed.back().key, "main");
+    EXPECT_EQ(handed.back().size, c.size) << c.args[0];
+    EXPECT_TRUE(*handed.back().state == typeid(Notes));
+  }
+  tooling::headless::set_runner({});
+  EXPECT_TRUE(layer.windows.empty());
+}
+
+TEST_F(HostTest, OnlyATracedNativeWindowKeepsAPresentLog) {
+  const struct {
+    std::vector<std::string> args;
+    bool selected;
+    bool log;
+  } cases[] = {{{"--trace", "t", "--native"}, true, true},
+               {{"--trace", "t", "--native", "--frames", "3"}, false, false},
+               {{"--native"}, true, false},
+               {{}, true, false}};
+  for (const auto& c : cases) {
+    context.selected = c.selected;
+    auto host = start(notes_app(), parse(c.args));
+    ASSERT_TRUE(host);
+    EXPECT_EQ(bool(host->present_log), c.log) << testing::PrintToString(c.args);
+    EXPECT_EQ(bool(host->args.trace), c.log);
+    if (!c.selected) {
+      EXPECT_FALSE(host->args.frames);
+    }
+  }
+}
+
+TEST_F(HostTest, StartReadsThemeFlagsHooksAndSystemSettings) {
+  native->reduce = true;
+  auto app = notes_app("Journal")
+                 .flags({.panel = true, .hide_on_close = true, .quiet_first_open = true})
+                 .on_close([](Notes& n, el::tx::Tx&) { n.log.push_back("close"); });
+  auto host = start(std::move(app), parse({"--theme", "light"}), false);
+  ASSERT_TRUE(host);
+  EXPECT_FALSE(host->runtime->dark);
+  EXPECT_TRUE(host->runtime->reduced_motion);
+  EXPECT_EQ(host->key(), "main");
+  EXPECT_FALSE(host->keeps_loop());
+  EXPECT_TRUE(host->panel);
+  EXPECT_TRUE(host->hide_on_close);
+  EXPECT_TRUE(host->quiet_first_open);
+  EXPECT_TRUE(host->on_close);
+  EXPECT_FALSE(host->on_reopen);
+  EXPECT_EQ(host->options.title, "Journal");
+  EXPECT_FALSE(host->finished() || host->built || host->resumed_);
+  EXPECT_FALSE(host->runtime->live_wake->is_visible());
+  EXPECT_TRUE(host->runtime->clock_start);
+  EXPECT_TRUE(host->clipboard.connected());
+  EXPECT_TRUE(host->shortcuts.attached());
+  EXPECT_TRUE(host->file_dialogs.connected());
+  auto second = start(notes_app(), parse({"--theme", "Light"}));
+  EXPECT_TRUE(second->runtime->dark);
+}
+
+TEST_F(HostTest, ResumeAppliesTheEarlyUpdatesOnceAndOpensTheWindow) {
+  auto app = notes_app();
+  auto handle = app.handle();
+  auto host = start(std::move(app));
+  handle.update([](Notes& n, el::tx::Tx&) { n.log.push_back("first"); });
+  handle.update([](Notes& n, el::tx::Tx&) { n.log.push_back("second"); });
+  host->resumed(layer);
+  host->resumed(layer);
+  EXPECT_EQ(notes(*host).log, (std::vector<std::string>{"first", "second"}));
+  ASSERT_EQ(layer.windows.size(), 1u);
+  EXPECT_TRUE(layer.windows[0]->is_visible());
+  EXPECT_TRUE(host->owns(layer.windows[0]->id()));
+  EXPECT_TRUE(host->built);
+  EXPECT_TRUE(handle.shared()->window_visible.load());
+}
+
+TEST_F(HostTest, ALauncherIsCreatedHiddenAtResume) {
+  auto host = resumed(notes_app().flags({.launcher = true}));
+  ASSERT_EQ(layer.windows.size(), 1u);
+  EXPECT_FALSE(layer.windows[0]->is_visible());
+  EXPECT_FALSE(host->visible());
+  EXPECT_FALSE(host->shared->window_visible.load());
+}
+
+TEST_F(HostTest, ReopenHookAsksTheApplicationOnlyWhenItCan) {
+  auto plain = resumed(notes_app());
+  EXPECT_FALSE(plain->reopen_hook(layer, true));
+  EXPECT_TRUE(plain->shared->requests.lock()->updates.empty());
+
+  auto asked = start(notes_app().on_reopen([](Notes& n, bool visible) {
+    n.log.push_back(visible ? "visible" : "hidden");
+    return !visible;
+  }));
+  EXPECT_FALSE(asked->reopen_hook(layer, false));  // not resumed yet
+  asked->resumed(layer);
+  EXPECT_TRUE(asked->reopen_hook(layer, false));
+  EXPECT_FALSE(asked->reopen_hook(layer, true));
+  EXPECT_EQ(notes(*asked).log, (std::vector<std::string>{"hidden", "visible"}));
+}
+
+TEST_F(HostTest, ReopenCandidateFollowsTheWindow) {
+  auto host = resumed(notes_app());
+  const auto candidate = [&] { return host->reopen_candidate(); };
+  EXPECT_EQ(candidate(), (platform::reopen::Candidate{std::nullopt, true, true, false, true}));
+
+  layer.windows[0]->minimized = true;
+  EXPECT_EQ(candidate(), (platform::reopen::Candidate{std::nullopt, true, false, true, true}));
+  layer.windows[0]->minimized = false;
+
+  const std::uint64_t before = platform::reopen::HIDES.load();
+  host->hide();
+  EXPECT_EQ(candidate(), (platform::reopen::Candidate{before + 1, true, false, false, true}));
+  // A hide of a hidden window takes no new stamp.
+  host->hide();
+  EXPECT_EQ(host->last_active, before + 1);
+
+  auto panel = resumed(notes_app().flags({.panel = true}));
+  EXPECT_FALSE(panel->reopen_candidate().regular);
+  EXPECT_TRUE(panel->reopen_candidate().shown);
+}
+
+TEST_F(HostTest, ReopenShowsAHiddenWindowAgainUntilTheHostIsFinished) {
+  auto host = resumed(notes_app());
+  host->hide();
+  EXPECT_FALSE(host->shared->window_visible.load());
+  const int focused = layer.windows[0]->focused;
+  host->reopen(layer);
+  EXPECT_TRUE(host->visible());
+  EXPECT_TRUE(host->shared->window_visible.load());
+  EXPECT_GT(layer.windows[0]->focused, focused);
+  host->terminate();
+  host->reopen(layer);
+  EXPECT_FALSE(host->shared->window_visible.load());
+  EXPECT_FALSE(host->reopen_candidate().regular);
+}
+
+TEST_F(HostTest, TerminateRunsTheCloseHookOnceForEveryResumedWindowNotClosedByHiding) {
+  const auto closing = [] {
+    return notes_app().on_close([](Notes& n, el::tx::Tx&) { n.log.push_back("close"); });
+  };
+  const auto closes = [](Host& h) {
+    return std::count(notes(h).log.begin(), notes(h).log.end(), "close");
+  };
+
+  auto twice = resumed(closing());
+  twice->terminate();
+  twice->terminate();
+  EXPECT_EQ(closes(*twice), 1);
+  EXPECT_TRUE(twice->finished());
+
+  // Closed by hiding: its hook ran then, not again at quit.
+  auto hidden = resumed(closing().flags({.hide_on_close = true}));
+  hidden->close(layer);
+  EXPECT_EQ(closes(*hidden), 1);
+  EXPECT_FALSE(hidden->finished());
+  hidden->terminate();
+  EXPECT_EQ(closes(*hidden), 1);
+
+  // Released on hide: no platform window is left, and the state is still saved at quit.
+  auto released = resumed(closing().flags({.release_on_hide = true}));
+  released->hide();
+  EXPECT_FALSE(released->win);
+  EXPECT_EQ(released->handle.native()->window_number.load(), 0u);
+  released->terminate();
+  EXPECT_EQ(closes(*released), 1);
+
+  auto never = start(closing());
+  never->terminate();
+  EXPECT_EQ(closes(*never), 0);
+}
+
+TEST_F(HostTest, CancelMenusStopsTheDialogsAndDroppingTheHostTurnsSecureInputOff) {
+  auto host = resumed(notes_app());
+  host->cancel_menus();
+  EXPECT_EQ(host->popups.cancels(), 1u);
+  EXPECT_EQ(host->file_dialogs.stops(), 1u);
+  const int before = input::secure_input::ENABLED.load();
+  host->secure_input.set(true);
+  EXPECT_EQ(input::secure_input::ENABLED.load(), before + 1);
+  host.reset();
+  EXPECT_EQ(input::secure_input::ENABLED.load(), before);
+}
+
+// The whole way: the event loop starts the application's window, a close request ends it.
+TEST(HostLoop, TheLoopRunsAnApplicationUntilItsWindowCloses) {
+  quarl_test::NativeScope native;
+  quarl_test::FakeWindowLayer layer;
+  auto closed = std::make_shared<int>(0);
+  static std::shared_ptr<int> count;
+  count = closed;
+  layer.script.push_back([](quarl_test::FakeWindowLayer& l, auto&) {
+    ASSERT_EQ(l.windows.size(), 1u);
+    window::layer::WindowEvent close;
+    close.kind = window::layer::WindowEvent::Kind::CloseRequested;
+    l.push_window_event(l.windows[0]->id(), close);
+  });
+  auto factory = [](std::vector<windows::Display>) {
+    std::vector<windows::AnyWindowSpec> out;
+    out.push_back(windows::erase(windows::WindowSpec<Notes>::from_app(
+        "main", notes_app().on_close([](Notes&, el::tx::Tx&) { ++*count; }))));
+    return out;
+  };
+  ASSERT_TRUE(window::event_loop::run_configured(layer, factory, {}, false));
+  EXPECT_EQ(*closed, 1);
+  ASSERT_EQ(layer.windows.size(), 1u);
+  EXPECT_FALSE(layer.windows[0]->is_visible());
+  EXPECT_EQ(layer.log, (std::vector<std::string>{"exit"}));
+}
+
+TEST(HostLoop, AtQuitAWindowReleasedOnHideSavesItsState) {
+  quarl_test::NativeScope native;
+  quarl_test::FakeWindowLayer layer;
+  static int closes = 0;
+  closes = 0;
+  static std::optional<app::AppHandle<Notes>> handle;
+  layer.script.push_back([](auto&, auto&) { handle->hide(); });
+  layer.script.push_back([](quarl_test::FakeWindowLayer& l, auto&) { l.system_quit(); });
+  auto factory = [](std::vector<windows::Display>) {
+    auto app = notes_app().flags({.release_on_hide = true}).on_close([](Notes&, el::tx::Tx&) {
+      ++closes;
+    });
+    handle = app.handle();
+    std::vector<windows::AnyWindowSpec> out;
+    out.push_back(windows::erase(windows::WindowSpec<Notes>::from_app("main", std::move(app))));
+    return out;
+  };
+  ASSERT_TRUE(window::event_loop::run_configured(layer, factory, {}, false));
+  EXPECT_EQ(closes, 1);
+  handle.reset();
+}
+
+}  // namespace
