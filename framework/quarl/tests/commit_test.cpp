@@ -411,11 +411,17 @@ TEST(CommitMeasure, TheCaptionKindWrapsTheViewInTheFrameInTheAppearancesColour) 
        {"quarl-frame", "quarl-frame/#0", "quarl-frame/#0/row0", "quarl-frame/#0/row0/#0",
         "quarl-frame/#0/row0/#1", "quarl-frame/quarl-caption"},
        {1, 1, 1, 1}},
-      {FrameMode::Bare,
+      {FrameMode::Captioned,
        false,
        {"quarl-frame", "quarl-frame/#0", "quarl-frame/#0/row0", "quarl-frame/#0/row0/#0",
         "quarl-frame/#0/row0/#1", "quarl-frame/quarl-caption"},
        {0, 0, 0, 1}},
+      // A frame without a caption bar holds only the view.
+      {FrameMode::Bare,
+       false,
+       {"quarl-frame", "quarl-frame/#0", "quarl-frame/#0/row0", "quarl-frame/#0/row0/#0",
+        "quarl-frame/#0/row0/#1"},
+       {}},
   };
   for (const Case& c : cases) {
     Headless h([](const ViewContext&) { return rows(1); }, 200, 100);
@@ -425,7 +431,7 @@ TEST(CommitMeasure, TheCaptionKindWrapsTheViewInTheFrameInTheAppearancesColour) 
     std::vector<std::string> paths;
     for (const Node& n : h.rt.nodes) paths.push_back(n.path);
     EXPECT_EQ(paths, c.paths) << int(c.kind);
-    if (c.kind != FrameMode::Native) {
+    if (c.kind == FrameMode::Captioned) {
       EXPECT_EQ(h.rt.nodes.back().paint.fill_color, c.colour) << int(c.kind);
     }
   }

@@ -7,10 +7,10 @@ el::El frame(el::El root, FrameMode mode, const color::Color& colour, bool conte
   (void)content_height;
   (void)scale;
   if (mode == FrameMode::Native) return root;
-  el::El bar = el::El().key("quarl-caption").fill(colour);
   el::El frame = el::El().key("quarl-frame");
   frame.children_mut().push_back(std::move(root));
-  frame.children_mut().push_back(std::move(bar));
+  if (mode == FrameMode::Bare) return frame;
+  frame.children_mut().push_back(el::El().key("quarl-caption").fill(colour));
   return frame;
 }
 
