@@ -1,5 +1,6 @@
 #include "tooling/args/args.h"
 
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -155,6 +156,177 @@ constexpr std::array<std::pair<std::string_view, KeysCorner>, 6> kCorners{{
     {"top-right", KeysCorner::TopRight},
 }};
 
+// The options that take a text as it is typed.
+constexpr std::array<std::pair<std::string_view, std::optional<std::string> Args::*>, 14> kTexts{{
+    {"--snap", &Args::snap},
+    {"--scene", &Args::scene},
+    {"--theme", &Args::theme},
+    {"--script", &Args::script},
+    {"--out", &Args::out},
+    {"--tree", &Args::tree},
+    {"--trace", &Args::trace},
+    {"--strip", &Args::strip},
+    {"--window", &Args::window},
+    {"--video", &Args::video},
+    {"--desktop", &Args::desktop},
+    {"--variant", &Args::variant},
+    {"--html", &Args::html},
+    {"--html-template", &Args::html_template},
+}};
+
+// The options that are switches.
+constexpr std::array<std::pair<std::string_view, bool Args::*>, 8> kFlags{{
+    {"--native", &Args::native},
+    {"--trace-all", &Args::trace_all},
+    {"--list-scenes", &Args::list_scenes},
+    {"--first-pixels", &Args::first_pixels},
+    {"--list-windows", &Args::list_windows},
+    {"--chrome", &Args::chrome},
+    {"--pointer", &Args::pointer},
+    {"--whole-window", &Args::whole_window},
+}};
+
+template <class Member, std::size_t N>
+Member member_for(const std::array<std::pair<std::string_view, Member>, N>& table,
+                  std::string_view arg) {
+  for (const auto& [name, member] : table)
+    if (name == arg) return member;
+  return nullptr;
+}
+
+// A mark reference or a number, for --start and --at.
+void time_or_mark(const std::string& v, std::optional<std::string>& mark, auto&& set_time) {
+  if (auto m = mark_of(v)) {
+    mark = std::move(m);
+  } else {
+    set_time(num(v));
+    mark.reset();
+  }
+}
+
+// The options whose value is a number, a size, a rectangle or a list, each checked as it is read;
+// false for an argument that is none of them.
+template <class Value>
+bool numeric_option(Args& a, const std::string& arg, Value&& value) {
+  if (arg == "--frames") {
+    a.frames = count(value());
+  } else if (arg == "--fps") {
+    a.fps = num(value());
+  } else if (arg == "--start") {
+    time_or_mark(value(), a.start_mark, [&](double t) { a.start = t; });
+  } else if (arg == "--at") {
+    const std::string& v = value();
+    if (mark_of(v)) a.at.reset();
+    time_or_mark(v, a.at_mark, [&](double t) { a.at = t; });
+  } else if (arg == "--crop") {
+    const std::string& v = value();
+    if (const auto rect = rect_of(v)) {
+      a.crops.push_back(*rect);
+    } else {
+      if (v.find(',') != std::string::npos)
+        die("--crop is x,y,w,h in points, or an element's key or path");
+      a.crop_key = v;
+    }
+  } else if (arg == "--html-widths") {
+    const std::string& v = value();
+    auto widths = widths_of(v);
+    if (!widths) die(fmt::format("--html-widths is a list of widths above 0: {}", v));
+    a.html_widths = std::move(*widths);
+  } else if (arg == "--every" || arg == "--cols") {
+    (arg == "--every" ? a.every : a.cols) = std::max<std::uint64_t>(count(value()), 1);
+  } else if (arg == "--duration") {
+    const std::string& v = value();
+    if (v == "auto")
+      a.duration = DurationAuto{};
+    else
+      a.duration = num(v);
+  } else if (arg == "--scale") {
+    const std::string& v = value();
+    const auto s = read<float>(v);
+    if (!s || !positive(*s)) die(fmt::format("--scale is a number above 0: {}", v));
+    a.scale = *s;
+  } else if (arg == "--size") {
+    const std::string& v = value();
+    a.size = size_of(v);
+    if (!a.size) die(fmt::format("--size is WxH, both above 0: {}", v));
+  } else {
+    return false;
+  }
+  return true;
+}
+
+// The options whose value is one of a few names; false for an argument that is neither.
+template <class Value>
+bool choice_option(Args& a, const std::string& arg, Value&& value) {
+  if (arg == "--keys-theme") {
+    const std::string& v = value();
+    if (v == "light")
+      a.keys_theme = KeysTheme::Light;
+    else if (v == "dark")
+      a.keys_theme = KeysTheme::Dark;
+    else if (v == "auto")
+      a.keys_theme = KeysTheme::Auto;
+    else
+      die("--keys-theme is auto, light or dark");
+  } else if (arg == "--scroll-bars") {
+    const std::string& v = value();
+    const std::string_view t = trim(v);
+    if (t == "auto" || t == "automatic")
+      a.scroll_bars = ScrollBarsMode::Automatic;
+    else if (t == "when-scrolling")
+      a.scroll_bars = ScrollBarsMode::WhenScrolling;
+    else if (t == "always")
+      a.scroll_bars = ScrollBarsMode::Always;
+    else
+      die(fmt::format("--scroll-bars is when-scrolling, always or automatic: {}", v));
+  } else {
+    return false;
+  }
+  return true;
+}
+
+// --playground and --keys take the next argument only when it fits; `i` moves past it then.
+bool optional_value_option(Args& a, const std::string& arg, const std::vector<std::string>& list,
+                           std::size_t& i) {
+  if (arg == "--playground") {
+    a.playground = Playground{};
+    if (i + 1 < list.size() && !list[i + 1].starts_with("--")) a.playground->story = list[++i];
+  } else if (arg == "--keys") {
+    a.keys = KeysCorner::BottomLeft;
+    if (i + 1 < list.size()) {
+      for (const auto& [name, corner] : kCorners) {
+        if (list[i + 1] == name) {
+          a.keys = corner;
+          ++i;
+          break;
+        }
+      }
+    }
+  } else {
+    return false;
+  }
+  return true;
+}
+
+// Help ends the process with the usage; the live-editing options with an error.
+void stop_on_help_or_live_editing(std::string_view arg) {
+  if (arg == "-h" || arg == "--help") {
+    std::fputs(fmt::format("{}\n", kUsage).c_str(), stderr);
+    std::fflush(stderr);
+    std::_Exit(0);
+  }
+  if (arg == "--hot" || arg == "--hot-control" || arg == "--snap-on-patch")
+    die("live editing requires the quarl/hot feature; use scripts/quarl-dev");
+}
+
+// Options that need another one.
+void check_combinations(const Args& a) {
+  if (a.variant && !a.playground) die("--variant needs --playground");
+  if (a.crop_key && !a.snap) die("--crop KEY needs --snap");
+  if (a.whole_window && (!a.snap || !a.playground))
+    die("--whole-window needs --playground and --snap");
+}
+
 }  // namespace
 
 std::pair<Args, std::vector<std::string>> Args::parse_split(const std::vector<std::string>& list) {
@@ -166,162 +338,20 @@ std::pair<Args, std::vector<std::string>> Args::parse_split(const std::vector<st
       if (i + 1 >= list.size()) die(fmt::format("{} needs a value", arg));
       return list[++i];
     };
-    std::optional<std::string>* text = nullptr;
-    if (arg == "--snap")
-      text = &a.snap;
-    else if (arg == "--scene")
-      text = &a.scene;
-    else if (arg == "--theme")
-      text = &a.theme;
-    else if (arg == "--script")
-      text = &a.script;
-    else if (arg == "--out")
-      text = &a.out;
-    else if (arg == "--tree")
-      text = &a.tree;
-    else if (arg == "--trace")
-      text = &a.trace;
-    else if (arg == "--strip")
-      text = &a.strip;
-    else if (arg == "--window")
-      text = &a.window;
-    else if (arg == "--video")
-      text = &a.video;
-    else if (arg == "--desktop")
-      text = &a.desktop;
-    else if (arg == "--variant")
-      text = &a.variant;
-    else if (arg == "--html")
-      text = &a.html;
-    else if (arg == "--html-template")
-      text = &a.html_template;
-    if (text) {
-      *text = value();
+    if (auto text = member_for(kTexts, arg)) {
+      a.*text = value();
       continue;
     }
-    bool* flag = nullptr;
-    if (arg == "--native")
-      flag = &a.native;
-    else if (arg == "--trace-all")
-      flag = &a.trace_all;
-    else if (arg == "--list-scenes")
-      flag = &a.list_scenes;
-    else if (arg == "--first-pixels")
-      flag = &a.first_pixels;
-    else if (arg == "--list-windows")
-      flag = &a.list_windows;
-    else if (arg == "--chrome")
-      flag = &a.chrome;
-    else if (arg == "--pointer")
-      flag = &a.pointer;
-    else if (arg == "--whole-window")
-      flag = &a.whole_window;
-    if (flag) {
-      *flag = true;
+    if (auto flag = member_for(kFlags, arg)) {
+      a.*flag = true;
       continue;
     }
-    if (arg == "-h" || arg == "--help") {
-      std::fputs(fmt::format("{}\n", kUsage).c_str(), stderr);
-      std::fflush(stderr);
-      std::_Exit(0);
-    }
-    if (arg == "--hot" || arg == "--hot-control" || arg == "--snap-on-patch")
-      die("live editing requires the quarl/hot feature; use scripts/quarl-dev");
-    if (arg == "--frames") {
-      a.frames = count(value());
-    } else if (arg == "--fps") {
-      a.fps = num(value());
-    } else if (arg == "--start") {
-      const std::string& v = value();
-      if (auto mark = mark_of(v)) {
-        a.start_mark = std::move(mark);
-      } else {
-        a.start = num(v);
-        a.start_mark.reset();
-      }
-    } else if (arg == "--at") {
-      const std::string& v = value();
-      if (auto mark = mark_of(v)) {
-        a.at_mark = std::move(mark);
-        a.at.reset();
-      } else {
-        a.at = num(v);
-        a.at_mark.reset();
-      }
-    } else if (arg == "--crop") {
-      const std::string& v = value();
-      if (const auto rect = rect_of(v)) {
-        a.crops.push_back(*rect);
-      } else {
-        if (v.find(',') != std::string::npos)
-          die("--crop is x,y,w,h in points, or an element's key or path");
-        a.crop_key = v;
-      }
-    } else if (arg == "--html-widths") {
-      const std::string& v = value();
-      auto widths = widths_of(v);
-      if (!widths) die(fmt::format("--html-widths is a list of widths above 0: {}", v));
-      a.html_widths = std::move(*widths);
-    } else if (arg == "--every" || arg == "--cols") {
-      (arg == "--every" ? a.every : a.cols) = std::max<std::uint64_t>(count(value()), 1);
-    } else if (arg == "--duration") {
-      const std::string& v = value();
-      if (v == "auto")
-        a.duration = DurationAuto{};
-      else
-        a.duration = num(v);
-    } else if (arg == "--scale") {
-      const std::string& v = value();
-      const auto s = read<float>(v);
-      if (!s || !positive(*s)) die(fmt::format("--scale is a number above 0: {}", v));
-      a.scale = *s;
-    } else if (arg == "--size") {
-      const std::string& v = value();
-      a.size = size_of(v);
-      if (!a.size) die(fmt::format("--size is WxH, both above 0: {}", v));
-    } else if (arg == "--keys-theme") {
-      const std::string& v = value();
-      if (v == "light")
-        a.keys_theme = KeysTheme::Light;
-      else if (v == "dark")
-        a.keys_theme = KeysTheme::Dark;
-      else if (v == "auto")
-        a.keys_theme = KeysTheme::Auto;
-      else
-        die("--keys-theme is auto, light or dark");
-    } else if (arg == "--scroll-bars") {
-      const std::string& v = value();
-      const std::string_view t = trim(v);
-      if (t == "auto" || t == "automatic")
-        a.scroll_bars = ScrollBarsMode::Automatic;
-      else if (t == "when-scrolling")
-        a.scroll_bars = ScrollBarsMode::WhenScrolling;
-      else if (t == "always")
-        a.scroll_bars = ScrollBarsMode::Always;
-      else
-        die(fmt::format("--scroll-bars is when-scrolling, always or automatic: {}", v));
-    } else if (arg == "--playground") {
-      a.playground = Playground{};
-      if (i + 1 < list.size() && !list[i + 1].starts_with("--")) a.playground->story = list[++i];
-    } else if (arg == "--keys") {
-      a.keys = KeysCorner::BottomLeft;
-      if (i + 1 < list.size()) {
-        for (const auto& [name, corner] : kCorners) {
-          if (list[i + 1] == name) {
-            a.keys = corner;
-            ++i;
-            break;
-          }
-        }
-      }
-    } else {
+    stop_on_help_or_live_editing(arg);
+    if (!numeric_option(a, arg, value) && !choice_option(a, arg, value) &&
+        !optional_value_option(a, arg, list, i))
       rest.push_back(arg);
-    }
   }
-  if (a.variant && !a.playground) die("--variant needs --playground");
-  if (a.crop_key && !a.snap) die("--crop KEY needs --snap");
-  if (a.whole_window && (!a.snap || !a.playground))
-    die("--whole-window needs --playground and --snap");
+  check_combinations(a);
   return {std::move(a), std::move(rest)};
 }
 
