@@ -9,6 +9,9 @@
 #include <fstream>
 #include <thread>
 
+#include "platform/dock.h"
+#include "quarl_test/red_png.h"
+#include "quarl_test/xvfb.h"
 #include "render/prewarm.h"
 #include "window/event_loop.h"
 #include "window/layer/sdl2.h"
@@ -22,39 +25,6 @@ namespace {
 using namespace quarl;
 using window::WakeEvent;
 using window::layer::ActiveLoop;
-
-// An X server of the test's own: the display number comes back through -displayfd.
-class Xvfb {
- public:
-  explicit Xvfb(const char* screen) {
-    int fds[2];
-    if (::pipe(fds) != 0) std::abort();
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      ::close(fds[0]);
-      const std::string fd = std::to_string(fds[1]);
-      ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen, "-nolisten", "tcp",
-               static_cast<char*>(nullptr));
-      ::_exit(127);
-    }
-    ::close(fds[1]);
-    char c;
-    while (::read(fds[0], &c, 1) == 1 && c != '\n') display_.push_back(c);
-    ::close(fds[0]);
-    if (!display_.empty()) ::setenv("DISPLAY", (":" + display_).c_str(), 1);
-  }
-  ~Xvfb() {
-    if (pid_ > 0) {
-      ::kill(pid_, SIGTERM);
-      ::waitpid(pid_, nullptr, 0);
-    }
-  }
-  bool ok() const { return !display_.empty(); }
-
- private:
-  pid_t pid_ = -1;
-  std::string display_;
-};
 
 // Threads of this process with the given name.
 int threads_named(const std::string& name) {
@@ -110,8 +80,9 @@ TEST(SdlLayer, WithoutADisplayThereIsNoSession) {
 }
 
 TEST(SdlLayer, OneScreenAndThePointerAgree) {
-  Xvfb x("1280x800x24");
+  quarl_test::Xvfb x("1280x800x24");
   ASSERT_TRUE(x.ok());
+  x.export_display();
   auto layer = window::layer::sdl2();
   ASSERT_TRUE(layer->has_session());
   auto& loop = dynamic_cast<ActiveLoop&>(*layer);
@@ -137,8 +108,9 @@ TEST(SdlLayer, OneScreenAndThePointerAgree) {
 }
 
 TEST(SdlLayer, CreatesAWindowFromItsAttributes) {
-  Xvfb x("640x480x24");
+  quarl_test::Xvfb x("640x480x24");
   ASSERT_TRUE(x.ok());
+  x.export_display();
   auto layer = window::layer::sdl2();
   ASSERT_TRUE(layer->has_session());
   auto& loop = dynamic_cast<ActiveLoop&>(*layer);
@@ -181,9 +153,36 @@ TEST(SdlLayer, CreatesAWindowFromItsAttributes) {
   EXPECT_EQ(drag.error(), "the window manager cannot move windows for the application");
 }
 
-TEST(SdlLayer, WakesFromFourThreadsArriveInPerThreadOrder) {
-  Xvfb x("320x240x24");
+TEST(SdlLayer, TheApplicationIconReachesEveryWindow) {
+  quarl_test::Xvfb x("320x240x24");
   ASSERT_TRUE(x.ok());
+  x.export_display();
+  auto layer = window::layer::sdl2();
+  ASSERT_TRUE(layer->has_session());
+  ASSERT_TRUE(layer->create_loop({}));
+  auto& loop = dynamic_cast<ActiveLoop&>(*layer);
+  windows::Attributes a;
+  a.size = {120, 80};
+  auto before = loop.create_window(a);
+  ASSERT_TRUE(before);
+  const auto icon_of = [](const window::layer::Window& w) {
+    return output_of("xprop -id " + std::to_string(w.number().value_or(0)) + " _NET_WM_ICON");
+  };
+  EXPECT_EQ(icon_of(**before).find("Icon (3 x 2)"), std::string::npos);
+
+  platform::app_icon::PENDING.bytes = quarl_test::RED_PNG;
+  platform::app_icon::apply();
+  auto after = loop.create_window(a);
+  ASSERT_TRUE(after);
+  // xprop reads the property the window manager would show.
+  for (const auto* w : {before->get(), after->get()})
+    EXPECT_NE(icon_of(*w).find("Icon (3 x 2)"), std::string::npos) << icon_of(*w);
+}
+
+TEST(SdlLayer, WakesFromFourThreadsArriveInPerThreadOrder) {
+  quarl_test::Xvfb x("320x240x24");
+  ASSERT_TRUE(x.ok());
+  x.export_display();
   auto layer = window::layer::sdl2();
   ASSERT_TRUE(layer->has_session());
   ASSERT_TRUE(layer->create_loop({}));

@@ -2,9 +2,7 @@
 
 #include <dlfcn.h>
 #include <gtest/gtest.h>
-#include <signal.h>
 #include <stdlib.h>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <xcb/xcb.h>
 
@@ -69,37 +67,18 @@ const std::shared_ptr<quarl::gpu::Device>& device() {
 }
 
 Xvfb::Xvfb() {
-  int fds[2];
-  if (::pipe(fds) != 0) std::abort();
-  pid_ = ::fork();
-  if (pid_ == 0) {
-    ::close(fds[0]);
-    const std::string fd = std::to_string(fds[1]);
-    ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "320x240x24", "-nolisten",
-             "tcp", static_cast<char*>(nullptr));
-    ::_exit(127);
-  }
-  ::close(fds[1]);
-  std::string display;
-  char c;
-  while (::read(fds[0], &c, 1) == 1 && c != '\n') display.push_back(c);
-  ::close(fds[0]);
-  if (display.empty()) {
+  if (!server_.ok()) {
     ADD_FAILURE() << "Xvfb named no display";
     return;
   }
-  connection_ = xcb_connect((":" + display).c_str(), nullptr);
+  connection_ = xcb_connect(server_.display().c_str(), nullptr);
   if (xcb_connection_has_error(static_cast<xcb_connection_t*>(connection_))) {
-    ADD_FAILURE() << "no connection to Xvfb :" << display;
+    ADD_FAILURE() << "no connection to Xvfb " << server_.display();
   }
 }
 
 Xvfb::~Xvfb() {
   if (connection_) xcb_disconnect(static_cast<xcb_connection_t*>(connection_));
-  if (pid_ > 0) {
-    ::kill(pid_, SIGTERM);
-    ::waitpid(pid_, nullptr, 0);
-  }
 }
 
 std::uint32_t Xvfb::window(std::uint32_t width, std::uint32_t height, bool mapped) {

@@ -8,6 +8,7 @@
 
 #include "gpu/gpu.h"
 #include "gpu/settings.h"
+#include "quarl_test/xvfb.h"
 
 namespace quarl_test::gpu {
 
@@ -37,7 +38,7 @@ class Xvfb {
   void set_mapped(std::uint32_t window, bool mapped);
 
  private:
-  int pid_ = -1;
+  quarl_test::Xvfb server_;  // made first, stopped last
   void* connection_ = nullptr;
 };
 

@@ -10,6 +10,10 @@
 #include <cmath>
 #include <deque>
 #include <mutex>
+#include <optional>
+#include <vector>
+
+#include "platform/native.h"
 
 namespace quarl::window::layer {
 
@@ -54,6 +58,7 @@ class SdlWindow final : public Window {
  public:
   SdlWindow(SDL_Window* w, bool minimize_button) : window_(w), minimize_button_(minimize_button) {}
   ~SdlWindow() override { SDL_DestroyWindow(window_); }
+  SDL_Window* sdl() const { return window_; }
   WindowId id() const override { return SDL_GetWindowID(window_); }
   std::optional<std::int64_t> number() const override {
     SDL_SysWMinfo info;
@@ -216,9 +221,41 @@ class SdlWindow final : public Window {
   bool minimize_button_;
 };
 
+// The platform's system operations as SDL offers them: the application's icon becomes the icon of
+// every window, those made later too. Everything else answers as the base form does.
+class SdlNative final : public platform::native::Native {
+ public:
+  void set_application_icon(const platform::native::Image& image) override {
+    icon_ = image;
+    std::erase_if(windows_, [](const std::weak_ptr<SdlWindow>& w) { return w.expired(); });
+    for (const auto& weak : windows_)
+      if (auto w = weak.lock()) apply(*w);
+  }
+  void created(const std::shared_ptr<SdlWindow>& window) {
+    windows_.push_back(window);
+    if (icon_) apply(*window);
+  }
+
+ private:
+  void apply(SdlWindow& window) {
+    const auto& pixels = *std::static_pointer_cast<const std::vector<std::uint8_t>>(icon_->pixels);
+    // SDL copies the pixels into the window's icon property.
+    SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormatFrom(
+        const_cast<std::uint8_t*>(pixels.data()), int(icon_->width), int(icon_->height), 32,
+        int(icon_->width * 4), SDL_PIXELFORMAT_RGBA32);
+    if (!surface) return;
+    SDL_SetWindowIcon(window.sdl(), surface);
+    SDL_FreeSurface(surface);
+  }
+
+  std::optional<platform::native::Image> icon_;
+  std::vector<std::weak_ptr<SdlWindow>> windows_;
+};
+
 class Sdl2Layer final : public WindowLayer, public ActiveLoop {
  public:
   ~Sdl2Layer() override {
+    if (native_) platform::native::install(std::move(earlier_native_));
     if (windows::pointer_query() == this) windows::install_pointer_query(nullptr);
     {
       std::lock_guard lock(inbox_->mutex);
@@ -249,6 +286,8 @@ class Sdl2Layer final : public WindowLayer, public ActiveLoop {
     if (!started_ && !has_session()) return std::unexpected(SDL_GetError());
     const Uint32 type = SDL_RegisterEvents(1);
     if (type == Uint32(-1)) return std::unexpected("no SDL user event type is left");
+    native_ = std::make_shared<SdlNative>();
+    earlier_native_ = platform::native::install(native_);
     std::lock_guard lock(inbox_->mutex);
     inbox_->type = type;
     settings_ = settings;
@@ -359,6 +398,7 @@ class Sdl2Layer final : public WindowLayer, public ActiveLoop {
     auto window = std::make_shared<SdlWindow>(w, a.minimize_button);
     window->set_min_inner_size(a.min_size);
     window->set_max_inner_size(a.max_size);
+    if (native_) native_->created(window);
     return window;
   }
 
@@ -497,6 +537,8 @@ class Sdl2Layer final : public WindowLayer, public ActiveLoop {
   }
 
   std::shared_ptr<Inbox> inbox_ = std::make_shared<Inbox>();
+  std::shared_ptr<SdlNative> native_;
+  std::shared_ptr<platform::native::Native> earlier_native_;
   LoopSettings settings_;
   ControlFlow flow_;
   bool started_ = false;
