@@ -39,6 +39,7 @@ constexpr ToolEntry kTools[] = {
     {Tool::ffmpeg, "ffmpeg", "ffmpeg"},
     {Tool::defaults, "defaults", "/usr/bin/defaults"},
     {Tool::pbcopy, "pbcopy", "/usr/bin/pbcopy"},
+    {Tool::xdg_open, "xdg-open", "xdg-open"},
 };
 
 const ToolEntry& entry(Tool tool) {

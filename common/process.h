@@ -39,6 +39,7 @@ enum class Tool {
   ffmpeg,
   defaults,
   pbcopy,
+  xdg_open,
 };
 
 struct ToolEntry {

@@ -224,7 +224,7 @@ TEST(Tools, TableNamesEveryToolOnce) {
     EXPECT_TRUE(t.platform_path == t.name || t.platform_path.ends_with("/" + std::string(t.name)))
         << t.platform_path;
   }
-  EXPECT_EQ(proc::tools().size(), 19u);
+  EXPECT_EQ(proc::tools().size(), 20u);
   EXPECT_EQ(proc::tool_name(proc::Tool::sw_vers), "sw_vers");
 }
 

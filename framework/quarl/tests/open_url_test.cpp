@@ -1,0 +1,121 @@
+// Opening links: the escaping of high bytes, the validity check and the schemes let out, against a
+// recording opener; then through xdg-open to a handler of a test scheme, which must see the link as
+// exactly one argument.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "common/process.h"
+#include "open_url/open_url.h"
+
+namespace {
+
+namespace ou = quarl::open_url;
+
+struct Recorder {
+  std::vector<std::string> launched;
+  bool fails = false;
+  ou::Opener opener(std::vector<std::string> extra = {}) {
+    ou::Opener o;
+    o.schemes.insert(o.schemes.end(), extra.begin(), extra.end());
+    o.launch = [this](const std::string& url) -> std::expected<void, std::string> {
+      launched.push_back(url);
+      if (fails) return std::unexpected("no app opened it");
+      return {};
+    };
+    return o;
+  }
+};
+
+TEST(OpenUrl, EscapesChecksAndLetsOutOnlyItsSchemes) {
+  struct Case {
+    std::string url;
+    std::string launched;  // empty: nothing launched
+    std::string error;     // empty: opened
+  };
+  const std::string invalid = "not a valid link";
+  for (const Case& c : {
+           Case{"https://example.com/grüße?q=ä", "https://example.com/gr%C3%BC%C3%9Fe?q=%C3%A4",
+                ""},
+           Case{"https://example.com/a b", "", invalid},
+           Case{"https://example.com/ä b", "", invalid},
+           Case{"HTTPS://example.com/", "HTTPS://example.com/", ""},
+           Case{"mailto:someone@example.com", "mailto:someone@example.com", ""},
+           Case{"tel:+1-555-0100", "tel:+1-555-0100", ""},
+           Case{"https://[::1]:8080/x#top", "https://[::1]:8080/x#top", ""},
+           Case{"https://example.com/%zz", "", invalid},
+           Case{"https://example.com/a#b#c", "", invalid},
+           Case{"https://example.com/<x>", "", invalid},
+           Case{"1http://example.com", "", invalid},
+           Case{"https://exa[mple.com", "", invalid},
+           Case{"file:///etc/passwd", "",
+                "couldn't open the link: links of the scheme file are not opened"},
+           Case{"-x", "", "couldn't open the link: a link without a scheme is not opened"},
+           Case{"--help", "", "couldn't open the link: a link without a scheme is not opened"},
+           Case{"javascript:alert(1)", "",
+                "couldn't open the link: links of the scheme javascript are not opened"},
+       }) {
+    Recorder r;
+    const auto result = ou::open(c.url, r.opener());
+    EXPECT_EQ(result ? std::string() : result.error().text(), c.error) << c.url;
+    EXPECT_EQ(r.launched, c.launched.empty() ? std::vector<std::string>{}
+                                             : std::vector<std::string>{c.launched})
+        << c.url;
+  }
+  Recorder added;
+  EXPECT_TRUE(ou::open("quarl-test:x", added.opener({"Quarl-Test"})));
+  Recorder failing;
+  failing.fails = true;
+  const auto refused = ou::open("https://example.com", failing.opener());
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().text(), "couldn't open the link: no app opened it");
+}
+
+// xdg-open finds the handler of x-scheme-handler/quarl-test in a private data and config home.
+TEST(OpenUrlDesktop, XdgOpenHandsTheLinkToItsHandlerAsOneArgument) {
+  char dir[] = "/tmp/quarl-open-url-XXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  const std::filesystem::path home = dir;
+  std::filesystem::create_directories(home / "data/applications");
+  std::filesystem::create_directories(home / "config");
+  const auto log = home / "argv.log";
+  const auto script = home / "handler.sh";
+  std::ofstream(script) << "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n---\\n' \"$a\"; done >> "
+                        << log.string() << "\n";
+  std::filesystem::permissions(script, std::filesystem::perms::owner_all);
+  std::ofstream(home / "data/applications/quarl-test.desktop")
+      << "[Desktop Entry]\nType=Application\nName=Quarl test handler\nExec=" << script.string()
+      << " %u\nMimeType=x-scheme-handler/quarl-test;\nNoDisplay=true\n";
+  std::ofstream(home / "config/mimeapps.list")
+      << "[Default Applications]\nx-scheme-handler/quarl-test=quarl-test.desktop\n";
+
+  const std::string url = "quarl-test://host/a;b&c$(echo%20hi)'q'*!?x=ä";
+  ou::Opener opener;
+  opener.schemes.push_back("quarl-test");
+  opener.launch = [&](const std::string& link) -> std::expected<void, std::string> {
+    namespace process = oculet::process;
+    auto run = process::Command(process::Tool::xdg_open)
+                   .arg(link)
+                   .env_clear()
+                   .env("PATH", "/usr/bin:/bin")
+                   .env("HOME", home.string())
+                   .env("XDG_DATA_HOME", (home / "data").string())
+                   .env("XDG_DATA_DIRS", (home / "data").string())
+                   .env("XDG_CONFIG_HOME", (home / "config").string())
+                   .env("WAYLAND_DISPLAY", "quarl-none")
+                   .output();
+    if (!run || !run->status.success()) return std::unexpected("no app opened it");
+    return {};
+  };
+  ASSERT_TRUE(ou::open(url, opener));
+  std::ifstream in(log);
+  std::stringstream got;
+  got << in.rdbuf();
+  EXPECT_EQ(got.str(), "quarl-test://host/a;b&c$(echo%20hi)'q'*!?x=%C3%A4\n---\n");
+  std::filesystem::remove_all(home);
+}
+
+}  // namespace
