@@ -70,10 +70,11 @@ struct Spec final : windows::ErasedWindow {
   std::string_view key() const override { return key_; }
   std::vector<windows::AnyWindowSpec> take_windows() override { return {}; }
   tooling::args::Args resolve_args(tooling::args::Args a) override { return a; }
+  void headless(tooling::args::Args, float) override {}
   std::unique_ptr<AnyHost> start(tooling::args::Args args, window::StartContext& cx) override {
     log.push_back(key_ + ".start " + std::to_string(cx.index) + (cx.selected ? " selected" : "") +
                   (args.tree ? " tree" : ""));
-    if (headless) return nullptr;
+    if (without_host) return nullptr;
     auto host = std::make_unique<Recording>(key_, log);
     if (with) with(*host);
     hosts.push_back(host.get());
@@ -82,7 +83,7 @@ struct Spec final : windows::ErasedWindow {
   std::string key_;
   std::vector<std::string>& log;
   std::vector<Recording*>& hosts;
-  bool headless = false;
+  bool without_host = false;
   std::function<void(Recording&)> with;
 };
 
@@ -163,7 +164,7 @@ TEST_F(Loop, StartsInOrderWithTheSelectedWindowAndResumesEach) {
   args.window = "b";
   args.tree = "t.json";
   auto headless = spec("h");
-  headless->headless = true;
+  headless->without_host = true;
   ASSERT_TRUE(run(list(spec("a"), std::move(headless), spec("b")), args));
   EXPECT_EQ(only(".start"), (std::vector<std::string>{"a.start 0 tree", "h.start 1 tree",
                                                       "b.start 2 selected tree"}));
@@ -183,7 +184,7 @@ TEST_F(Loop, EventsForEmptySlotsAreDroppedAndFinishedHostsGo) {
     l.proxy()->send(window::WakeEvent::app(0));  // ends the finished host in cleanup
   });
   auto headless = spec("h");
-  headless->headless = true;
+  headless->without_host = true;
   ASSERT_TRUE(run(list(spec("a", [](Recording& h) { h.owned = 11; }), std::move(headless))));
   EXPECT_EQ(only(".user_event"), (std::vector<std::string>{"a.user_event 0", "a.user_event 0"}));
   // The only host finished: its menus were cancelled and the loop ended without a terminate.

@@ -75,15 +75,26 @@ TEST_F(HostTest, AHeadlessWindowIsHandedToTheToolingAndReleasesWhatItWasGiven) {
     const long proxies = context.proxy.use_count();
     auto spec = windows::WindowSpec<Notes>::from_app("main", notes_app());
     spec.options.size = std::array<std::uint32_t, 2>{800, 600};
+    spec.options.transparent = true;
     EXPECT_FALSE(
         window::start<Notes>(std::move(spec), std::move(given), true, parse(c.args), context));
     EXPECT_TRUE(native_window.expired()) << c.args[0];
     EXPECT_EQ(context.proxy.use_count(), proxies);
     ASSERT_FALSE(handed.empty());
     EXPECT_EQ(handed.back().key, "main");
-    EXPECT_EQ(handed.back().size, c.size) << c.args[0];
-    EXPECT_TRUE(*handed.back().state == typeid(Notes));
+    ASSERT_TRUE(*handed.back().state == typeid(Notes));
+    auto& app = *static_cast<app::App<Notes>*>(handed.back().app.get());
+    EXPECT_EQ(app.definition().size, c.size) << c.args[0];
+    EXPECT_EQ(app.window_options().size, (std::array<std::uint32_t, 2>{800, 600}));
+    EXPECT_TRUE(handed.back().transparent);
   }
+  // A desktop run's spec goes the same way at the scale it is given.
+  auto aux = windows::WindowSpec<Notes>::from_app("aux", notes_app());
+  aux.options.size = std::array<std::uint32_t, 2>{1600, 1200};
+  windows::erase(std::move(aux))->headless({}, 4);
+  EXPECT_EQ(handed.back().key, "aux");
+  EXPECT_EQ(static_cast<app::App<Notes>*>(handed.back().app.get())->definition().size,
+            (std::array<float, 2>{400, 300}));
   tooling::headless::set_runner({});
   EXPECT_TRUE(layer.windows.empty());
 }

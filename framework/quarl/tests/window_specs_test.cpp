@@ -21,6 +21,7 @@ class KeyedSpec final : public ErasedWindow {
   std::string_view key() const override { return key_; }
   std::vector<AnyWindowSpec> take_windows() override { return std::exchange(children_, {}); }
   quarl::tooling::args::Args resolve_args(quarl::tooling::args::Args a) override { return a; }
+  void headless(quarl::tooling::args::Args, float) override {}
   std::unique_ptr<quarl::window::AnyHost> start(quarl::tooling::args::Args,
                                                 quarl::window::StartContext&) override {
     return nullptr;

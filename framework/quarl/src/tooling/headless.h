@@ -2,10 +2,8 @@
 // arguments to the tooling's headless runner instead of building a host.
 #pragma once
 
-#include <array>
 #include <functional>
 #include <memory>
-#include <optional>
 #include <string>
 #include <typeinfo>
 
@@ -19,8 +17,7 @@ struct Configured {
   std::shared_ptr<void> app;
   const std::type_info* state = nullptr;
   args::Args args;
-  // The application's size in pixels, in points at the arguments' scale.
-  std::optional<std::array<float, 2>> size;
+  bool transparent = false;
 };
 
 using Runner = std::function<void(Configured)>;

@@ -36,13 +36,6 @@ Host::~Host() {
   frame_waker = nullptr;
 }
 
-std::optional<std::array<float, 2>> headless_size(const windows::WindowOptions& options,
-                                                  const tooling::args::Args& args) {
-  if (!options.size) return std::nullopt;
-  const float scale = args.scale.value_or(2.0f);
-  return std::array<float, 2>{float((*options.size)[0]) / scale, float((*options.size)[1]) / scale};
-}
-
 Wakers make_wakers(const layer::LoopProxy& proxy, std::size_t index) {
   return Wakers{
       [proxy, index] { (void)proxy->send(WakeEvent::app(index)); },

@@ -27,6 +27,10 @@ std::unique_ptr<AnyHost> start(windows::WindowSpec<S> spec,
                                std::optional<handle::WindowHandle> handle, bool keeps_loop,
                                tooling::args::Args args, StartContext& context);
 
+// Hands the window to the tooling's headless runner with its options and its size in points.
+template <class S>
+void hand_headless(windows::WindowSpec<S> spec, tooling::args::Args args, float scale);
+
 }  // namespace quarl::window
 
 namespace quarl::windows {
@@ -57,6 +61,9 @@ class Erased final : public ErasedWindow {
     if (std::optional<std::vector<std::string>> own = spec_.app.take_args())
       return tooling::args::Args::parse_from(*own);
     return args;
+  }
+  void headless(tooling::args::Args args, float scale) override {
+    window::hand_headless<S>(std::move(spec_), std::move(args), scale);
   }
   std::unique_ptr<window::AnyHost> start(tooling::args::Args args,
                                          window::StartContext& context) override {

@@ -15,9 +15,17 @@
 
 namespace quarl::window {
 
-// The application's size in pixels in points at the arguments' scale (2 when none is given).
-std::optional<std::array<float, 2>> headless_size(const windows::WindowOptions& options,
-                                                  const tooling::args::Args& args);
+template <class S>
+void hand_headless(windows::WindowSpec<S> spec, tooling::args::Args args, float scale) {
+  spec.app.window_options() = spec.options;
+  if (spec.options.size)
+    spec.app.definition().size = {float((*spec.options.size)[0]) / scale,
+                                  float((*spec.options.size)[1]) / scale};
+  const bool transparent = spec.options.transparent;
+  tooling::headless::headless_configured(tooling::headless::Configured{
+      std::move(spec.key), std::make_shared<app::App<S>>(std::move(spec.app)), &typeid(S),
+      std::move(args), transparent});
+}
 
 template <class S>
 std::unique_ptr<AnyHost> start(windows::WindowSpec<S> spec,
@@ -28,10 +36,8 @@ std::unique_ptr<AnyHost> start(windows::WindowSpec<S> spec,
     args = tooling::args::Args::parse_from(*own);
 
   if (start_args::runs_headless(args)) {
-    std::optional<std::array<float, 2>> size = headless_size(spec.options, args);
-    tooling::headless::headless_configured(tooling::headless::Configured{
-        std::move(spec.key), std::make_shared<app::App<S>>(std::move(spec.app)), &typeid(S),
-        std::move(args), size});
+    const float scale = args.scale.value_or(2.0f);
+    hand_headless(std::move(spec), std::move(args), scale);
     given.reset();
     return nullptr;
   }

@@ -28,6 +28,9 @@ class ErasedWindow {
   virtual std::vector<AnyWindowSpec> take_windows() = 0;
   // The application's own developer arguments when it has them, else `args`.
   virtual tooling::args::Args resolve_args(tooling::args::Args args) = 0;
+  // Runs the window headless through the tooling, its size in pixels made points at `scale`.
+  // Consumes the spec.
+  virtual void headless(tooling::args::Args args, float scale) = 0;
   // Starts the window; none when it runs headless. Consumes the spec.
   virtual std::unique_ptr<window::AnyHost> start(tooling::args::Args args,
                                                  window::StartContext& context) = 0;
