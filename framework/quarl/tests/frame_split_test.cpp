@@ -46,8 +46,8 @@ struct Frames {
     return [this](double total, double lead, double step) {
       frame::advance_clock(rt, total);
       frame::advance_motion(rt, total, lead, step);
-      const bool idle = frame::fire_timers(rt);
-      frame::fire_hover_delays(rt);
+      const bool idle = frame::fire_timers(rt, rt);
+      frame::fire_hover_delays(rt, rt, rt);
       seen.push_back({rt.now, lead, step, rt.actions.size(), idle});
       return rt.time_scale > 0 && rt.pending_motion_dt > 0;
     };
@@ -82,7 +82,7 @@ TEST(FrameSplit, VirtualTimeEndsFramesAtWakesAndWithholdsInput) {
     if (c.deadline) rt.motion_deadline = std::pair{*c.deadline, 0.0};
     rt.actions.push(action::kind::WindowFocus{true});
     Frames frames{rt, {}};
-    frame::frame_split(rt, c.lead, c.step, frames.step());
+    frame::frame_split(rt, rt, c.lead, c.step, frames.step());
     ASSERT_EQ(frames.seen.size(), c.ends.size());
     double lead_sum = 0;
     for (std::size_t i = 0; i < c.ends.size(); ++i) {
@@ -99,7 +99,7 @@ TEST(FrameSplit, WakesCloseTogetherFireAShortestFrameApart) {
   Runtime rt;
   for (double w : {0.1, 0.105, 0.125}) wake_at(rt, w);
   Frames frames{rt, {}};
-  frame::frame_split(rt, 0, 1, frames.step());
+  frame::frame_split(rt, rt, 0, 1, frames.step());
   ASSERT_EQ(frames.seen.size(), 4u);
   for (std::size_t i = 1; i < frames.seen.size(); ++i)
     EXPECT_GE(frames.seen[i].end - frames.seen[i - 1].end, frame::kShortestFrame - 1e-12) << i;
@@ -111,9 +111,9 @@ TEST(FrameSplit, ActionsQueuedByIntermediateFramesRunBeforeTheWithheldOnes) {
   wake_at(rt, 0.5);
   rt.actions.push(action::kind::WindowFocus{true});
   std::vector<std::vector<bool>> queues;
-  frame::frame_split(rt, 0, 1, [&](double total, double, double) {
+  frame::frame_split(rt, rt, 0, 1, [&](double total, double, double) {
     frame::advance_clock(rt, total);
-    frame::fire_timers(rt);
+    frame::fire_timers(rt, rt);
     std::vector<bool> q;
     for (const auto& e : rt.actions.entries())
       q.push_back(std::get<action::kind::WindowFocus>(e.action).focused);
@@ -132,7 +132,7 @@ TEST(FrameSplit, EarliestAgreesWithTheTotalOrder) {
     rt.pending_wakes.schedule_from({quarl::el::tx::Duration{}}, wake);
     rt.motion_deadline = std::pair{deadline, 0.0};
     const double stored = rt.pending_wakes.first().value();
-    const double got = frame::earliest(rt).value();
+    const double got = frame::earliest(rt, rt).value();
     const double want = std::is_lt(std::strong_order(deadline, stored)) ? deadline : stored;
     EXPECT_TRUE(std::is_eq(std::strong_order(got, want))) << wake << " " << deadline;
   }
@@ -143,7 +143,7 @@ TEST(FrameSplit, FrameStartSteps) {
   Runtime rt;
   rt.now = 3;
   rt.hover_delays = {{"a", true, 3.0000005}, {"b", false, 3.5}, {"c", false, 2}};
-  frame::fire_hover_delays(rt);
+  frame::fire_hover_delays(rt, rt, rt);
   ASSERT_EQ(rt.actions.size(), 2u);
   EXPECT_EQ(std::get<action::kind::HoverChange>(rt.actions.entries()[0].action).key, "a");
   EXPECT_EQ(std::get<action::kind::HoverChange>(rt.actions.entries()[1].action).key, "c");
@@ -168,7 +168,7 @@ TEST(FrameSplit, FrameStartSteps) {
     t.now = 3;
     t.timer_wake.resting = c.resting;
     t.pending_wakes.schedule_from({quarl::el::tx::Duration{}}, c.wake);
-    EXPECT_EQ(frame::fire_timers(t), c.idle);
+    EXPECT_EQ(frame::fire_timers(t, t), c.idle);
     EXPECT_EQ(t.pending_wakes.times().size(), c.left);
   }
 }
@@ -180,7 +180,7 @@ TEST(FrameSplit, TimeScaleZeroHoldsMotionStill) {
     rt.time_scale = scale;
     rt.motion_clock = 2;
     Frames frames{rt, {}};
-    const bool animating = frame::frame_split(rt, 0.25, 0.5, frames.step());
+    const bool animating = frame::frame_split(rt, rt, 0.25, 0.5, frames.step());
     const double moving = std::max(scale, 0.0f);
     EXPECT_DOUBLE_EQ(rt.motion_clock, 2 + 0.25 * moving);
     EXPECT_DOUBLE_EQ(rt.pending_motion_dt, 0.5 * moving);
@@ -198,7 +198,7 @@ TEST(FrameClock, RealTimeIsTheInjectedClocksElapsedTimeInOneFrame) {
   Frames frames{rt, {}};
   t += 3s;
   const auto [changed, seconds] =
-      quarl::runtime::frames::clock_frame(clock, rt, true, frames.step());
+      quarl::runtime::frames::clock_frame(clock, rt, rt, true, frames.step());
   ASSERT_EQ(frames.seen.size(), 1u);
   EXPECT_EQ(rt.clock_start, clock.origin());
   EXPECT_DOUBLE_EQ(rt.now, 3);
@@ -208,7 +208,8 @@ TEST(FrameClock, RealTimeIsTheInjectedClocksElapsedTimeInOneFrame) {
   EXPECT_TRUE(changed);
 
   t += 500ms;
-  EXPECT_EQ(quarl::runtime::frames::clock_frame(clock, rt, false, frames.step()).second, 1.0 / 120);
+  EXPECT_EQ(quarl::runtime::frames::clock_frame(clock, rt, rt, false, frames.step()).second,
+            1.0 / 120);
   EXPECT_DOUBLE_EQ(rt.now, 3.5);
   t -= 1s;  // an earlier reading steps nothing and keeps `last`
   const auto s = clock.step(t, true);
@@ -245,7 +246,7 @@ TEST(Wakes, DelaysAreCheckedAndTheListHoldsOnlyFiniteTimes) {
   done.wake_after(0.3);
   action::merge(rt.tx, std::move(done), rt.pending_wakes, rt.now);
   Frames frames{rt, {}};
-  frame::frame_split(rt, 0, 1, frames.step());
+  frame::frame_split(rt, rt, 0, 1, frames.step());
   ASSERT_EQ(frames.seen.size(), 2u);
   EXPECT_NEAR(frames.seen[0].end, 0.3, 1e-12);
   EXPECT_DOUBLE_EQ(rt.now, 1);

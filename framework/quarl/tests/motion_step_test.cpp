@@ -451,7 +451,7 @@ TEST(MotionStep, DelayedStartSetsTheMotionDeadline) {
   EXPECT_DOUBLE_EQ(s.rt.motion_deadline->second, 1.5);
   EXPECT_DOUBLE_EQ(s.rt.motion_deadline->first, 10.25);
   EXPECT_FALSE(s.rt.anim_sources.bits & 1u);
-  EXPECT_EQ(quarl::runtime::frames::earliest(s.rt), 10.25);
+  EXPECT_EQ(quarl::runtime::frames::earliest(s.rt, s.rt), 10.25);
   // An earlier hold stays.
   s.rt.motion_deadline.emplace(10.1, 1.2);
   s.step(0);

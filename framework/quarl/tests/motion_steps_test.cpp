@@ -15,6 +15,8 @@
 #include "rewind/rewind.h"
 #include "runtime/content_slide.h"
 #include "runtime/motion/flights.h"
+#include "runtime/motion/fold_hold.h"
+#include "runtime/motion/landing_hold.h"
 #include "runtime/motion/state.h"
 #include "runtime/motion/tracks.h"
 #include "runtime/runtime.h"
@@ -461,7 +463,7 @@ TEST(Holds, LandingHoldsFromHalfAPoint) {
     // The frame is still heading for a width `gap` away from the laid width.
     f.rt.scene.animate(f.id(e), quarl_motion::scene::kFrame, 0, Rect{14, 0, 100 + gap, 20},
                        quarl_motion::spring::Spring(0.3f, 0));
-    f.rt.hold_landing(true);
+    quarl::runtime::landing_hold::hold_landing(f.rt, f.rt, f.rt, true);
     EXPECT_EQ(f.rt.landing_holds.holds(f.id(e)), held);
     EXPECT_EQ(f.rt.landing_holds.holds(f.id(child)), held);
     if (held) {
@@ -492,7 +494,7 @@ TEST(Holds, FoldingRowsHandTheirHoldsToAStuckEnd) {
     f.rt.growth_row_keys[f.id(row).value] = "row";
     f.rt.keeps.push_back({"scroller/content/row/x", "scroller", "row", 0});
     f.rt.keeps.push_back({"scroller/content/y", "scroller", std::nullopt, 0});
-    f.rt.end_takes_over();
+    quarl::runtime::fold_hold::end_takes_over(f.rt, f.rt, f.rt);
     EXPECT_EQ(f.rt.keeps.size(), c.dropped ? 1u : 2u) << c.to_go;
   }
   // ride_from_end drops a container's holds, or only those before a position.
@@ -502,10 +504,10 @@ TEST(Holds, FoldingRowsHandTheirHoldsToAStuckEnd) {
   f.rt.keeps = {{"scroller/content/a", "scroller", {}, 0},
                 {"scroller/content/b", "scroller", {}, 0},
                 {"elsewhere/c", "other", {}, 0}};
-  f.rt.ride_from_end("scroller", b);
+  quarl::runtime::fold_hold::ride_from_end(f.rt, f.rt, "scroller", b);
   ASSERT_EQ(f.rt.keeps.size(), 2u);
   EXPECT_EQ(f.rt.keeps[0].path, "scroller/content/b");
-  f.rt.ride_from_end("scroller", std::nullopt);
+  quarl::runtime::fold_hold::ride_from_end(f.rt, f.rt, "scroller", std::nullopt);
   EXPECT_EQ(f.rt.keeps.size(), 1u);
   (void)a;
 }
@@ -748,7 +750,7 @@ struct Run : Fixture {
     if (previous) {
       rt.match_elements(*previous, true);
       rt.launch_elements(*previous, true);
-      rt.hold_landing(true);
+      quarl::runtime::landing_hold::hold_landing(rt, rt, rt, true);
       rt.painted_since_commit = false;
     }
     rt.landing_flights();

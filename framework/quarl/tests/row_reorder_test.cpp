@@ -188,7 +188,7 @@ struct Feed {
     return h.rt.scene.store().is_node_animating(id(key));
   }
   float jump(const std::string& key) const {
-    return h.rt.reorder_jump(h.rt.nodes, h.rt.nodes.size(), at(key));
+    return quarl::runtime::row_reorder::reorder_jump(h.rt, h.rt.nodes, h.rt.nodes.size(), at(key));
   }
   // The rows' size motions, as the growth step keeps them: at rest at `height`.
   void track(const std::string& key, float height) {

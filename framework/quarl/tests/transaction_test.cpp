@@ -431,10 +431,12 @@ TEST(UpdateIf, Rules) {
     const bool returns = c.returns;
     Runtime* self = &rt;
     const auto& ask = c.ask;
-    EXPECT_EQ(rt.update_if([&, returns, self](quarl::runtime::AppState&, Tx& tx) {
-      ask(*self, tx);
-      return returns;
-    }),
+    EXPECT_EQ(quarl::runtime::transaction::update_if(
+                  rt,
+                  [&, returns, self](quarl::runtime::AppState&, Tx& tx) {
+                    ask(*self, tx);
+                    return returns;
+                  }),
               c.want);
     // Only the update's own answer (or a latched request) marks the state changed.
     const std::string_view name = c.name;

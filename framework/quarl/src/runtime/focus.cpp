@@ -1,5 +1,5 @@
-// The modal scope that confines focus and pointer input, which nodes keyboard focus reaches and
-// the order Tab visits them in.
+#include "runtime/focus.h"
+
 #include <algorithm>
 #include <limits>
 #include <unordered_map>
@@ -8,29 +8,36 @@
 #include "el/input.h"
 #include "quarl_motion/scene/scene.h"
 #include "runtime/motion/state.h"
-#include "runtime/runtime.h"
+#include "runtime/state/input.h"
+#include "runtime/state/layout.h"
+#include "runtime/state/motion.h"
 #include "runtime/types.h"
 
-namespace quarl::runtime {
+namespace quarl::runtime::focus_order {
 
-bool Runtime::leaving(std::uint32_t i) const {
+bool leaving(const LayoutState& layout, const MotionState& motion, std::uint32_t i) {
+  const LayoutState::ExitingCache& marks = layout.exiting_cache;
   const bool marks_current =
-      exiting_cache.generation == node_generation && exiting_cache.bytes.size() == nodes.size();
-  return marks_current ? exiting_cache.bytes[i] != 0 : subtree_exiting(i);
+      marks.generation == layout.node_generation && marks.bytes.size() == layout.nodes.size();
+  return marks_current ? marks.bytes[i] != 0 : motion.subtree_exiting(layout.nodes, i);
 }
 
-bool Runtime::reachable(std::uint32_t i) const {
+bool reachable(const InputState& input, const LayoutState& layout, const MotionState& motion,
+               std::uint32_t i) {
+  const std::vector<types::Node>& nodes = layout.nodes;
   if (i >= nodes.size()) return false;
   const types::Node& n = nodes[i];
   if (n.hidden || !(n.paint.opacity > 0) || !(n.rect[2] > 0) || !(n.rect[3] > 0)) return false;
-  if (modal_index && i < modal_blocked.size() && modal_blocked[i]) return false;
+  if (input.modal_index && i < input.modal_blocked.size() && input.modal_blocked[i]) return false;
   for (std::optional<std::uint32_t> at = n.parent; at; at = nodes[*at].parent) {
     if (!(nodes[*at].paint.opacity > 0)) return false;
   }
-  return !leaving(i);
+  return !leaving(layout, motion, i);
 }
 
-std::vector<std::uint32_t> Runtime::tab_order() const {
+std::vector<std::uint32_t> tab_order(const InputState& input, const LayoutState& layout,
+                                     const MotionState& motion) {
+  const std::vector<types::Node>& nodes = layout.nodes;
   constexpr std::uint32_t kNoGroup = std::numeric_limits<std::uint32_t>::max();
   struct Candidate {
     std::uint32_t index;
@@ -43,7 +50,7 @@ std::vector<std::uint32_t> Runtime::tab_order() const {
     const bool bound_input = n.input && n.input->on_edit;
     if (!((spec && spec->focusable) || bound_input)) continue;
     if (spec && spec->tab_index < 0) continue;
-    if (!reachable(i)) continue;
+    if (!reachable(input, layout, motion, i)) continue;
     std::uint32_t group = kNoGroup;
     for (std::optional<std::uint32_t> at = n.parent; at; at = nodes[*at].parent) {
       if (nodes[*at].focus && nodes[*at].focus->row_group) {
@@ -58,7 +65,8 @@ std::vector<std::uint32_t> Runtime::tab_order() const {
   for (const Candidate& c : candidates) {
     if (c.group == kNoGroup) continue;
     const types::Node& n = nodes[c.index];
-    const int rank = focus && n.path == *focus ? 0 : (n.focus && n.focus->row_member ? 1 : 2);
+    const int rank =
+        input.focus && n.path == *input.focus ? 0 : (n.focus && n.focus->row_member ? 1 : 2);
     const auto [at, fresh] = stops.try_emplace(c.group, c.index, rank);
     if (!fresh && rank < at->second.second) at->second = {c.index, rank};
   }
@@ -76,10 +84,13 @@ std::vector<std::uint32_t> Runtime::tab_order() const {
   return order;
 }
 
-void Runtime::refresh_modal_index() {
+void refresh_modal_index(InputState& input, const LayoutState& layout, const MotionState& motion) {
+  const std::vector<types::Node>& nodes = layout.nodes;
+  std::optional<std::uint32_t>& modal_index = input.modal_index;
+  std::vector<std::uint8_t>& modal_blocked = input.modal_blocked;
   const auto mounted = [&](std::uint32_t i) {
     for (std::optional<std::uint32_t> at = i; at; at = nodes[*at].parent) {
-      const auto phase = scene.phase(nodes[*at].id);
+      const auto phase = motion.scene.phase(nodes[*at].id);
       if (!phase || phase->is_exiting()) return false;
     }
     return true;
@@ -111,7 +122,7 @@ void Runtime::refresh_modal_index() {
   for (bool grew = true; grew;) {
     grew = false;
     for (std::uint32_t i = 0; i < *modal_index; ++i) {
-      if (!modal_blocked[i] || leaving(i)) continue;
+      if (!modal_blocked[i] || leaving(layout, motion, i)) continue;
       const auto& cold = nodes[i].cold;
       const bool anchored = cold.is_some() && cold->anchor && inside_key(cold->anchor->key);
       const auto& parent = nodes[i].parent;
@@ -123,4 +134,4 @@ void Runtime::refresh_modal_index() {
   }
 }
 
-}  // namespace quarl::runtime
+}  // namespace quarl::runtime::focus_order

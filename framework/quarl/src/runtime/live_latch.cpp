@@ -1,20 +1,24 @@
-// The runtime's subscriptions to the live sources its nodes use.
+#include "runtime/live_latch.h"
+
 #include <algorithm>
 
 #include "live/source.h"
 #include "quarl_motion/scene/scene.h"
 #include "runtime/motion/state.h"
-#include "runtime/runtime.h"
 #include "runtime/selectable/selection.h"
+#include "runtime/state/layout.h"
+#include "runtime/state/motion.h"
 #include "runtime/types.h"
 
-namespace quarl::runtime {
+namespace quarl::runtime::live_latch {
 
-void Runtime::subscribe_live() {
+void subscribe_live(MotionState& motion, const LayoutState& layout) {
+  const std::vector<types::Node>& nodes = layout.nodes;
   for (const types::Node& n : nodes) {
     if (n.cold.is_none() || !n.cold->live) continue;
-    for (live::Bound& bound : *n.cold->live) bound.attach(live_token, now);
+    for (live::Bound& bound : *n.cold->live) bound.attach(motion.live_token, motion.now);
   }
+  auto& live_subscriptions = motion.live_subscriptions;
   for (const auto& s : live_subscriptions) s->active.store(0);
   const auto keep = [&](const std::shared_ptr<live::Source>& source) {
     if (!source) return;
@@ -23,14 +27,14 @@ void Runtime::subscribe_live() {
     if (hold != live_subscriptions.end()) {
       (*hold)->active.store(1);
     } else {
-      live_subscriptions.push_back(source->subscribe(live_wake));
+      live_subscriptions.push_back(source->subscribe(motion.live_wake));
     }
   };
   bool bound_in_scene = false;
   for (const types::Node& n : nodes) {
     const bool bound = n.cold.is_some() && n.cold->live && !n.cold->live->empty();
     const bool image = n.paint.visual.is_some() && n.paint.visual->image;
-    if (!(bound || image) || !scene.contains(n.id)) continue;
+    if (!(bound || image) || !motion.scene.contains(n.id)) continue;
     if (bound) {
       bound_in_scene = true;
       for (const live::Bound& b : *n.cold->live) keep(b.source());
@@ -38,7 +42,7 @@ void Runtime::subscribe_live() {
     if (image) keep(n.paint.visual->image->source());
   }
   std::erase_if(live_subscriptions, [](const auto& s) { return s->active.load() == 0; });
-  live_pending = bound_in_scene;
+  motion.live_pending = bound_in_scene;
 }
 
-}  // namespace quarl::runtime
+}  // namespace quarl::runtime::live_latch

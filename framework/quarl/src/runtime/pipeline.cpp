@@ -3,7 +3,6 @@
 #include "runtime/commit/apply.h"
 #include "runtime/commit/measure.h"
 #include "runtime/commit/virtual_window.h"
-#include "runtime/runtime.h"
 
 namespace quarl::runtime::pipeline {
 
@@ -24,11 +23,5 @@ commit::Measured build_pass(commit::Measurement& pass, el::tx::Tx& tx, std::uint
 void apply(Runtime& rt, commit::Measured&& pass, el::tx::Tx& tx) {
   commit::apply(rt, std::move(pass), tx);
 }
-
-bool motion_step(Runtime& rt, const MotionStep& step) {
-  return rt.step_motion(step.committed, step.dt);
-}
-
-bool paint_build(Runtime& rt) { return rt.build(); }
 
 }  // namespace quarl::runtime::pipeline

@@ -1,38 +1,24 @@
-// The runtime's early routing answers: finding nodes by key, local points and focus.
+#include "runtime/routing.h"
+
 #include "quarl_motion/scene/scene.h"
 #include "runtime/action.h"
 #include "runtime/motion/state.h"
-#include "runtime/runtime.h"
+#include "runtime/state/input.h"
+#include "runtime/state/layout.h"
+#include "runtime/state/motion.h"
+#include "runtime/state/paint.h"
+#include "runtime/state/requests.h"
 #include "runtime/types.h"
 
 namespace quarl::runtime {
 
-std::optional<std::uint32_t> Runtime::node(std::string_view key) const {
-  for (std::uint32_t i = 0; i < nodes.size(); ++i) {
-    if (!nodes[i].named(key) || subtree_exiting(i)) continue;
-    bool mounted = true;
-    for (std::optional<std::uint32_t> at = i; at && mounted; at = nodes[*at].parent) {
-      mounted = scene.contains(nodes[*at].id);
-    }
-    if (mounted) return i;
-  }
-  return std::nullopt;
-}
-
-std::optional<std::uint32_t> Runtime::index_of(std::string_view key) const {
+std::optional<std::uint32_t> LayoutState::index_of(std::string_view key) const {
   const auto id = index_of_key.find(key);
   if (id == index_of_key.end()) return std::nullopt;
   return index_of(id->second);
 }
 
-std::array<float, 2> Runtime::to_local(std::uint32_t i, std::array<float, 2> point) const {
-  if (i < drawn.size() && i < nodes.size())
-    return {point[0] - drawn[i].drawn.x, point[1] - drawn[i].drawn.y};
-  if (i < nodes.size()) return {point[0] - nodes[i].rect[0], point[1] - nodes[i].rect[1]};
-  return point;
-}
-
-bool Runtime::set_focus(std::optional<std::string> key, bool ring) {
+bool InputState::set_focus(std::optional<std::string> key, bool ring) {
   const bool changed = focus != key;
   if (changed) focused_link.reset();
   focus = std::move(key);
@@ -40,13 +26,41 @@ bool Runtime::set_focus(std::optional<std::string> key, bool ring) {
   return changed;
 }
 
-void Runtime::report_hover(std::string key, bool hovered_now) {
-  if (hovered_now) {
-    hovered = Hovered{key, pointer.value_or(std::array<float, 2>{0, 0})};
-  } else if (hovered && hovered->key == key) {
-    hovered.reset();
+}  // namespace quarl::runtime
+
+namespace quarl::runtime::routing {
+
+std::optional<std::uint32_t> node(const LayoutState& layout, const MotionState& motion,
+                                  std::string_view key) {
+  const std::vector<types::Node>& nodes = layout.nodes;
+  for (std::uint32_t i = 0; i < nodes.size(); ++i) {
+    if (!nodes[i].named(key) || motion.subtree_exiting(nodes, i)) continue;
+    bool mounted = true;
+    for (std::optional<std::uint32_t> at = i; at && mounted; at = nodes[*at].parent) {
+      mounted = motion.scene.contains(nodes[*at].id);
+    }
+    if (mounted) return i;
   }
-  actions.push(action::kind::HoverChange{std::move(key), hovered_now});
+  return std::nullopt;
 }
 
-}  // namespace quarl::runtime
+std::array<float, 2> to_local(const PaintState& paint, const LayoutState& layout, std::uint32_t i,
+                              std::array<float, 2> point) {
+  const std::vector<types::Node>& nodes = layout.nodes;
+  const std::vector<PaintRecord>& drawn = paint.drawn;
+  if (i < drawn.size() && i < nodes.size())
+    return {point[0] - drawn[i].drawn.x, point[1] - drawn[i].drawn.y};
+  if (i < nodes.size()) return {point[0] - nodes[i].rect[0], point[1] - nodes[i].rect[1]};
+  return point;
+}
+
+void report_hover(InputState& input, RequestState& requests, std::string key, bool hovered) {
+  if (hovered) {
+    input.hovered = InputState::Hovered{key, input.pointer.value_or(std::array<float, 2>{0, 0})};
+  } else if (input.hovered && input.hovered->key == key) {
+    input.hovered.reset();
+  }
+  requests.actions.push(action::kind::HoverChange{std::move(key), hovered});
+}
+
+}  // namespace quarl::runtime::routing

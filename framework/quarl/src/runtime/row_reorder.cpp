@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "runtime/runtime.h"
 #include "runtime/stack.h"
+#include "runtime/state/scrolling.h"
 #include "runtime/types.h"
 
 namespace quarl::runtime::row_reorder {
@@ -66,12 +66,9 @@ float Reorder::jump(std::uint64_t row) const {
   return it == jumps_.end() ? 0.0f : it->second;
 }
 
-}  // namespace quarl::runtime::row_reorder
-
-namespace quarl::runtime {
-
-float Runtime::reorder_jump(std::span<const types::Node> list, std::size_t count,
-                            std::uint32_t i) const {
+float reorder_jump(const ScrollingState& scrolling, std::span<const types::Node> list,
+                   std::size_t count, std::uint32_t i) {
+  const auto& stacks = scrolling.stacks;
   if (stacks.empty() || i >= std::min(count, list.size())) return 0;
   const std::optional<std::uint32_t> parent = list[i].parent;
   if (!parent || *parent >= i) return 0;
@@ -79,4 +76,4 @@ float Runtime::reorder_jump(std::span<const types::Node> list, std::size_t count
   return it == stacks.end() ? 0.0f : it->second.reorder.jump(list[i].id.value);
 }
 
-}  // namespace quarl::runtime
+}  // namespace quarl::runtime::row_reorder

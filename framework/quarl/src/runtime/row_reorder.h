@@ -9,6 +9,8 @@
 
 #include "growth/track.h"
 #include "quarl_base/fx.h"
+#include "runtime/state/fwd.h"
+#include "runtime/types_fwd.h"
 
 namespace quarl::runtime::row_reorder {
 
@@ -38,5 +40,10 @@ class Reorder {
   std::unordered_map<std::uint64_t, std::uint32_t, quarl::FxHash> before_;
   std::vector<Kept> kept_;
 };
+
+// How far node `i` of the first `count` of `list` jumped when its stacked list last changed order
+// (old place minus new along the list's axis); 0 for a node outside a list that did.
+float reorder_jump(const ScrollingState& scrolling, std::span<const types::Node> list,
+                   std::size_t count, std::uint32_t i);
 
 }  // namespace quarl::runtime::row_reorder

@@ -11,8 +11,14 @@
 #include "quarl_motion/trace.h"
 #include "runtime/action.h"
 #include "runtime/event_log.h"
+#include "runtime/focus.h"
 #include "runtime/frames/viewport.h"
 #include "runtime/input_click.h"
+#include "runtime/live_latch.h"
+#include "runtime/motion/flights.h"
+#include "runtime/motion/order.h"
+#include "runtime/motion/text_flights.h"
+#include "runtime/routing.h"
 #include "runtime/selectable/selection.h"
 #include "runtime/types.h"
 #include "text/text_system.h"
@@ -42,7 +48,7 @@ void Runtime::set_live_waker(std::function<void()> waker) {
   live_wake = live::Wake::create(std::move(waker));
   live_wake->visible(visible);
   live_subscriptions.clear();
-  subscribe_live();
+  live_latch::subscribe_live(*this, *this);
 }
 
 bool Runtime::node_clean_for_apply(const types::Node& current, const types::Node& previous,
@@ -69,6 +75,77 @@ bool Runtime::node_clean_for_apply(const types::Node& current, const types::Node
 }
 
 Runtime::Runtime() = default;
+
+bool Runtime::leaving(std::uint32_t i) const { return focus_order::leaving(*this, *this, i); }
+
+bool Runtime::reachable(std::uint32_t i) const {
+  return focus_order::reachable(*this, *this, *this, i);
+}
+
+std::vector<std::uint32_t> Runtime::tab_order() const {
+  return focus_order::tab_order(*this, *this, *this);
+}
+
+void Runtime::refresh_modal_index() { focus_order::refresh_modal_index(*this, *this, *this); }
+
+std::optional<std::uint32_t> Runtime::node(std::string_view key) const {
+  return routing::node(*this, *this, key);
+}
+
+std::array<float, 2> Runtime::to_local(std::uint32_t i, std::array<float, 2> point) const {
+  return routing::to_local(*this, *this, i, point);
+}
+
+void Runtime::report_hover(std::string key, bool hovered_now) {
+  routing::report_hover(*this, *this, std::move(key), hovered_now);
+}
+
+std::vector<std::array<std::uint32_t, 3>> Runtime::selection_ranges() const {
+  return selectable::selection_ranges(*this, *this, *this);
+}
+
+void Runtime::apply_select_request(const el::tx::SelectRequest& request, bool quiet) {
+  selectable::apply_select_request(*this, *this, *this, request, quiet);
+}
+
+std::vector<action::Action> Runtime::selection_changes() {
+  return selectable::selection_changes(*this, *this, *this);
+}
+
+std::pair<Rect, Vec2> Runtime::text_extent(std::uint32_t i, Vec2 origin) const {
+  return text_flights::text_extent(*this, i, origin);
+}
+
+void Runtime::capture_flights() { text_flights::capture_flights(*this, *this, *this); }
+
+void Runtime::draw_text_flights() { text_flights::draw_text_flights(*this, *this, *this); }
+
+std::vector<bool> Runtime::drew_nothing() const {
+  return motion_order::drew_nothing(*this, *this, *this);
+}
+
+void Runtime::sync_time_scales(std::span<const types::Node> list, std::vector<float>& scales,
+                               bool ignore_own) {
+  motion_order::sync_time_scales(*this, list, scales, ignore_own);
+}
+
+void Runtime::catch_loops_up() { motion_order::catch_loops_up(*this); }
+
+void Runtime::update_layer_paint_order() {
+  motion_order::update_layer_paint_order(*this, *this, *this);
+}
+
+void Runtime::match_elements(std::span<const types::Node> previous, bool animate) {
+  flights::match_elements(*this, *this, *this, *this, previous, animate);
+}
+
+void Runtime::launch_elements(std::span<const types::Node> previous, bool animate) {
+  flights::launch_elements(*this, *this, *this, previous, animate);
+}
+
+void Runtime::landing_flights() { flights::landing_flights(*this, *this); }
+
+void Runtime::drop_departed_flights() { flights::drop_departed_flights(*this, *this); }
 
 bool Runtime::set_viewport(float width, float height, float new_scale) {
   return frames::set_viewport(*this, *this, width, height, new_scale);

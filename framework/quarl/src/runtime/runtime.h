@@ -115,13 +115,6 @@ struct Runtime : InputState,
   View view;
   system_settings::ScrollBarHost scroll_bar_host;
   bool dirty = true;
-  // Copies the newest live values of a visible window into the scene when `pending`; whether any
-  // changed.
-  bool latch_live(bool pending);
-  // One subscription for every live source the nodes in the scene use (bound values, image
-  // pixels): kept ones reactivated, new ones made, unused ones dropped; blended bindings learn
-  // when this reader started. `live_pending` becomes whether any such node has bound values.
-  void subscribe_live();
 
   // Whether apply may carry the previous node's reconciliation over to `now` unchanged;
   // `animating_unclean` makes a running animation count against it.
@@ -176,9 +169,6 @@ struct Runtime : InputState,
 
   bool step_growth(float dt);
   std::optional<double> stack_extent(std::uint32_t i) const;
-  // How far node `i` of the first `count` of `list` jumped when its stacked list last changed
-  // order (old place minus new along the list's axis); 0 for a node outside a list that did.
-  float reorder_jump(std::span<const types::Node> list, std::size_t count, std::uint32_t i) const;
 
   // The paint build, as far as its callers need it until the painters land: every node whose fill
   // shows goes into `instances` in paint order (`layer_order`, node ids, when not empty; else tree
@@ -205,9 +195,6 @@ struct Runtime : InputState,
   void landing_flights();
   // Motion step: drops flights whose nodes left.
   void drop_departed_flights();
-  void hold_landing(bool animate);
-  void ride_from_end(std::string_view container, std::optional<std::uint32_t> before);
-  void end_takes_over();
   void capture_flights();
   void draw_text_flights();
   // The text's extent in window points and the origin its glyphs are placed at.
@@ -293,8 +280,6 @@ struct Runtime : InputState,
   // Applies the transaction's requests to the runtime in their fixed order; requests the frame
   // step handles stay in it.
   void latch_requests(el::tx::Tx& tx);
-  // Runs an update another thread queued; whether the window must redraw.
-  bool update_if(std::move_only_function<bool(AppState&, el::tx::Tx&)> update);
   // Adds base + each delay to the wake list (sorted, no duplicates, finite times only).
   void schedule_wakes_from(std::vector<el::tx::Duration> delays, double base);
   // Takes the sink's pick reads and calls each callback once with the element under its point,
@@ -314,12 +299,8 @@ struct Runtime : InputState,
   // The first node in tree order named by `key` that is not in an exiting subtree and whose
   // ancestors up to the root are all in the scene.
   std::optional<std::uint32_t> node(std::string_view key) const;
-  // Through the key-to-id and id-to-index maps; none when the key is not laid out.
-  std::optional<std::uint32_t> index_of(std::string_view key) const;
   // A window point in the node's own frame (its drawn box when built, else its laid-out one).
   std::array<float, 2> to_local(std::uint32_t i, std::array<float, 2> point) const;
-  // Moves keyboard focus (none clears it); whether it changed.
-  bool set_focus(std::optional<std::string> key, bool ring);
   // `modal_index`: the last node carrying a dismiss handler that is not exiting and is mounted up
   // to its root; `modal_blocked` marks the nodes outside its scope (empty without one).
   void refresh_modal_index();
@@ -438,20 +419,6 @@ struct Runtime : InputState,
   bool step_motion(bool committed, double dt, const std::function<void(Runtime&)>& paint = {});
   // The node or an ancestor has a moving track, or its growth, list or scroll state still moves.
   bool node_still_moving(std::uint32_t i) const;
-  // Takes one off every scroll state's settle countdown and zeroes every list state's per-step
-  // measure; whether a countdown was above 1 (its scroller still settles after this step).
-  bool count_down_settles();
-  // What calling the scroll-position watchers came to.
-  struct WatchersFed {
-    bool called = false;  // some watcher heard a record
-    bool live = false;    // the live values latched after them changed something
-    bool tracks = false;  // the store still runs a track and no delayed start waits
-    std::optional<double> delayed_start;
-  };
-  // Builds each watched scroller's position record and calls its watchers unless they heard an
-  // equal one; after any call, latches live values and presents the scene. `committed` is what
-  // the watchers' marker tells them.
-  WatchersFed feed_scroll_watchers(bool committed);
   // Rebuilds the node list without the nodes the scene no longer holds; every per-node map follows.
   void prune_finished_exits();
   // Nodes whose motion ended: their group-fade mark cleared, their group-rest track dropped.

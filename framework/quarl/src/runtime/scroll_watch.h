@@ -3,6 +3,8 @@
 
 #include <optional>
 
+#include "runtime/state/fwd.h"
+
 namespace quarl::runtime::scroll_watch {
 
 struct Marker {
@@ -25,5 +27,21 @@ class Scope {
  private:
   std::optional<Marker> saved_;
 };
+
+// Takes one off every scroll state's settle countdown and zeroes every list state's per-step
+// measure; whether a countdown was above 1 (its scroller still settles after this step).
+bool count_down_settles(ScrollingState& scrolling);
+// What calling the scroll-position watchers came to.
+struct WatchersFed {
+  bool called = false;  // some watcher heard a record
+  bool live = false;    // the live values latched after them changed something
+  bool tracks = false;  // the store still runs a track and no delayed start waits
+  std::optional<double> delayed_start;
+};
+// Builds each watched scroller's position record and calls its watchers unless they heard an
+// equal one; after any call, latches live values and presents the scene. `committed` is what the
+// watchers' marker tells them.
+WatchersFed feed_scroll_watchers(ScrollingState& scrolling, MotionState& motion,
+                                 LayoutState& layout, bool committed);
 
 }  // namespace quarl::runtime::scroll_watch

@@ -26,6 +26,7 @@
 #include "runtime/commit/relayout.h"
 #include "runtime/commit/system_text.h"
 #include "runtime/commit/virtual_window.h"
+#include "runtime/live_latch.h"
 #include "runtime/memo/memo.h"
 #include "runtime/motion/reconcile.h"
 #include "runtime/motion/state.h"
@@ -278,7 +279,7 @@ void Applier::hold_landings() {
   if (p_.snap_all || rt_.reduced_motion) return;
   std::swap(rt_.nodes, fresh_);
   rt_.motion.resize(rt_.nodes.size());
-  rt_.hold_landing(true);
+  landing_hold::hold_landing(rt_, rt_, rt_, true);
   std::swap(rt_.nodes, fresh_);
 }
 
@@ -424,7 +425,8 @@ bool Applier::unchanged(std::uint32_t i, std::uint32_t& old) {
   if (parent && !rt_.virtual_lists.empty() && apply_virtual::rows_replaced(rt_, *parent))
     return false;
   // A row that jumped still has its slide to run, even when its frame rests.
-  if (reordering_ && parent && rt_.reorder_jump(fresh_, fresh_.size(), i) != 0.0f) return false;
+  if (reordering_ && parent && row_reorder::reorder_jump(rt_, fresh_, fresh_.size(), i) != 0.0f)
+    return false;
   if (!memo_reuse::same_visual(n.paint, o.paint) || text_colour(n) != text_colour(o)) return false;
   const std::uint32_t slot = scene_slot(n.id, j);
   if (slot == kNone) return false;
@@ -652,7 +654,7 @@ void Applier::trim() {
       focused_id = it->second;
   }
   if (rt_.index_of_key.size() > rt_.index_of_id.size()) rt_.prune_path_ids();
-  rt_.subscribe_live();
+  live_latch::subscribe_live(rt_, rt_);
   rt_.refresh_modal_index();
   settle_focus(focused_id);
 }

@@ -6,12 +6,8 @@
 #include <optional>
 #include <span>
 
+#include "runtime/state/fwd.h"
 #include "runtime/types_fwd.h"
-
-namespace quarl::runtime {
-struct LayoutState;
-struct ScrollingState;
-}  // namespace quarl::runtime
 
 namespace quarl::runtime::frames {
 

@@ -7,10 +7,7 @@
 #include <utility>
 
 #include "frame/clock.h"
-
-namespace quarl::runtime {
-struct Runtime;
-}
+#include "runtime/state/fwd.h"
 
 namespace quarl::runtime::frames {
 
@@ -22,30 +19,33 @@ inline constexpr double kShortestFrame = 0.016667;
 using FrameStep = std::function<bool(double total, double lead, double step)>;
 
 // The earlier of the first wake and the motion deadline, in the total order of doubles.
-std::optional<double> earliest(const Runtime& rt);
+std::optional<double> earliest(const RequestState& requests, const MotionState& motion);
 
 // With a start instant, one frame of lead + step. In virtual time, frames end at each wake and at
 // the motion deadline (at least kShortestFrame apart) and queued input is held back until the last
 // one, whose result is returned.
-bool frame_split(Runtime& rt, double lead, double step, const FrameStep& frame_step);
+bool frame_split(RequestState& requests, MotionState& motion, double lead, double step,
+                 const FrameStep& frame_step);
 
 // The frame clock: virtual time moves by `total`; with a start instant it is the seconds from
 // `clock_start` to `frame_time`. In virtual time the headless video and recorder follow it.
-void advance_clock(Runtime& rt, double total);
+void advance_clock(MotionState& motion, double total);
 
 // Motion time at frame start: the catch-up to a motion deadline after a resting frame, the lead,
-// and the frame's scaled motion step. A time scale of 0 or less holds motion still.
+// and the frame's scaled motion step. A time scale of 0 or less holds motion still. Defined with
+// the frame step: it runs the growth and scroll steps.
 void advance_motion(Runtime& rt, double total, double lead, double step);
 
 // One frame on the window's frame clock: the clock's origin becomes the runtime's start instant
 // and its reading the frame time, and a frame split runs with the step. (changed, skip + step).
-std::pair<bool, double> clock_frame(quarl::frame::clock::FrameClock& clock, Runtime& rt,
-                                    bool continuous, const FrameStep& frame_step);
+std::pair<bool, double> clock_frame(quarl::frame::clock::FrameClock& clock, RequestState& requests,
+                                    MotionState& motion, bool continuous,
+                                    const FrameStep& frame_step);
 
 // Removes the wakes due by the clock; returns the idle-poll flag (a timer poll with no wake due).
-bool fire_timers(Runtime& rt);
+bool fire_timers(RequestState& requests, const MotionState& motion);
 
 // Reports, in list order, the hover delays due by the clock (within a microsecond).
-void fire_hover_delays(Runtime& rt);
+void fire_hover_delays(InputState& input, RequestState& requests, const MotionState& motion);
 
 }  // namespace quarl::runtime::frames

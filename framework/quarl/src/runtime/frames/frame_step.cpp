@@ -25,6 +25,7 @@
 #include "runtime/event_log.h"
 #include "runtime/frames/caret.h"
 #include "runtime/frames/frame_split.h"
+#include "runtime/frames/latch_live.h"
 #include "runtime/frames/scroll_requests.h"
 #include "runtime/memo/memo.h"
 #include "runtime/motion/state.h"
@@ -435,7 +436,7 @@ bool virtual_settling(Runtime& rt) {
 }  // namespace
 
 bool Runtime::frame_split(double lead, double step) {
-  return frames::frame_split(*this, lead, step, [this](double total, double l, double s) {
+  return frames::frame_split(*this, *this, lead, step, [this](double total, double l, double s) {
     return frame_step(total, l, s);
   });
 }
@@ -466,8 +467,8 @@ bool Runtime::frame_step(double total, double lead, double step) {
     f.live_changed |= live_wake->take_pending();
   frames::advance_motion(*this, total, lead, step);
   catch_loops_up();
-  const bool idle_poll = frames::fire_timers(*this);
-  frames::fire_hover_delays(*this);
+  const bool idle_poll = frames::fire_timers(*this, *this);
+  frames::fire_hover_delays(*this, *this, *this);
   repeat_press(*this);
 
   poll_app_and_playground(*this, f, idle_poll);
@@ -477,7 +478,8 @@ bool Runtime::frame_step(double total, double lead, double step) {
   after_commit(*this, f);
 
   update_interaction(2);
-  const bool live = latch_live(f.live_changed || (!live_subscriptions.empty() && live_pending));
+  const bool live = frames::latch_live(
+      *this, *this, f.live_changed || (!live_subscriptions.empty() && live_pending));
   emit_handler_trace(*this, f);
 
   // Motion, held for one frame on request.
@@ -501,3 +503,27 @@ bool Runtime::frame_step(double total, double lead, double step) {
 }
 
 }  // namespace quarl::runtime
+
+namespace quarl::runtime::frames {
+
+void advance_motion(Runtime& rt, double total, double lead, double step) {
+  const double scale = std::max(rt.time_scale, 0.0f);
+  if (rt.motion_deadline && !rt.animating) {
+    const auto [deadline, target] = *rt.motion_deadline;
+    rt.motion_clock += std::max(
+        0.0, target - scale * std::max(0.0, deadline - rt.now) - rt.motion_clock - scale * total);
+    rt.scene.set_time(rt.motion_clock);
+    if (rt.now >= deadline) rt.motion_deadline.reset();
+  }
+  if (lead > 0) {
+    const double scaled = lead * scale;
+    rt.motion_clock += scaled;
+    rt.scene.set_time(rt.motion_clock);
+    rt.scroll_time_carry += static_cast<float>(scaled);
+    rt.step_growth(static_cast<float>(scaled));
+    rt.step_scroll(static_cast<float>(scaled));
+  }
+  rt.pending_motion_dt = step * scale;
+}
+
+}  // namespace quarl::runtime::frames

@@ -1,13 +1,16 @@
+#include "runtime/frames/latch_live.h"
+
 #include <algorithm>
 
 #include "live/bound.h"
 #include "live/source.h"
 #include "quarl_motion/scene/scene.h"
 #include "quarl_motion/value.h"
-#include "runtime/runtime.h"
+#include "runtime/state/layout.h"
+#include "runtime/state/motion.h"
 #include "runtime/types.h"
 
-namespace quarl::runtime {
+namespace quarl::runtime::frames {
 namespace {
 
 namespace scene = quarl_motion::scene;
@@ -18,7 +21,8 @@ constexpr quarl_motion::props::PropId kTrim{95};
 
 // Sets the bound property to the reading's value (a timed change's target). Opacity keeps to
 // 0..1; scale, blur and frame sizes never go below 0.
-void put(scene::Scene& s, NodeId id, live::Target target, const live::Lanes& v) {
+void put(scene::Scene& s, quarl_motion::props::NodeId id, live::Target target,
+         const live::Lanes& v) {
   switch (target) {
     case live::Target::kOpacity:
       s.set(id, scene::kOpacity, 0, std::clamp(v[0], 0.0f, 1.0f));
@@ -47,23 +51,25 @@ void put(scene::Scene& s, NodeId id, live::Target target, const live::Lanes& v) 
 
 }  // namespace
 
-bool Runtime::latch_live(bool pending) {
-  if (!pending || live_subscriptions.empty() || (live_wake && !live_wake->is_visible()))
+bool latch_live(MotionState& motion, LayoutState& layout, bool pending) {
+  if (!pending || motion.live_subscriptions.empty() ||
+      (motion.live_wake && !motion.live_wake->is_visible()))
     return false;
   bool changed = false;
   bool blending = false;
-  for (types::Node& n : nodes) {
-    if (n.cold.is_none() || !n.cold->live || !scene.contains(n.id)) continue;
+  for (types::Node& n : layout.nodes) {
+    if (n.cold.is_none() || !n.cold->live || !motion.scene.contains(n.id)) continue;
     for (live::Bound& bound : *n.cold->live) {
-      const live::Reading r = bound.read(live_token, now);
+      const live::Reading r = bound.read(motion.live_token, motion.now);
       if (r.kind == live::Reading::Kind::None) continue;
       changed = true;
       blending = blending || r.blending;
-      put(scene, n.id, bound.target(), r.kind == live::Reading::Kind::Timed ? r.second : r.first);
+      put(motion.scene, n.id, bound.target(),
+          r.kind == live::Reading::Kind::Timed ? r.second : r.first);
     }
   }
-  live_pending = blending;
+  motion.live_pending = blending;
   return changed;
 }
 
-}  // namespace quarl::runtime
+}  // namespace quarl::runtime::frames

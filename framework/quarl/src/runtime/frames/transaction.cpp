@@ -254,24 +254,28 @@ void Runtime::latch_requests(el::tx::Tx& sink) {
   }
 }
 
-bool Runtime::update_if(std::move_only_function<bool(AppState&, el::tx::Tx&)> update) {
-  el::tx::Tx sink = transaction();
-  const bool updated = std::exchange(update, nullptr)(state, sink);
+namespace transaction {
+
+bool update_if(Runtime& rt, std::move_only_function<bool(AppState&, el::tx::Tx&)> update) {
+  el::tx::Tx sink = rt.transaction();
+  const bool updated = std::exchange(update, nullptr)(rt.state, sink);
 
   bool result = true;
   const bool quiet = !updated && sink.reveals.empty() && sink.scroll_to.empty() &&
                      sink.page_scrolls.empty() && sink.scrolls.empty() && sink.keeps.empty() &&
                      sink.pick_reads.empty() && sink.flights.empty() && sink.further.empty() &&
                      !sink.select && !sink.window_frame &&
-                     (!sink.blend_mode || *sink.blend_mode == blend_mode) &&
-                     (!sink.text_mode || (text && *sink.text_mode == text->mode)) &&
-                     (!sink.families || (text && *sink.families == text->applied()));
-  if (quiet) result = sink.clear_focus && focus.has_value();
+                     (!sink.blend_mode || *sink.blend_mode == rt.blend_mode) &&
+                     (!sink.text_mode || (rt.text && *sink.text_mode == rt.text->mode)) &&
+                     (!sink.families || (rt.text && *sink.families == rt.text->applied()));
+  if (quiet) result = sink.clear_focus && rt.focus.has_value();
 
-  latch_requests(sink);
-  action::merge(this->tx, std::move(sink));
-  dirty = dirty || updated;
+  rt.latch_requests(sink);
+  action::merge(rt.tx, std::move(sink));
+  rt.dirty = rt.dirty || updated;
   return result;
 }
+
+}  // namespace transaction
 
 }  // namespace quarl::runtime

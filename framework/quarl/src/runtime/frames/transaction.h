@@ -1,8 +1,9 @@
 // Transactions: opening the request sink a handler fills, and applying (latching) what it asked
 // for. The operations are `Runtime` members (runtime.h); the pieces here are their parts that
-// stand alone.
+// stand alone, and the update another thread queued.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "el/tx.h"
+#include "runtime/state/fwd.h"
 #include "runtime/state/requests.h"
 
 namespace quarl::runtime::transaction {
@@ -30,5 +32,9 @@ struct CopiedPills {
   std::vector<std::pair<std::array<std::uint32_t, 2>, std::string>> pills;
 };
 std::optional<CopiedPills> copied_pills(std::string_view html);
+
+// Runs an update another thread queued in a transaction of its own and latches it; whether the
+// window must redraw.
+bool update_if(Runtime& rt, std::move_only_function<bool(AppState&, el::tx::Tx&)> update);
 
 }  // namespace quarl::runtime::transaction

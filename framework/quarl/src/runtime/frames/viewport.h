@@ -1,10 +1,7 @@
 // The window's size and scale as the host reports them.
 #pragma once
 
-namespace quarl::runtime {
-struct LayoutState;
-struct MotionState;
-}  // namespace quarl::runtime
+#include "runtime/state/fwd.h"
 
 namespace quarl::runtime::frames {
 

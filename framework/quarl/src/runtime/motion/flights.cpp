@@ -11,7 +11,11 @@
 #include "quarl_motion/scene/scene.h"
 #include "runtime/motion/flights.h"
 #include "runtime/motion/state.h"
-#include "runtime/runtime.h"
+#include "runtime/motion/text_flights.h"
+#include "runtime/state/layout.h"
+#include "runtime/state/motion.h"
+#include "runtime/state/paint.h"
+#include "runtime/state/tooling.h"
 #include "runtime/types.h"
 #include "text/text_system.h"
 
@@ -47,28 +51,34 @@ void replace_in_air(std::vector<flights::InAir>& in_air, NodeId node, const Rect
 
 }  // namespace
 
-void Runtime::match_elements(std::span<const types::Node> previous, bool animate) {
+namespace flights {
+
+void match_elements(MotionState& motion, const LayoutState& layout, const PaintState& paint,
+                    ToolingState& tooling, std::span<const types::Node> previous, bool animate) {
+  const std::vector<types::Node>& nodes = layout.nodes;
+  quarl_motion::scene::Scene& scene = motion.scene;
   std::unordered_set<std::uint64_t, quarl::FxHash> was_listed;
   for (const types::Node& n : previous) was_listed.insert(n.id.value);
   std::map<std::string, std::pair<std::uint32_t, bool>> found;
   for (std::uint32_t i = 0; i < nodes.size(); ++i) {
-    if (!motion[i].matched) continue;
+    if (!motion.motion[i].matched) continue;
     // New: not in the previous commit (ids are given once per path), or exiting.
-    const bool fresh = !was_listed.contains(nodes[i].id.value) || !present(nodes[i].id);
-    const auto [it, inserted] = found.insert_or_assign(*motion[i].matched, std::pair{i, fresh});
-    if (!inserted && warnings) {
-      warnings->push_back(
+    const bool fresh = !was_listed.contains(nodes[i].id.value) || !motion.present(nodes[i].id);
+    const auto [it, inserted] =
+        found.insert_or_assign(*motion.motion[i].matched, std::pair{i, fresh});
+    if (!inserted && tooling.warnings) {
+      tooling.warnings->push_back(
           "duplicate matched id " + oculet::text::quoted(it->first) +
           ": the last element in tree order is matched; give each element its own id");
     }
   }
-  std::vector<std::pair<std::string, NodeId>> before = std::move(matched);
-  matched.clear();
-  for (const auto& [id, at] : found) matched.emplace_back(id, nodes[at.first].id);
-  if (reduced_motion || !animate) return;
+  std::vector<std::pair<std::string, NodeId>> before = std::move(motion.matched);
+  motion.matched.clear();
+  for (const auto& [id, at] : found) motion.matched.emplace_back(id, nodes[at.first].id);
+  if (motion.reduced_motion || !animate) return;
 
   auto translation = [&](NodeId id) {
-    const PaintRecord* p = paint_record(id);
+    const PaintRecord* p = paint.paint_record(id);
     return p ? p->translation : Vec2{};
   };
 
@@ -78,10 +88,10 @@ void Runtime::match_elements(std::span<const types::Node> previous, bool animate
     const auto [ni, fresh] = f->second;
     const NodeId old_id = pair->second;
     const NodeId new_id = nodes[ni].id;
-    if (!fresh || new_id == old_id || index_of(old_id) || !present(old_id)) continue;
+    if (!fresh || new_id == old_id || layout.index_of(old_id) || !motion.present(old_id)) continue;
 
     Vec2 offset;
-    if (painted_since_commit) {
+    if (paint.painted_since_commit) {
       Vec2 old_parent;
       const auto old_at = std::ranges::find(previous, old_id, &types::Node::id);
       if (old_at != previous.end() && old_at->parent && *old_at->parent < previous.size()) {
@@ -95,10 +105,10 @@ void Runtime::match_elements(std::span<const types::Node> previous, bool animate
         }
       }
       offset = {old_parent.x - new_ancestor.x, old_parent.y - new_ancestor.y};
-      if (const PaintRecord* p = paint_record(old_id)) offset.y += p->draw_offset_y;
+      if (const PaintRecord* p = paint.paint_record(old_id)) offset.y += p->draw_offset_y;
     }
     const Spring spring =
-        flight_spring.value_or(motion[ni].matched_spring.value_or(Spring(0.4f, 0)));
+        motion.flight_spring.value_or(motion.motion[ni].matched_spring.value_or(Spring(0.4f, 0)));
     scene.match_geometry_offset(old_id, new_id, flight_anim(spring), offset.x, offset.y);
 
     // The new element starts in the old one's colour and opacity.
@@ -119,18 +129,21 @@ void Runtime::match_elements(std::span<const types::Node> previous, bool animate
         landing_hold::subtree_end(nodes, static_cast<std::uint32_t>(nodes.size()), ni);
     for (std::uint32_t j = ni + 1; j < end; ++j) scene.enter_now(nodes[j].id);
 
-    replace_in_air(in_air, new_id, rect_of(nodes[ni]));
-    if (motion[ni].unclipped &&
-        std::ranges::find(launches.unclipped, new_id) == launches.unclipped.end()) {
-      launches.unclipped.push_back(new_id);
+    replace_in_air(motion.in_air, new_id, rect_of(nodes[ni]));
+    if (motion.motion[ni].unclipped &&
+        std::ranges::find(motion.launches.unclipped, new_id) == motion.launches.unclipped.end()) {
+      motion.launches.unclipped.push_back(new_id);
     }
   }
 }
 
-void Runtime::launch_elements(std::span<const types::Node> previous, bool animate) {
-  std::vector<flights::LaunchRequest> requests = std::move(launches.requests);
-  launches.requests.clear();
-  if (reduced_motion || !animate) return;
+void launch_elements(MotionState& motion, const LayoutState& layout, const PaintState& paint,
+                     std::span<const types::Node> previous, bool animate) {
+  const std::vector<types::Node>& nodes = layout.nodes;
+  quarl_motion::scene::Scene& scene = motion.scene;
+  std::vector<flights::LaunchRequest> requests = std::move(motion.launches.requests);
+  motion.launches.requests.clear();
+  if (motion.reduced_motion || !animate) return;
   for (const auto& request : requests) {
     const auto target = std::ranges::find_if(nodes, [&](const types::Node& n) {
       return flight::selects(request.key, n.path,
@@ -140,13 +153,13 @@ void Runtime::launch_elements(std::span<const types::Node> previous, bool animat
     const auto i = static_cast<std::uint32_t>(target - nodes.begin());
     const NodeId id = target->id;
     const bool was_there = std::ranges::find(previous, id, &types::Node::id) != previous.end();
-    if (was_there && present(id)) continue;
+    if (was_there && motion.present(id)) continue;
 
     // The source point in the node's layout space, through its nearest drawn ancestor.
     float s = 1;
     Vec2 q, o, t;
     for (auto at = target->parent; at; at = nodes[*at].parent) {
-      if (const PaintRecord* p = paint_record(nodes[*at].id)) {
+      if (const PaintRecord* p = paint.paint_record(nodes[*at].id)) {
         s = p->scale;
         q = p->scale_point;
         o = p->scale_window_point;
@@ -159,30 +172,33 @@ void Runtime::launch_elements(std::span<const types::Node> previous, bool animat
         landing_hold::subtree_end(nodes, static_cast<std::uint32_t>(nodes.size()), i);
     for (std::uint32_t j = i; j < end; ++j) {
       if (!nodes[j].text_layout) continue;
-      const auto [extent, origin] = text_extent(j, {nodes[j].rect[0], nodes[j].rect[1]});
+      const auto [extent, origin] =
+          text_flights::text_extent(layout, j, {nodes[j].rect[0], nodes[j].rect[1]});
       point.x -= origin.x - target->rect[0];
       point.y -= origin.y - target->rect[1];
       break;
     }
     const Rect from{point.x, point.y, target->rect[2], target->rect[3]};
-    scene.launch(id, from, flight_anim(flight_spring.value_or(Spring(0.4f, 0))));
-    replace_in_air(in_air, id, rect_of(*target));
-    std::erase_if(launches.launched, [&](const flights::Launched& l) { return l.node == id; });
+    scene.launch(id, from, flight_anim(motion.flight_spring.value_or(Spring(0.4f, 0))));
+    replace_in_air(motion.in_air, id, rect_of(*target));
+    std::erase_if(motion.launches.launched,
+                  [&](const flights::Launched& l) { return l.node == id; });
     flights::Launched record;
     record.node = id;
     record.launch_offset = t;
-    launches.launched.push_back(record);
+    motion.launches.launched.push_back(record);
   }
 }
 
-void Runtime::landing_flights() {
-  if (in_air.empty()) return;
-  const float threshold = 0.25f / std::max(scale, 1.0f);
+void landing_flights(MotionState& motion, const LayoutState& layout) {
+  quarl_motion::scene::Scene& scene = motion.scene;
+  if (motion.in_air.empty()) return;
+  const float threshold = 0.25f / std::max(layout.scale, 1.0f);
   std::vector<NodeId> landed;
-  for (const auto& [node, rect] : in_air) {
+  for (const auto& [node, rect] : motion.in_air) {
     const auto lead = scene.path_lead(node);
     if (!lead) continue;
-    const auto [offset, velocity] = launches.lead(scene, node);
+    const auto [offset, velocity] = motion.launches.lead(scene, node);
     const float ox = lead->first.x + offset.x, oy = lead->first.y + offset.y;
     const float vx = lead->second.x + velocity.x, vy = lead->second.y + velocity.y;
     if (std::max(std::abs(ox), std::abs(oy)) <= threshold &&
@@ -191,18 +207,20 @@ void Runtime::landing_flights() {
     }
   }
   if (landed.empty()) return;
-  std::erase_if(in_air, [&](const flights::InAir& f) {
+  std::erase_if(motion.in_air, [&](const flights::InAir& f) {
     return std::ranges::find(landed, f.first) != landed.end();
   });
-  launches.keep(in_air);
+  motion.launches.keep(motion.in_air);
   for (const NodeId node : landed) scene.land_path(node);
 }
 
-void Runtime::drop_departed_flights() {
-  const std::size_t before = in_air.size();
-  std::erase_if(in_air, [&](const flights::InAir& f) { return !index_of(f.first); });
-  if (in_air.size() != before) launches.keep(in_air);
+void drop_departed_flights(MotionState& motion, const LayoutState& layout) {
+  const std::size_t before = motion.in_air.size();
+  std::erase_if(motion.in_air, [&](const flights::InAir& f) { return !layout.index_of(f.first); });
+  if (motion.in_air.size() != before) motion.launches.keep(motion.in_air);
 }
+
+}  // namespace flights
 
 }  // namespace quarl::runtime
 

@@ -12,6 +12,8 @@
 #include "quarl_motion/props.h"
 #include "quarl_motion/scene/scene.h"
 #include "quarl_motion/value.h"
+#include "runtime/state/fwd.h"
+#include "runtime/types_fwd.h"
 
 namespace quarl::runtime::flights {
 
@@ -72,5 +74,17 @@ struct Progress {
   Vec2 velocity;
 };
 std::optional<Progress> travel_progress(const Scene& scene, NodeId node);
+
+// The commit's flight steps: `previous` is the node list before it, `animate` false for commits
+// without motion. Matched elements new to the list fly from their old element.
+void match_elements(MotionState& motion, const LayoutState& layout, const PaintState& paint,
+                    ToolingState& tooling, std::span<const types::Node> previous, bool animate);
+// Launch requests fly their element from the request's source point.
+void launch_elements(MotionState& motion, const LayoutState& layout, const PaintState& paint,
+                     std::span<const types::Node> previous, bool animate);
+// Flights whose path lead and speed fell under a quarter pixel land.
+void landing_flights(MotionState& motion, const LayoutState& layout);
+// Motion step: drops flights whose nodes left.
+void drop_departed_flights(MotionState& motion, const LayoutState& layout);
 
 }  // namespace quarl::runtime::flights

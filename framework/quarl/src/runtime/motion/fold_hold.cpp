@@ -1,19 +1,24 @@
-// Fold holds: the sticky holds that a container's end takes over when rows fold are dropped.
+#include "runtime/motion/fold_hold.h"
+
 #include <algorithm>
 #include <string>
 #include <unordered_set>
 
 #include "growth/track.h"
-#include "runtime/runtime.h"
 #include "runtime/scroll_state.h"
 #include "runtime/selectable/selection.h"
+#include "runtime/state/layout.h"
+#include "runtime/state/motion.h"
+#include "runtime/state/scrolling.h"
 #include "runtime/sticky.h"
 #include "runtime/types.h"
 
-namespace quarl::runtime {
+namespace quarl::runtime::fold_hold {
 
-void Runtime::ride_from_end(std::string_view container, std::optional<std::uint32_t> before) {
-  std::erase_if(keeps, [&](const sticky::Keep& keep) {
+void ride_from_end(ScrollingState& scrolling, const LayoutState& layout, std::string_view container,
+                   std::optional<std::uint32_t> before) {
+  const std::vector<types::Node>& nodes = layout.nodes;
+  std::erase_if(scrolling.keeps, [&](const sticky::Keep& keep) {
     if (keep.container != container) return false;
     if (!before) return true;
     const auto hold = std::ranges::find(nodes, keep.path, &types::Node::path);
@@ -21,15 +26,19 @@ void Runtime::ride_from_end(std::string_view container, std::optional<std::uint3
   });
 }
 
-void Runtime::end_takes_over() {
+void end_takes_over(ScrollingState& scrolling, const MotionState& motion,
+                    const LayoutState& layout) {
   std::unordered_set<std::string> folding;
-  for (const auto& [row, key] : growth_row_keys) {
-    const auto t = growths.find(row);
-    if (t == growths.end() || !t->second.fold_share) continue;
+  for (const auto& [row, key] : motion.growth_row_keys) {
+    const auto t = motion.growths.find(row);
+    if (t == motion.growths.end() || !t->second.fold_share) continue;
     const float share = *t->second.fold_share;
     if ((1 - share) * (t->second.height - t->second.target) > 0.5f) folding.insert(key);
   }
   if (folding.empty()) return;
+  const std::vector<types::Node>& nodes = layout.nodes;
+  const auto& scrolls = scrolling.scrolls;
+  std::vector<sticky::Keep>& keeps = scrolling.keeps;
   auto stuck = [&](const std::string& container) {
     for (std::uint32_t i = 0; i < nodes.size(); ++i) {
       if (nodes[i].key != container) continue;
@@ -46,4 +55,4 @@ void Runtime::end_takes_over() {
   }
 }
 
-}  // namespace quarl::runtime
+}  // namespace quarl::runtime::fold_hold

@@ -4,12 +4,8 @@
 #include <utility>
 #include <vector>
 
+#include "runtime/state/fwd.h"
 #include "runtime/types_fwd.h"
-
-namespace quarl::runtime {
-struct LayoutState;
-struct MotionState;
-}  // namespace quarl::runtime
 
 namespace quarl::runtime::growth_rows {
 

@@ -4,8 +4,11 @@
 
 #include "quarl_motion/scene/scene.h"
 #include "quarl_motion/value.h"
+#include "runtime/motion/landing_hold.h"
 #include "runtime/motion/state.h"
-#include "runtime/runtime.h"
+#include "runtime/state/layout.h"
+#include "runtime/state/motion.h"
+#include "runtime/state/paint.h"
 #include "runtime/types.h"
 
 namespace quarl::runtime {
@@ -21,14 +24,17 @@ std::uint32_t subtree_end(std::span<const types::Node> nodes, std::uint32_t coun
   return j;
 }
 
-}  // namespace landing_hold
-
-void Runtime::hold_landing(bool animate) {
-  if (reduced_motion || !animate) return;
+void hold_landing(MotionState& motion, const LayoutState& layout, const PaintState& paint,
+                  bool animate) {
+  if (motion.reduced_motion || !animate) return;
+  using quarl_motion::props::NodeId;
   using quarl_motion::scene::kFrame;
+  using quarl_motion::value::Rect;
+  const std::vector<types::Node>& nodes = layout.nodes;
+  const quarl_motion::scene::Scene& scene = motion.scene;
   const auto count = static_cast<std::uint32_t>(nodes.size());
   for (std::uint32_t i = 0; i < count; ++i) {
-    if (!motion[i].hold) continue;
+    if (!motion.motion[i].hold) continue;
     const NodeId id = nodes[i].id;
     const auto current = scene.get<Rect>(id, kFrame);
     if (!current) continue;
@@ -39,13 +45,13 @@ void Runtime::hold_landing(bool animate) {
     const std::uint32_t end = landing_hold::subtree_end(nodes, count, i);
     std::vector<std::uint32_t> children;
     for (std::uint32_t j = i + 1; j < end; ++j) {
-      if (nodes[j].parent == i && present(nodes[j].id)) children.push_back(j);
+      if (nodes[j].parent == i && motion.present(nodes[j].id)) children.push_back(j);
     }
     std::optional<std::uint32_t> reference;
     for (const std::uint32_t c : children) {
       const std::uint32_t c_end = landing_hold::subtree_end(nodes, count, c);
       for (std::uint32_t j = c; j < c_end && !reference; ++j) {
-        if (paint_record(nodes[j].id)) reference = c;
+        if (paint.paint_record(nodes[j].id)) reference = c;
       }
       if (reference) break;
     }
@@ -59,9 +65,11 @@ void Runtime::hold_landing(bool animate) {
     };
     float offset = drift(id);
     if (reference) offset += drift(nodes[*reference].id);
-    for (std::uint32_t j = i; j < end; ++j) landing_holds.insert(nodes[j].id);
-    held_offsets.emplace_back(i, offset);
+    for (std::uint32_t j = i; j < end; ++j) motion.landing_holds.insert(nodes[j].id);
+    motion.held_offsets.emplace_back(i, offset);
   }
 }
+
+}  // namespace landing_hold
 
 }  // namespace quarl::runtime

@@ -1,5 +1,5 @@
-// The motion step's smaller operations that apply calls too: the drew-nothing marks, time-scale
-// propagation, loop catch-up and the layered paint order.
+#include "runtime/motion/order.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <string>
@@ -9,11 +9,14 @@
 #include "quarl_motion/scene/scene.h"
 #include "runtime/motion/state.h"
 #include "runtime/motion/tracks.h"
-#include "runtime/runtime.h"
+#include "runtime/state/layout.h"
+#include "runtime/state/motion.h"
+#include "runtime/state/paint.h"
+#include "runtime/state/scrolling.h"
 #include "runtime/sticky.h"
 #include "runtime/types.h"
 
-namespace quarl::runtime {
+namespace quarl::runtime::motion_order {
 
 namespace {
 
@@ -26,9 +29,13 @@ constexpr std::uint32_t kNone = UINT32_MAX;
 
 }  // namespace
 
-std::vector<bool> Runtime::drew_nothing() const {
+std::vector<bool> drew_nothing(const LayoutState& layout, const MotionState& motion,
+                               const PaintState& paint) {
+  const std::vector<types::Node>& nodes = layout.nodes;
+  const std::vector<std::uint8_t>& painted = paint.painted;
+  const std::vector<PaintRecord>& drawn = paint.drawn;
   const std::size_t n = nodes.size();
-  if (!unseen_presence || painted.size() != n || drawn.size() != n) return {};
+  if (!motion.unseen_presence || painted.size() != n || drawn.size() != n) return {};
   std::vector<std::uint8_t> shown(painted.begin(), painted.end());
   for (std::uint32_t i = 0; i < n; ++i) {
     if (!painted[i]) continue;
@@ -43,8 +50,9 @@ std::vector<bool> Runtime::drew_nothing() const {
   return out;
 }
 
-void Runtime::sync_time_scales(std::span<const types::Node> list, std::vector<float>& scales,
-                               bool ignore_own) {
+void sync_time_scales(MotionState& motion, std::span<const types::Node> list,
+                      std::vector<float>& scales, bool ignore_own) {
+  quarl_motion::scene::Scene& scene = motion.scene;
   if (scales.size() > list.size()) {
     quarl::fatal("time scales for " + std::to_string(scales.size()) + " nodes but only " +
                  std::to_string(list.size()) + " nodes");
@@ -60,35 +68,41 @@ void Runtime::sync_time_scales(std::span<const types::Node> list, std::vector<fl
     store.set_node_time_scale(node.id, s);
     const double moved = store.node_time(node.id) - before;
     if (moved == 0) continue;
-    if (const auto it = reveal_states.find(node.id.value); it != reveal_states.end()) {
+    if (const auto it = motion.reveal_states.find(node.id.value);
+        it != motion.reveal_states.end()) {
       for (auto& word : it->second.words) word.second += moved;
     }
-    if (const auto it = loops.find(node.id.value); it != loops.end()) it->second.shift(moved);
+    if (const auto it = motion.loops.find(node.id.value); it != motion.loops.end())
+      it->second.shift(moved);
   }
 }
 
-void Runtime::catch_loops_up() {
+void catch_loops_up(MotionState& motion) {
   constexpr double kFrame = 1.0 / 30.0;
-  const double motion_now = motion_clock + pending_motion_dt;
-  LoopDrift& d = loop_drift;
+  const double motion_now = motion.motion_clock + motion.pending_motion_dt;
+  MotionState::LoopDrift& d = motion.loop_drift;
   if (d.started) {
-    d.drift += (now - d.last_now) * time_scale - (motion_now - d.last_motion);
+    d.drift += (motion.now - d.last_now) * motion.time_scale - (motion_now - d.last_motion);
     d.drift = std::max(d.drift, -kFrame);
   }
   d.started = true;
-  d.last_now = now;
+  d.last_now = motion.now;
   d.last_motion = motion_now;
   if (!(d.drift > kFrame)) return;
   const double lag = d.drift;
   d.drift = 0;
-  const auto& store = scene.store();
-  for (auto& [id, track] : loops) {
+  const auto& store = motion.scene.store();
+  for (auto& [id, track] : motion.loops) {
     if (track.loop().is_sequence()) continue;  // played once: nothing to fall out of phase with
-    track.shift(-lag * store.node_time_scale(NodeId{id}));
+    track.shift(-lag * store.node_time_scale(types::NodeId{id}));
   }
 }
 
-void Runtime::update_layer_paint_order() {
+void update_layer_paint_order(PaintState& paint, const LayoutState& layout,
+                              const ScrollingState& scrolling) {
+  const std::vector<types::Node>& nodes = layout.nodes;
+  const std::vector<sticky::Keep>& keeps = scrolling.keeps;
+  std::vector<std::uint64_t>& layer_order = paint.layer_order;
   const std::uint32_t n = static_cast<std::uint32_t>(nodes.size());
   // One list head per node and one for the roots (index n); inserting from the back keeps each
   // list in tree order.
@@ -108,7 +122,7 @@ void Runtime::update_layer_paint_order() {
       if (take(i)) insert(i);
     }
   };
-  if (!sticky_layering) {
+  if (!paint.sticky_layering) {
     walk([](std::uint32_t) { return true; });
   } else {
     const auto candidate = [&](std::uint32_t i) {
@@ -126,13 +140,13 @@ void Runtime::update_layer_paint_order() {
 
   std::vector<std::uint8_t> layered(n, 0);
   std::vector<std::uint32_t> own;
-  for (const auto& [id, rect] : travelling) {
-    if (const auto i = index_of(id); i && *i < n && !layered[*i]) {
+  for (const auto& [id, rect] : paint.travelling) {
+    if (const auto i = layout.index_of(id); i && *i < n && !layered[*i]) {
       layered[*i] = 1;
       own.push_back(*i);
     }
   }
-  if (own_layers) {
+  if (paint.own_layers) {
     for (std::uint32_t i = 0; i < n; ++i) {
       if (nodes[i].has(types::node_flag::kOwnLayer) && !layered[i]) {
         layered[i] = 1;
@@ -172,4 +186,4 @@ void Runtime::update_layer_paint_order() {
   for (const std::uint32_t i : order) layer_order.push_back(nodes[i].id.value);
 }
 
-}  // namespace quarl::runtime
+}  // namespace quarl::runtime::motion_order

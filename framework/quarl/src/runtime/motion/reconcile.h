@@ -8,10 +8,7 @@
 #include "quarl_motion/curve.h"
 #include "quarl_motion/scene/presented.h"
 #include "quarl_motion/spring.h"
-
-namespace quarl::runtime {
-struct MotionState;
-}
+#include "runtime/state/fwd.h"
 
 namespace quarl::runtime::reconcile {
 

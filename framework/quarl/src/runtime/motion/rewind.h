@@ -2,12 +2,7 @@
 // opacity onto the rewind tape.
 #pragma once
 
-namespace quarl::runtime {
-struct LayoutState;
-struct MotionState;
-struct PaintState;
-struct ToolingState;
-}  // namespace quarl::runtime
+#include "runtime/state/fwd.h"
 
 namespace quarl::runtime::rewind_step {
 

@@ -10,9 +10,12 @@
 #include "live/source.h"
 #include "quarl_motion/scene/scene.h"
 #include "quarl_motion/value.h"
-#include "runtime/runtime.h"
+#include "runtime/frames/latch_live.h"
 #include "runtime/scroll_state.h"
 #include "runtime/stack.h"
+#include "runtime/state/layout.h"
+#include "runtime/state/motion.h"
+#include "runtime/state/scrolling.h"
 #include "runtime/types.h"
 
 namespace quarl::runtime {
@@ -28,21 +31,23 @@ std::optional<Marker> current() { return g_current; }
 Scope::Scope(const Marker& marker) : saved_(g_current) { g_current = marker; }
 Scope::~Scope() { g_current = saved_; }
 
-}  // namespace scroll_watch
-
-bool Runtime::count_down_settles() {
+bool count_down_settles(ScrollingState& scrolling) {
   bool settling = false;
-  for (auto& [id, s] : scrolls) {
+  for (auto& [id, s] : scrolling.scrolls) {
     settling |= s.settle > 1;
     if (s.settle > 0) --s.settle;
   }
-  for (auto& [id, stack] : stacks) stack.step_measure = 0;
+  for (auto& [id, stack] : scrolling.stacks) stack.step_measure = 0;
   return settling;
 }
 
-Runtime::WatchersFed Runtime::feed_scroll_watchers(bool committed) {
+WatchersFed feed_scroll_watchers(ScrollingState& scrolling, MotionState& motion,
+                                 LayoutState& layout, bool committed) {
   WatchersFed fed;
+  const std::vector<types::Node>& nodes = layout.nodes;
   if (nodes.empty()) return fed;
+  auto& scrolls = scrolling.scrolls;
+  quarl_motion::scene::Scene& scene = motion.scene;
   for (std::uint32_t i = 0; i < nodes.size(); ++i) {
     const types::Node& n = nodes[i];
     if (n.handlers.is_none() || !n.handlers->reports ||
@@ -69,16 +74,19 @@ Runtime::WatchersFed Runtime::feed_scroll_watchers(bool committed) {
     if (s.sent == record && s.sent_to == watchers) continue;
     s.sent = record;
     s.sent_to = watchers;
-    const scroll_watch::Scope marker({record.user, committed, motion_clock});
+    const Scope marker({record.user, committed, motion.motion_clock});
     for (const el::scroll::Watcher& watcher : s.sent_to) watcher(record);
     fed.called = true;
   }
   if (!fed.called) return fed;
-  if (wake_armed && live_wake) fed.live = latch_live(live_wake->take_pending());
+  if (motion.wake_armed && motion.live_wake)
+    fed.live = frames::latch_live(motion, layout, motion.live_wake->take_pending());
   fed.delayed_start = scene.store().waiting_until();
   fed.tracks = scene.store().running() && !fed.delayed_start;
   scene.present();
   return fed;
 }
+
+}  // namespace scroll_watch
 
 }  // namespace quarl::runtime

@@ -22,14 +22,17 @@
 #include "runtime/apply_scratch.h"
 #include "runtime/cache_layer.h"
 #include "runtime/key_index.h"
+#include "runtime/live_latch.h"
 #include "runtime/memo/memo.h"
 #include "runtime/motion/flights.h"
+#include "runtime/motion/fold_hold.h"
 #include "runtime/motion/rewind.h"
 #include "runtime/motion/state.h"
 #include "runtime/motion/tracks.h"
 #include "runtime/pipeline.h"
 #include "runtime/pixel_snap.h"
 #include "runtime/scroll_state.h"
+#include "runtime/scroll_watch.h"
 #include "runtime/selectable/selection.h"
 #include "runtime/sticky.h"
 #include "runtime/types.h"
@@ -216,7 +219,7 @@ void Runtime::prune_finished_exits() {
   if (!live_subscriptions.empty()) {
     // Renewing never asks for a latch the frame did not already want.
     const bool pending = live_pending;
-    subscribe_live();
+    live_latch::subscribe_live(*this, *this);
     live_pending = pending && live_pending;
   }
 }
@@ -552,7 +555,7 @@ bool Runtime::step_motion(bool committed, double dt,
 
   set(kGrowth, step_growth(static_cast<float>(scaled)));
   set(kScroll, step_scroll(static_cast<float>(scaled)));
-  set(kScroll, count_down_settles());
+  set(kScroll, scroll_watch::count_down_settles(*this));
 
   // Word reveals end once their last word is due.
   for (auto& [id, reveal] : reveal_states) {
@@ -565,7 +568,9 @@ bool Runtime::step_motion(bool committed, double dt,
     }
   }
 
-  if (const WatchersFed fed = feed_scroll_watchers(committed); fed.called) {
+  if (const scroll_watch::WatchersFed fed =
+          scroll_watch::feed_scroll_watchers(*this, *this, *this, committed);
+      fed.called) {
     set(kLive, fed.live);
     sources.bits &= static_cast<std::uint16_t>(~(1u << kTracks));
     set(kTracks, fed.tracks);
@@ -585,7 +590,7 @@ bool Runtime::step_motion(bool committed, double dt,
     }
   };
   run_build();
-  end_takes_over();
+  fold_hold::end_takes_over(*this, *this, *this);
   for (int extra = 0; extra < 3 && follow_keeps() > 0; ++extra) run_build();
   finish_keeps();
 
@@ -620,3 +625,11 @@ bool Runtime::step_motion(bool committed, double dt,
 }
 
 }  // namespace quarl::runtime
+
+namespace quarl::runtime::pipeline {
+
+bool motion_step(Runtime& rt, const MotionStep& step) {
+  return rt.step_motion(step.committed, step.dt);
+}
+
+}  // namespace quarl::runtime::pipeline

@@ -1,5 +1,5 @@
-// Text flights: capture of the departing text's glyphs before the commit, and each frame the
-// departing and landing glyphs drawn into one moving rectangle with crossing alphas.
+#include "runtime/motion/text_flights.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -8,11 +8,13 @@
 #include "render/instance.h"
 #include "runtime/motion/flights.h"
 #include "runtime/motion/state.h"
-#include "runtime/runtime.h"
+#include "runtime/state/layout.h"
+#include "runtime/state/motion.h"
+#include "runtime/state/paint.h"
 #include "runtime/types.h"
 #include "text/text_system.h"
 
-namespace quarl::runtime {
+namespace quarl::runtime::text_flights {
 
 namespace {
 
@@ -24,17 +26,23 @@ render::Edges scaled(const render::Edges& e, float s) {
   return {e.left * s, e.top * s, e.right * s, e.bottom * s};
 }
 
+using quarl_motion::value::Rect;
+using quarl_motion::value::Vec2;
+
 }  // namespace
 
-std::pair<Rect, Vec2> Runtime::text_extent(std::uint32_t i, Vec2 origin) const {
-  const auto& laid = nodes.at(i).text_layout;
-  const float s = scale > 0 ? scale : 1;
+std::pair<Rect, Vec2> text_extent(const LayoutState& layout, std::uint32_t i, Vec2 origin) {
+  const auto& laid = layout.nodes.at(i).text_layout;
+  const float s = layout.scale > 0 ? layout.scale : 1;
   if (!laid) return {{origin.x, origin.y, 0, 0}, origin};
   return {{origin.x, origin.y, laid->width() / s, laid->height() / s}, origin};
 }
 
-void Runtime::capture_flights() {
-  const float s = scale > 0 ? scale : 1;
+void capture_flights(MotionState& motion, const LayoutState& layout, const PaintState& paint) {
+  const std::vector<types::Node>& nodes = layout.nodes;
+  const auto& text = layout.text;
+  const auto& viewport = layout.viewport;
+  const float s = layout.scale > 0 ? layout.scale : 1;
   auto first_selected = [&](std::string_view key) -> std::optional<std::uint32_t> {
     for (std::uint32_t i = 0; i < nodes.size(); ++i) {
       if (flight::selects(key, nodes[i].path, key_of(nodes[i]))) return i;
@@ -42,18 +50,18 @@ void Runtime::capture_flights() {
     return std::nullopt;
   };
   auto drawn_origin = [&](std::uint32_t i) -> std::optional<Vec2> {
-    const PaintRecord* p = paint_record(nodes[i].id);
+    const PaintRecord* p = paint.paint_record(nodes[i].id);
     if (!p || !p->text_origin) return std::nullopt;
     return *p->text_origin;
   };
 
-  for (const FlightRequest& request : flight_requests) {
+  for (const FlightRequest& request : motion.flight_requests) {
     const auto i = first_selected(request.from);
     if (!i || !nodes[*i].text_layout || nodes[*i].text_layout->lines().empty() || !text) continue;
     const auto origin_at = drawn_origin(*i);
     if (!origin_at) continue;
-    const auto [extent, origin] = text_extent(*i, *origin_at);
-    const render::Edges clip = paint_record(nodes[*i].id)->clip;
+    const auto [extent, origin] = text_extent(layout, *i, *origin_at);
+    const render::Edges clip = paint.paint_record(nodes[*i].id)->clip;
     const render::Edges visible{std::max({extent.x, clip.left / s, 0.0f}),
                                 std::max({extent.y, clip.top / s, 0.0f}),
                                 std::min({extent.x + extent.w, clip.right / s, viewport[0]}),
@@ -64,32 +72,36 @@ void Runtime::capture_flights() {
     std::vector<text::atlas::GlyphQuad> quads;
     text->glyphs_for_layout(*nodes[*i].text_layout, {origin.x * s, origin.y * s}, false, quads);
     std::vector<render::Instance> records;
-    const render::Vec4 colour = render::blend::premul(text_color, false, 1);
+    const render::Vec4 colour = render::blend::premul(paint.text_color, false, 1);
     for (const auto& q : quads) {
       if (q.y < visible.bottom * s && q.y + q.h > visible.top * s) {
         records.push_back(render::blend::glyph(q, colour, scaled(visible, s), {}));
       }
     }
-    text_flights.emplace_back(request.from, request.to, extent, visible, std::move(records), s,
-                              motion_clock);
+    motion.text_flights.emplace_back(request.from, request.to, extent, visible, std::move(records),
+                                     s, motion.motion_clock);
   }
-  flight_requests.clear();
-
-  for (const FlightRequest& request : launch_sources) {
+  motion.flight_requests.clear();
+  for (const FlightRequest& request : motion.launch_sources) {
     const auto i = first_selected(request.from);
     if (!i || !nodes[*i].text_layout) continue;
     const Vec2 at = drawn_origin(*i).value_or(Vec2{nodes[*i].rect[0], nodes[*i].rect[1]});
-    launches.requests.push_back({request.to, text_extent(*i, at).second});
+    motion.launches.requests.push_back({request.to, text_extent(layout, *i, at).second});
   }
-  launch_sources.clear();
+  motion.launch_sources.clear();
 }
 
-void Runtime::draw_text_flights() {
-  const float s = scale > 0 ? scale : 1;
-  const double when = motion_clock;
+void draw_text_flights(MotionState& motion, const LayoutState& layout, PaintState& paint) {
+  const std::vector<types::Node>& nodes = layout.nodes;
+  const auto& text = layout.text;
+  const auto& viewport = layout.viewport;
+  std::vector<flight::TextFlight>& text_flights = motion.text_flights;
+  const bool reduced_motion = motion.reduced_motion;
+  const float s = layout.scale > 0 ? layout.scale : 1;
+  const double when = motion.motion_clock;
   auto landing_node = [&](const flight::TextFlight& f) -> std::optional<std::uint32_t> {
     for (std::uint32_t i = 0; i < nodes.size(); ++i) {
-      if (f.lands(nodes[i].path, key_of(nodes[i])) && present(nodes[i].id)) return i;
+      if (f.lands(nodes[i].path, key_of(nodes[i])) && motion.present(nodes[i].id)) return i;
     }
     return std::nullopt;
   };
@@ -104,10 +116,10 @@ void Runtime::draw_text_flights() {
       done.push_back(k);
       continue;
     }
-    const PaintRecord* record = paint_record(node.id);
+    const PaintRecord* record = paint.paint_record(node.id);
     const Vec2 at =
         record && record->text_origin ? *record->text_origin : Vec2{node.rect[0], node.rect[1]};
-    const auto [landing, origin] = text_extent(j, at);
+    const auto [landing, origin] = text_extent(layout, j, at);
     if (f.measure(landing, reduced_motion, when).first) done.push_back(k);
 
     Rect& cur = f.current();
@@ -130,7 +142,7 @@ void Runtime::draw_text_flights() {
                           std::clamp(clip.right / s, 0.0f, viewport[0]),
                           std::clamp(clip.bottom / s, 0.0f, viewport[1])};
       if (node.parent) {
-        if (const PaintRecord* parent = paint_record(nodes[*node.parent].id);
+        if (const PaintRecord* parent = paint.paint_record(nodes[*node.parent].id);
             parent && parent->fade) {
           fade = render::blend::Fade{scaled(parent->fade->widths, 1 / s),
                                      scaled(parent->fade->origin, 1 / s)};
@@ -148,7 +160,7 @@ void Runtime::draw_text_flights() {
 
     if (out > 0) {
       for (const render::Instance& g : f.glyphs()) {
-        instances.push_back(
+        paint.instances.push_back(
             reduced_motion
                 ? flight::transformed(g, from, from, fc, std::nullopt, s, out)
                 : flight::transformed(g, from, cur, f.current_clip(), std::nullopt, s, out));
@@ -156,10 +168,11 @@ void Runtime::draw_text_flights() {
     }
     std::vector<text::atlas::GlyphQuad> quads;
     text->glyphs_for_layout(*node.text_layout, {origin.x * s, origin.y * s}, false, quads);
-    const render::Vec4 colour = render::blend::premul(text_color, false, 1);
+    const render::Vec4 colour = render::blend::premul(paint.text_color, false, 1);
     for (const auto& q : quads) {
       const render::Instance g = render::blend::glyph(q, colour, scaled(f.current_clip(), s), {});
-      instances.push_back(flight::transformed(g, landing, cur, f.current_clip(), fade, s, in));
+      paint.instances.push_back(
+          flight::transformed(g, landing, cur, f.current_clip(), fade, s, in));
     }
   }
   for (auto k = done.rbegin(); k != done.rend(); ++k) {
@@ -167,4 +180,4 @@ void Runtime::draw_text_flights() {
   }
 }
 
-}  // namespace quarl::runtime
+}  // namespace quarl::runtime::text_flights

@@ -5,6 +5,7 @@
 #include "runtime/commit/apply/presence.h"
 #include "runtime/motion/state.h"
 #include "runtime/paint_tracks.h"
+#include "runtime/pipeline.h"
 #include "runtime/runtime.h"
 #include "runtime/types.h"
 
@@ -119,3 +120,9 @@ void Runtime::commit_paint(const PaintColour& p) {
 }
 
 }  // namespace quarl::runtime
+
+namespace quarl::runtime::pipeline {
+
+bool paint_build(Runtime& rt) { return rt.build(); }
+
+}  // namespace quarl::runtime::pipeline

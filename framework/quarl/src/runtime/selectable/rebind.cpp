@@ -7,8 +7,10 @@
 #include "el/el.h"
 #include "el/input.h"
 #include "quarl_base/fx.h"
-#include "runtime/runtime.h"
 #include "runtime/selectable/selection.h"
+#include "runtime/state/input.h"
+#include "runtime/state/layout.h"
+#include "runtime/state/motion.h"
 #include "runtime/types.h"
 #include "text/text_system.h"
 
@@ -28,28 +30,28 @@ std::string_view content_of(const types::Node& n) {
 }
 
 // The first node of that key path not in an exiting subtree.
-std::optional<std::uint32_t> live(const Runtime& rt, std::string_view path) {
+std::optional<std::uint32_t> live(const Rebinding& rt, std::string_view path) {
   for (std::uint32_t i = 0; i < rt.nodes.size(); ++i) {
     if (rt.nodes[i].path == path && !rt.subtree_exiting(i)) return i;
   }
   return std::nullopt;
 }
 
-std::optional<std::uint32_t> resolve(const Runtime& rt, std::string_view path) {
+std::optional<std::uint32_t> resolve(const Rebinding& rt, std::string_view path) {
   const std::optional<std::uint32_t> at = live(rt, path);
   if (at && selectable(rt.nodes[*at])) return at;
   return std::nullopt;
 }
 
 // The nearest ancestor marked as a selection group: no element carries that mark yet.
-std::optional<std::uint32_t> group_of(const Runtime&, std::uint32_t) { return std::nullopt; }
+std::optional<std::uint32_t> group_of(const Rebinding&, std::uint32_t) { return std::nullopt; }
 
-bool member(const Runtime& rt, std::uint32_t i, std::uint32_t group) {
+bool member(const Rebinding& rt, std::uint32_t i, std::uint32_t group) {
   return selectable(rt.nodes[i]) && group_of(rt, i) == group && !rt.subtree_exiting(i);
 }
 
 // The one selectable node the saved end could have become; none when none or several qualify.
-std::optional<std::uint32_t> candidate(const Runtime& rt, std::string_view path,
+std::optional<std::uint32_t> candidate(const Rebinding& rt, std::string_view path,
                                        std::string_view saved, std::size_t index) {
   std::optional<std::uint32_t> found;
   for (std::uint32_t i = 0; i < rt.nodes.size(); ++i) {
@@ -66,7 +68,7 @@ std::optional<std::uint32_t> candidate(const Runtime& rt, std::string_view path,
 
 // What handlers last heard under the old anchor path and its prefixes moves to the new node and
 // its ancestors, pair by pair.
-void move_heard(Runtime& rt, std::string_view old_path, std::uint32_t to) {
+void move_heard(const Rebinding& rt, std::string_view old_path, std::uint32_t to) {
   auto& ranges = rt.heard.ranges;
   std::optional<std::uint32_t> at = to;
   for (std::string_view from = old_path; at; at = rt.nodes[*at].parent) {
@@ -86,6 +88,8 @@ void move_heard(Runtime& rt, std::string_view old_path, std::uint32_t to) {
 }
 
 }  // namespace
+
+bool Rebinding::subtree_exiting(std::uint32_t i) const { return motion.subtree_exiting(nodes, i); }
 
 bool kept(std::string_view saved, std::string_view current, std::size_t i) {
   if (i == 0) return current.starts_with(saved);
@@ -123,7 +127,7 @@ bool same_keyed_path(std::string_view a, std::string_view b) {
   return keyed(sa->first) == keyed(sb->first);
 }
 
-std::optional<std::uint32_t> selection_holder_end(const Runtime& rt) {
+std::optional<std::uint32_t> selection_holder_end(const Rebinding& rt) {
   const Held& h = rt.held;
   if (!h.anchor) return std::nullopt;
   const std::optional<std::uint32_t> a = resolve(rt, *h.anchor);
@@ -137,7 +141,7 @@ std::optional<std::uint32_t> selection_holder_end(const Runtime& rt) {
   return a;
 }
 
-std::optional<std::uint32_t> focus_holder_end(const Runtime& rt, std::uint32_t anchor) {
+std::optional<std::uint32_t> focus_holder_end(const Rebinding& rt, std::uint32_t anchor) {
   const Held& h = rt.held;
   if (!h.focus) return anchor;
   const std::optional<std::uint32_t> f = resolve(rt, h.focus->first);
@@ -149,7 +153,7 @@ std::optional<std::uint32_t> focus_holder_end(const Runtime& rt, std::uint32_t a
   return f;
 }
 
-std::uint64_t between_hash_ends(const Runtime& rt, std::uint32_t a, std::uint32_t b) {
+std::uint64_t between_hash_ends(const Rebinding& rt, std::uint32_t a, std::uint32_t b) {
   const std::optional<std::uint32_t> group = group_of(rt, a);
   if (!group || a == b) return 0;
   Fx fx;
@@ -167,7 +171,8 @@ void clear_held(Held& held) {
   held.selecting = false;
 }
 
-void prune_text_selection(Runtime& rt) {
+void prune_text_selection(InputState& input, const LayoutState& layout, const MotionState& motion) {
+  const Rebinding rt{layout.nodes, motion, input.held, input.heard};
   Held& h = rt.held;
   if (!h.anchor) {
     clear_held(h);

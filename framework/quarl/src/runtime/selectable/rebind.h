@@ -6,14 +6,23 @@
 #include <cstdint>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 #include "runtime/selectable/selection.h"
-
-namespace quarl::runtime {
-struct Runtime;
-}
+#include "runtime/state/fwd.h"
+#include "runtime/types_fwd.h"
 
 namespace quarl::runtime::selectable {
+
+// What the rebinding reads and moves: the node list and the scene's exits, the held selection and
+// what handlers last heard.
+struct Rebinding {
+  const std::vector<types::Node>& nodes;
+  const MotionState& motion;
+  Held& held;
+  Heard& heard;
+  bool subtree_exiting(std::uint32_t i) const;
+};
 
 // The current text has the saved text's first `i` bytes on a character boundary (for 0: starts
 // with the whole saved text).
@@ -23,14 +32,14 @@ bool kept(std::string_view saved, std::string_view current, std::size_t i);
 bool same_keyed_path(std::string_view a, std::string_view b);
 
 // Node indices of the resolved ends (no end lies in an unmounted row while no list pins rows).
-std::optional<std::uint32_t> selection_holder_end(const Runtime& rt);
-std::optional<std::uint32_t> focus_holder_end(const Runtime& rt, std::uint32_t anchor);
+std::optional<std::uint32_t> selection_holder_end(const Rebinding& rt);
+std::optional<std::uint32_t> focus_holder_end(const Rebinding& rt, std::uint32_t anchor);
 // Fingerprint of the selectable content strictly between two ends (0 outside a selection group).
-std::uint64_t between_hash_ends(const Runtime& rt, std::uint32_t a, std::uint32_t b);
+std::uint64_t between_hash_ends(const Rebinding& rt, std::uint32_t a, std::uint32_t b);
 
 // Ends the selection; indices, texts and the fingerprint stay.
 void clear_held(Held& held);
 // After apply: re-binds, checks and refreshes the held selection, or drops it.
-void prune_text_selection(Runtime& rt);
+void prune_text_selection(InputState& input, const LayoutState& layout, const MotionState& motion);
 
 }  // namespace quarl::runtime::selectable

@@ -15,7 +15,9 @@
 #include "el/input.h"
 #include "el/tx.h"
 #include "runtime/action.h"
-#include "runtime/runtime.h"
+#include "runtime/state/input.h"
+#include "runtime/state/layout.h"
+#include "runtime/state/motion.h"
 #include "runtime/types.h"
 #include "text/text_system.h"
 
@@ -36,9 +38,10 @@ std::uint32_t char_start(std::string_view text, std::uint32_t at) {
   return static_cast<std::uint32_t>(i);
 }
 
-std::optional<std::uint32_t> node_at_path(const Runtime& rt, std::string_view path) {
-  for (std::uint32_t i = 0; i < rt.nodes.size(); ++i)
-    if (rt.nodes[i].path == path && !rt.subtree_exiting(i)) return i;
+std::optional<std::uint32_t> node_at_path(const LayoutState& layout, const MotionState& motion,
+                                          std::string_view path) {
+  for (std::uint32_t i = 0; i < layout.nodes.size(); ++i)
+    if (layout.nodes[i].path == path && !motion.subtree_exiting(layout.nodes, i)) return i;
   return std::nullopt;
 }
 
@@ -56,15 +59,21 @@ bool ancestor_or_self(const std::vector<types::Node>& nodes, std::uint32_t above
 
 }  // namespace
 
-std::vector<std::array<std::uint32_t, 3>> Runtime::selection_ranges() const {
+namespace selectable {
+
+std::vector<std::array<std::uint32_t, 3>> selection_ranges(const InputState& input,
+                                                           const LayoutState& layout,
+                                                           const MotionState& motion) {
+  const Held& held = input.held;
+  const std::vector<types::Node>& nodes = layout.nodes;
   if (!held.anchor) return {};
-  const std::optional<std::uint32_t> anchor = node_at_path(*this, *held.anchor);
+  const std::optional<std::uint32_t> anchor = node_at_path(layout, motion, *held.anchor);
   if (!anchor) return {};
   if (!held.focus) {
     const auto [a, b] = std::minmax(held.anchor_index, held.focus_index);
     return {{*anchor, a, b}};
   }
-  const std::optional<std::uint32_t> focused = node_at_path(*this, held.focus->first);
+  const std::optional<std::uint32_t> focused = node_at_path(layout, motion, held.focus->first);
   if (!focused) return {};
   // Ends in tree order: the first from its index on, the texts between whole, the last up to its
   // index.
@@ -74,20 +83,23 @@ std::vector<std::array<std::uint32_t, 3>> Runtime::selection_ranges() const {
   const std::uint32_t to = forward ? held.focus_index : held.anchor_index;
   std::vector<std::array<std::uint32_t, 3>> out;
   for (std::uint32_t i = first; i <= last; ++i) {
-    if (!selectable_text(nodes[i]) || subtree_exiting(i)) continue;
+    if (!selectable_text(nodes[i]) || motion.subtree_exiting(nodes, i)) continue;
     const auto len = static_cast<std::uint32_t>(text_of(nodes[i]).size());
     out.push_back({i, i == first ? std::min(from, len) : 0, i == last ? std::min(to, len) : len});
   }
   return out;
 }
 
-void Runtime::apply_select_request(const el::tx::SelectRequest& request, bool quiet) {
+void apply_select_request(InputState& input, const LayoutState& layout, const MotionState& motion,
+                          const el::tx::SelectRequest& request, bool quiet) {
+  Held& held = input.held;
+  const std::vector<types::Node>& nodes = layout.nodes;
   if (request.ranges.empty()) {
     held = {};
   } else {
     const auto find = [&](std::string_view key) -> std::optional<std::uint32_t> {
       for (std::uint32_t i = 0; i < nodes.size(); ++i)
-        if (nodes[i].named(key) && !subtree_exiting(i)) return i;
+        if (nodes[i].named(key) && !motion.subtree_exiting(nodes, i)) return i;
       return std::nullopt;
     };
     const auto& [first_key, first_range] = request.ranges.front();
@@ -100,7 +112,7 @@ void Runtime::apply_select_request(const el::tx::SelectRequest& request, bool qu
       const std::uint32_t b =
           *finish == *start ? char_start(content, std::max(first_range.first, first_range.second))
                             : char_start(text_of(nodes[*finish]), last_range.second);
-      selectable::Held next;
+      Held next;
       next.anchor = nodes[*start].path;
       next.anchor_text = std::string(content);
       next.anchor_index = next.unit_start = a;
@@ -110,11 +122,15 @@ void Runtime::apply_select_request(const el::tx::SelectRequest& request, bool qu
       held = std::move(next);
     }
   }
-  if (quiet) selection_changes();
+  if (quiet) selection_changes(input, layout, motion);
 }
 
-std::vector<action::Action> Runtime::selection_changes() {
-  const std::vector<std::array<std::uint32_t, 3>> ranges = selection_ranges();
+std::vector<action::Action> selection_changes(InputState& input, const LayoutState& layout,
+                                              const MotionState& motion) {
+  const std::vector<types::Node>& nodes = layout.nodes;
+  Heard& heard = input.heard;
+  auto& selection_snapshot = input.selection_snapshot;
+  const std::vector<std::array<std::uint32_t, 3>> ranges = selection_ranges(input, layout, motion);
   std::vector<std::uint32_t> touched;
   std::optional<selectable::Snapshot> when;
   for (const auto& [i, a, b] : ranges) {
@@ -133,7 +149,8 @@ std::vector<action::Action> Runtime::selection_changes() {
 
   std::vector<std::uint32_t> watchers;
   for (std::uint32_t i = 0; i < nodes.size(); ++i)
-    if (nodes[i].handlers->on_selection_change && !subtree_exiting(i)) watchers.push_back(i);
+    if (nodes[i].handlers->on_selection_change && !motion.subtree_exiting(nodes, i))
+      watchers.push_back(i);
   const auto sees = [&](std::uint32_t w) {
     return std::any_of(touched.begin(), touched.end(),
                        [&](std::uint32_t t) { return ancestor_or_self(nodes, w, t); });
@@ -162,5 +179,7 @@ std::vector<action::Action> Runtime::selection_changes() {
   heard.ranges = std::move(told);
   return out;
 }
+
+}  // namespace selectable
 
 }  // namespace quarl::runtime

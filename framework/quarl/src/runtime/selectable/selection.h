@@ -1,6 +1,7 @@
 // The text-selection records the runtime holds; only the selection code reads or changes them.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -8,9 +9,14 @@
 #include <vector>
 
 #include "el/virtual_rows.h"
+#include "runtime/action_fwd.h"
 #include "runtime/selectable/snapshot.h"
 #include "runtime/selectable/virtual_selection.h"
+#include "runtime/state/fwd.h"
 
+namespace quarl::el::tx {
+struct SelectRequest;
+}
 namespace quarl::runtime::selectable {
 
 // The selection being made or kept. Ends are key paths with byte indices, resolved again in
@@ -35,5 +41,17 @@ struct Held {
 struct Heard {
   std::vector<std::pair<std::string, std::pair<std::uint32_t, std::uint32_t>>> ranges;
 };
+
+// (node index, start, end) per selected node in tree order.
+std::vector<std::array<std::uint32_t, 3>> selection_ranges(const InputState& input,
+                                                           const LayoutState& layout,
+                                                           const MotionState& motion);
+// Applies a handler's selection request; `quiet`: no selection-change handler hears of it.
+void apply_select_request(InputState& input, const LayoutState& layout, const MotionState& motion,
+                          const el::tx::SelectRequest& request, bool quiet);
+// Selection-change actions for the watchers whose view of the selection changed since they last
+// heard.
+std::vector<action::Action> selection_changes(InputState& input, const LayoutState& layout,
+                                              const MotionState& motion);
 
 }  // namespace quarl::runtime::selectable

@@ -74,6 +74,8 @@ struct InputState {
     std::uint64_t gesture = 0;
   };
   std::optional<std::string> focus;
+  // Moves keyboard focus (none clears it); whether it changed.
+  bool set_focus(std::optional<std::string> key, bool ring);
   std::optional<std::uint64_t> focused_link;
   std::optional<std::string> requested_focus;
   std::optional<Hovered> hovered;

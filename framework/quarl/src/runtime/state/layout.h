@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -56,6 +57,8 @@ struct LayoutState {
   std::vector<types::Node> prev_nodes;
   std::unordered_map<std::uint64_t, std::uint32_t, quarl::FxHash> index_of_id;
   std::optional<std::uint32_t> index_of(types::NodeId id) const;
+  // Through the key-to-id and id-to-index maps; none when the key is not laid out.
+  std::optional<std::uint32_t> index_of(std::string_view key) const;
   PathMap<types::NodeId> index_of_key;
   key_index::KeyIndex key_index;
   std::unordered_map<std::uint64_t, std::uint32_t, quarl::FxHash> text_index;  // text nodes by id

@@ -6,12 +6,8 @@
 #include <optional>
 #include <vector>
 
+#include "runtime/state/fwd.h"
 #include "runtime/types_fwd.h"
-
-namespace quarl::runtime {
-struct MotionState;
-struct ScrollingState;
-}  // namespace quarl::runtime
 
 namespace quarl::runtime::apply_virtual {
 
