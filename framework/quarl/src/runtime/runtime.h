@@ -280,6 +280,8 @@ struct Runtime : InputState,
   // Applies the transaction's requests to the runtime in their fixed order; requests the frame
   // step handles stay in it.
   void latch_requests(el::tx::Tx& tx);
+  // Runs an update another thread queued (transaction::update_if); whether the window must redraw.
+  bool update_if(std::move_only_function<bool(AppState&, el::tx::Tx&)> update);
   // Adds base + each delay to the wake list (sorted, no duplicates, finite times only).
   void schedule_wakes_from(std::vector<el::tx::Duration> delays, double base);
   // Takes the sink's pick reads and calls each callback once with the element under its point,

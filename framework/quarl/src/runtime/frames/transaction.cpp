@@ -69,6 +69,10 @@ std::optional<CopiedPills> copied_pills(std::string_view html) {
 
 }  // namespace transaction
 
+bool Runtime::update_if(std::move_only_function<bool(AppState&, el::tx::Tx&)> update) {
+  return transaction::update_if(*this, std::move(update));
+}
+
 el::tx::Tx Runtime::transaction() {
   el::tx::Tx sink;
   if (event_log_on() || scene.trace() != nullptr) sink.trace.emplace();
