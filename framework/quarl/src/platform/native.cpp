@@ -32,12 +32,6 @@ std::optional<Image> Native::image_from_data(std::span<const std::uint8_t> bytes
   if (bytes.empty() || !png_image_begin_read_from_memory(&image, bytes.data(), bytes.size()))
     return std::nullopt;
   image.format = PNG_FORMAT_RGBA;
-  // Larger than any icon: refused before the pixels are allocated.
-  constexpr std::uint64_t most = 4096ull * 4096ull;
-  if (std::uint64_t(image.width) * image.height > most) {
-    png_image_free(&image);
-    return std::nullopt;
-  }
   auto pixels = std::make_shared<std::vector<std::uint8_t>>(PNG_IMAGE_SIZE(image));
   if (!png_image_finish_read(&image, nullptr, pixels->data(), 0, nullptr)) {
     png_image_free(&image);
