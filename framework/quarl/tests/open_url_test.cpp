@@ -7,13 +7,16 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "common/process.h"
+#include "open_url/incoming.h"
 #include "open_url/open_url.h"
 
 namespace {
 
 namespace ou = quarl::open_url;
+namespace in = quarl::open_url::incoming;
 
 struct Recorder {
   std::vector<std::string> launched;
@@ -116,6 +119,79 @@ TEST(OpenUrlDesktop, XdgOpenHandsTheLinkToItsHandlerAsOneArgument) {
   got << in.rdbuf();
   EXPECT_EQ(got.str(), "quarl-test://host/a;b&c$(echo%20hi)'q'*!?x=%C3%A4\n---\n");
   std::filesystem::remove_all(home);
+}
+
+// The inbox is one per process: each suite below runs in a process of its own, in order.
+struct Heard {
+  std::vector<std::string> urls;
+  in::Listener listener() {
+    return [this](const std::string& url) { urls.push_back(url); };
+  }
+};
+
+TEST(IncomingUrls, BufferedUntilTheFirstListenerThenToTheEarliestAlive) {
+  auto& glue = in::Native::switches();
+  in::Inbox::receive("before-prepare");  // not buffering yet: dropped
+  in::prepare();
+  EXPECT_EQ(glue.installs, 1);
+  in::Inbox::receive("a");
+  in::Inbox::receive("b");
+  EXPECT_FALSE(in::listen({})) << "an application without a URL handler does not listen";
+  Heard first, second;
+  auto one = in::listen(first.listener());
+  ASSERT_TRUE(one);
+  EXPECT_EQ(first.urls, (std::vector<std::string>{"a", "b"}));
+  in::Inbox::receive("c");
+  auto two = in::listen(second.listener());
+  ASSERT_TRUE(two);
+  in::Inbox::receive("d");
+  EXPECT_EQ(first.urls, (std::vector<std::string>{"a", "b", "c", "d"}));
+  EXPECT_TRUE(second.urls.empty()) << "only the earlier window's application hears them";
+  in::settle();
+  EXPECT_EQ(glue.removes, 0) << "listeners remain";
+  one.reset();
+  in::Inbox::receive("e");
+  EXPECT_EQ(second.urls, (std::vector<std::string>{"e"}));
+  two.reset();
+  in::Inbox::receive("f");  // no listener and no buffering: lost
+  EXPECT_EQ(first.urls.size() + second.urls.size(), 5u);
+  in::settle();
+  EXPECT_EQ(glue.removes, 1) << "no listener left";
+  bool listened_elsewhere = true;
+  std::thread([&] { listened_elsewhere = in::listen(Heard().listener()).has_value(); }).join();
+  EXPECT_FALSE(listened_elsewhere) << "the handler is installed on the main thread only";
+}
+
+TEST(IncomingUrlsSettled, LeftoversAreDroppedAndTheHandlerRemoved) {
+  auto& glue = in::Native::switches();
+  in::prepare();
+  in::Inbox::receive("early");
+  in::settle();
+  EXPECT_EQ(glue.removes, 1);
+  Heard late;
+  auto listening = in::listen(late.listener());
+  ASSERT_TRUE(listening);
+  EXPECT_EQ(glue.installs, 2) << "installed again for the listener";
+  EXPECT_TRUE(late.urls.empty()) << "the buffered URL went with the settle";
+}
+
+TEST(IncomingUrlsBesideAnotherHandler, PrepareLeavesItAloneAndListenInstallsOurs) {
+  auto& glue = in::Native::switches();
+  glue.another_handler = true;
+  in::prepare();
+  EXPECT_EQ(glue.installs, 0);
+  in::Inbox::receive("x");  // nothing buffers
+  Heard heard;
+  auto listening = in::listen(heard.listener());
+  ASSERT_TRUE(listening);
+  EXPECT_EQ(glue.installs, 1);
+  in::Inbox::receive("y");
+  EXPECT_EQ(heard.urls, (std::vector<std::string>{"y"}));
+  glue.install_fails = true;
+  listening.reset();
+  in::settle();
+  EXPECT_EQ(glue.removes, 1);
+  EXPECT_FALSE(in::listen(Heard().listener())) << "an install that fails gives no listening";
 }
 
 }  // namespace

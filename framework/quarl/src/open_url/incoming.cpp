@@ -1,74 +1,97 @@
 #include "open_url/incoming.h"
 
-#include <map>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <mutex>
 
 namespace quarl::open_url::incoming {
 
 namespace {
-struct Inbox {
-  std::mutex mutex;
-  bool prepared = false;
-  bool buffering = false;
-  std::vector<std::string> buffered;
-  std::map<std::uint64_t, Listener> listeners;
-  std::uint64_t next = 1;
-};
-Inbox& inbox() {
-  static Inbox box;
-  return box;
+
+std::mutex INBOX;
+State state;  // guarded by INBOX
+
+Glue& glue() {
+  static Native native;
+  return native;
 }
+
+bool on_main_thread() { return syscall(SYS_gettid) == getpid(); }
+
 }  // namespace
 
+bool Native::handler_exists() { return switches().another_handler; }
+
+bool Native::install() {
+  if (!on_main_thread() || switches().install_fails) return false;
+  ++switches().installs;
+  return true;
+}
+
+void Native::remove() {
+  if (on_main_thread()) ++switches().removes;
+}
+
+Native::Switches& Native::switches() {
+  static Switches s;
+  return s;
+}
+
 Listening::~Listening() {
-  if (id_ == 0) return;
-  Inbox& box = inbox();
-  std::lock_guard lock(box.mutex);
-  box.listeners.erase(id_);
+  if (!id_) return;
+  std::lock_guard lock(INBOX);
+  std::erase_if(state.listeners, [&](const auto& l) { return l.first == *id_; });
+}
+
+void Inbox::receive(const std::string& url) {
+  std::shared_ptr<const Listener> first;
+  {
+    std::lock_guard lock(INBOX);
+    if (!state.listeners.empty()) {
+      first = state.listeners.front().second;
+    } else {
+      if (state.pending) state.pending->push_back(url);
+      return;
+    }
+  }
+  (*first)(url);  // outside the lock: the listener may listen or receive again
 }
 
 void prepare() {
-  Inbox& box = inbox();
-  std::lock_guard lock(box.mutex);
-  if (box.prepared) return;
-  box.prepared = true;
-  box.buffering = true;
+  std::lock_guard lock(INBOX);
+  if (state.installed || glue().handler_exists() || !glue().install()) return;
+  state.installed = true;
+  if (!state.pending) state.pending.emplace();
 }
 
-void settle() {
-  Inbox& box = inbox();
-  std::lock_guard lock(box.mutex);
-  box.buffered.clear();
-  box.buffering = false;
-}
-
-std::optional<Listening> listen(Listener listener) {
-  std::vector<std::string> waiting;
+std::optional<Listening> listen(Listener deliver) {
+  if (!deliver) return std::nullopt;
+  auto listener = std::make_shared<const Listener>(std::move(deliver));
+  std::optional<std::vector<std::string>> buffered;
   std::uint64_t id = 0;
   {
-    Inbox& box = inbox();
-    std::lock_guard lock(box.mutex);
-    id = box.next++;
-    box.listeners.emplace(id, listener);
-    waiting = std::exchange(box.buffered, {});
+    std::lock_guard lock(INBOX);
+    if (!state.installed && !glue().install()) return std::nullopt;
+    state.installed = true;
+    id = state.next_id++;
+    state.listeners.emplace_back(id, listener);
+    buffered = std::exchange(state.pending, std::nullopt);  // buffering stops for good
   }
-  // Outside the lock: a listener may subscribe or receive again.
-  for (const std::string& url : waiting) listener(url);
+  if (buffered) {
+    for (const std::string& url : *buffered) (*listener)(url);
+  }
   return Listening(id);
 }
 
-void receive(const std::string& url) {
-  std::vector<Listener> to;
-  {
-    Inbox& box = inbox();
-    std::lock_guard lock(box.mutex);
-    if (box.listeners.empty()) {
-      if (box.buffering) box.buffered.push_back(url);
-      return;
-    }
-    for (const auto& [id, l] : box.listeners) to.push_back(l);
+void settle() {
+  std::lock_guard lock(INBOX);
+  state.pending.reset();
+  if (state.installed && state.listeners.empty()) {
+    glue().remove();
+    state.installed = false;
   }
-  for (const Listener& l : to) l(url);
 }
 
 }  // namespace quarl::open_url::incoming
