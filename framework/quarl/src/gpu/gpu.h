@@ -449,13 +449,15 @@ struct DeviceDescriptor {
   std::optional<Limits> required_limits;
 };
 
+enum class PresentMode : std::uint8_t { fifo, immediate, auto_vsync, auto_no_vsync };
+enum class AlphaMode : std::uint8_t { auto_, opaque, premultiplied, postmultiplied, inherit };
+
 struct SurfaceCapabilities {
   std::vector<TextureFormat> formats;
   std::uint32_t usages = 0;
+  // The compositing alpha modes the surface offers on this adapter.
+  std::vector<AlphaMode> alpha_modes;
 };
-
-enum class PresentMode : std::uint8_t { fifo, immediate, auto_vsync, auto_no_vsync };
-enum class AlphaMode : std::uint8_t { auto_, opaque, premultiplied, postmultiplied, inherit };
 
 struct SurfaceConfiguration {
   std::uint32_t usage = texture_usage::render_attachment;
@@ -492,7 +494,9 @@ class Adapter {
   virtual FormatFeatures format_features(TextureFormat format) const = 0;
   virtual bool surface_supported(const Surface& surface) const = 0;
   virtual SurfaceCapabilities surface_capabilities(const Surface& surface) const = 0;
-  virtual std::shared_ptr<Device> request_device(const DeviceDescriptor& descriptor) = 0;
+  // None when the device cannot be made; `error` then says why.
+  virtual std::shared_ptr<Device> request_device(const DeviceDescriptor& descriptor,
+                                                 std::string* error = nullptr) = 0;
 };
 
 struct AdapterOptions {

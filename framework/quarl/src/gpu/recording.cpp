@@ -569,7 +569,8 @@ Device::~Device() {
   }
 }
 
-AdapterInfo Device::adapter_info() const {
+namespace {
+AdapterInfo recording_info() {
   AdapterInfo info;
   info.name = "recording";
   info.device_type = DeviceType::cpu;
@@ -577,6 +578,9 @@ AdapterInfo Device::adapter_info() const {
   info.backend = Backend::recording;
   return info;
 }
+}  // namespace
+
+AdapterInfo Device::adapter_info() const { return recording_info(); }
 
 std::shared_ptr<gpu::Queue> Device::queue() { return queue_; }
 
@@ -706,5 +710,86 @@ std::uint64_t Device::last_submitted() const {
   std::lock_guard lock(state_->mutex);
   return state_->last;
 }
+
+}  // namespace quarl::gpu::recording
+
+namespace quarl::gpu::recording {
+
+namespace {
+
+// A surface of nothing: each frame is a fresh texture of the configured size.
+class RecSurface final : public gpu::Surface {
+ public:
+  void configure(const std::shared_ptr<gpu::Device>& device,
+                 const SurfaceConfiguration& configuration) override {
+    std::lock_guard lock(mutex_);
+    device_ = device;
+    configuration_ = configuration;
+  }
+  SurfaceTexture get_current_texture() override {
+    std::lock_guard lock(mutex_);
+    if (!device_) quarl::fatal("a configured surface");
+    SurfaceTexture out;
+    out.texture = device_->create_texture(
+        {.label = "surface",
+         .size = {std::max(configuration_.width, 1u), std::max(configuration_.height, 1u), 1},
+         .format = configuration_.format,
+         .usage = configuration_.usage});
+    out.status = SurfaceStatus::good;
+    return out;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::shared_ptr<gpu::Device> device_;
+  SurfaceConfiguration configuration_;
+};
+
+class RecAdapter final : public gpu::Adapter {
+ public:
+  AdapterInfo info() const override { return recording_info(); }
+  // Every feature.
+  Features features() const override { return Features{(std::uint64_t{1} << 9) - 1}; }
+  Limits limits() const override { return table_limits(); }
+  FormatFeatures format_features(TextureFormat) const override {
+    return {texture_usage::copy_src | texture_usage::copy_dst | texture_usage::texture_binding |
+                texture_usage::storage_binding | texture_usage::render_attachment,
+            true, true};
+  }
+  bool surface_supported(const gpu::Surface& surface) const override {
+    return dynamic_cast<const RecSurface*>(&surface) != nullptr;
+  }
+  SurfaceCapabilities surface_capabilities(const gpu::Surface& surface) const override {
+    if (!surface_supported(surface)) return {};
+    // It composites nothing, so it takes every mode.
+    return {{TextureFormat::Bgra8Unorm, TextureFormat::Bgra8UnormSrgb},
+            texture_usage::copy_src | texture_usage::copy_dst | texture_usage::texture_binding |
+                texture_usage::render_attachment,
+            {AlphaMode::opaque, AlphaMode::premultiplied, AlphaMode::postmultiplied,
+             AlphaMode::inherit}};
+  }
+  std::shared_ptr<gpu::Device> request_device(const DeviceDescriptor& descriptor,
+                                              std::string*) override {
+    return std::make_shared<Device>(descriptor);
+  }
+};
+
+class RecInstance final : public gpu::Instance {
+ public:
+  std::shared_ptr<gpu::Surface> create_surface(const SurfaceTarget&) override {
+    return std::make_shared<RecSurface>();
+  }
+  std::shared_ptr<gpu::Adapter> request_adapter(const AdapterOptions&, std::string*) override {
+    return adapter_;
+  }
+  std::vector<std::shared_ptr<gpu::Adapter>> enumerate_adapters() override { return {adapter_}; }
+
+ private:
+  std::shared_ptr<gpu::Adapter> adapter_ = std::make_shared<RecAdapter>();
+};
+
+}  // namespace
+
+std::shared_ptr<gpu::Instance> make_instance() { return std::make_shared<RecInstance>(); }
 
 }  // namespace quarl::gpu::recording

@@ -66,4 +66,8 @@ class Device : public gpu::Device {
   std::optional<Error> next_pipeline_error_;
 };
 
+// The general layer's instance: one adapter, "recording", whose devices are of this kind and
+// whose surfaces hand out fresh textures.
+std::shared_ptr<gpu::Instance> make_instance();
+
 }  // namespace quarl::gpu::recording

@@ -38,12 +38,14 @@ std::uint64_t index_of(float value) {
 
 }  // namespace
 
-std::string_view uber_source() {
+std::string_view shader_source(std::string_view file) {
   for (const auto& s : gpu::vulkan::builtin::kSources) {
-    if (s.name == "uber.glsl") return s.text;
+    if (s.name == file) return s.text;
   }
-  quarl::fatal("the uber shader among the built-in sources");
+  quarl::fatal("the shader among the built-in sources");
 }
+
+std::string_view uber_source() { return shader_source("uber.glsl"); }
 
 std::string_view clip_source() {
   const std::string_view all = uber_source();

@@ -47,6 +47,8 @@ bool same(std::span<const Instance> a, std::span<const Instance> b);
 
 }  // namespace upload
 
+// The text of one of the framework's shader files.
+std::string_view shader_source(std::string_view file);
 // The shader's source: the clip maths followed by the uber body.
 std::string_view uber_source();
 // The clip maths alone, for shaders that clip the same way.

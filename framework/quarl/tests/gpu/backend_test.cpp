@@ -146,7 +146,9 @@ class FakeAdapter final : public Adapter {
   FormatFeatures format_features(TextureFormat) const override { return {}; }
   bool surface_supported(const Surface&) const override { return presents_; }
   SurfaceCapabilities surface_capabilities(const Surface&) const override { return {}; }
-  std::shared_ptr<Device> request_device(const DeviceDescriptor&) override { return nullptr; }
+  std::shared_ptr<Device> request_device(const DeviceDescriptor&, std::string*) override {
+    return nullptr;
+  }
 
  private:
   std::string name_;

@@ -17,6 +17,12 @@ TEST(GpuVulkanSurface, SwapchainOnAnXvfbWindow) {
   ASSERT_TRUE(x.connection());
   const std::uint32_t window = x.window(64, 48);
   auto surface = instance()->create_surface({SurfaceTarget::Kind::xcb, x.connection(), window});
+  // An X11 window without a compositor composites opaque or as the window's visual says.
+  std::string error;
+  auto adapter = instance()->request_adapter({}, &error);
+  ASSERT_TRUE(adapter) << error;
+  EXPECT_EQ(adapter->surface_capabilities(*surface).alpha_modes,
+            (std::vector{AlphaMode::opaque, AlphaMode::inherit}));
   SurfaceConfiguration config{.usage = texture_usage::render_attachment | texture_usage::copy_dst,
                               .format = TextureFormat::Bgra8Unorm,
                               .width = 64,

@@ -181,6 +181,61 @@ Limits device_limits(VkPhysicalDevice physical) {
   return l;
 }
 
+// The first limit `asked` holds beyond `offered`: a maximum above it, or an alignment below it.
+std::optional<std::string_view> limit_beyond(const Limits& asked, const Limits& offered) {
+  using L = Limits;
+  static constexpr std::pair<std::uint32_t L::*, std::string_view> kMost[] = {
+      {&L::max_texture_dimension_1d, "max_texture_dimension_1d"},
+      {&L::max_texture_dimension_2d, "max_texture_dimension_2d"},
+      {&L::max_texture_dimension_3d, "max_texture_dimension_3d"},
+      {&L::max_texture_array_layers, "max_texture_array_layers"},
+      {&L::max_bind_groups, "max_bind_groups"},
+      {&L::max_bind_groups_plus_vertex_buffers, "max_bind_groups_plus_vertex_buffers"},
+      {&L::max_bindings_per_bind_group, "max_bindings_per_bind_group"},
+      {&L::max_dynamic_uniform_buffers_per_pipeline_layout,
+       "max_dynamic_uniform_buffers_per_pipeline_layout"},
+      {&L::max_dynamic_storage_buffers_per_pipeline_layout,
+       "max_dynamic_storage_buffers_per_pipeline_layout"},
+      {&L::max_sampled_textures_per_shader_stage, "max_sampled_textures_per_shader_stage"},
+      {&L::max_samplers_per_shader_stage, "max_samplers_per_shader_stage"},
+      {&L::max_storage_buffers_per_shader_stage, "max_storage_buffers_per_shader_stage"},
+      {&L::max_storage_textures_per_shader_stage, "max_storage_textures_per_shader_stage"},
+      {&L::max_uniform_buffers_per_shader_stage, "max_uniform_buffers_per_shader_stage"},
+      {&L::max_vertex_buffers, "max_vertex_buffers"},
+      {&L::max_vertex_attributes, "max_vertex_attributes"},
+      {&L::max_vertex_buffer_array_stride, "max_vertex_buffer_array_stride"},
+      {&L::max_inter_stage_shader_variables, "max_inter_stage_shader_variables"},
+      {&L::max_color_attachments, "max_color_attachments"},
+      {&L::max_color_attachment_bytes_per_sample, "max_color_attachment_bytes_per_sample"},
+      {&L::max_compute_workgroup_storage_size, "max_compute_workgroup_storage_size"},
+      {&L::max_compute_invocations_per_workgroup, "max_compute_invocations_per_workgroup"},
+      {&L::max_compute_workgroup_size_x, "max_compute_workgroup_size_x"},
+      {&L::max_compute_workgroup_size_y, "max_compute_workgroup_size_y"},
+      {&L::max_compute_workgroup_size_z, "max_compute_workgroup_size_z"},
+      {&L::max_compute_workgroups_per_dimension, "max_compute_workgroups_per_dimension"},
+      {&L::max_immediate_size, "max_immediate_size"},
+  };
+  static constexpr std::pair<std::uint64_t L::*, std::string_view> kMostWide[] = {
+      {&L::max_uniform_buffer_binding_size, "max_uniform_buffer_binding_size"},
+      {&L::max_storage_buffer_binding_size, "max_storage_buffer_binding_size"},
+      {&L::max_buffer_size, "max_buffer_size"},
+  };
+  static constexpr std::pair<std::uint32_t L::*, std::string_view> kLeast[] = {
+      {&L::min_uniform_buffer_offset_alignment, "min_uniform_buffer_offset_alignment"},
+      {&L::min_storage_buffer_offset_alignment, "min_storage_buffer_offset_alignment"},
+  };
+  for (const auto& [field, name] : kMost) {
+    if (asked.*field > offered.*field) return name;
+  }
+  for (const auto& [field, name] : kMostWide) {
+    if (asked.*field > offered.*field) return name;
+  }
+  for (const auto& [field, name] : kLeast) {
+    if (asked.*field < offered.*field) return name;
+  }
+  return std::nullopt;
+}
+
 class VulkanQueue final : public gpu::Queue {
  public:
   explicit VulkanQueue(std::shared_ptr<Shared> shared) : shared_(std::move(shared)) {}
@@ -493,17 +548,36 @@ class VulkanAdapter final : public gpu::Adapter {
   }
 
   bool surface_supported(const gpu::Surface&) const override { return true; }
-  SurfaceCapabilities surface_capabilities(const gpu::Surface&) const override {
+  SurfaceCapabilities surface_capabilities(const gpu::Surface& surface) const override {
     return {{TextureFormat::Bgra8Unorm, TextureFormat::Bgra8UnormSrgb},
             texture_usage::copy_src | texture_usage::copy_dst | texture_usage::texture_binding |
-                texture_usage::render_attachment};
+                texture_usage::render_attachment,
+            alpha_modes(facts_.handle, surface)};
   }
 
-  std::shared_ptr<gpu::Device> request_device(const DeviceDescriptor& descriptor) override {
+  std::shared_ptr<gpu::Device> request_device(const DeviceDescriptor& descriptor,
+                                              std::string* error) override {
+    if (auto refused = beyond(descriptor)) {
+      if (error) *error = *refused;
+      return nullptr;
+    }
     return open_device(instance_, facts_.handle, descriptor, info());
   }
 
  private:
+  // What WebGPU refuses: a feature the adapter lacks, or a limit better than the adapter's.
+  std::optional<std::string> beyond(const DeviceDescriptor& d) const {
+    const Features lacking = d.required_features.without(features());
+    if (!lacking.empty()) return fmt::format("the adapter lacks {}", feature_names(lacking));
+    if (!d.required_limits) return std::nullopt;
+    const Limits offered = limits();
+    const Limits& asked = *d.required_limits;
+    if (auto name = limit_beyond(asked, offered)) {
+      return fmt::format("the adapter's {} is lower than asked", *name);
+    }
+    return std::nullopt;
+  }
+
   std::shared_ptr<InstanceRaw> instance_;
   AdapterFacts facts_;
 };

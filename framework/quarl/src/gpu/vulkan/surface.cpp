@@ -38,6 +38,22 @@ struct Swapchain {
 
 class VulkanSurface;
 
+constexpr std::pair<VkCompositeAlphaFlagBitsKHR, AlphaMode> kAlphaModes[] = {
+    {VK_COMPOSITE_ALPHA_OPAQUE_BIT_KHR, AlphaMode::opaque},
+    {VK_COMPOSITE_ALPHA_PRE_MULTIPLIED_BIT_KHR, AlphaMode::premultiplied},
+    {VK_COMPOSITE_ALPHA_POST_MULTIPLIED_BIT_KHR, AlphaMode::postmultiplied},
+    {VK_COMPOSITE_ALPHA_INHERIT_BIT_KHR, AlphaMode::inherit},
+};
+
+// The asked mode when the surface offers it; otherwise opaque, or inherit without opaque.
+VkCompositeAlphaFlagBitsKHR composite_alpha(AlphaMode asked, VkCompositeAlphaFlagsKHR offered) {
+  for (const auto& [bit, mode] : kAlphaModes) {
+    if (mode == asked && (offered & bit)) return bit;
+  }
+  return (offered & VK_COMPOSITE_ALPHA_OPAQUE_BIT_KHR) ? VK_COMPOSITE_ALPHA_OPAQUE_BIT_KHR
+                                                       : VK_COMPOSITE_ALPHA_INHERIT_BIT_KHR;
+}
+
 class VulkanOutput final : public SurfaceOutput {
  public:
   VulkanOutput(std::shared_ptr<VulkanSurface> surface, std::shared_ptr<Shared> shared,
@@ -113,9 +129,7 @@ class VulkanSurface final : public gpu::Surface,
                       caps.supportedUsageFlags;
     info.imageSharingMode = VK_SHARING_MODE_EXCLUSIVE;
     info.preTransform = caps.currentTransform;
-    info.compositeAlpha = (caps.supportedCompositeAlpha & VK_COMPOSITE_ALPHA_OPAQUE_BIT_KHR)
-                              ? VK_COMPOSITE_ALPHA_OPAQUE_BIT_KHR
-                              : VK_COMPOSITE_ALPHA_INHERIT_BIT_KHR;
+    info.compositeAlpha = composite_alpha(configuration.alpha_mode, caps.supportedCompositeAlpha);
     info.presentMode = mode;
     info.clipped = VK_TRUE;
     std::lock_guard lock(mutex_);
@@ -191,6 +205,7 @@ class VulkanSurface final : public gpu::Surface,
     if (chain == chain_) pending_ = index;
   }
 
+  VkSurfaceKHR raw() const { return surface_; }
   std::uint32_t requested() const { return requested_; }
   std::uint32_t image_count() {
     std::lock_guard lock(mutex_);
@@ -280,6 +295,19 @@ std::shared_ptr<gpu::Surface> make_surface(std::shared_ptr<InstanceRaw> instance
     quarl::fatal("QUARL_GPU_BACKEND=vulkan needs an X11 window");
   }
   return std::make_shared<VulkanSurface>(std::move(instance), target);
+}
+
+std::vector<AlphaMode> alpha_modes(VkPhysicalDevice physical, const gpu::Surface& surface) {
+  auto* own = dynamic_cast<const VulkanSurface*>(&surface);
+  if (!own) return {};
+  VkSurfaceCapabilitiesKHR caps;
+  if (vkGetPhysicalDeviceSurfaceCapabilitiesKHR(physical, own->raw(), &caps) != VK_SUCCESS)
+    return {};
+  std::vector<AlphaMode> out;
+  for (const auto& [bit, mode] : kAlphaModes) {
+    if (caps.supportedCompositeAlpha & bit) out.push_back(mode);
+  }
+  return out;
 }
 
 bool present_output(SurfaceTexture& texture) {
