@@ -57,7 +57,9 @@ class Adapter final : public gpu::Adapter {
     } else if (descriptor.required_limits &&
                (descriptor.required_limits->max_buffer_size > spec_.limits.max_buffer_size ||
                 descriptor.required_limits->max_bindings_per_bind_group >
-                    spec_.limits.max_bindings_per_bind_group)) {
+                    spec_.limits.max_bindings_per_bind_group ||
+                descriptor.required_limits->max_vertex_buffer_array_stride >
+                    spec_.limits.max_vertex_buffer_array_stride)) {
       refused = "a limit beyond the adapter's";
     }
     if (!refused.empty()) {

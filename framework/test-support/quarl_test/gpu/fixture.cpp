@@ -53,8 +53,25 @@ std::shared_ptr<quarl::gpu::Instance> instance() {
   return kept;
 }
 
+namespace {
+DeviceMaker& maker() {
+  static DeviceMaker kept = nullptr;
+  return kept;
+}
+}  // namespace
+
+void open_device_with(DeviceMaker chosen) { maker() = chosen; }
+
 const std::shared_ptr<quarl::gpu::Device>& device() {
   static const std::shared_ptr<quarl::gpu::Device> kept = [] {
+    if (maker()) {
+      auto made = maker()(instance());
+      if (!made) {
+        ADD_FAILURE() << "the program's device maker made none";
+        std::abort();
+      }
+      return made;
+    }
     std::string error;
     auto adapter = instance()->request_adapter({}, &error);
     if (!adapter) {

@@ -13,6 +13,11 @@
 namespace quarl_test::gpu {
 
 std::shared_ptr<quarl::gpu::Instance> instance();
+using DeviceMaker =
+    std::shared_ptr<quarl::gpu::Device> (*)(const std::shared_ptr<quarl::gpu::Instance>& instance);
+// Set before the first device(): the program opens its one device this way instead of with a
+// plain request.
+void open_device_with(DeviceMaker maker);
 // Opened on first use and kept for the program's life.
 const std::shared_ptr<quarl::gpu::Device>& device();
 // The settings the device reads (the process environment) and counts in; tests may switch
