@@ -228,7 +228,8 @@ bool Host::create(layer::ActiveLoop& loop, bool activate) {
     *shared->window_error.lock() = created.error();
     return false;
   }
-  win = Win{std::move(*created), false, false};
+  win.emplace();
+  win->window = std::move(*created);
   *handle.native()->platform_window.lock() = win->window;
   handle.native()->window_number.store(handle::native_window_number(*win->window).value_or(0),
                                        std::memory_order_relaxed);

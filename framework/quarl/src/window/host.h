@@ -26,6 +26,7 @@
 #include "tooling/args/args.h"
 #include "window/any_host.h"
 #include "window/handle.h"
+#include "window/win.h"
 #include "windows/options.h"
 
 namespace quarl::runtime {
@@ -34,12 +35,7 @@ struct Runtime;
 
 namespace quarl::window {
 
-// The platform window while it exists, with the flags the host keeps about it.
-struct Win {
-  std::shared_ptr<layer::Window> window;
-  bool visible = false;  // shown
-  bool covered = false;  // shown but covered
-};
+using Win = win::Win;
 
 // The application's settings a host keeps for its window.
 struct HostOptions {
