@@ -326,7 +326,9 @@ class SurfaceOutput {
   virtual void discard() = 0;
 };
 
-enum class SurfaceStatus : std::uint8_t { good, timeout, occluded };
+// Why a surface gave no texture: its window does not show (occluded), it no longer matches its
+// window (outdated) or lost it, or another failure (error).
+enum class SurfaceStatus : std::uint8_t { good, timeout, occluded, outdated, lost, error };
 
 struct SurfaceTexture {
   std::shared_ptr<Texture> texture;
@@ -477,12 +479,26 @@ struct SurfaceTarget {
   std::uint32_t window = 0;    // xcb_window_t
 };
 
+// Told of every image a surface hands out and, from a worker thread, when its present returned.
+class PresentObserver {
+ public:
+  virtual ~PresentObserver() = default;
+  // Numbers an image just handed out.
+  virtual std::uint64_t acquired() = 0;
+  // Seconds of the monotonic clock; 0 when the present failed.
+  virtual void presented(std::uint64_t serial, double seconds) = 0;
+};
+
 class Surface {
  public:
   virtual ~Surface() = default;
   virtual void configure(const std::shared_ptr<Device>& device,
                          const SurfaceConfiguration& configuration) = 0;
   virtual SurfaceTexture get_current_texture() = 0;
+  // Whether the surface's window shows.
+  virtual bool visible() const { return true; }
+  // None stops the reports.
+  virtual void set_present_observer(std::shared_ptr<PresentObserver>) {}
 };
 
 class Adapter {

@@ -56,6 +56,8 @@ class Device : public gpu::Device {
   void lose_maps();
   // The next render pipeline made raises `error`, as a real device's failed creation does.
   void fail_next_pipeline(Error error);
+  // Raises `error` as a failed call of the device does; false when no scope of its kind took it.
+  bool raise(const Error& error) { return scopes_.raise(error.kind, error.message); }
 
  private:
   std::shared_ptr<State> state_;

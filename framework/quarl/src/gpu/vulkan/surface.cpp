@@ -6,7 +6,11 @@
 #include <vulkan/vulkan_xcb.h>
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <cstdlib>
+#include <deque>
+#include <thread>
 
 #include "gpu/vulkan/objects.h"
 #include "gpu/vulkan/surface.h"
@@ -57,11 +61,12 @@ VkCompositeAlphaFlagBitsKHR composite_alpha(AlphaMode asked, VkCompositeAlphaFla
 class VulkanOutput final : public SurfaceOutput {
  public:
   VulkanOutput(std::shared_ptr<VulkanSurface> surface, std::shared_ptr<Shared> shared,
-               std::shared_ptr<Swapchain> chain, std::uint32_t index)
+               std::shared_ptr<Swapchain> chain, std::uint32_t index, std::uint64_t serial)
       : surface_(std::move(surface)),
         shared_(std::move(shared)),
         chain_(std::move(chain)),
-        index_(index) {}
+        index_(index),
+        serial_(serial) {}
   void discard() override;
   void present();
 
@@ -70,6 +75,7 @@ class VulkanOutput final : public SurfaceOutput {
   std::shared_ptr<Shared> shared_;
   std::shared_ptr<Swapchain> chain_;
   std::uint32_t index_;
+  std::uint64_t serial_;  // 0 without an observer
 };
 
 class VulkanSurface final : public gpu::Surface,
@@ -87,6 +93,12 @@ class VulkanSurface final : public gpu::Surface,
   }
 
   ~VulkanSurface() override {
+    {
+      std::lock_guard lock(reports_mutex_);
+      stopping_ = true;
+    }
+    reports_ready_.notify_all();
+    if (reporter_.joinable()) reporter_.join();
     chain_.reset();
     shared_.reset();
     vkDestroySurfaceKHR(instance_->instance, surface_, nullptr);
@@ -169,14 +181,21 @@ class VulkanSurface final : public gpu::Surface,
     std::shared_ptr<Swapchain> chain;
     std::shared_ptr<Shared> shared;
     std::optional<std::uint32_t> index;
+    std::shared_ptr<PresentObserver> observer;
     {
       std::lock_guard lock(mutex_);
       chain = chain_;
       shared = shared_;
       index = pending_;
       pending_.reset();
+      observer = observer_;
     }
     if (!chain) quarl::fatal("a configured surface");
+    // A window resized since the swapchain was made needs a new one.
+    if (!index && !matches(chain->images.front()->descriptor.size)) {
+      out.status = SurfaceStatus::outdated;
+      return out;
+    }
     if (!index) {
       shared->pace();
       std::uint32_t next = 0;
@@ -184,7 +203,10 @@ class VulkanSurface final : public gpu::Surface,
       const VkResult result = vkAcquireNextImageKHR(vk, chain->swapchain, UINT64_MAX,
                                                     VK_NULL_HANDLE, chain->acquired, &next);
       if (result != VK_SUCCESS && result != VK_SUBOPTIMAL_KHR) {
-        out.status = SurfaceStatus::timeout;
+        out.status = result == VK_ERROR_OUT_OF_DATE_KHR               ? SurfaceStatus::outdated
+                     : result == VK_ERROR_SURFACE_LOST_KHR            ? SurfaceStatus::lost
+                     : result == VK_TIMEOUT || result == VK_NOT_READY ? SurfaceStatus::timeout
+                                                                      : SurfaceStatus::error;
         return out;
       }
       vkWaitForFences(vk, 1, &chain->acquired, VK_TRUE, UINT64_MAX);
@@ -194,9 +216,44 @@ class VulkanSurface final : public gpu::Surface,
     }
     out.texture = std::make_shared<VulkanTexture>(chain->images[*index]);
     out.status = SurfaceStatus::good;
-    out.output =
-        std::make_unique<VulkanOutput>(shared_from_this(), std::move(shared), chain, *index);
+    out.output = std::make_unique<VulkanOutput>(shared_from_this(), std::move(shared), chain,
+                                                *index, observer ? observer->acquired() : 0);
     return out;
+  }
+
+  bool visible() const override {
+    auto cookie = xcb_get_window_attributes(connection_, window_);
+    xcb_get_window_attributes_reply_t* reply =
+        xcb_get_window_attributes_reply(connection_, cookie, nullptr);
+    const bool shown = reply && reply->map_state == XCB_MAP_STATE_VIEWABLE;
+    std::free(reply);
+    return shown;
+  }
+
+  void set_present_observer(std::shared_ptr<PresentObserver> observer) override {
+    std::lock_guard lock(mutex_);
+    observer_ = std::move(observer);
+  }
+
+  // A present of image `serial` returned: reported to the observer from the surface's worker.
+  void presented(std::uint64_t serial, bool shown) {
+    if (serial == 0) return;
+    const double seconds =
+        shown ? std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
+                    .count()
+              : 0;
+    std::shared_ptr<PresentObserver> observer;
+    {
+      std::lock_guard lock(mutex_);
+      observer = observer_;
+    }
+    if (!observer) return;
+    {
+      std::lock_guard lock(reports_mutex_);
+      reports_.push_back({std::move(observer), serial, seconds});
+      if (!reporter_.joinable()) reporter_ = std::thread([this] { report(); });
+    }
+    reports_ready_.notify_all();
   }
 
   // The image an unpresented frame leaves for the next get_current_texture.
@@ -215,22 +272,45 @@ class VulkanSurface final : public gpu::Surface,
  private:
   static std::shared_ptr<Shared> shared_ref_of(const std::shared_ptr<gpu::Device>& device);
 
-  // An unmapped window (or one whose attributes cannot be read) shows nothing.
-  bool visible() const {
-    auto cookie = xcb_get_window_attributes(connection_, window_);
-    xcb_get_window_attributes_reply_t* reply =
-        xcb_get_window_attributes_reply(connection_, cookie, nullptr);
-    const bool shown = reply && reply->map_state == XCB_MAP_STATE_VIEWABLE;
+  // The window still has the swapchain's size; an unreadable geometry counts as unchanged.
+  bool matches(const Extent3d& size) const {
+    auto cookie = xcb_get_geometry(connection_, window_);
+    xcb_get_geometry_reply_t* reply = xcb_get_geometry_reply(connection_, cookie, nullptr);
+    const bool same = !reply || (reply->width == size.width && reply->height == size.height);
     std::free(reply);
-    return shown;
+    return same;
+  }
+
+  struct Report {
+    std::shared_ptr<PresentObserver> observer;
+    std::uint64_t serial;
+    double seconds;
+  };
+  void report() {
+    std::unique_lock lock(reports_mutex_);
+    for (;;) {
+      reports_ready_.wait(lock, [&] { return stopping_ || !reports_.empty(); });
+      if (reports_.empty()) return;
+      Report r = std::move(reports_.front());
+      reports_.pop_front();
+      lock.unlock();
+      r.observer->presented(r.serial, r.seconds);
+      lock.lock();
+    }
   }
 
   std::shared_ptr<InstanceRaw> instance_;
   xcb_connection_t* connection_;
   xcb_window_t window_;
   VkSurfaceKHR surface_ = VK_NULL_HANDLE;
-  std::mutex mutex_;
+  mutable std::mutex mutex_;
   std::shared_ptr<Swapchain> chain_;
+  std::shared_ptr<PresentObserver> observer_;
+  std::mutex reports_mutex_;
+  std::condition_variable reports_ready_;
+  std::deque<Report> reports_;
+  bool stopping_ = false;
+  std::thread reporter_;
   std::shared_ptr<Shared> shared_;
   std::optional<std::uint32_t> pending_;
   std::uint32_t requested_ = 0;
@@ -254,7 +334,7 @@ void VulkanOutput::discard() {
 void VulkanOutput::present() {
   Shared& shared = *shared_;
   TextureRaw& image = *chain_->images[index_];
-  std::lock_guard lock(shared.mutex);
+  std::unique_lock lock(shared.mutex);
   shared.flush_held();
   auto cb = shared.command_buffer();
   VkImageMemoryBarrier2 barrier{VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER_2};
@@ -283,8 +363,10 @@ void VulkanOutput::present() {
   present.swapchainCount = 1;
   present.pSwapchains = &chain_->swapchain;
   present.pImageIndices = &index_;
-  (void)vkQueuePresentKHR(shared.queue, &present);
+  const VkResult result = vkQueuePresentKHR(shared.queue, &present);
   shared.state.frames.push_back(value);
+  lock.unlock();
+  surface_->presented(serial_, result == VK_SUCCESS || result == VK_SUBOPTIMAL_KHR);
 }
 
 }  // namespace
