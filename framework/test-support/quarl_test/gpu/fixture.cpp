@@ -118,4 +118,11 @@ void Xvfb::set_mapped(std::uint32_t window, bool mapped) {
   xcb_flush(c);
 }
 
+void Xvfb::resize(std::uint32_t window, std::uint32_t width, std::uint32_t height) {
+  auto* c = static_cast<xcb_connection_t*>(connection_);
+  const std::uint32_t values[] = {width, height};
+  xcb_configure_window(c, window, XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT, values);
+  xcb_flush(c);
+}
+
 }  // namespace quarl_test::gpu

@@ -41,6 +41,7 @@ class Xvfb {
   // A mapped (or unmapped) top-level window of the given size.
   std::uint32_t window(std::uint32_t width, std::uint32_t height, bool mapped = true);
   void set_mapped(std::uint32_t window, bool mapped);
+  void resize(std::uint32_t window, std::uint32_t width, std::uint32_t height);
 
  private:
   quarl_test::Xvfb server_;  // made first, stopped last
