@@ -9,6 +9,11 @@
 
 namespace quarl_motion::spring {
 
+// The springs' exponential, the same to the last bit as the renderer's GPU springs compute it:
+// near-critical overdamped coefficients nearly cancel and magnify any difference. 0 below -87,
+// infinity above 88.
+float spring_exp(float x);
+
 struct Coefficients {
   Damping::Regime regime;
   std::array<float, 6> c;
@@ -45,11 +50,11 @@ inline Coefficients coefficients(const Damping& d, float x0, float v0) {
 inline Sample evaluate(Damping::Regime regime, const std::array<float, 6>& c, float tau) {
   switch (regime) {
     case Damping::Regime::kCritical: {
-      const float e = std::exp(-c[4] * tau);
+      const float e = spring_exp(-c[4] * tau);
       return {(c[0] + c[1] * tau) * e, (c[2] + c[3] * tau) * e};
     }
     case Damping::Regime::kUnderdamped: {
-      const float e = std::exp(-c[4] * tau);
+      const float e = spring_exp(-c[4] * tau);
       const float angle = c[5] * tau;
       const float cs = std::cos(angle);
       const float sn = std::sin(angle);
@@ -57,8 +62,8 @@ inline Sample evaluate(Damping::Regime regime, const std::array<float, 6>& c, fl
     }
     case Damping::Regime::kOverdamped:
     default: {
-      const float es = std::exp(c[2] * tau);
-      const float ef = std::exp(c[3] * tau);
+      const float es = spring_exp(c[2] * tau);
+      const float ef = spring_exp(c[3] * tau);
       return {c[0] * es + c[1] * ef, c[0] * c[2] * es + c[1] * c[3] * ef};
     }
   }

@@ -11,6 +11,7 @@
 #include "quarl_motion/easing.h"
 #include "quarl_motion/layer.h"
 #include "quarl_motion/spring.h"
+#include "quarl_motion/spring_math.h"
 #include "quarl_test/oracle.h"
 
 namespace {
@@ -148,6 +149,26 @@ TEST(Spring, SettlingDuration) {
 }
 
 // ---- Layers ----
+
+// The springs' exponential: its limits, and within four units in the last place of the exactly
+// rounded exponential (a double's) over its whole range.
+TEST(Spring, ExponentialLimitsAndAccuracy) {
+  using quarl_motion::spring::spring_exp;
+  struct Case {
+    float x;
+    float y;
+  };
+  for (const Case& c : {Case{-88.0f, 0.0f}, Case{-1000.0f, 0.0f}, Case{-kInf, 0.0f},
+                        Case{0.0f, 1.0f}, Case{88.5f, kInf}, Case{kInf, kInf}}) {
+    EXPECT_EQ(spring_exp(c.x), c.y) << c.x;
+  }
+  EXPECT_TRUE(std::isnan(spring_exp(std::numeric_limits<float>::quiet_NaN())));
+  for (float x = -87.0f; x <= 88.0f; x += 0.013f) {
+    const double exact = std::exp(static_cast<double>(x));
+    const double ulp = std::nextafter(static_cast<float>(exact), kInf) - static_cast<float>(exact);
+    EXPECT_LE(std::abs(spring_exp(x) - exact), 4 * ulp) << x;
+  }
+}
 
 TEST(Layer, StartByCurve) {
   EXPECT_TRUE(Layer::start(curve::Still{}, 0, 5, 5, 0.01f, 0.1f).resting());

@@ -1,5 +1,7 @@
 #include "render/renderer.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <bit>
 #include <cstring>
@@ -67,7 +69,21 @@ bool same(std::span<const Instance> a, std::span<const Instance> b) {
 }  // namespace upload
 
 Renderer::Renderer(const std::shared_ptr<gpu::Device>& device, gpu::TextureFormat format)
+    : Renderer(device, format, std::nullopt) {}
+
+Renderer::Renderer(const std::shared_ptr<gpu::Device>& device, gpu::TextureFormat format,
+                   std::optional<springs::SpringSet> set)
     : format_(format), srgb_blend_(!is_srgb(format)) {
+  if (set) {
+    if (set->nodes.empty() || set->ids.empty()) {
+      quarl::fatal("assertion failed: !nodes.is_empty() && !ids.is_empty()");
+    }
+    const std::size_t nodes = set->nodes.size();
+    if (!std::all_of(set->ids.begin(), set->ids.end(),
+                     [&](std::uint32_t id) { return id < nodes; })) {
+      quarl::fatal("assertion failed: ids.iter().all(|&id| (id as usize) < nodes.len())");
+    }
+  }
   gpu::Device& d = *device;
   const uber::Interface shape = uber::interface();
   group0_ = d.create_bind_group_layout({.label = "uber", .entries = shape.group0});
@@ -84,20 +100,65 @@ Renderer::Renderer(const std::shared_ptr<gpu::Device>& device, gpu::TextureForma
       {.label = "image atlas", .format = gpu::TextureFormat::Rgba8UnormSrgb, .usage = sampled});
   base_group_ =
       bind_group(d, group0_, uniforms_, projection_offset_, glyph_atlas_, placeholder_, nullptr);
-  layout_ = d.create_pipeline_layout({.label = "uber", .bind_group_layouts = {group0_}});
-  auto uber =
-      metallib::uber_shader_and_pipeline(d, [&](const std::shared_ptr<gpu::ShaderModule>& module) {
-        return make_pipeline(d, module, format, vertex_entry_);
-      });
-  module_ = std::move(uber.module);
-  pipeline_ = std::move(uber.pipeline);
+  if (!set) {
+    layout_ = d.create_pipeline_layout({.label = "uber", .bind_group_layouts = {group0_}});
+    auto uber = metallib::uber_shader_and_pipeline(
+        d, [&](const std::shared_ptr<gpu::ShaderModule>& module) {
+          return make_pipeline(d, module, format, vertex_entry_);
+        });
+    module_ = std::move(uber.module);
+    pipeline_ = std::move(uber.pipeline);
+  } else {
+    // The baked library holds no spring code.
+    module_ = d.create_shader_module(
+        {.label = "uber",
+         .source = {.kind = gpu::ShaderSource::Kind::glsl,
+                    .text = std::string(uber_source()) + "\n" + std::string(springs::source())}});
+    Springs s;
+    const gpu::BufferBindingLayout storage{.type = gpu::BufferBindingType::read_only_storage};
+    s.layout = d.create_bind_group_layout(
+        {.label = "spring properties",
+         .entries = {{.binding = 0, .visibility = gpu::shader_stage::vertex, .type = storage},
+                     {.binding = 1, .visibility = gpu::shader_stage::vertex, .type = storage}}});
+    layout_ =
+        d.create_pipeline_layout({.label = "uber", .bind_group_layouts = {group0_, s.layout}});
+    vertex_entry_ = "vs_springs";
+    pipeline_ = make_pipeline(d, module_, format, vertex_entry_);
+    for (const auto& node : set->nodes) {
+      const double at = node.settle_at();
+      if (at > s.settle) s.settle = at;
+    }
+    const auto node_bytes = std::as_bytes(std::span(set->nodes));
+    const auto id_bytes = std::as_bytes(std::span(set->ids));
+    s.nodes = d.create_buffer({.label = "spring nodes",
+                               .size = node_bytes.size(),
+                               .usage = gpu::buffer_usage::storage | gpu::buffer_usage::copy_dst,
+                               .mapped_at_creation = true});
+    std::memcpy(s.nodes->mapped_range(0, node_bytes.size()).data(), node_bytes.data(),
+                node_bytes.size());
+    s.nodes->unmap();
+    s.ids = d.create_buffer({.label = "spring ids",
+                             .size = id_bytes.size(),
+                             .usage = gpu::buffer_usage::storage,
+                             .mapped_at_creation = true});
+    std::memcpy(s.ids->mapped_range(0, id_bytes.size()).data(), id_bytes.data(), id_bytes.size());
+    s.ids->unmap();
+    s.group = d.create_bind_group(
+        {.label = "spring properties",
+         .layout = s.layout,
+         .entries = {{.binding = 0, .resource = gpu::BufferBinding{.buffer = s.nodes}},
+                     {.binding = 1, .resource = gpu::BufferBinding{.buffer = s.ids}}}});
+    s.count = static_cast<std::uint32_t>(set->ids.size());
+    springs_ = std::move(s);
+  }
   instances_ = d.create_buffer({.label = "instances",
                                 .size = instance_capacity_ * kRecord,
                                 .usage = gpu::buffer_usage::vertex | gpu::buffer_usage::copy_dst});
 }
 
-Renderer Renderer::create(const std::shared_ptr<gpu::Device>& device, gpu::TextureFormat format) {
-  return Renderer(device, format);
+Renderer Renderer::create(const std::shared_ptr<gpu::Device>& device, gpu::TextureFormat format,
+                          std::optional<springs::SpringSet> springs) {
+  return Renderer(device, format, std::move(springs));
 }
 
 std::shared_ptr<gpu::BindGroup> Renderer::bind_group(
@@ -194,6 +255,10 @@ void Renderer::prepare(const std::shared_ptr<gpu::Device>& device,
                        const std::shared_ptr<gpu::Queue>& queue, text::atlas::Atlas& atlas,
                        std::span<const Instance> records, std::uint32_t width,
                        std::uint32_t height) {
+  if (springs_ && records.size() != springs_->count) {
+    quarl::fatal(fmt::format("assertion `left == right` failed\n  left: {}\n right: {}",
+                             records.size(), springs_->count));
+  }
   // Map callbacks of returned chunks run on the polling thread; no window host polls here.
   device->poll({});
   if (!uploads_.staging) uploads_.staging.emplace(device, queue);
@@ -272,6 +337,11 @@ void Renderer::prepare(const std::shared_ptr<gpu::Device>& device,
     uploads_.srgb_written = srgb_blend_ ? 1 : 0;
     const float flags[4] = {srgb_blend_ ? 1.0f : 0.0f, 0, 0, 0};
     staging.write_buffer(uniforms_, 16, std::as_bytes(std::span(flags)));
+  }
+  if (springs_) {
+    float clock[2];
+    springs::split(spring_time_, clock);
+    staging.write_buffer(uniforms_, 8, std::as_bytes(std::span(clock)));
   }
   instance_count_ = static_cast<std::uint32_t>(n);
   plan_runs(records);
@@ -422,6 +492,7 @@ void Renderer::draw_instances(gpu::RenderPass& pass, gpu::TextureFormat format, 
   if (a >= b) return;
   pass.set_pipeline(pipeline_for(format));
   pass.set_vertex_buffer(0, instances_);
+  if (springs_) pass.set_bind_group(1, springs_->group);
   auto run = std::partition_point(texture_runs_.begin(), texture_runs_.end(),
                                   [&](const upload::TextureRun& r) { return r.end <= a; });
   for (; run != texture_runs_.end() && run->start < b; ++run) {

@@ -14,6 +14,7 @@
 #include "gpu/gpu.h"
 #include "quarl_staging/staging.h"
 #include "render/instance.h"
+#include "render/springs/springs.h"
 #include "text/atlas.h"
 
 namespace quarl::render {
@@ -58,7 +59,18 @@ class Renderer {
  public:
   // Without GPU springs.
   Renderer(const std::shared_ptr<gpu::Device>& device, gpu::TextureFormat format);
-  static Renderer create(const std::shared_ptr<gpu::Device>& device, gpu::TextureFormat format);
+  // With a spring set: at least one node and one id, every id naming a node (fatal otherwise);
+  // every frame then has one record per id.
+  Renderer(const std::shared_ptr<gpu::Device>& device, gpu::TextureFormat format,
+           std::optional<springs::SpringSet> springs);
+  static Renderer create(const std::shared_ptr<gpu::Device>& device, gpu::TextureFormat format,
+                         std::optional<springs::SpringSet> springs = std::nullopt);
+
+  // The spring clock, in seconds; written into the globals by the next prepare.
+  void set_spring_time(double seconds) { spring_time_ = seconds; }
+  bool has_springs() const { return springs_.has_value(); }
+  // The latest time any of the set's nodes settles at (0 without springs).
+  double spring_settle() const { return springs_ ? springs_->settle : 0.0; }
 
   void set_format(gpu::Device& device, gpu::TextureFormat format);
   void add_format(gpu::Device& device, gpu::TextureFormat format);
@@ -125,8 +137,19 @@ class Renderer {
   void upload_records(quarl_staging::Staging& staging, std::span<const Instance> records);
   void plan_runs(std::span<const Instance> records);
 
+  struct Springs {
+    std::shared_ptr<gpu::BindGroupLayout> layout;
+    std::shared_ptr<gpu::Buffer> nodes;
+    std::shared_ptr<gpu::Buffer> ids;
+    std::shared_ptr<gpu::BindGroup> group;
+    std::uint32_t count = 0;
+    double settle = 0;
+  };
+
   gpu::TextureFormat format_;
   bool srgb_blend_ = false;
+  std::optional<Springs> springs_;
+  double spring_time_ = 0;
   std::shared_ptr<gpu::BindGroupLayout> group0_;
   std::shared_ptr<gpu::PipelineLayout> layout_;
   std::shared_ptr<gpu::ShaderModule> module_;

@@ -92,15 +92,30 @@ layout(set = 0, binding = 3) uniform Projection { vec4 projection; } proj;
 #define SAME_NAME(n) n
 #define OUT_NAME(n) n##_out
 
-#ifdef QUARL_ENTRY_vs
-layout(location = 0) in vec4 rect;
-layout(location = 1) in vec4 radii;
-layout(location = 2) in vec4 fill;
-layout(location = 3) in vec4 border;
-layout(location = 4) in vec4 params;
-layout(location = 5) in vec4 uv;
-layout(location = 6) in vec4 clip;
-layout(location = 7) in uvec4 fade;
+#if defined(QUARL_ENTRY_vs) || defined(QUARL_ENTRY_vs_springs)
+layout(location = 0) in vec4 in_rect;
+layout(location = 1) in vec4 in_radii;
+layout(location = 2) in vec4 in_fill;
+layout(location = 3) in vec4 in_border;
+layout(location = 4) in vec4 in_params;
+layout(location = 5) in vec4 in_uv;
+layout(location = 6) in vec4 in_clip;
+layout(location = 7) in uvec4 in_fade;
+
+// The record as the vertex stage reads it; GPU springs move and fade their copy first.
+vec4 rect, radii, fill, border, params, uv, clip;
+uvec4 fade;
+
+void read_record() {
+  rect = in_rect;
+  radii = in_radii;
+  fill = in_fill;
+  border = in_border;
+  params = in_params;
+  uv = in_uv;
+  clip = in_clip;
+  fade = in_fade;
+}
 
 VARYINGS(out, OUT_NAME)
 
@@ -151,7 +166,12 @@ void base_vs() {
   fade_out = fade;
 }
 
-void main() { base_vs(); }
+#endif
+#ifdef QUARL_ENTRY_vs
+void main() {
+  read_record();
+  base_vs();
+}
 #endif
 
 #ifdef QUARL_ENTRY_fs
