@@ -9,14 +9,16 @@
 #include "flight/text_flight.h"
 #include "quarl_motion/looping.h"
 #include "quarl_motion/scene/scene.h"
+#include "runtime/layout_read.h"
 #include "runtime/motion/state.h"
-#include "runtime/runtime.h"
+#include "runtime/state/input.h"
+#include "runtime/state/layout.h"
+#include "runtime/state/motion.h"
+#include "runtime/state/paint.h"
 #include "runtime/types.h"
 #include "text/text_system.h"
 
-namespace quarl::runtime {
-
-namespace elements {
+namespace quarl::runtime::elements {
 
 namespace {
 
@@ -53,8 +55,6 @@ bool keyed_suffix(std::string_view path, std::string_view suffix) {
   return true;
 }
 
-}  // namespace elements
-
 namespace {
 
 std::array<float, 4> box_of(const Rect& r) { return {r.x, r.y, r.w, r.h}; }
@@ -84,13 +84,14 @@ bool see_through(const color::Color& c) { return !(c.a > 0); }
 
 }  // namespace
 
-std::vector<elements::ElementInfo> Runtime::elements() const {
-  std::vector<elements::ElementInfo> out;
-  for (std::uint32_t i = 0; i < nodes.size(); ++i) {
-    const types::Node& node = nodes[i];
-    const PaintRecord* drawn_record = paint_record(node.id);
+std::vector<ElementInfo> all(const LayoutState& layout, const PaintState& paint,
+                             const MotionState& motion, const InputState& input) {
+  std::vector<ElementInfo> out;
+  for (std::uint32_t i = 0; i < layout.nodes.size(); ++i) {
+    const types::Node& node = layout.nodes[i];
+    const PaintRecord* drawn_record = paint.paint_record(node.id);
     if (!drawn_record) continue;  // not drawn by the last build: nothing to show
-    elements::ElementInfo info;
+    ElementInfo info;
     info.path = node.path;
     info.key = node.key;
     info.role = std::string(node.role);
@@ -107,16 +108,16 @@ std::vector<elements::ElementInfo> Runtime::elements() const {
       info.color = spec.color;
     }
     info.focusable = node.focus.get() != nullptr || node.input.get() != nullptr;
-    info.focused = focus && *focus == node.path;
-    info.focus_visible = info.focused && focus_ring;
-    const auto phase = scene.phase(node.id);
+    info.focused = input.focus && *input.focus == node.path;
+    info.focus_visible = info.focused && input.focus_ring;
+    const auto phase = motion.scene.phase(node.id);
     info.exiting = phase && phase->is_exiting();
-    if (const auto loop = loops.find(node.id.value); loop != loops.end())
-      info.loop_phase = loop->second.phase(motion_clock);
+    if (const auto loop = motion.loops.find(node.id.value); loop != motion.loops.end())
+      info.loop_phase = loop->second.phase(motion.motion_clock);
     out.push_back(std::move(info));
   }
-  for (const auto& flight : text_flights) {
-    elements::ElementInfo info;
+  for (const auto& flight : motion.text_flights) {
+    ElementInfo info;
     info.path = "flight-source/" + flight.from_key();
     info.role = "text";
     info.rect = box_of(flight.current());
@@ -124,14 +125,15 @@ std::vector<elements::ElementInfo> Runtime::elements() const {
     out.push_back(std::move(info));
   }
   // Links, then marks, of every text node, numbered per node.
-  for (std::uint32_t i = 0; i < nodes.size(); ++i) {
-    const types::Node& node = nodes[i];
+  for (std::uint32_t i = 0; i < layout.nodes.size(); ++i) {
+    const types::Node& node = layout.nodes[i];
     if (!node.text || (**node.text).concealed) continue;
     const auto& spec = **node.text;
     const auto add = [&](std::string suffix, std::string role, std::uint32_t a, std::uint32_t b) {
       layout_read::Boxes boxes;
-      text_boxes_at(node, text_origin(node, paint_record(node.id)), a, b, boxes);
-      elements::ElementInfo info;
+      layout_read::text_boxes_at(layout, node, text_origin(node, paint.paint_record(node.id)), a, b,
+                                 boxes);
+      ElementInfo info;
       info.path = node.path + suffix;
       info.role = std::move(role);
       if (!boxes.empty()) info.rect = bounds(boxes);
@@ -150,44 +152,47 @@ std::vector<elements::ElementInfo> Runtime::elements() const {
   return out;
 }
 
-std::optional<std::array<float, 2>> Runtime::find(std::string_view key) const {
+std::optional<std::array<float, 2>> find(const LayoutState& layout, const PaintState& paint,
+                                         const MotionState& motion, std::string_view key) {
   const bool two = key.find('/') != std::string_view::npos;
-  for (std::uint32_t i = 0; i < nodes.size(); ++i) {
-    const types::Node& node = nodes[i];
-    if (subtree_exiting(i)) continue;
+  for (std::uint32_t i = 0; i < layout.nodes.size(); ++i) {
+    const types::Node& node = layout.nodes[i];
+    if (motion.subtree_exiting(layout.nodes, i)) continue;
     const bool match = two ? (node.path == key ||
                               (node.path.size() > key.size() && node.path.ends_with(key) &&
                                node.path[node.path.size() - key.size() - 1] == '/') ||
-                              elements::keyed_suffix(node.path, key))
+                              keyed_suffix(node.path, key))
                            : node.key && *node.key == key;
     if (!match) continue;
-    const PaintRecord* drawn_record = paint_record(node.id);
+    const PaintRecord* drawn_record = paint.paint_record(node.id);
     if (!drawn_record) return std::nullopt;
     return centre(box_of(drawn_record->drawn));
   }
-  for (std::uint32_t i = 0; i < nodes.size(); ++i) {
-    const types::Node& node = nodes[i];
-    if (!node.text || subtree_exiting(i)) continue;
+  for (std::uint32_t i = 0; i < layout.nodes.size(); ++i) {
+    const types::Node& node = layout.nodes[i];
+    if (!node.text || motion.subtree_exiting(layout.nodes, i)) continue;
     const auto& spec = **node.text;
     for (const auto& link : spec.links) {
       if (spec.source_slice(link.start, link.end) != key) continue;
       layout_read::Boxes boxes;
-      text_boxes_at(node, text_origin(node, paint_record(node.id)), link.start, link.end, boxes);
+      layout_read::text_boxes_at(layout, node, text_origin(node, paint.paint_record(node.id)),
+                                 link.start, link.end, boxes);
       if (boxes.empty()) return std::nullopt;
       return centre(boxes[0]);
     }
   }
-  for (std::uint32_t i = 0; i < nodes.size(); ++i) {
-    const types::Node& node = nodes[i];
-    if (!node.text || (**node.text).highlights.empty() || subtree_exiting(i)) continue;
+  for (std::uint32_t i = 0; i < layout.nodes.size(); ++i) {
+    const types::Node& node = layout.nodes[i];
+    if (!node.text || (**node.text).highlights.empty() || motion.subtree_exiting(layout.nodes, i))
+      continue;
     const auto& highlights = (**node.text).highlights;
     for (std::size_t k = 0; k < highlights.size(); ++k) {
       if (!highlights[k].target || !flight::selects_under(key, node.path, *highlights[k].target))
         continue;
-      const PaintRecord* drawn_record = paint_record(node.id);
+      const PaintRecord* drawn_record = paint.paint_record(node.id);
       layout_read::Boxes boxes;
-      text_boxes_at(node, text_origin(node, drawn_record), highlights[k].start, highlights[k].end,
-                    boxes, drawn_record ? drawn_record->scale : 1);
+      layout_read::text_boxes_at(layout, node, text_origin(node, drawn_record), highlights[k].start,
+                                 highlights[k].end, boxes, drawn_record ? drawn_record->scale : 1);
       if (boxes.empty()) return std::nullopt;
       return centre(boxes[0]);
     }
@@ -195,14 +200,15 @@ std::optional<std::array<float, 2>> Runtime::find(std::string_view key) const {
   return std::nullopt;
 }
 
-std::unordered_set<std::string, quarl::FxHash, std::equal_to<>> Runtime::blank_leaves() const {
-  std::vector<std::uint8_t> parent(nodes.size(), 0);
-  for (const auto& node : nodes) {
+std::unordered_set<std::string, quarl::FxHash, std::equal_to<>> blank_leaves(
+    const LayoutState& layout) {
+  std::vector<std::uint8_t> parent(layout.nodes.size(), 0);
+  for (const auto& node : layout.nodes) {
     if (node.parent && *node.parent < parent.size()) parent[*node.parent] = 1;
   }
   std::unordered_set<std::string, quarl::FxHash, std::equal_to<>> out;
-  for (std::size_t i = 0; i < nodes.size(); ++i) {
-    const types::Node& node = nodes[i];
+  for (std::size_t i = 0; i < layout.nodes.size(); ++i) {
+    const types::Node& node = layout.nodes[i];
     if (parent[i]) continue;
     const auto& look = node.paint;
     const auto& visual = *look.visual;
@@ -223,52 +229,56 @@ std::unordered_set<std::string, quarl::FxHash, std::equal_to<>> Runtime::blank_l
   return out;
 }
 
-std::optional<bool> Runtime::backdrop_dark() const {
-  if (transparent) return std::nullopt;
+std::optional<bool> backdrop_dark(const LayoutState& layout, const PaintState& paint,
+                                  const MotionState& motion) {
+  if (paint.transparent) return std::nullopt;
   std::size_t root = 0;
-  if (!nodes.empty() && nodes[0].key == "quarl-frame") root = 1;
-  if (root >= nodes.size()) return std::nullopt;
-  const types::Node& node = nodes[root];
-  const color::Color fill = color(node.id, quarl_motion::scene::kFill, 5, node.paint.fill_color);
+  if (!layout.nodes.empty() && layout.nodes[0].key == "quarl-frame") root = 1;
+  if (root >= layout.nodes.size()) return std::nullopt;
+  const types::Node& node = layout.nodes[root];
+  const color::Color fill =
+      motion.color(node.id, quarl_motion::scene::kFill, 5, node.paint.fill_color);
   if (!(fill.a > 0.5f)) return std::nullopt;
   return 0.2126f * fill.r + 0.7152f * fill.g + 0.0722f * fill.b < 0.25f;
 }
 
-std::optional<elements::Picked> Runtime::pick(const elements::PickQuery& query) const {
+std::optional<Picked> pick(const LayoutState& layout, const PaintState& paint,
+                           const MotionState& motion, const PickQuery& query) {
   std::optional<std::uint32_t> scope;
   if (query.scope) {
-    for (std::uint32_t i = 0; i < nodes.size() && !scope; ++i) {
-      if (flight::selects(*query.scope, nodes[i].path, nodes[i].key)) scope = i;
+    for (std::uint32_t i = 0; i < layout.nodes.size() && !scope; ++i) {
+      if (flight::selects(*query.scope, layout.nodes[i].path, layout.nodes[i].key)) scope = i;
     }
     if (!scope) return std::nullopt;
   }
   const auto inside_scope = [&](std::uint32_t i) {
-    for (std::optional<std::uint32_t> at = i; at; at = nodes[*at].parent) {
+    for (std::optional<std::uint32_t> at = i; at; at = layout.nodes[*at].parent) {
       if (*at == *scope) return true;
     }
     return false;
   };
   std::vector<std::uint32_t> order;
-  if (layer_order.empty()) {
-    for (std::uint32_t i = 0; i < nodes.size(); ++i) order.push_back(i);
+  if (paint.layer_order.empty()) {
+    for (std::uint32_t i = 0; i < layout.nodes.size(); ++i) order.push_back(i);
   } else {
-    for (std::uint64_t id : layer_order) {
-      if (const auto i = index_of(NodeId{id}); i && *i < nodes.size()) order.push_back(*i);
+    for (std::uint64_t id : paint.layer_order) {
+      if (const auto i = layout.index_of(NodeId{id}); i && *i < layout.nodes.size())
+        order.push_back(*i);
     }
   }
   const auto [x, y] = query.point;
   for (auto it = order.rbegin(); it != order.rend(); ++it) {
     const std::uint32_t i = *it;
-    const PaintRecord* r = paint_record(nodes[i].id);
-    if (!r || subtree_exiting(i)) continue;
+    const PaintRecord* r = paint.paint_record(layout.nodes[i].id);
+    if (!r || motion.subtree_exiting(layout.nodes, i)) continue;
     if (!(x >= r->drawn.x && x < r->drawn.x + r->drawn.w && y >= r->drawn.y &&
           y < r->drawn.y + r->drawn.h))
       continue;
     if (!query.include_undrawn && !(r->opacity > 0)) continue;
     if (scope && !inside_scope(i)) continue;
-    return elements::Picked{nodes[i].path, nodes[i].key};
+    return Picked{layout.nodes[i].path, layout.nodes[i].key};
   }
   return std::nullopt;
 }
 
-}  // namespace quarl::runtime
+}  // namespace quarl::runtime::elements

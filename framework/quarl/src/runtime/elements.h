@@ -3,12 +3,17 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_set>
+#include <vector>
 
 #include "color/color.h"
 #include "el/pick.h"
+#include "quarl_base/fx.h"
+#include "runtime/state/fwd.h"
 
 namespace quarl::runtime::elements {
 
@@ -49,5 +54,17 @@ struct ElementInfo {
 // Whether `suffix`'s segments end `path`, automatic index segments ("#" and digits) of the path
 // skipped.
 bool keyed_suffix(std::string_view path, std::string_view suffix);
+
+// The reads of the last frame behind the runtime's element introspection.
+std::vector<ElementInfo> all(const LayoutState& layout, const PaintState& paint,
+                             const MotionState& motion, const InputState& input);
+std::optional<std::array<float, 2>> find(const LayoutState& layout, const PaintState& paint,
+                                         const MotionState& motion, std::string_view key);
+std::unordered_set<std::string, quarl::FxHash, std::equal_to<>> blank_leaves(
+    const LayoutState& layout);
+std::optional<bool> backdrop_dark(const LayoutState& layout, const PaintState& paint,
+                                  const MotionState& motion);
+std::optional<Picked> pick(const LayoutState& layout, const PaintState& paint,
+                           const MotionState& motion, const PickQuery& query);
 
 }  // namespace quarl::runtime::elements

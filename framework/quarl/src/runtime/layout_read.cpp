@@ -77,6 +77,24 @@ bool boxes_moved(const Boxes& old, const Boxes& now) {
 
 }  // namespace selection_rects
 
+void text_boxes_at(const LayoutState& layout, const types::Node& node, std::array<float, 2> origin,
+                   std::uint32_t start, std::uint32_t end, Boxes& out, float zoom) {
+  if (!node.text || !node.text_layout) return;
+  const auto len = static_cast<std::uint32_t>((**node.text).content.view().size());
+  start = std::min(start, len);
+  end = std::min(end, len);
+  if (start >= end) return;
+  if (node.elision)
+    std::tie(start, end) =
+        node.elision->display_range(start, end, text_layout::RangeMode::Selection);
+  const float s = (layout.scale > 0 ? layout.scale : 1) / std::max(zoom, 0.0001f);
+  for (const auto& [r, line] : text::cursor::range_boxes(*node.text_layout, start, end, false)) {
+    out.push_back({static_cast<float>(r.x0) / s + origin[0],
+                   static_cast<float>(r.y0) / s + origin[1], static_cast<float>(r.x1 - r.x0) / s,
+                   static_cast<float>(r.y1 - r.y0) / s});
+  }
+}
+
 }  // namespace quarl::runtime::layout_read
 
 namespace quarl::runtime {
@@ -190,20 +208,7 @@ void Runtime::text_boxes(std::span<const types::Node> list, std::uint32_t i, std
 
 void Runtime::text_boxes_at(const types::Node& node, std::array<float, 2> origin,
                             std::uint32_t start, std::uint32_t end, Boxes& out, float zoom) const {
-  if (!node.text || !node.text_layout) return;
-  const auto len = static_cast<std::uint32_t>((**node.text).content.view().size());
-  start = std::min(start, len);
-  end = std::min(end, len);
-  if (start >= end) return;
-  if (node.elision)
-    std::tie(start, end) =
-        node.elision->display_range(start, end, text_layout::RangeMode::Selection);
-  const float s = (scale > 0 ? scale : 1) / std::max(zoom, 0.0001f);
-  for (const auto& [r, line] : text::cursor::range_boxes(*node.text_layout, start, end, false)) {
-    out.push_back({static_cast<float>(r.x0) / s + origin[0],
-                   static_cast<float>(r.y0) / s + origin[1], static_cast<float>(r.x1 - r.x0) / s,
-                   static_cast<float>(r.y1 - r.y0) / s});
-  }
+  layout_read::text_boxes_at(*this, node, origin, start, end, out, zoom);
 }
 
 Boxes Runtime::selection_boxes() const {

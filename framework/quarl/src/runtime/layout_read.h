@@ -15,6 +15,8 @@
 
 #include "el/tx_fwd.h"
 #include "quarl_base/fx.h"
+#include "runtime/state/fwd.h"
+#include "runtime/types_fwd.h"
 
 namespace quarl::runtime::layout_read {
 
@@ -69,11 +71,12 @@ namespace selection_rects {
 bool boxes_moved(const Boxes& old, const Boxes& now);
 }  // namespace selection_rects
 
-}  // namespace quarl::runtime::layout_read
+// Appends the window boxes of source bytes [start, end) of the node's text laid out with its box at
+// `origin` (window points), drawn at `zoom`.
+void text_boxes_at(const LayoutState& layout, const types::Node& node, std::array<float, 2> origin,
+                   std::uint32_t start, std::uint32_t end, Boxes& out, float zoom = 1);
 
-namespace quarl::runtime {
-struct Runtime;
-}
+}  // namespace quarl::runtime::layout_read
 
 namespace quarl::runtime::commit {
 class Measured;

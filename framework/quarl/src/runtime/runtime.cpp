@@ -10,6 +10,7 @@
 #include "quarl_motion/scene/scene.h"
 #include "quarl_motion/trace.h"
 #include "runtime/action.h"
+#include "runtime/elements.h"
 #include "runtime/event_log.h"
 #include "runtime/focus.h"
 #include "runtime/frames/viewport.h"
@@ -146,6 +147,51 @@ void Runtime::launch_elements(std::span<const types::Node> previous, bool animat
 void Runtime::landing_flights() { flights::landing_flights(*this, *this); }
 
 void Runtime::drop_departed_flights() { flights::drop_departed_flights(*this, *this); }
+
+std::vector<std::uint32_t> Runtime::scroll_children(std::uint32_t i) const {
+  return tracks::scroll_children(*this, *this, i);
+}
+
+std::optional<double> Runtime::stack_extent(std::uint32_t i) const {
+  return tracks::stack_extent(*this, *this, i);
+}
+
+double Runtime::scroll_overflow(std::uint32_t i) const {
+  return tracks::scroll_overflow(*this, *this, i);
+}
+
+double Runtime::scroll_overflow_x(std::uint32_t i) const {
+  return tracks::scroll_overflow_x(*this, *this, i);
+}
+
+Runtime::TouchStep Runtime::step_touch_scroll(NodeId scroller, bool horizontal, double max,
+                                              float dt) {
+  return tracks::step_touch_scroll(*this, scroller, horizontal, max, dt);
+}
+
+bool Runtime::step_growth(float dt) { return tracks::step_growth(*this, *this, *this, dt); }
+
+bool Runtime::step_scroll(float dt) { return tracks::step_scroll(*this, *this, *this, dt); }
+
+std::vector<elements::ElementInfo> Runtime::elements() const {
+  return elements::all(*this, *this, *this, *this);
+}
+
+std::optional<std::array<float, 2>> Runtime::find(std::string_view key) const {
+  return elements::find(*this, *this, *this, key);
+}
+
+std::unordered_set<std::string, quarl::FxHash, std::equal_to<>> Runtime::blank_leaves() const {
+  return elements::blank_leaves(*this);
+}
+
+std::optional<bool> Runtime::backdrop_dark() const {
+  return elements::backdrop_dark(*this, *this, *this);
+}
+
+std::optional<el::pick::Picked> Runtime::pick(const el::pick::PickQuery& query) const {
+  return elements::pick(*this, *this, *this, query);
+}
 
 bool Runtime::set_viewport(float width, float height, float new_scale) {
   return frames::set_viewport(*this, *this, width, height, new_scale);

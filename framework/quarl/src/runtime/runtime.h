@@ -29,6 +29,7 @@
 #include "runtime/app_state.h"
 #include "runtime/caret.h"
 #include "runtime/layout_read.h"
+#include "runtime/motion/tracks.h"
 #include "runtime/state/input.h"
 #include "runtime/state/layout.h"
 #include "runtime/state/motion.h"
@@ -153,17 +154,10 @@ struct Runtime : InputState,
   void reveal_row(const el::reveal::ScrollReveal& request, bool instant);
 
   bool step_scroll(float dt);
-  // One step of the touch scroll on a scroller's axis: its state and speed.
-  struct TouchStep {
-    enum class State : std::uint8_t { RestingOrHeld, Moving, NotThisAxis };
-    State state = State::NotThisAxis;
-    float speed = 0;
-  };
+  using TouchStep = tracks::TouchStep;
   TouchStep step_touch_scroll(NodeId scroller, bool horizontal, double max, float dt);
   double scroll_overflow(std::uint32_t i) const;
   double scroll_overflow_x(std::uint32_t i) const;
-  std::optional<std::uint32_t> scroll_stack(std::uint32_t i) const;
-  std::optional<std::uint32_t> scroll_content(std::uint32_t i) const;
   // The container's direct children present in the scene and not exiting.
   std::vector<std::uint32_t> scroll_children(std::uint32_t i) const;
 
@@ -201,8 +195,7 @@ struct Runtime : InputState,
   std::pair<Rect, Vec2> text_extent(std::uint32_t i, Vec2 origin) const;
 
   // ---- Colours and tooling ----
-  color::Color color(NodeId node, quarl_motion::props::PropId prop, std::uint8_t value_class,
-                     const color::Color& fallback) const;
+  using MotionState::color;
   struct Touched {
     std::string element;
     std::string_view property;

@@ -52,8 +52,8 @@ bool Runtime::subtree_exiting(std::uint32_t i) const {
   return MotionState::subtree_exiting(nodes, i);
 }
 
-color::Color Runtime::color(NodeId node, PropId prop, std::uint8_t value_class,
-                            const color::Color& fallback) const {
+color::Color MotionState::color(NodeId node, PropId prop, std::uint8_t value_class,
+                                const color::Color& fallback) const {
   (void)value_class;
   const auto& store = scene.store();
   const auto track = store.find(node, prop);

@@ -15,16 +15,18 @@
 #include "runtime/content_slide.h"
 #include "runtime/motion/state.h"
 #include "runtime/motion/tracks.h"
-#include "runtime/runtime.h"
 #include "runtime/scroll_bottom.h"
 #include "runtime/scroll_offset.h"
 #include "runtime/scroll_state.h"
 #include "runtime/selectable/selection.h"
+#include "runtime/state/layout.h"
+#include "runtime/state/motion.h"
+#include "runtime/state/scrolling.h"
 #include "runtime/sticky.h"
 #include "runtime/types.h"
 #include "text/text_system.h"
 
-namespace quarl::runtime {
+namespace quarl::runtime::tracks {
 
 using growth::clamp_total;
 using growth::GrowTrack;
@@ -59,26 +61,28 @@ double floor_zero(double v) { return std::isnan(v) ? 0.0 : std::max(v, 0.0); }
 
 // ---- Geometry of scroll containers ----
 
-std::vector<std::uint32_t> Runtime::scroll_children(std::uint32_t i) const {
-  if (i >= nodes.size()) quarl_motion::value::index_out_of_bounds(i, nodes.size());
+std::vector<std::uint32_t> scroll_children(const LayoutState& layout, const MotionState& motion,
+                                           std::uint32_t i) {
+  if (i >= layout.nodes.size()) quarl_motion::value::index_out_of_bounds(i, layout.nodes.size());
   std::vector<std::uint32_t> out;
-  for (std::uint32_t j = i + 1; j < nodes.size(); ++j) {
-    const auto parent = nodes[j].parent;
+  for (std::uint32_t j = i + 1; j < layout.nodes.size(); ++j) {
+    const auto parent = layout.nodes[j].parent;
     if (!parent || *parent < i) break;
-    if (*parent == i && present(nodes[j].id)) out.push_back(j);
+    if (*parent == i && motion.present(layout.nodes[j].id)) out.push_back(j);
   }
   return out;
 }
 
-std::optional<double> Runtime::stack_extent(std::uint32_t i) const {
-  if (i >= nodes.size()) quarl_motion::value::index_out_of_bounds(i, nodes.size());
-  if (i >= motion.size() || !motion[i].growth) return std::nullopt;
-  const auto g = growth_groups.find(nodes[i].id.value);
-  if (g == growth_groups.end()) return std::nullopt;
+std::optional<double> stack_extent(const LayoutState& layout, const MotionState& motion,
+                                   std::uint32_t i) {
+  if (i >= layout.nodes.size()) quarl_motion::value::index_out_of_bounds(i, layout.nodes.size());
+  if (i >= motion.motion.size() || !motion.motion[i].growth) return std::nullopt;
+  const auto g = motion.growth_groups.find(layout.nodes[i].id.value);
+  if (g == motion.growth_groups.end()) return std::nullopt;
   double sum = 0;
   std::size_t rows = 0;
   for (const NodeId row : g->second.rows) {
-    if (const auto t = growths.find(row.value); t != growths.end()) {
+    if (const auto t = motion.growths.find(row.value); t != motion.growths.end()) {
       sum += t->second.height;
       ++rows;
     }
@@ -87,44 +91,48 @@ std::optional<double> Runtime::stack_extent(std::uint32_t i) const {
          g->second.padding_after;
 }
 
-double Runtime::scroll_overflow(std::uint32_t i) const {
-  const auto children = scroll_children(i);
-  const auto& box = nodes[i].rect;
+double scroll_overflow(const LayoutState& layout, const MotionState& motion, std::uint32_t i) {
+  const auto children = scroll_children(layout, motion, i);
+  const auto& box = layout.nodes[i].rect;
   if (children.empty()) return -box[3];
   double extent = -std::numeric_limits<double>::infinity();
   for (const std::uint32_t c : children) {
-    const auto& r = nodes[c].rect;
-    const double reach = (r[1] - box[1]) + stack_extent(c).value_or(r[3]);
+    const auto& r = layout.nodes[c].rect;
+    const double reach = (r[1] - box[1]) + stack_extent(layout, motion, c).value_or(r[3]);
     if (!std::isnan(reach)) extent = std::max(extent, reach);
   }
   return extent - box[3];
 }
 
-double Runtime::scroll_overflow_x(std::uint32_t i) const {
-  const auto children = scroll_children(i);
-  const auto& box = nodes[i].rect;
+double scroll_overflow_x(const LayoutState& layout, const MotionState& motion, std::uint32_t i) {
+  const auto children = scroll_children(layout, motion, i);
+  const auto& box = layout.nodes[i].rect;
   double extent = 0;
   for (const std::uint32_t c : children) {
-    const double right = nodes[c].rect[0] + nodes[c].rect[2] - box[0];
+    const double right = layout.nodes[c].rect[0] + layout.nodes[c].rect[2] - box[0];
     if (!std::isnan(right)) extent = std::max(extent, right);
   }
   return extent - box[2];
 }
 
-std::optional<std::uint32_t> Runtime::scroll_stack(std::uint32_t i) const {
-  for (const std::uint32_t c : scroll_children(i)) {
-    if (motion[c].growth && growth_groups.contains(nodes[c].id.value)) return c;
+std::optional<std::uint32_t> scroll_stack(const LayoutState& layout, const MotionState& motion,
+                                          std::uint32_t i) {
+  for (const std::uint32_t c : scroll_children(layout, motion, i)) {
+    if (motion.motion[c].growth && motion.growth_groups.contains(layout.nodes[c].id.value))
+      return c;
   }
   return std::nullopt;
 }
 
-std::optional<std::uint32_t> Runtime::scroll_content(std::uint32_t i) const {
-  if (const auto stack = scroll_stack(i)) return stack;
+std::optional<std::uint32_t> scroll_content(const LayoutState& layout, const MotionState& motion,
+                                            std::uint32_t i) {
+  if (const auto stack = scroll_stack(layout, motion, i)) return stack;
   std::optional<std::uint32_t> best;
   double reach = -std::numeric_limits<double>::infinity();
-  for (const std::uint32_t c : scroll_children(i)) {
-    const auto& r = nodes[c].rect;
-    const double here = (r[1] - nodes[i].rect[1]) + stack_extent(c).value_or(r[3]);
+  for (const std::uint32_t c : scroll_children(layout, motion, i)) {
+    const auto& r = layout.nodes[c].rect;
+    const double here =
+        (r[1] - layout.nodes[i].rect[1]) + stack_extent(layout, motion, c).value_or(r[3]);
     if (here >= reach) {
       reach = here;
       best = c;
@@ -133,16 +141,18 @@ std::optional<std::uint32_t> Runtime::scroll_content(std::uint32_t i) const {
   return best;
 }
 
-Runtime::TouchStep Runtime::step_touch_scroll(NodeId scroller, bool horizontal, double max,
-                                              float dt) {
+TouchStep step_touch_scroll(ScrollingState& scrolling, NodeId scroller, bool horizontal, double max,
+                            float dt) {
   using State = TouchStep::State;
   const scroll_x::Axis axis = horizontal ? scroll_x::Axis::Horizontal : scroll_x::Axis::Vertical;
-  const auto it = scrolls.find(scroller.value);
-  if (touch.axis != axis || touch.node != scroller || it == scrolls.end()) return {};
+  const auto it = scrolling.scrolls.find(scroller.value);
+  if (scrolling.touch.axis != axis || scrolling.touch.node != scroller ||
+      it == scrolling.scrolls.end())
+    return {};
   types::ScrollState& st = it->second;
   const double range = floor_zero(max);
   (horizontal ? st.max_x : st.max_y) = range;
-  if (touch.finger_down) {
+  if (scrolling.touch.finger_down) {
     st.moving = true;
     st.moved = true;
     return {State::RestingOrHeld, 0.0f};
@@ -170,19 +180,20 @@ Runtime::TouchStep Runtime::step_touch_scroll(NodeId scroller, bool horizontal, 
     v *= k;
   }
   if (std::abs(v) > 1 || p < 0 || p > range) return {State::Moving, std::abs(v)};
-  touch.axis.reset();
+  scrolling.touch.axis.reset();
   return {State::RestingOrHeld, std::abs(v)};
 }
 
 // ---- Growth ----
 
-bool Runtime::step_growth(float dt) {
-  if (growth_groups.empty()) return false;
-  growth_remainder += dt;
-  float whole = std::floor(growth_remainder / kStep);
+bool step_growth(const LayoutState& layout, MotionState& motion, ScrollingState& scrolling,
+                 float dt) {
+  if (motion.growth_groups.empty()) return false;
+  motion.growth_remainder += dt;
+  float whole = std::floor(motion.growth_remainder / kStep);
   if (!(whole >= 0)) whole = 0;  // NaN or a negative remainder runs nothing
-  growth_remainder -= whole * kStep;
-  if (!(growth_remainder >= 0)) growth_remainder = 0;
+  motion.growth_remainder -= whole * kStep;
+  if (!(motion.growth_remainder >= 0)) motion.growth_remainder = 0;
   const int steps = static_cast<int>(std::min(whole, static_cast<float>(growth::kMaxSteps)));
 
   struct Lift {
@@ -195,28 +206,28 @@ bool Runtime::step_growth(float dt) {
   std::vector<NodeId> listed;
   bool any = false;
 
-  for (auto& [list, group] : growth_groups) {
-    const auto li = index_of(NodeId{list});
-    if (!li || !motion[*li].growth) {
+  for (auto& [list, group] : motion.growth_groups) {
+    const auto li = layout.index_of(NodeId{list});
+    if (!li || !motion.motion[*li].growth) {
       listed.insert(listed.end(), group.rows.begin(), group.rows.end());
       continue;
     }
-    const growth::GrowthSpec& spec = *motion[*li].growth;
+    const growth::GrowthSpec& spec = *motion.motion[*li].growth;
     const quarl_motion::spring::Spring spring(spec.spring_duration, spec.spring_bounce);
     bool moving = false, growing = false;
     auto due = [&](NodeId row) {
       return std::ranges::any_of(group.pending_removals, [&](const auto& r) {
-        return r.first == row && r.second <= motion_clock;
+        return r.first == row && r.second <= motion.motion_clock;
       });
     };
     for (std::size_t r = 0; r < group.rows.size(); ++r) {
       const NodeId row = group.rows[r];
-      const auto it = growths.find(row.value);
-      if (it == growths.end()) continue;
+      const auto it = motion.growths.find(row.value);
+      if (it == motion.growths.end()) continue;
       GrowTrack& t = it->second;
       const bool last = r + 1 == group.rows.size();
       if (due(row)) {
-        if (reduced_motion) {
+        if (motion.reduced_motion) {
           t.reset();
         } else {
           t.retarget(0);
@@ -224,7 +235,7 @@ bool Runtime::step_growth(float dt) {
       }
       const float before = t.height;
       for (int s = 0; s < steps; ++s) {
-        const double step_time = motion_clock - static_cast<double>(steps - s) * kStep;
+        const double step_time = motion.motion_clock - static_cast<double>(steps - s) * kStep;
         if (group.deferred && group.deferred->time <= step_time) {
           auto& targets = group.deferred->targets;
           if (const auto d = std::ranges::find(targets, row, &std::pair<NodeId, float>::first);
@@ -237,27 +248,27 @@ bool Runtime::step_growth(float dt) {
         t.step(spec, last, spring);
       }
       if (t.pending_lift > 0) {
-        if (const auto ri = index_of(row)) lifts.push_back({*ri, row, t.pending_lift});
+        if (const auto ri = layout.index_of(row)) lifts.push_back({*ri, row, t.pending_lift});
         t.pending_lift = 0;
       }
       if (t.fold_share) shifts.emplace_back(row, (before - t.height) * *t.fold_share);
       if (track_settled(t)) t.fold_share.reset();
       if (t.height > before) group.grown += t.height - before;
-      content_slides.step(row, t, steps, spec.spring_duration, spec.spring_bounce);
+      motion.content_slides.step(row, t, steps, spec.spring_duration, spec.spring_bounce);
       moving |= std::abs(t.height - t.target) > kRest || std::abs(t.velocity) > 0.5f ||
                 t.reserve > 0.01f || std::abs(t.height - before) > 1e-5f;
       growing |= t.target - t.height > kRest;
     }
     if (group.deferred && group.deferred->targets.empty()) group.deferred.reset();
     std::erase_if(group.rows, [&](NodeId row) {
-      const auto it = growths.find(row.value);
-      if (it == growths.end()) return false;
+      const auto it = motion.growths.find(row.value);
+      if (it == motion.growths.end()) return false;
       const GrowTrack& t = it->second;
       const bool removed =
           std::ranges::find(group.pending_removals, row, &std::pair<NodeId, double>::first) !=
           group.pending_removals.end();
       if (!(removed && t.height <= 0.01f && t.target == 0 && track_settled(t))) return false;
-      growths.erase(it);
+      motion.growths.erase(it);
       return true;
     });
     std::erase_if(group.pending_removals, [&](const auto& r) {
@@ -268,40 +279,43 @@ bool Runtime::step_growth(float dt) {
     group.moving = moving;
     any |= moving;
   }
-  content_slides.keep(listed);
+  motion.content_slides.keep(listed);
 
   for (const Lift& lift : lifts) {
-    std::optional<std::uint32_t> at = nodes[lift.position].parent;
-    for (; at; at = nodes[*at].parent) {
-      if (motion[*at].scroll != ScrollKind::kNone && motion[*at].axes != ScrollAxes::kHorizontal)
+    std::optional<std::uint32_t> at = layout.nodes[lift.position].parent;
+    for (; at; at = layout.nodes[*at].parent) {
+      if (motion.motion[*at].scroll != ScrollKind::kNone &&
+          motion.motion[*at].axes != ScrollAxes::kHorizontal)
         break;
     }
     if (!at) continue;
-    const auto st = scrolls.find(nodes[*at].id.value);
-    if (st == scrolls.end() || st->second.stuck) continue;
-    const auto factor = scale_factors.find(lift.row.value);
-    const double amount = lift.amount * (factor == scale_factors.end() ? 1.0f : factor->second);
+    const auto st = scrolling.scrolls.find(layout.nodes[*at].id.value);
+    if (st == scrolling.scrolls.end() || st->second.stuck) continue;
+    const auto factor = motion.scale_factors.find(lift.row.value);
+    const double amount =
+        lift.amount * (factor == motion.scale_factors.end() ? 1.0f : factor->second);
     st->second.offset_y += amount;
     st->second.max_y = std::max(st->second.max_y, st->second.offset_y);
-    const auto& key = nodes[*at].key;
-    for (sticky::Keep& keep : keeps) {
+    const auto& key = layout.nodes[*at].key;
+    for (sticky::Keep& keep : scrolling.keeps) {
       if (!key || keep.container != *key) continue;
-      const auto hold = std::ranges::find(nodes, keep.path, &types::Node::path);
-      if (hold != nodes.end() &&
-          static_cast<std::uint32_t>(hold - nodes.begin()) <= lift.position) {
+      const auto hold = std::ranges::find(layout.nodes, keep.path, &types::Node::path);
+      if (hold != layout.nodes.end() &&
+          static_cast<std::uint32_t>(hold - layout.nodes.begin()) <= lift.position) {
         keep.offset -= amount;
       }
     }
   }
   for (const auto& [row, shift] : shifts) {
-    const auto key = growth_row_keys.find(row.value);
-    if (key == growth_row_keys.end()) continue;
-    for (sticky::Keep& keep : keeps) {
+    const auto key = motion.growth_row_keys.find(row.value);
+    if (key == motion.growth_row_keys.end()) continue;
+    for (sticky::Keep& keep : scrolling.keeps) {
       if (keep.row != key->second) continue;
-      const auto hold = std::ranges::find(nodes, keep.path, &types::Node::path);
+      const auto hold = std::ranges::find(layout.nodes, keep.path, &types::Node::path);
       float factor = 1;
-      if (hold != nodes.end()) {
-        if (const auto f = scale_factors.find(hold->id.value); f != scale_factors.end())
+      if (hold != layout.nodes.end()) {
+        if (const auto f = motion.scale_factors.find(hold->id.value);
+            f != motion.scale_factors.end())
           factor = f->second;
       }
       keep.offset += shift * factor;
@@ -314,13 +328,14 @@ bool Runtime::step_growth(float dt) {
 
 namespace {
 
-using TouchState = Runtime::TouchStep::State;
+using TouchState = TouchStep::State;
 
 // The horizontal axis of scroller `i`: a touch scroll, else its glide or momentum, clamped;
 // whether it still moves.
-bool step_scroll_x(Runtime& rt, std::uint32_t i, types::ScrollState& st, float e, float dt) {
-  const double max = floor_zero(rt.scroll_overflow_x(i));
-  const TouchState status = rt.step_touch_scroll(rt.nodes[i].id, true, max, dt).state;
+bool step_scroll_x(const LayoutState& layout, const MotionState& motion, ScrollingState& scrolling,
+                   std::uint32_t i, types::ScrollState& st, float e, float dt) {
+  const double max = floor_zero(scroll_overflow_x(layout, motion, i));
+  const TouchState status = step_touch_scroll(scrolling, layout.nodes[i].id, true, max, dt).state;
   if (status != TouchState::NotThisAxis) return status == TouchState::Moving;
   bool any = false;
   st.max_x = max;
@@ -337,13 +352,15 @@ bool step_scroll_x(Runtime& rt, std::uint32_t i, types::ScrollState& st, float e
 
 // The overhang of the laid-out content below scroller `i` (its list stack's when it has no other
 // children); 0 without content.
-double overhang(const Runtime& rt, std::uint32_t i, std::optional<std::uint32_t> stack) {
-  const auto& box = rt.nodes[i].rect;
-  const std::vector<std::uint32_t> children = rt.scroll_children(i);
+double overhang(const LayoutState& layout, const MotionState& motion, std::uint32_t i,
+                std::optional<std::uint32_t> stack) {
+  const auto& box = layout.nodes[i].rect;
+  const std::vector<std::uint32_t> children = scroll_children(layout, motion, i);
   double bottom = -std::numeric_limits<double>::infinity();
   for (const std::uint32_t c : children)
-    bottom = std::max<double>(bottom, rt.nodes[c].rect[1] + rt.nodes[c].rect[3]);
-  if (children.empty() && stack) bottom = rt.nodes[*stack].rect[1] + rt.nodes[*stack].rect[3];
+    bottom = std::max<double>(bottom, layout.nodes[c].rect[1] + layout.nodes[c].rect[3]);
+  if (children.empty() && stack)
+    bottom = layout.nodes[*stack].rect[1] + layout.nodes[*stack].rect[3];
   return std::isinf(bottom) ? 0.0 : floor_zero(bottom - (box[1] + box[3]));
 }
 
@@ -353,18 +370,19 @@ struct ListMotion {
   bool growing = false;
 };
 
-ListMotion list_motion(const Runtime& rt, std::optional<std::uint32_t> stack) {
+ListMotion list_motion(const LayoutState& layout, const MotionState& motion,
+                       std::optional<std::uint32_t> stack) {
   if (!stack) return {};
-  const auto& g = rt.growth_groups.at(rt.nodes[*stack].id.value);
+  const auto& g = motion.growth_groups.at(layout.nodes[*stack].id.value);
   return {g.moving || !g.pending_removals.empty(), g.growing};
 }
 
 // A keep or a reveal names the scroller.
-bool named_scroller(const Runtime& rt, std::uint32_t i) {
-  const auto& key = rt.nodes[i].key;
-  return key && (std::ranges::any_of(rt.keeps,
+bool named_scroller(const LayoutState& layout, const ScrollingState& scrolling, std::uint32_t i) {
+  const auto& key = layout.nodes[i].key;
+  return key && (std::ranges::any_of(scrolling.keeps,
                                      [&](const sticky::Keep& k) { return k.container == *key; }) ||
-                 std::ranges::any_of(rt.reveals,
+                 std::ranges::any_of(scrolling.reveals,
                                      [&](const sticky::Reveal& r) { return r.scroller == *key; }));
 }
 
@@ -421,22 +439,23 @@ bool step_offset_y(types::ScrollState& st, bool stick, const ListMotion& list, b
 }
 
 // The bottom slack: growth of the content not yet shown at the bottom; whether it still moves.
-bool step_slack(Runtime& rt, std::uint32_t i, types::ScrollState& st, float dt) {
+bool step_slack(const LayoutState& layout, MotionState& motion, std::uint32_t i,
+                types::ScrollState& st, float dt) {
   auto& slack = st.slack;
   if (!(st.stuck || slack.amount() > 0 || slack.changed)) {
     slack.phase = 0;
     return false;
   }
-  const auto content = rt.scroll_content(i);
-  const auto presented = content ? rt.scene.presented(rt.nodes[*content].id) : std::nullopt;
-  const auto group =
-      content ? rt.growth_groups.find(rt.nodes[*content].id.value) : rt.growth_groups.end();
-  if (!presented || group == rt.growth_groups.end() || rt.reduced_motion) {
+  const auto content = scroll_content(layout, motion, i);
+  const auto presented = content ? motion.scene.presented(layout.nodes[*content].id) : std::nullopt;
+  const auto group = content ? motion.growth_groups.find(layout.nodes[*content].id.value)
+                             : motion.growth_groups.end();
+  if (!presented || group == motion.growth_groups.end() || motion.reduced_motion) {
     slack = scroll_bottom::Slack::landed(slack.duration, slack.bounce);
     return false;
   }
   const float before = slack.amount();
-  const auto& laid = rt.nodes[*content].rect;
+  const auto& laid = layout.nodes[*content].rect;
   const float gap = std::max((laid[1] + laid[3]) - (presented->rect.y + presented->rect.h), 0.0f);
   const float caught_up = std::max(slack.gap - gap, 0.0f);
   slack.gap = gap;
@@ -444,12 +463,12 @@ bool step_slack(Runtime& rt, std::uint32_t i, types::ScrollState& st, float dt) 
   group->second.grown = 0;
   if (amount > 0 && before <= 0) {
     slack.phase = 1;
-    slack.start = rt.motion_clock;
+    slack.start = motion.motion_clock;
     slack.step_time = 0;
   }
   slack.track.height = amount;
   slack.track.target = 0;
-  if (slack.phase == 1 && rt.motion_clock - slack.start >= 0.12) slack.phase = 2;
+  if (slack.phase == 1 && motion.motion_clock - slack.start >= 0.12) slack.phase = 2;
   slack.moving = slack.phase == 2;
   if (slack.moving) {
     slack.step_time += dt;
@@ -476,22 +495,24 @@ bool step_slack(Runtime& rt, std::uint32_t i, types::ScrollState& st, float dt) 
 
 }  // namespace
 
-bool Runtime::step_scroll(float dt) {
+bool step_scroll(const LayoutState& layout, MotionState& motion, ScrollingState& scrolling,
+                 float dt) {
   const float e = std::exp(-kDecayRate * dt);
   bool any = false;
-  for (std::uint32_t i = 0; i < nodes.size(); ++i) {
-    const NodeMotion& m = motion[i];
-    if (m.scroll == ScrollKind::kNone || subtree_exiting(i)) continue;
-    const auto found = scrolls.find(nodes[i].id.value);
-    if (found == scrolls.end()) continue;
+  for (std::uint32_t i = 0; i < layout.nodes.size(); ++i) {
+    const NodeMotion& m = motion.motion[i];
+    if (m.scroll == ScrollKind::kNone || motion.subtree_exiting(layout.nodes, i)) continue;
+    const auto found = scrolling.scrolls.find(layout.nodes[i].id.value);
+    if (found == scrolling.scrolls.end()) continue;
     types::ScrollState& st = found->second;
     const bool horizontal = m.axes != ScrollAxes::kVertical;
     const bool vertical = m.axes != ScrollAxes::kHorizontal;
-    if (horizontal) any |= step_scroll_x(*this, i, st, e, dt);
+    if (horizontal) any |= step_scroll_x(layout, motion, scrolling, i, st, e, dt);
 
-    const double max = vertical ? floor_zero(scroll_overflow(i)) : 0.0;
+    const double max = vertical ? floor_zero(scroll_overflow(layout, motion, i)) : 0.0;
     if (vertical) {
-      const TouchStep::State status = step_touch_scroll(nodes[i].id, false, max, dt).state;
+      const TouchStep::State status =
+          step_touch_scroll(scrolling, layout.nodes[i].id, false, max, dt).state;
       if (status != TouchStep::State::NotThisAxis) {
         any |= status == TouchStep::State::Moving;
         continue;
@@ -499,22 +520,23 @@ bool Runtime::step_scroll(float dt) {
     }
     st.max_y = max;
 
-    const std::optional<std::uint32_t> stack = vertical ? scroll_stack(i) : std::nullopt;
-    const double w = overhang(*this, i, stack);
-    const ListMotion list = list_motion(*this, stack);
-    const bool named = named_scroller(*this, i);
+    const std::optional<std::uint32_t> stack =
+        vertical ? scroll_stack(layout, motion, i) : std::nullopt;
+    const double w = overhang(layout, motion, i, stack);
+    const ListMotion list = list_motion(layout, motion, stack);
+    const bool named = named_scroller(layout, scrolling, i);
     const bool stick = m.scroll == ScrollKind::kStickToBottom;
-    if (vertical) follow_list_end(st, list, named || reduced_motion, w, max);
+    if (vertical) follow_list_end(st, list, named || motion.reduced_motion, w, max);
     st.moving = st.wheel_moved || std::abs(st.velocity_x) > 1 || std::abs(st.velocity_y) > 1;
     st.wheel_moved = false;
     st.moved |= st.moving;
     any |= step_offset_y(st, stick, list, named, w, max, e, dt);
-    if (dt > 0 && vertical) any |= step_slack(*this, i, st, dt);
+    if (dt > 0 && vertical) any |= step_slack(layout, motion, i, st, dt);
   }
   return any;
 }
 
-}  // namespace quarl::runtime
+}  // namespace quarl::runtime::tracks
 
 namespace quarl::runtime::tracks {
 

@@ -1,5 +1,6 @@
-// The helpers of the growth and scroll steps: the reveal easing, word starts and the staggered
-// reveal of the words a growing text gains.
+// The growth and scroll steps over the phase records they move, the geometry of scroll containers
+// they read, and their helpers: the reveal easing, word starts and the staggered reveal of the
+// words a growing text gains.
 #pragma once
 
 #include <cstdint>
@@ -8,7 +9,37 @@
 #include <utility>
 #include <vector>
 
+#include "quarl_motion/props.h"
+#include "runtime/state/fwd.h"
+
 namespace quarl::runtime::tracks {
+
+// ---- Geometry of scroll containers ----
+// The container's direct children present in the scene and not exiting.
+std::vector<std::uint32_t> scroll_children(const LayoutState& layout, const MotionState& motion,
+                                           std::uint32_t i);
+std::optional<double> stack_extent(const LayoutState& layout, const MotionState& motion,
+                                   std::uint32_t i);
+double scroll_overflow(const LayoutState& layout, const MotionState& motion, std::uint32_t i);
+double scroll_overflow_x(const LayoutState& layout, const MotionState& motion, std::uint32_t i);
+std::optional<std::uint32_t> scroll_stack(const LayoutState& layout, const MotionState& motion,
+                                          std::uint32_t i);
+std::optional<std::uint32_t> scroll_content(const LayoutState& layout, const MotionState& motion,
+                                            std::uint32_t i);
+
+// ---- The steps ----
+// One step of the touch scroll on a scroller's axis: its state and speed.
+struct TouchStep {
+  enum class State : std::uint8_t { RestingOrHeld, Moving, NotThisAxis };
+  State state = State::NotThisAxis;
+  float speed = 0;
+};
+TouchStep step_touch_scroll(ScrollingState& scrolling, quarl_motion::props::NodeId scroller,
+                            bool horizontal, double max, float dt);
+bool step_growth(const LayoutState& layout, MotionState& motion, ScrollingState& scrolling,
+                 float dt);
+bool step_scroll(const LayoutState& layout, MotionState& motion, ScrollingState& scrolling,
+                 float dt);
 
 // 1 - (1 - t)^3 with t clamped to [0, 1].
 float ease_out(float t);

@@ -13,7 +13,9 @@
 #include <utility>
 #include <vector>
 
+#include "color/color.h"
 #include "quarl_base/fx.h"
+#include "quarl_motion/props.h"
 #include "quarl_motion/spring.h"
 #include "quarl_motion/value.h"
 #include "recorder/headless.h"
@@ -75,6 +77,9 @@ struct MotionState {
   bool present(types::NodeId id) const;
   // Whether node `i` of `nodes` or an ancestor is exiting in the scene.
   bool subtree_exiting(std::span<const types::Node> nodes, std::uint32_t i) const;
+  // The property's value while its track runs, else `fallback`.
+  color::Color color(quarl_motion::props::NodeId node, quarl_motion::props::PropId prop,
+                     std::uint8_t value_class, const color::Color& fallback) const;
   std::optional<std::chrono::steady_clock::time_point> clock_start;
   std::optional<std::chrono::steady_clock::time_point>
       frame_time;  // the frame clock's latest reading
