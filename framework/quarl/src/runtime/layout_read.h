@@ -6,17 +6,22 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <unordered_map>
 #include <utility>
 #include <variant>
 #include <vector>
 
-#include "el/tx_fwd.h"
 #include "quarl_base/fx.h"
 #include "runtime/state/fwd.h"
 #include "runtime/types_fwd.h"
+
+namespace quarl::runtime::key_index {
+class KeyIndex;
+}
 
 namespace quarl::runtime::layout_read {
 
@@ -75,15 +80,50 @@ bool boxes_moved(const Boxes& old, const Boxes& now);
 // `origin` (window points), drawn at `zoom`.
 void text_boxes_at(const LayoutState& layout, const types::Node& node, std::array<float, 2> origin,
                    std::uint32_t start, std::uint32_t end, Boxes& out, float zoom = 1);
+// The same for the node `i` of `list` as it is placed in the window.
+void text_boxes(const LayoutState& layout, const ScrollingState& scrolling,
+                std::span<const types::Node> list, std::uint32_t i, std::uint32_t start,
+                std::uint32_t end, Boxes& out);
+// The node's laid-out box, less its scrolling ancestors' offsets in window coordinates, moved
+// with its nearest anchored node to where its anchor shows now.
+Box placed(const LayoutState& layout, const ScrollingState& scrolling,
+           std::span<const types::Node> list, std::uint32_t i, bool window);
+// The value a read key names: an element's placed box, else the box of the text highlight it
+// names moved as its node is placed; none for the selection key or no match.
+std::optional<Box> layout_of(const LayoutState& layout, const ScrollingState& scrolling,
+                             std::span<const types::Node> list, const key_index::KeyIndex* index,
+                             std::string_view key);
+// (highlight index, box) for every box of the node's text highlights, its box at `origin`.
+std::vector<std::pair<std::size_t, Box>> highlight_boxes_in(const LayoutState& layout,
+                                                            const types::Node& node,
+                                                            std::array<float, 2> origin,
+                                                            float zoom);
+// The first node with a text highlight that `target` selects (its parent's path within `scope`)
+// and the union of the boxes of every selected highlight, in layout coordinates.
+std::optional<std::pair<std::uint32_t, Box>> highlight_target_with(
+    const LayoutState& layout, std::span<const types::Node> list,
+    std::optional<std::string_view> scope, std::string_view target);
+Boxes selection_boxes(const LayoutState& layout, const ScrollingState& scrolling,
+                      const InputState& input, const MotionState& motion);
+// A pass's node list with its selection ranges (key path, start, end).
+struct ReadNodes {
+  std::span<const types::Node> nodes;
+  std::vector<std::tuple<std::string, std::uint32_t, std::uint32_t>> selection;
+};
+// Whether a read moved since it was seen; records the values when moved or asked to.
+bool layout_moved(LayoutState& layout, const ScrollingState& scrolling, const InputState& input,
+                  const MotionState& motion, std::optional<std::vector<LayoutRead>> given_reads,
+                  const ReadNodes* given, bool record);
+// Overwrites every seen value with its key's value in the current node list.
+void refresh_layout_seen(LayoutState& layout, const ScrollingState& scrolling,
+                         const InputState& input, const MotionState& motion);
+// Queues a report for every element with layout handlers of the kind (screen: `on_layout`, in
+// screen coordinates; else `on_layout_tx`) whose rectangle moved; `quiet` only records. Whether
+// one was queued.
+bool report_rects(LayoutState& layout, const ScrollingState& scrolling, const MotionState& motion,
+                  RequestState& requests, bool quiet, bool screen);
+// Stores the window's screen origin and reports screen rectangles when it changed.
+bool set_window_origin(LayoutState& layout, const ScrollingState& scrolling,
+                       const MotionState& motion, RequestState& requests, float x, float y);
 
 }  // namespace quarl::runtime::layout_read
-
-namespace quarl::runtime::commit {
-class Measured;
-
-// After a commit's measured pass: while the reads it registered moved, the pass is discarded and
-// measured again, at most three passes in all, the third recorded as it is. Then the seen values
-// keep only the registered keys; a pass without reads forgets them all.
-Measured settle_layout_reads(Runtime& rt, Measured pass, el::tx::Tx& tx);
-
-}  // namespace quarl::runtime::commit

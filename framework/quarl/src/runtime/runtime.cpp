@@ -193,6 +193,60 @@ std::optional<el::pick::Picked> Runtime::pick(const el::pick::PickQuery& query) 
   return elements::pick(*this, *this, *this, query);
 }
 
+layout_read::Box Runtime::placed(std::span<const types::Node> list, std::uint32_t i,
+                                 bool window) const {
+  return layout_read::placed(*this, *this, list, i, window);
+}
+
+std::optional<layout_read::Box> Runtime::layout_of(std::span<const types::Node> list,
+                                                   const key_index::KeyIndex* index,
+                                                   std::string_view key) const {
+  return layout_read::layout_of(*this, *this, list, index, key);
+}
+
+void Runtime::text_boxes(std::span<const types::Node> list, std::uint32_t i, std::uint32_t start,
+                         std::uint32_t end, layout_read::Boxes& out) const {
+  layout_read::text_boxes(*this, *this, list, i, start, end, out);
+}
+
+void Runtime::text_boxes_at(const types::Node& node, std::array<float, 2> origin,
+                            std::uint32_t start, std::uint32_t end, layout_read::Boxes& out,
+                            float zoom) const {
+  layout_read::text_boxes_at(*this, node, origin, start, end, out, zoom);
+}
+
+std::vector<std::pair<std::size_t, layout_read::Box>> Runtime::highlight_boxes_in(
+    const types::Node& node, std::array<float, 2> origin, float zoom) const {
+  return layout_read::highlight_boxes_in(*this, node, origin, zoom);
+}
+
+std::optional<std::pair<std::uint32_t, layout_read::Box>> Runtime::highlight_target_with(
+    std::span<const types::Node> list, std::optional<std::string_view> scope,
+    std::string_view target) const {
+  return layout_read::highlight_target_with(*this, list, scope, target);
+}
+
+layout_read::Boxes Runtime::selection_boxes() const {
+  return layout_read::selection_boxes(*this, *this, *this, *this);
+}
+
+bool Runtime::layout_moved(std::optional<std::vector<layout_read::LayoutRead>> reads,
+                           const ReadNodes* given, bool record) {
+  return layout_read::layout_moved(*this, *this, *this, *this, std::move(reads), given, record);
+}
+
+void Runtime::refresh_layout_seen() {
+  layout_read::refresh_layout_seen(*this, *this, *this, *this);
+}
+
+bool Runtime::report_rects(bool quiet, bool screen) {
+  return layout_read::report_rects(*this, *this, *this, *this, quiet, screen);
+}
+
+bool Runtime::set_window_origin(float x, float y) {
+  return layout_read::set_window_origin(*this, *this, *this, *this, x, y);
+}
+
 bool Runtime::set_viewport(float width, float height, float new_scale) {
   return frames::set_viewport(*this, *this, width, height, new_scale);
 }

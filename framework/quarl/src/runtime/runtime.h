@@ -239,10 +239,7 @@ struct Runtime : InputState,
       std::string_view target) const;
   layout_read::Boxes selection_boxes() const;
   // A pass's node list with its selection ranges (key path, start, end).
-  struct ReadNodes {
-    std::span<const types::Node> nodes;
-    std::vector<std::tuple<std::string, std::uint32_t, std::uint32_t>> selection;
-  };
+  using ReadNodes = layout_read::ReadNodes;
   // Whether a read moved since it was seen; records the values when moved or asked to.
   bool layout_moved(std::optional<std::vector<layout_read::LayoutRead>> reads,
                     const ReadNodes* given, bool record);

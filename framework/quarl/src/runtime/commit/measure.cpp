@@ -552,4 +552,26 @@ std::string_view fast_path_refusal(const Runtime& rt, const el::tx::Tx& tx) {
   return "";
 }
 
+Measured settle_layout_reads(Runtime& rt, Measured pass, el::tx::Tx& tx) {
+  for (int run = 1; !pass.layout_reads.empty(); ++run) {
+    const bool last = run == 3;
+    const Runtime::ReadNodes given{pass.nodes, pass.selection};
+    if (!rt.layout_moved(pass.layout_reads, &given, last) || last) break;
+    discard_measured(rt, std::move(pass));
+    pass = measure_pass(rt, tx, commit::PassMode::Apply);
+  }
+  layout_read::LayoutSeen& seen = rt.layout_seen;
+  if (pass.layout_reads.empty()) {
+    seen = {};
+    return pass;
+  }
+  std::erase_if(seen.seen, [&](const auto& entry) {
+    return std::ranges::none_of(
+        seen.reads, [&](const layout_read::LayoutRead& r) { return r.path == entry.first; });
+  });
+  if (!seen.seen.contains(layout_read::kSelectionKey))
+    seen.selection = std::make_shared<const layout_read::Boxes>();
+  return pass;
+}
+
 }  // namespace quarl::runtime::commit

@@ -95,6 +95,11 @@ Measured measure_pass(Runtime& rt, el::tx::Tx& tx, PassMode mode);
 Measured measure(Runtime& rt, el::tx::Tx& tx);
 // Gives the runtime back what the pass took; nodes and the scene are left as they were.
 void discard_measured(Runtime& rt, Measured&& measured);
+
+// After a commit's measured pass: while the reads it registered moved, the pass is discarded and
+// measured again, at most three passes in all, the third recorded as it is. Then the seen values
+// keep only the registered keys; a pass without reads forgets them all.
+Measured settle_layout_reads(Runtime& rt, Measured pass, el::tx::Tx& tx);
 // One commit: choose and run a pass, let focus and the caret look at it, apply it.
 void commit(Runtime& rt, el::tx::Tx& tx);
 
