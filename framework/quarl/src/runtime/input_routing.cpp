@@ -1,5 +1,6 @@
-// Input routing as the action dispatch reaches it: keys, physical keys, wheels, file drops, the
-// default button, pastes, file dialogs, field menus and links.
+// Input routing as the action dispatch reaches it: window focus, keys, physical keys, wheels, file
+// drops, the default button, pastes and the focused input's edit, file dialogs, field menus and
+// links.
 #include <algorithm>
 #include <cmath>
 #include <utility>
@@ -99,6 +100,60 @@ void Runtime::cancel_pointer() {
     file_drag.paths.clear();
     actions.push(
         action::kind::FileDrag{drop_dispatch::FileEvent{{}, at, drop_dispatch::FilePhase::Leave}});
+  }
+}
+
+// The window gained or lost key focus: a blur ends pointer work, releases keys and modifiers.
+void Runtime::window_focus(bool focused) {
+  if (focused) blur_handled = false;
+  if (window_focused != focused) {
+    if (focused && window_focused == false) pointer_marks = false;
+    window_focused = focused;
+    if (focus_fn) {
+      el::tx::Tx handler_tx = transaction();
+      (*focus_fn)(state, focused, handler_tx);
+      latch_requests(handler_tx);
+      action::merge(tx, std::move(handler_tx));
+      dirty = true;
+    }
+    if (!focused) {
+      cancel_pointer();
+      key_down_target.reset();
+    }
+    const std::optional<std::uint32_t> target = window_focus_root();
+    const bool has_handler = target && nodes[*target].handlers.is_some() &&
+                             static_cast<bool>(nodes[*target].handlers->on_window_focus);
+    if (commit_count == 0 || dirty || has_handler) actions.push(action::kind::WindowFocus{focused});
+    if (!focused && !blur_handled) {
+      blur_handled = true;
+      input_click.pressed = false;
+      modifiers = {};
+      if (held_key) {
+        held_key->released = true;
+        held_key->key.reset();
+      }
+      physical_dispatch::Observation all_released;
+      all_released.bytes[0] = 3;
+      actions.push(action::kind::Physical{std::nullopt, all_released});
+      hover_delays.clear();
+      pointer_marks = true;
+      if (hovered)
+        actions.push(action::kind::HoverChange{std::exchange(hovered, std::nullopt)->key, false});
+    }
+  }
+  if (!focused) {
+    input_click.clear();
+    const bool wheel_queued = std::any_of(
+        actions.entries().begin(), actions.entries().end(),
+        [](const auto& q) { return std::holds_alternative<action::kind::Wheel>(q.action); });
+    const std::uint64_t next = wheel_lock.newest + 1;
+    if (wheel_queued) {
+      wheel_lock.latched.reset();
+      wheel_lock.axis.reset();
+    } else {
+      wheel_lock = {};
+    }
+    wheel_lock.newest = next;
   }
 }
 
@@ -355,6 +410,48 @@ bool Runtime::with_focused_state(const clipboard::content::ClipboardContent& con
         return {};
       },
       sink);
+}
+
+// The edit of the focused text input that input-method events, pastes and accessibility text acts
+// share.
+bool Runtime::focused_edit(const std::function<edit::KeyOutcome(edit::TextEdit&)>& op,
+                           el::tx::Tx& sink) {
+  const std::optional<FocusedInput> focused = focused_input();
+  if (!focused || !focused->input->on_edit || !state.has_value()) return false;
+  // The handlers are shared; copies keep them alive whatever the calls do.
+  const auto accessor = focused->input->on_edit;
+  const auto on_change = focused->input->on_change;
+  const auto on_submit = focused->input->on_submit;
+  const bool single = focused->input->single_line;
+  const bool secure = focused->input->edit.secure;
+  const std::string key = *focus;
+  input_click.clear_last();
+
+  states::States st = handler_states();
+  edit::TextEdit& model = accessor(st);
+  model.line_mode = single ? edit::model::LineMode::Single : edit::model::LineMode::Multi;
+  if (secure && !model.secure) model.set_secure(true);
+  std::optional<SecretString> before;
+  if (on_change) before.emplace(model.text);
+  edit::KeyOutcome outcome = op(model);
+  sink.snap = true;
+  text_edited = true;
+  if (on_change && model.text != *before) {
+    model.edited = true;
+    on_change(st, sink);
+  }
+  if (outcome.copy) sink.copy(outcome.copy->view());
+  if (outcome.blur) set_focus(std::nullopt, focus_ring);
+  if (outcome.submit) {
+    if (on_submit) {
+      log_input_line("submit " + key);
+      sink.snap = false;
+      on_submit(st, sink);
+    } else {
+      press_default_button(sink);
+    }
+  }
+  return true;
 }
 
 bool Runtime::run_file_dialog(std::uint64_t id, file_dialog::Result result, el::tx::Tx& sink) {
