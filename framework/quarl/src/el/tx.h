@@ -136,6 +136,13 @@ struct SelectRequest {
 
 class Tx {
  public:
+  // Out of line: a sink's many request lists are built and freed in one place, not in every
+  // translation unit that holds one.
+  Tx();
+  ~Tx();
+  Tx(Tx&&) noexcept;
+  Tx& operator=(Tx&&) noexcept;
+
   std::vector<std::pair<std::string, std::int32_t>> page_scrolls;
   std::vector<reveal::ScrollReveal> reveals;
   std::vector<scroll_request::ScrollRequest> scrolls;
