@@ -281,6 +281,7 @@ struct Routes {
 
 TEST(Dispatch, InteractionNotes) {
   using quarl::tooling::interaction::Note;
+  using quarl::tooling::interaction::Priority;
   struct Case {
     const char* name;
     quarl::runtime::action::Action action;
@@ -289,17 +290,24 @@ TEST(Dispatch, InteractionNotes) {
   };
   std::vector<Case> cases;
   cases.push_back({"press under a keyed panel", kind::Press{"root/panel/row/ok"},
-                   Note{"panel", std::nullopt, "root/panel/row/ok", "on_press", 3}, true});
+                   Note{"panel", std::nullopt, "root/panel/row/ok", "on_press", Priority::Discrete},
+                   true});
   cases.push_back({"no keyed node large enough", kind::Press{"root/tiny"},
-                   Note{std::nullopt, std::nullopt, "window", "on_press", 3}, false});
+                   Note{std::nullopt, std::nullopt, "window", "on_press", Priority::Discrete},
+                   false});
   cases.push_back({"wheel with an empty chain", kind::Wheel{},
-                   Note{std::nullopt, std::nullopt, "window", "on_wheel", 2}, false});
+                   Note{std::nullopt, std::nullopt, "window", "on_wheel", Priority::Continuous},
+                   false});
   cases.push_back({"gesture with an empty chain", kind::Gesture{},
-                   Note{std::nullopt, std::nullopt, "window", "gesture", 2}, false});
+                   Note{std::nullopt, std::nullopt, "window", "gesture", Priority::Continuous},
+                   false});
   cases.push_back({"hover of an unknown key", kind::Hover{"gone"},
-                   Note{std::nullopt, std::nullopt, "window", "on_hover", 1}, false});
-  cases.push_back({"drag start", kind::DragStart{"root/panel/row/ok"},
-                   Note{"panel", std::nullopt, "root/panel/row/ok", "on_drag_start", 2}, false});
+                   Note{std::nullopt, std::nullopt, "window", "on_hover", Priority::PointerMotion},
+                   false});
+  cases.push_back(
+      {"drag start", kind::DragStart{"root/panel/row/ok"},
+       Note{"panel", std::nullopt, "root/panel/row/ok", "on_drag_start", Priority::Continuous},
+       false});
   for (Case& c : cases) {
     SCOPED_TRACE(c.name);
     Routes r;

@@ -22,13 +22,20 @@ extern thread_local bool ACTIVE;
 void add(double milliseconds, std::size_t phase);
 std::array<double, kPhases>& times();
 
+// How strongly an action names the interaction it belongs to: a higher priority names it.
+enum class Priority : std::uint8_t {
+  PointerMotion = 1,  // hover or pointer motion
+  Continuous = 2,     // drag, wheel or gesture
+  Discrete = 3,       // press, key or any other
+};
+
 // What one timed interaction is: where it happened and what it was.
 struct Note {
   std::optional<std::string> route;  // the key of the route node, if any
   std::optional<std::string> modal;  // the open modal scope's key
   std::string control;               // the element's key, or a fixed name ("window")
   std::string_view name;             // "on_press", "key", ...
-  std::uint8_t kind = 3;  // 1 hover or pointer motion, 2 drag, wheel or gesture, 3 the rest
+  Priority priority = Priority::Discrete;
   friend bool operator==(const Note&, const Note&) = default;
 };
 

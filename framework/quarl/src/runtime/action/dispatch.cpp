@@ -31,11 +31,12 @@ using el::handler_set::Reports;
 using el::tx::Tx;
 namespace kind = action::kind;
 namespace handlers = action::handlers;
+using tooling::interaction::Priority;
 
-// What the tracker is told of an action before it runs: its name, kind and element.
+// What the tracker is told of an action before it runs: its name, priority and element.
 struct Timed {
   std::string_view name;
-  std::uint8_t kind = 3;
+  Priority priority = Priority::Discrete;
   std::optional<std::string> element;
 };
 
@@ -51,43 +52,44 @@ std::optional<Timed> timed(const Runtime& rt, const action::Action& action) {
   return std::visit(
       [&]<class K>(const K& a) -> std::optional<Timed> {
         if constexpr (std::is_same_v<K, kind::Physical> || std::is_same_v<K, kind::Key>) {
-          return Timed{focus_edits_text(rt) ? "key_edit" : "key", 3, key_of_focus(rt)};
+          return Timed{focus_edits_text(rt) ? "key_edit" : "key", Priority::Discrete,
+                       key_of_focus(rt)};
         } else if constexpr (std::is_same_v<K, kind::Dismiss>) {
-          return Timed{"dismiss", 3, a.key};
+          return Timed{"dismiss", Priority::Discrete, a.key};
         } else if constexpr (std::is_same_v<K, kind::PointerMoveLocal>) {
-          return Timed{"on_pointer_move", 1, a.key};
+          return Timed{"on_pointer_move", Priority::PointerMotion, a.key};
         } else if constexpr (std::is_same_v<K, kind::Hover>) {
-          return Timed{"on_hover", 1, a.key};
+          return Timed{"on_hover", Priority::PointerMotion, a.key};
         } else if constexpr (std::is_same_v<K, kind::HoverChange>) {
-          return Timed{"on_hover_change", 1, a.key};
+          return Timed{"on_hover_change", Priority::PointerMotion, a.key};
         } else if constexpr (std::is_same_v<K, kind::Press>) {
-          return Timed{"on_press", 3, a.key};
+          return Timed{"on_press", Priority::Discrete, a.key};
         } else if constexpr (std::is_same_v<K, kind::DoublePress>) {
-          return Timed{"on_double_press", 3, a.key};
+          return Timed{"on_double_press", Priority::Discrete, a.key};
         } else if constexpr (std::is_same_v<K, kind::Link>) {
-          return Timed{"on_link", 3, a.key};
+          return Timed{"on_link", Priority::Discrete, a.key};
         } else if constexpr (std::is_same_v<K, kind::LinkSecondary>) {
-          return Timed{"on_link_secondary", 3, a.key};
+          return Timed{"on_link_secondary", Priority::Discrete, a.key};
         } else if constexpr (std::is_same_v<K, kind::SecondaryPress>) {
-          return Timed{"on_secondary_press", 3, a.key};
+          return Timed{"on_secondary_press", Priority::Discrete, a.key};
         } else if constexpr (std::is_same_v<K, kind::Drag> ||
                              std::is_same_v<K, kind::PressRepeat>) {
-          return Timed{"on_drag", 2, a.key};
+          return Timed{"on_drag", Priority::Continuous, a.key};
         } else if constexpr (std::is_same_v<K, kind::DragStart>) {
-          return Timed{"on_drag_start", 2, a.key};
+          return Timed{"on_drag_start", Priority::Continuous, a.key};
         } else if constexpr (std::is_same_v<K, kind::DragEnd>) {
-          return Timed{"on_drag_end", 2, a.key};
+          return Timed{"on_drag_end", Priority::Continuous, a.key};
         } else if constexpr (std::is_same_v<K, kind::FileDrag>) {
-          return Timed{"on_drop_files", 3, std::nullopt};
+          return Timed{"on_drop_files", Priority::Discrete, std::nullopt};
         } else if constexpr (std::is_same_v<K, kind::Wheel> || std::is_same_v<K, kind::Gesture>) {
           std::optional<std::string> first;
           if (!a.chain.empty()) first = a.chain.front();
-          return Timed{std::is_same_v<K, kind::Wheel> ? "on_wheel" : "gesture", 2,
-                       std::move(first)};
+          return Timed{std::is_same_v<K, kind::Wheel> ? "on_wheel" : "gesture",
+                       Priority::Continuous, std::move(first)};
         } else if constexpr (std::is_same_v<K, kind::Ime>) {
-          return Timed{"key_edit", 3, key_of_focus(rt)};
+          return Timed{"key_edit", Priority::Discrete, key_of_focus(rt)};
         } else if constexpr (std::is_same_v<K, kind::Paste>) {
-          return Timed{"paste", 3, key_of_focus(rt)};
+          return Timed{"paste", Priority::Discrete, key_of_focus(rt)};
         } else {
           return std::nullopt;
         }
@@ -100,7 +102,7 @@ std::optional<Timed> timed(const Runtime& rt, const action::Action& action) {
 tooling::interaction::Note note_of(const Runtime& rt, Timed t) {
   tooling::interaction::Note note;
   note.name = t.name;
-  note.kind = t.kind;
+  note.priority = t.priority;
   std::optional<std::uint32_t> route;
   if (t.element) {
     if (const std::optional<std::uint32_t> found = rt.index_of(*t.element)) {
