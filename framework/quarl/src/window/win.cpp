@@ -125,6 +125,17 @@ void Win::hide() { window->set_visible(false); }
 
 void Win::focus() { window->focus(); }
 
+bool Win::resize_surface(const std::shared_ptr<gpu::Device>& device, std::uint32_t width,
+                         std::uint32_t height) {
+  width = std::max(width, 1u);
+  height = std::max(height, 1u);
+  if (!config || (config->gpu.width == width && config->gpu.height == height)) return false;
+  config->gpu.width = width;
+  config->gpu.height = height;
+  surface->configure(device, config->gpu);
+  return true;
+}
+
 void Win::stop_pacing() {
   if (display_link) display_link->stop();
 }

@@ -17,10 +17,7 @@
 #include "platform/display_link.h"
 #include "window/layer/layer.h"
 #include "window/pacing.h"
-
-namespace quarl::gpu {
-class Surface;
-}  // namespace quarl::gpu
+#include "window/surface/config.h"
 
 namespace quarl::window::win {
 
@@ -111,6 +108,8 @@ struct Win {
   std::optional<platform::display_link::DisplayLink> display_link;
   std::uint8_t presume_shown = 0;
   LaunchDrawables launch_drawables;
+  // What the surface was last configured with.
+  std::optional<SurfaceConfig> config;
   std::optional<Presented> presented;
   Duration missed_backoff = std::chrono::milliseconds(250);
   Duration reveal_backoff = std::chrono::milliseconds(16);
@@ -124,6 +123,10 @@ struct Win {
   void show(bool activate);
   void hide();
   void focus();
+  // Configures the surface at a new size (each side at least 1, without error scopes: an error
+  // shows as a failed acquisition); false when the size is the configured one.
+  bool resize_surface(const std::shared_ptr<gpu::Device>& device, std::uint32_t width,
+                      std::uint32_t height);
   // Stops a running display link and drops its pending tick.
   void stop_pacing();
   frame::surface_stats::Pacing pacing_state(bool active) const;

@@ -13,6 +13,7 @@
 #include "quarl_test/fake_surface.h"
 #include "quarl_test/gpu/fixture.h"
 #include "window/surface/surface.h"
+#include "window/win.h"
 
 namespace {
 
@@ -283,6 +284,26 @@ TEST(SurfacePresentTimes, ReportedFromAWorkerThroughTheHook) {
     EXPECT_EQ(log->latest.load(), 1u);
   }
   EXPECT_FALSE(surface->observer);  // unhooked
+}
+
+TEST(SurfaceResize, ConfiguresOnlyANewSizeOfAtLeastOne) {
+  FakeAdapter adapter;
+  auto device = adapter.request_device({});
+  auto surface = std::make_shared<FakeSurface>();
+  quarl::window::win::Win w;
+  w.surface = surface;
+  EXPECT_FALSE(w.resize_surface(device, 10, 10));  // nothing configured yet
+  w.config = quarl::window::surface_config(*surface, adapter, 800, 600, false);
+  EXPECT_FALSE(w.resize_surface(device, 800, 600));
+  EXPECT_TRUE(surface->configured.empty());
+  EXPECT_TRUE(w.resize_surface(device, 0, 0));
+  ASSERT_EQ(surface->configured.size(), 1u);
+  EXPECT_EQ(surface->configured[0].width, 1u);
+  EXPECT_EQ(surface->configured[0].height, 1u);
+  EXPECT_FALSE(w.resize_surface(device, 0, 1));
+  EXPECT_TRUE(w.resize_surface(device, 1024, 1));
+  EXPECT_EQ(surface->configured.back().width, 1024u);
+  EXPECT_EQ(w.config->gpu.width, 1024u);
 }
 
 // A real swapchain on a window of the test's own X server, on lavapipe.

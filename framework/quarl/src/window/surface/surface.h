@@ -18,17 +18,9 @@
 #include "render/renderer.h"
 #include "render/surface_alpha/surface_alpha.h"
 #include "window/pacing.h"
+#include "window/surface/config.h"
 
 namespace quarl::window {
-
-// The GPU surface configuration plus what this framework adds to it.
-struct SurfaceConfig {
-  gpu::SurfaceConfiguration gpu;
-  // Extra formats the texture may be viewed in: empty, or the format's linear twin.
-  std::vector<gpu::TextureFormat> view_formats;
-  // The renderer's translucency mode for the surface; none for an opaque one.
-  std::optional<gpu::AlphaMode> translucency;
-};
 
 // The same format without sRGB encoding; every other format is its own twin.
 gpu::TextureFormat linear_twin(gpu::TextureFormat format);
