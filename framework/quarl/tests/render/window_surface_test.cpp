@@ -267,8 +267,10 @@ TEST(SurfacePresentTimes, ReportedFromAWorkerThroughTheHook) {
   {
     auto hook = quarl::frame::present_time::metal::LayerHook::attach(surface, log);
     ASSERT_TRUE(hook);
+    // Each report arrives before the next image is asked for, so they come in order.
     gpu::SurfaceTexture a = surface->get_current_texture();
     surface->present_on_worker(7.5);
+    surface->join_workers();
     gpu::SurfaceTexture b = surface->get_current_texture();
     surface->present_on_worker(0);
     surface->join_workers();
