@@ -27,6 +27,14 @@ using gpu::springs::Node;
 using gpu::springs::Track;
 using quarl_test::gpu::device;
 
+float from_half(std::uint16_t h) {
+  const int exponent = (h >> 10) & 31;
+  const int mantissa = h & 1023;
+  const float sign = (h & 0x8000) ? -1.0f : 1.0f;
+  if (exponent == 0) return sign * std::ldexp(static_cast<float>(mantissa), -24);
+  return sign * std::ldexp(static_cast<float>(mantissa + 1024), exponent - 25);
+}
+
 // Reads a whole buffer back after the submitted work.
 std::vector<std::byte> read_back(gpu::Device& d, const std::shared_ptr<gpu::Buffer>& buffer) {
   bool mapped = false;
@@ -130,6 +138,30 @@ TEST(RenderSprings, ANodeSettlesAtItsLatestTrack) {
   EXPECT_EQ(node.settle_at(), 2.5);
 }
 
+// The frame's alpha channel, one float per pixel.
+struct Frame {
+  std::uint32_t width, height;
+  std::vector<float> alpha;
+  float at(std::uint32_t x, std::uint32_t y) const { return alpha[y * width + x]; }
+  // The alpha-weighted mean of the pixel centres along a row or a column.
+  float row_centre(std::uint32_t y) const {
+    double sum = 0, moment = 0;
+    for (std::uint32_t x = 0; x < width; ++x) {
+      sum += at(x, y);
+      moment += (x + 0.5) * at(x, y);
+    }
+    return static_cast<float>(moment / sum);
+  }
+  float column_centre(std::uint32_t x, std::uint32_t y0, std::uint32_t y1) const {
+    double sum = 0, moment = 0;
+    for (std::uint32_t y = y0; y < y1; ++y) {
+      sum += at(x, y);
+      moment += (y + 0.5) * at(x, y);
+    }
+    return static_cast<float>(moment / sum);
+  }
+};
+
 Instance box(float x, float y, const Edges& clip) {
   Instance r;
   r.rect = {x, y, 16, 8};
@@ -137,6 +169,69 @@ Instance box(float x, float y, const Edges& clip) {
   r.params = {0, kind::kRect, 0, 1};
   r.clip = as_vec(clip);
   return r;
+}
+
+TEST(RenderSprings, RecordsSitWhereTheMotionEnginePutsThem) {
+  namespace ms = quarl_motion::spring;
+  const std::shared_ptr<gpu::Device>& d = device();
+  constexpr std::uint32_t kW = 64, kH = 128, kBand = 32;
+  constexpr double kStart = 3.25;
+  const ms::Spring branches[] = {ms::Spring(0.4f, 0.3f), ms::Spring(0.4f, 0.0f),
+                                 ms::Spring(0.4f, -0.5f)};
+  springs::SpringSet set;
+  std::vector<Instance> records;
+  for (std::uint32_t i = 0; i < 3; ++i) {
+    set.nodes.push_back(Node{Track::of(branches[i], 0, 0, 24, kStart, 5),
+                             Track::of(branches[i], 0, 0, 6, kStart, 5),
+                             Track::of(branches[i], 0.25f, 0, 0.875f, kStart, 5)});
+    set.ids.push_back(i);
+    records.push_back(box(4, 4.0f + kBand * i, kUnclipped));
+  }
+  // Moved out of its clip, which stays where it is.
+  set.ids.push_back(0);
+  records.push_back(box(4, 4.0f + kBand * 3, {0, 0, 16, kH}));
+  Renderer renderer(d, gpu::TextureFormat::Rgba16Float, set);
+  text::atlas::Atlas atlas;
+  Offscreen target = Offscreen::with_format(*d, kW, kH, gpu::TextureFormat::Rgba16Float);
+  for (const double after : {-0.5, 0.05, 0.12, 0.25, 0.6}) {
+    SCOPED_TRACE(after);
+    renderer.set_spring_time(kStart + after);
+    auto encoder = d->create_command_encoder();
+    renderer.prepare(d, d->queue(), atlas, records, kW, kH);
+    renderer.draw(*encoder, target.view, gpu::TextureFormat::Rgba16Float, {0, 0, 0, 0});
+    target.copy_to(*encoder, target.readback);
+    renderer.submit(*d->queue(), *encoder);
+    const std::vector<std::byte> bytes = read_back(*d, target.readback);
+    Frame frame{kW, kH, std::vector<float>(kW * kH)};
+    for (std::uint32_t y = 0; y < kH; ++y) {
+      for (std::uint32_t x = 0; x < kW; ++x) {
+        std::uint16_t half;
+        std::memcpy(&half, bytes.data() + y * target.bytes_per_row + x * 8 + 6, 2);
+        frame.alpha[y * kW + x] = from_half(half);
+      }
+    }
+    const float t = static_cast<float>(std::max(after, 0.0));
+    for (std::uint32_t i = 0; i < 3; ++i) {
+      SCOPED_TRACE(i);
+      const float dx = branches[i].sample(0, 0, 24, t).value;
+      const float dy = branches[i].sample(0, 0, 6, t).value;
+      const float alpha = branches[i].sample(0.25f, 0, 0.875f, t).value;
+      const std::uint32_t mid_y = static_cast<std::uint32_t>(kBand * i + 8 + dy);
+      const std::uint32_t mid_x = static_cast<std::uint32_t>(12 + dx);
+      EXPECT_NEAR(frame.at(mid_x, mid_y), alpha, 1.0 / 255);
+      EXPECT_NEAR(frame.row_centre(mid_y), 12 + dx, 1.0 / 64);
+      EXPECT_NEAR(frame.column_centre(mid_x, kBand * i, kBand * (i + 1)), kBand * i + 8 + dy,
+                  1.0 / 64);
+    }
+    // The clipped record keeps only what lies left of x = 16.
+    const float dx = branches[0].sample(0, 0, 24, t).value;
+    const float alpha = branches[0].sample(0.25f, 0, 0.875f, t).value;
+    double row = 0;
+    const std::uint32_t mid_y =
+        static_cast<std::uint32_t>(kBand * 3 + 8 + branches[0].sample(0, 0, 6, t).value);
+    for (std::uint32_t x = 0; x < kW; ++x) row += frame.at(x, mid_y);
+    EXPECT_NEAR(row, std::clamp(16.0f - (4 + dx), 0.0f, 16.0f) * alpha, 0.05);
+  }
 }
 
 TEST(RenderSpringsDeathTest, MisuseStops) {

@@ -80,7 +80,10 @@ std::expected<std::vector<std::uint32_t>, std::string> compile_glsl(const Glsl& 
 
 struct GroupLayoutRaw {
   std::shared_ptr<Core> core;
+  // Pushed at group 0; a group bound at a later index is a descriptor set of `plain`, since a
+  // pipeline layout takes one pushed set at most.
   VkDescriptorSetLayout layout = VK_NULL_HANDLE;
+  VkDescriptorSetLayout plain = VK_NULL_HANDLE;
   std::vector<BindGroupLayoutEntry> entries;
   ~GroupLayoutRaw();
 };

@@ -48,8 +48,21 @@ std::uint32_t stage_bit(ShaderStage stage) {
 }  // namespace
 
 GroupLayoutRaw::~GroupLayoutRaw() {
-  if (core) vkDestroyDescriptorSetLayout(core->device, layout, nullptr);
+  if (!core) return;
+  vkDestroyDescriptorSetLayout(core->device, layout, nullptr);
+  vkDestroyDescriptorSetLayout(core->device, plain, nullptr);
 }
+
+namespace {
+
+// The pool of one bound group's descriptor set, kept until the work that reads it completes.
+struct SetPool {
+  std::shared_ptr<Core> core;
+  VkDescriptorPool pool = VK_NULL_HANDLE;
+  ~SetPool() { vkDestroyDescriptorPool(core->device, pool, nullptr); }
+};
+
+}  // namespace
 
 LayoutRaw::~LayoutRaw() {
   if (core) vkDestroyPipelineLayout(core->device, layout, nullptr);
@@ -80,9 +93,12 @@ std::shared_ptr<GroupLayoutRaw> make_group_layout(const std::shared_ptr<Core>& c
   info.bindingCount = static_cast<std::uint32_t>(bindings.size());
   info.pBindings = bindings.data();
   auto raw = std::make_shared<GroupLayoutRaw>();
+  raw->core = core;
   check(vkCreateDescriptorSetLayout(core->device, &info, nullptr, &raw->layout),
         "a Vulkan bind group layout");
-  raw->core = core;
+  info.flags = 0;
+  check(vkCreateDescriptorSetLayout(core->device, &info, nullptr, &raw->plain),
+        "a Vulkan bind group layout");
   raw->entries = std::move(entries);
   return raw;
 }
@@ -94,7 +110,7 @@ std::shared_ptr<LayoutRaw> make_layout(const std::shared_ptr<Core>& core,
     if (!g) g = make_group_layout(core, {});
   }
   std::vector<VkDescriptorSetLayout> sets;
-  for (const auto& g : groups) sets.push_back(g->layout);
+  for (const auto& g : groups) sets.push_back(sets.empty() ? g->layout : g->plain);
   VkPushConstantRange range{kAllStages, 0, (immediates + 3) / 4 * 4};
   VkPipelineLayoutCreateInfo info{VK_STRUCTURE_TYPE_PIPELINE_LAYOUT_CREATE_INFO};
   info.setLayoutCount = static_cast<std::uint32_t>(sets.size());
@@ -265,10 +281,42 @@ void push_group(VkCommandBuffer cb, VkPipelineBindPoint point, const LayoutRaw& 
       w.pImageInfo = &images[i];
     }
   }
-  if (!writes.empty()) {
+  if (writes.empty()) return;
+  if (index == 0) {
     layout.core->push_descriptor_set(cb, point, layout.layout, index,
                                      static_cast<std::uint32_t>(writes.size()), writes.data());
+    return;
   }
+  std::vector<VkDescriptorPoolSize> sizes;
+  for (const VkWriteDescriptorSet& w : writes) {
+    auto same = std::find_if(sizes.begin(), sizes.end(), [&](const VkDescriptorPoolSize& p) {
+      return p.type == w.descriptorType;
+    });
+    if (same == sizes.end()) {
+      sizes.push_back({w.descriptorType, 1});
+    } else {
+      ++same->descriptorCount;
+    }
+  }
+  auto pool = std::make_shared<SetPool>();
+  pool->core = layout.core;
+  VkDescriptorPoolCreateInfo info{VK_STRUCTURE_TYPE_DESCRIPTOR_POOL_CREATE_INFO};
+  info.maxSets = 1;
+  info.poolSizeCount = static_cast<std::uint32_t>(sizes.size());
+  info.pPoolSizes = sizes.data();
+  check(vkCreateDescriptorPool(layout.core->device, &info, nullptr, &pool->pool),
+        "a Vulkan descriptor pool");
+  VkDescriptorSetAllocateInfo allocate{VK_STRUCTURE_TYPE_DESCRIPTOR_SET_ALLOCATE_INFO};
+  allocate.descriptorPool = pool->pool;
+  allocate.descriptorSetCount = 1;
+  allocate.pSetLayouts = &group.layout->plain;
+  VkDescriptorSet set = VK_NULL_HANDLE;
+  check(vkAllocateDescriptorSets(layout.core->device, &allocate, &set), "a Vulkan descriptor set");
+  for (VkWriteDescriptorSet& w : writes) w.dstSet = set;
+  vkUpdateDescriptorSets(layout.core->device, static_cast<std::uint32_t>(writes.size()),
+                         writes.data(), 0, nullptr);
+  vkCmdBindDescriptorSets(cb, point, layout.layout, index, 1, &set, 0, nullptr);
+  keep.push_back(std::move(pool));
 }
 
 }  // namespace quarl::gpu::vulkan
