@@ -3,6 +3,7 @@
 #include <chrono>
 #include <vector>
 
+#include "gpu/recording.h"
 #include "gpu/vulkan/vulkan.h"
 #include "quarl_test/gpu/fixture.h"
 
@@ -85,6 +86,31 @@ TEST(GpuVulkanSurface, TheThirdFramesPaceWaitsForTheFirst) {
   vulkan::testing::release(d);
   EXPECT_EQ(vulkan::testing::pace(d), 0u);
   d.poll({.wait = true});
+}
+
+// What the window host sets on a surface's layer stays on that surface's one layer; a surface of
+// another backend has none.
+TEST(GpuVulkanSurface, OneLayerPerSurface) {
+  quarl_test::gpu::Xvfb x;
+  ASSERT_TRUE(x.connection());
+  auto surface =
+      instance()->create_surface({SurfaceTarget::Kind::xcb, x.connection(), x.window(16, 16)});
+  const std::shared_ptr<Layer> layer = vulkan::layer_of(*surface);
+  ASSERT_TRUE(layer);
+  EXPECT_EQ(layer->gravity, Layer::Gravity::resize);
+  EXPECT_FALSE(layer->presents_with_transaction);
+  struct Shown final : LayerDelegate {
+    bool window_visible() const override { return true; }
+  };
+  layer->gravity = Layer::Gravity::top_left;
+  layer->colour_space = Layer::ColourSpace::srgb;
+  layer->presents_with_transaction = true;
+  layer->delegate = std::make_shared<Shown>();
+  const std::shared_ptr<Layer> again = vulkan::layer_of(*surface);
+  EXPECT_EQ(again, layer);
+  EXPECT_TRUE(again->presents_with_transaction);
+  EXPECT_TRUE(again->delegate->window_visible());
+  EXPECT_FALSE(vulkan::layer_of(*recording::make_instance()->create_surface({})));
 }
 
 TEST(GpuVulkanSurfaceDeathTest, OtherTargetsAreRefused) {

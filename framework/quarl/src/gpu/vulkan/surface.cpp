@@ -221,6 +221,8 @@ class VulkanSurface final : public gpu::Surface,
     return out;
   }
 
+  const std::shared_ptr<Layer>& layer() const { return layer_; }
+
   bool visible() const override {
     auto cookie = xcb_get_window_attributes(connection_, window_);
     xcb_get_window_attributes_reply_t* reply =
@@ -303,6 +305,7 @@ class VulkanSurface final : public gpu::Surface,
   xcb_connection_t* connection_;
   xcb_window_t window_;
   VkSurfaceKHR surface_ = VK_NULL_HANDLE;
+  std::shared_ptr<Layer> layer_ = std::make_shared<Layer>();
   mutable std::mutex mutex_;
   std::shared_ptr<Swapchain> chain_;
   std::shared_ptr<PresentObserver> observer_;
@@ -390,6 +393,11 @@ std::vector<AlphaMode> alpha_modes(VkPhysicalDevice physical, const gpu::Surface
     if (caps.supportedCompositeAlpha & bit) out.push_back(mode);
   }
   return out;
+}
+
+std::shared_ptr<Layer> layer_of(const gpu::Surface& surface) {
+  auto* own = dynamic_cast<const VulkanSurface*>(&surface);
+  return own ? own->layer() : nullptr;
 }
 
 bool present_output(SurfaceTexture& texture) {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "gpu/gpu.h"
+#include "gpu/layer.h"
 #include "gpu/settings.h"
 
 namespace quarl::gpu::vulkan {
@@ -54,6 +55,10 @@ std::shared_ptr<gpu::Instance> create_instance(std::shared_ptr<Env> env = nullpt
 // the first integrated or CPU one, else the first; "Quarl's Vulkan backend needs a Vulkan device"
 // when there is none.
 std::size_t choose_adapter(std::span<const AdapterFacts> adapters, PowerPreference power);
+
+// The layer under a surface of this backend, the same one for the surface's life; none for a
+// surface of another kind.
+std::shared_ptr<Layer> layer_of(const gpu::Surface& surface);
 
 // Writes `bytes` into a buffer of this backend without staging (in place, or by renaming it to
 // another backing); false when the buffer is foreign or must be staged.
