@@ -118,7 +118,7 @@ class HarnessDispatch : public ::testing::Test {
   Oculet::Harness harness{[this] { return platform; }, [this] { return bundle; }, hooks};
 };
 
-struct Case {
+struct DispatchCase {
   const char* request;
   std::string reply;  // "" when there is none, "*" when not compared
   std::vector<std::string> calls;
@@ -130,7 +130,7 @@ const char* const kTree =
     R"("frame":{"h":50,"w":100,"x":0,"y":0},"id":"w1","role":"window"},"window":"w1"})";
 
 TEST_F(HarnessDispatch, RequestsAndReplies) {
-  const std::vector<Case> cases = {
+  const std::vector<DispatchCase> cases = {
       // Ids of every type come back unchanged.
       {R"({"jsonrpc":"2.0","id":1,"method":"windows","params":{}})",
        R"({"id":1,"jsonrpc":"2.0","result":{"windows":[{"id":"w1","title":"One"}]}})",
@@ -236,7 +236,7 @@ TEST_F(HarnessDispatch, RequestsAndReplies) {
       {R"([{"jsonrpc":"2.0","id":1,"method":"windows"}])", "", {}},
       {R"(not json)", "", {}},
   };
-  for (const Case& c : cases) {
+  for (const DispatchCase& c : cases) {
     SCOPED_TRACE(c.request);
     platform->canCapture = c.capture;
     std::optional<std::string> reply = exchange(c.request);

@@ -24,6 +24,7 @@
 #include "platform/foundation/failures.h"
 #include "platform/foundation/objects.h"
 #include "platform/switches.h"
+#include "support/flipped_view.h"
 
 namespace {
 
@@ -34,11 +35,7 @@ using Oculet::MacPlatform;
 using Oculet::Node;
 using Oculet::testing::offMain;
 
-class FlippedView : public appkit::View {
- public:
-  using View::View;
-  bool isFlipped() const override { return true; }
-};
+using oculet_test::FlippedView;
 
 // Rows that only the program may select: a user's selection (a click, accessibility) is refused.
 class Picky : public appkit::TableViewDataSource, public appkit::TableViewDelegate {

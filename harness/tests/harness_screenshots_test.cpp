@@ -15,6 +15,7 @@
 #include "platform/appkit/visual_effect_view.h"
 #include "platform/appkit/window.h"
 #include "platform/switches.h"
+#include "support/flipped_view.h"
 
 namespace {
 
@@ -22,11 +23,7 @@ using namespace platform;
 using cg::Rect;
 using Oculet::MacPlatform;
 
-class FlippedView : public appkit::View {
- public:
-  using View::View;
-  bool isFlipped() const override { return true; }
-};
+using oculet_test::FlippedView;
 
 // Width and height from a PNG's header.
 std::pair<std::uint32_t, std::uint32_t> pngSize(const Oculet::Bytes& png) {

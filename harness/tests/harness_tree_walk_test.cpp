@@ -14,6 +14,7 @@
 #include "platform/appkit/window.h"
 #include "platform/foundation/objects.h"
 #include "platform/switches.h"
+#include "support/flipped_view.h"
 
 namespace {
 
@@ -23,11 +24,7 @@ using cg::Rect;
 using foundation::Id;
 using Oculet::Node;
 
-class FlippedView : public appkit::View {
- public:
-  using View::View;
-  bool isFlipped() const override { return true; }
-};
+using oculet_test::FlippedView;
 
 class HarnessTreeWalk : public ::testing::Test {
  protected:

@@ -12,6 +12,7 @@
 #include "platform/appkit/window.h"
 #include "platform/foundation/objects.h"
 #include "platform/switches.h"
+#include "support/flipped_view.h"
 
 namespace {
 
@@ -22,11 +23,7 @@ using foundation::Id;
 using foundation::objectOf;
 using foundation::stringOf;
 
-class FlippedView : public View {
- public:
-  using View::View;
-  bool isFlipped() const override { return true; }
-};
+using oculet_test::FlippedView;
 
 class AccessibilityTest : public ::testing::Test {
  protected:

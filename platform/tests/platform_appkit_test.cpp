@@ -9,6 +9,7 @@
 #include "platform/dispatch/queue.h"
 #include "platform/foundation/run_loop.h"
 #include "platform/switches.h"
+#include "support/flipped_view.h"
 
 namespace {
 
@@ -21,11 +22,7 @@ using foundation::Date;
 
 constexpr std::uint64_t titled = appkit::windowStyleMaskTitled | appkit::windowStyleMaskResizable;
 
-class FlippedView : public appkit::View {
- public:
-  using View::View;
-  bool isFlipped() const override { return true; }
-};
+using oculet_test::FlippedView;
 
 class ToolTipWindow : public appkit::Panel {
  public:

@@ -20,6 +20,7 @@
 #include "platform/appkit/window.h"
 #include "platform/cg/png.h"
 #include "platform/switches.h"
+#include "support/flipped_view.h"
 
 namespace {
 
@@ -29,11 +30,7 @@ using appkit::View;
 using cg::Rect;
 using Pixel = std::array<int, 4>;
 
-class FlippedView : public View {
- public:
-  using View::View;
-  bool isFlipped() const override { return true; }
-};
+using oculet_test::FlippedView;
 
 // Fills its bounds with one colour.
 class Swatch : public View {

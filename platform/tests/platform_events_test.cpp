@@ -14,6 +14,7 @@
 #include "platform/appkit/window.h"
 #include "platform/foundation/run_loop.h"
 #include "platform/switches.h"
+#include "support/flipped_view.h"
 
 namespace {
 
@@ -24,11 +25,7 @@ using appkit::View;
 using cg::Point;
 using cg::Rect;
 
-class FlippedView : public View {
- public:
-  using View::View;
-  bool isFlipped() const override { return true; }
-};
+using oculet_test::FlippedView;
 
 class EventsTest : public ::testing::Test {
  protected:

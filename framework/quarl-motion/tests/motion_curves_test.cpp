@@ -12,6 +12,7 @@
 #include "quarl_motion/layer.h"
 #include "quarl_motion/spring.h"
 #include "quarl_motion/spring_math.h"
+#include "quarl_test/limits.h"
 #include "quarl_test/oracle.h"
 
 namespace {
@@ -23,8 +24,8 @@ using layer::Layer;
 using spring::Damping;
 using spring::Spring;
 
-constexpr float kInf = std::numeric_limits<float>::infinity();
-constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+using quarl_test::kInf;
+using quarl_test::kNaN;
 
 // ---- Springs ----
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "quarl_motion/scene/scene.h"
+#include "quarl_test/limits.h"
 
 namespace {
 
@@ -21,7 +22,7 @@ using scene::Scene;
 using spring::Spring;
 using value::Rect;
 
-constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+using quarl_test::kNaN;
 
 struct NullSink : trace::Sink {
   std::string* out;

@@ -10,6 +10,7 @@
 
 #include "quarl_motion/store.h"
 #include "quarl_test/alloc.h"
+#include "quarl_test/limits.h"
 
 namespace {
 
@@ -27,8 +28,8 @@ using store::TrackId;
 using NodeId = props::NodeId;
 using PropId = props::PropId;
 
-constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
-constexpr double kInf = std::numeric_limits<double>::infinity();
+using quarl_test::kInf;
+using quarl_test::kNaN;
 
 Anim request(Curve curve, Mode mode = Mode::kAuto, float delay = 0, std::uint64_t tag = 0,
              Start start = Start::continuing()) {

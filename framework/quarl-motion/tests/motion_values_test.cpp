@@ -14,6 +14,7 @@
 #include "quarl_motion/spring.h"
 #include "quarl_motion/transition.h"
 #include "quarl_motion/value.h"
+#include "quarl_test/limits.h"
 #include "quarl_test/oracle.h"
 
 namespace {
@@ -22,7 +23,7 @@ using namespace quarl_motion;
 using value::Color;
 using value::Rect;
 
-constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+using quarl_test::kNaN;
 
 TEST(Ids, DebugTextsEqualityAndHashing) {
   EXPECT_EQ(props::NodeId{7}.debug(), "NodeId(7)");

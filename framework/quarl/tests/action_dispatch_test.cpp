@@ -625,7 +625,7 @@ struct Cell {
     fill(spec);
     rt.nodes[*k].focus = quarl::make_rc<quarl::el::focus::FocusSpec>(std::move(spec));
   }
-  // A text input on "k" whose change handler asks for a wake.
+  // A text input on "k" whose change handler asks for a wake_soon.
   void input() {
     if (!k || !handler) return;
     quarl::el::InputSpec spec;
@@ -664,8 +664,8 @@ struct Cell {
   }
 };
 
-// A handler of each shape that asks for a wake.
-auto wake = [](States&, Tx& tx) { tx.wake_after(1.0); };
+// A handler of each shape that asks for a wake_soon.
+auto wake_soon = [](States&, Tx& tx) { tx.wake_after(1.0); };
 auto wake_flag = [](States&, bool, Tx& tx) { tx.wake_after(1.0); };
 auto wake_position = [](States&, std::array<float, 4>, Tx& tx) { tx.wake_after(1.0); };
 auto wake_rect = [](States&, std::array<float, 4>, Tx& tx) { tx.wake_after(1.0); };
@@ -740,7 +740,7 @@ TEST(ActionTable, EveryVariantPresentGoneExitingAndWithoutItsHandler) {
       {"Dismiss",
        [](Cell& c) {
          if (auto* h = c.handlers()) {
-           h->dismiss = hs::Press::make(wake);
+           h->dismiss = hs::Press::make(wake_soon);
            h->dismiss_mode = 0;
          }
        },
@@ -756,7 +756,7 @@ TEST(ActionTable, EveryVariantPresentGoneExitingAndWithoutItsHandler) {
        {"true wake", "false", "false", "false"}},
       {"Hover",
        [](Cell& c) {
-         if (auto* h = c.handlers()) h->on_hover = hs::Press::make(wake);
+         if (auto* h = c.handlers()) h->on_hover = hs::Press::make(wake_soon);
        },
        [] { return kind::Hover{"k"}; },
        {"true wake", "false", "false", "false"}},
@@ -844,13 +844,13 @@ TEST(ActionTable, EveryVariantPresentGoneExitingAndWithoutItsHandler) {
        {"true wake", "false", "false", "false"}},
       {"Press",
        [](Cell& c) {
-         if (auto* h = c.handlers()) h->on_press = hs::Press::make(wake);
+         if (auto* h = c.handlers()) h->on_press = hs::Press::make(wake_soon);
        },
        [] { return kind::Press{"k"}; },
        {"true wake / press k", "false", "false", "false"}},
       {"DoublePress",
        [](Cell& c) {
-         if (auto* h = c.handlers()) h->on_double_press = hs::Press::make(wake);
+         if (auto* h = c.handlers()) h->on_double_press = hs::Press::make(wake_soon);
        },
        [] { return kind::DoublePress{"k"}; },
        {"true wake / double press k", "false", "false", "false"}},
@@ -896,7 +896,7 @@ TEST(ActionTable, EveryVariantPresentGoneExitingAndWithoutItsHandler) {
        {"true wake snap", "false", "false", "false"}},
       {"DragStart",
        [](Cell& c) {
-         if (auto* h = c.handlers()) h->on_drag_start = hs::Press::make(wake);
+         if (auto* h = c.handlers()) h->on_drag_start = hs::Press::make(wake_soon);
        },
        [] { return kind::DragStart{"k"}; },
        {"true wake", "false", "false", "false"}},
@@ -1063,8 +1063,8 @@ TEST(ActionTable, EventLogLines) {
   Cell c(kPresent);
   quarl::runtime::Runtime& rt = c.rt;
   hs::Handlers& h = *c.handlers();
-  h.on_press = hs::Press::make(wake);
-  h.on_double_press = hs::Press::make(wake);
+  h.on_press = hs::Press::make(wake_soon);
+  h.on_double_press = hs::Press::make(wake_soon);
   h.on_secondary_press = hs::PositionFn::make(wake_position);
   h.on_drag = hs::DragFn::make([](States&, quarl::el::Drag&, Tx&) {});
   h.on_drag_end = hs::DragEndFn::make([](States&, quarl::drag_out::DragOutcome, Tx&) {});
@@ -1093,7 +1093,7 @@ TEST(ActionTable, EventLogLines) {
   const auto submit = [&] {
     rt.set_focus("k", false);
     c.input();
-    rt.nodes[*c.k].input->on_submit = hs::Press::make(wake);
+    rt.nodes[*c.k].input->on_submit = hs::Press::make(wake_soon);
     rt.focused_edit(
         [](quarl::edit::TextEdit&) {
           return quarl::edit::KeyOutcome{std::nullopt, false, true};

@@ -39,8 +39,8 @@ using presence::Leave;
 using quarl_motion::props::NodeId;
 using quarl_motion::spring::Spring;
 
-Node make_node(std::optional<std::uint32_t> parent, std::uint64_t id, std::string path,
-               std::uint8_t flags = 0) {
+Node presence_node(std::optional<std::uint32_t> parent, std::uint64_t id, std::string path,
+                   std::uint8_t flags = 0) {
   Node n;
   n.parent = parent;
   n.id = NodeId{id};
@@ -137,8 +137,8 @@ TEST(Presence, EnterEffectRules) {
 struct Old {
   Runtime rt;
   explicit Old(std::uint8_t two_flags = 0) {
-    rt.nodes = {make_node(std::nullopt, 1, "r"), make_node(0, 2, "r/a", two_flags),
-                make_node(1, 3, "r/a/b"), make_node(0, 4, "r/c")};
+    rt.nodes = {presence_node(std::nullopt, 1, "r"), presence_node(0, 2, "r/a", two_flags),
+                presence_node(1, 3, "r/a/b"), presence_node(0, 4, "r/c")};
     rt.reindex();
     for (std::uint32_t i = 0; i < rt.nodes.size(); ++i)
       rt.enter_node(rt.nodes, i, true, false, false, false);
@@ -213,7 +213,7 @@ TEST(Presence, OldNodesLeave) {
     std::vector<Node> fresh;
     for (std::uint64_t id : c.kept) {
       const Node& o = old.rt.nodes[id - 1];
-      fresh.push_back(make_node(o.parent, id, o.path, id == 2 ? c.parent_flags : 0));
+      fresh.push_back(presence_node(o.parent, id, o.path, id == 2 ? c.parent_flags : 0));
     }
     old.retire(fresh, c.snap_all, c.instant);
     std::vector<std::string> got;
@@ -226,7 +226,7 @@ TEST(Presence, UnderSnapAllAnExitingNodeKeepsExiting) {
   Old old;
   old.rt.scene.remove(NodeId{4});
   ASSERT_EQ(phase(old.rt, 4), "exiting");
-  std::vector<Node> fresh{make_node(std::nullopt, 1, "r")};
+  std::vector<Node> fresh{presence_node(std::nullopt, 1, "r")};
   old.retire(fresh, true, false);
   EXPECT_EQ(phase(old.rt, 4), "exiting");
   EXPECT_EQ(phase(old.rt, 2), "absent");
@@ -239,7 +239,7 @@ TEST(Presence, NoNodeGoneStartsNoExitAndStillCarriesEditing) {
   old.rt.nodes[3].input->edit.secure = true;
   old.rt.nodes[3].input->edit.caret = 3;
   std::vector<Node> fresh;
-  for (const Node& o : old.rt.nodes) fresh.push_back(make_node(o.parent, o.id.value, o.path));
+  for (const Node& o : old.rt.nodes) fresh.push_back(presence_node(o.parent, o.id.value, o.path));
   fresh[3].input.emplace(quarl::el::InputSpec{});
   fresh[3].text.emplace(quarl::el::text_spec::TextSpec("hunter2"));
   old.retire(fresh);
@@ -263,14 +263,14 @@ TEST(Presence, SecureTextIsConcealedAndWipedInTheNewRecord) {
   g_wipes = &wipes;
   quarl::set_wipe_observer(record_wipe);
   const std::string secret = "correct horse battery staple";  // past any inline buffer
-  Node old = make_node(std::nullopt, 1, "pw");
+  Node old = presence_node(std::nullopt, 1, "pw");
   old.input.emplace(quarl::el::InputSpec{});
   old.input->edit = quarl::edit::TextEdit(secret);
   old.input->edit.secure = true;
   old.input->edit.revealed = false;
   old.input->edit.preedit.emplace();
   old.input->edit.preedit->text = quarl::SecretString("compose");
-  Node fresh = make_node(std::nullopt, 1, "pw");
+  Node fresh = presence_node(std::nullopt, 1, "pw");
   fresh.input.emplace(quarl::el::InputSpec{});
   quarl::el::text_spec::TextSpec spec(secret);
   spec.concealed = true;
@@ -291,14 +291,14 @@ TEST(Presence, SecureTextIsConcealedAndWipedInTheNewRecord) {
   EXPECT_TRUE(spec_wiped);
 
   // A text specification alone that is secure and hidden shows twelve bullets.
-  Node plain = make_node(std::nullopt, 2, "p");
+  Node plain = presence_node(std::nullopt, 2, "p");
   quarl::el::text_spec::TextSpec hidden("abc");
   hidden.concealed = true;
   plain.text.emplace(std::move(hidden));
   presence::conceal_secure(plain);
   EXPECT_EQ((*plain.text)->content.view().size(), 36u);
   // Shown in clear: left as it is.
-  Node open = make_node(std::nullopt, 3, "o");
+  Node open = presence_node(std::nullopt, 3, "o");
   quarl::el::text_spec::TextSpec revealed("abc");
   revealed.concealed = revealed.revealed = true;
   open.text.emplace(std::move(revealed));
@@ -385,7 +385,7 @@ TEST(Presence, Trims) {
   EXPECT_TRUE(rt.virtual_lists.empty());
   EXPECT_TRUE(rt.travelling.empty());
 
-  rt.nodes = {make_node(std::nullopt, 1, "r"), make_node(0, 2, "r/list")};
+  rt.nodes = {presence_node(std::nullopt, 1, "r"), presence_node(0, 2, "r/list")};
   rt.reindex();
   rt.virtual_lists["r/list"];
   rt.virtual_lists["r/old"];
@@ -411,8 +411,9 @@ TEST(Presence, Trims) {
 TEST(Presence, CompactionRemapsEveryNodesSlot) {
   auto store = quarl_layout::store::LayoutStore::with_capacity(65);
   std::vector<Node> list;
-  list.push_back(make_node(std::nullopt, 1000, "r"));
-  for (std::uint64_t k = 1; k < 16; ++k) list.push_back(make_node(0, k, "r/" + std::to_string(k)));
+  list.push_back(presence_node(std::nullopt, 1000, "r"));
+  for (std::uint64_t k = 1; k < 16; ++k)
+    list.push_back(presence_node(0, k, "r/" + std::to_string(k)));
   store.begin_flatten();
   for (std::uint32_t i = 1; i < list.size(); ++i) {
     const auto synced =
@@ -433,16 +434,16 @@ TEST(Presence, CompactionRemapsEveryNodesSlot) {
 
 // A 400 x 300 window applying hand-made lists: a root (id 1, "r") 2000 points high and rows of 10
 // points that fade in.
-struct Window {
+struct PresenceWindow {
   Runtime rt;
-  Window() { rt.viewport = {400, 300}; }
+  PresenceWindow() { rt.viewport = {400, 300}; }
   static Node root() {
-    Node n = make_node(std::nullopt, 1, "r");
+    Node n = presence_node(std::nullopt, 1, "r");
     n.rect = n.layout_box = {0, 0, 400, 2000};
     return n;
   }
   static Node row(std::uint64_t id, float y) {
-    Node n = make_node(0, id, "r/" + std::to_string(id));
+    Node n = presence_node(0, id, "r/" + std::to_string(id));
     n.rect = n.layout_box = {0, y, 400, 10};
     quarl_motion::transition::Transition fade;
     fade.enter.opacity = 0;
@@ -485,14 +486,15 @@ TEST(UnseenPresence, NodesOutOfSightBeforeAndAfterEnterWithoutTheirEffect) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    Window w;
-    std::vector<Node> first{Window::root(), Window::row(2, 0)};
+    PresenceWindow w;
+    std::vector<Node> first{PresenceWindow::root(), PresenceWindow::row(2, 0)};
     first[0].cold.make_mut().scroll = quarl::runtime::types::ScrollViewport::Free;
     w.apply(first);
     w.rt.build();
     w.rt.drawn_boxes[0][1] = c.root_drawn_at;
     if (c.scrolled != 0) w.rt.scrolls[1].offset_y = c.scrolled;
-    std::vector<Node> next{Window::root(), Window::row(2, 0), Window::row(3, c.y)};
+    std::vector<Node> next{PresenceWindow::root(), PresenceWindow::row(2, 0),
+                           PresenceWindow::row(3, c.y)};
     next[0].cold.make_mut().scroll = quarl::runtime::types::ScrollViewport::Free;
     quarl::live::Live<float> value;
     if (c.live) {
@@ -510,43 +512,44 @@ TEST(UnseenPresence, NodesOutOfSightBeforeAndAfterEnterWithoutTheirEffect) {
 
 TEST(UnseenPresence, AnExistingNodeIsJudgedWhereItWasDrawn) {
   // Row 3 first enters out of sight; entering again, it is judged where the last build drew it.
-  Window w;
-  w.apply({Window::root(), Window::row(2, 0)});
+  PresenceWindow w;
+  w.apply({PresenceWindow::root(), PresenceWindow::row(2, 0)});
   w.rt.build();
-  w.apply({Window::root(), Window::row(2, 0), Window::row(3, 1000)});
+  w.apply({PresenceWindow::root(), PresenceWindow::row(2, 0), PresenceWindow::row(3, 1000)});
   EXPECT_EQ(w.phase_of(3), "present");
   w.rt.build();
   // Drawn in view last frame (its old place), laid out out of sight now: it was seen.
   w.rt.drawn_boxes[2][1] = 100;
   w.rt.scene.unmount(NodeId{3});
-  w.apply({Window::root(), Window::row(2, 0), Window::row(3, 1200)});
+  w.apply({PresenceWindow::root(), PresenceWindow::row(2, 0), PresenceWindow::row(3, 1200)});
   EXPECT_EQ(w.phase_of(3), "entering");
 }
 
 TEST(UnseenPresence, NothingIsUnseenBeforeABuild) {
-  Window w;
-  w.apply({Window::root(), Window::row(2, 0)});
+  PresenceWindow w;
+  w.apply({PresenceWindow::root(), PresenceWindow::row(2, 0)});
   // No build yet: where things were drawn is unknown.
-  w.apply({Window::root(), Window::row(2, 0), Window::row(3, 1000)});
+  w.apply({PresenceWindow::root(), PresenceWindow::row(2, 0), PresenceWindow::row(3, 1000)});
   EXPECT_EQ(w.phase_of(3), "entering");
   EXPECT_TRUE(w.rt.unseen_held.empty());
 }
 
 TEST(UnseenPresence, AHeldNodeThatLeavesBeforeTheBuildIsForgotten) {
-  Window w;
-  w.apply({Window::root(), Window::row(2, 0)});
+  PresenceWindow w;
+  w.apply({PresenceWindow::root(), PresenceWindow::row(2, 0)});
   w.rt.build();
-  w.apply({Window::root(), Window::row(2, 0), Window::row(3, 1000), Window::row(4, 1010)});
+  w.apply({PresenceWindow::root(), PresenceWindow::row(2, 0), PresenceWindow::row(3, 1000),
+           PresenceWindow::row(4, 1010)});
   ASSERT_EQ(w.rt.unseen_held, (std::vector<NodeId>{NodeId{3}, NodeId{4}}));
-  w.apply({Window::root(), Window::row(2, 0), Window::row(4, 1000)});
+  w.apply({PresenceWindow::root(), PresenceWindow::row(2, 0), PresenceWindow::row(4, 1000)});
   EXPECT_EQ(w.rt.unseen_held, std::vector<NodeId>{NodeId{4}});
 }
 
 TEST(UnseenPresence, TheBuildPresentsHeldNodesAtOnceAndForgetsThem) {
-  Window w;
-  w.apply({Window::root(), Window::row(2, 0)});
+  PresenceWindow w;
+  w.apply({PresenceWindow::root(), PresenceWindow::row(2, 0)});
   w.rt.build();
-  w.apply({Window::root(), Window::row(2, 0), Window::row(3, 1000)});
+  w.apply({PresenceWindow::root(), PresenceWindow::row(2, 0), PresenceWindow::row(3, 1000)});
   ASSERT_EQ(w.rt.unseen_held, std::vector<NodeId>{NodeId{3}});
   // A held node the scene still shows entering is presented without its transition; one gone
   // from the tree is skipped.

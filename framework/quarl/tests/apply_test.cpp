@@ -331,10 +331,10 @@ TEST(Apply, CleanSpans) {
 }
 
 // Every wipe's bytes, checked to be zero while they are still there.
-std::vector<std::size_t>* g_wipes = nullptr;
-void record_wipe(const void* data, std::size_t size) {
+std::vector<std::size_t>* g_apply_wipes = nullptr;
+void apply_record_wipe(const void* data, std::size_t size) {
   for (std::size_t i = 0; i < size; ++i) ASSERT_EQ(static_cast<const char*>(data)[i], 0);
-  if (g_wipes) g_wipes->push_back(size);
+  if (g_apply_wipes) g_apply_wipes->push_back(size);
 }
 
 bool holds(const Node& n, const std::string& secret) {
@@ -364,12 +364,12 @@ TEST(Apply, APasswordHiddenAgainSnapsTheCommitAndLeavesNoClearText) {
     Applied a;
     a.commit(list(true, 0));
     std::vector<std::size_t> wipes;
-    g_wipes = &wipes;
-    quarl::set_wipe_observer(record_wipe);
+    g_apply_wipes = &wipes;
+    quarl::set_wipe_observer(apply_record_wipe);
     a.spans = {MovedSpan{2, 2, 2, true, false}};
     a.commit(list(!hide, 40));
     quarl::set_wipe_observer(nullptr);
-    g_wipes = nullptr;
+    g_apply_wipes = nullptr;
     // Hiding snaps every value, including the moving box's frame; showing animates it.
     EXPECT_EQ(a.running(2), !hide) << hide;
     EXPECT_EQ(a.rt.apply_scratch.clean.empty(), hide) << hide;

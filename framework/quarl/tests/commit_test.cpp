@@ -251,13 +251,13 @@ TEST(CommitRemeasure, FocusAndCaretMeasureOnceMoreEachNeverAThirdTime) {
   EXPECT_EQ(h.views(), 7u);
 }
 
-struct Snapshot {
+struct CommitSnapshot {
   std::vector<std::tuple<std::string, std::uint64_t, std::array<float, 4>, std::array<float, 4>,
                          bool, const void*>>
       nodes;
   std::vector<std::optional<quarl_motion::value::Rect>> frames;
-  static Snapshot of(const quarl::runtime::Runtime& rt, bool layouts) {
-    Snapshot s;
+  static CommitSnapshot of(const quarl::runtime::Runtime& rt, bool layouts) {
+    CommitSnapshot s;
     for (const Node& n : rt.nodes) {
       s.nodes.emplace_back(n.path, n.id.value, n.rect, n.layout_box, bool(n.input),
                            layouts ? static_cast<const void*>(n.text_layout.get()) : nullptr);
@@ -266,7 +266,7 @@ struct Snapshot {
     }
     return s;
   }
-  bool operator==(const Snapshot&) const = default;
+  bool operator==(const CommitSnapshot&) const = default;
 };
 
 TEST(CommitDiscard, DiscardsAndGiveUpsLeaveNodesAndSceneAsTheyWere) {
@@ -279,8 +279,8 @@ TEST(CommitDiscard, DiscardsAndGiveUpsLeaveNodesAndSceneAsTheyWere) {
       },
       400, 300);
   h.commit(true);
-  const Snapshot with_layouts = Snapshot::of(h.rt, true);
-  const Snapshot plain = Snapshot::of(h.rt, false);
+  const CommitSnapshot with_layouts = CommitSnapshot::of(h.rt, true);
+  const CommitSnapshot plain = CommitSnapshot::of(h.rt, false);
   // A relayout made and discarded, then one that gives up.
   {
     h.rt.viewport = {250, 300};
@@ -288,11 +288,11 @@ TEST(CommitDiscard, DiscardsAndGiveUpsLeaveNodesAndSceneAsTheyWere) {
     std::optional<commit::Measured> pass = m.relayout();
     ASSERT_TRUE(pass);
     commit::discard_measured(h.rt, std::move(*pass));
-    EXPECT_TRUE(Snapshot::of(h.rt, true) == with_layouts);
+    EXPECT_TRUE(CommitSnapshot::of(h.rt, true) == with_layouts);
     short_window_list(h);
     EXPECT_FALSE(commit::measurement(h.rt, commit::PassMode::Apply).relayout());
     h.rt.virtual_lists.clear();
-    EXPECT_TRUE(Snapshot::of(h.rt, true) == with_layouts);
+    EXPECT_TRUE(CommitSnapshot::of(h.rt, true) == with_layouts);
     h.rt.viewport = {400, 300};
   }
   // A trial pass of a changed tree keeps even the text layouts; a pass for apply releases them.
@@ -303,9 +303,9 @@ TEST(CommitDiscard, DiscardsAndGiveUpsLeaveNodesAndSceneAsTheyWere) {
     changed = pass.nodes.size();
     EXPECT_GT(changed, with_layouts.nodes.size());
     commit::discard_measured(h.rt, std::move(pass));
-    EXPECT_TRUE(Snapshot::of(h.rt, false) == plain) << int(mode);
+    EXPECT_TRUE(CommitSnapshot::of(h.rt, false) == plain) << int(mode);
     if (mode == commit::PassMode::Trial) {
-      EXPECT_TRUE(Snapshot::of(h.rt, true) == with_layouts);
+      EXPECT_TRUE(CommitSnapshot::of(h.rt, true) == with_layouts);
     }
   }
   // The runtime is whole again: the next commit applies the changed tree.

@@ -26,7 +26,7 @@ quarl_test::FakeWindow window_on(std::optional<quarl::windows::MonitorHandle> mo
 
 // Offsets from now; none means unset. The default period is 16,666,666 ns: three quarters
 // 12,499,999, a half 8,333,333, one and a half 24,999,999.
-struct Case {
+struct LinkCase {
   const char* name;
   std::optional<nanoseconds> last_frame, last_present, tick;
   NextFrame::Kind kind;
@@ -34,7 +34,7 @@ struct Case {
 };
 
 TEST(DisplayLink, NextFrameTable) {
-  const Case cases[] = {
+  const LinkCase cases[] = {
       {"nothing yet", {}, {}, {}, NextFrame::Kind::Now, true},
       {"a tick ahead", {}, {}, 5ms, NextFrame::Kind::At},
       {"a tick at now is no frame time", {}, {}, 0ns, NextFrame::Kind::Now, true},
@@ -47,7 +47,7 @@ TEST(DisplayLink, NextFrameTable) {
       {"within one and a half", {}, -24999998ns, {}, NextFrame::Kind::Wait},
       {"last frame still ahead", 1ms, -30ms, {}, NextFrame::Kind::Wait},
   };
-  for (const Case& c : cases) {
+  for (const LinkCase& c : cases) {
     quarl_test::DisplayDriverScope scope;
     auto& d = *scope.driver;
     auto window = window_on(7);

@@ -22,7 +22,7 @@ using quarl::render::Edges;
 using quarl::render::Instance;
 using quarl::render::LayerSpec;
 using quarl::render::Vec4;
-namespace kind = quarl::render::kind;
+namespace draw_kind = quarl::render::kind;
 
 constexpr float kNan = std::numeric_limits<float>::quiet_NaN();
 
@@ -101,7 +101,7 @@ Instance rect_record() {
   r.rect = {10, 10, 50, 20};
   r.fill = {0.4f, 0.2f, 0.2f, 0.8f};
   r.border = {0.1f, 0.1f, 0.1f, 0.2f};
-  r.params = {1, kind::kRect, 0.5f, 1};
+  r.params = {1, draw_kind::kRect, 0.5f, 1};
   r.clip = as_vec(quarl::render::kUnclipped);
   return r;
 }
@@ -114,7 +114,7 @@ Instance earlier_record() {
 
 Instance scope_end() {
   Instance r;
-  r.params.y = kind::kScopeEnd;
+  r.params.y = draw_kind::kScopeEnd;
   return r;
 }
 
@@ -145,14 +145,14 @@ TEST(EndLayer, DissolvesAHalfOpaqueLayerIntoItsRectangle) {
 
   // A gradient's bottom colour is scaled too; other kinds keep params.w.
   Instance gradient = rect_record();
-  gradient.params.y = kind::kGradient;
+  gradient.params.y = draw_kind::kGradient;
   gradient.uv = {0.4f, 0.4f, 0.4f, 0.4f};
-  want.params.y = kind::kGradient;
+  want.params.y = draw_kind::kGradient;
   want.uv = {0.2f, 0.2f, 0.2f, 0.2f};
   EXPECT_EQ(words(closed(begin, {gradient}).draw), words(std::vector{earlier_record(), want}));
   Instance image = rect_record();
-  image.params.y = kind::kImage;
-  want.params.y = kind::kImage;
+  image.params.y = draw_kind::kImage;
+  want.params.y = draw_kind::kImage;
   want.uv = {};
   want.params.w = 1;
   EXPECT_EQ(words(closed(begin, {image}).draw), words(std::vector{earlier_record(), want}));
@@ -172,7 +172,7 @@ TEST(EndLayer, KeepsLayersThatDoMoreThanFade) {
   Instance clipped = rect_record();
   clipped.clip = {5, 5, 80, 80};
   Instance effect = rect_record();
-  effect.params = {0, kind::kEffect, 0, 1};
+  effect.params = {0, draw_kind::kEffect, 0, 1};
   for (const Case& c : {
            Case{"blur", opened({0.5f, 2}), {rect_record()}},
            Case{"turn", with([](Instance& b) { b.border.y = 0.3f; }), {rect_record()}},
@@ -200,7 +200,7 @@ TEST(EndLayer, KeepsLayersThatDoMoreThanFade) {
 
 TEST(EndLayer, DissolvesWhatNeedsNoLayer) {
   Instance effect = rect_record();
-  effect.params = {0, kind::kEffect, 0, 1};
+  effect.params = {0, draw_kind::kEffect, 0, 1};
   Instance effect_want = effect;
   effect_want.clip = {0, 0, 200, 100};
   EXPECT_EQ(words(closed(opened({1}), {effect}).draw),

@@ -30,14 +30,14 @@ std::vector<std::string> undo_all(TextEdit& e) {
   return seen;
 }
 
-struct Case {
+struct HistoryCase {
   const char* name;
   std::function<void(TextEdit&)> run;
   std::vector<std::string> undone;  // texts from the last state back to the first
 };
 
 TEST(EditHistory, StepsTable) {
-  const Case cases[] = {
+  const HistoryCase cases[] = {
       {"typing one key at a time is one step",
        [](TextEdit& e) {
          for (const char* k : {"a", "b", "c"}) type(e, k);
@@ -99,7 +99,7 @@ TEST(EditHistory, StepsTable) {
        },
        {"ac", "a", ""}},
   };
-  for (const Case& c : cases) {
+  for (const HistoryCase& c : cases) {
     TextEdit e;
     c.run(e);
     EXPECT_EQ(undo_all(e), c.undone) << c.name;

@@ -34,7 +34,7 @@ std::function<void(TextEdit&)> at(std::uint32_t s, std::uint32_t end, const char
   return [=](TextEdit& e) { e.replace(s, end, with, false); };
 }
 
-struct Case {
+struct ModelCase {
   const char* name;
   const char* model;
   std::function<void(TextEdit&)> op;
@@ -42,7 +42,7 @@ struct Case {
 };
 
 TEST(EditModel, OperationsTable) {
-  const Case cases[] = {
+  const ModelCase cases[] = {
       // Replacement: which marks the new text takes.
       {"typing inside bold extends it", "P|<b>ab[]cd</b>", type("x"), "P|<b>abx[]cd</b>"},
       {"typing after bold mid-line inherits it", "P|<b>ab</b>[]cd", type("x"), "P|<b>abx</b>[]cd"},
@@ -139,7 +139,7 @@ TEST(EditModel, OperationsTable) {
       {"a backward selection grows backward", "P|<p=1>a]b</p>cd[e",
        [](TextEdit& e) { e.sync_invariants(); }, "P|]<p=1>ab</p>cd[e"},
   };
-  for (const Case& c : cases) {
+  for (const ModelCase& c : cases) {
     TextEdit e = parse(c.model);
     c.op(e);
     EXPECT_EQ(print(e), c.want) << c.name;

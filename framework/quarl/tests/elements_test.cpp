@@ -35,7 +35,7 @@ namespace scene = quarl_motion::scene;
 using rt_ns::Runtime;
 using rt_ns::elements::keyed_suffix;
 using types::NodeId;
-using Point = std::optional<std::array<float, 2>>;
+using MaybePoint = std::optional<std::array<float, 2>>;
 
 struct Tree : quarl_tests::NodeTree {
   std::uint32_t add(std::optional<std::uint32_t> parent, std::string path,
@@ -84,14 +84,16 @@ TEST(Elements, FindByKeysAndDrawnBoxes) {
   t.draw();
   struct Case {
     const char* key;
-    Point centre;
+    MaybePoint centre;
   };
   const Case cases[] = {
-      {"list/label", Point{{20, 15}}},  // two segments: the keyed suffix, index skipped
-      {"#3/label", Point{{20, 15}}},    // the path ends with "/" and the key
-      {"label", Point{{20, 15}}},       // one segment: the own key
-      {"other", std::nullopt},          // one segment never matches by path
-      {"otherkey", Point{{110, 110}}}, {"root/other", Point{{110, 110}}}, {"gone", std::nullopt},
+      {"list/label", MaybePoint{{20, 15}}},  // two segments: the keyed suffix, index skipped
+      {"#3/label", MaybePoint{{20, 15}}},    // the path ends with "/" and the key
+      {"label", MaybePoint{{20, 15}}},       // one segment: the own key
+      {"other", std::nullopt},               // one segment never matches by path
+      {"otherkey", MaybePoint{{110, 110}}},
+      {"root/other", MaybePoint{{110, 110}}},
+      {"gone", std::nullopt},
   };
   for (const Case& c : cases) EXPECT_EQ(t.rt.find(c.key), c.centre) << c.key;
 
@@ -284,13 +286,13 @@ TEST(Elements, ListsNodesAndSyntheticEntries) {
   EXPECT_EQ(mark->role, "markText");
   EXPECT_GT(mark->rect[0], link->rect[0]);
   // A link's text finds the centre of its first box.
-  const Point docs = t.rt.find("docs");
+  const MaybePoint docs = t.rt.find("docs");
   ASSERT_TRUE(docs.has_value());
   EXPECT_NEAR((*docs)[0], link->rect[0] + link->rect[2] / 2, 0.01);
   // A highlight's target finds the centre of its first box, by itself or under its element's key;
   // a layout read of it gets the highlight's box.
   for (const char* key : {"found", "para/found"}) {
-    const Point found = t.rt.find(key);
+    const MaybePoint found = t.rt.find(key);
     ASSERT_TRUE(found.has_value()) << key;
     EXPECT_NEAR((*found)[0], mark->rect[0] + mark->rect[2] / 2, 0.01) << key;
     EXPECT_NEAR((*found)[1], mark->rect[1] + mark->rect[3] / 2, 0.01) << key;

@@ -30,7 +30,7 @@ namespace action = quarl::runtime::action;
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInf = std::numeric_limits<double>::infinity();
 
-struct Seen {
+struct SplitSeen {
   double end = 0;  // the clock after the frame's clock steps
   double lead = 0;
   double step = 0;
@@ -41,7 +41,7 @@ struct Seen {
 // The clock part of a frame step, recording what each frame saw.
 struct Frames {
   Runtime& rt;
-  std::vector<Seen> seen;
+  std::vector<SplitSeen> seen;
   frame::FrameStep step() {
     return [this](double total, double lead, double step) {
       frame::advance_clock(rt, total);

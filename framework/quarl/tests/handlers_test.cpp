@@ -24,7 +24,7 @@ using el::tx::Tx;
 using el::tx::WindowRequest;
 using quarl::states::States;
 
-struct App {
+struct HandlersApp {
   int presses = 0;
   std::vector<std::string> log;
 };
@@ -35,16 +35,16 @@ struct Other {
 void press(const El& e, States& st, Tx& tx) { e.handlers()->on_press(st, tx); }
 
 TEST(Handlers, PressMakesAGroupAButtonAndKeepsOtherRoles) {
-  const El group = El().on_press([](App& a) { ++a.presses; });
+  const El group = El().on_press([](HandlersApp& a) { ++a.presses; });
   EXPECT_EQ(group.role(), "button");
   static const quarl::text::icon::IconSource kIcon{"i", "", 24};
-  EXPECT_EQ(el::icon(kIcon, 12).on_press_tx([](App&, Tx&) {}).role(), "icon");
+  EXPECT_EQ(el::icon(kIcon, 12).on_press_tx([](HandlersApp&, Tx&) {}).role(), "icon");
   El text;
   text.set_role("text");
-  EXPECT_EQ(std::move(text).on_press_tx([](App&, Tx&) {}).role(), "text");
-  EXPECT_EQ(El().on_double_press_tx([](App&, Tx&) {}).role(), "group");
+  EXPECT_EQ(std::move(text).on_press_tx([](HandlersApp&, Tx&) {}).role(), "text");
+  EXPECT_EQ(El().on_double_press_tx([](HandlersApp&, Tx&) {}).role(), "group");
 
-  App app;
+  HandlersApp app;
   States st(app);
   Tx tx;
   press(group, st, tx);
@@ -55,13 +55,13 @@ TEST(Handlers, PressMakesAGroupAButtonAndKeepsOtherRoles) {
 TEST(Handlers, AReplacedHandlerIsFreedWhenNoCloneHoldsIt) {
   auto token = std::make_shared<int>(1);
   std::weak_ptr<int> watch = token;
-  El a = El().on_press_tx([t = std::move(token)](App&, Tx&) {});
+  El a = El().on_press_tx([t = std::move(token)](HandlersApp&, Tx&) {});
   El b = a.clone();
-  a = std::move(a).on_press_tx([](App& app, Tx&) { app.presses += 10; });
+  a = std::move(a).on_press_tx([](HandlersApp& app, Tx&) { app.presses += 10; });
   EXPECT_FALSE(watch.expired());  // the clone still holds the first handler
   b = El();
   EXPECT_TRUE(watch.expired());
-  App app;
+  HandlersApp app;
   States st(app);
   Tx tx;
   press(a, st, tx);
@@ -91,12 +91,12 @@ TEST(Handlers, FocusBuilders) {
   EXPECT_FALSE(shared.focus()->highlight);  // un-shared before the write
   EXPECT_EQ(shared.focus()->ring_b, 0);
 
-  const El keyed = El().on_key([](App& a, const quarl::edit::keys::KeyEvent& k, Tx&) {
+  const El keyed = El().on_key([](HandlersApp& a, const quarl::edit::keys::KeyEvent& k, Tx&) {
     a.log.emplace_back(k.key.text.view());
     return true;
   });
   EXPECT_FALSE(keyed.focus()->focusable);
-  App app;
+  HandlersApp app;
   States st(app);
   Tx tx;
   quarl::edit::keys::KeyEvent event;
@@ -106,13 +106,13 @@ TEST(Handlers, FocusBuilders) {
 }
 
 TEST(Handlers, DowncastFindsPrimaryThenSecondary) {
-  App app;
+  HandlersApp app;
   Other other{7};
   States both(app, other);
-  EXPECT_EQ(&quarl::states::downcast<App>(both), &app);
+  EXPECT_EQ(&quarl::states::downcast<HandlersApp>(both), &app);
   EXPECT_EQ(&quarl::states::downcast<Other>(both), &other);
   States swapped(other, app);
-  EXPECT_EQ(&quarl::states::downcast<App>(swapped), &app);
+  EXPECT_EQ(&quarl::states::downcast<HandlersApp>(swapped), &app);
 
   const El e = El().on_press([](Other& o) { o.value = 42; });
   Tx tx;
@@ -121,7 +121,7 @@ TEST(Handlers, DowncastFindsPrimaryThenSecondary) {
 }
 
 TEST(HandlersDeathTest, DowncastToAnAbsentTypeStops) {
-  App app;
+  HandlersApp app;
   States st(app);
   EXPECT_DEATH(quarl::states::downcast<Other>(st),
                "^handler registered for a different state type than the app's\n$");
@@ -169,20 +169,21 @@ class FakeClock final : public quarl::runtime::Clock {
 
 TEST(Tx, HandlersRunPerCallAndMergeInOrder) {
   using namespace std::chrono_literals;
-  App app;
+  HandlersApp app;
   Tx pending;
   quarl::runtime::Wakes wakes;
   FakeClock clock;
-  const El first = El().on_press_tx([](App& a, Tx& tx) {
+  const El first = El().on_press_tx([](HandlersApp& a, Tx& tx) {
     a.log.push_back("first");
     tx.scroll_page("list", -2);
     tx.scroll_into_view("row-3");
     tx.scroll_to_instant("list", 0, 12.5f);
     tx.wake_after(1500ms);
-    tx.popup_menu(quarl::popup_menu::PopupMenu().item({"a", "A"}), "button",
-                  [](App& app2, std::optional<std::string> id, Tx&) { app2.log.push_back(*id); });
+    tx.popup_menu(
+        quarl::popup_menu::PopupMenu().item({"a", "A"}), "button",
+        [](HandlersApp& app2, std::optional<std::string> id, Tx&) { app2.log.push_back(*id); });
   });
-  const El second = El().on_press_tx([](App& a, Tx& tx) {
+  const El second = El().on_press_tx([](HandlersApp& a, Tx& tx) {
     a.log.push_back("second");
     tx.scroll_page("other", 1);
     tx.wake_after(1500ms);  // the same instant once the clock moved: kept once

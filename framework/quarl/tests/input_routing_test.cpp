@@ -28,26 +28,26 @@ using quarl::el::tx::Tx;
 using quarl::states::States;
 namespace hs = quarl::el::handler_set;
 
-struct App {
+struct RoutingApp {
   std::vector<std::string> calls;
   quarl::edit::TextEdit model{"abc"};
 };
 
-KeyEvent key(Key::Kind kind, std::string_view text) {
+KeyEvent routing_key(Key::Kind kind, std::string_view text) {
   KeyEvent e;
   e.key.kind = kind;
   e.key.text.assign(text);
   return e;
 }
 
-App& app(States& st) { return quarl::states::downcast<App>(st); }
+RoutingApp& app(States& st) { return quarl::states::downcast<RoutingApp>(st); }
 
 struct InputRouting : ::testing::Test {
   quarl_tests::NodeTree t;
   quarl::runtime::Runtime& rt = t.rt;
   Tx tx;
-  InputRouting() { rt.state = quarl::runtime::AppState::of(App{}); }
-  App& state() { return rt.state.as<App>(); }
+  InputRouting() { rt.state = quarl::runtime::AppState::of(RoutingApp{}); }
+  RoutingApp& state() { return rt.state.as<RoutingApp>(); }
   // A key handler that records its node and answers `takes`.
   void on_key(std::uint32_t i, bool takes, bool up = false) {
     auto& f = rt.nodes[i].focus;
@@ -70,15 +70,15 @@ TEST_F(InputRouting, KeysGoFromTheFocusedElementUpAndTheFirstTrueWins) {
   on_key(root, true);
   on_key(mid, false);
   rt.set_focus("root/mid/leaf", false);
-  EXPECT_TRUE(rt.route_key(key(Key::Kind::Character, "a"), false, tx));
+  EXPECT_TRUE(rt.route_key(routing_key(Key::Kind::Character, "a"), false, tx));
   EXPECT_EQ(state().calls, (std::vector<std::string>{"root/mid/leaf:a", "root/mid:a", "root:a"}));
   // A modifier change is not routed to handlers.
   state().calls.clear();
-  EXPECT_FALSE(rt.route_key(key(Key::Kind::Modifier, "Shift"), false, tx));
+  EXPECT_FALSE(rt.route_key(routing_key(Key::Kind::Modifier, "Shift"), false, tx));
   EXPECT_TRUE(state().calls.empty());
   // Nothing focused: nothing takes the key.
   rt.set_focus(std::nullopt, false);
-  EXPECT_FALSE(rt.route_key(key(Key::Kind::Character, "a"), false, tx));
+  EXPECT_FALSE(rt.route_key(routing_key(Key::Kind::Character, "a"), false, tx));
 }
 
 TEST_F(InputRouting, ReleasesPairWithPressesAndCompositionsSwallowThem) {
@@ -89,22 +89,22 @@ TEST_F(InputRouting, ReleasesPairWithPressesAndCompositionsSwallowThem) {
   rt.set_focus("root/a", false);
   rt.note_key_down(false);
   rt.set_focus("root/b", false);  // focus moved between press and release
-  EXPECT_TRUE(rt.route_key_up(key(Key::Kind::Character, "x"), tx));
+  EXPECT_TRUE(rt.route_key_up(routing_key(Key::Kind::Character, "x"), tx));
   EXPECT_EQ(state().calls, (std::vector<std::string>{"root/a:x"}));
   EXPECT_FALSE(rt.key_down_target);
   // A press that went to a composition: its release reaches nobody.
   rt.composed_presses = 1;
   state().calls.clear();
   rt.set_focus("root/a", false);
-  EXPECT_FALSE(rt.route_key_up(key(Key::Kind::Character, "x"), tx));
+  EXPECT_FALSE(rt.route_key_up(routing_key(Key::Kind::Character, "x"), tx));
   EXPECT_TRUE(state().calls.empty());
   EXPECT_EQ(rt.composed_presses, 0u);
 }
 
 TEST_F(InputRouting, HeldGateHoldsRepeatsBackAfterTheFocusMoved) {
   t.add(std::nullopt, "a", {0, 0, 10, 10});
-  const KeyEvent ret = key(Key::Kind::Named, "Enter");
-  const KeyEvent letter = key(Key::Kind::Character, "q");
+  const KeyEvent ret = routing_key(Key::Kind::Named, "Enter");
+  const KeyEvent letter = routing_key(Key::Kind::Character, "q");
   struct Step {
     const char* what;
     std::optional<std::string> focus;
@@ -121,7 +121,7 @@ TEST_F(InputRouting, HeldGateHoldsRepeatsBackAfterTheFocusMoved) {
       {"another key clears the record", "b", &letter, false, false},
       {"nothing held any more", "c", &ret, true, false},
   };
-  const KeyEvent shift = key(Key::Kind::Modifier, "Shift");
+  const KeyEvent shift = routing_key(Key::Kind::Modifier, "Shift");
   for (const Step& s : steps) {
     rt.focus = s.focus;
     const KeyEvent* e = s.event ? s.event : &shift;
@@ -195,7 +195,7 @@ TEST_F(InputRouting, DefaultButtonLinksAndFileDialogs) {
   EXPECT_TRUE(rt.press_default_button(tx));
   // Return that no key handler takes presses it.
   rt.set_focus("root", false);
-  EXPECT_TRUE(rt.route_key(key(Key::Kind::Named, "Enter"), false, tx));
+  EXPECT_TRUE(rt.route_key(routing_key(Key::Kind::Named, "Enter"), false, tx));
 
   quarl::el::text_spec::TextSpec spec("see docs");
   spec.links.push_back({"https://example.org/docs", 4, 8, "link"});

@@ -23,7 +23,7 @@ using quarl::live::Target;
 using quarl::live::Wake;
 using Kind = Reading::Kind;
 
-struct Window {
+struct LiveWindow {
   int calls = 0;
   std::shared_ptr<Wake> wake = Wake::create([this] { ++calls; });
   Reader reader = std::make_shared<const ReaderToken>();
@@ -39,7 +39,7 @@ TEST(LiveEncode, RejectsNaNFoldsZeroAndClampsInfinity) {
 }
 
 TEST(LivePublish, OnlyRealChangesPublishAndABurstWakesOnce) {
-  Window w;
+  LiveWindow w;
   Live<float> live;
   live.source()->subscribe(w.wake);
   EXPECT_FALSE(live.set(NAN));
@@ -73,7 +73,7 @@ TEST(LivePublish, VersionKindBits) {
 }
 
 TEST(LiveWake, HiddenWindowsAreWokenWhenShown) {
-  Window w;
+  LiveWindow w;
   Live<Lanes> live;
   live.source()->subscribe(w.wake);
   EXPECT_TRUE(w.wake->visible(false));
@@ -87,7 +87,7 @@ TEST(LiveWake, HiddenWindowsAreWokenWhenShown) {
 }
 
 TEST(LiveWake, SubscriptionsAreSharedDeactivatedAndOutlivedByTheirSource) {
-  Window a;
+  LiveWindow a;
   Live<float> live;
   const auto first = live.source()->subscribe(a.wake);
   EXPECT_EQ(first->source_id, live.source()->id());
@@ -100,7 +100,7 @@ TEST(LiveWake, SubscriptionsAreSharedDeactivatedAndOutlivedByTheirSource) {
   live.set(2);
   EXPECT_EQ(a.calls, 1);
   // A replaced wake is skipped.
-  auto b = std::make_unique<Window>();
+  auto b = std::make_unique<LiveWindow>();
   live.source()->subscribe(b->wake);
   b->wake->take_pending();
   b.reset();
@@ -111,7 +111,7 @@ TEST(LiveWake, SubscriptionsAreSharedDeactivatedAndOutlivedByTheirSource) {
 }
 
 TEST(LiveRead, DeliversOncePerChangeByKind) {
-  Window w;
+  LiveWindow w;
   Live<float> live;
   Bound bound(live.source(), Target::kOpacity);
   Reading r = bound.read(w.reader, 1.0);
@@ -137,7 +137,7 @@ TEST(LiveRead, DeliversOncePerChangeByKind) {
 }
 
 TEST(LiveRead, EachReaderBlendsFromItsOwnFirstSight) {
-  Window a, b;
+  LiveWindow a, b;
   Live<float> live(0.0f, 0.5);
   live.set(1.0f);
   Bound ba(live.source(), Target::kOpacity), bb(live.source(), Target::kOpacity);
@@ -166,7 +166,7 @@ TEST(LiveRead, EachReaderBlendsFromItsOwnFirstSight) {
 }
 
 TEST(LiveText, ReadsOnlyNewVersions) {
-  Window w;
+  LiveWindow w;
   const auto text = LiveText::create("a");
   text->source()->subscribe(w.wake);
   std::uint64_t last = 0;
@@ -180,7 +180,7 @@ TEST(LiveText, ReadsOnlyNewVersions) {
 }
 
 TEST(LivePixels, SetWakesTheWindowsShowingTheBuffer) {
-  Window w;
+  LiveWindow w;
   const quarl::pixels::Pixels pixels;
   pixels.source()->subscribe(w.wake);
   pixels.set(1, 1, {1, 2, 3, 4});

@@ -31,7 +31,7 @@ struct Props {
   float scale = 1;
 };
 
-struct Window {
+struct ThreadWindow {
   std::atomic<int> calls{0};
   std::shared_ptr<Wake> wake = Wake::create([this] { calls.fetch_add(1); });
   Reader reader = std::make_shared<const ReaderToken>();
@@ -62,9 +62,9 @@ struct Window {
 
 TEST(LiveThreads, VisibleWindowsWakeOncePerTakenFlagHiddenOnesNever) {
   std::vector<Live<float>> sources(kSources);
-  Window a, b, hidden;
+  ThreadWindow a, b, hidden;
   hidden.wake->visible(false);
-  for (Window* w : {&a, &b, &hidden}) {
+  for (ThreadWindow* w : {&a, &b, &hidden}) {
     for (int i = 0; i < kSources; ++i) {
       w->bound.emplace_back(sources[i].source(), i % 2 ? Target::kScale : Target::kOpacity);
       sources[i].source()->subscribe(w->wake);
@@ -83,7 +83,7 @@ TEST(LiveThreads, VisibleWindowsWakeOncePerTakenFlagHiddenOnesNever) {
     });
   }
   std::vector<std::thread> loops;
-  for (Window* w : {&a, &b}) {
+  for (ThreadWindow* w : {&a, &b}) {
     loops.emplace_back([w, &done] {
       double now = 0;
       while (!done.load()) {
@@ -98,7 +98,7 @@ TEST(LiveThreads, VisibleWindowsWakeOncePerTakenFlagHiddenOnesNever) {
   done.store(true);
   for (auto& t : loops) t.join();
 
-  for (Window* w : {&a, &b}) {
+  for (ThreadWindow* w : {&a, &b}) {
     w->frame(100);
     EXPECT_EQ(w->calls.load(), w->taken);
     EXPECT_GE(w->taken, 1);

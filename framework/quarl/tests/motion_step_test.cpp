@@ -40,9 +40,9 @@ namespace act = quarl::runtime::action;
 using quarl::runtime::Runtime;
 using types::NodeId;
 
-struct Step : quarl_tests::NodeTree {
+struct StepTree : quarl_tests::NodeTree {
   int builds = 0;
-  Step() { rt.viewport = {400, 300}; }
+  StepTree() { rt.viewport = {400, 300}; }
   std::uint32_t add(std::optional<std::uint32_t> parent, std::string path,
                     std::array<float, 4> rect) {
     const auto i = NodeTree::add(parent, std::move(path), rect);
@@ -82,7 +82,7 @@ TEST(MotionStep, ClockTable) {
       {0.2, 1, 0, 1.2, 0.2f},
   };
   for (const Case& c : cases) {
-    Step s;
+    StepTree s;
     s.add(std::nullopt, "root", {0, 0, 100, 100});
     s.rt.motion_clock = 1;
     s.rt.pending_motion_dt = 0.3;
@@ -103,7 +103,7 @@ TEST(MotionStep, ClockTable) {
 // An exiting node faded below 1/512 is unmounted at once; while travelling it is left to finish.
 TEST(MotionStep, UnseenExitsTable) {
   for (const bool travelling : {false, true}) {
-    Step s;
+    StepTree s;
     s.rt.unseen_presence = true;
     const auto root = s.add(std::nullopt, "root", {0, 0, 100, 100});
     const auto gone = s.add(root, "root/gone", {0, 0, 50, 50});
@@ -126,7 +126,7 @@ TEST(MotionStep, UnseenExitsTable) {
 // After exits end, indices, the id map, the per-node maps and the memo's node ranges follow the
 // shorter list.
 TEST(MotionStep, PruningKeepsEveryPerNodeMapInStep) {
-  Step s;
+  StepTree s;
   const auto root = s.add(std::nullopt, "root", {0, 0, 100, 300});
   const auto a = s.add(root, "root/a", {0, 0, 100, 50});
   const auto a1 = s.add(a, "root/a/a1", {0, 0, 100, 20});
@@ -187,7 +187,7 @@ TEST(MotionStep, PruningRefreshesTheModalScopeAndRenewsLiveSubscriptions) {
       {"root/sheet", {}, {}, {"kept", "gone"}},
   };
   for (const Case& c : cases) {
-    Step s;
+    StepTree s;
     const auto root = s.add(std::nullopt, "root", {0, 0, 400, 300});
     const auto tip = s.add(root, "root/tip", {0, 0, 10, 10});
     s.add(root, "root/kept", {0, 10, 10, 10});
@@ -237,7 +237,7 @@ TEST(MotionStep, PruningRefreshesTheModalScopeAndRenewsLiveSubscriptions) {
 // cleared; while another of its tracks runs, the settled track stays.
 TEST(MotionStep, FinishedNodesDropTheirGroupRestTrack) {
   constexpr quarl_motion::props::PropId kGroupRest{94};
-  Step s;
+  StepTree s;
   const auto root = s.add(std::nullopt, "root", {0, 0, 400, 300});
   const auto a = s.add(root, "root/a", {0, 0, 10, 10});
   const auto b = s.add(root, "root/b", {0, 10, 10, 10});
@@ -268,7 +268,7 @@ TEST(MotionStep, FinishedNodesDropTheirGroupRestTrack) {
 }
 
 TEST(MotionStep, TravellingSubtreePaintsLast) {
-  Step s;
+  StepTree s;
   const auto root = s.add(std::nullopt, "root", {0, 0, 300, 300});
   const auto a = s.add(root, "root/a", {0, 0, 100, 100});
   s.add(a, "root/a/x", {0, 0, 50, 50});
@@ -290,7 +290,7 @@ TEST(MotionStep, TravellingSubtreePaintsLast) {
 // Keeps that move a scroll position rebuild the draw list at most three more times; they last
 // while their scroller settles.
 TEST(MotionStep, KeepsRebuildAtMostThreeTimesAndEndWhenTheirScrollerSettles) {
-  Step s;
+  StepTree s;
   const auto root = s.add(std::nullopt, "root", {0, 0, 300, 300});
   const auto scroller = s.add(root, "root/scroller", {0, 0, 300, 300});
   s.add(scroller, "root/scroller/held", {0, 2000, 300, 20});
@@ -333,7 +333,7 @@ TEST(MotionStep, ScrollEdgeReports) {
       {0, false, true}, {0, {}, {}},   {498.9, {}, false},
       {499, true, {}},  {500, {}, {}}, {350, false, true},
   };
-  Step s;
+  StepTree s;
   const auto root = s.add(std::nullopt, "root", {0, 0, 300, 300});
   auto& r = s.reports(root);
   r.on_scroll_end = decltype(r.on_scroll_end)::make([](quarl::states::States&, bool) {});
@@ -360,7 +360,7 @@ TEST(MotionStep, ScrollEdgeReports) {
 
 // A moving node keeps quiet; once settled it reports its drawn box, then only moves over 0.5.
 TEST(MotionStep, DrawnLayoutReportsOnceSettled) {
-  Step s;
+  StepTree s;
   const auto root = s.add(std::nullopt, "root", {0, 0, 300, 300});
   const auto box = s.add(root, "root/box", {10, 10, 50, 50});
   auto& r = s.reports(box);
@@ -413,7 +413,7 @@ TEST(MotionStep, VisibilityTable) {
       {{0, 99, 100, 100}, false, 100, 150},  // 49 rows
       {{0, 99, 100, 100}, true, 0, 150},     // no shown height: the whole viewport, offset unused
   };
-  Step s;
+  StepTree s;
   const auto root = s.add(std::nullopt, "root", {0, 0, 400, 300});
   const auto box = s.add(root, "root/box", {0, 0, 100, 100});
   auto& r = s.reports(box);
@@ -435,7 +435,7 @@ TEST(MotionStep, VisibilityTable) {
 
 // A pending delayed start turns "tracks" off and sets the deadline the frame split wakes for.
 TEST(MotionStep, DelayedStartSetsTheMotionDeadline) {
-  Step s;
+  StepTree s;
   const auto root = s.add(std::nullopt, "root", {0, 0, 100, 100});
   quarl_motion::curve::Anim later;
   later.curve = quarl_motion::spring::Spring(0.3f, 0);
@@ -460,7 +460,7 @@ TEST(MotionStep, DelayedStartSetsTheMotionDeadline) {
 
 // Rectangles to hundredths of a point, opacity to thousandths, frame times to whole milliseconds.
 TEST(MotionStep, RewindSamples) {
-  Step s;
+  StepTree s;
   s.add(std::nullopt, "root", {10.004f, 20.126f, 30, 40});
   s.rt.rewind_tape.emplace(2.0, 1 << 20);
   s.rt.now = 1.23456;
@@ -475,7 +475,7 @@ TEST(MotionStep, RewindSamples) {
 
 // A mirrored drawn box is published only when it changed.
 TEST(MotionStep, LiveRectangles) {
-  Step s;
+  StepTree s;
   const auto root = s.add(std::nullopt, "root", {1, 2, 3, 4});
   auto mirror = quarl::live::Source::create();
   s.rt.nodes[root].cold.make_mut().drawn_box_mirror = mirror;
@@ -505,7 +505,7 @@ TEST(MotionStep, AnimSourceNames) {
   };
   for (const Case& c : cases) EXPECT_EQ(types::AnimSource{c.bits}.names(), c.names) << c.bits;
   // A spring keeps "tracks" on until it rests.
-  Step s;
+  StepTree s;
   const auto root = s.add(std::nullopt, "root", {0, 0, 100, 100});
   s.rt.scene.animate(s.rt.nodes[root].id, scene::kOpacity, 0, 0.5f,
                      quarl_motion::spring::Spring(0.3f, 0));
@@ -526,7 +526,7 @@ TEST(MotionStep, SettleCountdownsAndStepMeasures) {
   };
   const Case cases[] = {{0, 0, false}, {1, 0, false}, {2, 1, true}, {255, 254, true}};
   for (const Case& c : cases) {
-    Step s;
+    StepTree s;
     const auto root = s.add(std::nullopt, "root", {0, 0, 100, 100});
     const std::uint64_t id =
         s.rt.nodes[root].id.value;  // not a scroller: the scroll step passes it by
@@ -556,7 +556,7 @@ TEST(MotionStep, ScaleSettleAsksForOneMoreFrame) {
       {"both", true, true},
   };
   for (const Case& c : cases) {
-    Step s;
+    StepTree s;
     s.add(std::nullopt, "root", {0, 0, 100, 100});
     const bool running = s.rt.step_motion(false, 1.0 / 60, [&](Runtime& r) {
       r.build();

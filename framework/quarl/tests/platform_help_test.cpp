@@ -5,12 +5,13 @@
 namespace {
 
 using namespace quarl::platform::macos::help;
+using TipRect = quarl::platform::macos::help::Rect;
 
 // Records what reaches the view.
-struct View final : TooltipView {
+struct TipView final : TooltipView {
   std::vector<std::string> calls;
   std::int64_t next = 100;
-  std::int64_t add_tooltip(const Rect& r, const std::string& text) override {
+  std::int64_t add_tooltip(const TipRect& r, const std::string& text) override {
     calls.push_back("add " + std::to_string(next) + " " + text + " " + std::to_string(r[0]) + "," +
                     std::to_string(r[1]) + "," + std::to_string(r[2]) + "," + std::to_string(r[3]));
     return next++;
@@ -23,18 +24,18 @@ struct View final : TooltipView {
 
 TEST(NativeHelp, SnapsToDevicePixelsAndDropsEmptyRects) {
   struct Case {
-    Rect in;
+    TipRect in;
     double scale;
-    std::optional<Rect> out;
+    std::optional<TipRect> out;
   };
   const Case cases[] = {
-      {{0.2f, 0.3f, 10.2f, 10.7f}, 2, Rect{0, 0.5f, 10, 10.5f}},
-      {{0.25f, 0.75f, 1.25f, 1.75f}, 2, Rect{0.5f, 1, 1.5f, 2}},  // halves away from zero
-      {{-0.25f, -0.75f, 1, 1}, 2, Rect{-0.5f, -1, 1, 1}},
+      {{0.2f, 0.3f, 10.2f, 10.7f}, 2, TipRect{0, 0.5f, 10, 10.5f}},
+      {{0.25f, 0.75f, 1.25f, 1.75f}, 2, TipRect{0.5f, 1, 1.5f, 2}},  // halves away from zero
+      {{-0.25f, -0.75f, 1, 1}, 2, TipRect{-0.5f, -1, 1, 1}},
       {{5, 5, 5, 9}, 1, std::nullopt},     // zero width
       {{5, 5, 5.4f, 9}, 1, std::nullopt},  // snaps to zero width
       {{5, 9, 6, 5}, 1, std::nullopt},     // upside down
-      {{1.4f, 2, 3.6f, 4}, 1, Rect{1, 2, 4, 4}},
+      {{1.4f, 2, 3.6f, 4}, 1, TipRect{1, 2, 4, 4}},
   };
   for (const Case& c : cases) {
     const auto out = snapped({{c.in, "t"}}, c.scale);
@@ -69,7 +70,7 @@ TEST(NativeHelp, DiffMatchesOneToOne) {
 }
 
 TEST(NativeHelp, OnlyChangedTipsReachTheView) {
-  auto view = std::make_shared<View>();
+  auto view = std::make_shared<TipView>();
   {
     NativeHelp help;
     // Without a view nothing is registered.

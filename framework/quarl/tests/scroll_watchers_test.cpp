@@ -39,7 +39,7 @@ struct Heard {
 };
 
 // A 300 x 200 window whose root "pane" scrolls 50 rows of 20 points and has one watcher.
-struct Pane {
+struct WatchedPane {
   std::vector<Heard> heard;
   std::function<void(const Position&)> also;  // runs inside the watcher
   Headless h{[this](const ViewContext&) {
@@ -56,7 +56,7 @@ struct Pane {
              },
              300, 200};
 
-  Pane() {
+  WatchedPane() {
     h.commit(true);
     scroll().max_y = 800;  // nothing makes scroll states yet: the test does
   }
@@ -78,7 +78,7 @@ struct Pane {
 };
 
 TEST(ScrollWatchers, HearEachChangedRecordOnce) {
-  Pane p;
+  WatchedPane p;
   const auto first = p.frame();
   ASSERT_EQ(first.size(), 1u);
   EXPECT_EQ(first[0].position, (Position{{0, 0}, {300, 1000}, {300, 200}, false}));
@@ -119,7 +119,7 @@ TEST(ScrollWatchers, DrawnOffsetOffByMoreThanAFiftiethIsHeard) {
       {{30, 70}, {30, 70}},
   };
   for (const Case& c : cases) {
-    Pane p;
+    WatchedPane p;
     p.scroll().offset_y = 100;
     const auto id = p.h.rt.index_of_key.at("pane");
     p.h.rt.scene.set(id, quarl_motion::scene::kScroll, 9,
@@ -148,7 +148,7 @@ TEST(ScrollWatchers, UserScrollFlagAndItsMark) {
       {"marked, not moved: an equal record", true, 60.005, {}},
       {"marked, moved 0.02", true, 60.025, {true}},
   };
-  Pane p;
+  WatchedPane p;
   for (const Case& c : cases) {
     p.scroll().user_scroll = c.mark;
     p.scroll().offset_y = c.y;
@@ -172,7 +172,7 @@ TEST(ScrollWatchers, UserScrollFlagAndItsMark) {
 
 // While a watcher runs it can read the frame's commit and the motion clock.
 TEST(ScrollWatchers, MarkerHoldsTheCommitAndTheMotionClock) {
-  Pane p;
+  WatchedPane p;
   p.frame();
   for (const bool commit : {false, true, false}) {
     p.h.rt.settle_request = commit;
@@ -189,7 +189,7 @@ TEST(ScrollWatchers, MarkerHoldsTheCommitAndTheMotionClock) {
 // A live value a watcher publishes latches into the scene in the same frame, with the "live"
 // source; a frame whose watcher stays quiet latches nothing.
 TEST(ScrollWatchers, LiveValuesTheyPublishLatchWithTheLiveSource) {
-  Pane p;
+  WatchedPane p;
   p.frame();
   quarl::live::Live<float> opacity;
   p.also = [&](const Position& at) { opacity.set(static_cast<float>(at.offset[1] / 800)); };

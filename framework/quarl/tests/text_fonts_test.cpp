@@ -665,8 +665,8 @@ TEST(TextSystem, ScriptsAndSymbolsLoadOnFirstUse) {
 }
 
 // Records what the host asked of the window.
-struct Window : quarl::window::FollowTarget {
-  explicit Window(const families::Pair& pair) : text(TextSystem::for_window({}, pair)) {}
+struct FollowWindow : quarl::window::FollowTarget {
+  explicit FollowWindow(const families::Pair& pair) : text(TextSystem::for_window({}, pair)) {}
   void clear_memo() override { ++memo; }
   void mark_layout_dirty() override { ++dirty; }
   void request_relayout_and_redraw() override { ++relayouts; }
@@ -676,7 +676,7 @@ struct Window : quarl::window::FollowTarget {
 
 TEST(TextSystem, WindowsFollowAFamilyChoiceOnceEach) {
   families::chosen() = {};
-  Window a(kDefault), b(kDefault);
+  FollowWindow a(kDefault), b(kDefault);
   EXPECT_FALSE(quarl::window::stale(b.text, false));
   families::choose_families("DejaVu Serif", "DejaVu Sans Mono");
   const auto generation = families::chosen().generation;
@@ -692,7 +692,7 @@ TEST(TextSystem, WindowsFollowAFamilyChoiceOnceEach) {
   EXPECT_EQ(b.text.applied(), (families::Pair{"DejaVu Serif", "DejaVu Sans Mono"}));
   EXPECT_TRUE(b.text.collection().family("DejaVu Serif"));
   // A window made after the choice starts with it and is not behind.
-  Window c(kDefault);
+  FollowWindow c(kDefault);
   EXPECT_EQ(c.text.applied().first, "DejaVu Serif");
   EXPECT_FALSE(c.text.families_behind());
   // The host drops the renderer: every atlas row uploads again.

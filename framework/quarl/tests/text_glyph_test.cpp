@@ -29,7 +29,7 @@ namespace {
 
 namespace sm = quarl::text::macos::smoothing;
 using sm::Cmd;
-using sm::Point;
+using SmPoint = sm::Point;
 
 sm::Outline square(bool counter_clockwise) {
   if (counter_clockwise) {
@@ -99,7 +99,7 @@ TEST(Outline, DilatorClosesOpenContoursAndSkipsEmptyOnes) {
   const sm::Outline out = sm::dilate(in, 0.1f);
   ASSERT_FALSE(out.empty());
   EXPECT_EQ(out.front().verb, Cmd::Verb::Move);
-  EXPECT_EQ(out.front().p[0], (Point{0, 0}));
+  EXPECT_EQ(out.front().p[0], (SmPoint{0, 0}));
   EXPECT_EQ(
       std::count_if(out.begin(), out.end(), [](const Cmd& c) { return c.verb == Cmd::Verb::Move; }),
       1);
@@ -113,12 +113,12 @@ TEST(Outline, DilatorClosesOpenContoursAndSkipsEmptyOnes) {
 sm::Cubic with_roots(double r1, double r2) {
   const double a = 1, b = -(r1 + r2) / 2, c = r1 * r2;
   const double p1 = c, p2 = b + 2 * c, p3 = a - 3 * p1 + 3 * p2;
-  return {Point{0, 0}, Point{p1, 0}, Point{p2, 0}, Point{p3, 0}};
+  return {SmPoint{0, 0}, SmPoint{p1, 0}, SmPoint{p2, 0}, SmPoint{p3, 0}};
 }
 // Cubic with a single root t (A = 0, B = 1).
 sm::Cubic single_root(double t) {
   const double p1 = -2 * t, p2 = 1 + 2 * p1;
-  return {Point{0, 0}, Point{p1, 0}, Point{p2, 0}, Point{-3 * p1 + 3 * p2, 0}};
+  return {SmPoint{0, 0}, SmPoint{p1, 0}, SmPoint{p2, 0}, SmPoint{-3 * p1 + 3 * p2, 0}};
 }
 
 TEST(Outline, MonotonicPartsSplitAtExtremaOnly) {
@@ -128,10 +128,10 @@ TEST(Outline, MonotonicPartsSplitAtExtremaOnly) {
     int axis;
     std::size_t pieces;
   } cases[] = {
-      {"x extremum", {Point{0, 0}, Point{10, 3}, Point{10, 6}, Point{0, 9}}, 0, 2},
-      {"no y extremum", {Point{0, 0}, Point{10, 3}, Point{10, 6}, Point{0, 9}}, 1, 1},
-      {"S in y", {Point{0, 0}, Point{3, 10}, Point{6, -10}, Point{9, 0}}, 1, 3},
-      {"straight", {Point{0, 0}, Point{1, 1}, Point{2, 2}, Point{3, 3}}, 0, 1},
+      {"x extremum", {SmPoint{0, 0}, SmPoint{10, 3}, SmPoint{10, 6}, SmPoint{0, 9}}, 0, 2},
+      {"no y extremum", {SmPoint{0, 0}, SmPoint{10, 3}, SmPoint{10, 6}, SmPoint{0, 9}}, 1, 1},
+      {"S in y", {SmPoint{0, 0}, SmPoint{3, 10}, SmPoint{6, -10}, SmPoint{9, 0}}, 1, 3},
+      {"straight", {SmPoint{0, 0}, SmPoint{1, 1}, SmPoint{2, 2}, SmPoint{3, 3}}, 0, 1},
       {"root at 1e-11", single_root(1e-11), 0, 1},
       {"root at 0.99999999999", single_root(0.99999999999), 0, 1},
       {"root at 0.25", single_root(0.25), 0, 2},
@@ -184,10 +184,10 @@ TEST(Outline, FlatteningBoundsTheSecondDifference) {
                               Cmd::close()};
   const sm::Outline flat = sm::flatten::flatten(circle);
   EXPECT_GT(flat.size(), 40u);
-  Point prev{100, 0};
+  SmPoint prev{100, 0};
   for (const Cmd& c : flat) {
     if (c.verb != Cmd::Verb::Line) continue;
-    const Point p = c.p[0];
+    const SmPoint p = c.p[0];
     EXPECT_NEAR(std::hypot(p.x, p.y), 100, 0.05);
     EXPECT_GT(std::hypot((p.x + prev.x) / 2, (p.y + prev.y) / 2), 100 - 0.25);
     prev = p;
@@ -1115,9 +1115,9 @@ TEST(GlyphCache, SeededChurnMatchesUncachedEmission) {
 
 namespace {
 
-namespace run = quarl::text::run;
+namespace glyph_run = quarl::text::run;
 
-run::RunText run_text(std::string text, std::uint64_t key) {
+glyph_run::RunText run_text(std::string text, std::uint64_t key) {
   return {quarl::make_rc<const std::string>(std::move(text)), key};
 }
 
@@ -1168,10 +1168,12 @@ TEST(RunLayout, StopsByGrapheme) {
   // The Hebrew run reads right to left: its first letter stands right of its last.
   EXPECT_GT(*r->x(6), *r->x(12));
   // Keys, not contents, tell run texts apart; the same key, font and scale hit the cache.
-  EXPECT_FALSE(quarl::Rc<run::RunLayout>::ptr_eq(system.run_layout(run_text(text, 3), font, 1), r));
+  EXPECT_FALSE(
+      quarl::Rc<glyph_run::RunLayout>::ptr_eq(system.run_layout(run_text(text, 3), font, 1), r));
   EXPECT_TRUE(
-      quarl::Rc<run::RunLayout>::ptr_eq(system.run_layout(run_text("other", 2), font, 1), r));
-  EXPECT_FALSE(quarl::Rc<run::RunLayout>::ptr_eq(system.run_layout(run_text(text, 2), font, 2), r));
+      quarl::Rc<glyph_run::RunLayout>::ptr_eq(system.run_layout(run_text("other", 2), font, 1), r));
+  EXPECT_FALSE(
+      quarl::Rc<glyph_run::RunLayout>::ptr_eq(system.run_layout(run_text(text, 2), font, 2), r));
   system.drop_shaped();
   EXPECT_TRUE(system.run_layouts().empty());
 }

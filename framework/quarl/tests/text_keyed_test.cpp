@@ -29,7 +29,7 @@ tok::Font base_font() {
   return font;
 }
 
-PillChip pill(std::uint32_t start, std::uint32_t end) {
+PillChip keyed_pill(std::uint32_t start, std::uint32_t end) {
   PillChip p;
   p.start = start;
   p.end = end;
@@ -89,7 +89,7 @@ TEST(LayoutKeys, WhatChangesWhichKey) {
       with([](F& f, S&, std::string&, float&, bool&, P&) { f.italic = true; }),
       with([](F&, S&, std::string&, float& scale, bool&, P&) { scale = 1; }),
       with([](F&, S&, std::string&, float&, bool& secure, P&) { secure = true; }),
-      with([](F&, S&, std::string&, float&, bool&, P& p) { p.push_back(pill(0, 5)); }),
+      with([](F&, S&, std::string&, float&, bool&, P& p) { p.push_back(keyed_pill(0, 5)); }),
   };
   for (std::size_t i = 0; i < changed.size(); ++i) {
     EXPECT_NE(changed[i], key) << i;
@@ -276,7 +276,7 @@ TEST_F(Text, FeatureListsAndTheTrakSwitch) {
 
 TEST_F(Text, PillsMoveWholeAndGetTheirBoxes) {
   const std::string text = "alpha beta gamma delta";
-  std::vector<PillChip> pills = {pill(11, 16)};
+  std::vector<PillChip> pills = {keyed_pill(11, 16)};
   auto wide = system.layout_keyed({.text = text, .font = font, .scale = 1, .pills = pills});
   std::vector<std::uint64_t> ids;
   for (const auto& box : wide->boxes()) ids.push_back(box.id);
@@ -284,7 +284,7 @@ TEST_F(Text, PillsMoveWholeAndGetTheirBoxes) {
                                              line_break::pill_box_id(0, true)}));
   const float gap = std::max(0.12f * 13, 1.5f), padding = std::max(0.36f * 13, 3.0f);
   EXPECT_EQ(wide->boxes()[0].width, std::round(gap + padding));
-  // Break inside the pill: it moves to the next line whole.
+  // Break inside the keyed_pill: it moves to the next line whole.
   float pill_mid = 0;
   for (const auto& item : wide->lines()[0].items) {
     if (item.box != engine::Cluster::kNone &&
@@ -299,8 +299,8 @@ TEST_F(Text, PillsMoveWholeAndGetTheirBoxes) {
     for (const auto& item : line.items) boxes += item.box != engine::Cluster::kNone;
     EXPECT_TRUE(boxes == 0 || boxes == 2) << line.start;
   }
-  // A pill spanning a line feed, or splitting a character, gets no boxes.
-  std::vector<PillChip> bad = {pill(0, 3), pill(1, 2)};
+  // A keyed_pill spanning a line feed, or splitting a character, gets no boxes.
+  std::vector<PillChip> bad = {keyed_pill(0, 3), keyed_pill(1, 2)};
   auto none = system.layout_keyed({.text = "a\nb\u00e9", .font = font, .scale = 1, .pills = bad});
   EXPECT_TRUE(none->boxes().empty());
 }
@@ -358,7 +358,7 @@ TEST_F(Text, PipelineOverTheLinuxFonts) {
   italic.italic = true;
   code.code = true;
   const auto spans = span::flatten_spans(std::vector{bold, italic, code});
-  const std::vector<PillChip> pills = {pill(at("pill"), at("pill") + 9)};
+  const std::vector<PillChip> pills = {keyed_pill(at("pill"), at("pill") + 9)};
   const std::vector<quarl::edit::model::Block> blocks = {{0, 0}, {1, 0}, {3, 0}, {4, 0}};
 
   auto lay = [&](float width, const std::vector<Span>& s) {
@@ -392,7 +392,7 @@ TEST_F(Text, PipelineOverTheLinuxFonts) {
         Case{"\u0E2A", "Noto Sans Thai"}, Case{"x\t", "DejaVu Sans Mono"}, Case{"Say", "Inter"}}) {
     EXPECT_EQ(family_at(*narrow, at(c.needle)), c.family) << c.needle;
   }
-  // The pill moves whole: its two boxes share a line.
+  // The keyed_pill moves whole: its two boxes share a line.
   for (const auto& line : narrow->lines()) {
     int boxes = 0;
     for (const auto& item : line.items) boxes += item.box != engine::Cluster::kNone;
@@ -499,7 +499,7 @@ const quarl::text::icon::IconSource kIcon{"dot", "<svg/>", 24};
 
 TEST_F(Text, PillChipsAndBareImages) {
   const std::string text = "see the pill now";
-  std::vector<PillChip> pills = {pill(8, 12)};
+  std::vector<PillChip> pills = {keyed_pill(8, 12)};
   pills[0].icon = &kIcon;
   pills[0].fill = Color{0, 0, 1, 1};
   auto layout = system.layout_keyed({.text = text, .font = font, .scale = 2, .pills = pills});
@@ -523,8 +523,8 @@ TEST_F(Text, PillChipsAndBareImages) {
   EXPECT_EQ(chip.radius, std::min(chip.h / 2, 10.0f));
   EXPECT_GT(chip.w, 0);
 
-  // A bare image pill: no chip, one placement at its leading box.
-  std::vector<PillChip> images = {pill(4, 7)};
+  // A bare image keyed_pill: no chip, one placement at its leading box.
+  std::vector<PillChip> images = {keyed_pill(4, 7)};
   images[0].image = span::PillImage{quarl::pixels::Pixels(), 16, 2, 3};
   auto with_image = system.layout_keyed({.text = text, .font = font, .scale = 2, .pills = images});
   EXPECT_EQ(with_image->boxes()[0].width, (16 + 2) * 2);
@@ -540,7 +540,7 @@ TEST_F(Text, PillChipsAndBareImages) {
 
 TEST_F(Text, ALongPillContinuesWithChipsFromTheLineStart) {
   const std::string text = "aaaa bbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbb cc";
-  std::vector<PillChip> pills = {pill(5, 59)};
+  std::vector<PillChip> pills = {keyed_pill(5, 59)};
   auto layout = system.layout_keyed(
       {.text = text, .font = font, .scale = 1, .max_width = 120, .pills = pills});
   std::vector<decorations::PaintedDeco> decos;
@@ -557,7 +557,7 @@ TEST_F(Text, ALongPillContinuesWithChipsFromTheLineStart) {
 }
 
 // What a reader sees of a text at scale 1: each line's bytes and width, and each run's family.
-struct Seen {
+struct KeyedSeen {
   std::vector<std::string> lines;
   std::vector<float> widths;
 };
@@ -566,7 +566,7 @@ TEST_F(Text, EmojiSoftHyphensAndZeroWidthSpacesBreakAsTheWebDoes) {
   auto seen = [&](const std::string& text, float size, float width) {
     font.size = size;
     auto layout = system.layout_keyed({.text = text, .font = font, .max_width = width});
-    Seen out;
+    KeyedSeen out;
     for (const auto& line : layout->lines()) {
       out.lines.push_back(text.substr(line.start, line.end - line.start));
       out.widths.push_back(line.advance);
@@ -598,7 +598,7 @@ TEST_F(Text, EmojiSoftHyphensAndZeroWidthSpacesBreakAsTheWebDoes) {
            // A space before a zero-width space hangs like any trailing space.
            Case{"aid the \u200Bnanny", 14, 47, {"aid the \u200B", "nanny"}, {45.52, 39.99}},
        }) {
-    const Seen s = seen(c.text, c.size, c.width);
+    const KeyedSeen s = seen(c.text, c.size, c.width);
     EXPECT_EQ(s.lines, c.lines) << c.text;
     ASSERT_EQ(s.widths.size(), c.widths.size()) << c.text;
     for (std::size_t i = 0; i < s.widths.size(); ++i)

@@ -17,7 +17,7 @@ using Oculet::testing::TestHub;
 namespace json = oculet::json;
 
 // Ids drawn from the process-wide counter ("#_7") depend on what was listed before.
-std::string withoutCounterIds(const std::string& text) {
+std::string withoutCounterMarks(const std::string& text) {
   static const std::regex marked("#_[0-9a-z]+'*");
   return std::regex_replace(text, marked, "#_");
 }
@@ -88,14 +88,14 @@ class CarPlay : public ::testing::Test {
     if (auto at = text.rfind("\n["); at != std::string::npos && text.ends_with(")]")) {
       text.resize(at);
     }
-    return withoutCounterIds(text);
+    return withoutCounterMarks(text);
   }
   std::string inspect() {
     std::string text = agent.text("inspect", json::Object{{"window", "carplay"}});
     // The outline follows the target's line and the window list.
     text = text.substr(text.find('\n') + 1);
     if (text.starts_with("windows: ")) text = text.substr(text.find('\n') + 1);
-    return withoutCounterIds(text);
+    return withoutCounterMarks(text);
   }
   bool printed(const std::string& line) { return agent.app().out().waitForText(line + "\n", 10s); }
 
