@@ -26,6 +26,7 @@ namespace {
 
 using gpu::TextureFormat;
 using quarl_test::gpu::device;
+using quarl_test::gpu::from_half;
 
 constexpr std::uint32_t kTile = 128;
 constexpr std::uint32_t kColumns = 6;
@@ -479,14 +480,6 @@ TEST(RenderPixelsPainted, AFilledAndStrokedPolygonIsItsOutline) {
     described.push_back(s);
   }
   painted_as_described(painted, described, kWidth, kHeight);
-}
-
-float from_half(std::uint16_t h) {
-  const int exponent = (h >> 10) & 31;
-  const float mantissa = static_cast<float>(h & 1023);
-  const float value =
-      exponent == 0 ? std::ldexp(mantissa, -24) : std::ldexp(1024 + mantissa, exponent - 25);
-  return (h & 0x8000) ? -value : value;
 }
 
 // Far inside a large box the shadow is its constant, not 1: read from a float target, where 8-bit

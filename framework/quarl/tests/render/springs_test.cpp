@@ -26,14 +26,7 @@ namespace {
 using gpu::springs::Node;
 using gpu::springs::Track;
 using quarl_test::gpu::device;
-
-float from_half(std::uint16_t h) {
-  const int exponent = (h >> 10) & 31;
-  const int mantissa = h & 1023;
-  const float sign = (h & 0x8000) ? -1.0f : 1.0f;
-  if (exponent == 0) return sign * std::ldexp(static_cast<float>(mantissa), -24);
-  return sign * std::ldexp(static_cast<float>(mantissa + 1024), exponent - 25);
-}
+using quarl_test::gpu::from_half;
 
 // Reads a whole buffer back after the submitted work.
 std::vector<std::byte> read_back(gpu::Device& d, const std::shared_ptr<gpu::Buffer>& buffer) {
@@ -139,7 +132,7 @@ TEST(RenderSprings, ANodeSettlesAtItsLatestTrack) {
 }
 
 // The frame's alpha channel, one float per pixel.
-struct Frame {
+struct SpringFrame {
   std::uint32_t width, height;
   std::vector<float> alpha;
   float at(std::uint32_t x, std::uint32_t y) const { return alpha[y * width + x]; }
@@ -202,7 +195,7 @@ TEST(RenderSprings, RecordsSitWhereTheMotionEnginePutsThem) {
     target.copy_to(*encoder, target.readback);
     renderer.submit(*d->queue(), *encoder);
     const std::vector<std::byte> bytes = read_back(*d, target.readback);
-    Frame frame{kW, kH, std::vector<float>(kW * kH)};
+    SpringFrame frame{kW, kH, std::vector<float>(kW * kH)};
     for (std::uint32_t y = 0; y < kH; ++y) {
       for (std::uint32_t x = 0; x < kW; ++x) {
         std::uint16_t half;

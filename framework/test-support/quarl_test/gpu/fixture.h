@@ -3,6 +3,7 @@
 // running test; performance hints do not.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 #include <memory>
 
@@ -47,5 +48,14 @@ class Xvfb {
   quarl_test::Xvfb server_;  // made first, stopped last
   void* connection_ = nullptr;
 };
+
+// An IEEE half (a texel of a 16-bit float target) as a float.
+inline float from_half(std::uint16_t h) {
+  const int exponent = (h >> 10) & 31;
+  const float mantissa = static_cast<float>(h & 1023);
+  const float value =
+      exponent == 0 ? std::ldexp(mantissa, -24) : std::ldexp(1024 + mantissa, exponent - 25);
+  return (h & 0x8000) ? -value : value;
+}
 
 }  // namespace quarl_test::gpu
