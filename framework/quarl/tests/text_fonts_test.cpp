@@ -330,9 +330,9 @@ for i in fvar.findall("NamedInstance"):
 
 // ---------------------------------------------------------------- system font discovery
 
-struct Tree {
+struct FontTree {
   fs::path root;
-  explicit Tree(const char* name) {
+  explicit FontTree(const char* name) {
     char pattern[] = "/tmp/quarl-tree-XXXXXX";
     root = fs::path(::mkdtemp(pattern)) / name;
     fs::create_directories(root);
@@ -344,7 +344,7 @@ struct Tree {
 };
 
 TEST(SystemFonts, MacTableOverARenamedFixtureTree) {
-  Tree tree("mac");
+  FontTree tree("mac");
   const fs::path sys = "System/Library/Fonts", lib = "Library/Fonts",
                  assets = "System/Library/AssetsV2";
   for (const char* name : {"SFNS.ttf", "SFNSItalic.ttf", "SFNSMono.ttf", "Menlo.ttc",

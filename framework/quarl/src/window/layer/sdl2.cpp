@@ -13,6 +13,7 @@
 #include <optional>
 #include <vector>
 
+#include "cursor/sdl.h"
 #include "platform/native.h"
 
 namespace quarl::window::layer {
@@ -261,7 +262,10 @@ class Sdl2Layer final : public WindowLayer, public ActiveLoop {
       std::lock_guard lock(inbox_->mutex);
       inbox_->closed = true;
     }
-    if (started_) SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    if (started_) {
+      cursor::sdl::release();
+      SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    }
   }
 
   bool has_session() override {

@@ -1,0 +1,458 @@
+#include "platform/appkit/objc.h"
+
+#include <cmath>
+
+#include "quarl_base/fatal.h"
+
+namespace quarl::platform::appkit {
+
+const Method* Class::resolve(std::string_view selector) const {
+  for (const Class* c = this; c; c = c->super_) {
+    const auto it = c->methods_.find(selector);
+    if (it != c->methods_.end()) return &it->second;
+  }
+  return nullptr;
+}
+
+const Class* Class::definer(std::string_view selector) const {
+  for (const Class* c = this; c; c = c->super_)
+    if (c->methods_.contains(selector)) return c;
+  return nullptr;
+}
+
+bool Class::add_method(std::string_view selector, std::string types, Imp imp) {
+  if (methods_.contains(selector)) return false;
+  methods_.emplace(std::string(selector), Method{std::move(types), std::move(imp)});
+  return true;
+}
+
+bool Class::is_kind_of(const Class* other) const {
+  for (const Class* c = this; c; c = c->super_)
+    if (c == other) return true;
+  return false;
+}
+
+Value* Object::find(std::string_view key) {
+  const auto it = props_.find(key);
+  return it == props_.end() ? nullptr : &it->second;
+}
+
+Value Object::get(std::string_view key) const {
+  const auto it = props_.find(key);
+  return it == props_.end() ? Value{} : it->second;
+}
+
+void Object::put(std::string_view key, Value value) {
+  const auto it = props_.find(key);
+  if (it != props_.end())
+    it->second = std::move(value);
+  else
+    props_.emplace(std::string(key), std::move(value));
+}
+
+bool as_bool(const Value& v) {
+  if (const auto* b = std::get_if<bool>(&v)) return *b;
+  if (const auto* i = std::get_if<std::int64_t>(&v)) return *i != 0;
+  return false;
+}
+std::int64_t as_int(const Value& v) {
+  if (const auto* i = std::get_if<std::int64_t>(&v)) return *i;
+  if (const auto* b = std::get_if<bool>(&v)) return *b;
+  return 0;
+}
+double as_double(const Value& v) {
+  if (const auto* d = std::get_if<double>(&v)) return *d;
+  if (const auto* i = std::get_if<std::int64_t>(&v)) return double(*i);
+  return 0;
+}
+Rect as_rect(const Value& v) {
+  const auto* r = std::get_if<Rect>(&v);
+  return r ? *r : Rect{};
+}
+Point as_point(const Value& v) {
+  const auto* p = std::get_if<Point>(&v);
+  return p ? *p : Point{};
+}
+Size as_size(const Value& v) {
+  const auto* s = std::get_if<Size>(&v);
+  return s ? *s : Size{};
+}
+Id as_id(const Value& v) {
+  if (const auto* o = std::get_if<Id>(&v)) return *o;
+  if (const auto* w = std::get_if<Weak>(&v)) return w->ref.lock();
+  return {};
+}
+std::string as_string(const Value& v) {
+  const auto* s = std::get_if<std::string>(&v);
+  return s ? *s : std::string{};
+}
+
+namespace {
+
+struct Registry {
+  std::map<std::string, std::unique_ptr<Class>, std::less<>> classes;
+  std::map<std::string, Id, std::less<>> cursors;
+  Kit kit;
+  Class* window = nullptr;
+};
+
+Registry& registry();
+
+Class* define(Registry& r, const std::string& name, Class* super) {
+  auto cls = std::make_unique<Class>(name, super);
+  Class* raw = cls.get();
+  r.classes.emplace(name, std::move(cls));
+  return raw;
+}
+
+// A getter of a stored property, with its value when never set.
+void getter(Class* c, std::string_view selector, std::string key, Value fallback = {}) {
+  c->add_method(selector, "@@:", [key, fallback](Object& self, const Class&, const Args&, Caller) {
+    Value v = self.get(key);
+    return std::holds_alternative<std::monostate>(v) ? fallback : v;
+  });
+}
+// A setter: its first argument becomes the stored property.
+void setter(Class* c, std::string_view selector, std::string key) {
+  c->add_method(selector, "v@:@", [key](Object& self, const Class&, const Args& args, Caller) {
+    self.put(key, args.empty() ? Value{} : args[0]);
+    return Value{};
+  });
+}
+void constant(Class* c, std::string_view selector, Value value) {
+  c->add_method(selector,
+                "@@:", [value](Object&, const Class&, const Args&, Caller) { return value; });
+}
+// A command that stores fixed values.
+void effect(Class* c, std::string_view selector, std::vector<std::pair<std::string, Value>> sets) {
+  c->add_method(selector, "v@:", [sets](Object& self, const Class&, const Args&, Caller) {
+    for (const auto& [key, value] : sets) self.put(key, value);
+    return Value{};
+  });
+}
+// An initialiser that stores its arguments under the keys and answers the receiver.
+void init(Class* c, std::string_view selector, std::vector<std::string> keys) {
+  c->add_method(selector, "@@:", [keys](Object& self, const Class&, const Args& args, Caller) {
+    for (std::size_t i = 0; i < keys.size() && i < args.size(); ++i) self.put(keys[i], args[i]);
+    return Value{};  // the caller keeps its object: send answers it (see `send`)
+  });
+}
+
+void define_views(Registry& r, Class* object) {
+  Class* responder = define(r, "NSResponder", object);
+  Class* view = define(r, "NSView", responder);
+  getter(view, "superview", "superview");
+  getter(view, "window", "window");
+  getter(view, "bounds", "bounds");
+  getter(view, "isFlipped", "flipped", false);
+  // The stand-in's views sit at the origin of their superview.
+  view->add_method("convertPoint:fromView:", "{CGPoint=dd}@:{CGPoint=dd}@",
+                   [](Object&, const Class&, const Args& args, Caller) {
+                     return args.empty() ? Value{Point{}} : args[0];
+                   });
+  view->add_method(
+      "hitTest:", "@@:{CGPoint=dd}",
+      [](Object& self, const Class&, const Args&, Caller) { return Value{self.self()}; });
+  view->add_method("removeFromSuperview",
+                   "v@:", [](Object& self, const Class&, const Args&, Caller) {
+                     self.put("superview", Value{});
+                     if (Id w = as_id(self.get("window"))) {
+                       if (as_id(w->get("contentView")).get() == &self)
+                         w->put("contentView", Value{});
+                     }
+                     self.put("window", Value{});
+                     return Value{};
+                   });
+
+  Class* window = define(r, "NSWindow", responder);
+  r.window = window;
+  getter(window, "contentView", "contentView");
+  window->add_method(
+      "setContentView:", "v@:@", [](Object& self, const Class&, const Args& args, Caller) {
+        Id old = as_id(self.get("contentView"));
+        Id content = args.empty() ? Id{} : as_id(args[0]);
+        if (old && old != content) old->put("window", Value{});
+        self.put("contentView", content);
+        if (content) {
+          // A view has one window: the one it leaves forgets it.
+          if (Id before = as_id(content->get("window"));
+              before && before.get() != &self && as_id(before->get("contentView")) == content)
+            before->put("contentView", Value{});
+          content->put("window", Weak{self.self()});
+        }
+        return Value{};
+      });
+  getter(window, "isVisible", "visible", false);
+  getter(window, "occlusionState", "occlusionState", std::int64_t(0));
+  getter(window, "backingScaleFactor", "backingScaleFactor", 1.0);
+  getter(window, "screen", "screen");
+  setter(window, "invalidateCursorRectsForView:", "invalidatedView");
+  getter(window, "frame", "frame", Rect{});
+  getter(window, "isKeyWindow", "key", false);
+  getter(window, "inLiveResize", "inLiveResize", false);
+  setter(window, "setFrame:display:", "frame");
+  window->add_method("setFrameOrigin:", "v@:{CGPoint=dd}",
+                     [](Object& self, const Class&, const Args& args, Caller) {
+                       Rect f = as_rect(self.get("frame"));
+                       f.origin = as_point(args.at(0));
+                       self.put("frame", f);
+                       return Value{};
+                     });
+  window->add_method("setContentSize:", "v@:{CGSize=dd}",
+                     [](Object& self, const Class&, const Args& args, Caller) {
+                       Rect f = as_rect(self.get("frame"));
+                       f.size = as_size(args.at(0));
+                       self.put("frame", f);
+                       return Value{};
+                     });
+  getter(window, "title", "title", std::string());
+  setter(window, "setTitle:", "title");
+  getter(window, "level", "level", std::int64_t(0));
+  setter(window, "setLevel:", "level");
+  getter(window, "ignoresMouseEvents", "ignoresMouseEvents", false);
+  setter(window, "setIgnoresMouseEvents:", "ignoresMouseEvents");
+  getter(window, "windowNumber", "windowNumber", std::int64_t(0));
+  getter(window, "areCursorRectsEnabled", "cursorRects", true);
+  effect(window, "enableCursorRects", {{"cursorRects", true}});
+  effect(window, "disableCursorRects", {{"cursorRects", false}});
+  setter(window, "makeFirstResponder:", "firstResponder");
+  getter(window, "styleMask", "styleMask", std::int64_t(0));
+  setter(window, "setStyleMask:", "styleMask");
+  getter(window, "collectionBehavior", "collectionBehavior", std::int64_t(0));
+  setter(window, "setCollectionBehavior:", "collectionBehavior");
+  getter(window, "alphaValue", "alphaValue", 1.0);
+  setter(window, "setAlphaValue:", "alphaValue");
+  effect(window, "orderOut:", {{"visible", false}, {"key", false}});
+  effect(window, "orderFrontRegardless", {{"visible", true}});
+  effect(window, "makeKeyAndOrderFront:", {{"visible", true}, {"key", true}});
+  effect(window, "makeKeyWindow", {{"key", true}});
+  effect(window, "resignKeyWindow", {{"key", false}});
+  getter(window, "sharingType", "sharingType", std::int64_t(1));
+  setter(window, "setSharingType:", "sharingType");
+  getter(window, "hasShadow", "hasShadow", true);
+  setter(window, "setHasShadow:", "hasShadow");
+  getter(window, "delegate", "delegate");
+  setter(window, "setDelegate:", "delegate");
+  getter(window, "isOnActiveSpace", "onActiveSpace", true);
+  getter(window, "contentMinSize", "contentMinSize", Size{});
+  setter(window, "setContentMinSize:", "contentMinSize");
+  getter(window, "contentMaxSize", "contentMaxSize", Size{});
+  setter(window, "setContentMaxSize:", "contentMaxSize");
+  setter(window, "setOpaque:", "opaque");
+  setter(window, "setAcceptsMouseMovedEvents:", "acceptsMouseMoved");
+  setter(window, "setReleasedWhenClosed:", "releasedWhenClosed");
+  setter(window, "setBackgroundColor:", "backgroundColor");
+  setter(window, "sendEvent:", "lastEvent");
+  constant(window, "canBecomeKeyWindow", true);
+  constant(window, "canBecomeMainWindow", true);
+  window->add_method("constrainFrameRect:toScreen:", "{CGRect}@:{CGRect}@",
+                     [](Object&, const Class&, const Args& args, Caller) {
+                       // Kept below a menu bar of 24 points on the primary screen.
+                       Rect rect = as_rect(args.at(0));
+                       const auto& screens = registry().kit.screens;
+                       if (!screens.empty()) {
+                         const Rect s = screens.front().frame;
+                         const double top = s.origin.y + s.size.height - 24;
+                         if (rect.origin.y + rect.size.height > top)
+                           rect.origin.y = top - rect.size.height;
+                       }
+                       return Value{rect};
+                     });
+  init(window,
+       "initWithContentRect:styleMask:backing:defer:", {"frame", "styleMask", "backing", "defer"});
+
+  Class* panel = define(r, "NSPanel", window);
+  setter(panel, "setFloatingPanel:", "floatingPanel");
+  setter(panel, "setBecomesKeyOnlyIfNeeded:", "becomesKeyOnlyIfNeeded");
+  setter(panel, "setHidesOnDeactivate:", "hidesOnDeactivate");
+}
+
+void define_images(Registry& r, Class* object) {
+  Class* cursor = define(r, "NSCursor", object);
+  init(cursor, "initWithImage:hotSpot:", {"image", "hotSpot"});
+  getter(cursor, "image", "image");
+  getter(cursor, "hotSpot", "hotSpot", Point{});
+  cursor->add_method("set", "v@:", [](Object& self, const Class&, const Args&, Caller) {
+    registry().kit.cursor = self.self();
+    return Value{};
+  });
+
+  Class* image = define(r, "NSImage", object);
+  init(image, "initWithSize:", {"size"});
+  getter(image, "size", "size", Size{});
+  setter(image, "addRepresentation:", "representation");
+  // Files and data of the stand-in are images of 16 x 16 points.
+  image->add_method("initByReferencingFile:", "@@:@",
+                    [](Object& self, const Class&, const Args& args, Caller) {
+                      self.put("file", args.at(0));
+                      self.put("size", Size{16, 16});
+                      return Value{};
+                    });
+  image->add_method("initWithData:", "@@:@",
+                    [](Object& self, const Class&, const Args& args, Caller) {
+                      self.put("data", args.at(0));
+                      self.put("size", Size{16, 16});
+                      return Value{};
+                    });
+
+  Class* rep = define(r, "NSBitmapImageRep", object);
+  rep->add_method(
+      "initWithBitmapDataPlanes:pixelsWide:pixelsHigh:bitsPerSample:samplesPerPixel:"
+      "hasAlpha:isPlanar:colorSpaceName:bitmapFormat:bytesPerRow:bitsPerPixel:",
+      "@@:^*qqqqBB@Qqq", [](Object& self, const Class&, const Args& a, Caller) {
+        const std::int64_t wide = as_int(a.at(1)), high = as_int(a.at(2));
+        const std::int64_t row = as_int(a.at(9));
+        self.put("pixelsWide", wide);
+        self.put("pixelsHigh", high);
+        self.put("bytesPerRow", row);
+        self.put("colorSpaceName", a.at(7));
+        self.put("bitmapData",
+                 std::vector<std::uint8_t>(std::size_t(std::max<std::int64_t>(row * high, 0))));
+        return Value{};
+      });
+  getter(rep, "bytesPerRow", "bytesPerRow", std::int64_t(0));
+  getter(rep, "pixelsWide", "pixelsWide", std::int64_t(0));
+  getter(rep, "pixelsHigh", "pixelsHigh", std::int64_t(0));
+  getter(rep, "colorSpace", "colorSpace");
+  rep->add_method(
+      "bitmapImageRepByRetaggingWithColorSpace:", "@@:@",
+      [](Object& self, const Class&, const Args& args, Caller) {
+        auto copy = make(self.cls());
+        for (const char* key : {"pixelsWide", "pixelsHigh", "bytesPerRow", "bitmapData"})
+          copy->put(key, self.get(key));
+        copy->put("colorSpace", args.at(0));
+        return Value{copy};
+      });
+
+  Class* space = define(r, "NSColorSpace", object);
+  (void)space;
+}
+
+Registry& registry() {
+  static Registry* r = [] {
+    auto* reg = new Registry;
+    Class* object = define(*reg, "NSObject", nullptr);
+    define_views(*reg, object);
+    define_images(*reg, object);
+    define(*reg, "NSScreen", object);
+    define(*reg, "NSEvent", object);
+    define(*reg, "NSAnimationContext", object);
+    reg->kit.now = [] { return std::chrono::steady_clock::now(); };
+    return reg;
+  }();
+  return *r;
+}
+
+bool failed(const Class* cls, std::string_view selector) {
+  const auto& failures = registry().kit.failures;
+  if (failures.empty()) return false;
+  for (const Class* c = cls; c; c = c->superclass())
+    if (failures.contains(c->name() + " " + std::string(selector))) return true;
+  return false;
+}
+
+}  // namespace
+
+Value send(Object& self, std::string_view selector, const Args& args, Caller caller) {
+  Class* cls = self.cls();
+  if (registry().window && cls->is_kind_of(registry().window))
+    registry().kit.sends.emplace_back(selector);
+  if (failed(cls, selector)) return Value{};
+  const Method* m = cls->resolve(selector);
+  if (!m) fatal("unrecognized selector sent to instance: " + std::string(selector));
+  Value v = m->imp(self, *cls->definer(selector), args, caller);
+  // Initialisers answer their receiver.
+  if (selector.starts_with("init") && std::holds_alternative<std::monostate>(v)) return self.self();
+  return v;
+}
+
+Value send(const Id& self, std::string_view selector, const Args& args, Caller caller) {
+  if (!self) return Value{};  // a message to nil answers nil
+  return send(*self, selector, args, caller);
+}
+
+Value send_super(const Class& owner, Object& self, std::string_view selector, const Args& args,
+                 Caller caller) {
+  const Class* super = owner.superclass();
+  const Method* m = super ? super->resolve(selector) : nullptr;
+  if (!m) fatal("unrecognized selector sent to superclass: " + std::string(selector));
+  Value v = m->imp(self, *super->definer(selector), args, caller);
+  if (selector.starts_with("init") && std::holds_alternative<std::monostate>(v)) return self.self();
+  return v;
+}
+
+Class* class_named(std::string_view name) {
+  Registry& r = registry();
+  if (r.kit.absent_classes.contains(name)) return nullptr;
+  const auto it = r.classes.find(name);
+  return it == r.classes.end() ? nullptr : it->second.get();
+}
+
+Class* allocate_class(Class* superclass, std::string name) {
+  Registry& r = registry();
+  if (r.classes.contains(name)) return nullptr;
+  return define(r, name, superclass);
+}
+
+Id make(Class* cls) {
+  if (!cls) return {};
+  return std::make_shared<Object>(cls);
+}
+
+Kit& kit() { return registry().kit; }
+
+void reset_kit() {
+  Kit& k = registry().kit;
+  k = Kit{};
+  k.now = [] { return std::chrono::steady_clock::now(); };
+}
+
+Id standard_cursor(std::string_view selector) {
+  Registry& r = registry();
+  const auto it = r.cursors.find(selector);
+  if (it != r.cursors.end()) return it->second;
+  Id cursor = make(class_named("NSCursor"));
+  if (!cursor) return {};
+  cursor->put("name", std::string(selector));
+  r.cursors.emplace(std::string(selector), cursor);
+  return cursor;
+}
+
+Id add_monitor(bool global, std::uint64_t mask, std::function<Id(const Id& event)> handler) {
+  Registry& r = registry();
+  if (r.kit.failures.contains(global ? "NSEvent addGlobalMonitor" : "NSEvent addLocalMonitor"))
+    return {};
+  Id token = make(class_named("NSObject"));
+  r.kit.monitors.push_back(Monitor{global, mask, std::move(handler), token});
+  return token;
+}
+
+void remove_monitor(const Id& token) {
+  auto& monitors = registry().kit.monitors;
+  std::erase_if(monitors, [&](const Monitor& m) { return m.token == token; });
+}
+
+Id dispatch_event(const Id& event, bool own) {
+  const std::int64_t type = as_int(event->get("type"));
+  // Handlers may add or remove monitors: walk a copy.
+  const auto monitors = registry().kit.monitors;
+  Id delivered = event;
+  for (const Monitor& m : monitors) {
+    if (m.global == own || !(m.mask & (std::uint64_t(1) << type))) continue;
+    if (m.global) {
+      m.handler(event);
+    } else if (delivered) {
+      delivered = m.handler(delivered);
+    }
+  }
+  return delivered;
+}
+
+std::vector<std::uint8_t>* bitmap_data(Object& rep) {
+  if (failed(rep.cls(), "bitmapData")) return nullptr;
+  // The rep's own buffer, as the kit hands it out.
+  Value* v = rep.find("bitmapData");
+  return v ? std::get_if<std::vector<std::uint8_t>>(v) : nullptr;
+}
+
+}  // namespace quarl::platform::appkit
