@@ -434,7 +434,12 @@ class RecEncoder final : public gpu::CommandEncoder {
   void pop_debug_group() override { note("pop_debug_group"); }
 
   std::unique_ptr<gpu::RenderPass> begin_render_pass(const RenderPassDescriptor& d) override {
-    note(fmt::format("begin_render_pass {}", d.color_attachments.size()));
+    std::string line = fmt::format("begin_render_pass {} {}", d.color_attachments.size(), d.label);
+    if (const auto& t = d.timestamp_writes) {
+      auto index = [](std::optional<std::uint32_t> i) { return i ? fmt::format("{}", *i) : "-"; };
+      line += fmt::format(" timestamps {} {}", index(t->beginning), index(t->end));
+    }
+    note(line);
     return std::make_unique<RecRenderPass>(state_, fmt::format("encoder{} pass", id_));
   }
 

@@ -10,9 +10,11 @@
 
 #include "gpu/vulkan/vulkan.h"
 
-// The validation layer keeps a few kilobytes until the process exits.
+// The validation layer keeps a few kilobytes until the process exits; lavapipe loses the
+// compiled variant (a cycle of its own blocks and LLVM's) of each pipeline that loads texels of a
+// half-float texture, as the layer composites do.
 extern "C" const char* __lsan_default_suppressions() {
-  return "leak:libVkLayer_khronos_validation\n";
+  return "leak:libVkLayer_khronos_validation\nleak:libvulkan_lvp.so\n";
 }
 
 namespace quarl_test::gpu {
