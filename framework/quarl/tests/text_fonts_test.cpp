@@ -695,9 +695,11 @@ TEST(TextSystem, WindowsFollowAFamilyChoiceOnceEach) {
   FollowWindow c(kDefault);
   EXPECT_EQ(c.text.applied().first, "DejaVu Serif");
   EXPECT_FALSE(c.text.families_behind());
-  // The host drops the renderer: every atlas row uploads again.
+  // The host drops the renderer: every atlas row uploads again, no cached layer is held.
+  c.text.glyph_atlas().cache_signatures[7] = 9;
   quarl::window::renderer_dropped(c.text);
   EXPECT_EQ(c.text.glyph_atlas().pages()[0].dirty, (atlas::Rows{0, atlas::kPageSize}));
+  EXPECT_TRUE(c.text.glyph_atlas().cache_signatures.empty());
   families::chosen() = {};
 }
 

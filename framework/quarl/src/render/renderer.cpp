@@ -180,7 +180,7 @@ std::shared_ptr<gpu::BindGroup> Renderer::bind_group(
 
 std::shared_ptr<gpu::RenderPipeline> Renderer::make_pipeline(
     gpu::Device& device, const std::shared_ptr<gpu::ShaderModule>& module,
-    gpu::TextureFormat format, std::string_view entry) {
+    gpu::TextureFormat format, std::string_view entry, std::optional<gpu::BlendState> blend) {
   gpu::RenderPipelineDescriptor d;
   d.label = "uber";
   d.layout = layout_;
@@ -194,8 +194,8 @@ std::shared_ptr<gpu::RenderPipeline> Renderer::make_pipeline(
   f.entry_point = "fs";
   const gpu::BlendComponent over{gpu::BlendFactor::one, gpu::BlendFactor::one_minus_src_alpha,
                                  gpu::BlendOperation::add};
-  f.targets.push_back(
-      gpu::ColorTargetState{.format = format, .blend = gpu::BlendState{over, over}});
+  f.targets.push_back(gpu::ColorTargetState{.format = format,
+                                            .blend = blend.value_or(gpu::BlendState{over, over})});
   d.fragment = std::move(f);
   return device.create_render_pipeline(d);
 }
@@ -227,10 +227,10 @@ void Renderer::add_format(gpu::Device& device, gpu::TextureFormat format) {
 }
 
 void Renderer::add_layer_format(gpu::Device& device, gpu::TextureFormat format) {
-  for (const auto& e : group_pipelines_) {
+  for (const auto& e : layers_.group_pipelines) {
     if (e.first == format) return;
   }
-  group_pipelines_.emplace_back(format, make_pipeline(device, module_, format, "vs"));
+  layers_.group_pipelines.emplace_back(format, make_pipeline(device, module_, format, "vs"));
 }
 
 const std::shared_ptr<gpu::RenderPipeline>& Renderer::pipeline_for(
@@ -345,6 +345,9 @@ void Renderer::prepare(const std::shared_ptr<gpu::Device>& device,
   }
   instance_count_ = static_cast<std::uint32_t>(n);
   plan_runs(records);
+  prepare_layers(device, staging, uploads_.has_layers ? records : std::span<const Instance>{},
+                 width, height);
+  write_cache_signatures(atlas);
 }
 
 void Renderer::upload_records(quarl_staging::Staging& staging, std::span<const Instance> records) {
@@ -464,41 +467,66 @@ void Renderer::draw_load(gpu::CommandEncoder& encoder,
                          const std::shared_ptr<gpu::TextureView>& view, gpu::TextureFormat format,
                          gpu::LoadOp load, const gpu::Color& clear,
                          std::optional<gpu::PassTimestampWrites> timestamps) {
-  // The staged copies precede every pass of the frame.
-  if (uploads_.staging) uploads_.staging->flush(encoder);
+  const bool begin_here = encode_layers_timed(encoder, timestamps);
+  // The measured span runs from the frame's first pass to the end of the frame pass.
+  if (timestamps && !begin_here) timestamps->beginning.reset();
   gpu::RenderPassDescriptor d;
   d.label = "frame";
   d.color_attachments.push_back(
       gpu::RenderPassColorAttachment{.view = view, .load = load, .clear_value = clear});
   d.timestamp_writes = std::move(timestamps);
   auto pass = encoder.begin_render_pass(d);
-  draw_plain(*pass, format, 0, instance_count_);
+  draw_range(*pass, format, 0, instance_count_);
 }
 
 void Renderer::draw_range(gpu::RenderPass& pass, gpu::TextureFormat format, std::uint32_t start,
                           std::uint32_t end) {
   if (start >= end && end != instance_count_) return;
   if (uploads_.staging) uploads_.staging->submit();
-  draw_plain(pass, format, start, end);
+  for (const auto& l : layers_.layers) {
+    if ((l.first < start && l.end >= start) || (l.first < end && l.end >= end)) {
+      quarl::fatal("draw_range must not split a layer scope");
+    }
+  }
+  draw_layer_range(pass, format, start, end, std::nullopt);
 }
 
 void Renderer::draw_plain(gpu::RenderPass& pass, gpu::TextureFormat format, std::uint32_t start,
-                          std::uint32_t end) {
-  draw_instances(pass, format, start, end);
+                          std::uint32_t end, std::optional<std::size_t> layer) {
+  draw_instances(pass, format, start, end, layer);
 }
 
 void Renderer::draw_instances(gpu::RenderPass& pass, gpu::TextureFormat format, std::uint32_t a,
-                              std::uint32_t b) {
+                              std::uint32_t b, std::optional<std::size_t> layer) {
   if (a >= b) return;
-  pass.set_pipeline(pipeline_for(format));
+  const layers::Target* target = layer && *layer < layers_.targets.size() && layers_.targets[*layer]
+                                     ? &*layers_.targets[*layer]
+                                     : nullptr;
+  if (layer && layers_.layers[*layer].plus_lighter) {
+    if (!layers_.plus_lighter_pipelines) quarl::fatal("prepared dissolve");
+    pass.set_pipeline(layers_.plus_lighter_pipelines->first);
+  } else {
+    pass.set_pipeline(pipeline_for(format));
+  }
   pass.set_vertex_buffer(0, instances_);
   if (springs_) pass.set_bind_group(1, springs_->group);
   auto run = std::partition_point(texture_runs_.begin(), texture_runs_.end(),
                                   [&](const upload::TextureRun& r) { return r.end <= a; });
   for (; run != texture_runs_.end() && run->start < b; ++run) {
-    const std::shared_ptr<gpu::BindGroup>* group = &base_group_;
+    const std::shared_ptr<gpu::BindGroup>* group = target ? &target->base_bind_group : &base_group_;
     if (run->source == 1) {
-      if (run->page < glyph_pages_.size()) group = &glyph_pages_[run->page].group;
+      if (target) {
+        if (run->page < target->page_bind_groups.glyphs.size()) {
+          group = &target->page_bind_groups.glyphs[run->page];
+        }
+      } else if (run->page < glyph_pages_.size()) {
+        group = &glyph_pages_[run->page].group;
+      }
+    } else if (target) {
+      if (run->page < target->page_bind_groups.images.size() &&
+          target->page_bind_groups.images[run->page]) {
+        group = &target->page_bind_groups.images[run->page];
+      }
     } else if (run->page < image_pages_.size() && image_pages_[run->page]) {
       group = &image_pages_[run->page]->group;
     }

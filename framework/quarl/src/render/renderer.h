@@ -12,8 +12,10 @@
 #include <vector>
 
 #include "gpu/gpu.h"
+#include "pixels/image_atlas.h"
 #include "quarl_staging/staging.h"
 #include "render/instance.h"
+#include "render/layers/layers.h"
 #include "render/springs/springs.h"
 #include "text/atlas.h"
 
@@ -37,6 +39,8 @@ struct Uploads {
   // Width in the high 32 bits, height in the low; all ones before the first write.
   std::uint64_t viewport_key = ~std::uint64_t{0};
   std::uint64_t loss_stamp = 0;
+  // The belt's loss count last seen by upload_images.
+  std::uint64_t image_loss_stamp = 0;
   bool plan_valid = false;
   bool has_layers = false;
   // 0, 1, or 2 before the first write.
@@ -83,6 +87,10 @@ class Renderer {
 
   // Puts `texture` in image page slot `slot`; the page's bind group also holds glyph page 0.
   void set_image_page(gpu::Device& device, std::size_t slot, std::shared_ptr<gpu::Texture> texture);
+  // One texture per page of the image atlas, its dirty rows uploaded through the belt; a page
+  // made, resized or freed bumps the binding epoch. Takes and clears the pages' dirty rows.
+  void upload_images(const std::shared_ptr<gpu::Device>& device,
+                     const std::shared_ptr<gpu::Queue>& queue, std::span<pixels::ImagePage> pages);
 
   // Brings the instance buffer, glyph pages and globals up to date for `records` drawn at
   // width x height device pixels, and works out the texture runs.
@@ -99,13 +107,23 @@ class Renderer {
   void draw_load(gpu::CommandEncoder& encoder, const std::shared_ptr<gpu::TextureView>& view,
                  gpu::TextureFormat format, gpu::LoadOp load, const gpu::Color& clear,
                  std::optional<gpu::PassTimestampWrites> timestamps);
-  // Draws records [start, end) into a pass the caller owns.
+  // Draws records [start, end) into a pass the caller owns; the range must not cut a layer.
   void draw_range(gpu::RenderPass& pass, gpu::TextureFormat format, std::uint32_t start,
                   std::uint32_t end);
+  // The isolated-group passes, innermost first; whether none of them took the begin timestamp.
+  bool encode_layers_timed(gpu::CommandEncoder& encoder,
+                           const std::optional<gpu::PassTimestampWrites>& timestamps);
+  // Records [a, b) at one nesting level, each layer as its composite; `layer` names the layer
+  // whose texture is drawn into, none for the window.
+  void draw_layer_range(gpu::RenderPass& pass, gpu::TextureFormat format, std::uint32_t a,
+                        std::uint32_t b, std::optional<std::size_t> layer);
   void draw_plain(gpu::RenderPass& pass, gpu::TextureFormat format, std::uint32_t start,
-                  std::uint32_t end);
+                  std::uint32_t end, std::optional<std::size_t> layer = std::nullopt);
   void draw_instances(gpu::RenderPass& pass, gpu::TextureFormat format, std::uint32_t a,
-                      std::uint32_t b);
+                      std::uint32_t b, std::optional<std::size_t> layer = std::nullopt);
+  layers::Stats layer_stats() const;
+  // Rebuilds the per-page bind groups of targets whose binding epoch is behind.
+  void refresh_layer_bindings(gpu::Device& device);
   // Submits the belt's pending copies, then the frame.
   void submit(gpu::Queue& queue, gpu::CommandEncoder& encoder);
 
@@ -128,14 +146,29 @@ class Renderer {
   std::size_t glyph_page_count() const { return glyph_pages_.size(); }
   const upload::Uploads& uploads() const { return uploads_; }
   const std::shared_ptr<gpu::Texture>& glyph_atlas() const { return glyph_atlas_; }
+  const layers::Layers& layers() const { return layers_; }
+  std::size_t image_page_count() const { return image_pages_.size(); }
+  bool has_image_page(std::size_t slot) const {
+    return slot < image_pages_.size() && image_pages_[slot].has_value();
+  }
 
  private:
+  // Blends premultiplied source over, unless `blend` says otherwise.
   std::shared_ptr<gpu::RenderPipeline> make_pipeline(
       gpu::Device& device, const std::shared_ptr<gpu::ShaderModule>& module,
-      gpu::TextureFormat format, std::string_view entry);
+      gpu::TextureFormat format, std::string_view entry,
+      std::optional<gpu::BlendState> blend = std::nullopt);
   const std::shared_ptr<gpu::RenderPipeline>& pipeline_for(gpu::TextureFormat format) const;
   void upload_records(quarl_staging::Staging& staging, std::span<const Instance> records);
   void plan_runs(std::span<const Instance> records);
+  void prepare_layers(const std::shared_ptr<gpu::Device>& device, quarl_staging::Staging& staging,
+                      std::span<const Instance> records, std::uint32_t width, std::uint32_t height);
+  void walk_layers(std::span<const Instance> records, std::uint32_t width, std::uint32_t height);
+  layers::Target make_target(gpu::Device& device, std::uint32_t width, std::uint32_t height);
+  void write_composite(quarl_staging::Staging& staging, const layers::Layer& layer,
+                       const layers::Target& target, bool unchanged);
+  void finish_layer_pipelines(gpu::Device& device);
+  void write_cache_signatures(text::atlas::Atlas& atlas) const;
 
   struct Springs {
     std::shared_ptr<gpu::BindGroupLayout> layout;
@@ -157,7 +190,6 @@ class Renderer {
   std::shared_ptr<gpu::RenderPipeline> pipeline_;
   std::vector<std::pair<gpu::TextureFormat, std::shared_ptr<gpu::RenderPipeline>>>
       format_pipelines_;
-  std::vector<std::pair<gpu::TextureFormat, std::shared_ptr<gpu::RenderPipeline>>> group_pipelines_;
   std::uint64_t projection_offset_ = 32;
   std::shared_ptr<gpu::Buffer> uniforms_;
   std::shared_ptr<gpu::Texture> glyph_atlas_;
@@ -178,6 +210,7 @@ class Renderer {
   std::vector<upload::TextureRun> texture_runs_;
   std::vector<std::pair<std::uint32_t, Instance>> effects_;
   upload::Uploads uploads_;
+  layers::Layers layers_;
 };
 
 }  // namespace quarl::render

@@ -139,6 +139,9 @@ class Atlas {
   // An absent placement records a glyph without pixels.
   std::unordered_map<GlyphKey, std::optional<AtlasGlyph>, GlyphKeyHash> glyphs;
   std::unordered_map<IconKey, std::optional<AtlasGlyph>, IconKeyHash> icons;
+  // Cached layer key -> the signature of the texture the renderer holds for it, rewritten by
+  // every prepare; the paint build leaves out the contents of a layer whose signature is here.
+  std::unordered_map<std::uint64_t, std::uint64_t> cache_signatures;
 
  private:
   std::optional<AtlasGlyph> fit(std::size_t page, std::uint32_t width, std::uint32_t height,

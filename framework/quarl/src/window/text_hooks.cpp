@@ -14,6 +14,10 @@ bool stale(const text::TextSystem& text, bool other_pending_work) {
   return other_pending_work || text.families_behind();
 }
 
-void renderer_dropped(text::TextSystem& text) { text.glyph_atlas().invalidate(); }
+void renderer_dropped(text::TextSystem& text) {
+  text.glyph_atlas().invalidate();
+  // The new renderer holds no cached layer, so the next build paints each one.
+  text.glyph_atlas().cache_signatures.clear();
+}
 
 }  // namespace quarl::window

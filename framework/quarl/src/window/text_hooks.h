@@ -21,7 +21,8 @@ bool about_to_wait(text::TextSystem& text, FollowTarget& window);
 // A virtual-desktop window with no other pending work is stale while its families are behind.
 bool stale(const text::TextSystem& text, bool other_pending_work);
 
-// After the window's renderer was dropped (the window was hidden): every atlas row uploads again.
+// After the window's renderer was dropped (the window was hidden): every atlas row uploads again
+// and no cached layer's texture is held.
 void renderer_dropped(text::TextSystem& text);
 
 }  // namespace quarl::window

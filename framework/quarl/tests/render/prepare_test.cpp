@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "gpu/recording.h"
+#include "recorded_frames.h"
 #include "render/renderer.h"
 
 namespace quarl::render {
@@ -53,28 +54,11 @@ std::vector<Instance> records(std::size_t n) {
   return out;
 }
 
-struct Bench {
-  std::shared_ptr<rec::Device> device = std::make_shared<rec::Device>(gpu::DeviceDescriptor{});
-  text::atlas::Atlas atlas;
-  Renderer renderer{device, gpu::TextureFormat::Rgba8UnormSrgb};
-  std::shared_ptr<gpu::Texture> target =
-      device->create_texture({.size = {64, 64, 1},
-                              .format = gpu::TextureFormat::Rgba8UnormSrgb,
-                              .usage = gpu::texture_usage::render_attachment});
-
+struct Bench : RecordedFrames {
   // Prepares, draws and submits a frame; answers the log lines it made.
   std::vector<std::string> frame(std::span<const Instance> list, std::uint32_t w = 64,
                                  std::uint32_t h = 64) {
-    const std::size_t from = device->log().size();
-    renderer.prepare(device, device->queue(), atlas, list, w, h);
-    auto encoder = device->create_command_encoder();
-    renderer.draw(*encoder, target->create_view({}), gpu::TextureFormat::Rgba8UnormSrgb,
-                  {0.25f, 0.5f, 0.75f, 1});
-    renderer.submit(*device->queue(), *encoder);
-    device->finish(device->last_submitted());
-    device->poll({});
-    const auto log = device->log();
-    return {log.begin() + from, log.end()};
+    return record(list, w, h);
   }
 
   // The id the recording backend gave the uniform buffer (P + 16 bytes): its line's number.

@@ -575,7 +575,60 @@ def record_colour(rec, scene, srgb_blend, atlas, image):
     return drawn[key]
 
 
+def hole_alpha(px, h):
+    """A round hole at the pixel centre: clear inside h[2], whole beyond h[3]."""
+    if h[3] <= 0:
+        return np.ones(px.shape)
+    d = np.hypot(px.cx - h[0], px.cy - h[1])
+    return clamp01((d - (h[2] + h[3]) / 2) / max(h[3] - h[2], 1) + 0.5)
+
+
+def turned_sample(layer, marks, rec, px):
+    """The layer read back through its turn: the pixel centre turned back about the pivot, four
+    texels mixed bilinearly, transparent black outside the frame."""
+    a = rec["border"][1]
+    qx, qy = px.cx - rec["border"][2], px.cy - rec["border"][3]
+    lx = rec["border"][2] + qx * np.cos(a) + qy * np.sin(a) - 0.5
+    ly = rec["border"][3] + qy * np.cos(a) - qx * np.sin(a) - 0.5
+    bx, by = np.floor(lx), np.floor(ly)
+    fx, fy = (lx - bx)[..., None], (ly - by)[..., None]
+    height, width = marks.shape
+    out = 0
+    edge = np.zeros(marks.shape, dtype=bool)
+    for dx, dy, weight in ((0, 0, (1 - fx) * (1 - fy)), (1, 0, fx * (1 - fy)),
+                           (0, 1, (1 - fx) * fy), (1, 1, fx * fy)):
+        ix, iy = (bx + dx).astype(int), (by + dy).astype(int)
+        ok = (ix >= 0) & (ix < width) & (iy >= 0) & (iy < height)
+        cx, cy = np.clip(ix, 0, width - 1), np.clip(iy, 0, height - 1)
+        out = out + np.where(ok[..., None], layer[cy, cx], 0) * weight
+        edge |= ok & marks[cy, cx]
+    return out, edge
+
+
+def composite(layer, marks, rec, under, under_marks, additive):
+    """A finished layer (kind 8 begin record `rec`) drawn into the buffer below it."""
+    height, width = marks.shape
+    px = Pixels(0, 0, width, height)
+    if rec["border"][1] != 0:
+        col, edge = turned_sample(layer, marks, rec, px)
+    else:
+        col, edge = layer, marks
+    if rec["params"][0] == 1:
+        col = np.clip(col, 0, 1)
+    factor = rec["fill"][3] * clip_cov(px, rec["clip"], rec["fade"])
+    if rec["params"][3] != 1:
+        factor = factor * hole_alpha(px, rec["radii"])
+    col = col * factor[..., None]
+    if additive:
+        under += col
+    else:
+        under[:] = col + under * (1 - col[..., 3:4])
+    under_marks |= edge | px.edge
+
+
 def render(scene):
+    """Records are drawn into the innermost open layer (added up in a plus-lighter one); a scope
+    end composites the layer into the one below."""
     width, height = scene["width"], scene["height"]
     srgb_blend = scene["srgb_blend"]
     atlas = image = None
@@ -583,16 +636,30 @@ def render(scene):
         atlas = unpack(scene["atlas"]["data"], (scene["atlas"]["height"], scene["atlas"]["width"]))
     if "image" in scene:
         image = unpack(scene["image"]["data"], (scene["image"]["height"], scene["image"]["width"], 4))
-    pixels = np.zeros((height, width, 4))
-    edge = np.zeros((height, width), dtype=bool)
+    stack = [(None, np.zeros((height, width, 4)), np.zeros((height, width), dtype=bool))]
     for rec in scene["records"]:
+        kind = rec["params"][1]
+        if kind == 8:
+            stack.append((rec, np.zeros((height, width, 4)), np.zeros((height, width), dtype=bool)))
+            continue
+        if kind == 9:
+            begin, layer, marks = stack.pop()
+            below = stack[-1]
+            composite(layer, marks, begin, below[1], below[2],
+                      below[0] is not None and below[0]["params"][0] == 1)
+            continue
         done = record_colour(rec, scene, srgb_blend, atlas, image)
         if done is None:
             continue
         (x0, y0, x1, y1), col, marks = done
+        top, pixels, edge = stack[-1]
         window = (slice(y0, y1), slice(x0, x1))
-        pixels[window] = col + pixels[window] * (1 - col[..., 3:4])
+        if top is not None and top["params"][0] == 1:
+            pixels[window] += col
+        else:
+            pixels[window] = col + pixels[window] * (1 - col[..., 3:4])
         edge[window] |= marks
+    _, pixels, edge = stack[0]
     sys.stdout.buffer.write(pixels.astype("<f4").tobytes())
     sys.stdout.buffer.write(edge.astype("<f4").tobytes())
 

@@ -499,11 +499,62 @@ vec4 glyph_colour(vec2 pc) {
   return fill * pow(cov, params.w);
 }
 
+// A layer texel, one per pixel of the layer; transparent black outside it.
+vec4 layer_texel(vec2 at) {
+  if (any(lessThan(at, vec2(0.0))) || any(greaterThanEqual(at, rect.zw))) return vec4(0.0);
+  return texelFetch(images, ivec2(at), 0);
+}
+
+// A round hole: clear inside radius h.z, whole beyond h.w, at least a pixel between.
+float hole_alpha(vec2 point, vec4 h) {
+  if (h.w <= 0.0) return 1.0;
+  return clamp01((distance(point, h.xy) - (h.z + h.w) / 2.0) / max(h.w - h.z, 1.0) + 0.5);
+}
+
+// A finished layer drawn into its parent; its clip applies here, its contents were unmasked.
+vec4 layer_colour(vec2 screen) {
+  vec2 at = screen - rect.xy;
+  vec4 c;
+  if (border.y != 0.0) {
+    float a = border.y;
+    vec2 q = screen - border.zw;
+    at = border.zw + vec2(q.x * cos(a) + q.y * sin(a), q.y * cos(a) - q.x * sin(a)) - rect.xy;
+    vec2 local = at - 0.5;
+    vec2 b = floor(local);
+    vec2 f = local - b;
+    c = mix(mix(layer_texel(b), layer_texel(b + vec2(1.0, 0.0)), f.x),
+            mix(layer_texel(b + vec2(0.0, 1.0)), layer_texel(b + vec2(1.0, 1.0)), f.x), f.y);
+  } else {
+    if (any(lessThan(at, vec2(0.0))) || any(greaterThanEqual(at, rect.zw))) discard;
+    if (uv.z > 0.0) {
+      // A retained texture stretched over a new rectangle.
+      vec2 local = at * uv.zw / rect.zw - 0.5;
+      vec2 b = floor(local);
+      vec2 f = local - b;
+      vec2 hi = uv.zw - 1.0;
+      vec4 t00 = texelFetch(images, ivec2(clamp(b, vec2(0.0), hi)), 0);
+      vec4 t10 = texelFetch(images, ivec2(clamp(b + vec2(1.0, 0.0), vec2(0.0), hi)), 0);
+      vec4 t01 = texelFetch(images, ivec2(clamp(b + vec2(0.0, 1.0), vec2(0.0), hi)), 0);
+      vec4 t11 = texelFetch(images, ivec2(clamp(b + vec2(1.0, 1.0), vec2(0.0), hi)), 0);
+      c = mix(mix(t00, t10, f.x), mix(t01, t11, f.x), f.y);
+    } else {
+      c = texelFetch(images, ivec2(floor(at)), 0);
+    }
+  }
+  // An additive layer accumulated in a float texture may pass 1.
+  if (params.x == 1.0) c = clamp(c, 0.0, 1.0);
+  return c * fill.a * clip_alpha(screen, clip, fade) * hole_alpha(screen, radii);
+}
+
 void main() {
   float k = params.y;
-  // Layer composites come with layers; effect slots and backdrop regions cover nothing.
-  if (k == 8.0 || k > 11.5) discard;
   vec2 pc = gl_FragCoord.xy + proj.projection.xy;
+  if (k == 8.0) {
+    o = layer_colour(pc);
+    return;
+  }
+  // Effect slots and backdrop regions cover nothing.
+  if (k > 11.5) discard;
   vec2 hs = rect.zw * 0.5;
   vec2 center = rect.xy + hs;
   float s = max(params.z, 0.5);
