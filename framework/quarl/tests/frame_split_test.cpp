@@ -39,7 +39,7 @@ struct SplitSeen {
 };
 
 // The clock part of a frame step, recording what each frame saw.
-struct Frames {
+struct SplitFrames {
   Runtime& rt;
   std::vector<SplitSeen> seen;
   frame::FrameStep step() {
@@ -81,7 +81,7 @@ TEST(FrameSplit, VirtualTimeEndsFramesAtWakesAndWithholdsInput) {
     for (double w : c.wakes) wake_at(rt, w);
     if (c.deadline) rt.motion_deadline = std::pair{*c.deadline, 0.0};
     rt.actions.push(action::kind::WindowFocus{true});
-    Frames frames{rt, {}};
+    SplitFrames frames{rt, {}};
     frame::frame_split(rt, rt, c.lead, c.step, frames.step());
     ASSERT_EQ(frames.seen.size(), c.ends.size());
     double lead_sum = 0;
@@ -98,7 +98,7 @@ TEST(FrameSplit, VirtualTimeEndsFramesAtWakesAndWithholdsInput) {
 TEST(FrameSplit, WakesCloseTogetherFireAShortestFrameApart) {
   Runtime rt;
   for (double w : {0.1, 0.105, 0.125}) wake_at(rt, w);
-  Frames frames{rt, {}};
+  SplitFrames frames{rt, {}};
   frame::frame_split(rt, rt, 0, 1, frames.step());
   ASSERT_EQ(frames.seen.size(), 4u);
   for (std::size_t i = 1; i < frames.seen.size(); ++i)
@@ -179,7 +179,7 @@ TEST(FrameSplit, TimeScaleZeroHoldsMotionStill) {
     Runtime rt;
     rt.time_scale = scale;
     rt.motion_clock = 2;
-    Frames frames{rt, {}};
+    SplitFrames frames{rt, {}};
     const bool animating = frame::frame_split(rt, rt, 0.25, 0.5, frames.step());
     const double moving = std::max(scale, 0.0f);
     EXPECT_DOUBLE_EQ(rt.motion_clock, 2 + 0.25 * moving);
@@ -195,7 +195,7 @@ TEST(FrameClock, RealTimeIsTheInjectedClocksElapsedTimeInOneFrame) {
   quarl::frame::clock::FrameClock clock([&] { return t; });
   Runtime rt;
   wake_at(rt, 0.2);  // splits nothing once a start instant is set
-  Frames frames{rt, {}};
+  SplitFrames frames{rt, {}};
   t += 3s;
   const auto [changed, seconds] =
       quarl::runtime::frames::clock_frame(clock, rt, rt, true, frames.step());
@@ -245,7 +245,7 @@ TEST(Wakes, DelaysAreCheckedAndTheListHoldsOnlyFiniteTimes) {
   done.wake_after(kNaN);
   done.wake_after(0.3);
   action::merge(rt.tx, std::move(done), rt.pending_wakes, rt.now);
-  Frames frames{rt, {}};
+  SplitFrames frames{rt, {}};
   frame::frame_split(rt, rt, 0, 1, frames.step());
   ASSERT_EQ(frames.seen.size(), 2u);
   EXPECT_NEAR(frames.seen[0].end, 0.3, 1e-12);
