@@ -244,11 +244,13 @@ TEST(Presence, NoNodeGoneStartsNoExitAndStillCarriesEditing) {
   fresh[3].text.emplace(quarl::el::text_spec::TextSpec("hunter2"));
   old.retire(fresh);
   for (std::uint64_t id = 1; id <= 4; ++id) EXPECT_EQ(phase(old.rt, id), "present") << id;
-  EXPECT_EQ(fresh[3].input->edit.caret, 3u);
-  EXPECT_EQ(fresh[3].input->edit.text.view(), "hunter2");
-  EXPECT_EQ((*fresh[3].text)->content.view(),
-            "\xE2\x80\xA2\xE2\x80\xA2\xE2\x80\xA2\xE2\x80\xA2\xE2\x80\xA2"
-            "\xE2\x80\xA2\xE2\x80\xA2");
+  // The carried secret is concealed: its copy holds only bullets, the caret after them.
+  const std::string_view bullets =
+      "\xE2\x80\xA2\xE2\x80\xA2\xE2\x80\xA2\xE2\x80\xA2\xE2\x80\xA2"
+      "\xE2\x80\xA2\xE2\x80\xA2";
+  EXPECT_EQ(fresh[3].input->edit.caret, 21u);
+  EXPECT_EQ(fresh[3].input->edit.text.view(), bullets);
+  EXPECT_EQ((*fresh[3].text)->content.view(), bullets);
 }
 
 // Every wipe's zeroed bytes, checked while they are still there.

@@ -1,6 +1,7 @@
-// Properties of the edit model over seeded random models and operation sequences: invariants after
-// every operation, undo and redo back and forth, the fast splice against the general one, offsets
-// from outside, grapheme steps against Unicode's own test file, and wiping.
+// Properties of the edit model over seeded random models and operation sequences, keys among
+// them: invariants after every operation, undo and redo back and forth, the fast splice against
+// the general one, offsets from outside, grapheme steps against Unicode's own test file, and
+// wiping.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -11,9 +12,11 @@
 #include <vector>
 
 #include "common/text.h"
+#include "edit/keys.h"
 #include "edit/text_edit.h"
 #include "edit_notation.h"
 #include "quarl_base/secret.h"
+#include "quarl_test/fake_text.h"
 
 namespace {
 
@@ -125,8 +128,43 @@ struct Gen {
     return e;
   }
 
+  // A key as the window layer or a script may send it; `undoing` allows Command-Z.
+  quarl::edit::keys::KeyEvent key(bool undoing) {
+    using quarl::edit::keys::Key;
+    quarl::edit::keys::KeyEvent k;
+    k.shift = coin(30);
+    k.cmd = coin(15);
+    k.alt = coin(15);
+    k.ctrl = coin(10);
+    switch (below(4)) {
+      case 0:
+        k.key = Key::typed(text(3));
+        break;
+      case 1:
+        k.key = Key::named(static_cast<quarl::edit::keys::Named>(below(19)));
+        break;
+      case 2: {
+        const std::string_view commands = undoing ? "abcixuvz" : "abcixuv";
+        k.key = Key::command(commands[below(static_cast<std::uint32_t>(commands.size()))]);
+        break;
+      }
+      default:
+        k.key = Key::typed(std::string(1, "abdefhknp"[below(9)]));
+        k.ctrl = true;
+        k.cmd = k.alt = false;
+        break;
+    }
+    return k;
+  }
+
   // One operation; `recorded` limits the choice to those that keep the history whole.
   void step(TextEdit& e, bool recorded) {
+    if (coin(25)) {
+      // Lines of six graphemes or fewer, so that the visual-line keys meet wraps.
+      const quarl_test::FakeLines lines(quarl_test::FakeText::lay_out(e.display().text, 10, 60));
+      e.key(key(!recorded), coin() ? &lines : nullptr);
+      return;
+    }
     switch (below(recorded ? 12 : 16)) {
       case 0:
       case 1:

@@ -1,9 +1,12 @@
 // A deterministic text system for the element text layout's tests: every grapheme advances the
 // same width, lines break greedily at spaces (and at every "\n"), a line is 1.25 times the font
 // size high. It keeps its own shape keys, layout and elision caches with commit stamps and the
-// superseded-shape set, and counts its layouts. Header only: it needs the framework's types.
+// superseded-shape set, and counts its layouts; FakeLines shows a layout's lines to a text edit.
+// Header only: it needs the framework's types.
 #pragma once
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -14,6 +17,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "edit/text_edit.h"
 #include "runtime/commit/text_layout.h"
 
 namespace quarl_test {
@@ -129,6 +133,11 @@ class FakeText {
     return mix(std::hash<std::string_view>{}(text), std::hash<float>{}(scale));
   }
 
+  // A layout of `text` at `advance` pixels per grapheme, wrapped at `wrap` pixels.
+  static Layout lay_out(std::string_view text, float advance, std::optional<float> wrap) {
+    return build(text, advance, advance * 2, wrap, 0);
+  }
+
   static tl::Metrics metrics(const Layout& l) { return l ? l->metrics : tl::Metrics{}; }
   static std::size_t line_count(const Layout& l) { return l ? l->lines.size() : 0; }
   static tl::LineInfo line(const Layout& l, std::size_t i) { return l->lines[i]; }
@@ -222,6 +231,54 @@ class FakeText {
   float advance_;
   std::uint32_t commits_ = 0;
   std::unordered_map<std::uint64_t, CachedLayout> layouts_;
+};
+
+// A fake layout's visual lines as a text edit moves its caret over them: a caret on a wrap
+// belongs to the line that starts there; moving up or down keeps the caret's x, rounded to the
+// nearest grapheme boundary of the line reached.
+class FakeLines final : public quarl::edit::LineLayout {
+ public:
+  explicit FakeLines(FakeText::Layout layout) : l_(std::move(layout)) {}
+
+  std::uint32_t line_edge(std::uint32_t byte, bool end) const override {
+    if (!l_ || l_->lines.empty()) return byte;
+    const tl::LineInfo& line = l_->lines[index(byte)];
+    return end ? line.end : line.start;
+  }
+  std::optional<std::uint32_t> move_line(std::uint32_t byte, bool down) const override {
+    if (!l_ || l_->lines.empty()) return std::nullopt;
+    const std::size_t i = index(byte);
+    if (down && i + 1 >= l_->lines.size()) return std::nullopt;
+    if (!down && i == 0) return 0u;
+    const std::vector<std::uint32_t> from = bounds(l_->lines[i]);
+    const float x =
+        l_->lines[i].x +
+        l_->advance *
+            static_cast<float>(std::lower_bound(from.begin(), from.end(), byte) - from.begin());
+    const tl::LineInfo& to = l_->lines[down ? i + 1 : i - 1];
+    const std::vector<std::uint32_t> g = bounds(to);
+    std::size_t best = 0;
+    for (std::size_t k = 1; k < g.size(); ++k) {
+      const auto gap = [&](std::size_t j) {
+        return std::abs(to.x + l_->advance * static_cast<float>(j) - x);
+      };
+      if (gap(k) < gap(best)) best = k;
+    }
+    return g[best];
+  }
+
+ private:
+  std::size_t index(std::uint32_t byte) const {
+    std::size_t i = 0;
+    while (i + 1 < l_->lines.size() && l_->lines[i + 1].start <= byte) ++i;
+    return i;
+  }
+  std::vector<std::uint32_t> bounds(const tl::LineInfo& line) const {
+    return tl::graphemes(std::string_view(l_->text).substr(line.start, line.end - line.start),
+                         line.start);
+  }
+
+  FakeText::Layout l_;
 };
 
 }  // namespace quarl_test

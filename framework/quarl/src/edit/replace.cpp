@@ -1,4 +1,4 @@
-// Text replacement, paste, input-method events and the secure switch of the edit model.
+// Text replacement and paste of the edit model.
 #include <algorithm>
 #include <cstdint>
 #include <memory>
@@ -65,17 +65,6 @@ std::uint32_t TextEdit::model_index(std::uint32_t d) const {
     --chars;
   }
   return size32(t);
-}
-
-void TextEdit::set_secure(bool on) {
-  secure = on;
-  if (!on) return;
-  history = std::make_shared<history::History>();
-  marks.clear();
-  blocks.clear();
-  soft_breaks.clear();
-  pending_marks.reset();
-  preedit.reset();  // the composition's text is wiped as it goes
 }
 
 SecretString TextEdit::sanitize(bool secure, model::LineMode mode, std::string_view in) {
@@ -419,35 +408,6 @@ KeyOutcome TextEdit::paste_html(std::string_view, std::string_view plain) { retu
 
 KeyOutcome TextEdit::paste_html_with_pills(std::string_view, std::string_view plain) {
   return paste(plain);
-}
-
-KeyOutcome TextEdit::ime(const ime::Ime& event) {
-  if (secure) {
-    preedit.reset();
-    return {};
-  }
-  sync_invariants();
-  break_history_group();
-  if (const auto* p = std::get_if<ime::Preedit>(&event)) {
-    if (p->text.empty()) {
-      preedit.reset();
-    } else {
-      Composition c{p->text, std::nullopt};
-      if (p->cursor) {
-        const auto clamp = [&](std::size_t v) {
-          return static_cast<std::uint32_t>(std::min(v, p->text.size()));
-        };
-        c.cursor = std::pair(clamp(p->cursor->first), clamp(p->cursor->second));
-      }
-      preedit = std::move(c);
-    }
-  } else if (const auto* commit = std::get_if<ime::Commit>(&event)) {
-    preedit.reset();
-    const SecretString clean = sanitize(secure, line_mode, commit->text.view());
-    const auto [start, end] = range();
-    replace(start, end, clean.view(), false);
-  }
-  return {};
 }
 
 }  // namespace quarl::edit

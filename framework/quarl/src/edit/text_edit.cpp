@@ -11,24 +11,10 @@ using model::Block;
 using model::Mark;
 using model::MarkRange;
 
-constexpr std::string_view kBullet = "\xE2\x80\xA2";
-
 bool continuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
-
-std::size_t count_chars(std::string_view s) {
-  return static_cast<std::size_t>(
-      std::count_if(s.begin(), s.end(), [](char c) { return !continuation(c); }));
-}
 
 std::uint32_t count_lines(std::string_view s) {
   return static_cast<std::uint32_t>(std::count(s.begin(), s.end(), '\n')) + 1;
-}
-
-std::string bullets(std::size_t n) {
-  std::string out;
-  out.reserve(n * kBullet.size());
-  for (std::size_t i = 0; i < n; ++i) out += kBullet;
-  return out;
 }
 
 bool mask_allows(std::uint32_t mask, std::uint8_t kind) { return (mask >> kind) & 1u; }
@@ -225,149 +211,6 @@ std::vector<std::pair<Range, std::string>> TextEdit::pills() const {
     if (floor(r.start) != r.start || floor(r.end) != r.end) continue;
     if (t.substr(r.start, r.end - r.start).find('\n') != std::string_view::npos) continue;
     out.emplace_back(Range(r.start, r.end), r.mark.text);
-  }
-  return out;
-}
-
-Display TextEdit::display() const {
-  const std::string_view t = text.view();
-  if (secure) {
-    if (revealed) return {std::string(t), std::nullopt};
-    if (line_mode == model::LineMode::Multi)
-      return {t.empty() ? std::string() : bullets(12), std::nullopt};
-    return {bullets(count_chars(t)), std::nullopt};
-  }
-  if (preedit) {
-    const std::uint32_t lo = floor(std::min(anchor, caret));
-    const std::uint32_t hi = floor(std::max(anchor, caret));
-    std::string out;
-    out.reserve(t.size() + preedit->text.size());
-    out.append(t.substr(0, lo));
-    out.append(preedit->text.view());
-    out.append(t.substr(hi));
-    return {std::move(out), Range(lo, lo + static_cast<std::uint32_t>(preedit->text.size()))};
-  }
-  return {std::string(t), std::nullopt};
-}
-
-std::vector<Range> TextEdit::map_range_to_display(std::uint32_t s, std::uint32_t e) const {
-  if (s >= e || concealed()) return {};
-  s = floor(s);
-  e = floor(e);
-  if (s >= e) return {};
-  const std::uint32_t lo = floor(std::min(anchor, caret));
-  if (!preedit || lo >= e) return {Range(s, e)};
-  const std::uint32_t hi = floor(std::max(anchor, caret));
-  const auto p = static_cast<std::int64_t>(preedit->text.size());
-  const std::int64_t shift = static_cast<std::int64_t>(lo) + p - hi;
-  auto at = [](std::int64_t v) { return static_cast<std::uint32_t>(v); };
-  std::vector<Range> out;
-  if (s < hi) {
-    if (s < lo) out.emplace_back(s, lo);
-    if (hi < e) out.emplace_back(at(lo + p), at(e + shift));
-  } else {
-    out.emplace_back(at(s + shift), at(e + shift));
-  }
-  return out;
-}
-
-std::vector<DisplayPill> TextEdit::display_pills() const {
-  std::vector<DisplayPill> out;
-  if (secure) return out;
-  for (const MarkRange& r : marks) {
-    if (r.mark.kind != Mark::Kind::Pill) continue;
-    const std::int64_t length = static_cast<std::int64_t>(r.end) - r.start;
-    if (!preedit) {
-      const std::uint32_t s = floor(r.start), e = floor(r.end);
-      if (static_cast<std::int64_t>(e) - s == length && e > s) out.push_back({s, e, r.mark.text});
-      continue;
-    }
-    const auto pieces = map_range_to_display(r.start, r.end);
-    if (pieces.size() == 1 &&
-        static_cast<std::int64_t>(pieces[0].second) - pieces[0].first == length) {
-      out.push_back({pieces[0].first, pieces[0].second, r.mark.text});
-    }
-  }
-  return out;
-}
-
-RichDisplaySpecs TextEdit::rich_display_specs(float base_weight,
-                                              const model::RichStyle& style) const {
-  RichDisplaySpecs out;
-  if (secure) return out;
-  for (const MarkRange& r : marks) {
-    for (const Range& piece : map_range_to_display(r.start, r.end)) {
-      if (piece.first >= piece.second) continue;
-      text::span::Span span;
-      span.start = piece.first;
-      span.end = piece.second;
-      switch (r.mark.kind) {
-        case Mark::Kind::Bold:
-          span.weight = std::min(std::max(base_weight + 250.0f, 600.0f), 900.0f);
-          break;
-        case Mark::Kind::Italic:
-          span.italic = true;
-          break;
-        case Mark::Kind::Underline:
-          span.underline = color::Color{0, 0, 0, 0};
-          break;
-        case Mark::Kind::Strike:
-          out.strikes.push_back({piece.first, piece.second, std::nullopt});
-          continue;
-        case Mark::Kind::Code:
-          span.color = style.code_color;
-          span.code = true;
-          span.background = std::pair(style.code_background, 2.0f);
-          break;
-        case Mark::Kind::Link: {
-          const color::Color c = style.link_color;
-          span.color = c;
-          span.underline = color::Color{c.r, c.g, c.b, 0.65f};
-          out.links.push_back(text::span::Link{r.mark.text, piece.first, piece.second, "link"});
-          break;
-        }
-        case Mark::Kind::Pill:
-          continue;
-      }
-      out.spans.push_back(std::move(span));
-    }
-  }
-
-  const Display shown = display();
-  const std::uint32_t display_lines = count_lines(shown.text);
-  out.blocks = blocks;
-  Block fill{};
-  if (preedit) {
-    const std::string_view t = text.view();
-    const std::uint32_t lo = floor(std::min(anchor, caret));
-    const std::uint32_t hi = floor(std::max(anchor, caret));
-    const auto first = static_cast<std::size_t>(std::count(t.begin(), t.begin() + lo, '\n'));
-    const auto last = static_cast<std::size_t>(std::count(t.begin(), t.begin() + hi, '\n'));
-    if (first < out.blocks.size()) {
-      fill = out.blocks[first];
-      const std::size_t end = std::min(last + 1, out.blocks.size());
-      if (first + 1 < end) {
-        out.blocks.erase(out.blocks.begin() + static_cast<std::ptrdiff_t>(first + 1),
-                         out.blocks.begin() + static_cast<std::ptrdiff_t>(end));
-      }
-    }
-  }
-  while (out.blocks.size() < display_lines) out.blocks.push_back(fill);
-
-  const std::string_view d = shown.text;
-  std::size_t line_start = 0;
-  for (std::size_t line = 0; line < display_lines; ++line) {
-    const std::size_t lf = d.find('\n', line_start);
-    const std::size_t line_end = lf == std::string_view::npos ? d.size() : lf;
-    if (out.blocks[line].kind == Block::kCode && line_end > line_start) {
-      text::span::Span span;
-      span.start = static_cast<std::uint32_t>(line_start);
-      span.end = static_cast<std::uint32_t>(line_end);
-      span.color = style.code_color;
-      span.code = true;
-      out.spans.push_back(std::move(span));
-    }
-    line_start = line_end + 1;
   }
   return out;
 }

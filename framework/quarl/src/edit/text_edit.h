@@ -10,9 +10,14 @@
 
 #include "edit/history.h"
 #include "edit/ime.h"
+#include "edit/keys.h"
 #include "edit/model.h"
 #include "quarl_base/secret.h"
 #include "text/span.h"
+
+namespace quarl::text::engine {
+class Layout;
+}  // namespace quarl::text::engine
 
 namespace quarl::edit {
 
@@ -56,6 +61,41 @@ struct RichDisplaySpecs {
 struct Display {
   std::string text;
   std::optional<Range> composition;
+};
+
+// The visual lines of an input's laid-out text, in display byte offsets.
+class LineLayout {
+ public:
+  // The start, or with `end` the end, of the visual line around the offset; before the line
+  // break of a line that ends in one.
+  virtual std::uint32_t line_edge(std::uint32_t display, bool end) const = 0;
+  // The offset one visual line up or down at the caret's horizontal position: 0 up from the
+  // first line, none down from the last or without lines.
+  virtual std::optional<std::uint32_t> move_line(std::uint32_t display, bool down) const = 0;
+
+ protected:
+  ~LineLayout() = default;
+};
+
+// The text system's laid-out text as visual lines.
+class EngineLines final : public LineLayout {
+ public:
+  explicit EngineLines(const text::engine::Layout& layout) : layout_(layout) {}
+  std::uint32_t line_edge(std::uint32_t display, bool end) const override;
+  std::optional<std::uint32_t> move_line(std::uint32_t display, bool down) const override;
+
+ private:
+  const text::engine::Layout& layout_;
+};
+
+// One line of the document with its block.
+struct Paragraph {
+  std::uint32_t line = 0;
+  std::uint32_t start = 0;
+  std::uint32_t end = 0;  // its line feed, or the text's length
+  model::Block block;
+  bool soft = false;  // continues the block of the line before
+  friend bool operator==(const Paragraph&, const Paragraph&) = default;
 };
 
 struct DisplayPill {
@@ -136,11 +176,17 @@ class TextEdit {
   void restore(const history::Snapshot& snapshot);
 
   bool concealed() const { return secure && !revealed; }
-  // Drops the input method's composition in progress.
+  // Drops the input method's composition in progress, wiping its text.
   void clear_preedit() { preedit.reset(); }
-  // Hides secure text again: the display shows bullets.
-  void conceal() { revealed = false; }
+  // Hides a secure edit's text again and replaces what it stores by its bullets (none when
+  // empty, twelve in a multi-line field): the secret itself is gone.
+  void conceal();
   Display display() const;
+  // The display offset of a model offset (the composition not counted); secure text shows three
+  // bytes per character, or 36 for a multi-line field.
+  std::uint32_t display_index(std::uint32_t model) const;
+  // A model selection's ends in display offsets; a concealed multi-line field shows all or none.
+  Range display_selection_range(std::uint32_t a, std::uint32_t b) const;
   std::vector<Range> map_range_to_display(std::uint32_t start, std::uint32_t end) const;
   std::vector<DisplayPill> display_pills() const;
   RichDisplaySpecs rich_display_specs(float base_weight, const model::RichStyle& style) const;
@@ -189,9 +235,52 @@ class TextEdit {
   // Applies an input-method event; a secure edit only drops its composition.
   KeyOutcome ime(const ime::Ime& event);
 
+  // One key: typing, deleting, caret movement, block-aware Enter and Tab, the Control bindings
+  // and the Command commands. `layout` is the node's laid-out display text, when it has one.
+  KeyOutcome key(const keys::KeyEvent& event, const LineLayout* layout = nullptr);
+  // The mark a formatting chord toggles (Command-B, I, U in a rich, non-secure edit that allows
+  // it).
+  std::optional<model::Mark::Kind> format_chord(const keys::KeyEvent& event) const;
+  // Moves the caret to `target`; without extending, a selection collapses onto its start when
+  // the target is before the caret, else onto its end.
+  void move_h(std::uint32_t target, bool extend);
+  // The start or end of the caret's visual line (of its text line without a layout).
+  std::uint32_t line_edge(const LineLayout* layout, bool end) const;
+  // Word steps: a word is a run of non-whitespace, a pill a word of its own.
+  std::uint32_t next_word(std::uint32_t p) const;
+  std::uint32_t prev_word(std::uint32_t p) const;
+  // Collapses the selection at `p`, clamped and floored, out of pills.
+  void set_caret(std::uint32_t p);
+  // A line break at the selection whose new line takes the block (kind, level); `soft` makes it
+  // a continuation of the same block. One undo step.
+  void insert_newline(std::uint8_t kind, std::uint8_t level, bool soft);
+  // A paragraph line after a trailing quote or code block, the caret on it.
+  void leave_trailing_block();
+  bool at_end_of_trailing_block() const;
+  // Line `n`'s start and end (its line feed excluded); (length, length) past the last line.
+  Range line_range(std::uint32_t n) const;
+  std::uint32_t line_of_byte(std::uint32_t p) const;
+  std::vector<Paragraph> paragraphs() const;
+  std::weak_ptr<history::History> weak_history() const { return history; }
+  // Whether `handle` names this edit's own history.
+  bool matches_history(const std::weak_ptr<history::History>& handle) const;
+
  private:
   // The history, copied first when another edit shares it.
   history::History& own_history();
+
+  // The parts of `key`.
+  void type(std::string_view text);
+  void command(const keys::KeyEvent& event, KeyOutcome& out);
+  void kill_line(const LineLayout* layout);
+  // Answers whether Enter submits.
+  bool enter(const keys::KeyEvent& event);
+  void backspace(const keys::KeyEvent& event);
+  void forward_delete(const keys::KeyEvent& event);
+  void vertical(const keys::KeyEvent& event, bool down, const LineLayout* layout);
+  void tab(const keys::KeyEvent& event);
+  // A hidden multi-line secret the user has not changed since it was set.
+  bool fresh_hidden_secret() const;
 };
 
 // End of the extended grapheme cluster that starts at `offset`, start of the one that ends there
