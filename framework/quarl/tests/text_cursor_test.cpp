@@ -14,7 +14,7 @@
 #include "text/line_break.h"
 #include "text/text_system.h"
 
-namespace {
+namespace text_cursor_test {
 
 using quarl::Rc;
 using quarl::text::TextSystem;
@@ -324,9 +324,9 @@ TEST_F(Geometry, CaretsHitsAndSelectionsAgree) {
   }
 }
 
-}  // namespace
+}  // namespace text_cursor_test
 
-namespace {
+namespace text_cursor_test {
 
 namespace deco = quarl::text::decorations;
 using quarl::color::Color;
@@ -484,4 +484,4 @@ TEST_F(Decorations, BackgroundsAndUnderlines) {
   EXPECT_TRUE(out.empty());
 }
 
-}  // namespace
+}  // namespace text_cursor_test
