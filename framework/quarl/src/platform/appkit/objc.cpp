@@ -242,7 +242,13 @@ void define_views(Registry& r, Class* object) {
   setter(window, "setAcceptsMouseMovedEvents:", "acceptsMouseMoved");
   setter(window, "setReleasedWhenClosed:", "releasedWhenClosed");
   setter(window, "setBackgroundColor:", "backgroundColor");
-  setter(window, "sendEvent:", "lastEvent");
+  // Keeps the type only: an event names its window, which would then hold itself.
+  window->add_method("sendEvent:", "v@:@",
+                     [](Object& self, const Class&, const Args& args, Caller) {
+                       const Id event = args.empty() ? Id{} : as_id(args[0]);
+                       self.put("lastEventType", event ? event->get("type") : Value{});
+                       return Value{};
+                     });
   constant(window, "canBecomeKeyWindow", true);
   constant(window, "canBecomeMainWindow", true);
   window->add_method("constrainFrameRect:toScreen:", "{CGRect}@:{CGRect}@",
@@ -258,8 +264,15 @@ void define_views(Registry& r, Class* object) {
                        }
                        return Value{rect};
                      });
-  init(window,
-       "initWithContentRect:styleMask:backing:defer:", {"frame", "styleMask", "backing", "defer"});
+  window->add_method("initWithContentRect:styleMask:backing:defer:", "@@:{CGRect}QQc",
+                     [](Object& self, const Class&, const Args& args, Caller) {
+                       const char* keys[] = {"frame", "styleMask", "backing", "defer"};
+                       for (std::size_t i = 0; i < 4 && i < args.size(); ++i)
+                         self.put(keys[i], args[i]);
+                       // Numbers of windows the server knows start at 1.
+                       self.put("windowNumber", ++registry().kit.last_window_number);
+                       return Value{};
+                     });
 
   Class* panel = define(r, "NSPanel", window);
   setter(panel, "setFloatingPanel:", "floatingPanel");
@@ -446,6 +459,20 @@ Id dispatch_event(const Id& event, bool own) {
     }
   }
   return delivered;
+}
+
+void animate(double seconds, std::function<void()> completion,
+             const std::function<void()>& changes) {
+  Kit& k = registry().kit;
+  k.durations.push_back(seconds);
+  changes();
+  if (completion) k.completions.push_back(std::move(completion));
+}
+
+void finish_animations() {
+  auto pending = std::move(registry().kit.completions);
+  registry().kit.completions.clear();
+  for (auto& done : pending) done();
 }
 
 std::vector<std::uint8_t>* bitmap_data(Object& rep) {

@@ -44,6 +44,9 @@ enum class Caller : std::uint8_t { Framework, System };
 // A reference the kit keeps weakly (a view's window and superview).
 struct Weak {
   std::weak_ptr<Object> ref;
+  friend bool operator==(const Weak& a, const Weak& b) {
+    return !a.ref.owner_before(b.ref) && !b.ref.owner_before(a.ref);
+  }
 };
 
 using Value = std::variant<std::monostate, bool, std::int64_t, double, Point, Size, Rect,
@@ -150,6 +153,10 @@ struct Kit {
   Id cursor;                       // the cursor last sent `set`
   std::vector<std::string> sends;  // "selector" of every message to a window or panel
   std::vector<Monitor> monitors;
+  std::int64_t last_window_number = 0;
+  // Completions of timed animation groups, in order, until finish_animations runs them.
+  std::vector<std::function<void()>> completions;
+  std::vector<double> durations;  // of every animation group
 };
 Kit& kit();
 // The kit as it starts: no screens, the pointer at the origin, nothing recorded.
@@ -165,6 +172,12 @@ void remove_monitor(const Id& token);
 // Hands an event to the monitors whose mask takes its type: global ones for an event of another
 // application, local ones for the application's own (the answer: the event to deliver, or nil).
 Id dispatch_event(const Id& event, bool own);
+
+// An NSAnimationContext group: the changes land at once (as the animator's final values), a
+// completion waits for finish_animations.
+void animate(double seconds, std::function<void()> completion,
+             const std::function<void()>& changes);
+void finish_animations();
 
 // A bitmap image rep's pixel buffer (bitmapData); null when it has none.
 std::vector<std::uint8_t>* bitmap_data(Object& rep);

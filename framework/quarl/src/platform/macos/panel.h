@@ -1,0 +1,132 @@
+// The panel form of a window: its content view moves into a non-activating floating panel of the
+// framework's own class, which joins every space, never becomes the main window and never
+// activates the application when clicked; the window layer's own window stays alive but empty and
+// answers from the panel through the bridge. Main thread only.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include "overlay/options.h"
+#include "platform/appkit/objc.h"
+#include "platform/macos/panel_bridge.h"
+#include "platform/macos/pointer.h"
+
+namespace quarl::platform::macos {
+
+// What `adopt_kind` makes.
+struct PanelKind {
+  overlay::options::OverlayInput input = overlay::options::OverlayInput::All;
+  bool track_screen = false;  // follow the pointer's screen; keep the monitors while shown
+  bool is_private = false;    // the first private flag of the visibility
+  bool focusable = true;      // canBecomeKeyWindow
+  bool hidden_start = false;  // alpha 0, ignoring mouse events
+  std::uint8_t level_offset = 0;
+};
+
+// Shared with fade completions and prewarm guards.
+struct PanelVisibility {
+  std::uint64_t generation = 0;  // every show and hide
+  bool visible = false;          // what the caller last asked for
+  bool is_private = false;
+};
+
+// The host's macOS window options the panel applies.
+struct MacWindowOptions {
+  std::optional<std::int64_t> level;
+  std::optional<std::uint64_t> collection_behavior;
+  std::optional<bool> shadow;
+  std::optional<bool> private_sharing;
+};
+
+// The record of a "QuarlOverlayPanel" object.
+struct OverlayRecord {
+  std::shared_ptr<bool> prewarming;
+  std::shared_ptr<bool> fading;
+  bool focusable = true;
+  bool adopted = false;
+};
+
+// "QuarlOverlayPanel", registered once per process.
+appkit::Class* overlay_panel_class();
+
+constexpr std::int64_t kNonactivatingPanel = 1 << 7;
+constexpr std::uint64_t kPanelCollection = 0x40151;
+constexpr std::int64_t kStatusLevel = 25;
+constexpr std::int64_t kFloatingLevel = 3;
+constexpr std::uint64_t kMonitorMask = 0x80000E6;
+
+using Wake = std::shared_ptr<const std::function<void()>>;
+
+namespace presentation {
+
+// While it lives the panel draws as if shown, at alpha 0.
+class Prewarm {
+ public:
+  Prewarm(std::shared_ptr<bool> prewarming, std::shared_ptr<PanelVisibility> visibility,
+          appkit::Id panel)
+      : prewarming_(std::move(prewarming)),
+        visibility_(std::move(visibility)),
+        panel_(std::move(panel)) {}
+  Prewarm(Prewarm&&) = default;
+  Prewarm& operator=(Prewarm&&) = delete;
+  ~Prewarm();
+
+ private:
+  std::shared_ptr<bool> prewarming_;
+  std::shared_ptr<PanelVisibility> visibility_;
+  appkit::Id panel_;
+};
+
+}  // namespace presentation
+
+class Panel {
+ public:
+  using Duration = std::chrono::nanoseconds;
+
+  // The window host's panel: every mouse event taken, no monitors.
+  static std::optional<Panel> adopt_window(const appkit::Id& view, const MacWindowOptions& options,
+                                           bool launcher_hidden, appkit::Size content);
+  // `view` is the window layer's content view; its window is the layer's window.
+  static std::optional<Panel> adopt_kind(const appkit::Id& view, bool legacy_interactive,
+                                         PanelKind kind, Wake wake, appkit::Size content,
+                                         bool adopt);
+
+  Panel(Panel&& other) noexcept;
+  Panel& operator=(Panel&&) = delete;
+  Panel(const Panel&) = delete;
+  ~Panel();
+
+  void show(Duration duration);
+  void hide(Duration duration);
+  void fade_to(Duration duration, std::uint64_t generation, double alpha);
+  presentation::Prewarm prewarm();
+  bool is_key() const;
+  void keep_view();
+  void refresh_monitors();
+
+  std::optional<panel_bridge::Bridge> bridge;
+  PanelKind kind;
+  std::shared_ptr<PointerState> pointer;
+  std::shared_ptr<bool> prewarming;
+  std::shared_ptr<bool> fading;
+  std::shared_ptr<PanelVisibility> visibility;
+  appkit::Id panel;
+  appkit::Id window;
+  appkit::Id view;
+  std::unique_ptr<MouseMonitors> monitors;
+  Wake wake;
+  bool track_screen = false;
+  bool shown = false;
+
+ private:
+  Panel() = default;
+  // Takes the monitors out of their cell; a use while it is taken is fatal.
+  std::unique_ptr<MouseMonitors> take_monitors();
+  bool monitors_busy_ = false;
+};
+
+}  // namespace quarl::platform::macos
