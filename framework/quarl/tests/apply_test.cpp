@@ -21,11 +21,11 @@
 #include "quarl_base/secret.h"
 #include "quarl_motion/scene/scene.h"
 #include "quarl_test/headless.h"
+#include "quarl_test/playground.h"
 #include "runtime/action.h"
 #include "runtime/apply_scratch.h"
 #include "runtime/commit/measured.h"
 #include "runtime/motion/state.h"
-#include "runtime/playground_host.h"
 #include "runtime/playground_host/stage_id.h"
 #include "runtime/runtime.h"
 #include "runtime/scroll_state.h"
@@ -586,23 +586,11 @@ TEST(Playground, StageIds) {
   for (const Case& c : cases) EXPECT_EQ(quarl::playground::is_stage(c.id), c.stage) << c.id;
 }
 
-// A playground that only says whether it is open.
-class Shown final : public quarl::runtime::playground_host::Playground {
- public:
-  std::vector<quarl::playground::Request>& requests() override { return queued; }
-  bool apply(quarl::runtime::AppState&, double) override { return false; }
-  bool open() const override { return shown; }
-  float speed() const override { return 1; }
-  bool continuous() const override { return false; }
-
-  std::vector<quarl::playground::Request> queued;
-  bool shown = true;
-};
-
 TEST(Apply, TheOpenPlaygroundLearnsItsStageRoot) {
   Applied a;
-  auto owned = std::make_unique<Shown>();
-  Shown& shown = *owned;
+  auto owned = std::make_unique<quarl_test::ScriptedPlayground>();
+  quarl_test::ScriptedPlayground& shown = *owned;
+  shown.is_open = true;
   a.rt.playground = std::move(owned);
   std::vector<Node> l = tree(5);
   l[1].key = "playground-side";
@@ -617,7 +605,7 @@ TEST(Apply, TheOpenPlaygroundLearnsItsStageRoot) {
   a.commit(bare);
   EXPECT_EQ(shown.stage_root, std::nullopt);
   a.commit(l);
-  shown.shown = false;
+  shown.is_open = false;
   a.commit(l);
   EXPECT_EQ(shown.stage_root, std::nullopt);
   EXPECT_EQ(a.rt.window_focus_root(), 0u);

@@ -22,12 +22,12 @@
 #include "quarl_layout/full_style.h"
 #include "quarl_motion/scene/scene.h"
 #include "quarl_test/headless.h"
+#include "quarl_test/playground.h"
 #include "runtime/commit/apply.h"
 #include "runtime/commit/measure.h"
 #include "runtime/commit/system_text.h"
 #include "runtime/memo/memo.h"
 #include "runtime/motion/state.h"
-#include "runtime/playground_host.h"
 #include "runtime/scroll_state.h"
 #include "runtime/selectable/rebind.h"
 #include "runtime/selectable/selection.h"
@@ -541,24 +541,6 @@ TEST(CommitBudget, OverBudgetLinesOnTheInjectedClock) {
   }).join();
 }
 
-class ScriptedPlayground : public quarl::runtime::playground_host::Playground {
- public:
-  std::vector<quarl::playground::Request> queue;
-  bool is_open = false;
-  std::vector<quarl::playground::Request>& requests() override { return queue; }
-  bool apply(quarl::runtime::AppState&, double) override {
-    for (const auto& q : queue) {
-      if (std::holds_alternative<quarl::playground::request::Open>(q)) is_open = true;
-    }
-    const bool changed = !queue.empty();
-    queue.clear();
-    return changed;
-  }
-  bool open() const override { return is_open; }
-  float speed() const override { return 1; }
-  bool continuous() const override { return false; }
-};
-
 TEST(CommitPlayground, OpeningClearsFocusAndMemosAReplayInTheSidePanelKeepsFocus) {
   int builds = 0;
   Headless h(
@@ -573,19 +555,19 @@ TEST(CommitPlayground, OpeningClearsFocusAndMemosAReplayInTheSidePanelKeepsFocus
             .child(El().key("app").size(10, 10));
       },
       200, 200);
-  auto* pg = new ScriptedPlayground;
+  auto* pg = new quarl_test::ScriptedPlayground;
   h.rt.playground.reset(pg);
   h.commit(true);
   h.commit(true);
   EXPECT_EQ(builds, 1);
   h.rt.focus = "#0/app";
-  pg->queue.push_back(quarl::playground::request::Open{});
+  pg->queue_open();
   h.commit(true);
   EXPECT_EQ(h.rt.focus, std::nullopt);
   EXPECT_EQ(builds, 2);  // the memo cache was cleared
   h.rt.focus = "#0/playground-side/search";
   h.rt.requested_focus = h.rt.focus;
-  pg->queue.push_back(quarl::playground::request::Replay{});
+  pg->queue_replay();
   h.commit(true);
   EXPECT_EQ(h.rt.focus, "#0/playground-side/search");
 }

@@ -69,6 +69,14 @@ std::vector<MarkRange> resolve_links(std::vector<MarkRange> links) {
 
 }  // namespace
 
+TextEdit::TextEdit() = default;
+TextEdit::TextEdit(std::string_view initial) : text(initial) {}
+TextEdit::TextEdit(const TextEdit&) = default;
+TextEdit::TextEdit(TextEdit&&) noexcept = default;
+TextEdit& TextEdit::operator=(const TextEdit&) = default;
+TextEdit& TextEdit::operator=(TextEdit&&) noexcept = default;
+TextEdit::~TextEdit() = default;
+
 std::uint32_t TextEdit::floor(std::uint32_t offset) const {
   const std::string_view t = text.view();
   std::uint32_t o = std::min<std::uint32_t>(offset, static_cast<std::uint32_t>(t.size()));

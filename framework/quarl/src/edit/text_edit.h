@@ -127,8 +127,14 @@ class TextEdit {
   // Values the element model copies into a text input's settings.
   std::vector<std::uint32_t> values;
 
-  TextEdit() = default;
-  explicit TextEdit(std::string_view initial) : text(initial) {}
+  // Out of line: the members' code is generated once, not in every file that makes or copies one.
+  TextEdit();
+  explicit TextEdit(std::string_view initial);
+  TextEdit(const TextEdit&);
+  TextEdit(TextEdit&&) noexcept;
+  TextEdit& operator=(const TextEdit&);
+  TextEdit& operator=(TextEdit&&) noexcept;
+  ~TextEdit();
   // A rich edit read from the editor's HTML dialect (or any HTML, forgivingly).
   static TextEdit from_html(std::string_view html);
 

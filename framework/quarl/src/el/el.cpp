@@ -32,6 +32,13 @@ std::unique_ptr<T> copy_box(const std::unique_ptr<T>& box) {
 
 }  // namespace
 
+InputSpec::InputSpec() = default;
+InputSpec::InputSpec(const InputSpec&) = default;
+InputSpec::InputSpec(InputSpec&&) noexcept = default;
+InputSpec& InputSpec::operator=(const InputSpec&) = default;
+InputSpec& InputSpec::operator=(InputSpec&&) noexcept = default;
+InputSpec::~InputSpec() = default;
+
 ElRare::ElRare() = default;
 ElRare::~ElRare() = default;
 
@@ -243,3 +250,14 @@ HelpWords help_words(std::string_view help) {
 }
 
 }  // namespace quarl::el
+
+namespace quarl::el::visual {
+
+VisualCold::VisualCold() = default;
+VisualCold::VisualCold(const VisualCold&) = default;
+VisualCold::VisualCold(VisualCold&&) noexcept = default;
+VisualCold& VisualCold::operator=(const VisualCold&) = default;
+VisualCold& VisualCold::operator=(VisualCold&&) noexcept = default;
+VisualCold::~VisualCold() = default;
+
+}  // namespace quarl::el::visual

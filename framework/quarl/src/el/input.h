@@ -19,6 +19,14 @@
 namespace quarl::el {
 
 struct InputSpec {
+  // Out of line: the members' code is generated once, not in every file that copies one.
+  InputSpec();
+  InputSpec(const InputSpec&);
+  InputSpec(InputSpec&&) noexcept;
+  InputSpec& operator=(const InputSpec&);
+  InputSpec& operator=(InputSpec&&) noexcept;
+  ~InputSpec();
+
   edit::TextEdit edit;
   std::string placeholder;
   std::vector<text::span::Span> extra_spans;  // in model offsets

@@ -54,6 +54,12 @@ constexpr std::string_view kTwelveBullets =
 
 }  // namespace
 
+TextSpec::TextSpec(const TextSpec&) = default;
+TextSpec::TextSpec(TextSpec&&) noexcept = default;
+TextSpec& TextSpec::operator=(const TextSpec&) = default;
+TextSpec& TextSpec::operator=(TextSpec&&) noexcept = default;
+TextSpec::~TextSpec() = default;
+
 void TextSpec::apply_case() {
   invalidate_shape();
   if (concealed) {

@@ -109,6 +109,12 @@ struct TextSpec {
 
   TextSpec() = default;
   explicit TextSpec(std::string_view text) : content(text) {}
+  // Out of line: the members' code is generated once, not in every file that copies one.
+  TextSpec(const TextSpec&);
+  TextSpec(TextSpec&&) noexcept;
+  TextSpec& operator=(const TextSpec&);
+  TextSpec& operator=(TextSpec&&) noexcept;
+  ~TextSpec();
 
   // Applies `case_` to the content and moves every range into shown offsets.
   void apply_case();

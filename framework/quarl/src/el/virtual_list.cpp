@@ -55,6 +55,11 @@ float lower_then_raise(const quarl_layout::style::CompactStyle& s, float v) {
 
 }  // namespace
 
+VirtualList::VirtualList() = default;
+VirtualList::VirtualList(VirtualList&&) noexcept = default;
+VirtualList& VirtualList::operator=(VirtualList&&) noexcept = default;
+VirtualList::~VirtualList() = default;
+
 std::optional<std::size_t> VirtualList::index_of(std::string_view key) const {
   const auto it = entries_.find(key);
   if (it == entries_.end()) return std::nullopt;

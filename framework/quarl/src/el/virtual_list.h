@@ -41,6 +41,12 @@ using KeySet = std::unordered_set<std::string, FxHash, std::equal_to<>>;
 
 class VirtualList {
  public:
+  // Out of line: the members' code is generated once, not in every file that copies one.
+  VirtualList();
+  VirtualList(VirtualList&&) noexcept;
+  VirtualList& operator=(VirtualList&&) noexcept;
+  ~VirtualList();
+
   // The application's promise that the row keys are unchanged while it stays the same.
   std::optional<std::uint64_t> rows_version;
   std::optional<Range> reported;

@@ -82,6 +82,14 @@ struct VisualCold {
   std::uint8_t fit = 1;
   std::uint8_t align_x = 1;
   std::uint8_t align_y = 2;
+
+  // Out of line: the members' code is generated once, not in every file that copies one.
+  VisualCold();
+  VisualCold(const VisualCold&);
+  VisualCold(VisualCold&&) noexcept;
+  VisualCold& operator=(const VisualCold&);
+  VisualCold& operator=(VisualCold&&) noexcept;
+  ~VisualCold();
 };
 
 }  // namespace quarl::el::visual

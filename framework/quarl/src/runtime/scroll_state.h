@@ -72,6 +72,14 @@ struct ScrollState {
   // The last position record its watchers heard, and those watchers.
   std::optional<el::scroll::Position> sent;
   std::vector<el::scroll::Watcher> sent_to;
+
+  // Out of line: the members' code is generated once, not in every file that copies one.
+  ScrollState();
+  ScrollState(const ScrollState&);
+  ScrollState(ScrollState&&) noexcept;
+  ScrollState& operator=(const ScrollState&);
+  ScrollState& operator=(ScrollState&&) noexcept;
+  ~ScrollState();
 };
 
 }  // namespace quarl::runtime::types

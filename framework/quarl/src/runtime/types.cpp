@@ -3,8 +3,28 @@
 #include <cmath>
 
 #include "flight/select.h"
+#include "runtime/scroll_state.h"
 
 namespace quarl::runtime::types {
+
+ScrollState::ScrollState() = default;
+ScrollState::ScrollState(const ScrollState&) = default;
+ScrollState::ScrollState(ScrollState&&) noexcept = default;
+ScrollState& ScrollState::operator=(const ScrollState&) = default;
+ScrollState& ScrollState::operator=(ScrollState&&) noexcept = default;
+ScrollState::~ScrollState() = default;
+NodeCold::NodeCold() = default;
+NodeCold::NodeCold(const NodeCold&) = default;
+NodeCold::NodeCold(NodeCold&&) noexcept = default;
+NodeCold& NodeCold::operator=(const NodeCold&) = default;
+NodeCold& NodeCold::operator=(NodeCold&&) noexcept = default;
+NodeCold::~NodeCold() = default;
+Node::Node() = default;
+Node::Node(const Node&) = default;
+Node::Node(Node&&) noexcept = default;
+Node& Node::operator=(const Node&) = default;
+Node& Node::operator=(Node&&) noexcept = default;
+Node::~Node() = default;
 
 bool Node::named(std::string_view name) const {
   if (path == name) return true;

@@ -82,6 +82,14 @@ struct NodeCold {
   ScrollViewport scroll = ScrollViewport::None;
   ScrollXKind scroll_x_kind = ScrollXKind::None;
   bool virtual_stack = false;
+
+  // Out of line: the members' code is generated once, not in every file that copies one.
+  NodeCold();
+  NodeCold(const NodeCold&);
+  NodeCold(NodeCold&&) noexcept;
+  NodeCold& operator=(const NodeCold&);
+  NodeCold& operator=(NodeCold&&) noexcept;
+  ~NodeCold();
 };
 
 // Bits of `Node::motion_flags`.
@@ -150,6 +158,14 @@ struct Node {
   bool named(std::string_view name) const;
   // Drops the cold part's run layout (un-sharing the cold part first); others are untouched.
   void clear_run_layout();
+
+  // Out of line: the members' code is generated once, not in every file that copies one.
+  Node();
+  Node(const Node&);
+  Node(Node&&) noexcept;
+  Node& operator=(const Node&);
+  Node& operator=(Node&&) noexcept;
+  ~Node();
 };
 
 // Paint properties inherited down the tree; the default is the root's.

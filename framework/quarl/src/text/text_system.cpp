@@ -40,6 +40,9 @@ void keep_named(std::vector<FamilyName>& names, const std::vector<FamilyName>& m
 
 }  // namespace
 
+TextSystem::TextSystem(TextSystem&&) noexcept = default;
+TextSystem::~TextSystem() = default;
+
 TextSystem::TextSystem(std::span<const std::span<const std::uint8_t>> font_data,
                        families::Pair pair) {
   std::vector<platform::FamilyId> app_families;

@@ -59,6 +59,9 @@ class TextSystem {
  public:
   // Font data blocks (OpenType or TrueType files); an empty list means the built-in Inter faces.
   TextSystem(std::span<const std::span<const std::uint8_t>> font_data, families::Pair pair);
+  // Out of line: the caches' code is generated once, not in every file that holds a text system.
+  TextSystem(TextSystem&&) noexcept;
+  ~TextSystem();
   // The window runtime's constructor: the thread's chosen pair when there is one.
   static TextSystem for_window(std::span<const std::span<const std::uint8_t>> font_data,
                                const families::Pair& default_pair);
