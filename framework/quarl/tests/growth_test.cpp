@@ -83,7 +83,7 @@ TEST(GrowTrack, ClosingSpringsAndFloors) {
   // An own spring with a floor drops a taller row to the floor at once.
   GrowTrack f;
   f.height = f.target = 80;
-  f.set_kind(false, false, RowKind{1, 4, 0.2f, 0, 30});
+  f.set_kind(false, false, RowKind{quarl::growth::RowGrowth::OwnReserve, 4, 0.2f, 0, 30});
   f.retarget(10);
   EXPECT_EQ(f.height, 30.0f);
   run(f, {}, false);

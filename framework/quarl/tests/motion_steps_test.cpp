@@ -279,7 +279,9 @@ TEST(ContentSlides, FollowTheGrowthThenSpringToRest) {
   slides.step(NodeId{1}, owner, 4, 0.3f, 0);
   EXPECT_FALSE(slides.step(NodeId{1}, owner, 240, 0.3f, 0));
   EXPECT_TRUE(slides.slides().empty());
-  slides.follow(NodeId{2}, NodeId{1}, {0, 0.3f, 0, 2, 0, false, 0, false, 0, 0, {}, 0, 0, 10}, -3);
+  slides.follow(
+      NodeId{2}, NodeId{1},
+      {0, 0.3f, 0, quarl::growth::RowGrowth::None, 0, false, 0, false, 0, 0, {}, 0, 0, 10}, -3);
   const NodeId others[] = {NodeId{9}};
   slides.keep(others);
   EXPECT_TRUE(slides.slides().empty());

@@ -34,6 +34,7 @@ using quarl::el::El;
 using quarl::el::tx::Tx;
 using quarl::runtime::Runtime;
 using quarl::runtime::ViewContext;
+using quarl::text::TextMode;
 using quarl_test::Headless;
 namespace kind = quarl::runtime::action::kind;
 
@@ -117,13 +118,14 @@ TEST(Latch, EveryRequestKindInItsOrder) {
       quarl::popup_menu::Request{{}, quarl::popup_menu::PopupAnchor("root"), nullptr, 0}));
   tx.file_dialogs.push_back(dialog(nullptr));
   tx.file_dialogs.push_back(dialog(nullptr));
-  tx.text_mode = static_cast<std::uint8_t>(rt.text->mode == 0 ? 1 : 0);
+  tx.text_mode = rt.text->mode == TextMode::Alternate ? TextMode::Standard : TextMode::Alternate;
   tx.families = rt.text->applied();
   tx.blend_mode = !rt.blend_mode;
   tx.rewind_tape.emplace(1.0, 1000);
   tx.clear_focus = true;
   tx.title = "Title";
-  tx.window_frame = quarl::el::tx::WindowFrame{1, {1, 2, 3, 4}, true, std::nullopt, false, true};
+  tx.window_frame = quarl::el::tx::WindowFrame{
+      quarl::el::tx::FrameRequestKind::Full, {1, 2, 3, 4}, true, std::nullopt, false, true};
   tx.wake_after(0.5);
   tx.reveals.push_back({"row", std::nullopt, false, false});
 
@@ -150,7 +152,8 @@ TEST(Latch, EveryRequestKindInItsOrder) {
       refusals(rt),
       (std::vector<std::pair<std::uint64_t, std::string>>{{2, "a file dialog is already open"}}));
   EXPECT_EQ(rt.file_dialog_replies.size(), 2u);
-  EXPECT_EQ(rt.text->pending_mode_change, std::optional<bool>(rt.text->mode == 0));
+  EXPECT_EQ(rt.text->pending_mode_change,
+            std::optional<bool>(rt.text->mode == TextMode::Alternate));
   EXPECT_TRUE(rt.rewind_tape.has_value());
   EXPECT_FALSE(rt.focus);
   EXPECT_FALSE(rt.requested_focus);
@@ -314,6 +317,7 @@ TEST(Latch, WindowFrameMerge) {
   using quarl::runtime::transaction::merge_window_frame;
   using Held = Runtime::WindowFrameRequest;
   using Asked = quarl::el::tx::WindowFrame;
+  using Kind = quarl::el::tx::FrameRequestKind;
   struct Case {
     const char* name;
     std::optional<Held> held;
@@ -321,24 +325,24 @@ TEST(Latch, WindowFrameMerge) {
     bool animate_ok;
     Held want;
   };
-  const Held held{2, {1, 1, 1, 1}, true, 0.5, true};
+  const Held held{Kind::Absent, {1, 1, 1, 1}, true, 0.5, true};
   const Case cases[] = {
       {"kind 0 keeps the held request", held,
-       Asked{0, {9, 9, 9, 9}, false, std::nullopt, false, false}, true,
-       Held{0, {1, 1, 1, 1}, true, 0.5, true}},
+       Asked{Kind::Keep, {9, 9, 9, 9}, false, std::nullopt, false, false}, true,
+       Held{Kind::Keep, {1, 1, 1, 1}, true, 0.5, true}},
       {"kind 0 with nothing held", std::nullopt,
-       Asked{0, {9, 9, 9, 9}, false, std::nullopt, false, false}, true,
-       Held{0, {9, 9, 9, 9}, false, std::nullopt, false}},
+       Asked{Kind::Keep, {9, 9, 9, 9}, false, std::nullopt, false, false}, true,
+       Held{Kind::Keep, {9, 9, 9, 9}, false, std::nullopt, false}},
       {"absent kind replaces, default duration", held,
        Asked{std::nullopt, {5, 6, 7, 8}, true, std::nullopt, false, false}, true,
-       Held{2, {5, 6, 7, 8}, true, 0.3, true}},
-      {"own duration", std::nullopt, Asked{1, {5, 6, 7, 8}, true, 1.5, false, true}, true,
-       Held{1, {5, 6, 7, 8}, true, 1.5, true}},
+       Held{Kind::Absent, {5, 6, 7, 8}, true, 0.3, true}},
+      {"own duration", std::nullopt, Asked{Kind::Full, {5, 6, 7, 8}, true, 1.5, false, true}, true,
+       Held{Kind::Full, {5, 6, 7, 8}, true, 1.5, true}},
       {"no animation while the playground changed or motion is reduced", std::nullopt,
-       Asked{1, {5, 6, 7, 8}, true, 1.5, false, false}, false,
-       Held{1, {5, 6, 7, 8}, true, std::nullopt, false}},
-      {"not animated", std::nullopt, Asked{1, {5, 6, 7, 8}, false, 1.5, false, false}, true,
-       Held{1, {5, 6, 7, 8}, false, std::nullopt, false}},
+       Asked{Kind::Full, {5, 6, 7, 8}, true, 1.5, false, false}, false,
+       Held{Kind::Full, {5, 6, 7, 8}, true, std::nullopt, false}},
+      {"not animated", std::nullopt, Asked{Kind::Full, {5, 6, 7, 8}, false, 1.5, false, false},
+       true, Held{Kind::Full, {5, 6, 7, 8}, false, std::nullopt, false}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -352,7 +356,7 @@ TEST(Latch, WindowFrameMerge) {
   Runtime rt;
   rt.reduced_motion = true;
   Tx tx;
-  tx.window_frame = Asked{1, {1, 2, 3, 4}, true, std::nullopt, false, false};
+  tx.window_frame = Asked{Kind::Full, {1, 2, 3, 4}, true, std::nullopt, false, false};
   rt.latch_requests(tx);
   ASSERT_TRUE(rt.window_frame);
   EXPECT_FALSE(rt.window_frame->animation);
@@ -412,7 +416,10 @@ TEST(UpdateIf, Rules) {
        false, true},
       {"same text mode", false, [](Runtime& rt, Tx& tx) { tx.text_mode = rt.text->mode; }, false,
        false},
-      {"other text mode", false, [](Runtime& rt, Tx& tx) { tx.text_mode = rt.text->mode + 1; },
+      {"other text mode", false,
+       [](Runtime& rt, Tx& tx) {
+         tx.text_mode = static_cast<TextMode>(static_cast<std::uint8_t>(rt.text->mode) + 1);
+       },
        false, true},
       {"same families", false, [](Runtime& rt, Tx& tx) { tx.families = rt.text->applied(); }, false,
        false},

@@ -32,6 +32,7 @@
 #include "rewind/rewind.h"
 #include "states/states.h"
 #include "text/families.h"
+#include "text/mode.h"
 
 namespace quarl::file_dialog {
 class Call;
@@ -110,7 +111,7 @@ struct Trace {
 // Where the window frame should go: kind (absent 2; 0 never replaces a held request), frame
 // values, and whether to animate there.
 struct WindowFrame {
-  std::optional<std::uint8_t> kind{};
+  std::optional<FrameRequestKind> kind{};
   std::array<float, 4> frame{};
   bool animate = false;
   std::optional<double> duration{};  // seconds; none: the default
@@ -181,7 +182,7 @@ class Tx {
   bool ime_reset = false;
   std::vector<ClipboardRead> clipboard_reads;
   std::vector<file_dialog::Call> file_dialogs;
-  std::optional<std::uint8_t> text_mode;
+  std::optional<text::TextMode> text_mode;
   std::optional<text::families::Pair> families;
   std::optional<bool> blend_mode;
   std::optional<rewind::Rewind> rewind_tape;

@@ -132,7 +132,7 @@ std::pair<bool, float> GrowTrack::step(const GrowthSpec& spec, bool last_row, Sp
     }
   } else {
     const float gap = std::abs(F - height);
-    const float cap = own_kind != 0 ? own_reserve_cap : spec.reserve_cap;
+    const float cap = own_kind != RowGrowth::ListReserve ? own_reserve_cap : spec.reserve_cap;
     const float t =
         gap <= 0.25f || (lift_active && lift_slope == -1) ? 0.0f : std::min(cap, 1.5f * gap);
     reserve = reserve < t ? std::min(reserve + 2.5f, t) : t;
@@ -211,10 +211,10 @@ void GrowTrack::set_kind(bool collapse, bool adaptive_duration, const RowKind& k
   collapsing = collapse;
   opening |= collapse;
   adaptive = adaptive_duration;
-  if (collapse || kind.kind == 2) {
+  if (collapse || kind.kind == RowGrowth::None) {
     own_spring_set = false;
     riding = false;
-    own_kind = 0;
+    own_kind = RowGrowth::ListReserve;
     floor = std::numeric_limits<float>::infinity();
   } else {
     own_spring_set = true;

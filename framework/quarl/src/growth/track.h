@@ -26,7 +26,7 @@ struct GrowTrack {
   bool own_spring_set = false;
   float own_duration = 0.3f;
   float own_bounce = 0;
-  std::uint32_t own_kind = 2;
+  RowGrowth own_kind = RowGrowth::None;
   float own_reserve_cap = 0;
   bool riding = false;
   float ride_target = 0;

@@ -27,6 +27,7 @@
 #include "text/icon.h"
 #include "text/layout_cache.h"
 #include "text/macos/smoothing.h"
+#include "text/mode.h"
 #include "text/model.h"
 #include "text/platform/collection.h"
 #include "text/platform/scaler.h"
@@ -117,8 +118,8 @@ class TextSystem {
   // Added to every quad; set around one emission by painters drawing at fractional positions.
   std::array<float, 2> glyph_offset{0, 0};
   // The text rendering mode a transaction may choose, and whether a change to it awaits the next
-  // commit (true when the new mode is 0).
-  std::uint8_t mode = 1;
+  // commit (true when the new mode is `Alternate`).
+  TextMode mode = TextMode::Standard;
   std::optional<bool> pending_mode_change;
 
   // Decorations drawn with the text: strikes, highlights, span backgrounds with rings, underlines.

@@ -43,9 +43,9 @@ constexpr std::string_view kPillMarker = "<span data-pill=";
 Runtime::WindowFrameRequest merge_window_frame(
     const std::optional<Runtime::WindowFrameRequest>& held, const el::tx::WindowFrame& next,
     bool animate_ok) {
-  const std::uint8_t kind = next.kind.value_or(2);
+  const el::tx::FrameRequestKind kind = next.kind.value_or(el::tx::FrameRequestKind::Absent);
   Runtime::WindowFrameRequest out;
-  if (kind == 0 && held) {
+  if (kind == el::tx::FrameRequestKind::Keep && held) {
     out = *held;
   } else {
     out.frame = next.frame;
@@ -205,10 +205,10 @@ void Runtime::latch_requests(el::tx::Tx& sink) {
     }
   }
 
-  if (const std::optional<std::uint8_t> mode = std::exchange(sink.text_mode, std::nullopt);
+  if (const std::optional<text::TextMode> mode = std::exchange(sink.text_mode, std::nullopt);
       mode && text && *mode != text->mode) {
     text->mode = *mode;
-    text->pending_mode_change = *mode == 0;
+    text->pending_mode_change = *mode == text::TextMode::Alternate;
     dirty = true;
   }
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "drag_out/drag_out.h"
+#include "el/tx_fwd.h"
 #include "quarl_base/rc.h"
 #include "runtime/app_state.h"
 #include "runtime/timer_wake.h"
@@ -96,7 +97,7 @@ struct RequestState {
   std::optional<std::string> title;
   // The window frame the host moves the window to.
   struct WindowFrameRequest {
-    std::uint8_t kind = 2;
+    el::tx::FrameRequestKind kind = el::tx::FrameRequestKind::Absent;
     std::array<float, 4> frame{};
     bool animate = false;
     std::optional<double> animation{};  // seconds, when animated
