@@ -18,6 +18,7 @@
 namespace {
 
 using quarl::native_surface::SurfaceDraw;
+using quarl::render::as_vec;
 using quarl::render::Edges;
 using quarl::render::Instance;
 using quarl::render::LayerSpec;

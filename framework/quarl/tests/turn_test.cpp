@@ -55,7 +55,7 @@ TEST(Turn, ComposedTurnsBoxesAndClips) {
   EXPECT_EQ(child.index, 2u);
   EXPECT_EQ(child.turn->angle, kQuarter);
   EXPECT_EQ(child.turn->pivot, (std::array<float, 2>{5, 5}));
-  EXPECT_EQ(child.turn->rect, (std::array<float, 4>{0, 0, 10, 10}));
+  EXPECT_EQ(child.turn->rect, (quarl_motion::value::Rect{0, 0, 10, 10}));
   EXPECT_EQ(compose_turn(turns, 0, false, {}, 1.0f).turn, std::nullopt);
 
   struct Case {

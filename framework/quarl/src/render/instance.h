@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "native_surface/surface.h"
+#include "quarl_base/geometry.h"
 
 namespace quarl::render {
 
@@ -16,11 +17,7 @@ struct Vec4 {
   friend bool operator==(const Vec4&, const Vec4&) = default;
 };
 
-// A rectangle by its corners.
-struct Edges {
-  float left = 0, top = 0, right = 0, bottom = 0;
-  friend bool operator==(const Edges&, const Edges&) = default;
-};
+using Edges = quarl::Edges;
 
 // The clip that clips nothing; `end_layer` recognises exactly these numbers.
 inline constexpr Edges kUnclipped{-1000000, -1000000, 1000000, 1000000};

@@ -68,15 +68,15 @@ Corners zoomed_rect(std::span<const types::Node> nodes, const Scrolls& scrolls, 
     if (std::abs(z - 1.0f) <= 0.00001f) continue;
     const Corners r = sticky::anchored_target(nodes, scrolls, a, viewport_width, viewport_height);
     const float f = anchored ? 0.0f : 0.5f;
-    const float px = r[0] + (r[2] - r[0]) * f, py = r[1] + (r[3] - r[1]) * f;
+    const float px = r.left + (r.right - r.left) * f, py = r.top + (r.bottom - r.top) * f;
     tx += s * (px - ex);
     ty += s * (py - ey);
     s *= z;
     ex = px;
     ey = py;
   }
-  return {s * (rect[0] - ex) + tx, s * (rect[1] - ey) + ty, s * (rect[2] - ex) + tx,
-          s * (rect[3] - ey) + ty};
+  return {s * (rect.left - ex) + tx, s * (rect.top - ey) + ty, s * (rect.right - ex) + tx,
+          s * (rect.bottom - ey) + ty};
 }
 
 namespace {
@@ -97,27 +97,27 @@ std::array<float, 2> anchor_position(const el::anchor::Anchor& anchor, Corners r
   float x = 0, y = 0;
   switch (anchor.side) {
     case Side::Above:
-      y = r[1] - h - g;
-      if (y < kMargin && H - kMargin >= h + (r[3] + g)) y = r[3] + g;
+      y = r.top - h - g;
+      if (y < kMargin && H - kMargin >= h + (r.bottom + g)) y = r.bottom + g;
       break;
     case Side::Below:
-      y = r[3] + g;
-      if (y + h > H - kMargin && r[1] - h - g >= kMargin) y = r[1] - h - g;
+      y = r.bottom + g;
+      if (y + h > H - kMargin && r.top - h - g >= kMargin) y = r.top - h - g;
       break;
     case Side::Left:
-      x = r[0] - w - g;
-      if (x < kMargin && W - kMargin >= w + (r[2] + g)) x = r[2] + g;
+      x = r.left - w - g;
+      if (x < kMargin && W - kMargin >= w + (r.right + g)) x = r.right + g;
       break;
     case Side::Right:
-      x = r[2] + g;
-      if (x + w > W - kMargin && r[0] - w - g >= kMargin) x = r[0] - w - g;
+      x = r.right + g;
+      if (x + w > W - kMargin && r.left - w - g >= kMargin) x = r.left - w - g;
       break;
   }
   if (anchor.side == Side::Above || anchor.side == Side::Below) {
-    x = cross(anchor.align, r[0], r[2], w, W);
+    x = cross(anchor.align, r.left, r.right, w, W);
     y = std::max(y, kMargin);
   } else {
-    y = cross(anchor.align, r[1], r[3], h, H);
+    y = cross(anchor.align, r.top, r.bottom, h, H);
     x = std::max(x, kMargin);
   }
   if (anchor.round) {

@@ -12,14 +12,15 @@
 
 #include "el/anchor.h"
 #include "quarl_base/fx.h"
+#include "quarl_base/geometry.h"
 #include "quarl_layout/store.h"
 #include "runtime/scroll_state.h"
 #include "runtime/types.h"
 
 namespace quarl::runtime::anchor {
 
-// (x0, y0, x1, y1) in window points.
-using Corners = std::array<float, 4>;
+// A rectangle by its edges, in window points.
+using Corners = quarl::Edges;
 using Scrolls = std::unordered_map<std::uint64_t, types::ScrollState, FxHash>;
 
 inline constexpr float kMargin = 8;

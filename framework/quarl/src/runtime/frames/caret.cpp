@@ -29,9 +29,9 @@ std::optional<std::array<float, 4>> caret_rect(const LayoutState& window,
   const float scale = window.scale > 0 ? window.scale : 1.0f;
   const anchor::Corners at =
       sticky::anchored_target(nodes, scrolling.scrolls, n, window.viewport[0], window.viewport[1]);
-  const float left = at[0] + node.padding[0];
-  const float right = at[2] - node.padding[2];
-  const float top = at[1] + node.padding[1];
+  const float left = at.left + node.padding[0];
+  const float right = at.right - node.padding[2];
+  const float top = at.top + node.padding[1];
 
   // Wrapped text aligns itself inside its layout; a single line is placed in the box here.
   float x = left;

@@ -233,7 +233,8 @@ bool keep_caret_in_view(Runtime& rt) {
       const anchor::Corners view =
           sticky::anchored_target(rt.nodes, rt.scrolls, a, rt.viewport[0], rt.viewport[1]);
       const int ax = vertical ? 1 : 0;
-      const double start = view[ax], end = view[ax + 2];
+      const double start = vertical ? view.top : view.left;
+      const double end = vertical ? view.bottom : view.right;
       const double caret_start = (*caret)[ax], caret_end = caret_start + (*caret)[ax + 2];
       const double half_room = std::max(0.0, (end - start - (caret_end - caret_start)) * 0.5);
       const std::array<float, 4>& pad = rt.nodes[a].padding;

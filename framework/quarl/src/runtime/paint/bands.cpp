@@ -17,18 +17,19 @@ void push(std::vector<render::Instance>& draw, const render::Instance& record,
           const Interior& interior, float margin) {
   const float w = record.rect.z, h = record.rect.w, m = margin;
   const Interior& in = interior;
-  const bool banded = in.x1 - in.x0 >= 96 && in.y1 - in.y0 >= 96 && record.uv == render::Vec4{} &&
-                      in.x1 < w + m && in.y1 < h + m && in.y0 > -m && in.x0 >= 1;
+  const bool banded = in.right - in.left >= 96 && in.bottom - in.top >= 96 &&
+                      record.uv == render::Vec4{} && in.right < w + m && in.bottom < h + m &&
+                      in.top > -m && in.left >= 1;
   if (!banded) {
     draw.push_back(record);
     return;
   }
   // A window from (a, b) to (c, d) is written as (a, b, -c, d).
   for (const render::Vec4& window : {
-           render::Vec4{-m, -m, -(w + m), in.y0},
-           render::Vec4{-m, in.y0, -in.x0, in.y1},
-           render::Vec4{in.x1, in.y0, -(w + m), in.y1},
-           render::Vec4{-m, in.y1, -(w + m), h + m},
+           render::Vec4{-m, -m, -(w + m), in.top},
+           render::Vec4{-m, in.top, -in.left, in.bottom},
+           render::Vec4{in.right, in.top, -(w + m), in.bottom},
+           render::Vec4{-m, in.bottom, -(w + m), h + m},
        }) {
     render::Instance band = record;
     band.uv = window;

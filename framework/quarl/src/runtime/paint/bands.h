@@ -3,14 +3,13 @@
 
 #include <vector>
 
+#include "quarl_base/geometry.h"
 #include "render/instance.h"
 
 namespace quarl::runtime::bands {
 
 // The interior, relative to the record's `rect` origin.
-struct Interior {
-  float x0 = 0, y0 = 0, x1 = 0, y1 = 0;
-};
+using Interior = quarl::Edges;
 
 // How far a corner of radius `r` reaches along its edges (further for a continuous corner).
 float corner_extent(float r);

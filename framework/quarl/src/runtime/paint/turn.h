@@ -8,6 +8,7 @@
 #include <optional>
 #include <vector>
 
+#include "quarl_motion/value.h"
 #include "render/instance.h"
 
 namespace quarl::runtime::turn {
@@ -15,7 +16,7 @@ namespace quarl::runtime::turn {
 using render::Edges;
 
 struct Turn {
-  std::array<float, 4> rect{};      // the turned element's rectangle, as the paint step passes it
+  quarl_motion::value::Rect rect;   // the turned element's rectangle, as the paint step passes it
   Edges clip = render::kUnclipped;  // window device pixels
   // m00, m01, m10, m11, tx, ty: x' = m00 x + m01 y + tx, y' = m10 x + m11 y + ty.
   std::array<float, 6> matrix{1, 0, 0, 1, 0, 0};
@@ -31,7 +32,7 @@ struct Turn {
 };
 
 struct TurnGeometry {
-  std::array<float, 4> rect{};
+  quarl_motion::value::Rect rect;
   std::array<float, 2> pivot{};
   Edges clip = render::kUnclipped;
 };

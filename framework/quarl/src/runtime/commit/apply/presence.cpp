@@ -46,11 +46,11 @@ Edges edges_of(const std::array<float, 4>& box) {
 }
 
 Edges clipped(const Edges& a, const Edges& b) {
-  return {std::fmax(a.x0, b.x0), std::fmax(a.y0, b.y0), std::fmin(a.x1, b.x1),
-          std::fmin(a.y1, b.y1)};
+  return {std::fmax(a.left, b.left), std::fmax(a.top, b.top), std::fmin(a.right, b.right),
+          std::fmin(a.bottom, b.bottom)};
 }
 
-bool is_empty(const Edges& e) { return !(e.x0 <= e.x1 && e.y0 <= e.y1); }
+bool is_empty(const Edges& e) { return !(e.left <= e.right && e.top <= e.bottom); }
 
 namespace {
 

@@ -7,6 +7,7 @@
 #include <optional>
 #include <vector>
 
+#include "quarl_base/geometry.h"
 #include "quarl_layout/store.h"
 #include "quarl_motion/spring.h"
 #include "quarl_motion/transition.h"
@@ -32,9 +33,7 @@ bool enters_with_effect(const EnterFacts& f);
 bool is_identity(const quarl_motion::transition::Transition& t);
 
 // A rectangle by its edges, in window points.
-struct Edges {
-  float x0 = 0, y0 = 0, x1 = 0, y1 = 0;
-};
+using Edges = quarl::Edges;
 // How far past the visible area a node still counts as seen.
 inline constexpr float kSeenMargin = 32;
 // The edges of a box (x, y, width, height).
