@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <map>
 #include <random>
 #include <set>
@@ -200,6 +201,46 @@ TEST(RenderLayerPlan, ATurnedChildHandsItsParentItsTurnedBox) {
   EXPECT_NEAR(outer.bounds[1], 79, 1e-3);
   EXPECT_NEAR(outer.bounds[0] + outer.bounds[2], 106, 1e-3);
   EXPECT_NEAR(outer.bounds[1] + outer.bounds[3], 121, 1e-3);
+}
+
+// What a layer's target holds for its composite: the layer's rectangle, hole, opacity, turn,
+// plus-lighter flag and clip; a retained texture shown over a new size is stretched from its old
+// one.
+TEST(RenderLayerPlan, CompositeRecordsAndProjections) {
+  Rig r;
+  Instance b = begin({20, 30, 40, 10}, 0.25f, {0, 0, 200, 100}, 0, true);
+  b.border = {0, 0.5f, 40, 35};
+  b.radii = {40, 35, 2, 6};
+  r.frame(std::vector<Instance>{b, shape(20, 30, 40, 10), end()});
+  ASSERT_TRUE(r.slot(0));
+  auto composite = [&](std::size_t i) {
+    Instance out;
+    std::memcpy(&out, r.slot(i)->composite_buffer->mapped_range(0, sizeof(Instance)).data(),
+                sizeof(Instance));
+    return out;
+  };
+  const auto& l = r.plan().layers[0];
+  const Instance c = composite(0);
+  EXPECT_EQ(c.rect, (Vec4{l.bounds[0], l.bounds[1], l.bounds[2], l.bounds[3]}));
+  EXPECT_EQ(c.radii, (Vec4{40, 35, 2, 6}));
+  EXPECT_EQ(c.fill, (Vec4{0, 0, 0, 0.25f}));
+  EXPECT_EQ(c.border, (Vec4{0, 0.5f, 40, 35}));
+  EXPECT_EQ(c.params, (Vec4{1, kind::kLayer, 0, 0}));
+  EXPECT_EQ(c.uv, Vec4{});
+  EXPECT_EQ(c.clip, (Vec4{0, 0, 200, 100}));
+  float projection[4];
+  std::memcpy(projection, r.slot(0)->projection->mapped_range(0, 16).data(), 16);
+  EXPECT_EQ(std::vector<float>(projection, projection + 4),
+            (std::vector<float>{l.bounds[0], l.bounds[1], l.bounds[2], l.bounds[3]}));
+
+  r.frame(card(10, 10, 100, 30, 4, 1));
+  r.frame(card(10, 10, 50, 15, 4, 1, true));
+  const Instance shown = composite(0);
+  EXPECT_EQ(r.plan().layers[0].needs_draw, 0);
+  EXPECT_EQ(shown.rect, (Vec4{10, 10, 50, 15}));
+  EXPECT_EQ(shown.uv, (Vec4{0, 0, 100, 30}));
+  EXPECT_EQ(shown.radii, Vec4{});
+  EXPECT_EQ(shown.border, Vec4{});
 }
 
 TEST(RenderLayerPlanDeathTest, UnpairedScopesStop) {
