@@ -316,6 +316,18 @@ TEST(EditKeys, LinesParagraphsAndHistoryHandles) {
   EXPECT_TRUE(e.matches_history(handle));
 }
 
+TEST(EditKeys, ASpliceOfTheEditsOwnTextAndOfAGrowingText) {
+  TextEdit e("abcdef");
+  e.replace(1, 1, e.text.view().substr(3), false);  // the replacement lies in the text itself
+  EXPECT_EQ(e.text.view(), "adefbcdef");
+  e.replace(9, 9, std::string(300, 'x'), false);  // outgrows the buffer
+  e.replace(0, 2, "12345", false);
+  EXPECT_EQ(e.text.view(), "12345efbcdef" + std::string(300, 'x'));
+  e.replace(1, 311, "", false);
+  EXPECT_EQ(e.text.view(), "1x");
+  EXPECT_EQ(e.caret, 1u);
+}
+
 TEST(EditKeys, TypingAWordIsOneUndoStep) {
   TextEdit e = parse("B0|[]");
   e.line_mode = LineMode::Multi;

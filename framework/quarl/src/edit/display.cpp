@@ -181,8 +181,8 @@ RichDisplaySpecs TextEdit::rich_display_specs(float base_weight,
     const std::string_view t = text.view();
     const std::uint32_t lo = floor(std::min(anchor, caret));
     const std::uint32_t hi = floor(std::max(anchor, caret));
-    const auto first = static_cast<std::size_t>(std::count(t.begin(), t.begin() + lo, '\n'));
-    const auto last = static_cast<std::size_t>(std::count(t.begin(), t.begin() + hi, '\n'));
+    const std::size_t first = count_newlines(t.substr(0, lo));
+    const std::size_t last = count_newlines(t.substr(0, hi));
     if (first < out.blocks.size()) {
       fill = out.blocks[first];
       const std::size_t end = std::min(last + 1, out.blocks.size());

@@ -1,6 +1,7 @@
 // Text replacement and paste of the edit model.
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string_view>
 
@@ -98,7 +99,20 @@ SecretString TextEdit::sanitize(bool secure, model::LineMode mode, std::string_v
 }
 
 std::uint32_t count_newlines(std::string_view bytes) {
-  return static_cast<std::uint32_t>(std::count(bytes.begin(), bytes.end(), '\n'));
+  // Counted in runs of 255 bytes into a byte, which the compiler turns into wide compares; a
+  // count into a wider type is several times slower, and every key counts lines.
+  const char* p = bytes.data();
+  std::size_t left = bytes.size();
+  std::uint32_t n = 0;
+  while (left > 0) {
+    const std::size_t run = std::min<std::size_t>(left, 255);
+    std::uint8_t c = 0;
+    for (std::size_t k = 0; k < run; ++k) c = static_cast<std::uint8_t>(c + (p[k] == '\n'));
+    n += c;
+    p += run;
+    left -= run;
+  }
+  return n;
 }
 
 std::uint32_t TextEdit::clamp_char_boundary(std::string_view t, std::uint32_t p) {
@@ -296,11 +310,24 @@ void TextEdit::apply_text_and_attr_replace(std::uint32_t start, std::uint32_t en
   const std::string_view t = text.view();
   const auto inserted = size32(in);
   auto splice = [&] {
-    SecretString joined;
-    joined.append(t.substr(0, start));
-    joined.append(in);
-    joined.append(t.substr(end));
-    text = std::move(joined);
+    const std::size_t old_size = t.size();
+    const bool aliased = in.data() >= t.data() && in.data() < t.data() + old_size;
+    if (!aliased && inserted >= end - start) {
+      // Growing in place moves the tail once, as a string's insert does; a buffer outgrown is
+      // wiped as it goes.
+      text.append(in.substr(0, inserted - (end - start)));
+      char* d = text.mut_data();
+      std::memmove(d + start + inserted, d + end, old_size - end);
+      if (inserted > 0) std::memcpy(d + start, in.data(), inserted);
+    } else {
+      SecretString joined;
+      joined.resize_zeroed(old_size - (end - start) + inserted);
+      char* d = joined.mut_data();
+      std::memcpy(d, t.data(), start);
+      if (inserted > 0) std::memcpy(d + start, in.data(), inserted);
+      std::memcpy(d + start + inserted, t.data() + end, old_size - end);
+      text = std::move(joined);
+    }
     anchor = caret = start + inserted;
     preedit.reset();
   };

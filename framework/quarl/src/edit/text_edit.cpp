@@ -13,9 +13,7 @@ using model::MarkRange;
 
 bool continuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
 
-std::uint32_t count_lines(std::string_view s) {
-  return static_cast<std::uint32_t>(std::count(s.begin(), s.end(), '\n')) + 1;
-}
+std::uint32_t count_lines(std::string_view s) { return count_newlines(s) + 1; }
 
 bool mask_allows(std::uint32_t mask, std::uint8_t kind) { return (mask >> kind) & 1u; }
 
@@ -108,7 +106,7 @@ void TextEdit::sync_invariants() {
   snap_to_pills();
   if (pending_marks) {
     const std::string_view t = text.view();
-    const auto line = static_cast<std::size_t>(std::count(t.begin(), t.begin() + anchor, '\n'));
+    const std::size_t line = count_newlines(t.substr(0, anchor));
     const bool code = line < blocks.size() && blocks[line].kind == Block::kCode;
     if (pending_marks->anchor != anchor || pending_marks->caret != caret || code) {
       pending_marks.reset();
@@ -133,8 +131,10 @@ void TextEdit::normalize_marks() {
 
   const std::string_view t = text.view();
   std::vector<Range> code_spans;
+  const bool any_code = std::any_of(blocks.begin(), blocks.end(),
+                                    [](const Block& b) { return b.kind == Block::kCode; });
   std::uint32_t line_start = 0;
-  for (std::size_t line = 0; line_start <= t.size(); ++line) {
+  for (std::size_t line = 0; any_code && line_start <= t.size(); ++line) {
     const std::size_t lf = t.find('\n', line_start);
     const auto line_end =
         static_cast<std::uint32_t>(lf == std::string_view::npos ? t.size() : lf + 1);
