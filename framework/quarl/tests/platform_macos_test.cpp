@@ -1057,3 +1057,33 @@ TEST(OverlayPanel, ALostViewIsReattachedOnShowAndOnInput) {
 }
 
 }  // namespace platform_macos_test
+
+namespace platform_macos_test {
+
+struct HiddenLayerDelegate final : quarl::gpu::LayerDelegate {
+  bool window_visible() const override { return false; }
+};
+
+TEST(OverlayPanel, APresumedShownLayerSeesAVisibleWindowForOneDraw) {
+  quarl::gpu::Layer layer;
+  const auto before = std::make_shared<HiddenLayerDelegate>();
+  layer.delegate = before;
+  {
+    auto guard = macos::PresumeShown::make(&layer);
+    ASSERT_TRUE(guard);
+    ASSERT_TRUE(layer.delegate);
+    EXPECT_TRUE(layer.delegate->window_visible());
+    const auto* shown = dynamic_cast<const macos::ShownWindow*>(layer.delegate.get());
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(shown->object()->cls()->name(), "QuarlShownWindow");
+    EXPECT_EQ(as_id(appkit::send(shown->object(), "window")), shown->object());
+    const Id action = as_id(
+        appkit::send(shown->object(), "actionForLayer:forKey:", {Id{}, std::string("contents")}));
+    ASSERT_TRUE(action);
+    EXPECT_EQ(action->cls()->name(), "NSNull");
+  }
+  EXPECT_EQ(layer.delegate, before);
+  EXPECT_FALSE(macos::PresumeShown::make(nullptr));
+}
+
+}  // namespace platform_macos_test

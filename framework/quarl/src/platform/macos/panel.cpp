@@ -358,4 +358,53 @@ void Panel::refresh_monitors() {
   pointer->observe(*panel, wake.get());
 }
 
+namespace {
+
+// The kit's null object, one per process.
+const appkit::Id& null_object() {
+  static const appkit::Id null = [] {
+    Class* c = appkit::class_named("NSNull");
+    if (!c) c = appkit::allocate_class(appkit::class_named("NSObject"), "NSNull");
+    return appkit::make(c);
+  }();
+  return null;
+}
+
+}  // namespace
+
+Class* shown_window_class() {
+  static Class* cls = [] {
+    Class* c = appkit::allocate_class(appkit::class_named("NSObject"), "QuarlShownWindow");
+    if (!c) fatal("could not register the class QuarlShownWindow");
+    c->add_method("window", "@@:", [](Object& self, const Class&, const Args&, Caller) {
+      return Value{self.self()};
+    });
+    c->add_method("occlusionState", "Q@:", [](Object&, const Class&, const Args&, Caller) {
+      return Value{std::int64_t(2)};
+    });
+    c->add_method("actionForLayer:forKey:", "@@:@@",
+                  [](Object&, const Class&, const Args&, Caller) { return Value{null_object()}; });
+    return c;
+  }();
+  return cls;
+}
+
+bool ShownWindow::window_visible() const {
+  const appkit::Id window = appkit::as_id(appkit::send(object_, "window"));
+  return appkit::as_int(appkit::send(window, "occlusionState")) == 2;
+}
+
+std::optional<PresumeShown> PresumeShown::make(gpu::Layer* layer) {
+  if (!layer) return std::nullopt;
+  appkit::Id object = appkit::make(shown_window_class());
+  if (!object) fatal("could not create a QuarlShownWindow");
+  std::shared_ptr<gpu::LayerDelegate> previous = layer->delegate;
+  layer->delegate = std::make_shared<ShownWindow>(std::move(object));
+  return PresumeShown(layer, std::move(previous));
+}
+
+PresumeShown::~PresumeShown() {
+  if (layer_) layer_->delegate = std::move(previous_);
+}
+
 }  // namespace quarl::platform::macos

@@ -9,7 +9,9 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
 
+#include "gpu/layer.h"
 #include "overlay/options.h"
 #include "platform/appkit/objc.h"
 #include "platform/macos/panel_bridge.h"
@@ -127,6 +129,40 @@ class Panel {
   // Takes the monitors out of their cell; a use while it is taken is fatal.
   std::unique_ptr<MouseMonitors> take_monitors();
   bool monitors_busy_ = false;
+};
+
+// Makes a hidden or covered window's layer draw as if its window were on screen: for one draw,
+// the layer's delegate is an object of "QuarlShownWindow", whose window is itself and visible,
+// and which asks the layer for no implicit animations.
+
+// "QuarlShownWindow", registered once per process.
+appkit::Class* shown_window_class();
+
+// The layer's delegate while the guard lives: the object's window answers.
+class ShownWindow final : public gpu::LayerDelegate {
+ public:
+  explicit ShownWindow(appkit::Id object) : object_(std::move(object)) {}
+  bool window_visible() const override;
+  const appkit::Id& object() const { return object_; }
+
+ private:
+  appkit::Id object_;
+};
+
+class PresumeShown {
+ public:
+  // None without a layer.
+  static std::optional<PresumeShown> make(gpu::Layer* layer);
+  PresumeShown(PresumeShown&& other) noexcept
+      : layer_(std::exchange(other.layer_, nullptr)), previous_(std::move(other.previous_)) {}
+  PresumeShown& operator=(PresumeShown&&) = delete;
+  ~PresumeShown();
+
+ private:
+  PresumeShown(gpu::Layer* layer, std::shared_ptr<gpu::LayerDelegate> previous)
+      : layer_(layer), previous_(std::move(previous)) {}
+  gpu::Layer* layer_;
+  std::shared_ptr<gpu::LayerDelegate> previous_;
 };
 
 }  // namespace quarl::platform::macos
