@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "platform/dock.h"
+#include "quarl_test/command.h"
 #include "quarl_test/red_png.h"
 #include "quarl_test/xvfb.h"
 #include "render/prewarm.h"
@@ -38,21 +39,11 @@ int threads_named(const std::string& name) {
   return n;
 }
 
-// A command's standard output.
-std::string output_of(const std::string& command) {
-  std::string out;
-  FILE* pipe = ::popen(command.c_str(), "r");
-  if (!pipe) return out;
-  char buf[4096];
-  for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, pipe)) > 0;) out.append(buf, n);
-  ::pclose(pipe);
-  return out;
-}
-
 // The window the X server delivers the pointer to at a point of the screen, as xdotool reads it.
 std::string window_under(int x, int y) {
-  const std::string out = output_of("xdotool mousemove " + std::to_string(x) + " " +
-                                    std::to_string(y) + " getmouselocation --shell");
+  const std::string out =
+      quarl_test::command_output("xdotool mousemove " + std::to_string(x) + " " +
+                                 std::to_string(y) + " getmouselocation --shell");
   const auto at = out.find("WINDOW=");
   if (at == std::string::npos) return {};
   return out.substr(at + 7, out.find('\n', at) - at - 7);
@@ -127,13 +118,13 @@ TEST(SdlLayer, CreatesAWindowFromItsAttributes) {
   const std::string id = std::to_string(*number);
 
   // The server's view of it, read by other clients.
-  const std::string info = output_of("xwininfo -id " + id);
+  const std::string info = quarl_test::command_output("xwininfo -id " + id);
   EXPECT_NE(info.find("\"Quarl test window\""), std::string::npos) << info;
   EXPECT_NE(info.find("Width: 320\n"), std::string::npos) << info;
   EXPECT_NE(info.find("Height: 140\n"), std::string::npos) << info;
   EXPECT_NE(info.find("Map State: IsViewable"), std::string::npos) << info;
   EXPECT_NE(info.find("Absolute upper-left X:  40\n"), std::string::npos) << info;
-  const std::string hints = output_of("xprop -id " + id + " WM_NORMAL_HINTS");
+  const std::string hints = quarl_test::command_output("xprop -id " + id + " WM_NORMAL_HINTS");
   EXPECT_NE(hints.find("minimum size: 200 by 100"), std::string::npos) << hints;
   EXPECT_NE(hints.find("maximum size: 500 by 150"), std::string::npos) << hints;
   EXPECT_EQ(w.inner_size(), (std::array<std::uint32_t, 2>{320, 140}));
@@ -166,7 +157,8 @@ TEST(SdlLayer, TheApplicationIconReachesEveryWindow) {
   auto before = loop.create_window(a);
   ASSERT_TRUE(before);
   const auto icon_of = [](const window::layer::Window& w) {
-    return output_of("xprop -id " + std::to_string(w.number().value_or(0)) + " _NET_WM_ICON");
+    return quarl_test::command_output("xprop -id " + std::to_string(w.number().value_or(0)) +
+                                      " _NET_WM_ICON");
   };
   EXPECT_EQ(icon_of(**before).find("Icon (3 x 2)"), std::string::npos);
 
