@@ -24,7 +24,7 @@ json::Value notes_model() {
   };
 }
 
-std::string curl(const fs::path& socket, std::string_view path) {
+std::string curl_body(const fs::path& socket, std::string_view path) {
   auto out =
       process::Command("curl")
           .args({"-s", "--unix-socket", socket.string(), "http://localhost" + std::string(path)})
@@ -63,13 +63,13 @@ TEST(AppLink, HelloRegistryEventsAndRoutes) {
   EXPECT_EQ(summary["name"], json::Value("Notes"));
 
   // The same summary from outside.
-  auto apps = json::parse(curl(hub.socket(), "/v2/apps"));
+  auto apps = json::parse(curl_body(hub.socket(), "/v2/apps"));
   ASSERT_TRUE(apps);
   ASSERT_EQ(apps->size(), 1u);
   EXPECT_EQ(apps->at(0), summary);
   EXPECT_NE(status(hub).find("  " + target + "  \"Notes\"  macos\n"), std::string::npos)
       << status(hub);
-  EXPECT_EQ(curl(hub.socket(), "/v2/apps/" + target + "/tree"),
+  EXPECT_EQ(curl_body(hub.socket(), "/v2/apps/" + target + "/tree"),
             R"({"root":{"id":"1","role":"window"},"window":"w1"})");
 
   // Events reach the subscriber in order, with the app's target id.
@@ -102,7 +102,7 @@ TEST(AppLink, HelloRegistryEventsAndRoutes) {
   EXPECT_EQ(gone["method"], json::Value("appDisconnected"));
   EXPECT_EQ(gone["params"]["target"], json::Value(target));
   EXPECT_TRUE(gone["params"]["reason"].is_string());
-  EXPECT_EQ(curl(hub.socket(), "/v2/apps"), "[]");
+  EXPECT_EQ(curl_body(hub.socket(), "/v2/apps"), "[]");
   EXPECT_NE(status(hub).find("apps: none connected"), std::string::npos);
 }
 
@@ -126,7 +126,7 @@ TEST(AppLink, ReconnectReplacesWithoutDisconnect) {
   second.command(json::Object{{"do", "uiChanged"}});
   json::Value next = control.event();
   EXPECT_EQ(next["method"], json::Value("uiChanged"));
-  auto apps = json::parse(curl(hub.socket(), "/v2/apps"));
+  auto apps = json::parse(curl_body(hub.socket(), "/v2/apps"));
   ASSERT_TRUE(apps);
   EXPECT_EQ(apps->size(), 1u);
 }

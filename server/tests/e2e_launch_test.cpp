@@ -32,13 +32,8 @@ std::string plist(const std::vector<std::pair<std::string, std::string>>& entrie
          extra + "</dict></plist>\n";
 }
 
-void write(const fs::path& path, const std::string& text) {
-  fs::create_directories(path.parent_path());
-  std::ofstream(path) << text;
-}
-
 void write_script(const fs::path& path, const std::string& text) {
-  write(path, "#!/bin/sh\n" + text);
+  write_file(path, "#!/bin/sh\n" + text);
   fs::permissions(path, fs::perms::owner_all);
 }
 
@@ -48,9 +43,10 @@ fs::path mac_bundle(const fs::path& dir, std::string name, std::string id,
   fs::path app = dir / (name + ".app");
   fs::create_directories(app / "Contents/MacOS");
   fs::copy_file(program, app / "Contents/MacOS" / program.filename());
-  write(app / "Contents/Info.plist", plist({{"CFBundleIdentifier", id},
-                                            {"CFBundleExecutable", program.filename().string()},
-                                            {"CFBundleName", name}}));
+  write_file(app / "Contents/Info.plist",
+             plist({{"CFBundleIdentifier", id},
+                    {"CFBundleExecutable", program.filename().string()},
+                    {"CFBundleName", name}}));
   return app;
 }
 
@@ -61,10 +57,10 @@ fs::path sim_bundle(const fs::path& dir, const std::string& name, std::string id
   fs::path app = dir / (name + ".app");
   fs::create_directories(app);
   fs::copy_file(program, app / program.filename());
-  write(app / "Info.plist",
-        plist({{"CFBundleIdentifier", id}, {"CFBundleExecutable", program.filename().string()}},
-              "<key>CFBundleSupportedPlatforms</key><array><string>" + platform +
-                  "</string></array>"));
+  write_file(app / "Info.plist", plist({{"CFBundleIdentifier", id},
+                                        {"CFBundleExecutable", program.filename().string()}},
+                                       "<key>CFBundleSupportedPlatforms</key><array><string>" +
+                                           platform + "</string></array>"));
   return app;
 }
 
@@ -98,7 +94,7 @@ class LaunchE2e : public ::testing::Test {
         {"FAKE_PS_PATHS", (tmp_ / "ps.json").string()},
         {"ASAN_OPTIONS", kSanitizerOptions},
     };
-    write(tmp_ / "ps.json", "{}");
+    write_file(tmp_ / "ps.json", "{}");
     for (auto& e : extra) env.push_back(std::move(e));
     hub_.emplace(std::vector<std::string>{}, env, program);
     agent_.emplace(std::vector<std::string>{
@@ -135,7 +131,7 @@ class LaunchE2e : public ::testing::Test {
     }
     return out;
   }
-  void can(const std::string& name, const std::string& text) { write(canned() / name, text); }
+  void can(const std::string& name, const std::string& text) { write_file(canned() / name, text); }
 
   fs::path home() const { return tmp_ / "home"; }
   fs::path canned() const { return tmp_ / "canned"; }
@@ -323,7 +319,7 @@ TEST_F(LaunchE2e, ArgumentChecksAndExecutablesThatEndEarly) {
       {"quarl", json::Object{{"path", "/bin/true"}, {"quarl", true}, {"simulator", 7}},
        "Quarl wrote no tree: No such file or directory"},
   };
-  write(calls(), "");
+  write_file(calls(), "");
   for (const Case& c : cases) {
     EXPECT_EQ(tool("launch", c.arguments), "error: " + c.expected) << c.name;
   }
@@ -338,7 +334,7 @@ TEST_F(LaunchE2e, AnAppWithoutWindowsSaysSo) {
       {"hello",
        json::Object{{"appId", "com.example.bare"}, {"name", "Bare"}, {"platform", "macos"}}},
       {"windows", json::Array{}}};
-  write(tmp_ / "model.json", json::dump(model));
+  write_file(tmp_ / "model.json", json::dump(model));
   std::string said =
       tool("launch", json::Object{{"path", kPython},
                                   {"args", json::Array{kFakeApp.string(), socket(),
@@ -361,10 +357,11 @@ TEST_F(LaunchE2e, ASimulatorAppGetsItsEnvironmentAndTheHarness) {
   fs::create_directories(inject / "iphonesimulator");
   fs::create_symlink(kLibrary, inject / "iphonesimulator/libOculetInject.so");
   start({{"OCULET_MCP_INJECT_DIR", inject.string()}});
-  write(tmp_ / "devices.json",
-        json::dump(json::Object{
-            {"devices", json::Object{{"com.apple.CoreSimulator.SimRuntime.iOS-18-2",
-                                      json::Array{device("AAAA-1", "iPhone 16", "Shutdown")}}}}}));
+  write_file(
+      tmp_ / "devices.json",
+      json::dump(json::Object{
+          {"devices", json::Object{{"com.apple.CoreSimulator.SimRuntime.iOS-18-2",
+                                    json::Array{device("AAAA-1", "iPhone 16", "Shutdown")}}}}}));
   fs::path app = sim_bundle(tmp_.path(), "Phone", "com.example.phone");
   std::string said = tool("launch", json::Object{{"path", app.string()},
                                                  {"simulator", "iPhone 16"},
@@ -392,10 +389,11 @@ TEST_F(LaunchE2e, ASimulatorAppWithoutAPidIsKnownByItsAppId) {
   fs::create_directories(inject / "iphonesimulator");
   fs::create_symlink(kLibrary, inject / "iphonesimulator/libOculetInject.so");
   start({{"OCULET_MCP_INJECT_DIR", inject.string()}, {"FAKE_SIMCTL_NO_PID", "1"}});
-  write(tmp_ / "devices.json",
-        json::dump(json::Object{
-            {"devices", json::Object{{"com.apple.CoreSimulator.SimRuntime.iOS-18-2",
-                                      json::Array{device("AAAA-1", "iPhone 16", "Booted")}}}}}));
+  write_file(
+      tmp_ / "devices.json",
+      json::dump(json::Object{
+          {"devices", json::Object{{"com.apple.CoreSimulator.SimRuntime.iOS-18-2",
+                                    json::Array{device("AAAA-1", "iPhone 16", "Booted")}}}}}));
   // The fixture in a flat bundle has no information entries: its app id is its name.
   fs::path app = sim_bundle(tmp_.path(), "Named", "oculet-fixture");
   std::string said = tool("launch", json::Object{{"path", app.string()},
@@ -410,10 +408,11 @@ TEST_F(LaunchE2e, ASimulatorAppWithoutAPidIsKnownByItsAppId) {
 
 TEST_F(LaunchE2e, ASimulatorAppThatDiesAtOnceEndsTheWaitEarly) {
   start();
-  write(tmp_ / "devices.json",
-        json::dump(json::Object{
-            {"devices", json::Object{{"com.apple.CoreSimulator.SimRuntime.iOS-18-2",
-                                      json::Array{device("AAAA-1", "iPhone 16", "Booted")}}}}}));
+  write_file(
+      tmp_ / "devices.json",
+      json::dump(json::Object{
+          {"devices", json::Object{{"com.apple.CoreSimulator.SimRuntime.iOS-18-2",
+                                    json::Array{device("AAAA-1", "iPhone 16", "Booted")}}}}}));
   fs::path quitter = tmp_ / "quitter";
   write_script(quitter, "exit 0\n");
   fs::path app =
@@ -549,7 +548,7 @@ TEST_F(LaunchE2e, TheDebuggersTranscriptGivesTheAdvice) {
   fs::path inject = tmp_ / "inject";
   for (std::string folder : {"macos", "iphonesimulator"}) {
     fs::create_directories(inject / folder);
-    write(inject / folder / "libOculetInject.so", "");
+    write_file(inject / folder / "libOculetInject.so", "");
   }
   start({{"OCULET_MCP_INJECT_DIR", inject.string()}});
   Unharnessed app(tmp_ / "apps", fmt::format("tr{}", ::getpid()), hub_->dir());
@@ -602,11 +601,11 @@ TEST_F(LaunchE2e, TheDebuggersTranscriptGivesTheAdvice) {
     return n;
   };
   EXPECT_EQ(platform_selects(), 0);
-  write(tmp_ / "ps.json",
-        json::dump(json::Object{
-            {std::to_string(pid),
-             "/Users/me/Library/Developer/CoreSimulator/Devices/AAAA-1/data/Containers/Bundle/"
-             "Application/B/Phone.app/Phone"}}));
+  write_file(tmp_ / "ps.json",
+             json::dump(json::Object{
+                 {std::to_string(pid),
+                  "/Users/me/Library/Developer/CoreSimulator/Devices/AAAA-1/data/Containers/Bundle/"
+                  "Application/B/Phone.app/Phone"}}));
   (void)tool("attach", json::Object{{"pid", pid}});
   EXPECT_EQ(platform_selects(), 1);
   auto calls = logged("xcrun");
@@ -626,7 +625,7 @@ TEST_F(LaunchE2e, TheHarnessIsFoundInOrderOrUnpackedOnce) {
   const fs::path candidates[] = {dir / "macos/libOculetInject.so",
                                  bundle / "share/oculet-mcp/macos/libOculetInject.so",
                                  bundle / "MacOS/macos/libOculetInject.so"};
-  for (const fs::path& c : candidates) write(c, "");
+  for (const fs::path& c : candidates) write_file(c, "");
   start({{"OCULET_MCP_INJECT_DIR", dir.string()}}, bundle / "MacOS/oculet-mcp");
   Unharnessed app(tmp_ / "apps", fmt::format("hf{}", ::getpid()), hub_->dir());
   can("lldb.transcript.stdout", "(void *) $0 = 0x0\n");
@@ -655,12 +654,12 @@ TEST_F(LaunchE2e, TheHarnessIsFoundInOrderOrUnpackedOnce) {
   agent_.reset();
   hub_.reset();
   start({{"OCULET_MCP_HARNESS", (tmp_ / "checkout").string()}}, bundle / "MacOS/oculet-mcp");
-  write(tmp_ / "ps.json",
-        json::dump(json::Object{
-            {std::to_string(app.pid()),
-             "/Users/me/Library/Developer/CoreSimulator/Devices/AAAA-1/data/Containers/Bundle/"
-             "Application/B/Phone.app/Phone"}}));
-  write(tmp_ / "staging/iphonesimulator/libOculetInject.so", "");
+  write_file(tmp_ / "ps.json",
+             json::dump(json::Object{
+                 {std::to_string(app.pid()),
+                  "/Users/me/Library/Developer/CoreSimulator/Devices/AAAA-1/data/Containers/Bundle/"
+                  "Application/B/Phone.app/Phone"}}));
+  write_file(tmp_ / "staging/iphonesimulator/libOculetInject.so", "");
   fs::create_directories(bundle / "Resources");
   fs::path archive = bundle / "Resources/simulator-inject.tar.gz";
   ASSERT_EQ(oculet::process::Command("tar")

@@ -25,10 +25,6 @@ constexpr std::string_view kNext =
     "inspect.";
 constexpr std::string_view kSummary = "\n[quarl:demo (Demo, quarl)]";
 
-void write(const fs::path& path, const std::string& text) {
-  std::ofstream(path, std::ios::binary) << text;
-}
-
 json::Value demo_model() { return *json::parse(file_text(kDemoModel)); }
 
 // The demo's main window with further windows that are copies of it under other keys.
@@ -43,7 +39,7 @@ json::Value with_windows(json::Value model, const std::vector<std::string>& keys
   return model;
 }
 
-std::string mode_of(const fs::path& path) {
+std::string octal_mode_of(const fs::path& path) {
   struct stat st {};
   if (::lstat(path.c_str(), &st) != 0) return "missing";
   return fmt::format("{:o}", st.st_mode & 07777);
@@ -94,8 +90,8 @@ class QuarlE2e : public ::testing::Test {
     return {"--model",           model_path().string(), "--log",
             log_path().string(), "--control",           control_path().string()};
   }
-  void model(const json::Value& m) { write(model_path(), json::dump(m)); }
-  void control(const json::Value& c) { write(control_path(), json::dump(c)); }
+  void model(const json::Value& m) { write_file(model_path(), json::dump(m)); }
+  void control(const json::Value& c) { write_file(control_path(), json::dump(c)); }
 
   // Every run of the app so far, oldest first.
   std::vector<json::Value> runs() const {
@@ -462,7 +458,7 @@ TEST_F(QuarlE2e, SessionFoldersArePrivateAndGoWithTheAgentSession) {
   pid_t hub = hub_->child().pid();
   fs::path planted = temp_dir() / fmt::format("oculet-mcp-quarl-{}-0", hub);
   fs::create_directories(planted);
-  write(planted / "mine", "x");
+  write_file(planted / "mine", "x");
   fs::create_directories(tmp_ / "elsewhere");
   fs::create_directory_symlink(tmp_ / "elsewhere",
                                temp_dir() / fmt::format("oculet-mcp-quarl-{}-1", hub));
@@ -475,11 +471,11 @@ TEST_F(QuarlE2e, SessionFoldersArePrivateAndGoWithTheAgentSession) {
   }
   ASSERT_EQ(folders.size(), 2u);
   for (const fs::path& folder : folders) {
-    EXPECT_EQ(mode_of(folder), "700") << folder;
-    EXPECT_EQ(mode_of(folder.parent_path()), "700") << folder;
+    EXPECT_EQ(octal_mode_of(folder), "700") << folder;
+    EXPECT_EQ(octal_mode_of(folder.parent_path()), "700") << folder;
     EXPECT_TRUE(folder.parent_path().filename().string().starts_with("oculet-mcp-")) << folder;
     EXPECT_EQ(folder.parent_path().parent_path(), temp_dir()) << folder;
-    EXPECT_EQ(mode_of(folder / "script.json"), "600") << folder;
+    EXPECT_EQ(octal_mode_of(folder / "script.json"), "600") << folder;
   }
   EXPECT_EQ(std::distance(fs::directory_iterator(planted), {}), 1);
   EXPECT_TRUE(fs::is_empty(tmp_ / "elsewhere"));
@@ -509,7 +505,7 @@ TEST(QuarlRunLimit, AHungRunIsKilledAtTheLimit) {
                                    log.string(), "--control",         control.string()};
 
   // A listing that does not end counts as no windows.
-  write(control, R"({"hang":{"when":"list"}})");
+  write_file(control, R"({"hang":{"when":"list"}})");
   oculet_mcp::targets::Targets registry;
   auto started = quarl::start(registry, app, args, {},
                               {.window = std::nullopt, .run_limit = std::chrono::seconds(5)});
@@ -527,13 +523,13 @@ TEST(QuarlRunLimit, AHungRunIsKilledAtTheLimit) {
             R"("protocol":1,"simulator":false,"toolkits":["quarl"]})");
   // Outside the start, a listing that does not end is a failure.
   EXPECT_EQ(session.windows().error(), "Quarl didn't finish within 5 s");
-  write(control, "{}");
+  write_file(control, "{}");
   auto windows = session.windows();
   ASSERT_TRUE(windows);
   EXPECT_EQ(json::dump(json::Array(windows->begin(), windows->end())),
             R"([{"frame":{"h":844,"w":390,"x":0,"y":0},"id":"main","key":true,"title":"Demo"}])");
 
-  write(control, R"({"hang":{"when":"tree"}})");
+  write_file(control, R"({"hang":{"when":"tree"}})");
   auto clicked =
       oculet_mcp::tools::call(registry, "click", json::Object{{"target", "#sidebar/row-2"}});
   ASSERT_FALSE(clicked);

@@ -15,9 +15,9 @@ namespace {
 using namespace oculet_test;
 using Bytes = std::vector<std::uint8_t>;
 
-const fs::path kPeer = fs::path(OCULET_SOURCE_DIR) / "tests/support/png_peer.py";
+const fs::path kPngPeer = fs::path(OCULET_SOURCE_DIR) / "tests/support/png_peer.py";
 constexpr const char* kUdid = "0A1B2C3D-4E5F-6789-ABCD-EF0123456789";
-constexpr const char* kSummary = " [com.example.Maps-4100 (Maps, ios)]";
+constexpr const char* kMapsSummary = " [com.example.Maps-4100 (Maps, ios)]";
 constexpr const char* kAlternative = "; source: \"app\" has the app draw it instead";
 constexpr const char* kDrawn =
     "screenshot of window (key), drawn by the app at 1\u00d7: its own window only, without the "
@@ -32,7 +32,6 @@ std::string button_drawn(std::string_view why, std::string_view summary) {
       why, summary);
 }
 
-void write_file(const fs::path& path, const std::string& text) { std::ofstream(path) << text; }
 void write_png(const fs::path& path, const Bytes& png) {
   std::ofstream(path, std::ios::binary)
       .write(reinterpret_cast<const char*>(png.data()), static_cast<std::streamsize>(png.size()));
@@ -146,7 +145,7 @@ class ScreenE2e : public ::testing::Test {
     auto checked = oculet::process::Command("pngcheck").arg((tmp_ / "got.png").string()).output();
     EXPECT_TRUE(checked && checked->status.success()) << (checked ? checked->out : "no pngcheck");
     auto read = oculet::process::Command(kPython)
-                    .args({kPeer.string(), "read", (tmp_ / "got.png").string(),
+                    .args({kPngPeer.string(), "read", (tmp_ / "got.png").string(),
                            (tmp_ / "got.rgba").string()})
                     .output();
     if (read && read->status.success()) {
@@ -183,7 +182,7 @@ TEST_F(ScreenE2e, SimulatorScreenInPoints) {
       std::string("screenshot of window (key) from the iOS Simulator screen, as the user sees "
                   "it (1 pixel = 1 point; pixel coordinates are window points, as click {x, "
                   "y} uses)") +
-          kAlternative + kSummary);
+          kAlternative + kMapsSummary);
   EXPECT_EQ(picture.width, 393);
   EXPECT_EQ(picture.height, 60);
   ASSERT_EQ(calls("xcrun").size(), 1u);
@@ -196,7 +195,7 @@ TEST_F(ScreenE2e, SimulatorScreenInPoints) {
       shot(json::Object{{"target", "role:button"}}, &picture),
       std::string("screenshot of button \"Go\" #b1 from the iOS Simulator screen, as the user "
                   "sees it (1 pixel = 1 point)") +
-          kAlternative + kSummary);
+          kAlternative + kMapsSummary);
   EXPECT_EQ(picture.width, 50);
   EXPECT_EQ(picture.height, 30);
 
@@ -206,7 +205,7 @@ TEST_F(ScreenE2e, SimulatorScreenInPoints) {
       std::string("screenshot of window (key) from the iOS Simulator screen, as the user sees "
                   "it (1 pixel = 1 screen point; the window starts at (100, 38), so subtract "
                   "that for click {x, y})") +
-          kAlternative + kSummary);
+          kAlternative + kMapsSummary);
   EXPECT_EQ(picture.width, 393);
 
   // 1179 pixels over 100 points is no screen's scale: the picture comes as captured.
@@ -215,24 +214,24 @@ TEST_F(ScreenE2e, SimulatorScreenInPoints) {
       shot(json::Object{}, &picture),
       std::string("screenshot of window (key) from the iOS Simulator screen, as the user sees "
                   "it (device pixels; they don't map to window points here)") +
-          kAlternative + kSummary);
+          kAlternative + kMapsSummary);
   EXPECT_EQ(picture.png, make_png(1179, 180));
-  EXPECT_EQ(
-      shot(json::Object{{"target", "role:button"}}),
-      button_drawn("the screen's scale couldn't be worked out from the app's windows", kSummary));
+  EXPECT_EQ(shot(json::Object{{"target", "role:button"}}),
+            button_drawn("the screen's scale couldn't be worked out from the app's windows",
+                         kMapsSummary));
 
   simctl_io(json::Object{{"screens", json::Object{{"", (tmp_ / "wide.png").string()}}}});
   EXPECT_EQ(
       shot(json::Object{}, &picture),
       std::string("screenshot of window (key) from the iOS Simulator screen, as the user sees "
                   "it (scaled to 1920 pixels wide; pixels don't map to window points here)") +
-          kAlternative + kSummary);
+          kAlternative + kMapsSummary);
   EXPECT_EQ(picture.width, 1920);
 
   set_windows({window("main", frame(0, 0, 393, 852), true, false)});
   EXPECT_EQ(shot(json::Object{}),
             std::string(kDrawn) +
-                "; the app isn't in front, so the screen would show something else" + kSummary);
+                "; the app isn't in front, so the screen would show something else" + kMapsSummary);
 
   // Every shot went to a file of its own, and none is left.
   auto runs = calls("xcrun");
@@ -254,14 +253,15 @@ TEST_F(ScreenE2e, CarPlayAndTheDisplayRetry) {
   EXPECT_EQ(shot(json::Object{{"window", "carplay"}}, &picture),
             std::string("screenshot of window carplay from the iOS Simulator screen, as the user "
                         "sees it (device pixels; they don't map to window points here)") +
-                kAlternative + kSummary);
+                kAlternative + kMapsSummary);
   EXPECT_EQ(picture.png, make_png(800, 48));
   ASSERT_EQ(calls("xcrun").size(), 1u);
   EXPECT_NE(calls("xcrun")[0].find("\t--mask=black\t--display=external\t"), std::string::npos);
 
   // An element of the CarPlay window: refused before any tool runs.
-  EXPECT_EQ(shot(json::Object{{"window", "carplay"}, {"target", "role:button"}}),
-            button_drawn("this screen's image can't be lined up with element frames", kSummary));
+  EXPECT_EQ(
+      shot(json::Object{{"window", "carplay"}, {"target", "role:button"}}),
+      button_drawn("this screen's image can't be lined up with element frames", kMapsSummary));
   EXPECT_EQ(calls("xcrun").size(), 1u);
 
   // A Simulator with two displays: the second run names the one shaped like the chosen window.
@@ -279,7 +279,7 @@ TEST_F(ScreenE2e, CarPlayAndTheDisplayRetry) {
       std::string("screenshot of window w2 from the iOS Simulator screen, as the user sees it "
                   "(1 pixel = 1 point; pixel coordinates are window points, as click {x, y} "
                   "uses)") +
-          kAlternative + kSummary);
+          kAlternative + kMapsSummary);
   EXPECT_EQ(picture.width, 800);
   // The key window is shaped like the internal display; 800 points are the widest window.
   EXPECT_EQ(shot(json::Object{}, &picture).find("screenshot of window (key) from the iOS"), 0u);

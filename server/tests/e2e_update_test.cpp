@@ -21,6 +21,7 @@ namespace fs = std::filesystem;
 namespace process = oculet::process;
 using namespace std::chrono_literals;
 using oculet_test::TempDir;
+using oculet_test::write_file;
 
 const fs::path kRelease = fs::path(OCULET_SOURCE_DIR) / "server/tests/peers/release.py";
 
@@ -29,11 +30,6 @@ std::string read_file(const fs::path& path) {
   std::stringstream ss;
   ss << in.rdbuf();
   return ss.str();
-}
-
-void write_file(const fs::path& path, std::string_view contents) {
-  fs::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary) << contents;
 }
 
 using Keys = std::map<std::string, std::string>;

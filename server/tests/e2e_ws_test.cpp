@@ -20,7 +20,7 @@ using oculet::process::Command;
 using oculet::process::Stdio;
 
 const std::string kPython = "/usr/bin/python3";
-const std::string kPeer = std::string(OCULET_SOURCE_DIR) + "/server/tests/peers/ws_peer.py";
+const std::string kWsPeer = std::string(OCULET_SOURCE_DIR) + "/server/tests/peers/ws_peer.py";
 const std::string kEchoServer = OCULET_WS_ECHO_SERVER;
 
 std::vector<std::string> lines_of(const std::string& text) {
@@ -101,7 +101,7 @@ class EchoServer : public ::testing::Test {
   // Runs one scenario of the Python client; its output lines.
   std::vector<std::string> client(const std::string& scenario) {
     auto out = Command(kPython)
-                   .args({kPeer, "client", socket_path, scenario})
+                   .args({kWsPeer, "client", socket_path, scenario})
                    .output(oculet::process::Clock::now() + 120s);
     if (!out) {
       ADD_FAILURE() << out.error().message();
@@ -164,7 +164,7 @@ TEST_F(EchoServer, PlainRequestGetsACompleteResponse) {
 class PythonServer : public ::testing::Test {
  protected:
   void SetUp() override {
-    server.emplace(Command(kPython).args({kPeer, "server", socket_path}));
+    server.emplace(Command(kPython).args({kWsPeer, "server", socket_path}));
     ASSERT_TRUE(server->wait_line("ready"));
   }
   ws_support::TempDir dir;

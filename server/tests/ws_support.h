@@ -14,6 +14,7 @@
 #include <string_view>
 #include <utility>
 
+#include "support/temp_dir.h"
 #include "ws.h"
 
 namespace ws_support {
@@ -59,23 +60,8 @@ inline std::string read_exactly(const oculet_mcp::ws::Stream& s, std::size_t siz
   return out;
 }
 
-// A private temporary folder, removed with everything in it.
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "oculet-ws-XXXXXX").string();
-    if (!::mkdtemp(pattern.data())) std::abort();
-    path_ = pattern;
-  }
-  ~TempDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
+// One temporary folder type for every test file, which may meet in one batch.
+using oculet_test::TempDir;
 
 // A listening Unix socket at `path`; returns the listener.
 inline oculet_mcp::ws::Stream listen_at(const std::string& path) {

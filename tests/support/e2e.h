@@ -23,12 +23,14 @@
 #include <span>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
 #include "common/json.h"
 #include "common/process.h"
 #include "support/line_reader.h"
+#include "support/temp_dir.h"
 
 namespace oculet_test {
 
@@ -41,26 +43,11 @@ inline const fs::path kFakeApp = fs::path(OCULET_SOURCE_DIR) / "tests/fakes/fake
 inline const fs::path kFakeBin = fs::path(OCULET_SOURCE_DIR) / "tests/fakes/bin";
 inline constexpr const char* kPython = "/usr/bin/python3";
 
-// A mkdtemp folder (mode 0700), removed with everything in it when dropped.
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (fs::temp_directory_path() / "oculet-test-XXXXXX").string();
-    if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-    path_ = pattern;
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const fs::path& path() const { return path_; }
-  fs::path operator/(std::string_view name) const { return path_ / name; }
-
- private:
-  fs::path path_;
-};
+// Writes `contents` to `path`, making the folders above it.
+inline void write_file(const fs::path& path, std::string_view contents) {
+  fs::create_directories(path.parent_path());
+  std::ofstream(path, std::ios::binary) << contents;
+}
 
 // Waits for `condition` up to `limit`, checking every 20 ms. Only for what no event announces:
 // the state of another process seen through /proc or its answers (its threads, its memory, its
