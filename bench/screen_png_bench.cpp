@@ -63,13 +63,11 @@ struct Canvas {
         }
         for (int i = 0; i < 7 * 11; ++i) {
           double sum = 0;
-          int n = 0;
           for (int dy = -1; dy <= 1; ++dy) {
             for (int dx = -1; dx <= 1; ++dx) {
               int xx = i % 7 + dx, yy = i / 7 + dy;
               if (xx >= 0 && xx < 7 && yy >= 0 && yy < 11)
                 sum += ink[yy * 7 + xx] * (dx || dy ? 0.5 : 2);
-              ++n;
             }
           }
           glyph[i] = std::min(1.0, sum / 3);

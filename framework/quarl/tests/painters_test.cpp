@@ -425,8 +425,10 @@ TEST(Shapes, RandomSimplePolygonsTriangulateExactly) {
       twice_area += double{p.x} * q.y - double{q.x} * p.y;
     }
     std::map<std::pair<std::pair<float, float>, std::pair<float, float>>, int> outline;
+    // A pair of values: std::minmax would hand back references to the arguments.
     auto key = [](float ax, float ay, float bx, float by) {
-      return std::minmax(std::pair{ax, ay}, std::pair{bx, by});
+      const std::pair a{ax, ay}, b{bx, by};
+      return a < b ? std::pair{a, b} : std::pair{b, a};
     };
     for (int i = 0; i < n; ++i) {
       outline[key(mapped[i].x, mapped[i].y, mapped[(i + 1) % n].x, mapped[(i + 1) % n].y)] = 0;
