@@ -238,7 +238,7 @@ void Hub::admit(const HubHandle& self, int fd, bool apps_only) {
       // What a large message left behind goes back to the system with its connection. Not under
       // a sanitizer: its allocator is not glibc's, and glibc's own, never started there, would be
       // started here by two connection threads at once and abort at their exit.
-#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+#ifndef OCULET_SANITIZED
       ::malloc_trim(0);
 #endif
       // The thread's own descriptor is closed by now; this last one ends the connection.

@@ -224,7 +224,11 @@ struct Leaf {
     } else {
       width = std::min(widest, std::max(w, available.width.value));
     }
-    const int per_line = std::max(1, static_cast<int>(std::floor(width / w)));
+    // Bounded before the conversion: bad numbers make the ratio huge or not a number.
+    const float fit = width / w;
+    const int per_line = std::max(1, !(fit < static_cast<float>(count)) ? count
+                                     : fit < 1                          ? 1
+                                                                        : static_cast<int>(fit));
     const int lines = (count + per_line - 1) / per_line;
     return {width, known.height.value_or(h * static_cast<float>(lines))};
   }
@@ -543,13 +547,6 @@ Shape shape_of(const Tree& tree, int i) {
   Shape s{tree.nodes[i].id, tree.nodes[i].style, tree.nodes[i].leaf, {}, false};
   for (int c : tree.nodes[i].children) s.children.push_back(shape_of(tree, c));
   return s;
-}
-
-void tree_of(const Shape& s, Tree& tree, int parent) {
-  const int index = static_cast<int>(tree.nodes.size());
-  tree.nodes.push_back({s.id, s.style, s.leaf, {}, parent});
-  if (parent >= 0) tree.nodes[parent].children.push_back(index);
-  for (const Shape& c : s.children) tree_of(c, tree, index);
 }
 
 void collect(const Shape& s, std::vector<const Shape*>& out) {
@@ -910,7 +907,7 @@ TEST(LayoutRobustness, HugeLengthsStayFinite) {
 
 // A chain 5,000 deep lays out within a main thread's stack (8 MiB; the sanitizers' frames are
 // several times larger), and the second pass finds everything in its cache.
-#if defined(__SANITIZE_ADDRESS__)
+#ifdef OCULET_SANITIZED
 constexpr std::size_t kMainThreadStack = std::size_t{64} << 20;
 #else
 constexpr std::size_t kMainThreadStack = std::size_t{8} << 20;
