@@ -164,6 +164,10 @@ class Renderer {
   void prepare_layers(const std::shared_ptr<gpu::Device>& device, quarl_staging::Staging& staging,
                       std::span<const Instance> records, std::uint32_t width, std::uint32_t height);
   void walk_layers(std::span<const Instance> records, std::uint32_t width, std::uint32_t height);
+  // The layer passes; `retained` counts the bytes cached targets keep this frame.
+  void retain_layers(quarl_staging::Staging& staging, std::uint64_t& retained);
+  void draw_layers(gpu::Device& device, quarl_staging::Staging& staging, std::uint64_t& retained);
+  void route_layers(gpu::Device& device);
   layers::Target make_target(gpu::Device& device, std::uint32_t width, std::uint32_t height);
   void write_composite(quarl_staging::Staging& staging, const layers::Layer& layer,
                        const layers::Target& target, bool unchanged);

@@ -85,6 +85,28 @@ std::uint32_t whole(float v) {
 
 std::uint64_t step64(std::uint32_t v) { return (std::uint64_t{v} + 63) / 64 * 64; }
 
+std::uint64_t pooled_bytes(const layers::Layers& L) {
+  std::uint64_t sum = 0;
+  for (const auto& t : L.pool) sum += t.cost();
+  return sum;
+}
+
+Target take_pooled(layers::Layers& L, std::size_t at) {
+  Target t = std::move(L.pool[at]);
+  if (at + 1 != L.pool.size()) L.pool[at] = std::move(L.pool.back());
+  L.pool.pop_back();
+  return t;
+}
+
+// Least recently used first, the earlier entry on a tie.
+void evict_least_recent(layers::Layers& L) {
+  std::size_t oldest = 0;
+  for (std::size_t j = 1; j < L.pool.size(); ++j) {
+    if (L.pool[j].last_used < L.pool[oldest].last_used) oldest = j;
+  }
+  L.pool.erase(L.pool.begin() + static_cast<std::ptrdiff_t>(oldest));
+}
+
 }  // namespace
 
 void Renderer::walk_layers(std::span<const Instance> records, std::uint32_t width,
@@ -260,34 +282,20 @@ void Renderer::prepare_layers(const std::shared_ptr<gpu::Device>& device,
   L.layers.clear();
   L.open_scopes.clear();
   walk_layers(records, width, height);
-  const std::size_t n = L.layers.size();
-  L.targets.resize(n);
-  if (n > 0 || !L.pool.empty()) ++L.generation;
-  const std::uint64_t largest =
-      std::min<std::uint64_t>(device->limits().max_texture_dimension_2d, 4096);
+  L.targets.resize(L.layers.size());
+  if (!L.layers.empty() || !L.pool.empty()) ++L.generation;
   std::uint64_t retained = 0;
-  auto pool_cost = [&] {
-    std::uint64_t sum = 0;
-    for (const auto& t : L.pool) sum += t.cost();
-    return sum;
-  };
-  auto take = [&](std::size_t at) {
-    Target t = std::move(L.pool[at]);
-    if (at + 1 != L.pool.size()) L.pool[at] = std::move(L.pool.back());
-    L.pool.pop_back();
-    return t;
-  };
-  // Least recently used first, the earlier entry on a tie.
-  auto evict_one = [&] {
-    std::size_t oldest = 0;
-    for (std::size_t j = 1; j < L.pool.size(); ++j) {
-      if (L.pool[j].last_used < L.pool[oldest].last_used) oldest = j;
-    }
-    L.pool.erase(L.pool.begin() + static_cast<std::ptrdiff_t>(oldest));
-  };
+  retain_layers(staging, retained);
+  draw_layers(*device, staging, retained);
+  while (!L.pool.empty() && retained + pooled_bytes(L) > L.retained_budget) evict_least_recent(L);
+  route_layers(*device);
+  finish_layer_pipelines(*device);
+}
 
-  // Pass 1: retained contents.
-  for (std::size_t i = 0; i < n; ++i) {
+// Pass 1: retained contents.
+void Renderer::retain_layers(quarl_staging::Staging& staging, std::uint64_t& retained) {
+  auto& L = layers_;
+  for (std::size_t i = 0; i < L.layers.size(); ++i) {
     Layer& l = L.layers[i];
     const Box b = l.bounds;
     l.bounds = {b[0], b[1], std::fmax(b[2] - b[0], 0.0f), std::fmax(b[3] - b[1], 0.0f)};
@@ -304,21 +312,27 @@ void Renderer::prepare_layers(const std::shared_ptr<gpu::Device>& device,
     Target t;
     if (retained + found->cost() <= L.retained_budget) {
       retained += found->cost();
-      t = take(at);
+      t = take_pooled(L, at);
       t.last_used = L.generation;
     } else if (l.first + 1 < l.end) {
       continue;
     } else {
-      t = take(at);
+      t = take_pooled(L, at);
       t.cached = 0;
     }
     l.needs_draw = 0;
     write_composite(staging, l, t, true);
     L.targets[i] = std::move(t);
   }
+}
 
-  // Pass 2: drawn layers.
-  for (std::size_t i = 0; i < n; ++i) {
+// Pass 2: drawn layers.
+void Renderer::draw_layers(gpu::Device& device, quarl_staging::Staging& staging,
+                           std::uint64_t& retained) {
+  auto& L = layers_;
+  const std::uint64_t largest =
+      std::min<std::uint64_t>(device.limits().max_texture_dimension_2d, 4096);
+  for (std::size_t i = 0; i < L.layers.size(); ++i) {
     Layer& l = L.layers[i];
     if (!l.needs_draw) continue;
     const bool parent_plus = l.parent && L.layers[*l.parent].plus_lighter;
@@ -354,10 +368,10 @@ void Renderer::prepare_layers(const std::shared_ptr<gpu::Device>& device,
           return t.cached && t.cache_key == l.identity[0];
         });
         if (older != L.pool.end()) {
-          L.targets[i] = take(static_cast<std::size_t>(older - L.pool.begin()));
+          L.targets[i] = take_pooled(L, static_cast<std::size_t>(older - L.pool.begin()));
         } else {
-          while (!L.pool.empty() && retained + W * H * 8 + pool_cost() > L.retained_budget) {
-            evict_one();
+          while (!L.pool.empty() && retained + W * H * 8 + pooled_bytes(L) > L.retained_budget) {
+            evict_least_recent(L);
           }
         }
         retained += W * H * 8;
@@ -381,7 +395,7 @@ void Renderer::prepare_layers(const std::shared_ptr<gpu::Device>& device,
               std::uint64_t{s.width} * s.height <= 2 * std::uint64_t{w} * h);
     }
     if (!keep) {
-      slot = make_target(*device, static_cast<std::uint32_t>(W), static_cast<std::uint32_t>(H));
+      slot = make_target(device, static_cast<std::uint32_t>(W), static_cast<std::uint32_t>(H));
     }
     Target& t = *slot;
     t.cached = l.cached;
@@ -393,10 +407,12 @@ void Renderer::prepare_layers(const std::shared_ptr<gpu::Device>& device,
     staging.write_buffer(t.projection, 0, std::as_bytes(std::span(projection)));
     write_composite(staging, l, t, false);
   }
-  while (!L.pool.empty() && retained + pool_cost() > L.retained_budget) evict_one();
+}
 
-  // Pass 3: destinations.
-  for (std::size_t i = 0; i < n; ++i) {
+// Pass 3: destinations.
+void Renderer::route_layers(gpu::Device& device) {
+  auto& L = layers_;
+  for (std::size_t i = 0; i < L.layers.size(); ++i) {
     if (!L.targets[i]) continue;
     Target& t = *L.targets[i];
     std::optional<std::uint64_t> up = L.layers[i].parent;
@@ -404,16 +420,15 @@ void Renderer::prepare_layers(const std::shared_ptr<gpu::Device>& device,
     if (up) {
       const Target& d = *L.targets[*up];
       if (t.destination == d.serial) continue;
-      t.composite_bind_group = bind_group(*device, group0_, uniforms_, projection_offset_,
+      t.composite_bind_group = bind_group(device, group0_, uniforms_, projection_offset_,
                                           glyph_atlas_, t.texture, d.projection);
       t.destination = d.serial;
     } else if (t.destination) {
-      t.composite_bind_group = bind_group(*device, group0_, uniforms_, projection_offset_,
+      t.composite_bind_group = bind_group(device, group0_, uniforms_, projection_offset_,
                                           glyph_atlas_, t.texture, nullptr);
       t.destination.reset();
     }
   }
-  finish_layer_pipelines(*device);
 }
 
 void Renderer::finish_layer_pipelines(gpu::Device& device) {
