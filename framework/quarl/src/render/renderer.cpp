@@ -271,6 +271,12 @@ void Renderer::prepare(const std::shared_ptr<gpu::Device>& device,
     uploads_.viewport_key = ~std::uint64_t{0};
     uploads_.srgb_written = 2;
     atlas.invalidate();
+    for (auto& t : layers_.targets) {
+      if (t && t->scratch) t->scratch->forget();
+    }
+    for (auto& t : layers_.pool) {
+      if (t.scratch) t.scratch->forget();
+    }
   }
 
   auto& pages = atlas.pages();

@@ -14,7 +14,7 @@ namespace layers {
 std::uint64_t Target::cost() const {
   if (!texture) return 0;
   const gpu::Extent3d size = texture->size();
-  return std::uint64_t{size.width} * size.height * 8;
+  return std::uint64_t{size.width} * size.height * 8 + (scratch ? scratch->cost() : 0);
 }
 
 std::uint64_t low16(float lane) {
@@ -406,6 +406,19 @@ void Renderer::draw_layers(gpu::Device& device, quarl_staging::Staging& staging,
     const float projection[4] = {l.bounds[0], l.bounds[1], l.bounds[2], l.bounds[3]};
     staging.write_buffer(t.projection, 0, std::as_bytes(std::span(projection)));
     write_composite(staging, l, t, false);
+    if (l.blur > 0) {
+      if (!L.blur_pipeline) L.blur_pipeline.emplace(device);
+      if (!t.scratch) {
+        t.scratch = L.blur_pipeline->scratch(device, t.texture);
+        ++L.allocations;
+      }
+      if (t.scratch->prepare(device, *L.blur_pipeline, staging, t.content_size, l.plus_lighter != 0,
+                             l.blur)) {
+        ++L.allocations;
+      }
+    } else {
+      t.scratch.reset();
+    }
   }
 }
 
@@ -493,6 +506,7 @@ layers::Stats Renderer::layer_stats() const {
     ++s.targets;
     s.bytes += t->cost();
     if (i < layers_.layers.size() && layers_.layers[i].needs_draw) ++s.passes;
+    if (t->scratch) s.passes += t->scratch->reduces() ? 4 : 2;
   }
   for (const auto& t : layers_.pool) {
     ++s.targets;
@@ -520,9 +534,15 @@ bool Renderer::encode_layers_timed(gpu::CommandEncoder& encoder,
                                                     .end = std::nullopt};
       took = true;
     }
-    auto pass = encoder.begin_render_pass(d);
-    pass->set_viewport(0, 0, l.bounds[2], l.bounds[3], 0, 1);
-    draw_layer_range(*pass, layers::kFormat, l.first + 1, l.end, i);
+    {
+      auto pass = encoder.begin_render_pass(d);
+      pass->set_viewport(0, 0, l.bounds[2], l.bounds[3], 0, 1);
+      draw_layer_range(*pass, layers::kFormat, l.first + 1, l.end, i);
+    }
+    if (t.scratch) {
+      if (!layers_.blur_pipeline) quarl::fatal("a blurred layer without the blur pipeline");
+      layers_.blur_pipeline->encode(encoder, *t.scratch, t.view);
+    }
   }
   return !took;
 }

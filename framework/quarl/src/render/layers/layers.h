@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "gpu/gpu.h"
+#include "render/layer_blur/layer_blur.h"
 
 namespace quarl::render::layers {
 
@@ -58,6 +59,7 @@ struct Target {
   PageBindGroups page_bind_groups;
   std::shared_ptr<gpu::Texture> texture;
   std::shared_ptr<gpu::TextureView> view;
+  std::optional<layer_blur::Scratch> scratch;
   std::shared_ptr<gpu::Buffer> projection;
   std::shared_ptr<gpu::Buffer> composite_buffer;
   std::uint64_t serial = 0;
@@ -68,7 +70,7 @@ struct Target {
   std::uint64_t last_used = 0;
   std::array<float, 2> content_size{};
 
-  // 8 bytes per texel of its texture.
+  // 8 bytes per texel of its texture and of its blur scratch's textures.
   std::uint64_t cost() const;
 };
 
@@ -82,6 +84,8 @@ struct Layers {
   std::vector<Target> pool;
   std::vector<std::uint64_t> open_scopes;
   std::vector<std::pair<gpu::TextureFormat, std::shared_ptr<gpu::RenderPipeline>>> group_pipelines;
+  // Made with the first blurred layer.
+  std::optional<layer_blur::Pipeline> blur_pipeline;
   std::array<std::uint32_t, 2> frame_size{};
   std::uint64_t allocations = 0;
   std::uint64_t retained_budget = kRetainedBudget;
