@@ -6,6 +6,7 @@
 
 #include <vector>
 
+#include "cursor/os.h"
 #include "cursor/sdl.h"
 #include "quarl_base/rc.h"
 #include "quarl_test/rgba_png.h"
@@ -132,6 +133,22 @@ TEST(SdlCursor, PicturesReachTheServerPremultipliedAndHiddenIsClear) {
   EXPECT_FALSE(picture_made);
   EXPECT_GT(arrow.width, 0);
   EXPECT_NE(arrow.argb, std::vector<std::uint32_t>(arrow.argb.size(), 0));
+
+  // A window's cursor state through the window layer's sink: a picture drawn at scale 2, and set
+  // again over whatever replaced it.
+  quarl::cursor::os::OsCursor os((*created)->cursor_sink());
+  drain_server_events(d);
+  os.apply(Cursor::picture(large), true);
+  const ServerCursor applied = next_server_cursor(d);
+  expect_geometry(applied, {4, 4, 3, 2});
+  drain_server_events(d);
+  quarl::cursor::sdl::apply(Cursor(CursorKind::Text), 1);
+  EXPECT_NE(next_server_cursor(d).argb, applied.argb);
+  os.reassert();
+  EXPECT_EQ(next_server_cursor(d).argb, applied.argb);
+  // Leaving the window shows the arrow.
+  os.apply(Cursor::picture(large), false);
+  EXPECT_EQ(next_server_cursor(d).argb, arrow.argb);
   XCloseDisplay(d);
 }
 

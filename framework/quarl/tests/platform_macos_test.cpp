@@ -14,6 +14,7 @@
 #include "platform/macos/panel_bridge.h"
 #include "platform/macos/pointer.h"
 #include "quarl_base/rc.h"
+#include "quarl_test/fake_cursor_sink.h"
 #include "quarl_test/rgba_png.h"
 
 namespace platform_macos_test {
@@ -475,6 +476,104 @@ TEST(PointerWindowCursor, ImageCursorsTakeOverTheCursorRects) {
       quarl::Rc<const std::vector<std::uint8_t>>::make(std::vector<std::uint8_t>{1, 2, 3}), 0, 0};
   EXPECT_EQ(macos::cursor::window_cursor(view, Cursor::picture(broken)),
             Cursor(CursorKind::Default));
+  macos::cursor::IMAGES.clear();
+}
+
+using RecordingSink = quarl_test::FakeCursorSink;
+
+quarl::cursor::CursorImage os_cursor_picture(float hot_x) {
+  return {quarl::Rc<const std::vector<std::uint8_t>>::make(
+              quarl_test::rgba_png(std::vector<std::uint8_t>(4 * 4 * 4, 255), 4, 4)),
+          hot_x, 0};
+}
+
+TEST(OsCursorApply, TheSinkHearsOnlyChanges) {
+  const quarl::cursor::CursorImage picture = os_cursor_picture(1);
+  quarl::cursor::CursorImage same_bytes = os_cursor_picture(1);  // another buffer, equal bytes
+  struct Step {
+    Cursor request;
+    bool inside;
+    std::vector<std::string> calls;
+  };
+  const std::vector<Step> steps{
+      {Cursor(CursorKind::Default), false, {}},  // nothing applied yet: nothing to undo
+      {Cursor(CursorKind::Text), true, {"window 2", "kind 2"}},
+      {Cursor(CursorKind::Text), true, {}},
+      {Cursor(CursorKind::Hidden), true, {"window 10", "kind 10"}},
+      {Cursor::picture(picture), true, {"window 11"}},
+      {Cursor::picture(same_bytes), true, {"reassert"}},
+      {Cursor::picture(os_cursor_picture(2)), true, {"window 11"}},
+      {Cursor(CursorKind::Text), false, {"window 0", "kind 0"}},
+      {Cursor(CursorKind::Text), false, {}},
+      {Cursor(CursorKind::Text), true, {"window 2", "kind 2"}},
+  };
+  auto sink = std::make_shared<RecordingSink>();
+  quarl::cursor::os::OsCursor os(sink);
+  for (std::size_t i = 0; i < steps.size(); ++i) {
+    sink->calls.clear();
+    os.apply(steps[i].request, steps[i].inside);
+    EXPECT_EQ(sink->calls, steps[i].calls) << "step " << i;
+    EXPECT_EQ(os.applied(), steps[i].inside ? std::optional(steps[i].request) : std::nullopt);
+  }
+}
+
+TEST(OsCursorApply, APictureIsReassertedEveryFiftyMilliseconds) {
+  auto sink = std::make_shared<RecordingSink>();
+  quarl::cursor::os::OsCursor os(sink);
+  const Clock::time_point now{std::chrono::seconds(5)};
+  EXPECT_EQ(os.reassert_at(now), std::nullopt);
+  os.reassert();
+  EXPECT_TRUE(sink->calls.empty());
+
+  // A picture that could not be made shows the default kind through the window layer.
+  sink->pictures_made = false;
+  os.apply(Cursor::picture(os_cursor_picture(0)), true);
+  EXPECT_EQ(sink->calls, (std::vector<std::string>{"window 11", "kind 0"}));
+  EXPECT_EQ(os.reassert_at(now), now + milliseconds(50));
+  sink->calls.clear();
+  os.reassert();
+  EXPECT_EQ(sink->calls, std::vector<std::string>{"reassert"});
+
+  os.apply(Cursor(CursorKind::Move), true);
+  EXPECT_EQ(os.reassert_at(now), std::nullopt);
+  os.apply(Cursor::picture(os_cursor_picture(0)), true);
+  os.apply(Cursor(CursorKind::Move), false);
+  EXPECT_EQ(os.reassert_at(now), std::nullopt);
+}
+
+TEST(OsCursorApplyDeathTest, ASinkWithoutTheHiddenCursorIsFatal) {
+  EXPECT_DEATH(
+      {
+        auto sink = std::make_shared<RecordingSink>();
+        sink->hidden_made = false;
+        quarl::cursor::os::OsCursor os(sink);
+      },
+      "a 1x1 cursor image is valid");
+}
+
+// Through the kit: a picture takes over the cursor rects and is set again from the cache.
+TEST(OsCursorApply, TheKitSinkSetsPicturesAndKinds) {
+  PointerKit k;
+  macos::cursor::IMAGES.clear();
+  Id view = appkit::make(appkit::class_named("NSView"));
+  appkit::send(k.window, "setContentView:", {view});
+  quarl::cursor::os::OsCursor os(macos::cursor::sink(view));
+
+  os.apply(Cursor::picture(os_cursor_picture(1)), true);
+  const Id built = appkit::kit().cursor;
+  ASSERT_TRUE(built);
+  EXPECT_EQ(as_size(as_id(built->get("image"))->get("size")), (appkit::Size{2, 2}));
+  appkit::kit().cursor.reset();
+  os.reassert();
+  EXPECT_EQ(appkit::kit().cursor, built);
+
+  os.apply(Cursor(CursorKind::Pointer), true);
+  EXPECT_EQ(k.cursor_name(), "pointingHandCursor");
+  os.apply(Cursor(CursorKind::Hidden), true);
+  EXPECT_TRUE(appkit::kit().cursor);
+  EXPECT_TRUE(as_id(appkit::kit().cursor->get("image")));
+  os.apply(Cursor(CursorKind::Hidden), false);
+  EXPECT_EQ(k.cursor_name(), "arrowCursor");
   macos::cursor::IMAGES.clear();
 }
 

@@ -7,6 +7,7 @@
 
 #include "el/el.h"
 #include "el/tx.h"
+#include "quarl_base/rc.h"
 #include "quarl_test/native.h"
 #include "quarl_test/window/fake_window_layer.h"
 #include "runtime/runtime.h"
@@ -206,6 +207,35 @@ TEST_F(HostTest, ReopenCandidateFollowsTheWindow) {
   auto panel = resumed(notes_app().flags({.panel = true}));
   EXPECT_FALSE(panel->reopen_candidate().regular);
   EXPECT_TRUE(panel->reopen_candidate().shown);
+}
+
+// The window's cursor goes to its layer's sink; a picture is set again while the window shows,
+// and hiding puts the arrow back.
+TEST_F(HostTest, TheWindowCursorFollowsItsPictureUntilTheWindowHides) {
+  auto host = resumed(notes_app());
+  ASSERT_EQ(layer.windows.size(), 1u);
+  ASSERT_TRUE(host->win && host->win->os_cursor);
+  quarl_test::FakeCursorSink& sink = *layer.windows[0]->cursors;
+  EXPECT_EQ(host->wake_deadline(), std::nullopt);
+  const cursor::CursorImage picture{
+      Rc<const std::vector<std::uint8_t>>::make(std::vector<std::uint8_t>{1}), 0, 0};
+  host->win->os_cursor->apply(cursor::Cursor::picture(picture), true);
+  const auto before = std::chrono::steady_clock::now();
+  const std::optional<window::layer::Instant> at = host->wake_deadline();
+  ASSERT_TRUE(at);
+  EXPECT_GE(*at, before + std::chrono::milliseconds(50));
+  EXPECT_LE(*at, std::chrono::steady_clock::now() + std::chrono::milliseconds(50));
+
+  sink.calls.clear();
+  host->new_events(layer, window::layer::StartCause::WaitCancelled);
+  EXPECT_TRUE(sink.calls.empty());
+  host->new_events(layer, window::layer::StartCause::ResumeTimeReached);
+  EXPECT_EQ(sink.calls, std::vector<std::string>{"reassert"});
+
+  sink.calls.clear();
+  host->hide();
+  EXPECT_EQ(sink.calls, (std::vector<std::string>{"window 0", "kind 0"}));
+  EXPECT_EQ(host->wake_deadline(), std::nullopt);
 }
 
 TEST_F(HostTest, ReopenShowsAHiddenWindowAgainUntilTheHostIsFinished) {

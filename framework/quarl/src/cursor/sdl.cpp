@@ -128,6 +128,33 @@ std::expected<Handle, std::string> picture(const image::CursorBitmap& b) {
   return h;
 }
 
+void reassert(const CursorImage& image, float scale) {
+  if (auto hit = pictures.cached(image, scale); hit && *hit) {
+    SDL_SetCursor(static_cast<SDL_Cursor*>(hit->get()));
+    slots.shown = *hit;
+  }
+}
+
+namespace {
+
+class SdlSink final : public os::CursorSink {
+ public:
+  bool make_hidden() override { return bool(system(CursorKind::Hidden)); }
+  std::optional<CursorKind> window_cursor(const Cursor& request) override {
+    if (!request.image()) return request.kind();
+    if (apply(request, os::OsCursor::kImageScale)) return std::nullopt;
+    return CursorKind::Default;
+  }
+  void set_kind(CursorKind kind) override { apply(Cursor(kind), 1); }
+  void reassert(const CursorImage& image) override {
+    sdl::reassert(image, os::OsCursor::kImageScale);
+  }
+};
+
+}  // namespace
+
+std::shared_ptr<os::CursorSink> sink() { return std::make_shared<SdlSink>(); }
+
 void release() {
   slots = Slots{};
   pictures.clear();

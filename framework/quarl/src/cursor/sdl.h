@@ -9,6 +9,7 @@
 
 #include "cursor/cursor.h"
 #include "cursor/image.h"
+#include "cursor/os.h"
 
 namespace quarl::cursor::sdl {
 
@@ -25,5 +26,9 @@ Handle system(CursorKind kind);
 // A colour cursor from a straight-alpha bitmap: premultiplied, sized and hot spot divided by the
 // scale; the error text otherwise.
 std::expected<Handle, std::string> picture(const image::CursorBitmap& bitmap);
+// Shows the picture's cursor again when it was built at the scale; never builds.
+void reassert(const CursorImage& image, float scale);
+// A window's cursors through SDL: pictures at the window cursor's scale, kinds as `system`.
+std::shared_ptr<os::CursorSink> sink();
 
 }  // namespace quarl::cursor::sdl

@@ -108,9 +108,16 @@ void finish_start(Host& host, const Wakers& wakers) {
 
 // ---- Loop callbacks that belong to event handling; the least of them ----
 
-void Host::new_events(layer::ActiveLoop&, layer::StartCause) {}
+void Host::new_events(layer::ActiveLoop&, layer::StartCause cause) {
+  if (cause == layer::StartCause::ResumeTimeReached && win && win->os_cursor)
+    win->os_cursor->reassert();
+}
 
-std::optional<layer::Instant> Host::wake_deadline() { return std::nullopt; }
+std::optional<layer::Instant> Host::wake_deadline() {
+  // A picture cursor is set again while the window shows, before the system replaces it.
+  if (!win || !win->visible || !win->os_cursor) return std::nullopt;
+  return win->os_cursor->reassert_at(std::chrono::steady_clock::now());
+}
 
 void Host::user_event(layer::ActiveLoop& loop, WakeEvent event) {
   if (event.kind == WakeEvent::Kind::App && !finished_) drain(loop, true);
@@ -230,6 +237,7 @@ bool Host::create(layer::ActiveLoop& loop, bool activate) {
   }
   win.emplace();
   win->window = std::move(*created);
+  win->os_cursor.emplace(win->window->cursor_sink());
   *handle.native()->platform_window.lock() = win->window;
   handle.native()->window_number.store(handle::native_window_number(*win->window).value_or(0),
                                        std::memory_order_relaxed);
@@ -268,6 +276,7 @@ void Host::hide() {
   runtime->live_wake->visible(false);
   cancel_menus();
   if (!win) return publish_visible();
+  win->os_cursor->apply(cursor::Cursor(), false);
   modifiers = 0;
   win->window->set_visible(false);
   if (!launcher && release_on_hide) {
@@ -295,6 +304,7 @@ void Host::close(layer::ActiveLoop& loop) {
     return;
   }
   cancel_menus();
+  win->os_cursor->apply(cursor::Cursor(), false);
   win->window->set_visible(false);
   finished_ = true;
   publish_visible();

@@ -12,6 +12,7 @@
 #include <span>
 #include <vector>
 
+#include "cursor/os.h"
 #include "frame/surface_stats.h"
 #include "gpu/format.h"
 #include "platform/display_link.h"
@@ -106,6 +107,7 @@ struct Win {
   std::shared_ptr<layer::Window> window;
   std::shared_ptr<gpu::Surface> surface;
   std::optional<platform::display_link::DisplayLink> display_link;
+  std::optional<cursor::os::OsCursor> os_cursor;
   std::uint8_t presume_shown = 0;
   LaunchDrawables launch_drawables;
   // What the surface was last configured with.

@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "quarl_test/fake_cursor_sink.h"
 #include "window/layer/layer.h"
 
 namespace quarl_test {
@@ -55,6 +56,7 @@ class FakeWindow final : public layer::Window {
   void request_redraw() override { ++redraws; }
   std::expected<void, std::string> drag_window() override { return {}; }
   std::optional<quarl::windows::MonitorHandle> current_monitor() const override { return monitor; }
+  std::shared_ptr<quarl::cursor::os::CursorSink> cursor_sink() override { return cursors; }
 
   layer::WindowId id_;
   quarl::windows::Attributes attributes;
@@ -65,6 +67,7 @@ class FakeWindow final : public layer::Window {
   std::optional<std::array<std::int32_t, 2>> position;
   double scale = 1;
   std::optional<quarl::windows::MonitorHandle> monitor;
+  std::shared_ptr<FakeCursorSink> cursors = std::make_shared<FakeCursorSink>();
 };
 
 class FakeWindowLayer final : public layer::WindowLayer, public layer::ActiveLoop {

@@ -172,4 +172,28 @@ std::expected<Id, std::string> ns_cursor(const quarl::cursor::image::CursorBitma
   return cursor;
 }
 
+namespace {
+
+class KitSink final : public quarl::cursor::os::CursorSink {
+ public:
+  explicit KitSink(Id view) : view_(std::move(view)) {}
+  bool make_hidden() override { return bool(for_kind(CursorKind::Hidden)); }
+  std::optional<CursorKind> window_cursor(const Cursor& request) override {
+    const std::optional<Cursor> left = cursor::window_cursor(view_, request);
+    if (!left) return std::nullopt;
+    return left->kind();
+  }
+  void set_kind(CursorKind kind) override { set_ns_cursor(Cursor(kind)); }
+  void reassert(const quarl::cursor::CursorImage& image) override { cursor::reassert(image); }
+
+ private:
+  Id view_;
+};
+
+}  // namespace
+
+std::shared_ptr<quarl::cursor::os::CursorSink> sink(Id view) {
+  return std::make_shared<KitSink>(std::move(view));
+}
+
 }  // namespace quarl::platform::macos::cursor

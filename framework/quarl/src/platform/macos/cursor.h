@@ -10,6 +10,7 @@
 
 #include "cursor/cursor.h"
 #include "cursor/image.h"
+#include "cursor/os.h"
 #include "platform/appkit/objc.h"
 
 namespace quarl::platform::macos::cursor {
@@ -29,5 +30,7 @@ void reassert(const quarl::cursor::CursorImage& image);
 appkit::Id image_cursor(std::optional<std::string_view> name);
 // Builds a cursor from a bitmap (premultiplied, sized in points); the error text otherwise.
 std::expected<appkit::Id, std::string> ns_cursor(const quarl::cursor::image::CursorBitmap& bitmap);
+// A window's cursors through the kit, for the window of a content view.
+std::shared_ptr<quarl::cursor::os::CursorSink> sink(appkit::Id view);
 
 }  // namespace quarl::platform::macos::cursor

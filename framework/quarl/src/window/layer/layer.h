@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "cursor/os.h"
 #include "window/wake_event.h"
 #include "windows/options.h"
 
@@ -102,6 +103,8 @@ class Window {
   virtual void request_redraw() = 0;
   virtual std::expected<void, std::string> drag_window() = 0;
   virtual std::optional<windows::MonitorHandle> current_monitor() const = 0;
+  // Where the window's cursors go.
+  virtual std::shared_ptr<cursor::os::CursorSink> cursor_sink() = 0;
 };
 
 // The running loop as its callbacks see it.

@@ -130,6 +130,7 @@ class SdlWindow final : public Window {
     SDL_SetWindowResizable(window_, resizable ? SDL_TRUE : SDL_FALSE);
   }
   bool minimize_enabled() const override { return minimize_button_; }
+  std::shared_ptr<cursor::os::CursorSink> cursor_sink() override { return cursor::sdl::sink(); }
   std::expected<void, std::string> set_cursor_hittest(bool hit) override {
     const auto x = x11();
     if (!x) return std::unexpected(x.error());
