@@ -17,7 +17,7 @@ namespace {
 namespace spell = quarl::spell;
 using Range = std::pair<std::size_t, std::size_t>;
 
-const std::string kWords = OCULET_SOURCE_DIR "/framework/quarl/tests/spell";
+const std::string kSpellFolder = OCULET_SOURCE_DIR "/framework/quarl/tests/spell";
 
 // Each line of `hunspell -a` for the text: the misspelled words in order, with their guesses.
 std::vector<std::pair<std::string, std::vector<std::string>>> hunspell_peer(
@@ -26,8 +26,9 @@ std::vector<std::pair<std::string, std::vector<std::string>>> hunspell_peer(
   EXPECT_NE(mkdtemp(dir), nullptr);
   const std::string input = std::string(dir) + "/input.txt";
   std::ofstream(input) << text << "\n";
-  auto run =
-      oculet::process::Command("hunspell").args({"-d", kWords + "/words", "-a", input}).output();
+  auto run = oculet::process::Command("hunspell")
+                 .args({"-d", kSpellFolder + "/words", "-a", input})
+                 .output();
   std::remove(input.c_str());
   rmdir(dir);
   EXPECT_TRUE(run && run->status.success());
@@ -49,7 +50,7 @@ std::vector<std::pair<std::string, std::vector<std::string>>> hunspell_peer(
 }
 
 struct Spelling : testing::Test {
-  void SetUp() override { spell::platform::use({kWords, "words"}); }
+  void SetUp() override { spell::platform::use({kSpellFolder, "words"}); }
 };
 
 TEST_F(Spelling, MisspelledWordsAndGuessesAgreeWithHunspell) {
@@ -126,14 +127,14 @@ TEST(SpellingLanguages, NamesIgnoreTheCaseOfCodes) {
 
 TEST(SpellingDictionary, ACutOrMissingDictionaryFlagsNothing) {
   testing::internal::CaptureStderr();
-  spell::platform::use({kWords, "cut"});
+  spell::platform::use({kSpellFolder, "cut"});
   EXPECT_TRUE(spell::platform::misspelled("teh quick brwn").empty());
   EXPECT_TRUE(spell::platform::suggest("teh").empty());
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
-            "quarl: the spelling dictionary " + kWords +
+            "quarl: the spelling dictionary " + kSpellFolder +
                 "/cut.dic is unusable: it declares 40 words and holds 3\n");
   for (const std::string language : {"none", "../spell/words", ""}) {
-    spell::platform::use({kWords, language});
+    spell::platform::use({kSpellFolder, language});
     EXPECT_TRUE(spell::platform::misspelled("teh").empty()) << language;
   }
 }
