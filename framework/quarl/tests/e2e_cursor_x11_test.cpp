@@ -3,12 +3,18 @@
 #include <X11/Xlib.h>
 #include <X11/extensions/Xfixes.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "cursor/os.h"
 #include "cursor/sdl.h"
 #include "quarl_base/rc.h"
+#include "quarl_test/openbox.h"
 #include "quarl_test/rgba_png.h"
 #include "quarl_test/xvfb.h"
 #include "window/layer/sdl2.h"
@@ -32,16 +38,28 @@ void drain_server_events(::Display* d) {
   }
 }
 
-// Waits for the server to say that the shown cursor changed, then reads it.
+// Waits (at most ten seconds) for an event of the type, on the window unless it is 0.
+bool cursor_wait_for(::Display* d, int type, ::Window w = 0) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  for (;;) {
+    XEvent e;
+    if (w ? XCheckTypedWindowEvent(d, w, type, &e) : XCheckTypedEvent(d, type, &e)) return true;
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return false;
+    pollfd p{ConnectionNumber(d), POLLIN, 0};
+    ::poll(&p, 1, int(left.count()));
+    XEventsQueued(d, QueuedAfterReading);
+  }
+}
+
+// Waits for the server to say that the shown cursor changed, then reads it; an empty cursor when
+// no notice came.
 ServerCursor next_server_cursor(::Display* d) {
   int event_base = 0, error_base = 0;
   XFixesQueryExtension(d, &event_base, &error_base);
-  for (;;) {
-    XEvent e;
-    XNextEvent(d, &e);
-    if (e.type == event_base + XFixesCursorNotify) break;
-  }
   ServerCursor out;
+  if (!cursor_wait_for(d, event_base + XFixesCursorNotify)) return out;
   XFixesCursorImage* image = XFixesGetCursorImage(d);
   if (!image) return out;
   out.width = image->width;
@@ -76,10 +94,18 @@ void expect_geometry(const ServerCursor& c, Same want) {
   EXPECT_EQ(c.hot_y, want.hot_y);
 }
 
-TEST(SdlCursor, PicturesReachTheServerPremultipliedAndHiddenIsClear) {
+// Without a window manager and under openbox.
+class SdlCursor : public ::testing::TestWithParam<bool> {};
+
+TEST_P(SdlCursor, PicturesReachTheServerPremultipliedAndHiddenIsClear) {
   quarl_test::Xvfb x("320x240x24");
   ASSERT_TRUE(x.ok());
   x.export_display();
+  std::optional<quarl_test::Openbox> manager;
+  if (GetParam()) {
+    manager.emplace(x.display());
+    ASSERT_TRUE(manager->ok());
+  }
   auto layer = quarl::window::layer::sdl2();
   ASSERT_TRUE(layer->has_session());
   auto& loop = dynamic_cast<quarl::window::layer::ActiveLoop&>(*layer);
@@ -89,13 +115,24 @@ TEST(SdlCursor, PicturesReachTheServerPremultipliedAndHiddenIsClear) {
       quarl::windows::attributes(options, "cursor", std::nullopt, true, 200, 150));
   ASSERT_TRUE(created) << created.error();
 
-  ::Display* d = XOpenDisplay(x.display().c_str());
+  const std::unique_ptr<::Display, int (*)(::Display*)> connection(
+      XOpenDisplay(x.display().c_str()), XCloseDisplay);
+  ::Display* d = connection.get();
   ASSERT_TRUE(d);
   int event_base = 0, error_base = 0;
   ASSERT_TRUE(XFixesQueryExtension(d, &event_base, &error_base));
   const ::Window root = DefaultRootWindow(d);
   XFixesSelectCursorInput(d, root, XFixesDisplayCursorNotifyMask);
-  XWarpPointer(d, 0, root, 0, 0, 0, 0, 50, 40);
+  // The pointer inside the window once it shows (a manager maps it in its own time).
+  const std::optional<std::int64_t> number = (*created)->number();
+  ASSERT_TRUE(number);
+  const ::Window window = ::Window(*number);
+  XSelectInput(d, window, StructureNotifyMask);
+  XSync(d, False);
+  XWindowAttributes attributes{};
+  XGetWindowAttributes(d, window, &attributes);
+  if (attributes.map_state != IsViewable) ASSERT_TRUE(cursor_wait_for(d, MapNotify, window));
+  XWarpPointer(d, 0, window, 0, 0, 0, 0, 50, 40);
   XSync(d, False);
 
   // 3 x 2 pixels, straight alpha; the hot spot (1, 1) in points at scale 1.
@@ -149,7 +186,11 @@ TEST(SdlCursor, PicturesReachTheServerPremultipliedAndHiddenIsClear) {
   // Leaving the window shows the arrow.
   os.apply(Cursor::picture(large), false);
   EXPECT_EQ(next_server_cursor(d).argb, arrow.argb);
-  XCloseDisplay(d);
 }
+
+INSTANTIATE_TEST_SUITE_P(Managers, SdlCursor, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                           return std::string(info.param ? "Openbox" : "NoManager");
+                         });
 
 }  // namespace

@@ -5,13 +5,19 @@
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/extensions/shape.h>
 #include <poll.h>
 
+#include <array>
+#include <chrono>
 #include <cstdio>
+#include <memory>
+#include <optional>
 #include <string>
 
 #include "platform/x11/overlay_window.h"
 #include "quarl_test/command.h"
+#include "quarl_test/openbox.h"
 #include "quarl_test/xvfb.h"
 #include "window/layer/sdl2.h"
 
@@ -24,23 +30,56 @@ std::string overlay_command_output(const std::string& command) {
   return out;
 }
 
-// Waits for an event of the type on the window; a signal (a command ending) only wakes the wait.
-XEvent overlay_wait_for(::Display* d, ::Window w, int type) {
+// Waits for an event of the type on the window, at most `bound`, leaving other events queued.
+std::optional<XEvent> overlay_wait_for(::Display* d, ::Window w, int type,
+                                       std::chrono::milliseconds bound = std::chrono::seconds(10)) {
+  const auto deadline = std::chrono::steady_clock::now() + bound;
   for (;;) {
     XEvent e;
-    while (XCheckWindowEvent(d, w, ~0L, &e))
-      if (e.type == type) return e;
+    if (XCheckTypedWindowEvent(d, w, type, &e)) return e;
     XFlush(d);
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return std::nullopt;
+    // A signal (a command ending) only wakes the wait.
     pollfd p{ConnectionNumber(d), POLLIN, 0};
-    ::poll(&p, 1, -1);
+    ::poll(&p, 1, int(left.count()));
+    XEventsQueued(d, QueuedAfterReading);
   }
 }
 
-TEST(OverlayX11, ShowsWithoutTakingTheFocusAndLetsClicksThrough) {
+// The window's top-left corner on the root.
+std::array<int, 2> overlay_root_position(::Display* d, ::Window w) {
+  int x = 0, y = 0;
+  ::Window child = 0;
+  XTranslateCoordinates(d, w, DefaultRootWindow(d), 0, 0, &x, &y, &child);
+  return {x, y};
+}
+
+// The window a manager framed the window in; the window itself without a manager.
+::Window overlay_frame(::Display* d, ::Window w) {
+  ::Window root = 0, parent = 0, *children = nullptr;
+  unsigned count = 0;
+  if (!XQueryTree(d, w, &root, &parent, &children, &count)) return w;
+  if (children) XFree(children);
+  return parent == root ? w : parent;
+}
+
+// Without a window manager and under openbox, which decides focus and placement itself.
+class OverlayX11 : public ::testing::TestWithParam<bool> {};
+
+TEST_P(OverlayX11, ShowsWithoutTakingTheFocusAndLetsClicksThrough) {
   quarl_test::Xvfb x("640x480x24");
   ASSERT_TRUE(x.ok());
   x.export_display();
-  ::Display* d = XOpenDisplay(x.display().c_str());
+  std::optional<quarl_test::Openbox> manager;
+  if (GetParam()) {
+    manager.emplace(x.display());
+    ASSERT_TRUE(manager->ok());
+  }
+  const std::unique_ptr<::Display, int (*)(::Display*)> connection(
+      XOpenDisplay(x.display().c_str()), XCloseDisplay);
+  ::Display* d = connection.get();
   ASSERT_TRUE(d);
   auto layer = quarl::window::layer::sdl2();
   ASSERT_TRUE(layer->has_session());
@@ -49,10 +88,20 @@ TEST(OverlayX11, ShowsWithoutTakingTheFocusAndLetsClicksThrough) {
   const ::Window root = DefaultRootWindow(d);
   const ::Window below = XCreateSimpleWindow(d, root, 0, 0, 300, 200, 0, 0, 0xffffff);
   XSelectInput(d, below, ButtonPressMask | StructureNotifyMask | FocusChangeMask);
+  XSizeHints where{};
+  where.flags = USPosition;  // a manager keeps it where it was put
+  XSetWMNormalHints(d, below, &where);
   XMapWindow(d, below);
-  overlay_wait_for(d, below, MapNotify);
+  ASSERT_TRUE(overlay_wait_for(d, below, MapNotify));
+  // A manager may focus the new window itself: focus it, and again after each focus that left.
   XSetInputFocus(d, below, RevertToParent, CurrentTime);
-  overlay_wait_for(d, below, FocusIn);
+  for (;;) {
+    ::Window has = 0;
+    int revert = 0;
+    XGetInputFocus(d, &has, &revert);
+    if (has == below) break;
+    ASSERT_TRUE(overlay_wait_for(d, below, FocusIn));
+  }
   const std::string focused = overlay_command_output("xdotool getwindowfocus");
   ASSERT_EQ(focused, std::to_string(below));
 
@@ -62,7 +111,9 @@ TEST(OverlayX11, ShowsWithoutTakingTheFocusAndLetsClicksThrough) {
   XSelectInput(d, overlay->x_window(), StructureNotifyMask);
   XSync(d, False);
   overlay->show();
-  overlay_wait_for(d, overlay->x_window(), MapNotify);
+  ASSERT_TRUE(overlay_wait_for(d, overlay->x_window(), MapNotify));
+  // The manager decides the focus of a window it maps before it answers anything sent later.
+  if (manager) ASSERT_TRUE(quarl_test::Openbox::round_trip(d));
   XSync(d, False);
   EXPECT_EQ(overlay_command_output("xdotool getwindowfocus"), focused);
   const std::string id = std::to_string(overlay->x_window());
@@ -81,17 +132,46 @@ TEST(OverlayX11, ShowsWithoutTakingTheFocusAndLetsClicksThrough) {
   EXPECT_EQ(overlay_command_output("xprop -id " + id + " _NET_WM_WINDOW_OPACITY"),
             "_NET_WM_WINDOW_OPACITY(CARDINAL) = 2147483648");
 
-  // A click on the overlay stays there; through it, it reaches the window below.
-  ASSERT_EQ(std::system("xdotool mousemove 100 80 click 1"), 0);
+  // A click on the overlay stays there; through it, it reaches the window below. A manager
+  // places both windows itself and gives its frame the input region of the window it holds.
+  const std::array<int, 2> at = overlay_root_position(d, overlay->x_window());
+  const std::array<int, 2> below_at = overlay_root_position(d, below);
+  for (int i = 0; i < 2; ++i) {
+    ASSERT_LE(below_at[i], at[i] + 10);
+    ASSERT_GT(below_at[i] + (i ? 200 : 300), at[i] + 11);
+  }
+  const auto click = [](int x, int y) {
+    return std::system(
+        ("xdotool mousemove " + std::to_string(x) + " " + std::to_string(y) + " click 1").c_str());
+  };
+  ASSERT_EQ(click(at[0] + 10, at[1] + 10), 0);
+  const ::Window frame = overlay_frame(d, overlay->x_window());
+  int shape_base = 0, shape_error = 0;
+  ASSERT_TRUE(XShapeQueryExtension(d, &shape_base, &shape_error));
+  int shape_major = 0, shape_minor = 0;
+  ASSERT_TRUE(XShapeQueryVersion(d, &shape_major, &shape_minor));
+  XShapeSelectInput(d, frame, ShapeNotifyMask);
+  XSync(d, False);  // selected before the window layer's connection changes the region
   ASSERT_TRUE(overlay->set_click_through(true));
-  ASSERT_EQ(std::system("xdotool mousemove 101 81 click 1"), 0);
-  const XEvent through = overlay_wait_for(d, below, ButtonPress);
-  EXPECT_EQ(through.xbutton.x_root, 101);  // the first click never reached it
-  EXPECT_EQ(through.xbutton.y_root, 81);
+  const std::optional<XEvent> shaped = overlay_wait_for(d, frame, shape_base + ShapeNotify);
+  ASSERT_TRUE(shaped);
+  if (manager) {
+    // The manager copies the region onto its frame: its own shape notice comes after ours.
+    ASSERT_TRUE(quarl_test::Openbox::round_trip(d));
+  }
+  ASSERT_EQ(click(at[0] + 11, at[1] + 11), 0);
+  const std::optional<XEvent> through = overlay_wait_for(d, below, ButtonPress);
+  ASSERT_TRUE(through);
+  EXPECT_EQ(through->xbutton.x_root, at[0] + 11);  // the first click never reached it
+  EXPECT_EQ(through->xbutton.y_root, at[1] + 11);
 
   overlay->hide();
-  overlay_wait_for(d, overlay->x_window(), UnmapNotify);
-  XCloseDisplay(d);
+  EXPECT_TRUE(overlay_wait_for(d, overlay->x_window(), UnmapNotify));
 }
+
+INSTANTIATE_TEST_SUITE_P(Managers, OverlayX11, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                           return std::string(info.param ? "Openbox" : "NoManager");
+                         });
 
 }  // namespace

@@ -12,14 +12,28 @@
 
 namespace quarl_test {
 
+// A child process of the test, stopped and reaped when dropped.
+struct ChildProcess {
+  pid_t pid = -1;
+  ChildProcess() = default;
+  ChildProcess(const ChildProcess&) = delete;
+  ChildProcess& operator=(const ChildProcess&) = delete;
+  ~ChildProcess() {
+    if (pid > 0) {
+      ::kill(pid, SIGTERM);
+      ::waitpid(pid, nullptr, 0);
+    }
+  }
+};
+
 class Xvfb {
  public:
   // `screen` is screen 0's WIDTHxHEIGHTxDEPTH.
   explicit Xvfb(const std::string& screen = "320x240x24") {
     int fds[2];
     if (::pipe(fds) != 0) std::abort();
-    pid_ = ::fork();
-    if (pid_ == 0) {
+    child_.pid = ::fork();
+    if (child_.pid == 0) {
       ::close(fds[0]);
       const std::string fd = std::to_string(fds[1]);
       ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(),
@@ -34,14 +48,6 @@ class Xvfb {
     ::close(fds[0]);
     if (!number.empty()) display_ = ":" + number;
   }
-  ~Xvfb() {
-    if (pid_ > 0) {
-      ::kill(pid_, SIGTERM);
-      ::waitpid(pid_, nullptr, 0);
-    }
-  }
-  Xvfb(const Xvfb&) = delete;
-  Xvfb& operator=(const Xvfb&) = delete;
 
   bool ok() const { return !display_.empty(); }
   // ":N"; empty when the server did not start.
@@ -52,7 +58,7 @@ class Xvfb {
   }
 
  private:
-  pid_t pid_ = -1;
+  ChildProcess child_;
   std::string display_;
 };
 
