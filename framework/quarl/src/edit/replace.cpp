@@ -431,10 +431,4 @@ KeyOutcome TextEdit::paste(std::string_view in) {
   return {};
 }
 
-KeyOutcome TextEdit::paste_html(std::string_view, std::string_view plain) { return paste(plain); }
-
-KeyOutcome TextEdit::paste_html_with_pills(std::string_view, std::string_view plain) {
-  return paste(plain);
-}
-
 }  // namespace quarl::edit

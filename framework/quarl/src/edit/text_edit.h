@@ -235,9 +235,13 @@ class TextEdit {
   static SecretString sanitize(bool secure, model::LineMode mode, std::string_view text);
 
   KeyOutcome paste(std::string_view text);
-  // Rich paste; without an HTML importer the plain text is pasted.
+  // Rich paste of the HTML, dropping its pills, or keeping them (own copies only).
   KeyOutcome paste_html(std::string_view html, std::string_view plain);
   KeyOutcome paste_html_with_pills(std::string_view html, std::string_view plain);
+  // Rich paste of the HTML, keeping its pills when asked; plain paste where rich adds nothing.
+  KeyOutcome paste_rich(std::string_view html, std::string_view plain, bool keep_pills);
+  // The selection in the editor's HTML dialect; empty when collapsed or secure.
+  std::string selected_html() const;
   // Applies an input-method event; a secure edit only drops its composition.
   KeyOutcome ime(const ime::Ime& event);
 
