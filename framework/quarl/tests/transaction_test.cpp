@@ -142,7 +142,8 @@ TEST(Latch, EveryRequestKindInItsOrder) {
   EXPECT_TRUE(rt.host_flag && rt.toggle_maximized && rt.toggle_full_screen && rt.clear_clipboard);
   // The clear ran before the write and the memory clipboard took the write last, answering read 1.
   EXPECT_FALSE(rt.clipboard_write);
-  EXPECT_EQ(rt.clipboard_memory->text, std::optional<std::string>("copied"));
+  ASSERT_TRUE(rt.clipboard_memory->board.content);
+  EXPECT_EQ(rt.clipboard_memory->board.content->text, "copied");
   ASSERT_EQ(rt.clipboard_reads.size(), 1u);
   EXPECT_EQ(rt.clipboard_reads[0].first, 1u);
   EXPECT_EQ(rt.popup_requests.size(), 1u);

@@ -11,7 +11,7 @@
 #include "el/virtual_list.h"
 #include "el/virtual_rows.h"
 
-namespace {
+namespace virtual_list_test {
 
 using quarl::el::El;
 using quarl::el::virtual_list::Anchor;
@@ -281,4 +281,4 @@ TEST(VirtualList, ChildBounds) {
   EXPECT_TRUE(stack.has_virtual());
 }
 
-}  // namespace
+}  // namespace virtual_list_test

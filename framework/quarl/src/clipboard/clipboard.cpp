@@ -1,20 +1,338 @@
 #include "clipboard/clipboard.h"
 
+#include <sys/random.h>
+
+#include <cstring>
+
+#include "clipboard/html/sanitize.h"
+
 namespace quarl::clipboard {
+
+namespace content_detail {
+
+void wipe_string(std::string& s) { wipe(s.data(), s.capacity()); }
+void wipe_string(std::optional<std::string>& s) {
+  if (s) wipe_string(*s);
+}
+
+std::uint32_t big_endian32(const std::uint8_t* p) {
+  return (std::uint32_t(p[0]) << 24) | (std::uint32_t(p[1]) << 16) | (std::uint32_t(p[2]) << 8) |
+         std::uint32_t(p[3]);
+}
+
+}  // namespace content_detail
+using namespace content_detail;
+
+namespace content {
+
+std::optional<ClipboardImage> ClipboardImage::from_png(std::span<const std::uint8_t> bytes) {
+  static constexpr std::uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+  if (bytes.size() < 24 || bytes.size() > MAX_IMAGE_BYTES) return std::nullopt;
+  if (std::memcmp(bytes.data(), kSignature, 8) != 0) return std::nullopt;
+  if (std::memcmp(bytes.data() + 12, "IHDR", 4) != 0) return std::nullopt;
+  const std::uint32_t width = big_endian32(bytes.data() + 16);
+  const std::uint32_t height = big_endian32(bytes.data() + 20);
+  if (width == 0 || height == 0) return std::nullopt;
+  if (std::uint64_t(width) * height > MAX_IMAGE_PIXELS) return std::nullopt;
+  return ClipboardImage{
+      std::make_shared<const std::vector<std::uint8_t>>(bytes.begin(), bytes.end()), width, height};
+}
+
+void ClipboardContent::wipe_forms() {
+  wipe_string(text);
+  wipe_string(html);
+  wipe_string(rtf);
+}
+
+ClipboardContent& ClipboardContent::operator=(const ClipboardContent& other) {
+  if (this == &other) return *this;
+  wipe_forms();
+  text = other.text;
+  html = other.html;
+  rtf = other.rtf;
+  image = other.image;
+  files = other.files;
+  pills_trusted = other.pills_trusted;
+  return *this;
+}
+
+ClipboardContent& ClipboardContent::operator=(ClipboardContent&& other) noexcept {
+  if (this == &other) return *this;
+  wipe_forms();
+  text = std::move(other.text);
+  html = std::move(other.html);
+  rtf = std::move(other.rtf);
+  image = std::move(other.image);
+  files = std::move(other.files);
+  pills_trusted = other.pills_trusted;
+  return *this;
+}
+
+ClipboardContent ClipboardContent::make(std::string_view plain) {
+  return ClipboardContent(std::string(plain));
+}
+
+ClipboardContent ClipboardContent::with_html(std::string form) && {
+  wipe_string(html);
+  html = std::move(form);
+  return std::move(*this);
+}
+
+ClipboardContent ClipboardContent::with_rtf(std::string form) && {
+  wipe_string(rtf);
+  rtf = std::move(form);
+  return std::move(*this);
+}
+
+std::optional<ClipboardContent> ClipboardContent::text_forms() && {
+  const bool had_any = !empty();
+  image.reset();
+  files.clear();
+  if (had_any && empty()) return std::nullopt;
+  return std::move(*this);
+}
+
+ClipboardContent ClipboardContent::untrusted() && {
+  if (html) {
+    std::string clean = html::sanitize_html(*html);
+    wipe_string(html);
+    html = std::move(clean);
+  }
+  return std::move(*this);
+}
+
+}  // namespace content
+
+std::uint8_t forms_of(const Purpose& purpose) {
+  if (const auto* paste = std::get_if<purpose::Paste>(&purpose)) return paste->forms;
+  return 2;
+}
+
+void Notify::fire() const {
+  if (changed) changed->store(true);
+  if (wake) wake();
+}
+
+std::shared_ptr<Slot> ClipboardWrite::slot() const {
+  return unwritten ? unwritten->slot() : nullptr;
+}
+
+void ClipboardWrite::bind(const Route& route) const {
+  if (const std::shared_ptr<Slot> s = slot()) s->set_route(route);
+}
+
+void Slot::set(SecretState next) {
+  SecretState old;
+  {
+    std::lock_guard lock(mutex_);
+    old = std::exchange(state_, std::move(next));
+  }
+}
+
+void Slot::settle(SecretState outcome) {
+  std::lock_guard lock(mutex_);
+  if (state_.kind == SecretState::Kind::Pending) state_ = std::move(outcome);
+}
+
+SecretState Slot::state() const {
+  std::lock_guard lock(mutex_);
+  return state_;
+}
+
+std::optional<Route> Slot::route() const {
+  std::lock_guard lock(mutex_);
+  return route_;
+}
+
+bool Slot::set_route(const Route& route) {
+  std::lock_guard lock(mutex_);
+  if (route_) return false;
+  route_ = route;
+  return true;
+}
+
+Unwritten::~Unwritten() {
+  if (!slot_) return;
+  const bool withdrawn = slot_->cancelled.load();
+  slot_->settle({withdrawn ? SecretState::Kind::Cleared : SecretState::Kind::Replaced, {}});
+}
+
+SecretCopy secret_copy(std::string_view text, std::chrono::nanoseconds expires_after) {
+  auto slot = std::make_shared<Slot>();
+  return {ClipboardWrite{ClipboardContent::make(text), expires_after,
+                         std::make_shared<Unwritten>(slot)},
+          slot};
+}
+
+// ---- SipHash-1-3 ----
+
+namespace content_detail {
+
+constexpr std::uint64_t rotl(std::uint64_t x, int b) { return (x << b) | (x >> (64 - b)); }
+
+struct SipState {
+  std::uint64_t v0, v1, v2, v3;
+  void round() {
+    v0 += v1;
+    v1 = rotl(v1, 13);
+    v1 ^= v0;
+    v0 = rotl(v0, 32);
+    v2 += v3;
+    v3 = rotl(v3, 16);
+    v3 ^= v2;
+    v0 += v3;
+    v3 = rotl(v3, 21);
+    v3 ^= v0;
+    v2 += v1;
+    v1 = rotl(v1, 17);
+    v1 ^= v2;
+    v2 = rotl(v2, 32);
+  }
+  void absorb(std::uint64_t m) {
+    v3 ^= m;
+    round();
+    v0 ^= m;
+  }
+};
+
+std::uint64_t little_endian64(const char* p, std::size_t n) {
+  std::uint64_t m = 0;
+  for (std::size_t i = 0; i < n; ++i)
+    m |= std::uint64_t(static_cast<unsigned char>(p[i])) << (8 * i);
+  return m;
+}
+
+std::uint64_t random_word() {
+  std::uint64_t word = 0;
+  for (std::size_t got = 0; got < sizeof word;) {
+    const ssize_t n = ::getrandom(reinterpret_cast<char*>(&word) + got, sizeof word - got, 0);
+    if (n > 0) got += static_cast<std::size_t>(n);
+  }
+  return word;
+}
+
+}  // namespace content_detail
+using namespace content_detail;
+
+Hasher::Hasher() : k0_(random_word()), k1_(random_word()) {}
+
+std::uint64_t Hasher::hash(std::string_view bytes) const {
+  SipState s{k0_ ^ 0x736f6d6570736575ULL, k1_ ^ 0x646f72616e646f6dULL, k0_ ^ 0x6c7967656e657261ULL,
+             k1_ ^ 0x7465646279746573ULL};
+  const std::size_t whole = bytes.size() / 8 * 8;
+  for (std::size_t i = 0; i < whole; i += 8) s.absorb(little_endian64(bytes.data() + i, 8));
+  s.absorb(little_endian64(bytes.data() + whole, bytes.size() - whole) |
+           (std::uint64_t(bytes.size() & 0xff) << 56));
+  s.v2 ^= 0xff;
+  s.round();
+  s.round();
+  s.round();
+  return s.v0 ^ s.v1 ^ s.v2 ^ s.v3;
+}
+
+// ---- The memory board ----
+
+namespace content_detail {
+
+class BoardBackend final : public Backend {
+ public:
+  explicit BoardBackend(Board& board) : board_(board) {}
+
+  std::uint64_t change_count() override { return board_.changes; }
+
+  // Readable when the board has content and either its text or no other form.
+  std::optional<SecretString> plain_text() override {
+    const auto& c = board_.content;
+    if (!c) return std::nullopt;
+    if (c->text.empty() && !c->empty()) return std::nullopt;
+    return SecretString(c->text);
+  }
+
+  void clear() override {
+    board_.content.reset();
+    ++board_.changes;
+  }
+
+  std::optional<std::string> write(const ClipboardWrite& w) override {
+    if (board_.fail) return *board_.fail;
+    board_.content = w.content;
+    board_.content->pills_trusted = false;
+    ++board_.changes;
+    return std::nullopt;
+  }
+
+  std::optional<ClipboardContent> read(std::uint8_t forms) override {
+    const auto& c = board_.content;
+    if (!c) return std::nullopt;
+    if (forms == 0) {
+      if (c->text.empty() && !c->empty()) return std::nullopt;
+      return ClipboardContent(c->text);
+    }
+    ClipboardContent copy = *c;
+    if (forms == 1) return std::move(copy).text_forms();
+    return copy;
+  }
+
+ private:
+  Board& board_;
+};
+
+}  // namespace content_detail
+using namespace content_detail;
+
+void MemoryClipboard::handle(Request request) {
+  std::lock_guard lock(memory_->mutex);
+  BoardBackend board(memory_->board);
+  memory_->core.tick(board);
+  memory_->core.handle(board, std::move(request));
+}
+
+std::optional<Reply> MemoryClipboard::answer(const Purpose& purpose) {
+  std::lock_guard lock(memory_->mutex);
+  BoardBackend board(memory_->board);
+  memory_->core.tick(board);
+  return memory_->core.answer(board, purpose);
+}
+
+std::vector<Reply> flush_memory(MemoryClipboard& board, Pending& pending) {
+  if (std::exchange(pending.clear, false)) board.handle(request::Clear{});
+  if (pending.write) {
+    ClipboardWrite write = std::move(*pending.write);
+    pending.write.reset();
+    write.bind(Route{board.memory()});
+    board.handle(request::Write{std::move(write), std::nullopt});
+  }
+  std::vector<Purpose> purposes;
+  if (pending.paste) purposes.emplace_back(std::move(*pending.paste));
+  pending.paste.reset();
+  for (std::uint64_t id : std::exchange(pending.read_ids, {})) {
+    purposes.emplace_back(purpose::Read{id});
+  }
+  std::vector<Reply> replies;
+  for (const Purpose& p : purposes) {
+    if (std::optional<Reply> reply = board.answer(p)) replies.push_back(std::move(*reply));
+  }
+  return replies;
+}
 
 std::vector<std::pair<std::uint64_t, std::optional<std::string>>> flush_memory(
     const std::shared_ptr<Memory>& memory, std::optional<Write>& write,
     std::vector<std::uint64_t>& read_ids) {
   std::vector<std::pair<std::uint64_t, std::optional<std::string>>> answers;
   if (!memory) return answers;
-  std::lock_guard lock(memory->mutex);
+  MemoryClipboard board(memory);
+  Pending pending;
   if (write) {
-    memory->text = std::move(write->text);
+    ClipboardContent content(std::move(write->text), std::move(write->html));
+    if (write->rich) content = std::move(content).with_rtf(std::move(*write->rich));
+    pending.write = ClipboardWrite{std::move(content), std::nullopt, nullptr};
     write.reset();
   }
-  answers.reserve(read_ids.size());
-  for (std::uint64_t id : read_ids) answers.emplace_back(id, memory->text);
+  pending.read_ids = std::move(read_ids);
   read_ids.clear();
+  for (Reply& reply : flush_memory(board, pending)) {
+    answers.emplace_back(std::get<purpose::Read>(reply.purpose).id, std::move(reply.content.text));
+  }
   return answers;
 }
 

@@ -1,51 +1,329 @@
-// The clipboard as the runtime hands work to it: a pending write, pending reads and, in headless
-// runs, an in-memory clipboard that answers both.
+// The clipboard's payload, the messages between the windows and the clipboard worker, the result
+// slot of secret copies, and the in-memory board that answers inside the frame in headless runs.
 #pragma once
 
+#include <atomic>
+#include <chrono>
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
+#include <string_view>
 #include <utility>
+#include <variant>
 #include <vector>
 
+#include "common/chan.h"
 #include "quarl_base/secret.h"
 
 namespace quarl::clipboard {
 
-struct Write {
-  std::string text;
-  std::optional<std::string> html;
-  bool second_marker = false;         // carries the second content marker
-  std::optional<std::string> rich{};  // the rich-text part
-};
-
-// The clipboard of a headless run; shared with the worker that would serve a real one.
-struct Memory {
-  std::mutex mutex;
-  std::optional<std::string> text;
-};
-
-// In headless runs (`memory` present) the pending write goes into the memory clipboard and each
-// pending read id is answered from it, in order; on screen nothing happens. Returns the answers.
-std::vector<std::pair<std::uint64_t, std::optional<std::string>>> flush_memory(
-    const std::shared_ptr<Memory>& memory, std::optional<Write>& write,
-    std::vector<std::uint64_t>& read_ids);
+// The largest PNG accepted, and the most pixels an image may declare.
+inline constexpr std::size_t MAX_IMAGE_BYTES = 33'554'432;
+inline constexpr std::uint64_t MAX_IMAGE_PIXELS = 67'108'864;
 
 namespace content {
 
-// What the clipboard holds or receives: plain text and, optionally, its HTML form. It may be a
-// secret (a password pasted into a secure field): its bytes are wiped when it goes.
+struct ClipboardImage {
+  std::shared_ptr<const std::vector<std::uint8_t>> png;  // shared by every copy
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+
+  // The bytes when they hold a PNG signature and an IHDR whose non-zero size stays within the
+  // limits; nothing else of the PNG is read.
+  static std::optional<ClipboardImage> from_png(std::span<const std::uint8_t> bytes);
+};
+
+// One clipboard payload. Its text forms are wiped when dropped or replaced.
 struct ClipboardContent {
   std::string text;
   std::optional<std::string> html;
-  ~ClipboardContent() {
-    wipe(text.data(), text.capacity());
-    if (html) wipe(html->data(), html->capacity());
-  }
+  std::optional<std::string> rtf;
+  std::optional<ClipboardImage> image;
+  std::vector<std::string> files;
+  bool pills_trusted = false;
+
+  ClipboardContent() = default;
+  ClipboardContent(std::string plain, std::optional<std::string> html_form = std::nullopt)
+      : text(std::move(plain)), html(std::move(html_form)) {}
+  ClipboardContent(const ClipboardContent&) = default;
+  ClipboardContent(ClipboardContent&&) noexcept = default;
+  ClipboardContent& operator=(const ClipboardContent& other);
+  ClipboardContent& operator=(ClipboardContent&& other) noexcept;
+  ~ClipboardContent() { wipe_forms(); }
+
+  // Only the plain text.
+  static ClipboardContent make(std::string_view plain);
+  ClipboardContent with_html(std::string form) &&;
+  ClipboardContent with_rtf(std::string form) &&;
+  // Without the image and the files; nothing when only they held anything.
+  std::optional<ClipboardContent> text_forms() &&;
+  // The HTML passed through the clipboard's sanitiser.
+  ClipboardContent untrusted() &&;
+  bool empty() const { return text.empty() && !html && !rtf && !image && files.empty(); }
+
+ private:
+  void wipe_forms();
 };
 
 }  // namespace content
+
+using content::ClipboardContent;
+
+inline constexpr std::size_t MAX_TIFF_BYTES = 268'435'456;
+// The width and height a TIFF's first directory claims, read from its header without decoding;
+// none when either is missing, zero, or their product passes MAX_IMAGE_PIXELS.
+std::optional<std::pair<std::uint32_t, std::uint32_t>> tiff_claimed_size(
+    std::span<const std::uint8_t> tiff);
+// The TIFF decoded and written as PNG, when its header passes the check above first.
+std::optional<content::ClipboardImage> tiff_to_png(std::span<const std::uint8_t> tiff);
+using Clock = std::function<std::chrono::steady_clock::time_point()>;
+
+namespace purpose {
+// A paste into the focused input (`target` its key) of the forms asked: 0 plain text, 1 the text
+// forms, 2 every form.
+struct Paste {
+  std::optional<std::string> target;
+  std::uint8_t forms = 0;
+  friend bool operator==(const Paste&, const Paste&) = default;
+};
+// An application read whose callback the runtime keeps under `id`.
+struct Read {
+  std::uint64_t id = 0;
+  friend bool operator==(const Read&, const Read&) = default;
+};
+}  // namespace purpose
+using Purpose = std::variant<purpose::Paste, purpose::Read>;
+// The forms a purpose reads: every form for an application read.
+std::uint8_t forms_of(const Purpose& purpose);
+
+struct Reply {
+  ClipboardContent content;
+  Purpose purpose;
+};
+
+class Unwritten;
+struct Slot;
+
+struct ClipboardWrite {
+  ClipboardContent content;
+  // A secret write: written concealed and cleared again once this has passed.
+  std::optional<std::chrono::nanoseconds> expires_after;
+  std::shared_ptr<Unwritten> unwritten;
+
+  struct Route;
+  void bind(const Route& route) const;
+  std::shared_ptr<Slot> slot() const;
+};
+
+// How the worker tells a window that something it waits for changed.
+struct Notify {
+  std::shared_ptr<std::atomic<bool>> changed;
+  std::function<void()> wake;  // callable from any thread
+  void fire() const;
+};
+
+using Wake = std::function<void()>;
+
+namespace request {
+struct Shutdown {};
+struct Write {
+  ClipboardWrite write;
+  std::optional<Notify> notify;
+};
+// Clears the held secret; with a slot only when the secret is that slot's.
+struct Clear {
+  std::shared_ptr<Slot> slot;
+};
+struct Read {
+  oculet::chan::Sender<Reply> reply_to;
+  Purpose purpose;
+  Wake wake;
+};
+}  // namespace request
+using Request = std::variant<request::Shutdown, request::Write, request::Clear, request::Read>;
+
+struct Memory;
+
+// Where a write was sent, so that a later withdrawal reaches the same place.
+struct ClipboardWrite::Route {
+  std::variant<oculet::chan::Sender<Request>, std::shared_ptr<Memory>> to;
+};
+using Route = ClipboardWrite::Route;
+
+struct SecretState {
+  enum class Kind : std::uint8_t { Pending, Held, Cleared, Replaced, Failed };
+  Kind kind = Kind::Pending;
+  std::string message;  // of a failure
+  friend bool operator==(const SecretState&, const SecretState&) = default;
+};
+
+// The result slot of a secret write, shared between the waiting party and the worker.
+struct Slot {
+  void set(SecretState next);
+  SecretState state() const;
+  // The route stored at the first bind; none before.
+  std::optional<Route> route() const;
+  bool set_route(const Route& route);  // false when one was stored already
+  // Sets `outcome` only while the state is still Pending.
+  void settle(SecretState outcome);
+
+  std::atomic<bool> cancelled{false};
+
+ private:
+  mutable std::mutex mutex_;
+  SecretState state_;
+  std::optional<Route> route_;
+};
+
+// The guard a secret write carries: when its last holder lets go while the slot is still Pending,
+// the write never reached the board: Cleared when it was withdrawn, else Replaced.
+class Unwritten {
+ public:
+  explicit Unwritten(std::shared_ptr<Slot> slot) : slot_(std::move(slot)) {}
+  Unwritten(const Unwritten&) = delete;
+  Unwritten& operator=(const Unwritten&) = delete;
+  ~Unwritten();
+  const std::shared_ptr<Slot>& slot() const { return slot_; }
+
+ private:
+  std::shared_ptr<Slot> slot_;
+};
+
+// A secret write with its slot: what an application waits on and withdraws through.
+struct SecretCopy {
+  ClipboardWrite write;
+  std::shared_ptr<Slot> slot;
+};
+SecretCopy secret_copy(std::string_view text, std::chrono::nanoseconds expires_after);
+
+// ---- The worker's memory ----
+
+// SipHash-1-3 under two random words chosen when made.
+class Hasher {
+ public:
+  Hasher();
+  Hasher(std::uint64_t k0, std::uint64_t k1) : k0_(k0), k1_(k1) {}
+  std::uint64_t hash(std::string_view bytes) const;
+
+ private:
+  std::uint64_t k0_ = 0;
+  std::uint64_t k1_ = 0;
+};
+
+struct Held {
+  std::uint64_t change_count = 0;
+  std::optional<std::chrono::steady_clock::time_point> expires;
+  std::shared_ptr<Slot> slot;
+  std::optional<Notify> notify;
+  std::uint64_t text_hash = 0;
+};
+
+struct OwnPills {
+  std::uint64_t change_count = 0;
+  std::vector<std::pair<std::pair<std::uint32_t, std::uint32_t>, std::string>> pills;
+  std::uint64_t text_hash = 0;
+};
+
+// What Core touches of the board it watches.
+class Backend {
+ public:
+  virtual ~Backend() = default;
+  virtual std::uint64_t change_count() = 0;
+  // The plain text; none when it cannot be read.
+  virtual std::optional<SecretString> plain_text() = 0;
+  virtual void clear() = 0;
+  // A failure's message, or nothing.
+  virtual std::optional<std::string> write(const ClipboardWrite& write) = 0;
+  // What the board holds in the forms asked (0 plain text alone, 1 text forms, 2 every form);
+  // none when nothing is readable.
+  virtual std::optional<ClipboardContent> read(std::uint8_t forms) = 0;
+  // A descriptor the worker waits on beside its requests (-1: none), and the work to do when it
+  // is readable or the worker wakes.
+  virtual int event_fd() { return -1; }
+  virtual void pump() {}
+};
+
+class Core {
+ public:
+  Core() = default;
+  explicit Core(Clock clock) : clock_(std::move(clock)) {}
+
+  void tick(Backend& board);
+  void clear(Backend& board, const std::shared_ptr<Slot>& slot);
+  void handle(Backend& board, Request request);
+  std::optional<Reply> answer(Backend& board, const Purpose& purpose);
+  bool unchanged(Backend& board);
+  void release(SecretState outcome);
+
+  std::optional<std::chrono::steady_clock::time_point> now_plus(std::chrono::nanoseconds d) const;
+  std::chrono::steady_clock::time_point now() const;
+  const std::optional<Held>& held() const { return held_; }
+  const std::optional<OwnPills>& own_pills() const { return own_pills_; }
+
+ private:
+  void write(Backend& board, request::Write request);
+
+  std::optional<Held> held_;
+  std::optional<OwnPills> own_pills_;
+  Hasher hasher_;
+  Clock clock_;
+};
+
+// The board of headless runs.
+struct Board {
+  std::optional<ClipboardContent> content;
+  std::optional<std::string> fail;  // every write fails with this
+  std::uint64_t changes = 0;
+};
+
+struct Memory {
+  std::mutex mutex;
+  Core core;
+  Board board;
+};
+
+// A thread-safe shared handle to a memory board.
+class MemoryClipboard {
+ public:
+  MemoryClipboard() : memory_(std::make_shared<Memory>()) {}
+  explicit MemoryClipboard(std::shared_ptr<Memory> memory) : memory_(std::move(memory)) {}
+  void handle(Request request);
+  std::optional<Reply> answer(const Purpose& purpose);
+  const std::shared_ptr<Memory>& memory() const { return memory_; }
+
+ private:
+  std::shared_ptr<Memory> memory_;
+};
+
+// What the runtime holds for the clipboard between flushes, consumed by each flush.
+struct Pending {
+  bool clear = false;
+  std::optional<ClipboardWrite> write;
+  std::optional<purpose::Paste> paste;
+  std::vector<std::uint64_t> read_ids;
+};
+
+// The headless flush: clear, write, then the paste and the reads in order, all answered at once.
+std::vector<Reply> flush_memory(MemoryClipboard& board, Pending& pending);
+
+// ---- The runtime's latch until it carries Pending ----
+
+struct Write {
+  std::string text;
+  std::optional<std::string> html;
+  bool second_marker = false;         // a secret write
+  std::optional<std::string> rich{};  // the RTF form
+};
+
+// Writes `write` to the memory board and answers each read id from it, in order; without a
+// board nothing is taken. Returns the answers' plain texts.
+std::vector<std::pair<std::uint64_t, std::optional<std::string>>> flush_memory(
+    const std::shared_ptr<Memory>& memory, std::optional<Write>& write,
+    std::vector<std::uint64_t>& read_ids);
 
 }  // namespace quarl::clipboard
