@@ -493,7 +493,7 @@ TEST(UnseenPresence, NodesOutOfSightBeforeAndAfterEnterWithoutTheirEffect) {
     first[0].cold.make_mut().scroll = quarl::runtime::types::ScrollViewport::Free;
     w.apply(first);
     w.rt.build();
-    w.rt.drawn_boxes[0][1] = c.root_drawn_at;
+    w.rt.drawn_boxes[0].y = c.root_drawn_at;
     if (c.scrolled != 0) w.rt.scrolls[1].offset_y = c.scrolled;
     std::vector<Node> next{PresenceWindow::root(), PresenceWindow::row(2, 0),
                            PresenceWindow::row(3, c.y)};
@@ -521,7 +521,7 @@ TEST(UnseenPresence, AnExistingNodeIsJudgedWhereItWasDrawn) {
   EXPECT_EQ(w.phase_of(3), "present");
   w.rt.build();
   // Drawn in view last frame (its old place), laid out out of sight now: it was seen.
-  w.rt.drawn_boxes[2][1] = 100;
+  w.rt.drawn_boxes[2].y = 100;
   w.rt.scene.unmount(NodeId{3});
   w.apply({PresenceWindow::root(), PresenceWindow::row(2, 0), PresenceWindow::row(3, 1200)});
   EXPECT_EQ(w.phase_of(3), "entering");

@@ -104,13 +104,13 @@ TEST(Apply, TheFirstCommitSnapsEverythingAndFindsNoCleanSpans) {
   for (const Node& n : a.rt.nodes) {
     EXPECT_EQ(a.rt.scene.phase(n.id)->kind, quarl_motion::scene::Phase::Kind::kPresent);
     EXPECT_EQ(*a.rt.scene.get<Rect>(n.id, quarl_motion::scene::kFrame),
-              Rect(n.layout_box[0], n.layout_box[1], n.layout_box[2], n.layout_box[3]));
+              Rect(n.layout_box.x, n.layout_box.y, n.layout_box.w, n.layout_box.h));
   }
   EXPECT_EQ(a.rt.commit_count, 1u);
   EXPECT_EQ(a.rt.index_of_id.size(), 10u);
   // A later change animates.
   std::vector<Node> moved = tree(10);
-  moved[3].rect[0] = moved[3].layout_box[0] = 50;
+  moved[3].rect.x = moved[3].layout_box.x = 50;
   a.commit(std::move(moved));
   EXPECT_TRUE(a.running(4));
   EXPECT_FALSE(a.running(5));
@@ -169,8 +169,8 @@ TEST(Apply, EachChangeTakesTheFullUpdate) {
   };
   const auto nothing = [](Applied&, std::vector<Node>&) {};
   const auto ulp = [](Applied&, std::vector<Node>& l) {
-    l[5].rect[2] = std::nextafter(l[5].rect[2], 1000.0f);
-    l[5].layout_box[2] = l[5].rect[2];
+    l[5].rect.w = std::nextafter(l[5].rect.w, 1000.0f);
+    l[5].layout_box.w = l[5].rect.w;
   };
   const Case cases[] = {
       {"nothing", nothing, false, 0},
@@ -228,8 +228,8 @@ TEST(Apply, AMovedNodeKeepsItsPaintUnlessItChangedOrEnteredAgain) {
     a.commit(tree(10));
     if (c.unmounted) a.rt.scene.unmount(NodeId{6});
     std::vector<Node> next = tree(10);
-    next[5].rect[1] += 3;
-    next[5].layout_box[1] += 3;
+    next[5].rect.y += 3;
+    next[5].layout_box.y += 3;
     if (c.recoloured) next[5].paint.fill_color = {1, 0, 0, 1};
     const Color fill = next[5].paint.fill_color;
     a.commit(std::move(next));
@@ -294,11 +294,11 @@ TEST(Apply, CleanSpans) {
       {"a span outside the old list", {{1, 15, 8, true, false}}, none, {}},
       {"cut at the first changed node",
        {{1, 1, 8, true, false}},
-       [](std::vector<Node>& l) { l[4].layout_box[1] += 1; },
+       [](std::vector<Node>& l) { l[4].layout_box.y += 1; },
        {{1, 1, 3}}},
       {"nothing when the head changed",
        {{1, 1, 8, true, false}},
-       [](std::vector<Node>& l) { l[1].layout_box[3] = 11; },
+       [](std::vector<Node>& l) { l[1].layout_box.h = 11; },
        {}},
       {"a head flagged changed this frame",
        {{1, 1, 8, true, false}},
@@ -348,7 +348,7 @@ TEST(Apply, APasswordHiddenAgainSnapsTheCommitAndLeavesNoClearText) {
   // The password field (id 3, shown in clear or not) and a box that moves (id 2).
   const auto list = [&](bool shown, float x) {
     std::vector<Node> l = tree(4);
-    l[1].rect[0] = l[1].layout_box[0] = x;
+    l[1].rect.x = l[1].layout_box.x = x;
     Node& pw = l[2];
     pw.input.emplace(quarl::el::InputSpec{});
     pw.input->edit = quarl::edit::TextEdit(secret);
@@ -410,7 +410,7 @@ TEST(Apply, TheFittedHeightIsAskedOfTheHost) {
     a.rt.viewport = {400, 300};
     if (c.later) a.commit(tree(3));
     std::vector<Node> l = tree(3);
-    l[0].rect[3] = l[0].layout_box[3] = c.height;
+    l[0].rect.h = l[0].layout_box.h = c.height;
     a.tx.immediate_resize = c.immediate;
     a.tx.spring = quarl_motion::spring::Spring(0.5f, 0);
     a.reduced = a.rt.reduced_motion = c.reduced;

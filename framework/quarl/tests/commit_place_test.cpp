@@ -75,11 +75,11 @@ TEST(CommitPlace, FramesAreParentOriginPlusSlotLocationAfterCacheHits) {
       for (std::size_t i = 0; i < d.nodes.size(); ++i) {
         const Node& n = d.nodes[i];
         const float* c = d.store.slot(n.layout_slot).computed;
-        const float ox = n.parent ? d.nodes[*n.parent].rect[0] : 0.0f;
-        const float oy = n.parent ? d.nodes[*n.parent].rect[1] : 0.0f;
-        EXPECT_EQ(n.rect[0], ox + c[4]) << seed << " " << wide << " " << i;
-        EXPECT_EQ(n.rect[1], oy + c[5]) << seed << " " << wide << " " << i;
-        EXPECT_EQ(n.layout_box, (std::array<float, 4>{c[4], c[5], c[6], c[7]}));
+        const float ox = n.parent ? d.nodes[*n.parent].rect.x : 0.0f;
+        const float oy = n.parent ? d.nodes[*n.parent].rect.y : 0.0f;
+        EXPECT_EQ(n.rect.x, ox + c[4]) << seed << " " << wide << " " << i;
+        EXPECT_EQ(n.rect.y, oy + c[5]) << seed << " " << wide << " " << i;
+        EXPECT_EQ(n.layout_box, (quarl_motion::value::Rect{c[4], c[5], c[6], c[7]}));
         EXPECT_EQ(n.rect, fresh.nodes[i].rect) << seed << " " << wide << " " << i;
       }
     }
@@ -104,13 +104,13 @@ TEST(CommitPlace, AnchoredNodesGoNextToTheirAnchor) {
   lay_out(d, text);
   const Node& button = d.nodes[1];
   const Node& pop = d.nodes[2];
-  EXPECT_EQ(pop.rect[0], button.rect[0]);
-  EXPECT_EQ(pop.rect[1], button.rect[1] + 30 + 4);
-  EXPECT_EQ(pop.layout_box[0], pop.rect[0] - d.nodes[0].rect[0]);
-  EXPECT_EQ(pop.layout_box[1], pop.rect[1] - d.nodes[0].rect[1]);
+  EXPECT_EQ(pop.rect.x, button.rect.x);
+  EXPECT_EQ(pop.rect.y, button.rect.y + 30 + 4);
+  EXPECT_EQ(pop.layout_box.x, pop.rect.x - d.nodes[0].rect.x);
+  EXPECT_EQ(pop.layout_box.y, pop.rect.y - d.nodes[0].rect.y);
   // An anchor later in node order is not found: the layout's place stays.
   const float* c = d.store.slot(d.nodes[3].layout_slot).computed;
-  EXPECT_EQ(d.nodes[3].rect[0], c[4]);
+  EXPECT_EQ(d.nodes[3].rect.x, c[4]);
 }
 
 TEST(CommitPlace, AnchorPositionTable) {

@@ -154,7 +154,7 @@ TEST(CommitRelayout, EachRefusalAndGiveUpCallsTheViewOnce) {
     const std::uint64_t views = h.views();
     h.resize(300, 300);
     EXPECT_EQ(h.views(), views + 1) << c.name;
-    EXPECT_EQ(h.rt.nodes.front().rect[2], 300) << c.name;
+    EXPECT_EQ(h.rt.nodes.front().rect.w, 300) << c.name;
   }
   // The very first commit, asked as a relayout, is a full pass.
   Headless first([](const ViewContext&) { return rows(2); }, 400, 300);
@@ -199,8 +199,8 @@ TEST(CommitSolve, APopUpThatFitsNeitherSideIsLimitedWithOneMoreRun) {
     h.commit(true);
     EXPECT_EQ(h.rt.engine_runs - before, runs) << height;
     const Node& pop = h.rt.nodes[2];
-    EXPECT_EQ(pop.rect[3], shown);
-    EXPECT_EQ(pop.rect[1], 274);  // below the anchor and its gap
+    EXPECT_EQ(pop.rect.h, shown);
+    EXPECT_EQ(pop.rect.y, 274);  // below the anchor and its gap
   }
 }
 
@@ -220,10 +220,10 @@ TEST(CommitSolve, AWindowFittingItsContentGetsItsContentsHeight) {
              300);
   h.rt.fits_content = true;
   h.commit(true);
-  EXPECT_EQ(h.rt.nodes.front().rect[3], 130);
+  EXPECT_EQ(h.rt.nodes.front().rect.h, 130);
   h.resize(200, 300);  // the relayout keeps the root's height automatic
-  EXPECT_EQ(h.rt.nodes.front().rect[3], 130);
-  EXPECT_EQ(h.rt.nodes.front().rect[2], 200);
+  EXPECT_EQ(h.rt.nodes.front().rect.h, 130);
+  EXPECT_EQ(h.rt.nodes.front().rect.w, 200);
 }
 
 TEST(CommitRemeasure, FocusAndCaretMeasureOnceMoreEachNeverAThirdTime) {
@@ -252,8 +252,8 @@ TEST(CommitRemeasure, FocusAndCaretMeasureOnceMoreEachNeverAThirdTime) {
 }
 
 struct CommitSnapshot {
-  std::vector<std::tuple<std::string, std::uint64_t, std::array<float, 4>, std::array<float, 4>,
-                         bool, const void*>>
+  std::vector<std::tuple<std::string, std::uint64_t, quarl_motion::value::Rect,
+                         quarl_motion::value::Rect, bool, const void*>>
       nodes;
   std::vector<std::optional<quarl_motion::value::Rect>> frames;
   static CommitSnapshot of(const quarl::runtime::Runtime& rt, bool layouts) {

@@ -455,7 +455,7 @@ TEST(TextRelayout, ANodeKeepsItsLayoutAndElision) {
   EXPECT_TRUE(node.text_layout->text().ends_with("\u2026"));
   EXPECT_LE(tl::SystemText::metrics(node.text_layout).full_width, 60 * 2 + 0.5f);
   // Wide enough: the whole text, no elision any more.
-  node.rect[2] = 2000;
+  node.rect.w = 2000;
   rl::lay_out_text_in_place(text, node, 2);
   EXPECT_FALSE(node.elision.has_value());
   EXPECT_EQ(node.text_layout->text(), "A sentence far too long for its box");

@@ -39,7 +39,7 @@ using MaybePoint = std::optional<std::array<float, 2>>;
 
 struct Tree : quarl_tests::NodeTree {
   std::uint32_t add(std::optional<std::uint32_t> parent, std::string path,
-                    std::array<float, 4> rect) {
+                    quarl_motion::value::Rect rect) {
     const auto i = NodeTree::add(parent, std::move(path), rect);
     rt.reindex();
     return i;
@@ -226,10 +226,10 @@ struct TextTree : Tree {
   quarl::text::TextSystem system{{}, {"Inter", "monospace"}};
   rt_ns::text_layout::SystemText text{system};
   std::uint32_t add_text(std::optional<std::uint32_t> parent, std::string path,
-                         std::array<float, 4> rect, quarl::el::text_spec::TextSpec spec) {
+                         quarl_motion::value::Rect rect, quarl::el::text_spec::TextSpec spec) {
     const auto i = add(parent, std::move(path), rect);
     rt.nodes[i].text.emplace(std::move(spec));
-    rt_ns::relayout::lay_out_text(text, rt.nodes[i], rect[2], rt.scale);
+    rt_ns::relayout::lay_out_text(text, rt.nodes[i], rect.w, rt.scale);
     return i;
   }
 };
@@ -264,7 +264,7 @@ TEST(Elements, ListsNodesAndSyntheticEntries) {
   const auto* para_entry = entry("root/para");
   ASSERT_NE(para_entry, nullptr);
   EXPECT_EQ(para_entry->text, "see the docs and more");
-  EXPECT_EQ(para_entry->rect, (std::array<float, 4>{10, 20, 380, 40}));
+  EXPECT_EQ(para_entry->rect, (quarl_motion::value::Rect{10, 20, 380, 40}));
   EXPECT_TRUE(para_entry->focused && para_entry->focus_visible);
   const auto* secret_entry = entry("root/password");
   ASSERT_NE(secret_entry, nullptr);
@@ -274,33 +274,36 @@ TEST(Elements, ListsNodesAndSyntheticEntries) {
   const auto* flight = entry("flight-source/k");
   ASSERT_NE(flight, nullptr);
   EXPECT_EQ(flight->role, "text");
-  EXPECT_EQ(flight->rect, (std::array<float, 4>{5, 6, 7, 8}));
+  EXPECT_EQ(flight->rect, (quarl_motion::value::Rect{5, 6, 7, 8}));
   const auto* link = entry("root/para#link-0");
   ASSERT_NE(link, nullptr);
   EXPECT_EQ(link->role, "link");
   EXPECT_EQ(link->text, "docs");
-  EXPECT_GT(link->rect[0], 10.0f);
-  EXPECT_GT(link->rect[2], 0.0f);
+  EXPECT_GT(link->rect.x, 10.0f);
+  EXPECT_GT(link->rect.w, 0.0f);
   const auto* mark = entry("root/para#mark-0");
   ASSERT_NE(mark, nullptr);
   EXPECT_EQ(mark->role, "markText");
-  EXPECT_GT(mark->rect[0], link->rect[0]);
+  EXPECT_GT(mark->rect.x, link->rect.x);
   // A link's text finds the centre of its first box.
   const MaybePoint docs = t.rt.find("docs");
   ASSERT_TRUE(docs.has_value());
-  EXPECT_NEAR((*docs)[0], link->rect[0] + link->rect[2] / 2, 0.01);
+  EXPECT_NEAR((*docs)[0], link->rect.x + link->rect.w / 2, 0.01);
   // A highlight's target finds the centre of its first box, by itself or under its element's key;
   // a layout read of it gets the highlight's box.
   for (const char* key : {"found", "para/found"}) {
     const MaybePoint found = t.rt.find(key);
     ASSERT_TRUE(found.has_value()) << key;
-    EXPECT_NEAR((*found)[0], mark->rect[0] + mark->rect[2] / 2, 0.01) << key;
-    EXPECT_NEAR((*found)[1], mark->rect[1] + mark->rect[3] / 2, 0.01) << key;
+    EXPECT_NEAR((*found)[0], mark->rect.x + mark->rect.w / 2, 0.01) << key;
+    EXPECT_NEAR((*found)[1], mark->rect.y + mark->rect.h / 2, 0.01) << key;
   }
   EXPECT_EQ(t.rt.find("other/found"), std::nullopt);
   const auto read = t.rt.layout_of(t.rt.nodes, nullptr, "found");
   ASSERT_TRUE(read.has_value());
-  for (std::size_t k = 0; k < 4; ++k) EXPECT_NEAR((*read)[k], mark->rect[k], 0.01) << k;
+  EXPECT_NEAR(read->x, mark->rect.x, 0.01);
+  EXPECT_NEAR(read->y, mark->rect.y, 0.01);
+  EXPECT_NEAR(read->w, mark->rect.w, 0.01);
+  EXPECT_NEAR(read->h, mark->rect.h, 0.01);
 }
 
 // ---- Layout read-back ----
@@ -327,7 +330,7 @@ TEST(LayoutRead, MovementTests) {
 
   // A custom test decides only between two present rectangles.
   lr::LayoutRead widths{
-      "k", {}, lr::SameFn([](const Box& a, const Box& b) { return a[2] == b[2]; }), 0};
+      "k", {}, lr::SameFn([](const Box& a, const Box& b) { return a.w == b.w; }), 0};
   EXPECT_FALSE(widths.moved(Box{0, 0, 5, 5}, Box{90, 90, 5, 5}));
   EXPECT_TRUE(widths.moved(Box{0, 0, 5, 5}, Box{0, 0, 5.1f, 5}));
   EXPECT_TRUE(widths.moved(std::nullopt, Box{0, 0, 5, 5}));
@@ -354,8 +357,8 @@ TEST(LayoutRead, MovementTests) {
     EXPECT_EQ(lr::selection_rects::boxes_moved(c.old, c.now), c.moved) << c.name;
 }
 
-bool same_x(const Box& a, const Box& b) { return a[0] == b[0]; }
-bool same_y(const Box& a, const Box& b) { return a[1] == b[1]; }
+bool same_x(const Box& a, const Box& b) { return a.x == b.x; }
+bool same_y(const Box& a, const Box& b) { return a.y == b.y; }
 
 TEST(LayoutRead, RegisteringKeepsOneOfEqualReads) {
   std::vector<lr::LayoutRead> reads;
@@ -387,11 +390,11 @@ TEST(LayoutRead, HalfPointTestAgainstTheLastRecordedValue) {
   const auto n = t.add(std::nullopt, "box", {0, 0, 10, 10});
   EXPECT_TRUE(t.rt.layout_moved(reads_of({"box"}), nullptr, false));
   EXPECT_FALSE(t.rt.layout_moved(std::nullopt, nullptr, false));
-  t.rt.nodes[n].rect[0] = 0.5f;
+  t.rt.nodes[n].rect.x = 0.5f;
   EXPECT_FALSE(t.rt.layout_moved(std::nullopt, nullptr, false));
-  t.rt.nodes[n].rect[0] = 0.3f;
+  t.rt.nodes[n].rect.x = 0.3f;
   EXPECT_FALSE(t.rt.layout_moved(std::nullopt, nullptr, false));
-  t.rt.nodes[n].rect[0] = 0.6f;  // 0.3 twice: 0.6 from the value last recorded
+  t.rt.nodes[n].rect.x = 0.6f;  // 0.3 twice: 0.6 from the value last recorded
   EXPECT_TRUE(t.rt.layout_moved(std::nullopt, nullptr, false));
   EXPECT_EQ(t.rt.layout_seen.seen.at("box"), (Box{0.6f, 0, 10, 10}));
   // Gone: a move once, then nothing.
@@ -400,9 +403,9 @@ TEST(LayoutRead, HalfPointTestAgainstTheLastRecordedValue) {
   EXPECT_FALSE(t.rt.layout_moved(std::nullopt, nullptr, false));
   // Checked with record: values written even when nothing moved.
   t.rt.nodes[n].path = "box";
-  t.rt.nodes[n].rect[0] = 0;
+  t.rt.nodes[n].rect.x = 0;
   EXPECT_TRUE(t.rt.layout_moved(std::nullopt, nullptr, false));
-  t.rt.nodes[n].rect[0] = 0.4f;
+  t.rt.nodes[n].rect.x = 0.4f;
   EXPECT_FALSE(t.rt.layout_moved(std::nullopt, nullptr, true));
   EXPECT_EQ(t.rt.layout_seen.seen.at("box"), (Box{0.4f, 0, 10, 10}));
 }
@@ -519,7 +522,7 @@ TEST(LayoutRead, SelectionReadAndElidedText) {
   t.rt.text_boxes(t.rt.nodes, n, 0, 35, across);
   ASSERT_FALSE(before.empty());
   ASSERT_FALSE(across.empty());
-  const auto right_of = [](const lr::Boxes& b) { return b.back()[0] + b.back()[2]; };
+  const auto right_of = [](const lr::Boxes& b) { return b.back().x + b.back().w; };
   EXPECT_LT(right_of(before), right - 1);     // the ellipsis is not in the part before the cut
   EXPECT_NEAR(right_of(across), right, 0.5);  // a range across the cut covers it
   lr::Boxes none;

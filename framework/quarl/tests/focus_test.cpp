@@ -128,10 +128,10 @@ TEST(TabOrder, PositiveIndexesFirstThenTreeOrderOneStopPerGroupAndOnlyReachableN
        around([](NodeTree& t, std::uint32_t b) { t.rt.nodes[b].hidden = true; }),
        {"r/a", "r/c"}},
       {"zero width",
-       around([](NodeTree& t, std::uint32_t b) { t.rt.nodes[b].rect[2] = 0; }),
+       around([](NodeTree& t, std::uint32_t b) { t.rt.nodes[b].rect.w = 0; }),
        {"r/a", "r/c"}},
       {"zero height",
-       around([](NodeTree& t, std::uint32_t b) { t.rt.nodes[b].rect[3] = 0; }),
+       around([](NodeTree& t, std::uint32_t b) { t.rt.nodes[b].rect.h = 0; }),
        {"r/a", "r/c"}},
       {"an exiting ancestor",
        around([](NodeTree& t, std::uint32_t b) {

@@ -565,14 +565,14 @@ TEST(FrameStep, AnImageWhosePixelsChangeTheirAspectIsLaidOutAgain) {
   Driver d(std::move(app));
   d.frame();
   ASSERT_NE(d.find("image"), nullptr);
-  EXPECT_FLOAT_EQ(d.find("image")->rect[3], 40);
+  EXPECT_FLOAT_EQ(d.find("image")->rect.h, 40);
   d.rt.commit_reasons = {};
   d.frame();
   EXPECT_EQ(d.rt.commit_reasons.names(), "");  // the same pixels: nothing to do
   pixels.set(40, 40, std::vector<std::uint8_t>(40 * 40 * 4));
   d.frame();
   EXPECT_EQ(d.rt.commit_reasons.names(), "relayout");
-  EXPECT_FLOAT_EQ(d.find("image")->rect[3], 80);
+  EXPECT_FLOAT_EQ(d.find("image")->rect.h, 80);
   EXPECT_TRUE(d.rt.aspect_changed.size() == 1 && d.rt.aspect_changed[0] == d.find("image")->id);
 }
 

@@ -28,10 +28,11 @@ namespace act = quarl::runtime::action;
 namespace lr = quarl::runtime::layout_read;
 using quarl::el::El;
 using quarl::runtime::ViewContext;
-using Rect4 = std::array<float, 4>;
+using Rect4 = std::array<float, 4>;  // as the layout handlers take it
+using Rect = quarl_motion::value::Rect;
 
 struct Reports : quarl_tests::NodeTree {
-  std::uint32_t add(std::optional<std::uint32_t> parent, std::string path, Rect4 rect,
+  std::uint32_t add(std::optional<std::uint32_t> parent, std::string path, Rect rect,
                     bool screen = false) {
     const auto i = NodeTree::add(parent, std::move(path), rect);
     rt.reindex();
@@ -71,7 +72,7 @@ TEST(LayoutReports, MovementTable) {
   const auto box = s.add(root, "root/box", {10, 0, 50, 50});
   s.rt.nodes[root].handlers = {};
   for (const Case& c : cases) {
-    s.rt.nodes[box].rect[0] = c.x;
+    s.rt.nodes[box].rect.x = c.x;
     if (c.exiting) s.rt.scene.remove(s.rt.nodes[box].id);
     s.rt.actions.take();
     EXPECT_EQ(s.rt.report_rects(false, false), c.reported) << c.x;
@@ -79,7 +80,7 @@ TEST(LayoutReports, MovementTable) {
     ASSERT_EQ(q.size(), c.reported ? 1u : 0u) << c.x;
     if (!q.empty()) {
       EXPECT_EQ(q[0].key, "root/box");
-      EXPECT_EQ(q[0].rect, (Rect4{c.x, 0, 50, 50}));
+      EXPECT_EQ(q[0].rect, (Rect{c.x, 0, 50, 50}));
     }
     EXPECT_EQ(s.rt.reported_rects.contains(s.rt.nodes[box].id.value), !c.exiting) << c.x;
     if (c.exiting) {
@@ -91,11 +92,11 @@ TEST(LayoutReports, MovementTable) {
     }
   }
   // Quiet: recorded, nothing queued.
-  s.rt.nodes[box].rect[0] = 40;
+  s.rt.nodes[box].rect.x = 40;
   s.rt.actions.take();
   EXPECT_FALSE(s.rt.report_rects(true, false));
   EXPECT_TRUE(s.rt.actions.empty());
-  EXPECT_EQ(s.rt.reported_rects[s.rt.nodes[box].id.value][0], 40);
+  EXPECT_EQ(s.rt.reported_rects[s.rt.nodes[box].id.value].x, 40);
 }
 
 // Dragging the window leaves one screen report per element, with the latest rectangle; layout
@@ -113,11 +114,11 @@ TEST(LayoutReports, WindowDragQueuesOneScreenReportPerElement) {
   ASSERT_EQ(q.size(), 2u);
   EXPECT_EQ(q[0].key, "root");
   EXPECT_EQ(q[1].key, "root/a");
-  EXPECT_EQ(q[1].rect, (Rect4{230, 60, 50, 50}));
+  EXPECT_EQ(q[1].rect, (Rect{230, 60, 50, 50}));
   EXPECT_TRUE(s.queued<act::kind::LayoutTx>().empty());
   EXPECT_FALSE(s.rt.set_window_origin(220, 40));
   s.rt.report_rects(false, false);
-  s.rt.nodes[2].rect[1] = 110;
+  s.rt.nodes[2].rect.y = 110;
   s.rt.report_rects(false, false);
   EXPECT_EQ(s.queued<act::kind::LayoutTx>().size(), 2u);
 }
@@ -151,8 +152,8 @@ TEST(LayoutSettle, NeverSettlingReadRunsTheViewThreeTimes) {
   h.commit(true);
   EXPECT_EQ(h.views(), 3u);
   ASSERT_EQ(h.rt.nodes.size(), 2u);
-  EXPECT_EQ(h.rt.nodes[1].rect[2], 30);  // the third pass
-  EXPECT_EQ(h.rt.layout_seen.seen.at("#0/box")->at(2), 30);
+  EXPECT_EQ(h.rt.nodes[1].rect.w, 30);  // the third pass
+  EXPECT_EQ(h.rt.layout_seen.seen.at("#0/box")->w, 30);
   moving = false;
   h.commit(true);  // 40 differs from what was seen: once more, then settled
   EXPECT_EQ(h.views(), 5u);

@@ -44,7 +44,7 @@ struct StepTree : quarl_tests::NodeTree {
   int builds = 0;
   StepTree() { rt.viewport = {400, 300}; }
   std::uint32_t add(std::optional<std::uint32_t> parent, std::string path,
-                    std::array<float, 4> rect) {
+                    quarl_motion::value::Rect rect) {
     const auto i = NodeTree::add(parent, std::move(path), rect);
     rt.reindex();
     return i;
@@ -370,7 +370,7 @@ TEST(MotionStep, DrawnLayoutReportsOnceSettled) {
   s.rt.scene.animate(id, scene::kFrame, 0, quarl_motion::value::Rect{100, 10, 50, 50},
                      quarl_motion::spring::Spring(0.3f, 0));
   int reports = 0;
-  std::array<float, 4> last{};
+  quarl_motion::value::Rect last{};
   for (int i = 0; i < 120; ++i) {
     s.rt.actions.take();
     s.step();
@@ -381,7 +381,7 @@ TEST(MotionStep, DrawnLayoutReportsOnceSettled) {
     EXPECT_FALSE(s.rt.scene.store().is_animating(id, scene::kFrame)) << i;
   }
   EXPECT_EQ(reports, 1);
-  EXPECT_FLOAT_EQ(last[0], 100);
+  EXPECT_FLOAT_EQ(last.x, 100);
   s.rt.scene.set(id, scene::kFrame, 0, quarl_motion::value::Rect{100.5f, 10, 50, 50});
   s.rt.actions.take();
   s.step();
@@ -394,7 +394,7 @@ TEST(MotionStep, DrawnLayoutReportsOnceSettled) {
 // Visible when at least half of the smaller of its own and the viewport's area shows.
 TEST(MotionStep, VisibilityTable) {
   struct Case {
-    std::array<float, 4> rect;
+    quarl_motion::value::Rect rect;
     std::optional<bool> report;
     float visible_height = 0;  // the part of the content the host shows
     float visible_offset_y = 0;
@@ -422,13 +422,12 @@ TEST(MotionStep, VisibilityTable) {
   for (const Case& c : cases) {
     s.rt.visible_height = c.visible_height;
     s.rt.visible_offset_y = c.visible_offset_y;
-    s.rt.scene.set(s.rt.nodes[box].id, scene::kFrame, 0,
-                   quarl_motion::value::Rect{c.rect[0], c.rect[1], c.rect[2], c.rect[3]});
+    s.rt.scene.set(s.rt.nodes[box].id, scene::kFrame, 0, c.rect);
     s.rt.actions.push(act::kind::Visible{"root/box", true});  // an older report, replaced
     s.step(0);
     const auto q = s.queued<act::kind::Visible>();
-    ASSERT_EQ(q.size(), 1u) << c.rect[0];
-    EXPECT_EQ(q[0].visible, c.report.value_or(true)) << c.rect[0] << "," << c.rect[1];
+    ASSERT_EQ(q.size(), 1u) << c.rect.x;
+    EXPECT_EQ(q[0].visible, c.report.value_or(true)) << c.rect.x << "," << c.rect.y;
     s.rt.actions.take();
   }
 }

@@ -62,8 +62,8 @@ struct Fixture {
     Rect rel = rect;
     if (parent) {
       ins.parent = rt.nodes[*parent].id;
-      rel.x -= rt.nodes[*parent].rect[0];
-      rel.y -= rt.nodes[*parent].rect[1];
+      rel.x -= rt.nodes[*parent].rect.x;
+      rel.y -= rt.nodes[*parent].rect.y;
     }
     ins.frame = rel;
     rt.scene.insert(n.id, ins, false);
@@ -349,7 +349,7 @@ TEST(ScrollStep, MomentumDecaysAtTheExactRate) {
 TEST(ScrollStep, ZeroDtClampsToNewMaximaOnly) {
   Scroller f(1000);
   f.scroll(f.s).offset_y = 800;
-  f.rt.nodes[f.child].rect[3] = 300;  // a commit shrank the content
+  f.rt.nodes[f.child].rect.h = 300;  // a commit shrank the content
   f.rt.scene.set(f.id(f.child), quarl_motion::scene::kFrame, 0, Rect{0, 0, 100, 300});
   f.rt.step_scroll(0);
   EXPECT_EQ(f.scroll(f.s).max_y, 200);
@@ -376,11 +376,11 @@ TEST(ScrollStep, StickToBottomCatchesAndHolds) {
   f.scroll(f.s).offset_y = 900;
   f.rt.step_scroll(0);
   ASSERT_TRUE(f.scroll(f.s).stuck);
-  f.rt.nodes[f.child].rect[3] = 1250;
+  f.rt.nodes[f.child].rect.h = 1250;
   f.rt.step_scroll(1.0f / 60);
   EXPECT_EQ(f.scroll(f.s).offset_y, 1150);
   // A NaN overflow is a maximum of 0, never a stop.
-  f.rt.nodes[f.child].rect[3] = std::nanf("");
+  f.rt.nodes[f.child].rect.h = std::nanf("");
   f.rt.step_scroll(1.0f / 60);
   EXPECT_EQ(f.scroll(f.s).max_y, 0);
   EXPECT_EQ(f.scroll(f.s).offset_y, 0);
@@ -738,7 +738,7 @@ struct Run : Fixture {
       const auto shown = r.scene.presented(n.id);
       PaintRecord rec;
       rec.translation = translation[i];
-      rec.drawn = shown ? shown->rect : Rect{n.rect[0], n.rect[1], n.rect[2], n.rect[3]};
+      rec.drawn = shown ? shown->rect : Rect{n.rect.x, n.rect.y, n.rect.w, n.rect.h};
       rec.drawn.x += translation[i].x;
       rec.drawn.y += translation[i].y;
       rec.opacity = shown ? shown->opacity : 1;
@@ -785,10 +785,10 @@ struct Feed : Run {
   }
   // A row of 40 points appended to the list, opening from 0 unless `open`.
   std::uint32_t add_row(bool opening = true) {
-    const float y = rt.nodes[list].rect[3];
+    const float y = rt.nodes[list].rect.h;
     const auto r = add(list, "row" + std::to_string(rows++), {0, y, 400, 40});
-    rt.nodes[list].rect[3] += 40;
-    rt.scene.set(id(list), quarl_motion::scene::kFrame, 0, Rect{0, 0, 400, rt.nodes[list].rect[3]});
+    rt.nodes[list].rect.h += 40;
+    rt.scene.set(id(list), quarl_motion::scene::kFrame, 0, Rect{0, 0, 400, rt.nodes[list].rect.h});
     rt.growth_groups[id(list).value].rows.push_back(id(r));
     auto& t = rt.growths[id(r).value];
     if (opening) {
@@ -975,8 +975,8 @@ TEST(MotionRun, MatchedAndLaunchedFlightsLandUnderScrolling) {
       const auto shown = f.rt.scene.presented(node);
       ASSERT_TRUE(shown);
       const auto i_node = *f.rt.index_of(node);
-      EXPECT_NEAR(shown->rect.x, f.rt.nodes[i_node].rect[0], 0.125);
-      EXPECT_NEAR(shown->rect.y, f.rt.nodes[i_node].rect[1], 0.125);
+      EXPECT_NEAR(shown->rect.x, f.rt.nodes[i_node].rect.x, 0.125);
+      EXPECT_NEAR(shown->rect.y, f.rt.nodes[i_node].rect.y, 0.125);
     }
   }
   EXPECT_EQ(landed.size(), 2u);

@@ -126,7 +126,7 @@ TEST(Node, RasterScalesAndSourceNames) {
   EXPECT_TRUE(AnimSource{}.names().empty());
   EXPECT_EQ((AnimSource{0xFFFF}.names().size()), 10u);
   const quarl::runtime::types::Inh inh;
-  EXPECT_EQ(inh.clips[0][0], -1e6f);
+  EXPECT_EQ(inh.clips[0].left, -1e6f);
   EXPECT_EQ(inh.block[13], 1.0f);
 }
 

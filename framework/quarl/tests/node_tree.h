@@ -19,7 +19,7 @@ struct NodeTree {
   quarl::runtime::Runtime rt;
   // Appends a node keyed by its path's last segment; its index.
   std::uint32_t add(std::optional<std::uint32_t> parent, std::string path,
-                    std::array<float, 4> rect) {
+                    quarl_motion::value::Rect rect) {
     quarl::runtime::types::Node n;
     n.parent = parent;
     n.id = quarl::runtime::types::NodeId{rt.nodes.size() + 1};
@@ -29,7 +29,7 @@ struct NodeTree {
     n.layout_box = rect;
     quarl_motion::scene::Insertion in;
     if (parent) in.parent = rt.nodes[*parent].id;
-    in.frame = {rect[0], rect[1], rect[2], rect[3]};
+    in.frame = rect;
     rt.scene.insert(n.id, in, false);
     rt.nodes.push_back(std::move(n));
     return static_cast<std::uint32_t>(rt.nodes.size() - 1);

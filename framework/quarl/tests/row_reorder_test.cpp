@@ -179,7 +179,7 @@ struct Feed {
   NodeId id(const std::string& key) const { return h.rt.nodes[at(key)].id; }
   Rect box(const std::string& key) const {
     const auto& b = h.rt.nodes[at(key)].layout_box;
-    return {b[0], b[1], b[2], b[3]};
+    return {b.x, b.y, b.w, b.h};
   }
   Rect shown(const std::string& key) const {
     return *h.rt.scene.get<Rect>(id(key), quarl_motion::scene::kFrame);

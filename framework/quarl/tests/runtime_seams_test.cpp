@@ -268,7 +268,7 @@ TEST(PaintBuild, DrawnBoxesOpacityAndPaintedFlags) {
   t.rt.scene.present();
   t.rt.nodes[0].rect = {1, 1, 1, 1};  // drawn from the scene, not from the node
   EXPECT_FALSE(t.rt.build());
-  EXPECT_EQ(t.rt.drawn_boxes[0], (std::array<float, 4>{0, 0, 100, 100}));
+  EXPECT_EQ(t.rt.drawn_boxes[0], (quarl_motion::value::Rect{0, 0, 100, 100}));
   EXPECT_EQ(t.rt.painted, (std::vector<std::uint8_t>{0, 1, 0}));  // no fill; red; transparent
   EXPECT_EQ(t.rt.drawn[2].opacity, 0.0f);
   ASSERT_EQ(t.rt.instances.size(), 1u);
@@ -278,7 +278,7 @@ TEST(PaintBuild, DrawnBoxesOpacityAndPaintedFlags) {
   t.rt.scene.unmount(t.rt.nodes[1].id);
   t.rt.layer_order = {t.rt.nodes[1].id.value, 999};
   t.rt.build();
-  EXPECT_EQ(t.rt.drawn_boxes[1], (std::array<float, 4>{10, 20, 30, 40}));
+  EXPECT_EQ(t.rt.drawn_boxes[1], (quarl_motion::value::Rect{10, 20, 30, 40}));
   EXPECT_EQ(t.rt.painted, (std::vector<std::uint8_t>{0, 1, 0}));
 
   rt_ns::paint_tracks::LastBuild& last = t.rt.last_build;
@@ -324,10 +324,9 @@ TEST(PaintBuild, TheRecordsByIdFollowTheDrawnIds) {
     const quarl::runtime::PaintRecord* p = t.rt.paint_record(t.rt.nodes[i].id);
     ASSERT_NE(p, nullptr);
     EXPECT_EQ(p->drawn, t.rt.scene.presented(t.rt.nodes[i].id)->rect);
-    EXPECT_EQ(t.rt.drawn_boxes[i],
-              (std::array<float, 4>{p->drawn.x, p->drawn.y, p->drawn.w, p->drawn.h}));
+    EXPECT_EQ(t.rt.drawn_boxes[i], p->drawn);
   }
-  EXPECT_EQ(t.rt.drawn_boxes[2][0], t.rt.scene.presented(NodeId{7})->rect.x);
+  EXPECT_EQ(t.rt.drawn_boxes[2].x, t.rt.scene.presented(NodeId{7})->rect.x);
 }
 
 TEST(PaintBuild, CommitPaint) {

@@ -33,7 +33,7 @@ namespace types = quarl::runtime::types;
 namespace scene = quarl_motion::scene;
 using quarl::runtime::Runtime;
 
-types::Node node(std::uint64_t id, std::array<float, 4> box = {0, 0, 10, 10}) {
+types::Node node(std::uint64_t id, quarl_motion::value::Rect box = {0, 0, 10, 10}) {
   types::Node n;
   n.id = types::NodeId{id};
   n.layout_box = box;
@@ -77,7 +77,7 @@ TEST(RuntimeApply, NodeCleanForApply) {
   labelled.cold.make_mut().label = "rare but harmless";
   EXPECT_TRUE(rt.node_clean_for_apply(labelled, a, true));
 
-  rt.entering_restarts.emplace_back(types::NodeId{1}, std::array<float, 4>{});
+  rt.entering_restarts.emplace_back(types::NodeId{1}, quarl_motion::value::Rect{});
   EXPECT_FALSE(rt.node_clean_for_apply(a, a, true));
   rt.entering_restarts.clear();
   rt.aspect_changed.push_back(types::NodeId{1});
@@ -107,25 +107,25 @@ TEST(RuntimeCaret, CaretMovedKeepsTheFirstFocusedInput) {
     nodes[i].input.emplace(quarl::el::InputSpec{});
     nodes[i].input->edit.focused = true;
   }
-  std::array<float, 4> rect{10, 2, 1.5f, 14};
+  quarl_motion::value::Rect rect{10, 2, 1.5f, 14};
   auto rect_of = [&](const std::vector<types::Node>&,
-                     std::size_t i) -> std::optional<std::array<float, 4>> {
+                     std::size_t i) -> std::optional<quarl_motion::value::Rect> {
     if (i != 1) ADD_FAILURE() << "asked for node " << i;
     return rect;
   };
   EXPECT_TRUE(rt.caret_moved(nodes, rect_of));
   EXPECT_EQ(rt.caret, (quarl::runtime::Caret{{"#0/#0", rect}}));
   EXPECT_FALSE(rt.caret_moved(nodes, rect_of));
-  rect[0] = 11;
+  rect.x = 11;
   EXPECT_TRUE(rt.caret_moved(nodes, rect_of));
   EXPECT_FALSE(rt.caret_moved(nodes, rect_of));
   // A focused input without a caret rectangle counts as no caret.
   EXPECT_TRUE(rt.caret_moved(
-      nodes, [](const auto&, std::size_t) { return std::optional<std::array<float, 4>>(); }));
+      nodes, [](const auto&, std::size_t) { return std::optional<quarl_motion::value::Rect>(); }));
   EXPECT_FALSE(rt.caret);
   nodes[1].input->edit.focused = nodes[2].input->edit.focused = false;
   EXPECT_FALSE(rt.caret_moved(nodes, rect_of));
-  rect[0] = std::numeric_limits<float>::quiet_NaN();
+  rect.x = std::numeric_limits<float>::quiet_NaN();
   nodes[1].input->edit.focused = true;
   EXPECT_TRUE(rt.caret_moved(nodes, rect_of));
   EXPECT_TRUE(rt.caret_moved(nodes, rect_of));  // a NaN rectangle never equals the stored one

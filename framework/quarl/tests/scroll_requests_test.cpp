@@ -179,10 +179,10 @@ struct CaretPane {
   quarl::runtime::types::ScrollState& scroll() {
     return h.rt.scrolls[h.rt.index_of_key.at("pane").value];
   }
-  std::optional<std::array<float, 4>> caret() {
+  std::optional<quarl_motion::value::Rect> caret() {
     return quarl::runtime::frames::caret_rect(h.rt, h.rt, h.rt.nodes, *h.rt.node("field"));
   }
-  float caret_height() { return caret() ? (*caret())[3] : 0; }
+  float caret_height() { return caret() ? caret()->h : 0; }
   const quarl::runtime::types::Node& field() { return h.rt.nodes[*h.rt.node("field")]; }
 };
 
@@ -267,7 +267,7 @@ TEST(ScrollRequests, ACaretTheCommitSawMoveIsKeptInViewWithoutARequest) {
   p.h.rt.frame_split(0, 1.0 / 60);
   EXPECT_EQ(p.scroll().offset_y, 0.0);
   // Typing moves it: back into view in the same frame.
-  const float x = (*p.caret())[0];
+  const float x = p.caret()->x;
   p.h.rt.actions.push(
       quarl::runtime::action::kind::Ime{quarl::edit::ime::Commit{quarl::SecretString("d")}});
   p.h.rt.frame_split(0, 1.0 / 60);
@@ -277,7 +277,7 @@ TEST(ScrollRequests, ACaretTheCommitSawMoveIsKeptInViewWithoutARequest) {
   // The laid-out input holds the application's edit, so the caret stands after the new character
   // and, scrolled away again, neither commits every frame nor pulls the scroller back.
   EXPECT_EQ(p.field().input->edit.text.view(), "abcd");
-  EXPECT_GT((*p.caret())[0], x);
+  EXPECT_GT(p.caret()->x, x);
   p.scroll().offset_y = 0;
   p.h.rt.frame_split(0, 1.0 / 60);
   const std::uint64_t commits = p.h.rt.commit_count;
@@ -300,13 +300,13 @@ TEST(CaretRect, TheCaretSitsOnTheDrawnTextAndFollowsScrollingAndEdits) {
   auto at = p.caret();
   ASSERT_TRUE(at.has_value());
   const auto& f = p.field();
-  EXPECT_EQ((*at)[0], f.rect[0] + f.padding[0]);  // the caret starts at 0
-  EXPECT_EQ((*at)[1], f.rect[1] + f.padding[1]);
-  EXPECT_EQ((*at)[2], 1.5f);
-  EXPECT_GT((*at)[3], 0.0f);
+  EXPECT_EQ(at->x, f.rect.x + f.padding.left);  // the caret starts at 0
+  EXPECT_EQ(at->y, f.rect.y + f.padding.top);
+  EXPECT_EQ(at->w, 1.5f);
+  EXPECT_GT(at->h, 0.0f);
 
   p.scroll().offset_y = 25;
-  EXPECT_EQ((*p.caret())[1], (*at)[1] - 25);
+  EXPECT_EQ(p.caret()->y, at->y - 25);
   // The commit kept the scrolled caret: a check after it finds no change.
   p.h.commit(true);
   EXPECT_FALSE(p.h.rt.caret_moved(p.h.rt.nodes, [&p](const auto& nodes, std::size_t i) {
@@ -321,8 +321,8 @@ TEST(CaretRect, TheCaretSitsOnTheDrawnTextAndFollowsScrollingAndEdits) {
   further.edit.set_selection(1, 1);
   further.start(true);
   ASSERT_TRUE(further.caret().has_value());
-  EXPECT_GT((*further.caret())[0], (*at)[0]);
-  EXPECT_EQ((*further.caret())[1], (*at)[1]);
+  EXPECT_GT(further.caret()->x, at->x);
+  EXPECT_EQ(further.caret()->y, at->y);
 
   // Typed past the right edge of a single-line input, the caret stays inside the box.
   CaretPane wide;
@@ -332,8 +332,8 @@ TEST(CaretRect, TheCaretSitsOnTheDrawnTextAndFollowsScrollingAndEdits) {
   wide.start(true);
   const auto& box = wide.field();
   ASSERT_TRUE(wide.caret().has_value());
-  EXPECT_LE((*wide.caret())[0] + 1.5f, box.rect[0] + box.rect[2] - box.padding[2] + 0.01f);
-  EXPECT_GE((*wide.caret())[0], box.rect[0]);
+  EXPECT_LE(wide.caret()->x + 1.5f, box.rect.x + box.rect.w - box.padding.right + 0.01f);
+  EXPECT_GE(wide.caret()->x, box.rect.x);
 }
 
 }  // namespace

@@ -150,7 +150,7 @@ struct Fixture {
       if (n.path == "#0/list") stack = &n;
     }
     ASSERT_NE(stack, nullptr) << where;
-    const float extent = stack->rect[3];
+    const float extent = stack->rect.h;
     const float max = std::max(0.0f, extent - vh);
     const bool stuck = scroll_state() && scroll_state()->stuck;
     const float offset =
@@ -158,10 +158,10 @@ struct Fixture {
               : std::min(max, static_cast<float>(scroll_state() ? scroll_state()->offset_y : 0));
     const auto mounted = rows();
     ASSERT_FALSE(mounted.empty()) << where;
-    const float top = h.rt.nodes.front().rect[1];
+    const float top = h.rt.nodes.front().rect.y;
     for (float y = offset; y < std::min(offset + vh, extent); y += 1.0f) {
       const bool hit = std::any_of(mounted.begin(), mounted.end(), [&](const Node* n) {
-        return n->rect[1] - top <= y && y < n->rect[1] - top + n->rect[3];
+        return n->rect.y - top <= y && y < n->rect.y - top + n->rect.h;
       });
       ASSERT_TRUE(hit) << where << ": nothing mounted at " << y << " (offset " << offset << ")";
     }
@@ -358,8 +358,8 @@ TEST(VirtualWindow, RowsInsertedAboveLeaveTheVisibleRowsWhereTheyWereDrawn) {
       std::map<std::string, float> out;
       const float offset = static_cast<float>(f.scroll().offset_y);
       for (const Node* n : f.rows()) {
-        const float y = n->rect[1] - offset;
-        if (y + n->rect[3] > 0 && y < 400) out[*n->key] = y;
+        const float y = n->rect.y - offset;
+        if (y + n->rect.h > 0 && y < 400) out[*n->key] = y;
       }
       return out;
     };

@@ -29,6 +29,7 @@
 #include "quarl_base/secret.h"
 #include "quarl_motion/curve.h"
 #include "quarl_motion/spring.h"
+#include "quarl_motion/value.h"
 #include "rewind/rewind.h"
 #include "states/states.h"
 #include "text/families.h"
@@ -112,7 +113,7 @@ struct Trace {
 // values, and whether to animate there.
 struct WindowFrame {
   std::optional<FrameRequestKind> kind{};
-  std::array<float, 4> frame{};
+  quarl_motion::value::Rect frame{};
   bool animate = false;
   std::optional<double> duration{};  // seconds; none: the default
   bool first_flag = false;

@@ -64,7 +64,7 @@ namespace action {
 // Queued input, dispatched in order by the frame step. Every variant that addresses one element
 // carries its key path and finds the element again at dispatch. The declaration order is fixed.
 namespace kind {
-using Rect = std::array<float, 4>;
+using Rect = quarl_motion::value::Rect;
 // x and y in the element's local frame, then x and y in window points.
 using Position = std::array<float, 4>;
 

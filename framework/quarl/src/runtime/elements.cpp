@@ -57,15 +57,13 @@ bool keyed_suffix(std::string_view path, std::string_view suffix) {
 
 namespace {
 
-std::array<float, 4> box_of(const Rect& r) { return {r.x, r.y, r.w, r.h}; }
-
-std::array<float, 4> bounds(const layout_read::Boxes& boxes) {
-  float x0 = boxes[0][0], y0 = boxes[0][1], x1 = x0 + boxes[0][2], y1 = y0 + boxes[0][3];
+Rect bounds(const layout_read::Boxes& boxes) {
+  float x0 = boxes[0].x, y0 = boxes[0].y, x1 = x0 + boxes[0].w, y1 = y0 + boxes[0].h;
   for (const auto& b : boxes) {
-    x0 = std::min(x0, b[0]);
-    y0 = std::min(y0, b[1]);
-    x1 = std::max(x1, b[0] + b[2]);
-    y1 = std::max(y1, b[1] + b[3]);
+    x0 = std::min(x0, b.x);
+    y0 = std::min(y0, b.y);
+    x1 = std::max(x1, b.x + b.w);
+    y1 = std::max(y1, b.y + b.h);
   }
   return {x0, y0, x1 - x0, y1 - y0};
 }
@@ -73,12 +71,10 @@ std::array<float, 4> bounds(const layout_read::Boxes& boxes) {
 // Where a node's text is laid out for link and mark boxes: its drawn box when it has an extent.
 std::array<float, 2> text_origin(const types::Node& node, const PaintRecord* drawn) {
   if (drawn && (drawn->drawn.w > 0 || drawn->drawn.h > 0)) return {drawn->drawn.x, drawn->drawn.y};
-  return {node.rect[0], node.rect[1]};
+  return {node.rect.x, node.rect.y};
 }
 
-std::array<float, 2> centre(const std::array<float, 4>& b) {
-  return {b[0] + b[2] / 2, b[1] + b[3] / 2};
-}
+std::array<float, 2> centre(const Rect& b) { return {b.x + b.w / 2, b.y + b.h / 2}; }
 
 bool see_through(const color::Color& c) { return !(c.a > 0); }
 
@@ -97,7 +93,7 @@ std::vector<ElementInfo> all(const LayoutState& layout, const PaintState& paint,
     info.role = std::string(node.role);
     info.label = node.cold->label;
     info.help = node.cold->help;
-    info.rect = box_of(drawn_record->drawn);
+    info.rect = drawn_record->drawn;
     info.opacity = drawn_record->opacity;
     info.scale = drawn_record->scale;
     info.target = node.rect;
@@ -120,7 +116,7 @@ std::vector<ElementInfo> all(const LayoutState& layout, const PaintState& paint,
     ElementInfo info;
     info.path = "flight-source/" + flight.from_key();
     info.role = "text";
-    info.rect = box_of(flight.current());
+    info.rect = flight.current();
     info.target = info.rect;
     out.push_back(std::move(info));
   }
@@ -166,7 +162,7 @@ std::optional<std::array<float, 2>> find(const LayoutState& layout, const PaintS
     if (!match) continue;
     const PaintRecord* drawn_record = paint.paint_record(node.id);
     if (!drawn_record) return std::nullopt;
-    return centre(box_of(drawn_record->drawn));
+    return centre(drawn_record->drawn);
   }
   for (std::uint32_t i = 0; i < layout.nodes.size(); ++i) {
     const types::Node& node = layout.nodes[i];

@@ -13,6 +13,7 @@
 #include "color/color.h"
 #include "el/pick.h"
 #include "quarl_base/fx.h"
+#include "quarl_motion/value.h"
 #include "runtime/state/fwd.h"
 
 namespace quarl::runtime::elements {
@@ -31,8 +32,8 @@ struct ElementInfo {
   std::optional<std::string> selected;
   std::optional<std::uint32_t> level;
   std::string role;
-  std::array<float, 4> rect{};    // drawn, window points
-  std::array<float, 4> target{};  // the layout rectangle it heads to
+  quarl_motion::value::Rect rect{};    // drawn, window points
+  quarl_motion::value::Rect target{};  // the layout rectangle it heads to
   color::Color fill{};
   std::optional<color::Color> color;
   float opacity = 1;

@@ -27,7 +27,7 @@ bool reachable(const InputState& input, const LayoutState& layout, const MotionS
   const std::vector<types::Node>& nodes = layout.nodes;
   if (i >= nodes.size()) return false;
   const types::Node& n = nodes[i];
-  if (n.hidden || !(n.paint.opacity > 0) || !(n.rect[2] > 0) || !(n.rect[3] > 0)) return false;
+  if (n.hidden || !(n.paint.opacity > 0) || !(n.rect.w > 0) || !(n.rect.h > 0)) return false;
   if (input.modal_index && i < input.modal_blocked.size() && input.modal_blocked[i]) return false;
   for (std::optional<std::uint32_t> at = n.parent; at; at = nodes[*at].parent) {
     if (!(nodes[*at].paint.opacity > 0)) return false;

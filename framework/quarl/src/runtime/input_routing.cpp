@@ -39,8 +39,8 @@ bool same_key(const edit::keys::Key& a, const edit::keys::Key& b) {
   return a.kind == b.kind && a.text == b.text;
 }
 
-bool contains(const std::array<float, 4>& r, std::array<float, 2> p) {
-  return p[0] >= r[0] && p[1] >= r[1] && p[0] < r[0] + r[2] && p[1] < r[1] + r[3];
+bool contains(const quarl_motion::value::Rect& r, std::array<float, 2> p) {
+  return p[0] >= r.x && p[1] >= r.y && p[0] < r.x + r.w && p[1] < r.y + r.h;
 }
 
 }  // namespace
@@ -70,7 +70,7 @@ void Runtime::cancel_pointer() {
       const std::array<float, 2> start = to_local(*at, pressed->position);
       el::Drag drag;
       drag.local = {local[0], local[1]};
-      drag.size = {nodes[*at].rect[2], nodes[*at].rect[3]};
+      drag.size = {nodes[*at].rect.w, nodes[*at].rect.h};
       drag.start = {start[0], start[1]};
       drag.delta = {p[0] - pressed->position[0], p[1] - pressed->position[1]};
       drag.window = {p[0], p[1]};

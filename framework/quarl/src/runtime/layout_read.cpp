@@ -30,10 +30,9 @@ namespace quarl::runtime::layout_read {
 namespace {
 
 bool apart(const Box& a, const Box& b) {
-  for (std::size_t k = 0; k < 4; ++k) {
-    if (std::abs(a[k] - b[k]) > 0.5f) return true;  // a NaN difference compares false
-  }
-  return false;
+  // A NaN difference compares false.
+  return std::abs(a.x - b.x) > 0.5f || std::abs(a.y - b.y) > 0.5f || std::abs(a.w - b.w) > 0.5f ||
+         std::abs(a.h - b.h) > 0.5f;
 }
 
 }  // namespace
@@ -107,8 +106,8 @@ Box placed(const LayoutState& layout, const ScrollingState& scrolling,
     for (std::optional<std::uint32_t> at = node.parent; at && *at < list.size();
          at = list[*at].parent) {
       if (const auto s = scrolling.scrolls.find(list[*at].id.value); s != scrolling.scrolls.end()) {
-        out[0] -= static_cast<float>(s->second.offset_x);
-        out[1] -= static_cast<float>(s->second.offset_y);
+        out.x -= static_cast<float>(s->second.offset_x);
+        out.y -= static_cast<float>(s->second.offset_y);
       }
       if (anchor::anchor_of(list[*at])) break;
     }
@@ -122,10 +121,10 @@ Box placed(const LayoutState& layout, const ScrollingState& scrolling,
       const types::Node& anchored = list[*at];
       const anchor::Corners r = sticky::anchored_target(list, scrolling.scrolls, *target,
                                                         layout.viewport[0], layout.viewport[1]);
-      const auto [x, y] = anchor::anchor_position(*a, r, anchored.rect[2], anchored.rect[3],
+      const auto [x, y] = anchor::anchor_position(*a, r, anchored.rect.w, anchored.rect.h,
                                                   layout.viewport[0], layout.viewport[1]);
-      out[0] += x - anchored.rect[0];
-      out[1] += y - anchored.rect[1];
+      out.x += x - anchored.rect.x;
+      out.y += y - anchored.rect.y;
     }
     break;
   }
@@ -143,7 +142,7 @@ std::optional<Box> layout_of(const LayoutState& layout, const ScrollingState& sc
   if (const auto hit = highlight_target_with(layout, list, std::nullopt, key)) {
     const auto& [i, box] = *hit;
     const Box at = placed(layout, scrolling, list, i, window);
-    return Box{box[0] + at[0] - list[i].rect[0], box[1] + at[1] - list[i].rect[1], box[2], box[3]};
+    return Box{box.x + at.x - list[i].rect.x, box.y + at.y - list[i].rect.y, box.w, box.h};
   }
   return std::nullopt;
 }
@@ -183,17 +182,17 @@ std::optional<std::pair<std::uint32_t, Box>> highlight_target_with(
     bool any = false;
     for (std::size_t k = 0; k < highlights.size() && !any; ++k) any = selected(k);
     if (!any) continue;
-    for (const auto& [k, b] : highlight_boxes_in(layout, node, {node.rect[0], node.rect[1]}, 1)) {
+    for (const auto& [k, b] : highlight_boxes_in(layout, node, {node.rect.x, node.rect.y}, 1)) {
       if (!selected(k)) continue;
       if (!first) {
         first = i;
-        x0 = b[0], y0 = b[1], x1 = b[0] + b[2], y1 = b[1] + b[3];
+        x0 = b.x, y0 = b.y, x1 = b.x + b.w, y1 = b.y + b.h;
         continue;
       }
-      x0 = std::min(x0, b[0]);
-      y0 = std::min(y0, b[1]);
-      x1 = std::max(x1, b[0] + b[2]);
-      y1 = std::max(y1, b[1] + b[3]);
+      x0 = std::min(x0, b.x);
+      y0 = std::min(y0, b.y);
+      x1 = std::max(x1, b.x + b.w);
+      y1 = std::max(y1, b.y + b.h);
     }
   }
   if (!first) return std::nullopt;
@@ -204,7 +203,7 @@ void text_boxes(const LayoutState& layout, const ScrollingState& scrolling,
                 std::span<const types::Node> list, std::uint32_t i, std::uint32_t start,
                 std::uint32_t end, Boxes& out) {
   const Box box = placed(layout, scrolling, list, i, true);
-  text_boxes_at(layout, list[i], {box[0], box[1]}, start, end, out);
+  text_boxes_at(layout, list[i], {box.x, box.y}, start, end, out);
 }
 
 Boxes selection_boxes(const LayoutState& layout, const ScrollingState& scrolling,
@@ -304,8 +303,8 @@ bool report_rects(LayoutState& layout, const ScrollingState& scrolling, const Mo
     }
     if (motion.subtree_exiting(layout.nodes, i)) continue;
     Box rect = placed(layout, scrolling, layout.nodes, i, true);
-    rect[0] += shift[0];
-    rect[1] += shift[1];
+    rect.x += shift[0];
+    rect.y += shift[1];
     const std::uint64_t id = node.id.value;
     const auto before = last.find(id);
     if (!quiet &&

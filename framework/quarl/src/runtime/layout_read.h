@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "quarl_base/fx.h"
+#include "quarl_motion/value.h"
 #include "runtime/state/fwd.h"
 #include "runtime/types_fwd.h"
 
@@ -25,7 +26,7 @@ class KeyIndex;
 
 namespace quarl::runtime::layout_read {
 
-using Box = std::array<float, 4>;  // x, y, width, height in points
+using Box = quarl_motion::value::Rect;  // in points
 using Boxes = std::vector<Box>;
 
 // The previous frame's layout rectangles by key path.

@@ -50,7 +50,7 @@ std::array<float, 2> to_local(const PaintState& paint, const LayoutState& layout
   const std::vector<PaintRecord>& drawn = paint.drawn;
   if (i < drawn.size() && i < nodes.size())
     return {point[0] - drawn[i].drawn.x, point[1] - drawn[i].drawn.y};
-  if (i < nodes.size()) return {point[0] - nodes[i].rect[0], point[1] - nodes[i].rect[1]};
+  if (i < nodes.size()) return {point[0] - nodes[i].rect.x, point[1] - nodes[i].rect.y};
   return point;
 }
 

@@ -55,9 +55,7 @@ void Runtime::set_live_waker(std::function<void()> waker) {
 bool Runtime::node_clean_for_apply(const types::Node& current, const types::Node& previous,
                                    bool animating_unclean) const {
   if (current.id != previous.id) return false;
-  for (int i = 0; i < 4; ++i) {
-    if (!(current.layout_box[i] == previous.layout_box[i])) return false;
-  }
+  if (!(current.layout_box == previous.layout_box)) return false;
   if (animating_unclean && scene.store().is_node_animating(current.id)) return false;
   const std::optional<quarl_motion::scene::Phase> phase = scene.phase(current.id);
   if (!phase || phase->kind != quarl_motion::scene::Phase::Kind::kPresent) return false;
@@ -253,13 +251,12 @@ bool Runtime::set_viewport(float width, float height, float new_scale) {
 Runtime::~Runtime() = default;
 
 bool Runtime::caret_moved(const std::vector<types::Node>& list,
-                          const std::function<std::optional<std::array<float, 4>>(
-                              const std::vector<types::Node>&, std::size_t)>& caret_rect) {
+                          const std::function<std::optional<Rect>(const std::vector<types::Node>&,
+                                                                  std::size_t)>& caret_rect) {
   Caret found;
   for (std::size_t i = 0; i < list.size(); ++i) {
     if (!list[i].input || !list[i].input->edit.focused) continue;
-    if (std::optional<std::array<float, 4>> rect = caret_rect(list, i))
-      found.emplace(list[i].path, *rect);
+    if (std::optional<Rect> rect = caret_rect(list, i)) found.emplace(list[i].path, *rect);
     break;
   }
   return keep_caret(std::move(found));

@@ -125,8 +125,8 @@ struct Runtime : InputState,
   // Keeps the caret of the first node whose text input is focused (`caret_rect(nodes, index)`
   // gives its rectangle, or none) and answers whether it changed.
   bool caret_moved(const std::vector<types::Node>& nodes,
-                   const std::function<std::optional<std::array<float, 4>>(
-                       const std::vector<types::Node>&, std::size_t)>& caret_rect);
+                   const std::function<std::optional<Rect>(const std::vector<types::Node>&,
+                                                           std::size_t)>& caret_rect);
   // Stores the caret when it differs (rectangles compared exactly); true when it did.
   bool keep_caret(Caret now);
   // The host's entry (frames::set_viewport): a user's resize of a content-fitted window takes the

@@ -61,7 +61,7 @@ void Runtime::capture_keeps(std::vector<sticky::Keep> requests) {
     std::erase_if(keeps, [&](const sticky::Keep& k) { return k.container == container; });
     std::erase_if(reveals, [&](const sticky::Reveal& r) { return r.scroller == container; });
     sticky::Keep keep{nodes[*hold].path, container, std::nullopt,
-                      drawn_boxes[*hold][1] - drawn_boxes[*scroller][1]};
+                      drawn_boxes[*hold].y - drawn_boxes[*scroller].y};
     for (std::optional<std::uint32_t> at = hold; at && at != scroller; at = nodes[*at].parent) {
       if (!keep.row) {
         if (const auto g = growth_row_keys.find(nodes[*at].id.value); g != growth_row_keys.end())
@@ -71,7 +71,7 @@ void Runtime::capture_keeps(std::vector<sticky::Keep> requests) {
       if (!keep.list && parent && nodes[*at].key && virtual_lists.contains(nodes[*parent].path)) {
         keep.list = nodes[*parent].path;
         keep.list_row = *nodes[*at].key;
-        keep.row_offset = nodes[*hold].rect[1] - nodes[*at].rect[1];
+        keep.row_offset = nodes[*hold].rect.y - nodes[*at].rect.y;
       }
     }
     keeps.push_back(std::move(keep));
@@ -159,7 +159,7 @@ void Runtime::reveal_row(const reveal::ScrollReveal& request, bool instant) {
     const auto st = scrolls.find(nodes[*scroller].id.value);
     if (st == scrolls.end()) break;
     types::ScrollState& s = st->second;
-    const float shown = nodes[*scroller].rect[3];
+    const float shown = nodes[*scroller].rect.h;
     if (pass == 0) {
       found = true;
       glide = s.glide_y;
@@ -170,17 +170,17 @@ void Runtime::reveal_row(const reveal::ScrollReveal& request, bool instant) {
       s.glide_target_y.reset();
     }
     s.max_y = std::max(scroll_overflow(*scroller), 0.0);
-    const double top = nodes[*t].rect[1] - nodes[*scroller].rect[1];
+    const double top = nodes[*t].rect.y - nodes[*scroller].rect.y;
     const double goal = std::clamp(
-        reveal_goal(top, nodes[*t].rect[3], shown, s.offset_y, request.center), 0.0, s.max_y);
+        reveal_goal(top, nodes[*t].rect.h, shown, s.offset_y, request.center), 0.0, s.max_y);
     // Whether the reveal lands at the end of a scroller that sticks there.
     bool reaches_end = false;
     if (*scroller < motion.size() && motion[*scroller].scroll == ScrollKind::kStickToBottom &&
         (s.stuck || goal >= s.max_y - 0.5)) {
       double extent = 0;
       for (const std::uint32_t c : scroll_children(*scroller))
-        extent = std::max<double>(extent,
-                                  nodes[c].rect[1] + nodes[c].rect[3] - nodes[*scroller].rect[1]);
+        extent =
+            std::max<double>(extent, nodes[c].rect.y + nodes[c].rect.h - nodes[*scroller].rect.y);
       const double end = std::max(extent - shown, 0.0);
       reaches_end = std::min(end, goal) >= end - 0.5;
     }
@@ -251,8 +251,8 @@ void Runtime::reveal_row(const reveal::ScrollReveal& request, bool instant) {
     types::ScrollState& s = st->second;
     s.max_x = std::max(scroll_overflow_x(*at), 0.0);
     const double goal =
-        std::clamp(reveal_goal(nodes[*t].rect[0] - nodes[*at].rect[0], nodes[*t].rect[2],
-                               nodes[*at].rect[2], s.offset_x, false),
+        std::clamp(reveal_goal(nodes[*t].rect.x - nodes[*at].rect.x, nodes[*t].rect.w,
+                               nodes[*at].rect.w, s.offset_x, false),
                    0.0, s.max_x);
     if (goal != s.offset_x) {
       s.offset_x = goal;

@@ -24,6 +24,7 @@
 #include "growth/growth_spec.h"
 #include "live/bound.h"
 #include "quarl_base/box.h"
+#include "quarl_base/geometry.h"
 #include "quarl_base/rc.h"
 #include "quarl_layout/style.h"
 #include "quarl_motion/curve.h"
@@ -31,6 +32,7 @@
 #include "quarl_motion/props.h"
 #include "quarl_motion/spring.h"
 #include "quarl_motion/transition.h"
+#include "quarl_motion/value.h"
 #include "runtime/anim_source.h"
 #include "runtime/commit/elision.h"
 #include "text/engine/layout.h"
@@ -125,11 +127,11 @@ struct Node {
   cold::Cold<NodeCold> cold;
   Rc<std::pair<quarl_motion::curve::Anim, quarl_motion::curve::Anim>> hover_within;
 
-  // The frame in window points (x, y, width, height) and the box relative to the parent.
-  std::array<float, 4> rect{};
-  std::array<float, 4> layout_box{};
-  // Padding plus border from the last layout (left, top, right, bottom): the content insets.
-  std::array<float, 4> padding{};
+  // The frame in window points and the box relative to the parent.
+  quarl_motion::value::Rect rect{};
+  quarl_motion::value::Rect layout_box{};
+  // Padding plus border from the last layout: the content insets.
+  quarl::Edges padding{};
   std::array<std::uint64_t, 2> slot_words{};
   std::uint32_t layout_slot = 0;
 
@@ -179,12 +181,12 @@ struct Inh {
   std::uint32_t word32 = 0;
   std::uint8_t byte = 0;
   std::array<float, 3> factors{1, 1, 1};
-  std::array<std::array<float, 4>, 4> clips{{{-1e6f, -1e6f, 1e6f, 1e6f},
-                                             {-1e6f, -1e6f, 1e6f, 1e6f},
-                                             {-1e6f, -1e6f, 1e6f, 1e6f},
-                                             {-1e6f, -1e6f, 1e6f, 1e6f}}};
+  std::array<quarl::Edges, 4> clips{{{-1e6f, -1e6f, 1e6f, 1e6f},
+                                     {-1e6f, -1e6f, 1e6f, 1e6f},
+                                     {-1e6f, -1e6f, 1e6f, 1e6f},
+                                     {-1e6f, -1e6f, 1e6f, 1e6f}}};
   std::array<std::array<float, 2>, 2> offsets{};
-  std::array<float, 4> edges{};
+  quarl::Edges edges{};
   float scale = 1;
   std::array<float, 14> block{0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1};
   std::array<std::uint8_t, 15> tail{};

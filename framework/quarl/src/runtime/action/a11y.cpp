@@ -69,8 +69,8 @@ Handled a11y(Runtime& rt, kind::A11y& a, el::tx::Tx& tx, el::tx::Tx&) {
             return true;
           }
           const bool pages = k.pages & 1;
-          const float w = pages ? 0.9f * rt.nodes[*at].rect[2] : 40.0f;
-          const float h = pages ? 0.9f * rt.nodes[*at].rect[3] : 40.0f;
+          const float w = pages ? 0.9f * rt.nodes[*at].rect.w : 40.0f;
+          const float h = pages ? 0.9f * rt.nodes[*at].rect.h : 40.0f;
           tx.scroll_to_instant(
               key, static_cast<float>(s->second.offset_x) + static_cast<float>(k.dx) * w,
               static_cast<float>(s->second.offset_y) + static_cast<float>(k.dy) * h);

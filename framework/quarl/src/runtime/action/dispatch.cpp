@@ -1,5 +1,6 @@
 // Running queued actions: interaction timing, the transaction every dispatch opens and folds into
 // the frame's, and the variants that are one handler slot call.
+#include <array>
 #include <chrono>
 #include <optional>
 #include <string>
@@ -32,6 +33,9 @@ using el::tx::Tx;
 namespace kind = action::kind;
 namespace handlers = action::handlers;
 using tooling::interaction::Priority;
+
+// Layout handlers take the rectangle as four floats: x, y, width, height.
+std::array<float, 4> floats(const kind::Rect& r) { return {r.x, r.y, r.w, r.h}; }
 
 // What the tracker is told of an action before it runs: its name, priority and element.
 struct Timed {
@@ -110,7 +114,7 @@ tooling::interaction::Note note_of(const Runtime& rt, Timed t) {
       for (std::optional<std::uint32_t> at = found; at && *at < rt.nodes.size();
            at = rt.nodes[*at].parent) {
         const types::Node& n = rt.nodes[*at];
-        if (n.key && n.rect[2] * n.rect[3] >= least) {
+        if (n.key && n.rect.w * n.rect.h >= least) {
           route = *at;
           break;
         }
@@ -148,15 +152,15 @@ Handled run(Runtime& rt, kind::VisibleRows& a, Tx&, Tx&) {
 }
 Handled run(Runtime& rt, kind::LayoutTx& a, Tx& tx, Tx&) {
   return call_slot(rt, a.key, report(&Reports::on_layout_tx), std::nullopt,
-                   [&](const auto& h, states::States& s) { h(s, a.rect, tx); });
+                   [&](const auto& h, states::States& s) { h(s, floats(a.rect), tx); });
 }
 Handled run(Runtime& rt, kind::Layout& a, Tx&, Tx&) {
   return call_slot(rt, a.key, report(&Reports::on_layout), std::nullopt,
-                   [&](const auto& h, states::States& s) { h(s, a.rect); });
+                   [&](const auto& h, states::States& s) { h(s, floats(a.rect)); });
 }
 Handled run(Runtime& rt, kind::DrawnLayout& a, Tx& tx, Tx&) {
   return call_slot(rt, a.key, report(&Reports::on_drawn_layout_tx), std::nullopt,
-                   [&](const auto& h, states::States& s) { h(s, a.rect, tx); });
+                   [&](const auto& h, states::States& s) { h(s, floats(a.rect), tx); });
 }
 Handled run(Runtime& rt, kind::Visible& a, Tx& tx, Tx&) {
   return call_slot(rt, a.key, report(&Reports::on_visible), std::nullopt,

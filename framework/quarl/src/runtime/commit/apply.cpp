@@ -70,17 +70,15 @@ constexpr std::size_t kApplyPhase = 5;
 constexpr std::uint32_t kNone = 0xFFFFFFFF;  // no index, no scene slot
 
 // Exact comparison: a rectangle one ulp off, or 0 against -0, is a change.
-bool same_bits(const std::array<float, 4>& a, const std::array<float, 4>& b) {
-  for (int i = 0; i < 4; ++i) {
-    if (std::bit_cast<std::uint32_t>(a[i]) != std::bit_cast<std::uint32_t>(b[i])) return false;
+bool same_bits(const Rect& a, const Rect& b) {
+  for (const auto& [p, q] : {std::pair{a.x, b.x}, {a.y, b.y}, {a.w, b.w}, {a.h, b.h}}) {
+    if (std::bit_cast<std::uint32_t>(p) != std::bit_cast<std::uint32_t>(q)) return false;
   }
   return true;
 }
 
 // The frame the scene keeps: the box relative to the parent.
-Rect scene_frame(const Node& n) {
-  return {n.layout_box[0], n.layout_box[1], n.layout_box[2], n.layout_box[3]};
-}
+Rect scene_frame(const Node& n) { return n.layout_box; }
 
 std::optional<color::Color> text_colour(const Node& n) {
   if (n.text && (*n.text)->color_set) return (*n.text)->color;
@@ -264,7 +262,7 @@ void Applier::mark_hidden_secure() {
 
 void Applier::fit_content_height() {
   if (!rt_.fits_content || fresh_.empty()) return;
-  const float height = presence::fitted_height(fresh_.front().rect[3], rt_.scale);
+  const float height = presence::fitted_height(fresh_.front().rect.h, rt_.scale);
   if (height == rt_.pending_viewport_height.value_or(rt_.viewport[1])) return;
   rt_.pending_viewport_height = height;
   rt_.resize_request = std::array<float, 2>{rt_.viewport[0], height};
@@ -332,15 +330,15 @@ void Applier::update_stacks() {
     }
     stack.rows = std::move(rows);
 
-    if (std::fabs(list.rect[3] - stack.size) > 0.25f)
+    if (std::fabs(list.rect.h - stack.size) > 0.25f)
       stack.settle = std::pair{now + 0.12, now + 0.4};
-    stack.size = list.rect[3];
+    stack.size = list.rect.h;
     // First row trim: sizes of the present rows only; every present row's offset from the top.
     std::erase_if(stack.row_sizes, [&](const auto& e) { return !present(e.first); });
-    const float top = list.rect[1] + list.padding[1];
+    const float top = list.rect.y + list.padding.top;
     for (const std::uint32_t c : s_.children) {
-      stack.row_sizes[fresh_[c].id.value] = fresh_[c].rect[3];
-      stack.row_offsets[fresh_[c].id.value] = fresh_[c].rect[1] - top;
+      stack.row_sizes[fresh_[c].id.value] = fresh_[c].rect.h;
+      stack.row_offsets[fresh_[c].id.value] = fresh_[c].rect.y - top;
     }
     // Second row trim: offsets of the present and the leaving rows.
     std::erase_if(stack.row_offsets, [&](const auto& e) {
@@ -401,12 +399,12 @@ bool Applier::unchanged(std::uint32_t i, std::uint32_t& old) {
   if (j == kNone) return false;
   const Node& o = old_[j];
   if (o.has(flag::kChanged) || o.has(flag::kSnap) || n.time_scale != 1.0f) return false;
-  std::array<float, 4> rect = n.rect;
+  Rect rect = n.rect;
   const Node* parent = n.parent ? &fresh_[*n.parent] : nullptr;
   // Only a virtual list's rows have room above their window.
   if (parent && !rt_.virtual_lists.empty()) {
     if (const std::optional<float> above = apply_virtual::space_above(rt_, *parent))
-      rect[1] -= *above;
+      rect.y -= *above;
   }
   if (!same_bits(rect, o.rect)) return false;
   if (n.parent.has_value() != o.parent.has_value()) return false;

@@ -400,8 +400,8 @@ void Measurement::solve(LayoutStore& store, SlotId root, std::vector<types::Node
     }
     const bool vertical = a->side == el::anchor::Side::Above || a->side == el::anchor::Side::Below;
     const std::optional<float> limit =
-        vertical ? keep_inside_limit(rect.top, rect.bottom, gap, nodes[i].rect[3], zoom, vh)
-                 : keep_inside_limit(rect.left, rect.right, gap, nodes[i].rect[2], zoom, vw);
+        vertical ? keep_inside_limit(rect.top, rect.bottom, gap, nodes[i].rect.h, zoom, vh)
+                 : keep_inside_limit(rect.left, rect.right, gap, nodes[i].rect.w, zoom, vw);
     if (!limit) continue;
     CompactStyle style = store.slot(nodes[i].layout_slot).style;
     if (vertical) {

@@ -133,7 +133,7 @@ namespace quarl::runtime::sticky {
 
 anchor::Corners anchored_target(std::span<const types::Node> nodes, const anchor::Scrolls& scrolls,
                                 std::uint32_t a, float, float) {
-  const std::array<float, 4>& f = nodes[a].rect;
+  const quarl_motion::value::Rect& f = nodes[a].rect;
   double dx = 0, dy = 0;
   for (std::optional<std::uint32_t> up = nodes[a].parent; up; up = nodes[*up].parent) {
     if (auto it = scrolls.find(nodes[*up].id.value); it != scrolls.end()) {
@@ -141,8 +141,8 @@ anchor::Corners anchored_target(std::span<const types::Node> nodes, const anchor
       dy += it->second.offset_y;
     }
   }
-  const float x = f[0] - float(dx), y = f[1] - float(dy);
-  return {x, y, x + f[2], y + f[3]};
+  const float x = f.x - float(dx), y = f.y - float(dy);
+  return {x, y, x + f.w, y + f.h};
 }
 
 }  // namespace quarl::runtime::sticky
@@ -170,8 +170,8 @@ void place(std::span<types::Node> nodes, const PlaceContext& cx) {
     float ox = 0, oy = 0;
     if (node.parent) {
       if (*node.parent >= i) quarl::fatal("place: a parent after its child");
-      ox = nodes[*node.parent].rect[0];
-      oy = nodes[*node.parent].rect[1];
+      ox = nodes[*node.parent].rect.x;
+      oy = nodes[*node.parent].rect.y;
     }
     float x = ox + c[4], y = oy + c[5];
     if (const el::anchor::Anchor* a = anchor::anchor_of(node)) {
@@ -182,8 +182,8 @@ void place(std::span<types::Node> nodes, const PlaceContext& cx) {
             anchor::anchor_position(*a, target, c[6], c[7], cx.viewport_width, cx.viewport_height);
         x = px;
         y = py;
-        node.layout_box[0] = x - ox;
-        node.layout_box[1] = y - oy;
+        node.layout_box.x = x - ox;
+        node.layout_box.y = y - oy;
       }
     }
     node.rect = {x, y, c[6], c[7]};

@@ -49,7 +49,8 @@ void lay_out_text(text_layout::SystemText& text, types::Node& node, float width,
 }
 
 void lay_out_text_in_place(text_layout::SystemText& text, types::Node& node, float scale) {
-  lay_out_text(text, node, std::max(0.0f, node.rect[2] - node.padding[0] - node.padding[2]), scale);
+  lay_out_text(text, node, std::max(0.0f, node.rect.w - node.padding.left - node.padding.right),
+               scale);
 }
 
 void build_relayout_spans(std::span<const types::Node> previous, std::span<const types::Node> now,

@@ -154,7 +154,7 @@ void plan_list(Runtime& r, ListPlan& p, const std::string& path,
   if (viewport.cold.is_none() || viewport.cold->scroll == types::ScrollViewport::None) {
     quarl::fatal("virtual stack must be the direct child of a scroll viewport");
   }
-  list.viewport = viewport.rect[3];
+  list.viewport = viewport.rect.h;
   const auto st = r.scrolls.find(viewport.id.value);
   types::ScrollState* state = st == r.scrolls.end() ? nullptr : &st->second;
   const float offset =

@@ -261,7 +261,7 @@ void window_list(Measurement& m, el::El& e, const std::string& path,
   float viewport = parent.bound;
   if (unbounded(viewport)) viewport = m.settings.viewport[1];
   if (const std::optional<std::size_t> at = m.committed_node(parent.path))
-    viewport = r.nodes[*at].rect[3];
+    viewport = r.nodes[*at].rect.h;
   VirtualList& list = r.virtual_lists[path];
   list.set_estimate(*e.extras().row_estimate);
   list.viewport_path = std::string(parent.path);
@@ -446,14 +446,14 @@ bool Measurement::measure_virtuals(const std::vector<types::Node>& nodes, bool i
     for (std::size_t j = s + 1; j < nodes.size() && nodes[j].parent && *nodes[j].parent >= s; ++j) {
       if (*nodes[j].parent != s) continue;
       if (!nodes[j].key) quarl::fatal("virtual rows require stable keys");
-      list.set_height(*nodes[j].key, nodes[j].rect[3]);
+      list.set_height(*nodes[j].key, nodes[j].rect.h);
     }
     const auto vp = std::find_if(nodes.begin(), nodes.end(), [&](const types::Node& n) {
       return n.path == list.viewport_path;
     });
     if (vp == nodes.end()) continue;
-    list.viewport = vp->rect[3];
-    list.list_top = std::max(0.0f, stack->rect[1] - vp->rect[1]);
+    list.viewport = vp->rect.h;
+    list.list_top = std::max(0.0f, stack->rect.y - vp->rect.y);
     if (vp->cold.is_none() || vp->cold->scroll == types::ScrollViewport::None) {
       quarl::fatal("virtual stack must be the direct child of a scroll viewport");
     }

@@ -17,10 +17,10 @@
 
 namespace quarl::runtime::frames {
 
-std::optional<std::array<float, 4>> caret_rect(const LayoutState& window,
-                                               const ScrollingState& scrolling,
-                                               std::span<const types::Node> nodes,
-                                               std::uint32_t n) {
+std::optional<quarl_motion::value::Rect> caret_rect(const LayoutState& window,
+                                                    const ScrollingState& scrolling,
+                                                    std::span<const types::Node> nodes,
+                                                    std::uint32_t n) {
   const types::Node& node = nodes[n];
   if (!node.input || !node.input->edit.focused || !node.text || !node.text_layout)
     return std::nullopt;
@@ -29,9 +29,9 @@ std::optional<std::array<float, 4>> caret_rect(const LayoutState& window,
   const float scale = window.scale > 0 ? window.scale : 1.0f;
   const anchor::Corners at =
       sticky::anchored_target(nodes, scrolling.scrolls, n, window.viewport[0], window.viewport[1]);
-  const float left = at.left + node.padding[0];
-  const float right = at.right - node.padding[2];
-  const float top = at.top + node.padding[1];
+  const float left = at.left + node.padding.left;
+  const float right = at.right - node.padding.right;
+  const float top = at.top + node.padding.top;
 
   // Wrapped text aligns itself inside its layout; a single line is placed in the box here.
   float x = left;
@@ -52,8 +52,8 @@ std::optional<std::array<float, 4>> caret_rect(const LayoutState& window,
   float height = static_cast<float>(g.y1 - g.y0) / scale;
   if (!(height > 0))
     height = spec.font.line_height > 0 ? spec.font.line_height : 1.25f * spec.font.size;
-  return std::array<float, 4>{x + static_cast<float>(g.x0) / scale,
-                              top + static_cast<float>(g.y0) / scale, 1.5f, height};
+  return quarl_motion::value::Rect{x + static_cast<float>(g.x0) / scale,
+                                   top + static_cast<float>(g.y0) / scale, 1.5f, height};
 }
 
 }  // namespace quarl::runtime::frames

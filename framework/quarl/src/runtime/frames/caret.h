@@ -1,11 +1,11 @@
 // The caret of a focused text input, in window points where its text is drawn.
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <optional>
 #include <span>
 
+#include "quarl_motion/value.h"
 #include "runtime/state/fwd.h"
 #include "runtime/types_fwd.h"
 
@@ -14,8 +14,9 @@ namespace quarl::runtime::frames {
 // (x, y, width 1.5, height) of node `n`'s caret; none unless it is a focused text input with its
 // text laid out, in the window `layout` describes. The node's frame is moved by the offsets of the
 // scrollers around it.
-std::optional<std::array<float, 4>> caret_rect(const LayoutState& layout,
-                                               const ScrollingState& scrolling,
-                                               std::span<const types::Node> nodes, std::uint32_t n);
+std::optional<quarl_motion::value::Rect> caret_rect(const LayoutState& layout,
+                                                    const ScrollingState& scrolling,
+                                                    std::span<const types::Node> nodes,
+                                                    std::uint32_t n);
 
 }  // namespace quarl::runtime::frames

@@ -79,7 +79,7 @@ void set_at_once(Runtime& rt, const Instant& at) {
 double element_offset(const Runtime& rt, std::uint32_t element, std::uint32_t scroller,
                       float margin) {
   return std::max(
-      0.0, static_cast<double>(rt.nodes[element].rect[1]) - rt.nodes[scroller].rect[1] - margin);
+      0.0, static_cast<double>(rt.nodes[element].rect.y) - rt.nodes[scroller].rect.y - margin);
 }
 
 // An element request, recomputed after every re-commit.
@@ -102,7 +102,7 @@ bool start_glide(Runtime& rt, std::uint32_t scroller, types::ScrollState& st, bo
     if (vertical) st.glide_target_y.reset();
     return false;
   }
-  const double length = rt.nodes[scroller].rect[vertical ? 3 : 2];
+  const double length = vertical ? rt.nodes[scroller].rect.h : rt.nodes[scroller].rect.w;
   offset = std::clamp(offset, target - 2 * length, target + 2 * length);
   (vertical ? st.glide_target_y : st.glide_target_x) = std::max(requested, 0.0);
   float velocity = glide.value_or(0.0f);
@@ -144,7 +144,7 @@ void page_scrolls(Runtime& rt, el::tx::Tx& tx) {
     const auto scroller = scroll_viewport_on(rt, key, false, true);
     types::ScrollState* st = scroller ? state_of(rt, *scroller) : nullptr;
     if (st == nullptr) continue;
-    const double by = 0.9 * rt.nodes[*scroller].rect[3] * count;
+    const double by = 0.9 * rt.nodes[*scroller].rect.h * count;
     const double range = range_of(rt, *scroller, *st, true);
     st->offset_y = std::clamp(st->offset_y + by, 0.0, range);
     st->velocity_y = 0;
@@ -228,18 +228,18 @@ bool keep_caret_in_view(Runtime& rt) {
     if (st == nullptr) continue;
     for (const bool vertical : {false, true}) {
       if (vertical != (*axes == ScrollAxes::kVertical)) continue;
-      const std::optional<std::array<float, 4>> caret = caret_rect(rt, rt, rt.nodes, *focused);
+      const std::optional<Rect> caret = caret_rect(rt, rt, rt.nodes, *focused);
       if (!caret) return changed;
       const anchor::Corners view =
           sticky::anchored_target(rt.nodes, rt.scrolls, a, rt.viewport[0], rt.viewport[1]);
-      const int ax = vertical ? 1 : 0;
       const double start = vertical ? view.top : view.left;
       const double end = vertical ? view.bottom : view.right;
-      const double caret_start = (*caret)[ax], caret_end = caret_start + (*caret)[ax + 2];
+      const double caret_start = vertical ? caret->y : caret->x,
+                   caret_end = caret_start + (vertical ? caret->h : caret->w);
       const double half_room = std::max(0.0, (end - start - (caret_end - caret_start)) * 0.5);
-      const std::array<float, 4>& pad = rt.nodes[a].padding;
-      const double before = std::min<double>(pad[ax], half_room),
-                   after = std::min<double>(pad[ax + 2], half_room);
+      const quarl::Edges& pad = rt.nodes[a].padding;
+      const double before = std::min<double>(vertical ? pad.top : pad.left, half_room),
+                   after = std::min<double>(vertical ? pad.bottom : pad.right, half_room);
       double by = 0;
       if (caret_end > end - after) {
         by = caret_end - (end - after);

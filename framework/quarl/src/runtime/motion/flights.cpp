@@ -42,8 +42,6 @@ LayoutAnim flight_anim(Spring spring) {
   return anim;
 }
 
-Rect rect_of(const types::Node& n) { return {n.rect[0], n.rect[1], n.rect[2], n.rect[3]}; }
-
 void replace_in_air(std::vector<flights::InAir>& in_air, NodeId node, const Rect& rect) {
   std::erase_if(in_air, [&](const flights::InAir& f) { return f.first == node; });
   in_air.emplace_back(node, rect);
@@ -129,7 +127,7 @@ void match_elements(MotionState& motion, const LayoutState& layout, const PaintS
         landing_hold::subtree_end(nodes, static_cast<std::uint32_t>(nodes.size()), ni);
     for (std::uint32_t j = ni + 1; j < end; ++j) scene.enter_now(nodes[j].id);
 
-    replace_in_air(motion.in_air, new_id, rect_of(nodes[ni]));
+    replace_in_air(motion.in_air, new_id, nodes[ni].rect);
     if (motion.motion[ni].unclipped &&
         std::ranges::find(motion.launches.unclipped, new_id) == motion.launches.unclipped.end()) {
       motion.launches.unclipped.push_back(new_id);
@@ -173,14 +171,14 @@ void launch_elements(MotionState& motion, const LayoutState& layout, const Paint
     for (std::uint32_t j = i; j < end; ++j) {
       if (!nodes[j].text_layout) continue;
       const auto [extent, origin] =
-          text_flights::text_extent(layout, j, {nodes[j].rect[0], nodes[j].rect[1]});
-      point.x -= origin.x - target->rect[0];
-      point.y -= origin.y - target->rect[1];
+          text_flights::text_extent(layout, j, {nodes[j].rect.x, nodes[j].rect.y});
+      point.x -= origin.x - target->rect.x;
+      point.y -= origin.y - target->rect.y;
       break;
     }
-    const Rect from{point.x, point.y, target->rect[2], target->rect[3]};
+    const Rect from{point.x, point.y, target->rect.w, target->rect.h};
     scene.launch(id, from, flight_anim(motion.flight_spring.value_or(Spring(0.4f, 0))));
-    replace_in_air(motion.in_air, id, rect_of(*target));
+    replace_in_air(motion.in_air, id, target->rect);
     std::erase_if(motion.launches.launched,
                   [&](const flights::Launched& l) { return l.node == id; });
     flights::Launched record;

@@ -40,7 +40,7 @@ void hold_landing(MotionState& motion, const LayoutState& layout, const PaintSta
     if (!current) continue;
     const auto target = scene.store().target<Rect>(id, kFrame);
     const float width = target ? target->w : current->w;
-    if (std::abs(width - nodes[i].rect[2]) < 0.5f) continue;
+    if (std::abs(width - nodes[i].rect.w) < 0.5f) continue;
 
     const std::uint32_t end = landing_hold::subtree_end(nodes, count, i);
     std::vector<std::uint32_t> children;

@@ -66,7 +66,7 @@ WatchersFed feed_scroll_watchers(ScrollingState& scrolling, MotionState& motion,
     const std::array<double, 2> before = s.sent ? s.sent->offset : std::array<double, 2>{};
     const bool moved =
         std::abs(offset[0] - before[0]) > 0.01 || std::abs(offset[1] - before[1]) > 0.01;
-    const double w = n.rect[2], h = n.rect[3];
+    const double w = n.rect.w, h = n.rect.h;
     const el::scroll::Position record{
         offset, {w + s.max_x, h + s.max_y}, {w, h}, s.user_scroll && moved};
     s.user_scroll = false;

@@ -116,8 +116,6 @@ namespace {
 namespace sp = quarl_motion::scene;
 constexpr float kUnseenOpacity = 1.0f / 512;
 
-Rect rect_of(const std::array<float, 4>& b) { return Rect{b[0], b[1], b[2], b[3]}; }
-
 // Removes the queued actions of kind `K` for `key`.
 template <class K>
 void drop_queued(action::ActionQueue& queue, const std::string& key) {
@@ -157,7 +155,7 @@ void Runtime::prune_finished_exits() {
   std::vector<types::Node> kept;
   std::vector<NodeMotion> kept_motion;
   std::vector<PaintRecord> kept_drawn;
-  std::vector<std::array<float, 4>> kept_boxes;
+  std::vector<Rect> kept_boxes;
   std::vector<std::uint8_t> kept_painted;
   kept.reserve(n);
   const bool per_node = drawn.size() == n && drawn_boxes.size() == n && painted.size() == n;
@@ -258,7 +256,7 @@ int Runtime::follow_keeps() {
     if (std::max(*hold, *scroller) >= std::min(drawn_boxes.size(), drawn.size())) continue;
     const float s = drawn[*scroller].scale;
     if (s <= 1e-4f) continue;
-    const double d = (drawn_boxes[*hold][1] - drawn_boxes[*scroller][1] - keep.offset) / s;
+    const double d = (drawn_boxes[*hold].y - drawn_boxes[*scroller].y - keep.offset) / s;
     if (std::abs(d) < 1.0 / 64) continue;
     const auto st = scrolls.find(nodes[*scroller].id.value);
     if (st == scrolls.end()) continue;
@@ -306,7 +304,7 @@ void Runtime::finish_keeps() {
     const auto st = scrolls.find(nodes[*scroller].id.value);
     if (st == scrolls.end() || !st->second.stuck) return false;
     if (std::max(*hold, *scroller) >= drawn_boxes.size()) return false;
-    return drawn_boxes[*hold][1] - drawn_boxes[*scroller][1] > keep.offset + 0.5;
+    return drawn_boxes[*hold].y - drawn_boxes[*scroller].y > keep.offset + 0.5;
   });
   // A reveal lasts while its scroller glides, or settles with the target still inside it.
   std::erase_if(reveals, [&](const sticky::Reveal& reveal) {
@@ -407,7 +405,7 @@ bool exiting_at(const Runtime& rt, std::uint32_t i) {
   return i < rt.exiting_cache.bytes.size() && rt.exiting_cache.bytes[i];
 }
 
-const std::array<float, 4>* drawn_at(const Runtime& rt, std::uint32_t i) {
+const Rect* drawn_at(const Runtime& rt, std::uint32_t i) {
   return i < rt.drawn_boxes.size() ? &rt.drawn_boxes[i] : nullptr;
 }
 
@@ -417,7 +415,7 @@ void publish_live_rects(Runtime& rt) {
     const auto& mirror = rt.nodes[i].cold->drawn_box_mirror;
     if (!mirror || !drawn_at(rt, i)) continue;
     const auto& b = *drawn_at(rt, i);
-    if (const auto encoded = live::encode(live::Lanes{b[0], b[1], b[2], b[3]}))
+    if (const auto encoded = live::encode(live::Lanes{b.x, b.y, b.w, b.h}))
       mirror->publish(*encoded);
   }
 }
@@ -463,12 +461,11 @@ void report_drawn_layouts(Runtime& rt) {
       if (before != rt.drawn_reported.end()) reported.emplace(id, before->second);
       continue;
     }
-    const Rect box = rect_of(*drawn_at(rt, i));
-    const Rect laid = rect_of(rt.nodes[i].rect);
-    const auto as_box = [](const Rect& b) { return layout_read::Box{b.x, b.y, b.w, b.h}; };
+    const Rect box = *drawn_at(rt, i);
+    const Rect laid = rt.nodes[i].rect;
     const bool moved = before == rt.drawn_reported.end() ||
-                       layout_read::moved(as_box(before->second.first), as_box(box)) ||
-                       layout_read::moved(as_box(before->second.second), as_box(laid));
+                       layout_read::moved(before->second.first, box) ||
+                       layout_read::moved(before->second.second, laid);
     if (moved) {
       drop_queued<action::kind::DrawnLayout>(rt.actions, rt.nodes[i].path);
       rt.actions.push(action::kind::DrawnLayout{rt.nodes[i].path, *drawn_at(rt, i)});
@@ -489,10 +486,10 @@ void report_visibility(Runtime& rt) {
     if (r == nullptr || !r->on_visible || exiting_at(rt, i) || !drawn_at(rt, i)) continue;
     const auto& b = *drawn_at(rt, i);
     const double w =
-        std::max(0.0, std::min<double>(b[0] + b[2], rt.viewport[0]) - std::max<double>(b[0], 0));
+        std::max(0.0, std::min<double>(b.x + b.w, rt.viewport[0]) - std::max<double>(b.x, 0));
     const double h =
-        std::max(0.0, std::min<double>(b[1] + b[3], bottom) - std::max<double>(b[1], top));
-    const bool visible = w * h >= 0.5 * std::min(static_cast<double>(b[2]) * b[3], view_area);
+        std::max(0.0, std::min<double>(b.y + b.h, bottom) - std::max<double>(b.y, top));
+    const bool visible = w * h >= 0.5 * std::min(static_cast<double>(b.w) * b.h, view_area);
     const std::uint64_t id = rt.nodes[i].id.value;
     reported.emplace(id, visible);
     const auto before = rt.visible_reported.find(id);

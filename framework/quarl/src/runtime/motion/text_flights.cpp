@@ -85,7 +85,7 @@ void capture_flights(MotionState& motion, const LayoutState& layout, const Paint
   for (const FlightRequest& request : motion.launch_sources) {
     const auto i = first_selected(request.from);
     if (!i || !nodes[*i].text_layout) continue;
-    const Vec2 at = drawn_origin(*i).value_or(Vec2{nodes[*i].rect[0], nodes[*i].rect[1]});
+    const Vec2 at = drawn_origin(*i).value_or(Vec2{nodes[*i].rect.x, nodes[*i].rect.y});
     motion.launches.requests.push_back({request.to, text_extent(layout, *i, at).second});
   }
   motion.launch_sources.clear();
@@ -118,7 +118,7 @@ void draw_text_flights(MotionState& motion, const LayoutState& layout, PaintStat
     }
     const PaintRecord* record = paint.paint_record(node.id);
     const Vec2 at =
-        record && record->text_origin ? *record->text_origin : Vec2{node.rect[0], node.rect[1]};
+        record && record->text_origin ? *record->text_origin : Vec2{node.rect.x, node.rect.y};
     const auto [landing, origin] = text_extent(layout, j, at);
     if (f.measure(landing, reduced_motion, when).first) done.push_back(k);
 

@@ -94,14 +94,14 @@ std::optional<double> stack_extent(const LayoutState& layout, const MotionState&
 double scroll_overflow(const LayoutState& layout, const MotionState& motion, std::uint32_t i) {
   const auto children = scroll_children(layout, motion, i);
   const auto& box = layout.nodes[i].rect;
-  if (children.empty()) return -box[3];
+  if (children.empty()) return -box.h;
   double extent = -std::numeric_limits<double>::infinity();
   for (const std::uint32_t c : children) {
     const auto& r = layout.nodes[c].rect;
-    const double reach = (r[1] - box[1]) + stack_extent(layout, motion, c).value_or(r[3]);
+    const double reach = (r.y - box.y) + stack_extent(layout, motion, c).value_or(r.h);
     if (!std::isnan(reach)) extent = std::max(extent, reach);
   }
-  return extent - box[3];
+  return extent - box.h;
 }
 
 double scroll_overflow_x(const LayoutState& layout, const MotionState& motion, std::uint32_t i) {
@@ -109,10 +109,10 @@ double scroll_overflow_x(const LayoutState& layout, const MotionState& motion, s
   const auto& box = layout.nodes[i].rect;
   double extent = 0;
   for (const std::uint32_t c : children) {
-    const double right = layout.nodes[c].rect[0] + layout.nodes[c].rect[2] - box[0];
+    const double right = layout.nodes[c].rect.x + layout.nodes[c].rect.w - box.x;
     if (!std::isnan(right)) extent = std::max(extent, right);
   }
-  return extent - box[2];
+  return extent - box.w;
 }
 
 std::optional<std::uint32_t> scroll_stack(const LayoutState& layout, const MotionState& motion,
@@ -132,7 +132,7 @@ std::optional<std::uint32_t> scroll_content(const LayoutState& layout, const Mot
   for (const std::uint32_t c : scroll_children(layout, motion, i)) {
     const auto& r = layout.nodes[c].rect;
     const double here =
-        (r[1] - layout.nodes[i].rect[1]) + stack_extent(layout, motion, c).value_or(r[3]);
+        (r.y - layout.nodes[i].rect.y) + stack_extent(layout, motion, c).value_or(r.h);
     if (here >= reach) {
       reach = here;
       best = c;
@@ -358,10 +358,9 @@ double overhang(const LayoutState& layout, const MotionState& motion, std::uint3
   const std::vector<std::uint32_t> children = scroll_children(layout, motion, i);
   double bottom = -std::numeric_limits<double>::infinity();
   for (const std::uint32_t c : children)
-    bottom = std::max<double>(bottom, layout.nodes[c].rect[1] + layout.nodes[c].rect[3]);
-  if (children.empty() && stack)
-    bottom = layout.nodes[*stack].rect[1] + layout.nodes[*stack].rect[3];
-  return std::isinf(bottom) ? 0.0 : floor_zero(bottom - (box[1] + box[3]));
+    bottom = std::max<double>(bottom, layout.nodes[c].rect.y + layout.nodes[c].rect.h);
+  if (children.empty() && stack) bottom = layout.nodes[*stack].rect.y + layout.nodes[*stack].rect.h;
+  return std::isinf(bottom) ? 0.0 : floor_zero(bottom - (box.y + box.h));
 }
 
 // What the scroller's list stack is doing: rows moving or leaving, or rows growing.
@@ -456,7 +455,7 @@ bool step_slack(const LayoutState& layout, MotionState& motion, std::uint32_t i,
   }
   const float before = slack.amount();
   const auto& laid = layout.nodes[*content].rect;
-  const float gap = std::max((laid[1] + laid[3]) - (presented->rect.y + presented->rect.h), 0.0f);
+  const float gap = std::max((laid.y + laid.h) - (presented->rect.y + presented->rect.h), 0.0f);
   const float caught_up = std::max(slack.gap - gap, 0.0f);
   slack.gap = gap;
   float amount = std::max(before + group->second.grown - caught_up, 0.0f);

@@ -41,7 +41,7 @@ bool Runtime::build() {
   const std::size_t n = nodes.size();
   instances.clear();
   drawn.assign(n, PaintRecord{});
-  drawn_boxes.assign(n, {0, 0, 0, 0});
+  drawn_boxes.assign(n, {});
   painted.assign(n, 0);
   std::vector<std::uint32_t> order;
   order.reserve(n);
@@ -62,9 +62,9 @@ bool Runtime::build() {
       record.drawn = at->presented->rect;
       record.opacity = at->presented->opacity;
     } else {
-      record.drawn = Rect{node.rect[0], node.rect[1], node.rect[2], node.rect[3]};
+      record.drawn = node.rect;
     }
-    drawn_boxes[i] = {record.drawn.x, record.drawn.y, record.drawn.w, record.drawn.h};
+    drawn_boxes[i] = record.drawn;
     const color::Color& fill = node.paint.fill_color;
     if (record.opacity < kInvisible || fill.a * record.opacity < kInvisible) continue;
     instances.push_back(fill_instance(record, fill, scale));

@@ -120,8 +120,8 @@ struct LayoutState {
   // The framework frame the view is wrapped in.
   titlebar::caption::FrameMode caption_kind = titlebar::caption::FrameMode::Native;
   std::optional<std::vector<std::string>> apply_keys;  // the tooling's duplicate-key collector
-  std::unordered_map<std::uint64_t, std::array<float, 4>, quarl::FxHash> reported_rects;
-  std::unordered_map<std::uint64_t, std::array<float, 4>, quarl::FxHash> reported_rects_b;
+  std::unordered_map<std::uint64_t, layout_read::Box, quarl::FxHash> reported_rects;
+  std::unordered_map<std::uint64_t, layout_read::Box, quarl::FxHash> reported_rects_b;
   bool snapped_commit = false;  // a later commit was snapped on request
   std::uint8_t summary_flags = 0;
 };

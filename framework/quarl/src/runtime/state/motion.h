@@ -106,7 +106,7 @@ struct MotionState {
   std::vector<std::shared_ptr<live::Subscription>> live_subscriptions;
   bool live_pending = false;  // a blend still ran at the last latch: latch again next frame
   // (node id, layout box) of nodes whose entering subtree had its motion restarted by apply.
-  std::vector<std::pair<types::NodeId, std::array<float, 4>>> entering_restarts;
+  std::vector<std::pair<types::NodeId, quarl_motion::value::Rect>> entering_restarts;
   // Nodes whose image aspect ratio changed in the current frame step.
   std::vector<types::NodeId> aspect_changed;
   std::vector<NodeMotion> motion;  // one per node

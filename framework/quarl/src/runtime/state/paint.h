@@ -63,8 +63,8 @@ struct PaintState {
   std::vector<std::pair<types::NodeId, quarl_motion::value::Rect>> travelling;
   bool sticky_layering = false;
   bool own_layers = false;
-  std::vector<std::array<float, 4>> drawn_boxes;  // per node, window points
-  std::vector<std::uint8_t> painted;              // per node: it drew something
+  std::vector<quarl_motion::value::Rect> drawn_boxes;  // per node, window points
+  std::vector<std::uint8_t> painted;                   // per node: it drew something
   std::unordered_map<std::uint64_t, std::pair<quarl_motion::value::Rect, quarl_motion::value::Rect>,
                      quarl::FxHash>
       drawn_reported;

@@ -15,6 +15,7 @@
 #include "drag_out/drag_out.h"
 #include "el/tx_fwd.h"
 #include "quarl_base/rc.h"
+#include "quarl_motion/value.h"
 #include "runtime/app_state.h"
 #include "runtime/timer_wake.h"
 
@@ -98,7 +99,7 @@ struct RequestState {
   // The window frame the host moves the window to.
   struct WindowFrameRequest {
     el::tx::FrameRequestKind kind = el::tx::FrameRequestKind::Absent;
-    std::array<float, 4> frame{};
+    quarl_motion::value::Rect frame{};
     bool animate = false;
     std::optional<double> animation{};  // seconds, when animated
     bool second_flag = false;

@@ -41,8 +41,8 @@ bool is_identity(const quarl_motion::transition::Transition& t) {
          e.factor == 1;
 }
 
-Edges edges_of(const std::array<float, 4>& box) {
-  return {box[0], box[1], box[0] + box[2], box[1] + box[3]};
+Edges edges_of(const quarl_motion::value::Rect& box) {
+  return {box.x, box.y, box.x + box.w, box.y + box.h};
 }
 
 Edges clipped(const Edges& a, const Edges& b) {
@@ -195,11 +195,11 @@ bool Runtime::enter_node(const std::vector<types::Node>& list, std::uint32_t i, 
     return true;
   }
   quarl_motion::scene::Insertion ins;
-  ins.frame = {node.rect[0], node.rect[1], node.rect[2], node.rect[3]};
+  ins.frame = {node.rect.x, node.rect.y, node.rect.w, node.rect.h};
   if (parent) {
     ins.parent = parent->id;
-    ins.frame.x -= parent->rect[0];
-    ins.frame.y -= parent->rect[1];
+    ins.frame.x -= parent->rect.x;
+    ins.frame.y -= parent->rect.y;
   }
   ins.transition = transition;
   const bool effect = !readmitted && presence::enters_with_effect(f);
@@ -252,10 +252,10 @@ bool Runtime::unseen_before_and_after(std::span<const types::Node> fresh, std::u
     const std::optional<std::uint32_t> k = last_build.find(fresh[*at].id);
     if (!k) continue;
     const layout_read::Box ancestor = placed(fresh, *at, true);
-    const std::array<float, 4>& was = drawn_boxes[*k];
-    std::array<float, 4> box = when;
-    box[0] += was[0] - ancestor[0];
-    box[1] += was[1] - ancestor[1];
+    const layout_read::Box& was = drawn_boxes[*k];
+    layout_read::Box box = when;
+    box.x += was.x - ancestor.x;
+    box.y += was.y - ancestor.y;
     presence::Edges before =
         clipped(clipped(edges_of(box), presence::screen_clip(drawn[*k], scale)), area);
     if (scroller(*at)) before = clipped(before, edges_of(was));
