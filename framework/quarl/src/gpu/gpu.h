@@ -252,9 +252,13 @@ class Buffer {
   virtual void unmap() = 0;
 };
 
+class Texture;
+
 class TextureView {
  public:
   virtual ~TextureView() = default;
+  // The texture the view shows; none when the backend does not say.
+  virtual std::shared_ptr<Texture> texture() const { return nullptr; }
 };
 
 class Texture {
@@ -264,6 +268,8 @@ class Texture {
   virtual Extent3d size() const = 0;
   virtual std::uint32_t mip_level_count() const = 0;
   virtual TextureDimension dimension() const = 0;
+  // texture_usage bits; 0 when the backend does not say.
+  virtual std::uint32_t usage() const { return 0; }
   virtual std::shared_ptr<TextureView> create_view(const TextureViewDescriptor& descriptor) = 0;
   virtual void destroy() = 0;
 };

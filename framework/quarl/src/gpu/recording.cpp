@@ -96,6 +96,7 @@ class RecBuffer final : public gpu::Buffer {
 class RecView final : public gpu::TextureView {
  public:
   explicit RecView(std::shared_ptr<gpu::Texture> texture) : texture_(std::move(texture)) {}
+  std::shared_ptr<gpu::Texture> texture() const override { return texture_; }
 
  private:
   std::shared_ptr<gpu::Texture> texture_;
@@ -118,8 +119,13 @@ class RecTexture final : public gpu::Texture, public std::enable_shared_from_thi
   Extent3d size() const override { return descriptor_.size; }
   std::uint32_t mip_level_count() const override { return descriptor_.mip_level_count; }
   TextureDimension dimension() const override { return descriptor_.dimension; }
-  std::shared_ptr<gpu::TextureView> create_view(const TextureViewDescriptor&) override {
-    state_->note(fmt::format("create_view texture{}", id_));
+  std::uint32_t usage() const override { return descriptor_.usage; }
+  std::shared_ptr<gpu::TextureView> create_view(const TextureViewDescriptor& d) override {
+    // A view of chosen mips names them.
+    state_->note(d.base_mip_level == 0 && !d.mip_level_count
+                     ? fmt::format("create_view texture{}", id_)
+                     : fmt::format("create_view texture{} mips {}+{}", id_, d.base_mip_level,
+                                   d.mip_level_count.value_or(0)));
     return std::make_shared<RecView>(shared_from_this());
   }
   void destroy() override {}
@@ -240,7 +246,10 @@ class RecPassBase : public Base {
   void set_bind_group(std::uint32_t index, const std::shared_ptr<gpu::BindGroup>& group,
                       std::span<const std::uint32_t> offsets) override {
     auto* g = dynamic_cast<RecBindGroup*>(group.get());
-    note(fmt::format("set_bind_group {} group{} offsets {}", index, g ? g->id : 0, offsets.size()));
+    std::string line =
+        fmt::format("set_bind_group {} group{} offsets {}", index, g ? g->id : 0, offsets.size());
+    for (const std::uint32_t o : offsets) line += fmt::format(" {}", o);
+    note(line);
   }
   void set_immediates(std::uint32_t offset, std::span<const std::byte> bytes) override {
     note(fmt::format("set_immediates {} {}", offset, bytes.size()));

@@ -354,6 +354,8 @@ void Renderer::prepare(const std::shared_ptr<gpu::Device>& device,
   prepare_layers(device, staging, uploads_.has_layers ? records : std::span<const Instance>{},
                  width, height);
   write_cache_signatures(atlas);
+  prepare_backdrops(*device, width, height);
+  prepare_sites(*device, staging, width, height);
 }
 
 void Renderer::upload_records(quarl_staging::Staging& staging, std::span<const Instance> records) {
@@ -473,20 +475,44 @@ void Renderer::draw_load(gpu::CommandEncoder& encoder,
                          const std::shared_ptr<gpu::TextureView>& view, gpu::TextureFormat format,
                          gpu::LoadOp load, const gpu::Color& clear,
                          std::optional<gpu::PassTimestampWrites> timestamps) {
-  const bool begin_here = encode_layers_timed(encoder, timestamps);
+  EffectHook none;
+  draw_load(encoder, view, format, load, clear, std::move(timestamps), none);
+}
+
+void Renderer::draw_load(gpu::CommandEncoder& encoder,
+                         const std::shared_ptr<gpu::TextureView>& view, gpu::TextureFormat format,
+                         gpu::LoadOp load, const gpu::Color& clear,
+                         std::optional<gpu::PassTimestampWrites> timestamps, EffectHook& hook) {
+  const bool begin_here = encode_layers_timed(encoder, timestamps, hook);
   // The measured span runs from the frame's first pass to the end of the frame pass.
   if (timestamps && !begin_here) timestamps->beginning.reset();
   gpu::RenderPassDescriptor d;
   d.label = "frame";
   d.color_attachments.push_back(
       gpu::RenderPassColorAttachment{.view = view, .load = load, .clear_value = clear});
-  d.timestamp_writes = std::move(timestamps);
+  d.timestamp_writes = timestamps;
   auto pass = encoder.begin_render_pass(d);
-  draw_range(*pass, format, 0, instance_count_);
+  if (!reads_backdrop()) {
+    draw_range_with(*pass, format, 0, instance_count_, hook);
+    return;
+  }
+  auto texture = view->texture();
+  const bool copyable = texture && (texture->usage() & gpu::texture_usage::copy_src) != 0;
+  pass::ActivePass active(encoder, std::move(pass),
+                          {std::move(texture), view, layers_.frame_size, copyable},
+                          std::move(timestamps), false);
+  draw_layer_range(active, format, 0, instance_count_, std::nullopt, hook);
+  active.end();
 }
 
 void Renderer::draw_range(gpu::RenderPass& pass, gpu::TextureFormat format, std::uint32_t start,
                           std::uint32_t end) {
+  EffectHook none;
+  draw_range_with(pass, format, start, end, none);
+}
+
+void Renderer::draw_range_with(gpu::RenderPass& pass, gpu::TextureFormat format,
+                               std::uint32_t start, std::uint32_t end, EffectHook& hook) {
   if (start >= end && end != instance_count_) return;
   if (uploads_.staging) uploads_.staging->submit();
   for (const auto& l : layers_.layers) {
@@ -494,12 +520,34 @@ void Renderer::draw_range(gpu::RenderPass& pass, gpu::TextureFormat format, std:
       quarl::fatal("draw_range must not split a layer scope");
     }
   }
-  draw_layer_range(pass, format, start, end, std::nullopt);
+  pass::ActivePass plain(pass);
+  draw_layer_range(plain, format, start, end, std::nullopt, hook);
 }
 
-void Renderer::draw_plain(gpu::RenderPass& pass, gpu::TextureFormat format, std::uint32_t start,
-                          std::uint32_t end, std::optional<std::size_t> layer) {
-  draw_instances(pass, format, start, end, layer);
+void Renderer::draw_plain(pass::ActivePass& pass, gpu::TextureFormat format, std::uint32_t start,
+                          std::uint32_t end, std::optional<std::size_t> layer, EffectHook& hook) {
+  draw_with_effects(pass, format, start, end, layer, hook);
+}
+
+void Renderer::draw_with_effects(pass::ActivePass& pass, gpu::TextureFormat format,
+                                 std::uint32_t start, std::uint32_t end,
+                                 std::optional<std::size_t> layer, EffectHook& hook) {
+  auto effect = std::partition_point(effects_.begin(), effects_.end(),
+                                     [&](const auto& e) { return e.first < start; });
+  for (; effect != effects_.end() && effect->first < end; ++effect) {
+    const std::uint32_t i = effect->first;
+    // The effect record itself covers no pixels.
+    draw_instances(pass.pass(), format, start, i + 1, layer);
+    const Instance& record = effect->second;
+    const float k = record.params.y;
+    if (k >= 0 && static_cast<std::int64_t>(k) == 13) {
+      draw_backdrop_blur(pass, format, i, record, layer);
+    } else {
+      draw_effect(pass, format, i, record, layer, hook);
+    }
+    start = i + 1;
+  }
+  draw_instances(pass.pass(), format, start, end, layer);
 }
 
 void Renderer::draw_instances(gpu::RenderPass& pass, gpu::TextureFormat format, std::uint32_t a,

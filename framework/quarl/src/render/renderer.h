@@ -14,8 +14,10 @@
 #include "gpu/gpu.h"
 #include "pixels/image_atlas.h"
 #include "quarl_staging/staging.h"
+#include "render/backdrop_blur/backdrop_blur.h"
 #include "render/instance.h"
 #include "render/layers/layers.h"
+#include "render/pass/pass.h"
 #include "render/springs/springs.h"
 #include "text/atlas.h"
 
@@ -107,18 +109,28 @@ class Renderer {
   void draw_load(gpu::CommandEncoder& encoder, const std::shared_ptr<gpu::TextureView>& view,
                  gpu::TextureFormat format, gpu::LoadOp load, const gpu::Color& clear,
                  std::optional<gpu::PassTimestampWrites> timestamps);
+  // The same with an effect hook, through which an application draws into its effect slots.
+  void draw_load(gpu::CommandEncoder& encoder, const std::shared_ptr<gpu::TextureView>& view,
+                 gpu::TextureFormat format, gpu::LoadOp load, const gpu::Color& clear,
+                 std::optional<gpu::PassTimestampWrites> timestamps, EffectHook& hook);
   // Draws records [start, end) into a pass the caller owns; the range must not cut a layer.
   void draw_range(gpu::RenderPass& pass, gpu::TextureFormat format, std::uint32_t start,
                   std::uint32_t end);
   // The isolated-group passes, innermost first; whether none of them took the begin timestamp.
   bool encode_layers_timed(gpu::CommandEncoder& encoder,
                            const std::optional<gpu::PassTimestampWrites>& timestamps);
+  bool encode_layers_timed(gpu::CommandEncoder& encoder,
+                           const std::optional<gpu::PassTimestampWrites>& timestamps,
+                           EffectHook& hook);
   // Records [a, b) at one nesting level, each layer as its composite; `layer` names the layer
   // whose texture is drawn into, none for the window.
-  void draw_layer_range(gpu::RenderPass& pass, gpu::TextureFormat format, std::uint32_t a,
-                        std::uint32_t b, std::optional<std::size_t> layer);
-  void draw_plain(gpu::RenderPass& pass, gpu::TextureFormat format, std::uint32_t start,
-                  std::uint32_t end, std::optional<std::size_t> layer = std::nullopt);
+  void draw_layer_range(pass::ActivePass& pass, gpu::TextureFormat format, std::uint32_t a,
+                        std::uint32_t b, std::optional<std::size_t> layer, EffectHook& hook);
+  void draw_plain(pass::ActivePass& pass, gpu::TextureFormat format, std::uint32_t start,
+                  std::uint32_t end, std::optional<std::size_t> layer, EffectHook& hook);
+  // Ordinary records in instanced runs, effect slots and backdrop blurs where they stand.
+  void draw_with_effects(pass::ActivePass& pass, gpu::TextureFormat format, std::uint32_t start,
+                         std::uint32_t end, std::optional<std::size_t> layer, EffectHook& hook);
   void draw_instances(gpu::RenderPass& pass, gpu::TextureFormat format, std::uint32_t a,
                       std::uint32_t b, std::optional<std::size_t> layer = std::nullopt);
   layers::Stats layer_stats() const;
@@ -126,6 +138,17 @@ class Renderer {
   void refresh_layer_bindings(gpu::Device& device);
   // Submits the belt's pending copies, then the frame.
   void submit(gpu::Queue& queue, gpu::CommandEncoder& encoder);
+
+  // The backdrop copy of `format` at width x height (0 counts as 1), made or replaced.
+  const BackdropCopy& ensure_backdrop(gpu::Device& device, gpu::TextureFormat format,
+                                      std::uint32_t width, std::uint32_t height);
+  const BackdropCopy* backdrop(gpu::TextureFormat format) const;
+  const std::vector<BackdropCopy>& backdrops() const { return backdrops_; }
+  const std::optional<backdrop_blur::BackdropBlur>& backdrop_blur() const { return backdrop_blur_; }
+  // What an effect hook is told of the effect slot `record` at `index`.
+  EffectSite effect_site(std::uint32_t index, const Instance& record, gpu::TextureFormat format,
+                         std::array<float, 2> origin, std::array<std::uint32_t, 2> size,
+                         bool isolated, std::shared_ptr<gpu::TextureView> backdrop) const;
 
   gpu::TextureFormat format() const { return format_; }
   bool srgb_blend() const { return srgb_blend_; }
@@ -173,6 +196,21 @@ class Renderer {
                        const layers::Target& target, bool unchanged);
   void finish_layer_pipelines(gpu::Device& device);
   void write_cache_signatures(text::atlas::Atlas& atlas) const;
+  // Whether an effect reads the backdrop: a backdrop blur, or a slot whose params.x is not 0.
+  bool reads_backdrop() const;
+  bool any_layer_target() const;
+  void draw_range_with(gpu::RenderPass& pass, gpu::TextureFormat format, std::uint32_t start,
+                       std::uint32_t end, EffectHook& hook);
+  void prepare_backdrops(gpu::Device& device, std::uint32_t width, std::uint32_t height);
+  void prepare_sites(gpu::Device& device, quarl_staging::Staging& staging, std::uint32_t width,
+                     std::uint32_t height);
+  // The origin and size of the target drawn into: a layer's, or the window's.
+  std::pair<std::array<float, 2>, std::array<std::uint32_t, 2>> target_place(
+      std::optional<std::size_t> layer) const;
+  void draw_backdrop_blur(pass::ActivePass& pass, gpu::TextureFormat format, std::uint32_t index,
+                          const Instance& record, std::optional<std::size_t> layer);
+  void draw_effect(pass::ActivePass& pass, gpu::TextureFormat format, std::uint32_t index,
+                   const Instance& record, std::optional<std::size_t> layer, EffectHook& hook);
 
   struct Springs {
     std::shared_ptr<gpu::BindGroupLayout> layout;
@@ -215,6 +253,8 @@ class Renderer {
   std::vector<std::pair<std::uint32_t, Instance>> effects_;
   upload::Uploads uploads_;
   layers::Layers layers_;
+  std::vector<BackdropCopy> backdrops_;
+  std::optional<backdrop_blur::BackdropBlur> backdrop_blur_;
 };
 
 }  // namespace quarl::render

@@ -5,7 +5,8 @@ standard deviation SIGMA sampled at whole texels (reaching 5 SIGMA) and normalis
 one axis after the other. Writes W*H*4 f32.
 
 downsample W H < W*H*4 f32: the 13-tap half-resolution downsample of the image, each tap read
-bilinearly at a position clamped to the image (edges repeat). Writes ceil(W/2)*ceil(H/2)*4 f32.
+bilinearly at a position clamped to the image (edges repeat), read back at every pixel bilinearly
+(edges clamped). Writes W*H*4 f32.
 """
 import sys
 
@@ -64,7 +65,9 @@ def main():
     if what == "gaussian":
         out = gaussian(img, float(sys.argv[4]))
     else:
-        out = downsample(img)
+        half = downsample(img)
+        cx, cy = np.meshgrid((np.arange(w) + 0.5) / 2, (np.arange(h) + 0.5) / 2)
+        out = bilinear(half, cx, cy)
     sys.stdout.buffer.write(out.astype("<f4").tobytes())
 
 

@@ -3,7 +3,6 @@
 // zero-extended beyond the used extent.
 #include <fmt/format.h>
 #include <gtest/gtest.h>
-#include <stdio.h>
 
 #include <algorithm>
 #include <cmath>
@@ -12,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "blur_reference.h"
 #include "gpu/recording.h"
 #include "quarl_staging/staging.h"
 #include "quarl_test/gpu/fixture.h"
@@ -199,26 +199,8 @@ using quarl_test::gpu::device;
 using quarl_test::gpu::from_half;
 using Image = std::vector<float>;  // rows of RGBA
 
-Image reference(const char* what, const Image& in, std::uint32_t w, std::uint32_t h,
-                float sigma = 0) {
-  char path[] = "/tmp/quarl-blur-XXXXXX";
-  const int fd = ::mkstemp(path);
-  EXPECT_GE(fd, 0);
-  FILE* f = ::fdopen(fd, "wb");
-  std::fwrite(in.data(), sizeof(float), in.size(), f);
-  std::fclose(f);
-  const std::string command = fmt::format(
-      "/usr/bin/python3 {}/framework/quarl/tests/render/blur_reference.py {} {} {} {} < {}",
-      OCULET_SOURCE_DIR, what, w, h, sigma, path);
-  FILE* pipe = ::popen(command.c_str(), "r");
-  Image out;
-  float buffer[4096];
-  while (std::size_t n = std::fread(buffer, sizeof(float), 4096, pipe)) {
-    out.insert(out.end(), buffer, buffer + n);
-  }
-  EXPECT_EQ(::pclose(pipe), 0);
-  ::unlink(path);
-  return out;
+Image gaussian_of(const Image& in, std::uint32_t w, std::uint32_t h, float sigma) {
+  return blur_reference::run(fmt::format("gaussian {} {} {}", w, h, sigma), in);
 }
 
 // Texel values exact in half precision.
@@ -331,7 +313,7 @@ TEST(RenderLayerBlurPixels, MatchesAGaussianOfTheUsedExtent) {
     if (c.plus) {
       for (float& v : source) v = std::min(v, 1.0f);
     }
-    const Image want = reference("gaussian", source, ew, eh, c.sigma);
+    const Image want = gaussian_of(source, ew, eh, c.sigma);
     ASSERT_EQ(want.size(), inside.size());
     const Image got = blurred(image, c.w, c.h, {float(ew), float(eh)}, c.plus, c.sigma);
     int bad = 0;

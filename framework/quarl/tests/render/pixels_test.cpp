@@ -336,11 +336,11 @@ const std::vector<reference::Frame>& references(const Frame& frame) {
   return both;
 }
 
-struct Gpu {
+struct PixelGpu {
   text::atlas::Atlas atlas;
   std::shared_ptr<gpu::Texture> page;
 
-  Gpu() {
+  PixelGpu() {
     auto& pixels = atlas.pages()[0].pixels;
     for (std::uint32_t y = 0; y < kAtlasExcerpt; ++y) {
       for (std::uint32_t x = 0; x < kAtlasExcerpt; ++x) {
@@ -381,7 +381,7 @@ TEST_P(RenderPixels, MatchTheReferenceRasteriser) {
   const Frame frame(all);
   const auto& want = references(frame);
   ASSERT_EQ(want.size(), 2u);
-  Gpu gpu;
+  PixelGpu gpu;
   Renderer renderer(device(), format);
   renderer.set_image_page(*device(), 0, gpu.page);
   const auto got = gpu.draw(renderer, format, frame);
@@ -508,7 +508,7 @@ TEST(RenderPixelsBaked, BakedAndCompiledModulesDrawTheSamePixels) {
   const auto all = scenes();
   const Frame frame(all);
   const auto format = TextureFormat::Bgra8Unorm;
-  Gpu gpu;
+  PixelGpu gpu;
   auto drawn = [&](bool disable) {
     if (disable) ::setenv("QUARL_DISABLE_METALLIB", "1", 1);
     const std::uint64_t loaded = metallib::counts().loaded;

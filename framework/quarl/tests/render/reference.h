@@ -137,15 +137,21 @@ inline float encode(float v) {
 }
 
 // `records` prepared and drawn over transparent black into a new width x height target of
-// `format` on the test device, copied into its readback buffer, which comes back mapped.
+// `format` on the test device (with `hook` for its effect slots), copied into its readback
+// buffer, which comes back mapped.
 inline Offscreen drawn(Renderer& renderer, text::atlas::Atlas& atlas,
                        std::span<const Instance> records, std::uint32_t width, std::uint32_t height,
-                       gpu::TextureFormat format) {
+                       gpu::TextureFormat format, EffectHook* hook = nullptr) {
   const auto& d = quarl_test::gpu::device();
   Offscreen target = Offscreen::with_format(*d, width, height, format);
   renderer.prepare(d, d->queue(), atlas, records, width, height);
   auto encoder = d->create_command_encoder();
-  renderer.draw(*encoder, target.view, format, {0, 0, 0, 0});
+  if (hook) {
+    renderer.draw_load(*encoder, target.view, format, gpu::LoadOp::clear, {0, 0, 0, 0},
+                       std::nullopt, *hook);
+  } else {
+    renderer.draw(*encoder, target.view, format, {0, 0, 0, 0});
+  }
   target.copy_to(*encoder, target.readback);
   renderer.submit(*d->queue(), *encoder);
   bool mapped = false;

@@ -35,6 +35,7 @@ class VulkanTexture final : public gpu::Texture,
   Extent3d size() const override { return raw_->descriptor.size; }
   std::uint32_t mip_level_count() const override { return raw_->descriptor.mip_level_count; }
   TextureDimension dimension() const override { return raw_->descriptor.dimension; }
+  std::uint32_t usage() const override { return raw_->descriptor.usage; }
   std::shared_ptr<gpu::TextureView> create_view(const TextureViewDescriptor& descriptor) override;
   void destroy() override {}
 
@@ -57,6 +58,9 @@ class VulkanView final : public gpu::TextureView {
  public:
   explicit VulkanView(std::shared_ptr<ViewRaw> raw) : raw_(std::move(raw)) {}
   const std::shared_ptr<ViewRaw>& raw() const { return raw_; }
+  std::shared_ptr<gpu::Texture> texture() const override {
+    return std::make_shared<VulkanTexture>(raw_->texture);
+  }
 
  private:
   std::shared_ptr<ViewRaw> raw_;

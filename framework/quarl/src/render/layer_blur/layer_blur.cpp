@@ -53,6 +53,34 @@ std::uint64_t texels(const std::shared_ptr<gpu::Texture>& t) {
 
 }  // namespace
 
+WorkPipelines::WorkPipelines(gpu::Device& device, std::string_view file, std::string_view name,
+                             std::string_view layout_label,
+                             std::shared_ptr<gpu::BindGroupLayout> inputs)
+    : label(name) {
+  module = device.create_shader_module({.label = label,
+                                        .source = {.kind = gpu::ShaderSource::Kind::glsl,
+                                                   .text = std::string(shader_source(file))}});
+  layout = device.create_pipeline_layout(
+      {.label = std::string(layout_label), .bind_group_layouts = {std::move(inputs)}});
+}
+
+std::shared_ptr<gpu::RenderPipeline> WorkPipelines::make(
+    gpu::Device& device, std::string_view entry,
+    std::vector<std::pair<std::string, double>> constants) const {
+  gpu::RenderPipelineDescriptor d;
+  d.label = label;
+  d.layout = layout;
+  d.vertex.module = module;
+  d.vertex.entry_point = "vs";
+  gpu::FragmentState f;
+  f.module = module;
+  f.entry_point = std::string(entry);
+  f.constants = std::move(constants);
+  f.targets.push_back(gpu::ColorTargetState{.format = kFormat});
+  d.fragment = std::move(f);
+  return device.create_render_pipeline(d);
+}
+
 std::vector<Tap> taps(float sigma, float g) {
   const float s = std::sqrt(sigma * sigma - (g * g - 1) / 4) / g;
   const float reach = std::ceil(3 * s);
@@ -157,25 +185,10 @@ Pipeline::Pipeline(gpu::Device& device) {
                                     .mipmap_filter = gpu::FilterMode::nearest,
                                     .lod_min_clamp = 0,
                                     .lod_max_clamp = 32});
-  auto module = device.create_shader_module(
-      {.label = "layer gaussian",
-       .source = {.kind = gpu::ShaderSource::Kind::glsl,
-                  .text = std::string(shader_source("layer_gaussian.glsl"))}});
-  auto layout =
-      device.create_pipeline_layout({.label = "gaussian", .bind_group_layouts = {layout_}});
+  const WorkPipelines work(device, "layer_gaussian.glsl", "layer gaussian", "gaussian", layout_);
   for (std::size_t i = 0; i < kVariants.size(); ++i) {
-    gpu::RenderPipelineDescriptor d;
-    d.label = "layer gaussian";
-    d.layout = layout;
-    d.vertex.module = module;
-    d.vertex.entry_point = "vs";
-    gpu::FragmentState f;
-    f.module = module;
-    f.entry_point = "fs";
-    f.constants = {{"MODE", kVariants[i].first}, {"ADDITIVE", kVariants[i].second}};
-    f.targets.push_back(gpu::ColorTargetState{.format = kFormat});
-    d.fragment = std::move(f);
-    pipelines_[i] = device.create_render_pipeline(d);
+    pipelines_[i] =
+        work.make(device, "fs", {{"MODE", kVariants[i].first}, {"ADDITIVE", kVariants[i].second}});
   }
 }
 

@@ -7,6 +7,9 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "gpu/gpu.h"
@@ -38,6 +41,21 @@ float reduction(float sigma);
 
 // The blocks of the 2 or 4 passes for a used extent and σ (already clamped).
 std::vector<Block> blocks(std::array<float, 2> extent, float sigma);
+
+// Pipelines of one of the framework's shader files, labelled as its module, over one input
+// group: the vertex entry "vs" draws a full-screen triangle, a fragment entry writes one
+// Rgba16Float target unblended.
+struct WorkPipelines {
+  WorkPipelines(gpu::Device& device, std::string_view file, std::string_view label,
+                std::string_view layout_label, std::shared_ptr<gpu::BindGroupLayout> inputs);
+  std::shared_ptr<gpu::RenderPipeline> make(
+      gpu::Device& device, std::string_view entry,
+      std::vector<std::pair<std::string, double>> constants = {}) const;
+
+  std::string label;
+  std::shared_ptr<gpu::ShaderModule> module;
+  std::shared_ptr<gpu::PipelineLayout> layout;
+};
 
 class Pipeline;
 

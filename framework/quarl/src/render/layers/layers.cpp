@@ -518,6 +518,13 @@ layers::Stats Renderer::layer_stats() const {
 
 bool Renderer::encode_layers_timed(gpu::CommandEncoder& encoder,
                                    const std::optional<gpu::PassTimestampWrites>& timestamps) {
+  EffectHook none;
+  return encode_layers_timed(encoder, timestamps, none);
+}
+
+bool Renderer::encode_layers_timed(gpu::CommandEncoder& encoder,
+                                   const std::optional<gpu::PassTimestampWrites>& timestamps,
+                                   EffectHook& hook) {
   if (uploads_.staging) uploads_.staging->flush(encoder);
   bool took = false;
   for (std::size_t i = layers_.layers.size(); i-- > 0;) {
@@ -534,11 +541,16 @@ bool Renderer::encode_layers_timed(gpu::CommandEncoder& encoder,
                                                     .end = std::nullopt};
       took = true;
     }
-    {
-      auto pass = encoder.begin_render_pass(d);
-      pass->set_viewport(0, 0, l.bounds[2], l.bounds[3], 0, 1);
-      draw_layer_range(*pass, layers::kFormat, l.first + 1, l.end, i);
-    }
+    auto begun = encoder.begin_render_pass(d);
+    begun->set_viewport(0, 0, l.bounds[2], l.bounds[3], 0, 1);
+    pass::ActivePass pass(encoder, std::move(begun),
+                          {t.texture,
+                           t.view,
+                           {whole(l.bounds[2]), whole(l.bounds[3])},
+                           (t.texture->usage() & gpu::texture_usage::copy_src) != 0},
+                          d.timestamp_writes, true);
+    draw_layer_range(pass, layers::kFormat, l.first + 1, l.end, i, hook);
+    pass.end();
     if (t.scratch) {
       if (!layers_.blur_pipeline) quarl::fatal("a blurred layer without the blur pipeline");
       layers_.blur_pipeline->encode(encoder, *t.scratch, t.view);
@@ -547,22 +559,26 @@ bool Renderer::encode_layers_timed(gpu::CommandEncoder& encoder,
   return !took;
 }
 
-void Renderer::draw_layer_range(gpu::RenderPass& pass, gpu::TextureFormat format, std::uint32_t a,
-                                std::uint32_t b, std::optional<std::size_t> layer) {
+void Renderer::draw_layer_range(pass::ActivePass& active, gpu::TextureFormat format,
+                                std::uint32_t a, std::uint32_t b, std::optional<std::size_t> layer,
+                                EffectHook& hook) {
   const auto& ls = layers_.layers;
   for (;;) {
     auto next =
         std::partition_point(ls.begin(), ls.end(), [&](const Layer& l) { return l.first < a; });
     if (next == ls.end() || next->first >= b) {
-      draw_plain(pass, format, a, b, layer);
+      draw_plain(active, format, a, b, layer, hook);
       return;
     }
     if (next->end >= b) quarl::fatal("draw_range must not split a layer scope");
-    draw_plain(pass, format, a, next->first, layer);
+    draw_plain(active, format, a, next->first, layer, hook);
     const std::size_t i = static_cast<std::size_t>(next - ls.begin());
     if (i >= layers_.targets.size() || !layers_.targets[i]) {
-      if (next->opacity == 1) draw_layer_range(pass, format, next->first + 1, next->end, layer);
+      if (next->opacity == 1) {
+        draw_layer_range(active, format, next->first + 1, next->end, layer, hook);
+      }
     } else {
+      gpu::RenderPass& pass = active.pass();
       const Target& t = *layers_.targets[i];
       if (layer && ls[*layer].plus_lighter) {
         if (!layers_.plus_lighter_pipelines) quarl::fatal("prepared dissolve");
