@@ -1,6 +1,7 @@
 // Editing keys over the edit model, as one table in the notation of edit_notation.h, with the fake
 // text system's lines for the visual-line keys; the undo steps keys make, input-method sequences,
-// the display mapping of secure text and compositions, and keys from outside.
+// the display mapping of secure text and compositions, keys from outside, and the menu's key
+// equivalent handed back for its Command chord.
 #include <gtest/gtest.h>
 
 #include <random>
@@ -12,6 +13,7 @@
 #include "edit/keys.h"
 #include "edit/text_edit.h"
 #include "edit_notation.h"
+#include "native_menu/native_menu.h"
 #include "quarl_base/secret.h"
 #include "quarl_test/fake_text.h"
 
@@ -582,6 +584,57 @@ TEST(EditKeys, KeysFromOutsideLeaveValidUtf8) {
       }
     }
   }
+}
+
+// The menu bar's left-over key equivalent goes back only with its own Command chord.
+using quarl::native_menu::leave_unhandled;
+using quarl::native_menu::take_unhandled;
+using quarl::native_menu::Unhandled;
+
+struct MenuTakeCase {
+  const char* name;
+  std::string waiting;  // the left-over key's character
+  KeyEvent key;
+  bool taken;
+};
+
+KeyEvent menu_key(Key key, bool alt = false, bool ctrl = false, bool shift = false) {
+  KeyEvent e{std::move(key)};
+  e.cmd = e.key.kind == Key::Kind::Command;
+  e.alt = alt;
+  e.ctrl = ctrl;
+  e.shift = shift;
+  return e;
+}
+
+TEST(EditKeys, MenuKeyGoesBackOnlyWithItsOwnCommandChord) {
+  const MenuTakeCase cases[] = {
+      {"its Command chord", "w", menu_key(Key::command('w')), true},
+      {"its Command chord with Shift", "w", menu_key(Key::command('w'), false, false, true), true},
+      {"another character", "w", menu_key(Key::command('q')), false},
+      {"with Option", "w", menu_key(Key::command('w'), true), false},
+      {"with Control", "w", menu_key(Key::command('w'), false, true), false},
+      {"the typed character", "w", menu_key(Key::typed("w")), false},
+      {"a named key", "w", menu_key(Key::named(quarl::edit::keys::Named::Enter)), false},
+      {"no character: any key", "", menu_key(Key::typed("x")), true},
+  };
+  for (const MenuTakeCase& c : cases) {
+    leave_unhandled(Unhandled{c.waiting});
+    const std::optional<Unhandled> got = take_unhandled(&c.key);
+    EXPECT_EQ(got.has_value(), c.taken) << c.name;
+    if (got) EXPECT_EQ(got->character, c.waiting) << c.name;
+    // Taken or dropped, it is gone.
+    EXPECT_FALSE(take_unhandled(&c.key)) << c.name;
+  }
+}
+
+TEST(EditKeys, MenuKeyTakenWithoutAKeyStaysWaiting) {
+  leave_unhandled(Unhandled{"m"});
+  EXPECT_FALSE(take_unhandled(nullptr));
+  const KeyEvent chord = menu_key(Key::command('m'));
+  const std::optional<Unhandled> got = take_unhandled(&chord);
+  ASSERT_TRUE(got);
+  EXPECT_EQ(got->character, "m");
 }
 
 }  // namespace edit_keys_test

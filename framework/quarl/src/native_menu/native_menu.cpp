@@ -13,9 +13,10 @@ std::optional<Unhandled> take_unhandled(const edit::keys::KeyEvent* key) {
   std::optional<Unhandled> left = std::exchange(waiting, std::nullopt);
   if (!left) return std::nullopt;
   if (left->character.empty()) return left;
-  const bool same =
-      key->key.kind == edit::keys::Key::Kind::Character && key->key.text.view() == left->character;
-  if (left->command && !left->option && !left->control && same) return left;
+  // The window layer delivers a Command chord as a Command key.
+  const bool chord = key->key.kind == edit::keys::Key::Kind::Command &&
+                     key->key.text.view() == left->character && !key->alt && !key->ctrl;
+  if (chord) return left;
   return std::nullopt;
 }
 

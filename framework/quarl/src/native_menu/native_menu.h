@@ -42,17 +42,15 @@ class Guard {
   bool attached_ = false;
 };
 
-// A key equivalent that no menu item took.
+// A key equivalent that no menu item took: its key character, empty for an action deferred
+// without one.
 struct Unhandled {
   std::string character;
-  bool command = false;
-  bool option = false;
-  bool control = false;
 };
 
 // With no key: none, and a waiting value stays. With a key: takes this thread's waiting left-over
-// key and returns it when it matches (command with the same character, no option or control) or
-// carries no character; otherwise drops it.
+// key and returns it when it carries no character or the key is that very character's Command
+// chord, neither Option nor Control held; otherwise drops it.
 std::optional<Unhandled> take_unhandled(const edit::keys::KeyEvent* key);
 // Sets this thread's waiting left-over key equivalent.
 void leave_unhandled(Unhandled key);
