@@ -89,6 +89,20 @@ TEST(EditHistory, StepsTable) {
          e.replace(0, 2, "ab", false);  // the same text again
        },
        {"ab", ""}},
+      {"a text changed behind the history between two keys starts it over",
+       [](TextEdit& e) {
+         type(e, "ab");
+         e.text.assign("xy");
+         type(e, "z");
+       },
+       {"xyz", "xy"}},
+      {"a block changed behind the history between two keys parts them",
+       [](TextEdit& e) {
+         type(e, "a");
+         e.blocks[0] = {Block::kQuote, 0};
+         type(e, "b");
+       },
+       {"ab", "a", ""}},
       {"a new change after an undo empties redo",
        [](TextEdit& e) {
          type(e, "a");
@@ -207,6 +221,21 @@ TEST(EditHistory, CopiesDivergeAndSecureEditsKeepNothing) {
   s.record_change(s.snapshot_now(), false);
   EXPECT_TRUE(s.history->undo.empty());
   EXPECT_FALSE(s.before_change());
+}
+
+TEST(EditHistory, TypingIntoACopyExtendsOnlyTheCopysStep) {
+  TextEdit a;
+  type(a, "a");
+  type(a, "b");
+  TextEdit b = a;
+  type(b, "c");
+  EXPECT_NE(a.history, b.history);
+  EXPECT_EQ(undo_all(b), (std::vector<std::string>{"abc", ""}));
+  a.undo();
+  a.redo();
+  EXPECT_EQ(a.text.view(), "ab");
+  type(a, "d");  // the redo closed the group
+  EXPECT_EQ(undo_all(a), (std::vector<std::string>{"abd", "ab", ""}));
 }
 
 TEST(EditHistory, SameDocIgnoresTheSelection) {

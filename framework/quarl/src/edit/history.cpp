@@ -1,11 +1,23 @@
 #include "edit/history.h"
 
+#include <cstring>
 #include <utility>
 
 #include "edit/text_edit.h"
 
 namespace quarl::edit {
 namespace history {
+namespace {
+
+// Blocks equal as blocks compare; equal bytes are found at once.
+bool same_blocks(const std::vector<model::Block>& a, const std::vector<model::Block>& b) {
+  static_assert(sizeof(model::Block) == 2);
+  if (a.size() != b.size()) return false;
+  return (!a.empty() && std::memcmp(a.data(), b.data(), a.size() * sizeof(model::Block)) == 0) ||
+         a == b;
+}
+
+}  // namespace
 
 bool same_text(const Snapshot& a, const Snapshot& b) {
   if (a.text == b.text) return true;
@@ -14,7 +26,7 @@ bool same_text(const Snapshot& a, const Snapshot& b) {
 }
 
 bool Snapshot::same_doc(const Snapshot& a, const Snapshot& b) {
-  return same_text(a, b) && a.marks == b.marks && a.blocks == b.blocks &&
+  return same_text(a, b) && a.marks == b.marks && same_blocks(a.blocks, b.blocks) &&
          a.soft_breaks == b.soft_breaks;
 }
 
@@ -28,6 +40,18 @@ using history::Change;
 using history::History;
 using history::Snapshot;
 
+namespace {
+
+// Drops the oldest changes until the count and the byte budget hold.
+void trim(History& h) {
+  while (h.undo.size() > History::kMaxChanges || h.bytes > History::kMaxBytes) {
+    h.bytes -= h.undo.front().bytes();
+    h.undo.pop_front();
+  }
+}
+
+}  // namespace
+
 History& TextEdit::own_history() {
   if (!history) {
     history = std::make_shared<History>();
@@ -38,7 +62,7 @@ History& TextEdit::own_history() {
 }
 
 Snapshot TextEdit::snapshot_now() const {
-  return {marks, blocks, soft_breaks, std::make_shared<const SecretString>(text), anchor, caret};
+  return {marks, blocks, soft_breaks, std::make_shared<SecretString>(text), anchor, caret};
 }
 
 std::optional<Snapshot> TextEdit::before_change() const {
@@ -77,10 +101,41 @@ void TextEdit::record_change(std::optional<Snapshot> before, bool merge) {
     h.undo.push_back(std::move(change));
   }
   h.merging = merge;
-  while (h.undo.size() > History::kMaxChanges || h.bytes > History::kMaxBytes) {
-    h.bytes -= h.undo.front().bytes();
-    h.undo.pop_front();
+  trim(h);
+}
+
+bool TextEdit::continues_typing(std::uint32_t start, std::uint32_t end,
+                                std::string_view replacement) const {
+  // The conditions under which recording would merge, read before the change: the newest change
+  // ends in this very document with a caret here, and the key changes the text.
+  if (secure || !history || !history->merging || !history->redo.empty() || history->undo.empty() ||
+      anchor != caret)
+    return false;
+  const Snapshot& tip = history->undo.back().after;
+  if (tip.anchor != anchor || tip.caret != anchor || !tip.text) return false;
+  if (text.view().substr(start, end - start) == replacement) return false;
+  return tip.text->view() == text.view() && tip.marks == marks &&
+         history::same_blocks(tip.blocks, blocks) && tip.soft_breaks == soft_breaks;
+}
+
+void TextEdit::extend_typing(std::uint32_t start, std::uint32_t end, std::uint32_t inserted) {
+  History& h = own_history();
+  Change& newest = h.undo.back();
+  h.bytes -= newest.bytes();
+  Snapshot& after = newest.after;
+  if (after.text.use_count() == 1) {
+    splice_text(*after.text, start, end, text.view().substr(start, inserted));
+  } else {
+    after.text = std::make_shared<SecretString>(text);
   }
+  after.marks = marks;
+  after.blocks = blocks;
+  after.soft_breaks = soft_breaks;
+  after.anchor = anchor;
+  after.caret = caret;
+  h.bytes += newest.bytes();
+  h.merging = true;
+  trim(h);
 }
 
 namespace {

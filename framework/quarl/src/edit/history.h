@@ -18,7 +18,8 @@ struct Snapshot {
   std::vector<model::MarkRange> marks;
   std::vector<model::Block> blocks;
   std::vector<std::uint32_t> soft_breaks;
-  std::shared_ptr<const SecretString> text;
+  // Changed in place only while no other snapshot holds it.
+  std::shared_ptr<SecretString> text;
   std::uint32_t anchor = 0;
   std::uint32_t caret = 0;
 

@@ -127,7 +127,7 @@ std::optional<model::Mark::Kind> TextEdit::format_chord(const KeyEvent& e) const
 
 KeyOutcome TextEdit::key(const KeyEvent& e, const LineLayout* layout) {
   if (e.key.kind == Key::Kind::Modifier) return {};
-  sync_invariants();
+  const std::optional<std::uint32_t> start_line = sync_invariants_at_start();
   const std::optional<Named> named = e.key.name();
   const std::uint32_t length = static_cast<std::uint32_t>(text.size());
   const bool hidden = secure && !revealed && line_mode == LineMode::Multi;
@@ -182,7 +182,7 @@ KeyOutcome TextEdit::key(const KeyEvent& e, const LineLayout* layout) {
   }
 
   if (e.key.kind == Key::Kind::Character) {
-    if (!e.cmd && !e.ctrl) type(e.key.text.view());
+    if (!e.cmd && !e.ctrl) type(e.key.text.view(), start_line);
     return {};
   }
 
@@ -245,14 +245,15 @@ KeyOutcome TextEdit::key(const KeyEvent& e, const LineLayout* layout) {
   return out;
 }
 
-void TextEdit::type(std::string_view in) {
+void TextEdit::type(std::string_view in, std::optional<std::uint32_t> start_line) {
   if (has_break(in)) break_history_group();
   const bool breaks = secure ? line_mode == LineMode::Multi : line_mode != LineMode::Single;
   if (!acceptable(in, breaks)) return;
   const SecretString clean = sanitize(secure, line_mode, in);
   if (clean.empty()) return;
   const auto [start, end] = range();
-  replace(start, end, clean.view(), !has_break(clean.view()));
+  // `key` synchronised the edit, and nothing changed it since.
+  replace_synced(start, end, clean.view(), !has_break(clean.view()), start_line);
 }
 
 void TextEdit::command(const KeyEvent& e, KeyOutcome& out) {
@@ -415,7 +416,7 @@ void TextEdit::tab(const KeyEvent& e) {
   const std::uint32_t first = selected_line_range().first;
   if (first < blocks.size() && blocks[first].kind == Block::kCode && !e.shift) {
     const auto [s, end] = range();
-    replace(s, end, "\t", true);
+    replace_synced(s, end, "\t", true);
   } else if (e.shift) {
     outdent_list();
   } else {
@@ -513,7 +514,7 @@ void TextEdit::insert_newline(std::uint8_t kind, std::uint8_t level, bool soft) 
   std::vector<Mark> chosen = pending && pending->anchor == anchor && pending->caret == caret
                                  ? std::move(pending->marks)
                                  : inherited_marks_at(s);
-  apply_text_and_attr_replace(s, e, "\n", std::move(chosen), Block{kind, level}, soft);
+  splice_edit(s, e, "\n", std::move(chosen), Block{kind, level}, soft, true);
   record_change(std::move(before), false);
 }
 
@@ -529,7 +530,7 @@ void TextEdit::leave_trailing_block() {
   std::optional<history::Snapshot> before = before_change();
   pending_marks.reset();
   const std::uint32_t length = static_cast<std::uint32_t>(text.size());
-  apply_text_and_attr_replace(length, length, "\n", {}, Block{}, false);
+  splice_edit(length, length, "\n", {}, Block{}, false, true);
   record_change(std::move(before), false);
 }
 

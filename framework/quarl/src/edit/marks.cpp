@@ -79,9 +79,9 @@ std::vector<Mark> TextEdit::inherited_marks_at(std::uint32_t p) const {
   if (marks.empty()) return out;
   const std::string_view t = text.view();
   p = std::min<std::uint32_t>(p, static_cast<std::uint32_t>(t.size()));
-  const std::uint32_t line = lines_before(t, p);
-  if (line < blocks.size() && blocks[line].kind == Block::kCode) return out;
-  const std::size_t line_start = line == 0 ? 0 : t.rfind('\n', p - 1) + 1;
+  if (code_line_at(p)) return out;
+  const std::size_t lf = p == 0 ? std::string_view::npos : t.rfind('\n', p - 1);
+  const std::size_t line_start = lf == std::string_view::npos ? 0 : lf + 1;
   if (p <= line_start) return out;
   for (const MarkRange& r : marks) {
     if (r.mark.kind == Mark::Kind::Pill || !(r.start < p && p <= r.end)) continue;

@@ -9,6 +9,7 @@
 #include <unicode/utext.h>
 
 #include "edit/text_edit.h"
+#include "quarl_base/fatal.h"
 
 namespace quarl::edit {
 namespace {
@@ -99,19 +100,28 @@ SecretString TextEdit::sanitize(bool secure, model::LineMode mode, std::string_v
 }
 
 std::uint32_t count_newlines(std::string_view bytes) {
-  // Counted in runs of 255 bytes into a byte, which the compiler turns into wide compares; a
-  // count into a wider type is several times slower, and every key counts lines.
+  // Every key counts lines: 64 bytes a step in 16-byte lanes, each lane counting into bytes for at
+  // most 255 steps. The compilers lower the vectors to the target's own.
+  using Lanes = std::uint8_t __attribute__((vector_size(16)));
+  const Lanes lf = Lanes{} + static_cast<std::uint8_t>('\n');
   const char* p = bytes.data();
   std::size_t left = bytes.size();
   std::uint32_t n = 0;
-  while (left > 0) {
-    const std::size_t run = std::min<std::size_t>(left, 255);
-    std::uint8_t c = 0;
-    for (std::size_t k = 0; k < run; ++k) c = static_cast<std::uint8_t>(c + (p[k] == '\n'));
-    n += c;
-    p += run;
-    left -= run;
+  while (left >= 64) {
+    Lanes a = {}, b = {}, c = {}, d = {};
+    const std::size_t steps = std::min<std::size_t>(left / 64, 255);
+    for (std::size_t k = 0; k < steps; ++k, p += 64) {
+      Lanes v[4];
+      std::memcpy(v, p, sizeof v);
+      a -= (Lanes)(v[0] == lf);
+      b -= (Lanes)(v[1] == lf);
+      c -= (Lanes)(v[2] == lf);
+      d -= (Lanes)(v[3] == lf);
+    }
+    left -= steps * 64;
+    for (int i = 0; i < 16; ++i) n += a[i] + b[i] + c[i] + d[i];
   }
+  for (; left > 0; --left, ++p) n += *p == '\n';
   return n;
 }
 
@@ -245,6 +255,12 @@ void TextEdit::insert(std::string_view in) {
 
 void TextEdit::replace(std::uint32_t start, std::uint32_t end, std::string_view replacement,
                        bool typing) {
+  if (!secure) sync_invariants();
+  replace_synced(start, end, replacement, typing);
+}
+
+void TextEdit::replace_synced(std::uint32_t start, std::uint32_t end, std::string_view replacement,
+                              bool typing, std::optional<std::uint32_t> start_line) {
   // Offsets come from actions and other threads: clamped, floored and put in order.
   start = floor(start);
   end = floor(end);
@@ -262,7 +278,6 @@ void TextEdit::replace(std::uint32_t start, std::uint32_t end, std::string_view 
     edited = true;
     return;
   }
-  sync_invariants();
   for (const MarkRange& r : marks) {
     if (r.mark.kind != Mark::Kind::Pill) continue;
     if (start != end) {
@@ -283,7 +298,10 @@ void TextEdit::replace(std::uint32_t start, std::uint32_t end, std::string_view 
     edited = true;
     return;
   }
-  std::optional<history::Snapshot> before = before_change();
+  // A key that continues the typing group extends its change in place: the state before the key
+  // is the change's state after, so none is taken.
+  const bool extends = typing && continues_typing(start, end, replacement);
+  std::optional<history::Snapshot> before = extends ? std::nullopt : before_change();
 
   std::vector<Mark> chosen;
   std::optional<PendingMarks> pending = std::exchange(pending_marks, std::nullopt);
@@ -292,42 +310,59 @@ void TextEdit::replace(std::uint32_t start, std::uint32_t end, std::string_view 
     chosen = std::move(pending->marks);
   } else if (start == end) {
     chosen = inherited_marks_at(start);
-  } else if (const std::uint32_t line = line_of(t, start);
-             line >= blocks.size() || blocks[line].kind != Block::kCode) {
+  } else if (!code_line_at(start)) {
     chosen = marks_at(start);
   }
-  apply_text_and_attr_replace(start, end, replacement, std::move(chosen), std::nullopt, false);
+  const std::uint32_t inserted = size32(replacement);
+  // A pill holds no line feed: moving out of one keeps the line.
+  splice_edit(start, end, replacement, std::move(chosen), std::nullopt, false, true, start_line);
   edited = true;
-  record_change(std::move(before), typing);
+  if (extends) {
+    extend_typing(start, end, inserted);
+  } else {
+    record_change(std::move(before), typing);
+  }
+}
+
+void splice_text(SecretString& s, std::uint32_t start, std::uint32_t end, std::string_view in) {
+  const std::string_view t = s.view();
+  const std::size_t old_size = t.size();
+  const auto inserted = size32(in);
+  const bool aliased = in.data() >= t.data() && in.data() < t.data() + old_size;
+  if (!aliased && inserted >= end - start) {
+    // Growing in place moves the tail once, as a string's insert does; a buffer outgrown is
+    // wiped as it goes.
+    s.append(in.substr(0, inserted - (end - start)));
+    char* d = s.mut_data();
+    std::memmove(d + start + inserted, d + end, old_size - end);
+    if (inserted > 0) std::memcpy(d + start, in.data(), inserted);
+  } else {
+    SecretString joined;
+    joined.resize_zeroed(old_size - (end - start) + inserted);
+    char* d = joined.mut_data();
+    std::memcpy(d, t.data(), start);
+    if (inserted > 0) std::memcpy(d + start, in.data(), inserted);
+    std::memcpy(d + start + inserted, t.data() + end, old_size - end);
+    s = std::move(joined);
+  }
 }
 
 void TextEdit::apply_text_and_attr_replace(std::uint32_t start, std::uint32_t end,
                                            std::string_view in, std::vector<Mark> given,
                                            std::optional<Block> block, bool soft) {
+  splice_edit(start, end, in, std::move(given), block, soft, false);
+}
+
+void TextEdit::splice_edit(std::uint32_t start, std::uint32_t end, std::string_view in,
+                           std::vector<Mark> given, std::optional<Block> block, bool soft,
+                           bool synced, std::optional<std::uint32_t> start_line) {
   start = floor(start);
   end = floor(end);
   if (start > end) std::swap(start, end);
   const std::string_view t = text.view();
   const auto inserted = size32(in);
   auto splice = [&] {
-    const std::size_t old_size = t.size();
-    const bool aliased = in.data() >= t.data() && in.data() < t.data() + old_size;
-    if (!aliased && inserted >= end - start) {
-      // Growing in place moves the tail once, as a string's insert does; a buffer outgrown is
-      // wiped as it goes.
-      text.append(in.substr(0, inserted - (end - start)));
-      char* d = text.mut_data();
-      std::memmove(d + start + inserted, d + end, old_size - end);
-      if (inserted > 0) std::memcpy(d + start, in.data(), inserted);
-    } else {
-      SecretString joined;
-      joined.resize_zeroed(old_size - (end - start) + inserted);
-      char* d = joined.mut_data();
-      std::memcpy(d, t.data(), start);
-      if (inserted > 0) std::memcpy(d + start, in.data(), inserted);
-      std::memcpy(d + start + inserted, t.data() + end, old_size - end);
-      text = std::move(joined);
-    }
+    splice_text(text, start, end, in);
     anchor = caret = start + inserted;
     preedit.reset();
   };
@@ -351,7 +386,12 @@ void TextEdit::apply_text_and_attr_replace(std::uint32_t start, std::uint32_t en
     return;
   }
 
-  const std::uint32_t q = line_of(t, start), e = line_of(t, end), n = count_newlines(in);
+  const std::uint32_t q = start_line ? *start_line : line_of(t, start);
+#ifndef NDEBUG
+  if (q != line_of(t, start)) quarl::fatal("a splice was given the wrong line");
+#endif
+  const std::uint32_t e = q + count_newlines(t.substr(start, end - start));
+  const std::uint32_t n = count_newlines(in);
   const std::int64_t delta = static_cast<std::int64_t>(inserted) - (end - start);
   if (blocks.size() <= e) blocks.resize(e + 1);
   auto is_soft = [&](std::uint32_t line) {
@@ -386,39 +426,52 @@ void TextEdit::apply_text_and_attr_replace(std::uint32_t start, std::uint32_t en
   }
   soft_breaks = std::move(breaks);
 
-  std::vector<MarkRange> kept;
-  for (MarkRange& r : marks) {
-    if (r.end <= start) {
-      kept.push_back(std::move(r));
-    } else if (r.start >= end) {
-      r.start = static_cast<std::uint32_t>(r.start + delta);
-      r.end = static_cast<std::uint32_t>(r.end + delta);
-      kept.push_back(std::move(r));
-    } else if (r.mark.kind != Mark::Kind::Pill) {
-      if (r.start < start) kept.push_back({r.mark, r.start, start});
-      if (r.end > end)
-        kept.push_back({r.mark, start + inserted, static_cast<std::uint32_t>(r.end + delta)});
+  auto shift = [&](MarkRange& r) {
+    r.start = static_cast<std::uint32_t>(r.start + delta);
+    r.end = static_cast<std::uint32_t>(r.end + delta);
+  };
+  if (std::none_of(marks.begin(), marks.end(),
+                   [&](const MarkRange& r) { return r.end > start && r.start < end; })) {
+    // No range meets the replaced span: the ranges after it move where they stand.
+    for (MarkRange& r : marks) {
+      if (r.end > start) shift(r);
     }
+  } else {
+    std::vector<MarkRange> kept;
+    for (MarkRange& r : marks) {
+      if (r.end <= start) {
+        kept.push_back(std::move(r));
+      } else if (r.start >= end) {
+        shift(r);
+        kept.push_back(std::move(r));
+      } else if (r.mark.kind != Mark::Kind::Pill) {
+        if (r.start < start) kept.push_back({r.mark, r.start, start});
+        if (r.end > end)
+          kept.push_back({r.mark, start + inserted, static_cast<std::uint32_t>(r.end + delta)});
+      }
+    }
+    marks = std::move(kept);
   }
   if (inserted > 0) {
-    const std::size_t collected = kept.size();
+    const std::size_t collected = marks.size();
     for (Mark& m : given) {
       if (m.kind == Mark::Kind::Pill) continue;
       if (in == "\n") {
         // A line break takes a mark only when that mark also continues after it.
         const bool continues =
-            std::any_of(kept.begin(), kept.begin() + static_cast<std::ptrdiff_t>(collected),
+            std::any_of(marks.begin(), marks.begin() + static_cast<std::ptrdiff_t>(collected),
                         [&](const MarkRange& r) { return r.mark == m && r.start >= start + 1; });
         if (!continues) continue;
       }
-      kept.push_back({std::move(m), start, start + inserted});
+      marks.push_back({std::move(m), start, start + inserted});
     }
   }
-  marks = std::move(kept);
   splice();
-  sync_invariants();
+  // A caller that synchronised first had one block per line, and the splice kept it so.
+  sync_invariants_with(synced ? std::optional<std::uint32_t>(blocks.size()) : std::nullopt);
   edited = true;
 }
+
 KeyOutcome TextEdit::paste(std::string_view in) {
   if (secure && !revealed && line_mode == model::LineMode::Multi) {
     const bool collapsed = anchor == caret;

@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cstdint>
 #include <string_view>
+#include <tuple>
+
+#include "quarl_base/fatal.h"
 
 namespace quarl::edit {
 namespace {
@@ -65,6 +68,70 @@ std::vector<MarkRange> resolve_links(std::vector<MarkRange> links) {
   });
 }
 
+bool any_code(const std::vector<Block>& blocks) {
+  // Without an early exit, which lets it compile to wide compares.
+  bool any = false;
+  for (const Block& b : blocks) any |= b.kind == Block::kCode;
+  return any;
+}
+
+// One span per code line, from its start through its line feed; none without code blocks.
+std::vector<Range> code_spans(std::string_view t, const std::vector<Block>& blocks) {
+  std::vector<Range> spans;
+  if (!any_code(blocks)) return spans;
+  std::uint32_t line_start = 0;
+  for (std::size_t line = 0; line_start <= t.size(); ++line) {
+    const std::size_t lf = t.find('\n', line_start);
+    const auto line_end =
+        static_cast<std::uint32_t>(lf == std::string_view::npos ? t.size() : lf + 1);
+    if (line < blocks.size() && blocks[line].kind == Block::kCode) {
+      spans.emplace_back(line_start, line_end);
+    }
+    if (lf == std::string_view::npos) break;
+    line_start = line_end;
+  }
+  return spans;
+}
+
+// Whether normalising would leave the marks as they are: allowed, on characters, out of code,
+// in strict (start, end, kind) order, and kind by kind neither touching nor overlapping, but
+// links to different targets, which may touch; pills hold no line feed. Checked without
+// allocating, so that an edit that keeps its marks normal pays no sort.
+bool normal(const TextEdit& e) {
+  const std::string_view t = e.text.view();
+  const std::vector<Range> code = code_spans(t, e.blocks);
+  constexpr int kKinds = 7;
+  const MarkRange* last[kKinds] = {};
+  const MarkRange* prev = nullptr;
+  for (const MarkRange& r : e.marks) {
+    const auto kind = static_cast<std::uint8_t>(r.mark.kind);
+    if (kind >= kKinds || (e.allowed_marks && !mask_allows(*e.allowed_marks, kind))) return false;
+    if (r.start >= r.end || r.end > t.size() || continuation(t[r.start]) ||
+        (r.end < t.size() && continuation(t[r.end])))
+      return false;
+    if (prev && std::tuple(prev->start, prev->end, prev->mark.kind) >=
+                    std::tuple(r.start, r.end, r.mark.kind))
+      return false;
+    if (const MarkRange* before = last[kind]) {
+      if (r.mark.kind == Mark::Kind::Link) {
+        if (r.start < before->end || (r.start == before->end && r.mark.text == before->mark.text))
+          return false;
+      } else if (r.mark.kind == Mark::Kind::Pill ? r.start < before->end : r.start <= before->end) {
+        return false;
+      }
+    }
+    if (r.mark.kind == Mark::Kind::Pill &&
+        t.substr(r.start, r.end - r.start).find('\n') != std::string_view::npos)
+      return false;
+    const auto span =
+        std::upper_bound(code.begin(), code.end(), r.start,
+                         [](std::uint32_t p, const Range& s) { return p < s.second; });
+    if (span != code.end() && span->first < r.end) return false;
+    last[kind] = prev = &r;
+  }
+  return true;
+}
+
 }  // namespace
 
 TextEdit::TextEdit() = default;
@@ -82,7 +149,9 @@ std::uint32_t TextEdit::floor(std::uint32_t offset) const {
   return o;
 }
 
-void TextEdit::sync_invariants() {
+void TextEdit::sync_invariants() { sync_invariants_with(std::nullopt); }
+
+void TextEdit::sync_invariants_with(std::optional<std::uint32_t> lines_known) {
   anchor = floor(anchor);
   caret = floor(caret);
   if (secure) {
@@ -92,7 +161,10 @@ void TextEdit::sync_invariants() {
     pending_marks.reset();
     return;
   }
-  const std::uint32_t lines = count_lines(text.view());
+  const std::uint32_t lines = lines_known ? *lines_known : count_lines(text.view());
+#ifndef NDEBUG
+  if (lines != count_lines(text.view())) quarl::fatal("an edit's line count was kept wrong");
+#endif
   blocks.resize(lines);
   if (allowed_blocks) {
     for (Block& b : blocks) {
@@ -105,10 +177,7 @@ void TextEdit::sync_invariants() {
   normalize_marks();
   snap_to_pills();
   if (pending_marks) {
-    const std::string_view t = text.view();
-    const std::size_t line = count_newlines(t.substr(0, anchor));
-    const bool code = line < blocks.size() && blocks[line].kind == Block::kCode;
-    if (pending_marks->anchor != anchor || pending_marks->caret != caret || code) {
+    if (pending_marks->anchor != anchor || pending_marks->caret != caret || code_line_at(anchor)) {
       pending_marks.reset();
     } else {
       pending_marks->marks = allowed_only(std::move(pending_marks->marks));
@@ -122,7 +191,7 @@ void TextEdit::normalize_marks() {
       return !mask_allows(*allowed_marks, static_cast<std::uint8_t>(r.mark.kind));
     });
   }
-  if (marks.empty()) return;
+  if (marks.empty() || normal(*this)) return;
   for (MarkRange& r : marks) {
     r.start = floor(r.start);
     r.end = floor(r.end);
@@ -130,25 +199,12 @@ void TextEdit::normalize_marks() {
   std::erase_if(marks, [](const MarkRange& r) { return r.start >= r.end; });
 
   const std::string_view t = text.view();
-  std::vector<Range> code_spans;
-  const bool any_code = std::any_of(blocks.begin(), blocks.end(),
-                                    [](const Block& b) { return b.kind == Block::kCode; });
-  std::uint32_t line_start = 0;
-  for (std::size_t line = 0; any_code && line_start <= t.size(); ++line) {
-    const std::size_t lf = t.find('\n', line_start);
-    const auto line_end =
-        static_cast<std::uint32_t>(lf == std::string_view::npos ? t.size() : lf + 1);
-    if (line < blocks.size() && blocks[line].kind == Block::kCode) {
-      code_spans.emplace_back(line_start, line_end);
-    }
-    if (lf == std::string_view::npos) break;
-    line_start = line_end;
-  }
-  if (!code_spans.empty()) {
+  const std::vector<Range> code = code_spans(t, blocks);
+  if (!code.empty()) {
     std::vector<MarkRange> cut;
     for (MarkRange& r : marks) {
       std::uint32_t from = r.start;
-      for (const Range& span : code_spans) {
+      for (const Range& span : code) {
         if (span.second <= from || span.first >= r.end) continue;
         if (from < span.first) cut.push_back({r.mark, from, span.first});
         from = std::max(from, span.second);
@@ -185,6 +241,26 @@ void TextEdit::normalize_marks() {
     return std::tuple(a.start, a.end, a.mark.kind) < std::tuple(b.start, b.end, b.mark.kind);
   });
   marks = std::move(out);
+}
+
+std::optional<std::uint32_t> TextEdit::sync_invariants_at_start() {
+  if (secure) {
+    sync_invariants_with(std::nullopt);
+    return std::nullopt;
+  }
+  // Moving the selection out of a pill keeps it on its line: pills hold no line feed.
+  const std::string_view t = text.view();
+  const std::uint32_t lo = std::min(floor(anchor), floor(caret));
+  const std::uint32_t line = count_newlines(t.substr(0, lo));
+  sync_invariants_with(line + count_newlines(t.substr(lo)) + 1);
+  return line;
+}
+
+bool TextEdit::code_line_at(std::uint32_t p) const {
+  if (!any_code(blocks)) return false;
+  const std::string_view t = text.view();
+  const std::size_t line = count_newlines(t.substr(0, std::min<std::size_t>(p, t.size())));
+  return line < blocks.size() && blocks[line].kind == Block::kCode;
 }
 
 void TextEdit::snap_to_pills() {

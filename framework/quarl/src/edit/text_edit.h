@@ -278,9 +278,28 @@ class TextEdit {
  private:
   // The history, copied first when another edit shares it.
   history::History& own_history();
+  // Whether a typed replacement of [start, end) would merge into the newest change, read before
+  // it; extend_typing then makes that change end in the edit's new state.
+  bool continues_typing(std::uint32_t start, std::uint32_t end, std::string_view replacement) const;
+  void extend_typing(std::uint32_t start, std::uint32_t end, std::uint32_t inserted);
+
+  // The invariant pass; `lines` is the line count when the caller kept it (counted otherwise).
+  void sync_invariants_with(std::optional<std::uint32_t> lines);
+  // The invariant pass, giving the line of the selection's start (none in a secure edit), which
+  // the same count finds.
+  std::optional<std::uint32_t> sync_invariants_at_start();
+  // `replace` and `apply_text_and_attr_replace` on an edit whose invariants hold already, with
+  // the line of `start` when it is known.
+  void replace_synced(std::uint32_t start, std::uint32_t end, std::string_view replacement,
+                      bool typing, std::optional<std::uint32_t> start_line = std::nullopt);
+  void splice_edit(std::uint32_t start, std::uint32_t end, std::string_view text,
+                   std::vector<model::Mark> marks, std::optional<model::Block> block, bool soft,
+                   bool synced, std::optional<std::uint32_t> start_line = std::nullopt);
+  // Whether the line of `p` is a code block; counted only when some line is one.
+  bool code_line_at(std::uint32_t p) const;
 
   // The parts of `key`.
-  void type(std::string_view text);
+  void type(std::string_view text, std::optional<std::uint32_t> start_line);
   void command(const keys::KeyEvent& event, KeyOutcome& out);
   void kill_line(const LineLayout* layout);
   // Answers whether Enter submits.
@@ -298,5 +317,8 @@ class TextEdit {
 std::uint32_t next_char(std::string_view text, std::uint32_t offset);
 std::uint32_t prev_char(std::string_view text, std::uint32_t offset);
 std::uint32_t count_newlines(std::string_view bytes);
+// Replaces [start, end) of `s` by `in`: in place when it grows (one move of the tail, a buffer
+// outgrown wiped), into a new buffer when it shrinks or `in` lies in `s`.
+void splice_text(SecretString& s, std::uint32_t start, std::uint32_t end, std::string_view in);
 
 }  // namespace quarl::edit
