@@ -9,6 +9,7 @@
 #include <string>
 
 #include "clipboard/native.h"
+#include "quarl_test/wake_count.h"
 
 namespace clipboard_worker_test {
 
@@ -78,23 +79,7 @@ native::Opener opener(const std::shared_ptr<Shared>& s) {
   };
 }
 
-// Counts wakes and lets the test wait for the next one.
-struct Waker {
-  std::mutex mutex;
-  std::condition_variable cv;
-  int wakes = 0;
-  Wake wake() {
-    return [this] {
-      std::lock_guard lock(mutex);
-      ++wakes;
-      cv.notify_all();
-    };
-  }
-  bool wait_for(int n) {
-    std::unique_lock lock(mutex);
-    return cv.wait_for(lock, seconds(20), [&] { return wakes >= n; });
-  }
-};
+using Waker = quarl_test::WakeCount;
 
 // A client bound to a worker of the test's own, started on first use as the process's is.
 struct Rig {

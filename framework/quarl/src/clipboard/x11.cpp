@@ -222,13 +222,17 @@ class X11Board final : public Backend {
       return copy;
     }
     if (XGetSelectionOwner(dpy_, clipboard_) == None) return std::nullopt;
-    std::vector<Atom> offered = offered_targets();
+    // Only targets the owner lists are asked for (some owners answer any target with their one
+    // form); an owner without a list is asked for text alone.
+    const std::optional<std::vector<Atom>> offered = offered_targets();
     const auto has = [&](Atom a) {
-      return std::find(offered.begin(), offered.end(), a) != offered.end();
+      return offered && std::find(offered->begin(), offered->end(), a) != offered->end();
     };
+    const Atom text_target = has(utf8_) || !offered ? utf8_ : has(plain_) ? plain_ : None;
     ClipboardContent content;
     bool any = false;
-    if (std::optional<Bytes> text = fetch(has(utf8_) || !has(plain_) ? utf8_ : plain_, kMaxText)) {
+    if (std::optional<Bytes> text =
+            text_target == None ? std::nullopt : fetch(text_target, kMaxText)) {
       content.text = text_of(*text);
       wipe_bytes(*text);
       any = true;
@@ -474,10 +478,10 @@ class X11Board final : public Backend {
     }
   }
 
-  std::vector<Atom> offered_targets() {
+  std::optional<std::vector<Atom>> offered_targets() {
     std::vector<Atom> out;
     std::optional<Bytes> list = fetch(targets_, 65536);
-    if (!list) return out;
+    if (!list) return std::nullopt;
     for (std::size_t i = 0; i + 4 <= list->size(); i += 4) {
       std::uint32_t a = 0;
       std::memcpy(&a, list->data() + i, 4);
