@@ -209,6 +209,35 @@ TEST_F(HostTest, ReopenCandidateFollowsTheWindow) {
   EXPECT_TRUE(panel->reopen_candidate().shown);
 }
 
+// A panel window shows and hides as its panel, which took the window's content view; without a
+// panel form the window is not created.
+TEST_F(HostTest, APanelWindowShowsThroughItsPanel) {
+  auto host = resumed(notes_app().flags({.panel = true}));
+  ASSERT_TRUE(host->win && host->win->panel);
+  const platform::appkit::Id panel = host->win->panel->panel;
+  using platform::appkit::as_bool;
+  using platform::appkit::as_int;
+  using platform::appkit::send;
+  EXPECT_EQ(send(panel, "contentView"), platform::appkit::Value(layer.windows[0]->view));
+  EXPECT_EQ(as_int(send(panel, "level")), 3);
+  EXPECT_EQ(as_int(send(panel, "collectionBehavior")), 0x40151);
+  EXPECT_TRUE(as_bool(send(panel, "isVisible")));
+  EXPECT_TRUE(as_bool(send(panel, "isKeyWindow")));  // opened with focus: it can become key
+  EXPECT_FALSE(layer.windows[0]->is_visible());      // the layer's window stays empty and hidden
+  host->hide();
+  EXPECT_FALSE(as_bool(send(panel, "isVisible")));
+  EXPECT_FALSE(host->shared->window_visible.load());
+
+  layer.kit_views = false;
+  testing::internal::CaptureStderr();
+  auto failed = resumed(notes_app().flags({.panel = true}));
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_FALSE(failed->win);
+  EXPECT_EQ(*failed->shared->window_error.lock(), "could not create nonactivating panel");
+  EXPECT_NE(err.find("quarl: window creation failed: could not create nonactivating panel\n"),
+            std::string::npos);
+}
+
 // The window's cursor goes to its layer's sink; a picture is set again while the window shows,
 // and hiding puts the arrow back.
 TEST_F(HostTest, TheWindowCursorFollowsItsPictureUntilTheWindowHides) {

@@ -158,7 +158,7 @@ void Host::resumed(layer::ActiveLoop& loop) {
 void Host::reopen(layer::ActiveLoop& loop) {
   if (!resumed_ || finished_) return;
   open(loop);
-  if (visible()) win->window->focus();
+  if (visible()) win->focus();
   publish_visible();
 }
 
@@ -237,13 +237,26 @@ bool Host::create(layer::ActiveLoop& loop, bool activate) {
   }
   win.emplace();
   win->window = std::move(*created);
+  if (panel) {
+    std::optional<platform::macos::Panel> form = platform::macos::Panel::adopt_layer_window(
+        *win->window, {}, launcher && !attributes.visible,
+        platform::appkit::Size{options.size[0], options.size[1]});
+    if (form) win->panel.emplace(std::move(*form));
+    if (!win->panel) {
+      const std::string error = "could not create nonactivating panel";
+      std::fputs(("quarl: window creation failed: " + error + "\n").c_str(), stderr);
+      *shared->window_error.lock() = error;
+      win.reset();
+      return false;
+    }
+  }
   win->os_cursor.emplace(win->window->cursor_sink());
   *handle.native()->platform_window.lock() = win->window;
   handle.native()->window_number.store(handle::native_window_number(*win->window).value_or(0),
                                        std::memory_order_relaxed);
   built = true;
   settled = true;
-  if (activate) win->window->focus();
+  if (activate) win->focus();
   if (on_created_once) std::exchange(on_created_once, std::nullopt).value()(handle);
   if (on_created) on_created(handle);
   return true;
@@ -251,7 +264,7 @@ bool Host::create(layer::ActiveLoop& loop, bool activate) {
 
 void Host::show(layer::ActiveLoop& loop) {
   if (!win && !create(loop, false)) return;
-  win->window->set_visible(true);
+  win->show(false);
   win->visible = true;
   win->covered = false;
   runtime->live_wake->visible(true);
@@ -267,7 +280,7 @@ void Host::open(layer::ActiveLoop& loop) {
   }
   if (win->window->is_minimized()) win->window->set_minimized(false);
   show(loop);
-  win->window->focus();
+  win->focus();
 }
 
 void Host::hide() {
@@ -278,7 +291,7 @@ void Host::hide() {
   if (!win) return publish_visible();
   win->os_cursor->apply(cursor::Cursor(), false);
   modifiers = 0;
-  win->window->set_visible(false);
+  win->hide();
   if (!launcher && release_on_hide) {
     win.reset();
     handle.native()->platform_window.lock()->reset();
@@ -305,7 +318,7 @@ void Host::close(layer::ActiveLoop& loop) {
   }
   cancel_menus();
   win->os_cursor->apply(cursor::Cursor(), false);
-  win->window->set_visible(false);
+  win->hide();
   finished_ = true;
   publish_visible();
 }
@@ -340,7 +353,7 @@ void Host::drain(layer::ActiveLoop& loop, bool) {
   if (taken.window) window_request(loop, *taken.window);
   if (taken.focus && visible()) {
     if (win->window->is_minimized()) win->window->set_minimized(false);
-    win->window->focus();
+    win->focus();
   }
   if (win && (context.changed || context.ran)) win->window->request_redraw();
   publish_visible();

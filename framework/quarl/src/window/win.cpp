@@ -117,13 +117,27 @@ bool Presented::unchanged(const std::optional<Presented>& snapshot, const FrameF
 }
 
 void Win::show(bool activate) {
-  window->set_visible(true);
-  if (activate) window->focus();
+  if (!panel) {
+    window->set_visible(true);
+    if (activate) window->focus();
+    return;
+  }
+  panel->show(platform::macos::Panel::Duration::zero());
+  if (activate) focus();
 }
 
-void Win::hide() { window->set_visible(false); }
+void Win::hide() {
+  if (panel) return panel->hide(platform::macos::Panel::Duration::zero());
+  window->set_visible(false);
+}
 
-void Win::focus() { window->focus(); }
+void Win::focus() {
+  if (!panel) return window->focus();
+  // A panel that may become key takes the keyboard for its view.
+  if (!panel->kind.focusable) return;
+  platform::appkit::send(panel->panel, "makeFirstResponder:", {panel->view});
+  platform::appkit::send(panel->panel, "makeKeyWindow");
+}
 
 bool Win::resize_surface(const std::shared_ptr<gpu::Device>& device, std::uint32_t width,
                          std::uint32_t height) {

@@ -16,6 +16,7 @@
 #include "frame/surface_stats.h"
 #include "gpu/format.h"
 #include "platform/display_link.h"
+#include "platform/macos/panel.h"
 #include "window/layer/layer.h"
 #include "window/pacing.h"
 #include "window/surface/config.h"
@@ -105,6 +106,8 @@ struct Presented {
 // A created window's platform parts and frame state; main thread only.
 struct Win {
   std::shared_ptr<layer::Window> window;
+  // The panel form of a panel window; dropped before the window it took the content of.
+  std::optional<platform::macos::Panel> panel;
   std::shared_ptr<gpu::Surface> surface;
   std::optional<platform::display_link::DisplayLink> display_link;
   std::optional<cursor::os::OsCursor> os_cursor;

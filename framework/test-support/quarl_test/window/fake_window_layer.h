@@ -57,6 +57,22 @@ class FakeWindow final : public layer::Window {
   std::expected<void, std::string> drag_window() override { return {}; }
   std::optional<quarl::windows::MonitorHandle> current_monitor() const override { return monitor; }
   std::shared_ptr<quarl::cursor::os::CursorSink> cursor_sink() override { return cursors; }
+  // A content view in the kit's stand-in, in a window of the fake layer's own class, made on
+  // first use; none when `kit` is off.
+  quarl::platform::appkit::Id kit_view() override {
+    namespace appkit = quarl::platform::appkit;
+    if (!kit || view) return view;
+    static appkit::Class* const window_class = [] {
+      appkit::Class* c = appkit::class_named("FakeLayerWindow");
+      return c ? c : appkit::allocate_class(appkit::class_named("NSWindow"), "FakeLayerWindow");
+    }();
+    kit_window = appkit::make(window_class);
+    kit_window->put("frame", appkit::Rect{{0, 0}, {attributes.size[0], attributes.size[1]}});
+    kit_window->put("title", attributes.title);
+    view = appkit::make(appkit::class_named("NSView"));
+    appkit::send(kit_window, "setContentView:", {view});
+    return view;
+  }
 
   layer::WindowId id_;
   quarl::windows::Attributes attributes;
@@ -68,6 +84,8 @@ class FakeWindow final : public layer::Window {
   double scale = 1;
   std::optional<quarl::windows::MonitorHandle> monitor;
   std::shared_ptr<FakeCursorSink> cursors = std::make_shared<FakeCursorSink>();
+  bool kit = true;
+  quarl::platform::appkit::Id kit_window, view;
 };
 
 class FakeWindowLayer final : public layer::WindowLayer, public layer::ActiveLoop {
@@ -77,6 +95,7 @@ class FakeWindowLayer final : public layer::WindowLayer, public layer::ActiveLoo
   // ---- switches ----
   bool session = true;
   std::optional<std::string> create_window_error;
+  bool kit_views = true;  // the windows it makes have content views in the kit's stand-in
   // ---- screens and pointer ----
   std::vector<quarl::windows::Monitor> monitor_list;
   std::optional<quarl::windows::MonitorHandle> primary;
@@ -158,6 +177,7 @@ class FakeWindowLayer final : public layer::WindowLayer, public layer::ActiveLoo
       const quarl::windows::Attributes& a) override {
     if (create_window_error) return std::unexpected(*create_window_error);
     windows.push_back(std::make_shared<FakeWindow>(windows.size() + 1, a));
+    windows.back()->kit = kit_views;
     return windows.back();
   }
 

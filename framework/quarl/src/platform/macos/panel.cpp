@@ -1,5 +1,6 @@
 #include "platform/macos/panel.h"
 
+#include <cmath>
 #include <cstdio>
 #include <mutex>
 
@@ -10,6 +11,7 @@ namespace quarl::platform::macos {
 
 using appkit::Args;
 using appkit::as_bool;
+using appkit::as_double;
 using appkit::as_id;
 using appkit::as_int;
 using appkit::as_point;
@@ -33,6 +35,17 @@ OverlayRecord& record(Object& self) {
 Value superclass_answer(const Class& owner, Object& self, std::string_view selector,
                         const Args& args, Caller caller) {
   return appkit::send_super(owner, self, selector, args, caller);
+}
+
+struct TopLeftFrame {
+  std::array<int, 2> position;
+  std::array<int, 2> size;
+};
+
+// A frame in the kit's coordinates (bottom-left origin) on a screen of height h0, as X11's.
+TopLeftFrame top_left_frame(appkit::Rect r, double h0) {
+  return {{int(std::lround(r.origin.x)), int(std::lround(h0 - r.origin.y - r.size.height))},
+          {int(std::lround(r.size.width)), int(std::lround(r.size.height))}};
 }
 
 }  // namespace
@@ -60,6 +73,32 @@ Class* overlay_panel_class() {
                                                caller);
                     return args.empty() ? Value{} : args[0];
                   });
+    // On X11 the panel's window follows what the panel is told, whoever tells it.
+    const auto mirrored = [c](const char* selector, const char* types,
+                              void (*apply)(x11::OverlayWindow&, Object&, const Args&)) {
+      c->add_method(
+          selector, types,
+          [selector, apply](Object& self, const Class& owner, const Args& args, Caller caller) {
+            Value answer = superclass_answer(owner, self, selector, args, caller);
+            if (const auto& x11 = record(self).x11) apply(*x11, self, args);
+            return answer;
+          });
+    };
+    mirrored("orderFrontRegardless",
+             "v@:", [](x11::OverlayWindow& w, Object&, const Args&) { w.show(); });
+    mirrored("orderOut:", "v@:@", [](x11::OverlayWindow& w, Object&, const Args&) { w.hide(); });
+    mirrored("setAlphaValue:", "v@:d", [](x11::OverlayWindow& w, Object& self, const Args&) {
+      w.set_alpha(as_double(send(self, "alphaValue")));
+    });
+    mirrored("setIgnoresMouseEvents:", "v@:c",
+             [](x11::OverlayWindow& w, Object& self, const Args&) {
+               (void)w.set_click_through(as_bool(send(self, "ignoresMouseEvents")));
+             });
+    mirrored(
+        "setFrame:display:", "v@:{CGRect}c", [](x11::OverlayWindow& w, Object& self, const Args&) {
+          const TopLeftFrame f = top_left_frame(as_rect(send(self, "frame")), w.screen_height());
+          w.set_frame(f.position, f.size);
+        });
     c->add_method("sendEvent:", "v@:@",
                   [](Object& self, const Class& owner, const Args& args, Caller caller) {
                     if (panel_bridge::reattach(self.self()))
@@ -114,7 +153,7 @@ std::optional<Panel> Panel::adopt_kind(const Id& view, bool legacy_interactive, 
   if (adopt) style |= as_int(send(window, "styleMask"));
 
   Id panel = appkit::make(overlay_panel_class());
-  panel->ivar = OverlayRecord{prewarming, fading, kind.focusable, adopt};
+  panel->ivar = OverlayRecord{prewarming, fading, kind.focusable, adopt, nullptr};
   panel = as_id(send(panel, "initWithContentRect:styleMask:backing:defer:",
                      {appkit::Rect{{0, 0}, content}, style, std::int64_t(2), false}));
   if (!panel) fatal("could not initialise a QuarlOverlayPanel");
@@ -172,6 +211,62 @@ std::optional<Panel> Panel::adopt_kind(const Id& view, bool legacy_interactive, 
   p.wake = std::move(wake);
   p.track_screen = kind.track_screen;
   return std::optional<Panel>(std::move(p));
+}
+
+namespace {
+
+// The window layer's windows on X11 as the kit would hold them: a class of their own, since the
+// bridge installs into none that is NSWindow itself.
+Class* x11_layer_window_class() {
+  static Class* cls = [] {
+    Class* c = appkit::allocate_class(appkit::class_named("NSWindow"), "QuarlX11LayerWindow");
+    if (!c) fatal("could not declare the class QuarlX11LayerWindow");
+    return c;
+  }();
+  return cls;
+}
+
+}  // namespace
+
+std::optional<Panel> Panel::adopt_layer_window(layer_window::Window& window,
+                                               const MacWindowOptions& options,
+                                               bool launcher_hidden, appkit::Size content) {
+  if (const Id view = window.kit_view())
+    return adopt_window(view, options, launcher_hidden, content);
+  const std::optional<std::int64_t> number = window.number();
+  if (!number || *number <= 0) return std::nullopt;
+  const double scale = window.scale_factor() > 0 ? window.scale_factor() : 1;
+  const std::array<std::int32_t, 2> at = window.outer_position().value_or(std::array{0, 0});
+  const std::array<std::uint32_t, 2> pixels = window.inner_size();
+  const std::array<int, 2> position{int(std::lround(at[0] / scale)),
+                                    int(std::lround(at[1] / scale))};
+  const std::array<int, 2> size{int(std::lround(pixels[0] / scale)),
+                                int(std::lround(pixels[1] / scale))};
+  auto made_overlay = x11::OverlayWindow::create(window.title(), position, size);
+  if (!made_overlay) {
+    std::fputs(("quarl: " + made_overlay.error() + "\n").c_str(), stderr);
+    return std::nullopt;
+  }
+  auto overlay = std::make_shared<x11::OverlayWindow>(std::move(*made_overlay));
+  const double h0 = overlay->screen_height();
+
+  Id kit_window = appkit::make(x11_layer_window_class());
+  kit_window->put("frame", appkit::Rect{{double(position[0]), h0 - position[1] - size[1]},
+                                        {double(size[0]), double(size[1])}});
+  kit_window->put("title", window.title());
+  kit_window->put("windowNumber", *number);
+  const Id view = appkit::make(appkit::class_named("NSView"));
+  send(kit_window, "setContentView:", {view});
+  std::optional<Panel> made = adopt_window(view, options, launcher_hidden, content);
+  if (!made || !overlay->adopt(std::uint64_t(*number))) return std::nullopt;
+
+  // The panel's state so far, which its window now follows.
+  const Id& panel = made->panel;
+  record(*panel).x11 = overlay;
+  send(panel, "setFrame:display:", {send(panel, "frame"), false});
+  send(panel, "setAlphaValue:", {send(panel, "alphaValue")});
+  send(panel, "setIgnoresMouseEvents:", {send(panel, "ignoresMouseEvents")});
+  return made;
 }
 
 Panel::Panel(Panel&& other) noexcept

@@ -16,8 +16,12 @@
 #include "platform/appkit/objc.h"
 #include "platform/macos/panel_bridge.h"
 #include "platform/macos/pointer.h"
+#include "platform/x11/overlay_window.h"
+#include "window/layer/layer.h"
 
 namespace quarl::platform::macos {
+
+namespace layer_window = quarl::window::layer;
 
 // What `adopt_kind` makes.
 struct PanelKind {
@@ -50,6 +54,9 @@ struct OverlayRecord {
   std::shared_ptr<bool> fading;
   bool focusable = true;
   bool adopted = false;
+  // On X11, the window that shows the panel: it follows the panel's order, alpha, mouse events
+  // and frame.
+  std::shared_ptr<x11::OverlayWindow> x11;
 };
 
 // "QuarlOverlayPanel", registered once per process.
@@ -96,6 +103,11 @@ class Panel {
   static std::optional<Panel> adopt_kind(const appkit::Id& view, bool legacy_interactive,
                                          PanelKind kind, Wake wake, appkit::Size content,
                                          bool adopt);
+  // The window host's panel for a window of the window layer: through the window's content view
+  // in the kit, else on X11, where an overlay window takes the layer's window in.
+  static std::optional<Panel> adopt_layer_window(layer_window::Window& window,
+                                                 const MacWindowOptions& options,
+                                                 bool launcher_hidden, appkit::Size content);
 
   Panel(Panel&& other) noexcept;
   Panel& operator=(Panel&&) = delete;

@@ -16,7 +16,14 @@ struct OverlayWindow::Native {
   SDL_Window* window = nullptr;
   ::Display* display = nullptr;
   ::Window xwindow = 0;
+  ::Window child = 0;
   ~Native() {
+    // Destroying the window would destroy the window it holds.
+    if (child) {
+      XUnmapWindow(display, child);
+      XReparentWindow(display, child, DefaultRootWindow(display), 0, 0);
+      XSync(display, False);
+    }
     if (window) SDL_DestroyWindow(window);
   }
 };
@@ -93,6 +100,42 @@ std::expected<void, std::string> OverlayWindow::set_click_through(bool through) 
   }
   XFlush(d);
   return {};
+}
+
+void OverlayWindow::set_frame(std::array<int, 2> position, std::array<int, 2> size) {
+  // Xlib's own move: SDL's waits for the window manager and leaks what it asked the server.
+  const unsigned width = unsigned(std::max(1, size[0])), height = unsigned(std::max(1, size[1]));
+  XMoveResizeWindow(native_->display, native_->xwindow, position[0], position[1], width, height);
+  if (native_->child) XResizeWindow(native_->display, native_->child, width, height);
+  XFlush(native_->display);
+}
+
+namespace {
+
+bool x_failed = false;
+int note_x_error(::Display*, XErrorEvent*) {
+  x_failed = true;
+  return 0;
+}
+
+}  // namespace
+
+bool OverlayWindow::adopt(std::uint64_t child) {
+  ::Display* d = native_->display;
+  XSync(d, False);
+  x_failed = false;
+  auto* previous = XSetErrorHandler(note_x_error);
+  XReparentWindow(d, ::Window(child), native_->xwindow, 0, 0);
+  XMapWindow(d, ::Window(child));
+  XSync(d, False);
+  XSetErrorHandler(previous);
+  if (x_failed) return false;
+  native_->child = ::Window(child);
+  return true;
+}
+
+int OverlayWindow::screen_height() const {
+  return DisplayHeight(native_->display, DefaultScreen(native_->display));
 }
 
 void OverlayWindow::set_alpha(double alpha) {

@@ -28,6 +28,13 @@ class OverlayWindow {
   std::expected<void, std::string> set_click_through(bool through);
   void set_alpha(double alpha);
   double alpha() const { return alpha_; }
+  // Moves and sizes the window (screen points, top-left origin).
+  void set_frame(std::array<int, 2> position, std::array<int, 2> size);
+  // Takes another X window in as its content, at its top-left corner and shown; it goes back to
+  // the root window when this window is destroyed. False when the X server refused.
+  bool adopt(std::uint64_t child);
+  // The height of the window's screen, in points.
+  int screen_height() const;
   // The X window.
   std::uint64_t x_window() const;
 

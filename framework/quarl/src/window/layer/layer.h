@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "cursor/os.h"
+#include "platform/appkit/objc.h"
 #include "window/wake_event.h"
 #include "windows/options.h"
 
@@ -105,6 +106,8 @@ class Window {
   virtual std::optional<windows::MonitorHandle> current_monitor() const = 0;
   // Where the window's cursors go.
   virtual std::shared_ptr<cursor::os::CursorSink> cursor_sink() = 0;
+  // The window's content view in the kit; none for a window the kit does not show.
+  virtual platform::appkit::Id kit_view() { return {}; }
 };
 
 // The running loop as its callbacks see it.
