@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 #include <tuple>
 
@@ -69,10 +70,13 @@ std::vector<MarkRange> resolve_links(std::vector<MarkRange> links) {
 }
 
 bool any_code(const std::vector<Block>& blocks) {
-  // Without an early exit, which lets it compile to wide compares.
-  bool any = false;
-  for (const Block& b : blocks) any |= b.kind == Block::kCode;
-  return any;
+  // Asked on every key: most documents hold no byte of the code kind at all, which one search
+  // of the bytes finds.
+  static_assert(sizeof(Block) == 2);
+  if (blocks.empty() || !std::memchr(blocks.data(), Block::kCode, blocks.size() * sizeof(Block)))
+    return false;
+  return std::any_of(blocks.begin(), blocks.end(),
+                     [](const Block& b) { return b.kind == Block::kCode; });
 }
 
 // One span per code line, from its start through its line feed; none without code blocks.
