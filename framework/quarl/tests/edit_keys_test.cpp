@@ -4,6 +4,7 @@
 // equivalent handed back for its Command chord.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <random>
 #include <set>
 #include <string>
@@ -445,6 +446,60 @@ TEST(EditKeys, ASecureEditDropsEveryCompositionAndWipesIt) {
   open.conceal();  // not secure: nothing happens
   EXPECT_EQ(open.text.view(), "plain");
 
+  quarl::set_wipe_observer(nullptr);
+  wiped_here = nullptr;
+}
+
+// One input-method sequence: each step, and whether the composition it ends is wiped.
+struct ImeStep {
+  const char* what;
+  std::function<void(TextEdit&)> act;
+  bool wipes;
+};
+
+ime::Ime preedit_of(const std::string& text) {
+  return ime::Preedit{SecretString(text), std::nullopt};
+}
+
+TEST(EditKeys, ImeSequencesReleaseOrWipeTheComposition) {
+  const std::string long_a(100, 'a'), long_b(120, 'b');
+  auto compose = [](std::string text) { return [text](TextEdit& e) { e.ime(preedit_of(text)); }; };
+  const std::vector<std::vector<ImeStep>> sequences = {
+      // A composition replaced by a newer one or ended by a commit goes unwiped.
+      {{"k", compose("k"), false},
+       {"ka", compose("ka"), false},
+       {"kana", compose("\xE3\x81\x8B"), false},
+       {"commit", [](TextEdit& e) { e.ime(ime::Commit{SecretString("\xE3\x81\x8B")}); }, false}},
+      {{"long", compose(long_a), false},
+       {"longer", compose(long_b), false},
+       {"commit", [](TextEdit& e) { e.ime(ime::Commit{SecretString("z")}); }, false}},
+      // Every other end wipes it.
+      {{"long", compose(long_a), false}, {"empty composition", compose(""), true}},
+      {{"long", compose(long_a), false},
+       {"undo", [](TextEdit& e) { e.key(event("Command:z")); }, true}},
+      {{"long", compose(long_a), false}, {"replacement", [](TextEdit& e) { e.insert("q"); }, true}},
+      {{"long", compose(long_a), false}, {"secure", [](TextEdit& e) { e.set_secure(true); }, true}},
+      {{"long", compose(long_a), false}, {"cleared", [](TextEdit& e) { e.clear_preedit(); }, true}},
+      {{"long", compose(long_a), false},
+       {"event in a secure edit",
+        [&](TextEdit& e) {
+          e.secure = true;
+          e.ime(preedit_of(long_b));
+        },
+        true}},
+  };
+  std::set<const void*> seen;
+  wiped_here = &seen;
+  quarl::set_wipe_observer(note_wipe);
+  for (const std::vector<ImeStep>& steps : sequences) {
+    TextEdit e = parse("P|ab[]");
+    for (const ImeStep& step : steps) {
+      const void* ended = e.preedit ? e.preedit->text.data() : nullptr;
+      seen.clear();
+      step.act(e);
+      if (ended) EXPECT_EQ(seen.count(ended) == 1, step.wipes) << step.what;
+    }
+  }
   quarl::set_wipe_observer(nullptr);
   wiped_here = nullptr;
 }

@@ -36,9 +36,13 @@ KeyOutcome TextEdit::ime(const ime::Ime& event) {
         };
         c.cursor = std::pair(clamp(p->cursor->first), clamp(p->cursor->second));
       }
+      // A newer composition replaces the old one, whose text goes unwiped.
+      if (preedit) preedit->text.release();
       preedit = std::move(c);
     }
   } else if (const auto* commit = std::get_if<ime::Commit>(&event)) {
+    // So does the text of the composition a commit ends.
+    if (preedit) preedit->text.release();
     preedit.reset();
     const SecretString clean = sanitize(secure, line_mode, commit->text.view());
     const auto [start, end] = range();

@@ -28,9 +28,59 @@ struct KeyOutcome {
   bool submit = false;
 };
 
+// A composition's text, wiped when dropped; released without wiping when a newer composition
+// replaces it or a commit ends it.
+class CompositionText {
+ public:
+  CompositionText() = default;
+  // Implicit: a composition is made from an input-method event's text.
+  CompositionText(const SecretString& text) : text_(text.view()) {}
+  CompositionText(const CompositionText& other) : text_(other.text_) {}
+  CompositionText(CompositionText&& other) noexcept : text_(std::move(other.text_)) {
+    other.wipe_all();
+  }
+  CompositionText& operator=(const CompositionText& other) {
+    if (this != &other) {
+      wipe();
+      text_ = other.text_;
+    }
+    return *this;
+  }
+  CompositionText& operator=(CompositionText&& other) noexcept {
+    if (this != &other) {
+      wipe();
+      text_ = std::move(other.text_);
+      other.wipe_all();
+    }
+    return *this;
+  }
+  ~CompositionText() { wipe(); }
+
+  // Lets the bytes go unwiped.
+  void release() { std::string().swap(text_); }
+
+  std::string_view view() const { return text_; }
+  const char* data() const { return text_.data(); }
+  std::size_t size() const { return text_.size(); }
+  bool empty() const { return text_.empty(); }
+
+ private:
+  // Nothing to wipe once empty: emptied by a wipe, or released.
+  void wipe() {
+    if (!text_.empty()) wipe_all();
+  }
+  // The whole buffer, which a move may leave holding the bytes it copied out.
+  void wipe_all() {
+    quarl::wipe(text_.data(), text_.capacity());
+    text_.clear();
+  }
+
+  std::string text_;
+};
+
 // An input-method composition shown at the selection.
 struct Composition {
-  SecretString text;
+  CompositionText text;
   std::optional<std::pair<std::uint32_t, std::uint32_t>> cursor;
 };
 
