@@ -216,14 +216,24 @@ void Renderer::set_format(gpu::Device& device, gpu::TextureFormat format) {
   format_ = format;
   pipeline_ = std::move(next);
   srgb_blend_ = !is_srgb(format);
+  keep_backdrop(device, format);
 }
 
 void Renderer::add_format(gpu::Device& device, gpu::TextureFormat format) {
-  if (format == format_) return;
-  for (const auto& e : format_pipelines_) {
-    if (e.first == format) return;
+  const bool known =
+      format == format_ || std::any_of(format_pipelines_.begin(), format_pipelines_.end(),
+                                       [&](const auto& e) { return e.first == format; });
+  if (!known) {
+    format_pipelines_.emplace_back(format, make_pipeline(device, module_, format, vertex_entry_));
   }
-  format_pipelines_.emplace_back(format, make_pipeline(device, module_, format, vertex_entry_));
+  keep_backdrop(device, format);
+}
+
+void Renderer::keep_backdrop(gpu::Device& device, gpu::TextureFormat format) {
+  const auto& size = layers_.frame_size;
+  if (size[0] > 0 && size[1] > 0 && !backdrops_.empty()) {
+    ensure_backdrop(device, format, size[0], size[1]);
+  }
 }
 
 void Renderer::add_layer_format(gpu::Device& device, gpu::TextureFormat format) {

@@ -199,6 +199,8 @@ class Renderer {
   // Whether an effect reads the backdrop: a backdrop blur, or a slot whose params.x is not 0.
   bool reads_backdrop() const;
   bool any_layer_target() const;
+  // A new target format gets its backdrop copy once the renderer keeps copies of a known size.
+  void keep_backdrop(gpu::Device& device, gpu::TextureFormat format);
   void draw_range_with(gpu::RenderPass& pass, gpu::TextureFormat format, std::uint32_t start,
                        std::uint32_t end, EffectHook& hook);
   void prepare_backdrops(gpu::Device& device, std::uint32_t width, std::uint32_t height);

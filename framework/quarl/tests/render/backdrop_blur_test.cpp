@@ -221,7 +221,8 @@ struct Frames : RecordedFrames {
            .usage = gpu::texture_usage::render_attachment | gpu::texture_usage::copy_src});
     }
   }
-  std::vector<std::string> frame(std::span<const Instance> list, Calls* calls = nullptr) {
+  std::vector<std::string> frame(std::span<const Instance> list, Calls* calls = nullptr,
+                                 std::optional<gpu::PassTimestampWrites> timestamps = {}) {
     const std::size_t from = device->log().size();
     renderer.prepare(device, device->queue(), atlas, list, 64, 64);
     auto encoder = device->create_command_encoder();
@@ -231,7 +232,7 @@ struct Frames : RecordedFrames {
       calls->sites.push_back(site);
     };
     renderer.draw_load(*encoder, target->create_view({}), gpu::TextureFormat::Rgba8UnormSrgb,
-                       gpu::LoadOp::clear, {0, 0, 0, 1}, std::nullopt, hook);
+                       gpu::LoadOp::clear, {0, 0, 0, 1}, std::move(timestamps), hook);
     renderer.submit(*device->queue(), *encoder);
     device->finish(device->last_submitted());
     device->poll({});
@@ -297,6 +298,21 @@ TEST(RenderBackdropSplit, PyramidPassesBetweenTheHalvesOfTheFrame) {
   EXPECT_EQ(offsets, want);
 }
 
+// The reopened frame pass keeps writing the end timestamp into the same slot.
+TEST(RenderBackdropSplit, TheEndTimestampMovesToTheReopenedPass) {
+  Frames f(true);
+  auto set = f.device->create_query_set({.type = gpu::QueryType::timestamp, .count = 2});
+  const std::vector<Instance> list{fill({0, 0, 64, 64}, {0, 0, 1, 1}), blur({8, 8, 40, 40}, 4),
+                                   effect({10, 10, 20, 20}, kUnclipped, true)};
+  const auto passes = matching(
+      f.frame(list, nullptr, gpu::PassTimestampWrites{.query_set = set, .beginning = 0, .end = 1}),
+      " frame");
+  ASSERT_EQ(passes.size(), 3u);
+  EXPECT_TRUE(passes[0].ends_with("begin_render_pass 1 frame timestamps 0 1"));
+  EXPECT_TRUE(passes[1].ends_with("begin_render_pass 1 frame timestamps - 1"));
+  EXPECT_TRUE(passes[2].ends_with("begin_render_pass 1 frame timestamps - 1"));
+}
+
 TEST(RenderBackdropSplit, ATargetThatCannotBeCopiedDrawsNoBlurAndCallsNoBackdropHook) {
   Frames f(false);
   Calls calls;
@@ -331,6 +347,11 @@ TEST(RenderBackdropSplit, AnEffectSlotReadingTheBackdropSplitsTheFrame) {
     EXPECT_EQ(s.size, (std::array<std::uint32_t, 2>{64, 64}));
     EXPECT_FALSE(s.isolated);
   }
+  // A target format added later gets its copy at the frame's size.
+  f.renderer.add_format(*f.device, gpu::TextureFormat::Bgra8Unorm);
+  ASSERT_EQ(f.renderer.backdrops().size(), 2u);
+  EXPECT_EQ(f.renderer.backdrops()[1].format, gpu::TextureFormat::Bgra8Unorm);
+  EXPECT_EQ(f.renderer.backdrops()[1].width, 64u);
   // The slot's scissor is its clip rounded outwards, then the whole target again.
   const auto scissors = matching(lines, "set_scissor_rect");
   ASSERT_EQ(scissors.size(), 2u);
