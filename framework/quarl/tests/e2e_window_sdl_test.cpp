@@ -171,7 +171,9 @@ TEST(SdlLayer, TheApplicationIconReachesEveryWindow) {
     EXPECT_NE(icon_of(*w).find("Icon (3 x 2)"), std::string::npos) << icon_of(*w);
 }
 
-TEST(SdlLayer, WakesFromFourThreadsArriveInPerThreadOrder) {
+// A process runs one event loop: the loop of this test runs in a process of its own, whatever ran
+// before it in this one.
+void four_thread_wakes() {
   quarl_test::Xvfb x("320x240x24");
   ASSERT_TRUE(x.ok());
   x.export_display();
@@ -219,6 +221,16 @@ TEST(SdlLayer, WakesFromFourThreadsArriveInPerThreadOrder) {
   const auto again = layer->create_loop({});
   ASSERT_FALSE(again);
   EXPECT_EQ(again.error(), "an event loop already ran in this process");
+}
+
+TEST(SdlLayerDeathTest, WakesFromFourThreadsArriveInPerThreadOrder) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        four_thread_wakes();
+        std::exit(::testing::Test::HasFailure() ? 1 : 0);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

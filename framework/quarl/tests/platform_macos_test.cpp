@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "platform/appkit/objc.h"
+#include "platform/macos/appearance.h"
 #include "platform/macos/cursor.h"
 #include "platform/macos/panel.h"
 #include "platform/macos/panel_bridge.h"
@@ -1183,6 +1184,67 @@ TEST(OverlayPanel, APresumedShownLayerSeesAVisibleWindowForOneDraw) {
   }
   EXPECT_EQ(layer.delegate, before);
   EXPECT_FALSE(macos::PresumeShown::make(nullptr));
+}
+
+}  // namespace platform_macos_test
+
+namespace platform_macos_test {
+
+// The window layer's delegate hears appearance changes only between two appearances.
+TEST(AppearanceGuard, TheLayerDelegateHearsOnlyChangesBetweenAppearances) {
+  namespace appearance = quarl::platform::macos::appearance;
+  using appkit::Args;
+  using appkit::Caller;
+  using appkit::Class;
+  using appkit::Object;
+  using appkit::Value;
+  Class* object_class = appkit::class_named("NSObject");
+  Class* appearance_class = appkit::class_named("NSAppearance");
+  if (!appearance_class) appearance_class = appkit::allocate_class(object_class, "NSAppearance");
+  Class* delegate = appkit::class_named(appearance::kLayerDelegate);
+  ASSERT_FALSE(delegate) << "made once, here";
+  delegate = appkit::allocate_class(object_class, std::string(appearance::kLayerDelegate));
+  static std::vector<std::pair<Id, Id>> heard;  // (old, new) of every change the delegate heard
+  delegate->add_method(appearance::kObserve, "v@:@@@^v",
+                       [](Object&, const Class&, const Args& args, Caller) {
+                         const Id change = as_id(args.at(2));
+                         heard.emplace_back(as_id(change->get(appearance::kOldKey)),
+                                            as_id(change->get(appearance::kNewKey)));
+                         return Value{};
+                       });
+  // A class that only inherits the observer is left alone.
+  Class* heir = appkit::allocate_class(delegate, "AppearanceGuardHeir");
+  appearance::install("AppearanceGuardHeir");
+  EXPECT_EQ(heir->definer(appearance::kObserve), delegate);
+  EXPECT_FALSE(appearance::ORIGINAL());
+  appearance::install();
+  ASSERT_TRUE(appearance::ORIGINAL());
+  const appkit::Method* guard = delegate->resolve(appearance::kObserve);
+  appearance::install();  // once
+  EXPECT_EQ(delegate->resolve(appearance::kObserve), guard);
+
+  const Id d = appkit::make(delegate), window = appkit::make(object_class);
+  const Id aqua = appkit::make(appearance_class), dark = appkit::make(appearance_class);
+  const Id marker = appkit::make(object_class);  // not an appearance
+  const auto notify = [&](const std::string& path, const Id& target, const Id& before,
+                          const Id& after) {
+    heard.clear();
+    const Id change = appkit::make(object_class);
+    change->put(appearance::kOldKey, before);
+    change->put(appearance::kNewKey, after);
+    appkit::send(d, appearance::kObserve, {path, target, change, Value{}});
+    return heard;
+  };
+  using Heard = std::vector<std::pair<Id, Id>>;
+  EXPECT_EQ(notify("frame", window, aqua, marker), (Heard{{aqua, marker}}));
+  EXPECT_EQ(notify("effectiveAppearance", nullptr, aqua, marker), (Heard{{aqua, marker}}));
+  // From no appearance with none seen yet: from the new one.
+  EXPECT_EQ(notify("effectiveAppearance", window, marker, aqua), (Heard{{aqua, aqua}}));
+  EXPECT_EQ(notify("effectiveAppearance", window, aqua, dark), (Heard{{aqua, dark}}));
+  EXPECT_EQ(notify("effectiveAppearance", window, dark, marker), Heard{});
+  EXPECT_EQ(notify("effectiveAppearance", window, nullptr, nullptr), Heard{});
+  EXPECT_EQ(notify("effectiveAppearance", window, marker, aqua), (Heard{{dark, aqua}}));
+  EXPECT_EQ(as_id(window->get(appearance::kLastSeen)), aqua);
 }
 
 }  // namespace platform_macos_test

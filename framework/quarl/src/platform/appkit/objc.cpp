@@ -1,6 +1,7 @@
 #include "platform/appkit/objc.h"
 
 #include <cmath>
+#include <utility>
 
 #include "quarl_base/fatal.h"
 
@@ -24,6 +25,22 @@ bool Class::add_method(std::string_view selector, std::string types, Imp imp) {
   if (methods_.contains(selector)) return false;
   methods_.emplace(std::string(selector), Method{std::move(types), std::move(imp)});
   return true;
+}
+
+Imp Class::replace_method(std::string_view selector, Imp imp) {
+  const auto it = methods_.find(selector);
+  if (it == methods_.end()) {
+    methods_.emplace(std::string(selector), Method{std::string(), std::move(imp)});
+    return {};
+  }
+  return std::exchange(it->second.imp, std::move(imp));
+}
+
+Id Object::copy() const {
+  auto out = std::make_shared<Object>(isa_);
+  out->props_ = props_;
+  out->ivar = ivar;
+  return out;
 }
 
 bool Class::is_kind_of(const Class* other) const {

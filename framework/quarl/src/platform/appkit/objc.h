@@ -72,6 +72,9 @@ class Class {
   const Class* definer(std::string_view selector) const;
   // class_addMethod: false when this class defines the selector itself.
   bool add_method(std::string_view selector, std::string types, Imp imp);
+  // class_replaceMethod: this class's own implementation before (empty when it had none, and the
+  // method is added).
+  Imp replace_method(std::string_view selector, Imp imp);
   bool is_kind_of(const Class* other) const;
 
  private:
@@ -91,6 +94,8 @@ class Object : public std::enable_shared_from_this<Object> {
   // The stored property itself; null when unset.
   Value* find(std::string_view key);
   Id self() { return shared_from_this(); }
+  // mutableCopy: an object of the same class with the same properties.
+  Id copy() const;
   // An instance variable of a class the framework declared.
   std::any ivar;
 

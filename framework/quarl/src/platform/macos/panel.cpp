@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <mutex>
 
+#include "platform/macos/appearance.h"
 #include "platform/macos/cursor.h"
 #include "quarl_base/fatal.h"
 
@@ -143,6 +144,7 @@ std::optional<Panel> Panel::adopt_window(const Id& view, const MacWindowOptions&
 std::optional<Panel> Panel::adopt_kind(const Id& view, bool legacy_interactive, PanelKind kind,
                                        Wake wake, appkit::Size content, bool adopt) {
   if (!appkit::kit().main_thread) return std::nullopt;
+  appearance::install();
   if (!view) return std::nullopt;
   const Id window = as_id(send(view, "window"));
   if (!window) return std::nullopt;
