@@ -186,7 +186,7 @@ TEST(WindowSpecs, DisplayPositionsRoundHalvesAwayAndClamp) {
 TEST(WindowSpecs, PointerIsResolvedAtOnce) {
   quarl_test::FakeWindowLayer layer;
   layer.display_rects = {{1, {0, 0, 1280, 800}}, {2, {1280, 0, 1920, 1080}}};
-  const Anchor top = anchor::TopCentre{};
+  const quarl::windows::Anchor top = anchor::TopCentre{};
 
   layer.mouse = std::array<double, 2>{1500, 20};
   PlaceRequest on_second = PlaceRequest::make(screen::Pointer{}, top, &layer);

@@ -17,6 +17,7 @@
 #include "el/tx_fwd.h"
 #include "native_menu/native_menu.h"
 #include "runtime/app_state.h"
+#include "shortcuts/service.h"
 #include "windows/options.h"
 
 namespace quarl::runtime {
@@ -90,6 +91,8 @@ struct DrainContext {
 };
 
 struct Shared {
+  // The application's global shortcuts.
+  shortcuts::service::Hub shortcuts;
   Mutex<native_menu::MenuState> menu;
   Mutex<Requests> requests;
   Mutex<Waker> waker;

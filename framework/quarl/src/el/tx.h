@@ -167,6 +167,8 @@ class Tx {
   std::array<std::uint8_t, 5> modifiers{};
   Rc<std::optional<selection::Snapshot>> selection_snapshot;
   std::optional<input::time::Instant> input_time;
+  // The text that came with a global shortcut's press, during its handler's call.
+  std::optional<std::string> shortcut_text;
 
   // ---- Requests the runtime latches, in latching order ----
   std::vector<PickRead> pick_reads;

@@ -101,7 +101,7 @@ void finish_start(Host& host, const Wakers& wakers) {
   host.clipboard.connect(wakers.app);
   host.shared->connect(wakers.app);
   host.file_dialogs = file_dialog::Presenter(wakers.app);
-  host.shortcuts = shortcuts::service::Guard::attach(wakers.app);
+  host.shortcuts = shortcuts::service::Guard::attach(host.shared, wakers.app, false);
   host.menus.attach(*host.shared->menu.lock());
   host.frame_waker = wakers.frame;
 }
