@@ -6,6 +6,7 @@
 // Before Xlib, whose macros (None, Bool) would stand in for names of these.
 #include "platform/appkit/objc.h"
 #include "platform/macos/panel.h"
+#include "window/win.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -202,7 +203,8 @@ TEST_P(OverlayX11, APanelDrivesItsOverlayWindow) {
   ASSERT_TRUE(created) << created.error();
   const ::Window content = ::Window(*(*created)->number());
   std::optional<quarl::platform::macos::Panel> panel =
-      quarl::platform::macos::Panel::adopt_layer_window(**created, {}, true, {120, 80});
+      quarl::platform::macos::Panel::adopt_layer_window(quarl::window::win::panel_source(**created),
+                                                        {}, true, {120, 80});
   ASSERT_TRUE(panel);
   const auto& record = std::any_cast<quarl::platform::macos::OverlayRecord&>(panel->panel->ivar);
   ASSERT_TRUE(record.x11);

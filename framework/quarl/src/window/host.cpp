@@ -239,7 +239,7 @@ bool Host::create(layer::ActiveLoop& loop, bool activate) {
   win->window = std::move(*created);
   if (panel) {
     std::optional<platform::macos::Panel> form = platform::macos::Panel::adopt_layer_window(
-        *win->window, {}, launcher && !attributes.visible,
+        quarl::window::win::panel_source(*win->window), {}, launcher && !attributes.visible,
         platform::appkit::Size{options.size[0], options.size[1]});
     if (form) win->panel.emplace(std::move(*form));
     if (!win->panel) {

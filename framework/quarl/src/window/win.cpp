@@ -1,6 +1,7 @@
 #include "window/win.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 namespace quarl::window::win {
@@ -163,6 +164,18 @@ std::optional<Instant> Win::next_tick(Instant now) const {
   const double period = std::chrono::duration<double>(display_link->effective_period()).count();
   const double seconds = 1 / (1 / period);
   return now + std::chrono::round<Duration>(std::chrono::duration<double>(seconds));
+}
+
+platform::macos::LayerWindow panel_source(layer::Window& window) {
+  const double scale = window.scale_factor() > 0 ? window.scale_factor() : 1;
+  const std::array<std::int32_t, 2> at = window.outer_position().value_or(std::array{0, 0});
+  const std::array<std::uint32_t, 2> pixels = window.inner_size();
+  const auto points = [scale](double v) { return int(std::lround(v / scale)); };
+  return {window.kit_view(),
+          window.number(),
+          window.title(),
+          {points(at[0]), points(at[1])},
+          {points(pixels[0]), points(pixels[1])}};
 }
 
 }  // namespace quarl::window::win

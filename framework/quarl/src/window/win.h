@@ -139,4 +139,8 @@ struct Win {
   std::optional<Instant> next_tick(Instant now) const;
 };
 
+// What a panel takes of a window of the window layer: its kit view, X window, title and frame in
+// points.
+platform::macos::LayerWindow panel_source(layer::Window& window);
+
 }  // namespace quarl::window::win

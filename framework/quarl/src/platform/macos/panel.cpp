@@ -230,21 +230,15 @@ Class* x11_layer_window_class() {
 
 }  // namespace
 
-std::optional<Panel> Panel::adopt_layer_window(layer_window::Window& window,
+std::optional<Panel> Panel::adopt_layer_window(const LayerWindow& window,
                                                const MacWindowOptions& options,
                                                bool launcher_hidden, appkit::Size content) {
-  if (const Id view = window.kit_view())
-    return adopt_window(view, options, launcher_hidden, content);
-  const std::optional<std::int64_t> number = window.number();
+  if (window.kit_view) return adopt_window(window.kit_view, options, launcher_hidden, content);
+  const std::optional<std::int64_t> number = window.number;
   if (!number || *number <= 0) return std::nullopt;
-  const double scale = window.scale_factor() > 0 ? window.scale_factor() : 1;
-  const std::array<std::int32_t, 2> at = window.outer_position().value_or(std::array{0, 0});
-  const std::array<std::uint32_t, 2> pixels = window.inner_size();
-  const std::array<int, 2> position{int(std::lround(at[0] / scale)),
-                                    int(std::lround(at[1] / scale))};
-  const std::array<int, 2> size{int(std::lround(pixels[0] / scale)),
-                                int(std::lround(pixels[1] / scale))};
-  auto made_overlay = x11::OverlayWindow::create(window.title(), position, size);
+  const std::array<int, 2>& position = window.position;
+  const std::array<int, 2>& size = window.size;
+  auto made_overlay = x11::OverlayWindow::create(window.title, position, size);
   if (!made_overlay) {
     std::fputs(("quarl: " + made_overlay.error() + "\n").c_str(), stderr);
     return std::nullopt;
@@ -255,7 +249,7 @@ std::optional<Panel> Panel::adopt_layer_window(layer_window::Window& window,
   Id kit_window = appkit::make(x11_layer_window_class());
   kit_window->put("frame", appkit::Rect{{double(position[0]), h0 - position[1] - size[1]},
                                         {double(size[0]), double(size[1])}});
-  kit_window->put("title", window.title());
+  kit_window->put("title", window.title);
   kit_window->put("windowNumber", *number);
   const Id view = appkit::make(appkit::class_named("NSView"));
   send(kit_window, "setContentView:", {view});

@@ -4,11 +4,13 @@
 // answers from the panel through the bridge. Main thread only.
 #pragma once
 
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 #include <utility>
 
 #include "gpu/layer.h"
@@ -17,11 +19,17 @@
 #include "platform/macos/panel_bridge.h"
 #include "platform/macos/pointer.h"
 #include "platform/x11/overlay_window.h"
-#include "window/layer/layer.h"
 
 namespace quarl::platform::macos {
 
-namespace layer_window = quarl::window::layer;
+// What a panel needs of a window of the window layer (which sits above this module).
+struct LayerWindow {
+  appkit::Id kit_view;  // its content view in the kit; none for a window the kit does not show
+  std::optional<std::int64_t> number;  // its X window
+  std::string title;
+  std::array<int, 2> position{};  // in points
+  std::array<int, 2> size{};      // in points
+};
 
 // What `adopt_kind` makes.
 struct PanelKind {
@@ -105,7 +113,7 @@ class Panel {
                                          bool adopt);
   // The window host's panel for a window of the window layer: through the window's content view
   // in the kit, else on X11, where an overlay window takes the layer's window in.
-  static std::optional<Panel> adopt_layer_window(layer_window::Window& window,
+  static std::optional<Panel> adopt_layer_window(const LayerWindow& window,
                                                  const MacWindowOptions& options,
                                                  bool launcher_hidden, appkit::Size content);
 
