@@ -64,17 +64,15 @@ using types::Node;
 using types::NodeId;
 namespace flag = types::node_flag;
 
-constexpr std::uint8_t kColourUnit = 5;
 constexpr std::uint8_t kRadiusUnit = 6;
 constexpr std::size_t kApplyPhase = 5;
 constexpr std::uint32_t kNone = 0xFFFFFFFF;  // no index, no scene slot
 
 // Exact comparison: a rectangle one ulp off, or 0 against -0, is a change.
 bool same_bits(const Rect& a, const Rect& b) {
-  for (const auto& [p, q] : {std::pair{a.x, b.x}, {a.y, b.y}, {a.w, b.w}, {a.h, b.h}}) {
-    if (std::bit_cast<std::uint32_t>(p) != std::bit_cast<std::uint32_t>(q)) return false;
-  }
-  return true;
+  const auto bits = [](float v) { return std::bit_cast<std::uint32_t>(v); };
+  return bits(a.x) == bits(b.x) && bits(a.y) == bits(b.y) && bits(a.w) == bits(b.w) &&
+         bits(a.h) == bits(b.h);
 }
 
 // The frame the scene keeps: the box relative to the parent.
