@@ -256,14 +256,19 @@ TEST_F(ClipboardX11, TiffBecomesPngUnlessItsHeaderClaimsTooMuch) {
 }
 
 TEST_F(ClipboardX11, BadOutsideContentIsLeftOutOrMended) {
-  Rig rig;
+  // Megabytes through xclip under a sanitizer and a busy machine can outlast the 1 s bound on the
+  // wall clock; here the bound is not what is tested, so the worker's clock runs a tenth as fast.
+  const auto start = std::chrono::steady_clock::now();
+  Rig rig([start] { return start + (std::chrono::steady_clock::now() - start) / 10; });
   offer("UTF8_STRING", file("bad.txt", std::string("a\xff\0b", 4)));
   EXPECT_EQ(rig.read_all().text, std::string("a\xEF\xBF\xBD\0b", 6));
 
   offer("text/html", file("big.html", std::string(x11::kMaxMarkup + 1, 'x')));
   EXPECT_FALSE(rig.read_all().html);
   offer("text/html", file("fits.html", std::string(x11::kMaxMarkup, 'y')));
-  EXPECT_EQ(rig.read_all().html->size(), x11::kMaxMarkup);
+  const std::optional<std::string> fits = rig.read_all().html;
+  ASSERT_TRUE(fits);
+  EXPECT_EQ(fits->size(), x11::kMaxMarkup);
 
   const std::string png = dir_ + "/whole.png";
   ASSERT_EQ(std::system(("convert -size 2x2 xc:red 'png:" + png + "'").c_str()), 0);
