@@ -21,4 +21,10 @@ std::optional<std::string_view> debug_name(Code code);
 // The code of a debug name.
 std::optional<Code> code_of(std::string_view debug_name);
 
+// The code of a Linux evdev key (an X keycode less 8); none for keys without a position of their
+// own here. No two evdev keys share a code.
+std::optional<Code> from_evdev(std::uint32_t evdev);
+// Evdev keys are below this.
+inline constexpr std::uint32_t kEvdevCount = 248;
+
 }  // namespace quarl::shortcuts::physical

@@ -13,7 +13,9 @@
 #include <vector>
 
 #include "cursor/os.h"
+#include "edit/ime.h"
 #include "platform/appkit/objc.h"
+#include "quarl_base/secret.h"
 #include "window/wake_event.h"
 #include "windows/options.h"
 
@@ -37,6 +39,78 @@ enum class StartCause : std::uint8_t { Init, Poll, WaitCancelled, ResumeTimeReac
 
 enum class MouseButton : std::uint8_t { Left, Right, Middle, Back, Forward, Other };
 
+// The keys the layer names, F1 to F35 last.
+enum class NamedKey : std::uint8_t {
+  Enter,
+  Tab,
+  Space,
+  ArrowDown,
+  ArrowLeft,
+  ArrowRight,
+  ArrowUp,
+  End,
+  Home,
+  PageDown,
+  PageUp,
+  Backspace,
+  Delete,
+  Insert,
+  ContextMenu,
+  Escape,
+  Pause,
+  PrintScreen,
+  ScrollLock,
+  Shift,
+  Control,
+  Alt,
+  AltGraph,
+  Super,
+  CapsLock,
+  NumLock,
+  F1,
+};
+inline constexpr int kFunctionKeys = 35;
+inline NamedKey function_key(int number) {
+  return static_cast<NamedKey>(static_cast<int>(NamedKey::F1) + number - 1);
+}
+// 1 to 35 for a function key, else 0.
+inline int function_number(NamedKey key) {
+  const int n = static_cast<int>(key) - static_cast<int>(NamedKey::F1) + 1;
+  return n >= 1 && n <= kFunctionKeys ? n : 0;
+}
+
+// What a key means: a named key, the characters it types, a dead key, or nothing the layer knows.
+struct LogicalKey {
+  enum class Kind : std::uint8_t { Named, Character, Unidentified, Dead };
+  Kind kind = Kind::Unidentified;
+  NamedKey named = NamedKey::Enter;  // Named
+  SecretString text;                 // Character; wiped when released
+
+  static LogicalKey of_named(NamedKey key) { return {Kind::Named, key, {}}; }
+  static LogicalKey of_text(std::string_view text) {
+    return {Kind::Character, NamedKey::Enter, SecretString(text)};
+  }
+  static LogicalKey dead() { return {Kind::Dead, NamedKey::Enter, {}}; }
+};
+
+// One key press or release.
+struct KeyInput {
+  LogicalKey logical;
+  LogicalKey base;                       // the same key without modifiers
+  std::optional<std::uint8_t> physical;  // the shortcut parser's key code; none when unknown
+  bool pressed = false;
+  bool repeat = false;
+  bool synthetic = false;  // made up by the platform, not typed
+};
+
+// The modifier bits the layer reports; the Ctrl key is Command and the Super key Control.
+namespace modifier {
+inline constexpr std::uint32_t kShift = 1;
+inline constexpr std::uint32_t kControl = 2;
+inline constexpr std::uint32_t kOption = 4;
+inline constexpr std::uint32_t kCommand = 8;
+}  // namespace modifier
+
 struct WindowEvent {
   enum class Kind : std::uint8_t {
     CloseRequested,
@@ -57,6 +131,7 @@ struct WindowEvent {
     MouseWheel,
     Touch,
     Gesture,
+    Ime,
   };
   Kind kind = Kind::RedrawRequested;
   // The platform's time of the event, when it gives one.
@@ -66,7 +141,10 @@ struct WindowEvent {
   double scale = 0;
   bool flag = false;  // focused, occluded, pressed
   MouseButton button = MouseButton::Left;
-  std::string text;  // typed text or the key's name
+  std::string text;                   // typed text or the key's name
+  std::optional<KeyInput> key;        // KeyboardInput
+  std::uint32_t modifiers = 0;        // ModifiersChanged: `modifier` bits
+  std::optional<edit::ime::Ime> ime;  // Ime
 
   // Keyboard, pointer, wheel and gesture events carry an input time.
   bool is_input() const;
@@ -106,6 +184,10 @@ class Window {
   virtual std::optional<windows::MonitorHandle> current_monitor() const = 0;
   // Where the window's cursors go.
   virtual std::shared_ptr<cursor::os::CursorSink> cursor_sink() = 0;
+  // Lets the platform's input method compose in this window, or stops it.
+  virtual void set_ime_allowed(bool) {}
+  // Where the input method shows its candidates: x, y, width, height in points.
+  virtual void set_ime_cursor_area(std::array<float, 4>) {}
   // The window's content view in the kit; none for a window the kit does not show.
   virtual platform::appkit::Id kit_view() { return {}; }
 };
