@@ -268,7 +268,8 @@ TEST(RuntimeRecord, RuntimeForTheme) {
     quarl::runtime::WindowFor window{c.theme, "Settings", 300, 200, 2, {}};
     const auto rt = quarl::runtime::runtime_for(App{}, view, window, [] {});
     EXPECT_EQ(rt->dark, c.dark) << c.theme.value_or("none");
-    EXPECT_EQ(rt->title, "Settings");
+    EXPECT_EQ(rt->title.title, "Settings");
+    EXPECT_FALSE(rt->title.changed);  // the initial title is not a change
     EXPECT_EQ(rt->viewport, (std::array<float, 2>{300, 200}));
   }
 }

@@ -158,7 +158,8 @@ TEST(Latch, EveryRequestKindInItsOrder) {
   EXPECT_TRUE(rt.rewind_tape.has_value());
   EXPECT_FALSE(rt.focus);
   EXPECT_FALSE(rt.requested_focus);
-  EXPECT_EQ(rt.title, std::optional<std::string>("Title"));
+  EXPECT_EQ(rt.title.title, std::optional<std::string>("Title"));
+  EXPECT_TRUE(rt.title.changed);
   ASSERT_TRUE(rt.window_frame);
   EXPECT_EQ(rt.window_frame->animation, std::optional<double>());  // the playground changed
   EXPECT_TRUE(rt.dirty);

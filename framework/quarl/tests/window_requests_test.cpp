@@ -1,16 +1,30 @@
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cstdint>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
 
+#include "el/el.h"
+#include "el/tx.h"
+#include "quarl_motion/scene/scene.h"
+#include "quarl_test/headless.h"
+#include "runtime/commit/measure.h"
+#include "runtime/memo/memo.h"
+#include "runtime/runtime.h"
 #include "runtime/titlebar.h"
 #include "runtime/window_requests.h"
+#include "titlebar/titlebar_set.h"
+#include "tooling/chrome.h"
 
 namespace {
 
 using quarl::runtime::titlebar::Titlebar;
 using quarl::runtime::window_requests::Title;
+using quarl::titlebar::TitleBar;
+using quarl::tooling::Chrome;
 
 TEST(WindowTitle, SetMarksOnlyANewTextAndStartOnlyAnAbsentTitle) {
   Title t;
@@ -88,6 +102,204 @@ TEST(TitlebarPress, DoublePressTable) {
       EXPECT_EQ(bar.last_press.has_value(), s.kept) << c.name << " " << i;
     }
   }
+}
+
+TEST(WindowTitle, ALatchedTitleIsMarkedOnlyWhenItsTextDiffers) {
+  quarl::runtime::Runtime rt;
+  rt.title.start("Window");
+  for (const auto& [text, changed] :
+       {std::pair{"Window", false}, {"Notes", true}, {"Notes", false}}) {
+    quarl::el::tx::Tx tx;
+    tx.title = text;
+    rt.latch_requests(tx);
+    EXPECT_EQ(rt.title.title, text);
+    EXPECT_EQ(rt.title.changed, changed) << text;
+    EXPECT_FALSE(tx.title);
+    rt.title.changed = false;  // the host applied it
+  }
+}
+
+// The application's root holds one box of the given height.
+quarl_test::Headless box(float height, float scale) {
+  return quarl_test::Headless(
+      [height](const quarl::runtime::ViewContext&) {
+        return quarl::el::El().child(quarl::el::El().size(120, height));
+      },
+      200, 300, scale);
+}
+
+TEST(ContentHeight, SnapsUpToDevicePixelsAndIsAtLeastOnePoint) {
+  const struct {
+    float height, scale, expected;
+  } cases[] = {{99.2f, 2, 99.5f}, {99.0004f, 1, 99.0f}, {99.002f, 1, 100.0f},
+               {0.2f, 1, 1.0f},   {0, 2, 1.0f},         {40.1f, 3, 120.0f / 3 + 1.0f / 3}};
+  for (const auto& c : cases) {
+    quarl_test::Headless h = box(c.height, c.scale);
+    h.rt.fits_content = true;
+    EXPECT_FLOAT_EQ(h.rt.measure_content_height(), c.expected) << c.height << " at " << c.scale;
+  }
+}
+
+TEST(ContentHeight, TheTrialPassLeavesTheWindowAsItWas) {
+  quarl_test::App app;
+  // From the second view call on, the tree grows: the trial measures more than is shown.
+  app.extra = [](quarl::el::El& column, std::uint64_t views) {
+    if (views >= 2) column = std::move(column).child(quarl::el::El().key("tall").size(10, 500));
+  };
+  quarl_test::Driver d(std::move(app));
+  d.rt.fits_content = true;
+  d.frame();
+  d.frame();
+  const float shown = d.rt.nodes.front().rect.h;
+  std::vector<std::tuple<std::string, quarl::runtime::Rect>> nodes;
+  for (const auto& n : d.rt.nodes) nodes.emplace_back(n.path, n.rect);
+  const std::size_t slots = d.rt.layout.key_count();
+  const std::size_t scene = d.rt.scene.slot_count();
+  const std::uint64_t writes = d.rt.scene.writes();
+  const std::uint64_t commits = d.rt.commit_count;
+  d.rt.tx.wake_after(0.5);
+  d.rt.tx.scroll_into_view("row1");
+  const std::uint64_t views = d.app().views;
+
+  const float measured = d.rt.measure_content_height();
+  EXPECT_EQ(d.app().views, views + 1);
+  EXPECT_GT(measured, shown + 499);
+  std::vector<std::tuple<std::string, quarl::runtime::Rect>> after;
+  for (const auto& n : d.rt.nodes) after.emplace_back(n.path, n.rect);
+  EXPECT_EQ(after, nodes);
+  EXPECT_EQ(d.rt.layout.key_count(), slots);
+  EXPECT_EQ(d.rt.scene.slot_count(), scene);
+  EXPECT_EQ(d.rt.scene.writes(), writes);
+  EXPECT_EQ(d.rt.commit_count, commits);
+  EXPECT_EQ(d.rt.tx.wakes, (std::vector<quarl::el::tx::Duration>{{0, 500'000'000}}));
+  ASSERT_EQ(d.rt.tx.reveals.size(), 1u);
+  EXPECT_FALSE(d.find("tall"));
+
+  // The window still commits normally after it.
+  d.rt.dirty = true;
+  d.frame();
+  EXPECT_TRUE(d.find("tall"));
+}
+
+TEST(HeadlessChrome, Table) {
+  using Kind = TitleBar::Kind;
+  const auto standard = [](float h) { return TitleBar{Kind::Standard, {}, h}; };
+  const auto placed = [](float x, float y, float h) {
+    return TitleBar{Kind::Positioned, {x, y}, h};
+  };
+  const Chrome none{};
+  const Chrome given_at{std::array<float, 2>{30, 4}, false, false};
+  const Chrome standard_place{std::nullopt, true, false};
+  const auto built = [](float x, float y) {
+    return Chrome{std::array<float, 2>{x, y}, true, true};
+  };
+  struct Case {
+    const char* name;
+    Chrome given;
+    std::optional<TitleBar> window;
+    bool no_chrome = false;
+    quarl::titlebar::TitlebarSet own{};
+    Chrome expected;
+    bool stored;
+    std::array<float, 3> insets;  // (inset, 0, reserved height)
+  };
+  const Case cases[] = {
+      {"no-chrome flag", given_at, standard(28), true, {}, given_at, false, {0, 0, 0}},
+      {"absent setting, placed buttons",
+       given_at,
+       std::nullopt,
+       false,
+       {},
+       given_at,
+       false,
+       {90, 0, 0}},
+      {"absent setting, standard place",
+       standard_place,
+       std::nullopt,
+       false,
+       {},
+       standard_place,
+       false,
+       {67, 0, 0}},
+      {"absent setting, no buttons", none, std::nullopt, false, {}, none, false, {0, 0, 0}},
+      {"default place at H 28", none, standard(28), false, {}, built(16, 7), true, {76, 0, 28}},
+      {"default place at H 29", none, standard(29), false, {}, built(16, 8), true, {76, 0, 29}},
+      {"default place at H 10", none, standard(10), false, {}, built(16, 0), true, {76, 0, 10}},
+      {"the given position", given_at, standard(28), false, {}, built(30, 4), true, {90, 0, 28}},
+      {"the window's position",
+       given_at,
+       placed(12, 3, 40),
+       false,
+       {},
+       built(12, 3),
+       true,
+       {72, 0, 40}},
+      {"the runtime's kind wins",
+       given_at,
+       standard(28),
+       false,
+       {std::nullopt, placed(40, 9, 50)},
+       built(40, 9),
+       true,
+       {100, 0, 50}},
+      {"the runtime's standard kind over a placed window",
+       none,
+       placed(12, 3, 40),
+       false,
+       {std::nullopt, standard(30)},
+       built(16, 8),
+       true,
+       {76, 0, 30}},
+      {"a height override",
+       none,
+       standard(28),
+       false,
+       {36.0f, std::nullopt},
+       built(16, 11),
+       true,
+       {76, 0, 36}},
+  };
+  for (const Case& c : cases) {
+    quarl::runtime::Runtime rt;
+    rt.titlebar_set = c.own;
+    rt.chrome = Chrome{};  // a chrome from before
+    EXPECT_EQ(rt.headless_chrome(c.given, c.window, c.no_chrome), c.expected) << c.name;
+    EXPECT_EQ(rt.chrome.has_value(), c.stored) << c.name;
+    if (c.stored) EXPECT_EQ(rt.chrome, c.given) << c.name;
+    EXPECT_EQ(rt.titlebar_inset, c.insets[0]) << c.name;
+    EXPECT_EQ(rt.chrome_insets.bits(),
+              (quarl::titlebar::ChromeInsets{c.insets[0], c.insets[1], c.insets[2]}.bits()))
+        << c.name;
+  }
+}
+
+// The memo environment a pass of the runtime is built for.
+std::uint64_t environment_hash(quarl::runtime::Runtime& rt) {
+  const auto settings =
+      quarl::runtime::commit::measurement(rt, quarl::runtime::commit::PassMode::Trial).settings;
+  return quarl::runtime::memo::env_hash(
+      {.dark = settings.dark, .chrome = settings.chrome, .scale = settings.scale});
+}
+
+TEST(HeadlessChrome, AChangedInsetMarksDirtyAndChangesTheMemoEnvironment) {
+  quarl_test::Driver d;
+  d.frame();
+  ASSERT_FALSE(d.rt.dirty);
+  const std::uint64_t before = environment_hash(d.rt);
+  d.rt.headless_chrome(Chrome{std::array<float, 2>{7, 6}, false, false}, std::nullopt, true);
+  EXPECT_FALSE(d.rt.dirty);  // still nothing reserved
+  EXPECT_EQ(environment_hash(d.rt), before);
+
+  const TitleBar bar{TitleBar::Kind::Standard, {}, 28};
+  d.rt.headless_chrome(Chrome{}, bar, false);
+  EXPECT_TRUE(d.rt.dirty);
+  const std::uint64_t changed = environment_hash(d.rt);
+  EXPECT_NE(changed, before);
+  d.frame();
+  ASSERT_FALSE(d.rt.dirty);
+  d.rt.headless_chrome(Chrome{}, bar, false);  // the same again
+  EXPECT_FALSE(d.rt.dirty);
+  EXPECT_EQ(environment_hash(d.rt), changed);
 }
 
 }  // namespace

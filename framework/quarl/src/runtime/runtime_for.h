@@ -34,7 +34,7 @@ std::unique_ptr<Runtime> runtime_for(A state, V view, const WindowFor& window,
       std::move(state), std::move(view), dark_for(window.theme),
       text::TextSystem::for_window(window.fonts, text::families::Pair{"Inter", "monospace"}),
       window.width, window.height, window.scale)));
-  rt->title = window.title;
+  rt->title.start(window.title);
   rt->set_live_waker(std::move(waker));
   return rt;
 }

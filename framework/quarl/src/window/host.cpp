@@ -226,7 +226,7 @@ void Host::terminate() {
 // ---- Requests ----
 
 bool Host::create(layer::ActiveLoop& loop, bool activate) {
-  const std::string title = runtime->title.value_or(options.title);
+  const std::string title = runtime->title.title.value_or(options.title);
   windows::Attributes attributes = windows::attributes(options.window, title, options.fallback_min,
                                                        false, options.size[0], options.size[1]);
   auto created = loop.create_window(attributes);

@@ -1,6 +1,8 @@
 #include "runtime/commit/measure.h"
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <chrono>
 #include <cmath>
 #include <compare>
@@ -134,6 +136,11 @@ namespace {
 
 bool concealed(const types::Node& n) { return n.text && (*n.text)->concealed; }
 
+std::array<std::uint32_t, 4> chrome_words(const Runtime& rt) {
+  const std::array<std::uint32_t, 3> insets = rt.chrome_insets.bits();
+  return {std::bit_cast<std::uint32_t>(rt.titlebar_inset), insets[0], insets[1], insets[2]};
+}
+
 }  // namespace
 
 Measurement measurement(Runtime& rt, PassMode mode) {
@@ -148,6 +155,7 @@ Measurement measurement(Runtime& rt, PassMode mode) {
                         .now = rt.now,
                         .caption_kind = rt.caption_kind,
                         .blend_mode = rt.blend_mode,
+                        .chrome = chrome_words(rt),
                         .mode = mode};
   m.focus = rt.focus;
   m.keys_steady = std::exchange(rt.keys_steady, false);
@@ -249,8 +257,10 @@ Viewed view(Measurement& pass, const el::tx::Tx& tx, std::uint32_t build) {
   r.inputs.clear();
   r.virtual_keys.clear();
   const ViewContext cx{settings.dark, settings.viewport, settings.scale};
-  memo::Environment env{
-      .dark = settings.dark, .blends_srgb = settings.blend_mode, .scale = settings.scale};
+  memo::Environment env{.dark = settings.dark,
+                        .blends_srgb = settings.blend_mode,
+                        .chrome = settings.chrome,
+                        .scale = settings.scale};
   // The rectangles go into the scope and come back with its end: moved, not copied.
   memo::Guard guard = memo::enter(std::exchange(r.memo, memo::MemoCache{}), env,
                                   memo::Seen{r.caret, std::move(pass.rects)});
@@ -258,10 +268,10 @@ Viewed view(Measurement& pass, const el::tx::Tx& tx, std::uint32_t build) {
   commit::PhaseTimer view_timer(commit::timing_on(budgeted));
 
   el::El root = r.view(r.state, cx);
-  if (settings.caption_kind != titlebar::caption::FrameMode::Native) {
+  if (settings.caption_kind != quarl::titlebar::caption::FrameMode::Native) {
     const color::Color colour = settings.dark ? color::Color{1, 1, 1, 1} : color::Color{0, 0, 0, 1};
-    root = titlebar::caption::frame(std::move(root), settings.caption_kind, colour,
-                                    settings.fits_content, settings.scale);
+    root = quarl::titlebar::caption::frame(std::move(root), settings.caption_kind, colour,
+                                           settings.fits_content, settings.scale);
   }
   const std::vector<el::key_diagnostics::Duplicate> duplicates = el::key_diagnostics::repair(root);
   if (r.apply_keys) {

@@ -31,8 +31,10 @@ struct Settings {
   float time_scale = 1;
   bool reduced_motion = false;
   double now = 0;
-  titlebar::caption::FrameMode caption_kind = titlebar::caption::FrameMode::Native;
+  quarl::titlebar::caption::FrameMode caption_kind = quarl::titlebar::caption::FrameMode::Native;
   bool blend_mode = false;
+  // The title-bar inset's bits, then the chrome insets' three words.
+  std::array<std::uint32_t, 4> chrome{};
   PassMode mode = PassMode::Apply;
 };
 

@@ -345,8 +345,10 @@ std::pair<Measurement::Remount, std::optional<Measured>> Measurement::remount_vi
   // The entering rows are built inside a partial memo scope.
   bool declined = false;
   {
-    memo::Environment env{
-        .dark = settings.dark, .blends_srgb = settings.blend_mode, .scale = settings.scale};
+    memo::Environment env{.dark = settings.dark,
+                          .blends_srgb = settings.blend_mode,
+                          .chrome = settings.chrome,
+                          .scale = settings.scale};
     memo::Guard guard = memo::enter_partial(std::exchange(r.memo, memo::MemoCache{}), env,
                                             memo::Seen{r.caret, rects}, keep_tags);
     states::States states = r.state.states();

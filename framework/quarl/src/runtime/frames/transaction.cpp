@@ -242,7 +242,7 @@ void Runtime::latch_requests(el::tx::Tx& sink) {
   }
 
   if (sink.title) {
-    title = std::move(sink.title);
+    title.set(std::move(*sink.title));
     sink.title.reset();
   }
 

@@ -118,7 +118,7 @@ struct LayoutState {
   bool blend_mode = false;
   bool fits_content = false;
   // The framework frame the view is wrapped in.
-  titlebar::caption::FrameMode caption_kind = titlebar::caption::FrameMode::Native;
+  quarl::titlebar::caption::FrameMode caption_kind = quarl::titlebar::caption::FrameMode::Native;
   std::optional<std::vector<std::string>> apply_keys;  // the tooling's duplicate-key collector
   std::unordered_map<std::uint64_t, layout_read::Box, quarl::FxHash> reported_rects;
   std::unordered_map<std::uint64_t, layout_read::Box, quarl::FxHash> reported_rects_b;

@@ -18,6 +18,11 @@
 #include "quarl_motion/value.h"
 #include "runtime/app_state.h"
 #include "runtime/timer_wake.h"
+#include "runtime/titlebar.h"
+#include "runtime/window_requests.h"
+#include "titlebar/chrome.h"
+#include "titlebar/titlebar_set.h"
+#include "tooling/chrome.h"
 
 namespace quarl::clipboard {
 struct Memory;
@@ -95,7 +100,17 @@ struct RequestState {
   bool host_flag = false;
   bool toggle_maximized = false;
   bool toggle_full_screen = false;
-  std::optional<std::string> title;
+  window_requests::Title title;
+  titlebar::Titlebar titlebar;  // presses on the title bar
+  // The view's own title-bar setting, laid over the window's.
+  quarl::titlebar::TitlebarSet titlebar_set;
+  // A headless window's chrome and the window setting it was built from (`headless_chrome`).
+  std::optional<tooling::Chrome> chrome;
+  std::optional<quarl::titlebar::TitleBar> window_titlebar;
+  // The width the title-bar buttons take from the left, and (that width, 0, the reserved
+  // title-bar height); both feed the memo environment.
+  float titlebar_inset = 0;
+  quarl::titlebar::ChromeInsets chrome_insets;
   // The window frame the host moves the window to.
   struct WindowFrameRequest {
     el::tx::FrameRequestKind kind = el::tx::FrameRequestKind::Absent;
