@@ -7,9 +7,11 @@
 
 #include "el/el.h"
 #include "el/tx.h"
+#include "input/fn_key.h"
 #include "quarl_base/rc.h"
 #include "quarl_test/native.h"
 #include "quarl_test/window/fake_window_layer.h"
+#include "runtime/action.h"
 #include "runtime/runtime.h"
 #include "window/event_loop.h"
 #include "window/host.h"
@@ -265,6 +267,83 @@ TEST_F(HostTest, TheWindowCursorFollowsItsPictureUntilTheWindowHides) {
   host->hide();
   EXPECT_EQ(sink.calls, (std::vector<std::string>{"window 0", "kind 0"}));
   EXPECT_EQ(host->wake_deadline(), std::nullopt);
+}
+
+// The runtime's queued actions as (kind index, physical code or 0, key text).
+std::vector<std::string> queued(const runtime::Runtime& rt) {
+  std::vector<std::string> out;
+  for (const auto& q : rt.actions.entries()) {
+    std::string line = std::to_string(q.action.index());
+    if (const auto* p = std::get_if<runtime::action::kind::Physical>(&q.action)) {
+      line += " kind " + std::to_string(p->observation.kind()) + " code " +
+              std::to_string(p->observation.code().value_or(0));
+      if (p->fallback) line += " key " + std::string(p->fallback->event.key.text.view());
+    }
+    out.push_back(line);
+  }
+  return out;
+}
+
+TEST_F(HostTest, KeysModifiersAndCompositionsReachTheRuntime) {
+  using window::layer::WindowEvent;
+  namespace modifier = window::layer::modifier;
+  auto host = resumed(notes_app());
+  ASSERT_TRUE(host->win);
+  runtime::Runtime& rt = *host->runtime;
+  rt.actions.take();
+  const int redraws = layer.windows[0]->redraws;
+
+  WindowEvent mods;
+  mods.kind = WindowEvent::Kind::ModifiersChanged;
+  mods.modifiers = modifier::kCommand;
+  host->window_event(layer, 1, mods);
+  EXPECT_EQ(host->modifiers, modifier::kCommand);
+  EXPECT_EQ(rt.modifiers, (std::array<std::uint8_t, 5>{0, 1, 0, 0, 1}));
+
+  WindowEvent press;
+  press.kind = WindowEvent::Kind::KeyboardInput;
+  press.key.emplace();
+  press.key->logical = window::layer::LogicalKey::of_text("A");
+  press.key->base = window::layer::LogicalKey::of_text("a");
+  press.key->physical = 19;
+  press.key->pressed = true;
+  host->window_event(layer, 1, press);
+
+  WindowEvent commit;
+  commit.kind = WindowEvent::Kind::Ime;
+  commit.ime = edit::ime::Commit{SecretString("日本")};
+  host->window_event(layer, 1, commit);
+
+  // A frame is due after the resume: the modifiers queue too, keeping their place.
+  EXPECT_EQ(queued(rt),
+            (std::vector<std::string>{"1 kind 2 code 0", "1 kind 0 code 19 key a", "30"}));
+  EXPECT_EQ(layer.windows[0]->redraws, redraws + 3);
+
+  // Focus lost: any composition ends, composition is switched off.
+  WindowEvent blur;
+  blur.kind = WindowEvent::Kind::Focused;
+  blur.flag = false;
+  host->window_event(layer, 1, blur);
+  EXPECT_TRUE(host->ime.resync);
+  EXPECT_FALSE(host->ime.allowed);
+  EXPECT_EQ(layer.windows[0]->ime_switches, std::vector<bool>{false});
+}
+
+TEST_F(HostTest, FnTransitionsBecomePhysicalKeysWithOneRedraw) {
+  auto host = resumed(notes_app());
+  ASSERT_TRUE(host->win);
+  EXPECT_FALSE(host->fn_keys) << "X11 reports no Fn key";
+  host->fn_keys = input::fn_key::FnKey::recording();
+  for (const bool pressed : {true, true, false}) host->fn_keys->record(pressed);
+  host->runtime->actions.take();
+  const int redraws = layer.windows[0]->redraws;
+  EXPECT_FALSE(host->about_to_wait(layer));
+  EXPECT_EQ(
+      queued(*host->runtime),
+      (std::vector<std::string>{"1 kind 0 code 115", "1 kind 0 code 115", "1 kind 1 code 115"}));
+  EXPECT_EQ(layer.windows[0]->redraws, redraws + 1);
+  host->fn_key();
+  EXPECT_EQ(host->runtime->actions.size(), 3u);
 }
 
 TEST_F(HostTest, ReopenShowsAHiddenWindowAgainUntilTheHostIsFinished) {

@@ -1,18 +1,25 @@
 // Keys under real key maps: X keycodes through libxkbcommon's "us" and "de" maps into the
 // framework's key events, the mapping rules the maps cannot reach, the physical observations,
-// and the evdev table of physical key codes.
+// the evdev table of physical key codes; the host's routing of keys, modifiers, compositions and
+// the input-method switch, over a recording target.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <optional>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "edit/ime.h"
 #include "edit/keys.h"
+#include "native_menu/native_menu.h"
+#include "quarl_base/secret.h"
+#include "quarl_test/window/fake_window_layer.h"
 #include "shortcuts/keys.h"
 #include "shortcuts/physical.h"
 #include "window/keys/keys.h"
+#include "window/keys/route.h"
 #include "window/keys/xkb.h"
 
 namespace window_keys_test {
@@ -211,3 +218,235 @@ TEST(WindowKeys, EvdevCodesMapOneToOne) {
 }
 
 }  // namespace window_keys_test
+
+namespace window_key_route_test {
+
+using quarl::window::keys::KeyTarget;
+using quarl::window::keys::Observation;
+using quarl::window::layer::KeyInput;
+using quarl::window::layer::LogicalKey;
+using quarl::window::layer::NamedKey;
+namespace keys = quarl::window::keys;
+namespace modifier = quarl::window::layer::modifier;
+namespace ime = quarl::edit::ime;
+using quarl::edit::keys::KeyEvent;
+
+std::string bytes(const Observation& o) {
+  std::string out;
+  for (const auto b : o) out += (out.empty() ? "" : ",") + std::to_string(b);
+  return out;
+}
+
+// Logs each call as one line; keeps every key it is handed.
+struct Recorder final : KeyTarget {
+  std::vector<std::string> log;
+  std::vector<KeyEvent> kept;
+  bool wanted = false, paste = false, is_stale = false, secure = false;
+  std::optional<std::array<float, 4>> area;
+
+  std::string keep(std::optional<KeyEvent> e) {
+    const std::string shown = window_keys_test::show(e);
+    if (e) kept.push_back(std::move(*e));
+    return shown;
+  }
+  bool releases_wanted() override { return wanted; }
+  bool physical_then(const Observation& o, std::optional<KeyEvent> key,
+                     std::optional<char32_t> base,
+                     std::optional<quarl::native_menu::Unhandled> unhandled) override {
+    log.push_back("physical " + bytes(o) + " " + keep(std::move(key)) + " base " +
+                  (base ? std::to_string(std::uint32_t(*base)) : "-") + " left-over " +
+                  (unhandled ? unhandled->character : "-"));
+    return true;
+  }
+  bool physical_observation(const Observation& o) override {
+    log.push_back("observe " + bytes(o));
+    return false;
+  }
+  bool key_up(KeyEvent key) override {
+    log.push_back("key_up " + keep(std::move(key)));
+    return true;
+  }
+  bool accepts_paste() override { return paste; }
+  void read_paste() override { log.push_back("read paste"); }
+  void push_repeat(KeyEvent key) override { log.push_back("repeat " + keep(std::move(key))); }
+  void queue_key(KeyEvent key) override { log.push_back("queue " + keep(std::move(key))); }
+  void push_ime(ime::Ime e) override {
+    if (const auto* p = std::get_if<ime::Preedit>(&e)) {
+      log.push_back("preedit '" + std::string(p->text.view()) + "'" +
+                    (p->cursor ? " " + std::to_string(p->cursor->first) + ".." +
+                                     std::to_string(p->cursor->second)
+                               : ""));
+    } else if (const auto* c = std::get_if<ime::Commit>(&e)) {
+      log.push_back("commit '" + std::string(c->text.view()) + "'");
+    } else {
+      log.push_back(std::holds_alternative<ime::Enabled>(e) ? "enabled" : "disabled");
+    }
+  }
+  bool stale() override { return is_stale; }
+  std::optional<std::array<float, 4>> ime_area() override { return area; }
+  bool focused_secure() override { return secure; }
+};
+
+KeyInput key(LogicalKey logical, std::optional<std::uint8_t> code, bool pressed = true,
+             bool repeat = false) {
+  KeyInput in;
+  in.base = logical.kind == LogicalKey::Kind::Character ? LogicalKey::of_text("a") : LogicalKey{};
+  in.logical = std::move(logical);
+  in.physical = code;
+  in.pressed = pressed;
+  in.repeat = repeat;
+  return in;
+}
+
+TEST(WindowKeyRoute, KeysTakeThePhysicalOrTheLogicalRoute) {
+  const std::uint8_t kA = 19;
+  const auto a = [] { return LogicalKey::of_text("a"); };
+  const auto v = [] { return LogicalKey::of_text("v"); };
+  struct Row {
+    const char* name;
+    KeyInput in;
+    std::uint32_t modifiers;
+    bool wanted, paste;
+    const char* want;  // the one line logged, or "" for none
+    bool redraw;
+  };
+  KeyInput synthetic = key(a(), kA);
+  synthetic.synthetic = true;
+  std::vector<Row> rows;
+  rows.push_back({"synthetic", std::move(synthetic), 0, true, false, "", false});
+  rows.push_back({"press", key(a(), kA), modifier::kShift, false, false,
+                  "physical 1,0,0,0,0,1,0,19 Text:a base 97 left-over -", true});
+  rows.push_back({"release nobody wants", key(a(), kA, false), 0, false, false,
+                  "physical 0,0,0,0,0,0,0,19 none base 97 left-over -", true});
+  rows.push_back({"release wanted", key(a(), kA, false), 0, true, false,
+                  "physical 0,0,0,0,0,0,0,19 Text:a base 97 left-over -", true});
+  rows.push_back({"repeat", key(a(), kA, true, true), modifier::kCommand, false, false,
+                  "physical 0,1,0,0,1,1,1,19 Command:a base 97 left-over -", true});
+  rows.push_back({"Shift alone", key(LogicalKey::of_named(NamedKey::Shift), 61), modifier::kShift,
+                  false, false, "physical 1,0,0,0,0,1,0,61 none base - left-over -", true});
+  rows.push_back({"press, no code", key(a(), {}), 0, false, false, "queue Text:a", true});
+  rows.push_back(
+      {"repeat, no code", key(a(), {}, true, true), 0, false, false, "repeat Text:a", true});
+  rows.push_back({"release, no code", key(a(), {}, false), 0, true, false, "key_up Text:a", true});
+  rows.push_back({"unwanted release, no code", key(a(), {}, false), 0, false, false, "", false});
+  rows.push_back({"paste", key(v(), {}), modifier::kCommand, false, true, "read paste", true});
+  rows.push_back(
+      {"paste refused", key(v(), {}), modifier::kCommand, false, false, "queue Command:v", true});
+  rows.push_back({"dead, no code", key(LogicalKey::dead(), {}), 0, false, true, "", false});
+  for (Row& r : rows) {
+    Recorder target;
+    target.wanted = r.wanted;
+    target.paste = r.paste;
+    EXPECT_EQ(keys::route_key(target, r.in, r.modifiers), r.redraw) << r.name;
+    EXPECT_EQ(target.log, std::vector<std::string>(r.want[0] ? 1 : 0, r.want)) << r.name;
+  }
+
+  Recorder target;
+  EXPECT_FALSE(keys::route_modifiers(target, modifier::kShift | modifier::kControl));
+  EXPECT_EQ(target.log, std::vector<std::string>{"observe 2,1,0,0,1,0,0,0"});
+}
+
+TEST(WindowKeyRoute, TheMenusLeftOverKeyGoesWithItsPress) {
+  Recorder target;
+  quarl::native_menu::leave_unhandled({"q"});
+  // A release takes nothing; the press of its chord takes it.
+  keys::route_key(target, key(LogicalKey::of_text("q"), 16, false), modifier::kCommand);
+  keys::route_key(target, key(LogicalKey::of_text("q"), 16), modifier::kCommand);
+  keys::route_key(target, key(LogicalKey::of_text("q"), 16), modifier::kCommand);
+  EXPECT_EQ(target.log,
+            (std::vector<std::string>{"physical 0,1,0,0,1,0,0,16 none base 97 left-over -",
+                                      "physical 0,1,0,0,1,1,0,16 Command:q base 97 left-over q",
+                                      "physical 0,1,0,0,1,1,0,16 Command:q base 97 left-over -"}));
+}
+
+TEST(WindowKeyRoute, FnTransitionsAreKeysOfCode115) {
+  Recorder target;
+  EXPECT_TRUE(keys::fn_transitions(target, modifier::kOption, {true, true, false}));
+  EXPECT_EQ(target.log,
+            (std::vector<std::string>{"physical 0,0,1,0,0,1,0,115 none base - left-over -",
+                                      "physical 0,0,1,0,0,1,0,115 none base - left-over -",
+                                      "physical 0,0,1,0,0,0,0,115 none base - left-over -"}));
+  Recorder none;
+  EXPECT_FALSE(keys::fn_transitions(none, 0, {}));
+}
+
+TEST(WindowKeyRoute, CompositionRangesAreBytes) {
+  const struct {
+    const char* text;
+    std::size_t start, length, from, to;
+  } rows[] = {
+      {"日本", 1, 0, 3, 3}, {"日本", 0, 2, 0, 6}, {"日本", 5, 1, 6, 6},
+      {"aé😀", 1, 2, 1, 7}, {"", 0, 0, 0, 0},
+  };
+  for (const auto& r : rows)
+    EXPECT_EQ(keys::byte_range(r.text, r.start, r.length), std::pair(r.from, r.to)) << r.text;
+  Recorder target;
+  EXPECT_TRUE(keys::route_ime(
+      target, ime::Preedit{quarl::SecretString("日本"), keys::byte_range("日本", 1, 0)}));
+  EXPECT_TRUE(keys::route_ime(target, ime::Commit{quarl::SecretString("日本")}));
+  EXPECT_EQ(target.log, (std::vector<std::string>{"preedit '日本' 3..3", "commit '日本'"}));
+}
+
+TEST(WindowKeyRoute, CompositionFollowsTheFocusedField) {
+  quarl_test::FakeWindow window(1, {});
+  keys::ImeState state;
+  Recorder target;
+  target.area = std::array<float, 4>{10, 20, 2, 16};
+  struct Step {
+    const char* name;
+    bool focused, stale, secure;
+    std::vector<std::string> log;
+    std::vector<bool> switches;
+    bool allowed, resync;
+  };
+  const std::vector<Step> steps = {
+      // Created: the first focus resets the platform and allows composition.
+      {"first focus", true, false, false, {"enabled"}, {false, true}, true, false},
+      {"same focus again", true, false, false, {}, {}, true, false},
+      {"focus lost", false, false, false, {"preedit ''", "disabled"}, {false}, false, true},
+      {"focus back while stale", true, true, false, {}, {}, false, true},
+      {"focus back", true, false, false, {"enabled"}, {false, true}, true, false},
+      {"a password field", true, false, true, {"disabled"}, {false, false}, false, false},
+      {"plain text again", true, false, false, {"enabled"}, {false, true}, true, false},
+  };
+  for (const Step& s : steps) {
+    target.log.clear();
+    window.ime_switches.clear();
+    target.is_stale = s.stale;
+    target.secure = s.secure;
+    keys::ime_focus(target, window, state, s.focused);
+    EXPECT_EQ(target.log, s.log) << s.name;
+    EXPECT_EQ(window.ime_switches, s.switches) << s.name;
+    EXPECT_EQ(state.allowed, s.allowed) << s.name;
+    EXPECT_EQ(state.resync, s.resync) << s.name;
+  }
+  EXPECT_EQ(window.ime_area, target.area);
+}
+
+std::vector<const void*>* g_wiped = nullptr;
+void note_wipe(const void* data, std::size_t) {
+  if (g_wiped) g_wiped->push_back(data);
+}
+
+TEST(WindowKeyRoute, EveryCopyOfAKeysTextIsWiped) {
+  std::vector<const void*> wiped;
+  g_wiped = &wiped;
+  quarl::set_wipe_observer(note_wipe);
+  const std::string secret = "correct horse battery staple";  // past any inline buffer
+  std::vector<const void*> held;
+  {
+    Recorder target;
+    for (const auto code : {std::optional<std::uint8_t>(19), std::optional<std::uint8_t>()}) {
+      KeyInput in = key(LogicalKey::of_text(secret), code);
+      held.push_back(in.logical.text.data());
+      keys::route_key(target, in, 0);
+    }
+    for (const KeyEvent& e : target.kept) held.push_back(e.key.text.data());
+  }
+  quarl::set_wipe_observer(nullptr);
+  g_wiped = nullptr;
+  ASSERT_EQ(held.size(), 4u);
+  for (const void* p : held) EXPECT_NE(std::find(wiped.begin(), wiped.end(), p), wiped.end()) << p;
+}
+
+}  // namespace window_key_route_test

@@ -13,6 +13,7 @@
 #include "runtime/action.h"
 #include "runtime/frames/viewport.h"
 #include "runtime/runtime.h"
+#include "window/host_keys.h"
 #include "window/start.h"
 
 namespace quarl::window {
@@ -126,11 +127,46 @@ void Host::user_event(layer::ActiveLoop& loop, WakeEvent event) {
 bool Host::owns(layer::WindowId window) { return win && win->window->id() == window; }
 
 void Host::window_event(layer::ActiveLoop& loop, layer::WindowId, const layer::WindowEvent& event) {
-  if (event.kind == layer::WindowEvent::Kind::CloseRequested) close(loop);
+  using Kind = layer::WindowEvent::Kind;
+  if (event.kind == Kind::CloseRequested) close(loop);
+  if (win) {
+    HostKeys keys(*this);
+    bool redraw = false;
+    switch (event.kind) {
+      case Kind::KeyboardInput:
+        if (event.key) redraw = keys::route_key(keys, *event.key, modifiers);
+        break;
+      case Kind::ModifiersChanged:
+        modifiers = event.modifiers;
+        redraw = keys::route_modifiers(keys, modifiers);
+        break;
+      case Kind::Ime:
+        if (event.ime) redraw = keys::route_ime(keys, *event.ime);
+        break;
+      case Kind::Focused:
+        runtime->window_focus(event.flag);
+        keys::ime_focus(keys, *win->window, ime, event.flag);
+        redraw = true;
+        break;
+      default:
+        break;
+    }
+    if (redraw) win->window->request_redraw();
+  }
   publish_visible();
 }
 
-bool Host::about_to_wait(layer::ActiveLoop&) { return false; }
+void Host::fn_key() {
+  if (!win || !fn_keys) return;
+  const std::vector<bool> transitions = fn_keys->take();
+  HostKeys keys(*this);
+  if (keys::fn_transitions(keys, modifiers, transitions)) win->window->request_redraw();
+}
+
+bool Host::about_to_wait(layer::ActiveLoop&) {
+  fn_key();
+  return false;
+}
 
 // ---- Lifecycle ----
 
@@ -290,7 +326,10 @@ void Host::hide() {
   cancel_menus();
   if (!win) return publish_visible();
   win->os_cursor->apply(cursor::Cursor(), false);
+  fn_key();
   modifiers = 0;
+  win->window->set_ime_allowed(false);
+  ime.allowed = false;
   win->hide();
   if (!launcher && release_on_hide) {
     win.reset();

@@ -17,6 +17,7 @@
 #include "file_dialog/presenter.h"
 #include "frame/clock.h"
 #include "frame/present_time.h"
+#include "input/fn_key.h"
 #include "input/secure_input.h"
 #include "native_menu/native_menu.h"
 #include "open_url/incoming.h"
@@ -26,6 +27,7 @@
 #include "tooling/args/args.h"
 #include "window/any_host.h"
 #include "window/handle.h"
+#include "window/keys/route.h"
 #include "window/win.h"
 #include "windows/options.h"
 
@@ -82,6 +84,8 @@ class Host final : public AnyHost {
   void show(layer::ActiveLoop& loop);
   void hide();
   void close(layer::ActiveLoop& loop);
+  // Replays the Fn transitions the watcher recorded as physical keys (code 115).
+  void fn_key();
   // The shared window-visible flag as other threads read it.
   void publish_visible();
   bool visible() const { return win && win->visible; }
@@ -114,7 +118,9 @@ class Host final : public AnyHost {
   std::optional<std::uint64_t> last_active;
   CloseHook on_close;
   ReopenHook on_reopen;
-  std::uint32_t modifiers = 0;
+  std::uint32_t modifiers = 0;  // the layer's modifier bits
+  keys::ImeState ime;
+  std::optional<input::fn_key::FnKey> fn_keys = input::fn_key::FnKey::create();
   bool finished_ = false;
   bool keeps_loop_ = false;
   bool hide_on_close = false;
@@ -126,7 +132,6 @@ class Host final : public AnyHost {
   bool resumed_ = false;
   bool settled = true;
   bool ctrl_click = false;
-  bool ime_allowed = false;
 
  private:
   // Creates the platform window; false when the layer refused (its text kept in the shared state).

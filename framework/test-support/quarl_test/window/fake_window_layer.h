@@ -54,6 +54,8 @@ class FakeWindow final : public layer::Window {
     return {};
   }
   void request_redraw() override { ++redraws; }
+  void set_ime_allowed(bool allowed) override { ime_switches.push_back(allowed); }
+  void set_ime_cursor_area(std::array<float, 4> area) override { ime_area = area; }
   std::expected<void, std::string> drag_window() override { return {}; }
   std::optional<quarl::windows::MonitorHandle> current_monitor() const override { return monitor; }
   std::shared_ptr<quarl::cursor::os::CursorSink> cursor_sink() override { return cursors; }
@@ -86,6 +88,8 @@ class FakeWindow final : public layer::Window {
   std::shared_ptr<FakeCursorSink> cursors = std::make_shared<FakeCursorSink>();
   bool kit = true;
   quarl::platform::appkit::Id kit_window, view;
+  std::vector<bool> ime_switches;  // every composition switch, in order
+  std::optional<std::array<float, 4>> ime_area;
 };
 
 class FakeWindowLayer final : public layer::WindowLayer, public layer::ActiveLoop {

@@ -15,6 +15,10 @@
 
 #include "cursor/sdl.h"
 #include "platform/native.h"
+#include "quarl_base/secret.h"
+#include "window/keys/keys.h"
+#include "window/keys/route.h"
+#include "window/keys/xkb.h"
 
 namespace quarl::window::layer {
 
@@ -131,6 +135,16 @@ class SdlWindow final : public Window {
   }
   bool minimize_enabled() const override { return minimize_button_; }
   std::shared_ptr<cursor::os::CursorSink> cursor_sink() override { return cursor::sdl::sink(); }
+  // SDL's text input is one switch for the process: the host turns it on only for the focused
+  // window whose field composes.
+  void set_ime_allowed(bool allowed) override {
+    allowed ? SDL_StartTextInput() : SDL_StopTextInput();
+  }
+  void set_ime_cursor_area(std::array<float, 4> area) override {
+    SDL_Rect r{int(std::lround(area[0])), int(std::lround(area[1])), int(std::lround(area[2])),
+               int(std::lround(area[3]))};
+    SDL_SetTextInputRect(&r);
+  }
   std::expected<void, std::string> set_cursor_hittest(bool hit) override {
     const auto x = x11();
     if (!x) return std::unexpected(x.error());
@@ -277,6 +291,10 @@ class Sdl2Layer final : public WindowLayer, public ActiveLoop {
     SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
+    // Composition stays off until a focused field asks for it; key events come with the X
+    // event behind them, whose keycode and state the key map reads.
+    SDL_StopTextInput();
+    SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
     started_ = true;
     ticks_origin_ = SDL_GetTicks64();
     steady_origin_ = std::chrono::steady_clock::now();
@@ -308,7 +326,11 @@ class Sdl2Layer final : public WindowLayer, public ActiveLoop {
     handler.resumed(*this);
     SDL_Event event;
     while (!done()) {
-      while (!done() && SDL_PollEvent(&event)) dispatch(handler, event);
+      while (!done() && SDL_PollEvent(&event)) {
+        dispatch(handler, event);
+        // The event may hold typed text.
+        quarl::wipe(&event, sizeof event);
+      }
       if (done()) break;
       serve_inbox(handler);
       if (done()) break;
@@ -317,6 +339,7 @@ class Sdl2Layer final : public WindowLayer, public ActiveLoop {
       if (wait(event)) {
         handler.new_events(*this, StartCause::WaitCancelled);
         dispatch(handler, event);
+        quarl::wipe(&event, sizeof event);
       } else if (flow_.kind != ControlFlow::Kind::Poll) {
         handler.new_events(*this, StartCause::ResumeTimeReached);
       } else {
@@ -494,17 +517,48 @@ class Sdl2Layer final : public WindowLayer, public ActiveLoop {
             return;
         }
         break;
+      case SDL_SYSWMEVENT:
+        note_x_event(*e.syswm.msg);
+        return;
+      case SDL_KEYMAPCHANGED:
+        keymap_stale_ = true;
+        return;
       case SDL_KEYDOWN:
-      case SDL_KEYUP:
+      case SDL_KEYUP: {
         id = e.key.windowID;
+        const std::uint32_t mods = modifier_bits(e.key.keysym.mod);
+        if (mods != modifiers_) {
+          modifiers_ = mods;
+          WindowEvent changed;
+          changed.kind = WindowEvent::Kind::ModifiersChanged;
+          changed.modifiers = mods;
+          changed.stamp = stamp(e.common.timestamp);
+          handler.window_event(*this, id, changed);
+          if (done()) return;
+        }
         out.kind = WindowEvent::Kind::KeyboardInput;
         out.flag = e.type == SDL_KEYDOWN;
-        out.text = SDL_GetKeyName(e.key.keysym.sym);
+        out.key = key_input(e.type == SDL_KEYDOWN, e.key.repeat != 0);
         break;
+      }
+      case SDL_TEXTEDITING: {
+        id = e.edit.windowID;
+        out.kind = WindowEvent::Kind::Ime;
+        const std::string_view text(e.edit.text);
+        composing_ = !text.empty();
+        edit::ime::Preedit preedit{SecretString(text), std::nullopt};
+        if (composing_)
+          preedit.cursor = keys::byte_range(text, std::size_t(std::max(e.edit.start, 0)),
+                                            std::size_t(std::max(e.edit.length, 0)));
+        out.ime = std::move(preedit);
+        break;
+      }
       case SDL_TEXTINPUT:
+        // Typed text comes with its key; only a composition's result comes this way.
+        if (!std::exchange(composing_, false)) return;
         id = e.text.windowID;
-        out.kind = WindowEvent::Kind::TextInput;
-        out.text = e.text.text;
+        out.kind = WindowEvent::Kind::Ime;
+        out.ime = edit::ime::Commit{SecretString(std::string_view(e.text.text))};
         break;
       case SDL_MOUSEMOTION:
         id = e.motion.windowID;
@@ -536,6 +590,78 @@ class Sdl2Layer final : public WindowLayer, public ActiveLoop {
     handler.window_event(*this, id, out);
   }
 
+  static std::uint32_t modifier_bits(Uint16 mod) {
+    std::uint32_t bits = 0;
+    if (mod & KMOD_SHIFT) bits |= modifier::kShift;
+    if (mod & KMOD_CTRL) bits |= modifier::kCommand;
+    if (mod & KMOD_ALT) bits |= modifier::kOption;
+    if (mod & KMOD_GUI) bits |= modifier::kControl;
+    return bits;
+  }
+
+  // The X key event SDL is about to turn into a key event, and key map changes.
+  void note_x_event(const SDL_SysWMmsg& msg) {
+    if (msg.subsystem != SDL_SYSWM_X11) return;
+    const XEvent& x = msg.msg.x11.event;
+    if (x.type == MappingNotify) keymap_stale_ = true;
+    if (x.type != KeyPress && x.type != KeyRelease) return;
+    x_key_ = XKey{x.xkey.display, x.xkey.keycode, x.xkey.state, x.xkey.send_event != 0};
+  }
+
+  // The names the server's key map was set from, as its root window tells them.
+  static std::optional<keys::KeyMapper::Names> server_names(::Display* d) {
+    const Atom names = XInternAtom(d, "_XKB_RULES_NAMES", True);
+    if (names == 0) return std::nullopt;
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(d, DefaultRootWindow(d), names, 0, 1024, False, XA_STRING, &type,
+                           &format, &count, &after, &data) != Success ||
+        !data)
+      return std::nullopt;
+    std::array<std::string, 5> fields;
+    std::size_t field = 0;
+    for (unsigned long i = 0; i < count && field < fields.size(); ++i) {
+      if (data[i] == 0) {
+        ++field;
+      } else {
+        fields[field].push_back(char(data[i]));
+      }
+    }
+    XFree(data);
+    return keys::KeyMapper::Names{fields[0], fields[1], fields[2], fields[3], fields[4]};
+  }
+
+  const keys::KeyMapper* mapper(::Display* d) {
+    if (keymap_stale_ || !mapper_) {
+      keymap_stale_ = false;
+      const auto names = server_names(d);
+      if (names && (!mapper_ || mapper_->names() != *names)) {
+        auto made = keys::KeyMapper::from_names(*names);
+        if (made) {
+          mapper_ = std::move(*made);
+        } else {
+          std::fputs(("quarl: " + made.error() + "\n").c_str(), stderr);
+        }
+      }
+    }
+    return mapper_ ? &*mapper_ : nullptr;
+  }
+
+  // The key under the server's key map; an unidentified key without its X event.
+  KeyInput key_input(bool pressed, bool repeat) {
+    const std::optional<XKey> x = std::exchange(x_key_, std::nullopt);
+    const keys::KeyMapper* m = x ? mapper(x->display) : nullptr;
+    if (!m) {
+      KeyInput out;
+      out.pressed = pressed;
+      out.repeat = repeat;
+      return out;
+    }
+    return m->key(x->keycode, x->state, pressed, repeat, x->synthetic);
+  }
+
   Uint32 inbox_type() {
     std::lock_guard lock(inbox_->mutex);
     return inbox_->type;
@@ -551,6 +677,17 @@ class Sdl2Layer final : public WindowLayer, public ActiveLoop {
   bool quit_ = false;
   Uint64 ticks_origin_ = 0;
   Instant steady_origin_{};
+  struct XKey {
+    ::Display* display;
+    unsigned keycode;
+    unsigned state;
+    bool synthetic;
+  };
+  std::optional<XKey> x_key_;
+  std::optional<keys::KeyMapper> mapper_;
+  bool keymap_stale_ = false;
+  std::uint32_t modifiers_ = 0;
+  bool composing_ = false;
 };
 
 }  // namespace
