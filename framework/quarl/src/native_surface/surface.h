@@ -1,20 +1,143 @@
-// A native surface (a video) drawn into the frame at a box.
+// A native surface: the mailbox through which a producer (a video) hands frames to the renderer,
+// and the record of one surface shown in a frame.
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <utility>
+#include <variant>
+#include <vector>
 
 namespace quarl::native_surface {
 
+// A 2 x 2 matrix of -1, 0 and 1: diagonal (identity, flips, half turn) or anti-diagonal (quarter
+// turns, with or without a flip).
+struct Orient {
+  std::int8_t a = 1, b = 0, c = 0, d = 1;
+  // The transform's components rounded; anything but a flip or quarter turn gives the identity.
+  static Orient from_transform(double a, double b, double c, double d);
+  friend bool operator==(const Orient&, const Orient&) = default;
+};
+
+struct Bytes {
+  std::vector<std::uint8_t> plane0;
+  std::vector<std::uint8_t> plane1;
+};
+
+// A platform pixel buffer; this build has no platform kind, so it is only a retain that is let go
+// when the frame holding it is dropped.
+class PixelBuffer {
+ public:
+  explicit PixelBuffer(std::function<void()> release) : release_(std::move(release)) {}
+  PixelBuffer(PixelBuffer&& other) noexcept : release_(std::exchange(other.release_, nullptr)) {}
+  PixelBuffer& operator=(PixelBuffer&&) = delete;
+  ~PixelBuffer() {
+    if (release_) release_();
+  }
+
+ private:
+  std::function<void()> release_;
+};
+
+// Immutable once published.
+struct Frame {
+  std::variant<Bytes, PixelBuffer> content;
+  std::uint64_t serial = 0;
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  Orient orient;
+  std::uint8_t matrix = 0;    // 0 BT.601, 1 BT.709
+  std::uint8_t transfer = 0;  // 0 sRGB, 1 BT.709
+  std::uint8_t format = 0;    // 0 BGRA, 1 NV12 video range, 2 NV12 full range
+};
+
+struct ByteFrame {
+  std::vector<std::uint8_t> plane0;
+  std::vector<std::uint8_t> plane1;
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  std::uint8_t matrix = 0;
+  std::uint8_t transfer = 0;
+  std::uint8_t format = 0;
+};
+
+using Clock = std::chrono::steady_clock;
+
+struct FrameTiming {
+  std::optional<double> gpu_start;  // seconds of the GPU clock
+  std::optional<double> gpu_end;
+  Clock::time_point submitted;
+  std::optional<Clock::time_point> completed;
+  std::uint64_t serial = 0;
+};
+
+struct State {
+  std::optional<FrameTiming> report;
+  std::optional<std::string> error;
+  std::shared_ptr<const Frame> latest;
+  std::shared_ptr<std::function<void()>> waker;
+  std::shared_ptr<std::function<void(const FrameTiming&)>> on_report;
+  std::uint64_t pending_reports = 0;
+  std::uint64_t completed_reports = 0;
+  bool mirrored = false;
+};
+
+// A cloneable handle; clones share one state, used from several threads.
+class NativeSurface {
+ public:
+  NativeSurface();
+
+  // Validates and publishes a frame of CPU planes; on failure nothing changes.
+  std::optional<std::string> push_bytes(ByteFrame frame, std::uint64_t serial);
+  void replace(Frame frame);
+  // The latest frame and the mirror flag; none before the first publication.
+  std::optional<std::pair<std::shared_ptr<const Frame>, bool>> latest_mirrored() const;
+  void report(const FrameTiming& timing) const;
+
+  // What the surface's creator sets.
+  void set_waker(std::function<void()> waker);
+  void set_on_report(std::function<void(const FrameTiming&)> on_report);
+  void set_mirrored(bool mirrored);
+
+  // The video-frame pipeline's last failure for this surface.
+  void set_error(std::optional<std::string> error) const;
+  std::optional<std::string> error() const;
+  std::optional<FrameTiming> last_report() const;
+  std::uint64_t pending_reports() const;
+  std::uint64_t completed_reports() const;
+
+  // The identity of the shared state.
+  const void* id() const { return state_.get(); }
+
+ private:
+  struct Shared {
+    mutable std::mutex mutex;
+    State state;
+  };
+  std::shared_ptr<Shared> state_;
+};
+
+// One surface shown in a frame, in device pixels of the target.
 struct SurfaceDraw {
-  std::uint64_t surface = 0;
-  std::array<float, 4> rect{};  // window points
-  float opacity = 1;
-  // Clip corners (device pixels) and packed soft-edge words, encoded as a draw record's.
+  std::array<float, 4> rect{};
+  std::array<float, 4> radii{};  // top-left, top-right, bottom-right, bottom-left
   std::array<float, 4> clip{-1000000, -1000000, 1000000, 1000000};
+  // Edge fades, fade offsets and clip-corner word, encoded as a draw record's.
   std::array<std::uint32_t, 4> fade{};
-  std::size_t position = 0;  // drawn before the draw-list record at this index
+  NativeSurface surface;
+  bool natural = false;
+  std::uint8_t align_x = 1;  // 0 start, 1 centre, 2 end
+  std::uint8_t align_y = 1;
+  std::uint32_t position = 0;  // drawn before the draw-list record at this index
+  float opacity = 1;
+  std::uint8_t fit = 0;  // 1 cover, else contain
 };
 
 }  // namespace quarl::native_surface

@@ -217,6 +217,10 @@ void Renderer::set_format(gpu::Device& device, gpu::TextureFormat format) {
   pipeline_ = std::move(next);
   srgb_blend_ = !is_srgb(format);
   keep_backdrop(device, format);
+  if (surfaces_) {
+    surfaces_->set_encoded_target(srgb_blend_);
+    surfaces_->add_format(device, format);
+  }
 }
 
 void Renderer::add_format(gpu::Device& device, gpu::TextureFormat format) {
@@ -227,6 +231,7 @@ void Renderer::add_format(gpu::Device& device, gpu::TextureFormat format) {
     format_pipelines_.emplace_back(format, make_pipeline(device, module_, format, vertex_entry_));
   }
   keep_backdrop(device, format);
+  if (surfaces_) surfaces_->add_format(device, format);
 }
 
 void Renderer::keep_backdrop(gpu::Device& device, gpu::TextureFormat format) {
@@ -363,6 +368,7 @@ void Renderer::prepare(const std::shared_ptr<gpu::Device>& device,
   plan_runs(records);
   prepare_layers(device, staging, uploads_.has_layers ? records : std::span<const Instance>{},
                  width, height);
+  if (surfaces_ && any_layer_target()) position_layer_surfaces(*queue);
   write_cache_signatures(atlas);
   prepare_backdrops(*device, width, height);
   prepare_sites(*device, staging, width, height);
@@ -500,6 +506,10 @@ void Renderer::draw_load(gpu::CommandEncoder& encoder,
   d.label = "frame";
   d.color_attachments.push_back(
       gpu::RenderPassColorAttachment{.view = view, .load = load, .clear_value = clear});
+  if (!timestamps && surfaces_ && !surfaces_->prepared().empty()) {
+    timestamps = surfaces_->timestamp_writes();
+    if (timestamps) surfaces_->set_timestamps_written(true);
+  }
   d.timestamp_writes = timestamps;
   auto pass = encoder.begin_render_pass(d);
   if (!reads_backdrop()) {
@@ -535,8 +545,68 @@ void Renderer::draw_range_with(gpu::RenderPass& pass, gpu::TextureFormat format,
 }
 
 void Renderer::draw_plain(pass::ActivePass& pass, gpu::TextureFormat format, std::uint32_t start,
-                          std::uint32_t end, std::optional<std::size_t> layer, EffectHook& hook) {
+                          std::uint32_t end, std::optional<std::size_t> layer, bool ends_scope,
+                          EffectHook& hook) {
+  if (surfaces_) {
+    const bool dissolve = layer && layers_.layers[*layer].plus_lighter;
+    const auto& prepared = surfaces_->prepared();
+    for (std::size_t k = 0; k < prepared.size(); ++k) {
+      const std::uint32_t p = prepared[k].position;
+      if (p < start || p > end || (p == end && !ends_scope)) continue;
+      draw_with_effects(pass, format, start, p, layer, hook);
+      surfaces_->draw_blended(pass.pass(), k, format, dissolve);
+      start = p;
+    }
+  }
   draw_with_effects(pass, format, start, end, layer, hook);
+}
+
+void Renderer::prepare_surfaces(const std::shared_ptr<gpu::Device>& device,
+                                const std::shared_ptr<gpu::Queue>& queue,
+                                std::span<const native_surface::SurfaceDraw> surfaces,
+                                std::uint32_t width, std::uint32_t height) {
+  if (!surfaces.empty() && !surfaces_) {
+    surfaces_ = std::make_unique<native_surface::pipeline::SurfaceRenderer>(device, format_);
+    surfaces_->set_encoded_target(srgb_blend_);
+    if (!uploads_.staging) uploads_.staging.emplace(device, queue);
+    surfaces_->set_staging(*uploads_.staging);
+    for (const auto& [f, pipeline] : format_pipelines_) surfaces_->add_format(*device, f);
+  }
+  if (!surfaces_) return;
+  surfaces_->set_encoded_target(srgb_blend_);
+  if (layers_.plus_lighter_pipelines) surfaces_->add_plus_lighter(*device, layers::kFormat);
+  surfaces_->prepare(*device, *queue, surfaces, width, height);
+  if (any_layer_target()) position_layer_surfaces(*queue);
+}
+
+void Renderer::position_layer_surfaces(gpu::Queue& queue) {
+  if (!surfaces_) return;
+  const auto& ls = layers_.layers;
+  const auto has_target = [&](std::size_t i) {
+    return i < layers_.targets.size() && layers_.targets[i].has_value();
+  };
+  for (const auto& entry : surfaces_->prepared()) {
+    const std::uint32_t p = entry.position;
+    std::optional<std::size_t> at;
+    for (std::size_t i = 0; i < ls.size(); ++i) {
+      if (ls[i].first < p && p <= ls[i].end) at = i;
+    }
+    while (at && !has_target(*at)) {
+      at = ls[*at].parent ? std::optional<std::size_t>(*ls[*at].parent) : std::nullopt;
+    }
+    std::array<float, 4> place{0, 0, static_cast<float>(layers_.frame_size[0]),
+                               static_cast<float>(layers_.frame_size[1])};
+    if (at) place = ls[*at].bounds;
+    if (!(place[2] > 0) || !(place[3] > 0)) continue;
+    const std::array<float, 4> viewport{place[2], place[3], place[0], place[1]};
+    const auto bytes = std::as_bytes(std::span(viewport));
+    if (const auto& staging = surfaces_->staging()) {
+      quarl_staging::Staging belt = *staging;
+      belt.write_buffer(entry.uniforms, 0, bytes);
+    } else {
+      queue.write_buffer(entry.uniforms, 0, bytes);
+    }
+  }
 }
 
 void Renderer::draw_with_effects(pass::ActivePass& pass, gpu::TextureFormat format,
@@ -601,7 +671,11 @@ void Renderer::draw_instances(gpu::RenderPass& pass, gpu::TextureFormat format, 
 
 void Renderer::submit(gpu::Queue& queue, gpu::CommandEncoder& encoder) {
   if (uploads_.staging) uploads_.staging->submit();
-  queue.submit({encoder.finish()});
+  if (surfaces_) {
+    surfaces_->submit(queue, encoder);
+  } else {
+    queue.submit({encoder.finish()});
+  }
   if (uploads_.staging) uploads_.staging->submitted();
 }
 

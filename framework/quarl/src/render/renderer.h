@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "gpu/gpu.h"
+#include "native_surface/pipeline.h"
 #include "pixels/image_atlas.h"
 #include "quarl_staging/staging.h"
 #include "render/backdrop_blur/backdrop_blur.h"
@@ -94,6 +95,19 @@ class Renderer {
   void upload_images(const std::shared_ptr<gpu::Device>& device,
                      const std::shared_ptr<gpu::Queue>& queue, std::span<pixels::ImagePage> pages);
 
+  // Makes the native-surface pipeline the first frame that shows a surface and prepares the
+  // frame's surfaces at width x height device pixels.
+  void prepare_surfaces(const std::shared_ptr<gpu::Device>& device,
+                        const std::shared_ptr<gpu::Queue>& queue,
+                        std::span<const native_surface::SurfaceDraw> surfaces, std::uint32_t width,
+                        std::uint32_t height);
+  // Points each prepared surface at the target that draws it: the nearest enclosing layer with a
+  // target, else the window.
+  void position_layer_surfaces(gpu::Queue& queue);
+  const native_surface::pipeline::SurfaceRenderer* surface_pipeline() const {
+    return surfaces_.get();
+  }
+
   // Brings the instance buffer, glyph pages and globals up to date for `records` drawn at
   // width x height device pixels, and works out the texture runs.
   void prepare(const std::shared_ptr<gpu::Device>& device, const std::shared_ptr<gpu::Queue>& queue,
@@ -126,8 +140,11 @@ class Renderer {
   // whose texture is drawn into, none for the window.
   void draw_layer_range(pass::ActivePass& pass, gpu::TextureFormat format, std::uint32_t a,
                         std::uint32_t b, std::optional<std::size_t> layer, EffectHook& hook);
+  // Interleaves the surfaces positioned in start..end; one at `end` waits for the next range
+  // unless `end` closes a scope or the list.
   void draw_plain(pass::ActivePass& pass, gpu::TextureFormat format, std::uint32_t start,
-                  std::uint32_t end, std::optional<std::size_t> layer, EffectHook& hook);
+                  std::uint32_t end, std::optional<std::size_t> layer, bool ends_scope,
+                  EffectHook& hook);
   // Ordinary records in instanced runs, effect slots and backdrop blurs where they stand.
   void draw_with_effects(pass::ActivePass& pass, gpu::TextureFormat format, std::uint32_t start,
                          std::uint32_t end, std::optional<std::size_t> layer, EffectHook& hook);
@@ -257,6 +274,7 @@ class Renderer {
   layers::Layers layers_;
   std::vector<BackdropCopy> backdrops_;
   std::optional<backdrop_blur::BackdropBlur> backdrop_blur_;
+  std::unique_ptr<native_surface::pipeline::SurfaceRenderer> surfaces_;
 };
 
 }  // namespace quarl::render

@@ -567,11 +567,15 @@ void Renderer::draw_layer_range(pass::ActivePass& active, gpu::TextureFormat for
     auto next =
         std::partition_point(ls.begin(), ls.end(), [&](const Layer& l) { return l.first < a; });
     if (next == ls.end() || next->first >= b) {
-      draw_plain(active, format, a, b, layer, hook);
+      const bool closes =
+          b == instance_count_ ||
+          std::any_of(ls.begin(), ls.end(), [&](const Layer& l) { return l.end == b; });
+      draw_plain(active, format, a, b, layer, closes, hook);
       return;
     }
     if (next->end >= b) quarl::fatal("draw_range must not split a layer scope");
-    draw_plain(active, format, a, next->first, layer, hook);
+    // A surface at the layer's begin index is drawn before the layer.
+    draw_plain(active, format, a, next->first, layer, true, hook);
     const std::size_t i = static_cast<std::size_t>(next - ls.begin());
     if (i >= layers_.targets.size() || !layers_.targets[i]) {
       if (next->opacity == 1) {
