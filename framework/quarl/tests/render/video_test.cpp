@@ -9,6 +9,7 @@
 #include <stdlib.h>
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
@@ -35,14 +36,15 @@ struct Reports {
   std::condition_variable arrived;
   std::vector<FrameTiming> got;
 
+  void add(const FrameTiming& t) {
+    {
+      std::lock_guard lock(mutex);
+      got.push_back(t);
+    }
+    arrived.notify_all();
+  }
   void listen(NativeSurface& s) {
-    s.set_on_report([this](const FrameTiming& t) {
-      {
-        std::lock_guard lock(mutex);
-        got.push_back(t);
-      }
-      arrived.notify_all();
-    });
+    s.set_on_report([this](const FrameTiming& t) { add(t); });
   }
   std::vector<FrameTiming> wait_for(std::size_t n) {
     std::unique_lock lock(mutex);
@@ -323,9 +325,13 @@ TEST(VideoTiming, WithoutTimestampsTwoReportsAndTheFrameLivesUntilTheSecond) {
   Recorded rec;
   auto r = std::make_unique<SurfaceRenderer>(rec.device, TextureFormat::Rgba8UnormSrgb);
   NativeSurface s;
-  reports.listen(s);
   ASSERT_EQ(s.push_bytes(bgra(2, 2), 7), std::nullopt);
   const std::weak_ptr<const Frame> first = s.latest_mirrored()->first;
+  std::atomic<bool> alive_at_completion = false;
+  s.set_on_report([&](const FrameTiming& t) {
+    if (t.completed) alive_at_completion = !first.expired();
+    reports.add(t);
+  });
   SurfaceDraw d = draw_of(s, {0, 0, 2, 2});
   const std::uint64_t index = rec.frame(*r, std::span(&d, 1));
   EXPECT_FALSE(r->timestamp_writes());
@@ -347,9 +353,10 @@ TEST(VideoTiming, WithoutTimestampsTwoReportsAndTheFrameLivesUntilTheSecond) {
   EXPECT_FALSE(got[1].gpu_end);
   EXPECT_EQ(s.pending_reports(), 1u);
   EXPECT_EQ(s.completed_reports(), 1u);
-  EXPECT_TRUE(first.expired());
-  // Dropping the pipeline ends and joins its thread.
+  EXPECT_TRUE(alive_at_completion);
+  // Dropping the pipeline ends and joins its thread, and the first frame is let go.
   r.reset();
+  EXPECT_TRUE(first.expired());
 }
 
 TEST(VideoTiming, AllEightSlotsInFlightLeaveAFrameUntimed) {
