@@ -24,9 +24,25 @@ std::string too_large(std::string_view path, std::uint64_t w, std::uint64_t h, s
   return fmt::format("{}: {}x{} pixels; a backdrop is at most {} pixels a side", path, w, h, most);
 }
 
+// Whether every chunk before the image end lies within the bytes. libpng sets aside a chunk's
+// stated length before it finds the data short, so a few bytes could claim gigabytes.
+bool chunks_fit(std::span<const std::uint8_t> bytes) {
+  std::size_t at = 8;
+  while (bytes.size() - at >= 8) {
+    const std::uint32_t length = (std::uint32_t{bytes[at]} << 24) | (bytes[at + 1] << 16) |
+                                 (bytes[at + 2] << 8) | bytes[at + 3];
+    if (length > bytes.size() - at - 8) return false;
+    if (std::memcmp(&bytes[at + 4], "IEND", 4) == 0) return true;
+    at += 8 + std::size_t{length} + 4;
+    if (at > bytes.size()) return false;
+  }
+  return true;
+}
+
 std::expected<Image, std::string> decode_png(std::string_view path,
                                              std::span<const std::uint8_t> bytes,
                                              std::uint32_t most) {
+  if (!chunks_fit(bytes)) return std::unexpected(fmt::format("{}: read beyond end of data", path));
   png_image png{};
   png.version = PNG_IMAGE_VERSION;
   // Reads the header alone: the size is judged before any pixel is decoded.
