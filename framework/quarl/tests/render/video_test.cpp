@@ -75,6 +75,75 @@ SurfaceDraw draw_of(NativeSurface s, std::array<float, 4> rect, std::uint32_t po
   return d;
 }
 
+TEST(VideoSurface, PushedBytesAreCheckedBeforeTheyReplaceTheFrame) {
+  struct Case {
+    const char* name;
+    ByteFrame frame;
+    std::optional<std::string> error;
+  };
+  const auto planes = [](std::size_t a, std::size_t b, std::uint32_t w, std::uint32_t h,
+                         std::uint8_t format) {
+    return ByteFrame{.plane0 = std::vector<std::uint8_t>(a),
+                     .plane1 = std::vector<std::uint8_t>(b),
+                     .width = w,
+                     .height = h,
+                     .format = format};
+  };
+  const Case cases[] = {
+      {"the widest BGRA frame", planes(16384 * 2 * 4, 0, 16384, 2, 0), std::nullopt},
+      {"the tallest NV12 frame", planes(2 * 16384, 16384, 2, 16384, 1), std::nullopt},
+      {"one pixel too wide", planes(16385 * 4, 0, 16385, 1, 0), "video size must be 1..16384"},
+      {"no rows", planes(0, 0, 4, 0, 0), "video size must be 1..16384"},
+      {"odd NV12 before its lengths", planes(1, 1, 641, 480, 1), "NV12 requires even dimensions"},
+      {"BGRA with a second plane", planes(16, 1, 2, 2, 0),
+       "video plane length does not match dimensions"},
+      {"NV12 with a short chroma plane", planes(16, 7, 4, 4, 2),
+       "video plane length does not match dimensions"},
+      {"NV12 as laid out", planes(16, 8, 4, 4, 2), std::nullopt},
+  };
+  for (const Case& c : cases) {
+    NativeSurface s;
+    ASSERT_EQ(s.push_bytes(bgra(1, 1), 1), std::nullopt);
+    EXPECT_EQ(s.push_bytes(c.frame, 2), c.error) << c.name;
+    // A refused frame leaves the previous one in place.
+    EXPECT_EQ(s.latest_mirrored()->first->serial, c.error ? 1u : 2u) << c.name;
+  }
+}
+
+TEST(VideoSurface, OrientationsFromTransforms) {
+  struct Case {
+    std::array<double, 4> m;
+    Orient want;
+  };
+  const Case cases[] = {
+      {{0, 1, -1, 0}, {0, 1, -1, 0}},
+      {{0.9995, 0, 0, 1}, {1, 0, 0, 1}},
+      {{0.7071, 0.7071, -0.7071, 0.7071}, {1, 0, 0, 1}},
+      {{-1, 0, 0, 1}, {-1, 0, 0, 1}},
+      {{0, 0.995, -1, 0}, {1, 0, 0, 1}},
+      {{0, 0, 0, 0}, {1, 0, 0, 1}},
+      {{2, 0, 0, 2}, {1, 0, 0, 1}},
+      {{0, -1, -1, 0}, {0, -1, -1, 0}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Orient::from_transform(c.m[0], c.m[1], c.m[2], c.m[3]), c.want)
+        << c.m[0] << " " << c.m[1] << " " << c.m[2] << " " << c.m[3];
+  }
+}
+
+TEST(VideoSurface, AnOlderReportIsPassedOnButNotStored) {
+  NativeSurface s;
+  std::vector<std::uint64_t> seen;
+  s.set_on_report([&](const FrameTiming& t) { seen.push_back(t.serial); });
+  const Clock::time_point now = Clock::now();
+  s.report({.submitted = now, .serial = 2});
+  s.report({.submitted = now - std::chrono::seconds(1), .completed = now, .serial = 1});
+  EXPECT_EQ(seen, (std::vector<std::uint64_t>{2, 1}));
+  EXPECT_EQ(s.last_report()->serial, 2u);
+  EXPECT_EQ(s.pending_reports(), 1u);
+  EXPECT_EQ(s.completed_reports(), 1u);
+}
+
 TEST(VideoPlacement, FitAlignmentAndExactness) {
   struct Case {
     const char* name;
