@@ -331,8 +331,8 @@ TEST_F(Field, FocusKeysAndPasteEdgeCases) {
 
   // A clipboard read answered twice: the second answer finds nothing.
   std::vector<std::string> reads;
-  rt.clipboard_reads.emplace_back(
-      4, [&reads](std::optional<std::string> text) { reads.push_back(text.value_or("-")); });
+  rt.clipboard_reads.emplace_back(4, [&reads](States&, quarl::clipboard::ClipboardContent content,
+                                              Tx&) { reads.push_back(content.text); });
   EXPECT_TRUE(run(kind::ClipboardData{{"clip", std::nullopt}, 4}));
   EXPECT_FALSE(run(kind::ClipboardData{{"clip", std::nullopt}, 4}));
   EXPECT_EQ(reads, (std::vector<std::string>{"clip"}));
@@ -365,7 +365,7 @@ TEST_F(Field, InputMethodChangeHandlerAndSubmit) {
         copied));
   }
   ASSERT_TRUE(copied.clipboard_write);
-  EXPECT_EQ(copied.clipboard_write->text, "two");
+  EXPECT_EQ(copied.clipboard_write->content.text, "two");
 
   // Submit without a submit handler presses the default button.
   const auto ok = t.add(root, "root/ok", {0, 40, 50, 20});
@@ -1002,7 +1002,9 @@ TEST(ActionTable, EveryVariantPresentGoneExitingAndWithoutItsHandler) {
       // The pending read and the dialog's callback are the handlers; no element holds them.
       {"ClipboardData",
        [](Cell& c) {
-         if (c.handler) c.rt.clipboard_reads.emplace_back(4, [](std::optional<std::string>) {});
+         if (c.handler)
+           c.rt.clipboard_reads.emplace_back(
+               4, [](States&, quarl::clipboard::ClipboardContent, Tx&) {});
        },
        [] {
          return kind::ClipboardData{{"x", std::nullopt}, 4};

@@ -311,9 +311,10 @@ TEST(ClipboardSecrets, UnwrittenAndFailedWrites) {
 
   // A route is kept from the first bind only.
   SecretCopy bound = secret_copy("pw", seconds(1));
-  bound.write.bind(Route{f.memory});
-  bound.write.bind(Route{std::make_shared<Memory>()});
-  EXPECT_EQ(std::get<std::shared_ptr<Memory>>(bound.slot->route()->to), f.memory);
+  const auto other = std::make_shared<Memory>();
+  bound.write.bind(Route{std::weak_ptr<Memory>(f.memory)});
+  bound.write.bind(Route{std::weak_ptr<Memory>(other)});
+  EXPECT_EQ(std::get<std::weak_ptr<Memory>>(bound.slot->route()->to).lock(), f.memory);
 }
 
 TEST(ClipboardSecrets, AnExpiryPastTheClockIsKeptUntilCleared) {
@@ -326,15 +327,38 @@ TEST(ClipboardSecrets, AnExpiryPastTheClockIsKeptUntilCleared) {
   EXPECT_EQ(slot->state().kind, Kind::Held);
 }
 
-TEST(ClipboardLegacyLatch, FlushesThroughTheMemoryBoard) {
-  const auto memory = std::make_shared<Memory>();
-  std::optional<Write> write = Write{"plain", "<b>rich</b>", false, "{\\rtf1 r}"};
-  std::vector<std::uint64_t> ids{3};
-  const auto answers = flush_memory(memory, write, ids);
-  ASSERT_EQ(answers.size(), 1u);
-  EXPECT_EQ(answers[0].second, "plain");
-  EXPECT_EQ(memory->board.content->html, "<b>rich</b>");
-  EXPECT_EQ(memory->board.content->rtf, "{\\rtf1 r}");
+TEST(ClipboardMemory, AWriteKeepsEveryForm) {
+  MemoryClipboard board;
+  Pending pending;
+  pending.write = ClipboardWrite{
+      ClipboardContent::make("plain").with_html("<b>rich</b>").with_rtf("{\\rtf1 r}"), std::nullopt,
+      nullptr};
+  pending.write->content.files = {"/tmp/a.txt"};
+  pending.read_ids = {3};
+  const std::vector<Reply> replies = flush_memory(board, pending);
+  ASSERT_EQ(replies.size(), 1u);
+  EXPECT_EQ(replies[0].content.text, "plain");
+  EXPECT_EQ(replies[0].content.html, "<b>rich</b>");
+  EXPECT_EQ(replies[0].content.rtf, "{\\rtf1 r}");
+  EXPECT_EQ(replies[0].content.files, std::vector<std::string>{"/tmp/a.txt"});
+}
+
+TEST(ClipboardMemory, AWithdrawnSecretIsClearedWhereItWent) {
+  MemoryClipboard board;
+  Pending pending;
+  SecretCopy secret = secret_copy("pw", seconds(30));
+  pending.write = std::move(secret.write);
+  flush_memory(board, pending);
+  ASSERT_EQ(secret.slot->state().kind, Kind::Held);
+  withdraw(secret.slot);
+  EXPECT_EQ(secret.slot->state().kind, Kind::Cleared);
+  EXPECT_FALSE(board.memory()->board.content);
+
+  // Withdrawn before it was sent: nothing is asked of the board, and the drop reports Cleared.
+  SecretCopy unsent = secret_copy("pw", seconds(30));
+  withdraw(unsent.slot);
+  unsent.write = {};
+  EXPECT_EQ(unsent.slot->state().kind, Kind::Cleared);
 }
 
 TEST(ClipboardHasher, KeyedAndStable) {

@@ -22,6 +22,7 @@
 #include "render/instance.h"
 #include "runtime/action.h"
 #include "runtime/apply_scratch.h"
+#include "runtime/clipboard_link.h"
 #include "runtime/event_log.h"
 #include "runtime/key_index.h"
 #include "runtime/motion/state.h"
@@ -132,18 +133,25 @@ TEST(DesktopSeams, RecordWhatTheyAreAsked) {
   EXPECT_EQ(quarl::open_url::opened(),
             (std::vector<std::string>{"https://example.com/a", "mailto:x@y"}));
 
-  // On screen (no memory clipboard) nothing is answered and nothing is taken.
-  std::optional<quarl::clipboard::Write> write =
-      quarl::clipboard::Write{"copied", std::nullopt, false};
-  std::vector<std::uint64_t> reads{1, 2};
-  EXPECT_TRUE(quarl::clipboard::flush_memory(nullptr, write, reads).empty());
-  EXPECT_TRUE(write.has_value());
-  const auto memory = std::make_shared<quarl::clipboard::Memory>();
-  const auto answers = quarl::clipboard::flush_memory(memory, write, reads);
-  ASSERT_EQ(answers.size(), 2u);
-  EXPECT_EQ(answers[1], (std::pair<std::uint64_t, std::optional<std::string>>{2, "copied"}));
-  EXPECT_FALSE(write);
-  EXPECT_TRUE(reads.empty());
+  // On screen (no memory clipboard) the headless flush answers nothing and takes nothing.
+  quarl::runtime::Runtime board_rt;
+  quarl::clipboard::Pending& pending = board_rt.clipboard_pending;
+  pending.write = quarl::clipboard::ClipboardWrite{
+      quarl::clipboard::ClipboardContent::make("copied"), std::nullopt, nullptr};
+  pending.read_ids = {1, 2};
+  quarl::runtime::clipboard_link::flush_memory(board_rt);
+  EXPECT_TRUE(pending.write.has_value());
+  EXPECT_TRUE(board_rt.actions.empty());
+  board_rt.clipboard_memory = std::make_shared<quarl::clipboard::Memory>();
+  quarl::runtime::clipboard_link::flush_memory(board_rt);
+  ASSERT_EQ(board_rt.actions.size(), 2u);
+  const auto* second = std::get_if<quarl::runtime::action::kind::ClipboardData>(
+      &board_rt.actions.entries()[1].action);
+  ASSERT_NE(second, nullptr);
+  EXPECT_EQ(second->read_id, 2u);
+  EXPECT_EQ(second->content.text, "copied");
+  EXPECT_FALSE(pending.write);
+  EXPECT_TRUE(pending.read_ids.empty());
 
   quarl::drag_out::started().clear();
   EXPECT_EQ(quarl::drag_out::begin({"row-1", {{"/tmp/a.txt"}, ""}}),

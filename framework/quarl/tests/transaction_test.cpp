@@ -92,8 +92,9 @@ TEST(Latch, EveryRequestKindInItsOrder) {
   rt.set_focus("root", true);
   rt.requested_focus = "root";
   rt.dirty = false;
-  // A write held from before, carrying the second marker: the clear drops it.
-  rt.clipboard_write = quarl::clipboard::Write{"older", std::nullopt, true};
+  // A secret write held from before: the clear drops it.
+  rt.clipboard_pending.write =
+      quarl::clipboard::secret_copy("older", std::chrono::seconds(1)).write;
   quarl::open_url::opened().clear();
 
   std::vector<std::string> picks;
@@ -110,10 +111,10 @@ TEST(Latch, EveryRequestKindInItsOrder) {
   tx.memo_evictions.push_back("list");
   tx.links.push_back({"https://example.org/a"});
   tx.clear_clipboard = true;
-  tx.clipboard_write = quarl::clipboard::Write{"copied", std::nullopt, true};
-  tx.clipboard_reads.push_back(
-      quarl::make_rc<std::optional<std::move_only_function<void(std::optional<std::string>)>>>(
-          [&](std::optional<std::string> text) { read = std::move(text); }));
+  tx.copy_secret("copied", std::chrono::seconds(1));
+  tx.read_clipboard([&](Headless::State&, quarl::clipboard::ClipboardContent content, Tx&) {
+    read = std::move(content.text);
+  });
   tx.popups.push_back(quarl::make_rc<std::optional<quarl::popup_menu::Request>>(
       quarl::popup_menu::Request{{}, quarl::popup_menu::PopupAnchor("root"), nullptr, 0}));
   tx.file_dialogs.push_back(dialog(nullptr));
@@ -139,9 +140,9 @@ TEST(Latch, EveryRequestKindInItsOrder) {
   EXPECT_TRUE(rt.memo.entries.empty());
   EXPECT_EQ(quarl::open_url::opened(), std::vector<std::string>{"https://example.org/a"});
   EXPECT_EQ(rt.window_request, quarl::el::tx::WindowRequest::Stronger);
-  EXPECT_TRUE(rt.host_flag && rt.toggle_maximized && rt.toggle_full_screen && rt.clear_clipboard);
+  EXPECT_TRUE(rt.host_flag && rt.toggle_maximized && rt.toggle_full_screen);
   // The clear ran before the write and the memory clipboard took the write last, answering read 1.
-  EXPECT_FALSE(rt.clipboard_write);
+  EXPECT_FALSE(rt.clipboard_pending.clear || rt.clipboard_pending.write);
   ASSERT_TRUE(rt.clipboard_memory->board.content);
   EXPECT_EQ(rt.clipboard_memory->board.content->text, "copied");
   ASSERT_EQ(rt.clipboard_reads.size(), 1u);
@@ -237,15 +238,16 @@ TEST(Latch, FileDialogs) {
 TEST(Latch, ClipboardReadsTakeIdsAndSkipEmptyCells) {
   Runtime rt;
   Tx tx;
-  using Cell = std::optional<std::move_only_function<void(std::optional<std::string>)>>;
-  tx.clipboard_reads.push_back(quarl::make_rc<Cell>([](std::optional<std::string>) {}));
+  using Cell = std::optional<quarl::el::tx::ClipboardReadCallback>;
+  const auto ignore = [](quarl::states::States&, quarl::clipboard::ClipboardContent, Tx&) {};
+  tx.clipboard_reads.push_back(quarl::make_rc<Cell>(ignore));
   tx.clipboard_reads.push_back(quarl::make_rc<Cell>());
-  tx.clipboard_reads.push_back(quarl::make_rc<Cell>([](std::optional<std::string>) {}));
+  tx.clipboard_reads.push_back(quarl::make_rc<Cell>(ignore));
   rt.latch_requests(tx);
   ASSERT_EQ(rt.clipboard_reads.size(), 2u);
   EXPECT_EQ(rt.clipboard_reads[0].first, 1u);
   EXPECT_EQ(rt.clipboard_reads[1].first, 2u);
-  EXPECT_EQ(rt.clipboard_read_ids,
+  EXPECT_EQ(rt.clipboard_pending.read_ids,
             (std::vector<std::uint64_t>{1, 2}));  // no memory clipboard: not flushed
 }
 
@@ -285,11 +287,12 @@ TEST(Latch, CopyPills) {
     Runtime rt;
     rt.pending_copy.emplace("stale", Pills{});
     Tx tx;
-    quarl::clipboard::Write write{"plain", c.html, false, c.rich};
-    tx.clipboard_write = write;
+    quarl::clipboard::ClipboardContent content("plain", c.html);
+    if (c.rich) content = std::move(content).with_rtf(*c.rich);
+    tx.copy_rich(std::move(content));
     rt.latch_requests(tx);
-    ASSERT_TRUE(rt.clipboard_write);
-    EXPECT_EQ(rt.clipboard_write->text, "plain");
+    ASSERT_TRUE(rt.clipboard_pending.write);
+    EXPECT_EQ(rt.clipboard_pending.write->content.text, "plain");
     if (!c.text) {
       EXPECT_FALSE(rt.pending_copy);
       continue;

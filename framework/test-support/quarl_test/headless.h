@@ -67,6 +67,7 @@ struct App {
   bool button = true;
   std::optional<double> press_wake;  // seconds: a press asks for a wake this far ahead
   quarl::edit::TextEdit field;
+  bool bind_field = false;  // edits of the field go to `field`
   // Changes the tree each time the view runs (a test's moving read, say).
   std::function<void(quarl::el::El& column, std::uint64_t views)> extra;
 };
@@ -85,8 +86,10 @@ inline quarl::el::El app_view(App& app, const quarl::runtime::ViewContext&) {
         }));
   column = std::move(column).child(
       quarl::el::text("pressed " + std::to_string(app.presses)).key("label"));
-  column =
-      std::move(column).child(quarl::el::text_input(app.field, quarl::tok::Font{}).key("field"));
+  quarl::el::El field = quarl::el::text_input(app.field, quarl::tok::Font{}).key("field");
+  if (app.bind_field)
+    field = std::move(field).on_edit([](App& a) -> quarl::edit::TextEdit& { return a.field; });
+  column = std::move(column).child(std::move(field));
   El list;
   list.style_mut().set_flex_direction(quarl_layout::style::FlexDirection::Column);
   list = std::move(list).key("list");

@@ -294,12 +294,26 @@ std::optional<Reply> MemoryClipboard::answer(const Purpose& purpose) {
   return memory_->core.answer(board, purpose);
 }
 
+void withdraw(const std::shared_ptr<Slot>& slot) {
+  if (!slot) return;
+  slot->cancelled.store(true);
+  const std::optional<Route> route = slot->route();
+  if (!route) return;
+  if (const auto* worker = std::get_if<oculet::chan::Sender<Request>>(&route->to)) {
+    worker->send(request::Clear{slot});
+  } else if (const auto* memory = std::get_if<std::weak_ptr<Memory>>(&route->to)) {
+    if (std::shared_ptr<Memory> board = memory->lock()) {
+      MemoryClipboard(std::move(board)).handle(request::Clear{slot});
+    }
+  }
+}
+
 std::vector<Reply> flush_memory(MemoryClipboard& board, Pending& pending) {
   if (std::exchange(pending.clear, false)) board.handle(request::Clear{});
   if (pending.write) {
     ClipboardWrite write = std::move(*pending.write);
     pending.write.reset();
-    write.bind(Route{board.memory()});
+    write.bind(Route{std::weak_ptr<Memory>(board.memory())});
     board.handle(request::Write{std::move(write), std::nullopt});
   }
   std::vector<Purpose> purposes;
@@ -313,27 +327,6 @@ std::vector<Reply> flush_memory(MemoryClipboard& board, Pending& pending) {
     if (std::optional<Reply> reply = board.answer(p)) replies.push_back(std::move(*reply));
   }
   return replies;
-}
-
-std::vector<std::pair<std::uint64_t, std::optional<std::string>>> flush_memory(
-    const std::shared_ptr<Memory>& memory, std::optional<Write>& write,
-    std::vector<std::uint64_t>& read_ids) {
-  std::vector<std::pair<std::uint64_t, std::optional<std::string>>> answers;
-  if (!memory) return answers;
-  MemoryClipboard board(memory);
-  Pending pending;
-  if (write) {
-    ClipboardContent content(std::move(write->text), std::move(write->html));
-    if (write->rich) content = std::move(content).with_rtf(std::move(*write->rich));
-    pending.write = ClipboardWrite{std::move(content), std::nullopt, nullptr};
-    write.reset();
-  }
-  pending.read_ids = std::move(read_ids);
-  read_ids.clear();
-  for (Reply& reply : flush_memory(board, pending)) {
-    answers.emplace_back(std::get<purpose::Read>(reply.purpose).id, std::move(reply.content.text));
-  }
-  return answers;
 }
 
 }  // namespace quarl::clipboard

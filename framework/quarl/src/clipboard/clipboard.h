@@ -149,9 +149,10 @@ using Request = std::variant<request::Shutdown, request::Write, request::Clear, 
 
 struct Memory;
 
-// Where a write was sent, so that a later withdrawal reaches the same place.
+// Where a write was sent, so that a later withdrawal reaches the same place. The memory board
+// is not kept alive by it: a secret it holds holds the route back.
 struct ClipboardWrite::Route {
-  std::variant<oculet::chan::Sender<Request>, std::shared_ptr<Memory>> to;
+  std::variant<oculet::chan::Sender<Request>, std::weak_ptr<Memory>> to;
 };
 using Route = ClipboardWrite::Route;
 
@@ -200,6 +201,9 @@ struct SecretCopy {
   std::shared_ptr<Slot> slot;
 };
 SecretCopy secret_copy(std::string_view text, std::chrono::nanoseconds expires_after);
+// Takes a secret copy back: marks it cancelled and, once it was sent, asks the place it went to
+// clear it while it is still that copy.
+void withdraw(const std::shared_ptr<Slot>& slot);
 
 // ---- The worker's memory ----
 
@@ -310,20 +314,5 @@ struct Pending {
 
 // The headless flush: clear, write, then the paste and the reads in order, all answered at once.
 std::vector<Reply> flush_memory(MemoryClipboard& board, Pending& pending);
-
-// ---- The runtime's latch until it carries Pending ----
-
-struct Write {
-  std::string text;
-  std::optional<std::string> html;
-  bool second_marker = false;         // a secret write
-  std::optional<std::string> rich{};  // the RTF form
-};
-
-// Writes `write` to the memory board and answers each read id from it, in order; without a
-// board nothing is taken. Returns the answers' plain texts.
-std::vector<std::pair<std::uint64_t, std::optional<std::string>>> flush_memory(
-    const std::shared_ptr<Memory>& memory, std::optional<Write>& write,
-    std::vector<std::uint64_t>& read_ids);
 
 }  // namespace quarl::clipboard

@@ -120,8 +120,11 @@ struct WindowFrame {
   bool second_flag = false;
 };
 
-// A clipboard read: the callback is taken from the cell once.
-using ClipboardRead = Rc<std::optional<std::move_only_function<void(std::optional<std::string>)>>>;
+// An application's clipboard read: the callback (state, content, the sink it runs in) is taken
+// from the cell once.
+using ClipboardReadCallback =
+    std::move_only_function<void(states::States&, clipboard::ClipboardContent, Tx&)>;
+using ClipboardRead = Rc<std::optional<ClipboardReadCallback>>;
 
 // A stack grows from its first child bearing the name (the element's own name) within the scope
 // (a key path; none: anywhere).
@@ -180,8 +183,9 @@ class Tx {
   bool playground_changed = false;
   std::vector<std::string> memo_evictions;  // key prefixes
   std::vector<open_url::Link> links;
-  bool clear_clipboard = false;
-  std::optional<clipboard::Write> clipboard_write;
+  bool clear_clipboard = false;  // forgets the clipboard secret
+  std::optional<clipboard::ClipboardWrite> clipboard_write;
+  bool paste_into_focus = false;
   bool ime_reset = false;
   std::vector<ClipboardRead> clipboard_reads;
   std::vector<file_dialog::Call> file_dialogs;
@@ -243,15 +247,33 @@ class Tx {
   }
   void close_window() { window = larger(window, WindowRequest::Close); }
   void cancel_pointer() { pointer_cancel = true; }
-  // A plain-text clipboard write, replacing (and wiping) an earlier one.
-  void copy(std::string_view text) {
-    if (clipboard_write) {
-      wipe(clipboard_write->text.data(), clipboard_write->text.capacity());
-      if (clipboard_write->html)
-        wipe(clipboard_write->html->data(), clipboard_write->html->capacity());
-    }
-    clipboard_write.emplace();
-    clipboard_write->text.assign(text);
+  // A clipboard write of the text, or of every form of a content, replacing (and wiping) an
+  // earlier one of this transaction.
+  void copy(std::string_view text) { copy_rich(clipboard::ClipboardContent::make(text)); }
+  void copy_rich(clipboard::ClipboardContent content) {
+    clipboard_write = clipboard::ClipboardWrite{std::move(content), std::nullopt, nullptr};
+  }
+  // A secret copy: only its text, concealed from clipboard history and cleared again once
+  // `expires_after` has passed. The slot tells where it stands; setting its `cancelled` and
+  // `clipboard::withdraw` take it back.
+  std::shared_ptr<clipboard::Slot> copy_secret(std::string_view text,
+                                               std::chrono::nanoseconds expires_after) {
+    clipboard::SecretCopy secret = clipboard::secret_copy(text, expires_after);
+    clipboard_write = std::move(secret.write);
+    return std::move(secret.slot);
+  }
+  // Pastes the clipboard into the focused input (or hands it to the application's paste handler).
+  void paste() { paste_into_focus = true; }
+  // Reads the clipboard; `answer` takes (S&, ClipboardContent, Tx&) and always gets a content,
+  // empty when nothing is readable.
+  template <class S = void, class F>
+  void read_clipboard(F answer) {
+    using State = state_of<S, F>;
+    clipboard_reads.push_back(make_rc<std::optional<ClipboardReadCallback>>(
+        [f = std::move(answer)](states::States& states, clipboard::ClipboardContent content,
+                                Tx& tx) mutable {
+          f(states::downcast<State>(states), std::move(content), tx);
+        }));
   }
   // Asks which element lies under `point` (window points); `answer` takes (S&, optional Picked,
   // Tx&). With `scope`, only elements inside the element it selects; `undrawn` also takes elements

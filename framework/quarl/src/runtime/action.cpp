@@ -137,6 +137,7 @@ void merge(el::tx::Tx& pending, el::tx::Tx&& done) {
   append(pending.links, std::move(done.links));
   pending.clear_clipboard = pending.clear_clipboard || done.clear_clipboard;
   override(pending.clipboard_write, std::move(done.clipboard_write));
+  pending.paste_into_focus = pending.paste_into_focus || done.paste_into_focus;
   pending.ime_reset = pending.ime_reset || done.ime_reset;
   append(pending.clipboard_reads, std::move(done.clipboard_reads));
   append(pending.popups, std::move(done.popups));

@@ -406,7 +406,9 @@ bool Runtime::with_focused_state(const clipboard::content::ClipboardContent& con
           return pills ? model.paste_html_with_pills(*content.html, content.text)
                        : model.paste_html(*content.html, content.text);
         }
-        if (!content.text.empty() || !content.html) return model.paste(content.text);
+        // Content of other forms only pastes nothing; entirely empty content deletes the
+        // selection.
+        if (!content.text.empty() || content.empty()) return model.paste(content.text);
         return {};
       },
       sink);

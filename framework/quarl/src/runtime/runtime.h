@@ -363,6 +363,9 @@ struct Runtime : InputState,
       el::Closure<bool(states::States&, const clipboard::content::ClipboardContent&, el::tx::Tx&)>;
   // The paste handler on the application's root element.
   PasteHandler app_paste_handler() const;
+  // The forms a paste into the target may read: 2 every form (the target, or without one the
+  // application, has a paste handler), 1 the text forms (a rich-text input), else 0.
+  std::uint8_t paste_forms(const std::optional<std::string>& target) const;
   // Offers the paste to the hook, else to the focused input's model; whether the input took it.
   bool with_focused_state(const clipboard::content::ClipboardContent& content, bool pills,
                           const PasteHandler& hook, el::tx::Tx& tx);

@@ -11,6 +11,7 @@
 #include "platform/reopen.h"
 #include "platform/scroll_bars.h"
 #include "runtime/action.h"
+#include "runtime/clipboard_link.h"
 #include "runtime/frames/viewport.h"
 #include "runtime/runtime.h"
 #include "window/host_keys.h"
@@ -165,6 +166,7 @@ void Host::fn_key() {
 
 bool Host::about_to_wait(layer::ActiveLoop&) {
   fn_key();
+  runtime::clipboard_link::flush(*runtime, clipboard);
   return false;
 }
 
@@ -256,6 +258,7 @@ void Host::terminate() {
   finished_ = true;
   run_close_hook();
   cancel_menus();
+  runtime::clipboard_link::flush(*runtime, clipboard);
   publish_visible();
 }
 
@@ -380,6 +383,7 @@ void Host::window_request(layer::ActiveLoop& loop, const app::WindowRequest& req
 }
 
 void Host::drain(layer::ActiveLoop& loop, bool) {
+  const bool answered = runtime::clipboard_link::receive(*runtime, clipboard);
   shortcuts.drain();
   menus.drain(*shared->menu.lock());
   app::DrainContext context{*runtime, menus};
@@ -394,7 +398,8 @@ void Host::drain(layer::ActiveLoop& loop, bool) {
     if (win->window->is_minimized()) win->window->set_minimized(false);
     win->focus();
   }
-  if (win && (context.changed || context.ran)) win->window->request_redraw();
+  runtime::clipboard_link::flush(*runtime, clipboard);
+  if (win && (context.changed || context.ran || answered)) win->window->request_redraw();
   publish_visible();
 }
 

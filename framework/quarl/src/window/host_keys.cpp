@@ -8,6 +8,7 @@
 #include "el/input.h"
 #include "el/tx.h"
 #include "runtime/action.h"
+#include "runtime/clipboard_link.h"
 #include "runtime/runtime.h"
 #include "runtime/types.h"
 #include "window/host.h"
@@ -91,18 +92,7 @@ bool HostKeys::accepts_paste() {
   return static_cast<bool>(rt.app_paste_handler());
 }
 
-void HostKeys::read_paste() {
-  runtime::Runtime& rt = *host_.runtime;
-  clipboard::purpose::Paste paste;
-  if (const auto f = rt.focused_input(); f && f->input->on_edit) {
-    paste.target = rt.focus;
-    const edit::TextEdit* model = focused_model(rt);
-    paste.forms = model && model->rich ? 2 : 0;
-  } else {
-    paste.forms = 2;
-  }
-  host_.clipboard.read(std::move(paste));
-}
+void HostKeys::read_paste() { runtime::clipboard_link::read(*host_.runtime, host_.clipboard); }
 
 void HostKeys::push_repeat(edit::keys::KeyEvent key) {
   host_.runtime->actions.push(runtime::action::kind::Key{std::move(key), true, false});

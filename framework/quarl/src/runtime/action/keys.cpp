@@ -102,7 +102,7 @@ Handled paste(Runtime& rt, kind::Paste& a, el::tx::Tx& tx, el::tx::Tx&) {
     if (*a.target != editing) return std::nullopt;
   }
   const Runtime::PasteHandler hook = focused ? focused->input->on_paste : Runtime::PasteHandler{};
-  if (rt.with_focused_state(a.content, false, hook, tx)) {
+  if (rt.with_focused_state(a.content, a.content.pills_trusted, hook, tx)) {
     rt.log_input_line("paste field");
     return true;
   }
@@ -117,14 +117,15 @@ Handled paste(Runtime& rt, kind::Paste& a, el::tx::Tx& tx, el::tx::Tx&) {
   return false;
 }
 
-Handled clipboard_data(Runtime& rt, kind::ClipboardData& a, el::tx::Tx&, el::tx::Tx&) {
+Handled clipboard_data(Runtime& rt, kind::ClipboardData& a, el::tx::Tx& tx, el::tx::Tx&) {
   auto& reads = rt.clipboard_reads;
   const auto found =
       std::find_if(reads.begin(), reads.end(), [&](const auto& r) { return r.first == a.read_id; });
-  if (found == reads.end()) return std::nullopt;
+  if (found == reads.end() || !rt.state.has_value()) return std::nullopt;
   auto callback = std::move(found->second);
   reads.erase(found);
-  callback(std::move(a.content.text));
+  states::States st = rt.handler_states();
+  callback(st, std::move(a.content), tx);
   return true;
 }
 

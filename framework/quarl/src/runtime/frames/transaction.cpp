@@ -21,6 +21,7 @@
 #include "quarl_motion/scene/scene.h"
 #include "rewind/rewind.h"
 #include "runtime/action.h"
+#include "runtime/clipboard_link.h"
 #include "runtime/elements.h"
 #include "runtime/event_log.h"
 #include "runtime/memo/memo.h"
@@ -138,26 +139,32 @@ void Runtime::latch_requests(el::tx::Tx& sink) {
 
   if (!sink.links.empty()) open_url::open_urls(std::exchange(sink.links, {}));
 
+  clipboard::Pending& board = clipboard_pending;
   if (std::exchange(sink.clear_clipboard, false)) {
-    if (clipboard_write && clipboard_write->second_marker) clipboard_write.reset();
-    clear_clipboard = true;
+    if (board.write && board.write->expires_after) board.write.reset();
+    board.clear = true;
     pending_copy.reset();
   }
 
   if (sink.clipboard_write) {
-    clipboard::Write write = std::move(*sink.clipboard_write);
+    clipboard::ClipboardWrite write = std::move(*sink.clipboard_write);
     sink.clipboard_write.reset();
+    const clipboard::ClipboardContent& content = write.content;
     std::optional<transaction::CopiedPills> pills;
-    if (write.html && !write.rich &&
-        write.html->find(transaction::kPillMarker) != std::string::npos) {
-      pills = transaction::copied_pills(*write.html);
+    if (content.html && !content.rtf &&
+        content.html->find(transaction::kPillMarker) != std::string::npos) {
+      pills = transaction::copied_pills(*content.html);
     }
     if (pills) {
       pending_copy.emplace(std::move(pills->text), std::move(pills->pills));
     } else {
       pending_copy.reset();
     }
-    clipboard_write = std::move(write);
+    board.write = std::move(write);
+  }
+
+  if (std::exchange(sink.paste_into_focus, false)) {
+    board.paste = clipboard::purpose::Paste{clipboard_link::paste_target(*this), 0};
   }
 
   if (std::exchange(sink.ime_reset, false)) {
@@ -171,7 +178,7 @@ void Runtime::latch_requests(el::tx::Tx& sink) {
     cell->reset();
     const std::uint64_t id = next_clipboard_read++;
     clipboard_reads.emplace_back(id, std::move(callback));
-    clipboard_read_ids.push_back(id);
+    board.read_ids.push_back(id);
   }
 
   for (popup_menu::Call& call : std::exchange(sink.popups, {})) {
@@ -251,11 +258,7 @@ void Runtime::latch_requests(el::tx::Tx& sink) {
     window_frame = transaction::merge_window_frame(window_frame, *frame, animate_ok);
   }
 
-  for (auto& [id, text_read] :
-       clipboard::flush_memory(clipboard_memory, clipboard_write, clipboard_read_ids)) {
-    actions.push(action::kind::ClipboardData{
-        clipboard::content::ClipboardContent{text_read.value_or(""), {}}, id});
-  }
+  clipboard_link::flush_memory(*this);
 }
 
 namespace transaction {

@@ -14,7 +14,7 @@ struct RequestState::Parts {
   Wakes pending_wakes;
   Deferred deferred_actions;
   std::optional<Poll> poll;
-  std::optional<clipboard::Write> clipboard_write;
+  clipboard::Pending clipboard_pending;
   std::deque<popup_menu::Request> popup_requests;
   std::optional<file_dialog::Pending> file_dialog;
 };
@@ -26,7 +26,7 @@ RequestState::RequestState()
       pending_wakes(parts_->pending_wakes),
       deferred_actions(parts_->deferred_actions),
       poll(parts_->poll),
-      clipboard_write(parts_->clipboard_write),
+      clipboard_pending(parts_->clipboard_pending),
       popup_requests(parts_->popup_requests),
       file_dialog(parts_->file_dialog) {}
 

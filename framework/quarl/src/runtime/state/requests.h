@@ -26,7 +26,10 @@
 
 namespace quarl::clipboard {
 struct Memory;
-struct Write;
+struct Pending;
+namespace content {
+struct ClipboardContent;
+}
 }  // namespace quarl::clipboard
 namespace quarl::file_dialog {
 struct Pending;
@@ -68,17 +71,19 @@ struct RequestState {
   std::optional<Poll>& poll;
   timer_wake::TimerWake timer_wake;
   std::optional<double> timer_frame_due;
-  std::optional<clipboard::Write>& clipboard_write;
-  std::vector<std::pair<std::uint64_t, std::move_only_function<void(std::optional<std::string>)>>>
+  // The clear flag, the pending write, paste and read ids, emptied by each flush.
+  clipboard::Pending& clipboard_pending;
+  std::vector<std::pair<std::uint64_t,
+                        std::move_only_function<void(
+                            states::States&, clipboard::content::ClipboardContent, el::tx::Tx&)>>>
       clipboard_reads;
   // The copied text and its (byte range, text) pieces.
   std::optional<
       std::pair<std::string, std::vector<std::pair<std::array<std::uint32_t, 2>, std::string>>>>
       pending_copy;
+  // The memory board of headless runs, answering inside the frame.
   std::shared_ptr<clipboard::Memory> clipboard_memory;
-  bool clear_clipboard = false;
   std::uint64_t next_clipboard_read = 1;
-  std::vector<std::uint64_t> clipboard_read_ids;
   std::vector<std::string> copy_pills;
   std::deque<popup_menu::Request>& popup_requests;
   std::optional<file_dialog::Pending>& file_dialog;
