@@ -499,6 +499,10 @@ void Renderer::draw_load(gpu::CommandEncoder& encoder,
                          const std::shared_ptr<gpu::TextureView>& view, gpu::TextureFormat format,
                          gpu::LoadOp load, const gpu::Color& clear,
                          std::optional<gpu::PassTimestampWrites> timestamps, EffectHook& hook) {
+  if (!timestamps && surfaces_ && !surfaces_->prepared().empty()) {
+    timestamps = surfaces_->timestamp_writes();
+    if (timestamps) surfaces_->set_timestamps_written(true);
+  }
   const bool begin_here = encode_layers_timed(encoder, timestamps, hook);
   // The measured span runs from the frame's first pass to the end of the frame pass.
   if (timestamps && !begin_here) timestamps->beginning.reset();
@@ -506,10 +510,6 @@ void Renderer::draw_load(gpu::CommandEncoder& encoder,
   d.label = "frame";
   d.color_attachments.push_back(
       gpu::RenderPassColorAttachment{.view = view, .load = load, .clear_value = clear});
-  if (!timestamps && surfaces_ && !surfaces_->prepared().empty()) {
-    timestamps = surfaces_->timestamp_writes();
-    if (timestamps) surfaces_->set_timestamps_written(true);
-  }
   d.timestamp_writes = timestamps;
   auto pass = encoder.begin_render_pass(d);
   if (!reads_backdrop()) {

@@ -24,6 +24,7 @@
 #include "quarl_test/gpu/fixture.h"
 #include "recorded_frames.h"
 #include "render/offscreen.h"
+#include "text/atlas.h"
 
 namespace quarl::native_surface::pipeline {
 namespace {
@@ -546,6 +547,52 @@ TEST(VideoInterleave, SurfacesDrawAtTheirPositionsAndBeforeALayerThatBeginsThere
   EXPECT_EQ(viewport, (std::array<float, 4>{bounds[2], bounds[3], bounds[0], bounds[1]}));
   std::memcpy(viewport.data(), pipeline->prepared().at(3).uniforms->mapped_range(0, 16).data(), 16);
   EXPECT_EQ(viewport, (std::array<float, 4>{64, 64, 0, 0}));
+}
+
+TEST(VideoInterleave, TheFramesPassesAreTimedThroughThePipelinesSlot) {
+  auto device = std::make_shared<gpu::recording::Device>(gpu::DeviceDescriptor{
+      .required_features = gpu::Features{}.add(gpu::Feature::timestamp_query)});
+  text::atlas::Atlas atlas;
+  render::Renderer renderer(device, TextureFormat::Rgba8UnormSrgb);
+  auto target = device->create_texture({.size = {64, 64, 1},
+                                        .format = TextureFormat::Rgba8UnormSrgb,
+                                        .usage = gpu::texture_usage::render_attachment});
+  NativeSurface s;
+  ASSERT_EQ(s.push_bytes(bgra(2, 2), 1), std::nullopt);
+  const SurfaceDraw d = draw_of(s, {0, 0, 2, 2}, 0);
+  const auto passes = [&](std::span<const render::Instance> list) {
+    const std::size_t from = device->log().size();
+    renderer.prepare_surfaces(device, device->queue(), std::span(&d, 1), 64, 64);
+    renderer.prepare(device, device->queue(), atlas, list, 64, 64);
+    auto encoder = device->create_command_encoder();
+    renderer.draw_load(*encoder, target->create_view({}), TextureFormat::Rgba8UnormSrgb,
+                       gpu::LoadOp::clear, {}, std::nullopt);
+    renderer.submit(*device->queue(), *encoder);
+    device->finish(device->last_submitted());
+    device->poll({});
+    std::vector<std::string> out;
+    const auto log = device->log();
+    for (std::size_t i = from; i < log.size(); ++i) {
+      if (const auto at = log[i].find("begin_render_pass 1 "); at != std::string::npos) {
+        out.push_back(log[i].substr(at + 20));
+      }
+    }
+    return out;
+  };
+  EXPECT_EQ(passes({}), (std::vector<std::string>{"frame timestamps 14 15"}));
+  // With an isolated group the span starts at the group's pass.
+  render::Instance shape;
+  shape.rect = {10, 10, 4, 4};
+  shape.fill = {1, 0, 0, 1};
+  shape.params = {0, render::kind::kRect, 0, 1};
+  shape.clip = render::as_vec(render::kUnclipped);
+  render::Instance close;
+  close.params.y = render::kind::kScopeEnd;
+  const std::vector<render::Instance> grouped = {
+      render::Instance::begin_layer({10, 10, 20, 20}, render::kUnclipped, {.opacity = 0.5f}), shape,
+      shape, close};
+  EXPECT_EQ(passes(grouped),
+            (std::vector<std::string>{"isolated group timestamps 12 -", "frame timestamps - 13"}));
 }
 
 // --- lavapipe ---
