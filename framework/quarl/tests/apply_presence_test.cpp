@@ -459,6 +459,12 @@ struct PresenceWindow {
     quarl::el::tx::Tx tx;
     quarl::runtime::commit::apply(rt, std::move(m), tx);
   }
+  // The paint build, after the scene presented its frame.
+  void draw() {
+    rt.scene.frame();
+    rt.scene.present();
+    rt.build();
+  }
   std::string phase_of(std::uint64_t id) const {
     const auto p = rt.scene.phase(NodeId{id});
     if (!p) return "absent";
@@ -492,7 +498,7 @@ TEST(UnseenPresence, NodesOutOfSightBeforeAndAfterEnterWithoutTheirEffect) {
     std::vector<Node> first{PresenceWindow::root(), PresenceWindow::row(2, 0)};
     first[0].cold.make_mut().scroll = quarl::runtime::types::ScrollViewport::Free;
     w.apply(first);
-    w.rt.build();
+    w.draw();
     w.rt.drawn_boxes[0].y = c.root_drawn_at;
     if (c.scrolled != 0) w.rt.scrolls[1].offset_y = c.scrolled;
     std::vector<Node> next{PresenceWindow::root(), PresenceWindow::row(2, 0),
@@ -516,10 +522,10 @@ TEST(UnseenPresence, AnExistingNodeIsJudgedWhereItWasDrawn) {
   // Row 3 first enters out of sight; entering again, it is judged where the last build drew it.
   PresenceWindow w;
   w.apply({PresenceWindow::root(), PresenceWindow::row(2, 0)});
-  w.rt.build();
+  w.draw();
   w.apply({PresenceWindow::root(), PresenceWindow::row(2, 0), PresenceWindow::row(3, 1000)});
   EXPECT_EQ(w.phase_of(3), "present");
-  w.rt.build();
+  w.draw();
   // Drawn in view last frame (its old place), laid out out of sight now: it was seen.
   w.rt.drawn_boxes[2].y = 100;
   w.rt.scene.unmount(NodeId{3});
@@ -539,7 +545,7 @@ TEST(UnseenPresence, NothingIsUnseenBeforeABuild) {
 TEST(UnseenPresence, AHeldNodeThatLeavesBeforeTheBuildIsForgotten) {
   PresenceWindow w;
   w.apply({PresenceWindow::root(), PresenceWindow::row(2, 0)});
-  w.rt.build();
+  w.draw();
   w.apply({PresenceWindow::root(), PresenceWindow::row(2, 0), PresenceWindow::row(3, 1000),
            PresenceWindow::row(4, 1010)});
   ASSERT_EQ(w.rt.unseen_held, (std::vector<NodeId>{NodeId{3}, NodeId{4}}));
@@ -550,7 +556,7 @@ TEST(UnseenPresence, AHeldNodeThatLeavesBeforeTheBuildIsForgotten) {
 TEST(UnseenPresence, TheBuildPresentsHeldNodesAtOnceAndForgetsThem) {
   PresenceWindow w;
   w.apply({PresenceWindow::root(), PresenceWindow::row(2, 0)});
-  w.rt.build();
+  w.draw();
   w.apply({PresenceWindow::root(), PresenceWindow::row(2, 0), PresenceWindow::row(3, 1000)});
   ASSERT_EQ(w.rt.unseen_held, std::vector<NodeId>{NodeId{3}});
   // A held node the scene still shows entering is presented without its transition; one gone
@@ -559,7 +565,7 @@ TEST(UnseenPresence, TheBuildPresentsHeldNodesAtOnceAndForgetsThem) {
   ASSERT_TRUE(w.rt.enter_node(w.rt.nodes, 2, false, false, false, false));
   ASSERT_EQ(w.phase_of(3), "entering");
   w.rt.unseen_held.push_back(NodeId{77});
-  w.rt.build();
+  w.draw();
   EXPECT_EQ(w.phase_of(3), "present");
   EXPECT_TRUE(w.rt.unseen_held.empty());
 }

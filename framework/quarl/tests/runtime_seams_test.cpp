@@ -269,6 +269,7 @@ TEST(Routing, KeyIndexFindsTheFirstMatch) {
 
 TEST(PaintBuild, DrawnBoxesOpacityAndPaintedFlags) {
   Tree t;
+  t.rt.viewport = {200, 200};
   t.rt.nodes[1].paint.fill_color = {1, 0, 0, 1};
   t.rt.nodes[2].paint.fill_color = {0, 0, 1, 1};
   t.rt.scene.set(t.rt.nodes[2].id, scene::kOpacity, 0, 0.0f);
@@ -282,12 +283,15 @@ TEST(PaintBuild, DrawnBoxesOpacityAndPaintedFlags) {
   ASSERT_EQ(t.rt.instances.size(), 1u);
   EXPECT_EQ(t.rt.instances[0].rect.z, 30.0f);
 
-  // A node the scene does not hold is drawn at its own frame; layer order picks and orders.
+  // A node the scene does not hold is skipped: its tables keep their defaults and it has no
+  // record by id. The layer order picks and orders.
   t.rt.scene.unmount(t.rt.nodes[1].id);
   t.rt.layer_order = {t.rt.nodes[1].id.value, 999};
   t.rt.build();
-  EXPECT_EQ(t.rt.drawn_boxes[1], (quarl_motion::value::Rect{10, 20, 30, 40}));
-  EXPECT_EQ(t.rt.painted, (std::vector<std::uint8_t>{0, 1, 0}));
+  EXPECT_EQ(t.rt.drawn_boxes[1], (quarl_motion::value::Rect{}));
+  EXPECT_EQ(t.rt.painted, (std::vector<std::uint8_t>{0, 0, 0}));
+  EXPECT_TRUE(t.rt.instances.empty());
+  EXPECT_EQ(t.rt.paint_record(t.rt.nodes[1].id), nullptr);
 
   rt_ns::paint_tracks::LastBuild& last = t.rt.last_build;
   EXPECT_EQ(last.find(t.rt.nodes[0].id), 0u);

@@ -34,6 +34,15 @@ struct Outline {
   friend bool operator==(const Outline&, const Outline&) = default;
 };
 
+// A system material shown behind an element, with the colour that stands in for it where the
+// window cannot show one, and its opacity.
+struct SystemMaterial {
+  std::uint8_t kind = 0;
+  color::Color color;
+  float opacity = 1;
+  friend bool operator==(const SystemMaterial&, const SystemMaterial&) = default;
+};
+
 struct GradientStop {
   float position = 0;  // 0..1
   color::Color color;
@@ -78,6 +87,7 @@ struct VisualCold {
   std::optional<effect::EffectSlot> effect;
   Box<quarl_motion::transition::Transition> transition;
   std::optional<float> backdrop_blur;
+  std::optional<SystemMaterial> material;
   std::optional<std::uint64_t> cache_key;
   std::uint8_t fit = 1;
   std::uint8_t align_x = 1;

@@ -8,6 +8,7 @@
 #include "el/input.h"
 #include "quarl_motion/scene/scene.h"
 #include "runtime/motion/state.h"
+#include "runtime/routing.h"
 #include "runtime/state/input.h"
 #include "runtime/state/layout.h"
 #include "runtime/state/motion.h"
@@ -33,6 +34,21 @@ bool reachable(const InputState& input, const LayoutState& layout, const MotionS
     if (!(nodes[*at].paint.opacity > 0)) return false;
   }
   return !leaving(layout, motion, i);
+}
+
+bool focus_ring_visible(const InputState& input, const LayoutState& layout,
+                        const MotionState& motion, std::uint32_t i) {
+  if (!input.focus_ring || !input.focus) return false;
+  const std::vector<types::Node>& nodes = layout.nodes;
+  if (i >= nodes.size()) return false;
+  const std::optional<std::uint32_t> focused = routing::node(layout, motion, *input.focus);
+  if (!focused) return false;
+  for (std::optional<std::uint32_t> at = i; at; at = nodes[*at].parent) {
+    if (*at == *focused) return true;
+    const types::Node& n = nodes[*at];
+    if (n.focus && n.focus->focusable) return false;
+  }
+  return false;
 }
 
 std::vector<std::uint32_t> tab_order(const InputState& input, const LayoutState& layout,

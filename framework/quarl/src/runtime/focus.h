@@ -16,6 +16,10 @@ bool leaving(const LayoutState& layout, const MotionState& motion, std::uint32_t
 // inside the modal scope, nothing on its chain exiting.
 bool reachable(const InputState& input, const LayoutState& layout, const MotionState& motion,
                std::uint32_t i);
+// Whether the node shows the keyboard focus ring: the ring mode is on and, walking up from the
+// node, the focused node comes before any other focusable node.
+bool focus_ring_visible(const InputState& input, const LayoutState& layout,
+                        const MotionState& motion, std::uint32_t i);
 // The Tab cycle in visiting order: positive tab indexes first (ascending, ties in tree order),
 // then tree order; a focus group gives one stop.
 std::vector<std::uint32_t> tab_order(const InputState& input, const LayoutState& layout,

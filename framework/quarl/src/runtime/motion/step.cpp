@@ -21,6 +21,7 @@
 #include "runtime/action.h"
 #include "runtime/apply_scratch.h"
 #include "runtime/cache_layer.h"
+#include "runtime/focus.h"
 #include "runtime/key_index.h"
 #include "runtime/live_latch.h"
 #include "runtime/memo/memo.h"
@@ -49,7 +50,8 @@ void Runtime::reindex() {
 }
 
 bool Runtime::subtree_exiting(std::uint32_t i) const {
-  return MotionState::subtree_exiting(nodes, i);
+  if (i >= nodes.size()) quarl_motion::value::index_out_of_bounds(i, nodes.size());
+  return focus_order::leaving(*this, *this, i);
 }
 
 color::Color MotionState::color(NodeId node, PropId prop, std::uint8_t value_class,

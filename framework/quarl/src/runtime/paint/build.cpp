@@ -1,81 +1,599 @@
-// The paint build's stand-in: boxes, opacity and painted flags the runtime's later steps read.
+// The draw-list build: one walk over the nodes in paint order that places each node, opens the
+// layer scopes it needs and paints its decorations, and the per-node tables the next steps read.
+#include <algorithm>
+#include <bit>
+#include <chrono>
+#include <cmath>
+#include <numbers>
+#include <optional>
+
+#include "el/focus.h"
+#include "el/visual.h"
+#include "native_surface/surface.h"
+#include "quarl_base/numeric.h"
 #include "quarl_motion/scene/scene.h"
+#include "render/blend.h"
 #include "render/instance.h"
 #include "runtime/apply_scratch.h"
 #include "runtime/commit/apply/presence.h"
+#include "runtime/focus.h"
 #include "runtime/motion/state.h"
+#include "runtime/paint/bands.h"
+#include "runtime/paint/border_paint.h"
+#include "runtime/paint/inherit.h"
+#include "runtime/paint/paint_helpers.h"
+#include "runtime/paint/paint_slots.h"
+#include "runtime/paint/shadow_paint.h"
+#include "runtime/paint/soft_edges.h"
+#include "runtime/paint/turn.h"
 #include "runtime/paint_tracks.h"
 #include "runtime/pipeline.h"
+#include "runtime/pixel_snap.h"
 #include "runtime/runtime.h"
 #include "runtime/types.h"
+#include "text/text_system.h"
+#include "theme/theme.h"
+#include "tooling/interaction.h"
+#include "tooling/perf_warn.h"
 
 namespace quarl::runtime {
 
 namespace {
 
-constexpr float kInvisible = 1.0f / 512;
-constexpr std::uint8_t kColorClass = 5;
+using paint::Inherited;
+using render::Edges;
+using render::Instance;
+using render::Vec4;
+using PropId = quarl_motion::props::PropId;
+namespace kind = render::kind;
 
-render::Instance fill_instance(const PaintRecord& r, const color::Color& fill, float scale) {
-  render::Instance out{};
-  out.rect = {r.drawn.x * scale, r.drawn.y * scale, r.drawn.w * scale, r.drawn.h * scale};
-  const float a = fill.a * r.opacity;
-  out.fill = {fill.r * a, fill.g * a, fill.b * a, a};
-  out.clip = {-1e6f, -1e6f, 1e6f, 1e6f};
-  return out;
+constexpr float kFaintAlpha = 0.0005f;
+constexpr float kInvisibleOpacity = 0.001f;
+constexpr std::size_t kMaxBackdropBlurs = 4;
+constexpr std::size_t kMaxMaterialRegions = 4;
+constexpr std::uint8_t kColorClass = 5;
+constexpr std::size_t kBuildPhase = 4;
+// The focus record's ring request: a ring on focus, and a ring while focus is anywhere inside.
+constexpr std::uint32_t kRingOnFocus = 1;
+constexpr std::uint32_t kRingWithin = 2;
+
+// The animated colour and float properties the decorations read.
+constexpr PropId kFillProp{64}, kBorderProp{65}, kHoverProp{67}, kPressProp{68};
+constexpr PropId kHoverAmount{73}, kPressAmount{74}, kOutlineProp{77}, kBottomBorderProp{78};
+constexpr std::array<PropId, 4> kShadowProps{PropId{69}, PropId{70}, PropId{71}, PropId{72}};
+
+bool faint(const Vec4& c) { return !(c.w > kFaintAlpha); }
+
+float quantise(float v) { return quarl::round_half_away(v * 64.0f) / 64.0f; }
+
+Edges intersect(const Edges& a, const Edges& b) {
+  return {std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right),
+          std::min(a.bottom, b.bottom)};
 }
 
-// The node's scene record: at the slot apply found for it when that slot still holds it, else
-// looked up; null when the scene has none.
-const quarl_motion::scene::Node* scene_node(const quarl_motion::scene::Scene& scene,
-                                            const std::vector<std::uint32_t>& hints,
-                                            std::uint32_t i, NodeId id) {
-  const std::optional<std::uint32_t> slot =
-      apply_scratch::hinted_slot(scene, i < hints.size() ? hints[i] : 0xFFFFFFFF, id);
-  return slot ? &scene.node(*slot) : nullptr;
+bool meets(const Edges& a, const Edges& b) {
+  return a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
+}
+
+Edges grown(const Edges& e, float m) { return {e.left - m, e.top - m, e.right + m, e.bottom + m}; }
+
+Vec4 rect_of(const Edges& e) { return {e.left, e.top, e.right - e.left, e.bottom - e.top}; }
+
+color::Color mix(const color::Color& a, const color::Color& b, float t) {
+  return {a.r + (b.r - a.r) * t, a.g + (b.g - a.g) * t, a.b + (b.b - a.b) * t,
+          a.a + (b.a - a.a) * t};
+}
+
+// A border width in device pixels: rounded down after adding 1/64, at least one pixel, signed.
+float device_width(float w, float scale) {
+  if (w == 0 || !std::isfinite(w)) return w;
+  const float px = std::max(std::floor(std::fabs(w) * scale + 1.0f / 64), 1.0f);
+  return std::copysign(px, w);
+}
+
+// A corner radius limited to half the shorter side, keeping its sign.
+float limited(float r, float w, float h) {
+  const float half = 0.5f * std::max(std::min(w, h), 0.0f);
+  return std::copysign(std::min(std::fabs(r), half), r);
+}
+
+bool ancestor_or_self(const std::vector<types::Node>& nodes, std::uint32_t a, std::uint32_t i) {
+  for (std::optional<std::uint32_t> at = i; at; at = nodes[*at].parent) {
+    if (*at == a) return true;
+    if (*at < a) return false;  // ancestors come before their descendants
+  }
+  return false;
+}
+
+// One frame's walk over the nodes.
+class Walk {
+ public:
+  explicit Walk(Runtime& rt)
+      : rt_(rt),
+        nodes_(rt.nodes),
+        draw_(rt.instances),
+        s_(rt.scale),
+        viewport_{0, 0, rt.viewport[0] * rt.scale, rt.viewport[1] * rt.scale} {}
+
+  void run();
+
+ private:
+  struct Placed {
+    Edges box;          // quantised, device pixels
+    float group = 1;    // the node's own group opacity
+    float colours = 1;  // what its own colours are multiplied by
+    bool visible = false;
+  };
+
+  const quarl_motion::scene::Presented* presented(std::uint32_t i);
+  void close_top();
+  void close_outside(std::uint32_t i);
+  void reopen(std::uint32_t i);
+  void visit(std::uint32_t pos);
+  bool needs_layer(std::uint32_t pos, const types::Node& node, const Inherited& e, const Edges& box,
+                   float group, float blur) const;
+  void push_scope(std::uint32_t node, const Instance& begin);
+  void decorate(std::uint32_t i, const types::Node& node, const Placed& at, Inherited& e);
+  void focus_ring(std::uint32_t i, const types::Node& node, const Placed& at, const Inherited& e);
+  void hand_down(const types::Node& node, const Placed& at, Inherited& e) const;
+
+  // The property's animated value while it has a track, else the node's own.
+  template <class T>
+  T current(const types::Node& node, PropId prop, const T& stored) const {
+    if (!slot_ || !rt_.scene.has_track(*slot_, prop)) return stored;
+    const std::optional<T> v = rt_.scene.get<T>(node.id, prop);
+    return v ? *v : stored;
+  }
+  Vec4 colour(const color::Color& c, float opacity) const {
+    return render::blend::premul(c, rt_.srgb_blend, opacity);
+  }
+  // The record fields every record the build writes itself carries: its clip and fade words.
+  void clip_into(Instance& r, const Inherited& e) const {
+    r.clip = render::as_vec(e.clip_edges());
+    r.fade = render::pack_fade(e.fade_widths, e.fade_origin, e.clip_edges());
+  }
+
+  Runtime& rt_;
+  const std::vector<types::Node>& nodes_;
+  std::vector<Instance>& draw_;
+  const float s_;
+  const Edges viewport_;
+  bool use_paint_order_ = false;
+  std::size_t blurs_ = 0;
+  std::optional<std::uint32_t> prev_;
+  std::optional<std::uint32_t> slot_;  // the visited node's scene slot
+};
+
+const quarl_motion::scene::Presented* Walk::presented(std::uint32_t i) {
+  const std::vector<std::uint32_t>& hints = rt_.apply_scratch.slots;
+  slot_ =
+      apply_scratch::hinted_slot(rt_.scene, i < hints.size() ? hints[i] : 0xFFFFFFFF, nodes_[i].id);
+  if (!slot_) return nullptr;
+  const auto& p = rt_.scene.node(*slot_).presented;
+  return p ? &*p : nullptr;
+}
+
+void Walk::close_top() {
+  const turn::Scope top = rt_.scopes.back();
+  rt_.scopes.pop_back();
+  render::end_layer(draw_, rt_.surface_draws, rt_.spring_ids, top.start, top.first_surface);
+}
+
+void Walk::close_outside(std::uint32_t i) {
+  while (!rt_.scopes.empty() && !ancestor_or_self(nodes_, rt_.scopes.back().node, i)) close_top();
+}
+
+void Walk::push_scope(std::uint32_t node, const Instance& begin) {
+  rt_.scopes.push_back({node, draw_.size(), rt_.surface_draws.size()});
+  draw_.push_back(begin);
+}
+
+// A node reached out of tree order paints inside its rounded-clip ancestors' clips again, each
+// ancestor's scope opened once. Only called for a node with a parent.
+void Walk::reopen(std::uint32_t i) {
+  std::vector<std::uint32_t>& chain = rt_.reopen;
+  chain.clear();
+  // The parent's pending corners the node applies itself, as it would in tree order.
+  for (std::optional<std::uint32_t> at = nodes_[*nodes_[i].parent].parent; at;
+       at = nodes_[*at].parent)
+    chain.push_back(*at);
+  for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+    const Inherited& a = rt_.inherited[*it];
+    if (!a.pending) continue;
+    if (std::ranges::any_of(rt_.scopes, [&](const turn::Scope& sc) { return sc.node == *it; }))
+      continue;
+    Instance begin = Instance::begin_layer(render::as_vec(a.clip_edges()), a.clip_edges(), {});
+    begin.fade = render::pack_fade(a.fade_widths, a.fade_origin, a.clip_edges());
+    begin.round_clip_corners(a.radii);
+    push_scope(*it, begin);
+  }
+}
+
+bool Walk::needs_layer(std::uint32_t pos, const types::Node& node, const Inherited& e,
+                       const Edges& box, float group, float blur) const {
+  if (blur > 0 || e.pending) return true;
+  const std::vector<std::uint32_t>& order = rt_.walk_order;
+  const std::uint32_t i = order[pos];
+  const bool child_next = pos + 1 < order.size() && nodes_[order[pos + 1]].parent == i;
+  const std::size_t own = node.paint.visual.is_some() ? paint_helpers::own_paints(node) : [&] {
+    paint_helpers::Paints p;
+    p.border_width = node.paint.border_width;
+    p.border_alpha = node.paint.border_color.a;
+    p.fill_alpha = node.paint.fill_color.a;
+    p.text = node.text.has_value();
+    return paint_helpers::own_paints(p);
+  }();
+  if (group > kInvisibleOpacity && group < 1) {
+    const auto& shape = node.paint.visual.is_some() ? node.paint.visual->shape : nullptr;
+    if (child_next || (shape ? shape->overlaps() : own > 1)) return true;
+  }
+  return soft_edges::in_fade(box, e.clip_edges(), e.fade_widths, e.fade_origin) &&
+         (own > 1 || (own == 1 && child_next));
+}
+
+void Walk::run() {
+  const std::size_t n = nodes_.size();
+  std::vector<std::uint32_t>& order = rt_.walk_order;
+  order.clear();
+  // In the paint order when a layered node paints apart from its tree position.
+  if (!rt_.layer_order.empty()) {
+    if (rt_.index_of_id.size() != n) rt_.reindex();
+    for (const std::uint64_t id : rt_.layer_order) {
+      if (const auto i = rt_.index_of(NodeId{id})) order.push_back(*i);
+    }
+    use_paint_order_ = !order.empty();
+  }
+  if (!use_paint_order_) {
+    for (std::uint32_t i = 0; i < n; ++i) order.push_back(i);
+  }
+  rt_.glides.begin_frame({viewport_.right, viewport_.bottom}, rt_.scene.time());
+  for (std::uint32_t pos = 0; pos < order.size(); ++pos) visit(pos);
+  while (!rt_.scopes.empty()) close_top();
+}
+
+void Walk::visit(std::uint32_t pos) {
+  const std::uint32_t i = rt_.walk_order[pos];
+  close_outside(i);
+  const types::Node& node = nodes_[i];
+  const quarl_motion::scene::Presented* p = presented(i);
+  if (!p) return;
+  const std::optional<std::uint32_t> parent = node.parent;
+  // Out of tree order: the node's ancestors' scopes were closed since they painted.
+  if (parent && !(prev_ && ancestor_or_self(nodes_, *parent, *prev_))) reopen(i);
+  prev_ = i;
+  Inherited e = parent && *parent < i ? rt_.inherited[*parent] : Inherited{};
+
+  Placed at;
+  const quarl_motion::value::Rect& r = p->rect;
+  at.box = {quantise(r.x * s_), quantise(r.y * s_), quantise((r.x + r.w) * s_),
+            quantise((r.y + r.h) * s_)};
+  at.group = std::clamp(p->opacity * node.paint.opacity, 0.0f, 1.0f);
+  const float effective = std::clamp(e.opacity * at.group, 0.0f, 1.0f);
+  const float blur = std::max(p->blur, 0.0f);
+  const float margin = 2 + 3 * blur * s_;
+  at.visible = effective > kInvisibleOpacity &&
+               meets(grown(at.box, margin), intersect(e.clip_edges(), viewport_));
+
+  rt_.reached[i] = 1;
+  PaintRecord& record = rt_.drawn[i];
+  record.drawn = {at.box.left / s_, at.box.top / s_, (at.box.right - at.box.left) / s_,
+                  (at.box.bottom - at.box.top) / s_};
+  record.opacity = effective;
+  record.scale = p->scale[0];
+  record.clip = e.clip_edges();
+  record.visible = at.visible;
+  rt_.drawn_boxes[i] = record.drawn;
+
+  if (at.visible) {
+    const std::size_t first = draw_.size();
+    // Backdrop blur, at most four a frame.
+    const auto& visual = *node.paint.visual;
+    const float material = visual.material ? visual.material->opacity : 1.0f;
+    if (node.paint.visual.is_some() && visual.backdrop_blur && *visual.backdrop_blur > 0 &&
+        effective * material > kInvisibleOpacity && blurs_ < kMaxBackdropBlurs) {
+      ++blurs_;
+      paint_slots::ClipState clip{e.clip_edges(), e.fade_widths, e.fade_origin, std::nullopt};
+      if (e.pending) clip.pending = paint_slots::RoundedClip{e.clip_edges(), e.radii};
+      const Vec4 radii{std::fabs(node.paint.radii[0] * s_), std::fabs(node.paint.radii[1] * s_),
+                       std::fabs(node.paint.radii[2] * s_), std::fabs(node.paint.radii[3] * s_)};
+      paint_slots::push_backdrop_blur(draw_, {rect_of(at.box), radii, node.paint.radii[0] < 0},
+                                      clip, *visual.backdrop_blur, s_, effective * material);
+    }
+    const bool layer = needs_layer(pos, node, e, at.box, at.group, blur);
+    // A square clip scope for a node painting as its own layer; inside it nothing clips.
+    if (layer && !e.pending && e.clip_edges() != render::kUnclipped && e.clip_edges() != at.box) {
+      Instance begin = Instance::begin_layer(render::as_vec(e.clip_edges()), e.clip_edges(), {});
+      begin.fade = render::pack_fade(e.fade_widths, e.fade_origin, e.clip_edges());
+      push_scope(i, begin);
+      e.clip = {-1000000, -1000000, 1000000, 1000000};
+      e.fade_widths = {};
+      e.fade_origin = render::kUnclipped;
+    }
+    if (e.pending) {
+      Instance begin = Instance::begin_layer(render::as_vec(e.clip_edges()), e.clip_edges(), {});
+      begin.fade = render::pack_fade(e.fade_widths, e.fade_origin, e.clip_edges());
+      begin.round_clip_corners(e.radii);
+      push_scope(i, begin);
+      e.clip = {-1000000, -1000000, 1000000, 1000000};
+      e.fade_widths = {};
+      e.fade_origin = render::kUnclipped;
+      e.pending = false;
+    }
+    if (layer) {
+      Instance begin = Instance::begin_layer(rect_of(at.box), render::kUnclipped,
+                                             {effective, blur * s_, 0, false});
+      begin.clip = render::as_vec(e.clip_edges());
+      begin.fade = render::pack_fade(e.fade_widths, e.fade_origin, e.clip_edges());
+      push_scope(i, begin);
+      e.opacity = 1;
+      at.colours = 1;
+    } else {
+      e.opacity = effective;
+      at.colours = effective;
+    }
+    decorate(i, node, at, e);
+    if (draw_.size() > first) rt_.painted[i] = 1;
+  } else {
+    e.opacity = effective;
+  }
+  hand_down(node, at, e);
+  rt_.inherited[i] = e;
+}
+
+void Walk::decorate(std::uint32_t i, const types::Node& node, const Placed& at, Inherited& e) {
+  const el::visual::VisualCold& visual = *node.paint.visual;
+  const bool has_visual = node.paint.visual.is_some();
+  const Vec4 box = rect_of(at.box);
+  const Vec4 radii{node.paint.radii[0] * s_, node.paint.radii[1] * s_, node.paint.radii[2] * s_,
+                   node.paint.radii[3] * s_};
+  const float opacity = at.colours;
+
+  // The system material: a region for the window to show, else its stand-in fill.
+  if (has_visual && visual.material) {
+    if (rt_.materials_available) {
+      if (opacity * visual.material->opacity > kInvisibleOpacity &&
+          rt_.material_regions.size() < kMaxMaterialRegions) {
+        const quarl_motion::value::Rect pts = rt_.drawn[i].drawn;
+        rt_.material_regions.push_back(
+            {pts, std::min(std::fabs(node.paint.radii[0]), 0.5f * std::min(pts.w, pts.h))});
+      }
+    } else {
+      const color::Color stand_in = visual.material->opacity > 0 ? visual.material->color
+                                    : rt_.dark ? color::Color{0.16f, 0.16f, 0.17f, 0.94f}
+                                               : color::Color{0.96f, 0.96f, 0.97f, 0.94f};
+      const Vec4 c = colour(stand_in, opacity);
+      if (!faint(c)) {
+        Instance r = paint_helpers::rect_inst(box, c, e.clip_edges(), e.fade_widths, 0);
+        r.radii = radii;
+        r.fade = render::pack_fade(e.fade_widths, e.fade_origin, e.clip_edges());
+        draw_.push_back(r);
+      }
+    }
+  }
+
+  // Drop shadows, each culled by its own reach.
+  if (has_visual) {
+    const Edges bounds = intersect(e.clip_edges(), viewport_);
+    const float fill_alpha = current(node, kFillProp, node.paint.fill_color).a;
+    std::size_t k = 0;
+    for (const el::Shadow& sh : visual.shadows) {
+      const std::size_t index = k++;
+      if (sh.inset) continue;
+      const color::Color c =
+          index < kShadowProps.size() ? current(node, kShadowProps[index], sh.color) : sh.color;
+      if (faint(colour(c, opacity))) continue;
+      const auto& g = sh.geometry;
+      const float reach = (3 * g[2] + g[3] + std::fabs(g[0]) + std::fabs(g[1])) * s_;
+      if (!meets(grown(at.box, reach), bounds)) continue;
+      shadow_paint::ShadowBox sb;
+      sb.origin = {box.x, box.y};
+      sb.size = {box.z, box.w};
+      sb.radii = radii;
+      sb.band_radii = radii;
+      sb.length_scale = s_;
+      sb.blur_scale = s_;
+      sb.opacity = opacity;
+      sb.clip = e.clip_edges();
+      sb.fade_widths = e.fade_widths;
+      sb.srgb = rt_.srgb_blend;
+      sb.banded = fill_alpha * opacity > 0.999f;
+      shadow_paint::push_shadow(draw_, {g[0], g[1], g[2], g[3]}, c, sb);
+    }
+  }
+
+  // Fill, blended towards the hover and press colours.
+  color::Color fill_c = current(node, kFillProp, node.paint.fill_color);
+  if (const float h = current(node, kHoverAmount, 0.0f); h > 0)
+    fill_c = mix(fill_c, current(node, kHoverProp, node.paint.hover_color), std::min(h, 1.0f));
+  if (const float pr = current(node, kPressAmount, 0.0f); pr > 0)
+    fill_c = mix(fill_c, current(node, kPressProp, node.paint.press_color), std::min(pr, 1.0f));
+  Vec4 fill = colour(fill_c, opacity);
+  if (faint(fill)) fill = {};
+
+  const float bw = device_width(node.paint.border_width, s_);
+  const color::Color top_c = current(node, kBorderProp, node.paint.border_color);
+  const color::Color bottom_c = current(node, kBottomBorderProp, top_c);
+  const Vec4 top = colour(top_c, opacity);
+  const Vec4 bottom = colour(bottom_c, opacity);
+  const bool border_seen = bw > 0 && (!faint(top) || !faint(bottom));
+  const bool dashed = has_visual && visual.dash.has_value();
+  const bool solid = border_seen && !dashed;
+
+  if (!solid && !faint(fill)) {
+    Instance r;
+    r.rect = box;
+    r.radii = radii;
+    r.fill = fill;
+    r.border = {fill.x, fill.y, fill.z, 0};
+    r.uv = r.border;
+    r.params = {0, kind::kRect, 0, 1};
+    clip_into(r, e);
+    draw_.push_back(r);
+  }
+  if (border_seen && dashed) {
+    Instance r;
+    r.rect = box;
+    r.radii = radii;
+    r.fill = top;
+    r.border = bottom;
+    r.params = {bw, kind::kDashedBorder, 0, 1};
+    r.uv = {visual.dash->first * s_, visual.dash->second * s_, 0, 0};
+    clip_into(r, e);
+    draw_.push_back(r);
+  }
+  if (solid) {
+    Instance r;
+    r.rect = box;
+    r.radii = radii;
+    r.fill = fill;
+    if (top == bottom) {
+      r.border = top;
+      r.params = {bw, kind::kRect, 0, 1};
+    } else {
+      r.border = top;
+      r.uv = bottom;
+      r.params = {bw, kind::kGradient, 0, 1};
+    }
+    clip_into(r, e);
+    draw_.push_back(r);
+  }
+
+  // Gradients: two colours top to bottom, or stop segments along an angle.
+  if (has_visual && visual.gradient) {
+    const Vec4 a = colour(visual.gradient->first, opacity);
+    const Vec4 b = colour(visual.gradient->second, opacity);
+    if (!faint(a) || !faint(b)) {
+      Instance r;
+      r.rect = box;
+      r.radii = radii;
+      r.fill = a;
+      r.uv = b;
+      r.params = {0, kind::kGradient, 0, 1};
+      clip_into(r, e);
+      draw_.push_back(r);
+    }
+  }
+  if (has_visual && visual.angled_gradient && visual.angled_gradient->shape[0] == 1) {
+    const auto& stops = visual.angled_gradient->stops;
+    const float degrees = std::bit_cast<float>(visual.angled_gradient->shape[1]);
+    const float a = degrees * std::numbers::pi_v<float> / 180;
+    const float dx = std::sin(a), dy = -std::cos(a);
+    const float length = std::fabs(box.z * dx) + std::fabs(box.w * dy);
+    const float per = length > 0 ? 1 / length : 0;
+    for (std::size_t k = 0; k + 1 < stops.size(); ++k) {
+      const Vec4 c0 = colour(stops[k].color, opacity);
+      const Vec4 c1 = colour(stops[k + 1].color, opacity);
+      if (faint(c0) && faint(c1)) continue;
+      Instance r;
+      r.rect = box;
+      r.radii = radii;
+      r.fill = c0;
+      r.border = c1;
+      r.params = {stops[k].position + (k > 0 ? 2.0f : 0.0f), kind::kGradientStop, 0,
+                  stops[k + 1].position + (k + 2 < stops.size() ? 2.0f : 0.0f)};
+      r.uv = {dx * per, dy * per, 0, 0};
+      clip_into(r, e);
+      draw_.push_back(r);
+    }
+  }
+
+  // Inset shadows inside the border.
+  if (has_visual) {
+    for (const el::Shadow& sh : visual.shadows) {
+      if (!sh.inset) continue;
+      const Vec4 c = colour(sh.color, opacity);
+      if (faint(c)) continue;
+      const auto& g = sh.geometry;
+      draw_.push_back(border_paint::inset_shadow({g[0], g[1], g[2], g[3]}, c, box, radii,
+                                                 e.clip_edges(), e.fade_widths, s_, s_));
+      draw_.back().fade = render::pack_fade(e.fade_widths, e.fade_origin, e.clip_edges());
+    }
+  }
+
+  focus_ring(i, node, at, e);
+}
+
+// The focus ring, or the static outline of a node that asks for no ring.
+void Walk::focus_ring(std::uint32_t i, const types::Node& node, const Placed& at,
+                      const Inherited& e) {
+  const std::uint32_t ask = node.focus ? node.focus->focus_ring : 0;
+  const bool has_outline = node.paint.visual.is_some() && node.paint.visual->outline &&
+                           node.paint.visual->outline->width > 0;
+  bool ring = false;
+  if (ask & kRingOnFocus) ring = focus_order::focus_ring_visible(rt_, rt_, rt_, i);
+  if (!ring && (ask & kRingWithin) && rt_.focus) {
+    if (const std::optional<std::uint32_t> f = rt_.node(*rt_.focus)) {
+      const std::string& path = nodes_[*f].path;
+      ring = path.starts_with(node.path) &&
+             (path.size() == node.path.size() || path[node.path.size()] == '/');
+    }
+  }
+  if (!(ring || (ask == 0 && has_outline))) return;
+  const el::Outline style = has_outline ? *node.paint.visual->outline
+                                        : el::Outline{rt_.system_colours[rt_.dark ? 1 : 0], 3, 0};
+  const Vec4 c = colour(current(node, kOutlineProp, style.color), at.colours);
+  if (faint(c)) return;
+  const float w = style.width * s_;
+  const float grow = (style.offset + style.width) * s_;
+  Instance r;
+  r.rect = rect_of(grown(at.box, grow));
+  r.radii = {node.paint.radii[0] * s_ + grow, node.paint.radii[1] * s_ + grow,
+             node.paint.radii[2] * s_ + grow, node.paint.radii[3] * s_ + grow};
+  r.border = c;
+  r.params = {w, kind::kRect, 0, 1};
+  clip_into(r, e);
+  bands::push_ring(draw_, r);
+}
+
+// The clip the node hands its children: its box inside its border, within its own clip, with
+// its corner radius waiting for a scope.
+void Walk::hand_down(const types::Node& node, const Placed& at, Inherited& e) const {
+  if (!node.paint.visual.is_some() || !node.paint.visual->clip) return;
+  const float bw = std::max(device_width(node.paint.border_width, s_), 0.0f);
+  const Edges inner{at.box.left + bw, at.box.top + bw, at.box.right - bw, at.box.bottom - bw};
+  const Edges clip = intersect(inner, e.clip_edges());
+  e.clip = {clip.left, clip.top, clip.right, clip.bottom};
+  const float r = *node.paint.visual->clip * s_;
+  const float w = clip.right - clip.left, h = clip.bottom - clip.top;
+  if (r > 0) {
+    const float k = limited(r, w, h);
+    e.radii = {k, k, k, k};
+    e.pending = true;
+  }
 }
 
 }  // namespace
 
 bool Runtime::build() {
+  using Clock = std::chrono::steady_clock;
+  const std::optional<double> budget = tooling::perf_warn::budget::budget();
+  const bool timing = budget || tooling::interaction::ACTIVE;
+  const std::optional<Clock::time_point> start =
+      timing ? std::optional(Clock::now()) : std::nullopt;
+  const theme::Scope theme = theme::scope(srgb_blend);
+
   const std::size_t n = nodes.size();
   instances.clear();
+  spring_ids.clear();
+  surface_draws.clear();
+  material_regions.clear();
+  turns.clear();
+  scopes.clear();
+  inherited.assign(n, paint::Inherited{});
   drawn.assign(n, PaintRecord{});
   drawn_boxes.assign(n, {});
   painted.assign(n, 0);
-  std::vector<std::uint32_t> order;
-  order.reserve(n);
-  if (layer_order.empty()) {
-    for (std::uint32_t i = 0; i < n; ++i) order.push_back(i);
-  } else {
-    if (index_of_id.size() != n) reindex();
-    for (std::uint64_t id : layer_order) {
-      if (const auto i = index_of(NodeId{id})) order.push_back(*i);
-    }
-  }
-  const std::vector<std::uint32_t>& hints = apply_scratch.slots;
-  for (std::uint32_t i : order) {
-    const types::Node& node = nodes[i];
-    PaintRecord& record = drawn[i];
-    const quarl_motion::scene::Node* at = scene_node(scene, hints, i, node.id);
-    if (at && at->presented) {
-      record.drawn = at->presented->rect;
-      record.opacity = at->presented->opacity;
-    } else {
-      record.drawn = node.rect;
-    }
-    drawn_boxes[i] = record.drawn;
-    const color::Color& fill = node.paint.fill_color;
-    if (record.opacity < kInvisible || fill.a * record.opacity < kInvisible) continue;
-    instances.push_back(fill_instance(record, fill, scale));
-    painted[i] = 1;
-  }
-  // The records by id. With every node drawn in tree order and no id repeated (the runtime's index
-  // has one entry per node), a map of as many entries holding every drawn id holds exactly those:
-  // it takes the new records in place. Otherwise it is made anew.
-  bool in_place = layer_order.empty() && index_of_id.size() == n && paint.size() == n;
+  reached.assign(n, 0);
+
+  Walk(*this).run();
+
+  // The records by id of the nodes the walk placed. With every node placed and no id repeated (the
+  // runtime's index has one entry per node), a map of as many entries holding every placed id
+  // holds exactly those: it takes the new records in place. Otherwise it is made anew.
+  bool in_place = index_of_id.size() == n && paint.size() == n &&
+                  std::ranges::all_of(reached, [](std::uint8_t p) { return p != 0; });
   if (in_place) {
-    for (std::uint32_t i : order) {
+    for (std::uint32_t i = 0; i < n; ++i) {
       const auto it = paint.find(nodes[i].id.value);
       if (it == paint.end()) {
         in_place = false;
@@ -86,11 +604,20 @@ bool Runtime::build() {
   }
   if (!in_place) {
     paint.clear();
-    for (std::uint32_t i : order) paint[nodes[i].id.value] = drawn[i];
+    for (std::uint32_t i = 0; i < n; ++i) {
+      if (reached[i]) paint[nodes[i].id.value] = drawn[i];
+    }
   }
-  last_build.record(nodes);
   present_unseen();
+  last_build.record(nodes);
+  if (gpu_springs) spring_ids.resize(instances.size(), 0);
   painted_since_commit = true;
+
+  if (start) {
+    const double ms = std::chrono::duration<double, std::milli>(Clock::now() - *start).count();
+    if (budget) tooling::perf_warn::budget::add(ms, kBuildPhase);
+    if (tooling::interaction::ACTIVE) tooling::interaction::add(ms, kBuildPhase);
+  }
   return false;
 }
 

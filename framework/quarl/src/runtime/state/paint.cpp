@@ -5,6 +5,8 @@
 #include "render/instance.h"
 #include "runtime/cache_layer.h"
 #include "runtime/motion/state.h"
+#include "runtime/paint/inherit.h"
+#include "runtime/paint/turn.h"
 #include "runtime/paint_tracks.h"
 #include "runtime/pixel_snap.h"
 

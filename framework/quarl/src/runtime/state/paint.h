@@ -33,6 +33,14 @@ class LastBuild;
 namespace quarl::runtime::pixel_snap {
 struct Glides;
 }
+namespace quarl::runtime::paint {
+struct Inherited;
+struct MaterialRegion;
+}  // namespace quarl::runtime::paint
+namespace quarl::runtime::turn {
+struct Turn;
+struct Scope;
+}  // namespace quarl::runtime::turn
 
 namespace quarl::runtime {
 
@@ -88,6 +96,26 @@ struct PaintState {
   std::vector<types::NodeId> pending_paint;  // nodes whose paint channels await their commit
   std::uint64_t paint_only_count = 0;
   bool repaint = false;
+
+  // The build's per-node inherited entries (what each node hands its children), its turned
+  // layers and the window's system-material regions of the frame (at most 4).
+  std::vector<paint::Inherited> inherited;
+  std::vector<turn::Turn> turns;
+  std::vector<paint::MaterialRegion> material_regions;
+  // One spring id per draw record while GPU springs are on.
+  std::vector<std::uint32_t> spring_ids;
+  bool gpu_springs = false;
+  // The window blends in sRGB, and it can show system materials (no window layer here offers
+  // them; tests turn it on).
+  bool srgb_blend = true;
+  bool materials_available = false;
+  // The build's scratch, kept so that a steady frame allocates nothing: the walk order, the
+  // open layer scopes and the ancestors of a node painted out of tree order.
+  std::vector<std::uint32_t> walk_order;
+  std::vector<turn::Scope> scopes;
+  std::vector<std::uint32_t> reopen;
+  // Per node: the walk reached it with a presented state (the records by id hold only those).
+  std::vector<std::uint8_t> reached;
 };
 
 }  // namespace quarl::runtime

@@ -1,0 +1,36 @@
+// What the draw-list build hands down the tree: each node's entry is what its children start from.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "quarl_motion/value.h"
+#include "render/instance.h"
+
+namespace quarl::runtime::paint {
+
+struct Inherited {
+  // The clip in device pixels (corners), its soft edges and the rectangle they start from.
+  std::array<float, 4> clip{-1000000, -1000000, 1000000, 1000000};
+  render::Edges fade_widths{};
+  render::Edges fade_origin = render::kUnclipped;
+  // Corner radii of a rounded clip (device pixels, negative for continuous corners); `pending`
+  // while no open scope applies them.
+  render::Vec4 radii{};
+  bool pending = false;
+  // Group opacity that the colours below still carry (no layer took it).
+  float opacity = 1;
+  // The turned layer in force, 1-based in the turn list; 0 for none.
+  std::uint32_t turn = 0;
+
+  render::Edges clip_edges() const { return {clip[0], clip[1], clip[2], clip[3]}; }
+};
+
+// A system-material rectangle of the frame, window points, with its corner radius.
+struct MaterialRegion {
+  quarl_motion::value::Rect rect;
+  float radius = 0;
+  friend bool operator==(const MaterialRegion&, const MaterialRegion&) = default;
+};
+
+}  // namespace quarl::runtime::paint
