@@ -1,5 +1,6 @@
 #include "platform/appkit/objc.h"
 
+#include <cctype>
 #include <cmath>
 #include <utility>
 
@@ -155,6 +156,17 @@ void init(Class* c, std::string_view selector, std::vector<std::string> keys) {
   });
 }
 
+// setFrameOrigin: keeps the stored frame's size.
+void origin_setter(Class* c) {
+  c->add_method("setFrameOrigin:", "v@:{CGPoint=dd}",
+                [](Object& self, const Class&, const Args& args, Caller) {
+                  Rect f = as_rect(self.get("frame"));
+                  f.origin = as_point(args.at(0));
+                  self.put("frame", f);
+                  return Value{};
+                });
+}
+
 void define_views(Registry& r, Class* object) {
   Class* responder = define(r, "NSResponder", object);
   Class* view = define(r, "NSView", responder);
@@ -170,6 +182,16 @@ void define_views(Registry& r, Class* object) {
   view->add_method(
       "hitTest:", "@@:{CGPoint=dd}",
       [](Object& self, const Class&, const Args&, Caller) { return Value{self.self()}; });
+  getter(view, "frame", "frame", Rect{});
+  setter(view, "setFrame:", "frame");
+  origin_setter(view);
+  getter(view, "layer", "layer");
+  // Counted, so tests see the kit's layout passes.
+  view->add_method("layout", "v@:", [](Object& self, const Class&, const Args&, Caller) {
+    self.put("layouts", as_int(self.get("layouts")) + 1);
+    return Value{};
+  });
+  define(r, "NSButton", view);
   view->add_method("removeFromSuperview",
                    "v@:", [](Object& self, const Class&, const Args&, Caller) {
                      self.put("superview", Value{});
@@ -208,13 +230,7 @@ void define_views(Registry& r, Class* object) {
   getter(window, "isKeyWindow", "key", false);
   getter(window, "inLiveResize", "inLiveResize", false);
   setter(window, "setFrame:display:", "frame");
-  window->add_method("setFrameOrigin:", "v@:{CGPoint=dd}",
-                     [](Object& self, const Class&, const Args& args, Caller) {
-                       Rect f = as_rect(self.get("frame"));
-                       f.origin = as_point(args.at(0));
-                       self.put("frame", f);
-                       return Value{};
-                     });
+  origin_setter(window);
   window->add_method("setContentSize:", "v@:{CGSize=dd}",
                      [](Object& self, const Class&, const Args& args, Caller) {
                        Rect f = as_rect(self.get("frame"));
@@ -291,6 +307,34 @@ void define_views(Registry& r, Class* object) {
                        return Value{};
                      });
 
+  // A title bar of 28 points, unless the content fills the whole window.
+  const auto title_bar = [](const Object& self) {
+    const std::int64_t style = as_int(self.get("styleMask"));
+    return (style & 1) && !(style & (1 << 15)) ? 28.0 : 0.0;
+  };
+  window->add_method("frameRectForContentRect:", "{CGRect}@:{CGRect}",
+                     [title_bar](Object& self, const Class&, const Args& args, Caller) {
+                       Rect r = as_rect(args.at(0));
+                       r.size.height += title_bar(self);
+                       return Value{r};
+                     });
+  window->add_method("contentRectForFrameRect:", "{CGRect}@:{CGRect}",
+                     [title_bar](Object& self, const Class&, const Args& args, Caller) {
+                       Rect r = as_rect(args.at(0));
+                       r.size.height -= title_bar(self);
+                       return Value{r};
+                     });
+  // The close, miniaturize and zoom buttons as "button0" to "button2".
+  window->add_method("standardWindowButton:", "@@:Q",
+                     [](Object& self, const Class&, const Args& args, Caller) {
+                       return self.get("button" + std::to_string(as_int(args.at(0))));
+                     });
+  window->add_method("invalidateShadow",
+                     "v@:", [](Object& self, const Class&, const Args&, Caller) {
+                       self.put("shadowInvalidations", as_int(self.get("shadowInvalidations")) + 1);
+                       return Value{};
+                     });
+
   Class* panel = define(r, "NSPanel", window);
   setter(panel, "setFloatingPanel:", "floatingPanel");
   setter(panel, "setBecomesKeyOnlyIfNeeded:", "becomesKeyOnlyIfNeeded");
@@ -364,7 +408,28 @@ Registry& registry() {
     Class* object = define(*reg, "NSObject", nullptr);
     define_views(*reg, object);
     define_images(*reg, object);
-    define(*reg, "NSScreen", object);
+    Class* screen = define(*reg, "NSScreen", object);
+    getter(screen, "frame", "frame", Rect{});
+    getter(screen, "visibleFrame", "visibleFrame", Rect{});
+    getter(screen, "deviceDescription", "deviceDescription");
+    Class* dictionary = define(*reg, "NSDictionary", object);
+    dictionary->add_method("objectForKey:", "@@:@",
+                           [](Object& self, const Class&, const Args& args, Caller) {
+                             return self.get(as_string(args.at(0)));
+                           });
+    Class* number = define(*reg, "NSNumber", object);
+    getter(number, "unsignedIntValue", "value", std::int64_t(0));
+    Class* layer = define(*reg, "CALayer", object);
+    for (const char* key : {"cornerRadius", "cornerCurve", "masksToBounds", "contentsGravity",
+                            "colorspace", "presentsWithTransaction", "zPosition"}) {
+      std::string name(key);
+      getter(layer, name, name);
+      name[0] = char(std::toupper(static_cast<unsigned char>(name[0])));
+      setter(layer, "set" + name + ":", key);
+    }
+    getter(layer, "contentsAreFlipped", "contentsAreFlipped", false);
+    getter(layer, "superlayer", "superlayer");
+    getter(layer, "delegate", "delegate");
     define(*reg, "NSEvent", object);
     define(*reg, "NSAnimationContext", object);
     reg->kit.now = [] { return std::chrono::steady_clock::now(); };
@@ -430,6 +495,35 @@ Id make(Class* cls) {
 }
 
 Kit& kit() { return registry().kit; }
+
+std::vector<Id> screens() {
+  std::vector<Id> out;
+  Class* cls = class_named("NSScreen");
+  Class* dictionary = class_named("NSDictionary");
+  Class* number = class_named("NSNumber");
+  if (!cls) return out;
+  for (const Screen& s : registry().kit.screens) {
+    Id screen = make(cls);
+    screen->put("frame", s.frame);
+    const auto visible = registry().kit.visible_frames.find(s.id);
+    screen->put("visibleFrame",
+                visible == registry().kit.visible_frames.end() ? s.frame : visible->second);
+    if (dictionary && number) {
+      Id description = make(dictionary);
+      Id id = make(number);
+      id->put("value", std::int64_t(s.id));
+      description->put("NSScreenNumber", id);
+      screen->put("deviceDescription", description);
+    }
+    out.push_back(std::move(screen));
+  }
+  return out;
+}
+
+Id main_screen() {
+  auto all = screens();
+  return all.empty() ? Id{} : all.front();
+}
 
 void reset_kit() {
   Kit& k = registry().kit;

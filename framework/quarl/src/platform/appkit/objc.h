@@ -150,6 +150,8 @@ struct Kit {
   Point mouse;                  // NSEvent mouseLocation
   std::uint64_t buttons = 0;    // NSEvent pressedMouseButtons
   std::vector<Screen> screens;  // NSScreen screens; the first is the primary one
+  // What menu bar and Dock leave of a screen, by identifier (the frame when absent).
+  std::map<std::uint32_t, Rect> visible_frames;
   bool main_thread = true;
   std::function<std::chrono::steady_clock::time_point()> now;
   std::set<std::string, std::less<>> absent_classes;
@@ -166,6 +168,12 @@ struct Kit {
 Kit& kit();
 // The kit as it starts: no screens, the pointer at the origin, nothing recorded.
 void reset_kit();
+
+// NSScreen screens, as objects answering frame, visibleFrame and deviceDescription (whose
+// "NSScreenNumber" is the identifier); empty without the class.
+std::vector<Id> screens();
+// NSScreen mainScreen: the stand-in's first screen; nil without screens.
+Id main_screen();
 
 // The standard NSCursor of a class selector ("arrowCursor"), created once per process.
 Id standard_cursor(std::string_view selector);

@@ -54,6 +54,8 @@ struct MacWindowOptions {
   std::optional<std::uint64_t> collection_behavior;
   std::optional<bool> shadow;
   std::optional<bool> private_sharing;
+  std::optional<double> corner_radius;  // points
+  bool circular_corners = false;        // else continuous
 };
 
 // The record of a "QuarlOverlayPanel" object.
