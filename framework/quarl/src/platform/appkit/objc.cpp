@@ -186,6 +186,47 @@ void define_views(Registry& r, Class* object) {
   setter(view, "setFrame:", "frame");
   origin_setter(view);
   getter(view, "layer", "layer");
+  init(view, "initWithFrame:", {"frame"});
+  view->add_method("setWantsLayer:", "v@:c",
+                   [](Object& self, const Class&, const Args& args, Caller) {
+                     self.put("wantsLayer", args.at(0));
+                     if (as_bool(args.at(0)) && !as_id(self.get("layer")))
+                       self.put("layer", make(class_named("CALayer")));
+                     return Value{};
+                   });
+  setter(view, "setAutoresizingMask:", "autoresizingMask");
+  getter(view, "alphaValue", "alphaValue", 1.0);
+  setter(view, "setAlphaValue:", "alphaValue");
+  // A subview knows its superview and its place (-1 below the others).
+  view->add_method("addSubview:", "v@:@", [](Object& self, const Class&, const Args& args, Caller) {
+    if (Id child = as_id(args.at(0))) child->put("superview", Weak{self.self()});
+    return Value{};
+  });
+  view->add_method("addSubview:positioned:relativeTo:", "v@:@q@",
+                   [](Object& self, const Class&, const Args& args, Caller) {
+                     if (Id child = as_id(args.at(0))) {
+                       child->put("superview", Weak{self.self()});
+                       child->put("ordering", args.at(1));
+                     }
+                     return Value{};
+                   });
+  for (const char* counted : {"displayIfNeeded", "layoutSubtreeIfNeeded"}) {
+    const std::string key(counted);
+    view->add_method(counted, "v@:", [key](Object& self, const Class&, const Args&, Caller) {
+      self.put(key, as_int(self.get(key)) + 1);
+      return Value{};
+    });
+  }
+  Class* effect_view = define(r, "NSVisualEffectView", view);
+  setter(effect_view, "setMaterial:", "material");
+  setter(effect_view, "setBlendingMode:", "blendingMode");
+  setter(effect_view, "setState:", "state");
+  Class* glass = define(r, "NSGlassEffectView", view);
+  setter(glass, "setStyle:", "style");
+  setter(glass, "setCornerRadius:", "cornerRadius");
+  // The types, one a line.
+  setter(view, "registerForDraggedTypes:", "draggedTypes");
+  getter(view, "draggedTypes", "draggedTypes", std::string());
   // Counted, so tests see the kit's layout passes.
   view->add_method("layout", "v@:", [](Object& self, const Class&, const Args&, Caller) {
     self.put("layouts", as_int(self.get("layouts")) + 1);
@@ -428,6 +469,17 @@ Registry& registry() {
       setter(layer, "set" + name + ":", key);
     }
     getter(layer, "contentsAreFlipped", "contentsAreFlipped", false);
+    Class* transaction = define(*reg, "CATransaction", object);
+    for (const auto& [selector, entry] : {std::pair{"begin", "begin"},
+                                          {"commit", "commit"},
+                                          {"setDisableActions:", "disableActions"}}) {
+      const std::string logged(entry);
+      transaction->add_method(selector,
+                              "v@:", [logged](Object&, const Class&, const Args&, Caller) {
+                                registry().kit.transactions.push_back(logged);
+                                return Value{};
+                              });
+    }
     getter(layer, "superlayer", "superlayer");
     getter(layer, "delegate", "delegate");
     define(*reg, "NSEvent", object);
@@ -570,6 +622,25 @@ Id dispatch_event(const Id& event, bool own) {
     }
   }
   return delivered;
+}
+
+Id add_observer(std::string name, const Id& object, std::function<void()> block) {
+  Registry& r = registry();
+  if (r.kit.failures.contains("NSNotificationCenter addObserver")) return {};
+  Id token = make(class_named("NSObject"));
+  r.kit.observations.push_back(Observation{std::move(name), Weak{object}, std::move(block), token});
+  return token;
+}
+
+void remove_observer(const Id& token) {
+  std::erase_if(registry().kit.observations,
+                [&](const Observation& o) { return o.token == token; });
+}
+
+void post_notification(std::string_view name, const Id& object) {
+  const auto observations = registry().kit.observations;
+  for (const Observation& o : observations)
+    if (o.name == name && o.object.ref.lock() == object) o.block();
 }
 
 void animate(double seconds, std::function<void()> completion,

@@ -145,6 +145,14 @@ struct Monitor {
   Id token;
 };
 
+// An observer of the default notification center.
+struct Observation {
+  std::string name;
+  Weak object;
+  std::function<void()> block;
+  Id token;
+};
+
 // The kit's process facts, as tests set them. Main thread only.
 struct Kit {
   Point mouse;                  // NSEvent mouseLocation
@@ -164,6 +172,9 @@ struct Kit {
   // Completions of timed animation groups, in order, until finish_animations runs them.
   std::vector<std::function<void()>> completions;
   std::vector<double> durations;  // of every animation group
+  std::vector<Observation> observations;
+  // CATransaction's class messages in order ("begin", "disableActions", "commit").
+  std::vector<std::string> transactions;
 };
 Kit& kit();
 // The kit as it starts: no screens, the pointer at the origin, nothing recorded.
@@ -185,6 +196,13 @@ void remove_monitor(const Id& token);
 // Hands an event to the monitors whose mask takes its type: global ones for an event of another
 // application, local ones for the application's own (the answer: the event to deliver, or nil).
 Id dispatch_event(const Id& event, bool own);
+
+// NSNotificationCenter defaultCenter addObserverForName:object:queue:usingBlock: (queue nil): the
+// token, nil when the kit refused ("NSNotificationCenter addObserver" failure).
+Id add_observer(std::string name, const Id& object, std::function<void()> block);
+void remove_observer(const Id& token);
+// Runs the blocks observing the name for the object, on this thread.
+void post_notification(std::string_view name, const Id& object);
 
 // An NSAnimationContext group: the changes land at once (as the animator's final values), a
 // completion waits for finish_animations.
