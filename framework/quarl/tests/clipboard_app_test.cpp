@@ -137,6 +137,38 @@ TEST(ClipboardApp, ARichCopyKeepsItsFormsAndItsPillsOnlyWhenItIsTheAppsOwn) {
   }
 }
 
+TEST(ClipboardApp, ASecretCopyIsHeldUntilForgottenOrReplaced) {
+  using Kind = quarl::clipboard::SecretState::Kind;
+  struct Case {
+    const char* name;
+    std::function<void(Tx&)> then;
+    Kind state;
+    std::string_view left;  // the board's text afterwards
+  };
+  const Case cases[] = {
+      {"forgotten", [](Tx& tx) { tx.clear_clipboard = true; }, Kind::Cleared, ""},
+      {"a later copy", [](Tx& tx) { tx.copy("plain"); }, Kind::Replaced, "plain"},
+      // A forget and a copy in one handler: the secret is cleared first, then the copy written.
+      {"forgotten beside a later copy",
+       [](Tx& tx) {
+         tx.copy("plain");
+         tx.clear_clipboard = true;
+       },
+       Kind::Cleared, "plain"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Headless h;
+    std::shared_ptr<quarl::clipboard::Slot> slot;
+    h.run([&](App&, Tx& tx) { slot = tx.copy_secret("hunter2", std::chrono::seconds(30)); });
+    ASSERT_EQ(slot->state().kind, Kind::Held);
+    h.run([&](App&, Tx& tx) { c.then(tx); });
+    EXPECT_EQ(slot->state().kind, c.state);
+    std::lock_guard lock(h.board->mutex);
+    EXPECT_EQ(h.board->board.content ? h.board->board.content->text : "", c.left);
+  }
+}
+
 TEST(ClipboardApp, WhatAPlainFieldTakesOfEachForm) {
   ClipboardContent image;
   image.image = quarl::clipboard::content::ClipboardImage{

@@ -362,6 +362,7 @@ void Host::close(layer::ActiveLoop& loop) {
   win->os_cursor->apply(cursor::Cursor(), false);
   win->hide();
   finished_ = true;
+  runtime::clipboard_link::flush(*runtime, clipboard);
   publish_visible();
 }
 
