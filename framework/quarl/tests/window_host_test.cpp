@@ -1,13 +1,19 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <memory>
+#include <set>
 #include <string>
+#include <utility>
+#include <variant>
 #include <vector>
 
 #include "el/el.h"
 #include "el/tx.h"
+#include "file_dialog/file_dialog.h"
 #include "input/fn_key.h"
+#include "platform/ready_signal.h"
 #include "quarl_base/rc.h"
 #include "quarl_test/native.h"
 #include "quarl_test/window/fake_window_layer.h"
@@ -344,6 +350,211 @@ TEST_F(HostTest, FnTransitionsBecomePhysicalKeysWithOneRedraw) {
   EXPECT_EQ(layer.windows[0]->redraws, redraws + 1);
   host->fn_key();
   EXPECT_EQ(host->runtime->actions.size(), 3u);
+}
+
+// ---- Loop turns on an injected clock ----
+
+struct TurnTest : HostTest {
+  window::layer::Instant t0 = std::chrono::steady_clock::time_point(std::chrono::hours(100));
+  window::layer::Instant now = t0;
+  std::unique_ptr<Host> host;
+  void SetUp() override {
+    host = resumed(notes_app());
+    ASSERT_TRUE(host->win);
+    host->turn_clock = [this] { return now; };
+    host->win->first_frame = {};
+    host->runtime->actions.take();
+  }
+  int redraws() const { return layer.windows[0]->redraws; }
+};
+
+TEST_F(TurnTest, ALauncherPollsItsFirstFrameForTwoSecondsThenReportsIt) {
+  using namespace std::chrono_literals;
+  host->launcher = true;
+  host->hide();
+  ASSERT_TRUE(host->win);
+  window::win::FirstFrame& first = host->win->first_frame;
+  first.prepare(now);
+  first.ready_by = t0 + 3s;
+  int polls = 0;
+  while (first.prepared_at) {
+    EXPECT_EQ(host->wake_deadline(), *first.prepared_at);
+    now = *first.prepared_at;
+    const int before = redraws();
+    host->new_events(layer, window::layer::StartCause::ResumeTimeReached);
+    if (first.prepared_at) {
+      EXPECT_EQ(*first.prepared_at, now + 16ms);
+      EXPECT_EQ(redraws(), before + 1);
+      ++polls;
+    }
+  }
+  EXPECT_EQ(polls, 125);
+  EXPECT_EQ(*host->shared->window_error.lock(),
+            "launcher first frame was not ready within two seconds");
+  EXPECT_FALSE(host->visible());
+
+  // Readiness is still signalled at its time, once.
+  int ready = 0;
+  host->on_ready = [&](window::handle::WindowHandle&) { ++ready; };
+  EXPECT_EQ(host->wake_deadline(), t0 + 3s);
+  host->about_to_wait(layer);
+  EXPECT_EQ(ready, 0);
+  now = t0 + 3s;
+  host->about_to_wait(layer);
+  host->about_to_wait(layer);
+  EXPECT_EQ(ready, 1);
+  EXPECT_TRUE(first.signalled);
+  EXPECT_EQ(host->wake_deadline(), std::nullopt);
+}
+
+// The ready file is written once per process: the test runs in a process of its own.
+TEST_F(TurnTest, ACompleteFirstFrameRunsOnReadyAndWritesTheReadyFileOnce) {
+  namespace fs = std::filesystem;
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const fs::path dir = fs::temp_directory_path() / ("quarl-ready-" + std::to_string(::getpid()));
+  EXPECT_EXIT(
+      {
+        ::setenv("QUARL_READY_DIR", dir.c_str(), 1);
+        int ready = 0;
+        host->on_ready = [&](window::handle::WindowHandle&) { ++ready; };
+        *host->shared->window_error.lock() = "earlier";
+        host->win->first_frame.complete = true;
+        host->about_to_wait(layer);
+        host->about_to_wait(layer);
+        const auto written = platform::ready_signal::written();
+        const bool ok = ready == 1 && host->win->first_frame.revealed &&
+                        !*host->shared->window_error.lock() && written && fs::exists(*written) &&
+                        std::distance(fs::directory_iterator(dir), fs::directory_iterator()) == 1;
+        platform::ready_signal::clear();
+        std::exit(ok ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
+  fs::remove_all(dir);
+}
+
+TEST_F(TurnTest, AHiddenWindowRefusesFileDialogsUnlessARevealIsPending) {
+  host->hide();
+  host->runtime->file_dialog.emplace();
+  host->runtime->file_dialog->id = 7;
+  std::optional<std::string> answer;
+  host->runtime->file_dialog_replies.emplace_back(
+      7, [&](states::States&, file_dialog::Result r, el::tx::Tx&) { answer = r.error; });
+  host->win->first_frame.reveal_requested = true;
+  host->about_to_wait(layer);
+  EXPECT_TRUE(host->runtime->file_dialog);
+
+  host->win->first_frame.reveal_requested = false;
+  host->about_to_wait(layer);
+  EXPECT_FALSE(host->runtime->file_dialog);
+  // The refusal is an answer the hidden window runs a frame for: the application hears it.
+  EXPECT_EQ(answer,
+            std::optional<std::string>("cannot open a file dialog while the window is hidden"));
+}
+
+template <std::size_t... I>
+runtime::action::Action action_of_kind(std::size_t kind, std::index_sequence<I...>) {
+  runtime::action::Action out;
+  ((kind == I ? (out.template emplace<I>(), 0) : 0), ...);
+  return out;
+}
+
+TEST_F(TurnTest, OnlyTheHiddenKindsRunAFrameWhileHidden) {
+  host->hide();
+  constexpr auto all = std::make_index_sequence<std::variant_size_v<runtime::action::Action>>();
+  const std::set<std::size_t> hidden_kinds = {0, 1, 25, 26, 27, 33};
+  for (const std::size_t kind : {0, 1, 6, 7, 25, 26, 27, 28, 30, 32, 33}) {
+    host->runtime->actions.take();
+    host->runtime->actions.push(action_of_kind(kind, all));
+    host->about_to_wait(layer);
+    EXPECT_EQ(host->runtime->actions.empty(), hidden_kinds.count(kind) == 1) << "kind " << kind;
+  }
+  // A shown window leaves them to its next frame.
+  host->show(layer);
+  host->runtime->actions.take();
+  host->runtime->actions.push(action_of_kind(26, all));
+  host->about_to_wait(layer);
+  EXPECT_EQ(host->runtime->actions.size(), 1u);
+}
+
+TEST_F(TurnTest, TheWakeDeadlineIsTheEarliestOfItsSources) {
+  using namespace std::chrono_literals;
+  window::Win& w = *host->win;
+  runtime::Runtime& rt = *host->runtime;
+  EXPECT_EQ(host->wake_deadline(), std::nullopt);
+  const cursor::CursorImage picture{
+      Rc<const std::vector<std::uint8_t>>::make(std::vector<std::uint8_t>{1}), 0, 0};
+  enum Counts { Always, Shown, Hidden };
+  struct Source {
+    const char* name;
+    std::function<void(bool on)> set;
+    Counts counts;
+    std::optional<window::layer::Instant> want;  // none: some instant
+  };
+  const auto at = [](window::layer::Instant t, bool on) {
+    return on ? std::optional(t) : std::nullopt;
+  };
+  const std::vector<Source> sources = {
+      {"timers",
+       [&](bool on) {
+         rt.clock_start = at(t0, on);
+         rt.timer_frame_due = 0.5;
+       },
+       Always, t0 + 500ms},
+      {"first frame", [&](bool on) { w.first_frame.prepared_at = at(t0 + 40ms, on); }, Always,
+       t0 + 40ms},
+      {"ready", [&](bool on) { w.first_frame.ready_by = at(t0 + 900ms, on); }, Always, t0 + 900ms},
+      {"retry", [&](bool on) { w.retry_at = at(t0 + 300ms, on); }, Always, t0 + 300ms},
+      {"hidden pace",
+       [&](bool on) {
+         w.hidden_pace.last = t0;
+         w.hidden_pace.due = on;
+       },
+       Hidden, t0 + 250ms},
+      {"drop hover", [&](bool on) { host->drop_hovering = on; }, Shown, t0 + 16ms},
+      {"cursor",
+       [&](bool on) {
+         w.os_cursor->apply(on ? cursor::Cursor::picture(picture) : cursor::Cursor(), true);
+       },
+       Shown, std::nullopt},
+  };
+  for (const Source& s : sources) {
+    for (const bool shown : {true, false}) {
+      w.visible = shown;
+      s.set(true);
+      const auto deadline = host->wake_deadline();
+      const std::string where = std::string(s.name) + (shown ? " shown" : " hidden");
+      if (s.counts == (shown ? Hidden : Shown)) {
+        EXPECT_EQ(deadline, std::nullopt) << where;
+      } else if (s.want) {
+        EXPECT_EQ(deadline, s.want) << where;
+      } else {
+        EXPECT_TRUE(deadline) << where;
+      }
+      s.set(false);
+      EXPECT_EQ(host->wake_deadline(), std::nullopt) << where << " off";
+    }
+  }
+  // All at once, shown: the drop pointer's pace comes first; hidden: the first frame's poll.
+  for (const Source& s : sources)
+    if (std::string(s.name) != "cursor") s.set(true);
+  w.visible = true;
+  EXPECT_EQ(host->wake_deadline(), t0 + 16ms);
+  w.visible = false;
+  EXPECT_EQ(host->wake_deadline(), t0 + 40ms);
+}
+
+TEST_F(TurnTest, ARetryUncoversAndRedrawsOnlyAShownWindow) {
+  using namespace std::chrono_literals;
+  for (const bool shown : {true, false}) {
+    host->win->visible = shown;
+    host->win->covered = true;
+    host->win->retry_at = now;
+    const int before = redraws();
+    host->new_events(layer, window::layer::StartCause::WaitCancelled);
+    EXPECT_FALSE(host->win->retry_at);
+    EXPECT_FALSE(host->win->covered);
+    EXPECT_EQ(redraws(), before + (shown ? 1 : 0));
+  }
 }
 
 TEST_F(HostTest, ReopenShowsAHiddenWindowAgainUntilTheHostIsFinished) {

@@ -110,17 +110,6 @@ void finish_start(Host& host, const Wakers& wakers) {
 
 // ---- Loop callbacks that belong to event handling; the least of them ----
 
-void Host::new_events(layer::ActiveLoop&, layer::StartCause cause) {
-  if (cause == layer::StartCause::ResumeTimeReached && win && win->os_cursor)
-    win->os_cursor->reassert();
-}
-
-std::optional<layer::Instant> Host::wake_deadline() {
-  // A picture cursor is set again while the window shows, before the system replaces it.
-  if (!win || !win->visible || !win->os_cursor) return std::nullopt;
-  return win->os_cursor->reassert_at(std::chrono::steady_clock::now());
-}
-
 void Host::user_event(layer::ActiveLoop& loop, WakeEvent event) {
   if (event.kind == WakeEvent::Kind::App && !finished_) drain(loop, true);
 }
@@ -162,12 +151,6 @@ void Host::fn_key() {
   const std::vector<bool> transitions = fn_keys->take();
   HostKeys keys(*this);
   if (keys::fn_transitions(keys, modifiers, transitions)) win->window->request_redraw();
-}
-
-bool Host::about_to_wait(layer::ActiveLoop&) {
-  fn_key();
-  runtime::clipboard_link::flush(*runtime, clipboard);
-  return false;
 }
 
 // ---- Lifecycle ----

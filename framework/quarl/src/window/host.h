@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -84,6 +85,14 @@ class Host final : public AnyHost {
   void show(layer::ActiveLoop& loop);
   void hide();
   void close(layer::ActiveLoop& loop);
+  // The host's clock; tests give their own.
+  layer::Instant now() const {
+    return turn_clock ? turn_clock() : std::chrono::steady_clock::now();
+  }
+  // Shows the window whose first frame is ready, with activation.
+  void reveal();
+  // Runs the runtime without drawing: queued work in a frame split, else nothing.
+  void run_undrawn();
   // Replays the Fn transitions the watcher recorded as physical keys (code 115).
   void fn_key();
   // The shared window-visible flag as other threads read it.
@@ -120,6 +129,8 @@ class Host final : public AnyHost {
   ReopenHook on_reopen;
   std::uint32_t modifiers = 0;  // the layer's modifier bits
   keys::ImeState ime;
+  std::function<layer::Instant()> turn_clock;
+  bool drop_hovering = false;  // a file drop hovers over the window
   std::optional<input::fn_key::FnKey> fn_keys = input::fn_key::FnKey::create();
   bool finished_ = false;
   bool keeps_loop_ = false;

@@ -1,0 +1,189 @@
+// The host around each turn of the loop: timers into redraws, the first frame polled until it can
+// be revealed, readiness, the hidden pace, and the wake deadline the loop sleeps until.
+#include <algorithm>
+#include <chrono>
+#include <expected>
+#include <variant>
+
+#include "el/tx.h"
+#include "platform/ready_signal.h"
+#include "runtime/action.h"
+#include "runtime/clipboard_link.h"
+#include "runtime/memo/memo.h"
+#include "runtime/runtime.h"
+#include "text/text_system.h"
+#include "window/host.h"
+#include "window/text_hooks.h"
+
+namespace quarl::window {
+namespace {
+
+using namespace std::chrono_literals;
+using Instant = layer::Instant;
+
+constexpr std::chrono::nanoseconds kFirstFramePoll = 16ms;
+constexpr std::chrono::nanoseconds kDropPointerPace = 16ms;
+
+// The runtime's timers as the loop sees them: its first wake and its pending timer frame, in
+// seconds since its clock's origin.
+pacing::WakeTimes wake_times(const runtime::Runtime& rt) {
+  return pacing::WakeTimes{rt.clock_start, rt.pending_wakes.first(), rt.timer_frame_due, rt.now};
+}
+
+// The action kinds a hidden window still runs: window focus, physical keys, file drops, key
+// presses and releases, and file-dialog answers.
+bool runs_hidden(const runtime::action::Action& a) {
+  using namespace runtime::action::kind;
+  return std::holds_alternative<WindowFocus>(a) || std::holds_alternative<Physical>(a) ||
+         std::holds_alternative<FileDrag>(a) || std::holds_alternative<Key>(a) ||
+         std::holds_alternative<KeyUp>(a) || std::holds_alternative<FileDialogResult>(a);
+}
+
+// What the host does for its text system when the families change.
+class FollowRuntime final : public FollowTarget {
+ public:
+  FollowRuntime(runtime::Runtime& rt, Win* win) : rt_(rt), win_(win) {}
+  void clear_memo() override { rt_.memo.clear(); }
+  void mark_layout_dirty() override { rt_.layout.mark_all_dirty(); }
+  void request_relayout_and_redraw() override {
+    rt_.dirty = true;
+    rt_.needs_relayout = true;
+    if (win_) win_->window->request_redraw();
+  }
+
+ private:
+  runtime::Runtime& rt_;
+  Win* win_;
+};
+
+}  // namespace
+
+void Host::reveal() {
+  win->show(true);
+  win->visible = true;
+  win->covered = false;
+  runtime->live_wake->visible(true);
+  runtime->dirty = true;
+  win->window->request_redraw();
+}
+
+void Host::run_undrawn() {
+  if (!runtime->actions.empty()) {
+    // A second pass when the first asks for one.
+    if (runtime->frame_split(0, 0) && !runtime->actions.empty()) runtime->frame_split(0, 0);
+  }
+  runtime::clipboard_link::flush(*runtime, clipboard);
+}
+
+void Host::new_events(layer::ActiveLoop&, layer::StartCause cause) {
+  using Cause = layer::StartCause;
+  const Instant t = now();
+  if (cause == Cause::ResumeTimeReached && win && win->os_cursor) win->os_cursor->reassert();
+
+  if (win && win->first_frame.prepared_at && *win->first_frame.prepared_at <= t) {
+    win::FirstFrame& first = win->first_frame;
+    if (t < first.reveal_by) {
+      first.prepared_at = t + kFirstFramePoll;
+      win->window->request_redraw();
+    } else {
+      first.prepared_at.reset();
+      if (!first.revealed) {
+        *shared->window_error.lock() = "launcher first frame was not ready within two seconds";
+      } else {
+        first.complete = true;
+        if (std::exchange(first.reveal_requested, false)) reveal();
+        publish_visible();
+      }
+    }
+  }
+
+  if (win && win->retry_at && *win->retry_at <= t) {
+    win->retry_at.reset();
+    win->covered = false;
+    if (launcher || win->visible) win->window->request_redraw();
+  }
+
+  if (win && !win->visible && win->hidden_pace.take_due(t)) win->window->request_redraw();
+
+  if (cause != Cause::ResumeTimeReached && cause != Cause::Poll) return;
+  const std::optional<Instant> due = pacing::timer_deadline(wake_times(*runtime));
+  if (!due || *due > t) return;
+  if (visible() || (launcher && win && (!runtime->actions.empty() || runtime->live_pending))) {
+    win->woken = true;
+    win->window->request_redraw();
+  } else if (!launcher) {
+    run_undrawn();
+  }
+}
+
+bool Host::about_to_wait(layer::ActiveLoop&) {
+  const Instant t = now();
+  fn_key();
+  runtime::clipboard_link::flush(*runtime, clipboard);
+
+  if (runtime->text) {
+    FollowRuntime follow(*runtime, win ? &*win : nullptr);
+    window::about_to_wait(*runtime->text, follow);
+  }
+
+  if (win) {
+    win::FirstFrame& first = win->first_frame;
+    if (first.complete && (first.reveal_requested || !first.revealed)) {
+      const bool reveal = std::exchange(first.reveal_requested, false);
+      first.prepared_at.reset();
+      shared->window_error.lock()->reset();
+      first.revealed = true;
+      if (!std::exchange(first.signalled, true)) {
+        if (on_ready) on_ready(handle);
+        platform::ready_signal::ready();
+      }
+      if (reveal) this->reveal();
+      publish_visible();
+    } else if (first.ready_due(t)) {
+      first.signalled = true;
+      if (on_ready) on_ready(handle);
+      platform::ready_signal::ready();
+    }
+  }
+
+  // A file dialog over a hidden window would open over nothing.
+  const bool reveal_pending = win && win->first_frame.reveal_requested;
+  if ((!win || (!win->visible && !reveal_pending)) && runtime->file_dialog) {
+    const std::uint64_t id = std::exchange(runtime->file_dialog, std::nullopt)->id;
+    runtime->actions.push(runtime::action::kind::FileDialogResult{
+        std::unexpected(
+            file_dialog::FileDialogError{"cannot open a file dialog while the window is hidden"}),
+        id});
+  }
+
+  const bool hidden = !win || (!win->visible && !launcher);
+  if (resumed_ && !finished_ && hidden &&
+      std::any_of(runtime->actions.entries().begin(), runtime->actions.entries().end(),
+                  [](const auto& q) { return runs_hidden(q.action); })) {
+    runtime->frame_split(0, 0);
+    runtime::clipboard_link::flush(*runtime, clipboard);
+  }
+  return false;
+}
+
+std::optional<layer::Instant> Host::wake_deadline() {
+  std::optional<Instant> earliest;
+  const auto take = [&](std::optional<Instant> at) {
+    if (at && (!earliest || *at < *earliest)) earliest = at;
+  };
+  // A running display link's ticks wake the window.
+  if (!win || !win->display_link || !win->display_link->running)
+    take(pacing::timer_deadline(wake_times(*runtime)));
+  if (!win) return earliest;
+  const Instant t = now();
+  take(win->first_frame.prepared_at);
+  take(win->first_frame.ready_deadline());
+  take(win->retry_at);
+  if (!win->visible) take(win->hidden_pace.deadline());
+  if (win->visible && drop_hovering) take(t + kDropPointerPace);
+  // A picture cursor is set again while the window shows, before the system replaces it.
+  if (win->visible && win->os_cursor) take(win->os_cursor->reassert_at(t));
+  return earliest;
+}
+
+}  // namespace quarl::window
