@@ -22,6 +22,7 @@
 #include "render/instance.h"
 #include "runtime/motion/state.h"
 #include "runtime/paint/inherit.h"
+#include "runtime/paint/turn.h"
 #include "runtime/runtime.h"
 #include "runtime/types.h"
 
@@ -400,6 +401,27 @@ TEST(PaintBuild, OutOfOrderNodesReopenRoundedClips) {
   EXPECT_LT(green, at);
 }
 
+// A turned node paints inside a turned layer of its own, listed in the turn list; its children
+// take its turn.
+TEST(PaintBuild, TurnedLayers) {
+  Screen s([&] { return col(card("t", {1, 0, 0, 1}).child(El().key("in").size(10, 10))); });
+  quarl::runtime::Runtime& rt = s.rt();
+  const std::uint32_t t = s.index("t");
+  rt.scene.set(rt.nodes[t].id, quarl_motion::scene::kRotation, 0, 0.5f);
+  rt.scene.frame();
+  rt.scene.present();
+  rt.build();
+  ASSERT_EQ(rt.turns.size(), 1u);
+  EXPECT_EQ(rt.inherited[t].turn, 1u);
+  EXPECT_EQ(rt.inherited[s.index("in")].turn, 1u);
+  const std::vector<Instance> layers = s.at("t", kind::kLayer);
+  ASSERT_EQ(layers.size(), 1u);
+  EXPECT_EQ(layers[0].border.y, 0.5f);
+  EXPECT_EQ(layers[0].border.z, 40.0f);  // the pivot: the box's centre in device pixels
+  EXPECT_EQ(layers[0].border.w, 20.0f);
+  EXPECT_EQ(s.count(kind::kScopeEnd), 1u);
+}
+
 TEST(PaintBuild, SubtreeExitingReadsTheFrameMarks) {
   Screen s([&] { return col(card("a", {1, 0, 0, 1}).child(card("b", {}))); });
   const std::uint32_t b = s.index("b");
@@ -459,6 +481,13 @@ TEST(PaintBuild, RandomTreesKeepTheirInvariants) {
       };
       for (std::uint64_t id : rt.layer_order) put(*rt.index_of(quarl::runtime::NodeId{id}));
       rt.layer_order = ordered;
+    }
+    // Some nodes turned.
+    if (seed % 3 == 0) {
+      for (std::size_t i = 1; i < rt.nodes.size(); i += 4)
+        rt.scene.set(rt.nodes[i].id, quarl_motion::scene::kRotation, 0, 0.25f);
+      rt.scene.frame();
+      rt.scene.present();
     }
     rt.build();
     const std::size_t n = rt.nodes.size();

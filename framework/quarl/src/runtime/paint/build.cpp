@@ -199,9 +199,15 @@ void Walk::reopen(std::uint32_t i) {
     chain.push_back(*at);
   for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
     const Inherited& a = rt_.inherited[*it];
-    if (!a.pending) continue;
     if (std::ranges::any_of(rt_.scopes, [&](const turn::Scope& sc) { return sc.node == *it; }))
       continue;
+    const std::optional<std::uint32_t> up = nodes_[*it].parent;
+    if (a.turn != 0 && a.turn != (up ? rt_.inherited[*up].turn : 0)) {
+      // The ancestor opened a turned layer: its clip again.
+      const Edges clip = rt_.drawn[*it].clip;
+      push_scope(*it, Instance::begin_layer(render::as_vec(clip), clip, {}));
+    }
+    if (!a.pending) continue;
     Instance begin = Instance::begin_layer(render::as_vec(a.clip_edges()), a.clip_edges(), {});
     begin.fade = render::pack_fade(a.fade_widths, a.fade_origin, a.clip_edges());
     begin.round_clip_corners(a.radii);
@@ -271,8 +277,10 @@ void Walk::visit(std::uint32_t pos) {
   const float effective = std::clamp(e.opacity * at.group, 0.0f, 1.0f);
   const float blur = std::max(p->blur, 0.0f);
   const float margin = 2 + 3 * blur * s_;
+  // A turned node is not culled: its box on screen is the turned one.
+  const bool turned = p->rotation != 0 && std::isfinite(p->rotation);
   at.visible = effective > kInvisibleOpacity &&
-               meets(grown(at.box, margin), intersect(e.clip_edges(), viewport_));
+               (turned || meets(grown(at.box, margin), intersect(e.clip_edges(), viewport_)));
 
   rt_.reached[i] = 1;
   PaintRecord& record = rt_.drawn[i];
@@ -298,6 +306,21 @@ void Walk::visit(std::uint32_t pos) {
                        std::fabs(node.paint.radii[2] * s_), std::fabs(node.paint.radii[3] * s_)};
       paint_slots::push_backdrop_blur(draw_, {rect_of(at.box), radii, node.paint.radii[0] < 0},
                                       clip, *visual.backdrop_blur, s_, effective * material);
+    }
+    if (turned) {
+      const std::array<float, 2> pivot{0.5f * (at.box.left + at.box.right),
+                                       0.5f * (at.box.top + at.box.bottom)};
+      const turn::Composed composed = turn::compose_turn(
+          rt_.turns, e.turn, true, {record.drawn, pivot, e.clip_edges()}, p->rotation);
+      turn::ClipState clip{e.clip_edges(), e.fade_widths, e.fade_origin, std::nullopt};
+      if (e.pending) clip.pending = turn::RoundedClip{e.clip_edges(), e.radii};
+      turn::open_turned_layer(draw_, rt_.scopes, i, rt_.surface_draws.size(), rect_of(at.box),
+                              {p->rotation, pivot}, clip);
+      e.turn = composed.index;
+      e.clip = {clip.clip.left, clip.clip.top, clip.clip.right, clip.clip.bottom};
+      e.fade_widths = clip.fade_widths;
+      e.fade_origin = clip.fade_origin;
+      e.pending = false;
     }
     const bool layer = needs_layer(pos, node, e, at.box, at.group, blur);
     // A square clip scope for a node painting as its own layer; inside it nothing clips.
