@@ -244,7 +244,8 @@ TEST(Wakes, DelaysAreCheckedAndTheListHoldsOnlyFiniteTimes) {
   quarl::el::tx::Tx done;
   done.wake_after(kNaN);
   done.wake_after(0.3);
-  action::merge(rt.tx, std::move(done), rt.pending_wakes, rt.now);
+  action::merge(rt.tx, std::move(done));
+  rt.schedule_wakes_from(std::exchange(rt.tx.wakes, {}), rt.now);
   SplitFrames frames{rt, {}};
   frame::frame_split(rt, rt, 0, 1, frames.step());
   ASSERT_EQ(frames.seen.size(), 2u);

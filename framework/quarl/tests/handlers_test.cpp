@@ -4,6 +4,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "el/drop.h"
@@ -12,6 +13,7 @@
 #include "quarl_test/alloc.h"
 #include "runtime/action.h"
 #include "runtime/reveal.h"
+#include "runtime/runtime.h"
 #include "states/states.h"
 #include "text/icon.h"
 #include "titlebar/chrome.h"
@@ -151,8 +153,7 @@ TEST(Tx, WindowRequestsKeepTheLarger) {
     Tx pending, done;
     pending.window = c.a;
     done.window = c.b;
-    quarl::runtime::Wakes wakes;
-    quarl::runtime::action::merge(pending, std::move(done), wakes, 0);
+    quarl::runtime::action::merge(pending, std::move(done));
     EXPECT_EQ(pending.window, c.merged);
     auto latched = pending.window;
     EXPECT_EQ(quarl::runtime::window_requests::drain_close(latched),
@@ -161,18 +162,10 @@ TEST(Tx, WindowRequestsKeepTheLarger) {
   }
 }
 
-class FakeClock final : public quarl::runtime::Clock {
- public:
-  double now() const override { return t; }
-  double t = 100;
-};
-
 TEST(Tx, HandlersRunPerCallAndMergeInOrder) {
   using namespace std::chrono_literals;
   HandlersApp app;
   Tx pending;
-  quarl::runtime::Wakes wakes;
-  FakeClock clock;
   const El first = El().on_press_tx([](HandlersApp& a, Tx& tx) {
     a.log.push_back("first");
     tx.scroll_page("list", -2);
@@ -186,14 +179,15 @@ TEST(Tx, HandlersRunPerCallAndMergeInOrder) {
   const El second = El().on_press_tx([](HandlersApp& a, Tx& tx) {
     a.log.push_back("second");
     tx.scroll_page("other", 1);
-    tx.wake_after(1500ms);  // the same instant once the clock moved: kept once
+    tx.wake_after(1500ms);
     tx.wake_after(250ms);
   });
-  quarl::runtime::action::dispatch(app, pending, wakes, clock,
-                                   [&](States& st, Tx& tx) { press(first, st, tx); });
-  clock.t = 100.5;
-  quarl::runtime::action::dispatch(app, pending, wakes, clock,
-                                   [&](States& st, Tx& tx) { press(second, st, tx); });
+  for (const El* e : {&first, &second}) {
+    States st(app);
+    Tx tx;
+    press(*e, st, tx);
+    quarl::runtime::action::merge(pending, std::move(tx));
+  }
 
   EXPECT_EQ(app.log, (std::vector<std::string>{"first", "second"}));
   EXPECT_EQ(pending.page_scrolls,
@@ -204,8 +198,12 @@ TEST(Tx, HandlersRunPerCallAndMergeInOrder) {
   EXPECT_EQ(pending.scrolls[0].x, 0.0f);  // a zero coordinate is still recorded
   EXPECT_EQ(pending.scrolls[0].y, 12.5f);
   EXPECT_FALSE(pending.scrolls[0].spring);
-  EXPECT_TRUE(pending.wakes.empty());
-  EXPECT_EQ(wakes.times(), (std::vector<double>{100.75, 101.5, 102.0}));
+  // Delays stay delays in call order until a base turns them into times; equal times are one.
+  EXPECT_EQ(pending.wakes, (std::vector<quarl::el::tx::Duration>{
+                               {1, 500'000'000}, {1, 500'000'000}, {0, 250'000'000}}));
+  quarl::runtime::Runtime rt;
+  rt.schedule_wakes_from(std::exchange(pending.wakes, {}), 100);
+  EXPECT_EQ(rt.pending_wakes.times(), (std::vector<double>{100.25, 101.5}));
 
   ASSERT_EQ(pending.popups.size(), 1u);
   auto& request = *pending.popups[0];

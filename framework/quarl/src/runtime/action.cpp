@@ -2,10 +2,10 @@
 
 #include <algorithm>
 #include <bit>
-#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <iterator>
+#include <optional>
 #include <type_traits>
 #include <variant>
 
@@ -31,11 +31,38 @@ void override(std::optional<T>& to, std::optional<T>&& from) {
   from.reset();
 }
 
-}  // namespace
-
-double SteadyClock::now() const {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+// A later clear drops the pending write; a later write replaces it. The write type wipes what it
+// drops.
+void merge_clipboard(el::tx::Tx& pending, el::tx::Tx& done) {
+  if (done.clear_clipboard) pending.clipboard_write.reset();
+  pending.clear_clipboard = pending.clear_clipboard || done.clear_clipboard;
+  if (done.clipboard_write) pending.clipboard_write = std::move(done.clipboard_write);
+  done.clipboard_write.reset();
 }
+
+// A first request is taken with its kind made 0 or 1, its animation only for kind 1; later, kind 1
+// replaces the held request and kind 0 keeps it. The second flag is OR-ed.
+void merge_window_frame(std::optional<el::tx::WindowFrame>& pending,
+                        std::optional<el::tx::WindowFrame>&& done) {
+  if (!done) return;
+  using Kind = el::tx::FrameRequestKind;
+  const bool full = done->kind == Kind::Full;
+  if (!pending) {
+    pending = std::move(done);
+    pending->kind = full ? Kind::Full : Kind::Keep;
+    if (!full) {
+      pending->animate = false;
+      pending->duration.reset();
+    }
+  } else {
+    const bool flag = pending->second_flag || done->second_flag;
+    if (full) *pending = std::move(*done);
+    pending->second_flag = flag;
+  }
+  done.reset();
+}
+
+}  // namespace
 
 void Wakes::schedule_from(std::vector<el::tx::Duration> delays, double base) {
   for (const el::tx::Duration& d : delays) {
@@ -135,8 +162,7 @@ void merge(el::tx::Tx& pending, el::tx::Tx&& done) {
   pending.playground_changed = pending.playground_changed || done.playground_changed;
   append(pending.memo_evictions, std::move(done.memo_evictions));
   append(pending.links, std::move(done.links));
-  pending.clear_clipboard = pending.clear_clipboard || done.clear_clipboard;
-  override(pending.clipboard_write, std::move(done.clipboard_write));
+  merge_clipboard(pending, done);
   pending.paste_into_focus = pending.paste_into_focus || done.paste_into_focus;
   pending.ime_reset = pending.ime_reset || done.ime_reset;
   append(pending.clipboard_reads, std::move(done.clipboard_reads));
@@ -148,7 +174,7 @@ void merge(el::tx::Tx& pending, el::tx::Tx&& done) {
   override(pending.rewind_tape, std::move(done.rewind_tape));
   pending.clear_focus = pending.clear_focus || done.clear_focus;
   override(pending.title, std::move(done.title));
-  override(pending.window_frame, std::move(done.window_frame));
+  merge_window_frame(pending.window_frame, std::move(done.window_frame));
 
   append(pending.wakes, std::move(done.wakes));
   append(pending.page_scrolls, std::move(done.page_scrolls));
@@ -175,10 +201,10 @@ void merge(el::tx::Tx& pending, el::tx::Tx&& done) {
   override(pending.curve, std::move(done.curve));
 }
 
-void merge(el::tx::Tx& pending, el::tx::Tx&& done, Wakes& wakes, double now) {
-  wakes.schedule_from(std::move(done.wakes), now);
-  done.wakes.clear();
-  merge(pending, std::move(done));
+bool asks_for_frame(const el::tx::Tx& tx) {
+  return !tx.pick_reads.empty() || !tx.reveals.empty() || !tx.scroll_to.empty() ||
+         !tx.page_scrolls.empty() || !tx.scrolls.empty() || !tx.keeps.empty() ||
+         !tx.flights.empty() || !tx.further.empty() || tx.select.has_value();
 }
 
 std::vector<Queued> order_drag_ends(

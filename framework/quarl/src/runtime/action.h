@@ -31,18 +31,6 @@
 
 namespace quarl::runtime {
 
-// The runtime's clock in seconds; tests supply their own.
-class Clock {
- public:
-  virtual ~Clock() = default;
-  virtual double now() const = 0;
-};
-
-class SteadyClock final : public Clock {
- public:
-  double now() const override;
-};
-
 // Absolute wake times, ascending, without duplicates.
 class Wakes {
  public:
@@ -281,12 +269,15 @@ class ActionQueue {
   std::vector<Queued> entries_;
 };
 
-// Folds a finished handler's sink into the pending one: lists appended in order, present single
-// requests replacing the held ones, flags OR-ed, the larger window request kept. What the handler
-// saw (modifiers, selection, input time) stays behind.
+// Folds a finished handler's sink into the pending one: lists appended in order (wake delays stay
+// delays), present single requests replacing the held ones, flags OR-ed, the larger window request
+// kept; a later clipboard clear drops the pending write, and a window frame request goes by its
+// kind. What the handler saw (modifiers, selection, input time) stays behind.
 void merge(el::tx::Tx& pending, el::tx::Tx&& done);
-// The same, with the wake delays made absolute at `now` into `wakes` instead.
-void merge(el::tx::Tx& pending, el::tx::Tx&& done, Wakes& wakes, double now);
+
+// Whether the record holds a list request (pick reads, reveals, scrolls of every kind, keeps,
+// flights, key-path pairs) or a select request, each of which needs a frame.
+bool asks_for_frame(const el::tx::Tx& tx);
 
 // Puts the ends of finished drag-outs (key, outcome; in completion order) among the drained
 // entries: the end of an earlier drag before the next drag start, the rest at the back, all
@@ -294,16 +285,6 @@ void merge(el::tx::Tx& pending, el::tx::Tx&& done, Wakes& wakes, double now);
 std::vector<Queued> order_drag_ends(
     std::vector<Queued> entries, std::vector<std::pair<std::string, drag_out::DragOutcome>> ended,
     std::uint32_t& open);
-
-// Calls `handler` with a States built for this call around `state` (and `secondary`, when given)
-// and a fresh sink, then merges the sink.
-template <class Handler, class S>
-void dispatch(S& state, el::tx::Tx& pending, Wakes& wakes, const Clock& clock, Handler&& handler) {
-  states::States st(state);
-  el::tx::Tx tx;
-  std::forward<Handler>(handler)(st, tx);
-  merge(pending, std::move(tx), wakes, clock.now());
-}
 
 }  // namespace action
 
