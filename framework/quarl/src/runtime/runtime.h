@@ -270,6 +270,22 @@ struct Runtime : InputState,
   bool frame_step(double total, double lead, double step);
   // Work a frame would do even without input.
   bool stale() const;
+
+  // ---- Timer wakes (runtime/timer_wake.cpp) ----
+  // One poll without a frame: the clock moves on, pending delays become wakes and the due ones
+  // go, the poll's requests are latched and merged. Whether it needs a frame.
+  bool poll_alone();
+  // A visible window's timer wake: absent while a frame is due anyway, else whether the poll that
+  // ran alone needs one.
+  std::optional<bool> resting_wake();
+  // The host draws after a resting poll: `park` leaves the delays pending, parked at the runtime
+  // time, for the frame (which then skips its poll); else they are scheduled now.
+  void resting_wake_frame(bool park);
+  // The frame a resting poll asked for will not be drawn: parked delays are scheduled from when
+  // they were parked.
+  void cancel_timer_frame();
+  // A hidden or covered window's tick; whether a frame is needed.
+  bool poll_hidden();
   // The window gained or lost key focus.
   void window_focus(bool focused);
 

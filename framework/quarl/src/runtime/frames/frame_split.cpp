@@ -71,6 +71,7 @@ bool fire_timers(RequestState& requests, const MotionState& motion) {
   const std::optional<double> first = requests.pending_wakes.first();
   const bool due = first && motion.now >= *first;
   const bool idle_poll = requests.timer_wake.frame_polled(due).has_value();
+  requests.timer_wake.stepped = motion.now;
   requests.pending_wakes.drop_through(motion.now);
   return idle_poll;
 }

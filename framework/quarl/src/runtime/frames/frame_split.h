@@ -42,7 +42,13 @@ std::pair<bool, double> clock_frame(quarl::frame::clock::FrameClock& clock, Requ
                                     MotionState& motion, bool continuous,
                                     const FrameStep& frame_step);
 
-// Removes the wakes due by the clock; returns the idle-poll flag (a timer poll with no wake due).
+// Work of its own a frame step has pending: a deadline more than 1e-6 s ahead (the motion
+// deadline, a timer frame), hover delays, deferred actions, a press repeat, a relayout, a settle
+// request, a repaint or finished drag-outs.
+bool pending_work(const Runtime& rt);
+
+// Removes the wakes due by the clock and records the step's time; returns the idle-poll flag (a
+// timer poll with no wake due).
 bool fire_timers(RequestState& requests, const MotionState& motion);
 
 // Reports, in list order, the hover delays due by the clock (within a microsecond).

@@ -442,10 +442,7 @@ bool Runtime::frame_split(double lead, double step) {
 }
 
 bool Runtime::stale() const {
-  return dirty || !tx.pick_reads.empty() || !tx.flights.empty() || !tx.reveals.empty() ||
-         !tx.scroll_to.empty() || !tx.page_scrolls.empty() || !tx.scrolls.empty() ||
-         !tx.keeps.empty() || !tx.further.empty() || tx.select.has_value() || needs_relayout ||
-         !actions.empty();
+  return dirty || action::asks_for_frame(tx) || needs_relayout || !actions.empty();
 }
 
 bool Runtime::frame_step(double total, double lead, double step) {
@@ -505,6 +502,14 @@ bool Runtime::frame_step(double total, double lead, double step) {
 }  // namespace quarl::runtime
 
 namespace quarl::runtime::frames {
+
+bool pending_work(const Runtime& rt) {
+  const auto ahead = [&rt](std::optional<double> t) { return t && *t > rt.now + 1e-6; };
+  return ahead(rt.motion_deadline ? std::optional(rt.motion_deadline->first) : std::nullopt) ||
+         ahead(rt.timer_frame_due) || !rt.hover_delays.empty() ||
+         !rt.deferred_actions.actions.empty() || rt.press_repeat || rt.needs_relayout ||
+         rt.settle_request || rt.repaint || !rt.drag_outcomes->empty();
+}
 
 void advance_motion(Runtime& rt, double total, double lead, double step) {
   const double scale = std::max(rt.time_scale, 0.0f);

@@ -263,19 +263,20 @@ void Runtime::latch_requests(el::tx::Tx& sink) {
 
 namespace transaction {
 
+bool frame_needed(const Runtime& rt, const el::tx::Tx& sink, bool changed) {
+  if (changed || action::asks_for_frame(sink) ||
+      (sink.blend_mode && *sink.blend_mode != rt.blend_mode) ||
+      (sink.text_mode && !(rt.text && *sink.text_mode == rt.text->mode)) ||
+      (sink.families && !(rt.text && *sink.families == rt.text->applied())))
+    return true;
+  return sink.clear_focus && rt.focus.has_value();
+}
+
 bool update_if(Runtime& rt, std::move_only_function<bool(AppState&, el::tx::Tx&)> update) {
   el::tx::Tx sink = rt.transaction();
   const bool updated = std::exchange(update, nullptr)(rt.state, sink);
 
-  bool result = true;
-  const bool quiet = !updated && sink.reveals.empty() && sink.scroll_to.empty() &&
-                     sink.page_scrolls.empty() && sink.scrolls.empty() && sink.keeps.empty() &&
-                     sink.pick_reads.empty() && sink.flights.empty() && sink.further.empty() &&
-                     !sink.select && !sink.window_frame &&
-                     (!sink.blend_mode || *sink.blend_mode == rt.blend_mode) &&
-                     (!sink.text_mode || (rt.text && *sink.text_mode == rt.text->mode)) &&
-                     (!sink.families || (rt.text && *sink.families == rt.text->applied()));
-  if (quiet) result = sink.clear_focus && rt.focus.has_value();
+  const bool result = frame_needed(rt, sink, updated || sink.window_frame.has_value());
 
   rt.latch_requests(sink);
   action::merge(rt.tx, std::move(sink));

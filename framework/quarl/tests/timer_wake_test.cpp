@@ -1,0 +1,313 @@
+// Timer wakes of a resting window: the poll that runs alone, the busy check, parked delays and
+// hidden polls, driven by a scripted host in virtual time.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "el/tx.h"
+#include "live/source.h"
+#include "quarl_test/headless.h"
+#include "quarl_test/timer_host.h"
+#include "runtime/action.h"
+#include "runtime/runtime.h"
+#include "text/text_system.h"
+
+namespace {
+
+using quarl::el::tx::Duration;
+using quarl::el::tx::Tx;
+using quarl::runtime::Runtime;
+
+// A resting runtime whose poll counts its calls and runs `body`.
+struct Resting {
+  Runtime rt;
+  int polls = 0;
+  std::function<bool(Tx&, double)> body = [](Tx&, double) { return false; };
+
+  Resting() {
+    rt.drag_outcomes =
+        quarl::make_rc<std::vector<std::pair<std::string, quarl::drag_out::DragOutcome>>>();
+    rt.dirty = false;
+    rt.now = 10;
+    rt.timer_wake.stepped = 10;
+    rt.poll = [this](quarl::runtime::AppState&, Tx& tx, double now) {
+      ++polls;
+      return body(tx, now);
+    };
+  }
+  void wake_at(double t) {
+    rt.schedule_wakes_from({Duration::checked(t - rt.now).value()}, rt.now);
+  }
+};
+
+TEST(TimerWake, EdgeCases) {
+  struct Case {
+    const char* name;
+    std::function<void(Resting&)> setup;
+    std::optional<bool> answer;
+    int polls;
+    std::vector<double> wakes;  // after the host answered the wake at 11, cancelling any frame
+  };
+  const Case cases[] = {
+      {"a poll asking for a zero delay needs a frame",
+       [](Resting& r) {
+         r.body = [](Tx& tx, double) {
+           tx.wake_after(0.0);
+           return false;
+         };
+       },
+       true,
+       1,
+       {11}},
+      {"a poll that changes nothing answers false; the later wake stays",
+       [](Resting& r) { r.wake_at(12); },
+       false,
+       1,
+       {12}},
+      {"a later wake the poll asks for is scheduled from its time",
+       [](Resting& r) {
+         r.body = [](Tx& tx, double) {
+           tx.wake_after(0.5);
+           return false;
+         };
+       },
+       false,
+       1,
+       {11.5}},
+      {"a changed state needs a frame",
+       [](Resting& r) { r.body = [](Tx&, double) { return true; }; },
+       true,
+       1,
+       {}},
+      {"without a poll function due wakes still go",
+       [](Resting& r) { r.rt.poll.reset(); },
+       false,
+       0,
+       {}},
+      {"a deadline 0.5e-6 s ahead is reached",
+       [](Resting& r) {
+         r.rt.motion_deadline = std::pair{11 + 0.5e-6, 0.0};
+       },
+       false,
+       1,
+       {}},
+      {"a deadline 2e-6 s ahead keeps the runtime busy",
+       [](Resting& r) {
+         r.rt.motion_deadline = std::pair{11 + 2e-6, 0.0};
+       },
+       std::nullopt,
+       0,
+       {11}},
+  };
+  for (const Case& c : cases) {
+    Resting r;
+    r.wake_at(11);
+    c.setup(r);
+    quarl_test::TimerHost host(r.rt);
+    const auto w = host.next_wake(true);
+    ASSERT_TRUE(w) << c.name;
+    EXPECT_EQ(w->answer, c.answer) << c.name;
+    EXPECT_EQ(r.polls, c.polls) << c.name;
+    EXPECT_EQ(r.rt.pending_wakes.times(), c.wakes) << c.name;
+  }
+}
+
+TEST(TimerWake, TwoRequestsForOneTimeMakeOneWake) {
+  Resting r;
+  for (int i = 0; i < 2; ++i) {
+    Tx tx;
+    tx.wake_after(0.5);
+    quarl::runtime::action::merge(r.rt.tx, std::move(tx));
+  }
+  EXPECT_EQ(r.rt.resting_wake(), false);
+  r.rt.schedule_wakes_from(std::exchange(r.rt.tx.wakes, {}), r.rt.now);
+  EXPECT_EQ(r.rt.pending_wakes.times(), std::vector<double>{10.5});
+}
+
+TEST(TimerWake, EachBusyConditionAloneSkipsThePoll) {
+  using Setup = std::function<void(Runtime&)>;
+  const std::pair<const char*, Setup> cases[] = {
+      {"dirty", [](Runtime& rt) { rt.dirty = true; }},
+      {"second pass", [](Runtime& rt) { rt.needs_relayout = true; }},
+      {"pick read", [](Runtime& rt) { rt.tx.pick_reads.emplace_back(); }},
+      {"reveal", [](Runtime& rt) { rt.tx.scroll_into_view("k"); }},
+      {"keyed scroll", [](Runtime& rt) { rt.tx.scroll_to.emplace_back("k", 1.0f); }},
+      {"page scroll", [](Runtime& rt) { rt.tx.scroll_page("k", 1); }},
+      {"offset scroll", [](Runtime& rt) { rt.tx.scroll_to_instant("k", 0, 1); }},
+      {"position keep", [](Runtime& rt) { rt.tx.keeps.emplace_back(); }},
+      {"flight", [](Runtime& rt) { rt.tx.flights.emplace_back("a", "b"); }},
+      {"key-path pair", [](Runtime& rt) { rt.tx.further.emplace_back("a"); }},
+      {"select request", [](Runtime& rt) { rt.tx.select.emplace(); }},
+      {"queued action", [](Runtime& rt) { rt.actions.push(quarl::runtime::action::kind::Blur{}); }},
+      {"latched window frame",
+       [](Runtime& rt) { rt.window_frame = quarl::runtime::RequestState::WindowFrameRequest{}; }},
+      {"motion deadline 2e-6 s ahead",
+       [](Runtime& rt) {
+         rt.motion_deadline = std::pair{rt.now + 2e-6, 0.0};
+       }},
+      {"timer frame due 2e-6 s ahead", [](Runtime& rt) { rt.timer_frame_due = rt.now + 2e-6; }},
+      {"hover delay", [](Runtime& rt) { rt.hover_delays.emplace_back("k", true, rt.now + 1); }},
+      {"deferred action",
+       [](Runtime& rt) {
+         rt.deferred_actions.actions.push_back(quarl::runtime::action::kind::Blur{});
+       }},
+      {"press repeat", [](Runtime& rt) { rt.press_repeat.emplace("k", rt.now + 1); }},
+      {"settle request", [](Runtime& rt) { rt.settle_request = true; }},
+      {"repaint", [](Runtime& rt) { rt.repaint = true; }},
+      {"drag outcome",
+       [](Runtime& rt) { rt.drag_outcomes->emplace_back("k", quarl::drag_out::DragOutcome{}); }},
+      {"live values with an unlatched change",
+       [](Runtime& rt) {
+         rt.live_subscriptions.push_back(std::make_shared<quarl::live::Subscription>());
+         rt.live_pending = true;
+       }},
+      {"live values with a raised wake",
+       [](Runtime& rt) {
+         rt.live_subscriptions.push_back(std::make_shared<quarl::live::Subscription>());
+         rt.live_wake = quarl::live::Wake::create([] {});
+         rt.live_wake->wake();
+       }},
+      {"a first wake not after the last step",
+       [](Runtime& rt) { rt.pending_wakes.schedule_from({{}}, rt.timer_wake.stepped); }},
+  };
+  for (const auto& [name, setup] : cases) {
+    Resting r;
+    setup(r.rt);
+    EXPECT_EQ(r.rt.resting_wake(), std::nullopt) << name;
+    EXPECT_EQ(r.polls, 0) << name;
+  }
+  // Alone, neither live mark counts while no live value is in use.
+  Resting r;
+  r.rt.live_pending = true;
+  r.rt.live_wake = quarl::live::Wake::create([] {});
+  r.rt.live_wake->wake();
+  EXPECT_EQ(r.rt.resting_wake(), false);
+  EXPECT_EQ(r.polls, 1);
+}
+
+// The frame tests' application, settled, its poll counting calls.
+struct SettledApp {
+  quarl_test::Driver d;
+  int polls = 0;
+  bool change = false;
+  SettledApp() {
+    for (int i = 0; i < 100 && d.frame(); ++i) {
+    }
+    d.rt.poll = [this](quarl::runtime::AppState&, Tx&, double) {
+      ++polls;
+      return change;
+    };
+  }
+};
+
+TEST(TimerWake, ARestingWakeThatChangesNothingCostsOnePollAndNoFrame) {
+  SettledApp a;
+  Runtime& rt = a.d.rt;
+  rt.schedule_wakes_from({{1, 0}, {2, 0}}, rt.now);
+  const std::uint64_t commits = rt.commit_count;
+  const std::uint32_t layouts = rt.text->full_layouts();
+  rt.drawn_boxes.clear();  // the build fills it again
+  quarl_test::TimerHost host(rt);
+  const auto w = host.next_wake();
+  ASSERT_TRUE(w);
+  EXPECT_EQ(w->answer, false);
+  EXPECT_FALSE(w->drew);
+  EXPECT_EQ(a.polls, 1);
+  EXPECT_EQ(rt.commit_count, commits);
+  EXPECT_EQ(rt.text->full_layouts(), layouts);
+  EXPECT_TRUE(rt.drawn_boxes.empty());
+
+  // A poll that changes the state draws a frame, which does not poll again.
+  a.change = true;
+  const auto drawn = host.next_wake();
+  ASSERT_TRUE(drawn);
+  EXPECT_EQ(drawn->answer, true);
+  EXPECT_TRUE(drawn->drew);
+  EXPECT_EQ(a.polls, 2);
+  EXPECT_EQ(rt.commit_count, commits + 1);
+  EXPECT_FALSE(rt.drawn_boxes.empty());
+}
+
+TEST(TimerWake, AParkedFrameSkipsThePollUnlessAWakeIsDue) {
+  const struct {
+    const char* name;
+    double frame;  // seconds after the resting wake
+    int polls;
+  } cases[] = {{"no wake due", 0.004, 1}, {"a wake due", 0.02, 2}};
+  for (const auto& c : cases) {
+    SettledApp a;
+    Runtime& rt = a.d.rt;
+    a.change = true;
+    const double at = rt.now + 1;
+    rt.schedule_wakes_from({{1, 0}, {1, 10'000'000}}, rt.now);
+    rt.now = at;
+    ASSERT_EQ(rt.resting_wake(), true) << c.name;
+    rt.resting_wake_frame(true);
+    EXPECT_EQ(rt.timer_wake.resting, at) << c.name;
+    rt.frame_step(c.frame, 0, c.frame);
+    EXPECT_EQ(a.polls, c.polls) << c.name;
+    EXPECT_FALSE(rt.timer_wake.resting) << c.name;
+  }
+}
+
+TEST(TimerWake, ParkedDelaysAreScheduledFromTheParkedTime) {
+  using Leave = std::function<bool(Runtime&)>;
+  const std::pair<const char*, Leave> cases[] = {
+      {"a cancelled frame",
+       [](Runtime& rt) {
+         rt.cancel_timer_frame();
+         return false;
+       }},
+      {"a hidden tick", [](Runtime& rt) { return rt.poll_hidden(); }},
+  };
+  for (const auto& [name, leave] : cases) {
+    Resting r;
+    r.body = [](Tx& tx, double) {
+      tx.wake_after(0.5);
+      return true;
+    };
+    r.wake_at(11);
+    r.rt.now = 11;
+    ASSERT_EQ(r.rt.resting_wake(), true) << name;
+    r.rt.resting_wake_frame(true);
+    EXPECT_TRUE(r.rt.pending_wakes.times().empty()) << name;  // parked, not scheduled
+    r.rt.now = 11.2;
+    const bool wanted = leave(r.rt);
+    EXPECT_EQ(r.rt.pending_wakes.times(), std::vector<double>{11.5}) << name;
+    EXPECT_FALSE(r.rt.timer_wake.resting) << name;
+    EXPECT_EQ(r.polls, 1) << name;
+    // The hidden tick reports the state the resting poll changed.
+    if (std::string_view(name) == "a hidden tick") EXPECT_TRUE(wanted);
+  }
+  // Without the clock: resting frames schedule at once.
+  Resting r;
+  r.body = [](Tx& tx, double) {
+    tx.wake_after(0.5);
+    return true;
+  };
+  ASSERT_EQ(r.rt.resting_wake(), true);
+  r.rt.resting_wake_frame(false);
+  EXPECT_EQ(r.rt.pending_wakes.times(), std::vector<double>{10.5});
+}
+
+TEST(TimerWake, HiddenTicksPollEveryQuarterSecond) {
+  Resting r;
+  std::vector<double> polled;
+  r.body = [&polled](Tx&, double now) {
+    polled.push_back(now);
+    return now > 10.6;
+  };
+  r.wake_at(10.3);
+  quarl_test::TimerHost host(r.rt);
+  EXPECT_EQ(host.hidden_until(11), (std::vector<double>{10.75, 11}));
+  EXPECT_EQ(polled, (std::vector<double>{10.25, 10.5, 10.75, 11}));
+  EXPECT_TRUE(r.rt.pending_wakes.times().empty());  // the wake at 10.3 went with the tick after it
+}
+
+}  // namespace

@@ -1,0 +1,72 @@
+// A window host's timer side, scripted in virtual time: timer wakes of a visible window, ticks of a
+// hidden one every 250 ms, and frames that are cancelled. The host's clock is the runtime's: it
+// moves the runtime time to each wake, as elapsed wall time does on screen.
+#pragma once
+
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "el/tx.h"
+#include "runtime/action.h"
+#include "runtime/runtime.h"
+
+namespace quarl_test {
+
+class TimerHost {
+ public:
+  static constexpr double kHiddenTick = 0.25;
+
+  // `park`: the host draws on a display link, so a resting frame leaves its delays parked.
+  explicit TimerHost(quarl::runtime::Runtime& rt, bool park = true) : rt_(rt), park_(park) {}
+
+  struct Wake {
+    double at = 0;
+    std::optional<bool> answer;  // the resting check's
+    bool drew = false;
+  };
+  // Waits for the runtime's next wake and answers it; none without one. `cancel`: a frame the
+  // host decides to draw is cancelled instead.
+  std::optional<Wake> next_wake(bool cancel = false) {
+    const std::optional<double> first = rt_.pending_wakes.first();
+    if (!first) return std::nullopt;
+    Wake w{*first, {}, false};
+    rt_.now = *first;
+    w.answer = rt_.resting_wake();
+    if (w.answer == false) {
+      rt_.schedule_wakes_from(std::exchange(rt_.tx.wakes, {}), rt_.now);
+    } else {
+      if (w.answer) rt_.resting_wake_frame(park_);
+      if (cancel) {
+        rt_.cancel_timer_frame();
+      } else {
+        draw();
+        w.drew = true;
+      }
+    }
+    wakes.push_back(w);
+    return w;
+  }
+
+  // A hidden window's ticks from the runtime time on, every 250 ms while they reach `until`; the
+  // times of those that asked for a frame.
+  std::vector<double> hidden_until(double until) {
+    std::vector<double> wanted;
+    for (double t = rt_.now + kHiddenTick; t <= until; t += kHiddenTick) {
+      rt_.now = t;
+      if (rt_.poll_hidden()) wanted.push_back(t);
+    }
+    return wanted;
+  }
+
+  // A frame at the runtime time.
+  void draw() { rt_.frame_split(0, 0); }
+
+  std::vector<Wake> wakes;
+
+ private:
+  quarl::runtime::Runtime& rt_;
+  bool park_;
+};
+
+}  // namespace quarl_test
