@@ -8,11 +8,14 @@
 #include <chrono>
 #include <cmath>
 #include <compare>
+#include <functional>
 #include <limits>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "el/el.h"
 #include "el/input.h"
 #include "el/tx.h"
 #include "flight/text_flight.h"
@@ -251,6 +254,74 @@ TEST(Wakes, DelaysAreCheckedAndTheListHoldsOnlyFiniteTimes) {
   ASSERT_EQ(frames.seen.size(), 2u);
   EXPECT_NEAR(frames.seen[0].end, 0.3, 1e-12);
   EXPECT_DOUBLE_EQ(rt.now, 1);
+}
+
+// Two buttons whose presses are logged.
+struct Presses {
+  std::vector<std::string> log;
+};
+
+quarl::el::El presses_view(Presses&, const quarl::runtime::ViewContext&) {
+  quarl::el::El column;
+  for (const char* key : {"a", "b"})
+    column = std::move(column).child(quarl::el::El().key(key).size(20, 20).on_press_tx(
+        [key](Presses& p, quarl::el::tx::Tx&) { p.log.emplace_back(key); }));
+  return column;
+}
+
+TEST(FrameSplit, RuntimeFrameInVirtualTime) {
+  struct Case {
+    const char* name;
+    std::function<void(Runtime&)> setup;
+    std::vector<double> steps;  // as the frame steps' polls saw them
+    std::vector<std::string> log;
+  };
+  const auto wake_in = [](double s) { return [s](Runtime& rt) { wake_at(rt, rt.now + s); }; };
+  const Case cases[] = {
+      {"no wake", [](Runtime&) {}, {1.0}, {"a", "b"}},
+      {"a wake 0.1 s ahead", wake_in(0.1), {0.1, 0.9}, {"b", "a"}},
+      {"a wake 0.001 s ahead", wake_in(0.001), {0.016667, 0.983333}, {"b", "a"}},
+      {"a motion deadline 0.3 s ahead",
+       [](Runtime& rt) {
+         rt.motion_deadline = std::pair{rt.now + 0.3, rt.motion_clock};
+       },
+       {0.3, 0.7},
+       {"b", "a"}},
+      // The first step follows the resting poll: it does not poll again.
+      {"a parked resting wake",
+       [](Runtime& rt) { rt.timer_wake.resting = rt.now; },
+       {0.983333},
+       {"a", "b"}},
+      {"with a clock start it never splits",
+       [&](Runtime& rt) {
+         wake_in(0.1)(rt);
+         rt.clock_start = std::chrono::steady_clock::now();
+       },
+       {1.0},
+       {"a", "b"}},
+  };
+  for (const Case& c : cases) {
+    Runtime rt = Runtime::create(Presses{}, presses_view, 1, 100, 100, 1);
+    for (int i = 0; i < 100 && rt.frame(1.0 / 60); ++i) {
+    }
+    std::vector<double> steps;
+    bool queued = false;
+    rt.poll = [&](quarl::runtime::AppState&, quarl::el::tx::Tx&, double) {
+      steps.push_back(rt.pending_motion_dt);
+      if (!std::exchange(queued, true)) rt.actions.push(action::kind::Press{"b"});
+      return false;
+    };
+    rt.actions.push(action::kind::Press{"a"});
+    rt.now = 10;  // a round time: sums with the steps are exact
+    c.setup(rt);
+    const double start = rt.now;
+    rt.frame(1.0);
+    ASSERT_EQ(steps.size(), c.steps.size()) << c.name;
+    for (std::size_t i = 0; i < steps.size(); ++i)
+      EXPECT_NEAR(steps[i], c.steps[i], 1e-9) << c.name;
+    EXPECT_EQ(rt.state.as<Presses>().log, c.log) << c.name;
+    if (!rt.clock_start) EXPECT_NEAR(rt.now, start + 1.0, 1e-9) << c.name;
+  }
 }
 
 TEST(Viewport, ChangesThatNeedARelayout) {

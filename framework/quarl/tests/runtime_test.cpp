@@ -148,8 +148,14 @@ Runtime fresh(bool dark = true) {
       built_in_text(), 640, 480, 2);
 }
 
-TEST(RuntimeRecord, FreshRuntime) {
-  const Runtime rt = fresh();
+// A runtime made as the key-cast overlay makes one.
+Runtime created(std::uint32_t setting = 1) {
+  return Runtime::create(
+      App{3}, [](App&, const quarl::runtime::ViewContext&) { return quarl::el::El(); }, setting,
+      640, 480, 2);
+}
+
+void expect_fresh(const Runtime& rt) {
   const float inf = -std::numeric_limits<double>::infinity();
   const std::array<quarl::color::Color, 4> colours{
       quarl::color::Color{0, 0.194618f, 1, 1}, quarl::color::Color{0.003035f, 0.23074f, 1, 1},
@@ -182,6 +188,29 @@ TEST(RuntimeRecord, FreshRuntime) {
       {"no commit reasons", rt.commit_reasons.empty() && rt.current_commit_reason.empty()},
   };
   for (const auto& c : cases) EXPECT_TRUE(c.holds) << c.what;
+}
+
+TEST(RuntimeRecord, FreshRuntime) {
+  {
+    SCOPED_TRACE("with_text");
+    expect_fresh(fresh());
+  }
+  SCOPED_TRACE("create");
+  expect_fresh(created());
+}
+
+TEST(RuntimeRecord, CreateStoresTheSettingAndHoldsInterInBothFamilySlots) {
+  const Runtime a = created(1);
+  const Runtime b = created(7);
+  EXPECT_EQ(a.setting, 1u);
+  EXPECT_EQ(b.setting, 7u);
+  EXPECT_NE(a.scroll_bar_host.id, b.scroll_bar_host.id);
+  const quarl::text::families::Pair inter{"Inter", "Inter"};
+  EXPECT_EQ(a.text->family_slots(), inter);
+  EXPECT_EQ(a.text->applied(), inter);
+  EXPECT_EQ(a.recorder_clock.clock(), 0);
+  EXPECT_EQ(a.video_clock.clock(), 0);
+  EXPECT_EQ(fresh().setting, 0u);
 }
 
 TEST(RuntimeRecord, ConstructionStartsItsHeadlessClocksAtZero) {

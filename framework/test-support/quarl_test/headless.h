@@ -101,7 +101,7 @@ inline quarl::el::El app_view(App& app, const quarl::runtime::ViewContext&) {
   return column;
 }
 
-// The application's window run headless in virtual time, frames through `frame_split`.
+// The application's window run headless in virtual time, frames through `Runtime::frame`.
 class Driver {
  public:
   explicit Driver(App app = {}, float width = 400, float height = 300, float scale = 2)
@@ -113,7 +113,7 @@ class Driver {
 
   App& app() { return rt.state.as<App>(); }
   // One frame of `seconds` of virtual time; whether the window keeps animating.
-  bool frame(double seconds = 1.0 / 60) { return rt.frame_split(0, seconds); }
+  bool frame(double seconds = 1.0 / 60) { return rt.frame(seconds); }
   // The laid-out node named by the key, or null.
   const quarl::runtime::types::Node* find(std::string_view key) const {
     const std::optional<std::uint32_t> i = rt.node(key);

@@ -27,7 +27,8 @@
 namespace quarl::runtime {
 
 Runtime::Runtime(AppState app, View app_view, bool dark_, text::TextSystem text_system, float width,
-                 float height, float scale_) {
+                 float height, float scale_, std::uint32_t setting_) {
+  setting = setting_;
   scene.set_pixel_scale(scale_);
   state = std::move(app);
   view = std::move(app_view);

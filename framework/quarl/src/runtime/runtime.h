@@ -100,14 +100,26 @@ struct Runtime : InputState,
   template <class A, class V, class Text = text::TextSystem>
   static Runtime with_text(A state, V view, bool dark, Text text, float width, float height,
                            float scale) {
-    View erased = [v = std::move(view)](AppState& s, const ViewContext& cx) mutable {
-      return v(s.as<A>(), cx);
-    };
-    return Runtime(AppState::of<A>(std::move(state)), std::move(erased), dark, std::move(text),
-                   width, height, scale);
+    return Runtime(AppState::of<A>(std::move(state)), erase<A>(std::move(view)), dark,
+                   std::move(text), width, height, scale);
+  }
+  // A runtime without a window's theme or fonts (the key-cast overlay's): dark, a text system with
+  // no extra fonts and "Inter" in both family slots, and the host's 32-bit `setting` stored.
+  template <class A, class V, class Text = text::TextSystem>
+  static Runtime create(A state, V view, std::uint32_t setting, float width, float height,
+                        float scale) {
+    return Runtime(AppState::of<A>(std::move(state)), erase<A>(std::move(view)), true,
+                   Text{{}, {"Inter", "Inter"}}, width, height, scale, setting);
   }
   Runtime(AppState state, View view, bool dark, text::TextSystem text, float width, float height,
-          float scale);
+          float scale, std::uint32_t setting = 0);
+  // The view over a state of type `A`, behind the erased state.
+  template <class A, class V>
+  static View erase(V view) {
+    return [v = std::move(view)](AppState& s, const ViewContext& cx) mutable {
+      return v(s.as<A>(), cx);
+    };
+  }
   // Installs the window's real waker in place of the one that does nothing.
   void set_live_waker(std::function<void()> waker);
 
@@ -124,6 +136,7 @@ struct Runtime : InputState,
   // ---- Application and window ----
   AppState state;
   View view;
+  std::uint32_t setting = 0;  // the window host's, given at construction
   system_settings::ScrollBarHost scroll_bar_host;
   bool dirty = true;
 
@@ -263,6 +276,9 @@ struct Runtime : InputState,
   bool set_window_origin(float x, float y);
 
   // ---- The frame ----
+  // A stand-alone frame of `dt` seconds: in virtual time split at wakes, the parked resting wake
+  // and the motion deadline, as `frame_split` does without a lead.
+  bool frame(double dt);
   // The host's and the tooling's entry: one frame with a start instant; in virtual time, split at
   // wakes and the motion deadline with queued input held for the last. Whether to draw again soon.
   bool frame_split(double lead, double step);

@@ -25,10 +25,14 @@ double total_max(double a, double b) { return std::is_gt(std::strong_order(b, a)
 }  // namespace
 
 std::optional<double> earliest(const RequestState& requests, const MotionState& motion) {
-  std::optional<double> wake = requests.pending_wakes.first();
-  if (!motion.motion_deadline) return wake;
-  const double deadline = motion.motion_deadline->first;
-  return wake ? total_min(*wake, deadline) : deadline;
+  std::optional<double> first;
+  const auto take = [&first](std::optional<double> t) {
+    if (t) first = first ? total_min(*first, *t) : *t;
+  };
+  take(requests.pending_wakes.first());
+  take(requests.timer_wake.resting);
+  if (motion.motion_deadline) take(motion.motion_deadline->first);
+  return first;
 }
 
 bool frame_split(RequestState& requests, MotionState& motion, double lead, double step,

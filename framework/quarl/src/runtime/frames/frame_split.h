@@ -18,7 +18,8 @@ inline constexpr double kShortestFrame = 0.016667;
 // One frame step: (total, lead, step) -> whether the window keeps animating.
 using FrameStep = std::function<bool(double total, double lead, double step)>;
 
-// The earlier of the first wake and the motion deadline, in the total order of doubles.
+// The earliest of the first wake, the parked resting wake and the motion deadline, in the total
+// order of doubles.
 std::optional<double> earliest(const RequestState& requests, const MotionState& motion);
 
 // With a start instant, one frame of lead + step. In virtual time, frames end at each wake and at

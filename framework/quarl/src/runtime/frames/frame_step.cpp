@@ -441,6 +441,8 @@ bool Runtime::frame_split(double lead, double step) {
   });
 }
 
+bool Runtime::frame(double dt) { return frame_split(0, dt); }
+
 bool Runtime::stale() const {
   return dirty || action::asks_for_frame(tx) || needs_relayout || !actions.empty();
 }
