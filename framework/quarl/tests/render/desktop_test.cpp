@@ -249,24 +249,26 @@ double from_srgb(std::uint8_t b) {
   return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
 }
 
-TEST(DesktopPixels, ARadiusOverHalfTheShortSideGivesSemicircularEnds) {
+// The red channel in linear light of every output pixel after compositing one white window over
+// a backdrop of one colour.
+std::vector<std::vector<double>> composited(std::uint8_t backdrop_level, std::uint32_t w,
+                                            std::uint32_t h, const composite::WindowBlock& shape,
+                                            std::array<std::uint32_t, 2> window, bool shadowed) {
   TempDir dir;
   const std::shared_ptr<gpu::Device>& device = quarl_test::gpu::device();
   gpu::Device& d = *device;
-  constexpr std::uint32_t kW = 48, kH = 24;
-  composite::Composite c(device, written(dir, "black.png", backdrop::Image{1, 1, {0, 0, 0, 255}}),
-                         kW, kH);
-  const composite::Slot slot(d, c, 40, 16, 1);
-  composite::WindowBlock block;
-  block.origin = {4, 4};
-  block.size = {40, 16};
-  block.out_size = {kW, kH};
+  const std::uint8_t v = backdrop_level;
+  composite::Composite c(device, written(dir, "plain.png", backdrop::Image{1, 1, {v, v, v, 255}}),
+                         w, h);
+  const composite::Slot slot(d, c, window[0], window[1], 1);
+  composite::WindowBlock block = shape;
+  block.size = {float(window[0]), float(window[1])};
+  block.out_size = {float(w), float(h)};
   block.mask_size = {float(slot.mask_size[0]), float(slot.mask_size[1])};
-  block.radius = 100;
   block.pad = float(slot.shadow_pad);
   d.queue()->write_buffer(slot.uniforms, 0, std::as_bytes(std::span(&block, 1)));
   render::Offscreen out =
-      render::Offscreen::with_format(d, kW, kH, gpu::TextureFormat::Rgba8UnormSrgb);
+      render::Offscreen::with_format(d, w, h, gpu::TextureFormat::Rgba8UnormSrgb);
   auto encoder = d.create_command_encoder();
   {
     gpu::RenderPassDescriptor white;
@@ -274,7 +276,7 @@ TEST(DesktopPixels, ARadiusOverHalfTheShortSideGivesSemicircularEnds) {
         gpu::RenderPassColorAttachment{.view = slot.sample_view, .clear_value = {1, 1, 1, 1}});
     encoder->begin_render_pass(white);
   }
-  const std::pair<const composite::Slot*, bool> windows[] = {{&slot, false}};
+  const std::pair<const composite::Slot*, bool> windows[] = {{&slot, shadowed}};
   c.draw(*encoder, out.view, windows);
   out.copy_to(*encoder, out.readback);
   d.queue()->submit({encoder->finish()});
@@ -282,19 +284,50 @@ TEST(DesktopPixels, ARadiusOverHalfTheShortSideGivesSemicircularEnds) {
   out.readback->map_async(gpu::MapMode::read, 0, out.readback->size(), [&] { mapped.set_value(); });
   d.poll({.wait = true});
   mapped.get_future().wait();
+  std::vector<std::vector<double>> red(h);
+  for (std::uint32_t y = 0; y < h; ++y) {
+    auto row = out.readback->mapped_range(std::uint64_t{y} * out.bytes_per_row, w * 4);
+    for (std::uint32_t x = 0; x < w; ++x) {
+      red[y].push_back(from_srgb(reinterpret_cast<const std::uint8_t*>(row.data())[x * 4]));
+    }
+  }
+  out.readback->unmap();
+  return red;
+}
+
+TEST(DesktopPixels, ARadiusOverHalfTheShortSideGivesSemicircularEnds) {
+  constexpr std::uint32_t kW = 48, kH = 24;
+  composite::WindowBlock block;
+  block.origin = {4, 4};
+  block.radius = 100;
+  const auto got = composited(0, kW, kH, block, {40, 16}, false);
   const auto want = stadium(kW, kH, 4, 4, 40, 16);
   ASSERT_EQ(want.size(), kH);
   double worst = 0;
   for (std::uint32_t y = 0; y < kH; ++y) {
-    auto row = out.readback->mapped_range(std::uint64_t{y} * out.bytes_per_row, kW * 4);
-    for (std::uint32_t x = 0; x < kW; ++x) {
-      const auto* t = reinterpret_cast<const std::uint8_t*>(row.data()) + x * 4;
-      worst = std::max(worst, std::fabs(from_srgb(t[0]) - want[y][x]));
-    }
+    for (std::uint32_t x = 0; x < kW; ++x)
+      worst = std::max(worst, std::fabs(got[y][x] - want[y][x]));
   }
-  out.readback->unmap();
   // A square corner would cover its corner pixel whole, where the stadium covers about a third.
   EXPECT_LT(worst, 0.08);
+}
+
+TEST(DesktopPixels, AShadowFallsBelowItsWindowAndFadesAway) {
+  composite::WindowBlock block;
+  block.origin = {24, 12};
+  block.shadow_offset = {0, 4};
+  block.radius = 2;
+  block.sigma = 0.5f;
+  block.opacity = 1;
+  const auto lit = composited(255, 64, 48, block, {16, 8}, false);
+  const auto shaded = composited(255, 64, 48, block, {16, 8}, true);
+  // Under the window's lower edge, where the offset mask lies whole.
+  EXPECT_NEAR(lit[22][32], 1.0, 0.01);
+  EXPECT_LT(shaded[22][32], 0.5);
+  // The window itself and the far corner are as they were.
+  EXPECT_NEAR(shaded[16][32], 1.0, 0.01);
+  EXPECT_NEAR(shaded[1][1], 1.0, 0.01);
+  EXPECT_NEAR(shaded[46][62], 1.0, 0.01);
 }
 
 }  // namespace
