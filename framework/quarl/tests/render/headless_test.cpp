@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "quarl_motion/scene/scene.h"
 #include "quarl_test/gpu/fixture.h"
 #include "quarl_test/headless.h"
 #include "reference.h"
@@ -72,7 +73,12 @@ std::vector<std::uint8_t> read_png(const std::string& path, std::uint32_t& width
 
 TEST(RenderHeadless, BoxesAtScaleTwoDrawWhatTheyDescribe) {
   quarl_test::Headless app(boxes, 64, 64, kScale);
+  // The sRGB target encodes by itself, so the build blends in linear light; and it paints only
+  // what the motion scene has presented.
+  app.rt.srgb_blend = false;
   app.commit(true);
+  app.rt.scene.frame();
+  app.rt.scene.present();
   app.rt.build();
   const std::vector<Instance>& records = app.rt.instances;
   ASSERT_EQ(records.size(), 4u);
