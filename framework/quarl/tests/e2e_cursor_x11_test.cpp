@@ -3,7 +3,6 @@
 #include <X11/Xlib.h>
 #include <X11/extensions/Xfixes.h>
 #include <gtest/gtest.h>
-#include <poll.h>
 
 #include <chrono>
 #include <memory>
@@ -16,6 +15,7 @@
 #include "quarl_base/rc.h"
 #include "quarl_test/openbox.h"
 #include "quarl_test/rgba_png.h"
+#include "quarl_test/x11_wait.h"
 #include "quarl_test/xvfb.h"
 #include "window/layer/sdl2.h"
 
@@ -38,28 +38,13 @@ void drain_server_events(::Display* d) {
   }
 }
 
-// Waits (at most ten seconds) for an event of the type, on the window unless it is 0.
-bool cursor_wait_for(::Display* d, int type, ::Window w = 0) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  for (;;) {
-    XEvent e;
-    if (w ? XCheckTypedWindowEvent(d, w, type, &e) : XCheckTypedEvent(d, type, &e)) return true;
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) return false;
-    pollfd p{ConnectionNumber(d), POLLIN, 0};
-    ::poll(&p, 1, int(left.count()));
-    XEventsQueued(d, QueuedAfterReading);
-  }
-}
-
 // Waits for the server to say that the shown cursor changed, then reads it; an empty cursor when
 // no notice came.
 ServerCursor next_server_cursor(::Display* d) {
   int event_base = 0, error_base = 0;
   XFixesQueryExtension(d, &event_base, &error_base);
   ServerCursor out;
-  if (!cursor_wait_for(d, event_base + XFixesCursorNotify)) return out;
+  if (!quarl_test::x11_wait_for(d, event_base + XFixesCursorNotify)) return out;
   XFixesCursorImage* image = XFixesGetCursorImage(d);
   if (!image) return out;
   out.width = image->width;
@@ -131,7 +116,8 @@ TEST_P(SdlCursor, PicturesReachTheServerPremultipliedAndHiddenIsClear) {
   XSync(d, False);
   XWindowAttributes attributes{};
   XGetWindowAttributes(d, window, &attributes);
-  if (attributes.map_state != IsViewable) ASSERT_TRUE(cursor_wait_for(d, MapNotify, window));
+  if (attributes.map_state != IsViewable)
+    ASSERT_TRUE(quarl_test::x11_wait_for(d, MapNotify, window));
   XWarpPointer(d, 0, window, 0, 0, 0, 0, 50, 40);
   XSync(d, False);
 

@@ -11,7 +11,6 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/shape.h>
-#include <poll.h>
 
 #include <any>
 #include <array>
@@ -25,6 +24,7 @@
 #include "platform/x11/overlay_window.h"
 #include "quarl_test/command.h"
 #include "quarl_test/openbox.h"
+#include "quarl_test/x11_wait.h"
 #include "quarl_test/xvfb.h"
 #include "window/layer/sdl2.h"
 
@@ -35,24 +35,6 @@ std::string overlay_command_output(const std::string& command) {
   std::string out = quarl_test::command_output(command);
   while (!out.empty() && out.back() == '\n') out.pop_back();
   return out;
-}
-
-// Waits for an event of the type on the window, at most `bound`, leaving other events queued.
-std::optional<XEvent> overlay_wait_for(::Display* d, ::Window w, int type,
-                                       std::chrono::milliseconds bound = std::chrono::seconds(10)) {
-  const auto deadline = std::chrono::steady_clock::now() + bound;
-  for (;;) {
-    XEvent e;
-    if (XCheckTypedWindowEvent(d, w, type, &e)) return e;
-    XFlush(d);
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) return std::nullopt;
-    // A signal (a command ending) only wakes the wait.
-    pollfd p{ConnectionNumber(d), POLLIN, 0};
-    ::poll(&p, 1, int(left.count()));
-    XEventsQueued(d, QueuedAfterReading);
-  }
 }
 
 // The window's top-left corner on the root.
@@ -96,7 +78,7 @@ class OverlayX11 : public ::testing::TestWithParam<bool> {
     where.flags = USPosition;  // a manager keeps it where it was put
     XSetWMNormalHints(d, below, &where);
     XMapWindow(d, below);
-    ASSERT_TRUE(overlay_wait_for(d, below, MapNotify));
+    ASSERT_TRUE(quarl_test::x11_wait_for(d, MapNotify, below));
     // A manager may focus the new window itself: focus it, and again after each focus that left.
     XSetInputFocus(d, below, RevertToParent, CurrentTime);
     for (;;) {
@@ -104,7 +86,7 @@ class OverlayX11 : public ::testing::TestWithParam<bool> {
       int revert = 0;
       XGetInputFocus(d, &has, &revert);
       if (has == below) break;
-      ASSERT_TRUE(overlay_wait_for(d, below, FocusIn));
+      ASSERT_TRUE(quarl_test::x11_wait_for(d, FocusIn, below));
     }
     focused = overlay_command_output("xdotool getwindowfocus");
     ASSERT_EQ(focused, std::to_string(below));
@@ -113,7 +95,7 @@ class OverlayX11 : public ::testing::TestWithParam<bool> {
   // Waits for a window to be mapped and, under a manager, for the manager to have decided its
   // focus (it does so before it answers anything sent later).
   void wait_shown(::Window w) {
-    ASSERT_TRUE(overlay_wait_for(d, w, MapNotify));
+    ASSERT_TRUE(quarl_test::x11_wait_for(d, MapNotify, w));
     if (manager) ASSERT_TRUE(quarl_test::Openbox::round_trip(d));
     XSync(d, False);
   }
@@ -128,7 +110,7 @@ class OverlayX11 : public ::testing::TestWithParam<bool> {
     XShapeSelectInput(d, frame, ShapeNotifyMask);
     XSync(d, False);  // selected before the window layer's connection changes the region
     change();
-    ASSERT_TRUE(overlay_wait_for(d, frame, shape_base + ShapeNotify));
+    ASSERT_TRUE(quarl_test::x11_wait_for(d, shape_base + ShapeNotify, frame));
     // The manager copies the region onto its frame: its own shape notice comes after ours.
     if (manager) ASSERT_TRUE(quarl_test::Openbox::round_trip(d));
   }
@@ -183,13 +165,13 @@ TEST_P(OverlayX11, ShowsWithoutTakingTheFocusAndLetsClicksThrough) {
   ASSERT_EQ(click(at[0] + 10, at[1] + 10), 0);
   wait_region(overlay->x_window(), [&] { ASSERT_TRUE(overlay->set_click_through(true)); });
   ASSERT_EQ(click(at[0] + 11, at[1] + 11), 0);
-  const std::optional<XEvent> through = overlay_wait_for(d, below, ButtonPress);
+  const std::optional<XEvent> through = quarl_test::x11_wait_for(d, ButtonPress, below);
   ASSERT_TRUE(through);
   EXPECT_EQ(through->xbutton.x_root, at[0] + 11);  // the first click never reached it
   EXPECT_EQ(through->xbutton.y_root, at[1] + 11);
 
   overlay->hide();
-  EXPECT_TRUE(overlay_wait_for(d, overlay->x_window(), UnmapNotify));
+  EXPECT_TRUE(quarl_test::x11_wait_for(d, UnmapNotify, overlay->x_window()));
 }
 
 // A panel window on X11: the overlay window takes the layer's window in and follows the panel.
@@ -228,17 +210,17 @@ TEST_P(OverlayX11, APanelDrivesItsOverlayWindow) {
   ASSERT_EQ(click(at[0] + 10, at[1] + 10), 0);
   wait_region(overlay, [&] { appkit::send(panel->panel, "setIgnoresMouseEvents:", {true}); });
   ASSERT_EQ(click(at[0] + 11, at[1] + 11), 0);
-  const std::optional<XEvent> through = overlay_wait_for(d, below, ButtonPress);
+  const std::optional<XEvent> through = quarl_test::x11_wait_for(d, ButtonPress, below);
   ASSERT_TRUE(through);
   EXPECT_EQ(through->xbutton.x_root, at[0] + 11);  // the first click never reached it
 
   panel->hide(quarl::platform::macos::Panel::Duration::zero());
-  EXPECT_TRUE(overlay_wait_for(d, overlay, UnmapNotify));
+  EXPECT_TRUE(quarl_test::x11_wait_for(d, UnmapNotify, overlay));
   // Dropped, the panel gives the layer's window back to the root.
   XSelectInput(d, content, StructureNotifyMask);
   XSync(d, False);
   panel.reset();
-  ASSERT_TRUE(overlay_wait_for(d, content, ReparentNotify));
+  ASSERT_TRUE(quarl_test::x11_wait_for(d, ReparentNotify, content));
   EXPECT_EQ(overlay_frame(d, content), content);
 }
 

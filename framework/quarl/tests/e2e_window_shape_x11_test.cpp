@@ -12,7 +12,6 @@
 #include "window/layer/sdl2.h"
 
 #include <X11/Xlib.h>
-#include <poll.h>
 
 #include <array>
 #include <chrono>
@@ -22,6 +21,7 @@
 #include <string>
 
 #include "quarl_test/command.h"
+#include "quarl_test/x11_wait.h"
 #include "quarl_test/xvfb.h"
 
 namespace appkit = quarl::platform::appkit;
@@ -30,21 +30,6 @@ namespace {
 
 constexpr unsigned long kDesktop = 0x336699;
 constexpr unsigned long kWindow = 0xcc3300;
-
-bool shape_wait_for(::Display* d, ::Window w, int type) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  for (;;) {
-    XEvent e;
-    if (XCheckTypedWindowEvent(d, w, type, &e)) return true;
-    XFlush(d);
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) return false;
-    pollfd p{ConnectionNumber(d), POLLIN, 0};
-    ::poll(&p, 1, int(left.count()));
-    XEventsQueued(d, QueuedAfterReading);
-  }
-}
 
 // "x y w h" of xwininfo's absolute corner and size.
 std::array<int, 4> shape_xwininfo(const std::string& display, ::Window w) {
@@ -70,7 +55,7 @@ class WindowShapeX11 : public ::testing::Test {
     desktop = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 320, 240, 0, 0, kDesktop);
     XSelectInput(d, desktop, StructureNotifyMask);
     XMapWindow(d, desktop);
-    ASSERT_TRUE(shape_wait_for(d, desktop, MapNotify));
+    ASSERT_TRUE(quarl_test::x11_wait_for(d, MapNotify, desktop));
     layer = quarl::window::layer::sdl2();
     ASSERT_TRUE(layer->has_session());
     quarl::windows::Attributes a;
@@ -104,7 +89,7 @@ class WindowShapeX11 : public ::testing::Test {
 
   void show() {
     window->set_visible(true);
-    ASSERT_TRUE(shape_wait_for(d, xw, MapNotify));
+    ASSERT_TRUE(quarl_test::x11_wait_for(d, MapNotify, xw));
     XSync(d, False);
   }
 
@@ -163,7 +148,7 @@ TEST_F(WindowShapeX11, RoundedCornersCutTheShape) {
   o.corner_radius = 10;
   quarl::platform::macos::window_shape::apply_corners(content, o, true, true);
   XMapWindow(d, plain);
-  ASSERT_TRUE(shape_wait_for(d, plain, MapNotify));
+  ASSERT_TRUE(quarl_test::x11_wait_for(d, MapNotify, plain));
   XSync(d, False);
   expect_rounded(30, 40, 120, 80);
   // A new size keeps the corners.
