@@ -25,6 +25,7 @@
 #include "runtime/paint/turn.h"
 #include "runtime/runtime.h"
 #include "runtime/types.h"
+#include "system_material/material.h"
 
 namespace {
 
@@ -244,6 +245,9 @@ TEST(PaintBuild, SystemMaterials) {
     std::vector<El> cards;
     for (int k = 0; k < 6; ++k) {
       El c = card("m" + std::to_string(k), {});
+      // Continuous corners past half the card's height on the second, round ones on the third.
+      if (k == 1) c = std::move(c).rounded(-30);
+      if (k == 2) c = std::move(c).radii(0, 4, 6, 0);
       // The first has no material opacity of its own: it stands in with the window's colour.
       visual(c).material = quarl::el::SystemMaterial{1, {0, 0.5f, 0, 1}, k == 0 ? 0.0f : 1.0f};
       cards.push_back(std::move(c));
@@ -262,9 +266,23 @@ TEST(PaintBuild, SystemMaterials) {
 
   s.rt().materials_available = true;
   s.rt().build();
-  ASSERT_EQ(s.rt().material_regions.size(), 4u);
-  EXPECT_EQ(s.rt().material_regions[0].rect, s.rt().drawn_boxes[s.index("m1")]);
-  EXPECT_EQ(s.rt().material_regions[3].rect, s.rt().drawn_boxes[s.index("m4")]);
+  // Device pixels at scale 2, in paint order, each with its node's key, one radius clamped to
+  // half the shorter side and its kind.
+  const auto& regions = s.rt().material_regions;
+  ASSERT_EQ(regions.size(), 4u);
+  for (std::size_t k = 0; k < regions.size(); ++k) {
+    const auto& box = s.rt().drawn_boxes[s.index("m" + std::to_string(k + 1))];
+    EXPECT_EQ(regions[k].origin, (std::array<float, 2>{box.x * 2, box.y * 2})) << k;
+    EXPECT_EQ(regions[k].size, (std::array<float, 2>{80, 40})) << k;
+    EXPECT_EQ(regions[k].key, s.rt().nodes[s.index("m" + std::to_string(k + 1))].id.value) << k;
+    EXPECT_EQ(regions[k].material, 1) << k;
+    EXPECT_NEAR(regions[k].opacity, 1, 1e-6) << k;
+  }
+  EXPECT_EQ(regions[0].radius, 20);
+  EXPECT_TRUE(regions[0].continuous);
+  EXPECT_EQ(regions[1].radius, 12);
+  EXPECT_FALSE(regions[1].continuous);
+  EXPECT_EQ(regions[2].radius, 0);
   EXPECT_TRUE(s.at("m0", kind::kRect).empty());
 }
 

@@ -31,6 +31,7 @@
 #include "runtime/pixel_snap.h"
 #include "runtime/runtime.h"
 #include "runtime/types.h"
+#include "system_material/material.h"
 #include "text/text_system.h"
 #include "theme/theme.h"
 #include "tooling/interaction.h"
@@ -50,7 +51,6 @@ namespace kind = render::kind;
 constexpr float kFaintAlpha = 0.0005f;
 constexpr float kInvisibleOpacity = 0.001f;
 constexpr std::size_t kMaxBackdropBlurs = 4;
-constexpr std::size_t kMaxMaterialRegions = 4;
 constexpr std::uint8_t kColorClass = 5;
 constexpr std::size_t kBuildPhase = 4;
 // The focus record's ring request: a ring on focus, and a ring while focus is anywhere inside.
@@ -374,11 +374,19 @@ void Walk::decorate(std::uint32_t i, const types::Node& node, const Placed& at, 
   // The system material: a region for the window to show, else its stand-in fill.
   if (has_visual && visual.material) {
     if (rt_.materials_available) {
-      if (opacity * visual.material->opacity > kInvisibleOpacity &&
-          rt_.material_regions.size() < kMaxMaterialRegions) {
-        const quarl_motion::value::Rect pts = rt_.drawn[i].drawn;
-        rt_.material_regions.push_back(
-            {pts, std::min(std::fabs(node.paint.radii[0]), 0.5f * std::min(pts.w, pts.h))});
+      const float shown = opacity * visual.material->opacity;
+      if (shown > kInvisibleOpacity &&
+          rt_.material_regions.size() < system_material::kMaxRequests) {
+        system_material::Request& r = rt_.material_regions.emplace_back();
+        r.origin = {box.x, box.y};
+        r.size = {box.z, box.w};
+        r.key = node.id.value;
+        r.radius = system_material::clamp_radius(
+            {std::fabs(radii.x), std::fabs(radii.y), std::fabs(radii.z), std::fabs(radii.w)}, box.z,
+            box.w);
+        r.opacity = shown;
+        r.material = visual.material->kind;
+        r.continuous = radii.x < 0 || radii.y < 0 || radii.z < 0 || radii.w < 0;
       }
     } else {
       const color::Color stand_in = visual.material->opacity > 0 ? visual.material->color

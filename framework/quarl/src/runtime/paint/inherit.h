@@ -26,11 +26,4 @@ struct Inherited {
   render::Edges clip_edges() const { return {clip[0], clip[1], clip[2], clip[3]}; }
 };
 
-// A system-material rectangle of the frame, window points, with its corner radius.
-struct MaterialRegion {
-  quarl_motion::value::Rect rect;
-  float radius = 0;
-  friend bool operator==(const MaterialRegion&, const MaterialRegion&) = default;
-};
-
 }  // namespace quarl::runtime::paint

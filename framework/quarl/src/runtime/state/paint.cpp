@@ -9,6 +9,7 @@
 #include "runtime/paint/turn.h"
 #include "runtime/paint_tracks.h"
 #include "runtime/pixel_snap.h"
+#include "system_material/material.h"
 
 namespace quarl::runtime {
 

@@ -35,8 +35,10 @@ struct Glides;
 }
 namespace quarl::runtime::paint {
 struct Inherited;
-struct MaterialRegion;
 }  // namespace quarl::runtime::paint
+namespace quarl::system_material {
+struct Request;
+}
 namespace quarl::runtime::turn {
 struct Turn;
 struct Scope;
@@ -101,7 +103,7 @@ struct PaintState {
   // layers and the window's system-material regions of the frame (at most 4).
   std::vector<paint::Inherited> inherited;
   std::vector<turn::Turn> turns;
-  std::vector<paint::MaterialRegion> material_regions;
+  std::vector<system_material::Request> material_regions;
   // One spring id per draw record while GPU springs are on.
   std::vector<std::uint32_t> spring_ids;
   bool gpu_springs = false;
