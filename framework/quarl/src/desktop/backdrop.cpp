@@ -239,17 +239,21 @@ void flatten(Image& image) {
   }
 }
 
-std::expected<Image, std::string> load(const std::string& path, std::uint32_t w, std::uint32_t h) {
-  // Judged before anything of that size is made.
-  if (std::uint64_t{w} * h >= (std::uint64_t{1} << 62)) {
-    return std::unexpected(fmt::format("{}x{} pixels is too large", w, h));
-  }
+std::expected<Image, std::string> read(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return std::unexpected(fmt::format("{}: {}", path, std::strerror(errno)));
   std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)),
                                   std::istreambuf_iterator<char>());
   if (in.bad()) return std::unexpected(fmt::format("{}: {}", path, std::strerror(errno)));
-  auto image = decode(path, bytes);
+  return decode(path, bytes);
+}
+
+std::expected<Image, std::string> load(const std::string& path, std::uint32_t w, std::uint32_t h) {
+  // Judged before anything of that size is made.
+  if (std::uint64_t{w} * h >= (std::uint64_t{1} << 62)) {
+    return std::unexpected(fmt::format("{}x{} pixels is too large", w, h));
+  }
+  auto image = read(path);
   if (!image) return image;
   Image cropped = cover_crop(*image, w, h);
   if (cropped.width != w || cropped.height != h) cropped = resample(cropped, w, h);

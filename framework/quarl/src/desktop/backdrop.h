@@ -25,6 +25,8 @@ struct Image {
 // full text to show, naming `path`.
 std::expected<Image, std::string> decode(std::string_view path, std::span<const std::uint8_t> bytes,
                                          std::uint32_t most_side = kMostSide);
+// The image in the file at `path`, as it is; the error is the full text to show.
+std::expected<Image, std::string> read(const std::string& path);
 // The backdrop for a w x h output, from the file at `path`; the error is the full text to show.
 std::expected<Image, std::string> load(const std::string& path, std::uint32_t w, std::uint32_t h);
 
