@@ -8,6 +8,9 @@
 
 #include "edit/keys.h"
 #include "input/keycaps.h"
+#include "keycast/overlay.h"
+#include "runtime/elements.h"
+#include "runtime/runtime.h"
 #include "shortcuts/parse.h"
 
 namespace keycaps_test {
@@ -222,6 +225,99 @@ TEST(Keycaps, HelpersAndLabels) {
   EXPECT_EQ((keycaps::Cap{twenty_four, 0, 0, 1, true}.label()), twenty_four);
   EXPECT_EQ((keycaps::Cap{twenty_four + "é", 0, 0, 1, true}.label()),
             "…" + std::string(22, 'x') + "é");
+}
+
+const quarl::runtime::elements::ElementInfo* element(
+    const std::vector<quarl::runtime::elements::ElementInfo>& all, std::string_view key) {
+  for (const auto& e : all) {
+    if (e.key == key) return &e;
+  }
+  return nullptr;
+}
+
+// Two caps in each corner of a 400 x 300 window, 24 points from its edges (top and bottom
+// centred), in the light or dark look; a ripple centred on its press.
+TEST(Keycaps, DrawnInTheCornerWithTheirLook) {
+  const quarl::color::Color light{0.9703f, 0.9703f, 0.9703f, 0.96f};
+  const quarl::color::Color dark{0.010648f, 0.010648f, 0.010648f, 0.96f};
+  for (std::uint8_t corner = 0; corner < 6; ++corner) {
+    const bool is_dark = corner % 2 == 1;
+    Overlay overlay(corner, is_dark ? Theme::Dark : Theme::Light, true, 400, 300, 2);
+    named(overlay, Named::Enter, 0);
+    named(overlay, Named::Tab, 0.1);
+    overlay.press(0.1, 100, 50);
+    overlay.frame(false, 0.1);
+    overlay.frame(false, 0.11);
+    const auto all = overlay.runtime().elements();
+    const auto* first = element(all, "cap-0");
+    const auto* second = element(all, "cap-1");
+    ASSERT_TRUE(first && second) << int(corner);
+    const auto& a = first->target;
+    const auto& b = second->target;
+    EXPECT_EQ(a.y, b.y) << int(corner);
+    EXPECT_EQ(b.x - (a.x + a.w), 8) << int(corner);
+    if (corner < 3) EXPECT_EQ(a.y + a.h, 300 - 24) << int(corner);
+    if (corner >= 3) EXPECT_EQ(a.y, 24) << int(corner);
+    switch (corner % 3) {
+      case 0:
+        EXPECT_EQ(a.x, 24) << int(corner);
+        break;
+      case 1:
+        EXPECT_NEAR(a.x + (b.x + b.w), 400, 0.5f) << int(corner);
+        break;
+      case 2:
+        EXPECT_EQ(b.x + b.w, 400 - 24) << int(corner);
+        break;
+    }
+    EXPECT_EQ(first->fill, is_dark ? dark : light) << int(corner);
+    EXPECT_EQ(first->role, "group");
+    const auto* ripple = element(all, "ripple-0");
+    ASSERT_TRUE(ripple);
+    EXPECT_EQ(ripple->target.x, 86);
+    EXPECT_EQ(ripple->target.y, 36);
+    EXPECT_EQ(ripple->target.w, 28);
+    EXPECT_EQ(ripple->target.h, 28);
+  }
+}
+
+// Frames at 60 a second from `from` up to `to`.
+void frames(Overlay& o, double from, double to) {
+  for (double t = from; t <= to + 1e-9; t += 1.0 / 60) o.frame(false, t);
+}
+
+// The motion scene's phase of the node keyed `key` when `id_of` last saw it.
+std::string phase(Overlay& o, std::optional<quarl::runtime::types::NodeId> id) {
+  if (!id) return "never";
+  const auto p = o.runtime().scene.phase(*id);
+  return !p ? "absent" : p->is_exiting() ? "exiting" : "present";
+}
+std::optional<quarl::runtime::types::NodeId> id_of(Overlay& o, std::string_view key) {
+  for (const auto& n : o.runtime().nodes) {
+    if (n.key == key) return n.id;
+  }
+  return std::nullopt;
+}
+
+// A merged cap keeps its element; a ripple past its time and a cap past its age exit.
+TEST(Keycaps, MergedCapsKeepTheirElementAndDroppedOnesExit) {
+  Overlay overlay(0, Theme::Light, true, 400, 300, 1);
+  frames(overlay, 0, 0.05);
+  typed(overlay, "h", 0.05);
+  overlay.press(0.05, 10, 10);
+  frames(overlay, 0.05, 0.1);
+  const auto cap = id_of(overlay, "cap-0");
+  const auto ripple = id_of(overlay, "ripple-0");
+  typed(overlay, "i", 0.1);
+  frames(overlay, 0.1, 0.2);
+  EXPECT_EQ(id_of(overlay, "cap-0"), cap);
+  EXPECT_FALSE(id_of(overlay, "cap-1"));
+  EXPECT_EQ(overlay.scene().caps, (std::vector<std::pair<std::uint64_t, std::string>>{{0, "hi"}}));
+  EXPECT_EQ(phase(overlay, cap), "present");
+  EXPECT_EQ(phase(overlay, ripple), "exiting");  // 0.12 s old
+  frames(overlay, 0.2, 1.65);
+  EXPECT_EQ(phase(overlay, cap), "exiting");
+  EXPECT_EQ(phase(overlay, ripple), "absent");
+  EXPECT_TRUE(overlay.scene().caps.empty());
 }
 
 }  // namespace keycaps_test

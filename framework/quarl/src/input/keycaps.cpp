@@ -3,6 +3,7 @@
 #include <unicode/utf8.h>
 
 #include <algorithm>
+#include <array>
 
 #include "shortcuts/keys.h"
 #include "text/platform/icu.h"
@@ -155,15 +156,6 @@ void Keycaps::push(std::string label, bool typed, double time) {
   caps.push_back(Cap{std::move(label), next_id++, time, 1, typed});
 }
 
-Overlay::Overlay(std::optional<std::uint8_t> corner, Theme theme, bool ripples, float width,
-                 float height, float scale)
-    : theme_(theme), viewport_{width, height, scale} {
-  scene_.corner = corner.value_or(0);
-  scene_.dark = theme == Theme::Dark;
-  if (corner) keycaps_ = Keycaps{};
-  if (ripples) ripples_ = Ripples{};
-}
-
 void Overlay::key(const edit::keys::KeyEvent& event, double time, bool secure) {
   if (!keycaps_) return;
   using Kind = edit::keys::Key::Kind;
@@ -206,30 +198,6 @@ void Overlay::chord(const parse::Shortcut& shortcut, double time) {
 void Overlay::press(double time, float x, float y) {
   if (!ripples_) return;
   ripples_->list.push_back(Ripple{ripples_->next_id++, x, y, time});
-}
-
-void Overlay::frame(bool app_is_dark, double time) {
-  const bool dark = theme_ == Theme::Auto ? app_is_dark : theme_ == Theme::Dark;
-  std::vector<std::pair<std::uint64_t, std::string>> caps = scene_.caps;
-  if (keycaps_) {
-    std::erase_if(keycaps_->caps, [&](const Cap& c) { return time - c.time >= 1.5; });
-    if (keycaps_->caps.size() > 3) {
-      keycaps_->caps.erase(keycaps_->caps.begin(), keycaps_->caps.end() - 3);
-    }
-    caps.clear();
-    for (const Cap& c : keycaps_->caps) caps.emplace_back(c.id, c.label());
-  }
-  std::vector<SceneRipple> ripples = scene_.ripples;
-  if (ripples_) {
-    std::erase_if(ripples_->list, [&](const Ripple& r) { return time - r.time >= 0.12; });
-    ripples.clear();
-    for (const Ripple& r : ripples_->list) ripples.push_back({r.id, r.x, r.y});
-  }
-  if (caps == scene_.caps && ripples == scene_.ripples && dark == scene_.dark) return;
-  scene_.caps = std::move(caps);
-  scene_.ripples = std::move(ripples);
-  scene_.dark = dark;
-  ++scene_changes_;
 }
 
 }  // namespace quarl::input::keycaps

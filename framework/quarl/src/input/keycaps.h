@@ -2,8 +2,8 @@
 // types, presses and clicks, and the scene they make for the overlay's own runtime.
 #pragma once
 
-#include <array>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -12,6 +12,10 @@
 
 #include "edit/keys.h"
 #include "shortcuts/parse.h"
+
+namespace quarl::runtime {
+struct Runtime;
+}
 
 namespace quarl::input::keycaps {
 
@@ -50,12 +54,13 @@ struct SceneRipple {
   friend bool operator==(const SceneRipple&, const SceneRipple&) = default;
 };
 
-// What the overlay's view draws.
+// What the overlay's view draws: the state of the overlay's runtime.
 struct Scene {
   std::vector<std::pair<std::uint64_t, std::string>> caps;
   std::vector<SceneRipple> ripples;
   bool dark = false;
   std::uint8_t corner = 0;  // bottom-left, bottom, bottom-right, top-left, top, top-right
+  friend bool operator==(const Scene&, const Scene&) = default;
 };
 
 enum class Theme : std::uint8_t { Light, Dark, Auto };
@@ -65,36 +70,41 @@ std::string mod_glyphs(std::uint8_t modifiers);
 // The first character upper-cased when that lowers back to it, the rest lower-cased.
 std::string title(std::string_view text);
 
+// Keeps the recent caps and ripples and draws them through a runtime of its own over `Scene`.
+// The input side lives here; the runtime side (construction, `frame`, the view) lives in
+// keycast/, above the runtime, which itself reads this module.
 class Overlay {
  public:
-  // No corner: keys are ignored. The viewport is for the overlay's runtime.
+  // No corner: keys are ignored. The viewport is the overlay runtime's.
   Overlay(std::optional<std::uint8_t> corner, Theme theme, bool ripples, float width, float height,
           float scale);
+  Overlay(Overlay&&) noexcept;
+  Overlay& operator=(Overlay&&) noexcept;
+  ~Overlay();
 
   // `secure`: the focused input is secure, and typed text shows as one "•" per character.
   void key(const edit::keys::KeyEvent& event, double time, bool secure);
   void chord(const shortcuts::parse::Shortcut& shortcut, double time);
   void press(double time, float x, float y);
-  // Ages caps and ripples and brings the scene up to date.
+  // Ages caps and ripples, brings the scene up to date and runs one frame of the runtime.
   void frame(bool app_is_dark, double time);
 
-  const Scene& scene() const { return scene_; }
+  const Scene& scene() const;
   // How many frames changed the scene (each a commit of the overlay's runtime).
   std::uint64_t scene_changes() const { return scene_changes_; }
   const std::optional<Keycaps>& keycaps() const { return keycaps_; }
-  // Width and height in points, and the scale factor, for the overlay's runtime.
-  const std::array<float, 3>& viewport() const { return viewport_; }
+  runtime::Runtime& runtime() { return *runtime_; }
 
  private:
   struct Ripples {
     std::vector<Ripple> list;
     std::uint64_t next_id = 0;
   };
-  Scene scene_;
+  std::unique_ptr<runtime::Runtime> runtime_;
   std::optional<Keycaps> keycaps_;
   std::optional<Ripples> ripples_;
   Theme theme_;
-  std::array<float, 3> viewport_;
+  std::optional<double> last_frame_;
   std::uint64_t scene_changes_ = 0;
 };
 

@@ -36,6 +36,10 @@ class AppState {
       quarl::fatal("the window's state is not of the type asked for");
     return static_cast<Holder<A>&>(*holder_).value;
   }
+  template <class A>
+  const A& as() const {
+    return const_cast<AppState&>(*this).as<A>();
+  }
   // The States a handler receives.
   states::States states() { return holder_->states(); }
 
