@@ -541,3 +541,160 @@ TEST(PaintBuild, RandomTreesKeepTheirInvariants) {
 }
 
 }  // namespace
+
+// ---- Hit regions ----
+
+El pressable(std::string key) {
+  return card(std::move(key), {1, 0, 0, 1}).on_press([](quarl_test::Headless::State&) {});
+}
+
+std::vector<std::uint64_t> hit_ids(const quarl::runtime::Runtime& rt) {
+  std::vector<std::uint64_t> out;
+  for (const auto& h : rt.hit_list) out.push_back(h.id.value);
+  return out;
+}
+
+// Which nodes give a hit region: those pointer input reaches, drawn, live and inside the modal
+// scope.
+TEST(PaintHitList, WhoGetsARegion) {
+  using Make = std::function<El()>;
+  struct Case {
+    const char* name;
+    Make node;
+    bool region;
+  };
+  const auto dismissing = [](El e) {
+    auto& h = e.handlers_mut().make_mut();
+    h.dismiss = decltype(h.dismiss)::make([](quarl::states::States&, quarl::el::tx::Tx&) {});
+    h.dismiss_mode = 1;
+    return e;
+  };
+  const Case cases[] = {
+      {"press handler", [] { return pressable("n"); }, true},
+      {"plain box",
+       [] {
+         return card("n", {1, 0, 0, 1});
+       },
+       false},
+      {"focusable", [] { return card("n", {}).focusable(true); }, true},
+      {"text", [] { return quarl::el::text("words").key("n"); }, true},
+      {"faded out",
+       [] {
+         El e = pressable("n");
+         e.paint_mut().opacity = 0.0009f;
+         return e;
+       },
+       false},
+      {"just seen",
+       [] {
+         El e = pressable("n");
+         e.paint_mut().opacity = 0.002f;
+         return e;
+       },
+       true},
+      {"outside the window", [] { return pressable("n").absolute(500, 10); }, false},
+      {"clipped away",
+       [] {
+         El clip = El().size(50, 20);
+         clip.paint_mut().visual.make_mut().clip = 0.0f;
+         return std::move(clip).child(pressable("n").absolute(60, 0));
+       },
+       false},
+      {"inside a modal sheet",
+       [=] { return dismissing(El().key("sheet").size(60, 30)).child(pressable("n")); }, true},
+      {"outside a modal sheet",
+       [=] { return col(pressable("n"), dismissing(El().key("sheet").size(60, 30))); }, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Screen s([&] { return col(c.node()); });
+    const std::uint64_t id = s.rt().nodes[s.index("n")].id.value;
+    const std::vector<std::uint64_t> ids = hit_ids(s.rt());
+    EXPECT_EQ(std::ranges::count(ids, id), c.region ? 1 : 0);
+  }
+}
+
+// Hidden and exiting nodes give none, whatever their handlers.
+TEST(PaintHitList, HiddenAndExitingNodesGiveNone) {
+  Screen s([] { return col(pressable("a"), pressable("b").child(pressable("c"))); });
+  quarl::runtime::Runtime& rt = s.rt();
+  const auto id = [&](std::string_view key) { return rt.nodes[s.index(key)].id.value; };
+  EXPECT_EQ(hit_ids(rt), (std::vector{id("a"), id("b"), id("c")}));
+  rt.nodes[s.index("a")].hidden = true;
+  rt.exiting_cache.generation = rt.node_generation;
+  rt.exiting_cache.bytes.assign(rt.nodes.size(), 0);
+  rt.exiting_cache.bytes[s.index("b")] = 1;
+  rt.exiting_cache.bytes[s.index("c")] = 1;
+  rt.build();
+  EXPECT_TRUE(rt.hit_list.empty());
+}
+
+// Regions follow the paint: a later sibling overlapping an earlier one comes after it, and a
+// region is the drawn box within the clip, in window points.
+TEST(PaintHitList, LaterRegionsLieOnTopAndAreClipped) {
+  Screen s([] {
+    El clip = El().key("clip").size(100, 30);
+    clip.paint_mut().visual.make_mut().clip = 0.0f;
+    return col(std::move(clip)
+                   .child(pressable("under").absolute(10, 5))
+                   .child(pressable("over").absolute(30, 15)));
+  });
+  quarl::runtime::Runtime& rt = s.rt();
+  ASSERT_EQ(rt.hit_list.size(), 2u);
+  EXPECT_EQ(rt.hit_list[0].id, rt.nodes[s.index("under")].id);
+  EXPECT_EQ(rt.hit_list[1].id, rt.nodes[s.index("over")].id);
+  const auto& over = rt.drawn_boxes[s.index("over")];
+  const auto& clip = rt.drawn_boxes[s.index("clip")];
+  EXPECT_EQ(rt.hit_list[1].min, (std::array{over.x, over.y}));
+  EXPECT_EQ(rt.hit_list[1].max, (std::array{over.x + over.w, clip.y + clip.h}));
+}
+
+// A turned node's region is its unturned box: a point on the turned shape maps back into it.
+TEST(PaintHitList, TurnedRegionsMapBackThroughTheTurn) {
+  Screen s([] { return col(pressable("t").child(pressable("in").size(10, 10))); });
+  quarl::runtime::Runtime& rt = s.rt();
+  const std::uint32_t t = s.index("t");
+  rt.scene.set(rt.nodes[t].id, quarl_motion::scene::kRotation, 0, std::numbers::pi_v<float> / 2);
+  rt.scene.frame();
+  rt.scene.present();
+  rt.build();
+  ASSERT_EQ(rt.turns.size(), 1u);
+  ASSERT_EQ(rt.hit_list.size(), 2u);
+  const auto& box = rt.drawn_boxes[t];  // 40 x 20, turned upright on screen
+  EXPECT_EQ(rt.hit_list[0].min, (std::array{box.x, box.y}));
+  EXPECT_EQ(rt.hit_list[0].max, (std::array{box.x + box.w, box.y + box.h}));
+  // 15 points below the centre lies on the turned card but outside its unturned box.
+  const float s2 = rt.scale;
+  const std::array<float, 2> screen{(box.x + box.w / 2) * s2, (box.y + box.h / 2 + 15) * s2};
+  const std::array<float, 6>& m = rt.turns[0].matrix;
+  const float det = m[0] * m[3] - m[1] * m[2];
+  const float u = screen[0] - m[4], v = screen[1] - m[5];
+  const std::array<float, 2> back{(m[3] * u - m[1] * v) / det / s2,
+                                  (-m[2] * u + m[0] * v) / det / s2};
+  EXPECT_GE(screen[1] / s2, box.y + box.h);
+  EXPECT_TRUE(back[0] >= box.x && back[0] < box.x + box.w && back[1] >= box.y &&
+              back[1] < box.y + box.h)
+      << back[0] << ", " << back[1];
+}
+
+// Text with links gives one region per link box and none for the rest of its text.
+TEST(PaintHitList, LinkedTextGivesOneRegionPerLink) {
+  Screen s(
+      [] {
+        El t = quarl::el::text("go here and there").key("t");
+        auto& spec = t.text_mut()->make_mut();
+        spec.links.push_back({"a", 3, 7, "link"});
+        spec.links.push_back({"b", 12, 17, "link"});
+        return col(std::move(t));
+      },
+      300, 100);
+  quarl::runtime::Runtime& rt = s.rt();
+  ASSERT_EQ(rt.hit_list.size(), 2u);
+  const auto& box = rt.drawn_boxes[s.index("t")];
+  const auto& a = rt.hit_list[0];
+  const auto& b = rt.hit_list[1];
+  EXPECT_GT(a.min[0], box.x);
+  EXPECT_LE(a.max[0], b.min[0]);
+  EXPECT_LE(b.max[0], box.x + box.w);
+  EXPECT_GT(a.max[0] - a.min[0], 0);
+}

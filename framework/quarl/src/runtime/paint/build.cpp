@@ -23,6 +23,7 @@
 #include "runtime/paint/inherit.h"
 #include "runtime/paint/paint_helpers.h"
 #include "runtime/paint/paint_slots.h"
+#include "runtime/paint/regions.h"
 #include "runtime/paint/shadow_paint.h"
 #include "runtime/paint/soft_edges.h"
 #include "runtime/paint/turn.h"
@@ -322,6 +323,8 @@ void Walk::visit(std::uint32_t pos) {
       e.fade_origin = clip.fade_origin;
       e.pending = false;
     }
+    // The clip in the frame the node's box is in, before its own scopes take it over.
+    const Edges region_clip = e.clip_edges();
     const bool layer = needs_layer(pos, node, e, at.box, at.group, blur);
     // A square clip scope for a node painting as its own layer; inside it nothing clips.
     if (layer && !e.pending && e.clip_edges() != render::kUnclipped && e.clip_edges() != at.box) {
@@ -356,6 +359,7 @@ void Walk::visit(std::uint32_t pos) {
     }
     decorate(i, node, at, e);
     if (draw_.size() > first) rt_.painted[i] = 1;
+    paint::record_regions(rt_, i, at.box, region_clip);
   } else {
     e.opacity = effective;
   }
@@ -610,6 +614,9 @@ bool Runtime::build() {
   material_regions.clear();
   turns.clear();
   scopes.clear();
+  hit_list.clear();
+  help_targets.clear();
+  drop_targets.clear();
   inherited.assign(n, paint::Inherited{});
   drawn.assign(n, PaintRecord{});
   drawn_boxes.assign(n, {});

@@ -13,6 +13,7 @@
 #include "color/color.h"
 #include "quarl_base/fx.h"
 #include "quarl_motion/value.h"
+#include "runtime/paint/regions.h"
 #include "runtime/types_fwd.h"
 
 namespace quarl::native_surface {
@@ -118,6 +119,11 @@ struct PaintState {
   std::vector<std::uint32_t> reopen;
   // Per node: the walk reached it with a presented state (the records by id hold only those).
   std::vector<std::uint8_t> reached;
+  // What the frame left for input: hit regions in paint order, help targets and drop targets.
+  std::vector<paint::HitEntry> hit_list;
+  std::vector<paint::HelpTarget> help_targets;
+  std::vector<paint::DropRegion> drop_targets;
+  std::vector<quarl_motion::value::Rect> link_boxes;  // the build's scratch
 };
 
 }  // namespace quarl::runtime

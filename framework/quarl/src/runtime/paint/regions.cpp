@@ -1,0 +1,74 @@
+#include "runtime/paint/regions.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "runtime/runtime.h"
+#include "runtime/types.h"
+
+namespace quarl::runtime::paint {
+
+namespace {
+
+bool has_links(const types::Node& n) { return n.text && !(**n.text).links.empty(); }
+
+// Whether pointer input reaches the node: a handler of the pointer's, a text field, text that
+// selects or links, focusability or a modal specification.
+bool takes_pointer(const types::Node& n) {
+  if (n.handlers.is_some()) {
+    const el::handler_set::Handlers& h = *n.handlers;
+    if (h.on_press || h.on_double_press || h.on_secondary_press || h.on_hover ||
+        h.on_hover_change || h.on_pointer_move_local || h.on_drag_start || h.on_drag ||
+        h.on_drag_end || h.gestures || h.drop || h.dismiss)
+      return true;
+  }
+  if (n.input || n.role == "textbox") return true;
+  if (n.focus && n.focus->focusable) return true;
+  // Every text that is neither an input's nor concealed selects.
+  return n.text && !(**n.text).concealed;
+}
+
+// Corners in points, the larger minimum and the smaller maximum; a NaN side loses.
+HitEntry clipped(const Edges& box, const Edges& clip, float s) {
+  return {{},
+          {std::fmax(box.left, clip.left) / s, std::fmax(box.top, clip.top) / s},
+          {std::fmin(box.right, clip.right) / s, std::fmin(box.bottom, clip.bottom) / s}};
+}
+
+bool empty(const HitEntry& e) { return !(e.min[0] < e.max[0] && e.min[1] < e.max[1]); }
+
+}  // namespace
+
+void record_regions(Runtime& rt, std::uint32_t i, const Edges& box, const Edges& clip) {
+  const types::Node& node = rt.nodes[i];
+  const float s = rt.scale > 0 ? rt.scale : 1;
+  if (rt.subtree_exiting(i)) return;
+  HitEntry region = clipped(box, clip, s);
+  region.id = node.id;
+  const bool inert = rt.modal_index && i < rt.modal_blocked.size() && rt.modal_blocked[i] != 0;
+
+  if (!node.hidden && !inert && takes_pointer(node)) {
+    if (has_links(node)) {
+      std::vector<quarl_motion::value::Rect>& boxes = rt.link_boxes;
+      for (const text::span::Link& link : (**node.text).links) {
+        boxes.clear();
+        rt.text_boxes_at(node, {box.left / s, box.top / s}, link.start, link.end, boxes);
+        for (const quarl_motion::value::Rect& b : boxes) {
+          const HitEntry part{
+              node.id,
+              {std::fmax(b.x, region.min[0]), std::fmax(b.y, region.min[1])},
+              {std::fmin(b.x + b.w, region.max[0]), std::fmin(b.y + b.h, region.max[1])}};
+          if (!empty(part)) rt.hit_list.push_back(part);
+        }
+      }
+    } else if (!empty(region)) {
+      rt.hit_list.push_back(region);
+    }
+  }
+  if (node.cold.is_some() && node.cold->help && !empty(region))
+    rt.help_targets.push_back({region.min, region.max, i, false, 0});
+  if (node.handlers.is_some() && node.handlers->drop && !empty(region))
+    rt.drop_targets.push_back({i, region.min, region.max});
+}
+
+}  // namespace quarl::runtime::paint

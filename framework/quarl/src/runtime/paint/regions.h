@@ -1,0 +1,51 @@
+// Where the frame put what input reads back: hit regions, help targets and drop targets, recorded
+// by the draw-list build while it paints each node, valid until the next build.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "quarl_base/geometry.h"
+#include "quarl_motion/props.h"
+
+namespace quarl::runtime {
+struct Runtime;
+}
+
+namespace quarl::runtime::paint {
+
+// A hit region: a node and its rectangle (corners) in window points. Regions are listed in paint
+// order, so a later one lies above an earlier one. A node in a turned layer has its rectangle in
+// that layer's unturned frame; hit testing maps the point through the turn.
+struct HitEntry {
+  quarl_motion::props::NodeId id{};
+  std::array<float, 2> min{};
+  std::array<float, 2> max{};
+  friend bool operator==(const HitEntry&, const HitEntry&) = default;
+};
+
+// A node with help text: its rectangle (corners, window points, unturned like a hit region).
+struct HelpTarget {
+  std::array<float, 2> min{};
+  std::array<float, 2> max{};
+  std::uint32_t node = 0;
+  bool link = false;
+  std::uint32_t link_index = 0;
+  friend bool operator==(const HelpTarget&, const HelpTarget&) = default;
+};
+
+// A visible drop target: its node and rectangle (corners, window points).
+struct DropRegion {
+  std::uint32_t node = 0;
+  std::array<float, 2> min{};
+  std::array<float, 2> max{};
+  friend bool operator==(const DropRegion&, const DropRegion&) = default;
+};
+
+// The regions a node painted at `box` (device pixels, in its turn's frame) within `clip` (device
+// pixels, the same frame) leaves: its hit regions, help target and drop target. Called for nodes
+// the walk drew, in paint order.
+void record_regions(Runtime& rt, std::uint32_t i, const quarl::Edges& box,
+                    const quarl::Edges& clip);
+
+}  // namespace quarl::runtime::paint
