@@ -94,6 +94,8 @@ struct Extras {
   static constexpr std::size_t kRootFlag = 0;
   std::array<std::uint8_t, 7> element_flags{};
   bool selection_group = false;  // opens a selection group
+  bool pointer_target = false;   // always hit-tested; a "button" with it takes the pointer
+  bool titlebar_region = false;  // a press without handlers moves or zooms the window
   std::uint8_t quiet_mount = 0;  // a virtual row mounting without an entrance
 };
 
@@ -226,7 +228,41 @@ class El final {
   template <class F>
   El&& on_scroll_position(F f) &&;
 
+  // Pointer settings.
+  El&& pointer_target() && {
+    rare_mut().extras.pointer_target = true;
+    return std::move(*this);
+  }
+  El&& titlebar_region() && {
+    rare_mut().extras.titlebar_region = true;
+    return std::move(*this);
+  }
+  // A text selection begun inside never leaves the element.
+  El&& selection_group() && {
+    rare_mut().extras.selection_group = true;
+    return std::move(*this);
+  }
+  // How far, in points, the pointer must move before a press drags (4 when unset).
+  El&& drag_threshold(float points) && {
+    handlers_.make_mut().drag_threshold = points;
+    return std::move(*this);
+  }
+  // Roots a modal scope: `dismiss` (S&, Tx&) closes it, also on a press outside when
+  // `press_outside`.
+  template <class S = void, class F>
+  El&& modal(F dismiss, bool press_outside) &&;
+
   // Focus.
+  // A press inside leaves the focused element focused.
+  El&& keep_focus() && {
+    focus_mut().keeps_focus = true;
+    return std::move(*this);
+  }
+  // A press inside changes neither the text selection nor the focus (selection toolbars).
+  El&& keep_selection() && {
+    focus_mut().keeps_selection = true;
+    return std::move(*this);
+  }
   El&& focusable(bool on) && {
     focus_mut().focusable = on;
     return std::move(*this);
@@ -475,6 +511,18 @@ El&& El::on_double_press_tx(F f) && {
       handler_set::Press::make([g = std::move(f)](states::States& st, tx::Tx& tx) mutable {
         g(states::downcast<State>(st), tx);
       });
+  return std::move(*this);
+}
+
+template <class S, class F>
+El&& El::modal(F dismiss, bool press_outside) && {
+  using State = state_of<S, F>;
+  auto& h = handlers_.make_mut();
+  h.dismiss =
+      handler_set::Press::make([g = std::move(dismiss)](states::States& st, tx::Tx& tx) mutable {
+        g(states::downcast<State>(st), tx);
+      });
+  h.dismiss_mode = press_outside ? 1 : 0;
   return std::move(*this);
 }
 

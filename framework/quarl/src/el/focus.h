@@ -29,6 +29,9 @@ struct FocusSpec {
   std::uint32_t focus_ring = 0;
   std::optional<color::Color> highlight;
   bool focusable = false;
+  // A press inside keeps the focus where it is; keeps the text selection (and the focus).
+  bool keeps_focus = false;
+  bool keeps_selection = false;
   // Below 0: Tab never visits it; 0: visited in tree order; above 0: visited first, ascending.
   std::int32_t tab_index = 0;
   // A focus group (list, menu, toolbar: one Tab stop for its members; a virtual stack remembers

@@ -73,7 +73,9 @@ struct Handlers {
   Press on_press;
   FlagFn on_window_focus;
   Press dismiss;
-  std::uint8_t dismiss_mode = 2;  // 2: no dismiss handler
+  // 0: a modal with a dismiss handler; 1: a press outside it dismisses it too; 2: not a modal.
+  std::uint8_t dismiss_mode = 2;
+  std::optional<float> drag_threshold;  // points; 4 when absent
   PositionFn on_secondary_press;
   Press on_hover;
   FlagFn on_hover_change;

@@ -344,6 +344,9 @@ class Flattener {
     node.inherited_flags = inherited;
     node.row_state = row_state;
     node.quiet_mount = r.extras.quiet_mount;
+    node.pointer_target = r.extras.pointer_target;
+    node.titlebar_region = r.extras.titlebar_region;
+    node.selection_group = r.extras.selection_group;
     node.zoom = {r.extras.unit_pair[0], r.extras.unit_pair[1]};
 
     const std::uint8_t child_row_state =

@@ -217,8 +217,8 @@ bool same_handlers(const cold::Cold<el::handler_set::Handlers>& ca,
          a.on_pointer_move_local == b.on_pointer_move_local && a.on_drag_start == b.on_drag_start &&
          a.on_drag_end == b.on_drag_end && a.on_selection_change == b.on_selection_change &&
          a.cursor == b.cursor && a.press_scale == b.press_scale && a.setting_a == b.setting_a &&
-         a.setting_b == b.setting_b && same_gestures(a.gestures, b.gestures) &&
-         same_drop(a.drop, b.drop);
+         a.setting_b == b.setting_b && a.drag_threshold == b.drag_threshold &&
+         same_gestures(a.gestures, b.gestures) && same_drop(a.drop, b.drop);
 }
 
 bool same_root_el(const el::El& e, const el::El& r) {
@@ -245,6 +245,7 @@ bool same_root_el(const el::El& e, const el::El& r) {
          same_shared_text(x.shared_text, y.shared_text) && a.scroll_edges == b.scroll_edges &&
          x.scroll == y.scroll && x.scroll_horizontal == y.scroll_horizontal && !e.input_ &&
          !r.input_ && a.a11y == b.a11y && x.selection_group == y.selection_group &&
+         x.pointer_target == y.pointer_target && x.titlebar_region == y.titlebar_region &&
          x.quiet_mount == y.quiet_mount && a.help_mode == b.help_mode;
 }
 

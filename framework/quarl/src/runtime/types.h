@@ -149,6 +149,11 @@ struct Node {
   std::uint8_t quiet_mount = 0;
   // Laid out but not shown: keyboard focus does not reach it.
   bool hidden = false;
+  // From the element: always in the hit list (a "button" with it takes the pointer), a region of
+  // the window's title bar, the root of a selection group.
+  bool pointer_target = false;
+  bool titlebar_region = false;
+  bool selection_group = false;
   // The node's own motion speed (1 unscaled) and its reconciliation flags (`node_flag`).
   float time_scale = 1;
   std::uint8_t motion_flags = 0;
