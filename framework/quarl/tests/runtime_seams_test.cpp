@@ -216,6 +216,15 @@ TEST(Routing, NodeIndexOfFocusAndLocalPoints) {
   t.rt.scene.unmount(t.rt.nodes[1].id);
   EXPECT_EQ(t.rt.node("x"), std::nullopt);
   EXPECT_EQ(t.rt.to_local(1, {15, 30}), (std::array<float, 2>{5, 10}));
+  // Drawn at (10, 20) and scale 2, then at scale 0 (read as 0.0001) and NaN (the same).
+  t.rt.drawn.resize(2);
+  t.rt.drawn[1].drawn = {10, 20, 4, 4};
+  for (const auto& [scale, local] : {std::pair{2.0f, std::array<float, 2>{2.5f, 5}},
+                                     std::pair{0.0f, std::array<float, 2>{50000, 100000}},
+                                     std::pair{NAN, std::array<float, 2>{50000, 100000}}}) {
+    t.rt.drawn[1].scale = scale;
+    EXPECT_EQ(t.rt.to_local(1, {15, 30}), local) << scale;
+  }
 
   EXPECT_TRUE(t.rt.set_focus("root/x", true));
   EXPECT_TRUE(t.rt.focus_ring);
@@ -236,7 +245,10 @@ TEST(Routing, NodeIndexOfFocusAndLocalPoints) {
       std::get<rt_ns::action::kind::HoverChange>(t.rt.actions.entries()[1].action).hovered);
   EXPECT_TRUE(std::get<rt_ns::action::kind::Key>(t.rt.actions.entries()[2].action).to_stage);
   t.rt.now = 2;
-  t.rt.arm_press_repeat("root/x", 0.5);
+  Runtime::Pressed captured;
+  captured.key = "root/x";
+  t.rt.pressed = captured;
+  t.rt.arm_press_repeat("root/x", {0, 500'000'000});
   EXPECT_EQ(t.rt.press_repeat, (std::pair<std::string, double>{"root/x", 2.5}));
 
   quarl::el::tx::Tx tx;

@@ -212,8 +212,8 @@ class Tx {
   // Ends the press, capture or drag in progress once the frame has latched its requests.
   bool pointer_cancel = false;
   bool press_repeat = false;
-  std::optional<double> repeat;  // seconds: a drag handler asks for press repeats
-  float extra = 0;               // the drag action's extra value
+  std::optional<Duration> repeat;  // a drag handler asks for a press repeat after it
+  float extra = 0;                 // the drag action's extra value
   // While drop handlers run: the drop point in the target's frame, and in window points.
   std::optional<std::pair<std::array<float, 2>, std::array<float, 2>>> drop_position;
 

@@ -119,6 +119,8 @@ struct Visible {
 };
 struct Press {
   std::string key;
+  std::uint16_t button = 0;
+  std::uint16_t code = 0;
 };
 struct DoublePress {
   std::string key;
@@ -141,11 +143,15 @@ struct Drag {
   std::string key;
   el::Drag drag;
   float extra = 0;
+  std::uint16_t button = 0;
+  std::uint16_t code = 0;
 };
 struct PressRepeat {  // the drag record in phase Move
   std::string key;
   el::Drag drag;
   float extra = 0;
+  std::uint16_t button = 0;
+  std::uint16_t code = 0;
 };
 struct DragStart {
   std::string key;

@@ -60,49 +60,6 @@ std::optional<std::uint32_t> Runtime::window_focus_root() const {
   return app_root();
 }
 
-void Runtime::cancel_pointer() {
-  // The captured element's drag ends, cancelled, where the pointer is now.
-  if (pressed && !input_click.pressed) {
-    if (const std::optional<std::uint32_t> at = node(pressed->key);
-        at && nodes[*at].handlers.is_some() && nodes[*at].handlers->on_drag) {
-      const std::array<float, 2> p = pointer.value_or(pressed->position);
-      const std::array<float, 2> local = to_local(*at, p);
-      const std::array<float, 2> start = to_local(*at, pressed->position);
-      el::Drag drag;
-      drag.local = {local[0], local[1]};
-      drag.size = {nodes[*at].rect.w, nodes[*at].rect.h};
-      drag.start = {start[0], start[1]};
-      drag.delta = {p[0] - pressed->position[0], p[1] - pressed->position[1]};
-      drag.window = {p[0], p[1]};
-      drag.cancelled = true;
-      drag.phase = el::Phase::Up;
-      actions.push(action::kind::Drag{pressed->key, drag, 0});
-    }
-  }
-  press_repeat.reset();
-  if (drag_out) {
-    actions.push(action::kind::DragEnd{std::exchange(drag_out, std::nullopt)->key,
-                                       drag_out::DragOutcome::Cancelled});
-  }
-  held.selecting = false;
-  input_click.clear();
-  input_click.pressed = false;
-  pressed.reset();
-  secondary_pressed.reset();
-  // The pointer leaves, and with it the hover.
-  pointer.reset();
-  if (hovered)
-    actions.push(action::kind::HoverChange{std::exchange(hovered, std::nullopt)->key, false});
-  // A file drag over the window leaves; its leave clears the hovered drop target.
-  if (!file_drag.paths.empty()) {
-    const std::array<float, 2> at =
-        std::exchange(file_drag.position, std::nullopt).value_or(std::array<float, 2>{});
-    file_drag.paths.clear();
-    actions.push(
-        action::kind::FileDrag{drop_dispatch::FileEvent{{}, at, drop_dispatch::FilePhase::Leave}});
-  }
-}
-
 // The window gained or lost key focus: a blur ends pointer work, releases keys and modifiers.
 void Runtime::window_focus(bool focused) {
   if (focused) blur_handled = false;

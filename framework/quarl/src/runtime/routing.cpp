@@ -1,5 +1,7 @@
 #include "runtime/routing.h"
 
+#include <cmath>
+
 #include "quarl_motion/scene/scene.h"
 #include "runtime/action.h"
 #include "runtime/motion/state.h"
@@ -48,10 +50,11 @@ std::array<float, 2> to_local(const PaintState& paint, const LayoutState& layout
                               std::array<float, 2> point) {
   const std::vector<types::Node>& nodes = layout.nodes;
   const std::vector<PaintRecord>& drawn = paint.drawn;
-  if (i < drawn.size() && i < nodes.size())
-    return {point[0] - drawn[i].drawn.x, point[1] - drawn[i].drawn.y};
-  if (i < nodes.size()) return {point[0] - nodes[i].rect.x, point[1] - nodes[i].rect.y};
-  return point;
+  if (i >= nodes.size()) return point;
+  if (i >= drawn.size()) return {point[0] - nodes[i].rect.x, point[1] - nodes[i].rect.y};
+  // In the node's own units, at the scale the last frame showed it (never below 0.0001).
+  const float k = std::fmax(drawn[i].scale, 0.0001f);
+  return {(point[0] - drawn[i].drawn.x) / k, (point[1] - drawn[i].drawn.y) / k};
 }
 
 void report_hover(InputState& input, RequestState& requests, std::string key, bool hovered) {

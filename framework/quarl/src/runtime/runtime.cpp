@@ -92,10 +92,6 @@ std::optional<std::uint32_t> Runtime::node(std::string_view key) const {
   return routing::node(*this, *this, key);
 }
 
-std::array<float, 2> Runtime::to_local(std::uint32_t i, std::array<float, 2> point) const {
-  return routing::to_local(*this, *this, i, point);
-}
-
 void Runtime::report_hover(std::string key, bool hovered_now) {
   routing::report_hover(*this, *this, std::move(key), hovered_now);
 }

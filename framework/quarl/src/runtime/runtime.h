@@ -23,6 +23,7 @@
 #include <utility>
 #include <vector>
 
+#include "quarl_base/geometry.h"
 #include "quarl_motion/props.h"
 #include "quarl_motion/value.h"
 #include "runtime/action_fwd.h"
@@ -63,6 +64,9 @@ struct SelectRequest;
 }  // namespace quarl::el::tx
 namespace quarl::runtime::elements {
 struct ElementInfo;
+}
+namespace quarl::runtime::turn {
+struct Turn;
 }
 namespace quarl::runtime::physical_dispatch {
 struct Fallback;
@@ -419,11 +423,6 @@ struct Runtime : InputState,
   bool secondary_press_link(std::string_view key, std::uint64_t link, std::array<float, 2> point,
                             el::tx::Tx& tx);
   void update_interaction(std::uint8_t) {}
-  // The press repeat the frame step turns into press-repeat actions, due `interval` from now.
-  void arm_press_repeat(std::string key, double interval) {
-    if (std::isfinite(interval))
-      press_repeat.emplace(std::move(key), now + std::max(interval, 0.0));
-  }
   // Records a hover change and queues its hover action.
   void report_hover(std::string key, bool hovered);
   // Queues a key action (repeat false).
@@ -431,6 +430,51 @@ struct Runtime : InputState,
   // Abandons every pointer interaction: the captured element's drag ends cancelled, a waiting
   // drag-out ends as cancelled, presses and the pointer are forgotten, a file drag leaves.
   void cancel_pointer();
+
+  // ---- Pointer press, capture and release (runtime/input/) ----
+  // A primary release at a window point; `release_capture` ends the captured press of any button
+  // there.
+  void pointer_up(float x, float y);
+  void release_capture(float x, float y);
+  // Asks for a drag-repeat action of the captured element after `delay`; nothing for another key.
+  void arm_press_repeat(std::string key, const el::tx::Duration& delay);
+  // The frame step's: queues the armed repeat once it is due.
+  void fire_press_repeat();
+  // A window point in screen pixels; none while the window's screen origin is unknown.
+  std::optional<std::pair<std::int32_t, std::int32_t>> screen_point(std::array<float, 2> p) const;
+  // Whether a hit rectangle of the node contains the point, through the node's turned layer.
+  bool hit_contains_turned(NodeId id, const quarl::Edges& rect, float x, float y) const;
+  // The node's box clipped by its parent contains the point, through its turned layer.
+  bool node_contains(std::uint32_t i, float x, float y) const;
+  // The node's box and the point, both in the node's unturned frame.
+  std::pair<quarl::Edges, std::array<float, 2>> unturned_box_and_point(std::uint32_t i, float x,
+                                                                       float y) const;
+  // The screen rectangle a rectangle of the node covers once its turned layer is applied.
+  quarl::Edges hit_screen_rect(NodeId id, const quarl::Edges& r) const;
+  // The text input a press on the node addresses.
+  std::optional<std::uint32_t> textbox_input(std::uint32_t i) const;
+  bool selectable_text(std::uint32_t i) const;
+  // Has a press, double-press, hover or drag handler, or a drag-out source.
+  bool interactive(std::uint32_t i) const;
+  // Takes the pointer rather than letting it pass to what lies below.
+  bool hit_target(std::uint32_t i) const;
+  // Hidden, or outside the active modal scope.
+  bool input_blocked(std::uint32_t i) const;
+  // Hooks of the parts built on the press; each answers "nothing" until its part lands.
+  std::optional<std::uint64_t> link_at(std::uint32_t i, float x, float y) const;
+  std::optional<std::uint32_t> text_index_at(std::uint32_t i, float x, float y) const;
+  void select_from_press(std::uint32_t i, std::uint32_t index, float x, float y);
+  bool drag_out_source(std::uint32_t i) const;
+  void refresh_hover_within();
+  void move_pointer(float x, float y, bool deliver);
+  void pointer_leave();
+  void cancel_drag();
+
+ private:
+  const turn::Turn* turn_of(std::uint32_t i) const;
+  quarl::Edges parent_clip(std::uint32_t i) const;
+
+ public:
   // A press, a capture or a drag is in progress.
   bool pointer_engaged() const;
   // (node index, start, end) per selected node in tree order.

@@ -36,8 +36,8 @@ Handled drag_or_repeat(Runtime& rt, std::string& key, el::Drag& d, float extra, 
   states::States st = rt.handler_states();
   (*handler)(st, d, tx);
   rt.drag_carry = d.value;
-  if (const std::optional<double> every = std::exchange(tx.repeat, std::nullopt))
-    rt.arm_press_repeat(key, *every);
+  if (const std::optional<el::tx::Duration> after = std::exchange(tx.repeat, std::nullopt))
+    rt.arm_press_repeat(key, *after);
   if (d.phase != el::Phase::Move)
     rt.log_input_line("drag " + std::string(el::debug_name(d.phase)) + " " + key);
   return true;

@@ -161,21 +161,6 @@ void follow_fonts(Runtime& rt) {
   rt.needs_relayout = true;
 }
 
-void repeat_press(Runtime& rt) {
-  if (!rt.press_repeat || !(rt.now + 1e-6 >= rt.press_repeat->second)) return;
-  std::string key = std::exchange(rt.press_repeat, std::nullopt)->first;
-  const std::optional<std::uint32_t> at =
-      rt.pressed && rt.pressed->key == key ? rt.node(key) : std::nullopt;
-  if (!at) return;
-  const std::array<float, 2> p = rt.pointer.value_or(rt.pressed->position);
-  el::Drag drag;
-  drag.window = {p[0], p[1]};
-  const std::array<float, 2> local = rt.to_local(*at, p);
-  drag.local = {local[0], local[1]};
-  drag.phase = el::Phase::Move;
-  rt.actions.push(action::kind::PressRepeat{std::move(key), drag, 0});
-}
-
 // The application's poll, then the playground's staged story and frame hook with the keys it
 // typed.
 void poll_app_and_playground(Runtime& rt, FrameRun& f, bool idle_poll) {
@@ -468,7 +453,7 @@ bool Runtime::frame_step(double total, double lead, double step) {
   catch_loops_up();
   const bool idle_poll = frames::fire_timers(*this, *this);
   frames::fire_hover_delays(*this, *this, *this);
-  repeat_press(*this);
+  fire_press_repeat();
 
   poll_app_and_playground(*this, f, idle_poll);
   run_actions(*this, f, take_actions(*this, f));

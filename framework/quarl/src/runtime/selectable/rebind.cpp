@@ -16,14 +16,14 @@
 
 namespace quarl::runtime::selectable {
 
+bool selectable(const types::Node& n) { return n.text && !n.input && !(*n.text)->concealed; }
+
 namespace {
 
 bool boundary(std::string_view text, std::size_t i) {
   return i == text.size() ||
          (i < text.size() && (static_cast<unsigned char>(text[i]) & 0xC0) != 0x80);
 }
-
-bool selectable(const types::Node& n) { return n.text && !n.input && !(*n.text)->concealed; }
 
 std::string_view content_of(const types::Node& n) {
   return n.text ? (*n.text)->content.view() : std::string_view{};

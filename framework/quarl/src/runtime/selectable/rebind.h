@@ -37,6 +37,9 @@ std::optional<std::uint32_t> focus_holder_end(const Rebinding& rt, std::uint32_t
 // Fingerprint of the selectable content strictly between two ends (0 outside a selection group).
 std::uint64_t between_hash_ends(const Rebinding& rt, std::uint32_t a, std::uint32_t b);
 
+// Shown text that is not a text input and not concealed.
+bool selectable(const types::Node& n);
+
 // Ends the selection; indices, texts and the fingerprint stay.
 void clear_held(Held& held);
 // After apply: re-binds, checks and refreshes the held selection, or drops it.

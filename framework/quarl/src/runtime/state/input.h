@@ -20,6 +20,7 @@
 #include "runtime/caret.h"
 #include "runtime/drop_dispatch.h"
 #include "runtime/help.h"
+#include "runtime/input/press.h"
 #include "runtime/state/path_map.h"
 
 namespace quarl::edit::history {
@@ -59,11 +60,21 @@ struct InputState {
     std::string key;
     std::array<float, 2> position{};
   };
+  // The press capture: the element the current press belongs to.
   struct Pressed {
     std::string key;
-    std::array<float, 2> position{};
+    std::array<float, 2> position{};  // the press point, window points
     double time = 0;
-    std::uint8_t button = 0;
+    std::uint16_t button = 0;  // 0 primary; 2 middle, 3 back, 4 forward, 5 other
+    std::uint16_t code = 0;    // the platform's number of an "other" button
+    std::optional<std::pair<std::int32_t, std::int32_t>> screen{};  // none: origin unknown
+    std::array<float, 2> local{};                                   // the press point, local
+    std::array<float, 2> size{};                                    // drawn size at the press
+    std::array<float, 2> start{};
+    std::array<float, 2> delta{};
+    float value = 0;
+    std::uint32_t clicks = 0;
+    bool cancelled = false;
   };
   struct TypeSelect {
     std::string buffer;
@@ -83,7 +94,14 @@ struct InputState {
   std::optional<std::string> secondary_pressed;
   std::optional<std::string> key_down_target;
   std::optional<std::array<float, 2>> pointer;
-  float drag_threshold = 4.0f;
+  float drag_threshold = 4.0f;  // of the current press
+  press::Flags press_flags;
+  std::optional<press::LastPress> last_press;  // a single press awaiting its double
+  std::optional<std::pair<std::string, std::uint64_t>> pressed_link;  // (key path, link index)
+  press_clicks::PressClicks press_clicks;
+  double double_click_interval = press::kDoubleClickInterval;
+  std::optional<std::array<std::int32_t, 2>> screen_origin;  // of the window, screen pixels
+  bool drag_out_gate = true;
   TypeSelect type_select;
   std::optional<physical_dispatch::HeldKey>& held_key;
   std::optional<Wheel> wheel;

@@ -1,0 +1,150 @@
+// Hit testing against what the last frame drew: the hit list, the build's per-node clips and its
+// turned layers. Every test is half-open and a NaN point is inside nothing.
+#include <cmath>
+#include <utility>
+
+#include "el/focus.h"
+#include "el/handler_set.h"
+#include "el/input.h"
+#include "el/text_spec.h"
+#include "runtime/motion/state.h"
+#include "runtime/paint/inherit.h"
+#include "runtime/paint/turn.h"
+#include "runtime/routing.h"
+#include "runtime/runtime.h"
+#include "runtime/selectable/rebind.h"
+#include "runtime/types.h"
+
+namespace quarl::runtime {
+namespace {
+
+// No parent clip: the whole plane, as the build's unclipped entry.
+constexpr float kNoClip = 1000000;
+
+bool inside(const Edges& r, float x, float y) {
+  return r.left <= x && x < r.right && r.top <= y && y < r.bottom;
+}
+
+// The overlap, a NaN edge on either side ignored.
+Edges overlap(const Edges& a, const Edges& b) {
+  return {std::fmax(a.left, b.left), std::fmax(a.top, b.top), std::fmin(a.right, b.right),
+          std::fmin(a.bottom, b.bottom)};
+}
+
+Edges edges_of(const Rect& r) { return {r.x, r.y, r.x + r.w, r.y + r.h}; }
+
+Edges scaled(const Edges& e, float by) {
+  return {e.left * by, e.top * by, e.right * by, e.bottom * by};
+}
+
+// A turned layer's bounds on screen, device pixels.
+Edges bounds_of(const turn::Turn& t) { return overlap(t.bbox(edges_of(t.rect)), t.clip); }
+
+// The point mapped into the layer's unturned frame, window points.
+std::array<float, 2> unturn(const turn::Turn& t, float scale, float x, float y) {
+  const std::array<float, 6>& m = t.matrix;
+  const float det = m[0] * m[3] - m[1] * m[2];
+  const float a = m[3] / det, b = -m[2] / det, c = -m[1] / det, d = m[0] / det;
+  const float u = x * scale - m[4];
+  const float v = y * scale - m[5];
+  return {(u * a + v * c) / scale, (u * b + v * d) / scale};
+}
+
+}  // namespace
+
+const turn::Turn* Runtime::turn_of(std::uint32_t i) const {
+  if (turns.empty() || i >= inherited.size()) return nullptr;
+  const std::uint32_t layer = inherited[i].turn;
+  if (layer == 0 || layer > turns.size()) return nullptr;
+  return &turns[layer - 1];
+}
+
+bool Runtime::input_blocked(std::uint32_t i) const {
+  return nodes[i].hidden || (modal_index && i < modal_blocked.size() && modal_blocked[i] != 0);
+}
+
+bool Runtime::selectable_text(std::uint32_t i) const { return selectable::selectable(nodes[i]); }
+
+bool Runtime::interactive(std::uint32_t i) const {
+  const el::handler_set::Handlers& h = *nodes[i].handlers;
+  return h.on_press || h.on_double_press || h.on_hover || h.on_drag || drag_out_source(i);
+}
+
+bool Runtime::hit_target(std::uint32_t i) const {
+  const types::Node& n = nodes[i];
+  const bool focusable = n.focus && n.focus->focusable;
+  return interactive(i) || n.input || (n.role == "button" && n.pointer_target) ||
+         n.role == "textbox" || n.titlebar_region || focusable || n.handlers->dismiss_mode != 2 ||
+         selectable_text(i);
+}
+
+bool Runtime::hit_contains_turned(NodeId id, const Edges& rect, float x, float y) const {
+  const auto found = index_of_id.find(id.value);
+  const turn::Turn* t = found == index_of_id.end() ? nullptr : turn_of(found->second);
+  if (!t) return inside(rect, x, y);
+  if (!inside(scaled(bounds_of(*t), 1 / scale), x, y)) return false;
+  const std::array<float, 2> p = unturn(*t, scale, x, y);
+  return inside(rect, p[0], p[1]);
+}
+
+Edges Runtime::parent_clip(std::uint32_t i) const {
+  const std::optional<std::uint32_t> parent = nodes[i].parent;
+  if (parent && *parent < inherited.size())
+    return scaled(inherited[*parent].clip_edges(), 1 / scale);
+  return scaled({-kNoClip, -kNoClip, kNoClip, kNoClip}, 1 / scale);
+}
+
+bool Runtime::node_contains(std::uint32_t i, float x, float y) const {
+  const Edges clip = parent_clip(i);
+  if (const turn::Turn* t = turn_of(i); t && i < drawn_boxes.size()) {
+    if (!inside(scaled(bounds_of(*t), 1 / scale), x, y)) return false;
+    const std::array<float, 2> p = unturn(*t, scale, x, y);
+    return inside(overlap(edges_of(drawn_boxes[i]), clip), p[0], p[1]);
+  }
+  return inside(overlap(edges_of(nodes[i].rect), clip), x, y);
+}
+
+std::pair<Edges, std::array<float, 2>> Runtime::unturned_box_and_point(std::uint32_t i, float x,
+                                                                       float y) const {
+  if (const turn::Turn* t = turn_of(i); t && i < drawn_boxes.size())
+    return {edges_of(drawn_boxes[i]), unturn(*t, scale, x, y)};
+  const Rect& r = nodes[i].rect;
+  if (r.w > 0 || r.h > 0) return {edges_of(r), {x, y}};
+  return {i < drawn_boxes.size() ? edges_of(drawn_boxes[i]) : edges_of(r), {x, y}};
+}
+
+std::array<float, 2> Runtime::to_local(std::uint32_t i, std::array<float, 2> point) const {
+  if (!turn_of(i) || i >= drawn.size()) return routing::to_local(*this, *this, i, point);
+  const auto [box, p] = unturned_box_and_point(i, point[0], point[1]);
+  const float k = std::fmax(drawn[i].scale, 0.0001f);
+  return {(p[0] - box.left) / k, (p[1] - box.top) / k};
+}
+
+Edges Runtime::hit_screen_rect(NodeId id, const Edges& r) const {
+  const auto found = index_of_id.find(id.value);
+  const turn::Turn* t = found == index_of_id.end() ? nullptr : turn_of(found->second);
+  if (!t) return r;
+  return scaled(overlap(t->bbox(scaled(r, scale)), bounds_of(*t)), 1 / scale);
+}
+
+std::optional<std::uint32_t> Runtime::textbox_input(std::uint32_t i) const {
+  const auto takes = [&](std::uint32_t j) {
+    const types::Node& n = nodes[j];
+    return n.input && ((n.focus && n.focus->focusable) || n.input->on_edit) && reachable(j);
+  };
+  if (nodes[i].input) return takes(i) ? std::optional(i) : std::nullopt;
+  if (nodes[i].role != "textbox") return std::nullopt;
+  std::optional<std::uint32_t> found;
+  for (std::uint32_t j = 0; j < nodes.size(); ++j) {
+    if (!takes(j)) continue;
+    bool below = false;
+    for (std::optional<std::uint32_t> at = nodes[j].parent; at && !below; at = nodes[*at].parent)
+      below = *at == i;
+    if (!below) continue;
+    if (found) return std::nullopt;
+    found = j;
+  }
+  return found;
+}
+
+}  // namespace quarl::runtime

@@ -1,0 +1,218 @@
+// The primary press, its capture and its release; the press repeat; cancelling every pointer
+// interaction. What later parts of pointer routing add (motion, hover, tips, selection by the
+// pointer, links, drag-out) is reached through the small hooks at the end, which answer "nothing".
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <utility>
+
+#include "el/focus.h"
+#include "el/handler_set.h"
+#include "el/input.h"
+#include "el/tx.h"
+#include "quarl_base/numeric.h"
+#include "runtime/action.h"
+#include "runtime/input_click.h"
+#include "runtime/runtime.h"
+#include "runtime/selectable/rebind.h"
+#include "runtime/selectable/selection.h"
+#include "runtime/types.h"
+
+namespace quarl::runtime {
+namespace {
+
+std::int32_t screen_axis(float window, float scale, std::int32_t origin) {
+  const std::int64_t at = quarl::saturate<std::int32_t>(quarl::round_half_away(window * scale));
+  return static_cast<std::int32_t>(
+      std::clamp<std::int64_t>(at + origin, std::numeric_limits<std::int32_t>::min(),
+                               std::numeric_limits<std::int32_t>::max()));
+}
+
+bool outside_window(std::array<float, 2> p, std::array<float, 2> size) {
+  return !(p[0] >= 0 && p[1] >= 0 && p[0] < size[0] && p[1] < size[1]);
+}
+
+// The drag record of the capture `c` of node `i` at window point `p`.
+el::Drag drag_of(const Runtime& rt, const Runtime::Pressed& c, std::uint32_t i,
+                 std::array<float, 2> p, el::Phase phase) {
+  const std::array<float, 2> local = rt.to_local(i, p);
+  el::Drag d;
+  d.screen = rt.screen_point(p);
+  d.local = {local[0], local[1]};
+  d.size = {c.size[0], c.size[1]};
+  d.start = {c.start[0], c.start[1]};
+  d.delta = {p[0] - c.position[0], p[1] - c.position[1]};
+  d.value = c.value;
+  d.clicks = c.clicks;
+  d.window = {p[0], p[1]};
+  d.cancelled = c.cancelled;
+  d.phase = phase;
+  return d;
+}
+
+}  // namespace
+
+std::optional<std::pair<std::int32_t, std::int32_t>> Runtime::screen_point(
+    std::array<float, 2> p) const {
+  if (!screen_origin) return std::nullopt;
+  return std::pair(screen_axis(p[0], scale, (*screen_origin)[0]),
+                   screen_axis(p[1], scale, (*screen_origin)[1]));
+}
+
+void Runtime::pointer_up(float x, float y) {
+  if (pressed && pressed->button != 0) {
+    pointer = std::array<float, 2>{x, y};
+    return;
+  }
+  release_capture(x, y);
+}
+
+void Runtime::release_capture(float x, float y) {
+  const bool left = press_flags.left_while_pressed;
+  press_flags.drag_out_armed = false;
+  move_pointer(x, y, !pointer || (*pointer)[0] != x || (*pointer)[1] != y);
+  bool made_selection = false;
+  if (held.selecting && press_flags.moved) made_selection = !selection_ranges().empty();
+  held.selecting = false;
+  const bool input_drag = input_click.end_press();
+  press_repeat.reset();
+  std::optional<Pressed> c = std::exchange(pressed, std::nullopt);
+  if (c) {
+    refresh_hover_within();
+    const bool double_press = std::exchange(press_flags.double_press, false);
+    if (press_flags.moved) press_clicks.clear();
+    std::optional<std::uint32_t> at;
+    if (!input_drag) {
+      for (std::uint32_t i = 0; i < nodes.size() && !at; ++i)
+        if (nodes[i].path == c->key && !subtree_exiting(i)) at = i;
+    }
+    if (at) {
+      const el::handler_set::Handlers& h = *nodes[*at].handlers;
+      if (h.on_drag && !(drag_out_gate && drag_out_source(*at))) {
+        el::Drag d = drag_of(*this, *c, *at, {x, y}, el::Phase::Up);
+        d.cancelled = false;
+        actions.push(action::kind::Drag{c->key, d, 0, c->button, c->code});
+      }
+      const bool over = press_flags.over;
+      if (const auto link = std::exchange(pressed_link, std::nullopt);
+          link && link->first == c->key && over && link_at(*at, x, y) == link->second)
+        actions.push(action::kind::Link{c->key, link->second});
+      if (h.on_press && over && !made_selection)
+        actions.push(action::kind::Press{c->key, c->button, c->code});
+      if (!press_flags.moved && h.on_double_press && c->button == 0 &&
+          now - press_flags.time <= double_click_interval && over) {
+        if (double_press) {
+          actions.push(action::kind::DoublePress{c->key});
+        } else {
+          last_press = press::LastPress{c->key, press_flags.time, press_flags.point};
+        }
+      }
+    }
+    press_flags.over = false;
+  }
+  press_flags.left_while_pressed = left;
+  if (!secondary_pressed) {
+    const bool was_left = std::exchange(press_flags.left_while_pressed, false);
+    if (was_left || (pointer && outside_window(*pointer, viewport))) pointer_leave();
+  }
+}
+
+void Runtime::cancel_pointer() {
+  cancel_drag();
+  if (drag_out) {
+    actions.push(action::kind::DragEnd{std::exchange(drag_out, std::nullopt)->key,
+                                       drag_out::DragOutcome::Cancelled});
+  }
+  press_flags.drag_out_armed = false;
+  held.selecting = false;
+  input_click.clear();
+  input_click.pressed = false;
+  press_repeat.reset();
+  pressed.reset();
+  secondary_pressed.reset();
+  press_flags.over = false;
+  pointer_leave();
+  // A file drag over the window leaves; its leave clears the hovered drop target.
+  if (!file_drag.paths.empty()) {
+    const std::array<float, 2> at =
+        std::exchange(file_drag.position, std::nullopt).value_or(std::array<float, 2>{});
+    file_drag.paths.clear();
+    actions.push(
+        action::kind::FileDrag{drop_dispatch::FileEvent{{}, at, drop_dispatch::FilePhase::Leave}});
+  }
+}
+
+void Runtime::arm_press_repeat(std::string key, const el::tx::Duration& delay) {
+  if (!pressed || pressed->key != key) return;
+  const double due =
+      now + static_cast<double>(delay.seconds) + static_cast<double>(delay.nanos) / 1e9;
+  press_repeat.emplace(std::move(key), due);
+  pending_wakes.schedule_from({delay}, now);
+}
+
+void Runtime::fire_press_repeat() {
+  if (!press_repeat || !(now + 1e-6 >= press_repeat->second)) return;
+  std::string key = std::exchange(press_repeat, std::nullopt)->first;
+  if (!pressed || pressed->key != key) return;
+  std::optional<std::uint32_t> at;
+  for (std::uint32_t i = 0; i < nodes.size() && !at; ++i)
+    if (nodes[i].path == key && !subtree_exiting(i)) at = i;
+  if (!at) return;
+  const std::array<float, 2> p = pointer.value_or(pressed->position);
+  actions.push(action::kind::PressRepeat{std::move(key),
+                                         drag_of(*this, *pressed, *at, p, el::Phase::Move), 0,
+                                         pressed->button, pressed->code});
+}
+
+// ---- Hooks of the parts that build on the press ----
+
+std::optional<std::uint64_t> Runtime::link_at(std::uint32_t, float, float) const {
+  return std::nullopt;
+}
+
+std::optional<std::uint32_t> Runtime::text_index_at(std::uint32_t, float, float) const {
+  return std::nullopt;
+}
+
+void Runtime::select_from_press(std::uint32_t, std::uint32_t, float, float) {
+  held.selecting = true;
+}
+
+bool Runtime::drag_out_source(std::uint32_t) const { return false; }
+
+void Runtime::refresh_hover_within() {}
+
+// The least of pointer motion: the point, the click slop and whether the captured element is under
+// it.
+void Runtime::move_pointer(float x, float y, bool) {
+  if (!pointer || (*pointer)[0] != x || (*pointer)[1] != y) press_flags.just_pressed = false;
+  pointer = std::array<float, 2>{x, y};
+  if (!pressed || pressed->button != 0) return;
+  if (std::abs(x - press_flags.point[0]) > press::kSlop ||
+      std::abs(y - press_flags.point[1]) > press::kSlop)
+    press_flags.moved = true;
+  const std::optional<std::uint32_t> at = node(pressed->key);
+  press_flags.over = at && node_contains(*at, x, y);
+}
+
+// The pointer leaves, and with it the hover.
+void Runtime::pointer_leave() {
+  pointer.reset();
+  if (hovered)
+    actions.push(action::kind::HoverChange{std::exchange(hovered, std::nullopt)->key, false});
+}
+
+// The captured element's drag ends, cancelled, where the pointer is now.
+void Runtime::cancel_drag() {
+  if (!pressed || input_click.pressed) return;
+  const std::optional<std::uint32_t> at = node(pressed->key);
+  if (!at || !nodes[*at].handlers->on_drag) return;
+  Pressed& c = *pressed;
+  c.cancelled = true;
+  actions.push(
+      action::kind::Drag{c.key, drag_of(*this, c, *at, pointer.value_or(c.position), el::Phase::Up),
+                         0, c.button, c.code});
+}
+
+}  // namespace quarl::runtime
