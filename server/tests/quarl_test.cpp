@@ -196,6 +196,30 @@ TEST(QuarlTree, RolesNamesValuesAndStates) {
   EXPECT_FALSE(kids[0].a11y);
 }
 
+// The framework's accessibility words for its input and button kinds name the reader's own.
+TEST(QuarlTree, FrameworkRoleWords) {
+  json::Value a11y = json::Object{
+      {"role", "window"},
+      {"children",
+       json::Array{
+           json::Object{{"bounds", json::Array{0, 0, 100, 20}}, {"role", "password-input"}},
+           json::Object{{"bounds", json::Array{0, 20, 100, 20}}, {"role", "search-input"}},
+           json::Object{{"bounds", json::Array{0, 40, 100, 20}}, {"role", "default-button"}},
+           json::Object{{"bounds", json::Array{0, 60, 100, 20}}, {"role", "list-box-option"}},
+       }}};
+  json::Array elements = {
+      element("#0", {0, 0, 390, 844}),   element("#0/0", {0, 0, 100, 20}),
+      element("#0/1", {0, 20, 100, 20}), element("#0/2", {0, 40, 100, 20}),
+      element("#0/3", {0, 60, 100, 20}),
+  };
+  quarl::Converted c = convert(file(elements, {{"accessibility", a11y}}));
+  EXPECT_EQ(shape(c.root),
+            "#0/0 securefield\n"
+            "#0/1 textfield\n"
+            "#0/2 button\n"
+            "#0/3 other\n");
+}
+
 TEST(QuarlTree, AccessibilityFactsAndContrast) {
   json::Value a11y =
       json::Object{{"children", json::Array{json::Object{{"bounds", json::Array{0, 0, 100, 20}},
