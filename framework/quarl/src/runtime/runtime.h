@@ -41,6 +41,11 @@
 #include "runtime/state/tooling.h"
 #include "runtime/system_settings.h"
 
+namespace quarl::a11y::bridge {
+enum class Role : std::uint8_t;
+struct Node;
+struct TreeUpdate;
+}  // namespace quarl::a11y::bridge
 namespace quarl::clipboard::content {
 struct ClipboardContent;
 }
@@ -62,6 +67,12 @@ namespace quarl::el::tx {
 struct Duration;
 struct SelectRequest;
 }  // namespace quarl::el::tx
+namespace quarl::runtime::a11y_text {
+struct Line;
+}
+namespace quarl::runtime::a11y_tree {
+struct Found;
+}
 namespace quarl::runtime::elements {
 struct ElementInfo;
 }
@@ -240,6 +251,30 @@ struct Runtime : InputState,
   std::optional<bool> backdrop_dark() const;
   // The topmost qualifying element under the point, in paint order.
   std::optional<el::pick::Picked> pick(const el::pick::PickQuery& query) const;
+
+  // ---- Accessibility (runtime/a11y_*.cpp; reads only the last frame) ----
+  // The element's text lines; none without a laid-out text or past 64 KiB.
+  std::optional<std::vector<a11y_text::Line>> a11y_lines(std::uint32_t i) const;
+  // The bridge role, or none when the element gets no node.
+  std::optional<a11y::bridge::Role> a11y_role(std::uint32_t i) const;
+  // The element's bridge node without children; `offset` is what its scrolling ancestors add to
+  // its drawn rectangle.
+  a11y::bridge::Node a11y_node(std::uint32_t i, a11y::bridge::Role role,
+                               std::array<float, 2> offset, bool in_scroller) const;
+  // The node the element's active-descendant name answers to, unless it is leaving.
+  std::optional<std::uint32_t> a11y_active_descendant(std::uint32_t i) const;
+  // The exposed nodes in arena order after the window's, with their nesting and signatures.
+  a11y_tree::Found a11y_walk() const;
+  // A hash of everything the element's node is built from.
+  std::uint64_t a11y_signature(std::uint32_t i, a11y::bridge::Role role,
+                               std::array<float, 2> offset, bool in_scroller,
+                               std::uint64_t subtree_words) const;
+  // (id, node, signature) for the dirty slots, their text runs and the window when it is dirty.
+  std::vector<std::tuple<std::uint64_t, a11y::bridge::Node, std::uint64_t>> a11y_build(
+      const a11y_tree::Found& found, const std::vector<bool>& marked_dirty,
+      std::string_view window_label) const;
+  // The whole tree in one update, for the tooling's dump.
+  a11y::bridge::TreeUpdate accessibility_tree() const;
 
   // ---- Layout read-back ----
   // The node's laid-out box, less its scrolling ancestors' offsets in window coordinates, moved

@@ -1,0 +1,39 @@
+// The runtime's side of a text element's accessibility lines: which text, and where its box is.
+#include "el/input.h"
+#include "el/text_spec.h"
+#include "runtime/a11y_text.h"
+#include "runtime/runtime.h"
+#include "runtime/types.h"
+#include "text/engine/layout.h"
+
+namespace quarl::runtime {
+
+std::optional<std::vector<a11y_text::Line>> Runtime::a11y_lines(std::uint32_t i) const {
+  if (i >= nodes.size()) return std::nullopt;
+  const types::Node& node = nodes[i];
+  if (!node.text || !node.text_layout) return std::nullopt;
+  const el::text_spec::TextSpec& spec = **node.text;
+  std::string shown;
+  std::string_view text = spec.content.view();
+  if (node.input) {
+    shown = node.input->edit.display().text;
+    text = shown;
+  }
+  if (text.size() > a11y_text::kMaxTextBytes) return std::nullopt;
+  // Drawn in the last frame with a size, else where it was laid out.
+  quarl_motion::value::Rect r = node.rect;
+  if (i < drawn_boxes.size() && drawn_boxes[i].w > 0 && drawn_boxes[i].h > 0) r = drawn_boxes[i];
+  const text::engine::Layout& layout = *node.text_layout;
+  a11y_text::Placement p;
+  p.r = {r.x, r.y, r.w, r.h};
+  p.pad_left = node.padding.left;
+  p.pad_top = node.padding.top;
+  p.pad_right = node.padding.right;
+  p.layout_width = layout.width();
+  p.scale = scale;
+  p.wrap = spec.wrap;
+  p.align = spec.align;
+  return a11y_text::lines(layout, text, a11y_text::origin(p), scale);
+}
+
+}  // namespace quarl::runtime

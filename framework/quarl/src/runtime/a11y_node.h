@@ -1,0 +1,36 @@
+// What the accessibility tree learns of one element: its role from its word and traits, and the
+// words a name gathered from descendants is made of.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "a11y/roles.h"
+#include "runtime/types_fwd.h"
+
+namespace quarl::runtime {
+struct Runtime;
+}  // namespace quarl::runtime
+
+namespace quarl::runtime::a11y_node {
+
+// A name gathered from descendants stops here.
+inline constexpr std::size_t kWordBudget = 400;
+
+// Appends the trimmed words after one space, cut back to a character boundary so the buffer stays
+// within the budget; a buffer already at 399 bytes or more only gains the space.
+void push_words(std::string& buffer, std::string_view words);
+
+// Rectangles go to the bridge on a 1/32-point grid, halves away from zero.
+double snap(double v);
+// Nothing but white space.
+bool blank(std::string_view s);
+// The element's content must not be exposed: by its own flag, its text's or its input's.
+bool secret(const types::Node& n);
+
+// The role table's traits of node `i` of the runtime's arena.
+a11y::roles::Traits traits(const Runtime& rt, std::uint32_t i);
+
+}  // namespace quarl::runtime::a11y_node
