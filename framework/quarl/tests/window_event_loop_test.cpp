@@ -71,6 +71,9 @@ struct Spec final : windows::ErasedWindow {
   std::vector<windows::AnyWindowSpec> take_windows() override { return {}; }
   tooling::args::Args resolve_args(tooling::args::Args a) override { return a; }
   void headless(tooling::args::Args, float) override {}
+  std::unique_ptr<desktop::window::Member> desktop(tooling::args::Args, bool, float) override {
+    return nullptr;
+  }
   std::unique_ptr<AnyHost> start(tooling::args::Args args, window::StartContext& cx) override {
     log.push_back(key_ + ".start " + std::to_string(cx.index) + (cx.selected ? " selected" : "") +
                   (args.tree ? " tree" : ""));

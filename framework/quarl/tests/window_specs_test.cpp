@@ -22,6 +22,10 @@ class KeyedSpec final : public ErasedWindow {
   std::vector<AnyWindowSpec> take_windows() override { return std::exchange(children_, {}); }
   quarl::tooling::args::Args resolve_args(quarl::tooling::args::Args a) override { return a; }
   void headless(quarl::tooling::args::Args, float) override {}
+  std::unique_ptr<quarl::desktop::window::Member> desktop(quarl::tooling::args::Args, bool,
+                                                          float) override {
+    return nullptr;
+  }
   std::unique_ptr<quarl::window::AnyHost> start(quarl::tooling::args::Args,
                                                 quarl::window::StartContext&) override {
     return nullptr;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/app.h"
+#include "desktop/window.h"
 #include "window/any_host.h"
 #include "window/handle.h"
 #include "window/start_args.h"
@@ -64,6 +65,11 @@ class Erased final : public ErasedWindow {
   }
   void headless(tooling::args::Args args, float scale) override {
     window::hand_headless<S>(std::move(spec_), std::move(args), scale);
+  }
+  std::unique_ptr<desktop::window::Member> desktop(tooling::args::Args args, bool selected,
+                                                   float scale) override {
+    return desktop::window::make<S>(std::move(spec_.app), std::move(spec_.key), spec_.options,
+                                    !auxiliary_, std::move(args), selected, scale);
   }
   std::unique_ptr<window::AnyHost> start(tooling::args::Args args,
                                          window::StartContext& context) override {

@@ -14,6 +14,10 @@ namespace quarl::window {
 class AnyHost;
 struct StartContext;
 }  // namespace quarl::window
+// So is the desktop's window.
+namespace quarl::desktop::window {
+class Member;
+}  // namespace quarl::desktop::window
 
 namespace quarl::windows {
 
@@ -31,6 +35,10 @@ class ErasedWindow {
   // Runs the window headless through the tooling, its size in pixels made points at `scale`.
   // Consumes the spec.
   virtual void headless(tooling::args::Args args, float scale) = 0;
+  // The window as a member of the headless virtual desktop: `selected` is the window --window
+  // picked, `scale` the run's. Consumes the spec.
+  virtual std::unique_ptr<desktop::window::Member> desktop(tooling::args::Args args, bool selected,
+                                                           float scale) = 0;
   // Starts the window; none when it runs headless. Consumes the spec.
   virtual std::unique_ptr<window::AnyHost> start(tooling::args::Args args,
                                                  window::StartContext& context) = 0;

@@ -1,0 +1,297 @@
+#include "desktop/window.h"
+
+#include <atomic>
+#include <type_traits>
+
+#include "shortcuts/parse.h"
+#include "states/states.h"
+
+namespace quarl::desktop::window {
+namespace {
+
+namespace json = oculet::json;
+
+// The runtime's input entries as a desktop window reaches them.
+class RuntimeCalls final : public input::Calls {
+ public:
+  explicit RuntimeCalls(runtime::Runtime& rt) : rt_(rt) {}
+
+  void window_focus(bool focused) override { rt_.window_focus(focused); }
+  void observe_mods(const edit::keys::KeyEvent&) override {}
+  bool cancel_drag() override { return false; }
+  void queue_physical(const event::Physical&) override {}
+  void move_pointer(input::Point at) override { rt_.pointer = at; }
+  void pointer_down(input::Point at) override { rt_.pointer = at; }
+  void release_capture(input::Point at) override { rt_.pointer = at; }
+  bool other_button_captures() override { return false; }
+  void set_pointer(input::Point at) override { rt_.pointer = at; }
+  void secondary_down(input::Point at) override { rt_.pointer = at; }
+  void secondary_up(input::Point at) override { rt_.pointer = at; }
+  void queue_key(const edit::keys::KeyEvent& key) override { rt_.queue_key(key, false); }
+  void queue_repeated_key(const edit::keys::KeyEvent& key) override {
+    rt_.actions.push(runtime::action::kind::Key{key, true, false});
+  }
+  void paste(clipboard::content::ClipboardContent content) override {
+    rt_.actions.push(runtime::action::kind::Paste{std::move(content), std::nullopt});
+  }
+  bool has_scroll_container() override { return false; }
+  void wheel(input::Point, float) override {}
+  void wheel_event(input::Point, float, float) override {}
+  void fling_xy(input::Point, float, float) override {}
+  void fling(input::Point, float) override {}
+  void drag_files(const std::vector<std::string>& paths, input::Point at) override {
+    file(paths, at, runtime::drop_dispatch::FilePhase::Hover);
+  }
+  void drop_files(const std::vector<std::string>& paths, input::Point at) override {
+    file(paths, at, runtime::drop_dispatch::FilePhase::Drop);
+  }
+  void drag_files_leave() override { file({}, {}, runtime::drop_dispatch::FilePhase::Leave); }
+  void canvas_input(const event::Event&, input::Point) override {}
+
+ private:
+  void file(const std::vector<std::string>& paths, input::Point at,
+            runtime::drop_dispatch::FilePhase phase) {
+    rt_.actions.push(runtime::action::kind::FileDrag{{paths, at, phase}});
+  }
+  runtime::Runtime& rt_;
+};
+
+}  // namespace
+
+Window::Window(Made made)
+    : rt_(std::move(made.runtime)),
+      shared_(std::move(made.shared)),
+      key_(std::move(made.key)),
+      options_(made.options),
+      flags_(made.flags),
+      settings_(made.settings),
+      top_level_(made.top_level),
+      on_close_(std::move(made.on_close)),
+      on_reopen_(std::move(made.on_reopen)) {
+  radius_ = options_.transparent || options_.borderless ? 0 : 10;
+  visible_ = options_.visible && flags_.open_at_start;
+  menus_.attach(*shared_->menu.lock());
+  shortcuts_ = shortcuts::service::Guard::attach(
+      shared_, [] {}, true);
+  rt_->live_wake->visible(visible_);
+  shared_->window_visible.store(visible_);
+  frame_ = {0, 0, rt_->viewport[0], rt_->viewport[1]};
+}
+
+void Window::follow_frame() {
+  rt_->set_viewport(frame_[2], frame_[3], rt_->scale);
+  rt_->set_window_origin(frame_[0], frame_[1]);
+}
+
+void Window::start(const displays::VirtualDesktop& desktop) {
+  const displays::VirtualDisplay& d = desktop.display_at(options_.position);
+  std::array<float, 2> size{frame_[2], frame_[3]};
+  if (options_.size)
+    size = {static_cast<float>((*options_.size)[0] / d.scale),
+            static_cast<float>((*options_.size)[1] / d.scale)};
+  frame_ = desktop.open_at(options_.position, size[0], size[1]);
+  follow_frame();
+}
+
+void Window::place(const displays::VirtualDesktop& desktop, const windows::PlaceRequest& request,
+                   double t) {
+  const auto [id, frame] = desktop.place(request, frame_[2], frame_[3]);
+  json::Value record = json::Object{
+      {"display", id},
+      {"frame", json::Array{frame[0], frame[1], frame[2], frame[3]}},
+      {"t", t},
+      {"window", key_},
+  };
+  const std::string line = "quarl-placed " + json::dump(record) + "\n";
+  std::fwrite(line.data(), 1, line.size(), stdout);
+  std::fflush(stdout);
+  placed_ = std::move(record);
+  frame_ = frame;
+  follow_frame();
+}
+
+void Window::show() {
+  if (visible_) return;
+  if (!settings_.focus_on_show) {
+    rt_->dirty = true;
+    rt_->applied_caret_check = false;
+  }
+  visible_ = true;
+  rt_->live_wake->visible(true);
+  shared_->window_visible.store(true);
+}
+
+void Window::settle_popups() {
+  int cancelled = 0;
+  while (cancelled < kPopupSettles && resolve_popup(std::nullopt)) ++cancelled;
+  if (cancelled < kPopupSettles) return;
+  std::fprintf(stderr,
+               "quarl: pop-up menu callbacks kept asking for menus while their window went away; "
+               "dropping %zu\n",
+               rt_->popup_requests.size());
+  rt_->popup_requests.clear();
+}
+
+void Window::hide() {
+  hidden_at_ = platform::reopen::HIDES.fetch_add(1) + 1;
+  settle_popups();
+  rt_->file_dialog.reset();
+  rt_->current_dialog_id.reset();
+  rt_->cancel_pointer();
+  visible_ = false;
+  rt_->live_wake->visible(false);
+  shared_->window_visible.store(false);
+}
+
+void Window::in_transaction(const std::function<void(el::tx::Tx&)>& body) {
+  el::tx::Tx sink = rt_->transaction();
+  body(sink);
+  rt_->latch_requests(sink);
+  runtime::action::merge(rt_->tx, std::move(sink));
+  rt_->dirty = true;
+}
+
+void Window::close() {
+  if (!visible_ && flags_.hide_on_close) return;
+  if (on_close_) in_transaction([&](el::tx::Tx& tx) { on_close_(rt_->state, tx); });
+  if (visible_) hide();
+  if (flags_.hide_on_close) return;
+  settle_popups();
+  rt_->file_dialog.reset();
+  rt_->current_dialog_id.reset();
+  closed_ = true;
+}
+
+void Window::request(const app::WindowRequest& request, Answer& out) {
+  std::visit(
+      [&](const auto& r) {
+        using R = std::decay_t<decltype(r)>;
+        if constexpr (std::is_same_v<R, app::window_request::Show>) {
+          if (closed_) return;
+          show();
+          out = {true, settings_.focus_on_show};
+        } else if constexpr (std::is_same_v<R, app::window_request::Open>) {
+          if (closed_) return;
+          show();
+          out = {true, true};
+        } else if constexpr (std::is_same_v<R, app::window_request::Hide>) {
+          if (visible_) hide();
+        } else {
+          close();
+        }
+      },
+      request);
+}
+
+Answer Window::drain(const displays::VirtualDesktop& desktop, double t) {
+  Answer out;
+  shortcuts_.drain();
+  menus_.drain(*shared_->menu.lock());
+  app::DrainContext context{*rt_, menus_};
+  app::Requests taken = shared_->drain(context);
+  if (taken.position) {
+    const std::array<float, 2> at = desktop.to_points((*taken.position)[0], (*taken.position)[1]);
+    frame_[0] = at[0];
+    frame_[1] = at[1];
+    rt_->set_window_origin(at[0], at[1]);
+  }
+  if (taken.place) place(desktop, *taken.place, t);
+  if (taken.window) request(*taken.window, out);
+  if (taken.focus && visible_) out = {true, true};
+  for (int pass = 0; pass < kDrainPasses; ++pass) {
+    // A quit request has no effect on the desktop.
+    const bool close_asked =
+        std::exchange(rt_->window_request, std::nullopt) == el::tx::WindowRequest::Close;
+    if (close_asked) close();
+    if (!visible_) {
+      settle_popups();
+      if (rt_->file_dialog) {
+        const std::uint64_t id = rt_->file_dialog->id;
+        in_transaction([&](el::tx::Tx& tx) {
+          rt_->run_file_dialog(
+              id, file_dialog::Result{{}, "cannot open a file dialog while the window is hidden"},
+              tx);
+        });
+      }
+    }
+    if (rt_->window_request != el::tx::WindowRequest::Close) break;
+  }
+  return out;
+}
+
+bool Window::pending() {
+  return shared_->window_pending() || rt_->window_request == el::tx::WindowRequest::Close;
+}
+
+void Window::input(std::array<float, 2> at, const event::Event& e) {
+  RuntimeCalls calls(*rt_);
+  input::deliver(calls, at, e);
+}
+
+void Window::leave() {
+  if (rt_->pointer_engaged()) return;
+  rt_->pointer.reset();
+  rt_->hovered.reset();
+}
+
+std::expected<void, std::string> Window::shortcut(std::string_view chord) {
+  const auto parsed = shortcuts::parse::Shortcut::from_str(chord);
+  if (!parsed) return std::unexpected(parsed.error().display());
+  if (auto fired = shared_->shortcuts.fire(*parsed); !fired)
+    return std::unexpected(fired.error().display());
+  return {};
+}
+
+platform::reopen::Candidate Window::reopen_candidate() const {
+  return platform::reopen::Candidate{
+      .hidden_stamp = hidden_at_,
+      .regular = !closed_ && !settings_.skip_reopen,
+      .shown = visible_,
+      .minimized = false,
+      .keeps_loop = top_level_,
+  };
+}
+
+bool Window::reopen_hook(bool has_visible) {
+  if (!on_reopen_ || closed_) return false;
+  bool handled = false;
+  in_transaction([&](el::tx::Tx&) { handled = on_reopen_(rt_->state, has_visible); });
+  return handled;
+}
+
+Answer Window::reopen() {
+  Answer out;
+  request(app::window_request::Open{}, out);
+  return out;
+}
+
+std::expected<void, std::string> Window::resolve_popup(std::optional<std::string> item) {
+  if (rt_->popup_requests.empty()) return std::unexpected(std::string("no pop-up menu is open"));
+  popup_menu::Request open = std::move(rt_->popup_requests.front());
+  rt_->popup_requests.pop_front();
+  in_transaction([&](el::tx::Tx& tx) {
+    if (!open.choice) return;
+    states::States st = rt_->handler_states();
+    (*open.choice)(st, std::move(item), tx);
+  });
+  return {};
+}
+
+std::expected<void, file_dialog::FileDialogError> Window::resolve_file_dialog(
+    std::optional<std::string> path) {
+  if (!rt_->file_dialog)
+    return std::unexpected(file_dialog::FileDialogError{"no file dialog is open"});
+  const std::uint64_t id = rt_->file_dialog->id;
+  file_dialog::Result result;
+  if (path) result.paths.push_back(std::move(*path));
+  in_transaction([&](el::tx::Tx& tx) { rt_->run_file_dialog(id, std::move(result), tx); });
+  return {};
+}
+
+json::Value Window::tree(double) const {
+  json::Value out = json::Object{};
+  if (placed_) out["placed"] = *placed_;
+  return out;
+}
+
+}  // namespace quarl::desktop::window

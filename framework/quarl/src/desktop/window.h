@@ -1,0 +1,172 @@
+// A window of the headless virtual desktop: the runtime of one window spec and what the on-screen
+// host would keep in the platform window (frame, visibility, focus, the last hide's stamp).
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <variant>
+
+#include "app/app.h"
+#include "common/json.h"
+#include "desktop/input.h"
+#include "desktop/member.h"
+#include "el/tx.h"
+#include "live/source.h"
+#include "runtime/action.h"
+#include "runtime/runtime.h"
+#include "runtime/runtime_for.h"
+#include "shortcuts/service.h"
+#include "tooling/args/args.h"
+#include "windows/options.h"
+
+namespace quarl::desktop::window {
+
+// The settings a desktop window takes from its application beyond the host's flags.
+struct Settings {
+  bool focus_on_show = false;
+  bool skip_reopen = false;
+  bool shadow = true;
+};
+
+inline constexpr int kPopupSettles = 64;
+inline constexpr int kDrainPasses = 8;
+
+// The runtime half, not generic: everything the window does once its runtime exists.
+class Window : public Member {
+ public:
+  struct Made {
+    std::unique_ptr<runtime::Runtime> runtime;
+    std::shared_ptr<app::Shared> shared;
+    std::string key;
+    windows::WindowOptions options;
+    app::WindowFlags flags;
+    Settings settings;
+    bool top_level = true;
+    std::function<void(runtime::AppState&, el::tx::Tx&)> on_close;
+    std::function<bool(runtime::AppState&, bool)> on_reopen;
+  };
+  explicit Window(Made made);
+
+  std::string_view key() const override { return key_; }
+  Frame frame() const override { return frame_; }
+  bool visible() const override { return visible_; }
+  bool click_through() const override { return options_.click_through; }
+  bool on_top() const override { return options_.always_on_top; }
+  float radius() const override { return radius_; }
+  bool shadow() const override { return settings_.shadow; }
+  std::array<std::uint64_t, 2> features() const override { return {}; }
+  void start(const displays::VirtualDesktop& desktop) override;
+  void trace_on() override { rt_->trace_names.emplace(); }
+  Answer drain(const displays::VirtualDesktop& desktop, double t) override;
+  bool pending() override;
+  bool stale() const override { return rt_->stale(); }
+  bool advance(double seconds) override { return rt_->frame_split(0, seconds); }
+  void focus(bool focused) override { rt_->window_focus(focused); }
+  void input(std::array<float, 2> at, const event::Event& e) override;
+  void leave() override;
+  std::optional<std::array<float, 2>> find(std::string_view key) const override {
+    return rt_->find(key);
+  }
+  std::optional<std::array<float, 2>> pointer() const override { return rt_->pointer; }
+  std::expected<void, std::string> shortcut(std::string_view chord) override;
+  platform::reopen::Candidate reopen_candidate() const override;
+  bool reopen_hook(bool has_visible) override;
+  Answer reopen() override;
+  bool popup_open() const override { return !rt_->popup_requests.empty(); }
+  std::expected<void, std::string> resolve_popup(std::optional<std::string> item) override;
+  bool file_dialog_open() const override { return rt_->file_dialog.has_value(); }
+  std::expected<void, file_dialog::FileDialogError> resolve_file_dialog(
+      std::optional<std::string> path) override;
+  std::optional<bool> backdrop_dark() const override { return rt_->backdrop_dark(); }
+  oculet::json::Value tree(double t) const override;
+  std::optional<std::string> summary() const override { return std::nullopt; }
+
+  // Carries out a placement request at virtual time t, printing its record.
+  void place(const displays::VirtualDesktop& desktop, const windows::PlaceRequest& request,
+             double t);
+  // Applies a window request; `out` takes the (raise, focus) answer.
+  void request(const app::WindowRequest& request, Answer& out);
+  void close();
+
+  runtime::Runtime& runtime() { return *rt_; }
+  const std::shared_ptr<app::Shared>& shared() const { return shared_; }
+  std::optional<std::uint64_t> hidden_at() const { return hidden_at_; }
+  bool closed() const { return closed_; }
+  const std::optional<oculet::json::Value>& placed() const { return placed_; }
+
+ private:
+  void show();
+  void hide();
+  void settle_popups();
+  // The frame's size as the viewport; a moved origin recorded and the rectangles reported.
+  void follow_frame();
+  // Runs `body` in a transaction whose requests the runtime latches and merges; marks it dirty.
+  void in_transaction(const std::function<void(el::tx::Tx&)>& body);
+
+  std::unique_ptr<runtime::Runtime> rt_;
+  std::shared_ptr<app::Shared> shared_;
+  native_menu::Guard menus_;
+  shortcuts::service::Guard shortcuts_;
+  std::string key_;
+  windows::WindowOptions options_;
+  app::WindowFlags flags_;
+  Settings settings_;
+  bool top_level_ = true;
+  std::function<void(runtime::AppState&, el::tx::Tx&)> on_close_;
+  std::function<bool(runtime::AppState&, bool)> on_reopen_;
+  std::optional<std::uint64_t> hidden_at_;
+  std::optional<oculet::json::Value> placed_;
+  Frame frame_{};
+  float radius_ = 10;
+  bool visible_ = false;
+  bool closed_ = false;
+};
+
+// A window spec made a desktop window: `selected` is the window --window picked, `scale` the run's.
+template <class S>
+std::unique_ptr<Member> make(app::App<S> app, std::string key, windows::WindowOptions options,
+                             bool top_level, tooling::args::Args args, bool selected, float scale,
+                             Settings settings = {}) {
+  if (!selected) {
+    args.scene.reset();
+    args.playground.reset();
+    args.variant.reset();
+  }
+  // In a desktop run --size is the output's.
+  args.size.reset();
+  if (std::optional<std::vector<std::string>> own = app.take_args())
+    args = tooling::args::Args::parse_from(*own);
+
+  Window::Made made;
+  made.shared = app.shared();
+  made.flags = app.window_flags();
+  if (auto hook = app.close_hook())
+    made.on_close = [hook](runtime::AppState& s, el::tx::Tx& tx) { hook(s.as<S>(), tx); };
+  if (auto hook = app.reopen_hook())
+    made.on_reopen = [hook](runtime::AppState& s, bool visible) {
+      return hook(s.as<S>(), visible);
+    };
+  std::optional<playground::Attach> playground = app.take_playground();
+  const std::string title = app.definition().name;
+  std::array<float, 2> size = app.definition().size;
+  if (args.size) size = *args.size;
+  app::Parts<S> parts = std::move(app).into_parts(args.scene);
+  // A desktop window never wakes a loop: the desktop polls it.
+  made.runtime = runtime::runtime_for(
+      std::move(parts.state), std::move(parts.definition.view),
+      runtime::WindowFor{args.theme, title, size[0], size[1], scale, {}}, [] {});
+  if (playground) (*playground)(*made.runtime, args);
+  if (selected && args.tree) made.runtime->warnings.emplace();
+  made.key = std::move(key);
+  made.options = options;
+  made.settings = settings;
+  made.top_level = top_level;
+  return std::make_unique<Window>(std::move(made));
+}
+
+}  // namespace quarl::desktop::window

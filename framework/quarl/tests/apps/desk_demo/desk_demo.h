@@ -1,0 +1,76 @@
+// The desktop's test application: a resizable window "main" holding a button, a text field and a
+// list, and a borderless, always-on-top window "panel" holding a label. Its state prints on
+// request.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "app/app.h"
+#include "edit/text_edit.h"
+#include "el/el.h"
+#include "el/tx.h"
+#include "tok/font.h"
+#include "window/spec.h"
+
+namespace desk_demo {
+
+struct State {
+  std::uint64_t presses = 0;
+  quarl::edit::TextEdit field;
+  std::vector<std::string> rows{"alpha", "beta", "gamma"};
+  std::string label = "panel";
+};
+
+// One line naming what the application holds.
+inline std::string describe(const State& s) {
+  return "presses=" + std::to_string(s.presses) + " field=" + std::string(s.field.text.view()) +
+         " rows=" + std::to_string(s.rows.size()) + " label=" + s.label;
+}
+
+inline quarl::el::El main_view(State& s, const quarl::runtime::ViewContext&) {
+  using quarl::el::El;
+  El column;
+  column.style_mut().set_flex_direction(quarl_layout::style::FlexDirection::Column);
+  column = std::move(column).key("column");
+  column = std::move(column).child(El().key("button").size(120, 32).on_press_tx(
+      [](State& st, quarl::el::tx::Tx&) { ++st.presses; }));
+  column = std::move(column).child(
+      quarl::el::text_input(s.field, quarl::tok::Font{})
+          .key("field")
+          .on_edit([](State& st) -> quarl::edit::TextEdit& { return st.field; }));
+  El list;
+  list.style_mut().set_flex_direction(quarl_layout::style::FlexDirection::Column);
+  list = std::move(list).key("list");
+  for (const std::string& row : s.rows) list = std::move(list).child(quarl::el::text(row).key(row));
+  return std::move(column).child(std::move(list));
+}
+
+inline quarl::el::El panel_view(State& s, const quarl::runtime::ViewContext&) {
+  return quarl::el::text(s.label).key("label");
+}
+
+inline quarl::app::App<State> panel_app() {
+  quarl::windows::WindowOptions options;
+  options.borderless = true;
+  options.always_on_top = true;
+  options.resizable = false;
+  return quarl::app::App<State>::make(
+             {"Panel", {240, 120}, std::nullopt, [] { return State{}; }, panel_view})
+      .options(options);
+}
+
+// The application's windows: "main" with "panel" as its child.
+inline quarl::windows::AnyWindowSpec windows() {
+  auto panel =
+      quarl::windows::erase(quarl::windows::WindowSpec<State>::from_app("panel", panel_app()));
+  auto main = quarl::app::App<State>::make(
+                  {"Desk demo", {480, 360}, std::nullopt, [] { return State{}; }, main_view})
+                  .window(std::move(panel));
+  return quarl::windows::erase(
+      quarl::windows::WindowSpec<State>::from_app("main", std::move(main)));
+}
+
+}  // namespace desk_demo
