@@ -9,6 +9,7 @@
 #include "edit/keys.h"
 #include "input/keycaps.h"
 #include "keycast/overlay.h"
+#include "quarl_motion/scene/scene.h"
 #include "runtime/elements.h"
 #include "runtime/runtime.h"
 #include "shortcuts/parse.h"
