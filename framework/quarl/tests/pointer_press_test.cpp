@@ -19,7 +19,7 @@
 #include "runtime/input/press.h"
 #include "runtime/runtime.h"
 
-namespace {
+namespace pointer_press_test {
 
 using quarl::el::El;
 using quarl::runtime::Runtime;
@@ -260,4 +260,4 @@ TEST(CancelPointer, EndsEveryPointerInteractionInOrder) {
   EXPECT_TRUE(rt.file_drag.paths.empty());
 }
 
-}  // namespace
+}  // namespace pointer_press_test

@@ -467,8 +467,9 @@ struct Runtime : InputState,
   void cancel_pointer();
 
   // ---- Pointer press, capture and release (runtime/input/) ----
-  // A primary release at a window point; `release_capture` ends the captured press of any button
-  // there.
+  // A primary press and release at a window point; `release_capture` ends the captured press of
+  // any button there.
+  void pointer_down(float x, float y);
   void pointer_up(float x, float y);
   void release_capture(float x, float y);
   // Asks for a drag-repeat action of the captured element after `delay`; nothing for another key.
@@ -477,6 +478,10 @@ struct Runtime : InputState,
   void fire_press_repeat();
   // A window point in screen pixels; none while the window's screen origin is unknown.
   std::optional<std::pair<std::int32_t, std::int32_t>> screen_point(std::array<float, 2> p) const;
+  // Hit testing against the last frame: the topmost target under the point, and the node a press,
+  // hover or cursor there addresses.
+  std::optional<std::uint32_t> top_target(float x, float y) const;
+  std::optional<std::uint32_t> primary_target(float x, float y) const;
   // Whether a hit rectangle of the node contains the point, through the node's turned layer.
   bool hit_contains_turned(NodeId id, const quarl::Edges& rect, float x, float y) const;
   // The node's box clipped by its parent contains the point, through its turned layer.
@@ -506,6 +511,11 @@ struct Runtime : InputState,
   void cancel_drag();
 
  private:
+  void capture(std::uint32_t i, float x, float y, std::uint32_t clicks);
+  void press_input(std::uint32_t j, float x, float y);
+  std::optional<std::uint32_t> focus_owner(std::uint32_t t) const;
+  // Some node from `t` up keeps the selection (or, unless `selection_only`, the focus) on press.
+  bool keeps_on_press(std::uint32_t t, bool selection_only) const;
   const turn::Turn* turn_of(std::uint32_t i) const;
   quarl::Edges parent_clip(std::uint32_t i) const;
 

@@ -9,6 +9,7 @@
 #include "el/text_spec.h"
 #include "runtime/motion/state.h"
 #include "runtime/paint/inherit.h"
+#include "runtime/paint/regions.h"
 #include "runtime/paint/turn.h"
 #include "runtime/routing.h"
 #include "runtime/runtime.h"
@@ -37,8 +38,8 @@ Edges scaled(const Edges& e, float by) {
   return {e.left * by, e.top * by, e.right * by, e.bottom * by};
 }
 
-// A turned layer's bounds on screen, device pixels.
-Edges bounds_of(const turn::Turn& t) { return overlap(t.bbox(edges_of(t.rect)), t.clip); }
+// A turned layer's bounds on screen, device pixels: the clip it opened under.
+Edges bounds_of(const turn::Turn& t) { return t.clip; }
 
 // The point mapped into the layer's unturned frame, window points.
 std::array<float, 2> unturn(const turn::Turn& t, float scale, float x, float y) {
@@ -85,6 +86,33 @@ bool Runtime::hit_contains_turned(NodeId id, const Edges& rect, float x, float y
   if (!inside(scaled(bounds_of(*t), 1 / scale), x, y)) return false;
   const std::array<float, 2> p = unturn(*t, scale, x, y);
   return inside(rect, p[0], p[1]);
+}
+
+std::optional<std::uint32_t> Runtime::top_target(float x, float y) const {
+  const bool turned = !turns.empty();
+  for (std::size_t k = hit_list.size(); k-- > 0;) {
+    const paint::HitEntry& e = hit_list[k];
+    const Edges r{e.min[0], e.min[1], e.max[0], e.max[1]};
+    if (turned ? !hit_contains_turned(e.id, r, x, y) : !inside(r, x, y)) continue;
+    const auto found = index_of_id.find(e.id.value);
+    if (found == index_of_id.end() || found->second >= nodes.size()) continue;
+    const std::uint32_t i = found->second;
+    if (subtree_exiting(i) || input_blocked(i)) continue;
+    if (hit_target(i)) return i;
+  }
+  return std::nullopt;
+}
+
+std::optional<std::uint32_t> Runtime::primary_target(float x, float y) const {
+  const std::optional<std::uint32_t> t = top_target(x, y);
+  if (!t || nodes[*t].input || !selectable_text(*t) || interactive(*t) || link_at(*t, x, y))
+    return t;
+  for (std::optional<std::uint32_t> at = nodes[*t].parent; at; at = nodes[*at].parent) {
+    if (subtree_exiting(*at) || input_blocked(*at) || nodes[*at].handlers->dismiss_mode != 2)
+      return t;
+    if (interactive(*at) || (nodes[*at].focus && nodes[*at].focus->focusable)) return at;
+  }
+  return t;
 }
 
 Edges Runtime::parent_clip(std::uint32_t i) const {

@@ -60,6 +60,159 @@ std::optional<std::pair<std::int32_t, std::int32_t>> Runtime::screen_point(
                    screen_axis(p[1], scale, (*screen_origin)[1]));
 }
 
+void Runtime::capture(std::uint32_t i, float x, float y, std::uint32_t clicks) {
+  Pressed c;
+  c.key = nodes[i].path;
+  c.position = {x, y};
+  c.time = now;
+  c.screen = screen_point({x, y});
+  c.local = c.start = to_local(i, {x, y});
+  const Rect box = i < drawn_boxes.size() ? drawn_boxes[i] : nodes[i].rect;
+  c.size = {box.w, box.h};
+  c.clicks = clicks;
+  pressed = std::move(c);
+  press_flags.over = true;
+}
+
+std::optional<std::uint32_t> Runtime::focus_owner(std::uint32_t t) const {
+  const types::Node& n = nodes[t];
+  if ((n.focus && n.focus->focusable) || selectable_text(t) || !n.parent) return std::nullopt;
+  for (std::optional<std::uint32_t> at = n.parent; at && !input_blocked(*at);
+       at = nodes[*at].parent) {
+    const types::Node& a = nodes[*at];
+    const bool takes =
+        a.focus && a.focus->on_key && (a.focus->focusable || (a.input && a.input->on_edit));
+    if (takes && reachable(*at)) return at;
+  }
+  return std::nullopt;
+}
+
+bool Runtime::keeps_on_press(std::uint32_t t, bool selection_only) const {
+  for (std::optional<std::uint32_t> at = t; at && !input_blocked(*at); at = nodes[*at].parent) {
+    const Rc<el::focus::FocusSpec>& f = nodes[*at].focus;
+    if (f && (f->keeps_selection || (!selection_only && f->keeps_focus))) return true;
+  }
+  return false;
+}
+
+void Runtime::pointer_down(float x, float y) {
+  if (pressed && pressed->button != 0) {
+    pointer = std::array<float, 2>{x, y};
+    return;
+  }
+  if (drag_out)
+    actions.push(action::kind::DragEnd{std::exchange(drag_out, std::nullopt)->key,
+                                       drag_out::DragOutcome::Cancelled});
+  titlebar.press_outcome.reset();
+  pointer = std::array<float, 2>{x, y};
+  focus_ring = false;
+  std::erase_if(hover_delays, [](const auto& d) { return std::get<1>(d); });
+  press_flags.just_pressed = true;
+  const std::optional<std::uint32_t> t = primary_target(x, y);
+  const std::optional<std::uint32_t> j = t ? textbox_input(*t) : std::nullopt;
+  if (!t || (!nodes[*t].input && !j)) input_click.clear();
+
+  if (modal_index && (!t || input_blocked(*t))) {
+    const types::Node& root = nodes[*modal_index];
+    if (root.handlers->dismiss_mode == 1) actions.push(action::kind::Dismiss{root.path});
+    return;
+  }
+
+  // Text selection by the pointer.
+  if (!t || !keeps_on_press(*t, true)) {
+    const std::optional<std::uint32_t> s = top_target(x, y);
+    const std::optional<std::uint32_t> index =
+        s && selectable_text(*s) && !link_at(*s, x, y) ? text_index_at(*s, x, y) : std::nullopt;
+    if (index) {
+      select_from_press(*s, *index, x, y);
+    } else {
+      selectable::clear_held(held);
+    }
+  }
+
+  if (!t) {
+    titlebar.press_empty(now, x, y, double_click_interval);
+    if (focus) actions.push(action::kind::Blur{});
+    return;
+  }
+  const types::Node& n = nodes[*t];
+  const el::handler_set::Handlers& h = *n.handlers;
+  const bool drags_out = drag_out_source(*t);
+  if (h.on_drag || drags_out) held.selecting = false;
+  const std::optional<std::uint64_t> link = link_at(*t, x, y);
+  pressed_link.reset();
+  if (link) pressed_link.emplace(n.path, *link);
+  const std::optional<press::LastPress> taken = std::exchange(last_press, std::nullopt);
+
+  if (n.titlebar_region && !h.on_press && !h.on_double_press && !h.on_drag && !drags_out && !j) {
+    titlebar.press_region(now, x, y, double_click_interval);
+    if (focus) actions.push(action::kind::Blur{});
+    return;
+  }
+
+  press_flags.point = {x, y};
+  const std::uint32_t count = press_clicks.press(n.path, now, x, y, double_click_interval);
+  press_flags.double_press =
+      h.on_double_press && taken && taken->key == n.path &&
+      press::near(taken->time, taken->point, now, {x, y}, double_click_interval);
+  press_flags.time = now;
+  press_flags.moved = false;
+  press_flags.scrolled_away = false;
+
+  if (j) {
+    press_input(*j, x, y);
+    return;
+  }
+
+  if (!link) {
+    bool queued = false;
+    if (!keeps_on_press(*t, true)) {
+      if (n.focus && n.focus->focusable && !selectable_text(*t)) {
+        actions.push(action::kind::Focus{n.path});
+        queued = true;
+      } else if (const std::optional<std::uint32_t> owner = focus_owner(*t)) {
+        actions.push(action::kind::Focus{nodes[*owner].path});
+        queued = true;
+      }
+    }
+    bool in_input = false;
+    for (std::optional<std::uint32_t> at = n.parent; at && !in_input; at = nodes[*at].parent)
+      in_input = textbox_input(*at).has_value();
+    if (!queued && !keeps_on_press(*t, false) && !in_input && focus)
+      actions.push(action::kind::Blur{});
+  }
+
+  press_flags.drag_out_armed = drag_out_gate && drags_out;
+  drag_threshold = h.drag_threshold.value_or(press::kDragThreshold);
+  capture(*t, x, y, count);
+  if (h.on_drag && !press_flags.drag_out_armed)
+    actions.push(action::kind::Drag{n.path, drag_of(*this, *pressed, *t, {x, y}, el::Phase::Down)});
+}
+
+void Runtime::press_input(std::uint32_t j, float x, float y) {
+  const types::Node& n = nodes[j];
+  const bool shift = held.shift;
+  std::uint8_t count = 1;
+  if (shift) {
+    input_click.last.reset();
+  } else {
+    const std::optional<input_click::Click>& last = input_click.last;
+    if (last && last->key == n.path &&
+        press::near(last->time, last->position, now, {x, y}, double_click_interval))
+      count = static_cast<std::uint8_t>(std::min(last->count + 1, 3));
+    input_click.last = input_click::Click{n.path, now, {x, y}, count};
+  }
+  input_click.pressed = true;
+  using Kind = input_click::Step::Kind;
+  input_click.pending.emplace_back(
+      n.path, input_click::Step{shift ? Kind::ExtendingPress : Kind::Press, count});
+  const std::array<float, 2> local = to_local(j, {x, y});
+  actions.push(
+      action::kind::InputClick{n.path, local[0] - n.padding.left, local[1] - n.padding.top});
+  press_flags.drag_out_armed = false;
+  capture(j, x, y, count);
+}
+
 void Runtime::pointer_up(float x, float y) {
   if (pressed && pressed->button != 0) {
     pointer = std::array<float, 2>{x, y};

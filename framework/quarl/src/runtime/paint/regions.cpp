@@ -12,8 +12,8 @@ namespace {
 
 bool has_links(const types::Node& n) { return n.text && !(**n.text).links.empty(); }
 
-// Whether pointer input reaches the node: a handler of the pointer's, a text field, text that
-// selects or links, focusability or a modal specification.
+// Whether pointer input reaches the node: a handler of the pointer's, the pointer-target or
+// title-bar flag, a text field, text that selects or links, focusability or a modal specification.
 bool takes_pointer(const types::Node& n) {
   if (n.handlers.is_some()) {
     const el::handler_set::Handlers& h = *n.handlers;
@@ -22,7 +22,7 @@ bool takes_pointer(const types::Node& n) {
         h.on_drag_end || h.gestures || h.drop || h.dismiss)
       return true;
   }
-  if (n.input || n.role == "textbox") return true;
+  if (n.pointer_target || n.titlebar_region || n.input || n.role == "textbox") return true;
   if (n.focus && n.focus->focusable) return true;
   // Every text that is neither an input's nor concealed selects.
   return n.text && !(**n.text).concealed;

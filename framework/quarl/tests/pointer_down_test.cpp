@@ -1,0 +1,388 @@
+// The primary press over a frame the real build drew, driven in virtual time at scale 1 and 2:
+// what it queues, where focus goes and how clicks count; and hit testing over a hand-made hit list
+// with a turned layer, checked against a brute-force polygon test.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <optional>
+#include <random>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "el/el.h"
+#include "el/tx.h"
+#include "quarl_test/headless.h"
+#include "quarl_test/pointer.h"
+#include "runtime/action.h"
+#include "runtime/paint/inherit.h"
+#include "runtime/paint/regions.h"
+#include "runtime/paint/turn.h"
+#include "runtime/runtime.h"
+#include "runtime/types.h"
+
+namespace pointer_down_test {
+
+using quarl::el::El;
+using quarl::runtime::Runtime;
+namespace kind = quarl::runtime::action::kind;
+using quarl_test::App;
+using quarl_test::down;
+using quarl_test::Driver;
+using quarl_test::PointerStep;
+using quarl_test::up;
+
+std::string last_segment(const std::string& path) { return path.substr(path.rfind('/') + 1); }
+
+// What a queued action means here, its element named by its own key.
+std::string describe(const quarl::runtime::action::Action& a) {
+  if (const auto* p = std::get_if<kind::Press>(&a)) return "press " + last_segment(p->key);
+  if (const auto* p = std::get_if<kind::DoublePress>(&a)) return "double " + last_segment(p->key);
+  if (const auto* p = std::get_if<kind::Focus>(&a)) return "focus " + last_segment(p->key);
+  if (std::holds_alternative<kind::Blur>(a)) return "blur";
+  if (const auto* p = std::get_if<kind::Dismiss>(&a)) return "dismiss " + last_segment(p->key);
+  if (const auto* p = std::get_if<kind::InputClick>(&a)) return "input " + last_segment(p->key);
+  if (const auto* p = std::get_if<kind::Drag>(&a))
+    return "drag " + std::string(quarl::el::debug_name(p->drag.phase)) + " " +
+           std::to_string(p->drag.clicks);
+  return "other";
+}
+
+quarl::el::El input_in(std::string_view key) {
+  return quarl::el::text_input(quarl::edit::TextEdit{}, quarl::tok::Font{})
+      .key(key)
+      .size(60, 16)
+      .on_edit([](App& s) -> quarl::edit::TextEdit& { return s.field; });
+}
+
+// The frame tests' application with pointer targets beside it (window points, x from 200).
+App pointer_app() {
+  App app;
+  app.extra = [](El& column, std::uint64_t) {
+    auto noop = [](App&, quarl::el::tx::Tx&) {};
+    El lbl = quarl::el::text("label").key("lbl");
+    El wrap1 = El().key("wrap1").absolute(200, 180).size(80, 40).child(input_in("in1"));
+    wrap1.set_role("textbox");
+    El wrap2 = El().key("wrap2").absolute(290, 180).size(80, 40);
+    wrap2 = std::move(wrap2).child(input_in("in2")).child(input_in("in3"));
+    wrap2.set_role("textbox");
+    column =
+        std::move(column)
+            .child(
+                El().key("dbl").absolute(200, 0).size(40, 40).on_press_tx(noop).on_double_press_tx(
+                    noop))
+            .child(El().key("btn").absolute(250, 0).size(60, 30).on_press_tx(noop).child(
+                std::move(lbl)))
+            .child(El().key("drag").absolute(320, 0).size(40, 40).on_drag(
+                [](App&, quarl::el::Drag&, quarl::el::tx::Tx&) {}))
+            .child(El().key("bar").absolute(200, 60).size(100, 20).titlebar_region())
+            .child(El().key("focusable").absolute(200, 100).size(40, 40).focusable(true))
+            .child(El().key("owner")
+                       .absolute(250, 100)
+                       .size(100, 60)
+                       .focusable(true)
+                       .on_key([](App&, const quarl::edit::keys::KeyEvent&, quarl::el::tx::Tx&) {
+                         return false;
+                       })
+                       .child(El().key("plain").size(20, 20).on_press_tx(noop)))
+            .child(std::move(wrap1))
+            .child(std::move(wrap2));
+  };
+  return app;
+}
+
+struct Row {
+  const char* name;
+  std::vector<PointerStep> steps;
+  std::vector<std::string> queued;   // by every step, in order
+  std::optional<std::string> focus;  // own key of the focused element at the end
+  std::optional<std::string> focused_before = std::nullopt;
+};
+
+TEST(PointerDown, PressTable) {
+  const Row rows[] = {
+      {"a single press on a button", {down(10, 10, 1), up(10, 10, 1.1)}, {"press k"}, {}},
+      {"a double press 4 points away",
+       {down(210, 10, 1), up(210, 10, 1.05), down(214, 10, 1.3), up(214, 10, 1.35)},
+       {"press dbl", "press dbl", "double dbl"},
+       {}},
+      {"4.5 points away is two presses",
+       {down(210, 10, 1), up(210, 10, 1.05), down(214.5f, 10, 1.3), up(214.5f, 10, 1.35)},
+       {"press dbl", "press dbl"},
+       {}},
+      {"0.49 s apart is a double press",
+       {down(210, 10, 1), up(210, 10, 1.05), down(210, 10, 1.49), up(210, 10, 1.5)},
+       {"press dbl", "press dbl", "double dbl"},
+       {}},
+      {"0.51 s apart is two presses",
+       {down(210, 10, 1), up(210, 10, 1.05), down(210, 10, 1.51), up(210, 10, 1.52)},
+       {"press dbl", "press dbl"},
+       {}},
+      {"third and fourth presses keep counting",
+       {down(330, 10, 1), up(330, 10, 1.01), down(330, 10, 1.1), up(330, 10, 1.11),
+        down(330, 10, 1.2), up(330, 10, 1.21), down(330, 10, 1.3), up(330, 10, 1.31)},
+       {"drag Down 1", "drag Up 1", "drag Down 2", "drag Up 2", "drag Down 3", "drag Up 3",
+        "drag Down 4", "drag Up 4"},
+       {}},
+      {"a release outside the element is no press", {down(10, 10, 1), up(150, 10, 1.1)}, {}, {}},
+      {"a press on a button's selectable label presses the button",
+       {down(255, 5, 1), up(255, 5, 1.1)},
+       {"press btn"},
+       {}},
+      {"a role textbox over one input presses the input",
+       {down(270, 210, 1), up(270, 210, 1.1)},
+       {"input in1"},
+       "in1"},
+      {"a role textbox over two inputs presses nothing and blurs",
+       {down(365, 215, 1), up(365, 215, 1.1)},
+       {"blur"},
+       {},
+       "focusable"},
+      {"a focusable element takes focus",
+       {down(210, 110, 1), up(210, 110, 1.1)},
+       {"focus focusable"},
+       "focusable"},
+      {"a plain element inside a key-handling container focuses the container",
+       {down(255, 105, 1), up(255, 105, 1.1)},
+       {"focus owner", "press plain"},
+       "owner"},
+      {"a press on empty window space blurs",
+       {down(390, 290, 1), up(390, 290, 1.1)},
+       {"blur"},
+       {},
+       "focusable"},
+      {"a titlebar region moves the window and queues nothing",
+       {down(210, 70, 1), up(210, 70, 1.1)},
+       {},
+       {}},
+  };
+  for (const float scale : {1.0f, 2.0f}) {
+    for (const Row& row : rows) {
+      SCOPED_TRACE(std::string(row.name) + " at scale " + std::to_string(scale));
+      Driver d(pointer_app(), 400, 300, scale);
+      d.app().bind_field = true;
+      d.frame();
+      if (row.focused_before) d.rt.focus = d.find(*row.focused_before)->path;
+      std::vector<std::string> queued;
+      quarl_test::play(
+          d.rt, [&](double s) { return d.frame(s); }, row.steps,
+          [&](const PointerStep&) {
+            for (const auto& q : d.rt.actions.entries()) queued.push_back(describe(q.action));
+            d.frame(0);
+          });
+      EXPECT_EQ(queued, row.queued);
+      const std::optional<std::string> focus =
+          d.rt.focus ? std::optional(last_segment(*d.rt.focus)) : std::nullopt;
+      EXPECT_EQ(focus, row.focus);
+    }
+  }
+}
+
+TEST(PointerDown, TitlebarPressesMoveThenZoom) {
+  Driver d(pointer_app());
+  d.frame();
+  d.rt.titlebar.height = 28;
+  d.rt.pointer_down(210, 70);
+  EXPECT_EQ(d.rt.titlebar.press_outcome, false) << "a region press moves the window";
+  d.rt.pointer_up(210, 70);
+  d.rt.now += 0.2;
+  d.rt.pointer_down(213, 72);
+  EXPECT_EQ(d.rt.titlebar.press_outcome, true) << "its double press zooms";
+  d.rt.pointer_up(213, 72);
+  // Empty space inside the band counts too; below the band nothing happens.
+  d.rt.now += 1;
+  d.rt.pointer_down(390, 10);
+  EXPECT_FALSE(d.rt.titlebar.press_outcome);
+  d.rt.pointer_up(390, 10);
+  d.rt.now += 0.1;
+  d.rt.pointer_down(391, 11);
+  EXPECT_EQ(d.rt.titlebar.press_outcome, true);
+  d.rt.pointer_up(391, 11);
+  d.rt.now += 1;
+  d.rt.pointer_down(390, 290);
+  d.rt.pointer_up(390, 290);
+  d.rt.now += 0.1;
+  d.rt.pointer_down(390, 290);
+  EXPECT_FALSE(d.rt.titlebar.press_outcome);
+}
+
+TEST(PointerDown, OutsideAModalOnlyItsDismissWhenItAsks) {
+  for (const bool outside : {true, false}) {
+    SCOPED_TRACE(outside ? "dismisses on outside press" : "keeps on outside press");
+    App app;
+    app.extra = [outside](El& column, std::uint64_t) {
+      column = std::move(column).child(El().key("sheet").absolute(200, 100).size(100, 100).modal(
+          [](App&, quarl::el::tx::Tx&) {}, outside));
+    };
+    Driver d(std::move(app));
+    d.frame();
+    d.rt.pointer_down(10, 10);  // on "k", outside the modal
+    std::vector<std::string> queued;
+    for (const auto& q : d.rt.actions.entries()) queued.push_back(describe(q.action));
+    EXPECT_EQ(queued,
+              outside ? std::vector<std::string>{"dismiss sheet"} : std::vector<std::string>{});
+    EXPECT_FALSE(d.rt.pressed);
+  }
+}
+
+// A hand-made hit list over the real nodes: the whole column (not a target), "dbl", "btn" with its
+// label above it, and "drag" clipped to its left half; "dbl" lies in a turned layer when asked.
+struct HitFixture {
+  Driver d;
+  HitFixture(float scale) : d(pointer_app(), 400, 300, scale) {
+    d.frame();
+    Runtime& rt = d.rt;
+    rt.hit_list = {entry("column", 0, 0, 400, 300), entry("dbl", 200, 0, 240, 40),
+                   entry("btn", 250, 0, 310, 30), entry("lbl", 250, 0, 280, 15),
+                   entry("drag", 320, 0, 340, 40)};
+    rt.turns.clear();
+  }
+  quarl::runtime::paint::HitEntry entry(std::string_view key, float x0, float y0, float x1,
+                                        float y1) {
+    return {d.find(key)->id, {x0, y0}, {x1, y1}};
+  }
+  std::optional<std::string> top(float x, float y) {
+    const std::optional<std::uint32_t> t = d.rt.top_target(x, y);
+    return t ? std::optional(last_segment(d.rt.nodes[*t].path)) : std::nullopt;
+  }
+  // "dbl" turned by `angle` and scaled by `by` about (220, 20), its layer bounded by `bounds`
+  // (window points).
+  void turn_dbl(float angle, float by, quarl::Edges bounds) {
+    Runtime& rt = d.rt;
+    const float s = rt.scale, c = std::cos(angle) * by, n = std::sin(angle) * by;
+    quarl::runtime::turn::Turn t;
+    const float px = 220 * s, py = 20 * s;
+    t.matrix = {c, -n, n, c, px - (c * px - n * py), py - (n * px + c * py)};
+    t.clip = {bounds.left * s, bounds.top * s, bounds.right * s, bounds.bottom * s};
+    rt.turns = {t};
+    rt.inherited.resize(rt.nodes.size());
+    rt.inherited[*rt.node("dbl")].turn = 1;
+  }
+};
+
+TEST(HitTest, TopTargetTable) {
+  for (const float scale : {1.0f, 2.0f}) {
+    SCOPED_TRACE(scale);
+    HitFixture f(scale);
+    struct Case {
+      const char* name;
+      float x, y;
+      std::optional<std::string> target;
+    };
+    const Case cases[] = {
+        {"inside", 210, 10, "dbl"},
+        {"on the left and top edges", 200, 0, "dbl"},
+        {"on the right edge (outside)", 240, 10, std::nullopt},
+        {"on the bottom edge (outside)", 210, 40, std::nullopt},
+        {"the label above its button wins", 255, 5, "lbl"},
+        {"the button below the label", 255, 20, "btn"},
+        {"a clipped child outside its clip", 345, 10, std::nullopt},
+        {"inside the clip", 325, 10, "drag"},
+        {"the column is no target: nothing", 100, 200, std::nullopt},
+        {"NaN", NAN, 10, std::nullopt},
+        {"NaN y", 210, NAN, std::nullopt},
+    };
+    for (const Case& c : cases) EXPECT_EQ(f.top(c.x, c.y), c.target) << c.name;
+    // A press on the label addresses its button; the button is no selectable text.
+    const std::optional<std::uint32_t> p = f.d.rt.primary_target(255, 5);
+    ASSERT_TRUE(p);
+    EXPECT_EQ(last_segment(f.d.rt.nodes[*p].path), "btn");
+    // An id the node list does not know is passed over.
+    f.d.rt.hit_list.push_back({quarl::runtime::NodeId{999999}, {0, 0}, {400, 300}});
+    EXPECT_EQ(f.top(210, 10), "dbl");
+  }
+}
+
+TEST(HitTest, HiddenAndOutOfModalNodesPassThrough) {
+  HitFixture f(1);
+  Runtime& rt = f.d.rt;
+  rt.hit_list.push_back(f.entry("k", 200, 0, 240, 40));  // above "dbl"
+  EXPECT_EQ(f.top(210, 10), "k");
+  rt.nodes[*rt.node("k")].hidden = true;
+  EXPECT_EQ(f.top(210, 10), "dbl") << "hidden";
+  rt.nodes[*rt.node("k")].hidden = false;
+  rt.modal_index = rt.node("dbl");
+  rt.modal_blocked.assign(rt.nodes.size(), 1);
+  rt.modal_blocked[*rt.node("dbl")] = 0;
+  EXPECT_EQ(f.top(210, 10), "dbl") << "outside the modal scope";
+}
+
+// Whether the screen point lies in `rect` (window points, unturned) as the turn draws it: inside
+// the convex quadrilateral of its mapped corners. Points within `margin` of an edge are unsure.
+std::optional<bool> polygon_hit(const quarl::runtime::turn::Turn& t, float s, quarl::Edges r,
+                                float x, float y, float margin) {
+  const auto map = [&](float px, float py) {
+    const std::array<float, 6>& m = t.matrix;
+    return std::array<double, 2>{(m[0] * px * s + m[1] * py * s + m[4]) / s,
+                                 (m[2] * px * s + m[3] * py * s + m[5]) / s};
+  };
+  const std::array<std::array<double, 2>, 4> q{map(r.left, r.top), map(r.right, r.top),
+                                               map(r.right, r.bottom), map(r.left, r.bottom)};
+  bool in = true;
+  for (int i = 0; i < 4; ++i) {
+    const auto& a = q[i];
+    const auto& b = q[(i + 1) % 4];
+    const double ex = b[0] - a[0], ey = b[1] - a[1];
+    const double side = (ex * (y - a[1]) - ey * (x - a[0])) / std::hypot(ex, ey);
+    if (std::abs(side) < margin) return std::nullopt;
+    in = in && side > 0;
+  }
+  return in;
+}
+
+TEST(HitTest, TurnedLayerMatchesTheDrawnShape) {
+  for (const float scale : {1.0f, 2.0f}) {
+    SCOPED_TRACE(scale);
+    HitFixture f(scale);
+    Runtime& rt = f.d.rt;
+    const quarl::Edges bounds{180, -10, 260, 60};
+    f.turn_dbl(0.5f, 1.25f, bounds);
+    const quarl::runtime::turn::Turn& t = rt.turns[0];
+    const quarl::Edges r{200, 0, 240, 40};
+    const quarl::runtime::NodeId id = rt.nodes[*rt.node("dbl")].id;
+    // Just inside and just outside the middle of each edge, mapped to the screen.
+    const auto screen = [&](float px, float py) {
+      const std::array<float, 6>& m = t.matrix;
+      return std::array<float, 2>{(m[0] * px * scale + m[1] * py * scale + m[4]) / scale,
+                                  (m[2] * px * scale + m[3] * py * scale + m[5]) / scale};
+    };
+    const std::array<std::array<float, 4>, 4> edges{
+        {{220, 0, 0, 1}, {240, 20, -1, 0}, {220, 40, 0, -1}, {200, 20, 1, 0}}};
+    for (const auto& [ex, ey, nx, ny] : edges) {
+      const auto in = screen(ex + nx * 0.05f, ey + ny * 0.05f);
+      const auto out = screen(ex - nx * 0.05f, ey - ny * 0.05f);
+      EXPECT_TRUE(rt.hit_contains_turned(id, r, in[0], in[1])) << ex << "," << ey;
+      EXPECT_FALSE(rt.hit_contains_turned(id, r, out[0], out[1])) << ex << "," << ey;
+      EXPECT_EQ(f.top(in[0], in[1]), "dbl");
+    }
+    // Inside the unturned rectangle but outside the turned shape, and the reverse.
+    EXPECT_FALSE(rt.hit_contains_turned(id, r, 201, 1));
+    // Seeded points over the layer and around it against the polygon; never outside the bounds.
+    std::mt19937 rng(7);
+    std::uniform_real_distribution<float> ux(170, 270), uy(-20, 70);
+    int checked = 0;
+    for (int i = 0; i < 2000; ++i) {
+      const float x = ux(rng), y = uy(rng);
+      const bool in_bounds =
+          bounds.left <= x && x < bounds.right && bounds.top <= y && y < bounds.bottom;
+      const std::optional<bool> expect = polygon_hit(t, scale, r, x, y, 1e-3f);
+      if (!expect) continue;
+      ++checked;
+      EXPECT_EQ(rt.hit_contains_turned(id, r, x, y), *expect && in_bounds) << x << "," << y;
+    }
+    EXPECT_GT(checked, 1900);
+    // The layer's bounds cut the shape: a point of the shape outside them hits nothing.
+    f.turn_dbl(0.5f, 1.25f, {180, -10, 220, 60});
+    const auto right = screen(235, 20);
+    EXPECT_FALSE(rt.hit_contains_turned(id, r, right[0], right[1]));
+    // Local points run through the turn: the middle of "dbl" is (20, 20) in its own units.
+    f.turn_dbl(0.5f, 1.25f, bounds);
+    const auto mid = screen(220, 20);
+    const std::array<float, 2> local = rt.to_local(*rt.node("dbl"), mid);
+    EXPECT_NEAR(local[0], 20, 1e-3);
+    EXPECT_NEAR(local[1], 20, 1e-3);
+  }
+}
+
+}  // namespace pointer_down_test
