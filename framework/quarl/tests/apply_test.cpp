@@ -210,7 +210,8 @@ TEST(Apply, EachChangeTakesTheFullUpdate) {
 
 TEST(Apply, AMovedNodeKeepsItsPaintUnlessItChangedOrEnteredAgain) {
   // Node 6 moves down 3 points in the second commit; its fill and radius are what the scene
-  // shows or heads for afterwards.
+  // shows or heads for afterwards. Only a changed fill runs as a track: else the node's own colour
+  // is painted.
   using quarl::color::Color;
   using quarl_motion::value::Corners;
   struct Case {
@@ -236,12 +237,15 @@ TEST(Apply, AMovedNodeKeepsItsPaintUnlessItChangedOrEnteredAgain) {
     const auto& store = a.rt.scene.store();
     const quarl_motion::props::PropId kFill{64};
     // Colours are kept in the store's own space: equal to a few ulps.
-    const std::optional<Color> heading = store.target<Color>(NodeId{6}, kFill);
-    ASSERT_TRUE(heading) << c.what;
-    EXPECT_NEAR(heading->r, fill.r, 1e-5) << c.what;
-    EXPECT_NEAR(heading->g, fill.g, 1e-5) << c.what;
-    EXPECT_NEAR(heading->b, fill.b, 1e-5) << c.what;
-    EXPECT_NEAR(heading->a, fill.a, 1e-5) << c.what;
+    const std::optional<Color> heading =
+        store.find(NodeId{6}, kFill) ? store.target<Color>(NodeId{6}, kFill) : std::nullopt;
+    ASSERT_EQ(heading.has_value(), c.recoloured) << c.what;
+    if (heading) {
+      EXPECT_NEAR(heading->r, fill.r, 1e-5) << c.what;
+      EXPECT_NEAR(heading->g, fill.g, 1e-5) << c.what;
+      EXPECT_NEAR(heading->b, fill.b, 1e-5) << c.what;
+      EXPECT_NEAR(heading->a, fill.a, 1e-5) << c.what;
+    }
     const std::optional<Corners> radius =
         store.find(NodeId{6}, quarl_motion::scene::kRadius)
             ? store.target<Corners>(NodeId{6}, quarl_motion::scene::kRadius)

@@ -362,11 +362,12 @@ TEST(PaintBuild, CommitPaint) {
     return shown && std::abs(shown->r - c.r) < 1e-3f && std::abs(shown->g - c.g) < 1e-3f &&
            std::abs(shown->b - c.b) < 1e-3f && std::abs(shown->a - c.a) < 1e-3f;
   };
-  t.rt.commit_paint({t.rt.nodes[1].id, channel, red, green, std::nullopt});
-  EXPECT_TRUE(near(t.rt.nodes[1].id, red));
+  // An instant change without a track leaves the static colour.
+  t.rt.commit_paint({t.rt.nodes[1].id, channel, green, red, true, 0.3f, 0});
+  EXPECT_FALSE(t.rt.scene.get<quarl::color::Color>(t.rt.nodes[1].id, channel));
   // Without a track the earlier colour shows first and the spring runs from it.
   const NodeId id = t.rt.nodes[2].id;
-  t.rt.commit_paint({id, channel, blue, green, quarl_motion::spring::Spring(0.3f, 0)});
+  t.rt.commit_paint({id, channel, green, blue, false, 0.3f, 0});
   EXPECT_TRUE(near(id, green));
   t.rt.scene.set_time(5);
   t.rt.scene.frame();

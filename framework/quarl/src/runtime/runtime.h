@@ -214,9 +214,11 @@ struct Runtime : InputState,
   struct PaintColour {
     NodeId node;
     quarl_motion::props::PropId prop;
+    std::optional<color::Color> earlier;  // the colour the node was painted with, if it was
     color::Color colour;
-    std::optional<color::Color> earlier;  // shown first when the channel has no track yet
-    std::optional<quarl_motion::spring::Spring> spring;  // none: an instant set
+    bool instant = false;
+    float duration = 0;
+    float bounce = 0;
   };
   void commit_paint(const PaintColour& paint);
 

@@ -31,6 +31,7 @@
 #include "runtime/motion/reconcile.h"
 #include "runtime/motion/state.h"
 #include "runtime/motion/tracks.h"
+#include "runtime/paint_tracks.h"
 #include "runtime/playground_host.h"
 #include "runtime/playground_host/stage_id.h"
 #include "runtime/runtime.h"
@@ -515,20 +516,24 @@ void Applier::update_node(std::uint32_t i, std::uint32_t old) {
   write(n.id, quarl_motion::scene::kRadius, kRadiusUnit, snap,
         quarl_motion::value::Corners{r[0], r[1], r[2], r[3]}, curve);
 
-  // Paint channels: fill, border, text, hover and press colours. A channel never painted and
-  // still clear gets no track.
-  std::optional<quarl_motion::spring::Spring> spring;
-  if (!snap) spring = quarl_motion::spring::Spring(duration, bounce);
-  const auto colour = [&](std::uint16_t channel, const color::Color& c) {
-    const PropId prop{channel};
-    if (c == color::Color{} && !scene.store().find(n.id, prop)) return;
-    rt_.commit_paint({n.id, prop, c, std::nullopt, spring});
+  // Paint channels: fill, border, text, hover and press colours, each from what the node was
+  // painted with when it was in the old list and stayed in the scene.
+  const std::uint32_t prior = !stayed ? kNone : old != kNone || p_.fast ? old : old_index(n.id);
+  const Node* before = prior == kNone ? nullptr : &old_[prior];
+  const auto commit = [&](std::uint16_t channel, const color::Color& c,
+                          std::optional<color::Color> earlier) {
+    rt_.commit_paint({n.id, PropId{channel}, earlier, c, snap, duration, bounce});
   };
-  colour(64, n.paint.fill_color);
-  colour(65, n.paint.border_color);
-  if (const std::optional<color::Color> t = text_colour(n)) colour(66, *t);
-  colour(67, n.paint.hover_color);
-  colour(68, n.paint.press_color);
+  const auto channel = [&](std::uint16_t id, color::Color el::Paint::*field) {
+    commit(id, n.paint.*field,
+           before ? std::optional<color::Color>(before->paint.*field) : std::nullopt);
+  };
+  channel(64, &el::Paint::fill_color);
+  channel(65, &el::Paint::border_color);
+  if (const std::optional<color::Color> t = text_colour(n))
+    commit(66, *t, before ? text_colour(*before) : std::nullopt);
+  channel(67, &el::Paint::hover_color);
+  channel(68, &el::Paint::press_color);
 }
 
 void Applier::per_node_pass() {
@@ -742,6 +747,7 @@ void Applier::run() {
   rt_.virtual_keys.clear();
   apply_virtual::refresh_mounted_rows(rt_);
   index_new_list();
+  rt_.last_build.restart();
 
   // 5. A child of a parent that appears with its own parent appears with it too.
   for (Node& n : fresh_) {

@@ -52,7 +52,6 @@ namespace kind = render::kind;
 constexpr float kFaintAlpha = 0.0005f;
 constexpr float kInvisibleOpacity = 0.001f;
 constexpr std::size_t kMaxBackdropBlurs = 4;
-constexpr std::uint8_t kColorClass = 5;
 constexpr std::size_t kBuildPhase = 4;
 // The focus record's ring request: a ring on focus, and a ring while focus is anywhere inside.
 constexpr std::uint32_t kRingOnFocus = 1;
@@ -669,19 +668,6 @@ void Runtime::present_unseen() {
       scene.enter_now(id);
   }
   unseen_held.clear();
-}
-
-void Runtime::commit_paint(const PaintColour& p) {
-  const std::optional<color::Color> shown = scene.get<color::Color>(p.node, p.prop);
-  if (shown == p.colour) return;
-  const std::optional<std::uint32_t> slot = scene.slot(p.node);
-  const bool tracked = slot && scene.has_track(*slot, p.prop);
-  if (!tracked && p.earlier) scene.set(p.node, p.prop, kColorClass, *p.earlier);
-  if (p.spring) {
-    scene.animate(p.node, p.prop, kColorClass, p.colour, *p.spring);
-  } else {
-    scene.set(p.node, p.prop, kColorClass, p.colour);
-  }
 }
 
 }  // namespace quarl::runtime
