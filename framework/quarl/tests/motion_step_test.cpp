@@ -233,9 +233,9 @@ TEST(MotionStep, PruningRefreshesTheModalScopeAndRenewsLiveSubscriptions) {
   }
 }
 
-// A node's group-rest track is dropped once all of its motion has ended, and its group-fade mark
-// cleared; while another of its tracks runs, the settled track stays.
-TEST(MotionStep, FinishedNodesDropTheirGroupRestTrack) {
+// A node's group-rest track is dropped when it settles, and its group-fade mark cleared, even
+// while another of its tracks runs.
+TEST(MotionStep, SettledGroupFadesDropTheirGroupRestTrack) {
   constexpr quarl_motion::props::PropId kGroupRest{94};
   StepTree s;
   const auto root = s.add(std::nullopt, "root", {0, 0, 400, 300});
@@ -249,13 +249,16 @@ TEST(MotionStep, FinishedNodesDropTheirGroupRestTrack) {
   }
   s.rt.scene.animate(idb, scene::kOpacity, 0, 0.5f, quarl_motion::spring::Spring(0.4f, 0));
   const auto& store = s.rt.scene.store();
-  bool b_kept_a_settled_track = false;
+  bool b_kept_a_settled_track = false, b_landed_while_fading = false;
   for (int i = 0; i < 150; ++i) {
     s.step();
     if (store.find(idb, kGroupRest) && !store.is_animating(idb, kGroupRest))
       b_kept_a_settled_track = true;
+    if (!store.find(idb, kGroupRest) && store.is_animating(idb, scene::kOpacity))
+      b_landed_while_fading = true;
   }
-  EXPECT_TRUE(b_kept_a_settled_track);
+  EXPECT_FALSE(b_kept_a_settled_track);
+  EXPECT_TRUE(b_landed_while_fading);
   for (const NodeId id : {ida, idb}) {
     EXPECT_FALSE(store.find(id, kGroupRest)) << id.value;
     EXPECT_FALSE(s.rt.nodes[*s.rt.index_of(id)].has(types::node_flag::kGroupFade)) << id.value;

@@ -32,8 +32,11 @@ bool ContentSlides::step(NodeId owner, const growth::GrowTrack& track, int steps
     if (s.owner != owner) continue;
     if (s.tracking) {
       const float rel = target - s.base;
-      if (std::abs(rel) > 1.0f / 64 && rel * s.offset < 0) {
-        const float ratio = std::clamp((target - current) / rel, 0.0f, 1.0f);
+      // A growth that landed ends the slide with it, however little it moved since the last
+      // frame: a spring would carry the slide's speed past the place the growth stopped at.
+      const bool landed = target == current;
+      if ((std::abs(rel) > 1.0f / 64 || landed) && rel * s.offset < 0) {
+        const float ratio = landed ? 0.0f : std::clamp((target - current) / rel, 0.0f, 1.0f);
         const float next = s.offset * ratio;
         if (dt > 0) s.velocity = (next - s.offset) / dt;
         s.offset = next;

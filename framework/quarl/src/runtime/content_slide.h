@@ -35,6 +35,7 @@ class ContentSlides {
   // The offset of `node`'s slide, 0 without one.
   float offset(NodeId node) const;
   const std::vector<Slide>& slides() const { return slides_; }
+  std::vector<Slide>& slides() { return slides_; }
 
  private:
   std::vector<Slide> slides_;

@@ -25,6 +25,7 @@
 
 #include "quarl_base/geometry.h"
 #include "quarl_motion/props.h"
+#include "quarl_motion/store.h"
 #include "quarl_motion/value.h"
 #include "runtime/action_fwd.h"
 #include "runtime/app_state.h"
@@ -549,8 +550,9 @@ struct Runtime : InputState,
   bool node_still_moving(std::uint32_t i) const;
   // Rebuilds the node list without the nodes the scene no longer holds; every per-node map follows.
   void prune_finished_exits();
-  // Nodes whose motion ended: their group-fade mark cleared, their group-rest track dropped.
-  void land_finished(std::span<const NodeId> finished);
+  // The group fades that landed in this frame's motion events: their mark cleared, their
+  // group-rest track dropped.
+  void land_finished(std::span<const quarl_motion::store::MotionEvent> events);
   // Moves scroll offsets so that kept nodes stay where they were drawn; how many moved.
   int follow_keeps();
   // Drops keeps whose scroller settled, whose element has no scroller, or whose element was pushed

@@ -26,6 +26,7 @@
 #include "runtime/commit/relayout.h"
 #include "runtime/commit/system_text.h"
 #include "runtime/commit/virtual_window.h"
+#include "runtime/content_slide.h"
 #include "runtime/live_latch.h"
 #include "runtime/memo/memo.h"
 #include "runtime/motion/reconcile.h"
@@ -140,6 +141,7 @@ class Applier {
   const std::unordered_map<std::uint64_t, std::uint32_t, FxHash>& new_index() const {
     return same_ids_ ? rt_.index_of_id : s_.new_index;
   }
+  std::optional<float> follow_growth(std::uint32_t i, const Rect& frame);
   void update_node(std::uint32_t i, std::uint32_t old);
   template <class T>
   void write(NodeId id, PropId prop, std::uint8_t unit, bool snap, const T& value,
@@ -448,6 +450,29 @@ void Applier::write(NodeId id, PropId prop, std::uint8_t unit, bool snap, const 
   scene.animate(id, prop, unit, value, curve);
 }
 
+// A first child whose place in its parent jumped while an ancestor row of a growing list still
+// grows: that row's content slide takes the jump. 0 when the slide carries it, else the offset the
+// frame starts from when it is not the shown place; none when no slide is involved.
+std::optional<float> Applier::follow_growth(std::uint32_t i, const Rect& frame) {
+  const Node& n = fresh_[i];
+  if (rt_.growths.empty() || !n.parent || *n.parent + 1 != i) return std::nullopt;
+  if (std::any_of(rt_.travelling.begin(), rt_.travelling.end(),
+                  [&](const auto& t) { return t.first == n.id; }))
+    return std::nullopt;
+  const std::optional<Rect> shown = rt_.scene.get<Rect>(n.id, quarl_motion::scene::kFrame);
+  if (!shown) return std::nullopt;
+  const float jump = shown->y - frame.y;
+  if (!(std::fabs(jump) > 1.0f / 64)) return std::nullopt;
+  for (std::optional<std::uint32_t> at = n.parent; at; at = fresh_[*at].parent) {
+    const auto row = rt_.growths.find(fresh_[*at].id.value);
+    if (row == rt_.growths.end()) continue;
+    const float start = rt_.content_slides.follow(n.id, fresh_[*at].id, row->second, jump);
+    if (start == jump) return std::nullopt;
+    return start;
+  }
+  return std::nullopt;
+}
+
 // `old`: the old counterpart's index when the fast path looked it up, else kNone.
 void Applier::update_node(std::uint32_t i, std::uint32_t old) {
   const Node& n = fresh_[i];
@@ -493,12 +518,16 @@ void Applier::update_node(std::uint32_t i, std::uint32_t old) {
   const quarl_motion::curve::Anim& curve = motion.curve;
 
   const Rect frame = scene_frame(n);
+  const std::optional<float> slide = snap ? std::nullopt : follow_growth(i, frame);
+  if (slide && *slide != 0) jump = *slide;
   if (jump != 0.0f && !n.has(flag::kSnap)) {
     // Lands where the old order had it and slides to its new place.
     scene.land_frame(n.id, Rect{frame.x, frame.y + jump, frame.w, frame.h});
     scene.set_frame_drawn(n.id, frame, motion.layout);
     rt_.layout_moving = true;
-  } else if (snap) {
+  } else if (snap || slide) {
+    // At its place at once: a landed node's content slides end, a slid one is drawn offset.
+    if (snap) rt_.content_slides.land(n.id);
     scene.land_frame(n.id, frame);
   } else {
     if (!(scene.node(*slot).frame == frame)) rt_.layout_moving = true;

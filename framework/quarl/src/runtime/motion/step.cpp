@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <tuple>
 
+#include "runtime/props.h"
 #include "runtime/runtime.h"
 
 #include <cmath>
@@ -224,13 +225,14 @@ void Runtime::prune_finished_exits() {
   }
 }
 
-void Runtime::land_finished(std::span<const NodeId> finished) {
+void Runtime::land_finished(std::span<const quarl_motion::store::MotionEvent> events) {
   constexpr PropId kGroupRest{94};
   auto& store = scene.store();
-  for (const NodeId id : finished) {
-    const auto i = index_of(id);
-    if (!i) continue;
-    nodes[*i].motion_flags &= static_cast<std::uint8_t>(~types::node_flag::kGroupFade);
+  const std::vector<std::uint32_t> landed = props::landed_group_fades(
+      events, nodes, [&](NodeId id) { return index_of(id); }, store);
+  for (const std::uint32_t i : landed) {
+    const NodeId id = nodes[i].id;
+    nodes[i].motion_flags &= static_cast<std::uint8_t>(~types::node_flag::kGroupFade);
     if (const auto track = store.find(id, kGroupRest)) {
       store.unlink_node(id, *track);
       store.free_track(*track);
@@ -549,7 +551,7 @@ bool Runtime::step_motion(bool committed, double dt,
   }
 
   if (finished_exits) prune_finished_exits();
-  land_finished(report.finished);
+  land_finished(report.events);
   end_travels(*this);
 
   set(kGrowth, step_growth(static_cast<float>(scaled)));

@@ -16,6 +16,7 @@
 #include "render/instance.h"
 #include "runtime/apply_scratch.h"
 #include "runtime/commit/apply/presence.h"
+#include "runtime/content_slide.h"
 #include "runtime/focus.h"
 #include "runtime/motion/state.h"
 #include "runtime/paint/bands.h"
@@ -159,6 +160,8 @@ class Walk {
   const float s_;
   const Edges viewport_;
   bool use_paint_order_ = false;
+  // Each node's content-slide offset with its ancestors', in points; empty without slides.
+  std::vector<float> slid_;
   std::size_t blurs_ = 0;
   std::optional<std::uint32_t> prev_;
   std::optional<std::uint32_t> slot_;  // the visited node's scene slot
@@ -252,6 +255,14 @@ void Walk::run() {
   if (!use_paint_order_) {
     for (std::uint32_t i = 0; i < n; ++i) order.push_back(i);
   }
+  if (!rt_.content_slides.slides().empty()) {
+    slid_.assign(n, 0.0f);
+    for (std::uint32_t i = 0; i < n; ++i) {
+      const std::optional<std::uint32_t> parent = nodes_[i].parent;
+      slid_[i] =
+          rt_.content_slides.offset(nodes_[i].id) + (parent && *parent < i ? slid_[*parent] : 0.0f);
+    }
+  }
   rt_.glides.begin_frame({viewport_.right, viewport_.bottom}, rt_.scene.time());
   for (std::uint32_t pos = 0; pos < order.size(); ++pos) visit(pos);
   while (!rt_.scopes.empty()) close_top();
@@ -270,7 +281,8 @@ void Walk::visit(std::uint32_t pos) {
   Inherited e = parent && *parent < i ? rt_.inherited[*parent] : Inherited{};
 
   Placed at;
-  const quarl_motion::value::Rect& r = p->rect;
+  quarl_motion::value::Rect r = p->rect;
+  if (!slid_.empty()) r.y += slid_[i];
   at.box = {quantise(r.x * s_), quantise(r.y * s_), quantise((r.x + r.w) * s_),
             quantise((r.y + r.h) * s_)};
   at.group = std::clamp(p->opacity * node.paint.opacity, 0.0f, 1.0f);
