@@ -255,7 +255,8 @@ TEST(RuntimeRecord, ViewSeesTheStateItWasGiven) {
         return quarl::el::El().key(std::to_string(app.clicks));
       },
       false, built_in_text(), 10, 10, 1);
-  EXPECT_EQ(*rt.view(rt.state, quarl::runtime::ViewContext{}).get_key(), "7");
+  quarl::runtime::ViewContext cx;
+  EXPECT_EQ(*rt.view(rt.state, cx).get_key(), "7");
   EXPECT_FALSE(rt.dark);
 }
 

@@ -25,15 +25,15 @@ class Headless {
  public:
   // The view builds the tree from the state; `views` counts its calls.
   struct State {
-    std::function<quarl::el::El(const quarl::runtime::ViewContext&)> build;
+    std::function<quarl::el::El(quarl::runtime::ViewContext&)> build;
     std::uint64_t views = 0;
   };
 
-  Headless(std::function<quarl::el::El(const quarl::runtime::ViewContext&)> build, float width,
+  Headless(std::function<quarl::el::El(quarl::runtime::ViewContext&)> build, float width,
            float height, float scale = 2)
       : rt(quarl::runtime::Runtime::with_text(
             State{std::move(build), 0},
-            [](State& s, const quarl::runtime::ViewContext& cx) {
+            [](State& s, quarl::runtime::ViewContext& cx) {
               ++s.views;
               return s.build(cx);
             },

@@ -9,6 +9,7 @@
 
 #include "el/tx_fwd.h"
 #include "quarl_base/fatal.h"
+#include "runtime/cx.h"
 #include "states/states.h"
 
 namespace quarl::el {
@@ -59,14 +60,10 @@ class AppState {
   std::unique_ptr<Base> holder_;
 };
 
-// What the view receives besides the state.
-struct ViewContext {
-  bool dark = true;
-  std::array<float, 2> viewport{0, 0};
-  float scale = 1;
-};
+// What the view receives besides the state: its context, typed by the erased state.
+using ViewContext = cx::Cx<AppState>;
 
-using View = std::move_only_function<el::El(AppState&, const ViewContext&)>;
+using View = std::move_only_function<el::El(AppState&, ViewContext&)>;
 using Poll = std::move_only_function<bool(AppState&, el::tx::Tx&, double)>;
 using FocusFn = std::move_only_function<void(AppState&, bool, el::tx::Tx&)>;
 

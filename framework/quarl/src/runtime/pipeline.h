@@ -30,6 +30,7 @@ namespace quarl::runtime::pipeline {
 struct Viewed {
   memo::Guard memo;
   el::El root;
+  std::vector<layout_read::LayoutRead> reads;  // what the view registered
 };
 
 // The flattened tree: its nodes and the layout store holding their slots, plus what flatten

@@ -132,9 +132,7 @@ struct Runtime : InputState,
   // The view over a state of type `A`, behind the erased state.
   template <class A, class V>
   static View erase(V view) {
-    return [v = std::move(view)](AppState& s, const ViewContext& cx) mutable {
-      return v(s.as<A>(), cx);
-    };
+    return [v = std::move(view)](AppState& s, ViewContext& cx) mutable { return v(s.as<A>(), cx); };
   }
   // Installs the window's real waker in place of the one that does nothing.
   void set_live_waker(std::function<void()> waker);

@@ -256,7 +256,12 @@ Viewed view(Measurement& pass, const el::tx::Tx& tx, std::uint32_t build) {
   pass.later_pass = build >= 2;
   r.inputs.clear();
   r.virtual_keys.clear();
-  const ViewContext cx{settings.dark, settings.viewport, settings.scale};
+  ViewContext cx(cx::Block{settings.dark, settings.viewport, settings.scale});
+  cx.time_scale = settings.time_scale;
+  cx.reduced_motion = settings.reduced_motion;
+  cx.title_bar_inset = std::bit_cast<float>(settings.chrome[0]);
+  cx.chrome_insets = {settings.chrome[1], settings.chrome[2], settings.chrome[3]};
+  cx.selection = r.layout_seen.selection;
   memo::Environment env{.dark = settings.dark,
                         .blends_srgb = settings.blend_mode,
                         .chrome = settings.chrome,
@@ -268,6 +273,8 @@ Viewed view(Measurement& pass, const el::tx::Tx& tx, std::uint32_t build) {
   commit::PhaseTimer view_timer(commit::timing_on(budgeted));
 
   el::El root = r.view(r.state, cx);
+  pass.settings.time_scale = cx.time_scale;
+  pass.settings.reduced_motion = cx.reduced_motion;
   if (settings.caption_kind != quarl::titlebar::caption::FrameMode::Native) {
     const color::Color colour = settings.dark ? color::Color{1, 1, 1, 1} : color::Color{0, 0, 0, 1};
     root = quarl::titlebar::caption::frame(std::move(root), settings.caption_kind, colour,
@@ -289,7 +296,7 @@ Viewed view(Measurement& pass, const el::tx::Tx& tx, std::uint32_t build) {
   root.style_mut().set_width(Dim::points(settings.viewport[0]));
   root.style_mut().set_height(settings.fits_content ? Dim::automatic()
                                                     : Dim::points(settings.viewport[1]));
-  return Viewed{std::move(guard), std::move(root)};
+  return Viewed{std::move(guard), std::move(root), cx.reads.take()};
 }
 
 Flattened flatten(Measurement& pass, Viewed&& viewed) {
@@ -324,6 +331,8 @@ Flattened flatten(Measurement& pass, Viewed&& viewed) {
   for (const layout_read::LayoutRead& read : finished.replayed) {
     layout_read::note_read_at(pass.layout_reads, read.path, read.comparison, read.extra);
   }
+  for (layout_read::LayoutRead& read : viewed.reads)
+    layout_read::note_read_at(pass.layout_reads, read.path, std::move(read.comparison), read.extra);
   if (pass.settings.mode == commit::PassMode::Apply && r.text) {
     text_layout::SystemText text(*r.text);
     relayout::release_kept_layouts(r.nodes, nodes, store, text, fcx.moved_spans);
