@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <memory>
+#include <numbers>
 #include <optional>
 #include <random>
 #include <string>
@@ -15,13 +17,20 @@
 #include "el/el.h"
 #include "el/focus.h"
 #include "el/visual.h"
+#include "native_surface/surface.h"
+#include "platform/help.h"
+#include "platform/recorded_tips.h"
 #include "quarl_motion/scene/scene.h"
 #include "quarl_test/alloc.h"
 #include "quarl_test/headless.h"
 #include "render/blend.h"
 #include "render/instance.h"
+#include "runtime/action.h"
+#include "runtime/cache_layer.h"
+#include "runtime/help.h"
 #include "runtime/motion/state.h"
 #include "runtime/paint/inherit.h"
+#include "runtime/paint/prepass.h"
 #include "runtime/paint/turn.h"
 #include "runtime/runtime.h"
 #include "runtime/types.h"
@@ -698,3 +707,390 @@ TEST(PaintHitList, LinkedTextGivesOneRegionPerLink) {
   EXPECT_LE(b.max[0], box.x + box.w);
   EXPECT_GT(a.max[0] - a.min[0], 0);
 }
+
+// ---- Help tips ----
+
+El helped(std::string key, std::string_view help) {
+  return card(std::move(key), {1, 0, 0, 1}).help(help);
+}
+
+std::array<float, 2> centre_of(Screen& s, std::string_view key) {
+  const auto& b = s.rt().drawn_boxes[s.index(key)];
+  return {b.x + b.w / 2, b.y + b.h / 2};
+}
+
+// The drawn card: the one unclipped rectangle record in the look's fill.
+std::optional<Instance> card_of(quarl::runtime::Runtime& rt) {
+  const Color fill = quarl::runtime::help::default_look(rt.backdrop_dark().value_or(rt.dark)).fill;
+  for (const Instance& r : rt.instances) {
+    if (r.is(kind::kRect) && r.fill == pm(fill) && r.clip.x == -1000000) return r;
+  }
+  return std::nullopt;
+}
+
+// The pointer rests on the element past the tip's delay: the drawn card, if any.
+std::optional<Instance> hover_long(Screen& s, std::string_view key) {
+  s.rt().pointer = centre_of(s, key);
+  s.rt().build();
+  s.rt().now += 1;
+  s.rt().build();
+  return card_of(s.rt());
+}
+
+// In virtual time: due after the delay (one wake asked for), kept while the target stays, and
+// cleared when it goes; the build that first shows it or drops it asks for another frame.
+TEST(PaintTips, DueAfterTheDelayKeptThenCleared) {
+  Screen s([] { return col(helped("a", "Save"), card("b", {0, 1, 0, 1})); });
+  quarl::runtime::Runtime& rt = s.rt();
+  rt.pointer = centre_of(s, "a");
+  const double t0 = rt.now;
+  EXPECT_FALSE(rt.build());
+  EXPECT_FALSE(rt.help.shown);
+  EXPECT_FALSE(card_of(rt));
+  rt.now = t0 + 0.3;
+  EXPECT_FALSE(rt.build());
+  EXPECT_EQ(std::ranges::count(rt.pending_wakes.times(), t0 + 0.5), 1);
+  rt.now = t0 + 0.5;
+  EXPECT_TRUE(rt.build());
+  ASSERT_TRUE(rt.help.shown);
+  EXPECT_EQ(rt.help.shown->text, "Save");
+  EXPECT_TRUE(card_of(rt));
+  rt.now = t0 + 2;
+  EXPECT_FALSE(rt.build());
+  EXPECT_TRUE(card_of(rt));
+  rt.pointer = centre_of(s, "b");
+  EXPECT_TRUE(rt.build());
+  EXPECT_FALSE(rt.help.shown);
+  EXPECT_FALSE(card_of(rt));
+  EXPECT_EQ(rt.help.kind, quarl::runtime::help::Kind::None);
+}
+
+// With a warm window, a tip that follows a shown one soon is due at once; after a pause it waits.
+TEST(PaintTips, ShownAtOnceAfterARecentTip) {
+  Screen s([] { return col(helped("a", "One"), card("gap", {}), helped("b", "Two")); });
+  quarl::runtime::Runtime& rt = s.rt();
+  quarl::runtime::help::Look look = quarl::runtime::help::default_look(true);
+  look.warm_window = 1;
+  rt.help.look = look;
+  struct Case {
+    double pause;
+    bool at_once;
+  };
+  for (const Case c : {Case{0.5, true}, Case{1.5, false}}) {
+    SCOPED_TRACE(c.pause);
+    rt.pointer = centre_of(s, "a");
+    rt.now += 1;
+    rt.build();
+    rt.now += 0.6;
+    rt.build();
+    ASSERT_TRUE(rt.help.shown);
+    rt.pointer = centre_of(s, "gap");
+    rt.build();
+    rt.now += c.pause;
+    rt.pointer = centre_of(s, "b");
+    rt.build();
+    EXPECT_EQ(rt.help.shown.has_value(), c.at_once);
+    rt.pointer = centre_of(s, "gap");
+    rt.now += 5;
+    rt.build();
+  }
+}
+
+// Targets at every edge and corner keep their card inside the window's margin.
+TEST(PaintTips, TheCardStaysInsideTheWindow) {
+  const float w = 200, h = 100, scale = 2;
+  for (const float x : {0.0f, 80.0f, 160.0f}) {
+    for (const float y : {0.0f, 40.0f, 80.0f}) {
+      SCOPED_TRACE(testing::Message() << x << ", " << y);
+      Screen s([&] {
+        return El().size(w, h).child(
+            helped("t", "a somewhat longer help text").size(40, 20).absolute(x, y));
+      });
+      quarl::runtime::Runtime& rt = s.rt();
+      const std::optional<Instance> c = hover_long(s, "t");
+      ASSERT_TRUE(c);
+      EXPECT_GE(c->rect.x, 4 * scale);
+      EXPECT_GE(c->rect.y, 4 * scale);
+      EXPECT_LE(c->rect.x + c->rect.z, (w - 4) * scale);
+      EXPECT_LE(c->rect.y + c->rect.w, (h - 4) * scale);
+      // Beside the element, not over it, where there is room.
+      const auto& b = rt.drawn_boxes[s.index("t")];
+      EXPECT_TRUE(c->rect.y >= (b.y + b.h) * scale || c->rect.y + c->rect.w <= b.y * scale);
+    }
+  }
+}
+
+// A title, the unit separator and a body: the title line in the title style above the body line.
+TEST(PaintTips, TitleLineInTheTitleStyle) {
+  Screen s([] { return col(helped("t", "Save\x1fWrites the file")); });
+  quarl::runtime::Runtime& rt = s.rt();
+  const std::optional<Instance> c = hover_long(s, "t");
+  ASSERT_TRUE(c);
+  const quarl::runtime::help::Look look = quarl::runtime::help::default_look(rt.dark);
+  const float k = rt.scale;
+  const auto height = [&](std::string_view text, const quarl::tok::Font& font) {
+    return std::ceil(rt.text->layout_rich(text, {}, font, k, 300 * k)->height() / k);
+  };
+  const float title = height("Save", look.title);
+  const float body = height("Writes the file", look.body);
+  EXPECT_NE(title, height("Save", look.body));
+  EXPECT_EQ(c->rect.w, (2 * look.pad_y + title + body) * k);
+  // The glyphs of the title lie above those of the body.
+  std::vector<float> tops;
+  for (const Instance& r : rt.instances) {
+    if (r.is(kind::kGlyph) && r.rect.x >= c->rect.x && r.rect.y >= c->rect.y)
+      tops.push_back(r.rect.y);
+  }
+  ASSERT_FALSE(tops.empty());
+  EXPECT_LT(std::ranges::min(tops), c->rect.y + (look.pad_y + title) * k);
+  EXPECT_GT(std::ranges::max(tops), c->rect.y + (look.pad_y + title) * k - 1);
+}
+
+// Native tips: no card; each help target's parts that a later element's hit region leaves
+// uncovered go to the platform's tooltip view, with the separator read as a space.
+TEST(PaintTips, NativeTipsListTheUncoveredParts) {
+  Screen s([] {
+    return El()
+        .size(200, 100)
+        .child(helped("b", "Save\x1fS").size(40, 20).absolute(10, 10))
+        .child(pressable("cover").size(20, 40).absolute(30, 0));
+  });
+  quarl::runtime::Runtime& rt = s.rt();
+  rt.help.native = true;
+  EXPECT_FALSE(hover_long(s, "b"));
+  ASSERT_EQ(rt.help.native_regions.size(), 1u);
+  EXPECT_EQ(rt.help.native_regions[0].text, "Save S");
+  EXPECT_EQ(rt.help.native_regions[0].rect, (quarl::runtime::help::Rect{10, 10, 30, 30}));
+  auto view = std::make_shared<quarl::platform::macos::help::RecordedTips>();
+  quarl::platform::macos::help::NativeHelp native;
+  native.sync(rt.scale, view, rt.help.native_regions);
+  ASSERT_EQ(view->tips().size(), 1u);
+  EXPECT_EQ(view->tips().begin()->second.second, "Save S");
+}
+
+TEST(PaintTips, VisibleParts) {
+  using quarl::runtime::help::Rect;
+  struct Case {
+    Rect cover;
+    std::vector<Rect> parts;
+  };
+  const Rect r{0, 0, 10, 10};
+  const Case cases[] = {
+      {{20, 20, 30, 30}, {r}},
+      {{-5, -5, 15, 15}, {}},
+      {{5, -5, 15, 15}, {{0, 0, 5, 10}}},
+      {{3, 3, 6, 6}, {{0, 0, 10, 3}, {0, 6, 10, 10}, {0, 3, 3, 6}, {6, 3, 10, 6}}},
+      {{10, 0, 20, 10}, {r}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(quarl::runtime::help::unoccluded(r, std::vector{c.cover}), c.parts);
+  }
+}
+
+// ---- The environment key ----
+
+// Each input alone changes the key, and putting it back restores it; frames in which none changes
+// keep it.
+TEST(PaintPrepass, EnvironmentKeyInputs) {
+  Screen s([] { return col(card("row", {1, 0, 0, 1})); });
+  quarl::runtime::Runtime& rt = s.rt();
+  const std::uint64_t k0 = quarl::runtime::paint::environment_key(rt);
+  s.settle();
+  EXPECT_EQ(quarl::runtime::paint::environment_key(rt), k0);
+  struct Case {
+    const char* name;
+    std::function<void()> change, restore;
+  };
+  const Case cases[] = {
+      {"hovered key",
+       [&] {
+         rt.hovered = {"row", {1, 1}};
+       },
+       [&] { rt.hovered.reset(); }},
+      {"focused key", [&] { rt.focus = "row"; }, [&] { rt.focus.reset(); }},
+      {"focus ring", [&] { rt.focus_ring = !rt.focus_ring; },
+       [&] { rt.focus_ring = !rt.focus_ring; }},
+      {"window focus", [&] { rt.window_focused = false; }, [&] { rt.window_focused.reset(); }},
+      {"accent", [&] { rt.system_colours[0].r += 0.1f; }, [&] { rt.system_colours[0].r -= 0.1f; }},
+      {"sRGB blending", [&] { rt.srgb_blend = !rt.srgb_blend; },
+       [&] { rt.srgb_blend = !rt.srgb_blend; }},
+      {"dark", [&] { rt.dark = !rt.dark; }, [&] { rt.dark = !rt.dark; }},
+      {"scale", [&] { rt.scale = 3; }, [&] { rt.scale = 2; }},
+      {"an input's offset", [&] { rt.offsets["field"] = 4; }, [&] { rt.offsets.erase("field"); }},
+      {"a scroller's offset", [&] { rt.scrolls[7].offset_y = 5; }, [&] { rt.scrolls.erase(7); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.change();
+    EXPECT_NE(quarl::runtime::paint::environment_key(rt), k0);
+    c.restore();
+    EXPECT_EQ(quarl::runtime::paint::environment_key(rt), k0);
+  }
+}
+
+// ---- Cached layers: what stays of a closed layer, its bounds, signature and entry ----
+
+namespace cached {
+
+using namespace quarl::runtime::cache_layer;
+
+constexpr std::uint64_t kId = 0x0004000300020001ULL;
+
+Instance record(float x, float y, float w, float h, float k = kind::kRect, float z = 0) {
+  Instance r;
+  r.rect = {x, y, w, h};
+  r.fill = {1, 0, 0, 1};
+  r.params = {0, k, z, 1};
+  r.clip = quarl::render::as_vec(quarl::render::kUnclipped);
+  return r;
+}
+
+Instance scope_end() {
+  Instance r;
+  r.params.y = kind::kScopeEnd;
+  return r;
+}
+
+// One frame's layer: a marker for a 40 x 20 box at `origin`, then `records`, closed.
+struct Layer {
+  std::vector<Instance> draw;
+  std::vector<std::uint32_t> springs;
+  std::vector<quarl::native_surface::SurfaceDraw> surfaces;
+  Entries entries;
+  Signatures signatures;  // what the renderer holds
+  std::uint64_t running = 0;
+
+  void paint(std::array<float, 2> origin, const std::vector<Instance>& records) {
+    draw.assign(
+        1, Instance::begin_layer({origin[0], origin[1], 40, 20}, quarl::render::kUnclipped, {}));
+    draw.insert(draw.end(), records.begin(), records.end());
+    running += records.size();
+    close(origin, 0, 1);
+  }
+  void close(std::array<float, 2> origin, std::uint8_t elided, float scale) {
+    OpenCache open;
+    open.id = kId;
+    open.origin = origin;
+    open.size = {40, 20};
+    open.scale = scale;
+    open.paint_scale = scale;
+    open.elided = elided;
+    open.elided_records = 3;
+    Lists lists{draw, springs, surfaces, entries, signatures, 7, 2, false};
+    close_cached_layer(lists, open, 0, 0, running);
+  }
+  // The renderer keeps the texture it drew.
+  void keep() { signatures[kId] = entries.at(kId).signature; }
+  std::array<float, 4> sealed() const {
+    return {draw[0].rect.x, draw[0].rect.y, draw[0].rect.z, draw[0].rect.w};
+  }
+};
+
+// What a closed layer's content reaches: a shadow by 3 blur + 1, a nested layer by 3 blur
+// (at most 64); a layer over 4096 pixels is an ordinary layer and forgets its entry.
+TEST(CachedLayer, BoundsOfTheContent) {
+  struct Case {
+    const char* name;
+    std::vector<Instance> records;
+    std::array<float, 4> sealed;
+  };
+  const Instance nested =
+      Instance::begin_layer({10, 10, 10, 10}, quarl::render::kUnclipped, {1, 100, 0, false});
+  const Case cases[] = {
+      {"a fill inside", {record(5, 5, 10, 10)}, {0, 0, 40, 20}},
+      {"a shadow of blur 10", {record(0, 0, 40, 20, kind::kShadow, 10)}, {-31, -31, 102, 82}},
+      {"a nested layer of blur 100",
+       {nested, record(10, 10, 10, 10), scope_end()},
+       {-182, -182, 394, 394}},
+      {"a glyph", {record(38, 2, 4, 4, kind::kGlyph)}, {0, 0, 42, 20}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Layer l;
+    l.paint({0, 0}, c.records);
+    EXPECT_EQ(l.sealed(), c.sealed);
+    EXPECT_EQ(l.draw[0].params.w, 1);
+    EXPECT_TRUE(l.draw.back().is(kind::kScopeEnd));
+    EXPECT_EQ(l.entries.at(kId).records, c.records.size());
+    EXPECT_EQ(l.entries.at(kId).commit, 7u);
+  }
+}
+
+TEST(CachedLayer, EmptyAndTooLargeLayersForgetTheirEntries) {
+  Layer l;
+  l.paint({0, 0}, {record(0, 0, 10, 10)});
+  l.keep();
+  l.paint({0, 0}, {});
+  EXPECT_TRUE(l.draw.empty());
+  EXPECT_FALSE(l.entries.contains(kId));
+  EXPECT_FALSE(l.signatures.contains(kId));
+
+  l.paint({0, 0}, {record(0, 0, 10, 10)});
+  l.keep();
+  l.paint({0, 0}, {record(0, 0, 4095, 10), record(0, 0, 10, 10)});
+  EXPECT_FALSE(l.entries.contains(kId));
+  EXPECT_FALSE(l.signatures.contains(kId));
+  ASSERT_EQ(l.draw.size(), 4u);
+  EXPECT_EQ(l.draw[0].params.w, 0);  // an ordinary layer, not sealed
+  EXPECT_TRUE(l.draw[3].is(kind::kScopeEnd));
+}
+
+// Across frames: unchanged content the renderer holds leaves the marker and a scope end; a move
+// keeps the signature; a change paints again.
+TEST(CachedLayer, UnchangedContentLeavesTheMarkerAlone) {
+  Layer l;
+  const auto at = [](float dx) {
+    return std::vector{record(2 + dx, 3, 10, 10), record(20 + dx, 3, 10, 10, kind::kShadow, 2)};
+  };
+  l.paint({0, 0}, at(0));
+  const std::uint64_t first = l.entries.at(kId).signature;
+  EXPECT_EQ(l.draw.size(), 4u);
+  l.keep();
+  l.paint({0, 0}, at(0));
+  ASSERT_EQ(l.draw.size(), 2u);
+  EXPECT_EQ(l.draw[0].radii, (quarl::render::Vec4{1, 2, 3, 4}));  // the key, 16 bits a part
+  const std::uint64_t sig = first;
+  EXPECT_EQ(
+      l.draw[0].uv,
+      (quarl::render::Vec4{static_cast<float>(sig & 0xffff), static_cast<float>(sig >> 16 & 0xffff),
+                           static_cast<float>(sig >> 32 & 0xffff), static_cast<float>(sig >> 48)}));
+  for (const float dx : {0.5f, 1.0f, 37.25f}) {
+    l.paint({dx, 0}, at(dx));
+    EXPECT_EQ(l.entries.at(kId).signature, first) << dx;
+    EXPECT_EQ(l.draw.size(), 2u);
+  }
+  std::vector<Instance> changed = at(0);
+  changed[0].fill.x = 0.5f;
+  l.paint({0, 0}, changed);
+  EXPECT_NE(l.entries.at(kId).signature, first);
+  EXPECT_EQ(l.draw.size(), 4u);
+}
+
+// An elided layer is sealed from its entry, scaled by how the scale changed since it was painted.
+TEST(CachedLayer, ElidedLayersSealFromTheirEntry) {
+  Layer l;
+  l.draw.assign(1, Instance::begin_layer({0, 0, 40, 20}, quarl::render::kUnclipped, {}));
+  l.draw.push_back(record(0, 0, 80, 40, kind::kShadow, 0));
+  OpenCache open;
+  open.id = kId;
+  open.size = {40, 20};
+  open.scale = 2;
+  open.paint_scale = 2;
+  Lists lists{l.draw, l.springs, l.surfaces, l.entries, l.signatures, 7, 2, false};
+  close_cached_layer(lists, open, 0, 0, l.running);
+  const std::uint64_t sig = l.entries.at(kId).signature;
+  l.draw.assign(1, Instance::begin_layer({10, 10, 20, 10}, quarl::render::kUnclipped, {}));
+  l.close({10, 10}, 1, 1);
+  EXPECT_EQ(l.sealed(), (std::array<float, 4>{9, 9, 42, 22}));
+  EXPECT_EQ(l.entries.at(kId).signature, sig);
+  EXPECT_EQ(l.running, 3u);
+  ASSERT_EQ(l.draw.size(), 2u);
+}
+
+TEST(CachedLayerDeathTest, ElidedWithoutAnEntry) {
+  Layer l;
+  l.draw.assign(1, Instance::begin_layer({0, 0, 40, 20}, quarl::render::kUnclipped, {}));
+  EXPECT_DEATH(l.close({0, 0}, 1, 1), "elided cache entry");
+}
+
+}  // namespace cached

@@ -27,6 +27,7 @@
 #include "runtime/paint/regions.h"
 #include "runtime/paint/shadow_paint.h"
 #include "runtime/paint/soft_edges.h"
+#include "runtime/paint/tips.h"
 #include "runtime/paint/turn.h"
 #include "runtime/paint_tracks.h"
 #include "runtime/pipeline.h"
@@ -657,6 +658,7 @@ bool Runtime::build() {
       if (reached[i]) paint[nodes[i].id.value] = drawn[i];
     }
   }
+  const bool tip_changed = paint::update_help(*this);
   present_unseen();
   last_build.record(nodes);
   if (gpu_springs) spring_ids.resize(instances.size(), 0);
@@ -667,7 +669,7 @@ bool Runtime::build() {
     if (budget) tooling::perf_warn::budget::add(ms, kBuildPhase);
     if (tooling::interaction::ACTIVE) tooling::interaction::add(ms, kBuildPhase);
   }
-  return false;
+  return tip_changed;
 }
 
 void Runtime::present_unseen() {

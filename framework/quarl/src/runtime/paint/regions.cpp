@@ -43,6 +43,7 @@ void record_regions(Runtime& rt, std::uint32_t i, const Edges& box, const Edges&
   const types::Node& node = rt.nodes[i];
   const float s = rt.scale > 0 ? rt.scale : 1;
   if (rt.subtree_exiting(i)) return;
+  const std::size_t position = rt.hit_list.size();
   HitEntry region = clipped(box, clip, s);
   region.id = node.id;
   const bool inert = rt.modal_index && i < rt.modal_blocked.size() && rt.modal_blocked[i] != 0;
@@ -66,7 +67,7 @@ void record_regions(Runtime& rt, std::uint32_t i, const Edges& box, const Edges&
     }
   }
   if (node.cold.is_some() && node.cold->help && !empty(region))
-    rt.help_targets.push_back({region.min, region.max, i, false, 0});
+    rt.help_targets.push_back({region.min, region.max, i, false, 0, position});
   if (node.handlers.is_some() && node.handlers->drop && !empty(region))
     rt.drop_targets.push_back({i, region.min, region.max});
 }

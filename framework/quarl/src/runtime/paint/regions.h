@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 
 #include "quarl_base/geometry.h"
@@ -31,6 +32,7 @@ struct HelpTarget {
   std::uint32_t node = 0;
   bool link = false;
   std::uint32_t link_index = 0;
+  std::size_t hit_position = 0;  // how many hit regions were listed before the node's own
   friend bool operator==(const HelpTarget&, const HelpTarget&) = default;
 };
 

@@ -66,6 +66,15 @@ Edges Turn::bbox(const Edges& box) const {
   return out;
 }
 
+std::array<float, 2> Turn::unturned(std::array<float, 2> p) const {
+  const std::array<float, 6>& m = matrix;
+  const double det = static_cast<double>(m[0]) * m[3] - static_cast<double>(m[1]) * m[2];
+  const double u = static_cast<double>(p[0]) - m[4];
+  const double v = static_cast<double>(p[1]) - m[5];
+  return {static_cast<float>((m[3] * u - m[1] * v) / det),
+          static_cast<float>((m[0] * v - m[2] * u) / det)};
+}
+
 Composed compose_turn(std::vector<Turn>& turns, std::uint32_t parent, bool turned,
                       const TurnGeometry& geometry, float angle) {
   if (parent > turns.size())

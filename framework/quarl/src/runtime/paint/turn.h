@@ -29,6 +29,8 @@ struct Turn {
   Turn after(const Turn& inner) const;
   // The axis-aligned box around `box`'s four corners mapped by the matrix.
   Edges bbox(const Edges& box) const;
+  // The point the matrix maps onto `p`.
+  std::array<float, 2> unturned(std::array<float, 2> p) const;
 };
 
 struct TurnGeometry {

@@ -1,0 +1,17 @@
+// What the build works out over all nodes before it walks them.
+#pragma once
+
+#include <cstdint>
+
+namespace quarl::runtime {
+struct Runtime;
+}
+
+namespace quarl::runtime::paint {
+
+// The window-wide key every cached layer's state includes: a change of anything that changes how
+// painted content looks everywhere (hover, focus, colours, blending, families, scale, selection,
+// scroll and input offsets) changes it, so each cached layer is painted again once.
+std::uint64_t environment_key(const Runtime& rt);
+
+}  // namespace quarl::runtime::paint

@@ -1,0 +1,30 @@
+// The help tip after the walk: its target and timing, the native regions or the drawn card.
+#pragma once
+
+#include <array>
+
+#include "color/color.h"
+
+namespace quarl::runtime {
+struct Runtime;
+}
+namespace quarl::runtime::help {
+struct Tip;
+}
+namespace quarl::text::engine {
+class Layout;
+}
+
+namespace quarl::runtime::paint {
+
+// Re-targets the tip under the pointer, asks for a wake while it is not yet due and draws it on
+// top of the draw list when it is; with native tips, lists the regions for the platform instead.
+// Whether the shown tip changed.
+bool update_help(Runtime& rt);
+// The card of `tip` next to its anchor inside the window, then its lines, unclipped.
+void draw_tooltip(Runtime& rt, const help::Tip& tip);
+// The layout's glyphs at `origin` (device pixels) in `colour`, unclipped.
+void draw_tip_text(Runtime& rt, const text::engine::Layout& layout, std::array<float, 2> origin,
+                   const color::Color& colour);
+
+}  // namespace quarl::runtime::paint
