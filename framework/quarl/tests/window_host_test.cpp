@@ -242,8 +242,9 @@ TEST_F(HostTest, APanelWindowShowsThroughItsPanel) {
   const std::string err = testing::internal::GetCapturedStderr();
   EXPECT_FALSE(failed->win);
   EXPECT_EQ(*failed->shared->window_error.lock(), "could not create nonactivating panel");
-  EXPECT_NE(err.find("quarl: window creation failed: could not create nonactivating panel\n"),
-            std::string::npos);
+  EXPECT_NE(
+      err.find("quarl: could not create the window main: could not create nonactivating panel\n"),
+      std::string::npos);
 }
 
 // The window's cursor goes to its layer's sink; a picture is set again while the window shows,
@@ -253,6 +254,8 @@ TEST_F(HostTest, TheWindowCursorFollowsItsPictureUntilTheWindowHides) {
   ASSERT_EQ(layer.windows.size(), 1u);
   ASSERT_TRUE(host->win && host->win->os_cursor);
   quarl_test::FakeCursorSink& sink = *layer.windows[0]->cursors;
+  // Readiness signalled, as after the first frame.
+  host->win->first_frame.signalled = true;
   EXPECT_EQ(host->wake_deadline(), std::nullopt);
   const cursor::CursorImage picture{
       Rc<const std::vector<std::uint8_t>>::make(std::vector<std::uint8_t>{1}), 0, 0};
@@ -332,7 +335,8 @@ TEST_F(HostTest, KeysModifiersAndCompositionsReachTheRuntime) {
   host->window_event(layer, 1, blur);
   EXPECT_TRUE(host->ime.resync);
   EXPECT_FALSE(host->ime.allowed);
-  EXPECT_EQ(layer.windows[0]->ime_switches, std::vector<bool>{false});
+  // Off at creation, and off again now.
+  EXPECT_EQ(layer.windows[0]->ime_switches, (std::vector<bool>{false, false}));
 }
 
 TEST_F(HostTest, FnTransitionsBecomePhysicalKeysWithOneRedraw) {

@@ -11,7 +11,7 @@
 #include "window/layer/layer.h"
 
 namespace quarl::render {
-class Gpu;
+struct Gpu;
 }  // namespace quarl::render
 
 namespace quarl::window {

@@ -14,6 +14,7 @@
 #include "runtime/clipboard_link.h"
 #include "runtime/frames/viewport.h"
 #include "runtime/runtime.h"
+#include "window/frames.h"
 #include "window/host_keys.h"
 #include "window/start.h"
 
@@ -106,12 +107,18 @@ void finish_start(Host& host, const Wakers& wakers) {
   host.shortcuts = shortcuts::service::Guard::attach(host.shared, wakers.app, false);
   host.menus.attach(*host.shared->menu.lock());
   host.frame_waker = wakers.frame;
+  host.surface_meter = frame::surface_stats::SurfaceMeter(
+      host.key(), std::make_shared<frame::surface_stats::Shared>(), [&host] { return host.now(); });
 }
 
 // ---- Loop callbacks that belong to event handling; the least of them ----
 
 void Host::user_event(layer::ActiveLoop& loop, WakeEvent event) {
   if (event.kind == WakeEvent::Kind::App && !finished_) drain(loop, true);
+  // A display-link tick: the frame it paces.
+  if (event.kind == WakeEvent::Kind::Frame && win && win->display_link &&
+      win->display_link->running)
+    draw(false);
 }
 
 bool Host::owns(layer::WindowId window) { return win && win->window->id() == window; }
@@ -138,6 +145,19 @@ void Host::window_event(layer::ActiveLoop& loop, layer::WindowId, const layer::W
         keys::ime_focus(keys, *win->window, ime, event.flag);
         redraw = true;
         break;
+      case Kind::RedrawRequested:
+        draw(false);
+        break;
+      case Kind::Resized: {
+        if (frames::side().resize) frames::side().resize(*this);
+        const double scale = win->window->scale_factor() > 0 ? win->window->scale_factor() : 1;
+        const std::array<std::uint32_t, 2> pixels = win->window->inner_size();
+        if (runtime::frames::change_viewport(*runtime, *runtime, float(pixels[0] / scale),
+                                             float(pixels[1] / scale), float(scale)))
+          runtime->dirty = true;
+        redraw = true;
+        break;
+      }
       default:
         break;
     }
@@ -246,43 +266,6 @@ void Host::terminate() {
 }
 
 // ---- Requests ----
-
-bool Host::create(layer::ActiveLoop& loop, bool activate) {
-  const std::string title = runtime->title.title.value_or(options.title);
-  windows::Attributes attributes = windows::attributes(options.window, title, options.fallback_min,
-                                                       false, options.size[0], options.size[1]);
-  auto created = loop.create_window(attributes);
-  if (!created) {
-    std::fputs(("quarl: window creation failed: " + created.error() + "\n").c_str(), stderr);
-    *shared->window_error.lock() = created.error();
-    return false;
-  }
-  win.emplace();
-  win->window = std::move(*created);
-  if (panel) {
-    std::optional<platform::macos::Panel> form = platform::macos::Panel::adopt_layer_window(
-        quarl::window::win::panel_source(*win->window), {}, launcher && !attributes.visible,
-        platform::appkit::Size{options.size[0], options.size[1]});
-    if (form) win->panel.emplace(std::move(*form));
-    if (!win->panel) {
-      const std::string error = "could not create nonactivating panel";
-      std::fputs(("quarl: window creation failed: " + error + "\n").c_str(), stderr);
-      *shared->window_error.lock() = error;
-      win.reset();
-      return false;
-    }
-  }
-  win->os_cursor.emplace(win->window->cursor_sink());
-  *handle.native()->platform_window.lock() = win->window;
-  handle.native()->window_number.store(handle::native_window_number(*win->window).value_or(0),
-                                       std::memory_order_relaxed);
-  built = true;
-  settled = true;
-  if (activate) win->focus();
-  if (on_created_once) std::exchange(on_created_once, std::nullopt).value()(handle);
-  if (on_created) on_created(handle);
-  return true;
-}
 
 void Host::show(layer::ActiveLoop& loop) {
   if (!win && !create(loop, false)) return;

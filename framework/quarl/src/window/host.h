@@ -17,7 +17,9 @@
 #include "el/tx_fwd.h"
 #include "file_dialog/presenter.h"
 #include "frame/clock.h"
+#include "frame/encoded.h"
 #include "frame/present_time.h"
+#include "frame/surface_stats.h"
 #include "input/fn_key.h"
 #include "input/secure_input.h"
 #include "native_menu/native_menu.h"
@@ -35,6 +37,9 @@
 namespace quarl::runtime {
 struct Runtime;
 }  // namespace quarl::runtime
+namespace quarl::render {
+class Renderer;
+}  // namespace quarl::render
 
 namespace quarl::window {
 
@@ -46,6 +51,13 @@ struct HostOptions {
   std::string title;
   std::array<float, 2> size{800, 600};  // content, points
   std::optional<std::array<float, 2>> fallback_min;
+};
+
+// The GPU a window draws with and its renderer; kept over a close, so that the window's next
+// creation reuses them.
+struct GpuPair {
+  std::shared_ptr<render::Gpu> gpu;
+  std::shared_ptr<render::Renderer> renderer;
 };
 
 using CloseHook = std::function<void(runtime::AppState&, el::tx::Tx&)>;
@@ -99,6 +111,19 @@ class Host final : public AnyHost {
   void publish_visible();
   bool visible() const { return win && win->visible; }
 
+  // ---- Frames ----
+  // Draws one frame if it may; `live` only for the synchronous redraw of a live resize.
+  void draw(bool live);
+  // A frame that was not drawn: occluded (kind 0) or without a texture (the acquisition's kind).
+  void missed_frame(std::uint8_t kind, bool clock_advanced);
+  // A frame asked for while the window is not shown or is covered.
+  void covered_frame();
+  // Applies the runtime's pending window-frame request; `t` in seconds of the runtime's clock.
+  void take_frame_request(bool animate, double t);
+  void land_frame();
+  // Steps the runtime without drawing: a hidden poll, or queued work in up to two frame splits.
+  void step_undrawn();
+
   // ---- Fields; those that own resources are torn down in this order ----
   std::optional<windows::PlaceRequest> placing;
   handle::WindowHandle handle{""};
@@ -114,6 +139,7 @@ class Host final : public AnyHost {
   file_dialog::Presenter file_dialogs;
   std::unique_ptr<runtime::Runtime> runtime;
   std::optional<Win> win;
+  std::optional<GpuPair> gpu;
   GpuSlot gpu_slot;
   clipboard::Client clipboard;
   input::secure_input::SecureInput secure_input;
@@ -121,6 +147,12 @@ class Host final : public AnyHost {
   std::function<void()> frame_waker;
   HostOptions options;
   frame::clock::FrameClock clock;
+  // Labelled and on the host's clock once the host starts.
+  frame::surface_stats::SurfaceMeter surface_meter{
+      "", std::make_shared<frame::surface_stats::Shared>()};
+  frame::encoded::FrameReports frame_reports{std::nullopt, ""};
+  std::optional<std::array<float, 2>> last_origin;
+  std::uint64_t presents = 0;  // frames presented since the host started
 
   bool panel = false;
   bool launcher = false;
@@ -145,8 +177,10 @@ class Host final : public AnyHost {
   bool ctrl_click = false;
 
  private:
-  // Creates the platform window; false when the layer refused (its text kept in the shared state).
+  // Creates the platform window; false when it could not (the error kept in the shared state).
   bool create(layer::ActiveLoop& loop, bool activate);
+  // The steps of `create` after the platform window exists; the error text on failure.
+  std::optional<std::string> build_window(layer::ActiveLoop& loop, bool activate, bool visible);
   void run_close_hook();
   void cancel_dialogs();
 };

@@ -21,6 +21,13 @@
 #include "window/pacing.h"
 #include "window/surface/config.h"
 
+namespace quarl::render::surface_alpha {
+class AlphaSurface;
+}  // namespace quarl::render::surface_alpha
+namespace quarl::frame::present_time::metal {
+class LayerHook;
+}  // namespace quarl::frame::present_time::metal
+
 namespace quarl::window::win {
 
 using Instant = pacing::Instant;
@@ -109,6 +116,9 @@ struct Win {
   // The panel form of a panel window; dropped before the window it took the content of.
   std::optional<platform::macos::Panel> panel;
   std::shared_ptr<gpu::Surface> surface;
+  // The frame drawn premultiplied first, for a surface that composites straight alpha.
+  std::shared_ptr<render::surface_alpha::AlphaSurface> alpha;
+  std::shared_ptr<frame::present_time::metal::LayerHook> present_hook;
   std::optional<platform::display_link::DisplayLink> display_link;
   std::optional<cursor::os::OsCursor> os_cursor;
   std::uint8_t presume_shown = 0;

@@ -236,8 +236,8 @@ TEST(SurfaceReblend, SwitchesSurfaceAndRendererOnlyWhenTheFormatMoves) {
   std::optional<quarl::window::SurfaceConfig> config =
       quarl::window::surface_config(surface, *adapter, 32, 32, false);
   quarl::render::Renderer renderer(gpu.device, config->gpu.format);
-  std::optional<quarl::render::surface_alpha::AlphaSurface> alpha;
-  alpha.emplace(*gpu.device, config->gpu.format, 32, 32);
+  auto alpha = std::make_shared<quarl::render::surface_alpha::AlphaSurface>(
+      *gpu.device, config->gpu.format, 32, 32);
   // The twin is not listed: a view format, so the surface is reconfigured.
   ASSERT_TRUE(quarl::window::reblend(surface, gpu, config, renderer, alpha, true));
   EXPECT_EQ(surface.configured.size(), 1u);

@@ -59,6 +59,10 @@ class FakeWindow final : public layer::Window {
   std::expected<void, std::string> drag_window() override { return {}; }
   std::optional<quarl::windows::MonitorHandle> current_monitor() const override { return monitor; }
   std::shared_ptr<quarl::cursor::os::CursorSink> cursor_sink() override { return cursors; }
+  std::optional<layer::SurfaceHandle> surface_handle() override {
+    return layer::SurfaceHandle{nullptr, std::uint32_t(id_)};
+  }
+  std::optional<std::uint32_t> refresh_millihertz() const override { return refresh; }
   // A content view in the kit's stand-in, in a window of the fake layer's own class, made on
   // first use; none when `kit` is off.
   quarl::platform::appkit::Id kit_view() override {
@@ -85,6 +89,7 @@ class FakeWindow final : public layer::Window {
   std::optional<std::array<std::int32_t, 2>> position;
   double scale = 1;
   std::optional<quarl::windows::MonitorHandle> monitor;
+  std::optional<std::uint32_t> refresh;  // millihertz
   std::shared_ptr<FakeCursorSink> cursors = std::make_shared<FakeCursorSink>();
   bool kit = true;
   quarl::platform::appkit::Id kit_window, view;

@@ -150,6 +150,12 @@ struct WindowEvent {
   bool is_input() const;
 };
 
+// What a GPU surface draws into: an X window on an xcb connection the layer keeps open.
+struct SurfaceHandle {
+  void* xcb_connection = nullptr;
+  std::uint32_t window = 0;
+};
+
 // A platform window; every operation runs on the main thread.
 class Window {
  public:
@@ -182,6 +188,8 @@ class Window {
   virtual void request_redraw() = 0;
   virtual std::expected<void, std::string> drag_window() = 0;
   virtual std::optional<windows::MonitorHandle> current_monitor() const = 0;
+  // The refresh rate of the window's monitor; none without a monitor or a rate.
+  virtual std::optional<std::uint32_t> refresh_millihertz() const { return std::nullopt; }
   // Where the window's cursors go.
   virtual std::shared_ptr<cursor::os::CursorSink> cursor_sink() = 0;
   // Lets the platform's input method compose in this window, or stops it.
@@ -190,6 +198,8 @@ class Window {
   virtual void set_ime_cursor_area(std::array<float, 4>) {}
   // The window's content view in the kit; none for a window the kit does not show.
   virtual platform::appkit::Id kit_view() { return {}; }
+  // None for a window no GPU surface can draw into.
+  virtual std::optional<SurfaceHandle> surface_handle() { return std::nullopt; }
 };
 
 // The running loop as its callbacks see it.

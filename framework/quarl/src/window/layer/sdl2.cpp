@@ -5,6 +5,7 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/shape.h>
+#include <xcb/xcb.h>
 
 #include <atomic>
 #include <cmath>
@@ -195,10 +196,31 @@ class SdlWindow final : public Window {
     XFlush(d);
     return {};
   }
+  // X window ids are the server's, so a connection of our own reaches SDL's window.
+  std::optional<SurfaceHandle> surface_handle() override {
+    const auto x = x11();
+    if (!x) return std::nullopt;
+    if (!xcb_) {
+      xcb_connection_t* c = xcb_connect(DisplayString(x->display), nullptr);
+      if (xcb_connection_has_error(c)) {
+        xcb_disconnect(c);
+        return std::nullopt;
+      }
+      xcb_.reset(c, xcb_disconnect);
+    }
+    return SurfaceHandle{xcb_.get(), std::uint32_t(x->window)};
+  }
   std::optional<windows::MonitorHandle> current_monitor() const override {
     const int index = SDL_GetWindowDisplayIndex(window_);
     if (index < 0) return std::nullopt;
     return windows::MonitorHandle(index + 1);
+  }
+  std::optional<std::uint32_t> refresh_millihertz() const override {
+    SDL_DisplayMode mode{};
+    const int index = SDL_GetWindowDisplayIndex(window_);
+    if (index < 0 || SDL_GetCurrentDisplayMode(index, &mode) != 0 || mode.refresh_rate <= 0)
+      return std::nullopt;
+    return std::uint32_t(mode.refresh_rate) * 1000;
   }
 
  private:
@@ -235,6 +257,8 @@ class SdlWindow final : public Window {
 
   SDL_Window* window_;
   bool minimize_button_;
+  // Outlives the surface made on it: the host drops the surface before the window.
+  std::shared_ptr<xcb_connection_t> xcb_;
 };
 
 // The platform's system operations as SDL offers them: the application's icon becomes the icon of

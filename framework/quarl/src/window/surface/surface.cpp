@@ -135,8 +135,8 @@ std::optional<std::string> configure(gpu::Surface& surface,
 }
 
 bool reblend(gpu::Surface& surface, const render::Gpu& gpu, std::optional<SurfaceConfig>& config,
-             render::Renderer& renderer, std::optional<render::surface_alpha::AlphaSurface>& alpha,
-             bool srgb_blend) {
+             render::Renderer& renderer,
+             std::shared_ptr<render::surface_alpha::AlphaSurface>& alpha, bool srgb_blend) {
   if (!config) return false;
   std::optional<SurfaceConfig> fresh =
       surface_config(surface, *gpu.adapter, config->gpu.width, config->gpu.height, srgb_blend);
@@ -153,7 +153,9 @@ bool reblend(gpu::Surface& surface, const render::Gpu& gpu, std::optional<Surfac
   const gpu::TextureFormat format =
       srgb_blend ? linear_twin(config->gpu.format) : config->gpu.format;
   renderer.set_format(*gpu.device, format);
-  if (alpha) alpha.emplace(*gpu.device, format, config->gpu.width, config->gpu.height);
+  if (alpha)
+    alpha = std::make_shared<render::surface_alpha::AlphaSurface>(
+        *gpu.device, format, config->gpu.width, config->gpu.height);
   return true;
 }
 

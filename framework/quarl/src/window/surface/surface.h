@@ -39,8 +39,8 @@ std::optional<std::string> configure(gpu::Surface& surface,
 // Switches the surface, the renderer and the straight-alpha surface to the blend; false without a
 // configuration or when the surface refused it.
 bool reblend(gpu::Surface& surface, const render::Gpu& gpu, std::optional<SurfaceConfig>& config,
-             render::Renderer& renderer, std::optional<render::surface_alpha::AlphaSurface>& alpha,
-             bool srgb_blend);
+             render::Renderer& renderer,
+             std::shared_ptr<render::surface_alpha::AlphaSurface>& alpha, bool srgb_blend);
 
 // The platform reports the surface's window occluded.
 bool surface_occluded(const gpu::Surface& surface);

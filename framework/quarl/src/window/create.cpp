@@ -1,0 +1,140 @@
+// A host's platform window coming into being: attributes, the window and its panel form, the
+// GPU side, the runtime told the window's size and visibility, the window's parts, and the first
+// frame drawn at once when it can be.
+#include <cstdio>
+#include <utility>
+
+#include "live/source.h"
+#include "runtime/frames/viewport.h"
+#include "runtime/runtime.h"
+#include "window/frames.h"
+#include "window/host.h"
+
+namespace quarl::window {
+
+namespace {
+
+frames::Side& installed() {
+  static frames::Side side;
+  return side;
+}
+
+// The content size in points of a window's inner pixels.
+std::array<float, 2> points(const layer::Window& window) {
+  const double scale = window.scale_factor() > 0 ? window.scale_factor() : 1;
+  const std::array<std::uint32_t, 2> pixels = window.inner_size();
+  return {float(pixels[0] / scale), float(pixels[1] / scale)};
+}
+
+}  // namespace
+
+void frames::install(Side side) { installed() = side; }
+const frames::Side& frames::side() { return installed(); }
+
+void Host::draw(bool live) {
+  if (frames::side().draw) frames::side().draw(*this, live);
+}
+
+bool Host::create(layer::ActiveLoop& loop, bool activate) {
+  const bool visible = !launcher && (resumed_ || options.window.visible);
+  const std::string title = runtime->title.title.value_or(options.title);
+  const std::array<float, 2> size = args.size.value_or(options.size);
+  windows::Attributes attributes =
+      windows::attributes(options.window, title, options.fallback_min, visible, size[0], size[1]);
+  // The panel shows itself.
+  if (panel) attributes.visible = false;
+
+  std::optional<std::string> error;
+  auto created = loop.create_window(attributes);
+  if (!created) {
+    error = created.error();
+  } else {
+    win.reset();
+    win.emplace();
+    win->window = std::move(*created);
+    error = build_window(loop, activate, visible);
+  }
+  if (error) {
+    std::fputs(
+        ("quarl: could not create the window " + std::string(key()) + ": " + *error + "\n").c_str(),
+        stderr);
+    win.reset();
+  }
+  *shared->window_error.lock() = error;
+  return !error;
+}
+
+std::optional<std::string> Host::build_window(layer::ActiveLoop& loop, bool activate,
+                                              bool visible) {
+  runtime::Runtime& rt = *runtime;
+  layer::Window& window = *win->window;
+  if (panel) {
+    std::optional<platform::macos::Panel> form = platform::macos::Panel::adopt_layer_window(
+        win::panel_source(window), {}, launcher && !visible,
+        platform::appkit::Size{options.size[0], options.size[1]});
+    if (!form) return "could not create nonactivating panel";
+    win->panel.emplace(std::move(*form));
+  }
+  if (options.window.click_through) {
+    if (auto refused = window.set_cursor_hittest(false); !refused)
+      std::fputs(
+          ("click-through unavailable for " + std::string(key()) + ": " + refused.error() + "\n")
+              .c_str(),
+          stderr);
+  }
+  // Composition starts off; the next platform sync settles it from scratch.
+  window.set_ime_allowed(false);
+  ime.allowed = false;
+  ime.resync = true;
+
+  if (frames::side().open) {
+    if (std::optional<std::string> refused = frames::side().open(*this)) return refused;
+  }
+
+  const float scale = float(window.scale_factor() > 0 ? window.scale_factor() : 1);
+  const auto apply_viewport = [&] {
+    const std::array<float, 2> view = points(window);
+    if (runtime::frames::change_viewport(rt, rt, view[0], view[1], scale)) rt.dirty = true;
+  };
+  apply_viewport();
+  if (built || launcher) rt.dirty = true;
+  built = true;
+  settled = true;
+  rt.live_wake->visible(visible);
+
+  *handle.native()->platform_window.lock() = win->window;
+  handle.native()->window_number.store(handle::native_window_number(window).value_or(0),
+                                       std::memory_order_relaxed);
+
+  if (!win->display_link)
+    win->display_link =
+        platform::display_link::DisplayLink::create(window.current_monitor(), frame_waker);
+  win->first_frame = win::FirstFrame::opened(now());
+  win->os_cursor.emplace(window.cursor_sink());
+  win->visible = visible;
+  win->presume_shown = visible && !win->panel ? 2 : 0;
+  if (launcher) win->first_frame.prepare(now());
+  if (visible && win->panel) win->show(activate);
+  if (activate) win->focus();
+
+  if (on_created_once) std::exchange(on_created_once, std::nullopt).value()(handle);
+  if (on_created) on_created(handle);
+
+  if (win && gpu) {
+    if (win->display_link) win->display_link->update_display(window.current_monitor());
+    const std::array<std::uint32_t, 2> pixels = window.inner_size();
+    if (pixels[0] != 0 && pixels[1] != 0 && frames::side().resize) {
+      frames::side().resize(*this);
+      apply_viewport();
+    }
+  }
+
+  // The first frame at once when the window shows; else on the layer's redraw.
+  const std::uint64_t before = presents;
+  if (win && visible && !finished_ && !loop.exiting() && !win->panel && !window.is_minimized())
+    draw(false);
+  if (win && presents == before && !(launcher && !visible)) window.request_redraw();
+  return std::nullopt;
+}
+
+}  // namespace quarl::window

@@ -1,0 +1,147 @@
+// The host's frames that are not drawn, and its window-frame requests.
+#include "window/draw.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "live/source.h"
+#include "platform/macos/geometry.h"
+#include "runtime/action.h"
+#include "runtime/clipboard_link.h"
+#include "runtime/runtime.h"
+#include "window/frame.h"
+#include "window/host.h"
+
+namespace quarl::window {
+
+namespace {
+
+// The smallest content size a window takes when its options name none.
+constexpr std::array<float, 2> kDefaultMin{420, 400};
+
+}  // namespace
+
+frame::Rect frame::snap(Rect rect, float scale) {
+  for (float& v : rect) v = std::round(v * scale) / scale;
+  return rect;
+}
+
+std::optional<double> draw::display_hz(const win::Win& win) {
+  if (win.display_link) {
+    const double period =
+        std::chrono::duration<double>(win.display_link->effective_period()).count();
+    return 1 / period;
+  }
+  if (!win.window) return std::nullopt;
+  const std::optional<std::uint32_t> mhz = win.window->refresh_millihertz();
+  if (!mhz || *mhz == 0) return std::nullopt;
+  return *mhz / 1000.0;
+}
+
+void Host::step_undrawn() {
+  runtime::Runtime& rt = *runtime;
+  if (rt.actions.empty() && !rt.live_pending) {
+    rt.poll_hidden();
+  } else if (rt.frame_split(0, 0)) {
+    rt.frame_split(0, 0);
+  }
+}
+
+void Host::missed_frame(std::uint8_t kind, bool clock_advanced) {
+  if (!win) return;
+  const layer::Instant t = now();
+  win->presented.reset();
+  if (kind == pacing::Missed::occluded) {
+    win->covered = true;
+    win->first_frame.skipped(t);
+    runtime->live_wake->visible(false);
+    runtime->timer_frame_due.reset();
+    secure_input.set(false);
+    settled = true;
+  }
+  const bool link_running = win->display_link && win->display_link->running;
+  win->retry_at = pacing::Missed::retry(kind, link_running, t, win->missed_backoff);
+  if (win->retry_at) win->stop_pacing();
+  surface_meter.set_pacing(win->pacing_state(kind != pacing::Missed::occluded));
+  if (!clock_advanced) step_undrawn();
+  runtime::clipboard_link::flush(*runtime, clipboard);
+  if (frame_reports.enabled()) frame_reports.skipped();
+}
+
+void Host::covered_frame() {
+  if (!win) return;
+  win->presented.reset();
+  win->stop_pacing();
+  win->first_frame.skipped(now());
+  land_frame();
+  if (!win->visible) return;
+  runtime->live_wake->visible(false);
+  runtime->timer_frame_due.reset();
+  step_undrawn();
+  runtime::clipboard_link::flush(*runtime, clipboard);
+  if (frame_reports.enabled()) frame_reports.skipped();
+}
+
+void Host::take_frame_request(bool, double) {
+  runtime::Runtime& rt = *runtime;
+  const std::optional<runtime::Runtime::WindowFrameRequest> request =
+      std::exchange(rt.window_frame, std::nullopt);
+  if (!request) return;
+  std::optional<std::array<float, 2>> size;
+  if (request->kind != el::tx::FrameRequestKind::Absent)
+    size = std::array<float, 2>{request->frame.w, request->frame.h};
+  const bool centre = request->second_flag;
+
+  const std::optional<std::array<float, 2>> max = options.window.max_size;
+  std::array<float, 2> min =
+      options.window.min_size.value_or(options.fallback_min.value_or(kDefaultMin));
+  if (max) min = {std::fmin(min[0], (*max)[0]), std::fmin(min[1], (*max)[1])};
+  if (size) {
+    // fmax and fmin take the other operand for a NaN.
+    for (int i = 0; i < 2; ++i) {
+      (*size)[i] = std::fmax((*size)[i], min[i]);
+      if (max) (*size)[i] = std::fmin((*size)[i], (*max)[i]);
+    }
+    options.size = *size;
+    args.size.reset();
+  }
+
+  if (!win) return;
+  const platform::appkit::Id view = win->window->kit_view();
+  const std::optional<platform::macos::WindowGeometry> geometry =
+      platform::macos::window_geometry(view);
+  if (!geometry) return;
+  const platform::macos::Frame& current = geometry->frame;
+  frame::Rect next = current;
+  if (size) {
+    const std::array<float, 2> outer =
+        platform::macos::outer_size(view, (*size)[0], (*size)[1]).value_or(*size);
+    next[2] = outer[0];
+    next[3] = outer[1];
+    if (centre) {
+      next[0] = current[0] + std::floor(0.5f * (current[2] - next[2]));
+      next[1] = current[1] + std::floor(0.25f * (current[3] - next[3]));
+    }
+  }
+  const platform::macos::Frame& visible = geometry->visible;
+  for (int i = 0; i < 2; ++i)
+    next[i] = std::max(std::min(next[i], visible[i] + visible[i + 2] - next[i + 2]), visible[i]);
+  next = frame::snap(next, geometry->scale);
+
+  // The frame is set at once: a window-frame spring is not part of this host yet.
+  platform::macos::set_window_frame(view, next);
+  last_origin = std::array<float, 2>{next[0], next[1]};
+  if (const auto origin = platform::macos::content_origin(view);
+      origin && rt.set_window_origin((*origin)[0], (*origin)[1]))
+    win->window->request_redraw();
+}
+
+void Host::land_frame() {
+  if (!win) return;
+  const platform::appkit::Id view = win->window->kit_view();
+  if (const auto origin = platform::macos::content_origin(view);
+      origin && runtime->set_window_origin((*origin)[0], (*origin)[1]))
+    win->window->request_redraw();
+}
+
+}  // namespace quarl::window

@@ -1,0 +1,434 @@
+#include "window/surface/frames.h"
+
+#include <chrono>
+#include <cstdio>
+#include <optional>
+#include <string>
+
+#include "live/source.h"
+#include "platform/macos/geometry.h"
+#include "quarl_motion/scene/scene.h"
+#include "render/blend.h"
+#include "render/gpu/choice.h"
+#include "render/gpu/translucency.h"
+#include "render/offscreen.h"
+#include "render/renderer.h"
+#include "render/surface_alpha/surface_alpha.h"
+#include "runtime/action.h"
+#include "runtime/clipboard_link.h"
+#include "runtime/frames/viewport.h"
+#include "runtime/runtime.h"
+#include "runtime/types.h"
+#include "text/text_system.h"
+#include "window/draw.h"
+#include "window/frames.h"
+#include "window/host.h"
+#include "window/surface/surface.h"
+
+namespace quarl::window::surface {
+
+namespace {
+
+using Instant = layer::Instant;
+using namespace std::chrono_literals;
+
+constexpr std::chrono::nanoseconds kUnpacedRetry{16'667'000};
+
+pacing::WakeTimes wake_times(const runtime::Runtime& rt) {
+  return pacing::WakeTimes{rt.clock_start, rt.pending_wakes.first(), rt.timer_frame_due, rt.now};
+}
+
+bool pending_upload(const runtime::Runtime& rt) {
+  if (!rt.text) return false;
+  for (const auto& page : rt.text->glyph_atlas().pages())
+    if (page.dirty) return true;
+  return false;
+}
+
+bool images_pending(const runtime::Runtime& rt) {
+  for (const auto& page : rt.images.pages())
+    if (page.dirty) return true;
+  return false;
+}
+
+win::FrameFacts facts_of(const runtime::Runtime& rt) {
+  win::FrameFacts f;
+  f.stale = rt.stale();
+  f.live_busy = rt.live_wake && rt.live_wake->is_visible() && rt.live_pending;
+  f.window_frame_request = rt.window_frame.has_value();
+  f.queued_actions = !rt.actions.empty();
+  f.native_surfaces = !rt.surface_draws.empty();
+  f.material_regions = !rt.material_regions.empty();
+  f.atlas_pending = pending_upload(rt);
+  f.images_pending = images_pending(rt);
+  f.wall_wake = pacing::wall_wake_deadline(wake_times(rt));
+  f.draw_list = std::as_bytes(std::span(rt.instances));
+  f.clear = clear_colour(rt);
+  f.scale = rt.scale;
+  f.srgb_blend = rt.srgb_blend;
+  f.translucent = rt.transparent;
+  return f;
+}
+
+win::SurfaceShape shape_of(const Win& w) {
+  if (!w.config) return {};
+  return {w.config->gpu.width, w.config->gpu.height, w.config->gpu.format};
+}
+
+// The clock moved to `t`: one frame of the runtime over the time since the last.
+std::pair<bool, double> advance(Host& h, Instant t, bool continuous) {
+  runtime::Runtime& rt = *h.runtime;
+  const frame::clock::Step step = h.clock.step(t, continuous || rt.animating);
+  rt.frame_time = t;
+  return {rt.frame_split(step.skip, step.step), step.skip + step.step};
+}
+
+std::expected<std::shared_ptr<gpu::Surface>, std::string> surface_on(
+    const std::optional<layer::SurfaceHandle>& handle,
+    const std::shared_ptr<gpu::Instance>& instance) {
+  if (!handle) return std::unexpected("the window has nothing a GPU surface can draw into");
+  std::shared_ptr<gpu::Surface> made = instance->create_surface(
+      {gpu::SurfaceTarget::Kind::xcb, handle->xcb_connection, handle->window});
+  if (!made) return std::unexpected("could not create a GPU surface for the window");
+  return made;
+}
+
+std::optional<std::string> open(Host& h) {
+  Win& w = *h.win;
+  runtime::Runtime& rt = *h.runtime;
+  const std::optional<layer::SurfaceHandle> handle = w.window->surface_handle();
+  const bool transparent = h.options.window.transparent;
+  const gpu::Features wanted{};
+  const auto make_surface = [&](const std::shared_ptr<gpu::Instance>& instance) {
+    return surface_on(handle, instance);
+  };
+
+  std::shared_ptr<gpu::Surface> surface;
+  if (h.gpu) {
+    auto made = make_surface(h.gpu->gpu->instance);
+    if (!made) return made.error();
+    surface = *made;
+  } else {
+    std::shared_ptr<render::Gpu> kept = h.gpu_slot ? h.gpu_slot->lock() : nullptr;
+    if (kept) {
+      auto made = make_surface(kept->instance);
+      if (made && render::translucency::serves(*kept, **made, wanted, transparent)) {
+        surface = *made;
+      } else {
+        kept.reset();
+      }
+    }
+    std::shared_ptr<render::Renderer> renderer;
+    if (!kept) {
+      auto opened = render::Gpu::for_surface(wanted, transparent, make_surface);
+      if (!opened) return opened.error();
+      kept = std::make_shared<render::Gpu>(std::move(opened->gpu));
+      surface = std::move(opened->surface);
+      renderer = std::move(opened->renderer);
+      if (h.gpu_slot) *h.gpu_slot = kept;
+    }
+    h.gpu = GpuPair{kept, renderer};
+  }
+  const render::Gpu& gpu = *h.gpu->gpu;
+
+  const std::array<std::uint32_t, 2> pixels = w.window->inner_size();
+  std::optional<SurfaceConfig> config =
+      surface_config(*surface, *gpu.adapter, pixels[0], pixels[1], rt.srgb_blend);
+  if (!config) return "the GPU adapter can't present to this window";
+  // A lower latency while the window launches; restored once it settles.
+  w.launch_drawables = win::LaunchDrawables{};
+  if (config->gpu.desired_maximum_frame_latency >= 2) {
+    w.launch_drawables.done = false;
+    w.launch_drawables.latency = config->gpu.desired_maximum_frame_latency;
+    config->gpu.desired_maximum_frame_latency = 1;
+  }
+  bool translucent = false;
+  if (transparent) {
+    if (config->translucency) {
+      config->gpu.alpha_mode = *config->translucency;
+      translucent = true;
+    } else {
+      std::fputs(
+          ("transparency unavailable for " + std::string(h.key()) + "; using an opaque window\n")
+              .c_str(),
+          stderr);
+      config->gpu.alpha_mode = gpu::AlphaMode::opaque;
+    }
+  }
+  rt.transparent = translucent;
+  const gpu::TextureFormat format =
+      rt.srgb_blend ? linear_twin(config->gpu.format) : config->gpu.format;
+
+  if (!h.gpu->renderer) h.gpu->renderer = std::make_shared<render::Renderer>(gpu.device, format);
+  h.gpu->renderer->set_format(*gpu.device, format);
+  surface->configure(gpu.device, config->gpu);
+  if (translucent && config->gpu.alpha_mode == gpu::AlphaMode::postmultiplied)
+    w.alpha = std::make_shared<render::surface_alpha::AlphaSurface>(
+        *gpu.device, format, config->gpu.width, config->gpu.height);
+
+  if (h.present_log) {
+    if (auto hook = frame::present_time::metal::LayerHook::attach(surface, h.present_log)) {
+      w.present_hook = std::make_shared<frame::present_time::metal::LayerHook>(std::move(*hook));
+    } else {
+      std::fputs("quarl: trace: this surface reports no present times\n", stderr);
+    }
+  }
+  w.surface = std::move(surface);
+  w.config = std::move(config);
+  return std::nullopt;
+}
+
+void resize(Host& h) {
+  if (!h.win || !h.gpu || !h.win->config) return;
+  Win& w = *h.win;
+  const std::array<std::uint32_t, 2> pixels = w.window->inner_size();
+  if (!w.resize_surface(h.gpu->gpu->device, pixels[0], pixels[1])) return;
+  if (w.alpha) w.alpha->resize(*h.gpu->gpu->device, w.config->gpu.width, w.config->gpu.height);
+}
+
+// Renders the runtime's draw list into the texture and presents it.
+void render_and_present(Host& h, gpu::SurfaceTexture texture) {
+  Win& w = *h.win;
+  runtime::Runtime& rt = *h.runtime;
+  const render::Gpu& gpu = *h.gpu->gpu;
+  render::Renderer& renderer = *h.gpu->renderer;
+  const std::uint32_t width = w.config->gpu.width;
+  const std::uint32_t height = w.config->gpu.height;
+  const gpu::TextureFormat view_format =
+      rt.srgb_blend ? linear_twin(w.config->gpu.format) : w.config->gpu.format;
+  gpu::TextureViewDescriptor view_descriptor;
+  if (view_format != texture.texture->format()) view_descriptor.format = view_format;
+  const std::shared_ptr<gpu::TextureView> view = texture.texture->create_view(view_descriptor);
+
+  renderer.upload_images(gpu.device, gpu.queue, rt.images.pages());
+  renderer.prepare_surfaces(gpu.device, gpu.queue, rt.surface_draws, width, height);
+  std::shared_ptr<gpu::CommandEncoder> encoder = gpu.device->create_command_encoder();
+  const std::shared_ptr<gpu::TextureView>& target = w.alpha ? w.alpha->view() : view;
+  renderer.prepare(gpu.device, gpu.queue, rt.text->glyph_atlas(), rt.instances, width, height);
+  renderer.draw(*encoder, target, renderer.format(), clear_colour(rt));
+  if (w.alpha) w.alpha->draw(*encoder, view);
+  renderer.submit(*gpu.queue, *encoder);
+  gpu.queue->present(std::move(texture));
+  render::gpu_events::presented();
+}
+
+void draw(Host& h, bool live) {
+  if (!h.win || !h.gpu || !h.win->config) return;
+  Win& w = *h.win;
+  runtime::Runtime& rt = *h.runtime;
+  const render::Gpu& gpu = *h.gpu->gpu;
+
+  bool hidden = false;
+  if (h.launcher) {
+    hidden = !w.visible;
+  } else if (!w.visible || w.covered) {
+    return h.covered_frame();
+  }
+  Instant t = h.now();
+  if (!live && w.retry_at && *w.retry_at > t && !w.first_frame.prepared_at) return;
+
+  if (!hidden) {
+    if (surface_occluded(*w.surface)) {
+      if (w.presume_shown == 0) {
+        h.surface_meter.skipped();
+        return h.missed_frame(pacing::Missed::occluded, false);
+      }
+    } else {
+      w.presume_shown = 0;
+    }
+  }
+  platform::display_link::DisplayLink* link = w.display_link ? &*w.display_link : nullptr;
+  bool deferred = false;
+  if (!live && !hidden && w.woken && w.presume_shown == 0 && link) deferred = link->defers_start(t);
+  std::optional<Instant> vsync;
+  if (!live && !hidden && !deferred && link && (w.presume_shown == 0 || link->running)) {
+    const platform::display_link::NextFrame next = link->next_frame();
+    if (next.kind == platform::display_link::NextFrame::Kind::Wait) return;
+    if (next.kind == platform::display_link::NextFrame::Kind::At) vsync = next.at;
+  }
+  if (!hidden && w.presume_shown > 0) --w.presume_shown;
+  if (h.handle.native()->window_number.load(std::memory_order_relaxed) == 0)
+    h.handle.native()->window_number.store(w.window->number().value_or(0),
+                                           std::memory_order_relaxed);
+
+  bool took_request = false;
+  if (!hidden) {
+    h.surface_meter.redraw(deferred || (link && link->running));
+    if (!live) {
+      const Instant at = vsync.value_or(t);
+      const double seconds =
+          rt.clock_start ? std::chrono::duration<double>(at - *rt.clock_start).count() : 0;
+      h.take_frame_request(true, seconds);
+      took_request = true;
+    }
+  }
+  w.retry_at.reset();
+
+  render::Renderer& renderer = *h.gpu->renderer;
+  if (renderer.srgb_blend() != rt.srgb_blend &&
+      !reblend(*w.surface, gpu, w.config, renderer, w.alpha, rt.srgb_blend))
+    return;
+  if (h.frame_reports.enabled()) {
+    const std::optional<double> hz = draw::display_hz(w);
+    h.frame_reports.set_hz(hz && std::isfinite(*hz) && *hz > 0 ? hz : std::nullopt);
+  }
+  const bool woken = std::exchange(w.woken, false);
+
+  const Instant frame_time = vsync.value_or(t);
+  std::optional<std::pair<bool, double>> advanced;
+  if (!live && woken && !hidden && w.presented && !h.args.trace && rt.live_wake->is_visible() &&
+      !rt.window_frame && w.presume_shown == 0) {
+    advanced = advance(h, frame_time, false);
+    const std::optional<Instant> next_tick =
+        deferred ? (link ? std::optional(link->tick_after(t)) : std::nullopt) : w.next_tick(t);
+    if (renderer.srgb_blend() == rt.srgb_blend &&
+        win::Presented::unchanged(w.presented, facts_of(rt), shape_of(w), advanced->first,
+                                  next_tick)) {
+      w.stop_pacing();
+      h.surface_meter.set_pacing(w.pacing_state(false));
+      h.frame_reports.unchanged(vsync);
+      return;
+    }
+  }
+  if (deferred && link) (void)link->next_frame();
+
+  auto acquired = pacing::acquire(*w.surface, gpu.device, *w.config, 1, h.surface_meter);
+  if (!acquired) {
+    if (hidden) {
+      w.retry_at = w.first_frame.missed(t, w.reveal_backoff);
+      h.frame_reports.skipped();
+    } else {
+      h.missed_frame(acquired.error().kind, advanced.has_value());
+    }
+    return;
+  }
+  const std::array<std::uint32_t, 2> pixels = w.window->inner_size();
+  if (!rt.live_wake->is_visible() && !hidden && pixels[0] != 0 && pixels[1] != 0) {
+    rt.live_wake->visible(true);
+    rt.dirty = true;
+    rt.repaint = true;
+    if (!w.display_link)
+      w.display_link =
+          platform::display_link::DisplayLink::create(w.window->current_monitor(), h.frame_waker);
+    link = w.display_link ? &*w.display_link : nullptr;
+  }
+  const Instant start = advanced ? t : h.now();
+  bool changed = false;
+  if (!advanced) {
+    if (hidden) {
+      if (!(w.first_frame.reveal_requested && w.first_frame.revealed)) {
+        rt.dirty = true;
+        rt.repaint = true;
+      }
+      h.clock.hold(frame_time);
+      changed = rt.frame_split(0, 0);
+    } else {
+      changed = advance(h, frame_time, false).first;
+    }
+  } else {
+    changed = advanced->first;
+  }
+
+  w.missed_backoff = 250ms;
+  w.reveal_backoff = 16ms;
+  if (hidden) {
+    w.hidden_pace.last = start;
+    w.hidden_pace.due = false;
+  }
+  const double prepare_ms = std::chrono::duration<double, std::milli>(h.now() - start).count();
+  render_and_present(h, std::move(*acquired));
+  const Instant submitted = h.now();
+  if (!w.first_frame.complete) {
+    const gpu::PollResult done = gpu.device->poll({.wait = true});
+    if (done.status == gpu::PollStatus::queue_empty ||
+        done.status == gpu::PollStatus::wait_succeeded)
+      w.first_frame.complete = true;
+  }
+  const Instant presented = h.now();
+  ++h.presents;
+  h.surface_meter.presented();
+  if (link) {
+    link->last_present = presented;
+  } else if (!hidden) {
+    w.display_link =
+        platform::display_link::DisplayLink::retry(w.window->current_monitor(), h.frame_waker);
+    link = w.display_link ? &*w.display_link : nullptr;
+  }
+  h.frame_reports.drawn(submitted, vsync, start, prepare_ms);
+  if (h.frame_reports.on_present) h.frame_reports.on_present(rt);
+
+  const std::optional<Instant> next_tick = hidden ? std::nullopt : w.next_tick(start);
+  h.settled = win::Presented::settle(w.presented, facts_of(rt), shape_of(w), changed, next_tick,
+                                     !hidden, false);
+  bool pacing = false;
+  if (hidden) {
+    w.stop_pacing();
+  } else {
+    if (std::optional<std::uint32_t> latency = w.launch_drawables.settle(h.settled, start)) {
+      w.config->gpu.desired_maximum_frame_latency = *latency;
+      w.surface->configure(gpu.device, w.config->gpu);
+    }
+    if (!h.settled) {
+      if (!link || !link->start()) w.retry_at = start + kUnpacedRetry;
+      pacing = true;
+    } else {
+      w.stop_pacing();
+    }
+  }
+  h.surface_meter.set_pacing(w.pacing_state(pacing));
+  if (took_request && rt.window_frame) {
+    const double seconds =
+        rt.clock_start ? std::chrono::duration<double>(frame_time - *rt.clock_start).count() : 0;
+    h.take_frame_request(true, seconds - 1.0 / 120);
+  }
+}
+
+}  // namespace
+
+void install_frames() { frames::install({&open, &draw, &resize}); }
+
+std::array<float, 4> clear_colour(const runtime::Runtime& rt) {
+  std::optional<color::Color> fill;
+  std::size_t root = 0;
+  if (!rt.nodes.empty() && rt.nodes[0].key == "quarl-frame") root = 1;
+  if (root < rt.nodes.size()) {
+    const runtime::types::Node& node = rt.nodes[root];
+    fill = rt.color(node.id, quarl_motion::scene::kFill, 5, node.paint.fill_color);
+  }
+  if (rt.transparent) return {0, 0, 0, 0};
+  if (!fill) return {0, 0, 0, 1};
+  const color::Color c = render::blend::encode(*fill, rt.srgb_blend);
+  return {c.r, c.g, c.b, 1};
+}
+
+std::vector<std::uint8_t> render_offscreen(runtime::Runtime& rt, render::Renderer& renderer,
+                                           const std::shared_ptr<gpu::Device>& device,
+                                           std::uint32_t width, std::uint32_t height) {
+  const gpu::TextureFormat format =
+      rt.srgb_blend ? gpu::TextureFormat::Rgba8Unorm : gpu::TextureFormat::Rgba8UnormSrgb;
+  const std::shared_ptr<gpu::Queue> queue = device->queue();
+  renderer.set_format(*device, format);
+  render::Offscreen target = render::Offscreen::with_format(*device, width, height, format);
+  renderer.upload_images(device, queue, rt.images.pages());
+  renderer.prepare_surfaces(device, queue, rt.surface_draws, width, height);
+  renderer.prepare(device, queue, rt.text->glyph_atlas(), rt.instances, width, height);
+  std::shared_ptr<gpu::CommandEncoder> encoder = device->create_command_encoder();
+  renderer.draw(*encoder, target.view, format, clear_colour(rt));
+  target.copy_to(*encoder, target.readback);
+  renderer.submit(*queue, *encoder);
+  bool mapped = false;
+  target.readback->map_async(gpu::MapMode::read, 0, target.readback->size(),
+                             [&] { mapped = true; });
+  device->poll({.wait = true});
+  std::vector<std::uint8_t> rgba;
+  if (!mapped) return rgba;
+  rgba.reserve(std::size_t{width} * height * 4);
+  for (std::uint32_t y = 0; y < height; ++y) {
+    auto row = target.readback->mapped_range(std::uint64_t{y} * target.bytes_per_row, width * 4);
+    for (const std::byte b : row) rgba.push_back(std::to_integer<std::uint8_t>(b));
+  }
+  target.readback->unmap();
+  return rgba;
+}
+
+}  // namespace quarl::window::surface
