@@ -1,0 +1,160 @@
+// A Quarl application in a real window: a dark 400 x 300 window with a column holding a rounded
+// button, a label and an image. With --png PATH it draws the same frame offscreen at the size
+// --size WxH gives (points, scale 1) and writes it as a PNG instead of opening a window. On screen
+// it prints "window_demo: first frame <X window>" once its first frame is presented.
+#include <dlfcn.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/app.h"
+#include "el/el.h"
+#include "render/gpu/choice.h"
+#include "render/png.h"
+#include "render/renderer.h"
+#include "runtime/runtime.h"
+#include "runtime/runtime_for.h"
+#include "window/event_loop.h"
+#include "window/layer/sdl2.h"
+#include "window/spec.h"
+#include "window/surface/frames.h"
+
+// Lavapipe and the validation layer keep a little until the process exits, and SDL leaves
+// D-Bus's buffers to the application.
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:libvulkan_lvp.so\nleak:libVkLayer_khronos_validation\nleak:libdbus-1.so\n";
+}
+
+namespace {
+
+using namespace quarl;
+
+struct Demo {
+  pixels::Pixels picture;
+};
+
+// A 24 x 24 picture: four coloured quarters.
+pixels::Pixels make_picture() {
+  pixels::Pixels p;
+  std::vector<std::uint8_t> rgba;
+  for (int y = 0; y < 24; ++y) {
+    for (int x = 0; x < 24; ++x) {
+      const bool right = x >= 12, low = y >= 12;
+      rgba.insert(rgba.end(), {std::uint8_t(right ? 230 : 40), std::uint8_t(low ? 200 : 60),
+                               std::uint8_t(right != low ? 220 : 30), 255});
+    }
+  }
+  p.set(24, 24, std::move(rgba));
+  return p;
+}
+
+el::El view(Demo& demo, const runtime::ViewContext&) {
+  using el::El;
+  El image = El().size(24, 24);
+  image.paint_mut().visual.make_mut().image = demo.picture;
+  El column;
+  column.style_mut().set_flex_direction(quarl_layout::style::FlexDirection::Column);
+  return std::move(column)
+      .key("root")
+      .fill({0.08f, 0.09f, 0.11f, 1})
+      .padding(24)
+      .gap(16)
+      .child(El().key("button")
+                 .size(140, 36)
+                 .rounded(10)
+                 .fill({0.2f, 0.45f, 0.9f, 1})
+                 .child(el::text("Press").color({1, 1, 1, 1})))
+      .child(el::text("A label under the button").key("label").color({0.85f, 0.86f, 0.9f, 1}))
+      .child(std::move(image).key("image"));
+}
+
+app::App<Demo> demo_app() {
+  app::Definition<Demo> def;
+  def.name = "window_demo";
+  def.size = {400, 300};
+  def.fallback_min = std::array<float, 2>{200, 150};
+  def.init = [] { return Demo{make_picture()}; };
+  def.view = view;
+  return app::App<Demo>::make(std::move(def));
+}
+
+std::optional<std::array<float, 2>> parse_size(const std::string& text) {
+  float w = 0, h = 0;
+  if (std::sscanf(text.c_str(), "%fx%f", &w, &h) != 2 || !(w > 0) || !(h > 0)) return std::nullopt;
+  return std::array<float, 2>{w, h};
+}
+
+// The frame the window shows once it settles, drawn offscreen.
+int write_offscreen(const std::string& path, std::array<float, 2> size) {
+  Demo demo{make_picture()};
+  std::unique_ptr<runtime::Runtime> rt = runtime::runtime_for(
+      std::move(demo), view,
+      runtime::WindowFor{std::nullopt, "window_demo", size[0], size[1], 1, {}}, [] {});
+  rt->clock_start = std::chrono::steady_clock::now();
+  rt->live_wake->visible(true);
+  for (int i = 0; i < 600 && rt->frame_split(0, 1.0 / 120); ++i) {
+  }
+  auto instance = render::Gpu::instance_for({});
+  auto gpu = render::Gpu::try_for(instance, nullptr, {}, false);
+  if (!gpu) {
+    std::fprintf(stderr, "window_demo: %s\n", gpu.error().c_str());
+    return 1;
+  }
+  render::Renderer renderer(gpu->device, gpu::TextureFormat::Rgba8Unorm);
+  const auto width = std::uint32_t(size[0]), height = std::uint32_t(size[1]);
+  const std::vector<std::uint8_t> rgba =
+      window::surface::render_offscreen(*rt, renderer, gpu->device, width, height);
+  if (auto written = render::write_png(path, width, height, rgba); !written) {
+    std::fprintf(stderr, "window_demo: %s\n", written.error().c_str());
+    return 1;
+  }
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // Kept mapped after the loader lets them go, so that leak reports name their frames.
+  for (const char* library : {"libvulkan_lvp.so", "libVkLayer_khronos_validation.so"})
+    ::dlopen(library, RTLD_NOW | RTLD_NODELETE);
+  std::optional<std::string> png;
+  std::array<float, 2> size{400, 300};
+  for (int i = 1; i + 1 < argc; i += 2) {
+    const std::string flag = argv[i], value = argv[i + 1];
+    if (flag == "--png") {
+      png = value;
+    } else if (flag == "--size" && parse_size(value)) {
+      size = *parse_size(value);
+    } else {
+      std::fprintf(stderr, "usage: window_demo [--png PATH] [--size WxH]\n");
+      return 2;
+    }
+  }
+  if (png) return write_offscreen(*png, size);
+
+  window::surface::install_frames();
+  auto layer = window::layer::sdl2();
+  const auto ran = window::event_loop::run_configured(
+      *layer,
+      [](std::vector<windows::Display>) {
+        std::vector<windows::AnyWindowSpec> specs;
+        app::App<Demo> app = demo_app().on_ready([](window::handle::WindowHandle& handle) {
+          const std::int64_t number =
+              handle.native()->window_number.load(std::memory_order_relaxed);
+          std::printf("window_demo: first frame %lld\n", static_cast<long long>(number));
+          std::fflush(stdout);
+        });
+        specs.push_back(
+            windows::erase(windows::WindowSpec<Demo>::from_app("main", std::move(app))));
+        return specs;
+      },
+      {}, false);
+  if (!ran) {
+    std::fprintf(stderr, "window_demo: %s\n", ran.error().c_str());
+    return 1;
+  }
+  return 0;
+}
