@@ -46,6 +46,7 @@ class FakeSurface final : public quarl::gpu::Surface {
   void configure(const std::shared_ptr<quarl::gpu::Device>& device,
                  const quarl::gpu::SurfaceConfiguration& configuration) override {
     configured.push_back(configuration);
+    device_ = device;
     if (refusals.empty()) return;
     const std::vector<quarl::gpu::Error> errors = std::move(refusals.front());
     refusals.pop_front();
@@ -65,8 +66,14 @@ class FakeSurface final : public quarl::gpu::Surface {
     if (out.status != quarl::gpu::SurfaceStatus::good) return out;
     const quarl::gpu::SurfaceConfiguration c =
         configured.empty() ? quarl::gpu::SurfaceConfiguration{} : configured.back();
-    out.texture =
-        std::make_shared<FakeTexture>(c.format, quarl::gpu::Extent3d{c.width, c.height, 1});
+    // A recording device's textures can be drawn into.
+    if (std::dynamic_pointer_cast<quarl::gpu::recording::Device>(device_)) {
+      out.texture = device_->create_texture(
+          {.size = {c.width, c.height, 1}, .format = c.format, .usage = c.usage});
+    } else {
+      out.texture =
+          std::make_shared<FakeTexture>(c.format, quarl::gpu::Extent3d{c.width, c.height, 1});
+    }
     if (observer) serials.push_back(observer->acquired());
     return out;
   }
@@ -101,6 +108,9 @@ class FakeSurface final : public quarl::gpu::Surface {
   std::shared_ptr<quarl::gpu::PresentObserver> observer;
   std::vector<std::uint64_t> serials;
   std::vector<std::thread> workers;
+
+ private:
+  std::shared_ptr<quarl::gpu::Device> device_;
 };
 
 // An adapter that answers for fake surfaces and opens recording devices.

@@ -30,8 +30,8 @@ struct Wake {
 };
 
 struct NativeWindow {
-  std::shared_ptr<frame::surface_stats::Shared> stats =
-      std::make_shared<frame::surface_stats::Shared>();
+  std::shared_ptr<quarl::frame::surface_stats::Shared> stats =
+      std::make_shared<quarl::frame::surface_stats::Shared>();
   app::Mutex<std::weak_ptr<layer::Window>> platform_window;
   app::Mutex<Wake> wake;
   std::atomic<std::uint32_t> window_number{0};

@@ -97,9 +97,9 @@ void finish_start(Host& host, const Wakers& wakers) {
 
   rt.set_live_waker(wakers.live);
   rt.live_wake->visible(false);
-  const frame::clock::Instant now = std::chrono::steady_clock::now();
+  const quarl::frame::clock::Instant now = std::chrono::steady_clock::now();
   rt.clock_start = now;
-  host.clock = frame::clock::FrameClock();
+  host.clock = quarl::frame::clock::FrameClock();
 
   host.clipboard.connect(wakers.app);
   host.shared->connect(wakers.app);
@@ -107,8 +107,9 @@ void finish_start(Host& host, const Wakers& wakers) {
   host.shortcuts = shortcuts::service::Guard::attach(host.shared, wakers.app, false);
   host.menus.attach(*host.shared->menu.lock());
   host.frame_waker = wakers.frame;
-  host.surface_meter = frame::surface_stats::SurfaceMeter(
-      host.key(), std::make_shared<frame::surface_stats::Shared>(), [&host] { return host.now(); });
+  host.surface_meter = quarl::frame::surface_stats::SurfaceMeter(
+      host.key(), std::make_shared<quarl::frame::surface_stats::Shared>(),
+      [&host] { return host.now(); });
 }
 
 // ---- Loop callbacks that belong to event handling; the least of them ----
@@ -149,9 +150,18 @@ void Host::window_event(layer::ActiveLoop& loop, layer::WindowId, const layer::W
         draw(false);
         break;
       case Kind::Resized: {
+        const std::array<std::uint32_t, 2> pixels = win->window->inner_size();
+        // A window of no area shows nothing: its frames stop until it has one again.
+        if (pixels[0] == 0 || pixels[1] == 0) {
+          secure_input.set(false);
+          win->stop_pacing();
+          win->presented.reset();
+          runtime->cancel_timer_frame();
+          settled = true;
+          break;
+        }
         if (frames::side().resize) frames::side().resize(*this);
         const double scale = win->window->scale_factor() > 0 ? win->window->scale_factor() : 1;
-        const std::array<std::uint32_t, 2> pixels = win->window->inner_size();
         if (runtime::frames::change_viewport(*runtime, *runtime, float(pixels[0] / scale),
                                              float(pixels[1] / scale), float(scale)))
           runtime->dirty = true;

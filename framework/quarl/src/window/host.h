@@ -103,8 +103,11 @@ class Host final : public AnyHost {
   }
   // Shows the window whose first frame is ready, with activation.
   void reveal();
-  // Runs the runtime without drawing: queued work in a frame split, else nothing.
+  // Runs the runtime without drawing (`step_undrawn`) and flushes the clipboard.
   void run_undrawn();
+  // The runtime's timers came due at `t`: a redraw, a resting wake or a step without drawing.
+  void timers_due(layer::Instant t);
+  void woken_redraw();
   // Replays the Fn transitions the watcher recorded as physical keys (code 115).
   void fn_key();
   // The shared window-visible flag as other threads read it.
@@ -143,14 +146,14 @@ class Host final : public AnyHost {
   GpuSlot gpu_slot;
   clipboard::Client clipboard;
   input::secure_input::SecureInput secure_input;
-  std::shared_ptr<frame::present_time::metal::Log> present_log;
+  std::shared_ptr<quarl::frame::present_time::metal::Log> present_log;
   std::function<void()> frame_waker;
   HostOptions options;
-  frame::clock::FrameClock clock;
+  quarl::frame::clock::FrameClock clock;
   // Labelled and on the host's clock once the host starts.
-  frame::surface_stats::SurfaceMeter surface_meter{
-      "", std::make_shared<frame::surface_stats::Shared>()};
-  frame::encoded::FrameReports frame_reports{std::nullopt, ""};
+  quarl::frame::surface_stats::SurfaceMeter surface_meter{
+      "", std::make_shared<quarl::frame::surface_stats::Shared>()};
+  quarl::frame::encoded::FrameReports frame_reports{std::nullopt, ""};
   std::optional<std::array<float, 2>> last_origin;
   std::uint64_t presents = 0;  // frames presented since the host started
 

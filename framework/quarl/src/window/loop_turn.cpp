@@ -68,11 +68,44 @@ void Host::reveal() {
 }
 
 void Host::run_undrawn() {
-  if (!runtime->actions.empty()) {
-    // A second pass when the first asks for one.
-    if (runtime->frame_split(0, 0) && !runtime->actions.empty()) runtime->frame_split(0, 0);
-  }
+  step_undrawn();
   runtime::clipboard_link::flush(*runtime, clipboard);
+}
+
+void Host::woken_redraw() {
+  win->woken = true;
+  win->window->request_redraw();
+}
+
+void Host::timers_due(Instant t) {
+  runtime::Runtime& rt = *runtime;
+  const bool busy = !rt.actions.empty() || rt.live_pending;
+  if (!visible() && !launcher) return run_undrawn();
+  if (!visible() && (!busy || !win)) {
+    if (busy) return run_undrawn();
+    // A hidden launcher draws what its timers changed, at the hidden pace.
+    const bool changed = rt.poll_hidden();
+    runtime::clipboard_link::flush(rt, clipboard);
+    if (changed && win &&
+        (!rt.actions.empty() || rt.live_pending || win->first_frame.prepared_at ||
+         win->hidden_pace.changed(t)))
+      win->window->request_redraw();
+    return;
+  }
+  const bool covered = visible() && win->covered && !launcher;
+  const bool waiting = win->retry_at && *win->retry_at > t && !win->first_frame.prepared_at;
+  if (covered || waiting) return run_undrawn();
+  if (!settled || win->presume_shown != 0 || !win->presented) return woken_redraw();
+  // A settled window lets its timers run without a frame unless they change something.
+  const std::optional<bool> rest = rt.resting_wake();
+  if (!rest) return woken_redraw();
+  runtime::clipboard_link::flush(rt, clipboard);
+  if (*rest || rt.stale()) {
+    rt.resting_wake_frame(win->visible);
+    if (win->visible) woken_redraw();
+  } else {
+    rt.schedule_wakes_from(std::exchange(rt.tx.wakes, {}), rt.now);
+  }
 }
 
 void Host::new_events(layer::ActiveLoop&, layer::StartCause cause) {
@@ -107,13 +140,7 @@ void Host::new_events(layer::ActiveLoop&, layer::StartCause cause) {
 
   if (cause != Cause::ResumeTimeReached && cause != Cause::Poll) return;
   const std::optional<Instant> due = pacing::timer_deadline(wake_times(*runtime));
-  if (!due || *due > t) return;
-  if (visible() || (launcher && win && (!runtime->actions.empty() || runtime->live_pending))) {
-    win->woken = true;
-    win->window->request_redraw();
-  } else if (!launcher) {
-    run_undrawn();
-  }
+  if (due && *due <= t) timers_due(t);
 }
 
 bool Host::about_to_wait(layer::ActiveLoop&) {

@@ -46,7 +46,7 @@ std::unique_ptr<AnyHost> start(windows::WindowSpec<S> spec,
   host->handle = given ? std::move(*given) : handle::WindowHandle(spec.key);
   host->handle.bind(context.proxy, context.index);
   const Wakers wakers = make_wakers(context.proxy, context.index);
-  if (args.trace) host->present_log = std::make_shared<frame::present_time::metal::Log>();
+  if (args.trace) host->present_log = std::make_shared<quarl::frame::present_time::metal::Log>();
 
   const app::WindowFlags flags = spec.app.window_flags();
   app::WindowCallbacks callbacks = spec.app.take_callbacks();

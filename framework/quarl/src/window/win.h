@@ -118,7 +118,7 @@ struct Win {
   std::shared_ptr<gpu::Surface> surface;
   // The frame drawn premultiplied first, for a surface that composites straight alpha.
   std::shared_ptr<render::surface_alpha::AlphaSurface> alpha;
-  std::shared_ptr<frame::present_time::metal::LayerHook> present_hook;
+  std::shared_ptr<quarl::frame::present_time::metal::LayerHook> present_hook;
   std::optional<platform::display_link::DisplayLink> display_link;
   std::optional<cursor::os::OsCursor> os_cursor;
   std::uint8_t presume_shown = 0;
@@ -144,7 +144,7 @@ struct Win {
                       std::uint32_t height);
   // Stops a running display link and drops its pending tick.
   void stop_pacing();
-  frame::surface_stats::Pacing pacing_state(bool active) const;
+  quarl::frame::surface_stats::Pacing pacing_state(bool active) const;
   // One effective period after now while the display link runs.
   std::optional<Instant> next_tick(Instant now) const;
 };

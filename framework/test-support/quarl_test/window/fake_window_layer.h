@@ -50,6 +50,7 @@ class FakeWindow final : public layer::Window {
   void set_resizable(bool r) override { attributes.resizable = r; }
   bool minimize_enabled() const override { return attributes.minimize_button; }
   std::expected<void, std::string> set_cursor_hittest(bool hit) override {
+    if (hittest_error) return std::unexpected(*hittest_error);
     hittest = hit;
     return {};
   }
@@ -89,7 +90,8 @@ class FakeWindow final : public layer::Window {
   std::optional<std::array<std::int32_t, 2>> position;
   double scale = 1;
   std::optional<quarl::windows::MonitorHandle> monitor;
-  std::optional<std::uint32_t> refresh;  // millihertz
+  std::optional<std::uint32_t> refresh;      // millihertz
+  std::optional<std::string> hittest_error;  // refuses pass-through with this text
   std::shared_ptr<FakeCursorSink> cursors = std::make_shared<FakeCursorSink>();
   bool kit = true;
   quarl::platform::appkit::Id kit_window, view;
@@ -104,6 +106,7 @@ class FakeWindowLayer final : public layer::WindowLayer, public layer::ActiveLoo
   // ---- switches ----
   bool session = true;
   std::optional<std::string> create_window_error;
+  std::optional<std::string> hittest_error;  // the windows it makes refuse pass-through
   bool kit_views = true;  // the windows it makes have content views in the kit's stand-in
   // ---- screens and pointer ----
   std::vector<quarl::windows::Monitor> monitor_list;
@@ -187,6 +190,7 @@ class FakeWindowLayer final : public layer::WindowLayer, public layer::ActiveLoo
     if (create_window_error) return std::unexpected(*create_window_error);
     windows.push_back(std::make_shared<FakeWindow>(windows.size() + 1, a));
     windows.back()->kit = kit_views;
+    windows.back()->hittest_error = hittest_error;
     return windows.back();
   }
 

@@ -78,7 +78,7 @@ win::SurfaceShape shape_of(const Win& w) {
 // The clock moved to `t`: one frame of the runtime over the time since the last.
 std::pair<bool, double> advance(Host& h, Instant t, bool continuous) {
   runtime::Runtime& rt = *h.runtime;
-  const frame::clock::Step step = h.clock.step(t, continuous || rt.animating);
+  const quarl::frame::clock::Step step = h.clock.step(t, continuous || rt.animating);
   rt.frame_time = t;
   return {rt.frame_split(step.skip, step.step), step.skip + step.step};
 }
@@ -167,8 +167,9 @@ std::optional<std::string> open(Host& h) {
         *gpu.device, format, config->gpu.width, config->gpu.height);
 
   if (h.present_log) {
-    if (auto hook = frame::present_time::metal::LayerHook::attach(surface, h.present_log)) {
-      w.present_hook = std::make_shared<frame::present_time::metal::LayerHook>(std::move(*hook));
+    if (auto hook = quarl::frame::present_time::metal::LayerHook::attach(surface, h.present_log)) {
+      w.present_hook =
+          std::make_shared<quarl::frame::present_time::metal::LayerHook>(std::move(*hook));
     } else {
       std::fputs("quarl: trace: this surface reports no present times\n", stderr);
     }
@@ -246,7 +247,10 @@ void draw(Host& h, bool live) {
     if (next.kind == platform::display_link::NextFrame::Kind::Wait) return;
     if (next.kind == platform::display_link::NextFrame::Kind::At) vsync = next.at;
   }
-  if (!hidden && w.presume_shown > 0) --w.presume_shown;
+  // Presumed shown: drawn even though the platform reports the window covered, as a hidden
+  // launcher is.
+  const bool presumed = !hidden && w.presume_shown > 0;
+  if (presumed) --w.presume_shown;
   if (h.handle.native()->window_number.load(std::memory_order_relaxed) == 0)
     h.handle.native()->window_number.store(w.window->number().value_or(0),
                                            std::memory_order_relaxed);
@@ -277,7 +281,7 @@ void draw(Host& h, bool live) {
   const Instant frame_time = vsync.value_or(t);
   std::optional<std::pair<bool, double>> advanced;
   if (!live && woken && !hidden && w.presented && !h.args.trace && rt.live_wake->is_visible() &&
-      !rt.window_frame && w.presume_shown == 0) {
+      !rt.window_frame && !presumed) {
     advanced = advance(h, frame_time, false);
     const std::optional<Instant> next_tick =
         deferred ? (link ? std::optional(link->tick_after(t)) : std::nullopt) : w.next_tick(t);
@@ -292,7 +296,8 @@ void draw(Host& h, bool live) {
   }
   if (deferred && link) (void)link->next_frame();
 
-  auto acquired = pacing::acquire(*w.surface, gpu.device, *w.config, 1, h.surface_meter);
+  auto acquired = pacing::acquire_checked(*w.surface, gpu.device, *w.config, 1, h.surface_meter,
+                                          !presumed && !hidden);
   if (!acquired) {
     if (hidden) {
       w.retry_at = w.first_frame.missed(t, w.reveal_backoff);

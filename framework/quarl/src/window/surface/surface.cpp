@@ -167,8 +167,8 @@ namespace quarl::window::pacing {
 
 Acquired acquire_checked(gpu::Surface& surface, const std::shared_ptr<gpu::Device>& device,
                          const SurfaceConfig& config, std::uint32_t retries,
-                         frame::surface_stats::SurfaceMeter& meter, bool check_occlusion) {
-  namespace ss = frame::surface_stats;
+                         quarl::frame::surface_stats::SurfaceMeter& meter, bool check_occlusion) {
+  namespace ss = quarl::frame::surface_stats;
   if (check_occlusion && surface_occluded(surface)) {
     meter.skipped();
     return std::unexpected(Missed{Missed::occluded});
@@ -205,7 +205,7 @@ Acquired acquire_checked(gpu::Surface& surface, const std::shared_ptr<gpu::Devic
 
 Acquired acquire(gpu::Surface& surface, const std::shared_ptr<gpu::Device>& device,
                  const SurfaceConfig& config, std::uint32_t retries,
-                 frame::surface_stats::SurfaceMeter& meter) {
+                 quarl::frame::surface_stats::SurfaceMeter& meter) {
   return acquire_checked(surface, device, config, retries, meter, true);
 }
 

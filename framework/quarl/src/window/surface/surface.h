@@ -54,10 +54,10 @@ using Acquired = std::expected<gpu::SurfaceTexture, Missed>;
 // A stale surface is reconfigured and asked again while retries remain.
 Acquired acquire_checked(gpu::Surface& surface, const std::shared_ptr<gpu::Device>& device,
                          const SurfaceConfig& config, std::uint32_t retries,
-                         frame::surface_stats::SurfaceMeter& meter, bool check_occlusion);
+                         quarl::frame::surface_stats::SurfaceMeter& meter, bool check_occlusion);
 Acquired acquire(gpu::Surface& surface, const std::shared_ptr<gpu::Device>& device,
                  const SurfaceConfig& config, std::uint32_t retries,
-                 frame::surface_stats::SurfaceMeter& meter);
+                 quarl::frame::surface_stats::SurfaceMeter& meter);
 
 }  // namespace quarl::window::pacing
 

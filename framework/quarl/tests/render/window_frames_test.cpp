@@ -1,0 +1,416 @@
+// A window host's creation and frames on the fake window layer, over a fake surface and a
+// recording device, with the host's clock injected: creation's texts, GPU reuse, the unchanged
+// frame, a changed one, occlusion with presume-shown frames, unpaced pacing and the first frame's
+// wait for the GPU.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <limits>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "el/el.h"
+#include "frame/encoded.h"
+#include "gpu/recording.h"
+#include "platform/appkit/objc.h"
+#include "platform/macos/geometry.h"
+#include "quarl_test/display_link.h"
+#include "quarl_test/fake_surface.h"
+#include "quarl_test/native.h"
+#include "quarl_test/window/fake_window_layer.h"
+#include "render/gpu/choice.h"
+#include "runtime/runtime.h"
+#include "window/draw.h"
+#include "window/frame.h"
+#include "window/host.h"
+#include "window/spec.h"
+#include "window/surface/frames.h"
+
+namespace window_frames_test {
+
+using namespace quarl;
+using namespace std::chrono_literals;
+using quarl_test::FakeSurface;
+using window::Host;
+
+struct Blank {};
+
+app::App<Blank> blank_app() {
+  app::Definition<Blank> def;
+  def.name = "Blank";
+  def.size = {400, 300};
+  def.fallback_min = std::array<float, 2>{100, 100};
+  def.init = [] { return Blank{}; };
+  def.view = [](Blank&, const runtime::ViewContext&) {
+    return el::El().fill({0.1f, 0.2f, 0.3f, 1}).child(el::El().size(40, 20).fill({1, 0, 0, 1}));
+  };
+  return app::App<Blank>::make(std::move(def));
+}
+
+// Hands out the surface the test prepared for the next window.
+class SurfaceInstance final : public gpu::Instance {
+ public:
+  std::shared_ptr<gpu::Surface> create_surface(const gpu::SurfaceTarget&) override {
+    ++made;
+    auto s = next ? std::exchange(next, nullptr) : std::make_shared<FakeSurface>();
+    surfaces.push_back(s);
+    return s;
+  }
+  std::shared_ptr<gpu::Adapter> request_adapter(const gpu::AdapterOptions&, std::string*) override {
+    return nullptr;
+  }
+  std::vector<std::shared_ptr<gpu::Adapter>> enumerate_adapters() override { return {}; }
+
+  std::shared_ptr<FakeSurface> next;
+  std::vector<std::shared_ptr<FakeSurface>> surfaces;
+  int made = 0;
+};
+
+struct FramesTest : ::testing::Test {
+  FramesTest() {
+    window::surface::install_frames();
+    auto adapter = std::make_shared<quarl_test::FakeAdapter>();
+    auto device = std::make_shared<gpu::recording::Device>(gpu::DeviceDescriptor{});
+    gpu = std::make_shared<render::Gpu>(render::Gpu{instance, adapter, device, device->queue()});
+    *context.gpu_slot = gpu;
+    layer.now = links.driver->clock;
+  }
+
+  quarl_test::NativeScope native;
+  quarl_test::DisplayDriverScope links;
+  quarl_test::FakeWindowLayer layer;
+  std::vector<std::unique_ptr<overlay::PendingOverlay>> overlays;
+  window::StartContext context{
+      layer.proxy(), std::make_shared<std::weak_ptr<render::Gpu>>(), overlays, 0, false, true};
+  std::shared_ptr<SurfaceInstance> instance = std::make_shared<SurfaceInstance>();
+  std::shared_ptr<render::Gpu> gpu;
+  std::vector<std::uint8_t> outcomes;  // frame reports, in order
+
+  gpu::recording::Device& device() { return static_cast<gpu::recording::Device&>(*gpu->device); }
+
+  std::unique_ptr<Host> start(app::App<Blank> app, windows::WindowOptions options = {}) {
+    auto spec = windows::WindowSpec<Blank>::from_app("main", std::move(app));
+    spec.options = options;
+    auto any = window::start<Blank>(std::move(spec), std::nullopt, true, {}, context);
+    std::unique_ptr<Host> host(dynamic_cast<Host*>(any.release()));
+    host->turn_clock = [this] { return layer.now; };
+    host->frame_reports = frame::encoded::FrameReports(
+        [this](const frame::encoded::FrameEncoded& f) { outcomes.push_back(f.outcome); }, "main",
+        [this] { return layer.now; });
+    return host;
+  }
+  // The host of a shown window whose first frame has been presented.
+  std::unique_ptr<Host> shown(windows::WindowOptions options = {}) {
+    auto host = start(blank_app(), options);
+    host->resumed(layer);
+    return host;
+  }
+};
+
+TEST_F(FramesTest, CreationTextsAndTheWindowError) {
+  const struct {
+    const char* name;
+    std::function<void(FramesTest&, windows::WindowOptions&)> set;
+    // The host keeps a GPU of its own (a shared one must serve transparency to be taken), and
+    // whether it can present to the new surface.
+    bool own = false;
+    bool unsupported = false;
+    std::string err;
+    std::optional<std::string> error;  // the window error kept afterwards
+  } cases[] = {
+      {"the layer refuses",
+       [](FramesTest& t, windows::WindowOptions&) { t.layer.create_window_error = "no screen"; },
+       false, false, "quarl: could not create the window main: no screen\n", "no screen"},
+      {"no configuration", [](FramesTest&, windows::WindowOptions&) {}, true, true,
+       "quarl: could not create the window main: the GPU adapter can't present to this window\n",
+       "the GPU adapter can't present to this window"},
+      {"click-through refused, a warning",
+       [](FramesTest& t, windows::WindowOptions& o) {
+         o.click_through = true;
+         t.layer.hittest_error = "no shape extension";
+       },
+       false, false, "click-through unavailable for main: no shape extension\n", std::nullopt},
+      {"transparent without a translucent mode, a warning",
+       [](FramesTest&, windows::WindowOptions& o) { o.transparent = true; }, true, false,
+       "transparency unavailable for main; using an opaque window\n", std::nullopt},
+      {"plain", [](FramesTest&, windows::WindowOptions&) {}, false, false, "", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    layer.create_window_error.reset();
+    layer.hittest_error.reset();
+    windows::WindowOptions options;
+    c.set(*this, options);
+    auto host = start(blank_app(), options);
+    if (c.own) host->gpu = window::GpuPair{gpu, nullptr};
+    instance->next = std::make_shared<FakeSurface>();
+    instance->next->supported = !c.unsupported;
+    *host->shared->window_error.lock() = "an earlier failure";
+    testing::internal::CaptureStderr();
+    host->resumed(layer);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), c.err) << c.name;
+    EXPECT_EQ(*host->shared->window_error.lock(), c.error) << c.name;
+    EXPECT_EQ(host->win.has_value(), !c.error) << c.name;
+    // A failure keeps the GPU the host had and makes none.
+    EXPECT_EQ(host->gpu.has_value(), c.own || !c.error) << c.name;
+  }
+}
+
+TEST_F(FramesTest, TwoWindowsShareTheGpuTheFirstOpened) {
+  auto a = shown();
+  auto b = shown();
+  ASSERT_TRUE(a->gpu && b->gpu);
+  EXPECT_EQ(a->gpu->gpu, gpu);
+  EXPECT_EQ(b->gpu->gpu, gpu);
+  EXPECT_NE(a->gpu->renderer, b->gpu->renderer);
+  EXPECT_EQ(instance->made, 2);
+  // Created again after a close, the window keeps its GPU and renderer.
+  const auto renderer = a->gpu->renderer;
+  a->win.reset();
+  a->resumed(layer);
+  a->open(layer);
+  ASSERT_TRUE(a->win);
+  EXPECT_EQ(a->gpu->renderer, renderer);
+  EXPECT_EQ(instance->made, 3);
+}
+
+TEST_F(FramesTest, AnUnchangedFrameIsSkippedAndAChangedOneAlwaysDrawn) {
+  auto host = shown();
+  ASSERT_TRUE(host->win);
+  FakeSurface& surface = *instance->surfaces.back();
+  const auto later = [&] {
+    layer.now += 50ms;
+    links.driver->clock = layer.now;
+  };
+  const struct {
+    const char* name;
+    std::function<void()> cause;
+    int requests;  // texture requests so far
+    std::uint8_t outcome;
+    bool pacing;  // the display link runs after the frame: none does, nothing moves
+  } steps[] = {
+      {"the first frame, at creation", [] {}, 1, frame::encoded::drawn, false},
+      {"a redraw: nothing moves, the frame settles", [] {}, 2, frame::encoded::drawn, false},
+      {"a timer's redraw of the same frame", [&] { host->win->woken = true; }, 2,
+       frame::encoded::unchanged, false},
+      {"a change that draws the same", [&] { host->runtime->dirty = true; }, 3,
+       frame::encoded::drawn, false},
+  };
+  for (std::size_t i = 0; i < std::size(steps); ++i) {
+    const auto& s = steps[i];
+    if (i > 0) {
+      later();
+      s.cause();
+      host->draw(false);
+    }
+    EXPECT_EQ(surface.requests, s.requests) << s.name;
+    ASSERT_EQ(outcomes.size(), i + 1) << s.name;
+    EXPECT_EQ(outcomes.back(), s.outcome) << s.name;
+    ASSERT_TRUE(host->win->display_link) << s.name;
+    EXPECT_EQ(host->win->display_link->running, s.pacing) << s.name;
+  }
+}
+
+TEST_F(FramesTest, AnOccludedWindowDrawsItsPresumedShownFramesThenRetries) {
+  instance->next = std::make_shared<FakeSurface>();
+  instance->next->shown = false;
+  auto host = shown();
+  FakeSurface& surface = *instance->surfaces.back();
+  ASSERT_TRUE(host->win);
+  const auto later = [&](std::chrono::milliseconds by) {
+    layer.now += by;
+    links.driver->clock = layer.now;
+  };
+  // Created shown, two frames are presumed shown: the first at creation, then one more.
+  EXPECT_EQ(host->win->presume_shown, 1);
+  later(50ms);
+  host->runtime->dirty = true;
+  host->draw(false);
+  EXPECT_EQ(host->win->presume_shown, 0);
+  EXPECT_EQ(surface.requests, 2);
+  // Then the window counts as covered and tries again after 250 ms.
+  later(50ms);
+  host->draw(false);
+  EXPECT_TRUE(host->win->covered);
+  EXPECT_EQ(host->win->retry_at, layer.now + 250ms);
+  EXPECT_EQ(host->surface_meter.pacing(), frame::surface_stats::Pacing::idle());
+  host->draw(false);
+  EXPECT_EQ(surface.requests, 2);
+  EXPECT_EQ(outcomes, (std::vector<std::uint8_t>{0, 0, 2, 2}));
+  // Shown again once the retry time passed.
+  surface.shown = true;
+  later(250ms);
+  host->new_events(layer, window::layer::StartCause::ResumeTimeReached);
+  EXPECT_FALSE(host->win->covered);
+  host->draw(false);
+  EXPECT_EQ(surface.requests, 3);
+  EXPECT_EQ(outcomes.back(), frame::encoded::drawn);
+}
+
+TEST_F(FramesTest, WithoutADisplayLinkAMovingWindowRetriesAfterAFrame) {
+  links.driver->create_code = 7;
+  auto host = start(blank_app());
+  // The frame keeps moving: a window-frame request follows it.
+  host->frame_reports.on_present = [](runtime::Runtime& rt) {
+    rt.window_frame = runtime::Runtime::WindowFrameRequest{};
+  };
+  host->resumed(layer);
+  ASSERT_TRUE(host->win);
+  EXPECT_FALSE(host->win->display_link);
+  EXPECT_EQ(host->win->retry_at, layer.now + std::chrono::nanoseconds(16'667'000));
+  EXPECT_EQ(host->surface_meter.pacing(), frame::surface_stats::Pacing::failed(7));
+}
+
+// The recording device finishes nothing unless told, so no wait for it succeeds: every frame
+// waits again until one does (on lavapipe the first does: window_demo's readiness line follows it).
+TEST_F(FramesTest, UntilAWaitForTheGpuSucceedsTheFirstFrameIsNotComplete) {
+  auto host = shown();
+  ASSERT_TRUE(host->win);
+  EXPECT_FALSE(host->win->first_frame.complete);
+  device().finish(device().last_submitted());
+  layer.now += 50ms;
+  links.driver->clock = layer.now;
+  host->runtime->dirty = true;
+  host->draw(false);
+  EXPECT_FALSE(host->win->first_frame.complete);
+  EXPECT_EQ(outcomes, (std::vector<std::uint8_t>{0, 0}));
+}
+
+TEST_F(FramesTest, AFrameRequestsSizeIsClampedToTheWindowsBounds) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const struct {
+    const char* name;
+    std::array<float, 2> asked;
+    std::optional<std::array<float, 2>> min, max;
+    std::array<float, 2> size;
+  } cases[] = {
+      {"inside", {300, 200}, std::nullopt, std::nullopt, {300, 200}},
+      {"below the fallback minimum", {50, 60}, std::nullopt, std::nullopt, {100, 100}},
+      {"below the options' minimum",
+       {50, 60},
+       std::array<float, 2>{150, 70},
+       std::nullopt,
+       {150, 70}},
+      {"above the maximum", {900, 900}, std::nullopt, std::array<float, 2>{800, 500}, {800, 500}},
+      {"a minimum above the maximum",
+       {10, 10},
+       std::array<float, 2>{600, 600},
+       std::array<float, 2>{500, 400},
+       {500, 400}},
+      {"not a number: the other operand",
+       {nan, 250},
+       std::nullopt,
+       std::array<float, 2>{800, 500},
+       {100, 250}},
+  };
+  for (const auto& c : cases) {
+    windows::WindowOptions options;
+    options.min_size = c.min;
+    options.max_size = c.max;
+    auto host = start(blank_app(), options);
+    host->args.size = std::array<float, 2>{640, 480};
+    runtime::Runtime::WindowFrameRequest request;
+    request.kind = el::tx::FrameRequestKind::Full;
+    request.frame = {0, 0, c.asked[0], c.asked[1]};
+    host->runtime->window_frame = request;
+    host->take_frame_request(false, 0);
+    EXPECT_EQ(host->options.size, c.size) << c.name;
+    EXPECT_FALSE(host->args.size) << c.name;
+    EXPECT_FALSE(host->runtime->window_frame) << c.name;
+  }
+}
+
+// On the kit's stand-in: a primary screen of 1440 x 900 whose visible frame is y 25 to 830 in the
+// framework's coordinates, and the window at (100, 100), 400 x 300, at scale 2.
+TEST_F(FramesTest, AFrameRequestIsCentredKeptOnTheScreenAndSnapped) {
+  namespace appkit = platform::appkit;
+  const struct {
+    const char* name;
+    std::array<float, 4> window;  // x, y, width, height
+    std::array<float, 2> asked;
+    bool centre;
+    std::array<float, 4> frame;
+  } cases[] = {
+      {"centred, smaller", {100, 100, 400, 300}, {200, 100}, true, {200, 150, 200, 100}},
+      {"centred, larger", {100, 100, 400, 300}, {600, 500}, true, {0, 50, 600, 500}},
+      {"centred past the screen's edges",
+       {100, 100, 400, 300},
+       {1000, 700},
+       true,
+       {0, 25, 1000, 700}},
+      {"kept inside the far edges",
+       {1300, 700, 400, 300},
+       {300, 200},
+       false,
+       {1140, 630, 300, 200}},
+      {"snapped to half points",
+       {100, 100, 400, 300},
+       {200.3f, 100},
+       true,
+       {199, 150, 200.5f, 100}},
+  };
+  for (const auto& c : cases) {
+    appkit::reset_kit();
+    appkit::kit().screens = {{appkit::Rect{{0, 0}, {1440, 900}}, 1}};
+    appkit::kit().visible_frames[1] = appkit::Rect{{0, 70}, {1440, 805}};
+    auto host = shown();
+    ASSERT_TRUE(host->win) << c.name;
+    const appkit::Id view = host->win->window->kit_view();
+    const appkit::Id kit_window = layer.windows.back()->kit_window;
+    kit_window->put("backingScaleFactor", 2.0);
+    kit_window->put("frame", appkit::Rect{{c.window[0], 900 - c.window[1] - c.window[3]},
+                                          {c.window[2], c.window[3]}});
+    runtime::Runtime::WindowFrameRequest request;
+    request.kind = el::tx::FrameRequestKind::Full;
+    request.frame = {0, 0, c.asked[0], c.asked[1]};
+    request.second_flag = c.centre;
+    host->runtime->window_frame = request;
+    host->take_frame_request(false, 0);
+    const auto geometry = platform::macos::window_geometry(view);
+    ASSERT_TRUE(geometry) << c.name;
+    EXPECT_EQ(geometry->frame, c.frame) << c.name;
+  }
+  appkit::reset_kit();
+}
+
+TEST(FrameSnap, ToDevicePixelsWithHalvesAwayFromZero) {
+  EXPECT_EQ(window::frame::snap({10.26f, 10.24f, -10.25f, 3}, 2),
+            (window::frame::Rect{10.5f, 10, -10.5f, 3}));
+  EXPECT_EQ(window::frame::snap({0.5f, 1.49f, 2.5f, 7.3f}, 1), (window::frame::Rect{1, 1, 3, 7}));
+}
+
+TEST_F(FramesTest, DisplayRateFromTheLinkElseTheMonitor) {
+  namespace dl = platform::display_link;
+  const struct {
+    const char* name;
+    bool link;
+    std::uint64_t period_ns;
+    bool low_power;
+    std::optional<std::uint32_t> millihertz;
+    std::optional<double> hz;
+  } cases[] = {
+      {"the link's period", true, 8'333'333, false, 59'940, 1e9 / 8'333'333},
+      {"capped under low power", true, 8'333'333, true, std::nullopt, 1e9 / 16'666'666},
+      {"a slower link is not capped", true, 33'333'333, true, std::nullopt, 1e9 / 33'333'333},
+      {"the monitor without a link", false, 0, false, 59'940, 59.94},
+      {"no rate at all", false, 0, false, std::nullopt, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    window::win::Win w;
+    auto fake = std::make_shared<quarl_test::FakeWindow>(1, windows::Attributes{});
+    fake->refresh = c.millihertz;
+    w.window = fake;
+    if (c.link) {
+      w.display_link = dl::DisplayLink::create(std::nullopt, [] {});
+      ASSERT_TRUE(w.display_link);
+      w.display_link->callback().period_ns = c.period_ns;
+      w.display_link->low_power = c.low_power;
+    }
+    const std::optional<double> hz = window::draw::display_hz(w);
+    ASSERT_EQ(hz.has_value(), c.hz.has_value()) << c.name;
+    if (hz) EXPECT_NEAR(*hz, *c.hz, 1e-9) << c.name;
+  }
+}
+
+}  // namespace window_frames_test
