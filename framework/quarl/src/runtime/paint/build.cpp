@@ -432,17 +432,10 @@ void Walk::decorate(std::uint32_t i, const types::Node& node, const Placed& at, 
       const auto& g = sh.geometry;
       const float reach = (3 * g[2] + g[3] + std::fabs(g[0]) + std::fabs(g[1])) * s_;
       if (!meets(grown(at.box, reach), bounds)) continue;
-      shadow_paint::ShadowBox sb;
-      sb.origin = {box.x, box.y};
-      sb.size = {box.z, box.w};
-      sb.radii = radii;
-      sb.band_radii = radii;
-      sb.length_scale = s_;
-      sb.blur_scale = s_;
+      shadow_paint::ShadowBox sb = shadow_paint::shadow_box(box, radii, s_, rt_.srgb_blend);
       sb.opacity = opacity;
       sb.clip = e.clip_edges();
       sb.fade_widths = e.fade_widths;
-      sb.srgb = rt_.srgb_blend;
       sb.banded = fill_alpha * opacity > 0.999f;
       shadow_paint::push_shadow(draw_, {g[0], g[1], g[2], g[3]}, c, sb);
     }

@@ -18,6 +18,18 @@ float grown(float r, float s) {
 
 }  // namespace
 
+ShadowBox shadow_box(const render::Vec4& box, const render::Vec4& radii, float scale, bool srgb) {
+  ShadowBox sb;
+  sb.origin = {box.x, box.y};
+  sb.size = {box.z, box.w};
+  sb.radii = radii;
+  sb.band_radii = radii;
+  sb.length_scale = scale;
+  sb.blur_scale = scale;
+  sb.srgb = srgb;
+  return sb;
+}
+
 void push_shadow(std::vector<render::Instance>& draw, const Shadow& shadow,
                  const color::Color& colour, const ShadowBox& box) {
   const float ox = shadow.offset_x * box.length_scale, oy = shadow.offset_y * box.length_scale;

@@ -32,6 +32,10 @@ struct ShadowBox {
   bool banded = false;  // the box is opaque
 };
 
+// A box's shadow set-up: `box` is x, y, width and height in device pixels, `radii` serve both
+// the box and its band, lengths and blur are scaled by `scale`.
+ShadowBox shadow_box(const render::Vec4& box, const render::Vec4& radii, float scale, bool srgb);
+
 // Appends the shadow's records (none, one, or four bands) in straight `colour`.
 void push_shadow(std::vector<render::Instance>& draw, const Shadow& shadow,
                  const color::Color& colour, const ShadowBox& box);

@@ -224,16 +224,9 @@ void draw_tooltip(Runtime& rt, const help::Tip& tip) {
   for (const el::Shadow& sh : look.shadows) {
     if (sh.inset || drawn_shadows == kMaxShadows) continue;
     ++drawn_shadows;
-    shadow_paint::ShadowBox sb;
-    sb.origin = {card.x, card.y};
-    sb.size = {card.z, card.w};
-    sb.radii = radii;
-    sb.band_radii = radii;
-    sb.length_scale = s;
-    sb.blur_scale = s;
-    sb.srgb = rt.srgb_blend;
     const auto& g = sh.geometry;
-    shadow_paint::push_shadow(rt.instances, {g[0], g[1], g[2], g[3]}, sh.color, sb);
+    shadow_paint::push_shadow(rt.instances, {g[0], g[1], g[2], g[3]}, sh.color,
+                              shadow_paint::shadow_box(card, radii, s, rt.srgb_blend));
   }
   render::Instance r;
   r.rect = card;
