@@ -1,5 +1,6 @@
-// A window of the headless virtual desktop: the runtime of one window spec and what the on-screen
-// host would keep in the platform window (frame, visibility, focus, the last hide's stamp).
+// A window of the headless virtual desktop: the runtime of one declared window and what the
+// on-screen host would keep in the platform window (frame, visibility, focus, the last hide's
+// stamp).
 #pragma once
 
 #include <array>
