@@ -32,6 +32,7 @@ struct Fake final : dw::Member {
   int pending_drains = 0;  // drains that still report pending afterwards
   bool popup = false, dialog = false;
   std::optional<std::string> shortcut_error;
+  std::optional<std::string> menu_error;
   bool hook_handles = false;
   quarl::platform::reopen::Candidate candidate;
 
@@ -90,6 +91,11 @@ struct Fake final : dw::Member {
     shown = true;
     return {true, true};
   }
+  std::expected<void, std::string> menu(std::string_view item) override {
+    if (menu_error) return std::unexpected(*menu_error);
+    add("menu(" + std::string(item) + ")");
+    return {};
+  }
   bool popup_open() const override { return popup; }
   std::expected<void, std::string> resolve_popup(std::optional<std::string> item) override {
     if (!popup) return std::unexpected(std::string("no pop-up menu is open"));
@@ -104,6 +110,8 @@ struct Fake final : dw::Member {
     add("file(" + path.value_or("cancel") + ")");
     return {};
   }
+  void render(dw::FrameTime, const quarl::render::Gpu&, const quarl::desktop::composite::Slot&,
+              std::uint32_t, std::uint32_t) override {}
   std::optional<bool> backdrop_dark() const override { return std::nullopt; }
   oculet::json::Value tree(double) const override { return {}; }
   std::optional<std::string> summary() const override { return std::nullopt; }
@@ -310,6 +318,24 @@ TEST_F(DeskTest, DeskFaultsEndTheRunWithTheirTexts) {
               "^script file dialog: no file dialog is open\n$");
   EXPECT_EXIT(route(d, {}, ev::Shortcut{"cmd+k"}), testing::ExitedWithCode(2),
               "^script shortcut: unknown shortcut\n$");
+  fake(d, 0).menu_error = "unknown menu item: Nope";
+  EXPECT_EXIT(route(d, {}, ev::Menu{"Nope"}), testing::ExitedWithCode(2),
+              "^script menu: unknown menu item: Nope\n$");
+}
+
+TEST_F(DeskTest, MenuCommandsGoToTheKeyWindowFirstThenDownTheStack) {
+  Desk d = make({{0, 0, 10, 10}, {20, 0, 10, 10}, {40, 0, 10, 10}});
+  ASSERT_EQ(d.focused, 2u);
+  route(d, {}, ev::Menu{"Open"});
+  EXPECT_EQ(take(), std::vector<std::string>{"c:menu(Open)"});
+  fake(d, 2).menu_error = "unknown menu item: Open";
+  fake(d, 1).menu_error = "unknown menu item: Open (b)";
+  route(d, {}, ev::Menu{"Open"});
+  EXPECT_EQ(take(), std::vector<std::string>{"a:menu(Open)"});
+  fake(d, 0).menu_error = "unknown menu item: Open (a)";
+  // The key window's error is the one told.
+  EXPECT_EXIT(route(d, {}, ev::Menu{"Open"}), testing::ExitedWithCode(2),
+              "^script menu: unknown menu item: Open\n$");
 }
 
 }  // namespace desktop_desk_test

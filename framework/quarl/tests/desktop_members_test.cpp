@@ -13,6 +13,7 @@
 #include "desktop/input.h"
 #include "desktop/window.h"
 #include "platform/reopen.h"
+#include "runtime/types.h"
 #include "windows/erased.h"
 
 namespace desktop_members_test {
@@ -379,7 +380,7 @@ TEST(DesktopMembers, EachEventReachesTheRuntimeAsTheTableSays) {
       {ev::FileDrag{ev::DragPhase::Leave, {}}, false, false, false, {"drag_files_leave"}},
       {ev::Mark{}, false, false, false, {}},
       {ev::Reopen{}, false, false, false, {}},
-      {ev::Menu{{"File", "Open"}}, false, false, false, {}},
+      {ev::Menu{"Open"}, false, false, false, {}},
       {ev::PopupAnswer{"a"}, false, false, false, {}},
       {ev::FileAnswer{}, false, false, false, {}},
       {ev::Shortcut{"cmd+k"}, false, false, false, {}},
@@ -421,6 +422,75 @@ TEST(DesktopMembers, ARepeatedKeyIsQueuedAsRepeated) {
   EXPECT_TRUE(first->repeat);
   EXPECT_EQ(first->event.key.text.view(), "q");
   EXPECT_FALSE(second->repeat);
+}
+
+// Lays the window out: frames until nothing is left to do.
+void settle(dw::Window& w) {
+  for (int i = 0; i < 240 && (w.advance(i == 0 ? 0 : 1.0 / 60) || w.stale()); ++i) {
+  }
+}
+
+TEST(DesktopMembers, PointerEventsPressTheElementUnderThem) {
+  auto w = lone();
+  w->start(one_display());
+  settle(*w);
+  const auto button = w->find("button");
+  ASSERT_TRUE(button);
+  auto& state = w->runtime().state.as<desk_demo::State>();
+  w->input(*button, ev::Move{});
+  w->input(*button, ev::Press{});
+  EXPECT_TRUE(w->runtime().pressed);
+  // Leaving while pressed keeps the capture; the release ends it over the button.
+  w->leave();
+  EXPECT_TRUE(w->runtime().pressed);
+  w->input(*button, ev::Release{});
+  settle(*w);
+  EXPECT_FALSE(w->runtime().pressed);
+  EXPECT_EQ(state.presses, 1u);
+  // A release away from the button presses nothing.
+  w->input(*button, ev::Press{});
+  w->input({290, 190}, ev::Release{});
+  settle(*w);
+  EXPECT_EQ(state.presses, 1u);
+  // Leaving with nothing pressed forgets the pointer.
+  w->input(*button, ev::Move{});
+  w->leave();
+  EXPECT_FALSE(w->pointer());
+}
+
+TEST(DesktopMembers, AWheelStepIsOfferedUpTheElementsUnderIt) {
+  auto w = lone();
+  w->start(one_display());
+  settle(*w);
+  const auto button = w->find("button");
+  ASSERT_TRUE(button);
+  w->input(*button, ev::Scroll{0, 12});
+  w->input(*button, ev::Scroll{3, 0});
+  const auto& queued = w->runtime().actions.entries();
+  ASSERT_EQ(queued.size(), 2u);
+  const auto* first = std::get_if<quarl::runtime::action::kind::Wheel>(&queued[0].action);
+  const auto* second = std::get_if<quarl::runtime::action::kind::Wheel>(&queued[1].action);
+  ASSERT_TRUE(first && second);
+  ASSERT_FALSE(first->chain.empty());
+  EXPECT_EQ(first->chain.front(), w->runtime().nodes[*w->runtime().node("button")].path);
+  EXPECT_EQ(first->event.delta, (std::array<float, 2>{0, 12}));
+  EXPECT_EQ(first->event.position, *button);
+  EXPECT_EQ(second->event.delta, (std::array<float, 2>{3, 0}));
+  // Each step is a gesture of its own.
+  EXPECT_NE(first->gesture, second->gesture);
+}
+
+TEST(DesktopMembers, MenuItemsAreFoundByTitle) {
+  auto w = lone();
+  EXPECT_EQ(w->menu("Open").error(), "unknown menu item: Open");
+  {
+    auto state = w->shared()->menu.lock();
+    state->pending = quarl::native_menu::Description{
+        {{{"File"}, "Open"}, {{"File"}, "Close"}, {{"Window"}, "Close"}}};
+  }
+  EXPECT_TRUE(w->menu("Open"));
+  EXPECT_EQ(w->menu("Close").error(), "ambiguous menu title: Close; use its id");
+  EXPECT_EQ(w->menu("Save").error(), "unknown menu item: Save");
 }
 
 }  // namespace desktop_members_test

@@ -137,12 +137,13 @@ Slot::Slot(gpu::Device& device, const Composite& composite, std::uint32_t width,
     m.view = m.texture->create_view({});
     m.group = composite.group(device, uniforms, m.view);
   }
-  window_texture = device.create_texture(
-      {.label = "desktop window",
-       .size = {std::max(width, 1u), std::max(height, 1u), 1},
-       .format = gpu::TextureFormat::Rgba8UnormSrgb,
-       .usage = gpu::texture_usage::texture_binding | gpu::texture_usage::render_attachment,
-       .view_formats = {gpu::TextureFormat::Rgba8Unorm}});
+  window_texture = device.create_texture({.label = "desktop window",
+                                          .size = {std::max(width, 1u), std::max(height, 1u), 1},
+                                          .format = gpu::TextureFormat::Rgba8UnormSrgb,
+                                          .usage = gpu::texture_usage::texture_binding |
+                                                   gpu::texture_usage::render_attachment |
+                                                   gpu::texture_usage::copy_src,
+                                          .view_formats = {gpu::TextureFormat::Rgba8Unorm}});
   sample_view = window_texture->create_view({});
   render_view = window_texture->create_view({.format = gpu::TextureFormat::Rgba8Unorm});
   window_group = composite.group(device, uniforms, sample_view);

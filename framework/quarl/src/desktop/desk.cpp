@@ -229,6 +229,20 @@ std::size_t Desk::answer_target(bool (window::Member::*open)() const, std::size_
   return focused.value_or(selected);
 }
 
+std::optional<std::string> Desk::first_taker(
+    const std::function<std::expected<void, std::string>(window::Member&)>& offer) {
+  std::optional<std::string> first_error;
+  const auto attempt = [&](std::size_t i) {
+    auto done = offer(*members[i]);
+    if (!done && !first_error) first_error = done.error();
+    return done.has_value();
+  };
+  if (focused && attempt(*focused)) return std::nullopt;
+  for (auto it = stack.rbegin(); it != stack.rend(); ++it)
+    if (*it != focused && attempt(*it)) return std::nullopt;
+  return first_error.value_or("");
+}
+
 void Desk::route(const Routed& routed, const displays::VirtualDesktop& desktop, double t,
                  bool accessory, std::size_t selected) {
   const event::Event& e = routed.event;
@@ -244,7 +258,8 @@ void Desk::route(const Routed& routed, const displays::VirtualDesktop& desktop, 
         } else if constexpr (std::is_same_v<E, event::Reopen>) {
           run_reopen(desktop, t, accessory);
         } else if constexpr (std::is_same_v<E, event::Menu>) {
-          tooling::args::die("script menu: no window takes menu commands on the desktop");
+          if (auto error = first_taker([&](window::Member& m) { return m.menu(ev.item); }))
+            tooling::args::die("script menu: " + *error);
         } else if constexpr (std::is_same_v<E, event::PopupAnswer>) {
           if (members.empty()) return;
           const std::size_t i = answer_target(&window::Member::popup_open, selected);
@@ -256,16 +271,8 @@ void Desk::route(const Routed& routed, const displays::VirtualDesktop& desktop, 
           if (auto done = members[i]->resolve_file_dialog(ev.path); !done)
             tooling::args::die("script file dialog: " + done.error().message);
         } else if constexpr (std::is_same_v<E, event::Shortcut>) {
-          std::optional<std::string> first_error;
-          const auto attempt = [&](std::size_t i) {
-            auto done = members[i]->shortcut(ev.chord);
-            if (!done && !first_error) first_error = done.error();
-            return done.has_value();
-          };
-          if (focused && attempt(*focused)) return;
-          for (auto it = stack.rbegin(); it != stack.rend(); ++it)
-            if (*it != focused && attempt(*it)) return;
-          tooling::args::die("script shortcut: " + first_error.value_or(""));
+          if (auto error = first_taker([&](window::Member& m) { return m.shortcut(ev.chord); }))
+            tooling::args::die("script shortcut: " + *error);
         } else if constexpr (std::is_same_v<E, event::Physical> || std::is_same_v<E, event::Key> ||
                              std::is_same_v<E, event::KeyUp> || std::is_same_v<E, event::Paste>) {
           if (!active || !focused) return;

@@ -5,6 +5,8 @@
 
 #include <array>
 #include <cstddef>
+#include <expected>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -83,6 +85,9 @@ class Desk {
   void pointer_event(const Point& at, const event::Event& e);
   void file_drag(const Point& at, const event::FileDrag& drag);
   void run_reopen(const displays::VirtualDesktop& desktop, double t, bool accessory);
+  // Offers a command to the key window, then down the stack; the first error when none takes it.
+  std::optional<std::string> first_taker(
+      const std::function<std::expected<void, std::string>(window::Member&)>& offer);
   std::size_t answer_target(bool (window::Member::*open)() const, std::size_t selected) const;
 };
 

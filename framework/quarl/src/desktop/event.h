@@ -60,8 +60,9 @@ struct FileDrag {
 // The desk's own kinds, which no window takes as input.
 struct Mark {};
 struct Reopen {};
+// A native menu item by its id or title.
 struct Menu {
-  std::vector<std::string> path;
+  std::string item;
 };
 // An item id to pick, or none to cancel.
 struct PopupAnswer {

@@ -16,6 +16,14 @@
 #include "file_dialog/file_dialog.h"
 #include "platform/reopen.h"
 
+namespace quarl::render {
+struct Gpu;
+}  // namespace quarl::render
+
+namespace quarl::desktop::composite {
+class Slot;
+}  // namespace quarl::desktop::composite
+
 namespace quarl::desktop::window {
 
 // What a window asks of the desk after a request: to be raised, to be focused.
@@ -26,6 +34,12 @@ struct Answer {
 };
 
 using Frame = std::array<float, 4>;  // x, y, width, height in desktop points
+
+// The frame a window renders in: its step and the CPU time the frame has taken so far.
+struct FrameTime {
+  double step = 0;
+  double cpu_ms = 0;
+};
 
 class Member {
  public:
@@ -55,12 +69,17 @@ class Member {
   virtual platform::reopen::Candidate reopen_candidate() const = 0;
   virtual bool reopen_hook(bool has_visible) = 0;
   virtual Answer reopen() = 0;
+  // Queues the application's native menu item named `item`.
+  virtual std::expected<void, std::string> menu(std::string_view item) = 0;
   virtual bool popup_open() const = 0;
   // Picks the item, or cancels with none; an error when no pop-up menu is open.
   virtual std::expected<void, std::string> resolve_popup(std::optional<std::string> item) = 0;
   virtual bool file_dialog_open() const = 0;
   virtual std::expected<void, file_dialog::FileDialogError> resolve_file_dialog(
       std::optional<std::string> path) = 0;
+  // Draws the window into its slot, width x height pixels.
+  virtual void render(FrameTime time, const render::Gpu& gpu, const composite::Slot& slot,
+                      std::uint32_t width, std::uint32_t height) = 0;
   virtual std::optional<bool> backdrop_dark() const = 0;
   virtual oculet::json::Value tree(double t) const = 0;
   // The custom drawer's summary at the end of a run; none without one.

@@ -1,8 +1,11 @@
 #include "desktop/window.h"
 
+#include <algorithm>
 #include <atomic>
 #include <type_traits>
 
+#include "quarl_base/fatal.h"
+#include "runtime/types.h"
 #include "shortcuts/parse.h"
 #include "states/states.h"
 
@@ -18,12 +21,17 @@ class RuntimeCalls final : public input::Calls {
 
   void window_focus(bool focused) override { rt_.window_focus(focused); }
   void observe_mods(const edit::keys::KeyEvent&) override {}
-  bool cancel_drag() override { return false; }
+  bool cancel_drag() override {
+    const auto cancelled = [&] { return rt_.pressed && rt_.pressed->cancelled; };
+    const bool before = cancelled();
+    rt_.cancel_drag();
+    return !before && cancelled();
+  }
   void queue_physical(const event::Physical&) override {}
-  void move_pointer(input::Point at) override { rt_.pointer = at; }
-  void pointer_down(input::Point at) override { rt_.pointer = at; }
-  void release_capture(input::Point at) override { rt_.pointer = at; }
-  bool other_button_captures() override { return false; }
+  void move_pointer(input::Point at) override { rt_.move_pointer(at[0], at[1], true); }
+  void pointer_down(input::Point at) override { rt_.pointer_down(at[0], at[1]); }
+  void release_capture(input::Point at) override { rt_.release_capture(at[0], at[1]); }
+  bool other_button_captures() override { return rt_.pressed && rt_.pressed->button != 0; }
   void set_pointer(input::Point at) override { rt_.pointer = at; }
   void secondary_down(input::Point at) override { rt_.pointer = at; }
   void secondary_up(input::Point at) override { rt_.pointer = at; }
@@ -34,9 +42,22 @@ class RuntimeCalls final : public input::Calls {
   void paste(clipboard::content::ClipboardContent content) override {
     rt_.actions.push(runtime::action::kind::Paste{std::move(content), std::nullopt});
   }
-  bool has_scroll_container() override { return false; }
-  void wheel(input::Point, float) override {}
-  void wheel_event(input::Point, float, float) override {}
+  bool has_scroll_container() override {
+    return std::ranges::any_of(rt_.nodes, [](const runtime::types::Node& n) {
+      return n.cold->scroll != runtime::types::ScrollViewport::None ||
+             n.cold->scroll_x_kind != runtime::types::ScrollXKind::None;
+    });
+  }
+  void wheel(input::Point at, float dy) override { wheel_event(at, 0, dy); }
+  // A discrete step: a gesture of its own, offered up the elements under the point.
+  void wheel_event(input::Point at, float dx, float dy) override {
+    std::vector<std::string> chain;
+    for (std::optional<std::uint32_t> i = rt_.top_target(at[0], at[1]); i; i = rt_.nodes[*i].parent)
+      chain.push_back(rt_.nodes[*i].path);
+    rt_.actions.push(
+        runtime::action::kind::Wheel{std::move(chain), {{dx, dy}, at}, ++rt_.wheel_lock.newest});
+  }
+  // The runtime has no fling entry yet.
   void fling_xy(input::Point, float, float) override {}
   void fling(input::Point, float) override {}
   void drag_files(const std::vector<std::string>& paths, input::Point at) override {
@@ -56,7 +77,11 @@ class RuntimeCalls final : public input::Calls {
   runtime::Runtime& rt_;
 };
 
+RenderFn installed_render = nullptr;
+
 }  // namespace
+
+void install_render(RenderFn render) { installed_render = render; }
 
 Window::Window(Made made)
     : rt_(std::move(made.runtime)),
@@ -229,9 +254,14 @@ void Window::input(std::array<float, 2> at, const event::Event& e) {
 }
 
 void Window::leave() {
-  if (rt_->pointer_engaged()) return;
-  rt_->pointer.reset();
-  rt_->hovered.reset();
+  rt_->wheel_lock.sync_gesture(++rt_->wheel_lock.newest);
+  if (rt_->pointer_engaged()) {
+    // Honoured when the capture ends.
+    rt_->press_flags.left_while_pressed = true;
+    return;
+  }
+  rt_->pointer_leave();
+  rt_->refresh_hover_within();
 }
 
 std::expected<void, std::string> Window::shortcut(std::string_view chord) {
@@ -263,6 +293,28 @@ Answer Window::reopen() {
   Answer out;
   request(app::window_request::Open{}, out);
   return out;
+}
+
+std::expected<void, std::string> Window::menu(std::string_view item) {
+  const auto state = shared_->menu.lock();
+  const native_menu::Description* shown = state->pending           ? &*state->pending
+                                          : state->applied.empty() ? nullptr
+                                                                   : &state->applied.back();
+  const std::size_t found = shown ? static_cast<std::size_t>(std::ranges::count(
+                                        shown->items, item, &native_menu::Item::title))
+                                  : 0;
+  if (found == 0) return std::unexpected("unknown menu item: " + std::string(item));
+  if (found > 1)
+    return std::unexpected("ambiguous menu title: " + std::string(item) + "; use its id");
+  // Menu items carry no actions yet: finding one is all there is to do.
+  return {};
+}
+
+void Window::render(FrameTime, const render::Gpu& gpu, const composite::Slot& slot,
+                    std::uint32_t width, std::uint32_t height) {
+  if (!installed_render)
+    quarl::fatal("desktop window: rendered before the renderer's side was installed");
+  installed_render(*rt_, renderer_, gpu, slot, width, height);
 }
 
 std::expected<void, std::string> Window::resolve_popup(std::optional<std::string> item) {

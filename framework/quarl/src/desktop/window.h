@@ -25,6 +25,10 @@
 #include "tooling/args/args.h"
 #include "windows/options.h"
 
+namespace quarl::render {
+class Renderer;
+}  // namespace quarl::render
+
 namespace quarl::desktop::window {
 
 // The settings a desktop window takes from its application beyond the host's flags.
@@ -33,6 +37,13 @@ struct Settings {
   bool skip_reopen = false;
   bool shadow = true;
 };
+
+// Draws a window's runtime into its slot through its renderer (made at the first call). The
+// renderer's side installs it, so that this library stays without the GPU.
+using RenderFn = void (*)(runtime::Runtime& rt, std::shared_ptr<render::Renderer>& renderer,
+                          const render::Gpu& gpu, const composite::Slot& slot, std::uint32_t width,
+                          std::uint32_t height);
+void install_render(RenderFn render);
 
 inline constexpr int kPopupSettles = 64;
 inline constexpr int kDrainPasses = 8;
@@ -78,11 +89,14 @@ class Window : public Member {
   platform::reopen::Candidate reopen_candidate() const override;
   bool reopen_hook(bool has_visible) override;
   Answer reopen() override;
+  std::expected<void, std::string> menu(std::string_view item) override;
   bool popup_open() const override { return !rt_->popup_requests.empty(); }
   std::expected<void, std::string> resolve_popup(std::optional<std::string> item) override;
   bool file_dialog_open() const override { return rt_->file_dialog.has_value(); }
   std::expected<void, file_dialog::FileDialogError> resolve_file_dialog(
       std::optional<std::string> path) override;
+  void render(FrameTime time, const render::Gpu& gpu, const composite::Slot& slot,
+              std::uint32_t width, std::uint32_t height) override;
   std::optional<bool> backdrop_dark() const override { return rt_->backdrop_dark(); }
   oculet::json::Value tree(double t) const override;
   std::optional<std::string> summary() const override { return std::nullopt; }
@@ -110,6 +124,7 @@ class Window : public Member {
   void in_transaction(const std::function<void(el::tx::Tx&)>& body);
 
   std::unique_ptr<runtime::Runtime> rt_;
+  std::shared_ptr<render::Renderer> renderer_;
   std::shared_ptr<app::Shared> shared_;
   native_menu::Guard menus_;
   shortcuts::service::Guard shortcuts_;

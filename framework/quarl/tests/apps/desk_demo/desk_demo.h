@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/app.h"
+#include "color/color.h"
 #include "edit/text_edit.h"
 #include "el/el.h"
 #include "el/tx.h"
@@ -24,6 +25,10 @@ struct State {
   std::string label = "panel";
 };
 
+// The windows' backgrounds, opaque, so that a composited frame shows each window's own colour.
+inline constexpr quarl::color::Color kMainFill{0.94f, 0.92f, 0.86f, 1};
+inline constexpr quarl::color::Color kPanelFill{0.16f, 0.42f, 0.30f, 1};
+
 // One line naming what the application holds.
 inline std::string describe(const State& s) {
   return "presses=" + std::to_string(s.presses) + " field=" + std::string(s.field.text.view()) +
@@ -34,9 +39,13 @@ inline quarl::el::El main_view(State& s, const quarl::runtime::ViewContext&) {
   using quarl::el::El;
   El column;
   column.style_mut().set_flex_direction(quarl_layout::style::FlexDirection::Column);
-  column = std::move(column).key("column");
-  column = std::move(column).child(El().key("button").size(120, 32).on_press_tx(
-      [](State& st, quarl::el::tx::Tx&) { ++st.presses; }));
+  column = std::move(column).key("column").fill(kMainFill).padding(16).gap(12);
+  column = std::move(column).child(
+      El().key("button")
+          .size(120, 32)
+          .rounded(8)
+          .fill({0.2f, 0.45f, 0.9f, 1})
+          .on_press_tx([](State& st, quarl::el::tx::Tx&) { ++st.presses; }));
   column = std::move(column).child(
       quarl::el::text_input(s.field, quarl::tok::Font{})
           .key("field")
@@ -49,7 +58,11 @@ inline quarl::el::El main_view(State& s, const quarl::runtime::ViewContext&) {
 }
 
 inline quarl::el::El panel_view(State& s, const quarl::runtime::ViewContext&) {
-  return quarl::el::text(s.label).key("label");
+  return quarl::el::El()
+      .key("panel")
+      .fill(kPanelFill)
+      .padding(12)
+      .child(quarl::el::text(s.label).key("label"));
 }
 
 inline quarl::app::App<State> panel_app() {
