@@ -6,6 +6,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "quarl_test/ended.h"
 #include "tooling/args/args.h"
 
 namespace {
@@ -14,32 +15,11 @@ using quarl::tooling::args::Args;
 using quarl::tooling::args::KeysCorner;
 using List = std::vector<std::string>;
 
-// What a parse that ends the process leaves: its exit status and everything on standard error.
-struct Ended {
-  int status = -1;
-  std::string err;
-};
+using quarl_test::Ended;
 
+// What a parse that ends the process leaves: its exit status and everything on standard error.
 Ended parse_in_child(const List& list) {
-  int fds[2];
-  if (::pipe(fds) != 0) std::abort();
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    ::dup2(fds[1], STDERR_FILENO);
-    ::close(fds[0]);
-    ::close(fds[1]);
-    (void)Args::parse_split(list);
-    ::_exit(99);  // returned: no error
-  }
-  ::close(fds[1]);
-  Ended out;
-  char buf[4096];
-  for (ssize_t n; (n = ::read(fds[0], buf, sizeof buf)) > 0;) out.err.append(buf, std::size_t(n));
-  ::close(fds[0]);
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  out.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return out;
+  return quarl_test::ended_in_child([&] { (void)Args::parse_split(list); });
 }
 
 TEST(ToolingArgs, NoArgumentsGiveTheDefaults) {
