@@ -103,7 +103,7 @@ constexpr std::string_view kUsage = R"(usage: <app> [window]
                         (no GPU); --html-widths 360,640,1000 lays it out at each width and
                         folds them into @media rules; --html-template FILE fills
                         <!-- quarl:css --> and <!-- quarl:body --> in FILE
-  --trace out.jsonl     per-frame rects/opacity in frame-trace JSONL, with the tracks each frame
+  --trace out.jsonl     per-frame rects/opacity as JSON lines, with the tracks each frame
                         sampled (tk) and why it was animating (quality.why)
   --trace-all           trace unkeyed elements too, by path
   --native             trace native submissions; --frames N stops after N frames

@@ -1,0 +1,152 @@
+// A Quarl application for the tooling's tests, run as a child process. Its windows are "main"
+// and "aux", its scenes "empty" and "full". Leftover arguments steer it:
+//   no-windows        the factory returns no window
+//   duplicate-window  the factory returns a second window keyed "main"
+//   aux-args          "aux" carries an argument list of its own: --tree aux.json aux-extra
+//   print-extra       a headless window prints the application's leftover arguments
+// Headless windows print "headless KEY" and the arguments they were given that differ from the
+// defaults, one per line.
+#include <cstdio>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "app/app.h"
+#include "common/text.h"
+#include "el/el.h"
+#include "entry/entry.h"
+#include "tooling/headless.h"
+#include "window/spec.h"
+#include "window/surface/frames.h"
+
+namespace {
+
+using namespace quarl;
+
+struct TestApp {
+  std::string scene;
+};
+
+el::El view(TestApp& app, const runtime::ViewContext&) {
+  el::El root = el::El().key("root").fill({0.1f, 0.1f, 0.12f, 1});
+  if (app.scene != "full") return root;
+  return std::move(root)
+      .padding(16)
+      .child(el::El().key("card").size(120, 40))
+      .child(el::text("Full").key("label"));
+}
+
+app::App<TestApp> make_app(std::string name) {
+  app::Definition<TestApp> def;
+  def.name = std::move(name);
+  def.size = {320, 240};
+  def.init = [] { return TestApp{"empty"}; };
+  def.view = view;
+  return app::App<TestApp>::make(std::move(def)).init([](std::optional<std::string> scene) {
+    return TestApp{scene.value_or("empty")};
+  });
+}
+
+bool asked(const std::string& word) {
+  for (const std::string& a : tooling::extra_args())
+    if (a == word) return true;
+  return false;
+}
+
+// The arguments that differ from their defaults, one "name value" line each.
+std::string describe(const tooling::args::Args& a) {
+  using oculet::text::number_text;
+  std::string out;
+  const auto line = [&](std::string_view name, const std::string& value) {
+    out += fmt::format("{} {}\n", name, value);
+  };
+  const auto text = [&](std::string_view name, const std::optional<std::string>& v) {
+    if (v) line(name, oculet::text::quoted(*v));
+  };
+  if (a.at) line("at", number_text(*a.at));
+  text("at_mark", a.at_mark);
+  if (a.start != 0) line("start", number_text(a.start));
+  text("start_mark", a.start_mark);
+  if (a.frames) line("frames", std::to_string(*a.frames));
+  if (a.fps != 60) line("fps", number_text(a.fps));
+  if (a.duration) {
+    const double* s = std::get_if<double>(&*a.duration);
+    line("duration", s ? number_text(*s) : "auto");
+  }
+  for (const auto& c : a.crops)
+    line("crop", fmt::format("{},{},{},{}", number_text(c[0]), number_text(c[1]), number_text(c[2]),
+                             number_text(c[3])));
+  text("crop_key", a.crop_key);
+  for (float w : a.html_widths) line("html_width", number_text(w));
+  text("snap", a.snap);
+  text("scene", a.scene);
+  text("theme", a.theme);
+  text("script", a.script);
+  text("out", a.out);
+  text("tree", a.tree);
+  text("trace", a.trace);
+  text("strip", a.strip);
+  text("window", a.window);
+  text("video", a.video);
+  text("variant", a.variant);
+  text("html", a.html);
+  text("html_template", a.html_template);
+  if (a.playground)
+    line("playground", a.playground->story ? oculet::text::quoted(*a.playground->story) : "-");
+  if (a.scale) line("scale", number_text(*a.scale));
+  if (a.size)
+    line("size", fmt::format("{}x{}", number_text((*a.size)[0]), number_text((*a.size)[1])));
+  if (a.every != 1) line("every", std::to_string(a.every));
+  if (a.cols != 10) line("cols", std::to_string(a.cols));
+  const std::pair<std::string_view, bool> flags[] = {{"native", a.native},
+                                                     {"trace_all", a.trace_all},
+                                                     {"list_scenes", a.list_scenes},
+                                                     {"first_pixels", a.first_pixels},
+                                                     {"chrome", a.chrome},
+                                                     {"pointer", a.pointer},
+                                                     {"whole_window", a.whole_window}};
+  for (const auto& [name, on] : flags)
+    if (on) line(name, "on");
+  if (a.keys_theme != tooling::args::KeysTheme::Auto)
+    line("keys_theme", std::to_string(int(a.keys_theme)));
+  if (a.scroll_bars) line("scroll_bars", std::to_string(int(*a.scroll_bars)));
+  if (a.keys) line("keys", std::to_string(int(*a.keys)));
+  return out;
+}
+
+// What a headless window was handed: its key and the arguments it runs with.
+void report(tooling::headless::Configured window) {
+  std::string out = fmt::format("headless {}\n", window.key) + describe(window.args);
+  if (asked("print-extra"))
+    for (const std::string& e : tooling::extra_args()) out += fmt::format("extra {}\n", e);
+  std::fputs(out.c_str(), stdout);
+  std::fflush(stdout);
+}
+
+std::vector<windows::AnyWindowSpec> windows_for(std::vector<windows::Display>) {
+  std::vector<windows::AnyWindowSpec> specs;
+  if (asked("no-windows")) return specs;
+  specs.push_back(windows::erase(windows::WindowSpec<TestApp>::from_app("main", make_app("main"))));
+  app::App<TestApp> aux = asked("aux-args")
+                              ? make_app("aux").args({"--tree", "aux.json", "aux-extra"})
+                              : make_app("aux");
+  specs.push_back(windows::erase(windows::WindowSpec<TestApp>::from_app("aux", std::move(aux))));
+  if (asked("duplicate-window"))
+    specs.push_back(
+        windows::erase(windows::WindowSpec<TestApp>::from_app("main", make_app("main"))));
+  return specs;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  window::surface::install_frames();
+  tooling::headless::set_runner(report);
+  tooling::started(tooling::try_run_windows_with_args(
+      false, std::vector<std::string>(argv + 1, argv + argc), tooling::erase(windows_for)));
+  return 0;
+}
