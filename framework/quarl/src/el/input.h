@@ -51,6 +51,8 @@ struct InputSpec {
   // Sees a paste first; true when it took it.
   Closure<bool(states::States&, const clipboard::content::ClipboardContent&, tx::Tx&)> on_paste;
   bool single_line = false;
+  // Misspelled words are marked with red dots (never in secure text).
+  bool spell_check = false;
   std::uint8_t setting_a = 0;
   std::uint8_t setting_b = 2;
 };

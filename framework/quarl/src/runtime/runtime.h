@@ -80,6 +80,9 @@ struct ElementInfo;
 namespace quarl::runtime::turn {
 struct Turn;
 }
+namespace quarl::runtime::paint_content {
+struct ContentParams;
+}
 namespace quarl::runtime::physical_dispatch {
 struct Fallback;
 struct Observation;
@@ -206,6 +209,11 @@ struct Runtime : InputState,
   // order), and each node's drawn box (the scene's presented frame, else the node's), drawn opacity
   // and painted flag are recorded. Whether paint work continues.
   bool build();
+  // Paints what node `i` shows inside its box (its shape, icon or text), counting the glyphs it
+  // draws into `glyphs`; `selection` is the frame's selected text ranges (node, start, end).
+  void paint_content(std::uint32_t i, const paint_content::ContentParams& params,
+                     std::span<const std::array<std::uint32_t, 3>> selection,
+                     std::uint64_t& glyphs);
   // After the build: the held nodes whose screen clip meets the window are presented at once,
   // without a transition; the held list is emptied.
   void present_unseen();

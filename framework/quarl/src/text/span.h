@@ -57,11 +57,30 @@ struct PillChip {
   std::optional<color::Color> text_color;  // the chip's own text colour
 };
 
-// A link over a byte range.
+// The look of a link in an interactive state: its glyphs' colour, a rounded box behind it with
+// an outline (colour, width in points), an underline. Nothing set draws nothing.
+struct LinkPaint {
+  std::optional<color::Color> color;
+  std::optional<color::Color> fill;
+  std::optional<std::pair<color::Color, float>> border;
+  std::optional<color::Color> underline;
+  bool empty() const { return !color && !fill && !border && !underline; }
+  friend bool operator==(const LinkPaint&, const LinkPaint&) = default;
+};
+
+// A link over a byte range, with its looks while hovered, pressed (the hover look when absent)
+// and keyboard-focused (likewise).
 struct Link {
+  Link() = default;
+  Link(std::string target, std::uint32_t from, std::uint32_t to, std::string word = "link")
+      : href(std::move(target)), start(from), end(to), role(std::move(word)) {}
+
   std::string href;
   std::uint32_t start = 0, end = 0;
   std::string role = "link";
+  LinkPaint hover_paint;
+  std::optional<LinkPaint> press_paint;
+  std::optional<LinkPaint> focus_paint;
   friend bool operator==(const Link&, const Link&) = default;
 };
 

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <numbers>
 #include <optional>
+#include <span>
 
 #include "el/focus.h"
 #include "el/visual.h"
@@ -22,6 +23,7 @@
 #include "runtime/paint/bands.h"
 #include "runtime/paint/border_paint.h"
 #include "runtime/paint/inherit.h"
+#include "runtime/paint/paint_content.h"
 #include "runtime/paint/paint_helpers.h"
 #include "runtime/paint/paint_slots.h"
 #include "runtime/paint/regions.h"
@@ -110,8 +112,9 @@ bool ancestor_or_self(const std::vector<types::Node>& nodes, std::uint32_t a, st
 // One frame's walk over the nodes.
 class Walk {
  public:
-  explicit Walk(Runtime& rt)
+  Walk(Runtime& rt, std::span<const std::array<std::uint32_t, 3>> selection)
       : rt_(rt),
+        selection_(selection),
         nodes_(rt.nodes),
         draw_(rt.instances),
         s_(rt.scale),
@@ -137,6 +140,8 @@ class Walk {
   void push_scope(std::uint32_t node, const Instance& begin);
   void decorate(std::uint32_t i, const types::Node& node, const Placed& at, Inherited& e);
   void focus_ring(std::uint32_t i, const types::Node& node, const Placed& at, const Inherited& e);
+  void content(std::uint32_t i, const types::Node& node, const Placed& at, const Inherited& e,
+               const quarl_motion::scene::Presented& p);
   void hand_down(const types::Node& node, const Placed& at, Inherited& e) const;
 
   // The property's animated value while it has a track, else the node's own.
@@ -156,6 +161,7 @@ class Walk {
   }
 
   Runtime& rt_;
+  std::span<const std::array<std::uint32_t, 3>> selection_;
   const std::vector<types::Node>& nodes_;
   std::vector<Instance>& draw_;
   const float s_;
@@ -370,6 +376,7 @@ void Walk::visit(std::uint32_t pos) {
       at.colours = effective;
     }
     decorate(i, node, at, e);
+    content(i, node, at, e, *p);
     if (draw_.size() > first) rt_.painted[i] = 1;
     paint::record_regions(rt_, i, at.box, region_clip);
   } else {
@@ -585,6 +592,31 @@ void Walk::focus_ring(std::uint32_t i, const types::Node& node, const Placed& at
   bands::push_ring(draw_, r);
 }
 
+// What the node shows inside its box, above its decorations and below its children.
+void Walk::content(std::uint32_t i, const types::Node& node, const Placed& at, const Inherited& e,
+                   const quarl_motion::scene::Presented& p) {
+  const bool icon = node.paint.visual.is_some() && node.paint.visual->icon != nullptr;
+  const bool shape = node.paint.visual.is_some() && node.paint.visual->shape;
+  if (!icon && !shape && !(node.text && node.text_layout)) return;
+  paint_content::ContentParams c;
+  c.drawn_box = at.box;
+  c.rounded_box = {quarl::round_half_away(at.box.left), quarl::round_half_away(at.box.top),
+                   quarl::round_half_away(at.box.right), quarl::round_half_away(at.box.bottom)};
+  c.size = {p.rect.w, p.rect.h};
+  c.radii = {node.paint.radii[0] * s_, node.paint.radii[1] * s_, node.paint.radii[2] * s_,
+             node.paint.radii[3] * s_};
+  c.scale = std::isfinite(p.scale[0]) && p.scale[0] > 0 ? p.scale[0] : 1.0f;
+  c.opacity = at.colours;
+  c.clip = e.clip_edges();
+  c.fade = e.fade_widths;
+  if (node.input && node.text && node.input->edit.focused && rt_.reachable(i)) {
+    if (const std::optional<paint_helpers::CaretGeometry> caret =
+            paint_helpers::input_caret(node, at.box, c.snap, rt_.line_scrolls, c.scale, s_))
+      c.caret = caret->rect;
+  }
+  rt_.paint_content(i, c, selection_, rt_.glyphs_drawn);
+}
+
 // The clip the node hands its children: its box inside its border, within its own clip, with
 // its corner radius waiting for a scope.
 void Walk::hand_down(const types::Node& node, const Placed& at, Inherited& e) const {
@@ -628,7 +660,10 @@ bool Runtime::build() {
   painted.assign(n, 0);
   reached.assign(n, 0);
 
-  Walk(*this).run();
+  glyphs_drawn = 0;
+  filtered_icons.clear();
+  const std::vector<std::array<std::uint32_t, 3>> selection = selection_ranges();
+  Walk(*this, selection).run();
 
   // The records by id of the nodes the walk placed. With every node placed and no id repeated (the
   // runtime's index has one entry per node), a map of as many entries holding every placed id

@@ -3,10 +3,16 @@
 #include <algorithm>
 #include <cmath>
 
+#include "el/input.h"
+#include "el/text_spec.h"
 #include "quarl_base/fatal.h"
 #include "quarl_base/numeric.h"
 #include "render/blend.h"
+#include "runtime/commit/system_text.h"
+#include "runtime/commit/text_layout.h"
+#include "runtime/paint/paint_content_place.h"
 #include "runtime/types.h"
+#include "text/cursor.h"
 
 namespace quarl::runtime::paint_helpers {
 
@@ -94,6 +100,57 @@ Instance zoom_glyph(const Instance& record, std::array<float, 2> target,
               target[1] + (record.rect.y - source[1]) * scale, record.rect.z * scale,
               record.rect.w * scale};
   return out;
+}
+
+std::optional<CaretGeometry> input_caret(const types::Node& node, const Edges& box, bool snap,
+                                         std::unordered_map<std::string, float>& scrolls, float a,
+                                         float z) {
+  if (!node.text || !node.text_layout || !node.input) return std::nullopt;
+  const el::text_spec::TextSpec& spec = **node.text;
+  const text::engine::Layout& layout = *node.text_layout;
+  const text_place::Edges edges = text_place::edges(node, box, a, z);
+  float start = text_place::line_start(spec, layout, edges, a);
+  if (node.input->single_line) start -= a * text_place::line_scroll(node, scrolls, edges, a, z);
+
+  const std::string_view shown = layout.text();
+  const std::size_t index =
+      std::min<std::size_t>(text_layout::caret_index(node.input->edit, shown), shown.size());
+  const text::engine::Rect g =
+      text::cursor::cursor_geometry({index, text::engine::Affinity::Downstream}, layout, 1.5f * z);
+  const float h = g.y1 > g.y0 ? static_cast<float>(g.y1 - g.y0) * a
+                              : text_place::line_height(spec.font) * z * a;
+  const float px = start + static_cast<float>(g.x0) * a;
+  const float py = edges.top + static_cast<float>(g.y0) * a;
+  float x = px, width = std::fmax(1.5f * z * a, 1.0f);
+  if (std::fabs(a - 1) <= 0.00001f) {
+    float f = snap ? box.left - round_half_away(box.left) : 0.0f;
+    if (std::fabs(f) < 1.0f / 64) f = 0;
+    x = round_half_away(px - f) + f;
+    width = std::fmax(round_half_away(1.5f * z), 1.0f);
+  }
+  return CaretGeometry{{x, py + 0.1f * h, width, 0.8f * h}, {px / z, py / z, 2 * a, h / z}};
+}
+
+float block_indent(const std::optional<edit::model::Block>& block, float font_size, float z,
+                   float s) {
+  if (!block) return 0;
+  float v = 0;
+  switch (block->kind) {
+    case edit::model::Block::kBullet:
+    case edit::model::Block::kNumbered:
+      v = static_cast<float>(std::min<int>(block->level, 3) + 1) *
+          std::fmax(round_half_away(1.45f * font_size), 18.0f);
+      break;
+    case edit::model::Block::kQuote:
+      v = std::fmax(round_half_away(1.1f * font_size), 14.0f);
+      break;
+    case edit::model::Block::kCode:
+      v = std::fmax(round_half_away(0.75f * font_size), 10.0f);
+      break;
+    default:
+      break;
+  }
+  return round_half_away(v * z) * s;
 }
 
 std::size_t own_paints(const Paints& p) {

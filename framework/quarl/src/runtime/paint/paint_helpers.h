@@ -7,13 +7,25 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <span>
+#include <string>
+#include <unordered_map>
+#include <vector>
 
 #include "color/color.h"
+#include "edit/model.h"
 #include "render/instance.h"
 #include "text/atlas.h"
+#include "tok/font.h"
 
 namespace quarl::runtime::types {
 struct Node;
+}
+namespace quarl::text {
+class TextSystem;
+}
+namespace quarl::text::engine {
+class Layout;
 }
 
 namespace quarl::runtime::paint_helpers {
@@ -60,6 +72,47 @@ float ink_exponent(const Vec4& colour);
 // sampling its unscaled atlas footprint.
 Instance zoom_glyph(const Instance& record, std::array<float, 2> target,
                     std::array<float, 2> source, float scale);
+
+// A text input's caret: its rectangle (x, y, width, height, device pixels) and the area the
+// platform's input method is shown at (points).
+struct CaretGeometry {
+  Vec4 rect;
+  Vec4 ime;
+};
+// The caret of node's text input in drawn box `box` at node scale `a` and window scale `z`: one
+// device pixel wide steps on whole pixels at unit scale (`snap` keeps the box's own fraction),
+// the middle 80 % of its line. None without a text, its layout or an input. `scrolls` holds the
+// single-line inputs' scroll offsets.
+std::optional<CaretGeometry> input_caret(const types::Node& node, const Edges& box, bool snap,
+                                         std::unordered_map<std::string, float>& scrolls, float a,
+                                         float z);
+
+// The indent a block leaves before its text, device pixels; none or a plain paragraph gives 0.
+float block_indent(const std::optional<edit::model::Block>& block, float font_size, float z,
+                   float s);
+
+// What rich-text blocks add around a text's glyphs.
+struct BlockPaint {
+  std::span<const edit::model::Block> blocks;  // one per paragraph; plain past the end
+  std::span<const std::uint32_t> soft_breaks;  // sorted paragraphs continuing the block before
+  const tok::Font* font = nullptr;             // the base style
+  std::optional<color::Color> marker;          // the list markers' colour
+  color::Color code_background;
+  color::Color quote_bar;
+  color::Color text;                            // the text colour C
+  float left = 0, right = 0;                    // the text's edges, less f.x
+  float z = 1, s = 1, raster = 1, opacity = 1;  // window, text and raster scales
+  std::array<float, 2> origin{}, fraction{};    // the text origin o and masked fraction f
+  std::uint8_t scale_motion = 0;
+  bool srgb = true;
+  Edges clip{}, fade{};
+};
+// List markers in the indent (bullets; numbers counted per level, restarted by other blocks but
+// not by soft breaks), one bar beside each run of quotation lines and one rounded background
+// behind each run of code lines, beneath the text. Labels are emitted into `quads`.
+void emit_block_decorations(std::vector<Instance>& draw, text::TextSystem& text,
+                            std::vector<text::atlas::GlyphQuad>& quads, const BlockPaint& paint,
+                            const text::engine::Layout& layout);
 
 // What a node paints by itself, each a separate paint.
 struct Paints {

@@ -10,6 +10,9 @@
 #include "runtime/paint_tracks.h"
 #include "runtime/pixel_snap.h"
 #include "system_material/material.h"
+#include "text/atlas.h"
+#include "text/decorations.h"
+#include "text/pill_chips.h"
 
 namespace quarl::runtime {
 

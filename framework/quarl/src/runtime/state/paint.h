@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <string>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -40,6 +41,16 @@ struct Inherited;
 namespace quarl::system_material {
 struct Request;
 }
+namespace quarl::text::atlas {
+struct GlyphQuad;
+}
+namespace quarl::text::decorations {
+struct PaintedDeco;
+}
+namespace quarl::text::pill_chips {
+struct IconPlacement;
+struct ImagePlacement;
+}  // namespace quarl::text::pill_chips
 namespace quarl::runtime::turn {
 struct Turn;
 struct Scope;
@@ -124,6 +135,21 @@ struct PaintState {
   std::vector<paint::HelpTarget> help_targets;
   std::vector<paint::DropRegion> drop_targets;
   std::vector<quarl_motion::value::Rect> link_boxes;  // the build's scratch
+
+  // Content painting's scratch, reused frame to frame: glyph quads, decorations and the inline
+  // icons and images of pills.
+  std::vector<text::atlas::GlyphQuad> glyph_quads;
+  std::vector<text::decorations::PaintedDeco> decos;
+  std::vector<text::pill_chips::IconPlacement> pill_icons;
+  std::vector<text::pill_chips::ImagePlacement> pill_images;
+  // The glyphs the last build drew: those inside their clips that had begun to show.
+  std::uint64_t glyphs_drawn = 0;
+  // While the paint probe records: the bit patterns of each filtered icon record's texel x, row
+  // and page.
+  bool record_icon_cells = false;
+  std::vector<std::array<std::uint32_t, 3>> filtered_icons;
+  // The horizontal scroll of each focused single-line input by key path, points.
+  std::unordered_map<std::string, float> line_scrolls;
 };
 
 }  // namespace quarl::runtime

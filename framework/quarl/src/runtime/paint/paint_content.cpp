@@ -1,0 +1,567 @@
+#include "runtime/paint/paint_content.h"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <limits>
+#include <optional>
+#include <span>
+#include <string_view>
+#include <tuple>
+#include <vector>
+
+#include "el/input.h"
+#include "el/text_spec.h"
+#include "el/visual.h"
+#include "flight/text_flight.h"
+#include "quarl_base/numeric.h"
+#include "quarl_motion/scene/scene.h"
+#include "render/blend.h"
+#include "runtime/commit/elision.h"
+#include "runtime/links/link_fx.h"
+#include "runtime/paint/paint_content_place.h"
+#include "runtime/paint/paint_helpers.h"
+#include "runtime/paint/shape_paint.h"
+#include "runtime/runtime.h"
+#include "runtime/selectable/highlight.h"
+#include "runtime/selectable/rebind.h"
+#include "runtime/types.h"
+#include "spell/spell.h"
+#include "text/cursor.h"
+#include "text/decorations.h"
+#include "text/engine/layout.h"
+#include "text/pill_chips.h"
+#include "text/text_system.h"
+
+namespace quarl::runtime {
+
+namespace {
+
+using paint_content::ContentParams;
+using render::Edges;
+using render::Instance;
+using render::Vec4;
+using PropId = quarl_motion::props::PropId;
+
+constexpr PropId kTextColour{66}, kIconTurn{88}, kTrim{95};
+// The red of a misspelled word's dots.
+constexpr color::Color kSpellingRed{1.0f, 0.0437f, 0.0296f, 1.0f};
+
+float raster(std::uint8_t kind, float scale, float fixed) {
+  types::ScaleMotion m;
+  m.kind = kind == 1   ? types::ScaleMotion::Kind::Snapped
+           : kind == 2 ? types::ScaleMotion::Kind::Fixed
+                       : types::ScaleMotion::Kind::Live;
+  m.fixed = fixed;
+  return m.raster(scale);
+}
+
+float masked(float f) { return std::fabs(f) < 1.0f / 64 ? 0.0f : f; }
+
+float smaller_side(const Edges& b) {
+  const float w = b.right - b.left, h = b.bottom - b.top;
+  return std::isnan(h) ? w : std::min(w, h);
+}
+
+// One node's content with what every section reads.
+class Content {
+ public:
+  Content(Runtime& rt, std::uint32_t i, const ContentParams& p,
+          std::span<const std::array<std::uint32_t, 3>> selection, std::uint64_t& glyphs)
+      : rt_(rt),
+        i_(i),
+        node_(rt.nodes.at(i)),
+        p_(p),
+        selection_(selection),
+        glyphs_(glyphs),
+        z_(rt.scale),
+        slot_(rt.scene.slot(node_.id)) {}
+
+  void paint();
+
+ private:
+  template <class T>
+  std::optional<T> track(PropId prop) const {
+    if (!slot_ || !rt_.scene.has_track(*slot_, prop)) return std::nullopt;
+    return rt_.scene.get<T>(node_.id, prop);
+  }
+  Vec4 premul(const color::Color& c, float opacity) const {
+    return render::blend::premul(c, rt_.srgb_blend, opacity);
+  }
+  Vec4 premul(const color::Color& c) const { return premul(c, p_.opacity); }
+  paint_helpers::InlineImages inline_images() const {
+    return {rt_.text->color_glyphs().size(), {}};
+  }
+  bool ink_contrast() const { return rt_.text->mode == text::TextMode::Alternate; }
+  float raster_scale(float scale) {
+    if (p_.scale_motion == 1) rt_.scale_settle = true;
+    return raster(p_.scale_motion, scale, p_.raster_scale);
+  }
+  void note_icon(const Instance& r) {
+    if (rt_.record_icon_cells && r.uv.z > 0)
+      rt_.filtered_icons.push_back({std::bit_cast<std::uint32_t>(r.uv.x),
+                                    std::bit_cast<std::uint32_t>(r.uv.y),
+                                    std::bit_cast<std::uint32_t>(r.params.z)});
+  }
+
+  void shape();
+  void icon(const color::Color& colour);
+  void text(const color::Color& colour, const links::LinkFx& fx);
+  void glyphs(const el::text_spec::TextSpec& spec, const text::engine::Layout& layout,
+              const links::LinkFx& fx, const Vec4& base, std::array<float, 2> o,
+              std::array<float, 2> f, float s, float r, const Edges& clip);
+
+  Runtime& rt_;
+  const std::uint32_t i_;
+  const types::Node& node_;
+  const ContentParams& p_;
+  std::span<const std::array<std::uint32_t, 3>> selection_;
+  std::uint64_t& glyphs_;
+  const float z_;
+  const std::optional<std::uint32_t> slot_;
+};
+
+void Content::paint() {
+  const bool has_visual = node_.paint.visual.is_some();
+  const el::visual::VisualCold& visual = *node_.paint.visual;
+  const bool has_icon = has_visual && visual.icon != nullptr;
+
+  links::LinkFx fx;
+  if (!has_icon && node_.text && !(**node_.text).links.empty()) fx = links::link_fx(rt_, i_);
+
+  std::optional<color::Color> colour;
+  if (has_icon) {
+    colour = visual.icon_tint;
+  } else if (node_.text) {
+    colour = (**node_.text).color;
+  }
+  if (colour) {
+    if (const std::optional<color::Color> animated = track<color::Color>(kTextColour))
+      colour = animated;
+  }
+
+  if (has_visual && visual.shape) shape();
+  if (has_icon) {
+    icon(*colour);
+    return;
+  }
+  if (node_.text && node_.text_layout) text(*colour, fx);
+}
+
+void Content::shape() {
+  const shape::Shape& whole = *node_.paint.visual->shape;
+  const Edges& d = p_.drawn_box;
+  const float px = z_ * p_.scale;
+  std::array<float, 2> origin{d.left, d.top};
+  std::array<float, 2> scale{px, px};
+  if (whole.view) {
+    scale = {(d.right - d.left) / whole.view->first, (d.bottom - d.top) / whole.view->second};
+  } else {
+    const Edges& r = p_.rounded_box;
+    origin[0] += ((d.right - d.left) - (r.right - r.left)) / 2;
+    origin[1] += ((d.bottom - d.top) - (r.bottom - r.top)) / 2;
+  }
+  std::optional<shape::Shape> part;
+  if (const std::optional<quarl_motion::value::Vec2> trim =
+          track<quarl_motion::value::Vec2>(kTrim)) {
+    part = whole.trimmed(trim->x, trim->x + p_.progress * (trim->y - trim->x));
+  } else if (p_.progress < 1) {
+    part = whole.drawn(p_.progress);
+  }
+  shape_paint::push_shape(rt_.instances, part ? part->ops : whole.ops, origin, scale,
+                          rt_.srgb_blend, p_.clip, px, p_.opacity, p_.fade);
+}
+
+void Content::icon(const color::Color& colour) {
+  const el::visual::VisualCold& visual = *node_.paint.visual;
+  const float angle = track<float>(kIconTurn).value_or(visual.icon_rotation);
+
+  const float s_in = smaller_side(p_.rounded_box), s_out = smaller_side(p_.drawn_box);
+  float side = s_in, r = side;
+  if (!p_.fit) {
+    const float k = std::max(std::min(p_.size[0], p_.size[1]), 0.0f) * z_;
+    const float t = std::fabs(k - round_half_away(k)) <= 1.0f / 512
+                        ? std::clamp(1 - 32 * std::fabs(p_.scale - 1), 0.0f, 1.0f)
+                        : 0.0f;
+    side = s_in + t * (s_out - s_in);
+    const float rs = raster_scale(p_.scale);
+    r = p_.scale_motion != 0 ? rs * k : side / std::max(p_.scale / std::max(rs, 0.0001f), 0.0001f);
+  }
+  const float rounded = std::max(round_half_away(r), 1.0f);
+  const auto n =
+      rounded >= 4294967295.0f ? std::uint32_t{0xFFFFFFFF} : static_cast<std::uint32_t>(rounded);
+  if (side <= 0.0001f) return;
+  const Edges& d = p_.drawn_box;
+  const std::array<float, 2> origin{(d.left + d.right - side) / 2, (d.top + d.bottom - side) / 2};
+  const std::optional<text::atlas::GlyphQuad> quad = rt_.text->icon_quad(*visual.icon, n, origin);
+  if (!quad) return;
+  const Instance rec =
+      paint_helpers::icon_inst(*quad, origin, premul(colour), p_.clip, p_.fade, side, angle);
+  note_icon(rec);
+  rt_.instances.push_back(rec);
+}
+
+void Content::text(const color::Color& colour, const links::LinkFx& fx) {
+  const el::text_spec::TextSpec& spec = **node_.text;
+  const text::engine::Layout& layout = *node_.text_layout;
+  const el::InputSpec* input = node_.input.get();
+  std::vector<Instance>& draw = rt_.instances;
+  text::TextSystem& ts = *rt_.text;
+  const Vec4 base = premul(colour);
+
+  // Scales and the padded box.
+  float s = p_.scale, r = 1, m = p_.scale;
+  Edges box = p_.drawn_box;
+  if (p_.fit) {
+    const auto& [k, d] = *p_.fit;
+    s = 1;
+    m = k;
+    box.left += z_ * d[0];
+    box.top += z_ * d[1];
+    box.right = p_.drawn_box.left + z_ * (p_.size[0] * k + d[0]);
+  } else {
+    r = raster_scale(p_.scale);
+  }
+  const text_place::Edges edges = text_place::edges(node_, box, m, z_);
+  float start = text_place::line_start(spec, layout, edges, s);
+
+  // Glyphs go on the text system's sub-pixel bins, decorations at the exact place.
+  std::array<float, 2> f{0, 0};
+  std::array<float, 2> o{start, edges.top};
+  if (p_.snap && !p_.fit && p_.scale_motion == 0) {
+    const float fx0 = box.left - round_half_away(box.left);
+    const float fy0 = box.top - round_half_away(box.top);
+    o = {start - fx0, edges.top - fy0};
+    f = {masked(fx0), masked(fy0)};
+  }
+
+  Edges clip = p_.clip;
+  if (input && input->single_line) {
+    const float scroll = s * text_place::line_scroll(node_, rt_.line_scrolls, edges, s, z_);
+    start -= scroll;
+    o[0] -= scroll;
+    if (layout.width() * s > edges.right - edges.left) {
+      clip.left = std::max(clip.left, edges.left);
+      clip.right = std::min(clip.right, edges.right);
+    }
+  }
+  const float y = edges.top;
+
+  // Rich-text blocks, beneath everything else.
+  std::vector<edit::model::Block> display_blocks;
+  std::span<const edit::model::Block> blocks = spec.rich_blocks;
+  if (blocks.empty() && spec.display_bytes.size() >= 2) {
+    for (std::size_t k = 0; k + 1 < spec.display_bytes.size(); k += 2)
+      display_blocks.push_back({spec.display_bytes[k], spec.display_bytes[k + 1]});
+    blocks = display_blocks;
+  }
+  if (std::ranges::any_of(blocks, [](const edit::model::Block& b) { return b.kind != 0; })) {
+    paint_helpers::BlockPaint bp;
+    bp.blocks = blocks;
+    if (input) bp.soft_breaks = input->edit.soft_breaks;
+    bp.font = &spec.font;
+    bp.code_background = spec.rich_style.code_block_background;
+    bp.quote_bar = spec.rich_style.quote_bar;
+    bp.text = colour;
+    bp.left = edges.left - f[0];
+    bp.right = edges.right - f[0];
+    bp.z = z_;
+    bp.s = s;
+    bp.raster = r;
+    bp.opacity = p_.opacity;
+    bp.origin = o;
+    bp.fraction = f;
+    bp.scale_motion = p_.scale_motion;
+    bp.srgb = rt_.srgb_blend;
+    bp.clip = clip;
+    bp.fade = p_.fade;
+    paint_helpers::emit_block_decorations(draw, ts, rt_.glyph_quads, bp, layout);
+  }
+
+  const bool departs = std::ranges::any_of(rt_.text_flights, [&](const flight::TextFlight& flight) {
+    return flight.departs(node_.path, node_.key) && flight.departure_alpha() > 0;
+  });
+  if (input) {
+    const edit::TextEdit& edit = input->edit;
+    const bool composing = edit.preedit.has_value();
+
+    if (edit.text.view().empty() && !composing && !input->placeholder.empty() && !departs) {
+      const float indent = paint_helpers::block_indent(
+          blocks.empty() ? std::nullopt : std::optional(blocks.front()), spec.font.size, z_, s);
+      const std::optional<float> wrap =
+          input->single_line
+              ? std::nullopt
+              : std::optional(std::max(p_.drawn_box.right - p_.drawn_box.left - indent, 1.0f) /
+                              std::max(s, 0.0001f));
+      const Rc<text::engine::Layout> shown =
+          ts.layout_rich(input->placeholder, {}, spec.font, z_, wrap);
+      const std::array<float, 2> target{o[0] + indent, o[1]};
+      const std::array<float, 2> e = p_.scale_motion == 0 ? target : std::array<float, 2>{0, 0};
+      ts.set_glyph_inks(input->placeholder_color, {});
+      rt_.glyph_quads.clear();
+      ts.glyph_offset = f;
+      ts.glyphs_for_layout_scaled(*shown, e, false, rt_.glyph_quads, r);
+      ts.glyph_offset = {0, 0};
+      const Vec4 c = premul(input->placeholder_color);
+      for (const text::atlas::GlyphQuad& q : rt_.glyph_quads) {
+        if (const std::optional<Instance> rec =
+                paint_helpers::glyph_or_image(q, inline_images(), ink_contrast(), c, clip, p_.fade))
+          draw.push_back(paint_helpers::zoom_glyph(*rec, target, e, s / r));
+      }
+    }
+
+    if (edit.focused && !departs) {
+      const auto [a, b] = edit.range();
+      if (a != b && !composing) {
+        const auto [ds, de] = edit.display_selection_range(a, b);
+        selectable::push_field_selection(draw, layout, ds, de, {start, y},
+                                         premul(input->selection_color), s, z_, clip, p_.fade);
+      }
+      if (composing) {
+        if (const std::optional<edit::Range> range = edit.display().composition) {
+          for (const auto& [rb, line] :
+               text::cursor::range_boxes(layout, range->first, range->second, false)) {
+            draw.push_back(paint_helpers::rect_inst(
+                {static_cast<float>(rb.x0) * s + start, static_cast<float>(rb.y1) * s + y - z_,
+                 static_cast<float>(rb.x1 - rb.x0) * s, z_},
+                base, clip, p_.fade, 0));
+          }
+        }
+      }
+    }
+
+    if (input->spell_check && !edit.secure && !composing && !departs) {
+      const Rc<const spell::Ranges> words = spell::misspelled(edit.text.view());
+      const auto [a, b] = edit.range();
+      const Vec4 red = premul(kSpellingRed);
+      const auto& lines = layout.lines();
+      for (const auto& [ws, we] : *words) {
+        if (edit.focused && a == b && ws <= a && a <= we) continue;
+        const auto [ds, de] = edit.display_selection_range(static_cast<std::uint32_t>(ws),
+                                                           static_cast<std::uint32_t>(we));
+        for (const auto& [rb, line] : text::cursor::range_boxes(layout, ds, de, false)) {
+          if (line >= lines.size()) continue;
+          paint_content::push_spelling_marker(
+              draw, red, clip, p_.fade, static_cast<float>(rb.x0) * s + start,
+              static_cast<float>(rb.x1) * s + start, (lines[line].baseline + z_) * s + y, z_ * s);
+        }
+      }
+    }
+  }
+
+  // Decorations, built at a reference origin and mapped onto the text's.
+  std::vector<text::decorations::PaintedDeco>& decos = rt_.decos;
+  decos.clear();
+  const bool unit = s == 1 && p_.scale_motion == 0;
+  const std::array<float, 2> ref = unit ? o : std::array<float, 2>{0, 0};
+  const std::optional<runtime::text_layout::Elision>& cut = node_.elision;
+  rt_.pill_icons.clear();
+  if (!spec.pills.empty()) {
+    color::Color tint = spec.pill_color.value_or(colour);
+    tint.a = 0.2f;
+    text::pill_chips::pill_chips(layout, spec.pills, {ref[0], ref[1]}, tint, decos, spec.font.size,
+                                 z_, rt_.pill_icons);
+  }
+  {
+    std::vector<text::decorations::RingRange> rings;
+    if (cut) {
+      ts.decorations_with_rings(layout, cut->spans(spec.spans), cut->rings(rings), z_, ref, decos);
+    } else {
+      ts.decorations_with_rings(layout, spec.spans, rings, z_, ref, decos);
+    }
+    const std::size_t source_len = spec.content.view().size();
+    if (!spec.highlights.empty()) {
+      if (cut) {
+        const auto shown_len =
+            static_cast<std::size_t>(cut->map(0, static_cast<std::uint32_t>(source_len)).second);
+        ts.highlight_decorations(layout, cut->highlights(spec.highlights), shown_len, ref, z_,
+                                 decos);
+      } else {
+        ts.highlight_decorations(layout, spec.highlights, source_len, ref, z_, decos);
+      }
+    }
+    if (!spec.ranges_c.empty()) {
+      std::vector<text::decorations::StrikeRange> strikes;
+      for (const auto& [a, b] : spec.ranges_c) strikes.push_back({a, b, std::nullopt});
+      if (cut) strikes = cut->strikes(strikes);
+      ts.strike_decorations(layout, spec.spans, strikes, z_, colour, ref, decos);
+    }
+    fx.decos(layout, links::layout_len(node_, spec.content.view()), ref, decos, z_);
+  }
+  const bool ringed_highlight = std::ranges::any_of(
+      spec.highlights, [](const text::span::TextHighlight& h) { return h.ring.has_value(); });
+  if (ringed_highlight) {
+    std::ranges::stable_sort(decos, {}, [](const text::decorations::PaintedDeco& d) {
+      return d.radius == 0 ? 2u : d.ring;
+    });
+  }
+  for (text::decorations::PaintedDeco& d : decos) {
+    if (ref != o || s != 1) {
+      d.x = (d.x - ref[0]) * s + o[0];
+      d.y = (d.y - ref[1]) * s + o[1];
+      d.w *= s;
+      d.h *= s;
+      d.radius *= s;
+      if (d.ring) d.ring_width *= s;
+    }
+    d.x += f[0];
+    d.y += f[1];
+    Instance rec =
+        paint_helpers::rect_inst({d.x, d.y, d.w, d.h}, premul(d.color), clip, p_.fade, d.radius);
+    if (d.ring) {
+      rec.border = premul(d.ring_color);
+      rec.params.x = d.ring_width;
+      rec.params.w = p_.opacity;
+    }
+    draw.push_back(rec);
+  }
+
+  // Inline pill icons, then the icons of pills that show no chip.
+  const auto mapped = [&](float px, float py) {
+    return std::array<float, 2>{(px - ref[0]) * s + o[0] + f[0], (py - ref[1]) * s + o[1] + f[1]};
+  };
+  const auto pill_icon = [&](const text::icon::IconSource& icon, std::array<float, 2> at, float n,
+                             const color::Color& tint) {
+    const float px = std::max(round_half_away(r * n), 1.0f);
+    const std::optional<text::atlas::GlyphQuad> quad =
+        ts.icon_quad(icon, static_cast<std::uint32_t>(px), at);
+    if (!quad) return;
+    const Instance rec = paint_helpers::icon_inst(*quad, at, premul(tint), clip, p_.fade, s * n, 0);
+    note_icon(rec);
+    draw.push_back(rec);
+  };
+  for (const text::pill_chips::IconPlacement& icon : rt_.pill_icons) {
+    if (icon.icon)
+      pill_icon(*icon.icon, mapped(icon.x, icon.y), static_cast<float>(icon.size),
+                icon.color.value_or(colour));
+  }
+  if (!spec.pills.empty()) {
+    rt_.pill_images.clear();
+    text::pill_chips::bare_icons(layout, spec.pills, {ref[0], ref[1]}, rt_.pill_images, z_);
+    for (const text::pill_chips::ImagePlacement& bare : rt_.pill_images) {
+      const text::span::PillChip& pill = spec.pills.at(bare.pill);
+      // Pictures need a place in the image atlas; only icons are drawn here.
+      if (pill.image || !pill.icon) continue;
+      pill_icon(*pill.icon, mapped(bare.x, bare.y), bare.size, pill.icon_color.value_or(colour));
+    }
+  }
+
+  // The highlight of a read-only selection.
+  if (selectable::selectable(node_)) {
+    if (const auto range = selectable::range_in(selection_, i_)) {
+      auto [a, b] = *range;
+      if (cut)
+        std::tie(a, b) = cut->display_range(a, b, runtime::text_layout::RangeMode::Selection);
+      selectable::push_selection(draw, layout, a, b, {start, y}, premul(spec.selection_color), s,
+                                 z_, clip, p_.fade);
+    }
+  }
+
+  glyphs(spec, layout, fx, base, o, f, s, r, clip);
+
+  // The caret, above the glyphs.
+  if (p_.caret && input && input->edit.focused && !departs)
+    draw.push_back(
+        paint_helpers::rect_inst(*p_.caret, premul(input->caret_color), clip, p_.fade, 0));
+}
+
+void Content::glyphs(const el::text_spec::TextSpec& spec, const text::engine::Layout& layout,
+                     const links::LinkFx& fx, const Vec4& base, std::array<float, 2> o,
+                     std::array<float, 2> f, float s, float r, const Edges& clip) {
+  text::TextSystem& ts = *rt_.text;
+  std::vector<text::atlas::GlyphQuad>& quads = rt_.glyph_quads;
+  quads.clear();
+  ts.set_glyph_inks(spec.color, spec.spans);
+  const std::array<float, 2> e = p_.scale_motion == 0 ? o : std::array<float, 2>{0, 0};
+  const bool secret = spec.concealed || (node_.input && node_.input->edit.secure);
+  const bool tags = !fx.empty();
+
+  float ratio = s / r;
+  ts.glyph_offset = f;
+  if (s > 0.0001f) {
+    float h = std::max(spec.font.size, text_place::line_height(spec.font));
+    for (const text::span::Span& span : spec.spans) {
+      if (span.size) h = std::max(h, *span.size);
+    }
+    const float margin = 2 * h * z_ + 2 / std::max(r, 0.0001f);
+    const float top = (clip.top - o[1]) / s - margin;
+    const float bottom = (clip.bottom - o[1]) / s + margin;
+    if (secret) {
+      ts.glyphs_in_band(layout, e, tags, quads, r, top, bottom);
+    } else {
+      ts.glyphs_in_band_cached(node_.text_layout, e, tags, quads, r, top, bottom);
+    }
+  } else {
+    const float inf = std::numeric_limits<float>::infinity();
+    if (secret) {
+      ts.glyphs_in_band(layout, e, tags, quads, r, -inf, inf);
+    } else {
+      ts.glyphs_in_band_cached(node_.text_layout, e, tags, quads, r, -inf, inf);
+    }
+  }
+  ts.glyph_offset = {0, 0};
+
+  // The flight landing on this text draws its glyphs.
+  if (std::ranges::any_of(rt_.text_flights, [&](const flight::TextFlight& flight) {
+        return flight.lands(node_.path, node_.key);
+      }))
+    return;
+
+  const paint_helpers::InlineImages images = inline_images();
+  const bool contrast = ink_contrast();
+  const bool moved = ratio != 1 || e != o;
+  std::vector<Instance>& draw = rt_.instances;
+  for (text::atlas::GlyphQuad q : quads) {
+    if (moved) {
+      q.x = (q.x - e[0]) * ratio + o[0];
+      q.y = (q.y - e[1]) * ratio + o[1];
+    }
+    const float w = q.w * ratio, h = q.h * ratio;
+    if (q.x + w < clip.left || q.x > clip.right || q.y + h < clip.top || q.y > clip.bottom)
+      continue;
+    Vec4 c = base;
+    if (q.ink > 0 && q.ink <= spec.spans.size()) {
+      if (const auto& own = spec.spans[q.ink - 1].color) c = premul(*own);
+    }
+    if (tags) {
+      if (const std::optional<color::Color> link = fx.glyph_color(q.tag)) c = premul(*link);
+    }
+    ++glyphs_;
+    // Undo the move for zoom_glyph, which maps the record from the emission origin.
+    if (moved) {
+      q.x = (q.x - o[0]) / ratio + e[0];
+      q.y = (q.y - o[1]) / ratio + e[1];
+    }
+    if (const std::optional<Instance> rec =
+            paint_helpers::glyph_or_image(q, images, contrast, c, clip, p_.fade))
+      draw.push_back(paint_helpers::zoom_glyph(*rec, o, e, ratio));
+  }
+}
+
+}  // namespace
+
+void Runtime::paint_content(std::uint32_t i, const paint_content::ContentParams& params,
+                            std::span<const std::array<std::uint32_t, 3>> selection,
+                            std::uint64_t& glyphs) {
+  Content(*this, i, params, selection, glyphs).paint();
+}
+
+namespace paint_content {
+
+void push_spelling_marker(std::vector<Instance>& draw, const Vec4& colour, const Edges& clip,
+                          const Edges& fade_widths, float left, float right, float top,
+                          float unit) {
+  const float d = 3 * unit, pitch = 4 * unit;
+  const float n = std::max(std::floor((right - left - d) / pitch), 0.0f);
+  const float first = left + (right - left - pitch * n - d) / 2;
+  const auto count = static_cast<std::size_t>(n) + 1;
+  draw.reserve(draw.size() + count);
+  for (std::size_t k = 0; k < count; ++k) {
+    draw.push_back(paint_helpers::rect_inst({first + pitch * static_cast<float>(k), top, d, d},
+                                            colour, clip, fade_widths, 1.5f * unit));
+  }
+}
+
+}  // namespace paint_content
+
+}  // namespace quarl::runtime
