@@ -1,5 +1,6 @@
 #include "quarl_layout/view.h"
 
+#include "quarl_base/deep_stack.h"
 #include "quarl_layout/engine/engine.h"
 #include "quarl_layout/engine/scratch.h"
 
@@ -86,7 +87,7 @@ LayoutOutput LayoutStoreView::compute_and_keep(SlotId s, store::RetainedSlot& sl
                                                const cache::CacheKeys& keys) {
   ++misses_;
   if (miss_log_) miss_log_->push_back(s);
-  LayoutOutput out = dispatch(*this, s, slot, input);
+  LayoutOutput out = quarl::deep_stack::run([&] { return dispatch(*this, s, slot, input); });
   slot.cache.store(input, keys, out);
   return out;
 }
@@ -109,7 +110,8 @@ float LayoutStoreView::child_width(SlotId s, const LayoutInput& input) {
   }
   ++misses_;
   if (miss_log_) miss_log_->push_back(s);
-  const float width = engine::compute_flexbox_width(*this, s, input);
+  const float width =
+      quarl::deep_stack::run([&] { return engine::compute_flexbox_width(*this, s, input); });
   slot.cache.store_width(input, keys, width);
   return width;
 }
@@ -127,7 +129,7 @@ Size<float> LayoutStoreView::measure(SlotId s, const store::RetainedSlot& slot,
 }
 
 LayoutOutput compute_child_layout_inner(LayoutStoreView& view, SlotId s, const LayoutInput& input) {
-  return dispatch(view, s, view.slot(s), input);
+  return quarl::deep_stack::run([&] { return dispatch(view, s, view.slot(s), input); });
 }
 
 void compute_layout(LayoutStoreView& view, SlotId root, Size<AvailableSpace> available) {

@@ -7,6 +7,7 @@
 
 #include "common/text.h"
 #include "el/memoised.h"
+#include "quarl_base/deep_stack.h"
 #include "quarl_base/fnv.h"
 #include "quarl_base/fx.h"
 
@@ -76,7 +77,7 @@ void find_walk(const el::El& e, const std::string& path, std::vector<Duplicate>&
   }
   for (const auto& [position, child] : children) {
     if (!clean_with(*child, scratch))
-      find_walk(*child, child_path(path, *child, position), out, scratch);
+      deep_stack::run([&] { find_walk(*child, child_path(path, *child, position), out, scratch); });
   }
 }
 
@@ -102,7 +103,7 @@ void repair_walk(el::El& e, std::vector<std::uint64_t>& scratch) {
   if (repeated || shared_unclean) e.expand_memo();
   if (repeated) rename_keyed(e.children_mut());
   for (el::El& child : e.children_mut()) {
-    if (!clean_with(child, scratch)) repair_walk(child, scratch);
+    if (!clean_with(child, scratch)) deep_stack::run([&] { repair_walk(child, scratch); });
   }
 }
 
@@ -143,7 +144,7 @@ bool unique(std::span<const el::El> shared, std::span<const el::El> own,
 bool clean_with(const el::El& element, std::vector<std::uint64_t>& scratch) {
   if (!siblings_unique(element, scratch)) return false;
   for (const el::El& child : element.get_children()) {
-    if (!clean_with(child, scratch)) return false;
+    if (!deep_stack::run([&] { return clean_with(child, scratch); })) return false;
   }
   return true;
 }

@@ -1,6 +1,7 @@
 #include "runtime/flatten.h"
 
 #include "el/input.h"
+#include "quarl_base/deep_stack.h"
 #include "quarl_base/fatal.h"
 #include "runtime/commit.h"
 #include "runtime/memo/memo.h"
@@ -546,15 +547,18 @@ Flat flatten_owned(el::El&& element, std::string& path, const Down& down,
                    quarl_layout::store::LayoutStore& store, std::vector<types::Node>& nodes,
                    FlattenContext& cx) {
   if (const auto slot = reuse(element, path, down, store, nodes, cx)) return {*slot, false};
-  return Flattener::run(std::move(element), nullptr, path, down, store, nodes, cx);
+  return deep_stack::run(
+      [&] { return Flattener::run(std::move(element), nullptr, path, down, store, nodes, cx); });
 }
 
 Flat flatten_ref(const el::El& element, std::string& path, const Down& down,
                  quarl_layout::store::LayoutStore& store, std::vector<types::Node>& nodes,
                  FlattenContext& cx) {
   if (const auto slot = reuse(element, path, down, store, nodes, cx)) return {*slot, false};
-  return Flattener::run(Flattener::shallow(element), &Flattener::own_children(element), path, down,
-                        store, nodes, cx);
+  return deep_stack::run([&] {
+    return Flattener::run(Flattener::shallow(element), &Flattener::own_children(element), path,
+                          down, store, nodes, cx);
+  });
 }
 
 Flat flatten_with_buf(el::El&& element, std::optional<std::uint32_t> parent, std::string& path,
