@@ -4,7 +4,9 @@
 // and links past 32767.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "a11y/bridge.h"
@@ -14,6 +16,8 @@
 #include "el/el.h"
 #include "quarl_test/headless.h"
 #include "runtime/a11y_tree.h"
+#include "runtime/help.h"
+#include "runtime/runtime.h"
 
 namespace a11y_tree_test {
 
@@ -152,6 +156,84 @@ TEST(A11yTree, IdsOfRunsAndLinksSaturate) {
   EXPECT_EQ(a11y_tree::run_id(5, 40000) >> 16, 5u);
   EXPECT_EQ(a11y_tree::hash_str("a"), a11y_tree::hash_str("a"));
   EXPECT_NE(a11y_tree::hash_str("ab"), a11y_tree::hash_str("ba"));
+}
+
+// The window's node names itself by the title, and a shown tip becomes its last child, with the
+// rectangle it is shown next to.
+TEST(A11yTree, TheWindowTitleAndItsTooltip) {
+  quarl_test::Headless h(
+      [](const quarl::runtime::ViewContext&) {
+        return El().key("root").child(El().key("go").size(40, 20).on_press([](State&) {}));
+      },
+      300, 200, 2);
+  h.rt.frame(1.0 / 60);
+  const auto root_of = [&] { return dump::json(h.rt.accessibility_tree(), false); };
+  EXPECT_FALSE(root_of().contains("name"));
+  const std::uint64_t untitled = h.rt.a11y_walk().slots[0].signature;
+
+  h.rt.title.title = "Inbox";
+  h.rt.help.shown = quarl::runtime::help::Tip{"Sends it now", {10.01f, 20, 110.3f, 44}, false};
+  const json::Value tree = root_of();
+  EXPECT_EQ(tree["name"], json::Value("Inbox"));
+  const json::Value& children = tree["children"];
+  ASSERT_EQ(children.size(), 2u);
+  EXPECT_EQ(json::dump(children.at(1)),
+            R"({"bounds":[10.0,20.0,100.3,24.0],"name":"Sends it now","role":"tooltip"})");
+  EXPECT_NE(h.rt.a11y_walk().slots[0].signature, untitled);
+  const auto update = h.rt.accessibility_tree();
+  EXPECT_EQ(update.nodes.front().first, a11y_tree::kWindowId);
+  EXPECT_TRUE(std::any_of(update.nodes.begin(), update.nodes.end(),
+                          [](const auto& e) { return e.first == a11y_tree::kTooltipId; }));
+}
+
+// A field's text selection: during a composition both ends sit at the caret inside it (not at
+// the composition's start); a single-line field scrolled sideways moves its runs back with it.
+TEST(A11yTree, CompositionCaretAndSidewaysScroll) {
+  quarl::edit::TextEdit edit("abcd");
+  edit.caret = edit.anchor = 2;
+  edit.preedit = quarl::edit::Composition{quarl::SecretString("xyz"), std::pair(0u, 1u)};
+  quarl_test::Headless h(
+      [&](const quarl::runtime::ViewContext&) {
+        return El().key("root").child(
+            quarl::el::text_input(edit, quarl::tok::Font{}).key("field").single_line().w(200));
+      },
+      300, 200, 2);
+  h.rt.frame(1.0 / 60);
+  const auto field = [&] {
+    return dump::json(h.rt.accessibility_tree(), true)["children"].at(0)["children"].at(0);
+  };
+  const json::Value before = field();
+  EXPECT_EQ(json::dump(before["selection"]), "[1,3,1,3]") << json::dump(before);
+  const double x = before["children"].at(0)["bounds"].at(0).as_number().value_or(-1);
+
+  h.rt.offsets.insert_or_assign(h.rt.nodes[*h.rt.node("field")].path, 12.0f);
+  const json::Value run = field()["children"].at(0);
+  EXPECT_EQ(run["bounds"].at(0).as_number().value_or(-1), x - 12) << json::dump(run);
+}
+
+// Nothing marks an element selected yet: items inside a selection group read unselected, those
+// outside say nothing, and a radio button without its own toggle is off.
+TEST(A11yTree, ItemsOfASelectionGroupAndRadioButtons) {
+  quarl_test::Headless h(
+      [](const quarl::runtime::ViewContext&) {
+        return El()
+            .key("root")
+            .child(El().key("group").selection_group().child(
+                with_role(El().key("inside").size(40, 20), "row")))
+            .child(with_role(El().key("outside").size(40, 20), "row"))
+            .child(with_role(El().key("radio").size(20, 20), "radio"));
+      },
+      300, 200, 2);
+  h.rt.frame(1.0 / 60);
+  std::string shape;
+  outline(dump::json(h.rt.accessibility_tree(), false), 0, shape);
+  EXPECT_EQ(shape,
+            "window\n"
+            "  group\n"
+            "    group\n"
+            "      row unselected\n"
+            "    row\n"
+            "    radio-button unchecked\n");
 }
 
 }  // namespace a11y_tree_test

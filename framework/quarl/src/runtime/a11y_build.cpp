@@ -50,6 +50,21 @@ bool named_by_descendants(Role r) {
   }
 }
 
+bool takes_selection(Role r) {
+  switch (r) {
+    case Role::Row:
+    case Role::ListItem:
+    case Role::TreeItem:
+    case Role::ListBoxOption:
+    case Role::MenuListOption:
+    case Role::GridCell:
+    case Role::Tab:
+      return true;
+    default:
+      return false;
+  }
+}
+
 const std::optional<std::string>& explicit_label(const types::Node& n) { return n.cold->label; }
 
 }  // namespace
@@ -174,7 +189,14 @@ a11y::bridge::Node Runtime::a11y_node(std::uint32_t i, Role role, std::array<flo
   }
   if (a.level) out.level = std::max<std::uint32_t>(*a.level, 1) - 1;
   out.expanded = a.expanded;
-  if (a.toggled) out.toggled = static_cast<a11y::bridge::Toggled>(*a.toggled);
+  // No element marks itself selected yet, so the selected flag reads clear: a radio button is off,
+  // and an item inside a selection group is unselected.
+  if (a.toggled) {
+    out.toggled = static_cast<a11y::bridge::Toggled>(*a.toggled);
+  } else if (role == Role::RadioButton) {
+    out.toggled = a11y::bridge::Toggled::False;
+  }
+  if (takes_selection(role) && a11y_node::in_selection_container(*this, i)) out.selected = false;
   if (a.live) {
     if (*a.live == el::a11y::Live::Polite) out.live = a11y::bridge::Live::Polite;
     if (*a.live == el::a11y::Live::Assertive) out.live = a11y::bridge::Live::Assertive;
@@ -185,11 +207,7 @@ a11y::bridge::Node Runtime::a11y_node(std::uint32_t i, Role role, std::array<flo
   }
 
   out.modal = traits.modal;
-  bool disabled = false;
-  for (std::optional<std::uint32_t> k = i; k && !disabled; k = nodes[*k].parent) {
-    disabled = nodes[*k].cold->a11y.disabled;
-  }
-  out.disabled = disabled;
+  out.disabled = a11y_node::disabled(*this, i);
 
   // A scroller: its children's bounds carry its offset, so it moves them back.
   std::array<double, 2> own_offset{offset[0], offset[1]};
@@ -218,10 +236,9 @@ a11y::bridge::Node Runtime::a11y_node(std::uint32_t i, Role role, std::array<flo
         a11y::bridge::Rect{x0, y0, x0 + snap(std::max(r.w, 0.0f)), y0 + snap(std::max(r.h, 0.0f))};
   }
 
-  const bool inside_modal = !modal_index || i >= modal_blocked.size() || !modal_blocked[i];
   const bool focusable = n.focus && n.focus->focusable;
   const bool editable = n.input && static_cast<bool>(n.input->on_edit);
-  if (!disabled && inside_modal) {
+  if (a11y_node::actionable(*this, i)) {
     if (h.on_press || n.input) out.add_action(Action::Click);
     if ((focusable || editable) && reachable(i)) out.add_action(Action::Focus);
     if (h.on_secondary_press) out.add_action(Action::ShowContextMenu);

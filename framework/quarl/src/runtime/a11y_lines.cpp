@@ -33,7 +33,13 @@ std::optional<std::vector<a11y_text::Line>> Runtime::a11y_lines(std::uint32_t i)
   p.scale = scale;
   p.wrap = spec.wrap;
   p.align = spec.align;
-  return a11y_text::lines(layout, text, a11y_text::origin(p), scale);
+  std::array<float, 2> origin = a11y_text::origin(p);
+  // A single-line field scrolled sideways to keep its caret in view.
+  if (node.input && node.input->single_line) {
+    if (const auto shift = offsets.find(node.path); shift != offsets.end())
+      origin[0] -= shift->second;
+  }
+  return a11y_text::lines(layout, text, origin, scale);
 }
 
 }  // namespace quarl::runtime

@@ -33,6 +33,25 @@ void push_words(std::string& buffer, std::string_view words) {
   buffer.append(words.substr(0, take));
 }
 
+bool disabled(const Runtime& rt, std::uint32_t i) {
+  for (std::optional<std::uint32_t> k = i; k; k = rt.nodes[*k].parent) {
+    if (rt.nodes[*k].cold->a11y.disabled) return true;
+  }
+  return false;
+}
+
+bool actionable(const Runtime& rt, std::uint32_t i) {
+  const bool inside_modal = !rt.modal_index || i >= rt.modal_blocked.size() || !rt.modal_blocked[i];
+  return inside_modal && !disabled(rt, i);
+}
+
+bool in_selection_container(const Runtime& rt, std::uint32_t i) {
+  for (auto k = rt.nodes[i].parent; k; k = rt.nodes[*k].parent) {
+    if (rt.nodes[*k].selection_group) return true;
+  }
+  return false;
+}
+
 a11y::roles::Traits traits(const Runtime& rt, std::uint32_t i) {
   const types::Node& n = rt.nodes[i];
   const auto& h = *n.handlers;

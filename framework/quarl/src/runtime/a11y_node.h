@@ -30,6 +30,14 @@ bool blank(std::string_view s);
 // The element's content must not be exposed: by its own flag, its text's or its input's.
 bool secret(const types::Node& n);
 
+// Node `i` or one of its ancestors is disabled.
+bool disabled(const Runtime& rt, std::uint32_t i);
+// Node `i` takes actions: enabled all the way up, and inside the modal scope when one is active.
+bool actionable(const Runtime& rt, std::uint32_t i);
+
+// Some ancestor of node `i` opens a selection group.
+bool in_selection_container(const Runtime& rt, std::uint32_t i);
+
 // The role table's traits of node `i` of the runtime's arena.
 a11y::roles::Traits traits(const Runtime& rt, std::uint32_t i);
 

@@ -10,11 +10,14 @@
 #include "common/text.h"
 #include "el/input.h"
 #include "el/text_spec.h"
+#include "el/virtual_list.h"
 #include "quarl_base/fx.h"
 #include "quarl_motion/scene/scene.h"
 #include "runtime/a11y_node.h"
 #include "runtime/a11y_text.h"
 #include "runtime/a11y_tree.h"
+#include "runtime/commit/text_layout.h"
+#include "runtime/help.h"
 #include "runtime/motion/state.h"
 #include "runtime/runtime.h"
 #include "runtime/scroll_state.h"
@@ -91,6 +94,13 @@ a11y_tree::Found Runtime::a11y_walk() const {
   root_fx.write(std::bit_cast<std::uint32_t>(viewport[0]));
   root_fx.write(std::bit_cast<std::uint32_t>(viewport[1]));
   root_fx.write(std::bit_cast<std::uint32_t>(scale));
+  if (const auto& tip = help.shown) {
+    root_fx.write_str(tip->text);
+    for (float v : tip->anchor) root_fx.write(std::bit_cast<std::uint32_t>(v));
+  } else {
+    root_fx.write(std::uint8_t{0});
+  }
+  write_opt(root_fx, title.title);
   root.signature = root_fx.finish();
   found.slots.push_back(root);
 
@@ -209,14 +219,29 @@ std::uint64_t Runtime::a11y_signature(std::uint32_t i, a11y::bridge::Role role,
     fx.write(e.display().text.size());
     fx.write_str(n.input->placeholder);
     fx.write(e.secure | n.input->single_line << 1 | static_cast<bool>(n.input->on_edit) << 2);
+    fx.write(e.anchor);
+    fx.write(e.caret);
+    fx.write(e.preedit.has_value());
+    if (e.preedit) {
+      if (!e.secure) fx.write_str(e.preedit->text.view());
+      fx.write(e.preedit->cursor ? e.preedit->cursor->first : ~0u);
+      fx.write(e.preedit->cursor ? e.preedit->cursor->second : ~0u);
+    }
+  }
+  if (n.text) {
+    fx.write(static_cast<bool>((**n.text).on_link) | static_cast<bool>((**n.text).on_link_secondary)
+                                                         << 1);
   }
   const auto& h = *n.handlers;
   fx.write(static_cast<bool>(h.on_press) | static_cast<bool>(h.on_double_press) << 1 |
            static_cast<bool>(h.on_drag) << 2 | static_cast<bool>(h.on_secondary_press) << 3 |
-           (h.dismiss_mode != 2) << 4);
+           (h.dismiss_mode != 2) << 4 | static_cast<bool>(h.on_drag_start) << 5 |
+           static_cast<bool>(h.on_drag_end) << 6);
   fx.write(static_cast<bool>(n.focus && n.focus->focusable) |
-           static_cast<bool>(n.focus && n.focus->default_button) << 1);
+           static_cast<bool>(n.focus && n.focus->default_button) << 1 | n.selection_group << 2 |
+           a11y_node::in_selection_container(*this, i) << 3);
   fx.write(reachable(i));
+  fx.write(a11y_node::disabled(*this, i) | a11y_node::actionable(*this, i) << 1);
   if (auto s = scrolls.find(n.id.value); s != scrolls.end()) {
     fx.write(std::bit_cast<std::uint64_t>(s->second.offset_x));
     fx.write(std::bit_cast<std::uint64_t>(s->second.offset_y));
@@ -229,9 +254,22 @@ std::uint64_t Runtime::a11y_signature(std::uint32_t i, a11y::bridge::Role role,
       fx.write(std::bit_cast<std::uint64_t>(v));
   }
   fx.write(std::bit_cast<std::uint32_t>(scale));
+  fx.write(a11y_index_in_list(i).value_or(~std::size_t{0}));
   fx.write(in_scroller);
   fx.write(subtree_words);
   return fx.finish();
+}
+
+std::optional<std::size_t> Runtime::a11y_index_in_list(std::uint32_t i) const {
+  const types::Node& n = nodes[i];
+  if (!n.parent || !n.key) return std::nullopt;
+  const auto list = virtual_lists.find(nodes[*n.parent].path);
+  if (list == virtual_lists.end()) return std::nullopt;
+  return list->second.index_of(*n.key);
+}
+
+a11y::bridge::TreeInfo Runtime::a11y_info() {
+  return a11y::bridge::TreeInfo{a11y_tree::kWindowId, "Quarl", "0.0.1"};
 }
 
 std::vector<std::tuple<std::uint64_t, a11y::bridge::Node, std::uint64_t>> Runtime::a11y_build(
@@ -250,6 +288,9 @@ std::vector<std::tuple<std::uint64_t, a11y::bridge::Node, std::uint64_t>> Runtim
     const std::uint32_t i = *slot.node;
     const types::Node& n = nodes[i];
     Node node = a11y_node(i, slot.role, slot.offset, slot.in_scroller);
+    if (const auto list = virtual_lists.find(n.path); list != virtual_lists.end())
+      node.size_of_set = list->second.count();
+    if (!node.position_in_set) node.position_in_set = a11y_index_in_list(i);
     if (slot.set_size) node.size_of_set = *slot.set_size;
     std::vector<std::pair<std::uint64_t, Node>> runs;
     const bool secret_spec = n.cold->a11y.secret || (n.text && (**n.text).concealed);
@@ -294,10 +335,11 @@ std::vector<std::tuple<std::uint64_t, a11y::bridge::Node, std::uint64_t>> Runtim
             return a11y::bridge::TextPosition{a11y_tree::run_id(n.id.value, p->first + 1),
                                               p->second};
           };
-          // During a composition both ends sit at the caret.
-          const std::uint32_t caret = e.display_index(e.caret);
-          const auto anchor = place(e.preedit ? caret : e.display_index(e.anchor));
-          const auto head = place(caret);
+          // During a composition both ends sit at the caret inside it.
+          const auto anchor =
+              place(e.preedit ? text_layout::caret_index(e, shown) : e.display_index(e.anchor));
+          const auto head =
+              place(e.preedit ? text_layout::caret_index(e, shown) : e.display_index(e.caret));
           if (anchor && head) node.text_selection = a11y::bridge::TextSelection{*anchor, *head};
         }
       }
@@ -309,8 +351,7 @@ std::vector<std::tuple<std::uint64_t, a11y::bridge::Node, std::uint64_t>> Runtim
       quarl_motion::value::Rect r = n.rect;
       if (i < drawn_boxes.size() && drawn_boxes[i].w > 0 && drawn_boxes[i].h > 0)
         r = drawn_boxes[i];
-      const bool actionable =
-          !node.disabled && (!modal_index || i >= modal_blocked.size() || !modal_blocked[i]);
+      const bool actionable = a11y_node::actionable(*this, i);
       const bool takes_focus =
           ((n.focus && n.focus->focusable) || (n.input && static_cast<bool>(n.input->on_edit))) &&
           reachable(i);
@@ -356,9 +397,25 @@ std::vector<std::tuple<std::uint64_t, a11y::bridge::Node, std::uint64_t>> Runtim
     window.role = Role::Window;
     window.transform = a11y::bridge::Affine::scale(scale);
     window.bounds = a11y::bridge::Rect{0, 0, snap(viewport[0]), snap(viewport[1])};
-    if (!window_label.empty()) window.label = std::string(window_label);
+    if (title.title) {
+      window.label = *title.title;
+    } else if (!window_label.empty()) {
+      window.label = std::string(window_label);
+    }
     if (found.slots[0].set_size) window.size_of_set = *found.slots[0].set_size;
     window.children = std::move(children[0]);
+    if (const auto& tip = help.shown) {
+      // The tip's rectangle is the one it is shown next to.
+      Node tooltip;
+      tooltip.role = Role::Tooltip;
+      tooltip.label = tip->text;
+      const auto& [x0, y0, x1, y1] = tip->anchor;
+      const double x = snap(x0), y = snap(y0);
+      tooltip.bounds = a11y::bridge::Rect{x, y, x + snap(std::max(x1 - x0, 0.0f)),
+                                          y + snap(std::max(y1 - y0, 0.0f))};
+      out.emplace_back(a11y_tree::kTooltipId, std::move(tooltip), found.slots[0].signature);
+      window.children.push_back(a11y_tree::kTooltipId);
+    }
     out.emplace_back(a11y_tree::kWindowId, std::move(window), found.slots[0].signature);
   }
   return out;
@@ -374,7 +431,7 @@ a11y::bridge::TreeUpdate Runtime::accessibility_tree() const {
   // The window first, as the root the dump starts from.
   std::stable_partition(update.nodes.begin(), update.nodes.end(),
                         [](const auto& e) { return e.first == a11y_tree::kWindowId; });
-  update.tree = a11y::bridge::TreeInfo{a11y_tree::kWindowId, "Quarl", "0.0.1"};
+  update.tree = a11y_info();
   update.focus = found.focus;
   return update;
 }

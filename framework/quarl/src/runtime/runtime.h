@@ -45,6 +45,7 @@
 namespace quarl::a11y::bridge {
 enum class Role : std::uint8_t;
 struct Node;
+struct TreeInfo;
 struct TreeUpdate;
 }  // namespace quarl::a11y::bridge
 namespace quarl::clipboard::content {
@@ -282,6 +283,10 @@ struct Runtime : InputState,
   std::vector<std::tuple<std::uint64_t, a11y::bridge::Node, std::uint64_t>> a11y_build(
       const a11y_tree::Found& found, const std::vector<bool>& marked_dirty,
       std::string_view window_label) const;
+  // The element's row index in the virtual list its parent holds, when it has a key there.
+  std::optional<std::size_t> a11y_index_in_list(std::uint32_t i) const;
+  // The tree information: the window's id and the toolkit's name and version.
+  static a11y::bridge::TreeInfo a11y_info();
   // The whole tree in one update, for the tooling's dump.
   a11y::bridge::TreeUpdate accessibility_tree() const;
 
