@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -17,6 +19,9 @@
 #include "quarl_test/headless.h"
 #include "runtime/a11y_tree.h"
 #include "runtime/help.h"
+#include "runtime/motion/state.h"
+#include "runtime/paint/inherit.h"
+#include "runtime/paint/turn.h"
 #include "runtime/runtime.h"
 
 namespace a11y_tree_test {
@@ -234,6 +239,60 @@ TEST(A11yTree, ItemsOfASelectionGroupAndRadioButtons) {
             "      row unselected\n"
             "    row\n"
             "    radio-button unchecked\n");
+}
+
+// A scroller moved down by 100 points: its content's shift is the offset times the scroller's
+// drawn scale, turned by the turned layer it is drawn in. The scroller's transform moves its
+// children back by that shift, so the children land where they are drawn.
+TEST(A11yTree, AScrollersShiftFollowsItsDrawnScaleAndTurn) {
+  struct Case {
+    const char* name;
+    float scale;
+    std::optional<std::array<float, 6>> turn;
+    std::array<double, 2> shift;
+  };
+  const Case cases[] = {
+      {"plain", 1, std::nullopt, {0, 100}},
+      {"drawn at twice the size", 2, std::nullopt, {0, 200}},
+      {"turned a quarter clockwise", 1, std::array<float, 6>{0, -1, 1, 0, 0, 0}, {-100, 0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    quarl_test::Headless h(
+        [](const quarl::runtime::ViewContext&) {
+          El scroller = El().key("scroller").size(100, 100);
+          scroller.extras_mut().scroll = 0;
+          return El().key("root").child(
+              std::move(scroller).child(El().key("inside").size(50, 400).on_press([](State&) {})));
+        },
+        300, 300, 2);
+    h.rt.frame(1.0 / 60);
+    const std::uint32_t s = *h.rt.node("scroller");
+    const std::uint64_t id = h.rt.nodes[s].id.value;
+    h.rt.scrolls[id].offset_y = 100;
+    h.rt.scrolls[id].max_y = 300;
+    h.rt.paint.at(id).scale = c.scale;
+    if (c.turn) {
+      quarl::runtime::turn::Turn t;
+      t.matrix = *c.turn;
+      h.rt.turns = {t};
+      h.rt.inherited.at(s).turn = 1;
+    }
+    const auto update = h.rt.accessibility_tree();
+    const auto node = [&](std::string_view key) -> const quarl::a11y::bridge::Node& {
+      const std::uint64_t want = a11y_tree::element_id(h.rt.nodes[*h.rt.node(key)].id.value);
+      return std::find_if(update.nodes.begin(), update.nodes.end(),
+                          [&](const auto& e) { return e.first == want; })
+          ->second;
+    };
+    ASSERT_TRUE(node("scroller").transform);
+    EXPECT_EQ(node("scroller").transform->m[4], -c.shift[0]);
+    EXPECT_EQ(node("scroller").transform->m[5], -c.shift[1]);
+    const auto* drawn = h.rt.paint_record(h.rt.nodes[*h.rt.node("inside")].id);
+    ASSERT_TRUE(drawn && node("inside").bounds);
+    EXPECT_EQ(node("inside").bounds->x0, drawn->drawn.x + c.shift[0]);
+    EXPECT_EQ(node("inside").bounds->y0, drawn->drawn.y + c.shift[1]);
+  }
 }
 
 }  // namespace a11y_tree_test

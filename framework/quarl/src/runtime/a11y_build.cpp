@@ -214,10 +214,10 @@ a11y::bridge::Node Runtime::a11y_node(std::uint32_t i, Role role, std::array<flo
   const types::ScrollState* scroll = nullptr;
   if (traits.scrollable) {
     scroll = &scrolls.at(n.id.value);
-    const double sx = -scroll->offset_x, sy = -scroll->offset_y;
-    out.transform = a11y::bridge::Affine::translate(sx, sy);
-    own_offset[0] += scroll->offset_x;
-    own_offset[1] += scroll->offset_y;
+    const auto [dx, dy] = a11y_node::scroll_shift(*this, i);
+    out.transform = a11y::bridge::Affine::translate(-dx, -dy);
+    own_offset[0] += dx;
+    own_offset[1] += dy;
     out.clips_children = true;
     out.scroll_y = scroll->offset_y;
     out.scroll_y_min = 0;

@@ -4,6 +4,9 @@
 
 #include "common/text.h"
 #include "el/input.h"
+#include "runtime/motion/state.h"
+#include "runtime/paint/inherit.h"
+#include "runtime/paint/turn.h"
 #include "runtime/runtime.h"
 #include "runtime/scroll_state.h"
 #include "runtime/types.h"
@@ -50,6 +53,18 @@ bool in_selection_container(const Runtime& rt, std::uint32_t i) {
     if (rt.nodes[*k].selection_group) return true;
   }
   return false;
+}
+
+std::array<double, 2> scroll_shift(const Runtime& rt, std::uint32_t i) {
+  const auto s = rt.scrolls.find(rt.nodes[i].id.value);
+  if (s == rt.scrolls.end()) return {0, 0};
+  const PaintRecord* drawn = rt.paint_record(rt.nodes[i].id);
+  if (!drawn) return {s->second.offset_x, s->second.offset_y};
+  const double dx = s->second.offset_x * drawn->scale, dy = s->second.offset_y * drawn->scale;
+  const std::uint32_t turn = i < rt.inherited.size() ? rt.inherited[i].turn : 0;
+  if (turn == 0 || turn > rt.turns.size()) return {dx, dy};
+  const auto& m = rt.turns[turn - 1].matrix;
+  return {m[0] * dx + m[1] * dy, m[2] * dx + m[3] * dy};
 }
 
 a11y::roles::Traits traits(const Runtime& rt, std::uint32_t i) {

@@ -2,6 +2,7 @@
 // words a name gathered from descendants is made of.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -37,6 +38,10 @@ bool actionable(const Runtime& rt, std::uint32_t i);
 
 // Some ancestor of node `i` opens a selection group.
 bool in_selection_container(const Runtime& rt, std::uint32_t i);
+
+// What node `i`'s scroll position adds to its content's drawn rectangles: its offset times its
+// drawn scale, turned by the turned layer it is drawn in.
+std::array<double, 2> scroll_shift(const Runtime& rt, std::uint32_t i);
 
 // The role table's traits of node `i` of the runtime's arena.
 a11y::roles::Traits traits(const Runtime& rt, std::uint32_t i);

@@ -117,11 +117,10 @@ a11y_tree::Found Runtime::a11y_walk() const {
     Record r;
     if (n.parent && *n.parent < k) {
       r = records[*n.parent];
-      if (auto s = scrolls.find(nodes[*n.parent].id.value); s != scrolls.end()) {
-        const PaintRecord* pr = paint_record(nodes[*n.parent].id);
-        const float drawn_scale = pr ? pr->scale : 1.0f;
-        r.offset[0] += static_cast<float>(s->second.offset_x) * drawn_scale;
-        r.offset[1] += static_cast<float>(s->second.offset_y) * drawn_scale;
+      if (scrolls.contains(nodes[*n.parent].id.value)) {
+        const auto [dx, dy] = a11y_node::scroll_shift(*this, *n.parent);
+        r.offset[0] += static_cast<float>(dx);
+        r.offset[1] += static_cast<float>(dy);
         r.in_scroller = true;
       }
     }
