@@ -267,7 +267,8 @@ TEST_F(Field, FocusKeysAndPasteEdgeCases) {
   EXPECT_FALSE(run(kind::Key{key_event(Key::Kind::Modifier, "Shift"), false, false}));
   EXPECT_FALSE(rt.key_down_target);
   EXPECT_EQ(rt.key_down_count, 0u);
-  EXPECT_FALSE(run(kind::Key{key_event(Key::Kind::Character, "a"), false, false}));
+  // A typed key goes into the focused input.
+  EXPECT_TRUE(run(kind::Key{key_event(Key::Kind::Character, "a"), false, false}));
   EXPECT_EQ(rt.key_down_target, "field");
   // A staged key goes to the stage, not to the application's key handlers; without a playground
   // nobody takes it.
@@ -298,11 +299,15 @@ TEST_F(Field, FocusKeysAndPasteEdgeCases) {
   EXPECT_TRUE(run(kind::Key{key_event(Key::Kind::Character, "s"), false, true}));
   EXPECT_EQ(staged, (std::vector<std::string>{"s"}));
   EXPECT_TRUE(state().calls.empty());
+  // A focused text input takes its keys itself; its element's key handler is not asked.
   EXPECT_TRUE(run(kind::Key{key_event(Key::Kind::Character, "t"), false, false}));
-  EXPECT_EQ(state().calls, (std::vector<std::string>{"app key"}));
+  EXPECT_TRUE(state().calls.empty());
+  EXPECT_EQ(model().text.view(), "atalpha beta gamma");
   rt.playground.reset();
   rt.nodes[field].focus = {};
   state().calls.clear();
+  model() = quarl::edit::TextEdit{"alpha beta gamma"};
+  changes = 0;
 
   // A paste whose target is not the focused input changes nothing.
   EXPECT_FALSE(run(

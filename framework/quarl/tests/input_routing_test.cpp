@@ -69,6 +69,7 @@ TEST_F(InputRouting, KeysGoFromTheFocusedElementUpAndTheFirstTrueWins) {
   on_key(leaf, false);
   on_key(root, true);
   on_key(mid, false);
+  rt.nodes[leaf].focus->focusable = true;
   rt.set_focus("root/mid/leaf", false);
   EXPECT_TRUE(rt.route_key(routing_key(Key::Kind::Character, "a"), false, tx));
   EXPECT_EQ(state().calls, (std::vector<std::string>{"root/mid/leaf:a", "root/mid:a", "root:a"}));

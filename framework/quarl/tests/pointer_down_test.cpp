@@ -5,20 +5,29 @@
 
 #include <array>
 #include <cmath>
+#include <cstdint>
+#include <memory>
 #include <optional>
 #include <random>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <variant>
 #include <vector>
 
 #include "el/el.h"
 #include "el/tx.h"
+#include "playground/request.h"
+#include "playground/widths.h"
+#include "quarl_motion/scene/scene.h"
 #include "quarl_test/headless.h"
 #include "quarl_test/pointer.h"
 #include "runtime/action.h"
+#include "runtime/help.h"
 #include "runtime/paint/inherit.h"
 #include "runtime/paint/regions.h"
 #include "runtime/paint/turn.h"
+#include "runtime/playground_host.h"
 #include "runtime/runtime.h"
 #include "runtime/types.h"
 
@@ -306,6 +315,124 @@ TEST(HitTest, HiddenAndOutOfModalNodesPassThrough) {
   rt.modal_blocked.assign(rt.nodes.size(), 1);
   rt.modal_blocked[*rt.node("dbl")] = 0;
   EXPECT_EQ(f.top(210, 10), "dbl") << "outside the modal scope";
+  rt.modal_index.reset();
+  rt.modal_blocked.clear();
+  EXPECT_EQ(f.top(210, 10), "k");
+  const auto leave = [&](std::string_view key) {
+    rt.scene.remove(rt.nodes[*rt.node(key)].id);
+    ++rt.node_generation;
+  };
+  leave("k");
+  EXPECT_EQ(f.top(210, 10), "dbl") << "exiting";
+  EXPECT_EQ(f.top(255, 5), "lbl");
+  leave("btn");
+  EXPECT_EQ(f.top(255, 5), std::nullopt) << "the label of an exiting button";
+  EXPECT_EQ(f.top(255, 20), std::nullopt) << "the exiting button";
+}
+
+TEST(PointerDown, EveryPressSuppressesTheTipAndEndsTheHoverHold) {
+  for (const bool tip : {true, false}) {
+    SCOPED_TRACE(tip ? "a tip pending" : "no tip");
+    Driver d(pointer_app());
+    d.frame();
+    Runtime& rt = d.rt;
+    if (tip) {
+      rt.help.kind = quarl::runtime::help::Kind::Element;
+      rt.help.shown = quarl::runtime::help::Tip{"tip", {0, 0, 10, 10}, false};
+    }
+    rt.focus_ring = true;
+    rt.hover_hold = true;
+    rt.layout_moving = true;
+    rt.pointer_down(390, 290);
+    EXPECT_EQ(rt.help.dismissed, tip);
+    EXPECT_FALSE(rt.help.shown);
+    EXPECT_FALSE(rt.focus_ring);
+    EXPECT_FALSE(rt.hover_hold);
+    EXPECT_TRUE(rt.hold_released) << "pressed while layout moved";
+    EXPECT_EQ(rt.pointer, (std::array<float, 2>{390, 290}));
+    rt.pointer_up(390, 290);
+  }
+  // Layout at rest: the hold ends and is not released.
+  Driver d(pointer_app());
+  d.frame();
+  d.rt.hover_hold = true;
+  d.rt.layout_moving = false;
+  d.rt.pointer_down(390, 290);
+  EXPECT_FALSE(d.rt.hover_hold);
+  EXPECT_FALSE(d.rt.hold_released);
+}
+
+// An open playground with stored column widths that remembers what it was told.
+class Playground final : public quarl::runtime::playground_host::Playground {
+ public:
+  std::pair<float, float> stored{200, 264};
+  std::vector<std::optional<std::string>> seen;
+  std::vector<quarl::playground::Request> queued;
+  std::vector<quarl::playground::Request>& requests() override { return queued; }
+  bool apply(quarl::runtime::AppState&, double) override { return false; }
+  bool open() const override { return true; }
+  float speed() const override { return 1; }
+  bool continuous() const override { return false; }
+  std::pair<float, float> widths() const override { return stored; }
+  void see_focus(const std::optional<std::string>& key) override { seen.push_back(key); }
+};
+
+TEST(PointerDown, APressHandsTheKeyboardToItsPlaygroundRegion) {
+  struct Case {
+    float width;
+    std::pair<float, float> stored;
+    float x;
+    std::uint8_t region;
+  };
+  // 800 wide keeps 200 and 264: the list below 201, the side column from 536. At 500 the columns
+  // shrink to 150 and 180: the list below 151, the side column from 320.
+  const Case cases[] = {
+      {800, {200, 264}, 0, 0},      {800, {200, 264}, 200.5f, 0}, {800, {200, 264}, 201, 1},
+      {800, {200, 264}, 535.9f, 1}, {800, {200, 264}, 536, 2},    {800, {200, 264}, 799, 2},
+      {500, {200, 264}, 150.9f, 0}, {500, {200, 264}, 151, 1},    {500, {200, 264}, 320, 2},
+      {800, {700, 100}, 400, 0},    {800, {700, 100}, 419, 1},    {800, {700, 100}, 620, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.width) + " wide, x " + std::to_string(c.x));
+    Driver d(pointer_app(), c.width, 300);
+    d.frame();
+    auto owned = std::make_unique<Playground>();
+    Playground& pg = *owned;
+    pg.stored = c.stored;
+    pg.region = 9;
+    d.rt.playground = std::move(owned);
+    d.rt.focus = "somewhere";
+    d.rt.dirty = false;
+    d.rt.pointer_down(c.x, 290);
+    EXPECT_EQ(pg.region, c.region);
+    EXPECT_EQ(pg.seen, std::vector<std::optional<std::string>>{"somewhere"});
+    EXPECT_TRUE(d.rt.dirty) << "a new region redraws";
+    d.rt.pointer_up(c.x, 290);
+    d.rt.dirty = false;
+    d.rt.now += 1;
+    d.rt.pointer_down(c.x, 290);
+    EXPECT_FALSE(d.rt.dirty) << "the same region again";
+    d.rt.playground.reset();
+  }
+}
+
+TEST(PlaygroundWidths, ClampPair) {
+  struct Case {
+    float sidebar, side, total;
+    std::pair<float, float> shown;
+  };
+  const Case cases[] = {
+      {200, 264, 1200, {200, 264}},  // room for both
+      {700, 700, 2000, {520, 560}},  // the limits
+      {0, 0, 1200, {150, 180}},
+      {400, 400, 900, {298, 400}},  // the side column first, the sidebar gets what is left
+      {400, 400, 800, {198, 400}},  // side maximum 800 - 352 = 448
+      {300, 300, 600, {150, 248}},  // side maximum 248
+      {300, 300, 100, {150, 180}},  // a window too narrow keeps the minima
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(quarl::playground::widths::clamp_pair(c.sidebar, c.side, c.total), c.shown)
+        << c.sidebar << " " << c.side << " " << c.total;
 }
 
 // Whether the screen point lies in `rect` (window points, unturned) as the turn draws it: inside

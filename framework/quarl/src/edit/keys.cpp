@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "common/text.h"
 #include "edit/text_edit.h"
@@ -26,6 +27,20 @@ constexpr std::array<std::string_view, 19> kNames = {
 std::string_view name_of(Named key) { return kNames[static_cast<std::size_t>(key)]; }
 
 Key Key::function(int number) { return {Kind::Named, SecretString("F" + std::to_string(number))}; }
+
+std::string debug_form(const KeyEvent& event) {
+  static constexpr std::array<std::string_view, 4> kKinds = {"Text", "Named", "Modifier",
+                                                             "Command"};
+  std::string out(kKinds[static_cast<std::size_t>(event.key.kind)]);
+  out += "(\"";
+  out += event.key.text.view();
+  out += "\")";
+  for (const auto& [held, name] : {std::pair(event.shift, " shift"), std::pair(event.cmd, " cmd"),
+                                   std::pair(event.alt, " alt"), std::pair(event.ctrl, " ctrl"),
+                                   std::pair(event.logo, " logo")})
+    if (held) out += name;
+  return out;
+}
 
 std::optional<Named> Key::name() const {
   if (kind != Kind::Named) return std::nullopt;

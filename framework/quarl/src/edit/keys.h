@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "quarl_base/secret.h"
@@ -66,5 +67,8 @@ struct KeyEvent {
   // The character of a Command key without Option or Control; with Shift only z.
   std::optional<char> edit_command() const;
 };
+
+// The event as diagnostics show it: the key's kind and text, then the modifiers held.
+std::string debug_form(const KeyEvent& event);
 
 }  // namespace quarl::edit::keys

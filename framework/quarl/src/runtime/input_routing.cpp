@@ -171,23 +171,6 @@ bool Runtime::held_gate(std::optional<std::uint32_t> code, const edit::keys::Key
   return match && held_key->focus != focus;
 }
 
-bool Runtime::route_key(const edit::keys::KeyEvent& event, bool repeat, el::tx::Tx& sink) {
-  if (event.key.kind == edit::keys::Key::Kind::Modifier && !repeat) return false;
-  if (!focus || !state.has_value()) return false;
-  std::optional<std::uint32_t> at = node(*focus);
-  for (; at; at = nodes[*at].parent) {
-    if (!nodes[*at].focus || !nodes[*at].focus->on_key) continue;
-    const auto handler = nodes[*at].focus->on_key;
-    states::States st = handler_states();
-    if (handler(st, event, sink)) return true;
-  }
-  if (event.key.kind == edit::keys::Key::Kind::Named &&
-      (event.key.text == "Enter" || event.key.text == "Return")) {
-    return press_default_button(sink);
-  }
-  return false;
-}
-
 bool Runtime::route_key_up(const edit::keys::KeyEvent& event, el::tx::Tx& sink) {
   if (composing()) {
     if (composed_presses > 0) --composed_presses;
@@ -374,7 +357,7 @@ bool Runtime::with_focused_state(const clipboard::content::ClipboardContent& con
 // The edit of the focused text input that input-method events, pastes and accessibility text acts
 // share.
 bool Runtime::focused_edit(const std::function<edit::KeyOutcome(edit::TextEdit&)>& op,
-                           el::tx::Tx& sink) {
+                           el::tx::Tx& sink, bool repeat) {
   const std::optional<FocusedInput> focused = focused_input();
   if (!focused || !focused->input->on_edit || !state.has_value()) return false;
   // The handlers are shared; copies keep them alive whatever the calls do.
@@ -393,6 +376,9 @@ bool Runtime::focused_edit(const std::function<edit::KeyOutcome(edit::TextEdit&)
   std::optional<SecretString> before;
   if (on_change) before.emplace(model.text);
   edit::KeyOutcome outcome = op(model);
+  // A held Return submits once; a secure edit's text never reaches the clipboard.
+  if (repeat) outcome.submit = outcome.blur = false;
+  if (secure || model.secure) outcome.copy.reset();
   sink.snap = true;
   text_edited = true;
   if (on_change && model.text != *before) {

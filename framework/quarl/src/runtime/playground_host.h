@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -10,6 +11,7 @@
 #include "el/tx.h"
 #include "playground/live.h"
 #include "playground/request.h"
+#include "playground/widths.h"
 #include "runtime/app_state.h"
 
 namespace quarl::runtime::playground_host {
@@ -41,6 +43,15 @@ class Playground {
   virtual bool route_stage_key(const edit::keys::KeyEvent&, bool /*repeat*/, el::tx::Tx&) {
     return false;
   }
+
+  // The stored widths of the sidebar and the side column, points.
+  virtual std::pair<float, float> widths() const {
+    return {playground::widths::kSidebarDefault, playground::widths::kSideDefault};
+  }
+  // Hears which element holds focus when the keyboard region is handed over.
+  virtual void see_focus(const std::optional<std::string>& /*key*/) {}
+  // Which region holds the keyboard: 0 the list, 1 the stage, 2 the side column.
+  std::uint8_t region = 0;
 
   // The node index of the stage's root in the window's node list, kept by every commit while the
   // playground is open; window focus goes there.

@@ -259,10 +259,6 @@ bool Runtime::caret_moved(const std::vector<types::Node>& list,
   return keep_caret(std::move(found));
 }
 
-void Runtime::queue_key(edit::keys::KeyEvent event, bool to_stage) {
-  actions.push(action::kind::Key{std::move(event), false, to_stage});
-}
-
 bool Runtime::pointer_engaged() const {
   return pressed || secondary_pressed || input_click.pressed || drag_out;
 }

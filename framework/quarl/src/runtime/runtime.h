@@ -463,7 +463,16 @@ struct Runtime : InputState,
   // The focused-input edit: runs `op` on the focused text input's model, calls its change handler
   // when the text changed, and carries out the outcome (copy, blur, submit); false without a
   // focused input with a model.
-  bool focused_edit(const std::function<edit::KeyOutcome(edit::TextEdit&)>& op, el::tx::Tx& tx);
+  bool focused_edit(const std::function<edit::KeyOutcome(edit::TextEdit&)>& op, el::tx::Tx& tx,
+                    bool repeat = false);
+  // A key applied to the focused text input bound to the state; whether one took it.
+  bool with_focused(const edit::keys::KeyEvent& event, bool repeat, el::tx::Tx& tx);
+  // The focused key handlers see: the focused element's id, else its key path's last segment.
+  std::optional<std::string> focused_key() const;
+  // Page keys may scroll the node: a live scroller with more than half a point to scroll.
+  bool pageable(std::uint32_t i) const;
+  // The focused input, or the edit it is bound to, is secure.
+  bool key_secret();
   // Opens the context menu of a text input; whether one opened.
   bool field_menu(std::string_view key, std::optional<std::array<float, 2>> local,
                   std::array<float, 2> window, el::tx::Tx& tx);
@@ -520,17 +529,38 @@ struct Runtime : InputState,
   void select_from_press(std::uint32_t i, std::uint32_t index, float x, float y);
   bool drag_out_source(std::uint32_t i) const;
   void refresh_hover_within();
+  // Layout is on the move: elements fly, grow, reorder or animate their frames.
+  bool layout_in_motion() const;
+  // A showing or pending help tip stays away until its target changes.
+  void suppress_tip();
+  // Hands the keyboard to a region of the open playground (0 list, 1 stage, 2 side column).
+  void give_region(std::uint8_t region);
   void move_pointer(float x, float y, bool deliver);
   void pointer_leave();
-  void cancel_drag();
+  // Ends the captured element's drag, cancelled; whether there was one.
+  bool cancel_drag();
+  // Whether the focused element takes Return itself.
+  bool takes_return(std::uint32_t i) const;
 
  private:
   void capture(std::uint32_t i, float x, float y, std::uint32_t clicks);
+  // What every press does first: the pointer is present, the hover hold ends, the focus ring and
+  // a help tip go.
+  void press_bookkeeping(float x, float y);
   void press_input(std::uint32_t j, float x, float y);
   std::optional<std::uint32_t> focus_owner(std::uint32_t t) const;
   // Some node from `t` up keeps the selection (or, unless `selection_only`, the focus) on press.
   bool keeps_on_press(std::uint32_t t, bool selection_only) const;
   const turn::Turn* turn_of(std::uint32_t i) const;
+  // Stages of key routing.
+  bool element_keys(std::uint32_t at, const edit::keys::KeyEvent& event, el::tx::Tx& tx);
+  bool app_key_taken(const edit::keys::KeyEvent& event, el::tx::Tx& tx);
+  std::optional<bool> element_builtin(std::uint32_t at, bool is_input,
+                                      const edit::keys::KeyEvent& event, bool repeat,
+                                      el::tx::Tx& tx);
+  bool tab_move(bool back);
+  void dismiss_modal(el::tx::Tx& tx);
+  bool page(const edit::keys::KeyEvent& event);
   quarl::Edges parent_clip(std::uint32_t i) const;
 
  public:

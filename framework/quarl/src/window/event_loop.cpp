@@ -1,7 +1,10 @@
 #include "window/event_loop.h"
 
+#include <chrono>
 #include <cstdio>
 #include <mutex>
+#include <optional>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -16,6 +19,48 @@
 #include "tooling/interaction.h"
 
 namespace quarl::window {
+namespace {
+
+double seconds(std::chrono::steady_clock::time_point at) {
+  return std::chrono::duration<double>(at.time_since_epoch()).count();
+}
+
+// How the input clock takes a window event in, and the platform event it stands for; none for
+// events that are no input.
+std::optional<std::pair<input::time::WindowEvent, input::time::PlatformEvent::Kind>> input_kind(
+    const layer::WindowEvent& event) {
+  using Kind = layer::WindowEvent::Kind;
+  using In = input::time::WindowEvent;
+  using Platform = input::time::PlatformEvent::Kind;
+  switch (event.kind) {
+    case Kind::KeyboardInput:
+      return std::pair(In::Keyboard,
+                       event.key && !event.key->pressed ? Platform::KeyUp : Platform::KeyDown);
+    case Kind::TextInput:
+    case Kind::Ime:
+      return std::pair(In::Keyboard, Platform::KeyDown);
+    case Kind::ModifiersChanged:
+      return std::pair(In::Keyboard, Platform::FlagsChanged);
+    case Kind::CursorMoved:
+      return std::pair(In::Pointer, Platform::MouseMoved);
+    case Kind::CursorLeft:
+      return std::pair(In::Pointer, Platform::MouseExited);
+    case Kind::MouseInput:
+      return std::pair(In::Pointer, event.flag ? Platform::ButtonDown : Platform::ButtonUp);
+    case Kind::MouseWheel:
+      return std::pair(In::Wheel, Platform::ScrollWheel);
+    case Kind::CursorEntered:
+      return std::pair(In::PointerEntered, Platform::Other);
+    // Touches and the layer's gestures move content as pans do.
+    case Kind::Touch:
+    case Kind::Gesture:
+      return std::pair(In::Pan, Platform::Other);
+    default:
+      return std::nullopt;
+  }
+}
+
+}  // namespace
 
 Windows::Windows(tooling::args::Args args, layer::LoopProxy proxy, Factory factory)
     : args_(std::move(args)), proxy_(std::move(proxy)), factory_(std::move(factory)) {}
@@ -106,10 +151,14 @@ void Windows::window_event(layer::ActiveLoop& loop, layer::WindowId window,
     }
   }
   if (owner) {
-    if (event.is_input()) {
-      // The event's arrival is the thread's input time while it is handled.
-      const input::time::Scope stamped =
-          input::time::scope(event.stamp.value_or(std::chrono::steady_clock::now()));
+    if (const auto kind = input_kind(event)) {
+      // The event's arrival is the thread's input time while it is handled; the layer's stamp
+      // is the platform's record of it, on the same clock.
+      const auto now = std::chrono::steady_clock::now();
+      std::optional<input::time::PlatformEvent> platform;
+      if (event.stamp) platform = input::time::PlatformEvent{kind->second, seconds(*event.stamp)};
+      const input::time::Scope restore(
+          input::time::arrived(kind->first, platform, seconds(now), now));
       owner->window_event(loop, window, event);
     } else {
       owner->window_event(loop, window, event);

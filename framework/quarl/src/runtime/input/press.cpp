@@ -11,9 +11,11 @@
 #include "el/handler_set.h"
 #include "el/input.h"
 #include "el/tx.h"
+#include "playground/widths.h"
 #include "quarl_base/numeric.h"
 #include "runtime/action.h"
 #include "runtime/input_click.h"
+#include "runtime/playground_host.h"
 #include "runtime/runtime.h"
 #include "runtime/selectable/rebind.h"
 #include "runtime/selectable/selection.h"
@@ -60,6 +62,26 @@ std::optional<std::pair<std::int32_t, std::int32_t>> Runtime::screen_point(
                    screen_axis(p[1], scale, (*screen_origin)[1]));
 }
 
+void Runtime::press_bookkeeping(float x, float y) {
+  pointer = std::array<float, 2>{x, y};
+  if (!hold_released && layout_in_motion()) hold_released = true;
+  hover_hold = false;
+  focus_ring = false;
+  suppress_tip();
+}
+
+void Runtime::suppress_tip() {
+  if (help.kind == help::Kind::None && !help.shown) return;
+  help.dismissed = true;
+  help.shown.reset();
+}
+
+void Runtime::give_region(std::uint8_t region) {
+  if (!playground) return;
+  playground->see_focus(focus);
+  if (std::exchange(playground->region, region) != region) dirty = true;
+}
+
 void Runtime::capture(std::uint32_t i, float x, float y, std::uint32_t clicks) {
   Pressed c;
   c.key = nodes[i].path;
@@ -104,8 +126,7 @@ void Runtime::pointer_down(float x, float y) {
     actions.push(action::kind::DragEnd{std::exchange(drag_out, std::nullopt)->key,
                                        drag_out::DragOutcome::Cancelled});
   titlebar.press_outcome.reset();
-  pointer = std::array<float, 2>{x, y};
-  focus_ring = false;
+  press_bookkeeping(x, y);
   std::erase_if(hover_delays, [](const auto& d) { return std::get<1>(d); });
   press_flags.just_pressed = true;
   const std::optional<std::uint32_t> t = primary_target(x, y);
@@ -116,6 +137,12 @@ void Runtime::pointer_down(float x, float y) {
     const types::Node& root = nodes[*modal_index];
     if (root.handlers->dismiss_mode == 1) actions.push(action::kind::Dismiss{root.path});
     return;
+  }
+
+  if (playground && playground->open()) {
+    const auto [sidebar, side] = playground::widths::clamp_pair(
+        playground->widths().first, playground->widths().second, viewport[0]);
+    give_region(x < sidebar + 1 ? 0 : x >= viewport[0] - side ? 2 : 1);
   }
 
   // Text selection by the pointer.
@@ -334,12 +361,21 @@ void Runtime::select_from_press(std::uint32_t, std::uint32_t, float, float) {
 
 bool Runtime::drag_out_source(std::uint32_t) const { return false; }
 
+bool Runtime::takes_return(std::uint32_t) const { return false; }
+
 void Runtime::refresh_hover_within() {}
+
+// The least of layout motion: the last apply started or retargeted a frame animation.
+bool Runtime::layout_in_motion() const { return layout_moving; }
 
 // The least of pointer motion: the point, the click slop and whether the captured element is under
 // it.
 void Runtime::move_pointer(float x, float y, bool) {
-  if (!pointer || (*pointer)[0] != x || (*pointer)[1] != y) press_flags.just_pressed = false;
+  if (!pointer || (*pointer)[0] != x || (*pointer)[1] != y) {
+    press_flags.just_pressed = false;
+    if (!hold_released && layout_in_motion()) hold_released = true;
+    hover_hold = false;
+  }
   pointer = std::array<float, 2>{x, y};
   if (!pressed || pressed->button != 0) return;
   if (std::abs(x - press_flags.point[0]) > press::kSlop ||
@@ -357,15 +393,19 @@ void Runtime::pointer_leave() {
 }
 
 // The captured element's drag ends, cancelled, where the pointer is now.
-void Runtime::cancel_drag() {
-  if (!pressed || input_click.pressed) return;
+bool Runtime::cancel_drag() {
+  if (!pressed || input_click.pressed) return false;
   const std::optional<std::uint32_t> at = node(pressed->key);
-  if (!at || !nodes[*at].handlers->on_drag) return;
-  Pressed& c = *pressed;
+  if (!at || !nodes[*at].handlers->on_drag || (drag_out_gate && drag_out_source(*at))) return false;
+  Pressed c = *std::exchange(pressed, std::nullopt);
   c.cancelled = true;
   actions.push(
       action::kind::Drag{c.key, drag_of(*this, c, *at, pointer.value_or(c.position), el::Phase::Up),
                          0, c.button, c.code});
+  press_repeat.reset();
+  press_flags.over = press_flags.double_press = press_flags.drag_out_armed = false;
+  held.selecting = false;
+  return true;
 }
 
 }  // namespace quarl::runtime

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "edit/ime.h"
+#include "edit/keys.h"
 #include "el/closure.h"
 #include "el/tx_fwd.h"
 #include "quarl_base/rc.h"
@@ -107,6 +108,10 @@ struct InputState {
   std::optional<Wheel> wheel;
   std::vector<std::tuple<std::string, bool, double>> hover_delays;  // (key, hovered, due)
   help::HelpState help;
+  // Hover stays put while layout moves under a still pointer; released by the user's own input
+  // during that motion until layout settles.
+  bool hover_hold = false;
+  bool hold_released = false;
   input_click::InputClick& input_click;
   drop_dispatch::FileDrag file_drag;
   selectable::Held& held;
@@ -127,6 +132,8 @@ struct InputState {
   };
   bool focus_ring = false;
   bool focus_requested = false;
+  // The window's own key hook: sees the keys no element took; true when it took one.
+  el::Closure<bool(states::States&, const edit::keys::KeyEvent&, el::tx::Tx&)> app_key;
   ImeTarget ime_target;
   bool key_up_pending = false;
   bool text_edited = false;

@@ -1,0 +1,359 @@
+// Key routing over a small window: which stage takes a key, which handlers hear it, what the event
+// log shows and where focus goes; secrets typed or copied in a secure field stay out of the log
+// and the clipboard.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "edit/keys.h"
+#include "edit/text_edit.h"
+#include "el/focus.h"
+#include "el/handler_set.h"
+#include "el/input.h"
+#include "el/tx.h"
+#include "node_tree.h"
+#include "quarl_base/rc.h"
+#include "runtime/action.h"
+#include "runtime/runtime.h"
+#include "runtime/scroll_state.h"
+#include "runtime/types.h"
+
+namespace input_keys_test {
+
+using quarl::edit::keys::Key;
+using quarl::edit::keys::KeyEvent;
+using quarl::edit::keys::Named;
+using quarl::el::tx::Tx;
+using quarl::states::States;
+namespace hs = quarl::el::handler_set;
+
+struct KeysApp {
+  std::vector<std::string> calls;
+  quarl::edit::TextEdit field{"name"};
+  quarl::edit::TextEdit secret{"hunter2"};
+  bool app_takes = false;
+};
+
+KeysApp& app(States& st) { return quarl::states::downcast<KeysApp>(st); }
+
+std::string text_of(const KeyEvent& e) { return std::string(e.key.text.view()); }
+
+// A window: "r" handles keys without taking them; "btn" handles keys and presses; "ok" is the
+// default button; "field" a single-line input bound to the state; "secret" a secure input that is
+// not bound; "list" a scroller 100 points high with 500 to scroll and a focusable "item".
+struct Window {
+  quarl_tests::NodeTree t;
+  quarl::runtime::Runtime& rt = t.rt;
+  Window() {
+    rt.state = quarl::runtime::AppState::of(KeysApp{});
+    const auto r = t.add(std::nullopt, "r", {0, 0, 400, 300});
+    on_key(r, "r");
+    const auto btn = t.add(r, "r/btn", {0, 0, 60, 20});
+    focusable(btn);
+    on_key(btn, "btn");
+    on_press(btn, "btn");
+    const auto ok = t.add(r, "r/ok", {70, 0, 60, 20});
+    quarl::el::focus::FocusSpec f;
+    f.default_button = true;
+    rt.nodes[ok].focus = quarl::make_rc<quarl::el::focus::FocusSpec>(std::move(f));
+    on_press(ok, "ok");
+    const auto field = t.add(r, "r/field", {0, 30, 100, 20});
+    focusable(field);
+    quarl::el::InputSpec in;
+    in.single_line = true;
+    in.on_edit = quarl::el::Closure<quarl::edit::TextEdit&(States&)>::make(
+        [](States& st) -> quarl::edit::TextEdit& { return app(st).field; });
+    rt.nodes[field].input.emplace(std::move(in));
+    const auto secret = t.add(r, "r/secret", {0, 60, 100, 20});
+    focusable(secret);
+    quarl::el::InputSpec hidden;
+    hidden.edit.set_secure(true);
+    rt.nodes[secret].input.emplace(std::move(hidden));
+    const auto list = t.add(r, "r/list", {0, 100, 200, 100});
+    rt.nodes[list].cold.make_mut().scroll = quarl::runtime::types::ScrollViewport::Free;
+    quarl::runtime::types::ScrollState s;
+    s.max_y = 500;
+    rt.scrolls[rt.nodes[list].id.value] = s;
+    focusable(t.add(list, "r/list/item", {0, 100, 200, 20}));
+    for (std::uint32_t i = 0; i < rt.nodes.size(); ++i) rt.index_of_id[rt.nodes[i].id.value] = i;
+    rt.viewport = {400, 300};
+    rt.app_key = quarl::el::Closure<bool(States&, const KeyEvent&, Tx&)>::make(
+        [](States& st, const KeyEvent& e, Tx&) {
+          app(st).calls.push_back("app:" + text_of(e));
+          return app(st).app_takes;
+        });
+  }
+  KeysApp& state() { return rt.state.as<KeysApp>(); }
+  quarl::el::focus::FocusSpec& spec(std::uint32_t i) {
+    if (!rt.nodes[i].focus)
+      rt.nodes[i].focus =
+          quarl::make_rc<quarl::el::focus::FocusSpec>(quarl::el::focus::FocusSpec{});
+    return *rt.nodes[i].focus;
+  }
+  void focusable(std::uint32_t i) { spec(i).focusable = true; }
+  void on_key(std::uint32_t i, std::string name) {
+    spec(i).on_key = quarl::el::Closure<bool(States&, const KeyEvent&, Tx&)>::make(
+        [name](States& st, const KeyEvent& e, Tx&) {
+          app(st).calls.push_back(name + ":" + text_of(e));
+          return false;
+        });
+  }
+  void on_press(std::uint32_t i, std::string name) {
+    rt.nodes[i].handlers.make_mut().on_press =
+        hs::Press::make([name](States& st, Tx&) { app(st).calls.push_back(name + ":press"); });
+  }
+  double list_offset() { return rt.scrolls[rt.nodes[*rt.node("r/list")].id.value].offset_y; }
+};
+
+KeyEvent named(Named n, bool shift = false) {
+  KeyEvent e;
+  e.key = Key::named(n);
+  e.shift = shift;
+  return e;
+}
+KeyEvent typed(std::string_view text) {
+  KeyEvent e;
+  e.key = Key::typed(text);
+  return e;
+}
+KeyEvent command(char c) {
+  KeyEvent e;
+  e.key = Key::command(c);
+  e.cmd = e.logo = true;
+  return e;
+}
+
+TEST(KeyRouting, Table) {
+  struct Row {
+    const char* name;
+    std::optional<std::string> focused;
+    KeyEvent event;
+    bool repeat;
+    bool taken;
+    std::vector<std::string> calls;
+    std::optional<std::string> focus_after;
+    std::vector<std::string> log = {};
+  };
+  const Row rows[] = {
+      {"element key handlers nearest first, then the application",
+       "r/btn",
+       typed("a"),
+       false,
+       false,
+       {"btn:a", "r:a", "app:a"},
+       "r/btn"},
+      {"Enter: element handlers before the default button",
+       "r/btn",
+       named(Named::Enter),
+       false,
+       true,
+       {"btn:Enter", "r:Enter", "ok:press"},
+       "r/btn"},
+      {"Shift+Enter presses no default button",
+       "r/btn",
+       named(Named::Enter, true),
+       false,
+       false,
+       {"btn:Enter", "r:Enter", "app:Enter"},
+       "r/btn"},
+      {"plain Enter with nothing focused presses the default button",
+       std::nullopt,
+       named(Named::Enter),
+       false,
+       true,
+       {"ok:press"},
+       std::nullopt},
+      {"Enter in a single-line input without a submit handler presses the default button",
+       "r/field",
+       named(Named::Enter),
+       false,
+       true,
+       {"ok:press"},
+       "r/field",
+       {}},
+      {"a held Return in the input never submits again",
+       "r/field",
+       named(Named::Enter),
+       true,
+       true,
+       {},
+       "r/field"},
+      {"Space activates a focused button",
+       "r/btn",
+       typed(" "),
+       false,
+       true,
+       {"btn: ", "r: ", "btn:press"},
+       "r/btn"},
+      {"a repeated Space is taken without pressing",
+       "r/btn",
+       typed(" "),
+       true,
+       true,
+       {"btn: ", "r: "},
+       "r/btn"},
+      {"Tab moves on", "r/btn", named(Named::Tab), false, true, {"btn:Tab", "r:Tab"}, "r/field"},
+      {"Shift+Tab wraps to the last stop",
+       "r/btn",
+       named(Named::Tab, true),
+       false,
+       true,
+       {"btn:Tab", "r:Tab"},
+       "r/list/item"},
+      {"Tab from the last stop wraps to the first",
+       "r/list/item",
+       named(Named::Tab),
+       false,
+       true,
+       {"r:Tab"},
+       "r/btn"},
+      {"Tab with nothing focused takes the first stop",
+       std::nullopt,
+       named(Named::Tab),
+       false,
+       true,
+       {"app:Tab"},
+       "r/btn"},
+      {"PageDown pages the focused element's scroller",
+       "r/list/item",
+       named(Named::PageDown),
+       false,
+       true,
+       {"r:PageDown", "app:PageDown"},
+       "r/list/item",
+       {"page Named(\"PageDown\")"}},
+      {"Escape without a modal or playground is declined",
+       "r/btn",
+       named(Named::Escape),
+       false,
+       false,
+       {"btn:Escape", "r:Escape", "app:Escape"},
+       "r/btn"},
+      {"a modifier is not routed here",
+       "r/btn",
+       [] {
+         KeyEvent e;
+         e.key = Key::modifier("ShiftLeft");
+         return e;
+       }(),
+       false,
+       false,
+       {},
+       "r/btn"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    Window w;
+    w.rt.log_input = true;
+    w.rt.set_focus(row.focused, false);
+    Tx tx;
+    EXPECT_EQ(w.rt.route_key(row.event, row.repeat, tx), row.taken);
+    EXPECT_EQ(w.state().calls, row.calls);
+    EXPECT_EQ(w.rt.focus, row.focus_after);
+    EXPECT_EQ(w.rt.event_log, row.log);
+  }
+}
+
+TEST(KeyRouting, NavigationKeysShowTheRingAndPagesClamp) {
+  Window w;
+  w.rt.set_focus("r/list/item", false);
+  Tx tx;
+  EXPECT_TRUE(w.rt.route_key(named(Named::PageDown), false, tx));
+  EXPECT_TRUE(w.rt.focus_ring);
+  EXPECT_DOUBLE_EQ(w.list_offset(), 90) << "0.9 of the scroller's height";
+  EXPECT_TRUE(w.rt.route_key(named(Named::End), false, tx));
+  EXPECT_DOUBLE_EQ(w.list_offset(), 500);
+  EXPECT_TRUE(w.rt.route_key(named(Named::PageDown), true, tx)) << "repeats page too";
+  EXPECT_DOUBLE_EQ(w.list_offset(), 500) << "clamped at the end";
+  EXPECT_TRUE(w.rt.route_key(named(Named::PageUp), false, tx));
+  EXPECT_DOUBLE_EQ(w.list_offset(), 410);
+  EXPECT_TRUE(w.rt.route_key(named(Named::Home), false, tx));
+  EXPECT_DOUBLE_EQ(w.list_offset(), 0);
+  // With the pointer over the scroller and nothing focused, the scroller under it; a scroller
+  // with half a point to scroll is not pageable.
+  w.rt.set_focus(std::nullopt, false);
+  w.rt.pointer = std::array<float, 2>{50, 150};
+  EXPECT_TRUE(w.rt.route_key(named(Named::PageDown), false, tx));
+  EXPECT_DOUBLE_EQ(w.list_offset(), 90);
+  w.rt.scrolls[w.rt.nodes[*w.rt.node("r/list")].id.value].max_y = 0.5;
+  EXPECT_FALSE(w.rt.pageable(*w.rt.node("r/list")));
+  EXPECT_FALSE(w.rt.route_key(named(Named::PageDown), false, tx));
+}
+
+TEST(KeyRouting, InsideAModalTabAndEscape) {
+  Window w;
+  const auto sheet = w.t.add(0, "r/sheet", {100, 100, 100, 100});
+  auto& h = w.rt.nodes[sheet].handlers.make_mut();
+  h.dismiss = hs::Press::make([](States& st, Tx&) { app(st).calls.push_back("dismiss"); });
+  h.dismiss_mode = 0;
+  w.rt.refresh_modal_index();
+  ASSERT_TRUE(w.rt.modal_index);
+  w.rt.set_focus("r/sheet", false);
+  Tx tx;
+  EXPECT_TRUE(w.rt.route_key(named(Named::Tab), false, tx)) << "an empty order inside a modal";
+  EXPECT_TRUE(w.rt.route_key(named(Named::Escape), true, tx));
+  EXPECT_TRUE(w.state().calls.empty()) << "a repeated Escape dismisses nothing";
+  EXPECT_TRUE(w.rt.route_key(named(Named::Escape), false, tx));
+  EXPECT_EQ(w.state().calls, std::vector<std::string>{"dismiss"});
+  EXPECT_FALSE(w.rt.focus);
+}
+
+TEST(KeyRouting, SecretsStayOutOfTheLogAndTheClipboard) {
+  Window w;
+  w.rt.log_input = true;
+  w.state().app_takes = true;
+  Tx tx;
+  w.rt.set_focus("r/secret", false);
+  EXPECT_TRUE(w.rt.route_key(typed("hunter2"), false, tx));
+  w.rt.set_focus("r/btn", false);
+  EXPECT_TRUE(w.rt.route_key(typed("x"), false, tx));
+  EXPECT_EQ(w.rt.event_log, (std::vector<std::string>{"key [redacted]", "key Text(\"x\")"}));
+  for (const std::string& line : w.rt.event_log) EXPECT_EQ(line.find("hunter2"), std::string::npos);
+
+  // A bound field that turned secure: Command-C and Command-X copy nothing and cut nothing.
+  Window f;
+  f.rt.nodes[*f.rt.node("r/field")].input->edit.set_secure(true);
+  f.rt.set_focus("r/field", false);
+  f.rt.route_key(command('a'), false, tx);
+  for (const char c : {'c', 'x'}) {
+    Tx copy;
+    EXPECT_TRUE(f.rt.route_key(command(c), false, copy)) << c;
+    EXPECT_FALSE(copy.clipboard_write) << c;
+    EXPECT_EQ(f.state().field.text.view(), "name") << c;
+  }
+  // The same keys in a plain field copy and cut.
+  Window plain;
+  plain.rt.set_focus("r/field", false);
+  plain.rt.route_key(command('a'), false, tx);
+  Tx cut;
+  EXPECT_TRUE(plain.rt.route_key(command('x'), false, cut));
+  ASSERT_TRUE(cut.clipboard_write);
+  EXPECT_EQ(plain.state().field.text.view(), "");
+}
+
+TEST(KeyRouting, QueuedEscapeEndsADragAndIsConsumed) {
+  Window w;
+  const auto knob = *w.rt.node("r/btn");
+  w.rt.nodes[knob].handlers.make_mut().on_drag =
+      hs::DragFn::make([](States&, quarl::el::Drag&, Tx&) {});
+  quarl::runtime::Runtime::Pressed c;
+  c.key = "r/btn";
+  w.rt.pressed = c;
+  w.rt.queue_key(named(Named::Escape), false);
+  ASSERT_EQ(w.rt.actions.size(), 1u);
+  EXPECT_TRUE(
+      std::holds_alternative<quarl::runtime::action::kind::Drag>(w.rt.actions.entries()[0].action))
+      << "the drag's cancelled Up phase, no key";
+  EXPECT_FALSE(w.rt.pressed);
+  w.rt.queue_key(named(Named::Escape), false);
+  EXPECT_TRUE(
+      std::holds_alternative<quarl::runtime::action::kind::Key>(w.rt.actions.entries()[1].action));
+}
+
+}  // namespace input_keys_test
