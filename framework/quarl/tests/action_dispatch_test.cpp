@@ -941,6 +941,7 @@ TEST(ActionTable, EveryVariantPresentGoneExitingAndWithoutItsHandler) {
        [&](Cell& c) {
          focus_k(c);
          c.focus_spec([](auto& f) {
+           f.focusable = true;
            f.on_key = decltype(f.on_key)::make([](States&, const KeyEvent&, Tx& tx) {
              tx.wake_after(1.0);
              return true;

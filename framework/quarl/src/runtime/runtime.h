@@ -401,7 +401,7 @@ struct Runtime : InputState,
   // then tree order; a focus group gives one stop.
   std::vector<std::uint32_t> tab_order() const;
   // The focused element's key handlers from it up to the root; the first true takes the key.
-  bool route_key(const edit::keys::KeyEvent& event, bool repeat, el::tx::Tx& tx);
+  bool route_key(const edit::keys::KeyEvent& event, bool repeat, el::tx::Tx& sink);
   // The key-up handlers of the key-down element and the focused one with their ancestors.
   bool route_key_up(const edit::keys::KeyEvent& event, el::tx::Tx& tx);
   // What a wheel handler answered.
@@ -466,7 +466,7 @@ struct Runtime : InputState,
   bool focused_edit(const std::function<edit::KeyOutcome(edit::TextEdit&)>& op, el::tx::Tx& tx,
                     bool repeat = false);
   // A key applied to the focused text input bound to the state; whether one took it.
-  bool with_focused(const edit::keys::KeyEvent& event, bool repeat, el::tx::Tx& tx);
+  bool with_focused(const edit::keys::KeyEvent& event, bool repeat, el::tx::Tx& sink);
   // The focused key handlers see: the focused element's id, else its key path's last segment.
   std::optional<std::string> focused_key() const;
   // Page keys may scroll the node: a live scroller with more than half a point to scroll.
@@ -553,13 +553,13 @@ struct Runtime : InputState,
   bool keeps_on_press(std::uint32_t t, bool selection_only) const;
   const turn::Turn* turn_of(std::uint32_t i) const;
   // Stages of key routing.
-  bool element_keys(std::uint32_t at, const edit::keys::KeyEvent& event, el::tx::Tx& tx);
-  bool app_key_taken(const edit::keys::KeyEvent& event, el::tx::Tx& tx);
+  bool element_keys(std::uint32_t at, const edit::keys::KeyEvent& event, el::tx::Tx& sink);
+  bool app_key_taken(const edit::keys::KeyEvent& event, el::tx::Tx& sink);
   std::optional<bool> element_builtin(std::uint32_t at, bool is_input,
                                       const edit::keys::KeyEvent& event, bool repeat,
-                                      el::tx::Tx& tx);
+                                      el::tx::Tx& sink);
   bool tab_move(bool back);
-  void dismiss_modal(el::tx::Tx& tx);
+  void dismiss_modal(el::tx::Tx& sink);
   bool page(const edit::keys::KeyEvent& event);
   quarl::Edges parent_clip(std::uint32_t i) const;
 

@@ -99,7 +99,7 @@ bool Runtime::pageable(std::uint32_t i) const {
   return s != scrolls.end() && s->second.max_y > 0.5;
 }
 
-bool Runtime::route_key(const edit::keys::KeyEvent& event, bool repeat, el::tx::Tx& tx) {
+bool Runtime::route_key(const edit::keys::KeyEvent& event, bool repeat, el::tx::Tx& sink) {
   const bool focused_at_entry = focus.has_value();
   // Modifier keys are routed with their releases.
   if (event.key.kind == Key::Kind::Modifier) return false;
@@ -114,13 +114,13 @@ bool Runtime::route_key(const edit::keys::KeyEvent& event, bool repeat, el::tx::
                       ((nodes[*at].focus && nodes[*at].focus->focusable) ||
                        (nodes[*at].input && nodes[*at].input->on_edit));
 
-  if (usable && !input && state.has_value() && element_keys(*at, event, tx)) return true;
+  if (usable && !input && state.has_value() && element_keys(*at, event, sink)) return true;
 
   if (is(event.key, Named::Enter) && !command_held(event) && !event.shift && !input &&
-      !(at && takes_return(*at)) && press_default_button(tx))
+      !(at && takes_return(*at)) && press_default_button(sink))
     return true;
 
-  if (!focused_at_entry && app_key_taken(event, tx)) return true;
+  if (!focused_at_entry && app_key_taken(event, sink)) return true;
 
   if (input) input_click.clear_last();
 
@@ -130,22 +130,22 @@ bool Runtime::route_key(const edit::keys::KeyEvent& event, bool repeat, el::tx::
       if (modal_index) return true;
     }
     if (is(event.key, Named::Escape) && modal_index) {
-      if (!repeat) dismiss_modal(tx);
+      if (!repeat) dismiss_modal(sink);
       return true;
     }
     const bool trimmed_text =
         event.key.kind == Key::Kind::Character &&
         event.key.text.view().find_first_not_of(" \t\n\r") != std::string_view::npos;
     if (usable && (!event.shift || trimmed_text) && state.has_value()) {
-      if (std::optional<bool> taken = element_builtin(*at, input.has_value(), event, repeat, tx))
+      if (std::optional<bool> taken = element_builtin(*at, input.has_value(), event, repeat, sink))
         return *taken;
     }
   }
 
   if (goes_to_input(event, input ? &input->input->edit : nullptr) &&
-      with_focused(event, repeat, tx))
+      with_focused(event, repeat, sink))
     return true;
-  if (focused_at_entry && app_key_taken(event, tx)) return true;
+  if (focused_at_entry && app_key_taken(event, sink)) return true;
 
   if (!event.cmd && !event.alt && !event.ctrl &&
       (is(event.key, Named::Home) || is(event.key, Named::End) || is(event.key, Named::PageUp) ||
@@ -155,14 +155,14 @@ bool Runtime::route_key(const edit::keys::KeyEvent& event, bool repeat, el::tx::
 
   if (is(event.key, Named::Escape) && !event.shift && !command_held(event) && playground &&
       playground->open()) {
-    tx.playground.emplace_back(playground::request::Close{});
+    sink.playground.emplace_back(playground::request::Close{});
     return true;
   }
   return false;
 }
 
 // Stage 5: the key handlers from the focused element up, nearest first.
-bool Runtime::element_keys(std::uint32_t at, const edit::keys::KeyEvent& event, el::tx::Tx& tx) {
+bool Runtime::element_keys(std::uint32_t at, const edit::keys::KeyEvent& event, el::tx::Tx& sink) {
   std::vector<el::Closure<bool(states::States&, const KeyEvent&, el::tx::Tx&)>> handlers;
   for (std::optional<std::uint32_t> i = at; i; i = nodes[*i].parent) {
     if (input_blocked(*i) || subtree_exiting(*i)) break;
@@ -170,16 +170,16 @@ bool Runtime::element_keys(std::uint32_t at, const edit::keys::KeyEvent& event, 
   }
   for (const auto& handler : handlers) {
     states::States st = handler_states();
-    if (handler(st, event, tx)) return true;
+    if (handler(st, event, sink)) return true;
   }
   return false;
 }
 
-bool Runtime::app_key_taken(const edit::keys::KeyEvent& event, el::tx::Tx& tx) {
+bool Runtime::app_key_taken(const edit::keys::KeyEvent& event, el::tx::Tx& sink) {
   if (!app_key || !state.has_value()) return false;
   const auto handler = app_key;
   states::States st = handler_states();
-  if (!handler(st, event, tx)) return false;
+  if (!handler(st, event, sink)) return false;
   log_input_line(key_secret() ? std::string("key [redacted]")
                               : "key " + edit::keys::debug_form(event));
   return true;
@@ -188,14 +188,14 @@ bool Runtime::app_key_taken(const edit::keys::KeyEvent& event, el::tx::Tx& tx) {
 // Combo boxes and activation by Space or Return. None: the key goes on.
 std::optional<bool> Runtime::element_builtin(std::uint32_t at, bool is_input,
                                              const edit::keys::KeyEvent& event, bool repeat,
-                                             el::tx::Tx& tx) {
+                                             el::tx::Tx& sink) {
   const types::Node& n = nodes[at];
   if (is_input) return std::nullopt;
   const auto press = n.handlers->on_press;
   if (n.role == "combobox" && (is(event.key, Named::Up) || is(event.key, Named::Down))) {
     if (!repeat && press) {
       states::States st = handler_states();
-      press(st, tx);
+      press(st, sink);
     }
     return true;
   }
@@ -203,7 +203,7 @@ std::optional<bool> Runtime::element_builtin(std::uint32_t at, bool is_input,
   if (space || (is(event.key, Named::Enter) && takes_return(at))) {
     if (!repeat && press) {
       states::States st = handler_states();
-      press(st, tx);
+      press(st, sink);
     }
     return true;
   }
@@ -225,13 +225,13 @@ bool Runtime::tab_move(bool back) {
   return true;
 }
 
-void Runtime::dismiss_modal(el::tx::Tx& tx) {
+void Runtime::dismiss_modal(el::tx::Tx& sink) {
   set_focus(std::nullopt, focus_ring);
   if (!modal_index || *modal_index >= nodes.size() || !state.has_value()) return;
   const auto handler = nodes[*modal_index].handlers->dismiss;
   if (!handler) return;
   states::States st = handler_states();
-  handler(st, tx);
+  handler(st, sink);
 }
 
 // Stage 14: Home, End, PageUp and PageDown scroll a pageable scroller: the focused element's,
@@ -292,8 +292,8 @@ bool Runtime::page(const edit::keys::KeyEvent& event) {
 
 // The focused input's edit by a key: the repeat drops submitting and leaving, and a secure edit
 // never hands its text to the clipboard.
-bool Runtime::with_focused(const edit::keys::KeyEvent& event, bool repeat, el::tx::Tx& tx) {
-  return focused_edit([&](edit::TextEdit& model) { return model.key(event); }, tx, repeat);
+bool Runtime::with_focused(const edit::keys::KeyEvent& event, bool repeat, el::tx::Tx& sink) {
+  return focused_edit([&](edit::TextEdit& model) { return model.key(event); }, sink, repeat);
 }
 
 }  // namespace quarl::runtime
