@@ -58,7 +58,9 @@ struct FileDrag {
   std::vector<std::string> paths;
 };
 // The desk's own kinds, which no window takes as input.
-struct Mark {};
+struct Mark {
+  std::string name;
+};
 struct Reopen {};
 // A native menu item by its id or title.
 struct Menu {

@@ -1,0 +1,116 @@
+// Copies of rendered frames read back while later frames render: a ring of staging buffers, each
+// copy tagged with what the frame is for. It sits with the desktop, since the tooling's modules
+// may not reach the GPU layer.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <iterator>
+#include <memory>
+#include <utility>
+#include <vector>
+
+#include "gpu/gpu.h"
+#include "quarl_base/fatal.h"
+
+namespace quarl::tooling::record {
+
+template <class Tag>
+class Readback {
+ public:
+  struct Frame {
+    Tag tag;
+    std::vector<std::uint8_t> rgba;  // tightly packed rows
+  };
+
+  // Copies of width x height RGBA8 targets, rows padded to `bytes_per_row` on the GPU.
+  Readback(gpu::Device& device, std::uint32_t width, std::uint32_t height,
+           std::uint32_t bytes_per_row, std::size_t slots = 3)
+      : width_(width), height_(height), row_(bytes_per_row) {
+    for (std::size_t i = 0; i < slots; ++i)
+      buffers_.push_back(device.create_buffer(
+          {.label = "frame readback",
+           .size = std::uint64_t{bytes_per_row} * height,
+           .usage = gpu::buffer_usage::map_read | gpu::buffer_usage::copy_dst}));
+  }
+
+  // Waits for the oldest copy when every slot is taken; the copies that finished meanwhile.
+  std::vector<Frame> make_room(gpu::Device& device) {
+    if (queue_.size() < buffers_.size()) return {};
+    wait_front(device);
+    return collect();
+  }
+  // Queues a copy of the whole target into the next slot.
+  void copy(gpu::CommandEncoder& encoder, const std::shared_ptr<gpu::Texture>& target, Tag tag) {
+    if (queue_.size() >= buffers_.size()) quarl::fatal("Readback::make_room first");
+    encoder.copy_texture_to_buffer({target}, {buffers_[next_], {0, row_, height_}},
+                                   {width_, height_, 1});
+    queue_.push_back({next_, std::move(tag), false, std::make_shared<std::atomic<bool>>(false)});
+    next_ = (next_ + 1) % buffers_.size();
+  }
+  // The copies queued since the last submit start mapping.
+  void submitted() {
+    if (queue_.empty() || queue_.back().started)
+      quarl::fatal("Readback::submitted after submitting the copy");
+    for (Pending& p : queue_) {
+      if (p.started) continue;
+      p.started = true;
+      buffers_[p.slot]->map_async(gpu::MapMode::read, 0, buffers_[p.slot]->size(),
+                                  [done = p.done] { done->store(true); });
+    }
+  }
+  // The finished copies, oldest first, without waiting.
+  std::vector<Frame> ready(gpu::Device& device) {
+    device.poll({});
+    return collect();
+  }
+  // Every copy in flight, waited for.
+  std::vector<Frame> finish(gpu::Device& device) {
+    while (!queue_.empty() && queue_.front().started) {
+      wait_front(device);
+      std::vector<Frame> got = collect();
+      finished_.insert(finished_.end(), std::make_move_iterator(got.begin()),
+                       std::make_move_iterator(got.end()));
+    }
+    return std::exchange(finished_, {});
+  }
+
+ private:
+  struct Pending {
+    std::size_t slot = 0;
+    Tag tag;
+    bool started = false;
+    std::shared_ptr<std::atomic<bool>> done;
+  };
+
+  void wait_front(gpu::Device& device) {
+    while (!queue_.front().done->load()) device.poll({.wait = true});
+  }
+  std::vector<Frame> collect() {
+    std::vector<Frame> out;
+    while (!queue_.empty() && queue_.front().done->load()) {
+      Pending p = std::move(queue_.front());
+      queue_.pop_front();
+      Frame f{std::move(p.tag), {}};
+      f.rgba.reserve(std::size_t{width_} * height_ * 4);
+      const std::shared_ptr<gpu::Buffer>& buffer = buffers_[p.slot];
+      for (std::uint32_t y = 0; y < height_; ++y) {
+        auto bytes = buffer->mapped_range(std::uint64_t{y} * row_, std::uint64_t{width_} * 4);
+        for (const std::byte b : bytes) f.rgba.push_back(std::to_integer<std::uint8_t>(b));
+      }
+      buffer->unmap();
+      out.push_back(std::move(f));
+    }
+    return out;
+  }
+
+  std::uint32_t width_, height_, row_;
+  std::vector<std::shared_ptr<gpu::Buffer>> buffers_;
+  std::deque<Pending> queue_;
+  std::size_t next_ = 0;
+  std::vector<Frame> finished_;
+};
+
+}  // namespace quarl::tooling::record

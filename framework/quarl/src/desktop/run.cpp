@@ -1,0 +1,309 @@
+#include "desktop/run.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <limits>
+#include <memory>
+#include <span>
+#include <string>
+#include <utility>
+
+#include "desktop/composite.h"
+#include "desktop/readback.h"
+#include "desktop/render.h"
+#include "desktop/setup.h"
+#include "desktop/strip.h"
+#include "desktop/timeline.h"
+#include "render/gpu/choice.h"
+#include "render/offscreen.h"
+#include "render/png.h"
+
+namespace quarl::desktop {
+namespace {
+
+namespace json = oculet::json;
+using Clock = std::chrono::steady_clock;
+using tooling::args::die;
+
+constexpr double kEventSlack = 1e-9;
+constexpr int kSettles = 8;
+
+double ms_since(Clock::time_point start) {
+  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+std::uint32_t to_pixels(double v) {
+  const double r = std::round(v);
+  if (!(r > 0)) return 0;
+  if (r >= 4294967295.0) return std::numeric_limits<std::uint32_t>::max();
+  return static_cast<std::uint32_t>(r);
+}
+
+// What a frame copy is for.
+struct Shot {
+  std::uint64_t frame = 0;
+  bool dump = false;   // --out or --strip
+  bool video = false;  // --video
+  bool snap = false;   // --snap
+};
+
+// The compositor's block for one window, in output pixels.
+composite::WindowBlock block_of(const window::Member& m, const Desk& desk,
+                                const composite::Slot& slot, std::array<std::uint32_t, 2> out,
+                                bool key) {
+  const window::Frame f = m.frame();
+  const float s = desk.scale;
+  composite::WindowBlock b;
+  b.origin = {std::round((f[0] - desk.origin[0]) * s), std::round((f[1] - desk.origin[1]) * s)};
+  b.size = {static_cast<float>(slot.size[0]), static_cast<float>(slot.size[1])};
+  b.out_size = {static_cast<float>(out[0]), static_cast<float>(out[1])};
+  b.shadow_offset = {0, (key ? 14 : 5) * s};
+  b.mask_size = {static_cast<float>(slot.mask_size[0]), static_cast<float>(slot.mask_size[1])};
+  b.radius = m.radius() * s;
+  b.pad = static_cast<float>(slot.shadow_pad);
+  b.sigma = (key ? 14 : 6) * s / 4;
+  b.opacity = key ? 0.5f : 0.32f;
+  return b;
+}
+
+// The frames' outputs: PNG frames, the snapshot and the strip's tiles.
+class Outputs {
+ public:
+  Outputs(const tooling::args::Args& args, std::uint64_t first, std::array<std::uint32_t, 2> size,
+          std::vector<tooling::strip::PixelRect> crops, std::uint32_t gap)
+      : args_(args), first_(first), size_(size), crops_(std::move(crops)), gap_(gap) {}
+
+  void write(const tooling::record::Readback<Shot>::Frame& f) {
+    if (f.tag.dump) {
+      if (args_.strip)
+        tiles_.push_back(tooling::strip::tile(f.rgba, size_[0], size_[1], crops_, gap_));
+      if (args_.out) {
+        const std::string path =
+            fmt::format("{}/frame_{:04}.png", *args_.out, f.tag.frame - first_);
+        if (auto done = render::write_png(path, size_[0], size_[1], f.rgba); !done)
+          die(done.error());
+      }
+    }
+    if (f.tag.snap && args_.snap) {
+      if (auto done = render::write_png(*args_.snap, size_[0], size_[1], f.rgba); !done)
+        die(done.error());
+    }
+  }
+  void write_all(std::vector<tooling::record::Readback<Shot>::Frame> frames) {
+    for (const auto& f : frames) write(f);
+  }
+  void finish() {
+    if (args_.strip)
+      tooling::strip::write_strip(*args_.strip, tiles_, size_[0], size_[1], crops_, gap_,
+                                  args_.cols);
+  }
+
+ private:
+  const tooling::args::Args& args_;
+  std::uint64_t first_;
+  std::array<std::uint32_t, 2> size_;
+  std::vector<tooling::strip::PixelRect> crops_;
+  std::uint32_t gap_;
+  std::vector<std::vector<std::uint8_t>> tiles_;
+};
+
+void write_tree(const std::string& path, const json::Value& tree) {
+  std::ofstream file(path, std::ios::binary | std::ios::trunc);
+  const std::string text = json::pretty(tree);
+  if (file) file.write(text.data(), static_cast<std::streamsize>(text.size()));
+  if (file) file.close();
+  if (!file) die(fmt::format("{}: {}", path, std::strerror(errno)));
+}
+
+}  // namespace
+
+void run(std::vector<windows::AnyWindowSpec> specs, std::size_t selected, tooling::args::Args args,
+         bool accessory, Script script) {
+  const Clock::time_point started = Clock::now();
+  if (args.list_scenes) die("--list-scenes lists one window's scenes; drop --desktop");
+
+  std::vector<tooling::headless::ScriptTime> times;
+  for (const Timed& e : script.events) {
+    const auto* mark = std::get_if<event::Mark>(&e.routed.event);
+    times.push_back({e.t, mark ? std::optional<std::string>(mark->name) : std::nullopt});
+  }
+  auto timeline = tooling::headless::Timeline::of(args, times);
+  if (!timeline) die(timeline.error());
+  const double dt = timeline->dt;
+
+  const float scale = args.scale.value_or(2.0f);
+  const displays::VirtualDesktop desktop =
+      tooling::desktop(args, script.value ? &*script.value : nullptr);
+  const displays::VirtualDisplay& primary = desktop.primary();
+  const std::array<float, 2> out_points =
+      args.size ? *args.size
+                : std::array<float, 2>{static_cast<float>(primary.frame[2]),
+                                       static_cast<float>(primary.frame[3])};
+  const Point origin{static_cast<float>(primary.frame[0]), static_cast<float>(primary.frame[1])};
+
+  std::vector<std::unique_ptr<window::Member>> members;
+  for (std::size_t i = 0; i < specs.size(); ++i)
+    members.push_back(specs[i]->desktop(args, i == selected, scale));
+  for (auto& m : members) m->start(desktop);
+
+  Desk desk(std::move(members), origin, scale);
+  desk.refocus();
+
+  const Clock::time_point gpu_started = Clock::now();
+  gpu::Features features;
+  for (const auto& m : desk.members) features.bits |= m->features()[0];
+  auto instance = render::Gpu::instance_for(features);
+  auto made = render::Gpu::try_for(instance, nullptr, features, false);
+  if (!made) die(made.error());
+  const render::Gpu gpu = std::move(*made);
+  const std::uint32_t most = gpu.device->limits().max_texture_dimension_2d;
+
+  const std::array<std::uint32_t, 2> out{to_pixels(out_points[0] * double{scale}),
+                                         to_pixels(out_points[1] * double{scale})};
+  if (out[0] < 1 || out[1] < 1 || out[0] > most || out[1] > most)
+    die(fmt::format(
+        "--desktop: the output, {}x{} points at --scale {}, must be 1 to {} pixels a side",
+        out_points[0], out_points[1], scale, most));
+
+  window::install_renderer();
+  const composite::Composite compositor(gpu.device, *args.desktop, out[0], out[1]);
+  const render::Offscreen target = render::Offscreen::with_format(
+      *gpu.device, out[0], out[1], gpu::TextureFormat::Rgba8UnormSrgb);
+  tooling::record::Readback<Shot> ring(*gpu.device, out[0], out[1], target.bytes_per_row);
+  std::vector<std::optional<composite::Slot>> slots(desk.members.size());
+  const double gpu_ms = ms_since(gpu_started);
+
+  std::vector<tooling::strip::PixelRect> crops;
+  for (const std::array<float, 4>& c : args.crops)
+    crops.push_back({to_pixels(c[0] * double{scale}), to_pixels(c[1] * double{scale}),
+                     to_pixels(c[2] * double{scale}), to_pixels(c[3] * double{scale})});
+  const auto gap = static_cast<std::uint32_t>(std::floor(4 * scale));
+  Outputs outputs(args, timeline->start, out, std::move(crops), gap);
+
+  const auto advance_all = [&](double seconds) {
+    for (auto& m : desk.members) m->advance(seconds);
+  };
+  const auto first_event = std::find_if(script.events.begin(), script.events.end(), [](auto& e) {
+    return !std::holds_alternative<event::Mark>(e.routed.event);
+  });
+  if (first_event != script.events.end() && first_event->t <= kEventSlack) {
+    desk.drain(desktop, 0);
+    advance_all(0);
+    desk.drain(desktop, 0);
+  }
+
+  std::vector<double> frame_ms;
+  std::size_t next_event = 0;
+  const Clock::time_point loop_started = Clock::now();
+  for (std::uint64_t i = 0; i <= timeline->end; ++i) {
+    const Clock::time_point frame_started = Clock::now();
+    const double t = static_cast<double>(i) * dt;
+    for (; next_event < script.events.size() && script.events[next_event].t <= t + kEventSlack;
+         ++next_event)
+      desk.route(script.events[next_event].routed, desktop, t, accessory, selected);
+
+    advance_all(i == 0 ? 0 : dt);
+    desk.drain(desktop, t);
+    for (int pass = 0; pass < kSettles; ++pass) {
+      bool stale = false;
+      for (auto& m : desk.members) {
+        if (!m->visible() || !m->stale()) continue;
+        stale = true;
+        m->advance(0);
+      }
+      if (!stale) break;
+      desk.drain(desktop, t);
+    }
+
+    std::vector<std::pair<const composite::Slot*, bool>> drawn;
+    const std::optional<std::size_t> key = desk.key_window();
+    for (const std::size_t m : desk.stack) {
+      window::Member& member = *desk.members[m];
+      if (!member.visible()) continue;
+      const window::Frame f = member.frame();
+      const std::uint32_t w = std::max(to_pixels(f[2] * double{scale}), 1u);
+      const std::uint32_t h = std::max(to_pixels(f[3] * double{scale}), 1u);
+      if (w > most || h > most)
+        die(fmt::format("--desktop: window {} is {}x{} pixels, over the GPU's {} a side",
+                        member.key(), w, h, most));
+      std::optional<composite::Slot>& slot = slots[m];
+      if (!slot || slot->size != std::array<std::uint32_t, 2>{w, h})
+        slot.emplace(*gpu.device, compositor, w, h, scale);
+      member.render({i == 0 ? 0 : dt, ms_since(frame_started)}, gpu, *slot, w, h);
+      const composite::WindowBlock block = block_of(member, desk, *slot, out, key == m);
+      gpu.queue->write_buffer(slot->uniforms, 0, std::as_bytes(std::span(&block, 1)));
+      drawn.emplace_back(&*slot, member.shadow());
+    }
+
+    std::shared_ptr<gpu::CommandEncoder> encoder = gpu.device->create_command_encoder();
+    compositor.draw(*encoder, target.view, drawn);
+    Shot shot{i, false, false, false};
+    if (args.out || args.strip)
+      shot.dump = timeline->dumps(i) && (i - timeline->start) % args.every == 0;
+    shot.video = args.video && timeline->dumps(i);
+    shot.snap = args.snap && i == timeline->at;
+    const bool capture = shot.dump || shot.video || shot.snap || (args.first_pixels && i == 0);
+    if (capture) {
+      outputs.write_all(ring.make_room(*gpu.device));
+      ring.copy(*encoder, target.texture, shot);
+    }
+    gpu.queue->submit({encoder->finish()});
+    if (capture) ring.submitted();
+    frame_ms.push_back(ms_since(frame_started));
+
+    if (args.first_pixels && i == 0) {
+      auto done = ring.finish(*gpu.device);
+      const std::size_t bytes = done.empty() ? 0 : done.back().rgba.size();
+      const std::string line = fmt::format(
+          "quarl-first-pixels {{\"headless_ms\":{},\"gpu_init_ms\":{},\"frame_cpu_ms\":{},"
+          "\"pixel_bytes\":{}}}\n",
+          json::dump(ms_since(started)), json::dump(gpu_ms), json::dump(frame_ms.back()), bytes);
+      std::fwrite(line.data(), 1, line.size(), stdout);
+      std::fflush(stdout);
+      outputs.write_all(std::move(done));
+    } else if (capture) {
+      outputs.write_all(ring.ready(*gpu.device));
+    }
+
+    if (i == timeline->at && args.tree) {
+      json::Value tree =
+          desk.members.empty() ? json::Value(json::Object{}) : desk.members[selected]->tree(t);
+      json::Array windows;
+      for (std::size_t m = 0; m < desk.members.size(); ++m) {
+        const Snapshot s = desk.snapshot(m);
+        windows.push_back(json::Object{
+            {"focused", s.focused},
+            {"frame", json::Array{s.frame[0], s.frame[1], s.frame[2], s.frame[3]}},
+            {"key", s.key},
+            {"visible", s.visible},
+        });
+      }
+      tree["windows"] = std::move(windows);
+      write_tree(*args.tree, tree);
+    }
+  }
+  const double loop_s = std::chrono::duration<double>(Clock::now() - loop_started).count();
+
+  outputs.write_all(ring.finish(*gpu.device));
+  gpu.device->poll({.wait = true});
+  outputs.finish();
+  double mean = 0;
+  for (const double ms : frame_ms) mean += ms;
+  if (!frame_ms.empty()) mean /= static_cast<double>(frame_ms.size());
+  std::fprintf(stderr,
+               "quarl: desktop of %zu windows, %llu frames in %.2f s wall, gpu init %.1f ms, frame "
+               "cpu mean %.3f ms\n",
+               desk.members.size(), static_cast<unsigned long long>(timeline->end + 1), loop_s,
+               gpu_ms, mean);
+  for (const auto& m : desk.members)
+    if (std::optional<std::string> line = m->summary()) std::fprintf(stderr, "%s\n", line->c_str());
+}
+
+}  // namespace quarl::desktop
