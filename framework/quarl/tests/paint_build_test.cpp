@@ -33,6 +33,7 @@
 #include "runtime/paint/prepass.h"
 #include "runtime/paint/turn.h"
 #include "runtime/runtime.h"
+#include "runtime/scroll_state.h"
 #include "runtime/types.h"
 #include "system_material/material.h"
 

@@ -7,6 +7,7 @@
 #include "runtime/cache_layer.h"
 #include "runtime/runtime.h"
 #include "runtime/scroll_state.h"
+#include "runtime/types.h"
 #include "text/icon.h"
 #include "text/text_system.h"
 
