@@ -23,6 +23,7 @@
 #include "quarl_motion/scene/scene.h"
 #include "quarl_test/alloc.h"
 #include "quarl_test/headless.h"
+#include "quarl_test/settled.h"
 #include "render/blend.h"
 #include "render/instance.h"
 #include "runtime/action.h"
@@ -46,23 +47,9 @@ using quarl::runtime::ViewContext;
 namespace kind = quarl::render::kind;
 
 // A window of the view, settled: frames run until nothing animates, then one more build.
-struct Screen {
-  quarl_test::Headless h;
+struct Screen : quarl_test::Settled {
   explicit Screen(std::function<El()> view, float width = 200, float height = 100, float scale = 2)
-      : h([view = std::move(view)](const ViewContext&) { return view(); }, width, height, scale) {
-    settle();
-  }
-  quarl::runtime::Runtime& rt() { return h.rt; }
-  void settle() {
-    for (int k = 0; k < 240 && rt().frame_split(0, 1.0 / 60); ++k) {
-    }
-    rt().build();
-  }
-  std::uint32_t index(std::string_view key) {
-    const std::optional<std::uint32_t> i = rt().node(key);
-    EXPECT_TRUE(i.has_value()) << key;
-    return i.value_or(0);
-  }
+      : Settled(std::move(view), width, height, scale) {}
   // The records of the kind drawn at the node's box.
   std::vector<Instance> at(std::string_view key, float k) {
     const auto& box = rt().drawn_boxes[index(key)];
@@ -73,11 +60,6 @@ struct Screen {
         out.push_back(r);
     }
     return out;
-  }
-  std::size_t count(float k) {
-    std::size_t n = 0;
-    for (const Instance& r : rt().instances) n += r.is(k);
-    return n;
   }
 };
 

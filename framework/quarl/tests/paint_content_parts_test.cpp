@@ -16,6 +16,7 @@
 #include "el/el.h"
 #include "el/text_spec.h"
 #include "quarl_test/headless.h"
+#include "quarl_test/settled.h"
 #include "render/blend.h"
 #include "render/instance.h"
 #include "runtime/commit/elision.h"
@@ -41,33 +42,15 @@ namespace kind = quarl::render::kind;
 
 const quarl::text::icon::IconSource kSquare{"square", R"svg(<path d="M4 4H20V20H4Z"/>)svg", 24};
 
-struct Screen {
-  quarl_test::Headless h;
+struct Screen : quarl_test::Settled {
   explicit Screen(std::function<El()> view, float scale = 2)
-      : h([view = std::move(view)](const ViewContext&) { return view(); }, 300, 300, scale) {
-    for (int k = 0; k < 240 && rt().frame_split(0, 1.0 / 60); ++k) {
-    }
-    rt().build();
-  }
-  quarl::runtime::Runtime& rt() { return h.rt; }
-  std::uint32_t index(std::string_view key) {
-    const std::optional<std::uint32_t> i = rt().node(key);
-    EXPECT_TRUE(i.has_value()) << key;
-    return i.value_or(0);
-  }
+      : Settled(std::move(view), 300, 300, scale) {}
   // The node's content painted alone from `params`.
   std::vector<Instance> paint(std::string_view key, const ContentParams& params) {
     rt().instances.clear();
     std::uint64_t glyphs = 0;
     rt().paint_content(index(key), params, {}, glyphs);
     return rt().instances;
-  }
-  std::vector<Instance> of(float k) const {
-    std::vector<Instance> out;
-    for (const Instance& r : h.rt.instances) {
-      if (r.is(k)) out.push_back(r);
-    }
-    return out;
   }
 };
 

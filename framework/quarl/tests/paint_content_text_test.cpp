@@ -19,6 +19,7 @@
 #include "el/text_spec.h"
 #include "quarl_base/numeric.h"
 #include "quarl_test/headless.h"
+#include "quarl_test/settled.h"
 #include "render/blend.h"
 #include "render/instance.h"
 #include "runtime/links/link_fx.h"
@@ -42,30 +43,9 @@ using quarl::runtime::paint_content::ContentParams;
 namespace kind = quarl::render::kind;
 
 // A window of the view, settled: frames run until nothing animates, then one more build.
-struct Screen {
-  quarl_test::Headless h;
+struct Screen : quarl_test::Settled {
   explicit Screen(std::function<El()> view, float width = 300, float height = 200, float scale = 2)
-      : h([view = std::move(view)](const ViewContext&) { return view(); }, width, height, scale) {
-    settle();
-  }
-  quarl::runtime::Runtime& rt() { return h.rt; }
-  void settle() {
-    for (int k = 0; k < 240 && rt().frame_split(0, 1.0 / 60); ++k) {
-    }
-    rt().build();
-  }
-  std::uint32_t index(std::string_view key) {
-    const std::optional<std::uint32_t> i = rt().node(key);
-    EXPECT_TRUE(i.has_value()) << key;
-    return i.value_or(0);
-  }
-  std::vector<Instance> of(float k) const {
-    std::vector<Instance> out;
-    for (const Instance& r : h.rt.instances) {
-      if (r.is(k)) out.push_back(r);
-    }
-    return out;
-  }
+      : Settled(std::move(view), width, height, scale) {}
   // The node's content painted alone with the build's parameters, changed by `adjust`.
   std::vector<Instance> paint(std::string_view key,
                               const std::function<void(ContentParams&)>& adjust = {},
