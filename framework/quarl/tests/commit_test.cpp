@@ -32,6 +32,7 @@
 #include "runtime/selectable/rebind.h"
 #include "runtime/selectable/selection.h"
 #include "runtime/types.h"
+#include "shape/shape.h"
 #include "text/text_system.h"
 #include "theme/theme.h"
 #include "titlebar/frame_mode.h"
@@ -404,18 +405,22 @@ TEST(CommitMeasure, TheCaptionKindWrapsTheViewInTheFrameInTheAppearancesColour) 
     std::vector<std::string> paths;
     quarl::color::Color colour;
   };
+  const std::vector<std::string> captioned = {"quarl-frame",
+                                              "quarl-frame/#0",
+                                              "quarl-frame/#0/row0",
+                                              "quarl-frame/#0/row0/#0",
+                                              "quarl-frame/#0/row0/#1",
+                                              "quarl-frame/quarl-caption",
+                                              "quarl-frame/quarl-caption/quarl-caption-minimize",
+                                              "quarl-frame/quarl-caption/quarl-caption-minimize/#0",
+                                              "quarl-frame/quarl-caption/quarl-caption-maximize",
+                                              "quarl-frame/quarl-caption/quarl-caption-maximize/#0",
+                                              "quarl-frame/quarl-caption/quarl-caption-close",
+                                              "quarl-frame/quarl-caption/quarl-caption-close/#0"};
   const std::vector<Case> cases = {
       {FrameMode::Native, true, {"#0", "#0/row0", "#0/row0/#0", "#0/row0/#1"}, {}},
-      {FrameMode::Captioned,
-       true,
-       {"quarl-frame", "quarl-frame/#0", "quarl-frame/#0/row0", "quarl-frame/#0/row0/#0",
-        "quarl-frame/#0/row0/#1", "quarl-frame/quarl-caption"},
-       {1, 1, 1, 1}},
-      {FrameMode::Captioned,
-       false,
-       {"quarl-frame", "quarl-frame/#0", "quarl-frame/#0/row0", "quarl-frame/#0/row0/#0",
-        "quarl-frame/#0/row0/#1", "quarl-frame/quarl-caption"},
-       {0, 0, 0, 1}},
+      {FrameMode::Captioned, true, captioned, {1, 1, 1, 1}},
+      {FrameMode::Captioned, false, captioned, {0, 0, 0, 1}},
       // A frame without a caption bar holds only the view.
       {FrameMode::Bare,
        false,
@@ -425,14 +430,17 @@ TEST(CommitMeasure, TheCaptionKindWrapsTheViewInTheFrameInTheAppearancesColour) 
   };
   for (const Case& c : cases) {
     Headless h([](const ViewContext&) { return rows(1); }, 200, 100);
-    h.rt.caption_kind = c.kind;
+    h.rt.caption.mode = c.kind;
     h.rt.dark = c.dark;
     h.commit(true);
     std::vector<std::string> paths;
     for (const Node& n : h.rt.nodes) paths.push_back(n.path);
     EXPECT_EQ(paths, c.paths) << int(c.kind);
     if (c.kind == FrameMode::Captioned) {
-      EXPECT_EQ(h.rt.nodes.back().paint.fill_color, c.colour) << int(c.kind);
+      // The close glyph is drawn in the caption colour.
+      const auto& glyph = h.rt.nodes.back().paint.visual;
+      ASSERT_TRUE(glyph.is_some() && glyph->shape);
+      EXPECT_EQ(std::get<quarl::shape::Stroke>(glyph->shape->ops.at(0)).color, c.colour);
     }
   }
 }

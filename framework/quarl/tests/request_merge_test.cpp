@@ -32,7 +32,7 @@ std::string summary(const Tx& t) {
   for (const auto& [from, to] : t.flights) o << "fly " << from << ">" << to << ";";
   for (const auto& key : t.further) o << "further " << key << ";";
   const std::pair<const char*, bool> flags[] = {
-      {"host", t.host_flag}, {"maximize", t.toggle_maximized}, {"clear focus", t.clear_focus},
+      {"host", t.minimize},  {"maximize", t.toggle_maximized}, {"clear focus", t.clear_focus},
       {"snap", t.snap},      {"full pass", t.full_pass},       {"paint only", t.paint_only},
       {"instant", t.instant}};
   for (const auto& [name, set] : flags)
@@ -174,7 +174,7 @@ Tx random_record(std::uint64_t seed) {
   if (one_in(3)) t.memo_evictions.push_back("m" + tag);
   if (one_in(3)) t.flights.emplace_back("a" + tag, "b" + tag);
   if (one_in(4)) t.further.push_back("f" + tag);
-  t.host_flag = one_in(5);
+  t.minimize = one_in(5);
   t.toggle_maximized = one_in(5);
   t.clear_focus = one_in(5);
   t.snap = one_in(5);

@@ -184,11 +184,12 @@ TEST(DesktopSeams, RecordWhatTheyAreAsked) {
 TEST(Caption, KindTwoLeavesTheRoot) {
   quarl::el::El root = quarl::el::El().key("app");
   using quarl::titlebar::caption::FrameMode;
-  const quarl::el::El same =
-      quarl::titlebar::caption::frame(std::move(root), FrameMode::Native, {}, false, 2);
+  using quarl::titlebar::caption::State;
+  const quarl::el::El same = quarl::titlebar::caption::frame(
+      std::move(root), State{.mode = FrameMode::Native}, {}, false, 2);
   EXPECT_EQ(same.get_key(), "app");
-  const quarl::el::El framed = quarl::titlebar::caption::frame(quarl::el::El().key("app"),
-                                                               FrameMode::Captioned, {}, false, 2);
+  const quarl::el::El framed = quarl::titlebar::caption::frame(
+      quarl::el::El().key("app"), State{.mode = FrameMode::Captioned}, {}, false, 2);
   EXPECT_EQ(framed.get_key(), "quarl-frame");
   EXPECT_EQ(framed.get_children()[0].get_key(), "app");
 }

@@ -102,10 +102,10 @@ TEST(Latch, EveryRequestKindInItsOrder) {
   Tx tx = rt.transaction();
   tx.pick_at({50, 50}, [&](Headless::State&, std::optional<quarl::runtime::elements::Picked>, Tx&) {
     picks.push_back(std::string("window ") + (rt.window_request ? "set" : "none"));
-    picks.push_back(std::string("host ") + (rt.host_flag ? "set" : "clear"));
+    picks.push_back(std::string("host ") + (rt.minimize ? "set" : "clear"));
   });
   tx.window = quarl::el::tx::WindowRequest::Stronger;
-  tx.host_flag = tx.toggle_maximized = tx.toggle_full_screen = true;
+  tx.minimize = tx.toggle_maximized = tx.toggle_full_screen = true;
   tx.injected_keys.push_back({});
   tx.playground.push_back(quarl::playground::request::Toggle{});
   tx.memo_evictions.push_back("list");
@@ -140,7 +140,7 @@ TEST(Latch, EveryRequestKindInItsOrder) {
   EXPECT_TRUE(rt.memo.entries.empty());
   EXPECT_EQ(quarl::open_url::opened(), std::vector<std::string>{"https://example.org/a"});
   EXPECT_EQ(rt.window_request, quarl::el::tx::WindowRequest::Stronger);
-  EXPECT_TRUE(rt.host_flag && rt.toggle_maximized && rt.toggle_full_screen);
+  EXPECT_TRUE(rt.minimize && rt.toggle_maximized && rt.toggle_full_screen);
   // The clear ran before the write and the memory clipboard took the write last, answering read 1.
   EXPECT_FALSE(rt.clipboard_pending.clear || rt.clipboard_pending.write);
   ASSERT_TRUE(rt.clipboard_memory->board.content);

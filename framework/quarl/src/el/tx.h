@@ -175,7 +175,7 @@ class Tx {
 
   // ---- Requests the runtime latches, in latching order ----
   std::vector<PickRead> pick_reads;
-  bool host_flag = false;
+  bool minimize = false;
   bool toggle_maximized = false;
   bool toggle_full_screen = false;
   std::vector<edit::keys::KeyEvent> injected_keys;

@@ -43,6 +43,8 @@ class Native {
   virtual std::optional<std::int64_t> preferred_scroller_style();
   virtual bool reduce_motion();
   virtual bool full_keyboard_access();
+  // NSEvent doubleClickInterval, seconds.
+  virtual double double_click_interval();
   // An NSColor class colour (by selector) under a named appearance, in sRGB; none when either
   // does not resolve.
   virtual std::optional<Rgba> system_colour(std::string_view selector, std::string_view appearance);

@@ -154,7 +154,7 @@ void merge(el::tx::Tx& pending, el::tx::Tx&& done) {
   }
   append(pending.pick_reads, std::move(done.pick_reads));
   pending.window = el::tx::larger(pending.window, done.window);
-  pending.host_flag = pending.host_flag || done.host_flag;
+  pending.minimize = pending.minimize || done.minimize;
   pending.toggle_maximized = pending.toggle_maximized || done.toggle_maximized;
   pending.toggle_full_screen = pending.toggle_full_screen || done.toggle_full_screen;
   append(pending.injected_keys, std::move(done.injected_keys));

@@ -4,9 +4,13 @@
 
 namespace quarl::runtime::titlebar {
 
+bool Titlebar::completes(double time, float x, float y, double interval) const {
+  return last_press && time - last_press->time <= interval &&
+         std::abs(x - last_press->x) <= kSlop && std::abs(y - last_press->y) <= kSlop;
+}
+
 bool Titlebar::press(double time, float x, float y, double interval) {
-  const bool second = last_press && time - last_press->time <= interval &&
-                      std::abs(x - last_press->x) <= kSlop && std::abs(y - last_press->y) <= kSlop;
+  const bool second = completes(time, x, y, interval);
   if (second) {
     last_press.reset();
     press_outcome = true;

@@ -20,6 +20,8 @@ class Titlebar {
   // drag region, absent otherwise; the window host reads it after each press and clears it.
   std::optional<bool> press_outcome;
 
+  // Whether a press there and then would complete a double press.
+  bool completes(double time, float x, float y, double interval) const;
   // A press on empty title-bar space; one below the bar (y at least its height) is ignored
   // entirely.
   void press_empty(double time, float x, float y, double interval);

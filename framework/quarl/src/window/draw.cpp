@@ -21,11 +21,6 @@ constexpr std::array<float, 2> kDefaultMin{420, 400};
 
 }  // namespace
 
-frame::Rect frame::snap(Rect rect, float scale) {
-  for (float& v : rect) v = std::round(v * scale) / scale;
-  return rect;
-}
-
 std::optional<double> draw::display_hz(const win::Win& win) {
   if (win.display_link) {
     const double period =

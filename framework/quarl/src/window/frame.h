@@ -1,7 +1,11 @@
-// The window frame on the pixel grid.
+// The window frame on the pixel grid, and the spring that moves it.
 #pragma once
 
 #include <array>
+#include <optional>
+#include <utility>
+
+#include "quarl_motion/spring.h"
 
 namespace quarl::window::frame {
 
@@ -10,5 +14,26 @@ using Rect = std::array<float, 4>;
 
 // Each value becomes round(value × scale) / scale, halves away from zero.
 Rect snap(Rect rect, float scale);
+
+// A window frame on its way to a target: four lanes (x, y, width, height) of one spring.
+struct FrameAnim {
+  double start = 0;  // seconds
+  Rect from{};
+  std::array<float, 4> velocity{};
+  Rect target{};
+  double end = 0;  // seconds: every lane has settled
+  std::optional<quarl_motion::spring::Spring> spring;
+
+  // A new animation towards `target` from where `previous` stands at `now` (else from `current`
+  // at rest); it lasts until the slowest lane settles within a quarter point, and no time at all
+  // without a spring.
+  static FrameAnim retarget(const std::optional<FrameAnim>& previous,
+                            std::optional<quarl_motion::spring::Spring> spring, Rect current,
+                            Rect target, double now);
+  // The frame and its velocity at `t`: the target at rest once the spring is gone or done.
+  std::pair<Rect, std::array<float, 4>> sample(double t) const;
+  // The platform moved the window: the start and the target move with it.
+  void shift(float dx, float dy);
+};
 
 }  // namespace quarl::window::frame

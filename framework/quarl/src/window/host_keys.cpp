@@ -12,6 +12,7 @@
 #include "runtime/runtime.h"
 #include "runtime/types.h"
 #include "window/host.h"
+#include "window/platform_sync.h"
 
 namespace quarl::window {
 namespace {
@@ -29,15 +30,6 @@ Observation runtime_observation(const keys::Observation& o) {
 void record_modifiers(runtime::Runtime& rt, const keys::Observation& o) {
   const std::size_t first = o[0] == keys::kModifiersMarker ? 1 : 0;
   std::copy_n(o.begin() + first, rt.modifiers.size(), rt.modifiers.begin());
-}
-
-// The focused input's model: the application's when bound.
-const edit::TextEdit* focused_model(runtime::Runtime& rt) {
-  const auto f = rt.focused_input();
-  if (!f) return nullptr;
-  if (!f->input->on_edit || !rt.state.has_value()) return &f->input->edit;
-  states::States st = rt.handler_states();
-  return &f->input->on_edit(st);
 }
 
 }  // namespace
@@ -109,15 +101,9 @@ void HostKeys::push_ime(edit::ime::Ime ime) {
 bool HostKeys::stale() { return host_.runtime->stale(); }
 
 std::optional<std::array<float, 4>> HostKeys::ime_area() {
-  const runtime::Runtime& rt = *host_.runtime;
-  if (!rt.caret || !rt.focused_input()) return std::nullopt;
-  const auto& r = rt.caret->second;
-  return std::array<float, 4>{r.x, r.y, r.w, r.h};
+  return platform_sync::composition_area(*host_.runtime);
 }
 
-bool HostKeys::focused_secure() {
-  const edit::TextEdit* model = focused_model(*host_.runtime);
-  return model && model->secure;
-}
+bool HostKeys::focused_secure() { return platform_sync::secure_focus(*host_.runtime); }
 
 }  // namespace quarl::window

@@ -16,7 +16,9 @@
 #include "frame/surface_stats.h"
 #include "gpu/format.h"
 #include "platform/display_link.h"
+#include "platform/help.h"
 #include "platform/macos/panel.h"
+#include "window/chrome.h"
 #include "window/layer/layer.h"
 #include "window/pacing.h"
 #include "window/surface/config.h"
@@ -121,6 +123,10 @@ struct Win {
   std::shared_ptr<quarl::frame::present_time::metal::LayerHook> present_hook;
   std::optional<platform::display_link::DisplayLink> display_link;
   std::optional<cursor::os::OsCursor> os_cursor;
+  std::unique_ptr<platform::macos::help::NativeHelp> native_help =
+      std::make_unique<platform::macos::help::NativeHelp>();
+  // Tells the host to redo its chrome after the window entered or left full screen.
+  std::optional<chrome::FullScreenWatch> full_screen;
   std::uint8_t presume_shown = 0;
   LaunchDrawables launch_drawables;
   // What the surface was last configured with.

@@ -44,6 +44,8 @@ struct Attributes {
   bool visible = true;
   bool transparent = false;
   bool decorations = true;
+  // The content runs under the title bar: the window's whole area is the application's.
+  bool full_size_content = false;
   Level level = Level::Normal;
   friend bool operator==(const Attributes&, const Attributes&) = default;
 };

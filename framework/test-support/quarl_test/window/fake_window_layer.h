@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/recorded_tips.h"
 #include "quarl_test/fake_cursor_sink.h"
 #include "window/layer/layer.h"
 
@@ -49,6 +50,17 @@ class FakeWindow final : public layer::Window {
   }
   void set_resizable(bool r) override { attributes.resizable = r; }
   bool minimize_enabled() const override { return attributes.minimize_button; }
+  bool maximize_enabled() const override { return attributes.zoom_button && attributes.resizable; }
+  bool framework_buttons() const override { return own_buttons; }
+  bool has_focus() const override { return input_focus; }
+  std::expected<void, std::string> set_drag_regions(
+      std::function<bool(std::array<float, 2>)> test) override {
+    drag_regions = std::move(test);
+    return {};
+  }
+  std::shared_ptr<quarl::platform::macos::help::TooltipView> tooltip_view() override {
+    return tooltips;
+  }
   std::expected<void, std::string> set_cursor_hittest(bool hit) override {
     if (hittest_error) return std::unexpected(*hittest_error);
     hittest = hit;
@@ -97,6 +109,11 @@ class FakeWindow final : public layer::Window {
   quarl::platform::appkit::Id kit_window, view;
   std::vector<bool> ime_switches;  // every composition switch, in order
   std::optional<std::array<float, 4>> ime_area;
+  bool input_focus = false;
+  bool own_buttons = false;  // the framework draws the window buttons
+  std::function<bool(std::array<float, 2>)> drag_regions;
+  std::shared_ptr<quarl::platform::macos::help::RecordedTips> tooltips =
+      std::make_shared<quarl::platform::macos::help::RecordedTips>();
 };
 
 class FakeWindowLayer final : public layer::WindowLayer, public layer::ActiveLoop {

@@ -184,6 +184,30 @@ void define_views(Registry& r, Class* object) {
       [](Object& self, const Class&, const Args&, Caller) { return Value{self.self()}; });
   getter(view, "frame", "frame", Rect{});
   setter(view, "setFrame:", "frame");
+  setter(view, "setHidden:", "hidden");
+  view->add_method("isHiddenOrHasHiddenAncestor",
+                   "c@:", [](Object& self, const Class&, const Args&, Caller) {
+                     for (Id v = self.self(); v; v = as_id(v->get("superview")))
+                       if (as_bool(v->get("hidden"))) return Value{true};
+                     return Value{false};
+                   });
+  // Up to the window's coordinates (a nil view): the frames' origins of the view and of each of
+  // its superviews added on.
+  view->add_method("convertRect:toView:", "{CGRect={CGPoint=dd}{CGSize=dd}}@:{CGRect}@",
+                   [](Object& self, const Class&, const Args& args, Caller) {
+                     Rect r = as_rect(args.at(0));
+                     const Id to = args.size() > 1 ? as_id(args[1]) : Id{};
+                     for (Id v = self.self(); v && v != to; v = as_id(v->get("superview"))) {
+                       const Rect f = as_rect(v->get("frame"));
+                       r.origin.x += f.origin.x;
+                       r.origin.y += f.origin.y;
+                     }
+                     return Value{r};
+                   });
+  view->add_method("setNeedsDisplay:", "v@:c", [](Object& self, const Class&, const Args&, Caller) {
+    self.put("needsDisplay", as_int(self.get("needsDisplay")) + 1);
+    return Value{};
+  });
   origin_setter(view);
   getter(view, "layer", "layer");
   init(view, "initWithFrame:", {"frame"});
@@ -366,6 +390,12 @@ void define_views(Registry& r, Class* object) {
                        return Value{r};
                      });
   // The close, miniaturize and zoom buttons as "button0" to "button2".
+  // The content area below the title bar: the frame unless a test sets it.
+  window->add_method(
+      "contentLayoutRect", "{CGRect}@:", [](Object& self, const Class&, const Args&, Caller) {
+        const Value set = self.get("contentLayoutRect");
+        return std::holds_alternative<Rect>(set) ? set : Value{as_rect(self.get("frame"))};
+      });
   window->add_method("standardWindowButton:", "@@:Q",
                      [](Object& self, const Class&, const Args& args, Caller) {
                        return self.get("button" + std::to_string(as_int(args.at(0))));

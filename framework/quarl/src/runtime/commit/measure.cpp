@@ -153,7 +153,7 @@ Measurement measurement(Runtime& rt, PassMode mode) {
                         .time_scale = rt.time_scale,
                         .reduced_motion = rt.reduced_motion,
                         .now = rt.now,
-                        .caption_kind = rt.caption_kind,
+                        .caption = rt.caption,
                         .blend_mode = rt.blend_mode,
                         .chrome = chrome_words(rt),
                         .mode = mode};
@@ -275,9 +275,9 @@ Viewed view(Measurement& pass, const el::tx::Tx& tx, std::uint32_t build) {
   el::El root = r.view(r.state, cx);
   pass.settings.time_scale = cx.time_scale;
   pass.settings.reduced_motion = cx.reduced_motion;
-  if (settings.caption_kind != quarl::titlebar::caption::FrameMode::Native) {
+  if (settings.caption.mode != quarl::titlebar::caption::FrameMode::Native) {
     const color::Color colour = settings.dark ? color::Color{1, 1, 1, 1} : color::Color{0, 0, 0, 1};
-    root = quarl::titlebar::caption::frame(std::move(root), settings.caption_kind, colour,
+    root = quarl::titlebar::caption::frame(std::move(root), settings.caption, colour,
                                            settings.fits_content, settings.scale);
   }
   const std::vector<el::key_diagnostics::Duplicate> duplicates = el::key_diagnostics::repair(root);

@@ -31,7 +31,7 @@ struct Settings {
   float time_scale = 1;
   bool reduced_motion = false;
   double now = 0;
-  quarl::titlebar::caption::FrameMode caption_kind = quarl::titlebar::caption::FrameMode::Native;
+  quarl::titlebar::caption::State caption;
   bool blend_mode = false;
   // The title-bar inset's bits, then the chrome insets' three words.
   std::array<std::uint32_t, 4> chrome{};

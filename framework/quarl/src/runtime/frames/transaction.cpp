@@ -114,7 +114,7 @@ void Runtime::latch_requests(el::tx::Tx& sink) {
   if (!sink.pick_reads.empty()) run_pick_reads(sink);
 
   window_request = el::tx::larger(window_request, std::exchange(sink.window, std::nullopt));
-  host_flag = host_flag || std::exchange(sink.host_flag, false);
+  minimize = minimize || std::exchange(sink.minimize, false);
   toggle_maximized = toggle_maximized || std::exchange(sink.toggle_maximized, false);
   toggle_full_screen = toggle_full_screen || std::exchange(sink.toggle_full_screen, false);
 

@@ -117,8 +117,8 @@ struct LayoutState {
   bool applied_caret_check = false;
   bool blend_mode = false;
   bool fits_content = false;
-  // The framework frame the view is wrapped in.
-  quarl::titlebar::caption::FrameMode caption_kind = quarl::titlebar::caption::FrameMode::Native;
+  // The framework frame the view is wrapped in and its caption buttons.
+  quarl::titlebar::caption::State caption;
   std::optional<std::vector<std::string>> apply_keys;  // the tooling's duplicate-key collector
   std::unordered_map<std::uint64_t, layout_read::Box, quarl::FxHash> reported_rects;
   std::unordered_map<std::uint64_t, layout_read::Box, quarl::FxHash> reported_rects_b;

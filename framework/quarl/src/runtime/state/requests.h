@@ -102,7 +102,7 @@ struct RequestState {
 
   // The window: what the host is asked to do with it.
   std::optional<el::tx::WindowRequest> window_request;
-  bool host_flag = false;
+  bool minimize = false;
   bool toggle_maximized = false;
   bool toggle_full_screen = false;
   window_requests::Title title;

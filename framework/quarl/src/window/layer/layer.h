@@ -15,6 +15,7 @@
 #include "cursor/os.h"
 #include "edit/ime.h"
 #include "platform/appkit/objc.h"
+#include "platform/help.h"
 #include "quarl_base/secret.h"
 #include "window/wake_event.h"
 #include "windows/options.h"
@@ -132,6 +133,10 @@ struct WindowEvent {
     Touch,
     Gesture,
     Ime,
+    // A press on a drag region began moving the window (`position`: the press, pixels).
+    DragStarted,
+    // The window entered or left full screen (`flag`: in full screen).
+    FullScreenChanged,
   };
   Kind kind = Kind::RedrawRequested;
   // The platform's time of the event, when it gives one.
@@ -183,10 +188,25 @@ class Window {
   virtual void set_max_inner_size(std::optional<std::array<double, 2>> points) = 0;
   virtual void set_resizable(bool resizable) = 0;
   virtual bool minimize_enabled() const = 0;
+  virtual bool maximize_enabled() const { return true; }
+  // The platform gave the content the whole window, title bar included, and shows no window
+  // buttons of its own: the framework draws them.
+  virtual bool framework_buttons() const { return false; }
   // Pointer events pass through when false.
   virtual std::expected<void, std::string> set_cursor_hittest(bool hit) = 0;
   virtual void request_redraw() = 0;
   virtual std::expected<void, std::string> drag_window() = 0;
+  // Presses the test answers true for (points from the window's top-left) move the window at
+  // once, as on a title bar, and never reach the application; none gives every press back.
+  virtual std::expected<void, std::string> set_drag_regions(
+      std::function<bool(std::array<float, 2>)> test) {
+    (void)test;
+    return std::unexpected(std::string("the platform cannot drag windows by regions"));
+  }
+  // The window has keyboard focus.
+  virtual bool has_focus() const { return false; }
+  // The content view's native tooltips; none on a platform without them.
+  virtual std::shared_ptr<platform::macos::help::TooltipView> tooltip_view() { return nullptr; }
   virtual std::optional<windows::MonitorHandle> current_monitor() const = 0;
   // The refresh rate of the window's monitor; none without a monitor or a rate.
   virtual std::optional<std::uint32_t> refresh_millihertz() const { return std::nullopt; }

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cmath>
 #include <deque>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <vector>
@@ -62,8 +63,15 @@ std::atomic<bool> loop_created{false};
 
 class SdlWindow final : public Window {
  public:
-  SdlWindow(SDL_Window* w, bool minimize_button) : window_(w), minimize_button_(minimize_button) {}
-  ~SdlWindow() override { SDL_DestroyWindow(window_); }
+  SdlWindow(SDL_Window* w, const windows::Attributes& a)
+      : window_(w),
+        minimize_button_(a.minimize_button),
+        zoom_button_(a.zoom_button),
+        own_buttons_(a.full_size_content && a.decorations) {}
+  ~SdlWindow() override {
+    SDL_SetWindowHitTest(window_, nullptr, nullptr);
+    SDL_DestroyWindow(window_);
+  }
   SDL_Window* sdl() const { return window_; }
   WindowId id() const override { return SDL_GetWindowID(window_); }
   std::optional<std::int64_t> number() const override {
@@ -135,6 +143,22 @@ class SdlWindow final : public Window {
     SDL_SetWindowResizable(window_, resizable ? SDL_TRUE : SDL_FALSE);
   }
   bool minimize_enabled() const override { return minimize_button_; }
+  bool maximize_enabled() const override {
+    return zoom_button_ && (SDL_GetWindowFlags(window_) & SDL_WINDOW_RESIZABLE);
+  }
+  bool framework_buttons() const override { return own_buttons_; }
+  bool has_focus() const override { return SDL_GetWindowFlags(window_) & SDL_WINDOW_INPUT_FOCUS; }
+  std::expected<void, std::string> set_drag_regions(
+      std::function<bool(std::array<float, 2>)> test) override {
+    drag_test_ = std::move(test);
+    if (SDL_SetWindowHitTest(window_, drag_test_ ? &SdlWindow::hit_test : nullptr, this) != 0)
+      return std::unexpected(std::string(SDL_GetError()));
+    return {};
+  }
+  // The point of the last press that began a drag, in pixels.
+  std::array<double, 2> drag_point() const { return drag_point_; }
+  // Whether the window is in full screen, kept to tell a change.
+  bool note_full_screen() { return std::exchange(full_screen_, is_fullscreen()) != full_screen_; }
   std::shared_ptr<cursor::os::CursorSink> cursor_sink() override { return cursor::sdl::sink(); }
   // SDL's text input is one switch for the process: the host turns it on only for the focused
   // window whose field composes.
@@ -255,8 +279,23 @@ class SdlWindow final : public Window {
     return found;
   }
 
+  // SDL asks on presses and pointer moves alike; the last draggable answer is the press a drag
+  // began from when SDL reports one.
+  static SDL_HitTestResult hit_test(SDL_Window*, const SDL_Point* area, void* data) {
+    auto* self = static_cast<SdlWindow*>(data);
+    const std::array<float, 2> point{float(area->x), float(area->y)};
+    if (!self->drag_test_ || !self->drag_test_(point)) return SDL_HITTEST_NORMAL;
+    self->drag_point_ = {double(area->x), double(area->y)};
+    return SDL_HITTEST_DRAGGABLE;
+  }
+
   SDL_Window* window_;
   bool minimize_button_;
+  bool zoom_button_;
+  bool own_buttons_;
+  bool full_screen_ = false;
+  std::function<bool(std::array<float, 2>)> drag_test_;
+  std::array<double, 2> drag_point_{};
   // Outlives the surface made on it: the host drops the surface before the window.
   std::shared_ptr<xcb_connection_t> xcb_;
 };
@@ -440,6 +479,9 @@ class Sdl2Layer final : public WindowLayer, public ActiveLoop {
     if (!a.visible) flags |= SDL_WINDOW_HIDDEN;
     if (a.resizable) flags |= SDL_WINDOW_RESIZABLE;
     if (!a.decorations) flags |= SDL_WINDOW_BORDERLESS;
+    // The window manager's title bar cannot lie over the content: a window whose content runs
+    // under it goes without, and the framework draws its buttons.
+    if (a.full_size_content) flags |= SDL_WINDOW_BORDERLESS;
     if (a.level == windows::Level::Floating) flags |= SDL_WINDOW_ALWAYS_ON_TOP;
     const int x = a.position ? (*a.position)[0] : int(SDL_WINDOWPOS_UNDEFINED);
     const int y = a.position ? (*a.position)[1] : int(SDL_WINDOWPOS_UNDEFINED);
@@ -447,7 +489,8 @@ class Sdl2Layer final : public WindowLayer, public ActiveLoop {
         SDL_CreateWindow(a.title.c_str(), x, y, std::max(1, int(std::lround(a.size[0]))),
                          std::max(1, int(std::lround(a.size[1]))), flags);
     if (!w) return std::unexpected(std::string(SDL_GetError()));
-    auto window = std::make_shared<SdlWindow>(w, a.minimize_button);
+    auto window = std::make_shared<SdlWindow>(w, a);
+    windows_[window->id()] = window;
     window->set_min_inner_size(a.min_size);
     window->set_max_inner_size(a.max_size);
     if (native_) native_->created(window);
@@ -537,9 +580,19 @@ class Sdl2Layer final : public WindowLayer, public ActiveLoop {
             out.kind = WindowEvent::Kind::Occluded;
             out.flag = e.window.event == SDL_WINDOWEVENT_HIDDEN;
             break;
+          case SDL_WINDOWEVENT_HIT_TEST: {
+            const std::shared_ptr<SdlWindow> w = window_of(id);
+            if (!w) return;
+            out.kind = WindowEvent::Kind::DragStarted;
+            out.position = w->drag_point();
+            break;
+          }
           default:
+            full_screen_change(handler, e);
             return;
         }
+        full_screen_change(handler, e);
+        if (done()) return;
         break;
       case SDL_SYSWMEVENT:
         note_x_event(*e.syswm.msg);
@@ -612,6 +665,26 @@ class Sdl2Layer final : public WindowLayer, public ActiveLoop {
     }
     out.stamp = stamp(e.common.timestamp);
     handler.window_event(*this, id, out);
+  }
+
+  std::shared_ptr<SdlWindow> window_of(WindowId id) {
+    const auto it = windows_.find(id);
+    if (it == windows_.end()) return nullptr;
+    std::shared_ptr<SdlWindow> w = it->second.lock();
+    if (!w) windows_.erase(it);
+    return w;
+  }
+
+  // SDL has no event of its own for full screen: its window events follow each change, and the
+  // window's flags tell.
+  void full_screen_change(Handler& handler, const SDL_Event& e) {
+    const std::shared_ptr<SdlWindow> w = window_of(e.window.windowID);
+    if (!w || !w->note_full_screen()) return;
+    WindowEvent changed;
+    changed.kind = WindowEvent::Kind::FullScreenChanged;
+    changed.flag = w->is_fullscreen();
+    changed.stamp = stamp(e.common.timestamp);
+    handler.window_event(*this, e.window.windowID, changed);
   }
 
   static std::uint32_t modifier_bits(Uint16 mod) {
@@ -693,6 +766,7 @@ class Sdl2Layer final : public WindowLayer, public ActiveLoop {
 
   std::shared_ptr<Inbox> inbox_ = std::make_shared<Inbox>();
   std::shared_ptr<SdlNative> native_;
+  std::map<WindowId, std::weak_ptr<SdlWindow>> windows_;
   std::shared_ptr<platform::native::Native> earlier_native_;
   LoopSettings settings_;
   ControlFlow flow_;

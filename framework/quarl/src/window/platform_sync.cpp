@@ -1,0 +1,63 @@
+#include "window/platform_sync.h"
+
+#include "edit/text_edit.h"
+#include "el/input.h"
+#include "runtime/clipboard_link.h"
+#include "runtime/runtime.h"
+#include "runtime/types.h"
+#include "window/win.h"
+
+namespace quarl::window::platform_sync {
+
+bool secure_focus(runtime::Runtime& rt) {
+  const auto f = rt.focused_input();
+  if (!f) return false;
+  // The application's model when bound.
+  if (!f->input->on_edit || !rt.state.has_value()) return f->input->edit.secure;
+  states::States st = rt.handler_states();
+  return f->input->on_edit(st).secure;
+}
+
+std::optional<std::array<float, 4>> composition_area(const runtime::Runtime& rt) {
+  if (!rt.caret || !rt.focused_input()) return std::nullopt;
+  const auto& r = rt.caret->second;
+  return std::array<float, 4>{r.x, r.y, r.w, r.h};
+}
+
+Facts facts(runtime::Runtime& rt) {
+  return Facts{
+      .secure_focus = secure_focus(rt),
+      .composition_area = composition_area(rt),
+      .cursor = {},
+      .pointer_inside = rt.pointer.has_value(),
+      .tips = rt.help.native ? rt.help.native_regions : std::vector<platform::macos::help::Tip>{},
+      .scale = rt.scale};
+}
+
+void apply(win::Win& win, const Facts& facts, input::secure_input::SecureInput& secure,
+           keys::ImeState& ime) {
+  layer::Window& window = *win.window;
+  const bool focused = window.has_focus();
+  secure.set(focused && facts.secure_focus);
+  const bool wanted = facts.composition_area && focused && !facts.secure_focus;
+  if (wanted != ime.allowed || ime.resync) {
+    window.set_ime_allowed(false);
+    window.set_ime_allowed(wanted);
+    ime.allowed = wanted;
+    ime.resync = false;
+  }
+  // An unfocused window never hides the pointer.
+  cursor::Cursor shown = facts.cursor;
+  if (!focused && shown.kind() == cursor::CursorKind::Hidden) shown = cursor::Cursor();
+  if (win.os_cursor) win.os_cursor->apply(shown, facts.pointer_inside);
+  win.native_help->sync(facts.scale, window.tooltip_view(), facts.tips);
+  if (facts.composition_area) window.set_ime_cursor_area(*facts.composition_area);
+}
+
+void sync_platform(win::Win& win, runtime::Runtime& rt, input::secure_input::SecureInput& secure,
+                   keys::ImeState& ime, clipboard::Client& clipboard) {
+  apply(win, facts(rt), secure, ime);
+  runtime::clipboard_link::flush(rt, clipboard);
+}
+
+}  // namespace quarl::window::platform_sync
