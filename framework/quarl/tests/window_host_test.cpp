@@ -335,8 +335,9 @@ TEST_F(HostTest, KeysModifiersAndCompositionsReachTheRuntime) {
   host->window_event(layer, 1, blur);
   EXPECT_TRUE(host->ime.resync);
   EXPECT_FALSE(host->ime.allowed);
-  // Off at creation, and off again now.
-  EXPECT_EQ(layer.windows[0]->ime_switches, (std::vector<bool>{false, false}));
+  // Off at creation, the first frame's reset (off, then off again: nothing composes), and off
+  // again now.
+  EXPECT_EQ(layer.windows[0]->ime_switches, (std::vector<bool>{false, false, false, false}));
 }
 
 TEST_F(HostTest, FnTransitionsBecomePhysicalKeysWithOneRedraw) {

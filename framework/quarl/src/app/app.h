@@ -13,6 +13,8 @@
 #include "app/shared.h"
 #include "playground/attach.h"
 #include "runtime/app_state.h"
+#include "titlebar/chrome.h"
+#include "titlebar/titlebar_set.h"
 #include "windows/erased.h"
 #include "windows/options.h"
 
@@ -82,6 +84,15 @@ class App {
     init_ = std::move(f);
     return std::move(*this);
   }
+  // Where the window's buttons go, and the title bar the content runs under.
+  App&& chrome(titlebar::ChromePlacement c) && {
+    chrome_ = c;
+    return std::move(*this);
+  }
+  App&& titlebar(titlebar::TitleBar bar) && {
+    titlebar_ = bar;
+    return std::move(*this);
+  }
   App&& flags(WindowFlags f) && {
     flags_ = f;
     return std::move(*this);
@@ -116,6 +127,8 @@ class App {
   std::optional<std::vector<std::string>> take_args() { return std::exchange(args_, {}); }
   std::optional<playground::Attach> take_playground() { return std::exchange(playground_, {}); }
   const WindowFlags& window_flags() const { return flags_; }
+  const titlebar::ChromePlacement& chrome_option() const { return chrome_; }
+  const std::optional<titlebar::TitleBar>& titlebar_request() const { return titlebar_; }
   WindowCallbacks take_callbacks() { return std::exchange(callbacks_, {}); }
   void (*close_hook() const)(S&, el::tx::Tx&) { return on_close_; }
   bool (*reopen_hook() const)(S&, bool) { return on_reopen_; }
@@ -141,6 +154,8 @@ class App {
   std::optional<std::move_only_function<S(std::optional<std::string>)>> init_;
   std::optional<playground::Attach> playground_;
   WindowFlags flags_;
+  titlebar::ChromePlacement chrome_;
+  std::optional<titlebar::TitleBar> titlebar_;
   WindowCallbacks callbacks_;
   void (*on_close_)(S&, el::tx::Tx&) = nullptr;
   bool (*on_reopen_)(S&, bool) = nullptr;

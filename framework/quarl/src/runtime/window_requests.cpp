@@ -74,6 +74,11 @@ tooling::Chrome Runtime::headless_chrome(const tooling::Chrome& given,
     chrome_insets = insets;
     dirty = true;
   }
+  // The caption's buttons start without the pointer over them.
+  if (caption.pointer != 0) {
+    caption.pointer = 0;
+    dirty = true;
+  }
   return out;
 }
 

@@ -179,6 +179,27 @@ bool drag_region_at(const runtime::Runtime& rt, float x, float y) {
   return !rt.titlebar.completes(rt.now, x, y, rt.double_click_interval);
 }
 
+std::optional<titlebar::caption::Button> caption_button_at(const runtime::Runtime& rt, float x,
+                                                           float y) {
+  using titlebar::caption::Button;
+  const std::optional<std::uint32_t> t = rt.primary_target(x, y);
+  if (!t) return std::nullopt;
+  const runtime::types::Node& n = rt.nodes[*t];
+  const std::optional<std::uint32_t> parent = n.parent;
+  if (!n.key || !parent || rt.nodes[*parent].key != "quarl-caption") return std::nullopt;
+  if (*n.key == "quarl-caption-minimize") return Button::Minimize;
+  if (*n.key == "quarl-caption-maximize") return Button::Maximize;
+  if (*n.key == "quarl-caption-close") return Button::Close;
+  return std::nullopt;
+}
+
+void point_caption(runtime::Runtime& rt, std::uint8_t pointer, titlebar::caption::Button button) {
+  if (rt.caption.pointer == pointer && (pointer == 0 || rt.caption.button == button)) return;
+  rt.caption.pointer = pointer;
+  rt.caption.button = button;
+  rt.dirty = true;
+}
+
 FullScreenWatch::FullScreenWatch(layer::Window& window) {
   const std::optional<KitWindow> kit = kit_window(window);
   if (!kit) return;

@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "platform/appkit/objc.h"
+#include "titlebar/chrome.h"
+#include "titlebar/frame_mode.h"
 #include "titlebar/titlebar_set.h"
 #include "window/layer/layer.h"
 
@@ -25,13 +27,7 @@ struct Win;
 namespace quarl::window::chrome {
 
 // The chrome decided for one window.
-struct Placement {
-  // Points from the window's top-left; none leaves the buttons where the platform puts them.
-  std::optional<std::array<float, 2>> traffic_lights;
-  bool band = false;      // the content runs under a transparent title bar
-  bool own_drag = false;  // the framework drags the window itself
-  friend bool operator==(const Placement&, const Placement&) = default;
-};
+using Placement = titlebar::ChromePlacement;
 
 // The class prefix of content views that never move their window on a press.
 inline constexpr std::string_view kDragRegionsPrefix = "QuarlDragRegions_";
@@ -69,6 +65,13 @@ platform::appkit::Value cannot_move_window(platform::appkit::Object& self,
 float native_titlebar_band(layer::Window& window);
 // Seconds.
 double double_click_interval();
+
+// The caption button under the point (window points); none elsewhere.
+std::optional<titlebar::caption::Button> caption_button_at(const runtime::Runtime& rt, float x,
+                                                           float y);
+// The caption's pointer state (hovered or pressed over `button`, 0 for none); the runtime is
+// marked for a new commit when it changed.
+void point_caption(runtime::Runtime& rt, std::uint8_t pointer, titlebar::caption::Button button);
 
 // Whether a press at the point (window points) starts moving the window: it lands on a title-bar
 // region that takes no presses of its own, and it would not complete a double press there.

@@ -7,8 +7,10 @@
 #include "live/source.h"
 #include "runtime/frames/viewport.h"
 #include "runtime/runtime.h"
+#include "window/chrome.h"
 #include "window/frames.h"
 #include "window/host.h"
+#include "window/platform_sync.h"
 
 namespace quarl::window {
 
@@ -32,7 +34,16 @@ void frames::install(Side side) { installed() = side; }
 const frames::Side& frames::side() { return installed(); }
 
 void Host::draw(bool live) {
+  if (win) {
+    if (win->full_screen) win->full_screen->take();
+    sync_chrome();
+    platform_sync::sync_platform(*win, *runtime, secure_input, ime, clipboard);
+  }
   if (frames::side().draw) frames::side().draw(*this, live);
+}
+
+void Host::sync_chrome() {
+  if (win) chrome::sync_chrome(*runtime, *win, options.chrome, options.titlebar);
 }
 
 bool Host::create(layer::ActiveLoop& loop, bool activate) {
@@ -43,6 +54,9 @@ bool Host::create(layer::ActiveLoop& loop, bool activate) {
       windows::attributes(options.window, title, options.fallback_min, visible, size[0], size[1]);
   // The panel shows itself.
   if (panel) attributes.visible = false;
+  const chrome::Placement placed =
+      chrome::frame_chrome(options.chrome, options.titlebar, runtime->titlebar_set);
+  attributes.full_size_content = placed.traffic_lights && !options.window.borderless;
 
   std::optional<std::string> error;
   auto created = loop.create_window(attributes);
@@ -82,6 +96,14 @@ std::optional<std::string> Host::build_window(layer::ActiveLoop& loop, bool acti
               .c_str(),
           stderr);
   }
+  const chrome::Placement placed =
+      chrome::frame_chrome(options.chrome, options.titlebar, rt.titlebar_set);
+  if (placed.own_drag && !panel)
+    chrome::own_window_dragging(
+        window, [&rt](std::array<float, 2> p) { return chrome::drag_region_at(rt, p[0], p[1]); });
+  win->full_screen.emplace(window);
+  rt.double_click_interval = chrome::double_click_interval();
+
   // Composition starts off; the next platform sync settles it from scratch.
   window.set_ime_allowed(false);
   ime.allowed = false;
@@ -97,6 +119,7 @@ std::optional<std::string> Host::build_window(layer::ActiveLoop& loop, bool acti
     if (runtime::frames::change_viewport(rt, rt, view[0], view[1], scale)) rt.dirty = true;
   };
   apply_viewport();
+  sync_chrome();
   if (built || launcher) rt.dirty = true;
   built = true;
   settled = true;
@@ -131,8 +154,10 @@ std::optional<std::string> Host::build_window(layer::ActiveLoop& loop, bool acti
 
   // The first frame at once when the window shows; else on the layer's redraw.
   const std::uint64_t before = presents;
-  if (win && visible && !finished_ && !loop.exiting() && !win->panel && !window.is_minimized())
+  if (win && visible && !finished_ && !loop.exiting() && !win->panel && !window.is_minimized()) {
     draw(false);
+    shell(loop);
+  }
   if (win && presents == before && !(launcher && !visible)) window.request_redraw();
   return std::nullopt;
 }

@@ -14,6 +14,7 @@
 #include "runtime/clipboard_link.h"
 #include "runtime/frames/viewport.h"
 #include "runtime/runtime.h"
+#include "window/chrome.h"
 #include "window/frames.h"
 #include "window/host_keys.h"
 #include "window/start.h"
@@ -118,8 +119,10 @@ void Host::user_event(layer::ActiveLoop& loop, WakeEvent event) {
   if (event.kind == WakeEvent::Kind::App && !finished_) drain(loop, true);
   // A display-link tick: the frame it paces.
   if (event.kind == WakeEvent::Kind::Frame && win && win->display_link &&
-      win->display_link->running)
+      win->display_link->running) {
     draw(false);
+    shell(loop);
+  }
 }
 
 bool Host::owns(layer::WindowId window) { return win && win->window->id() == window; }
@@ -148,6 +151,19 @@ void Host::window_event(layer::ActiveLoop& loop, layer::WindowId, const layer::W
         break;
       case Kind::RedrawRequested:
         draw(false);
+        shell(loop);
+        break;
+      case Kind::CursorMoved:
+      case Kind::CursorLeft:
+      case Kind::MouseInput:
+      case Kind::DragStarted:
+        pointer_input(event);
+        redraw = true;
+        break;
+      case Kind::FullScreenChanged:
+        if (win->full_screen) *win->full_screen->flag() = true;
+        sync_chrome();
+        redraw = true;
         break;
       case Kind::Resized: {
         const std::array<std::uint32_t, 2> pixels = win->window->inner_size();
@@ -165,6 +181,7 @@ void Host::window_event(layer::ActiveLoop& loop, layer::WindowId, const layer::W
         if (runtime::frames::change_viewport(*runtime, *runtime, float(pixels[0] / scale),
                                              float(pixels[1] / scale), float(scale)))
           runtime->dirty = true;
+        sync_chrome();
         redraw = true;
         break;
       }
@@ -174,6 +191,86 @@ void Host::window_event(layer::ActiveLoop& loop, layer::WindowId, const layer::W
     if (redraw) win->window->request_redraw();
   }
   publish_visible();
+}
+
+void Host::pointer_input(const layer::WindowEvent& event) {
+  using Kind = layer::WindowEvent::Kind;
+  using titlebar::caption::State;
+  runtime::Runtime& rt = *runtime;
+  const double scale = win->window->scale_factor() > 0 ? win->window->scale_factor() : 1;
+  const float x = float(event.position[0] / scale), y = float(event.position[1] / scale);
+  const std::optional<titlebar::caption::Button> over =
+      event.kind == Kind::CursorLeft ? std::nullopt : chrome::caption_button_at(rt, x, y);
+  const bool pressing = rt.caption.pointer == State::kPressed;
+  switch (event.kind) {
+    case Kind::CursorMoved:
+      rt.move_pointer(x, y, true);
+      // A pressed button stays pressed while the pointer is over it.
+      if (over && (!pressing || *over == rt.caption.button)) {
+        chrome::point_caption(rt, pressing ? State::kPressed : State::kHovered, *over);
+      } else if (!pressing) {
+        chrome::point_caption(rt, 0, rt.caption.button);
+      }
+      break;
+    case Kind::CursorLeft:
+      rt.pointer_leave();
+      chrome::point_caption(rt, 0, rt.caption.button);
+      break;
+    case Kind::MouseInput:
+      if (event.button != layer::MouseButton::Left) break;
+      if (event.flag) {
+        rt.pointer_down(x, y);
+        if (over) chrome::point_caption(rt, State::kPressed, *over);
+        // A single press on a drag region moves the window; a double press zooms it.
+        const std::optional<bool> outcome = std::exchange(rt.titlebar.press_outcome, std::nullopt);
+        if (outcome == false) {
+          (void)win->window->drag_window();
+        } else if (outcome == true) {
+          chrome::titlebar_double_click(*win->window);
+        }
+      } else {
+        rt.pointer_up(x, y);
+        chrome::point_caption(rt, over ? State::kHovered : 0, over.value_or(rt.caption.button));
+      }
+      break;
+    case Kind::DragStarted:
+      // The platform took the press to move the window: a quick second one zooms it.
+      rt.titlebar.press_region(rt.now, x, y, rt.double_click_interval);
+      rt.titlebar.press_outcome.reset();
+      break;
+    default:
+      break;
+  }
+}
+
+void Host::shell(layer::ActiveLoop& loop) {
+  runtime::Runtime& rt = *runtime;
+  if (win && std::exchange(rt.title.changed, false) && rt.title.title)
+    win->window->set_title(*rt.title.title);
+  if (std::exchange(rt.toggle_maximized, false) && visible())
+    chrome::toggle_maximized(*win->window);
+  if (std::exchange(rt.toggle_full_screen, false) && visible())
+    chrome::toggle_full_screen(*win->window);
+  for (int pass = 0; pass < 8; ++pass) {
+    const bool minimize = std::exchange(rt.minimize, false);
+    const std::optional<el::tx::WindowRequest> request =
+        std::exchange(rt.window_request, std::nullopt);
+    if (request == el::tx::WindowRequest::Close) {
+      close(loop);
+    } else if (request == el::tx::WindowRequest::Stronger) {
+      cancel_menus();
+      loop.exit();
+    } else if (minimize && visible() && !win->panel && !launcher && !options.window.borderless &&
+               win->window->minimize_enabled()) {
+      win->presume_shown = 0;
+      win->window->set_minimized(true);
+    }
+    if (finished_ || loop.exiting()) {
+      cancel_menus();
+      return;
+    }
+    if (!rt.window_request && !rt.minimize) break;
+  }
 }
 
 void Host::fn_key() {

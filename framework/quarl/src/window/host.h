@@ -27,6 +27,8 @@
 #include "popup_menu/presenter.h"
 #include "runtime/app_state.h"
 #include "shortcuts/service.h"
+#include "titlebar/chrome.h"
+#include "titlebar/titlebar_set.h"
 #include "tooling/args/args.h"
 #include "window/any_host.h"
 #include "window/handle.h"
@@ -51,6 +53,8 @@ struct HostOptions {
   std::string title;
   std::array<float, 2> size{800, 600};  // content, points
   std::optional<std::array<float, 2>> fallback_min;
+  titlebar::ChromePlacement chrome;
+  std::optional<titlebar::TitleBar> titlebar;
 };
 
 // The GPU a window draws with and its renderer; kept over a close, so that the window's next
@@ -93,6 +97,11 @@ class Host final : public AnyHost {
   // Runs the application's queued updates and carries out its other requests.
   void drain(layer::ActiveLoop& loop, bool woken);
   void window_request(layer::ActiveLoop& loop, const app::WindowRequest& request);
+  // Carries out what the runtime's handlers asked of the window: zoom, full screen, the title,
+  // minimize and close.
+  void shell(layer::ActiveLoop& loop);
+  // The runtime's chrome facts in step with the window.
+  void sync_chrome();
   void open(layer::ActiveLoop& loop);
   void show(layer::ActiveLoop& loop);
   void hide();
@@ -186,6 +195,8 @@ class Host final : public AnyHost {
   std::optional<std::string> build_window(layer::ActiveLoop& loop, bool activate, bool visible);
   void run_close_hook();
   void cancel_dialogs();
+  // The pointer's moves, presses and releases, and drags begun on drag regions.
+  void pointer_input(const layer::WindowEvent& event);
 };
 
 // The three wakers of a window: each posts one of its wake events through the loop.

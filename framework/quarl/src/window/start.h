@@ -61,6 +61,8 @@ std::unique_ptr<AnyHost> start(windows::WindowSpec<S> spec,
   host->options.title = spec.app.definition().name;
   host->options.size = spec.app.definition().size;
   host->options.fallback_min = spec.app.definition().fallback_min;
+  host->options.chrome = spec.app.chrome_option();
+  host->options.titlebar = spec.app.titlebar_request();
   host->shared = spec.app.shared();
 
   app::Parts<S> parts = std::move(spec.app).into_parts(args.scene);

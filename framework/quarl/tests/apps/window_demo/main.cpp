@@ -1,13 +1,17 @@
 // A Quarl application in a real window: a dark 400 x 300 window with a column holding a rounded
 // button, a label and an image. With --png PATH it draws the same frame offscreen at the size
 // --size WxH gives (points, scale 1) and writes it as a PNG instead of opening a window. On screen
-// it prints "window_demo: first frame <X window>" once its first frame is presented.
+// it prints "window_demo: first frame <X window>" once its first frame is presented. With --caption
+// the content runs under a 32-point title bar whose strip drags the window, and the framework draws
+// the window's buttons, and it prints "window_demo: view <W>x<H>" whenever the view sees a new
+// window size.
 #include <dlfcn.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/app.h"
@@ -34,7 +38,11 @@ using namespace quarl;
 
 struct Demo {
   pixels::Pixels picture;
+  bool caption = false;
+  std::array<float, 2> viewed{0, 0};
 };
+
+constexpr float kTitleBar = 32;
 
 // A 24 x 24 picture: four coloured quarters.
 pixels::Pixels make_picture() {
@@ -51,12 +59,20 @@ pixels::Pixels make_picture() {
   return p;
 }
 
-el::El view(Demo& demo, const runtime::ViewContext&) {
+el::El view(Demo& demo, const runtime::ViewContext& cx) {
   using el::El;
   El image = El().size(24, 24);
   image.paint_mut().visual.make_mut().image = demo.picture;
   El column;
   column.style_mut().set_flex_direction(quarl_layout::style::FlexDirection::Column);
+  if (demo.caption) {
+    // Tells a test the size the window's elements were last laid out at.
+    if (std::exchange(demo.viewed, cx.viewport) != cx.viewport) {
+      std::printf("window_demo: view %gx%g\n", double(cx.viewport[0]), double(cx.viewport[1]));
+      std::fflush(stdout);
+    }
+    column = std::move(column).child(El().key("title").h(kTitleBar).w_full().titlebar_region());
+  }
   return std::move(column)
       .key("root")
       .fill({0.08f, 0.09f, 0.11f, 1})
@@ -71,14 +87,16 @@ el::El view(Demo& demo, const runtime::ViewContext&) {
       .child(std::move(image).key("image"));
 }
 
-app::App<Demo> demo_app() {
+app::App<Demo> demo_app(bool caption) {
   app::Definition<Demo> def;
   def.name = "window_demo";
   def.size = {400, 300};
   def.fallback_min = std::array<float, 2>{200, 150};
-  def.init = [] { return Demo{make_picture()}; };
+  def.init = [caption] { return Demo{make_picture(), caption}; };
   def.view = view;
-  return app::App<Demo>::make(std::move(def));
+  app::App<Demo> app = app::App<Demo>::make(std::move(def));
+  if (!caption) return app;
+  return std::move(app).titlebar({titlebar::TitleBar::Kind::Standard, {}, kTitleBar});
 }
 
 std::optional<std::array<float, 2>> parse_size(const std::string& text) {
@@ -122,14 +140,21 @@ int main(int argc, char** argv) {
     ::dlopen(library, RTLD_NOW | RTLD_NODELETE);
   std::optional<std::string> png;
   std::array<float, 2> size{400, 300};
-  for (int i = 1; i + 1 < argc; i += 2) {
-    const std::string flag = argv[i], value = argv[i + 1];
+  bool caption = false;
+  for (int i = 1; i < argc; i += 2) {
+    const std::string flag = argv[i];
+    if (flag == "--caption") {
+      caption = true;
+      --i;
+      continue;
+    }
+    const std::string value = i + 1 < argc ? argv[i + 1] : "";
     if (flag == "--png") {
       png = value;
     } else if (flag == "--size" && parse_size(value)) {
       size = *parse_size(value);
     } else {
-      std::fprintf(stderr, "usage: window_demo [--png PATH] [--size WxH]\n");
+      std::fprintf(stderr, "usage: window_demo [--png PATH] [--size WxH] [--caption]\n");
       return 2;
     }
   }
@@ -139,9 +164,9 @@ int main(int argc, char** argv) {
   auto layer = window::layer::sdl2();
   const auto ran = window::event_loop::run_configured(
       *layer,
-      [](std::vector<windows::Display>) {
+      [caption](std::vector<windows::Display>) {
         std::vector<windows::AnyWindowSpec> specs;
-        app::App<Demo> app = demo_app().on_ready([](window::handle::WindowHandle& handle) {
+        app::App<Demo> app = demo_app(caption).on_ready([](window::handle::WindowHandle& handle) {
           const std::int64_t number =
               handle.native()->window_number.load(std::memory_order_relaxed);
           std::printf("window_demo: first frame %lld\n", static_cast<long long>(number));
