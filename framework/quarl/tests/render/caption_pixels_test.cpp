@@ -21,7 +21,6 @@
 #include "render/instance.h"
 #include "render/png.h"
 #include "render/renderer.h"
-#include "runtime/paint/shape_paint.h"
 #include "runtime/types.h"
 #include "titlebar/frame_mode.h"
 #include "window/surface/frames.h"
@@ -94,14 +93,6 @@ TEST(CaptionPixels, ButtonsGlyphsAndTheHoveredCloseAtThreeScales) {
     h.rt.scene.frame();
     h.rt.scene.present();
     h.rt.build();
-    // The frame build does not draw vector shapes yet: the glyphs' records come from the shape
-    // painter it will call, at each glyph's laid-out place.
-    for (const runtime::types::Node& n : h.rt.nodes) {
-      if (!n.paint.visual.is_some() || !n.paint.visual->shape) continue;
-      runtime::shape_paint::push_shape(h.rt.instances, n.paint.visual->shape->ops,
-                                       {n.rect.x * s, n.rect.y * s}, {s, s}, h.rt.srgb_blend,
-                                       render::kUnclipped, s, 1, {0, 0, 0, 0});
-    }
 
     // The element tree: keys, labels and roles; each button 46 points on whole pixels, the bar at
     // the right edge.
