@@ -1,9 +1,11 @@
-// RGBA pixels (straight alpha) as a PNG file in memory, through libpng's simplified writer.
+// RGBA pixels (straight alpha) as a PNG file in memory, and a PNG file's RGBA rows, through
+// libpng's simplified writer and reader.
 #pragma once
 
 #include <png.h>
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace quarl_test {
@@ -20,6 +22,20 @@ inline std::vector<std::uint8_t> rgba_png(const std::vector<std::uint8_t>& rgba,
   std::vector<std::uint8_t> out(size);
   if (!png_image_write_to_memory(&image, out.data(), &size, 0, rgba.data(), 0, nullptr)) return {};
   out.resize(size);
+  return out;
+}
+
+// The RGBA rows of a PNG file; none when libpng cannot read it.
+inline std::vector<std::uint8_t> read_png(const std::string& path, std::uint32_t& width,
+                                          std::uint32_t& height) {
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_file(&image, path.c_str())) return {};
+  image.format = PNG_FORMAT_RGBA;
+  std::vector<std::uint8_t> out(PNG_IMAGE_SIZE(image));
+  if (!png_image_finish_read(&image, nullptr, out.data(), 0, nullptr)) return {};
+  width = image.width;
+  height = image.height;
   return out;
 }
 

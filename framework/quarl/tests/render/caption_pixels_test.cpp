@@ -18,6 +18,7 @@
 #include "quarl_test/command.h"
 #include "quarl_test/gpu/fixture.h"
 #include "quarl_test/headless.h"
+#include "quarl_test/rgba_png.h"
 #include "render/instance.h"
 #include "render/png.h"
 #include "render/renderer.h"
@@ -45,19 +46,7 @@ std::ostream& operator<<(std::ostream& os, const Box& b) {
   return os << "[" << b.left << ", " << b.right << ") x [" << b.top << ", " << b.bottom << ")";
 }
 
-// The RGBA rows of a PNG file, read by libpng.
-std::vector<std::uint8_t> read_png(const std::string& path, std::uint32_t& width,
-                                   std::uint32_t& height) {
-  png_image image{};
-  image.version = PNG_IMAGE_VERSION;
-  if (!png_image_begin_read_from_file(&image, path.c_str())) return {};
-  image.format = PNG_FORMAT_RGBA;
-  std::vector<std::uint8_t> out(PNG_IMAGE_SIZE(image));
-  if (!png_image_finish_read(&image, nullptr, out.data(), 0, nullptr)) return {};
-  width = image.width;
-  height = image.height;
-  return out;
-}
+using quarl_test::read_png;
 
 // The red at 152/255 over the bar, each composited in sRGB-encoded bytes as the window blends.
 std::array<int, 3> python_composite() {

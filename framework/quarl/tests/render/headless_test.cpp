@@ -12,6 +12,7 @@
 #include "quarl_motion/scene/scene.h"
 #include "quarl_test/gpu/fixture.h"
 #include "quarl_test/headless.h"
+#include "quarl_test/rgba_png.h"
 #include "reference.h"
 #include "render/offscreen.h"
 #include "render/png.h"
@@ -57,19 +58,7 @@ std::vector<Instance> described() {
           record(9, 38, 10, 10, {0.9f, 0.9f, 0.2f, 0.25f})};
 }
 
-// The RGBA rows of a PNG file, read by libpng.
-std::vector<std::uint8_t> read_png(const std::string& path, std::uint32_t& width,
-                                   std::uint32_t& height) {
-  png_image image{};
-  image.version = PNG_IMAGE_VERSION;
-  if (!png_image_begin_read_from_file(&image, path.c_str())) return {};
-  image.format = PNG_FORMAT_RGBA;
-  std::vector<std::uint8_t> out(PNG_IMAGE_SIZE(image));
-  if (!png_image_finish_read(&image, nullptr, out.data(), 0, nullptr)) return {};
-  width = image.width;
-  height = image.height;
-  return out;
-}
+using quarl_test::read_png;
 
 TEST(RenderHeadless, BoxesAtScaleTwoDrawWhatTheyDescribe) {
   quarl_test::Headless app(boxes, 64, 64, kScale);
