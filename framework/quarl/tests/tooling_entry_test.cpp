@@ -21,7 +21,7 @@
 #include "el/el.h"
 #include "entry/entry.h"
 #include "tooling/headless.h"
-#include "window/spec.h"
+#include "window/declared.h"
 
 namespace tooling_entry_test {
 

@@ -19,9 +19,9 @@
 #include "quarl_test/window/fake_window_layer.h"
 #include "runtime/action.h"
 #include "runtime/runtime.h"
+#include "window/declared.h"
 #include "window/event_loop.h"
 #include "window/host.h"
-#include "window/spec.h"
 
 namespace {
 

@@ -72,8 +72,8 @@ class App {
     options_ = o;
     return std::move(*this);
   }
-  App&& window(windows::AnyWindowSpec spec) && {
-    windows_.push_back(std::move(spec));
+  App&& window(windows::AnyWindowSpec declared) && {
+    windows_.push_back(std::move(declared));
     return std::move(*this);
   }
   App&& args(std::vector<std::string> list) && {

@@ -143,7 +143,8 @@ class Window : public Member {
   bool closed_ = false;
 };
 
-// A window spec made a desktop window: `selected` is the window --window picked, `scale` the run's.
+// A declared window made a desktop window: `selected` is the window --window picked, `scale` the
+// run's.
 template <class S>
 std::unique_ptr<Member> make(app::App<S> app, std::string key, windows::WindowOptions options,
                              bool top_level, tooling::args::Args args, bool selected, float scale,

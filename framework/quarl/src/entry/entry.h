@@ -19,7 +19,7 @@
 namespace quarl::tooling {
 
 using RunResult = std::expected<void, std::string>;
-// A one-shot function from the displays to the application's window specs.
+// A one-shot function from the displays to the application's declared windows.
 using WindowFactory = window::Factory;
 
 // Where the entry hands a run it does not do itself.

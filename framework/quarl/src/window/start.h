@@ -9,8 +9,8 @@
 #include "el/el.h"
 #include "runtime/runtime_for.h"
 #include "tooling/headless.h"
+#include "window/declared.h"
 #include "window/host.h"
-#include "window/spec.h"
 #include "window/start_args.h"
 
 namespace quarl::window {

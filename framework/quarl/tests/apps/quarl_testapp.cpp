@@ -20,7 +20,7 @@
 #include "el/el.h"
 #include "entry/entry.h"
 #include "tooling/headless.h"
-#include "window/spec.h"
+#include "window/declared.h"
 #include "window/surface/frames.h"
 
 namespace {

@@ -22,10 +22,10 @@
 #include "quarl_test/window/fake_window_layer.h"
 #include "render/gpu/choice.h"
 #include "runtime/runtime.h"
+#include "window/declared.h"
 #include "window/draw.h"
 #include "window/frame.h"
 #include "window/host.h"
-#include "window/spec.h"
 #include "window/surface/frames.h"
 
 namespace window_frames_test {

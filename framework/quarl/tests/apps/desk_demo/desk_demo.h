@@ -14,7 +14,7 @@
 #include "el/el.h"
 #include "el/tx.h"
 #include "tok/font.h"
-#include "window/spec.h"
+#include "window/declared.h"
 
 namespace desk_demo {
 

@@ -21,9 +21,9 @@
 #include "render/renderer.h"
 #include "runtime/runtime.h"
 #include "runtime/runtime_for.h"
+#include "window/declared.h"
 #include "window/event_loop.h"
 #include "window/layer/sdl2.h"
-#include "window/spec.h"
 #include "window/surface/frames.h"
 
 // Lavapipe and the validation layer keep a little until the process exits, and SDL leaves

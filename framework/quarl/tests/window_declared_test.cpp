@@ -13,7 +13,7 @@ namespace {
 
 using namespace quarl::windows;
 
-// A spec that only has a key and children.
+// A declared window that only has a key and children.
 class KeyedSpec final : public ErasedWindow {
  public:
   KeyedSpec(std::string key, std::vector<AnyWindowSpec> children = {})
@@ -37,29 +37,29 @@ class KeyedSpec final : public ErasedWindow {
 };
 
 template <class... C>
-AnyWindowSpec spec(std::string key, C... children) {
+AnyWindowSpec declare(std::string key, C... children) {
   std::vector<AnyWindowSpec> list;
   (list.push_back(std::move(children)), ...);
   return std::make_unique<KeyedSpec>(std::move(key), std::move(list));
 }
 
-std::vector<std::string> keys(const std::vector<AnyWindowSpec>& specs) {
+std::vector<std::string> keys(const std::vector<AnyWindowSpec>& declared) {
   std::vector<std::string> out;
-  for (const auto& s : specs) out.emplace_back(s->key());
+  for (const auto& s : declared) out.emplace_back(s->key());
   return out;
 }
 
 TEST(WindowSpecs, FlattenIsDepthFirstParentsFirst) {
   std::vector<AnyWindowSpec> list;
-  list.push_back(spec("parent", spec("first", spec("grandchild")), spec("second")));
-  list.push_back(spec("next"));
+  list.push_back(declare("parent", declare("first", declare("grandchild")), declare("second")));
+  list.push_back(declare("next"));
   EXPECT_EQ(keys(flatten(std::move(list))),
             (std::vector<std::string>{"parent", "first", "grandchild", "second", "next"}));
 }
 
 TEST(WindowSpecs, FlattenOfDeepNestingDoesNotRecurse) {
-  AnyWindowSpec deep = spec("leaf");
-  for (int i = 0; i < 100000; ++i) deep = spec("k" + std::to_string(i), std::move(deep));
+  AnyWindowSpec deep = declare("leaf");
+  for (int i = 0; i < 100000; ++i) deep = declare("k" + std::to_string(i), std::move(deep));
   std::vector<AnyWindowSpec> list;
   list.push_back(std::move(deep));
   const auto flat = flatten(std::move(list));
@@ -83,7 +83,7 @@ TEST(WindowSpecs, ValidateNamesTheFirstBadKey) {
   };
   for (const Case& c : cases) {
     std::vector<AnyWindowSpec> list;
-    for (const auto& k : c.keys) list.push_back(spec(k));
+    for (const auto& k : c.keys) list.push_back(declare(k));
     const auto result = validate(list);
     if (c.error) {
       ASSERT_FALSE(result.has_value());

@@ -1,4 +1,4 @@
-// A window spec: an application object with its window key and options.
+// A declared window: an application object with its window key and options.
 #pragma once
 
 #include <functional>
