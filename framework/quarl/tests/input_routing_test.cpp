@@ -212,11 +212,11 @@ TEST_F(InputRouting, DefaultButtonLinksAndFileDialogs) {
 
   int ran = 0;
   rt.file_dialog_replies.emplace_back(7, [&ran](States&, quarl::file_dialog::Result r, Tx&) {
-    ran += static_cast<int>(r.paths.size());
+    ran += static_cast<int>(r.has_value() && r->has_value());
   });
   EXPECT_FALSE(rt.run_file_dialog(8, {}, tx));
-  EXPECT_TRUE(rt.run_file_dialog(7, {{"/tmp/x"}, std::nullopt}, tx));
-  EXPECT_FALSE(rt.run_file_dialog(7, {{"/tmp/x"}, std::nullopt}, tx));  // answered once
+  EXPECT_TRUE(rt.run_file_dialog(7, std::optional<std::string>("/tmp/x"), tx));
+  EXPECT_FALSE(rt.run_file_dialog(7, std::optional<std::string>("/tmp/x"), tx));  // answered once
   EXPECT_EQ(ran, 1);
 }
 

@@ -160,13 +160,13 @@ TEST(DesktopSeams, RecordWhatTheyAreAsked) {
   EXPECT_EQ(quarl::drag_out::started()[0].key, "row-1");
 
   quarl::file_dialog::Request request;
-  request.kind = quarl::file_dialog::Kind::Save;
+  request.kind = quarl::file_dialog::FileDialogKind::Save;
   request.options.title = "Save";
   const quarl::file_dialog::Call call(std::move(request));
   const quarl::file_dialog::Call shared = call;
   const auto taken = shared.take();
   ASSERT_TRUE(taken);
-  EXPECT_EQ(taken->kind, quarl::file_dialog::Kind::Save);
+  EXPECT_EQ(taken->kind, quarl::file_dialog::FileDialogKind::Save);
   EXPECT_FALSE(call.take());
 
   // The motion step closes the atlas's frame after the paint build, every frame.

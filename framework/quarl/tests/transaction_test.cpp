@@ -44,10 +44,10 @@ Headless window() {
 
 quarl::file_dialog::Call dialog(std::vector<std::string>* answers) {
   return quarl::file_dialog::Call(quarl::file_dialog::Request{
-      quarl::file_dialog::Kind::Open,
+      quarl::file_dialog::FileDialogKind::Open,
       {},
       [answers](quarl::states::States&, quarl::file_dialog::Result r, Tx&) {
-        if (answers) answers->push_back(r.error.value_or(""));
+        if (answers) answers->push_back(r ? "" : r.error().message);
       }});
 }
 

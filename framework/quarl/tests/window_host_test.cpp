@@ -12,6 +12,7 @@
 #include "el/el.h"
 #include "el/tx.h"
 #include "file_dialog/file_dialog.h"
+#include "file_dialog/presenter.h"
 #include "input/fn_key.h"
 #include "platform/ready_signal.h"
 #include "quarl_base/rc.h"
@@ -443,7 +444,9 @@ TEST_F(TurnTest, AHiddenWindowRefusesFileDialogsUnlessARevealIsPending) {
   host->runtime->file_dialog->id = 7;
   std::optional<std::string> answer;
   host->runtime->file_dialog_replies.emplace_back(
-      7, [&](states::States&, file_dialog::Result r, el::tx::Tx&) { answer = r.error; });
+      7, [&](states::States&, file_dialog::Result r, el::tx::Tx&) {
+        if (!r) answer = r.error().message;
+      });
   host->win->first_frame.reveal_requested = true;
   host->about_to_wait(layer);
   EXPECT_TRUE(host->runtime->file_dialog);
@@ -614,9 +617,12 @@ TEST_F(HostTest, TerminateRunsTheCloseHookOnceForEveryResumedWindowNotClosedByHi
 
 TEST_F(HostTest, CancelMenusStopsTheDialogsAndDroppingTheHostTurnsSecureInputOff) {
   auto host = resumed(notes_app());
+  int dialogs_stopped = 0;
+  host->file_dialogs.run(1, file_dialog::Running::started([&] { ++dialogs_stopped; }).first);
   host->cancel_menus();
   EXPECT_EQ(host->popups.cancels(), 1u);
-  EXPECT_EQ(host->file_dialogs.stops(), 1u);
+  EXPECT_EQ(dialogs_stopped, 1);
+  EXPECT_FALSE(host->file_dialogs.running());
   const int before = input::secure_input::ENABLED.load();
   host->secure_input.set(true);
   EXPECT_EQ(input::secure_input::ENABLED.load(), before + 1);

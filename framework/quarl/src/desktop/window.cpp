@@ -233,9 +233,10 @@ Answer Window::drain(const displays::VirtualDesktop& desktop, double t) {
       if (rt_->file_dialog) {
         const std::uint64_t id = rt_->file_dialog->id;
         in_transaction([&](el::tx::Tx& tx) {
-          rt_->run_file_dialog(
-              id, file_dialog::Result{{}, "cannot open a file dialog while the window is hidden"},
-              tx);
+          rt_->run_file_dialog(id,
+                               std::unexpected(file_dialog::FileDialogError{
+                                   "cannot open a file dialog while the window is hidden"}),
+                               tx);
         });
       }
     }
@@ -334,15 +335,14 @@ std::expected<void, file_dialog::FileDialogError> Window::resolve_file_dialog(
   if (!rt_->file_dialog)
     return std::unexpected(file_dialog::FileDialogError{"no file dialog is open"});
   const std::uint64_t id = rt_->file_dialog->id;
-  file_dialog::Result result;
-  if (path) result.paths.push_back(std::move(*path));
-  in_transaction([&](el::tx::Tx& tx) { rt_->run_file_dialog(id, std::move(result), tx); });
+  in_transaction([&](el::tx::Tx& tx) { rt_->run_file_dialog(id, std::move(path), tx); });
   return {};
 }
 
 json::Value Window::tree(double) const {
   json::Value out = json::Object{};
   if (placed_) out["placed"] = *placed_;
+  if (rt_->file_dialog) out["fileDialog"] = rt_->file_dialog->to_json();
   return out;
 }
 

@@ -269,8 +269,19 @@ void Host::shell(layer::ActiveLoop& loop) {
       cancel_menus();
       return;
     }
+    if (visible()) show_file_dialog();
     if (!rt.window_request && !rt.minimize) break;
   }
+}
+
+void Host::show_file_dialog() {
+  runtime::Runtime& rt = *runtime;
+  if (file_dialogs.running() || !rt.file_dialog || rt.file_dialog->shown) return;
+  rt.file_dialog->shown = true;
+  file_dialogs.run(
+      rt.file_dialog->id,
+      file_dialog::show_over(rt.file_dialog->kind, rt.file_dialog->options, win->window.get()));
+  if (file_dialogs.answer(rt)) win->window->request_redraw();
 }
 
 void Host::fn_key() {
@@ -457,7 +468,8 @@ void Host::window_request(layer::ActiveLoop& loop, const app::WindowRequest& req
 }
 
 void Host::drain(layer::ActiveLoop& loop, bool) {
-  const bool answered = runtime::clipboard_link::receive(*runtime, clipboard);
+  const bool read = runtime::clipboard_link::receive(*runtime, clipboard);
+  const bool answered = file_dialogs.answer(*runtime) || read;
   shortcuts.drain();
   menus.drain(*shared->menu.lock());
   app::DrainContext context{*runtime, menus};

@@ -100,6 +100,9 @@ class Host final : public AnyHost {
   // Carries out what the runtime's handlers asked of the window: zoom, full screen, the title,
   // minimize and close.
   void shell(layer::ActiveLoop& loop);
+  // Shows the runtime's dialog not shown yet over the visible window, delivering an answer that
+  // is there at once.
+  void show_file_dialog();
   // The runtime's chrome facts in step with the window.
   void sync_chrome();
   void open(layer::ActiveLoop& loop);

@@ -130,13 +130,7 @@ Handled clipboard_data(Runtime& rt, kind::ClipboardData& a, el::tx::Tx& tx, el::
 }
 
 Handled file_dialog_result(Runtime& rt, kind::FileDialogResult& a, el::tx::Tx& tx, el::tx::Tx&) {
-  file_dialog::Result result;
-  if (!a.result) {
-    result.error = std::move(a.result.error().message);
-  } else if (*a.result) {
-    result.paths.push_back(std::move(**a.result));
-  }
-  return rt.run_file_dialog(a.dialog_id, std::move(result), tx);
+  return rt.run_file_dialog(a.dialog_id, std::move(a.result), tx);
 }
 
 Handled field_menu(Runtime& rt, kind::FieldMenu& a, el::tx::Tx& tx, el::tx::Tx&) {

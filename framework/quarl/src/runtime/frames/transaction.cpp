@@ -203,10 +203,9 @@ void Runtime::latch_requests(el::tx::Tx& sink) {
       refuse("file-dialog:overlay", "overlays cannot open file dialogs");
     } else if (!file_dialog) {
       trace_event("file-dialog:open:" + std::string(file_dialog::debug_name(request->kind)));
-      file_dialog = file_dialog::Pending{id, request->kind, std::move(request->options)};
+      file_dialog = file_dialog::Pending{std::move(request->options), id, false, request->kind};
       current_dialog_id = id;
       dialog_answered = false;
-      dialog_option = request->option;
     } else {
       refuse("file-dialog:busy", "a file dialog is already open");
     }

@@ -14,6 +14,7 @@
 
 #include "drag_out/drag_out.h"
 #include "el/tx_fwd.h"
+#include "file_dialog/pending.h"
 #include "quarl_base/rc.h"
 #include "quarl_motion/value.h"
 #include "runtime/app_state.h"
@@ -31,10 +32,6 @@ namespace content {
 struct ClipboardContent;
 }
 }  // namespace quarl::clipboard
-namespace quarl::file_dialog {
-struct Pending;
-struct Result;
-}  // namespace quarl::file_dialog
 namespace quarl::popup_menu {
 struct Request;
 }
@@ -87,13 +84,13 @@ struct RequestState {
   std::vector<std::string> copy_pills;
   std::deque<popup_menu::Request>& popup_requests;
   std::optional<file_dialog::Pending>& file_dialog;
+  // The callbacks (file_dialog::Callback) of the dialogs not answered yet.
   std::vector<std::pair<std::uint64_t, std::move_only_function<void(
                                            states::States&, file_dialog::Result, el::tx::Tx&)>>>
       file_dialog_replies;
   std::uint64_t next_file_dialog = 1;
   std::optional<std::uint64_t> current_dialog_id;  // the id of `file_dialog`
   bool dialog_answered = false;
-  std::uint8_t dialog_option = 0;
   bool overlay = false;  // an overlay window: it opens no file dialogs
   std::vector<std::string> urls_to_open;
   std::optional<drag_out::DragOutStart> drag_out;
