@@ -26,7 +26,7 @@
 #include "window/host.h"
 #include "windows/erased.h"
 
-namespace file_dialog_test {
+namespace window_file_dialog_test {
 
 namespace json = oculet::json;
 namespace fd = quarl::file_dialog;
@@ -40,28 +40,27 @@ std::string pending_json(fd::FileDialogKind kind, fd::FileDialogOptions options)
 TEST(FileDialogPending, JsonKeepsItsKeysInOrderAndLeavesOutWhatIsUnset) {
   EXPECT_EQ(pending_json(fd::FileDialogKind::Save, {.title = "Export"}),
             R"({"filters":[],"kind":"save","title":"Export"})");
-  EXPECT_EQ(pending_json(fd::FileDialogKind::Folder,
-                         {.title = "Pick",
-                          .filters = {{"Images", {"png", "jpg"}}, {"Text", {"txt"}}}}),
-            R"({"filters":[{"extensions":["png","jpg"],"name":"Images"},)"
-            R"({"extensions":["txt"],"name":"Text"}],"kind":"folder","title":"Pick"})");
+  EXPECT_EQ(
+      pending_json(fd::FileDialogKind::Folder,
+                   {.title = "Pick", .filters = {{"Images", {"png", "jpg"}}, {"Text", {"txt"}}}}),
+      R"({"filters":[{"extensions":["png","jpg"],"name":"Images"},)"
+      R"({"extensions":["txt"],"name":"Text"}],"kind":"folder","title":"Pick"})");
   EXPECT_EQ(pending_json(fd::FileDialogKind::Save, {.title = "Save", .file_name = "notes.txt"}),
             R"({"fileName":"notes.txt","filters":[],"kind":"save","title":"Save"})");
   // A directory is a path of any bytes: the bytes that are not UTF-8 show as U+FFFD.
-  EXPECT_EQ(pending_json(fd::FileDialogKind::Open, {.title = "", .directory = "/tmp/a\xff"}),
-            "{\"directory\":\"/tmp/a\xEF\xBF\xBD\",\"filters\":[],\"kind\":\"open\",\"title\":\"\"}");
+  EXPECT_EQ(
+      pending_json(fd::FileDialogKind::Open, {.title = "", .directory = "/tmp/a\xff"}),
+      "{\"directory\":\"/tmp/a\xEF\xBF\xBD\",\"filters\":[],\"kind\":\"open\",\"title\":\"\"}");
 }
 
 // What a dialog's callback saw: "path <p>", "cancel" or "error <text>".
 using Seen = std::shared_ptr<std::vector<std::string>>;
 
 fd::Call dialog_call(fd::FileDialogKind kind, std::string title, Seen seen) {
-  return fd::Call(fd::Request{kind, {.title = std::move(title)},
-                              [seen](quarl::states::States&, fd::Result r, Tx&) {
-                                seen->push_back(!r    ? "error " + r.error().message
-                                                : *r ? "path " + **r
-                                                     : "cancel");
-                              }});
+  return fd::Call(fd::Request{
+      kind, {.title = std::move(title)}, [seen](quarl::states::States&, fd::Result r, Tx&) {
+        seen->push_back(!r ? "error " + r.error().message : *r ? "path " + **r : "cancel");
+      }});
 }
 
 quarl::desktop::displays::VirtualDesktop one_display() {
@@ -220,4 +219,4 @@ TEST(FileDialogOnScreen, EveryDialogAnswersWithTheFixedErrorInTheTurnItIsShown) 
   EXPECT_EQ(*seen, (std::vector<std::string>{"error " + std::string(file_dialog::NO_DIALOGS)}));
 }
 
-}  // namespace file_dialog_test
+}  // namespace window_file_dialog_test
