@@ -533,13 +533,13 @@ TEST(FrameStep, ACancelOfThePointerEndsTheDragInTheSameFrame) {
       tx.cancel_pointer();
       return false;
     };
-    const std::size_t opened = quarl::open_url::opened().size();
+    const std::size_t opened = d.rt.recorded_links.size();
     d.rt.commit_reasons = {};
     d.frame();
     EXPECT_EQ(*heard, c.heard);
     EXPECT_EQ(d.rt.commit_reasons.names(), c.reasons);
     EXPECT_FALSE(d.rt.pressed.has_value());
-    EXPECT_EQ(quarl::open_url::opened().size(), opened + c.heard.size());
+    EXPECT_EQ(d.rt.recorded_links.size(), opened + c.heard.size());
     // The pointer left: its hover ends next frame, with the rest of what the cancel queued.
     const bool left = c.pressed.has_value();
     EXPECT_EQ(d.rt.pointer.has_value(), !left);

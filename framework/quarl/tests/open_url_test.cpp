@@ -12,6 +12,7 @@
 #include "common/process.h"
 #include "open_url/incoming.h"
 #include "open_url/open_url.h"
+#include "runtime/runtime.h"
 
 namespace {
 
@@ -75,6 +76,30 @@ TEST(OpenUrl, EscapesChecksAndLetsOutOnlyItsSchemes) {
   const auto refused = ou::open("https://example.com", failing.opener());
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().text(), "couldn't open the link: no app opened it");
+}
+
+TEST(OpenUrlRuntime, LinksAreRecordedInOrderUnlessTheRuntimeOpensThem) {
+  quarl::runtime::Runtime rt;
+  Recorder r;
+  rt.link_opener = r.opener();
+  testing::internal::CaptureStderr();
+  rt.open_urls({{"https://example.com/b"}, {"not a link"}, {"mailto:x@example.com"}});
+  EXPECT_EQ(rt.recorded_links, (std::vector<std::string>{"https://example.com/b", "not a link",
+                                                         "mailto:x@example.com"}));
+  EXPECT_TRUE(r.launched.empty());
+
+  rt.opens_links = true;
+  rt.open_urls({{"https://example.com/ä"},
+                {"https://example.com/a b"},
+                {"file:///etc/passwd"},
+                {"tel:+1-555-0100"}});
+  EXPECT_EQ(r.launched, (std::vector<std::string>{"https://example.com/%C3%A4", "tel:+1-555-0100"}))
+      << "a link that fails leaves the others";
+  EXPECT_EQ(rt.recorded_links.size(), 3u);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "quarl: open_url(https://example.com/a b): not a valid link\n"
+            "quarl: open_url(file:///etc/passwd): couldn't open the link: links of the scheme "
+            "file are not opened\n");
 }
 
 // xdg-open finds the handler of x-scheme-handler/quarl-test in a private data and config home.
@@ -192,6 +217,22 @@ TEST(IncomingUrlsBesideAnotherHandler, PrepareLeavesItAloneAndListenInstallsOurs
   in::settle();
   EXPECT_EQ(glue.removes, 1);
   EXPECT_FALSE(in::listen(Heard().listener())) << "an install that fails gives no listening";
+}
+
+TEST(IncomingUrlsFromTheCommandLine, EachUrlArgumentArrivesAndBadOnesAreRefusedAlone) {
+  in::prepare();
+  const std::string huge = "https://example.com/" + std::string(1 << 20, 'a');
+  testing::internal::CaptureStderr();
+  in::receive_arguments({"--verbose", "notes.txt", "quarl-test://open/one", "https://x/\xff\xfe",
+                         huge, "/tmp/a:b", "mailto:someone@example.com"});
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "quarl: a URL on the command line is not valid UTF-8; it was not opened\n"
+            "quarl: a URL on the command line is longer than 65536 bytes; it was not opened\n");
+  Heard heard;
+  auto listening = in::listen(heard.listener());
+  ASSERT_TRUE(listening);
+  EXPECT_EQ(heard.urls,
+            (std::vector<std::string>{"quarl-test://open/one", "mailto:someone@example.com"}));
 }
 
 }  // namespace

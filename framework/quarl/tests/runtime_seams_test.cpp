@@ -128,11 +128,6 @@ TEST(CommitWhy, NamesLowestBitFirst) {
 }
 
 TEST(DesktopSeams, RecordWhatTheyAreAsked) {
-  quarl::open_url::opened().clear();
-  quarl::open_url::open_urls({{"https://example.com/a"}, {"mailto:x@y"}});
-  EXPECT_EQ(quarl::open_url::opened(),
-            (std::vector<std::string>{"https://example.com/a", "mailto:x@y"}));
-
   // On screen (no memory clipboard) the headless flush answers nothing and takes nothing.
   quarl::runtime::Runtime board_rt;
   quarl::clipboard::Pending& pending = board_rt.clipboard_pending;

@@ -95,7 +95,6 @@ TEST(Latch, EveryRequestKindInItsOrder) {
   // A secret write held from before: the clear drops it.
   rt.clipboard_pending.write =
       quarl::clipboard::secret_copy("older", std::chrono::seconds(1)).write;
-  quarl::open_url::opened().clear();
 
   std::vector<std::string> picks;
   std::optional<std::string> read;
@@ -138,7 +137,7 @@ TEST(Latch, EveryRequestKindInItsOrder) {
   EXPECT_EQ(playground->held.size(), 1u);
   EXPECT_TRUE(tx.playground_changed);
   EXPECT_TRUE(rt.memo.entries.empty());
-  EXPECT_EQ(quarl::open_url::opened(), std::vector<std::string>{"https://example.org/a"});
+  EXPECT_EQ(rt.recorded_links, std::vector<std::string>{"https://example.org/a"});
   EXPECT_EQ(rt.window_request, quarl::el::tx::WindowRequest::Stronger);
   EXPECT_TRUE(rt.minimize && rt.toggle_maximized && rt.toggle_full_screen);
   // The clear ran before the write and the memory clipboard took the write last, answering read 1.

@@ -4,7 +4,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <mutex>
+
+#include "common/text.h"
+#include "open_url/open_url.h"
 
 namespace quarl::open_url::incoming {
 
@@ -83,6 +87,20 @@ std::optional<Listening> listen(Listener deliver) {
     for (const std::string& url : *buffered) (*listener)(url);
   }
   return Listening(id);
+}
+
+void receive_arguments(const std::vector<std::string>& arguments) {
+  for (const std::string& argument : arguments) {
+    if (!has_scheme(argument)) continue;
+    const char* refused = argument.size() > MOST_ARGUMENT_BYTES ? "is longer than 65536 bytes"
+                          : !oculet::text::valid_utf8(argument) ? "is not valid UTF-8"
+                                                                : nullptr;
+    if (refused) {
+      std::fprintf(stderr, "quarl: a URL on the command line %s; it was not opened\n", refused);
+      continue;
+    }
+    Inbox::receive(argument);
+  }
 }
 
 void settle() {

@@ -2,6 +2,7 @@
 // window listens, then each given to the earliest listener still alive.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -77,5 +78,13 @@ void prepare();
 std::optional<Listening> listen(Listener deliver);
 // Once the windows of a start exist: buffering ends; without listeners the handler is removed.
 void settle();
+
+// The longest URL taken from the command line.
+inline constexpr std::size_t MOST_ARGUMENT_BYTES = 64 * 1024;
+
+// URLs handed to the process on its command line, as a desktop entry's %u does: each argument
+// with a scheme is received, in order. One that is not UTF-8 or is longer than
+// MOST_ARGUMENT_BYTES is refused with a line on standard error; the others still arrive.
+void receive_arguments(const std::vector<std::string>& arguments);
 
 }  // namespace quarl::open_url::incoming

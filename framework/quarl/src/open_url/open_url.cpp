@@ -126,13 +126,9 @@ std::expected<void, OpenUrlError> open(std::string_view url, const Opener& opene
   return {};
 }
 
-std::vector<std::string>& opened() {
-  thread_local std::vector<std::string> urls;
-  return urls;
-}
-
-void open_urls(const std::vector<Link>& links) {
-  for (const Link& link : links) opened().push_back(link.url);
+bool has_scheme(std::string_view text) {
+  const auto scheme = scheme_of(text);
+  return scheme && valid_scheme(*scheme);
 }
 
 }  // namespace quarl::open_url

@@ -38,9 +38,8 @@ struct Opener {
 std::expected<void, OpenUrlError> open(std::string_view url,
                                        const Opener& opener = Opener::standard());
 
-// Hands the links to the platform in order (here: the thread's record of opened URLs).
-void open_urls(const std::vector<Link>& links);
-// The URLs opened on this thread, oldest first.
-std::vector<std::string>& opened();
+// Whether `text` starts with a URI scheme and its ':' (letters, digits, '+', '-' and '.' after a
+// first letter, before any '/', '?' or '#').
+bool has_scheme(std::string_view text);
 
 }  // namespace quarl::open_url

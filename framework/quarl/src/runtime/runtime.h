@@ -417,6 +417,8 @@ struct Runtime : InputState,
   bool composing();
   // Calls the pending callback of the dialog; whether one ran.
   bool run_file_dialog(std::uint64_t id, file_dialog::Result result, el::tx::Tx& tx);
+  // The links requested during a frame: opened when `opens_links` is set, else recorded.
+  void open_urls(std::vector<open_url::Link> links);
   // One physical key observation: the focused element's physical-key handler, then the fallback.
   bool dispatch_physical(const physical_dispatch::Observation& observation,
                          std::optional<physical_dispatch::Fallback> fallback, el::tx::Tx& tx);

@@ -281,6 +281,7 @@ std::expected<void, std::string> run_configured(layer::WindowLayer& layer, Facto
   {
     Windows windows(std::move(args), layer.proxy(), std::move(factory));
     open_url::incoming::prepare();
+    open_url::incoming::receive_arguments(tooling::extra_args());
     layer.run(windows);
 
     const std::optional<bool> decided = tooling::interaction::gate::decided();

@@ -482,7 +482,7 @@ bool Runtime::frame_step(double total, double lead, double step) {
     interaction->built(layouts);
     tooling::interaction::send_frame(*interaction, {layouts, f.frame_why, animating});
   }
-  if (!f.links.empty()) open_url::open_urls(f.links);
+  if (!f.links.empty()) open_urls(std::move(f.links));
   return animating;
 }
 

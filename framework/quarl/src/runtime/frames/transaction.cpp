@@ -137,7 +137,7 @@ void Runtime::latch_requests(el::tx::Tx& sink) {
     dirty = true;
   }
 
-  if (!sink.links.empty()) open_url::open_urls(std::exchange(sink.links, {}));
+  if (!sink.links.empty()) open_urls(std::exchange(sink.links, {}));
 
   clipboard::Pending& board = clipboard_pending;
   if (std::exchange(sink.clear_clipboard, false)) {

@@ -15,6 +15,7 @@
 #include "drag_out/drag_out.h"
 #include "el/tx_fwd.h"
 #include "file_dialog/pending.h"
+#include "open_url/open_url.h"
 #include "quarl_base/rc.h"
 #include "quarl_motion/value.h"
 #include "runtime/app_state.h"
@@ -92,7 +93,11 @@ struct RequestState {
   std::optional<std::uint64_t> current_dialog_id;  // the id of `file_dialog`
   bool dialog_answered = false;
   bool overlay = false;  // an overlay window: it opens no file dialogs
-  std::vector<std::string> urls_to_open;
+  // Links requested during frames open only when set, which nothing here does; else they are
+  // recorded, oldest first.
+  bool opens_links = false;
+  std::vector<std::string> recorded_links;
+  open_url::Opener link_opener = open_url::Opener::standard();
   std::optional<drag_out::DragOutStart> drag_out;
   Rc<std::vector<std::pair<std::string, drag_out::DragOutcome>>> drag_outcomes;
   std::uint32_t open_drags = 0;  // drag starts whose end is not queued yet
