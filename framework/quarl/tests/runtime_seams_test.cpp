@@ -164,16 +164,24 @@ TEST(DesktopSeams, RecordWhatTheyAreAsked) {
   EXPECT_EQ(taken->kind, quarl::file_dialog::FileDialogKind::Save);
   EXPECT_FALSE(call.take());
 
-  // The motion step closes the atlas's frame after the paint build, every frame.
+  // The motion step closes the atlas's frame after the paint build, every frame: what the build
+  // drew counts as used in the next frame, and then no more.
   Runtime rt;
+  quarl::pixels::Pixels image;
+  image.set(2, 2, std::vector<std::uint8_t>(16, 255));
   int built = 0;
   rt.step_motion(false, 0, [&](Runtime& r) {
     ++built;
-    EXPECT_EQ(r.images.frames_ended(), 0u);
+    EXPECT_TRUE(r.images.place(image, {2, 2}));
+    EXPECT_TRUE(r.images.pages().at(0).touched);
   });
+  ASSERT_EQ(rt.images.pages().size(), 1u);
+  EXPECT_TRUE(rt.images.pages()[0].used);
+  EXPECT_FALSE(rt.images.pages()[0].touched);
   rt.step_motion(false, 1.0 / 60);
   EXPECT_EQ(built, 1);
-  EXPECT_EQ(rt.images.frames_ended(), 2u);
+  ASSERT_EQ(rt.images.pages().size(), 1u);  // page 0 keeps its slot
+  EXPECT_FALSE(rt.images.pages()[0].used);
 }
 
 TEST(Caption, KindTwoLeavesTheRoot) {

@@ -498,7 +498,7 @@ TEST(RenderLayerDraw, TargetsFollowTheBindingEpoch) {
   auto lines = r.frame(list);
   EXPECT_EQ(count(lines, "create_bind_group"), 0u);
   std::vector<pixels::ImagePage> pages(1);
-  pages[0] = {.pixels = std::vector<std::uint8_t>(64 * 64 * 4), .width = 64, .height = 64};
+  pages[0] = {.rgba = std::vector<std::uint8_t>(64 * 64 * 4), .width = 64, .height = 64};
   r.renderer.upload_images(r.device, r.device->queue(), pages);
   EXPECT_EQ(r.slot(0)->binding_epoch, r.renderer.binding_epoch());
   EXPECT_EQ(r.slot(0)->page_bind_groups.images.size(), 1u);
@@ -532,8 +532,8 @@ TEST(RenderImageUpload, DirtyRowsAndEpochs) {
     pixels::ImagePage p;
     p.width = size.first;
     p.height = size.second;
-    p.pixels.resize(std::size_t{p.width} * p.height * 4);
-    if (!p.pixels.empty()) p.dirty = pixels::Rows{0, p.height};
+    p.rgba.resize(std::size_t{p.width} * p.height * 4);
+    if (!p.rgba.empty()) p.dirty = pixels::Rows{0, p.height};
     return p;
   };
   for (const auto& c : cases) {

@@ -22,7 +22,7 @@ void Renderer::upload_images(const std::shared_ptr<gpu::Device>& device,
   for (std::size_t i = 0; i < pages.size(); ++i) {
     pixels::ImagePage& page = pages[i];
     auto& slot = image_pages_[i];
-    if (page.pixels.empty()) {
+    if (page.rgba.empty()) {
       if (slot) {
         slot.reset();
         changed = true;
@@ -45,11 +45,11 @@ void Renderer::upload_images(const std::shared_ptr<gpu::Device>& device,
     const auto rows = std::exchange(page.dirty, std::nullopt);
     if (!rows || rows->end <= rows->start) continue;
     const std::size_t row = std::size_t{4} * slot->texture->size().width;
-    if (std::size_t{rows->end} * row > page.pixels.size()) {
+    if (std::size_t{rows->end} * row > page.rgba.size()) {
       quarl::fatal("an image page's dirty rows inside its pixels");
     }
     staging.write_texture_rows(slot->texture, rows->start,
-                               std::as_bytes(std::span(page.pixels))
+                               std::as_bytes(std::span(page.rgba))
                                    .subspan(rows->start * row, (rows->end - rows->start) * row));
   }
   if (changed) ++binding_epoch_;

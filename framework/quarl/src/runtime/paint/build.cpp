@@ -597,7 +597,8 @@ void Walk::content(std::uint32_t i, const types::Node& node, const Placed& at, c
                    const quarl_motion::scene::Presented& p) {
   const bool icon = node.paint.visual.is_some() && node.paint.visual->icon != nullptr;
   const bool shape = node.paint.visual.is_some() && node.paint.visual->shape;
-  if (!icon && !shape && !(node.text && node.text_layout)) return;
+  const bool image = node.paint.visual.is_some() && node.paint.visual->image;
+  if (!icon && !shape && !image && !(node.text && node.text_layout)) return;
   paint_content::ContentParams c;
   c.drawn_box = at.box;
   c.rounded_box = {quarl::round_half_away(at.box.left), quarl::round_half_away(at.box.top),

@@ -14,6 +14,8 @@
 #include "el/text_spec.h"
 #include "el/visual.h"
 #include "flight/text_flight.h"
+#include "pixels/image_atlas.h"
+#include "pixels/pixels.h"
 #include "quarl_base/numeric.h"
 #include "quarl_motion/scene/scene.h"
 #include "render/blend.h"
@@ -89,8 +91,17 @@ class Content {
     return render::blend::premul(c, rt_.srgb_blend, opacity);
   }
   Vec4 premul(const color::Color& c) const { return premul(c, p_.opacity); }
+  // The pixels' place in the window's image atlas for a drawn size in device pixels.
+  std::optional<paint_helpers::ImagePlacement> place(const pixels::Pixels& pixels, float w,
+                                                     float h) const {
+    const std::optional<pixels::Placement> at = rt_.images.place(pixels, {w, h});
+    if (!at) return std::nullopt;
+    return paint_helpers::ImagePlacement{{at->x, at->y, at->w, at->h}, at->page, at->premultiplied};
+  }
   paint_helpers::InlineImages inline_images() const {
-    return {rt_.text->color_glyphs().size(), {}};
+    return {rt_.text->color_glyphs().size(), [this](std::size_t index, float w, float h) {
+              return place(rt_.text->color_glyphs()[index], w, h);
+            }};
   }
   bool ink_contrast() const { return rt_.text->mode == text::TextMode::Alternate; }
   float raster_scale(float scale) {
@@ -105,6 +116,7 @@ class Content {
   }
 
   void shape();
+  void image();
   void icon(const color::Color& colour);
   void text(const color::Color& colour, const links::LinkFx& fx);
   void glyphs(const el::text_spec::TextSpec& spec, const text::engine::Layout& layout,
@@ -141,6 +153,7 @@ void Content::paint() {
   }
 
   if (has_visual && visual.shape) shape();
+  if (has_visual && visual.image) image();
   if (has_icon) {
     icon(*colour);
     return;
@@ -172,6 +185,34 @@ void Content::shape() {
                           rt_.srgb_blend, p_.clip, px, p_.opacity, p_.fade);
 }
 
+void Content::image() {
+  const el::visual::VisualCold& visual = *node_.paint.visual;
+  const pixels::Pixels& pixels = *visual.image;
+  // Sampled texel for texel at rest, filtered once the scale is 1/32 away from 1.
+  const float crisp = p_.fit ? 0.0f : std::clamp(1 - 32 * std::fabs(p_.scale - 1), 0.0f, 1.0f);
+  const Edges& d = p_.drawn_box;
+  const auto [iw, ih] = pixels.size();
+  const pixels::Fitted f =
+      pixels::fit_in(visual.fit, {false, visual.align_x, visual.align_y},
+                     {d.left, d.top, d.right - d.left, d.bottom - d.top}, iw, ih, crisp);
+  const auto [ua, va, ub, vb] = f.window;
+  const auto [x, y, w, h] = f.rect;
+  const std::optional<paint_helpers::ImagePlacement> at =
+      place(pixels, w / (ub - ua), h / (vb - va));
+  if (!at) return;
+  std::array<float, 4> radii = p_.radii;
+  if (visual.fit != 2) {
+    for (float& r : radii) r = std::min(r, std::min(w, h) / 2);
+  }
+  const float tw = static_cast<float>(at->texels[2]), th = static_cast<float>(at->texels[3]);
+  const Vec4 texels{static_cast<float>(at->texels[0]) + round_half_away(ua * tw),
+                    static_cast<float>(at->texels[1]) + round_half_away(va * th), (ub - ua) * tw,
+                    (vb - va) * th};
+  rt_.instances.push_back(paint_helpers::image_inst({x, y, w, h},
+                                                    {radii[0], radii[1], radii[2], radii[3]},
+                                                    p_.opacity, *at, texels, p_.clip, p_.fade));
+}
+
 void Content::icon(const color::Color& colour) {
   const el::visual::VisualCold& visual = *node_.paint.visual;
   const float angle = track<float>(kIconTurn).value_or(visual.icon_rotation);
@@ -193,6 +234,18 @@ void Content::icon(const color::Color& colour) {
   if (side <= 0.0001f) return;
   const Edges& d = p_.drawn_box;
   const std::array<float, 2> origin{(d.left + d.right - side) / 2, (d.top + d.bottom - side) / 2};
+  if (const pixels::Pixels* own =
+          rt_.text->color_icon(*visual.icon, n, colour, visual.icon_tint_set)) {
+    const std::optional<paint_helpers::ImagePlacement> at = place(*own, side, side);
+    if (!at) return;
+    const auto& t = at->texels;
+    rt_.instances.push_back(
+        paint_helpers::image_inst({origin[0], origin[1], side, side}, {}, premul(colour).w, *at,
+                                  {static_cast<float>(t[0]), static_cast<float>(t[1]),
+                                   static_cast<float>(t[2]), static_cast<float>(t[3])},
+                                  p_.clip, p_.fade));
+    return;
+  }
   const std::optional<text::atlas::GlyphQuad> quad = rt_.text->icon_quad(*visual.icon, n, origin);
   if (!quad) return;
   const Instance rec =

@@ -76,13 +76,22 @@ std::optional<Instance> glyph_or_image(const text::atlas::GlyphQuad& quad,
   const std::optional<ImagePlacement> placed =
       images.place ? images.place(index, quad.w, quad.h) : std::nullopt;
   if (!placed) return std::nullopt;
+  const auto& t = placed->texels;
+  return image_inst({quad.x, quad.y, quad.w, quad.h}, {}, colour.w, *placed,
+                    {static_cast<float>(t[0]), static_cast<float>(t[1]), static_cast<float>(t[2]),
+                     static_cast<float>(t[3])},
+                    clip, fade_widths);
+}
+
+Instance image_inst(const Vec4& rect, const Vec4& radii, float alpha, const ImagePlacement& at,
+                    const Vec4& texels, const Edges& clip, const Edges& fade_widths) {
   Instance out;
-  out.rect = {quad.x, quad.y, quad.w, quad.h};
-  out.fill = {0, 0, 0, colour.w};
-  out.params = {static_cast<float>(placed->page), render::kind::kImage,
-                placed->premultiplied ? 1.0f : 0.0f, 1};
-  out.uv = {static_cast<float>(placed->texels[0]), static_cast<float>(placed->texels[1]),
-            static_cast<float>(placed->texels[2]), static_cast<float>(placed->texels[3])};
+  out.rect = rect;
+  out.radii = radii;
+  out.fill = {0, 0, 0, alpha};
+  out.params = {static_cast<float>(at.page), render::kind::kImage, at.premultiplied ? 1.0f : 0.0f,
+                1};
+  out.uv = texels;
   out.clip = render::as_vec(clip);
   out.fade = render::pack_fade(fade_widths, clip, clip);
   return out;

@@ -51,6 +51,11 @@ struct ImagePlacement {
   bool premultiplied = false;
 };
 
+// An image (kind 7) over `rect` (x, y, width, height) with `radii`, sampling `texels` (x, y,
+// width, height) of the placement's page, its alpha `alpha`.
+Instance image_inst(const Vec4& rect, const Vec4& radii, float alpha, const ImagePlacement& at,
+                    const Vec4& texels, const Edges& clip, const Edges& fade_widths);
+
 // The text system's inline images as a glyph record maker needs them: how many there are, and
 // placing one (0-based) at a size in device pixels, none when the atlas has no room.
 struct InlineImages {
