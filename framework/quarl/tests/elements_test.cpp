@@ -145,9 +145,10 @@ TEST(Elements, BlankLeaves) {
   t.rt.nodes[bordered].paint.border_width = 1;
   t.rt.nodes[t.add(root, "root/text", {0, 0, 1, 1})].text.emplace(
       quarl::el::text_spec::TextSpec("hi"));
+  t.rt.nodes[t.add(root, "root/video", {0, 0, 1, 1})].paint.visual.make_mut().surface.emplace();
   const auto blank = t.rt.blank_leaves();
-  EXPECT_EQ(blank,
-            (std::unordered_set<std::string, quarl::FxHash, std::equal_to<>>{"empty", "clear"}));
+  EXPECT_EQ(blank, (std::unordered_set<std::string, quarl::FxHash, std::equal_to<>>{"root/empty",
+                                                                                    "root/clear"}));
 }
 
 TEST(Elements, TouchedTrackChangedTwiceListedOnce) {

@@ -89,13 +89,25 @@ TEST(PaintContentImages, FitModesRadiiAndTheTexelWindow) {
   };
   const std::vector<Case> cases = {
       // Stretched over the whole box, the radii as given.
-      {"fill keeps radii 50", 2, {10, 10, 50, 30}, {10, 10, 40, 20}, {50, 50, 50, 50},
+      {"fill keeps radii 50",
+       2,
+       {10, 10, 50, 30},
+       {10, 10, 40, 20},
+       {50, 50, 50, 50},
        {0, 0, 80, 40}},
       // Contained 40 x 20 in 40 x 20: radii cut to half the shorter side.
-      {"contain cuts radii to 10", 0, {10, 10, 50, 30}, {10, 10, 40, 20}, {10, 10, 10, 10},
+      {"contain cuts radii to 10",
+       0,
+       {10, 10, 50, 30},
+       {10, 10, 40, 20},
+       {10, 10, 10, 10},
        {0, 0, 80, 40}},
       // Covering a 20 x 20 box centred shows the middle half of the columns.
-      {"cover crops the sides", 1, {0, 0, 20, 20}, {0, 0, 20, 20}, {10, 10, 10, 10},
+      {"cover crops the sides",
+       1,
+       {0, 0, 20, 20},
+       {0, 0, 20, 20},
+       {10, 10, 10, 10},
        {20, 0, 40, 40}},
   };
   for (const Case& c : cases) {

@@ -10,6 +10,7 @@
 
 #include "color/color.h"
 #include "el/effect.h"
+#include "native_surface/surface.h"
 #include "pixels/pixels.h"
 #include "quarl_base/box.h"
 #include "quarl_base/rc.h"
@@ -81,6 +82,10 @@ struct VisualCold {
   std::optional<std::array<float, 4>> border_sides;  // per-side widths in place of the uniform one
   std::optional<std::array<float, 4>> clip_extra;    // per-corner clip radii
   std::optional<pixels::Pixels> image;
+  // A native surface (a video) shown over the fill, placed by `fit` (1 cover, else contain) and
+  // the alignment, or at one frame pixel per device pixel when `natural`.
+  std::optional<native_surface::NativeSurface> surface;
+  bool natural = false;
   Rc<std::pair<quarl_motion::curve::Anim, quarl_motion::curve::Anim>> hover_within;
   bool border_takes_room = false;
   // Further settings the paint step reads.

@@ -3,6 +3,8 @@
 #include <cmath>
 #include <utility>
 
+#include <fmt/format.h>
+
 namespace quarl::native_surface {
 
 Orient Orient::from_transform(double a, double b, double c, double d) {
@@ -19,7 +21,103 @@ Orient Orient::from_transform(double a, double b, double c, double d) {
           static_cast<std::int8_t>(r[2]), static_cast<std::int8_t>(r[3])};
 }
 
+namespace macos {
+
+namespace cv = platform::corevideo;
+
+PixelBuffer::~PixelBuffer() {
+  if (buffer_) cv::release(buffer_);
+}
+
+std::expected<PixelBufferInfo, std::string> PixelBuffer::info() const {
+  PixelBufferInfo out;
+  switch (buffer_->format) {
+    case cv::kFormat420f:
+      out.format = 2;
+      break;
+    case cv::kFormat420v:
+      out.format = 1;
+      break;
+    case cv::kFormatBGRA:
+      out.format = 0;
+      break;
+    default:
+      return std::unexpected(fmt::format(
+          "unsupported CVPixelBuffer format {:#x}; use BGRA, 420v or 420f", buffer_->format));
+  }
+  const std::uint32_t w = buffer_->width, h = buffer_->height;
+  if (w < 1 || w > 16384 || h < 1 || h > 16384) {
+    return std::unexpected(std::string("invalid video dimensions"));
+  }
+  if (out.format != 0 && (w % 2 != 0 || h % 2 != 0 || buffer_->planes != 2)) {
+    return std::unexpected(std::string("NV12 requires two planes and even dimensions"));
+  }
+  out.width = w;
+  out.height = h;
+  // Copied attachments are released as they go out of scope, on every path.
+  if (const auto matrix = cv::copy_attachment(buffer_, cv::Key::YCbCrMatrix)) {
+    if (matrix->value() == cv::kMatrix601) {
+      out.matrix = 0;
+    } else if (matrix->value() == cv::kMatrix709) {
+      out.matrix = 1;
+    } else {
+      return std::unexpected(std::string("unsupported YCbCr matrix; use BT.601 or BT.709"));
+    }
+  } else {
+    out.matrix = h > 576 ? 1 : 0;
+  }
+  if (const auto transfer = cv::copy_attachment(buffer_, cv::Key::TransferFunction)) {
+    if (transfer->value() == cv::kTransferSrgb) {
+      out.transfer = 0;
+    } else if (transfer->value() == cv::kTransfer709) {
+      out.transfer = 1;
+    } else {
+      return std::unexpected(
+          std::string("unsupported transfer function; use sRGB or BT.709 (HDR is not supported)"));
+    }
+  } else {
+    out.transfer = out.format == 0 ? 0 : 1;
+  }
+  return out;
+}
+
+}  // namespace macos
+
 NativeSurface::NativeSurface() : state_(std::make_shared<Shared>()) {}
+
+std::optional<std::string> NativeSurface::push_oriented(PixelBuffer buffer, std::uint64_t serial,
+                                                        Orient orient) {
+  const std::expected<macos::PixelBufferInfo, std::string> info = buffer.info();
+  if (!info) return info.error();  // the buffer is released as it goes
+  Frame out;
+  out.content.emplace<PixelBuffer>(std::move(buffer));
+  out.serial = serial;
+  out.width = info->width;
+  out.height = info->height;
+  out.orient = orient;
+  out.matrix = info->matrix;
+  out.transfer = info->transfer;
+  out.format = info->format;
+  replace(std::move(out));
+  return std::nullopt;
+}
+
+std::shared_ptr<VideoSource> NativeSurface::video() const {
+  std::lock_guard lock(state_->mutex);
+  return state_->state.video;
+}
+
+std::optional<std::pair<std::uint64_t, bool>> NativeSurface::pull_video(
+    std::optional<double> clock, const std::shared_ptr<live::Wake>& wake) {
+  const std::shared_ptr<VideoSource> source = video();
+  if (!source) return std::nullopt;
+  return source->pull(*this, clock, wake);
+}
+
+void NativeSurface::set_video(std::shared_ptr<VideoSource> video) {
+  std::lock_guard lock(state_->mutex);
+  state_->state.video = std::move(video);
+}
 
 std::optional<std::string> NativeSurface::push_bytes(ByteFrame frame, std::uint64_t serial) {
   const std::uint64_t w = frame.width, h = frame.height;

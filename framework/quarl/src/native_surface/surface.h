@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <expected>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -14,6 +15,12 @@
 #include <utility>
 #include <variant>
 #include <vector>
+
+#include "platform/corevideo/pixel_buffer.h"
+
+namespace quarl::live {
+class Wake;
+}
 
 namespace quarl::native_surface {
 
@@ -31,20 +38,34 @@ struct Bytes {
   std::vector<std::uint8_t> plane1;
 };
 
-// A platform pixel buffer; this build has no platform kind, so it is only a retain that is let go
-// when the frame holding it is dropped.
+namespace macos {
+
+// What a platform pixel buffer holds, in the codes of `Frame`.
+struct PixelBufferInfo {
+  std::uint32_t width = 0, height = 0;
+  std::uint8_t format = 0, matrix = 0, transfer = 0;
+  friend bool operator==(const PixelBufferInfo&, const PixelBufferInfo&) = default;
+};
+
+// A retained platform pixel buffer, released when dropped.
 class PixelBuffer {
  public:
-  explicit PixelBuffer(std::function<void()> release) : release_(std::move(release)) {}
-  PixelBuffer(PixelBuffer&& other) noexcept : release_(std::exchange(other.release_, nullptr)) {}
+  // Takes over one retain of `buffer`.
+  explicit PixelBuffer(platform::corevideo::PixelBufferRef buffer) : buffer_(buffer) {}
+  PixelBuffer(PixelBuffer&& other) noexcept : buffer_(std::exchange(other.buffer_, nullptr)) {}
   PixelBuffer& operator=(PixelBuffer&&) = delete;
-  ~PixelBuffer() {
-    if (release_) release_();
-  }
+  ~PixelBuffer();
+
+  // Its description, or why it cannot be drawn.
+  std::expected<PixelBufferInfo, std::string> info() const;
+  platform::corevideo::PixelBufferRef get() const { return buffer_; }
 
  private:
-  std::function<void()> release_;
+  platform::corevideo::PixelBufferRef buffer_;
 };
+
+}  // namespace macos
+using macos::PixelBuffer;
 
 // Immutable once published.
 struct Frame {
@@ -68,6 +89,17 @@ struct ByteFrame {
   std::uint8_t format = 0;
 };
 
+class NativeSurface;
+
+// A video that feeds a surface: the build pulls it each frame with the frame clock (none: open
+// now) and the window's wake; it answers its frame count and whether it advanced.
+class VideoSource {
+ public:
+  virtual ~VideoSource() = default;
+  virtual std::pair<std::uint64_t, bool> pull(NativeSurface& surface, std::optional<double> clock,
+                                              const std::shared_ptr<live::Wake>& wake) = 0;
+};
+
 using Clock = std::chrono::steady_clock;
 
 struct FrameTiming {
@@ -86,6 +118,7 @@ struct State {
   std::shared_ptr<std::function<void(const FrameTiming&)>> on_report;
   std::uint64_t pending_reports = 0;
   std::uint64_t completed_reports = 0;
+  std::shared_ptr<VideoSource> video;
   bool mirrored = false;
 };
 
@@ -96,15 +129,26 @@ class NativeSurface {
 
   // Validates and publishes a frame of CPU planes; on failure nothing changes.
   std::optional<std::string> push_bytes(ByteFrame frame, std::uint64_t serial);
+  // Describes, validates and publishes a platform pixel buffer, whose retain the surface owns from
+  // the call on: kept in the frame, or released on failure.
+  std::optional<std::string> push_oriented(PixelBuffer buffer, std::uint64_t serial, Orient orient);
+  // Stores the frame as the latest; the previous one is released and the waker called after the
+  // lock is let go.
   void replace(Frame frame);
   // The latest frame and the mirror flag; none before the first publication.
   std::optional<std::pair<std::shared_ptr<const Frame>, bool>> latest_mirrored() const;
   void report(const FrameTiming& timing) const;
+  // The linked video, or none.
+  std::shared_ptr<VideoSource> video() const;
+  // Forwards to the linked video's pull with this surface; none without a video.
+  std::optional<std::pair<std::uint64_t, bool>> pull_video(std::optional<double> clock,
+                                                           const std::shared_ptr<live::Wake>& wake);
 
   // What the surface's creator sets.
   void set_waker(std::function<void()> waker);
   void set_on_report(std::function<void(const FrameTiming&)> on_report);
   void set_mirrored(bool mirrored);
+  void set_video(std::shared_ptr<VideoSource> video);
 
   // The video-frame pipeline's last failure for this surface.
   void set_error(std::optional<std::string> error) const;

@@ -17,6 +17,7 @@
 #include "runtime/state/paint.h"
 #include "runtime/types.h"
 #include "text/text_system.h"
+#include "video/video.h"
 
 namespace quarl::runtime::elements {
 
@@ -208,8 +209,8 @@ std::unordered_set<std::string, quarl::FxHash, std::equal_to<>> blank_leaves(
     if (parent[i]) continue;
     const auto& look = node.paint;
     const auto& visual = *look.visual;
-    const bool has_content =
-        (node.text && !(**node.text).content.view().empty()) || visual.image || visual.icon;
+    const bool has_content = (node.text && !(**node.text).content.view().empty()) || visual.image ||
+                             visual.icon || visual.surface;
     if (has_content) continue;
     const bool draws =
         !see_through(look.fill_color) ||
@@ -220,7 +221,18 @@ std::unordered_set<std::string, quarl::FxHash, std::equal_to<>> blank_leaves(
         (visual.gradient &&
          (!see_through(visual.gradient->first) || !see_through(visual.gradient->second))) ||
         visual.angled_gradient || visual.shape || visual.effect;
-    if (!draws) out.insert(node.key.value_or(node.path));
+    if (!draws) out.insert(node.path);
+  }
+  return out;
+}
+
+std::map<std::string, video::Snapshot> videos(const LayoutState& layout) {
+  std::map<std::string, video::Snapshot> out;
+  for (const types::Node& node : layout.nodes) {
+    if (!node.paint.visual.is_some() || !node.paint.visual->surface) continue;
+    const auto shared =
+        std::dynamic_pointer_cast<video::Shared>(node.paint.visual->surface->video());
+    if (shared) out.insert_or_assign(node.path, shared->snapshot());
   }
   return out;
 }

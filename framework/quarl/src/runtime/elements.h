@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -15,6 +16,10 @@
 #include "quarl_base/fx.h"
 #include "quarl_motion/value.h"
 #include "runtime/state/fwd.h"
+
+namespace quarl::video {
+struct Snapshot;
+}
 
 namespace quarl::runtime::elements {
 
@@ -63,6 +68,8 @@ std::optional<std::array<float, 2>> find(const LayoutState& layout, const PaintS
                                          const MotionState& motion, std::string_view key);
 std::unordered_set<std::string, quarl::FxHash, std::equal_to<>> blank_leaves(
     const LayoutState& layout);
+// The snapshot of every shown video by key path; a later node's replaces an earlier one's.
+std::map<std::string, video::Snapshot> videos(const LayoutState& layout);
 std::optional<bool> backdrop_dark(const LayoutState& layout, const PaintState& paint,
                                   const MotionState& motion);
 std::optional<Picked> pick(const LayoutState& layout, const PaintState& paint,

@@ -23,6 +23,7 @@
 #include "runtime/selectable/selection.h"
 #include "runtime/types.h"
 #include "text/text_system.h"
+#include "video/video.h"
 
 namespace quarl::runtime {
 
@@ -179,6 +180,8 @@ std::optional<std::array<float, 2>> Runtime::find(std::string_view key) const {
 std::unordered_set<std::string, quarl::FxHash, std::equal_to<>> Runtime::blank_leaves() const {
   return elements::blank_leaves(*this);
 }
+
+std::map<std::string, video::Snapshot> Runtime::videos() const { return elements::videos(*this); }
 
 std::optional<bool> Runtime::backdrop_dark() const {
   return elements::backdrop_dark(*this, *this, *this);

@@ -12,6 +12,7 @@
 #include <deque>
 #include <functional>
 #include <limits>
+#include <map>
 #include <memory>
 #include <optional>
 #include <span>
@@ -77,6 +78,9 @@ struct Found;
 }
 namespace quarl::runtime::elements {
 struct ElementInfo;
+}
+namespace quarl::video {
+struct Snapshot;
 }
 namespace quarl::runtime::turn {
 struct Turn;
@@ -256,7 +260,10 @@ struct Runtime : InputState,
   std::vector<elements::ElementInfo> elements() const;
   // The centre of the element the key, a link's text or a highlighted text names, window points.
   std::optional<std::array<float, 2>> find(std::string_view key) const;
+  // The key paths of leaves that take room but draw nothing.
   std::unordered_set<std::string, quarl::FxHash, std::equal_to<>> blank_leaves() const;
+  // The snapshot of every shown video by key path.
+  std::map<std::string, video::Snapshot> videos() const;
   // None for a transparent window or a root fill at most half opaque.
   std::optional<bool> backdrop_dark() const;
   // The topmost qualifying element under the point, in paint order.

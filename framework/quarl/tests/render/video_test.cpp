@@ -298,8 +298,8 @@ TEST(VideoImport, TextureLimitAndPixelBuffersSkipOnlyTheirSurface) {
   NativeSurface fits, wide, buffer;
   ASSERT_EQ(fits.push_bytes(bgra(512, 2), 1), std::nullopt);
   ASSERT_EQ(wide.push_bytes(bgra(513, 2), 1), std::nullopt);
-  int released = 0;
-  Frame held{PixelBuffer([&] { ++released; })};
+  quarl::platform::corevideo::PixelBufferObject stand_in;
+  Frame held{PixelBuffer(&stand_in)};
   held.width = held.height = 2;
   buffer.replace(std::move(held));
 
@@ -320,9 +320,9 @@ TEST(VideoImport, TextureLimitAndPixelBuffersSkipOnlyTheirSurface) {
 
   // The failed surface keeps no planes of the pipeline's: its buffer goes with its frame.
   rec.device->finish(index);
-  EXPECT_EQ(released, 0);
+  EXPECT_TRUE(stand_in.alive());
   ASSERT_EQ(buffer.push_bytes(bgra(2, 2), 2), std::nullopt);
-  EXPECT_EQ(released, 1);
+  EXPECT_FALSE(stand_in.alive());
   // The next import succeeds and clears the text.
   rec.frame(r, draws);
   EXPECT_EQ(buffer.error(), std::nullopt);

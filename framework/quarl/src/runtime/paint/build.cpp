@@ -41,6 +41,7 @@
 #include "theme/theme.h"
 #include "tooling/interaction.h"
 #include "tooling/perf_warn.h"
+#include "video/video.h"
 
 namespace quarl::runtime {
 
@@ -394,6 +395,33 @@ void Walk::decorate(std::uint32_t i, const types::Node& node, const Placed& at, 
                    node.paint.radii[3] * s_};
   const float opacity = at.colours;
 
+  // A video: its newest frame folded into the frame's hash, the frame due pulled, and the surface
+  // listed to be drawn before the records that follow.
+  if (has_visual && visual.surface) {
+    native_surface::NativeSurface surface = *visual.surface;
+    rt_.video_hash = video::fold_unpulled(rt_.video_hash, surface);
+    if (at.group > kInvisibleOpacity) {
+      const std::optional<double> clock =
+          rt_.clock_start ? std::nullopt : std::optional(rt_.video_clock.clock());
+      if (const auto pulled = surface.pull_video(clock, rt_.live_wake)) {
+        rt_.video_hash = (rt_.video_hash ^ pulled->first) * 0x100000001b3ULL;
+        rt_.video_advanced |= pulled->second;
+      }
+      native_surface::SurfaceDraw& d = rt_.surface_draws.emplace_back();
+      d.rect = {box.x, box.y, box.z, box.w};
+      d.radii = {radii.x, radii.y, radii.z, radii.w};
+      d.clip = e.clip;
+      d.fade = render::pack_fade(e.fade_widths, e.fade_origin, e.clip_edges());
+      d.surface = std::move(surface);
+      d.natural = visual.natural;
+      d.align_x = visual.align_x;
+      d.align_y = visual.align_y;
+      d.position = static_cast<std::uint32_t>(draw_.size());
+      d.opacity = opacity;
+      d.fit = visual.fit;
+    }
+  }
+
   // The system material: a region for the window to show, else its stand-in fill.
   if (has_visual && visual.material) {
     if (rt_.materials_available) {
@@ -649,6 +677,8 @@ bool Runtime::build() {
   instances.clear();
   spring_ids.clear();
   surface_draws.clear();
+  video_hash = 0;
+  video_advanced = false;
   material_regions.clear();
   turns.clear();
   scopes.clear();

@@ -98,6 +98,9 @@ struct PaintState {
   // it, asking for a settle frame.
   bool scale_settle = false;
   std::vector<native_surface::SurfaceDraw> surface_draws;
+  // The frame's fold of every shown video's newest frame and pull, and whether one advanced.
+  std::uint64_t video_hash = 0;
+  bool video_advanced = false;
   pixels::ImageAtlas& images;
   // The last paint build's records by node id (nodes it did not draw have none).
   std::unordered_map<std::uint64_t, PaintRecord, quarl::FxHash>& paint;

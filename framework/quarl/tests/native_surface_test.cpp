@@ -1,0 +1,322 @@
+// Native surfaces: byte frames and platform pixel buffers checked and published with their exact
+// failure texts, orientations from transforms, timing reports, and videos pulled by the build.
+#include "native_surface/surface.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "el/el.h"
+#include "live/source.h"
+#include "platform/corevideo/pixel_buffer.h"
+#include "quarl_test/settled.h"
+#include "render/instance.h"
+#include "runtime/runtime.h"
+#include "video/video.h"
+
+namespace native_surface_test {
+
+namespace cv = quarl::platform::corevideo;
+using quarl::native_surface::ByteFrame;
+using quarl::native_surface::NativeSurface;
+using quarl::native_surface::Orient;
+using quarl::native_surface::PixelBuffer;
+using quarl::native_surface::macos::PixelBufferInfo;
+
+ByteFrame planes(std::uint32_t w, std::uint32_t h, std::uint8_t format, std::size_t len0,
+                 std::size_t len1) {
+  return {
+      std::vector<std::uint8_t>(len0, 1), std::vector<std::uint8_t>(len1, 2), w, h, 1, 1, format};
+}
+
+TEST(NativeSurface, ByteFramesAreCheckedBeforeTheyArePublished) {
+  struct Case {
+    std::string name;
+    ByteFrame frame;
+    std::optional<std::string> error;
+  };
+  const std::string size = "video size must be 1..16384";
+  const std::string even = "NV12 requires even dimensions";
+  const std::string length = "video plane length does not match dimensions";
+  std::vector<Case> cases;
+  cases.push_back({"BGRA 16384 wide", planes(16384, 2, 0, 16384 * 2 * 4, 0), std::nullopt});
+  cases.push_back({"BGRA 16384 high", planes(1, 16384, 0, 16384 * 4, 0), std::nullopt});
+  cases.push_back({"16385 wide", planes(16385, 2, 0, 16385 * 2 * 4, 0), size});
+  cases.push_back({"16385 high", planes(2, 16385, 0, 16385 * 2 * 4, 0), size});
+  cases.push_back({"0 wide", planes(0, 2, 0, 0, 0), size});
+  cases.push_back({"0 high", planes(2, 0, 1, 0, 0), size});
+  cases.push_back({"NV12 641 x 480, lengths wrong too", planes(641, 480, 1, 3, 3), even});
+  cases.push_back({"NV12 640 x 481", planes(640, 481, 2, 640 * 481, 640 * 481 / 2), even});
+  cases.push_back({"NV12 640 x 480", planes(640, 480, 1, 640 * 480, 640 * 240), std::nullopt});
+  cases.push_back({"NV12 full range", planes(2, 2, 2, 4, 2), std::nullopt});
+  cases.push_back({"NV12 short chroma", planes(2, 2, 1, 4, 1), length});
+  cases.push_back({"BGRA with a second plane", planes(2, 2, 0, 16, 1), length});
+  cases.push_back({"BGRA one byte short", planes(2, 2, 0, 15, 0), length});
+  for (Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    NativeSurface s;
+    ASSERT_EQ(s.push_bytes(planes(2, 2, 0, 16, 0), 7), std::nullopt);
+    const auto w = c.frame.width, h = c.frame.height;
+    const auto format = c.frame.format;
+    EXPECT_EQ(s.push_bytes(std::move(c.frame), 8), c.error);
+    const auto latest = s.latest_mirrored();
+    ASSERT_TRUE(latest);
+    const quarl::native_surface::Frame& f = *latest->first;
+    if (c.error) {
+      EXPECT_EQ(f.serial, 7u);  // the previous frame stays
+      continue;
+    }
+    EXPECT_EQ(f.serial, 8u);
+    EXPECT_EQ(f.width, w);
+    EXPECT_EQ(f.height, h);
+    EXPECT_EQ(f.format, format);
+    EXPECT_EQ(f.orient, Orient{});
+  }
+}
+
+// A stand-in buffer: NV12 with two planes unless asked otherwise.
+struct StandIn {
+  cv::PixelBufferObject object;
+  StandIn(std::uint32_t format, std::uint32_t w, std::uint32_t h, std::uint32_t planes = 2,
+          std::optional<std::string> matrix = std::nullopt,
+          std::optional<std::string> transfer = std::nullopt) {
+    object.format = format;
+    object.width = w;
+    object.height = h;
+    object.planes = planes;
+    object.matrix = std::move(matrix);
+    object.transfer = std::move(transfer);
+  }
+};
+
+TEST(NativeSurface, PixelBuffersAreDescribedOrRefusedWithTheirTexts) {
+  struct Case {
+    std::string name;
+    std::uint32_t format, w, h, planes;
+    std::optional<std::string> matrix, transfer;
+    std::optional<PixelBufferInfo> info;
+    std::string error;
+  };
+  const std::string m601(cv::kMatrix601), m709(cv::kMatrix709), srgb(cv::kTransferSrgb),
+      t709(cv::kTransfer709);
+  const std::vector<Case> cases = {
+      {"'yuvs'",
+       cv::fourcc("yuvs"),
+       4,
+       4,
+       1,
+       {},
+       {},
+       {},
+       "unsupported CVPixelBuffer format 0x79757673; use BGRA, 420v or 420f"},
+      {"0 wide", cv::kFormatBGRA, 0, 4, 1, {}, {}, {}, "invalid video dimensions"},
+      {"16385 high", cv::kFormat420v, 4, 16385, 2, {}, {}, {}, "invalid video dimensions"},
+      {"NV12 odd",
+       cv::kFormat420f,
+       5,
+       4,
+       2,
+       {},
+       {},
+       {},
+       "NV12 requires two planes and even dimensions"},
+      {"NV12 one plane",
+       cv::kFormat420v,
+       4,
+       4,
+       1,
+       {},
+       {},
+       {},
+       "NV12 requires two planes and even dimensions"},
+      {"BGRA odd, one plane", cv::kFormatBGRA, 5, 3, 1, {}, {}, PixelBufferInfo{5, 3, 0, 0, 0}, ""},
+      {"576 lines: BT.601",
+       cv::kFormat420v,
+       720,
+       576,
+       2,
+       {},
+       {},
+       PixelBufferInfo{720, 576, 1, 0, 1},
+       ""},
+      {"720 lines: BT.709",
+       cv::kFormat420f,
+       1280,
+       720,
+       2,
+       {},
+       {},
+       PixelBufferInfo{1280, 720, 2, 1, 1},
+       ""},
+      {"BGRA defaults to sRGB",
+       cv::kFormatBGRA,
+       1280,
+       720,
+       1,
+       {},
+       {},
+       PixelBufferInfo{1280, 720, 0, 1, 0},
+       ""},
+      {"attachments win", cv::kFormat420v, 1920, 1080, 2, m601, srgb,
+       PixelBufferInfo{1920, 1080, 1, 0, 0}, ""},
+      {"BT.709 attachments", cv::kFormatBGRA, 8, 8, 1, m709, t709, PixelBufferInfo{8, 8, 0, 1, 1},
+       ""},
+      {"another matrix",
+       cv::kFormat420v,
+       8,
+       8,
+       2,
+       std::string("SMPTE_240M_1995"),
+       {},
+       {},
+       "unsupported YCbCr matrix; use BT.601 or BT.709"},
+      {"HDR",
+       cv::kFormat420v,
+       8,
+       8,
+       2,
+       {},
+       std::string("SMPTE_ST_2084_PQ"),
+       {},
+       "unsupported transfer function; use sRGB or BT.709 (HDR is not supported)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    StandIn buffer(c.format, c.w, c.h, c.planes, c.matrix, c.transfer);
+    NativeSurface s;
+    ASSERT_EQ(s.push_bytes(planes(2, 2, 0, 16, 0), 1), std::nullopt);
+    const std::optional<std::string> got =
+        s.push_oriented(PixelBuffer(&buffer.object), 5, Orient{0, 1, -1, 0});
+    // Every attachment copied was released again, whatever the outcome.
+    EXPECT_EQ(buffer.object.attachments_copied.load(), buffer.object.attachments_released.load());
+    auto latest = s.latest_mirrored();
+    ASSERT_TRUE(latest);
+    if (!c.info) {
+      EXPECT_EQ(got, c.error);
+      EXPECT_FALSE(buffer.object.alive());  // the handed-over retain was let go
+      EXPECT_EQ(latest->first->serial, 1u);
+      continue;
+    }
+    ASSERT_EQ(got, std::nullopt);
+    const quarl::native_surface::Frame& f = *latest->first;
+    EXPECT_EQ((PixelBufferInfo{f.width, f.height, f.format, f.matrix, f.transfer}), *c.info);
+    EXPECT_EQ(f.orient, (Orient{0, 1, -1, 0}));
+    EXPECT_TRUE(std::holds_alternative<PixelBuffer>(f.content));
+    EXPECT_TRUE(buffer.object.alive());
+    latest.reset();
+    // A next frame releases the buffer, outside the surface's lock.
+    ASSERT_EQ(s.push_bytes(planes(2, 2, 0, 16, 0), 6), std::nullopt);
+    EXPECT_FALSE(buffer.object.alive());
+  }
+}
+
+TEST(NativeSurface, OrientationsFromTransforms) {
+  struct Case {
+    double a, b, c, d;
+    Orient want;
+  };
+  const std::vector<Case> cases = {
+      {0, 1, -1, 0, {0, 1, -1, 0}},
+      {0.9995, 0, 0, 1, {1, 0, 0, 1}},
+      {0.7071, 0.7071, -0.7071, 0.7071, {}},
+      {-1, 0, 0, 1, {-1, 0, 0, 1}},
+      {0, 0.995, -1, 0, {}},
+      {0, 0, 0, 0, {}},
+      {2, 0, 0, 2, {}},
+      {-1, 0, 0, -1, {-1, 0, 0, -1}},
+      {0, -1.0004, -1, 0, {0, -1, -1, 0}},
+      {1, 1, 0, 1, {}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Orient::from_transform(c.a, c.b, c.c, c.d), c.want)
+        << c.a << " " << c.b << " " << c.c << " " << c.d;
+  }
+}
+
+TEST(NativeSurface, AnOlderReportIsPassedOnButNotStored) {
+  NativeSurface s;
+  std::vector<std::uint64_t> heard;
+  s.set_on_report([&](const quarl::native_surface::FrameTiming& t) { heard.push_back(t.serial); });
+  const auto now = quarl::native_surface::Clock::now();
+  s.report({.submitted = now, .serial = 2});
+  s.report({.submitted = now - std::chrono::milliseconds(5), .completed = now, .serial = 1});
+  EXPECT_EQ(heard, (std::vector<std::uint64_t>{2, 1}));
+  EXPECT_EQ(s.last_report()->serial, 2u);
+  EXPECT_EQ(s.pending_reports(), 1u);
+  EXPECT_EQ(s.completed_reports(), 1u);
+}
+
+TEST(NativeSurface, PullingWithoutAVideoTouchesNothing) {
+  NativeSurface s;
+  EXPECT_EQ(s.video(), nullptr);
+  EXPECT_EQ(s.pull_video(1.0, nullptr), std::nullopt);
+  EXPECT_FALSE(s.latest_mirrored());
+
+  // With one: the frame due at the clock, once; the wake kept once while it lives.
+  auto video = std::make_shared<quarl::video::Shared>(4, 2, 30, 1);
+  s.set_video(video);
+  auto wake = quarl::live::Wake::create([] {});
+  EXPECT_EQ(s.pull_video(0.5, wake), (std::pair<std::uint64_t, bool>{15, true}));
+  EXPECT_EQ(s.pull_video(0.51, wake), (std::pair<std::uint64_t, bool>{15, false}));
+  EXPECT_EQ(video->wakes(), 1u);
+  const auto latest = s.latest_mirrored();
+  ASSERT_TRUE(latest);
+  EXPECT_EQ(latest->first->serial, 1u);
+  EXPECT_EQ(std::get<quarl::native_surface::Bytes>(latest->first->content).plane0[0], 15);
+  wake.reset();
+  EXPECT_EQ(s.pull_video(1.0, nullptr), (std::pair<std::uint64_t, bool>{30, true}));
+  EXPECT_EQ(video->wakes(), 0u);
+  EXPECT_EQ(video->snapshot().frames, 2u);
+  // A frame the surface refuses fails the video with its text.
+  auto odd = std::make_shared<quarl::video::Shared>(3, 2, 30, 1);
+  NativeSurface t;
+  t.set_video(odd);
+  EXPECT_EQ(t.pull_video(0, nullptr), (std::pair<std::uint64_t, bool>{0, false}));
+  EXPECT_EQ(odd->snapshot().error, "NV12 requires even dimensions");
+}
+
+TEST(NativeSurface, TheBuildListsEachShownVideoAtItsPlaceInTheDrawList) {
+  NativeSurface first, hidden;
+  auto video = std::make_shared<quarl::video::Shared>(8, 4, 10, 0);
+  first.set_video(video);
+  quarl_test::Settled s(
+      [&] {
+        quarl::el::El e = quarl::el::El().key("v").size(20, 10).fill({1, 0, 0, 1});
+        e.paint_mut().visual.make_mut().surface = first;
+        e.paint_mut().visual.make_mut().fit = 1;
+        quarl::el::El gone = quarl::el::El().key("gone").size(20, 10);
+        gone.paint_mut().opacity = 0;
+        gone.paint_mut().visual.make_mut().surface = hidden;
+        quarl::el::El c;
+        c.style_mut().set_flex_direction(quarl_layout::style::FlexDirection::Column);
+        return std::move(c).child(std::move(e)).child(std::move(gone));
+      },
+      100, 100, 2);
+  auto& rt = s.rt();
+  ASSERT_EQ(rt.surface_draws.size(), 1u);
+  const auto& d = rt.surface_draws[0];
+  EXPECT_EQ(d.surface.id(), first.id());
+  EXPECT_EQ(d.rect, (std::array<float, 4>{0, 0, 40, 20}));
+  EXPECT_EQ(d.fit, 1);
+  EXPECT_FLOAT_EQ(d.opacity, 1);
+  // Drawn under the node's own records: its fill is the record it comes before.
+  ASSERT_LT(d.position, rt.instances.size());
+  const quarl::render::Vec4 under = rt.instances[d.position].fill;
+  EXPECT_NEAR(under.x, 1, 1e-5);
+  EXPECT_EQ(under.y, 0);
+  EXPECT_EQ(under.w, 1);
+  EXPECT_TRUE(first.latest_mirrored());
+  EXPECT_TRUE(rt.video_advanced || video->snapshot().frames > 0);
+  const auto videos = rt.videos();
+  ASSERT_EQ(videos.size(), 1u);
+  EXPECT_EQ(videos.begin()->first, rt.nodes[s.index("v")].path);
+  EXPECT_EQ(videos.begin()->second.width, 8u);
+}
+
+}  // namespace native_surface_test
