@@ -12,15 +12,20 @@
 #include <optional>
 #include <random>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
+#include "el/anchor.h"
 #include "el/el.h"
 #include "el/focus.h"
+#include "el/sticky.h"
 #include "el/visual.h"
 #include "native_surface/surface.h"
+#include "pixels/pixels.h"
 #include "platform/help.h"
 #include "platform/recorded_tips.h"
 #include "quarl_motion/scene/scene.h"
+#include "quarl_motion/spring.h"
 #include "quarl_test/alloc.h"
 #include "quarl_test/headless.h"
 #include "quarl_test/settled.h"
@@ -37,6 +42,8 @@
 #include "runtime/scroll_state.h"
 #include "runtime/types.h"
 #include "system_material/material.h"
+#include "text/atlas.h"
+#include "text/text_system.h"
 
 namespace {
 
@@ -447,6 +454,112 @@ TEST(PaintBuild, SubtreeExitingReadsTheFrameMarks) {
   EXPECT_DEATH(s.rt().subtree_exiting(static_cast<std::uint32_t>(s.rt().nodes.size())), "");
 }
 
+// A scroller's content is drawn at its scroll offset, on whole device pixels, with the stuck
+// slack's lag; the scroller itself stays.
+TEST(PaintBuild, ScrolledContentIsDrawnAtItsOffset) {
+  struct Case {
+    double offset;
+    float lag;
+    float drawn_y;  // of the third row, laid out at 40
+  };
+  // Scale 2: 12.3 points is 24.6 pixels, drawn at 25 (12.5 points).
+  const Case cases[] = {{0, 0, 40}, {30, 0, 10}, {12.3, 0, 27.5f}, {30, -5, 15}, {50, 0, -10}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.offset << " lag " << c.lag);
+    Screen s([] {
+      std::vector<El> rows;
+      for (int k = 0; k < 8; ++k) rows.push_back(card("r" + std::to_string(k), {1, 0, 0, 1}));
+      El pane = column(std::move(rows)).key("pane").size(100, 60);
+      pane.extras_mut().scroll = 0;
+      return col(std::move(pane));
+    });
+    quarl::runtime::Runtime& rt = s.rt();
+    quarl::runtime::types::ScrollState& st = rt.scrolls[rt.nodes[s.index("pane")].id.value];
+    st.offset_y = c.offset;
+    st.slack.lag = c.lag;
+    rt.build();
+    EXPECT_EQ(rt.drawn_boxes[s.index("r2")].y, c.drawn_y);
+    EXPECT_EQ(rt.drawn_boxes[s.index("pane")].y, 0);
+    // Its record is drawn there too.
+    EXPECT_EQ(s.at("r2", kind::kRect).size(), 1u);
+  }
+}
+
+// An anchored node is drawn next to where its anchor shows; painted before its anchor, where
+// scrolling and sticking put the anchor's laid-out box.
+TEST(PaintBuild, AnchoredNodesFollowTheShownAnchor) {
+  for (const bool before_anchor : {false, true}) {
+    SCOPED_TRACE(before_anchor);
+    Screen s(
+        [] {
+          El pop = card("pop", {0, 1, 0, 1});
+          pop.anchor_mut() = quarl::el::anchor::Anchor{
+              .key = "a", .gap = 4, .side = quarl::el::anchor::Side::Below};
+          return El()
+              .key("root")
+              .size(300, 200)
+              .child(card("a", {1, 0, 0, 1}).absolute(20, 10))
+              .child(std::move(pop).absolute(0, 0));
+        },
+        300, 200);
+    quarl::runtime::Runtime& rt = s.rt();
+    const std::uint32_t a = s.index("a"), pop = s.index("pop");
+    // The anchor drawn 30 points right of its laid-out place.
+    rt.scene.set(rt.nodes[a].id, quarl_motion::scene::kOffset, 0, quarl_motion::value::Vec2{30, 0});
+    rt.scene.frame();
+    rt.scene.present();
+    if (before_anchor)
+      rt.layer_order = {rt.nodes[0].id.value, rt.nodes[pop].id.value, rt.nodes[a].id.value};
+    rt.build();
+    EXPECT_EQ(rt.drawn_boxes[a].x, 50);
+    EXPECT_EQ(rt.drawn_boxes[pop].x, before_anchor ? 20 : 50);
+    EXPECT_EQ(rt.drawn_boxes[pop].y, 10 + 20 + 4);
+  }
+}
+
+// Two pushing sticky headers in one scroller: each sticks at the top until the next one reaches
+// it, then is pushed out above it; they never overlap.
+TEST(PaintBuild, StickyHeadersPushEachOtherOut) {
+  struct Case {
+    double offset;
+    float first, second;  // drawn tops
+  };
+  // Laid out at 0 and 120; 20 points tall.
+  const Case cases[] = {{0, 0, 120},    {50, 0, 70},   {100, 0, 20},
+                        {110, -10, 10}, {120, -20, 0}, {200, -20, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.offset);
+    Screen s(
+        [] {
+          std::vector<El> rows;
+          for (int k = 0; k < 20; ++k) {
+            const std::string key = k == 0 ? "h1" : k == 6 ? "h2" : "r" + std::to_string(k);
+            El row = card(key, {0.5f, 0.5f, 0.5f, 1});
+            if (k == 0 || k == 6) {
+              row.sticky_mut() =
+                  std::make_unique<quarl::el::sticky::Sticky>(quarl::el::sticky::Sticky{.push = 1});
+            }
+            rows.push_back(std::move(row));
+          }
+          El pane = column(std::move(rows)).key("pane").size(100, 100);
+          pane.extras_mut().scroll = 0;
+          return col(std::move(pane));
+        },
+        200, 100);
+    quarl::runtime::Runtime& rt = s.rt();
+    rt.scrolls[rt.nodes[s.index("pane")].id.value].offset_y = c.offset;
+    rt.build();
+    const auto& h1 = rt.drawn_boxes[s.index("h1")];
+    const auto& h2 = rt.drawn_boxes[s.index("h2")];
+    EXPECT_EQ(h1.y, c.first);
+    EXPECT_EQ(h2.y, c.second);
+    EXPECT_LE(h1.y + h1.h, h2.y);
+    EXPECT_EQ(rt.sticky_shifts[s.index("h1")], c.first + static_cast<float>(c.offset));
+    // A row under a header scrolls on.
+    EXPECT_EQ(rt.drawn_boxes[s.index("r1")].y, 20 - static_cast<float>(c.offset));
+  }
+}
+
 // Seeded random trees: the records the build writes keep the scope stack, the tables follow the
 // nodes, and a second build of the same frame is the same bytes without allocating.
 TEST(PaintBuild, RandomTreesKeepTheirInvariants) {
@@ -462,6 +575,14 @@ TEST(PaintBuild, RandomTreesKeepTheirInvariants) {
       if (pick(4) == 0) e = std::move(e).border({0, 0, 0, 1}, 0.5f * pick(4));
       if (pick(5) == 0) e = std::move(e).box_shadow({{0, 0, 0, 0.5f}, {0, 1, 3, 0}, false});
       if (pick(6) == 0) e = std::move(e).absolute(static_cast<float>(pick(300)), 5);
+      if (depth > 0 && pick(7) == 0) {
+        e.sticky_mut() = std::make_unique<quarl::el::sticky::Sticky>(quarl::el::sticky::Sticky{
+            .offset = static_cast<float>(pick(10)),
+            .edge = pick(3) == 0 ? quarl::el::sticky::StickyEdge::Bottom
+                                 : quarl::el::sticky::StickyEdge::Top,
+            .push = pick(2) == 0 ? std::optional<std::uint8_t>(1) : std::nullopt});
+      }
+      if (pick(6) == 0) e.extras_mut().scroll = 0;
       if (depth < 3) {
         const int kids = pick(4);
         for (int k = 0; k < kids; ++k)
@@ -474,6 +595,12 @@ TEST(PaintBuild, RandomTreesKeepTheirInvariants) {
       return tree(0, "n");
     });
     quarl::runtime::Runtime& rt = s.rt();
+    // Scrollers part way down, so that sticky nodes stick and push.
+    for (std::size_t i = 0; i < rt.nodes.size(); ++i) {
+      if (rt.nodes[i].cold.is_some() &&
+          rt.nodes[i].cold->scroll != quarl::runtime::types::ScrollViewport::None)
+        rt.scrolls[rt.nodes[i].id.value].offset_y = 5 + 10.0 * (i % 4);
+    }
     // Paint some nodes out of tree order: the order reversed among the root's children.
     if (seed % 2 == 0) {
       rt.layer_order.clear();
@@ -1077,3 +1204,152 @@ TEST(CachedLayerDeathTest, ElidedWithoutAnEntry) {
 }
 
 }  // namespace cached
+
+// ---- Cached layers across frames, the renderer's part played by the test ----
+
+namespace {
+namespace cached_frames {
+
+struct PictureHolder {
+  quarl::pixels::Pixels picture;
+};
+
+// A cached card holding a text and a picture; the test keeps each sealed layer's signature as
+// the renderer keeps the texture it drew.
+struct CachedScreen : PictureHolder, Screen {
+  explicit CachedScreen(bool with_text = true)
+      : Screen(
+            [this, with_text] {
+              El layer = El().key("layer").size(120, 40).fill({1, 1, 1, 1});
+              visual(layer).cache_key = 7;
+              El pic = El().key("pic").size(10, 10).fill({0, 0, 1, 1});
+              visual(pic).image = picture;
+              El label = with_text ? quarl::el::text("Hi").key("label")
+                                   : El().key("label").size(30, 12).fill({1, 0, 0, 1});
+              return col(std::move(layer).child(std::move(label)).child(std::move(pic)));
+            },
+            200, 100) {}
+
+  std::uint64_t id() { return rt().nodes[index("layer")].id.value; }
+  std::unordered_map<std::uint64_t, std::uint64_t>& held() {
+    return rt().text->glyph_atlas().cache_signatures;
+  }
+  // One build; then what the renderer holds is the layer it was given.
+  struct Shown {
+    bool painted;  // the build painted the layer's contents (its text's glyphs)
+    bool bare;     // the draw list holds only the marker and its scope end for it
+    std::uint64_t signature;
+  };
+  Shown frame() {
+    rt().build();
+    Shown out{rt().glyphs_drawn > 0, false, 0};
+    const std::vector<Instance>& all = rt().instances;
+    for (std::size_t k = 0; k < all.size(); ++k) {
+      if (!all[k].is(kind::kLayer) || all[k].params.w != 1) continue;
+      out.bare = k + 1 < all.size() && all[k + 1].is(kind::kScopeEnd);
+      const auto& uv = all[k].uv;
+      out.signature = static_cast<std::uint64_t>(uv.x) | static_cast<std::uint64_t>(uv.y) << 16 |
+                      static_cast<std::uint64_t>(uv.z) << 32 |
+                      static_cast<std::uint64_t>(uv.w) << 48;
+    }
+    held()[id()] = out.signature;
+    return out;
+  }
+};
+
+TEST(CachedLayerFrames, PaintedOnceThenReferencedUntilSomethingChanges) {
+  CachedScreen s;
+  quarl::runtime::Runtime& rt = s.rt();
+  const CachedScreen::Shown first = s.frame();
+  EXPECT_TRUE(first.painted);
+  EXPECT_FALSE(first.bare);
+  ASSERT_NE(first.signature, 0u);
+  const CachedScreen::Shown second = s.frame();
+  EXPECT_FALSE(second.painted);
+  EXPECT_TRUE(second.bare);
+  EXPECT_EQ(second.signature, first.signature);
+  // The elided subtree is still placed and listed.
+  EXPECT_EQ(rt.drawn_boxes[s.index("label")].x, rt.drawn_boxes[s.index("layer")].x);
+
+  struct Case {
+    const char* name;
+    std::function<void()> change;
+    bool new_signature;
+  };
+  const Case cases[] = {
+      {"a colour changed",
+       [&] {
+         rt.nodes[s.index("layer")].paint.fill_color = {0, 1, 0, 1};
+         ++rt.commit_count;
+       },
+       true},
+      {"the picture set anew in place",
+       [&] {
+         s.picture.set(1, 1, {1, 2, 3, 255});
+       },
+       true},
+      {"a hover inside",
+       [&] {
+         rt.hovered = {"label", {1, 1}};
+       },
+       false},
+      {"a focus change", [&] { rt.focus = rt.nodes[s.index("label")].path; }, false},
+      {"the renderer dropped the layer", [&] { s.held().clear(); }, false},
+  };
+  std::uint64_t before = second.signature;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.change();
+    const CachedScreen::Shown once = s.frame();
+    EXPECT_TRUE(once.painted);
+    EXPECT_EQ(once.signature != before, c.new_signature);
+    // A changed signature keeps the contents for the renderer to draw; so does a dropped one.
+    EXPECT_EQ(once.bare,
+              !c.new_signature && std::string(c.name) != "the renderer dropped the layer");
+    const CachedScreen::Shown after = s.frame();
+    EXPECT_FALSE(after.painted);
+    EXPECT_TRUE(after.bare);
+    before = after.signature;
+  }
+}
+
+// Moved by half a device pixel and painted again (a commit since it was painted): the same
+// signature, so only the marker stays.
+TEST(CachedLayerFrames, AMoveKeepsTheSignature) {
+  CachedScreen s(false);
+  quarl::runtime::Runtime& rt = s.rt();
+  const CachedScreen::Shown first = s.frame();
+  ASSERT_FALSE(first.bare);
+  rt.scene.set(rt.nodes[s.index("layer")].id, quarl_motion::scene::kOffset, 0,
+               quarl_motion::value::Vec2{0.25f, 0});
+  rt.scene.frame();
+  rt.scene.present();
+  ++rt.commit_count;
+  const float x = rt.drawn_boxes[s.index("layer")].x;
+  const CachedScreen::Shown moved = s.frame();
+  EXPECT_EQ(rt.drawn_boxes[s.index("layer")].x, x + 0.25f);
+  EXPECT_EQ(rt.layer_caches.at(s.id()).commit, rt.commit_count);  // painted, not elided
+  EXPECT_TRUE(moved.bare);
+  EXPECT_EQ(moved.signature, first.signature);
+}
+
+// A child that animates keeps its layer painted every frame.
+TEST(CachedLayerFrames, AnAnimatingChildKeepsTheLayerLive) {
+  CachedScreen s;
+  quarl::runtime::Runtime& rt = s.rt();
+  s.frame();
+  ASSERT_TRUE(s.frame().bare);
+  rt.scene.animate(rt.nodes[s.index("pic")].id, quarl_motion::scene::kOffset, 0,
+                   quarl_motion::value::Vec2{30, 0}, quarl_motion::spring::Spring(0.5f, 0));
+  for (int k = 0; k < 3; ++k) {
+    rt.scene.set_time(rt.scene.time() + 1.0 / 60);
+    rt.scene.frame();
+    rt.scene.present();
+    const CachedScreen::Shown f = s.frame();
+    EXPECT_TRUE(f.painted) << k;
+    EXPECT_EQ(rt.cache_live[s.index("layer")], 1) << k;
+  }
+}
+
+}  // namespace cached_frames
+}  // namespace

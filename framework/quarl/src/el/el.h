@@ -390,6 +390,7 @@ class El final {
   a11y::A11y& a11y_mut() { return rare_mut().a11y; }
   Extras& extras_mut() { return rare_mut().extras; }
   std::optional<anchor::Anchor>& anchor_mut() { return rare_mut().anchor; }
+  std::unique_ptr<sticky::Sticky>& sticky_mut() { return rare_mut().sticky; }
   // The room the element fits into (0: none).
   float& fit_room_mut() { return rare_mut().fit_room; }
   // Duration in seconds and bounce; descendants inherit it.

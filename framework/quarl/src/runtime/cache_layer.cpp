@@ -115,6 +115,7 @@ void close_cached_layer(Lists& lists, const OpenCache& open, std::size_t marker,
   sig = mix(sig, bits(open.size[0]));
   sig = mix(sig, bits(open.size[1]));
   sig = open.own_key ? mix(mix(sig, 1), *open.own_key) : mix(sig, 0);
+  sig = mix(sig, open.state);
 
   render::Edges bounds{ox, oy, ox + open.size[0], oy + open.size[1]};
   const auto join = [&](const render::Edges& e) {

@@ -50,6 +50,9 @@ struct OpenCache {
   std::uint8_t elided = 0;
   // The node's own cache key, when its element gives one.
   std::optional<std::uint64_t> own_key;
+  // The subtree's interaction and image state: what changes its look without changing its
+  // records (an image set anew in place keeps its atlas place).
+  std::uint64_t state = 0;
 };
 
 using Entries = std::unordered_map<std::uint64_t, NodeCache, quarl::FxHash>;

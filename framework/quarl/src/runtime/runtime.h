@@ -66,6 +66,13 @@ struct PickQuery;
 namespace quarl::el::reveal {
 struct ScrollReveal;
 }
+namespace quarl::el::sticky {
+struct Sticky;
+enum class StickyEdge : std::uint8_t;
+}  // namespace quarl::el::sticky
+namespace quarl::runtime::sticky {
+struct Frame;
+}
 namespace quarl::el::tx {
 struct Duration;
 struct SelectRequest;
@@ -614,6 +621,10 @@ struct Runtime : InputState,
   bool scroller_settling(std::string_view key) const;
   // The nearest scroller above the node that scrolls vertically.
   std::optional<std::uint32_t> vertical_scroller(std::uint32_t i) const;
+  // The node's sticky setting, when it sticks; and the range within which it may stick on that
+  // edge's axis, with the scroller it sticks in (read from the build's range records).
+  const el::sticky::Sticky* sticky_of(std::uint32_t i) const;
+  sticky::Frame sticky_frame_of(std::uint32_t i, el::sticky::StickyEdge edge) const;
   // Per node: it showed nothing in the last build (faded out, or neither it nor a descendant
   // painted). Empty when unseen-presence retirement is off or the build's arrays do not match.
   std::vector<bool> drew_nothing() const;

@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "el/sticky.h"
 #include "el/tx.h"
 #include "el/virtual_list.h"
 #include "runtime/commit/measure.h"
@@ -262,6 +263,46 @@ void Runtime::reveal_row(const reveal::ScrollReveal& request, bool instant) {
     }
     return;
   }
+}
+
+}  // namespace quarl::runtime
+
+namespace quarl::runtime {
+
+std::optional<ScrollAxes> scroll_axes(const types::Node& n) {
+  if (n.cold.is_none() || n.cold->scroll == types::ScrollViewport::None) return std::nullopt;
+  return n.cold->scroll_x_kind == types::ScrollXKind::None ? ScrollAxes::kVertical
+                                                           : ScrollAxes::kHorizontal;
+}
+
+const el::sticky::Sticky* Runtime::sticky_of(std::uint32_t i) const {
+  const types::Node& n = nodes.at(i);
+  return n.cold.is_none() ? nullptr : n.cold->sticky.get();
+}
+
+sticky::Frame Runtime::sticky_frame_of(std::uint32_t i, el::sticky::StickyEdge edge) const {
+  sticky::Frame out;
+  const std::optional<std::uint32_t> parent = nodes.at(i).parent;
+  if (!parent) return out;
+  const bool horizontal = edge == el::sticky::StickyEdge::Left;
+  const bool recorded = sticky_ranges.size() == nodes.size();
+  if (recorded) out.range = sticky_ranges[*parent];
+  for (std::optional<std::uint32_t> at = parent; at; at = nodes[*at].parent) {
+    if (const std::optional<ScrollAxes> axes = scroll_axes(nodes[*at]);
+        axes && *axes != (horizontal ? ScrollAxes::kVertical : ScrollAxes::kHorizontal)) {
+      out.found = true;
+      out.scroller = *at;
+      break;
+    }
+    // Each ancestor on the way narrows the vertical range; the scroller itself does not.
+    if (recorded && !horizontal && at != parent) {
+      out.range[1] = std::max(out.range[1], sticky_ranges[*at][1]);
+      out.range[3] = std::min(out.range[3], sticky_ranges[*at][3]);
+    }
+  }
+  // The scroller's own range is the scroller: a child of it moves without bound.
+  if (out.found && out.scroller == *parent) out.range = sticky::Frame{}.range;
+  return out;
 }
 
 }  // namespace quarl::runtime

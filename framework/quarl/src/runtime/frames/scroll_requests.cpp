@@ -30,14 +30,6 @@ void recommit_for_window(Runtime& rt) {
   rt.step_scroll(0);
 }
 
-// The node's own scroll setting: none, vertical, or horizontal (a horizontal scroller may also
-// move vertically, which requests leave to its vertical ancestors).
-std::optional<ScrollAxes> scroll_axes(const types::Node& n) {
-  if (n.cold.is_none() || n.cold->scroll == types::ScrollViewport::None) return std::nullopt;
-  return n.cold->scroll_x_kind == types::ScrollXKind::None ? ScrollAxes::kVertical
-                                                           : ScrollAxes::kHorizontal;
-}
-
 bool sticks_to_bottom(const Runtime& rt, std::uint32_t i) {
   return rt.nodes[i].cold.is_some() &&
          rt.nodes[i].cold->scroll == types::ScrollViewport::SticksToBottom;

@@ -22,6 +22,13 @@ using quarl_motion::value::Vec2;
 enum class ScrollKind : std::uint8_t { kNone, kOrdinary, kStickToBottom };
 enum class ScrollAxes : std::uint8_t { kVertical, kHorizontal, kBoth };
 
+namespace types {
+struct Node;
+}
+// The node's own scroll setting: none, vertical, or horizontal (a horizontal scroller may also
+// move vertically, which requests leave to its vertical ancestors).
+std::optional<ScrollAxes> scroll_axes(const types::Node& n);
+
 // The element settings of a node that the motion steps read.
 struct NodeMotion {
   ScrollKind scroll = ScrollKind::kNone;

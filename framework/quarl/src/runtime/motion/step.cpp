@@ -183,6 +183,7 @@ void Runtime::prune_finished_exits() {
     paint.erase(id);
     text_records.erase(id);
     if (!layer_caches.empty()) layer_caches.erase(id);
+    if (text) text->glyph_atlas().cache_signatures.erase(id);
   }
   for (types::Node& node : kept) {
     if (node.parent)

@@ -8,7 +8,9 @@
 #include <optional>
 #include <span>
 
+#include "el/anchor.h"
 #include "el/focus.h"
+#include "el/sticky.h"
 #include "el/visual.h"
 #include "native_surface/surface.h"
 #include "quarl_base/numeric.h"
@@ -16,7 +18,10 @@
 #include "render/blend.h"
 #include "render/instance.h"
 #include "runtime/apply_scratch.h"
+#include "runtime/cache_layer.h"
+#include "runtime/commit/apply.h"
 #include "runtime/commit/apply/presence.h"
+#include "runtime/commit/place.h"
 #include "runtime/content_slide.h"
 #include "runtime/focus.h"
 #include "runtime/motion/state.h"
@@ -26,6 +31,7 @@
 #include "runtime/paint/paint_content.h"
 #include "runtime/paint/paint_helpers.h"
 #include "runtime/paint/paint_slots.h"
+#include "runtime/paint/prepass.h"
 #include "runtime/paint/regions.h"
 #include "runtime/paint/shadow_paint.h"
 #include "runtime/paint/soft_edges.h"
@@ -35,8 +41,11 @@
 #include "runtime/pipeline.h"
 #include "runtime/pixel_snap.h"
 #include "runtime/runtime.h"
+#include "runtime/scroll_state.h"
+#include "runtime/sticky.h"
 #include "runtime/types.h"
 #include "system_material/material.h"
+#include "text/atlas.h"
 #include "text/text_system.h"
 #include "theme/theme.h"
 #include "tooling/interaction.h"
@@ -144,6 +153,11 @@ class Walk {
   void content(std::uint32_t i, const types::Node& node, const Placed& at, const Inherited& e,
                const quarl_motion::scene::Presented& p);
   void hand_down(const types::Node& node, const Placed& at, Inherited& e) const;
+  void open_cache(std::uint32_t i, const types::Node& node, const Placed& at, const Inherited& e);
+  cache_layer::Lists cache_lists();
+  std::uint64_t running() const { return draw_.size() + extra_; }
+  void anchor(std::uint32_t i, const types::Node& node, Inherited& e, quarl_motion::value::Rect& r);
+  void stick(std::uint32_t i, const Inherited& parent, Inherited& e, quarl_motion::value::Rect& r);
 
   // The property's animated value while it has a track, else the node's own.
   template <class T>
@@ -168,6 +182,14 @@ class Walk {
   const float s_;
   const Edges viewport_;
   bool use_paint_order_ = false;
+  bool anchors_ = false, sticky_ = false, scrolls_ = false;
+  // Cached layers: some node asks for one, the frame's environment key, the node whose elided
+  // layer the walk is inside (placed and listed, painting nothing), and what the running record
+  // count holds beyond the draw list (dropped and elided records).
+  bool caching_ = false;
+  std::uint64_t env_ = 0;
+  std::optional<std::uint32_t> ghost_;
+  std::int64_t extra_ = 0;
   // Each node's content-slide offset with its ancestors', in points; empty without slides.
   std::vector<float> slid_;
   std::size_t blurs_ = 0;
@@ -184,10 +206,75 @@ const quarl_motion::scene::Presented* Walk::presented(std::uint32_t i) {
   return p ? &*p : nullptr;
 }
 
+cache_layer::Lists Walk::cache_lists() {
+  cache_layer::Signatures& held =
+      rt_.text ? rt_.text->glyph_atlas().cache_signatures : rt_.no_cache_signatures;
+  return {draw_,
+          rt_.spring_ids,
+          rt_.surface_draws,
+          rt_.layer_caches,
+          held,
+          rt_.commit_count,
+          2u * (rt_.dark ? 1u : 0u) + (rt_.srgb_blend ? 1u : 0u),
+          rt_.gpu_springs};
+}
+
 void Walk::close_top() {
   const turn::Scope top = rt_.scopes.back();
   rt_.scopes.pop_back();
-  render::end_layer(draw_, rt_.surface_draws, rt_.spring_ids, top.start, top.first_surface);
+  if (top.cache < 0) {
+    render::end_layer(draw_, rt_.surface_draws, rt_.spring_ids, top.start, top.first_surface);
+    return;
+  }
+  cache_layer::OpenCache& open = rt_.open_caches[static_cast<std::size_t>(top.cache)];
+  cache_layer::Lists lists = cache_lists();
+  std::uint64_t count = running();
+  cache_layer::close_cached_layer(lists, open, top.start, top.first_surface, count);
+  open.elided = 2;
+  extra_ = static_cast<std::int64_t>(count) - static_cast<std::int64_t>(draw_.size());
+}
+
+// A cached layer: its marker opens the scope the node's records and its subtree's paint into.
+// An unchanged subtree (no commit since it was painted, nothing in it live or volatile, the same
+// state and environment, and the renderer still holding its texture) is not painted: the marker
+// is sealed from the layer's entry at once.
+void Walk::open_cache(std::uint32_t i, const types::Node& node, const Placed& at,
+                      const Inherited& e) {
+  cache_layer::OpenCache open;
+  open.node = i;
+  open.id = node.id.value;
+  open.marker = draw_.size();
+  open.origin = {at.box.left, at.box.top};
+  open.size = {at.box.right - at.box.left, at.box.bottom - at.box.top};
+  open.scale = s_;
+  open.paint_scale = s_;
+  open.tag_a = rt_.build_count;
+  open.state = rt_.cache_state[i];
+  open.tag_b = cache_layer::mix(cache_layer::mix(0, open.state), env_);
+  open.own_key = node.paint.visual->cache_key;
+  Instance begin = Instance::begin_layer(rect_of(at.box), e.clip_edges(), {});
+  begin.fade = render::pack_fade(e.fade_widths, e.fade_origin, e.clip_edges());
+  const auto entry = rt_.layer_caches.find(open.id);
+  if (entry != rt_.layer_caches.end() && entry->second.commit == rt_.commit_count &&
+      !rt_.cache_live[i] && !rt_.cache_volatile[i] && entry->second.tag_b == open.tag_b) {
+    const cache_layer::Signatures& held = cache_lists().signatures;
+    const auto sig = held.find(open.id);
+    if (sig != held.end() && sig->second == entry->second.signature) {
+      open.elided = 1;
+      open.elided_records = entry->second.records;
+    }
+  }
+  const bool elided = open.elided != 0;
+  rt_.scopes.push_back({i, draw_.size(), rt_.surface_draws.size(),
+                        static_cast<std::int32_t>(rt_.open_caches.size())});
+  rt_.open_caches.push_back(open);
+  draw_.push_back(begin);
+  open.count_at_open = running();
+  rt_.open_caches.back().count_at_open = open.count_at_open;
+  if (elided) {
+    close_top();
+    ghost_ = i;
+  }
 }
 
 void Walk::close_outside(std::uint32_t i) {
@@ -271,6 +358,18 @@ void Walk::run() {
           rt_.content_slides.offset(nodes_[i].id) + (parent && *parent < i ? slid_[*parent] : 0.0f);
     }
   }
+  caching_ = paint::cache_liveness(rt_);
+  if (caching_) env_ = paint::environment_key(rt_);
+  anchors_ = (rt_.summary_flags & commit::summary::kAnchor) != 0;
+  sticky_ = (rt_.summary_flags & commit::summary::kSticky) != 0;
+  scrolls_ = !rt_.scrolls.empty();
+  if (sticky_) {
+    rt_.sticky_shifts.assign(n, 0.0f);
+    rt_.sticky_ranges.assign(n, sticky::Frame{}.range);
+  } else {
+    rt_.sticky_shifts.clear();
+    rt_.sticky_ranges.clear();
+  }
   rt_.glides.begin_frame({viewport_.right, viewport_.bottom}, rt_.scene.time());
   for (std::uint32_t pos = 0; pos < order.size(); ++pos) visit(pos);
   while (!rt_.scopes.empty()) close_top();
@@ -279,6 +378,7 @@ void Walk::run() {
 void Walk::visit(std::uint32_t pos) {
   const std::uint32_t i = rt_.walk_order[pos];
   close_outside(i);
+  if (ghost_ && !ancestor_or_self(nodes_, *ghost_, i)) ghost_.reset();
   const types::Node& node = nodes_[i];
   const quarl_motion::scene::Presented* p = presented(i);
   if (!p) return;
@@ -291,6 +391,16 @@ void Walk::visit(std::uint32_t pos) {
   Placed at;
   quarl_motion::value::Rect r = p->rect;
   if (!slid_.empty()) r.y += slid_[i];
+  r.x += e.offset[0];
+  r.y += e.offset[1];
+  if (anchors_) anchor(i, node, e, r);
+  if (sticky_) {
+    const Inherited up = e;
+    stick(i, up, e, r);
+    // What the node's children may stick within: its box inside its padding.
+    rt_.sticky_ranges[i] = {r.x + node.padding.left, r.y + node.padding.top,
+                            r.x + r.w - node.padding.right, r.y + r.h - node.padding.bottom};
+  }
   at.box = {quantise(r.x * s_), quantise(r.y * s_), quantise((r.x + r.w) * s_),
             quantise((r.y + r.h) * s_)};
   at.group = std::clamp(p->opacity * node.paint.opacity, 0.0f, 1.0f);
@@ -312,7 +422,11 @@ void Walk::visit(std::uint32_t pos) {
   record.visible = at.visible;
   rt_.drawn_boxes[i] = record.drawn;
 
-  if (at.visible) {
+  if (at.visible && ghost_) {
+    // Shown through its elided cached layer.
+    rt_.painted[i] = 1;
+    paint::record_regions(rt_, i, at.box, e.clip_edges());
+  } else if (at.visible) {
     const std::size_t first = draw_.size();
     // Backdrop blur, at most four a frame.
     const auto& visual = *node.paint.visual;
@@ -376,8 +490,12 @@ void Walk::visit(std::uint32_t pos) {
       e.opacity = effective;
       at.colours = effective;
     }
-    decorate(i, node, at, e);
-    content(i, node, at, e, *p);
+    if (caching_ && node.paint.visual.is_some() && node.paint.visual->cache_key)
+      open_cache(i, node, at, e);
+    if (!ghost_) {
+      decorate(i, node, at, e);
+      content(i, node, at, e, *p);
+    }
     if (draw_.size() > first) rt_.painted[i] = 1;
     paint::record_regions(rt_, i, at.box, region_clip);
   } else {
@@ -646,9 +764,99 @@ void Walk::content(std::uint32_t i, const types::Node& node, const Placed& at, c
   rt_.paint_content(i, c, selection_, rt_.glyphs_drawn);
 }
 
+// A node anchored to another is drawn next to where its anchor shows now, or, before the anchor
+// shows, where scrolling and sticking put the anchor's laid-out box; its subtree follows.
+void Walk::anchor(std::uint32_t i, const types::Node& node, Inherited& e,
+                  quarl_motion::value::Rect& r) {
+  const el::anchor::Anchor* spec = anchor::anchor_of(node);
+  if (!spec || !slot_) return;
+  const std::optional<std::uint32_t> at = anchor::anchor_index(nodes_, i, spec->key);
+  if (!at) return;
+  const float vw = rt_.viewport[0], vh = rt_.viewport[1];
+  const float z = std::max(anchor::inherited_zoom(nodes_, i), 0.001f);
+  const quarl_motion::value::Rect& shown = rt_.drawn_boxes[*at];
+  anchor::Corners target;
+  if (shown.x != 0 || shown.y != 0 || shown.w != 0 || shown.h != 0) {
+    target = {shown.x, shown.y, shown.x + shown.w, shown.y + shown.h};
+  } else {
+    target = sticky::anchored_target(nodes_, rt_.scrolls, *at, vw, vh);
+    if (z != 1) target = anchor::zoomed_rect(nodes_, rt_.scrolls, *at, target, vw, vh);
+  }
+  const el::anchor::Anchor gap = z != 1 ? anchor::zoomed_gap(*spec, z) : *spec;
+  const quarl_motion::value::Rect world = rt_.scene.node(*slot_).world;
+  const auto [x, y] = anchor::anchor_position(gap, target, r.w * z, r.h * z, vw, vh);
+  const std::array<float, 2> offset{x - world.x, y - world.y};
+  r.x += offset[0] - e.offset[0];
+  r.y += offset[1] - e.offset[1];
+  e.offset = offset;
+}
+
+// The shift that keeps a sticky node's edge at its inset inside its scroller, within the range
+// its parent allows: positive down or right, negative up from the bottom, else 0.
+float stick_shift(const el::sticky::Sticky& st, const sticky::Frame& frame,
+                  const quarl_motion::value::Rect& scroller, const quarl_motion::value::Rect& r) {
+  const float o = st.offset - (st.offset_includes_size ? r.h : 0.0f);
+  const auto& [left, top, right, bottom] = frame.range;
+  float shift = 0;
+  switch (st.edge) {
+    case el::sticky::StickyEdge::Top:
+      shift = std::max(std::min(scroller.y + o - r.y, bottom - (r.y + r.h)), 0.0f);
+      break;
+    case el::sticky::StickyEdge::Bottom:
+      shift = std::min(std::max(scroller.y + scroller.h - o - (r.y + r.h), top - r.y), 0.0f);
+      break;
+    case el::sticky::StickyEdge::Left:
+      shift = std::max(std::min(scroller.x + o - r.x, right - (r.x + r.w)), 0.0f);
+      break;
+  }
+  return std::isfinite(shift) ? shift : 0.0f;
+}
+
+// A sticky node moved to stay at its edge; one that pushes stops short of the next sticky
+// sibling, so that the later one pushes it out.
+void Walk::stick(std::uint32_t i, const Inherited& parent, Inherited& e,
+                 quarl_motion::value::Rect& r) {
+  const el::sticky::Sticky* st = rt_.sticky_of(i);
+  if (!st) return;
+  const sticky::Frame frame = rt_.sticky_frame_of(i, st->edge);
+  if (!frame.found) return;
+  const quarl_motion::value::Rect& scroller = rt_.drawn_boxes[frame.scroller];
+  float shift = stick_shift(*st, frame, scroller, r);
+  const bool horizontal = st->edge == el::sticky::StickyEdge::Left;
+  if (st->push && st->edge != el::sticky::StickyEdge::Bottom) {
+    const std::optional<std::uint32_t> up = nodes_[i].parent;
+    for (std::uint32_t j = i + 1; j < nodes_.size() && nodes_[j].parent >= up; ++j) {
+      if (nodes_[j].parent != up) continue;
+      const el::sticky::Sticky* next = rt_.sticky_of(j);
+      if (!next || next->edge != st->edge) continue;
+      const std::optional<quarl_motion::scene::Presented> q = rt_.scene.presented(nodes_[j].id);
+      if (!q) continue;
+      quarl_motion::value::Rect b = q->rect;
+      b.x += parent.offset[0];
+      b.y += parent.offset[1];
+      const float moved = stick_shift(*next, rt_.sticky_frame_of(j, next->edge), scroller, b);
+      const float limit = horizontal ? b.x + moved - (r.x + r.w) : b.y + moved - (r.y + r.h);
+      shift = std::max(std::min(shift, limit), 0.0f);
+      break;
+    }
+  }
+  rt_.sticky_shifts[i] = shift;
+  (horizontal ? r.x : r.y) += shift;
+  e.offset[horizontal ? 0 : 1] += shift;
+}
+
 // The clip the node hands its children: its box inside its border, within its own clip, with
 // its corner radius waiting for a scope.
 void Walk::hand_down(const types::Node& node, const Placed& at, Inherited& e) const {
+  // A scroller's content is drawn at its offset, with the stuck slack's lag, on whole pixels.
+  if (scrolls_ && node.cold.is_some() && node.cold->scroll != types::ScrollViewport::None) {
+    if (const auto st = rt_.scrolls.find(node.id.value); st != rt_.scrolls.end()) {
+      const types::ScrollState& sc = st->second;
+      const double x = sc.offset_x, y = sc.offset_y + sc.slack.lag;
+      if (std::isfinite(x)) e.offset[0] -= quarl::round_half_away(float(x) * s_) / s_;
+      if (std::isfinite(y)) e.offset[1] -= quarl::round_half_away(float(y) * s_) / s_;
+    }
+  }
   if (!node.paint.visual.is_some() || !node.paint.visual->clip) return;
   const float bw = std::max(device_width(node.paint.border_width, s_), 0.0f);
   const Edges inner{at.box.left + bw, at.box.top + bw, at.box.right - bw, at.box.bottom - bw};
@@ -682,6 +890,8 @@ bool Runtime::build() {
   material_regions.clear();
   turns.clear();
   scopes.clear();
+  open_caches.clear();
+  ++build_count;
   hit_list.clear();
   help_targets.clear();
   drop_targets.clear();

@@ -22,6 +22,9 @@ struct Inherited {
   float opacity = 1;
   // The turned layer in force, 1-based in the turn list; 0 for none.
   std::uint32_t turn = 0;
+  // How far the subtree is drawn from where the scene places it, in points: scroll offsets,
+  // anchoring and stick shifts.
+  std::array<float, 2> offset{};
 
   render::Edges clip_edges() const { return {clip[0], clip[1], clip[2], clip[3]}; }
 };

@@ -1,9 +1,13 @@
 #include "runtime/paint/prepass.h"
 
+#include <algorithm>
 #include <bit>
+#include <cmath>
 #include <optional>
 #include <string>
 
+#include "el/visual.h"
+#include "quarl_motion/scene/scene.h"
 #include "runtime/cache_layer.h"
 #include "runtime/runtime.h"
 #include "runtime/scroll_state.h"
@@ -25,7 +29,81 @@ std::uint64_t mix_text(std::uint64_t h, const std::optional<std::string>& text) 
 std::uint64_t bits(float v) { return std::bit_cast<std::uint32_t>(v); }
 std::uint64_t bits(double v) { return std::bit_cast<std::uint64_t>(v); }
 
+constexpr quarl_motion::props::PropId kHover{73}, kPress{74}, kPressScale{79};
+
+bool asks_cache(const types::Node& n) {
+  return n.paint.visual.is_some() && n.paint.visual->cache_key.has_value();
+}
+
+// The node must be painted anew each frame: it moves by itself.
+bool live(const Runtime& rt, std::uint32_t i) {
+  const types::Node& n = rt.nodes[i];
+  if (rt.scene.store().is_node_animating(n.id)) return true;
+  if (!n.cold.is_none() && (n.cold->sticky || n.cold->anchor || n.cold->looping)) return true;
+  if (const auto st = rt.scrolls.find(n.id.value); st != rt.scrolls.end()) {
+    const types::ScrollState& s = st->second;
+    constexpr double kStill = 0.0078125;
+    const auto off = [&](double offset, const std::optional<double>& target) {
+      return target && std::abs(offset - *target) > kStill;
+    };
+    if (off(s.offset_x, s.glide_target_x) || off(s.offset_y, s.glide_target_y)) return true;
+    if (std::abs(s.velocity_x) > 0.5f || std::abs(s.velocity_y) > 0.5f) return true;
+    if (std::abs(s.slack.lag) > 0.01f || s.growth > 0) return true;
+  }
+  return false;
+}
+
+// Hover, press and press scale, and the pixels of an image it shows.
+std::uint64_t state_hash(const Runtime& rt, const types::Node& n) {
+  const auto& store = rt.scene.store();
+  std::uint64_t h = 0;
+  for (const quarl_motion::props::PropId prop : {kHover, kPress, kPressScale}) {
+    float v = 0;
+    if (store.find(n.id, prop)) {
+      if (const std::optional<float> got = store.get<float>(n.id, prop)) v = *got;
+    }
+    h = mix(h, bits(v));
+  }
+  if (n.paint.visual.is_some() && n.paint.visual->image) {
+    const auto [id, serial] = n.paint.visual->image->signature();
+    h = mix(mix(h, id), serial);
+  }
+  return h;
+}
+
 }  // namespace
+
+bool cache_liveness(Runtime& rt) {
+  const std::size_t n = rt.nodes.size();
+  if (!std::ranges::any_of(rt.nodes, asks_cache)) {
+    rt.cache_in.clear();
+    rt.cache_live.clear();
+    rt.cache_volatile.clear();
+    rt.cache_state.clear();
+    return false;
+  }
+  rt.cache_in.assign(n, 0);
+  rt.cache_live.assign(n, 0);
+  rt.cache_volatile.assign(n, 0);
+  rt.cache_state.assign(n, 0);
+  for (std::uint32_t i = 0; i < n; ++i) {
+    const std::optional<std::uint32_t> up = rt.nodes[i].parent;
+    rt.cache_in[i] = asks_cache(rt.nodes[i]) || (up && *up < i && rt.cache_in[*up]);
+  }
+  for (std::uint32_t i = static_cast<std::uint32_t>(n); i-- > 0;) {
+    if (!rt.cache_in[i]) continue;
+    const types::Node& node = rt.nodes[i];
+    rt.cache_live[i] |= live(rt, i);
+    rt.cache_volatile[i] |= node.paint.visual.is_some() && node.paint.visual->effect.has_value();
+    rt.cache_state[i] += state_hash(rt, node);
+    const std::optional<std::uint32_t> up = node.parent;
+    if (!up || *up >= i) continue;
+    rt.cache_state[*up] += rt.cache_state[i];
+    rt.cache_live[*up] |= rt.cache_live[i] || node.has(types::node_flag::kOwnLayer);
+    rt.cache_volatile[*up] |= rt.cache_volatile[i];
+  }
+  return true;
+}
 
 std::uint64_t environment_key(const Runtime& rt) {
   std::uint64_t h = 0;

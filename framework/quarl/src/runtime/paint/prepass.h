@@ -14,4 +14,8 @@ namespace quarl::runtime::paint {
 // scroll and input offsets) changes it, so each cached layer is painted again once.
 std::uint64_t environment_key(const Runtime& rt);
 
+// Cached-layer liveness: fills the runtime's per-node cache tables (emptied when no node asks for
+// a cached layer) and says whether some node asks.
+bool cache_liveness(Runtime& rt);
+
 }  // namespace quarl::runtime::paint

@@ -72,6 +72,8 @@ struct Scope {
   std::uint32_t node = 0;
   std::size_t start = 0;
   std::size_t first_surface = 0;
+  // A cached layer's position among the build's open cached layers; -1 for other scopes.
+  std::int32_t cache = -1;
 };
 
 struct RoundedClip {

@@ -28,7 +28,8 @@ struct Instance;
 }
 namespace quarl::runtime::cache_layer {
 struct NodeCache;
-}
+struct OpenCache;
+}  // namespace quarl::runtime::cache_layer
 namespace quarl::runtime::paint_tracks {
 class LastBuild;
 }
@@ -138,6 +139,24 @@ struct PaintState {
   std::vector<paint::HelpTarget> help_targets;
   std::vector<paint::DropRegion> drop_targets;
   std::vector<quarl_motion::value::Rect> link_boxes;  // the build's scratch
+  // While sticky nodes are present: per node the stick shift the build applied (points, along
+  // its edge's axis) and the range its children may stick within (left, top, right, bottom in
+  // window points; unbounded where nothing narrows it).
+  std::vector<float> sticky_shifts;
+  std::vector<std::array<float, 4>> sticky_ranges;
+  // While some node asks for a cached layer, per node: it or an ancestor asks; it or a
+  // descendant must be painted anew every frame; it or a descendant shows what a layer's
+  // signature cannot capture; and the sum of its subtree's interaction-state hashes.
+  std::vector<std::uint8_t> cache_in;
+  std::vector<std::uint8_t> cache_live;
+  std::vector<std::uint8_t> cache_volatile;
+  std::vector<std::uint64_t> cache_state;
+  // The cached layers the build opened this frame, and how many builds ran (a layer's entry
+  // remembers the build it was last used in).
+  std::vector<cache_layer::OpenCache> open_caches;
+  std::uint64_t build_count = 0;
+  // The window's cached-layer textures when it has no text system to hold them.
+  std::unordered_map<std::uint64_t, std::uint64_t> no_cache_signatures;
 
   // Content painting's scratch, reused frame to frame: glyph quads, decorations and the inline
   // icons and images of pills.
