@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <thread>
@@ -671,7 +672,8 @@ TEST(CommitSelection, AfterApplyTheSelectionIsKeptReboundOrDropped) {
     held.anchor = "#0/#0/label";
     held.anchor_text = scene.text;
     held.focus_index = 5;
-    h.rt.heard.ranges = {{"#0/#0/label", {0, 5}}, {"#0/#0", {0, 5}}};
+    const auto told = std::make_shared<const sel::text_selection::TextSelection>();
+    h.rt.heard.told = {{"#0/#0/label", told}, {"#0/#0", told}};
     c.change(scene);
     h.commit(true);
     EXPECT_EQ(held.anchor, c.anchor) << c.name;
@@ -680,7 +682,7 @@ TEST(CommitSelection, AfterApplyTheSelectionIsKeptReboundOrDropped) {
     // What handlers heard moves with the anchor and its parent.
     const std::string parent = c.anchor->substr(0, c.anchor->rfind('/'));
     std::vector<std::string> heard;
-    for (const auto& r : h.rt.heard.ranges) heard.push_back(r.first);
+    for (const auto& r : h.rt.heard.told) heard.push_back(r.first);
     std::ranges::sort(heard);
     EXPECT_EQ(heard, (std::vector<std::string>{parent, *c.anchor})) << c.name;
   }

@@ -681,8 +681,9 @@ TEST(FrameStep, SelectionRequestsAndWhatWatchersHear) {
     app.extra = [heard](El& column, std::uint64_t) {
       column.handlers_mut().make_mut().on_selection_change =
           quarl::el::handler_set::SelectionFn::make(
-              [heard](quarl::states::States&, auto selection, quarl::el::tx::Tx&) {
-                heard->push_back(selection ? (**selection).text : std::string("none"));
+              [heard](quarl::states::States&, const auto& change, quarl::el::tx::Tx&) {
+                heard->push_back(change.selection ? (**change.selection).text
+                                                  : std::string("none"));
               });
     };
     return app;

@@ -4,14 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <fstream>
 #include <iterator>
 #include <optional>
 #include <regex>
-#include <sstream>
 
 #include "common/process.h"
-#include "common/text.h"
+#include "quarl_test/break_tests.h"
 #include "text/engine/layout.h"
 #include "text/engine/settings.h"
 #include "text/platform/icu.h"
@@ -120,30 +118,18 @@ TEST(Shaping, SingleFontRunsAgreeWithHbShape) {
 // Unicode's test files: "× 0023 ÷ 0020 × 0308 ÷" and so on, breaks marked ÷. `tailored` tells a
 // disagreement that the implementation makes on purpose.
 void unicode_break_test(const char* file, auto boundaries, std::size_t skip_first, auto tailored) {
-  std::ifstream in(file);
-  ASSERT_TRUE(in) << file;
-  int cases = 0, failures = 0;
-  for (std::string line; std::getline(in, line);) {
-    line = line.substr(0, line.find('#'));
-    if (line.find("\u00F7") == std::string::npos) continue;
-    std::istringstream words(line);
-    std::string text;
-    std::vector<std::size_t> want;
-    for (std::string w; words >> w;) {
-      if (w == "\u00F7") {
-        want.push_back(text.size());
-      } else if (w != "\u00D7") {
-        oculet::text::append_utf8(text, static_cast<char32_t>(std::stoul(w, nullptr, 16)));
-      }
-    }
+  const std::vector<quarl_test::BreakCase> cases = quarl_test::read_break_tests(file);
+  ASSERT_FALSE(cases.empty()) << file;
+  int failures = 0;
+  for (const quarl_test::BreakCase& c : cases) {
+    std::vector<std::size_t> want = c.breaks;
     if (skip_first && !want.empty() && want.front() == 0) want.erase(want.begin());
-    ++cases;
-    const std::vector<std::size_t> got = boundaries(text);
-    if (got != want && !tailored(text, got, want) && ++failures <= 10) {
-      ADD_FAILURE() << file << ": " << line;
+    const std::vector<std::size_t> got = boundaries(c.text);
+    if (got != want && !tailored(c.text, got, want) && ++failures <= 10) {
+      ADD_FAILURE() << file << ": " << c.line;
     }
   }
-  EXPECT_GT(cases, 500);
+  EXPECT_GT(cases.size(), 500u);
   EXPECT_EQ(failures, 0);
 }
 

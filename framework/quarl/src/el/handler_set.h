@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "clipboard/clipboard.h"
@@ -27,9 +28,11 @@ using DragFn = Closure<void(states::States&, Drag&, tx::Tx&)>;
 using PositionFn = Closure<void(states::States&, std::array<float, 4>, tx::Tx&)>;
 using FlagFn = Closure<void(states::States&, bool, tx::Tx&)>;
 using DragEndFn = Closure<void(states::States&, drag_out::DragOutcome, tx::Tx&)>;
-using SelectionFn = Closure<void(
-    states::States&, std::optional<std::shared_ptr<const selection::text_selection::TextSelection>>,
-    tx::Tx&)>;
+using SelectionFn =
+    Closure<void(states::States&, const selection::text_selection::SelectionChange&, tx::Tx&)>;
+// Replaces the text a copy of a selection inside the element puts on the clipboard; none keeps
+// the joined text.
+using CopyFn = Closure<std::optional<std::string>(const selection::text_selection::TextSelection&)>;
 
 // A magnify, rotate or smart-magnify event: amount, position in the element's frame, phase.
 struct GestureEvent {
@@ -83,6 +86,7 @@ struct Handlers {
   Press on_drag_start;
   DragEndFn on_drag_end;
   SelectionFn on_selection_change;
+  CopyFn on_copy;
   Press on_double_press;
   DragFn on_drag;
   Box<Gestures> gestures;

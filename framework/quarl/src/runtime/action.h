@@ -87,6 +87,8 @@ struct SelectionChange {
   std::string key;
   std::optional<std::shared_ptr<const selectable::text_selection::TextSelection>> selection;
   std::uint64_t word = 0;
+  bool had_previous = false;  // the element had been given a selection before
+  bool selecting = false;     // a pointer drag still extends it
 };
 struct ScrollEnd {
   std::string key;

@@ -14,7 +14,7 @@
 #include "runtime/flatten.h"
 #include "runtime/key_index.h"
 #include "runtime/scroll_state.h"
-#include "runtime/selectable/selection.h"
+#include "runtime/selectable/model.h"
 #include "runtime/state/input.h"
 #include "runtime/state/layout.h"
 #include "runtime/state/motion.h"
@@ -209,7 +209,7 @@ void text_boxes(const LayoutState& layout, const ScrollingState& scrolling,
 Boxes selection_boxes(const LayoutState& layout, const ScrollingState& scrolling,
                       const InputState& input, const MotionState& motion) {
   Boxes out;
-  for (const auto& [i, a, b] : selectable::selection_ranges(input, layout, motion)) {
+  for (const auto& [i, a, b] : selectable::selection_ranges({input, layout, motion, scrolling})) {
     if (i < layout.nodes.size()) text_boxes(layout, scrolling, layout.nodes, i, a, b, out);
   }
   return out;

@@ -218,9 +218,10 @@ bool same_handlers(const cold::Cold<el::handler_set::Handlers>& ca,
          a.on_hover_change == b.on_hover_change &&
          a.on_pointer_move_local == b.on_pointer_move_local && a.on_drag_start == b.on_drag_start &&
          a.on_drag_end == b.on_drag_end && a.on_selection_change == b.on_selection_change &&
-         a.cursor == b.cursor && a.press_scale == b.press_scale && a.setting_a == b.setting_a &&
-         a.setting_b == b.setting_b && a.drag_threshold == b.drag_threshold &&
-         same_gestures(a.gestures, b.gestures) && same_drop(a.drop, b.drop);
+         a.on_copy == b.on_copy && a.cursor == b.cursor && a.press_scale == b.press_scale &&
+         a.setting_a == b.setting_a && a.setting_b == b.setting_b &&
+         a.drag_threshold == b.drag_threshold && same_gestures(a.gestures, b.gestures) &&
+         same_drop(a.drop, b.drop);
 }
 
 bool same_root_el(const el::El& e, const el::El& r) {

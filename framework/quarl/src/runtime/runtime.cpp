@@ -20,7 +20,9 @@
 #include "runtime/motion/order.h"
 #include "runtime/motion/text_flights.h"
 #include "runtime/routing.h"
+#include "runtime/selectable/model.h"
 #include "runtime/selectable/selection.h"
+#include "runtime/selectable/text_selection.h"
 #include "runtime/types.h"
 #include "text/text_system.h"
 #include "video/video.h"
@@ -98,15 +100,15 @@ void Runtime::report_hover(std::string key, bool hovered_now) {
 }
 
 std::vector<std::array<std::uint32_t, 3>> Runtime::selection_ranges() const {
-  return selectable::selection_ranges(*this, *this, *this);
+  return selectable::selection_ranges(selectable::parts_of(*this));
 }
 
 void Runtime::apply_select_request(const el::tx::SelectRequest& request, bool quiet) {
-  selectable::apply_select_request(*this, *this, *this, request, quiet);
+  selectable::apply_select_request(*this, request, quiet);
 }
 
 std::vector<action::Action> Runtime::selection_changes() {
-  return selectable::selection_changes(*this, *this, *this);
+  return selectable::selection_changes(*this);
 }
 
 std::pair<Rect, Vec2> Runtime::text_extent(std::uint32_t i, Vec2 origin) const {

@@ -96,7 +96,9 @@ Handled selection_change(Runtime& rt, kind::SelectionChange& a, el::tx::Tx& tx, 
   const auto handler = slot_of(rt, a.key, &Handlers::on_selection_change);
   if (!handler) return std::nullopt;
   states::States st = rt.handler_states();
-  (*handler)(st, std::move(a.selection), tx);
+  const selectable::text_selection::SelectionChange change{std::move(a.selection), a.had_previous,
+                                                           a.selecting};
+  (*handler)(st, change, tx);
   if (tx.select) tx.select_from_change = true;
   a.selection.reset();
   return true;

@@ -17,6 +17,8 @@
 #include "runtime/input_click.h"
 #include "runtime/playground_host.h"
 #include "runtime/runtime.h"
+#include "runtime/selectable/drag.h"
+#include "runtime/selectable/model.h"
 #include "runtime/selectable/rebind.h"
 #include "runtime/selectable/selection.h"
 #include "runtime/types.h"
@@ -154,6 +156,8 @@ void Runtime::pointer_down(float x, float y) {
       select_from_press(*s, *index, x, y);
     } else {
       selectable::clear_held(held);
+      selectable::sync_selection_pins(selectable::parts_of(*this), held);
+      held.last_press.reset();
     }
   }
 
@@ -351,14 +355,6 @@ std::optional<std::uint64_t> Runtime::link_at(std::uint32_t, float, float) const
   return std::nullopt;
 }
 
-std::optional<std::uint32_t> Runtime::text_index_at(std::uint32_t, float, float) const {
-  return std::nullopt;
-}
-
-void Runtime::select_from_press(std::uint32_t, std::uint32_t, float, float) {
-  held.selecting = true;
-}
-
 bool Runtime::drag_out_source(std::uint32_t) const { return false; }
 
 bool Runtime::takes_return(std::uint32_t) const { return false; }
@@ -381,6 +377,7 @@ void Runtime::move_pointer(float x, float y, bool) {
   if (std::abs(x - press_flags.point[0]) > press::kSlop ||
       std::abs(y - press_flags.point[1]) > press::kSlop)
     press_flags.moved = true;
+  if (held.selecting) selectable::drag_selection(*this, x, y);
   const std::optional<std::uint32_t> at = node(pressed->key);
   press_flags.over = at && node_contains(*at, x, y);
 }

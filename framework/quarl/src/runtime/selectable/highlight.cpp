@@ -85,15 +85,19 @@ std::optional<std::pair<std::uint32_t, std::uint32_t>> range_in(
   return std::nullopt;
 }
 
+void push_selection_box(std::vector<Instance>& draw, Vec4 box, const Vec4& colour, float s, float f,
+                        const render::Edges& clip, const render::Edges& fade_widths) {
+  const float radius = 2 * f * s;
+  if (join(draw, box, colour, render::as_vec(clip), radius, 40 * f * s)) return;
+  draw.push_back(paint_helpers::rect_inst(box, colour, clip, fade_widths, radius));
+}
+
 void push_selection(std::vector<Instance>& draw, const text::engine::Layout& layout,
                     std::uint32_t start, std::uint32_t end, std::array<float, 2> origin,
                     const Vec4& colour, float s, float f, const render::Edges& clip,
                     const render::Edges& fade_widths) {
-  const float radius = 2 * f * s;
-  const Vec4 clip_words = render::as_vec(clip);
-  each_box(layout, start, end, origin, s, [&](Vec4 box) {
-    if (join(draw, box, colour, clip_words, radius, 40 * f * s)) return;
-    draw.push_back(paint_helpers::rect_inst(box, colour, clip, fade_widths, radius));
+  each_box(layout, start, end, origin, s, [&](const Vec4& box) {
+    push_selection_box(draw, box, colour, s, f, clip, fade_widths);
   });
 }
 

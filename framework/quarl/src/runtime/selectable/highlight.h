@@ -30,6 +30,11 @@ void push_selection(std::vector<render::Instance>& draw, const text::engine::Lay
                     const render::Vec4& colour, float s, float f, const render::Edges& clip,
                     const render::Edges& fade_widths);
 
+// One highlight box (draw units) of a layout scaled by `s`, joined as `push_selection` joins it.
+void push_selection_box(std::vector<render::Instance>& draw, render::Vec4 box,
+                        const render::Vec4& colour, float s, float f, const render::Edges& clip,
+                        const render::Edges& fade_widths);
+
 // The same boxes for an editable field's selection, never joined.
 void push_field_selection(std::vector<render::Instance>& draw, const text::engine::Layout& layout,
                           std::uint32_t start, std::uint32_t end, std::array<float, 2> origin,

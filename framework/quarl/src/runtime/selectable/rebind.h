@@ -4,45 +4,25 @@
 #pragma once
 
 #include <cstdint>
-#include <optional>
-#include <string_view>
-#include <vector>
 
+#include "runtime/selectable/model.h"
 #include "runtime/selectable/selection.h"
-#include "runtime/state/fwd.h"
-#include "runtime/types_fwd.h"
 
 namespace quarl::runtime::selectable {
 
-// What the rebinding reads and moves: the node list and the scene's exits, the held selection and
-// what handlers last heard.
-struct Rebinding {
-  const std::vector<types::Node>& nodes;
-  const MotionState& motion;
-  Held& held;
-  Heard& heard;
-  bool subtree_exiting(std::uint32_t i) const;
-};
-
-// The current text has the saved text's first `i` bytes on a character boundary (for 0: starts
-// with the whole saved text).
-bool kept(std::string_view saved, std::string_view current, std::size_t i);
-// Two key paths name the same keyed element across commits: positional segments above the last
-// keyed one may differ.
-bool same_keyed_path(std::string_view a, std::string_view b);
-
-// Node indices of the resolved ends (no end lies in an unmounted row while no list pins rows).
-std::optional<std::uint32_t> selection_holder_end(const Rebinding& rt);
-std::optional<std::uint32_t> focus_holder_end(const Rebinding& rt, std::uint32_t anchor);
 // Fingerprint of the selectable content strictly between two ends (0 outside a selection group).
-std::uint64_t between_hash_ends(const Rebinding& rt, std::uint32_t a, std::uint32_t b);
-
-// Shown text that is not a text input and not concealed.
-bool selectable(const types::Node& n);
+std::uint64_t between_hash_ends(const Parts& p, const ResolvedEnd& a, const ResolvedEnd& b);
 
 // Ends the selection; indices, texts and the fingerprint stay.
 void clear_held(Held& held);
+// The row-relative forms of the ends, from the current tree.
+void sync_selection_pins(const Parts& p, Held& held);
+// After the ends were set or moved: re-pins, fingerprints the content between them and
+// remembers the scope select all falls back on.
+void seal_between(const Parts& p, Held& held);
+// The anchor's group, or the anchor itself without one, becomes the picked scope.
+void remember_pick(const Parts& p, Held& held);
 // After apply: re-binds, checks and refreshes the held selection, or drops it.
-void prune_text_selection(InputState& input, const LayoutState& layout, const MotionState& motion);
+void prune_text_selection(const Parts& p, Held& held, Heard& heard);
 
 }  // namespace quarl::runtime::selectable

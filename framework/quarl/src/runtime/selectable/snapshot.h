@@ -5,5 +5,6 @@
 
 namespace quarl::runtime::selectable {
 using el::selection::Snapshot;
+using el::selection::Stamp;
 namespace text_selection = el::selection::text_selection;
 }  // namespace quarl::runtime::selectable

@@ -1,7 +1,15 @@
 #include "runtime/selectable/units.h"
 
 #include <algorithm>
+#include <cmath>
+#include <vector>
 
+#include "el/text_spec.h"
+#include "runtime/motion/state.h"
+#include "runtime/paint/inherit.h"
+#include "runtime/paint/turn.h"
+#include "runtime/runtime.h"
+#include "runtime/types.h"
 #include "text/platform/icu.h"
 
 namespace quarl::runtime::selectable {
@@ -38,6 +46,38 @@ std::pair<std::size_t, std::size_t> unit_at(std::string_view t, std::size_t i, s
     if (bounds[k] > i) return {bounds[k - 1], bounds[k]};
   }
   return {t.size(), t.size()};
+}
+
+std::pair<std::uint32_t, std::uint32_t> unit_in(const Parts& p, std::uint32_t node, std::uint32_t i,
+                                                std::uint8_t unit) {
+  const auto [a, b] = unit_at(content_of(p, node), i, unit);
+  const auto range = std::pair{static_cast<std::uint32_t>(a), static_cast<std::uint32_t>(b)};
+  const types::Node& n = p.nodes()[node];
+  if (unit != 1 || !n.text || (*n.text)->ranges_a.empty()) return range;
+  return trim_uncopied((*n.text)->ranges_a, range.first, range.second);
+}
+
+std::optional<quarl::Edges> shown_box(const Runtime& rt, std::uint32_t node) {
+  const types::Node& n = rt.nodes[node];
+  const PaintRecord* drawn = rt.paint_record(n.id);
+  if (!drawn || !(drawn->drawn.w > 0 || drawn->drawn.h > 0))
+    return quarl::Edges{n.rect.x, n.rect.y, n.rect.x + n.rect.w, n.rect.y + n.rect.h};
+  const Rect& d = drawn->drawn;
+  quarl::Edges box{d.x, d.y, d.x + d.w, d.y + d.h};
+  if (rt.inherited.size() != rt.nodes.size()) return box;
+  const quarl::Edges clip =
+      turn::screen_clip_of(std::optional<std::size_t>(node), rt.inherited, rt.turns);
+  const float k = rt.scale > 0 ? rt.scale : 1;
+  // A clip edge that is not a number leaves the box's edge.
+  const auto edge = [k](float c, float b, bool low) {
+    const float at = c / k;
+    if (std::isnan(at)) return b;
+    return low ? std::max(b, at) : std::min(b, at);
+  };
+  box = {edge(clip.left, box.left, true), edge(clip.top, box.top, true),
+         edge(clip.right, box.right, false), edge(clip.bottom, box.bottom, false)};
+  if (!(box.left < box.right) || !(box.top < box.bottom)) return std::nullopt;
+  return box;
 }
 
 }  // namespace quarl::runtime::selectable

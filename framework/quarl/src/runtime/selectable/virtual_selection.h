@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -17,6 +18,18 @@ class El;
 namespace quarl::runtime::selectable::virtual_selection {
 
 using el::virtual_selection::PinnedSelection;
+
+// An end inside a row of a virtual list, relative to the row.
+struct VirtualEnd {
+  std::string list;  // key path of the list element
+  std::string row_key;
+  std::string path;  // of the end element below the row root; empty for the root itself
+  std::size_t row_index = 0;
+  std::uint32_t text_index = 0;
+  friend bool operator==(const VirtualEnd&, const VirtualEnd&) = default;
+
+  std::string full_path() const;
+};
 
 // Records the selectable texts and selection watchers of a row that is not mounted. Until text
 // selection lands it finds none.
