@@ -63,6 +63,7 @@ std::optional<std::uint32_t> Runtime::window_focus_root() const {
 // The window gained or lost key focus: a blur ends pointer work, releases keys and modifiers.
 void Runtime::window_focus(bool focused) {
   if (focused) blur_handled = false;
+  keys_released = !focused;
   if (window_focused != focused) {
     if (focused && window_focused == false) pointer_marks = false;
     window_focused = focused;

@@ -47,6 +47,7 @@ void Host::sync_chrome() {
 }
 
 bool Host::create(layer::ActiveLoop& loop, bool activate) {
+  const bool rebuilt = built && build_for_show();
   const bool visible = !launcher && (resumed_ || options.window.visible);
   const std::string title = runtime->title.title.value_or(options.title);
   const std::array<float, 2> size = args.size.value_or(options.size);
@@ -66,7 +67,7 @@ bool Host::create(layer::ActiveLoop& loop, bool activate) {
     win.reset();
     win.emplace();
     win->window = std::move(*created);
-    error = build_window(loop, activate, visible);
+    error = build_window(loop, activate, visible, rebuilt);
   }
   if (error) {
     std::fputs(
@@ -78,8 +79,8 @@ bool Host::create(layer::ActiveLoop& loop, bool activate) {
   return !error;
 }
 
-std::optional<std::string> Host::build_window(layer::ActiveLoop& loop, bool activate,
-                                              bool visible) {
+std::optional<std::string> Host::build_window(layer::ActiveLoop& loop, bool activate, bool visible,
+                                              bool rebuilt) {
   runtime::Runtime& rt = *runtime;
   layer::Window& window = *win->window;
   if (panel) {
@@ -120,7 +121,7 @@ std::optional<std::string> Host::build_window(layer::ActiveLoop& loop, bool acti
   };
   apply_viewport();
   sync_chrome();
-  if (built || launcher) rt.dirty = true;
+  if (!rebuilt && (built || launcher)) rt.dirty = true;
   built = true;
   settled = true;
   rt.live_wake->visible(visible);
@@ -137,6 +138,7 @@ std::optional<std::string> Host::build_window(layer::ActiveLoop& loop, bool acti
   win->visible = visible;
   win->presume_shown = visible && !win->panel ? 2 : 0;
   if (launcher) win->first_frame.prepare(now());
+  apply_placement(loop);
   if (visible && win->panel) win->show(activate);
   if (activate) win->focus();
 
@@ -150,6 +152,8 @@ std::optional<std::string> Host::build_window(layer::ActiveLoop& loop, bool acti
       frames::side().resize(*this);
       apply_viewport();
     }
+    sync_chrome();
+    sync_screen_origin();
   }
 
   // The first frame at once when the window shows; else on the layer's redraw.

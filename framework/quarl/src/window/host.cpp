@@ -58,9 +58,6 @@ std::function<void()> setup_waker(const std::shared_ptr<app::Shared>& shared) {
   };
 }
 
-namespace {
-
-// The system's scroll-bar preference with the developer arguments' mode in place of its own.
 runtime::system_settings::ScrollBarHost scroll_bar_host(
     std::uint64_t id, const platform::scroll_bars::SystemScrollBars& bars,
     const std::optional<tooling::args::ScrollBarsMode>& mode) {
@@ -71,8 +68,6 @@ runtime::system_settings::ScrollBarHost scroll_bar_host(
   host.automatic = mode ? *mode == tooling::args::ScrollBarsMode::Automatic : bars.show_mode == 0;
   return host;
 }
-
-}  // namespace
 
 void finish_start(Host& host, const Wakers& wakers) {
   runtime::Runtime& rt = *host.runtime;
@@ -243,47 +238,6 @@ void Host::pointer_input(const layer::WindowEvent& event) {
   }
 }
 
-void Host::shell(layer::ActiveLoop& loop) {
-  runtime::Runtime& rt = *runtime;
-  if (win && std::exchange(rt.title.changed, false) && rt.title.title)
-    win->window->set_title(*rt.title.title);
-  if (std::exchange(rt.toggle_maximized, false) && visible())
-    chrome::toggle_maximized(*win->window);
-  if (std::exchange(rt.toggle_full_screen, false) && visible())
-    chrome::toggle_full_screen(*win->window);
-  for (int pass = 0; pass < 8; ++pass) {
-    const bool minimize = std::exchange(rt.minimize, false);
-    const std::optional<el::tx::WindowRequest> request =
-        std::exchange(rt.window_request, std::nullopt);
-    if (request == el::tx::WindowRequest::Close) {
-      close(loop);
-    } else if (request == el::tx::WindowRequest::Stronger) {
-      cancel_menus();
-      loop.exit();
-    } else if (minimize && visible() && !win->panel && !launcher && !options.window.borderless &&
-               win->window->minimize_enabled()) {
-      win->presume_shown = 0;
-      win->window->set_minimized(true);
-    }
-    if (finished_ || loop.exiting()) {
-      cancel_menus();
-      return;
-    }
-    if (visible()) show_file_dialog();
-    if (!rt.window_request && !rt.minimize) break;
-  }
-}
-
-void Host::show_file_dialog() {
-  runtime::Runtime& rt = *runtime;
-  if (file_dialogs.running() || !rt.file_dialog || rt.file_dialog->shown) return;
-  rt.file_dialog->shown = true;
-  file_dialogs.run(
-      rt.file_dialog->id,
-      file_dialog::show_over(rt.file_dialog->kind, rt.file_dialog->options, win->window.get()));
-  if (file_dialogs.answer(rt)) win->window->request_redraw();
-}
-
 void Host::fn_key() {
   if (!win || !fn_keys) return;
   const std::vector<bool> transitions = fn_keys->take();
@@ -380,112 +334,6 @@ void Host::terminate() {
   run_close_hook();
   cancel_menus();
   runtime::clipboard_link::flush(*runtime, clipboard);
-  publish_visible();
-}
-
-// ---- Requests ----
-
-void Host::show(layer::ActiveLoop& loop) {
-  if (!win && !create(loop, false)) return;
-  win->show(false);
-  win->visible = true;
-  win->covered = false;
-  runtime->live_wake->visible(true);
-  runtime->dirty = true;
-  settled = true;
-}
-
-void Host::open(layer::ActiveLoop& loop) {
-  const bool first = !built;
-  if (!win) {
-    const bool quiet = quiet_first_open && first;
-    if (!create(loop, !quiet) || quiet) return;
-  }
-  if (win->window->is_minimized()) win->window->set_minimized(false);
-  show(loop);
-  win->focus();
-}
-
-void Host::hide() {
-  if (visible()) last_active = platform::reopen::HIDES.fetch_add(1) + 1;
-  secure_input.set(false);
-  runtime->live_wake->visible(false);
-  cancel_menus();
-  if (!win) return publish_visible();
-  win->os_cursor->apply(cursor::Cursor(), false);
-  fn_key();
-  modifiers = 0;
-  win->window->set_ime_allowed(false);
-  ime.allowed = false;
-  win->hide();
-  if (!launcher && release_on_hide) {
-    win.reset();
-    handle.native()->platform_window.lock()->reset();
-    handle.native()->window_number.store(0, std::memory_order_relaxed);
-  } else {
-    win->visible = false;
-  }
-  publish_visible();
-}
-
-void Host::close(layer::ActiveLoop& loop) {
-  secure_input.set(false);
-  if (!win || (!win->visible && hide_on_close)) return;
-  run_close_hook();
-  runtime->live_wake->visible(false);
-  if (std::exchange(runtime->window_request, std::nullopt) == el::tx::WindowRequest::Stronger) {
-    cancel_menus();
-    loop.exit();
-    return;
-  }
-  if (hide_on_close) {
-    hide();
-    return;
-  }
-  cancel_menus();
-  win->os_cursor->apply(cursor::Cursor(), false);
-  win->hide();
-  finished_ = true;
-  runtime::clipboard_link::flush(*runtime, clipboard);
-  publish_visible();
-}
-
-void Host::window_request(layer::ActiveLoop& loop, const app::WindowRequest& request) {
-  std::visit(
-      [&](const auto& r) {
-        using R = std::decay_t<decltype(r)>;
-        if constexpr (std::is_same_v<R, app::window_request::Open>) {
-          open(loop);
-        } else if constexpr (std::is_same_v<R, app::window_request::Show>) {
-          show(loop);
-        } else if constexpr (std::is_same_v<R, app::window_request::Hide>) {
-          hide();
-        } else {
-          close(loop);
-        }
-      },
-      request);
-}
-
-void Host::drain(layer::ActiveLoop& loop, bool) {
-  const bool read = runtime::clipboard_link::receive(*runtime, clipboard);
-  const bool answered = file_dialogs.answer(*runtime) || read;
-  shortcuts.drain();
-  menus.drain(*shared->menu.lock());
-  app::DrainContext context{*runtime, menus};
-  app::Requests taken = shared->drain(context);
-  if (taken.quit) {
-    cancel_menus();
-    loop.exit();
-    return;
-  }
-  if (taken.window) window_request(loop, *taken.window);
-  if (taken.focus && visible()) {
-    if (win->window->is_minimized()) win->window->set_minimized(false);
-    win->focus();
-  }
-  runtime::clipboard_link::flush(*runtime, clipboard);
-  if (win && (context.changed || context.ran || answered)) win->window->request_redraw();
   publish_visible();
 }
 

@@ -24,8 +24,10 @@
 #include "input/secure_input.h"
 #include "native_menu/native_menu.h"
 #include "open_url/incoming.h"
+#include "platform/scroll_bars.h"
 #include "popup_menu/presenter.h"
 #include "runtime/app_state.h"
+#include "runtime/system_settings.h"
 #include "shortcuts/service.h"
 #include "titlebar/chrome.h"
 #include "titlebar/titlebar_set.h"
@@ -93,22 +95,35 @@ class Host final : public AnyHost {
   void apply_pending(layer::ActiveLoop& loop) override;
   void reopen(layer::ActiveLoop& loop) override;
 
-  // ---- Requests, in the least form the lifecycle needs ----
-  // Runs the application's queued updates and carries out its other requests.
+  // ---- Requests ----
+  // Runs the application's queued updates, carries out its other requests and decides whether
+  // to draw; `woken` when the application's wake event asked.
   void drain(layer::ActiveLoop& loop, bool woken);
   void window_request(layer::ActiveLoop& loop, const app::WindowRequest& request);
-  // Carries out what the runtime's handlers asked of the window: zoom, full screen, the title,
-  // minimize and close.
+  // Carries out what the runtime's handlers latched for the window: the title, zoom, full
+  // screen, then close, quit and minimize in at most eight passes, and a frame request.
   void shell(layer::ActiveLoop& loop);
   // Shows the runtime's dialog not shown yet over the visible window, delivering an answer that
   // is there at once.
   void show_file_dialog();
   // The runtime's chrome facts in step with the window.
   void sync_chrome();
-  void open(layer::ActiveLoop& loop);
+  // `text` is the request's, carried to creation and let go there.
+  void open(layer::ActiveLoop& loop, std::optional<std::string> text = std::nullopt);
+  // Shows the window without activating it, creating it when it does not exist.
   void show(layer::ActiveLoop& loop);
   void hide();
   void close(layer::ActiveLoop& loop);
+  // Shows a launcher at once when its first frame is ready, else once it is prepared.
+  void reveal_launcher(layer::ActiveLoop& loop);
+  // Builds a content-fitted window's frame before it shows; whether it built one.
+  bool build_for_show();
+  // Moves the window's outer frame to a pixel position, forgetting a placement.
+  void set_position(std::int32_t x, std::int32_t y);
+  // Places the window again by `placing`.
+  void apply_placement(layer::ActiveLoop& loop);
+  // The window's inner position and screen origin into the runtime.
+  void sync_screen_origin();
   // The host's clock; tests give their own.
   layer::Instant now() const {
     return turn_clock ? turn_clock() : std::chrono::steady_clock::now();
@@ -194,13 +209,33 @@ class Host final : public AnyHost {
  private:
   // Creates the platform window; false when it could not (the error kept in the shared state).
   bool create(layer::ActiveLoop& loop, bool activate);
-  // The steps of `create` after the platform window exists; the error text on failure.
-  std::optional<std::string> build_window(layer::ActiveLoop& loop, bool activate, bool visible);
+  // The steps of `create` after the platform window exists (`rebuilt`: the view was built for
+  // showing first); the error text on failure.
+  std::optional<std::string> build_window(layer::ActiveLoop& loop, bool activate, bool visible,
+                                          bool rebuilt);
   void run_close_hook();
+  // The accent and the scroll-bar preference read again; the runtime rebuilds when they moved.
+  void refresh_system_settings();
+  void cache_window_number();
+  // A hidden or closed window's first frame is not revealed later.
+  void forget_first_frame();
   void cancel_dialogs();
   // The pointer's moves, presses and releases, and drags begun on drag regions.
   void pointer_input(const layer::WindowEvent& event);
 };
+
+// The content's top-left on screen in points (top-left origin); none when the platform cannot
+// tell.
+std::optional<std::array<float, 2>> screen_origin(layer::Window& window);
+
+// The runtime has work pending: a commit, queued actions or latched requests, or a frame step's
+// own work.
+bool pending_work(const runtime::Runtime& rt);
+
+// The system's scroll-bar preference with the developer arguments' mode in place of its own.
+runtime::system_settings::ScrollBarHost scroll_bar_host(
+    std::uint64_t id, const platform::scroll_bars::SystemScrollBars& bars,
+    const std::optional<tooling::args::ScrollBarsMode>& mode);
 
 // The three wakers of a window: each posts one of its wake events through the loop.
 struct Wakers {

@@ -119,8 +119,9 @@ bool Presented::unchanged(const std::optional<Presented>& snapshot, const FrameF
 
 void Win::show(bool activate) {
   if (!panel) {
+    if (!activate) return window->show_without_focus();
     window->set_visible(true);
-    if (activate) window->focus();
+    window->focus();
     return;
   }
   panel->show(platform::macos::Panel::Duration::zero());

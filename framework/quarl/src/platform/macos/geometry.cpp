@@ -137,7 +137,11 @@ std::optional<Rect> overlay_rect_on(const Placement& defaults, const Placement& 
   if (!chosen) return std::nullopt;
 
   const Rect s = as_rect(send(chosen, "frame"));
-  const float sw = float(s.size.width), sh = float(s.size.height);
+  const Frame f = placed_on(defaults, placement, float(s.size.width), float(s.size.height));
+  return Rect{{s.origin.x + f[0], s.origin.y + s.size.height - (f[3] + f[1])}, {f[2], f[3]}};
+}
+
+Frame placed_on(const Placement& defaults, const Placement& placement, float sw, float sh) {
   float w = 0, h = 0, dx = 0, dy = 0;
   const auto anchored = [&](const Placement& p, float margin_x, float margin_y) {
     w = std::max(defaults.size[0], 1.0f);
@@ -161,7 +165,7 @@ std::optional<Rect> overlay_rect_on(const Placement& defaults, const Placement& 
       anchored(defaults, defaults.b, defaults.a);
       break;
   }
-  return Rect{{s.origin.x + dx, s.origin.y + sh - (h + dy)}, {w, h}};
+  return {dx, dy, w, h};
 }
 
 void place_window(const Id& view, const windows::PlaceRequest& request,

@@ -53,6 +53,8 @@ void place_window(const appkit::Id& view, const windows::PlaceRequest& request,
 // The kit frame the placement gives on its screen; none without screens or off the main thread.
 std::optional<appkit::Rect> overlay_rect_on(const Placement& defaults, const Placement& placement,
                                             std::optional<std::uint32_t> fallback_display);
+// The placement on a screen of sw x sh: (left offset, top offset, width, height).
+Frame placed_on(const Placement& defaults, const Placement& placement, float sw, float sh);
 std::optional<std::array<float, 2>> content_origin(const appkit::Id& view);
 std::optional<WindowGeometry> window_geometry(const appkit::Id& view);
 void set_window_frame(const appkit::Id& view, Frame frame);

@@ -151,6 +151,8 @@ struct InputState {
   std::optional<FocusFn>& focus_fn;
   bool blur_handled = false;
   bool pointer_marks = false;
+  // The runtime was told the window let go of the keyboard (a hide, or losing key focus).
+  bool keys_released = false;
   std::optional<std::string> focus_commit_key;
   bool focus_commit_ring = false;  // the focus-ring mode when `focus_commit_key` was taken
 

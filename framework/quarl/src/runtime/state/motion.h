@@ -113,6 +113,8 @@ struct MotionState {
   double motion_clock = 0;
   float time_scale = 1;
   bool reduced_motion = false;
+  // The system's accent and focus colours (light then dark for each), as the host last read them.
+  std::array<float, 16> system_accent{};
   bool motion_hold = false;
   bool motion_held = false;
   bool animating = false;

@@ -171,6 +171,8 @@ class Window {
   virtual void set_title(const std::string& title) = 0;
   virtual std::string title() const = 0;
   virtual void set_visible(bool visible) = 0;
+  // Shows the window without moving the keyboard focus to it.
+  virtual void show_without_focus() { set_visible(true); }
   virtual bool is_visible() const = 0;
   virtual void focus() = 0;
   virtual void set_minimized(bool minimized) = 0;
@@ -183,6 +185,10 @@ class Window {
   virtual void request_inner_size(std::array<std::uint32_t, 2> pixels) = 0;
   virtual std::optional<std::array<std::int32_t, 2>> outer_position() const = 0;
   virtual void set_outer_position(std::array<std::int32_t, 2> pixels) = 0;
+  // The content's top-left on screen, pixels; the outer position where the platform tells none.
+  virtual std::optional<std::array<std::int32_t, 2>> inner_position() const {
+    return outer_position();
+  }
   virtual double scale_factor() const = 0;
   virtual void set_min_inner_size(std::optional<std::array<double, 2>> points) = 0;
   virtual void set_max_inner_size(std::optional<std::array<double, 2>> points) = 0;

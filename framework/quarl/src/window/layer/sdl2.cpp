@@ -86,6 +86,16 @@ class SdlWindow final : public Window {
   void set_visible(bool visible) override {
     visible ? SDL_ShowWindow(window_) : SDL_HideWindow(window_);
   }
+  // A window whose last user time is 0 is not focused when it maps.
+  void show_without_focus() override {
+    if (const auto x = x11()) {
+      const long never = 0;
+      XChangeProperty(x->display, x->window, XInternAtom(x->display, "_NET_WM_USER_TIME", False),
+                      XA_CARDINAL, 32, PropModeReplace,
+                      reinterpret_cast<const unsigned char*>(&never), 1);
+    }
+    SDL_ShowWindow(window_);
+  }
   bool is_visible() const override { return SDL_GetWindowFlags(window_) & SDL_WINDOW_SHOWN; }
   void focus() override { SDL_RaiseWindow(window_); }
   void set_minimized(bool minimized) override {
@@ -117,6 +127,11 @@ class SdlWindow final : public Window {
     SDL_GetWindowPosition(window_, &x, &y);
     SDL_GetWindowBordersSize(window_, &top, &left, nullptr, nullptr);
     return std::array<std::int32_t, 2>{x - left, y - top};
+  }
+  std::optional<std::array<std::int32_t, 2>> inner_position() const override {
+    int x = 0, y = 0;
+    SDL_GetWindowPosition(window_, &x, &y);
+    return std::array<std::int32_t, 2>{x, y};
   }
   void set_outer_position(std::array<std::int32_t, 2> pixels) override {
     int top = 0, left = 0;

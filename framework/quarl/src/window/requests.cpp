@@ -1,0 +1,536 @@
+// What a host does when asked to change its window: the application's shared requests drained on
+// the main thread, the runtime's latched requests, open, show, hide and close, the launcher's
+// reveal, and the window's position and placement.
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <type_traits>
+#include <utility>
+#include <variant>
+
+#include "el/tx.h"
+#include "live/source.h"
+#include "platform/accent.h"
+#include "platform/dock.h"
+#include "platform/macos/geometry.h"
+#include "platform/reopen.h"
+#include "platform/scroll_bars.h"
+#include "runtime/action.h"
+#include "runtime/clipboard_link.h"
+#include "runtime/frames/frame_split.h"
+#include "runtime/frames/viewport.h"
+#include "runtime/physical_dispatch.h"
+#include "runtime/runtime.h"
+#include "window/frames.h"
+#include "window/host.h"
+#include "window/text_hooks.h"
+
+namespace quarl::window {
+
+namespace {
+
+// The runtime's clock: seconds since its start, its virtual time when it has none.
+double clock_reading(const runtime::Runtime& rt) {
+  if (!rt.clock_start) return rt.now;
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - *rt.clock_start).count();
+}
+
+// The runtime's deferred wake delays, made wakes at the reading.
+void rearm(runtime::Runtime& rt, double reading) {
+  rt.schedule_wakes_from(std::exchange(rt.tx.wakes, {}), reading);
+}
+
+// Takes the runtime's deferred wake reading, when it holds one, and re-arms its wakes at it.
+void rearm_deferred(runtime::Runtime& rt) { rt.cancel_timer_frame(); }
+
+// The runtime's mark of a window that shows or no longer does, with its live values.
+void mark_visible(runtime::Runtime& rt, bool visible) {
+  rt.live_wake->visible(visible);
+  if (!visible) rearm_deferred(rt);
+}
+
+// The screen a placement chooses among the layer's, as the kit chooses among its screens.
+std::optional<windows::Monitor> chosen_monitor(layer::ActiveLoop& loop,
+                                               const platform::macos::Placement& p) {
+  using Display = platform::macos::Placement::Display;
+  const std::vector<windows::Monitor> all = loop.monitors();
+  if (all.empty()) return std::nullopt;
+  const auto with_handle = [&all](windows::MonitorHandle h) -> const windows::Monitor* {
+    for (const windows::Monitor& m : all)
+      if (m.handle == h) return &m;
+    return nullptr;
+  };
+  const windows::Monitor* chosen = nullptr;
+  if (p.display == Display::Monitor || p.display == Display::Id) {
+    chosen = with_handle(p.display_id);
+  } else if (p.display == Display::Pointer) {
+    windows::PointerQuery* query = windows::pointer_query();
+    const std::optional<std::array<double, 2>> at =
+        query ? query->mouse_location() : std::nullopt;
+    for (const windows::Monitor& m : all) {
+      if (!at) break;
+      const double w = m.size[0] / m.scale, h = m.size[1] / m.scale;
+      if ((*at)[0] >= m.origin[0] && (*at)[0] < m.origin[0] + w && (*at)[1] >= m.origin[1] &&
+          (*at)[1] < m.origin[1] + h) {
+        chosen = &m;
+        break;
+      }
+    }
+  }
+  if (!chosen) {
+    if (const std::optional<windows::MonitorHandle> primary = loop.primary_monitor())
+      chosen = with_handle(*primary);
+  }
+  return chosen ? *chosen : all.front();
+}
+
+// A window the kit does not show is placed through the layer: its frame's top-left at the anchor,
+// the content resized where the anchor gives a size.
+void place_on_layer(layer::ActiveLoop& loop, layer::Window& window,
+                    const windows::PlaceRequest& request, std::array<float, 2> content) {
+  using platform::macos::Placement;
+  const Placement placement = Placement::from(request);
+  const std::optional<windows::Monitor> screen = chosen_monitor(loop, placement);
+  if (!screen) return;
+  const double scale = screen->scale > 0 ? screen->scale : 1;
+  const platform::macos::Frame f =
+      platform::macos::placed_on(Placement::standard(content), placement,
+                                 float(screen->size[0] / scale), float(screen->size[1] / scale));
+  if (placement.mode == 1 || placement.mode == 2)
+    window.request_inner_size({std::uint32_t(std::lround(f[2] * scale)),
+                               std::uint32_t(std::lround(f[3] * scale))});
+  const std::array<std::int32_t, 2> at{windows::origin_pixels(screen->origin[0] + f[0], scale),
+                                       windows::origin_pixels(screen->origin[1] + f[1], scale)};
+  if (window.outer_position() != at) window.set_outer_position(at);
+}
+
+bool opening(const std::optional<app::WindowRequest>& request) {
+  return request && (std::holds_alternative<app::window_request::Open>(*request) ||
+                     std::holds_alternative<app::window_request::Show>(*request));
+}
+
+}  // namespace
+
+std::optional<std::array<float, 2>> screen_origin(layer::Window& window) {
+  if (const platform::appkit::Id view = window.kit_view())
+    return platform::macos::content_origin(view);
+  const std::optional<std::array<std::int32_t, 2>> at = window.inner_position();
+  if (!at) return std::nullopt;
+  const double scale = window.scale_factor() > 0 ? window.scale_factor() : 1;
+  return std::array<float, 2>{float((*at)[0] / scale), float((*at)[1] / scale)};
+}
+
+bool pending_work(const runtime::Runtime& rt) {
+  return rt.dirty || !rt.actions.empty() || runtime::action::asks_for_frame(rt.tx) ||
+         rt.window_frame || !rt.popup_requests.empty() || rt.window_request || rt.minimize ||
+         runtime::frames::pending_work(rt);
+}
+
+// ---- Draining the application's requests ----
+
+void Host::drain(layer::ActiveLoop& loop, bool woken) {
+  runtime::Runtime& rt = *runtime;
+  const bool shown0 = visible();
+  const bool busy0 = pending_work(rt);
+
+  const bool read = runtime::clipboard_link::receive(rt, clipboard);
+  const bool replied = file_dialogs.answer(rt) || read;
+  shortcuts.drain();
+  menus.drain(*shared->menu.lock());
+  app::DrainContext context{rt, menus};
+  app::Requests taken = shared->drain(context);
+
+  bool redraw = false;
+  bool active = true;
+  const bool live = rt.live_pending;
+  bool quiet = false;
+  if (replied || context.changed) {
+    redraw = true;
+  } else if (context.ran) {
+    redraw = live;
+    quiet = !live;
+  } else if (busy0 || woken || live) {
+    redraw = live;
+  } else {
+    quiet = true;
+  }
+  if (quiet) {
+    redraw = false;
+    const bool took = taken.wake_only || taken.window || taken.focus || taken.minimize ||
+                      taken.position || taken.place;
+    // No window-host drawer animates here.
+    if (!took && !(!busy0 && pending_work(rt))) active = false;
+  }
+
+  runtime::clipboard_link::flush(rt, clipboard);
+  if (woken && active) rearm_deferred(rt);
+
+  if (taken.quit) {
+    cancel_menus();
+    loop.exit();
+    return publish_visible();
+  }
+  if (taken.dock_icon) platform::macos::set_dock_icon(*taken.dock_icon);
+
+  bool hidden_ran = false;
+  if (woken && active && !loop.exiting() && !visible()) {
+    const bool changed = rt.poll_hidden();
+    runtime::clipboard_link::flush(rt, clipboard);
+    // A minimize waits until the window an Open or Show brings exists and shows.
+    const bool held = opening(taken.window) && std::exchange(rt.minimize, false);
+    shell(loop);
+    if (held) rt.minimize = true;
+    hidden_ran = true;
+    if (changed && launcher && win &&
+        (!rt.actions.empty() || rt.live_pending || win->first_frame.prepared_at ||
+         win->hidden_pace.changed(now())))
+      win->window->request_redraw();
+  }
+
+  if (taken.position) set_position((*taken.position)[0], (*taken.position)[1]);
+  if (taken.place) {
+    placing = std::move(taken.place);
+    options.window.position.reset();
+    apply_placement(loop);
+  }
+  if (taken.window) window_request(loop, *taken.window);
+  if (taken.focus && visible()) {
+    if (win->window->is_minimized()) win->window->set_minimized(false);
+    win->focus();
+  }
+  rt.minimize = rt.minimize || taken.minimize;
+  shell(loop);
+
+  const bool queued = !rt.actions.empty();
+  const bool more = !active && (queued || (!busy0 && pending_work(rt)));
+  if (!active) runtime::clipboard_link::flush(rt, clipboard);
+  const bool wanted = redraw || more;
+  const auto rest = [&rt] { rearm(rt, clock_reading(rt)); };
+  if (!win) {
+    if (!hidden_ran) rest();
+  } else if (launcher && visible()) {
+    if ((active || more) && (wanted || shown0)) {
+      win->window->request_redraw();
+    } else {
+      rest();
+    }
+  } else if (launcher) {
+    if (!wanted) {
+      rest();
+    } else if (queued || rt.live_pending || win->first_frame.prepared_at ||
+               win->hidden_pace.changed(now())) {
+      win->window->request_redraw();
+    } else {
+      rest();
+    }
+  } else if (!((active || more) && visible())) {
+    rest();
+  } else if (win->covered) {
+    covered_frame();
+    shell(loop);
+  } else {
+    win->window->request_redraw();
+  }
+  publish_visible();
+}
+
+void Host::shell(layer::ActiveLoop& loop) {
+  runtime::Runtime& rt = *runtime;
+  if (std::exchange(rt.title.changed, false) && win && rt.title.title)
+    win->window->set_title(*rt.title.title);
+  if (std::exchange(rt.toggle_maximized, false) && visible())
+    chrome::toggle_maximized(*win->window);
+  if (std::exchange(rt.toggle_full_screen, false) && visible())
+    chrome::toggle_full_screen(*win->window);
+  for (int pass = 0; pass < 8; ++pass) {
+    const bool minimize = std::exchange(rt.minimize, false);
+    const std::optional<el::tx::WindowRequest> request =
+        std::exchange(rt.window_request, std::nullopt);
+    if (request == el::tx::WindowRequest::Close) {
+      close(loop);
+    } else if (request == el::tx::WindowRequest::Stronger) {
+      // The menus and dialogs go just below, as for every end.
+      loop.exit();
+    } else if (minimize && visible() && !win->panel && !launcher && !options.window.borderless &&
+               win->window->minimize_enabled()) {
+      win->presume_shown = 0;
+      win->window->set_minimized(true);
+    }
+    if (finished_ || loop.exiting()) {
+      cancel_menus();
+      return;
+    }
+    if (rt.window_frame && (!visible() || win->covered))
+      take_frame_request(false, rt.clock_start ? clock_reading(rt) : 0);
+    if (visible()) show_file_dialog();
+    if (!rt.window_request && !rt.minimize) break;
+  }
+}
+
+void Host::show_file_dialog() {
+  runtime::Runtime& rt = *runtime;
+  if (file_dialogs.running() || !rt.file_dialog || rt.file_dialog->shown) return;
+  rt.file_dialog->shown = true;
+  file_dialogs.run(
+      rt.file_dialog->id,
+      file_dialog::show_over(rt.file_dialog->kind, rt.file_dialog->options, win->window.get()));
+  if (file_dialogs.answer(rt)) win->window->request_redraw();
+}
+
+void Host::window_request(layer::ActiveLoop& loop, const app::WindowRequest& request) {
+  std::visit(
+      [&](const auto& r) {
+        using R = std::decay_t<decltype(r)>;
+        if constexpr (std::is_same_v<R, app::window_request::Open>) {
+          open(loop, r.text);
+        } else if constexpr (std::is_same_v<R, app::window_request::Show>) {
+          show(loop);
+        } else if constexpr (std::is_same_v<R, app::window_request::Hide>) {
+          hide();
+        } else {
+          close(loop);
+        }
+      },
+      request);
+}
+
+// ---- Showing ----
+
+void Host::refresh_system_settings() {
+  runtime::Runtime& rt = *runtime;
+  const platform::accent::SystemAccent accent = platform::accent::system_accent();
+  std::array<float, 16> read{};
+  const platform::accent::Rgba* colours[] = {&accent.accent_light, &accent.accent_dark,
+                                             &accent.focus_light, &accent.focus_dark};
+  for (std::size_t i = 0; i < 4; ++i) std::copy_n(colours[i]->begin(), 4, read.begin() + 4 * i);
+  // A component that is not a number is never the same as the one kept.
+  bool same = true;
+  for (std::size_t i = 0; i < read.size(); ++i) same = same && read[i] == rt.system_accent[i];
+  if (!same) {
+    rt.system_accent = read;
+    rt.dirty = true;
+  }
+  const runtime::system_settings::ScrollBarHost bars =
+      scroll_bar_host(rt.scroll_bar_host.id, platform::scroll_bars::current(), args.scroll_bars);
+  if (bars.overlay != rt.scroll_bar_host.overlay || bars.paging != rt.scroll_bar_host.paging ||
+      bars.automatic != rt.scroll_bar_host.automatic) {
+    rt.scroll_bar_host = bars;
+    rt.dirty = true;
+  }
+}
+
+void Host::cache_window_number() {
+  handle.native()->window_number.store(
+      win ? handle::native_window_number(*win->window).value_or(0) : 0, std::memory_order_relaxed);
+}
+
+void Host::show(layer::ActiveLoop& loop) {
+  if (launcher) return reveal_launcher(loop);
+  runtime::Runtime& rt = *runtime;
+  refresh_system_settings();
+  const bool built_fresh = win && !win->visible && build_for_show();
+  apply_placement(loop);
+  if (!win) {
+    create(loop, false);
+    return publish_visible();
+  }
+  if (!win->visible) win->show(false);
+  win->visible = true;
+  win->covered = false;
+  mark_visible(rt, true);
+  rearm_deferred(rt);
+  settled = true;
+  cache_window_number();
+  if (!built_fresh) rt.dirty = true;
+  win->window->request_redraw();
+  publish_visible();
+}
+
+void Host::open(layer::ActiveLoop& loop, std::optional<std::string> text) {
+  if (launcher) return reveal_launcher(loop);
+  runtime::Runtime& rt = *runtime;
+  const bool minimized = win && win->window->is_minimized();
+  const bool built_fresh = win && (minimized || !win->visible) && build_for_show();
+  apply_placement(loop);
+  if (!win) {
+    // The text is the request's; creation only carries it.
+    text.reset();
+    const bool quiet = quiet_first_open && !built;
+    create(loop, !quiet);
+    if (!quiet && resumed_ && visible()) win->focus();
+    return publish_visible();
+  }
+  if (!win->visible) {
+    win->show(false);
+    win->visible = true;
+    if (!built_fresh) rt.dirty = true;
+    settled = true;
+  }
+  if (minimized) {
+    win->window->set_minimized(false);
+    if (!built_fresh) rt.dirty = true;
+  }
+  win->covered = false;
+  mark_visible(rt, true);
+  rearm_deferred(rt);
+  cache_window_number();
+  win->focus();
+  win->window->request_redraw();
+  publish_visible();
+}
+
+void Host::reveal_launcher(layer::ActiveLoop& loop) {
+  apply_placement(loop);
+  if (!win && !create(loop, false)) return;
+  runtime::Runtime& rt = *runtime;
+  win->hidden_pace = {};
+  const bool fresh = pending_work(rt);
+  if (win->first_frame.request_reveal(fresh, win->visible, now())) {
+    if (fresh && win->visible) win->window->request_redraw();
+    win->show(true);
+    win->visible = true;
+    win->covered = false;
+    mark_visible(rt, true);
+    if (!settled) win->window->request_redraw();
+  } else {
+    // The first frame is prepared while the window stays hidden.
+    win->window->request_redraw();
+  }
+  publish_visible();
+}
+
+bool Host::build_for_show() {
+  runtime::Runtime& rt = *runtime;
+  if (!rt.fits_content || rt.commit_count == 0) return false;
+  if (!pending_work(rt)) return false;
+  rt.dirty = true;
+  rt.frame_split(0, 0);
+  runtime::clipboard_link::flush(rt, clipboard);
+  take_frame_request(false, 0);
+  if (win && gpu) {
+    if (frames::side().resize) frames::side().resize(*this);
+    const std::array<std::uint32_t, 2> pixels = win->window->inner_size();
+    const double scale = win->window->scale_factor() > 0 ? win->window->scale_factor() : 1;
+    if (runtime::frames::set_viewport(rt, rt, float(pixels[0] / scale), float(pixels[1] / scale),
+                                      float(scale)))
+      rt.dirty = true;
+  }
+  return true;
+}
+
+// ---- Hiding and closing ----
+
+void Host::forget_first_frame() {
+  if (!win) return;
+  win::FirstFrame& first = win->first_frame;
+  first.reveal_requested = false;
+  if (first.revealed) {
+    first.complete = true;
+    first.prepared_at.reset();
+  }
+  win->presume_shown = 0;
+}
+
+void Host::hide() {
+  runtime::Runtime& rt = *runtime;
+  if (visible()) last_active = platform::reopen::HIDES.fetch_add(1) + 1;
+  rt.minimize = false;
+  land_frame();
+  fn_key();
+  if (!rt.keys_released) {
+    // Every key the window held counts as released: none of them will be heard going up.
+    rt.keys_released = true;
+    rt.modifiers = {};
+    using runtime::physical_dispatch::Observation;
+    rt.actions.push(runtime::action::kind::Physical{
+        std::nullopt, Observation::make(Observation::kReset, std::nullopt, false)});
+  }
+  forget_first_frame();
+  secure_input.set(false);
+  if (win) win->window->set_ime_allowed(false);
+  ime.allowed = false;
+  mark_visible(rt, false);
+  cancel_menus();
+  rt.cancel_pointer();
+  drop_hovering = false;
+  if (win) {
+    win->os_cursor->apply(cursor::Cursor(), false);
+    modifiers = 0;
+    win->hide();
+  }
+  if (!launcher && release_on_hide && (win || gpu)) {
+    win.reset();
+    handle.native()->platform_window.lock()->reset();
+    handle.native()->window_number.store(0, std::memory_order_relaxed);
+    gpu.reset();
+    if (rt.text) renderer_dropped(*rt.text);
+  } else if (win) {
+    win->stop_pacing();
+    win->visible = false;
+    win->retry_at.reset();
+    win->presented.reset();
+    // A launcher's hidden frames keep coming.
+    if (launcher) win->window->request_redraw();
+  }
+  publish_visible();
+}
+
+void Host::close(layer::ActiveLoop& loop) {
+  runtime::Runtime& rt = *runtime;
+  rt.minimize = false;
+  forget_first_frame();
+  secure_input.set(false);
+  // Closed by hiding before; a host with no window was released on hide and still closes for
+  // good, or it would keep the loop alive.
+  if (finished_ || (hide_on_close && !visible())) return;
+  run_close_hook();
+  runtime::clipboard_link::flush(rt, clipboard);
+  mark_visible(rt, false);
+  if (std::exchange(rt.window_request, std::nullopt) == el::tx::WindowRequest::Stronger) {
+    cancel_menus();
+    loop.exit();
+    return publish_visible();
+  }
+  if (hide_on_close) return hide();
+  cancel_menus();
+  rt.cancel_pointer();
+  drop_hovering = false;
+  if (win) {
+    win->os_cursor->apply(cursor::Cursor(), false);
+    win->hide();
+  }
+  finished_ = true;
+  publish_visible();
+}
+
+// ---- Position and placement ----
+
+void Host::set_position(std::int32_t x, std::int32_t y) {
+  placing.reset();
+  options.window.position = std::array<std::int32_t, 2>{x, y};
+  if (!win) return;
+  win->window->set_outer_position({x, y});
+  sync_screen_origin();
+}
+
+void Host::apply_placement(layer::ActiveLoop& loop) {
+  if (!placing || !win) return;
+  const runtime::Runtime& rt = *runtime;
+  if (const platform::appkit::Id view = win->window->kit_view()) {
+    platform::macos::place_window(view, *placing, rt.viewport);
+  } else {
+    place_on_layer(loop, *win->window, *placing, rt.viewport);
+  }
+  sync_screen_origin();
+}
+
+void Host::sync_screen_origin() {
+  if (!win) return;
+  runtime::Runtime& rt = *runtime;
+  if (const std::optional<std::array<std::int32_t, 2>> at = win->window->inner_position())
+    rt.screen_origin = at;
+  const std::optional<std::array<float, 2>> origin = screen_origin(*win->window);
+  if (origin && rt.set_window_origin((*origin)[0], (*origin)[1])) win->window->request_redraw();
+}
+
+}  // namespace quarl::window
