@@ -100,9 +100,7 @@ TEST_F(RequestsFixture, RequestTable) {
     std::function<void(Host&, quarl_test::FakeWindowLayer&)> act;
     std::function<void(Host&, quarl_test::FakeWindowLayer&)> check;
   };
-  const auto quit = [](Host& h) {
-    handle_of(h).request([](app::Requests& r) { r.quit = true; });
-  };
+  const auto quit = [](Host& h) { handle_of(h).request([](app::Requests& r) { r.quit = true; }); };
   const Row rows[] = {
       {"a shared quit cancels menus and dialogs, exits and drops what came with it",
        {},
@@ -112,8 +110,8 @@ TEST_F(RequestsFixture, RequestTable) {
          auto handle = handle_of(h);
          handle.hide();
          handle.focus();
-         handle.place(windows::PlaceRequest::make(windows::screen::Main{},
-                                                  windows::anchor::TopCentre{}));
+         handle.place(
+             windows::PlaceRequest::make(windows::screen::Main{}, windows::anchor::TopCentre{}));
          quit(h);
          h.drain(l, true);
        },
@@ -360,8 +358,7 @@ TEST_F(RequestsFixture, APlacementReturnsOnEveryShowUntilAPositionReplacesIt) {
   auto host = start(memo_app({.open_at_start = false}));
   auto handle = handle_of(*host);
   // Taken while the window is absent: applied at its creation.
-  handle.place(
-      windows::PlaceRequest::make(windows::screen::Main{}, windows::anchor::TopCentre{}));
+  handle.place(windows::PlaceRequest::make(windows::screen::Main{}, windows::anchor::TopCentre{}));
   host->drain(layer, true);
   EXPECT_TRUE(host->placing);
   EXPECT_TRUE(layer.windows.empty());
@@ -391,7 +388,7 @@ TEST_F(RequestsFixture, APlacementReturnsOnEveryShowUntilAPositionReplacesIt) {
       windows::anchor::Edge{windows::HAlign::End, windows::VSide::Bottom, 10, 20}));
   host->drain(layer, true);
   EXPECT_EQ(w->position, (std::array<std::int32_t, 2>{std::int32_t(1280 - content[0] - 10),
-                                                     std::int32_t(800 - content[1] - 20)}));
+                                                      std::int32_t(800 - content[1] - 20)}));
 
   // A position forgets the placement.
   handle.request([](app::Requests& r) { r.position = std::array<std::int32_t, 2>{30, 40}; });

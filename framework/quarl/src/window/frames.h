@@ -19,6 +19,8 @@ struct Side {
   void (*draw)(Host& host, bool live) = nullptr;
   // Configures the surface at the window's inner size when that changed.
   void (*resize)(Host& host) = nullptr;
+  // Waits until the GPU is done with what the window's frames submitted.
+  void (*settle)(Host& host) = nullptr;
 };
 
 void install(Side side);

@@ -33,11 +33,18 @@ Host::~Host() {
   url_listening.reset();
   shared.reset();
   runtime.reset();
-  win.reset();
+  release_window();
   gpu_slot.reset();
   secure_input.set(false);
   present_log.reset();
   frame_waker = nullptr;
+}
+
+void Host::release_window() {
+  // The last presents keep the window's swapchain until the GPU is done with them: waited for
+  // here, the swapchain goes with the window, before the window's connection closes.
+  if (win && frames::side().settle) frames::side().settle(*this);
+  win.reset();
 }
 
 Wakers make_wakers(const layer::LoopProxy& proxy, std::size_t index) {

@@ -214,6 +214,8 @@ class Host final : public AnyHost {
   std::optional<std::string> build_window(layer::ActiveLoop& loop, bool activate, bool visible,
                                           bool rebuilt);
   void run_close_hook();
+  // Drops the platform window once the GPU is done with its surface.
+  void release_window();
   // The accent and the scroll-bar preference read again; the runtime rebuilds when they moved.
   void refresh_system_settings();
   void cache_window_number();

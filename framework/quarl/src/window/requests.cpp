@@ -65,8 +65,7 @@ std::optional<windows::Monitor> chosen_monitor(layer::ActiveLoop& loop,
     chosen = with_handle(p.display_id);
   } else if (p.display == Display::Pointer) {
     windows::PointerQuery* query = windows::pointer_query();
-    const std::optional<std::array<double, 2>> at =
-        query ? query->mouse_location() : std::nullopt;
+    const std::optional<std::array<double, 2>> at = query ? query->mouse_location() : std::nullopt;
     for (const windows::Monitor& m : all) {
       if (!at) break;
       const double w = m.size[0] / m.scale, h = m.size[1] / m.scale;
@@ -97,8 +96,8 @@ void place_on_layer(layer::ActiveLoop& loop, layer::Window& window,
       platform::macos::placed_on(Placement::standard(content), placement,
                                  float(screen->size[0] / scale), float(screen->size[1] / scale));
   if (placement.mode == 1 || placement.mode == 2)
-    window.request_inner_size({std::uint32_t(std::lround(f[2] * scale)),
-                               std::uint32_t(std::lround(f[3] * scale))});
+    window.request_inner_size(
+        {std::uint32_t(std::lround(f[2] * scale)), std::uint32_t(std::lround(f[3] * scale))});
   const std::array<std::int32_t, 2> at{windows::origin_pixels(screen->origin[0] + f[0], scale),
                                        windows::origin_pixels(screen->origin[1] + f[1], scale)};
   if (window.outer_position() != at) window.set_outer_position(at);
@@ -459,7 +458,7 @@ void Host::hide() {
     win->hide();
   }
   if (!launcher && release_on_hide && (win || gpu)) {
-    win.reset();
+    release_window();
     handle.native()->platform_window.lock()->reset();
     handle.native()->window_number.store(0, std::memory_order_relaxed);
     gpu.reset();

@@ -187,6 +187,11 @@ void resize(Host& h) {
   if (w.alpha) w.alpha->resize(*h.gpu->gpu->device, w.config->gpu.width, w.config->gpu.height);
 }
 
+// Waits for the GPU's work, so that no present keeps the window's swapchain past its window.
+void settle(Host& h) {
+  if (h.gpu && h.gpu->gpu && h.gpu->gpu->device) (void)h.gpu->gpu->device->poll({.wait = true});
+}
+
 // Renders the runtime's draw list into the texture and presents it.
 void render_and_present(Host& h, gpu::SurfaceTexture texture) {
   Win& w = *h.win;
@@ -390,7 +395,7 @@ void draw(Host& h, bool live) {
 
 }  // namespace
 
-void install_frames() { frames::install({&open, &draw, &resize}); }
+void install_frames() { frames::install({&open, &draw, &resize, &settle}); }
 
 std::array<float, 4> clear_colour(const runtime::Runtime& rt) {
   std::optional<color::Color> fill;

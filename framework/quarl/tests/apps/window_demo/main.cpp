@@ -4,13 +4,18 @@
 // it prints "window_demo: first frame <X window>" once its first frame is presented. With --caption
 // the content runs under a 32-point title bar whose strip drags the window, and the framework draws
 // the window's buttons, and it prints "window_demo: view <W>x<H>" whenever the view sees a new
-// window size.
+// window size. --label TEXT starts the label with that text. With --remote a thread reads
+// commands from standard input (hide, show, focus, place, close, quit, label TEXT) and sends each
+// through the application's handle, the window hides on close, and it prints "window_demo: label
+// <TEXT>" whenever the view shows a new label; --release-on-hide lets the window go when hidden.
 #include <dlfcn.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <iostream>
 #include <optional>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -40,6 +45,16 @@ struct Demo {
   pixels::Pixels picture;
   bool caption = false;
   std::array<float, 2> viewed{0, 0};
+  std::string label = "A label under the button";
+  bool remote = false;
+  std::string shown;  // the label the view last showed
+};
+
+struct Settings {
+  bool caption = false;
+  bool remote = false;
+  bool release_on_hide = false;
+  std::optional<std::string> label;
 };
 
 constexpr float kTitleBar = 32;
@@ -63,6 +78,11 @@ el::El view(Demo& demo, const runtime::ViewContext& cx) {
   using el::El;
   El image = El().size(24, 24);
   image.paint_mut().visual.make_mut().image = demo.picture;
+  if (demo.remote && demo.shown != demo.label) {
+    demo.shown = demo.label;
+    std::printf("window_demo: label %s\n", demo.label.c_str());
+    std::fflush(stdout);
+  }
   El column;
   column.style_mut().set_flex_direction(quarl_layout::style::FlexDirection::Column);
   if (demo.caption) {
@@ -83,20 +103,53 @@ el::El view(Demo& demo, const runtime::ViewContext& cx) {
                  .rounded(10)
                  .fill({0.2f, 0.45f, 0.9f, 1})
                  .child(el::text("Press").color({1, 1, 1, 1})))
-      .child(el::text("A label under the button").key("label").color({0.85f, 0.86f, 0.9f, 1}))
+      .child(el::text(demo.label).key("label").color({0.85f, 0.86f, 0.9f, 1}))
       .child(std::move(image).key("image"));
 }
 
-app::App<Demo> demo_app(bool caption) {
+Demo make_demo(const Settings& settings) {
+  Demo demo{make_picture(), settings.caption};
+  if (settings.label) demo.label = *settings.label;
+  demo.remote = settings.remote;
+  return demo;
+}
+
+app::App<Demo> demo_app(const Settings& settings) {
   app::Definition<Demo> def;
   def.name = "window_demo";
   def.size = {400, 300};
   def.fallback_min = std::array<float, 2>{200, 150};
-  def.init = [caption] { return Demo{make_picture(), caption}; };
+  def.init = [settings] { return make_demo(settings); };
   def.view = view;
-  app::App<Demo> app = app::App<Demo>::make(std::move(def));
-  if (!caption) return app;
+  app::App<Demo> app =
+      app::App<Demo>::make(std::move(def))
+          .flags({.hide_on_close = settings.remote, .release_on_hide = settings.release_on_hide});
+  if (!settings.caption) return app;
   return std::move(app).titlebar({titlebar::TitleBar::Kind::Standard, {}, kTitleBar});
+}
+
+// Standard input's commands, each through the handle as another thread would send it.
+void serve_commands(app::AppHandle<Demo> handle) {
+  for (std::string line; std::getline(std::cin, line);) {
+    if (line == "hide") {
+      handle.hide();
+    } else if (line == "show") {
+      handle.show();
+    } else if (line == "focus") {
+      handle.focus();
+    } else if (line == "place") {
+      handle.place(
+          windows::PlaceRequest::make(windows::screen::Main{}, windows::anchor::TopCentre{}));
+    } else if (line == "close") {
+      handle.request([](app::Requests& r) { r.window = app::window_request::Close{}; });
+    } else if (line == "quit") {
+      handle.request([](app::Requests& r) { r.quit = true; });
+    } else if (line.starts_with("label ")) {
+      handle.update([text = line.substr(6)](Demo& d, el::tx::Tx&) { d.label = text; });
+    } else {
+      std::fprintf(stderr, "window_demo: unknown command %s\n", line.c_str());
+    }
+  }
 }
 
 std::optional<std::array<float, 2>> parse_size(const std::string& text) {
@@ -106,8 +159,9 @@ std::optional<std::array<float, 2>> parse_size(const std::string& text) {
 }
 
 // The frame the window shows once it settles, drawn offscreen.
-int write_offscreen(const std::string& path, std::array<float, 2> size) {
-  Demo demo{make_picture()};
+int write_offscreen(const std::string& path, std::array<float, 2> size, const Settings& settings) {
+  Demo demo = make_demo(settings);
+  demo.remote = false;
   std::unique_ptr<runtime::Runtime> rt = runtime::runtime_for(
       std::move(demo), view,
       runtime::WindowFor{std::nullopt, "window_demo", size[0], size[1], 1, {}}, [] {});
@@ -140,38 +194,48 @@ int main(int argc, char** argv) {
     ::dlopen(library, RTLD_NOW | RTLD_NODELETE);
   std::optional<std::string> png;
   std::array<float, 2> size{400, 300};
-  bool caption = false;
+  Settings settings;
   for (int i = 1; i < argc; i += 2) {
     const std::string flag = argv[i];
-    if (flag == "--caption") {
-      caption = true;
+    bool* set = flag == "--caption"           ? &settings.caption
+                : flag == "--remote"          ? &settings.remote
+                : flag == "--release-on-hide" ? &settings.release_on_hide
+                                              : nullptr;
+    if (set) {
+      *set = true;
       --i;
       continue;
     }
     const std::string value = i + 1 < argc ? argv[i + 1] : "";
-    if (flag == "--png") {
+    if (flag == "--png" && i + 1 < argc) {
       png = value;
     } else if (flag == "--size" && parse_size(value)) {
       size = *parse_size(value);
+    } else if (flag == "--label" && i + 1 < argc) {
+      settings.label = value;
     } else {
-      std::fprintf(stderr, "usage: window_demo [--png PATH] [--size WxH] [--caption]\n");
+      std::fprintf(stderr,
+                   "usage: window_demo [--png PATH] [--size WxH] [--caption] [--label TEXT] "
+                   "[--remote] [--release-on-hide]\n");
       return 2;
     }
   }
-  if (png) return write_offscreen(*png, size);
+  if (png) return write_offscreen(*png, size, settings);
 
   window::surface::install_frames();
   auto layer = window::layer::sdl2();
   const auto ran = window::event_loop::run_configured(
       *layer,
-      [caption](std::vector<windows::Display>) {
+      [&settings](std::vector<windows::Display>) {
         std::vector<windows::AnyWindowSpec> specs;
-        app::App<Demo> app = demo_app(caption).on_ready([](window::handle::WindowHandle& handle) {
+        app::App<Demo> app = demo_app(settings).on_ready([](window::handle::WindowHandle& handle) {
           const std::int64_t number =
               handle.native()->window_number.load(std::memory_order_relaxed);
           std::printf("window_demo: first frame %lld\n", static_cast<long long>(number));
           std::fflush(stdout);
         });
+        // Left running at the end: the process ends with the loop.
+        if (settings.remote) std::thread(serve_commands, app.handle()).detach();
         specs.push_back(
             windows::erase(windows::WindowSpec<Demo>::from_app("main", std::move(app))));
         return specs;

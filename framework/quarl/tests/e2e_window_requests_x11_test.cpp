@@ -1,0 +1,323 @@
+// Window requests from another thread reach a real window: window_demo --remote under the test's
+// own X server and openbox, each command sent through the application's handle by the demo's
+// command thread, each step awaited on the X events or the line that shows it.
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "quarl_test/command.h"
+#include "quarl_test/openbox.h"
+#include "quarl_test/x11_wait.h"
+#include "quarl_test/xvfb.h"
+
+namespace e2e_window_requests_x11_test {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+constexpr int kChannelTolerance = 1;
+
+struct Rgb {
+  int width = 0, height = 0;
+  std::string bytes;
+};
+
+Rgb rgb_of(const std::string& path) {
+  Rgb out;
+  const std::string size = quarl_test::command_output("identify -format '%w %h' '" + path + "'");
+  if (std::sscanf(size.c_str(), "%d %d", &out.width, &out.height) != 2) return {};
+  out.bytes = quarl_test::command_output("convert '" + path + "' -depth 8 rgb:-");
+  return out;
+}
+
+// The largest channel difference; -1 when the sizes differ or nothing was read.
+int most_apart(const Rgb& a, const Rgb& b) {
+  if (a.width != b.width || a.height != b.height || a.bytes.size() != b.bytes.size() ||
+      a.bytes.empty())
+    return -1;
+  int most = 0;
+  for (std::size_t i = 0; i < a.bytes.size(); ++i)
+    most = std::max(most, std::abs(int(std::uint8_t(a.bytes[i])) - int(std::uint8_t(b.bytes[i]))));
+  return most;
+}
+
+// window_demo --remote with its commands on a pipe and its lines on another.
+class RemoteDemo {
+ public:
+  RemoteDemo(const std::string& display, const fs::path& log, bool release_on_hide) {
+    int in[2], out[2];
+    if (::pipe(in) != 0 || ::pipe(out) != 0) std::abort();
+    child_.pid = ::fork();
+    if (child_.pid == 0) {
+      ::dup2(in[0], 0);
+      ::dup2(out[1], 1);
+      for (int fd : {in[0], in[1], out[0], out[1]}) ::close(fd);
+      ::setenv("DISPLAY", display.c_str(), 1);
+      ::setenv("VK_INSTANCE_LAYERS", "VK_LAYER_KHRONOS_validation", 1);
+      if (std::freopen(log.c_str(), "w", stderr) == nullptr) ::_exit(126);
+      if (release_on_hide) {
+        ::execl(QUARL_WINDOW_DEMO, QUARL_WINDOW_DEMO, "--remote", "--release-on-hide",
+                static_cast<char*>(nullptr));
+      } else {
+        ::execl(QUARL_WINDOW_DEMO, QUARL_WINDOW_DEMO, "--remote", static_cast<char*>(nullptr));
+      }
+      ::_exit(127);
+    }
+    ::close(in[0]);
+    ::close(out[1]);
+    in_ = in[1];
+    out_ = out[0];
+  }
+  ~RemoteDemo() {
+    if (in_ >= 0) ::close(in_);
+    ::close(out_);
+  }
+
+  void send(const std::string& command) {
+    const std::string line = command + "\n";
+    ASSERT_EQ(::write(in_, line.data(), line.size()), ssize_t(line.size()));
+  }
+
+  // The next line the application prints, without its newline; none after `limit`.
+  std::optional<std::string> line(std::chrono::milliseconds limit = 60s) {
+    std::string got;
+    const auto end = std::chrono::steady_clock::now() + limit;
+    char c = 0;
+    while (got.empty() || got.back() != '\n') {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          end - std::chrono::steady_clock::now());
+      pollfd p{out_, POLLIN, 0};
+      if (left.count() <= 0 || ::poll(&p, 1, int(left.count())) != 1 || ::read(out_, &c, 1) != 1)
+        return std::nullopt;
+      got.push_back(c);
+    }
+    got.pop_back();
+    return got;
+  }
+
+  // The lines up to the one that starts with `prefix`, which is returned.
+  std::optional<std::string> until(const std::string& prefix) {
+    for (std::optional<std::string> l = line(); l; l = line())
+      if (l->rfind(prefix, 0) == 0) return l;
+    return std::nullopt;
+  }
+
+  bool running() {
+    int status = 0;
+    return ::waitpid(child_.pid, &status, WNOHANG) == 0;
+  }
+
+  // The exit status once standard output ends; -1 when the process did not exit by itself.
+  int exit_status() {
+    while (line(60s)) {
+    }
+    int status = 0;
+    if (::waitpid(child_.pid, &status, 0) != child_.pid) return -1;
+    child_.pid = -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+
+ private:
+  quarl_test::ChildProcess child_;
+  int in_ = -1, out_ = -1;
+};
+
+std::string offscreen_png(const fs::path& dir, const std::string& name,
+                          const std::string& extra) {
+  const std::string path = (dir / (name + ".png")).string();
+  const std::string out = quarl_test::command_output(
+      "VK_INSTANCE_LAYERS=VK_LAYER_KHRONOS_validation " + std::string(QUARL_WINDOW_DEMO) +
+      " --png '" + path + "' --size 400x300 " + extra + " && echo done");
+  EXPECT_EQ(out, "done\n");
+  return path;
+}
+
+std::string capture_png(const fs::path& dir, ::Window window, const std::string& name) {
+  const std::string xwd = (dir / (name + ".xwd")).string();
+  const std::string png = (dir / (name + ".png")).string();
+  const std::string command = "xwd -silent -id " + std::to_string(window) + " > '" + xwd +
+                              "' && convert 'xwd:" + xwd + "' 'png:" + png + "'";
+  return std::system(command.c_str()) == 0 ? png : std::string();
+}
+
+std::string map_state(const std::string& display, ::Window w) {
+  const std::string info = quarl_test::command_output("xwininfo -display " + display + " -id " +
+                                                      std::to_string(w) + " | grep 'Map State'");
+  return info.substr(info.find(':') + 1);
+}
+
+std::string focus_of(const std::string& display) {
+  return quarl_test::command_output("DISPLAY=" + display + " xdotool getwindowfocus");
+}
+
+// The window's content's top-left on the root, as xwininfo reads it.
+std::pair<int, int> absolute(const std::string& display, ::Window w) {
+  const std::string info = quarl_test::command_output("xwininfo -display " + display + " -id " +
+                                                      std::to_string(w));
+  const auto read = [&info](const std::string& label) {
+    const std::size_t at = info.find(label);
+    return at == std::string::npos ? -1 : std::atoi(info.c_str() + at + label.size());
+  };
+  return {read("Absolute upper-left X:"), read("Absolute upper-left Y:")};
+}
+
+// _NET_FRAME_EXTENTS: left, right, top, bottom.
+std::array<long, 4> frame_extents(::Display* d, ::Window w) {
+  std::array<long, 4> out{};
+  Atom type = 0;
+  int format = 0;
+  unsigned long count = 0, after = 0;
+  unsigned char* data = nullptr;
+  if (XGetWindowProperty(d, w, XInternAtom(d, "_NET_FRAME_EXTENTS", False), 0, 4, False,
+                         XA_CARDINAL, &type, &format, &count, &after, &data) == Success &&
+      data && count == 4)
+    for (int i = 0; i < 4; ++i) out[i] = reinterpret_cast<long*>(data)[i];
+  if (data) XFree(data);
+  return out;
+}
+
+struct Session {
+  fs::path dir;
+  quarl_test::Xvfb x{"1280x800x24"};
+  std::optional<quarl_test::Openbox> wm;
+  ::Display* d = nullptr;
+
+  explicit Session(const std::string& name) {
+    ::setenv("VK_ICD_FILENAMES", "/usr/share/vulkan/icd.d/lvp_icd.x86_64.json", 0);
+    dir = fs::path(::testing::TempDir()) / (name + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    if (!x.ok()) return;
+    x.export_display();
+    wm.emplace(x.display());
+    d = XOpenDisplay(x.display().c_str());
+  }
+  ~Session() {
+    if (d) XCloseDisplay(d);
+    fs::remove_all(dir);
+  }
+  bool ok() const { return d && wm && wm->ok(); }
+  void watch(::Window w) {
+    XSelectInput(d, w, StructureNotifyMask | FocusChangeMask);
+    XSync(d, False);
+  }
+  std::string errors() const {
+    return quarl_test::command_output("cat '" + (dir / "demo.err").string() + "'");
+  }
+};
+
+::Window window_in(const std::optional<std::string>& line) {
+  const std::string prefix = "window_demo: first frame ";
+  if (!line || line->rfind(prefix, 0) != 0) return 0;
+  return ::Window(std::stoull(line->substr(prefix.size())));
+}
+
+TEST(WindowRequestsX11, HideShowPlaceFocusUpdateCloseAndQuitFromAnotherThread) {
+  Session s("window_requests_");
+  ASSERT_TRUE(s.ok());
+  const std::string first_png = offscreen_png(s.dir, "offscreen", "");
+  const std::string hello_png = offscreen_png(s.dir, "offscreen-hello", "--label 'Hello there'");
+  RemoteDemo demo(s.x.display(), s.dir / "demo.err", false);
+  const ::Window w = window_in(demo.until("window_demo: first frame "));
+  ASSERT_NE(w, 0u);
+  s.watch(w);
+  EXPECT_LE(most_apart(rgb_of(capture_png(s.dir, w, "first")), rgb_of(first_png)),
+            kChannelTolerance);
+
+  // Hide: unmapped.
+  demo.send("hide");
+  ASSERT_TRUE(quarl_test::x11_wait_for(s.d, UnmapNotify, w));
+  EXPECT_EQ(map_state(s.x.display(), w), " IsUnMapped\n");
+
+  // Show: mapped, the focus where it was.
+  const std::string focus_before = focus_of(s.x.display());
+  demo.send("show");
+  ASSERT_TRUE(quarl_test::x11_wait_for(s.d, MapNotify, w));
+  ASSERT_TRUE(quarl_test::Openbox::round_trip(s.d));
+  EXPECT_EQ(map_state(s.x.display(), w), " IsViewable\n");
+  EXPECT_EQ(focus_of(s.x.display()), focus_before);
+  EXPECT_NE(focus_of(s.x.display()), std::to_string(w) + "\n");
+
+  // Place at the top centre: the frame's top-left at ((1280 - 400) / 2, 0), the content inside
+  // the manager's borders.
+  demo.send("place");
+  const std::array<long, 4> extents = frame_extents(s.d, w);
+  const std::pair<int, int> placed{int((1280 - 400) / 2 + extents[0]), int(extents[2])};
+  std::pair<int, int> at{-1, -1};
+  while (at != placed && quarl_test::x11_wait_for(s.d, ConfigureNotify, w))
+    at = absolute(s.x.display(), w);
+  EXPECT_EQ(at, placed);
+
+  // Focus: the keyboard focus moves to it.
+  demo.send("focus");
+  // Focus that follows the pointer into the window does not count.
+  std::optional<XEvent> in;
+  while ((in = quarl_test::x11_wait_for(s.d, FocusIn, w)) && in->xfocus.detail >= NotifyPointer) {
+  }
+  ASSERT_TRUE(in);
+  ASSERT_TRUE(quarl_test::Openbox::round_trip(s.d));
+  EXPECT_EQ(focus_of(s.x.display()), std::to_string(w) + "\n");
+
+  // An update from the thread: the next frame shows the new label.
+  demo.send("label Hello there");
+  ASSERT_TRUE(demo.until("window_demo: label Hello there"));
+  const Rgb hello = rgb_of(hello_png);
+  int apart = -1;
+  for (int n = 0; n < 100 && !(apart >= 0 && apart <= kChannelTolerance); ++n)
+    apart = most_apart(rgb_of(capture_png(s.dir, w, "hello-" + std::to_string(n))), hello);
+  EXPECT_GE(apart, 0);
+  EXPECT_LE(apart, kChannelTolerance);
+
+  // A Close of a window that hides on close hides it, and the loop goes on.
+  demo.send("close");
+  ASSERT_TRUE(quarl_test::x11_wait_for(s.d, UnmapNotify, w));
+  EXPECT_TRUE(demo.running());
+  demo.send("show");
+  ASSERT_TRUE(quarl_test::x11_wait_for(s.d, MapNotify, w));
+
+  // A quit ends the loop with success.
+  demo.send("quit");
+  EXPECT_EQ(demo.exit_status(), 0);
+  const std::string err = s.errors();
+  EXPECT_EQ(err.find("Validation"), std::string::npos) << err;
+  EXPECT_EQ(err.find("ERROR"), std::string::npos) << err;
+}
+
+TEST(WindowRequestsX11, AWindowReleasedOnHideComesBackWithTheSameFirstFrame) {
+  Session s("window_release_");
+  ASSERT_TRUE(s.ok());
+  const std::string first_png = offscreen_png(s.dir, "offscreen", "");
+  RemoteDemo demo(s.x.display(), s.dir / "demo.err", true);
+  const ::Window w = window_in(demo.until("window_demo: first frame "));
+  ASSERT_NE(w, 0u);
+  s.watch(w);
+  const std::string before = capture_png(s.dir, w, "before");
+  EXPECT_LE(most_apart(rgb_of(before), rgb_of(first_png)), kChannelTolerance);
+
+  // Hidden, the platform window goes.
+  demo.send("hide");
+  ASSERT_TRUE(quarl_test::x11_wait_for(s.d, DestroyNotify, w));
+
+  // Shown again: a new window whose first frame is the one before.
+  demo.send("show");
+  const ::Window again = window_in(demo.until("window_demo: first frame "));
+  ASSERT_NE(again, 0u);
+  const std::string after = capture_png(s.dir, again, "after");
+  EXPECT_EQ(most_apart(rgb_of(after), rgb_of(before)), 0);
+
+  demo.send("quit");
+  EXPECT_EQ(demo.exit_status(), 0);
+  const std::string err = s.errors();
+  EXPECT_EQ(err.find("Validation"), std::string::npos) << err;
+  EXPECT_EQ(err.find("ERROR"), std::string::npos) << err;
+}
+
+}  // namespace e2e_window_requests_x11_test
