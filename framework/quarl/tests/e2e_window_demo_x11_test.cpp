@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "quarl_test/command.h"
+#include "quarl_test/image_diff.h"
 #include "quarl_test/xvfb.h"
 
 namespace e2e_window_demo_x11_test {
@@ -24,29 +25,9 @@ using namespace std::chrono_literals;
 // One 8-bit channel off by at most this much counts as equal.
 constexpr int kTolerance = 1;
 
-struct Image {
-  int width = 0, height = 0;
-  std::string rgb;  // packed rows
-};
-
-// The image's pixels as ImageMagick reads them; empty when it cannot.
-Image read_rgb(const std::string& path) {
-  Image out;
-  const std::string size = quarl_test::command_output("identify -format '%w %h' '" + path + "'");
-  if (std::sscanf(size.c_str(), "%d %d", &out.width, &out.height) != 2) return {};
-  out.rgb = quarl_test::command_output("convert '" + path + "' -depth 8 rgb:-");
-  return out;
-}
-
-// The largest difference of any channel; -1 when the sizes differ.
-int largest_difference(const Image& a, const Image& b) {
-  if (a.width != b.width || a.height != b.height || a.rgb.size() != b.rgb.size() || a.rgb.empty())
-    return -1;
-  int most = 0;
-  for (std::size_t i = 0; i < a.rgb.size(); ++i)
-    most = std::max(most, std::abs(int(std::uint8_t(a.rgb[i])) - int(std::uint8_t(b.rgb[i]))));
-  return most;
-}
+using Image = quarl_test::RgbImage;
+using quarl_test::largest_difference;
+using quarl_test::read_rgb;
 
 bool pngcheck(const std::string& path) {
   return std::system(("pngcheck -q '" + path + "' > /dev/null").c_str()) == 0;

@@ -15,6 +15,7 @@
 #include <string>
 
 #include "quarl_test/command.h"
+#include "quarl_test/image_diff.h"
 #include "quarl_test/openbox.h"
 #include "quarl_test/x11_wait.h"
 #include "quarl_test/xvfb.h"
@@ -26,29 +27,8 @@ using namespace std::chrono_literals;
 
 constexpr int kChannelTolerance = 1;
 
-struct Rgb {
-  int width = 0, height = 0;
-  std::string bytes;
-};
-
-Rgb rgb_of(const std::string& path) {
-  Rgb out;
-  const std::string size = quarl_test::command_output("identify -format '%w %h' '" + path + "'");
-  if (std::sscanf(size.c_str(), "%d %d", &out.width, &out.height) != 2) return {};
-  out.bytes = quarl_test::command_output("convert '" + path + "' -depth 8 rgb:-");
-  return out;
-}
-
-// The largest channel difference; -1 when the sizes differ or nothing was read.
-int most_apart(const Rgb& a, const Rgb& b) {
-  if (a.width != b.width || a.height != b.height || a.bytes.size() != b.bytes.size() ||
-      a.bytes.empty())
-    return -1;
-  int most = 0;
-  for (std::size_t i = 0; i < a.bytes.size(); ++i)
-    most = std::max(most, std::abs(int(std::uint8_t(a.bytes[i])) - int(std::uint8_t(b.bytes[i]))));
-  return most;
-}
+using quarl_test::largest_difference;
+using quarl_test::read_rgb;
 
 // window_demo --remote with its commands on a pipe and its lines on another.
 class RemoteDemo {
@@ -131,8 +111,7 @@ class RemoteDemo {
   int in_ = -1, out_ = -1;
 };
 
-std::string offscreen_png(const fs::path& dir, const std::string& name,
-                          const std::string& extra) {
+std::string offscreen_png(const fs::path& dir, const std::string& name, const std::string& extra) {
   const std::string path = (dir / (name + ".png")).string();
   const std::string out = quarl_test::command_output(
       "VK_INSTANCE_LAYERS=VK_LAYER_KHRONOS_validation " + std::string(QUARL_WINDOW_DEMO) +
@@ -161,8 +140,8 @@ std::string focus_of(const std::string& display) {
 
 // The window's content's top-left on the root, as xwininfo reads it.
 std::pair<int, int> absolute(const std::string& display, ::Window w) {
-  const std::string info = quarl_test::command_output("xwininfo -display " + display + " -id " +
-                                                      std::to_string(w));
+  const std::string info =
+      quarl_test::command_output("xwininfo -display " + display + " -id " + std::to_string(w));
   const auto read = [&info](const std::string& label) {
     const std::size_t at = info.find(label);
     return at == std::string::npos ? -1 : std::atoi(info.c_str() + at + label.size());
@@ -229,7 +208,7 @@ TEST(WindowRequestsX11, HideShowPlaceFocusUpdateCloseAndQuitFromAnotherThread) {
   const ::Window w = window_in(demo.until("window_demo: first frame "));
   ASSERT_NE(w, 0u);
   s.watch(w);
-  EXPECT_LE(most_apart(rgb_of(capture_png(s.dir, w, "first")), rgb_of(first_png)),
+  EXPECT_LE(largest_difference(read_rgb(capture_png(s.dir, w, "first")), read_rgb(first_png)),
             kChannelTolerance);
 
   // Hide: unmapped.
@@ -269,10 +248,11 @@ TEST(WindowRequestsX11, HideShowPlaceFocusUpdateCloseAndQuitFromAnotherThread) {
   // An update from the thread: the next frame shows the new label.
   demo.send("label Hello there");
   ASSERT_TRUE(demo.until("window_demo: label Hello there"));
-  const Rgb hello = rgb_of(hello_png);
+  const quarl_test::RgbImage hello = read_rgb(hello_png);
   int apart = -1;
   for (int n = 0; n < 100 && !(apart >= 0 && apart <= kChannelTolerance); ++n)
-    apart = most_apart(rgb_of(capture_png(s.dir, w, "hello-" + std::to_string(n))), hello);
+    apart =
+        largest_difference(read_rgb(capture_png(s.dir, w, "hello-" + std::to_string(n))), hello);
   EXPECT_GE(apart, 0);
   EXPECT_LE(apart, kChannelTolerance);
 
@@ -300,7 +280,7 @@ TEST(WindowRequestsX11, AWindowReleasedOnHideComesBackWithTheSameFirstFrame) {
   ASSERT_NE(w, 0u);
   s.watch(w);
   const std::string before = capture_png(s.dir, w, "before");
-  EXPECT_LE(most_apart(rgb_of(before), rgb_of(first_png)), kChannelTolerance);
+  EXPECT_LE(largest_difference(read_rgb(before), read_rgb(first_png)), kChannelTolerance);
 
   // Hidden, the platform window goes.
   demo.send("hide");
@@ -311,7 +291,7 @@ TEST(WindowRequestsX11, AWindowReleasedOnHideComesBackWithTheSameFirstFrame) {
   const ::Window again = window_in(demo.until("window_demo: first frame "));
   ASSERT_NE(again, 0u);
   const std::string after = capture_png(s.dir, again, "after");
-  EXPECT_EQ(most_apart(rgb_of(after), rgb_of(before)), 0);
+  EXPECT_EQ(largest_difference(read_rgb(after), read_rgb(before)), 0);
 
   demo.send("quit");
   EXPECT_EQ(demo.exit_status(), 0);

@@ -416,20 +416,20 @@ TEST(ScrollHelpers, GlidesAndTouch) {
   using quarl::runtime::scroll_x::Axis;
   using Touch = quarl::runtime::Runtime::TouchStep::State;
   Scroller f(1000);
-  f.rt.touch = {f.id(f.s), Axis::Vertical, true};
+  f.rt.touch_hold = {f.id(f.s), Axis::Vertical, true};
   f.scroll(f.s).offset_y = 950;
   EXPECT_EQ(f.rt.step_touch_scroll(f.id(f.s), false, 900, 1.0f / 60).state, Touch::RestingOrHeld);
   EXPECT_EQ(f.scroll(f.s).offset_y, 950);  // held by the finger
   EXPECT_EQ(f.rt.step_touch_scroll(f.id(f.s), true, 900, 1.0f / 60).state, Touch::NotThisAxis);
-  f.rt.touch.finger_down = false;
+  f.rt.touch_hold.finger_down = false;
   Touch status = Touch::Moving;
   for (int i = 0; i < 600 && status == Touch::Moving; ++i)
     status = f.rt.step_touch_scroll(f.id(f.s), false, 900, 1.0f / 60).state;
   EXPECT_EQ(status, Touch::RestingOrHeld);
   EXPECT_EQ(f.scroll(f.s).offset_y, 900);
-  EXPECT_FALSE(f.rt.touch.axis);
+  EXPECT_FALSE(f.rt.touch_hold.axis);
   // A released momentum of 100 points per second rests after about 2.3 s and 49.5 points.
-  f.rt.touch = {f.id(f.s), Axis::Vertical, false};
+  f.rt.touch_hold = {f.id(f.s), Axis::Vertical, false};
   f.scroll(f.s).offset_y = 100;
   f.scroll(f.s).velocity_y = 100;
   int moving = 0;

@@ -208,10 +208,9 @@ TEST(FileDialogOnScreen, EveryDialogAnswersWithTheFixedErrorInTheTurnItIsShown) 
   app::AppHandle<Files>(host->shared).update([](Files& f, el::tx::Tx& tx) {
     tx.file_dialogs.push_back(dialog_call(file_dialog::FileDialogKind::Save, "Export", f.seen));
   });
-  host->drain(layer, true);
-  ASSERT_TRUE(host->runtime->file_dialog);
+  // The drain's shell shows the dialog the update asked for.
   const int redraws = layer.windows[0]->redraws;
-  host->shell(layer);
+  host->drain(layer, true);
   EXPECT_FALSE(host->runtime->file_dialog);
   EXPECT_FALSE(host->file_dialogs.running());
   EXPECT_GT(layer.windows[0]->redraws, redraws) << "the answer asks for the frame that runs it";

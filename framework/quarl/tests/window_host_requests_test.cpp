@@ -14,6 +14,7 @@
 
 #include "el/el.h"
 #include "el/tx.h"
+#include "file_dialog/pending.h"
 #include "platform/accent.h"
 #include "platform/reopen.h"
 #include "quarl_test/native.h"
@@ -106,7 +107,8 @@ TEST_F(RequestsFixture, RequestTable) {
        {},
        {},
        [&](Host& h, auto& l) {
-         h.runtime->file_dialog = file_dialog::Pending{7, {}, {}};
+         h.runtime->file_dialog.emplace();
+         h.runtime->file_dialog->id = 7;
          auto handle = handle_of(h);
          handle.hide();
          handle.focus();
@@ -118,7 +120,7 @@ TEST_F(RequestsFixture, RequestTable) {
        [](Host& h, auto& l) {
          EXPECT_EQ(l.log, (std::vector<std::string>{"exit"}));
          EXPECT_EQ(h.popups.cancels(), 1u);
-         EXPECT_EQ(h.file_dialogs.stops(), 1u);
+         EXPECT_FALSE(h.file_dialogs.running());
          EXPECT_FALSE(h.runtime->file_dialog);
          EXPECT_TRUE(h.visible());  // the Hide was dropped
          EXPECT_FALSE(h.placing);

@@ -552,6 +552,8 @@ struct Runtime : InputState,
   // Hands the keyboard to a region of the open playground (0 list, 1 stage, 2 side column).
   void give_region(std::uint8_t region);
   void move_pointer(float x, float y, bool deliver);
+  // One finger's event at a window point, `t` seconds on the touch clock (runtime/touch_input).
+  void touch(std::uint64_t id, touch_input::Phase phase, float x, float y, double t);
   void pointer_leave();
   // Ends the captured element's drag, cancelled; whether there was one.
   bool cancel_drag();

@@ -88,15 +88,9 @@ void finish_start(Host& host, const Wakers& wakers) {
   const bool reduced = platform::preferences::reduced_motion();
   platform::accent::watch();
   platform::scroll_bars::watch();
-  const runtime::system_settings::ScrollBarHost bars = scroll_bar_host(
-      rt.scroll_bar_host.id, platform::scroll_bars::current(), host.args.scroll_bars);
-  const auto same = [](const runtime::system_settings::ScrollBarHost& a,
-                       const runtime::system_settings::ScrollBarHost& b) {
-    return a.overlay == b.overlay && a.paging == b.paging && a.automatic == b.automatic;
-  };
-  if (reduced != rt.reduced_motion || !same(bars, rt.scroll_bar_host)) rt.dirty = true;
+  if (reduced != rt.reduced_motion) rt.dirty = true;
   rt.reduced_motion = reduced;
-  rt.scroll_bar_host = bars;
+  host.refresh_system_settings();
 
   rt.set_live_waker(wakers.live);
   rt.live_wake->visible(false);
@@ -113,86 +107,6 @@ void finish_start(Host& host, const Wakers& wakers) {
   host.surface_meter = quarl::frame::surface_stats::SurfaceMeter(
       host.key(), std::make_shared<quarl::frame::surface_stats::Shared>(),
       [&host] { return host.now(); });
-}
-
-// ---- Loop callbacks that belong to event handling; the least of them ----
-
-void Host::user_event(layer::ActiveLoop& loop, WakeEvent event) {
-  if (event.kind == WakeEvent::Kind::App && !finished_) drain(loop, true);
-  // A display-link tick: the frame it paces.
-  if (event.kind == WakeEvent::Kind::Frame && win && win->display_link &&
-      win->display_link->running) {
-    draw(false);
-    shell(loop);
-  }
-}
-
-bool Host::owns(layer::WindowId window) { return win && win->window->id() == window; }
-
-void Host::window_event(layer::ActiveLoop& loop, layer::WindowId, const layer::WindowEvent& event) {
-  using Kind = layer::WindowEvent::Kind;
-  if (event.kind == Kind::CloseRequested) close(loop);
-  if (win) {
-    HostKeys keys(*this);
-    bool redraw = false;
-    switch (event.kind) {
-      case Kind::KeyboardInput:
-        if (event.key) redraw = keys::route_key(keys, *event.key, modifiers);
-        break;
-      case Kind::ModifiersChanged:
-        modifiers = event.modifiers;
-        redraw = keys::route_modifiers(keys, modifiers);
-        break;
-      case Kind::Ime:
-        if (event.ime) redraw = keys::route_ime(keys, *event.ime);
-        break;
-      case Kind::Focused:
-        runtime->window_focus(event.flag);
-        keys::ime_focus(keys, *win->window, ime, event.flag);
-        redraw = true;
-        break;
-      case Kind::RedrawRequested:
-        draw(false);
-        shell(loop);
-        break;
-      case Kind::CursorMoved:
-      case Kind::CursorLeft:
-      case Kind::MouseInput:
-      case Kind::DragStarted:
-        pointer_input(event);
-        redraw = true;
-        break;
-      case Kind::FullScreenChanged:
-        if (win->full_screen) *win->full_screen->flag() = true;
-        sync_chrome();
-        redraw = true;
-        break;
-      case Kind::Resized: {
-        const std::array<std::uint32_t, 2> pixels = win->window->inner_size();
-        // A window of no area shows nothing: its frames stop until it has one again.
-        if (pixels[0] == 0 || pixels[1] == 0) {
-          secure_input.set(false);
-          win->stop_pacing();
-          win->presented.reset();
-          runtime->cancel_timer_frame();
-          settled = true;
-          break;
-        }
-        if (frames::side().resize) frames::side().resize(*this);
-        const double scale = win->window->scale_factor() > 0 ? win->window->scale_factor() : 1;
-        if (runtime::frames::change_viewport(*runtime, *runtime, float(pixels[0] / scale),
-                                             float(pixels[1] / scale), float(scale)))
-          runtime->dirty = true;
-        sync_chrome();
-        redraw = true;
-        break;
-      }
-      default:
-        break;
-    }
-    if (redraw) win->window->request_redraw();
-  }
-  publish_visible();
 }
 
 void Host::pointer_input(const layer::WindowEvent& event) {

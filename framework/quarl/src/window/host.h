@@ -33,6 +33,7 @@
 #include "titlebar/titlebar_set.h"
 #include "tooling/args/args.h"
 #include "window/any_host.h"
+#include "window/file_drop.h"
 #include "window/handle.h"
 #include "window/keys/route.h"
 #include "window/win.h"
@@ -124,6 +125,8 @@ class Host final : public AnyHost {
   void apply_placement(layer::ActiveLoop& loop);
   // The window's inner position and screen origin into the runtime.
   void sync_screen_origin();
+  // The accent and the scroll-bar preference read again; the runtime rebuilds when they moved.
+  void refresh_system_settings();
   // The host's clock; tests give their own.
   layer::Instant now() const {
     return turn_clock ? turn_clock() : std::chrono::steady_clock::now();
@@ -193,6 +196,8 @@ class Host final : public AnyHost {
   keys::ImeState ime;
   std::function<layer::Instant()> turn_clock;
   bool drop_hovering = false;  // a file drop hovers over the window
+  // The files hovered over or dropped on the window since the last loop turn.
+  file_drop::FileDrop file_drop;
   std::optional<input::fn_key::FnKey> fn_keys = input::fn_key::FnKey::create();
   bool finished_ = false;
   bool keeps_loop_ = false;
@@ -216,14 +221,21 @@ class Host final : public AnyHost {
   void run_close_hook();
   // Drops the platform window once the GPU is done with its surface.
   void release_window();
-  // The accent and the scroll-bar preference read again; the runtime rebuilds when they moved.
-  void refresh_system_settings();
   void cache_window_number();
+  // What hiding and closing share: menus, dialogs, the pointer and file drags end, the cursor
+  // goes back to the arrow and the window hides.
+  void let_go();
   // A hidden or closed window's first frame is not revealed later.
   void forget_first_frame();
   void cancel_dialogs();
   // The pointer's moves, presses and releases, and drags begun on drag regions.
   void pointer_input(const layer::WindowEvent& event);
+  // A window event's second stage, by its kind, and the kinds with steps of their own.
+  void second_stage(const layer::WindowEvent& event);
+  void redraw_requested(layer::ActiveLoop& loop);
+  void focused(bool focus);
+  void resized(std::array<std::uint32_t, 2> size);
+  void occluded(bool occluded);
 };
 
 // The content's top-left on screen in points (top-left origin); none when the platform cannot

@@ -430,6 +430,16 @@ void Host::forget_first_frame() {
   win->presume_shown = 0;
 }
 
+void Host::let_go() {
+  cancel_menus();
+  runtime->cancel_pointer();
+  drop_hovering = false;
+  file_drop.clear();
+  if (!win) return;
+  win->os_cursor->apply(cursor::Cursor(), false);
+  win->hide();
+}
+
 void Host::hide() {
   runtime::Runtime& rt = *runtime;
   if (visible()) last_active = platform::reopen::HIDES.fetch_add(1) + 1;
@@ -449,14 +459,8 @@ void Host::hide() {
   if (win) win->window->set_ime_allowed(false);
   ime.allowed = false;
   mark_visible(rt, false);
-  cancel_menus();
-  rt.cancel_pointer();
-  drop_hovering = false;
-  if (win) {
-    win->os_cursor->apply(cursor::Cursor(), false);
-    modifiers = 0;
-    win->hide();
-  }
+  let_go();
+  modifiers = 0;
   if (!launcher && release_on_hide && (win || gpu)) {
     release_window();
     handle.native()->platform_window.lock()->reset();
@@ -491,13 +495,7 @@ void Host::close(layer::ActiveLoop& loop) {
     return publish_visible();
   }
   if (hide_on_close) return hide();
-  cancel_menus();
-  rt.cancel_pointer();
-  drop_hovering = false;
-  if (win) {
-    win->os_cursor->apply(cursor::Cursor(), false);
-    win->hide();
-  }
+  let_go();
   finished_ = true;
   publish_visible();
 }

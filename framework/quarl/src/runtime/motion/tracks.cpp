@@ -146,13 +146,13 @@ TouchStep step_touch_scroll(ScrollingState& scrolling, NodeId scroller, bool hor
   using State = TouchStep::State;
   const scroll_x::Axis axis = horizontal ? scroll_x::Axis::Horizontal : scroll_x::Axis::Vertical;
   const auto it = scrolling.scrolls.find(scroller.value);
-  if (scrolling.touch.axis != axis || scrolling.touch.node != scroller ||
+  if (scrolling.touch_hold.axis != axis || scrolling.touch_hold.node != scroller ||
       it == scrolling.scrolls.end())
     return {};
   types::ScrollState& st = it->second;
   const double range = floor_zero(max);
   (horizontal ? st.max_x : st.max_y) = range;
-  if (scrolling.touch.finger_down) {
+  if (scrolling.touch_hold.finger_down) {
     st.moving = true;
     st.moved = true;
     return {State::RestingOrHeld, 0.0f};
@@ -180,7 +180,7 @@ TouchStep step_touch_scroll(ScrollingState& scrolling, NodeId scroller, bool hor
     v *= k;
   }
   if (std::abs(v) > 1 || p < 0 || p > range) return {State::Moving, std::abs(v)};
-  scrolling.touch.axis.reset();
+  scrolling.touch_hold.axis.reset();
   return {State::RestingOrHeld, std::abs(v)};
 }
 

@@ -23,6 +23,7 @@
 #include "runtime/help.h"
 #include "runtime/input/press.h"
 #include "runtime/state/path_map.h"
+#include "runtime/touch_input.h"
 
 namespace quarl::edit::history {
 struct History;
@@ -153,6 +154,8 @@ struct InputState {
   bool pointer_marks = false;
   // The runtime was told the window let go of the keyboard (a hide, or losing key focus).
   bool keys_released = false;
+  // The finger on the window; none while no touch is in progress.
+  std::optional<touch_input::Touch> touch_state;
   std::optional<std::string> focus_commit_key;
   bool focus_commit_ring = false;  // the focus-ring mode when `focus_commit_key` was taken
 

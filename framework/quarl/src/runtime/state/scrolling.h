@@ -49,7 +49,7 @@ struct ScrollingState {
     types::NodeId node;
     std::optional<scroll_x::Axis> axis;  // none: no touch scroll
     bool finger_down = false;
-  } touch;
+  } touch_hold;
   float scroll_time_carry = 0;
   float scroll_dt = 0;
   scroll_x::WheelLock wheel_lock;

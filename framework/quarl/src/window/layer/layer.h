@@ -137,6 +137,16 @@ struct WindowEvent {
     DragStarted,
     // The window entered or left full screen (`flag`: in full screen).
     FullScreenChanged,
+    // A file dropped on the window, a file hovering over it (`text`: the path), the hover gone.
+    FileDropped,
+    FileHovered,
+    FileHoverCancelled,
+    // Trackpad pinch and rotation (`delta`, `phase`), and a double tap.
+    Pinch,
+    Rotation,
+    DoubleTap,
+    // The system's appearance changed (`flag`: dark).
+    ThemeChanged,
   };
   Kind kind = Kind::RedrawRequested;
   // The platform's time of the event, when it gives one.
@@ -150,6 +160,11 @@ struct WindowEvent {
   std::optional<KeyInput> key;        // KeyboardInput
   std::uint32_t modifiers = 0;        // ModifiersChanged: `modifier` bits
   std::optional<edit::ime::Ime> ime;  // Ime
+  // Wheel, gestures and touches: 0 started, 1 moved, 2 ended, 3 cancelled.
+  std::uint8_t phase = 1;
+  bool lines = false;        // MouseWheel: `position` holds lines, else pixels
+  double delta = 0;          // Pinch, Rotation
+  std::uint64_t finger = 0;  // Touch: the platform's touch identifier
 
   // Keyboard, pointer, wheel and gesture events carry an input time.
   bool is_input() const;

@@ -170,6 +170,15 @@ class SdlWindow final : public Window {
       return std::unexpected(std::string(SDL_GetError()));
     return {};
   }
+  // X tells when the window is covered or shown again; SDL does not ask for it.
+  void watch_visibility() {
+    const auto x = x11();
+    if (!x) return;
+    XWindowAttributes a{};
+    if (!XGetWindowAttributes(x->display, x->window, &a)) return;
+    XSelectInput(x->display, x->window, a.your_event_mask | VisibilityChangeMask);
+    XFlush(x->display);
+  }
   // The point of the last press that began a drag, in pixels.
   std::array<double, 2> drag_point() const { return drag_point_; }
   // Whether the window is in full screen, kept to tell a change.
@@ -509,6 +518,7 @@ class Sdl2Layer final : public WindowLayer, public ActiveLoop {
     window->set_min_inner_size(a.min_size);
     window->set_max_inner_size(a.max_size);
     if (native_) native_->created(window);
+    window->watch_visibility();
     return window;
   }
 
@@ -590,11 +600,6 @@ class Sdl2Layer final : public WindowLayer, public ActiveLoop {
           case SDL_WINDOWEVENT_LEAVE:
             out.kind = WindowEvent::Kind::CursorLeft;
             break;
-          case SDL_WINDOWEVENT_SHOWN:
-          case SDL_WINDOWEVENT_HIDDEN:
-            out.kind = WindowEvent::Kind::Occluded;
-            out.flag = e.window.event == SDL_WINDOWEVENT_HIDDEN;
-            break;
           case SDL_WINDOWEVENT_HIT_TEST: {
             const std::shared_ptr<SdlWindow> w = window_of(id);
             if (!w) return;
@@ -609,9 +614,40 @@ class Sdl2Layer final : public WindowLayer, public ActiveLoop {
         full_screen_change(handler, e);
         if (done()) return;
         break;
-      case SDL_SYSWMEVENT:
+      case SDL_SYSWMEVENT: {
         note_x_event(*e.syswm.msg);
-        return;
+        // Occlusion comes from X's visibility notices.
+        if (e.syswm.msg->subsystem != SDL_SYSWM_X11) return;
+        const XEvent& x = e.syswm.msg->msg.x11.event;
+        if (x.type != VisibilityNotify) return;
+        const std::shared_ptr<SdlWindow> w = window_for_x(x.xvisibility.window);
+        if (!w) return;
+        id = w->id();
+        out.kind = WindowEvent::Kind::Occluded;
+        out.flag = x.xvisibility.state == VisibilityFullyObscured;
+        break;
+      }
+      case SDL_DROPFILE:
+        id = e.drop.windowID;
+        out.kind = WindowEvent::Kind::FileDropped;
+        if (e.drop.file) {
+          out.text = e.drop.file;
+          SDL_free(e.drop.file);
+        }
+        break;
+      case SDL_FINGERDOWN:
+      case SDL_FINGERMOTION:
+      case SDL_FINGERUP: {
+        id = e.tfinger.windowID;
+        const std::shared_ptr<SdlWindow> w = window_of(id);
+        if (!w) return;
+        const std::array<std::uint32_t, 2> pixels = w->inner_size();
+        out.kind = WindowEvent::Kind::Touch;
+        out.finger = std::uint64_t(e.tfinger.fingerId);
+        out.phase = e.type == SDL_FINGERDOWN ? 0 : e.type == SDL_FINGERMOTION ? 1 : 2;
+        out.position = {double(e.tfinger.x) * pixels[0], double(e.tfinger.y) * pixels[1]};
+        break;
+      }
       case SDL_KEYMAPCHANGED:
         keymap_stale_ = true;
         return;
@@ -673,13 +709,25 @@ class Sdl2Layer final : public WindowLayer, public ActiveLoop {
       case SDL_MOUSEWHEEL:
         id = e.wheel.windowID;
         out.kind = WindowEvent::Kind::MouseWheel;
-        out.position = {double(e.wheel.preciseX), double(e.wheel.preciseY)};
+        out.lines = true;
+        {
+          const double flip = e.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -1 : 1;
+          out.position = {flip * e.wheel.preciseX, flip * e.wheel.preciseY};
+        }
         break;
       default:
         return;
     }
     out.stamp = stamp(e.common.timestamp);
     handler.window_event(*this, id, out);
+  }
+
+  std::shared_ptr<SdlWindow> window_for_x(::Window x) {
+    for (auto it = windows_.begin(); it != windows_.end(); ++it) {
+      std::shared_ptr<SdlWindow> w = it->second.lock();
+      if (w && w->number() == std::int64_t(x)) return w;
+    }
+    return nullptr;
   }
 
   std::shared_ptr<SdlWindow> window_of(WindowId id) {
