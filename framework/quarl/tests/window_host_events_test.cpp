@@ -16,6 +16,8 @@
 #include "platform/accent.h"
 #include "quarl_test/native.h"
 #include "quarl_test/window/fake_window_layer.h"
+#include "runtime/action.h"
+#include "runtime/drop_dispatch.h"
 #include "runtime/runtime.h"
 #include "window/declared.h"
 #include "window/file_drop.h"
@@ -158,8 +160,31 @@ TEST_F(EventsFixture, ConsecutiveFilesOfOneKindFormOneStep) {
   EXPECT_EQ(host->file_drop.steps,
             (std::deque<FileStep>{Hover{{"/a", "/b", "/c"}}, Drop{{"/a", "/b"}}, Cancel{},
                                   Hover{{"/d"}}}));
+  // Before the loop waits they reach the runtime as file drags, in order.
+  (void)host->runtime->actions.take();
+  host->runtime->pointer = std::array<float, 2>{12, 34};
+  (void)host->about_to_wait(layer);
+  EXPECT_TRUE(host->file_drop.steps.empty());
+  std::vector<std::pair<runtime::drop_dispatch::FilePhase, std::vector<std::string>>> drags;
+  for (const auto& queued : host->runtime->actions.entries())
+    if (const auto* d = std::get_if<runtime::action::kind::FileDrag>(&queued.action)) {
+      EXPECT_EQ(d->event.position, (std::array<float, 2>{12, 34}));
+      drags.emplace_back(d->event.phase, d->event.files);
+    }
+  using Phase = runtime::drop_dispatch::FilePhase;
+  EXPECT_EQ(drags, (std::vector<std::pair<Phase, std::vector<std::string>>>{
+                       {Phase::Hover, {"/a", "/b", "/c"}},
+                       {Phase::Drop, {"/a", "/b"}},
+                       {Phase::Leave, {}},
+                       {Phase::Hover, {"/d"}}}));
+  EXPECT_TRUE(host->drop_hovering);
+
+  window::layer::WindowEvent late = event_of(Kind::FileHovered);
+  late.text = "/e";
+  send(*host, late);
   host->hide();
   EXPECT_TRUE(host->file_drop.steps.empty());
+  EXPECT_FALSE(host->drop_hovering);
 }
 
 TEST_F(EventsFixture, ARedrawRequestRefreshesTheAccentFirst) {

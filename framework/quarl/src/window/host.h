@@ -222,6 +222,8 @@ class Host final : public AnyHost {
   // Drops the platform window once the GPU is done with its surface.
   void release_window();
   void cache_window_number();
+  // The file steps queued since the last turn, as the runtime's file-drag actions.
+  void deliver_file_steps();
   // What hiding and closing share: menus, dialogs, the pointer and file drags end, the cursor
   // goes back to the arrow and the window hides.
   void let_go();

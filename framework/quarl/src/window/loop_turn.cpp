@@ -9,6 +9,7 @@
 #include "platform/ready_signal.h"
 #include "runtime/action.h"
 #include "runtime/clipboard_link.h"
+#include "runtime/drop_dispatch.h"
 #include "runtime/memo/memo.h"
 #include "runtime/runtime.h"
 #include "text/text_system.h"
@@ -173,6 +174,8 @@ bool Host::about_to_wait(layer::ActiveLoop&) {
     }
   }
 
+  deliver_file_steps();
+
   // A file dialog over a hidden window would open over nothing.
   const bool reveal_pending = win && win->first_frame.reveal_requested;
   if ((!win || (!win->visible && !reveal_pending)) && runtime->file_dialog) {
@@ -191,6 +194,26 @@ bool Host::about_to_wait(layer::ActiveLoop&) {
     runtime::clipboard_link::flush(*runtime, clipboard);
   }
   return false;
+}
+
+void Host::deliver_file_steps() {
+  if (file_drop.steps.empty()) return;
+  using runtime::drop_dispatch::FilePhase;
+  runtime::Runtime& rt = *runtime;
+  // The platform tells no point with a file drag: the pointer's last place stands for it.
+  const std::array<float, 2> at = rt.pointer.value_or(std::array<float, 2>{0, 0});
+  for (file_drop::FileStep& step : file_drop.steps) {
+    runtime::drop_dispatch::FileEvent event{{}, at, FilePhase::Leave};
+    if (auto* hover = std::get_if<file_drop::Hover>(&step)) {
+      event = {std::move(hover->paths), at, FilePhase::Hover};
+    } else if (auto* drop = std::get_if<file_drop::Drop>(&step)) {
+      event = {std::move(drop->paths), at, FilePhase::Drop};
+    }
+    drop_hovering = event.phase == FilePhase::Hover;
+    rt.actions.push(runtime::action::kind::FileDrag{std::move(event)});
+  }
+  file_drop.clear();
+  if (win) win->window->request_redraw();
 }
 
 std::optional<layer::Instant> Host::wake_deadline() {
