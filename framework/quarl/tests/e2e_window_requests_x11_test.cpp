@@ -245,6 +245,18 @@ TEST(WindowRequestsX11, HideShowPlaceFocusUpdateCloseAndQuitFromAnotherThread) {
   ASSERT_TRUE(quarl_test::Openbox::round_trip(s.d));
   EXPECT_EQ(focus_of(s.x.display()), std::to_string(w) + "\n");
 
+  // The focus given to another window reaches the runtime as a lost focus, after the gained one.
+  ASSERT_TRUE(demo.until("window_demo: focus 1"));
+  const ::Window other = XCreateSimpleWindow(s.d, DefaultRootWindow(s.d), 0, 0, 60, 40, 0, 0, 0);
+  XSelectInput(s.d, other, StructureNotifyMask);
+  XMapWindow(s.d, other);
+  ASSERT_TRUE(quarl_test::x11_wait_for(s.d, MapNotify, other));
+  ASSERT_TRUE(quarl_test::Openbox::round_trip(s.d));
+  ASSERT_EQ(std::system(("xdotool windowfocus " + std::to_string(other)).c_str()), 0);
+  EXPECT_TRUE(demo.until("window_demo: focus 0"));
+  XDestroyWindow(s.d, other);
+  XSync(s.d, False);
+
   // An update from the thread: the next frame shows the new label.
   demo.send("label Hello there");
   ASSERT_TRUE(demo.until("window_demo: label Hello there"));

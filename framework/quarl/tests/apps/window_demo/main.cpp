@@ -7,7 +7,8 @@
 // window size. --label TEXT starts the label with that text. With --remote a thread reads
 // commands from standard input (hide, show, focus, place, close, quit, label TEXT) and sends each
 // through the application's handle, the window hides on close, and it prints "window_demo: label
-// <TEXT>" whenever the view shows a new label; --release-on-hide lets the window go when hidden.
+// <TEXT>" whenever the view shows a new label and "window_demo: focus 1" or "0" when the window
+// gains or loses the focus; --release-on-hide lets the window go when hidden.
 #include <dlfcn.h>
 
 #include <cstdio>
@@ -21,6 +22,8 @@
 
 #include "app/app.h"
 #include "el/el.h"
+#include "el/handler_set.h"
+#include "el/tx.h"
 #include "render/gpu/choice.h"
 #include "render/png.h"
 #include "render/renderer.h"
@@ -92,6 +95,14 @@ el::El view(Demo& demo, const runtime::ViewContext& cx) {
       std::fflush(stdout);
     }
     column = std::move(column).child(El().key("title").h(kTitleBar).w_full().titlebar_region());
+  }
+  if (demo.remote) {
+    // Tells a test each time the window gains or loses the keyboard focus.
+    column.handlers_mut().make_mut().on_window_focus =
+        el::handler_set::FlagFn::make([](states::States&, bool focused, el::tx::Tx&) {
+          std::printf("window_demo: focus %d\n", focused ? 1 : 0);
+          std::fflush(stdout);
+        });
   }
   return std::move(column)
       .key("root")
