@@ -18,6 +18,7 @@
 #include "quarl_test/window/fake_window_layer.h"
 #include "runtime/action.h"
 #include "runtime/drop_dispatch.h"
+#include "runtime/physical_dispatch.h"
 #include "runtime/runtime.h"
 #include "window/declared.h"
 #include "window/file_drop.h"
@@ -185,6 +186,23 @@ TEST_F(EventsFixture, ConsecutiveFilesOfOneKindFormOneStep) {
   host->hide();
   EXPECT_TRUE(host->file_drop.steps.empty());
   EXPECT_FALSE(host->drop_hovering);
+}
+
+TEST_F(EventsFixture, APrimaryPressReportsTheModifiersHeld) {
+  auto host = start(pad_app());
+  runtime::Runtime& rt = *host->runtime;
+  (void)rt.actions.take();
+  host->modifiers = window::layer::modifier::kShift | window::layer::modifier::kOption;
+  window::layer::WindowEvent press = event_of(Kind::MouseInput);
+  press.flag = true;
+  press.position = {20, 30};
+  send(*host, press);
+  EXPECT_EQ(rt.modifiers, (std::array<std::uint8_t, 5>{1, 0, 1, 0, 0}));
+  std::size_t observed = 0;
+  for (const auto& queued : rt.actions.entries())
+    if (const auto* p = std::get_if<runtime::action::kind::Physical>(&queued.action))
+      observed += p->observation.kind() == runtime::physical_dispatch::Observation::kModifiers;
+  EXPECT_EQ(observed, 1u);
 }
 
 TEST_F(EventsFixture, ARedrawRequestRefreshesTheAccentFirst) {

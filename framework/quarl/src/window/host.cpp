@@ -136,6 +136,8 @@ void Host::pointer_input(const layer::WindowEvent& event) {
       if (event.button != layer::MouseButton::Left) break;
       if (event.flag) {
         rt.pointer_down(x, y);
+        // The modifiers held at the press, for the handlers that read them.
+        HostKeys(*this).physical_input(keys::modifiers_observation(keys::map_mods(modifiers)));
         if (over) chrome::point_caption(rt, State::kPressed, *over);
         // A single press on a drag region moves the window; a double press zooms it.
         const std::optional<bool> outcome = std::exchange(rt.titlebar.press_outcome, std::nullopt);

@@ -73,6 +73,12 @@ bool HostKeys::physical_observation(const keys::Observation& observation) {
   return taken;
 }
 
+void HostKeys::physical_input(const keys::Observation& observation) {
+  runtime::Runtime& rt = *host_.runtime;
+  record_modifiers(rt, observation);
+  rt.actions.push(runtime::action::kind::Physical{std::nullopt, runtime_observation(observation)});
+}
+
 bool HostKeys::key_up(edit::keys::KeyEvent key) {
   host_.runtime->actions.push(runtime::action::kind::KeyUp{std::move(key)});
   return true;

@@ -15,6 +15,8 @@ class HostKeys final : public keys::KeyTarget {
                      std::optional<char32_t> base,
                      std::optional<native_menu::Unhandled> unhandled) override;
   bool physical_observation(const keys::Observation& observation) override;
+  // Records the observation and queues it as a physical action, whatever the queue holds.
+  void physical_input(const keys::Observation& observation);
   bool key_up(edit::keys::KeyEvent key) override;
   bool accepts_paste() override;
   void read_paste() override;
