@@ -22,6 +22,7 @@
 #include "el/handler_set.h"
 #include "el/tx.h"
 #include "quarl_test/break_tests.h"
+#include "quarl_test/view_window.h"
 #include "render/instance.h"
 #include "runtime/action.h"
 #include "runtime/links/origin.h"
@@ -50,28 +51,9 @@ El stack(bool row) {
   return e;
 }
 
-// A window whose view is rebuilt from `build` each commit, at scale 1 in virtual time.
-struct SelWindow {
-  struct State {
-    std::function<El()> build;
-  };
-  explicit SelWindow(std::function<El()> build, float scale = 1)
-      : rt(Runtime::with_text(
-            State{std::move(build)},
-            [](State& s, quarl::runtime::ViewContext&) { return s.build(); }, true,
-            quarl::text::TextSystem{{}, {"Inter", "monospace"}}, 400, 300, scale)) {
-    settle();
-  }
-  Runtime rt;
-
-  void settle() {
-    for (int k = 0; k < 4; ++k) rt.frame(0.25);
-  }
-  void rebuild() {
-    rt.dirty = true;
-    settle();
-  }
-  std::uint32_t at(std::string_view key) const { return rt.node(key).value(); }
+// A window at scale 1 in virtual time, with the selection read back by key.
+struct SelWindow : quarl_test::ViewWindow {
+  using ViewWindow::ViewWindow;
   // The window point over the caret before display byte `byte` of the text, `frac` of the way to
   // the caret before display byte `to` (the same byte when absent), on the caret's line.
   std::array<float, 2> point(std::string_view key, std::uint32_t byte,

@@ -49,6 +49,9 @@ struct Node;
 struct TreeInfo;
 struct TreeUpdate;
 }  // namespace quarl::a11y::bridge
+namespace quarl::cursor {
+class Cursor;
+}
 namespace quarl::clipboard::content {
 struct ClipboardContent;
 }
@@ -557,6 +560,8 @@ struct Runtime : InputState,
   void pointer_leave();
   // Ends the captured element's drag, cancelled; whether there was one.
   bool cancel_drag();
+  // The cursor shape for the pointer's place and the press.
+  cursor::Cursor cursor() const;
   // Whether the focused element takes Return itself.
   bool takes_return(std::uint32_t i) const;
 

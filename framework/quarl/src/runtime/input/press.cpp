@@ -14,6 +14,7 @@
 #include "playground/widths.h"
 #include "quarl_base/numeric.h"
 #include "runtime/action.h"
+#include "runtime/input/pointer.h"
 #include "runtime/input_click.h"
 #include "runtime/playground_host.h"
 #include "runtime/runtime.h"
@@ -26,6 +27,8 @@
 namespace quarl::runtime {
 namespace {
 
+using pointer::drag_of;
+
 std::int32_t screen_axis(float window, float scale, std::int32_t origin) {
   const std::int64_t at = quarl::saturate<std::int32_t>(quarl::round_half_away(window * scale));
   return static_cast<std::int32_t>(
@@ -35,24 +38,6 @@ std::int32_t screen_axis(float window, float scale, std::int32_t origin) {
 
 bool outside_window(std::array<float, 2> p, std::array<float, 2> size) {
   return !(p[0] >= 0 && p[1] >= 0 && p[0] < size[0] && p[1] < size[1]);
-}
-
-// The drag record of the capture `c` of node `i` at window point `p`.
-el::Drag drag_of(const Runtime& rt, const Runtime::Pressed& c, std::uint32_t i,
-                 std::array<float, 2> p, el::Phase phase) {
-  const std::array<float, 2> local = rt.to_local(i, p);
-  el::Drag d;
-  d.screen = rt.screen_point(p);
-  d.local = {local[0], local[1]};
-  d.size = {c.size[0], c.size[1]};
-  d.start = {c.start[0], c.start[1]};
-  d.delta = {p[0] - c.position[0], p[1] - c.position[1]};
-  d.value = c.value;
-  d.clicks = c.clicks;
-  d.window = {p[0], p[1]};
-  d.cancelled = c.cancelled;
-  d.phase = phase;
-  return d;
 }
 
 }  // namespace
@@ -363,46 +348,5 @@ void Runtime::refresh_hover_within() {}
 
 // The least of layout motion: the last apply started or retargeted a frame animation.
 bool Runtime::layout_in_motion() const { return layout_moving; }
-
-// The least of pointer motion: the point, the click slop and whether the captured element is under
-// it.
-void Runtime::move_pointer(float x, float y, bool) {
-  if (!pointer || (*pointer)[0] != x || (*pointer)[1] != y) {
-    press_flags.just_pressed = false;
-    if (!hold_released && layout_in_motion()) hold_released = true;
-    hover_hold = false;
-  }
-  pointer = std::array<float, 2>{x, y};
-  if (!pressed || pressed->button != 0) return;
-  if (std::abs(x - press_flags.point[0]) > press::kSlop ||
-      std::abs(y - press_flags.point[1]) > press::kSlop)
-    press_flags.moved = true;
-  if (held.selecting) selectable::drag_selection(*this, x, y);
-  const std::optional<std::uint32_t> at = node(pressed->key);
-  press_flags.over = at && node_contains(*at, x, y);
-}
-
-// The pointer leaves, and with it the hover.
-void Runtime::pointer_leave() {
-  pointer.reset();
-  if (hovered)
-    actions.push(action::kind::HoverChange{std::exchange(hovered, std::nullopt)->key, false});
-}
-
-// The captured element's drag ends, cancelled, where the pointer is now.
-bool Runtime::cancel_drag() {
-  if (!pressed || input_click.pressed) return false;
-  const std::optional<std::uint32_t> at = node(pressed->key);
-  if (!at || !nodes[*at].handlers->on_drag || (drag_out_gate && drag_out_source(*at))) return false;
-  Pressed c = *std::exchange(pressed, std::nullopt);
-  c.cancelled = true;
-  actions.push(
-      action::kind::Drag{c.key, drag_of(*this, c, *at, pointer.value_or(c.position), el::Phase::Up),
-                         0, c.button, c.code});
-  press_repeat.reset();
-  press_flags.over = press_flags.double_press = press_flags.drag_out_armed = false;
-  held.selecting = false;
-  return true;
-}
 
 }  // namespace quarl::runtime

@@ -1,0 +1,181 @@
+// The pointer between a press and its release and while no button is held: motion watchers,
+// drags of elements, selections and text inputs, the pointer leaving, cancelling a drag, and the
+// cursor shape for where the pointer is.
+#include "runtime/input/pointer.h"
+
+#include <cmath>
+#include <optional>
+#include <string_view>
+#include <utility>
+
+#include "cursor/cursor.h"
+#include "el/handler_set.h"
+#include "el/input.h"
+#include "runtime/action.h"
+#include "runtime/input_click.h"
+#include "runtime/paint/regions.h"
+#include "runtime/runtime.h"
+#include "runtime/selectable/drag.h"
+#include "runtime/selectable/model.h"
+#include "runtime/types.h"
+
+namespace quarl::runtime {
+namespace pointer {
+
+el::Drag drag_of(const Runtime& rt, const InputState::Pressed& c, std::uint32_t i,
+                 std::array<float, 2> p, el::Phase phase) {
+  const std::array<float, 2> local = rt.to_local(i, p);
+  el::Drag d;
+  d.screen = rt.screen_point(p);
+  d.local = {local[0], local[1]};
+  d.size = {c.size[0], c.size[1]};
+  d.start = {c.start[0], c.start[1]};
+  d.delta = {p[0] - c.position[0], p[1] - c.position[1]};
+  d.value = c.value;
+  d.clicks = c.clicks;
+  d.window = {p[0], p[1]};
+  d.cancelled = c.cancelled;
+  d.phase = phase;
+  return d;
+}
+
+}  // namespace pointer
+
+namespace {
+
+bool entry_holds(const Runtime& rt, const paint::HitEntry& e, float x, float y) {
+  return rt.hit_contains_turned(e.id, {e.min[0], e.min[1], e.max[0], e.max[1]}, x, y);
+}
+
+}  // namespace
+
+void Runtime::move_pointer(float x, float y, bool deliver) {
+  const bool moved = !pointer || (*pointer)[0] != x || (*pointer)[1] != y;
+  if (moved) {
+    press_flags.just_pressed = false;
+    if (!hold_released && layout_in_motion()) hold_released = true;
+    hover_hold = false;
+  }
+  pointer = std::array<float, 2>{x, y};
+  if (x >= 0 && x < viewport[0] && y >= 0 && y < viewport[1])
+    press_flags.left_while_pressed = false;
+
+  // Every element under the point that watches motion hears it, the lowest first.
+  for (const paint::HitEntry& e : hit_list) {
+    if (!entry_holds(*this, e, x, y)) continue;
+    const auto found = index_of_id.find(e.id.value);
+    if (found == index_of_id.end() || found->second >= nodes.size()) continue;
+    const types::Node& n = nodes[found->second];
+    if (!n.handlers->on_pointer_move_local) continue;
+    const std::array<float, 2> local = to_local(found->second, {x, y});
+    actions.push(action::kind::PointerMoveLocal{n.path, {local[0], local[1], x, y}});
+  }
+
+  if (!pressed || pressed->button != 0) return;
+  const float dx = x - press_flags.point[0], dy = y - press_flags.point[1];
+  // A drag-out needs a source that answers with an item; none answers yet, so the press goes on.
+  if (press_flags.drag_out_armed && dx * dx + dy * dy > drag_threshold * drag_threshold)
+    press_flags.drag_out_armed = false;
+  if (std::abs(dx) > press::kSlop || std::abs(dy) > press::kSlop) press_flags.moved = true;
+  if (held.selecting) selectable::drag_selection(*this, x, y);
+
+  if (!input_click.pressed) {
+    const std::optional<std::uint32_t> at = node(pressed->key);
+    if (!at) return;
+    const el::handler_set::Handlers& h = *nodes[*at].handlers;
+    const bool phases = h.on_drag && !(drag_out_gate && drag_out_source(*at));
+    if (moved) {
+      if (press_flags.scrolled_away) {
+        press_flags.over = false;
+      } else {
+        bool any = false, over = false;
+        for (const paint::HitEntry& e : hit_list) {
+          if (e.id.value != nodes[*at].id.value) continue;
+          any = true;
+          over = over || entry_holds(*this, e, x, y);
+        }
+        press_flags.over = any ? over : node_contains(*at, x, y);
+      }
+    }
+    if (phases && deliver)
+      actions.push(action::kind::Drag{
+          pressed->key, pointer::drag_of(*this, *pressed, *at, {x, y}, el::Phase::Move), 0,
+          pressed->button, pressed->code});
+    return;
+  }
+
+  // A text input's drag.
+  if (!deliver) return;
+  if (std::abs(dx) > press::kSlop || std::abs(dy) > press::kSlop) input_click.clear_last();
+  std::optional<std::uint32_t> input;
+  for (std::uint32_t i = 0; i < nodes.size() && !input; ++i)
+    if (nodes[i].path == pressed->key && !subtree_exiting(i) && nodes[i].input) input = i;
+  if (!input) {
+    input_click.drop_drag();
+    return;
+  }
+  const types::Node& n = nodes[*input];
+  input_click.pending.emplace_back(n.path, input_click::Step{input_click::Step::Kind::Drag, 1});
+  const std::array<float, 2> local = to_local(*input, {x, y});
+  actions.push(
+      action::kind::InputClick{n.path, local[0] - n.padding.left, local[1] - n.padding.top});
+}
+
+void Runtime::pointer_leave() {
+  if (pressed || secondary_pressed) {
+    press_flags.left_while_pressed = true;
+    return;
+  }
+  pointer.reset();
+  press_flags.left_while_pressed = false;
+  if (hovered)
+    actions.push(action::kind::HoverChange{std::exchange(hovered, std::nullopt)->key, false});
+  refresh_hover_within();
+}
+
+bool Runtime::cancel_drag() {
+  if (!pressed || input_click.pressed) return false;
+  const std::optional<std::uint32_t> at = node(pressed->key);
+  if (!at || !nodes[*at].handlers->on_drag || (drag_out_gate && drag_out_source(*at))) return false;
+  Pressed c = *std::exchange(pressed, std::nullopt);
+  c.cancelled = true;
+  actions.push(action::kind::Drag{
+      c.key, pointer::drag_of(*this, c, *at, pointer.value_or(c.position), el::Phase::Up), 0,
+      c.button, c.code});
+  press_repeat.reset();
+  press_flags.over = press_flags.double_press = press_flags.drag_out_armed = false;
+  held.selecting = false;
+  return true;
+}
+
+cursor::Cursor Runtime::cursor() const {
+  using cursor::CursorKind;
+  if (!pointer) return CursorKind::Default;
+  const auto [x, y] = *pointer;
+  if (!(x >= 0 && x < viewport[0] && y >= 0 && y < viewport[1])) return CursorKind::Default;
+  std::optional<std::uint32_t> target;
+  if (!pressed) {
+    if (hover_hold && !secondary_pressed && hovered) target = node(hovered->key);
+    if (!target) {
+      const std::optional<std::uint32_t> top = top_target(x, y);
+      target = top && selectable_text(*top) ? top : primary_target(x, y);
+    }
+  } else if (held.selecting) {
+    if (const auto anchor = selectable::selection_holder_end(selectable::parts_of(*this)))
+      target = anchor->node;
+  } else if (const std::optional<std::uint32_t> at = node(pressed->key);
+             at && !input_blocked(*at)) {
+    target = at;
+  }
+  if (!target) return CursorKind::Default;
+  const types::Node& t = nodes[*target];
+  if (!t.handlers->cursor && (t.input || t.role == "textbox")) return CursorKind::Text;
+  if (!t.input && selectable_text(*target) && !held.selecting && link_at(*target, x, y))
+    return CursorKind::Pointer;
+  for (std::optional<std::uint32_t> at = target; at; at = nodes[*at].parent) {
+    if (const std::optional<cursor::Cursor>& own = nodes[*at].handlers->cursor) return *own;
+  }
+  return CursorKind::Default;
+}
+
+}  // namespace quarl::runtime

@@ -1,0 +1,333 @@
+// The pointer between press and release over frames the real build drew, in virtual time: the
+// click slop, the phases an element's drag hears and how it ends, the elements that watch motion,
+// selection drags across lines and the gaps between them, and the cursor for each place.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <initializer_list>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <vector>
+
+#include "cursor/cursor.h"
+#include "edit/keys.h"
+#include "edit/text_edit.h"
+#include "el/drag.h"
+#include "el/el.h"
+#include "el/handler_set.h"
+#include "el/tx.h"
+#include "quarl_test/view_window.h"
+#include "runtime/runtime.h"
+#include "runtime/selectable/selection.h"
+#include "runtime/types.h"
+#include "text/cursor.h"
+#include "tok/font.h"
+
+namespace pointer_motion_test {
+namespace {
+
+using quarl::el::El;
+namespace hs = quarl::el::handler_set;
+using quarl::cursor::CursorKind;
+using Log = std::shared_ptr<std::vector<std::string>>;
+
+std::string pair_text(const std::array<float, 2>& p) {
+  const auto n = [](float v) {
+    std::string s = std::to_string(v);
+    s.erase(s.find_last_not_of('0') + 1);
+    if (s.back() == '.') s.pop_back();
+    return s;
+  };
+  return n(p[0]) + "," + n(p[1]);
+}
+
+El placed(std::string key, float x, float y, float w, float h) {
+  return El().key(key).absolute(x, y).size(w, h);
+}
+
+El with_cursor(El e, CursorKind kind) {
+  e.handlers_mut().make_mut().cursor = quarl::cursor::Cursor(kind);
+  return e;
+}
+
+// Drag targets, motion watchers, an input, a text box and nested cursor settings.
+El scene(const Log& log) {
+  const auto dragging = [&log](El e) {
+    e.handlers_mut().make_mut().on_drag =
+        hs::DragFn::make([log](quarl::states::States&, quarl::el::Drag& d, quarl::el::tx::Tx&) {
+          log->push_back(std::string(quarl::el::debug_name(d.phase)) + " local " +
+                         pair_text({d.local.x, d.local.y}) + " delta " +
+                         pair_text({d.delta.x, d.delta.y}) + " start " +
+                         pair_text({d.start.x, d.start.y}) + " clicks " + std::to_string(d.clicks) +
+                         (d.cancelled ? " cancelled" : ""));
+        });
+    return e;
+  };
+  const auto watching = [&log](El e, std::string name) {
+    e.handlers_mut().make_mut().on_pointer_move_local = hs::PositionFn::make(
+        [log, name](quarl::states::States&, std::array<float, 4> p, quarl::el::tx::Tx&) {
+          log->push_back("move " + name + " " + pair_text({p[0], p[1]}));
+        });
+    return e;
+  };
+  El root = El().key("root").size(400, 300);
+  El textbox = placed("box", 200, 190, 100, 24);
+  textbox.set_role("textbox");
+  El grab = with_cursor(placed("grab", 20, 150, 150, 80), CursorKind::Grab);
+  grab = std::move(grab)
+             .child(quarl::el::text("inside").key("gt"))
+             .child(with_cursor(El().key("cross"), CursorKind::Crosshair)
+                        .child(quarl::el::text("nested").key("ct")));
+  return std::move(root)
+      .child(dragging(placed("drag", 20, 20, 80, 40)))
+      .child(
+          dragging(placed("dragtext", 20, 80, 120, 30)).child(quarl::el::text("label").key("lt")))
+      .child(watching(placed("m1", 200, 20, 100, 100), "m1"))
+      .child(watching(placed("m2", 210, 30, 80, 80), "m2"))
+      .child(watching(placed("m3", 220, 40, 60, 60), "m3"))
+      .child(quarl::el::text_input(quarl::edit::TextEdit{}, quarl::tok::Font{})
+                 .key("in")
+                 .absolute(200, 150)
+                 .size(100, 24))
+      .child(std::move(textbox))
+      .child(std::move(grab));
+}
+
+struct MotionWindow : quarl_test::ViewWindow {
+  explicit MotionWindow(Log log) : ViewWindow([log] { return scene(log); }) {}
+  void step() { rt.frame(0.05); }
+};
+
+TEST(PointerMotion, ElementDragTable) {
+  struct Case {
+    std::string name;
+    std::function<void(MotionWindow&)> act;
+    std::vector<std::string> heard;
+  };
+  const Case cases[] = {
+      {"down, move and up",
+       [](MotionWindow& w) {
+         w.rt.pointer_down(30, 30);
+         w.step();
+         w.rt.move_pointer(50, 40, true);
+         w.step();
+         w.rt.pointer_up(60, 45);
+         w.step();
+       },
+       {"Down local 10,10 delta 0,0 start 10,10 clicks 1",
+        "Move local 30,20 delta 20,10 start 10,10 clicks 1",
+        "Move local 40,25 delta 30,15 start 10,10 clicks 1",
+        "Up local 40,25 delta 30,15 start 10,10 clicks 1"}},
+      {"a move that only records delivers nothing",
+       [](MotionWindow& w) {
+         w.rt.pointer_down(30, 30);
+         w.rt.move_pointer(35, 30, false);
+         w.rt.pointer_up(35, 30);
+         w.step();
+       },
+       {"Down local 10,10 delta 0,0 start 10,10 clicks 1",
+        "Up local 15,10 delta 5,0 start 10,10 clicks 1"}},
+      {"Escape cancels once",
+       [](MotionWindow& w) {
+         w.rt.pointer_down(30, 30);
+         w.rt.move_pointer(40, 30, true);
+         quarl::edit::keys::KeyEvent escape;
+         escape.key = quarl::edit::keys::Key::named(quarl::edit::keys::Named::Escape);
+         w.rt.queue_key(escape, false);
+         w.step();
+         w.rt.pointer_up(40, 30);
+         w.step();
+       },
+       {"Down local 10,10 delta 0,0 start 10,10 clicks 1",
+        "Move local 20,10 delta 10,0 start 10,10 clicks 1",
+        "Up local 20,10 delta 10,0 start 10,10 clicks 1 cancelled"}},
+      {"cancelling the pointer cancels once",
+       [](MotionWindow& w) {
+         w.rt.pointer_down(30, 30);
+         w.rt.cancel_pointer();
+         EXPECT_FALSE(w.rt.cancel_drag());
+         w.rt.pointer_up(30, 30);
+         w.step();
+       },
+       {"Down local 10,10 delta 0,0 start 10,10 clicks 1",
+        "Up local 10,10 delta 0,0 start 10,10 clicks 1 cancelled"}},
+      {"a second press within the interval counts two",
+       [](MotionWindow& w) {
+         w.rt.pointer_down(30, 30);
+         w.rt.pointer_up(30, 30);
+         w.step();
+         w.rt.pointer_down(31, 31);
+         w.rt.pointer_up(31, 31);
+         w.step();
+       },
+       {"Down local 10,10 delta 0,0 start 10,10 clicks 1",
+        "Up local 10,10 delta 0,0 start 10,10 clicks 1",
+        "Down local 11,11 delta 0,0 start 11,11 clicks 2",
+        "Up local 11,11 delta 0,0 start 11,11 clicks 2"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto log = std::make_shared<std::vector<std::string>>();
+    MotionWindow w(log);
+    c.act(w);
+    EXPECT_EQ(*log, c.heard);
+    EXPECT_FALSE(w.rt.pressed.has_value());
+  }
+}
+
+TEST(PointerMotion, TheClickSlopIsFourPointsOnAnAxis) {
+  for (const auto& [dx, dy, moved] :
+       std::initializer_list<std::tuple<float, float, bool>>{{4.0f, 0, false},
+                                                             {4.01f, 0, true},
+                                                             {0, -4.0f, false},
+                                                             {0, -4.01f, true},
+                                                             {3.9f, 3.9f, false}}) {
+    auto log = std::make_shared<std::vector<std::string>>();
+    MotionWindow w(log);
+    w.rt.pointer_down(40, 40);
+    w.rt.move_pointer(40 + dx, 40 + dy, true);
+    EXPECT_EQ(w.rt.press_flags.moved, moved) << dx << " " << dy;
+  }
+}
+
+TEST(PointerMotion, LeavingWhilePressedKeepsThePressUntilTheRelease) {
+  auto log = std::make_shared<std::vector<std::string>>();
+  MotionWindow w(log);
+  w.rt.pointer_down(30, 30);
+  w.rt.move_pointer(-10, 30, true);
+  w.rt.pointer_leave();
+  EXPECT_TRUE(w.rt.pressed.has_value());
+  EXPECT_TRUE(w.rt.pointer.has_value());
+  EXPECT_TRUE(w.rt.press_flags.left_while_pressed);
+  w.rt.pointer_up(-12, 30);
+  w.step();
+  EXPECT_FALSE(w.rt.pointer.has_value());
+  EXPECT_FALSE(w.rt.press_flags.left_while_pressed);
+  ASSERT_FALSE(log->empty());
+  EXPECT_EQ(log->back(), "Up local -32,10 delta -42,0 start 10,10 clicks 1");
+}
+
+TEST(PointerMotion, ADragHandlerWinsOverTheSelectionUnderIt) {
+  auto log = std::make_shared<std::vector<std::string>>();
+  MotionWindow w(log);
+  w.rt.pointer_down(25, 90);
+  EXPECT_FALSE(w.rt.held.selecting);
+  w.rt.move_pointer(60, 95, true);
+  w.rt.pointer_up(60, 95);
+  w.step();
+  EXPECT_TRUE(w.rt.selection_ranges().empty());
+  ASSERT_EQ(log->size(), 3u);
+  EXPECT_EQ((*log)[1], "Move local 40,15 delta 35,5 start 5,10 clicks 1");
+}
+
+TEST(PointerMotion, EveryWatcherUnderThePointHearsItLowestFirst) {
+  auto log = std::make_shared<std::vector<std::string>>();
+  MotionWindow w(log);
+  w.rt.move_pointer(230, 50, true);
+  w.rt.move_pointer(205, 25, true);
+  w.step();
+  EXPECT_EQ(*log, (std::vector<std::string>{"move m1 30,30", "move m2 20,20", "move m3 10,10",
+                                            "move m1 5,5"}));
+}
+
+TEST(PointerMotion, CursorTable) {
+  auto log = std::make_shared<std::vector<std::string>>();
+  MotionWindow w(log);
+  const auto text_point = [&](std::string_view key) {
+    const auto& n = w.rt.nodes[w.at(key)];
+    return std::array<float, 2>{n.rect.x + 2, n.rect.y + n.rect.h / 2};
+  };
+  struct Case {
+    std::string name;
+    std::optional<std::array<float, 2>> at;
+    CursorKind want;
+  };
+  const Case cases[] = {
+      {"no pointer", std::nullopt, CursorKind::Default},
+      {"outside the window", std::array<float, 2>{-1, 10}, CursorKind::Default},
+      {"nothing there", std::array<float, 2>{390, 290}, CursorKind::Default},
+      {"a text input", std::array<float, 2>{210, 160}, CursorKind::Text},
+      {"a text box", std::array<float, 2>{210, 200}, CursorKind::Text},
+      {"a text inside a setting", text_point("gt"), CursorKind::Grab},
+      {"the nearest of two settings", text_point("ct"), CursorKind::Crosshair},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.at)
+      w.rt.move_pointer((*c.at)[0], (*c.at)[1], true);
+    else
+      w.rt.pointer_leave();
+    EXPECT_EQ(w.rt.cursor().kind(), c.want);
+  }
+  // While a selection is dragged, the anchor's text decides wherever the pointer goes.
+  const std::array<float, 2> from = text_point("ct");
+  w.rt.pointer_down(from[0], from[1]);
+  w.rt.move_pointer(210, 160, true);
+  ASSERT_TRUE(w.rt.held.selecting);
+  EXPECT_EQ(w.rt.cursor().kind(), CursorKind::Crosshair);
+  w.rt.pointer_up(210, 160);
+  EXPECT_EQ(w.rt.cursor().kind(), CursorKind::Text);
+}
+
+// Three lines of text 12 points apart in one group.
+El lines() {
+  El g = El().key("g").selection_group().gap(12);
+  g.style_mut().set_flex_direction(quarl_layout::style::FlexDirection::Column);
+  g = std::move(g)
+          .child(quarl::el::text("first line").key("one"))
+          .child(quarl::el::text("second line").key("two"))
+          .child(quarl::el::text("third line").key("three"));
+  return El().key("root").child(std::move(g));
+}
+
+TEST(PointerMotion, SelectionDragsAcrossLinesAndTheGapsBetween) {
+  quarl_test::ViewWindow w(lines);
+  const auto at = [&](std::string_view key, std::uint32_t byte) {
+    const auto& n = w.rt.nodes[w.at(key)];
+    const auto g =
+        quarl::text::cursor::cursor_geometry(quarl::text::cursor::Caret{byte}, *n.text_layout, 1);
+    return std::array<float, 2>{n.rect.x + static_cast<float>(g.x0) + 0.3f,
+                                n.rect.y + static_cast<float>(g.y0 + g.y1) / 2};
+  };
+  const auto gap_below = [&](std::string_view key) {
+    const auto& n = w.rt.nodes[w.at(key)];
+    return std::array<float, 2>{n.rect.x + 5, n.rect.y + n.rect.h + 6};
+  };
+  const auto ranges = [&] {
+    std::vector<std::tuple<std::string, std::uint32_t, std::uint32_t>> out;
+    for (const auto& [i, a, b] : w.rt.selection_ranges())
+      out.emplace_back(*w.rt.nodes[i].key, a, b);
+    return out;
+  };
+  using R = std::vector<std::tuple<std::string, std::uint32_t, std::uint32_t>>;
+  const std::array<float, 2> press = at("two", 3);
+  w.rt.pointer_down(press[0], press[1]);
+  struct Move {
+    std::string name;
+    std::array<float, 2> to;
+    R want;
+  };
+  const Move moves[] = {
+      {"down across the next line", at("three", 2), {{"two", 3, 11}, {"three", 0, 2}}},
+      {"back above the anchor", at("one", 4), {{"one", 4, 10}, {"two", 0, 3}}},
+      {"the gap above the anchor: the start of the line below", gap_below("one"), {{"two", 0, 3}}},
+      {"the gap below the anchor: the end of the line above", gap_below("two"), {{"two", 3, 11}}},
+      {"below every line: the end of the last", {5, 290}, {{"two", 3, 11}, {"three", 0, 10}}},
+  };
+  for (const Move& m : moves) {
+    SCOPED_TRACE(m.name);
+    w.rt.move_pointer(m.to[0], m.to[1], true);
+    EXPECT_EQ(ranges(), m.want);
+  }
+  w.rt.pointer_up(5, 290);
+  EXPECT_FALSE(w.rt.held.selecting);
+  EXPECT_EQ(ranges(), (R{{"two", 3, 11}, {"three", 0, 10}}));
+}
+
+}  // namespace
+}  // namespace pointer_motion_test

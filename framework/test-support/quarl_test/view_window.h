@@ -1,0 +1,43 @@
+// A window's runtime over a view rebuilt from a function at every commit, driven through real
+// frames in virtual time. Header only.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string_view>
+#include <utility>
+
+#include "el/el.h"
+#include "runtime/runtime.h"
+#include "text/text_system.h"
+
+namespace quarl_test {
+
+struct ViewWindow {
+  struct State {
+    std::function<quarl::el::El()> build;
+  };
+  explicit ViewWindow(std::function<quarl::el::El()> build, float scale = 1, float width = 400,
+                      float height = 300)
+      : rt(quarl::runtime::Runtime::with_text(
+            State{std::move(build)},
+            [](State& s, quarl::runtime::ViewContext&) { return s.build(); }, true,
+            quarl::text::TextSystem{{}, {"Inter", "monospace"}}, width, height, scale)) {
+    settle();
+  }
+  quarl::runtime::Runtime rt;
+
+  // A second of frames: entrances land and the frame's actions run.
+  void settle() {
+    for (int k = 0; k < 4; ++k) rt.frame(0.25);
+  }
+  // The view runs again.
+  void rebuild() {
+    rt.dirty = true;
+    settle();
+  }
+  // The node the key names; fails the test's precondition when there is none.
+  std::uint32_t at(std::string_view key) const { return rt.node(key).value(); }
+};
+
+}  // namespace quarl_test
