@@ -206,7 +206,7 @@ TEST(Tx, HandlersRunPerCallAndMergeInOrder) {
   EXPECT_EQ(rt.pending_wakes.times(), (std::vector<double>{100.25, 101.5}));
 
   ASSERT_EQ(pending.popups.size(), 1u);
-  auto& request = *pending.popups[0];
+  const quarl::popup_menu::Request* request = pending.popups[0].peek();
   ASSERT_TRUE(request);
   EXPECT_EQ(std::get<quarl::popup_menu::PopupAnchor>(request->anchor).key, "button");
   States st(app);

@@ -240,7 +240,8 @@ TEST_F(InputRouting, FieldMenuQueuesTheEditingMenu) {
   EXPECT_TRUE(tx.instant);
   EXPECT_EQ(rt.event_log, (std::vector<std::string>{"field menu field"}));
   ASSERT_EQ(tx.popups.size(), 1u);
-  const quarl::popup_menu::Request& request = **tx.popups[0];
+  ASSERT_TRUE(tx.popups[0].peek());
+  const quarl::popup_menu::Request& request = *tx.popups[0].peek();
   std::vector<std::pair<std::string, bool>> items;
   for (const auto& e : request.menu.entries) {
     const auto& item = std::get<quarl::popup_menu::PopupItem>(e);

@@ -114,8 +114,8 @@ TEST(Latch, EveryRequestKindInItsOrder) {
   tx.read_clipboard([&](Headless::State&, quarl::clipboard::ClipboardContent content, Tx&) {
     read = std::move(content.text);
   });
-  tx.popups.push_back(quarl::make_rc<std::optional<quarl::popup_menu::Request>>(
-      quarl::popup_menu::Request{{}, quarl::popup_menu::PopupAnchor("root"), nullptr, 0}));
+  tx.popups.emplace_back(
+      quarl::popup_menu::Request{{}, quarl::popup_menu::PopupAnchor("root"), nullptr, 0});
   tx.file_dialogs.push_back(dialog(nullptr));
   tx.file_dialogs.push_back(dialog(nullptr));
   tx.text_mode = rt.text->mode == TextMode::Alternate ? TextMode::Standard : TextMode::Alternate;

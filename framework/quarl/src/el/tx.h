@@ -238,7 +238,7 @@ class Tx {
           f(states::downcast<State>(states), std::move(id), tx);
         }),
         0};
-    popups.push_back(make_rc<std::optional<popup_menu::Request>>(std::move(request)));
+    popups.emplace_back(std::move(request));
   }
   void wake_after(std::chrono::nanoseconds delay) { wakes.push_back(Duration::from(delay)); }
   // A delay that names no time (NaN, +infinity) asks for nothing.

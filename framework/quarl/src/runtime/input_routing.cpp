@@ -442,11 +442,11 @@ bool Runtime::field_menu(std::string_view key, std::optional<std::array<float, 2
   sink.instant = true;
   sink.snap = true;
   log_input_line("field menu " + std::string(key));
-  sink.popups.push_back(make_rc<std::optional<popup_menu::Request>>(
+  sink.popups.emplace_back(
       popup_menu::Request{std::move(menu), popup_menu::Point{window[0], window[1]},
                           std::make_unique<popup_menu::Choice>(
                               [](states::States&, std::optional<std::string>, el::tx::Tx&) {}),
-                          0}));
+                          0});
   return true;
 }
 

@@ -13,8 +13,7 @@ void Runtime::open_urls(std::vector<open_url::Link> links) {
     }
     // A link that fails is reported; the others still open.
     if (auto opened = open_url::open(link.url, link_opener); !opened) {
-      const std::string line =
-          "quarl: open_url(" + link.url + "): " + opened.error().text() + "\n";
+      const std::string line = "quarl: open_url(" + link.url + "): " + opened.error().text() + "\n";
       std::fwrite(line.data(), 1, line.size(), stderr);
     }
   }

@@ -181,11 +181,9 @@ void Runtime::latch_requests(el::tx::Tx& sink) {
     board.read_ids.push_back(id);
   }
 
-  for (popup_menu::Call& call : std::exchange(sink.popups, {})) {
-    if (call && *call) {
-      popup_requests.push_back(std::move(**call));
-      call->reset();
-    }
+  for (const popup_menu::Call& call : std::exchange(sink.popups, {})) {
+    if (std::optional<popup_menu::Request> request = call.take())
+      popup_requests.push_back(std::move(*request));
   }
 
   for (const file_dialog::Call& call : std::exchange(sink.file_dialogs, {})) {
