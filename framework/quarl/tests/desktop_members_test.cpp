@@ -483,11 +483,15 @@ TEST(DesktopMembers, AWheelStepIsOfferedUpTheElementsUnderIt) {
 TEST(DesktopMembers, MenuItemsAreFoundByTitle) {
   auto w = lone();
   EXPECT_EQ(w->menu("Open").error(), "unknown menu item: Open");
-  {
-    auto state = w->shared()->menu.lock();
-    state->pending = quarl::native_menu::Description{
-        {{{"File"}, "Open"}, {{"File"}, "Close"}, {{"Window"}, "Close"}}};
-  }
+  const auto item = [](std::string id, std::string title, std::string menu) {
+    quarl::native_menu::MenuItem out;
+    out.description.id = std::move(id);
+    out.description.title = std::move(title);
+    out.description.location = quarl::native_menu::Location::menu(std::move(menu));
+    return out;
+  };
+  w->shared()->menu.set_items({item("open", "Open", "File"), item("close", "Close", "File"),
+                               item("hide", "Close", "Window")});
   EXPECT_TRUE(w->menu("Open"));
   EXPECT_EQ(w->menu("Close").error(), "ambiguous menu title: Close; use its id");
   EXPECT_EQ(w->menu("Save").error(), "unknown menu item: Save");

@@ -42,14 +42,15 @@ TEST(PopupMenuValue, JsonOfItemsSeparatorsAndSubmenusByteForByte) {
           .separator()
           .submenu_enabled("Sort", pm::PopupMenu{}.item(item("name", "Name", true, true)), true)
           .submenu_enabled("More", pm::PopupMenu{}.item(std::move(share)), false);
-  EXPECT_EQ(oculet::json::dump(menu.to_json()),
-            R"({"items":[{"checked":false,"enabled":true,"id":"cut","title":"Cut"},)"
-            R"({"checked":false,"enabled":true,"id":"copy","keyEquivalent":"super+c","title":"Copy"},)"
-            R"({"separator":true},)"
-            R"({"menu":{"items":[{"checked":true,"enabled":true,"id":"name","title":"Name"}]},)"
-            R"("submenu":"Sort"},)"
-            R"({"enabled":false,"menu":{"items":[{"checked":false,"enabled":false,"id":"share",)"
-            R"("symbol":"square.and.arrow.up","title":"Share"}]},"submenu":"More"}]})");
+  EXPECT_EQ(
+      oculet::json::dump(menu.to_json()),
+      R"({"items":[{"checked":false,"enabled":true,"id":"cut","title":"Cut"},)"
+      R"({"checked":false,"enabled":true,"id":"copy","keyEquivalent":"super+c","title":"Copy"},)"
+      R"({"separator":true},)"
+      R"({"menu":{"items":[{"checked":true,"enabled":true,"id":"name","title":"Name"}]},)"
+      R"("submenu":"Sort"},)"
+      R"({"enabled":false,"menu":{"items":[{"checked":false,"enabled":false,"id":"share",)"
+      R"("symbol":"square.and.arrow.up","title":"Share"}]},"submenu":"More"}]})");
 
   const pm::PopupMenu picker =
       pm::PopupMenu::picker("medium", {{"small", "Small"}, {"medium", "Medium"}, {"large", "L"}});
@@ -65,8 +66,9 @@ TEST(PopupMenuValue, ValidationFindsEmptyAndRepeatedIdsAcrossLevels) {
     std::string error;
   };
   Case cases[] = {
-      {pm::PopupMenu{}.item(item("copy", "Copy")).submenu_enabled(
-           "More", pm::PopupMenu{}.item(item("copy", "Copy again")), true),
+      {pm::PopupMenu{}
+           .item(item("copy", "Copy"))
+           .submenu_enabled("More", pm::PopupMenu{}.item(item("copy", "Copy again")), true),
        R"(duplicate item id "copy")"},
       {pm::PopupMenu{}.item(item("", "Nothing")), "an item has an empty id"},
       {pm::PopupMenu{}.item(item(" ", "Space")).separator().item(item("a\"b\\c", "Odd")), ""},
@@ -150,7 +152,8 @@ TEST(PopupMenuValue, ErrorTextsQuoteIdsWithBackslashesOnlyBeforeQuotesAndBacksla
   EXPECT_EQ(pm::quote_id("a\"b\\c"), R"("a\"b\\c")");
   EXPECT_EQ(pm::quote_id("tab\there é"), "\"tab\there é\"");
   EXPECT_EQ((pm::PopupMenuError{Kind::NoneOpen, {}}).display(), "no pop-up menu is open");
-  EXPECT_EQ((pm::PopupMenuError{Kind::NoItem, "z"}).display(), R"(the pop-up menu has no item "z")");
+  EXPECT_EQ((pm::PopupMenuError{Kind::NoItem, "z"}).display(),
+            R"(the pop-up menu has no item "z")");
   EXPECT_EQ((pm::PopupMenuError{Kind::Disabled, "a\"b\\c"}).display(),
             R"(pop-up menu item "a\"b\\c" is disabled)");
 }

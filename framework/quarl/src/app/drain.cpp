@@ -11,7 +11,7 @@ Requests Shared::drain(DrainContext& context) {
         context.runtime,
         [u = std::move(update)](runtime::AppState& s, el::tx::Tx& tx) mutable { return u(s, tx); });
     context.changed = changed || context.changed;
-    context.menus.drain(*menu.lock());
+    context.menus.drain();
   }
   return take_rest();
 }

@@ -1,8 +1,19 @@
 #include "app/shared.h"
 
+#include "runtime/app_state.h"
+
 namespace quarl::app {
 
 void Shared::queue_update(Update update) { requests.lock()->updates.push_back(std::move(update)); }
+
+void Shared::post_menu_work(native_menu::Work work) {
+  queue_update(Update([work = std::move(work)](runtime::AppState& s, el::tx::Tx& tx) {
+    states::States states = s.states();
+    work(states, tx);
+    return true;
+  }));
+  wake();
+}
 
 std::vector<Update> Shared::take_updates() { return std::exchange(requests.lock()->updates, {}); }
 

@@ -93,7 +93,8 @@ struct DrainContext {
 struct Shared {
   // The application's global shortcuts.
   shortcuts::service::Hub shortcuts;
-  Mutex<native_menu::MenuState> menu;
+  // The application's native menu items; the work they queue reaches the loop as updates.
+  native_menu::Hub menu{[this](native_menu::Work work) { post_menu_work(std::move(work)); }};
   Mutex<Requests> requests;
   Mutex<Waker> waker;
   Mutex<std::optional<std::string>> window_error;
@@ -115,6 +116,8 @@ struct Shared {
 
   // Everything but the updates; the updates stay for the next drain.
   Requests take_rest();
+  // Queues a menu item's work as an update that counts as a change, and wakes the loop.
+  void post_menu_work(native_menu::Work work);
 };
 
 // A thread-safe reference to an application's shared state.

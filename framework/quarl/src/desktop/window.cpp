@@ -95,7 +95,8 @@ Window::Window(Made made)
       on_reopen_(std::move(made.on_reopen)) {
   radius_ = options_.transparent || options_.borderless ? 0 : 10;
   visible_ = options_.visible && flags_.open_at_start;
-  menus_.attach(*shared_->menu.lock());
+  menus_ =
+      native_menu::Guard::attach(std::shared_ptr<native_menu::Hub>(shared_, &shared_->menu), true);
   shortcuts_ = shortcuts::service::Guard::attach(
       shared_, [] {}, true);
   rt_->live_wake->visible(visible_);
@@ -211,7 +212,7 @@ void Window::request(const app::WindowRequest& request, Answer& out) {
 Answer Window::drain(const displays::VirtualDesktop& desktop, double t) {
   Answer out;
   shortcuts_.drain();
-  menus_.drain(*shared_->menu.lock());
+  menus_.drain();
   app::DrainContext context{*rt_, menus_};
   app::Requests taken = shared_->drain(context);
   if (taken.position) {
@@ -297,17 +298,9 @@ Answer Window::reopen() {
 }
 
 std::expected<void, std::string> Window::menu(std::string_view item) {
-  const auto state = shared_->menu.lock();
-  const native_menu::Description* shown = state->pending           ? &*state->pending
-                                          : state->applied.empty() ? nullptr
-                                                                   : &state->applied.back();
-  const std::size_t found = shown ? static_cast<std::size_t>(std::ranges::count(
-                                        shown->items, item, &native_menu::Item::title))
-                                  : 0;
-  if (found == 0) return std::unexpected("unknown menu item: " + std::string(item));
-  if (found > 1)
-    return std::unexpected("ambiguous menu title: " + std::string(item) + "; use its id");
-  // Menu items carry no actions yet: finding one is all there is to do.
+  auto done = native_menu::enqueue(std::shared_ptr<native_menu::Hub>(shared_, &shared_->menu), item,
+                                   std::nullopt);
+  if (!done) return std::unexpected(done.error().display());
   return {};
 }
 

@@ -50,10 +50,8 @@ json::Value PopupMenu::to_json() const {
         [&](const auto& e) {
           using E = std::decay_t<decltype(e)>;
           if constexpr (std::is_same_v<E, PopupItem>) {
-            json::Object item{{"checked", e.checked},
-                              {"enabled", e.enabled},
-                              {"id", e.id},
-                              {"title", e.title}};
+            json::Object item{
+                {"checked", e.checked}, {"enabled", e.enabled}, {"id", e.id}, {"title", e.title}};
             if (e.key_equivalent) item["keyEquivalent"] = e.key_equivalent->text();
             if (e.symbol) item["symbol"] = *e.symbol;
             items.emplace_back(std::move(item));

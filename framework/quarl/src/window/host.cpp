@@ -102,7 +102,8 @@ void finish_start(Host& host, const Wakers& wakers) {
   host.shared->connect(wakers.app);
   host.file_dialogs = file_dialog::Presenter(wakers.app);
   host.shortcuts = shortcuts::service::Guard::attach(host.shared, wakers.app, false);
-  host.menus.attach(*host.shared->menu.lock());
+  host.menus = native_menu::Guard::attach(
+      std::shared_ptr<native_menu::Hub>(host.shared, &host.shared->menu), false);
   host.frame_waker = wakers.frame;
   host.surface_meter = quarl::frame::surface_stats::SurfaceMeter(
       host.key(), std::make_shared<quarl::frame::surface_stats::Shared>(),
@@ -178,7 +179,7 @@ void Host::resumed(layer::ActiveLoop& loop) {
   if (!resumed_) {
     for (app::Update& update : shared->take_updates()) {
       runtime->update_if([&update](runtime::AppState& s, el::tx::Tx& tx) { return update(s, tx); });
-      menus.drain(*shared->menu.lock());
+      menus.drain();
     }
     if (launcher) {
       create(loop, false);

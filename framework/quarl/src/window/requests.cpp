@@ -135,7 +135,7 @@ void Host::drain(layer::ActiveLoop& loop, bool woken) {
   const bool read = runtime::clipboard_link::receive(rt, clipboard);
   const bool replied = file_dialogs.answer(rt) || read;
   shortcuts.drain();
-  menus.drain(*shared->menu.lock());
+  menus.drain();
   app::DrainContext context{rt, menus};
   app::Requests taken = shared->drain(context);
 
