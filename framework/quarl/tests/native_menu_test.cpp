@@ -102,8 +102,8 @@ TEST(NativeMenuItems, KeyEquivalentsOfShortcuts) {
 }
 
 quarl::desktop::displays::VirtualDesktop one_display() {
-  const oculet::json::Value script =
-      *oculet::json::parse(R"({"displays": [{"frame": [0, 0, 1280, 800], "id": 1, "primary": true}]})");
+  const oculet::json::Value script = *oculet::json::parse(
+      R"({"displays": [{"frame": [0, 0, 1280, 800], "id": 1, "primary": true}]})");
   return *quarl::desktop::displays::VirtualDesktop::from_script_sized(&script, std::nullopt, 2);
 }
 
@@ -208,8 +208,7 @@ TEST_F(HeadlessMenu, InvalidItemsAtAttachAreDroppedWithOneLineAndGuardsShareTheA
 TEST(NativeMenuGuard, WithoutAnAppRunningEveryInvocationFails) {
   auto hub = std::make_shared<nm::Hub>([](nm::Work) {});
   hub->set_items({menu_item("a", "A")});
-  EXPECT_EQ(nm::enqueue(hub, "a", std::nullopt).error().display(),
-            "the menu's app is not running");
+  EXPECT_EQ(nm::enqueue(hub, "a", std::nullopt).error().display(), "the menu's app is not running");
   {
     testing::internal::CaptureStderr();
     nm::Guard on_screen = nm::Guard::attach(hub, false);
@@ -220,8 +219,7 @@ TEST(NativeMenuGuard, WithoutAnAppRunningEveryInvocationFails) {
     on_screen.drain();  // a generation is applied once, even when it failed
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
   }
-  EXPECT_EQ(nm::enqueue(hub, "a", std::nullopt).error().display(),
-            "the menu's app is not running");
+  EXPECT_EQ(nm::enqueue(hub, "a", std::nullopt).error().display(), "the menu's app is not running");
   EXPECT_TRUE(hub->lock()->items.empty());
 }
 
