@@ -64,7 +64,8 @@ TEST_F(QuarlA11yE2e, InspectShowsTheFormsAccessibilityTree) {
                               {"quarl", true},
                               {"args", json::Array{"--model", model_path().string()}}});
   const std::string outline = tool("inspect");
-  // Roles, names from labels and from descendants' words, values, states and links.
+  // Roles, names from labels and from descendants' words, values, states and links; the list is
+  // scrolled into its third row, so the rows above it are not on screen.
   for (std::string_view line : {
            "window \"Account\" #main\n",
            "    button \"Save\" #save\n",
@@ -73,7 +74,7 @@ TEST_F(QuarlA11yE2e, InspectShowsTheFormsAccessibilityTree) {
            "    textfield \"Name\" = \"Ada\" #name\n",
            "    securefield \"Password\" = \"\" #password\n",
            "    scrollview #inbox\n",
-           "        row \"Message 1\" #row1\n",
+           "        row \"Message 3\" #row3\n",
            "    checkbox \"Remember me\" #remember [checked]\n",
            "    slider \"Volume\" #volume\n",
            "    button \"Delete\" #delete [disabled]\n",
