@@ -64,7 +64,7 @@ Rect on_screen(const Runtime& rt, std::uint32_t i, const Rect& r) {
           std::fmin(b.right, turn.clip.right) / s, std::fmin(b.bottom, turn.clip.bottom) / s};
 }
 
-bool live(const Runtime& rt, std::uint32_t i) {
+bool targetable(const Runtime& rt, std::uint32_t i) {
   return i < rt.nodes.size() && !rt.nodes[i].hidden && !rt.subtree_exiting(i) &&
          !(rt.modal_index && i < rt.modal_blocked.size() && rt.modal_blocked[i] != 0);
 }
@@ -87,7 +87,7 @@ const HelpTarget* help_at(const Runtime& rt, std::array<float, 2> p) {
   for (auto it = rt.help_targets.rbegin(); it != rt.help_targets.rend() && !found; ++it) {
     if (contains(rt, it->node, {it->min[0], it->min[1], it->max[0], it->max[1]}, p)) found = &*it;
   }
-  if (!found || !live(rt, found->node)) return nullptr;
+  if (!found || !targetable(rt, found->node)) return nullptr;
   for (std::size_t k = rt.hit_list.size(); k-- > 0;) {
     const HitEntry& h = rt.hit_list[k];
     const std::optional<std::uint32_t> j = rt.index_of(h.id);
@@ -131,7 +131,7 @@ void native_regions(Runtime& rt) {
   out.clear();
   std::vector<Rect> covers;
   for (const HelpTarget& t : rt.help_targets) {
-    if (!live(rt, t.node)) continue;
+    if (!targetable(rt, t.node)) continue;
     const std::string* text = help_text(rt.nodes[t.node]);
     if (!text) continue;
     covers.clear();
