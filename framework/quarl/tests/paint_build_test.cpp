@@ -560,6 +560,51 @@ TEST(PaintBuild, StickyHeadersPushEachOtherOut) {
   }
 }
 
+// A partly transparent child of a group paints as a layer of its own; its group's rest and hover
+// opacities fade it by the group's hover progress.
+TEST(PaintBuild, GroupTranslucency) {
+  struct Case {
+    float opacity;
+    std::optional<std::array<float, 2>> fade;  // rest, hover
+    float hover;                               // the group's hover progress
+    bool translucent;
+    float shown;  // the child's alpha on screen; 0: not drawn
+  };
+  const Case cases[] = {
+      {0.5f, std::nullopt, 0, true, 0.5f},
+      {0.0005f, std::nullopt, 0, false, 0},
+      {1, std::nullopt, 0, false, 1},
+      {1, std::array<float, 2>{0.4f, 1}, 0.5f, true, 0.7f},
+      {1, std::array<float, 2>{0.4f, 1}, 1, false, 1},
+      {1, std::array<float, 2>{0.4f, 1}, 0, true, 0.4f},
+      {0.5f, std::array<float, 2>{0.4f, 1}, 0.5f, true, 0.35f},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.opacity << " hover " << c.hover);
+    Screen s([&] {
+      El child = card("child", {1, 0, 0, 1});
+      child.paint_mut().opacity = c.opacity;
+      if (c.fade) visual(child).group_fade = *c.fade;
+      El group = El().key("group").size(100, 40).child(std::move(child));
+      visual(group).group = true;
+      return col(std::move(group));
+    });
+    quarl::runtime::Runtime& rt = s.rt();
+    rt.scene.set(rt.nodes[s.index("group")].id, quarl_motion::props::PropId{73}, 3, c.hover);
+    rt.build();
+    const std::uint32_t child = s.index("child");
+    EXPECT_EQ(rt.group_translucent[child], c.translucent ? 1 : 0);
+    // A layer of one record is folded into it by the list; either way the alpha shown is the
+    // same.
+    const std::vector<Instance> rects = s.at("child", kind::kRect);
+    ASSERT_EQ(rects.size(), c.shown > 0 ? 1u : 0u);
+    if (rects.empty()) continue;
+    float shown = rects[0].fill.w;
+    for (const Instance& layer : s.at("child", kind::kLayer)) shown *= layer.fill.w;
+    EXPECT_NEAR(shown, c.shown, 1e-6);
+  }
+}
+
 // Seeded random trees: the records the build writes keep the scope stack, the tables follow the
 // nodes, and a second build of the same frame is the same bytes without allocating.
 TEST(PaintBuild, RandomTreesKeepTheirInvariants) {
@@ -1310,6 +1355,36 @@ TEST(CachedLayerFrames, PaintedOnceThenReferencedUntilSomethingChanges) {
     EXPECT_FALSE(after.painted);
     EXPECT_TRUE(after.bare);
     before = after.signature;
+  }
+}
+
+// A scroller inside a cached layer makes it live while its offset is off its target by more than
+// 1/128 point, or it still moves.
+TEST(CachedLayerFrames, AMovingScrollerKeepsTheLayerLive) {
+  struct Case {
+    double off;      // from the glide's target
+    float velocity;  // points a second
+    bool live;
+  };
+  const Case cases[] = {
+      {1.0 / 256, 0, false}, {1.0 / 64, 0, true}, {0, 0.4f, false}, {0, 0.6f, true}, {0, 0, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.off << " " << c.velocity);
+    Screen s([] {
+      El pane = col(card("row", {1, 0, 0, 1})).key("pane").size(100, 20);
+      pane.extras_mut().scroll = 0;
+      El layer = El().key("layer").size(120, 40).child(std::move(pane));
+      visual(layer).cache_key = 1;
+      return col(std::move(layer));
+    });
+    quarl::runtime::Runtime& rt = s.rt();
+    quarl::runtime::types::ScrollState& st = rt.scrolls[rt.nodes[s.index("pane")].id.value];
+    st.offset_y = 10;
+    st.glide_target_y = 10 + c.off;
+    st.velocity_y = c.velocity;
+    rt.build();
+    EXPECT_EQ(rt.cache_live[s.index("layer")], c.live ? 1 : 0);
+    EXPECT_EQ(rt.cache_in[s.index("row")], 1);
   }
 }
 

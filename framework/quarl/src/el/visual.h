@@ -94,6 +94,10 @@ struct VisualCold {
   std::optional<float> backdrop_blur;
   std::optional<SystemMaterial> material;
   std::optional<std::uint64_t> cache_key;
+  // Its children compose as a group: a partly transparent child paints as a layer of its own.
+  bool group = false;
+  // As a group's child: its opacity at rest and while the group is hovered.
+  std::optional<std::array<float, 2>> group_fade;
   std::uint8_t fit = 1;
   std::uint8_t align_x = 1;
   std::uint8_t align_y = 2;

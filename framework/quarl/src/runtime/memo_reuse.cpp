@@ -178,8 +178,9 @@ bool same_visual_cold(const el::visual::VisualCold& a, const el::visual::VisualC
          same_opt_rc(a.hover_within, b.hover_within) &&
          a.border_takes_room == b.border_takes_room && a.effect == b.effect &&
          opt_box_eq(a.transition, b.transition) && a.backdrop_blur == b.backdrop_blur &&
-         a.material == b.material && a.cache_key == b.cache_key && a.fit == b.fit &&
-         a.align_x == b.align_x && a.align_y == b.align_y &&
+         a.material == b.material && a.cache_key == b.cache_key && a.group == b.group &&
+         a.group_fade == b.group_fade && a.fit == b.fit && a.align_x == b.align_x &&
+         a.align_y == b.align_y &&
          (a.surface ? b.surface && a.surface->id() == b.surface->id() : !b.surface) &&
          a.natural == b.natural;
 }

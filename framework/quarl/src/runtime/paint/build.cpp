@@ -187,6 +187,7 @@ class Walk {
   // layer the walk is inside (placed and listed, painting nothing), and what the running record
   // count holds beyond the draw list (dropped and elided records).
   bool caching_ = false;
+  bool grouping_ = false;  // some node composes its children as a group
   std::uint64_t env_ = 0;
   std::optional<std::uint32_t> ghost_;
   std::int64_t extra_ = 0;
@@ -315,9 +316,9 @@ void Walk::reopen(std::uint32_t i) {
 
 bool Walk::needs_layer(std::uint32_t pos, const types::Node& node, const Inherited& e,
                        const Edges& box, float group, float blur) const {
-  if (blur > 0 || e.pending) return true;
   const std::vector<std::uint32_t>& order = rt_.walk_order;
   const std::uint32_t i = order[pos];
+  if (blur > 0 || e.pending || (grouping_ && rt_.group_translucent[i])) return true;
   const bool child_next = pos + 1 < order.size() && nodes_[order[pos + 1]].parent == i;
   const std::size_t own = node.paint.visual.is_some() ? paint_helpers::own_paints(node) : [&] {
     paint_helpers::Paints p;
@@ -358,6 +359,7 @@ void Walk::run() {
           rt_.content_slides.offset(nodes_[i].id) + (parent && *parent < i ? slid_[*parent] : 0.0f);
     }
   }
+  grouping_ = paint::group_translucency(rt_, order);
   caching_ = paint::cache_liveness(rt_);
   if (caching_) env_ = paint::environment_key(rt_);
   anchors_ = (rt_.summary_flags & commit::summary::kAnchor) != 0;
@@ -403,7 +405,9 @@ void Walk::visit(std::uint32_t pos) {
   }
   at.box = {quantise(r.x * s_), quantise(r.y * s_), quantise((r.x + r.w) * s_),
             quantise((r.y + r.h) * s_)};
-  at.group = std::clamp(p->opacity * node.paint.opacity, 0.0f, 1.0f);
+  // A group's child shows at its rest opacity, drawn towards its hover opacity as the group is.
+  const float fade = grouping_ ? rt_.group_factors[i] : 1.0f;
+  at.group = std::clamp(p->opacity * node.paint.opacity * fade, 0.0f, 1.0f);
   const float effective = std::clamp(e.opacity * at.group, 0.0f, 1.0f);
   const float blur = std::max(p->blur, 0.0f);
   const float margin = 2 + 3 * blur * s_;

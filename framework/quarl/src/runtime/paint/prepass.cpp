@@ -71,7 +71,52 @@ std::uint64_t state_hash(const Runtime& rt, const types::Node& n) {
   return h;
 }
 
+constexpr quarl_motion::props::PropId kGroupRest{94};
+
+bool is_group(const types::Node& n) { return n.paint.visual.is_some() && n.paint.visual->group; }
+
+// The property's current value while it has a track.
+std::optional<float> tracked(const Runtime& rt, types::NodeId id, quarl_motion::props::PropId p) {
+  const auto& store = rt.scene.store();
+  return store.find(id, p) ? store.get<float>(id, p) : std::nullopt;
+}
+
 }  // namespace
+
+bool group_translucency(Runtime& rt, std::span<const std::uint32_t> order) {
+  const std::size_t n = rt.nodes.size();
+  if (!std::ranges::any_of(rt.nodes, is_group)) {
+    rt.group_translucent.clear();
+    rt.group_factors.clear();
+    rt.hover_progress.clear();
+    return false;
+  }
+  rt.group_translucent.assign(n, 0);
+  rt.group_factors.assign(n, 1.0f);
+  rt.hover_progress.assign(n, 0.0f);
+  for (const std::uint32_t i : order) {
+    const types::Node& node = rt.nodes[i];
+    const std::optional<std::uint32_t> up = node.parent;
+    float& progress = rt.hover_progress[i];
+    progress = up ? rt.hover_progress[*up] : 0.0f;
+    // A node with a hover track tracks hover.
+    if (const std::optional<float> h = tracked(rt, node.id, kHover))
+      progress = std::clamp(*h, 0.0f, 1.0f);
+    if (!up || !is_group(rt.nodes[*up])) continue;
+    const std::optional<quarl_motion::scene::Presented> p = rt.scene.presented(node.id);
+    if (!p) continue;
+    float f = 1;
+    if (node.paint.visual.is_some() && node.paint.visual->group_fade) {
+      const auto [stored_rest, hover] = *node.paint.visual->group_fade;
+      const float rest = tracked(rt, node.id, kGroupRest).value_or(stored_rest);
+      f = rest + (hover - rest) * rt.hover_progress[*up];
+    }
+    rt.group_factors[i] = f;
+    const float alpha = p->opacity * node.paint.opacity * f;
+    rt.group_translucent[i] = alpha > 0.001f && alpha < 1;
+  }
+  return true;
+}
 
 bool cache_liveness(Runtime& rt) {
   const std::size_t n = rt.nodes.size();
@@ -94,7 +139,9 @@ bool cache_liveness(Runtime& rt) {
     if (!rt.cache_in[i]) continue;
     const types::Node& node = rt.nodes[i];
     rt.cache_live[i] |= live(rt, i);
-    rt.cache_volatile[i] |= node.paint.visual.is_some() && node.paint.visual->effect.has_value();
+    // An effect, or a video whose frames change under the same records.
+    rt.cache_volatile[i] |= node.paint.visual.is_some() &&
+                            (node.paint.visual->effect.has_value() || node.paint.visual->surface);
     rt.cache_state[i] += state_hash(rt, node);
     const std::optional<std::uint32_t> up = node.parent;
     if (!up || *up >= i) continue;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 
 namespace quarl::runtime {
 struct Runtime;
@@ -17,5 +18,9 @@ std::uint64_t environment_key(const Runtime& rt);
 // Cached-layer liveness: fills the runtime's per-node cache tables (emptied when no node asks for
 // a cached layer) and says whether some node asks.
 bool cache_liveness(Runtime& rt);
+
+// Group translucency over the nodes in `order` (parents before children): fills the runtime's
+// group tables (emptied when no node is a group) and says whether some node is one.
+bool group_translucency(Runtime& rt, std::span<const std::uint32_t> order);
 
 }  // namespace quarl::runtime::paint

@@ -151,6 +151,12 @@ struct PaintState {
   std::vector<std::uint8_t> cache_live;
   std::vector<std::uint8_t> cache_volatile;
   std::vector<std::uint64_t> cache_state;
+  // While some node composes its children as a group, per node: it is partly transparent in its
+  // group; the factor its group's rest and hover opacities give it; and the hover progress of
+  // the nearest node that tracks hover, which it hands down.
+  std::vector<std::uint8_t> group_translucent;
+  std::vector<float> group_factors;
+  std::vector<float> hover_progress;
   // The cached layers the build opened this frame, and how many builds ran (a layer's entry
   // remembers the build it was last used in).
   std::vector<cache_layer::OpenCache> open_caches;
