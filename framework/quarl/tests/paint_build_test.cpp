@@ -841,6 +841,35 @@ TEST(PaintHitList, TurnedRegionsMapBackThroughTheTurn) {
       << back[0] << ", " << back[1];
 }
 
+// A node that is always hit-tested lists its rectangle on screen in device pixels: its box, or
+// for a turned one the box the turn covers.
+TEST(PaintHitList, HitTargetRectanglesOnScreen) {
+  for (const bool turned : {false, true}) {
+    SCOPED_TRACE(turned);
+    Screen s([] {
+      return col(card("t", {1, 0, 0, 1}).pointer_target(), card("plain", {0, 1, 0, 1}));
+    });
+    quarl::runtime::Runtime& rt = s.rt();
+    const std::uint32_t t = s.index("t");
+    if (turned) {
+      rt.scene.set(rt.nodes[t].id, quarl_motion::scene::kRotation, 0,
+                   std::numbers::pi_v<float> / 2);
+      rt.scene.frame();
+      rt.scene.present();
+      rt.build();
+    }
+    ASSERT_EQ(rt.hit_target_rects.size(), 1u);
+    const auto& box = rt.drawn_boxes[t];  // 40 x 20
+    const float cx = (box.x + box.w / 2) * 2, cy = (box.y + box.h / 2) * 2;
+    const float hw = (turned ? box.h : box.w), hh = (turned ? box.w : box.h);
+    const quarl::Edges& r = rt.hit_target_rects[0];
+    EXPECT_NEAR(r.left, cx - hw, 1e-3);
+    EXPECT_NEAR(r.right, cx + hw, 1e-3);
+    EXPECT_NEAR(r.top, cy - hh, 1e-3);
+    EXPECT_NEAR(r.bottom, cy + hh, 1e-3);
+  }
+}
+
 // Text with links gives one region per link box and none for the rest of its text.
 TEST(PaintHitList, LinkedTextGivesOneRegionPerLink) {
   Screen s(

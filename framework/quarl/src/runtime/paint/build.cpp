@@ -501,6 +501,8 @@ void Walk::visit(std::uint32_t pos) {
       content(i, node, at, e, *p);
     }
     if (draw_.size() > first) rt_.painted[i] = 1;
+    // Hit testing maps the node's regions through its own turn.
+    rt_.inherited[i].turn = e.turn;
     paint::record_regions(rt_, i, at.box, region_clip);
   } else {
     e.opacity = effective;
@@ -899,6 +901,7 @@ bool Runtime::build() {
   hit_list.clear();
   help_targets.clear();
   drop_targets.clear();
+  hit_target_rects.clear();
   inherited.assign(n, paint::Inherited{});
   drawn.assign(n, PaintRecord{});
   drawn_boxes.assign(n, {});

@@ -65,6 +65,12 @@ void record_regions(Runtime& rt, std::uint32_t i, const Edges& box, const Edges&
     } else if (!empty(region)) {
       rt.hit_list.push_back(region);
     }
+    if (node.pointer_target && !empty(region)) {
+      const Edges on_screen =
+          rt.hit_screen_rect(node.id, {region.min[0], region.min[1], region.max[0], region.max[1]});
+      rt.hit_target_rects.push_back(
+          {on_screen.left * s, on_screen.top * s, on_screen.right * s, on_screen.bottom * s});
+    }
   }
   if (node.cold.is_some() && node.cold->help && !empty(region))
     rt.help_targets.push_back({region.min, region.max, i, false, 0, position});
