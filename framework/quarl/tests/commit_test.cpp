@@ -237,17 +237,20 @@ TEST(CommitRemeasure, FocusAndCaretMeasureOnceMoreEachNeverAThirdTime) {
         return column()
             .child(El().h(top))
             .child(El().key("b").size(20, 20))
-            .child(quarl::el::text_input(edit, quarl::tok::Font{}).key("field"));
+            .child(quarl::el::text_input(edit, quarl::tok::Font{})
+                       .key("field")
+                       .on_edit([](Headless::State&) -> quarl::edit::TextEdit& { return edit; }));
       },
       400, 300);
   h.commit(true);
-  EXPECT_EQ(h.views(), 2u);  // the caret appeared
+  EXPECT_EQ(h.views(), 3u);  // the edit claimed the focus, then the caret appeared
+  EXPECT_EQ(h.rt.focus, "#0/field");
   h.commit();
-  EXPECT_EQ(h.views(), 3u);  // nothing moved
+  EXPECT_EQ(h.views(), 4u);  // nothing moved
   top = 30;
   h.rt.requested_focus = "#0/b";
   h.commit(true);
-  EXPECT_EQ(h.views(), 6u);  // focus changed, then the caret moved
+  EXPECT_EQ(h.views(), 6u);  // focus changed, and the field's caret went with it
   EXPECT_EQ(h.rt.focus, "#0/b");
   h.commit(true);
   EXPECT_EQ(h.views(), 7u);

@@ -16,8 +16,14 @@
 #include "popup_menu/popup_menu.h"
 #include "quarl_motion/scene/scene.h"
 #include "quarl_test/headless.h"
+#include "quarl_test/settled.h"
+#include "render/blend.h"
+#include "render/instance.h"
+#include "runtime/action.h"
 #include "runtime/motion/state.h"
+#include "runtime/physical_dispatch.h"
 #include "runtime/runtime.h"
+#include "runtime/selectable/selection.h"
 #include "runtime/sticky.h"
 #include "runtime/types.h"
 #include "text/text_system.h"
@@ -235,7 +241,7 @@ TEST(CommitFocus, FocusLeavingItsElementMovesToTheNextStopOrIsCleared) {
       c.change(*buttons);
       h.commit(true);
       EXPECT_EQ(h.rt.focus, c.after);
-      EXPECT_EQ(h.rt.focus_ring, c.after && ring);
+      EXPECT_EQ(h.rt.focus_ring, ring) << "the ring mode follows the move, focused or not";
     }
   }
 }
@@ -263,6 +269,258 @@ TEST(CommitFocus, TheMotionStepsExitMarksOfTheOldListCountForNoNodeOfTheNewOne) 
   buttons->keys = {"a", "b", "x"};  // as many nodes, none of them exiting
   h.commit(true);
   EXPECT_EQ(tab_paths(h.rt, h.rt.tab_order()), (std::vector<std::string>{"#0/a", "#0/b", "#0/x"}));
+}
+
+// ---- Moving the focus, across commits and with its ring ----
+
+struct FocusApp {
+  quarl::edit::TextEdit one{"one"};
+  quarl::edit::TextEdit two{"two"};
+  std::vector<std::uint8_t> physical;  // kinds the button's physical-key handler heard
+};
+
+FocusApp& focus_app(quarl::states::States& st) { return quarl::states::downcast<FocusApp>(st); }
+
+quarl::el::Closure<quarl::edit::TextEdit&(quarl::states::States&)> bind_one() {
+  return quarl::el::Closure<quarl::edit::TextEdit&(quarl::states::States&)>::make(
+      [](quarl::states::States& st) -> quarl::edit::TextEdit& { return focus_app(st).one; });
+}
+
+TEST(SetFocus, InputsLearnTheFocusTheLoserHearsAResetAndTheSelectionRule) {
+  NodeTree t;
+  quarl::runtime::Runtime& rt = t.rt;
+  rt.state = quarl::runtime::AppState::of(FocusApp{});
+  FocusApp& app = rt.state.as<FocusApp>();
+  const std::uint32_t root = t.add(std::nullopt, "r", {0, 0, 200, 200});
+  const std::uint32_t btn = tab_stop(t, root, "r/btn");
+  edit_focus(t, btn, [](FocusSpec& f) {
+    f.on_physical = decltype(f.on_physical)::make([](quarl::states::States& st,
+                                                     const std::array<std::uint8_t, 16>& bytes,
+                                                     quarl::el::tx::Tx&) {
+      focus_app(st).physical.push_back(bytes[0]);
+      return false;
+    });
+  });
+  tab_stop(t, root, "r/other");
+  const std::uint32_t field = tab_stop(t, root, "r/field");
+  quarl::el::InputSpec in;
+  in.on_edit = bind_one();
+  in.edit.set_secure(true);
+  t.rt.nodes[field].input.emplace(std::move(in));
+
+  EXPECT_TRUE(rt.set_focus("r/field", false)) << "the bound edit became focused and secure";
+  EXPECT_TRUE(app.one.focused);
+  EXPECT_TRUE(app.one.secure);
+  EXPECT_TRUE(rt.nodes[field].input->edit.focused) << "the node keeps a copy of the bound edit";
+  EXPECT_FALSE(rt.set_focus("r/field", false)) << "nothing left to change";
+  app.one.focused = false;
+  EXPECT_TRUE(rt.set_focus("r/field", false)) << "the same key still refreshes every input";
+  EXPECT_TRUE(app.one.focused);
+
+  // Leaving the input unfocuses its edit and drops its composition.
+  app.one.preedit = quarl::edit::Composition{quarl::SecretString("zz"), std::nullopt};
+  EXPECT_TRUE(rt.set_focus("r/btn", true));
+  EXPECT_FALSE(app.one.focused);
+  EXPECT_FALSE(app.one.preedit);
+  EXPECT_EQ(rt.last_focus, "r/btn");
+  EXPECT_TRUE(app.physical.empty());
+  rt.set_focus("r/other", false);
+  EXPECT_EQ(app.physical,
+            std::vector<std::uint8_t>{quarl::runtime::physical_dispatch::Observation::kReset})
+      << "the element losing focus hears its keys let go";
+  rt.set_focus(std::nullopt, false);
+  EXPECT_EQ(rt.last_focus, "r/other") << "clearing the focus keeps the last element";
+
+  // A selection stays through a quiet move to an element that takes no text; a keyboard move or
+  // a move into a text input ends it.
+  struct Move {
+    const char* to;
+    bool ring;
+    bool kept;
+  };
+  for (const Move m :
+       {Move{"r/btn", false, true}, Move{"r/other", true, false}, Move{"r/field", false, false}}) {
+    SCOPED_TRACE(m.to);
+    rt.set_focus(std::nullopt, false);
+    rt.held.anchor = "r/text";
+    rt.set_focus(m.to, m.ring);
+    EXPECT_EQ(rt.held.anchor.has_value(), m.kept);
+  }
+}
+
+// Two bound fields, a button "menu" and, while `popup` is set, a pop-up that returns the focus to
+// "menu" (or to `home`) when it leaves.
+struct FocusForm {
+  bool popup = true;
+  std::string home = "menu";
+  bool toolbar = false;  // a container "bar" of two buttons
+};
+
+El focus_form_view(const FocusForm& f) {
+  El column;
+  column.style_mut().set_flex_direction(quarl_layout::style::FlexDirection::Column);
+  column = std::move(column).child(El().key("menu").size(40, 20).focusable(true));
+  if (f.toolbar) {
+    El bar = El().key("bar").size(100, 20);
+    bar = std::move(bar)
+              .child(El().key("b1").size(40, 20).focusable(true))
+              .child(El().key("b2").size(40, 20).focusable(true));
+    column = std::move(column).child(std::move(bar));
+  }
+  if (f.popup) {
+    column = std::move(column).child(El().key("popup").size(100, 40).focus_return(f.home).child(
+        El().key("item").size(40, 20).focusable(true)));
+  }
+  return column;
+}
+
+struct FormWindow {
+  std::shared_ptr<FocusForm> form = std::make_shared<FocusForm>();
+  quarl::runtime::Runtime rt;
+  std::uint64_t views = 0;
+  bool bound_fields = true;
+  FormWindow()
+      : rt(quarl::runtime::Runtime::with_text(
+            FocusApp{},
+            [form = form, this](FocusApp& s, ViewContext&) {
+              ++views;
+              El column = focus_form_view(*form);
+              for (const bool first : {true, false}) {
+                const quarl::edit::TextEdit& e = first ? s.one : s.two;
+                column = std::move(column).child(
+                    quarl::el::text_input(e, quarl::tok::Font{})
+                        .key(first ? "one" : "two")
+                        .size(80, 20)
+                        .on_edit([first](FocusApp& st) -> quarl::edit::TextEdit& {
+                          return first ? st.one : st.two;
+                        }));
+              }
+              return column;
+            },
+            true, quarl::text::TextSystem{{}, {"Inter", "monospace"}}, 300, 300, 1)) {}
+  FocusApp& app() { return rt.state.as<FocusApp>(); }
+  void commit() {
+    rt.keys_steady = false;
+    quarl::el::tx::Tx tx;
+    quarl::runtime::commit::commit(rt, tx);
+  }
+};
+
+TEST(CommitFocus, AnEditTheApplicationClaimsTakesTheFocus) {
+  FormWindow w;
+  w.commit();
+  w.rt.set_focus("#0/one", true);
+  w.commit();
+  ASSERT_EQ(w.rt.focus, "#0/one");
+  EXPECT_TRUE(w.app().one.focused);
+  // The application claims the second field; the first still says it holds the focus.
+  w.app().two.focused = true;
+  w.commit();
+  EXPECT_EQ(w.rt.focus, "#0/two");
+  EXPECT_TRUE(w.rt.focus_ring) << "the ring mode carries over";
+  EXPECT_FALSE(w.app().one.focused) << "the old field is told it lost the focus";
+  EXPECT_TRUE(w.app().two.focused);
+  w.commit();
+  EXPECT_EQ(w.rt.focus, "#0/two") << "a settled claim moves nothing";
+  // Dropping the claim drops the focus.
+  w.app().two.focused = false;
+  w.commit();
+  EXPECT_EQ(w.rt.focus, std::nullopt);
+}
+
+TEST(CommitFocus, ARemovedPopUpHandsTheFocusToItsReturnTargetMeasuringOnceMore) {
+  struct Case {
+    const char* name;
+    std::string home;
+    bool toolbar;
+    std::string after;
+  };
+  const Case cases[] = {
+      {"the element with the return id", "menu", false, "#0/menu"},
+      {"a container: its first focusable descendant", "bar", true, "#0/bar/b1"},
+      {"an id that names nothing: the next stop", "nowhere", false, "#0/one"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FormWindow w;
+    w.form->home = c.home;
+    w.form->toolbar = c.toolbar;
+    w.commit();
+    w.rt.set_focus("#0/popup/item", true);
+    w.commit();
+    ASSERT_EQ(w.rt.focus, "#0/popup/item");
+    w.form->popup = false;
+    const std::uint64_t before = w.views;
+    w.commit();
+    EXPECT_EQ(w.rt.focus, c.after);
+    EXPECT_TRUE(w.rt.focus_ring);
+    EXPECT_EQ(w.views - before, 2u) << "one pass, measured once more for the focus";
+    const std::uint64_t settled = w.views;
+    w.commit();
+    // A field that took the focus after the measure shows its caret in the next commit.
+    EXPECT_EQ(w.views - settled, c.after == "#0/one" ? 2u : 1u);
+  }
+}
+
+TEST(FocusRing, TheFrameworkRingsOnlyAPlainFocusedElementWhileTheRingShows) {
+  struct Case {
+    const char* name;
+    std::function<void(NodeTree&)> change;
+    bool ring;
+    bool owned;
+  };
+  const Case cases[] = {
+      {"a focused button with the ring on", [](NodeTree&) {}, true, true},
+      {"the ring mode off", [](NodeTree&) {}, false, false},
+      {"an element drawing its own highlight",
+       [](NodeTree& t) {
+         edit_focus(t, 2, [](FocusSpec& f) { f.highlight = quarl::color::Color{}; });
+       },
+       true, false},
+      {"a text input", [](NodeTree& t) { t.rt.nodes[2].input.emplace(quarl::el::InputSpec{}); },
+       true, false},
+      {"a member of a list", [](NodeTree& t) { t.rt.nodes[1].role = "list"; }, true, false},
+      {"a member of a menu", [](NodeTree& t) { t.rt.nodes[1].role = "menu"; }, true, false},
+      {"a member of a toolbar", [](NodeTree& t) { t.rt.nodes[1].role = "toolbar"; }, true, true},
+      {"an element that asks for no ring",
+       [](NodeTree& t) { edit_focus(t, 2, [](FocusSpec& f) { f.ring_b = 1; }); }, true, false},
+      {"an element with a ring style of its own",
+       [](NodeTree& t) { edit_focus(t, 2, [](FocusSpec& f) { f.focus_ring = 1; }); }, true, false},
+      {"a text whose link holds the keyboard",
+       [](NodeTree& t) {
+         t.rt.nodes[2].text.emplace(quarl::el::text_spec::TextSpec{});
+         t.rt.focused_link = 0;
+       },
+       true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    NodeTree t;
+    const std::uint32_t root = t.add(std::nullopt, "r", {0, 0, 100, 100});
+    const std::uint32_t group = t.add(root, "r/g", {0, 0, 100, 50});
+    edit_focus(t, group, [](FocusSpec& f) { f.row_group = true; });
+    tab_stop(t, group, "r/g/item");
+    t.rt.set_focus("r/g/item", c.ring);
+    c.change(t);
+    EXPECT_EQ(t.rt.default_ring_owner(), c.owned ? std::optional<std::uint32_t>(2) : std::nullopt);
+  }
+}
+
+TEST(FocusRing, TheDefaultRingIsAnOutlineInTheSystemColourThreePointsWide) {
+  for (const bool ring : {true, false}) {
+    SCOPED_TRACE(ring ? "ring on" : "ring off");
+    quarl_test::Settled s([] { return El().key("btn").size(40, 20).focusable(true); }, 100, 100, 2);
+    s.rt().set_focus(s.rt().nodes[s.index("btn")].path, ring);
+    s.rt().build();
+    const quarl::color::Color system = s.rt().system_colours[s.rt().dark ? 1 : 0];
+    const auto want = quarl::render::blend::premul(system, s.rt().srgb_blend, 1);
+    std::size_t rings = 0;
+    for (const quarl::render::Instance& r : s.rt().instances) {
+      if (!r.is(quarl::render::kind::kRect) || r.params.x != 3 * 2) continue;
+      if (std::abs(r.border.x - want.x) < 1e-4f && std::abs(r.border.w - want.w) < 1e-4f) ++rings;
+    }
+    EXPECT_EQ(rings > 0, ring);
+  }
 }
 
 }  // namespace

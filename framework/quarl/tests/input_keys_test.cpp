@@ -356,4 +356,163 @@ TEST(KeyRouting, QueuedEscapeEndsADragAndIsConsumed) {
       std::holds_alternative<quarl::runtime::action::kind::Key>(w.rt.actions.entries()[1].action));
 }
 
+// The stages after the element handlers: an adjustable slider, a button that activates only
+// with the ring showing, the field's own key handler, a member of a list and an unbound secure
+// input.
+struct StageWindow : Window {
+  StageWindow() {
+    const auto slider = t.add(0, "r/slider", {200, 0, 60, 20});
+    focusable(slider);
+    spec(slider).on_adjust = quarl::el::Closure<void(States&, std::int32_t, Tx&)>::make(
+        [](States& st, std::int32_t step, Tx&) {
+          app(st).calls.push_back("slider:" + std::to_string(step));
+        });
+    spec(slider).on_home_end =
+        quarl::el::Closure<void(States&, bool, Tx&)>::make([](States& st, bool end, Tx&) {
+          app(st).calls.push_back(end ? "slider:end" : "slider:home");
+        });
+    const auto gated = t.add(0, "r/gated", {270, 0, 60, 20});
+    focusable(gated);
+    spec(gated).activation_gate = true;
+    on_press(gated, "gated");
+    const auto menu = t.add(0, "r/menu", {200, 30, 100, 60});
+    spec(menu).row_group = true;
+    rt.nodes[menu].role = "list";
+    const auto m1 = t.add(menu, "r/menu/m1", {200, 30, 100, 20});
+    focusable(m1);
+    on_press(m1, "m1");
+    rt.nodes[*rt.node("r/field")].input->on_key =
+        quarl::el::Closure<bool(States&, const KeyEvent&, Tx&)>::make(
+            [](States& st, const KeyEvent& e, Tx&) {
+              app(st).calls.push_back("field-key:" + text_of(e));
+              return text_of(e) == "!";
+            });
+  }
+};
+
+TEST(KeyRouting, StagesAfterTheElementHandlers) {
+  struct Row {
+    const char* name;
+    std::optional<std::string> focused;
+    KeyEvent event;
+    bool ring;  // the focus ring as the key arrives
+    bool taken;
+    std::vector<std::string> calls;
+    std::string field = "name";
+  };
+  KeyEvent shift_right = named(Named::Right, true);
+  const Row rows[] = {
+      {"Right steps an adjustable element up",
+       "r/slider",
+       named(Named::Right),
+       false,
+       true,
+       {"r:Right", "slider:1"}},
+      {"Down steps it down", "r/slider", named(Named::Down), false, true, {"r:Down", "slider:-1"}},
+      {"PageDown by ten",
+       "r/slider",
+       named(Named::PageDown),
+       false,
+       true,
+       {"r:PageDown", "slider:-10"}},
+      {"End goes to its end", "r/slider", named(Named::End), false, true, {"r:End", "slider:end"}},
+      {"Shift+Right is left to the application",
+       "r/slider",
+       shift_right,
+       false,
+       false,
+       {"r:Right", "app:Right"}},
+      {"Space on a gated button without the ring is taken unpressed",
+       "r/gated",
+       typed(" "),
+       false,
+       true,
+       {"r: "}},
+      {"Space on it with the ring shown presses it",
+       "r/gated",
+       typed(" "),
+       true,
+       true,
+       {"r: ", "gated:press"}},
+      {"a list member is pressed by Space",
+       "r/menu/m1",
+       typed(" "),
+       false,
+       true,
+       {"r: ", "m1:press"}},
+      {"the field's key handler takes its key before the edit",
+       "r/field",
+       typed("!"),
+       false,
+       true,
+       {"field-key:!"}},
+      {"a key it declines is typed", "r/field", typed("s"), false, true, {"field-key:s"}, "sname"},
+      {"an unbound secure input edits nothing here: the application hears the key",
+       "r/secret",
+       typed("x"),
+       false,
+       false,
+       {"app:x"}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    StageWindow w;
+    w.rt.set_focus(row.focused, row.ring);
+    Tx tx;
+    EXPECT_EQ(w.rt.route_key(row.event, false, tx), row.taken);
+    EXPECT_EQ(w.state().calls, row.calls);
+    EXPECT_EQ(w.state().field.text.view(), row.field);
+    EXPECT_EQ(w.rt.focus, row.focused);
+  }
+}
+
+TEST(KeyRouting, OnlyTheTakersPassOnRequestCountsAndHandlersSeeTheFocusedKey) {
+  for (const bool app_asks : {false, true}) {
+    SCOPED_TRACE(app_asks ? "the application asks" : "only the declining handler asks");
+    Window w;
+    std::vector<std::string> seen;
+    w.spec(*w.rt.node("r/btn")).on_key =
+        quarl::el::Closure<bool(States&, const KeyEvent&, Tx&)>::make(
+            [&seen](States&, const KeyEvent&, Tx& tx) {
+              seen.push_back(tx.focused_key.value_or("-") + (tx.key_repeat ? " repeat" : ""));
+              tx.pass_on = true;
+              return false;
+            });
+    w.rt.app_key = quarl::el::Closure<bool(States&, const KeyEvent&, Tx&)>::make(
+        [app_asks](States&, const KeyEvent&, Tx& tx) {
+          tx.pass_on = app_asks;
+          return true;
+        });
+    w.rt.set_focus("r/btn", false);
+    Tx tx;
+    EXPECT_TRUE(w.rt.route_key(typed("q"), true, tx));
+    EXPECT_EQ(tx.pass_on, app_asks);
+    EXPECT_EQ(seen, std::vector<std::string>{"btn repeat"});
+    // The dispatcher counts a key passed on as not taken.
+    w.rt.actions.push(quarl::runtime::action::kind::Key{typed("q"), false, false});
+    Tx pending;
+    auto queued = w.rt.actions.take();
+    ASSERT_EQ(queued.size(), 1u);
+    EXPECT_EQ(w.rt.dispatch_action(std::move(queued[0].action), pending), !app_asks);
+  }
+}
+
+TEST(KeyRouting, PressingHidesTheRingAndTabShowsItAgain) {
+  Window w;
+  w.rt.set_focus("r/btn", true);
+  EXPECT_EQ(w.rt.default_ring_owner(), w.rt.node("r/btn"));
+  w.rt.pointer_down(390, 290);
+  EXPECT_FALSE(w.rt.focus_ring);
+  EXPECT_EQ(w.rt.default_ring_owner(), std::nullopt);
+  w.rt.set_focus("r/field", false);
+  Tx tx;
+  EXPECT_TRUE(w.rt.route_key(named(Named::Tab, true), false, tx));
+  EXPECT_EQ(w.rt.focus, "r/btn");
+  EXPECT_TRUE(w.rt.focus_ring);
+  EXPECT_EQ(w.rt.default_ring_owner(), w.rt.node("r/btn"));
+  EXPECT_TRUE(w.rt.route_key(named(Named::Tab), false, tx));
+  EXPECT_EQ(w.rt.focus, "r/field");
+  EXPECT_EQ(w.rt.default_ring_owner(), std::nullopt) << "a text input shows its caret instead";
+}
+
 }  // namespace input_keys_test

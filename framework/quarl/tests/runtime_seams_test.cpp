@@ -230,12 +230,16 @@ TEST(Routing, NodeIndexOfFocusAndLocalPoints) {
     EXPECT_EQ(t.rt.to_local(1, {15, 30}), local) << scale;
   }
 
-  EXPECT_TRUE(t.rt.set_focus("root/x", true));
+  // Without text inputs or a focus-loss handler no move reports a change; the ring mode follows
+  // every move.
+  EXPECT_FALSE(t.rt.set_focus("root/x", true));
+  EXPECT_EQ(t.rt.focus, "root/x");
   EXPECT_TRUE(t.rt.focus_ring);
   EXPECT_FALSE(t.rt.set_focus("root/x", false));
   EXPECT_FALSE(t.rt.focus_ring);
-  EXPECT_TRUE(t.rt.set_focus(std::nullopt, true));
-  EXPECT_FALSE(t.rt.focus_ring);
+  EXPECT_FALSE(t.rt.set_focus(std::nullopt, true));
+  EXPECT_FALSE(t.rt.focus);
+  EXPECT_TRUE(t.rt.focus_ring);
 
   t.rt.report_hover("root/x", true);
   EXPECT_EQ(t.rt.hovered->key, "root/x");

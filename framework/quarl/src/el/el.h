@@ -283,6 +283,12 @@ class El final {
     focus_mut().highlight = c;
     return std::move(*this);
   }
+  // When this element leaves while it holds (or contains) the focus, the element with this id,
+  // or its first focusable descendant, takes it.
+  El&& focus_return(std::string id) && {
+    focus_mut().focus_return = std::move(id);
+    return std::move(*this);
+  }
 
   // Text. Each acts on the `TextSpec` when there is one; the input builders only on text inputs.
   El&& font(tok::Font f) &&;

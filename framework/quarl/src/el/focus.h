@@ -39,8 +39,18 @@ struct FocusSpec {
   bool row_group = false;
   bool row_member = false;
   std::uint8_t ring_a = 0;
-  std::uint8_t ring_b = 0;
+  std::uint8_t ring_b = 0;  // set by `El::no_focus_ring`
   std::uint8_t settings[4] = {};
+  // The element id that takes the focus when this element leaves while holding it.
+  std::optional<std::string> focus_return;
+  // Arrow and page keys step the element's value by a signed amount; Home and End (true) set its
+  // ends.
+  Closure<void(states::States&, std::int32_t, tx::Tx&)> on_adjust;
+  Closure<void(states::States&, bool, tx::Tx&)> on_home_end;
+  // Space and Return activate it only while the focus ring or hover focus shows.
+  bool activation_gate = false;
+
+  bool ring_suppressed() const { return ring_b != 0; }
 };
 
 }  // namespace quarl::el::focus

@@ -42,6 +42,8 @@ struct InputSpec {
   Closure<text::span::PillContent(std::string_view)> chip_content_handler;
   // The application's model for this input.
   Closure<edit::TextEdit&(states::States&)> on_edit;
+  // Hears the keys that reach the focused input before its edit does; true when it took one.
+  Closure<bool(states::States&, const edit::keys::KeyEvent&, tx::Tx&)> on_key;
   // Called after an edit changed the model's text.
   Closure<void(states::States&, tx::Tx&)> on_change;
   // Further handlers the runtime reads.
@@ -51,6 +53,8 @@ struct InputSpec {
   // Sees a paste first; true when it took it.
   Closure<bool(states::States&, const clipboard::content::ClipboardContent&, tx::Tx&)> on_paste;
   bool single_line = false;
+  // Its edits may animate the window; otherwise an edit's transaction is instant.
+  bool animates = false;
   // Misspelled words are marked with red dots (never in secure text).
   bool spell_check = false;
   std::uint8_t setting_a = 0;

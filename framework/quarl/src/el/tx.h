@@ -172,6 +172,13 @@ class Tx {
   std::optional<input::time::Instant> input_time;
   // The text that came with a global shortcut's press, during its handler's call.
   std::optional<std::string> shortcut_text;
+  // While a key is routed: the key handlers see as focused, whether the key is an auto-repeat,
+  // and the physical key it came from (none while built-in behaviour runs).
+  std::optional<std::string> focused_key;
+  bool key_repeat = false;
+  std::optional<std::uint32_t> physical_key;
+  // The handler that took the key asks that it still go on to the platform.
+  bool pass_on = false;
 
   // ---- Requests the runtime latches, in latching order ----
   std::vector<PickRead> pick_reads;

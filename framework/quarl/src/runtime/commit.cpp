@@ -214,23 +214,8 @@ Measured first_pass(Runtime& rt, el::tx::Tx& tx) {
   return settle_layout_reads(rt, std::move(*pass), tx);
 }
 
-// Moves the focus onto the wanted element when the pass holds it; whether the focus changed.
-bool sync_focus(Runtime& rt, Measured& pass) {
-  rt.focus_commit_key = rt.focus;
-  rt.focus_commit_ring = rt.focus_ring;
-  const std::optional<std::string> wanted = rt.requested_focus ? rt.requested_focus : rt.focus;
-  std::optional<std::string> key;
-  if (wanted && (std::any_of(pass.nodes.begin(), pass.nodes.end(),
-                             [&](const types::Node& n) { return n.path == *wanted; }) ||
-                 virtual_window::in_unmounted_row(rt, *wanted))) {
-    key = wanted;
-  }
-  std::swap(rt.nodes, pass.nodes);
-  const bool focus_changed = rt.set_focus(key, rt.focus_ring);
-  std::swap(rt.nodes, pass.nodes);
-  if (!rt.pressed) rt.requested_focus = rt.focus;
-  return focus_changed;
-}
+// The focus step after the measure pass; whether the focus changed.
+bool sync_focus(Runtime& rt, Measured& pass) { return rt.sync_requested_focus(pass.nodes); }
 
 Measured measure_again(Runtime& rt, Measured&& pass, el::tx::Tx& tx) {
   discard_measured(rt, std::move(pass));

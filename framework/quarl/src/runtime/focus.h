@@ -7,6 +7,13 @@
 
 #include "runtime/state/fwd.h"
 
+namespace quarl::el {
+struct InputSpec;
+}
+namespace quarl::states {
+class States;
+}
+
 namespace quarl::runtime::focus_order {
 
 // The node or an ancestor is exiting: the motion step's marks while they are of this node list,
@@ -20,6 +27,14 @@ bool reachable(const InputState& input, const LayoutState& layout, const MotionS
 // node, the focused node comes before any other focusable node.
 bool focus_ring_visible(const InputState& input, const LayoutState& layout,
                         const MotionState& motion, std::uint32_t i);
+// A node's own ring request (`FocusSpec::focus_ring`): a ring while it shows focus, a ring while
+// focus is anywhere inside.
+inline constexpr std::uint32_t kRingOnFocus = 1;
+inline constexpr std::uint32_t kRingWithin = 2;
+// Whether the node's own ring style shows this frame: on focus as `focus_ring_visible` says,
+// within while the focused key is at or below its key path.
+bool own_ring_visible(const InputState& input, const LayoutState& layout, const MotionState& motion,
+                      std::uint32_t i);
 // The Tab cycle in visiting order: positive tab indexes first (ascending, ties in tree order),
 // then tree order; a focus group gives one stop.
 std::vector<std::uint32_t> tab_order(const InputState& input, const LayoutState& layout,
@@ -29,3 +44,12 @@ std::vector<std::uint32_t> tab_order(const InputState& input, const LayoutState&
 void refresh_modal_index(InputState& input, const LayoutState& layout, const MotionState& motion);
 
 }  // namespace quarl::runtime::focus_order
+
+namespace quarl::runtime::focus {
+
+// Tells a text input whether it holds focus. A bound edit takes the input's secure option, is
+// marked focused or not, loses its composition when unfocused, and the input keeps a copy of it;
+// whether anything changed. An input without a binding only takes the flag.
+bool sync_input_focus(el::InputSpec& input, states::States& states, bool focused);
+
+}  // namespace quarl::runtime::focus

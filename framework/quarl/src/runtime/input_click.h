@@ -40,6 +40,12 @@ struct InputClick {
     drop_drag();
   }
   void clear_last() { last.reset(); }
+  // Focus moved to `key`: a click or a drag in another input is forgotten, its drag steps
+  // cancelled.
+  void on_focus_change(const std::optional<std::string>& key) {
+    if (last && last->key != key) last.reset();
+    if (drag && drag != key) drop_drag();
+  }
   // Forgets the drag; pending drag steps become cancelled.
   void drop_drag() {
     drag.reset();

@@ -367,6 +367,7 @@ bool Runtime::focused_edit(const std::function<edit::KeyOutcome(edit::TextEdit&)
   const auto on_submit = focused->input->on_submit;
   const bool single = focused->input->single_line;
   const bool secure = focused->input->edit.secure;
+  const bool animates = focused->input->animates;
   const std::string key = *focus;
   input_click.clear_last();
 
@@ -380,12 +381,13 @@ bool Runtime::focused_edit(const std::function<edit::KeyOutcome(edit::TextEdit&)
   // A held Return submits once; a secure edit's text never reaches the clipboard.
   if (repeat) outcome.submit = outcome.blur = false;
   if (secure || model.secure) outcome.copy.reset();
-  sink.snap = true;
+  if (!animates) sink.snap = true;
   text_edited = true;
   if (on_change && model.text != *before) {
     model.edited = true;
     on_change(st, sink);
   }
+  before.reset();  // wiped as it goes
   if (outcome.copy) sink.copy(outcome.copy->view());
   if (outcome.blur) set_focus(std::nullopt, focus_ring);
   if (outcome.submit) {

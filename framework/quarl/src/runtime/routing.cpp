@@ -20,14 +20,6 @@ std::optional<std::uint32_t> LayoutState::index_of(std::string_view key) const {
   return index_of(id->second);
 }
 
-bool InputState::set_focus(std::optional<std::string> key, bool ring) {
-  const bool changed = focus != key;
-  if (changed) focused_link.reset();
-  focus = std::move(key);
-  focus_ring = focus.has_value() && ring;
-  return changed;
-}
-
 }  // namespace quarl::runtime
 
 namespace quarl::runtime::routing {

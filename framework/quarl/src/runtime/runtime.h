@@ -62,6 +62,9 @@ class TextEdit;
 namespace quarl::edit::keys {
 struct KeyEvent;
 }
+namespace quarl::text::engine {
+class Layout;
+}
 namespace quarl::el::pick {
 struct Picked;
 struct PickQuery;
@@ -417,7 +420,16 @@ struct Runtime : InputState,
   // The Tab cycle in visiting order: positive tab indexes first (ascending, ties in tree order),
   // then tree order; a focus group gives one stop.
   std::vector<std::uint32_t> tab_order() const;
-  // The focused element's key handlers from it up to the root; the first true takes the key.
+  // Moves keyboard focus (none clears it); `ring`: the move came from the keyboard. Every text
+  // input learns whether it holds focus; whether a handler took the focus loss or an input
+  // changed.
+  bool set_focus(std::optional<std::string> key, bool ring);
+  // The commit's focus step over its fresh node list, the previous one still installed; whether
+  // the pass must be measured again.
+  bool sync_requested_focus(std::vector<types::Node>& fresh);
+  // The focused node when the framework draws its own ring around it this frame.
+  std::optional<std::uint32_t> default_ring_owner() const;
+  // The key routing order: the first stage that takes the key ends it.
   bool route_key(const edit::keys::KeyEvent& event, bool repeat, el::tx::Tx& sink);
   // The key-up handlers of the key-down element and the focused one with their ancestors.
   bool route_key_up(const edit::keys::KeyEvent& event, el::tx::Tx& tx);
@@ -484,8 +496,12 @@ struct Runtime : InputState,
   // focused input with a model.
   bool focused_edit(const std::function<edit::KeyOutcome(edit::TextEdit&)>& op, el::tx::Tx& tx,
                     bool repeat = false);
-  // A key applied to the focused text input bound to the state; whether one took it.
-  bool with_focused(const edit::keys::KeyEvent& event, bool repeat, el::tx::Tx& sink);
+  // A key applied to the focused text input bound to the state; whether one took it. `capture`
+  // (Command-C and X) copies a rich edit's selection as HTML beside its text.
+  bool with_focused(const edit::keys::KeyEvent& event, bool repeat, el::tx::Tx& sink,
+                    bool capture = false);
+  // The focused input's display text laid out at its content width, as it is shown.
+  Rc<text::engine::Layout> focused_layout();
   // The focused key handlers see: the focused element's id, else its key path's last segment.
   std::optional<std::string> focused_key() const;
   // Page keys may scroll the node: a live scroller with more than half a point to scroll.
@@ -564,6 +580,15 @@ struct Runtime : InputState,
   cursor::Cursor cursor() const;
   // Whether the focused element takes Return itself.
   bool takes_return(std::uint32_t i) const;
+  // Stages of key routing built beside it; each answers false (nothing found) until it lands:
+  // modifier changes, moves inside a focus group, the link holding the keyboard, select all, the
+  // held selection's text and the context-menu key.
+  bool route_modifier(const edit::keys::KeyEvent& event, el::tx::Tx& sink);
+  bool group_move(std::uint32_t i, const edit::keys::KeyEvent& event, el::tx::Tx& sink);
+  bool link_key(std::uint32_t i, el::tx::Tx& sink);
+  bool select_all_key(el::tx::Tx& sink);
+  std::optional<std::string> held_copy_text() const;
+  bool context_menu_key(const edit::keys::KeyEvent& event, el::tx::Tx& sink);
 
  private:
   void capture(std::uint32_t i, float x, float y, std::uint32_t clicks);
@@ -577,10 +602,19 @@ struct Runtime : InputState,
   const turn::Turn* turn_of(std::uint32_t i) const;
   // Stages of key routing.
   bool element_keys(std::uint32_t at, const edit::keys::KeyEvent& event, el::tx::Tx& sink);
-  bool app_key_taken(const edit::keys::KeyEvent& event, el::tx::Tx& sink);
+  // The application's key function; `logged`: a key it takes is written to the event log.
+  bool app_key_taken(const edit::keys::KeyEvent& event, el::tx::Tx& sink, bool logged);
+  // What activation reads as it was when the key arrived.
+  struct Activation {
+    bool ring = false;
+    bool hover_focus = false;
+    bool repeat = false;
+  };
   std::optional<bool> element_builtin(std::uint32_t at, bool is_input,
-                                      const edit::keys::KeyEvent& event, bool repeat,
+                                      const edit::keys::KeyEvent& event, const Activation& when,
                                       el::tx::Tx& sink);
+  bool in_focus_group(std::uint32_t i) const;
+  bool selection_command(const edit::keys::KeyEvent& event, el::tx::Tx& sink);
   bool tab_move(bool back);
   void dismiss_modal(el::tx::Tx& sink);
   bool page(const edit::keys::KeyEvent& event);

@@ -61,7 +61,8 @@ Handled key(Runtime& rt, kind::Key& a, el::tx::Tx& tx, el::tx::Tx&) {
   if (rt.held_gate(std::nullopt, &a.event, a.repeat)) return std::nullopt;
   if (a.event.key.kind != edit::keys::Key::Kind::Modifier) rt.note_key_down(a.repeat);
   if (a.to_stage) return rt.playground && rt.playground->route_stage_key(a.event, a.repeat, tx);
-  return rt.route_key(a.event, a.repeat, tx);
+  // A taker that asked for the key to go on to the platform leaves it untaken.
+  return rt.route_key(a.event, a.repeat, tx) && !tx.pass_on;
 }
 
 Handled key_up(Runtime& rt, kind::KeyUp& a, el::tx::Tx& tx, el::tx::Tx&) {

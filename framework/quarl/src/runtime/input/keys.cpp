@@ -8,18 +8,23 @@
 #include <utility>
 #include <vector>
 
+#include "clipboard/clipboard.h"
 #include "edit/keys.h"
 #include "edit/text_edit.h"
 #include "el/focus.h"
 #include "el/handler_set.h"
 #include "el/input.h"
+#include "el/text_spec.h"
 #include "el/tx.h"
 #include "runtime/action.h"
+#include "runtime/commit/relayout.h"
+#include "runtime/commit/system_text.h"
 #include "runtime/input_click.h"
 #include "runtime/playground_host.h"
 #include "runtime/runtime.h"
 #include "runtime/scroll_state.h"
 #include "runtime/types.h"
+#include "text/engine/layout.h"
 
 namespace quarl::runtime {
 namespace {
@@ -81,11 +86,39 @@ std::optional<std::string> Runtime::focused_key() const {
   if (!focus) return std::nullopt;
   for (const types::Node& n : nodes) {
     if (n.path != *focus) continue;
+    // The link holding the keyboard names itself by its target.
+    if (focused_link && n.text && *focused_link < (**n.text).links.size()) {
+      const std::string& target = (**n.text).links[*focused_link].href;
+      if (!target.empty()) return target;
+    }
     if (n.key) return n.key;
     break;
   }
   const std::size_t cut = focus->rfind('/');
   return cut == std::string::npos ? *focus : focus->substr(cut + 1);
+}
+
+Rc<text::engine::Layout> Runtime::focused_layout() {
+  if (!focus) return {};
+  const std::optional<std::uint32_t> i = node(*focus);
+  if (!i || !nodes[*i].text || !nodes[*i].input) return {};
+  const types::Node& n = nodes[*i];
+  const el::InputSpec& spec = *n.input;
+  std::string shown;
+  if (spec.on_edit && state.has_value()) {
+    states::States st = handler_states();
+    shown = spec.on_edit(st).display().text;
+  } else {
+    shown = spec.edit.display().text;
+  }
+  // The last commit's layout while it still shows the same text.
+  if (n.text_layout && (**n.text).source_text() == shown) return n.text_layout;
+  if (!text) return n.text_layout;
+  types::Node copy = n;
+  copy.text->make_mut().replace_content(shown);
+  text_layout::SystemText system(*text);
+  relayout::lay_out_text_in_place(system, copy, scale);
+  return copy.text_layout;
 }
 
 bool Runtime::pageable(std::uint32_t i) const {
@@ -100,12 +133,16 @@ bool Runtime::pageable(std::uint32_t i) const {
 }
 
 bool Runtime::route_key(const edit::keys::KeyEvent& event, bool repeat, el::tx::Tx& sink) {
-  const bool focused_at_entry = focus.has_value();
-  // Modifier keys are routed with their releases.
-  if (event.key.kind == Key::Kind::Modifier) return false;
+  sink.focused_key = focused_key();
+  if (event.key.kind == Key::Kind::Modifier) return repeat ? false : route_modifier(event, sink);
+  sink.key_repeat = repeat;
+  // The ring and hover focus as they were when the key arrived.
+  const bool ring_at_entry = focus_ring;
+  const bool hover_at_entry = hover_focus;
   if (!command_held(event) && (navigation(event.key) || is(event.key, Named::Tab)))
     focus_ring = true;
   if ((is(event.key, Named::Enter) || is(event.key, Named::Escape)) && composing()) return true;
+  const bool focused_at_entry = focus.has_value();
 
   // The focused element as the later stages consider it.
   const std::optional<std::uint32_t> at = focus ? node(*focus) : std::nullopt;
@@ -113,16 +150,43 @@ bool Runtime::route_key(const edit::keys::KeyEvent& event, bool repeat, el::tx::
   const bool usable = at && reachable(*at) &&
                       ((nodes[*at].focus && nodes[*at].focus->focusable) ||
                        (nodes[*at].input && nodes[*at].input->on_edit));
+  const std::optional<std::uint32_t> physical = sink.physical_key;
+  const auto builtin = [&] { sink.physical_key.reset(); };
+  const auto shown = [&] { sink.physical_key = physical; };
 
   if (usable && !input && state.has_value() && element_keys(*at, event, sink)) return true;
 
+  builtin();
   if (is(event.key, Named::Enter) && !command_held(event) && !event.shift && !input &&
       !(at && takes_return(*at)) && press_default_button(sink))
     return true;
+  shown();
 
-  if (!focused_at_entry && app_key_taken(event, sink)) return true;
+  if (!focused_at_entry && app_key_taken(event, sink, false)) return true;
 
-  if (input) input_click.clear_last();
+  if (input) {
+    input_click.clear_last();
+    if (input->input->on_key && state.has_value()) {
+      const auto handler = input->input->on_key;
+      states::States st = handler_states();
+      if (handler(st, event, sink)) return true;
+      sink.pass_on = false;
+    }
+  }
+
+  builtin();
+  // Tab indents inside lists and code blocks of a multi-line input.
+  if (is(event.key, Named::Tab) && !event.cmd && !event.alt && !event.ctrl && input &&
+      !input->input->single_line && !input->input->edit.secure && input->input->on_edit &&
+      state.has_value()) {
+    const auto binding = input->input->on_edit;
+    states::States st = handler_states();
+    const edit::TextEdit& edit = binding(st);
+    if ((edit.selection_in_list() ||
+         (!event.shift && edit.active_block().kind == edit::model::Block::kCode)) &&
+        with_focused(event, repeat, sink))
+      return true;
+  }
 
   if (!command_held(event)) {
     if (is(event.key, Named::Tab)) {
@@ -137,15 +201,24 @@ bool Runtime::route_key(const edit::keys::KeyEvent& event, bool repeat, el::tx::
         event.key.kind == Key::Kind::Character &&
         event.key.text.view().find_first_not_of(" \t\n\r") != std::string_view::npos;
     if (usable && (!event.shift || trimmed_text) && state.has_value()) {
-      if (std::optional<bool> taken = element_builtin(*at, input.has_value(), event, repeat, sink))
+      const Activation now{ring_at_entry, hover_at_entry, repeat};
+      if (std::optional<bool> taken = element_builtin(*at, input.has_value(), event, now, sink))
         return *taken;
     }
   }
 
+  // Editing, else the application's key function.
+  const bool capture = event.key.kind == Key::Kind::Command &&
+                       (event.edit_command() == 'c' || event.edit_command() == 'x');
   if (goes_to_input(event, input ? &input->input->edit : nullptr) &&
-      with_focused(event, repeat, sink))
+      with_focused(event, repeat, sink, capture))
     return true;
-  if (focused_at_entry && app_key_taken(event, sink)) return true;
+  shown();
+  if (focused_at_entry && app_key_taken(event, sink, true)) return true;
+  builtin();
+
+  if (!repeat && selection_command(event, sink)) return true;
+  if (!repeat && context_menu_key(event, sink)) return true;
 
   if (!event.cmd && !event.alt && !event.ctrl &&
       (is(event.key, Named::Home) || is(event.key, Named::End) || is(event.key, Named::PageUp) ||
@@ -153,9 +226,14 @@ bool Runtime::route_key(const edit::keys::KeyEvent& event, bool repeat, el::tx::
       page(event))
     return true;
 
-  if (is(event.key, Named::Escape) && !event.shift && !command_held(event) && playground &&
-      playground->open()) {
-    sink.playground.emplace_back(playground::request::Close{});
+  if (is(event.key, Named::Escape) && !event.shift && !event.cmd && !event.alt && !event.ctrl &&
+      playground && playground->open()) {
+    if (playground->region == 1) {
+      set_focus(std::nullopt, true);
+      give_region(0);
+    } else {
+      sink.playground.emplace_back(playground::request::Close{});
+    }
     return true;
   }
   return false;
@@ -171,29 +249,56 @@ bool Runtime::element_keys(std::uint32_t at, const edit::keys::KeyEvent& event, 
   for (const auto& handler : handlers) {
     states::States st = handler_states();
     if (handler(st, event, sink)) return true;
+    sink.pass_on = false;
   }
   return false;
 }
 
-bool Runtime::app_key_taken(const edit::keys::KeyEvent& event, el::tx::Tx& sink) {
+bool Runtime::app_key_taken(const edit::keys::KeyEvent& event, el::tx::Tx& sink, bool logged) {
   if (!app_key || !state.has_value()) return false;
   const auto handler = app_key;
   states::States st = handler_states();
-  if (!handler(st, event, sink)) return false;
-  log_input_line(key_secret() ? std::string("key [redacted]")
-                              : "key " + edit::keys::debug_form(event));
+  if (!handler(st, event, sink)) {
+    sink.pass_on = false;
+    return false;
+  }
+  // Text typed into a secure input never reaches the log.
+  if (logged)
+    log_input_line(key_secret() ? std::string("key [redacted]")
+                                : "key " + edit::keys::debug_form(event));
   return true;
 }
 
-// Combo boxes and activation by Space or Return. None: the key goes on.
+// Adjustment, group moves, combo boxes and activation by Space or Return. None: the key goes on.
 std::optional<bool> Runtime::element_builtin(std::uint32_t at, bool is_input,
-                                             const edit::keys::KeyEvent& event, bool repeat,
-                                             el::tx::Tx& sink) {
+                                             const edit::keys::KeyEvent& event,
+                                             const Activation& when, el::tx::Tx& sink) {
   const types::Node& n = nodes[at];
+  const std::optional<Named> name = event.key.name();
+  const el::focus::FocusSpec* spec = n.focus.get();
+  if (spec && spec->on_adjust && navigation(event.key)) {
+    if (*name == Named::Home || *name == Named::End) {
+      if (!spec->on_home_end) return std::nullopt;
+      const auto handler = spec->on_home_end;
+      states::States st = handler_states();
+      handler(st, *name == Named::End, sink);
+      return true;
+    }
+    const std::int32_t step = *name == Named::Right || *name == Named::Up ? 1
+                              : *name == Named::PageUp                    ? 10
+                              : *name == Named::PageDown                  ? -10
+                                                                          : -1;
+    const auto handler = spec->on_adjust;
+    states::States st = handler_states();
+    handler(st, step, sink);
+    return true;
+  }
   if (is_input) return std::nullopt;
+  const bool grouped = in_focus_group(at);
+  if (grouped && group_move(at, event, sink)) return true;
   const auto press = n.handlers->on_press;
-  if (n.role == "combobox" && (is(event.key, Named::Up) || is(event.key, Named::Down))) {
-    if (!repeat && press) {
+  if (!grouped && n.role == "combobox" && (*name == Named::Up || *name == Named::Down)) {
+    if (!when.repeat && press) {
       states::States st = handler_states();
       press(st, sink);
     }
@@ -201,13 +306,46 @@ std::optional<bool> Runtime::element_builtin(std::uint32_t at, bool is_input,
   }
   const bool space = event.key.kind == Key::Kind::Character && event.key.text.view() == " ";
   if (space || (is(event.key, Named::Enter) && takes_return(at))) {
-    if (!repeat && press) {
+    // A gated element waits for the ring (or hover focus) before keys activate it.
+    if (spec && spec->activation_gate && !when.ring && !when.hover_focus) return true;
+    if (when.repeat) return true;
+    if (link_key(at, sink)) return true;
+    if (press) {
       states::States st = handler_states();
       press(st, sink);
     }
     return true;
   }
   return std::nullopt;
+}
+
+bool Runtime::in_focus_group(std::uint32_t i) const {
+  for (std::optional<std::uint32_t> at = nodes[i].parent; at; at = nodes[*at].parent)
+    if (nodes[*at].focus && nodes[*at].focus->row_group) return true;
+  return false;
+}
+
+// Hooks of the stages built beside key routing; each answers "nothing found" until it lands.
+bool Runtime::route_modifier(const edit::keys::KeyEvent&, el::tx::Tx&) { return false; }
+bool Runtime::group_move(std::uint32_t, const edit::keys::KeyEvent&, el::tx::Tx&) { return false; }
+bool Runtime::link_key(std::uint32_t, el::tx::Tx&) { return false; }
+bool Runtime::select_all_key(el::tx::Tx&) { return false; }
+std::optional<std::string> Runtime::held_copy_text() const { return std::nullopt; }
+bool Runtime::context_menu_key(const edit::keys::KeyEvent&, el::tx::Tx&) { return false; }
+
+// Command-A selects all and Command-C copies the held text selection, without a focused input.
+bool Runtime::selection_command(const edit::keys::KeyEvent& event, el::tx::Tx& sink) {
+  if (event.key.kind != Key::Kind::Command || !event.cmd || event.shift || event.alt ||
+      event.ctrl || focused_input())
+    return false;
+  const std::string_view c = event.key.text.view();
+  if (c == "a") return select_all_key(sink);
+  if (c != "c" || !held.anchor) return false;
+  const std::optional<std::string> text = held_copy_text();
+  if (!text || text->empty()) return false;
+  sink.copy(*text);
+  log_input_line("copy " + *held.anchor);
+  return true;
 }
 
 // Tab and Shift+Tab through the tab order, wrapping; false over an empty order.
@@ -290,10 +428,26 @@ bool Runtime::page(const edit::keys::KeyEvent& event) {
   return true;
 }
 
-// The focused input's edit by a key: the repeat drops submitting and leaving, and a secure edit
-// never hands its text to the clipboard.
-bool Runtime::with_focused(const edit::keys::KeyEvent& event, bool repeat, el::tx::Tx& sink) {
-  return focused_edit([&](edit::TextEdit& model) { return model.key(event); }, sink, repeat);
+// The focused input's edit by a key, laid out as shown; Command-C and X in a rich edit copy the
+// selection as HTML too.
+bool Runtime::with_focused(const edit::keys::KeyEvent& event, bool repeat, el::tx::Tx& sink,
+                           bool capture) {
+  std::optional<std::string> html;
+  const Rc<text::engine::Layout> layout = focused_layout();
+  const bool taken = focused_edit(
+      [&](edit::TextEdit& model) {
+        if (capture && model.rich && !model.secure) html = model.selected_html();
+        if (!layout) return model.key(event);
+        const edit::EngineLines lines(*layout);
+        return model.key(event, &lines);
+      },
+      sink, repeat);
+  if (taken && html && !html->empty() && sink.clipboard_write &&
+      !sink.clipboard_write->content.html) {
+    sink.copy_rich(clipboard::ClipboardContent::make(sink.clipboard_write->content.text)
+                       .with_html(std::move(*html)));
+  }
+  return taken;
 }
 
 }  // namespace quarl::runtime

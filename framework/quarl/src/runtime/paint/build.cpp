@@ -67,9 +67,6 @@ constexpr float kFaintAlpha = 0.0005f;
 constexpr float kInvisibleOpacity = 0.001f;
 constexpr std::size_t kMaxBackdropBlurs = 4;
 constexpr std::size_t kBuildPhase = 4;
-// The focus record's ring request: a ring on focus, and a ring while focus is anywhere inside.
-constexpr std::uint32_t kRingOnFocus = 1;
-constexpr std::uint32_t kRingWithin = 2;
 
 // The animated colour and float properties the decorations read.
 constexpr PropId kFillProp{64}, kBorderProp{65}, kHoverProp{67}, kPressProp{68};
@@ -128,7 +125,8 @@ class Walk {
         nodes_(rt.nodes),
         draw_(rt.instances),
         s_(rt.scale),
-        viewport_{0, 0, rt.viewport[0] * rt.scale, rt.viewport[1] * rt.scale} {}
+        viewport_{0, 0, rt.viewport[0] * rt.scale, rt.viewport[1] * rt.scale},
+        default_ring_(rt.default_ring_owner()) {}
 
   void run();
 
@@ -196,6 +194,7 @@ class Walk {
   std::size_t blurs_ = 0;
   std::optional<std::uint32_t> prev_;
   std::optional<std::uint32_t> slot_;  // the visited node's scene slot
+  const std::optional<std::uint32_t> default_ring_;
 };
 
 const quarl_motion::scene::Presented* Walk::presented(std::uint32_t i) {
@@ -718,18 +717,12 @@ void Walk::focus_ring(std::uint32_t i, const types::Node& node, const Placed& at
   const std::uint32_t ask = node.focus ? node.focus->focus_ring : 0;
   const bool has_outline = node.paint.visual.is_some() && node.paint.visual->outline &&
                            node.paint.visual->outline->width > 0;
-  bool ring = false;
-  if (ask & kRingOnFocus) ring = focus_order::focus_ring_visible(rt_, rt_, rt_, i);
-  if (!ring && (ask & kRingWithin) && rt_.focus) {
-    if (const std::optional<std::uint32_t> f = rt_.node(*rt_.focus)) {
-      const std::string& path = nodes_[*f].path;
-      ring = path.starts_with(node.path) &&
-             (path.size() == node.path.size() || path[node.path.size()] == '/');
-    }
-  }
+  const bool framework = default_ring_ == i;
+  const bool ring = framework || focus_order::own_ring_visible(rt_, rt_, rt_, i);
   if (!(ring || (ask == 0 && has_outline))) return;
-  const el::Outline style = has_outline ? *node.paint.visual->outline
-                                        : el::Outline{rt_.system_colours[rt_.dark ? 1 : 0], 3, 0};
+  const el::Outline style = has_outline && !framework
+                                ? *node.paint.visual->outline
+                                : el::Outline{rt_.system_colours[rt_.dark ? 1 : 0], 3, 0};
   const Vec4 c = colour(current(node, kOutlineProp, style.color), at.colours);
   if (faint(c)) return;
   const float w = style.width * s_;

@@ -87,10 +87,13 @@ struct InputState {
     std::uint64_t gesture = 0;
   };
   std::optional<std::string> focus;
-  // Moves keyboard focus (none clears it); whether it changed.
-  bool set_focus(std::optional<std::string> key, bool ring);
   std::optional<std::uint64_t> focused_link;
+  // The focus a commit gives once its element exists; kept equal to `focus` by every move.
   std::optional<std::string> requested_focus;
+  // The most recent element that held focus; where a focus return looks while nothing is focused.
+  std::optional<std::string> last_focus;
+  // Hovering moved the focus; cleared by every change of focus.
+  bool hover_focus = false;
   std::optional<Hovered> hovered;
   std::optional<Pressed> pressed;
   std::optional<std::string> secondary_pressed;
