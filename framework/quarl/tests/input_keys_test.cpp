@@ -19,10 +19,12 @@
 #include "el/tx.h"
 #include "node_tree.h"
 #include "quarl_base/rc.h"
+#include "quarl_test/headless.h"
 #include "runtime/action.h"
 #include "runtime/runtime.h"
 #include "runtime/scroll_state.h"
 #include "runtime/types.h"
+#include "text/text_system.h"
 
 namespace input_keys_test {
 
@@ -513,6 +515,28 @@ TEST(KeyRouting, PressingHidesTheRingAndTabShowsItAgain) {
   EXPECT_TRUE(w.rt.route_key(named(Named::Tab), false, tx));
   EXPECT_EQ(w.rt.focus, "r/field");
   EXPECT_EQ(w.rt.default_ring_owner(), std::nullopt) << "a text input shows its caret instead";
+}
+
+TEST(KeyRouting, CommandCWithoutAFocusedInputCopiesTheHeldSelection) {
+  quarl_test::Headless h(
+      [](const quarl::runtime::ViewContext&) {
+        return quarl::el::El().child(quarl::el::text("pressed me").key("label"));
+      },
+      300, 100);
+  h.commit(true);
+  h.rt.log_input = true;
+  Tx nothing;
+  EXPECT_FALSE(h.rt.route_key(command('c'), false, nothing)) << "no selection: nothing copied";
+  EXPECT_FALSE(nothing.clipboard_write);
+  h.rt.apply_select_request(quarl::el::tx::SelectRequest{{{"label", {0, 7}}}}, true);
+  ASSERT_TRUE(h.rt.held.anchor);
+  Tx repeat;
+  EXPECT_FALSE(h.rt.route_key(command('c'), true, repeat)) << "a repeat copies nothing";
+  Tx tx;
+  EXPECT_TRUE(h.rt.route_key(command('c'), false, tx));
+  ASSERT_TRUE(tx.clipboard_write);
+  EXPECT_EQ(tx.clipboard_write->content.text, "pressed");
+  EXPECT_EQ(h.rt.event_log, std::vector<std::string>{"copy " + *h.rt.held.anchor});
 }
 
 }  // namespace input_keys_test

@@ -581,8 +581,8 @@ struct Runtime : InputState,
   // Whether the focused element takes Return itself.
   bool takes_return(std::uint32_t i) const;
   // Stages of key routing built beside it; each answers false (nothing found) until it lands:
-  // modifier changes, moves inside a focus group, the link holding the keyboard, select all, the
-  // held selection's text and the context-menu key.
+  // modifier changes, moves inside a focus group, the link holding the keyboard, select all and
+  // the context-menu key. `held_copy_text` is what a copy of the held selection writes.
   bool route_modifier(const edit::keys::KeyEvent& event, el::tx::Tx& sink);
   bool group_move(std::uint32_t i, const edit::keys::KeyEvent& event, el::tx::Tx& sink);
   bool link_key(std::uint32_t i, el::tx::Tx& sink);

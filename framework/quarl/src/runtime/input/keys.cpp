@@ -23,6 +23,7 @@
 #include "runtime/playground_host.h"
 #include "runtime/runtime.h"
 #include "runtime/scroll_state.h"
+#include "runtime/selectable/text_selection.h"
 #include "runtime/types.h"
 #include "text/engine/layout.h"
 
@@ -330,7 +331,7 @@ bool Runtime::route_modifier(const edit::keys::KeyEvent&, el::tx::Tx&) { return 
 bool Runtime::group_move(std::uint32_t, const edit::keys::KeyEvent&, el::tx::Tx&) { return false; }
 bool Runtime::link_key(std::uint32_t, el::tx::Tx&) { return false; }
 bool Runtime::select_all_key(el::tx::Tx&) { return false; }
-std::optional<std::string> Runtime::held_copy_text() const { return std::nullopt; }
+std::optional<std::string> Runtime::held_copy_text() const { return selectable::copy_text(*this); }
 bool Runtime::context_menu_key(const edit::keys::KeyEvent&, el::tx::Tx&) { return false; }
 
 // Command-A selects all and Command-C copies the held text selection, without a focused input.
