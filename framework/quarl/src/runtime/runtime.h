@@ -95,6 +95,9 @@ struct ElementInfo;
 namespace quarl::video {
 struct Snapshot;
 }
+namespace quarl::motion_gate::check::paint {
+struct Paint;
+}
 namespace quarl::runtime::turn {
 struct Turn;
 }
@@ -277,6 +280,9 @@ struct Runtime : InputState,
   std::unordered_set<std::string, quarl::FxHash, std::equal_to<>> blank_leaves() const;
   // The snapshot of every shown video by key path.
   std::map<std::string, video::Snapshot> videos() const;
+  // What every presented element shows this frame, by (key path, exiting): the motion gate's
+  // sample; the first node of a key wins.
+  std::map<std::pair<std::string, bool>, motion_gate::check::paint::Paint> paints() const;
   // None for a transparent window or a root fill at most half opaque.
   std::optional<bool> backdrop_dark() const;
   // The topmost qualifying element under the point, in paint order.

@@ -1,0 +1,119 @@
+// The paint probe: each gate channel follows its own property, tints composite over the fill, and
+// opacity, shadows and key paths as the motion gate reads them.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <string>
+#include <utility>
+
+#include "el/visual.h"
+#include "motion_gate/check/paint.h"
+#include "node_tree.h"
+#include "quarl_motion/scene/scene.h"
+#include "runtime/runtime.h"
+#include "runtime/types.h"
+
+namespace paint_probe_test {
+
+using quarl::motion_gate::check::paint::at_once;
+using quarl::motion_gate::check::paint::Paint;
+
+struct ProbeTree : quarl_tests::NodeTree {
+  std::uint32_t add_node(std::optional<std::uint32_t> parent, std::string path) {
+    const auto i = add(parent, std::move(path), {0, 0, 10, 10});
+    rt.reindex();
+    return i;
+  }
+  std::map<std::pair<std::string, bool>, Paint> probe() {
+    rt.scene.frame();
+    rt.scene.present();
+    return rt.paints();
+  }
+};
+
+void expect_colour(const std::array<float, 4>& got, const std::array<float, 4>& want) {
+  for (int k = 0; k < 4; ++k) EXPECT_NEAR(got[k], want[k], 1e-5) << k;
+}
+
+TEST(PaintProbe, EachChannelFollowsItsOwnProperty) {
+  struct Case {
+    std::string name;
+    quarl_motion::props::PropId prop;
+    std::array<float, 4> Paint::*channel;
+  };
+  const std::vector<Case> cases = {
+      {"fill", {64}, &Paint::fill},         {"border", {65}, &Paint::border},
+      {"text colour", {66}, &Paint::text_color}, {"shadow", {69}, &Paint::shadow},
+      {"gradient", {75}, &Paint::gradient}, {"outline", {77}, &Paint::outline},
+  };
+  const std::array<float, 4> base{0.25f, 0.25f, 0.25f, 1};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ProbeTree t;
+    const auto n = t.add_node(std::nullopt, "card");
+    auto& node = t.rt.nodes[n];
+    node.paint.fill_color = node.paint.border_color = {0.25f, 0.25f, 0.25f, 1};
+    node.paint.border_width = 1;
+    node.text.emplace(quarl::el::text_spec::TextSpec("t"));
+    node.text->make_mut().color = {0.25f, 0.25f, 0.25f, 1};
+    auto& v = node.paint.visual.make_mut();
+    v.shadows.push_back({{0.25f, 0.25f, 0.25f, 1}, {3, -5, 4, -2}, false});
+    v.gradient.emplace({{0.25f, 0.25f, 0.25f, 1}, {0.25f, 0.25f, 0.25f, 1}});
+    v.outline = quarl::el::Outline{{0.25f, 0.25f, 0.25f, 1}, 2, 0};
+    t.rt.scene.set(node.id, c.prop, 5, quarl::color::Color{1, 0, 0, 1});
+    const auto paints = t.probe();
+    ASSERT_EQ(paints.size(), 1u);
+    const Paint& p = paints.begin()->second;
+    for (const Case& other : cases) {
+      expect_colour(p.*other.channel,
+                    other.prop == c.prop ? std::array<float, 4>{1, 0, 0, 1} : base);
+    }
+    EXPECT_FLOAT_EQ(p.shadow_blur, 11);  // offset (3, -5), blur 4, spread -2
+  }
+}
+
+TEST(PaintProbe, TintsOpacityShadowsAndKeys) {
+  ProbeTree t;
+  const auto parent = t.add_node(std::nullopt, "root");
+  const auto card = t.add_node(parent, "root/card");
+  const auto inset = t.add_node(parent, "root/inset");
+  t.rt.nodes[card].paint.fill_color = {1, 1, 1, 1};
+  t.rt.nodes[card].paint.hover_color = {0, 0, 1, 0.5f};
+  t.rt.scene.set(t.rt.nodes[card].id, quarl_motion::props::PropId{73}, 0, 1.0f);
+  t.rt.nodes[inset].paint.fill_color = {1, 0, 0, 1};
+  t.rt.nodes[inset].paint.opacity = 0.5f;
+  t.rt.nodes[inset].paint.visual.make_mut().shadows.push_back({{0, 0, 0, 1}, {1, 1, 1, 1}, true});
+  t.rt.scene.set(t.rt.nodes[parent].id, quarl_motion::scene::kOpacity, 0, 0.5f);
+  auto paints = t.probe();
+  ASSERT_EQ(paints.size(), 3u);
+  // Half-opaque blue at hover 1 over white: half tinted, opaque, then the parent's half opacity.
+  const Paint& c = paints.at({"root/card", false});
+  EXPECT_FLOAT_EQ(c.hover, 1);
+  expect_colour(c.fill, {0.5f, 0.5f, 1, 0.5f});
+  // Its own 0.5 and its parent's 0.5; an inset shadow only: no shadow.
+  const Paint& i = paints.at({"root/inset", false});
+  expect_colour(i.fill, {1, 0, 0, 0.25f});
+  expect_colour(i.shadow, {0, 0, 0, 0});
+  EXPECT_EQ(i.shadow_blur, 0);
+  EXPECT_EQ(i.z_order, inset);
+
+  // A node the scene does not present gives no record.
+  quarl::runtime::types::Node unseen;
+  unseen.id = quarl::runtime::types::NodeId{99};
+  unseen.parent = parent;
+  unseen.path = "root/unseen";
+  t.rt.nodes.push_back(std::move(unseen));
+  t.rt.reindex();
+  EXPECT_FALSE(t.probe().contains({"root/unseen", false}));
+}
+
+TEST(PaintProbe, AtOnce) {
+  EXPECT_EQ(at_once(0, 2), 0);
+  EXPECT_EQ(at_once(1, 2), 0x100 | 0x47B);
+  EXPECT_EQ(at_once(0, 1), 0x100);
+  EXPECT_EQ(at_once(3, 0), 0x47B);
+}
+
+}  // namespace paint_probe_test
