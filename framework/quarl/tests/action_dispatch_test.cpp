@@ -131,28 +131,31 @@ TEST_F(ActionDispatch, WindowFocusWheelGestureAndDropEdgeCases) {
 
   // An empty wheel chain scrolls the scroller under the pointer and answers false.
   const auto list = t.add(app_root, "quarl-frame/app/list", {0, 0, 400, 200});
+  rt.nodes[list].cold.make_mut().scroll = quarl::runtime::types::ScrollViewport::Free;
   rt.scrolls[rt.nodes[list].id.value].max_y = 500;
-  rt.wheel_lock.newest = 1;
-  EXPECT_FALSE(run(kind::Wheel{{}, {{0, 30}, {10, 10}}, 1}));
+  const auto wheel = [](float dy, std::uint64_t gesture, std::vector<std::string> chain = {}) {
+    return kind::Wheel{std::move(chain), {{0, dy}, {10, 10}}, gesture};
+  };
+  EXPECT_FALSE(run(wheel(-30, 1)));
   EXPECT_EQ(rt.scrolls[rt.nodes[list].id.value].offset_y, 30);
-  // A taking wheel handler latches for the rest of its gesture.
+  // A taking wheel handler keeps the rest of its gesture, declining or not.
   const auto inner = t.add(list, "quarl-frame/app/list/inner", {0, 0, 100, 100});
-  int wheel_calls = 0;
+  std::vector<float> heard;
   hs::Gestures g;
-  g.on_wheel = quarl::el::Closure<bool(States&, std::array<float, 2>, Tx&)>::make(
-      [&](States&, std::array<float, 2>, Tx&) { return ++wheel_calls > 0; });
+  g.on_wheel = hs::WheelFn::make([&](States&, const hs::WheelEvent& e, Tx&) {
+    heard.push_back(e.delta[1]);
+    return heard.size() == 1;
+  });
   handlers(inner).gestures.emplace(std::move(g));
-  rt.wheel_lock.newest = 2;
-  EXPECT_TRUE(run(kind::Wheel{{"inner", "list"}, {{0, 5}, {10, 10}}, 2}));
-  EXPECT_EQ(rt.wheel_lock.latched, "inner");
-  EXPECT_TRUE(run(kind::Wheel{{}, {{0, 5}, {10, 10}}, 2}));
-  EXPECT_EQ(wheel_calls, 2);
-  // Window focus loss advanced the newest gesture: the latch is forgotten after this event.
-  rt.wheel_lock.newest = 3;
-  EXPECT_TRUE(run(kind::Wheel{{}, {{0, 5}, {10, 10}}, 2}));
-  EXPECT_FALSE(rt.wheel_lock.latched);
-  EXPECT_EQ(rt.scrolls[rt.nodes[list].id.value].offset_y,
-            30);  // nothing scrolled under the handler
+  EXPECT_TRUE(run(wheel(5, 2, {"quarl-frame/app/list/inner", "quarl-frame/app/list"})));
+  EXPECT_EQ(rt.wheel_lock.handler_key, "quarl-frame/app/list/inner");
+  EXPECT_FALSE(run(wheel(6, 2)));  // declined: dropped, not scrolled
+  EXPECT_EQ(heard, (std::vector<float>{5, 6}));
+  EXPECT_EQ(rt.scrolls[rt.nodes[list].id.value].offset_y, 30);
+  // The next gesture starts afresh and scrolls.
+  EXPECT_FALSE(run(wheel(-10, 3)));
+  EXPECT_FALSE(rt.wheel_lock.handler_key);
+  EXPECT_EQ(rt.scrolls[rt.nodes[list].id.value].offset_y, 40);
 
   // A declining gesture handler passes to the next key; its paint-only mark is dropped.
   std::vector<std::string> gestures;
@@ -968,7 +971,7 @@ TEST(ActionTable, EveryVariantPresentGoneExitingAndWithoutItsHandler) {
       {"Wheel",
        [&](Cell& c) {
          if (auto* g = gestures(c)) {
-           g->on_wheel = decltype(g->on_wheel)::make([](States&, std::array<float, 2>, Tx& tx) {
+           g->on_wheel = hs::WheelFn::make([](States&, const hs::WheelEvent&, Tx& tx) {
              tx.wake_after(1.0);
              return true;
            });

@@ -493,6 +493,7 @@ TEST(Apply, StickToBottomSlackLandsWhenTheCommitSetsEverythingAtOnce) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     Applied a;
+    a.rt.slack_spring = {0.5f, 0.1f};
     std::vector<Node> l = tree(4);
     l[0].cold.make_mut().scroll = quarl::runtime::types::ScrollViewport::SticksToBottom;
     l[1].cold.make_mut().scroll =

@@ -3,6 +3,7 @@
 // reaches the runtime.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <memory>
 #include <string>
 #include <vector>
@@ -12,7 +13,12 @@
 #include "desktop/displays.h"
 #include "desktop/input.h"
 #include "desktop/window.h"
+#include "el/el.h"
+#include "el/handler_set.h"
 #include "platform/reopen.h"
+#include "runtime/action.h"
+#include "runtime/runtime.h"
+#include "runtime/scroll_state.h"
 #include "runtime/types.h"
 #include "windows/erased.h"
 
@@ -458,26 +464,58 @@ TEST(DesktopMembers, PointerEventsPressTheElementUnderThem) {
   EXPECT_FALSE(w->pointer());
 }
 
-TEST(DesktopMembers, AWheelStepIsOfferedUpTheElementsUnderIt) {
-  auto w = lone();
+// A window whose root scrolls 30 rows of 20 points; the first row takes wheel events itself.
+struct WheelPane {
+  std::uint64_t wheels = 0;
+};
+
+quarl::el::El wheel_pane_view(WheelPane&, const quarl::runtime::ViewContext&) {
+  using quarl::el::El;
+  El pane;
+  pane.style_mut().set_flex_direction(quarl_layout::style::FlexDirection::Column);
+  pane = std::move(pane).key("pane");
+  pane.extras_mut().scroll = 0;
+  pane = std::move(pane).child(
+      El().key("takes").h(20).on_wheel([](WheelPane& s, const quarl::el::handler_set::WheelEvent&,
+                                          quarl::el::tx::Tx&) { return ++s.wheels > 0; }));
+  for (int i = 1; i < 30; ++i)
+    pane = std::move(pane).child(El().key("r" + std::to_string(i)).h(20));
+  return pane;
+}
+
+TEST(DesktopMembers, WheelStepsAndFlingsReachTheRuntime) {
+  auto app = quarl::app::App<WheelPane>::make(
+      {"wheel", {300, 200}, std::nullopt, [] { return WheelPane{}; }, wheel_pane_view});
+  auto member = dw::make<WheelPane>(std::move(app), "wheel", {}, true, {}, true, 2, {});
+  auto w = std::unique_ptr<dw::Window>(static_cast<dw::Window*>(member.release()));
   w->start(one_display());
   settle(*w);
-  const auto button = w->find("button");
-  ASSERT_TRUE(button);
-  w->input(*button, ev::Scroll{0, 12});
-  w->input(*button, ev::Scroll{3, 0});
-  const auto& queued = w->runtime().actions.entries();
-  ASSERT_EQ(queued.size(), 2u);
+  quarl::runtime::Runtime& rt = w->runtime();
+  const auto& pane = rt.scrolls.at(rt.nodes[*rt.node("pane")].id.value);
+  const auto row = w->find("r5");
+  const auto takes = w->find("takes");
+  ASSERT_TRUE(row && takes);
+  // Nothing under the point takes wheels: the pane scrolls at once.
+  w->input(*row, ev::Scroll{0, -30});
+  EXPECT_TRUE(rt.actions.entries().empty());
+  EXPECT_DOUBLE_EQ(pane.offset_y, 30);
+  // Half a second later, a new gesture over a wheel handler waits for it.
+  rt.now += 0.5;
+  w->input(*takes, ev::Scroll{0, -12});
+  const auto& queued = rt.actions.entries();
+  ASSERT_EQ(queued.size(), 1u);
   const auto* first = std::get_if<quarl::runtime::action::kind::Wheel>(&queued[0].action);
-  const auto* second = std::get_if<quarl::runtime::action::kind::Wheel>(&queued[1].action);
-  ASSERT_TRUE(first && second);
-  ASSERT_FALSE(first->chain.empty());
-  EXPECT_EQ(first->chain.front(), w->runtime().nodes[*w->runtime().node("button")].path);
-  EXPECT_EQ(first->event.delta, (std::array<float, 2>{0, 12}));
-  EXPECT_EQ(first->event.position, *button);
-  EXPECT_EQ(second->event.delta, (std::array<float, 2>{3, 0}));
-  // Each step is a gesture of its own.
-  EXPECT_NE(first->gesture, second->gesture);
+  ASSERT_TRUE(first);
+  EXPECT_EQ(first->chain, (std::vector<std::string>{rt.nodes[*rt.node("takes")].path}));
+  EXPECT_EQ(first->event.delta, (std::array<float, 2>{0, -12}));
+  EXPECT_EQ(first->event.point, *takes);
+  rt.actions.take();
+  // A fling starts momentum; leaving ends the gesture.
+  w->input(*row, ev::Fling{0, -500});
+  EXPECT_FLOAT_EQ(pane.velocity_y, 500);
+  const std::uint64_t gesture = rt.wheel_lock.gesture;
+  w->leave();
+  EXPECT_EQ(rt.wheel_lock.gesture, gesture + 1);
 }
 
 TEST(DesktopMembers, MenuItemsAreFoundByTitle) {

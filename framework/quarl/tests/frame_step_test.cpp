@@ -1016,20 +1016,21 @@ TEST(WindowFocus, Changes) {
     SCOPED_TRACE("losing focus with a wheel queued keeps it and drops the latch");
     Driver d;
     d.frame();
-    d.rt.wheel_lock.latched = "list";
-    d.rt.wheel_lock.axis = quarl::runtime::scroll_x::Axis::Vertical;
-    d.rt.wheel_lock.accumulated_y = 5;
+    d.rt.wheel_lock.latched = quarl::runtime::types::NodeId{7};
+    d.rt.wheel_lock.axis = quarl::runtime::scroll_x::WheelAxis::Horizontal;
+    d.rt.wheel_lock.handler_key = "list";
     d.rt.actions.push(kind::Wheel{{"list"}, {}, 0});
     d.rt.window_focus(false);
     EXPECT_EQ(seen(d.rt).wheels, 1u);
     EXPECT_FALSE(d.rt.wheel_lock.latched);
-    EXPECT_EQ(d.rt.wheel_lock.axis, std::nullopt);
-    EXPECT_EQ(d.rt.wheel_lock.accumulated_y, 5);
-    EXPECT_EQ(d.rt.wheel_lock.newest, 1u);
+    EXPECT_EQ(d.rt.wheel_lock.axis, quarl::runtime::scroll_x::WheelAxis::Undecided);
+    EXPECT_EQ(d.rt.wheel_lock.handler_key, "list");
+    EXPECT_EQ(d.rt.wheel_lock.gesture, 1u);
     d.rt.actions.take();
     d.rt.window_focus(false);
-    EXPECT_EQ(d.rt.wheel_lock.accumulated_y, 0);
-    EXPECT_EQ(d.rt.wheel_lock.newest, 2u);
+    EXPECT_FALSE(d.rt.wheel_lock.handler_key);
+    EXPECT_EQ(d.rt.wheel_lock.gesture, 2u);
+    EXPECT_EQ(d.rt.wheel_lock.synced_gesture, 2u);
   }
   {
     SCOPED_TRACE("the application's focus function runs on a change only");

@@ -135,26 +135,38 @@ TEST_F(InputRouting, WheelHandlersAndTheScrollerUnderThePointer) {
   const auto list = t.add(root, "root/list", {0, 0, 200, 100});
   const auto takes = t.add(list, "root/list/takes", {0, 0, 10, 10});
   const auto declines = t.add(list, "root/list/declines", {0, 20, 10, 10});
+  std::vector<std::array<float, 2>> points;
   for (auto [i, answer] : {std::pair(takes, true), std::pair(declines, false)}) {
     hs::Gestures g;
-    g.on_wheel = quarl::el::Closure<bool(States&, std::array<float, 2>, Tx&)>::make(
-        [answer](States&, std::array<float, 2>, Tx&) { return answer; });
+    g.on_wheel = hs::WheelFn::make([answer, &points](States&, const hs::WheelEvent& e, Tx&) {
+      points.push_back(e.point);
+      return answer;
+    });
     rt.nodes[i].handlers.make_mut().gestures.emplace(std::move(g));
   }
   using Answer = quarl::runtime::Runtime::WheelAnswer;
-  EXPECT_EQ(rt.call_wheel("takes", {0, 5}, tx), Answer::Taken);
-  EXPECT_EQ(rt.call_wheel("declines", {0, 5}, tx), Answer::Declined);
-  EXPECT_EQ(rt.call_wheel("root", {0, 5}, tx), Answer::NoHandler);
-  EXPECT_EQ(rt.call_wheel("gone", {0, 5}, tx), Answer::NoHandler);
+  hs::WheelEvent e;
+  e.delta = {0, 5};
+  e.point = {4, 25};
+  EXPECT_EQ(rt.call_wheel("takes", e, tx), Answer::Taken);
+  EXPECT_EQ(rt.call_wheel("declines", e, tx), Answer::Declined);
+  EXPECT_EQ(rt.call_wheel("root", e, tx), Answer::NoHandler);
+  EXPECT_EQ(rt.call_wheel("gone", e, tx), Answer::NoHandler);
+  // Each handler sees the point in its own frame.
+  EXPECT_EQ(points, (std::vector<std::array<float, 2>>{{4, 25}, {4, 5}}));
 
+  rt.nodes[list].cold.make_mut().scroll = quarl::runtime::types::ScrollViewport::Free;
   auto& s = rt.scrolls[rt.nodes[list].id.value];
   s.max_y = 50;
-  EXPECT_TRUE(rt.wheel_scroll_for(1, {0, 30}, {5, 50}));
+  rt.wheel_scroll_for(1, 5, 50, 0, -30);
   EXPECT_EQ(s.offset_y, 30);
-  EXPECT_TRUE(rt.wheel_scroll_for(1, {0, 90}, {5, 50}));
-  EXPECT_EQ(s.offset_y, 50);                                // clamped
-  EXPECT_FALSE(rt.wheel_scroll_for(1, {0, 10}, {5, 150}));  // under the pointer: no scroller
-  EXPECT_FALSE(rt.wheel_scroll_for(1, {NAN, 10}, {5, 50}));
+  rt.wheel_scroll_for(1, 5, 50, 0, -90);
+  EXPECT_EQ(s.offset_y, 50);              // clamped
+  rt.wheel_scroll_for(1, 5, 150, 0, 10);  // under the pointer: no scroller
+  EXPECT_EQ(s.offset_y, 50);
+  rt.wheel_scroll_for(1, 5, 50, NAN, 10);
+  rt.wheel_scroll_for(1, 5, 50, 0, NAN);
+  EXPECT_EQ(s.offset_y, 50);
 }
 
 TEST_F(InputRouting, DropTargetsSplitTheFilesAndHoverEntersAndLeaves) {

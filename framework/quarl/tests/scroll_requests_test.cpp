@@ -174,6 +174,10 @@ struct CaretPane {
     if (focused) h.rt.requested_focus = h.rt.nodes[*h.rt.node("field")].path;
     h.commit(true);
     h.rt.frame_split(0, 1.0 / 60);
+    // A new stick-to-bottom scroller starts stuck to its end, and the focused caret appearing
+    // brings it into view; these start at the top.
+    scroll().stuck = false;
+    scroll().offset_y = 0;
     scroll();
   }
   quarl::runtime::types::ScrollState& scroll() {
@@ -222,10 +226,12 @@ TEST(ScrollRequests, AFrameWithRequestsKeepsTheFocusedCaretInsideItsScroller) {
        true,
        295 + ch / 2,
        false},
-      {"above the view: its top at the view's top", 0, 100, 300, {}, 300, true, 100, false},
+      {"above the view: its top at the view's top", 0, 100, 300, {}, 200, true, 100, false},
       {"inside the view: no move", 0, 100, 300, {}, 0, true, 0, false},
       {"past the end: clamped at the maximum, stuck", 0, 300, 0, 4, 0, true, 104, true},
-      {"within half a point of the maximum: stuck", 0, 300, 0, ch + 0.4f, 0, true, 100 + ch, true},
+      // Stuck, the scroll step then holds it at its end.
+      {"within half a point of the maximum: stuck", 0, 300, 0, ch + 0.4f, 0, true, 100 + ch + 0.4f,
+       true},
       {"farther from the maximum: not stuck", 0, 300, 0, ch + 0.6f, 0, true, 100 + ch, false},
       {"no focus: no move", 0, 300, 100, {}, 0, false, 0, false},
   };

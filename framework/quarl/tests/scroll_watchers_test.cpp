@@ -162,7 +162,7 @@ TEST(ScrollWatchers, UserScrollFlagAndItsMark) {
     EXPECT_FALSE(p.scroll().user_scroll) << c.name;
   }
   // The wheel leaves the mark.
-  ASSERT_TRUE(p.h.rt.wheel_scroll_for(1, {0, 40}, {10, 10}));
+  p.h.rt.wheel_scroll_for(1, 10, 10, 0, -40);
   EXPECT_TRUE(p.scroll().user_scroll);
   const auto heard = p.frame();
   ASSERT_EQ(heard.size(), 1u);

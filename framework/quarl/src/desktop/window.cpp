@@ -48,18 +48,17 @@ class RuntimeCalls final : public input::Calls {
              n.cold->scroll_x_kind != runtime::types::ScrollXKind::None;
     });
   }
-  void wheel(input::Point at, float dy) override { wheel_event(at, 0, dy); }
-  // A discrete step: a gesture of its own, offered up the elements under the point.
+  void wheel(input::Point at, float dy) override { rt_.wheel(at[0], at[1], dy); }
   void wheel_event(input::Point at, float dx, float dy) override {
-    std::vector<std::string> chain;
-    for (std::optional<std::uint32_t> i = rt_.top_target(at[0], at[1]); i; i = rt_.nodes[*i].parent)
-      chain.push_back(rt_.nodes[*i].path);
-    rt_.actions.push(
-        runtime::action::kind::Wheel{std::move(chain), {{dx, dy}, at}, ++rt_.wheel_lock.newest});
+    runtime::action::kind::WheelEvent e;
+    e.delta = {dx, dy};
+    e.point = at;
+    rt_.wheel_event(e);
   }
-  // The runtime has no fling entry yet.
-  void fling_xy(input::Point, float, float) override {}
-  void fling(input::Point, float) override {}
+  void fling_xy(input::Point at, float vx, float vy) override {
+    rt_.fling_xy(at[0], at[1], vx, vy);
+  }
+  void fling(input::Point at, float vy) override { rt_.fling(at[0], at[1], vy); }
   void drag_files(const std::vector<std::string>& paths, input::Point at) override {
     file(paths, at, runtime::drop_dispatch::FilePhase::Hover);
   }
@@ -256,7 +255,7 @@ void Window::input(std::array<float, 2> at, const event::Event& e) {
 }
 
 void Window::leave() {
-  rt_->wheel_lock.sync_gesture(++rt_->wheel_lock.newest);
+  rt_->wheel_lost();
   if (rt_->pointer_engaged()) {
     // Honoured when the capture ends.
     rt_->press_flags.left_while_pressed = true;

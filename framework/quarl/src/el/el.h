@@ -227,6 +227,39 @@ class El final {
   // the motion step whenever its position changes.
   template <class F>
   El&& on_scroll_position(F f) &&;
+  // Wheel and trackpad handlers taking (S&, const WheelEvent& or const GestureEvent&, Tx&) and
+  // answering whether they took the event; the point is in the element's frame.
+  template <class S = void, class F>
+  El&& on_wheel(F f) && {
+    using State = state_of<S, F>;
+    gestures_mut().on_wheel = handler_set::WheelFn::make(
+        [g = std::move(f)](states::States& st, const handler_set::WheelEvent& e,
+                           tx::Tx& tx) mutable -> bool {
+          return g(states::downcast<State>(st), e, tx);
+        });
+    return std::move(*this);
+  }
+  template <class S = void, class F>
+  El&& on_magnify(F f) && {
+    gestures_mut().on_magnify = gesture_fn<state_of<S, F>>(std::move(f));
+    return std::move(*this);
+  }
+  template <class S = void, class F>
+  El&& on_rotate(F f) && {
+    gestures_mut().on_rotate = gesture_fn<state_of<S, F>>(std::move(f));
+    return std::move(*this);
+  }
+  template <class S = void, class F>
+  El&& on_smart_magnify(F f) && {
+    gestures_mut().on_smart_magnify = gesture_fn<state_of<S, F>>(std::move(f));
+    return std::move(*this);
+  }
+  // The extra mouse buttons whose presses reach the element's press and drag handlers (bits of
+  // handler_set::kMiddleButton and the others).
+  El&& accept_buttons(std::uint8_t buttons) && {
+    gestures_mut().buttons = buttons;
+    return std::move(*this);
+  }
 
   // Pointer settings.
   El&& pointer_target() && {
@@ -402,6 +435,19 @@ class El final {
   // Duration in seconds and bounce; descendants inherit it.
   std::optional<std::pair<float, float>>& spring_mut() { return rare_mut().spring; }
   cold::Cold<handler_set::Handlers>& handlers_mut() { return handlers_; }
+  handler_set::Gestures& gestures_mut() {
+    auto& h = handlers_.make_mut();
+    if (!h.gestures) h.gestures.emplace({});
+    return *h.gestures;
+  }
+  template <class State, class F>
+  static handler_set::GestureFn gesture_fn(F f) {
+    return handler_set::GestureFn::make([g = std::move(f)](states::States& st,
+                                                           const handler_set::GestureEvent& e,
+                                                           tx::Tx& tx) mutable -> bool {
+      return g(states::downcast<State>(st), e, tx);
+    });
+  }
   void set_role(std::string_view role) { role_ = role; }
   void set_built(Rc<memoised::Built> built);
   void set_memo(Rc<memoised::Shared> shared);

@@ -42,10 +42,28 @@ struct GestureEvent {
 };
 using GestureFn = Closure<bool(states::States&, const GestureEvent&, tx::Tx&)>;
 
+// A wheel or trackpad scroll: deltas in window points (a line-based wheel's lines times 40;
+// positive dy moves content down), the pointer (the element's own frame for its handler), the
+// phase (0 began, 1 moved, 2 ended), the modifiers shift, cmd, alt, ctrl and logo, whether the
+// gesture continues the one before, and whether the delta came in lines (a mouse wheel).
+struct WheelEvent {
+  std::array<float, 2> delta{};
+  std::array<float, 2> point{};
+  std::uint8_t phase = 1;
+  std::array<bool, 5> modifiers{};
+  bool continued = false;
+  bool lines = false;
+  friend bool operator==(const WheelEvent&, const WheelEvent&) = default;
+};
+using WheelFn = Closure<bool(states::States&, const WheelEvent&, tx::Tx&)>;
+
+// The extra mouse buttons an element accepts, as bits.
+inline constexpr std::uint8_t kMiddleButton = 1, kBackButton = 2, kForwardButton = 4,
+                              kOtherButton = 8;
+
 // The gesture handlers: each takes its event and answers whether it took it.
 struct Gestures {
-  // The wheel's deltas.
-  Closure<bool(states::States&, std::array<float, 2>, tx::Tx&)> on_wheel;
+  WheelFn on_wheel;
   GestureFn on_magnify;
   GestureFn on_rotate;
   GestureFn on_smart_magnify;

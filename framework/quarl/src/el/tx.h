@@ -206,6 +206,7 @@ class Tx {
 
   // ---- Requests the frame step and the commit read ----
   std::vector<std::pair<std::string, float>> scroll_to;  // (key, offset)
+  std::vector<std::string> scroll_bottoms;               // keys of elements in stuck scrollers
   std::vector<hold::Keep> keeps;
   std::vector<std::pair<std::string, std::string>> flights;  // (from key, to key)
   std::vector<std::string> further;       // merged after the flights; read outside the runtime
@@ -230,6 +231,8 @@ class Tx {
   void scroll_into_view(std::string_view key) {
     reveals.push_back(reveal::ScrollReveal{std::string(key), std::nullopt, false, false});
   }
+  // The vertical scroller around the element goes to its end and sticks there.
+  void scroll_to_bottom(std::string_view key) { scroll_bottoms.emplace_back(key); }
   void scroll_to_instant(std::string_view key, float x, float y) {
     scrolls.push_back(scroll_request::ScrollRequest{std::string(key), x, y, std::nullopt, false});
   }

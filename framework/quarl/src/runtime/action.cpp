@@ -180,6 +180,7 @@ void merge(el::tx::Tx& pending, el::tx::Tx&& done) {
   append(pending.page_scrolls, std::move(done.page_scrolls));
   append(pending.reveals, std::move(done.reveals));
   append(pending.scroll_to, std::move(done.scroll_to));
+  append(pending.scroll_bottoms, std::move(done.scroll_bottoms));
   append(pending.scrolls, std::move(done.scrolls));
   append(pending.keeps, std::move(done.keeps));
   append(pending.flights, std::move(done.flights));
@@ -203,8 +204,8 @@ void merge(el::tx::Tx& pending, el::tx::Tx&& done) {
 
 bool asks_for_frame(const el::tx::Tx& tx) {
   return !tx.pick_reads.empty() || !tx.reveals.empty() || !tx.scroll_to.empty() ||
-         !tx.page_scrolls.empty() || !tx.scrolls.empty() || !tx.keeps.empty() ||
-         !tx.flights.empty() || !tx.further.empty() || tx.select.has_value();
+         !tx.scroll_bottoms.empty() || !tx.page_scrolls.empty() || !tx.scrolls.empty() ||
+         !tx.keeps.empty() || !tx.flights.empty() || !tx.further.empty() || tx.select.has_value();
 }
 
 std::vector<Queued> order_drag_ends(

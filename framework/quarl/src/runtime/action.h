@@ -19,6 +19,7 @@
 #include "edit/ime.h"
 #include "edit/keys.h"
 #include "el/drag.h"
+#include "el/handler_set.h"
 #include "el/tx.h"
 #include "file_dialog/file_dialog.h"
 #include "input/time.h"
@@ -173,10 +174,7 @@ struct Key {
 struct KeyUp {
   edit::keys::KeyEvent event;
 };
-struct WheelEvent {
-  std::array<float, 2> delta{};
-  std::array<float, 2> position{};  // window points
-};
+using WheelEvent = el::handler_set::WheelEvent;  // its point in window points
 struct Wheel {
   std::vector<std::string> chain;  // innermost first
   WheelEvent event;

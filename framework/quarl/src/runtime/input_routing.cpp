@@ -16,6 +16,7 @@
 #include "popup_menu/popup_menu.h"
 #include "runtime/action.h"
 #include "runtime/event_log.h"
+#include "runtime/input/scrollers.h"
 #include "runtime/input_click.h"
 #include "runtime/physical_dispatch.h"
 #include "runtime/playground_host.h"
@@ -101,17 +102,18 @@ void Runtime::window_focus(bool focused) {
   }
   if (!focused) {
     input_click.clear();
-    const bool wheel_queued = std::any_of(
-        actions.entries().begin(), actions.entries().end(),
-        [](const auto& q) { return std::holds_alternative<action::kind::Wheel>(q.action); });
-    const std::uint64_t next = wheel_lock.newest + 1;
-    if (wheel_queued) {
-      wheel_lock.latched.reset();
-      wheel_lock.axis.reset();
-    } else {
-      wheel_lock = {};
+    // The wheel gesture ends; a queued wheel action keeps its own gesture number.
+    scroll_x::WheelLock& lock = wheel_lock;
+    ++lock.gesture;
+    lock.latched.reset();
+    lock.axis = scroll_x::WheelAxis::Undecided;
+    if (!scrollers::wheel_queued(*this, std::nullopt)) {
+      lock.reset();
+      lock.synced_gesture = lock.gesture;
+      lock.began_at.reset();
+      lock.ended_at.reset();
+      lock.trackpad = lock.continued = false;
     }
-    wheel_lock.newest = next;
   }
 }
 
@@ -242,39 +244,6 @@ bool Runtime::dispatch_physical(const physical_dispatch::Observation& observatio
                 : route_key(*event, observation.kind() == O::kPress && observation.repeat(), sink);
   }
   return taken;
-}
-
-Runtime::WheelAnswer Runtime::call_wheel(std::string_view key, std::array<float, 2> delta,
-                                         el::tx::Tx& sink) {
-  const auto i = node(key);
-  if (!i || !nodes[*i].handlers->gestures || !nodes[*i].handlers->gestures->on_wheel ||
-      !state.has_value())
-    return WheelAnswer::NoHandler;
-  const auto handler = nodes[*i].handlers->gestures->on_wheel;
-  states::States st = handler_states();
-  return handler(st, delta, sink) ? WheelAnswer::Taken : WheelAnswer::Declined;
-}
-
-bool Runtime::wheel_scroll_for(std::uint64_t, std::array<float, 2> delta,
-                               std::array<float, 2> position) {
-  if (!std::isfinite(delta[0]) || !std::isfinite(delta[1])) return false;
-  for (std::uint32_t k = static_cast<std::uint32_t>(nodes.size()); k-- > 0;) {
-    const auto found = scrolls.find(nodes[k].id.value);
-    if (found == scrolls.end() || subtree_exiting(k) || !contains(nodes[k].rect, position))
-      continue;
-    types::ScrollState& s = found->second;
-    const double x = std::clamp(s.offset_x + delta[0], 0.0, std::max(s.max_x, 0.0));
-    const double y = std::clamp(s.offset_y + delta[1], 0.0, std::max(s.max_y, 0.0));
-    const bool moved = x != s.offset_x || y != s.offset_y;
-    s.offset_x = x;
-    s.offset_y = y;
-    s.velocity_x = s.velocity_y = 0;
-    s.glide_x.reset();
-    s.glide_y.reset();
-    if (moved) s.wheel_moved = s.user_scroll = true;
-    return moved;
-  }
-  return false;
 }
 
 bool Runtime::press_default_button(el::tx::Tx& sink) {

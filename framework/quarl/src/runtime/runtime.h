@@ -72,6 +72,10 @@ struct PickQuery;
 namespace quarl::el::reveal {
 struct ScrollReveal;
 }
+namespace quarl::el::handler_set {
+struct GestureEvent;
+struct WheelEvent;
+}  // namespace quarl::el::handler_set
 namespace quarl::el::sticky {
 struct Sticky;
 enum class StickyEdge : std::uint8_t;
@@ -221,6 +225,12 @@ struct Runtime : InputState,
   double scroll_overflow_x(std::uint32_t i) const;
   // The container's direct children present in the scene and not exiting.
   std::vector<std::uint32_t> scroll_children(std::uint32_t i) const;
+  // How far the scroller's content is drawn from its laid-out place beyond the scroller's own
+  // displacement (its presented bottom edge given); none while the content is not presented.
+  std::optional<double> stuck_lag(std::uint32_t scroller, std::uint32_t content,
+                                  float presented_bottom) const;
+  // The vertical offset a stuck stick-to-bottom scroller is drawn at; none for the others.
+  std::optional<double> stuck_offset(std::uint32_t scroller, float presented_bottom) const;
 
   bool step_growth(float dt);
   std::optional<double> stack_extent(std::uint32_t i) const;
@@ -439,12 +449,38 @@ struct Runtime : InputState,
   bool route_key(const edit::keys::KeyEvent& event, bool repeat, el::tx::Tx& sink);
   // The key-up handlers of the key-down element and the focused one with their ancestors.
   bool route_key_up(const edit::keys::KeyEvent& event, el::tx::Tx& tx);
+  // ---- Wheel, other buttons and gestures (runtime/input/wheel.cpp, runtime/scroll_x.cpp) ----
   // What a wheel handler answered.
-  enum class WheelAnswer : std::uint8_t { Declined, Taken, NoHandler };
-  WheelAnswer call_wheel(std::string_view key, std::array<float, 2> delta, el::tx::Tx& tx);
-  // Scrolls the scroller under the pointer by the deltas; whether it moved.
-  bool wheel_scroll_for(std::uint64_t gesture, std::array<float, 2> delta,
-                        std::array<float, 2> position);
+  enum class WheelAnswer : std::uint8_t { Declined = 0, Taken = 1, NoHandler = 2 };
+  // One element's wheel handler, the event's point made local; a decline clears the pass-on.
+  WheelAnswer call_wheel(std::string_view key, const el::handler_set::WheelEvent& event,
+                         el::tx::Tx& tx);
+  // The host's wheel or trackpad scroll: gesture bookkeeping, then offered to the wheel handlers
+  // under the point or scrolled at once.
+  void wheel_event(const el::handler_set::WheelEvent& event);
+  // The wheel handlers at the point, innermost first, ending at the nearest scroller.
+  std::vector<std::string> gesture_chain(float x, float y) const;
+  // The vertical wheel step and fling of the topmost vertical scroller under the point.
+  void wheel(float x, float y, float dy);
+  void fling(float x, float y, float vy);
+  // Trackpad pinch, rotation and double tap: offered to their handlers under the point.
+  void magnify_event(const el::handler_set::GestureEvent& event);
+  void rotate_event(const el::handler_set::GestureEvent& event);
+  void smart_magnify(float x, float y);
+  // Mouse buttons: 0 primary, 1 secondary, 2 middle, 3 back, 4 forward, 5 other (`code` its
+  // platform number).
+  void button_down(std::uint16_t button, std::uint16_t code, float x, float y);
+  void button_up(std::uint16_t button, std::uint16_t code, float x, float y);
+  // Trackpad scroll phases, and the pointer leaving during scrolling.
+  void wheel_began();
+  void wheel_ended();
+  void wheel_lost();
+  // One wheel delta of gesture `gesture` at the point that no handler took.
+  void wheel_scroll_for(std::uint64_t gesture, float x, float y, float dx, float dy);
+  // Momentum at the point: horizontal when it is mostly sideways over a horizontal scroller.
+  void fling_xy(float x, float y, float vx, float vy);
+  // The topmost live horizontal scroller whose drawn shape contains the point.
+  std::optional<std::uint32_t> horizontal_scroller_at(float x, float y) const;
   // Presses the focused scope's default button: the first node marked as one.
   bool press_default_button(el::tx::Tx& tx);
   // Whether an input-method composition runs: in the focused input's model, else at the window's

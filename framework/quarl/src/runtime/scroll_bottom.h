@@ -1,4 +1,4 @@
-// Stick-to-bottom scrolling: the vertical glide.
+// Stick-to-bottom scrolling: the vertical glide; the stuck lag and offset are the runtime's.
 #pragma once
 
 #include "runtime/scroll_state.h"

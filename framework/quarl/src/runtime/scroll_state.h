@@ -62,6 +62,9 @@ struct ScrollState {
   float growth_peak = 0;
   scroll_bottom::Slack slack;
   std::optional<double> held_max;
+  // The build drew it within half a point of the end its content's lag gives: the stuck offset
+  // follows the content's last child.
+  bool bottom_follow = false;
   // The scroll-edge states last reported: at the end, and farther from it than the threshold.
   std::optional<bool> at_end;
   std::optional<bool> beyond;

@@ -8,6 +8,7 @@
 #include "runtime/action.h"
 #include "runtime/action/handlers.h"
 #include "runtime/physical_dispatch.h"
+#include "runtime/scroll_x.h"
 #include "runtime/types.h"
 
 namespace quarl::runtime::action::handlers {
@@ -195,35 +196,27 @@ Handled file_drag(Runtime& rt, kind::FileDrag& a, el::tx::Tx& tx, el::tx::Tx&) {
   return called || cleared;
 }
 
+// A gesture taken by a handler stays with it, even when it declines later events; an event no
+// handler takes scrolls.
 Handled wheel(Runtime& rt, kind::Wheel& a, el::tx::Tx& tx, el::tx::Tx&) {
+  using WheelAnswer = Runtime::WheelAnswer;
   scroll_x::WheelLock& lock = rt.wheel_lock;
   lock.sync_gesture(a.gesture);
-  using WheelAnswer = Runtime::WheelAnswer;
-  WheelAnswer result = WheelAnswer::NoHandler;
-  if (lock.latched) {
-    result = rt.call_wheel(*lock.latched, a.event.delta, tx);
-    if (result == WheelAnswer::NoHandler) lock.latched.reset();
-  } else if (!lock.axis) {
+  if (lock.handler_key) {
+    const WheelAnswer r = rt.call_wheel(*lock.handler_key, a.event, tx);
+    if (r != WheelAnswer::NoHandler) return r == WheelAnswer::Taken;
+    lock.handler_key.reset();
+  } else if (lock.axis == scroll_x::WheelAxis::Undecided) {
     for (const std::string& key : a.chain) {
-      const WheelAnswer r = rt.call_wheel(key, a.event.delta, tx);
-      if (r == WheelAnswer::Taken) {
-        lock.latched = key;
-        result = r;
-        break;
+      if (rt.call_wheel(key, a.event, tx) == WheelAnswer::Taken) {
+        lock.handler_key = key;
+        return true;
       }
     }
   }
-  if (result == WheelAnswer::NoHandler)
-    rt.wheel_scroll_for(a.gesture, a.event.delta, a.event.position);
-  if (lock.newest != a.gesture) {
-    const bool queued =
-        std::any_of(rt.actions.entries().begin(), rt.actions.entries().end(), [&](const auto& q) {
-          const auto* w = std::get_if<kind::Wheel>(&q.action);
-          return w && w->gesture == a.gesture;
-        });
-    if (!queued) lock.sync_gesture(lock.newest);
-  }
-  return result == WheelAnswer::Taken;
+  rt.wheel_scroll_for(a.gesture, a.event.point[0], a.event.point[1], a.event.delta[0],
+                      a.event.delta[1]);
+  return false;
 }
 
 Handled gesture(Runtime& rt, kind::Gesture& a, el::tx::Tx& tx, el::tx::Tx&) {

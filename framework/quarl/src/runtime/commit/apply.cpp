@@ -627,6 +627,18 @@ void Applier::install() {
   rt_.launch_elements(m_.nodes, !p_.snap_all);
   rt_.prev_nodes = presence::clear_old_nodes(std::move(m_.nodes), m_.moved_spans, s_.ranges);
 
+  // The scroll step reads each node's scroll setting from its motion record.
+  for (std::size_t i = 0; i < rt_.nodes.size(); ++i) {
+    const Node& n = rt_.nodes[i];
+    NodeMotion& m = rt_.motion[i];
+    const types::ScrollViewport v = n.cold.is_none() ? types::ScrollViewport::None : n.cold->scroll;
+    m.scroll = v == types::ScrollViewport::None             ? ScrollKind::kNone
+               : v == types::ScrollViewport::SticksToBottom ? ScrollKind::kStickToBottom
+                                                            : ScrollKind::kOrdinary;
+    m.axes = v != types::ScrollViewport::None && n.cold->scroll_x_kind != types::ScrollXKind::None
+                 ? ScrollAxes::kHorizontal
+                 : ScrollAxes::kVertical;
+  }
   bool own_layer = false, sticky = false;
   for (const Node& n : rt_.nodes) {
     if (n.text) summary_ |= summary::kText;
@@ -821,7 +833,8 @@ void Applier::run() {
   rt_.landing_flights();
   per_node_pass();
 
-  // 18. What is set at once leaves no bottom slack to show.
+  // 18. New scrollers get their scroll state; what is set at once leaves no bottom slack to show.
+  apply_scroll::make_states(rt_.scrolls, fresh_, rt_.slack_spring.first, rt_.slack_spring.second);
   apply_scroll::land_slack(rt_.scrolls, fresh_, p_.snap_all || p_.instant);
 
   // 19-20. Live sources, then the old nodes: exits, releases, text-edit carry-over.

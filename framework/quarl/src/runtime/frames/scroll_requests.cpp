@@ -11,6 +11,7 @@
 #include "runtime/commit/measure.h"
 #include "runtime/commit/place.h"
 #include "runtime/frames/caret.h"
+#include "runtime/input/scrollers.h"
 #include "runtime/motion/state.h"
 #include "runtime/reveal.h"
 #include "runtime/runtime.h"
@@ -31,8 +32,7 @@ void recommit_for_window(Runtime& rt) {
 }
 
 bool sticks_to_bottom(const Runtime& rt, std::uint32_t i) {
-  return rt.nodes[i].cold.is_some() &&
-         rt.nodes[i].cold->scroll == types::ScrollViewport::SticksToBottom;
+  return scrollers::sticks_to_bottom(rt.nodes[i]);
 }
 
 // The scroller's range on one axis from its laid-out content, stored as the scroll step would.
@@ -127,6 +127,23 @@ void scroll_to_targets(Runtime& rt, el::tx::Tx& tx) {
     set_at_once(rt, target);
   }
   if (rt.some_list_wants_window()) recommit_for_window(rt);
+}
+
+// Each named element's vertical scroller goes to its end and sticks there.
+void scroll_bottoms(Runtime& rt, el::tx::Tx& tx) {
+  for (const std::string& key : std::exchange(tx.scroll_bottoms, {})) {
+    for (std::optional<std::uint32_t> at = rt.node(key); at; at = rt.nodes[*at].parent) {
+      if (scrollers::kind(rt.nodes[*at]) != scrollers::Kind::Vertical) continue;
+      types::ScrollState* st = state_of(rt, *at);
+      if (st == nullptr) continue;
+      st->offset_y = range_of(rt, *at, *st, true);
+      st->stuck = true;
+      st->velocity_y = 0;
+      st->glide_y.reset();
+      st->glide_target_y.reset();
+      break;
+    }
+  }
 }
 
 void page_scrolls(Runtime& rt, el::tx::Tx& tx) {
@@ -278,6 +295,7 @@ void apply_scroll_requests(Runtime& rt, el::tx::Tx& tx, bool committed, bool set
     if (keep_caret_in_view(rt) && rt.some_list_wants_window()) recommit_for_window(rt);
   }
   scroll_to_targets(rt, tx);
+  scroll_bottoms(rt, tx);
   page_scrolls(rt, tx);
   offset_requests(rt, tx, committed);
 }

@@ -82,10 +82,6 @@ struct InputState {
     std::string buffer;
     double last = -std::numeric_limits<double>::infinity();
   };
-  struct Wheel {
-    std::optional<std::string> target;
-    std::uint64_t gesture = 0;
-  };
   std::optional<std::string> focus;
   std::optional<std::uint64_t> focused_link;
   // The focus a commit gives once its element exists; kept equal to `focus` by every move.
@@ -109,7 +105,6 @@ struct InputState {
   bool drag_out_gate = true;
   TypeSelect type_select;
   std::optional<physical_dispatch::HeldKey>& held_key;
-  std::optional<Wheel> wheel;
   std::vector<std::tuple<std::string, bool, double>> hover_delays;  // (key, hovered, due)
   help::HelpState help;
   // Hover stays put while layout moves under a still pointer; released by the user's own input

@@ -8,6 +8,7 @@
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "quarl_base/fx.h"
@@ -53,6 +54,7 @@ struct ScrollingState {
   float scroll_time_carry = 0;
   float scroll_dt = 0;
   scroll_x::WheelLock wheel_lock;
+  std::pair<float, float> slack_spring{0.3f, 0};  // the bottom slack's duration and bounce
   std::unordered_map<std::uint64_t, types::Stack, quarl::FxHash>& stacks;
   PathMap<el::virtual_list::VirtualList>& virtual_lists;
   std::unordered_set<std::string> virtual_keys;

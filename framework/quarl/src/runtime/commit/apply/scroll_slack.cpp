@@ -2,6 +2,18 @@
 
 namespace quarl::runtime::apply_scroll {
 
+void make_states(std::unordered_map<std::uint64_t, types::ScrollState, quarl::FxHash>& scrolls,
+                 std::span<const types::Node> list, float duration, float bounce) {
+  for (const types::Node& n : list) {
+    if (n.cold.is_none() || n.cold->scroll == types::ScrollViewport::None) continue;
+    const auto [at, made] = scrolls.try_emplace(n.id.value);
+    scroll_bottom::Slack& slack = at->second.slack;
+    if (made) at->second.stuck = n.cold->scroll == types::ScrollViewport::SticksToBottom;
+    if (made || slack.duration != duration || slack.bounce != bounce)
+      slack = scroll_bottom::Slack::landed(duration, bounce);
+  }
+}
+
 void land_slack(std::unordered_map<std::uint64_t, types::ScrollState, quarl::FxHash>& scrolls,
                 std::span<const types::Node> list, bool at_once) {
   if (!at_once || scrolls.empty()) return;

@@ -1,0 +1,300 @@
+// The wheel and trackpad scroll as the host hands it over: gesture bookkeeping, the wheel handlers
+// under the pointer, the vertical step and fling; the trackpad's pinch, rotation and double tap;
+// and the mouse buttons beyond the primary and secondary ones.
+#include <fmt/format.h>
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "el/handler_set.h"
+#include "el/tx.h"
+#include "runtime/action.h"
+#include "runtime/event_log.h"
+#include "runtime/input/scrollers.h"
+#include "runtime/paint/regions.h"
+#include "runtime/paint/turn.h"
+#include "runtime/runtime.h"
+#include "runtime/scroll_state.h"
+#include "runtime/types.h"
+
+namespace quarl::runtime {
+namespace {
+
+using el::handler_set::WheelEvent;
+using scroll_x::WheelAxis;
+
+// The topmost hit-list entry containing the point, whatever its node takes.
+std::optional<std::uint32_t> hit_node(const Runtime& rt, float x, float y) {
+  const bool turned = !rt.turns.empty();
+  for (std::size_t k = rt.hit_list.size(); k-- > 0;) {
+    const paint::HitEntry& e = rt.hit_list[k];
+    const quarl::Edges r{e.min[0], e.min[1], e.max[0], e.max[1]};
+    const bool in = turned ? rt.hit_contains_turned(e.id, r, x, y)
+                           : r.left <= x && x < r.right && r.top <= y && y < r.bottom;
+    if (!in) continue;
+    const auto found = rt.index_of_id.find(e.id.value);
+    if (found == rt.index_of_id.end() || found->second >= rt.nodes.size()) return std::nullopt;
+    return found->second;
+  }
+  return std::nullopt;
+}
+
+bool ancestor_of(const Runtime& rt, std::uint32_t a, std::uint32_t i) {
+  for (std::optional<std::uint32_t> at = rt.nodes[i].parent; at; at = rt.nodes[*at].parent)
+    if (*at == a) return true;
+  return false;
+}
+
+// Where the wheel and gesture chains start: the nearest scroller under the point when the hit node
+// lies above it (or nothing was hit), else the hit node.
+std::optional<std::uint32_t> chain_start(const Runtime& rt, float x, float y) {
+  const std::optional<std::uint32_t> h = hit_node(rt, x, y);
+  std::optional<std::uint32_t> s;
+  for (std::uint32_t k = static_cast<std::uint32_t>(rt.nodes.size()); k-- > 0;) {
+    if (scrollers::kind(rt.nodes[k]) != scrollers::Kind::None && scrollers::live(rt, k) &&
+        rt.node_contains(k, x, y)) {
+      s = k;
+      break;
+    }
+  }
+  if (s && (!h || ancestor_of(rt, *h, *s))) return s;
+  return h;
+}
+
+// The key paths from the start up to the root (stopping at a node that is not live) whose
+// handler `has` reports; `stop_after_scroller` ends the walk at the first scroller.
+template <class Has>
+std::vector<std::string> walk_chain(const Runtime& rt, std::optional<std::uint32_t> start,
+                                    bool stop_after_scroller, Has has) {
+  std::vector<std::string> chain;
+  for (std::optional<std::uint32_t> at = start; at; at = rt.nodes[*at].parent) {
+    if (!scrollers::live(rt, *at)) break;
+    const types::Node& n = rt.nodes[*at];
+    if (n.handlers->gestures && has(*n.handlers->gestures)) chain.push_back(n.path);
+    if (stop_after_scroller && scrollers::kind(n) != scrollers::Kind::None) break;
+  }
+  return chain;
+}
+
+// The topmost live vertical scroller whose box contains the point.
+std::optional<std::uint32_t> vertical_scroller_at(const Runtime& rt, float x, float y) {
+  for (std::uint32_t k = static_cast<std::uint32_t>(rt.nodes.size()); k-- > 0;) {
+    if (scrollers::kind(rt.nodes[k]) == scrollers::Kind::Vertical && scrollers::live(rt, k) &&
+        rt.node_contains(k, x, y))
+      return k;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+void Runtime::wheel_event(const WheelEvent& e) {
+  scroll_x::WheelLock& lock = wheel_lock;
+  if (e.phase == 0) wheel_began();
+  const bool still = e.delta[0] == 0 && e.delta[1] == 0;
+  if (still && e.phase == 1) return;
+  if (!still) {
+    suppress_tip();
+    drop_scroll_holds();
+    const bool nothing_queued = !scrollers::wheel_queued(*this, std::nullopt);
+    const auto along = [&] { return lock.axis == WheelAxis::Vertical ? e.delta[1] : e.delta[0]; };
+    const double gap = lock.trackpad ? 1.0 : 0.1;
+    const bool fresh = lock.ended_at || !lock.began_at ||
+                       (!lock.trackpad && lock.synced_gesture == lock.gesture &&
+                        lock.axis != WheelAxis::Undecided && along() == 0) ||
+                       now - *lock.began_at > gap;
+    if (fresh) {
+      ++lock.gesture;
+      if (nothing_queued) {
+        lock.reset();
+        lock.synced_gesture = lock.gesture;
+      }
+      lock.ended_at.reset();
+      lock.trackpad = lock.continued = false;
+    }
+    lock.began_at = now;
+  }
+
+  const bool pending = scrollers::wheel_queued(*this, lock.gesture);
+  const auto queue = [&](std::vector<std::string> chain) {
+    WheelEvent queued = e;
+    queued.continued = lock.continued;
+    actions.push(action::kind::Wheel{std::move(chain), queued, lock.gesture});
+  };
+  const auto offer_or_scroll = [&] {
+    std::vector<std::string> chain = gesture_chain(e.point[0], e.point[1]);
+    if (!chain.empty() || pending) {
+      queue(std::move(chain));
+    } else {
+      wheel_scroll_for(lock.gesture, e.point[0], e.point[1], e.delta[0], e.delta[1]);
+    }
+  };
+  if (lock.synced_gesture != lock.gesture || lock.axis == WheelAxis::Undecided || pending) {
+    if (lock.synced_gesture == lock.gesture && lock.handler_key) {
+      queue({});
+    } else {
+      offer_or_scroll();
+    }
+  } else if (lock.handler_key) {
+    queue({});
+  } else {
+    wheel_scroll_for(lock.gesture, e.point[0], e.point[1], e.delta[0], e.delta[1]);
+  }
+  if (e.phase == 2) lock.ended_at = now;
+}
+
+std::vector<std::string> Runtime::gesture_chain(float x, float y) const {
+  return walk_chain(*this, chain_start(*this, x, y), true,
+                    [](const el::handler_set::Gestures& g) { return bool(g.on_wheel); });
+}
+
+Runtime::WheelAnswer Runtime::call_wheel(std::string_view key, const WheelEvent& event,
+                                         el::tx::Tx& sink) {
+  std::optional<std::uint32_t> at;
+  for (std::uint32_t i = 0; i < nodes.size() && !at; ++i)
+    if (nodes[i].named(key) && scrollers::live(*this, i)) at = i;
+  if (!at || !nodes[*at].handlers->gestures || !nodes[*at].handlers->gestures->on_wheel ||
+      !state.has_value())
+    return WheelAnswer::NoHandler;
+  const auto handler = nodes[*at].handlers->gestures->on_wheel;
+  WheelEvent local = event;
+  local.point = to_local(*at, event.point);
+  states::States st = handler_states();
+  if (handler(st, local, sink)) return WheelAnswer::Taken;
+  sink.paint_only = false;
+  return WheelAnswer::Declined;
+}
+
+namespace {
+
+// What a vertical step or fling does first (the user's input during layout motion releases the
+// hover hold; holds and a help tip go), then the topmost vertical scroller under the point with
+// its scroll state.
+std::optional<std::pair<std::uint32_t, types::ScrollState*>> vertical_step(Runtime& rt, float x,
+                                                                           float y) {
+  if (!rt.hold_released && rt.layout_in_motion()) rt.hold_released = true;
+  rt.hover_hold = false;
+  rt.drop_scroll_holds();
+  rt.suppress_tip();
+  const std::optional<std::uint32_t> target = vertical_scroller_at(rt, x, y);
+  if (!target) return std::nullopt;
+  const auto found = rt.scrolls.find(rt.nodes[*target].id.value);
+  if (found == rt.scrolls.end()) return std::nullopt;
+  return std::pair(*target, &found->second);
+}
+
+}  // namespace
+
+void Runtime::wheel(float x, float y, float dy) {
+  if (!std::isfinite(dy)) return;
+  const auto target = vertical_step(*this, x, y);
+  if (!target) return;
+  types::ScrollState& s = *target->second;
+  const double before = s.offset_y;
+  s.offset_y = std::clamp(s.offset_y - dy, 0.0, std::max(s.max_y, 0.0));
+  s.velocity_y = 0;
+  s.glide_y.reset();
+  s.wheel_moved = true;
+  s.stuck = scrollers::sticks_to_bottom(nodes[target->first]) && s.offset_y >= s.max_y - 0.5;
+  if (event_log_on()) event_log::push(event_log, fmt::format("wheel {}", dy));
+  if (s.offset_y != before) {
+    s.user_scroll = true;
+    scrollers::scroll_press_away(*this, target->first);
+  }
+}
+
+void Runtime::fling(float x, float y, float vy) {
+  if (!std::isfinite(vy)) return;
+  const auto target = vertical_step(*this, x, y);
+  if (!target) return;
+  types::ScrollState& s = *target->second;
+  s.velocity_y = -vy;
+  s.stuck = false;
+  s.glide_y.reset();
+  if (event_log_on()) event_log::push(event_log, fmt::format("fling {}", vy));
+  if (vy != 0) {
+    s.user_scroll = true;
+    scrollers::scroll_press_away(*this, target->first);
+  }
+}
+
+namespace {
+
+// Queues the gesture of `kind` (0 magnify, 1 rotate, 2 smart magnify) for its handlers under the
+// point, up to the root and past scrollers.
+void offer_gesture(Runtime& rt, std::uint32_t kind, const el::handler_set::GestureEvent& e) {
+  using Gestures = el::handler_set::Gestures;
+  std::vector<std::string> chain =
+      walk_chain(rt, chain_start(rt, e.position[0], e.position[1]), false, [&](const Gestures& g) {
+        return bool(kind == 0 ? g.on_magnify : kind == 1 ? g.on_rotate : g.on_smart_magnify);
+      });
+  if (chain.empty()) return;
+  rt.actions.push(action::kind::Gesture{std::move(chain), kind, e.amount, e.position[0],
+                                        e.position[1], e.phase});
+}
+
+}  // namespace
+
+void Runtime::magnify_event(const el::handler_set::GestureEvent& event) {
+  offer_gesture(*this, 0, event);
+}
+
+void Runtime::rotate_event(const el::handler_set::GestureEvent& event) {
+  offer_gesture(*this, 1, event);
+}
+
+void Runtime::smart_magnify(float x, float y) { offer_gesture(*this, 2, {0, {x, y}, 0}); }
+
+void Runtime::button_down(std::uint16_t button, std::uint16_t code, float x, float y) {
+  if (button == 0) return pointer_down(x, y);
+  // The secondary press is its own path.
+  if (button == 1 || button > 5) return;
+  if (pressed) return;
+  pointer = std::array<float, 2>{x, y};
+  suppress_tip();
+  static constexpr std::uint8_t kBits[] = {
+      el::handler_set::kMiddleButton, el::handler_set::kBackButton, el::handler_set::kForwardButton,
+      el::handler_set::kOtherButton};
+  const std::uint8_t bit = kBits[button - 2];
+  std::optional<std::uint32_t> target;
+  for (std::optional<std::uint32_t> at = hit_node(*this, x, y); at && !target;
+       at = nodes[*at].parent) {
+    if (!scrollers::live(*this, *at)) return;
+    const el::handler_set::Handlers& h = *nodes[*at].handlers;
+    if (h.gestures && (h.gestures->buttons & bit) && (h.on_press || h.on_drag)) target = at;
+  }
+  if (!target) return;
+  press_flags.drag_out_armed = false;
+  press_flags.double_press = false;
+  last_press.reset();
+  press_clicks.clear();
+  press_flags.point = {x, y};
+  press_flags.time = now;
+  press_flags.moved = false;
+  press_flags.scrolled_away = false;
+  capture(*target, x, y, 1);
+  pressed->button = button;
+  pressed->code = code;
+  if (nodes[*target].handlers->on_drag) {
+    el::Drag d;
+    d.screen = pressed->screen;
+    d.local = {pressed->local[0], pressed->local[1]};
+    d.size = {pressed->size[0], pressed->size[1]};
+    d.start = d.local;
+    d.clicks = 1;
+    d.window = {x, y};
+    d.phase = el::Phase::Down;
+    actions.push(action::kind::Drag{pressed->key, d, 0, button, code});
+  }
+}
+
+void Runtime::button_up(std::uint16_t button, std::uint16_t code, float x, float y) {
+  if (button == 0) return pointer_up(x, y);
+  if (button == 1) return;
+  if (!pressed || pressed->button != button || (button == 5 && pressed->code != code)) return;
+  release_capture(x, y);
+}
+
+}  // namespace quarl::runtime
