@@ -52,8 +52,8 @@ El wheel_screen(const WheelRows& rows) {
 void wheel_loop(benchmark::State& state, bool wheel) {
   WheelRows rows;
   for (std::size_t i = 0; i < 10000; ++i) rows.keys.push_back("r" + std::to_string(i));
-  quarl_test::Headless h(
-      [&rows](const quarl::runtime::ViewContext&) { return wheel_screen(rows); }, 400, 600);
+  quarl_test::Headless h([&rows](const quarl::runtime::ViewContext&) { return wheel_screen(rows); },
+                         400, 600);
   h.commit(true);
   h.rt.frame_split(0, 1.0 / 60);
   float step = -66;  // three rows a frame, back up at the end
@@ -83,9 +83,10 @@ int main(int argc, char** argv) {
     const auto at = [&](const std::string& name) { return ns.contains(name) ? ns.at(name) : 0.0; };
     const double wheel = at("BM_WheelFrame"), steady = at("BM_SteadyFrame");
     if (wheel > 0 && steady > 0) {
-      std::printf("frame over 10000 rows: with a wheel step %.1f us, steady %.1f us, ratio %.2f "
-                  "(goal <= 2)\n",
-                  wheel / 1000, steady / 1000, wheel / steady);
+      std::printf(
+          "frame over 10000 rows: with a wheel step %.1f us, steady %.1f us, ratio %.2f "
+          "(goal <= 2)\n",
+          wheel / 1000, steady / 1000, wheel / steady);
     }
   });
 }
