@@ -255,9 +255,9 @@ void Window::input(std::array<float, 2> at, const event::Event& e) {
 }
 
 void Window::leave() {
-  rt_->wheel_lost();
   if (rt_->pointer_engaged()) {
-    // Honoured when the capture ends.
+    // Honoured when the capture ends; the wheel gesture ends now.
+    rt_->wheel_lost();
     rt_->press_flags.left_while_pressed = true;
     return;
   }

@@ -63,6 +63,7 @@ std::optional<std::uint32_t> Runtime::window_focus_root() const {
 
 // The window gained or lost key focus: a blur ends pointer work, releases keys and modifiers.
 void Runtime::window_focus(bool focused) {
+  const std::uint64_t gesture_before = wheel_lock.gesture;
   if (focused) blur_handled = false;
   keys_released = !focused;
   if (window_focused != focused) {
@@ -102,9 +103,10 @@ void Runtime::window_focus(bool focused) {
   }
   if (!focused) {
     input_click.clear();
-    // The wheel gesture ends; a queued wheel action keeps its own gesture number.
+    // The wheel gesture ends (once, though the pointer may have left with it); a queued wheel
+    // action keeps its own gesture number.
     scroll_x::WheelLock& lock = wheel_lock;
-    ++lock.gesture;
+    if (lock.gesture == gesture_before) ++lock.gesture;
     lock.latched.reset();
     lock.axis = scroll_x::WheelAxis::Undecided;
     if (!scrollers::wheel_queued(*this, std::nullopt)) {

@@ -122,6 +122,7 @@ void Runtime::move_pointer(float x, float y, bool deliver) {
 }
 
 void Runtime::pointer_leave() {
+  wheel_lost();
   if (pressed || secondary_pressed) {
     press_flags.left_while_pressed = true;
     return;
