@@ -635,9 +635,7 @@ void Applier::install() {
     m.scroll = v == types::ScrollViewport::None             ? ScrollKind::kNone
                : v == types::ScrollViewport::SticksToBottom ? ScrollKind::kStickToBottom
                                                             : ScrollKind::kOrdinary;
-    m.axes = v != types::ScrollViewport::None && n.cold->scroll_x_kind != types::ScrollXKind::None
-                 ? ScrollAxes::kHorizontal
-                 : ScrollAxes::kVertical;
+    m.axes = scroll_axes(n).value_or(ScrollAxes::kVertical);
   }
   bool own_layer = false, sticky = false;
   for (const Node& n : rt_.nodes) {

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 
+#include "runtime/motion/state.h"
 #include "runtime/runtime.h"
 #include "runtime/types.h"
 
@@ -13,8 +14,9 @@ namespace quarl::runtime::scrollers {
 enum class Kind : std::uint8_t { None, Vertical, Horizontal };
 
 inline Kind kind(const types::Node& n) {
-  if (n.cold.is_none() || n.cold->scroll == types::ScrollViewport::None) return Kind::None;
-  return n.cold->scroll_x_kind == types::ScrollXKind::None ? Kind::Vertical : Kind::Horizontal;
+  const std::optional<ScrollAxes> axes = scroll_axes(n);
+  if (!axes) return Kind::None;
+  return *axes == ScrollAxes::kVertical ? Kind::Vertical : Kind::Horizontal;
 }
 
 inline bool sticks_to_bottom(const types::Node& n) {
