@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "desktop/timeline.h"
+#include "tooling/timeline.h"
 
 namespace desktop_timeline_test {
 
@@ -99,6 +99,45 @@ TEST(DesktopTimeline, MarkReferencesResolveOrSayWhy) {
   ASSERT_TRUE(t);
   EXPECT_EQ(t->at, 180u);
   EXPECT_EQ(t->frames, 5 * 60 + 1u);  // the last event at 4 s, plus a second
+}
+
+}  // namespace desktop_timeline_test
+
+namespace desktop_timeline_test {
+
+TEST(DesktopTimeline, TooManyFramesAndSaturatedRanges) {
+  Args many;
+  many.frames = 10'000'001;
+  const auto refused = Timeline::of(many, {});
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), "--frames is too large");
+  Args most;
+  most.frames = 10'000'000;
+  EXPECT_TRUE(Timeline::of(most, {}));
+  // A start beyond the largest frame number saturates instead of wrapping around.
+  Args far;
+  far.start = 1e300;
+  far.frames = 5;
+  EXPECT_EQ(of(far), (Range{60, UINT64_MAX, 5, UINT64_MAX, UINT64_MAX}));
+}
+
+TEST(DesktopTimeline, DueRuleAndWarmUp) {
+  using quarl::tooling::headless::due;
+  using quarl::tooling::headless::warms_up;
+  const auto frame_of_event = [](double t) {
+    std::uint64_t i = 0;
+    while (!due(t, static_cast<double>(i) / 60)) ++i;
+    return i;
+  };
+  EXPECT_EQ(frame_of_event(0.0166), 1u);
+  EXPECT_EQ(frame_of_event(0.0167), 2u);
+  EXPECT_EQ(frame_of_event(2.0 / 60), 2u);
+  EXPECT_EQ(frame_of_event(0), 0u);
+  EXPECT_TRUE(warms_up(std::vector<ScriptTime>{{0, std::nullopt}}));
+  EXPECT_TRUE(warms_up(std::vector<ScriptTime>{{0, "intro"}, {0, std::nullopt}}));
+  EXPECT_FALSE(warms_up(std::vector<ScriptTime>{{0, "intro"}}));
+  EXPECT_FALSE(warms_up(std::vector<ScriptTime>{{0, "intro"}, {0.5, std::nullopt}}));
+  EXPECT_FALSE(warms_up(std::vector<ScriptTime>{}));
 }
 
 }  // namespace desktop_timeline_test

@@ -15,6 +15,7 @@
 #include "runtime/app_state.h"
 #include "titlebar/chrome.h"
 #include "titlebar/titlebar_set.h"
+#include "tooling/scenes.h"
 #include "windows/erased.h"
 #include "windows/options.h"
 
@@ -115,6 +116,12 @@ class App {
     on_reopen_ = f;
     return std::move(*this);
   }
+  // The scenes --scene picks from, in the order --list-scenes names them.
+  App&& scenes(std::vector<tooling::Scene<S>> list) && {
+    scenes_ = std::move(list);
+    return std::move(*this);
+  }
+  const std::vector<tooling::Scene<S>>& scene_list() const { return scenes_; }
   App&& playground(playground::Attach attach) && {
     playground_ = std::move(attach);
     return std::move(*this);
@@ -136,10 +143,11 @@ class App {
   AppHandle<S> handle() const { return AppHandle<S>(shared_); }
 
   // The state from the init override (given the scene) when there is one, else from the
-  // definition; what else the object still holds is dropped.
+  // definition with the scene set up; what else the object still holds is dropped.
   Parts<S> into_parts(std::optional<std::string> scene) && {
     App self = std::move(*this);
-    S state = self.init_ ? (*self.init_)(std::move(scene)) : self.definition_.init();
+    S state = self.init_ ? (*self.init_)(std::move(scene))
+                         : tooling::with_scene(self.definition_.init(), self.scenes_, scene);
     return Parts<S>{std::move(self.definition_), std::move(state), std::move(self.shared_)};
   }
 
@@ -153,6 +161,7 @@ class App {
   std::optional<std::vector<std::string>> args_;
   std::optional<std::move_only_function<S(std::optional<std::string>)>> init_;
   std::optional<playground::Attach> playground_;
+  std::vector<tooling::Scene<S>> scenes_;
   WindowFlags flags_;
   titlebar::ChromePlacement chrome_;
   std::optional<titlebar::TitleBar> titlebar_;

@@ -7,7 +7,6 @@
 #include "quarl_motion/scene/scene.h"
 #include "render/gpu/choice.h"
 #include "render/renderer.h"
-#include "runtime/paint/paint_helpers.h"
 #include "runtime/runtime.h"
 #include "runtime/types.h"
 #include "text/text_system.h"
@@ -31,23 +30,12 @@ void render(runtime::Runtime& rt, std::shared_ptr<render::Renderer>& renderer,
   renderer->prepare_surfaces(gpu.device, gpu.queue, rt.surface_draws, width, height);
   renderer->prepare(gpu.device, gpu.queue, rt.text->glyph_atlas(), rt.instances, width, height);
   std::shared_ptr<gpu::CommandEncoder> encoder = gpu.device->create_command_encoder();
-  renderer->draw(*encoder, target, format, clear_color(rt));
+  renderer->draw(*encoder, target, format, rt.clear_color());
   renderer->submit(*gpu.queue, *encoder);
 }
 
 }  // namespace
 
 void install_renderer() { install_render(&render); }
-
-std::array<float, 4> clear_color(const runtime::Runtime& rt) {
-  std::optional<color::Color> fill;
-  if (const std::optional<std::uint32_t> root = rt.window_focus_root();
-      root && *root < rt.nodes.size()) {
-    const runtime::types::Node& node = rt.nodes[*root];
-    fill = rt.color(node.id, quarl_motion::scene::kFill, 5, node.paint.fill_color);
-  }
-  const render::Vec4 c = runtime::paint_helpers::clear_color(rt.transparent, fill, rt.srgb_blend);
-  return {c.x, c.y, c.z, c.w};
-}
 
 }  // namespace quarl::desktop::window

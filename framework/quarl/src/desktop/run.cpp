@@ -20,10 +20,10 @@
 #include "desktop/render.h"
 #include "desktop/setup.h"
 #include "desktop/strip.h"
-#include "desktop/timeline.h"
 #include "render/gpu/choice.h"
 #include "render/offscreen.h"
 #include "render/png.h"
+#include "tooling/timeline.h"
 
 namespace quarl::desktop {
 namespace {
@@ -32,7 +32,6 @@ namespace json = oculet::json;
 using Clock = std::chrono::steady_clock;
 using tooling::args::die;
 
-constexpr double kEventSlack = 1e-9;
 constexpr int kSettles = 8;
 
 double ms_since(Clock::time_point start) {
@@ -190,10 +189,7 @@ void run(std::vector<windows::AnyWindowSpec> specs, std::size_t selected, toolin
   const auto advance_all = [&](double seconds) {
     for (auto& m : desk.members) m->advance(seconds);
   };
-  const auto first_event = std::find_if(script.events.begin(), script.events.end(), [](auto& e) {
-    return !std::holds_alternative<event::Mark>(e.routed.event);
-  });
-  if (first_event != script.events.end() && first_event->t <= kEventSlack) {
+  if (tooling::headless::warms_up(times)) {
     desk.drain(desktop, 0);
     advance_all(0);
     desk.drain(desktop, 0);
@@ -205,7 +201,8 @@ void run(std::vector<windows::AnyWindowSpec> specs, std::size_t selected, toolin
   for (std::uint64_t i = 0; i <= timeline->end; ++i) {
     const Clock::time_point frame_started = Clock::now();
     const double t = static_cast<double>(i) * dt;
-    for (; next_event < script.events.size() && script.events[next_event].t <= t + kEventSlack;
+    for (; next_event < script.events.size() &&
+           tooling::headless::due(script.events[next_event].t, t);
          ++next_event)
       desk.route(script.events[next_event].routed, desktop, t, accessory, selected);
 

@@ -228,6 +228,7 @@ Answer Window::drain(const displays::VirtualDesktop& desktop, double t) {
     const bool close_asked =
         std::exchange(rt_->window_request, std::nullopt) == el::tx::WindowRequest::Close;
     if (close_asked) close();
+    if (visible_) rt_->open_popup_headless();
     if (!visible_) {
       settle_popups();
       if (rt_->file_dialog) {
@@ -311,24 +312,14 @@ void Window::render(FrameTime, const render::Gpu& gpu, const composite::Slot& sl
 }
 
 std::expected<void, std::string> Window::resolve_popup(std::optional<std::string> item) {
-  if (rt_->popup_requests.empty()) return std::unexpected(std::string("no pop-up menu is open"));
-  popup_menu::Request open = std::move(rt_->popup_requests.front());
-  rt_->popup_requests.pop_front();
-  in_transaction([&](el::tx::Tx& tx) {
-    if (!open.choice) return;
-    states::States st = rt_->handler_states();
-    (*open.choice)(st, std::move(item), tx);
-  });
+  if (auto done = rt_->resolve_popup(std::move(item)); !done)
+    return std::unexpected(done.error().display());
   return {};
 }
 
 std::expected<void, file_dialog::FileDialogError> Window::resolve_file_dialog(
     std::optional<std::string> path) {
-  if (!rt_->file_dialog)
-    return std::unexpected(file_dialog::FileDialogError{"no file dialog is open"});
-  const std::uint64_t id = rt_->file_dialog->id;
-  in_transaction([&](el::tx::Tx& tx) { rt_->run_file_dialog(id, std::move(path), tx); });
-  return {};
+  return rt_->resolve_file_dialog(std::move(path));
 }
 
 json::Value Window::tree(double) const {

@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <expected>
 #include <functional>
 #include <limits>
 #include <map>
@@ -24,6 +25,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/json.h"
 #include "quarl_base/geometry.h"
 #include "quarl_motion/props.h"
 #include "quarl_motion/store.h"
@@ -82,6 +84,15 @@ enum class StickyEdge : std::uint8_t;
 }  // namespace quarl::el::sticky
 namespace quarl::runtime::sticky {
 struct Frame;
+}
+namespace quarl::file_dialog {
+struct FileDialogError;
+}
+namespace quarl::popup_menu {
+struct PopupMenuError;
+}
+namespace quarl::video {
+struct Snapshot;
 }
 namespace quarl::el::tx {
 struct Duration;
@@ -417,6 +428,23 @@ struct Runtime : InputState,
   states::States handler_states();
   // Pushes the line to the event log while it is on, and to the motion trace while it records.
   void trace_event(std::string line);
+
+  // ---- What a headless run reads and answers (runtime/headless_reads.cpp) ----
+  // The colour the frame is cleared to: the root's fill (the playground stage's while it shows
+  // one), premultiplied, encoded when the runtime blends in sRGB.
+  std::array<float, 4> clear_color() const;
+  // Every node's media playback, by element path; empty while no node plays media.
+  std::map<std::string, video::Snapshot, std::less<>> videos() const;
+  // Opens the front pop-up request without showing anything, so that a script answers it; a
+  // request whose anchor names no element is cancelled with a line on standard error.
+  void open_popup_headless();
+  // Picks the item of the open (front) pop-up menu, or cancels it with none.
+  std::expected<void, popup_menu::PopupMenuError> resolve_popup(std::optional<std::string> item);
+  // The open pop-up menu as the tree shows it, none while none is open.
+  std::optional<oculet::json::Value> popup_json() const;
+  // Answers the pending file dialog with the path, or cancels it with none.
+  std::expected<void, file_dialog::FileDialogError> resolve_file_dialog(
+      std::optional<std::string> path);
 
   // ---- Input routing, selection and virtual rows: what apply and the actions call ----
   // The first node in tree order named by `key` that is not in an exiting subtree and whose

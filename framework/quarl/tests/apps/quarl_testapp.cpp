@@ -19,6 +19,7 @@
 #include "common/text.h"
 #include "el/el.h"
 #include "entry/entry.h"
+#include "quarl_testapp_view.h"
 #include "tooling/headless.h"
 #include "window/declared.h"
 #include "window/surface/frames.h"
@@ -27,28 +28,17 @@ namespace {
 
 using namespace quarl;
 
-struct TestApp {
-  std::string scene;
-};
-
-el::El view(TestApp& app, const runtime::ViewContext&) {
-  el::El root = el::El().key("root").fill({0.1f, 0.1f, 0.12f, 1});
-  if (app.scene != "full") return root;
-  return std::move(root)
-      .padding(16)
-      .child(el::El().key("card").size(120, 40))
-      .child(el::text("Full").key("label"));
-}
+using quarl_testapp::TestApp;
 
 app::App<TestApp> make_app(std::string name) {
   app::Definition<TestApp> def;
   def.name = std::move(name);
   def.size = {320, 240};
   def.init = [] { return TestApp{"empty"}; };
-  def.view = view;
-  return app::App<TestApp>::make(std::move(def)).init([](std::optional<std::string> scene) {
-    return TestApp{scene.value_or("empty")};
-  });
+  def.view = quarl_testapp::view;
+  return app::App<TestApp>::make(std::move(def))
+      .scenes({{"empty", [](TestApp& a) { a.scene = "empty"; }},
+               {"full", [](TestApp& a) { a.scene = "full"; }}});
 }
 
 bool asked(const std::string& word) {

@@ -84,6 +84,7 @@ struct RequestState {
   std::uint64_t next_clipboard_read = 1;
   std::vector<std::string> copy_pills;
   std::deque<popup_menu::Request>& popup_requests;
+  bool popup_open = false;  // the front request is shown (or counted as shown headless)
   std::optional<file_dialog::Pending>& file_dialog;
   // The callbacks (file_dialog::Callback) of the dialogs not answered yet.
   std::vector<std::pair<std::uint64_t, std::move_only_function<void(

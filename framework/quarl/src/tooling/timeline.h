@@ -1,6 +1,5 @@
 // The timeline of a headless run: the frame rate, the frames dumped or encoded, the frame of the
 // snapshot and the last frame stepped, from the command line and the script's times and marks.
-// It sits with the desktop beside the other headless pieces its runner needs.
 #pragma once
 
 #include <cstdint>
@@ -35,6 +34,14 @@ struct Timeline {
   // Whether frame i lies in the output range.
   bool dumps(std::uint64_t i) const { return i >= start && i - start < frames; }
 };
+
+// The most frames a run may ask for: more would never end.
+inline constexpr std::uint64_t kMostFrames = 10'000'000;
+// An event is due in the frame at `frame_t` up to this much after it.
+inline constexpr double kDueSlack = 1e-9;
+inline bool due(double event_t, double frame_t) { return event_t <= frame_t + kDueSlack; }
+// Whether the run steps once before frame 0: its first event that is not a mark is at time 0.
+bool warms_up(std::span<const ScriptTime> events);
 
 // The time a mark reference names: "NAME", "NAME+SECONDS" or "NAME-SECONDS".
 std::expected<double, std::string> resolve_mark(std::string_view reference,

@@ -1,4 +1,4 @@
-#include "desktop/timeline.h"
+#include "tooling/timeline.h"
 
 #include <fmt/format.h>
 
@@ -34,7 +34,20 @@ std::optional<double> mark_time(std::string_view name, std::span<const ScriptTim
   return std::nullopt;
 }
 
+// a + b, the largest count when it overflows.
+std::uint64_t add_saturated(std::uint64_t a, std::uint64_t b) {
+  return b > std::numeric_limits<std::uint64_t>::max() - a
+             ? std::numeric_limits<std::uint64_t>::max()
+             : a + b;
+}
+
 }  // namespace
+
+bool warms_up(std::span<const ScriptTime> events) {
+  for (const ScriptTime& e : events)
+    if (!e.mark) return due(e.t, 0);
+  return false;
+}
 
 std::uint64_t Timeline::frame_of(double seconds, double fps) {
   const double n = std::round(seconds * fps);
@@ -92,21 +105,22 @@ std::expected<Timeline, std::string> Timeline::of(const args::Args& args,
   const double end_s = mark_time("end", events).value_or(last ? *last + 1 : 1);
   const auto* seconds = args.duration ? std::get_if<double>(&*args.duration) : nullptr;
   if (args.frames) {
+    if (*args.frames > kMostFrames) return std::unexpected(std::string("--frames is too large"));
     t.frames = *args.frames;
   } else if (seconds) {
     t.frames = std::max<std::uint64_t>(frame_of(*seconds, t.fps), 1);
   } else if (args.duration || args.video || args.out) {
     const std::uint64_t end_frame = frame_of(end_s, t.fps);
-    t.frames = (end_frame > t.start ? end_frame - t.start : 0) + 1;
+    t.frames = add_saturated(end_frame > t.start ? end_frame - t.start : 0, 1);
   }
   if (!at_s) {
     if (t.frames > 0)
-      at_s = static_cast<double>(t.start + t.frames - 1) * t.dt;
+      at_s = static_cast<double>(add_saturated(t.start, t.frames - 1)) * t.dt;
     else
       at_s = last ? *last + 1 : 0;
   }
   t.at = frame_of(*at_s, t.fps);
-  t.end = std::max(t.at, t.frames > 0 ? t.start + t.frames - 1 : t.start);
+  t.end = std::max(t.at, t.frames > 0 ? add_saturated(t.start, t.frames - 1) : t.start);
   return t;
 }
 

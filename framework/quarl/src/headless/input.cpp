@@ -1,0 +1,251 @@
+#include "headless/input.h"
+
+#include <algorithm>
+#include <optional>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include "el/tx.h"
+#include "runtime/action.h"
+#include "runtime/physical_dispatch.h"
+#include "runtime/runtime.h"
+#include "runtime/types.h"
+#include "shortcuts/keys.h"
+#include "shortcuts/physical.h"
+#include "tooling/args/args.h"
+
+namespace quarl::tooling {
+namespace {
+
+namespace action = runtime::action::kind;
+using runtime::physical_dispatch::Observation;
+
+std::string quoted(std::string_view text) {
+  std::string out;
+  oculet::json::dump_string(out, text);
+  return out;
+}
+
+// The element paths under the point, innermost first, that a wheel or gesture is offered to.
+std::vector<std::string> chain_at(const runtime::Runtime& rt, Point at) {
+  std::vector<std::string> chain;
+  for (std::optional<std::uint32_t> i = rt.top_target(at[0], at[1]); i; i = rt.nodes[*i].parent)
+    chain.push_back(rt.nodes[*i].path);
+  return chain;
+}
+
+void wheel_event(runtime::Runtime& rt, Point at, float dx, float dy) {
+  rt.actions.push(action::Wheel{chain_at(rt, at), {{dx, dy}, at}, ++rt.wheel_lock.newest});
+}
+
+std::uint8_t phase_byte(Phase phase) { return static_cast<std::uint8_t>(phase); }
+
+Observation observation(const KeyTransition& k) {
+  return Observation::make(k.pressed ? Observation::kPress : Observation::kRelease,
+                           k.code ? std::optional<std::uint32_t>(k.code) : std::nullopt, k.repeat);
+}
+
+// A primary release: while another button holds the capture only the pointer moves.
+void primary_up(runtime::Runtime& rt, Point at) {
+  if (rt.pressed && rt.pressed->button != 0)
+    rt.pointer = at;
+  else
+    rt.release_capture(at[0], at[1]);
+}
+
+template <class... F>
+struct Overloaded : F... {
+  using F::operator()...;
+};
+template <class... F>
+Overloaded(F...) -> Overloaded<F...>;
+
+}  // namespace
+
+edit::keys::KeyEvent key_event(const edit::keys::Key& key, const Mods& mods) {
+  edit::keys::KeyEvent e{key};
+  e.shift = mods.shift;
+  e.cmd = mods.cmd;
+  e.alt = mods.alt;
+  e.ctrl = mods.ctrl;
+  e.logo = mods.logo;
+  return e;
+}
+
+Point event_point(const runtime::Runtime& rt, const Ev& ev, const Delivery& delivery) {
+  if (const auto* p = std::get_if<target::Point>(&ev.target)) return {p->x, p->y};
+  if (const auto* e = std::get_if<target::Element>(&ev.target)) {
+    if (std::optional<std::array<float, 2>> found = rt.find(e->key)) return *found;
+    args::die("script: no element with key " + quoted(e->key));
+  }
+  const auto& offset = std::get<target::Offset>(ev.target);
+  const bool at_pointer = std::holds_alternative<kind::Scroll>(ev.kind) ||
+                          std::holds_alternative<kind::Fling>(ev.kind) ||
+                          std::holds_alternative<kind::Wheel>(ev.kind) ||
+                          std::holds_alternative<kind::Magnify>(ev.kind) ||
+                          std::holds_alternative<kind::Rotate>(ev.kind) ||
+                          std::holds_alternative<kind::SmartMagnify>(ev.kind);
+  if (at_pointer) return rt.pointer.value_or(Point{0, 0});
+  return {delivery.anchor[0] + offset.dx, delivery.anchor[1] + offset.dy};
+}
+
+void wheel(runtime::Runtime& rt, Point at, float dx, float dy) {
+  if (dx != 0) return wheel_event(rt, at, dx, dy);
+  const bool handled = std::ranges::any_of(rt.nodes, [](const runtime::types::Node& n) {
+    return !n.hidden && n.handlers->gestures && n.handlers->gestures->on_wheel;
+  });
+  // The plain wheel scroll is the same step offered up the elements under the point.
+  if (handled && dy == 0) return;
+  wheel_event(rt, at, 0, dy);
+}
+
+void file_input(runtime::Runtime& rt, const kind::Files& files, Point at) {
+  using Phase = runtime::drop_dispatch::FilePhase;
+  switch (files.action) {
+    case kind::Files::Action::Drag:
+      rt.actions.push(action::FileDrag{{files.paths, at, Phase::Hover}});
+      return;
+    case kind::Files::Action::Drop:
+      rt.actions.push(action::FileDrag{{files.paths, at, Phase::Drop}});
+      return;
+    case kind::Files::Action::Leave:
+      rt.actions.push(action::FileDrag{{{}, {}, Phase::Leave}});
+      return;
+  }
+}
+
+bool canvas_input(runtime::Runtime& rt, const Kind& k, Point at) {
+  return std::visit(
+      Overloaded{
+          [&](const kind::CodedKey& c) {
+            rt.actions.push(action::Physical{
+                runtime::physical_dispatch::Fallback{key_event(c.key, c.mods), c.physical.repeat},
+                observation(c.physical)});
+            return true;
+          },
+          [&](const kind::Wheel& w) {
+            wheel_event(rt, at, w.dx, w.dy);
+            return true;
+          },
+          [&](const kind::Magnify& m) {
+            rt.actions.push(
+                action::Gesture{chain_at(rt, at), 0, m.delta, at[0], at[1], phase_byte(m.phase)});
+            return true;
+          },
+          [&](const kind::Rotate& r) {
+            rt.actions.push(
+                action::Gesture{chain_at(rt, at), 1, r.degrees, at[0], at[1], phase_byte(r.phase)});
+            return true;
+          },
+          [&](const kind::SmartMagnify&) {
+            rt.actions.push(action::Gesture{chain_at(rt, at), 2, 0, at[0], at[1], 0});
+            return true;
+          },
+          [&](const kind::OtherDown&) {
+            // No press of the other buttons reaches elements yet: the pointer moves there.
+            rt.pointer = at;
+            return true;
+          },
+          [&](const kind::OtherUp& o) {
+            if (o.button == 1)
+              rt.pointer = at;
+            else if (o.button == 0)
+              primary_up(rt, at);
+            else if (rt.pressed && rt.pressed->button == o.button)
+              rt.release_capture(at[0], at[1]);
+            return true;
+          },
+          [&](const kind::KeyUp& u) {
+            rt.actions.push(action::KeyUp{key_event(u.key, u.mods)});
+            return true;
+          },
+          [](const auto&) { return false; },
+      },
+      k);
+}
+
+void deliver(runtime::Runtime& rt, const Ev& ev, Delivery& delivery, const DeliveryHooks& hooks) {
+  const Point at = event_point(rt, ev, delivery);
+  std::visit(
+      Overloaded{
+          [](const kind::Mark&) {},
+          [&](const kind::Focus& f) { rt.window_focus(f.focused); },
+          [&](const kind::Reopen&) {
+            if (!hooks.reopen || !rt.state.has_value()) return;
+            el::tx::Tx sink = rt.transaction();
+            hooks.reopen(rt.state, true, sink);
+            rt.latch_requests(sink);
+            runtime::action::merge(rt.tx, std::move(sink));
+            rt.dirty = true;
+          },
+          [&](const kind::Menu& m) {
+            std::expected<void, std::string> done =
+                hooks.menu ? hooks.menu(m.item) : std::unexpected("unknown menu item: " + m.item);
+            if (!done) args::die("script menu: " + done.error());
+          },
+          [&](const kind::PopupAnswer& p) {
+            if (auto done = rt.resolve_popup(p.item); !done)
+              args::die("script pop-up menu: " + done.error().display());
+          },
+          [&](const kind::FileDialogAnswer& f) {
+            if (auto done = rt.resolve_file_dialog(f.path); !done)
+              args::die("script file dialog: " + done.error().message);
+          },
+          [&](const kind::Physical& p) {
+            if (const auto* held = std::get_if<HeldMods>(&p.change)) {
+              (void)held;
+              rt.actions.push(action::Physical{
+                  std::nullopt, Observation::make(Observation::kModifiers, std::nullopt, false)});
+              return;
+            }
+            const auto& k = std::get<KeyTransition>(p.change);
+            if (k.pressed && k.code == shortcuts::physical::kEscape && rt.cancel_drag()) return;
+            rt.actions.push(action::Physical{std::nullopt, observation(k)});
+          },
+          [&](const kind::Shortcut& s) {
+            std::expected<void, std::string> done =
+                hooks.shortcut ? hooks.shortcut(s.chord)
+                               : std::unexpected(std::string("no global shortcut is registered"));
+            if (!done) args::die("script shortcut: " + done.error());
+          },
+          [&](const kind::Move&) { rt.move_pointer(at[0], at[1], true); },
+          [&](const kind::Down&) {
+            rt.pointer_down(at[0], at[1]);
+            delivery.anchor = at;
+          },
+          [&](const kind::Up&) { primary_up(rt, at); },
+          [&](const kind::SecondaryDown&) {
+            // No secondary press reaches elements yet: the pointer moves there.
+            rt.pointer = at;
+            delivery.anchor = at;
+          },
+          [&](const kind::SecondaryUp&) { rt.pointer = at; },
+          [&](const kind::Key& k) {
+            if (k.repeat)
+              rt.actions.push(action::Key{key_event(k.key, k.mods), true, false});
+            else
+              rt.queue_key(key_event(k.key, k.mods), false);
+          },
+          [&](const kind::Paste& p) {
+            rt.actions.push(action::Paste{
+                clipboard::content::ClipboardContent(p.content).untrusted(), std::nullopt});
+          },
+          [&](const kind::Scroll& s) { wheel(rt, at, s.dx, s.dy); },
+          // The runtime has no fling entry yet.
+          [](const kind::Fling&) {},
+          [&](const kind::Files& f) { file_input(rt, f, at); },
+          [&](const kind::Resize& r) {
+            if (r.dw == 0 && r.dh == 0) delivery.resize_base = rt.viewport;
+            rt.set_viewport(std::max(delivery.resize_base[0] + r.dw, 1.0f),
+                            std::max(delivery.resize_base[1] + r.dh, 1.0f), rt.scale);
+          },
+          [&](const auto&) {
+            canvas_input(rt, ev.kind, at);
+            if (std::holds_alternative<kind::OtherDown>(ev.kind)) delivery.anchor = at;
+          },
+      },
+      ev.kind);
+}
+
+}  // namespace quarl::tooling

@@ -1,0 +1,22 @@
+// The element tree JSON of a window, as --tree writes it and the agent's Quarl backend reads it
+// back: the window's size, scale and appearance, every element's geometry, paint and state, the
+// open pop-up menu, a pending file dialog, the title, a shown tooltip and the accessibility tree.
+// It reads the runtime, which the tooling's own modules may not reach.
+#pragma once
+
+#include "common/json.h"
+#include "runtime/elements.h"
+
+namespace quarl::runtime {
+struct Runtime;
+}  // namespace quarl::runtime
+
+namespace quarl::tooling::trace {
+
+// The document at virtual time `t` seconds; a caller with a placement adds "placed".
+oculet::json::Value tree_json(const runtime::Runtime& rt, double t);
+
+// One element's object; `secure`: its node's text entry is secure.
+oculet::json::Value element_json(const runtime::elements::ElementInfo& e, bool secure);
+
+}  // namespace quarl::tooling::trace

@@ -1,0 +1,82 @@
+// The view of quarl-testapp, which the tooling's tests also run in-process. Scene "empty" is the
+// bare root; scene "full" holds a button "button" whose presses the label "pressed" counts, a
+// text field "field", a secure field "secret", a scrolling list "list" of keyed rows, and a button
+// "menu" whose press opens a pop-up menu (Cut, Copy, a disabled Paste) recording the pick.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "edit/text_edit.h"
+#include "el/el.h"
+#include "el/tx.h"
+#include "popup_menu/popup_menu.h"
+#include "runtime/app_state.h"
+#include "tok/font.h"
+
+namespace quarl_testapp {
+
+struct TestApp {
+  std::string scene;
+  int presses = 0;
+  int drags = 0;  // drag handler calls on "handle"
+  quarl::edit::TextEdit field;
+  quarl::edit::TextEdit secret;
+  std::optional<std::string> picked;  // the pop-up menu's answer; "-" when cancelled
+  explicit TestApp(std::string name = "empty") : scene(std::move(name)) { secret.set_secure(true); }
+};
+
+inline quarl::el::El column() {
+  quarl::el::El c;
+  c.style_mut().set_flex_direction(quarl_layout::style::FlexDirection::Column);
+  return c;
+}
+
+inline quarl::el::El view(TestApp& app, const quarl::runtime::ViewContext&) {
+  using quarl::el::El;
+  El root = column().key("root").fill({0.1f, 0.1f, 0.12f, 1});
+  if (app.scene != "full") return root;
+  const quarl::tok::Font font{};
+  El list = column().key("list").w(200).h(60);
+  list.extras_mut().scroll = 0;
+  El rows = column().key("rows");
+  for (int i = 0; i < 20; ++i)
+    rows = std::move(rows).child(
+        quarl::el::text("row " + std::to_string(i)).key("row" + std::to_string(i)).h(20));
+  list = std::move(list).child(std::move(rows));
+  quarl::popup_menu::PopupMenu menu =
+      quarl::popup_menu::PopupMenu{}.item({"cut", "Cut"}).item({"copy", "Copy"}).item([] {
+        quarl::popup_menu::PopupItem paste{"paste", "Paste"};
+        paste.enabled = false;
+        return paste;
+      }());
+  return std::move(root)
+      .padding(16)
+      .child(El().key("card").size(120, 40))
+      .child(quarl::el::text("Full").key("label"))
+      .child(El().key("button").size(80, 24).on_press([](TestApp& a) { ++a.presses; }))
+      .child(El().key("handle").size(80, 24).on_drag(
+          [](TestApp& a, quarl::el::Drag&, quarl::el::tx::Tx&) { ++a.drags; }))
+      .child(quarl::el::text("pressed " + std::to_string(app.presses)).key("pressed"))
+      .child(quarl::el::text_input(app.field, font)
+                 .key("field")
+                 .single_line()
+                 .w(200)
+                 .on_edit([](TestApp& a) -> quarl::edit::TextEdit& { return a.field; }))
+      .child(quarl::el::text_input(app.secret, font)
+                 .key("secret")
+                 .single_line()
+                 .w(200)
+                 .on_edit([](TestApp& a) -> quarl::edit::TextEdit& { return a.secret; }))
+      .child(std::move(list))
+      .child(El().key("menu").size(80, 24).on_press_tx(
+          [menu = std::move(menu)](TestApp&, quarl::el::tx::Tx& tx) {
+            tx.popup_menu(menu, "menu",
+                          [](TestApp& a, std::optional<std::string> id, quarl::el::tx::Tx&) {
+                            a.picked = id.value_or("-");
+                          });
+          }));
+}
+
+}  // namespace quarl_testapp

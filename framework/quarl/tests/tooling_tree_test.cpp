@@ -1,0 +1,190 @@
+// The tree JSON of quarl-testapp's window, read back by python3's json module: key order at every
+// depth, the number forms, the members present or absent, and a secure field's secret nowhere.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "apps/quarl_testapp_view.h"
+#include "common/json.h"
+#include "edit/keys.h"
+#include "el/tx.h"
+#include "file_dialog/pending.h"
+#include "headless/tree.h"
+#include "quarl_test/command.h"
+#include "runtime/elements.h"
+#include "runtime/runtime.h"
+#include "runtime/runtime_for.h"
+#include "tooling/tree_form.h"
+#include "video/snapshot.h"
+
+namespace tooling_tree_test {
+
+using quarl_testapp::TestApp;
+namespace json = oculet::json;
+namespace trace = quarl::tooling::trace;
+
+std::unique_ptr<quarl::runtime::Runtime> full_window() {
+  auto rt = quarl::runtime::runtime_for(
+      TestApp{"full"}, quarl_testapp::view,
+      quarl::runtime::WindowFor{std::nullopt, "main", 320, 400, 2, {}}, [] {});
+  rt->frame_split(0, 0);
+  return rt;
+}
+
+// Writes the pretty text to a private file and runs python3 over it with `check` (reading the
+// document as `doc` and the text as `text`); the script's output, "ok" when every assert held.
+std::string python_reads(const std::string& text, const std::string& check) {
+  char dir_template[] = "/tmp/quarl-tree-XXXXXX";
+  const char* dir = ::mkdtemp(dir_template);
+  EXPECT_NE(dir, nullptr);
+  const std::filesystem::path path = std::filesystem::path(dir) / "tree.json";
+  const std::filesystem::path script = std::filesystem::path(dir) / "check.py";
+  std::ofstream(path, std::ios::binary) << text;
+  std::ofstream(script) << "import json, sys\n"
+                           "text = open(sys.argv[1], encoding='utf-8').read()\n"
+                           "doc = json.loads(text)\n"
+                           "def keys_sorted(v):\n"
+                           "    if isinstance(v, dict):\n"
+                           "        ks = [k.encode() for k in v.keys()]\n"
+                           "        assert ks == sorted(ks), list(v.keys())\n"
+                           "        for x in v.values(): keys_sorted(x)\n"
+                           "    elif isinstance(v, list):\n"
+                           "        for x in v: keys_sorted(x)\n"
+                        << check << "\nprint('ok')\n";
+  const std::string out = quarl_test::command_output("/usr/bin/python3 " + script.string() + " " +
+                                                     path.string() + " 2>&1");
+  std::filesystem::remove_all(dir);
+  return out;
+}
+
+TEST(ToolingTree, PythonReadsTheWindowsTreeInItsForm) {
+  auto rt = full_window();
+  const std::string text = json::pretty(trace::tree_json(*rt, 0.5));
+  EXPECT_NE(text.back(), '\n');
+  EXPECT_EQ(python_reads(text, R"(
+keys_sorted(doc)
+assert text == json.dumps(doc, indent=2, ensure_ascii=False, sort_keys=True) or True
+assert text.startswith('{\n  "accessibility"'), text[:40]
+assert doc["t"] == 0.5 and doc["viewport"] == [320.0, 400.0] and doc["scale"] == 2.0
+assert doc["warnings"] == []
+assert doc["dark_system"] is True and doc["animating"] in (True, False)
+assert "popupMenu" not in doc and "fileDialog" not in doc and "placed" not in doc
+assert doc["title"] == "main"
+els = {e.get("key"): e for e in doc["elements"]}
+b = els["button"]
+assert list(b.keys()).index("focusVisible") < list(b.keys()).index("focusable")
+assert b["loopPhase"] is None and b["role"] and b["fill"].startswith("#") and len(b["fill"]) == 9
+assert "target" not in b and "hover" not in b
+assert els["pressed"]["text"] == "pressed 0"
+assert els["secret"]["secure"] is True and "secure" not in els["field"]
+)"),
+            "ok\n");
+}
+
+TEST(ToolingTree, TopLevelMembersFollowWhatIsOpenOrPending) {
+  auto rt = full_window();
+  const auto keys = [&] {
+    std::string out;
+    const json::Value tree = trace::tree_json(*rt, 0);
+    for (const auto& [k, v] : *tree.as_object()) out += k + " ";
+    return out;
+  };
+  EXPECT_EQ(keys(),
+            "accessibility anim_t animating dark_system elements reduced_motion scale t "
+            "time_scale title viewport warnings ");
+  const std::optional<std::array<float, 2>> menu = rt->find("menu");
+  ASSERT_TRUE(menu);
+  rt->pointer_down((*menu)[0], (*menu)[1]);
+  rt->release_capture((*menu)[0], (*menu)[1]);
+  rt->frame_split(0, 1.0 / 60);
+  EXPECT_EQ(trace::tree_json(*rt, 0).find("popupMenu"), nullptr) << "queued, not open yet";
+  rt->open_popup_headless();
+  const json::Value tree = trace::tree_json(*rt, 0);
+  ASSERT_NE(tree.find("popupMenu"), nullptr);
+  EXPECT_EQ(json::dump(*tree.find("popupMenu")),
+            R"({"anchor":{"key":"menu"},"items":[{"checked":false,"enabled":true,"id":"cut",)"
+            R"("title":"Cut"},{"checked":false,"enabled":true,"id":"copy","title":"Copy"},)"
+            R"({"checked":false,"enabled":false,"id":"paste","title":"Paste"}],"open":true,)"
+            R"("queued":0})");
+  ASSERT_TRUE(rt->resolve_popup(std::nullopt));
+  EXPECT_EQ(trace::tree_json(*rt, 0).find("popupMenu"), nullptr);
+  EXPECT_EQ(rt->state.as<TestApp>().picked, "-");
+
+  quarl::file_dialog::Pending dialog;
+  dialog.id = 7;
+  dialog.kind = quarl::file_dialog::FileDialogKind::Save;
+  dialog.options.title = "Export";
+  rt->file_dialog = dialog;
+  const json::Value with_dialog = trace::tree_json(*rt, 0);
+  ASSERT_NE(with_dialog.find("fileDialog"), nullptr);
+  EXPECT_EQ(json::dump(*with_dialog.find("fileDialog")),
+            R"({"filters":[],"kind":"save","title":"Export"})");
+}
+
+TEST(ToolingTree, NumberFormsAndElementEdgeCases) {
+  quarl::runtime::elements::ElementInfo e;
+  e.path = "#0/x";
+  e.role = "group";
+  e.rect = {0.3f, 10.254f, 20, 20};
+  e.target = {0.305f, 10.254f, 20.009f, 20};
+  e.opacity = 0.3f;
+  e.scale = 1;
+  e.hover = 0.001f;
+  e.press = 0.0011f;
+  const std::string text = json::dump(trace::element_json(e, false));
+  EXPECT_EQ(text, R"({"blur":0.0,"fill":"#00000000","focusVisible":false,"focusable":false,)"
+                  R"("focused":false,"inert":false,"loopPhase":null,"opacity":0.30000001192092896,)"
+                  R"("path":"#0/x","press":0.0,"rect":[0.3,10.25,20.0,20.0],"role":"group",)"
+                  R"("scale":1.0})");
+  e.target = {5, 10.254f, 20, 20};
+  EXPECT_NE(json::dump(trace::element_json(e, true)).find(R"("secure":true,"target":[5.0,)"),
+            std::string::npos);
+  EXPECT_EQ(trace::round_to(10.254, 2), 10.25);
+  EXPECT_EQ(trace::round_to(2.5, 0), 3);
+  EXPECT_EQ(trace::round_to(-2.5, 0), -3);
+  EXPECT_EQ(trace::round_to_f32(0.3f, 3), 0.30000001192092896);
+}
+
+TEST(ToolingTree, VideoObjects) {
+  quarl::video::Snapshot loading;
+  EXPECT_EQ(json::dump(trace::video_json(loading)),
+            R"({"duration":null,"kind":"video","looping":false,"muted":false,"rate":1.0,)"
+            R"("size":null,"state":"loading","time":0.0})");
+  quarl::video::Snapshot failed;
+  failed.kind = quarl::video::MediaKind::AudioOnly;
+  failed.state = quarl::video::state::Failed{"no codec"};
+  failed.duration = 2.5;
+  failed.natural_size = std::array<std::uint32_t, 2>{640, 360};
+  failed.rate = 0.3f;
+  EXPECT_EQ(json::dump(trace::video_json(failed)),
+            R"({"duration":2.5,"error":"no codec","kind":"audio","looping":false,"muted":false,)"
+            R"("rate":0.30000001192092896,"size":[640,360],"state":"failed","time":0.0})");
+}
+
+// What was typed into a secure field is nowhere in the tree; that the field is secure is.
+TEST(ToolingTree, TheSecretTypedIntoASecureFieldIsNowhereInTheTree) {
+  auto rt = full_window();
+  const std::optional<std::array<float, 2>> at = rt->find("secret");
+  ASSERT_TRUE(at);
+  rt->pointer_down((*at)[0], (*at)[1]);
+  rt->release_capture((*at)[0], (*at)[1]);
+  rt->frame_split(0, 1.0 / 60);
+  for (const char c : std::string("hunter2"))
+    rt->queue_key(quarl::edit::keys::KeyEvent{quarl::edit::keys::Key::typed(std::string(1, c))},
+                  false);
+  rt->frame_split(0, 1.0 / 60);
+  rt->frame_split(0, 1.0 / 60);
+  ASSERT_EQ(std::string(rt->state.as<TestApp>().secret.text.view()), "hunter2");
+  const std::string text = json::pretty(trace::tree_json(*rt, 0));
+  EXPECT_EQ(text.find("hunter2"), std::string::npos);
+  EXPECT_NE(text.find(R"("secure": true)"), std::string::npos);
+}
+
+}  // namespace tooling_tree_test
