@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <type_traits>
@@ -12,6 +13,7 @@
 
 #include "clipboard/clipboard.h"
 #include "edit/keys.h"
+#include "script/script.h"
 
 namespace quarl::desktop::event {
 
@@ -77,9 +79,10 @@ struct FileAnswer {
 struct Shortcut {
   std::string chord;
 };
-// Wheel phases, gestures and the like, which the window takes as a canvas would.
+// Wheel phases, gestures and the like, which the window takes as a canvas would: the script's
+// own event.
 struct Canvas {
-  std::string kind;
+  std::shared_ptr<const tooling::Kind> kind;
 };
 
 using Event =

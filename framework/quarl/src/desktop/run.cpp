@@ -303,4 +303,6 @@ void run(std::vector<windows::AnyWindowSpec> specs, std::size_t selected, toolin
     if (std::optional<std::string> line = m->summary()) std::fprintf(stderr, "%s\n", line->c_str());
 }
 
+void install_run() { install(&run); }
+
 }  // namespace quarl::desktop

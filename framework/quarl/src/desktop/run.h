@@ -31,4 +31,13 @@ struct Script {
 void run(std::vector<windows::AnyWindowSpec> specs, std::size_t selected, tooling::args::Args args,
          bool accessory, Script script);
 
+// The run as the entry reaches it: the GPU side installs it (`install_run`), so that the
+// framework's library stays without the GPU; none until then.
+using RunFn = void (*)(std::vector<windows::AnyWindowSpec>, std::size_t, tooling::args::Args, bool,
+                       Script);
+void install(RunFn run);
+RunFn installed_run();
+// Installs `run`.
+void install_run();
+
 }  // namespace quarl::desktop

@@ -4,6 +4,8 @@
 #include <atomic>
 #include <type_traits>
 
+#include "headless/input.h"
+#include "headless/tree.h"
 #include "quarl_base/fatal.h"
 #include "runtime/types.h"
 #include "shortcuts/parse.h"
@@ -66,7 +68,10 @@ class RuntimeCalls final : public input::Calls {
     file(paths, at, runtime::drop_dispatch::FilePhase::Drop);
   }
   void drag_files_leave() override { file({}, {}, runtime::drop_dispatch::FilePhase::Leave); }
-  void canvas_input(const event::Event&, input::Point) override {}
+  void canvas_input(const event::Event& e, input::Point at) override {
+    if (const auto* canvas = std::get_if<event::Canvas>(&e); canvas && canvas->kind)
+      tooling::canvas_input(rt_, *canvas->kind, at);
+  }
 
  private:
   void file(const std::vector<std::string>& paths, input::Point at,

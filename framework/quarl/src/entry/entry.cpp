@@ -7,6 +7,8 @@
 
 #include "common/text.h"
 #include "desktop/displays.h"
+#include "desktop/run.h"
+#include "desktop/script.h"
 #include "desktop/setup.h"
 #include "render/prewarm.h"
 #include "script/script.h"
@@ -34,9 +36,13 @@ Hosts default_hosts() {
     return window::event_loop::run_configured(*layer, std::move(factory), std::move(args),
                                               accessory);
   };
-  hosts.desktop = [](std::vector<windows::AnyWindowSpec>, std::size_t, args::Args,
-                     bool) -> RunResult {
-    return std::unexpected(std::string("--desktop runs are not available in this build"));
+  hosts.desktop = [](std::vector<windows::AnyWindowSpec> specs, std::size_t selected,
+                     args::Args args, bool accessory) -> RunResult {
+    const desktop::RunFn run = desktop::installed_run();
+    if (!run) return std::unexpected(std::string("--desktop runs are not available in this build"));
+    desktop::Script script = desktop::script_of(read_script(args));
+    run(std::move(specs), selected, std::move(args), accessory, std::move(script));
+    return {};
   };
   return hosts;
 }

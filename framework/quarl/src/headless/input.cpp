@@ -27,16 +27,15 @@ std::string quoted(std::string_view text) {
   return out;
 }
 
-// The element paths under the point, innermost first, that a wheel or gesture is offered to.
-std::vector<std::string> chain_at(const runtime::Runtime& rt, Point at) {
-  std::vector<std::string> chain;
-  for (std::optional<std::uint32_t> i = rt.top_target(at[0], at[1]); i; i = rt.nodes[*i].parent)
-    chain.push_back(rt.nodes[*i].path);
-  return chain;
-}
-
-void wheel_event(runtime::Runtime& rt, Point at, float dx, float dy) {
-  rt.actions.push(action::Wheel{chain_at(rt, at), {{dx, dy}, at}, ++rt.wheel_lock.newest});
+void wheel_event(runtime::Runtime& rt, Point at, float dx, float dy, std::uint8_t phase = 1,
+                 const Mods& mods = {}, bool lines = false) {
+  el::handler_set::WheelEvent e;
+  e.delta = {dx, dy};
+  e.point = at;
+  e.phase = phase;
+  e.modifiers = {mods.shift, mods.cmd, mods.alt, mods.ctrl, mods.logo};
+  e.lines = lines;
+  rt.wheel_event(e);
 }
 
 std::uint8_t phase_byte(Phase phase) { return static_cast<std::uint8_t>(phase); }
@@ -91,13 +90,8 @@ Point event_point(const runtime::Runtime& rt, const Ev& ev, const Delivery& deli
 }
 
 void wheel(runtime::Runtime& rt, Point at, float dx, float dy) {
-  if (dx != 0) return wheel_event(rt, at, dx, dy);
-  const bool handled = std::ranges::any_of(rt.nodes, [](const runtime::types::Node& n) {
-    return !n.hidden && n.handlers->gestures && n.handlers->gestures->on_wheel;
-  });
-  // The plain wheel scroll is the same step offered up the elements under the point.
-  if (handled && dy == 0) return;
-  wheel_event(rt, at, 0, dy);
+  if (dx != 0 || !rt.gesture_chain(at[0], at[1]).empty()) return wheel_event(rt, at, dx, dy);
+  rt.wheel(at[0], at[1], dy);
 }
 
 void file_input(runtime::Runtime& rt, const kind::Files& files, Point at) {
@@ -125,35 +119,31 @@ bool canvas_input(runtime::Runtime& rt, const Kind& k, Point at) {
             return true;
           },
           [&](const kind::Wheel& w) {
-            wheel_event(rt, at, w.dx, w.dy);
+            wheel_event(rt, at, w.dx, w.dy, phase_byte(w.phase), w.mods, !w.precise);
             return true;
           },
           [&](const kind::Magnify& m) {
-            rt.actions.push(
-                action::Gesture{chain_at(rt, at), 0, m.delta, at[0], at[1], phase_byte(m.phase)});
+            rt.magnify_event({m.delta, at, phase_byte(m.phase)});
             return true;
           },
           [&](const kind::Rotate& r) {
-            rt.actions.push(
-                action::Gesture{chain_at(rt, at), 1, r.degrees, at[0], at[1], phase_byte(r.phase)});
+            rt.rotate_event({r.degrees, at, phase_byte(r.phase)});
             return true;
           },
           [&](const kind::SmartMagnify&) {
-            rt.actions.push(action::Gesture{chain_at(rt, at), 2, 0, at[0], at[1], 0});
+            rt.smart_magnify(at[0], at[1]);
             return true;
           },
-          [&](const kind::OtherDown&) {
-            // No press of the other buttons reaches elements yet: the pointer moves there.
+          [&](const kind::OtherDown& o) {
             rt.pointer = at;
+            rt.button_down(o.button, 0, at[0], at[1]);
             return true;
           },
           [&](const kind::OtherUp& o) {
-            if (o.button == 1)
-              rt.pointer = at;
-            else if (o.button == 0)
+            if (o.button == 0)
               primary_up(rt, at);
-            else if (rt.pressed && rt.pressed->button == o.button)
-              rt.release_capture(at[0], at[1]);
+            else
+              rt.button_up(o.button, 0, at[0], at[1]);
             return true;
           },
           [&](const kind::KeyUp& u) {
@@ -232,8 +222,7 @@ void deliver(runtime::Runtime& rt, const Ev& ev, Delivery& delivery, const Deliv
                 clipboard::content::ClipboardContent(p.content).untrusted(), std::nullopt});
           },
           [&](const kind::Scroll& s) { wheel(rt, at, s.dx, s.dy); },
-          // The runtime has no fling entry yet.
-          [](const kind::Fling&) {},
+          [&](const kind::Fling& f) { rt.fling_xy(at[0], at[1], f.vx, f.vy); },
           [&](const kind::Files& f) { file_input(rt, f, at); },
           [&](const kind::Resize& r) {
             if (r.dw == 0 && r.dh == 0) delivery.resize_base = rt.viewport;
