@@ -390,8 +390,12 @@ TEST(DesktopMembers, EachEventReachesTheRuntimeAsTheTableSays) {
       {ev::PopupAnswer{"a"}, false, false, false, {}},
       {ev::FileAnswer{}, false, false, false, {}},
       {ev::Shortcut{"cmd+k"}, false, false, false, {}},
-      {ev::Canvas{std::make_shared<const quarl::tooling::Kind>(quarl::tooling::kind::SmartMagnify{})},
-       false, false, false, {"canvas_input@3,4"}},
+      {ev::Canvas{
+           std::make_shared<const quarl::tooling::Kind>(quarl::tooling::kind::SmartMagnify{})},
+       false,
+       false,
+       false,
+       {"canvas_input@3,4"}},
   };
   for (std::size_t i = 0; i < std::size(rows); ++i) {
     CallRecorder r;

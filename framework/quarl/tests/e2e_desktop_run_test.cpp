@@ -160,6 +160,43 @@ print('ok')
             "ok\n");
 }
 
+// The script's own events on the desk: a click on the main window's button, a tap into its field
+// and typing reach the main window, which the tree then describes with the windows' frames.
+TEST(DesktopRun, ScriptedEventsReachTheWindowsAndTheirTree) {
+  TempDir dir;
+  backdrop(dir, 64, 40);
+  std::ofstream(dir.file("s.json")) << R"({"displays": [
+  {"frame": [0, 0, 640, 400], "scale": 1, "primary": true},
+  {"frame": [640, 0, 800, 600], "scale": 2, "id": 7}],
+  "pointer": [10, 10], "events": [
+  {"t": 0.1, "type": "tap", "key": "button"},
+  {"t": 0.3, "type": "tap", "key": "field"},
+  {"t": 0.5, "type": "type", "text": "hi"},
+  {"t": 0.9, "type": "mark", "name": "end"}]})";
+  fs::create_directory(dir.path / "frames");
+  const Ran r = desk_demo(dir,
+                          "--desktop backdrop.png --script s.json --scale 1 --fps 10 "
+                          "--tree t.json --out frames --first-pixels");
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string check = R"PY(
+import json
+tree = json.load(open('t.json'))
+w = {x['key']: x for x in tree['windows']}
+assert w['main']['focused'] and not w['panel']['focused'], w
+els = {e.get('key'): e for e in tree['elements']}
+assert els['field']['text'] == 'hi', els['field']
+assert tree['viewport'] == [480.0, 360.0] and tree['t'] == 0.9, (tree['viewport'], tree['t'])
+assert tree['warnings'] == [] and 'accessibility' in tree
+print('ok')
+)PY";
+  std::ofstream(dir.file("check.py")) << check;
+  EXPECT_EQ(quarl_test::command_output("cd '" + dir.path.string() + "' && python3 check.py 2>&1"),
+            "ok\n");
+  EXPECT_EQ(quarl_test::command_output("cd '" + dir.path.string() +
+                                       "' && pngcheck -q frames/*.png >/dev/null && echo ok"),
+            "ok\n");
+}
+
 TEST(DesktopRun, RunsThatCannotGoOnEndWithTheirTexts) {
   TempDir dir;
   backdrop(dir, 64, 40);
@@ -174,7 +211,13 @@ TEST(DesktopRun, RunsThatCannotGoOnEndWithTheirTexts) {
       {"--desktop backdrop.png --scale 1 --tree missing/t.json",
        "missing/t.json: No such file or directory\n"},
       {"--desktop missing.png", "missing.png: No such file or directory\n"},
+      {"--desktop backdrop.png --script bad.json", "unknown event type bogus\n"},
+      {"--desktop backdrop.png --script nokey.json",
+       "script: no element with key \"nope\" in a visible window\n"},
   };
+  std::ofstream(dir.file("bad.json")) << R"({"events": [{"t": 0, "type": "bogus"}]})";
+  std::ofstream(dir.file("nokey.json"))
+      << R"({"events": [{"t": 0, "type": "tap", "key": "nope"}]})";
   for (const auto& row : rows) {
     const Ran r = desk_demo(dir, row.arguments);
     EXPECT_EQ(r.status, 2) << row.arguments;

@@ -17,12 +17,12 @@
 #include "el/tx.h"
 #include "file_dialog/pending.h"
 #include "headless/tree.h"
+#include "headless/tree_form.h"
 #include "quarl_test/command.h"
 #include "runtime/elements.h"
 #include "runtime/runtime.h"
 #include "runtime/runtime_for.h"
-#include "tooling/tree_form.h"
-#include "video/snapshot.h"
+#include "video/video.h"
 
 namespace tooling_tree_test {
 
@@ -157,15 +157,14 @@ TEST(ToolingTree, VideoObjects) {
   EXPECT_EQ(json::dump(trace::video_json(loading)),
             R"({"duration":null,"kind":"video","looping":false,"muted":false,"rate":1.0,)"
             R"("size":null,"state":"loading","time":0.0})");
-  quarl::video::Snapshot failed;
-  failed.kind = quarl::video::MediaKind::AudioOnly;
-  failed.state = quarl::video::state::Failed{"no codec"};
-  failed.duration = 2.5;
-  failed.natural_size = std::array<std::uint32_t, 2>{640, 360};
-  failed.rate = 0.3f;
+  quarl::video::Snapshot playing{3, 640, 360, 0, std::nullopt};
+  EXPECT_EQ(json::dump(trace::video_json(playing)),
+            R"({"duration":null,"kind":"video","looping":false,"muted":false,"rate":1.0,)"
+            R"("size":[640,360],"state":"playing","time":0.0})");
+  quarl::video::Snapshot failed{3, 640, 360, 0, "no codec"};
   EXPECT_EQ(json::dump(trace::video_json(failed)),
-            R"({"duration":2.5,"error":"no codec","kind":"audio","looping":false,"muted":false,)"
-            R"("rate":0.30000001192092896,"size":[640,360],"state":"failed","time":0.0})");
+            R"({"duration":null,"error":"no codec","kind":"video","looping":false,"muted":false,)"
+            R"("rate":1.0,"size":[640,360],"state":"failed","time":0.0})");
 }
 
 // What was typed into a secure field is nowhere in the tree; that the field is secure is.

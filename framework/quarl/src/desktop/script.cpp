@@ -20,22 +20,32 @@ event::Event event_of(const tooling::Kind& kind) {
   return std::visit(
       [&](const auto& e) -> event::Event {
         using E = std::decay_t<decltype(e)>;
-        if constexpr (std::is_same_v<E, k::Mark>) return event::Mark{e.name};
-        else if constexpr (std::is_same_v<E, k::Focus>) return event::AppFocus{e.focused};
-        else if constexpr (std::is_same_v<E, k::Reopen>) return event::Reopen{};
-        else if constexpr (std::is_same_v<E, k::Menu>) return event::Menu{e.item};
-        else if constexpr (std::is_same_v<E, k::PopupAnswer>) return event::PopupAnswer{e.item};
-        else if constexpr (std::is_same_v<E, k::FileDialogAnswer>) return event::FileAnswer{e.path};
+        if constexpr (std::is_same_v<E, k::Mark>)
+          return event::Mark{e.name};
+        else if constexpr (std::is_same_v<E, k::Focus>)
+          return event::AppFocus{e.focused};
+        else if constexpr (std::is_same_v<E, k::Reopen>)
+          return event::Reopen{};
+        else if constexpr (std::is_same_v<E, k::Menu>)
+          return event::Menu{e.item};
+        else if constexpr (std::is_same_v<E, k::PopupAnswer>)
+          return event::PopupAnswer{e.item};
+        else if constexpr (std::is_same_v<E, k::FileDialogAnswer>)
+          return event::FileAnswer{e.path};
         else if constexpr (std::is_same_v<E, k::Physical>) {
           if (const auto* t = std::get_if<tooling::KeyTransition>(&e.change))
             return event::Physical{
                 t->code == shortcuts::physical::kEscape ? "Escape" : std::to_string(t->code),
                 t->pressed, mods_only(t->mods)};
           return event::Physical{"", false, mods_only(std::get<tooling::HeldMods>(e.change).mods)};
-        } else if constexpr (std::is_same_v<E, k::Shortcut>) return event::Shortcut{e.chord.text()};
-        else if constexpr (std::is_same_v<E, k::Move>) return event::Move{};
-        else if constexpr (std::is_same_v<E, k::Down>) return event::Press{event::Button::Primary};
-        else if constexpr (std::is_same_v<E, k::Up>) return event::Release{event::Button::Primary};
+        } else if constexpr (std::is_same_v<E, k::Shortcut>)
+          return event::Shortcut{e.chord.text()};
+        else if constexpr (std::is_same_v<E, k::Move>)
+          return event::Move{};
+        else if constexpr (std::is_same_v<E, k::Down>)
+          return event::Press{event::Button::Primary};
+        else if constexpr (std::is_same_v<E, k::Up>)
+          return event::Release{event::Button::Primary};
         else if constexpr (std::is_same_v<E, k::SecondaryDown>)
           return event::Press{event::Button::Secondary};
         else if constexpr (std::is_same_v<E, k::SecondaryUp>)
@@ -44,13 +54,17 @@ event::Event event_of(const tooling::Kind& kind) {
           return event::Key{tooling::key_event(e.key, e.mods), e.repeat};
         else if constexpr (std::is_same_v<E, k::KeyUp>)
           return event::KeyUp{tooling::key_event(e.key, e.mods)};
-        else if constexpr (std::is_same_v<E, k::Paste>) return event::Paste{e.content};
-        else if constexpr (std::is_same_v<E, k::Scroll>) return event::Scroll{e.dx, e.dy};
-        else if constexpr (std::is_same_v<E, k::Fling>) return event::Fling{e.vx, e.vy};
+        else if constexpr (std::is_same_v<E, k::Paste>)
+          return event::Paste{e.content};
+        else if constexpr (std::is_same_v<E, k::Scroll>)
+          return event::Scroll{e.dx, e.dy};
+        else if constexpr (std::is_same_v<E, k::Fling>)
+          return event::Fling{e.vx, e.vy};
         else if constexpr (std::is_same_v<E, k::Files>) {
-          const event::DragPhase phase = e.action == k::Files::Action::Drag   ? event::DragPhase::Over
-                                         : e.action == k::Files::Action::Drop ? event::DragPhase::Drop
-                                                                              : event::DragPhase::Leave;
+          const event::DragPhase phase = e.action == k::Files::Action::Drag ? event::DragPhase::Over
+                                         : e.action == k::Files::Action::Drop
+                                             ? event::DragPhase::Drop
+                                             : event::DragPhase::Leave;
           return event::FileDrag{phase, e.paths};
         } else {
           // Coded keys, wheel phases, gestures, other buttons and resizes: the window's canvas.

@@ -327,10 +327,9 @@ std::expected<void, file_dialog::FileDialogError> Window::resolve_file_dialog(
   return rt_->resolve_file_dialog(std::move(path));
 }
 
-json::Value Window::tree(double) const {
-  json::Value out = json::Object{};
+json::Value Window::tree(double t) const {
+  json::Value out = tooling::trace::tree_json(*rt_, t);
   if (placed_) out["placed"] = *placed_;
-  if (rt_->file_dialog) out["fileDialog"] = rt_->file_dialog->to_json();
   return out;
 }
 

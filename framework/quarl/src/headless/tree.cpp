@@ -8,12 +8,12 @@
 #include "a11y/dump.h"
 #include "el/tx.h"
 #include "file_dialog/pending.h"
+#include "headless/tree_form.h"
 #include "popup_menu/popup_menu.h"
 #include "quarl_base/fx.h"
 #include "runtime/runtime.h"
 #include "runtime/types.h"
-#include "tooling/tree_form.h"
-#include "video/snapshot.h"
+#include "video/video.h"
 
 namespace quarl::tooling::trace {
 namespace {

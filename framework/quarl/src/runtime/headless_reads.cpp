@@ -13,7 +13,6 @@
 #include "runtime/runtime.h"
 #include "runtime/types.h"
 #include "states/states.h"
-#include "video/snapshot.h"
 
 namespace quarl::runtime {
 namespace {
@@ -42,8 +41,6 @@ std::array<float, 4> Runtime::clear_color() const {
   const render::Vec4 c = paint_helpers::clear_color(transparent, fill, srgb_blend);
   return {c.x, c.y, c.z, c.w};
 }
-
-std::map<std::string, video::Snapshot, std::less<>> Runtime::videos() const { return {}; }
 
 void Runtime::open_popup_headless() {
   if (popup_requests.empty()) popup_open = false;

@@ -433,8 +433,6 @@ struct Runtime : InputState,
   // The colour the frame is cleared to: the root's fill (the playground stage's while it shows
   // one), premultiplied, encoded when the runtime blends in sRGB.
   std::array<float, 4> clear_color() const;
-  // Every node's media playback, by element path; empty while no node plays media.
-  std::map<std::string, video::Snapshot, std::less<>> videos() const;
   // Opens the front pop-up request without showing anything, so that a script answers it; a
   // request whose anchor names no element is cancelled with a line on standard error.
   void open_popup_headless();

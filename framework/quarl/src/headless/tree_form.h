@@ -4,7 +4,7 @@
 #pragma once
 
 #include "common/json.h"
-#include "video/snapshot.h"
+#include "video/video.h"
 
 namespace quarl::tooling::trace {
 
@@ -14,7 +14,8 @@ double round_to(double value, int decimals);
 double round_to_f32(float value, int decimals);
 
 // "kind", "state", "error" (failed only), "time", "duration" and "size" (null until reported),
-// "rate", "looping", "muted".
+// "rate", "looping", "muted". A video reports no clock, length or rate of its own yet: it is
+// loading until its first frame and playing after it, at time 0, rate 1, size once it has frames.
 oculet::json::Value video_json(const video::Snapshot& snapshot);
 
 }  // namespace quarl::tooling::trace
