@@ -97,7 +97,8 @@ TEST(ToolingDelivery, TypingFillsTheFocusedField) {
 }
 
 TEST(ToolingDelivery, AScrollMovesTheListByItsDistance) {
-  Scripted run(R"([{"t": 0.1, "type": "scroll", "key": "list", "dy": 100}])");
+  // A negative step moves the content up, as a wheel turned towards the user does.
+  Scripted run(R"([{"t": 0.1, "type": "scroll", "key": "list", "dy": -100}])");
   run.until(0);
   // The list's scroll range, as the layout leaves it for a 60-point list of 20 rows of 20.
   const std::optional<std::uint32_t> list = run.rt->node("list");

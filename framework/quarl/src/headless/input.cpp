@@ -90,8 +90,12 @@ Point event_point(const runtime::Runtime& rt, const Ev& ev, const Delivery& deli
 }
 
 void wheel(runtime::Runtime& rt, Point at, float dx, float dy) {
-  if (dx != 0 || !rt.gesture_chain(at[0], at[1]).empty()) return wheel_event(rt, at, dx, dy);
-  rt.wheel(at[0], at[1], dy);
+  if (dx != 0) return wheel_event(rt, at, dx, dy);
+  const bool handled = std::ranges::any_of(rt.nodes, [](const runtime::types::Node& n) {
+    return !n.hidden && n.handlers->gestures && n.handlers->gestures->on_wheel;
+  });
+  if (!handled) return rt.wheel(at[0], at[1], dy);
+  if (dy != 0) wheel_event(rt, at, 0, dy);
 }
 
 void file_input(runtime::Runtime& rt, const kind::Files& files, Point at) {
