@@ -44,9 +44,12 @@ TEST(PaintProbe, EachChannelFollowsItsOwnProperty) {
     std::array<float, 4> Paint::*channel;
   };
   const std::vector<Case> cases = {
-      {"fill", {64}, &Paint::fill},         {"border", {65}, &Paint::border},
-      {"text colour", {66}, &Paint::text_color}, {"shadow", {69}, &Paint::shadow},
-      {"gradient", {75}, &Paint::gradient}, {"outline", {77}, &Paint::outline},
+      {"fill", {64}, &Paint::fill},
+      {"border", {65}, &Paint::border},
+      {"text colour", {66}, &Paint::text_color},
+      {"shadow", {69}, &Paint::shadow},
+      {"gradient", {75}, &Paint::gradient},
+      {"outline", {77}, &Paint::outline},
   };
   const std::array<float, 4> base{0.25f, 0.25f, 0.25f, 1};
   for (const Case& c : cases) {

@@ -13,12 +13,12 @@ using Colour = std::array<float, 4>;  // straight RGBA
 
 struct Paint {
   std::optional<std::pair<std::uint64_t, std::uint64_t>> image;  // "image"
-  Colour fill{};                                                  // "fill"
-  Colour border{};                                                // "border"
-  Colour text_color{};                                            // "text-color"
-  Colour shadow{};                                                // "shadow"
-  Colour gradient{};                                              // "gradient"
-  Colour outline{};                                               // "outline"
+  Colour fill{};                                                 // "fill"
+  Colour border{};                                               // "border"
+  Colour text_color{};                                           // "text-color"
+  Colour shadow{};                                               // "shadow"
+  Colour gradient{};                                             // "gradient"
+  Colour outline{};                                              // "outline"
   Colour gradient_end{};
   float hover = 0;
   float press = 0;
