@@ -4,13 +4,17 @@
 #include <algorithm>
 
 #include "el/el.h"
+#include "el/handler_set.h"
 #include "el/input.h"
 #include "flight/select.h"
 #include "flight/text_flight.h"
 #include "quarl_motion/looping.h"
 #include "quarl_motion/scene/scene.h"
+#include "runtime/frames/caret.h"
 #include "runtime/layout_read.h"
 #include "runtime/motion/state.h"
+#include "runtime/props.h"
+#include "runtime/runtime.h"
 #include "runtime/state/input.h"
 #include "runtime/state/layout.h"
 #include "runtime/state/motion.h"
@@ -81,36 +85,137 @@ bool see_through(const color::Color& c) { return !(c.a > 0); }
 
 }  // namespace
 
-std::vector<ElementInfo> all(const LayoutState& layout, const PaintState& paint,
-                             const MotionState& motion, const InputState& input) {
+namespace {
+
+constexpr quarl_motion::props::PropId kFillColour{64}, kTextColour{66}, kHoverAmount{73},
+    kPressAmount{74};
+
+bool secret(const types::Node& n) {
+  return n.cold->a11y.secret || (n.text && (**n.text).concealed) ||
+         (n.input && n.input->edit.secure);
+}
+
+// The node an anchor chain steps to: the first earlier node bearing its anchor's key path, else
+// its parent.
+std::optional<std::uint32_t> chain_step(const std::vector<types::Node>& nodes, std::uint32_t i) {
+  if (const auto& anchor = nodes[i].cold->anchor) {
+    for (std::uint32_t k = 0; k < i; ++k) {
+      if (nodes[k].path == anchor->key) return k;
+    }
+  }
+  return nodes[i].parent;
+}
+
+}  // namespace
+
+std::uint8_t intent_bits(std::uint8_t kind) {
+  static constexpr std::uint8_t kBits[] = {4, 1, 3, 0, 3};
+  return kind < std::size(kBits) ? kBits[kind] : 0;
+}
+
+std::uint8_t intent(const types::Node& node) {
+  if (node.cold->a11y.disabled) return 0;  // its handlers take nothing
+  const el::handler_set::Handlers& h = *node.handlers;
+  std::uint8_t out = 0;
+  if (h.on_hover || h.on_hover_change) out |= intent_bits(0);
+  if (h.on_press) out |= intent_bits(1);
+  if (h.on_drag || h.on_drag_start) out |= intent_bits(2);
+  if (h.on_secondary_press) out |= intent_bits(3);
+  if (h.on_double_press) out |= intent_bits(4);
+  return out;
+}
+
+bool moving(const MotionState& motion, types::NodeId id) {
+  const auto& store = motion.scene.store();
+  for (const std::uint16_t prop : {1, 2, 3, 10, 11, 79, 4, 89}) {
+    if (store.is_animating(id, quarl_motion::props::PropId{prop})) return true;
+  }
+  if (props::paint_pose_springing(store, id)) return true;
+  if (motion.reduced_motion) return false;
+  const auto loop = motion.loops.find(id.value);
+  return loop != motion.loops.end() && loop->second.active(motion.motion_clock);
+}
+
+std::string stable_path(std::string_view list_path) {
+  std::string out;
+  while (!list_path.empty()) {
+    const std::size_t slash = list_path.find('/');
+    const std::string_view segment = list_path.substr(0, slash);
+    list_path = slash == std::string_view::npos ? std::string_view{} : list_path.substr(slash + 1);
+    if (segment.starts_with('#')) continue;
+    if (!out.empty()) out += '/';
+    out += segment;
+  }
+  return out;
+}
+
+std::vector<ElementInfo> all(const Runtime& rt) {
+  const LayoutState& layout = rt;
+  const PaintState& paint = rt;
+  const MotionState& motion = rt;
+  const InputState& input = rt;
+  const std::vector<std::array<std::uint32_t, 3>> selection = rt.selection_ranges();
   std::vector<ElementInfo> out;
   for (std::uint32_t i = 0; i < layout.nodes.size(); ++i) {
     const types::Node& node = layout.nodes[i];
+    const std::optional<quarl_motion::scene::Presented> shown = motion.scene.presented(node.id);
+    if (!shown) continue;
     const PaintRecord* drawn_record = paint.paint_record(node.id);
-    if (!drawn_record) continue;  // not drawn by the last build: nothing to show
     ElementInfo info;
+    info.parent = node.parent;
     info.path = node.path;
     info.key = node.key;
     info.role = std::string(node.role);
     info.label = node.cold->label;
     info.help = node.cold->help;
-    info.rect = drawn_record->drawn;
-    info.opacity = drawn_record->opacity;
-    info.scale = drawn_record->scale;
+    info.trace_name = node.cold->static_name;
+    info.trace_class_host = node.cold->inherited_names;
+    info.rect = drawn_record ? drawn_record->drawn : shown->rect;
+    info.opacity = drawn_record ? drawn_record->opacity : shown->opacity;
+    info.scale = drawn_record ? drawn_record->scale : shown->scale[0];
+    info.blur = shown->blur;
     info.target = node.rect;
-    info.fill = node.paint.fill_color;
+    // The clip is kept in device pixels; a launched node's clips nothing.
+    const quarl::Edges clip =
+        drawn_record ? drawn_record->clip : quarl::Edges{-1e6f, -1e6f, 1e6f, 1e6f};
+    const float z = rt.scale > 0 ? rt.scale : 1;
+    const float x0 = std::max(info.rect.x, clip.left / z), y0 = std::max(info.rect.y, clip.top / z);
+    const float x1 = std::min(info.rect.x + info.rect.w, clip.right / z);
+    const float y1 = std::min(info.rect.y + info.rect.h, clip.bottom / z);
+    info.visible_rect = {x0, y0, std::max(x1 - x0, 0.0f), std::max(y1 - y0, 0.0f)};
+    info.exiting = rt.subtree_exiting(i);
+    for (std::optional<std::uint32_t> at = i; at; at = chain_step(layout.nodes, *at)) {
+      info.moving = info.moving || moving(motion, layout.nodes[*at].id);
+      info.intent |= intent(layout.nodes[*at]);
+    }
+    info.fill = motion.color(node.id, kFillColour, 5, node.paint.fill_color);
+    const bool hidden_text = secret(node);
     if (node.text) {
       const auto& spec = **node.text;
-      if (!spec.concealed) info.text = std::string(spec.content.view());
-      info.color = spec.color;
+      if (!hidden_text) info.text = std::string(spec.content.view());
+      info.color = motion.color(node.id, kTextColour, 5, spec.color);
+      if (!hidden_text) {
+        for (const auto& [at, start, end] : selection) {
+          if (at != i || !rt.selectable_text(i)) continue;
+          if (const auto slice = spec.source_slice(start, end)) info.selected = std::string(*slice);
+        }
+      }
+    } else if (node.role == "text" && node.cold->label) {
+      info.text = node.cold->label;
     }
-    info.focusable = node.focus.get() != nullptr || node.input.get() != nullptr;
+    if (node.input) info.caret_rect = frames::caret_rect(rt, rt, layout.nodes, i);
+    if (motion.scene.slot(node.id)) {
+      info.hover = motion.scene.get<float>(node.id, kHoverAmount).value_or(0.0f);
+      info.press = motion.scene.get<float>(node.id, kPressAmount).value_or(0.0f);
+    }
+    info.focusable =
+        (node.focus.get() != nullptr || node.input.get() != nullptr) && rt.reachable(i);
     info.focused = input.focus && *input.focus == node.path;
     info.focus_visible = info.focused && input.focus_ring;
-    const auto phase = motion.scene.phase(node.id);
-    info.exiting = phase && phase->is_exiting();
+    info.inert = node.cold->a11y.disabled ||
+                 (i < input.modal_blocked.size() && input.modal_blocked[i] != 0) || info.exiting;
     if (const auto loop = motion.loops.find(node.id.value); loop != motion.loops.end())
-      info.loop_phase = loop->second.phase(motion.motion_clock);
+      info.loop_phase = motion.reduced_motion ? 0.0 : loop->second.phase(motion.motion_clock);
     out.push_back(std::move(info));
   }
   for (const auto& flight : motion.text_flights) {

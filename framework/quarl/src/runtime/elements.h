@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "color/color.h"
@@ -16,6 +17,7 @@
 #include "quarl_base/fx.h"
 #include "quarl_motion/value.h"
 #include "runtime/state/fwd.h"
+#include "runtime/types_fwd.h"
 
 namespace quarl::video {
 struct Snapshot;
@@ -29,6 +31,7 @@ using el::pick::PickQuery;
 // One listed element, read from the last frame.
 struct ElementInfo {
   std::optional<double> loop_phase;
+  std::optional<std::uint32_t> parent;  // index in the node list
   std::string path;
   std::optional<std::string> key;
   std::optional<std::string> label;
@@ -37,21 +40,29 @@ struct ElementInfo {
   std::optional<std::string> selected;
   std::optional<std::uint32_t> level;
   std::string role;
+  // The names motion traces list it under, as its node declares them.
+  std::optional<std::string_view> trace_name;
+  std::optional<std::pair<std::string_view, std::string_view>> trace_class_host;
   quarl_motion::value::Rect rect{};    // drawn, window points
   quarl_motion::value::Rect target{};  // the layout rectangle it heads to
   color::Color fill{};
+  quarl_motion::value::Rect visible_rect{};  // the drawn rect cut by the window and its clip
+  std::array<float, 2> carried_offset{};
   std::optional<color::Color> color;
+  std::optional<quarl_motion::value::Rect> caret_rect;
   float opacity = 1;
   float scale = 1;
   float blur = 0;
   float hover = 0;
   float press = 0;
+  std::uint8_t intent = 0;  // the pointer interaction its handlers and anchor chain take
   bool focusable = false;
   bool focused = false;
   bool focus_visible = false;
   bool inert = false;
   bool exiting = false;
   bool moving = false;
+  bool growing = false;
   bool drag_out = false;
   bool item_selected = false;
   std::optional<bool> expanded;
@@ -61,9 +72,20 @@ struct ElementInfo {
 // skipped.
 bool keyed_suffix(std::string_view path, std::string_view suffix);
 
-// The reads of the last frame behind the runtime's element introspection.
-std::vector<ElementInfo> all(const LayoutState& layout, const PaintState& paint,
-                             const MotionState& motion, const InputState& input);
+// The intent bits of one handler kind: 0 hover (bit 2), 1 press (bit 0), 2 drag and 4 double
+// press (bits 0 and 1), 3 none.
+std::uint8_t intent_bits(std::uint8_t kind);
+// The intent of a node's handlers that are not disabled.
+std::uint8_t intent(const types::Node& node);
+// Whether an animation still moves or changes the node: its frame, offset, scale or press-scale
+// tracks, its colour tracks 4 and 89, its paint pose, or (without reduced motion) an active loop.
+bool moving(const MotionState& motion, types::NodeId id);
+// A virtual list's key path without its "#" segments: where row keys are appended.
+std::string stable_path(std::string_view list_path);
+
+// The reads of the last frame behind the runtime's element introspection: one record per node
+// the scene presents.
+std::vector<ElementInfo> all(const Runtime& rt);
 std::optional<std::array<float, 2>> find(const LayoutState& layout, const PaintState& paint,
                                          const MotionState& motion, std::string_view key);
 std::unordered_set<std::string, quarl::FxHash, std::equal_to<>> blank_leaves(

@@ -171,9 +171,7 @@ bool Runtime::step_growth(float dt) { return tracks::step_growth(*this, *this, *
 
 bool Runtime::step_scroll(float dt) { return tracks::step_scroll(*this, *this, *this, dt); }
 
-std::vector<elements::ElementInfo> Runtime::elements() const {
-  return elements::all(*this, *this, *this, *this);
-}
+std::vector<elements::ElementInfo> Runtime::elements() const { return elements::all(*this); }
 
 std::optional<std::array<float, 2>> Runtime::find(std::string_view key) const {
   return elements::find(*this, *this, *this, key);
