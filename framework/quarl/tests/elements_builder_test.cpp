@@ -39,8 +39,8 @@ struct BuilderTree : quarl_tests::NodeTree {
 };
 
 TEST(ElementsBuilder, IntentBitsByHandlerKind) {
-  const std::vector<std::pair<std::uint8_t, std::uint8_t>> table = {
-      {0, 4}, {1, 1}, {2, 3}, {3, 0}, {4, 3}, {5, 0}};
+  const std::vector<std::pair<std::uint8_t, std::uint8_t>> table = {{0, 4}, {1, 1}, {2, 3},
+                                                                    {3, 0}, {4, 3}, {5, 0}};
   for (const auto& [kind, bits] : table) EXPECT_EQ(elements::intent_bits(kind), bits) << +kind;
 
   BuilderTree t;
@@ -67,9 +67,9 @@ TEST(ElementsBuilder, MovingFollowsItsPropertiesAlone) {
     std::uint16_t prop;
     bool moving;
   };
-  for (const Case c : {Case{1, true}, Case{2, true}, Case{3, true}, Case{10, true}, Case{11, true},
-                       Case{79, true}, Case{4, true}, Case{89, true}, Case{5, false},
-                       Case{64, false}, Case{73, false}}) {
+  for (const Case c :
+       {Case{1, true}, Case{2, true}, Case{3, true}, Case{10, true}, Case{11, true}, Case{79, true},
+        Case{4, true}, Case{89, true}, Case{5, false}, Case{64, false}, Case{73, false}}) {
     BuilderTree t;
     const auto n = t.node(std::nullopt, "card");
     const auto id = t.rt.nodes[n].id;
@@ -102,12 +102,7 @@ TEST(ElementsBuilder, PresenceModalMaskAndExits) {
   (void)inside;
 
   // A node the scene does not present gives no record, even with a node of its own.
-  quarl::runtime::types::Node ghost;
-  ghost.id = quarl::runtime::types::NodeId{77};
-  ghost.parent = root;
-  ghost.path = "root/ghost";
-  t.rt.nodes.push_back(std::move(ghost));
-  t.rt.reindex();
+  t.add_unpresented(root, "root/ghost");
   EXPECT_EQ(t.entry("root/ghost"), nullptr);
 
   // Leaving: listed as exiting (and inert) while the scene still presents it, then gone.

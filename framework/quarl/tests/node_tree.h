@@ -34,6 +34,15 @@ struct NodeTree {
     rt.nodes.push_back(std::move(n));
     return static_cast<std::uint32_t>(rt.nodes.size() - 1);
   }
+  // Appends a node the scene never heard of, and reindexes.
+  void add_unpresented(std::uint32_t parent, std::string path) {
+    quarl::runtime::types::Node n;
+    n.parent = parent;
+    n.id = quarl::runtime::types::NodeId{rt.nodes.size() + 1000};
+    n.path = std::move(path);
+    rt.nodes.push_back(std::move(n));
+    rt.reindex();
+  }
 };
 
 // The queued actions of one kind, in queue order.

@@ -103,12 +103,7 @@ TEST(PaintProbe, TintsOpacityShadowsAndKeys) {
   EXPECT_EQ(i.z_order, inset);
 
   // A node the scene does not present gives no record.
-  quarl::runtime::types::Node unseen;
-  unseen.id = quarl::runtime::types::NodeId{99};
-  unseen.parent = parent;
-  unseen.path = "root/unseen";
-  t.rt.nodes.push_back(std::move(unseen));
-  t.rt.reindex();
+  t.add_unpresented(parent, "root/unseen");
   EXPECT_FALSE(t.probe().contains({"root/unseen", false}));
 }
 
