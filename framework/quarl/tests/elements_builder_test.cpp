@@ -138,7 +138,9 @@ TEST(ElementsBuilder, SelectedSlicesAndSecrets) {
   add_text("root/b", "goodbye", false);
   t.rt.scene.frame();
   t.rt.scene.present();
+  t.rt.nodes[root].selection_group = true;
   t.rt.held.anchor = "root/a";
+  t.rt.held.anchor_text = "hello world";
   t.rt.held.anchor_index = 6;
   t.rt.held.focus = {"root/b", "goodbye"};
   t.rt.held.focus_index = 4;
