@@ -212,8 +212,8 @@ std::vector<ElementInfo> all(const Runtime& rt) {
         (node.focus.get() != nullptr || node.input.get() != nullptr) && rt.reachable(i);
     info.focused = input.focus && *input.focus == node.path;
     info.focus_visible = info.focused && input.focus_ring;
-    info.inert = node.cold->a11y.disabled ||
-                 (i < input.modal_blocked.size() && input.modal_blocked[i] != 0) || info.exiting;
+    // Nothing sets an element inert itself yet; a disabled element is shown as such, not covered.
+    info.inert = (i < input.modal_blocked.size() && input.modal_blocked[i] != 0) || info.exiting;
     if (const auto loop = motion.loops.find(node.id.value); loop != motion.loops.end())
       info.loop_phase = motion.reduced_motion ? 0.0 : loop->second.phase(motion.motion_clock);
     out.push_back(std::move(info));
