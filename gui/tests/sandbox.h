@@ -7,6 +7,7 @@
 #include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <chrono>
 
 #include <cstdlib>
 #include <filesystem>
@@ -155,14 +156,22 @@ class DaemonSignal {
   }
   // Whether a daemon said it started within `limit`.
   bool started(int limit_ms = 15000) {
-    pollfd p{fd_, POLLIN, 0};
-    if (::poll(&p, 1, limit_ms) <= 0) return false;
-    char buf[64];
-    bool said = ::read(fd_, buf, sizeof buf) > 0;
-    // Once its writer has gone a FIFO reads as ended for good: a fresh end waits for the next.
-    ::close(fd_);
-    fd_ = ::open(path_.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    return said;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(limit_ms);
+    for (;;) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                            deadline - std::chrono::steady_clock::now())
+                            .count();
+      if (left <= 0) return false;
+      pollfd p{fd_, POLLIN, 0};
+      if (::poll(&p, 1, static_cast<int>(left)) <= 0) return false;
+      char buf[64];
+      const bool said = ::read(fd_, buf, sizeof buf) > 0;
+      // Once its writer has gone a FIFO reads as ended for good: a fresh end waits for the next.
+      ::close(fd_);
+      fd_ = ::open(path_.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+      // An end opened while the last daemon still held its side only hears it leave: wait on.
+      if (said) return true;
+    }
   }
 
  private:
