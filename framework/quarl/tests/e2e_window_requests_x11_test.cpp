@@ -15,6 +15,7 @@
 #include <string>
 
 #include "quarl_test/command.h"
+#include "quarl_test/demo_process.h"
 #include "quarl_test/image_diff.h"
 #include "quarl_test/openbox.h"
 #include "quarl_test/x11_wait.h"
@@ -30,86 +31,13 @@ constexpr int kChannelTolerance = 1;
 using quarl_test::largest_difference;
 using quarl_test::read_rgb;
 
-// window_demo --remote with its commands on a pipe and its lines on another.
-class RemoteDemo {
- public:
-  RemoteDemo(const std::string& display, const fs::path& log, bool release_on_hide) {
-    int in[2], out[2];
-    if (::pipe(in) != 0 || ::pipe(out) != 0) std::abort();
-    child_.pid = ::fork();
-    if (child_.pid == 0) {
-      ::dup2(in[0], 0);
-      ::dup2(out[1], 1);
-      for (int fd : {in[0], in[1], out[0], out[1]}) ::close(fd);
-      ::setenv("DISPLAY", display.c_str(), 1);
-      ::setenv("VK_INSTANCE_LAYERS", "VK_LAYER_KHRONOS_validation", 1);
-      if (std::freopen(log.c_str(), "w", stderr) == nullptr) ::_exit(126);
-      if (release_on_hide) {
-        ::execl(QUARL_WINDOW_DEMO, QUARL_WINDOW_DEMO, "--remote", "--release-on-hide",
-                static_cast<char*>(nullptr));
-      } else {
-        ::execl(QUARL_WINDOW_DEMO, QUARL_WINDOW_DEMO, "--remote", static_cast<char*>(nullptr));
-      }
-      ::_exit(127);
-    }
-    ::close(in[0]);
-    ::close(out[1]);
-    in_ = in[1];
-    out_ = out[0];
-  }
-  ~RemoteDemo() {
-    if (in_ >= 0) ::close(in_);
-    ::close(out_);
-  }
-
-  void send(const std::string& command) {
-    const std::string line = command + "\n";
-    ASSERT_EQ(::write(in_, line.data(), line.size()), ssize_t(line.size()));
-  }
-
-  // The next line the application prints, without its newline; none after `limit`.
-  std::optional<std::string> line(std::chrono::milliseconds limit = 60s) {
-    std::string got;
-    const auto end = std::chrono::steady_clock::now() + limit;
-    char c = 0;
-    while (got.empty() || got.back() != '\n') {
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-          end - std::chrono::steady_clock::now());
-      pollfd p{out_, POLLIN, 0};
-      if (left.count() <= 0 || ::poll(&p, 1, int(left.count())) != 1 || ::read(out_, &c, 1) != 1)
-        return std::nullopt;
-      got.push_back(c);
-    }
-    got.pop_back();
-    return got;
-  }
-
-  // The lines up to the one that starts with `prefix`, which is returned.
-  std::optional<std::string> until(const std::string& prefix) {
-    for (std::optional<std::string> l = line(); l; l = line())
-      if (l->rfind(prefix, 0) == 0) return l;
-    return std::nullopt;
-  }
-
-  bool running() {
-    int status = 0;
-    return ::waitpid(child_.pid, &status, WNOHANG) == 0;
-  }
-
-  // The exit status once standard output ends; -1 when the process did not exit by itself.
-  int exit_status() {
-    while (line(60s)) {
-    }
-    int status = 0;
-    if (::waitpid(child_.pid, &status, 0) != child_.pid) return -1;
-    child_.pid = -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  }
-
- private:
-  quarl_test::ChildProcess child_;
-  int in_ = -1, out_ = -1;
-};
+// window_demo --remote, with or without --release-on-hide.
+quarl_test::DemoProcess remote_demo(const std::string& display, const fs::path& log,
+                                    bool release_on_hide) {
+  std::vector<std::string> argv{QUARL_WINDOW_DEMO, "--remote"};
+  if (release_on_hide) argv.push_back("--release-on-hide");
+  return quarl_test::DemoProcess(display, log, std::move(argv));
+}
 
 std::string offscreen_png(const fs::path& dir, const std::string& name, const std::string& extra) {
   const std::string path = (dir / (name + ".png")).string();
@@ -136,17 +64,6 @@ std::string map_state(const std::string& display, ::Window w) {
 
 std::string focus_of(const std::string& display) {
   return quarl_test::command_output("DISPLAY=" + display + " xdotool getwindowfocus");
-}
-
-// The window's content's top-left on the root, as xwininfo reads it.
-std::pair<int, int> absolute(const std::string& display, ::Window w) {
-  const std::string info =
-      quarl_test::command_output("xwininfo -display " + display + " -id " + std::to_string(w));
-  const auto read = [&info](const std::string& label) {
-    const std::size_t at = info.find(label);
-    return at == std::string::npos ? -1 : std::atoi(info.c_str() + at + label.size());
-  };
-  return {read("Absolute upper-left X:"), read("Absolute upper-left Y:")};
 }
 
 // _NET_FRAME_EXTENTS: left, right, top, bottom.
@@ -194,9 +111,7 @@ struct Session {
 };
 
 ::Window window_in(const std::optional<std::string>& line) {
-  const std::string prefix = "window_demo: first frame ";
-  if (!line || line->rfind(prefix, 0) != 0) return 0;
-  return ::Window(std::stoull(line->substr(prefix.size())));
+  return ::Window(quarl_test::demo_window_in(line));
 }
 
 TEST(WindowRequestsX11, HideShowPlaceFocusUpdateCloseAndQuitFromAnotherThread) {
@@ -204,7 +119,7 @@ TEST(WindowRequestsX11, HideShowPlaceFocusUpdateCloseAndQuitFromAnotherThread) {
   ASSERT_TRUE(s.ok());
   const std::string first_png = offscreen_png(s.dir, "offscreen", "");
   const std::string hello_png = offscreen_png(s.dir, "offscreen-hello", "--label 'Hello there'");
-  RemoteDemo demo(s.x.display(), s.dir / "demo.err", false);
+  quarl_test::DemoProcess demo = remote_demo(s.x.display(), s.dir / "demo.err", false);
   const ::Window w = window_in(demo.until("window_demo: first frame "));
   ASSERT_NE(w, 0u);
   s.watch(w);
@@ -212,13 +127,13 @@ TEST(WindowRequestsX11, HideShowPlaceFocusUpdateCloseAndQuitFromAnotherThread) {
             kChannelTolerance);
 
   // Hide: unmapped.
-  demo.send("hide");
+  ASSERT_TRUE(demo.send("hide"));
   ASSERT_TRUE(quarl_test::x11_wait_for(s.d, UnmapNotify, w));
   EXPECT_EQ(map_state(s.x.display(), w), " IsUnMapped\n");
 
   // Show: mapped, the focus where it was.
   const std::string focus_before = focus_of(s.x.display());
-  demo.send("show");
+  ASSERT_TRUE(demo.send("show"));
   ASSERT_TRUE(quarl_test::x11_wait_for(s.d, MapNotify, w));
   ASSERT_TRUE(quarl_test::Openbox::round_trip(s.d));
   EXPECT_EQ(map_state(s.x.display(), w), " IsViewable\n");
@@ -227,16 +142,16 @@ TEST(WindowRequestsX11, HideShowPlaceFocusUpdateCloseAndQuitFromAnotherThread) {
 
   // Place at the top centre: the frame's top-left at ((1280 - 400) / 2, 0), the content inside
   // the manager's borders.
-  demo.send("place");
+  ASSERT_TRUE(demo.send("place"));
   const std::array<long, 4> extents = frame_extents(s.d, w);
   const std::pair<int, int> placed{int((1280 - 400) / 2 + extents[0]), int(extents[2])};
   std::pair<int, int> at{-1, -1};
   while (at != placed && quarl_test::x11_wait_for(s.d, ConfigureNotify, w))
-    at = absolute(s.x.display(), w);
+    at = quarl_test::absolute_origin(s.x.display(), w);
   EXPECT_EQ(at, placed);
 
   // Focus: the keyboard focus moves to it.
-  demo.send("focus");
+  ASSERT_TRUE(demo.send("focus"));
   // Focus that follows the pointer into the window does not count.
   std::optional<XEvent> in;
   while ((in = quarl_test::x11_wait_for(s.d, FocusIn, w)) && in->xfocus.detail >= NotifyPointer) {
@@ -258,7 +173,7 @@ TEST(WindowRequestsX11, HideShowPlaceFocusUpdateCloseAndQuitFromAnotherThread) {
   XSync(s.d, False);
 
   // An update from the thread: the next frame shows the new label.
-  demo.send("label Hello there");
+  ASSERT_TRUE(demo.send("label Hello there"));
   ASSERT_TRUE(demo.until("window_demo: label Hello there"));
   const quarl_test::RgbImage hello = read_rgb(hello_png);
   int apart = -1;
@@ -269,14 +184,14 @@ TEST(WindowRequestsX11, HideShowPlaceFocusUpdateCloseAndQuitFromAnotherThread) {
   EXPECT_LE(apart, kChannelTolerance);
 
   // A Close of a window that hides on close hides it, and the loop goes on.
-  demo.send("close");
+  ASSERT_TRUE(demo.send("close"));
   ASSERT_TRUE(quarl_test::x11_wait_for(s.d, UnmapNotify, w));
   EXPECT_TRUE(demo.running());
-  demo.send("show");
+  ASSERT_TRUE(demo.send("show"));
   ASSERT_TRUE(quarl_test::x11_wait_for(s.d, MapNotify, w));
 
   // A quit ends the loop with success.
-  demo.send("quit");
+  ASSERT_TRUE(demo.send("quit"));
   EXPECT_EQ(demo.exit_status(), 0);
   const std::string err = s.errors();
   EXPECT_EQ(err.find("Validation"), std::string::npos) << err;
@@ -287,7 +202,7 @@ TEST(WindowRequestsX11, AWindowReleasedOnHideComesBackWithTheSameFirstFrame) {
   Session s("window_release_");
   ASSERT_TRUE(s.ok());
   const std::string first_png = offscreen_png(s.dir, "offscreen", "");
-  RemoteDemo demo(s.x.display(), s.dir / "demo.err", true);
+  quarl_test::DemoProcess demo = remote_demo(s.x.display(), s.dir / "demo.err", true);
   const ::Window w = window_in(demo.until("window_demo: first frame "));
   ASSERT_NE(w, 0u);
   s.watch(w);
@@ -295,17 +210,17 @@ TEST(WindowRequestsX11, AWindowReleasedOnHideComesBackWithTheSameFirstFrame) {
   EXPECT_LE(largest_difference(read_rgb(before), read_rgb(first_png)), kChannelTolerance);
 
   // Hidden, the platform window goes.
-  demo.send("hide");
+  ASSERT_TRUE(demo.send("hide"));
   ASSERT_TRUE(quarl_test::x11_wait_for(s.d, DestroyNotify, w));
 
   // Shown again: a new window whose first frame is the one before.
-  demo.send("show");
+  ASSERT_TRUE(demo.send("show"));
   const ::Window again = window_in(demo.until("window_demo: first frame "));
   ASSERT_NE(again, 0u);
   const std::string after = capture_png(s.dir, again, "after");
   EXPECT_EQ(largest_difference(read_rgb(after), read_rgb(before)), 0);
 
-  demo.send("quit");
+  ASSERT_TRUE(demo.send("quit"));
   EXPECT_EQ(demo.exit_status(), 0);
   const std::string err = s.errors();
   EXPECT_EQ(err.find("Validation"), std::string::npos) << err;

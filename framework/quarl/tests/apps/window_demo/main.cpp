@@ -2,7 +2,7 @@
 // button, a label and an image. With --png PATH it draws the same frame offscreen at the size
 // --size WxH gives (points, scale 1) and writes it as a PNG instead of opening a window. On screen
 // it prints "window_demo: first frame <X window>" once its first frame is presented. With --caption
-// the content runs under a 32-point title bar whose strip drags the window, and the framework draws
+// a 32-point title bar across the top drags the window, and the framework draws
 // the window's buttons, and it prints "window_demo: view <W>x<H>" whenever the view sees a new
 // window size. --label TEXT starts the label with that text. With --remote a thread reads
 // commands from standard input (hide, show, focus, place, close, quit, label TEXT) and sends each
@@ -94,7 +94,9 @@ el::El view(Demo& demo, const runtime::ViewContext& cx) {
       std::printf("window_demo: view %gx%g\n", double(cx.viewport[0]), double(cx.viewport[1]));
       std::fflush(stdout);
     }
-    column = std::move(column).child(El().key("title").h(kTitleBar).w_full().titlebar_region());
+    // Across the window's top edge, under the framework's buttons.
+    column = std::move(column).child(
+        El().key("title").h(kTitleBar).pin(0, 0, 0, std::nullopt).titlebar_region());
   }
   if (demo.remote) {
     // Tells a test each time the window gains or loses the keyboard focus.
