@@ -8,11 +8,17 @@
 #include <vector>
 
 #include "el/el.h"
+#include "el/focus.h"
 #include "el/handler_set.h"
 #include "el/tx.h"
+#include "flight/text_flight.h"
+#include "growth/track.h"
 #include "node_tree.h"
+#include "quarl_base/rc.h"
+#include "quarl_motion/curve.h"
 #include "quarl_motion/scene/scene.h"
 #include "quarl_motion/spring.h"
+#include "render/instance.h"
 #include "runtime/elements.h"
 #include "runtime/runtime.h"
 #include "runtime/selectable/selection.h"
@@ -150,6 +156,129 @@ TEST(ElementsBuilder, SelectedSlicesAndSecrets) {
   ASSERT_NE(pw, nullptr);
   EXPECT_EQ(pw->text, std::nullopt);
   EXPECT_EQ(pw->selected, std::nullopt);
+}
+
+// Bits 2 and 4 come from a group its hover reveals with an instant curve, bits 0 and 1 from a
+// landing hold.
+TEST(ElementsBuilder, RevealedGroupsAndLandingHoldsAddIntent) {
+  using Kind = quarl_motion::curve::Curve::Kind;
+  const quarl_motion::curve::Curve still{quarl_motion::curve::Still{}};
+  const quarl_motion::curve::Curve spring{quarl_motion::spring::Spring(0.3f, 0)};
+  struct Case {
+    Kind first, second;
+    bool fade, tracks;
+    std::uint8_t bits;
+  };
+  for (const Case c : {Case{Kind::kStill, Kind::kSpring, true, true, 6},
+                       Case{Kind::kSpring, Kind::kStill, true, true, 6},
+                       Case{Kind::kSpring, Kind::kSpring, true, true, 0},
+                       Case{Kind::kStill, Kind::kStill, false, true, 0},
+                       Case{Kind::kStill, Kind::kStill, true, false, 0}}) {
+    BuilderTree t;
+    const auto row = t.node(std::nullopt, "row");
+    const auto group = t.node(row, "row/actions");
+    const auto icon = t.node(group, "row/actions/icon");
+    if (c.tracks) {
+      std::pair<quarl_motion::curve::Anim, quarl_motion::curve::Anim> pair;
+      pair.first.curve = c.first == Kind::kStill ? still : spring;
+      pair.second.curve = c.second == Kind::kStill ? still : spring;
+      t.rt.nodes[row].paint.visual.make_mut().hover_within = quarl::make_rc<decltype(pair)>(pair);
+    }
+    if (c.fade) t.rt.nodes[group].paint.visual.make_mut().group_fade = std::array{0.0f, 1.0f};
+    t.rt.scene.frame();
+    t.rt.scene.present();
+    const std::string what = std::to_string(+static_cast<int>(c.first)) + "/" +
+                             std::to_string(+static_cast<int>(c.second)) + " fade " +
+                             std::to_string(c.fade) + " tracks " + std::to_string(c.tracks);
+    EXPECT_EQ(t.entry("row/actions/icon")->intent, c.bits) << what;
+    EXPECT_EQ(t.entry("row/actions")->intent, c.bits) << what;
+    EXPECT_EQ(t.entry("row")->intent, 0) << what;
+    t.rt.landing_holds.insert(t.rt.nodes[icon].id);
+    EXPECT_EQ(t.entry("row/actions/icon")->intent, c.bits | 3) << what;
+  }
+}
+
+TEST(ElementsBuilder, CarriedOffsetsGrowthAndLandingFlights) {
+  BuilderTree t;
+  const auto root = t.node(std::nullopt, "root");
+  const auto card = t.add(root, "root/card", {40, 100, 20, 20});
+  t.add(card, "root/card/label", {45, 105, 10, 10});
+  t.rt.reindex();
+  t.rt.scene.frame();
+  t.rt.scene.present();
+  EXPECT_EQ(t.entry("root/card/label")->carried_offset, (std::array<float, 2>{0, 0}));
+
+  // Launched from 60 points left and 30 above: the card carries its travel's lead, and its label
+  // carries it too along its parent chain.
+  quarl_motion::scene::LayoutAnim anim;
+  anim.x.curve = quarl_motion::curve::Curve(quarl_motion::spring::Spring(0.4f, 0));
+  anim.y = anim.x;
+  anim.travel = true;
+  t.rt.scene.launch(t.rt.nodes[card].id, {-20, 70, 20, 20}, anim);
+  t.rt.scene.frame();
+  t.rt.scene.present();
+  const auto lead = t.rt.scene.path_lead(t.rt.nodes[card].id);
+  ASSERT_TRUE(lead);
+  EXPECT_NEAR(lead->first.x, -60, 1e-3);
+  EXPECT_NEAR(lead->first.y, -30, 1e-3);
+  for (const char* path : {"root/card", "root/card/label"}) {
+    EXPECT_NEAR(t.entry(path)->carried_offset[0], -60, 1e-3) << path;
+    EXPECT_NEAR(t.entry(path)->carried_offset[1], -30, 1e-3) << path;
+  }
+  EXPECT_EQ(t.entry("root")->carried_offset, (std::array<float, 2>{0, 0}));
+
+  // A growth track short of its target: the card and what hangs from it grow and move.
+  quarl::growth::GrowTrack track;
+  track.height = 10;
+  track.target = 20;
+  t.rt.growths[t.rt.nodes[card].id.value] = track;
+  EXPECT_TRUE(t.entry("root/card/label")->growing);
+  EXPECT_TRUE(t.entry("root/card/label")->moving);
+  EXPECT_FALSE(t.entry("root")->growing);
+  track.height = 20 - 1.0f / 256;
+  t.rt.growths[t.rt.nodes[card].id.value] = track;
+  EXPECT_FALSE(t.entry("root/card/label")->growing);
+
+  // A text flight landing on a title at rest: its rect is mapped from the flight's source box
+  // onto where the flight is now, twice the size, and it moves.
+  const auto title = t.add(root, "root/title", {45, 105, 10, 10});
+  t.rt.reindex();
+  t.rt.scene.frame();
+  t.rt.scene.present();
+  EXPECT_FALSE(t.entry("root/title")->moving);
+  t.rt.text_flights.emplace_back("source", "title", quarl_motion::value::Rect{40, 100, 10, 10},
+                                 quarl::render::Edges{}, std::vector<quarl::render::Instance>{},
+                                 1.0f, 0.0);
+  t.rt.text_flights.back().current() = {200, 50, 20, 20};
+  const auto* landed = t.entry("root/title");
+  ASSERT_NE(landed, nullptr);
+  EXPECT_EQ(t.rt.scene.presented(t.rt.nodes[title].id)->rect,
+            (quarl_motion::value::Rect{45, 105, 10, 10}));
+  EXPECT_EQ(landed->rect, (quarl_motion::value::Rect{210, 60, 20, 20}));
+  EXPECT_TRUE(landed->moving);
+}
+
+// An element that draws its focus as its highlight counts as hovered while focus shows.
+TEST(ElementsBuilder, FocusShownAsHover) {
+  struct Case {
+    bool highlight, ring, hover_focus;
+    float hover;
+  };
+  for (const Case c : {Case{true, true, false, 1}, Case{true, false, true, 1},
+                       Case{true, false, false, 0}, Case{false, true, false, 0}}) {
+    BuilderTree t;
+    const auto item = t.node(std::nullopt, "item");
+    quarl::el::focus::FocusSpec spec;
+    spec.focusable = true;
+    if (c.highlight) spec.highlight = quarl::color::Color{0, 0, 1, 1};
+    t.rt.nodes[item].focus = quarl::make_rc<quarl::el::focus::FocusSpec>(std::move(spec));
+    t.rt.scene.frame();
+    t.rt.scene.present();
+    t.rt.focus = "item";
+    t.rt.focus_ring = c.ring;
+    t.rt.hover_focus = c.hover_focus;
+    EXPECT_EQ(t.entry("item")->hover, c.hover) << c.highlight << c.ring << c.hover_focus;
+  }
 }
 
 }  // namespace elements_builder_test

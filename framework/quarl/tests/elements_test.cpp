@@ -9,11 +9,13 @@
 #include <string>
 #include <vector>
 
+#include "el/el.h"
 #include "el/tx.h"
 #include "flight/text_flight.h"
 #include "node_tree.h"
 #include "quarl_motion/scene/scene.h"
 #include "quarl_test/headless.h"
+#include "quarl_test/settled.h"
 #include "render/instance.h"
 #include "runtime/commit/relayout.h"
 #include "runtime/commit/system_text.h"
@@ -310,6 +312,64 @@ TEST(Elements, ListsNodesAndSyntheticEntries) {
 // ---- Layout read-back ----
 
 using Box = lr::Box;
+
+// Help set for cut text shows only while the laid text is wider than the content box (width
+// less its paddings, at the text's scale) by more than half a pixel; plain help always shows.
+TEST(Elements, HelpForCutTextAtItsThreshold) {
+  TextTree t;
+  const auto root = t.add(std::nullopt, "root", {0, 0, 400, 400});
+  const auto cut = t.add_text(root, "root/cut", {0, 0, 400, 20},
+                              quarl::el::text_spec::TextSpec("a rather long caption"));
+  const auto plain = t.add_text(root, "root/plain", {0, 30, 400, 20},
+                                quarl::el::text_spec::TextSpec("a rather long caption"));
+  t.rt.nodes[cut].cold.make_mut().help = "a rather long caption";
+  t.rt.nodes[cut].cold.make_mut().help_mode = 1;
+  t.rt.nodes[plain].cold.make_mut().help = "always";
+  const float width = t.rt.nodes[cut].text_layout->width() / t.rt.nodes[cut].text_layout->scale();
+  ASSERT_GT(width, 20);
+  t.rt.scene.frame();
+  t.rt.scene.present();
+  struct Case {
+    float content;  // the content width less the text's, in points
+    bool shown;
+  };
+  for (const Case c :
+       {Case{-0.5f - 0.01f, true}, Case{-0.5f + 0.01f, false}, Case{10, false}, Case{-40, true}}) {
+    for (const auto i : {cut, plain}) {
+      t.rt.nodes[i].padding = {3, 0, 7, 0};
+      t.rt.nodes[i].rect.w = width + c.content + 10;
+    }
+    const auto list = t.rt.elements();
+    for (const auto& e : list) {
+      if (e.path == "root/cut") EXPECT_EQ(e.help.has_value(), c.shown) << c.content;
+      if (e.path == "root/plain") EXPECT_EQ(e.help, "always") << c.content;
+    }
+  }
+  // A box narrower than its paddings has no room at all.
+  t.rt.nodes[cut].rect.w = 5;
+  for (const auto& e : t.rt.elements())
+    if (e.path == "root/cut") EXPECT_TRUE(e.help.has_value());
+}
+
+// The same through the element builder, laid out by the window: a cut caption carries its help,
+// one with room does not.
+TEST(Elements, HelpForCutTextFromTheBuilder) {
+  for (const float width : {30.0f, 390.0f}) {
+    quarl_test::Settled s(
+        [width] {
+          return quarl::el::El().child(quarl::el::text("a rather long caption")
+                                           .key("caption")
+                                           .w(width)
+                                           .truncate()
+                                           .help_when_cut("a rather long caption"));
+        },
+        400, 100, 2);
+    std::optional<std::string> help;
+    for (const auto& e : s.rt().elements())
+      if (e.key == "caption") help = e.help;
+    EXPECT_EQ(help.has_value(), width < 100) << width;
+  }
+}
 
 TEST(LayoutRead, MovementTests) {
   const float nan = std::numeric_limits<float>::quiet_NaN();

@@ -317,6 +317,16 @@ TEST(NativeSurface, TheBuildListsEachShownVideoAtItsPlaceInTheDrawList) {
   ASSERT_EQ(videos.size(), 1u);
   EXPECT_EQ(videos.begin()->first, rt.nodes[s.index("v")].path);
   EXPECT_EQ(videos.begin()->second.width, 8u);
+
+  // The build asks for another frame while the video's frames move on, not while they hold.
+  EXPECT_FALSE(rt.build());
+  rt.video_clock.frame(rt.video_clock.clock() + 0.1);
+  EXPECT_TRUE(rt.build());
+  // The frame it pulled is the newest the next build folds before pulling: that one asks once
+  // more, then the video holds.
+  EXPECT_TRUE(rt.build());
+  EXPECT_FALSE(rt.build());
+  EXPECT_FALSE(rt.build());
 }
 
 }  // namespace native_surface_test

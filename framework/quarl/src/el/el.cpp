@@ -138,6 +138,12 @@ El&& El::help(std::string_view text) && {
   return std::move(*this);
 }
 
+El&& El::help_when_cut(std::string_view text) && {
+  El&& e = std::move(*this).help(text);
+  if (e.rare_) e.rare_->help_mode = 1;
+  return std::move(e);
+}
+
 void El::drop_built() { built_.reset(); }
 
 void El::set_built(Rc<memoised::Built> built) { built_ = std::move(built); }

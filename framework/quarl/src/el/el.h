@@ -156,6 +156,8 @@ class El final {
   El&& key(std::string_view text) &&;
   El&& label(std::string_view text) &&;
   El&& help(std::string_view text) &&;
+  // Help that shows only while the element's text does not fit its box.
+  El&& help_when_cut(std::string_view text) &&;
   El&& child(El&& child) &&;
   template <class Seq>
   El&& children(Seq&& seq) &&;

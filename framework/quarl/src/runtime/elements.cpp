@@ -4,14 +4,19 @@
 #include <algorithm>
 
 #include "el/el.h"
+#include "el/focus.h"
 #include "el/handler_set.h"
 #include "el/input.h"
 #include "flight/select.h"
 #include "flight/text_flight.h"
+#include "growth/track.h"
+#include "quarl_motion/curve.h"
 #include "quarl_motion/looping.h"
 #include "quarl_motion/scene/scene.h"
 #include "runtime/frames/caret.h"
 #include "runtime/layout_read.h"
+#include "runtime/motion/flights.h"
+#include "runtime/motion/landing_hold.h"
 #include "runtime/motion/state.h"
 #include "runtime/props.h"
 #include "runtime/runtime.h"
@@ -106,6 +111,77 @@ std::optional<std::uint32_t> chain_step(const std::vector<types::Node>& nodes, s
   return nodes[i].parent;
 }
 
+// A growth track that has not settled: more than 1/128 from its target, faster than 0.5 or
+// holding more than 0.01 in reserve.
+bool grows(const MotionState& motion, types::NodeId id) {
+  const auto g = motion.growths.find(id.value);
+  return g != motion.growths.end() && !g->second.settled();
+}
+
+const flight::TextFlight* landing_flight(const MotionState& motion, const types::Node& node) {
+  for (const auto& flight : motion.text_flights) {
+    if (flight.lands(node.path, node.key)) return &flight;
+  }
+  return nullptr;
+}
+
+// The rect moved from the flight's source box onto where the flight is now.
+Rect through_flight(const Rect& r, const flight::TextFlight& flight) {
+  const Rect& from = flight.from();
+  const Rect& now = flight.current();
+  const float sx = now.w / std::max(from.w, 0.001f), sy = now.h / std::max(from.h, 0.001f);
+  return {now.x + (r.x - from.x) * sx, now.y + (r.y - from.y) * sy, std::max(r.w * sx, 0.0f),
+          std::max(r.h * sy, 0.0f)};
+}
+
+// The offset a node's flights (its travel's lead) and launches still carry, in points.
+std::array<float, 2> carried(const MotionState& motion, types::NodeId id) {
+  std::array<float, 2> out{};
+  if (const auto lead = motion.scene.path_lead(id)) out = {lead->first.x, lead->first.y};
+  if (const auto launch = motion.launches.carried(motion.scene, id)) {
+    out[0] += launch->x;
+    out[1] += launch->y;
+  }
+  return out;
+}
+
+// Bits 2 and 4 of a node in a group that its hover reveals instantly: the first node up from it
+// with a rest and a hover opacity, the first hover-tracking ancestor above that, and that
+// ancestor's curve pair with a curve of kind 3.
+std::uint8_t revealed_intent(const std::vector<types::Node>& nodes, const MotionState& motion,
+                             std::uint32_t i) {
+  std::optional<std::uint32_t> at = i;
+  while (at && !(nodes[*at].paint.visual.is_some() && nodes[*at].paint.visual->group_fade))
+    at = nodes[*at].parent;
+  if (!at) return 0;
+  const auto& store = motion.scene.store();
+  const auto tracks_hover = [&](const types::Node& n) {
+    return store.find(n.id, kHoverAmount) ||
+           (n.paint.visual.is_some() && n.paint.visual->hover_within);
+  };
+  do at = nodes[*at].parent;
+  while (at && !tracks_hover(nodes[*at]));
+  if (!at) return 0;
+  const types::Node& host = nodes[*at];
+  const auto& pair = host.paint.visual.is_some() && host.paint.visual->hover_within
+                         ? host.paint.visual->hover_within
+                         : host.hover_within;
+  if (!pair) return 0;
+  constexpr auto kStill = quarl_motion::curve::Curve::Kind::kStill;
+  return pair->first.curve.kind() == kStill || pair->second.curve.kind() == kStill ? 2 | 4 : 0;
+}
+
+// Help set to show only for cut text: given while the text is shown cut or is wider than its
+// content box.
+bool help_shown(const types::Node& node) {
+  if (node.cold->help_mode != 1) return true;
+  // Shown elided or clamped, the laid text is the cut one: it is cut all the same.
+  if (node.elision) return true;
+  if (!node.text_layout) return false;
+  const float content = std::max(node.rect.w - node.padding.left - node.padding.right, 0.0f);
+  return node.text_layout->width() > content * node.text_layout->scale() + 0.5f;
+}
+
 }  // namespace
 
 std::uint8_t intent_bits(std::uint8_t kind) {
@@ -167,7 +243,7 @@ std::vector<ElementInfo> all(const Runtime& rt) {
     info.key = node.key;
     info.role = std::string(node.role);
     info.label = node.cold->label;
-    info.help = node.cold->help;
+    if (help_shown(node)) info.help = node.cold->help;
     info.trace_name = node.cold->static_name;
     info.trace_class_host = node.cold->inherited_names;
     info.rect = drawn_record ? drawn_record->drawn : shown->rect;
@@ -175,6 +251,8 @@ std::vector<ElementInfo> all(const Runtime& rt) {
     info.scale = drawn_record ? drawn_record->scale : shown->scale[0];
     info.blur = shown->blur;
     info.target = node.rect;
+    if (const flight::TextFlight* lands = landing_flight(motion, node))
+      info.rect = through_flight(info.rect, *lands);
     // The clip is kept in device pixels; a launched node's clips nothing.
     const quarl::Edges clip =
         drawn_record ? drawn_record->clip : quarl::Edges{-1e6f, -1e6f, 1e6f, 1e6f};
@@ -185,9 +263,20 @@ std::vector<ElementInfo> all(const Runtime& rt) {
     info.visible_rect = {x0, y0, std::max(x1 - x0, 0.0f), std::max(y1 - y0, 0.0f)};
     info.exiting = rt.subtree_exiting(i);
     for (std::optional<std::uint32_t> at = i; at; at = chain_step(layout.nodes, *at)) {
-      info.moving = info.moving || moving(motion, layout.nodes[*at].id);
-      info.intent |= intent(layout.nodes[*at]);
+      const types::Node& up = layout.nodes[*at];
+      const bool growth = grows(motion, up.id);
+      info.moving = info.moving || growth || landing_flight(motion, up) || moving(motion, up.id);
+      info.growing = info.growing || growth;
+      info.intent |= intent(up);
+      const PaintRecord* r = paint.paint_record(up.id);
+      const auto p = r ? std::nullopt : motion.scene.presented(up.id);
+      const float scale = r ? r->scale : p ? p->scale[0] : 1.0f;
+      const auto [dx, dy] = carried(motion, up.id);
+      info.carried_offset[0] += dx * scale;
+      info.carried_offset[1] += dy * scale;
     }
+    if (motion.landing_holds.holds(node.id)) info.intent |= 1 | 2;
+    info.intent |= revealed_intent(layout.nodes, motion, i);
     info.fill = motion.color(node.id, kFillColour, 5, node.paint.fill_color);
     const bool hidden_text = secret(node);
     if (node.text) {
@@ -208,10 +297,13 @@ std::vector<ElementInfo> all(const Runtime& rt) {
       info.hover = motion.scene.get<float>(node.id, kHoverAmount).value_or(0.0f);
       info.press = motion.scene.get<float>(node.id, kPressAmount).value_or(0.0f);
     }
+    const bool focus_shown = input.focus_ring || input.hover_focus;
     info.focusable =
         (node.focus.get() != nullptr || node.input.get() != nullptr) && rt.reachable(i);
     info.focused = input.focus && *input.focus == node.path;
     info.focus_visible = info.focused && input.focus_ring;
+    // An element that draws its focus as its highlight shows it as a full hover.
+    if (info.focused && focus_shown && node.focus && node.focus->highlight) info.hover = 1;
     // Nothing sets an element inert itself yet; a disabled element is shown as such, not covered.
     info.inert = (i < input.modal_blocked.size() && input.modal_blocked[i] != 0) || info.exiting;
     if (const auto loop = motion.loops.find(node.id.value); loop != motion.loops.end())

@@ -479,6 +479,7 @@ class Flattener {
       cold.label = std::move(rp->label);
       cold.anchor = std::move(rp->anchor);
       cold.help = std::move(rp->help);
+      cold.help_mode = rp->help_mode;
       cold.a11y = std::move(rp->a11y);
       if (rp->looping) cold.looping.emplace(std::move(*rp->looping));
       if (rp->anim) cold.anim.emplace(std::move(*rp->anim));

@@ -7,6 +7,7 @@
 #include <numbers>
 #include <optional>
 #include <span>
+#include <utility>
 
 #include "el/anchor.h"
 #include "el/focus.h"
@@ -928,6 +929,7 @@ bool Runtime::build() {
     }
   }
   const bool tip_changed = paint::update_help(*this);
+  const bool video_moved = std::exchange(video_serial, video_hash) != video_hash;
   present_unseen();
   last_build.record(nodes);
   if (gpu_springs) spring_ids.resize(instances.size(), 0);
@@ -938,7 +940,7 @@ bool Runtime::build() {
     if (budget) tooling::perf_warn::budget::add(ms, kBuildPhase);
     if (tooling::interaction::ACTIVE) tooling::interaction::add(ms, kBuildPhase);
   }
-  return tip_changed;
+  return tip_changed || video_moved;
 }
 
 void Runtime::present_unseen() {

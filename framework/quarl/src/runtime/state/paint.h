@@ -102,6 +102,7 @@ struct PaintState {
   // The frame's fold of every shown video's newest frame and pull, and whether one advanced.
   std::uint64_t video_hash = 0;
   bool video_advanced = false;
+  std::uint64_t video_serial = 0;  // the last build's hash: a change asks for another frame
   pixels::ImageAtlas& images;
   // The last paint build's records by node id (nodes it did not draw have none).
   std::unordered_map<std::uint64_t, PaintRecord, quarl::FxHash>& paint;
