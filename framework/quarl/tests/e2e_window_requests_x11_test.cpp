@@ -227,4 +227,44 @@ TEST(WindowRequestsX11, AWindowReleasedOnHideComesBackWithTheSameFirstFrame) {
   EXPECT_EQ(err.find("ERROR"), std::string::npos) << err;
 }
 
+TEST(WindowRequestsX11, AClickPressesTheButtonTheWheelScrollsAndAResizeReachesTheView) {
+  Session s("window_input_");
+  ASSERT_TRUE(s.ok());
+  const std::string pressed_png = offscreen_png(s.dir, "offscreen-pressed", "--label Pressed");
+  quarl_test::DemoProcess demo = remote_demo(s.x.display(), s.dir / "demo.err", false);
+  const ::Window w = window_in(demo.until("window_demo: first frame "));
+  ASSERT_NE(w, 0u);
+  s.watch(w);
+  const std::string id = std::to_string(w);
+  const auto xdotool = [&](const std::string& args) {
+    return std::system(("xdotool " + args).c_str());
+  };
+
+  // A click on the button (its top-left at 24, 24; 140 x 36) presses it: the label changes.
+  ASSERT_EQ(xdotool("mousemove --window " + id + " 90 40 click 1"), 0);
+  ASSERT_TRUE(demo.until("window_demo: label Pressed"));
+  const quarl_test::RgbImage pressed = read_rgb(pressed_png);
+  int apart = -1;
+  for (int n = 0; n < 100 && !(apart >= 0 && apart <= kChannelTolerance); ++n)
+    apart = largest_difference(read_rgb(capture_png(s.dir, w, "pressed-" + std::to_string(n))),
+                               pressed);
+  EXPECT_GE(apart, 0);
+  EXPECT_LE(apart, kChannelTolerance);
+
+  // Three wheel steps down over the list: three lines of 40 points.
+  ASSERT_EQ(xdotool("mousemove --window " + id + " 100 200"), 0);
+  ASSERT_EQ(xdotool("click 5 click 5 click 5"), 0);
+  EXPECT_TRUE(demo.until("window_demo: scroll 120"));
+
+  // A new size from outside is the view's.
+  ASSERT_EQ(xdotool("windowsize " + id + " 500 320"), 0);
+  EXPECT_TRUE(demo.until("window_demo: view 500x320"));
+
+  ASSERT_TRUE(demo.send("quit"));
+  EXPECT_EQ(demo.exit_status(), 0);
+  const std::string err = s.errors();
+  EXPECT_EQ(err.find("Validation"), std::string::npos) << err;
+  EXPECT_EQ(err.find("ERROR"), std::string::npos) << err;
+}
+
 }  // namespace e2e_window_requests_x11_test

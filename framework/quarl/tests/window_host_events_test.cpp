@@ -2,7 +2,9 @@
 // flags it leaves.
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <limits>
 #include <memory>
@@ -11,15 +13,19 @@
 #include <vector>
 
 #include "el/el.h"
+#include "el/handler_set.h"
+#include "el/tx.h"
 #include "input/secure_input.h"
 #include "live/source.h"
 #include "platform/accent.h"
+#include "quarl_layout/full_style.h"
 #include "quarl_test/native.h"
 #include "quarl_test/window/fake_window_layer.h"
 #include "runtime/action.h"
 #include "runtime/drop_dispatch.h"
 #include "runtime/physical_dispatch.h"
 #include "runtime/runtime.h"
+#include "runtime/scroll_x.h"
 #include "window/declared.h"
 #include "window/file_drop.h"
 #include "window/host.h"
@@ -193,6 +199,9 @@ TEST_F(EventsFixture, APrimaryPressReportsTheModifiersHeld) {
   runtime::Runtime& rt = *host->runtime;
   (void)rt.actions.take();
   host->modifiers = window::layer::modifier::kShift | window::layer::modifier::kOption;
+  window::layer::WindowEvent moved = event_of(Kind::CursorMoved);
+  moved.position = {20, 30};
+  send(*host, moved);
   window::layer::WindowEvent press = event_of(Kind::MouseInput);
   press.flag = true;
   press.position = {20, 30};
@@ -229,6 +238,219 @@ TEST_F(EventsFixture, FocusOfALauncherNotRevealedAndEventsBeforeResumeChangeNoth
   app::AppHandle<Pad>(early->shared).focus();
   early->user_event(layer, window::WakeEvent::app(0));
   EXPECT_TRUE(early->shared->window_pending());
+}
+
+// A 30-point title-bar strip over a pad that takes every button, the wheel, gestures and the
+// secondary press.
+app::App<Pad> board_app() {
+  app::Definition<Pad> def;
+  def.name = "Board";
+  def.size = {400, 300};
+  def.init = [] { return Pad{}; };
+  def.view = [](Pad&, const runtime::ViewContext&) {
+    namespace hs = el::handler_set;
+    el::El pad = el::El()
+                     .key("pad")
+                     .size(200, 100)
+                     .on_press([](Pad&) {})
+                     .accept_buttons(hs::kMiddleButton | hs::kBackButton | hs::kForwardButton |
+                                     hs::kOtherButton)
+                     .on_wheel([](Pad&, const hs::WheelEvent&, el::tx::Tx&) { return true; });
+    const auto take = [](Pad&, const hs::GestureEvent&, el::tx::Tx&) { return true; };
+    pad = std::move(pad).on_magnify(take).on_rotate(take).on_smart_magnify(take);
+    pad.handlers_mut().make_mut().on_secondary_press =
+        hs::PositionFn::make([](states::States&, std::array<float, 4>, el::tx::Tx&) {});
+    el::El root;
+    root.style_mut().set_flex_direction(quarl_layout::style::FlexDirection::Column);
+    return std::move(root)
+        .key("root")
+        .child(el::El().key("bar").h(30).w_full().titlebar_region())
+        .child(std::move(pad));
+  };
+  return app::App<Pad>::make(std::move(def));
+}
+
+// The runtime's queued pointer actions, one line each.
+std::vector<std::string> pointer_actions(const runtime::Runtime& rt) {
+  namespace kind = runtime::action::kind;
+  std::vector<std::string> out;
+  for (const auto& queued : rt.actions.entries()) {
+    if (const auto* p = std::get_if<kind::Press>(&queued.action)) {
+      out.push_back(fmt::format("press {} {}", p->button, p->code));
+    } else if (const auto* s = std::get_if<kind::SecondaryPress>(&queued.action)) {
+      out.push_back(fmt::format("secondary {} {}", s->position[2], s->position[3]));
+    } else if (const auto* w = std::get_if<kind::Wheel>(&queued.action)) {
+      out.push_back(fmt::format("wheel {} {} at {} {} phase {} {}", w->event.delta[0],
+                                w->event.delta[1], w->event.point[0], w->event.point[1],
+                                w->event.phase, w->event.lines ? "lines" : "precise"));
+    } else if (const auto* g = std::get_if<kind::Gesture>(&queued.action)) {
+      out.push_back(
+          fmt::format("gesture {} {} at {} {} phase {}", g->kind, g->amount, g->x, g->y, g->phase));
+    }
+  }
+  return out;
+}
+
+TEST_F(EventsFixture, PointerButtonsWheelAndGesturesReachTheRuntime) {
+  using window::layer::MouseButton;
+  namespace modifier = window::layer::modifier;
+  // One step: an event, or a change of the held modifiers.
+  struct Step {
+    Kind kind = Kind::CursorMoved;
+    std::array<double, 2> position{};
+    bool flag = false;
+    MouseButton button = MouseButton::Left;
+    std::uint16_t number = 0;
+    std::uint8_t phase = 1;
+    bool lines = false;
+    double delta = 0;
+    std::optional<std::uint32_t> mods;
+  };
+  const auto move = [](double x, double y) { return Step{.position = {x, y}}; };
+  const auto button = [](MouseButton b, bool down, std::uint16_t number = 0) {
+    return Step{.kind = Kind::MouseInput, .flag = down, .button = b, .number = number};
+  };
+  const auto mods = [](std::uint32_t bits) { return Step{.mods = bits}; };
+  const auto wheel = [](double dx, double dy, bool lines, std::uint8_t phase = 1) {
+    return Step{.kind = Kind::MouseWheel, .position = {dx, dy}, .phase = phase, .lines = lines};
+  };
+  const auto gesture = [](Kind kind, double delta, std::uint8_t phase) {
+    return Step{.kind = kind, .phase = phase, .delta = delta};
+  };
+  struct Row {
+    const char* name;
+    double scale;
+    std::vector<Step> steps;
+    std::vector<std::string> actions;
+    bool ctrl_click = false;
+    int drags = 0;
+    bool maximized = false;
+  };
+  const MouseButton left = MouseButton::Left;
+  const std::vector<Row> rows = {
+      {"a click on the pad is its press",
+       1,
+       {move(100, 80), button(left, true), button(left, false)},
+       {"press 0 0"}},
+      {"Control with the left button is a secondary press",
+       1,
+       {move(100, 80), mods(modifier::kControl), button(left, true)},
+       {},
+       true},
+      {"its release follows it with Control let go first",
+       1,
+       {move(100, 80), mods(modifier::kControl), button(left, true), mods(0), button(left, false)},
+       {"secondary 100 80"}},
+      {"the right button",
+       1,
+       {move(100, 80), button(MouseButton::Right, true), button(MouseButton::Right, false)},
+       {"secondary 100 80"}},
+      {"middle, back, forward and other buttons are kinds 2 to 5",
+       1,
+       {move(100, 80), button(MouseButton::Middle, true), button(MouseButton::Middle, false),
+        button(MouseButton::Back, true), button(MouseButton::Back, false),
+        button(MouseButton::Forward, true), button(MouseButton::Forward, false),
+        button(MouseButton::Other, true, 9), button(MouseButton::Other, false, 9)},
+       {"press 2 0", "press 3 0", "press 4 0", "press 5 9"}},
+      {"buttons without a pointer only note Control",
+       1,
+       {mods(modifier::kControl), button(left, true), button(MouseButton::Middle, true)},
+       {},
+       true},
+      {"marker 0 drags the window", 1, {move(100, 15), button(left, true)}, {}, false, 1},
+      {"marker 1 runs the double-click action",
+       1,
+       {move(100, 15), button(left, true), button(left, false), button(left, true)},
+       {},
+       false,
+       1,
+       true},
+      {"marker 2 does nothing", 1, {move(100, 80), button(left, true)}, {}},
+      {"three wheel lines are 120 points",
+       1,
+       {move(100, 80), wheel(0, -3, true)},
+       {"wheel 0 -120 at 100 80 phase 1 lines"}},
+      {"30 pixels at scale 2 are 15 points, precise",
+       2,
+       {move(200, 160), wheel(0, -30, false)},
+       {"wheel 0 -15 at 100 80 phase 1 precise"}},
+      {"a cancelled wheel phase is 2",
+       1,
+       {move(100, 80), wheel(0, 10, false, 0), wheel(0, 10, false, 3)},
+       {"wheel 0 10 at 100 80 phase 0 precise", "wheel 0 10 at 100 80 phase 2 precise"}},
+      {"pinch, rotation and double tap at the pointer; cancelled is 2",
+       1,
+       {move(100, 80), gesture(Kind::Pinch, 0.5, 3), gesture(Kind::Rotation, 12, 0),
+        gesture(Kind::DoubleTap, 0, 1)},
+       {"gesture 0 0.5 at 100 80 phase 2", "gesture 1 12 at 100 80 phase 0",
+        "gesture 2 0 at 100 80 phase 0"}},
+      {"gestures without a pointer do nothing",
+       1,
+       {gesture(Kind::Pinch, 0.5, 1), gesture(Kind::Rotation, 1, 1),
+        gesture(Kind::DoubleTap, 0, 1)},
+       {}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    layer.windows.clear();
+    auto host = start(board_app());
+    quarl_test::FakeWindow& w = *layer.windows.back();
+    runtime::Runtime& rt = *host->runtime;
+    w.scale = row.scale;
+    if (row.scale != 1) {
+      window::layer::WindowEvent scaled = event_of(Kind::ScaleFactorChanged);
+      scaled.scale = row.scale;
+      send(*host, scaled);
+    }
+    rt.frame_split(0, 1.0 / 60);  // lays out and draws the hit list
+    ASSERT_TRUE(rt.node("pad"));
+    (void)rt.actions.take();
+    for (const Step& step : row.steps) {
+      if (step.mods) {
+        host->modifiers = *step.mods;
+        continue;
+      }
+      window::layer::WindowEvent e = event_of(step.kind);
+      e.position = step.position;
+      e.flag = step.flag;
+      e.button = step.button;
+      e.button_number = step.number;
+      e.phase = step.phase;
+      e.lines = step.lines;
+      e.delta = step.delta;
+      send(*host, e);
+    }
+    EXPECT_EQ(pointer_actions(rt), row.actions);
+    EXPECT_EQ(host->ctrl_click, row.ctrl_click);
+    EXPECT_EQ(w.drags, row.drags);
+    EXPECT_EQ(w.maximized, row.maximized);
+  }
+}
+
+TEST_F(EventsFixture, AWheelWithoutAPointerOnlyOpensAndClosesTheGesture) {
+  auto host = start(board_app());
+  runtime::Runtime& rt = *host->runtime;
+  ASSERT_FALSE(rt.pointer);
+  window::layer::WindowEvent e = event_of(Kind::MouseWheel);
+  e.position = {0, -30};
+  rt.now = 1;
+  e.phase = 0;
+  send(*host, e);
+  EXPECT_EQ(rt.wheel_lock.began_at, 1.0);
+  const std::uint64_t gesture = rt.wheel_lock.gesture;
+  rt.now = 2;
+  e.phase = 1;
+  const int redraws = layer.windows.back()->redraws;
+  send(*host, e);
+  EXPECT_EQ(rt.wheel_lock.began_at, 1.0);
+  EXPECT_FALSE(rt.wheel_lock.ended_at);
+  EXPECT_GT(layer.windows.back()->redraws, redraws);
+  rt.now = 3;
+  e.phase = 2;
+  send(*host, e);
+  EXPECT_EQ(rt.wheel_lock.ended_at, 3.0);
+  EXPECT_EQ(rt.wheel_lock.gesture, gesture);
+  EXPECT_TRUE(pointer_actions(rt).empty());
 }
 
 }  // namespace window_host_events_test

@@ -642,6 +642,10 @@ struct Runtime : InputState,
   // One finger's event at a window point, `t` seconds on the touch clock (runtime/touch_input).
   void touch(std::uint64_t id, touch_input::Phase phase, float x, float y, double t);
   void pointer_leave();
+  // The secondary (context) press and its release at a window point; a release on the element
+  // pressed queues its secondary press.
+  void secondary_down(float x, float y);
+  void secondary_up(float x, float y);
   // Ends the captured element's drag, cancelled; whether there was one.
   bool cancel_drag();
   // The cursor shape for the pointer's place and the press.

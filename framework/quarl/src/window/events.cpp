@@ -172,6 +172,18 @@ void Host::second_stage(const layer::WindowEvent& event) {
       pointer_input(event);
       redraw = true;
       break;
+    case Kind::MouseWheel:
+      wheel_input(event);
+      redraw = true;
+      break;
+    case Kind::Pinch:
+    case Kind::Rotation:
+    case Kind::DoubleTap:
+      // Without a pointer in the window a gesture has nowhere to go.
+      if (!rt.pointer) break;
+      gesture_input(event);
+      redraw = true;
+      break;
     case Kind::Touch:
       touch::touch(rt, event.finger, event.phase, event.position, scale);
       redraw = true;

@@ -134,23 +134,7 @@ void Host::pointer_input(const layer::WindowEvent& event) {
       chrome::point_caption(rt, 0, rt.caption.button);
       break;
     case Kind::MouseInput:
-      if (event.button != layer::MouseButton::Left) break;
-      if (event.flag) {
-        rt.pointer_down(x, y);
-        // The modifiers held at the press, for the handlers that read them.
-        HostKeys(*this).physical_input(keys::modifiers_observation(keys::map_mods(modifiers)));
-        if (over) chrome::point_caption(rt, State::kPressed, *over);
-        // A single press on a drag region moves the window; a double press zooms it.
-        const std::optional<bool> outcome = std::exchange(rt.titlebar.press_outcome, std::nullopt);
-        if (outcome == false) {
-          (void)win->window->drag_window();
-        } else if (outcome == true) {
-          chrome::titlebar_double_click(*win->window);
-        }
-      } else {
-        rt.pointer_up(x, y);
-        chrome::point_caption(rt, over ? State::kHovered : 0, over.value_or(rt.caption.button));
-      }
+      button_input(event);
       break;
     case Kind::DragStarted:
       // The platform took the press to move the window: a quick second one zooms it.
@@ -159,6 +143,110 @@ void Host::pointer_input(const layer::WindowEvent& event) {
       break;
     default:
       break;
+  }
+}
+
+void Host::button_input(const layer::WindowEvent& event) {
+  using layer::MouseButton;
+  using titlebar::caption::State;
+  runtime::Runtime& rt = *runtime;
+  const bool left = event.button == MouseButton::Left;
+  // Without a pointer in the window there is no point to press at.
+  if (!rt.pointer) {
+    if (left) ctrl_click = event.flag && (modifiers & layer::modifier::kControl);
+    return;
+  }
+  const auto [x, y] = *rt.pointer;
+  const std::optional<titlebar::caption::Button> over = chrome::caption_button_at(rt, x, y);
+  switch (event.button) {
+    case MouseButton::Left:
+      if (!event.flag) {
+        // A press made with Control stays secondary even when Control is let go first.
+        if (std::exchange(ctrl_click, false)) {
+          rt.secondary_up(x, y);
+        } else {
+          rt.pointer_up(x, y);
+        }
+        chrome::point_caption(rt, over ? State::kHovered : 0, over.value_or(rt.caption.button));
+        break;
+      }
+      ctrl_click = modifiers & layer::modifier::kControl;
+      if (ctrl_click) {
+        rt.secondary_down(x, y);
+        break;
+      }
+      rt.pointer_down(x, y);
+      // The modifiers held at the press, for the handlers that read them.
+      HostKeys(*this).physical_input(keys::modifiers_observation(keys::map_mods(modifiers)));
+      if (over) chrome::point_caption(rt, State::kPressed, *over);
+      // A single press on a drag region moves the window; a double press zooms it.
+      if (const std::optional<bool> outcome =
+              std::exchange(rt.titlebar.press_outcome, std::nullopt);
+          outcome == false) {
+        (void)win->window->drag_window();
+      } else if (outcome == true) {
+        chrome::titlebar_double_click(*win->window);
+      }
+      break;
+    case MouseButton::Right:
+      if (event.flag) {
+        rt.secondary_down(x, y);
+      } else {
+        rt.secondary_up(x, y);
+      }
+      break;
+    default: {
+      // Middle 2, back 3, forward 4, any other 5 with its number.
+      const std::uint16_t kind = event.button == MouseButton::Middle    ? 2
+                                 : event.button == MouseButton::Back    ? 3
+                                 : event.button == MouseButton::Forward ? 4
+                                                                        : 5;
+      const std::uint16_t code = kind == 5 ? event.button_number : 0;
+      if (event.flag) {
+        rt.button_down(kind, code, x, y);
+      } else {
+        rt.button_up(kind, code, x, y);
+      }
+      break;
+    }
+  }
+}
+
+void Host::wheel_input(const layer::WindowEvent& event) {
+  runtime::Runtime& rt = *runtime;
+  // The runtime's phases: began, changed, and ended for a cancel too.
+  const std::uint8_t phase = std::min<std::uint8_t>(event.phase, 2);
+  if (!rt.pointer) {
+    if (phase == 0) rt.wheel_began();
+    if (phase == 2) rt.wheel_ended();
+    return;
+  }
+  const double scale = win->window->scale_factor() > 0 ? win->window->scale_factor() : 1;
+  el::handler_set::WheelEvent e;
+  // One line of a wheel is 40 points.
+  e.delta = event.lines ? std::array<float, 2>{float(event.position[0]) * 40.0f,
+                                               float(event.position[1]) * 40.0f}
+                        : std::array<float, 2>{float(event.position[0]) / float(scale),
+                                               float(event.position[1]) / float(scale)};
+  e.point = *rt.pointer;
+  e.phase = phase;
+  const keys::Mods m = keys::map_mods(modifiers);
+  e.modifiers = {m.shift, m.command, m.option, m.control, m.primary};
+  e.lines = event.lines;
+  rt.wheel_event(e);
+}
+
+void Host::gesture_input(const layer::WindowEvent& event) {
+  using Kind = layer::WindowEvent::Kind;
+  runtime::Runtime& rt = *runtime;
+  if (!rt.pointer) return;
+  if (event.kind == Kind::DoubleTap) return rt.smart_magnify((*rt.pointer)[0], (*rt.pointer)[1]);
+  const el::handler_set::GestureEvent e{float(event.delta), *rt.pointer,
+                                        std::min<std::uint8_t>(event.phase, 2)};
+  if (event.kind == Kind::Pinch) {
+    rt.magnify_event(e);
+  } else {
+    rt.rotate_event(e);
   }
 }
 

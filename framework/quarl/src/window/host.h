@@ -232,6 +232,10 @@ class Host final : public AnyHost {
   void cancel_dialogs();
   // The pointer's moves, presses and releases, and drags begun on drag regions.
   void pointer_input(const layer::WindowEvent& event);
+  // Mouse buttons at the runtime's pointer; the wheel; pinch, rotation and double tap.
+  void button_input(const layer::WindowEvent& event);
+  void wheel_input(const layer::WindowEvent& event);
+  void gesture_input(const layer::WindowEvent& event);
   // A window event's second stage, by its kind, and the kinds with steps of their own.
   void second_stage(const layer::WindowEvent& event);
   void redraw_requested(layer::ActiveLoop& loop);

@@ -69,7 +69,10 @@ class FakeWindow final : public layer::Window {
   void request_redraw() override { ++redraws; }
   void set_ime_allowed(bool allowed) override { ime_switches.push_back(allowed); }
   void set_ime_cursor_area(std::array<float, 4> area) override { ime_area = area; }
-  std::expected<void, std::string> drag_window() override { return {}; }
+  std::expected<void, std::string> drag_window() override {
+    ++drags;
+    return {};
+  }
   std::optional<quarl::windows::MonitorHandle> current_monitor() const override { return monitor; }
   std::shared_ptr<quarl::cursor::os::CursorSink> cursor_sink() override { return cursors; }
   std::optional<layer::SurfaceHandle> surface_handle() override {
@@ -96,7 +99,7 @@ class FakeWindow final : public layer::Window {
   layer::WindowId id_;
   quarl::windows::Attributes attributes;
   std::optional<std::int64_t> number_value;
-  int focused = 0, redraws = 0;
+  int focused = 0, redraws = 0, drags = 0;
   bool minimized = false, maximized = false, fullscreen = false, hittest = true;
   std::array<std::uint32_t, 2> size{800, 600};
   std::optional<std::array<std::int32_t, 2>> position;

@@ -22,6 +22,22 @@
 namespace quarl::runtime {
 namespace pointer {
 
+// The topmost hit-list entry containing the point, whatever its node takes.
+std::optional<std::uint32_t> hit_node(const Runtime& rt, float x, float y) {
+  const bool turned = !rt.turns.empty();
+  for (std::size_t k = rt.hit_list.size(); k-- > 0;) {
+    const paint::HitEntry& e = rt.hit_list[k];
+    const quarl::Edges r{e.min[0], e.min[1], e.max[0], e.max[1]};
+    const bool in = turned ? rt.hit_contains_turned(e.id, r, x, y)
+                           : r.left <= x && x < r.right && r.top <= y && y < r.bottom;
+    if (!in) continue;
+    const auto found = rt.index_of_id.find(e.id.value);
+    if (found == rt.index_of_id.end() || found->second >= rt.nodes.size()) return std::nullopt;
+    return found->second;
+  }
+  return std::nullopt;
+}
+
 el::Drag drag_of(const Runtime& rt, const InputState::Pressed& c, std::uint32_t i,
                  std::array<float, 2> p, el::Phase phase) {
   const std::array<float, 2> local = rt.to_local(i, p);

@@ -1,14 +1,19 @@
-// What the pointer's press and its motion share: the drag record handed to `on_drag` handlers.
+// What the pointer's press, its motion and the other buttons share: the topmost hit entry and the
+// drag record handed to `on_drag` handlers.
 #pragma once
 
 #include <array>
 #include <cstdint>
+#include <optional>
 
 #include "el/drag.h"
 #include "runtime/state/fwd.h"
 #include "runtime/state/input.h"
 
 namespace quarl::runtime::pointer {
+
+// The topmost hit-list entry containing the point, whatever its node takes.
+std::optional<std::uint32_t> hit_node(const Runtime& rt, float x, float y);
 
 // The drag record of the capture `c` of node `i` at window point `p`.
 el::Drag drag_of(const Runtime& rt, const InputState::Pressed& c, std::uint32_t i,

@@ -12,6 +12,7 @@
 #include "el/tx.h"
 #include "runtime/action.h"
 #include "runtime/event_log.h"
+#include "runtime/input/pointer.h"
 #include "runtime/input/scrollers.h"
 #include "runtime/paint/regions.h"
 #include "runtime/paint/turn.h"
@@ -25,21 +26,7 @@ namespace {
 using el::handler_set::WheelEvent;
 using scroll_x::WheelAxis;
 
-// The topmost hit-list entry containing the point, whatever its node takes.
-std::optional<std::uint32_t> hit_node(const Runtime& rt, float x, float y) {
-  const bool turned = !rt.turns.empty();
-  for (std::size_t k = rt.hit_list.size(); k-- > 0;) {
-    const paint::HitEntry& e = rt.hit_list[k];
-    const quarl::Edges r{e.min[0], e.min[1], e.max[0], e.max[1]};
-    const bool in = turned ? rt.hit_contains_turned(e.id, r, x, y)
-                           : r.left <= x && x < r.right && r.top <= y && y < r.bottom;
-    if (!in) continue;
-    const auto found = rt.index_of_id.find(e.id.value);
-    if (found == rt.index_of_id.end() || found->second >= rt.nodes.size()) return std::nullopt;
-    return found->second;
-  }
-  return std::nullopt;
-}
+using pointer::hit_node;
 
 bool ancestor_of(const Runtime& rt, std::uint32_t a, std::uint32_t i) {
   for (std::optional<std::uint32_t> at = rt.nodes[i].parent; at; at = rt.nodes[*at].parent)

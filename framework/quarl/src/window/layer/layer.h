@@ -156,6 +156,7 @@ struct WindowEvent {
   double scale = 0;
   bool flag = false;  // focused, occluded, pressed
   MouseButton button = MouseButton::Left;
+  std::uint16_t button_number = 0;    // the platform's number of an `Other` button
   std::string text;                   // typed text or the key's name
   std::optional<KeyInput> key;        // KeyboardInput
   std::uint32_t modifiers = 0;        // ModifiersChanged: `modifier` bits

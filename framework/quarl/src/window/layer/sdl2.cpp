@@ -705,6 +705,7 @@ class Sdl2Layer final : public WindowLayer, public ActiveLoop {
                      : e.button.button == SDL_BUTTON_X1     ? MouseButton::Back
                      : e.button.button == SDL_BUTTON_X2     ? MouseButton::Forward
                                                             : MouseButton::Other;
+        out.button_number = e.button.button;
         break;
       case SDL_MOUSEWHEEL:
         id = e.wheel.windowID;

@@ -4,11 +4,13 @@
 // it prints "window_demo: first frame <X window>" once its first frame is presented. With --caption
 // a 32-point title bar across the top drags the window, and the framework draws
 // the window's buttons, and it prints "window_demo: view <W>x<H>" whenever the view sees a new
-// window size. --label TEXT starts the label with that text. With --remote a thread reads
+// window size. A press on the button changes the label to "Pressed"; a list of rows scrolls
+// under it. --label TEXT starts the label with that text. With --remote a thread reads
 // commands from standard input (hide, show, focus, place, close, quit, label TEXT) and sends each
 // through the application's handle, the window hides on close, and it prints "window_demo: label
-// <TEXT>" whenever the view shows a new label and "window_demo: focus 1" or "0" when the window
-// gains or loses the focus; --release-on-hide lets the window go when hidden.
+// <TEXT>" whenever the view shows a new label, "window_demo: focus 1" or "0" when the window
+// gains or loses the focus, "window_demo: scroll <Y>" for each offset the list comes to and the
+// view's sizes as --caption does; --release-on-hide lets the window go when hidden.
 #include <dlfcn.h>
 
 #include <cstdio>
@@ -88,16 +90,17 @@ el::El view(Demo& demo, const runtime::ViewContext& cx) {
   }
   El column;
   column.style_mut().set_flex_direction(quarl_layout::style::FlexDirection::Column);
-  if (demo.caption) {
+  if (demo.caption || demo.remote) {
     // Tells a test the size the window's elements were last laid out at.
     if (std::exchange(demo.viewed, cx.viewport) != cx.viewport) {
       std::printf("window_demo: view %gx%g\n", double(cx.viewport[0]), double(cx.viewport[1]));
       std::fflush(stdout);
     }
-    // Across the window's top edge, under the framework's buttons.
+  }
+  // Across the window's top edge, under the framework's buttons.
+  if (demo.caption)
     column = std::move(column).child(
         El().key("title").h(kTitleBar).pin(0, 0, 0, std::nullopt).titlebar_region());
-  }
   if (demo.remote) {
     // Tells a test each time the window gains or loses the keyboard focus.
     column.handlers_mut().make_mut().on_window_focus =
@@ -106,18 +109,35 @@ el::El view(Demo& demo, const runtime::ViewContext& cx) {
           std::fflush(stdout);
         });
   }
+  // Rows to scroll through; with --remote the list tells each offset it comes to.
+  El list;
+  list.style_mut().set_flex_direction(quarl_layout::style::FlexDirection::Column);
+  list = std::move(list).key("list").size(200, 80).clip_rounded(6);
+  list.extras_mut().scroll = 0;
+  for (int i = 0; i < 20; ++i) {
+    const float shade = i % 2 ? 0.16f : 0.22f;
+    list = std::move(list).child(
+        El().key("row" + std::to_string(i)).h(20).fill({shade, shade + 0.02f, shade + 0.06f, 1}));
+  }
+  if (demo.remote)
+    list = std::move(list).on_scroll_position([](const el::scroll::Position& p) {
+      std::printf("window_demo: scroll %g\n", p.offset[1]);
+      std::fflush(stdout);
+    });
   return std::move(column)
       .key("root")
       .fill({0.08f, 0.09f, 0.11f, 1})
       .padding(24)
       .gap(16)
       .child(El().key("button")
+                 .on_press([](Demo& d) { d.label = "Pressed"; })
                  .size(140, 36)
                  .rounded(10)
                  .fill({0.2f, 0.45f, 0.9f, 1})
                  .child(el::text("Press").color({1, 1, 1, 1})))
       .child(el::text(demo.label).key("label").color({0.85f, 0.86f, 0.9f, 1}))
-      .child(std::move(image).key("image"));
+      .child(std::move(image).key("image"))
+      .child(std::move(list));
 }
 
 Demo make_demo(const Settings& settings) {
