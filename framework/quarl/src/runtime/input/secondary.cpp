@@ -16,7 +16,8 @@ namespace {
 
 // From the topmost hit entry only, up to the first live node with a secondary-press handler.
 std::optional<std::uint32_t> secondary_target(const Runtime& rt, float x, float y) {
-  for (std::optional<std::uint32_t> at = pointer::hit_node(rt, x, y); at; at = rt.nodes[*at].parent) {
+  for (std::optional<std::uint32_t> at = pointer::hit_node(rt, x, y); at;
+       at = rt.nodes[*at].parent) {
     if (!scrollers::live(rt, *at)) return std::nullopt;
     if (rt.nodes[*at].handlers->on_secondary_press) return at;
   }
