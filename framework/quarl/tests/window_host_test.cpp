@@ -14,12 +14,16 @@
 #include "file_dialog/file_dialog.h"
 #include "file_dialog/presenter.h"
 #include "input/fn_key.h"
+#include "platform/display_link.h"
 #include "platform/ready_signal.h"
 #include "quarl_base/rc.h"
+#include "quarl_test/display_link.h"
 #include "quarl_test/native.h"
 #include "quarl_test/window/fake_window_layer.h"
 #include "runtime/action.h"
+#include "runtime/memo/memo.h"
 #include "runtime/runtime.h"
+#include "text/families.h"
 #include "window/declared.h"
 #include "window/event_loop.h"
 #include "window/host.h"
@@ -563,6 +567,111 @@ TEST_F(TurnTest, ARetryUncoversAndRedrawsOnlyAShownWindow) {
     EXPECT_FALSE(host->win->covered);
     EXPECT_EQ(redraws(), before + (shown ? 1 : 0));
   }
+}
+
+TEST_F(TurnTest, TheMeterCountsEveryTurnAndTheWakes) {
+  using Cause = window::layer::StartCause;
+  for (const Cause cause :
+       {Cause::Init, Cause::WaitCancelled, Cause::Poll, Cause::ResumeTimeReached})
+    host->new_events(layer, cause);
+  const auto& stats = host->surface_meter.stats();
+  std::lock_guard lock(stats->mutex);
+  EXPECT_EQ(stats->stats.totals[frame::surface_stats::loop_turns], 4u);
+  EXPECT_EQ(stats->stats.totals[frame::surface_stats::wakes], 2u);
+}
+
+// The runtime's clock runs on the wall since `clock_start`; the turn's clock is put far past the
+// timer, so the timer is due however slowly the test runs.
+TEST_F(TurnTest, DueTimersOfASettledWindowDrawOnlyWhenTheyChangeSomething) {
+  using namespace std::chrono_literals;
+  struct Row {
+    const char* name;
+    std::function<void(Host&)> setup;
+    bool changes;
+    int polls;
+    int redraws;
+  };
+  const std::vector<Row> rows = {
+      {"a timer that changes nothing runs without a frame", [](Host&) {}, false, 1, 0},
+      {"a timer that changes the state draws", [](Host&) {}, true, 1, 1},
+      {"a window not settled draws without polling", [](Host& h) { h.settled = false; }, false, 0,
+       1},
+      {"a covered window runs its timers undrawn", [](Host& h) { h.win->covered = true; }, true, 1,
+       0},
+      {"a hidden window runs its timers undrawn", [](Host& h) { h.win->visible = false; }, true, 1,
+       0},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    runtime::Runtime& rt = *host->runtime;
+    rt.frame_split(0, 0);
+    rt.dirty = false;
+    rt.clock_start = std::chrono::steady_clock::now() - 100s;
+    rt.now = 0;
+    rt.timer_wake.stepped = 0;
+    rt.schedule_wakes_from({el::tx::Duration::from(50s)}, 0.0);
+    int polls = 0;
+    rt.poll = [&polls, &row](runtime::AppState&, el::tx::Tx&, double) {
+      ++polls;
+      return row.changes;
+    };
+    host->settled = true;
+    host->win->visible = true;
+    host->win->covered = false;
+    host->win->presume_shown = 0;
+    host->win->woken = false;
+    host->win->presented.emplace();
+    row.setup(*host);
+    now = *rt.clock_start + 200s;
+    ASSERT_TRUE(host->wake_deadline());
+    const int before = redraws();
+    host->new_events(layer, window::layer::StartCause::ResumeTimeReached);
+    EXPECT_EQ(polls, row.polls);
+    EXPECT_EQ(redraws() - before, row.redraws);
+    EXPECT_EQ(host->win->woken, row.redraws == 1);
+    // A poll takes the due timer; without one the frame asked for does.
+    EXPECT_EQ(rt.pending_wakes.first().has_value(), row.polls == 0);
+    rt.pending_wakes.drop_through(100);
+    rt.poll.reset();
+  }
+}
+
+TEST_F(TurnTest, ARunningDisplayLinkStandsForTheTimers) {
+  using namespace std::chrono_literals;
+  quarl_test::DisplayDriverScope scope;
+  runtime::Runtime& rt = *host->runtime;
+  rt.clock_start = t0;
+  rt.now = 0;
+  rt.schedule_wakes_from({el::tx::Duration::from(1s)}, 0.0);
+  EXPECT_EQ(host->wake_deadline(), t0 + 1s);
+  layer.windows[0]->monitor = 2;
+  host->win->display_link = platform::display_link::DisplayLink::create(2, [] {});
+  ASSERT_TRUE(host->win->display_link);
+  ASSERT_TRUE(host->win->display_link->start());
+  EXPECT_EQ(host->wake_deadline(), std::nullopt);
+  host->win->stop_pacing();
+  EXPECT_EQ(host->wake_deadline(), t0 + 1s);
+}
+
+TEST_F(TurnTest, AFontChangeClearsTheMemoAndRelayouts) {
+  runtime::Runtime& rt = *host->runtime;
+  ASSERT_TRUE(rt.text);
+  text::families::chosen() = {};
+  rt.frame_split(0, 0);
+  rt.dirty = false;
+  rt.needs_relayout = false;
+  rt.memo.flattened[1] = {};
+  host->about_to_wait(layer);
+  EXPECT_FALSE(rt.dirty);
+  text::families::choose_families("DejaVu Serif", "DejaVu Sans Mono");
+  const int before = redraws();
+  host->about_to_wait(layer);
+  EXPECT_TRUE(rt.memo.flattened.empty());
+  EXPECT_TRUE(rt.dirty);
+  EXPECT_TRUE(rt.needs_relayout);
+  EXPECT_EQ(redraws(), before + 1);
+  EXPECT_EQ(rt.text->applied(), (text::families::Pair{"DejaVu Serif", "DejaVu Sans Mono"}));
+  text::families::chosen() = {};
 }
 
 TEST_F(HostTest, ReopenShowsAHiddenWindowAgainUntilTheHostIsFinished) {

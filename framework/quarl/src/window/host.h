@@ -132,11 +132,12 @@ class Host final : public AnyHost {
     return turn_clock ? turn_clock() : std::chrono::steady_clock::now();
   }
   // Shows the window whose first frame is ready, with activation.
-  void reveal();
-  // Runs the runtime without drawing (`step_undrawn`) and flushes the clipboard.
-  void run_undrawn();
+  void reveal(layer::ActiveLoop& loop);
+  // Runs the runtime without drawing (`step_undrawn`), flushes the clipboard and applies what it
+  // asked of the window.
+  void run_undrawn(layer::ActiveLoop& loop);
   // The runtime's timers came due at `t`: a redraw, a resting wake or a step without drawing.
-  void timers_due(layer::Instant t);
+  void timers_due(layer::ActiveLoop& loop, layer::Instant t);
   void woken_redraw();
   // Replays the Fn transitions the watcher recorded as physical keys (code 115).
   void fn_key();

@@ -59,18 +59,21 @@ class FollowRuntime final : public FollowTarget {
 
 }  // namespace
 
-void Host::reveal() {
+void Host::reveal(layer::ActiveLoop& loop) {
   win->show(true);
   win->visible = true;
   win->covered = false;
   runtime->live_wake->visible(true);
   runtime->dirty = true;
-  win->window->request_redraw();
+  if (!settled) win->window->request_redraw();
+  shell(loop);
+  if (win) win->window->request_redraw();
 }
 
-void Host::run_undrawn() {
+void Host::run_undrawn(layer::ActiveLoop& loop) {
   step_undrawn();
   runtime::clipboard_link::flush(*runtime, clipboard);
+  shell(loop);
 }
 
 void Host::woken_redraw() {
@@ -78,15 +81,16 @@ void Host::woken_redraw() {
   win->window->request_redraw();
 }
 
-void Host::timers_due(Instant t) {
+void Host::timers_due(layer::ActiveLoop& loop, Instant t) {
   runtime::Runtime& rt = *runtime;
   const bool busy = !rt.actions.empty() || rt.live_pending;
-  if (!visible() && !launcher) return run_undrawn();
+  if (!visible() && !launcher) return run_undrawn(loop);
   if (!visible() && (!busy || !win)) {
-    if (busy) return run_undrawn();
+    if (busy) return run_undrawn(loop);
     // A hidden launcher draws what its timers changed, at the hidden pace.
     const bool changed = rt.poll_hidden();
     runtime::clipboard_link::flush(rt, clipboard);
+    shell(loop);
     if (changed && win &&
         (!rt.actions.empty() || rt.live_pending || win->first_frame.prepared_at ||
          win->hidden_pace.changed(t)))
@@ -95,12 +99,14 @@ void Host::timers_due(Instant t) {
   }
   const bool covered = visible() && win->covered && !launcher;
   const bool waiting = win->retry_at && *win->retry_at > t && !win->first_frame.prepared_at;
-  if (covered || waiting) return run_undrawn();
+  if (covered || waiting) return run_undrawn(loop);
   if (!settled || win->presume_shown != 0 || !win->presented) return woken_redraw();
   // A settled window lets its timers run without a frame unless they change something.
   const std::optional<bool> rest = rt.resting_wake();
   if (!rest) return woken_redraw();
   runtime::clipboard_link::flush(rt, clipboard);
+  shell(loop);
+  if (!win) return;
   if (*rest || rt.stale()) {
     rt.resting_wake_frame(win->visible);
     if (win->visible) woken_redraw();
@@ -109,9 +115,12 @@ void Host::timers_due(Instant t) {
   }
 }
 
-void Host::new_events(layer::ActiveLoop&, layer::StartCause cause) {
+void Host::new_events(layer::ActiveLoop& loop, layer::StartCause cause) {
   using Cause = layer::StartCause;
   const Instant t = now();
+  // A timed wait that ran out woke the loop for a timer.
+  surface_meter.turn(cause == Cause::ResumeTimeReached || cause == Cause::Poll,
+                     cause == Cause::ResumeTimeReached);
   if (cause == Cause::ResumeTimeReached && win && win->os_cursor) win->os_cursor->reassert();
 
   if (win && win->first_frame.prepared_at && *win->first_frame.prepared_at <= t) {
@@ -125,7 +134,7 @@ void Host::new_events(layer::ActiveLoop&, layer::StartCause cause) {
         *shared->window_error.lock() = "launcher first frame was not ready within two seconds";
       } else {
         first.complete = true;
-        if (std::exchange(first.reveal_requested, false)) reveal();
+        if (std::exchange(first.reveal_requested, false)) reveal(loop);
         publish_visible();
       }
     }
@@ -141,10 +150,10 @@ void Host::new_events(layer::ActiveLoop&, layer::StartCause cause) {
 
   if (cause != Cause::ResumeTimeReached && cause != Cause::Poll) return;
   const std::optional<Instant> due = pacing::timer_deadline(wake_times(*runtime));
-  if (due && *due <= t) timers_due(t);
+  if (due && *due <= t) timers_due(loop, t);
 }
 
-bool Host::about_to_wait(layer::ActiveLoop&) {
+bool Host::about_to_wait(layer::ActiveLoop& loop) {
   const Instant t = now();
   fn_key();
   runtime::clipboard_link::flush(*runtime, clipboard);
@@ -165,7 +174,7 @@ bool Host::about_to_wait(layer::ActiveLoop&) {
         if (on_ready) on_ready(handle);
         platform::ready_signal::ready();
       }
-      if (reveal) this->reveal();
+      if (reveal) this->reveal(loop);
       publish_visible();
     } else if (first.ready_due(t)) {
       first.signalled = true;
@@ -192,6 +201,7 @@ bool Host::about_to_wait(layer::ActiveLoop&) {
                   [](const auto& q) { return runs_hidden(q.action); })) {
     runtime->frame_split(0, 0);
     runtime::clipboard_link::flush(*runtime, clipboard);
+    shell(loop);
   }
   return false;
 }
