@@ -267,4 +267,45 @@ TEST(WindowRequestsX11, AClickPressesTheButtonTheWheelScrollsAndAResizeReachesTh
   EXPECT_EQ(err.find("ERROR"), std::string::npos) << err;
 }
 
+TEST(WindowRequestsX11, TwoWindowsOfOneApplicationShareOneDevice) {
+  Session s("window_two_");
+  ASSERT_TRUE(s.ok());
+  const std::string first_png = offscreen_png(s.dir, "offscreen", "");
+  ::setenv("QUARL_GPU_LOG", "1", 1);
+  quarl_test::DemoProcess demo(s.x.display(), s.dir / "demo.err",
+                               {QUARL_WINDOW_DEMO, "--remote", "--second"});
+  ::unsetenv("QUARL_GPU_LOG");
+  const ::Window a = window_in(demo.until("window_demo: first frame "));
+  const ::Window b = window_in(demo.until("window_demo: first frame "));
+  ASSERT_NE(a, 0u);
+  ASSERT_NE(b, 0u);
+  EXPECT_NE(a, b);
+  // The manager may stack the second over the first: apart, each shows whole.
+  for (const auto& [w, place] : {std::pair{a, "30 20"}, std::pair{b, "700 400"}}) {
+    s.watch(w);
+    ASSERT_EQ(std::system(("xdotool windowmove " + std::to_string(w) + " " + place).c_str()), 0);
+    ASSERT_TRUE(quarl_test::x11_wait_for(s.d, ConfigureNotify, w));
+  }
+  // Both draw the same first frame on the one device.
+  const quarl_test::RgbImage first = read_rgb(first_png);
+  for (const ::Window w : {a, b}) {
+    int apart = -1;
+    for (int n = 0; n < 100 && !(apart >= 0 && apart <= kChannelTolerance); ++n)
+      apart = largest_difference(
+          read_rgb(capture_png(s.dir, w, std::to_string(w) + "-" + std::to_string(n))), first);
+    EXPECT_GE(apart, 0);
+    EXPECT_LE(apart, kChannelTolerance);
+  }
+  ASSERT_TRUE(demo.send("quit"));
+  EXPECT_EQ(demo.exit_status(), 0);
+  const std::string err = s.errors();
+  std::size_t devices = 0;
+  for (std::size_t at = err.find("quarl: a surface draws with "); at != std::string::npos;
+       at = err.find("quarl: a surface draws with ", at + 1))
+    ++devices;
+  EXPECT_EQ(devices, 1u) << err;
+  EXPECT_EQ(err.find("Validation"), std::string::npos) << err;
+  EXPECT_EQ(err.find("ERROR"), std::string::npos) << err;
+}
+
 }  // namespace e2e_window_requests_x11_test

@@ -674,6 +674,31 @@ TEST_F(TurnTest, AFontChangeClearsTheMemoAndRelayouts) {
   text::families::chosen() = {};
 }
 
+TEST_F(HostTest, OnlyTheFirstWindowOfAResizableHostStartsMaximized) {
+  struct Row {
+    const char* name;
+    bool start_maximized;
+    bool resizable;
+    bool maximized;
+  };
+  for (const Row& row : {Row{"asked for", true, true, true}, Row{"not asked", false, true, false},
+                         Row{"not resizable", true, false, false}}) {
+    SCOPED_TRACE(row.name);
+    layer.windows.clear();
+    app::App<Notes> app =
+        notes_app().flags({.release_on_hide = true, .start_maximized = row.start_maximized});
+    app.window_options().resizable = row.resizable;
+    auto host = resumed(std::move(app));
+    ASSERT_EQ(layer.windows.size(), 1u);
+    EXPECT_EQ(layer.windows[0]->is_maximized(), row.maximized);
+    // Released on hide, the window is made again when shown: not maximized again.
+    host->hide();
+    host->show(layer);
+    ASSERT_EQ(layer.windows.size(), 2u);
+    EXPECT_FALSE(layer.windows[1]->is_maximized());
+  }
+}
+
 TEST_F(HostTest, ReopenShowsAHiddenWindowAgainUntilTheHostIsFinished) {
   auto host = resumed(notes_app());
   host->hide();

@@ -55,6 +55,8 @@ bool Host::create(layer::ActiveLoop& loop, bool activate) {
       windows::attributes(options.window, title, options.fallback_min, visible, size[0], size[1]);
   // The panel shows itself.
   if (panel) attributes.visible = false;
+  // Only the first window of the host starts maximized; one made again keeps its last size.
+  attributes.maximized = !built && attributes.resizable && start_maximized;
   const chrome::Placement placed =
       chrome::frame_chrome(options.chrome, options.titlebar, runtime->titlebar_set);
   attributes.full_size_content = placed.traffic_lights && !options.window.borderless;

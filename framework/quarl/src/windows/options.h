@@ -42,6 +42,7 @@ struct Attributes {
   bool minimize_button = true;
   bool zoom_button = true;
   bool visible = true;
+  bool maximized = false;
   bool transparent = false;
   bool decorations = true;
   // The content runs under the title bar: the window's whole area is the application's.

@@ -23,7 +23,7 @@ using namespace quarl::window;
 class FakeWindow final : public layer::Window {
  public:
   FakeWindow(layer::WindowId id, quarl::windows::Attributes a)
-      : id_(id), attributes(std::move(a)) {}
+      : id_(id), attributes(std::move(a)), maximized(attributes.maximized) {}
   layer::WindowId id() const override { return id_; }
   std::optional<std::int64_t> number() const override { return number_value; }
   void set_title(const std::string& t) override { attributes.title = t; }

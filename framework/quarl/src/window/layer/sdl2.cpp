@@ -502,6 +502,7 @@ class Sdl2Layer final : public WindowLayer, public ActiveLoop {
     Uint32 flags = SDL_WINDOW_ALLOW_HIGHDPI;
     if (!a.visible) flags |= SDL_WINDOW_HIDDEN;
     if (a.resizable) flags |= SDL_WINDOW_RESIZABLE;
+    if (a.maximized) flags |= SDL_WINDOW_MAXIMIZED;
     if (!a.decorations) flags |= SDL_WINDOW_BORDERLESS;
     // The window manager's title bar cannot lie over the content: a window whose content runs
     // under it goes without, and the framework draws its buttons.

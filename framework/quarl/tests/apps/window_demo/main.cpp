@@ -10,7 +10,8 @@
 // through the application's handle, the window hides on close, and it prints "window_demo: label
 // <TEXT>" whenever the view shows a new label, "window_demo: focus 1" or "0" when the window
 // gains or loses the focus, "window_demo: scroll <Y>" for each offset the list comes to and the
-// view's sizes as --caption does; --release-on-hide lets the window go when hidden.
+// view's sizes as --caption does; --release-on-hide lets the window go when hidden. --second
+// opens a second window of the same content beside the first.
 #include <dlfcn.h>
 
 #include <cstdio>
@@ -59,6 +60,7 @@ struct Settings {
   bool caption = false;
   bool remote = false;
   bool release_on_hide = false;
+  bool second = false;
   std::optional<std::string> label;
 };
 
@@ -233,6 +235,7 @@ int main(int argc, char** argv) {
     bool* set = flag == "--caption"           ? &settings.caption
                 : flag == "--remote"          ? &settings.remote
                 : flag == "--release-on-hide" ? &settings.release_on_hide
+                : flag == "--second"          ? &settings.second
                                               : nullptr;
     if (set) {
       *set = true;
@@ -249,7 +252,7 @@ int main(int argc, char** argv) {
     } else {
       std::fprintf(stderr,
                    "usage: window_demo [--png PATH] [--size WxH] [--caption] [--label TEXT] "
-                   "[--remote] [--release-on-hide]\n");
+                   "[--remote] [--release-on-hide] [--second]\n");
       return 2;
     }
   }
@@ -261,16 +264,23 @@ int main(int argc, char** argv) {
       *layer,
       [&settings](std::vector<windows::Display>) {
         std::vector<windows::AnyWindowSpec> specs;
-        app::App<Demo> app = demo_app(settings).on_ready([](window::handle::WindowHandle& handle) {
+        const auto first_frame = [](window::handle::WindowHandle& handle) {
           const std::int64_t number =
               handle.native()->window_number.load(std::memory_order_relaxed);
           std::printf("window_demo: first frame %lld\n", static_cast<long long>(number));
           std::fflush(stdout);
-        });
+        };
+        app::App<Demo> app = demo_app(settings).on_ready(first_frame);
         // Left running at the end: the process ends with the loop.
         if (settings.remote) std::thread(serve_commands, app.handle()).detach();
         specs.push_back(
             windows::erase(windows::WindowSpec<Demo>::from_app("main", std::move(app))));
+        if (settings.second) {
+          Settings plain = settings;
+          plain.remote = false;
+          specs.push_back(windows::erase(windows::WindowSpec<Demo>::from_app(
+              "second", demo_app(plain).on_ready(first_frame))));
+        }
         return specs;
       },
       {}, false);
