@@ -3,9 +3,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
+#include <utility>
 
 #include "live/source.h"
 #include "platform/macos/geometry.h"
+#include "quarl_motion/spring.h"
 #include "runtime/action.h"
 #include "runtime/clipboard_link.h"
 #include "runtime/runtime.h"
@@ -18,6 +21,14 @@ namespace {
 
 // The smallest content size a window takes when its options name none.
 constexpr std::array<float, 2> kDefaultMin{420, 400};
+
+// A request's animation time as the frame spring's duration; none where a spring cannot take it
+// (not above 0, not finite), which moves the window at once.
+std::optional<quarl_motion::spring::Spring> frame_spring(double seconds) {
+  const float duration = float(std::min(seconds, 9999.0));
+  if (!(duration > 0)) return std::nullopt;
+  return quarl_motion::spring::Spring(duration, 0);
+}
 
 }  // namespace
 
@@ -77,7 +88,7 @@ void Host::covered_frame() {
   if (frame_reports.enabled()) frame_reports.skipped();
 }
 
-void Host::take_frame_request(bool, double) {
+void Host::take_frame_request(bool animate, double t) {
   runtime::Runtime& rt = *runtime;
   const std::optional<runtime::Runtime::WindowFrameRequest> request =
       std::exchange(rt.window_frame, std::nullopt);
@@ -106,7 +117,8 @@ void Host::take_frame_request(bool, double) {
   const std::optional<platform::macos::WindowGeometry> geometry =
       platform::macos::window_geometry(view);
   if (!geometry) return;
-  const platform::macos::Frame& current = geometry->frame;
+  // A running animation is retargeted from where it was going.
+  const platform::macos::Frame current = frame_anim ? frame_anim->target : geometry->frame;
   frame::Rect next = current;
   if (size) {
     const std::array<float, 2> outer =
@@ -123,7 +135,19 @@ void Host::take_frame_request(bool, double) {
     next[i] = std::max(std::min(next[i], visible[i] + visible[i + 2] - next[i + 2]), visible[i]);
   next = frame::snap(next, geometry->scale);
 
-  // The frame is set at once: a window-frame spring is not part of this host yet.
+  if (animate) {
+    // The frames drawn from here move the window; a request without a spring lands at the next.
+    std::optional<quarl_motion::spring::Spring> spring;
+    if (request->animate && request->animation) {
+      spring = frame_spring(*request->animation);
+    } else if (!size && frame_anim) {
+      spring = frame_anim->spring;
+    }
+    frame_anim = frame::FrameAnim::retarget(frame_anim, spring, geometry->frame, next, t);
+    last_origin = std::array<float, 2>{geometry->frame[0], geometry->frame[1]};
+    return;
+  }
+  frame_anim.reset();
   platform::macos::set_window_frame(view, next);
   last_origin = std::array<float, 2>{next[0], next[1]};
   if (const auto origin = platform::macos::content_origin(view);
@@ -131,9 +155,30 @@ void Host::take_frame_request(bool, double) {
     win->window->request_redraw();
 }
 
+void Host::step_frame(double t) {
+  if (!frame_anim || !win) return;
+  const platform::appkit::Id view = win->window->kit_view();
+  const std::optional<platform::macos::WindowGeometry> geometry =
+      platform::macos::window_geometry(view);
+  if (!geometry) return;
+  // The user or the system moved the window meanwhile: the animation moves along.
+  if (last_origin) {
+    const float dx = geometry->frame[0] - (*last_origin)[0];
+    const float dy = geometry->frame[1] - (*last_origin)[1];
+    if (std::abs(dx) > 0.5f || std::abs(dy) > 0.5f) frame_anim->shift(dx, dy);
+  }
+  const frame::Rect at = frame::snap(frame_anim->sample(t).first, geometry->scale);
+  platform::macos::set_window_frame(view, at);
+  last_origin = std::array<float, 2>{at[0], at[1]};
+  if (!frame_anim->spring || t >= frame_anim->end) frame_anim.reset();
+  resized(win->window->inner_size());
+}
+
 void Host::land_frame() {
+  const std::optional<frame::FrameAnim> running = std::exchange(frame_anim, std::nullopt);
   if (!win) return;
   const platform::appkit::Id view = win->window->kit_view();
+  if (running) platform::macos::set_window_frame(view, running->target);
   if (const auto origin = platform::macos::content_origin(view);
       origin && runtime->set_window_origin((*origin)[0], (*origin)[1]))
     win->window->request_redraw();

@@ -34,6 +34,7 @@
 #include "tooling/args/args.h"
 #include "window/any_host.h"
 #include "window/file_drop.h"
+#include "window/frame.h"
 #include "window/handle.h"
 #include "window/keys/route.h"
 #include "window/win.h"
@@ -154,6 +155,9 @@ class Host final : public AnyHost {
   void covered_frame();
   // Applies the runtime's pending window-frame request; `t` in seconds of the runtime's clock.
   void take_frame_request(bool animate, double t);
+  // Moves the window along its frame spring to where it stands at `t`.
+  void step_frame(double t);
+  // Ends a running window-frame animation at its target.
   void land_frame();
   // Steps the runtime without drawing: a hidden poll, or queued work in up to two frame splits.
   void step_undrawn();
@@ -185,6 +189,7 @@ class Host final : public AnyHost {
   quarl::frame::surface_stats::SurfaceMeter surface_meter{
       "", std::make_shared<quarl::frame::surface_stats::Shared>()};
   quarl::frame::encoded::FrameReports frame_reports{std::nullopt, ""};
+  std::optional<window::frame::FrameAnim> frame_anim;  // the window-frame spring; none while idle
   std::optional<std::array<float, 2>> last_origin;
   std::uint64_t presents = 0;  // frames presented since the host started
 

@@ -5,9 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
 #include <functional>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -372,6 +374,141 @@ TEST_F(FramesTest, AFrameRequestIsCentredKeptOnTheScreenAndSnapped) {
     EXPECT_EQ(geometry->frame, c.frame) << c.name;
   }
   appkit::reset_kit();
+}
+
+// The window-frame spring on the kit's stand-in: the screen and window of the test above.
+struct FrameSpringTest : FramesTest {
+  FrameSpringTest() {
+    platform::appkit::reset_kit();
+    platform::appkit::kit().screens = {{platform::appkit::Rect{{0, 0}, {1440, 900}}, 1}};
+    platform::appkit::kit().visible_frames[1] = platform::appkit::Rect{{0, 70}, {1440, 805}};
+  }
+  ~FrameSpringTest() override { platform::appkit::reset_kit(); }
+
+  std::unique_ptr<Host> at(std::array<float, 4> frame) {
+    auto host = shown();
+    if (!host->win) return host;
+    kit_window = layer.windows.back()->kit_window;
+    kit_window->put("backingScaleFactor", 2.0);
+    move_to(frame);
+    return host;
+  }
+  // Where the platform puts the window, as the user would.
+  void move_to(std::array<float, 4> frame) {
+    kit_window->put("frame", platform::appkit::Rect{{frame[0], 900 - frame[1] - frame[3]},
+                                                    {frame[2], frame[3]}});
+  }
+  static std::array<float, 4> frame_of(Host& host) {
+    return platform::macos::window_geometry(host.win->window->kit_view())->frame;
+  }
+  static runtime::Runtime::WindowFrameRequest sized(std::array<float, 2> size,
+                                                    std::optional<double> animation) {
+    runtime::Runtime::WindowFrameRequest request;
+    request.kind = el::tx::FrameRequestKind::Full;
+    request.frame = {0, 0, size[0], size[1]};
+    request.animate = animation.has_value();
+    request.animation = animation;
+    return request;
+  }
+  static bool on_half_points(const std::array<float, 4>& r) {
+    for (float v : r)
+      if (v * 2 != std::round(v * 2)) return false;
+    return true;
+  }
+
+  platform::appkit::Id kit_window;
+};
+
+TEST_F(FrameSpringTest, DrawnFramesCarryTheWindowAlongItsSpringOntoTheTarget) {
+  auto host = at({100, 100, 400, 300});
+  ASSERT_TRUE(host->win);
+  host->runtime->window_frame = sized({600, 500}, 0.3);
+  const std::array<float, 4> target{100, 100, 600, 500};
+  std::vector<std::array<float, 4>> seen;
+  for (int n = 0; n < 200; ++n) {
+    // The display link's ticks, each a vsync ahead, drive the frames while the window moves.
+    layer.now += 16ms;
+    links.driver->clock = layer.now;
+    links.driver->tick(layer.now + 16ms);
+    host->draw(false);
+    seen.push_back(frame_of(*host));
+    if (!host->frame_anim) break;
+    EXPECT_FALSE(host->settled) << "frame " << n;
+  }
+  ASSERT_FALSE(host->frame_anim);
+  // About 0.3 s of frames, each on the device-pixel grid, growing without a bounce, then the
+  // target.
+  EXPECT_GT(seen.size(), 10u);
+  EXPECT_LT(seen.size(), 100u);
+  EXPECT_EQ(seen.back(), target);
+  for (std::size_t i = 0; i < seen.size(); ++i) {
+    EXPECT_TRUE(on_half_points(seen[i])) << i;
+    EXPECT_EQ(seen[i][0], 100) << i;
+    if (i > 0) EXPECT_GE(seen[i][2], seen[i - 1][2]) << i;
+  }
+  EXPECT_GT(seen[seen.size() / 2][2], 400);
+  EXPECT_LT(seen[seen.size() / 2][2], 600);
+}
+
+TEST_F(FrameSpringTest, MovesLandingsAndRequestsWithoutASpring) {
+  const std::array<float, 4> start{100, 100, 400, 300}, target{100, 100, 600, 500};
+  const auto nan = std::numeric_limits<double>::quiet_NaN();
+  {
+    // Moved by the user half way: start and target move along.
+    auto host = at(start);
+    ASSERT_TRUE(host->win);
+    host->runtime->window_frame = sized({600, 500}, 0.3);
+    host->take_frame_request(true, 0);
+    EXPECT_EQ(frame_of(*host), start) << "a retarget itself moves nothing";
+    host->step_frame(0.1);
+    std::array<float, 4> moved = frame_of(*host);
+    moved[0] += 40;
+    moved[1] -= 20;
+    move_to(moved);
+    host->step_frame(0.15);
+    EXPECT_EQ(frame_of(*host)[0], 140);
+    EXPECT_EQ(frame_of(*host)[1], 80);
+    host->step_frame(host->frame_anim->end);
+    EXPECT_EQ(frame_of(*host), (std::array<float, 4>{140, 80, 600, 500}));
+    EXPECT_FALSE(host->frame_anim);
+  }
+  {
+    // Landed early: at the target at once.
+    auto host = at(start);
+    host->runtime->window_frame = sized({600, 500}, 0.3);
+    host->take_frame_request(true, 0);
+    host->step_frame(0.05);
+    EXPECT_NE(frame_of(*host), target);
+    host->land_frame();
+    EXPECT_EQ(frame_of(*host), target);
+    EXPECT_FALSE(host->frame_anim);
+  }
+  // Without a spring the next step lands; so does an animation time no spring can take.
+  for (const std::optional<double> animation :
+       {std::optional<double>(), std::optional(0.0), std::optional(-1.0), std::optional(nan)}) {
+    auto host = at(start);
+    host->runtime->window_frame = sized({600, 500}, animation);
+    host->take_frame_request(true, 5);
+    ASSERT_TRUE(host->frame_anim);
+    EXPECT_EQ(host->frame_anim->end, 5);
+    host->step_frame(5);
+    EXPECT_EQ(frame_of(*host), target);
+    EXPECT_FALSE(host->frame_anim);
+  }
+  {
+    // A request without a size while the spring runs keeps its spring and its target.
+    auto host = at(start);
+    host->runtime->window_frame = sized({600, 500}, 0.3);
+    host->take_frame_request(true, 0);
+    host->step_frame(0.05);
+    runtime::Runtime::WindowFrameRequest keep;
+    keep.kind = el::tx::FrameRequestKind::Absent;
+    host->runtime->window_frame = keep;
+    host->take_frame_request(true, 0.05);
+    ASSERT_TRUE(host->frame_anim);
+    EXPECT_TRUE(host->frame_anim->spring);
+    EXPECT_EQ(host->frame_anim->target, target);
+  }
 }
 
 TEST(FrameSnap, ToDevicePixelsWithHalvesAwayFromZero) {

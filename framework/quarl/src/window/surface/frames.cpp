@@ -269,6 +269,7 @@ void draw(Host& h, bool live) {
           rt.clock_start ? std::chrono::duration<double>(at - *rt.clock_start).count() : 0;
       h.take_frame_request(true, seconds);
       took_request = true;
+      h.step_frame(seconds);
     }
   }
   w.retry_at.reset();
@@ -286,7 +287,7 @@ void draw(Host& h, bool live) {
   const Instant frame_time = vsync.value_or(t);
   std::optional<std::pair<bool, double>> advanced;
   if (!live && woken && !hidden && w.presented && !h.args.trace && rt.live_wake->is_visible() &&
-      !rt.window_frame && !presumed) {
+      !rt.window_frame && !h.frame_anim && !presumed) {
     advanced = advance(h, frame_time, false);
     const std::optional<Instant> next_tick =
         deferred ? (link ? std::optional(link->tick_after(t)) : std::nullopt) : w.next_tick(t);
@@ -370,6 +371,8 @@ void draw(Host& h, bool live) {
   const std::optional<Instant> next_tick = hidden ? std::nullopt : w.next_tick(start);
   h.settled = win::Presented::settle(w.presented, facts_of(rt), shape_of(w), changed, next_tick,
                                      !hidden, false);
+  // A window on its frame spring keeps drawing until it lands.
+  if (h.frame_anim) h.settled = false;
   bool pacing = false;
   if (hidden) {
     w.stop_pacing();
