@@ -8,6 +8,8 @@
 #include <utility>
 #include <vector>
 
+#include "clipboard/clipboard.h"
+#include "clipboard/native.h"
 #include "cursor/cursor.h"
 #include "el/el.h"
 #include "input/secure_input.h"
@@ -16,6 +18,7 @@
 #include "quarl_test/headless.h"
 #include "quarl_test/native.h"
 #include "quarl_test/window/fake_window_layer.h"
+#include "runtime/action.h"
 #include "runtime/runtime.h"
 #include "titlebar/titlebar_set.h"
 #include "window/chrome.h"
@@ -394,6 +397,56 @@ TEST(WindowPlatformSync, FocusDecidesSecureInputCompositionAndTheHiddenCursor) {
   w->input_focus = true;
   window::platform_sync::apply(win, hidden, secure, ime);
   EXPECT_EQ(win.os_cursor->applied()->kind(), cursor::CursorKind::Hidden);
+}
+
+// From the runtime itself: the cursor of the element under the pointer reaches the platform,
+// and a pending clipboard read is flushed and answered.
+TEST(WindowPlatformSync, TheRuntimesCursorAndClipboardReachThePlatform) {
+  quarl_test::Headless h(
+      [](runtime::ViewContext&) {
+        return el::El().size(200, 200).child(
+            el::El()
+                .key("link")
+                .size(80, 40)
+                .cursor(cursor::Cursor(cursor::CursorKind::Pointer))
+                .on_press([](quarl_test::Headless::State&) {}));
+      },
+      200, 200, 1);
+  for (int k = 0; k < 240 && h.rt.frame_split(0, 1.0 / 60); ++k) {
+  }
+  h.rt.build();
+  auto w = fake_window(false);
+  w->input_focus = true;
+  window::win::Win win;
+  win.window = w;
+  win.os_cursor.emplace(w->cursor_sink());
+  input::secure_input::SecureInput secure;
+  window::keys::ImeState ime{false, false};
+  clipboard::Client client;
+  h.rt.clipboard_memory = std::make_shared<clipboard::Memory>();
+  h.rt.clipboard_pending.read_ids = {7};
+
+  const struct {
+    const char* name;
+    std::optional<std::array<float, 2>> pointer;
+    cursor::CursorKind kind;
+  } cases[] = {
+      {"over the element", std::array<float, 2>{20, 20}, cursor::CursorKind::Pointer},
+      {"beside it", std::array<float, 2>{150, 150}, cursor::CursorKind::Default},
+      {"back over it", std::array<float, 2>{20, 20}, cursor::CursorKind::Pointer},
+  };
+  for (const auto& c : cases) {
+    h.rt.pointer = c.pointer;
+    window::platform_sync::sync_platform(win, h.rt, secure, ime, client);
+    ASSERT_TRUE(win.os_cursor->applied()) << c.name;
+    EXPECT_EQ(win.os_cursor->applied()->kind(), c.kind) << c.name;
+  }
+  EXPECT_TRUE(h.rt.clipboard_pending.read_ids.empty());
+  ASSERT_EQ(h.rt.actions.size(), 1u);
+  const auto* answer =
+      std::get_if<runtime::action::kind::ClipboardData>(&h.rt.actions.entries()[0].action);
+  ASSERT_NE(answer, nullptr);
+  EXPECT_EQ(answer->read_id, 7u);
 }
 
 }  // namespace window_chrome_test

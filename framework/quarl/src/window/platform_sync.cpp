@@ -28,7 +28,7 @@ Facts facts(runtime::Runtime& rt) {
   return Facts{
       .secure_focus = secure_focus(rt),
       .composition_area = composition_area(rt),
-      .cursor = {},
+      .cursor = rt.cursor(),
       .pointer_inside = rt.pointer.has_value(),
       .tips = rt.help.native ? rt.help.native_regions : std::vector<platform::macos::help::Tip>{},
       .scale = rt.scale};
