@@ -18,6 +18,7 @@
 #include "input/secure_input.h"
 #include "live/source.h"
 #include "platform/accent.h"
+#include "platform/appkit/objc.h"
 #include "quarl_layout/full_style.h"
 #include "quarl_test/native.h"
 #include "quarl_test/window/fake_window_layer.h"
@@ -212,6 +213,36 @@ TEST_F(EventsFixture, APrimaryPressReportsTheModifiersHeld) {
     if (const auto* p = std::get_if<runtime::action::kind::Physical>(&queued.action))
       observed += p->observation.kind() == runtime::physical_dispatch::Observation::kModifiers;
   EXPECT_EQ(observed, 1u);
+}
+
+// A titled kit window whose content runs under a 28-point band: a double press on empty space in
+// the band zooms the window, one below it does not.
+TEST_F(EventsFixture, ADoublePressInTheNativeTitleBarBandZooms) {
+  namespace appkit = platform::appkit;
+  auto host = start(pad_app());
+  quarl_test::FakeWindow& w = *layer.windows.back();
+  w.kit_view();
+  w.kit_window->put("styleMask", std::int64_t{1 | 1 << 15});
+  w.kit_window->put("frame", appkit::Rect{{0, 0}, {400, 328}});
+  w.kit_window->put("contentLayoutRect", appkit::Rect{{0, 0}, {400, 300}});
+  const auto press_twice = [&](float y) {
+    window::layer::WindowEvent moved = event_of(Kind::CursorMoved);
+    moved.position = {50, y};
+    send(*host, moved);
+    for (int i = 0; i < 2; ++i) {
+      window::layer::WindowEvent e = event_of(Kind::MouseInput);
+      e.position = {50, y};
+      e.flag = true;
+      send(*host, e);
+      e.flag = false;
+      send(*host, e);
+    }
+  };
+  press_twice(40);
+  EXPECT_EQ(host->runtime->titlebar.height, 28);
+  EXPECT_FALSE(w.maximized);
+  press_twice(10);
+  EXPECT_TRUE(w.maximized);
 }
 
 TEST_F(EventsFixture, ARedrawRequestRefreshesTheAccentFirst) {

@@ -175,6 +175,8 @@ void Host::button_input(const layer::WindowEvent& event) {
         rt.secondary_down(x, y);
         break;
       }
+      // A press in the native title bar's band counts as one on the title bar.
+      rt.titlebar.height = chrome::native_titlebar_band(*win->window);
       rt.pointer_down(x, y);
       // The modifiers held at the press, for the handlers that read them.
       HostKeys(*this).physical_input(keys::modifiers_observation(keys::map_mods(modifiers)));
