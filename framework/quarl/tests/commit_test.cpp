@@ -408,6 +408,7 @@ TEST(CommitMeasure, TheCaptionKindWrapsTheViewInTheFrameInTheAppearancesColour) 
     bool dark;
     std::vector<std::string> paths;
     quarl::color::Color colour;
+    std::optional<quarl::color::Color> view_sets{};  // the caption colour the view asks for
   };
   const std::vector<std::string> captioned = {"quarl-frame",
                                               "quarl-frame/#0",
@@ -425,6 +426,8 @@ TEST(CommitMeasure, TheCaptionKindWrapsTheViewInTheFrameInTheAppearancesColour) 
       {FrameMode::Native, true, {"#0", "#0/row0", "#0/row0/#0", "#0/row0/#1"}, {}},
       {FrameMode::Captioned, true, captioned, {1, 1, 1, 1}},
       {FrameMode::Captioned, false, captioned, {0, 0, 0, 1}},
+      // The view's caption colour wins over the appearance's.
+      {FrameMode::Captioned, true, captioned, {0.9f, 0.2f, 0.1f, 1}, {{0.9f, 0.2f, 0.1f, 1}}},
       // A frame without a caption bar holds only the view.
       {FrameMode::Bare,
        false,
@@ -433,7 +436,12 @@ TEST(CommitMeasure, TheCaptionKindWrapsTheViewInTheFrameInTheAppearancesColour) 
        {}},
   };
   for (const Case& c : cases) {
-    Headless h([](const ViewContext&) { return rows(1); }, 200, 100);
+    Headless h(
+        [&c](ViewContext& cx) {
+          cx.caption_colour = c.view_sets;
+          return rows(1);
+        },
+        200, 100);
     h.rt.caption.mode = c.kind;
     h.rt.dark = c.dark;
     h.commit(true);

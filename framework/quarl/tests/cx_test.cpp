@@ -87,18 +87,20 @@ TEST(ViewContext, AbsorbCases) {
          EXPECT_EQ(o.focus, "field");
          EXPECT_EQ(o.title_bar_inset, 28);
        }},
-      {"the settings block, time scale and reduced motion come back",
+      {"the settings block, time scale, reduced motion and caption colour come back",
        [](Cx<Outer>&, Cx<Inner>& i) {
          i.dark = true;
          i.scale = 3;
          i.time_scale = 0.5f;
          i.reduced_motion = true;
+         i.caption_colour = quarl::color::Color{1, 0, 0, 1};
        },
        [](const Cx<Outer>& o) {
          EXPECT_TRUE(o.dark);
          EXPECT_EQ(o.scale, 3);
          EXPECT_EQ(o.time_scale, 0.5f);
          EXPECT_TRUE(o.reduced_motion);
+         EXPECT_EQ(o.caption_colour, (quarl::color::Color{1, 0, 0, 1}));
        }},
   };
   for (const Case& c : cases) {

@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "color/color.h"
 #include "runtime/layout_read.h"
 
 namespace quarl::runtime::cx {
@@ -83,6 +84,8 @@ class Cx : public Block {
   bool reduced_motion = false;
   float title_bar_inset = 0;
   std::array<std::uint32_t, 3> chrome_insets{};
+  // The colour of the framework-drawn caption's buttons; none: white when dark, else black.
+  std::optional<color::Color> caption_colour;
   std::optional<std::string> focus;  // the focused key path
   layout_read::LayoutRects rects;    // last frame's rectangles by key path
   // The selection rectangles of the last frame, shared with the runtime.
@@ -106,6 +109,7 @@ class Cx : public Block {
     out.reduced_motion = reduced_motion;
     out.title_bar_inset = title_bar_inset;
     out.chrome_insets = chrome_insets;
+    out.caption_colour = caption_colour;
     out.focus = focus;
     out.rects = rects;
     out.selection = selection;
@@ -114,14 +118,15 @@ class Cx : public Block {
     return out;
   }
 
-  // Brings a retyped copy back: its settings block, time scale and reduced motion replace this
-  // one's, the set flags are OR-ed, and each of its reads is registered here, where a read
-  // already registered keeps its own test. The rest of the copy is dropped.
+  // Brings a retyped copy back: its settings block, time scale, reduced motion and caption
+  // colour replace this one's, the set flags are OR-ed, and each of its reads is registered here,
+  // where a read already registered keeps its own test. The rest of the copy is dropped.
   template <class A>
   void absorb(Cx<A> copy) {
     static_cast<Block&>(*this) = static_cast<const Block&>(copy);
     time_scale = copy.time_scale;
     reduced_motion = copy.reduced_motion;
+    caption_colour = copy.caption_colour;
     set = set || copy.set;
     const ReadCell::Exclusive list = reads.borrow_mut();
     for (layout_read::LayoutRead& read : copy.reads.take())

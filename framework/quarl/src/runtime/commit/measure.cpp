@@ -276,7 +276,8 @@ Viewed view(Measurement& pass, const el::tx::Tx& tx, std::uint32_t build) {
   pass.settings.time_scale = cx.time_scale;
   pass.settings.reduced_motion = cx.reduced_motion;
   if (settings.caption.mode != quarl::titlebar::caption::FrameMode::Native) {
-    const color::Color colour = settings.dark ? color::Color{1, 1, 1, 1} : color::Color{0, 0, 0, 1};
+    const color::Color colour = cx.caption_colour.value_or(
+        settings.dark ? color::Color{1, 1, 1, 1} : color::Color{0, 0, 0, 1});
     root = quarl::titlebar::caption::frame(std::move(root), settings.caption, colour,
                                            settings.fits_content, settings.scale);
   }
