@@ -63,9 +63,8 @@ struct CaptionSession {
   }
   // The two maximized states xprop lists for the window.
   std::pair<bool, bool> maximized(::Window w) const {
-    const std::string state = quarl_test::command_output("xprop -display " + x.display() +
-                                                         " -id " + std::to_string(w) +
-                                                         " _NET_WM_STATE");
+    const std::string state = quarl_test::command_output("xprop -display " + x.display() + " -id " +
+                                                         std::to_string(w) + " _NET_WM_STATE");
     return {state.find("_NET_WM_STATE_MAXIMIZED_VERT") != std::string::npos,
             state.find("_NET_WM_STATE_MAXIMIZED_HORZ") != std::string::npos};
   }
@@ -149,9 +148,9 @@ TEST(CaptionX11, DragMaximizeRestoreAndCloseThroughTheFrameworksCaption) {
   EXPECT_EQ(demo.exit_status(), 0);
   char id[32];
   std::snprintf(id, sizeof id, "0x%lx ", static_cast<unsigned long>(w));
-  EXPECT_EQ(quarl_test::command_output("xwininfo -display " + s.x.display() + " -root -tree")
-                .find(id),
-            std::string::npos);
+  EXPECT_EQ(
+      quarl_test::command_output("xwininfo -display " + s.x.display() + " -root -tree").find(id),
+      std::string::npos);
   const std::string err = s.errors();
   EXPECT_EQ(err.find("Validation"), std::string::npos) << err;
   EXPECT_EQ(err.find("ERROR"), std::string::npos) << err;
