@@ -15,6 +15,9 @@
 
 #include "el/el.h"
 #include "el/text_spec.h"
+#include "quarl_motion/props.h"
+#include "quarl_motion/scene/scene.h"
+#include "quarl_motion/value.h"
 #include "quarl_test/headless.h"
 #include "quarl_test/settled.h"
 #include "render/blend.h"
@@ -150,6 +153,70 @@ TEST(PaintContentParts, AShapeIsDrawnUpToItsProgress) {
   ASSERT_GT(whole, 0);
   EXPECT_NEAR(length(0.5f), whole / 2, 1e-3f * whole);
   EXPECT_NEAR(length(std::nanf("")), whole, 1e-3f * whole);
+
+  // A trim track (0.2, 0.6) at progress 0.5 draws from 0.2 to 0.4 of the line.
+  s.rt().scene.set(s.rt().nodes[s.index("sh")].id, quarl_motion::props::PropId{95}, 0,
+                   quarl_motion::value::Vec2{0.2f, 0.6f});
+  EXPECT_NEAR(length(0.5f), whole * 0.2f, 1e-3f * whole);
+  EXPECT_NEAR(length(1), whole * 0.4f, 1e-3f * whole);
+  float from = 1e9f;
+  ContentParams half = box_params({0, 0, 200, 20}, {100, 10}, 1);
+  half.progress = 0.5f;
+  for (const Instance& r : s.paint("sh", half))
+    if (r.is(kind::kStroke)) from = std::min({from, r.radii.x, r.radii.z});
+  EXPECT_NEAR(from, 40, 1e-3f);  // 0.2 of the 200-pixel line
+}
+
+// An icon's or a text's colour goes the hover amount of the way to its hover colour; without a
+// hover amount, or a hover colour, it stays.
+TEST(PaintContentParts, HoverColoursBlendByTheHoverAmount) {
+  const Color red{1, 0, 0, 1}, blue{0, 0, 1, 1};
+  const auto tinted = [&](El e, bool hover_colour) {
+    if (hover_colour) e.paint_mut().visual.make_mut().hover_color = blue;
+    return e;
+  };
+  for (const bool icon : {true, false}) {
+    for (const bool hover_colour : {true, false}) {
+      Screen s([&] {
+        El i = quarl::el::icon(kSquare, 16).key("i");
+        i.paint_mut().visual.make_mut().icon_tint = red;
+        El t = quarl::el::text("Hover").key("t").color(red);
+        return column(tinted(std::move(i), hover_colour), tinted(std::move(t), hover_colour));
+      });
+      const std::string key = icon ? "i" : "t";
+      const std::uint32_t at = s.index(key);
+      const auto& b = s.rt().drawn_boxes[at];
+      ContentParams c =
+          box_params({b.x * 2, b.y * 2, (b.x + b.w) * 2, (b.y + b.h) * 2}, {b.w, b.h}, 1);
+      for (const float hover : {0.0f, 0.25f}) {
+        c.hover = hover;
+        const std::vector<Instance> records = s.paint(key, c);
+        ASSERT_FALSE(records.empty());
+        const float t = hover_colour ? hover : 0;
+        const Color want{1 - t, 0, t, 1};
+        const quarl::render::Vec4 fill = quarl::render::blend::premul(want, s.rt().srgb_blend, 1);
+        for (const Instance& r : records) {
+          EXPECT_NEAR(r.fill.x, fill.x, 1e-5f) << key << hover << hover_colour;
+          EXPECT_NEAR(r.fill.z, fill.z, 1e-5f) << key << hover << hover_colour;
+        }
+      }
+    }
+  }
+  // The build hands content painting the hover amount of the nearest node tracking hover.
+  Screen s([&] {
+    El i = quarl::el::icon(kSquare, 16).key("i");
+    i.paint_mut().visual.make_mut().icon_tint = red;
+    i.paint_mut().visual.make_mut().hover_color = blue;
+    return column(El().key("row").child(std::move(i)));
+  });
+  s.rt().scene.set(s.rt().nodes[s.index("row")].id, quarl_motion::props::PropId{73}, 0, 0.5f);
+  s.rt().build();
+  const std::vector<Instance> icons = s.of(kind::kGlyph);
+  ASSERT_EQ(icons.size(), 1u);
+  const quarl::render::Vec4 half =
+      quarl::render::blend::premul({0.5f, 0, 0.5f, 1}, s.rt().srgb_blend, 1);
+  EXPECT_NEAR(icons[0].fill.x, half.x, 1e-5f);
+  EXPECT_NEAR(icons[0].fill.z, half.z, 1e-5f);
 }
 
 El rich(std::string key, std::string text, std::vector<quarl::text::model::Block> blocks) {

@@ -17,19 +17,25 @@
 #include "el/el.h"
 #include "el/input.h"
 #include "el/text_spec.h"
+#include "flight/text_flight.h"
 #include "quarl_base/numeric.h"
+#include "quarl_motion/scene/scene.h"
+#include "quarl_motion/value.h"
 #include "quarl_test/headless.h"
 #include "quarl_test/settled.h"
 #include "render/blend.h"
 #include "render/instance.h"
 #include "runtime/links/link_fx.h"
+#include "runtime/motion/tracks.h"
 #include "runtime/paint/paint_content.h"
 #include "runtime/paint/paint_helpers.h"
 #include "runtime/runtime.h"
+#include "runtime/state/motion.h"
 #include "runtime/types.h"
 #include "spell/platform.h"
 #include "text/cursor.h"
 #include "text/engine/layout.h"
+#include "text/glyph_cache.h"
 #include "text/text_system.h"
 #include "tok/font.h"
 
@@ -368,6 +374,107 @@ TEST(PaintContentText, ConcealedTextIsEmittedWithoutTheGlyphCache) {
   const std::uint64_t serial = s.rt().nodes[s.index("c")].text_layout->serial();
   EXPECT_FALSE(std::ranges::any_of(s.rt().text->glyph_cache().entries,
                                    [&](const auto& e) { return e.first.layout == serial; }));
+}
+
+// Appended text fades in from its reveal's start: the factor eases out over the duration, text
+// before the first entry is whole, and a word whose time has not come is not drawn.
+TEST(PaintContentText, RevealedTextFadesInFromItsStart) {
+  const std::string text = "0123456789abcdef";
+  Screen s([&] { return column(label("t", text)); });
+  const quarl::runtime::types::NodeId id = s.rt().nodes[s.index("t")].id;
+  const double now = s.rt().scene.store().node_time(id);
+  struct Case {
+    double start;  // of the entry at byte 10, from now
+    float duration;
+    std::size_t drawn;
+    float later;  // the factor of the glyphs from byte 10 on
+  };
+  for (const Case c : {Case{-0.25, 0.5f, 16, 0.875f}, Case{0.1, 0.5f, 10, 0}, Case{-0.1, 0, 16, 1},
+                       Case{0.1, 0, 10, 0}, Case{-1, 0.5f, 16, 1}}) {
+    quarl::runtime::types::RevealState reveal;
+    reveal.revealed = text.size();
+    reveal.words = {{10, now + c.start}};
+    reveal.fade_in = c.duration;
+    s.rt().reveal_states[id.value] = reveal;
+    std::vector<Instance> glyphs;
+    for (const Instance& r : s.paint("t"))
+      if (r.is(kind::kGlyph)) glyphs.push_back(r);
+    ASSERT_EQ(glyphs.size(), c.drawn) << c.start << " " << c.duration;
+    for (std::size_t k = 0; k < glyphs.size(); ++k) {
+      const float f = k < 10 ? 1 : c.later;
+      EXPECT_NEAR(glyphs[k].fill.w, f, 1e-5f) << k << " " << c.start;
+      EXPECT_NEAR(glyphs[k].fill.x, pm({1, 1, 1, 1}).x * f, 1e-5f) << k;
+    }
+  }
+}
+
+// A text that a flight lands on draws its decorations and its caret, but the flight draws its
+// glyphs.
+TEST(PaintContentText, ALandingFlightDrawsDecorationsAndCaretButNoGlyphs) {
+  Screen s([] {
+    return column(underlined("t", "Flight", 0, false), field("f", edit_of("abc", true, 1, 1)));
+  });
+  const auto look = [&] {
+    s.rt().build();
+    return std::array<std::size_t, 3>{s.of(kind::kGlyph).size(),
+                                      coloured(s.rt().instances, {1, 0, 0, 1}).size(),
+                                      coloured(s.rt().instances, {0, 1, 0, 1}).size()};
+  };
+  const auto before = look();
+  EXPECT_EQ(before[0], non_space("Flight") + 3);
+  EXPECT_EQ(before[1], 1u);  // the underline
+  EXPECT_EQ(before[2], 1u);  // the caret
+  for (const char* to : {"t", "f"}) {
+    s.rt().text_flights.emplace_back("elsewhere", to, quarl_motion::value::Rect{0, 0, 10, 10},
+                                     quarl::render::Edges{}, std::vector<quarl::render::Instance>{},
+                                     1.0f, 0.0);
+  }
+  EXPECT_EQ(look(), (std::array<std::size_t, 3>{0, 1, 1}));
+}
+
+// Under a quarter-octave scale motion the text keeps its raster: every frame's glyphs come from
+// the same glyph-cache entry and are mapped to the current scale, and the frame asks to settle.
+TEST(PaintContentText, AQuarterOctaveScaleMotionReusesTheGlyphCache) {
+  Screen s([] { return column(label("t", "Zoom me")); });
+  const std::uint64_t serial = s.rt().nodes[s.index("t")].text_layout->serial();
+  const auto& cache = s.rt().text->glyph_cache().entries;
+  const auto entry = [&]() -> const quarl::text::glyph_cache::Entry* {
+    for (const auto& [key, e] : cache)
+      if (key.layout == serial) return &e;
+    return nullptr;
+  };
+  std::vector<Instance> first;
+  const void* storage = nullptr;
+  for (int k = 0; k <= 8; ++k) {
+    const float scale = 1 + 0.01f * static_cast<float>(k);
+    s.rt().scale_settle = false;
+    std::vector<Instance> glyphs;
+    for (const Instance& r : s.paint("t", [&](ContentParams& c) {
+           c.scale = scale;
+           c.scale_motion = 1;
+           c.drawn_box.right = c.drawn_box.left + (c.drawn_box.right - c.drawn_box.left) * scale;
+           c.drawn_box.bottom = c.drawn_box.top + (c.drawn_box.bottom - c.drawn_box.top) * scale;
+         }))
+      if (r.is(kind::kGlyph)) glyphs.push_back(r);
+    EXPECT_TRUE(s.rt().scale_settle) << scale;
+    const quarl::text::glyph_cache::Entry* e = entry();
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(e->scale, 1) << scale;  // rasterised at 1 throughout
+    if (k == 0) {
+      first = glyphs;
+      storage = e->glyphs.data();
+      ASSERT_EQ(first.size(), non_space("Zoom me"));
+      continue;
+    }
+    EXPECT_EQ(e->glyphs.data(), storage) << scale;  // the same entry, not built again
+    ASSERT_EQ(glyphs.size(), first.size()) << scale;
+    for (std::size_t g = 0; g < glyphs.size(); ++g) {
+      // The same atlas cells, sampled filtered once scaled.
+      EXPECT_EQ(glyphs[g].uv.x, first[g].uv.x) << scale;
+      EXPECT_EQ(glyphs[g].uv.y, first[g].uv.y) << scale;
+      EXPECT_NEAR(glyphs[g].rect.z, first[g].rect.z * scale, 1e-3f) << scale;
+    }
+  }
 }
 
 }  // namespace paint_content_text_test

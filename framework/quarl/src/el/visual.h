@@ -72,6 +72,8 @@ struct VisualCold {
   const text::icon::IconSource* icon = nullptr;
   color::Color icon_tint{};
   bool icon_tint_set = false;
+  // The text and icon colour the hover amount blends towards.
+  std::optional<color::Color> hover_color;
   float icon_rotation = 0;
   Box<std::pair<color::Color, color::Color>> gradient;
   Box<RadialGradient> angled_gradient;

@@ -170,8 +170,8 @@ bool same_visual_cold(const el::visual::VisualCold& a, const el::visual::VisualC
   };
   return a.shadows == b.shadows && a.clip == b.clip && a.icon == b.icon &&
          a.icon_tint == b.icon_tint && a.icon_tint_set == b.icon_tint_set &&
-         a.icon_rotation == b.icon_rotation && opt_box_eq(a.gradient, b.gradient) &&
-         opt_box_eq(a.angled_gradient, b.angled_gradient) &&
+         a.hover_color == b.hover_color && a.icon_rotation == b.icon_rotation &&
+         opt_box_eq(a.gradient, b.gradient) && opt_box_eq(a.angled_gradient, b.angled_gradient) &&
          Rc<shape::Shape>::ptr_eq(a.shape, b.shape) && a.dash == b.dash && a.outline == b.outline &&
          a.border_extra == b.border_extra && a.border_sides == b.border_sides &&
          a.clip_extra == b.clip_extra && same_image(a.image, b.image) &&

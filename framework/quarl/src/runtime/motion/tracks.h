@@ -53,6 +53,7 @@ void word_starts(std::string_view text, std::size_t from, std::vector<std::uint3
 struct WordReveal {
   std::size_t revealed = 0;
   std::vector<std::pair<std::uint32_t, double>> words;  // (byte offset, reveal time)
+  float fade_in = 0;                                    // seconds each word takes to fade in
 
   // After a commit that set the element's text with reveal duration `duration` (> 0): new words
   // are scheduled after the latest reveal time of all texts (`latest`, updated); a shrink, a cut

@@ -149,6 +149,7 @@ class Walk {
   void push_scope(std::uint32_t node, const Instance& begin);
   void decorate(std::uint32_t i, const types::Node& node, const Placed& at, Inherited& e);
   void focus_ring(std::uint32_t i, const types::Node& node, const Placed& at, const Inherited& e);
+  float hover_of(std::uint32_t i) const;
   void content(std::uint32_t i, const types::Node& node, const Placed& at, const Inherited& e,
                const quarl_motion::scene::Presented& p);
   void hand_down(const types::Node& node, const Placed& at, Inherited& e) const;
@@ -738,6 +739,17 @@ void Walk::focus_ring(std::uint32_t i, const types::Node& node, const Placed& at
   bands::push_ring(draw_, r);
 }
 
+// The hover amount of the nearest node up from i, itself included, that tracks hover.
+float Walk::hover_of(std::uint32_t i) const {
+  if (i < rt_.hover_progress.size()) return rt_.hover_progress[i];
+  const auto& store = rt_.scene.store();
+  for (std::optional<std::uint32_t> at = i; at; at = nodes_[*at].parent) {
+    if (!store.find(nodes_[*at].id, kHoverAmount)) continue;
+    return std::clamp(store.get<float>(nodes_[*at].id, kHoverAmount).value_or(0.0f), 0.0f, 1.0f);
+  }
+  return 0;
+}
+
 // What the node shows inside its box, above its decorations and below its children.
 void Walk::content(std::uint32_t i, const types::Node& node, const Placed& at, const Inherited& e,
                    const quarl_motion::scene::Presented& p) {
@@ -756,6 +768,7 @@ void Walk::content(std::uint32_t i, const types::Node& node, const Placed& at, c
   c.opacity = at.colours;
   c.clip = e.clip_edges();
   c.fade = e.fade_widths;
+  if (node.paint.visual.is_some() && node.paint.visual->hover_color) c.hover = hover_of(i);
   if (node.input && node.text && node.input->edit.focused && rt_.reachable(i)) {
     if (const std::optional<paint_helpers::CaretGeometry> caret =
             paint_helpers::input_caret(node, at.box, c.snap, rt_.line_scrolls, c.scale, s_))

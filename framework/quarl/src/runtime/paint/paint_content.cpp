@@ -21,6 +21,7 @@
 #include "render/blend.h"
 #include "runtime/commit/elision.h"
 #include "runtime/links/link_fx.h"
+#include "runtime/motion/tracks.h"
 #include "runtime/paint/paint_content_place.h"
 #include "runtime/paint/paint_helpers.h"
 #include "runtime/paint/shape_paint.h"
@@ -129,8 +130,15 @@ class Content {
   const ContentParams& p_;
   std::span<const std::array<std::uint32_t, 3>> selection_;
   std::uint64_t& glyphs_;
+  // The fade-in factor of the text from byte `at` on; 1 without a reveal.
+  float revealed(std::uint32_t at) const {
+    return reveal_ ? reveal_->alpha(at, reveal_->fade_in, reveal_now_) : 1.0f;
+  }
+
   const float z_;
   const std::optional<std::uint32_t> slot_;
+  const tracks::WordReveal* reveal_ = nullptr;
+  double reveal_now_ = 0;
 };
 
 void Content::paint() {
@@ -150,6 +158,12 @@ void Content::paint() {
   if (colour) {
     if (const std::optional<color::Color> animated = track<color::Color>(kTextColour))
       colour = animated;
+    if (p_.hover > 0 && has_visual && visual.hover_color) {
+      const color::Color& h = *visual.hover_color;
+      const float t = p_.hover;
+      colour = color::Color{colour->r + t * (h.r - colour->r), colour->g + t * (h.g - colour->g),
+                            colour->b + t * (h.b - colour->b), colour->a + t * (h.a - colour->a)};
+    }
   }
 
   if (has_visual && visual.shape) shape();
@@ -256,6 +270,12 @@ void Content::icon(const color::Color& colour) {
 
 void Content::text(const color::Color& colour, const links::LinkFx& fx) {
   const el::text_spec::TextSpec& spec = **node_.text;
+  // Appended words fade in; live text has no reveal.
+  if (const auto it = rt_.reveal_states.find(node_.id.value);
+      it != rt_.reveal_states.end() && !it->second.words.empty() && !node_.cold->run_layout) {
+    reveal_ = &it->second;
+    reveal_now_ = rt_.scene.store().node_time(node_.id);
+  }
   const text::engine::Layout& layout = *node_.text_layout;
   const el::InputSpec* input = node_.input.get();
   std::vector<Instance>& draw = rt_.instances;
@@ -459,12 +479,13 @@ void Content::text(const color::Color& colour, const links::LinkFx& fx) {
     }
     d.x += f[0];
     d.y += f[1];
+    const float a = d.ring ? p_.opacity * revealed(d.last_byte) : p_.opacity;
     Instance rec =
-        paint_helpers::rect_inst({d.x, d.y, d.w, d.h}, premul(d.color), clip, p_.fade, d.radius);
+        paint_helpers::rect_inst({d.x, d.y, d.w, d.h}, premul(d.color, a), clip, p_.fade, d.radius);
     if (d.ring) {
-      rec.border = premul(d.ring_color);
+      rec.border = premul(d.ring_color, a);
       rec.params.x = d.ring_width;
-      rec.params.w = p_.opacity;
+      rec.params.w = a;
     }
     draw.push_back(rec);
   }
@@ -527,7 +548,7 @@ void Content::glyphs(const el::text_spec::TextSpec& spec, const text::engine::La
   ts.set_glyph_inks(spec.color, spec.spans);
   const std::array<float, 2> e = p_.scale_motion == 0 ? o : std::array<float, 2>{0, 0};
   const bool secret = spec.concealed || (node_.input && node_.input->edit.secure);
-  const bool tags = !fx.empty();
+  const bool tags = !fx.empty() || reveal_;
 
   float ratio = s / r;
   ts.glyph_offset = f;
@@ -578,6 +599,12 @@ void Content::glyphs(const el::text_spec::TextSpec& spec, const text::engine::La
     }
     if (tags) {
       if (const std::optional<color::Color> link = fx.glyph_color(q.tag)) c = premul(*link);
+    }
+    if (reveal_) {
+      // A word whose reveal has not begun is not drawn yet.
+      const float k = revealed(q.tag);
+      if (!(k > 0)) continue;
+      c = {c.x * k, c.y * k, c.z * k, c.w * k};
     }
     ++glyphs_;
     // Undo the move for zoom_glyph, which maps the record from the emission origin.
