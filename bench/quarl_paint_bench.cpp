@@ -3,19 +3,32 @@
 // colour changed before each build, against a baseline in the same run: a flat loop over the
 // same boxes that premultiplies each colour, quantises and rounds each box and packs its clip and
 // fade words while writing as many 128-byte records. Goal: the build at most 20x the baseline.
+// Content: a screen of 200 text blocks (links, a bulleted list, a focused input with a selection)
+// and a 10,000-line text scrolled to its middle, built steady, against a baseline in the same run
+// that copies the same visible glyph quads, as the glyph cache holds them, into 128-byte records.
+// Goal: at most 4x the baseline, per drawn glyph.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "edit/text_edit.h"
 #include "el/el.h"
+#include "el/input.h"
+#include "el/text_spec.h"
 #include "quarl_base/numeric.h"
 #include "quarl_summary.h"
 #include "quarl_test/headless.h"
 #include "render/blend.h"
 #include "render/instance.h"
+#include "text/atlas.h"
+#include "text/model.h"
+#include "tok/font.h"
 
 namespace {
 
@@ -132,6 +145,129 @@ BENCHMARK(BM_BuildSteady)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_BuildOneColourChanged)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_BaselineFlatRecords)->Unit(benchmark::kMicrosecond);
 
+// ---- content: text blocks ----
+
+constexpr int kTextBlocks = 200;
+constexpr int kLongLines = 10000;
+constexpr float kTextWidth = 1300, kTextHeight = 820;
+
+quarl::tok::Font text_font() {
+  quarl::tok::Font f;
+  f.size = 13;
+  return f;
+}
+
+El text_block(int k) {
+  const std::string words = "Block " + std::to_string(k) + ": read the notes here";
+  El e = quarl::el::text(words).font(text_font()).color({0.9f, 0.9f, 0.9f, 1}).w(240).h(16);
+  const auto at = static_cast<std::uint32_t>(words.find("notes"));
+  e.text_mut()->make_mut().links.push_back(
+      {"https://example.com/" + std::to_string(k), at, at + 5});
+  return e;
+}
+
+El bulleted_list() {
+  std::string items;
+  std::vector<quarl::text::model::Block> blocks;
+  for (int k = 0; k < 8; ++k) {
+    items += (k ? "\nItem " : "Item ") + std::to_string(k);
+    blocks.push_back({quarl::text::model::Block::kBullet, 0});
+  }
+  El e = quarl::el::text(items).font(text_font()).color({1, 1, 1, 1}).w(240);
+  e.text_mut()->make_mut().rich_blocks = std::move(blocks);
+  return e;
+}
+
+El focused_field() {
+  quarl::edit::TextEdit edit("select these words");
+  edit.focused = true;
+  edit.anchor = 0;
+  edit.caret = 11;
+  El e = quarl::el::text_input(edit, text_font()).w(240);
+  e.input_mut()->selection_color = {0.2f, 0.4f, 1, 0.5f};
+  e.input_mut()->caret_color = {1, 1, 1, 1};
+  return e;
+}
+
+El long_text_view() {
+  std::string text;
+  for (int k = 0; k < kLongLines; ++k) text += "line " + std::to_string(k) + " of the long text\n";
+  text.pop_back();
+  El inner = quarl::el::text(text).font(text_font()).color({1, 1, 1, 1});
+  // Scrolled to its middle: half the lines lie above the view.
+  inner.style_mut().set_margin_top(-(kLongLines / 2) * 13 * 1.25f);
+  return El().size(300, 400).clip_rounded(0).child(std::move(inner));
+}
+
+El text_screen(const quarl::runtime::ViewContext&) {
+  El blocks = El().gap(4);
+  for (int c = 0; c < 4; ++c) {
+    El col = column().gap(0);
+    for (int k = 0; k < kTextBlocks / 4; ++k) col = std::move(col).child(text_block(c * 50 + k));
+    if (c == 0) col = std::move(col).child(bulleted_list());
+    if (c == 1) col = std::move(col).child(focused_field());
+    blocks = std::move(blocks).child(std::move(col));
+  }
+  return El().child(std::move(blocks)).child(long_text_view());
+}
+
+std::uint64_t g_glyphs = 0;
+std::vector<quarl::text::atlas::GlyphQuad> g_quads;
+
+void BM_TextBuildSteady(benchmark::State& state) {
+  quarl_test::Headless h(text_screen, kTextWidth, kTextHeight, 2);
+  h.commit(true);
+  h.rt.step_motion(true, 1.0 / 60);
+  for (auto _ : state) h.rt.build();
+  g_glyphs = h.rt.glyphs_drawn;
+  // The frame's visible glyphs as quads, for the baseline to copy.
+  g_quads.clear();
+  for (const quarl::render::Instance& r : h.rt.instances) {
+    if (!r.is(quarl::render::kind::kGlyph)) continue;
+    quarl::text::atlas::GlyphQuad q;
+    q.x = r.rect.x;
+    q.y = r.rect.y;
+    q.w = r.rect.z;
+    q.h = r.rect.w;
+    q.u = r.uv.x;
+    q.v = r.uv.y;
+    g_quads.push_back(q);
+  }
+  state.counters["glyphs"] = static_cast<double>(g_glyphs);
+  quarl_bench::per_unit(state, "ns/glyph",
+                        static_cast<double>(std::max<std::uint64_t>(g_glyphs, 1)));
+}
+
+// Each quad copied into one record with its colour, clip and fade words.
+void BM_BaselineGlyphCopy(benchmark::State& state) {
+  std::vector<quarl::render::Instance> out;
+  out.reserve(g_quads.size());
+  const quarl::render::Edges clip = quarl::render::kUnclipped;
+  const quarl::render::Vec4 colour = quarl::render::blend::premul({1, 1, 1, 1}, true, 1);
+  const quarl::render::Vec4 clip_words = quarl::render::as_vec(clip);
+  const auto fade = quarl::render::pack_fade({}, clip, clip);
+  for (auto _ : state) {
+    out.clear();
+    for (const quarl::text::atlas::GlyphQuad& q : g_quads) {
+      quarl::render::Instance r;
+      r.rect = {q.x, q.y, q.w, q.h};
+      r.uv = {q.u, q.v, 0, 0};
+      r.fill = colour;
+      r.params = {0, static_cast<float>(quarl::render::kind::kGlyph), 0, 1};
+      r.clip = clip_words;
+      r.fade = fade;
+      out.push_back(r);
+    }
+    benchmark::DoNotOptimize(out.data());
+    benchmark::ClobberMemory();
+  }
+  quarl_bench::per_unit(state, "ns/glyph",
+                        static_cast<double>(std::max<std::size_t>(g_quads.size(), 1)));
+}
+
+BENCHMARK(BM_TextBuildSteady)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_BaselineGlyphCopy)->Unit(benchmark::kMicrosecond);
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -146,6 +282,16 @@ int main(int argc, char** argv) {
     }
     if (base > 0 && changed > 0) {
       std::printf("one colour changed %.1f ns, ratio %.1f (goal <= 20)\n", changed, changed / base);
+    }
+    const double text = at("BM_TextBuildSteady"), copy = at("BM_BaselineGlyphCopy");
+    if (text > 0 && copy > 0 && g_glyphs > 0 && !g_quads.empty()) {
+      // Both per glyph: the build's whole time over the glyphs it drew.
+      const double per_text = text * kElements / static_cast<double>(g_glyphs);
+      const double per_copy = copy * kElements / static_cast<double>(g_quads.size());
+      std::printf(
+          "text: %llu glyphs drawn, build %.1f ns per glyph, baseline copy %.1f ns per glyph, "
+          "ratio %.2f (goal <= 4)\n",
+          static_cast<unsigned long long>(g_glyphs), per_text, per_copy, per_text / per_copy);
     }
   });
 }
