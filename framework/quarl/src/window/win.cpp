@@ -156,7 +156,7 @@ void Win::stop_pacing() {
   if (display_link) display_link->stop();
 }
 
-frame::surface_stats::Pacing Win::pacing_state(bool active) const {
+::quarl::frame::surface_stats::Pacing Win::pacing_state(bool active) const {
   return platform::display_link::pacing(display_link ? &*display_link : nullptr, active);
 }
 
