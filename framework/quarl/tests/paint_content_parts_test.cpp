@@ -10,10 +10,13 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
+#include "edit/text_edit.h"
 #include "el/el.h"
+#include "el/input.h"
 #include "el/text_spec.h"
 #include "quarl_motion/props.h"
 #include "quarl_motion/scene/scene.h"
@@ -237,21 +240,24 @@ std::vector<Instance> markers(const std::vector<Instance>& records) {
   return out;
 }
 
+// The marker glyphs drawn within a node's box (at scale 2). Each list label is a digit and a full
+// stop; the digit's glyph tells the number.
+std::vector<Instance> list_labels(Screen& s, std::string_view key) {
+  std::vector<Instance> out;
+  const auto& b = s.rt().drawn_boxes[s.index(key)];
+  for (const Instance& r : markers(s.of(kind::kGlyph))) {
+    if (r.rect.y >= b.y * 2 - 4 && r.rect.y < (b.y + b.h) * 2) out.push_back(r);
+  }
+  return out;
+}
+
 TEST(PaintContentParts, NumberedItemsCountAndRestartAfterAPlainParagraph) {
   const Block n{Block::kNumbered, 0}, p{Block::kParagraph, 0};
   Screen s([&] {
     return column(rich("counted", "a\nb\nc", {n, n, n}),
                   rich("restarted", "a\nb\nx\nc", {n, n, p, n}), rich("one", "a", {n}));
   });
-  // Each label is a digit and a full stop; the digit's glyph tells the number.
-  const auto labels = [&](std::string_view key) {
-    std::vector<Instance> out;
-    const auto& b = s.rt().drawn_boxes[s.index(key)];
-    for (const Instance& r : markers(s.of(kind::kGlyph))) {
-      if (r.rect.y >= b.y * 2 - 4 && r.rect.y < (b.y + b.h) * 2) out.push_back(r);
-    }
-    return out;
-  };
+  const auto labels = [&](std::string_view key) { return list_labels(s, key); };
   const std::vector<Instance> counted = labels("counted");
   const std::vector<Instance> restarted = labels("restarted");
   const std::vector<Instance> one = labels("one");
@@ -270,6 +276,31 @@ TEST(PaintContentParts, NumberedItemsCountAndRestartAfterAPlainParagraph) {
     EXPECT_EQ(r.rect.x, std::round(r.rect.x));
     EXPECT_EQ(r.rect.y, std::round(r.rect.y));
   }
+}
+
+// A soft break continues its item: no label, and the count goes on past it.
+TEST(PaintContentParts, ASoftBreakNeitherLabelsNorRestartsANumberedList) {
+  const Block n{Block::kNumbered, 0};
+  const auto edited = [&](std::string key, std::vector<std::uint32_t> soft) {
+    quarl::edit::TextEdit e("a\nb\nc\nd");
+    e.blocks = {n, n, n, n};
+    e.soft_breaks = std::move(soft);
+    return quarl::el::text_input(e, quarl::tok::Font{})
+        .key(std::move(key))
+        .w(200)
+        .color({1, 1, 1, 1});
+  };
+  Screen s([&] { return column(edited("hard", {}), edited("soft", {1})); });
+  const auto labels = [&](std::string_view key) { return list_labels(s, key); };
+  const std::vector<Instance> hard = labels("hard"), soft = labels("soft");
+  ASSERT_EQ(hard.size(), 8u);  // "1." to "4."
+  ASSERT_EQ(soft.size(), 6u);  // "1.", then "2." and "3." after the continued line
+  for (std::size_t k = 0; k < soft.size(); ++k) {
+    EXPECT_EQ(soft[k].uv.x, hard[k].uv.x) << k;
+    EXPECT_EQ(soft[k].uv.y, hard[k].uv.y) << k;
+  }
+  // The continued line's place has no label: "2." stands on the third line.
+  EXPECT_GT(soft[2].rect.y - soft[0].rect.y, 1.5f * (hard[2].rect.y - hard[0].rect.y));
 }
 
 TEST(PaintContentParts, BulletsByLevelAndOneBarPerRunOfQuotations) {
