@@ -157,6 +157,8 @@ TEST_F(HostTest, StartReadsThemeFlagsHooksAndSystemSettings) {
   EXPECT_TRUE(host->clipboard.connected());
   EXPECT_TRUE(host->shortcuts.attached());
   EXPECT_TRUE(host->file_dialogs.connected());
+  EXPECT_EQ(host->runtime->surface_stats, host->surface_meter.stats());
+  EXPECT_EQ(host->surface_meter.stats()->stats.label, "main");
   auto second = start(notes_app(), parse({"--theme", "Light"}));
   EXPECT_TRUE(second->runtime->dark);
 }

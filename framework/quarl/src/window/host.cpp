@@ -108,6 +108,8 @@ void finish_start(Host& host, const Wakers& wakers) {
   host.surface_meter = quarl::frame::surface_stats::SurfaceMeter(
       host.key(), std::make_shared<quarl::frame::surface_stats::Shared>(),
       [&host] { return host.now(); });
+  // The runtime's tooling reads the same statistics the meter counts.
+  rt.surface_stats = host.surface_meter.stats();
 }
 
 void Host::pointer_input(const layer::WindowEvent& event) {
