@@ -1,8 +1,8 @@
-// A window of 1,000 elements on screen under an X server of the run's own, on lavapipe: a changed
-// frame from the host's draw to its present, against the renderer drawing the same draw list into
-// an offscreen target of the same size in the same run (goal: within 1.3x), and an unchanged frame
-// (goal: under 2% of a changed one). Each frame waits for the GPU before the clock stops, so both
-// sides count the device's work.
+// A window of about 1,000 elements on screen under an X server of the run's own, on lavapipe: a
+// changed frame from the host's draw to its present, against the renderer drawing the same draw
+// list into an offscreen target of the same size in the same run (goal: within 1.3x), and an
+// unchanged frame (goal: under 2% of a changed one). Each frame waits for the GPU before the clock
+// stops, so both sides count the device's work.
 #include <benchmark/benchmark.h>
 #include <dlfcn.h>
 
@@ -36,7 +36,8 @@ namespace {
 
 using namespace quarl;
 
-// 1,000 rounded boxes in rows of 40; `tint` moves one box's colour, so a frame changes.
+// 975 rounded boxes in 25 rows of 39, about 1,000 elements with the rows and the root; `tint`
+// moves one box's colour, so a frame changes.
 struct Board {
   std::uint64_t tint = 0;
 };
