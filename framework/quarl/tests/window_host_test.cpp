@@ -578,8 +578,8 @@ TEST_F(TurnTest, TheMeterCountsEveryTurnAndTheWakes) {
     host->new_events(layer, cause);
   const auto& stats = host->surface_meter.stats();
   std::lock_guard lock(stats->mutex);
-  EXPECT_EQ(stats->stats.totals[frame::surface_stats::loop_turns], 4u);
-  EXPECT_EQ(stats->stats.totals[frame::surface_stats::wakes], 2u);
+  EXPECT_EQ(stats->stats.totals[quarl::frame::surface_stats::loop_turns], 4u);
+  EXPECT_EQ(stats->stats.totals[quarl::frame::surface_stats::wakes], 2u);
 }
 
 // The runtime's clock runs on the wall since `clock_start`; the turn's clock is put far past the
