@@ -27,6 +27,7 @@
 #include "runtime/physical_dispatch.h"
 #include "runtime/runtime.h"
 #include "runtime/scroll_x.h"
+#include "runtime/system_settings.h"
 #include "window/declared.h"
 #include "window/file_drop.h"
 #include "window/host.h"
@@ -253,6 +254,18 @@ TEST_F(EventsFixture, ARedrawRequestRefreshesTheAccentFirst) {
   rt.dirty = false;
   send(*host, event_of(Kind::RedrawRequested));
   EXPECT_EQ(rt.system_accent, kept);
+  EXPECT_TRUE(rt.dirty);
+
+  // The scroll-bar style read again; nothing changed leaves the changed flag alone.
+  const runtime::system_settings::ScrollBarHost bars = rt.scroll_bar_host;
+  rt.scroll_bar_host.overlay = !bars.overlay;
+  rt.dirty = false;
+  send(*host, event_of(Kind::RedrawRequested));
+  EXPECT_EQ(rt.scroll_bar_host.overlay, bars.overlay);
+  EXPECT_TRUE(rt.dirty);
+  rt.dirty = false;
+  send(*host, event_of(Kind::RedrawRequested));
+  EXPECT_FALSE(rt.dirty);
 }
 
 TEST_F(EventsFixture, FocusOfALauncherNotRevealedAndEventsBeforeResumeChangeNothing) {
