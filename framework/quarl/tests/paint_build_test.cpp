@@ -1004,30 +1004,48 @@ TEST(PaintTips, TheCardStaysInsideTheWindow) {
   }
 }
 
-// A title, the unit separator and a body: the title line in the title style above the body line.
-TEST(PaintTips, TitleLineInTheTitleStyle) {
-  Screen s([] { return col(helped("t", "Save\x1fWrites the file")); });
+// A message, then each part after a unit separator on a chip of its own, all on one row: the card
+// holds the message and the chips after their gap, each chip centred on the card's middle.
+TEST(PaintTips, MessageThenChipsOnOneRow) {
+  Screen s([] {
+    return col(helped("t",
+                      "Save\x1f"
+                      "\u2318S\x1f"
+                      "beta"));
+  });
   quarl::runtime::Runtime& rt = s.rt();
   const std::optional<Instance> c = hover_long(s, "t");
   ASSERT_TRUE(c);
-  const quarl::runtime::help::Look look = quarl::runtime::help::default_look(rt.dark);
+  const quarl::runtime::help::Look look = rt.help_look();
   const float k = rt.scale;
-  const auto height = [&](std::string_view text, const quarl::tok::Font& font) {
-    return std::ceil(rt.text->layout_rich(text, {}, font, k, 300 * k)->height() / k);
+  const auto size = [&](std::string_view text, const quarl::tok::Font& font) {
+    const auto l = rt.text->layout_rich(text, {}, font, k, 1e6f * k);
+    return std::array{std::ceil(l->width() / k), std::ceil(l->height() / k)};
   };
-  const float title = height("Save", look.title);
-  const float body = height("Writes the file", look.body);
-  EXPECT_NE(title, height("Save", look.body));
-  EXPECT_EQ(c->rect.w, (2 * look.pad_y + title + body) * k);
-  // The glyphs of the title lie above those of the body.
-  std::vector<float> tops;
+  const auto [message_w, message_h] = size("Save", look.body);
+  const float chip_a = std::max(16.0f, 8 + size("\u2318S", look.chip)[0]);
+  const float chip_b = std::max(16.0f, 8 + size("beta", look.chip)[0]);
+  EXPECT_EQ(c->rect.z, std::round((14 + message_w + 6 + chip_a + 2 + chip_b) * k));
+  EXPECT_EQ(c->rect.w, std::round((8 + std::max(message_h, 16.0f)) * k));
+  std::vector<Instance> chips;
   for (const Instance& r : rt.instances) {
-    if (r.is(kind::kGlyph) && r.rect.x >= c->rect.x && r.rect.y >= c->rect.y)
-      tops.push_back(r.rect.y);
+    if (r.is(kind::kRect) && r.fill == pm(look.chip_fill)) chips.push_back(r);
   }
-  ASSERT_FALSE(tops.empty());
-  EXPECT_LT(std::ranges::min(tops), c->rect.y + (look.pad_y + title) * k);
-  EXPECT_GT(std::ranges::max(tops), c->rect.y + (look.pad_y + title) * k - 1);
+  ASSERT_EQ(chips.size(), 2u);
+  EXPECT_NEAR(chips[0].rect.x, c->rect.x + (7 + message_w + 6) * k, 1);
+  EXPECT_NEAR(chips[1].rect.x, chips[0].rect.x + (chip_a + 2) * k, 1);
+  EXPECT_NEAR(chips[0].rect.z, chip_a * k, 0.5);
+  EXPECT_EQ(chips[0].rect.w, 16 * k);
+  EXPECT_NEAR(chips[1].rect.y + chips[1].rect.w / 2, c->rect.y + c->rect.w / 2, 1);
+  // The chips' glyphs are in the chip text colour, inside their chips.
+  std::size_t inside = 0;
+  for (const Instance& r : rt.instances) {
+    if (!r.is(kind::kGlyph) || r.fill != pm(look.chip_text)) continue;
+    EXPECT_GE(r.rect.x, chips[0].rect.x);
+    EXPECT_LE(r.rect.x + r.rect.z, chips[1].rect.x + chips[1].rect.z + 1);
+    ++inside;
+  }
+  EXPECT_GT(inside, 0u);
 }
 
 // Native tips: no card; each help target's parts that a later element's hit region leaves

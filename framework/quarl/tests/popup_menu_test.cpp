@@ -79,7 +79,7 @@ TEST(PopupMenuValue, ValidationFindsEmptyAndRepeatedIdsAcrossLevels) {
   };
   for (const Case& c : cases) EXPECT_EQ(invalid(c.menu), c.error) << c.error;
 
-  pm::Request request{cases[0].menu, pm::PopupAnchor("button"), nullptr};
+  pm::Request request{cases[0].menu, pm::PopupAnchor("button"), nullptr, nullptr};
   EXPECT_EQ(request.validate(), std::optional<std::string>(R"(duplicate item id "copy")"));
   request.menu = cases[2].menu;
   EXPECT_EQ(request.validate(), std::nullopt);

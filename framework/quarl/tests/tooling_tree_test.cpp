@@ -104,7 +104,9 @@ TEST(ToolingTree, TopLevelMembersFollowWhatIsOpenOrPending) {
   rt->pointer_down((*menu)[0], (*menu)[1]);
   rt->release_capture((*menu)[0], (*menu)[1]);
   rt->frame_split(0, 1.0 / 60);
-  EXPECT_EQ(trace::tree_json(*rt, 0).find("popupMenu"), nullptr) << "queued, not open yet";
+  const json::Value queued = trace::tree_json(*rt, 0);
+  ASSERT_NE(queued.find("popupMenu"), nullptr) << "queued, not open yet";
+  EXPECT_EQ(*queued.find("popupMenu")->find("open"), json::Value(false));
   rt->open_popup_headless();
   const json::Value tree = trace::tree_json(*rt, 0);
   ASSERT_NE(tree.find("popupMenu"), nullptr);

@@ -134,13 +134,18 @@ El&& El::help(std::string_view text) && {
   } else {
     rare_mut().help.emplace(text);
   }
-  if (rare_) rare_->help_mode = 0;
+  if (rare_) rare_->help_mode &= static_cast<std::uint8_t>(~kHelpOverflowOnly);
+  return std::move(*this);
+}
+
+El&& El::help_above() && {
+  rare_mut().help_mode |= kHelpAbove;
   return std::move(*this);
 }
 
 El&& El::help_when_cut(std::string_view text) && {
   El&& e = std::move(*this).help(text);
-  if (e.rare_) e.rare_->help_mode = 1;
+  if (e.rare_) e.rare_->help_mode |= kHelpOverflowOnly;
   return std::move(e);
 }
 

@@ -101,6 +101,9 @@ struct Extras {
 
 class El;
 
+// Bits of `ElRare::help_mode`: the tip shows only while the text is cut off; it opens above.
+inline constexpr std::uint8_t kHelpOverflowOnly = 1, kHelpAbove = 2;
+
 // The settings few elements have, kept out of the element so that the common one stays small to
 // build and to move; made when a builder first sets one of them.
 struct ElRare {
@@ -115,7 +118,7 @@ struct ElRare {
 
   std::optional<std::string> label;
   std::optional<std::string> help;
-  std::uint8_t help_mode = 0;
+  std::uint8_t help_mode = 0;  // kHelpAbove and further bits
   a11y::A11y a11y;
   Rc<virtual_rows::RowSource> rows;
   float fit_room = 0;
@@ -158,6 +161,8 @@ class El final {
   El&& help(std::string_view text) &&;
   // Help that shows only while the element's text does not fit its box.
   El&& help_when_cut(std::string_view text) &&;
+  // The help tip opens above the element when it fits there.
+  El&& help_above() &&;
   El&& child(El&& child) &&;
   template <class Seq>
   El&& children(Seq&& seq) &&;
@@ -260,6 +265,27 @@ class El final {
   // handler_set::kMiddleButton and the others).
   El&& accept_buttons(std::uint8_t buttons) && {
     gestures_mut().buttons = buttons;
+    return std::move(*this);
+  }
+  // The spellcheck setting of the text fields inside: its value and a handler taking (S&, bool,
+  // Tx&) that hears a new one.
+  template <class S = void, class F>
+  El&& spellcheck(bool on, F f) && {
+    using State = state_of<S, F>;
+    handlers_.make_mut().spellcheck = handler_set::Spellcheck{
+        on, handler_set::FlagFn::make(
+                [g = std::move(f)](states::States& st, bool v, tx::Tx& tx) mutable {
+                  g(states::downcast<State>(st), v, tx);
+                })};
+    return std::move(*this);
+  }
+  // Hears the spelling languages chosen in a field's menu: (S&, const vector<string>& codes, Tx&).
+  template <class S = void, class F>
+  El&& on_spelling_languages(F f) && {
+    using State = state_of<S, F>;
+    handlers_.make_mut().on_spelling_languages = handler_set::LanguagesFn::make(
+        [g = std::move(f)](states::States& st, const std::vector<std::string>& codes,
+                           tx::Tx& tx) mutable { g(states::downcast<State>(st), codes, tx); });
     return std::move(*this);
   }
 

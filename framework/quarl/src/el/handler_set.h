@@ -33,6 +33,14 @@ using SelectionFn =
 // Replaces the text a copy of a selection inside the element puts on the clipboard; none keeps
 // the joined text.
 using CopyFn = Closure<std::optional<std::string>(const selection::text_selection::TextSelection&)>;
+// The spellcheck setting of a field and what is inside it: its value and who hears a new one.
+struct Spellcheck {
+  bool on = false;
+  FlagFn set;
+  friend bool operator==(const Spellcheck&, const Spellcheck&) = default;
+};
+// Hears the spelling languages a field's menu chose, as language codes.
+using LanguagesFn = Closure<void(states::States&, const std::vector<std::string>&, tx::Tx&)>;
 
 // A magnify, rotate or smart-magnify event: amount, position in the element's frame, phase.
 struct GestureEvent {
@@ -110,6 +118,8 @@ struct Handlers {
   Box<Gestures> gestures;
   Box<drop::DropSpec> drop;
   Box<Reports> reports;
+  std::optional<Spellcheck> spellcheck;
+  LanguagesFn on_spelling_languages;
   // The application's paste handler (read on the root element); true when it took the paste.
   Closure<bool(states::States&, const clipboard::content::ClipboardContent&, tx::Tx&)> on_paste;
 };

@@ -247,7 +247,7 @@ class Tx {
                                                                      Tx& tx) mutable {
           f(states::downcast<State>(states), std::move(id), tx);
         }),
-        0};
+        nullptr};
     popups.emplace_back(std::move(request));
   }
   void wake_after(std::chrono::nanoseconds delay) { wakes.push_back(Duration::from(delay)); }

@@ -23,6 +23,10 @@
 namespace quarl::el::tx {
 class Tx;
 }  // namespace quarl::el::tx
+// What a text field's menu remembers for its answer; the runtime above this module defines it.
+namespace quarl::runtime::field_menu {
+struct FieldMenu;
+}  // namespace quarl::runtime::field_menu
 
 namespace quarl::popup_menu {
 
@@ -122,6 +126,9 @@ struct Show {
   Show(PopupMenu popup, const std::optional<PopupAnchor>& anchor, Rect at);
 };
 
+// Taking a request that cannot open: its message was printed and the caller cancels it.
+struct Refused {};
+
 using Choice =
     std::move_only_function<void(states::States&, std::optional<std::string>, el::tx::Tx&)>;
 
@@ -129,7 +136,8 @@ struct Request {
   PopupMenu menu;
   std::variant<PopupAnchor, Point> anchor;
   std::unique_ptr<Choice> choice;  // called once with the chosen id or none
-  std::uint64_t further = 0;
+  // A text field's menu: what its commands act on.
+  std::shared_ptr<runtime::field_menu::FieldMenu> field;
 
   // Why the menu cannot open, when it cannot.
   std::optional<std::string> validate() const;

@@ -174,7 +174,7 @@ std::uint8_t revealed_intent(const std::vector<types::Node>& nodes, const Motion
 // Help set to show only for cut text: given while the text is shown cut or is wider than its
 // content box.
 bool help_shown(const types::Node& node) {
-  if (node.cold->help_mode != 1) return true;
+  if ((node.cold->help_mode & el::kHelpOverflowOnly) == 0) return true;
   // Shown elided or clamped, the laid text is the cut one: it is cut all the same.
   if (node.elision) return true;
   if (!node.text_layout) return false;

@@ -13,8 +13,11 @@ Look default_look(bool dark) {
   look.body.size = 12;
   look.body.weight = 400;
   look.body.line_height = 16;
-  look.title.size = 11;
-  look.title.weight = 500;
+  look.chip.size = 11;
+  look.chip.weight = 500;
+  look.chip.line_height = 11;
+  look.chip_fill = {grey, grey, grey, 0.08f};
+  look.chip_text = {grey, grey, grey, 0.7f};
   return look;
 }
 

@@ -26,16 +26,25 @@ struct Look {
   color::Color border;
   float border_width = 1;
   tok::Font body;
-  tok::Font title;
-  float max_width = 300;
+  tok::Font chip;  // the parts after the message, each on a chip of its own
+  // None: the window's width less the margins and padding.
+  std::optional<float> max_width = 300;
   float pad_x = 7, pad_y = 4;
   float gap = 6;        // to the element, below it or, flipped, above it
   float above_gap = 4;  // for an element that asks for its tip above
   float radius = 5;
   float margin = 4;                 // kept from the window's edges
   std::vector<el::Shadow> shadows;  // at most four are drawn
-  std::optional<double> delay;      // none: the runtime's
-  double warm_window = 0;           // a new tip within this of a shown one's loss is due at once
+  color::Color chip_fill;
+  color::Color chip_text;
+  float chip_height = 16;  // also its least width
+  float chip_pad = 4;
+  float chip_radius = 3;
+  float chip_spacing = 2;
+  float chip_gap = 6;  // before the first chip
+  bool chip_upper = false;
+  std::optional<double> delay;  // none: the runtime's
+  double warm_window = 0;       // a new tip within this of a shown one's loss is due at once
 };
 // The look without an application's: light, or dark on a dark backdrop.
 Look default_look(bool dark);

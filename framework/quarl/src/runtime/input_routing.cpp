@@ -1,6 +1,5 @@
 // Input routing as the action dispatch reaches it: window focus, keys, physical keys, wheels, file
-// drops, the default button, pastes and the focused input's edit, file dialogs, field menus and
-// links.
+// drops, the default button, pastes and the focused input's edit, file dialogs and links.
 #include <algorithm>
 #include <cmath>
 #include <utility>
@@ -382,44 +381,6 @@ bool Runtime::run_file_dialog(std::uint64_t id, file_dialog::Result result, el::
   if (file_dialog && file_dialog->id == id) file_dialog.reset();
   states::States st = handler_states();
   callback(st, std::move(result), sink);
-  return true;
-}
-
-bool Runtime::field_menu(std::string_view key, std::optional<std::array<float, 2>> local,
-                         std::array<float, 2> window, el::tx::Tx& sink) {
-  const auto i = node(key);
-  if (!i || !nodes[*i].input || !nodes[*i].input->on_edit || !state.has_value()) return false;
-  const el::InputSpec& spec = *nodes[*i].input;
-  const auto accessor = spec.on_edit;
-  const bool single = spec.single_line;
-  const bool secure = spec.edit.secure;
-  const auto saved = offsets.find(key);
-  const float offset = saved == offsets.end() ? 0.0f : saved->second;
-  const Rc<text::engine::Layout> laid = nodes[*i].text_layout;
-  if (focus != key) set_focus(std::string(key), false);
-  states::States st = handler_states();
-  edit::TextEdit& model = accessor(st);
-  model.line_mode = single ? edit::model::LineMode::Single : edit::model::LineMode::Multi;
-  if (laid && local && !model.preedit) {
-    const std::uint32_t at =
-        input_click::hit(model, *laid, (*local)[0] + offset, (*local)[1], scale, single).first;
-    const auto [start, end] = model.range();
-    if (start == end || at < start || at > end) model.set_selection(at, at);
-  }
-  const auto [start, end] = model.range();
-  const bool can_copy = start != end && !secure;
-  popup_menu::PopupItem cut("cut", "Cut"), copy("copy", "Copy"), paste("paste", "Paste");
-  cut.enabled = copy.enabled = can_copy;
-  popup_menu::PopupMenu menu =
-      popup_menu::PopupMenu{}.item(std::move(cut)).item(std::move(copy)).item(std::move(paste));
-  sink.instant = true;
-  sink.snap = true;
-  log_input_line("field menu " + std::string(key));
-  sink.popups.emplace_back(
-      popup_menu::Request{std::move(menu), popup_menu::Point{window[0], window[1]},
-                          std::make_unique<popup_menu::Choice>(
-                              [](states::States&, std::optional<std::string>, el::tx::Tx&) {}),
-                          0});
   return true;
 }
 

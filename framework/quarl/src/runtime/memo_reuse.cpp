@@ -222,7 +222,8 @@ bool same_handlers(const cold::Cold<el::handler_set::Handlers>& ca,
          a.on_copy == b.on_copy && a.cursor == b.cursor && a.press_scale == b.press_scale &&
          a.setting_a == b.setting_a && a.setting_b == b.setting_b &&
          a.drag_threshold == b.drag_threshold && same_gestures(a.gestures, b.gestures) &&
-         same_drop(a.drop, b.drop);
+         same_drop(a.drop, b.drop) && a.spellcheck == b.spellcheck &&
+         a.on_spelling_languages == b.on_spelling_languages;
 }
 
 bool same_root_el(const el::El& e, const el::El& r) {

@@ -23,6 +23,7 @@
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "common/json.h"
@@ -90,7 +91,9 @@ struct FileDialogError;
 }
 namespace quarl::popup_menu {
 struct PopupMenuError;
-}
+struct Refused;
+struct Show;
+}  // namespace quarl::popup_menu
 namespace quarl::video {
 struct Snapshot;
 }
@@ -306,6 +309,11 @@ struct Runtime : InputState,
   std::map<std::pair<std::string, bool>, motion_gate::check::paint::Paint> paints() const;
   // None for a transparent window or a root fill at most half opaque.
   std::optional<bool> backdrop_dark() const;
+  // The tip's look when the application gives none: dark as the backdrop, else the system, says.
+  help::Look help_look() const;
+  // The layout's glyphs at `origin` (device pixels) in `colour`, unclipped.
+  void draw_tip_text(const text::engine::Layout& layout, std::array<float, 2> origin,
+                     const color::Color& colour);
   // The topmost qualifying element under the point, in paint order.
   std::optional<el::pick::Picked> pick(const el::pick::PickQuery& query) const;
 
@@ -433,12 +441,18 @@ struct Runtime : InputState,
   // The colour the frame is cleared to: the root's fill (the playground stage's while it shows
   // one), premultiplied, encoded when the runtime blends in sRGB.
   std::array<float, 4> clear_color() const;
-  // Opens the front pop-up request without showing anything, so that a script answers it; a
-  // request whose anchor names no element is cancelled with a line on standard error.
+  // ---- Pop-up menus (runtime/popup_dispatch.cpp) ----
+  // Hands out the front pop-up request to be shown: nothing while one is open or none waits; a
+  // refusal (printed on standard error; the caller cancels it) when its menu is invalid or its
+  // anchor names no drawn element.
+  std::variant<std::monostate, popup_menu::Refused, popup_menu::Show> take_popup();
+  // Opens the front pop-up request without showing anything, so that a script answers it;
+  // refused requests are cancelled on the way.
   void open_popup_headless();
-  // Picks the item of the open (front) pop-up menu, or cancels it with none.
+  // Picks the item of the front pop-up menu, or cancels it with none; a field menu's command runs
+  // first.
   std::expected<void, popup_menu::PopupMenuError> resolve_popup(std::optional<std::string> item);
-  // The open pop-up menu as the tree shows it, none while none is open.
+  // The front pop-up menu as the tree shows it, none while none waits.
   std::optional<oculet::json::Value> popup_json() const;
   // Answers the pending file dialog with the path, or cancels it with none.
   std::expected<void, file_dialog::FileDialogError> resolve_file_dialog(
@@ -497,6 +511,15 @@ struct Runtime : InputState,
   // platform number).
   void button_down(std::uint16_t button, std::uint16_t code, float x, float y);
   void button_up(std::uint16_t button, std::uint16_t code, float x, float y);
+  // ---- The secondary press (runtime/input/secondary.cpp) ----
+  // The secondary button (or a Control press) went down or came up at a window point; the
+  // release over the pressed element queues its link's, its own, the selection's or the field's
+  // menu action.
+  void secondary_down(float x, float y);
+  void secondary_up(float x, float y);
+  // The key path of the element a secondary press at the point is aimed at, from the topmost hit
+  // entry only.
+  std::optional<std::string_view> secondary_target(float x, float y) const;
   // Trackpad scroll phases, and the pointer leaving during scrolling.
   void wheel_began();
   void wheel_ended();
@@ -576,7 +599,8 @@ struct Runtime : InputState,
   bool pageable(std::uint32_t i) const;
   // The focused input, or the edit it is bound to, is secure.
   bool key_secret();
-  // Opens the context menu of a text input; whether one opened.
+  // Queues the context menu of a text input bound to the state, its spelling first; whether one
+  // was queued.
   bool field_menu(std::string_view key, std::optional<std::array<float, 2>> local,
                   std::array<float, 2> window, el::tx::Tx& tx);
   // Activates link `link` of the element's text; whether a handler ran.
@@ -642,10 +666,6 @@ struct Runtime : InputState,
   // One finger's event at a window point, `t` seconds on the touch clock (runtime/touch_input).
   void touch(std::uint64_t id, touch_input::Phase phase, float x, float y, double t);
   void pointer_leave();
-  // The secondary (context) press and its release at a window point; a release on the element
-  // pressed queues its secondary press.
-  void secondary_down(float x, float y);
-  void secondary_up(float x, float y);
   // Ends the captured element's drag, cancelled; whether there was one.
   bool cancel_drag();
   // The cursor shape for the pointer's place and the press.

@@ -70,7 +70,7 @@ struct NodeCold {
   std::optional<std::string> label;
   std::optional<el::anchor::Anchor> anchor;
   std::optional<std::string> help;
-  std::uint8_t help_mode = 0;  // 1: the help shows only while the text is cut off
+  std::uint8_t help_mode = 0;  // el::kHelpOverflowOnly, el::kHelpAbove
   el::a11y::A11y a11y;
   std::optional<float> image_ratio;
   Rc<text::run::RunLayout> run_layout;

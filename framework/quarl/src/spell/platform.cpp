@@ -198,6 +198,7 @@ class Checker {
 // One checker for the process, as the system's shared one; its calls run on the calling thread.
 std::mutex checker_lock;
 std::optional<Checker> shared;
+std::vector<std::string> offered_codes;
 
 Checker& current() {
   if (!shared) shared.emplace(Env::standard());
@@ -222,6 +223,16 @@ Env Env::standard() {
 void use(const Env& env) {
   std::lock_guard lock(checker_lock);
   shared.emplace(env);
+}
+
+std::vector<std::string> offered() {
+  std::lock_guard lock(checker_lock);
+  return offered_codes;
+}
+
+void offer(std::vector<std::string> codes) {
+  std::lock_guard lock(checker_lock);
+  offered_codes = std::move(codes);
 }
 
 Ranges misspelled(std::string_view text) {

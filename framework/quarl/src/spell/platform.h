@@ -30,5 +30,8 @@ void use(const Env& env);
 Ranges misspelled(std::string_view text);
 std::vector<std::string> suggest(std::string_view word);
 void learn(std::string_view word);
+// The language codes offered to choose between: none, unless a test offers its own.
+std::vector<std::string> offered();
+void offer(std::vector<std::string> codes);
 
 }  // namespace quarl::spell::platform

@@ -122,7 +122,7 @@ void set_languages(const std::vector<std::string>& codes) {
   GENERATION.fetch_add(1);
 }
 
-std::vector<std::string> available_languages() { return {}; }
+std::vector<std::string> available_languages() { return platform::offered(); }
 
 std::vector<std::string> languages() {
   std::vector<std::string> chosen;

@@ -18,5 +18,7 @@ std::optional<std::uint32_t> hit_node(const Runtime& rt, float x, float y);
 // The drag record of the capture `c` of node `i` at window point `p`.
 el::Drag drag_of(const Runtime& rt, const InputState::Pressed& c, std::uint32_t i,
                  std::array<float, 2> p, el::Phase phase);
+// The point lies outside a viewport of `size`, or is NaN.
+bool outside_window(std::array<float, 2> p, std::array<float, 2> size);
 
 }  // namespace quarl::runtime::pointer

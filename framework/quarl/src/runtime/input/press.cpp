@@ -24,20 +24,25 @@
 #include "runtime/selectable/selection.h"
 #include "runtime/types.h"
 
+namespace quarl::runtime::pointer {
+
+bool outside_window(std::array<float, 2> p, std::array<float, 2> size) {
+  return !(p[0] >= 0 && p[1] >= 0 && p[0] < size[0] && p[1] < size[1]);
+}
+
+}  // namespace quarl::runtime::pointer
+
 namespace quarl::runtime {
 namespace {
 
 using pointer::drag_of;
+using pointer::outside_window;
 
 std::int32_t screen_axis(float window, float scale, std::int32_t origin) {
   const std::int64_t at = quarl::saturate<std::int32_t>(quarl::round_half_away(window * scale));
   return static_cast<std::int32_t>(
       std::clamp<std::int64_t>(at + origin, std::numeric_limits<std::int32_t>::min(),
                                std::numeric_limits<std::int32_t>::max()));
-}
-
-bool outside_window(std::array<float, 2> p, std::array<float, 2> size) {
-  return !(p[0] >= 0 && p[1] >= 0 && p[0] < size[0] && p[1] < size[1]);
 }
 
 }  // namespace

@@ -1,49 +1,152 @@
-// The secondary press: the element a press there is aimed at, and its release on the same one.
-#include <array>
+// The secondary press (the secondary button, or a press with Control): aimed at an element when
+// the button goes down, acted on only when it comes up over the same element and link.
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
 
 #include "el/handler_set.h"
+#include "el/input.h"
+#include "el/text_spec.h"
+#include "el/tx.h"
+#include "popup_menu/popup_menu.h"
 #include "runtime/action.h"
 #include "runtime/input/pointer.h"
-#include "runtime/input/scrollers.h"
 #include "runtime/runtime.h"
+#include "runtime/selectable/model.h"
+#include "runtime/selectable/rebind.h"
+#include "runtime/selectable/selection.h"
+#include "runtime/selectable/text_selection.h"
+#include "runtime/selectable/units.h"
 #include "runtime/types.h"
+#include "shortcuts/parse.h"
 
 namespace quarl::runtime {
 namespace {
 
-// From the topmost hit entry only, up to the first live node with a secondary-press handler.
-std::optional<std::uint32_t> secondary_target(const Runtime& rt, float x, float y) {
-  for (std::optional<std::uint32_t> at = pointer::hit_node(rt, x, y); at;
-       at = rt.nodes[*at].parent) {
-    if (!scrollers::live(rt, *at)) return std::nullopt;
-    if (rt.nodes[*at].handlers->on_secondary_press) return at;
-  }
+bool has_links(const types::Node& n) { return n.text && !(**n.text).links.empty(); }
+
+bool bound_input(const types::Node& n) { return n.input && n.input->on_edit; }
+
+bool has_secondary_handler(const types::Node& n) {
+  return n.handlers.is_some() && n.handlers->on_secondary_press;
+}
+
+std::optional<std::uint32_t> first_with_path(const Runtime& rt, std::string_view path) {
+  for (std::uint32_t i = 0; i < rt.nodes.size(); ++i)
+    if (rt.nodes[i].path == path) return i;
   return std::nullopt;
+}
+
+// The selection becomes the word around `index` in node `i`, both ends in that node.
+void select_word(Runtime& rt, std::uint32_t i, std::uint32_t index) {
+  const selectable::Parts p = selectable::parts_of(rt);
+  selectable::Held& h = rt.held;
+  const auto [start, end] = selectable::unit_in(p, i, index, 1);
+  h.unit = 0;
+  h.unit_start = h.anchor_index = start;
+  h.unit_end = h.focus_index = end;
+  h.anchor = rt.nodes[i].path;
+  h.anchor_text = std::string(selectable::content_of(p, i));
+  h.focus.reset();
+  h.anchor_row.reset();
+  h.focus_row.reset();
+  selectable::seal_between(p, h);
+  rt.dirty = true;
+}
+
+// The one-item "Copy" menu of selectable text, the word under the pointer selected first unless
+// the pointer lies inside the selection.
+void selection_menu(Runtime& rt, std::uint32_t i, float x, float y) {
+  if (const std::optional<std::uint32_t> index = rt.text_index_at(i, x, y)) {
+    bool inside = false;
+    for (const auto& [node, start, end] : rt.selection_ranges())
+      inside = inside || (node == i && start <= *index && *index < end);
+    if (!inside) select_word(rt, i, *index);
+  }
+  std::optional<std::string> text = rt.held_copy_text();
+  popup_menu::PopupItem copy("copy", "Copy");
+  copy.enabled = text.has_value() && !text->empty();
+  if (auto parsed = shortcuts::parse::Shortcut::from_str("mod+c")) copy.key_equivalent = *parsed;
+  rt.log_input_line("selection menu " + rt.nodes[i].path);
+  auto pick = [text = std::move(text)](states::States&, std::optional<std::string> id,
+                                       el::tx::Tx& tx) mutable {
+    if (id == "copy" && text) tx.copy(*text);
+  };
+  rt.popup_requests.push_back(popup_menu::Request{popup_menu::PopupMenu{}.item(std::move(copy)),
+                                                  popup_menu::Point{x, y},
+                                                  std::make_unique<popup_menu::Choice>(
+                                                      std::move(pick)),
+                                                  nullptr});
 }
 
 }  // namespace
 
+std::optional<std::string_view> Runtime::secondary_target(float x, float y) const {
+  const std::optional<std::uint32_t> top = pointer::hit_node(*this, x, y);
+  std::optional<std::uint32_t> candidate;
+  for (std::optional<std::uint32_t> at = top; at; at = nodes[*at].parent) {
+    const types::Node& n = nodes[*at];
+    if (subtree_exiting(*at) || input_blocked(*at)) break;
+    if (has_secondary_handler(n) || (has_links(n) && link_at(*at, x, y)) || bound_input(n)) {
+      candidate = at;
+      break;
+    }
+    if (!candidate && selectable_text(*at)) candidate = at;
+  }
+  if (!candidate) return std::nullopt;
+  return std::string_view(nodes[*candidate].path);
+}
+
 void Runtime::secondary_down(float x, float y) {
   press_bookkeeping(x, y);
-  const std::optional<std::uint32_t> t = secondary_target(*this, x, y);
-  secondary_pressed = t ? std::optional<std::string>(nodes[*t].path) : std::nullopt;
+  const std::optional<std::string_view> target = secondary_target(x, y);
+  secondary_pressed = target ? std::optional<std::string>(*target) : std::nullopt;
+  secondary_link.reset();
+  if (!secondary_pressed) return;
+  if (const std::optional<std::uint32_t> i = first_with_path(*this, *secondary_pressed);
+      i && has_links(nodes[*i]))
+    secondary_link = link_at(*i, x, y);
 }
 
 void Runtime::secondary_up(float x, float y) {
   pointer = std::array<float, 2>{x, y};
-  if (const std::optional<std::string> key = std::exchange(secondary_pressed, std::nullopt)) {
-    const std::optional<std::uint32_t> t = secondary_target(*this, x, y);
-    if (t && nodes[*t].path == *key) {
-      const std::array<float, 2> local = to_local(*t, {x, y});
-      actions.push(action::kind::SecondaryPress{*key, {local[0], local[1], x, y}});
+  const std::optional<std::uint64_t> pressed_on = std::exchange(secondary_link, std::nullopt);
+  const std::optional<std::string> key = std::exchange(secondary_pressed, std::nullopt);
+  [&] {
+    if (!key) return;
+    const std::optional<std::string_view> now = secondary_target(x, y);
+    if (!now || *now != *key) return;
+    const std::array<float, 2> window{x, y};
+    std::array<float, 2> local = window;
+    if (const std::optional<std::uint32_t> i = first_with_path(*this, *key)) {
+      local = to_local(*i, window);
+      if (has_links(nodes[*i])) {
+        if (const std::optional<std::uint64_t> link = link_at(*i, x, y)) {
+          if (pressed_on == link)
+            actions.push(action::kind::LinkSecondary{*key, *link, local[0], local[1]});
+          return;
+        }
+      }
     }
+    if (pressed_on) return;
+    const std::optional<std::uint32_t> live = selectable::live(selectable::parts_of(*this), *key);
+    if (live && selectable_text(*live) && !has_secondary_handler(nodes[*live])) {
+      selection_menu(*this, *live, x, y);
+      return;
+    }
+    if (live && !has_secondary_handler(nodes[*live]) && bound_input(nodes[*live])) {
+      const quarl::Edges& pad = nodes[*live].padding;
+      actions.push(action::kind::FieldMenu{
+          *key, x, y, std::array<float, 2>{local[0] - pad.left, local[1] - pad.top}});
+      return;
+    }
+    actions.push(action::kind::SecondaryPress{*key, {local[0], local[1], x, y}});
+  }();
+  if (!pressed && !secondary_pressed) {
+    const bool was_left = std::exchange(press_flags.left_while_pressed, false);
+    if (was_left || (pointer && pointer::outside_window(*pointer, viewport))) pointer_leave();
   }
-  if (!pressed && (std::exchange(press_flags.left_while_pressed, false) ||
-                   !(x >= 0 && y >= 0 && x < viewport[0] && y < viewport[1])))
-    pointer_leave();
 }
 
 }  // namespace quarl::runtime

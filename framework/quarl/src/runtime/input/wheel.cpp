@@ -236,8 +236,8 @@ void Runtime::smart_magnify(float x, float y) { offer_gesture(*this, 2, {0, {x, 
 
 void Runtime::button_down(std::uint16_t button, std::uint16_t code, float x, float y) {
   if (button == 0) return pointer_down(x, y);
-  // The secondary press is its own path.
-  if (button == 1 || button > 5) return;
+  if (button == 1) return secondary_down(x, y);
+  if (button > 5) return;
   if (pressed) return;
   pointer = std::array<float, 2>{x, y};
   suppress_tip();
@@ -279,7 +279,7 @@ void Runtime::button_down(std::uint16_t button, std::uint16_t code, float x, flo
 
 void Runtime::button_up(std::uint16_t button, std::uint16_t code, float x, float y) {
   if (button == 0) return pointer_up(x, y);
-  if (button == 1) return;
+  if (button == 1) return secondary_up(x, y);
   if (!pressed || pressed->button != button || (button == 5 && pressed->code != code)) return;
   release_capture(x, y);
 }

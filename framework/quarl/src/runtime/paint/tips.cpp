@@ -2,6 +2,8 @@
 // on top of everything.
 #include "runtime/paint/tips.h"
 
+#include <unicode/unistr.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -19,6 +21,7 @@
 #include "runtime/paint/shadow_paint.h"
 #include "runtime/paint/turn.h"
 #include "runtime/runtime.h"
+#include "runtime/selectable/model.h"
 #include "runtime/types.h"
 #include "text/text_system.h"
 
@@ -148,63 +151,75 @@ void native_regions(Runtime& rt) {
   }
 }
 
-struct Line {
+// A laid-out part of the tip and its size in points, rounded up.
+struct Part {
   Rc<text::engine::Layout> layout;
-  float width = 0, height = 0;  // points, rounded up
-  bool title = false;
+  float width = 0, height = 0;
 };
+
+Part lay_out(Runtime& rt, std::string_view text, const tok::Font& font, float wrap) {
+  const float s = rt.scale > 0 ? rt.scale : 1;
+  Part part;
+  part.layout = rt.text->layout_rich(text, {}, font, s, wrap * s);
+  part.width = std::ceil(part.layout->width() / s);
+  part.height = std::ceil(part.layout->height() / s);
+  return part;
+}
+
+std::string upper(std::string_view text) {
+  std::string out;
+  icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())))
+      .toUpper()
+      .toUTF8String(out);
+  return out;
+}
+
+render::Instance rounded(Runtime& rt, const render::Vec4& rect, float radius,
+                         const color::Color& fill) {
+  render::Instance r;
+  r.rect = rect;
+  r.radii = {radius, radius, radius, radius};
+  r.fill = render::blend::premul(fill, rt.srgb_blend, 1);
+  r.params = {0, render::kind::kRect, 0, 1};
+  r.clip = render::as_vec(render::kUnclipped);
+  return r;
+}
 
 }  // namespace
 
-void draw_tip_text(Runtime& rt, const text::engine::Layout& layout, std::array<float, 2> origin,
-                   const color::Color& colour) {
-  text::TextSystem& ts = *rt.text;
-  ts.set_glyph_inks(colour, {});
-  std::vector<text::atlas::GlyphQuad> quads;
-  ts.glyphs_for_layout(layout, origin, false, quads);
-  const render::Vec4 c = render::blend::premul(colour, rt.srgb_blend, 1);
-  for (const text::atlas::GlyphQuad& q : quads) {
-    if (std::optional<render::Instance> r =
-            paint_helpers::glyph_or_image(q, {}, false, c, render::kUnclipped, {}))
-      rt.instances.push_back(*r);
-  }
-}
-
 void draw_tooltip(Runtime& rt, const help::Tip& tip) {
-  const bool dark = rt.help.look ? false : rt.backdrop_dark().value_or(rt.dark);
-  const help::Look look = rt.help.look ? *rt.help.look : help::default_look(dark);
+  const help::Look look = rt.help.look ? *rt.help.look : rt.help_look();
   const float s = rt.scale > 0 ? rt.scale : 1;
-
-  // A title before the first separator, then a body line per part.
-  std::vector<Line> lines;
-  std::string_view rest = tip.text;
-  const std::size_t cut = rest.find(kSeparator);
-  bool title = cut != std::string_view::npos;
-  for (;;) {
-    const std::size_t at = rest.find(kSeparator);
-    const std::string_view part = rest.substr(0, at);
-    Line line;
-    line.title = title;
-    line.layout = rt.text->layout_rich(part, {}, title ? look.title : look.body, s,
-                                       std::max(look.max_width, 1.0f) * s);
-    line.width = std::ceil(line.layout->width() / s);
-    line.height = std::ceil(line.layout->height() / s);
-    lines.push_back(std::move(line));
-    title = false;
-    if (at == std::string_view::npos) break;
-    rest.remove_prefix(at + 1);
-  }
-  float text_w = 0, text_h = 0;
-  for (const Line& l : lines) {
-    text_w = std::max(text_w, l.width);
-    text_h += l.height;
-  }
-  const float w = 2 * look.pad_x + text_w;
-  const float h = 2 * look.pad_y + text_h;
   const float vw = rt.viewport[0], vh = rt.viewport[1];
+
+  // The message up to the first separator; every further part on a chip after it.
+  const std::string_view text = tip.text;
+  const std::size_t cut = text.find(kSeparator);
+  std::vector<Part> chips;
+  float chips_row = 0;
+  if (cut != std::string_view::npos) {
+    std::string_view rest = text.substr(cut + 1);
+    for (;;) {
+      const std::size_t at = rest.find(kSeparator);
+      const std::string_view chip = rest.substr(0, at);
+      Part part = look.chip_upper ? lay_out(rt, upper(chip), look.chip, 1e6f)
+                                  : lay_out(rt, chip, look.chip, 1e6f);
+      part.width = std::max(look.chip_height, 2 * look.chip_pad + part.width);
+      chips_row += part.width + (chips.empty() ? look.chip_gap : look.chip_spacing);
+      chips.push_back(std::move(part));
+      if (at == std::string_view::npos) break;
+      rest.remove_prefix(at + 1);
+    }
+  }
+  const float max_width = look.max_width ? *look.max_width : vw - 2 * look.margin - 2 * look.pad_x;
+  const Part message =
+      lay_out(rt, text.substr(0, cut), look.body, std::max(1.0f, max_width - chips_row));
+  const float inner = chips.empty() ? message.height : std::max(message.height, look.chip_height);
+  const float w = 2 * look.pad_x + message.width + chips_row;
+  const float h = 2 * look.pad_y + inner;
   const Rect& a = tip.anchor;
 
-  // Below the element unless it asks for above, flipped when it does not fit; inside the window.
+  // Above when asked and it fits; else below, flipped above when it does not fit; in the window.
   float y = 0;
   if (tip.above && a[1] - look.above_gap - h >= look.margin) {
     y = a[1] - look.above_gap - h;
@@ -228,20 +243,26 @@ void draw_tooltip(Runtime& rt, const help::Tip& tip) {
     shadow_paint::push_shadow(rt.instances, {g[0], g[1], g[2], g[3]}, sh.color,
                               shadow_paint::shadow_box(card, radii, s, rt.srgb_blend));
   }
-  render::Instance r;
-  r.rect = card;
-  r.radii = radii;
-  r.fill = render::blend::premul(look.fill, rt.srgb_blend, 1);
+  render::Instance r = rounded(rt, card, radius, look.fill);
   r.border = render::blend::premul(look.border, rt.srgb_blend, 1);
-  r.params = {std::max(std::floor(look.border_width * s), 1.0f), render::kind::kRect, 0, 1};
-  r.clip = render::as_vec(render::kUnclipped);
+  r.params.x = std::max(std::floor(look.border_width * s), 1.0f);
   rt.instances.push_back(r);
 
-  float top = card.y + quarl::round_half_away(look.pad_y * s);
+  const float middle = card.y + card.w / 2;
   const float left = card.x + quarl::round_half_away(look.pad_x * s);
-  for (const Line& l : lines) {
-    draw_tip_text(rt, *l.layout, {left, top}, look.text);
-    top += l.height * s;
+  rt.draw_tip_text(*message.layout, {left, quarl::round_half_away(middle - message.height * s / 2)},
+                   look.text);
+  float chip_x = left + (message.width + look.chip_gap) * s;
+  for (const Part& chip : chips) {
+    const render::Vec4 box{
+        quarl::round_half_away(chip_x), quarl::round_half_away(middle - look.chip_height * s / 2),
+        quarl::round_half_away(chip.width * s), quarl::round_half_away(look.chip_height * s)};
+    rt.instances.push_back(rounded(rt, box, look.chip_radius * s, look.chip_fill));
+    rt.draw_tip_text(*chip.layout,
+                     {box.x + quarl::round_half_away((box.z - chip.layout->width()) / 2),
+                      box.y + quarl::round_half_away((box.w - chip.layout->height()) / 2)},
+                     look.chip_text);
+    chip_x += (chip.width + look.chip_spacing) * s;
   }
 }
 
@@ -256,12 +277,21 @@ bool update_help(Runtime& rt) {
   const double delay = h.look && h.look->delay ? *h.look->delay : h.delay;
   const double warm_window = h.look ? h.look->warm_window : 0;
   const HelpTarget* target = nullptr;
+  bool held = false;
   if (rt.pointer && !rt.pressed && !rt.secondary_pressed) {
     const auto [px, py] = *rt.pointer;
-    if (px >= 0 && py >= 0 && px < rt.viewport[0] && py < rt.viewport[1])
+    if (rt.hover_hold) {
+      // Layout moves under a still pointer: the tip keeps its element while that stays live.
+      const std::optional<std::uint32_t> live =
+          h.kind == help::Kind::None ? std::nullopt
+                                     : selectable::live(selectable::parts_of(rt), h.key);
+      held = live.has_value();
+      if (live) h.node = *live;
+    } else if (px >= 0 && py >= 0 && px < rt.viewport[0] && py < rt.viewport[1]) {
       target = help_at(rt, *rt.pointer);
+    }
   }
-  retarget(rt, target, before.has_value(), warm_window, delay);
+  if (!held) retarget(rt, target, before.has_value(), warm_window, delay);
   if (h.kind != help::Kind::None && !h.dismissed && h.node < rt.nodes.size()) {
     const double due = h.start + delay;
     if (due > rt.now + 1e-6) {
@@ -275,7 +305,8 @@ bool update_help(Runtime& rt) {
       const types::Node& node = rt.nodes[h.node];
       const quarl_motion::value::Rect box =
           node.rect.w > 0 || node.rect.h > 0 ? node.rect : rt.drawn_boxes[h.node];
-      h.shown = help::Tip{*text, {box.x, box.y, box.x + box.w, box.y + box.h}, false};
+      const bool above = (node.cold->help_mode & el::kHelpAbove) != 0;
+      h.shown = help::Tip{*text, {box.x, box.y, box.x + box.w, box.y + box.h}, above};
       draw_tooltip(rt, *h.shown);
     }
   }
@@ -283,3 +314,23 @@ bool update_help(Runtime& rt) {
 }
 
 }  // namespace quarl::runtime::paint
+
+namespace quarl::runtime {
+
+help::Look Runtime::help_look() const { return help::default_look(backdrop_dark().value_or(dark)); }
+
+void Runtime::draw_tip_text(const text::engine::Layout& layout, std::array<float, 2> origin,
+                            const color::Color& colour) {
+  text::TextSystem& ts = *text;
+  ts.set_glyph_inks(colour, {});
+  std::vector<text::atlas::GlyphQuad> quads;
+  ts.glyphs_for_layout(layout, origin, false, quads);
+  const render::Vec4 c = render::blend::premul(colour, srgb_blend, 1);
+  for (const text::atlas::GlyphQuad& q : quads) {
+    if (std::optional<render::Instance> r =
+            paint_helpers::glyph_or_image(q, {}, false, c, render::kUnclipped, {}))
+      instances.push_back(*r);
+  }
+}
+
+}  // namespace quarl::runtime

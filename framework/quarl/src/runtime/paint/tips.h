@@ -23,8 +23,5 @@ namespace quarl::runtime::paint {
 bool update_help(Runtime& rt);
 // The card of `tip` next to its anchor inside the window, then its lines, unclipped.
 void draw_tooltip(Runtime& rt, const help::Tip& tip);
-// The layout's glyphs at `origin` (device pixels) in `colour`, unclipped.
-void draw_tip_text(Runtime& rt, const text::engine::Layout& layout, std::array<float, 2> origin,
-                   const color::Color& colour);
 
 }  // namespace quarl::runtime::paint

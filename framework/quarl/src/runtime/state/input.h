@@ -92,7 +92,9 @@ struct InputState {
   bool hover_focus = false;
   std::optional<Hovered> hovered;
   std::optional<Pressed> pressed;
-  std::optional<std::string> secondary_pressed;
+  std::optional<std::string> secondary_pressed;  // the secondary target, until the release
+  // The secondary press landed on this link of its target's text.
+  std::optional<std::uint64_t> secondary_link;
   std::optional<std::string> key_down_target;
   std::optional<std::array<float, 2>> pointer;
   float drag_threshold = 4.0f;  // of the current press

@@ -1,0 +1,391 @@
+// The secondary press over frames the real build drew, in virtual time: what a release over the
+// pressed element queues, the "Copy" menu of selectable text, a text field's menu with its
+// spelling against a small dictionary, and the pop-up queue answered as a script answers it, its
+// JSON read back by python3.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <array>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "common/json.h"
+#include "edit/text_edit.h"
+#include "el/el.h"
+#include "el/handler_set.h"
+#include "el/input.h"
+#include "el/tx.h"
+#include "popup_menu/popup_menu.h"
+#include "quarl_test/command.h"
+#include "quarl_test/view_window.h"
+#include "runtime/action.h"
+#include "runtime/runtime.h"
+#include "runtime/selectable/text_selection.h"
+#include "runtime/types.h"
+#include "spell/platform.h"
+#include "spell/spell.h"
+#include "text/engine/layout.h"
+
+namespace secondary_menu_test {
+namespace {
+
+using quarl::el::El;
+using quarl_test::ViewWindow;
+namespace json = oculet::json;
+namespace hs = quarl::el::handler_set;
+
+const std::string kSecondaryDictionary = OCULET_SOURCE_DIR "/framework/quarl/tests/spell";
+
+// What the application keeps: the field's model and what its handlers heard.
+struct Kept {
+  quarl::edit::TextEdit field{"wrld"};
+  std::vector<std::string> heard;
+  bool spellcheck_setting = true;
+  bool languages_callback = true;
+};
+
+El column_of() {
+  El c;
+  c.style_mut().set_flex_direction(quarl_layout::style::FlexDirection::Column);
+  return c;
+}
+
+El heard_on_secondary(El e, Kept* kept, std::string name) {
+  e.handlers_mut().make_mut().on_secondary_press = hs::PositionFn::make(
+      [kept, name](quarl::states::States&, std::array<float, 4>, quarl::el::tx::Tx&) {
+        kept->heard.push_back("secondary " + name);
+      });
+  return e;
+}
+
+// "a" and "b" take secondary presses, "t" is selectable text, "k" selectable text with its own
+// handler, "f" the bound field with spelling, under a root with the spellcheck settings.
+El secondary_view(Kept* kept) {
+  El field = quarl::el::text_input(kept->field, quarl::tok::Font{})
+                 .key("f")
+                 .single_line()
+                 .w(200)
+                 .on_edit([kept](ViewWindow::State&) -> quarl::edit::TextEdit& {
+                   return kept->field;
+                 });
+  field.input_mut()->spell_check = true;
+  El root = column_of().key("root").fill({1, 1, 1, 1});
+  if (kept->spellcheck_setting) {
+    root = std::move(root).spellcheck(true, [kept](ViewWindow::State&, bool on,
+                                                   quarl::el::tx::Tx&) {
+      kept->heard.push_back(on ? "spellcheck on" : "spellcheck off");
+    });
+  }
+  if (kept->languages_callback) {
+    root = std::move(root).on_spelling_languages(
+        [kept](ViewWindow::State&, const std::vector<std::string>& codes, quarl::el::tx::Tx&) {
+          std::string line = "languages";
+          for (const std::string& c : codes) line += " " + c;
+          kept->heard.push_back(line);
+        });
+  }
+  return std::move(root)
+      .child(heard_on_secondary(El().key("a").size(100, 30).fill({1, 0, 0, 1}), kept, "a"))
+      .child(heard_on_secondary(El().key("b").size(100, 30).fill({0, 1, 0, 1}), kept, "b"))
+      .child(quarl::el::text("alpha beta gamma").key("t"))
+      .child(heard_on_secondary(quarl::el::text("own handler").key("k"), kept, "k"))
+      .child(std::move(field));
+}
+
+struct Secondary {
+  explicit Secondary(Kept given = {})
+      : kept(std::make_unique<Kept>(std::move(given))),
+        w([k = kept.get()] { return secondary_view(k); }) {
+    w.rt.log_input = true;
+  }
+  std::unique_ptr<Kept> kept;
+  ViewWindow w;
+  quarl::runtime::Runtime& rt = w.rt;
+
+  // A point `fx` of the way across the element, or across its text when it shows one.
+  std::array<float, 2> at(std::string_view key, float fx = 0.5f) const {
+    const std::uint32_t i = w.at(key);
+    const auto& b = rt.drawn_boxes[i];
+    const auto& n = rt.nodes[i];
+    const float width = n.text && n.text_layout ? n.text_layout->width() / rt.scale : b.w;
+    return {b.x + width * fx, b.y + b.h / 2};
+  }
+  // Down at one point, up at another, then a frame runs what the release queued.
+  void press(std::array<float, 2> down, std::array<float, 2> up) {
+    rt.event_log.clear();
+    rt.secondary_down(down[0], down[1]);
+    rt.secondary_up(up[0], up[1]);
+    rt.frame(0.05);
+    rt.open_popup_headless();
+  }
+  std::string menu() const {
+    const std::optional<json::Value> j = rt.popup_json();
+    return j ? json::dump(*j) : std::string("none");
+  }
+};
+
+// The spelling dictionary beside the tests, and the languages a case offers, for one test.
+struct Dictionary {
+  explicit Dictionary(std::vector<std::string> offered = {},
+                      std::vector<std::string> current = {}) {
+    quarl::spell::platform::use({kSecondaryDictionary, "words"});
+    quarl::spell::platform::offer(std::move(offered));
+    quarl::spell::set_languages(current);
+  }
+  ~Dictionary() {
+    quarl::spell::platform::offer({});
+    quarl::spell::set_languages({});
+  }
+};
+
+TEST(SecondaryPress, WhatTheReleaseQueues) {
+  Dictionary dictionary;
+  struct Case {
+    const char* name;
+    std::string down, up;
+    std::vector<std::string> log;
+    std::vector<std::string> heard;
+    bool menu;
+  };
+  const Case cases[] = {
+      {"release on the pressed element", "a", "a", {"secondary press root/a"}, {"secondary a"},
+       false},
+      {"release on another element", "a", "b", {}, {}, false},
+      {"selectable text without a handler", "t", "t", {"selection menu root/t", "popup-menu:open"}, {}, true},
+      {"a bound field without a handler", "f", "f", {"field menu root/f", "popup-menu:open"}, {}, true},
+      {"selectable text with its own handler", "k", "k", {"secondary press root/k"},
+       {"secondary k"}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Secondary s;
+    s.press(s.at(c.down), s.at(c.up));
+    EXPECT_EQ(s.rt.event_log, c.log);
+    EXPECT_EQ(s.kept->heard, c.heard);
+    EXPECT_EQ(s.rt.popup_requests.size(), c.menu ? 1u : 0u);
+    EXPECT_FALSE(s.rt.secondary_pressed);
+  }
+}
+
+// The word under the pointer is selected before the menu unless the pointer lies inside the
+// selection; "copy" copies what was selected when the menu opened, a cancel copies nothing.
+TEST(SecondaryPress, TheSelectionMenuCopiesTheWordUnderThePointer) {
+  Secondary s;
+  s.press(s.at("t", 0.5f), s.at("t", 0.5f));
+  ASSERT_TRUE(quarl::runtime::selectable::selection(s.rt));
+  EXPECT_EQ(quarl::runtime::selectable::selection(s.rt)->text, "beta");
+  EXPECT_EQ(s.menu(),
+            R"({"anchor":{"x":)" + json::dump(json::Value(s.at("t")[0])) + R"(,"y":)" +
+                json::dump(json::Value(s.at("t")[1])) +
+                R"(},"items":[{"checked":false,"enabled":true,"id":"copy",)"
+                R"("keyEquivalent":"super+c","title":"Copy"}],"open":true,"queued":0})");
+  ASSERT_TRUE(s.rt.resolve_popup("copy"));
+  ASSERT_TRUE(s.rt.clipboard_pending.write);
+  EXPECT_EQ(s.rt.clipboard_pending.write->content.text, "beta");
+
+  // A press inside the selection keeps it; a cancel writes nothing.
+  s.rt.clipboard_pending.write.reset();
+  s.press(s.at("t", 0.52f), s.at("t", 0.52f));
+  EXPECT_EQ(quarl::runtime::selectable::selection(s.rt)->text, "beta");
+  ASSERT_TRUE(s.rt.resolve_popup(std::nullopt));
+  EXPECT_FALSE(s.rt.clipboard_pending.write);
+}
+
+// A release outside the window with no capture is the pointer leaving.
+TEST(SecondaryPress, ReleasedOutsideTheWindowThePointerLeaves) {
+  Secondary s;
+  s.rt.secondary_down(s.at("a")[0], s.at("a")[1]);
+  s.rt.secondary_up(-5, 10);
+  EXPECT_FALSE(s.rt.pointer);
+  EXPECT_TRUE(s.rt.actions.empty());
+}
+
+// The python3 json module reads the menu back with every object's keys in ascending order.
+std::string python_keys(const std::string& text) {
+  char dir_template[] = "/tmp/quarl-menu-XXXXXX";
+  const char* dir = ::mkdtemp(dir_template);
+  EXPECT_NE(dir, nullptr);
+  const std::filesystem::path path = std::filesystem::path(dir) / "menu.json";
+  const std::filesystem::path script = std::filesystem::path(dir) / "check.py";
+  std::ofstream(path, std::ios::binary) << text;
+  std::ofstream(script) << "import json, sys\n"
+                           "def walk(v):\n"
+                           "    if isinstance(v, dict):\n"
+                           "        ks = [k.encode() for k in v.keys()]\n"
+                           "        assert ks == sorted(ks), list(v.keys())\n"
+                           "        for x in v.values(): walk(x)\n"
+                           "    elif isinstance(v, list):\n"
+                           "        for x in v: walk(x)\n"
+                           "doc = json.load(open(sys.argv[1], encoding='utf-8'))\n"
+                           "walk(doc)\n"
+                           "print(' '.join(doc.keys()))\n";
+  std::string out = quarl_test::command_output("/usr/bin/python3 " + script.string() + " " +
+                                               path.string() + " 2>&1");
+  std::filesystem::remove_all(dir);
+  return out;
+}
+
+TEST(FieldMenu, JsonOfTheFieldsMenu) {
+  struct Case {
+    const char* name;
+    std::string text;
+    bool secure;
+    bool select_all;
+    std::vector<std::string> offered, current;
+    std::string items;
+  };
+  const std::string cut_copy_paste_on =
+      R"({"checked":false,"enabled":true,"id":"cut","title":"Cut"},)"
+      R"({"checked":false,"enabled":true,"id":"copy","title":"Copy"},)"
+      R"({"checked":false,"enabled":true,"id":"paste","title":"Paste"},)";
+  const std::string spellcheck =
+      R"({"separator":true},{"checked":true,"enabled":true,"id":"spellcheck","title":"Spellcheck"})";
+  const Case cases[] = {
+      {"a misspelled word with a suggestion",
+       "wrld",
+       false,
+       false,
+       {},
+       {},
+       R"({"checked":false,"enabled":true,"id":"suggestion-0","title":"world"},)"
+       R"({"separator":true},)"
+       R"({"checked":false,"enabled":true,"id":"learn-spelling","title":"Learn Spelling"},)"
+       R"({"separator":true},)" +
+           cut_copy_paste_on + spellcheck},
+      {"a misspelled word without suggestions",
+       "xqzj",
+       false,
+       false,
+       {},
+       {},
+       R"({"checked":false,"enabled":false,"id":"no-guesses","title":"No Guesses Found"},)"
+       R"({"separator":true},)"
+       R"({"checked":false,"enabled":true,"id":"learn-spelling","title":"Learn Spelling"},)"
+       R"({"separator":true},)" +
+           cut_copy_paste_on + spellcheck},
+      {"a secure field with everything selected",
+       "hunter2",
+       true,
+       true,
+       {},
+       {},
+       R"({"checked":false,"enabled":false,"id":"cut","title":"Cut"},)"
+       R"({"checked":false,"enabled":false,"id":"copy","title":"Copy"},)"
+       R"({"checked":false,"enabled":true,"id":"paste","title":"Paste"},)" +
+           spellcheck},
+      {"two languages, one of them current",
+       "the",
+       false,
+       true,
+       {"en-GB", "de-CH"},
+       {"en-GB"},
+       cut_copy_paste_on + spellcheck +
+           R"(,{"menu":{"items":[)"
+           R"({"checked":true,"enabled":false,"id":"language-en-GB","title":"British English"},)"
+           R"({"checked":false,"enabled":true,"id":"language-de-CH",)"
+           R"("title":"Swiss High German"}]},"submenu":"Spellcheck Languages"})"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Dictionary dictionary(c.offered, c.current);
+    Kept kept;
+    kept.field = quarl::edit::TextEdit(c.text);
+    if (c.secure) kept.field.set_secure(true);
+    if (c.select_all) kept.field.set_selection(0, static_cast<std::uint32_t>(c.text.size()));
+    Secondary s(std::move(kept));
+    s.press(s.at("f", 0.05f), s.at("f", 0.05f));
+    const auto p = s.at("f", 0.05f);
+    const std::string text = s.menu();
+    EXPECT_EQ(text, R"({"anchor":{"x":)" + json::dump(json::Value(p[0])) + R"(,"y":)" +
+                        json::dump(json::Value(p[1])) + R"(},"items":[)" + c.items +
+                        R"(],"open":true,"queued":0})");
+    EXPECT_EQ(python_keys(text), "anchor items open queued\n");
+  }
+}
+
+// No spellcheck setting above the field: neither the toggle nor the languages, even with a
+// languages callback and languages offered.
+TEST(FieldMenu, NoSpellcheckSettingNoSpellcheckItems) {
+  Dictionary dictionary({"en-GB", "de-CH"}, {"en-GB"});
+  Kept kept;
+  kept.field = quarl::edit::TextEdit("the");
+  kept.spellcheck_setting = false;
+  Secondary s(std::move(kept));
+  s.press(s.at("f", 0.05f), s.at("f", 0.05f));
+  const std::optional<json::Value> j = s.rt.popup_json();
+  ASSERT_TRUE(j);
+  EXPECT_EQ(j->find("items")->as_array()->size(), 3u);
+}
+
+// Answers as a script gives them: the exact error texts, a refused answer leaving the menu open,
+// and each command's effect on the field, the spell checker and the application.
+TEST(FieldMenu, AnswersAndTheirEffects) {
+  struct Case {
+    std::string answer;
+    std::optional<std::string> error;
+    std::string field;  // the field's text after the answer
+    std::vector<std::string> heard;
+  };
+  const Case cases[] = {
+      {"suggestion-0", std::nullopt, "world", {}},
+      {"no-such", R"(the pop-up menu has no item "no-such")", "wrld", {}},
+      {"suggestion-+1", R"(the pop-up menu has no item "suggestion-+1")", "wrld", {}},
+      {"suggestion--1", R"(the pop-up menu has no item "suggestion--1")", "wrld", {}},
+      {"suggestion-99999999999999999999",
+       R"(the pop-up menu has no item "suggestion-99999999999999999999")", "wrld", {}},
+      {"a\"b\\c", R"(the pop-up menu has no item "a\"b\\c")", "wrld", {}},
+      {"spellcheck", std::nullopt, "wrld", {"spellcheck off"}},
+      {"cut", std::nullopt, "", {}},
+      {"language-de-CH", std::nullopt, "wrld", {"languages en-GB de-CH"}},
+      {"language-en-GB", R"(pop-up menu item "language-en-GB" is disabled)", "wrld", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.answer);
+    Dictionary dictionary({"en-GB", "de-CH"}, {"en-GB"});
+    Secondary s;
+    s.press(s.at("f", 0.05f), s.at("f", 0.05f));
+    ASSERT_EQ(s.rt.popup_requests.size(), 1u);
+    auto done = s.rt.resolve_popup(c.answer);
+    if (c.error) {
+      ASSERT_FALSE(done);
+      EXPECT_EQ(done.error().display(), *c.error);
+      EXPECT_EQ(s.rt.popup_requests.size(), 1u);
+      EXPECT_TRUE(s.rt.popup_open);
+    } else {
+      EXPECT_TRUE(done);
+      EXPECT_TRUE(s.rt.popup_requests.empty());
+      if (c.answer == "cut") {
+        ASSERT_TRUE(s.rt.clipboard_pending.write);
+        EXPECT_EQ(s.rt.clipboard_pending.write->content.text, "wrld");
+      }
+    }
+    s.rt.frame(0.05);
+    EXPECT_EQ(s.kept->field.text.view(), c.field);
+    EXPECT_EQ(s.kept->heard, c.heard);
+  }
+  // Nothing open: the first error text.
+  Secondary s;
+  auto none = s.rt.resolve_popup("cut");
+  ASSERT_FALSE(none);
+  EXPECT_EQ(none.error().display(), "no pop-up menu is open");
+}
+
+// "Learn Spelling" teaches the checker: the word is no longer misspelled.
+TEST(FieldMenu, LearnSpelling) {
+  Dictionary dictionary;
+  Kept kept;
+  kept.field = quarl::edit::TextEdit("qwrtp");
+  Secondary s(std::move(kept));
+  s.press(s.at("f", 0.05f), s.at("f", 0.05f));
+  ASSERT_TRUE(s.rt.resolve_popup("learn-spelling"));
+  EXPECT_TRUE(quarl::spell::misspelled("qwrtp")->empty());
+}
+
+}  // namespace
+}  // namespace secondary_menu_test
