@@ -3,16 +3,14 @@
 // spelling against a small dictionary, and the pop-up queue answered as a script answers it, its
 // JSON read back by python3.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <array>
-#include <filesystem>
-#include <fstream>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "common/json.h"
@@ -67,20 +65,19 @@ El heard_on_secondary(El e, Kept* kept, std::string name) {
 // "a" and "b" take secondary presses, "t" is selectable text, "k" selectable text with its own
 // handler, "f" the bound field with spelling, under a root with the spellcheck settings.
 El secondary_view(Kept* kept) {
-  El field = quarl::el::text_input(kept->field, quarl::tok::Font{})
-                 .key("f")
-                 .single_line()
-                 .w(200)
-                 .on_edit([kept](ViewWindow::State&) -> quarl::edit::TextEdit& {
-                   return kept->field;
-                 });
+  El field =
+      quarl::el::text_input(kept->field, quarl::tok::Font{})
+          .key("f")
+          .single_line()
+          .w(200)
+          .on_edit([kept](ViewWindow::State&) -> quarl::edit::TextEdit& { return kept->field; });
   field.input_mut()->spell_check = true;
   El root = column_of().key("root").fill({1, 1, 1, 1});
   if (kept->spellcheck_setting) {
-    root = std::move(root).spellcheck(true, [kept](ViewWindow::State&, bool on,
-                                                   quarl::el::tx::Tx&) {
-      kept->heard.push_back(on ? "spellcheck on" : "spellcheck off");
-    });
+    root =
+        std::move(root).spellcheck(true, [kept](ViewWindow::State&, bool on, quarl::el::tx::Tx&) {
+          kept->heard.push_back(on ? "spellcheck on" : "spellcheck off");
+        });
   }
   if (kept->languages_callback) {
     root = std::move(root).on_spelling_languages(
@@ -154,13 +151,31 @@ TEST(SecondaryPress, WhatTheReleaseQueues) {
     bool menu;
   };
   const Case cases[] = {
-      {"release on the pressed element", "a", "a", {"secondary press root/a"}, {"secondary a"},
+      {"release on the pressed element",
+       "a",
+       "a",
+       {"secondary press root/a"},
+       {"secondary a"},
        false},
       {"release on another element", "a", "b", {}, {}, false},
-      {"selectable text without a handler", "t", "t", {"selection menu root/t", "popup-menu:open"}, {}, true},
-      {"a bound field without a handler", "f", "f", {"field menu root/f", "popup-menu:open"}, {}, true},
-      {"selectable text with its own handler", "k", "k", {"secondary press root/k"},
-       {"secondary k"}, false},
+      {"selectable text without a handler",
+       "t",
+       "t",
+       {"selection menu root/t", "popup-menu:open"},
+       {},
+       true},
+      {"a bound field without a handler",
+       "f",
+       "f",
+       {"field menu root/f", "popup-menu:open"},
+       {},
+       true},
+      {"selectable text with its own handler",
+       "k",
+       "k",
+       {"secondary press root/k"},
+       {"secondary k"},
+       false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -180,11 +195,10 @@ TEST(SecondaryPress, TheSelectionMenuCopiesTheWordUnderThePointer) {
   s.press(s.at("t", 0.5f), s.at("t", 0.5f));
   ASSERT_TRUE(quarl::runtime::selectable::selection(s.rt));
   EXPECT_EQ(quarl::runtime::selectable::selection(s.rt)->text, "beta");
-  EXPECT_EQ(s.menu(),
-            R"({"anchor":{"x":)" + json::dump(json::Value(s.at("t")[0])) + R"(,"y":)" +
-                json::dump(json::Value(s.at("t")[1])) +
-                R"(},"items":[{"checked":false,"enabled":true,"id":"copy",)"
-                R"("keyEquivalent":"super+c","title":"Copy"}],"open":true,"queued":0})");
+  EXPECT_EQ(s.menu(), R"({"anchor":{"x":)" + json::dump(json::Value(s.at("t")[0])) + R"(,"y":)" +
+                          json::dump(json::Value(s.at("t")[1])) +
+                          R"(},"items":[{"checked":false,"enabled":true,"id":"copy",)"
+                          R"("keyEquivalent":"super+c","title":"Copy"}],"open":true,"queued":0})");
   ASSERT_TRUE(s.rt.resolve_popup("copy"));
   ASSERT_TRUE(s.rt.clipboard_pending.write);
   EXPECT_EQ(s.rt.clipboard_pending.write->content.text, "beta");
@@ -206,29 +220,24 @@ TEST(SecondaryPress, ReleasedOutsideTheWindowThePointerLeaves) {
   EXPECT_TRUE(s.rt.actions.empty());
 }
 
-// The python3 json module reads the menu back with every object's keys in ascending order.
+// The python3 json module reads the menu back (on its standard input) with every object's keys in
+// ascending order; the top level's keys.
 std::string python_keys(const std::string& text) {
-  char dir_template[] = "/tmp/quarl-menu-XXXXXX";
-  const char* dir = ::mkdtemp(dir_template);
-  EXPECT_NE(dir, nullptr);
-  const std::filesystem::path path = std::filesystem::path(dir) / "menu.json";
-  const std::filesystem::path script = std::filesystem::path(dir) / "check.py";
-  std::ofstream(path, std::ios::binary) << text;
-  std::ofstream(script) << "import json, sys\n"
-                           "def walk(v):\n"
-                           "    if isinstance(v, dict):\n"
-                           "        ks = [k.encode() for k in v.keys()]\n"
-                           "        assert ks == sorted(ks), list(v.keys())\n"
-                           "        for x in v.values(): walk(x)\n"
-                           "    elif isinstance(v, list):\n"
-                           "        for x in v: walk(x)\n"
-                           "doc = json.load(open(sys.argv[1], encoding='utf-8'))\n"
-                           "walk(doc)\n"
-                           "print(' '.join(doc.keys()))\n";
-  std::string out = quarl_test::command_output("/usr/bin/python3 " + script.string() + " " +
-                                               path.string() + " 2>&1");
-  std::filesystem::remove_all(dir);
-  return out;
+  return quarl_test::command_output(
+      "/usr/bin/python3 -c '\n"
+      "import json, sys\n"
+      "def walk(v):\n"
+      "    if isinstance(v, dict):\n"
+      "        ks = [k.encode() for k in v.keys()]\n"
+      "        assert ks == sorted(ks), list(v.keys())\n"
+      "        for x in v.values(): walk(x)\n"
+      "    elif isinstance(v, list):\n"
+      "        for x in v: walk(x)\n"
+      "doc = json.load(sys.stdin)\n"
+      "walk(doc)\n"
+      "print(\" \".join(doc.keys()))\n"
+      "' 2>&1 <<'END_OF_MENU'\n" +
+      text + "\nEND_OF_MENU");
 }
 
 TEST(FieldMenu, JsonOfTheFieldsMenu) {
@@ -338,7 +347,9 @@ TEST(FieldMenu, AnswersAndTheirEffects) {
       {"suggestion-+1", R"(the pop-up menu has no item "suggestion-+1")", "wrld", {}},
       {"suggestion--1", R"(the pop-up menu has no item "suggestion--1")", "wrld", {}},
       {"suggestion-99999999999999999999",
-       R"(the pop-up menu has no item "suggestion-99999999999999999999")", "wrld", {}},
+       R"(the pop-up menu has no item "suggestion-99999999999999999999")",
+       "wrld",
+       {}},
       {"a\"b\\c", R"(the pop-up menu has no item "a\"b\\c")", "wrld", {}},
       {"spellcheck", std::nullopt, "wrld", {"spellcheck off"}},
       {"cut", std::nullopt, "", {}},
@@ -385,6 +396,68 @@ TEST(FieldMenu, LearnSpelling) {
   s.press(s.at("f", 0.05f), s.at("f", 0.05f));
   ASSERT_TRUE(s.rt.resolve_popup("learn-spelling"));
   EXPECT_TRUE(quarl::spell::misspelled("qwrtp")->empty());
+}
+
+// The queue: only the front request can be open; one whose anchor names no drawn element (or
+// whose menu is invalid) is refused with its line and cancelled, and the next one opens.
+TEST(PopupQueue, RefusedRequestsAreCancelledAndTheNextOpens) {
+  Secondary s;
+  std::vector<std::string> answers;
+  const auto request =
+      [&](std::variant<quarl::popup_menu::PopupAnchor, quarl::popup_menu::Point> anchor,
+          std::string id, bool twice = false) {
+        quarl::popup_menu::PopupMenu menu;
+        menu.entries.emplace_back(quarl::popup_menu::PopupItem(id, "Item"));
+        if (twice) menu.entries.emplace_back(quarl::popup_menu::PopupItem(id, "Again"));
+        return quarl::popup_menu::Request{
+            std::move(menu), std::move(anchor),
+            std::make_unique<quarl::popup_menu::Choice>(
+                [&answers, id](quarl::states::States&, std::optional<std::string> pick,
+                               quarl::el::tx::Tx&) {
+                  answers.push_back(id + ":" + pick.value_or("-"));
+                }),
+            nullptr};
+      };
+  s.rt.popup_requests.push_back(request(quarl::popup_menu::PopupAnchor("gone"), "x"));
+  s.rt.popup_requests.push_back(request(quarl::popup_menu::PopupAnchor("gone"), "d", true));
+  s.rt.popup_requests.push_back(request(quarl::popup_menu::PopupAnchor("a"), "y"));
+  s.rt.popup_requests.push_back(request(quarl::popup_menu::Point{1.5f, 2}, "z"));
+  EXPECT_EQ(s.menu(),
+            R"({"anchor":{"key":"gone"},"items":[{"checked":false,"enabled":true,"id":"x",)"
+            R"("title":"Item"}],"open":false,"queued":3})");
+  // A refusal is cancelled at once; a menu hanging from an element then waits for the frame that
+  // lays it out, as after every cancel.
+  testing::internal::CaptureStderr();
+  for (int k = 0; k < 2; ++k) {
+    s.rt.open_popup_headless();
+    s.rt.frame(0.01);
+  }
+  // A press going on when a menu opens is cancelled.
+  s.rt.secondary_down(s.at("a")[0], s.at("a")[1]);
+  ASSERT_TRUE(s.rt.secondary_pressed);
+  s.rt.open_popup_headless();
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "quarl: pop-up menu: no element keyed \"gone\" to anchor to\n"
+            "quarl: pop-up menu: duplicate item id \"d\"\n");
+  EXPECT_EQ(answers, (std::vector<std::string>{"x:-", "d:-"}));
+  EXPECT_FALSE(s.rt.secondary_pressed);
+  EXPECT_EQ(s.menu(), R"({"anchor":{"key":"a"},"items":[{"checked":false,"enabled":true,"id":"y",)"
+                      R"("title":"Item"}],"open":true,"queued":1})");
+  // The open menu stays the one shown until it is answered.
+  s.rt.open_popup_headless();
+  EXPECT_TRUE(std::holds_alternative<std::monostate>(s.rt.take_popup()));
+  ASSERT_TRUE(s.rt.resolve_popup("y"));
+  EXPECT_EQ(answers.back(), "y:y");
+  const auto taken = s.rt.take_popup();
+  ASSERT_TRUE(std::holds_alternative<quarl::popup_menu::Show>(taken));
+  EXPECT_EQ(std::get<quarl::popup_menu::Show>(taken).rect,
+            (quarl::popup_menu::Rect{1.5f, 2, 0, 0}));
+  EXPECT_EQ(s.menu(),
+            R"({"anchor":{"x":1.5,"y":2.0},"items":[{"checked":false,"enabled":true,"id":"z",)"
+            R"("title":"Item"}],"open":true,"queued":0})");
+  ASSERT_TRUE(s.rt.resolve_popup(std::nullopt));
+  EXPECT_EQ(answers.back(), "z:-");
+  EXPECT_EQ(s.menu(), "none");
 }
 
 }  // namespace

@@ -23,7 +23,9 @@ namespace quarl::runtime {
 bool Runtime::field_menu(std::string_view key, std::optional<std::array<float, 2>> local,
                          std::array<float, 2> window, el::tx::Tx& sink) {
   const auto i = node(key);
-  if (!i || input_blocked(*i) || !nodes[*i].input || !nodes[*i].input->on_edit || !state.has_value()) return false;
+  if (!i || input_blocked(*i) || !nodes[*i].input || !nodes[*i].input->on_edit ||
+      !state.has_value())
+    return false;
   const el::InputSpec& spec = *nodes[*i].input;
   const auto accessor = spec.on_edit;
   const bool single = spec.single_line;
@@ -93,8 +95,8 @@ bool Runtime::field_menu(std::string_view key, std::optional<std::array<float, 2
   add(std::move(copy));
   add(popup_menu::PopupItem("paste", "Paste"));
 
-  const std::vector<std::string> offered = on_languages ? spell::available_languages()
-                                                        : std::vector<std::string>{};
+  const std::vector<std::string> offered =
+      on_languages ? spell::available_languages() : std::vector<std::string>{};
   if (spellcheck) {
     popup_menu::PopupItem toggle("spellcheck", "Spellcheck");
     toggle.checked = spellcheck->on;
@@ -112,7 +114,8 @@ bool Runtime::field_menu(std::string_view key, std::optional<std::array<float, 2
         languages.entries.emplace_back(std::move(item));
       }
       add(popup_menu::Submenu{"Spellcheck Languages",
-                              make_rc<popup_menu::PopupMenu>(std::move(languages)), spellcheck->on});
+                              make_rc<popup_menu::PopupMenu>(std::move(languages)),
+                              spellcheck->on});
     }
     record->languages.emplace(std::move(current), on_languages);
   }
@@ -121,11 +124,11 @@ bool Runtime::field_menu(std::string_view key, std::optional<std::array<float, 2
   sink.instant = true;
   sink.snap = true;
   log_input_line("field menu " + path);
-  sink.popups.emplace_back(popup_menu::Request{
-      std::move(menu), popup_menu::Point{window[0], window[1]},
-      std::make_unique<popup_menu::Choice>(
-          [](states::States&, std::optional<std::string>, el::tx::Tx&) {}),
-      std::move(record)});
+  sink.popups.emplace_back(
+      popup_menu::Request{std::move(menu), popup_menu::Point{window[0], window[1]},
+                          std::make_unique<popup_menu::Choice>(
+                              [](states::States&, std::optional<std::string>, el::tx::Tx&) {}),
+                          std::move(record)});
   return true;
 }
 

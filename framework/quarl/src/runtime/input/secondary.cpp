@@ -73,11 +73,9 @@ void selection_menu(Runtime& rt, std::uint32_t i, float x, float y) {
                                        el::tx::Tx& tx) mutable {
     if (id == "copy" && text) tx.copy(*text);
   };
-  rt.popup_requests.push_back(popup_menu::Request{popup_menu::PopupMenu{}.item(std::move(copy)),
-                                                  popup_menu::Point{x, y},
-                                                  std::make_unique<popup_menu::Choice>(
-                                                      std::move(pick)),
-                                                  nullptr});
+  rt.popup_requests.push_back(
+      popup_menu::Request{popup_menu::PopupMenu{}.item(std::move(copy)), popup_menu::Point{x, y},
+                          std::make_unique<popup_menu::Choice>(std::move(pick)), nullptr});
 }
 
 }  // namespace

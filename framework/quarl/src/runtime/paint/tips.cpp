@@ -95,7 +95,8 @@ const HelpTarget* help_at(const Runtime& rt, std::array<float, 2> p) {
     const HitEntry& h = rt.hit_list[k];
     const std::optional<std::uint32_t> j = rt.index_of(h.id);
     if (!j || !contains(rt, *j, {h.min[0], h.min[1], h.max[0], h.max[1]}, p)) continue;
-    if (found->hit_position < k && !ancestor_or_self(rt, found->node, *j)) return nullptr;
+    // An entry at or after the region's own place was painted above the element.
+    if (found->hit_position <= k && !ancestor_or_self(rt, found->node, *j)) return nullptr;
     break;
   }
   return found;
