@@ -35,8 +35,8 @@ class RuntimeCalls final : public input::Calls {
   void release_capture(input::Point at) override { rt_.release_capture(at[0], at[1]); }
   bool other_button_captures() override { return rt_.pressed && rt_.pressed->button != 0; }
   void set_pointer(input::Point at) override { rt_.pointer = at; }
-  void secondary_down(input::Point at) override { rt_.pointer = at; }
-  void secondary_up(input::Point at) override { rt_.pointer = at; }
+  void secondary_down(input::Point at) override { rt_.secondary_down(at[0], at[1]); }
+  void secondary_up(input::Point at) override { rt_.secondary_up(at[0], at[1]); }
   void queue_key(const edit::keys::KeyEvent& key) override { rt_.queue_key(key, false); }
   void queue_repeated_key(const edit::keys::KeyEvent& key) override {
     rt_.actions.push(runtime::action::kind::Key{key, true, false});

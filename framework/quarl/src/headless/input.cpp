@@ -210,11 +210,10 @@ void deliver(runtime::Runtime& rt, const Ev& ev, Delivery& delivery, const Deliv
           },
           [&](const kind::Up&) { primary_up(rt, at); },
           [&](const kind::SecondaryDown&) {
-            // No secondary press reaches elements yet: the pointer moves there.
-            rt.pointer = at;
+            rt.secondary_down(at[0], at[1]);
             delivery.anchor = at;
           },
-          [&](const kind::SecondaryUp&) { rt.pointer = at; },
+          [&](const kind::SecondaryUp&) { rt.secondary_up(at[0], at[1]); },
           [&](const kind::Key& k) {
             if (k.repeat)
               rt.actions.push(action::Key{key_event(k.key, k.mods), true, false});

@@ -27,6 +27,8 @@ std::optional<Unhandled> take_unhandled(const edit::keys::KeyEvent* key) {
 
 void leave_unhandled(Unhandled key) { waiting = std::move(key); }
 
+std::optional<Unhandled> take_waiting() { return std::exchange(waiting, std::nullopt); }
+
 std::string MenuError::display() const {
   switch (kind) {
     case Kind::Unsupported:

@@ -167,17 +167,25 @@ void set_key_equivalent(KeyEquivalent& item, const std::optional<shortcuts::pars
 
 }  // namespace key_equivalent
 
-// A key equivalent that no menu item took: its key character, empty for an action deferred
-// without one.
+// What a standard command or a deferred item leaves for the key press it sent, done only when no
+// handler in the window takes that key: its key character (empty for an action deferred without
+// one) and the fallback.
 struct Unhandled {
+  enum class Fallback : std::uint8_t { CloseWindow, MinimizeWindow, Deferred };
+  Unhandled(std::string key = {}, Fallback what = Fallback::Deferred,
+            std::function<void()> run = {})
+      : character(std::move(key)), fallback(what), deferred(std::move(run)) {}
   std::string character;
+  Fallback fallback = Fallback::Deferred;
+  std::function<void()> deferred;  // for Deferred
 };
 
 // With no key: none, and a waiting value stays. With a key: takes this thread's waiting left-over
 // key and returns it when it carries no character or the key is that very character's Command
 // chord, neither Option nor Control held; otherwise drops it.
 std::optional<Unhandled> take_unhandled(const edit::keys::KeyEvent* key);
-// Sets this thread's waiting left-over key equivalent.
+// Sets this thread's waiting left-over key equivalent; `take_waiting` takes it back whatever it is.
 void leave_unhandled(Unhandled key);
+std::optional<Unhandled> take_waiting();
 
 }  // namespace quarl::native_menu
