@@ -6,6 +6,7 @@
 
 #include "headless/input.h"
 #include "headless/tree.h"
+#include "popup_menu/presenter.h"
 #include "quarl_base/fatal.h"
 #include "runtime/types.h"
 #include "shortcuts/parse.h"
@@ -151,16 +152,7 @@ void Window::show() {
   shared_->window_visible.store(true);
 }
 
-void Window::settle_popups() {
-  int cancelled = 0;
-  while (cancelled < kPopupSettles && resolve_popup(std::nullopt)) ++cancelled;
-  if (cancelled < kPopupSettles) return;
-  std::fprintf(stderr,
-               "quarl: pop-up menu callbacks kept asking for menus while their window went away; "
-               "dropping %zu\n",
-               rt_->popup_requests.size());
-  rt_->popup_requests.clear();
-}
+void Window::settle_popups() { popup_menu::Presenter().cancel(*rt_); }
 
 void Window::hide() {
   hidden_at_ = platform::reopen::HIDES.fetch_add(1) + 1;

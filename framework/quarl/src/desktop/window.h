@@ -45,7 +45,6 @@ using RenderFn = void (*)(runtime::Runtime& rt, std::shared_ptr<render::Renderer
                           std::uint32_t height);
 void install_render(RenderFn render);
 
-inline constexpr int kPopupSettles = 64;
 inline constexpr int kDrainPasses = 8;
 
 // The runtime half, not generic: everything the window does once its runtime exists.

@@ -327,8 +327,8 @@ void Host::cancel_dialogs() {
 }
 
 void Host::cancel_menus() {
-  popups.cancel();
-  runtime->popup_requests.clear();
+  // Each waiting request's callback hears its dismissal.
+  popups.cancel(*runtime);
   file_dialogs.stop();
   cancel_dialogs();
 }
