@@ -2,7 +2,11 @@
 // line breaking with blocks and pills, tab stops, concealed text and live text.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <utility>
+#include <vector>
 
 #include "el/text_spec.h"
 #include "fonts/fixture_fonts.h"
@@ -127,6 +131,81 @@ TEST(LayoutCache, EvictionKeepsTheYoungestColdEntriesWithinBudget) {
   EXPECT_EQ(survivors({{2, MiB}, {3, MiB}, {4, MiB}, {4, MiB}, {5, MiB}}), (A{2, 3, 4}));
   EXPECT_EQ(survivors({{0, 9 * MiB}, {1, 9 * MiB}, {2, 4 * MiB}, {3, MiB}}), (A{0, 1}));
   EXPECT_EQ(survivors({{2, MiB}, {3, MiB}}), (A{2, 3}));
+}
+
+// The eviction by its stated steps: cold entries sorted by (age, bytes), walked youngest first
+// for the cut age and the budget left, then one walk of the cache in its own order.
+std::vector<std::uint64_t> evicted_by_sorting(const layout_cache::Cache<int>& cache,
+                                              std::uint32_t now) {
+  constexpr std::uint64_t budget = 3 * 1024 * 1024;
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> cold;
+  std::uint64_t total = 0;
+  for (const auto& [key, entry] : cache) {
+    if (now - entry.stamp < 2) continue;
+    cold.emplace_back(now - entry.stamp, entry.bytes);
+    total += entry.bytes;
+  }
+  std::vector<std::uint64_t> kept;
+  if (total <= budget) {
+    for (const auto& [key, entry] : cache) kept.push_back(key);
+    return kept;
+  }
+  std::sort(cold.begin(), cold.end());
+  std::uint32_t cut = 0;
+  std::uint64_t left = budget, running = 0, younger = 0;
+  for (std::size_t i = 0; i < cold.size(); ++i) {
+    if (i > 0 && cold[i].first != cold[i - 1].first) younger = running;
+    running += cold[i].second;
+    if (running > budget) {
+      cut = cold[i].first;
+      left = i == 0 ? budget : budget - younger;
+      break;
+    }
+  }
+  for (const auto& [key, entry] : cache) {
+    const std::uint32_t age = now - entry.stamp;
+    if (age < cut || (age == cut && entry.bytes <= left)) {
+      if (age == cut) left -= entry.bytes;
+      kept.push_back(key);
+    }
+  }
+  return kept;
+}
+
+TEST(LayoutCache, EvictionKeepsWhatTheSortedWalkKeeps) {
+  // Seeded caches over the budget: few ages (large groups), many ages, huge single entries, and
+  // stamps across the counter's wrap.
+  struct Shape {
+    std::uint32_t entries, ages, max_bytes, now;
+  };
+  const std::vector<Shape> shapes = {{300, 4, 64 * 1024, 100},
+                                     {1500, 400, 8 * 1024, 1000},
+                                     {40, 40, 2 * 1024 * 1024, 50},
+                                     {600, 30, 40 * 1024, 5}};
+  std::uint64_t seed = 0x9e3779b97f4a7c15;
+  auto next = [&seed] {
+    seed ^= seed << 13;
+    seed ^= seed >> 7;
+    seed ^= seed << 17;
+    return seed;
+  };
+  for (const Shape& shape : shapes) {
+    for (int round = 0; round < 20; ++round) {
+      layout_cache::Cache<int> cache;
+      for (std::uint32_t i = 0; i < shape.entries; ++i) {
+        const auto age = static_cast<std::uint32_t>(next() % shape.ages);
+        const auto bytes = static_cast<std::uint32_t>(2048 + next() % shape.max_bytes);
+        cache[next()] = {static_cast<int>(i), i, shape.now - age, bytes};
+      }
+      std::vector<std::uint64_t> expected = evicted_by_sorting(cache, shape.now);
+      layout_cache::evict(cache, shape.now);
+      std::vector<std::uint64_t> kept;
+      for (const auto& [key, entry] : cache) kept.push_back(key);
+      std::sort(expected.begin(), expected.end());
+      std::sort(kept.begin(), kept.end());
+      EXPECT_EQ(kept, expected) << shape.entries << " entries, round " << round;
+    }
+  }
 }
 
 TEST(Spans, Flattening) {

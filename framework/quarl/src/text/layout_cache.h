@@ -39,10 +39,13 @@ struct CachedElision {
 };
 
 // Keeps entries used in this commit or the last; of the colder ones, the most recently used
-// up to the budget.
+// up to the budget. Only the sums of the age groups decide the cut, so the group where the
+// running total passes the budget is found by selection rather than a sort of every cold entry:
+// a cache at its budget is evicted at every commit.
 template <class V>
 void evict(Cache<V>& cache, std::uint32_t now) {
-  std::vector<std::pair<std::uint32_t, std::uint32_t>> cold;  // (age, bytes)
+  using Cold = std::pair<std::uint32_t, std::uint32_t>;  // (age, bytes)
+  std::vector<Cold> cold;
   std::uint64_t total = 0;
   for (const auto& [key, entry] : cache) {
     const std::uint32_t age = now - entry.stamp;
@@ -51,18 +54,28 @@ void evict(Cache<V>& cache, std::uint32_t now) {
     total += entry.bytes;
   }
   if (total <= kIdleBudget) return;
-  std::sort(cold.begin(), cold.end());
+  auto first = cold.begin(), last = cold.end();
+  std::uint64_t younger = 0;  // bytes of the groups younger than every entry in [first, last)
   std::uint32_t cut = 0;
-  std::uint64_t left = kIdleBudget, running = 0, younger = 0;
-  for (std::size_t i = 0; i < cold.size(); ++i) {
-    if (i > 0 && cold[i].first != cold[i - 1].first) younger = running;
-    running += cold[i].second;
-    if (running > kIdleBudget) {
-      cut = cold[i].first;
-      left = i == 0 ? kIdleBudget : kIdleBudget - younger;
+  while (true) {
+    const std::uint32_t pivot = first[(last - first) / 2].first;
+    const auto lt = std::partition(first, last, [&](const Cold& c) { return c.first < pivot; });
+    const auto eq = std::partition(lt, last, [&](const Cold& c) { return c.first == pivot; });
+    std::uint64_t below = 0, at = 0;
+    for (auto it = first; it != lt; ++it) below += it->second;
+    for (auto it = lt; it != eq; ++it) at += it->second;
+    if (younger + below > kIdleBudget) {
+      last = lt;
+    } else if (younger + below + at > kIdleBudget) {
+      cut = pivot;
+      younger += below;
       break;
+    } else {
+      younger += below + at;
+      first = eq;
     }
   }
+  std::uint64_t left = kIdleBudget - younger;
   for (auto it = cache.begin(); it != cache.end();) {
     const std::uint32_t age = now - it->second.stamp;
     bool keep = age < cut;
