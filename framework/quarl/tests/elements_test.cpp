@@ -1,16 +1,22 @@
 // Element introspection and layout read-back over a node list the test fills.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <cstdint>
 #include <functional>
 #include <limits>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "el/el.h"
+#include "el/text_spec.h"
 #include "el/tx.h"
+#include "flight/select.h"
 #include "flight/text_flight.h"
 #include "node_tree.h"
 #include "quarl_motion/scene/scene.h"
@@ -460,10 +466,12 @@ TEST(LayoutRead, HalfPointTestAgainstTheLastRecordedValue) {
   EXPECT_EQ(t.rt.layout_seen.seen.at("box"), (Box{0.6f, 0, 10, 10}));
   // Gone: a move once, then nothing.
   t.rt.nodes[n].path = "elsewhere";
+  t.rt.nodes[n].key = "elsewhere";
   EXPECT_TRUE(t.rt.layout_moved(std::nullopt, nullptr, false));
   EXPECT_FALSE(t.rt.layout_moved(std::nullopt, nullptr, false));
   // Checked with record: values written even when nothing moved.
   t.rt.nodes[n].path = "box";
+  t.rt.nodes[n].key = "box";
   t.rt.nodes[n].rect.x = 0;
   EXPECT_TRUE(t.rt.layout_moved(std::nullopt, nullptr, false));
   t.rt.nodes[n].rect.x = 0.4f;
@@ -566,6 +574,103 @@ TEST(LayoutRead, NineReadsOrMoreResolveThroughAnIndexLikeAScan) {
   EXPECT_EQ(t.rt.layout_seen.seen.at("r/n3"), (Box{3, 6, 10, 10}));
   EXPECT_EQ(t.rt.layout_seen.reads.size(), keys.size());
   EXPECT_FALSE(t.rt.layout_moved(reads_of({"r/n1", "r/n3", "r/absent"}), &given, false));
+}
+
+// Seeded trees with repeated own keys and highlight targets: through the index, the first node
+// a target names, the nodes marked for it and the highlight it finds equal a brute-force walk,
+// for every own key and every tail of every path; a list changed after the index was built is
+// still answered right.
+TEST(LayoutRead, TheKeyIndexAnswersAsABruteForceWalkOverSeededTrees) {
+  namespace ki = rt_ns::key_index;
+  const char* const own_keys[] = {"a", "b", "ab", "#"};  // "#": a positional segment
+  const char* const marks[] = {"m", "a", "b/m", "a/m", "ab/b/m"};
+  std::uint64_t seed = 0x2545f4914f6cdd1d;
+  auto next = [&seed](std::uint64_t n) {
+    seed ^= seed << 13;
+    seed ^= seed >> 7;
+    seed ^= seed << 17;
+    return seed % n;
+  };
+  // The naming rule (the whole key path, or an own key among the tails that the target
+  // selects) and the hash-free highlight match, walked over every node.
+  auto brute_first = [](std::span<const types::Node> nodes,
+                        std::string_view target) -> std::optional<std::uint32_t> {
+    const std::vector<std::string_view> tails = ki::tails(target);
+    for (std::uint32_t i = 0; i < nodes.size(); ++i) {
+      const auto& key = nodes[i].key;
+      if (nodes[i].path == target) return i;
+      if (key && std::find(tails.begin(), tails.end(), *key) != tails.end() &&
+          quarl::flight::selects(target, nodes[i].path, *key))
+        return i;
+    }
+    return std::nullopt;
+  };
+  auto brute_marked = [](std::span<const types::Node> nodes, std::string_view target) {
+    const std::vector<std::string_view> tails = ki::tails(target);
+    std::vector<std::uint32_t> out;
+    for (std::uint32_t i = 0; i < nodes.size(); ++i) {
+      if (!nodes[i].text) continue;
+      for (const auto& h : (**nodes[i].text).highlights) {
+        if (h.target && std::find(tails.begin(), tails.end(), *h.target) != tails.end()) {
+          out.push_back(i);
+          break;
+        }
+      }
+    }
+    return out;
+  };
+  for (int round = 0; round < 12; ++round) {
+    TextTree t;
+    t.add(std::nullopt, "root", {0, 0, 400, 4000});
+    for (std::uint32_t n = 1; n < 60; ++n) {
+      const auto parent = static_cast<std::uint32_t>(next(n));
+      std::string segment = own_keys[next(4)];
+      if (segment == "#") segment += std::to_string(n);
+      const std::string path = t.rt.nodes[parent].path + "/" + segment;
+      const quarl_motion::value::Rect rect{0, 20.0f * static_cast<float>(n), 200, 20};
+      std::uint32_t i = 0;
+      if (next(4) == 0) {
+        quarl::el::text_spec::TextSpec spec("one two three");
+        for (std::uint64_t k = next(3); k-- > 0;) {
+          spec.highlights.push_back({});
+          spec.highlights.back().start = 4;
+          spec.highlights.back().end = 7;
+          spec.highlights.back().target = marks[next(5)];
+        }
+        i = t.add_text(parent, path, rect, std::move(spec));
+      } else {
+        i = t.add(parent, path, rect);
+      }
+      if (segment.starts_with('#')) t.rt.nodes[i].key.reset();
+    }
+    const ki::KeyIndex index = ki::KeyIndex::of(t.rt.nodes);
+    std::vector<std::string> targets = {"zz", "a/", "/a", "m", "b/m", "x/m", "root"};
+    for (const types::Node& node : t.rt.nodes) {
+      for (const std::string_view tail : ki::tails(node.path)) targets.emplace_back(tail);
+    }
+    for (const std::string& target : targets) {
+      const std::optional<std::uint32_t> expected = brute_first(t.rt.nodes, target);
+      EXPECT_EQ(ki::scan_first(t.rt.nodes, target), expected) << target;
+      EXPECT_EQ(ki::KeyIndex::first(&index, t.rt.nodes, target), expected) << target;
+      EXPECT_EQ(index.marked(target), brute_marked(t.rt.nodes, target)) << target;
+      EXPECT_EQ(lr::highlight_target_with(t.rt, t.rt.nodes, std::nullopt, target, &index),
+                lr::highlight_target_with(t.rt, t.rt.nodes, std::nullopt, target, nullptr))
+          << target;
+    }
+    // The runtime's own index, built for nine reads, then the list changes under a new
+    // generation: every read follows the changed list.
+    std::vector<lr::LayoutRead> reads;
+    for (std::size_t k = 7; reads.size() < 9; ++k) lr::note_read_at(reads, targets[k], {}, 0);
+    t.rt.layout_moved(reads, nullptr, true);
+    ASSERT_TRUE(t.rt.key_index.describes(t.rt.nodes, t.rt.node_generation));
+    for (types::Node& node : t.rt.nodes) {
+      if (node.key && *node.key == "a") node.key = "b";
+    }
+    ++t.rt.node_generation;
+    t.rt.refresh_layout_seen();
+    for (const auto& [key, value] : t.rt.layout_seen.seen)
+      EXPECT_EQ(value, t.rt.layout_of(t.rt.nodes, nullptr, key)) << key;
+  }
 }
 
 TEST(LayoutRead, SelectionReadAndElidedText) {

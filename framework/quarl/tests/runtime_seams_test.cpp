@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "clipboard/clipboard.h"
@@ -267,24 +268,54 @@ TEST(Routing, NodeIndexOfFocusAndLocalPoints) {
   EXPECT_TRUE(t.rt.selection_ranges().empty());
 }
 
-TEST(Routing, KeyIndexFindsTheFirstMatch) {
-  Tree t;
-  t.rt.nodes[2].path = "root/x";  // a repeated path: the first in tree order wins
-  EXPECT_EQ(rt_ns::key_index::scan_first(t.rt.nodes, "root/x"), 1u);
-  std::optional<rt_ns::key_index::KeyIndex> index = rt_ns::key_index::KeyIndex::of(t.rt.nodes);
-  EXPECT_EQ(rt_ns::key_index::KeyIndex::first(index, t.rt.nodes, "root/x"), 1u);
-  EXPECT_EQ(rt_ns::key_index::KeyIndex::first(index, t.rt.nodes, "gone"), std::nullopt);
-  // Built for another list, it answers by scan.
+TEST(Routing, KeyIndexNamesByOwnKeyAndTails) {
+  Tree t;  // root, root/x, root/x/x: two nodes with the own key "x"
+  t.add(0, "root/#1", {0, 0, 1, 1});
+  t.rt.nodes[3].key.reset();  // a positional segment: named by its whole path only
+  namespace ki = rt_ns::key_index;
+  const ki::KeyIndex index = ki::KeyIndex::of(t.rt.nodes);
+  struct Case {
+    const char* target;
+    std::optional<std::uint32_t> first;
+  };
+  const Case cases[] = {
+      {"x", 1u},         // the bare key: the earlier in node order
+      {"root/x", 1u},    // through its tail "x", under "root"
+      {"x/x", 2u},       // only the inner one lies under an "x"
+      {"root/x/x", 2u},  // the whole path
+      {"root", 0u},
+      {"other/x", std::nullopt},  // a tail whose head names no parent
+      {"root/", std::nullopt},    // the empty tail names nothing
+      {"gone", std::nullopt},
+      {"root/#1", 3u},
+      {"#1", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(ki::scan_first(t.rt.nodes, c.target), c.first) << c.target;
+    EXPECT_EQ(ki::KeyIndex::first(&index, t.rt.nodes, c.target), c.first) << c.target;
+  }
+  EXPECT_EQ(ki::tails("a/b/c"), (std::vector<std::string_view>{"a/b/c", "b/c", "c"}));
+  EXPECT_EQ(ki::tails("a"), (std::vector<std::string_view>{"a"}));
+  // Made for another list, it answers by scan.
   const std::vector<types::Node> other(t.rt.nodes.begin(), t.rt.nodes.begin() + 1);
-  EXPECT_EQ(rt_ns::key_index::KeyIndex::first(index, other, "root"), 0u);
-  EXPECT_EQ(rt_ns::key_index::KeyIndex::first(index, other, "root/x"), std::nullopt);
-  // Paths changed in place after the index was built: the answers follow the list.
-  t.rt.nodes[1].path = "root/y";
-  t.rt.nodes[0].path = "root/z";
-  EXPECT_EQ(rt_ns::key_index::KeyIndex::first(index, t.rt.nodes, "root/x"), 2u);
-  EXPECT_EQ(rt_ns::key_index::KeyIndex::first(index, t.rt.nodes, "root/y"), 1u);
-  index->prepare(t.rt.nodes);
-  EXPECT_EQ(rt_ns::key_index::KeyIndex::first(index, t.rt.nodes, "root/z"), 0u);
+  EXPECT_EQ(ki::KeyIndex::first(&index, other, "root"), 0u);
+  EXPECT_EQ(ki::KeyIndex::first(&index, other, "x"), std::nullopt);
+}
+
+TEST(Routing, TheRuntimesKeyIndexIsBuiltForManyLookupsOrALastingList) {
+  Tree t;
+  namespace ki = rt_ns::key_index;
+  ki::KeyIndex index;
+  const std::uint64_t generation = 7;
+  index.prepare(t.rt.nodes, generation, 8);  // a fresh list, 8 lookups: scans serve them
+  EXPECT_FALSE(index.describes(t.rt.nodes, generation));
+  EXPECT_EQ(ki::KeyIndex::first(&index, t.rt.nodes, "x"), 1u);
+  index.prepare(t.rt.nodes, generation, 1);  // the same list again: built
+  EXPECT_TRUE(index.describes(t.rt.nodes, generation));
+  // A new node list (the next apply's generation) is not served by the old maps.
+  EXPECT_FALSE(index.describes(t.rt.nodes, generation + 1));
+  index.prepare(t.rt.nodes, generation + 1, 9);  // nine lookups: built at once
+  EXPECT_TRUE(index.describes(t.rt.nodes, generation + 1));
 }
 
 TEST(PaintBuild, DrawnBoxesOpacityAndPaintedFlags) {

@@ -139,7 +139,7 @@ std::optional<Box> layout_of(const LayoutState& layout, const ScrollingState& sc
   if (window) key.remove_prefix(kWindowMarker.size());
   if (const auto i = key_index::KeyIndex::first(index, list, key))
     return placed(layout, scrolling, list, *i, window);
-  if (const auto hit = highlight_target_with(layout, list, std::nullopt, key)) {
+  if (const auto hit = highlight_target_with(layout, list, std::nullopt, key, index)) {
     const auto& [i, box] = *hit;
     const Box at = placed(layout, scrolling, list, i, window);
     return Box{box.x + at.x - list[i].rect.x, box.y + at.y - list[i].rect.y, box.w, box.h};
@@ -165,15 +165,16 @@ std::vector<std::pair<std::size_t, Box>> highlight_boxes_in(const LayoutState& l
 
 std::optional<std::pair<std::uint32_t, Box>> highlight_target_with(
     const LayoutState& layout, std::span<const types::Node> list,
-    std::optional<std::string_view> scope, std::string_view target) {
+    std::optional<std::string_view> scope, std::string_view target,
+    const key_index::KeyIndex* index) {
   std::optional<std::uint32_t> first;
   float x0 = 0, y0 = 0, x1 = 0, y1 = 0;
-  for (std::uint32_t i = 0; i < list.size(); ++i) {
+  auto visit = [&](std::uint32_t i) {
     const types::Node& node = list[i];
-    if (!node.text || (**node.text).highlights.empty()) continue;
+    if (!node.text || (**node.text).highlights.empty()) return;
     if (node.parent && *node.parent < list.size() &&
         !flatten::in_scope(list[*node.parent].path, scope))
-      continue;
+      return;
     const auto& highlights = (**node.text).highlights;
     const auto selected = [&](std::size_t k) {
       return highlights[k].target &&
@@ -181,7 +182,7 @@ std::optional<std::pair<std::uint32_t, Box>> highlight_target_with(
     };
     bool any = false;
     for (std::size_t k = 0; k < highlights.size() && !any; ++k) any = selected(k);
-    if (!any) continue;
+    if (!any) return;
     for (const auto& [k, b] : highlight_boxes_in(layout, node, {node.rect.x, node.rect.y}, 1)) {
       if (!selected(k)) continue;
       if (!first) {
@@ -194,6 +195,12 @@ std::optional<std::pair<std::uint32_t, Box>> highlight_target_with(
       x1 = std::max(x1, b.x + b.w);
       y1 = std::max(y1, b.y + b.h);
     }
+  };
+  // The index's candidates are every node whose highlight could be selected, in node order.
+  if (index && index->describes(list)) {
+    for (const std::uint32_t i : index->marked(target)) visit(i);
+  } else {
+    for (std::uint32_t i = 0; i < list.size(); ++i) visit(i);
   }
   if (!first) return std::nullopt;
   return std::pair{*first, Box{x0, y0, x1 - x0, y1 - y0}};
@@ -225,8 +232,8 @@ bool layout_moved(LayoutState& layout, const ScrollingState& scrolling, const In
   std::optional<key_index::KeyIndex> built;
   const key_index::KeyIndex* index = nullptr;
   if (!given) {
-    layout.key_index.prepare(layout.nodes);
-    index = &layout.key_index;
+    layout.key_index.prepare(layout.nodes, layout.node_generation, reads.size());
+    if (layout.key_index.describes(layout.nodes, layout.node_generation)) index = &layout.key_index;
   } else if (reads.size() >= 9) {
     built = key_index::KeyIndex::of(list);
     index = &*built;
@@ -276,13 +283,16 @@ bool layout_moved(LayoutState& layout, const ScrollingState& scrolling, const In
 void refresh_layout_seen(LayoutState& layout, const ScrollingState& scrolling,
                          const InputState& input, const MotionState& motion) {
   if (layout.layout_seen.seen.empty()) return;
-  layout.key_index.prepare(layout.nodes);
+  layout.key_index.prepare(layout.nodes, layout.node_generation, layout.layout_seen.seen.size());
+  const key_index::KeyIndex* index =
+      layout.key_index.describes(layout.nodes, layout.node_generation) ? &layout.key_index
+                                                                       : nullptr;
   for (auto& [key, value] : layout.layout_seen.seen) {
     if (key == kSelectionKey) {
       layout.layout_seen.selection =
           std::make_shared<const Boxes>(selection_boxes(layout, scrolling, input, motion));
     } else {
-      value = layout_of(layout, scrolling, layout.nodes, &layout.key_index, key);
+      value = layout_of(layout, scrolling, layout.nodes, index, key);
     }
   }
 }

@@ -101,9 +101,11 @@ std::vector<std::pair<std::size_t, Box>> highlight_boxes_in(const LayoutState& l
                                                             float zoom);
 // The first node with a text highlight that `target` selects (its parent's path within `scope`)
 // and the union of the boxes of every selected highlight, in layout coordinates.
+// With an index that describes `list`, only the nodes it marks for the target are looked at.
 std::optional<std::pair<std::uint32_t, Box>> highlight_target_with(
     const LayoutState& layout, std::span<const types::Node> list,
-    std::optional<std::string_view> scope, std::string_view target);
+    std::optional<std::string_view> scope, std::string_view target,
+    const key_index::KeyIndex* index = nullptr);
 Boxes selection_boxes(const LayoutState& layout, const ScrollingState& scrolling,
                       const InputState& input, const MotionState& motion);
 // A pass's node list with its selection ranges (key path, start, end).

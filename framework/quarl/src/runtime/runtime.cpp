@@ -221,7 +221,9 @@ std::vector<std::pair<std::size_t, layout_read::Box>> Runtime::highlight_boxes_i
 std::optional<std::pair<std::uint32_t, layout_read::Box>> Runtime::highlight_target_with(
     std::span<const types::Node> list, std::optional<std::string_view> scope,
     std::string_view target) const {
-  return layout_read::highlight_target_with(*this, list, scope, target);
+  const bool current = key_index.describes(list, node_generation);
+  return layout_read::highlight_target_with(*this, list, scope, target,
+                                            current ? &key_index : nullptr);
 }
 
 layout_read::Boxes Runtime::selection_boxes() const {
