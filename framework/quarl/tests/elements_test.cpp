@@ -16,7 +16,6 @@
 #include "el/el.h"
 #include "el/text_spec.h"
 #include "el/tx.h"
-#include "flight/select.h"
 #include "flight/text_flight.h"
 #include "node_tree.h"
 #include "quarl_motion/scene/scene.h"
@@ -592,15 +591,37 @@ TEST(LayoutRead, TheKeyIndexAnswersAsABruteForceWalkOverSeededTrees) {
     return seed % n;
   };
   // The naming rule (the whole key path, or an own key among the tails that the target
-  // selects) and the hash-free highlight match, walked over every node.
-  auto brute_first = [](std::span<const types::Node> nodes,
-                        std::string_view target) -> std::optional<std::uint32_t> {
+  // selects, here by splitting both into parts) and the hash-free highlight match, walked over
+  // every node.
+  auto split = [](std::string_view text) {
+    std::vector<std::string_view> out;
+    for (std::size_t from = 0;;) {
+      const std::size_t slash = text.find('/', from);
+      out.push_back(text.substr(from, slash == std::string_view::npos ? slash : slash - from));
+      if (slash == std::string_view::npos) return out;
+      from = slash + 1;
+    }
+  };
+  auto selects_by_parts = [&split](std::string_view target, std::string_view path,
+                                   std::string_view key) {
+    if (target == key) return true;
+    const std::vector<std::string_view> kp = split(target), pp = split(path);
+    if (kp.size() < 2 || pp.size() < 2 || kp.back() != key || pp.back() != key) return false;
+    std::size_t j = pp.size() - 1;
+    for (std::size_t i = kp.size() - 1; i-- > 0;) {
+      while (j > 0 && pp[j - 1].starts_with('#')) --j;
+      if (j == 0 || kp[i] != pp[--j]) return false;
+    }
+    return true;
+  };
+  auto brute_first = [&selects_by_parts](std::span<const types::Node> nodes,
+                                         std::string_view target) -> std::optional<std::uint32_t> {
     const std::vector<std::string_view> tails = ki::tails(target);
     for (std::uint32_t i = 0; i < nodes.size(); ++i) {
       const auto& key = nodes[i].key;
       if (nodes[i].path == target) return i;
       if (key && std::find(tails.begin(), tails.end(), *key) != tails.end() &&
-          quarl::flight::selects(target, nodes[i].path, *key))
+          selects_by_parts(target, nodes[i].path, *key))
         return i;
     }
     return std::nullopt;

@@ -1,30 +1,36 @@
 #include "flight/select.h"
 
-#include <vector>
+#include <string_view>
 
 namespace quarl::flight {
 namespace {
 
-std::vector<std::string_view> parts(std::string_view s) {
-  std::vector<std::string_view> out;
-  for (std::size_t from = 0;;) {
-    const std::size_t slash = s.find('/', from);
-    out.push_back(
-        s.substr(from, slash == std::string_view::npos ? std::string_view::npos : slash - from));
-    if (slash == std::string_view::npos) return out;
-    from = slash + 1;
+// The last '/'-separated part of `s[0, end)`; `end` becomes the end of the text before it, or
+// npos when it was the first part.
+std::string_view last_part(std::string_view s, std::size_t& end) {
+  const std::size_t slash = end == 0 ? std::string_view::npos : s.rfind('/', end - 1);
+  if (slash == std::string_view::npos) {
+    const std::string_view part = s.substr(0, end);
+    end = std::string_view::npos;
+    return part;
   }
+  const std::string_view part = s.substr(slash + 1, end - slash - 1);
+  end = slash;
+  return part;
 }
 
 // The '/'-separated parts of `k_head` match those of `p_head` read from the back, skipping the
 // unkeyed ("#") parts of the path; running out of key parts first is a match.
 bool heads_match(std::string_view k_head, std::string_view p_head) {
-  const auto kp = parts(k_head);
-  const auto pp = parts(p_head);
-  std::size_t j = pp.size();
-  for (std::size_t i = kp.size(); i-- > 0;) {
-    while (j > 0 && pp[j - 1].starts_with('#')) --j;
-    if (j == 0 || kp[i] != pp[--j]) return false;
+  std::size_t k_end = k_head.size(), p_end = p_head.size();
+  while (k_end != std::string_view::npos) {
+    const std::string_view k = last_part(k_head, k_end);
+    std::string_view p;
+    do {
+      if (p_end == std::string_view::npos) return false;
+      p = last_part(p_head, p_end);
+    } while (p.starts_with('#'));
+    if (k != p) return false;
   }
   return true;
 }
