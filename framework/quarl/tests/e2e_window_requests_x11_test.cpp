@@ -241,8 +241,14 @@ TEST(WindowRequestsX11, AClickPressesTheButtonTheWheelScrollsAndAResizeReachesTh
   };
 
   // A click on the button (its top-left at 24, 24; 140 x 36) presses it: the label changes.
-  ASSERT_EQ(xdotool("mousemove --window " + id + " 90 40 click 1"), 0);
-  ASSERT_TRUE(demo.until("window_demo: label Pressed"));
+  // The window manager may still be placing the window when its first frame shows, so a click
+  // that finds the window elsewhere is sent again.
+  std::optional<std::string> pressed_line;
+  for (int n = 0; n < 20 && !pressed_line; ++n) {
+    ASSERT_EQ(xdotool("mousemove --window " + id + " 90 40 click 1"), 0);
+    pressed_line = demo.until("window_demo: label Pressed", std::chrono::seconds(3));
+  }
+  ASSERT_TRUE(pressed_line);
   const quarl_test::RgbImage pressed = read_rgb(pressed_png);
   int apart = -1;
   for (int n = 0; n < 100 && !(apart >= 0 && apart <= kChannelTolerance); ++n)

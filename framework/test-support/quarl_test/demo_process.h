@@ -76,9 +76,11 @@ class DemoProcess {
     return got;
   }
 
-  // The lines up to the one that starts with `prefix`, which is returned.
-  std::optional<std::string> until(const std::string& prefix) {
-    for (std::optional<std::string> l = line(); l; l = line())
+  // The lines up to the one that starts with `prefix`, which is returned; none when no line
+  // came within `limit` of the one before.
+  std::optional<std::string> until(const std::string& prefix,
+                                   std::chrono::milliseconds limit = std::chrono::seconds(60)) {
+    for (std::optional<std::string> l = line(limit); l; l = line(limit))
       if (l->rfind(prefix, 0) == 0) return l;
     return std::nullopt;
   }
