@@ -9,9 +9,11 @@
 #include <limits>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <variant>
 #include <vector>
 
+#include "el/drop.h"
 #include "el/el.h"
 #include "el/handler_set.h"
 #include "el/tx.h"
@@ -19,6 +21,7 @@
 #include "live/source.h"
 #include "platform/accent.h"
 #include "platform/appkit/objc.h"
+#include "platform/macos/drop.h"
 #include "quarl_layout/full_style.h"
 #include "quarl_test/native.h"
 #include "quarl_test/window/fake_window_layer.h"
@@ -28,6 +31,7 @@
 #include "runtime/runtime.h"
 #include "runtime/scroll_x.h"
 #include "runtime/system_settings.h"
+#include "states/states.h"
 #include "window/declared.h"
 #include "window/file_drop.h"
 #include "window/host.h"
@@ -194,6 +198,82 @@ TEST_F(EventsFixture, ConsecutiveFilesOfOneKindFormOneStep) {
   host->hide();
   EXPECT_TRUE(host->file_drop.steps.empty());
   EXPECT_FALSE(host->drop_hovering);
+}
+
+// Files dragged onto the kit window's content view through its drag destination: each step
+// reaches the runtime with its point before the loop waits, and the drop reaches the element.
+struct DropPad {
+  std::vector<std::string> dropped;
+};
+
+app::App<DropPad> drop_pad_app() {
+  app::Definition<DropPad> def;
+  def.name = "DropPad";
+  def.size = {400, 300};
+  def.init = [] { return DropPad{}; };
+  def.view = [](DropPad&, const runtime::ViewContext&) {
+    el::drop::DropSpec spec;
+    spec.on_drop = decltype(spec.on_drop)::make(
+        [](states::States& st, const std::vector<std::string>& paths, el::tx::Tx&) {
+          states::downcast<DropPad>(st).dropped = paths;
+        });
+    el::El zone = el::El().key("zone").size(200, 100);
+    zone.handlers_mut().make_mut().drop.emplace(std::move(spec));
+    return el::El().key("root").child(std::move(zone));
+  };
+  return app::App<DropPad>::make(std::move(def));
+}
+
+TEST_F(EventsFixture, FilesDraggedOntoTheKitViewReachTheRuntimeWithTheirPoints) {
+  namespace drop = platform::macos::drop;
+  namespace appkit = platform::appkit;
+  auto spec = windows::WindowSpec<DropPad>::from_app("main", drop_pad_app());
+  std::unique_ptr<window::AnyHost> any =
+      window::start<DropPad>(std::move(spec), std::nullopt, true, {}, context);
+  std::unique_ptr<Host> host(dynamic_cast<Host*>(any.release()));
+  host->resumed(layer);
+  runtime::Runtime& rt = *host->runtime;
+  rt.frame_split(0, 1.0 / 60);
+  const appkit::Id view = layer.windows.back()->kit_view();
+  ASSERT_TRUE(view);
+  EXPECT_TRUE(view->cls()->name().starts_with("QuarlDrops_"));
+  view->put("bounds", appkit::Rect{{0, 0}, {400, 300}});
+  const auto drag = [&view](const char* selector, appkit::Point at) {
+    drop::Dragging d{{{{"public.file-url"}, {{"public.file-url", "file:///x/a.txt"}}, {}},
+                      {{"public.file-url"}, {{"public.file-url", "file:///x/b.txt"}}, {}}},
+                     {},
+                     drop::kCopy,
+                     at};
+    return appkit::send(view, selector, {drop::dragging_info(std::move(d))});
+  };
+  (void)rt.actions.take();
+  drag("draggingEntered:", {20, 250});
+  drag("draggingUpdated:", {30, 240});
+  drag("performDragOperation:", {30, 240});
+  (void)host->about_to_wait(layer);
+  using Phase = runtime::drop_dispatch::FilePhase;
+  const std::vector<std::string> paths{"/x/a.txt", "/x/b.txt"};
+  std::vector<std::tuple<Phase, std::vector<std::string>, std::array<float, 2>>> drags;
+  for (const auto& queued : rt.actions.entries())
+    if (const auto* d = std::get_if<runtime::action::kind::FileDrag>(&queued.action))
+      drags.emplace_back(d->event.phase, d->event.files, d->event.position);
+  EXPECT_EQ(drags, (std::vector<std::tuple<Phase, std::vector<std::string>, std::array<float, 2>>>{
+                       {Phase::Hover, paths, {20, 50}},
+                       {Phase::Hover, paths, {30, 60}},
+                       {Phase::Drop, paths, {30, 60}}}));
+  rt.frame_split(0, 1.0 / 60);
+  EXPECT_EQ(rt.state.as<DropPad>().dropped, paths);
+
+  // A hidden window takes the steps and lets them go.
+  host->hide();
+  (void)rt.actions.take();
+  drag("draggingEntered:", {20, 250});
+  (void)host->about_to_wait(layer);
+  EXPECT_TRUE(drop::take(view).empty());
+  for (const auto& queued : rt.actions.entries())
+    EXPECT_FALSE(std::holds_alternative<runtime::action::kind::FileDrag>(queued.action));
+  EXPECT_TRUE(host->drop_paths.empty());
+  drop::DESTS.erase(view.get());
 }
 
 TEST_F(EventsFixture, APrimaryPressReportsTheModifiersHeld) {

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "live/source.h"
+#include "platform/macos/drop.h"
 #include "runtime/frames/viewport.h"
 #include "runtime/runtime.h"
 #include "window/chrome.h"
@@ -105,6 +106,8 @@ std::optional<std::string> Host::build_window(layer::ActiveLoop& loop, bool acti
     chrome::own_window_dragging(
         window, [&rt](std::array<float, 2> p) { return chrome::drag_region_at(rt, p[0], p[1]); });
   win->full_screen.emplace(window);
+  // Files dragged from other applications reach the window's content view.
+  platform::macos::drop::install(window.kit_view());
   rt.double_click_interval = chrome::double_click_interval();
 
   // Composition starts off; the next platform sync settles it from scratch.

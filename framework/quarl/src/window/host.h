@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "app/app.h"
 #include "app/shared.h"
@@ -201,7 +202,8 @@ class Host final : public AnyHost {
   std::uint32_t modifiers = 0;  // the layer's modifier bits
   keys::ImeState ime;
   std::function<layer::Instant()> turn_clock;
-  bool drop_hovering = false;  // a file drop hovers over the window
+  bool drop_hovering = false;           // a file drop hovers over the window
+  std::vector<std::string> drop_paths;  // the paths of the platform's drag while it hovers
   // The files hovered over or dropped on the window since the last loop turn.
   file_drop::FileDrop file_drop;
   std::optional<input::fn_key::FnKey> fn_keys = input::fn_key::FnKey::create();

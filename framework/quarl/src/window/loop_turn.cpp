@@ -4,8 +4,10 @@
 #include <chrono>
 #include <expected>
 #include <variant>
+#include <vector>
 
 #include "el/tx.h"
+#include "platform/macos/drop.h"
 #include "platform/ready_signal.h"
 #include "runtime/action.h"
 #include "runtime/clipboard_link.h"
@@ -207,9 +209,37 @@ bool Host::about_to_wait(layer::ActiveLoop& loop) {
 }
 
 void Host::deliver_file_steps() {
-  if (file_drop.steps.empty()) return;
+  namespace drop = platform::macos::drop;
+  std::vector<drop::Step> queued =
+      win ? drop::take(win->window->kit_view()) : std::vector<drop::Step>{};
+  if (queued.empty() && file_drop.steps.empty()) return;
   using runtime::drop_dispatch::FilePhase;
   runtime::Runtime& rt = *runtime;
+  // A window that does not show takes no files.
+  if (!win || !win->visible) {
+    drop_hovering = false;
+    drop_paths.clear();
+    file_drop.clear();
+    return;
+  }
+  // The platform's drag destination tells the point of each step.
+  for (drop::Step& step : queued) {
+    runtime::drop_dispatch::FileEvent event;
+    if (auto* entered = std::get_if<drop::step::Entered>(&step.kind)) {
+      drop_paths = entered->paths;
+      event = {std::move(entered->paths), entered->point, FilePhase::Hover};
+    } else if (auto* moved = std::get_if<drop::step::Moved>(&step.kind)) {
+      event = {drop_paths, moved->point, FilePhase::Hover};
+    } else if (auto* dropped = std::get_if<drop::step::Dropped>(&step.kind)) {
+      drop_paths.clear();
+      event = {std::move(dropped->paths), dropped->point, FilePhase::Drop};
+    } else {
+      drop_paths.clear();
+      event = {{}, rt.pointer.value_or(std::array<float, 2>{0, 0}), FilePhase::Leave};
+    }
+    rt.actions.push(runtime::action::kind::FileDrag{std::move(event)});
+  }
+  if (file_drop.steps.empty()) return win->window->request_redraw();
   // The platform tells no point with a file drag: the pointer's last place stands for it.
   const std::array<float, 2> at = rt.pointer.value_or(std::array<float, 2>{0, 0});
   for (file_drop::FileStep& step : file_drop.steps) {

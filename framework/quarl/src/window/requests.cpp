@@ -434,6 +434,7 @@ void Host::let_go() {
   cancel_menus();
   runtime->cancel_pointer();
   drop_hovering = false;
+  drop_paths.clear();
   file_drop.clear();
   if (!win) return;
   win->os_cursor->apply(cursor::Cursor(), false);
