@@ -75,18 +75,26 @@ struct CaptionSession {
       if (!quarl_test::x11_wait_for(d, PropertyNotify, w)) return false;
     return true;
   }
-  // Waits until the close button's glyph shows white at its middle, (w - 23, 16): on a resize
-  // the buttons ride the layout's spring to the new edge, and a click has to find them there.
-  // Read back from the server's framebuffer, each read a round trip.
+  // Whether the pixel of the window is white, as the server holds it.
+  bool white(::Window w, int px, int py) const {
+    XImage* image = XGetImage(d, w, px, py, 1, 1, AllPlanes, ZPixmap);
+    if (!image) return false;
+    const unsigned long pixel = XGetPixel(image, 0, 0);
+    XDestroyImage(image);
+    return (pixel & 0xff) > 200 && ((pixel >> 8) & 0xff) > 200 && ((pixel >> 16) & 0xff) > 200;
+  }
+  // Waits until the close button's cross shows at its resting place, the 10-pixel box 28 pixels
+  // in from the right edge and 11 down: on a resize the buttons ride the layout's spring to the
+  // new edge (the others pass that place on the way), and a click has to find them there. Each
+  // read a round trip to the server.
   bool await_close_glyph(::Window w) const {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (std::chrono::steady_clock::now() < deadline) {
-      const int px = width(w) - kButtonWidth / 2;
-      XImage* image = XGetImage(d, w, px, kCaptionHeight / 2, 1, 1, AllPlanes, ZPixmap);
-      if (!image) return false;
-      const unsigned long pixel = XGetPixel(image, 0, 0);
-      XDestroyImage(image);
-      if ((pixel & 0xff) > 200 && ((pixel >> 8) & 0xff) > 200 && ((pixel >> 16) & 0xff) > 200)
+      const int left = width(w) - 28, top = 11;
+      // Both diagonals near each corner, nothing between them at the top.
+      if (white(w, left + 1, top + 1) && white(w, left + 8, top + 1) &&
+          white(w, left + 1, top + 8) && white(w, left + 8, top + 8) &&
+          !white(w, left + 4, top + 1))
         return true;
     }
     return false;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <poll.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -90,12 +91,18 @@ class DemoProcess {
     return ::waitpid(child_.pid, &status, WNOHANG) == 0;
   }
 
-  // The exit status once standard output ends; -1 when the process did not exit by itself.
+  // The exit status once standard output ends; -1 when the process did not exit by itself
+  // within a minute (it is stopped when dropped).
   int exit_status() {
     while (line(std::chrono::seconds(60))) {
     }
+    const int exited = int(::syscall(SYS_pidfd_open, child_.pid, 0));
+    if (exited < 0) return -1;
+    pollfd p{exited, POLLIN, 0};
+    const bool ended = ::poll(&p, 1, 60'000) == 1;
+    ::close(exited);
     int status = 0;
-    if (::waitpid(child_.pid, &status, 0) != child_.pid) return -1;
+    if (!ended || ::waitpid(child_.pid, &status, 0) != child_.pid) return -1;
     child_.pid = -1;
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }
