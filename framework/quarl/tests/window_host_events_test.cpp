@@ -66,10 +66,11 @@ struct EventsFixture : ::testing::Test {
   window::StartContext context{
       layer.proxy(), std::make_shared<std::weak_ptr<render::Gpu>>(), overlays, 0, false, true};
 
-  std::unique_ptr<Host> start(app::App<Pad> app, bool resume = true) {
-    auto spec = windows::WindowSpec<Pad>::from_app("main", std::move(app));
+  template <class S>
+  std::unique_ptr<Host> start(app::App<S> app, bool resume = true) {
+    auto spec = windows::WindowSpec<S>::from_app("main", std::move(app));
     std::unique_ptr<window::AnyHost> any =
-        window::start<Pad>(std::move(spec), std::nullopt, true, {}, context);
+        window::start<S>(std::move(spec), std::nullopt, true, {}, context);
     std::unique_ptr<Host> host(dynamic_cast<Host*>(any.release()));
     if (resume) host->resumed(layer);
     return host;
@@ -227,11 +228,7 @@ app::App<DropPad> drop_pad_app() {
 TEST_F(EventsFixture, FilesDraggedOntoTheKitViewReachTheRuntimeWithTheirPoints) {
   namespace drop = platform::macos::drop;
   namespace appkit = platform::appkit;
-  auto spec = windows::WindowSpec<DropPad>::from_app("main", drop_pad_app());
-  std::unique_ptr<window::AnyHost> any =
-      window::start<DropPad>(std::move(spec), std::nullopt, true, {}, context);
-  std::unique_ptr<Host> host(dynamic_cast<Host*>(any.release()));
-  host->resumed(layer);
+  auto host = start(drop_pad_app());
   runtime::Runtime& rt = *host->runtime;
   rt.frame_split(0, 1.0 / 60);
   const appkit::Id view = layer.windows.back()->kit_view();
