@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -26,6 +27,7 @@
 #include "platform/recorded_tips.h"
 #include "quarl_motion/scene/scene.h"
 #include "quarl_motion/spring.h"
+#include "quarl_motion/transition.h"
 #include "quarl_test/alloc.h"
 #include "quarl_test/headless.h"
 #include "quarl_test/settled.h"
@@ -219,6 +221,163 @@ TEST(PaintBuild, DashedBorderRecord) {
   EXPECT_EQ(rs[0].uv, (quarl::render::Vec4{8, 4, 0, 0}));
   EXPECT_TRUE(same(rs[0].fill, pm({1, 0, 0, 1})));
   EXPECT_TRUE(same(rs[0].border, rs[0].fill));
+}
+
+// Per-side widths are rounded side by side and ride in `uv` (top, right, bottom, left), the
+// widest as the record's width; the children's clip lies inside them.
+TEST(PaintBuild, PerSideBorders) {
+  struct Case {
+    std::array<float, 4> sides;  // points, at scale 2
+    quarl::render::Vec4 pixels;
+    float width;
+  };
+  const Case cases[] = {
+      {{1, 2, 3, 4}, {2, 4, 6, 8}, 8},
+      {{0.3f, 0, 1.49f, 0}, {1, 0, 2, 0}, 2},
+      {{-1, 1, NAN, 0}, {0, 2, 0, 0}, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.sides[0] << " " << c.sides[1] << " " << c.sides[2]);
+    Screen s([&] {
+      El b = card("b", {1, 1, 1, 1}).border({0, 0, 1, 1}, 1).clip_rounded(0);
+      visual(b).border_sides = c.sides;
+      return col(std::move(b).child(El().key("in").size(20, 10).fill({1, 0, 0, 1})));
+    });
+    const std::vector<Instance> rs = s.at("b", kind::kRect);
+    ASSERT_EQ(rs.size(), 1u);
+    EXPECT_EQ(rs[0].uv, c.pixels);
+    EXPECT_EQ(rs[0].params.x, c.width);
+    EXPECT_TRUE(same(rs[0].border, pm({0, 0, 1, 1})));
+    const std::vector<Instance> in = s.at("in", kind::kRect);
+    ASSERT_EQ(in.size(), 1u);
+    const auto& box = s.rt().drawn_boxes[s.index("b")];
+    EXPECT_EQ(in[0].clip,
+              (quarl::render::Vec4{box.x * 2 + c.pixels.w, box.y * 2 + c.pixels.x,
+                                   box.x * 2 + 80 - c.pixels.y, box.y * 2 + 40 - c.pixels.z}));
+  }
+}
+
+// A radial gradient's segments carry its centre and radii in device pixels from the box's
+// origin; without two positive radii it draws nothing (its `uv` would read as linear).
+TEST(PaintBuild, RadialGradientSegments) {
+  const std::array<quarl::el::GradientStop, 3> stops{{
+      {0, {1, 0, 0, 1}},
+      {0.5f, {0, 1, 0, 1}},
+      {1, {0, 0, 1, 1}},
+  }};
+  struct Case {
+    std::array<float, 4> shape;  // centre x, y, radii x, y in points
+    std::size_t records;
+  };
+  const Case cases[] = {{{20, 10, 20, 10}, 2}, {{20, 10, 0, 10}, 0}, {{20, 10, 20, NAN}, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.shape[2]);
+    Screen s([&] {
+      El g = card("g", {});
+      std::array<std::uint32_t, 5> shape{0};
+      for (std::size_t k = 0; k < 4; ++k) shape[k + 1] = std::bit_cast<std::uint32_t>(c.shape[k]);
+      visual(g).angled_gradient.emplace(*quarl::el::normalize_gradient_stops(shape, stops));
+      return col(std::move(g));
+    });
+    const std::vector<Instance> rs = s.at("g", kind::kGradientStop);
+    ASSERT_EQ(rs.size(), c.records);
+    if (c.records == 0) continue;
+    EXPECT_EQ(rs[0].uv, (quarl::render::Vec4{40, 20, 40, 20}));
+    EXPECT_EQ(rs[0].params.x, 0.0f);
+    EXPECT_EQ(rs[0].params.w, 2.5f);
+    EXPECT_EQ(rs[1].params.x, 2.5f);
+    EXPECT_EQ(rs[1].params.w, 1.0f);
+    EXPECT_TRUE(same(rs[1].border, pm({0, 0, 1, 1})));
+  }
+}
+
+// An element's effect reserves its slot after the node's decorations: alone at full opacity,
+// wrapped in a layer of the opacity below it. The kind byte names the effect and its top bit
+// asks for what lies behind.
+TEST(PaintBuild, EffectSlots) {
+  struct Case {
+    float opacity;
+    std::uint8_t kind;
+    std::size_t records;  // the slot's, with its layer's
+    float id, backdrop;
+  };
+  const Case cases[] = {{1, 7, 1, 7, 0}, {0.5f, 0x85, 3, 5, 1}, {0.0005f, 7, 0, 0, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.opacity);
+    Screen s([&] {
+      El fx = El().key("fx").size(40, 20);
+      fx.paint_mut().opacity = c.opacity;
+      quarl::el::effect::EffectSlot slot;
+      slot.amount = 3;
+      slot.kind = c.kind;
+      const std::array<float, 4> params{1, 2, 3, 4};
+      std::memcpy(slot.data.data(), params.data(), sizeof params);
+      visual(fx).effect = slot;
+      return col(std::move(fx));
+    });
+    const std::vector<Instance>& all = s.rt().instances;
+    std::size_t at = all.size();
+    for (std::size_t k = 0; k < all.size(); ++k) {
+      if (all[k].is(kind::kEffect)) at = k;
+    }
+    EXPECT_EQ(s.count(kind::kEffect) + s.count(kind::kLayer) + s.count(kind::kScopeEnd), c.records);
+    if (c.records == 0) continue;
+    ASSERT_LT(at, all.size());
+    const Instance& slot = all[at];
+    EXPECT_EQ(slot.rect, (quarl::render::Vec4{0, 0, 80, 40}));
+    EXPECT_EQ(slot.border.x, c.id);
+    EXPECT_EQ(slot.params, (quarl::render::Vec4{c.backdrop, kind::kEffect, 6, 2}));
+    EXPECT_EQ(slot.uv, (quarl::render::Vec4{1, 2, 3, 4}));
+    if (c.records == 3) {
+      EXPECT_TRUE(all[at - 1].is(kind::kLayer));
+      EXPECT_EQ(all[at - 1].fill.w, 0.5f);
+      EXPECT_TRUE(all[at + 1].is(kind::kScopeEnd));
+    }
+  }
+}
+
+// A node entering with an edge wipe paints as a layer clipped to what the wipe shows, its
+// feather as the clip's soft edge; a lone record takes that clip itself as its layer dissolves.
+// Once entered it paints unclipped.
+TEST(PaintBuild, MaskedNodesPaintAsLayers) {
+  for (const bool child : {false, true}) {
+    SCOPED_TRACE(child);
+    auto shown = std::make_shared<bool>(false);
+    Screen s([shown, child] {
+      El root = El().key("root").size(200, 100);
+      if (*shown) {
+        quarl_motion::transition::Transition t;
+        t.enter.edge = quarl_motion::transition::EdgeReveal{0, 4};
+        El w = card("w", {1, 0, 0, 1}).transition(t);
+        if (child) w = std::move(w).child(El().size(10, 10).fill({0, 1, 0, 1}));
+        root = std::move(root).child(std::move(w));
+      }
+      return root;
+    });
+    *shown = true;
+    s.h.commit(true);
+    quarl::runtime::Runtime& rt = s.rt();
+    rt.frame_split(0, 1.0 / 60);
+    rt.build();
+    const std::uint32_t w = s.index("w");
+    const std::optional<quarl_motion::scene::Presented> p = rt.scene.presented(rt.nodes[w].id);
+    ASSERT_TRUE(p.has_value());
+    ASSERT_GT(p->mask.insets[2], 0.0f);  // wiped from the right
+    const std::vector<Instance> layers = s.at("w", kind::kLayer);
+    const std::vector<Instance> rs = s.at("w", kind::kRect);
+    ASSERT_EQ(layers.size(), child ? 1u : 0u);
+    ASSERT_EQ(rs.size(), 1u);
+    const Instance& clipped = child ? layers[0] : rs[0];
+    EXPECT_FLOAT_EQ(clipped.clip.z, (p->rect.x + p->rect.w - p->mask.insets[2]) * 2);
+    EXPECT_EQ(clipped.clip.x, p->rect.x * 2);
+    EXPECT_NE(clipped.fade, (std::array<std::uint32_t, 4>{}));
+    // Inside the layer nothing clips again.
+    if (child) EXPECT_EQ(rs[0].clip.z, 1000000.0f);
+    s.settle();
+    EXPECT_TRUE(s.at("w", kind::kLayer).empty());
+    ASSERT_EQ(s.at("w", kind::kRect).size(), 1u);
+    EXPECT_EQ(s.at("w", kind::kRect)[0].clip.z, 1000000.0f);
+  }
 }
 
 // The fifth backdrop blur of a frame is left out; its node still paints.

@@ -4,6 +4,7 @@
 #include <bit>
 #include <chrono>
 #include <cmath>
+#include <cstring>
 #include <numbers>
 #include <optional>
 #include <span>
@@ -73,6 +74,9 @@ constexpr std::size_t kBuildPhase = 4;
 constexpr PropId kFillProp{64}, kBorderProp{65}, kHoverProp{67}, kPressProp{68};
 constexpr PropId kHoverAmount{73}, kPressAmount{74}, kOutlineProp{77}, kBottomBorderProp{78};
 constexpr std::array<PropId, 4> kShadowProps{PropId{69}, PropId{70}, PropId{71}, PropId{72}};
+// Gradient stop colours, one property per stop.
+constexpr std::uint16_t kFirstStopProp = 80;
+constexpr std::size_t kStopProps = 8;
 
 bool faint(const Vec4& c) { return !(c.w > kFaintAlpha); }
 
@@ -101,6 +105,39 @@ float device_width(float w, float scale) {
   if (w == 0 || !std::isfinite(w)) return w;
   const float px = std::max(std::floor(std::fabs(w) * scale + 1.0f / 64), 1.0f);
   return std::copysign(px, w);
+}
+
+// Per-side border widths in device pixels (top, right, bottom, left), each as a uniform width
+// is; a negative width would read as a band window, so none is below 0.
+std::optional<Vec4> side_widths(const types::Node& node, float scale) {
+  if (!node.paint.visual.is_some() || !node.paint.visual->border_sides) return std::nullopt;
+  const std::array<float, 4>& w = *node.paint.visual->border_sides;
+  const auto px = [&](float v) {
+    const float d = device_width(v, scale);
+    return std::isfinite(d) ? std::max(d, 0.0f) : 0.0f;
+  };
+  return Vec4{px(w[0]), px(w[1]), px(w[2]), px(w[3])};
+}
+
+// What a stop segment's `uv` holds: for a linear gradient (kind 1, its angle in degrees) the
+// gradient vector per pixel, t 0.5 at the box's centre; for a radial one (kind 0: centre x, y
+// and radii x, y in points from the box's origin) the centre and radii in pixels. None for a
+// radial gradient without two positive radii, whose `uv` would read as linear.
+std::optional<Vec4> gradient_geometry(const el::RadialGradient& g, const Vec4& box, float scale) {
+  const auto word = [&](std::size_t k) { return std::bit_cast<float>(g.shape[k]); };
+  if (g.shape[0] == 1) {
+    const float a = word(1) * std::numbers::pi_v<float> / 180;
+    const float dx = std::sin(a), dy = -std::cos(a);
+    const float length = std::fabs(box.z * dx) + std::fabs(box.w * dy);
+    const float per = length > 0 ? 1 / length : 0;
+    return Vec4{dx * per, dy * per, 0, 0};
+  }
+  if (g.shape[0] != 0) return std::nullopt;
+  const Vec4 v{word(1) * scale, word(2) * scale, word(3) * scale, word(4) * scale};
+  if (!(std::isfinite(v.x) && std::isfinite(v.y) && v.z > 0 && v.w > 0 && std::isfinite(v.z) &&
+        std::isfinite(v.w)))
+    return std::nullopt;
+  return v;
 }
 
 // A corner radius limited to half the shorter side, keeping its sign.
@@ -148,6 +185,10 @@ class Walk {
                    float group, float blur) const;
   void push_scope(std::uint32_t node, const Instance& begin);
   void decorate(std::uint32_t i, const types::Node& node, const Placed& at, Inherited& e);
+  void stop_segments(const types::Node& node, const el::RadialGradient& g, const Vec4& geometry,
+                     const Vec4& box, const Vec4& radii, float opacity, const Inherited& e);
+  void effect_slot(const types::Node& node, const Vec4& box, const Vec4& radii, float opacity,
+                   const Inherited& e);
   void focus_ring(std::uint32_t i, const types::Node& node, const Placed& at, const Inherited& e);
   float hover_of(std::uint32_t i) const;
   void content(std::uint32_t i, const types::Node& node, const Placed& at, const Inherited& e,
@@ -463,7 +504,9 @@ void Walk::visit(std::uint32_t pos) {
     }
     // The clip in the frame the node's box is in, before its own scopes take it over.
     const Edges region_clip = e.clip_edges();
-    const bool layer = needs_layer(pos, node, e, at.box, at.group, blur);
+    // A mask (a wipe's insets with their feathers) clips the node's layer as it composites.
+    const bool masked = !p->mask.is_none();
+    const bool layer = masked || needs_layer(pos, node, e, at.box, at.group, blur);
     // A square clip scope for a node painting as its own layer; inside it nothing clips.
     if (layer && !e.pending && e.clip_edges() != render::kUnclipped && e.clip_edges() != at.box) {
       Instance begin = Instance::begin_layer(render::as_vec(e.clip_edges()), e.clip_edges(), {});
@@ -488,6 +531,15 @@ void Walk::visit(std::uint32_t pos) {
                                              {effective, blur * s_, 0, false});
       begin.clip = render::as_vec(e.clip_edges());
       begin.fade = render::pack_fade(e.fade_widths, e.fade_origin, e.clip_edges());
+      if (masked) {
+        const auto& [in, feather] = std::pair(p->mask.insets, p->mask.feathers);
+        const Edges shown{at.box.left + in[0] * s_, at.box.top + in[1] * s_,
+                          at.box.right - in[2] * s_, at.box.bottom - in[3] * s_};
+        const Edges clip = intersect(shown, e.clip_edges());
+        const Edges widths{feather[0] * s_, feather[1] * s_, feather[2] * s_, feather[3] * s_};
+        begin.clip = render::as_vec(clip);
+        begin.fade = render::pack_fade(widths, shown, clip);
+      }
       push_scope(i, begin);
       e.opacity = 1;
       at.colours = 1;
@@ -610,7 +662,10 @@ void Walk::decorate(std::uint32_t i, const types::Node& node, const Placed& at, 
   Vec4 fill = colour(fill_c, opacity);
   if (faint(fill)) fill = {};
 
-  const float bw = device_width(node.paint.border_width, s_);
+  // Per-side widths (top, right, bottom, left) ride in `uv`, the widest as the record's width.
+  const std::optional<Vec4> sides = side_widths(node, s_);
+  const float bw = sides ? std::max(std::max(sides->x, sides->y), std::max(sides->z, sides->w))
+                         : device_width(node.paint.border_width, s_);
   const color::Color top_c = current(node, kBorderProp, node.paint.border_color);
   const color::Color bottom_c = current(node, kBottomBorderProp, top_c);
   const Vec4 top = colour(top_c, opacity);
@@ -646,7 +701,12 @@ void Walk::decorate(std::uint32_t i, const types::Node& node, const Placed& at, 
     r.rect = box;
     r.radii = radii;
     r.fill = fill;
-    if (top == bottom) {
+    if (sides) {
+      // The per-side widths take `uv`, so the bottom colour has no room: the top colour rings.
+      r.border = top;
+      r.uv = *sides;
+      r.params = {bw, kind::kRect, 0, 1};
+    } else if (top == bottom) {
       r.border = top;
       r.params = {bw, kind::kRect, 0, 1};
     } else {
@@ -673,28 +733,9 @@ void Walk::decorate(std::uint32_t i, const types::Node& node, const Placed& at, 
       draw_.push_back(r);
     }
   }
-  if (has_visual && visual.angled_gradient && visual.angled_gradient->shape[0] == 1) {
-    const auto& stops = visual.angled_gradient->stops;
-    const float degrees = std::bit_cast<float>(visual.angled_gradient->shape[1]);
-    const float a = degrees * std::numbers::pi_v<float> / 180;
-    const float dx = std::sin(a), dy = -std::cos(a);
-    const float length = std::fabs(box.z * dx) + std::fabs(box.w * dy);
-    const float per = length > 0 ? 1 / length : 0;
-    for (std::size_t k = 0; k + 1 < stops.size(); ++k) {
-      const Vec4 c0 = colour(stops[k].color, opacity);
-      const Vec4 c1 = colour(stops[k + 1].color, opacity);
-      if (faint(c0) && faint(c1)) continue;
-      Instance r;
-      r.rect = box;
-      r.radii = radii;
-      r.fill = c0;
-      r.border = c1;
-      r.params = {stops[k].position + (k > 0 ? 2.0f : 0.0f), kind::kGradientStop, 0,
-                  stops[k + 1].position + (k + 2 < stops.size() ? 2.0f : 0.0f)};
-      r.uv = {dx * per, dy * per, 0, 0};
-      clip_into(r, e);
-      draw_.push_back(r);
-    }
+  if (has_visual && visual.angled_gradient) {
+    if (const std::optional<Vec4> geometry = gradient_geometry(*visual.angled_gradient, box, s_))
+      stop_segments(node, *visual.angled_gradient, *geometry, box, radii, opacity, e);
   }
 
   // Inset shadows inside the border.
@@ -710,7 +751,57 @@ void Walk::decorate(std::uint32_t i, const types::Node& node, const Placed& at, 
     }
   }
 
+  if (has_visual && visual.effect && opacity > kInvisibleOpacity)
+    effect_slot(node, box, radii, opacity, e);
+
   focus_ring(i, node, at, e);
+}
+
+// A gradient's stops, one record per pair; inner boundaries are open (plus 2). Each stop's colour
+// animates as its own property.
+void Walk::stop_segments(const types::Node& node, const el::RadialGradient& g, const Vec4& geometry,
+                         const Vec4& box, const Vec4& radii, float opacity, const Inherited& e) {
+  const auto& stops = g.stops;
+  const auto stop_colour = [&](std::size_t k) {
+    const color::Color c =
+        k < kStopProps
+            ? current(node, PropId{static_cast<std::uint16_t>(kFirstStopProp + k)}, stops[k].color)
+            : stops[k].color;
+    return colour(c, opacity);
+  };
+  for (std::size_t k = 0; k + 1 < stops.size(); ++k) {
+    const Vec4 c0 = stop_colour(k);
+    const Vec4 c1 = stop_colour(k + 1);
+    if (faint(c0) && faint(c1)) continue;
+    Instance r;
+    r.rect = box;
+    r.radii = radii;
+    r.fill = c0;
+    r.border = c1;
+    r.params = {stops[k].position + (k > 0 ? 2.0f : 0.0f), kind::kGradientStop, 0,
+                stops[k + 1].position + (k + 2 < stops.size() ? 2.0f : 0.0f)};
+    r.uv = geometry;
+    clip_into(r, e);
+    draw_.push_back(r);
+  }
+}
+
+// An application effect's place in the stream. The slot's kind byte names the effect (its low
+// seven bits) and whether it reads what lies behind it (the top bit); its sixteen bytes are the
+// four parameters.
+void Walk::effect_slot(const types::Node& node, const Vec4& box, const Vec4& radii, float opacity,
+                       const Inherited& e) {
+  const el::effect::EffectSlot& slot = *node.paint.visual->effect;
+  paint_slots::EffectSpec spec;
+  spec.value = slot.amount;
+  std::array<float, 4> params{};
+  std::memcpy(params.data(), slot.data.data(), sizeof params);
+  spec.params = {params[0], params[1], params[2], params[3]};
+  spec.backdrop = (slot.kind & 0x80) != 0;
+  spec.id = slot.kind & 0x7fu;
+  paint_slots::SlotBox at{box, radii, e.clip_edges(),
+                          render::pack_fade(e.fade_widths, e.fade_origin, e.clip_edges())};
+  paint_slots::push_effect(draw_, spec, at, s_, opacity);
 }
 
 // The focus ring, or the static outline of a node that asks for no ring.
@@ -872,7 +963,9 @@ void Walk::hand_down(const types::Node& node, const Placed& at, Inherited& e) co
   }
   if (!node.paint.visual.is_some() || !node.paint.visual->clip) return;
   const float bw = std::max(device_width(node.paint.border_width, s_), 0.0f);
-  const Edges inner{at.box.left + bw, at.box.top + bw, at.box.right - bw, at.box.bottom - bw};
+  const Vec4 widths = side_widths(node, s_).value_or(Vec4{bw, bw, bw, bw});
+  const Edges inner{at.box.left + widths.w, at.box.top + widths.x, at.box.right - widths.y,
+                    at.box.bottom - widths.z};
   const Edges clip = intersect(inner, e.clip_edges());
   e.clip = {clip.left, clip.top, clip.right, clip.bottom};
   const float r = *node.paint.visual->clip * s_;
