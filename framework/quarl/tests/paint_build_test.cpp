@@ -644,6 +644,73 @@ TEST(PaintBuild, ScrolledContentIsDrawnAtItsOffset) {
   }
 }
 
+// A scroller stuck to its bottom draws its content where its bottom shows, whatever its offset
+// says; let go, it draws at its offset.
+TEST(PaintBuild, AStuckScrollerDrawsAtItsStuckOffset) {
+  for (const bool stuck : {true, false}) {
+    SCOPED_TRACE(stuck);
+    Screen s([] {
+      std::vector<El> rows;
+      for (int k = 0; k < 10; ++k) rows.push_back(card("r" + std::to_string(k), {1, 0, 0, 1}));
+      El log = column(std::move(rows)).key("log").size(100, 100);
+      log.extras_mut().scroll = 1;
+      return col(std::move(log));
+    });
+    quarl::runtime::Runtime& rt = s.rt();
+    quarl::runtime::types::ScrollState& st = rt.scrolls.at(rt.nodes[s.index("log")].id.value);
+    ASSERT_TRUE(st.stuck);
+    ASSERT_EQ(st.max_y, 100);
+    st.offset_y = 30;
+    st.stuck = stuck;
+    rt.build();
+    // The last row is laid out at 180.
+    EXPECT_EQ(rt.drawn_boxes[s.index("r9")].y, stuck ? 80 : 150);
+  }
+}
+
+// A scroller's content fades out towards each side beyond which more of it lies: over the whole
+// length once it reaches a ramp (15 points) beyond, lengthened and started outside the edge
+// while it reaches less, and not at all towards a side it does not reach past.
+TEST(PaintBuild, ScrollEdgeFades) {
+  using quarl::el::scroll::FadeStyle;
+  struct Case {
+    double offset;  // of 100 points of overflow
+    FadeStyle style;
+    float top, bottom;    // fade widths, device pixels
+    std::uint32_t inset;  // the top fade's share outside the edge, of 255
+  };
+  const FadeStyle eased{FadeStyle::Ramp{}};
+  const FadeStyle linear{FadeStyle::Ramp{0, true}};
+  const Case cases[] = {
+      {0, eased, 0, 20, 0},   {50, eased, 20, 20, 0}, {7.5, eased, 40, 20, 128},
+      {100, eased, 20, 0, 0}, {3, linear, 6, 20, 0},  {20, linear, 20, 20, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.offset << (c.style == linear ? " linear" : ""));
+    Screen s([&] {
+      std::vector<El> rows;
+      for (int k = 0; k < 8; ++k) rows.push_back(card("r" + std::to_string(k), {1, 0, 0, 1}));
+      El pane = column(std::move(rows)).key("pane").size(100, 60).scroll_fade(10, c.style);
+      pane.extras_mut().scroll = 0;
+      return col(std::move(pane));
+    });
+    quarl::runtime::Runtime& rt = s.rt();
+    quarl::runtime::types::ScrollState& st = rt.scrolls[rt.nodes[s.index("pane")].id.value];
+    st.offset_y = c.offset;
+    st.max_y = 100;
+    rt.build();
+    // The row showing at the pane's top.
+    const std::string row = "r" + std::to_string(static_cast<int>(c.offset / 20));
+    const std::vector<Instance> rs = s.at(row, kind::kRect);
+    ASSERT_EQ(rs.size(), 1u);
+    const auto half = quarl::render::to_half;
+    EXPECT_EQ(rs[0].fade[0], half(0) | std::uint32_t{half(c.top)} << 16);
+    EXPECT_EQ(rs[0].fade[1], half(0) | std::uint32_t{half(c.bottom)} << 16);
+    EXPECT_EQ((rs[0].fade[2] >> 8) & 0xff, c.inset);
+    EXPECT_EQ(rs[0].clip, (quarl::render::Vec4{0, 0, 200, 120}));
+  }
+}
+
 // An anchored node is drawn next to where its anchor shows; painted before its anchor, where
 // scrolling and sticking put the anchor's laid-out box.
 TEST(PaintBuild, AnchoredNodesFollowTheShownAnchor) {
@@ -716,6 +783,43 @@ TEST(PaintBuild, StickyHeadersPushEachOtherOut) {
     EXPECT_EQ(rt.sticky_shifts[s.index("h1")], c.first + static_cast<float>(c.offset));
     // A row under a header scrolls on.
     EXPECT_EQ(rt.drawn_boxes[s.index("r1")].y, 20 - static_cast<float>(c.offset));
+  }
+}
+
+// A stuck header draws its sticky shadows, faded in over its first 8 points of sticking; an
+// unstuck one draws none.
+TEST(PaintBuild, StuckShadowsFadeIn) {
+  struct Case {
+    double offset;  // stuck by as much
+    float alpha;    // of the shadow's colour
+  };
+  const Case cases[] = {{0, 0}, {2, 0.25f}, {4, 0.5f}, {8, 1}, {30, 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.offset);
+    Screen s(
+        [] {
+          std::vector<El> rows;
+          for (int k = 0; k < 20; ++k) rows.push_back(card("r" + std::to_string(k), {1, 1, 1, 1}));
+          auto st = std::make_unique<quarl::el::sticky::Sticky>();
+          st->shadows.push_back({{0, 0, 0, 1}, {0, 2, 0, 0}, false});
+          rows[0] = card("h", {1, 1, 1, 1});
+          rows[0].sticky_mut() = std::move(st);
+          El pane = column(std::move(rows)).key("pane").size(100, 100);
+          pane.extras_mut().scroll = 0;
+          return col(std::move(pane));
+        },
+        200, 100);
+    quarl::runtime::Runtime& rt = s.rt();
+    rt.scrolls[rt.nodes[s.index("pane")].id.value].offset_y = c.offset;
+    rt.build();
+    EXPECT_EQ(rt.sticky_shifts[s.index("h")], static_cast<float>(c.offset));
+    // The offset shadow is one filled record 2 points below the header.
+    std::vector<Instance> shadows;
+    for (const Instance& r : rt.instances) {
+      if (r.is(kind::kRect) && r.rect.y == 4 && r.rect.z == 80) shadows.push_back(r);
+    }
+    ASSERT_EQ(shadows.size(), c.alpha > 0 ? 1u : 0u);
+    if (c.alpha > 0) EXPECT_TRUE(same(shadows[0].fill, pm({0, 0, 0, 1}, c.alpha)));
   }
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -286,6 +287,18 @@ class El final {
     handlers_.make_mut().on_spelling_languages = handler_set::LanguagesFn::make(
         [g = std::move(f)](states::States& st, const std::vector<std::string>& codes,
                            tx::Tx& tx) mutable { g(states::downcast<State>(st), codes, tx); });
+    return std::move(*this);
+  }
+
+  // A scroller's content fades out over `length` points towards each edge beyond which more
+  // of it lies.
+  El&& scroll_fade(float length, scroll::FadeStyle style = {scroll::FadeStyle::Ramp{}}) && {
+    if (std::isfinite(length) && length > 0) {
+      rare_mut().scroll_edges.fade = length;
+      rare_mut().scroll_edges.fade_style = style;
+    } else if (rare_) {
+      rare_mut().scroll_edges.fade = 0;
+    }
     return std::move(*this);
   }
 

@@ -9,26 +9,6 @@
 
 #include "el/closure.h"
 
-namespace quarl::el {
-
-// A further edge behaviour: a kind with its amount and word.
-struct EdgeExtra {
-  std::uint8_t kind = 0;
-  float amount = 0;
-  std::uint32_t word = 0;
-  friend bool operator==(const EdgeExtra&, const EdgeExtra&) = default;
-};
-
-struct ScrollEdges {
-  std::array<float, 3> lengths{};
-  std::array<std::uint8_t, 4> flags{};
-  std::uint32_t word = 0;
-  std::optional<EdgeExtra> extra;
-  friend bool operator==(const ScrollEdges&, const ScrollEdges&) = default;
-};
-
-}  // namespace quarl::el
-
 namespace quarl::el::scroll {
 
 struct FadeStyle {
@@ -63,6 +43,34 @@ struct FadeStyle {
 
   friend bool operator==(const FadeStyle&, const FadeStyle&) = default;
 };
+
+}  // namespace quarl::el::scroll
+
+namespace quarl::el {
+
+// A further edge behaviour: a kind with its amount and word.
+struct EdgeExtra {
+  std::uint8_t kind = 0;
+  float amount = 0;
+  std::uint32_t word = 0;
+  friend bool operator==(const EdgeExtra&, const EdgeExtra&) = default;
+};
+
+struct ScrollEdges {
+  std::array<float, 3> lengths{};
+  std::array<std::uint8_t, 4> flags{};
+  std::uint32_t word = 0;
+  std::optional<EdgeExtra> extra;
+  // Content fades out towards the edges beyond which more of it lies: the fade's length in
+  // points (0: none) and its style.
+  float fade = 0;
+  scroll::FadeStyle fade_style{scroll::FadeStyle::Ramp{}};
+  friend bool operator==(const ScrollEdges&, const ScrollEdges&) = default;
+};
+
+}  // namespace quarl::el
+
+namespace quarl::el::scroll {
 
 // Where a scroller stands, as its scroll-position watchers hear it (points; x then y).
 struct Position {

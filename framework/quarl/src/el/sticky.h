@@ -7,6 +7,8 @@
 #include <utility>
 #include <vector>
 
+#include "el/visual.h"
+
 namespace quarl::el::sticky {
 
 enum class StickyEdge : std::uint8_t { Top, Bottom, Left };
@@ -25,6 +27,8 @@ struct Sticky {
   std::optional<std::uint8_t> push;   // how later stuck siblings push this one out
   std::vector<StickyStop> stops;
   std::optional<std::pair<float, float>> fade;
+  // Drawn while stuck, fading in over the first 8 points of sticking.
+  std::vector<Shadow> shadows;
 
   friend bool operator==(const Sticky&, const Sticky&) = default;
 };

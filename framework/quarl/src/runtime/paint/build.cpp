@@ -43,6 +43,7 @@
 #include "runtime/pipeline.h"
 #include "runtime/pixel_snap.h"
 #include "runtime/runtime.h"
+#include "runtime/scroll_edge.h"
 #include "runtime/scroll_state.h"
 #include "runtime/sticky.h"
 #include "runtime/types.h"
@@ -174,6 +175,7 @@ class Walk {
     float group = 1;    // the node's own group opacity
     float colours = 1;  // what its own colours are multiplied by
     bool visible = false;
+    float bottom = 0;  // the presented bottom, points
   };
 
   const quarl_motion::scene::Presented* presented(std::uint32_t i);
@@ -185,6 +187,8 @@ class Walk {
                    float group, float blur) const;
   void push_scope(std::uint32_t node, const Instance& begin);
   void decorate(std::uint32_t i, const types::Node& node, const Placed& at, Inherited& e);
+  void drop_shadows(const types::Node& node, std::span<const el::Shadow> shadows, bool own,
+                    const Placed& at, const Inherited& e, float opacity);
   void stop_segments(const types::Node& node, const el::RadialGradient& g, const Vec4& geometry,
                      const Vec4& box, const Vec4& radii, float opacity, const Inherited& e);
   void effect_slot(const types::Node& node, const Vec4& box, const Vec4& radii, float opacity,
@@ -193,7 +197,9 @@ class Walk {
   float hover_of(std::uint32_t i) const;
   void content(std::uint32_t i, const types::Node& node, const Placed& at, const Inherited& e,
                const quarl_motion::scene::Presented& p);
-  void hand_down(const types::Node& node, const Placed& at, Inherited& e) const;
+  void hand_down(std::uint32_t i, const types::Node& node, const Placed& at, Inherited& e) const;
+  void edge_fades(const types::Node& node, const types::ScrollState& sc, double y,
+                  const Edges& inner, Inherited& e) const;
   void open_cache(std::uint32_t i, const types::Node& node, const Placed& at, const Inherited& e);
   cache_layer::Lists cache_lists();
   std::uint64_t running() const { return draw_.size() + extra_; }
@@ -560,7 +566,8 @@ void Walk::visit(std::uint32_t pos) {
   } else {
     e.opacity = effective;
   }
-  hand_down(node, at, e);
+  at.bottom = p->rect.y + p->rect.h;
+  hand_down(i, node, at, e);
   rt_.inherited[i] = e;
 }
 
@@ -630,28 +637,7 @@ void Walk::decorate(std::uint32_t i, const types::Node& node, const Placed& at, 
     }
   }
 
-  // Drop shadows, each culled by its own reach.
-  if (has_visual) {
-    const Edges bounds = intersect(e.clip_edges(), viewport_);
-    const float fill_alpha = current(node, kFillProp, node.paint.fill_color).a;
-    std::size_t k = 0;
-    for (const el::Shadow& sh : visual.shadows) {
-      const std::size_t index = k++;
-      if (sh.inset) continue;
-      const color::Color c =
-          index < kShadowProps.size() ? current(node, kShadowProps[index], sh.color) : sh.color;
-      if (faint(colour(c, opacity))) continue;
-      const auto& g = sh.geometry;
-      const float reach = (3 * g[2] + g[3] + std::fabs(g[0]) + std::fabs(g[1])) * s_;
-      if (!meets(grown(at.box, reach), bounds)) continue;
-      shadow_paint::ShadowBox sb = shadow_paint::shadow_box(box, radii, s_, rt_.srgb_blend);
-      sb.opacity = opacity;
-      sb.clip = e.clip_edges();
-      sb.fade_widths = e.fade_widths;
-      sb.banded = fill_alpha * opacity > 0.999f;
-      shadow_paint::push_shadow(draw_, {g[0], g[1], g[2], g[3]}, c, sb);
-    }
-  }
+  if (has_visual) drop_shadows(node, visual.shadows, true, at, e, opacity);
 
   // Fill, blended towards the hover and press colours.
   color::Color fill_c = current(node, kFillProp, node.paint.fill_color);
@@ -751,10 +737,45 @@ void Walk::decorate(std::uint32_t i, const types::Node& node, const Placed& at, 
     }
   }
 
+  // A stuck node's sticky shadows, fading in over its first 8 points of sticking.
+  if (sticky_ && rt_.sticky_shifts[i] != 0) {
+    if (const el::sticky::Sticky* st = rt_.sticky_of(i); st && !st->shadows.empty()) {
+      const float stuck = std::min(std::fabs(rt_.sticky_shifts[i]) * 0.125f, 1.0f);
+      drop_shadows(node, st->shadows, false, at, e, opacity * stuck);
+    }
+  }
+
   if (has_visual && visual.effect && opacity > kInvisibleOpacity)
     effect_slot(node, box, radii, opacity, e);
 
   focus_ring(i, node, at, e);
+}
+
+// Drop shadows, each culled by its own reach; the node's own animate their colours.
+void Walk::drop_shadows(const types::Node& node, std::span<const el::Shadow> shadows, bool own,
+                        const Placed& at, const Inherited& e, float opacity) {
+  const Vec4 box = rect_of(at.box);
+  const Vec4 radii{node.paint.radii[0] * s_, node.paint.radii[1] * s_, node.paint.radii[2] * s_,
+                   node.paint.radii[3] * s_};
+  const Edges bounds = intersect(e.clip_edges(), viewport_);
+  const float fill_alpha = current(node, kFillProp, node.paint.fill_color).a;
+  for (std::size_t index = 0; index < shadows.size(); ++index) {
+    const el::Shadow& sh = shadows[index];
+    if (sh.inset) continue;
+    const color::Color c = own && index < kShadowProps.size()
+                               ? current(node, kShadowProps[index], sh.color)
+                               : sh.color;
+    if (faint(colour(c, opacity))) continue;
+    const auto& g = sh.geometry;
+    const float reach = (3 * g[2] + g[3] + std::fabs(g[0]) + std::fabs(g[1])) * s_;
+    if (!meets(grown(at.box, reach), bounds)) continue;
+    shadow_paint::ShadowBox sb = shadow_paint::shadow_box(box, radii, s_, rt_.srgb_blend);
+    sb.opacity = opacity;
+    sb.clip = e.clip_edges();
+    sb.fade_widths = e.fade_widths;
+    sb.banded = fill_alpha * opacity > 0.999f;
+    shadow_paint::push_shadow(draw_, {g[0], g[1], g[2], g[3]}, c, sb);
+  }
 }
 
 // A gradient's stops, one record per pair; inner boundaries are open (plus 2). Each stop's colour
@@ -949,23 +970,61 @@ void Walk::stick(std::uint32_t i, const Inherited& parent, Inherited& e,
   e.offset[horizontal ? 0 : 1] += shift;
 }
 
+// A scroller's content fades out towards each side beyond which more of it lies, over the fade's
+// length eased in by how far it reaches: the scroller's inner box clips its children with those
+// soft edges, each lengthened fade starting outside by its share so that the fade's own length
+// stays inside.
+void Walk::edge_fades(const types::Node& node, const types::ScrollState& sc, double y,
+                      const Edges& inner, Inherited& e) const {
+  const el::ScrollEdges& edges = node.cold->scroll_edges;
+  const double x = sc.offset_x;
+  // Left, top, right, bottom: how far the content reaches beyond each side.
+  const std::array<double, 4> beyond{x, y, sc.max_x - x, sc.max_y - y};
+  const Edges before = e.clip_edges();
+  const Edges clip = intersect(inner, before);
+  std::array<float, 4> width{e.fade_widths.left, e.fade_widths.top, e.fade_widths.right,
+                             e.fade_widths.bottom};
+  std::array<float, 4> origin{e.fade_origin.left, e.fade_origin.top, e.fade_origin.right,
+                              e.fade_origin.bottom};
+  const std::array<float, 4> own{inner.left, inner.top, inner.right, inner.bottom};
+  const std::array<float, 4> kept{before.left, before.top, before.right, before.bottom};
+  for (std::size_t k = 0; k < 4; ++k) {
+    // The inherited clip's side lies further in: its own fade stays.
+    if (k < 2 ? kept[k] > own[k] : kept[k] < own[k]) continue;
+    const double d = std::isfinite(beyond[k]) ? std::max(beyond[k], 0.0) : 0.0;
+    const auto [style, extent] = el::scroll::FadeStyle::edge(edges.fade_style, d > 0, edges.fade);
+    const auto [w, share] = scroll_edge::edge_ramp(style, extent * s_, d, s_);
+    const float out = share * std::fabs(w);
+    width[k] = w;
+    origin[k] = k < 2 ? own[k] - out : own[k] + out;
+  }
+  e.clip = {clip.left, clip.top, clip.right, clip.bottom};
+  e.fade_widths = {width[0], width[1], width[2], width[3]};
+  e.fade_origin = {origin[0], origin[1], origin[2], origin[3]};
+}
+
 // The clip the node hands its children: its box inside its border, within its own clip, with
 // its corner radius waiting for a scope.
-void Walk::hand_down(const types::Node& node, const Placed& at, Inherited& e) const {
-  // A scroller's content is drawn at its offset, with the stuck slack's lag, on whole pixels.
-  if (scrolls_ && node.cold.is_some() && node.cold->scroll != types::ScrollViewport::None) {
-    if (const auto st = rt_.scrolls.find(node.id.value); st != rt_.scrolls.end()) {
-      const types::ScrollState& sc = st->second;
-      const double x = sc.offset_x, y = sc.offset_y + sc.slack.lag;
-      if (std::isfinite(x)) e.offset[0] -= quarl::round_half_away(float(x) * s_) / s_;
-      if (std::isfinite(y)) e.offset[1] -= quarl::round_half_away(float(y) * s_) / s_;
-    }
-  }
-  if (!node.paint.visual.is_some() || !node.paint.visual->clip) return;
+void Walk::hand_down(std::uint32_t i, const types::Node& node, const Placed& at,
+                     Inherited& e) const {
   const float bw = std::max(device_width(node.paint.border_width, s_), 0.0f);
   const Vec4 widths = side_widths(node, s_).value_or(Vec4{bw, bw, bw, bw});
   const Edges inner{at.box.left + widths.w, at.box.top + widths.x, at.box.right - widths.y,
                     at.box.bottom - widths.z};
+  // A scroller's content is drawn at its offset (where a scroller stuck to its bottom shows it),
+  // with the stuck slack's lag, on whole pixels.
+  if (scrolls_ && node.cold.is_some() && node.cold->scroll != types::ScrollViewport::None) {
+    if (const auto st = rt_.scrolls.find(node.id.value); st != rt_.scrolls.end()) {
+      const types::ScrollState& sc = st->second;
+      const std::optional<double> stuck = sc.stuck ? rt_.stuck_offset(i, at.bottom) : std::nullopt;
+      const double x = sc.offset_x, y = stuck.value_or(sc.offset_y);
+      if (std::isfinite(x)) e.offset[0] -= quarl::round_half_away(float(x) * s_) / s_;
+      if (std::isfinite(y + sc.slack.lag))
+        e.offset[1] -= quarl::round_half_away(float(y + sc.slack.lag) * s_) / s_;
+      if (node.cold->scroll_edges.fade > 0) edge_fades(node, sc, y, inner, e);
+    }
+  }
+  if (!node.paint.visual.is_some() || !node.paint.visual->clip) return;
   const Edges clip = intersect(inner, e.clip_edges());
   e.clip = {clip.left, clip.top, clip.right, clip.bottom};
   const float r = *node.paint.visual->clip * s_;
