@@ -25,6 +25,7 @@
 #include "pixels/pixels.h"
 #include "platform/help.h"
 #include "platform/recorded_tips.h"
+#include "quarl_motion/looping.h"
 #include "quarl_motion/scene/scene.h"
 #include "quarl_motion/spring.h"
 #include "quarl_motion/transition.h"
@@ -865,6 +866,44 @@ TEST(PaintBuild, GroupTranslucency) {
     float shown = rects[0].fill.w;
     for (const Instance& layer : s.at("child", kind::kLayer)) shown *= layer.fill.w;
     EXPECT_NEAR(shown, c.shown, 1e-6);
+  }
+}
+
+// A loop that fades its node (a pulse, key frames, a beat sequence) multiplies its value into
+// the node's opacity, inside a group too; other loops do not. Held loops show their still value.
+TEST(PaintBuild, FadingLoopsTakePartInTheOpacity) {
+  using quarl_motion::looping::LoopSpec;
+  struct Case {
+    const char* what;
+    LoopSpec::Variant loop;
+    bool in_group;
+    float shown;
+    bool translucent;
+  };
+  const Case cases[] = {
+      {"a pulse", LoopSpec::Pulse{0.25f, 1}, false, 0.25f, false},
+      {"key frames", LoopSpec::Keyframes{{}, 1, 0, 0.5f, 0}, false, 0.5f, false},
+      {"a spin", LoopSpec::Spin{}, false, 1, false},
+      {"a pulse in a group", LoopSpec::Pulse{0.25f, 1}, true, 0.25f, true},
+      {"a spin in a group", LoopSpec::Spin{}, true, 1, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Screen s([&] {
+      El child = card("child", {1, 0, 0, 1}).looping(LoopSpec{c.loop, 1, 0});
+      El group = El().key("group").size(100, 40).child(std::move(child));
+      visual(group).group = c.in_group;
+      return col(std::move(group));
+    });
+    quarl::runtime::Runtime& rt = s.rt();
+    rt.loops_held = true;
+    rt.build();
+    const std::vector<Instance> rects = s.at("child", kind::kRect);
+    ASSERT_EQ(rects.size(), 1u);
+    float shown = rects[0].fill.w;
+    for (const Instance& layer : s.at("child", kind::kLayer)) shown *= layer.fill.w;
+    EXPECT_NEAR(shown, c.shown, 1e-6);
+    if (c.in_group) EXPECT_EQ(rt.group_translucent[s.index("child")], c.translucent ? 1 : 0);
   }
 }
 

@@ -168,6 +168,7 @@ class Walk {
         default_ring_(rt.default_ring_owner()) {}
 
   void run();
+  bool looping() const { return looping_; }
 
  private:
   struct Placed {
@@ -235,6 +236,7 @@ class Walk {
   // count holds beyond the draw list (dropped and elided records).
   bool caching_ = false;
   bool grouping_ = false;  // some node composes its children as a group
+  bool looping_ = false;   // a visible loop fades a node: frames keep coming
   std::uint64_t env_ = 0;
   std::optional<std::uint32_t> ghost_;
   std::int64_t extra_ = 0;
@@ -456,7 +458,12 @@ void Walk::visit(std::uint32_t pos) {
   // A group's child shows at its rest opacity, drawn towards its hover opacity as the group is.
   const float fade = grouping_ ? rt_.group_factors[i] : 1.0f;
   at.group = std::clamp(p->opacity * node.paint.opacity * fade, 0.0f, 1.0f);
-  const float effective = std::clamp(e.opacity * at.group, 0.0f, 1.0f);
+  // A loop that fades the node multiplies its value in.
+  const std::optional<float> looped = paint::loop_opacity(rt_, i);
+  const float effective = std::clamp(e.opacity * at.group * looped.value_or(1.0f), 0.0f, 1.0f);
+  if (looped && effective >= 1.0f / 255 && !rt_.reduced_motion &&
+      rt_.loops.at(node.id.value).active(rt_.scene.store().node_time(node.id)))
+    looping_ = true;
   const float blur = std::max(p->blur, 0.0f);
   const float margin = 2 + 3 * blur * s_;
   // A turned node is not culled: its box on screen is the turned one.
@@ -1070,7 +1077,8 @@ bool Runtime::build() {
   glyphs_drawn = 0;
   filtered_icons.clear();
   const std::vector<std::array<std::uint32_t, 3>> selection = selection_ranges();
-  Walk(*this, selection).run();
+  Walk walk(*this, selection);
+  walk.run();
 
   // The records by id of the nodes the walk placed. With every node placed and no id repeated (the
   // runtime's index has one entry per node), a map of as many entries holding every placed id
@@ -1105,7 +1113,7 @@ bool Runtime::build() {
     if (budget) tooling::perf_warn::budget::add(ms, kBuildPhase);
     if (tooling::interaction::ACTIVE) tooling::interaction::add(ms, kBuildPhase);
   }
-  return tip_changed || video_moved;
+  return tip_changed || video_moved || walk.looping();
 }
 
 void Runtime::present_unseen() {

@@ -5,8 +5,10 @@
 #include <cmath>
 #include <optional>
 #include <string>
+#include <variant>
 
 #include "el/visual.h"
+#include "quarl_motion/looping.h"
 #include "quarl_motion/scene/scene.h"
 #include "runtime/cache_layer.h"
 #include "runtime/runtime.h"
@@ -83,6 +85,22 @@ std::optional<float> tracked(const Runtime& rt, types::NodeId id, quarl_motion::
 
 }  // namespace
 
+std::optional<float> loop_opacity(const Runtime& rt, std::uint32_t i) {
+  if (rt.loops.empty()) return std::nullopt;
+  const types::NodeId id = rt.nodes[i].id;
+  const auto it = rt.loops.find(id.value);
+  if (it == rt.loops.end()) return std::nullopt;
+  using quarl_motion::looping::LoopSpec;
+  const LoopSpec::Variant& kind = it->second.loop().variant;
+  if (!std::holds_alternative<LoopSpec::Pulse>(kind) &&
+      !std::holds_alternative<LoopSpec::Keyframes>(kind) &&
+      !std::holds_alternative<LoopSpec::Sequence>(kind))
+    return std::nullopt;
+  const float v =
+      it->second.sample_at(rt.loops_held, rt.scene.store().node_time(id), rt.motion_clock);
+  return std::isfinite(v) ? v : 1.0f;
+}
+
 bool group_translucency(Runtime& rt, std::span<const std::uint32_t> order) {
   const std::size_t n = rt.nodes.size();
   if (!std::ranges::any_of(rt.nodes, is_group)) {
@@ -112,7 +130,7 @@ bool group_translucency(Runtime& rt, std::span<const std::uint32_t> order) {
       f = rest + (hover - rest) * rt.hover_progress[*up];
     }
     rt.group_factors[i] = f;
-    const float alpha = p->opacity * node.paint.opacity * f;
+    const float alpha = p->opacity * node.paint.opacity * f * loop_opacity(rt, i).value_or(1.0f);
     rt.group_translucent[i] = alpha > 0.001f && alpha < 1;
   }
   return true;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 
 namespace quarl::runtime {
@@ -18,6 +19,10 @@ std::uint64_t environment_key(const Runtime& rt);
 // Cached-layer liveness: fills the runtime's per-node cache tables (emptied when no node asks for
 // a cached layer) and says whether some node asks.
 bool cache_liveness(Runtime& rt);
+
+// The current value of the node's loop when the loop fades it (a pulse, key frames or a beat
+// sequence); none for other loops and nodes without one.
+std::optional<float> loop_opacity(const Runtime& rt, std::uint32_t i);
 
 // Group translucency over the nodes in `order` (parents before children): fills the runtime's
 // group tables (emptied when no node is a group) and says whether some node is one.
