@@ -25,6 +25,7 @@
 #include "pixels/pixels.h"
 #include "platform/help.h"
 #include "platform/recorded_tips.h"
+#include "quarl_motion/curve.h"
 #include "quarl_motion/looping.h"
 #include "quarl_motion/scene/scene.h"
 #include "quarl_motion/spring.h"
@@ -37,6 +38,7 @@
 #include "runtime/action.h"
 #include "runtime/cache_layer.h"
 #include "runtime/help.h"
+#include "runtime/motion/flights.h"
 #include "runtime/motion/state.h"
 #include "runtime/paint/inherit.h"
 #include "runtime/paint/prepass.h"
@@ -642,6 +644,47 @@ TEST(PaintBuild, ScrolledContentIsDrawnAtItsOffset) {
     EXPECT_EQ(rt.drawn_boxes[s.index("pane")].y, 0);
     // Its record is drawn there too.
     EXPECT_EQ(s.at("r2", kind::kRect).size(), 1u);
+  }
+}
+
+// A launched node is drawn where its launch was seen although its scroller moved since, the
+// debt shrinking as its travel goes on; its children fly with it.
+TEST(PaintBuild, LaunchedNodesOweBackWhatScrolledUnderThem) {
+  Screen s([] {
+    std::vector<El> rows;
+    for (int k = 0; k < 8; ++k) rows.push_back(card("r" + std::to_string(k), {1, 0, 0, 1}));
+    rows[2] = std::move(rows[2]).child(El().key("in").size(10, 10).fill({0, 1, 0, 1}));
+    El pane = column(std::move(rows)).key("pane").size(100, 60);
+    pane.extras_mut().scroll = 0;
+    return col(std::move(pane));
+  });
+  quarl::runtime::Runtime& rt = s.rt();
+  const quarl::runtime::types::NodeId id = rt.nodes[s.index("r2")].id;
+  quarl_motion::scene::LayoutAnim anim;
+  anim.x.curve = quarl_motion::curve::Curve(quarl_motion::spring::Spring(0.4f, 0));
+  anim.y = anim.x;
+  anim.travel = true;
+  rt.scene.launch(id, {0, 40, 40, 20}, anim);
+  quarl::runtime::flights::Launched launched;
+  launched.node = id;
+  launched.launch_offset = {0, 0};  // seen unscrolled
+  rt.launches.launched.push_back(launched);
+  rt.scrolls[rt.nodes[s.index("pane")].id.value].offset_y = 30;
+  const double start = rt.scene.time();
+  for (const double t : {0.0, 0.1, 0.3, 2.0}) {
+    SCOPED_TRACE(t);
+    rt.scene.set_time(start + t);
+    rt.scene.frame();
+    rt.scene.present();
+    rt.build();
+    const auto progress = quarl::runtime::flights::travel_progress(rt.scene, id);
+    const float owed = progress ? (1 - progress->value.y) * 30 : 0;
+    const float y = rt.scene.presented(id)->rect.y - 30 + owed;
+    EXPECT_NEAR(rt.drawn_boxes[s.index("r2")].y, y, 1.0f / 64);
+    EXPECT_NEAR(rt.drawn_boxes[s.index("in")].y, y, 1.0f / 64);
+    // The rows that were not launched scroll.
+    EXPECT_EQ(rt.drawn_boxes[s.index("r3")].y, 60 - 30);
+    if (t == 0) EXPECT_GT(owed, 29);
   }
 }
 

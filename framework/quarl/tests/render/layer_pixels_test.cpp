@@ -4,12 +4,21 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "color/color.h"
+#include "el/el.h"
 #include "quarl_test/gpu/fixture.h"
+#include "quarl_test/headless.h"
 #include "reference.h"
 #include "render/renderer.h"
+#include "runtime/runtime.h"
+#include "text/atlas.h"
+#include "text/text_system.h"
+#include "window/text_hooks.h"
 
 namespace quarl::render::layer_pixels {
 namespace {
@@ -173,6 +182,72 @@ TEST(RenderLayerPixels, ACachedLayerShowsItsRetainedTexture) {
   match(painted, want[0]);
   EXPECT_EQ(shown, painted);
   match(moved, want[1]);
+}
+
+// A cached card through the real build and renderer, the renderer's signatures read back by the
+// next build: painted once, then a bare reference showing the same pixels; a colour change
+// paints it anew; a new renderer holds nothing, so the next build paints it again.
+TEST(RenderLayerPixels, ACachedCardThroughTheBuild) {
+  auto fill = std::make_shared<color::Color>(color::Color{0.1f, 0.2f, 0.9f, 1});
+  quarl_test::Headless app(
+      [fill](const runtime::ViewContext&) {
+        el::El card = el::El().key("card").size(20, 12).rounded(3).fill(*fill).padding(2).child(
+            el::El().size(6, 4).fill({0.8f, 0.1f, 0.1f, 1}));
+        card.paint_mut().visual.make_mut().cache_key = 7;
+        return el::El().padding(5).child(std::move(card));
+      },
+      kSide / 2, kSide / 2, 2);
+  runtime::Runtime& rt = app.rt;
+  rt.srgb_blend = false;  // the sRGB target encodes by itself
+  const auto settle = [&] {
+    for (int k = 0; k < 240 && rt.frame_split(0, 1.0 / 60); ++k) {
+    }
+  };
+  settle();
+  text::atlas::Atlas& atlas = rt.text->glyph_atlas();
+  auto renderer = std::make_unique<Renderer>(device(), kTarget);
+  // One build and its frame; whether the card's marker came bare.
+  const auto frame = [&](bool& bare) {
+    rt.build();
+    const std::vector<Instance>& list = rt.instances;
+    bare = false;
+    for (std::size_t k = 0; k + 1 < list.size(); ++k) {
+      if (list[k].is(kind::kLayer) && list[k].params.w == 1) bare = list[k + 1].is(kind::kScopeEnd);
+    }
+    const Offscreen target = reference::drawn(*renderer, atlas, list, kSide, kSide, kTarget);
+    auto out = reference::texels(target, kTarget);
+    target.readback->unmap();
+    return out;
+  };
+  bool bare = true;
+  const auto painted = frame(bare);
+  EXPECT_FALSE(bare);
+  match(painted, reference::draw({scene(rt.instances)})[0]);
+  EXPECT_EQ(atlas.cache_signatures.size(), 1u);
+  const auto shown = frame(bare);
+  EXPECT_TRUE(bare);
+  EXPECT_EQ(shown, painted);
+
+  // The card's middle, clear of its inset: the colour as the target stores it.
+  const std::size_t middle = std::size_t{(5 + 9) * 2} * kSide + (5 + 16) * 2;
+  *fill = {0.1f, 0.8f, 0.2f, 1};
+  rt.dirty = true;
+  app.commit(true);
+  settle();
+  const auto green = frame(bare);
+  EXPECT_NEAR(green[middle][1], reference::encode(0.8f), 1.5f / 255);
+  EXPECT_NEAR(painted[middle][2], reference::encode(0.9f), 1.5f / 255);
+  EXPECT_EQ(frame(bare), green);
+  EXPECT_TRUE(bare);
+
+  window::renderer_dropped(*rt.text);
+  EXPECT_TRUE(atlas.cache_signatures.empty());
+  renderer = std::make_unique<Renderer>(device(), kTarget);
+  const auto again = frame(bare);
+  EXPECT_FALSE(bare);
+  EXPECT_EQ(again, green);
+  EXPECT_EQ(frame(bare), green);
+  EXPECT_TRUE(bare);
 }
 
 }  // namespace

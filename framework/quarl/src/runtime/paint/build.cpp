@@ -26,6 +26,7 @@
 #include "runtime/commit/place.h"
 #include "runtime/content_slide.h"
 #include "runtime/focus.h"
+#include "runtime/motion/flights.h"
 #include "runtime/motion/state.h"
 #include "runtime/paint/bands.h"
 #include "runtime/paint/border_paint.h"
@@ -445,6 +446,18 @@ void Walk::visit(std::uint32_t pos) {
   if (!slid_.empty()) r.y += slid_[i];
   r.x += e.offset[0];
   r.y += e.offset[1];
+  // A launched node flies from where its launch was seen: what scrolled under it since is owed
+  // back as its travel goes on. Its subtree flies with it.
+  if (!rt_.launches.launched.empty() && rt_.launches.is_launched(node.id)) {
+    const quarl_motion::value::Vec2 fix = rt_.launches.offset_fix(
+        rt_.scene, node.id, {e.offset[0], e.offset[1]}, 0, rt_.scene.time());
+    if (std::isfinite(fix.x) && std::isfinite(fix.y)) {
+      r.x += fix.x;
+      r.y += fix.y;
+      e.offset[0] += fix.x;
+      e.offset[1] += fix.y;
+    }
+  }
   if (anchors_) anchor(i, node, e, r);
   if (sticky_) {
     const Inherited up = e;
@@ -575,6 +588,8 @@ void Walk::visit(std::uint32_t pos) {
   }
   at.bottom = p->rect.y + p->rect.h;
   hand_down(i, node, at, e);
+  // What its subtree is drawn shifted by: launches read it to map their source points.
+  record.translation = {e.offset[0], e.offset[1]};
   rt_.inherited[i] = e;
 }
 
