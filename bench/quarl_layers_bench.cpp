@@ -1,9 +1,9 @@
-// A 1,000-record screen with isolated groups on lavapipe, 1280 x 800 at scale 1: twenty cached
-// cards (their contents sent once, then as bare references, as the build does for unchanged
-// cards), a translucent group and a plus-lighter group. Prints the CPU time of the process per
-// steady frame (on lavapipe it includes rasterising) and its parts: prepare, encode and submit,
-// and the wait for the GPU. Goal: prepare plus encode and submit at most half the draw-list
-// build's time of the same screen (the build is not measured here: a hand-made list stands in).
+// A 1,000-element screen with isolated groups built by the real draw-list build and drawn on
+// lavapipe, 1280 x 800 at scale 1: twenty cached cards of 38 rows each (painted once, then sent as
+// bare references while unchanged), a translucent group and a row of plain tiles.
+// Prints, per steady frame, the CPU time of the process (on lavapipe it includes rasterising) of
+// the draw-list build beside the renderer's parts: prepare, encode and submit, and the wait for
+// the GPU. Goal: prepare plus encode and submit at most half the build's time.
 #include <time.h>
 
 #include <cstdio>
@@ -11,14 +11,19 @@
 #include <string>
 #include <vector>
 
+#include "el/el.h"
 #include "gpu/vulkan/vulkan.h"
+#include "quarl_test/headless.h"
 #include "render/offscreen.h"
 #include "render/renderer.h"
+#include "runtime/runtime.h"
+#include "text/atlas.h"
+#include "text/text_system.h"
 
 namespace {
 
 using namespace quarl;
-using render::Instance;
+using el::El;
 
 constexpr std::uint32_t kWidth = 1280, kHeight = 800;
 constexpr int kFrames = 60;
@@ -29,60 +34,45 @@ double cpu_seconds() {
   return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
 }
 
-Instance box(float x, float y, float w, float h, float radius, render::Vec4 fill) {
-  Instance r;
-  r.rect = {x, y, w, h};
-  r.radii = {radius, radius, radius, radius};
-  r.fill = fill;
-  r.params = {0, render::kind::kRect, 0, 1};
-  r.clip = render::as_vec(render::kUnclipped);
-  return r;
+El row_of(std::vector<El> children, bool column) {
+  El e;
+  e.style_mut().set_flex_direction(column ? quarl_layout::style::FlexDirection::Column
+                                          : quarl_layout::style::FlexDirection::Row);
+  for (El& c : children) e = std::move(e).child(std::move(c));
+  return e;
 }
 
-Instance scope_end() {
-  Instance r;
-  r.params.y = render::kind::kScopeEnd;
-  return r;
-}
-
-// The screen; `bare` sends the cards as references without contents.
-std::vector<Instance> screen(bool bare) {
-  std::vector<Instance> out;
-  out.push_back(box(0, 0, kWidth, kHeight, 0, {0.1f, 0.1f, 0.12f, 1}));
-  for (int c = 0; c < 20; ++c) {
-    const float x = 20 + static_cast<float>(c % 5) * 250, y = 20 + static_cast<float>(c / 5) * 190;
-    Instance begin = Instance::begin_layer({x, y, 230, 170}, render::kUnclipped, {});
-    begin.params.w = 1;
-    begin.radii = {static_cast<float>(c + 1), 0, 0, 0};
-    begin.uv = {1, 0, 0, 0};
-    out.push_back(begin);
-    if (!bare) {
-      Instance card = box(x, y, 230, 170, 12, {0.9f, 0.9f, 0.92f, 1});
-      card.params.x = 1;
-      card.border = {0.3f, 0.3f, 0.35f, 1};
-      out.push_back(card);
-      for (int row = 0; row < 38; ++row) {
-        out.push_back(box(x + 10 + static_cast<float>(row % 2) * 110,
-                          y + 10 + static_cast<float>(row / 2) * 8, 100, 6, 3,
-                          {0.2f, 0.3f, 0.5f, 1}));
-      }
+// The root, 4 lines of 5 cards (1 + 38 rows each), a group of 100 tiles and a line of 113 tiles:
+// 1,000 elements.
+El screen(const runtime::ViewContext&) {
+  std::vector<El> lines;
+  for (int line = 0; line < 4; ++line) {
+    std::vector<El> cards;
+    for (int c = 0; c < 5; ++c) {
+      std::vector<El> rows;
+      for (int r = 0; r < 38; ++r)
+        rows.push_back(El().size(100, 2).rounded(1).fill({0.2f, 0.3f, 0.5f, 1}));
+      El card = row_of(std::move(rows), true)
+                    .size(230, 150)
+                    .padding(6)
+                    .gap(1)
+                    .rounded(12)
+                    .fill({0.9f, 0.9f, 0.92f, 1})
+                    .border({0.3f, 0.3f, 0.35f, 1}, 1);
+      card.paint_mut().visual.make_mut().cache_key = static_cast<std::uint64_t>(line * 5 + c + 1);
+      cards.push_back(std::move(card));
     }
-    out.push_back(scope_end());
+    lines.push_back(row_of(std::move(cards), false).gap(20));
   }
-  out.push_back(Instance::begin_layer({100, 600, 600, 150}, render::kUnclipped, {.opacity = 0.6f}));
-  for (int i = 0; i < 60; ++i) {
-    out.push_back(box(100 + static_cast<float>(i) * 9, 600, 40, 150, 6, {0.5f, 0.1f, 0.1f, 1}));
-  }
-  out.push_back(scope_end());
-  out.push_back(Instance::begin_layer({800, 600, 400, 150}, render::kUnclipped,
-                                      {.opacity = 1, .plus_lighter = true}));
-  for (int i = 0; i < 40; ++i) {
-    out.push_back(
-        box(800 + static_cast<float>(i) * 8, 600, 60, 150, 0, {0.05f, 0.05f, 0.1f, 0.1f}));
-  }
-  out.push_back(scope_end());
-  while (!bare && out.size() < 1000) out.push_back(box(0, 790, 4, 4, 0, {1, 1, 1, 1}));
-  return out;
+  std::vector<El> grouped, tiles;
+  for (int i = 0; i < 100; ++i)
+    grouped.push_back(El().size(10, 40).rounded(3).fill({0.5f, 0.1f, 0.1f, 1}));
+  for (int i = 0; i < 113; ++i) tiles.push_back(El().size(10, 40).fill({0.1f, 0.4f, 0.2f, 1}));
+  El group = row_of(std::move(grouped), false).gap(2);
+  group.paint_mut().opacity = 0.6f;
+  lines.push_back(std::move(group));
+  lines.push_back(row_of(std::move(tiles), false).gap(2));
+  return row_of(std::move(lines), true).padding(20).gap(12).fill({0.1f, 0.1f, 0.12f, 1});
 }
 
 }  // namespace
@@ -96,35 +86,48 @@ int main() {
   }
   const std::shared_ptr<gpu::Device> device = adapter->request_device({});
   const auto queue = device->queue();
-  text::atlas::Atlas atlas;
+  quarl_test::Headless app(screen, kWidth, kHeight, 1);
+  runtime::Runtime& rt = app.rt;
+  for (int k = 0; k < 240 && rt.frame_split(0, 1.0 / 60); ++k) {
+  }
+  text::atlas::Atlas& atlas = rt.text->glyph_atlas();
   render::Renderer renderer(device, gpu::TextureFormat::Bgra8Unorm);
   auto target =
       render::Offscreen::with_format(*device, kWidth, kHeight, gpu::TextureFormat::Bgra8Unorm);
-  const auto full = screen(false);
-  const auto steady = screen(true);
-  double prepare = 0, encode = 0, wait = 0;
+  double build = 0, prepare = 0, encode = 0, wait = 0;
+  std::size_t records = 0;
   for (int frame = 0; frame <= kFrames; ++frame) {
-    const auto& list = frame == 0 ? full : steady;
     const double t0 = cpu_seconds();
-    renderer.prepare(device, queue, atlas, list, kWidth, kHeight);
+    rt.build();
     const double t1 = cpu_seconds();
+    renderer.prepare(device, queue, atlas, rt.instances, kWidth, kHeight);
+    const double t2 = cpu_seconds();
     auto encoder = device->create_command_encoder();
     renderer.draw(*encoder, target.view, gpu::TextureFormat::Bgra8Unorm, {0, 0, 0, 1});
     renderer.submit(*queue, *encoder);
-    const double t2 = cpu_seconds();
-    device->poll({.wait = true});
     const double t3 = cpu_seconds();
+    device->poll({.wait = true});
+    const double t4 = cpu_seconds();
     // The first frame paints the cards and is not steady.
-    if (frame == 0) continue;
-    prepare += t1 - t0;
-    encode += t2 - t1;
-    wait += t3 - t2;
+    if (frame == 0) {
+      records = rt.instances.size();
+      continue;
+    }
+    build += t1 - t0;
+    prepare += t2 - t1;
+    encode += t3 - t2;
+    wait += t4 - t3;
   }
   const double ms = 1000.0 / kFrames;
-  std::printf("1000-record screen with layers, %ux%u, %d steady frames (CPU time of the process)\n",
-              kWidth, kHeight, kFrames);
-  std::printf("frame %.3f ms: prepare %.3f ms, encode and submit %.3f ms, GPU wait %.3f ms\n",
-              (prepare + encode + wait) * ms, prepare * ms, encode * ms, wait * ms);
+  std::printf("%zu-element screen with layers, %ux%u, %d steady frames (CPU time of the process)\n",
+              rt.nodes.size(), kWidth, kHeight, kFrames);
+  std::printf("records: %zu painted, %zu steady\n", records, rt.instances.size());
+  std::printf(
+      "build %.3f ms; frame %.3f ms: prepare %.3f ms, encode and submit %.3f ms, GPU wait "
+      "%.3f ms\n",
+      build * ms, (prepare + encode + wait) * ms, prepare * ms, encode * ms, wait * ms);
+  std::printf("prepare plus encode and submit: %.2f of the build (goal: at most 0.5)\n",
+              build > 0 ? (prepare + encode) / build : 0.0);
   const auto stats = renderer.layer_stats();
   std::printf("layers: %llu targets, %llu bytes, %llu passes a frame, %llu textures made\n",
               static_cast<unsigned long long>(stats.targets),
