@@ -91,6 +91,18 @@ El col(E&&... children) {
 
 El card(std::string key, Color fill) { return El().key(key).size(40, 20).fill(fill); }
 
+// A scroller `key` of `rows` red cards "r0", "r1", ... 20 points tall, `scroll` its scroll kind;
+// `edit` changes the rows first.
+El rows_scroller(std::string key, int rows, float width, float height, std::uint8_t scroll = 0,
+                 const std::function<void(std::vector<El>&)>& edit = {}) {
+  std::vector<El> list;
+  for (int k = 0; k < rows; ++k) list.push_back(card("r" + std::to_string(k), {1, 0, 0, 1}));
+  if (edit) edit(list);
+  El pane = column(std::move(list)).key(std::move(key)).size(width, height);
+  pane.extras_mut().scroll = scroll;
+  return pane;
+}
+
 // A straight colour as records carry it: sRGB-encoded and premultiplied.
 quarl::render::Vec4 pm(Color c, float opacity = 1) {
   return quarl::render::blend::premul(c, true, opacity);
@@ -628,13 +640,7 @@ TEST(PaintBuild, ScrolledContentIsDrawnAtItsOffset) {
   const Case cases[] = {{0, 0, 40}, {30, 0, 10}, {12.3, 0, 27.5f}, {30, -5, 15}, {50, 0, -10}};
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.offset << " lag " << c.lag);
-    Screen s([] {
-      std::vector<El> rows;
-      for (int k = 0; k < 8; ++k) rows.push_back(card("r" + std::to_string(k), {1, 0, 0, 1}));
-      El pane = column(std::move(rows)).key("pane").size(100, 60);
-      pane.extras_mut().scroll = 0;
-      return col(std::move(pane));
-    });
+    Screen s([] { return col(rows_scroller("pane", 8, 100, 60)); });
     quarl::runtime::Runtime& rt = s.rt();
     quarl::runtime::types::ScrollState& st = rt.scrolls[rt.nodes[s.index("pane")].id.value];
     st.offset_y = c.offset;
@@ -651,12 +657,9 @@ TEST(PaintBuild, ScrolledContentIsDrawnAtItsOffset) {
 // debt shrinking as its travel goes on; its children fly with it.
 TEST(PaintBuild, LaunchedNodesOweBackWhatScrolledUnderThem) {
   Screen s([] {
-    std::vector<El> rows;
-    for (int k = 0; k < 8; ++k) rows.push_back(card("r" + std::to_string(k), {1, 0, 0, 1}));
-    rows[2] = std::move(rows[2]).child(El().key("in").size(10, 10).fill({0, 1, 0, 1}));
-    El pane = column(std::move(rows)).key("pane").size(100, 60);
-    pane.extras_mut().scroll = 0;
-    return col(std::move(pane));
+    return col(rows_scroller("pane", 8, 100, 60, 0, [](std::vector<El>& rows) {
+      rows[2] = std::move(rows[2]).child(El().key("in").size(10, 10).fill({0, 1, 0, 1}));
+    }));
   });
   quarl::runtime::Runtime& rt = s.rt();
   const quarl::runtime::types::NodeId id = rt.nodes[s.index("r2")].id;
@@ -693,13 +696,7 @@ TEST(PaintBuild, LaunchedNodesOweBackWhatScrolledUnderThem) {
 TEST(PaintBuild, AStuckScrollerDrawsAtItsStuckOffset) {
   for (const bool stuck : {true, false}) {
     SCOPED_TRACE(stuck);
-    Screen s([] {
-      std::vector<El> rows;
-      for (int k = 0; k < 10; ++k) rows.push_back(card("r" + std::to_string(k), {1, 0, 0, 1}));
-      El log = column(std::move(rows)).key("log").size(100, 100);
-      log.extras_mut().scroll = 1;
-      return col(std::move(log));
-    });
+    Screen s([] { return col(rows_scroller("log", 10, 100, 100, 1)); });
     quarl::runtime::Runtime& rt = s.rt();
     quarl::runtime::types::ScrollState& st = rt.scrolls.at(rt.nodes[s.index("log")].id.value);
     ASSERT_TRUE(st.stuck);
@@ -731,13 +728,7 @@ TEST(PaintBuild, ScrollEdgeFades) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.offset << (c.style == linear ? " linear" : ""));
-    Screen s([&] {
-      std::vector<El> rows;
-      for (int k = 0; k < 8; ++k) rows.push_back(card("r" + std::to_string(k), {1, 0, 0, 1}));
-      El pane = column(std::move(rows)).key("pane").size(100, 60).scroll_fade(10, c.style);
-      pane.extras_mut().scroll = 0;
-      return col(std::move(pane));
-    });
+    Screen s([&] { return col(rows_scroller("pane", 8, 100, 60).scroll_fade(10, c.style)); });
     quarl::runtime::Runtime& rt = s.rt();
     quarl::runtime::types::ScrollState& st = rt.scrolls[rt.nodes[s.index("pane")].id.value];
     st.offset_y = c.offset;
@@ -842,15 +833,12 @@ TEST(PaintBuild, StuckShadowsFadeIn) {
     SCOPED_TRACE(c.offset);
     Screen s(
         [] {
-          std::vector<El> rows;
-          for (int k = 0; k < 20; ++k) rows.push_back(card("r" + std::to_string(k), {1, 1, 1, 1}));
-          auto st = std::make_unique<quarl::el::sticky::Sticky>();
-          st->shadows.push_back({{0, 0, 0, 1}, {0, 2, 0, 0}, false});
-          rows[0] = card("h", {1, 1, 1, 1});
-          rows[0].sticky_mut() = std::move(st);
-          El pane = column(std::move(rows)).key("pane").size(100, 100);
-          pane.extras_mut().scroll = 0;
-          return col(std::move(pane));
+          return col(rows_scroller("pane", 20, 100, 100, 0, [](std::vector<El>& rows) {
+            auto st = std::make_unique<quarl::el::sticky::Sticky>();
+            st->shadows.push_back({{0, 0, 0, 1}, {0, 2, 0, 0}, false});
+            rows[0] = card("h", {1, 1, 1, 1});
+            rows[0].sticky_mut() = std::move(st);
+          }));
         },
         200, 100);
     quarl::runtime::Runtime& rt = s.rt();

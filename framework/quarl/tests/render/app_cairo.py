@@ -87,36 +87,30 @@ OUTLINES = [
 ]
 
 
+def fill(cr, rgba, *box):
+    source(cr, rgba)
+    rounded(cr, *box)
+    cairo.cairo_fill(cr)
+
+
 def draw(cr):
     source(cr, WHITE)
     cairo.cairo_paint(cr)
     # A bordered card with rounded corners: the border's colour, the fill inside it.
-    source(cr, INK)
-    rounded(cr, 4, 4, 24, 16, 4)
-    cairo.cairo_fill(cr)
-    source(cr, CARD)
-    rounded(cr, 5, 5, 22, 14, 3)
-    cairo.cairo_fill(cr)
+    fill(cr, INK, 4, 4, 24, 16, 4)
+    fill(cr, CARD, 5, 5, 22, 14, 3)
     # A group at half opacity: its overlapping boxes composed first, then shown at 0.5.
     cairo.cairo_push_group(cr)
-    source(cr, RED)
-    rounded(cr, 32, 4, 18, 16, 0)
-    cairo.cairo_fill(cr)
-    source(cr, BLUE)
-    rounded(cr, 42, 4, 18, 16, 0)
-    cairo.cairo_fill(cr)
+    fill(cr, RED, 32, 4, 18, 16, 0)
+    fill(cr, BLUE, 42, 4, 18, 16, 0)
     cairo.cairo_pop_group_to_source(cr)
     cairo.cairo_paint_with_alpha(cr, 0.5)
     # A scroller clipped to its rounded box, scrolled down 10 points over two bands of 20.
     cairo.cairo_save(cr)
     rounded(cr, 4, 24, 28, 20, 6)
     cairo.cairo_clip(cr)
-    source(cr, GREEN)
-    rounded(cr, 4, 24 - 10, 28, 20, 0)
-    cairo.cairo_fill(cr)
-    source(cr, ORANGE)
-    rounded(cr, 4, 24 + 10, 28, 20, 0)
-    cairo.cairo_fill(cr)
+    fill(cr, GREEN, 4, 24 - 10, 28, 20, 0)
+    fill(cr, ORANGE, 4, 24 + 10, 28, 20, 0)
     cairo.cairo_restore(cr)
     # A picture of one colour filling its box.
     cairo.cairo_set_source_rgba(cr, *(v / 255 for v in PICTURE), 1)

@@ -35,10 +35,12 @@ struct CairoApp {
   pixels::Pixels picture;
 
   El view() {
-    El card = El().absolute(4, 4).size(24, 16).rounded(4).fill({0.2f, 0.4f, 0.8f, 1}).border(
-        {0.1f, 0.1f, 0.1f, 1}, 1);
-    El group = El()
-                   .absolute(32, 4)
+    El card = El().absolute(4, 4)
+                  .size(24, 16)
+                  .rounded(4)
+                  .fill({0.2f, 0.4f, 0.8f, 1})
+                  .border({0.1f, 0.1f, 0.1f, 1}, 1);
+    El group = El().absolute(32, 4)
                    .size(28, 16)
                    .child(El().absolute(0, 0).size(18, 16).fill({0.8f, 0.1f, 0.1f, 1}))
                    .child(El().absolute(10, 0).size(18, 16).fill({0.1f, 0.2f, 0.9f, 1}));
@@ -48,8 +50,8 @@ struct CairoApp {
     bands = std::move(bands)
                 .child(El().size(28, 20).fill({0.1f, 0.7f, 0.2f, 1}))
                 .child(El().size(28, 20).fill({0.9f, 0.5f, 0.1f, 1}));
-    El scroller = El().key("scroller").absolute(4, 24).size(28, 20).clip_rounded(6).child(
-        std::move(bands));
+    El scroller =
+        El().key("scroller").absolute(4, 24).size(28, 20).clip_rounded(6).child(std::move(bands));
     scroller.extras_mut().scroll = 0;
     El pic = El().absolute(36, 26).size(16, 16);
     auto& v = pic.paint_mut().visual.make_mut();
@@ -81,8 +83,8 @@ std::vector<std::uint8_t> cairo_drawing() {
 TEST(RenderAppAgainstCairo, AnAppAtScaleTwoMatchesCairosDrawing) {
   CairoApp shapes;
   // A picture of one colour (sRGB bytes), so that filtering shows only at its edge.
-  shapes.picture.set(2, 2, {243, 203, 89, 255, 243, 203, 89, 255, 243, 203, 89, 255, 243, 203,
-                            89, 255});
+  shapes.picture.set(2, 2,
+                     {243, 203, 89, 255, 243, 203, 89, 255, 243, 203, 89, 255, 243, 203, 89, 255});
   quarl_test::Headless app([&](const runtime::ViewContext&) { return shapes.view(); }, 64, 48, 2);
   runtime::Runtime& rt = app.rt;
   rt.srgb_blend = true;  // blending in sRGB, as cairo does, into a plain 8-bit target
