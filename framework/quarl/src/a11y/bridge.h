@@ -198,6 +198,32 @@ enum class Action : std::uint8_t {
   ShowContextMenu,
 };
 inline constexpr std::size_t kActionCount = 22;
+// The bridge's names of the actions, in the order of `Action`.
+inline constexpr const char* kActionNames[] = {
+    "Click",
+    "Focus",
+    "Blur",
+    "Collapse",
+    "Expand",
+    "CustomAction",
+    "Decrement",
+    "Increment",
+    "HideTooltip",
+    "ShowTooltip",
+    "ReplaceSelectedText",
+    "ScrollDown",
+    "ScrollLeft",
+    "ScrollRight",
+    "ScrollUp",
+    "ScrollIntoView",
+    "ScrollToPoint",
+    "SetScrollOffset",
+    "SetSequentialFocusNavigationStartingPoint",
+    "SetTextSelection",
+    "SetValue",
+    "ShowContextMenu",
+};
+static_assert(std::size(kActionNames) == kActionCount);
 
 enum class Toggled : std::uint8_t { False, True, Mixed };
 enum class Live : std::uint8_t { Off, Polite, Assertive };

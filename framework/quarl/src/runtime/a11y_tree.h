@@ -7,11 +7,14 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
 #include "a11y/bridge.h"
+#include "quarl_base/fx.h"
 
 namespace quarl::runtime::a11y_tree {
 
@@ -55,9 +58,39 @@ inline constexpr std::uint64_t link_id(std::uint64_t node_id, std::size_t j) {
 // The fast hash of a text, for signatures inside one process.
 std::uint64_t hash_str(std::string_view text);
 
+// What decides whether anything may have changed since the last update.
+struct ChangeKey {
+  std::uint64_t commits = 0;
+  std::uint64_t scroll_sum = 0;
+  std::uint8_t frame = 2;  // 2: no key stored yet
+  std::uint64_t focus = 0;
+  std::uint64_t title = 0;
+  std::uint64_t tooltip = 0;
+  std::uint32_t width = 0, height = 0;
+  float scale = 0;
+  friend bool operator==(const ChangeKey&, const ChangeKey&) = default;
+};
+
+// A node as the bridge last had it.
+struct Sent {
+  a11y::bridge::Node node;
+  std::uint64_t signature = 0;
+  std::uint32_t generation = 0;
+};
+
+// The live tree's state, from activation on.
 class A11yTree {
  public:
   virtual ~A11yTree() = default;
+
+  std::vector<Scroller> scrollers;
+  std::string window_label;
+  ChangeKey key;
+  std::unordered_map<std::uint64_t, Sent, FxHash> sent;
+  std::uint32_t generation = 0;
+  bool structure_changed = false;
+  bool geometry_changed = false;
+  bool full = true;
 };
 
 }  // namespace quarl::runtime::a11y_tree

@@ -424,7 +424,8 @@ a11y::bridge::TreeUpdate Runtime::accessibility_tree() const {
   const a11y_tree::Found found = a11y_walk();
   const std::vector<bool> every(found.slots.size(), true);
   a11y::bridge::TreeUpdate update;
-  for (auto& [id, node, signature] : a11y_build(found, every, {})) {
+  const std::string_view label = a11y_tree ? std::string_view(a11y_tree->window_label) : "";
+  for (auto& [id, node, signature] : a11y_build(found, every, label)) {
     update.nodes.emplace_back(id, std::move(node));
   }
   // The window first, as the root the dump starts from.

@@ -48,6 +48,7 @@
 
 namespace quarl::a11y::bridge {
 enum class Role : std::uint8_t;
+struct ActionRequest;
 struct Node;
 struct TreeInfo;
 struct TreeUpdate;
@@ -344,6 +345,13 @@ struct Runtime : InputState,
   static a11y::bridge::TreeInfo a11y_info();
   // The whole tree in one update, for the tooling's dump.
   a11y::bridge::TreeUpdate accessibility_tree() const;
+  // ---- Live accessibility (runtime/a11y_update.cpp, runtime/a11y_action.cpp) ----
+  // Starts or restarts the live tree: the next update carries every node and the tree info.
+  void a11y_activate(std::string_view window_label);
+  // What changed since the last update; none while inactive or when nothing did.
+  std::optional<a11y::bridge::TreeUpdate> a11y_update();
+  // Queues what an assistive client asks of a node; false when refused.
+  bool a11y_action(const a11y::bridge::ActionRequest& request);
 
   // ---- Layout read-back ----
   // The node's laid-out box, less its scrolling ancestors' offsets in window coordinates, moved

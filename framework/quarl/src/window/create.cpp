@@ -140,6 +140,7 @@ std::optional<std::string> Host::build_window(layer::ActiveLoop& loop, bool acti
         platform::display_link::DisplayLink::create(window.current_monitor(), frame_waker);
   win->first_frame = win::FirstFrame::opened(now());
   win->os_cursor.emplace(window.cursor_sink());
+  if (!win->a11y) win->a11y = a11y::Adapter::create(win->a11y_view, a11y_waker);
   win->visible = visible;
   win->presume_shown = visible && !win->panel ? 2 : 0;
   if (launcher) win->first_frame.prepare(now());

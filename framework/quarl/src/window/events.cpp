@@ -54,8 +54,11 @@ void Host::user_event(layer::ActiveLoop& loop, WakeEvent event) {
           visible() && !win->covered)
         win->window->request_redraw();
       break;
-    case WakeEvent::Kind::Reopen:
     case WakeEvent::Kind::A11y:
+      if (win && win->a11y && win->a11y->link().receive(rt, options.title))
+        win->window->request_redraw();
+      break;
+    case WakeEvent::Kind::Reopen:
       break;
   }
   publish_visible();
@@ -96,6 +99,7 @@ void Host::window_event(layer::ActiveLoop& loop, layer::WindowId id,
       if (launcher && !win->first_frame.revealed) return publish_visible();
       if (win->panel && win->panel->is_key() != event.flag) return publish_visible();
       runtime->window_focus(event.flag);
+      if (win->a11y) win->a11y->focus(event.flag);
       shell(loop);
       if (finished_ || !win) return publish_visible();
       break;

@@ -52,6 +52,7 @@ Wakers make_wakers(const layer::LoopProxy& proxy, std::size_t index) {
       [proxy, index] { (void)proxy->send(WakeEvent::app(index)); },
       [proxy, index] { (void)proxy->send(WakeEvent::live(index)); },
       [proxy, index] { (void)proxy->send(WakeEvent::frame(index)); },
+      [proxy, index] { (void)proxy->send(WakeEvent::a11y(index)); },
   };
 }
 
@@ -105,6 +106,7 @@ void finish_start(Host& host, const Wakers& wakers) {
   host.menus = native_menu::Guard::attach(
       std::shared_ptr<native_menu::Hub>(host.shared, &host.shared->menu), false);
   host.frame_waker = wakers.frame;
+  host.a11y_waker = wakers.a11y;
   host.surface_meter = quarl::frame::surface_stats::SurfaceMeter(
       host.key(), std::make_shared<quarl::frame::surface_stats::Shared>(),
       [&host] { return host.now(); });

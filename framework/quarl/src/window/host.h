@@ -184,6 +184,7 @@ class Host final : public AnyHost {
   input::secure_input::SecureInput secure_input;
   std::shared_ptr<quarl::frame::present_time::metal::Log> present_log;
   std::function<void()> frame_waker;
+  std::function<void()> a11y_waker;
   HostOptions options;
   quarl::frame::clock::FrameClock clock;
   // Labelled and on the host's clock once the host starts.
@@ -270,6 +271,7 @@ struct Wakers {
   std::function<void()> app;
   std::function<void()> live;
   std::function<void()> frame;
+  std::function<void()> a11y;
 };
 Wakers make_wakers(const layer::LoopProxy& proxy, std::size_t index);
 

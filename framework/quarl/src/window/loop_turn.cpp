@@ -159,6 +159,7 @@ bool Host::about_to_wait(layer::ActiveLoop& loop) {
   const Instant t = now();
   fn_key();
   runtime::clipboard_link::flush(*runtime, clipboard);
+  if (win && win->a11y) win->a11y->sync(*runtime);
 
   if (runtime->text) {
     FollowRuntime follow(*runtime, win ? &*win : nullptr);

@@ -12,6 +12,8 @@
 #include <span>
 #include <vector>
 
+#include "a11y/link.h"
+#include "a11y/mirror.h"
 #include "cursor/os.h"
 #include "frame/surface_stats.h"
 #include "gpu/format.h"
@@ -123,6 +125,9 @@ struct Win {
   std::shared_ptr<quarl::frame::present_time::metal::LayerHook> present_hook;
   std::optional<platform::display_link::DisplayLink> display_link;
   std::optional<cursor::os::OsCursor> os_cursor;
+  // The content view's accessibility bridge and the adapter that feeds it; none when refused.
+  a11y::mirror::View a11y_view;
+  std::optional<a11y::Adapter> a11y;
   std::unique_ptr<platform::macos::help::NativeHelp> native_help =
       std::make_unique<platform::macos::help::NativeHelp>();
   // Tells the host to redo its chrome after the window entered or left full screen.

@@ -1,0 +1,93 @@
+// The bridge's side of a window's link: its handlers only fill the inbox and wake the loop.
+#include "a11y/link.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <iostream>
+#include <string>
+#include <utility>
+
+#include "a11y/mirror.h"
+#include "common/text.h"
+
+namespace quarl::a11y {
+
+namespace {
+
+void wake(const Shared& shared) {
+  if (shared.waker) shared.waker();
+}
+
+std::string prefix(std::string_view window_label) {
+  return "quarl: a11y " + oculet::text::quoted(window_label) + ": ";
+}
+
+}  // namespace
+
+void Actions::do_action(bridge::ActionRequest request) const {
+  {
+    const std::lock_guard lock(shared_->mutex);
+    shared_->inbox.actions.push_back(std::move(request));
+  }
+  wake(*shared_);
+}
+
+std::optional<bridge::TreeUpdate> Activation::request_initial_tree() const {
+  {
+    const std::lock_guard lock(shared_->mutex);
+    shared_->inbox.activated = true;
+  }
+  wake(*shared_);
+  return std::nullopt;
+}
+
+Inbox AccessibilityLink::take() {
+  Inbox out;
+  const std::lock_guard lock(shared->mutex);
+  std::swap(out, shared->inbox);
+  return out;
+}
+
+std::optional<Adapter> Adapter::create(mirror::View& view, Waker waker) {
+  if (view.runtime_class != view.reported_class) {
+    std::cerr << "quarl: accessibility unavailable for a window: its view is already observed ("
+              << view.runtime_class << ")\n";
+    return std::nullopt;
+  }
+  auto shared = std::make_shared<Shared>();
+  shared->waker = std::move(waker);
+  view.bridge = std::make_shared<mirror::Mirror>(std::make_shared<Activation>(shared),
+                                                 std::make_shared<Actions>(shared));
+  return Adapter(view.bridge, AccessibilityLink{std::move(shared), false});
+}
+
+void Adapter::send(const bridge::TreeUpdate& update) { bridge_->update(update); }
+
+void Adapter::focus(bool focused) { bridge_->focus(focused); }
+
+bool log() {
+  static const bool on = [] {
+    const char* v = std::getenv("QUARL_A11Y_LOG");
+    return v && std::string_view(v) != "0";
+  }();
+  return on;
+}
+
+std::string activated_line(std::string_view window_label) {
+  return prefix(window_label) + "activated";
+}
+
+std::string action_line(std::string_view window_label, const bridge::ActionRequest& request,
+                        bool queued) {
+  const auto a = static_cast<std::size_t>(request.action);
+  const char* name = a < bridge::kActionCount ? bridge::kActionNames[a] : "Unknown";
+  return prefix(window_label) + name + " on #" + std::to_string(request.target) + " " +
+         (queued ? "queued" : "refused");
+}
+
+std::string update_line(std::size_t nodes, double microseconds) {
+  return "quarl: a11y update: " + std::to_string(nodes) + " nodes in " +
+         std::to_string(static_cast<long long>(std::llround(microseconds))) + " us";
+}
+
+}  // namespace quarl::a11y
