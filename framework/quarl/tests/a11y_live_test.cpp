@@ -58,7 +58,9 @@ struct LiveLink {
   quarl::a11y::mirror::View view;
   std::optional<quarl::a11y::Adapter> adapter;
   std::atomic<int> wakes{0};
-  LiveLink() { adapter = quarl::a11y::Adapter::create(view, [this] { ++wakes; }); }
+  LiveLink() {
+    adapter = quarl::a11y::Adapter::create(view, [this] { ++wakes; });
+  }
   quarl::a11y::mirror::Mirror& mirror() { return *view.bridge; }
   // The bridge asks for the tree and the loop turns once: the whole tree goes out.
   void activate(quarl::runtime::Runtime& rt, std::string_view label = "") {
@@ -68,9 +70,7 @@ struct LiveLink {
   }
 };
 
-std::string whole(const bridge::TreeUpdate& update) {
-  return json::dump(dump::json(update, true));
-}
+std::string whole(const bridge::TreeUpdate& update) { return json::dump(dump::json(update, true)); }
 
 // The mirror holds exactly the tree built whole, and its checks found nothing.
 void expect_mirrors(LiveLink& live, const quarl::runtime::Runtime& rt, const std::string& where) {
@@ -282,34 +282,33 @@ El board_view(Board& b, const quarl::runtime::ViewContext&) {
     return e;
   };
   El menu = El().key("menu").size(50, 30);
-  menu.handlers_mut().make_mut().on_secondary_press = quarl::el::handler_set::PositionFn::make(
-      [](States& st, std::array<float, 4> p, Tx&) {
+  menu.handlers_mut().make_mut().on_secondary_press =
+      quarl::el::handler_set::PositionFn::make([](States& st, std::array<float, 4> p, Tx&) {
         board(st).calls.push_back("menu " + std::to_string(p[0]) + "," + std::to_string(p[1]) +
                                   " " + std::to_string(p[2]) + "," + std::to_string(p[3]));
       });
   El inbox = El().key("inbox").size(100, 40).child(El().key("tall").size(100, 400));
   inbox.extras_mut().scroll = 0;
-  El root = El()
-                .key("board")
-                .padding(10)
-                .gap(4)
-                .child(El().key("go").size(40, 20).on_press([](Board& x) {
-                  x.calls.push_back("go");
-                }))
-                .child(quarl::el::text_input(b.field, font).key("field").w(100))
-                .child(quarl::el::text_input(b.edit, font).key("edit").w(200).on_edit(
-                    [](Board& x) -> quarl::edit::TextEdit& { return x.edit; }))
-                .child(std::move(terms))
-                .child(std::move(more))
-                .child(std::move(less))
-                .child(slider("level", 0, 10))
-                .child(slider("nan", std::nan(""), std::nan("")))
-                .child(slider("inverted", 10, 0))
-                .child(std::move(menu))
-                .child(std::move(inbox))
-                .child(El().key("off").size(20, 20).disabled(true).on_press([](Board& x) {
-                  x.calls.push_back("off");
-                }));
+  El root =
+      El().key("board")
+          .padding(10)
+          .gap(4)
+          .child(El().key("go").size(40, 20).on_press([](Board& x) { x.calls.push_back("go"); }))
+          .child(quarl::el::text_input(b.field, font).key("field").w(100))
+          .child(quarl::el::text_input(b.edit, font)
+                     .key("edit")
+                     .w(200)
+                     .on_edit([](Board& x) -> quarl::edit::TextEdit& { return x.edit; }))
+          .child(std::move(terms))
+          .child(std::move(more))
+          .child(std::move(less))
+          .child(slider("level", 0, 10))
+          .child(slider("nan", std::nan(""), std::nan("")))
+          .child(slider("inverted", 10, 0))
+          .child(std::move(menu))
+          .child(std::move(inbox))
+          .child(El().key("off").size(20, 20).disabled(true).on_press(
+              [](Board& x) { x.calls.push_back("off"); }));
   if (b.modal) {
     root = std::move(root).child(El().key("dialog").size(50, 50).modal(
         [](Board& x, quarl::el::tx::Tx&) { x.modal = false; }, false));
@@ -319,8 +318,7 @@ El board_view(Board& b, const quarl::runtime::ViewContext&) {
 
 struct BoardWindow {
   quarl::runtime::Runtime rt = quarl::runtime::Runtime::with_text(
-      Board{}, board_view, true, quarl::text::TextSystem{{}, {"Inter", "monospace"}}, 400, 600,
-      2);
+      Board{}, board_view, true, quarl::text::TextSystem{{}, {"Inter", "monospace"}}, 400, 600, 2);
   BoardWindow() { rt.frame(1.0 / 60); }
   Board& state() { return rt.state.as<Board>(); }
   std::uint64_t id(std::string_view key) { return id_of(rt, key); }
@@ -381,13 +379,12 @@ TEST(A11yLive, ActionsQueueOrRefuseThenRunInTheNextFrame) {
       {"set value past the top", "level", 0, Action::SetValue, number(1e300), true, level(10)},
       {"set value NaN", "level", 0, Action::SetValue, number(nan), false, level(4)},
       {"set value within NaN bounds", "nan", 0, Action::SetValue, number(9), false, level(4)},
-      {"set value in inverted bounds", "inverted", 0, Action::SetValue, number(0), true,
-       level(0)},
+      {"set value in inverted bounds", "inverted", 0, Action::SetValue, number(0), true, level(0)},
       {"set value without data", "level", 0, Action::SetValue, none, false, level(4)},
       {"set value on an editable", "edit", 0, Action::SetValue, text("bye"), true,
        edit_text("bye")},
-      {"set value on a field without edit handler", "field", 0, Action::SetValue, text("x"),
-       false, nothing},
+      {"set value on a field without edit handler", "field", 0, Action::SetValue, text("x"), false,
+       nothing},
       {"replace selected text", "edit", 0, Action::ReplaceSelectedText, text("!"), true,
        edit_text("!hello world")},
       {"set text selection in its own runs", "edit", 0, Action::SetTextSelection,
@@ -412,8 +409,10 @@ TEST(A11yLive, ActionsQueueOrRefuseThenRunInTheNextFrame) {
        nothing},
       {"scroll a plain element", "go", 0, Action::ScrollDown, none, false, nothing},
       {"set scroll offset", "inbox", 0, Action::SetScrollOffset,
-       [](BoardWindow&) { return bridge::ActionData{bridge::data::SetScrollOffset{0, 30}}; }, true,
-       nothing},
+       [](BoardWindow&) {
+         return bridge::ActionData{bridge::data::SetScrollOffset{0, 30}};
+       },
+       true, nothing},
       {"set scroll offset without a point", "inbox", 0, Action::SetScrollOffset, none, false,
        nothing},
       {"context menu on a link", "terms", 0x8000, Action::ShowContextMenu, none, true,
@@ -429,10 +428,10 @@ TEST(A11yLive, ActionsQueueOrRefuseThenRunInTheNextFrame) {
       {"context menu on an element", "menu", 0, Action::ShowContextMenu, none, true,
        [](BoardWindow& w) {
          const auto& r = w.rt.nodes[*w.rt.node("menu")].rect;
-         EXPECT_EQ(w.state().calls,
-                   std::vector<std::string>{"menu " + std::to_string(0.0f) + "," +
-                                            std::to_string(r.h) + " " + std::to_string(r.x) +
-                                            "," + std::to_string(r.y + r.h)});
+         EXPECT_EQ(
+             w.state().calls,
+             std::vector<std::string>{"menu " + std::to_string(0.0f) + "," + std::to_string(r.h) +
+                                      " " + std::to_string(r.x) + "," + std::to_string(r.y + r.h)});
        }},
       {"context menu without handler", "go", 0, Action::ShowContextMenu, none, false, nothing},
       {"focus on the window", "", 0, Action::Focus, none, false, nothing},
@@ -443,9 +442,8 @@ TEST(A11yLive, ActionsQueueOrRefuseThenRunInTheNextFrame) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     BoardWindow w;
-    const bridge::ActionRequest request{c.action, c.key.empty() ? a11y_tree::kWindowId
-                                                                : (w.id(c.key) | c.part),
-                                        c.data(w)};
+    const bridge::ActionRequest request{
+        c.action, c.key.empty() ? a11y_tree::kWindowId : (w.id(c.key) | c.part), c.data(w)};
     const std::size_t before = w.rt.actions.entries().size();
     EXPECT_EQ(w.rt.a11y_action(request), c.queued);
     EXPECT_EQ(w.rt.actions.entries().size(), before + (c.queued ? 1 : 0));
@@ -576,11 +574,12 @@ TEST(A11yLive, DiagnosticLines) {
 TEST(A11yLive, DiagnosticsFollowTheVariable) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   const std::uint64_t go = BoardWindow().id("go");
-  const std::string lines = "^quarl: a11y \"Main\": activated\n"
-                            "quarl: a11y \"Main\": Click on #" +
-                            std::to_string(go) +
-                            " queued\n"
-                            "quarl: a11y update: [0-9]+ nodes in [0-9]+ us\n$";
+  const std::string lines =
+      "^quarl: a11y \"Main\": activated\n"
+      "quarl: a11y \"Main\": Click on #" +
+      std::to_string(go) +
+      " queued\n"
+      "quarl: a11y update: [0-9]+ nodes in [0-9]+ us\n$";
   struct Row {
     const char* value;  // none: unset
     bool on;

@@ -1,14 +1,11 @@
 // The bridge's side of a window's link: its handlers only fill the inbox and wake the loop.
 #include "a11y/link.h"
 
-#include <cmath>
-#include <cstdlib>
 #include <iostream>
 #include <string>
 #include <utility>
 
 #include "a11y/mirror.h"
-#include "common/text.h"
 
 namespace quarl::a11y {
 
@@ -16,10 +13,6 @@ namespace {
 
 void wake(const Shared& shared) {
   if (shared.waker) shared.waker();
-}
-
-std::string prefix(std::string_view window_label) {
-  return "quarl: a11y " + oculet::text::quoted(window_label) + ": ";
 }
 
 }  // namespace
@@ -64,30 +57,5 @@ std::optional<Adapter> Adapter::create(mirror::View& view, Waker waker) {
 void Adapter::send(const bridge::TreeUpdate& update) { bridge_->update(update); }
 
 void Adapter::focus(bool focused) { bridge_->focus(focused); }
-
-bool log() {
-  static const bool on = [] {
-    const char* v = std::getenv("QUARL_A11Y_LOG");
-    return v && std::string_view(v) != "0";
-  }();
-  return on;
-}
-
-std::string activated_line(std::string_view window_label) {
-  return prefix(window_label) + "activated";
-}
-
-std::string action_line(std::string_view window_label, const bridge::ActionRequest& request,
-                        bool queued) {
-  const auto a = static_cast<std::size_t>(request.action);
-  const char* name = a < bridge::kActionCount ? bridge::kActionNames[a] : "Unknown";
-  return prefix(window_label) + name + " on #" + std::to_string(request.target) + " " +
-         (queued ? "queued" : "refused");
-}
-
-std::string update_line(std::size_t nodes, double microseconds) {
-  return "quarl: a11y update: " + std::to_string(nodes) + " nodes in " +
-         std::to_string(static_cast<long long>(std::llround(microseconds))) + " us";
-}
 
 }  // namespace quarl::a11y

@@ -34,7 +34,8 @@ bool AccessibilityLink::receive(runtime::Runtime& runtime, std::string_view wind
 void Adapter::sync(runtime::Runtime& runtime) {
   link_.start(runtime);
   const bool timed = log();
-  const auto t0 = timed ? std::chrono::steady_clock::now() : std::chrono::steady_clock::time_point{};
+  const auto t0 =
+      timed ? std::chrono::steady_clock::now() : std::chrono::steady_clock::time_point{};
   const std::optional<bridge::TreeUpdate> update = runtime.a11y_update();
   if (!update) return;
   if (timed) {

@@ -98,9 +98,10 @@ std::optional<a11y::bridge::TreeUpdate> Runtime::a11y_update() {
     live.structure_changed = false;
     live.geometry_changed = !update.nodes.empty();
     // The first node on the focused path, as the walk finds it.
-    const auto focused = focus ? std::find_if(nodes.begin(), nodes.end(),
-                                              [&](const types::Node& n) { return n.path == *focus; })
-                               : nodes.end();
+    const auto focused = focus
+                             ? std::find_if(nodes.begin(), nodes.end(),
+                                            [&](const types::Node& n) { return n.path == *focus; })
+                             : nodes.end();
     if (focused != nodes.end()) {
       const types::Node& n = *focused;
       std::uint64_t id = a11y_tree::element_id(n.id.value);
@@ -115,8 +116,8 @@ std::optional<a11y::bridge::TreeUpdate> Runtime::a11y_update() {
   std::vector<bool> to_build(found.slots.size());
   for (std::size_t s = 0; s < found.slots.size(); ++s) {
     const auto sent = live.sent.find(found.slots[s].id);
-    to_build[s] = live.full || sent == live.sent.end() ||
-               sent->second.signature != found.slots[s].signature;
+    to_build[s] =
+        live.full || sent == live.sent.end() || sent->second.signature != found.slots[s].signature;
   }
   auto built = a11y_build(found, to_build, live.window_label);
   const bool was_full = std::exchange(live.full, false);
@@ -124,8 +125,7 @@ std::optional<a11y::bridge::TreeUpdate> Runtime::a11y_update() {
   const std::uint32_t gen = ++live.generation;
   const std::size_t count_before = live.sent.size();
   for (const a11y_tree::Slot& slot : found.slots) {
-    if (auto sent = live.sent.find(slot.id); sent != live.sent.end())
-      sent->second.generation = gen;
+    if (auto sent = live.sent.find(slot.id); sent != live.sent.end()) sent->second.generation = gen;
   }
   bool children_changed = false, added = false, moved = false;
   a11y::bridge::TreeUpdate update;
