@@ -134,10 +134,10 @@ TEST(A11yThreads, TheMirrorChecksEachUpdate) {
   adapter->send(bad);
   const auto faults = mirror.faults();
   EXPECT_EQ(faults, (std::vector<std::string>{"update 1: no initial tree",
-                                               "update 4: child 196608 of 1 missing",
-                                               "update 4: node 65536 has two parents",
-                                               "update 4: sub-node 262145 outside its element 65536",
-                                               "update 4: focus 327680 missing"}));
+                                              "update 4: child 196608 of 1 missing",
+                                              "update 4: node 65536 has two parents",
+                                              "update 4: sub-node 262145 outside its element 65536",
+                                              "update 4: focus 327680 missing"}));
 }
 
 }  // namespace a11y_threads_test
