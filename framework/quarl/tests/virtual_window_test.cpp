@@ -758,6 +758,41 @@ TEST(VirtualWindow, VisibleRowsAreReportedWhenTheyChange) {
   EXPECT_EQ(queued[0].last, 60u);
 }
 
+// The rows a commit finds drawn: those whose drawn boxes have height and meet the scroller's
+// band, scrolled or not; a row drawn 0 high and the mounted rows outside the band are not.
+TEST(VirtualWindow, DrawnRowsAreTheRowsDrawnInsideTheScrollersBand) {
+  ListApp app = ListApp::of(100, 20);
+  app.heights[2] = 0;
+  Fixture f(std::move(app));
+  f.h.commit(true);
+  struct Case {
+    double offset;
+    std::size_t first, last;  // rows first..last drawn, r2 left out
+  };
+  for (const Case c : {Case{0, 0, 20}, Case{110, 6, 26}}) {
+    f.scroll().offset_y = c.offset;
+    // Frames until the window settles, and one to draw it.
+    for (int k = 0; k < 30 && f.h.rt.frame_split(0, 1.0 / 60); ++k) {
+    }
+    f.h.rt.frame_split(0, 1.0 / 60);
+    ASSERT_EQ(f.list().start, 0u) << c.offset;  // r2 stays mounted
+    // A commit over the node list last drawn (one whose window moves finds no drawn boxes of
+    // its own list, and draws again).
+    for (int k = 0; k < 5; ++k) {
+      const std::size_t drawn = f.h.rt.nodes.size();
+      f.h.commit();
+      if (f.h.rt.nodes.size() == drawn) break;
+      f.h.rt.frame_split(0, 1.0 / 60);
+    }
+    std::vector<std::string> expected;
+    for (std::size_t i = c.first; i <= c.last; ++i) {
+      if (i != 2) expected.push_back("r" + std::to_string(i));
+    }
+    EXPECT_EQ(f.list().drawn_rows, expected) << c.offset;
+    EXPECT_GT(f.list().end, c.last + 1) << c.offset;  // more rows are mounted than drawn
+  }
+}
+
 }  // namespace remount_tests
 
 }  // namespace

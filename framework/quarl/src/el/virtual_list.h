@@ -54,6 +54,8 @@ class VirtualList {
   std::vector<std::string> pinned_keys;
   virtual_selection::PinnedSelection selection;
   std::string viewport_path;
+  // The keys of the rows the last commit found drawn inside the scroller.
+  std::vector<std::string> drawn_rows;
   // The row holding keyboard focus (kept by the commit), and the focus row of a focus group with
   // the one before it.
   std::optional<std::string> focused_row, focus_row, previous_focus_row;

@@ -246,6 +246,7 @@ void install_pass(Runtime& rt, Measured&& measured, el::tx::Tx& tx) {
   rt.memo.keep_since(rt.commit_stamp);
   selectable::prune_text_selection({rt, rt, rt, rt}, rt.held, rt.heard);
   virtual_window::note_focused_rows(rt);
+  rt.note_drawn_rows();
 }
 
 }  // namespace

@@ -737,6 +737,9 @@ struct Runtime : InputState,
   // Queues a visible-rows report (first row, end row) for each list with a visible-rows handler
   // whose visible rows changed since its last report, replacing a queued one; whether any was.
   bool report_visible_rows();
+  // Each list's `drawn_rows`: its rows whose last drawn boxes have height and meet the
+  // scroller's drawn band (none while the drawn boxes are not of this node list).
+  void note_drawn_rows();
 
   // ---- The motion step ----
   // The part of a frame after the commit: the clock moves by dt times the time scale; the scene,

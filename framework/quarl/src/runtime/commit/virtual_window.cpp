@@ -632,6 +632,32 @@ bool Runtime::wants_window(std::string_view list_key, const VirtualList& list) c
   return scrolled && list.needs_window(scrolled->first, scrolled->second);
 }
 
+void Runtime::note_drawn_rows() {
+  for (auto& [path, list] : virtual_lists) list.drawn_rows.clear();
+  if (drawn_boxes.size() != nodes.size()) return;
+  // A node found by its key path, bearing exactly that path.
+  const auto bearing = [this](std::string_view path) -> std::optional<std::uint32_t> {
+    const std::optional<std::uint32_t> at = index_of(path);
+    if (!at || *at >= nodes.size() || nodes[*at].path != path) return std::nullopt;
+    return at;
+  };
+  for (auto& [path, list] : virtual_lists) {
+    const std::optional<std::uint32_t> stack = bearing(path);
+    const std::optional<std::uint32_t> scroller = bearing(list.viewport_path);
+    if (!stack || !scroller) continue;
+    const float band_top = drawn_boxes[*scroller].y;
+    const float band_bottom = band_top + drawn_boxes[*scroller].h;
+    for (std::uint32_t i = *stack + 1; i < nodes.size(); ++i) {
+      const std::optional<std::uint32_t> parent = nodes[i].parent;
+      if (!parent || *parent < *stack) break;  // past the list's subtree
+      if (*parent != *stack || !nodes[i].key) continue;
+      const quarl_motion::value::Rect& row = drawn_boxes[i];
+      if (row.h > 0 && row.y < band_bottom && band_top < row.y + row.h)
+        list.drawn_rows.push_back(*nodes[i].key);
+    }
+  }
+}
+
 bool Runtime::report_visible_rows() {
   bool queued = false;
   for (std::uint32_t i = 0; i < nodes.size(); ++i) {
