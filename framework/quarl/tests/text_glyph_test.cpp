@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -519,6 +520,61 @@ TEST(GlyphEmit, BinsAndQuantisation) {
     EXPECT_EQ(q.x_bin, c.x_bin);
     EXPECT_EQ(q.y_bin, c.y_bin);
   }
+}
+
+// The rounding as doubles carry it out step by step, against the integer path over a dense sweep:
+// the 1/256 grid's ties, negative positions, every bin count and the offsets' quarter ties.
+emit::Quantized glyph_emit_reference_quantize(float px, float x, float y, float ox, float oy) {
+  const double n = emit::bins(px);
+  const double q = std::floor(std::round(256.0 * x) / 256 * n) / n;
+  std::int64_t i = static_cast<std::int64_t>(std::floor(q));
+  const double k = std::round((q - double(i)) * n);
+  std::int64_t f = 0;
+  if (k >= n) {
+    i += 1;
+  } else {
+    f = static_cast<std::int64_t>(std::min(std::max(60 / n * k, 0.0), 255.0));
+  }
+  emit::Quantized out;
+  const std::int64_t t = static_cast<std::int64_t>(std::round(4.0 * ox)) * 15 + i * 60 + f;
+  out.x_pixel = static_cast<std::int64_t>(std::floor(double(t) / 60));
+  out.x_bin = static_cast<std::uint8_t>(std::clamp<std::int64_t>(t - 60 * out.x_pixel, 0, 255));
+  const std::int64_t big_q = static_cast<std::int64_t>(std::round(4.0 * oy)) +
+                             4 * static_cast<std::int64_t>(std::round(double(y)));
+  out.y_pixel = static_cast<std::int64_t>(std::floor(double(big_q) / 4));
+  out.y_bin = static_cast<std::uint8_t>(std::clamp<std::int64_t>(big_q - 4 * out.y_pixel, 0, 255));
+  return out;
+}
+
+TEST(GlyphEmit, QuantisationEqualsTheDoublesStepByStep) {
+  std::vector<float> positions;
+  for (int k = -24 * 1024; k <= 24 * 1024; ++k) positions.push_back(float(k) / 1024);
+  for (float big : {1e5f, 3.3e6f, 1.0737418e9f, 1.0737419e9f, 4e9f, 1e12f}) {
+    positions.push_back(big);
+    positions.push_back(-big);
+    positions.push_back(big + 0.5f);
+  }
+  const float sizes[] = {6, 9, 12, 20, 40};
+  const float offsets[][2] = {{0, 0}, {0.3f, 0.6f}, {0.125f, -0.125f}, {-0.375f, 0.375f}};
+  std::size_t mismatches = 0;
+  for (float px : sizes) {
+    for (const auto& o : offsets) {
+      for (std::size_t j = 0; j < positions.size(); ++j) {
+        const float x = positions[j], y = positions[positions.size() - 1 - j];
+        const emit::Quantized got = emit::quantize(px, x, y, o[0], o[1]);
+        const emit::Quantized want = glyph_emit_reference_quantize(px, x, y, o[0], o[1]);
+        const bool same = got.x_pixel == want.x_pixel && got.y_pixel == want.y_pixel &&
+                          got.x_bin == want.x_bin && got.y_bin == want.y_bin;
+        if (!same && ++mismatches <= 5) {
+          ADD_FAILURE() << "px " << px << " x " << x << " y " << y << " offset " << o[0] << ","
+                        << o[1] << ": " << got.x_pixel << "+" << int(got.x_bin) << " "
+                        << got.y_pixel << "+" << int(got.y_bin) << " against " << want.x_pixel
+                        << "+" << int(want.x_bin) << " " << want.y_pixel << "+" << int(want.y_bin);
+        }
+      }
+    }
+  }
+  EXPECT_EQ(mismatches, 0u);
 }
 
 TEST(GlyphEmit, DilationAndInkTables) {

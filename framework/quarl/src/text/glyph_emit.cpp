@@ -45,11 +45,15 @@ double dilation(float px, std::span<const std::uint8_t> levels, std::uint16_t in
 
 std::uint32_t bins(float px) {
   if (!(px > 0)) return 5;
-  return static_cast<std::uint32_t>(std::min(std::floor(33.333332f / px) + 1, 5.0f));
+  // Below 4 the floor of a non-negative quotient is its truncation; from 4 on the answer is 5.
+  const float per = 33.333332f / px;
+  return per >= 4 ? 5 : static_cast<std::uint32_t>(per) + 1;
 }
 
-Quantized quantize(float px, float x, float y, float ox, float oy) {
-  const double n = bins(px);
+namespace {
+
+// The rounding in doubles, for inputs outside the integer path's range (and NaN).
+Quantized quantize_wide(double n, float x, float y, float ox, float oy) {
   const double q = std::floor(std::round(256.0 * x) / 256 * n) / n;
   std::int64_t i = static_cast<std::int64_t>(std::floor(q));
   const double k = std::round((q - double(i)) * n);
@@ -68,6 +72,59 @@ Quantized quantize(float px, float x, float y, float ox, float oy) {
   out.y_pixel = static_cast<std::int64_t>(std::floor(double(big_q) / 4));
   out.y_bin = static_cast<std::uint8_t>(std::clamp<std::int64_t>(big_q - 4 * out.y_pixel, 0, 255));
   return out;
+}
+
+// Halves away from zero, for |v| below 2^52 (where truncation and the remainder are exact).
+std::int64_t round_away(double v) {
+  const std::int64_t t = static_cast<std::int64_t>(v);
+  const double rest = v - double(t);
+  return rest >= 0.5 ? t + 1 : rest <= -0.5 ? t - 1 : t;
+}
+
+std::int64_t floor_div(std::int64_t a, std::int64_t b) {
+  const std::int64_t q = a / b;
+  return (a % b != 0 && a < 0) ? q - 1 : q;
+}
+
+// In range every step of the doubles' formula is exact in integers: the 1/256 grid scaled by N is
+// floored to m, m / N splits into the pixel and the bin, and the sixtieths are whole. N is a
+// constant so that the divisions are multiplications.
+template <std::int64_t N>
+Quantized quantize_exact(float x, float y, float ox, float oy) {
+  const std::int64_t m = (round_away(256.0 * x) * N) >> 8;
+  const std::int64_t i = floor_div(m, N);
+  const std::int64_t f = (m - i * N) * (60 / N);
+  Quantized out;
+  const std::int64_t t = round_away(4.0 * ox) * 15 + i * 60 + f;
+  out.x_pixel = floor_div(t, 60);
+  out.x_bin = static_cast<std::uint8_t>(t - 60 * out.x_pixel);
+  const std::int64_t big_q = round_away(4.0 * oy) + 4 * round_away(double(y));
+  out.y_pixel = big_q >> 2;
+  out.y_bin = static_cast<std::uint8_t>(big_q & 3);
+  return out;
+}
+
+}  // namespace
+
+Quantized quantize(float px, float x, float y, float ox, float oy) {
+  const std::uint32_t n = bins(px);
+  // Glyph positions are a few thousand pixels at most; far beyond, the doubles take over.
+  constexpr float kRange = 1 << 30;
+  if (!(std::fabs(x) < kRange && std::fabs(y) < kRange && std::fabs(ox) < kRange &&
+        std::fabs(oy) < kRange))
+    return quantize_wide(n, x, y, ox, oy);
+  switch (n) {
+    case 1:
+      return quantize_exact<1>(x, y, ox, oy);
+    case 2:
+      return quantize_exact<2>(x, y, ox, oy);
+    case 3:
+      return quantize_exact<3>(x, y, ox, oy);
+    case 4:
+      return quantize_exact<4>(x, y, ox, oy);
+    default:
+      return quantize_exact<5>(x, y, ox, oy);
+  }
 }
 
 std::uint64_t variation_hash(std::span<const std::int16_t> coords) {
