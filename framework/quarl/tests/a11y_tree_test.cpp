@@ -152,6 +152,31 @@ TEST(A11yTree, AFormAsItsJsonShows) {
             "      label \"Sure?\"\n");
 }
 
+// Help shown only for cut text describes the text only while it is cut; other help always does.
+TEST(A11yTree, HelpForCutTextDescribesOnlyWhileCut) {
+  for (const float width : {30.0f, 390.0f}) {
+    quarl_test::Headless h(
+        [width](const quarl::runtime::ViewContext&) {
+          return El()
+              .key("root")
+              .child(quarl::el::text("a rather long caption")
+                         .key("caption")
+                         .w(width)
+                         .truncate()
+                         .help_when_cut("the whole caption"))
+              .child(quarl::el::text("Save").key("plain").help("Stores the form"));
+        },
+        400, 100, 2);
+    h.rt.frame(1.0 / 60);
+    const json::Value tree = dump::json(h.rt.accessibility_tree(), false);
+    const json::Value& children = tree["children"].at(0)["children"];
+    ASSERT_EQ(children.size(), 2u) << json::dump(tree);
+    EXPECT_EQ(children.at(0).contains("description"), width < 100) << width;
+    if (width < 100) EXPECT_EQ(children.at(0)["description"], json::Value("the whole caption"));
+    EXPECT_EQ(children.at(1)["description"], json::Value("Stores the form"));
+  }
+}
+
 TEST(A11yTree, IdsOfRunsAndLinksSaturate) {
   EXPECT_EQ(a11y_tree::element_id(5), 5u << 16);
   EXPECT_EQ(a11y_tree::run_id(5, 1), (5u << 16) | 1);

@@ -10,6 +10,7 @@
 #include "el/input.h"
 #include "quarl_motion/scene/scene.h"
 #include "runtime/a11y_node.h"
+#include "runtime/help.h"
 #include "runtime/motion/state.h"
 #include "runtime/runtime.h"
 #include "runtime/scroll_state.h"
@@ -154,7 +155,7 @@ a11y::bridge::Node Runtime::a11y_node(std::uint32_t i, Role role, std::array<flo
   // Description: the explicit one, else help not repeating the label.
   if (more && more->description && !more->description->empty()) {
     out.description = *more->description;
-  } else if (n.cold->help) {
+  } else if (n.cold->help && help::counts(n)) {
     std::optional<std::string_view> compare;
     if (labelled) {
       compare = oculet::text::trim(*label);

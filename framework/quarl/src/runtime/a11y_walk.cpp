@@ -180,6 +180,7 @@ std::uint64_t Runtime::a11y_signature(std::uint32_t i, a11y::bridge::Role role,
   write_opt(fx, n.key);
   write_opt(fx, n.cold->label);
   write_opt(fx, n.cold->help);
+  fx.write(n.cold->help && help::counts(n));
   fx.write(a.level.value_or(~0u));
   fx.write(a.expanded ? 1 + *a.expanded : 0);
   fx.write(a.toggled ? 1 + static_cast<unsigned>(*a.toggled) : 0);

@@ -14,6 +14,7 @@
 #include "quarl_motion/looping.h"
 #include "quarl_motion/scene/scene.h"
 #include "runtime/frames/caret.h"
+#include "runtime/help.h"
 #include "runtime/layout_read.h"
 #include "runtime/motion/flights.h"
 #include "runtime/motion/landing_hold.h"
@@ -171,17 +172,6 @@ std::uint8_t revealed_intent(const std::vector<types::Node>& nodes, const Motion
   return pair->first.curve.kind() == kStill || pair->second.curve.kind() == kStill ? 2 | 4 : 0;
 }
 
-// Help set to show only for cut text: given while the text is shown cut or is wider than its
-// content box.
-bool help_shown(const types::Node& node) {
-  if ((node.cold->help_mode & el::kHelpOverflowOnly) == 0) return true;
-  // Shown elided or clamped, the laid text is the cut one: it is cut all the same.
-  if (node.elision) return true;
-  if (!node.text_layout) return false;
-  const float content = std::max(node.rect.w - node.padding.left - node.padding.right, 0.0f);
-  return node.text_layout->width() > content * node.text_layout->scale() + 0.5f;
-}
-
 }  // namespace
 
 std::uint8_t intent_bits(std::uint8_t kind) {
@@ -243,7 +233,7 @@ std::vector<ElementInfo> all(const Runtime& rt) {
     info.key = node.key;
     info.role = std::string(node.role);
     info.label = node.cold->label;
-    if (help_shown(node)) info.help = node.cold->help;
+    if (help::counts(node)) info.help = node.cold->help;
     info.trace_name = node.cold->static_name;
     info.trace_class_host = node.cold->inherited_names;
     info.rect = drawn_record ? drawn_record->drawn : shown->rect;

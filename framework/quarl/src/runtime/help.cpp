@@ -2,7 +2,19 @@
 
 #include <algorithm>
 
+#include "el/el.h"
+#include "runtime/types.h"
+
 namespace quarl::runtime::help {
+
+bool counts(const types::Node& node) {
+  if ((node.cold->help_mode & el::kHelpOverflowOnly) == 0) return true;
+  // Shown elided or clamped, the laid text is the cut one: it is cut all the same.
+  if (node.elision) return true;
+  if (!node.text_layout) return false;
+  const float content = std::max(node.rect.w - node.padding.left - node.padding.right, 0.0f);
+  return node.text_layout->width() > content * node.text_layout->scale() + 0.5f;
+}
 
 Look default_look(bool dark) {
   Look look;

@@ -12,9 +12,14 @@
 #include "color/color.h"
 #include "el/visual.h"
 #include "platform/help.h"
+#include "runtime/types_fwd.h"
 #include "tok/font.h"
 
 namespace quarl::runtime::help {
+
+// Whether the node's help counts: help set to show only for cut text counts while the text is
+// shown cut or is wider than its content box.
+bool counts(const types::Node& node);
 
 // Corners: min x, min y, max x, max y, window points.
 using Rect = std::array<float, 4>;
