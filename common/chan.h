@@ -1,6 +1,7 @@
 // A channel with sender counting: the receiver learns when every sender is gone, a sender learns
 // when the receiver is gone. A receiver that waits in poll() beside other descriptors asks for the
-// channel's event descriptor, readable exactly while there is something to take.
+// channel's event descriptor, readable exactly while there is something to take. A bounded
+// channel makes a sender wait while it is full.
 #pragma once
 
 #include <sys/eventfd.h>
@@ -8,6 +9,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <expected>
@@ -46,7 +48,9 @@ struct State {
 
   std::mutex mutex;
   std::condition_variable ready;
+  std::condition_variable space;  // a bounded queue has room again, or the receiver left
   std::deque<T> queue;
+  std::size_t capacity = 0;  // 0: unbounded
   int senders = 0;
   bool receiver = true;
   int event = -1;
@@ -66,11 +70,16 @@ class Sender {
   }
   ~Sender() { close(); }
 
-  // False when the receiver is gone (the value is dropped) or this sender was closed.
+  // False when the receiver is gone (the value is dropped) or this sender was closed. On a full
+  // bounded channel it waits for room.
   bool send(T value) const {
     if (!state_) return false;
     {
-      std::lock_guard lock(state_->mutex);
+      std::unique_lock lock(state_->mutex);
+      state_->space.wait(lock, [&] {
+        return !state_->receiver || state_->capacity == 0 ||
+               state_->queue.size() < state_->capacity;
+      });
       if (!state_->receiver) return false;
       state_->queue.push_back(std::move(value));
       state_->signal();
@@ -157,6 +166,7 @@ class Receiver {
       state_->receiver = false;
       dropped.swap(state_->queue);
     }
+    state_->space.notify_all();
     state_.reset();
   }
 
@@ -168,6 +178,7 @@ class Receiver {
     }
     T value = std::move(state_->queue.front());
     state_->queue.pop_front();
+    if (state_->capacity != 0) state_->space.notify_one();
     return value;
   }
   std::shared_ptr<detail::State<T>> state_;
@@ -176,6 +187,14 @@ class Receiver {
 template <typename T>
 std::pair<Sender<T>, Receiver<T>> channel() {
   auto state = std::make_shared<detail::State<T>>();
+  return {Sender<T>(state), Receiver<T>(state)};
+}
+
+// A channel that holds at most `capacity` values (at least 1).
+template <typename T>
+std::pair<Sender<T>, Receiver<T>> bounded(std::size_t capacity) {
+  auto state = std::make_shared<detail::State<T>>();
+  state->capacity = capacity == 0 ? 1 : capacity;
   return {Sender<T>(state), Receiver<T>(state)};
 }
 

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 
+#include <atomic>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -34,6 +36,31 @@ TEST(Chan, EventDescriptorFollowsTheQueue) {
   EXPECT_TRUE(readable(fd));
   EXPECT_EQ(rx.try_recv().error(), oculet::chan::RecvError::closed);
   EXPECT_TRUE(readable(fd));
+}
+
+// A full bounded channel holds its sender until the receiver takes a value, in order; a receiver
+// that leaves lets a waiting sender go with false.
+TEST(Chan, ABoundedChannelHoldsItsSenderWhileFull) {
+  auto [tx, rx] = oculet::chan::bounded<int>(2);
+  ASSERT_TRUE(tx.send(1));
+  ASSERT_TRUE(tx.send(2));
+  std::atomic<bool> sent{false};
+  std::thread third([&, &tx = tx] {
+    EXPECT_TRUE(tx.send(3));
+    sent = true;
+  });
+  EXPECT_EQ(rx.recv(), 1);
+  third.join();
+  EXPECT_TRUE(sent);
+  EXPECT_EQ(rx.recv(), 2);
+  EXPECT_EQ(rx.recv(), 3);
+
+  ASSERT_TRUE(tx.send(4));
+  ASSERT_TRUE(tx.send(5));
+  std::thread waiting([&, &tx = tx] { EXPECT_FALSE(tx.send(6)); });
+  // The waiting sender sees the receiver go, whenever it started waiting.
+  rx.close();
+  waiting.join();
 }
 
 }  // namespace

@@ -23,35 +23,10 @@ class QuarlA11yE2e : public ::testing::Test {
     fs::permissions(app(), fs::perms::owner_all);
   }
 
-  void start() {
-    hub_.emplace(std::vector<std::string>{}, std::vector<std::pair<std::string, std::string>>{
-                                                 {"TMPDIR", (tmp_ / "tmp").string()}});
-    agent_.emplace(std::vector<std::pair<std::string, std::optional<std::string>>>{
-        {"OCULET_MCP_DIR", hub_->dir().string()}});
-    ASSERT_FALSE(call("initialize", json::Object{{"protocolVersion", "2025-03-26"}}).is_null());
-  }
-  // Each tool call runs the stand-in app, a Python start, several times: the limit only guards
-  // against a hang.
-  json::Value call(std::string method, json::Value params) {
-    json::Value id(++next_id_);
-    agent_->send(
-        json::Object{{"id", id}, {"method", std::move(method)}, {"params", std::move(params)}});
-    return agent_->answer(id, std::chrono::seconds(120));
-  }
-  std::string tool(std::string name, json::Value arguments = json::Object{}) {
-    json::Value r = call(
-        "tools/call", json::Object{{"name", std::move(name)}, {"arguments", arguments}})["result"];
-    std::string text(r["content"].at(0)["text"].string_or("<no answer>"));
-    return r["isError"] == json::Value(true) ? "error: " + text : text;
-  }
-
   fs::path app() const { return tmp_ / "form"; }
   fs::path model_path() const { return tmp_ / "model.json"; }
 
   TempDir tmp_;
-  std::optional<Hub> hub_;
-  std::optional<Agent> agent_;
-  std::int64_t next_id_ = 0;
 };
 
 TEST_F(QuarlA11yE2e, InspectShowsTheFormsAccessibilityTree) {
@@ -59,7 +34,11 @@ TEST_F(QuarlA11yE2e, InspectShowsTheFormsAccessibilityTree) {
             0);
   const std::string model = file_text(model_path());
   ASSERT_EQ(model.find("hunter2"), std::string::npos);
-  start();
+  // Each tool call runs the stand-in app, a Python start, several times.
+  AgentSession session(tmp_ / "tmp");
+  const auto tool = [&](std::string name, json::Value arguments = json::Object{}) {
+    return session.tool(std::move(name), std::move(arguments));
+  };
   tool("launch", json::Object{{"path", app().string()},
                               {"quarl", true},
                               {"args", json::Array{"--model", model_path().string()}}});

@@ -467,6 +467,44 @@ class DefaultHubLock {
   int fd_ = -1;
 };
 
+// An agent's session through a hub of its own whose temporary files go to `tmp`: initialized,
+// then tool calls, each answered within `limit` (runs of Quarl apps take a while; the limit only
+// guards against a hang).
+class AgentSession {
+ public:
+  explicit AgentSession(const fs::path& tmp, std::chrono::milliseconds limit = 120s)
+      : hub_(std::vector<std::string>{},
+             std::vector<std::pair<std::string, std::string>>{{"TMPDIR", tmp.string()}}),
+        agent_(std::vector<std::pair<std::string, std::optional<std::string>>>{
+            {"OCULET_MCP_DIR", hub_.dir().string()}}),
+        limit_(limit) {
+    EXPECT_FALSE(call("initialize", json::Object{{"protocolVersion", "2025-03-26"}}).is_null());
+  }
+
+  json::Value call(std::string method, json::Value params) {
+    json::Value id(++next_id_);
+    agent_.send(
+        json::Object{{"id", id}, {"method", std::move(method)}, {"params", std::move(params)}});
+    return agent_.answer(id, limit_);
+  }
+  json::Value result(std::string name, json::Value arguments) {
+    return call("tools/call", json::Object{{"name", std::move(name)},
+                                           {"arguments", std::move(arguments)}})["result"];
+  }
+  // The tool's text, "error: " in front when it failed.
+  std::string tool(std::string name, json::Value arguments = json::Object{}) {
+    json::Value r = result(std::move(name), std::move(arguments));
+    std::string text(r["content"].at(0)["text"].string_or("<no answer>"));
+    return r["isError"] == json::Value(true) ? "error: " + text : text;
+  }
+
+ private:
+  Hub hub_;
+  Agent agent_;
+  std::chrono::milliseconds limit_;
+  std::int64_t next_id_ = 0;
+};
+
 inline std::string file_text(const fs::path& path) {
   std::ifstream in(path);
   return std::string((std::istreambuf_iterator<char>(in)), {});

@@ -45,6 +45,12 @@ Ran run_app(const List& args, const fs::path& cwd) {
   std::vector<char*> argv{const_cast<char*>(QUARL_TESTAPP)};
   for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
+  // The application reports what its headless windows were given instead of running them.
+  std::vector<std::string> env_text{"QUARL_TESTAPP_REPORT=1"};
+  for (char** e = environ; *e; ++e) env_text.emplace_back(*e);
+  std::vector<char*> envp;
+  for (std::string& e : env_text) envp.push_back(e.data());
+  envp.push_back(nullptr);
   int out[2], err[2];
   if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0) std::abort();
   const pid_t pid = ::fork();
@@ -52,7 +58,7 @@ Ran run_app(const List& args, const fs::path& cwd) {
     ::dup2(out[1], STDOUT_FILENO);
     ::dup2(err[1], STDERR_FILENO);
     if (::chdir(cwd.c_str()) != 0) ::_exit(97);
-    ::execv(QUARL_TESTAPP, argv.data());
+    ::execve(QUARL_TESTAPP, argv.data(), envp.data());
     ::_exit(98);
   }
   ::close(out[1]);

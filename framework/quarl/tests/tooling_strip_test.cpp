@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "desktop/strip.h"
+#include "headless/strip.h"
 #include "quarl_test/command.h"
 
 namespace tooling_strip_test {

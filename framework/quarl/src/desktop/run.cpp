@@ -16,10 +16,11 @@
 #include <utility>
 
 #include "desktop/composite.h"
-#include "desktop/readback.h"
 #include "desktop/render.h"
 #include "desktop/setup.h"
-#include "desktop/strip.h"
+#include "headless/crop.h"
+#include "headless/readback.h"
+#include "headless/strip.h"
 #include "render/gpu/choice.h"
 #include "render/offscreen.h"
 #include "render/png.h"
@@ -36,13 +37,6 @@ constexpr int kSettles = 8;
 
 double ms_since(Clock::time_point start) {
   return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
-
-std::uint32_t to_pixels(double v) {
-  const double r = std::round(v);
-  if (!(r > 0)) return 0;
-  if (r >= 4294967295.0) return std::numeric_limits<std::uint32_t>::max();
-  return static_cast<std::uint32_t>(r);
 }
 
 // What a frame copy is for.
@@ -164,8 +158,8 @@ void run(std::vector<windows::AnyWindowSpec> specs, std::size_t selected, toolin
   const render::Gpu gpu = std::move(*made);
   const std::uint32_t most = gpu.device->limits().max_texture_dimension_2d;
 
-  const std::array<std::uint32_t, 2> out{to_pixels(out_points[0] * double{scale}),
-                                         to_pixels(out_points[1] * double{scale})};
+  const std::array<std::uint32_t, 2> out{tooling::crop::to_pixels(out_points[0] * double{scale}),
+                                         tooling::crop::to_pixels(out_points[1] * double{scale})};
   if (out[0] < 1 || out[1] < 1 || out[0] > most || out[1] > most)
     die(fmt::format(
         "--desktop: the output, {}x{} points at --scale {}, must be 1 to {} pixels a side",
@@ -179,10 +173,8 @@ void run(std::vector<windows::AnyWindowSpec> specs, std::size_t selected, toolin
   std::vector<std::optional<composite::Slot>> slots(desk.members.size());
   const double gpu_ms = ms_since(gpu_started);
 
-  std::vector<tooling::strip::PixelRect> crops;
-  for (const std::array<float, 4>& c : args.crops)
-    crops.push_back({to_pixels(c[0] * double{scale}), to_pixels(c[1] * double{scale}),
-                     to_pixels(c[2] * double{scale}), to_pixels(c[3] * double{scale})});
+  std::vector<tooling::strip::PixelRect> crops =
+      tooling::crop::pixel_rects(args.crops, scale, out[0], out[1]);
   const auto gap = static_cast<std::uint32_t>(std::floor(4 * scale));
   Outputs outputs(args, timeline->start, out, std::move(crops), gap);
 
@@ -225,8 +217,8 @@ void run(std::vector<windows::AnyWindowSpec> specs, std::size_t selected, toolin
       window::Member& member = *desk.members[m];
       if (!member.visible()) continue;
       const window::Frame f = member.frame();
-      const std::uint32_t w = std::max(to_pixels(f[2] * double{scale}), 1u);
-      const std::uint32_t h = std::max(to_pixels(f[3] * double{scale}), 1u);
+      const std::uint32_t w = std::max(tooling::crop::to_pixels(f[2] * double{scale}), 1u);
+      const std::uint32_t h = std::max(tooling::crop::to_pixels(f[3] * double{scale}), 1u);
       if (w > most || h > most)
         die(fmt::format("--desktop: window {} is {}x{} pixels, over the GPU's {} a side",
                         member.key(), w, h, most));

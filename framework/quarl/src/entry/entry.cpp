@@ -58,7 +58,9 @@ RunResult run_window_factory(bool accessory, args::Args args, WindowFactory fact
     return hosts.on_screen(std::move(factory), std::move(args), accessory);
   // An offscreen run opens a device of its own.
   render::prewarm::discard();
-  const std::optional<oculet::json::Value> script = read_script(args);
+  // Listing scenes reads no script: one that cannot be read does not stop it.
+  const std::optional<oculet::json::Value> script =
+      args.list_scenes && !args.desktop ? std::nullopt : read_script(args);
   const desktop::displays::VirtualDesktop virtual_desktop =
       desktop(args, script ? &*script : nullptr);
   const std::vector<windows::Display> displays = virtual_desktop.display_records();

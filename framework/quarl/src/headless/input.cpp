@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "el/tx.h"
+#include "input/keycaps.h"
 #include "runtime/action.h"
 #include "runtime/physical_dispatch.h"
 #include "runtime/runtime.h"
@@ -157,6 +158,26 @@ bool canvas_input(runtime::Runtime& rt, const Kind& k, Point at) {
           [](const auto&) { return false; },
       },
       k);
+}
+
+void feed_keycaps(input::keycaps::Overlay& overlay, const Ev& ev, Point at, bool secure) {
+  std::visit(
+      Overloaded{
+          [&](const kind::Physical& p) {
+            const auto* k = std::get_if<KeyTransition>(&p.change);
+            if (!k || !k->pressed) return;
+            const shortcuts::keys::ModifierState state{k->mods.shift, k->mods.cmd, k->mods.alt,
+                                                       k->mods.ctrl, false};
+            if (auto chord = shortcuts::parse::Shortcut::from_physical_key(k->code, state))
+              overlay.chord(*chord, ev.t);
+          },
+          [&](const kind::Shortcut& s) { overlay.chord(s.chord, ev.t); },
+          [&](const kind::Down&) { overlay.press(ev.t, at[0], at[1]); },
+          [&](const kind::Key& k) { overlay.key(key_event(k.key, k.mods), ev.t, secure); },
+          [&](const kind::CodedKey& k) { overlay.key(key_event(k.key, k.mods), ev.t, secure); },
+          [](const auto&) {},
+      },
+      ev.kind);
 }
 
 void deliver(runtime::Runtime& rt, const Ev& ev, Delivery& delivery, const DeliveryHooks& hooks) {

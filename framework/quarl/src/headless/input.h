@@ -18,6 +18,9 @@ namespace quarl::runtime {
 struct Runtime;
 class AppState;
 }  // namespace quarl::runtime
+namespace quarl::input::keycaps {
+class Overlay;
+}  // namespace quarl::input::keycaps
 
 namespace quarl::tooling {
 
@@ -56,6 +59,10 @@ void wheel(runtime::Runtime& rt, Point at, float dx, float dy);
 
 // A file drag over, dropped or left.
 void file_input(runtime::Runtime& rt, const kind::Files& files, Point at);
+
+// Shows a delivered event on the keycap overlay: key presses that make a chord, shortcuts, typed
+// keys (as dots while `secure`) and primary presses at `at`; other kinds show nothing.
+void feed_keycaps(input::keycaps::Overlay& overlay, const Ev& ev, Point at, bool secure);
 
 // The runtime's key event for a script key and its modifiers.
 edit::keys::KeyEvent key_event(const edit::keys::Key& key, const Mods& mods);

@@ -11,6 +11,9 @@
 
 namespace quarl::tooling::headless {
 
+// The window as the runner reads it (headless/window.h, above the runtime).
+class Window;
+
 struct Configured {
   std::string key;
   // The application object (an `app::App` of the state type named by `state`).
@@ -18,11 +21,13 @@ struct Configured {
   const std::type_info* state = nullptr;
   args::Args args;
   bool transparent = false;
+  std::shared_ptr<Window> window;  // over `app`
 };
 
 using Runner = std::function<void(Configured)>;
 
-// Installs the runner; without one a headless window is dropped.
+// Installs the runner; without one a headless window is dropped. Programs that link the GPU side
+// install the headless run (`install_run`, headless/run.h).
 void set_runner(Runner runner);
 void headless_configured(Configured window);
 

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "el/el.h"
+#include "headless/window.h"
 #include "runtime/runtime_for.h"
 #include "tooling/headless.h"
 #include "window/declared.h"
@@ -22,9 +23,11 @@ void hand_headless(windows::WindowSpec<S> spec, tooling::args::Args args, float 
     spec.app.definition().size = {float((*spec.options.size)[0]) / scale,
                                   float((*spec.options.size)[1]) / scale};
   const bool transparent = spec.options.transparent;
-  tooling::headless::headless_configured(tooling::headless::Configured{
-      std::move(spec.key), std::make_shared<app::App<S>>(std::move(spec.app)), &typeid(S),
-      std::move(args), transparent});
+  auto app = std::make_shared<app::App<S>>(std::move(spec.app));
+  auto window = std::make_shared<tooling::headless::WindowOf<S>>(app);
+  tooling::headless::headless_configured(
+      tooling::headless::Configured{std::move(spec.key), std::move(app), &typeid(S),
+                                    std::move(args), transparent, std::move(window)});
 }
 
 template <class S>

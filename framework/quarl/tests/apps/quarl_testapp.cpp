@@ -4,9 +4,13 @@
 //   duplicate-window  the factory returns a second window keyed "main"
 //   aux-args          "aux" carries an argument list of its own: --tree aux.json aux-extra
 //   print-extra       a headless window prints the application's leftover arguments
-// Headless windows print "headless KEY" and the arguments they were given that differ from the
-// defaults, one per line.
+//   transparent       "main" is a transparent window
+// With QUARL_TESTAPP_REPORT=1 headless windows print "headless KEY" and the arguments they were
+// given that differ from the defaults, one per line; otherwise they run headless.
+#include <dlfcn.h>
+
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -20,6 +24,7 @@
 #include "el/el.h"
 #include "entry/entry.h"
 #include "quarl_testapp_view.h"
+#include "runner/run.h"
 #include "tooling/headless.h"
 #include "window/declared.h"
 #include "window/surface/frames.h"
@@ -34,11 +39,22 @@ app::App<TestApp> make_app(std::string name) {
   app::Definition<TestApp> def;
   def.name = std::move(name);
   def.size = {320, 240};
-  def.init = [] { return TestApp{"empty"}; };
   def.view = quarl_testapp::view;
-  return app::App<TestApp>::make(std::move(def))
-      .scenes({{"empty", [](TestApp& a) { a.scene = "empty"; }},
-               {"full", [](TestApp& a) { a.scene = "full"; }}});
+  app::App<TestApp> app = app::App<TestApp>::make(std::move(def))
+                              .scenes({{"empty", [](TestApp& a) { a.scene = "empty"; }},
+                                       {"full", [](TestApp& a) { a.scene = "full"; }},
+                                       {"animating", [](TestApp& a) { a.scene = "animating"; }}});
+  app.definition().init = [handle = app.handle()] {
+    TestApp a{"empty"};
+    a.place = [handle](int n) mutable {
+      using namespace windows;
+      handle.place(PlaceRequest::make(
+          screen::Main{},
+          anchor::Edge{n % 2 == 0 ? HAlign::Start : HAlign::End, VSide::Top, 10, 20}));
+    };
+    return a;
+  };
+  return app;
 }
 
 bool asked(const std::string& word) {
@@ -120,7 +136,9 @@ void report(tooling::headless::Configured window) {
 std::vector<windows::AnyWindowSpec> windows_for(std::vector<windows::Display>) {
   std::vector<windows::AnyWindowSpec> specs;
   if (asked("no-windows")) return specs;
-  specs.push_back(windows::erase(windows::WindowSpec<TestApp>::from_app("main", make_app("main"))));
+  auto main = windows::WindowSpec<TestApp>::from_app("main", make_app("main"));
+  if (asked("transparent")) main.options.transparent = true;
+  specs.push_back(windows::erase(std::move(main)));
   app::App<TestApp> aux = asked("aux-args")
                               ? make_app("aux").args({"--tree", "aux.json", "aux-extra"})
                               : make_app("aux");
@@ -134,8 +152,15 @@ std::vector<windows::AnyWindowSpec> windows_for(std::vector<windows::Display>) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Kept mapped after the loader lets them go, so that leak reports name their frames.
+  for (const char* library : {"libvulkan_lvp.so", "libVkLayer_khronos_validation.so"})
+    ::dlopen(library, RTLD_NOW | RTLD_NODELETE);
   window::surface::install_frames();
-  tooling::headless::set_runner(report);
+  const char* reporting = std::getenv("QUARL_TESTAPP_REPORT");
+  if (reporting && std::string_view(reporting) == "1")
+    tooling::headless::set_runner(report);
+  else
+    tooling::headless::install_run();
   tooling::started(tooling::try_run_windows_with_args(
       false, std::vector<std::string>(argv + 1, argv + argc), tooling::erase(windows_for)));
   return 0;

@@ -1,9 +1,13 @@
 // The view of quarl-testapp, which the tooling's tests also run in-process. Scene "empty" is the
 // bare root; scene "full" holds a button "button" whose presses the label "pressed" counts, a
 // text field "field", a secure field "secret", a scrolling list "list" of keyed rows, and a button
-// "menu" whose press opens a pop-up menu (Cut, Copy, a disabled Paste) recording the pick.
+// "menu" whose press opens a pop-up menu (Cut, Copy, a disabled Paste) recording the pick, and a
+// button "place" whose presses ask for the window's placement (at the left, then the right edge of
+// the display), under a strip "bar" wider than the window along its top. Scene "animating" holds a
+// box "mover" that slides to and fro for ever.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
@@ -24,6 +28,8 @@ struct TestApp {
   quarl::edit::TextEdit field;
   quarl::edit::TextEdit secret;
   std::optional<std::string> picked;  // the pop-up menu's answer; "-" when cancelled
+  int placements = 0;
+  std::function<void(int)> place;  // asks for the window's n-th placement; none in-process
   explicit TestApp(std::string name = "empty") : scene(std::move(name)) { secret.set_secure(true); }
 };
 
@@ -36,6 +42,12 @@ inline quarl::el::El column() {
 inline quarl::el::El view(TestApp& app, const quarl::runtime::ViewContext&) {
   using quarl::el::El;
   El root = column().key("root").fill({0.1f, 0.1f, 0.12f, 1});
+  if (app.scene == "animating")
+    return std::move(root).child(
+        El().key("mover")
+            .size(40, 40)
+            .fill({0.9f, 0.5f, 0.1f, 1})
+            .looping({quarl_motion::looping::LoopSpec::Offset{{0, 0}, {60, 0}}, 1.0, 0}));
   if (app.scene != "full") return root;
   const quarl::tok::Font font{};
   El list = column().key("list").w(200).h(60);
@@ -51,11 +63,19 @@ inline quarl::el::El view(TestApp& app, const quarl::runtime::ViewContext&) {
         paste.enabled = false;
         return paste;
       }());
+  // Wider than the window and starting at its left edge: cut by the right one.
+  El bar = El().key("bar").size(400, 12).fill({0.2f, 0.6f, 0.9f, 1});
+  bar.style_mut().set_margin_left(-16);
   return std::move(root)
       .padding(16)
+      .child(std::move(bar))
       .child(El().key("card").size(120, 40))
       .child(quarl::el::text("Full").key("label"))
       .child(El().key("button").size(80, 24).on_press([](TestApp& a) { ++a.presses; }))
+      .child(El().key("place").size(80, 24).on_press([](TestApp& a) {
+        if (a.place) a.place(a.placements);
+        ++a.placements;
+      }))
       .child(El().key("handle").size(80, 24).on_drag(
           [](TestApp& a, quarl::el::Drag&, quarl::el::tx::Tx&) { ++a.drags; }))
       .child(quarl::el::text("pressed " + std::to_string(app.presses)).key("pressed"))

@@ -1,6 +1,6 @@
 // Contact sheets of a run's dumped frames: each frame cut to its crops stacked top to bottom (the
 // whole frame without crops), the tiles laid out in rows. Frames are tightly packed 8-bit RGBA.
-// It sits with the desktop, since the tooling's modules may not reach the renderer's PNG writer.
+// It sits above the renderer, whose PNG writer it uses; the tooling's modules sit below it.
 #pragma once
 
 #include <array>

@@ -1,4 +1,4 @@
-#include "desktop/strip.h"
+#include "headless/strip.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,6 +1,6 @@
 // Copies of rendered frames read back while later frames render: a ring of staging buffers, each
-// copy tagged with what the frame is for. It sits with the desktop, since the tooling's modules
-// may not reach the GPU layer.
+// copy tagged with what the frame is for. It sits above the GPU layer, which the tooling's modules
+// may not reach.
 #pragma once
 
 #include <atomic>
@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "gpu/gpu.h"
+#include "headless/record.h"
 #include "quarl_base/fatal.h"
 
 namespace quarl::tooling::record {
@@ -31,7 +32,7 @@ class Readback {
       : width_(width), height_(height), row_(bytes_per_row) {
     for (std::size_t i = 0; i < slots; ++i)
       buffers_.push_back(device.create_buffer(
-          {.label = "frame readback",
+          {.label = "readback ring",
            .size = std::uint64_t{bytes_per_row} * height,
            .usage = gpu::buffer_usage::map_read | gpu::buffer_usage::copy_dst}));
   }
@@ -93,13 +94,11 @@ class Readback {
     while (!queue_.empty() && queue_.front().done->load()) {
       Pending p = std::move(queue_.front());
       queue_.pop_front();
-      Frame f{std::move(p.tag), {}};
-      f.rgba.reserve(std::size_t{width_} * height_ * 4);
       const std::shared_ptr<gpu::Buffer>& buffer = buffers_[p.slot];
-      for (std::uint32_t y = 0; y < height_; ++y) {
-        auto bytes = buffer->mapped_range(std::uint64_t{y} * row_, std::uint64_t{width_} * 4);
-        for (const std::byte b : bytes) f.rgba.push_back(std::to_integer<std::uint8_t>(b));
-      }
+      const auto bytes = buffer->mapped_range(0, buffer->size());
+      Frame f{std::move(p.tag),
+              unpad({reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()}, width_,
+                    height_, row_)};
       buffer->unmap();
       out.push_back(std::move(f));
     }

@@ -1,0 +1,75 @@
+// The window a headless run steps, its application's state type erased: what the runner reads of
+// the application object before the runtime exists, and the runtime built from it.
+#pragma once
+
+#include <array>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "app/app.h"
+#include "runtime/runtime.h"
+#include "runtime/runtime_for.h"
+#include "titlebar/titlebar_set.h"
+#include "tooling/args/args.h"
+#include "windows/options.h"
+
+namespace quarl::tooling::headless {
+
+// The runtime of the window and the application's shared state behind its handle.
+struct Built {
+  std::unique_ptr<runtime::Runtime> runtime;
+  std::shared_ptr<app::Shared> shared;
+};
+
+class Window {
+ public:
+  virtual ~Window() = default;
+  // The scene names in list order.
+  virtual std::vector<std::string> scenes() const = 0;
+  // The default content size in points.
+  virtual std::array<float, 2> size() const = 0;
+  virtual const windows::WindowOptions& options() const = 0;
+  virtual const std::optional<titlebar::TitleBar>& titlebar() const = 0;
+  // Splits the application with --scene and builds its runtime at `size` points and `scale`,
+  // dark unless `theme` is "light"; the playground attached when it has one. Once.
+  virtual Built build(const args::Args& args, std::array<float, 2> size, float scale) = 0;
+};
+
+template <class S>
+class WindowOf final : public Window {
+ public:
+  explicit WindowOf(std::shared_ptr<app::App<S>> app) : app_(std::move(app)) {}
+
+  std::vector<std::string> scenes() const override {
+    std::vector<std::string> out;
+    for (const tooling::Scene<S>& s : app_->scene_list()) out.push_back(s.name);
+    return out;
+  }
+  std::array<float, 2> size() const override { return app_->definition().size; }
+  const windows::WindowOptions& options() const override { return app_->window_options(); }
+  const std::optional<titlebar::TitleBar>& titlebar() const override {
+    return app_->titlebar_request();
+  }
+  Built build(const args::Args& args, std::array<float, 2> size, float scale) override {
+    std::optional<playground::Attach> playground = app_->take_playground();
+    const std::string title = app_->definition().name;
+    app::Parts<S> parts = std::move(*app_).into_parts(args.scene);
+    Built out;
+    out.shared = parts.shared;
+    out.runtime = runtime::runtime_for(std::move(parts.state), std::move(parts.definition.view),
+                                       runtime::WindowFor{args.theme, title, size[0], size[1],
+                                                          scale, {}},
+                                       [] {});
+    if (playground) (*playground)(*out.runtime, args);
+    return out;
+  }
+
+ private:
+  std::shared_ptr<app::App<S>> app_;
+};
+
+}  // namespace quarl::tooling::headless

@@ -1,0 +1,520 @@
+#include "runner/run.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <limits>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "common/json.h"
+#include "common/text.h"
+#include "desktop/displays.h"
+#include "desktop/setup.h"
+#include "headless/crop.h"
+#include "headless/input.h"
+#include "headless/readback.h"
+#include "headless/record.h"
+#include "headless/strip.h"
+#include "headless/tree.h"
+#include "headless/window.h"
+#include "input/keycaps.h"
+#include "native_menu/native_menu.h"
+#include "render/gpu/choice.h"
+#include "render/offscreen.h"
+#include "render/png.h"
+#include "render/renderer.h"
+#include "render/surface_alpha/surface_alpha.h"
+#include "el/tx.h"
+#include "runtime/runtime.h"
+#include "runtime/types.h"
+#include "script/headless_run.h"
+#include "script/script.h"
+#include "shortcuts/service.h"
+#include "text/text_system.h"
+#include "tooling/timeline.h"
+#include "tooling/traffic_lights.h"
+
+namespace quarl::tooling::headless {
+namespace {
+
+namespace json = oculet::json;
+using Clock = std::chrono::steady_clock;
+using args::die;
+using strip::PixelRect;
+
+double ms_since(Clock::time_point start) {
+  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+
+void write_line(const std::string& line) {
+  std::fwrite(line.data(), 1, line.size(), stdout);
+  std::fflush(stdout);
+}
+
+// QUARL_HEADLESS_WAIT seconds of real time, when it reads as a number of at least 0.
+void startup_wait() {
+  const char* text = std::getenv("QUARL_HEADLESS_WAIT");
+  if (!text || !*text) return;
+  char* end = nullptr;
+  const double seconds = std::strtod(text, &end);
+  if (*end != '\0' || !std::isfinite(seconds) || seconds <= 0) return;
+  std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+}
+
+// The element at index round(q (n - 1)) of the sorted times; 0 for none.
+double percentile(std::vector<double> times, double q) {
+  if (times.empty()) return 0;
+  std::ranges::sort(times);
+  const auto i = static_cast<std::size_t>(std::round(q * static_cast<double>(times.size() - 1)));
+  return times[std::min(i, times.size() - 1)];
+}
+
+json::Value rounded_rect(const std::array<float, 4>& r) {
+  const auto two = [](float v) { return std::round(double{v} * 100) / 100; };
+  return json::Array{two(r[0]), two(r[1]), two(r[2]), two(r[3])};
+}
+
+void write_file(const std::string& path, const std::string& text) {
+  std::ofstream file(path, std::ios::binary | std::ios::trunc);
+  if (file) file.write(text.data(), static_cast<std::streamsize>(text.size()));
+  if (file) file.close();
+  if (!file) die(fmt::format("{}: {}", path, std::strerror(errno)));
+}
+
+// The chrome report: the elements that overlap the traffic lights, then the lights.
+void report_chrome(const runtime::Runtime& rt, const Chrome& chrome) {
+  const auto lights = chrome.traffic_light_rects();
+  if (!lights) return;
+  const float x0 = (*lights)[0][0] - 4, y0 = (*lights)[0][1] - 4;
+  const float x1 = (*lights)[2][0] + (*lights)[2][2] + 4, y1 = (*lights)[2][1] + (*lights)[2][3] + 4;
+  std::size_t overlapping = 0;
+  for (const runtime::elements::ElementInfo& e : rt.elements()) {
+    const bool considered =
+        e.key || e.role == "button" || e.role == "textbox" || e.role == "icon";
+    const auto& v = e.visible_rect;
+    if (!considered || !(e.opacity > 0.01f) || !(v.w > 0) || !(v.h > 0)) continue;
+    if (!(v.x < x1 && v.x + v.w > x0 && v.y < y1 && v.y + v.h > y0)) continue;
+    ++overlapping;
+    std::fprintf(stderr, "quarl: chrome: %s overlaps the traffic lights at %s\n", e.path.c_str(),
+                 json::dump(rounded_rect({v.x, v.y, v.w, v.h})).c_str());
+  }
+  std::fprintf(stderr, "quarl: chrome: traffic lights at %s, %zu overlapping elements\n",
+               json::dump(rounded_rect((*lights)[0])).c_str(), overlapping);
+}
+
+gpu::TextureFormat format_for(const runtime::Runtime& rt) {
+  // A runtime that blends in sRGB writes encoded values itself.
+  return rt.srgb_blend ? gpu::TextureFormat::Rgba8Unorm : gpu::TextureFormat::Rgba8UnormSrgb;
+}
+
+std::optional<std::uint8_t> keys_corner(const args::Args& a) {
+  if (!a.keys) return std::nullopt;
+  return static_cast<std::uint8_t>(*a.keys);
+}
+
+input::keycaps::Theme keys_theme(args::KeysTheme t) {
+  switch (t) {
+    case args::KeysTheme::Light:
+      return input::keycaps::Theme::Light;
+    case args::KeysTheme::Dark:
+      return input::keycaps::Theme::Dark;
+    case args::KeysTheme::Auto:
+      break;
+  }
+  return input::keycaps::Theme::Auto;
+}
+
+// Everything a run holds from set-up to its end.
+class Run {
+ public:
+  Run(Configured c, Clock::time_point started)
+      : args_(std::move(c.args)),
+        window_(std::move(c.window)),
+        transparent_(c.transparent),
+        started_(started) {}
+
+  void go();
+
+ private:
+  struct Outputs;
+  std::optional<windows::PlaceRequest> drain();
+  void place(const windows::PlaceRequest& request, double t);
+  void handle(std::vector<record::Readback<Shot>::Frame> frames);
+  void handle_one(record::Readback<Shot>::Frame f);
+  void make_targets(gpu::TextureFormat format);
+  void draw(double t, double step, std::uint64_t index);
+
+  args::Args args_;
+  std::shared_ptr<Window> window_;
+  bool transparent_;
+  Clock::time_point started_;
+
+  Timeline timeline_;
+  std::vector<Ev> events_;
+  float scale_ = 2;
+  std::array<float, 2> size_{};
+  std::array<std::uint32_t, 2> pixels_{};
+  std::unique_ptr<record::Writer> writer_;
+  std::unique_ptr<runtime::Runtime> rt_;
+  std::shared_ptr<app::Shared> shared_;
+  native_menu::Guard menus_;
+  shortcuts::service::Guard shortcuts_;
+  std::optional<desktop::displays::VirtualDesktop> desktop_;
+  Chrome chrome_;
+
+  std::optional<render::Gpu> gpu_;
+  std::unique_ptr<render::Renderer> renderer_;
+  gpu::TextureFormat format_ = gpu::TextureFormat::Rgba8UnormSrgb;
+  std::optional<render::Offscreen> target_;
+  std::optional<render::surface_alpha::AlphaSurface> alpha_;
+  std::unique_ptr<record::Readback<Shot>> ring_;
+  std::optional<input::keycaps::Overlay> overlay_;
+  std::unique_ptr<render::Renderer> overlay_renderer_;
+
+  std::vector<PixelRect> crops_;
+  std::uint32_t gap_ = 0;
+  std::vector<std::vector<std::uint8_t>> tiles_;
+  std::optional<PixelRect> snap_crop_;
+  std::uint64_t video_frames_ = 0;
+  std::size_t last_pixel_bytes_ = 0;
+  std::optional<json::Value> placed_;
+};
+
+std::optional<windows::PlaceRequest> Run::drain() {
+  shortcuts_.drain();
+  menus_.drain();
+  app::DrainContext context{*rt_, menus_};
+  app::Requests taken = shared_->drain(context);
+  menus_.drain();
+  if (taken.position) {
+    const std::array<float, 2> at = desktop_->to_points((*taken.position)[0], (*taken.position)[1]);
+    if (rt_->set_window_origin(at[0], at[1])) rt_->report_rects(false, true);
+  }
+  // A headless run has no window to retitle, hide or close.
+  return taken.place;
+}
+
+void Run::place(const windows::PlaceRequest& request, double t) {
+  const auto [display, frame] = desktop_->place(request, rt_->viewport[0], rt_->viewport[1]);
+  if (frame[0] != rt_->window_origin[0] || frame[1] != rt_->window_origin[1]) {
+    rt_->set_window_origin(frame[0], frame[1]);
+    rt_->report_rects(false, true);
+  }
+  json::Value record = json::Object{
+      {"display", display},
+      {"frame", json::Array{frame[0], frame[1], frame[2], frame[3]}},
+      {"t", t},
+  };
+  write_line("quarl-placed " + json::dump(record) + "\n");
+  placed_ = std::move(record);
+}
+
+void Run::handle_one(record::Readback<Shot>::Frame f) {
+  last_pixel_bytes_ = f.rgba.size();
+  if (args_.chrome)
+    if (const auto lights = chrome_.traffic_light_rects())
+      paint_traffic_lights(f.rgba, pixels_[0], pixels_[1], *lights, scale_);
+  if (f.tag.frame) {
+    if (args_.strip) tiles_.push_back(strip::tile(f.rgba, pixels_[0], pixels_[1], crops_, gap_));
+    if (args_.out) {
+      const std::string path =
+          (std::filesystem::path(*args_.out) / fmt::format("frame_{:04}.png", f.tag.index - timeline_.start))
+              .string();
+      if (auto done = writer_->png(path, f.rgba); !done) die(done.error());
+    }
+  }
+  if (f.tag.snap && args_.snap) {
+    if (snap_crop_) {
+      const std::vector<std::uint8_t> cut = crop::crop(f.rgba, pixels_[0], *snap_crop_);
+      if (auto done = render::write_png(*args_.snap, (*snap_crop_)[2], (*snap_crop_)[3], cut); !done)
+        die(done.error());
+    } else if (auto done = writer_->png(*args_.snap, f.rgba); !done) {
+      die(done.error());
+    }
+  }
+  if (f.tag.video) {
+    ++video_frames_;
+    if (auto done = writer_->frame(std::move(f.rgba)); !done) die(done.error());
+  }
+}
+
+void Run::handle(std::vector<record::Readback<Shot>::Frame> frames) {
+  for (auto& f : frames) handle_one(std::move(f));
+}
+
+void Run::make_targets(gpu::TextureFormat format) {
+  format_ = format;
+  target_ = render::Offscreen::with_format(*gpu_->device, pixels_[0], pixels_[1], format);
+  if (transparent_) alpha_.emplace(*gpu_->device, format, pixels_[0], pixels_[1]);
+}
+
+void Run::draw(double t, double step, std::uint64_t index) {
+  const render::Gpu& gpu = *gpu_;
+  if (format_for(*rt_) != format_) {
+    renderer_->set_format(*gpu.device, format_for(*rt_));
+    if (overlay_renderer_) overlay_renderer_->set_format(*gpu.device, format_for(*rt_));
+    make_targets(format_for(*rt_));
+  }
+  (void)step;
+  renderer_->upload_images(gpu.device, gpu.queue, rt_->images.pages());
+  renderer_->prepare_surfaces(gpu.device, gpu.queue, rt_->surface_draws, pixels_[0], pixels_[1]);
+  std::shared_ptr<gpu::CommandEncoder> encoder = gpu.device->create_command_encoder();
+  const std::shared_ptr<gpu::TextureView>& into = alpha_ ? alpha_->view() : target_->view;
+  renderer_->prepare(gpu.device, gpu.queue, rt_->text->glyph_atlas(), rt_->instances, pixels_[0],
+                     pixels_[1]);
+  renderer_->draw(*encoder, into, format_, rt_->clear_color());
+  if (overlay_) {
+    overlay_->frame(rt_->backdrop_dark().value_or(runtime::dark_for(args_.theme)), t);
+    runtime::Runtime& o = overlay_->runtime();
+    if (!o.instances.empty()) {
+      overlay_renderer_->prepare(gpu.device, gpu.queue, o.text->glyph_atlas(), o.instances,
+                                 pixels_[0], pixels_[1]);
+      overlay_renderer_->draw_over(*encoder, into, format_);
+    }
+  }
+  if (alpha_) alpha_->draw(*encoder, target_->view);
+
+  const bool in_range = timeline_.dumps(index);
+  Shot shot{index, false, false, false};
+  shot.frame = in_range && (args_.out || args_.strip) && (index - timeline_.start) % args_.every == 0;
+  shot.video = in_range && args_.video.has_value();
+  shot.snap = index == timeline_.at && args_.snap.has_value();
+  if (shot.snap)
+    snap_crop_ = crop::snap_rect(*rt_, args_, pixels_[0], pixels_[1], scale_);
+  const bool copy = shot.frame || shot.video || shot.snap || (index == 0 && args_.first_pixels);
+  if (copy) {
+    handle(ring_->make_room(*gpu.device));
+    ring_->copy(*encoder, target_->texture, shot);
+  }
+  renderer_->submit(*gpu.queue, *encoder);
+  if (copy) ring_->submitted();
+}
+
+void Run::go() {
+  // No script is read and nothing is built to list the scenes.
+  if (args_.list_scenes) {
+    std::string names;
+    for (const std::string& s : window_->scenes()) names += s + "\n";
+    write_line(names);
+    return;
+  }
+
+  const std::optional<json::Value> script = read_script(args_);
+  if (script) events_ = load_script(*script);
+  std::vector<ScriptTime> times;
+  for (const Ev& e : events_) {
+    const auto* mark = std::get_if<kind::Mark>(&e.kind);
+    times.push_back({e.t, mark ? std::optional<std::string>(mark->name) : std::nullopt});
+  }
+  auto timeline = Timeline::of(args_, times);
+  if (!timeline) die(timeline.error());
+  timeline_ = *timeline;
+  const double dt = timeline_.dt;
+
+  scale_ = args_.scale.value_or(2.0f);
+  size_ = args_.size.value_or(window_->size());
+  pixels_ = {crop::to_pixels(double{size_[0]} * scale_), crop::to_pixels(double{size_[1]} * scale_)};
+  const auto too_small_or_large = [&] {
+    die(fmt::format("--size WxH is too small or too large for the GPU: {}x{}", pixels_[0],
+                    pixels_[1]));
+  };
+  if (pixels_[0] == 0 || pixels_[1] == 0) too_small_or_large();
+
+  writer_ = std::make_unique<record::Writer>(pixels_[0], pixels_[1]);
+  if (args_.video)
+    if (auto started = writer_->video(*args_.video, timeline_.fps); !started) die(started.error());
+
+  headless_run::HeadlessRun published;
+  for (const Ev& e : events_) published.events.push_back(e.to_public());
+  published.script = args_.script;
+  published.fps = timeline_.fps;
+  published.size = size_;
+  published.start_s = static_cast<double>(timeline_.start) * dt;
+  published.frames = timeline_.frames;
+  published.end_s = static_cast<double>(timeline_.end) * dt;
+  published.scale = scale_;
+  headless_run::publish(std::move(published));
+
+  Built built = window_->build(args_, size_, scale_);
+  rt_ = std::move(built.runtime);
+  shared_ = std::move(built.shared);
+  shortcuts_ = shortcuts::service::Guard::attach(shared_, [] {}, true);
+  menus_ =
+      native_menu::Guard::attach(std::shared_ptr<native_menu::Hub>(shared_, &shared_->menu), true);
+  const double state_ms = ms_since(started_);
+  chrome_ = rt_->headless_chrome(Chrome{}, window_->titlebar(), false);
+  rt_->transparent = transparent_;
+  if (args_.tree) rt_->warnings.emplace();
+  const double runtime_ms = ms_since(started_) - state_ms;
+
+  desktop_.emplace(desktop(args_, script ? &*script : nullptr));
+  const std::array<float, 4> frame = desktop_->open_at(window_->options().position, size_[0], size_[1]);
+  if (frame[0] != rt_->window_origin[0] || frame[1] != rt_->window_origin[1]) {
+    rt_->set_window_origin(frame[0], frame[1]);
+    rt_->report_rects(false, true);
+  }
+
+  const Clock::time_point gpu_started = Clock::now();
+  const gpu::Features features{};
+  auto made = render::Gpu::try_with_features(render::Gpu::instance_for(features), nullptr, features);
+  if (!made) die(made.error());
+  gpu_ = std::move(*made);
+  const std::uint32_t most = gpu_->device->limits().max_texture_dimension_2d;
+  if (pixels_[0] > most || pixels_[1] > most) too_small_or_large();
+  format_ = format_for(*rt_);
+  renderer_ = std::make_unique<render::Renderer>(gpu_->device, format_);
+  make_targets(format_);
+  ring_ = std::make_unique<record::Readback<Shot>>(*gpu_->device, pixels_[0], pixels_[1],
+                                                   target_->bytes_per_row);
+  if (args_.keys || args_.pointer) {
+    overlay_.emplace(keys_corner(args_), keys_theme(args_.keys_theme), args_.pointer, size_[0],
+                     size_[1], scale_);
+    overlay_renderer_ = std::make_unique<render::Renderer>(gpu_->device, format_);
+  }
+  const double gpu_init_ms = ms_since(gpu_started);
+
+  crops_ = crop::pixel_rects(args_.crops, scale_, pixels_[0], pixels_[1]);
+  gap_ = static_cast<std::uint32_t>(std::clamp(std::trunc(4.0 * scale_), 0.0, 4294967295.0));
+
+  const Clock::time_point loop_started = Clock::now();
+  std::optional<windows::PlaceRequest> warm_place;
+  if (warms_up(times)) {
+    warm_place = drain();
+    rt_->frame_split(0, 0);
+    rt_->open_popup_headless();
+  }
+
+  Delivery delivery;
+  delivery.resize_base = rt_->viewport;
+  const DeliveryHooks hooks{
+      {},
+      [this](std::string_view item) -> std::expected<void, std::string> {
+        auto done = native_menu::enqueue(std::shared_ptr<native_menu::Hub>(shared_, &shared_->menu),
+                                         item, std::nullopt);
+        if (!done) return std::unexpected(done.error().display());
+        return {};
+      },
+      [this](const shortcuts::parse::Shortcut& chord) -> std::expected<void, std::string> {
+        if (auto fired = shared_->shortcuts.fire(chord); !fired)
+          return std::unexpected(fired.error().display());
+        return {};
+      },
+  };
+
+  std::vector<double> all, animating_times, resting_times;
+  std::size_t cursor = 0;
+  for (std::uint64_t i = 0; i <= timeline_.end; ++i) {
+    const double t = static_cast<double>(i) * dt;
+    const Clock::time_point frame_started = Clock::now();
+    for (; cursor < events_.size() && due(events_[cursor].t, t); ++cursor) {
+      const Ev& ev = events_[cursor];
+      const Point at = event_point(*rt_, ev, delivery);
+      deliver(*rt_, ev, delivery, hooks);
+      if (overlay_) feed_keycaps(*overlay_, ev, at, rt_->key_secret());
+    }
+    std::optional<windows::PlaceRequest> drained = drain();
+    const double step = i == 0 ? 0 : dt;
+    const bool animating = rt_->frame_split(0, step);
+    rt_->open_popup_headless();
+
+    std::optional<windows::PlaceRequest> request = shared_->take_place();
+    if (!request) request = std::move(drained);
+    if (!request && i == 0) request = std::move(warm_place);
+    if (request) place(*request, t);
+
+    draw(t, step, i);
+    const double frame_ms = ms_since(frame_started);
+    all.push_back(frame_ms);
+    if (i > 0) (animating ? animating_times : resting_times).push_back(frame_ms);
+
+    if (i == 0 && args_.first_pixels) {
+      const Clock::time_point waiting = Clock::now();
+      std::vector<record::Readback<Shot>::Frame> done = ring_->finish(*gpu_->device);
+      const double readback_ms = ms_since(waiting);
+      const std::size_t bytes = done.empty() ? 0 : done.back().rgba.size();
+      const json::Value line = json::Object{
+          {"frame_cpu_ms", frame_ms},       {"gpu_init_ms", gpu_init_ms},
+          {"headless_ms", ms_since(started_)}, {"pixel_bytes", bytes},
+          {"readback_ms", readback_ms},     {"runtime_ms", runtime_ms},
+          {"state_ms", state_ms},
+      };
+      write_line("quarl-first-pixels " + json::dump(line) + "\n");
+      handle(std::move(done));
+    } else {
+      handle(ring_->ready(*gpu_->device));
+    }
+
+    if (i == timeline_.at) {
+      if (args_.chrome) report_chrome(*rt_, chrome_);
+      if (args_.tree) {
+        json::Value tree = trace::tree_json(*rt_, t);
+        if (placed_) tree["placed"] = *placed_;
+        write_file(*args_.tree, json::pretty(tree));
+      }
+    }
+  }
+  const double loop_s = std::chrono::duration<double>(Clock::now() - loop_started).count();
+
+  handle(ring_->finish(*gpu_->device));
+  if (auto done = writer_->finish(); !done) die(done.error());
+  if (args_.video)
+    std::fprintf(stderr, "quarl: wrote %s (%llu frames at %s fps)\n", args_.video->c_str(),
+                 static_cast<unsigned long long>(video_frames_),
+                 oculet::text::decimal_text(timeline_.fps).c_str());
+  gpu_->device->poll({.wait = true});
+  if (args_.strip)
+    strip::write_strip(*args_.strip, tiles_, pixels_[0], pixels_[1], crops_, gap_, args_.cols);
+
+  const std::uint64_t stepped = timeline_.end + 1;
+  std::string stats;
+  if (timeline_.frames > 0)
+    stats += fmt::format("quarl: {} frames in {:.2f} s wall ({:.1f} frames/s)\n", stepped, loop_s,
+                         static_cast<double>(stepped) / loop_s);
+  double mean = all.front();
+  if (all.size() > 1) {
+    mean = 0;
+    for (std::size_t k = 1; k < all.size(); ++k) mean += all[k];
+    mean /= static_cast<double>(all.size() - 1);
+  }
+  stats += fmt::format(
+      "quarl: {} frames at {} fps, gpu init {:.1f} ms, first frame {:.2f} ms, frame cpu mean {:.3f} "
+      "ms p50 {:.3f} p95 {:.3f} max {:.3f}, {} instances\n",
+      stepped, oculet::text::decimal_text(timeline_.fps), gpu_init_ms, all.front(), mean,
+      percentile(all, 0.5), percentile(all, 0.95), percentile(all, 1.0), rt_->instances.size());
+  stats += fmt::format(
+      "quarl: animating frames {} (cpu p50 {:.3f} p95 {:.3f} ms), at-rest frames {} (the window "
+      "draws none; forced cpu p50 {:.3f} p95 {:.3f} ms), layout nodes {}, glyphs {}\n",
+      animating_times.size(), percentile(animating_times, 0.5), percentile(animating_times, 0.95),
+      resting_times.size(), percentile(resting_times, 0.5), percentile(resting_times, 0.95),
+      rt_->nodes.size(), rt_->glyphs_drawn);
+  std::fputs(stats.c_str(), stderr);
+  std::fflush(stderr);
+}
+
+}  // namespace
+
+void run(Configured window) {
+  startup_wait();
+  const Clock::time_point started = Clock::now();
+  if (!window.window) return;
+  Run(std::move(window), started).go();
+}
+
+void install_run() { set_runner(&run); }
+
+}  // namespace quarl::tooling::headless

@@ -1,0 +1,286 @@
+// quarl-testapp's window run headless on lavapipe end to end: the snapshot, frame dumps, strips
+// and videos it writes, each read by an independent peer (pngcheck, tests/support/png_peer.py,
+// python3's json, ffprobe), its standard output and statistics, and the runs that must stop early
+// with their exact texts and status 2.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "common/json.h"
+#include "common/process.h"
+
+namespace e2e_headless_run_test {
+
+namespace fs = std::filesystem;
+namespace json = oculet::json;
+using Strings = std::vector<std::string>;
+
+const fs::path kPngPeer = fs::path(OCULET_SOURCE_DIR) / "tests/support/png_peer.py";
+
+struct Ran {
+  int status = -1;
+  std::string out, err;
+};
+
+struct HeadlessDir {
+  fs::path path;
+  HeadlessDir() {
+    std::string name = (fs::temp_directory_path() / "quarl-headless-run-XXXXXX").string();
+    path = ::mkdtemp(name.data());
+  }
+  ~HeadlessDir() { fs::remove_all(path); }
+  std::string file(const std::string& name) const { return (path / name).string(); }
+  void write(const std::string& name, const std::string& text) const {
+    std::ofstream(path / name, std::ios::binary) << text;
+  }
+};
+
+// quarl-testapp with the arguments in `dir`; `path` replaces PATH when given.
+Ran testapp(const HeadlessDir& dir, const Strings& arguments,
+            std::optional<std::string> path = std::nullopt) {
+  oculet::process::Command command(QUARL_TESTAPP);
+  command.args(std::span<const std::string>(arguments)).cwd(dir.path.string());
+  if (path) command.env("PATH", *path);
+  auto out = command.output();
+  if (!out) return {};
+  return {out->status.code().value_or(-1), out->out, out->err};
+}
+
+// A program's standard output, or "" when it failed.
+std::string run_output(const Strings& argv) {
+  oculet::process::Command command(argv[0]);
+  command.args(std::span<const std::string>(argv.begin() + 1, argv.end()));
+  auto out = command.output();
+  EXPECT_TRUE(out && out->status.success()) << argv[0] << ": " << (out ? out->err : "");
+  return out && out->status.success() ? out->out : "";
+}
+
+bool pngcheck(const std::string& path) {
+  auto out = oculet::process::Command("pngcheck").args({"-q", path}).output();
+  return out && out->status.success();
+}
+
+// png_peer's decoding of the file: its size and the pixels at "X,Y" points.
+json::Value png_pixels(const std::string& path, const Strings& points) {
+  Strings argv{"python3", kPngPeer.string(), "pixels", path};
+  argv.insert(argv.end(), points.begin(), points.end());
+  return json::parse(run_output(argv)).value_or(json::Value());
+}
+
+// Each channel of "#RRGGBBAA" within one 255th of the expected.
+void expect_near(const json::Value& got, const std::string& want, const std::string& where) {
+  const std::string text(got.string_or(""));
+  ASSERT_EQ(text.size(), 9u) << where;
+  for (int c = 0; c < 4; ++c) {
+    const int a = std::stoi(text.substr(1 + 2 * c, 2), nullptr, 16);
+    const int b = std::stoi(want.substr(1 + 2 * c, 2), nullptr, 16);
+    EXPECT_LE(std::abs(a - b), 1) << where << ": " << text << " against " << want;
+  }
+}
+
+// A linear colour as the sRGB target stores it, by the standard transfer function.
+std::string encoded(double r, double g, double b) {
+  const auto channel = [](double c) {
+    const double e = c <= 0.0031308 ? 12.92 * c : 1.055 * std::pow(c, 1 / 2.4) - 0.055;
+    return static_cast<int>(std::lround(e * 255));
+  };
+  char text[10];
+  std::snprintf(text, sizeof text, "#%02X%02X%02XFF", channel(r), channel(g), channel(b));
+  return text;
+}
+
+const std::string kRoot = encoded(0.1, 0.1, 0.12);  // the root's fill
+const std::string kBar = encoded(0.2, 0.6, 0.9);    // the strip along the top
+const std::string kGrey = "#808080FF";              // what no crop covers
+
+TEST(HeadlessRun, TheSnapshotAndTheFrameDumpsAtTheirSizesAndNumbers) {
+  HeadlessDir dir;
+  fs::create_directory(dir.path / "frames");
+  const Ran r = testapp(dir, {"--scene", "full", "--size", "100.25x40", "--snap", "s.png", "--out",
+                              "frames", "--start", "1", "--frames", "9", "--every", "3"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "");
+  ASSERT_TRUE(pngcheck(dir.file("s.png")));
+  // 100.25 x 40 points at scale 2: 201 x 80 pixels; the strip runs along y 16 to 28.
+  const json::Value snap = png_pixels(dir.file("s.png"), {"10,10", "100,40", "200,79"});
+  EXPECT_EQ(snap["width"], json::Value(201));
+  EXPECT_EQ(snap["height"], json::Value(80));
+  expect_near(snap["pixels"].at(0), kRoot, "above the strip");
+  expect_near(snap["pixels"].at(1), kBar, "on the strip");
+  expect_near(snap["pixels"].at(2), kRoot, "the last pixel");
+  // Frames 60 to 68, every third, numbered from the first.
+  Strings names;
+  for (const auto& e : fs::directory_iterator(dir.path / "frames"))
+    names.push_back(e.path().filename().string());
+  std::ranges::sort(names);
+  EXPECT_EQ(names, (Strings{"frame_0000.png", "frame_0003.png", "frame_0006.png"}));
+  for (const std::string& n : names) EXPECT_TRUE(pngcheck(dir.file("frames/" + n))) << n;
+  // 69 frames stepped, 9 of them in the output range.
+  EXPECT_TRUE(std::regex_search(
+      r.err, std::regex(R"(^quarl: 69 frames in [0-9]+\.[0-9]{2} s wall \([0-9]+\.[0-9] frames/s\)
+quarl: 69 frames at 60 fps, gpu init [0-9]+\.[0-9] ms, first frame [0-9]+\.[0-9]{2} ms, frame cpu mean [0-9]+\.[0-9]{3} ms p50 [0-9]+\.[0-9]{3} p95 [0-9]+\.[0-9]{3} max [0-9]+\.[0-9]{3}, [0-9]+ instances
+quarl: animating frames [0-9]+ \(cpu p50 [0-9]+\.[0-9]{3} p95 [0-9]+\.[0-9]{3} ms\), at-rest frames [0-9]+ \(the window draws none; forced cpu p50 [0-9]+\.[0-9]{3} p95 [0-9]+\.[0-9]{3} ms\), layout nodes [0-9]+, glyphs [0-9]+
+$)")))
+      << r.err;
+}
+
+TEST(HeadlessRun, AStripOfTwoCropsInRowsOfThree) {
+  HeadlessDir dir;
+  // Crops of 100 x 12 (the strip) and 30 x 10 at scale 1 with a gap of 4: tiles of 100 x 26;
+  // seven tiles in three columns and three rows.
+  const Ran r = testapp(dir, {"--scene", "full", "--size", "100x40", "--scale", "1", "--strip",
+                              "st.png", "--crop", "0,16,100,12", "--crop", "0,0,30,10",
+                              "--frames", "7", "--cols", "3"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  ASSERT_TRUE(pngcheck(dir.file("st.png")));
+  const json::Value strip = png_pixels(
+      dir.file("st.png"), {"5,5", "50,20", "101,5", "5,27", "150,70", "20,20"});
+  EXPECT_EQ(strip["width"], json::Value(308));
+  EXPECT_EQ(strip["height"], json::Value(86));
+  expect_near(strip["pixels"].at(0), kBar, "the first crop");
+  expect_near(strip["pixels"].at(1), kGrey, "right of the narrow crop");
+  expect_near(strip["pixels"].at(2), kGrey, "between columns");
+  expect_near(strip["pixels"].at(3), kGrey, "between rows");
+  expect_near(strip["pixels"].at(4), kGrey, "an empty cell of the last row");
+  expect_near(strip["pixels"].at(5), kRoot, "the narrow crop");
+}
+
+TEST(HeadlessRun, PlacementsAndTheFirstPixelsLineOnStandardOutput) {
+  HeadlessDir dir;
+  dir.write("s.json", R"([{"t": 0.05, "type": "tap", "key": "place"},
+                          {"t": 0.3, "type": "tap", "key": "place"}])");
+  const Ran r =
+      testapp(dir, {"--scene", "full", "--script", "s.json", "--tree", "t.json", "--first-pixels"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::istringstream lines(r.out);
+  Strings out;
+  for (std::string line; std::getline(lines, line);) out.push_back(line);
+  ASSERT_EQ(out.size(), 3u) << r.out;
+  // Printed once, at frame 0, before the placements of later frames.
+  ASSERT_TRUE(out[0].starts_with("quarl-first-pixels {")) << out[0];
+  dir.write("first.json", out[0].substr(std::string("quarl-first-pixels ").size()));
+  EXPECT_EQ(run_output({"python3", "-c",
+                        "import json, sys\n"
+                        "d = json.load(open(sys.argv[1]), object_pairs_hook=lambda p: p)\n"
+                        "print(' '.join(k for k, v in d))\n"
+                        "assert dict(d)['pixel_bytes'] == 640 * 480 * 4, d\n",
+                        dir.file("first.json")}),
+            "frame_cpu_ms gpu_init_ms headless_ms pixel_bytes readback_ms runtime_ms state_ms\n");
+  // The 320 x 240 window at the left, then the right edge of the 960 x 540 point display.
+  EXPECT_TRUE(std::regex_match(
+      out[1], std::regex(R"(quarl-placed \{"display":1,"frame":\[10\.0,20\.0,320\.0,240\.0\],"t":0\.[0-9]+\})")))
+      << out[1];
+  EXPECT_TRUE(std::regex_match(
+      out[2], std::regex(R"(quarl-placed \{"display":1,"frame":\[630\.0,20\.0,320\.0,240\.0\],"t":0\.[0-9]+\})")))
+      << out[2];
+  EXPECT_EQ(run_output({"python3", "-c",
+                        "import json, sys; print(json.load(open(sys.argv[1]))['placed']['frame'])",
+                        dir.file("t.json")}),
+            "[630.0, 20.0, 320.0, 240.0]\n");
+}
+
+TEST(HeadlessRun, WithoutOutputsOrScriptOneFrameAndAnyThemeButLightIsDark) {
+  HeadlessDir dir;
+  const Ran r = testapp(dir, {"--theme", "Light", "--tree", "t.json"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(r.err.starts_with("quarl: 1 frames at 60 fps, gpu init ")) << r.err;
+  EXPECT_EQ(r.err.find("frames in"), std::string::npos) << r.err;
+  EXPECT_EQ(run_output({"python3", "-c",
+                        "import json, sys; d = json.load(open(sys.argv[1])); "
+                        "print(d['dark_system'], d['t'])",
+                        dir.file("t.json")}),
+            "True 0.0\n");
+}
+
+TEST(HeadlessRun, KeycapsShowInTheSnapshotAndNeverInTheTree) {
+  HeadlessDir dir;
+  dir.write("k.json", R"([{"t": 0, "type": "type", "text": "ab"}])");
+  const Strings base{"--scene", "empty", "--size", "200x120", "--scale", "1", "--script", "k.json",
+                     "--at", "0.2", "--snap", "s.png", "--tree", "t.json"};
+  Strings with_keys = base;
+  with_keys.insert(with_keys.end(), {"--keys", "bottom-left", "transparent"});
+  const Ran r = testapp(dir, with_keys);
+  ASSERT_EQ(r.status, 0) << r.err;
+  ASSERT_TRUE(pngcheck(dir.file("s.png")));
+  // Somewhere in the bottom-left quarter a cap differs from the root's fill; the top right keeps it.
+  EXPECT_EQ(run_output({"python3", kPngPeer.string(), "read", dir.file("s.png"), dir.file("px")}).empty(),
+            false);
+  EXPECT_EQ(run_output({"python3", "-c",
+                        "import sys\n"
+                        "px = open(sys.argv[1], 'rb').read()\n"
+                        "w, h = 200, 120\n"
+                        "at = lambda x, y: px[(y * w + x) * 4:(y * w + x) * 4 + 4]\n"
+                        "root = bytes((89, 89, 97, 255))\n"
+                        "print(any(at(x, y) != root for x in range(100) for y in range(60, 120)),\n"
+                        "      all(at(x, y) == root for x in range(150, 200) for y in range(0, 30)))\n",
+                        dir.file("px")}),
+            "True True\n");
+  const std::string tree = [&] {
+    std::ifstream file(dir.file("t.json"));
+    std::stringstream text;
+    text << file.rdbuf();
+    return text.str();
+  }();
+  EXPECT_NE(tree.find("\"elements\""), std::string::npos);
+  EXPECT_EQ(tree.find("cap-"), std::string::npos);
+}
+
+TEST(HeadlessRun, VideosInEachContainerAsFfprobeReadsThem) {
+  HeadlessDir dir;
+  // A path that a shell would split and run, and ffmpeg would read as an option.
+  const struct {
+    std::string name;
+    int width, height;
+  } cases[] = {{"it's a \"clip\"; rm -rf x.mp4", 52, 32}, {"v.webm", 52, 32}, {"-v.mov", 51, 31}};
+  for (const auto& c : cases) {
+    const Ran r = testapp(dir, {"--scene", "animating", "--size", "51x31", "--scale", "1",
+                                "--fps", "30", "--frames", "5", "--video", c.name});
+    ASSERT_EQ(r.status, 0) << c.name << ": " << r.err;
+    EXPECT_TRUE(r.err.starts_with("quarl: wrote " + c.name + " (5 frames at 30 fps)\n")) << r.err;
+    EXPECT_EQ(run_output({"ffprobe", "-v", "error", "-count_frames", "-select_streams", "v:0",
+                          "-show_entries", "stream=width,height,r_frame_rate,nb_read_frames",
+                          "-of", "csv=p=0", dir.file(c.name)}),
+              std::to_string(c.width) + "," + std::to_string(c.height) + ",30/1,5\n")
+        << c.name;
+  }
+}
+
+TEST(HeadlessRun, RunsThatStopWithTheirTexts) {
+  HeadlessDir dir;
+  const std::string ffmpeg =
+      "--video needs ffmpeg on PATH (macOS: brew install ffmpeg; Debian/Ubuntu: apt install "
+      "ffmpeg)\n";
+  const struct {
+    Strings args;
+    std::optional<std::string> path;
+    int status;
+    std::string out, err;
+  } rows[] = {
+      {{"--video", "x.gif"}, {}, 2, "", "--video x.gif: use a .mp4, .mov or .webm file\n"},
+      {{"--video", "x.mp4"}, dir.file("no-such-bin"), 2, "", ffmpeg},
+      {{"--size", "0.1x10", "--snap", "s.png"}, {}, 2, "",
+       "--size WxH is too small or too large for the GPU: 0x20\n"},
+      {{"--size", "100000x10", "--snap", "s.png"}, {}, 2, "",
+       "--size WxH is too small or too large for the GPU: 200000x20\n"},
+      {{"--strip", "st.png", "--crop", "500,0,10,10"}, {}, 2, "", "--crop outside the frame\n"},
+      {{"--list-scenes", "--script", "missing.json"}, {}, 0, "empty\nfull\nanimating\n", ""},
+  };
+  for (const auto& row : rows) {
+    const Ran r = testapp(dir, row.args, row.path);
+    EXPECT_EQ(r.status, row.status) << row.args[0] << " " << row.args[1] << ": " << r.err;
+    EXPECT_EQ(r.out, row.out) << row.args[0];
+    EXPECT_EQ(r.err, row.err) << row.args[0];
+  }
+}
+
+}  // namespace e2e_headless_run_test
