@@ -56,10 +56,12 @@ class QuarlAppE2e : public ::testing::Test {
 
 TEST_F(QuarlAppE2e, AnAgentReadsClicksTypesAndPicturesTheRealApp) {
   session_.emplace(tmp_ / "tmp", std::chrono::seconds(240));
-  const std::string started = tool(
-      "launch", json::Object{{"path", QUARL_TESTAPP}, {"quarl", true}, {"args", json::Array{"--scene", "full"}}});
-  ASSERT_TRUE(started.starts_with("started a Quarl headless session for " +
-                                  std::string(QUARL_TESTAPP)))
+  const std::string started =
+      tool("launch",
+           json::Object{
+               {"path", QUARL_TESTAPP}, {"quarl", true}, {"args", json::Array{"--scene", "full"}}});
+  ASSERT_TRUE(
+      started.starts_with("started a Quarl headless session for " + std::string(QUARL_TESTAPP)))
       << started;
 
   const std::string outline = tool("inspect");
@@ -69,7 +71,8 @@ TEST_F(QuarlAppE2e, AnAgentReadsClicksTypesAndPicturesTheRealApp) {
   EXPECT_FALSE(tool("click", json::Object{{"target", "#button"}}).starts_with("error"));
   EXPECT_NE(tool("inspect").find("\"pressed 1\""), std::string::npos);
 
-  const std::string filled = tool("fill", json::Object{{"target", "#field"}, {"text", "h\u00e9llo"}});
+  const std::string filled =
+      tool("fill", json::Object{{"target", "#field"}, {"text", "h\u00e9llo"}});
   EXPECT_FALSE(filled.starts_with("error")) << filled;
   EXPECT_NE(tool("inspect").find("= \"h\u00e9llo\""), std::string::npos) << tool("inspect");
 

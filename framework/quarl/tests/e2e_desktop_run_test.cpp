@@ -80,7 +80,7 @@ TEST(DesktopRun, FramesSnapshotStripAndTreeOfTwoWindows) {
   const Ran r = desk_demo(dir,
                           "--desktop backdrop.png --script s.json --scale 1 --fps 10 --out frames "
                           "--every 2 --snap s.png --tree t.json --strip st.png --crop 0,0,200,100 "
-                          "--first-pixels");
+                          "--video v.mp4 --first-pixels");
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_TRUE(std::regex_match(
       r.out, std::regex(R"(quarl-first-pixels \{"headless_ms":[0-9.e+-]+,"gpu_init_ms":[0-9.e+-]+,)"
@@ -99,8 +99,15 @@ TEST(DesktopRun, FramesSnapshotStripAndTreeOfTwoWindows) {
         std::string("frames/frame_0010.png")})
     EXPECT_EQ(std::system(("pngcheck -q '" + dir.file(png.c_str()) + "' > /dev/null").c_str()), 0)
         << png;
+  // ffmpeg's file holds every frame of the range at the output's size and rate.
+  EXPECT_EQ(
+      quarl_test::command_output("ffprobe -v error -count_frames -select_streams v:0 -show_entries "
+                                 "stream=width,height,r_frame_rate,nb_read_frames -of csv=p=0 '" +
+                                 dir.file("v.mp4") + "'"),
+      "640,400,10/1,11\n");
   EXPECT_TRUE(std::regex_search(
-      r.err, std::regex(R"(quarl: desktop of 2 windows, 11 frames in [0-9]+\.[0-9]{2} s wall, )"
+      r.err, std::regex(R"(quarl: wrote v.mp4 \(11 frames at 10 fps\)\n)"
+                        R"(quarl: desktop of 2 windows, 11 frames in [0-9]+\.[0-9]{2} s wall, )"
                         R"(gpu init [0-9]+\.[0-9] ms, frame cpu mean [0-9]+\.[0-9]{3} ms\n$)")))
       << r.err;
 

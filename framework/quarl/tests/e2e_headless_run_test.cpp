@@ -130,21 +130,20 @@ TEST(HeadlessRun, TheSnapshotAndTheFrameDumpsAtTheirSizesAndNumbers) {
       r.err, std::regex(R"(^quarl: 69 frames in [0-9]+\.[0-9]{2} s wall \([0-9]+\.[0-9] frames/s\)
 quarl: 69 frames at 60 fps, gpu init [0-9]+\.[0-9] ms, first frame [0-9]+\.[0-9]{2} ms, frame cpu mean [0-9]+\.[0-9]{3} ms p50 [0-9]+\.[0-9]{3} p95 [0-9]+\.[0-9]{3} max [0-9]+\.[0-9]{3}, [0-9]+ instances
 quarl: animating frames [0-9]+ \(cpu p50 [0-9]+\.[0-9]{3} p95 [0-9]+\.[0-9]{3} ms\), at-rest frames [0-9]+ \(the window draws none; forced cpu p50 [0-9]+\.[0-9]{3} p95 [0-9]+\.[0-9]{3} ms\), layout nodes [0-9]+, glyphs [0-9]+
-$)")))
-      << r.err;
+$)"))) << r.err;
 }
 
 TEST(HeadlessRun, AStripOfTwoCropsInRowsOfThree) {
   HeadlessDir dir;
   // Crops of 100 x 12 (the strip) and 30 x 10 at scale 1 with a gap of 4: tiles of 100 x 26;
   // seven tiles in three columns and three rows.
-  const Ran r = testapp(dir, {"--scene", "full", "--size", "100x40", "--scale", "1", "--strip",
-                              "st.png", "--crop", "0,16,100,12", "--crop", "0,0,30,10",
-                              "--frames", "7", "--cols", "3"});
+  const Ran r = testapp(
+      dir, {"--scene", "full", "--size", "100x40", "--scale", "1", "--strip", "st.png", "--crop",
+            "0,16,100,12", "--crop", "0,0,30,10", "--frames", "7", "--cols", "3"});
   ASSERT_EQ(r.status, 0) << r.err;
   ASSERT_TRUE(pngcheck(dir.file("st.png")));
-  const json::Value strip = png_pixels(
-      dir.file("st.png"), {"5,5", "50,20", "101,5", "5,27", "150,70", "20,20"});
+  const json::Value strip =
+      png_pixels(dir.file("st.png"), {"5,5", "50,20", "101,5", "5,27", "150,70", "20,20"});
   EXPECT_EQ(strip["width"], json::Value(308));
   EXPECT_EQ(strip["height"], json::Value(86));
   expect_near(strip["pixels"].at(0), kBar, "the first crop");
@@ -178,10 +177,14 @@ TEST(HeadlessRun, PlacementsAndTheFirstPixelsLineOnStandardOutput) {
             "frame_cpu_ms gpu_init_ms headless_ms pixel_bytes readback_ms runtime_ms state_ms\n");
   // The 320 x 240 window at the left, then the right edge of the 960 x 540 point display.
   EXPECT_TRUE(std::regex_match(
-      out[1], std::regex(R"(quarl-placed \{"display":1,"frame":\[10\.0,20\.0,320\.0,240\.0\],"t":0\.[0-9]+\})")))
+      out[1],
+      std::regex(
+          R"(quarl-placed \{"display":1,"frame":\[10\.0,20\.0,320\.0,240\.0\],"t":0\.[0-9]+\})")))
       << out[1];
   EXPECT_TRUE(std::regex_match(
-      out[2], std::regex(R"(quarl-placed \{"display":1,"frame":\[630\.0,20\.0,320\.0,240\.0\],"t":0\.[0-9]+\})")))
+      out[2],
+      std::regex(
+          R"(quarl-placed \{"display":1,"frame":\[630\.0,20\.0,320\.0,240\.0\],"t":0\.[0-9]+\})")))
       << out[2];
   EXPECT_EQ(run_output({"python3", "-c",
                         "import json, sys; print(json.load(open(sys.argv[1]))['placed']['frame'])",
@@ -205,26 +208,29 @@ TEST(HeadlessRun, WithoutOutputsOrScriptOneFrameAndAnyThemeButLightIsDark) {
 TEST(HeadlessRun, KeycapsShowInTheSnapshotAndNeverInTheTree) {
   HeadlessDir dir;
   dir.write("k.json", R"([{"t": 0, "type": "type", "text": "ab"}])");
-  const Strings base{"--scene", "empty", "--size", "200x120", "--scale", "1", "--script", "k.json",
-                     "--at", "0.2", "--snap", "s.png", "--tree", "t.json"};
+  const Strings base{"--scene", "empty", "--size", "200x120", "--scale", "1",      "--script",
+                     "k.json",  "--at",  "0.2",    "--snap",  "s.png",   "--tree", "t.json"};
   Strings with_keys = base;
   with_keys.insert(with_keys.end(), {"--keys", "bottom-left", "transparent"});
   const Ran r = testapp(dir, with_keys);
   ASSERT_EQ(r.status, 0) << r.err;
   ASSERT_TRUE(pngcheck(dir.file("s.png")));
-  // Somewhere in the bottom-left quarter a cap differs from the root's fill; the top right keeps it.
-  EXPECT_EQ(run_output({"python3", kPngPeer.string(), "read", dir.file("s.png"), dir.file("px")}).empty(),
-            false);
-  EXPECT_EQ(run_output({"python3", "-c",
-                        "import sys\n"
-                        "px = open(sys.argv[1], 'rb').read()\n"
-                        "w, h = 200, 120\n"
-                        "at = lambda x, y: px[(y * w + x) * 4:(y * w + x) * 4 + 4]\n"
-                        "root = bytes((89, 89, 97, 255))\n"
-                        "print(any(at(x, y) != root for x in range(100) for y in range(60, 120)),\n"
-                        "      all(at(x, y) == root for x in range(150, 200) for y in range(0, 30)))\n",
-                        dir.file("px")}),
-            "True True\n");
+  // Somewhere in the bottom-left quarter a cap differs from the root's fill; the top right keeps
+  // it.
+  EXPECT_EQ(
+      run_output({"python3", kPngPeer.string(), "read", dir.file("s.png"), dir.file("px")}).empty(),
+      false);
+  EXPECT_EQ(
+      run_output({"python3", "-c",
+                  "import sys\n"
+                  "px = open(sys.argv[1], 'rb').read()\n"
+                  "w, h = 200, 120\n"
+                  "at = lambda x, y: px[(y * w + x) * 4:(y * w + x) * 4 + 4]\n"
+                  "root = bytes((89, 89, 97, 255))\n"
+                  "print(any(at(x, y) != root for x in range(100) for y in range(60, 120)),\n"
+                  "      all(at(x, y) == root for x in range(150, 200) for y in range(0, 30)))\n",
+                  dir.file("px")}),
+      "True True\n");
   const std::string tree = [&] {
     std::ifstream file(dir.file("t.json"));
     std::stringstream text;
@@ -243,13 +249,13 @@ TEST(HeadlessRun, VideosInEachContainerAsFfprobeReadsThem) {
     int width, height;
   } cases[] = {{"it's a \"clip\"; rm -rf x.mp4", 52, 32}, {"v.webm", 52, 32}, {"-v.mov", 51, 31}};
   for (const auto& c : cases) {
-    const Ran r = testapp(dir, {"--scene", "animating", "--size", "51x31", "--scale", "1",
-                                "--fps", "30", "--frames", "5", "--video", c.name});
+    const Ran r = testapp(dir, {"--scene", "animating", "--size", "51x31", "--scale", "1", "--fps",
+                                "30", "--frames", "5", "--video", c.name});
     ASSERT_EQ(r.status, 0) << c.name << ": " << r.err;
     EXPECT_TRUE(r.err.starts_with("quarl: wrote " + c.name + " (5 frames at 30 fps)\n")) << r.err;
     EXPECT_EQ(run_output({"ffprobe", "-v", "error", "-count_frames", "-select_streams", "v:0",
-                          "-show_entries", "stream=width,height,r_frame_rate,nb_read_frames",
-                          "-of", "csv=p=0", dir.file(c.name)}),
+                          "-show_entries", "stream=width,height,r_frame_rate,nb_read_frames", "-of",
+                          "csv=p=0", dir.file(c.name)}),
               std::to_string(c.width) + "," + std::to_string(c.height) + ",30/1,5\n")
         << c.name;
   }
@@ -268,9 +274,15 @@ TEST(HeadlessRun, RunsThatStopWithTheirTexts) {
   } rows[] = {
       {{"--video", "x.gif"}, {}, 2, "", "--video x.gif: use a .mp4, .mov or .webm file\n"},
       {{"--video", "x.mp4"}, dir.file("no-such-bin"), 2, "", ffmpeg},
-      {{"--size", "0.1x10", "--snap", "s.png"}, {}, 2, "",
+      {{"--size", "0.1x10", "--snap", "s.png"},
+       {},
+       2,
+       "",
        "--size WxH is too small or too large for the GPU: 0x20\n"},
-      {{"--size", "100000x10", "--snap", "s.png"}, {}, 2, "",
+      {{"--size", "100000x10", "--snap", "s.png"},
+       {},
+       2,
+       "",
        "--size WxH is too small or too large for the GPU: 200000x20\n"},
       {{"--strip", "st.png", "--crop", "500,0,10,10"}, {}, 2, "", "--crop outside the frame\n"},
       {{"--list-scenes", "--script", "missing.json"}, {}, 0, "empty\nfull\nanimating\n", ""},

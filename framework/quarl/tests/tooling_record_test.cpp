@@ -55,10 +55,27 @@ TEST(ToolingVideoArguments, EachContainerAndThePathAsFfmpegReadsIt) {
                      "bt709", "-color_primaries", "bt709", "-color_trc", "bt709", "/abs/-v.mov"}));
   const auto webm = record::video_arguments("-v.webm", 2, 2, 30);
   ASSERT_TRUE(webm);
-  EXPECT_EQ(after_input(*webm),
-            (Strings{"-c:v", "libvpx-vp9", "-crf", "30", "-b:v", "0", "-row-mt", "1", "-deadline",
-                     "good", "-cpu-used", "4", "-vf", even, "-colorspace", "bt709",
-                     "-color_primaries", "bt709", "-color_trc", "bt709", "./-v.webm"}));
+  EXPECT_EQ(after_input(*webm), (Strings{"-c:v",
+                                         "libvpx-vp9",
+                                         "-crf",
+                                         "30",
+                                         "-b:v",
+                                         "0",
+                                         "-row-mt",
+                                         "1",
+                                         "-deadline",
+                                         "good",
+                                         "-cpu-used",
+                                         "4",
+                                         "-vf",
+                                         even,
+                                         "-colorspace",
+                                         "bt709",
+                                         "-color_primaries",
+                                         "bt709",
+                                         "-color_trc",
+                                         "bt709",
+                                         "./-v.webm"}));
   for (const char* bad : {"x.gif", "video", "a.mp4.txt"})
     EXPECT_EQ(record::video_arguments(bad, 2, 2, 60).error(),
               std::string("--video ") + bad + ": use a .mp4, .mov or .webm file");
@@ -123,10 +140,10 @@ TEST(ToolingCrop, RectanglesRoundTheirEdgesAndKeepToTheFrame) {
     float scale;
     crop::PixelRect expected;
   } cases[] = {
-      {{10.2f, 0, 5.1f, 10}, 2, {20, 0, 11, 20}},   // 20.4 -> 20, 30.6 -> 31
-      {{0.25f, 0.25f, 1, 1}, 2, {1, 1, 2, 2}},      // halves away from zero
-      {{90, 30, 50, 50}, 1, {90, 30, 10, 10}},      // clamped to the 100 x 40 frame
-      {{-5, -5, 10, 10}, 1, {0, 0, 5, 5}},          // negative edges are 0
+      {{10.2f, 0, 5.1f, 10}, 2, {20, 0, 11, 20}},  // 20.4 -> 20, 30.6 -> 31
+      {{0.25f, 0.25f, 1, 1}, 2, {1, 1, 2, 2}},     // halves away from zero
+      {{90, 30, 50, 50}, 1, {90, 30, 10, 10}},     // clamped to the 100 x 40 frame
+      {{-5, -5, 10, 10}, 1, {0, 0, 5, 5}},         // negative edges are 0
       {{0, 0, 1000, 1000}, 4, {0, 0, 100, 40}},
   };
   for (const auto& c : cases) {
@@ -137,9 +154,9 @@ TEST(ToolingCrop, RectanglesRoundTheirEdgesAndKeepToTheFrame) {
 }
 
 TEST(ToolingCropDeath, ARectangleEmptyInTheFrameEndsTheRun) {
-  for (const std::array<float, 4> bad : {std::array<float, 4>{100, 0, 10, 10},
-                                         std::array<float, 4>{0, 0, 0.2f, 10},
-                                         std::array<float, 4>{-20, 0, 10, 10}}) {
+  for (const std::array<float, 4> bad :
+       {std::array<float, 4>{100, 0, 10, 10}, std::array<float, 4>{0, 0, 0.2f, 10},
+        std::array<float, 4>{-20, 0, 10, 10}}) {
     const std::array<float, 4> one[] = {bad};
     EXPECT_EXIT(crop::pixel_rects(one, 1, 100, 40), ::testing::ExitedWithCode(2),
                 "^--crop outside the frame\n$");
@@ -176,11 +193,9 @@ quarl::tooling::args::Args crop_args(const char* key) {
 TEST(ToolingSnapRect, TheElementBoxFlooredAndCeiledInTheFrame) {
   const auto rt = crop_window();
   EXPECT_EQ(crop::snap_rect(*rt, crop_args(nullptr), 100, 40, 2), std::nullopt);
-  EXPECT_EQ(crop::snap_rect(*rt, crop_args("thin"), 100, 40, 2),
-            (crop::PixelRect{20, 0, 11, 16}));
+  EXPECT_EQ(crop::snap_rect(*rt, crop_args("thin"), 100, 40, 2), (crop::PixelRect{20, 0, 11, 16}));
   // From 15.3 points on, past the window's right edge: cut at the frame.
-  EXPECT_EQ(crop::snap_rect(*rt, crop_args("wide"), 100, 40, 2),
-            (crop::PixelRect{30, 0, 70, 16}));
+  EXPECT_EQ(crop::snap_rect(*rt, crop_args("wide"), 100, 40, 2), (crop::PixelRect{30, 0, 70, 16}));
 }
 
 TEST(ToolingSnapRectDeath, NoSuchElementEndsTheRun) {

@@ -15,11 +15,13 @@
 #include <string>
 #include <utility>
 
+#include "common/text.h"
 #include "desktop/composite.h"
 #include "desktop/render.h"
 #include "desktop/setup.h"
 #include "headless/crop.h"
 #include "headless/readback.h"
+#include "headless/record.h"
 #include "headless/strip.h"
 #include "render/gpu/choice.h"
 #include "render/offscreen.h"
@@ -70,10 +72,19 @@ composite::WindowBlock block_of(const window::Member& m, const Desk& desk,
 class Outputs {
  public:
   Outputs(const tooling::args::Args& args, std::uint64_t first, std::array<std::uint32_t, 2> size,
-          std::vector<tooling::strip::PixelRect> crops, std::uint32_t gap)
-      : args_(args), first_(first), size_(size), crops_(std::move(crops)), gap_(gap) {}
+          std::vector<tooling::strip::PixelRect> crops, std::uint32_t gap, double fps)
+      : args_(args),
+        first_(first),
+        size_(size),
+        crops_(std::move(crops)),
+        gap_(gap),
+        fps_(fps),
+        writer_(size[0], size[1]) {
+    if (args_.video)
+      if (auto started = writer_.video(*args_.video, fps); !started) die(started.error());
+  }
 
-  void write(const tooling::record::Readback<Shot>::Frame& f) {
+  void write(tooling::record::Readback<Shot>::Frame& f) {
     if (f.tag.dump) {
       if (args_.strip)
         tiles_.push_back(tooling::strip::tile(f.rgba, size_[0], size_[1], crops_, gap_));
@@ -88,11 +99,20 @@ class Outputs {
       if (auto done = render::write_png(*args_.snap, size_[0], size_[1], f.rgba); !done)
         die(done.error());
     }
+    if (f.tag.video) {
+      ++video_frames_;
+      if (auto done = writer_.frame(std::move(f.rgba)); !done) die(done.error());
+    }
   }
   void write_all(std::vector<tooling::record::Readback<Shot>::Frame> frames) {
-    for (const auto& f : frames) write(f);
+    for (auto& f : frames) write(f);
   }
   void finish() {
+    if (auto done = writer_.finish(); !done) die(done.error());
+    if (args_.video)
+      std::fprintf(stderr, "quarl: wrote %s (%llu frames at %s fps)\n", args_.video->c_str(),
+                   static_cast<unsigned long long>(video_frames_),
+                   oculet::text::decimal_text(fps_).c_str());
     if (args_.strip)
       tooling::strip::write_strip(*args_.strip, tiles_, size_[0], size_[1], crops_, gap_,
                                   args_.cols);
@@ -104,6 +124,9 @@ class Outputs {
   std::array<std::uint32_t, 2> size_;
   std::vector<tooling::strip::PixelRect> crops_;
   std::uint32_t gap_;
+  double fps_;
+  tooling::record::Writer writer_;
+  std::uint64_t video_frames_ = 0;
   std::vector<std::vector<std::uint8_t>> tiles_;
 };
 
@@ -176,7 +199,7 @@ void run(std::vector<windows::AnyWindowSpec> specs, std::size_t selected, toolin
   std::vector<tooling::strip::PixelRect> crops =
       tooling::crop::pixel_rects(args.crops, scale, out[0], out[1]);
   const auto gap = static_cast<std::uint32_t>(std::floor(4 * scale));
-  Outputs outputs(args, timeline->start, out, std::move(crops), gap);
+  Outputs outputs(args, timeline->start, out, std::move(crops), gap, timeline->fps);
 
   const auto advance_all = [&](double seconds) {
     for (auto& m : desk.members) m->advance(seconds);

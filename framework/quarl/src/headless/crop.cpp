@@ -50,16 +50,18 @@ std::optional<PixelRect> snap_rect(const runtime::Runtime& rt, const args::Args&
       chosen = playground::testing::stage_element(elements, *stage, *args.crop_key);
       if (chosen && elements[*chosen].exiting) chosen.reset();
       if (!chosen)
-        args::die(fmt::format("--crop {}: no element on the playground's stage has that key or "
-                              "path; --whole-window searches the whole window",
-                              *args.crop_key));
+        args::die(
+            fmt::format("--crop {}: no element on the playground's stage has that key or "
+                        "path; --whole-window searches the whole window",
+                        *args.crop_key));
     } else {
       chosen = stage;
     }
   } else {
     if (!args.crop_key) return std::nullopt;
     chosen = first_named(elements, *args.crop_key);
-    if (!chosen) args::die(fmt::format("--crop {}: no element has that key or path", *args.crop_key));
+    if (!chosen)
+      args::die(fmt::format("--crop {}: no element has that key or path", *args.crop_key));
   }
   const quarl_motion::value::Rect& r = elements[*chosen].rect;
   const double s = scale;
@@ -68,9 +70,9 @@ std::optional<PixelRect> snap_rect(const runtime::Runtime& rt, const args::Args&
   const std::uint32_t right = std::min(edge(std::ceil((double{r.x} + r.w) * s)), width);
   const std::uint32_t bottom = std::min(edge(std::ceil((double{r.y} + r.h) * s)), height);
   if (left >= right || top >= bottom)
-    args::die(fmt::format("--crop {}: the element is empty or outside the frame",
-                          args.crop_key.value_or(elements[*chosen].key.value_or(
-                              elements[*chosen].path))));
+    args::die(fmt::format(
+        "--crop {}: the element is empty or outside the frame",
+        args.crop_key.value_or(elements[*chosen].key.value_or(elements[*chosen].path))));
   return PixelRect{left, top, right - left, bottom - top};
 }
 

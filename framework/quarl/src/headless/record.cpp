@@ -35,8 +35,8 @@ std::string lower(std::string_view s) {
 }
 
 std::vector<std::string> container_arguments(std::string_view container) {
-  const std::vector<std::string> colours{"-colorspace", "bt709", "-color_primaries", "bt709",
-                                         "-color_trc",  "bt709"};
+  const std::vector<std::string> colours{"-colorspace", "bt709",      "-color_primaries",
+                                         "bt709",       "-color_trc", "bt709"};
   const std::string even =
       "pad=ceil(iw/2)*2:ceil(ih/2)*2,scale=out_color_matrix=bt709:out_range=tv,format=yuv420p";
   std::vector<std::string> out;
@@ -45,13 +45,13 @@ std::vector<std::string> container_arguments(std::string_view container) {
     out.insert(out.end(), colours.begin(), colours.end());
     out.insert(out.end(), {"-movflags", "+faststart"});
   } else if (container == "mov") {
-    out = {"-c:v",     "prores_ks", "-profile:v", "4444",
-           "-pix_fmt", "yuva444p10le", "-vf",      "scale=out_color_matrix=bt709:out_range=tv",
+    out = {"-c:v",     "prores_ks",    "-profile:v", "4444",
+           "-pix_fmt", "yuva444p10le", "-vf",        "scale=out_color_matrix=bt709:out_range=tv",
            "-vendor",  "apl0"};
     out.insert(out.end(), colours.begin(), colours.end());
   } else {
-    out = {"-c:v",      "libvpx-vp9", "-crf",      "30", "-b:v", "0", "-row-mt", "1",
-           "-deadline", "good",       "-cpu-used", "4",  "-vf",  even};
+    out = {"-c:v", "libvpx-vp9", "-crf", "30",        "-b:v", "0",   "-row-mt",
+           "1",    "-deadline",  "good", "-cpu-used", "4",    "-vf", even};
     out.insert(out.end(), colours.begin(), colours.end());
   }
   return out;
@@ -64,8 +64,7 @@ std::expected<void, std::string> encode(oculet::chan::Receiver<Pixels> frames, E
   std::optional<int> write_error;
   while (std::optional<Pixels> f = frames.recv()) {
     const auto written = oculet::io::write_all(
-        child.stdin_fd(),
-        std::string_view(reinterpret_cast<const char*>(f->data()), f->size()));
+        child.stdin_fd(), std::string_view(reinterpret_cast<const char*>(f->data()), f->size()));
     if (!written) {
       write_error = written.error();
       break;
@@ -76,8 +75,9 @@ std::expected<void, std::string> encode(oculet::chan::Receiver<Pixels> frames, E
   const auto status = child.wait();
   if (!status) return std::unexpected("ffmpeg: " + status.error().message());
   if (write_error)
-    return std::unexpected(fmt::format("ffmpeg stopped reading frames ({}; {}); see its message above",
-                                       oculet::text::os_error(*write_error), status->text()));
+    return std::unexpected(
+        fmt::format("ffmpeg stopped reading frames ({}; {}); see its message above",
+                    oculet::text::os_error(*write_error), status->text()));
   if (!status->success())
     return std::unexpected(fmt::format("ffmpeg failed writing {} ({})", path, status->text()));
   return {};
@@ -101,8 +101,8 @@ Pixels unpad(std::span<const std::uint8_t> mapped, std::uint32_t width, std::uin
   for (std::uint32_t y = 0; y < height; ++y) {
     const std::size_t from = std::size_t{y} * row_bytes;
     if (from + row > mapped.size())
-      quarl::fatal(fmt::format("unpad: row {} ends at byte {} of {}", y, from + row,
-                               mapped.size()));
+      quarl::fatal(
+          fmt::format("unpad: row {} ends at byte {} of {}", y, from + row, mapped.size()));
     out.insert(out.end(), mapped.begin() + static_cast<std::ptrdiff_t>(from),
                mapped.begin() + static_cast<std::ptrdiff_t>(from + row));
   }
@@ -116,10 +116,21 @@ std::expected<std::vector<std::string>, std::string> video_arguments(const std::
   const std::string extension = lower(std::filesystem::path(path).extension().string());
   if (extension != ".mp4" && extension != ".mov" && extension != ".webm")
     return std::unexpected(fmt::format("--video {}: use a .mp4, .mov or .webm file", path));
-  std::vector<std::string> out{"-hide_banner", "-loglevel", "error", "-nostdin", "-y",
-                               "-f",           "rawvideo",  "-pix_fmt", "rgba", "-s",
-                               fmt::format("{}x{}", width, height), "-r",
-                               oculet::text::decimal_text(fps), "-i", "-"};
+  std::vector<std::string> out{"-hide_banner",
+                               "-loglevel",
+                               "error",
+                               "-nostdin",
+                               "-y",
+                               "-f",
+                               "rawvideo",
+                               "-pix_fmt",
+                               "rgba",
+                               "-s",
+                               fmt::format("{}x{}", width, height),
+                               "-r",
+                               oculet::text::decimal_text(fps),
+                               "-i",
+                               "-"};
   const std::vector<std::string> more = container_arguments(extension.substr(1));
   out.insert(out.end(), more.begin(), more.end());
   // A path that starts with "-" would read as an option.
@@ -187,7 +198,8 @@ std::expected<void, std::string> Writer::png(std::string path, Pixels pixels) {
   if (!png_) {
     auto [sender, receiver] = oculet::chan::bounded<Job>(kPngQueue);
     auto shared = std::make_shared<std::pair<std::mutex, oculet::chan::Receiver<Job>>>(
-        std::piecewise_construct, std::forward_as_tuple(), std::forward_as_tuple(std::move(receiver)));
+        std::piecewise_construct, std::forward_as_tuple(),
+        std::forward_as_tuple(std::move(receiver)));
     const unsigned cores = std::thread::hardware_concurrency();
     const unsigned count = cores == 0 ? 2 : std::min(cores, 4u);
     Pool pool{std::move(sender), {}, {}};

@@ -60,10 +60,9 @@ class WindowOf final : public Window {
     app::Parts<S> parts = std::move(*app_).into_parts(args.scene);
     Built out;
     out.shared = parts.shared;
-    out.runtime = runtime::runtime_for(std::move(parts.state), std::move(parts.definition.view),
-                                       runtime::WindowFor{args.theme, title, size[0], size[1],
-                                                          scale, {}},
-                                       [] {});
+    out.runtime = runtime::runtime_for(
+        std::move(parts.state), std::move(parts.definition.view),
+        runtime::WindowFor{args.theme, title, size[0], size[1], scale, {}}, [] {});
     if (playground) (*playground)(*out.runtime, args);
     return out;
   }

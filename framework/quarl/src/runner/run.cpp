@@ -24,6 +24,7 @@
 #include "common/text.h"
 #include "desktop/displays.h"
 #include "desktop/setup.h"
+#include "el/tx.h"
 #include "headless/crop.h"
 #include "headless/input.h"
 #include "headless/readback.h"
@@ -38,7 +39,6 @@
 #include "render/png.h"
 #include "render/renderer.h"
 #include "render/surface_alpha/surface_alpha.h"
-#include "el/tx.h"
 #include "runtime/runtime.h"
 #include "runtime/types.h"
 #include "script/headless_run.h"
@@ -59,7 +59,6 @@ using strip::PixelRect;
 double ms_since(Clock::time_point start) {
   return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
-
 
 void write_line(const std::string& line) {
   std::fwrite(line.data(), 1, line.size(), stdout);
@@ -101,11 +100,11 @@ void report_chrome(const runtime::Runtime& rt, const Chrome& chrome) {
   const auto lights = chrome.traffic_light_rects();
   if (!lights) return;
   const float x0 = (*lights)[0][0] - 4, y0 = (*lights)[0][1] - 4;
-  const float x1 = (*lights)[2][0] + (*lights)[2][2] + 4, y1 = (*lights)[2][1] + (*lights)[2][3] + 4;
+  const float x1 = (*lights)[2][0] + (*lights)[2][2] + 4,
+              y1 = (*lights)[2][1] + (*lights)[2][3] + 4;
   std::size_t overlapping = 0;
   for (const runtime::elements::ElementInfo& e : rt.elements()) {
-    const bool considered =
-        e.key || e.role == "button" || e.role == "textbox" || e.role == "icon";
+    const bool considered = e.key || e.role == "button" || e.role == "textbox" || e.role == "icon";
     const auto& v = e.visible_rect;
     if (!considered || !(e.opacity > 0.01f) || !(v.w > 0) || !(v.h > 0)) continue;
     if (!(v.x < x1 && v.x + v.w > x0 && v.y < y1 && v.y + v.h > y0)) continue;
@@ -232,16 +231,17 @@ void Run::handle_one(record::Readback<Shot>::Frame f) {
   if (f.tag.frame) {
     if (args_.strip) tiles_.push_back(strip::tile(f.rgba, pixels_[0], pixels_[1], crops_, gap_));
     if (args_.out) {
-      const std::string path =
-          (std::filesystem::path(*args_.out) / fmt::format("frame_{:04}.png", f.tag.index - timeline_.start))
-              .string();
+      const std::string path = (std::filesystem::path(*args_.out) /
+                                fmt::format("frame_{:04}.png", f.tag.index - timeline_.start))
+                                   .string();
       if (auto done = writer_->png(path, f.rgba); !done) die(done.error());
     }
   }
   if (f.tag.snap && args_.snap) {
     if (snap_crop_) {
       const std::vector<std::uint8_t> cut = crop::crop(f.rgba, pixels_[0], *snap_crop_);
-      if (auto done = render::write_png(*args_.snap, (*snap_crop_)[2], (*snap_crop_)[3], cut); !done)
+      if (auto done = render::write_png(*args_.snap, (*snap_crop_)[2], (*snap_crop_)[3], cut);
+          !done)
         die(done.error());
     } else if (auto done = writer_->png(*args_.snap, f.rgba); !done) {
       die(done.error());
@@ -291,11 +291,11 @@ void Run::draw(double t, double step, std::uint64_t index) {
 
   const bool in_range = timeline_.dumps(index);
   Shot shot{index, false, false, false};
-  shot.frame = in_range && (args_.out || args_.strip) && (index - timeline_.start) % args_.every == 0;
+  shot.frame =
+      in_range && (args_.out || args_.strip) && (index - timeline_.start) % args_.every == 0;
   shot.video = in_range && args_.video.has_value();
   shot.snap = index == timeline_.at && args_.snap.has_value();
-  if (shot.snap)
-    snap_crop_ = crop::snap_rect(*rt_, args_, pixels_[0], pixels_[1], scale_);
+  if (shot.snap) snap_crop_ = crop::snap_rect(*rt_, args_, pixels_[0], pixels_[1], scale_);
   const bool copy = shot.frame || shot.video || shot.snap || (index == 0 && args_.first_pixels);
   if (copy) {
     handle(ring_->make_room(*gpu.device));
@@ -328,7 +328,8 @@ void Run::go() {
 
   scale_ = args_.scale.value_or(2.0f);
   size_ = args_.size.value_or(window_->size());
-  pixels_ = {crop::to_pixels(double{size_[0]} * scale_), crop::to_pixels(double{size_[1]} * scale_)};
+  pixels_ = {crop::to_pixels(double{size_[0]} * scale_),
+             crop::to_pixels(double{size_[1]} * scale_)};
   const auto too_small_or_large = [&] {
     die(fmt::format("--size WxH is too small or too large for the GPU: {}x{}", pixels_[0],
                     pixels_[1]));
@@ -353,7 +354,8 @@ void Run::go() {
   Built built = window_->build(args_, size_, scale_);
   rt_ = std::move(built.runtime);
   shared_ = std::move(built.shared);
-  shortcuts_ = shortcuts::service::Guard::attach(shared_, [] {}, true);
+  shortcuts_ = shortcuts::service::Guard::attach(
+      shared_, [] {}, true);
   menus_ =
       native_menu::Guard::attach(std::shared_ptr<native_menu::Hub>(shared_, &shared_->menu), true);
   const double state_ms = ms_since(started_);
@@ -363,7 +365,8 @@ void Run::go() {
   const double runtime_ms = ms_since(started_) - state_ms;
 
   desktop_.emplace(desktop(args_, script ? &*script : nullptr));
-  const std::array<float, 4> frame = desktop_->open_at(window_->options().position, size_[0], size_[1]);
+  const std::array<float, 4> frame =
+      desktop_->open_at(window_->options().position, size_[0], size_[1]);
   if (frame[0] != rt_->window_origin[0] || frame[1] != rt_->window_origin[1]) {
     rt_->set_window_origin(frame[0], frame[1]);
     rt_->report_rects(false, true);
@@ -371,7 +374,8 @@ void Run::go() {
 
   const Clock::time_point gpu_started = Clock::now();
   const gpu::Features features{};
-  auto made = render::Gpu::try_with_features(render::Gpu::instance_for(features), nullptr, features);
+  auto made =
+      render::Gpu::try_with_features(render::Gpu::instance_for(features), nullptr, features);
   if (!made) die(made.error());
   gpu_ = std::move(*made);
   const std::uint32_t most = gpu_->device->limits().max_texture_dimension_2d;
@@ -448,9 +452,12 @@ void Run::go() {
       const double readback_ms = ms_since(waiting);
       const std::size_t bytes = done.empty() ? 0 : done.back().rgba.size();
       const json::Value line = json::Object{
-          {"frame_cpu_ms", frame_ms},       {"gpu_init_ms", gpu_init_ms},
-          {"headless_ms", ms_since(started_)}, {"pixel_bytes", bytes},
-          {"readback_ms", readback_ms},     {"runtime_ms", runtime_ms},
+          {"frame_cpu_ms", frame_ms},
+          {"gpu_init_ms", gpu_init_ms},
+          {"headless_ms", ms_since(started_)},
+          {"pixel_bytes", bytes},
+          {"readback_ms", readback_ms},
+          {"runtime_ms", runtime_ms},
           {"state_ms", state_ms},
       };
       write_line("quarl-first-pixels " + json::dump(line) + "\n");
@@ -492,7 +499,8 @@ void Run::go() {
     mean /= static_cast<double>(all.size() - 1);
   }
   stats += fmt::format(
-      "quarl: {} frames at {} fps, gpu init {:.1f} ms, first frame {:.2f} ms, frame cpu mean {:.3f} "
+      "quarl: {} frames at {} fps, gpu init {:.1f} ms, first frame {:.2f} ms, frame cpu mean "
+      "{:.3f} "
       "ms p50 {:.3f} p95 {:.3f} max {:.3f}, {} instances\n",
       stepped, oculet::text::decimal_text(timeline_.fps), gpu_init_ms, all.front(), mean,
       percentile(all, 0.5), percentile(all, 0.95), percentile(all, 1.0), rt_->instances.size());
