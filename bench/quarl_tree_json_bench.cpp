@@ -34,8 +34,8 @@ El tree_bench_screen() {
 }
 
 quarl_test::Headless& tree_bench_window() {
-  static quarl_test::Headless h([](const quarl::runtime::ViewContext&) { return tree_bench_screen(); },
-                                400, 600);
+  static quarl_test::Headless h(
+      [](const quarl::runtime::ViewContext&) { return tree_bench_screen(); }, 400, 600);
   static const bool committed = [] {
     h.commit(true);
     return true;

@@ -37,11 +37,11 @@ class Readback {
            .usage = gpu::buffer_usage::map_read | gpu::buffer_usage::copy_dst}));
   }
 
-  // Waits for the oldest copy when every slot is taken; the copies that finished meanwhile.
+  // Waits for the oldest copy when every slot is taken and returns it; nothing otherwise.
   std::vector<Frame> make_room(gpu::Device& device) {
     if (queue_.size() < buffers_.size()) return {};
     wait_front(device);
-    return collect();
+    return collect(1);
   }
   // Queues a copy of the whole target into the next slot.
   void copy(gpu::CommandEncoder& encoder, const std::shared_ptr<gpu::Texture>& target, Tag tag) {
@@ -89,9 +89,10 @@ class Readback {
   void wait_front(gpu::Device& device) {
     while (!queue_.front().done->load()) device.poll({.wait = true});
   }
-  std::vector<Frame> collect() {
+  // Up to `most` finished copies, oldest first, stopping at the first unfinished one.
+  std::vector<Frame> collect(std::size_t most = static_cast<std::size_t>(-1)) {
     std::vector<Frame> out;
-    while (!queue_.empty() && queue_.front().done->load()) {
+    while (out.size() < most && !queue_.empty() && queue_.front().done->load()) {
       Pending p = std::move(queue_.front());
       queue_.pop_front();
       const std::shared_ptr<gpu::Buffer>& buffer = buffers_[p.slot];
