@@ -192,6 +192,23 @@ TEST(HeadlessRun, PlacementsAndTheFirstPixelsLineOnStandardOutput) {
             "[630.0, 20.0, 320.0, 240.0]\n");
 }
 
+TEST(HeadlessRun, AnAnimatedWindowFrameCarriesTheViewportToItsSize) {
+  HeadlessDir dir;
+  dir.write("g.json", R"([{"t": 0.1, "type": "tap", "key": "grow"}])");
+  const auto viewport_at = [&](const char* at) {
+    const Ran r =
+        testapp(dir, {"--scene", "full", "--script", "g.json", "--tree", "t.json", "--at", at});
+    EXPECT_EQ(r.status, 0) << r.err;
+    return run_output({"python3", "-c",
+                       "import json, sys; w, h = json.load(open(sys.argv[1]))['viewport']; "
+                       "print(320 < w < 400 and 240 < h < 300, w, h)",
+                       dir.file("t.json")});
+  };
+  // On its way a little after the press, at 400 x 300 once the spring has settled.
+  EXPECT_TRUE(viewport_at("0.2").starts_with("True ")) << viewport_at("0.2");
+  EXPECT_EQ(viewport_at("1.5"), "False 400.0 300.0\n");
+}
+
 TEST(HeadlessRun, WithoutOutputsOrScriptOneFrameAndAnyThemeButLightIsDark) {
   HeadlessDir dir;
   const Ran r = testapp(dir, {"--theme", "Light", "--tree", "t.json"});

@@ -47,6 +47,7 @@
 #include "text/text_system.h"
 #include "tooling/timeline.h"
 #include "tooling/traffic_lights.h"
+#include "window/frame.h"
 
 namespace quarl::tooling::headless {
 namespace {
@@ -156,6 +157,11 @@ class Run {
   void handle(std::vector<record::Readback<Shot>::Frame> frames);
   void handle_one(record::Readback<Shot>::Frame f);
   void make_targets(gpu::TextureFormat format);
+  // An animated window-frame request retargets the window's size animation from `t`; other
+  // requests are dropped.
+  void take_frame_request(double t);
+  // The animation's size at `t`, snapped to device pixels, as the viewport.
+  void follow_frame(double t);
   void draw(double t, double step, std::uint64_t index);
 
   args::Args args_;
@@ -192,7 +198,36 @@ class Run {
   std::uint64_t video_frames_ = 0;
   std::size_t last_pixel_bytes_ = 0;
   std::optional<json::Value> placed_;
+  std::optional<window::frame::FrameAnim> frame_anim_;
 };
+
+void Run::take_frame_request(double t) {
+  const auto request = std::exchange(rt_->window_frame, std::nullopt);
+  if (!request || !request->animate || request->kind == el::tx::FrameRequestKind::Absent) return;
+  std::array<float, 2> size{request->frame.w, request->frame.h};
+  const windows::WindowOptions& options = window_->options();
+  for (int i = 0; i < 2; ++i) {
+    // fmax and fmin take the other operand for a NaN.
+    if (options.min_size) size[i] = std::fmax(size[i], (*options.min_size)[i]);
+    if (options.max_size) size[i] = std::fmin(size[i], (*options.max_size)[i]);
+  }
+  // The request's time as the spring's duration, as the window host takes it; none moves at once.
+  std::optional<quarl_motion::spring::Spring> spring;
+  const float duration = static_cast<float>(std::min(request->animation.value_or(0), 9999.0));
+  if (duration > 0) spring = quarl_motion::spring::Spring(duration, 0);
+  frame_anim_ = window::frame::FrameAnim::retarget(
+      frame_anim_, spring, {0, 0, rt_->viewport[0], rt_->viewport[1]}, {0, 0, size[0], size[1]}, t);
+}
+
+void Run::follow_frame(double t) {
+  if (!frame_anim_) return;
+  const window::frame::Rect at = window::frame::snap(frame_anim_->sample(t).first, scale_);
+  if (at[2] != rt_->viewport[0] || at[3] != rt_->viewport[1]) {
+    rt_->set_viewport(at[2], at[3], scale_);
+    rt_->report_rects(false, true);
+  }
+  if (t >= frame_anim_->end) frame_anim_.reset();
+}
 
 std::optional<windows::PlaceRequest> Run::drain() {
   shortcuts_.drain();
@@ -432,9 +467,13 @@ void Run::go() {
       if (overlay_) feed_keycaps(*overlay_, ev, at, rt_->key_secret());
     }
     std::optional<windows::PlaceRequest> drained = drain();
+    take_frame_request(t);
+    follow_frame(t);
     const double step = i == 0 ? 0 : dt;
     const bool animating = rt_->frame_split(0, step);
     rt_->open_popup_headless();
+    // A request raised by the step starts with the stepped interval.
+    take_frame_request(t - step);
 
     std::optional<windows::PlaceRequest> request = shared_->take_place();
     if (!request) request = std::move(drained);

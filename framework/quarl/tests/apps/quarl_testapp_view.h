@@ -76,6 +76,10 @@ inline quarl::el::El view(TestApp& app, const quarl::runtime::ViewContext&) {
         if (a.place) a.place(a.placements);
         ++a.placements;
       }))
+      .child(El().key("grow").size(80, 24).on_press_tx([](TestApp&, quarl::el::tx::Tx& tx) {
+        tx.window_frame = quarl::el::tx::WindowFrame{
+            quarl::el::tx::FrameRequestKind::Full, {0, 0, 400, 300}, true, 0.25, false, false};
+      }))
       .child(El().key("handle").size(80, 24).on_drag(
           [](TestApp& a, quarl::el::Drag&, quarl::el::tx::Tx&) { ++a.drags; }))
       .child(quarl::el::text("pressed " + std::to_string(app.presses)).key("pressed"))
