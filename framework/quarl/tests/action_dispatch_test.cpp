@@ -1028,7 +1028,8 @@ TEST(ActionTable, EveryVariantPresentGoneExitingAndWithoutItsHandler) {
        [] {
          return kind::FileDialogResult{std::optional<std::string>("/tmp/f"), 7};
        },
-       {"true wake", "false", "true wake", "false"}},
+       {"true wake / file-dialog:answer:path", "false", "true wake / file-dialog:answer:path",
+        "false"}},
       {"InputClick",
        [](Cell& c) { c.input(); },
        [] {

@@ -36,12 +36,12 @@ struct Shown {
   void ask_forever(quarl::el::tx::Tx& tx) {
     pm::PopupMenu again;
     again.entries.emplace_back(pm::PopupItem("x", "X"));
-    tx.popup_menu(std::move(again), "a",
-                  [this](ViewWindow::State&, std::optional<std::string> id,
-                         quarl::el::tx::Tx& next) {
-                    answers.push_back(id.value_or("-"));
-                    if (!id) ask_forever(next);
-                  });
+    tx.popup_menu(
+        std::move(again), "a",
+        [this](ViewWindow::State&, std::optional<std::string> id, quarl::el::tx::Tx& next) {
+          answers.push_back(id.value_or("-"));
+          if (!id) ask_forever(next);
+        });
   }
   // A menu of items "x" and a disabled "off", hanging from `anchor`; its answers are recorded and,
   // with `reopen`, each dismissal asks for another menu.

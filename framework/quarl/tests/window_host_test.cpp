@@ -465,6 +465,19 @@ TEST_F(TurnTest, AHiddenWindowRefusesFileDialogsUnlessARevealIsPending) {
             std::optional<std::string>("cannot open a file dialog while the window is hidden"));
 }
 
+TEST_F(TurnTest, HidingAWindowCancelsItsDialogAtOnce) {
+  host->runtime->file_dialog.emplace();
+  host->runtime->file_dialog->id = 9;
+  std::optional<bool> cancelled;
+  host->runtime->file_dialog_replies.emplace_back(
+      9, [&](states::States&, file_dialog::Result r, el::tx::Tx&) {
+        cancelled = r.has_value() && !r->has_value();
+      });
+  host->hide();
+  EXPECT_EQ(cancelled, std::optional<bool>(true));
+  EXPECT_FALSE(host->runtime->file_dialog);
+}
+
 template <std::size_t... I>
 runtime::action::Action action_of_kind(std::size_t kind, std::index_sequence<I...>) {
   runtime::action::Action out;

@@ -379,6 +379,9 @@ bool Runtime::run_file_dialog(std::uint64_t id, file_dialog::Result result, el::
   file_dialog::Callback callback = std::move(found->second);
   file_dialog_replies.erase(found);
   if (file_dialog && file_dialog->id == id) file_dialog.reset();
+  trace_event(std::string("file-dialog:answer:") + (!result               ? "error"
+                                                    : result->has_value() ? "path"
+                                                                          : "cancel"));
   states::States st = handler_states();
   callback(st, std::move(result), sink);
   return true;

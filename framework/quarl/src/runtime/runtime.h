@@ -545,6 +545,11 @@ struct Runtime : InputState,
   bool composing();
   // Calls the pending callback of the dialog; whether one ran.
   bool run_file_dialog(std::uint64_t id, file_dialog::Result result, el::tx::Tx& tx);
+  // Answers the pending dialog with an error carrying the message; nothing without one.
+  void refuse_file_dialog(std::string_view message);
+  // Answers every dialog outstanding as cancelled and runs the callbacks now, those their
+  // callbacks open too, up to 64 answers; the rest are dropped with a warning.
+  void cancel_file_dialogs();
   // The links requested during a frame: opened when `opens_links` is set, else recorded.
   void open_urls(std::vector<open_url::Link> links);
   // One physical key observation: the focused element's physical-key handler, then the fallback.

@@ -190,13 +190,8 @@ bool Host::about_to_wait(layer::ActiveLoop& loop) {
 
   // A file dialog over a hidden window would open over nothing.
   const bool reveal_pending = win && win->first_frame.reveal_requested;
-  if ((!win || (!win->visible && !reveal_pending)) && runtime->file_dialog) {
-    const std::uint64_t id = std::exchange(runtime->file_dialog, std::nullopt)->id;
-    runtime->actions.push(runtime::action::kind::FileDialogResult{
-        std::unexpected(
-            file_dialog::FileDialogError{"cannot open a file dialog while the window is hidden"}),
-        id});
-  }
+  if (!win || (!win->visible && !reveal_pending))
+    runtime->refuse_file_dialog("cannot open a file dialog while the window is hidden");
 
   const bool hidden = !win || (!win->visible && !launcher);
   if (resumed_ && !finished_ && hidden &&

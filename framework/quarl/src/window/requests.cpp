@@ -431,6 +431,8 @@ void Host::forget_first_frame() {
 }
 
 void Host::let_go() {
+  // Each dialog's callback hears its cancel before the presenter lets go of it.
+  runtime->cancel_file_dialogs();
   cancel_menus();
   runtime->cancel_pointer();
   drop_hovering = false;
