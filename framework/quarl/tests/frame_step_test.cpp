@@ -528,7 +528,10 @@ TEST(FrameStep, ACancelOfThePointerEndsTheDragInTheSameFrame) {
     d.frame();
     if (c.pressed) d.rt.pressed = quarl::runtime::Runtime::Pressed{*c.pressed, {5, 5}, d.rt.now, 0};
     d.rt.pointer = std::array<float, 2>{8, 9};
-    d.rt.hovered = quarl::runtime::Runtime::Hovered{"k", {8, 9}};
+    if (c.pressed) {
+      d.rt.hovered = quarl::runtime::Runtime::Hovered{"k", {8, 9}};
+      d.rt.within_keys = d.rt.within_reported = {"k"};
+    }
     d.rt.poll = [](quarl::runtime::AppState&, quarl::el::tx::Tx& tx, double) {
       tx.cancel_pointer();
       return false;
@@ -540,10 +543,16 @@ TEST(FrameStep, ACancelOfThePointerEndsTheDragInTheSameFrame) {
     EXPECT_EQ(d.rt.commit_reasons.names(), c.reasons);
     EXPECT_FALSE(d.rt.pressed.has_value());
     EXPECT_EQ(d.rt.recorded_links.size(), opened + c.heard.size());
-    // The pointer left: its hover ends next frame, with the rest of what the cancel queued.
+    // The pointer left: its hover ends next frame, with the rest of what the cancel queued. A
+    // pointer that stays hovers the element under it.
     const bool left = c.pressed.has_value();
     EXPECT_EQ(d.rt.pointer.has_value(), !left);
-    ASSERT_EQ(d.rt.actions.size(), left ? 1u : 0u);
+    if (!left) {
+      ASSERT_EQ(d.rt.actions.size(), 1u);
+      EXPECT_TRUE(std::holds_alternative<kind::Hover>(d.rt.actions.entries()[0].action));
+      continue;
+    }
+    ASSERT_EQ(d.rt.actions.size(), 1u);
     if (left) {
       const auto* off = std::get_if<kind::HoverChange>(&d.rt.actions.entries()[0].action);
       ASSERT_NE(off, nullptr);
@@ -995,6 +1004,7 @@ TEST(WindowFocus, Changes) {
     d.frame();
     d.rt.window_focus(true);
     d.rt.hovered = quarl::runtime::Runtime::Hovered{"k", {1, 1}};
+    d.rt.within_keys = d.rt.within_reported = {"k"};
     d.rt.hover_delays.emplace_back("k", true, d.rt.now + 1);
     d.rt.modifiers = {1, 0, 0, 0, 0};
     d.rt.pressed = quarl::runtime::Runtime::Pressed{"k", {1, 1}, 0, 0};

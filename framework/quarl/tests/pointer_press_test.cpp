@@ -215,6 +215,7 @@ TEST(Release, AReleaseOutsideTheWindowLeavesAndNoPress) {
   d.rt.pressed = c;
   d.rt.press_flags.over = true;
   d.rt.hovered = Runtime::Hovered{k, {1, 1}};
+  d.rt.within_keys = d.rt.within_reported = {k};
   d.rt.pointer_up(-3, 5);
   EXPECT_FALSE(d.rt.pressed);
   EXPECT_FALSE(d.rt.pointer) << "the pointer left";
@@ -230,6 +231,7 @@ TEST(CancelPointer, EndsEveryPointerInteractionInOrder) {
   t.capture(t.path);
   rt.pointer = std::array<float, 2>{8, 9};
   rt.hovered = Runtime::Hovered{t.path, {8, 9}};
+  rt.within_keys = rt.within_reported = {t.path};
   rt.press_repeat.emplace(t.path, rt.now + 1);
   rt.drag_out = quarl::drag_out::DragOutStart{"column/source", {}};
   rt.file_drag.paths = {"/tmp/a"};

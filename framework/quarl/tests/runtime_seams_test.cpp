@@ -243,9 +243,9 @@ TEST(Routing, NodeIndexOfFocusAndLocalPoints) {
   EXPECT_TRUE(t.rt.focus_ring);
 
   t.rt.report_hover("root/x", true);
-  EXPECT_EQ(t.rt.hovered->key, "root/x");
+  EXPECT_EQ(t.rt.within_reported, std::vector<std::string>{"root/x"});
   t.rt.report_hover("root/x", false);
-  EXPECT_FALSE(t.rt.hovered);
+  EXPECT_TRUE(t.rt.within_reported.empty());
   quarl::edit::keys::KeyEvent key;
   key.key.text.assign("a");
   t.rt.queue_key(std::move(key), true);

@@ -413,14 +413,9 @@ class El final {
     paint_.fill_color = c;
     return std::move(*this);
   }
-  El&& hover(color::Color c) && {
-    paint_.hover_color = c;
-    return std::move(*this);
-  }
-  El&& press(color::Color c) && {
-    paint_.press_color = c;
-    return std::move(*this);
-  }
+  // The colours laid over while hovered and pressed; a visible one makes the look follow it.
+  El&& hover(color::Color c) &&;
+  El&& press(color::Color c) &&;
   El&& rounded(float r) && { return std::move(*this).radii(r, r, r, r); }
   El&& radii(float a, float b, float c, float d) && {
     paint_.radii = {a, b, c, d};

@@ -107,10 +107,15 @@ struct Handlers {
   std::optional<float> drag_threshold;  // points; 4 when absent
   PositionFn on_secondary_press;
   Press on_hover;
+  // The hover-within handler and the seconds its reports of entering and leaving wait.
   FlagFn on_hover_change;
+  float hover_enter_delay = 0;
+  float hover_leave_delay = 0;
   PositionFn on_pointer_move_local;
   Press on_drag_start;
   DragEndFn on_drag_end;
+  // What a press dragged out of the window carries; none keeps it an ordinary press.
+  Closure<std::optional<drag_out::DragOutStart>(states::States&)> drag_out;
   SelectionFn on_selection_change;
   CopyFn on_copy;
   Press on_double_press;

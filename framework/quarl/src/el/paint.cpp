@@ -111,6 +111,20 @@ El&& El::press_scale(float scale) && {
   return std::move(*this);
 }
 
+El&& El::hover(color::Color c) && {
+  paint_.hover_color = c;
+  if (c.a > 0 || paint_.visual.is_some())
+    paint_.visual.make_mut().hover_strength = c.a > 0 ? 1.0f : 0.0f;
+  return std::move(*this);
+}
+
+El&& El::press(color::Color c) && {
+  paint_.press_color = c;
+  if (c.a > 0 || paint_.visual.is_some())
+    paint_.visual.make_mut().press_strength = c.a > 0 ? 1.0f : 0.0f;
+  return std::move(*this);
+}
+
 El&& El::cursor(quarl::cursor::Cursor c) && {
   handlers_.make_mut().cursor = std::move(c);
   return std::move(*this);

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -88,7 +89,18 @@ struct VisualCold {
   // the alignment, or at one frame pixel per device pixel when `natural`.
   std::optional<native_surface::NativeSurface> surface;
   bool natural = false;
+  // Hover transitions: entering hover, leaving hover.
   Rc<std::pair<quarl_motion::curve::Anim, quarl_motion::curve::Anim>> hover_within;
+  // How strongly the look follows hover and press (above 0: it changes); hover is tracked even
+  // without a look when `hover_tracking` is set.
+  float hover_strength = 0;
+  float press_strength = 0;
+  bool hover_tracking = false;
+  // Elements sharing a group name show hover together; an exclusive one takes hover from its
+  // ancestors; one following focus shows hover while the ring is on it or inside it.
+  Rc<const std::string> hover_group;
+  bool exclusive_hover = false;
+  bool hover_follows_focus = false;
   bool border_takes_room = false;
   // Further settings the paint step reads.
   std::optional<effect::EffectSlot> effect;

@@ -9,6 +9,7 @@
 #include "el/handler_set.h"
 #include "el/input.h"
 #include "el/tx.h"
+#include "el/visual.h"
 #include "quarl_motion/scene/scene.h"
 #include "runtime/action.h"
 #include "runtime/commit/virtual_window.h"
@@ -291,6 +292,11 @@ bool Runtime::set_focus(std::optional<std::string> key, bool ring) {
   requested_focus = focus;
   if (focus) last_focus = focus;
   focus_ring = ring;
+  // Elements whose hover follows focus show it at once.
+  if (std::any_of(nodes.begin(), nodes.end(), [](const types::Node& n) {
+        return n.paint.visual.is_some() && n.paint.visual->hover_follows_focus;
+      }))
+    result = update_interaction(std::nullopt) || result;
   return result;
 }
 

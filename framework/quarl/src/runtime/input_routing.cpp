@@ -96,8 +96,8 @@ void Runtime::window_focus(bool focused) {
       actions.push(action::kind::Physical{std::nullopt, all_released});
       hover_delays.clear();
       pointer_marks = true;
-      if (hovered)
-        actions.push(action::kind::HoverChange{std::exchange(hovered, std::nullopt)->key, false});
+      for (std::string& key : std::exchange(within_reported, {}))
+        actions.push(action::kind::HoverChange{std::move(key), false});
     }
   }
   if (!focused) {

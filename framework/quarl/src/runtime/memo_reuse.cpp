@@ -175,7 +175,10 @@ bool same_visual_cold(const el::visual::VisualCold& a, const el::visual::VisualC
          Rc<shape::Shape>::ptr_eq(a.shape, b.shape) && a.dash == b.dash && a.outline == b.outline &&
          a.border_extra == b.border_extra && a.border_sides == b.border_sides &&
          a.clip_extra == b.clip_extra && same_image(a.image, b.image) &&
-         same_opt_rc(a.hover_within, b.hover_within) &&
+         same_opt_rc(a.hover_within, b.hover_within) && a.hover_strength == b.hover_strength &&
+         a.press_strength == b.press_strength && a.hover_tracking == b.hover_tracking &&
+         same_opt_rc(a.hover_group, b.hover_group) && a.exclusive_hover == b.exclusive_hover &&
+         a.hover_follows_focus == b.hover_follows_focus &&
          a.border_takes_room == b.border_takes_room && a.effect == b.effect &&
          opt_box_eq(a.transition, b.transition) && a.backdrop_blur == b.backdrop_blur &&
          a.material == b.material && a.cache_key == b.cache_key && a.group == b.group &&
@@ -216,7 +219,8 @@ bool same_handlers(const cold::Cold<el::handler_set::Handlers>& ca,
          a.on_drag == b.on_drag && a.on_window_focus == b.on_window_focus &&
          a.dismiss == b.dismiss && a.dismiss_mode == b.dismiss_mode &&
          a.on_secondary_press == b.on_secondary_press && a.on_hover == b.on_hover &&
-         a.on_hover_change == b.on_hover_change &&
+         a.on_hover_change == b.on_hover_change && a.hover_enter_delay == b.hover_enter_delay &&
+         a.hover_leave_delay == b.hover_leave_delay && a.drag_out == b.drag_out &&
          a.on_pointer_move_local == b.on_pointer_move_local && a.on_drag_start == b.on_drag_start &&
          a.on_drag_end == b.on_drag_end && a.on_selection_change == b.on_selection_change &&
          a.on_copy == b.on_copy && a.cursor == b.cursor && a.press_scale == b.press_scale &&

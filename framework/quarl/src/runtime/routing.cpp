@@ -50,11 +50,8 @@ std::array<float, 2> to_local(const PaintState& paint, const LayoutState& layout
 }
 
 void report_hover(InputState& input, RequestState& requests, std::string key, bool hovered) {
-  if (hovered) {
-    input.hovered = InputState::Hovered{key, input.pointer.value_or(std::array<float, 2>{0, 0})};
-  } else if (input.hovered && input.hovered->key == key) {
-    input.hovered.reset();
-  }
+  std::erase(input.within_reported, key);
+  if (hovered) input.within_reported.push_back(key);
   requests.actions.push(action::kind::HoverChange{std::move(key), hovered});
 }
 

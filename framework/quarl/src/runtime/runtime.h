@@ -620,8 +620,11 @@ struct Runtime : InputState,
   bool press_link(std::string_view key, std::uint64_t link, el::tx::Tx& tx);
   bool secondary_press_link(std::string_view key, std::uint64_t link, std::array<float, 2> point,
                             el::tx::Tx& tx);
-  void update_interaction(std::uint8_t) {}
-  // Records a hover change and queues its hover action.
+  // Animates every node's hover, press and press-scale amounts toward what the pointer, the press
+  // and focus ask (`hold`: the frame's hover hold, else decided here); whether any animation
+  // started. Nothing happens unless the node list is the one last drawn.
+  bool update_interaction(std::optional<bool> hold);
+  // Reports an element's hover-within state as it is now and queues its hover-change action.
   void report_hover(std::string key, bool hovered);
   // Queues a key action (repeat false).
   void queue_key(edit::keys::KeyEvent event, bool to_stage);
@@ -668,9 +671,39 @@ struct Runtime : InputState,
   std::optional<std::uint32_t> text_index_at(std::uint32_t i, float x, float y) const;
   void select_from_press(std::uint32_t i, std::uint32_t index, float x, float y);
   bool drag_out_source(std::uint32_t i) const;
+  // ---- Hover (runtime/input/hover.cpp) ----
+  // The element under the pointer at (x, y) becomes the hovered one (held in place while layout
+  // carries elements under a still pointer); hover focus follows it onto highlighted elements.
+  void refresh_hover(float x, float y);
+  // Re-evaluates the hover-within set without a move of the pointer.
   void refresh_hover_within();
   // Layout is on the move: elements fly, grow, reorder or animate their frames.
   bool layout_in_motion() const;
+  // The node or an ancestor is carried by such motion.
+  bool layout_carries(std::uint32_t i) const;
+  // The node a key names for hover (not leaving, mounted up to the root) and whether it is live
+  // (also shown and inside the modal scope).
+  std::pair<bool, std::optional<std::uint32_t>> hover_live(std::string_view key) const;
+  // The next hover-within set (keys, and the nodes entering it), none when nothing can change.
+  using WithinNext = std::pair<std::vector<std::string>, std::vector<std::uint32_t>>;
+  std::optional<WithinNext> within_next(std::optional<std::uint32_t> target) const;
+  // Whether hover holds still: the pointer rests while layout carries what it would change.
+  bool decide_hold(std::optional<std::uint32_t> target,
+                   const std::optional<WithinNext>& next) const;
+  // Takes the next set (the current one kept while holding) and reports or delays the changes.
+  void apply_within(WithinNext next, bool hold);
+  // A removed node leaves the hover-within state; one that still owes a report of leaving hears
+  // it through its handler, kept for that.
+  void hover_pruned(const types::Node& node);
+  // Whether hover state knows the key path at all.
+  bool hover_knows(std::string_view key) const;
+  // The innermost exclusive-hover node under the pointer; the hover groups under it.
+  std::optional<std::uint32_t> hovered_alone() const;
+  std::vector<std::string> shared_hovered() const;
+  // The node's hover change; none when it neither shows nor tracks hover, or is leaving.
+  std::optional<hover::Flip> hover_flip(std::uint32_t i, const std::optional<std::string>& pressed,
+                                        std::optional<std::uint32_t> alone,
+                                        std::span<const std::string> groups) const;
   // A showing or pending help tip stays away until its target changes.
   void suppress_tip();
   // Hands the keyboard to a region of the open playground (0 list, 1 stage, 2 side column).

@@ -44,11 +44,11 @@ Handled focus(Runtime& rt, kind::Focus& a, el::tx::Tx&, el::tx::Tx&) {
 Handled focus_request(Runtime& rt, kind::FocusRequest& a, el::tx::Tx& tx, el::tx::Tx&) {
   if (a.key) {
     rt.set_focus(std::move(*a.key), false);
-    rt.focus_requested = true;
+    rt.hover_focus = true;
     tx.snap = true;
     return true;
   }
-  return std::exchange(rt.focus_requested, false);
+  return std::exchange(rt.hover_focus, false);
 }
 
 Handled blur(Runtime& rt, kind::Blur&, el::tx::Tx&, el::tx::Tx&) {

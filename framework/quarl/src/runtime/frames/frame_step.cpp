@@ -461,7 +461,7 @@ bool Runtime::frame_step(double total, double lead, double step) {
   commit_if_needed(*this, f, watch_after_latch(*this));
   after_commit(*this, f);
 
-  update_interaction(2);
+  update_interaction(std::nullopt);
   const bool live = frames::latch_live(
       *this, *this, f.live_changed || (!live_subscriptions.empty() && live_pending));
   emit_handler_trace(*this, f);

@@ -86,6 +86,7 @@ void Runtime::move_pointer(float x, float y, bool deliver) {
     const std::array<float, 2> local = to_local(found->second, {x, y});
     actions.push(action::kind::PointerMoveLocal{n.path, {local[0], local[1], x, y}});
   }
+  refresh_hover(x, y);
 
   if (!pressed || pressed->button != 0) return;
   const float dx = x - press_flags.point[0], dy = y - press_flags.point[1];
@@ -144,9 +145,8 @@ void Runtime::pointer_leave() {
     return;
   }
   pointer.reset();
+  hovered.reset();
   press_flags.left_while_pressed = false;
-  if (hovered)
-    actions.push(action::kind::HoverChange{std::exchange(hovered, std::nullopt)->key, false});
   refresh_hover_within();
 }
 
@@ -172,7 +172,9 @@ cursor::Cursor Runtime::cursor() const {
   if (!(x >= 0 && x < viewport[0] && y >= 0 && y < viewport[1])) return CursorKind::Default;
   std::optional<std::uint32_t> target;
   if (!pressed) {
-    if (hover_hold && !secondary_pressed && hovered) target = node(hovered->key);
+    if (hover_hold && !secondary_pressed && hovered) {
+      if (const auto [live, at] = hover_live(hovered->key); live) target = at;
+    }
     if (!target) {
       const std::optional<std::uint32_t> top = top_target(x, y);
       target = top && selectable_text(*top) ? top : primary_target(x, y);

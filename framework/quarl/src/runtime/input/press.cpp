@@ -349,9 +349,4 @@ bool Runtime::drag_out_source(std::uint32_t) const { return false; }
 
 bool Runtime::takes_return(std::uint32_t) const { return false; }
 
-void Runtime::refresh_hover_within() {}
-
-// The least of layout motion: the last apply started or retargeted a frame animation.
-bool Runtime::layout_in_motion() const { return layout_moving; }
-
 }  // namespace quarl::runtime

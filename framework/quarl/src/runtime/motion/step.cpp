@@ -177,6 +177,7 @@ void Runtime::prune_finished_exits() {
     }
     const std::uint64_t id = node.id.value;
     if (hovered && hovered->key == node.path) hovered.reset();
+    hover_pruned(node);
     reveal_states.erase(id);
     scrolls.erase(id);
     loops.erase(id);

@@ -1094,6 +1094,9 @@ bool Runtime::build() {
   const std::vector<std::array<std::uint32_t, 3>> selection = selection_ranges();
   Walk walk(*this, selection);
   walk.run();
+  if (pointer && (*pointer)[0] >= 0 && (*pointer)[0] < viewport[0] && (*pointer)[1] >= 0 &&
+      (*pointer)[1] < viewport[1])
+    refresh_hover((*pointer)[0], (*pointer)[1]);
 
   // The records by id of the nodes the walk placed. With every node placed and no id repeated (the
   // runtime's index has one entry per node), a map of as many entries holding every placed id
@@ -1120,6 +1123,7 @@ bool Runtime::build() {
   const bool video_moved = std::exchange(video_serial, video_hash) != video_hash;
   present_unseen();
   last_build.record(nodes);
+  update_interaction(hover_hold);
   if (gpu_springs) spring_ids.resize(instances.size(), 0);
   painted_since_commit = true;
 

@@ -21,6 +21,7 @@
 #include "runtime/caret.h"
 #include "runtime/drop_dispatch.h"
 #include "runtime/help.h"
+#include "runtime/input/hover.h"
 #include "runtime/input/press.h"
 #include "runtime/state/path_map.h"
 #include "runtime/touch_input.h"
@@ -108,6 +109,11 @@ struct InputState {
   TypeSelect type_select;
   std::optional<physical_dispatch::HeldKey>& held_key;
   std::vector<std::tuple<std::string, bool, double>> hover_delays;  // (key, hovered, due)
+  // Elements with a hover-within handler the pointer is within (or that are held there), and
+  // those last reported as within.
+  std::vector<std::string> within_keys;
+  std::vector<std::string> within_reported;
+  std::vector<hover::Flip> pending_flips;
   help::HelpState help;
   // Hover stays put while layout moves under a still pointer; released by the user's own input
   // during that motion until layout settles.
@@ -132,7 +138,6 @@ struct InputState {
     el::Closure<bool(states::States&, const edit::ime::Ime&, el::tx::Tx&)> handler;
   };
   bool focus_ring = false;
-  bool focus_requested = false;
   // The window's own key hook: sees the keys no element took; true when it took one.
   el::Closure<bool(states::States&, const edit::keys::KeyEvent&, el::tx::Tx&)> app_key;
   ImeTarget ime_target;

@@ -301,6 +301,12 @@ void Runtime::retire_old_nodes(
       presence::carry_text_edit(old, fresh[*j]);
       continue;
     }
+    // An element gone from the tree (not one whose key lives on in a new node) owes its
+    // hover-within handler a last report.
+    if (hover_knows(old.path) &&
+        std::none_of(fresh.begin(), fresh.end(),
+                     [&](const types::Node& n) { return n.path == old.path; }))
+      hover_pruned(old);
     presence::LeaveFacts f;
     const auto phase = scene.phase(old.id);
     f.in_scene = phase.has_value();

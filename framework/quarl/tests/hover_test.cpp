@@ -1,0 +1,310 @@
+// Hover over frames the real build drew, in virtual time: the hovered element and hover focus,
+// hover-within reports with their delays, the hold while layout carries rows under a still
+// pointer, an element removed while hovered, exclusive and grouped hover, and the press amounts.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "color/color.h"
+#include "el/el.h"
+#include "el/handler_set.h"
+#include "el/tx.h"
+#include "quarl_base/rc.h"
+#include "quarl_motion/props.h"
+#include "quarl_motion/scene/scene.h"
+#include "quarl_motion/spring.h"
+#include "quarl_test/view_window.h"
+#include "runtime/runtime.h"
+#include "runtime/types.h"
+
+namespace hover_test {
+namespace {
+
+using quarl::el::El;
+namespace hs = quarl::el::handler_set;
+using HoverLog = std::shared_ptr<std::vector<std::string>>;
+
+constexpr quarl_motion::props::PropId kHoverProp{73}, kPressScaleProp{79};
+
+El box_at(std::string key, float x, float y, float w, float h) {
+  return El().key(key).absolute(x, y).size(w, h);
+}
+
+// Reports entering and leaving to the log, after the given delays.
+El within(El e, const HoverLog& log, std::string name, float enter = 0, float leave = 0) {
+  hs::Handlers& h = e.handlers_mut().make_mut();
+  h.on_hover_change = hs::FlagFn::make(
+      [log, name](quarl::states::States&, bool on, quarl::el::tx::Tx&) {
+        log->push_back(name + (on ? " in" : " out"));
+      });
+  h.hover_enter_delay = enter;
+  h.hover_leave_delay = leave;
+  return e;
+}
+
+El hovering(El e, const HoverLog& log, std::string name) {
+  e.handlers_mut().make_mut().on_hover =
+      hs::Press::make([log, name](quarl::states::States&, quarl::el::tx::Tx&) {
+        log->push_back("hover " + name);
+      });
+  return e;
+}
+
+El looks(El e, std::optional<std::string> group = std::nullopt, bool exclusive = false) {
+  auto& v = e.paint_mut().visual.make_mut();
+  v.hover_strength = 1;
+  v.exclusive_hover = exclusive;
+  if (group) v.hover_group = quarl::make_rc<const std::string>(*group);
+  return e;
+}
+
+struct HoverWindow : quarl_test::ViewWindow {
+  using ViewWindow::ViewWindow;
+  // Frames of `dt` seconds.
+  void run(double dt, int frames = 1) {
+    for (int k = 0; k < frames; ++k) rt.frame(dt);
+  }
+  float hover_of(std::string_view key) {
+    return rt.scene.get<float>(rt.nodes[at(key)].id, kHoverProp).value_or(0.0f);
+  }
+};
+
+TEST(Hover, DelaysInVirtualTime) {
+  struct Case {
+    std::string name;
+    std::function<void(HoverWindow&)> act;
+    std::vector<std::string> heard;
+  };
+  // "quick" reports at once; "slow" waits 0.1 s to enter and to leave.
+  const auto at_quick = [](HoverWindow& w) { w.rt.move_pointer(30, 30, true); };
+  const auto at_slow = [](HoverWindow& w) { w.rt.move_pointer(230, 30, true); };
+  const auto away = [](HoverWindow& w) { w.rt.move_pointer(390, 290, true); };
+  const Case cases[] = {
+      {"no delay reports entering and leaving at once",
+       [&](HoverWindow& w) {
+         at_quick(w);
+         w.run(0.01);
+         away(w);
+         w.run(0.01);
+       },
+       {"quick in", "quick out"}},
+      {"an enter delay is not crossed at 0.09 s and is at 0.11 s",
+       [&](HoverWindow& w) {
+         at_slow(w);
+         w.run(0.09);
+         EXPECT_TRUE(w.rt.within_reported.empty());
+         w.run(0.02);
+       },
+       {"slow in"}},
+      {"a leave delay likewise",
+       [&](HoverWindow& w) {
+         at_slow(w);
+         w.run(0.11);
+         away(w);
+         w.run(0.09);
+         EXPECT_EQ(w.rt.within_reported, std::vector<std::string>{"root/slow"});
+         w.run(0.02);
+       },
+       {"slow in", "slow out"}},
+      {"crossing faster than the delay reports nothing",
+       [&](HoverWindow& w) {
+         at_slow(w);
+         w.run(0.05);
+         away(w);
+         w.run(0.1, 4);
+       },
+       {}},
+      {"a replaced pending delay never fires",
+       [&](HoverWindow& w) {
+         at_slow(w);
+         w.run(0.05);
+         away(w);
+         w.run(0.01);
+         at_slow(w);  // due 0.16 s from the start, not the first one's 0.1
+         w.run(0.05);
+         EXPECT_TRUE(w.rt.within_reported.empty());
+         w.run(0.06);
+         w.run(0.1, 3);
+       },
+       {"slow in"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto log = std::make_shared<std::vector<std::string>>();
+    HoverWindow w([log] {
+      return El().key("root").size(400, 300).child(within(box_at("quick", 20, 20, 100, 60), log, "quick"))
+          .child(within(box_at("slow", 220, 20, 100, 60), log, "slow", 0.1f, 0.1f));
+    });
+    c.act(w);
+    EXPECT_EQ(*log, c.heard);
+  }
+}
+
+TEST(Hover, TheHoveredElementIsTheTopmostAndHoverFocusFollowsHighlights) {
+  auto log = std::make_shared<std::vector<std::string>>();
+  HoverWindow w([log] {
+    El row = within(hovering(box_at("row", 20, 20, 200, 40), log, "row"), log, "row");
+    row = std::move(row).child(
+        within(hovering(box_at("button", 150, 5, 40, 30), log, "button"), log, "button"));
+    El item = hovering(box_at("item", 20, 100, 200, 30), log, "item")
+                  .focusable(true)
+                  .focus_highlight(quarl::color::Color{0, 0, 1, 1});
+    return El().key("root").size(400, 300).child(std::move(row)).child(std::move(item));
+  });
+  w.rt.move_pointer(30, 30, true);
+  w.rt.move_pointer(40, 30, true);  // still the row: nothing new
+  w.run(0.01);
+  w.rt.move_pointer(180, 30, true);
+  w.run(0.01);
+  EXPECT_EQ(*log, (std::vector<std::string>{"row in", "hover row", "button in", "hover button"}));
+  EXPECT_EQ(w.rt.hovered->key, "root/row/button");
+  EXPECT_EQ(w.rt.within_reported, (std::vector<std::string>{"root/row", "root/row/button"}));
+
+  // A highlighted item takes focus by hover, without the ring; leaving it keeps the focus but
+  // ends the hover focus.
+  log->clear();
+  w.rt.move_pointer(30, 110, true);
+  w.run(0.01);
+  EXPECT_EQ(*log, (std::vector<std::string>{"row out", "button out", "hover item"}));
+  EXPECT_EQ(w.rt.focus, "root/item");
+  EXPECT_FALSE(w.rt.focus_ring);
+  EXPECT_TRUE(w.rt.hover_focus);
+  w.rt.move_pointer(390, 290, true);
+  w.run(0.01);
+  EXPECT_EQ(w.rt.focus, "root/item");
+  EXPECT_FALSE(w.rt.hover_focus);
+  EXPECT_FALSE(w.rt.hovered);
+}
+
+TEST(Hover, AnElementRemovedWhileWithinHearsLeavingOnceThroughItsOwnHandler) {
+  auto log = std::make_shared<std::vector<std::string>>();
+  auto shown = std::make_shared<bool>(true);
+  HoverWindow w([log, shown] {
+    El root = El().key("root").size(400, 300);
+    if (*shown) root = std::move(root).child(within(box_at("gone", 20, 20, 100, 60), log, "gone"));
+    return root;
+  });
+  w.rt.move_pointer(30, 30, true);
+  w.run(0.01);
+  *shown = false;
+  w.rebuild();
+  w.run(0.1, 5);
+  EXPECT_EQ(*log, (std::vector<std::string>{"gone in", "gone out"}));
+  EXPECT_TRUE(w.rt.within_keys.empty());
+  EXPECT_TRUE(w.rt.within_reported.empty());
+  EXPECT_TRUE(w.rt.saved_hover_handlers.empty());
+}
+
+TEST(Hover, ExclusiveAndGroupedHover) {
+  HoverWindow w([] {
+    El inner = looks(box_at("inner", 10, 10, 100, 100), std::nullopt, true)
+                   .child(looks(box_at("leaf", 10, 10, 40, 40)));
+    El outer = looks(box_at("outer", 10, 10, 200, 200), std::nullopt, true).child(std::move(inner));
+    return El()
+        .key("root")
+        .size(400, 300)
+        .child(std::move(outer))
+        .child(looks(box_at("a", 250, 10, 40, 40), "pair"))
+        .child(looks(box_at("b", 250, 100, 40, 40), "pair"))
+        .child(looks(box_at("c", 250, 200, 40, 40), "other"));
+  });
+  struct Case {
+    std::string name;
+    std::array<float, 2> at;
+    std::vector<std::pair<std::string, float>> want;
+  };
+  const Case cases[] = {
+      {"the inner exclusive element and what lies inside it",
+       {35, 35},
+       {{"outer", 0}, {"outer/inner", 1}, {"outer/inner/leaf", 1}, {"a", 0}}},
+      {"the outer one alone", {15, 150}, {{"outer", 1}, {"outer/inner", 0}}},
+      {"a group shows together", {260, 20}, {{"a", 1}, {"b", 1}, {"c", 0}, {"outer", 0}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    w.rt.move_pointer(c.at[0], c.at[1], true);
+    w.run(0.25, 2);
+    for (const auto& [key, amount] : c.want) EXPECT_EQ(w.hover_of("root/" + key), amount) << key;
+  }
+}
+
+TEST(Hover, RowsSlidingUnderAStillPointerKeepTheHoverUntilTheySettle) {
+  auto log = std::make_shared<std::vector<std::string>>();
+  auto first = std::make_shared<bool>(false);
+  HoverWindow w([log, first] {
+    El column = El().key("list").size(200, 300);
+    column.style_mut().set_flex_direction(quarl_layout::style::FlexDirection::Column);
+    if (*first) column = std::move(column).child(El().key("new").size(200, 40));
+    for (const char* k : {"r1", "r2", "r3"})
+      column = std::move(column).child(
+          looks(hovering(El().key(k).size(200, 40), log, k)));
+    return El().key("root").size(400, 300).child(std::move(column));
+  });
+  w.rt.move_pointer(20, 20, true);
+  w.run(0.01);
+  ASSERT_EQ(w.rt.hovered->key, "root/list/r1");
+  // A row inserted above pushes the rows down under the pointer.
+  *first = true;
+  w.rt.dirty = true;
+  w.run(0.02, 3);
+  ASSERT_TRUE(w.rt.layout_in_motion()) << "the rows slide";
+  EXPECT_TRUE(w.rt.hover_hold);
+  EXPECT_EQ(w.rt.hovered->key, "root/list/r1");
+  w.run(0.25, 8);
+  EXPECT_FALSE(w.rt.hover_hold);
+  EXPECT_FALSE(w.rt.hovered) << "the new row has no hover of its own";
+  EXPECT_EQ(*log, std::vector<std::string>{"hover r1"});
+
+  // Moving the pointer while rows slide re-targets at once.
+  *first = false;
+  w.rt.dirty = true;
+  w.run(0.02, 3);
+  ASSERT_TRUE(w.rt.layout_in_motion());
+  w.rt.move_pointer(20, 60, true);
+  EXPECT_TRUE(w.rt.hold_released);
+  EXPECT_FALSE(w.rt.hover_hold);
+}
+
+TEST(InteractionAmounts, PressScaleFollowsItsSpringsAndStaysStillWithReducedMotion) {
+  for (const bool reduced : {false, true}) {
+    SCOPED_TRACE(reduced ? "reduced motion" : "motion");
+    quarl_test::ViewWindow w([] {
+      return El().key("root").size(400, 300).child(
+          box_at("b", 20, 20, 100, 40).press_scale(0.9f).on_press([](quarl_test::ViewWindow::State&) {}));
+    });
+    w.rt.reduced_motion = reduced;
+    const quarl_motion::props::NodeId id = w.rt.nodes[w.at("root/b")].id;
+    const auto scale_at = [&](double t0, double t) {
+      w.rt.scene.set_time(t0 + t);
+      w.rt.scene.store().tick();
+      return w.rt.scene.get<float>(id, kPressScaleProp).value_or(1.0f);
+    };
+    w.rt.pointer_down(30, 30);
+    EXPECT_EQ(w.rt.update_interaction(std::nullopt), !reduced);
+    const double pressed_at = w.rt.scene.store().now();
+    const quarl_motion::spring::Spring down(0.1f, 0.0f);
+    for (const float t : {0.02f, 0.05f, 0.2f}) {
+      const float want = reduced ? 1.0f : down.sample(1.0f, 0.0f, 0.9f, t).value;
+      EXPECT_NEAR(scale_at(pressed_at, t), want, 1e-4f) << t;
+    }
+    EXPECT_NEAR(scale_at(pressed_at, 2.0), reduced ? 1.0f : 0.9f, 1e-5f) << "settled";
+    w.rt.pointer_up(30, 30);
+    EXPECT_EQ(w.rt.update_interaction(std::nullopt), !reduced);
+    const double released_at = w.rt.scene.store().now();
+    const quarl_motion::spring::Spring up(0.25f, 0.15f);
+    for (const float t : {0.05f, 0.1f, 0.15f}) {
+      const float want = reduced ? 1.0f : up.sample(0.9f, 0.0f, 1.0f, t).value;
+      EXPECT_NEAR(scale_at(released_at, t), want, 1e-4f) << t;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace hover_test
