@@ -473,7 +473,7 @@ TEST(FrameStep, ADragOutStartsAndItsEndFollowsItsStart) {
   const std::size_t started = quarl::drag_out::started().size();
   // Pointer routing queued the drag start and left the drag-out start pending.
   d.rt.actions.push(kind::DragStart{"drag"});
-  d.rt.drag_out = quarl::drag_out::DragOutStart{"drag", {{}, "dragged"}};
+  d.rt.drag_out = quarl::drag_out::Pending{{"drag", {{}, "dragged"}}};
   d.frame();
   ASSERT_EQ(quarl::drag_out::started().size(), started + 1);
   EXPECT_EQ(quarl::drag_out::started().back().item.text, "dragged");

@@ -40,8 +40,8 @@ El box_at(std::string key, float x, float y, float w, float h) {
 // Reports entering and leaving to the log, after the given delays.
 El within(El e, const HoverLog& log, std::string name, float enter = 0, float leave = 0) {
   hs::Handlers& h = e.handlers_mut().make_mut();
-  h.on_hover_change = hs::FlagFn::make(
-      [log, name](quarl::states::States&, bool on, quarl::el::tx::Tx&) {
+  h.on_hover_change =
+      hs::FlagFn::make([log, name](quarl::states::States&, bool on, quarl::el::tx::Tx&) {
         log->push_back(name + (on ? " in" : " out"));
       });
   h.hover_enter_delay = enter;
@@ -50,10 +50,8 @@ El within(El e, const HoverLog& log, std::string name, float enter = 0, float le
 }
 
 El hovering(El e, const HoverLog& log, std::string name) {
-  e.handlers_mut().make_mut().on_hover =
-      hs::Press::make([log, name](quarl::states::States&, quarl::el::tx::Tx&) {
-        log->push_back("hover " + name);
-      });
+  e.handlers_mut().make_mut().on_hover = hs::Press::make(
+      [log, name](quarl::states::States&, quarl::el::tx::Tx&) { log->push_back("hover " + name); });
   return e;
 }
 
@@ -139,7 +137,10 @@ TEST(Hover, DelaysInVirtualTime) {
     SCOPED_TRACE(c.name);
     auto log = std::make_shared<std::vector<std::string>>();
     HoverWindow w([log] {
-      return El().key("root").size(400, 300).child(within(box_at("quick", 20, 20, 100, 60), log, "quick"))
+      return El()
+          .key("root")
+          .size(400, 300)
+          .child(within(box_at("quick", 20, 20, 100, 60), log, "quick"))
           .child(within(box_at("slow", 220, 20, 100, 60), log, "slow", 0.1f, 0.1f));
     });
     c.act(w);
@@ -243,8 +244,7 @@ TEST(Hover, RowsSlidingUnderAStillPointerKeepTheHoverUntilTheySettle) {
     column.style_mut().set_flex_direction(quarl_layout::style::FlexDirection::Column);
     if (*first) column = std::move(column).child(El().key("new").size(200, 40));
     for (const char* k : {"r1", "r2", "r3"})
-      column = std::move(column).child(
-          looks(hovering(El().key(k).size(200, 40), log, k)));
+      column = std::move(column).child(looks(hovering(El().key(k).size(200, 40), log, k)));
     return El().key("root").size(400, 300).child(std::move(column));
   });
   w.rt.move_pointer(20, 20, true);
@@ -277,31 +277,36 @@ TEST(InteractionAmounts, PressScaleFollowsItsSpringsAndStaysStillWithReducedMoti
     SCOPED_TRACE(reduced ? "reduced motion" : "motion");
     quarl_test::ViewWindow w([] {
       return El().key("root").size(400, 300).child(
-          box_at("b", 20, 20, 100, 40).press_scale(0.9f).on_press([](quarl_test::ViewWindow::State&) {}));
+          box_at("b", 20, 20, 100, 40)
+              .press_scale(0.9f)
+              .on_press([](quarl_test::ViewWindow::State&) {}));
     });
     w.rt.reduced_motion = reduced;
     const quarl_motion::props::NodeId id = w.rt.nodes[w.at("root/b")].id;
-    const auto scale_at = [&](double t0, double t) {
-      w.rt.scene.set_time(t0 + t);
+    const auto scale_at = [&](double t) {
+      w.rt.scene.set_time(t);
       w.rt.scene.store().tick();
       return w.rt.scene.get<float>(id, kPressScaleProp).value_or(1.0f);
     };
-    w.rt.pointer_down(30, 30);
-    EXPECT_EQ(w.rt.update_interaction(std::nullopt), !reduced);
-    const double pressed_at = w.rt.scene.store().now();
-    const quarl_motion::spring::Spring down(0.1f, 0.0f);
-    for (const float t : {0.02f, 0.05f, 0.2f}) {
-      const float want = reduced ? 1.0f : down.sample(1.0f, 0.0f, 0.9f, t).value;
-      EXPECT_NEAR(scale_at(pressed_at, t), want, 1e-4f) << t;
-    }
-    EXPECT_NEAR(scale_at(pressed_at, 2.0), reduced ? 1.0f : 0.9f, 1e-5f) << "settled";
-    w.rt.pointer_up(30, 30);
-    EXPECT_EQ(w.rt.update_interaction(std::nullopt), !reduced);
-    const double released_at = w.rt.scene.store().now();
-    const quarl_motion::spring::Spring up(0.25f, 0.15f);
-    for (const float t : {0.05f, 0.1f, 0.15f}) {
-      const float want = reduced ? 1.0f : up.sample(0.9f, 0.0f, 1.0f, t).value;
-      EXPECT_NEAR(scale_at(released_at, t), want, 1e-4f) << t;
+    // Pressing springs in over 0.1 s; releasing bounces back over 0.25 s.
+    struct Phase {
+      bool down;
+      quarl_motion::spring::Spring spring;
+      float from, to;
+    };
+    for (const Phase& p :
+         {Phase{true, {0.1f, 0.0f}, 1.0f, 0.9f}, Phase{false, {0.25f, 0.15f}, 0.9f, 1.0f}}) {
+      if (p.down)
+        w.rt.pointer_down(30, 30);
+      else
+        w.rt.pointer_up(30, 30);
+      EXPECT_EQ(w.rt.update_interaction(std::nullopt), !reduced);
+      const double start = w.rt.scene.store().now();
+      for (const float t : {0.02f, 0.04f, 0.07f}) {
+        const float want = reduced ? 1.0f : p.spring.sample(p.from, 0.0f, p.to, t).value;
+        EXPECT_NEAR(scale_at(start + t), want, 1e-4f) << p.down << " " << t;
+      }
+      EXPECT_NEAR(scale_at(start + 2.0), reduced ? 1.0f : p.to, 1e-5f) << "settled";
     }
   }
 }

@@ -3,6 +3,7 @@
 // selection drags across lines and the gaps between them, and the cursor for each place.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <functional>
@@ -12,9 +13,11 @@
 #include <string>
 #include <string_view>
 #include <tuple>
+#include <variant>
 #include <vector>
 
 #include "cursor/cursor.h"
+#include "drag_out/drag_out.h"
 #include "edit/keys.h"
 #include "edit/text_edit.h"
 #include "el/drag.h"
@@ -22,6 +25,7 @@
 #include "el/handler_set.h"
 #include "el/tx.h"
 #include "quarl_test/view_window.h"
+#include "runtime/action.h"
 #include "runtime/runtime.h"
 #include "runtime/selectable/selection.h"
 #include "runtime/types.h"
@@ -264,6 +268,13 @@ TEST(PointerMotion, CursorTable) {
       w.rt.pointer_leave();
     EXPECT_EQ(w.rt.cursor().kind(), c.want);
   }
+  // While hover holds, the held element decides under a still pointer.
+  w.rt.move_pointer(390, 290, true);
+  w.rt.hovered = quarl::runtime::InputState::Hovered{"root/grab", {390, 290}};
+  w.rt.hover_hold = true;
+  EXPECT_EQ(w.rt.cursor().kind(), CursorKind::Grab);
+  w.rt.hover_hold = false;
+  EXPECT_EQ(w.rt.cursor().kind(), CursorKind::Default);
   // While a selection is dragged, the anchor's text decides wherever the pointer goes.
   const std::array<float, 2> from = text_point("ct");
   w.rt.pointer_down(from[0], from[1]);
@@ -272,6 +283,81 @@ TEST(PointerMotion, CursorTable) {
   EXPECT_EQ(w.rt.cursor().kind(), CursorKind::Crosshair);
   w.rt.pointer_up(210, 160);
   EXPECT_EQ(w.rt.cursor().kind(), CursorKind::Text);
+}
+
+// A source at (20, 20) that answers with text once `carry` is set, and a press handler beside.
+El drag_out_scene(const Log& log, const std::shared_ptr<bool>& carry) {
+  El source = placed("src", 20, 20, 100, 100);
+  hs::Handlers& h = source.handlers_mut().make_mut();
+  h.drag_out = hs::Handlers::DragOutSource::make(
+      [carry](quarl::states::States&) -> std::optional<quarl::drag_out::DragOutStart> {
+        if (!*carry) return std::nullopt;
+        return quarl::drag_out::DragOutStart{"", {{}, "carried"}};
+      });
+  h.on_press = hs::Press::make(
+      [log](quarl::states::States&, quarl::el::tx::Tx&) { log->push_back("press"); });
+  return El().key("root").size(400, 300).child(std::move(source));
+}
+
+TEST(PointerMotion, DragOutTable) {
+  namespace kind = quarl::runtime::action::kind;
+  struct Case {
+    std::string name;
+    bool carry;
+    std::array<float, 2> to;  // from a press at (40, 40)
+    bool starts;
+  };
+  const Case cases[] = {
+      {"exactly the threshold", true, {44, 40}, false},
+      {"just past it", true, {44.01f, 40}, true},
+      {"past it diagonally, inside the slop on each axis", true, {43, 42.7f}, true},
+      {"a source with nothing to carry", false, {60, 60}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto log = std::make_shared<std::vector<std::string>>();
+    auto carry = std::make_shared<bool>(c.carry);
+    quarl_test::ViewWindow w([log, carry] { return drag_out_scene(log, carry); });
+    w.rt.log_input = true;
+    w.rt.pointer_down(40, 40);
+    w.rt.move_pointer(c.to[0], c.to[1], true);
+    EXPECT_EQ(w.rt.drag_out.has_value(), c.starts);
+    EXPECT_EQ(w.rt.pressed.has_value(), !c.starts);
+    const bool logged = std::find(w.rt.event_log.begin(), w.rt.event_log.end(),
+                                  "drag-out root/src") != w.rt.event_log.end();
+    EXPECT_EQ(logged, c.starts);
+    if (c.starts) {
+      const quarl::drag_out::Pending& p = *w.rt.drag_out;
+      EXPECT_EQ(p.start.key, "root/src");
+      EXPECT_EQ(p.start.item.text, "carried");
+      EXPECT_EQ(p.box, (std::array<float, 4>{20, 20, 100, 100}));
+      EXPECT_EQ(p.visible_origin, (std::array<float, 2>{20, 20}));
+      EXPECT_EQ(p.visible_size, (std::array<float, 2>{100, 100}));
+      EXPECT_EQ(p.press, (std::array<float, 2>{40, 40}));
+      ASSERT_FALSE(w.rt.actions.entries().empty());
+      const auto* start = std::get_if<kind::DragStart>(&w.rt.actions.entries().back().action);
+      ASSERT_NE(start, nullptr);
+      EXPECT_EQ(start->key, "root/src");
+      // A drag-out the host never took ends cancelled at the next press.
+      w.rt.pointer_up(c.to[0], c.to[1]);
+      w.rt.pointer_down(40, 40);
+      EXPECT_FALSE(w.rt.drag_out.has_value());
+      const auto ended = std::find_if(
+          w.rt.actions.entries().begin(), w.rt.actions.entries().end(), [](const auto& q) {
+            const auto* e = std::get_if<kind::DragEnd>(&q.action);
+            return e && e->key == "root/src" &&
+                   e->outcome == quarl::drag_out::DragOutcome::Cancelled;
+          });
+      EXPECT_NE(ended, w.rt.actions.entries().end());
+      w.rt.cancel_pointer();
+      w.rt.frame(0.05);
+      EXPECT_TRUE(log->empty()) << "a press that dragged out never clicks";
+    } else {
+      w.rt.pointer_up(c.to[0], c.to[1]);
+      w.rt.frame(0.05);
+      EXPECT_EQ(*log, std::vector<std::string>{"press"}) << "an ordinary press";
+    }
+  }
 }
 
 // Three lines of text 12 points apart in one group.

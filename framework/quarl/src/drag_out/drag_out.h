@@ -1,6 +1,7 @@
 // Dragging an element's item out of the window.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -18,6 +19,19 @@ struct DragOutItem {
 struct DragOutStart {
   std::string key;
   DragOutItem item;
+  // Nothing to drag: no start.
+  bool empty() const { return item.paths.empty() && item.text.empty(); }
+};
+
+// A drag-out that started and that the window host has not taken yet: what it carries, the part
+// of its element that shows (origin and size, window points), the element's box (x, y, w, h) and
+// the press point.
+struct Pending {
+  DragOutStart start;
+  std::array<float, 2> visible_origin{};
+  std::array<float, 2> visible_size{};
+  std::array<float, 4> box{};
+  std::array<float, 2> press{};
 };
 
 enum class DragOutcome : std::uint8_t { Copied, Moved, Linked, Cancelled };

@@ -712,6 +712,9 @@ struct Runtime : InputState,
   // One finger's event at a window point, `t` seconds on the touch clock (runtime/touch_input).
   void touch(std::uint64_t id, touch_input::Phase phase, float x, float y, double t);
   void pointer_leave();
+  // The captured element's drag-out source gave something to carry: the platform's drag begins
+  // in place of the press; whether it did.
+  bool start_drag_out();
   // Ends the captured element's drag, cancelled; whether there was one.
   bool cancel_drag();
   // The cursor shape for the pointer's place and the press.

@@ -199,7 +199,7 @@ std::vector<action::Queued> take_actions(Runtime& rt, const FrameRun& f) {
     commit_alone(rt);
   rt.report_visible_rows();
   if (rt.drag_out) {
-    drag_out::DragOutStart start = *std::exchange(rt.drag_out, std::nullopt);
+    drag_out::DragOutStart start = std::exchange(rt.drag_out, std::nullopt)->start;
     std::string key = start.key;
     const drag_out::DragOutcome outcome = drag_out::begin(std::move(start));
     rt.drag_outcomes->emplace_back(std::move(key), outcome);

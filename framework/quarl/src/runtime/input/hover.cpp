@@ -330,7 +330,8 @@ std::optional<hover::Flip> Runtime::hover_flip(std::uint32_t i,
   if (!shows_hover(n) || focus_order::leaving(*this, *this, i)) return std::nullopt;
   const el::visual::VisualCold& v = visual_of(n);
   bool on = pointer && node_contains(i, (*pointer)[0], (*pointer)[1]);
-  on = on || (v.hover_group && std::find(groups.begin(), groups.end(), *v.hover_group) != groups.end());
+  on = on ||
+       (v.hover_group && std::find(groups.begin(), groups.end(), *v.hover_group) != groups.end());
   on = on || (v.hover_follows_focus && focus_ring && focus && hover::holds(n.path, *focus));
   const bool is_pressed = pressed_key && *pressed_key == n.path && press_live(*this, i);
   hover::Flip f;
@@ -352,8 +353,8 @@ std::optional<hover::Flip> Runtime::hover_flip(std::uint32_t i,
   } else if (on) {
     f.curve.curve = quarl_motion::curve::Still{};
   } else {
-    f.curve.curve =
-        quarl_motion::curve::Eased{0.1f, quarl_motion::easing::CubicBezier{0.0f, 0.0f, 0.58f, 1.0f}};
+    f.curve.curve = quarl_motion::curve::Eased{
+        0.1f, quarl_motion::easing::CubicBezier{0.0f, 0.0f, 0.58f, 1.0f}};
   }
   const float now_target = scene.store().target<float>(n.id, kHoverAmount).value_or(0.0f);
   f.changed = now_target != (on ? 1.0f : 0.0f);
@@ -384,15 +385,16 @@ bool Runtime::update_interaction(std::optional<bool> hold) {
         if (flip->changed) {
           flips.push_back(std::move(*flip));
         } else if (v.hover_within || n.hover_within) {
-          if (!scene.store().find(n.id, kHoverAmount)) scene.set(n.id, kHoverAmount, kAmountClass, 0.0f);
-          started |= animate_amount(scene, n.id, kHoverAmount, flip->target ? 1.0f : 0.0f,
-                                    flip->curve);
+          if (!scene.store().find(n.id, kHoverAmount))
+            scene.set(n.id, kHoverAmount, kAmountClass, 0.0f);
+          started |=
+              animate_amount(scene, n.id, kHoverAmount, flip->target ? 1.0f : 0.0f, flip->curve);
         }
       }
     }
     if (!press_look) continue;
-    const bool down = pressed_key && *pressed_key == n.path && !input_blocked(i) &&
-                      press_live(*this, i);
+    const bool down =
+        pressed_key && *pressed_key == n.path && !input_blocked(i) && press_live(*this, i);
     const float strength = visual_of(n).press_strength;
     const float press_target = down && strength > 0 ? 1.0f : 0.0f;
     if (paint_tracks::ready_from_rest(scene, n.id, kPressAmount, kAmountClass, 0.0f, press_target))

@@ -13,7 +13,9 @@
 #include "el/input.h"
 #include "runtime/action.h"
 #include "runtime/input_click.h"
+#include "runtime/paint/inherit.h"
 #include "runtime/paint/regions.h"
+#include "runtime/paint/turn.h"
 #include "runtime/runtime.h"
 #include "runtime/selectable/drag.h"
 #include "runtime/selectable/model.h"
@@ -90,9 +92,10 @@ void Runtime::move_pointer(float x, float y, bool deliver) {
 
   if (!pressed || pressed->button != 0) return;
   const float dx = x - press_flags.point[0], dy = y - press_flags.point[1];
-  // A drag-out needs a source that answers with an item; none answers yet, so the press goes on.
-  if (press_flags.drag_out_armed && dx * dx + dy * dy > drag_threshold * drag_threshold)
+  if (press_flags.drag_out_armed && dx * dx + dy * dy > drag_threshold * drag_threshold) {
     press_flags.drag_out_armed = false;
+    if (start_drag_out()) return;
+  }
   if (std::abs(dx) > press::kSlop || std::abs(dy) > press::kSlop) press_flags.moved = true;
   if (held.selecting) selectable::drag_selection(*this, x, y);
 
@@ -136,6 +139,44 @@ void Runtime::move_pointer(float x, float y, bool deliver) {
   const std::array<float, 2> local = to_local(*input, {x, y});
   actions.push(
       action::kind::InputClick{n.path, local[0] - n.padding.left, local[1] - n.padding.top});
+}
+
+bool Runtime::start_drag_out() {
+  const std::optional<std::uint32_t> at = node(pressed->key);
+  if (!at || !nodes[*at].handlers->drag_out) return false;
+  const el::handler_set::Handlers::DragOutSource source = nodes[*at].handlers->drag_out;
+  states::States st = handler_states();
+  std::optional<drag_out::DragOutStart> start = source(st);
+  // Nothing to carry: the press goes on as an ordinary one.
+  if (!start || start->empty()) return false;
+  const types::Node& n = nodes[*at];
+  start->key = n.path;
+  drag_out::Pending pending;
+  pending.box = {n.rect.x, n.rect.y, n.rect.w, n.rect.h};
+  pending.press = press_flags.point;
+  const quarl::Edges clip =
+      inherited.size() == nodes.size()
+          ? turn::screen_clip_of(std::optional<std::size_t>(*at), inherited, turns)
+          : render::kUnclipped;
+  const float k = scale > 0 ? scale : 1;
+  const float x0 = std::fmax(n.rect.x, clip.left / k), y0 = std::fmax(n.rect.y, clip.top / k);
+  const float x1 = std::fmin(n.rect.x + n.rect.w, clip.right / k);
+  const float y1 = std::fmin(n.rect.y + n.rect.h, clip.bottom / k);
+  pending.visible_origin = {x0, y0};
+  pending.visible_size = {std::fmax(0.0f, x1 - x0), std::fmax(0.0f, y1 - y0)};
+  log_input_line("drag-out " + n.path);
+  // One the host never took ends before the new one starts.
+  if (drag_out)
+    actions.push(action::kind::DragEnd{std::exchange(drag_out, std::nullopt)->start.key,
+                                       drag_out::DragOutcome::Cancelled});
+  actions.push(action::kind::DragStart{n.path});
+  pending.start = std::move(*start);
+  drag_out = std::move(pending);
+  // The platform owns the drag now: the press makes no click and no further drag phases.
+  pressed.reset();
+  press_flags.over = false;
+  pointer_leave();
+  return true;
 }
 
 void Runtime::pointer_leave() {

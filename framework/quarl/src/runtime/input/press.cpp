@@ -115,7 +115,7 @@ void Runtime::pointer_down(float x, float y) {
     return;
   }
   if (drag_out)
-    actions.push(action::kind::DragEnd{std::exchange(drag_out, std::nullopt)->key,
+    actions.push(action::kind::DragEnd{std::exchange(drag_out, std::nullopt)->start.key,
                                        drag_out::DragOutcome::Cancelled});
   titlebar.press_outcome.reset();
   press_bookkeeping(x, y);
@@ -295,7 +295,7 @@ void Runtime::release_capture(float x, float y) {
 void Runtime::cancel_pointer() {
   cancel_drag();
   if (drag_out) {
-    actions.push(action::kind::DragEnd{std::exchange(drag_out, std::nullopt)->key,
+    actions.push(action::kind::DragEnd{std::exchange(drag_out, std::nullopt)->start.key,
                                        drag_out::DragOutcome::Cancelled});
   }
   press_flags.drag_out_armed = false;
@@ -345,7 +345,9 @@ std::optional<std::uint64_t> Runtime::link_at(std::uint32_t, float, float) const
   return std::nullopt;
 }
 
-bool Runtime::drag_out_source(std::uint32_t) const { return false; }
+bool Runtime::drag_out_source(std::uint32_t i) const {
+  return static_cast<bool>(nodes[i].handlers->drag_out);
+}
 
 bool Runtime::takes_return(std::uint32_t) const { return false; }
 

@@ -99,7 +99,7 @@ struct RequestState {
   bool opens_links = false;
   std::vector<std::string> recorded_links;
   open_url::Opener link_opener = open_url::Opener::standard();
-  std::optional<drag_out::DragOutStart> drag_out;
+  std::optional<drag_out::Pending> drag_out;
   Rc<std::vector<std::pair<std::string, drag_out::DragOutcome>>> drag_outcomes;
   std::uint32_t open_drags = 0;  // drag starts whose end is not queued yet
 
