@@ -272,6 +272,40 @@ TEST(Hover, RowsSlidingUnderAStillPointerKeepTheHoverUntilTheySettle) {
   EXPECT_FALSE(w.rt.hover_hold);
 }
 
+TEST(Hover, AnElementWhoseHoverFollowsFocusShowsItWhileTheRingIsOnItOrInside) {
+  HoverWindow w([] {
+    El card = looks(box_at("card", 20, 20, 200, 100))
+                  .child(box_at("field", 10, 10, 50, 20).focusable(true));
+    card = std::move(card).focusable(true);
+    card.paint_mut().visual.make_mut().hover_follows_focus = true;
+    return El()
+        .key("root")
+        .size(400, 300)
+        .child(std::move(card))
+        .child(box_at("other", 250, 20, 50, 20).focusable(true));
+  });
+  struct Case {
+    std::string name;
+    std::string focus;
+    bool ring;
+    float want;
+  };
+  const Case cases[] = {
+      {"the ring on it", "root/card", true, 1},
+      {"the ring inside it", "root/card/field", true, 1},
+      {"focus without the ring", "root/card", false, 0},
+      {"the ring elsewhere", "root/other", true, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    w.rt.set_focus(c.focus, c.ring);
+    EXPECT_EQ(w.rt.scene.store()
+                  .target<float>(w.rt.nodes[w.at("root/card")].id, kHoverProp)
+                  .value_or(0.0f),
+              c.want);
+  }
+}
+
 TEST(InteractionAmounts, PressScaleFollowsItsSpringsAndStaysStillWithReducedMotion) {
   for (const bool reduced : {false, true}) {
     SCOPED_TRACE(reduced ? "reduced motion" : "motion");

@@ -31,6 +31,7 @@
 #include "runtime/types.h"
 #include "text/cursor.h"
 #include "tok/font.h"
+#include "window/platform_sync.h"
 
 namespace pointer_motion_test {
 namespace {
@@ -268,6 +269,9 @@ TEST(PointerMotion, CursorTable) {
       w.rt.pointer_leave();
     EXPECT_EQ(w.rt.cursor().kind(), c.want);
   }
+  // The window host shows what the runtime answers.
+  w.rt.move_pointer(210, 160, true);
+  EXPECT_EQ(quarl::window::platform_sync::facts(w.rt).cursor.kind(), CursorKind::Text);
   // While hover holds, the held element decides under a still pointer.
   w.rt.move_pointer(390, 290, true);
   w.rt.hovered = quarl::runtime::InputState::Hovered{"root/grab", {390, 290}};
