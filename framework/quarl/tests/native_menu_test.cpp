@@ -14,6 +14,7 @@
 #include "desktop/window.h"
 #include "el/tx.h"
 #include "native_menu/native_menu.h"
+#include "quarl_base/fatal.h"
 #include "shortcuts/parse.h"
 
 namespace native_menu_test {
@@ -186,6 +187,23 @@ TEST_F(HeadlessMenu, StalePicksDoNothingAndHandlersThatInvokeAgainRunNextDrain) 
   EXPECT_EQ(rows(), (std::vector<std::string>{"again"}));
   drain();
   EXPECT_EQ(rows(), (std::vector<std::string>{"again", "b"}));
+}
+
+// A handler that fails at its boundary prints its line, and the loop goes on with the next one.
+TEST_F(HeadlessMenu, AFailingHandlerPrintsItsLineAndTheLoopGoesOn) {
+  rows().clear();
+  nm::MenuItem failing = logging("fail", "Fail");
+  failing.handler = [](quarl::states::States&, quarl::el::tx::Tx&) {
+    throw quarl::Panic("index out of range");
+  };
+  w->shared()->menu.set_items({std::move(failing), logging("b", "B")});
+  drain();
+  ASSERT_TRUE(w->menu("fail"));
+  ASSERT_TRUE(w->menu("b"));
+  testing::internal::CaptureStderr();
+  drain();
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "quarl: native menu callback panicked\n");
+  EXPECT_EQ(rows(), (std::vector<std::string>{"b"}));
 }
 
 TEST_F(HeadlessMenu, InvalidItemsAtAttachAreDroppedWithOneLineAndGuardsShareTheApp) {

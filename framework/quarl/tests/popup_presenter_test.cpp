@@ -15,6 +15,7 @@
 #include "el/tx.h"
 #include "popup_menu/popup_menu.h"
 #include "popup_menu/presenter.h"
+#include "quarl_base/fatal.h"
 #include "quarl_test/view_window.h"
 #include "runtime/runtime.h"
 
@@ -153,6 +154,20 @@ TEST(PopupPresenter, CancelStopsAndCutsOffMenusThatKeepAsking) {
     EXPECT_FALSE(s.presenter.session());
     EXPECT_EQ(s.wakes, 0) << "the stopped session's pick is dropped";
   }
+}
+
+// A failure once the tracking ended stops at the platform's boundary with its line; the answer
+// is still collected.
+TEST(PopupPresenter, AFailureAfterTheTrackingPrintsItsLine) {
+  Shown s;
+  pm::Presenter failing([] { throw quarl::Panic("wake failed"); }, &s.tracker);
+  s.rt.popup_requests.push_back(s.request(pm::Point{1, 1}));
+  s.tracker.answers.push_back("x");
+  testing::internal::CaptureStderr();
+  EXPECT_TRUE(failing.open(s.rt, true, true));
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "quarl: pop-up menu panicked\n");
+  EXPECT_TRUE(failing.answer(s.rt));
+  EXPECT_EQ(s.answers, std::vector<std::string>{"x"});
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "common/text.h"
+#include "quarl_base/fatal.h"
 
 namespace quarl::native_menu {
 
@@ -126,7 +127,12 @@ std::expected<void, MenuError> enqueue(const std::shared_ptr<Hub>& hub, std::str
       handler = alive->state_.items[*found].handler;
     }
     // Outside the lock: the handler may change the menu or invoke another item.
-    if (handler) handler(state, tx);
+    if (!handler) return;
+    try {
+      handler(state, tx);
+    } catch (const Panic&) {
+      std::fputs("quarl: native menu callback panicked\n", stderr);
+    }
   });
   return {};
 }

@@ -1,6 +1,9 @@
 #include "popup_menu/presenter.h"
 
+#include <cstdio>
 #include <utility>
+
+#include "quarl_base/fatal.h"
 
 namespace quarl::popup_menu {
 
@@ -42,8 +45,13 @@ void ScriptedTracker::cancel_tracking() { pick(std::nullopt); }
 void ScriptedTracker::pick(std::optional<std::string> id) {
   const std::shared_ptr<Session> session = std::exchange(tracking_, nullptr);
   if (!session) return;
-  // A stopped session drops the pick; only a live one wakes the loop.
-  if (session->answer(std::move(id)) && wake_) wake_();
+  // What runs once the tracking ended stays on this side of the platform's menu loop.
+  try {
+    // A stopped session drops the pick; only a live one wakes the loop.
+    if (session->answer(std::move(id)) && wake_) wake_();
+  } catch (const Panic&) {
+    std::fputs("quarl: pop-up menu panicked\n", stderr);
+  }
 }
 
 void Presenter::stop() {
