@@ -21,6 +21,7 @@
 #include "el/focus.h"
 #include "el/sticky.h"
 #include "el/visual.h"
+#include "flight/text_flight.h"
 #include "native_surface/surface.h"
 #include "pixels/pixels.h"
 #include "platform/help.h"
@@ -938,6 +939,73 @@ TEST(PaintBuild, FadingLoopsTakePartInTheOpacity) {
   }
 }
 
+// The build starts the text system's frame with the atlas pages of flying text pinned: a page
+// nothing drew from this frame is in use while a flight's glyph names it.
+TEST(PaintBuild, FlyingTextPinsItsAtlasPages) {
+  Screen s([] { return col(card("a", {1, 0, 0, 1})); });
+  quarl::runtime::Runtime& rt = s.rt();
+  quarl::text::atlas::Atlas& atlas = rt.text->glyph_atlas();
+  ASSERT_FALSE(atlas.pages().empty());
+  rt.build();
+  EXPECT_FALSE(atlas.pages()[0].in_frame);
+  Instance glyph;
+  glyph.params = {0, kind::kGlyph, 0, 1};
+  rt.text_flights.emplace_back("from", "to", quarl_motion::value::Rect{0, 0, 10, 10},
+                               quarl::render::Edges{}, std::vector<Instance>{glyph}, 1.0f, 0.0);
+  rt.build();
+  EXPECT_TRUE(atlas.pages()[0].in_frame);
+  rt.text_flights.clear();
+  rt.build();
+  EXPECT_FALSE(atlas.pages()[0].in_frame);
+}
+
+// With GPU springs on the spring id list has one entry per record, layers dissolved or not.
+TEST(PaintBuild, GpuSpringIdsOnePerRecord) {
+  Screen s([] {
+    El half = card("h", {1, 0, 0, 1}).child(El().size(10, 10).fill({0, 1, 0, 1}));
+    half.paint_mut().opacity = 0.5f;
+    El lone = card("l", {0, 0, 1, 1});
+    lone.paint_mut().opacity = 0.5f;
+    return col(std::move(half), std::move(lone));
+  });
+  quarl::runtime::Runtime& rt = s.rt();
+  rt.gpu_springs = true;
+  rt.build();
+  EXPECT_EQ(rt.spring_ids.size(), rt.instances.size());
+  EXPECT_EQ(s.count(kind::kLayer), 1u);
+  rt.gpu_springs = false;
+  rt.build();
+  EXPECT_TRUE(rt.spring_ids.empty());
+}
+
+// The window's clear colour: the root's fill as the frame blends it, black without one,
+// nothing at all for a transparent window.
+TEST(PaintBuild, ClearColourFromTheRootFill) {
+  struct Case {
+    bool fill, srgb, transparent;
+    std::array<float, 4> want;
+  };
+  const float half = quarl::render::blend::encode({0.5f, 0.5f, 0.5f, 1}, true).r;
+  const Case cases[] = {
+      {true, false, false, {0.5f, 0.25f, 0, 1}},
+      {true, true, false, {half, quarl::render::blend::encode({0.25f, 0, 0, 1}, true).r, 0, 1}},
+      {false, true, false, {0, 0, 0, 1}},
+      {true, true, true, {0, 0, 0, 0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.fill << c.srgb << c.transparent);
+    Screen s([&] {
+      El root = El().key("root").size(200, 100);
+      if (c.fill) root = std::move(root).fill({0.5f, 0.25f, 0, 0.3f});
+      return root;
+    });
+    s.rt().srgb_blend = c.srgb;
+    s.rt().transparent = c.transparent;
+    const std::array<float, 4> got = s.rt().clear_color();
+    for (int k = 0; k < 4; ++k) EXPECT_NEAR(got[k], c.want[k], 2e-3f) << k;
+  }
+}
+
 // Seeded random trees: the records the build writes keep the scope stack, the tables follow the
 // nodes, and a second build of the same frame is the same bytes without allocating.
 TEST(PaintBuild, RandomTreesKeepTheirInvariants) {
@@ -1252,6 +1320,48 @@ std::optional<Instance> hover_long(Screen& s, std::string_view key) {
   s.rt().now += 1;
   s.rt().build();
   return card_of(s.rt());
+}
+
+// A link with help of its own is a help target over its boxes, after the text's own help, so
+// that it wins there; elsewhere, the other link too, the text's help shows.
+TEST(PaintTips, LinksWithHelpOfTheirOwn) {
+  Screen s(
+      [] {
+        El t = quarl::el::text("go here and there").key("t").help("The text");
+        auto& spec = t.text_mut()->make_mut();
+        spec.links.push_back({"a", 3, 7, "link"});
+        spec.links.back().help = "Opens a";
+        spec.links.push_back({"b", 12, 17, "link"});
+        return col(std::move(t));
+      },
+      300, 100);
+  quarl::runtime::Runtime& rt = s.rt();
+  ASSERT_EQ(rt.hit_list.size(), 2u);
+  ASSERT_EQ(rt.help_targets.size(), 2u);
+  EXPECT_FALSE(rt.help_targets[0].link);
+  EXPECT_TRUE(rt.help_targets[1].link);
+  EXPECT_EQ(rt.help_targets[1].link_index, 0u);
+  EXPECT_EQ(rt.help_targets[1].min, rt.hit_list[0].min);
+  EXPECT_EQ(rt.help_targets[1].max, rt.hit_list[0].max);
+  const auto centre = [](const auto& e) {
+    return std::array<float, 2>{(e.min[0] + e.max[0]) / 2, (e.min[1] + e.max[1]) / 2};
+  };
+  struct Case {
+    std::array<float, 2> at;
+    const char* help;
+  };
+  const Case cases[] = {{centre(rt.hit_list[0]), "Opens a"},
+                        {centre(rt.hit_list[1]), "The text"},
+                        {centre(rt.hit_list[0]), "Opens a"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.help);
+    rt.pointer = c.at;
+    rt.build();
+    rt.now += 1;
+    rt.build();
+    ASSERT_TRUE(rt.help.shown);
+    EXPECT_EQ(rt.help.shown->text, c.help);
+  }
 }
 
 // In virtual time: due after the delay (one wake asked for), kept while the target stays, and

@@ -81,6 +81,7 @@ struct Link {
   LinkPaint hover_paint;
   std::optional<LinkPaint> press_paint;
   std::optional<LinkPaint> focus_paint;
+  std::optional<std::string> help;  // shown as a tip while the link is hovered
   friend bool operator==(const Link&, const Link&) = default;
 };
 

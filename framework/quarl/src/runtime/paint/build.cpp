@@ -14,6 +14,7 @@
 #include "el/focus.h"
 #include "el/sticky.h"
 #include "el/visual.h"
+#include "flight/text_flight.h"
 #include "native_surface/surface.h"
 #include "quarl_base/numeric.h"
 #include "quarl_motion/scene/scene.h"
@@ -1067,6 +1068,16 @@ bool Runtime::build() {
   const std::optional<Clock::time_point> start =
       timing ? std::optional(Clock::now()) : std::nullopt;
   const theme::Scope theme = theme::scope(srgb_blend);
+  // The text system starts its frame keeping the atlas pages that flying text draws from.
+  if (text) {
+    std::uint32_t pins = 0;
+    for (const flight::TextFlight& f : text_flights) {
+      for (const Instance& g : f.glyphs()) {
+        if (g.is(kind::kGlyph)) pins |= 1u << std::clamp(quarl::saturate<int>(g.params.z), 0, 31);
+      }
+    }
+    text->begin_frame_pinned(pins);
+  }
 
   const std::size_t n = nodes.size();
   instances.clear();

@@ -48,23 +48,33 @@ void record_regions(Runtime& rt, std::uint32_t i, const Edges& box, const Edges&
   region.id = node.id;
   const bool inert = rt.modal_index && i < rt.modal_blocked.size() && rt.modal_blocked[i] != 0;
 
-  if (!node.hidden && !inert && takes_pointer(node)) {
-    if (has_links(node)) {
-      std::vector<quarl_motion::value::Rect>& boxes = rt.link_boxes;
-      for (const text::span::Link& link : (**node.text).links) {
-        boxes.clear();
-        rt.text_boxes_at(node, {box.left / s, box.top / s}, link.start, link.end, boxes);
-        for (const quarl_motion::value::Rect& b : boxes) {
-          const HitEntry part{
-              node.id,
-              {std::fmax(b.x, region.min[0]), std::fmax(b.y, region.min[1])},
-              {std::fmin(b.x + b.w, region.max[0]), std::fmin(b.y + b.h, region.max[1])}};
-          if (!empty(part)) rt.hit_list.push_back(part);
-        }
+  const bool hits = !node.hidden && !inert && takes_pointer(node);
+  // The node's own help first: a link's, listed later, wins over it.
+  if (node.cold.is_some() && node.cold->help && !empty(region))
+    rt.help_targets.push_back({region.min, region.max, i, false, 0, position});
+  // Each link's boxes within the node's region: its hit regions, and its help targets when it
+  // has help of its own.
+  if (has_links(node)) {
+    std::vector<quarl_motion::value::Rect>& boxes = rt.link_boxes;
+    const auto& links = (**node.text).links;
+    for (std::uint32_t k = 0; k < links.size(); ++k) {
+      const text::span::Link& link = links[k];
+      if (!hits && !link.help) continue;
+      boxes.clear();
+      rt.text_boxes_at(node, {box.left / s, box.top / s}, link.start, link.end, boxes);
+      for (const quarl_motion::value::Rect& b : boxes) {
+        const HitEntry part{
+            node.id,
+            {std::fmax(b.x, region.min[0]), std::fmax(b.y, region.min[1])},
+            {std::fmin(b.x + b.w, region.max[0]), std::fmin(b.y + b.h, region.max[1])}};
+        if (empty(part)) continue;
+        if (link.help) rt.help_targets.push_back({part.min, part.max, i, true, k, position});
+        if (hits) rt.hit_list.push_back(part);
       }
-    } else if (!empty(region)) {
-      rt.hit_list.push_back(region);
     }
+  }
+  if (hits) {
+    if (!has_links(node) && !empty(region)) rt.hit_list.push_back(region);
     if (node.pointer_target && !empty(region)) {
       const Edges on_screen =
           rt.hit_screen_rect(node.id, {region.min[0], region.min[1], region.max[0], region.max[1]});
@@ -72,8 +82,6 @@ void record_regions(Runtime& rt, std::uint32_t i, const Edges& box, const Edges&
           {on_screen.left * s, on_screen.top * s, on_screen.right * s, on_screen.bottom * s});
     }
   }
-  if (node.cold.is_some() && node.cold->help && !empty(region))
-    rt.help_targets.push_back({region.min, region.max, i, false, 0, position});
   if (node.handlers.is_some() && node.handlers->drop && !empty(region))
     rt.drop_targets.push_back({i, region.min, region.max});
 }

@@ -79,7 +79,13 @@ bool ancestor_or_self(const Runtime& rt, std::uint32_t a, std::uint32_t i) {
   return false;
 }
 
-const std::string* help_text(const types::Node& node) {
+// A target's help: its link's when it is a link of the node, else the node's.
+const std::string* help_text(const types::Node& node, bool link, std::uint32_t index) {
+  if (link) {
+    if (!node.text || index >= (**node.text).links.size()) return nullptr;
+    const std::optional<std::string>& help = (**node.text).links[index].help;
+    return help ? &*help : nullptr;
+  }
   return node.cold.is_some() && node.cold->help ? &*node.cold->help : nullptr;
 }
 
@@ -136,7 +142,7 @@ void native_regions(Runtime& rt) {
   std::vector<Rect> covers;
   for (const HelpTarget& t : rt.help_targets) {
     if (!targetable(rt, t.node)) continue;
-    const std::string* text = help_text(rt.nodes[t.node]);
+    const std::string* text = help_text(rt.nodes[t.node], t.link, t.link_index);
     if (!text) continue;
     covers.clear();
     for (std::size_t k = t.hit_position; k < rt.hit_list.size(); ++k) {
@@ -302,11 +308,17 @@ bool update_help(Runtime& rt) {
         rt.pending_wakes.schedule_from({el::tx::Duration::from(wait)}, h.start);
         h.scheduled = due;
       }
-    } else if (const std::string* text = help_text(rt.nodes[h.node])) {
+    } else if (const std::string* text =
+                   help_text(rt.nodes[h.node], h.kind == help::Kind::Link, h.link)) {
       const types::Node& node = rt.nodes[h.node];
-      const quarl_motion::value::Rect box =
+      quarl_motion::value::Rect box =
           node.rect.w > 0 || node.rect.h > 0 ? node.rect : rt.drawn_boxes[h.node];
-      const bool above = (node.cold->help_mode & el::kHelpAbove) != 0;
+      // A link's tip stands by the hovered box of the link.
+      if (h.kind == help::Kind::Link && target && target->link) {
+        box = {target->min[0], target->min[1], target->max[0] - target->min[0],
+               target->max[1] - target->min[1]};
+      }
+      const bool above = node.cold.is_some() && (node.cold->help_mode & el::kHelpAbove) != 0;
       h.shown = help::Tip{*text, {box.x, box.y, box.x + box.w, box.y + box.h}, above};
       draw_tooltip(rt, *h.shown);
     }
