@@ -730,7 +730,7 @@ TEST(FrameStep, SelectionRequestsAndWhatWatchersHear) {
 }
 
 // A window 100 points high that scrolls ten rows of 40 ("row0".."row9") under the root "scroller".
-struct Rows {
+struct ScrolledRowsFixture {
   quarl_test::Headless h{
       [](const quarl::runtime::ViewContext&) {
         El root;
@@ -744,7 +744,7 @@ struct Rows {
       100, 100};
   // Apply gives a scroll viewport neither its motion settings nor a scroll state yet: both are
   // set here as wheel input and the motion settings will.
-  Rows() {
+  ScrolledRowsFixture() {
     h.rt.frame_split(0, 1.0 / 60);
     const std::uint32_t s = *h.rt.node("scroller");
     h.rt.motion[s].scroll = quarl::runtime::ScrollKind::kOrdinary;
@@ -776,7 +776,7 @@ TEST(FrameStep, RevealsScrollTheirTargetIntoView) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    Rows f;
+    ScrolledRowsFixture f;
     ASSERT_DOUBLE_EQ(f.scroll().max_y, 300);
     f.scroll().offset_y = c.from;
     f.h.rt.reveal_row({c.key, std::nullopt, c.center, c.animate}, false);
@@ -786,7 +786,7 @@ TEST(FrameStep, RevealsScrollTheirTargetIntoView) {
   }
 
   // In a frame: a routed key first brings reveals about; a frame that must not animate jumps.
-  Rows f;
+  ScrolledRowsFixture f;
   f.h.rt.tx.scroll_into_view("row8");
   f.h.rt.queue_key(key(quarl::edit::keys::Key::Kind::Named, "Tab"), false);
   f.h.rt.frame_split(0, 1.0 / 60);
@@ -801,7 +801,7 @@ TEST(FrameStep, PendingRevealsLastWhileTheirScrollerGlidesOrSettlesAroundThem) {
   {
     SCOPED_TRACE(
         "the record names the scroller; a reveal landing at the end of a sticking one says so");
-    Rows f;
+    ScrolledRowsFixture f;
     f.h.rt.reveal_row({"row8", std::nullopt, false, false}, false);
     ASSERT_EQ(f.h.rt.reveals.size(), 1u);
     EXPECT_EQ(f.h.rt.reveals[0], (Reveal{"row8", "scroller", std::nullopt, false, false}));
@@ -841,7 +841,7 @@ TEST(FrameStep, PendingRevealsLastWhileTheirScrollerGlidesOrSettlesAroundThem) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    Rows f;
+    ScrolledRowsFixture f;
     if (c.settling)
       f.h.rt.scene.animate(f.h.rt.nodes[*f.h.rt.node("row9")].id, quarl_motion::scene::kFrame, 0,
                            quarl_motion::value::Rect{0, 400, 100, 40},
@@ -856,7 +856,7 @@ TEST(FrameStep, PendingRevealsLastWhileTheirScrollerGlidesOrSettlesAroundThem) {
 
 TEST(FrameStep, KeepRequestsBecomeOneHoldPerScroller) {
   using quarl::runtime::sticky::Keep;
-  Rows f;
+  ScrolledRowsFixture f;
   // The last row still slides into place: the scroller settles, so its hold outlasts the frame.
   f.h.rt.scene.animate(f.h.rt.nodes[*f.h.rt.node("row9")].id, quarl_motion::scene::kFrame, 0,
                        quarl_motion::value::Rect{0, 400, 100, 40},
