@@ -39,6 +39,12 @@ inline quarl::el::El column() {
   return c;
 }
 
+inline quarl::el::El row() {
+  quarl::el::El r;
+  r.style_mut().set_flex_direction(quarl_layout::style::FlexDirection::Row);
+  return r;
+}
+
 inline quarl::el::El view(TestApp& app, const quarl::runtime::ViewContext&) {
   using quarl::el::El;
   El root = column().key("root").fill({0.1f, 0.1f, 0.12f, 1});
@@ -71,17 +77,25 @@ inline quarl::el::El view(TestApp& app, const quarl::runtime::ViewContext&) {
       .child(std::move(bar))
       .child(El().key("card").size(120, 40))
       .child(quarl::el::text("Full").key("label"))
-      .child(El().key("button").size(80, 24).on_press([](TestApp& a) { ++a.presses; }))
-      .child(El().key("place").size(80, 24).on_press([](TestApp& a) {
-        if (a.place) a.place(a.placements);
-        ++a.placements;
-      }))
-      .child(El().key("grow").size(80, 24).on_press_tx([](TestApp&, quarl::el::tx::Tx& tx) {
-        tx.window_frame = quarl::el::tx::WindowFrame{
-            quarl::el::tx::FrameRequestKind::Full, {0, 0, 400, 300}, true, 0.25, false, false};
-      }))
-      .child(El().key("handle").size(80, 24).on_drag(
-          [](TestApp& a, quarl::el::Drag&, quarl::el::tx::Tx&) { ++a.drags; }))
+      // The small buttons share a row, so the list keeps rows in view in the 240-point window.
+      .child(
+          row()
+              .key("buttons")
+              .child(El().key("button").size(64, 24).on_press([](TestApp& a) { ++a.presses; }))
+              .child(El().key("place").size(64, 24).on_press([](TestApp& a) {
+                if (a.place) a.place(a.placements);
+                ++a.placements;
+              }))
+              .child(El().key("grow").size(64, 24).on_press_tx([](TestApp&, quarl::el::tx::Tx& tx) {
+                tx.window_frame = quarl::el::tx::WindowFrame{quarl::el::tx::FrameRequestKind::Full,
+                                                             {0, 0, 400, 300},
+                                                             true,
+                                                             0.25,
+                                                             false,
+                                                             false};
+              }))
+              .child(El().key("handle").size(64, 24).on_drag(
+                  [](TestApp& a, quarl::el::Drag&, quarl::el::tx::Tx&) { ++a.drags; })))
       .child(quarl::el::text("pressed " + std::to_string(app.presses)).key("pressed"))
       .child(quarl::el::text_input(app.field, font)
                  .key("field")
