@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <set>
 #include <string>
@@ -24,6 +26,9 @@
 #include "runtime/memo/memo.h"
 #include "runtime/runtime.h"
 #include "text/families.h"
+#include "text/platform/font.h"
+#include "text/text_system.h"
+#include "tok/font.h"
 #include "window/declared.h"
 #include "window/event_loop.h"
 #include "window/host.h"
@@ -111,6 +116,42 @@ TEST_F(HostTest, AHeadlessWindowIsHandedToTheToolingAndReleasesWhatItWasGiven) {
             (std::array<float, 2>{400, 300}));
   tooling::headless::set_runner({});
   EXPECT_TRUE(layer.windows.empty());
+}
+
+TEST_F(HostTest, TheDefinitionsFontsAndFamiliesReachTheRuntimeOnScreenAndHeadless) {
+  std::ifstream in("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", std::ios::binary);
+  const std::vector<std::uint8_t> sans((std::istreambuf_iterator<char>(in)), {});
+  ASSERT_FALSE(sans.empty());
+  auto fonted = [&sans] {
+    app::App<Notes> app = notes_app("Fonted");
+    app.definition().fonts = {sans};
+    app.definition().families = {"DejaVu Sans", "DejaVu Sans Mono"};
+    return app;
+  };
+  auto check = [&sans](runtime::Runtime& rt) {
+    EXPECT_EQ(rt.title.title, "Fonted");
+    EXPECT_EQ(rt.text->applied(), (text::families::Pair{"DejaVu Sans", "DejaVu Sans Mono"}));
+    // The list replaces the built-in faces, and the text family is the block given.
+    EXPECT_FALSE(rt.text->collection().family("Inter"));
+    const auto font = rt.text->primary_font(tok::Family{}, false, 400);
+    ASSERT_TRUE(font);
+    EXPECT_EQ(text::platform::face_info(*font)->family, "DejaVu Sans");
+    EXPECT_EQ(font->data.bytes().size(), sans.size());
+  };
+  {
+    SCOPED_TRACE("on screen");
+    check(*start(fonted())->runtime);
+  }
+  SCOPED_TRACE("headless");
+  std::vector<tooling::headless::Configured> handed;
+  tooling::headless::set_runner([&](tooling::headless::Configured c) { handed.push_back(c); });
+  window::handle::WindowHandle given("main");
+  auto spec = windows::WindowSpec<Notes>::from_app("main", fonted());
+  EXPECT_FALSE(window::start<Notes>(std::move(spec), std::move(given), true,
+                                    parse({"--snap", "a.png"}), context));
+  tooling::headless::set_runner({});
+  ASSERT_EQ(handed.size(), 1u);
+  check(*handed[0].window->build(handed[0].args, {100, 50}, 2).runtime);
 }
 
 TEST_F(HostTest, OnlyATracedNativeWindowKeepsAPresentLog) {

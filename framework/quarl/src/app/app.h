@@ -3,9 +3,11 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -37,6 +39,11 @@ struct Definition {
   std::optional<std::array<float, 2>> fallback_min;
   std::function<S()> init;
   std::function<el::El(S&, const runtime::ViewContext&)> view;
+  // Font files the windows' text uses in place of the built-in faces; the bytes outlive the app
+  // (embedded data, usually).
+  std::vector<std::span<const std::uint8_t>> fonts{};
+  // The default text and monospace family lists.
+  std::pair<std::string, std::string> families{"Inter", "monospace"};
 };
 
 template <class S>

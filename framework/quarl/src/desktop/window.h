@@ -13,6 +13,7 @@
 #include <variant>
 
 #include "app/app.h"
+#include "app/window_parts.h"
 #include "common/json.h"
 #include "desktop/input.h"
 #include "desktop/member.h"
@@ -168,14 +169,13 @@ std::unique_ptr<Member> make(app::App<S> app, std::string key, windows::WindowOp
       return hook(s.as<S>(), visible);
     };
   std::optional<playground::Attach> playground = app.take_playground();
-  const std::string title = app.definition().name;
   std::array<float, 2> size = app.definition().size;
   if (args.size) size = *args.size;
   app::Parts<S> parts = std::move(app).into_parts(args.scene);
+  const runtime::WindowFor window = app::window_for(parts.definition, args.theme, size, scale);
   // A desktop window never wakes a loop: the desktop polls it.
-  made.runtime = runtime::runtime_for(
-      std::move(parts.state), std::move(parts.definition.view),
-      runtime::WindowFor{args.theme, title, size[0], size[1], scale, {}}, [] {});
+  made.runtime =
+      runtime::runtime_for(std::move(parts.state), std::move(parts.definition.view), window, [] {});
   if (playground) (*playground)(*made.runtime, args);
   if (selected && args.tree) made.runtime->warnings.emplace();
   made.key = std::move(key);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/app.h"
+#include "app/window_parts.h"
 #include "runtime/runtime.h"
 #include "runtime/runtime_for.h"
 #include "titlebar/titlebar_set.h"
@@ -56,13 +57,12 @@ class WindowOf final : public Window {
   }
   Built build(const args::Args& args, std::array<float, 2> size, float scale) override {
     std::optional<playground::Attach> playground = app_->take_playground();
-    const std::string title = app_->definition().name;
     app::Parts<S> parts = std::move(*app_).into_parts(args.scene);
     Built out;
     out.shared = parts.shared;
-    out.runtime = runtime::runtime_for(
-        std::move(parts.state), std::move(parts.definition.view),
-        runtime::WindowFor{args.theme, title, size[0], size[1], scale, {}}, [] {});
+    const runtime::WindowFor window = app::window_for(parts.definition, args.theme, size, scale);
+    out.runtime = runtime::runtime_for(std::move(parts.state), std::move(parts.definition.view),
+                                       window, [] {});
     if (playground) (*playground)(*out.runtime, args);
     return out;
   }

@@ -10,6 +10,7 @@
 
 #include "live/source.h"
 #include "runtime/runtime.h"
+#include "text/families.h"
 #include "text/text_system.h"
 
 namespace quarl::runtime {
@@ -21,6 +22,8 @@ struct WindowFor {
   float height = 0;
   float scale = 1;
   std::span<const std::span<const std::uint8_t>> fonts;  // none: the built-in faces
+  // The text and monospace family lists, unless the thread has chosen others.
+  text::families::Pair families{"Inter", "monospace"};
 };
 
 inline bool dark_for(const std::optional<std::string>& theme) { return theme != "light"; }
@@ -30,10 +33,10 @@ template <class A, class V>
 std::unique_ptr<Runtime> runtime_for(A state, V view, const WindowFor& window,
                                      std::function<void()> waker) {
   // Built in place: the record does not move.
-  std::unique_ptr<Runtime> rt(new Runtime(Runtime::with_text(
-      std::move(state), std::move(view), dark_for(window.theme),
-      text::TextSystem::for_window(window.fonts, text::families::Pair{"Inter", "monospace"}),
-      window.width, window.height, window.scale)));
+  std::unique_ptr<Runtime> rt(
+      new Runtime(Runtime::with_text(std::move(state), std::move(view), dark_for(window.theme),
+                                     text::TextSystem::for_window(window.fonts, window.families),
+                                     window.width, window.height, window.scale)));
   rt->title.start(window.title);
   rt->set_live_waker(std::move(waker));
   return rt;

@@ -6,6 +6,7 @@
 #include <typeinfo>
 #include <utility>
 
+#include "app/window_parts.h"
 #include "el/el.h"
 #include "headless/window.h"
 #include "runtime/runtime_for.h"
@@ -69,8 +70,8 @@ std::unique_ptr<AnyHost> start(windows::WindowSpec<S> spec,
   host->shared = spec.app.shared();
 
   app::Parts<S> parts = std::move(spec.app).into_parts(args.scene);
-  runtime::WindowFor window{
-      args.theme, host->options.title, host->options.size[0], host->options.size[1], 1, {}};
+  const runtime::WindowFor window =
+      app::window_for(parts.definition, args.theme, host->options.size, 1);
   host->runtime = runtime::runtime_for(std::move(parts.state), std::move(parts.definition.view),
                                        window, setup_waker(host->shared));
   if (playground) (*playground)(*host->runtime, args);
