@@ -291,4 +291,18 @@ TEST(Flattening, SharedTextChangesTheMeasureKey) {
   EXPECT_EQ(key_with(std::nullopt), plain);
 }
 
+// The motion gate's settings ride along: the class byte onto the node, the cold paint record as is.
+TEST(Flattening, GateSettingsCarriedOver) {
+  Frames f;
+  El marked = El().key("m");
+  marked.extras_mut().class_byte = 3;
+  marked.paint_mut().visual.make_mut().gate_marks = 0x40;
+  const auto nodes = f.frame(El().child(std::move(marked)).child(El().key("plain")));
+  ASSERT_EQ(nodes.size(), 3u);
+  EXPECT_EQ(nodes[1].class_byte, 3);
+  EXPECT_EQ(nodes[1].paint.visual->gate_marks, 0x40);
+  EXPECT_EQ(nodes[2].class_byte, 0);
+  EXPECT_TRUE(nodes[2].paint.visual.is_none());
+}
+
 }  // namespace

@@ -308,6 +308,11 @@ TEST(MemoReuse, RefusedReuse) {
        },
        false},
       {"another label", [](CommitDriver&, El&, El& m) { m = std::move(m).label("other"); }, false},
+      {"class byte", [](CommitDriver&, El&, El& m) { m.extras_mut().class_byte = 1; }, false},
+      {"gate marks",
+       [](CommitDriver&, El&, El& m) { m.paint_mut().visual.make_mut().gate_marks = 0x40; }, false},
+      {"instant paint",
+       [](CommitDriver&, El&, El& m) { m.paint_mut().visual.make_mut().instant = 1; }, false},
       {"root flag only",
        [](CommitDriver&, El&, El& m) {
          m.extras_mut().element_flags[quarl::el::Extras::kRootFlag] = 1;

@@ -5,13 +5,17 @@
 #include <array>
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "el/visual.h"
 #include "motion_gate/check/paint.h"
 #include "node_tree.h"
+#include "quarl_motion/curve.h"
 #include "quarl_motion/scene/scene.h"
+#include "quarl_motion/spring.h"
 #include "runtime/runtime.h"
 #include "runtime/types.h"
 
@@ -105,6 +109,56 @@ TEST(PaintProbe, TintsOpacityShadowsAndKeys) {
   // A node the scene does not present gives no record.
   t.add_unpresented(parent, "root/unseen");
   EXPECT_FALSE(t.probe().contains({"root/unseen", false}));
+}
+
+// Marks gather up the chain; the instant flag and the transition curve give the at-once mask; the
+// class byte is the node's own.
+TEST(PaintProbe, MarksAtOnceAndClass) {
+  using quarl_motion::curve::Curve;
+  ProbeTree t;
+  const auto root = t.add_node(std::nullopt, "root");
+  const auto group = t.add_node(root, "root/group");
+  struct Case {
+    const char* path;
+    std::uint16_t marks;
+    std::uint8_t instant;
+    std::optional<Curve> curve;
+    std::uint8_t klass;
+    std::uint16_t want_marks;
+    std::uint16_t want_at_once;
+  };
+  const std::vector<Case> cases = {
+      {"root/group/plain", 0, 0, std::nullopt, 0, 0x11, 0},
+      {"root/group/own", 0x40, 0, std::nullopt, 0, 0x51, 0},
+      {"root/group/instant", 0, 1, std::nullopt, 2, 0x11, 0x57B},
+      {"root/group/still", 0, 0, Curve(quarl_motion::curve::Still{}), 0, 0x11, 0x100},
+      {"root/group/instant spring", 0, 0, Curve(quarl_motion::spring::Spring::instant()), 0, 0x11,
+       0x100},
+      {"root/group/sprung", 0, 1, Curve(quarl_motion::spring::Spring()), 1, 0x11, 0x47B},
+      {"root/group/sprung slow", 0, 0, Curve(quarl_motion::spring::Spring()), 0, 0x11, 0},
+  };
+  t.rt.nodes[root].paint.visual.make_mut().gate_marks = 0x01;
+  t.rt.nodes[group].paint.visual.make_mut().gate_marks = 0x10;
+  for (const Case& c : cases) {
+    const auto n = t.add_node(group, c.path);
+    if (c.marks || c.instant || c.curve) {
+      auto& v = t.rt.nodes[n].paint.visual.make_mut();
+      v.gate_marks = c.marks;
+      v.instant = c.instant;
+      v.transition_curve = c.curve;
+    }
+    t.rt.nodes[n].class_byte = c.klass;
+  }
+  const auto paints = t.probe();
+  EXPECT_EQ(paints.at({"root", false}).marks, 0x01);
+  EXPECT_EQ(paints.at({"root/group", false}).marks, 0x11);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    const Paint& p = paints.at({c.path, false});
+    EXPECT_EQ(p.marks, c.want_marks);
+    EXPECT_EQ(p.at_once, c.want_at_once);
+    EXPECT_EQ(p.klass, c.klass);
+  }
 }
 
 TEST(PaintProbe, AtOnce) {

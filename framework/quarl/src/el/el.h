@@ -98,6 +98,7 @@ struct Extras {
   bool pointer_target = false;   // always hit-tested; a "button" with it takes the pointer
   bool titlebar_region = false;  // a press without handlers moves or zooms the window
   std::uint8_t quiet_mount = 0;  // a virtual row mounting without an entrance
+  std::uint8_t class_byte = 0;   // its meaning is the motion gate's
 };
 
 class El;

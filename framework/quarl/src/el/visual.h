@@ -115,6 +115,11 @@ struct VisualCold {
   std::uint8_t fit = 1;
   std::uint8_t align_x = 1;
   std::uint8_t align_y = 2;
+  // For the motion gate: the findings this element declares as wanted (its ancestors' count too),
+  // its paint changing at once, and the curve its changes follow.
+  std::uint16_t gate_marks = 0;
+  std::uint8_t instant = 0;
+  std::optional<quarl_motion::curve::Curve> transition_curve;
 
   // Out of line: the members' code is generated once, not in every file that copies one.
   VisualCold();

@@ -345,6 +345,7 @@ class Flattener {
     node.inherited_flags = inherited;
     node.row_state = row_state;
     node.quiet_mount = r.extras.quiet_mount;
+    node.class_byte = r.extras.class_byte;
     node.pointer_target = r.extras.pointer_target;
     node.titlebar_region = r.extras.titlebar_region;
     node.selection_group = r.extras.selection_group;

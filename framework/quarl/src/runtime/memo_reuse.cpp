@@ -183,7 +183,8 @@ bool same_visual_cold(const el::visual::VisualCold& a, const el::visual::VisualC
          opt_box_eq(a.transition, b.transition) && a.backdrop_blur == b.backdrop_blur &&
          a.material == b.material && a.cache_key == b.cache_key && a.group == b.group &&
          a.group_fade == b.group_fade && a.fit == b.fit && a.align_x == b.align_x &&
-         a.align_y == b.align_y &&
+         a.align_y == b.align_y && a.gate_marks == b.gate_marks && a.instant == b.instant &&
+         a.transition_curve == b.transition_curve &&
          (a.surface ? b.surface && a.surface->id() == b.surface->id() : !b.surface) &&
          a.natural == b.natural;
 }
@@ -255,7 +256,8 @@ bool same_root_el(const el::El& e, const el::El& r) {
          x.scroll == y.scroll && x.scroll_horizontal == y.scroll_horizontal && !e.input_ &&
          !r.input_ && a.a11y == b.a11y && x.selection_group == y.selection_group &&
          x.pointer_target == y.pointer_target && x.titlebar_region == y.titlebar_region &&
-         x.quiet_mount == y.quiet_mount && a.help_mode == b.help_mode;
+         x.quiet_mount == y.quiet_mount && x.class_byte == y.class_byte &&
+         a.help_mode == b.help_mode;
 }
 
 // ---- reuse ----

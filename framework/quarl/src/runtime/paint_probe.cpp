@@ -68,6 +68,7 @@ std::map<std::pair<std::string, bool>, Paint> Runtime::paints() const {
     float opacity = node.paint.opacity;
     for (std::optional<std::uint32_t> at = i; at; at = nodes[*at].parent) {
       if (const auto shown = scene.presented(nodes[*at].id)) opacity *= shown->opacity;
+      p.marks |= nodes[*at].paint.visual->gate_marks;
     }
 
     // The hover and press tints over the fill.
@@ -134,6 +135,9 @@ std::map<std::pair<std::string, bool>, Paint> Runtime::paints() const {
     p.border_width = node.paint.border_width;
     p.blur = shown ? shown->blur : 0;
     p.z_order = i;
+    p.at_once = motion_gate::check::paint::at_once(
+        visual.instant, motion_gate::check::paint::against_reference(visual.transition_curve));
+    p.klass = node.class_byte;
     out.try_emplace({node.path, subtree_exiting(i)}, p);
   }
   return out;

@@ -148,6 +148,8 @@ struct Node {
   std::uint8_t reused = 0;
   // 1 on a virtual row that mounts without an entrance.
   std::uint8_t quiet_mount = 0;
+  // The element's, for the motion gate.
+  std::uint8_t class_byte = 0;
   // Laid out but not shown: keyboard focus does not reach it.
   bool hidden = false;
   // From the element: always in the hit list (a "button" with it takes the pointer), a region of

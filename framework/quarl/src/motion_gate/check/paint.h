@@ -7,6 +7,8 @@
 #include <optional>
 #include <utility>
 
+#include "quarl_motion/curve.h"
+
 namespace quarl::motion_gate::check::paint {
 
 using Colour = std::array<float, 4>;  // straight RGBA
@@ -39,6 +41,15 @@ struct Paint {
 constexpr std::uint16_t at_once(std::uint8_t instant, std::uint8_t curve) {
   const std::uint16_t high = static_cast<std::uint16_t>((curve != 2 ? curve : instant) << 8);
   return static_cast<std::uint16_t>(instant != 0 ? high | 0x47B : high);
+}
+
+// The gate's reference curve: a transition on it lands at once, blur included.
+inline const quarl_motion::curve::Curve kReferenceCurve{quarl_motion::curve::Still{}};
+
+// `at_once`'s curve argument: 1 when the curve is the reference, 0 when not, 2 without a curve.
+inline std::uint8_t against_reference(const std::optional<quarl_motion::curve::Curve>& curve) {
+  if (!curve) return 2;
+  return *curve == kReferenceCurve ? 1 : 0;
 }
 
 }  // namespace quarl::motion_gate::check::paint
