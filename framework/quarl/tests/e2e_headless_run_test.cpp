@@ -8,8 +8,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -256,6 +258,46 @@ TEST(HeadlessRun, KeycapsShowInTheSnapshotAndNeverInTheTree) {
   }();
   EXPECT_NE(tree.find("\"elements\""), std::string::npos);
   EXPECT_EQ(tree.find("cap-"), std::string::npos);
+}
+
+// Typed text, a command key and a repeated key as caps on a light theme, drawn on lavapipe and held
+// against the reviewed golden (QUARL_UPDATE_GOLDENS=1 writes it anew); png_peer decodes both.
+TEST(HeadlessRun, KeycapsFrameMatchesItsGolden) {
+  const fs::path golden = fs::path(OCULET_SOURCE_DIR) / "framework/quarl/tests/goldens/keycaps.png";
+  HeadlessDir dir;
+  // Everything at the start: the caps are drawn from the first frame and settled by the snapshot.
+  dir.write("k.json", R"([{"t": 0, "type": "type", "text": "hi there", "every": 0},
+                          {"t": 0, "type": "key", "name": "k", "cmd": true, "shift": true},
+                          {"t": 0, "type": "key", "name": "Enter"},
+                          {"t": 0, "type": "key", "name": "Enter"}])");
+  const Ran r = testapp(
+      dir, {"--scene", "empty", "--size", "360x100", "--scale", "2", "--script", "k.json", "--at",
+            "1", "--snap", "s.png", "--keys", "bottom-left", "--keys-theme", "light"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  ASSERT_TRUE(pngcheck(dir.file("s.png")));
+  if (std::getenv("QUARL_UPDATE_GOLDENS") != nullptr) {
+    fs::copy_file(dir.file("s.png"), golden, fs::copy_options::overwrite_existing);
+    GTEST_SKIP() << "golden written: " << golden;
+  }
+  const auto pixels = [&](const std::string& png, const std::string& out) {
+    const json::Value info =
+        json::parse(run_output({"python3", kPngPeer.string(), "read", png, dir.file(out)}))
+            .value_or(json::Value());
+    std::ifstream in(dir.file(out), std::ios::binary);
+    return std::pair(json::dump(info["width"]) + "x" + json::dump(info["height"]),
+                     std::string(std::istreambuf_iterator<char>(in), {}));
+  };
+  const auto [size, got] = pixels(dir.file("s.png"), "got.rgba");
+  const auto [want_size, want] = pixels(golden.string(), "want.rgba");
+  EXPECT_EQ(size, "720x200");
+  ASSERT_EQ(size, want_size);
+  ASSERT_EQ(got.size(), want.size());
+  ASSERT_FALSE(got.empty());
+  // A changed rasteriser detail may move a few edge pixels; a changed cap moves many.
+  std::size_t off = 0;
+  for (std::size_t i = 0; i < got.size(); ++i)
+    off += std::abs(int(std::uint8_t(got[i])) - int(std::uint8_t(want[i]))) > 24 ? 1 : 0;
+  EXPECT_LE(off, got.size() / 500) << "channels differing by more than 24";
 }
 
 TEST(HeadlessRun, VideosInEachContainerAsFfprobeReadsThem) {
