@@ -128,4 +128,31 @@ TEST(FileDialogDispatch, CallbacksThatKeepAskingAreCutOffAfterSixtyFourAnswers) 
   EXPECT_EQ(w.queued_answers(), 0u);
 }
 
+// A script's answer waits in the queue behind what came before it, and reaches its callback as
+// given, however odd the path.
+TEST(FileDialogDispatch, ScriptAnswersAreQueuedAndReachTheCallbackAsGiven) {
+  const std::vector<std::string> paths = {"/no/such/dir/notes.txt", "", std::string("/tmp/a\0b", 8),
+                                          "/tmp/\xff\xfe.txt", "/" + std::string(10000, 'x')};
+  for (const std::string& path : paths) {
+    SCOPED_TRACE(path.size());
+    DialogWindow w;
+    auto heard = std::make_shared<Heard>();
+    w.open(hearing(heard, 1));
+    w.open(hearing(heard, 2));  // busy: its answer is queued first
+    w.h.rt.actions.push(quarl::runtime::action::kind::Blur{});
+    ASSERT_TRUE(w.h.rt.resolve_file_dialog(path));
+    EXPECT_FALSE(w.h.rt.file_dialog);
+    EXPECT_TRUE(heard->lines.empty());
+    ASSERT_EQ(w.h.rt.actions.size(), 3u);
+    EXPECT_TRUE(std::holds_alternative<quarl::runtime::action::kind::Blur>(
+        w.h.rt.actions.entries()[1].action));
+    EXPECT_EQ(w.h.rt.resolve_file_dialog(path).error().message, "no file dialog is open");
+    (void)w.h.rt.frame_split(0, 0);
+    EXPECT_EQ(heard->lines, (std::vector<std::string>{"2 error a file dialog is already open",
+                                                      "1 path " + path}));
+    EXPECT_TRUE(w.h.rt.actions.empty());
+    EXPECT_TRUE(w.h.rt.file_dialog_replies.empty());
+  }
+}
+
 }  // namespace file_dialog_dispatch_test

@@ -117,12 +117,15 @@ TEST_F(HeadlessDialogs, AScriptAnswersWithAPathOrACancelAndTheCallbackSeesIt) {
   EXPECT_TRUE(w->file_dialog_open());
   EXPECT_EQ(tree_dialog(), R"({"filters":[],"kind":"open","title":"Open"})");
   ASSERT_TRUE(w->resolve_file_dialog("/tmp/notes \xC3\xA9.txt"));
+  EXPECT_EQ(seen->size(), 1u);  // queued for the next frame
+  frames();
   EXPECT_EQ(seen->back(), "path /tmp/notes \xC3\xA9.txt");
   EXPECT_FALSE(w->file_dialog_open());
   EXPECT_FALSE(tree_dialog());
 
   ask({{fd::FileDialogKind::Folder, "Pick"}});
   ASSERT_TRUE(w->resolve_file_dialog(std::nullopt));
+  frames();
   EXPECT_EQ(seen->back(), "cancel");
   EXPECT_EQ(w->resolve_file_dialog(std::nullopt).error().message, "no file dialog is open");
   EXPECT_EQ(seen->size(), 3u);

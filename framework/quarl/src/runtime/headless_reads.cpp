@@ -28,12 +28,10 @@ std::array<float, 4> Runtime::clear_color() const {
 std::expected<void, file_dialog::FileDialogError> Runtime::resolve_file_dialog(
     std::optional<std::string> path) {
   if (!file_dialog) return std::unexpected(file_dialog::FileDialogError{"no file dialog is open"});
-  const std::uint64_t id = file_dialog->id;
-  el::tx::Tx sink = transaction();
-  run_file_dialog(id, std::move(path), sink);
-  latch_requests(sink);
-  action::merge(tx, std::move(sink));
-  dirty = true;
+  // Queued like the presenter's answers: the callback runs in the next frame's drain, after what
+  // the script delivered before it.
+  const std::uint64_t id = std::exchange(file_dialog, std::nullopt)->id;
+  actions.push(action::kind::FileDialogResult{std::move(path), id});
   return {};
 }
 
