@@ -1,10 +1,17 @@
 #include "runtime/frames/latch_live.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <optional>
+#include <type_traits>
 
+#include "color/color.h"
 #include "live/bound.h"
 #include "live/source.h"
+#include "quarl_motion/curve.h"
+#include "quarl_motion/scene/presented.h"
 #include "quarl_motion/scene/scene.h"
+#include "quarl_motion/spring.h"
 #include "quarl_motion/value.h"
 #include "runtime/state/layout.h"
 #include "runtime/state/motion.h"
@@ -16,35 +23,114 @@ namespace {
 namespace scene = quarl_motion::scene;
 namespace value = quarl_motion::value;
 
-// The paint channel the trim binding drives.
+// The paint channel the trim binding drives: the start and end of the drawn part.
 constexpr quarl_motion::props::PropId kTrim{95};
 
-// Sets the bound property to the reading's value (a timed change's target). Opacity keeps to
-// 0..1; scale, blur and frame sizes never go below 0.
-void put(scene::Scene& s, quarl_motion::props::NodeId id, live::Target target,
-         const live::Lanes& v) {
-  switch (target) {
+// The spring a binding's setting stands for; none when it is off.
+std::optional<quarl_motion::spring::Spring> spring_of(const live::BoundSpring& s) {
+  if (!s.enabled) return std::nullopt;
+  return quarl_motion::spring::Spring(s.duration, s.bounce);
+}
+
+// One reading applied to one property. Only f32 values fall: a falling one takes spring B when
+// that is on. A timed change first springs to its start, then runs to its target over its length.
+template <class T, class Decode>
+void apply(scene::Scene& s, quarl_motion::props::NodeId id, quarl_motion::props::PropId prop,
+           std::uint8_t value_class, const live::Bound& bound, const live::Reading& r,
+           Decode decode) {
+  const auto spring_a = spring_of(bound.spring_a());
+  const auto spring_b = spring_of(bound.spring_b());
+  switch (r.kind) {
+    case live::Reading::Kind::Set:
+      s.set(id, prop, value_class, decode(r.first));
+      return;
+    case live::Reading::Kind::Changed: {
+      const T next = decode(r.first);
+      auto spring = spring_a;
+      if constexpr (std::is_same_v<T, float>) {
+        const std::optional<float> now = s.get<float>(id, prop);
+        if (spring_b && now && *now > next) spring = spring_b;
+      }
+      if (spring) {
+        s.animate(id, prop, value_class, next, *spring);
+      } else {
+        s.set(id, prop, value_class, next);
+      }
+      return;
+    }
+    case live::Reading::Kind::Timed: {
+      const T target = decode(r.second);
+      if (!spring_a) {
+        s.set(id, prop, value_class, target);
+        return;
+      }
+      s.animate(id, prop, value_class, decode(r.first), *spring_a);
+      const float seconds = std::max(static_cast<float>(r.time), 0.0001f);
+      quarl_motion::curve::Anim run;
+      run.curve = spring_b.value_or(*spring_a).with_duration(seconds);
+      s.animate(id, prop, value_class, target, run);
+      return;
+    }
+    case live::Reading::Kind::None:
+      return;
+  }
+}
+
+value::Rect frame_of(const live::Lanes& v) {
+  return {v[0], v[1], std::max(v[2], 0.0f), std::max(v[3], 0.0f)};
+}
+
+// A frame lands where it is set; a change rides spring A's travel when that is on.
+void apply_frame(scene::Scene& s, quarl_motion::props::NodeId id, const live::Bound& bound,
+                 const live::Reading& r) {
+  const auto spring_a = spring_of(bound.spring_a());
+  if (r.kind == live::Reading::Kind::Changed && spring_a) {
+    scene::LayoutAnim travel;
+    travel.x.curve = travel.y.curve = quarl_motion::curve::Curve(*spring_a);
+    travel.travel = true;
+    s.set_frame_drawn(id, frame_of(r.first), travel);
+    return;
+  }
+  s.land_frame(id, frame_of(r.kind == live::Reading::Kind::Timed ? r.second : r.first));
+}
+
+// The binding's property, with the value class the store keeps with its track.
+void put(types::Node& n, scene::Scene& s, const live::Bound& bound, const live::Reading& r) {
+  const auto id = n.id;
+  switch (bound.target()) {
     case live::Target::kOpacity:
-      s.set(id, scene::kOpacity, 0, std::clamp(v[0], 0.0f, 1.0f));
+      apply<float>(s, id, scene::kOpacity, 3, bound, r,
+                   [](const live::Lanes& v) { return std::clamp(v[0], 0.0f, 1.0f); });
       break;
     case live::Target::kOffset:
-      s.set(id, scene::kOffset, 0, value::Vec2{v[0], v[1]});
+      apply<value::Vec2>(s, id, scene::kOffset, 0, bound, r, [](const live::Lanes& v) {
+        return value::Vec2{v[0], v[1]};
+      });
       break;
     case live::Target::kScale:
-      s.set(id, scene::kScale, 0, std::max(v[0], 0.0f));
+      apply<float>(s, id, scene::kScale, 1, bound, r,
+                   [](const live::Lanes& v) { return std::max(v[0], 0.0f); });
       break;
-    case live::Target::kFill:
-      s.set(id, scene::kFill, 0, value::Color{v[0], v[1], v[2], v[3]});
+    case live::Target::kFill: {
+      const live::Lanes& own = r.kind == live::Reading::Kind::Timed ? r.second : r.first;
+      n.paint.fill_color = color::Color{own[0], own[1], own[2], own[3]};
+      apply<value::Color>(s, id, scene::kFill, 5, bound, r, [](const live::Lanes& v) {
+        return value::Color{v[0], v[1], v[2], v[3]};
+      });
       break;
+    }
     case live::Target::kFrame:
-      s.set(id, scene::kFrame, 0,
-            value::Rect{v[0], v[1], std::max(v[2], 0.0f), std::max(v[3], 0.0f)});
+      apply_frame(s, id, bound, r);
       break;
     case live::Target::kBlur:
-      s.set(id, scene::kBlur, 0, std::max(v[0], 0.0f));
+      apply<float>(s, id, scene::kBlur, 4, bound, r,
+                   [](const live::Lanes& v) { return std::max(v[0], 0.0f); });
       break;
     case live::Target::kTrim:
-      s.set(id, kTrim, 0, v[0]);
+      // Two components, as the painter reads them.
+      apply<value::Vec2>(s, id, kTrim, 9, bound, r, [](const live::Lanes& v) {
+        return value::Vec2{v[0], v[1]};
+      });
       break;
   }
 }
@@ -64,8 +150,7 @@ bool latch_live(MotionState& motion, LayoutState& layout, bool pending) {
       if (r.kind == live::Reading::Kind::None) continue;
       changed = true;
       blending = blending || r.blending;
-      put(motion.scene, n.id, bound.target(),
-          r.kind == live::Reading::Kind::Timed ? r.second : r.first);
+      put(n, motion.scene, bound, r);
     }
   }
   motion.live_pending = blending;

@@ -1,0 +1,136 @@
+// Live values latched into a running window: each target's property and decoding, a falling value
+// on spring B, the instant spring, and a trim's two components as the painter reads them.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "live/bound.h"
+#include "live/source.h"
+#include "quarl_base/rc.h"
+#include "quarl_motion/props.h"
+#include "quarl_motion/scene/scene.h"
+#include "quarl_motion/spring.h"
+#include "quarl_motion/value.h"
+#include "quarl_test/headless.h"
+#include "runtime/runtime.h"
+#include "runtime/types.h"
+
+namespace live_latch_test {
+
+using quarl::live::BoundSpring;
+using quarl::live::Lanes;
+using quarl::live::Target;
+using quarl_motion::props::PropId;
+
+// The button "k" of the test application bound to one live source.
+struct LiveBinding {
+  quarl_test::Driver d;
+  quarl::live::Live<Lanes> source;
+  explicit LiveBinding(Target target, BoundSpring a = {}, BoundSpring b = {}) {
+    d.frame();
+    auto bound = quarl::make_rc<std::vector<quarl::live::Bound>>();
+    bound->emplace_back(source.source(), target, a, b);
+    d.rt.nodes[*d.rt.node("k")].cold.make_mut().live = bound;
+    d.rt.live_subscriptions.push_back(source.source()->subscribe(d.rt.live_wake));
+  }
+  quarl::runtime::types::NodeId id() const { return d.find("k")->id; }
+  // Publishes and runs `frames` frames of 1/60 s.
+  void publish(const Lanes& v, int frames) {
+    source.set(v);
+    for (int i = 0; i < frames; ++i) d.frame();
+  }
+};
+
+TEST(LiveLatch, RisingAndFallingValuesTakeTheirSprings) {
+  // Spring A settles in a few frames, spring B takes seconds.
+  const BoundSpring fast{true, 0.05f, 0}, slow{true, 3.0f, 0};
+  struct Case {
+    const char* name;
+    Target target;
+    PropId prop;
+    bool falls_slowly;
+  };
+  const std::vector<Case> cases = {
+      {"opacity", Target::kOpacity, quarl_motion::scene::kOpacity, true},
+      {"scale", Target::kScale, quarl_motion::scene::kScale, true},
+      {"blur", Target::kBlur, quarl_motion::scene::kBlur, true},
+      {"offset", Target::kOffset, quarl_motion::scene::kOffset, false},
+      {"trim", Target::kTrim, PropId{95}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    LiveBinding b(c.target, fast, slow);
+    // The first of each lane the scene shows.
+    const auto shown = [&] {
+      if (c.target == Target::kOffset || c.target == Target::kTrim) {
+        const auto v = b.d.rt.scene.get<quarl_motion::value::Vec2>(b.id(), c.prop);
+        return v ? std::optional<float>(v->x) : std::nullopt;
+      }
+      return b.d.rt.scene.get<float>(b.id(), c.prop);
+    };
+    b.publish({0.25f, 0.5f, 0, 0}, 1);  // the first reading is set as it is
+    ASSERT_TRUE(shown());
+    EXPECT_FLOAT_EQ(*shown(), 0.25f);
+    b.publish({1, 0.5f, 0, 0}, 12);  // rising: spring A
+    EXPECT_NEAR(*shown(), 1, 0.02);
+    b.publish({0, 0.5f, 0, 0}, 12);  // falling
+    if (c.falls_slowly) {
+      EXPECT_GT(*shown(), 0.5f);
+    } else {
+      EXPECT_NEAR(*shown(), 0, 0.02);
+    }
+  }
+}
+
+// Opacity kept to 0..1, scale and blur to 0 and above; without springs and with the instant
+// spring a change shows in the next frame.
+TEST(LiveLatch, DecodingAndTheInstantSpring) {
+  struct Case {
+    const char* name;
+    Target target;
+    PropId prop;
+    float published, shown;
+    BoundSpring a;
+  };
+  const BoundSpring instant{true, 1e-6f, 0};
+  const std::vector<Case> cases = {
+      {"opacity above 1", Target::kOpacity, quarl_motion::scene::kOpacity, 1.5f, 1, {}},
+      {"opacity below 0", Target::kOpacity, quarl_motion::scene::kOpacity, -0.2f, 0, {}},
+      {"negative scale", Target::kScale, quarl_motion::scene::kScale, -3, 0, {}},
+      {"negative blur", Target::kBlur, quarl_motion::scene::kBlur, -1, 0, {}},
+      {"instant spring", Target::kOpacity, quarl_motion::scene::kOpacity, 0.75f, 0.75f, instant},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    LiveBinding b(c.target, c.a);
+    b.publish({0.5f, 0, 0, 0}, 1);
+    b.publish({c.published, 0, 0, 0}, 1);
+    EXPECT_EQ(b.d.rt.scene.get<float>(b.id(), c.prop), c.shown);
+  }
+}
+
+// The painter reads a trim as a start and an end; a fill also becomes the node's own colour.
+TEST(LiveLatch, TrimKeepsBothEndsAndFillIsTheNodesOwn) {
+  LiveBinding trim(Target::kTrim);
+  trim.publish({0.2f, 0.6f, 0, 0}, 1);
+  EXPECT_EQ(trim.d.rt.scene.get<quarl_motion::value::Vec2>(trim.id(), PropId{95}),
+            (quarl_motion::value::Vec2{0.2f, 0.6f}));
+
+  LiveBinding fill(Target::kFill);
+  fill.publish({1, 0, 0, 1}, 1);
+  fill.publish({0, 0, 1, 0.5f}, 1);
+  EXPECT_EQ(fill.d.find("k")->paint.fill_color, (quarl::color::Color{0, 0, 1, 0.5f}));
+  const auto shown =
+      fill.d.rt.scene.get<quarl::color::Color>(fill.id(), quarl_motion::scene::kFill);
+  ASSERT_TRUE(shown);  // through the scene's colour space: within rounding
+  EXPECT_NEAR(shown->r, 0, 1e-5);
+  EXPECT_NEAR(shown->g, 0, 1e-5);
+  EXPECT_NEAR(shown->b, 1, 1e-5);
+  EXPECT_NEAR(shown->a, 0.5f, 1e-5);
+}
+
+}  // namespace live_latch_test
