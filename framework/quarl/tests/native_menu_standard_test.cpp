@@ -15,6 +15,7 @@
 #include "native_menu/native_menu.h"
 #include "native_menu/standard.h"
 #include "platform/appkit/menu.h"
+#include "quarl_base/fatal.h"
 
 namespace native_menu_standard_test {
 namespace {
@@ -192,6 +193,20 @@ TEST(StandardMenus, ChosenCommandsArriveAsKeyPressesWithTheirFallback) {
   };
   sm::action(view, "copy:", nm::standard::KeyPress{"c", true, false, false, false});
   EXPECT_EQ(sent, std::vector<std::string>{"c cmd"});
+}
+
+// The window's key handling runs inside the key press the command sends: a fatal error there
+// stops at the action with its line, and the fallback it left goes with it.
+TEST(StandardMenus, AFatalErrorInTheWindowsKeyHandlingStopsAtTheAction) {
+  sm::View view;
+  view.key_down = [](const nm::standard::KeyPress&, std::uint16_t) {
+    throw quarl::Panic("index out of range");
+  };
+  testing::internal::CaptureStderr();
+  sm::action(view, "performClose:", std::nullopt);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "quarl: standard menu action panicked\n");
+  const auto later = command_event('w');
+  EXPECT_FALSE(nm::take_unhandled(&later));
 }
 
 // A deferred item's action runs once: as the fallback of its unhandled key, or right after.

@@ -15,12 +15,16 @@
 #include "el/tx.h"
 #include "file_dialog/file_dialog.h"
 #include "file_dialog/presenter.h"
+#include "frame/encoded.h"
 #include "input/fn_key.h"
+#include "native_menu/standard.h"
+#include "open_url/incoming.h"
 #include "platform/display_link.h"
 #include "platform/ready_signal.h"
 #include "quarl_base/rc.h"
 #include "quarl_test/display_link.h"
 #include "quarl_test/native.h"
+#include "quarl_test/playground.h"
 #include "quarl_test/window/fake_window_layer.h"
 #include "runtime/action.h"
 #include "runtime/memo/memo.h"
@@ -29,6 +33,7 @@
 #include "text/platform/font.h"
 #include "text/text_system.h"
 #include "tok/font.h"
+#include "video/video.h"
 #include "window/declared.h"
 #include "window/event_loop.h"
 #include "window/host.h"
@@ -202,6 +207,104 @@ TEST_F(HostTest, StartReadsThemeFlagsHooksAndSystemSettings) {
   EXPECT_EQ(host->surface_meter.stats()->stats.label, "main");
   auto second = start(notes_app(), parse({"--theme", "Light"}));
   EXPECT_TRUE(second->runtime->dark);
+}
+
+// An on-screen start switches playback on, listens for URLs for an application with a URL
+// handler, and hands the application's report sink and present hook to the frame reports.
+TEST_F(HostTest, StartListensForUrlsAndTakesTheReportSinkAndPresentHook) {
+  namespace in = open_url::incoming;
+  std::vector<std::string> reports;
+  int presents = 0;
+  auto app =
+      notes_app()
+          .on_url([](Notes& n, const std::string& url, el::tx::Tx&) { n.log.push_back(url); })
+          .frame_reports([&](const frame::encoded::FrameEncoded& f) {
+            reports.push_back(*f.window + " " + std::to_string(f.outcome));
+          })
+          .on_present([&](runtime::Runtime&) { ++presents; });
+  auto host = start(std::move(app));
+  ASSERT_TRUE(host);
+  EXPECT_TRUE(video::playback_enabled());
+  ASSERT_TRUE(host->url_listening);
+  in::Inbox::receive("notes://a");
+  host->resumed(layer);
+  EXPECT_EQ(notes(*host).log, std::vector<std::string>{"notes://a"});
+
+  ASSERT_TRUE(host->frame_reports.enabled());
+  host->frame_reports.skipped();
+  EXPECT_EQ(reports, std::vector<std::string>{"main 2"});
+  ASSERT_TRUE(host->frame_reports.on_present);
+  host->frame_reports.on_present(*host->runtime);
+  EXPECT_EQ(presents, 1);
+
+  // Without a handler nothing listens; without a sink the reports stay off.
+  auto plain = start(notes_app());
+  EXPECT_FALSE(plain->url_listening);
+  EXPECT_FALSE(plain->frame_reports.enabled());
+  EXPECT_FALSE(plain->frame_reports.on_present);
+  host.reset();
+  in::Inbox::receive("notes://b");  // nobody listens: dropped
+  in::settle();
+}
+
+// No window layer here gives the application a menu bar: the standard items come only when the
+// application asks for them, at the first start that does, and once.
+TEST_F(HostTest, StartInstallsTheStandardMenuItemsWhenTheApplicationAsks) {
+  namespace dm = native_menu::default_macos;
+  dm::installed() = {};
+  dm::application().main_menu.reset();
+  auto plain = start(notes_app());
+  EXPECT_FALSE(dm::application().main_menu);
+  auto asking = start(notes_app().flags({.standard_menus = true}));
+  auto again = start(notes_app().flags({.standard_menus = true}));
+  ASSERT_TRUE(dm::application().main_menu);
+  std::vector<std::string> bar;
+  for (const auto& top : dm::application().main_menu->items)
+    bar.push_back(top->title + " " + std::to_string(top->submenu->items.size()));
+  EXPECT_EQ(bar, (std::vector<std::string>{" 0", "Edit 7", "Window 2"}));
+  dm::installed() = {};
+  dm::application().main_menu.reset();
+}
+
+// The playground at launch opens at its content's height within the window's limits (420 x 400
+// when the application sets none).
+TEST_F(HostTest, ThePlaygroundAtLaunchFollowsItsContentHeight) {
+  struct Case {
+    float content;
+    std::optional<std::array<float, 2>> max;
+    std::array<float, 2> viewport;
+  };
+  const Case cases[] = {
+      {250, std::nullopt, {420, 400}},
+      {700, std::nullopt, {420, 700}},
+      {700, std::array<float, 2>{900, 600}, {420, 600}},
+  };
+  for (const Case& c : cases) {
+    static float content = 0;
+    content = c.content;
+    app::Definition<Notes> def;
+    def.name = "Stories";
+    def.size = {400, 300};
+    def.init = [] { return Notes{}; };
+    def.view = [](Notes&, const runtime::ViewContext&) {
+      return el::El().child(el::El().size(120, content));
+    };
+    auto app = app::App<Notes>::make(std::move(def))
+                   .playground([](runtime::Runtime& rt, const tooling::args::Args&) {
+                     auto open = std::make_unique<quarl_test::ScriptedPlayground>();
+                     open->is_open = true;
+                     rt.playground = std::move(open);
+                   });
+    windows::WindowOptions options;
+    options.max_size = c.max;
+    auto spec = windows::WindowSpec<Notes>::from_app("main", std::move(app));
+    spec.options = options;
+    std::unique_ptr<window::AnyHost> any =
+        window::start<Notes>(std::move(spec), std::nullopt, true, {}, context);
+    auto* host = dynamic_cast<Host*>(any.get());
+    ASSERT_TRUE(host);
+    EXPECT_EQ(host->runtime->viewport, c.viewport) << c.content;
+  }
 }
 
 TEST_F(HostTest, ResumeAppliesTheEarlyUpdatesOnceAndOpensTheWindow) {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "app/shared.h"
+#include "frame/encoded.h"
 #include "playground/attach.h"
 #include "runtime/app_state.h"
 #include "titlebar/chrome.h"
@@ -62,6 +63,7 @@ struct WindowFlags {
   bool open_at_start = true;
   bool quiet_first_open = false;  // the first open does not activate
   bool start_maximized = false;
+  bool standard_menus = false;  // the standard Edit and Window menu items even over an own bar
   friend bool operator==(const WindowFlags&, const WindowFlags&) = default;
 };
 
@@ -123,6 +125,21 @@ class App {
     on_reopen_ = f;
     return std::move(*this);
   }
+  // The URL handler: URLs the desktop hands the application, given the state and a request sink.
+  App&& on_url(void (*f)(S&, const std::string&, el::tx::Tx&)) && {
+    on_url_ = f;
+    return std::move(*this);
+  }
+  // A subscriber to the window's frame reports.
+  App&& frame_reports(frame::encoded::Sink sink) && {
+    report_sink_ = std::move(sink);
+    return std::move(*this);
+  }
+  // Called with the window's runtime after every presented frame.
+  App&& on_present(frame::encoded::PresentHook hook) && {
+    on_present_ = std::move(hook);
+    return std::move(*this);
+  }
   // The scenes --scene picks from, in the order --list-scenes names them.
   App&& scenes(std::vector<tooling::Scene<S>> list) && {
     scenes_ = std::move(list);
@@ -146,6 +163,9 @@ class App {
   WindowCallbacks take_callbacks() { return std::exchange(callbacks_, {}); }
   void (*close_hook() const)(S&, el::tx::Tx&) { return on_close_; }
   bool (*reopen_hook() const)(S&, bool) { return on_reopen_; }
+  void (*url_hook() const)(S&, const std::string&, el::tx::Tx&) { return on_url_; }
+  std::optional<frame::encoded::Sink> take_report_sink() { return std::exchange(report_sink_, {}); }
+  frame::encoded::PresentHook take_present_hook() { return std::exchange(on_present_, {}); }
   const std::shared_ptr<Shared>& shared() const { return shared_; }
   AppHandle<S> handle() const { return AppHandle<S>(shared_); }
 
@@ -175,6 +195,9 @@ class App {
   WindowCallbacks callbacks_;
   void (*on_close_)(S&, el::tx::Tx&) = nullptr;
   bool (*on_reopen_)(S&, bool) = nullptr;
+  void (*on_url_)(S&, const std::string&, el::tx::Tx&) = nullptr;
+  std::optional<frame::encoded::Sink> report_sink_;
+  frame::encoded::PresentHook on_present_;
   std::shared_ptr<Shared> shared_;
 };
 

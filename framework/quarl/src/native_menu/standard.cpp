@@ -2,7 +2,11 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <stdexcept>
+
+#include "platform/ready_signal.h"
+#include "quarl_base/fatal.h"
 
 namespace quarl::native_menu::standard {
 
@@ -83,6 +87,11 @@ void each_standard(Application& app, F f) {
 Installed& installed() {
   static Installed state;
   return state;
+}
+
+Application& application() {
+  static Application app{nullptr, nullptr, platform::ready_signal::bundle_id()};
+  return app;
 }
 
 std::shared_ptr<Menu> empty_root(Application& app) {
@@ -225,10 +234,10 @@ void install(default_macos::Application& app, bool force) {
 
 void commit_composition(View& view) { view.marked_text = false; }
 
-void action(View& view, std::string_view selector,
-            const std::optional<standard::KeyPress>& current) {
-  const standard::Row* row = standard::by_action(selector);
-  if (!row) return;
+namespace {
+
+void perform(View& view, const standard::Row* row,
+             const std::optional<standard::KeyPress>& current) {
   const bool window_command = row->index == 6 || row->index == 7;
   const bool button = row->index == 7 ? view.close_enabled : view.minimize_enabled;
   const bool available = view.has_window && !view.panel && window_command && button;
@@ -254,6 +263,19 @@ void action(View& view, std::string_view selector,
     if (view.key_down) view.key_down(press, row->key_code);
     press.command = press.shift = false;  // the modifiers held now: none here
     if (view.key_up) view.key_up(press, row->key_code);
+  }
+}
+
+}  // namespace
+
+void action(View& view, std::string_view selector,
+            const std::optional<standard::KeyPress>& current) {
+  const standard::Row* row = standard::by_action(selector);
+  if (!row) return;
+  try {
+    perform(view, row, current);
+  } catch (const Panic&) {
+    std::fputs("quarl: standard menu action panicked\n", stderr);
   }
   (void)take_waiting();
 }

@@ -102,6 +102,9 @@ struct Installed {
   std::shared_ptr<Menu> pending;  // an application menu made empty, waiting for its items
 };
 Installed& installed();
+// The process's application as the menus know it, titled with the executable's name. No window
+// layer here gives it a menu bar of its own.
+Application& application();
 
 }  // namespace quarl::native_menu::default_macos
 
@@ -123,6 +126,7 @@ struct View {
 void install(default_macos::Application& app, bool force);
 // A standard command chosen on the view: the key press of its shortcut, the real one when the
 // user pressed it (`current`), else synthesised; Close and Minimize wait as the key's fallback.
+// A fatal error in the window's key handling stops here with its line.
 void action(View& view, std::string_view selector,
             const std::optional<standard::KeyPress>& current);
 // Drops the view's input-method composition so that it does not swallow a command.

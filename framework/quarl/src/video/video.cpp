@@ -1,9 +1,18 @@
 #include "video/video.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 
 namespace quarl::video {
+
+namespace {
+std::atomic<bool> PLAYBACK{false};
+}  // namespace
+
+void enable_playback() { (void)PLAYBACK.exchange(true); }
+
+bool playback_enabled() { return PLAYBACK.load(); }
 
 Shared::Shared(std::uint32_t width, std::uint32_t height, double fps, std::uint8_t format)
     : width_(width), height_(height), fps_(fps), format_(format) {}

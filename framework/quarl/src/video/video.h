@@ -62,6 +62,12 @@ class Shared : public native_surface::VideoSource {
   std::optional<std::string> error_;
 };
 
+// Switches real playback on for an on-screen run, once and for good; until then the process
+// counts as a headless run, whose media follow the virtual clock. No audio element registers
+// here yet, so switching only sets the flag.
+void enable_playback();
+bool playback_enabled();
+
 // Folds the surface's newest frame serial (0 without one) into the frame's video hash.
 std::uint64_t fold_unpulled(std::uint64_t hash, const native_surface::NativeSurface& surface);
 

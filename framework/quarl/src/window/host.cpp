@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 #include <type_traits>
+#include <utility>
 #include <variant>
 
 #include "el/tx.h"
@@ -80,10 +81,14 @@ runtime::system_settings::ScrollBarHost scroll_bar_host(
 void finish_start(Host& host, const Wakers& wakers) {
   runtime::Runtime& rt = *host.runtime;
   if (rt.playground) {
+    // The story browser opens at its content's height, within the window's limits: measured
+    // as a window that fits its content would be.
+    const bool fits = std::exchange(rt.fits_content, true);
+    const float content = rt.measure_content_height();
+    rt.fits_content = fits;
     const std::array<float, 2> viewport = start_args::playground_viewport(
-        rt.viewport, host.options.window, host.options.fallback_min);
-    if (runtime::frames::change_viewport(rt, rt, viewport[0], viewport[1], rt.scale))
-      rt.dirty = true;
+        {rt.viewport[0], content}, host.options.window, host.options.fallback_min);
+    if (runtime::frames::set_viewport(rt, rt, viewport[0], viewport[1], rt.scale)) rt.dirty = true;
   }
 
   const bool reduced = platform::preferences::reduced_motion();

@@ -3,14 +3,19 @@
 
 #include <memory>
 #include <optional>
+#include <string>
 #include <typeinfo>
 #include <utility>
 
 #include "app/window_parts.h"
 #include "el/el.h"
+#include "el/tx.h"
 #include "headless/window.h"
+#include "native_menu/standard.h"
+#include "open_url/incoming.h"
 #include "runtime/runtime_for.h"
 #include "tooling/headless.h"
+#include "video/video.h"
 #include "window/declared.h"
 #include "window/host.h"
 #include "window/start_args.h"
@@ -46,13 +51,26 @@ std::unique_ptr<AnyHost> start(windows::WindowSpec<S> spec,
     return nullptr;
   }
 
+  video::enable_playback();
   auto host = std::make_unique<Host>();
   host->handle = given ? std::move(*given) : handle::WindowHandle(spec.key);
+  if (auto hook = spec.app.url_hook()) {
+    std::optional<open_url::incoming::Listening> listening =
+        open_url::incoming::listen([hook, to = spec.app.handle()](const std::string& url) mutable {
+          to.update([hook, url](S& state, el::tx::Tx& tx) { hook(state, url, tx); });
+        });
+    if (listening) host->url_listening.emplace(std::move(*listening));
+  }
+  host->frame_reports =
+      quarl::frame::encoded::FrameReports(spec.app.take_report_sink(), host->key());
+  host->frame_reports.on_present = spec.app.take_present_hook();
+  const app::WindowFlags flags = spec.app.window_flags();
+  native_menu::standard_macos::install(native_menu::default_macos::application(),
+                                       flags.standard_menus);
   host->handle.bind(context.proxy, context.index);
   const Wakers wakers = make_wakers(context.proxy, context.index);
   if (args.trace) host->present_log = std::make_shared<quarl::frame::present_time::metal::Log>();
 
-  const app::WindowFlags flags = spec.app.window_flags();
   app::WindowCallbacks callbacks = spec.app.take_callbacks();
   if (auto hook = spec.app.close_hook())
     host->on_close = [hook](runtime::AppState& s, el::tx::Tx& tx) { hook(s.as<S>(), tx); };
