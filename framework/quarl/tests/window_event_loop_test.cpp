@@ -77,6 +77,7 @@ struct Spec final : windows::ErasedWindow {
   std::unique_ptr<AnyHost> start(tooling::args::Args args, window::StartContext& cx) override {
     log.push_back(key_ + ".start " + std::to_string(cx.index) + (cx.selected ? " selected" : "") +
                   (args.tree ? " tree" : ""));
+    if (overlays) overlays(cx);
     if (without_host) return nullptr;
     auto host = std::make_unique<Recording>(key_, log);
     if (with) with(*host);
@@ -88,6 +89,46 @@ struct Spec final : windows::ErasedWindow {
   std::vector<Recording*>& hosts;
   bool without_host = false;
   std::function<void(Recording&)> with;
+  std::function<void(window::StartContext&)> overlays;  // what the start hands the loop
+};
+
+// An overlay waiting for the loop's wakers: a recording host once connected.
+struct RecordingOverlay final : overlay::PendingOverlay {
+  RecordingOverlay(std::string k, std::vector<std::string>& l) : inner(std::move(k), l) {}
+  void connect(std::function<void()> app, std::function<void()> frame,
+               window::GpuSlot slot) override {
+    inner.log.push_back(inner.key_ + ".connect");
+    app_waker = std::move(app);
+    frame_waker = std::move(frame);
+    gpu_slot = std::move(slot);
+  }
+  void new_events(ActiveLoop& l, window::layer::StartCause c) override { inner.new_events(l, c); }
+  std::optional<Instant> wake_deadline() override { return inner.wake_deadline(); }
+  void resumed(ActiveLoop& l) override { inner.resumed(l); }
+  void user_event(ActiveLoop&, window::WakeEvent e) override {
+    inner.log.push_back(inner.key_ +
+                        (e.kind == window::WakeEvent::Kind::Frame ? ".frame " : ".app ") +
+                        std::to_string(e.index));
+  }
+  bool owns(window::layer::WindowId id) override { return inner.owns(id); }
+  void window_event(ActiveLoop& l, window::layer::WindowId id,
+                    const window::layer::WindowEvent& e) override {
+    inner.window_event(l, id, e);
+  }
+  bool about_to_wait(ActiveLoop& l) override { return inner.about_to_wait(l); }
+  bool finished() override { return inner.finished(); }
+  void terminate() override { inner.terminate(); }
+  void cancel_menus() override { inner.cancel_menus(); }
+  bool keeps_loop() override { return false; }
+  std::string_view key() override { return inner.key(); }
+  platform::reopen::Candidate reopen_candidate() override { return inner.reopen_candidate(); }
+  bool reopen_hook(ActiveLoop& l, bool v) override { return inner.reopen_hook(l, v); }
+  void apply_pending(ActiveLoop& l) override { inner.apply_pending(l); }
+  void reopen(ActiveLoop& l) override { inner.reopen(l); }
+
+  Recording inner;
+  std::function<void()> app_waker, frame_waker;
+  window::GpuSlot gpu_slot;
 };
 
 struct Loop : ::testing::Test {
@@ -194,6 +235,41 @@ TEST_F(Loop, EventsForEmptySlotsAreDroppedAndFinishedHostsGo) {
   EXPECT_EQ(only("a.cancel_menus").size(), 1u);
   EXPECT_TRUE(only("terminate").empty());
   EXPECT_FALSE(proxy->send(window::WakeEvent::app(0)));  // the loop is gone
+}
+
+// The overlays a start hands over join the loop after its window: connected to wakers of their
+// own slot and the loop's GPU cell, then resumed; their wake events reach them.
+TEST_F(Loop, OverlaysFromAStartAreConnectedInTheNextSlotsAndResumed) {
+  std::vector<RecordingOverlay*> made;
+  window::GpuSlot slot;
+  auto a = spec("a");
+  a->overlays = [&](window::StartContext& cx) {
+    slot = cx.gpu_slot;
+    for (const char* key : {"o1", "o2"}) {
+      auto o = std::make_unique<RecordingOverlay>(key, log);
+      made.push_back(o.get());
+      cx.overlays.push_back(std::move(o));
+    }
+  };
+  bool same_slot = false;
+  layer.script.push_back([&](auto&, auto&) {
+    same_slot = made[0]->gpu_slot == slot && made[1]->gpu_slot == slot;
+    made[1]->app_waker();
+    made[0]->frame_waker();
+  });
+  layer.script.push_back([&](auto&, auto&) { layer.system_quit(); });
+  ASSERT_TRUE(run(list(std::move(a))));
+  std::vector<std::string> heard;
+  for (const auto& l : log)
+    if (l[0] == 'o' && l.find("wake_deadline") == std::string::npos &&
+        l.find("about_to_wait") == std::string::npos)
+      heard.push_back(l);
+  EXPECT_EQ(heard,
+            (std::vector<std::string>{"o1.connect", "o1.resumed", "o2.connect", "o2.resumed",
+                                      "o2.app 2", "o1.frame 1", "o1.terminate", "o2.terminate",
+                                      "o1.cancel_menus", "o2.cancel_menus"}));
+  EXPECT_TRUE(same_slot);
+  EXPECT_EQ(only(".resumed").front(), "a.resumed");
 }
 
 TEST_F(Loop, LoopEndsWhenNoHostKeepsItAndTerminatesOnlyWithoutAnExitRequest) {

@@ -247,6 +247,14 @@ TEST_F(HostTest, StartListensForUrlsAndTakesTheReportSinkAndPresentHook) {
   in::settle();
 }
 
+// The scene the arguments name sets up the state the window's runtime starts with.
+TEST_F(HostTest, TheNamedSceneSetsUpTheStartingState) {
+  auto app = notes_app().scenes({{"empty", {}}, {"full", [](Notes& n) { n.log = {"a", "b"}; }}});
+  auto host = start(std::move(app), parse({"--scene", "full"}));
+  ASSERT_TRUE(host);
+  EXPECT_EQ(notes(*host).log, (std::vector<std::string>{"a", "b"}));
+}
+
 // No window layer here gives the application a menu bar: the standard items come only when the
 // application asks for them, at the first start that does, and once.
 TEST_F(HostTest, StartInstallsTheStandardMenuItemsWhenTheApplicationAsks) {
