@@ -29,7 +29,13 @@ class AndroidE2e : public ::testing::Test {
     std::istringstream pids(file_text(tmp_ / "started.pids"));
     for (pid_t pid; pids >> pid;) ::kill(pid, SIGKILL);
   }
-  void write(std::string_view name, std::string_view text) { std::ofstream(tmp_ / name) << text; }
+  // Written aside and renamed into place: the stand-in adb, read by the hub's loop at any moment,
+  // must never see a half-written device list.
+  void write(std::string_view name, std::string_view text) {
+    fs::path aside = tmp_ / (std::string(name) + ".new");
+    std::ofstream(aside) << text;
+    fs::rename(aside, tmp_ / name);
+  }
   fs::path android_socket() const { return hub_->dir() / "android.sock"; }
   std::vector<std::string> calls(std::string_view prefix) {
     std::vector<std::string> out;
