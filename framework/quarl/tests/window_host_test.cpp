@@ -871,7 +871,11 @@ TEST_F(HostTest, ReopenShowsAHiddenWindowAgainUntilTheHostIsFinished) {
   host->hide();
   EXPECT_FALSE(host->shared->window_visible.load());
   const int focused = layer.windows[0]->focused;
+  // What the handlers latched meanwhile is carried out before the window comes forward.
+  host->runtime->title.title = "Notes 2";
+  host->runtime->title.changed = true;
   host->reopen(layer);
+  EXPECT_EQ(layer.windows[0]->title(), "Notes 2");
   EXPECT_TRUE(host->visible());
   EXPECT_TRUE(host->shared->window_visible.load());
   EXPECT_GT(layer.windows[0]->focused, focused);

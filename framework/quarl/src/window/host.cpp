@@ -294,6 +294,7 @@ void Host::resumed(layer::ActiveLoop& loop) {
 void Host::reopen(layer::ActiveLoop& loop) {
   if (!resumed_ || finished_) return;
   open(loop);
+  shell(loop);
   if (visible()) win->focus();
   publish_visible();
 }
