@@ -81,6 +81,7 @@ class FakeSurface final : public quarl::gpu::Surface {
   void set_present_observer(std::shared_ptr<quarl::gpu::PresentObserver> o) override {
     observer = std::move(o);
   }
+  std::shared_ptr<quarl::gpu::Layer> layer() const override { return presentation_layer; }
 
   // Reports the newest acquired image's present from a thread of its own, as presentation
   // handlers do: at `seconds` of the monotonic clock, 0 when it was not presented.
@@ -106,6 +107,8 @@ class FakeSurface final : public quarl::gpu::Surface {
   std::vector<quarl::gpu::SurfaceConfiguration> configured;
   int requests = 0;
   std::shared_ptr<quarl::gpu::PresentObserver> observer;
+  // None unless a test gives the surface a layer.
+  std::shared_ptr<quarl::gpu::Layer> presentation_layer;
   std::vector<std::uint64_t> serials;
   std::vector<std::thread> workers;
 

@@ -14,6 +14,7 @@
 
 #include "app/shared.h"
 #include "frame/encoded.h"
+#include "platform/macos/window_options.h"
 #include "playground/attach.h"
 #include "runtime/app_state.h"
 #include "titlebar/chrome.h"
@@ -103,6 +104,11 @@ class App {
     titlebar_ = bar;
     return std::move(*this);
   }
+  // The kit window's level, shadow, sharing and rounded corners.
+  App&& mac(platform::macos::MacWindowOptions o) && {
+    mac_ = o;
+    return std::move(*this);
+  }
   App&& flags(WindowFlags f) && {
     flags_ = f;
     return std::move(*this);
@@ -158,6 +164,7 @@ class App {
   std::optional<std::vector<std::string>> take_args() { return std::exchange(args_, {}); }
   std::optional<playground::Attach> take_playground() { return std::exchange(playground_, {}); }
   const WindowFlags& window_flags() const { return flags_; }
+  const platform::macos::MacWindowOptions& mac_options() const { return mac_; }
   const titlebar::ChromePlacement& chrome_option() const { return chrome_; }
   const std::optional<titlebar::TitleBar>& titlebar_request() const { return titlebar_; }
   WindowCallbacks take_callbacks() { return std::exchange(callbacks_, {}); }
@@ -184,6 +191,7 @@ class App {
 
   Definition<S> definition_;
   windows::WindowOptions options_;
+  platform::macos::MacWindowOptions mac_;
   std::vector<windows::AnyWindowSpec> windows_;
   std::optional<std::vector<std::string>> args_;
   std::optional<std::move_only_function<S(std::optional<std::string>)>> init_;

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "gpu/format.h"
+#include "gpu/layer.h"
 #include "gpu/pipeline.h"
 
 namespace quarl::gpu {
@@ -505,6 +506,8 @@ class Surface {
   virtual bool visible() const { return true; }
   // None stops the reports.
   virtual void set_present_observer(std::shared_ptr<PresentObserver>) {}
+  // The presentation layer under the surface, the same for its life; none when it has none.
+  virtual std::shared_ptr<Layer> layer() const { return nullptr; }
 };
 
 class Adapter {

@@ -64,6 +64,8 @@ Class* host_class() {
   return cls;
 }
 
+std::shared_ptr<gpu::Layer> metal_layer(const gpu::Surface& surface) { return surface.layer(); }
+
 Materials Materials::make() {
   Materials m;
   m.mode = system_material::mode();
@@ -91,6 +93,10 @@ bool Materials::update(bool translucent, bool has_requests, const Id& view,
     flag->apply(surface_layer.get());
   }
   content = view;
+  if (layer != surface_layer || !metal) {
+    metal = appkit::make(appkit::class_named("CAMetalLayer"));
+    if (metal) metal->ivar = std::weak_ptr<gpu::Layer>(surface_layer);
+  }
   layer = surface_layer;
   attached = true;
   return true;
@@ -133,6 +139,15 @@ void Materials::sync(std::span<const Request> requests, double scale) {
     send(host, "setAutoresizingMask:", {kWidthHeightSizable});
     send(host, "setWantsLayer:", {true});
     send(content, "addSubview:positioned:relativeTo:", {host, std::int64_t(-1), Id{}});
+  }
+  const Id content_layer = as_id(send(content, "layer"));
+  const Id host_layer = as_id(send(host, "layer"));
+  if (content_layer && host_layer && metal) {
+    const Id below = as_id(send(content_layer, "sublayers"));
+    if (!below ||
+        appkit::as_int(send(below, "indexOfObjectIdenticalTo:", {metal})) == appkit::kNotFound)
+      send(content_layer, "insertSublayer:above:", {metal, host_layer});
+    send(metal, "setZPosition:", {1.0});
   }
   std::vector<std::pair<bool, std::optional<std::uint64_t>>> have;
   for (const Slot& s : slots) have.emplace_back(s.legacy, s.key);

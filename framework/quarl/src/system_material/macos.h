@@ -12,6 +12,7 @@
 #include <span>
 #include <vector>
 
+#include "gpu/gpu.h"
 #include "gpu/layer.h"
 #include "platform/appkit/objc.h"
 #include "system_material/material.h"
@@ -35,6 +36,9 @@ struct Slot {
 // "QuarlMaterialHost", registered once; null when it cannot be made.
 appkit::Class* host_class();
 
+// The presentation layer the GPU surface draws into; none for a surface without one.
+std::shared_ptr<gpu::Layer> metal_layer(const gpu::Surface& surface);
+
 class Materials {
  public:
   static Materials make();
@@ -56,6 +60,8 @@ class Materials {
   appkit::Id content;
   appkit::Id host;
   std::shared_ptr<gpu::Layer> layer;
+  // The kit's side of `layer`, placed above the host view's layer so the views sit below it.
+  appkit::Id metal;
   appkit::Id observer;
   bool attached = false;
   Mode mode = Mode::Default;

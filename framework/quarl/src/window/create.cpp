@@ -6,6 +6,7 @@
 
 #include "live/source.h"
 #include "platform/macos/drop.h"
+#include "platform/macos/geometry.h"
 #include "runtime/frames/viewport.h"
 #include "runtime/runtime.h"
 #include "window/chrome.h"
@@ -106,6 +107,7 @@ std::optional<std::string> Host::build_window(layer::ActiveLoop& loop, bool acti
     chrome::own_window_dragging(
         window, [&rt](std::array<float, 2> p) { return chrome::drag_region_at(rt, p[0], p[1]); });
   win->full_screen.emplace(window);
+  platform::macos::configure_window(window.kit_view(), options.mac);
   // Files dragged from other applications reach the window's content view.
   platform::macos::drop::install(window.kit_view());
   rt.double_click_interval = chrome::double_click_interval();
@@ -115,6 +117,8 @@ std::optional<std::string> Host::build_window(layer::ActiveLoop& loop, bool acti
   ime.allowed = false;
   ime.resync = true;
 
+  // The surface's shadow tracker starts with a refresh pending for a window that shows.
+  win->visible = visible;
   if (frames::side().open) {
     if (std::optional<std::string> refused = frames::side().open(*this)) return refused;
   }

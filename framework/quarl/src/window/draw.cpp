@@ -60,6 +60,7 @@ void Host::missed_frame(std::uint8_t kind, bool clock_advanced) {
   if (kind == pacing::Missed::occluded) {
     win->covered = true;
     win->first_frame.skipped(t);
+    win->set_live_resize(false);
     runtime->live_wake->visible(false);
     runtime->timer_frame_due.reset();
     secure_input.set(false);
@@ -177,6 +178,8 @@ void Host::step_frame(double t) {
 void Host::land_frame() {
   const std::optional<frame::FrameAnim> running = std::exchange(frame_anim, std::nullopt);
   if (!win) return;
+  win->present_with_transaction(false);
+  win->set_live_resize(false);
   const platform::appkit::Id view = win->window->kit_view();
   if (running) platform::macos::set_window_frame(view, running->target);
   if (const auto origin = platform::macos::content_origin(view);

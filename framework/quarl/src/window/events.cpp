@@ -142,6 +142,7 @@ void Host::second_stage(const layer::WindowEvent& event) {
       break;
     case Kind::ScaleFactorChanged: {
       const float factor = event.scale > 0 ? float(event.scale) : scale;
+      if (win->shadow) win->shadow->redraw();
       const std::array<std::uint32_t, 2> pixels = win->window->inner_size();
       if (pixels[0] != 0 && pixels[1] != 0) {
         const auto before = surface_size(*win);

@@ -55,6 +55,7 @@ using Win = win::Win;
 // The application's settings a host keeps for its window.
 struct HostOptions {
   windows::WindowOptions window;
+  platform::macos::MacWindowOptions mac;
   std::string title;
   std::array<float, 2> size{800, 600};  // content, points
   std::optional<std::array<float, 2>> fallback_min;

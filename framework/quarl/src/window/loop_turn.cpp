@@ -120,6 +120,7 @@ void Host::timers_due(layer::ActiveLoop& loop, Instant t) {
 void Host::new_events(layer::ActiveLoop& loop, layer::StartCause cause) {
   using Cause = layer::StartCause;
   const Instant t = now();
+  if (win && win->shadow) win->shadow->turn();
   // A timed wait that ran out woke the loop for a timer.
   surface_meter.turn(cause == Cause::ResumeTimeReached || cause == Cause::Poll,
                      cause == Cause::ResumeTimeReached);

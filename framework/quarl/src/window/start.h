@@ -80,6 +80,7 @@ std::unique_ptr<AnyHost> start(windows::WindowSpec<S> spec,
     };
   std::optional<playground::Attach> playground = spec.app.take_playground();
   host->options.window = spec.options;
+  host->options.mac = spec.app.mac_options();
   host->options.title = spec.app.definition().name;
   host->options.size = spec.app.definition().size;
   host->options.fallback_min = spec.app.definition().fallback_min;

@@ -118,6 +118,7 @@ bool Presented::unchanged(const std::optional<Presented>& snapshot, const FrameF
 }
 
 void Win::show(bool activate) {
+  if (shadow) shadow->shown();
   if (!panel) {
     if (!activate) return window->show_without_focus();
     window->set_visible(true);
@@ -129,6 +130,7 @@ void Win::show(bool activate) {
 }
 
 void Win::hide() {
+  if (shadow) shadow->hidden();
   if (panel) return panel->hide(platform::macos::Panel::Duration::zero());
   window->set_visible(false);
 }
@@ -149,11 +151,23 @@ bool Win::resize_surface(const std::shared_ptr<gpu::Device>& device, std::uint32
   config->gpu.width = width;
   config->gpu.height = height;
   surface->configure(device, config->gpu);
+  if (shadow) shadow->redraw();
   return true;
 }
 
 void Win::stop_pacing() {
   if (display_link) display_link->stop();
+  present_with_transaction(false);
+}
+
+void Win::present_with_transaction(bool forced) {
+  materials.flag->host = forced;
+  materials.flag->apply(surface ? system_material::macos::metal_layer(*surface).get() : nullptr);
+}
+
+void Win::set_live_resize(bool live) {
+  materials.set_live(window ? window->kit_view() : platform::appkit::Id{},
+                     surface ? system_material::macos::metal_layer(*surface) : nullptr, live);
 }
 
 ::quarl::frame::surface_stats::Pacing Win::pacing_state(bool active) const {

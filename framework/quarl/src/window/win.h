@@ -20,6 +20,8 @@
 #include "platform/display_link.h"
 #include "platform/help.h"
 #include "platform/macos/panel.h"
+#include "platform/macos/window_shape.h"
+#include "system_material/macos.h"
 #include "window/chrome.h"
 #include "window/layer/layer.h"
 #include "window/pacing.h"
@@ -124,6 +126,12 @@ struct Win {
   std::shared_ptr<render::surface_alpha::AlphaSurface> alpha;
   std::shared_ptr<quarl::frame::present_time::metal::LayerHook> present_hook;
   std::optional<platform::display_link::DisplayLink> display_link;
+  // The system's material views behind the frame, with the presents-with-transaction flags.
+  system_material::macos::Materials materials = system_material::macos::Materials::make();
+  // Refreshes a shaped window's shadow once the frame with its new shape is on screen.
+  std::optional<platform::macos::window_shape::Shadow> shadow;
+  // On X11, the kit's stand-in for the window whose layer cuts its rounded shape.
+  platform::appkit::Id shape_kit;
   std::optional<cursor::os::OsCursor> os_cursor;
   // The content view's accessibility bridge and the adapter that feeds it; none when refused.
   a11y::mirror::View a11y_view;
@@ -155,6 +163,10 @@ struct Win {
                       std::uint32_t height);
   // Stops a running display link and drops its pending tick.
   void stop_pacing();
+  // The host's own wish for presents inside transactions, beside the materials' and the live
+  // resize's.
+  void present_with_transaction(bool forced);
+  void set_live_resize(bool live);
   quarl::frame::surface_stats::Pacing pacing_state(bool active) const;
   // One effective period after now while the display link runs.
   std::optional<Instant> next_tick(Instant now) const;

@@ -550,4 +550,162 @@ TEST_F(FramesTest, DisplayRateFromTheLinkElseTheMonitor) {
   }
 }
 
+// A window whose card asks for the system's glass while `glass` is set.
+struct Glassy {
+  bool glass = true;
+};
+
+app::App<Glassy> glassy_app() {
+  app::Definition<Glassy> def;
+  def.name = "Glassy";
+  def.size = {400, 300};
+  def.init = [] { return Glassy{}; };
+  def.view = [](Glassy& g, const runtime::ViewContext&) {
+    el::El card = el::El().key("card").size(100, 60).rounded(8);
+    if (g.glass) card.paint_mut().visual.make_mut().material = el::SystemMaterial{0, {}, 1};
+    return el::El().child(std::move(card));
+  };
+  return app::App<Glassy>::make(std::move(def));
+}
+
+// A transparent window on a surface that composites premultiplied colour through a layer.
+struct ShapedFrames : FramesTest {
+  std::shared_ptr<FakeSurface> surface = [] {
+    auto s = std::make_shared<FakeSurface>();
+    s->alpha_modes = {gpu::AlphaMode::opaque, gpu::AlphaMode::premultiplied};
+    s->presentation_layer = std::make_shared<gpu::Layer>();
+    return s;
+  }();
+
+  template <class S>
+  std::unique_ptr<Host> open_transparent(app::App<S> app) {
+    windows::WindowOptions options;
+    options.transparent = true;
+    instance->next = surface;
+    auto spec = windows::WindowSpec<S>::from_app("main", std::move(app));
+    spec.options = options;
+    auto any = window::start<S>(std::move(spec), std::nullopt, true, {}, context);
+    std::unique_ptr<Host> host(dynamic_cast<Host*>(any.release()));
+    host->turn_clock = [this] { return layer.now; };
+    host->runtime->materials_available = true;
+    return host;
+  }
+  void later() {
+    layer.now += 50ms;
+    links.driver->clock = layer.now;
+  }
+};
+
+TEST_F(ShapedFrames, MaterialViewsAttachWithAFreshDrawableAndPresentWithTheFrame) {
+  platform::appkit::kit().transactions.clear();
+  auto host = open_transparent(glassy_app());
+  host->resumed(layer);
+  ASSERT_TRUE(host->win);
+  window::Win& w = *host->win;
+  ASSERT_TRUE(host->runtime->transparent);
+  // Attaching switched the layer to presenting inside transactions: a second drawable.
+  EXPECT_EQ(surface->requests, 2);
+  EXPECT_TRUE(w.materials.attached);
+  EXPECT_TRUE(host->runtime->materials_attached);
+  EXPECT_TRUE(surface->presentation_layer->presents_with_transaction);
+  EXPECT_EQ(platform::appkit::kit().transactions,
+            (std::vector<std::string>{"begin", "disableActions", "commit"}));
+  ASSERT_EQ(w.materials.slots.size(), 1u);
+  EXPECT_TRUE(w.materials.slots[0].shown);
+  EXPECT_EQ(w.materials.slots[0].size, (std::array<double, 2>{100, 60}));
+  // The material views sit below the GPU's layer.
+  const platform::appkit::Id view = w.window->kit_view();
+  EXPECT_EQ(platform::appkit::as_id(w.materials.host->get("superview")), view);
+  const platform::appkit::Id content_layer =
+      platform::appkit::as_id(platform::appkit::send(view, "layer"));
+  const auto index_of = [&](const platform::appkit::Id& layer_id) {
+    const platform::appkit::Id list =
+        platform::appkit::as_id(platform::appkit::send(content_layer, "sublayers"));
+    return platform::appkit::as_int(
+        platform::appkit::send(list, "indexOfObjectIdenticalTo:", {layer_id}));
+  };
+  ASSERT_TRUE(w.materials.metal);
+  EXPECT_NE(index_of(w.materials.metal), platform::appkit::kNotFound);
+  EXPECT_EQ(platform::appkit::as_double(w.materials.metal->get("zPosition")), 1.0);
+
+  // The next frame with the material keeps the views attached and the layer inserted once.
+  later();
+  host->runtime->dirty = true;
+  host->draw(false);
+  EXPECT_EQ(surface->requests, 3);
+  EXPECT_EQ(
+      platform::appkit::as_int(platform::appkit::send(
+          platform::appkit::as_id(platform::appkit::send(content_layer, "sublayers")), "count")),
+      1);
+
+  // A frame without one detaches: its view hidden in one last transaction, plain presents on.
+  host->runtime->state.as<Glassy>().glass = false;
+  host->runtime->dirty = true;
+  later();
+  platform::appkit::kit().transactions.clear();
+  host->draw(false);
+  EXPECT_FALSE(w.materials.attached);
+  EXPECT_FALSE(w.materials.slots[0].shown);
+  EXPECT_FALSE(surface->presentation_layer->presents_with_transaction);
+  EXPECT_EQ(platform::appkit::kit().transactions,
+            (std::vector<std::string>{"begin", "disableActions", "commit"}));
+  later();
+  host->runtime->dirty = true;
+  platform::appkit::kit().transactions.clear();
+  host->draw(false);
+  EXPECT_FALSE(host->runtime->materials_attached);
+  EXPECT_TRUE(platform::appkit::kit().transactions.empty());
+}
+
+TEST_F(ShapedFrames, TheShadowIsRefreshedOnlyOnceTheReshapedFrameIsOnScreen) {
+  auto host = open_transparent(blank_app());
+  host->resumed(layer);
+  ASSERT_TRUE(host->win);
+  window::Win& w = *host->win;
+  ASSERT_TRUE(w.shadow);
+  const platform::appkit::Id kit_window =
+      platform::appkit::as_id(platform::appkit::send(w.window->kit_view(), "window"));
+  const auto invalidations = [&] {
+    return platform::appkit::as_int(kit_window->get("shadowInvalidations"));
+  };
+  const auto turn = [&] { host->new_events(layer, window::layer::StartCause::WaitCancelled); };
+  using State = platform::macos::window_shape::Shadow::State;
+  // The first frame was handed over but has not reached the screen yet.
+  EXPECT_EQ(w.shadow->state(), State::waiting);
+  turn();
+  EXPECT_EQ(invalidations(), 0);
+  surface->present_on_worker(1.0);
+  surface->join_workers();
+  turn();
+  EXPECT_EQ(invalidations(), 1);
+  EXPECT_EQ(w.shadow->state(), State::idle);
+
+  // A new size asks again; an unpresented frame (time 0) does not count.
+  w.resize_surface(gpu->device, 500, 400);
+  EXPECT_EQ(w.shadow->state(), State::requested);
+  later();
+  host->runtime->dirty = true;
+  host->draw(false);
+  EXPECT_EQ(w.shadow->state(), State::waiting);
+  surface->present_on_worker(0);
+  surface->join_workers();
+  turn();
+  EXPECT_EQ(invalidations(), 1);
+  surface->present_on_worker(2.0);
+  surface->join_workers();
+  turn();
+  EXPECT_EQ(invalidations(), 2);
+
+  // Hiding drops a pending refresh; showing again refreshes after the frame last presented.
+  w.resize_surface(gpu->device, 520, 400);
+  w.hide();
+  EXPECT_EQ(w.shadow->state(), State::idle);
+  turn();
+  EXPECT_EQ(invalidations(), 2);
+  w.show(false);
+  EXPECT_EQ(w.shadow->state(), State::waiting);
+  turn();
+  EXPECT_EQ(invalidations(), 3);
+}
+
 }  // namespace window_frames_test

@@ -92,6 +92,8 @@ class FakeWindow final : public layer::Window {
     kit_window->put("frame", appkit::Rect{{0, 0}, {attributes.size[0], attributes.size[1]}});
     kit_window->put("title", attributes.title);
     view = appkit::make(appkit::class_named("NSView"));
+    // A GPU window's content view is layer-backed.
+    appkit::send(view, "setWantsLayer:", {true});
     appkit::send(kit_window, "setContentView:", {view});
     return view;
   }

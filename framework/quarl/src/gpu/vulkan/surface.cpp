@@ -221,7 +221,7 @@ class VulkanSurface final : public gpu::Surface,
     return out;
   }
 
-  const std::shared_ptr<Layer>& layer() const { return layer_; }
+  std::shared_ptr<Layer> layer() const override { return layer_; }
 
   bool visible() const override {
     auto cookie = xcb_get_window_attributes(connection_, window_);
@@ -397,7 +397,7 @@ std::vector<AlphaMode> alpha_modes(VkPhysicalDevice physical, const gpu::Surface
 
 std::shared_ptr<Layer> layer_of(const gpu::Surface& surface) {
   auto* own = dynamic_cast<const VulkanSurface*>(&surface);
-  return own ? own->layer() : nullptr;
+  return own ? surface.layer() : nullptr;
 }
 
 bool present_output(SurfaceTexture& texture) {

@@ -1,6 +1,8 @@
 #include "platform/appkit/objc.h"
 
+#include <algorithm>
 #include <cctype>
+#include <climits>
 #include <cmath>
 #include <utility>
 
@@ -512,6 +514,54 @@ Registry& registry() {
     }
     getter(layer, "superlayer", "superlayer");
     getter(layer, "delegate", "delegate");
+    // An array of objects: its members in the ivar, compared by identity.
+    Class* array = define(*reg, "NSArray", object);
+    array->add_method("count", "Q@:", [](Object& self, const Class&, const Args&, Caller) {
+      const auto* members = std::any_cast<std::vector<Id>>(&self.ivar);
+      return Value{std::int64_t(members ? members->size() : 0)};
+    });
+    array->add_method("indexOfObjectIdenticalTo:", "Q@:@",
+                      [](Object& self, const Class&, const Args& args, Caller) {
+                        const auto* members = std::any_cast<std::vector<Id>>(&self.ivar);
+                        const Id wanted = as_id(args.at(0));
+                        for (std::size_t i = 0; members && i < members->size(); ++i)
+                          if ((*members)[i] == wanted) return Value{std::int64_t(i)};
+                        return Value{kNotFound};
+                      });
+    array->add_method("objectAtIndex:", "@@:Q",
+                      [](Object& self, const Class&, const Args& args, Caller) {
+                        const auto* members = std::any_cast<std::vector<Id>>(&self.ivar);
+                        const auto i = std::size_t(as_int(args.at(0)));
+                        return Value{members && i < members->size() ? (*members)[i] : Id{}};
+                      });
+    // A layer's sublayers, lowest first; a new one goes just above its sibling, or on top when
+    // the sibling is not among them.
+    layer->add_method("sublayers", "@@:", [](Object& self, const Class&, const Args&, Caller) {
+      Id list = make(class_named("NSArray"));
+      std::vector<Id> members;
+      if (const Value* held = self.find("sublayerList"))
+        if (const Id kept = as_id(*held)) members = std::any_cast<std::vector<Id>>(kept->ivar);
+      list->ivar = std::move(members);
+      return Value{list};
+    });
+    layer->add_method(
+        "insertSublayer:above:", "v@:@@", [](Object& self, const Class&, const Args& args, Caller) {
+          const Id child = as_id(args.at(0));
+          if (!child) return Value{};
+          Id kept = as_id(self.get("sublayerList"));
+          if (!kept) {
+            kept = make(class_named("NSArray"));
+            kept->ivar = std::vector<Id>{};
+            self.put("sublayerList", kept);
+          }
+          auto& members = std::any_cast<std::vector<Id>&>(kept->ivar);
+          std::erase(members, child);
+          const auto sibling = std::find(members.begin(), members.end(), as_id(args.at(1)));
+          members.insert(sibling == members.end() ? sibling : sibling + 1, child);
+          child->put("superlayer", Weak{self.self()});
+          return Value{};
+        });
+    define(*reg, "CAMetalLayer", layer);
     define(*reg, "NSEvent", object);
     define(*reg, "NSAnimationContext", object);
     reg->kit.now = [] { return std::chrono::steady_clock::now(); };

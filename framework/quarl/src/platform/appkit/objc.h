@@ -7,6 +7,7 @@
 
 #include <any>
 #include <chrono>
+#include <climits>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -123,6 +124,9 @@ Size as_size(const Value& v);
 // An object held strongly or weakly; null otherwise or when gone.
 Id as_id(const Value& v);
 std::string as_string(const Value& v);
+
+// NSNotFound: an index that names nothing.
+inline constexpr std::int64_t kNotFound = INT64_MAX;
 
 // NSClassFromString; null when the class does not exist (or a test took it away).
 Class* class_named(std::string_view name);

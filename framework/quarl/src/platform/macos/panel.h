@@ -18,6 +18,7 @@
 #include "platform/appkit/objc.h"
 #include "platform/macos/panel_bridge.h"
 #include "platform/macos/pointer.h"
+#include "platform/macos/window_options.h"
 #include "platform/x11/overlay_window.h"
 
 namespace quarl::platform::macos {
@@ -46,16 +47,6 @@ struct PanelVisibility {
   std::uint64_t generation = 0;  // every show and hide
   bool visible = false;          // what the caller last asked for
   bool is_private = false;
-};
-
-// The host's macOS window options the panel applies.
-struct MacWindowOptions {
-  std::optional<std::int64_t> level;
-  std::optional<std::uint64_t> collection_behavior;
-  std::optional<bool> shadow;
-  std::optional<bool> private_sharing;
-  std::optional<double> corner_radius;  // points
-  bool circular_corners = false;        // else continuous
 };
 
 // The record of a "QuarlOverlayPanel" object.

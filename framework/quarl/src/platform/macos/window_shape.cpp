@@ -56,6 +56,23 @@ void Shadow::presented() {
     log_->wake_main();
 }
 
+void Shadow::shown() {
+  if (state_ == State::idle) {
+    target_ = last_presented_;
+    state_ = target_ != 0 ? State::waiting : State::requested;
+  }
+  log_->wake.store(true, std::memory_order_release);
+  if (state_ == State::waiting && log_->latest.load(std::memory_order_acquire) >= target_ &&
+      log_->wake_main)
+    log_->wake_main();
+}
+
+void Shadow::hidden() {
+  state_ = State::idle;
+  target_ = 0;
+  report();
+}
+
 bool Shadow::turn() {
   if (state_ == State::idle) return false;
   if (state_ == State::waiting && log_->latest.load(std::memory_order_acquire) >= target_) {

@@ -32,6 +32,10 @@ class Shadow {
   void presented();
   // New events arrived: true while a refresh is still pending.
   bool turn();
+  // The window shows again: an idle tracker refreshes after the frame it last presented.
+  void shown();
+  // The window hides: nothing pending, and presents no longer wake the loop.
+  void hidden();
 
   State state() const { return state_; }
   std::uint64_t target() const { return target_; }

@@ -202,4 +202,9 @@ Id kit_window(std::uint64_t window) {
   return w;
 }
 
+void reshape(const Id& kit_window) {
+  const auto r = kit_window ? record(*kit_window) : nullptr;
+  if (r && r->radius > 0) shape(*r);
+}
+
 }  // namespace quarl::platform::x11

@@ -19,5 +19,7 @@ std::vector<appkit::Screen> sdl_screens();
 // A window of "QuarlX11Window" standing for the X window, with a content view; nil without an X
 // server.
 appkit::Id kit_window(std::uint64_t window);
+// Cuts a rounded window's shape again at the X window's present size (after a resize).
+void reshape(const appkit::Id& kit_window);
 
 }  // namespace quarl::platform::x11

@@ -121,6 +121,8 @@ struct PaintState {
   std::vector<paint::Inherited> inherited;
   std::vector<turn::Turn> turns;
   std::vector<system_material::Request> material_regions;
+  // The window host's material views are attached to the window.
+  bool materials_attached = false;
   // One spring id per draw record while GPU springs are on.
   std::vector<std::uint32_t> spring_ids;
   bool gpu_springs = false;

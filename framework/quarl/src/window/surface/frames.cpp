@@ -7,6 +7,8 @@
 
 #include "live/source.h"
 #include "platform/macos/geometry.h"
+#include "platform/macos/window_shape.h"
+#include "platform/x11/kit_window.h"
 #include "quarl_motion/scene/scene.h"
 #include "render/blend.h"
 #include "render/gpu/choice.h"
@@ -93,6 +95,19 @@ std::expected<std::shared_ptr<gpu::Surface>, std::string> surface_on(
   return made;
 }
 
+// Rounds a transparent borderless window: through its kit view, or on X11 through the kit's
+// stand-in for its X window, whose layer cuts the window's shape.
+void shape(Win& w, const platform::macos::MacWindowOptions& mac, bool transparent,
+           bool borderless) {
+  platform::appkit::Id view = w.window->kit_view();
+  if (!view && transparent && borderless && mac.corner_radius && w.window->number()) {
+    w.shape_kit = platform::x11::kit_window(*w.window->number());
+    if (w.shape_kit)
+      view = platform::appkit::as_id(platform::appkit::send(w.shape_kit, "contentView"));
+  }
+  platform::macos::window_shape::apply_corners(view, mac, transparent, borderless);
+}
+
 std::optional<std::string> open(Host& h) {
   Win& w = *h.win;
   runtime::Runtime& rt = *h.runtime;
@@ -166,11 +181,23 @@ std::optional<std::string> open(Host& h) {
     w.alpha = std::make_shared<render::surface_alpha::AlphaSurface>(
         *gpu.device, format, config->gpu.width, config->gpu.height);
 
-  if (h.present_log) {
-    if (auto hook = quarl::frame::present_time::metal::LayerHook::attach(surface, h.present_log)) {
+  platform::macos::pin_contents_top_left(surface->layer().get());
+  const platform::appkit::Id view = w.window->kit_view();
+  const bool borderless = h.options.window.borderless;
+  shape(w, h.options.mac, transparent, borderless);
+
+  // A shaped window's shadow is refreshed once the frame with its shape was presented.
+  const bool shadowed = platform::macos::window_shape::resamples(view, transparent);
+  if (h.present_log || shadowed) {
+    auto log =
+        h.present_log ? h.present_log : std::make_shared<quarl::frame::present_time::metal::Log>();
+    if (!log->wake_main) log->wake_main = h.frame_waker;
+    if (auto hook = quarl::frame::present_time::metal::LayerHook::attach(surface, log)) {
       w.present_hook =
           std::make_shared<quarl::frame::present_time::metal::LayerHook>(std::move(*hook));
-    } else {
+      if (shadowed)
+        w.shadow = platform::macos::window_shape::Shadow::make(view, log, w.visible || h.launcher);
+    } else if (h.present_log) {
       std::fputs("quarl: trace: this surface reports no present times\n", stderr);
     }
   }
@@ -184,6 +211,7 @@ void resize(Host& h) {
   Win& w = *h.win;
   const std::array<std::uint32_t, 2> pixels = w.window->inner_size();
   if (!w.resize_surface(h.gpu->gpu->device, pixels[0], pixels[1])) return;
+  if (w.shape_kit) platform::x11::reshape(w.shape_kit);
   if (w.alpha) w.alpha->resize(*h.gpu->gpu->device, w.config->gpu.width, w.config->gpu.height);
 }
 
@@ -214,8 +242,11 @@ void render_and_present(Host& h, gpu::SurfaceTexture texture) {
   renderer.draw(*encoder, target, renderer.format(), clear_colour(rt));
   if (w.alpha) w.alpha->draw(*encoder, view);
   renderer.submit(*gpu.queue, *encoder);
-  gpu.queue->present(std::move(texture));
+  w.materials.present(rt.material_regions, rt.scale,
+                      [&] { gpu.queue->present(std::move(texture)); });
   render::gpu_events::presented();
+  if (w.shadow) w.shadow->presented();
+  if (!h.frame_anim) w.present_with_transaction(false);
 }
 
 void draw(Host& h, bool live) {
@@ -272,7 +303,9 @@ void draw(Host& h, bool live) {
       h.step_frame(seconds);
     }
   }
+  w.set_live_resize(live && !hidden);
   w.retry_at.reset();
+  rt.materials_attached = w.materials.attached;
 
   render::Renderer& renderer = *h.gpu->renderer;
   if (renderer.srgb_blend() != rt.srgb_blend &&
@@ -304,15 +337,15 @@ void draw(Host& h, bool live) {
 
   auto acquired = pacing::acquire_checked(*w.surface, gpu.device, *w.config, 1, h.surface_meter,
                                           !presumed && !hidden);
-  if (!acquired) {
+  const auto missed = [&](pacing::Missed::Kind kind, bool clock_advanced) {
     if (hidden) {
       w.retry_at = w.first_frame.missed(t, w.reveal_backoff);
       h.frame_reports.skipped();
     } else {
-      h.missed_frame(acquired.error().kind, advanced.has_value());
+      h.missed_frame(kind, clock_advanced);
     }
-    return;
-  }
+  };
+  if (!acquired) return missed(acquired.error().kind, advanced.has_value());
   const std::array<std::uint32_t, 2> pixels = w.window->inner_size();
   if (!rt.live_wake->is_visible() && !hidden && pixels[0] != 0 && pixels[1] != 0) {
     rt.live_wake->visible(true);
@@ -338,6 +371,16 @@ void draw(Host& h, bool live) {
     }
   } else {
     changed = advanced->first;
+  }
+  // Attaching the material views may change how the layer presents: a fresh drawable then.
+  if (w.materials.update(rt.transparent, !rt.material_regions.empty(), w.window->kit_view(),
+                         system_material::macos::metal_layer(*w.surface))) {
+    acquired = std::unexpected(pacing::Missed{pacing::Missed::not_ready});
+    rt.materials_attached = true;
+    changed = rt.frame_split(0, 0) || changed;
+    acquired = pacing::acquire_checked(*w.surface, gpu.device, *w.config, 1, h.surface_meter,
+                                       !presumed && !hidden);
+    if (!acquired) return missed(acquired.error().kind, true);
   }
 
   w.missed_backoff = 250ms;
