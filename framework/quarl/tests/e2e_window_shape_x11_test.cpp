@@ -1,7 +1,8 @@
 // A window of the SDL layer on an Xvfb of the test's own, through the kit's window operations:
-// rounded corners of radius 10 cut the window's shape (the root's pixels, read back by xwd and
-// ImageMagick, show the desktop in the corners and the window just inside the arc), and the
-// window's geometry survives the flip to the kit's coordinates and back as xwininfo sees it.
+// rounded corners of radius 10 cut the window's shape (the root's pixels, read back by
+// ImageMagick, show the desktop in the corners and the window just inside the arc), also for
+// window_demo --rounded drawing its frame on lavapipe, and the window's geometry survives the
+// flip to the kit's coordinates and back as xwininfo sees it.
 #include <gtest/gtest.h>
 
 // Before Xlib, whose macros (None, Bool) would stand in for names of these.
@@ -21,6 +22,7 @@
 #include <string>
 
 #include "quarl_test/command.h"
+#include "quarl_test/demo_process.h"
 #include "quarl_test/x11_wait.h"
 #include "quarl_test/xvfb.h"
 
@@ -41,6 +43,22 @@ std::array<int, 4> shape_xwininfo(const std::string& display, ::Window w) {
   };
   return {field("Absolute upper-left X:"), field("Absolute upper-left Y:"), field("Width:"),
           field("Height:")};
+}
+
+// The root's pixel as "RRGGBB", read by ImageMagick from the server. (xwd pastes each window's
+// bounding box when windows of other visuals show, so a shaped window's cut corners would read
+// as its own.)
+std::string shape_root_pixel(const std::string& display, int px, int py) {
+  const std::string out = quarl_test::command_output(
+      "import -display " + display + " -window root png:- | convert png:- -format '%[hex:p{" +
+      std::to_string(px) + "," + std::to_string(py) + "}]' info:-");
+  return out.substr(0, 6);
+}
+
+std::string shape_hex_colour(unsigned long rgb) {
+  char buf[8];
+  std::snprintf(buf, sizeof buf, "%06lX", rgb);
+  return buf;
 }
 
 class WindowShapeX11 : public ::testing::Test {
@@ -94,18 +112,9 @@ class WindowShapeX11 : public ::testing::Test {
   }
 
   // The root's pixel as "RRGGBB", through xwd and ImageMagick.
-  std::string pixel(int px, int py) {
-    const std::string out = quarl_test::command_output(
-        "xwd -root -silent -display " + x->display() + " | convert xwd:- -format '%[hex:p{" +
-        std::to_string(px) + "," + std::to_string(py) + "}]' info:-");
-    return out.substr(0, 6);
-  }
+  std::string pixel(int px, int py) { return shape_root_pixel(x->display(), px, py); }
 
-  static std::string hex(unsigned long rgb) {
-    char buf[8];
-    std::snprintf(buf, sizeof buf, "%06lX", rgb);
-    return buf;
-  }
+  static std::string hex(unsigned long rgb) { return shape_hex_colour(rgb); }
 
   // The corners of the window at (x0, y0) of w x h: the desktop in the corner pixels and
   // diagonally one pixel outside the arc, the window one pixel inside it.
@@ -171,4 +180,43 @@ TEST_F(WindowShapeX11, GeometryRoundTripsThroughTheFlip) {
   macos::set_window_frame(view, {50, 60, 100, 70});
   EXPECT_EQ(shape_xwininfo(x->display(), xw), (std::array<int, 4>{50, 60, 100, 70}));
   EXPECT_EQ(macos::window_geometry(view)->frame, (macos::Frame{50, 60, 100, 70}));
+}
+
+// The framework's own window: the host cuts the transparent borderless window's shape and draws
+// its dark frame into it.
+TEST(WindowShapeDemoX11, TheHostRoundsATransparentBorderlessWindow) {
+  quarl_test::Xvfb x("640x480x24");
+  ASSERT_TRUE(x.ok());
+  ::Display* d = XOpenDisplay(x.display().c_str());
+  ASSERT_TRUE(d);
+  const ::Window desktop =
+      XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 640, 480, 0, 0, kDesktop);
+  XSelectInput(d, desktop, StructureNotifyMask);
+  XMapWindow(d, desktop);
+  ASSERT_TRUE(quarl_test::x11_wait_for(d, MapNotify, desktop));
+  const std::string log = ::testing::TempDir() + "window_shape_demo.log";
+  quarl_test::DemoProcess demo(x.display(), log, {QUARL_WINDOW_DEMO, "--rounded"});
+  const std::optional<std::string> first = demo.until("window_demo: first frame ");
+  ASSERT_TRUE(first) << quarl_test::command_output("cat " + log);
+  const ::Window w = ::Window(std::stoull(first->substr(first->rfind(' ') + 1)));
+  const std::array<int, 4> g = shape_xwininfo(x.display(), w);
+  ASSERT_EQ(g[2], 400);
+  ASSERT_EQ(g[3], 300);
+  const auto at = [&](int dx, int dy) {
+    return shape_root_pixel(x.display(), g[0] + dx, g[1] + dy);
+  };
+  // The window's own colour, inside its padding; the present may reach the screen a little after
+  // the program hears of it.
+  std::string own = at(12, 12);
+  for (int tries = 0; tries < 100 && own == shape_hex_colour(kDesktop); ++tries) own = at(12, 12);
+  ASSERT_NE(own, shape_hex_colour(kDesktop));
+  for (const auto [cx, cy, sx, sy] :
+       {std::array<int, 4>{0, 0, 1, 1}, std::array<int, 4>{399, 0, -1, 1},
+        std::array<int, 4>{0, 299, 1, -1}, std::array<int, 4>{399, 299, -1, -1}}) {
+    EXPECT_EQ(at(cx, cy), shape_hex_colour(kDesktop)) << cx << "," << cy;
+    EXPECT_EQ(at(cx + 2 * sx, cy + 2 * sy), shape_hex_colour(kDesktop)) << cx << "," << cy;
+    EXPECT_EQ(at(cx + 3 * sx, cy + 3 * sy), own) << cx << "," << cy;
+  }
+  EXPECT_EQ(at(200, 0), own);
+  XCloseDisplay(d);
 }

@@ -11,7 +11,8 @@
 // <TEXT>" whenever the view shows a new label, "window_demo: focus 1" or "0" when the window
 // gains or loses the focus, "window_demo: scroll <Y>" for each offset the list comes to and the
 // view's sizes as --caption does; --release-on-hide lets the window go when hidden. --second
-// opens a second window of the same content beside the first.
+// opens a second window of the same content beside the first. --rounded makes the window
+// transparent and borderless with corners of radius 10.
 #include <dlfcn.h>
 
 #include <cstdio>
@@ -61,6 +62,7 @@ struct Settings {
   bool remote = false;
   bool release_on_hide = false;
   bool second = false;
+  bool rounded = false;
   std::optional<std::string> label;
 };
 
@@ -156,8 +158,17 @@ app::App<Demo> demo_app(const Settings& settings) {
   def.fallback_min = std::array<float, 2>{200, 150};
   def.init = [settings] { return make_demo(settings); };
   def.view = view;
+  windows::WindowOptions options;
+  platform::macos::MacWindowOptions mac;
+  if (settings.rounded) {
+    options.transparent = true;
+    options.borderless = true;
+    mac.corner_radius = 10;
+  }
   app::App<Demo> app =
       app::App<Demo>::make(std::move(def))
+          .options(options)
+          .mac(mac)
           .flags({.hide_on_close = settings.remote, .release_on_hide = settings.release_on_hide});
   if (!settings.caption) return app;
   return std::move(app).titlebar({titlebar::TitleBar::Kind::Standard, {}, kTitleBar});
@@ -236,6 +247,7 @@ int main(int argc, char** argv) {
                 : flag == "--remote"          ? &settings.remote
                 : flag == "--release-on-hide" ? &settings.release_on_hide
                 : flag == "--second"          ? &settings.second
+                : flag == "--rounded"         ? &settings.rounded
                                               : nullptr;
     if (set) {
       *set = true;
@@ -252,7 +264,7 @@ int main(int argc, char** argv) {
     } else {
       std::fprintf(stderr,
                    "usage: window_demo [--png PATH] [--size WxH] [--caption] [--label TEXT] "
-                   "[--remote] [--release-on-hide] [--second]\n");
+                   "[--remote] [--release-on-hide] [--second] [--rounded]\n");
       return 2;
     }
   }
