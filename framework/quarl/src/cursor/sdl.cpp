@@ -129,9 +129,9 @@ std::expected<Handle, std::string> picture(const image::CursorBitmap& b) {
 }
 
 void reassert(const CursorImage& image, float scale) {
-  if (auto hit = pictures.cached(image, scale); hit && *hit) {
-    SDL_SetCursor(static_cast<SDL_Cursor*>(hit->get()));
-    slots.shown = *hit;
+  if (auto hit = pictures.cached(image, scale); hit && *hit && **hit) {
+    SDL_SetCursor(static_cast<SDL_Cursor*>((**hit).get()));
+    slots.shown = **hit;
   }
 }
 

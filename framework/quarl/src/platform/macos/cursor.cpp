@@ -105,7 +105,7 @@ std::optional<Cursor> window_cursor(const Id& view, const Cursor& cursor) {
 }
 
 void reassert(const quarl::cursor::CursorImage& image) {
-  if (auto hit = IMAGES.cached(image, 2); hit && *hit) send(*hit, "set");
+  if (auto hit = IMAGES.cached(image, 2); hit && *hit && **hit) send(**hit, "set");
 }
 
 Id image_cursor(std::optional<std::string_view> name) {
