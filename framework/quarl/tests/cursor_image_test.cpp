@@ -6,9 +6,9 @@
 
 #include <algorithm>
 #include <cmath>
-#include <expected>
 #include <cstdint>
 #include <cstdio>
+#include <expected>
 #include <fstream>
 #include <optional>
 #include <sstream>
@@ -91,13 +91,13 @@ TEST(CursorPicture, SizesAndHotSpotsFollowTheScale) {
     std::uint32_t width;
     std::uint32_t hot_px, hot_py;
   } cases[] = {
-      {64, 1, 3.5f, 4, 32, 3, 4},     // drawn at scale 2: half the size at scale 1
-      {64, 2, 3.5f, 4, 64, 7, 8},     // kept at scale 2
-      {64, 0, 3.5f, 4, 64, 7, 8},     // a scale that is not positive: 2
-      {64, NAN, 0, 0, 64, 0, 0},      // nor a number: 2
-      {5, 1, 0, 0, 3, 0, 0},          // 2.5 rounds away from zero
-      {1, 0.25f, 9, 9, 1, 0, 0},      // at least one pixel, the hot spot inside it
-      {10, 3, 100, -2, 15, 14, 0},    // clamped to the last pixel and to 0
+      {64, 1, 3.5f, 4, 32, 3, 4},   // drawn at scale 2: half the size at scale 1
+      {64, 2, 3.5f, 4, 64, 7, 8},   // kept at scale 2
+      {64, 0, 3.5f, 4, 64, 7, 8},   // a scale that is not positive: 2
+      {64, NAN, 0, 0, 64, 0, 0},    // nor a number: 2
+      {5, 1, 0, 0, 3, 0, 0},        // 2.5 rounds away from zero
+      {1, 0.25f, 9, 9, 1, 0, 0},    // at least one pixel, the hot spot inside it
+      {10, 3, 100, -2, 15, 14, 0},  // clamped to the last pixel and to 0
   };
   for (const auto& c : cases) {
     const auto b = quarl::cursor::image::prepare(
@@ -156,10 +156,10 @@ TEST(CursorPicture, TheResizeMatchesNumpysTriangleFilterOnPremultipliedColour) {
     float scale;
     int alpha;
   } cases[] = {
-      {7, 5, 1, -1},    // down to 4 x 3, alphas varying across
-      {7, 5, 3, -1},    // up to 11 x 8
+      {7, 5, 1, -1},  // down to 4 x 3, alphas varying across
+      {7, 5, 3, -1},  // up to 11 x 8
       {9, 6, 1.3f, 255},
-      {6, 4, 1, 0},     // fully transparent: colour 0
+      {6, 4, 1, 0},  // fully transparent: colour 0
   };
   for (const auto& c : cases) {
     const std::vector<std::uint8_t> rgba = patterned(c.w, c.h, c.alpha);
@@ -223,7 +223,8 @@ TEST(CursorPicture, TheCacheKeepsThirtyTwoEntriesAndEightMebibytes) {
   {
     ImageCursors<std::uint32_t> cursors;
     Built built;
-    for (int i = 0; i < 32; ++i) cursors.get(picture_of(small, float(i)), 2, recording_builder(built));
+    for (int i = 0; i < 32; ++i)
+      cursors.get(picture_of(small, float(i)), 2, recording_builder(built));
     EXPECT_EQ(cursors.size(), 32u);
     // The first is used again: the second is now the least recently used, and leaves at the 33rd.
     EXPECT_TRUE(cursors.cached(picture_of(small, 0), 2));
