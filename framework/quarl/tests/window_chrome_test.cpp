@@ -340,6 +340,52 @@ TEST(WindowFrame, FrameAnimLastsItsSlowestLaneAndLandsOnTheTarget) {
   EXPECT_EQ(moved.target, (Rect{105, 43, 420, 300}));
 }
 
+// The system's switch as a test sees it: each call, and refusals on demand.
+class ScriptedSecureBackend final : public input::secure_input::Backend {
+ public:
+  bool enable() override {
+    calls.push_back(refuse ? "enable refused" : "enable");
+    return !std::exchange(refuse, false);
+  }
+  void disable() override { calls.push_back("disable"); }
+  std::vector<std::string> calls;
+  bool refuse = false;
+};
+
+TEST(WindowPlatformSync, SecureInputIsRaisedOnceLoweredAlwaysAndRetriedAfterARefusal) {
+  using window::platform_sync::Facts;
+  auto backend = std::make_shared<ScriptedSecureBackend>();
+  const std::shared_ptr<input::secure_input::Backend> before =
+      std::exchange(input::secure_input::backend(), backend);
+  auto w = fake_window(false);
+  w->input_focus = true;
+  {
+    window::win::Win win;
+    win.window = w;
+    input::secure_input::SecureInput secure;
+    window::keys::ImeState ime{false, false};
+    const auto frame = [&](bool secure_focus) {
+      window::platform_sync::apply(win, Facts{.secure_focus = secure_focus}, secure, ime);
+    };
+    frame(true);
+    frame(true);
+    EXPECT_TRUE(secure.on());
+    frame(false);  // the field lost the keyboard
+    EXPECT_FALSE(secure.on());
+    backend->refuse = true;
+    frame(true);
+    EXPECT_FALSE(secure.on());
+    frame(true);  // tried again
+    EXPECT_TRUE(secure.on());
+    EXPECT_EQ(backend->calls,
+              (std::vector<std::string>{"enable", "disable", "enable refused", "enable"}));
+    backend->calls.clear();
+  }
+  // The window went while the field had the keyboard.
+  EXPECT_EQ(backend->calls, std::vector<std::string>{"disable"});
+  input::secure_input::backend() = before;
+}
+
 TEST(WindowPlatformSync, FocusDecidesSecureInputCompositionAndTheHiddenCursor) {
   using window::platform_sync::Facts;
   const std::array<float, 4> area{10, 20, 2, 16};

@@ -19,6 +19,7 @@
 #include "input/fn_key.h"
 #include "native_menu/standard.h"
 #include "open_url/incoming.h"
+#include "platform/appkit/objc.h"
 #include "platform/display_link.h"
 #include "platform/ready_signal.h"
 #include "quarl_base/rc.h"
@@ -502,9 +503,25 @@ TEST_F(HostTest, KeysModifiersAndCompositionsReachTheRuntime) {
 TEST_F(HostTest, FnTransitionsBecomePhysicalKeysWithOneRedraw) {
   auto host = resumed(notes_app());
   ASSERT_TRUE(host->win);
-  EXPECT_FALSE(host->fn_keys) << "X11 reports no Fn key";
-  host->fn_keys = input::fn_key::FnKey::recording();
-  for (const bool pressed : {true, true, false}) host->fn_keys->record(pressed);
+  ASSERT_TRUE(host->fn_keys);
+  // Flags-changed events through the kit's local monitors: the Fn key's of this window count.
+  namespace appkit = platform::appkit;
+  const appkit::Id own = appkit::as_id(appkit::send(layer.windows[0]->kit_view(), "window"));
+  const appkit::Id other = appkit::make(appkit::class_named("NSWindow"));
+  const auto flags_changed = [](std::int64_t code, std::int64_t flags, const appkit::Id& window) {
+    appkit::Id e = appkit::make(appkit::class_named("NSEvent"));
+    e->put("type", std::int64_t(12));
+    e->put("keyCode", code);
+    e->put("modifierFlags", flags);
+    e->put("window", window);
+    EXPECT_EQ(appkit::dispatch_event(e, true), e);  // always passed on
+  };
+  constexpr std::int64_t fn = std::int64_t(1) << 23;
+  flags_changed(63, fn, own);
+  flags_changed(63, fn, other);          // another window's
+  flags_changed(56, fn | 1 << 17, own);  // Shift while Fn is down
+  flags_changed(63, fn, own);
+  flags_changed(63, 0, own);
   host->runtime->actions.take();
   const int redraws = layer.windows[0]->redraws;
   EXPECT_FALSE(host->about_to_wait(layer));

@@ -1,13 +1,27 @@
 // Secure keyboard entry for a window: switched on while a secure field has focus, off when the
-// window hides or goes. No platform switch exists here: the process-wide state is the record.
+// window hides or goes. The platform's switch sits behind a backend: none exists on Linux (a
+// keyboard grab would lock the desktop), so the default one only keeps the count; tests put in
+// one that fails on demand.
 #pragma once
 
 #include <atomic>
+#include <memory>
 
 namespace quarl::input::secure_input {
 
-// The platform's secure event input, as the switches left it.
+// The system's secure event input count, as the default backend keeps it.
 inline std::atomic<int> ENABLED{0};
+
+class Backend {
+ public:
+  virtual ~Backend() = default;
+  // False when the system refused.
+  virtual bool enable() = 0;
+  virtual void disable() = 0;
+};
+
+// The process's backend; main thread only.
+std::shared_ptr<Backend>& backend();
 
 class SecureInput {
  public:
@@ -16,12 +30,8 @@ class SecureInput {
   SecureInput& operator=(SecureInput&&) = delete;
   ~SecureInput() { set(false); }
 
-  // Acts only on a change of state.
-  void set(bool on) {
-    if (on == on_) return;
-    on_ = on;
-    ENABLED += on ? 1 : -1;
-  }
+  // Acts only on a change of state; a refused switch on leaves it off, to be tried again.
+  void set(bool on);
   bool on() const { return on_; }
 
  private:

@@ -107,6 +107,7 @@ std::optional<std::string> Host::build_window(layer::ActiveLoop& loop, bool acti
     chrome::own_window_dragging(
         window, [&rt](std::array<float, 2> p) { return chrome::drag_region_at(rt, p[0], p[1]); });
   win->full_screen.emplace(window);
+  fn_keys = input::fn_key::FnKey::create(window.kit_view());
   platform::macos::configure_window(window.kit_view(), options.mac);
   // Files dragged from other applications reach the window's content view.
   platform::macos::drop::install(window.kit_view());

@@ -208,7 +208,8 @@ class Host final : public AnyHost {
   std::vector<std::string> drop_paths;  // the paths of the platform's drag while it hovers
   // The files hovered over or dropped on the window since the last loop turn.
   file_drop::FileDrop file_drop;
-  std::optional<input::fn_key::FnKey> fn_keys = input::fn_key::FnKey::create();
+  // Watches the window's Fn key; made with the window, none without a kit view.
+  std::optional<input::fn_key::FnKey> fn_keys;
   bool finished_ = false;
   bool keeps_loop_ = false;
   bool hide_on_close = false;
