@@ -6,7 +6,7 @@
 
 namespace {
 
-using quarl::tooling::trace::Trace;
+using Trace = quarl::tooling::trace::ElementChannels;
 
 TEST(ToolingTrace, ElementChannelsFollowTheElement) {
   Trace trace;

@@ -2,7 +2,8 @@
 
 namespace quarl::tooling::trace {
 
-void Trace::element_channels(std::uint32_t id, std::string_view name, float scale, float blur) {
+void ElementChannels::element_channels(std::uint32_t id, std::string_view name, float scale,
+                                       float blur) {
   std::pair<std::string, std::string> wanted{std::string(name) + ".scale",
                                              std::string(name) + ".blur"};
   const auto it = names_.find(id);
@@ -17,7 +18,7 @@ void Trace::element_channels(std::uint32_t id, std::string_view name, float scal
   names_[id] = std::move(wanted);
 }
 
-void Trace::element_gone(std::uint32_t id) {
+void ElementChannels::element_gone(std::uint32_t id) {
   const auto it = names_.find(id);
   if (it == names_.end()) return;
   channels_.remove(it->second.first);
@@ -25,7 +26,7 @@ void Trace::element_gone(std::uint32_t id) {
   names_.erase(it);
 }
 
-SceneQuality Trace::quality(const quarl_motion::scene::Scene& scene) {
+SceneQuality ElementChannels::quality(const quarl_motion::scene::Scene& scene) {
   const auto [count, error] = scene.sampling_error();
   return {count, error};
 }

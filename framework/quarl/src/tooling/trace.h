@@ -20,7 +20,7 @@ struct SceneQuality {
   float position_error_px = 0;
 };
 
-class Trace {
+class ElementChannels {
  public:
   // Samples "<name>.scale" (unit "ratio") and "<name>.blur" (unit "pt"), kind "position", owned
   // by the element's id; channels under an older name of the element stop.

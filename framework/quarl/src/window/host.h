@@ -21,6 +21,7 @@
 #include "frame/encoded.h"
 #include "frame/present_time.h"
 #include "frame/surface_stats.h"
+#include "headless/frame_trace.h"
 #include "input/fn_key.h"
 #include "input/secure_input.h"
 #include "native_menu/native_menu.h"
@@ -184,6 +185,11 @@ class Host final : public AnyHost {
   clipboard::Client clipboard;
   input::secure_input::SecureInput secure_input;
   std::shared_ptr<quarl::frame::present_time::metal::Log> present_log;
+  // The --trace file, opened by the first drawn frame, with when its clock started and the
+  // frames presented since.
+  std::optional<tooling::trace::Trace> trace;
+  std::optional<layer::Instant> trace_start;
+  std::uint64_t trace_frames = 0;
   std::function<void()> frame_waker;
   std::function<void()> a11y_waker;
   HostOptions options;

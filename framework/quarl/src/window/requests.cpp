@@ -492,6 +492,7 @@ void Host::close(layer::ActiveLoop& loop) {
   run_close_hook();
   runtime::clipboard_link::flush(rt, clipboard);
   mark_visible(rt, false);
+  if (trace) trace->settle_presents(std::chrono::milliseconds(150));
   if (std::exchange(rt.window_request, std::nullopt) == el::tx::WindowRequest::Stronger) {
     cancel_menus();
     loop.exit();

@@ -3,9 +3,12 @@
 // frame, a changed one, occlusion with presume-shown frames, unpaced pacing and the first frame's
 // wait for the GPU.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cmath>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <limits>
 #include <memory>
@@ -13,8 +16,10 @@
 #include <string>
 #include <vector>
 
+#include "common/json.h"
 #include "el/el.h"
 #include "frame/encoded.h"
+#include "frame/present_time.h"
 #include "gpu/recording.h"
 #include "platform/appkit/objc.h"
 #include "platform/macos/geometry.h"
@@ -24,6 +29,7 @@
 #include "quarl_test/window/fake_window_layer.h"
 #include "render/gpu/choice.h"
 #include "runtime/runtime.h"
+#include "tooling/args/args.h"
 #include "window/declared.h"
 #include "window/draw.h"
 #include "window/frame.h"
@@ -92,10 +98,11 @@ struct FramesTest : ::testing::Test {
 
   gpu::recording::Device& device() { return static_cast<gpu::recording::Device&>(*gpu->device); }
 
-  std::unique_ptr<Host> start(app::App<Blank> app, windows::WindowOptions options = {}) {
+  std::unique_ptr<Host> start(app::App<Blank> app, windows::WindowOptions options = {},
+                              tooling::args::Args args = {}) {
     auto spec = windows::WindowSpec<Blank>::from_app("main", std::move(app));
     spec.options = options;
-    auto any = window::start<Blank>(std::move(spec), std::nullopt, true, {}, context);
+    auto any = window::start<Blank>(std::move(spec), std::nullopt, true, std::move(args), context);
     std::unique_ptr<Host> host(dynamic_cast<Host*>(any.release()));
     host->turn_clock = [this] { return layer.now; };
     host->frame_reports = frame::encoded::FrameReports(
@@ -277,6 +284,68 @@ TEST_F(FramesTest, UntilAWaitForTheGpuSucceedsTheFirstFrameIsNotComplete) {
   host->draw(false);
   EXPECT_FALSE(host->win->first_frame.complete);
   EXPECT_EQ(outcomes, (std::vector<std::uint8_t>{0, 0}));
+}
+
+// --trace with a frame count on screen: the trace opens on the first drawn frame with a wall
+// clock, frame lines wait for their present times, pacing runs on although nothing changes, and
+// the N-th frame lets the last lines settle and finishes the host.
+TEST_F(FramesTest, ATracedWindowWithAFrameCountFinishesAfterItsPresentsSettle) {
+  const std::filesystem::path dir =
+      std::filesystem::temp_directory_path() / ("quarl-frames-trace-" + std::to_string(::getpid()));
+  const std::filesystem::path file = dir / "deep" / "t.jsonl";
+  auto host = start(blank_app(), {},
+                    tooling::args::Args::parse_from(
+                        {"--native", "--trace", file.string(), "--frames", "3", "--trace-all"}));
+  ASSERT_TRUE(host->present_log);
+  host->resumed(layer);
+  ASSERT_TRUE(host->win);
+  FakeSurface& surface = *instance->surfaces.back();
+  ASSERT_TRUE(host->trace);
+  EXPECT_EQ(host->trace_frames, 1u);
+  const double media = frame::present_time::metal::media_seconds(std::chrono::steady_clock::now());
+  // Frames 1 and 2 reach the screen; frame 3's present time never comes.
+  for (int n = 2; n <= 3; ++n) {
+    surface.present_on_worker(media);
+    surface.join_workers();
+    EXPECT_FALSE(host->finished()) << n;
+    // Nothing changed, yet a counted trace keeps pacing.
+    ASSERT_TRUE(host->win->display_link);
+    EXPECT_TRUE(host->win->display_link->running) << n;
+    layer.now += 16ms;
+    links.driver->clock = layer.now;
+    links.driver->tick(layer.now + 16ms);
+    host->draw(false);
+  }
+  EXPECT_TRUE(host->finished());
+  EXPECT_EQ(host->trace_frames, 3u);
+  EXPECT_FALSE(host->shared->window_visible.load());
+  const std::array<float, 2> viewport = host->runtime->viewport;
+  host.reset();  // the trace closes
+
+  std::ifstream in(file);
+  std::vector<oculet::json::Value> lines;
+  for (std::string line; std::getline(in, line);) {
+    auto parsed = oculet::json::parse(line);
+    ASSERT_TRUE(parsed) << line;
+    lines.push_back(std::move(*parsed));
+  }
+  ASSERT_EQ(lines.size(), 4u);
+  EXPECT_EQ(*lines[0]["clock"].as_string(), "wall");
+  EXPECT_EQ(*lines[0]["timestamp"].as_string(), "cpu-submit");
+  EXPECT_EQ(lines[0]["width"].as_number(), viewport[0]);
+  EXPECT_EQ(lines[0]["height"].as_number(), viewport[1]);
+  for (int n = 1; n <= 3; ++n) {
+    EXPECT_EQ(lines[n]["n"].as_int(), 1) << n;
+    EXPECT_TRUE(lines[n]["quality"].is_object()) << n;
+  }
+  // With --trace-all the root and its child get ids and samples in the first frame only.
+  ASSERT_TRUE(lines[1]["m"].as_array());
+  EXPECT_EQ(lines[1]["m"].as_array()->size(), 2u);
+  EXPECT_FALSE(lines[2].contains("e"));
+  EXPECT_TRUE(lines[1]["present_ms"].is_number());
+  EXPECT_TRUE(lines[2]["present_dt_ms"].is_number());
+  EXPECT_FALSE(lines[3].contains("present_ms"));
+  std::filesystem::remove_all(dir);
 }
 
 TEST_F(FramesTest, AFrameRequestsSizeIsClampedToTheWindowsBounds) {

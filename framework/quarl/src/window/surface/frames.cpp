@@ -32,6 +32,8 @@ namespace quarl::window::surface {
 namespace {
 
 using Instant = layer::Instant;
+namespace present_time = quarl::frame::present_time;
+namespace trace = tooling::trace;
 using namespace std::chrono_literals;
 
 constexpr std::chrono::nanoseconds kUnpacedRetry{16'667'000};
@@ -220,6 +222,23 @@ void settle(Host& h) {
   if (h.gpu && h.gpu->gpu && h.gpu->gpu->device) (void)h.gpu->gpu->device->poll({.wait = true});
 }
 
+// The first drawn frame of a traced window opens the trace on the wall clock.
+void start_trace(Host& h, Instant t) {
+  runtime::Runtime& rt = *h.runtime;
+  const std::optional<double> hz = h.win ? draw::display_hz(*h.win) : std::nullopt;
+  trace::Trace opened =
+      trace::Trace::open_clock(*h.args.trace, "wall", rt.viewport[0], rt.viewport[1],
+                               hz && std::isfinite(*hz) && *hz > 0 ? *hz : 60, rt.scale);
+  opened.set_all_elements(h.args.trace_all);
+  if (h.present_log) opened.record_presents(h.present_log, t);
+  opened.record_surface(h.surface_meter.stats());
+  h.trace.emplace(std::move(opened));
+  h.trace_start = t;
+  h.trace_frames = 0;
+  // The runtime's events reach the trace from now on.
+  rt.trace_names.emplace();
+}
+
 // Renders the runtime's draw list into the texture and presents it.
 void render_and_present(Host& h, gpu::SurfaceTexture texture) {
   Win& w = *h.win;
@@ -335,6 +354,11 @@ void draw(Host& h, bool live) {
   }
   if (deferred && link) (void)link->next_frame();
 
+  if (!h.trace && h.args.trace) start_trace(h, t);
+  const std::optional<double> target_ms =
+      vsync && h.trace_start ? std::optional(present_time::ms_since(*h.trace_start, *vsync))
+                             : std::nullopt;
+
   auto acquired = pacing::acquire_checked(*w.surface, gpu.device, *w.config, 1, h.surface_meter,
                                           !presumed && !hidden);
   const auto missed = [&](pacing::Missed::Kind kind, bool clock_advanced) {
@@ -382,6 +406,9 @@ void draw(Host& h, bool live) {
                                        !presumed && !hidden);
     if (!acquired) return missed(acquired.error().kind, true);
   }
+  // The drawable the frame goes to (the newest handed out), for the trace's present time.
+  const std::optional<std::uint64_t> serial =
+      h.present_log ? h.present_log->acquired() : std::nullopt;
 
   w.missed_backoff = 250ms;
   w.reveal_backoff = 16ms;
@@ -410,10 +437,24 @@ void draw(Host& h, bool live) {
   }
   h.frame_reports.drawn(submitted, vsync, start, prepare_ms);
   if (h.frame_reports.on_present) h.frame_reports.on_present(rt);
+  // A trace with a frame count keeps frames coming until its last one.
+  const bool counted = h.trace && h.args.frames;
+  if (h.trace) {
+    const trace::FrameRecord record{target_ms, serial, !h.settled || h.args.frames.has_value()};
+    h.trace->frame_timed(rt, record, present_time::ms_since(*h.trace_start, presented),
+                         std::chrono::duration<double, std::milli>(presented - start).count());
+    ++h.trace_frames;
+    if (h.args.frames && h.trace_frames >= *h.args.frames) {
+      h.trace->settle_presents(150ms);
+      h.finished_ = true;
+      h.publish_visible();
+      return;
+    }
+  }
 
   const std::optional<Instant> next_tick = hidden ? std::nullopt : w.next_tick(start);
   h.settled = win::Presented::settle(w.presented, facts_of(rt), shape_of(w), changed, next_tick,
-                                     !hidden, false);
+                                     !hidden && !counted, false);
   // A window on its frame spring keeps drawing until it lands.
   if (h.frame_anim) h.settled = false;
   bool pacing = false;
@@ -424,7 +465,7 @@ void draw(Host& h, bool live) {
       w.config->gpu.desired_maximum_frame_latency = *latency;
       w.surface->configure(gpu.device, w.config->gpu);
     }
-    if (!h.settled) {
+    if (!h.settled || counted) {
       if (!link || !link->start()) w.retry_at = start + kUnpacedRetry;
       pacing = true;
     } else {
