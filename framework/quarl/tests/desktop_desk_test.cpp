@@ -47,6 +47,7 @@ struct Fake final : dw::Member {
   std::array<std::uint64_t, 2> features() const override { return {}; }
   void start(const quarl::desktop::displays::VirtualDesktop&) override {}
   void trace_on() override {}
+  void trace(quarl::tooling::trace::Trace&, double, double) override {}
   dw::Answer drain(const quarl::desktop::displays::VirtualDesktop&, double) override {
     if (pending_drains > 0) --pending_drains;
     if (answers.empty()) return {};

@@ -80,7 +80,7 @@ TEST(DesktopRun, FramesSnapshotStripAndTreeOfTwoWindows) {
   const Ran r = desk_demo(dir,
                           "--desktop backdrop.png --script s.json --scale 1 --fps 10 --out frames "
                           "--every 2 --snap s.png --tree t.json --strip st.png --crop 0,0,200,100 "
-                          "--video v.mp4 --first-pixels");
+                          "--video v.mp4 --first-pixels --trace tr/t.jsonl");
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_TRUE(std::regex_match(
       r.out, std::regex(R"(quarl-first-pixels \{"headless_ms":[0-9.e+-]+,"gpu_init_ms":[0-9.e+-]+,)"
@@ -117,6 +117,15 @@ TEST(DesktopRun, FramesSnapshotStripAndTreeOfTwoWindows) {
   const std::string check = R"PY(
 import json, zlib, struct, sys
 tree = json.load(open('t.json'))
+# The selected window's trace, one line a frame in virtual time.
+lines = [json.loads(l) for l in open('tr/t.jsonl')]
+h = lines[0]
+assert (h['type'], h['clock'], h['width'], h['height'], h['hz'], h['scale']) == \
+    ('header', 'virtual', 480.0, 360.0, 10.0, 1.0), h
+assert 'timestamp' not in h, h
+assert [l['t'] for l in lines[1:]] == [i * 100.0 for i in range(11)], [l['t'] for l in lines[1:]]
+assert all(l['n'] == 1 and 'quality' in l and 'present_ms' not in l for l in lines[1:])
+assert lines[1]['m'] and lines[1]['e'], lines[1]
 w = {x['key']: x for x in tree['windows']}
 assert w['main']['frame'] == [80, 20, 480, 360], w
 assert w['panel']['frame'] == [200, 140, 240, 120], w

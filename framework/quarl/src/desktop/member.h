@@ -24,6 +24,10 @@ namespace quarl::desktop::composite {
 class Slot;
 }  // namespace quarl::desktop::composite
 
+namespace quarl::tooling::trace {
+class Trace;
+}  // namespace quarl::tooling::trace
+
 namespace quarl::desktop::window {
 
 // What a window asks of the desk after a request: to be raised, to be focused.
@@ -55,6 +59,8 @@ class Member {
   virtual std::array<std::uint64_t, 2> features() const = 0;
   virtual void start(const displays::VirtualDesktop& desktop) = 0;
   virtual void trace_on() = 0;
+  // Writes the window's frame into the run's trace.
+  virtual void trace(tooling::trace::Trace& trace, double t_ms, double cpu_ms) = 0;
   virtual Answer drain(const displays::VirtualDesktop& desktop, double t) = 0;
   virtual bool pending() = 0;
   virtual bool stale() const = 0;

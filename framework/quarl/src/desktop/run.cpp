@@ -20,6 +20,7 @@
 #include "desktop/render.h"
 #include "desktop/setup.h"
 #include "headless/crop.h"
+#include "headless/frame_trace.h"
 #include "headless/readback.h"
 #include "headless/record.h"
 #include "headless/strip.h"
@@ -168,6 +169,16 @@ void run(std::vector<windows::AnyWindowSpec> specs, std::size_t selected, toolin
   for (std::size_t i = 0; i < specs.size(); ++i)
     members.push_back(specs[i]->desktop(args, i == selected, scale));
   for (auto& m : members) m->start(desktop);
+  // The selected window's trace, in virtual time at the run's frame rate.
+  std::optional<tooling::trace::Trace> trace;
+  if (args.trace && selected < members.size()) {
+    window::Member& traced = *members[selected];
+    const window::Frame f = traced.frame();
+    traced.trace_on();
+    trace.emplace(tooling::trace::Trace::open_clock(*args.trace, "virtual", f[2], f[3],
+                                                    timeline->fps, scale));
+    trace->set_all_elements(args.trace_all);
+  }
 
   Desk desk(std::move(members), origin, scale);
   desk.refocus();
@@ -269,6 +280,7 @@ void run(std::vector<windows::AnyWindowSpec> specs, std::size_t selected, toolin
     gpu.queue->submit({encoder->finish()});
     if (capture) ring.submitted();
     frame_ms.push_back(ms_since(frame_started));
+    if (trace) desk.members[selected]->trace(*trace, t * 1000, frame_ms.back());
 
     if (args.first_pixels && i == 0) {
       auto done = ring.finish(*gpu.device);

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <type_traits>
 
+#include "headless/frame_trace.h"
 #include "headless/input.h"
 #include "headless/tree.h"
 #include "popup_menu/presenter.h"
@@ -317,6 +318,10 @@ std::expected<void, std::string> Window::resolve_popup(std::optional<std::string
 std::expected<void, file_dialog::FileDialogError> Window::resolve_file_dialog(
     std::optional<std::string> path) {
   return rt_->resolve_file_dialog(std::move(path));
+}
+
+void Window::trace(tooling::trace::Trace& trace, double t_ms, double cpu_ms) {
+  trace.frame_timed(*rt_, {}, t_ms, cpu_ms);
 }
 
 json::Value Window::tree(double t) const {

@@ -74,6 +74,7 @@ class Window : public Member {
   std::array<std::uint64_t, 2> features() const override { return {}; }
   void start(const displays::VirtualDesktop& desktop) override;
   void trace_on() override { rt_->trace_names.emplace(); }
+  void trace(tooling::trace::Trace& trace, double t_ms, double cpu_ms) override;
   Answer drain(const displays::VirtualDesktop& desktop, double t) override;
   bool pending() override;
   bool stale() const override { return rt_->stale(); }
