@@ -2,6 +2,8 @@
 #include "runtime/elements.h"
 
 #include <algorithm>
+#include <string_view>
+#include <unordered_map>
 
 #include "el/el.h"
 #include "el/focus.h"
@@ -16,6 +18,8 @@
 #include "runtime/frames/caret.h"
 #include "runtime/help.h"
 #include "runtime/layout_read.h"
+#include "runtime/links/boxes.h"
+#include "runtime/links/link_fx.h"
 #include "runtime/motion/flights.h"
 #include "runtime/motion/landing_hold.h"
 #include "runtime/motion/state.h"
@@ -67,17 +71,6 @@ bool keyed_suffix(std::string_view path, std::string_view suffix) {
 }
 
 namespace {
-
-Rect bounds(const layout_read::Boxes& boxes) {
-  float x0 = boxes[0].x, y0 = boxes[0].y, x1 = x0 + boxes[0].w, y1 = y0 + boxes[0].h;
-  for (const auto& b : boxes) {
-    x0 = std::min(x0, b.x);
-    y0 = std::min(y0, b.y);
-    x1 = std::max(x1, b.x + b.w);
-    y1 = std::max(y1, b.y + b.h);
-  }
-  return {x0, y0, x1 - x0, y1 - y0};
-}
 
 // Where a node's text is laid out for link and mark boxes: its drawn box when it has an extent.
 std::array<float, 2> text_origin(const types::Node& node, const PaintRecord* drawn) {
@@ -308,31 +301,51 @@ std::vector<ElementInfo> all(const Runtime& rt) {
     info.target = info.rect;
     out.push_back(std::move(info));
   }
-  // Links, then marks, of every text node, numbered per node.
+  // Links of every listed text, numbered per node, then its marks.
+  // The map views the listed paths: room for every link and mark keeps them in place.
+  std::size_t more = 0;
+  for (const types::Node& node : layout.nodes) {
+    if (node.text) more += (**node.text).links.size() + (**node.text).highlights.size();
+  }
+  out.reserve(out.size() + more);
+  std::unordered_map<std::string_view, std::size_t> listed;
+  for (std::size_t k = 0; k < out.size(); ++k) listed.emplace(out[k].path, k);
+  const std::size_t nodes_listed = out.size();
   for (std::uint32_t i = 0; i < layout.nodes.size(); ++i) {
     const types::Node& node = layout.nodes[i];
-    if (!node.text || (**node.text).concealed) continue;
+    if (!node.text || (**node.text).concealed || (**node.text).links.empty()) continue;
+    if (const auto at = listed.find(node.path); at == listed.end() || at->second >= nodes_listed)
+      continue;
     const auto& spec = **node.text;
-    const auto add = [&](std::string suffix, std::string role, std::uint32_t a, std::uint32_t b) {
-      layout_read::Boxes boxes;
-      layout_read::text_boxes_at(layout, node, text_origin(node, paint.paint_record(node.id)), a, b,
-                                 boxes);
+    const links::LinkStates states = links::link_states(rt, i);
+    const Rect box = rt.drawn_box(i);
+    const std::vector<links::LinkBox> boxes =
+        rt.link_boxes(i, {box.x, box.y, box.x + box.w, box.y + box.h});
+    for (std::uint32_t k = 0; k < spec.links.size(); ++k) {
+      const text::span::Link& link = spec.links[k];
       ElementInfo info;
-      info.path = node.path + suffix;
-      info.role = std::move(role);
-      if (!boxes.empty()) info.rect = bounds(boxes);
+      info.path = node.path + "#link-" + std::to_string(k);
+      info.role = link.role;
+      std::optional<quarl::Edges> u;
+      for (const links::LinkBox& b : boxes) {
+        if (b.index != k) continue;
+        u = u ? quarl::Edges{std::min(u->left, b.rect.left), std::min(u->top, b.rect.top),
+                             std::max(u->right, b.rect.right), std::max(u->bottom, b.rect.bottom)}
+              : b.rect;
+      }
+      if (u) info.rect = {u->left, u->top, u->right - u->left, u->bottom - u->top};
       info.target = info.rect;
-      if (const auto content = spec.source_slice(a, b)) info.text = std::string(*content);
+      if (const auto content = spec.source_slice(link.start, link.end))
+        info.text = std::string(*content);
+      info.label = link.label ? link.label : info.text;
+      info.hover = states.hovered == k ? 1.0f : 0.0f;
+      info.press = states.pressed == k ? 1.0f : 0.0f;
+      info.focused = states.focused == k;
+      info.focus_visible = info.focused;
       out.push_back(std::move(info));
-    };
-    for (std::size_t k = 0; k < spec.links.size(); ++k) {
-      add("#link-" + std::to_string(k), spec.links[k].role, spec.links[k].start, spec.links[k].end);
-    }
-    for (std::size_t k = 0; k < spec.highlights.size(); ++k) {
-      add("#mark-" + std::to_string(k), "markText", spec.highlights[k].start,
-          spec.highlights[k].end);
     }
   }
+  rt.highlight_elements(out, listed);
   return out;
 }
 

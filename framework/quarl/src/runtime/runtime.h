@@ -35,6 +35,7 @@
 #include "runtime/app_state.h"
 #include "runtime/caret.h"
 #include "runtime/layout_read.h"
+#include "runtime/links/boxes.h"
 #include "runtime/motion/tracks.h"
 #include "runtime/state/input.h"
 #include "runtime/state/layout.h"
@@ -666,8 +667,19 @@ struct Runtime : InputState,
   bool hit_target(std::uint32_t i) const;
   // Hidden, or outside the active modal scope.
   bool input_blocked(std::uint32_t i) const;
-  // Hooks of the parts built on the press; each answers "nothing" until its part lands.
+  // ---- Links in text (runtime/links/) ----
+  // Every box of the node's links, the node drawn at `rect` at its zoom, window points, in link
+  // order.
+  std::vector<links::LinkBox> link_boxes(std::uint32_t i, const quarl::Edges& rect) const;
+  // The first link box under the window point, in the node's unturned frame.
   std::optional<std::uint64_t> link_at(std::uint32_t i, float x, float y) const;
+  // The node's rectangle as the last frame drew it, else its laid-out one.
+  quarl_motion::value::Rect drawn_box(std::uint32_t i) const;
+  // An element per text highlight with a box, of every text element listed in `out` (`listed`
+  // maps its key path to its place there).
+  void highlight_elements(std::vector<elements::ElementInfo>& out,
+                          const std::unordered_map<std::string_view, std::size_t>& listed) const;
+  // Hooks of the parts built on the press; each answers "nothing" until its part lands.
   std::optional<std::uint32_t> text_index_at(std::uint32_t i, float x, float y) const;
   void select_from_press(std::uint32_t i, std::uint32_t index, float x, float y);
   bool drag_out_source(std::uint32_t i) const;

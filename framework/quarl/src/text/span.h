@@ -81,7 +81,8 @@ struct Link {
   LinkPaint hover_paint;
   std::optional<LinkPaint> press_paint;
   std::optional<LinkPaint> focus_paint;
-  std::optional<std::string> help;  // shown as a tip while the link is hovered
+  std::optional<std::string> help;   // shown as a tip while the link is hovered
+  std::optional<std::string> label;  // its name for tooling and assistive clients; else its text
   friend bool operator==(const Link&, const Link&) = default;
 };
 

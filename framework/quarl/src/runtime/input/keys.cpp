@@ -329,7 +329,6 @@ bool Runtime::in_focus_group(std::uint32_t i) const {
 // Hooks of the stages built beside key routing; each answers "nothing found" until it lands.
 bool Runtime::route_modifier(const edit::keys::KeyEvent&, el::tx::Tx&) { return false; }
 bool Runtime::group_move(std::uint32_t, const edit::keys::KeyEvent&, el::tx::Tx&) { return false; }
-bool Runtime::link_key(std::uint32_t, el::tx::Tx&) { return false; }
 bool Runtime::select_all_key(el::tx::Tx&) { return false; }
 std::optional<std::string> Runtime::held_copy_text() const { return selectable::copy_text(*this); }
 bool Runtime::context_menu_key(const edit::keys::KeyEvent&, el::tx::Tx&) { return false; }

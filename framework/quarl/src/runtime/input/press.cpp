@@ -341,10 +341,6 @@ void Runtime::fire_press_repeat() {
 
 // ---- Hooks of the parts that build on the press ----
 
-std::optional<std::uint64_t> Runtime::link_at(std::uint32_t, float, float) const {
-  return std::nullopt;
-}
-
 bool Runtime::drag_out_source(std::uint32_t i) const {
   return static_cast<bool>(nodes[i].handlers->drag_out);
 }

@@ -5,9 +5,9 @@
 
 #include "el/text_spec.h"
 #include "quarl_base/numeric.h"
+#include "runtime/links/boxes.h"
 #include "runtime/runtime.h"
 #include "runtime/types.h"
-#include "text/cursor.h"
 #include "text/engine/layout.h"
 
 namespace quarl::runtime::links {
@@ -18,37 +18,6 @@ constexpr float kTolerance = 1.5f;
 constexpr std::uint32_t kEllipsis = 3;
 
 using text::decorations::PaintedDeco;
-
-// The shown text's boxes of the link under window point (x, y), drawn at `box` (points).
-std::optional<std::uint32_t> link_under(const Runtime& rt, std::uint32_t i,
-                                        const quarl_motion::value::Rect& box,
-                                        std::array<float, 2> point) {
-  const types::Node& node = rt.nodes[i];
-  if (!node.text || !node.text_layout) return std::nullopt;
-  const el::text_spec::TextSpec& spec = **node.text;
-  const text::engine::Layout& layout = *node.text_layout;
-  const float scale = rt.scale > 0 ? rt.scale : 1;
-  float ox = box.x + node.padding.left;
-  const float oy = box.y + node.padding.top;
-  if (!spec.wrap && spec.align != 0) {
-    const float w = std::ceil(layout.width()) / scale;
-    const float end = box.x + box.w - node.padding.right - w;
-    ox = spec.align == 2 ? end : (ox + end) / 2;
-  }
-  const std::uint32_t len = layout_len(node, spec.content.view());
-  for (std::uint32_t k = 0; k < spec.links.size(); ++k) {
-    const auto [a, b] = drawn(node, spec.links[k].start, spec.links[k].end);
-    for (const auto& [r, line] :
-         text::cursor::range_boxes(layout, std::min(a, len), std::min(b, len), false)) {
-      const float x0 = static_cast<float>(r.x0) / scale + ox;
-      const float x1 = static_cast<float>(r.x1) / scale + ox;
-      const float y0 = static_cast<float>(r.y0) / scale + oy;
-      const float y1 = static_cast<float>(r.y1) / scale + oy;
-      if (x0 <= point[0] && point[0] < x1 && y0 <= point[1] && point[1] < y1) return k;
-    }
-  }
-  return std::nullopt;
-}
 
 // The text colour at shown position `at`: the first span holding it that sets one, else the
 // text's own.
@@ -70,8 +39,10 @@ LinkStates link_states(const Runtime& rt, std::uint32_t i) {
   const types::Node& node = rt.nodes.at(i);
   LinkStates out;
   if (!node.text || (**node.text).links.empty()) return out;
-  if (rt.pointer && rt.hovered && rt.hovered->key == node.path && i < rt.drawn_boxes.size())
-    out.hovered = link_under(rt, i, rt.drawn_boxes[i], *rt.pointer);
+  if (rt.pointer && rt.hovered && rt.hovered->key == node.path) {
+    if (const auto k = rt.link_at(i, (*rt.pointer)[0], (*rt.pointer)[1]))
+      out.hovered = static_cast<std::uint32_t>(*k);
+  }
   if (out.hovered && rt.pressed && rt.pressed->key == node.path && rt.pressed_link &&
       rt.pressed_link->first == node.path && rt.press_flags.over &&
       rt.pressed_link->second == *out.hovered)
@@ -146,7 +117,7 @@ void LinkFx::decos(const text::engine::Layout& layout, std::uint32_t shown_len,
     const std::uint32_t a = std::min(entry.start, shown_len), b = std::min(entry.end, shown_len);
     const std::uint32_t last = b > a ? b - 1 : 0;
     const text::span::LinkPaint& paint = entry.paint;
-    for (const auto& [r, line] : text::cursor::range_boxes(layout, a, b, false)) {
+    for (const auto& [r, line] : boxes(layout, shown_len, a, b)) {
       const auto x0 = static_cast<float>(r.x0), x1 = static_cast<float>(r.x1);
       const text::engine::Line* on = line < lines.size() ? &lines[line] : nullptr;
       if (paint.fill || paint.border) {

@@ -55,22 +55,18 @@ void record_regions(Runtime& rt, std::uint32_t i, const Edges& box, const Edges&
   // Each link's boxes within the node's region: its hit regions, and its help targets when it
   // has help of its own.
   if (has_links(node)) {
-    std::vector<quarl_motion::value::Rect>& boxes = rt.link_boxes;
     const auto& links = (**node.text).links;
-    for (std::uint32_t k = 0; k < links.size(); ++k) {
-      const text::span::Link& link = links[k];
-      if (!hits && !link.help) continue;
-      boxes.clear();
-      rt.text_boxes_at(node, {box.left / s, box.top / s}, link.start, link.end, boxes);
-      for (const quarl_motion::value::Rect& b : boxes) {
-        const HitEntry part{
-            node.id,
-            {std::fmax(b.x, region.min[0]), std::fmax(b.y, region.min[1])},
-            {std::fmin(b.x + b.w, region.max[0]), std::fmin(b.y + b.h, region.max[1])}};
-        if (empty(part)) continue;
-        if (link.help) rt.help_targets.push_back({part.min, part.max, i, true, k, position});
-        if (hits) rt.hit_list.push_back(part);
-      }
+    for (const links::LinkBox& b :
+         rt.link_boxes(i, {box.left / s, box.top / s, box.right / s, box.bottom / s})) {
+      const bool help = links[b.index].help.has_value();
+      if (!hits && !help) continue;
+      const HitEntry part{
+          node.id,
+          {std::fmax(b.rect.left, region.min[0]), std::fmax(b.rect.top, region.min[1])},
+          {std::fmin(b.rect.right, region.max[0]), std::fmin(b.rect.bottom, region.max[1])}};
+      if (empty(part)) continue;
+      if (help) rt.help_targets.push_back({part.min, part.max, i, true, b.index, position});
+      if (hits) rt.hit_list.push_back(part);
     }
   }
   if (hits) {

@@ -144,7 +144,6 @@ struct PaintState {
   // The on-screen rectangles (device pixels, through their turned layers) of the nodes that are
   // always hit-tested.
   std::vector<quarl::Edges> hit_target_rects;
-  std::vector<quarl_motion::value::Rect> link_boxes;  // the build's scratch
   // While sticky nodes are present: per node the stick shift the build applied (points, along
   // its edge's axis) and the range its children may stick within (left, top, right, bottom in
   // window points; unbounded where nothing narrows it).

@@ -1,0 +1,140 @@
+// The runtime's side of links in text: their boxes on screen, the link under a point, keyboard
+// activation of the link stop, and the tooling's elements for text highlights.
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+#include "el/text_spec.h"
+#include "runtime/elements.h"
+#include "runtime/links/boxes.h"
+#include "runtime/links/link_fx.h"
+#include "runtime/links/origin.h"
+#include "runtime/motion/state.h"
+#include "runtime/runtime.h"
+#include "runtime/types.h"
+#include "text/cursor.h"
+
+namespace quarl::runtime {
+
+namespace links {
+
+std::vector<std::pair<text::engine::Rect, std::size_t>> boxes(const text::engine::Layout& layout,
+                                                              std::uint32_t shown_len,
+                                                              std::uint32_t start,
+                                                              std::uint32_t end) {
+  return text::cursor::range_boxes(layout, std::min(start, shown_len), std::min(end, shown_len),
+                                   false);
+}
+
+}  // namespace links
+
+namespace {
+
+using Rect = quarl_motion::value::Rect;
+
+quarl::Edges edges_of(const Rect& r) { return {r.x, r.y, r.x + r.w, r.y + r.h}; }
+
+// The union of boxes held inside `bound`; none without boxes.
+std::optional<Rect> united_within(const layout_read::Boxes& boxes, const Rect& bound) {
+  if (boxes.empty()) return std::nullopt;
+  float x0 = boxes[0].x, y0 = boxes[0].y, x1 = x0 + boxes[0].w, y1 = y0 + boxes[0].h;
+  for (const layout_read::Box& b : boxes) {
+    x0 = std::min(x0, b.x);
+    y0 = std::min(y0, b.y);
+    x1 = std::max(x1, b.x + b.w);
+    y1 = std::max(y1, b.y + b.h);
+  }
+  x0 = std::max(x0, bound.x);
+  y0 = std::max(y0, bound.y);
+  x1 = std::min(x1, bound.x + bound.w);
+  y1 = std::min(y1, bound.y + bound.h);
+  return Rect{x0, y0, std::max(x1 - x0, 0.0f), std::max(y1 - y0, 0.0f)};
+}
+
+}  // namespace
+
+std::vector<links::LinkBox> Runtime::link_boxes(std::uint32_t i, const quarl::Edges& rect) const {
+  std::vector<links::LinkBox> out;
+  const types::Node& node = nodes[i];
+  if (!node.text || !node.text_layout) return out;
+  const el::text_spec::TextSpec& spec = **node.text;
+  const text::engine::Layout& layout = *node.text_layout;
+  const float window = scale > 0 ? scale : 1;
+  const float zoom = i < drawn.size() ? drawn[i].scale : 1;
+  const float s = window / std::max(zoom, 0.0001f);
+  const auto [ox, oy] = links::origin(node, spec, layout, rect, window, zoom);
+  const std::uint32_t len = links::layout_len(node, spec.content.view());
+  for (std::uint32_t k = 0; k < spec.links.size(); ++k) {
+    const auto [a, b] = links::drawn(node, spec.links[k].start, spec.links[k].end);
+    for (const auto& [r, line] : links::boxes(layout, len, a, b)) {
+      out.push_back({k,
+                     {static_cast<float>(r.x0) / s + ox, static_cast<float>(r.y0) / s + oy,
+                      static_cast<float>(r.x1) / s + ox, static_cast<float>(r.y1) / s + oy}});
+    }
+  }
+  return out;
+}
+
+std::optional<std::uint64_t> Runtime::link_at(std::uint32_t i, float x, float y) const {
+  const types::Node& node = nodes[i];
+  if (!node.text || (**node.text).links.empty()) return std::nullopt;
+  const auto [box, p] = unturned_box_and_point(i, x, y);
+  for (const links::LinkBox& b : link_boxes(i, box)) {
+    if (b.rect.left <= p[0] && p[0] < b.rect.right && b.rect.top <= p[1] && p[1] < b.rect.bottom)
+      return b.index;
+  }
+  return std::nullopt;
+}
+
+bool Runtime::link_key(std::uint32_t i, el::tx::Tx& sink) {
+  const types::Node& node = nodes[i];
+  if (!focused_link || !node.text || *focused_link >= (**node.text).links.size()) return false;
+  // Taken even when no handler runs: the key belongs to the link.
+  const std::string key = node.path;
+  press_link(key, *focused_link, sink);
+  return true;
+}
+
+Rect Runtime::drawn_box(std::uint32_t i) const {
+  if (i < drawn_boxes.size() && (drawn_boxes[i].w > 0 || drawn_boxes[i].h > 0))
+    return drawn_boxes[i];
+  return nodes[i].rect;
+}
+
+void Runtime::highlight_elements(
+    std::vector<elements::ElementInfo>& out,
+    const std::unordered_map<std::string_view, std::size_t>& listed) const {
+  const std::size_t before = out.size();
+  for (std::uint32_t i = 0; i < nodes.size(); ++i) {
+    const types::Node& node = nodes[i];
+    if (!node.text || !node.text_layout || (**node.text).concealed) continue;
+    const auto& highlights = (**node.text).highlights;
+    if (highlights.empty()) continue;
+    const auto at = listed.find(node.path);
+    if (at == listed.end() || at->second >= before) continue;
+    const Rect shown = out[at->second].rect, laid = node.rect;
+    const float zoom = i < drawn.size() ? drawn[i].scale : 1;
+    const auto boxes_at = [&](const Rect& r, std::size_t k) {
+      layout_read::Boxes boxes;
+      const auto [ox, oy] =
+          links::origin(node, **node.text, *node.text_layout, edges_of(r), scale, zoom);
+      // The origin already holds the padding: the boxes start from the layout's corner.
+      text_boxes_at(node, {ox, oy}, highlights[k].start, highlights[k].end, boxes, zoom);
+      return boxes;
+    };
+    for (std::size_t k = 0; k < highlights.size(); ++k) {
+      const std::optional<Rect> drawn_union = united_within(boxes_at(shown, k), shown);
+      if (!drawn_union) continue;
+      elements::ElementInfo info;
+      info.path = node.path + "#mark-" + std::to_string(k);
+      info.role = "markText";
+      info.rect = *drawn_union;
+      info.target = united_within(boxes_at(laid, k), laid).value_or(*drawn_union);
+      if (const auto content = (**node.text).source_slice(highlights[k].start, highlights[k].end))
+        info.text = std::string(*content);
+      out.push_back(std::move(info));
+    }
+  }
+}
+
+}  // namespace quarl::runtime
