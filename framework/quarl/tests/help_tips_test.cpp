@@ -14,13 +14,16 @@
 #include "edit/keys.h"
 #include "el/el.h"
 #include "el/handler_set.h"
+#include "el/text_spec.h"
 #include "quarl_test/view_window.h"
 #include "render/blend.h"
 #include "render/instance.h"
 #include "runtime/action.h"
 #include "runtime/help.h"
+#include "runtime/links/boxes.h"
 #include "runtime/runtime.h"
 #include "runtime/types.h"
+#include "text/span.h"
 
 namespace help_tips_test {
 namespace {
@@ -221,6 +224,50 @@ TEST(HelpTips, PlacementAtEachEdgeAndCorner) {
         EXPECT_NEAR(right, W - 4, 0.5);
         break;
     }
+  }
+}
+
+// A link's tip stands by the union of the link's boxes (wrapped over two lines here), never
+// above, and wins over its text's own help.
+TEST(HelpTips, ALinksTipStandsByAllItsBoxes) {
+  Tips t([] {
+    El text = quarl::el::text("see the documentation for more details").key("t").wrap().w(130);
+    text = std::move(text).help("Text").help_above();
+    auto& spec = text.text_mut()->make_mut();
+    quarl::text::span::Link link("docs", 8, 30);
+    link.help = "Opens the docs";
+    spec.links = {link};
+    return tip_column({}).child(std::move(text));
+  });
+  const std::uint32_t i = t.w.at("t");
+  const quarl_motion::value::Rect d = t.rt.drawn_box(i);
+  const std::vector<quarl::runtime::links::LinkBox> boxes =
+      t.rt.link_boxes(i, {d.x, d.y, d.x + d.w, d.y + d.h});
+  ASSERT_EQ(boxes.size(), 2u);
+  t.rt.move_pointer(boxes[1].rect.left + 2, (boxes[1].rect.top + boxes[1].rect.bottom) / 2, true);
+  t.rt.frame(0.01);
+  t.wait(0.6);
+  ASSERT_TRUE(t.rt.help.shown);
+  EXPECT_EQ(t.rt.help.shown->text, "Opens the docs");
+  const quarl::runtime::help::Rect want{
+      std::min(boxes[0].rect.left, boxes[1].rect.left), boxes[0].rect.top,
+      std::max(boxes[0].rect.right, boxes[1].rect.right), boxes[1].rect.bottom};
+  EXPECT_EQ(t.rt.help.shown->anchor, want);
+  EXPECT_FALSE(t.rt.help.shown->above);
+}
+
+// Help for cut text has a region only while its text is cut: a wide caption has none, a
+// truncated one has.
+TEST(HelpTips, HelpForCutTextHasARegionOnlyWhileCut) {
+  for (const float width : {300.0f, 40.0f}) {
+    SCOPED_TRACE(width);
+    Tips t([width] {
+      return tip_column({}).child(
+          quarl::el::text("a long caption").key("c").truncate().w(width).help_when_cut("Whole"));
+    });
+    t.hover("c");
+    t.wait(0.6);
+    EXPECT_EQ(t.shown(), width < 100 ? std::optional<std::string>("Whole") : std::nullopt);
   }
 }
 

@@ -22,13 +22,13 @@
 #include "el/tx.h"
 #include "quarl_base/geometry.h"
 #include "quarl_test/settled.h"
+#include "runtime/action.h"
 #include "runtime/elements.h"
 #include "runtime/links/boxes.h"
 #include "runtime/links/link_fx.h"
 #include "runtime/links/origin.h"
 #include "runtime/motion/state.h"
 #include "runtime/runtime.h"
-#include "runtime/action.h"
 #include "runtime/types.h"
 #include "text/decorations.h"
 #include "text/span.h"
@@ -100,7 +100,9 @@ struct LinkScreen : quarl_test::Settled {
   }
 };
 
-Link link(std::string target, std::uint32_t a, std::uint32_t b) { return {std::move(target), a, b}; }
+Link link(std::string target, std::uint32_t a, std::uint32_t b) {
+  return {std::move(target), a, b};
+}
 
 std::string boxes_text(const std::vector<LinkBox>& boxes) {
   std::string out;
@@ -122,16 +124,15 @@ TEST(Links, BoxesOfWrappedElidedAndZoomedLinks) {
   };
   const std::string words = "see the documentation for more details here";
   std::vector<Case> cases;
-  cases.push_back({"one line, padded", link_view(words, {link("a", 4, 7), link("b", 38, 42)}, 280, false,
-                    false, 6),
-                   1, "0:31.59,6.00,51.72,22.25 1:247.60,6.00,271.12,22.25 "});
+  cases.push_back({"one line, padded",
+                   link_view(words, {link("a", 4, 7), link("b", 38, 42)}, 280, false, false, 6), 1,
+                   "0:31.59,6.00,51.72,22.25 1:247.60,6.00,271.12,22.25 "});
   cases.push_back({"wrapped over two lines", link_view(words, {link("a", 8, 30)}, 130, true), 1,
                    "0:0.00,16.25,116.66,32.50 0:0.00,32.50,31.25,48.75 "});
   cases.push_back(
       {"elided: cut link stops at the ellipsis, hidden one has none",
        link_view(words, {link("a", 0, 3), link("b", 8, 30), link("c", 39, 43)}, 110, false, true),
-       1,
-       "0:0.00,0.00,21.94,16.25 1:49.38,0.00,98.89,16.25 "});
+       1, "0:0.00,0.00,21.94,16.25 1:49.38,0.00,98.89,16.25 "});
   cases.push_back({"zoom 2", link_view(words, {link("a", 4, 7)}, 280, false, false, 6), 2,
                    "0:63.19,12.00,103.44,44.50 "});
   for (const Case& c : cases) {
@@ -143,9 +144,9 @@ TEST(Links, BoxesOfWrappedElidedAndZoomedLinks) {
   }
 }
 
-
 TEST(Links, TheLinkUnderAPointIsHalfOpenAndFoundOnEitherLine) {
-  LinkScreen s(link_view("see the documentation for more details here", {link("a", 8, 30)}, 130, true));
+  LinkScreen s(
+      link_view("see the documentation for more details here", {link("a", 8, 30)}, 130, true));
   quarl::runtime::Runtime& rt = s.rt();
   const std::uint32_t i = s.t();
   const quarl_motion::value::Rect d = rt.drawn_box(i);
@@ -179,7 +180,8 @@ TEST(Links, DecorationsOfBoxedAndUnderlinedLooks) {
   quarl::runtime::Runtime& rt = s.rt();
   const quarl::runtime::types::Node& node = rt.nodes[s.t()];
   const auto& layout = *node.text_layout;
-  const std::uint32_t len = quarl::runtime::links::layout_len(node, "see the documentation for more details here");
+  const std::uint32_t len =
+      quarl::runtime::links::layout_len(node, "see the documentation for more details here");
   LinkPaint boxed;
   boxed.fill = Color{0.5f, 0, 0, 1};
   boxed.border = std::pair{Color{0.25f, 0, 0, 1}, 1.5f};
@@ -191,13 +193,16 @@ TEST(Links, DecorationsOfBoxedAndUnderlinedLooks) {
     std::string decos;
   };
   const std::vector<Case> cases = {
-      {"boxed link wrapped over two lines", {{8, 30, boxed, 2, false}},
+      {"boxed link wrapped over two lines",
+       {{8, 30, boxed, 2, false}},
        "[1 0.25/3.00 6.00,51.00 241.31x35.00 fill 0.50 r8.00 last 29] "
        "[1 0.25/3.00 6.00,84.00 70.50x35.00 fill 0.50 r8.00 last 29] "},
-      {"underlined link wrapped over two lines", {{8, 30, underlined, 2, false}},
+      {"underlined link wrapped over two lines",
+       {{8, 30, underlined, 2, false}},
        "[0 0.00/0.00 10.00,82.00 234.00x2.00 fill 0.75 r0.00 last 29] "
        "[0 0.00/0.00 10.00,115.00 63.00x2.00 fill 0.75 r0.00 last 29] "},
-      {"two looks on the same range restyle one box", {{31, 38, boxed, 2, false}, {31, 38, boxed, 2, false}},
+      {"two looks on the same range restyle one box",
+       {{31, 38, boxed, 2, false}, {31, 38, boxed, 2, false}},
        "[1 0.25/3.00 75.81,84.00 89.33x35.00 fill 0.50 r8.00 last 37] "},
       {"an empty look draws nothing", {{31, 38, LinkPaint{}, 2, false}}, ""},
   };
@@ -257,7 +262,8 @@ TEST(Links, PressAndReleaseOnTheSameLinkRunIt) {
   }
 }
 
-quarl::edit::keys::KeyEvent link_key_event(quarl::edit::keys::Key::Kind kind, std::string_view text) {
+quarl::edit::keys::KeyEvent link_key_event(quarl::edit::keys::Key::Kind kind,
+                                           std::string_view text) {
   quarl::edit::keys::KeyEvent e;
   e.key.kind = kind;
   e.key.text.assign(text);

@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -23,6 +24,7 @@
 #include "quarl_test/command.h"
 #include "quarl_test/view_window.h"
 #include "runtime/action.h"
+#include "runtime/links/boxes.h"
 #include "runtime/runtime.h"
 #include "runtime/selectable/text_selection.h"
 #include "runtime/types.h"
@@ -62,6 +64,24 @@ El heard_on_secondary(El e, Kept* kept, std::string name) {
   return e;
 }
 
+// "see docs and more" with two links that answer secondary presses.
+El linked_text(Kept* kept) {
+  El t = quarl::el::text("see docs and more").key("l");
+  auto& spec = t.text_mut()->make_mut();
+  spec.links = {{"docs-target", 4, 8}, {"more-target", 13, 17}};
+  spec.on_link_secondary =
+      quarl::el::Closure<void(quarl::states::States&, std::string_view, std::array<float, 2>,
+                              quarl::el::tx::Tx&)>::make([kept](quarl::states::States&,
+                                                                std::string_view target,
+                                                                std::array<float, 2> at,
+                                                                quarl::el::tx::Tx&) {
+        kept->heard.push_back("link " + std::string(target) + " " +
+                              std::to_string(static_cast<int>(at[0])) + "," +
+                              std::to_string(static_cast<int>(at[1])));
+      });
+  return t;
+}
+
 // "a" and "b" take secondary presses, "t" is selectable text, "k" selectable text with its own
 // handler, "f" the bound field with spelling, under a root with the spellcheck settings.
 El secondary_view(Kept* kept) {
@@ -92,7 +112,8 @@ El secondary_view(Kept* kept) {
       .child(heard_on_secondary(El().key("b").size(100, 30).fill({0, 1, 0, 1}), kept, "b"))
       .child(quarl::el::text("alpha beta gamma").key("t"))
       .child(heard_on_secondary(quarl::el::text("own handler").key("k"), kept, "k"))
-      .child(std::move(field));
+      .child(std::move(field))
+      .child(linked_text(kept));
 }
 
 struct Secondary {
@@ -185,6 +206,49 @@ TEST(SecondaryPress, WhatTheReleaseQueues) {
     EXPECT_EQ(s.kept->heard, c.heard);
     EXPECT_EQ(s.rt.popup_requests.size(), c.menu ? 1u : 0u);
     EXPECT_FALSE(s.rt.secondary_pressed);
+  }
+}
+
+// A secondary release over the link it pressed runs that link's handler with the window point;
+// over the other link of the same text nothing runs and no menu opens.
+TEST(SecondaryPress, ALinkReleasedOverItselfOrAnother) {
+  Dictionary dictionary;
+  Secondary s;
+  const std::uint32_t i = s.w.at("l");
+  const quarl_motion::value::Rect d = s.rt.drawn_box(i);
+  const std::vector<quarl::runtime::links::LinkBox> boxes =
+      s.rt.link_boxes(i, {d.x, d.y, d.x + d.w, d.y + d.h});
+  ASSERT_EQ(boxes.size(), 2u);
+  const auto mid = [&](std::size_t k) {
+    return std::array<float, 2>{(boxes[k].rect.left + boxes[k].rect.right) / 2,
+                                (boxes[k].rect.top + boxes[k].rect.bottom) / 2};
+  };
+  struct Case {
+    const char* name;
+    std::size_t down, up;
+    std::vector<std::string> log;
+    bool heard;
+  };
+  const Case cases[] = {
+      {"link 0 then 0", 0, 0, {"link secondary root/l docs-target"}, true},
+      {"link 1 then 1", 1, 1, {"link secondary root/l more-target"}, true},
+      {"link 0 then 1", 0, 1, {}, false},
+      {"link 1 then 0", 1, 0, {}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    s.kept->heard.clear();
+    s.press(mid(c.down), mid(c.up));
+    EXPECT_EQ(s.rt.event_log, c.log);
+    std::vector<std::string> heard;
+    if (c.heard) {
+      const auto [x, y] = mid(c.up);
+      heard.push_back(std::string("link ") + (c.up == 0 ? "docs-target" : "more-target") + " " +
+                      std::to_string(static_cast<int>(x)) + "," +
+                      std::to_string(static_cast<int>(y)));
+    }
+    EXPECT_EQ(s.kept->heard, heard);
+    EXPECT_TRUE(s.rt.popup_requests.empty());
   }
 }
 

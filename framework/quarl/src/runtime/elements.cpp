@@ -326,14 +326,8 @@ std::vector<ElementInfo> all(const Runtime& rt) {
       ElementInfo info;
       info.path = node.path + "#link-" + std::to_string(k);
       info.role = link.role;
-      std::optional<quarl::Edges> u;
-      for (const links::LinkBox& b : boxes) {
-        if (b.index != k) continue;
-        u = u ? quarl::Edges{std::min(u->left, b.rect.left), std::min(u->top, b.rect.top),
-                             std::max(u->right, b.rect.right), std::max(u->bottom, b.rect.bottom)}
-              : b.rect;
-      }
-      if (u) info.rect = {u->left, u->top, u->right - u->left, u->bottom - u->top};
+      if (const std::optional<quarl::Edges> u = links::united(boxes, k))
+        info.rect = {u->left, u->top, u->right - u->left, u->bottom - u->top};
       info.target = info.rect;
       if (const auto content = spec.source_slice(link.start, link.end))
         info.text = std::string(*content);

@@ -122,7 +122,8 @@ void Runtime::secondary_up(float x, float y) {
       if (has_links(nodes[*i])) {
         if (const std::optional<std::uint64_t> link = link_at(*i, x, y)) {
           if (pressed_on == link)
-            actions.push(action::kind::LinkSecondary{*key, *link, local[0], local[1]});
+            // The handler hears the window point, as from the keyboard and assistive clients.
+            actions.push(action::kind::LinkSecondary{*key, *link, x, y});
           return;
         }
       }

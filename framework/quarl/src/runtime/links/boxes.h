@@ -4,12 +4,12 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <utility>
 #include <vector>
 
 #include "quarl_base/geometry.h"
 #include "text/engine/cursor.h"
-
 
 namespace quarl::runtime::links {
 
@@ -19,6 +19,9 @@ struct LinkBox {
   quarl::Edges rect{};
   friend bool operator==(const LinkBox&, const LinkBox&) = default;
 };
+
+// The union of link `index`'s boxes; none when it has none.
+std::optional<quarl::Edges> united(const std::vector<LinkBox>& boxes, std::uint32_t index);
 
 // The text system's boxes of shown range [start, end), both ends held to `shown_len`, with their
 // line indices, in layout pixels.

@@ -26,6 +26,17 @@ std::vector<std::pair<text::engine::Rect, std::size_t>> boxes(const text::engine
                                    false);
 }
 
+std::optional<quarl::Edges> united(const std::vector<LinkBox>& boxes, std::uint32_t index) {
+  std::optional<quarl::Edges> u;
+  for (const LinkBox& b : boxes) {
+    if (b.index != index) continue;
+    u = u ? quarl::Edges{std::min(u->left, b.rect.left), std::min(u->top, b.rect.top),
+                         std::max(u->right, b.rect.right), std::max(u->bottom, b.rect.bottom)}
+          : b.rect;
+  }
+  return u;
+}
+
 }  // namespace links
 
 namespace {

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "runtime/help.h"
+#include "runtime/links/boxes.h"
 #include "runtime/runtime.h"
 #include "runtime/types.h"
 
@@ -49,8 +51,9 @@ void record_regions(Runtime& rt, std::uint32_t i, const Edges& box, const Edges&
   const bool inert = rt.modal_index && i < rt.modal_blocked.size() && rt.modal_blocked[i] != 0;
 
   const bool hits = !node.hidden && !inert && takes_pointer(node);
-  // The node's own help first: a link's, listed later, wins over it.
-  if (node.cold.is_some() && node.cold->help && !empty(region))
+  // The node's own help first: a link's, listed later, wins over it. Help for cut text counts
+  // only while the text is cut.
+  if (node.cold.is_some() && node.cold->help && help::counts(node) && !empty(region))
     rt.help_targets.push_back({region.min, region.max, i, false, 0, position});
   // Each link's boxes within the node's region: its hit regions, and its help targets when it
   // has help of its own.

@@ -16,6 +16,7 @@
 #include "render/instance.h"
 #include "runtime/action.h"
 #include "runtime/help.h"
+#include "runtime/links/boxes.h"
 #include "runtime/paint/inherit.h"
 #include "runtime/paint/paint_helpers.h"
 #include "runtime/paint/shadow_paint.h"
@@ -313,12 +314,17 @@ bool update_help(Runtime& rt) {
       const types::Node& node = rt.nodes[h.node];
       quarl_motion::value::Rect box =
           node.rect.w > 0 || node.rect.h > 0 ? node.rect : rt.drawn_boxes[h.node];
-      // A link's tip stands by the hovered box of the link.
-      if (h.kind == help::Kind::Link && target && target->link) {
-        box = {target->min[0], target->min[1], target->max[0] - target->min[0],
-               target->max[1] - target->min[1]};
+      // A link's tip stands by the union of the link's boxes, and never above.
+      const bool link = h.kind == help::Kind::Link;
+      if (link) {
+        const quarl_motion::value::Rect d = rt.drawn_box(h.node);
+        if (const std::optional<quarl::Edges> u =
+                links::united(rt.link_boxes(h.node, {d.x, d.y, d.x + d.w, d.y + d.h}),
+                              static_cast<std::uint32_t>(h.link)))
+          box = {u->left, u->top, u->right - u->left, u->bottom - u->top};
       }
-      const bool above = node.cold.is_some() && (node.cold->help_mode & el::kHelpAbove) != 0;
+      const bool above =
+          !link && node.cold.is_some() && (node.cold->help_mode & el::kHelpAbove) != 0;
       h.shown = help::Tip{*text, {box.x, box.y, box.x + box.w, box.y + box.h}, above};
       draw_tooltip(rt, *h.shown);
     }
