@@ -16,6 +16,7 @@
 #include "native_menu/standard.h"
 #include "platform/appkit/menu.h"
 #include "quarl_base/fatal.h"
+#include "quarl_test/menu_outline.h"
 
 namespace native_menu_standard_test {
 namespace {
@@ -27,19 +28,7 @@ using quarl::platform::appkit::Application;
 using quarl::platform::appkit::Menu;
 using quarl::platform::appkit::MenuItem;
 
-// Each top-level title with its items as "title[key]", separators as "-".
-std::vector<std::string> outline(const Application& app) {
-  std::vector<std::string> out;
-  for (const auto& top : app.main_menu->items) {
-    std::string line = top->title + ":";
-    if (top->submenu) {
-      for (const auto& it : top->submenu->items)
-        line += it->separator ? " -" : " " + it->title + "[" + it->key_equivalent + "]";
-    }
-    out.push_back(line);
-  }
-  return out;
-}
+using quarl_test::menu_outline;
 
 struct FreshProcess {
   FreshProcess() { dm::installed() = {}; }
@@ -81,7 +70,7 @@ TEST(StandardMenus, TheDefaultBarGetsEditAndWindow) {
       ": About Demo[] - Services[] Hide Demo[h] Hide Others[h] Show All[] - Quit Demo[q]",
       "Edit: Undo[z] Redo[z] - Cut[x] Copy[c] Paste[v] Select All[a]",
       "Window: Minimize[m] Close[w]"};
-  EXPECT_EQ(outline(app), expected);
+  EXPECT_EQ(menu_outline(app), expected);
   EXPECT_TRUE(app.services_menu);
   const auto& edit = app.main_menu->items[1]->submenu->items;
   EXPECT_EQ(edit[1]->mask,
@@ -90,7 +79,7 @@ TEST(StandardMenus, TheDefaultBarGetsEditAndWindow) {
   EXPECT_EQ(app.main_menu->items[0]->submenu->items[4]->mask,
             quarl::platform::appkit::kMenuCommand | quarl::platform::appkit::kMenuOption);
   dm::add_standard(app);
-  EXPECT_EQ(outline(app), expected);
+  EXPECT_EQ(menu_outline(app), expected);
 }
 
 // An application that brought its own richer bar gets no standard items unless forced.
@@ -102,7 +91,7 @@ TEST(StandardMenus, AnOwnBarOnlyWhenForced) {
     dm::ensure(app);
     dm::add_top(*app.main_menu, "View");
     sm::install(app, force);
-    EXPECT_EQ(outline(app).size(), force ? 4u : 2u) << force;
+    EXPECT_EQ(menu_outline(app).size(), force ? 4u : 2u) << force;
   }
 }
 
@@ -119,7 +108,7 @@ TEST(StandardMenus, ApplicationShortcutsWinOverStandardOnes) {
   edit->items.push_back(special);
   edit->items.push_back(redo_like);
   dm::add_standard(app);
-  EXPECT_EQ(outline(app)[1],
+  EXPECT_EQ(menu_outline(app)[1],
             "Edit: Copy Special[c] Again[Z] Undo[z] Redo[] - Cut[x] Copy[] Paste[v] Select All[a]");
   nm::standard::Equivalents set;
   dm::claims(*app.main_menu, set);
@@ -130,12 +119,12 @@ TEST(StandardMenus, ApplicationShortcutsWinOverStandardOnes) {
   // The application's items go away: Copy and Redo show theirs again; while items are placed no
   // standard item holds one.
   dm::adding(app, [&] {
-    EXPECT_EQ(outline(app)[1],
+    EXPECT_EQ(menu_outline(app)[1],
               "Edit: Copy Special[c] Again[Z] Undo[] Redo[] - Cut[] Copy[] "
               "Paste[] Select All[]");
     edit->items.erase(edit->items.begin(), edit->items.begin() + 2);
   });
-  EXPECT_EQ(outline(app)[1], "Edit: Undo[z] Redo[z] - Cut[x] Copy[c] Paste[v] Select All[a]");
+  EXPECT_EQ(menu_outline(app)[1], "Edit: Undo[z] Redo[z] - Cut[x] Copy[c] Paste[v] Select All[a]");
 }
 
 quarl::edit::keys::KeyEvent command_event(char c, bool alt = false) {

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "common/text.h"
+#include "native_menu/macos.h"
 #include "quarl_base/fatal.h"
 
 namespace quarl::native_menu {
@@ -137,6 +138,10 @@ std::expected<void, MenuError> enqueue(const std::shared_ptr<Hub>& hub, std::str
   return {};
 }
 
+Guard::Guard() = default;
+Guard::Guard(Guard&& other) noexcept { *this = std::move(other); }
+Guard::~Guard() { release(); }
+
 Guard Guard::attach(std::shared_ptr<Hub> hub, bool headless) {
   Guard guard;
   {
@@ -160,32 +165,60 @@ Guard& Guard::operator=(Guard&& other) noexcept {
     release();
     hub_ = std::exchange(other.hub_, {});
     applied_ = std::exchange(other.applied_, std::nullopt);
+    native_ = std::move(other.native_);
   }
   return *this;
 }
 
 void Guard::release() {
   const std::shared_ptr<Hub> hub = std::exchange(hub_, {}).lock();
-  if (!hub) return;
-  Hub::Locked state = hub->lock();
-  if (state->guards > 0 && --state->guards > 0) return;
-  state->running = false;
-  state->items.clear();
+  if (hub) {
+    Hub::Locked state = hub->lock();
+    if (state->guards > 0 && --state->guards > 0) return;
+    state->running = false;
+    state->items.clear();
+  }
+  native_.reset();
 }
 
 void Guard::drain() {
   const std::shared_ptr<Hub> hub = hub_.lock();
   if (!hub) return;
-  std::optional<MenuError> failed;
+  std::vector<Description> items;
+  std::uint64_t generation = 0;
+  bool headless = false;
+  std::expected<void, MenuError> valid;
   {
     Hub::Locked state = hub->lock();
     if (applied_ == state->generation) return;
-    applied_ = state->generation;
-    if (auto valid = validate(state->items); !valid) {
-      failed = valid.error();
-    } else if (!state->headless && !state->items.empty()) {
-      // No menu bar to show them in.
-      failed = MenuError{MenuError::Kind::Unsupported, {}};
+    applied_ = generation = state->generation;
+    headless = state->headless;
+    valid = validate(state->items);
+    for (const MenuItem& item : state->items) items.push_back(item.description);
+  }
+  // The kit's menus are built without the lock, so a pick arriving meanwhile can take it.
+  std::optional<MenuError> failed;
+  if (!valid) {
+    failed = valid.error();
+  } else if (headless) {
+  } else if (items.empty()) {
+    native_.reset();
+  } else {
+    if (!native_) {
+      if (auto made = macos::Native::make()) {
+        native_ = std::make_unique<macos::Native>(std::move(*made));
+      } else {
+        failed = made.error();
+      }
+    }
+    if (native_) {
+      auto shown = native_->set(items, [weak = hub_, generation](const std::string& id) {
+        const std::shared_ptr<Hub> alive = weak.lock();
+        if (!alive) return;
+        if (auto queued = enqueue(alive, id, generation); !queued)
+          std::fprintf(stderr, "quarl: %s\n", queued.error().display().c_str());
+      });
+      if (!shown) failed = shown.error();
     }
   }
   if (failed) std::fprintf(stderr, "quarl: %s\n", failed->display().c_str());

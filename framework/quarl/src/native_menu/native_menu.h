@@ -27,6 +27,10 @@ class Tx;
 
 namespace quarl::native_menu {
 
+namespace macos {
+class Native;
+}  // namespace macos
+
 struct Location {
   enum class Kind : std::uint8_t { App, Menu, Dock };
   Kind kind = Kind::App;
@@ -132,21 +136,25 @@ std::expected<void, MenuError> enqueue(const std::shared_ptr<Hub>& hub, std::str
 // hub's running flag and its items.
 class Guard {
  public:
-  Guard() = default;
+  Guard();
   static Guard attach(std::shared_ptr<Hub> hub, bool headless);
-  Guard(Guard&& other) noexcept { *this = std::move(other); }
+  Guard(Guard&& other) noexcept;
   Guard& operator=(Guard&& other) noexcept;
-  ~Guard() { release(); }
+  ~Guard();
 
-  // Applies the hub's current generation once, even when it fails.
+  // Applies the hub's current generation once, even when it fails: a headless run only checks
+  // it; on screen the platform's menus show the items.
   void drain();
   bool attached() const { return !hub_.expired(); }
   std::optional<std::uint64_t> applied() const { return applied_; }
+  // The platform's menus while they show the application's items.
+  const macos::Native* native() const { return native_.get(); }
 
  private:
   void release();
   std::weak_ptr<Hub> hub_;
   std::optional<std::uint64_t> applied_;
+  std::unique_ptr<macos::Native> native_;
 };
 
 namespace key_equivalent {

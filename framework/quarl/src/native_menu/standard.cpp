@@ -90,7 +90,11 @@ Installed& installed() {
 }
 
 Application& application() {
-  static Application app{nullptr, nullptr, platform::ready_signal::bundle_id()};
+  static Application app = [] {
+    Application made;
+    made.process_name = platform::ready_signal::bundle_id();
+    return made;
+  }();
   return app;
 }
 

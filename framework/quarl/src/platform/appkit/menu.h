@@ -14,6 +14,14 @@ namespace quarl::platform::appkit {
 
 struct Menu;
 
+// The object a menu item sends its action to; items hold it weakly, as the kit's items do.
+class MenuTarget {
+ public:
+  virtual ~MenuTarget() = default;
+  // validateMenuItem:
+  virtual bool validate() const = 0;
+};
+
 inline constexpr std::uint64_t kMenuShift = 1ull << 17;
 inline constexpr std::uint64_t kMenuControl = 1ull << 18;
 inline constexpr std::uint64_t kMenuOption = 1ull << 19;
@@ -29,6 +37,7 @@ struct MenuItem {
   bool on = false;  // shown with a check mark
   bool separator = false;
   std::shared_ptr<Menu> submenu;
+  std::weak_ptr<MenuTarget> target;
 
   // initWithTitle:action:keyEquivalent:
   static std::shared_ptr<MenuItem> make(std::string title, std::optional<std::string> action,
@@ -51,12 +60,24 @@ struct Menu {
   std::vector<std::shared_ptr<MenuItem>> items;
 };
 
-// What the framework asks of the shared application: its menus, and the process name the
-// application menu is titled with.
+// The application's delegate as the menus meet it: its class, whether it supplies a Dock menu of
+// its own, whether its class refuses an added method, and how often it was set again.
+struct Delegate {
+  std::string class_name;
+  bool answers_dock_menu = false;
+  bool add_fails = false;
+  int sets = 0;
+};
+
+// What the framework asks of the shared application: its menus, the process name the
+// application menu is titled with, its delegate, and whether a menu bar shows its menus at all
+// (none does on X11).
 struct Application {
   std::shared_ptr<Menu> main_menu;
   std::shared_ptr<Menu> services_menu;
   std::string process_name;
+  std::optional<Delegate> delegate;
+  bool menu_bar = false;
 };
 
 }  // namespace quarl::platform::appkit
