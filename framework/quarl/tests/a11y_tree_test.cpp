@@ -16,8 +16,10 @@
 #include "common/json.h"
 #include "edit/text_edit.h"
 #include "el/el.h"
+#include "el/text_spec.h"
 #include "quarl_test/headless.h"
 #include "runtime/a11y_tree.h"
+#include "runtime/elements.h"
 #include "runtime/help.h"
 #include "runtime/motion/state.h"
 #include "runtime/paint/inherit.h"
@@ -242,17 +244,21 @@ TEST(A11yTree, CompositionCaretAndSidewaysScroll) {
   EXPECT_EQ(run["bounds"].at(0).as_number().value_or(-1), x - 12) << json::dump(run);
 }
 
-// Nothing marks an element selected yet: items inside a selection group read unselected, those
-// outside say nothing, and a radio button without its own toggle is off.
+// Items inside a selection group read selected or unselected, those outside only when selected,
+// and a radio button without its own toggle is on while selected.
 TEST(A11yTree, ItemsOfASelectionGroupAndRadioButtons) {
   quarl_test::Headless h(
       [](const quarl::runtime::ViewContext&) {
         return El()
             .key("root")
-            .child(El().key("group").selection_group().child(
-                with_role(El().key("inside").size(40, 20), "row")))
+            .child(El().key("group")
+                       .selection_group()
+                       .child(with_role(El().key("inside").size(40, 20), "row"))
+                       .child(with_role(El().key("chosen").size(40, 20), "row").selected(true)))
             .child(with_role(El().key("outside").size(40, 20), "row"))
-            .child(with_role(El().key("radio").size(20, 20), "radio"));
+            .child(with_role(El().key("picked").size(40, 20), "tab").selected(true))
+            .child(with_role(El().key("radio").size(20, 20), "radio"))
+            .child(with_role(El().key("on").size(20, 20), "radio").selected(true));
       },
       300, 200, 2);
   h.rt.frame(1.0 / 60);
@@ -263,8 +269,36 @@ TEST(A11yTree, ItemsOfASelectionGroupAndRadioButtons) {
             "  group\n"
             "    group\n"
             "      row unselected\n"
+            "      row selected\n"
             "    row\n"
-            "    radio-button unchecked\n");
+            "    tab selected\n"
+            "    radio-button unchecked\n"
+            "    radio-button checked\n");
+  // The tooling lists the selected items as such.
+  std::vector<std::string> listed;
+  for (const auto& e : h.rt.elements()) {
+    if (e.item_selected) listed.push_back(e.path);
+  }
+  EXPECT_EQ(listed, (std::vector<std::string>{"root/group/chosen", "root/picked", "root/on"}));
+}
+
+// A link is named by its label, else by its own text; its bounds unite its boxes.
+TEST(A11yTree, LinksAreNamedByTheirLabelElseTheirText) {
+  quarl_test::Headless h(
+      [](const quarl::runtime::ViewContext&) {
+        El t = quarl::el::text("read the guide or the faq").key("t");
+        auto& spec = t.text_mut()->make_mut();
+        quarl::text::span::Link guide("https://example.org/guide", 9, 14);
+        guide.label = "User guide";
+        spec.links = {guide, {"faq", 22, 25}};
+        return El().key("root").child(std::move(t));
+      },
+      300, 200, 2);
+  h.rt.frame(1.0 / 60);
+  std::string shape;
+  outline(dump::json(h.rt.accessibility_tree(), false), 0, shape);
+  EXPECT_NE(shape.find("    link \"User guide\"\n"), std::string::npos) << shape;
+  EXPECT_NE(shape.find("    link \"faq\"\n"), std::string::npos) << shape;
 }
 
 // A scroller moved down by 100 points: its content's shift is the offset times the scroller's

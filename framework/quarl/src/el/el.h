@@ -95,6 +95,7 @@ struct Extras {
   static constexpr std::size_t kRootFlag = 0;
   std::array<std::uint8_t, 7> element_flags{};
   bool selection_group = false;  // opens a selection group
+  bool selected = false;         // a selected row, option or tab; a radio button that is on
   bool pointer_target = false;   // always hit-tested; a "button" with it takes the pointer
   bool titlebar_region = false;  // a press without handlers moves or zooms the window
   std::uint8_t quiet_mount = 0;  // a virtual row mounting without an entrance
@@ -310,6 +311,11 @@ class El final {
   }
   El&& titlebar_region() && {
     rare_mut().extras.titlebar_region = true;
+    return std::move(*this);
+  }
+  // Marks a row, list or menu option, grid cell or tab as selected, a radio button as on.
+  El&& selected(bool on) && {
+    if (on || rare_) rare_mut().extras.selected = on;
     return std::move(*this);
   }
   // A text selection begun inside never leaves the element.

@@ -168,15 +168,14 @@ bool Runtime::a11y_action(const a11y::bridge::ActionRequest& request) {
     case Action::ShowContextMenu: {
       const quarl_motion::value::Rect r = drawn_rect();
       if (link) {
-        layout_read::Boxes boxes;
-        const auto& spec = **n.text;
-        text_boxes_at(n, {r.x, r.y}, spec.links[*link].start, spec.links[*link].end, boxes);
-        const auto first = std::find_if(boxes.begin(), boxes.end(), [](const auto& b) {
-          return !(std::isnan(b.x) || std::isnan(b.y) || std::isnan(b.w) || std::isnan(b.h));
-        });
-        if (first == boxes.end()) return false;
-        actions.push(action::kind::LinkSecondary{key, *link, first->x, first->y + first->h});
-        return true;
+        // The bottom-left corner of the link's first box, at the element's drawn box.
+        const quarl_motion::value::Rect d = drawn_box(i);
+        for (const links::LinkBox& b : link_boxes(i, {d.x, d.y, d.x + d.w, d.y + d.h})) {
+          if (b.index != *link) continue;
+          actions.push(action::kind::LinkSecondary{key, *link, b.rect.left, b.rect.bottom});
+          return true;
+        }
+        return false;
       }
       if (!h.on_secondary_press) return false;
       const float x = r.x, y = r.y + r.h;

@@ -190,14 +190,19 @@ a11y::bridge::Node Runtime::a11y_node(std::uint32_t i, Role role, std::array<flo
   }
   if (a.level) out.level = std::max<std::uint32_t>(*a.level, 1) - 1;
   out.expanded = a.expanded;
-  // No element marks itself selected yet, so the selected flag reads clear: a radio button is off,
-  // and an item inside a selection group is unselected.
+  // Without an explicit toggled value a radio button is on while it is selected.
   if (a.toggled) {
     out.toggled = static_cast<a11y::bridge::Toggled>(*a.toggled);
   } else if (role == Role::RadioButton) {
-    out.toggled = a11y::bridge::Toggled::False;
+    out.toggled = n.selected ? a11y::bridge::Toggled::True : a11y::bridge::Toggled::False;
   }
-  if (takes_selection(role) && a11y_node::in_selection_container(*this, i)) out.selected = false;
+  if (takes_selection(role)) {
+    if (n.selected) {
+      out.selected = true;
+    } else if (a11y_node::in_selection_container(*this, i)) {
+      out.selected = false;
+    }
+  }
   if (a.live) {
     if (*a.live == el::a11y::Live::Polite) out.live = a11y::bridge::Live::Polite;
     if (*a.live == el::a11y::Live::Assertive) out.live = a11y::bridge::Live::Assertive;

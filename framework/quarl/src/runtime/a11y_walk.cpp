@@ -211,6 +211,7 @@ std::uint64_t Runtime::a11y_signature(std::uint32_t i, a11y::bridge::Role role,
       fx.write(link.end);
       fx.write_str(link.href);
       fx.write_str(link.role);
+      write_opt(fx, link.label);
     }
   }
   if (n.input) {
@@ -239,7 +240,7 @@ std::uint64_t Runtime::a11y_signature(std::uint32_t i, a11y::bridge::Role role,
            static_cast<bool>(h.on_drag_end) << 6);
   fx.write(static_cast<bool>(n.focus && n.focus->focusable) |
            static_cast<bool>(n.focus && n.focus->default_button) << 1 | n.selection_group << 2 |
-           a11y_node::in_selection_container(*this, i) << 3);
+           a11y_node::in_selection_container(*this, i) << 3 | n.selected << 4);
   fx.write(reachable(i));
   fx.write(a11y_node::disabled(*this, i) | a11y_node::actionable(*this, i) << 1);
   if (auto s = scrolls.find(n.id.value); s != scrolls.end()) {
@@ -348,32 +349,25 @@ std::vector<std::tuple<std::uint64_t, a11y::bridge::Node, std::uint64_t>> Runtim
     const bool secret_text = n.cold->a11y.secret || (n.text && (**n.text).concealed);
     if (n.text && !(**n.text).links.empty() && !secret_text) {
       const el::text_spec::TextSpec& spec = **n.text;
-      quarl_motion::value::Rect r = n.rect;
-      if (i < drawn_boxes.size() && drawn_boxes[i].w > 0 && drawn_boxes[i].h > 0)
-        r = drawn_boxes[i];
+      const quarl_motion::value::Rect r = drawn_box(i);
+      const std::vector<links::LinkBox> link_boxes_drawn =
+          link_boxes(i, {r.x, r.y, r.x + r.w, r.y + r.h});
       const bool actionable = a11y_node::actionable(*this, i);
       const bool takes_focus =
           ((n.focus && n.focus->focusable) || (n.input && static_cast<bool>(n.input->on_edit))) &&
           reachable(i);
       for (std::size_t j = 0; j < spec.links.size(); ++j) {
         const auto& link = spec.links[j];
-        layout_read::Boxes boxes;
-        text_boxes_at(n, {r.x, r.y}, link.start, link.end, boxes);
-        double x0 = INFINITY, y0 = INFINITY, x1 = -INFINITY, y1 = -INFINITY;
-        for (const auto& b : boxes) {
-          if (std::isnan(b.x) || std::isnan(b.y) || std::isnan(b.w) || std::isnan(b.h)) continue;
-          x0 = std::min<double>(x0, b.x);
-          y0 = std::min<double>(y0, b.y);
-          x1 = std::max<double>(x1, b.x + b.w);
-          y1 = std::max<double>(y1, b.y + b.h);
-        }
-        if (!(x0 <= x1 && y0 <= y1)) continue;
+        const std::optional<quarl::Edges> u =
+            links::united(link_boxes_drawn, static_cast<std::uint32_t>(j));
+        if (!u || !(u->left <= u->right && u->top <= u->bottom)) continue;
+        const double x0 = u->left, y0 = u->top, x1 = u->right, y1 = u->bottom;
         Node l;
         const a11y::roles::Traits traits{
             .pressable = true, .labelled = true, .keyed = true, .has_text = true};
         l.role = a11y::roles::map(std::string_view(link.role), traits).value_or(Role::Link);
         const auto words = spec.source_slice(link.start, link.end);
-        l.label = words ? std::string(*words) : std::string();
+        l.label = link.label ? *link.label : words ? std::string(*words) : std::string();
         l.author_id = link.href;
         if (l.role == Role::Link && link.href.find("://") != std::string::npos) l.url = link.href;
         l.bounds = a11y::bridge::Rect{snap(slot.offset[0] + x0), snap(slot.offset[1] + y0),

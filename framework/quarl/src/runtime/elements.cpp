@@ -245,6 +245,7 @@ std::vector<ElementInfo> all(const Runtime& rt) {
     const float y1 = std::min(info.rect.y + info.rect.h, clip.bottom / z);
     info.visible_rect = {x0, y0, std::max(x1 - x0, 0.0f), std::max(y1 - y0, 0.0f)};
     info.exiting = rt.subtree_exiting(i);
+    info.item_selected = node.selected;
     for (std::optional<std::uint32_t> at = i; at; at = chain_step(layout.nodes, *at)) {
       const types::Node& up = layout.nodes[*at];
       const bool growth = grows(motion, up.id);

@@ -349,6 +349,7 @@ class Flattener {
     node.pointer_target = r.extras.pointer_target;
     node.titlebar_region = r.extras.titlebar_region;
     node.selection_group = r.extras.selection_group;
+    node.selected = r.extras.selected;
     node.zoom = {r.extras.unit_pair[0], r.extras.unit_pair[1]};
 
     const std::uint8_t child_row_state =

@@ -157,6 +157,7 @@ struct Node {
   bool pointer_target = false;
   bool titlebar_region = false;
   bool selection_group = false;
+  bool selected = false;  // the element marks itself selected
   // The node's own motion speed (1 unscaled) and its reconciliation flags (`node_flag`).
   float time_scale = 1;
   std::uint8_t motion_flags = 0;
