@@ -121,12 +121,18 @@ TEST_P(SdlCursor, PicturesReachTheServerPremultipliedAndHiddenIsClear) {
   XWarpPointer(d, 0, window, 0, 0, 0, 0, 50, 40);
   XSync(d, False);
 
-  // 3 x 2 pixels, straight alpha; the hot spot (1, 1) in points at scale 1.
-  const std::vector<std::uint8_t> rgba{255, 0, 0,   128, 255, 255, 255, 255, 10, 20, 30,  0,
-                                       0,   0, 255, 255, 200, 100, 50,  51,  1,  2,  255, 1};
+  // 3 x 2 points, straight alpha, drawn at scale 2 (each colour a 2 x 2 block, so the window
+  // layer's nearest pixel per point finds it); the hot spot (1, 1) in points.
+  const std::vector<std::uint8_t> colours{255, 0, 0,   128, 255, 255, 255, 255, 10, 20, 30,  0,
+                                          0,   0, 255, 255, 200, 100, 50,  51,  1,  2,  255, 1};
+  std::vector<std::uint8_t> rgba(6 * 4 * 4);
+  for (std::size_t row = 0; row < 4; ++row)
+    for (std::size_t col = 0; col < 6; ++col)
+      for (std::size_t k = 0; k < 4; ++k)
+        rgba[(row * 6 + col) * 4 + k] = colours[((row / 2) * 3 + col / 2) * 4 + k];
   quarl::cursor::CursorImage picture{
-      quarl::Rc<const std::vector<std::uint8_t>>::make(quarl_test::rgba_png(rgba, 3, 2)), 1, 1};
-  const auto [made, shown] = shown_after(d, Cursor::picture(picture), 1);
+      quarl::Rc<const std::vector<std::uint8_t>>::make(quarl_test::rgba_png(rgba, 6, 4)), 1, 1};
+  const auto [made, shown] = shown_after(d, Cursor::picture(picture), 2);
   ASSERT_TRUE(made);
   expect_geometry(shown, {3, 2, 1, 1});
   // ARGB words, each colour (c x a + 127) / 255.

@@ -22,7 +22,7 @@ namespace {
 namespace action = runtime::action::kind;
 using runtime::physical_dispatch::Observation;
 
-std::string quoted(std::string_view text) {
+std::string json_quoted(std::string_view text) {
   std::string out;
   oculet::json::dump_string(out, text);
   return out;
@@ -77,7 +77,7 @@ Point event_point(const runtime::Runtime& rt, const Ev& ev, const Delivery& deli
   if (const auto* p = std::get_if<target::Point>(&ev.target)) return {p->x, p->y};
   if (const auto* e = std::get_if<target::Element>(&ev.target)) {
     if (std::optional<std::array<float, 2>> found = rt.find(e->key)) return *found;
-    args::die("script: no element with key " + quoted(e->key));
+    args::die("script: no element with key " + json_quoted(e->key));
   }
   const auto& offset = std::get<target::Offset>(ev.target);
   const bool at_pointer = std::holds_alternative<kind::Scroll>(ev.kind) ||
