@@ -381,4 +381,16 @@ TEST(Links, ThePointingHandOverALink) {
   }
 }
 
+// The tooling finds a link by its text where a press finds the link, padding and all.
+TEST(Links, FindingALinksTextPointsIntoTheLink) {
+  LinkScreen s(link_view("see the documentation for more details here",
+                         {link("a", 8, 21), link("b", 26, 30)}, 280, false, false, 9));
+  quarl::runtime::Runtime& rt = s.rt();
+  for (const auto& [text, k] : {std::pair{"documentation", 0u}, std::pair{"more", 1u}}) {
+    const std::optional<std::array<float, 2>> at = rt.find(text);
+    ASSERT_TRUE(at.has_value()) << text;
+    EXPECT_EQ(rt.link_at(s.t(), (*at)[0], (*at)[1]), k) << text;
+  }
+}
+
 }  // namespace links_test

@@ -344,8 +344,10 @@ std::vector<ElementInfo> all(const Runtime& rt) {
   return out;
 }
 
-std::optional<std::array<float, 2>> find(const LayoutState& layout, const PaintState& paint,
-                                         const MotionState& motion, std::string_view key) {
+std::optional<std::array<float, 2>> find(const Runtime& rt, std::string_view key) {
+  const LayoutState& layout = rt;
+  const PaintState& paint = rt;
+  const MotionState& motion = rt;
   const bool two = key.find('/') != std::string_view::npos;
   for (std::uint32_t i = 0; i < layout.nodes.size(); ++i) {
     const types::Node& node = layout.nodes[i];
@@ -364,13 +366,16 @@ std::optional<std::array<float, 2>> find(const LayoutState& layout, const PaintS
     const types::Node& node = layout.nodes[i];
     if (!node.text || motion.subtree_exiting(layout.nodes, i)) continue;
     const auto& spec = **node.text;
-    for (const auto& link : spec.links) {
-      if (spec.source_slice(link.start, link.end) != key) continue;
-      layout_read::Boxes boxes;
-      layout_read::text_boxes_at(layout, node, text_origin(node, paint.paint_record(node.id)),
-                                 link.start, link.end, boxes);
-      if (boxes.empty()) return std::nullopt;
-      return centre(boxes[0]);
+    for (std::uint32_t k = 0; k < spec.links.size(); ++k) {
+      if (spec.source_slice(spec.links[k].start, spec.links[k].end) != key) continue;
+      // The first of the boxes a press finds the link in.
+      const Rect d = rt.drawn_box(i);
+      for (const links::LinkBox& b : rt.link_boxes(i, {d.x, d.y, d.x + d.w, d.y + d.h})) {
+        if (b.index == k)
+          return std::array<float, 2>{(b.rect.left + b.rect.right) / 2,
+                                      (b.rect.top + b.rect.bottom) / 2};
+      }
+      return std::nullopt;
     }
   }
   for (std::uint32_t i = 0; i < layout.nodes.size(); ++i) {

@@ -174,7 +174,7 @@ bool Runtime::step_scroll(float dt) { return tracks::step_scroll(*this, *this, *
 std::vector<elements::ElementInfo> Runtime::elements() const { return elements::all(*this); }
 
 std::optional<std::array<float, 2>> Runtime::find(std::string_view key) const {
-  return elements::find(*this, *this, *this, key);
+  return elements::find(*this, key);
 }
 
 std::unordered_set<std::string, quarl::FxHash, std::equal_to<>> Runtime::blank_leaves() const {
