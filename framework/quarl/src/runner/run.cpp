@@ -211,12 +211,9 @@ void Run::take_frame_request(double t) {
     if (options.min_size) size[i] = std::fmax(size[i], (*options.min_size)[i]);
     if (options.max_size) size[i] = std::fmin(size[i], (*options.max_size)[i]);
   }
-  // The request's time as the spring's duration, as the window host takes it; none moves at once.
-  std::optional<quarl_motion::spring::Spring> spring;
-  const float duration = static_cast<float>(std::min(request->animation.value_or(0), 9999.0));
-  if (duration > 0) spring = quarl_motion::spring::Spring(duration, 0);
   frame_anim_ = window::frame::FrameAnim::retarget(
-      frame_anim_, spring, {0, 0, rt_->viewport[0], rt_->viewport[1]}, {0, 0, size[0], size[1]}, t);
+      frame_anim_, window::frame::frame_spring(request->animation.value_or(0)),
+      {0, 0, rt_->viewport[0], rt_->viewport[1]}, {0, 0, size[0], size[1]}, t);
 }
 
 void Run::follow_frame(double t) {

@@ -22,14 +22,6 @@ namespace {
 // The smallest content size a window takes when its options name none.
 constexpr std::array<float, 2> kDefaultMin{420, 400};
 
-// A request's animation time as the frame spring's duration; none where a spring cannot take it
-// (not above 0, not finite), which moves the window at once.
-std::optional<quarl_motion::spring::Spring> frame_spring(double seconds) {
-  const float duration = float(std::min(seconds, 9999.0));
-  if (!(duration > 0)) return std::nullopt;
-  return quarl_motion::spring::Spring(duration, 0);
-}
-
 }  // namespace
 
 std::optional<double> draw::display_hz(const win::Win& win) {
@@ -140,7 +132,7 @@ void Host::take_frame_request(bool animate, double t) {
     // The frames drawn from here move the window; a request without a spring lands at the next.
     std::optional<quarl_motion::spring::Spring> spring;
     if (request->animate && request->animation) {
-      spring = frame_spring(*request->animation);
+      spring = window::frame::frame_spring(*request->animation);
     } else if (!size && frame_anim) {
       spring = frame_anim->spring;
     }

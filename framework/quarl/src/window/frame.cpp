@@ -13,6 +13,12 @@ constexpr float kSettled = 0.25f;
 
 }  // namespace
 
+std::optional<quarl_motion::spring::Spring> frame_spring(double seconds) {
+  const float duration = float(std::min(seconds, 9999.0));
+  if (!(duration > 0)) return std::nullopt;
+  return quarl_motion::spring::Spring(duration, 0);
+}
+
 Rect snap(Rect rect, float scale) {
   for (float& v : rect) v = std::round(v * scale) / scale;
   return rect;

@@ -15,6 +15,10 @@ using Rect = std::array<float, 4>;
 // Each value becomes round(value × scale) / scale, halves away from zero.
 Rect snap(Rect rect, float scale);
 
+// A request's animation time as the frame spring's duration; none where a spring cannot take it
+// (not above 0, not a number), which moves the window at once.
+std::optional<quarl_motion::spring::Spring> frame_spring(double seconds);
+
 // A window frame on its way to a target: four lanes (x, y, width, height) of one spring.
 struct FrameAnim {
   double start = 0;  // seconds

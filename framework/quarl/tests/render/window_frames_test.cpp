@@ -586,6 +586,21 @@ TEST(FrameSnap, ToDevicePixelsWithHalvesAwayFromZero) {
   EXPECT_EQ(window::frame::snap({0.5f, 1.49f, 2.5f, 7.3f}, 1), (window::frame::Rect{1, 1, 3, 7}));
 }
 
+// The host and the headless runner take a request's time the same way.
+TEST(FrameSpring, ARequestsTimeIsTheSpringsDurationWhereASpringCanTakeIt) {
+  const struct {
+    double seconds;
+    std::optional<float> duration;
+  } rows[] = {{0.3, 0.3f},        {0, std::nullopt},
+              {-1, std::nullopt}, {std::nan(""), std::nullopt},
+              {1e9, 9999.0f},     {std::numeric_limits<double>::infinity(), 9999.0f}};
+  for (const auto& row : rows) {
+    const auto spring = window::frame::frame_spring(row.seconds);
+    ASSERT_EQ(spring.has_value(), row.duration.has_value()) << row.seconds;
+    if (spring) EXPECT_EQ(spring->duration(), *row.duration) << row.seconds;
+  }
+}
+
 TEST_F(FramesTest, DisplayRateFromTheLinkElseTheMonitor) {
   namespace dl = platform::display_link;
   const struct {
