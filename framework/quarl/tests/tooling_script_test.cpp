@@ -481,7 +481,13 @@ TEST_F(ToolingScriptFiles, FaultsEndTheProcessWithTheirText) {
     const Ended ended = ended_in_child([&] { (void)load_script(script); });
     EXPECT_EQ(ended.status, 2);
     EXPECT_EQ(ended.err, row.err);
+    // The returning entry hands back the same text, and this process goes on.
+    const auto returned = quarl::tooling::try_load_script(script);
+    ASSERT_FALSE(returned);
+    EXPECT_EQ(returned.error() + "\n", row.err);
   }
+  EXPECT_EQ(texts(*quarl::tooling::try_load_script(json(R"([{"type": "mark", "name": "m"}])"))),
+            (List{"0.0000 Mark m +0,0"}));
   // A real PNG of 3 x 2 pixels is pasted.
   EXPECT_EQ(texts(events(R"([{"paste": {"text": "t", "png": ")" + png + R"("}}])")),
             (List{"0.0000 Paste t|-|-|3x2 +0,0"}));

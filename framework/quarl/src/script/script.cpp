@@ -6,6 +6,9 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <expected>
+#include <stdexcept>
+#include <string>
 #include <string_view>
 #include <type_traits>
 #include <utility>
@@ -20,7 +23,17 @@ namespace quarl::tooling {
 
 namespace {
 
-using args::die;
+// While a script is read through its returning entry, its first fault is handed back instead of
+// ending the process.
+struct BadScript : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+thread_local int returning = 0;
+
+[[noreturn]] void die(std::string_view text) {
+  if (returning > 0) throw BadScript(std::string(text));
+  args::die(text);
+}
 using oculet::json::Value;
 
 const std::string* text(const Value& v, std::string_view key) {
@@ -424,6 +437,18 @@ std::vector<Ev> load_script(const Value& script) {
     return script::parse_script(events ? *events : Value::array());
   }
   return script::parse_script(script);
+}
+
+std::expected<std::vector<Ev>, std::string> try_load_script(const Value& script) {
+  struct Returning {
+    Returning() { ++returning; }
+    ~Returning() { --returning; }
+  } scope;
+  try {
+    return load_script(script);
+  } catch (const BadScript& bad) {
+    return std::unexpected(std::string(bad.what()));
+  }
 }
 
 Phase script_phase(const Value& event) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <expected>
 #include <optional>
 #include <string>
 #include <variant>
@@ -95,6 +96,8 @@ std::optional<oculet::json::Value> read_script(const args::Args& args);
 
 // The events of a script value: its "events" when it is an object, else the value itself.
 std::vector<Ev> load_script(const oculet::json::Value& script);
+// The same, handing back the text a bad event would end the process with.
+std::expected<std::vector<Ev>, std::string> try_load_script(const oculet::json::Value& script);
 
 // The wheel and gesture phase of an event object: "moved" unless it names another.
 Phase script_phase(const oculet::json::Value& event);
