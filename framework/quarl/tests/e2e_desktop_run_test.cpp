@@ -213,6 +213,45 @@ print('ok')
             "ok\n");
 }
 
+// A press on the panel's label places it on the display with id 7: after frame 0's first-pixels
+// line, stdout has one quarl-placed line in the frames after the press, and the tree's frame for
+// the panel (relative to the desk) is the placed one.
+TEST(DesktopRun, APanelPlacementIsPrintedAndTheTreeHoldsIt) {
+  TempDir dir;
+  backdrop(dir, 64, 40);
+  std::ofstream(dir.file("s.json")) << R"({"displays": [
+  {"frame": [0, 0, 640, 400], "scale": 1, "primary": true},
+  {"frame": [640, 0, 800, 600], "scale": 2, "id": 7}],
+  "pointer": [10, 10], "events": [
+  {"t": 0.5, "type": "tap", "key": "label"},
+  {"t": 0.9, "type": "mark", "name": "end"}]})";
+  const Ran r = desk_demo(dir,
+                          "--desktop backdrop.png --script s.json --scale 1 --fps 10 "
+                          "--tree t.json --first-pixels");
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::smatch placed;
+  ASSERT_TRUE(std::regex_match(
+      r.out, placed,
+      std::regex(R"(quarl-first-pixels \{[^\n]*\}\n)"
+                 R"(quarl-placed \{"display":([0-9]+),"frame":\[([-0-9.,]+)\],"t":0\.[56][0-9]*,)"
+                 R"("window":"panel"\}\n)")))
+      << r.out;
+  EXPECT_EQ(placed[1].str(), "7");                       // the display's id
+  EXPECT_EQ(placed[2].str(), "740.0,80.0,400.0,300.0");  // its origin (640, 0) and the rect
+  std::ofstream(dir.file("check.py")) << R"PY(
+import json, sys
+tree = json.load(open('t.json'))
+w = {x['key']: x for x in tree['windows']}
+placed = [float(v) for v in sys.argv[1].split(',')]
+assert w['panel']['visible'], w
+assert [float(v) for v in w['panel']['frame']] == placed, (w['panel'], placed)
+print('ok')
+)PY";
+  EXPECT_EQ(quarl_test::command_output("cd '" + dir.path.string() + "' && python3 check.py '" +
+                                       placed[2].str() + "' 2>&1"),
+            "ok\n");
+}
+
 TEST(DesktopRun, RunsThatCannotGoOnEndWithTheirTexts) {
   TempDir dir;
   backdrop(dir, 64, 40);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -15,6 +16,7 @@
 #include "el/tx.h"
 #include "tok/font.h"
 #include "window/declared.h"
+#include "windows/options.h"
 
 namespace desk_demo {
 
@@ -23,6 +25,8 @@ struct State {
   quarl::edit::TextEdit field;
   std::vector<std::string> rows{"alpha", "beta", "gamma"};
   std::string label = "panel";
+  // Places the panel on the second display; set for the panel's own state.
+  std::function<void()> place;
 };
 
 // The windows' backgrounds, opaque, so that a composited frame shows each window's own colour.
@@ -62,7 +66,9 @@ inline quarl::el::El panel_view(State& s, const quarl::runtime::ViewContext&) {
       .key("panel")
       .fill(kPanelFill)
       .padding(12)
-      .child(quarl::el::text(s.label).key("label"));
+      .child(quarl::el::text(s.label).key("label").on_press([](State& st) {
+        if (st.place) st.place();
+      }));
 }
 
 inline quarl::app::App<State> panel_app() {
@@ -70,9 +76,19 @@ inline quarl::app::App<State> panel_app() {
   options.borderless = true;
   options.always_on_top = true;
   options.resizable = false;
-  return quarl::app::App<State>::make(
-             {"Panel", {240, 120}, std::nullopt, [] { return State{}; }, panel_view})
-      .options(options);
+  auto app = quarl::app::App<State>::make(
+                 {"Panel", {240, 120}, std::nullopt, [] { return State{}; }, panel_view})
+                 .options(options);
+  // A press on its label asks for the panel at (100, 80), 400 x 300, on the display with id 7.
+  app.definition().init = [handle = app.handle()] {
+    State s;
+    s.place = [handle]() mutable {
+      handle.place(quarl::windows::PlaceRequest::make(
+          quarl::windows::screen::Id{7}, quarl::windows::anchor::Rect{100, 80, 400, 300}));
+    };
+    return s;
+  };
+  return app;
 }
 
 // The application's windows: "main" with "panel" as its child.
