@@ -61,11 +61,13 @@ struct LoopSpec {
   Variant variant = Spin{};
   double period = 1;  // seconds, finite and > 0
   double delay = 0;   // seconds, finite and >= 0
+  // Frames a second a stepped loop is drawn at; 0 draws it in every frame.
+  double rate = 0;
 
   bool is_sequence() const { return std::holds_alternative<Sequence>(variant); }
 
   friend bool operator==(const LoopSpec& a, const LoopSpec& b) {
-    return a.period == b.period && a.delay == b.delay && a.variant == b.variant;
+    return a.period == b.period && a.delay == b.delay && a.rate == b.rate && a.variant == b.variant;
   }
 };
 

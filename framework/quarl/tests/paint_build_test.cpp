@@ -22,6 +22,8 @@
 #include "el/sticky.h"
 #include "el/visual.h"
 #include "flight/text_flight.h"
+#include "growth/group.h"
+#include "growth/track.h"
 #include "native_surface/surface.h"
 #include "pixels/pixels.h"
 #include "platform/help.h"
@@ -43,6 +45,7 @@
 #include "runtime/motion/state.h"
 #include "runtime/paint/inherit.h"
 #include "runtime/paint/prepass.h"
+#include "runtime/paint/regions.h"
 #include "runtime/paint/turn.h"
 #include "runtime/runtime.h"
 #include "runtime/scroll_state.h"
@@ -856,6 +859,144 @@ TEST(PaintBuild, StuckShadowsFadeIn) {
   }
 }
 
+// The edge fade a stuck node shows, gathered down from its scroller: each declared fade (times
+// the node's opacity and the window scale, at its drawn edge) takes over from one it is as strong
+// as, or from one that does not reach it; a weaker fade further in thus replaces a stronger one.
+TEST(PaintBuild, StickyFadesGatherDownFromTheScroller) {
+  struct Case {
+    const char* what;
+    float outer, inner;  // declared bottom fades of the section and of its header, points
+    float opacity;       // the header's
+    std::size_t edge;
+    std::uint8_t which;
+    std::pair<float, float> fade;  // device pixels at scale 2
+  };
+  // The section spans 0..100 points, its header 0..20.
+  const Case cases[] = {
+      {"a weaker one further in takes over", 30, 4, 1, 3, 0, {8, 40}},
+      {"a stronger one takes over", 30, 40, 1, 3, 0, {80, 40}},
+      {"one that reaches it stays", 90, 4, 1, 3, 0, {180, 200}},
+      {"the header's opacity weakens its own", 30, 4, 0.5f, 3, 0, {4, 40}},
+      {"an edge nobody fades", 30, 4, 1, 1, 0, {0, -1000000}},
+      {"no second set", 30, 4, 1, 3, 1, {0, 1000000}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Screen s([&] {
+      using quarl::el::sticky::Sticky;
+      El header = card("h", {1, 1, 1, 1});
+      header.paint_mut().opacity = c.opacity;
+      header.sticky_mut() = std::make_unique<Sticky>(Sticky{.fade = std::pair(0.0f, c.inner)});
+      El section = col(std::move(header)).key("sec").size(100, 100);
+      section.sticky_mut() = std::make_unique<Sticky>(Sticky{.fade = std::pair(0.0f, c.outer)});
+      El pane = col(std::move(section), card("after", {1, 0, 0, 1})).key("pane").size(100, 100);
+      pane.extras_mut().scroll = 0;
+      return col(std::move(pane));
+    });
+    quarl::runtime::Runtime& rt = s.rt();
+    EXPECT_EQ(rt.sticky_fade(s.index("h"), s.index("pane"), c.edge, c.which), c.fade);
+  }
+}
+
+// A stuck header that declares a bottom fade shows it in place of its scroller's edge fades,
+// eased in over the first 15 points of sticking (lengthened and started outside its edge while
+// it is stuck by less), its records clipped at its bottom; the frame lists it as a sticky edge.
+// Unstuck, it shows the scroller's fades like any row.
+TEST(PaintBuild, StuckHeadersFadeAtTheirDeclaredEdges) {
+  struct Case {
+    double offset;        // stuck by as much
+    float top, bottom;    // fade widths of the header's records, device pixels
+    float clip_bottom;    // of its records
+    std::uint32_t share;  // the bottom fade's share outside the clip, of 255
+    float origin;         // where the listed bottom fade starts
+  };
+  const Case cases[] = {{0, 0, 20, 200, 0, 0}, {7.5, 0, 40, 40, 128, 60}, {30, 0, 20, 40, 0, 40}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.offset);
+    Screen s(
+        [] {
+          return col(rows_scroller("pane", 20, 100, 100, 0, [](std::vector<El>& rows) {
+                       rows[0] = card("h", {1, 1, 1, 1});
+                       rows[0].sticky_mut() = std::make_unique<quarl::el::sticky::Sticky>(
+                           quarl::el::sticky::Sticky{.fade = std::pair(0.0f, 10.0f)});
+                     }).scroll_fade(10));
+        },
+        200, 100);
+    quarl::runtime::Runtime& rt = s.rt();
+    rt.scrolls[rt.nodes[s.index("pane")].id.value].offset_y = c.offset;
+    rt.build();
+    const std::vector<Instance> rs = s.at("h", kind::kRect);
+    ASSERT_EQ(rs.size(), 1u);
+    const auto half = quarl::render::to_half;
+    EXPECT_EQ(rs[0].fade[0], half(0) | std::uint32_t{half(c.top)} << 16);
+    EXPECT_EQ(rs[0].fade[1], half(0) | std::uint32_t{half(c.bottom)} << 16);
+    EXPECT_EQ(rs[0].fade[2] >> 24, c.share);
+    EXPECT_EQ(rs[0].clip, (quarl::render::Vec4{0, 0, 200, c.clip_bottom}));
+    if (c.offset == 0) {
+      EXPECT_TRUE(rt.sticky_edges.empty());
+      continue;
+    }
+    ASSERT_EQ(rt.sticky_edges.size(), 1u);
+    const quarl::runtime::paint::StickyEdge& edge = rt.sticky_edges[0];
+    EXPECT_EQ(edge.node, s.index("h"));
+    EXPECT_EQ(edge.widths, (std::array<float, 4>{0, 0, 0, c.bottom}));
+    EXPECT_EQ(edge.origins[3], c.origin);
+    // The row after it scrolls under with the scroller's fades.
+    const std::vector<Instance> row = s.at("r1", kind::kRect);
+    ASSERT_EQ(row.size(), 1u);
+    EXPECT_EQ(row[0].clip, (quarl::render::Vec4{0, 0, 200, 200}));
+  }
+}
+
+// The rows of a growing list are drawn where the current heights of the rows before it put them
+// (after the list's leading padding, a gap apart), each at its own current height, however their
+// laid-out frames sit; the row-key map keeps only the rows placed.
+TEST(PaintBuild, GrowingRowsStayAdjacent) {
+  struct Case {
+    std::array<float, 3> heights;  // current heights of the three rows' tracks
+    float padding, gap;
+    std::array<float, 3> tops;  // drawn, points
+  };
+  const Case cases[] = {
+      {{20, 20, 20}, 0, 0, {0, 20, 40}},
+      {{5, 20, 20}, 0, 0, {0, 5, 25}},
+      {{5, 0, 30}, 3, 2, {3, 10, 12}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.heights[0] << " " << c.heights[1] << " " << c.padding);
+    Screen s(
+        [] {
+          return col(
+              col(card("g0", {1, 0, 0, 1}), card("g1", {0, 1, 0, 1}), card("g2", {0, 0, 1, 1}))
+                  .key("list"));
+        },
+        200, 200);
+    quarl::runtime::Runtime& rt = s.rt();
+    quarl::growth::GrowthGroup& group = rt.growth_groups[rt.nodes[s.index("list")].id.value];
+    group.padding_before = c.padding;
+    group.gap = c.gap;
+    for (std::size_t k = 0; k < 3; ++k) {
+      const auto row = rt.nodes[s.index("g" + std::to_string(k))].id;
+      group.rows.push_back(row);
+      quarl::growth::GrowTrack& t = rt.growths[row.value];
+      t.height = c.heights[k];
+      t.target = 20;
+    }
+    rt.growth_row_keys[0xdead] = "gone";
+    rt.build();
+    for (std::size_t k = 0; k < 3; ++k) {
+      const std::uint32_t i = s.index("g" + std::to_string(k));
+      EXPECT_EQ(rt.drawn_boxes[i].y, c.tops[k]) << k;
+      EXPECT_EQ(rt.drawn_boxes[i].h, c.heights[k]) << k;
+      EXPECT_EQ(rt.growth_flags[i], c.heights[k] == 20 ? 0u : 1u) << k;
+      EXPECT_EQ(rt.growth_row_keys.at(rt.nodes[i].id.value), "g" + std::to_string(k));
+    }
+    EXPECT_EQ(rt.growth_row_keys.size(), 3u);
+    // A node outside the list is where its layout put it.
+    EXPECT_EQ(rt.growth_heights[s.index("list")], -1);
+  }
+}
+
 // A partly transparent child of a group paints as a layer of its own; its group's rest and hover
 // opacities fade it by the group's hover progress.
 TEST(PaintBuild, GroupTranslucency) {
@@ -936,6 +1077,64 @@ TEST(PaintBuild, FadingLoopsTakePartInTheOpacity) {
     for (const Instance& layer : s.at("child", kind::kLayer)) shown *= layer.fill.w;
     EXPECT_NEAR(shown, c.shown, 1e-6);
     if (c.in_group) EXPECT_EQ(rt.group_translucent[s.index("child")], c.translucent ? 1 : 0);
+  }
+}
+
+// Shown loops keep frames coming: a stepped one by a wake at its shortest step (1 / its rate,
+// at most a second) without asking for every frame, a continuous one by asking for the next
+// frame, one waiting to start by a wake when it starts; hidden ones and reduced motion do not.
+TEST(PaintBuild, LoopsWakeTheWindowAtTheirRate) {
+  using quarl_motion::looping::LoopSpec;
+  struct Case {
+    const char* what;
+    std::vector<double> rates;  // one pulsing card each
+    double delay;
+    float opacity;
+    bool reduced;
+    bool again;                   // the build asks for the next frame
+    std::optional<double> step;   // the stepped loops' shortest step
+    std::optional<double> start;  // a wake when the loop starts
+  };
+  const Case cases[] = {
+      {"stepped", {12}, 0, 1, false, false, 1.0 / 12, std::nullopt},
+      {"the shortest step", {12, 30}, 0, 1, false, false, 1.0 / 30, std::nullopt},
+      {"at most a second", {0.5}, 0, 1, false, false, 1, std::nullopt},
+      {"continuous", {0}, 0, 1, false, true, std::nullopt, std::nullopt},
+      {"stepped and continuous", {0, 10}, 0, 1, false, true, 0.1, std::nullopt},
+      {"waiting to start", {0}, 100, 1, false, false, std::nullopt, 100},
+      {"hidden", {12}, 0, 0.003f, false, false, std::nullopt, std::nullopt},
+      {"reduced motion", {12}, 0, 1, true, false, std::nullopt, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Screen s([&] {
+      std::vector<El> cards;
+      for (std::size_t k = 0; k < c.rates.size(); ++k) {
+        LoopSpec loop{LoopSpec::Pulse{0.5f, 1}, 1, c.delay};
+        loop.rate = c.rates[k];
+        El e = card("c" + std::to_string(k), {1, 0, 0, 1}).looping(loop);
+        e.paint_mut().opacity = c.opacity;
+        cards.push_back(std::move(e));
+      }
+      return column(std::move(cards));
+    });
+    quarl::runtime::Runtime& rt = s.rt();
+    rt.reduced_motion = c.reduced;
+    // Only this build's wakes.
+    rt.pending_wakes.drop_through(1e9);
+    EXPECT_EQ(rt.build(), c.again);
+    EXPECT_EQ(rt.loop_stepped, c.step.has_value());
+    EXPECT_DOUBLE_EQ(rt.loop_step, c.step.value_or(0));
+    std::optional<double> wait;
+    if (c.start) {
+      const auto id = rt.nodes[s.index("c0")].id;
+      const double now = rt.scene.store().node_time(id);
+      wait = *rt.loops.at(id.value).pending_start(now) - now;
+      EXPECT_NEAR(*wait, *c.start, 5);
+    }
+    const std::optional<double> due = c.step ? c.step : wait;
+    ASSERT_EQ(rt.pending_wakes.times().size(), due ? 1u : 0u);
+    if (due) EXPECT_NEAR(rt.pending_wakes.times()[0] - rt.now, *due, 1e-6);
   }
 }
 
@@ -1026,7 +1225,8 @@ TEST(PaintBuild, RandomTreesKeepTheirInvariants) {
             .offset = static_cast<float>(pick(10)),
             .edge = pick(3) == 0 ? quarl::el::sticky::StickyEdge::Bottom
                                  : quarl::el::sticky::StickyEdge::Top,
-            .push = pick(2) == 0 ? std::optional<std::uint8_t>(1) : std::nullopt});
+            .push = pick(2) == 0 ? std::optional<std::uint8_t>(1) : std::nullopt,
+            .fade = depth % 2 == 0 ? std::optional(std::pair(2.0f, 6.0f)) : std::nullopt});
       }
       if (pick(6) == 0) e.extras_mut().scroll = 0;
       if (depth < 3) {

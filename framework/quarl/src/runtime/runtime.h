@@ -822,6 +822,12 @@ struct Runtime : InputState,
   // edge's axis, with the scroller it sticks in (read from the build's range records).
   const el::sticky::Sticky* sticky_of(std::uint32_t i) const;
   sticky::Frame sticky_frame_of(std::uint32_t i, el::sticky::StickyEdge edge) const;
+  // The edge fade a stuck node shows on `edge` (0 left, 1 top, 2 right, 3 bottom) as (length,
+  // position), device pixels: what `stop` inherits (its clip's soft edges for `which` 0; no
+  // second set is handed down here, so 1 gives none), then each node below it down to `i`
+  // bringing its declared fades. Reads the build's tables: those nodes must be placed first.
+  std::pair<float, float> sticky_fade(std::uint32_t i, std::uint32_t stop, std::size_t edge,
+                                      std::uint8_t which) const;
   // Per node: it showed nothing in the last build (faded out, or neither it nor a descendant
   // painted). Empty when unseen-presence retirement is off or the build's arrays do not match.
   std::vector<bool> drew_nothing() const;

@@ -13,13 +13,16 @@
 #include "el/anchor.h"
 #include "el/focus.h"
 #include "el/sticky.h"
+#include "el/tx.h"
 #include "el/visual.h"
 #include "flight/text_flight.h"
 #include "native_surface/surface.h"
 #include "quarl_base/numeric.h"
+#include "quarl_motion/looping.h"
 #include "quarl_motion/scene/scene.h"
 #include "render/blend.h"
 #include "render/instance.h"
+#include "runtime/action.h"
 #include "runtime/apply_scratch.h"
 #include "runtime/cache_layer.h"
 #include "runtime/commit/apply.h"
@@ -171,6 +174,10 @@ class Walk {
 
   void run();
   bool looping() const { return looping_; }
+  // The shortest step of the visible stepped loops, and the soonest a waiting loop starts in,
+  // seconds from now.
+  std::optional<double> step() const { return step_; }
+  std::optional<double> start() const { return start_; }
 
  private:
   struct Placed {
@@ -208,6 +215,8 @@ class Walk {
   std::uint64_t running() const { return draw_.size() + extra_; }
   void anchor(std::uint32_t i, const types::Node& node, Inherited& e, quarl_motion::value::Rect& r);
   void stick(std::uint32_t i, const Inherited& parent, Inherited& e, quarl_motion::value::Rect& r);
+  void stuck_edges(std::uint32_t i, Inherited& e);
+  void schedule_loop(const types::Node& node);
 
   // The property's animated value while it has a track, else the node's own.
   template <class T>
@@ -238,7 +247,9 @@ class Walk {
   // count holds beyond the draw list (dropped and elided records).
   bool caching_ = false;
   bool grouping_ = false;  // some node composes its children as a group
-  bool looping_ = false;   // a visible loop fades a node: frames keep coming
+  bool growing_ = false;   // some list's rows grow
+  bool looping_ = false;   // a visible loop runs in every frame: frames keep coming
+  std::optional<double> step_, start_;
   std::uint64_t env_ = 0;
   std::optional<std::uint32_t> ghost_;
   std::int64_t extra_ = 0;
@@ -411,6 +422,7 @@ void Walk::run() {
           rt_.content_slides.offset(nodes_[i].id) + (parent && *parent < i ? slid_[*parent] : 0.0f);
     }
   }
+  growing_ = paint::place_growth(rt_);
   grouping_ = paint::group_translucency(rt_, order);
   caching_ = paint::cache_liveness(rt_);
   if (caching_) env_ = paint::environment_key(rt_);
@@ -447,6 +459,13 @@ void Walk::visit(std::uint32_t pos) {
   if (!slid_.empty()) r.y += slid_[i];
   r.x += e.offset[0];
   r.y += e.offset[1];
+  // A growing row is drawn where the rows before it are grown to, at its own grown height; its
+  // subtree moves with it.
+  if (growing_ && rt_.growth_heights[i] >= 0) {
+    r.y += rt_.growth_shifts[i];
+    r.h = rt_.growth_heights[i];
+    e.offset[1] += rt_.growth_shifts[i];
+  }
   // A launched node flies from where its launch was seen: what scrolled under it since is owed
   // back as its travel goes on. Its subtree flies with it.
   if (!rt_.launches.launched.empty() && rt_.launches.is_launched(node.id)) {
@@ -475,15 +494,14 @@ void Walk::visit(std::uint32_t pos) {
   // A loop that fades the node multiplies its value in.
   const std::optional<float> looped = paint::loop_opacity(rt_, i);
   const float effective = std::clamp(e.opacity * at.group * looped.value_or(1.0f), 0.0f, 1.0f);
-  if (looped && effective >= 1.0f / 255 && !rt_.reduced_motion &&
-      rt_.loops.at(node.id.value).active(rt_.scene.store().node_time(node.id)))
-    looping_ = true;
   const float blur = std::max(p->blur, 0.0f);
   const float margin = 2 + 3 * blur * s_;
   // A turned node is not culled: its box on screen is the turned one.
   const bool turned = p->rotation != 0 && std::isfinite(p->rotation);
   at.visible = effective > kInvisibleOpacity &&
                (turned || meets(grown(at.box, margin), intersect(e.clip_edges(), viewport_)));
+  if (at.visible && effective >= 1.0f / 255 && !rt_.loops.empty() && !rt_.reduced_motion)
+    schedule_loop(node);
 
   rt_.reached[i] = 1;
   PaintRecord& record = rt_.drawn[i];
@@ -494,6 +512,7 @@ void Walk::visit(std::uint32_t pos) {
   record.clip = e.clip_edges();
   record.visible = at.visible;
   rt_.drawn_boxes[i] = record.drawn;
+  if (sticky_ && rt_.sticky_shifts[i] != 0) stuck_edges(i, e);
 
   if (at.visible && ghost_) {
     // Shown through its elided cached layer.
@@ -993,6 +1012,58 @@ void Walk::stick(std::uint32_t i, const Inherited& parent, Inherited& e,
   e.offset[horizontal ? 0 : 1] += shift;
 }
 
+// A shown loop keeps frames coming: a stepped one at its rate, a continuous one in every frame, and
+// one waiting to start from when it starts.
+void Walk::schedule_loop(const types::Node& node) {
+  const auto it = rt_.loops.find(node.id.value);
+  if (it == rt_.loops.end()) return;
+  const quarl_motion::looping::LoopTrack& track = it->second;
+  const double now = rt_.scene.store().node_time(node.id);
+  if (const std::optional<double> at = track.pending_start(now)) {
+    start_ = std::min(start_.value_or(*at - now), *at - now);
+    return;
+  }
+  if (!track.active(now)) return;
+  const double rate = track.loop().rate;
+  if (!(rate > 0) || !std::isfinite(rate)) {
+    looping_ = true;
+    return;
+  }
+  const double interval = 1 / std::max(rate, 1.0);
+  step_ = std::min(step_.value_or(interval), interval);
+}
+
+// A stuck node whose sticky setting declares edge fades shows the fades `sticky_fade` gives it in
+// place of its scroller's own: each declared one eases in over the first ramp of sticking, its
+// side clipped where it starts; the others are what the scroller inherits from outside.
+void Walk::stuck_edges(std::uint32_t i, Inherited& e) {
+  const el::sticky::Sticky* st = rt_.sticky_of(i);
+  if (!st || !st->fade || !(st->fade->first > 0 || st->fade->second > 0)) return;
+  const sticky::Frame frame = rt_.sticky_frame_of(i, st->edge);
+  if (!frame.found) return;
+  const double stuck = std::fabs(rt_.sticky_shifts[i]);
+  const el::scroll::FadeStyle ramp{el::scroll::FadeStyle::Ramp{}};
+  const Edges before = e.clip_edges();
+  std::array<float, 4> clip{before.left, before.top, before.right, before.bottom};
+  paint::StickyEdge& entry = rt_.sticky_edges.emplace_back();
+  entry.node = i;
+  for (std::size_t k = 0; k < 4; ++k) {
+    const auto [length, at] = rt_.sticky_fade(i, frame.scroller, k, 0);
+    if (std::pair(length, at) == rt_.sticky_fade(frame.scroller, frame.scroller, k, 0)) {
+      entry.widths[k] = length;
+      entry.origins[k] = at;
+      continue;
+    }
+    const auto [w, share] = scroll_edge::edge_ramp(ramp, std::fabs(length), stuck, s_);
+    clip[k] = k < 2 ? std::max(clip[k], at) : std::min(clip[k], at);
+    entry.widths[k] = w;
+    entry.origins[k] = k < 2 ? at - share * w : at + share * w;
+  }
+  e.clip = {clip[0], clip[1], clip[2], clip[3]};
+  e.fade_widths = {entry.widths[0], entry.widths[1], entry.widths[2], entry.widths[3]};
+  e.fade_origin = {entry.origins[0], entry.origins[1], entry.origins[2], entry.origins[3]};
+}
+
 // A scroller's content fades out towards each side beyond which more of it lies, over the fade's
 // length eased in by how far it reaches: the scroller's inner box clips its children with those
 // soft edges, each lengthened fade starting outside by its share so that the fade's own length
@@ -1093,6 +1164,7 @@ bool Runtime::build() {
   hit_list.clear();
   help_targets.clear();
   drop_targets.clear();
+  sticky_edges.clear();
   hit_target_rects.clear();
   inherited.assign(n, paint::Inherited{});
   drawn.assign(n, PaintRecord{});
@@ -1136,6 +1208,16 @@ bool Runtime::build() {
   last_build.record(nodes);
   update_interaction(hover_hold);
   if (gpu_springs) spring_ids.resize(instances.size(), 0);
+  // Stepped loops wake the window at their shortest step; a waiting loop when it starts.
+  loop_stepped = walk.step().has_value();
+  loop_step = walk.step().value_or(0);
+  for (const std::optional<double> wait : {walk.step(), walk.start()}) {
+    if (!wait || !(*wait >= 0)) continue;
+    pending_wakes.schedule_from(
+        {el::tx::Duration::from(std::chrono::duration_cast<std::chrono::nanoseconds>(
+            std::chrono::duration<double>(*wait)))},
+        now);
+  }
   painted_since_commit = true;
 
   if (start) {

@@ -8,9 +8,12 @@
 #include <variant>
 
 #include "el/visual.h"
+#include "growth/group.h"
+#include "growth/track.h"
 #include "quarl_motion/looping.h"
 #include "quarl_motion/scene/scene.h"
 #include "runtime/cache_layer.h"
+#include "runtime/motion/growth_rows.h"
 #include "runtime/runtime.h"
 #include "runtime/scroll_state.h"
 #include "runtime/types.h"
@@ -167,6 +170,52 @@ bool cache_liveness(Runtime& rt) {
     rt.cache_live[*up] |= rt.cache_live[i] || node.has(types::node_flag::kOwnLayer);
     rt.cache_volatile[*up] |= rt.cache_volatile[i];
   }
+  return true;
+}
+
+bool place_growth(Runtime& rt) {
+  if (rt.growth_groups.empty()) {
+    rt.growth_shifts.clear();
+    rt.growth_heights.clear();
+    rt.growth_flags.clear();
+    rt.growth_row_keys.clear();
+    return false;
+  }
+  const std::size_t n = rt.nodes.size();
+  rt.growth_shifts.assign(n, 0.0f);
+  rt.growth_heights.assign(n, -1.0f);
+  rt.growth_flags.assign(n, 0);
+  rt.growth_seen.clear();
+  if (rt.index_of_id.size() != n) rt.reindex();
+  for (const auto& [list, group] : rt.growth_groups) {
+    const std::optional<std::uint32_t> li = rt.index_of(types::NodeId{list});
+    if (!li) continue;
+    const std::optional<quarl_motion::scene::Presented> top =
+        rt.scene.presented(types::NodeId{list});
+    if (!top) continue;
+    rt.growth_placed.clear();
+    growth_rows::place_growth_rows(rt, rt, types::NodeId{list}, rt.growth_placed);
+    // The placed rows are the group's rows that have a track, in its order.
+    std::size_t k = 0;
+    for (const types::NodeId row : group.rows) {
+      const auto t = rt.growths.find(row.value);
+      if (t == rt.growths.end()) continue;
+      const auto [at, height] = rt.growth_placed[k++];
+      rt.growth_seen.push_back(row.value);
+      const std::optional<std::uint32_t> ri = rt.index_of(row);
+      if (!ri) continue;
+      const std::optional<quarl_motion::scene::Presented> p = rt.scene.presented(row);
+      if (!p) continue;
+      // Drawn where the heights of the rows before it put it, however its frame moves.
+      const float shift = top->rect.y + at - p->rect.y;
+      rt.growth_shifts[*ri] = std::isfinite(shift) ? shift : 0.0f;
+      rt.growth_heights[*ri] = std::isfinite(height) ? std::max(height, 0.0f) : 0.0f;
+      rt.growth_flags[*ri] = t->second.settled() ? 0u : 1u;
+    }
+  }
+  std::erase_if(rt.growth_row_keys, [&](const auto& e) {
+    return std::ranges::find(rt.growth_seen, e.first) == rt.growth_seen.end();
+  });
   return true;
 }
 

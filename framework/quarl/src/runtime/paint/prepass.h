@@ -28,4 +28,9 @@ std::optional<float> loop_opacity(const Runtime& rt, std::uint32_t i);
 // group tables (emptied when no node is a group) and says whether some node is one.
 bool group_translucency(Runtime& rt, std::span<const std::uint32_t> order);
 
+// Growing rows: each row of a growing list is drawn where the current heights of the rows before
+// it put it, at its own current height; fills the runtime's growth tables (emptied without
+// growing lists) and keeps the row-key map to the rows placed. Says whether some list grows.
+bool place_growth(Runtime& rt);
+
 }  // namespace quarl::runtime::paint

@@ -44,6 +44,15 @@ struct DropRegion {
   friend bool operator==(const DropRegion&, const DropRegion&) = default;
 };
 
+// A stuck node whose edges fade: per side (left, top, right, bottom) the fade's width and where
+// it starts, device pixels; a side without a fade has width 0.
+struct StickyEdge {
+  std::uint32_t node = 0;
+  std::array<float, 4> widths{};
+  std::array<float, 4> origins{};
+  friend bool operator==(const StickyEdge&, const StickyEdge&) = default;
+};
+
 // The regions a node painted at `box` (device pixels, in its turn's frame) within `clip` (device
 // pixels, the same frame) leaves: its hit regions, help target and drop target. Called for nodes
 // the walk drew, in paint order.

@@ -149,6 +149,19 @@ struct PaintState {
   // window points; unbounded where nothing narrows it).
   std::vector<float> sticky_shifts;
   std::vector<std::array<float, 4>> sticky_ranges;
+  // The stuck nodes of the frame whose edges fade, in paint order.
+  std::vector<paint::StickyEdge> sticky_edges;
+  // While lists grow, per node: how far a growing row is drawn from its place (points, down),
+  // its drawn height (-1 for other nodes) and its row flags (1: its height still moves); and the
+  // build's scratch for one list's placed rows.
+  std::vector<float> growth_shifts;
+  std::vector<float> growth_heights;
+  std::vector<std::uint32_t> growth_flags;
+  std::vector<std::pair<float, float>> growth_placed;
+  std::vector<std::uint64_t> growth_seen;
+  // The last build saw a visible stepped loop, and the shortest step among them, seconds.
+  bool loop_stepped = false;
+  double loop_step = 0;
   // While some node asks for a cached layer, per node: it or an ancestor asks; it or a
   // descendant must be painted anew every frame; it or a descendant shows what a layer's
   // signature cannot capture; and the sum of its subtree's interaction-state hashes.
