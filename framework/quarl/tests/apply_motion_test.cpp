@@ -117,7 +117,7 @@ std::vector<std::uint64_t> layer_model(const Runtime& rt, const std::set<std::ui
     const Node& node = rt.nodes[i];
     if (!rt.sticky_layering || !node.has(node_flag::kStickyCandidate)) return 2;
     bool bound = static_cast<bool>(node.cold->sticky);
-    for (const auto& k : rt.keeps) bound = bound || k.path == node.path;
+    for (const auto& k : rt.keeps) bound = bound || k.node_key == node.path;
     return bound ? 1 : 0;
   };
   const auto children = [&](std::optional<std::uint32_t> p) {

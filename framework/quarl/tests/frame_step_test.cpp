@@ -865,9 +865,9 @@ TEST(FrameStep, KeepRequestsBecomeOneHoldPerScroller) {
   f.h.rt.dirty = true;
   f.h.rt.frame_split(0, 1.0 / 60);
   ASSERT_EQ(f.h.rt.keeps.size(), 1u);
-  EXPECT_EQ(f.h.rt.keeps[0].path, f.h.rt.nodes[*f.h.rt.node("row3")].path);
-  EXPECT_EQ(f.h.rt.keeps[0].container, "scroller");
-  EXPECT_FLOAT_EQ(static_cast<float>(f.h.rt.keeps[0].offset),
+  EXPECT_EQ(f.h.rt.keeps[0].node_key, f.h.rt.nodes[*f.h.rt.node("row3")].path);
+  EXPECT_EQ(f.h.rt.keeps[0].scroller_key, "scroller");
+  EXPECT_FLOAT_EQ(static_cast<float>(f.h.rt.keeps[0].screen_offset),
                   120);  // drawn, below the scroller's top
   // A reveal in the same scroller goes with a new keep; nothing is kept before anything was drawn.
   f.h.rt.reveal_row({"row0", std::nullopt, false, false}, false);
@@ -903,8 +903,8 @@ TEST(FrameStep, AKeptElementWhoseRowLeftTheWindowIsPutBack) {
   scroll.max_y = 200 * 40 - 400;
   h.rt.capture_keeps({Keep{"r3", "", std::nullopt, 0}});
   ASSERT_EQ(h.rt.keeps.size(), 1u);
-  EXPECT_EQ(h.rt.keeps[0].list, "scroller/list");
-  EXPECT_EQ(h.rt.keeps[0].list_row, "r3");
+  EXPECT_EQ(h.rt.keeps[0].list_key, "scroller/list");
+  EXPECT_EQ(h.rt.keeps[0].row_key, "r3");
   // Scrolled far away without dropping the hold: the row leaves the window, and comes back.
   scroll.offset_y = 4000;
   h.commit();

@@ -311,9 +311,9 @@ TEST(MotionStep, KeepsRebuildAtMostThreeTimesAndEndWhenTheirScrollerSettles) {
   EXPECT_EQ(s.builds, 4);
   EXPECT_EQ(s.rt.scrolls[s.rt.nodes[scroller].id.value].offset_y, 300);
   ASSERT_EQ(s.rt.keeps.size(), 1u);
-  EXPECT_EQ(s.rt.keeps[0].container, "scroller");
+  EXPECT_EQ(s.rt.keeps[0].scroller_key, "scroller");
   // Held where it is drawn: no rebuild.
-  s.rt.keeps[0].offset = 2000;
+  s.rt.keeps[0].screen_offset = 2000;
   s.builds = 0;
   s.step();
   EXPECT_EQ(s.builds, 1);

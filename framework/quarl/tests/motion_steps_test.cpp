@@ -508,7 +508,7 @@ TEST(Holds, FoldingRowsHandTheirHoldsToAStuckEnd) {
                 {"elsewhere/c", "other", {}, 0}};
   quarl::runtime::fold_hold::ride_from_end(f.rt, f.rt, "scroller", b);
   ASSERT_EQ(f.rt.keeps.size(), 2u);
-  EXPECT_EQ(f.rt.keeps[0].path, "scroller/content/b");
+  EXPECT_EQ(f.rt.keeps[0].node_key, "scroller/content/b");
   quarl::runtime::fold_hold::ride_from_end(f.rt, f.rt, "scroller", std::nullopt);
   EXPECT_EQ(f.rt.keeps.size(), 1u);
   (void)a;
@@ -851,8 +851,8 @@ TEST(MotionRun, GrowingListStuckToTheBottomWithHolds) {
   // The fold moved the row-3 hold by its whole shrink; the row-5 hold was taken over by the end.
   // Both lasted only while the scroller settled.
   ASSERT_EQ(last_keeps.size(), 1u);
-  EXPECT_EQ(last_keeps[0].row, "row3");
-  EXPECT_NEAR(last_keeps[0].offset, 40, 0.05);
+  EXPECT_EQ(last_keeps[0].growth_row, "row3");
+  EXPECT_NEAR(last_keeps[0].screen_offset, 40, 0.05);
   EXPECT_TRUE(f.rt.keeps.empty());
 
   // The tape recorded every frame of the last two seconds.
@@ -890,7 +890,7 @@ TEST(MotionRun, LiftsMoveAnUnstuckScrollerAndItsHolds) {
   }
   EXPECT_GT(lifted, 20);
   ASSERT_EQ(f.rt.keeps.size(), 1u);
-  EXPECT_NEAR(f.rt.keeps[0].offset, -lifted, 1e-3);
+  EXPECT_NEAR(f.rt.keeps[0].screen_offset, -lifted, 1e-3);
   // Settled: the hold is dropped.
   f.rt.scene.set(f.id(f.scroller), quarl_motion::scene::kFrame, 0, tall);
   f.frame();

@@ -2,6 +2,7 @@
 // change it and hand it on, so an element is built in one expression and moved into its parent.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
@@ -301,6 +302,16 @@ class El final {
     } else if (rare_) {
       rare_mut().scroll_edges.fade = 0;
     }
+    return std::move(*this);
+  }
+  // A scroller that, at rest, keeps its first visible row where it is while content changes.
+  El&& scroll_anchoring() && {
+    rare_mut().scroll_edges.anchoring = true;
+    return std::move(*this);
+  }
+  // The room, points, that reveals leave around their target inside this scroller.
+  El&& reveal_margin(float points) && {
+    rare_mut().scroll_edges.reveal_margin = std::isfinite(points) ? std::max(points, 0.0f) : 0.0f;
     return std::move(*this);
   }
 

@@ -65,6 +65,8 @@ struct ScrollEdges {
   // points (0: none) and its style.
   float fade = 0;
   scroll::FadeStyle fade_style{scroll::FadeStyle::Ramp{}};
+  bool anchoring = false;   // at rest, the first visible row is kept in place
+  float reveal_margin = 0;  // points left around a revealed target
   friend bool operator==(const ScrollEdges&, const ScrollEdges&) = default;
 };
 

@@ -231,6 +231,8 @@ class Tx {
   void scroll_into_view(std::string_view key) {
     reveals.push_back(reveal::ScrollReveal{std::string(key), std::nullopt, false, false});
   }
+  // The element stays where it shows while the content around it changes.
+  void keep_in_place(std::string_view key) { keeps.push_back(hold::Keep{std::string(key)}); }
   // The vertical scroller around the element goes to its end and sticks there.
   void scroll_to_bottom(std::string_view key) { scroll_bottoms.emplace_back(key); }
   void scroll_to_instant(std::string_view key, float x, float y) {

@@ -146,7 +146,7 @@ void apply_playground_requests(Runtime& rt) {
 void pin_revealed_ends(Runtime& rt) {
   for (const sticky::Reveal& r : rt.reveals) {
     const std::optional<std::uint32_t> scroller =
-        r.reaches_end ? rt.scroller_named(r.scroller) : std::nullopt;
+        r.reaches_end ? rt.scroller_named(r.scroller_key) : std::nullopt;
     if (!scroller) continue;
     if (const auto st = rt.scrolls.find(rt.nodes[*scroller].id.value); st != rt.scrolls.end())
       st->second.stuck = true;

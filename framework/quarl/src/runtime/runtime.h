@@ -226,6 +226,17 @@ struct Runtime : InputState,
   // rows is put back through its row's place, committing again (four passes at most) while a
   // virtual list wants another window.
   void apply_keeps();
+  // The last build's drawn boxes and records are there for every node of the present list.
+  bool drawn_current() const;
+  // The scroller's virtual stack has rows growing.
+  bool stack_growing(std::uint32_t scroller) const;
+  // Automatic scroll anchoring may hold the scroller: nothing else holds it and it rests away from
+  // its top.
+  bool anchor_holds(std::uint32_t scroller) const;
+  // The scroller's first row that shows, descending into a row that straddles its top edge.
+  std::optional<std::uint32_t> anchor_row(std::uint32_t scroller) const;
+  // The rows that anchoring scrollers keep this frame.
+  std::vector<std::string> anchor_keeps() const;
   // The reveal's target (named within its scope, not exiting) lies in the scroller it names.
   bool reveal_mounted(const el::hold::Reveal& reveal) const;
   // The first vertical scroller bearing the key.
@@ -233,6 +244,18 @@ struct Runtime : InputState,
   // Scrolls the target into view in its vertical scroller and leaves a pending reveal; `instant`:
   // the frame must not animate.
   void reveal_row(const el::reveal::ScrollReveal& request, bool instant);
+  // One pass of a reveal: where the target stands, the scroller moved to show it, and a commit
+  // when that moves a virtual window.
+  struct RevealPass {
+    bool again = false;          // another pass is needed
+    bool found = false;          // a target was found
+    std::optional<float> glide;  // the running vertical glide's velocity, on the first pass
+    NodeId scroller{};           // the scroller moved
+    double before = 0;           // its offset before the pass
+    float height = 0;            // its laid-out height
+  };
+  RevealPass reveal_row_once(std::optional<std::string_view> scope, std::string_view key,
+                             bool center, bool first, bool layout_motion);
 
   bool step_scroll(float dt);
   using TouchStep = tracks::TouchStep;
@@ -809,6 +832,9 @@ struct Runtime : InputState,
   void land_finished(std::span<const quarl_motion::store::MotionEvent> events);
   // Moves scroll offsets so that kept nodes stay where they were drawn; how many moved.
   int follow_keeps();
+  // Moves the scroller of a pending reveal so that its target shows below the stuck headers, or
+  // retargets its glide; whether the offset moved.
+  bool follow_reveal(const el::hold::Reveal& reveal);
   // Drops keeps whose scroller settled, whose element has no scroller, or whose element was pushed
   // more than 0.5 below its place in a scroller stuck to its end; and reveals whose scroller
   // neither glides nor settles with their target inside it.
@@ -820,7 +846,8 @@ struct Runtime : InputState,
   std::optional<std::uint32_t> vertical_scroller(std::uint32_t i) const;
   // The node's sticky setting, when it sticks; and the range within which it may stick on that
   // edge's axis, with the scroller it sticks in (read from the build's range records).
-  const el::sticky::Sticky* sticky_of(std::uint32_t i) const;
+  // A keep naming the node as its stuck ancestor makes it a top sticky at the kept offset.
+  std::optional<el::sticky::Sticky> sticky_of(std::uint32_t i) const;
   sticky::Frame sticky_frame_of(std::uint32_t i, el::sticky::StickyEdge edge) const;
   // The edge fade a stuck node shows on `edge` (0 left, 1 top, 2 right, 3 bottom) as (length,
   // position), device pixels: what `stop` inherits (its clip's soft edges for `which` 0; no
@@ -828,6 +855,12 @@ struct Runtime : InputState,
   // bringing its declared fades. Reads the build's tables: those nodes must be placed first.
   std::pair<float, float> sticky_fade(std::uint32_t i, std::uint32_t stop, std::size_t edge,
                                       std::uint8_t which) const;
+  // A keep names the node as its stuck ancestor.
+  bool sticky_kept(std::uint32_t i) const;
+  // How far down from the scroller's drawn top its stuck headers reach (0 without any), or none
+  // when the target shows whole inside a stuck header.
+  std::optional<float> stuck_cover(std::string_view scroller_key,
+                                   std::string_view target_key) const;
   // Per node: it showed nothing in the last build (faded out, or neither it nor a descendant
   // painted). Empty when unseen-presence retirement is off or the build's arrays do not match.
   std::vector<bool> drew_nothing() const;

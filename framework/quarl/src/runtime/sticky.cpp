@@ -9,9 +9,11 @@
 #include "el/sticky.h"
 #include "el/tx.h"
 #include "el/virtual_list.h"
+#include "growth/group.h"
 #include "runtime/commit/measure.h"
 #include "runtime/flatten.h"
 #include "runtime/motion/state.h"
+#include "runtime/motion/tracks.h"
 #include "runtime/reveal.h"
 #include "runtime/runtime.h"
 #include "runtime/scroll_state.h"
@@ -22,25 +24,16 @@
 namespace quarl::runtime {
 namespace {
 
+// Key path `path` lies strictly below `within`.
+bool under(std::string_view within, std::string_view path) {
+  return path.size() > within.size() && path.starts_with(within) && path[within.size()] == '/';
+}
+
 // A commit with no request in it, as the scroll holds ask for one.
 void commit_empty(Runtime& rt) {
   el::tx::Tx empty;
   commit::commit(rt, empty);
 }
-
-// Where a scroller of height `view` at offset `o` must stand to show [top, top + height): unmoved
-// when the target is in view or fills it; centred on request.
-double reveal_goal(double top, double height, double view, double o, bool center) {
-  const double spare = std::max((view - height) / 2, 0.0);
-  if (center) return std::max(top - spare, 0.0);
-  const double lo = top, hi = top + height;
-  if (o >= lo && o + view <= hi) return o;
-  if (o <= lo) return o + view < hi ? hi - view : o;
-  return lo;
-}
-
-// Glide speed toward the target that a 0.32 s spring settles from this far away (2 pi / 0.32 s).
-constexpr double kGlideRate = 19.634954;
 
 }  // namespace
 
@@ -49,29 +42,112 @@ bool Runtime::some_list_wants_window() const {
                      [&](const auto& entry) { return wants_window(entry.first, entry.second); });
 }
 
+bool Runtime::drawn_current() const {
+  return !nodes.empty() && drawn_boxes.size() == nodes.size() && drawn.size() == nodes.size();
+}
+
+bool Runtime::stack_growing(std::uint32_t scroller) const {
+  const std::optional<std::uint32_t> stack = tracks::scroll_stack(*this, *this, scroller);
+  if (!stack) return false;
+  const auto g = growth_groups.find(nodes[*stack].id.value);
+  return g != growth_groups.end() && g->second.growing;
+}
+
+bool Runtime::anchor_holds(std::uint32_t scroller) const {
+  const std::optional<std::string>& key = nodes[scroller].key;
+  if (key && (std::ranges::any_of(keeps, [&](const auto& k) { return k.scroller_key == *key; }) ||
+              std::ranges::any_of(reveals, [&](const auto& r) { return r.scroller_key == *key; })))
+    return false;
+  const auto st = scrolls.find(nodes[scroller].id.value);
+  if (st == scrolls.end()) return false;
+  const types::ScrollState& s = st->second;
+  return s.offset_y > 0.5 && !s.stuck && !s.moving && !s.wheel_moved && s.velocity_y == 0 &&
+         !s.glide_y;
+}
+
+std::optional<std::uint32_t> Runtime::anchor_row(std::uint32_t scroller) const {
+  if (!drawn_current() || virtual_lists.contains(nodes[scroller].path)) return std::nullopt;
+  const float b = drawn_boxes[scroller].y, c = drawn_boxes[scroller].h;
+  std::uint32_t in = scroller;
+  for (;;) {
+    // The first child that shows in the band and neither sticks nor leaves.
+    std::optional<std::uint32_t> candidate;
+    const std::string& within = nodes[in].path;
+    for (std::uint32_t i = in + 1; i < nodes.size() && under(within, nodes[i].path); ++i) {
+      if (nodes[i].parent != in) continue;
+      const quarl_motion::value::Rect& r = drawn_boxes[i];
+      if (r.w > 0 && r.h > 0 && r.y < b + c && r.y + r.h > b + 0.5f && !sticky_of(i) &&
+          !subtree_exiting(i)) {
+        candidate = i;
+        break;
+      }
+    }
+    if (!candidate || virtual_lists.contains(nodes[*candidate].path)) return std::nullopt;
+    if (drawn_boxes[*candidate].y >= b - 0.5f) return candidate;
+    // It straddles the top edge: a row inside it may show whole.
+    const std::uint32_t next = *candidate + 1;
+    if (next < nodes.size() && nodes[next].parent == candidate) {
+      in = *candidate;
+      continue;
+    }
+    return candidate;
+  }
+}
+
+std::vector<std::string> Runtime::anchor_keeps() const {
+  std::vector<std::string> out;
+  for (std::uint32_t i = 0; i < nodes.size(); ++i) {
+    const types::Node& n = nodes[i];
+    if (n.cold.is_none() || !n.cold->scroll_edges.anchoring) continue;
+    if (scroll_axes(n) != ScrollAxes::kVertical || !anchor_holds(i)) continue;
+    if (const std::optional<std::uint32_t> row = anchor_row(i)) out.push_back(nodes[*row].path);
+  }
+  return out;
+}
+
 void Runtime::capture_keeps(std::vector<sticky::Keep> requests) {
-  if (requests.empty()) return;
   // Holds are measured against the last drawn boxes; without them there is nothing to keep.
-  if (nodes.empty() || drawn_boxes.size() != nodes.size()) return;
+  if (!drawn_current()) return;
+  std::vector<std::string> anchored = anchor_keeps();
+  if (!anchored.empty()) {
+    std::vector<sticky::Keep> all;
+    all.reserve(anchored.size() + requests.size());
+    for (std::string& key : anchored) all.push_back(sticky::Keep{std::move(key)});
+    std::move(requests.begin(), requests.end(), std::back_inserter(all));
+    requests = std::move(all);
+  }
+  const bool stuck_known = sticky_shifts.size() == nodes.size();
   for (const sticky::Keep& request : requests) {
-    const std::optional<std::uint32_t> hold = node(request.path);
+    const std::optional<std::uint32_t> hold = node(request.node_key);
     if (!hold) continue;
     const std::optional<std::uint32_t> scroller = vertical_scroller(*hold);
     if (!scroller || !nodes[*scroller].key) continue;
     const std::string& container = *nodes[*scroller].key;
-    std::erase_if(keeps, [&](const sticky::Keep& k) { return k.container == container; });
-    std::erase_if(reveals, [&](const sticky::Reveal& r) { return r.scroller == container; });
     sticky::Keep keep{nodes[*hold].path, container, std::nullopt,
                       drawn_boxes[*hold].y - drawn_boxes[*scroller].y};
+    if (stuck_known) {
+      for (std::optional<std::uint32_t> at = hold; at && at != scroller; at = nodes[*at].parent) {
+        const std::optional<el::sticky::Sticky> st = sticky_of(*at);
+        if (sticky_shifts[*at] > 0 && st && st->edge == el::sticky::StickyEdge::Top) {
+          keep.sticky_key = nodes[*at].path;
+          keep.sticky_offset = (drawn_boxes[*at].y - drawn_boxes[*scroller].y) /
+                               std::max(drawn[*scroller].scale, 1e-4f);
+          break;
+        }
+      }
+    }
+    std::erase_if(keeps, [&](const sticky::Keep& k) { return k.scroller_key == container; });
+    std::erase_if(reveals, [&](const sticky::Reveal& r) { return r.scroller_key == container; });
     for (std::optional<std::uint32_t> at = hold; at && at != scroller; at = nodes[*at].parent) {
-      if (!keep.row) {
+      if (!keep.growth_row) {
         if (const auto g = growth_row_keys.find(nodes[*at].id.value); g != growth_row_keys.end())
-          keep.row = g->second;
+          keep.growth_row = g->second;
       }
       const std::optional<std::uint32_t> parent = nodes[*at].parent;
-      if (!keep.list && parent && nodes[*at].key && virtual_lists.contains(nodes[*parent].path)) {
-        keep.list = nodes[*parent].path;
-        keep.list_row = *nodes[*at].key;
+      if (!keep.list_key && parent && nodes[*at].key &&
+          virtual_lists.contains(nodes[*parent].path)) {
+        keep.list_key = nodes[*parent].path;
+        keep.row_key = *nodes[*at].key;
         keep.row_offset = nodes[*hold].rect.y - nodes[*at].rect.y;
       }
     }
@@ -86,21 +162,26 @@ void Runtime::apply_keeps() {
     step_scroll(0);
     bool changed = false;
     for (const sticky::Keep& keep : keeps) {
-      const std::optional<std::uint32_t> scroller = scroller_named(keep.container);
+      const std::optional<std::uint32_t> scroller = scroller_named(keep.scroller_key);
       if (!scroller) continue;
       const auto st = scrolls.find(nodes[*scroller].id.value);
       if (st == scrolls.end()) continue;
-      const std::optional<std::uint32_t> hold = node(keep.path);
-      if ((hold && vertical_scroller(*hold) == scroller) || !keep.list) continue;
-      const auto list = virtual_lists.find(*keep.list);
+      types::ScrollState& s = st->second;
+      const std::optional<std::uint32_t> hold = node(keep.node_key);
+      if (hold && vertical_scroller(*hold) == scroller) {
+        // Rows growing under a scroller stuck to its end would carry the kept element away.
+        if (stack_growing(*scroller)) s.stuck = false;
+        continue;
+      }
+      if (!keep.list_key) continue;
+      const auto list = virtual_lists.find(*keep.list_key);
       if (list == virtual_lists.end()) continue;
       const el::virtual_list::VirtualList& l = list->second;
-      const std::optional<std::size_t> index = l.index_of(keep.list_row);
+      const std::optional<std::size_t> index = l.index_of(keep.row_key);
       if (!index) continue;
-      types::ScrollState& s = st->second;
       const double top = l.list_top + l.pad_top + l.prefix(*index);
       const double to =
-          std::clamp(top + keep.row_offset - keep.offset, 0.0, std::max(s.max_y, 0.0));
+          std::clamp(top + keep.row_offset - keep.screen_offset, 0.0, std::max(s.max_y, 0.0));
       if (pass > 0 && std::abs(to - s.offset_y) < 0.5) continue;
       s.offset_y = to;
       s.velocity_y = 0;
@@ -124,147 +205,6 @@ std::optional<std::uint32_t> Runtime::scroller_named(std::string_view key) const
   return std::nullopt;
 }
 
-bool Runtime::reveal_mounted(const sticky::Reveal& reveal) const {
-  for (std::uint32_t i = 0; i < nodes.size(); ++i) {
-    if (!nodes[i].named(reveal.key) || !flatten::in_scope(nodes[i].path, reveal.scope) ||
-        subtree_exiting(i))
-      continue;
-    const std::optional<std::uint32_t> scroller = vertical_scroller(i);
-    return scroller && nodes[*scroller].key == reveal.scroller;
-  }
-  return false;
-}
-
-void Runtime::reveal_row(const reveal::ScrollReveal& request, bool instant) {
-  const bool animated = request.animate && !instant && !reduced_motion;
-  const auto target = [&]() -> std::optional<std::uint32_t> {
-    for (std::uint32_t i = 0; i < nodes.size(); ++i) {
-      if (!nodes[i].named(request.key) || subtree_exiting(i)) continue;
-      const std::optional<std::uint32_t> parent = nodes[i].parent;
-      if (request.scope && parent) {
-        const std::string& p = nodes[*parent].path;
-        if (p != *request.scope && !p.starts_with(*request.scope + "/")) continue;
-      }
-      return i;
-    }
-    return std::nullopt;
-  };
-  std::optional<float> glide;
-  double before = 0;
-  float height = 0;
-  bool found = false;
-  for (int pass = 0; pass < 9; ++pass) {
-    const std::optional<std::uint32_t> t = target();
-    const std::optional<std::uint32_t> scroller = t ? vertical_scroller(*t) : std::nullopt;
-    if (!scroller) break;
-    const auto st = scrolls.find(nodes[*scroller].id.value);
-    if (st == scrolls.end()) break;
-    types::ScrollState& s = st->second;
-    const float shown = nodes[*scroller].rect.h;
-    if (pass == 0) {
-      found = true;
-      glide = s.glide_y;
-      before = s.offset_y;
-      height = shown;
-      s.velocity_y = 0;
-      s.glide_y.reset();
-      s.glide_target_y.reset();
-    }
-    s.max_y = std::max(scroll_overflow(*scroller), 0.0);
-    const double top = nodes[*t].rect.y - nodes[*scroller].rect.y;
-    const double goal = std::clamp(
-        reveal_goal(top, nodes[*t].rect.h, shown, s.offset_y, request.center), 0.0, s.max_y);
-    // Whether the reveal lands at the end of a scroller that sticks there.
-    bool reaches_end = false;
-    if (*scroller < motion.size() && motion[*scroller].scroll == ScrollKind::kStickToBottom &&
-        (s.stuck || goal >= s.max_y - 0.5)) {
-      double extent = 0;
-      for (const std::uint32_t c : scroll_children(*scroller))
-        extent =
-            std::max<double>(extent, nodes[c].rect.y + nodes[c].rect.h - nodes[*scroller].rect.y);
-      const double end = std::max(extent - shown, 0.0);
-      reaches_end = std::min(end, goal) >= end - 0.5;
-    }
-    // The hold it leaves while the layout settles; a scroller without a key cannot be named by one.
-    if (const std::optional<std::string>& scroller_key = nodes[*scroller].key) {
-      if (pass == 0) {
-        std::erase_if(reveals,
-                      [&](const sticky::Reveal& r) { return r.scroller == *scroller_key; });
-        reveals.push_back(
-            sticky::Reveal{request.key, *scroller_key, request.scope, request.center, reaches_end});
-      } else {
-        for (sticky::Reveal& r : reveals) {
-          if (r.scroller == *scroller_key) r.reaches_end = r.reaches_end || reaches_end;
-        }
-      }
-    }
-    if (std::abs(goal - s.offset_y) < 0.5) {
-      if (pass == 0) s.stuck = false;
-      break;
-    }
-    s.offset_y = goal;
-    s.stuck = false;
-    s.wheel_moved = true;
-    s.velocity_y = 0;
-    s.glide_y.reset();
-    s.glide_target_y.reset();
-    if (!some_list_wants_window()) break;
-    const NodeId id = nodes[*scroller].id;
-    commit_empty(*this);
-    const std::optional<std::uint32_t> again = index_of(id);
-    const auto after = scrolls.find(id.value);
-    if (!again || after == scrolls.end()) break;
-    after->second.max_y = std::max(scroll_overflow(*again), 0.0);
-    after->second.stuck = false;
-  }
-  if (!found) return;
-
-  if (animated) {
-    const std::optional<std::uint32_t> t = target();
-    const std::optional<std::uint32_t> scroller = t ? vertical_scroller(*t) : std::nullopt;
-    const auto st = scroller ? scrolls.find(nodes[*scroller].id.value) : scrolls.end();
-    if (st != scrolls.end() && std::abs(st->second.offset_y - before) > 0.5) {
-      types::ScrollState& s = st->second;
-      const double goal = s.offset_y;
-      s.offset_y = std::clamp(before, goal - 2.0 * height, goal + 2.0 * height);
-      s.glide_target_y = goal;
-      const double toward = goal - s.offset_y;
-      const double limit = std::abs(toward) * kGlideRate;
-      double v = glide.value_or(0);
-      if (v * toward > 0 && std::abs(v) > limit) v = std::copysign(limit, toward);
-      s.glide_y = static_cast<float>(v);
-      s.glide_spring.reset();
-      s.stuck = false;
-      s.wheel_moved = true;
-      if (some_list_wants_window()) commit_empty(*this);
-    }
-  }
-
-  // Across, always at once: into the nearest horizontal scroller, never centred.
-  const std::optional<std::uint32_t> t = target();
-  if (!t) return;
-  for (std::optional<std::uint32_t> at = nodes[*t].parent; at; at = nodes[*at].parent) {
-    if (*at >= motion.size() || motion[*at].scroll == ScrollKind::kNone ||
-        motion[*at].axes == ScrollAxes::kVertical)
-      continue;
-    const auto st = scrolls.find(nodes[*at].id.value);
-    if (st == scrolls.end()) return;
-    types::ScrollState& s = st->second;
-    s.max_x = std::max(scroll_overflow_x(*at), 0.0);
-    const double goal =
-        std::clamp(reveal_goal(nodes[*t].rect.x - nodes[*at].rect.x, nodes[*t].rect.w,
-                               nodes[*at].rect.w, s.offset_x, false),
-                   0.0, s.max_x);
-    if (goal != s.offset_x) {
-      s.offset_x = goal;
-      s.velocity_x = 0;
-      s.glide_x.reset();
-      s.wheel_moved = true;
-    }
-    return;
-  }
-}
-
 }  // namespace quarl::runtime
 
 namespace quarl::runtime {
@@ -275,9 +215,25 @@ std::optional<ScrollAxes> scroll_axes(const types::Node& n) {
                                                            : ScrollAxes::kHorizontal;
 }
 
-const el::sticky::Sticky* Runtime::sticky_of(std::uint32_t i) const {
+std::optional<el::sticky::Sticky> Runtime::sticky_of(std::uint32_t i) const {
   const types::Node& n = nodes.at(i);
-  return n.cold.is_none() ? nullptr : n.cold->sticky.get();
+  const el::sticky::Sticky* own = n.cold.is_none() ? nullptr : n.cold->sticky.get();
+  // A kept header stays stuck exactly where it was.
+  for (const sticky::Keep& keep : keeps) {
+    if (keep.sticky_key != n.path) continue;
+    el::sticky::Sticky kept = own ? *own : el::sticky::Sticky{};
+    kept.edge = el::sticky::StickyEdge::Top;
+    kept.offset = keep.sticky_offset;
+    kept.offset_includes_size = false;
+    return kept;
+  }
+  if (!own) return std::nullopt;
+  return *own;
+}
+
+bool Runtime::sticky_kept(std::uint32_t i) const {
+  return std::ranges::any_of(keeps,
+                             [&](const sticky::Keep& k) { return k.sticky_key == nodes[i].path; });
 }
 
 sticky::Frame Runtime::sticky_frame_of(std::uint32_t i, el::sticky::StickyEdge edge) const {
@@ -302,7 +258,61 @@ sticky::Frame Runtime::sticky_frame_of(std::uint32_t i, el::sticky::StickyEdge e
   }
   // The scroller's own range is the scroller: a child of it moves without bound.
   if (out.found && out.scroller == *parent) out.range = sticky::Frame{}.range;
+  // A kept header is never pushed out by its parent: only the first recorded range above bounds
+  // it, moved by how far that ancestor's inner bottom lies below the parent's.
+  if (!horizontal && sticky_kept(i)) {
+    out.range[1] = -sticky::Frame::kInf;
+    out.range[3] = sticky::Frame::kInf;
+    const auto inner_bottom = [&](std::uint32_t n) {
+      return nodes[n].rect.y + nodes[n].rect.h - nodes[n].padding.bottom;
+    };
+    for (std::optional<std::uint32_t> at = parent; recorded && at; at = nodes[*at].parent) {
+      if (!std::isfinite(sticky_ranges[*at][3])) continue;
+      out.range[3] = sticky_ranges[*at][3] - (inner_bottom(*at) - inner_bottom(*parent));
+      break;
+    }
+  }
   return out;
+}
+
+std::optional<float> Runtime::stuck_cover(std::string_view scroller_key,
+                                          std::string_view target_key) const {
+  if (sticky_shifts.size() != nodes.size() || !drawn_current()) return 0.0f;
+  const std::optional<std::uint32_t> scroller = scroller_named(scroller_key);
+  if (!scroller) return 0.0f;
+  std::optional<std::uint32_t> target;
+  for (std::uint32_t i = 0; i < nodes.size() && !target; ++i) {
+    const auto row = growth_row_keys.find(nodes[i].id.value);
+    if (nodes[i].key == target_key || nodes[i].path == target_key ||
+        (row != growth_row_keys.end() && row->second == target_key))
+      target = i;
+  }
+  const auto stuck_now = [&](std::uint32_t n) {
+    const std::optional<el::sticky::Sticky> st = sticky_of(n);
+    return sticky_shifts[n] != 0 && st && st->edge != el::sticky::StickyEdge::Left;
+  };
+  // The stuck node below the scroller that holds the target, when one does.
+  std::optional<std::uint32_t> holder;
+  for (std::optional<std::uint32_t> at = target; at && at != scroller; at = nodes[*at].parent) {
+    if (stuck_now(*at)) {
+      holder = at;
+      break;
+    }
+  }
+  const quarl_motion::value::Rect& band = drawn_boxes[*scroller];
+  if (holder) {
+    const quarl_motion::value::Rect& t = drawn_boxes[*target];
+    if (t.y >= band.y - 0.5f && t.y + t.h <= band.y + band.h + 0.5f) return std::nullopt;
+  }
+  float cover = 0;
+  for (std::uint32_t n = 0; n < nodes.size(); ++n) {
+    if (sticky_shifts[n] <= 0 || n == holder) continue;
+    const std::optional<el::sticky::Sticky> st = sticky_of(n);
+    if (!st || st->edge == el::sticky::StickyEdge::Left || vertical_scroller(n) != scroller)
+      continue;
+    cover = std::max(cover, drawn_boxes[n].y + drawn_boxes[n].h - band.y);
+  }
+  return cover;
 }
 
 }  // namespace quarl::runtime

@@ -112,6 +112,41 @@ std::vector<SlotId> ancestor_slots(const std::vector<types::Node>& nodes, std::u
   return out;
 }
 
+// After `place`: an anchored pop-up that fits on neither side of its anchor gets the larger
+// side's room, less half a point and floored, over its inherited zoom as its maximum size.
+bool fit_anchored(LayoutStore& store, const std::vector<types::Node>& nodes,
+                  const anchor::Scrolls& scrolls, float vw, float vh) {
+  bool limited = false;
+  for (std::uint32_t i = 0; i < nodes.size(); ++i) {
+    const el::anchor::Anchor* a = anchor::anchor_of(nodes[i]);
+    if (!a || !a->fit) continue;
+    const std::optional<std::uint32_t> at = anchor::anchor_index(nodes, i, a->key);
+    if (!at) continue;
+    anchor::Corners rect = sticky::anchored_target(nodes, scrolls, *at, vw, vh);
+    const float zoom = std::max(anchor::inherited_zoom(nodes, i), 0.001f);
+    float gap = a->gap;
+    if (zoom != 1.0f) {
+      rect = anchor::zoomed_rect(nodes, scrolls, *at, rect, vw, vh);
+      gap = anchor::zoomed_gap(*a, zoom).gap;
+    }
+    const bool vertical = a->side == el::anchor::Side::Above || a->side == el::anchor::Side::Below;
+    const std::optional<float> limit =
+        vertical ? keep_inside_limit(rect.top, rect.bottom, gap, nodes[i].rect.h, zoom, vh)
+                 : keep_inside_limit(rect.left, rect.right, gap, nodes[i].rect.w, zoom, vw);
+    if (!limit) continue;
+    CompactStyle style = store.slot(nodes[i].layout_slot).style;
+    if (vertical) {
+      style.set_max_height(Dim::points(*limit));
+    } else {
+      style.set_max_width(Dim::points(*limit));
+    }
+    store.set_style_and_mark_ancestors(nodes[i].layout_slot, std::move(style),
+                                       ancestor_slots(nodes, i));
+    limited = true;
+  }
+  return limited;
+}
+
 // Clears the slot's cache and its ancestors' up to the first one already empty; no dirty mark.
 void clear_caches_up(LayoutStore& store, const std::vector<types::Node>& nodes, std::uint32_t i) {
   for (std::optional<std::uint32_t> at = i; at; at = nodes[*at].parent) {
@@ -405,34 +440,7 @@ void Measurement::solve(LayoutStore& store, SlotId root, std::vector<types::Node
                    .viewport_height = vh};
   place(nodes, pcx);
 
-  bool limited = false;
-  for (std::uint32_t i = 0; i < nodes.size(); ++i) {
-    const el::anchor::Anchor* a = anchor::anchor_of(nodes[i]);
-    if (!a || !a->fit) continue;
-    const std::optional<std::uint32_t> at = anchor::anchor_index(nodes, i, a->key);
-    if (!at) continue;
-    anchor::Corners rect = sticky::anchored_target(nodes, r.scrolls, *at, vw, vh);
-    const float zoom = std::max(anchor::inherited_zoom(nodes, i), 0.001f);
-    float gap = a->gap;
-    if (zoom != 1.0f) {
-      rect = anchor::zoomed_rect(nodes, r.scrolls, *at, rect, vw, vh);
-      gap = anchor::zoomed_gap(*a, zoom).gap;
-    }
-    const bool vertical = a->side == el::anchor::Side::Above || a->side == el::anchor::Side::Below;
-    const std::optional<float> limit =
-        vertical ? keep_inside_limit(rect.top, rect.bottom, gap, nodes[i].rect.h, zoom, vh)
-                 : keep_inside_limit(rect.left, rect.right, gap, nodes[i].rect.w, zoom, vw);
-    if (!limit) continue;
-    CompactStyle style = store.slot(nodes[i].layout_slot).style;
-    if (vertical) {
-      style.set_max_height(Dim::points(*limit));
-    } else {
-      style.set_max_width(Dim::points(*limit));
-    }
-    store.set_style_and_mark_ancestors(nodes[i].layout_slot, std::move(style),
-                                       ancestor_slots(nodes, i));
-    limited = true;
-  }
+  const bool limited = fit_anchored(store, nodes, r.scrolls, vw, vh);
   if (limited) {
     run();
     place(nodes, pcx);

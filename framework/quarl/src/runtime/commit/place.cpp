@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <vector>
 
 #include "quarl_base/fatal.h"
@@ -131,17 +132,106 @@ std::array<float, 2> anchor_position(const el::anchor::Anchor& anchor, Corners r
 
 namespace quarl::runtime::sticky {
 
+namespace {
+
+// The node's scroll axis, when it scrolls: true for horizontal.
+std::optional<bool> scrolls_across(const types::Node& n) {
+  if (n.cold.is_none() || n.cold->scroll == types::ScrollViewport::None) return std::nullopt;
+  return n.cold->scroll_x_kind != types::ScrollXKind::None;
+}
+
+std::optional<std::uint32_t> scroller_on(std::span<const types::Node> nodes, std::uint32_t n,
+                                         bool horizontal) {
+  for (std::optional<std::uint32_t> up = nodes[n].parent; up; up = nodes[*up].parent) {
+    if (scrolls_across(nodes[*up]) == horizontal) return up;
+  }
+  return std::nullopt;
+}
+
+// The shift a sticky node takes at the scroll offsets, from layout alone: positive down or right
+// while stuck at the top or left, negative while stuck at the bottom, else 0.
+float layout_stick(std::span<const types::Node> nodes, const anchor::Scrolls& scrolls,
+                   std::uint32_t n, const el::sticky::Sticky& st) {
+  const bool horizontal = st.edge == el::sticky::StickyEdge::Left;
+  const std::optional<std::uint32_t> scroller = scroller_on(nodes, n, horizontal);
+  if (!scroller) return 0;
+  const std::uint32_t parent = *nodes[n].parent;
+  const float shift_sum = target_shift(nodes, scrolls, parent, *scroller, horizontal);
+  const quarl_motion::value::Rect& sr = nodes[*scroller].rect;
+  const quarl_motion::value::Rect& r = nodes[n].rect;
+  const float edge = horizontal ? sr.x : sr.y;
+  const float o = st.offset - (st.offset_includes_size ? r.h : 0.0f);
+  constexpr float kInf = std::numeric_limits<float>::infinity();
+  float f0 = -kInf, f1 = kInf;
+  if (parent != *scroller) {
+    const types::Node& p = nodes[parent];
+    f0 = (horizontal ? p.rect.x + p.padding.left : p.rect.y + p.padding.top) - edge - shift_sum;
+    f1 = (horizontal ? p.rect.x + p.rect.w - p.padding.right
+                     : p.rect.y + p.rect.h - p.padding.bottom) -
+         edge - shift_sum;
+  }
+  const float near = (horizontal ? r.x : r.y) - edge - shift_sum;
+  const float far = near + (horizontal ? r.w : r.h);
+  float shift = 0;
+  switch (st.edge) {
+    case el::sticky::StickyEdge::Top:
+    case el::sticky::StickyEdge::Left:
+      shift = std::max(std::min(o - near, f1 - far), 0.0f);
+      break;
+    case el::sticky::StickyEdge::Bottom:
+      shift = std::min(std::max(sr.h - o - far, f0 - near), 0.0f);
+      break;
+  }
+  return std::isfinite(shift) ? shift : 0.0f;
+}
+
+}  // namespace
+
+float target_shift(std::span<const types::Node> nodes, const anchor::Scrolls& scrolls,
+                   std::uint32_t from, std::uint32_t scroller, bool horizontal) {
+  double sum = 0;
+  for (std::optional<std::uint32_t> up = from; up; up = nodes[*up].parent) {
+    if (const auto it = scrolls.find(nodes[*up].id.value); it != scrolls.end())
+      sum += horizontal ? it->second.offset_x : it->second.offset_y;
+    if (*up == scroller) break;
+  }
+  return static_cast<float>(sum);
+}
+
 anchor::Corners anchored_target(std::span<const types::Node> nodes, const anchor::Scrolls& scrolls,
-                                std::uint32_t a, float, float) {
+                                std::uint32_t a, float viewport_width, float viewport_height) {
   const quarl_motion::value::Rect& f = nodes[a].rect;
+  // Up from the node while it is not anchored: the offsets of the scrollers around it and the
+  // shifts of the sticky nodes on the way.
   double dx = 0, dy = 0;
-  for (std::optional<std::uint32_t> up = nodes[a].parent; up; up = nodes[*up].parent) {
-    if (auto it = scrolls.find(nodes[*up].id.value); it != scrolls.end()) {
+  float sx = 0, sy = 0;
+  std::uint32_t at = a;
+  for (;;) {
+    const types::Node& n = nodes[at];
+    if (n.parent && n.cold.is_some() && n.cold->sticky) {
+      const float shift = layout_stick(nodes, scrolls, at, *n.cold->sticky);
+      (n.cold->sticky->edge == el::sticky::StickyEdge::Left ? sx : sy) += shift;
+    }
+    if (!n.parent || anchor::anchor_of(n)) break;
+    at = *n.parent;
+    if (const auto it = scrolls.find(nodes[at].id.value); it != scrolls.end()) {
       dx += it->second.offset_x;
       dy += it->second.offset_y;
     }
   }
-  const float x = f.x - float(dx), y = f.y - float(dy);
+  // The walk ended at an anchored node: it stands next to where its anchor shows.
+  if (const el::anchor::Anchor* spec = anchor::anchor_of(nodes[at]); spec && nodes[at].parent) {
+    if (const std::optional<std::uint32_t> to = anchor::anchor_index(nodes, at, spec->key)) {
+      const anchor::Corners target =
+          anchored_target(nodes, scrolls, *to, viewport_width, viewport_height);
+      const quarl_motion::value::Rect& r = nodes[at].rect;
+      const auto [px, py] =
+          anchor::anchor_position(*spec, target, r.w, r.h, viewport_width, viewport_height);
+      sx += px - r.x;
+      sy += py - r.y;
+    }
+  }
+  const float x = f.x - float(dx) + sx, y = f.y - float(dy) + sy;
   return {x, y, x + f.w, y + f.h};
 }
 

@@ -11,6 +11,7 @@
 #include <unordered_map>
 
 #include "el/anchor.h"
+#include "el/sticky.h"
 #include "quarl_base/fx.h"
 #include "quarl_base/geometry.h"
 #include "quarl_layout/store.h"
@@ -48,8 +49,13 @@ std::array<float, 2> anchor_position(const el::anchor::Anchor& anchor, Corners a
 
 namespace quarl::runtime::sticky {
 
-// The anchor's rectangle as scrolling shows it: its laid-out frame moved by the offsets of the
-// scroll containers around it.
+// The sum of the scroll offsets on one axis of the scrollers from `from` up to and including
+// `scroller`.
+float target_shift(std::span<const types::Node> nodes, const anchor::Scrolls& scrolls,
+                   std::uint32_t from, std::uint32_t scroller, bool horizontal);
+// The node's rectangle as scrolling, sticking and anchoring place it, from layout alone: its
+// laid-out frame moved by the offsets of the scrollers around it, the shifts of the sticky nodes
+// on the way and, when it lies in an anchored element, that element's placement.
 anchor::Corners anchored_target(std::span<const types::Node> nodes, const anchor::Scrolls& scrolls,
                                 std::uint32_t anchor, float viewport_width, float viewport_height);
 

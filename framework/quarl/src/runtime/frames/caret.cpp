@@ -4,11 +4,14 @@
 
 #include "el/input.h"
 #include "quarl_layout/store.h"
+#include "quarl_motion/scene/scene.h"
 #include "runtime/commit/place.h"
 #include "runtime/commit/system_text.h"
 #include "runtime/commit/text_layout.h"
+#include "runtime/content_slide.h"
 #include "runtime/scroll_state.h"
 #include "runtime/state/layout.h"
+#include "runtime/state/motion.h"
 #include "runtime/state/scrolling.h"
 #include "runtime/sticky.h"
 #include "runtime/types.h"
@@ -20,7 +23,7 @@ namespace quarl::runtime::frames {
 std::optional<quarl_motion::value::Rect> caret_rect(const LayoutState& window,
                                                     const ScrollingState& scrolling,
                                                     std::span<const types::Node> nodes,
-                                                    std::uint32_t n) {
+                                                    std::uint32_t n, const MotionState* motion) {
   const types::Node& node = nodes[n];
   if (!node.input || !node.input->edit.focused || !node.text || !node.text_layout)
     return std::nullopt;
@@ -31,7 +34,21 @@ std::optional<quarl_motion::value::Rect> caret_rect(const LayoutState& window,
       sticky::anchored_target(nodes, scrolling.scrolls, n, window.viewport[0], window.viewport[1]);
   const float left = at.left + node.padding.left;
   const float right = at.right - node.padding.right;
-  const float top = at.top + node.padding.top;
+  float top = at.top + node.padding.top;
+  // Rows that grow or move are drawn where the scene presents them, not where they were laid out.
+  if (motion && nodes.data() == window.nodes.data() && nodes.size() == window.nodes.size()) {
+    const auto& store = motion->scene.store();
+    bool animated = false;
+    float moved = 0;
+    for (std::optional<std::uint32_t> up = n; up; up = nodes[*up].parent) {
+      animated = animated || store.is_animating(nodes[*up].id, quarl_motion::scene::kFrame) ||
+                 store.is_animating(nodes[*up].id, quarl_motion::scene::kTravel);
+      moved += motion->content_slides.offset(nodes[*up].id);
+    }
+    if (const auto p = motion->scene.presented(node.id); p && animated)
+      moved += p->rect.y - node.rect.y;
+    if (std::isfinite(moved)) top += moved;
+  }
 
   // Wrapped text aligns itself inside its layout; a single line is placed in the box here.
   float x = left;

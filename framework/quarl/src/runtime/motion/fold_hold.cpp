@@ -19,9 +19,9 @@ void ride_from_end(ScrollingState& scrolling, const LayoutState& layout, std::st
                    std::optional<std::uint32_t> before) {
   const std::vector<types::Node>& nodes = layout.nodes;
   std::erase_if(scrolling.keeps, [&](const sticky::Keep& keep) {
-    if (keep.container != container) return false;
+    if (keep.scroller_key != container) return false;
     if (!before) return true;
-    const auto hold = std::ranges::find(nodes, keep.path, &types::Node::path);
+    const auto hold = std::ranges::find(nodes, keep.node_key, &types::Node::path);
     return hold != nodes.end() && static_cast<std::uint32_t>(hold - nodes.begin()) < *before;
   });
 }
@@ -49,7 +49,7 @@ void end_takes_over(ScrollingState& scrolling, const MotionState& motion,
   };
   for (std::size_t k = keeps.size(); k-- > 0;) {
     const sticky::Keep& keep = keeps[k];
-    if (keep.row && folding.contains(*keep.row) && stuck(keep.container)) {
+    if (keep.growth_row && folding.contains(*keep.growth_row) && stuck(keep.scroller_key)) {
       keeps.erase(keeps.begin() + static_cast<std::ptrdiff_t>(k));
     }
   }

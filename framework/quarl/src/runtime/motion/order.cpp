@@ -131,7 +131,7 @@ void update_layer_paint_order(PaintState& paint, const LayoutState& layout,
     const auto bound = [&](std::uint32_t i) {
       if (nodes[i].cold->sticky) return true;
       return std::any_of(keeps.begin(), keeps.end(),
-                         [&](const sticky::Keep& k) { return k.path == nodes[i].path; });
+                         [&](const sticky::Keep& k) { return k.node_key == nodes[i].path; });
     };
     walk([&](std::uint32_t i) { return !candidate(i); });
     walk([&](std::uint32_t i) { return candidate(i) && bound(i); });

@@ -7,6 +7,7 @@
 #include "runtime/runtime.h"
 
 #include <cmath>
+#include <numbers>
 #include <string>
 
 #include "el/handler_set.h"
@@ -22,6 +23,7 @@
 #include "runtime/action.h"
 #include "runtime/apply_scratch.h"
 #include "runtime/cache_layer.h"
+#include "runtime/flatten.h"
 #include "runtime/focus.h"
 #include "runtime/key_index.h"
 #include "runtime/live_latch.h"
@@ -255,14 +257,14 @@ std::optional<std::uint32_t> Runtime::vertical_scroller(std::uint32_t i) const {
 int Runtime::follow_keeps() {
   int moved = 0;
   for (const sticky::Keep& keep : keeps) {
-    const auto hold = node(keep.path);
+    const auto hold = node(keep.node_key);
     if (!hold) continue;
     const auto scroller = vertical_scroller(*hold);
-    if (!scroller || nodes[*scroller].key != keep.container) continue;
+    if (!scroller || nodes[*scroller].key != keep.scroller_key) continue;
     if (std::max(*hold, *scroller) >= std::min(drawn_boxes.size(), drawn.size())) continue;
     const float s = drawn[*scroller].scale;
     if (s <= 1e-4f) continue;
-    const double d = (drawn_boxes[*hold].y - drawn_boxes[*scroller].y - keep.offset) / s;
+    const double d = (drawn_boxes[*hold].y - drawn_boxes[*scroller].y - keep.screen_offset) / s;
     if (std::abs(d) < 1.0 / 64) continue;
     const auto st = scrolls.find(nodes[*scroller].id.value);
     if (st == scrolls.end()) continue;
@@ -278,7 +280,88 @@ int Runtime::follow_keeps() {
     scroll.wheel_moved = true;
     ++moved;
   }
+  for (const sticky::Reveal& reveal : reveals) moved += follow_reveal(reveal) ? 1 : 0;
   return moved;
+}
+
+bool Runtime::follow_reveal(const sticky::Reveal& reveal) {
+  if (!drawn_current()) return false;
+  std::optional<std::uint32_t> target;
+  for (std::uint32_t i = 0; i < nodes.size() && !target; ++i) {
+    if (nodes[i].named(reveal.key) && flatten::in_scope(nodes[i].path, reveal.scope) &&
+        !subtree_exiting(i))
+      target = i;
+  }
+  quarl_motion::value::Rect box;
+  if (target) {
+    box = drawn_boxes[*target];
+  } else if (const auto h = highlight_target_with(nodes, reveal.scope, reveal.key);
+             h && !subtree_exiting(h->first)) {
+    // The highlight's laid-out box, carried to where its node was drawn.
+    target = h->first;
+    const quarl_motion::value::Rect& laid = nodes[*target].rect;
+    const quarl_motion::value::Rect& shown = drawn_boxes[*target];
+    const float k = drawn[*target].scale;
+    box = {shown.x + (h->second.x - laid.x) * k, shown.y + (h->second.y - laid.y) * k,
+           h->second.w * k, std::max(h->second.h, 0.0f) * k};
+  }
+  if (!target) return false;
+  const std::optional<std::uint32_t> scroller = vertical_scroller(*target);
+  if (!scroller || nodes[*scroller].key != reveal.scroller_key) return false;
+  const float s = drawn[*scroller].scale;
+  if (s <= 1e-4f) return false;
+  const std::optional<float> cover = stuck_cover(reveal.scroller_key, reveal.key);
+  if (!cover) return false;
+  const auto st = scrolls.find(nodes[*scroller].id.value);
+  if (st == scrolls.end()) return false;
+  types::ScrollState& scroll = st->second;
+  const quarl_motion::value::Rect& band = drawn_boxes[*scroller];
+  const double o = scroll.offset_y;
+  const double top = (box.y - band.y) / s - *cover / s + o, shown = band.h / s;
+  const double need = box.h / s + *cover / s;
+  const double spare = std::max((shown - need) / 2, 0.0);
+  double goal = o;
+  if (reveal.center) {
+    goal = std::max(top - spare, 0.0);
+  } else {
+    const double m = nodes[*scroller].cold.is_none()
+                         ? 0.0
+                         : static_cast<double>(nodes[*scroller].cold->scroll_edges.reveal_margin);
+    const double margin = std::min(m, spare);
+    const double lo = top - margin, hi = top + need + margin;
+    if (o >= lo && o + shown <= hi) {
+      goal = o;
+    } else if (o <= lo) {
+      goal = o + shown < hi ? hi - shown : o;
+    } else {
+      goal = lo;
+    }
+  }
+  goal = std::clamp(goal, 0.0, std::max(scroll.max_y, 0.0));
+  const bool growing = stack_growing(*scroller);
+  if (scroll.glide_y) {
+    if (scroll.glide_target_y && std::abs(*scroll.glide_target_y - goal) < 1.0 / 64) return false;
+    scroll.glide_target_y = goal;
+    // Limited as a scroll request's glide is: no faster toward the goal than its spring settles.
+    const float duration = scroll.glide_spring ? scroll.glide_spring->duration : 0.32f;
+    const double toward = goal - o;
+    const double cap = std::abs(toward) * 2 * std::numbers::pi / std::max(duration, 1e-6f);
+    if (*scroll.glide_y * toward > 0 && std::abs(*scroll.glide_y) > cap)
+      scroll.glide_y = static_cast<float>(toward > 0 ? cap : -cap);
+    return false;
+  }
+  if (std::abs(goal - o) < 1.0 / 64) {
+    if (growing) scroll.stuck = false;
+    return false;
+  }
+  scroll.offset_y = goal;
+  scroll.velocity_y = 0;
+  scroll.glide_y.reset();
+  scroll.glide_target_y.reset();
+  scroll.stuck = !growing && motion[*scroller].scroll == ScrollKind::kStickToBottom &&
+                 goal >= scroll.max_y - 0.5;
+  scroll.wheel_moved = true;
+  return true;
 }
 
 bool Runtime::scroller_settling(std::string_view key) const {
@@ -302,23 +385,23 @@ bool Runtime::scroller_settling(std::string_view key) const {
 
 void Runtime::finish_keeps() {
   std::erase_if(keeps, [&](const sticky::Keep& keep) {
-    if (!scroller_settling(keep.container)) return true;
-    const auto hold = node(keep.path);
+    if (!scroller_settling(keep.scroller_key)) return true;
+    const auto hold = node(keep.node_key);
     if (!hold) return false;
     const auto scroller = nodes[*hold].parent ? vertical_scroller(*hold) : std::nullopt;
     if (!scroller) return true;
     const auto st = scrolls.find(nodes[*scroller].id.value);
     if (st == scrolls.end() || !st->second.stuck) return false;
     if (std::max(*hold, *scroller) >= drawn_boxes.size()) return false;
-    return drawn_boxes[*hold].y - drawn_boxes[*scroller].y > keep.offset + 0.5;
+    return drawn_boxes[*hold].y - drawn_boxes[*scroller].y > keep.screen_offset + 0.5;
   });
   // A reveal lasts while its scroller glides, or settles with the target still inside it.
   std::erase_if(reveals, [&](const sticky::Reveal& reveal) {
-    if (const std::optional<std::uint32_t> scroller = scroller_named(reveal.scroller)) {
+    if (const std::optional<std::uint32_t> scroller = scroller_named(reveal.scroller_key)) {
       const auto st = scrolls.find(nodes[*scroller].id.value);
       if (st != scrolls.end() && st->second.glide_y) return false;
     }
-    return !(scroller_settling(reveal.scroller) && reveal_mounted(reveal));
+    return !(scroller_settling(reveal.scroller_key) && reveal_mounted(reveal));
   });
 }
 

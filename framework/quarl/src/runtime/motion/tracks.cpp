@@ -298,11 +298,11 @@ bool step_growth(const LayoutState& layout, MotionState& motion, ScrollingState&
     st->second.max_y = std::max(st->second.max_y, st->second.offset_y);
     const auto& key = layout.nodes[*at].key;
     for (sticky::Keep& keep : scrolling.keeps) {
-      if (!key || keep.container != *key) continue;
-      const auto hold = std::ranges::find(layout.nodes, keep.path, &types::Node::path);
+      if (!key || keep.scroller_key != *key) continue;
+      const auto hold = std::ranges::find(layout.nodes, keep.node_key, &types::Node::path);
       if (hold != layout.nodes.end() &&
           static_cast<std::uint32_t>(hold - layout.nodes.begin()) <= lift.position) {
-        keep.offset -= amount;
+        keep.screen_offset -= amount;
       }
     }
   }
@@ -310,15 +310,15 @@ bool step_growth(const LayoutState& layout, MotionState& motion, ScrollingState&
     const auto key = motion.growth_row_keys.find(row.value);
     if (key == motion.growth_row_keys.end()) continue;
     for (sticky::Keep& keep : scrolling.keeps) {
-      if (keep.row != key->second) continue;
-      const auto hold = std::ranges::find(layout.nodes, keep.path, &types::Node::path);
+      if (keep.growth_row != key->second) continue;
+      const auto hold = std::ranges::find(layout.nodes, keep.node_key, &types::Node::path);
       float factor = 1;
       if (hold != layout.nodes.end()) {
         if (const auto f = motion.scale_factors.find(hold->id.value);
             f != motion.scale_factors.end())
           factor = f->second;
       }
-      keep.offset += shift * factor;
+      keep.screen_offset += shift * factor;
     }
   }
   return any;
@@ -379,10 +379,11 @@ ListMotion list_motion(const LayoutState& layout, const MotionState& motion,
 // A keep or a reveal names the scroller.
 bool named_scroller(const LayoutState& layout, const ScrollingState& scrolling, std::uint32_t i) {
   const auto& key = layout.nodes[i].key;
-  return key && (std::ranges::any_of(scrolling.keeps,
-                                     [&](const sticky::Keep& k) { return k.container == *key; }) ||
-                 std::ranges::any_of(scrolling.reveals,
-                                     [&](const sticky::Reveal& r) { return r.scroller == *key; }));
+  return key &&
+         (std::ranges::any_of(scrolling.keeps,
+                              [&](const sticky::Keep& k) { return k.scroller_key == *key; }) ||
+          std::ranges::any_of(scrolling.reveals,
+                              [&](const sticky::Reveal& r) { return r.scroller_key == *key; }));
 }
 
 // While the list moves, a scroller past the content's end glides to it, unless the user scrolled

@@ -781,7 +781,7 @@ void Walk::decorate(std::uint32_t i, const types::Node& node, const Placed& at, 
 
   // A stuck node's sticky shadows, fading in over its first 8 points of sticking.
   if (sticky_ && rt_.sticky_shifts[i] != 0) {
-    if (const el::sticky::Sticky* st = rt_.sticky_of(i); st && !st->shadows.empty()) {
+    if (const std::optional<el::sticky::Sticky> st = rt_.sticky_of(i); st && !st->shadows.empty()) {
       const float stuck = std::min(std::fabs(rt_.sticky_shifts[i]) * 0.125f, 1.0f);
       drop_shadows(node, st->shadows, false, at, e, opacity * stuck);
     }
@@ -983,7 +983,7 @@ float stick_shift(const el::sticky::Sticky& st, const sticky::Frame& frame,
 // sibling, so that the later one pushes it out.
 void Walk::stick(std::uint32_t i, const Inherited& parent, Inherited& e,
                  quarl_motion::value::Rect& r) {
-  const el::sticky::Sticky* st = rt_.sticky_of(i);
+  const std::optional<el::sticky::Sticky> st = rt_.sticky_of(i);
   if (!st) return;
   const sticky::Frame frame = rt_.sticky_frame_of(i, st->edge);
   if (!frame.found) return;
@@ -994,7 +994,7 @@ void Walk::stick(std::uint32_t i, const Inherited& parent, Inherited& e,
     const std::optional<std::uint32_t> up = nodes_[i].parent;
     for (std::uint32_t j = i + 1; j < nodes_.size() && nodes_[j].parent >= up; ++j) {
       if (nodes_[j].parent != up) continue;
-      const el::sticky::Sticky* next = rt_.sticky_of(j);
+      const std::optional<el::sticky::Sticky> next = rt_.sticky_of(j);
       if (!next || next->edge != st->edge) continue;
       const std::optional<quarl_motion::scene::Presented> q = rt_.scene.presented(nodes_[j].id);
       if (!q) continue;
