@@ -7,10 +7,14 @@
 #include <vector>
 
 #include "el/el.h"
+#include "el/sticky.h"
 #include "quarl_layout/full_style.h"
+#include "quarl_test/headless.h"
 #include "quarl_test/commit.h"
 #include "runtime/commit/place.h"
 #include "runtime/commit/system_text.h"
+#include "runtime/runtime.h"
+#include "runtime/scroll_state.h"
 #include "runtime/types.h"
 #include "text/text_system.h"
 
@@ -254,6 +258,88 @@ TEST(CommitPlace, InheritedZoomAndZoomedRect) {
   const anchor::Corners r = anchor::zoomed_rect(nodes, {}, 1, {10, 10, 30, 30}, 400, 300);
   EXPECT_EQ(r, (anchor::Corners{-30, -30, 10, 10}));
   EXPECT_EQ(anchor::zoomed_gap(Anchor{.key = "", .gap = 4}, 2).gap, 8.0f);
+}
+
+// Where scrolling, sticking and anchoring put nodes, from layout alone: a header stuck to the top
+// of a scrolled column, a pop-over anchored below it and the pop-over's child, a footer stuck to
+// the bottom, and a column stuck to the left of a horizontal scroller.
+TEST(CommitPlace, AnchoredTargetsFollowScrollsStickersAndAnchors) {
+  using quarl::el::sticky::Sticky;
+  using quarl::el::sticky::StickyEdge;
+  using quarl::runtime::types::ScrollViewport;
+  std::vector<Node> nodes(7);
+  for (std::uint32_t i = 0; i < nodes.size(); ++i) nodes[i].id.value = i + 1;
+  nodes[0].rect = {0, 0, 200, 300};
+  nodes[0].cold.make_mut().scroll = ScrollViewport::Free;
+  nodes[1].parent = 0;
+  nodes[1].key = "h";
+  nodes[1].rect = {0, 50, 200, 20};
+  nodes[1].cold.make_mut().sticky.emplace(Sticky{});
+  nodes[2].parent = 0;
+  nodes[2].rect = {0, 70, 60, 40};
+  nodes[2].cold.make_mut().anchor = Anchor{.key = "h", .gap = 4, .side = Side::Below};
+  nodes[3].parent = 2;
+  nodes[3].rect = {5, 75, 10, 10};
+  nodes[4].parent = 0;
+  nodes[4].rect = {0, 500, 200, 20};
+  nodes[4].cold.make_mut().sticky.emplace(Sticky{.offset = 6, .edge = StickyEdge::Bottom});
+  nodes[5].rect = {0, 0, 200, 100};
+  nodes[5].cold.make_mut().scroll = ScrollViewport::Free;
+  nodes[5].cold.make_mut().scroll_x_kind = quarl::runtime::types::ScrollXKind::SoleChild;
+  nodes[6].parent = 5;
+  nodes[6].rect = {30, 0, 40, 100};
+  nodes[6].cold.make_mut().sticky.emplace(Sticky{.offset = 10, .edge = StickyEdge::Left});
+  anchor::Scrolls scrolls;
+  scrolls[nodes[0].id.value].offset_y = 100;
+  scrolls[nodes[5].id.value].offset_x = 50;
+  const auto at = [&](std::uint32_t i) {
+    return quarl::runtime::sticky::anchored_target(nodes, scrolls, i, 400, 300);
+  };
+  EXPECT_EQ(at(1), (anchor::Corners{0, 0, 200, 20}));      // stuck at the top
+  EXPECT_EQ(at(2), (anchor::Corners{8, 24, 68, 64}));      // below the stuck header
+  EXPECT_EQ(at(3), (anchor::Corners{13, 29, 23, 39}));     // with its pop-over
+  EXPECT_EQ(at(4), (anchor::Corners{0, 274, 200, 294}));   // 6 above the bottom
+  EXPECT_EQ(at(6), (anchor::Corners{10, 0, 50, 100}));     // 10 from the left
+  EXPECT_EQ(quarl::runtime::sticky::target_shift(nodes, scrolls, 1, 0, false), 100.0f);
+  // Scrolled back to the top the header rests where it was laid out, and the pop-over with it.
+  scrolls[nodes[0].id.value].offset_y = 0;
+  EXPECT_EQ(at(1), (anchor::Corners{0, 50, 200, 70}));
+  EXPECT_EQ(at(2), (anchor::Corners{8, 74, 68, 114}));
+  // A missing anchor leaves the anchored element where it was laid out: it escapes the scroll.
+  nodes[1].key = "other";
+  scrolls[nodes[0].id.value].offset_y = 100;
+  EXPECT_EQ(at(2), (anchor::Corners{0, 70, 60, 110}));
+}
+
+// A pop-up that fits on neither side of its anchor is shrunk to the larger side's room, less half
+// a point, floored, over the zoom it inherits from its anchor's pinch-zoomed surroundings.
+TEST(CommitPlace, FittedPopUpsGetTheLargerSidesRoomOverTheirZoom) {
+  struct Case {
+    float zoom;
+    float height;
+  };
+  for (const Case c : {Case{1, 131}, Case{2, 60.5f}}) {
+    SCOPED_TRACE(c.zoom);
+    quarl_test::Headless h(
+        [c](const quarl::runtime::ViewContext&) {
+          El frame = El().key("zoomed").size(400, 300);
+          frame.style_mut().set_flex_direction(quarl_layout::style::FlexDirection::Column);
+          frame.extras_mut().unit_pair = {c.zoom, 1};
+          El spacer = El().size(100, 140);
+          frame = std::move(frame).child(std::move(spacer)).child(El().key("b").size(100, 20));
+          El pop = El().key("pop").size(100, 500);
+          pop.anchor_mut() = Anchor{.key = "b", .fit = true, .side = Side::Below};
+          El root;
+          root.style_mut().set_flex_direction(quarl_layout::style::FlexDirection::Column);
+          return std::move(root).child(std::move(frame)).child(std::move(pop));
+        },
+        400, 300);
+    h.commit(true);
+    const Node& b = h.rt.nodes[*h.rt.node("b")];
+    ASSERT_EQ(b.rect.y, 140);
+    EXPECT_EQ(anchor::inherited_zoom(h.rt.nodes, *h.rt.node("pop")), c.zoom);
+    EXPECT_EQ(h.rt.nodes[*h.rt.node("pop")].rect.h, c.height);
+  }
 }
 
 }  // namespace

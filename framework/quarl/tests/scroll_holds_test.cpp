@@ -10,7 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "edit/text_edit.h"
 #include "el/el.h"
+#include "el/input.h"
 #include "el/sticky.h"
 #include "el/text_spec.h"
 #include "el/tx.h"
@@ -19,11 +21,13 @@
 #include "growth/growth_spec.h"
 #include "quarl_layout/full_style.h"
 #include "quarl_test/headless.h"
+#include "runtime/frames/caret.h"
 #include "runtime/runtime.h"
 #include "runtime/scroll_state.h"
 #include "runtime/sticky.h"
 #include "runtime/types.h"
 #include "text/span.h"
+#include "tok/font.h"
 
 namespace {
 
@@ -43,6 +47,7 @@ struct HoldsView {
   int above = 0;
   float above_height = 30;
   bool header = false;
+  bool footer = false;  // a 20-point footer stuck to its bottom, after the list
   bool stick = false;
   std::optional<std::size_t> marked_row;  // a text row with the highlight "mark"
 
@@ -75,7 +80,14 @@ struct HoldsView {
     }
     for (int k = 0; k < above; ++k)
       root = std::move(root).child(El().key("a" + std::to_string(k)).h(above_height));
-    return std::move(root).child(std::move(list));
+    root = std::move(root).child(std::move(list));
+    if (footer) {
+      El foot = El().key("footer").h(20);
+      foot.sticky_mut() = std::make_unique<quarl::el::sticky::Sticky>(
+          quarl::el::sticky::Sticky{.edge = quarl::el::sticky::StickyEdge::Bottom});
+      root = std::move(root).child(std::move(foot));
+    }
+    return root;
   }
 };
 
@@ -311,9 +323,11 @@ TEST(ScrollHolds, RevealsAroundStuckHeadersHighlightsAndTheEnd) {
     HoldsView view;
     view.heights = misestimated(1000);
     view.header = true;
+    view.footer = true;
     HoldsFixture f(std::move(view));
     f.scroll_to(5000);
     ASSERT_NEAR(*f.drawn_top("header"), 0, 1e-3);  // stuck
+    ASSERT_NEAR(*f.drawn_top("footer"), 380, 1e-3);  // stuck too, and no cover at the top
     EXPECT_EQ(f.h.rt.stuck_cover("scroller", "r10"), 30.0f);
     EXPECT_EQ(f.h.rt.stuck_cover("scroller", "header"), std::nullopt);  // on show in it
     ASSERT_FALSE(f.h.rt.node("r10").has_value());
@@ -367,6 +381,53 @@ TEST(ScrollHolds, RevealsAroundStuckHeadersHighlightsAndTheEnd) {
     EXPECT_TRUE(f.h.rt.reveals.empty());
     EXPECT_EQ(f.h.rt.commit_count, commits);
   }
+}
+
+// While a row above it grows, the list slides the focused input down: its caret follows where the
+// input is drawn, not where it was laid out.
+TEST(ScrollHolds, TheCaretOfAnInputInAGrowingListSitsOnItsDrawnText) {
+  struct Pane {
+    quarl::edit::TextEdit edit{"abc"};
+    float top = 40;
+    El view() const {
+      El list = holds_column().key("list").growth(quarl::growth::GrowthSpec{});
+      list = std::move(list).child(El().key("g0").h(top));
+      El field = quarl::el::text_input(edit, quarl::tok::Font{}).key("field");
+      list = std::move(list).child(holds_column().key("g1").child(std::move(field)));
+      El root = holds_column().key("pane");
+      root.extras_mut().scroll = 0;
+      return std::move(root).child(std::move(list));
+    }
+  };
+  Pane p;
+  p.edit.focused = true;
+  quarl_test::Headless h([&p](const ViewContext&) { return p.view(); }, 300, 400);
+  h.commit(true);
+  h.rt.requested_focus = h.rt.nodes[*h.rt.node("field")].path;
+  h.commit(true);
+  for (int k = 0; k < 50 && h.rt.frame_split(0, 1.0 / 60); ++k) {
+  }
+  h.rt.frame_split(0, 1.0 / 60);
+  const auto caret_below_drawn_top = [&h] {
+    const std::uint32_t f = *h.rt.node("field");
+    const auto caret = quarl::runtime::frames::caret_rect(h.rt, h.rt, h.rt.nodes, f, &h.rt);
+    EXPECT_TRUE(caret.has_value());
+    return caret ? caret->y - h.rt.drawn_boxes[f].y : 0.0f;
+  };
+  const float at_rest = caret_below_drawn_top();
+  const float laid = h.rt.nodes[*h.rt.node("field")].rect.y;
+  p.top = 140;
+  h.rt.dirty = true;
+  bool slid = false;
+  for (int k = 0; k < 120; ++k) {
+    const bool moving = h.rt.frame_split(0, 1.0 / 60);
+    const float drawn = h.rt.drawn_boxes[*h.rt.node("field")].y;
+    slid = slid || (drawn > laid + 1 && drawn < laid + 99);
+    EXPECT_NEAR(caret_below_drawn_top(), at_rest, 1.0 / 64) << k;
+    if (!moving) break;
+  }
+  EXPECT_TRUE(slid);  // it was drawn between its two places
+  EXPECT_NEAR(h.rt.drawn_boxes[*h.rt.node("field")].y, laid + 100, 1.0 / 64);
 }
 
 }  // namespace
