@@ -9,8 +9,8 @@
 #include "el/el.h"
 #include "el/sticky.h"
 #include "quarl_layout/full_style.h"
-#include "quarl_test/headless.h"
 #include "quarl_test/commit.h"
+#include "quarl_test/headless.h"
 #include "runtime/commit/place.h"
 #include "runtime/commit/system_text.h"
 #include "runtime/runtime.h"
@@ -295,11 +295,11 @@ TEST(CommitPlace, AnchoredTargetsFollowScrollsStickersAndAnchors) {
   const auto at = [&](std::uint32_t i) {
     return quarl::runtime::sticky::anchored_target(nodes, scrolls, i, 400, 300);
   };
-  EXPECT_EQ(at(1), (anchor::Corners{0, 0, 200, 20}));      // stuck at the top
-  EXPECT_EQ(at(2), (anchor::Corners{8, 24, 68, 64}));      // below the stuck header
-  EXPECT_EQ(at(3), (anchor::Corners{13, 29, 23, 39}));     // with its pop-over
-  EXPECT_EQ(at(4), (anchor::Corners{0, 274, 200, 294}));   // 6 above the bottom
-  EXPECT_EQ(at(6), (anchor::Corners{10, 0, 50, 100}));     // 10 from the left
+  EXPECT_EQ(at(1), (anchor::Corners{0, 0, 200, 20}));     // stuck at the top
+  EXPECT_EQ(at(2), (anchor::Corners{8, 24, 68, 64}));     // below the stuck header
+  EXPECT_EQ(at(3), (anchor::Corners{13, 29, 23, 39}));    // with its pop-over
+  EXPECT_EQ(at(4), (anchor::Corners{0, 274, 200, 294}));  // 6 above the bottom
+  EXPECT_EQ(at(6), (anchor::Corners{10, 0, 50, 100}));    // 10 from the left
   EXPECT_EQ(quarl::runtime::sticky::target_shift(nodes, scrolls, 1, 0, false), 100.0f);
   // Scrolled back to the top the header rests where it was laid out, and the pop-over with it.
   scrolls[nodes[0].id.value].offset_y = 0;

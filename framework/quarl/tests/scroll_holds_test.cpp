@@ -244,9 +244,15 @@ TEST(ScrollHolds, AnAnchoringScrollerHoldsItsFirstRowWhileRowsAboveGrowAndLetsGo
       {"moving", [](State& x, Rt&) { x.moving = true; }, false},
       {"wheel-moved", [](State& x, Rt&) { x.wheel_moved = true; }, false},
       {"with momentum", [](State& x, Rt&) { x.velocity_y = 3; }, false},
-      {"a keep holds it", [](State&, Rt& rt) { rt.keeps.push_back({"p3", "scroller"}); }, false},
+      {"a keep holds it",
+       [](State&, Rt& rt) {
+         rt.keeps.push_back({"p3", "scroller"});
+       },
+       false},
       {"a reveal holds it",
-       [](State&, Rt& rt) { rt.reveals.push_back({"p3", "scroller"}); },
+       [](State&, Rt& rt) {
+         rt.reveals.push_back({"p3", "scroller"});
+       },
        false},
   };
   for (const Case& c : cases) {
@@ -326,7 +332,7 @@ TEST(ScrollHolds, RevealsAroundStuckHeadersHighlightsAndTheEnd) {
     view.footer = true;
     HoldsFixture f(std::move(view));
     f.scroll_to(5000);
-    ASSERT_NEAR(*f.drawn_top("header"), 0, 1e-3);  // stuck
+    ASSERT_NEAR(*f.drawn_top("header"), 0, 1e-3);    // stuck
     ASSERT_NEAR(*f.drawn_top("footer"), 380, 1e-3);  // stuck too, and no cover at the top
     EXPECT_EQ(f.h.rt.stuck_cover("scroller", "r10"), 30.0f);
     EXPECT_EQ(f.h.rt.stuck_cover("scroller", "header"), std::nullopt);  // on show in it

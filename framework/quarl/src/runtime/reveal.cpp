@@ -172,9 +172,10 @@ Runtime::RevealPass Runtime::reveal_row_once(std::optional<std::string_view> sco
   const double shown = nodes[*scroller].rect.h;
   const double margin = reveal_margin_of(nodes[*scroller]);
   const double o = s.offset_y;
-  const double goal =
-      std::clamp(reveal_goal(top - *cover, height + *cover, shown, o, center, margin), 0.0, s.max_y);
-  const double laid_goal = reveal_goal(laid_top - *cover, height + *cover, shown, o, center, margin);
+  const double goal = std::clamp(
+      reveal_goal(top - *cover, height + *cover, shown, o, center, margin), 0.0, s.max_y);
+  const double laid_goal =
+      reveal_goal(laid_top - *cover, height + *cover, shown, o, center, margin);
 
   // Whether the reveal lands at the end of a scroller that sticks there.
   bool reaches_end = false;
@@ -190,7 +191,8 @@ Runtime::RevealPass Runtime::reveal_row_once(std::optional<std::string_view> sco
   // The hold it leaves while the layout settles; a scroller without a key cannot be named by one.
   if (scroller_key) {
     if (first) {
-      std::erase_if(reveals, [&](const sticky::Reveal& r) { return r.scroller_key == *scroller_key; });
+      std::erase_if(reveals,
+                    [&](const sticky::Reveal& r) { return r.scroller_key == *scroller_key; });
       reveals.push_back(sticky::Reveal{std::string(key), *scroller_key,
                                        scope ? std::optional<std::string>(*scope) : std::nullopt,
                                        center, reaches_end});
