@@ -15,6 +15,23 @@ namespace {
 
 std::uint64_t key_hash(std::string_view text) { return quarl::fnv1a64(text); }
 
+// The last part of `head` that is not positional, as the naming rule reads it; none when every
+// part is.
+std::optional<std::string_view> last_keyed_part(std::string_view head) {
+  while (!head.empty()) {
+    const std::size_t slash = head.rfind('/');
+    const std::string_view part = slash == std::string_view::npos ? head : head.substr(slash + 1);
+    if (!part.starts_with('#')) return part;
+    if (slash == std::string_view::npos) break;
+    head = head.substr(0, slash);
+  }
+  return std::nullopt;
+}
+
+std::uint64_t pair_hash(std::string_view head_part, std::string_view key) {
+  return key_hash(head_part) * 0x100000001b3ull ^ key_hash(key);
+}
+
 // The naming rule, for a node whose own key is one of the target's tails.
 bool names(const types::Node& node, std::string_view tail, std::string_view target) {
   return node.key && *node.key == tail && flight::selects(target, node.path, *node.key);
@@ -65,7 +82,9 @@ void KeyIndex::build(std::span<const types::Node> nodes) {
   paths_.clear();
   highlights_.clear();
   marks_.clear();
+  pairs_.clear();
   next_.assign(nodes.size(), kNone);
+  pair_next_.assign(nodes.size(), kNone);
   // From the last node up, so that each map holds the lowest node and the chains ascend.
   for (std::size_t k = nodes.size(); k-- > 0;) {
     const types::Node& node = nodes[k];
@@ -74,6 +93,14 @@ void KeyIndex::build(std::span<const types::Node> nodes) {
     if (node.key) {
       const auto [it, fresh] = keys_.try_emplace(key_hash(*node.key), i);
       if (!fresh) next_[i] = std::exchange(it->second, i);
+      const std::string_view path = node.path;
+      const std::string_view key = *node.key;
+      if (path.size() > key.size() && path.ends_with(key) && path[path.size() - key.size() - 1] == '/') {
+        if (const auto part = last_keyed_part(path.substr(0, path.size() - key.size() - 1))) {
+          const auto [p, first_of_pair] = pairs_.try_emplace(pair_hash(*part, key), i);
+          if (!first_of_pair) pair_next_[i] = std::exchange(p->second, i);
+        }
+      }
     }
     if (!node.text) continue;
     for (const text::span::TextHighlight& h : (**node.text).highlights) {
@@ -121,9 +148,27 @@ std::optional<std::uint32_t> KeyIndex::first(std::span<const types::Node> nodes,
     }
   }
   for (const std::string_view tail : tails(target)) {
-    const auto head = keys_.find(key_hash(tail));
-    if (head == keys_.end()) continue;
-    for (std::uint32_t i = head->second; i != kNone && (!best || i < *best); i = next_[i]) {
+    if (tail.size() == target.size()) {
+      const auto head = keys_.find(key_hash(tail));
+      if (head == keys_.end()) continue;
+      for (std::uint32_t i = head->second; i != kNone && (!best || i < *best); i = next_[i]) {
+        if (names(nodes[i], tail, target)) {
+          best = i;
+          break;
+        }
+      }
+      continue;
+    }
+    // A head before the tail: only nodes whose path above the key ends in its last part (a
+    // positional part of a target names nothing).
+    const std::string_view before = target.substr(0, target.size() - tail.size() - 1);
+    const std::size_t slash = before.rfind('/');
+    const std::string_view part =
+        slash == std::string_view::npos ? before : before.substr(slash + 1);
+    if (part.starts_with('#')) continue;
+    const auto head = pairs_.find(pair_hash(part, tail));
+    if (head == pairs_.end()) continue;
+    for (std::uint32_t i = head->second; i != kNone && (!best || i < *best); i = pair_next_[i]) {
       if (names(nodes[i], tail, target)) {
         best = i;
         break;

@@ -71,6 +71,10 @@ class KeyIndex {
   std::unordered_map<std::uint64_t, std::uint32_t, FxHash> keys_;
   std::unordered_map<std::uint64_t, std::uint32_t, FxHash> paths_;  // lowest node per path
   std::vector<std::uint32_t> next_;
+  // Keyed nodes by (the last keyed part of the path above the own key, the own key): a target
+  // of several parts names only nodes of the chain of its last head part and tail.
+  std::unordered_map<std::uint64_t, std::uint32_t, FxHash> pairs_;
+  std::vector<std::uint32_t> pair_next_;
   std::unordered_map<std::uint64_t, std::uint32_t, FxHash> highlights_;
   std::vector<Mark> marks_;
 };
