@@ -95,7 +95,8 @@ void KeyIndex::build(std::span<const types::Node> nodes) {
       if (!fresh) next_[i] = std::exchange(it->second, i);
       const std::string_view path = node.path;
       const std::string_view key = *node.key;
-      if (path.size() > key.size() && path.ends_with(key) && path[path.size() - key.size() - 1] == '/') {
+      if (path.size() > key.size() && path.ends_with(key) &&
+          path[path.size() - key.size() - 1] == '/') {
         if (const auto part = last_keyed_part(path.substr(0, path.size() - key.size() - 1))) {
           const auto [p, first_of_pair] = pairs_.try_emplace(pair_hash(*part, key), i);
           if (!first_of_pair) pair_next_[i] = std::exchange(p->second, i);
