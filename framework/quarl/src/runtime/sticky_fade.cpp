@@ -58,7 +58,7 @@ std::pair<float, float> Runtime::sticky_fade(std::uint32_t i, std::uint32_t stop
     return out;
   }
   out = sticky_fade(*node.parent, stop, edge, which);
-  const el::sticky::Sticky* st = sticky_of(i);
+  const std::optional<el::sticky::Sticky> st = sticky_of(i);
   const float length = st ? declared(*st, edge) * node.paint.opacity * scale : 0.0f;
   if (!(length != 0) || !std::isfinite(length) || i >= drawn_boxes.size()) return out;
   const quarl_motion::value::Rect& b = drawn_boxes[i];

@@ -1037,7 +1037,7 @@ void Walk::schedule_loop(const types::Node& node) {
 // place of its scroller's own: each declared one eases in over the first ramp of sticking, its
 // side clipped where it starts; the others are what the scroller inherits from outside.
 void Walk::stuck_edges(std::uint32_t i, Inherited& e) {
-  const el::sticky::Sticky* st = rt_.sticky_of(i);
+  const std::optional<el::sticky::Sticky> st = rt_.sticky_of(i);
   if (!st || !st->fade || !(st->fade->first > 0 || st->fade->second > 0)) return;
   const sticky::Frame frame = rt_.sticky_frame_of(i, st->edge);
   if (!frame.found) return;
