@@ -127,8 +127,7 @@ TEST(Flattening, TextPreparation) {
 TEST(FlatteningDeathTest, WrappingLiveTextStops) {
   Frames f;
   El t = quarl::el::text("live").wrap();
-  t.text_mut()->make_mut().live =
-      quarl::make_rc<quarl::live::Bound>(nullptr, quarl::live::Target::kOpacity);
+  t.text_mut()->make_mut().live = quarl::live::LiveText::create("now");
   EXPECT_DEATH(f.frame(std::move(t)),
                "^live_text requires plain single-line text; use truncate_fade for overflow\n$");
 }

@@ -6,8 +6,10 @@
 #include <cmath>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "el/el.h"
 #include "live/bound.h"
 #include "live/source.h"
 #include "quarl_base/rc.h"
@@ -18,6 +20,7 @@
 #include "quarl_test/headless.h"
 #include "runtime/runtime.h"
 #include "runtime/types.h"
+#include "text/engine/layout.h"
 
 namespace live_latch_test {
 
@@ -131,6 +134,46 @@ TEST(LiveLatch, TrimKeepsBothEndsAndFillIsTheNodesOwn) {
   EXPECT_NEAR(shown->g, 0, 1e-5);
   EXPECT_NEAR(shown->b, 1, 1e-5);
   EXPECT_NEAR(shown->a, 0.5f, 1e-5);
+}
+
+// A hidden window latches nothing; once shown, the value it missed arrives.
+TEST(LiveLatch, AHiddenWindowLatchesOnceShown) {
+  LiveBinding b(Target::kOpacity);
+  b.publish({0.5f, 0, 0, 0}, 1);
+  b.d.rt.live_wake->visible(false);
+  b.publish({0.25f, 0, 0, 0}, 3);
+  EXPECT_EQ(b.d.rt.scene.get<float>(b.id(), quarl_motion::scene::kOpacity), 0.5f);
+  b.d.rt.live_wake->visible(true);
+  b.d.frame();
+  EXPECT_EQ(b.d.rt.scene.get<float>(b.id(), quarl_motion::scene::kOpacity), 0.25f);
+}
+
+// A published text replaces the shown one and is laid out again; the same text again is left be.
+TEST(LiveLatch, ALiveTextChangesItsLaidOutWidth) {
+  const auto live = quarl::live::LiveText::create("ab");
+  quarl_test::App app;
+  app.extra = [live](quarl::el::El& column, std::uint64_t) {
+    quarl::el::El text = quarl::el::text("ab").key("live");
+    text.text_mut()->make_mut().live = live;
+    column = std::move(column).child(std::move(text));
+  };
+  quarl_test::Driver d(std::move(app));
+  d.frame();
+  const auto shown = [&] { return d.find("live")->text_layout; };
+  ASSERT_TRUE(shown());
+  const float narrow = shown()->width();
+  EXPECT_EQ(d.text_of("live"), "ab");
+
+  live->set("a much longer live text");
+  d.frame();
+  EXPECT_EQ(d.text_of("live"), "a much longer live text");
+  ASSERT_TRUE(shown());
+  EXPECT_GT(shown()->width(), narrow * 4);
+
+  const auto before = shown();
+  live->set("a much longer live text");
+  d.frame();
+  EXPECT_TRUE(quarl::Rc<quarl::text::engine::Layout>::ptr_eq(shown(), before));
 }
 
 }  // namespace live_latch_test

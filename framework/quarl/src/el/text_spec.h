@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -70,7 +71,8 @@ struct TextSpec {
   edit::model::RichStyle rich_style;
   color::Color color{1, 1, 1, 1};
   bool color_set = false;
-  Rc<live::Bound> live;
+  // A text other threads publish, shown in place of the content.
+  std::shared_ptr<live::LiveText> live;
   Box<text::casing::Source> source;
   std::optional<color::Color> pill_color;
   bool wrap = false;

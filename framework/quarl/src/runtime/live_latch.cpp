@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "el/text_spec.h"
 #include "live/source.h"
 #include "quarl_motion/scene/scene.h"
 #include "runtime/motion/state.h"
@@ -33,12 +34,14 @@ void subscribe_live(MotionState& motion, const LayoutState& layout) {
   bool bound_in_scene = false;
   for (const types::Node& n : nodes) {
     const bool bound = n.cold.is_some() && n.cold->live && !n.cold->live->empty();
+    const bool text = n.text && (*n.text)->live;
     const bool image = n.paint.visual.is_some() && n.paint.visual->image;
-    if (!(bound || image) || !motion.scene.contains(n.id)) continue;
+    if (!(bound || text || image) || !motion.scene.contains(n.id)) continue;
+    bound_in_scene = bound_in_scene || bound || text;
     if (bound) {
-      bound_in_scene = true;
       for (const live::Bound& b : *n.cold->live) keep(b.source());
     }
+    if (text) keep((*n.text)->live->source());
     if (image) keep(n.paint.visual->image->source());
   }
   std::erase_if(live_subscriptions, [](const auto& s) { return s->active.load() == 0; });

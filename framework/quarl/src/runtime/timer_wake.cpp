@@ -29,7 +29,7 @@ bool busy(const Runtime& rt) {
       frames::pending_work(rt))
     return true;
   if (!rt.live_subscriptions.empty() &&
-      (rt.live_pending || (rt.live_wake && rt.live_wake->pending())))
+      (rt.live_pending || (rt.live_wake && rt.live_wake->is_visible() && rt.live_wake->pending())))
     return true;
   const std::optional<double> first = rt.pending_wakes.first();
   return first && !(*first > rt.timer_wake.stepped);

@@ -66,6 +66,7 @@ struct NodeCold {
   std::optional<std::string_view> static_name;
   std::optional<std::pair<std::string_view, std::string_view>> inherited_names;
   Rc<std::vector<live::Bound>> live;
+  std::uint64_t live_text_version = 0;             // the live text's version last shown
   std::shared_ptr<live::Source> drawn_box_mirror;  // receives the drawn box every frame
   std::optional<std::string> label;
   std::optional<el::anchor::Anchor> anchor;

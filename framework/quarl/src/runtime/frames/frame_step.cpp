@@ -436,8 +436,13 @@ bool Runtime::frame_step(double total, double lead, double step) {
   input::time::Scope frame_scope = input::time::scope(std::nullopt);
   if (interaction) interaction->frame_begins(!actions.empty());
   FrameRun f;
-  // Live values changed on other threads.
-  f.live_changed = !live_subscriptions.empty() && live_wake && live_wake->take_pending();
+  // Live values changed on other threads. A hidden window leaves the flag set: showing it wakes
+  // the window, which then latches what it missed.
+  const auto take_live = [this] {
+    return !live_subscriptions.empty() && live_wake && live_wake->is_visible() &&
+           live_wake->take_pending();
+  };
+  f.live_changed = take_live();
   follow_fonts(*this);
 
   f.tx = std::exchange(tx, transaction());
@@ -447,8 +452,7 @@ bool Runtime::frame_step(double total, double lead, double step) {
   landing_holds.clear();
 
   frames::advance_clock(*this, total);
-  if (!clock_start && !live_subscriptions.empty() && live_wake)
-    f.live_changed |= live_wake->take_pending();
+  if (!clock_start) f.live_changed |= take_live();
   frames::advance_motion(*this, total, lead, step);
   catch_loops_up();
   const bool idle_poll = frames::fire_timers(*this, *this);

@@ -6,6 +6,7 @@
 #include <type_traits>
 
 #include "color/color.h"
+#include "el/text_spec.h"
 #include "live/bound.h"
 #include "live/source.h"
 #include "quarl_motion/curve.h"
@@ -16,6 +17,7 @@
 #include "runtime/state/layout.h"
 #include "runtime/state/motion.h"
 #include "runtime/types.h"
+#include "text/text_system.h"
 
 namespace quarl::runtime::frames {
 namespace {
@@ -135,6 +137,17 @@ void put(types::Node& n, scene::Scene& s, const live::Bound& bound, const live::
   }
 }
 
+// A live text that differs from the shown one replaces it and is laid out again.
+bool latch_text(types::Node& n, LayoutState& layout) {
+  const auto text = (*n.text)->live->read(n.cold.make_mut().live_text_version);
+  if (!text || **text == (*n.text)->source_text()) return false;
+  el::text_spec::TextSpec& spec = n.text->make_mut();
+  spec.replace_content(**text);
+  spec.apply_case();
+  n.text_layout = layout.text->layout_live(spec.content.view(), spec.font, layout.scale);
+  return true;
+}
+
 }  // namespace
 
 bool latch_live(MotionState& motion, LayoutState& layout, bool pending) {
@@ -144,6 +157,7 @@ bool latch_live(MotionState& motion, LayoutState& layout, bool pending) {
   bool changed = false;
   bool blending = false;
   for (types::Node& n : layout.nodes) {
+    if (n.text && (*n.text)->live && layout.text) changed = latch_text(n, layout) || changed;
     if (n.cold.is_none() || !n.cold->live || !motion.scene.contains(n.id)) continue;
     for (live::Bound& bound : *n.cold->live) {
       const live::Reading r = bound.read(motion.live_token, motion.now);

@@ -79,7 +79,7 @@ WatchersFed feed_scroll_watchers(ScrollingState& scrolling, MotionState& motion,
     fed.called = true;
   }
   if (!fed.called) return fed;
-  if (motion.wake_armed && motion.live_wake)
+  if (motion.wake_armed && motion.live_wake && motion.live_wake->is_visible())
     fed.live = frames::latch_live(motion, layout, motion.live_wake->take_pending());
   fed.delayed_start = scene.store().waiting_until();
   fed.tracks = scene.store().running() && !fed.delayed_start;
