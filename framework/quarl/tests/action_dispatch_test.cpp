@@ -967,7 +967,7 @@ TEST(ActionTable, EveryVariantPresentGoneExitingAndWithoutItsHandler) {
          });
        },
        [] { return kind::KeyUp{key_event(Key::Kind::Character, "a")}; },
-       {"true wake", "false", "false", "false"}},
+       {"true wake / key-up Text(\"a\")", "false", "false", "false"}},
       {"Wheel",
        [&](Cell& c) {
          if (auto* g = gestures(c)) {

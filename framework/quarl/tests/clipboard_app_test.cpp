@@ -186,7 +186,8 @@ TEST(ClipboardApp, WhatAPlainFieldTakesOfEachForm) {
       {"RTF alone", ClipboardContent().with_rtf("{\\rtf1 x}"), "alpha beta"},
       {"an image alone", image, "alpha beta"},
       {"files alone", files, "alpha beta"},
-      {"nothing at all: the selection goes", ClipboardContent(), " beta"},
+      {"nothing at all (an empty board, a failed read): the selection stays", ClipboardContent(),
+       "alpha beta"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -169,7 +169,7 @@ void expect_fresh(const Runtime& rt) {
       {"time_scale 1.0", rt.time_scale == 1.0f},
       {"drag_threshold 4.0", rt.drag_threshold == 4.0f},
       {"type_select time minus infinity",
-       rt.type_select.last == inf && rt.type_select.buffer.empty()},
+       rt.type_ahead.last == inf && rt.type_ahead.buffer.empty()},
       {"blend mode never applied", !rt.applied_blend_mode},
       {"wake_armed", rt.wake_armed},
       {"scroll-bar flags true, false, true",

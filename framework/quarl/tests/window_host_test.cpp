@@ -446,7 +446,8 @@ std::vector<std::string> queued(const runtime::Runtime& rt) {
     if (const auto* p = std::get_if<runtime::action::kind::Physical>(&q.action)) {
       line += " kind " + std::to_string(p->observation.kind()) + " code " +
               std::to_string(p->observation.code().value_or(0));
-      if (p->fallback) line += " key " + std::string(p->fallback->event.key.text.view());
+      if (p->fallback && p->fallback->event)
+        line += " key " + std::string(p->fallback->event->key.text.view());
     }
     out.push_back(line);
   }

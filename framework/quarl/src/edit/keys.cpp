@@ -26,7 +26,9 @@ constexpr std::array<std::string_view, 19> kNames = {
 
 std::string_view name_of(Named key) { return kNames[static_cast<std::size_t>(key)]; }
 
-Key Key::function(int number) { return {Kind::Named, SecretString("F" + std::to_string(number))}; }
+Key Key::function(int number) {
+  return {Kind::Named, SecretString("F" + std::to_string(number)), true};
+}
 
 std::string debug_form(const KeyEvent& event) {
   static constexpr std::array<std::string_view, 4> kKinds = {"Text", "Named", "Modifier",
@@ -35,6 +37,7 @@ std::string debug_form(const KeyEvent& event) {
   out += "(\"";
   out += event.key.text.view();
   out += "\")";
+  if (event.key.kind == Key::Kind::Modifier && !event.key.pressed) out += " up";
   for (const auto& [held, name] : {std::pair(event.shift, " shift"), std::pair(event.cmd, " cmd"),
                                    std::pair(event.alt, " alt"), std::pair(event.ctrl, " ctrl"),
                                    std::pair(event.logo, " logo")})

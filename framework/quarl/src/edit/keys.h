@@ -41,13 +41,18 @@ struct Key {
   // character of a key pressed with Command, letters lowered.
   enum class Kind : std::uint8_t { Character, Named, Modifier, Command };
   Kind kind = Kind::Character;
-  SecretString text;  // wiped when released
+  SecretString text;    // wiped when released
+  bool pressed = true;  // a Modifier key: went down (false: came up)
 
-  static Key typed(std::string_view text) { return {Kind::Character, SecretString(text)}; }
-  static Key named(Named key) { return {Kind::Named, SecretString(name_of(key))}; }
+  static Key typed(std::string_view text) { return {Kind::Character, SecretString(text), true}; }
+  static Key named(Named key) { return {Kind::Named, SecretString(name_of(key)), true}; }
   static Key function(int number);
-  static Key command(char c) { return {Kind::Command, SecretString(std::string_view(&c, 1))}; }
-  static Key modifier(std::string_view name) { return {Kind::Modifier, SecretString(name)}; }
+  static Key command(char c) {
+    return {Kind::Command, SecretString(std::string_view(&c, 1)), true};
+  }
+  static Key modifier(std::string_view name, bool down = true) {
+    return {Kind::Modifier, SecretString(name), down};
+  }
 
   // Which named key this is: none for other kinds and unknown names. "Return" is Enter.
   std::optional<Named> name() const;

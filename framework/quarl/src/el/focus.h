@@ -38,6 +38,8 @@ struct FocusSpec {
   // its focus row by it), and the member that holds the group's stop.
   bool row_group = false;
   bool row_member = false;
+  // A group whose arrow moves also press the member they land on.
+  bool group_activates = false;
   std::uint8_t ring_a = 0;
   std::uint8_t ring_b = 0;  // set by `El::no_focus_ring`
   std::uint8_t settings[4] = {};

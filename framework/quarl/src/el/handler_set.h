@@ -127,7 +127,9 @@ struct Handlers {
   std::optional<Spellcheck> spellcheck;
   LanguagesFn on_spelling_languages;
   // The application's paste handler (read on the root element); true when it took the paste.
+  // `paste_every_form`: it takes images and files too, not only the plain text.
   Closure<bool(states::States&, const clipboard::content::ClipboardContent&, tx::Tx&)> on_paste;
+  bool paste_every_form = false;
 };
 
 }  // namespace quarl::el::handler_set

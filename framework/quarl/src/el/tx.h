@@ -177,6 +177,7 @@ class Tx {
   std::optional<std::string> focused_key;
   bool key_repeat = false;
   std::optional<std::uint32_t> physical_key;
+  std::optional<char32_t> base_character;  // the key's character without modifiers
   // The handler that took the key asks that it still go on to the platform.
   bool pass_on = false;
 

@@ -41,9 +41,14 @@ void wheel_event(runtime::Runtime& rt, Point at, float dx, float dy, std::uint8_
 
 std::uint8_t phase_byte(Phase phase) { return static_cast<std::uint8_t>(phase); }
 
+runtime::physical_dispatch::Flags flags_of(const Mods& m) {
+  return {m.shift, m.cmd, m.alt, m.ctrl, m.logo};
+}
+
 Observation observation(const KeyTransition& k) {
   return Observation::make(k.pressed ? Observation::kPress : Observation::kRelease,
-                           k.code ? std::optional<std::uint32_t>(k.code) : std::nullopt, k.repeat);
+                           k.code ? std::optional<std::uint32_t>(k.code) : std::nullopt, k.repeat,
+                           flags_of(k.mods));
 }
 
 // A primary release: while another button holds the capture only the pointer moves.
@@ -115,49 +120,49 @@ void file_input(runtime::Runtime& rt, const kind::Files& files, Point at) {
 }
 
 bool canvas_input(runtime::Runtime& rt, const Kind& k, Point at) {
-  return std::visit(
-      Overloaded{
-          [&](const kind::CodedKey& c) {
-            rt.actions.push(action::Physical{
-                runtime::physical_dispatch::Fallback{key_event(c.key, c.mods), c.physical.repeat},
-                observation(c.physical)});
-            return true;
-          },
-          [&](const kind::Wheel& w) {
-            wheel_event(rt, at, w.dx, w.dy, phase_byte(w.phase), w.mods, !w.precise);
-            return true;
-          },
-          [&](const kind::Magnify& m) {
-            rt.magnify_event({m.delta, at, phase_byte(m.phase)});
-            return true;
-          },
-          [&](const kind::Rotate& r) {
-            rt.rotate_event({r.degrees, at, phase_byte(r.phase)});
-            return true;
-          },
-          [&](const kind::SmartMagnify&) {
-            rt.smart_magnify(at[0], at[1]);
-            return true;
-          },
-          [&](const kind::OtherDown& o) {
-            rt.pointer = at;
-            rt.button_down(o.button, 0, at[0], at[1]);
-            return true;
-          },
-          [&](const kind::OtherUp& o) {
-            if (o.button == 0)
-              primary_up(rt, at);
-            else
-              rt.button_up(o.button, 0, at[0], at[1]);
-            return true;
-          },
-          [&](const kind::KeyUp& u) {
-            rt.actions.push(action::KeyUp{key_event(u.key, u.mods)});
-            return true;
-          },
-          [](const auto&) { return false; },
-      },
-      k);
+  return std::visit(Overloaded{
+                        [&](const kind::CodedKey& c) {
+                          rt.actions.push(action::Physical{
+                              runtime::physical_dispatch::Fallback{key_event(c.key, c.mods),
+                                                                   std::nullopt, std::nullopt},
+                              observation(c.physical)});
+                          return true;
+                        },
+                        [&](const kind::Wheel& w) {
+                          wheel_event(rt, at, w.dx, w.dy, phase_byte(w.phase), w.mods, !w.precise);
+                          return true;
+                        },
+                        [&](const kind::Magnify& m) {
+                          rt.magnify_event({m.delta, at, phase_byte(m.phase)});
+                          return true;
+                        },
+                        [&](const kind::Rotate& r) {
+                          rt.rotate_event({r.degrees, at, phase_byte(r.phase)});
+                          return true;
+                        },
+                        [&](const kind::SmartMagnify&) {
+                          rt.smart_magnify(at[0], at[1]);
+                          return true;
+                        },
+                        [&](const kind::OtherDown& o) {
+                          rt.pointer = at;
+                          rt.button_down(o.button, 0, at[0], at[1]);
+                          return true;
+                        },
+                        [&](const kind::OtherUp& o) {
+                          if (o.button == 0)
+                            primary_up(rt, at);
+                          else
+                            rt.button_up(o.button, 0, at[0], at[1]);
+                          return true;
+                        },
+                        [&](const kind::KeyUp& u) {
+                          rt.actions.push(action::KeyUp{key_event(u.key, u.mods)});
+                          return true;
+                        },
+                        [](const auto&) { return false; },
+                    },
+                    k);
 }
 
 void feed_keycaps(input::keycaps::Overlay& overlay, const Ev& ev, Point at, bool secure) {
@@ -209,9 +214,10 @@ void deliver(runtime::Runtime& rt, const Ev& ev, Delivery& delivery, const Deliv
           },
           [&](const kind::Physical& p) {
             if (const auto* held = std::get_if<HeldMods>(&p.change)) {
-              (void)held;
-              rt.actions.push(action::Physical{
-                  std::nullopt, Observation::make(Observation::kModifiers, std::nullopt, false)});
+              const Observation o = Observation::make(Observation::kModifiers, std::nullopt, false,
+                                                      flags_of(held->mods));
+              rt.observe_mods(o);
+              rt.actions.push(action::Physical{std::nullopt, o});
               return;
             }
             const auto& k = std::get<KeyTransition>(p.change);

@@ -11,19 +11,6 @@
 
 namespace quarl::runtime {
 
-std::uint8_t Runtime::paste_forms(const std::optional<std::string>& target) const {
-  if (!target) return app_paste_handler() ? 2 : 0;
-  const el::InputSpec* input = nullptr;
-  if (const std::optional<std::uint32_t> i = node(*target)) {
-    input = nodes[*i].input.get();
-  } else if (const auto registered = inputs.find(*target); registered != inputs.end()) {
-    input = registered->second.get();
-  }
-  if (!input) return 0;
-  if (input->on_paste) return 2;
-  return input->edit.rich ? 1 : 0;
-}
-
 namespace clipboard_link {
 namespace {
 
@@ -35,12 +22,6 @@ clipboard::Pending take_pending(Runtime& rt) {
 }
 
 }  // namespace
-
-std::optional<std::string> paste_target(const Runtime& rt) {
-  const std::optional<Runtime::FocusedInput> focused = rt.focused_input();
-  if (focused && focused->input->on_edit) return rt.focus;
-  return std::nullopt;
-}
 
 void push(Runtime& rt, clipboard::Reply reply) {
   if (const auto* read = std::get_if<clipboard::purpose::Read>(&reply.purpose)) {
@@ -66,7 +47,7 @@ void flush(Runtime& rt, clipboard::Client& client) {
 }
 
 void read(Runtime& rt, clipboard::Client& client) {
-  std::optional<std::string> target = paste_target(rt);
+  std::optional<std::string> target = rt.paste_target();
   const std::uint8_t forms = rt.paste_forms(target);
   std::optional<clipboard::MemoryClipboard> memory;
   if (rt.clipboard_memory) memory.emplace(rt.clipboard_memory);

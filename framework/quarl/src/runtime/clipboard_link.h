@@ -13,9 +13,6 @@ struct Runtime;
 
 namespace quarl::runtime::clipboard_link {
 
-// Where a paste goes: the focus key when the focused element is a text input bound to the
-// application state, else none.
-std::optional<std::string> paste_target(const Runtime& rt);
 // A read's answer becomes the clipboard-read action, any other the paste action.
 void push(Runtime& rt, clipboard::Reply reply);
 // The headless flush: with a memory board everything pending is answered at once into actions.

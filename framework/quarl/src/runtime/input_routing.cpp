@@ -28,17 +28,6 @@
 namespace quarl::runtime {
 namespace {
 
-bool activating(const edit::keys::Key& key) {
-  using K = edit::keys::Key::Kind;
-  const std::string_view t = key.text.view();
-  if (key.kind == K::Named) return t == "Enter" || t == "Return" || t == "Space";
-  return key.kind == K::Character && t == " ";
-}
-
-bool same_key(const edit::keys::Key& a, const edit::keys::Key& b) {
-  return a.kind == b.kind && a.text == b.text;
-}
-
 bool contains(const quarl_motion::value::Rect& r, std::array<float, 2> p) {
   return p[0] >= r.x && p[1] >= r.y && p[0] < r.x + r.w && p[1] < r.y + r.h;
 }
@@ -142,127 +131,6 @@ std::optional<Runtime::FocusedInput> Runtime::focused_input() const {
   return std::nullopt;
 }
 
-void Runtime::note_key_down(bool repeat) {
-  if (composing()) {
-    if (!repeat) ++composed_presses;
-    composed_press = true;
-    return;
-  }
-  if (repeat) return;
-  composed_presses = 0;
-  composed_press = false;
-  key_down_target = focus;
-  ++key_down_count;
-}
-
-bool Runtime::held_gate(std::optional<std::uint32_t> code, const edit::keys::KeyEvent* event,
-                        bool repeat) {
-  using K = edit::keys::Key::Kind;
-  if (!repeat) {
-    if (event && event->key.kind == K::Modifier) return false;
-    if (event && activating(event->key)) {
-      held_key = physical_dispatch::HeldKey{code, event->key, focus, false};
-    } else if (!event && code) {
-      held_key = physical_dispatch::HeldKey{code, std::nullopt, focus, false};
-    } else {
-      held_key.reset();
-    }
-    return false;
-  }
-  if (!held_key || held_key->released) return false;
-  const bool match = code ? held_key->code == code
-                          : (event && held_key->key && same_key(*held_key->key, event->key));
-  return match && held_key->focus != focus;
-}
-
-bool Runtime::route_key_up(const edit::keys::KeyEvent& event, el::tx::Tx& sink) {
-  if (composing()) {
-    if (composed_presses > 0) --composed_presses;
-    return false;
-  }
-  if (composed_presses > 0) {
-    if (--composed_presses == 0) composed_press = false;
-    return false;
-  }
-  if (composed_press) {
-    composed_press = false;
-    return false;
-  }
-  const std::optional<std::string> down = key_down_target;
-  if (key_down_count > 0) --key_down_count;
-  if (key_down_count == 0) key_down_target.reset();
-  if (!state.has_value()) return false;
-  std::vector<std::uint32_t> chain;
-  for (const std::optional<std::string>& from : {down, focus}) {
-    if (!from) continue;
-    for (std::optional<std::uint32_t> at = node(*from); at; at = nodes[*at].parent) {
-      if (std::find(chain.begin(), chain.end(), *at) == chain.end()) chain.push_back(*at);
-    }
-  }
-  for (const std::uint32_t i : chain) {
-    if (!nodes[i].focus || !nodes[i].focus->on_key_up) continue;
-    const auto handler = nodes[i].focus->on_key_up;
-    states::States st = handler_states();
-    if (handler(st, event, sink)) return true;
-  }
-  return false;
-}
-
-bool Runtime::dispatch_physical(const physical_dispatch::Observation& observation,
-                                std::optional<physical_dispatch::Fallback> fallback,
-                                el::tx::Tx& sink) {
-  using O = physical_dispatch::Observation;
-  const edit::keys::KeyEvent* event = fallback ? &fallback->event : nullptr;
-  const bool modifier = event && event->key.kind == edit::keys::Key::Kind::Modifier;
-  switch (observation.kind()) {
-    case O::kRelease:
-      if (held_key && held_key->code && held_key->code == observation.code()) held_key.reset();
-      break;
-    case O::kPress:
-      if (held_gate(observation.code(), event, observation.repeat())) return false;
-      if (!modifier) note_key_down(observation.repeat());
-      break;
-    case O::kReset:
-      key_down_target.reset();
-      key_down_count = 0;
-      composed_presses = 0;
-      composed_press = false;
-      break;
-    default:
-      break;
-  }
-  bool taken = false;
-  if (focus && state.has_value()) {
-    if (const auto i = node(*focus); i && nodes[*i].focus && nodes[*i].focus->on_physical) {
-      const auto handler = nodes[*i].focus->on_physical;
-      states::States st = handler_states();
-      taken = handler(st, observation.bytes, sink);
-    }
-  }
-  if (!taken && event) {
-    taken = observation.kind() == O::kRelease
-                ? route_key_up(*event, sink)
-                : route_key(*event, observation.kind() == O::kPress && observation.repeat(), sink);
-  }
-  return taken;
-}
-
-bool Runtime::press_default_button(el::tx::Tx& sink) {
-  if (!state.has_value()) return false;
-  for (std::uint32_t i = 0; i < nodes.size(); ++i) {
-    if (!nodes[i].focus || !nodes[i].focus->default_button || !nodes[i].handlers->on_press)
-      continue;
-    if (subtree_exiting(i) ||
-        (!modal_blocked.empty() && i < modal_blocked.size() && modal_blocked[i]))
-      continue;
-    const auto handler = nodes[i].handlers->on_press;
-    states::States st = handler_states();
-    handler(st, sink);
-    return true;
-  }
-  return false;
-}
-
 std::optional<Runtime::DropTarget> Runtime::drop_target(const std::vector<std::string>& paths,
                                                         std::array<float, 2> position) const {
   for (std::uint32_t k = static_cast<std::uint32_t>(nodes.size()); k-- > 0;) {
@@ -298,31 +166,6 @@ bool Runtime::hover_files(const std::vector<std::string>& files, std::array<floa
   file_drag.position = position;
   const auto target = drop_target(files, position);
   return set_drop_hover(target ? std::optional(target->key) : std::nullopt, sink);
-}
-
-Runtime::PasteHandler Runtime::app_paste_handler() const {
-  const auto root = app_root();
-  return root ? nodes[*root].handlers->on_paste : PasteHandler{};
-}
-
-bool Runtime::with_focused_state(const clipboard::content::ClipboardContent& content, bool pills,
-                                 const PasteHandler& hook, el::tx::Tx& sink) {
-  if (hook && state.has_value()) {
-    states::States st = handler_states();
-    if (hook(st, content, sink)) return true;
-  }
-  return focused_edit(
-      [&](edit::TextEdit& model) -> edit::KeyOutcome {
-        if (content.html && model.rich && !model.secure) {
-          return pills ? model.paste_html_with_pills(*content.html, content.text)
-                       : model.paste_html(*content.html, content.text);
-        }
-        // Content of other forms only pastes nothing; entirely empty content deletes the
-        // selection.
-        if (!content.text.empty() || content.empty()) return model.paste(content.text);
-        return {};
-      },
-      sink);
 }
 
 // The edit of the focused text input that input-method events, pastes and accessibility text acts

@@ -562,8 +562,23 @@ struct Runtime : InputState,
   void fling_xy(float x, float y, float vx, float vy);
   // The topmost live horizontal scroller whose drawn shape contains the point.
   std::optional<std::uint32_t> horizontal_scroller_at(float x, float y) const;
-  // Presses the focused scope's default button: the first node marked as one.
+  // ---- Navigation keys (runtime/input/navigation.cpp) ----
+  // Presses the window's default button: the last reachable one in tree order with a press
+  // handler; a repeat is taken without pressing.
   bool press_default_button(el::tx::Tx& tx);
+  // The Tab move (backward for Shift+Tab): the focused text's link stops, then the tab order;
+  // whether it was handled.
+  bool focus_key(bool backward, el::tx::Tx& sink);
+  // The node's focus group: its nearest ancestor that is one.
+  static std::optional<std::uint32_t> group(std::span<const types::Node> list, std::uint32_t i);
+  // The focusable or bound members of group `g`, reachable, in tree order.
+  std::vector<std::uint32_t> group_members(std::uint32_t g) const;
+  // The member a page up (or down, `forward`) from member `p` reaches.
+  std::uint32_t page_item(std::span<const std::uint32_t> members, std::uint32_t n, std::uint32_t p,
+                          bool forward) const;
+  // The member the typed text selects, from member `p`; none without a match.
+  std::optional<std::uint32_t> type_select(std::span<const std::uint32_t> members, std::uint32_t n,
+                                           std::uint32_t p, std::string_view typed);
   // Whether an input-method composition runs: in the focused input's model, else at the window's
   // input-method target.
   bool composing();
@@ -576,12 +591,34 @@ struct Runtime : InputState,
   void cancel_file_dialogs();
   // The links requested during a frame: opened when `opens_links` is set, else recorded.
   void open_urls(std::vector<open_url::Link> links);
-  // One physical key observation: the focused element's physical-key handler, then the fallback.
+  // ---- Physical keys, releases and modifiers (runtime/input/physical.cpp) ----
+  // The host's entry for every keyboard change with a known physical key: the key event the text
+  // layer made of it, its base character and the native menu's action for it; true when the
+  // window should wake.
+  bool physical_then(const physical_dispatch::Observation& observation,
+                     std::optional<edit::keys::KeyEvent> event, std::optional<char32_t> base,
+                     std::optional<physical_dispatch::Unhandled> unhandled);
+  // After a pointer press, with the flags held then: recorded and queued.
+  void physical_input(const physical_dispatch::Observation& observation);
+  // Only records the observation's modifier flags.
+  void observe_mods(const physical_dispatch::Observation& observation);
+  // An observation without a key event, in place when nothing waits, else queued behind it.
+  bool physical_observation(const physical_dispatch::Observation& observation);
+  // The whole stage for one observation.
   bool dispatch_physical(const physical_dispatch::Observation& observation,
                          std::optional<physical_dispatch::Fallback> fallback, el::tx::Tx& tx);
+  // The focused element's physical-key handler sees the observation; its Tx goes into `pending`
+  // and `pass_on` stays set only when a taker asked for it.
+  bool offer_physical(const physical_dispatch::Observation& observation, el::tx::Tx& pending,
+                      bool& pass_on);
   // True when the key must be held back: a repeat of an activating key after focus moved.
   bool held_gate(std::optional<std::uint32_t> code, const edit::keys::KeyEvent* event, bool repeat);
   void note_key_down(bool repeat);
+  // A release from the host that did not pass the physical stage; true when it was queued.
+  bool key_up(edit::keys::KeyEvent event);
+  // A modifier change offered to the application and the focused input; a release nobody took
+  // goes on as a key release.
+  bool route_modifier(const edit::keys::KeyEvent& event, el::tx::Tx& sink);
   // Hovers dragged files over the drop targets; whether the hovered target changed.
   bool hover_files(const std::vector<std::string>& files, std::array<float, 2> position,
                    el::tx::Tx& tx);
@@ -605,14 +642,29 @@ struct Runtime : InputState,
   std::optional<FocusedInput> focused_input() const;
   using PasteHandler =
       el::Closure<bool(states::States&, const clipboard::content::ClipboardContent&, el::tx::Tx&)>;
-  // The paste handler on the application's root element.
-  PasteHandler app_paste_handler() const;
+  // ---- Paste routing (runtime/input/paste.cpp) ----
+  // The paste handler of the application's root element (`paste_root`) and whether it takes
+  // every form.
+  struct AppPaste {
+    PasteHandler handler;
+    bool every_form = false;
+  };
+  std::optional<AppPaste> app_paste_handler() const;
+  // Where the application's paste handler is read: the active modal's node, else the staged
+  // application's root while a playground shows one, else `app_root`.
+  std::optional<std::uint32_t> paste_root() const;
+  // The focused key when the focused input is bound to the state: what a clipboard read is for.
+  std::optional<std::string> paste_target() const;
+  // Whether the paste key starts a clipboard read: a bound input is focused, or the application
+  // has a paste handler.
+  bool accepts_paste() const;
   // The forms a paste into the target may read: 2 every form (the target, or without one the
-  // application, has a paste handler), 1 the text forms (a rich-text input), else 0.
+  // application, has a paste handler of its own), 1 the text forms (a rich, non-secure input),
+  // else 0.
   std::uint8_t paste_forms(const std::optional<std::string>& target) const;
-  // Offers the paste to the hook, else to the focused input's model; whether the input took it.
-  bool with_focused_state(const clipboard::content::ClipboardContent& content, bool pills,
-                          const PasteHandler& hook, el::tx::Tx& tx);
+  // Applies the paste to the focused input bound to the state (its own paste handler first);
+  // whether such an input received it.
+  bool with_focused_state(const clipboard::content::ClipboardContent& content, el::tx::Tx& tx);
   // The application's root node: node 1 inside the window frame ("quarl-frame"), else node 0.
   std::optional<std::uint32_t> app_root() const;
   // Where window focus goes: the playground stage's root while it shows one, else `app_root`.
@@ -757,10 +809,8 @@ struct Runtime : InputState,
   // Whether the focused element takes Return itself.
   bool takes_return(std::uint32_t i) const;
   // Stages of key routing built beside it; each answers false (nothing found) until it lands:
-  // modifier changes, moves inside a focus group, the link holding the keyboard, select all and
-  // the context-menu key. `held_copy_text` is what a copy of the held selection writes.
-  bool route_modifier(const edit::keys::KeyEvent& event, el::tx::Tx& sink);
-  bool group_move(std::uint32_t i, const edit::keys::KeyEvent& event, el::tx::Tx& sink);
+  // moves inside a focus group, the link holding the keyboard, select all and the context-menu
+  // key. `held_copy_text` is what a copy of the held selection writes.
   bool link_key(std::uint32_t i, el::tx::Tx& sink);
   bool select_all_key(el::tx::Tx& sink);
   std::optional<std::string> held_copy_text() const;
@@ -789,10 +839,17 @@ struct Runtime : InputState,
   std::optional<bool> element_builtin(std::uint32_t at, bool is_input,
                                       const edit::keys::KeyEvent& event, const Activation& when,
                                       el::tx::Tx& sink);
-  bool in_focus_group(std::uint32_t i) const;
+  // The move inside the focused element's group the key makes; whether it moved.
+  bool group_move(std::uint32_t i, const edit::keys::KeyEvent& event, const Activation& when,
+                  el::tx::Tx& sink);
   bool selection_command(const edit::keys::KeyEvent& event, el::tx::Tx& sink);
-  bool tab_move(bool back);
   void dismiss_modal(el::tx::Tx& sink);
+  // The observation's modifier flags become the current ones.
+  void record_modifiers(const physical_dispatch::Observation& observation);
+  // A physical Escape press cancelled the running drag.
+  bool escape_ends_drag(const physical_dispatch::Observation& observation);
+  // A release that belongs to an input-method composition goes no further.
+  bool release_swallowed();
   bool page(const edit::keys::KeyEvent& event);
   quarl::Edges parent_clip(std::uint32_t i) const;
 

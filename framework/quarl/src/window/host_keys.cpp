@@ -17,19 +17,30 @@
 namespace quarl::window {
 namespace {
 
-using runtime::physical_dispatch::Fallback;
 using runtime::physical_dispatch::Observation;
 
 // The runtime's record of an observation of the key form or the modifiers form.
 Observation runtime_observation(const keys::Observation& o) {
-  if (o[0] == keys::kModifiersMarker) return Observation::make(Observation::kModifiers, {}, false);
-  return Observation::make(o[5] ? Observation::kPress : Observation::kRelease, o[7], o[6] != 0);
+  if (o[0] == keys::kModifiersMarker)
+    return Observation::make(Observation::kModifiers, {}, false,
+                             {o[1] != 0, o[2] != 0, o[3] != 0, o[4] != 0, o[5] != 0});
+  return Observation::make(o[5] ? Observation::kPress : Observation::kRelease, o[7], o[6] != 0,
+                           {o[0] != 0, o[1] != 0, o[2] != 0, o[3] != 0, o[4] != 0});
 }
 
-// The current modifier flags, in the observation's order.
-void record_modifiers(runtime::Runtime& rt, const keys::Observation& o) {
-  const std::size_t first = o[0] == keys::kModifiersMarker ? 1 : 0;
-  std::copy_n(o.begin() + first, rt.modifiers.size(), rt.modifiers.begin());
+// What the native menu left for a key equivalent, as the runtime carries it out.
+runtime::physical_dispatch::Unhandled runtime_unhandled(native_menu::Unhandled u) {
+  using F = native_menu::Unhandled::Fallback;
+  namespace pd = runtime::physical_dispatch;
+  switch (u.fallback) {
+    case F::CloseWindow:
+      return pd::CloseWindow{};
+    case F::MinimizeWindow:
+      return pd::MinimizeWindow{};
+    case F::Deferred:
+      break;
+  }
+  return pd::Deferred{std::move(u.deferred)};
 }
 
 }  // namespace
@@ -42,53 +53,25 @@ bool HostKeys::releases_wanted() {
 }
 
 bool HostKeys::physical_then(const keys::Observation& observation,
-                             std::optional<edit::keys::KeyEvent> key, std::optional<char32_t>,
-                             std::optional<native_menu::Unhandled>) {
-  runtime::Runtime& rt = *host_.runtime;
-  const bool pressed = observation[5] != 0;
-  if (!key && !pressed) return physical_observation(observation);
-  record_modifiers(rt, observation);
-  std::optional<Fallback> fallback;
-  if (key) fallback = Fallback{std::move(*key), observation[6] != 0};
-  rt.actions.push(
-      runtime::action::kind::Physical{std::move(fallback), runtime_observation(observation)});
-  return true;
+                             std::optional<edit::keys::KeyEvent> key, std::optional<char32_t> base,
+                             std::optional<native_menu::Unhandled> unhandled) {
+  std::optional<runtime::physical_dispatch::Unhandled> fallback;
+  if (unhandled) fallback = runtime_unhandled(std::move(*unhandled));
+  return host_.runtime->physical_then(runtime_observation(observation), std::move(key), base,
+                                      std::move(fallback));
 }
 
 bool HostKeys::physical_observation(const keys::Observation& observation) {
-  runtime::Runtime& rt = *host_.runtime;
-  record_modifiers(rt, observation);
-  const Observation o = runtime_observation(observation);
-  // Behind earlier input it keeps its place in the queue.
-  if (!rt.actions.empty() || rt.dirty) {
-    const bool was_empty = rt.actions.empty();
-    rt.actions.push(runtime::action::kind::Physical{std::nullopt, o});
-    return was_empty;
-  }
-  el::tx::Tx tx = rt.transaction();
-  const bool taken = rt.dispatch_physical(o, std::nullopt, tx);
-  rt.latch_requests(tx);
-  runtime::action::merge(rt.tx, std::move(tx));
-  if (taken) rt.dirty = true;
-  return taken;
+  return host_.runtime->physical_observation(runtime_observation(observation));
 }
 
 void HostKeys::physical_input(const keys::Observation& observation) {
-  runtime::Runtime& rt = *host_.runtime;
-  record_modifiers(rt, observation);
-  rt.actions.push(runtime::action::kind::Physical{std::nullopt, runtime_observation(observation)});
+  host_.runtime->physical_input(runtime_observation(observation));
 }
 
-bool HostKeys::key_up(edit::keys::KeyEvent key) {
-  host_.runtime->actions.push(runtime::action::kind::KeyUp{std::move(key)});
-  return true;
-}
+bool HostKeys::key_up(edit::keys::KeyEvent key) { return host_.runtime->key_up(std::move(key)); }
 
-bool HostKeys::accepts_paste() {
-  runtime::Runtime& rt = *host_.runtime;
-  if (const auto f = rt.focused_input(); f && f->input->on_edit) return true;
-  return static_cast<bool>(rt.app_paste_handler());
-}
+bool HostKeys::accepts_paste() { return host_.runtime->accepts_paste(); }
 
 void HostKeys::read_paste() { runtime::clipboard_link::read(*host_.runtime, host_.clipboard); }
 

@@ -33,7 +33,14 @@ bool has_text(const edit::ime::Ime& e) {
 
 Handled physical(Runtime& rt, kind::Physical& a, el::tx::Tx&, el::tx::Tx& frame) {
   if (a.observation.kind() == physical_dispatch::Observation::kReset) rt.held_key.reset();
-  return rt.dispatch_physical(a.observation, std::move(a.fallback), frame);
+  const bool taken = rt.dispatch_physical(a.observation, std::move(a.fallback), frame);
+  // A taker that asked for the key to go on to the platform leaves it untaken.
+  if (std::exchange(frame.pass_on, false) && taken) {
+    ++rt.passed_on_count;
+    rt.passed_on = true;
+    return false;
+  }
+  return taken;
 }
 
 Handled focus(Runtime& rt, kind::Focus& a, el::tx::Tx&, el::tx::Tx&) {
@@ -96,21 +103,19 @@ Handled ime(Runtime& rt, kind::Ime& a, el::tx::Tx& tx, el::tx::Tx&) {
 }
 
 Handled paste(Runtime& rt, kind::Paste& a, el::tx::Tx& tx, el::tx::Tx&) {
-  const auto focused = rt.focused_input();
-  if (a.target) {
-    const std::optional<std::string> editing =
-        focused && focused->input->on_edit ? rt.focus : std::optional<std::string>();
-    if (*a.target != editing) return std::nullopt;
-  }
-  const Runtime::PasteHandler hook = focused ? focused->input->on_paste : Runtime::PasteHandler{};
-  if (rt.with_focused_state(a.content, a.content.pills_trusted, hook, tx)) {
+  // Whatever happens the content is dropped here, its secrets wiped with it.
+  const clipboard::content::ClipboardContent content = std::move(a.content);
+  // An answer for another input than the one focused now (or for none) is stale.
+  if (a.target && *a.target != rt.paste_target()) return std::nullopt;
+  if (rt.with_focused_state(content, tx)) {
     rt.log_input_line("paste field");
     return true;
   }
-  const Runtime::PasteHandler app = rt.app_paste_handler();
+  const std::optional<Runtime::AppPaste> app = rt.app_paste_handler();
   if (app && rt.state.has_value()) {
+    const Runtime::PasteHandler handler = app->handler;
     states::States st = rt.handler_states();
-    if (app(st, a.content, tx)) {
+    if (handler(st, content, tx)) {
       rt.log_input_line("paste window");
       return true;
     }

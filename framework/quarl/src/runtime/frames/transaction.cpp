@@ -164,7 +164,7 @@ void Runtime::latch_requests(el::tx::Tx& sink) {
   }
 
   if (std::exchange(sink.paste_into_focus, false)) {
-    board.paste = clipboard::purpose::Paste{clipboard_link::paste_target(*this), 0};
+    board.paste = clipboard::purpose::Paste{paste_target(), 0};
   }
 
   if (std::exchange(sink.ime_reset, false)) {

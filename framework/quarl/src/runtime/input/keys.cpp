@@ -190,10 +190,7 @@ bool Runtime::route_key(const edit::keys::KeyEvent& event, bool repeat, el::tx::
   }
 
   if (!command_held(event)) {
-    if (is(event.key, Named::Tab)) {
-      if (tab_move(event.shift)) return true;
-      if (modal_index) return true;
-    }
+    if (is(event.key, Named::Tab) && focus_key(event.shift, sink)) return true;
     if (is(event.key, Named::Escape) && modal_index) {
       if (!repeat) dismiss_modal(sink);
       return true;
@@ -295,8 +292,8 @@ std::optional<bool> Runtime::element_builtin(std::uint32_t at, bool is_input,
     return true;
   }
   if (is_input) return std::nullopt;
-  const bool grouped = in_focus_group(at);
-  if (grouped && group_move(at, event, sink)) return true;
+  const bool grouped = group(nodes, at).has_value();
+  if (grouped && group_move(at, event, when, sink)) return true;
   const auto press = n.handlers->on_press;
   if (!grouped && n.role == "combobox" && (*name == Named::Up || *name == Named::Down)) {
     if (!when.repeat && press) {
@@ -320,15 +317,7 @@ std::optional<bool> Runtime::element_builtin(std::uint32_t at, bool is_input,
   return std::nullopt;
 }
 
-bool Runtime::in_focus_group(std::uint32_t i) const {
-  for (std::optional<std::uint32_t> at = nodes[i].parent; at; at = nodes[*at].parent)
-    if (nodes[*at].focus && nodes[*at].focus->row_group) return true;
-  return false;
-}
-
 // Hooks of the stages built beside key routing; each answers "nothing found" until it lands.
-bool Runtime::route_modifier(const edit::keys::KeyEvent&, el::tx::Tx&) { return false; }
-bool Runtime::group_move(std::uint32_t, const edit::keys::KeyEvent&, el::tx::Tx&) { return false; }
 bool Runtime::select_all_key(el::tx::Tx&) { return false; }
 std::optional<std::string> Runtime::held_copy_text() const { return selectable::copy_text(*this); }
 bool Runtime::context_menu_key(const edit::keys::KeyEvent&, el::tx::Tx&) { return false; }
@@ -345,21 +334,6 @@ bool Runtime::selection_command(const edit::keys::KeyEvent& event, el::tx::Tx& s
   if (!text || text->empty()) return false;
   sink.copy(*text);
   log_input_line("copy " + *held.anchor);
-  return true;
-}
-
-// Tab and Shift+Tab through the tab order, wrapping; false over an empty order.
-bool Runtime::tab_move(bool back) {
-  const std::vector<std::uint32_t> order = tab_order();
-  if (order.empty()) return false;
-  std::optional<std::size_t> here;
-  for (std::size_t k = 0; k < order.size() && focus && !here; ++k)
-    if (nodes[order[k]].path == *focus) here = k;
-  const std::size_t n = order.size();
-  const std::size_t next = !here  ? (back ? n - 1 : 0)
-                           : back ? (*here + n - 1) % n
-                                  : (*here + 1) % n;
-  set_focus(nodes[order[next]].path, true);
   return true;
 }
 

@@ -345,6 +345,4 @@ bool Runtime::drag_out_source(std::uint32_t i) const {
   return static_cast<bool>(nodes[i].handlers->drag_out);
 }
 
-bool Runtime::takes_return(std::uint32_t) const { return false; }
-
 }  // namespace quarl::runtime

@@ -22,6 +22,7 @@
 #include "runtime/drop_dispatch.h"
 #include "runtime/help.h"
 #include "runtime/input/hover.h"
+#include "runtime/input/modifier_keys.h"
 #include "runtime/input/press.h"
 #include "runtime/state/path_map.h"
 #include "runtime/touch_input.h"
@@ -106,7 +107,7 @@ struct InputState {
   double double_click_interval = press::kDoubleClickInterval;
   std::optional<std::array<std::int32_t, 2>> screen_origin;  // of the window, screen pixels
   bool drag_out_gate = true;
-  TypeSelect type_select;
+  TypeSelect type_ahead;  // the letters type-select gathered and when the last came
   std::optional<physical_dispatch::HeldKey>& held_key;
   std::vector<std::tuple<std::string, bool, double>> hover_delays;  // (key, hovered, due)
   // Elements with a hover-within handler the pointer is within (or that are held there), and
@@ -126,7 +127,20 @@ struct InputState {
   Rc<std::optional<el::selection::Snapshot>> selection_snapshot;
   PathMap<std::unique_ptr<el::InputSpec>> inputs;
   std::vector<std::weak_ptr<edit::history::History>> edit_histories;
-  std::array<std::uint8_t, 5> modifiers{};  // four flag bytes and one more
+  std::array<std::uint8_t, 5> modifiers{};  // shift, command, option, control, logo
+  // The shift flag of the last modifiers-changed observation, for pointer presses.
+  bool pointer_shift = false;
+  modifier_keys::ModifierKeys held_modifiers;
+  // The application's hook for modifier flag changes, and the flags it heard last.
+  el::Closure<void(states::States&, const physical_dispatch::Flags&, el::tx::Tx&)> app_modifiers;
+  std::array<std::uint8_t, 5> reported_modifiers{};
+  // Keys taken by a handler that asked for them to go on to the platform.
+  std::uint32_t passed_on_count = 0;
+  bool passed_on = false;
+  // Tab reaches every control (the platform's keyboard setting, or the window's own flag), not
+  // only inputs, key handlers and list members.
+  bool full_keyboard_access = false;
+  bool every_control = false;
   std::optional<std::optional<std::string>>
       ime_reset;  // for the host: the editing input's key, or none
   std::optional<std::pair<std::string, double>> press_repeat;  // (key, due)

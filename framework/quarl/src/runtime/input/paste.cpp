@@ -1,0 +1,85 @@
+// Paste routing: who takes a paste, the forms its clipboard read fetches, the input a read is made
+// for, and applying the clipboard's answer to the focused input.
+#include <optional>
+#include <string>
+
+#include "clipboard/clipboard.h"
+#include "edit/text_edit.h"
+#include "el/handler_set.h"
+#include "el/input.h"
+#include "el/tx.h"
+#include "runtime/playground_host.h"
+#include "runtime/runtime.h"
+#include "runtime/types.h"
+
+namespace quarl::runtime {
+
+std::optional<std::uint32_t> Runtime::paste_root() const {
+  if (modal_index) {
+    if (*modal_index < nodes.size()) return modal_index;
+    return std::nullopt;
+  }
+  if (playground && playground->stage_root) {
+    if (*playground->stage_root < nodes.size()) return playground->stage_root;
+    return std::nullopt;
+  }
+  return app_root();
+}
+
+std::optional<Runtime::AppPaste> Runtime::app_paste_handler() const {
+  const std::optional<std::uint32_t> root = paste_root();
+  if (!root || !nodes[*root].handlers->on_paste) return std::nullopt;
+  return AppPaste{nodes[*root].handlers->on_paste, nodes[*root].handlers->paste_every_form};
+}
+
+std::optional<std::string> Runtime::paste_target() const {
+  const std::optional<FocusedInput> focused = focused_input();
+  if (focused && focused->input->on_edit) return focus;
+  return std::nullopt;
+}
+
+bool Runtime::accepts_paste() const {
+  if (paste_target()) return true;
+  return app_paste_handler().has_value();
+}
+
+std::uint8_t Runtime::paste_forms(const std::optional<std::string>& target) const {
+  if (!target) {
+    const std::optional<AppPaste> app = app_paste_handler();
+    return app && app->every_form ? 2 : 0;
+  }
+  const el::InputSpec* input = nullptr;
+  if (const std::optional<std::uint32_t> i = node(*target); i && nodes[*i].input) {
+    input = nodes[*i].input.get();
+  } else if (const auto registered = inputs.find(*target); registered != inputs.end()) {
+    input = registered->second.get();
+  }
+  if (!input) return 0;
+  if (input->on_paste) return 2;
+  return input->edit.rich && !input->edit.secure ? 1 : 0;
+}
+
+bool Runtime::with_focused_state(const clipboard::content::ClipboardContent& content,
+                                 el::tx::Tx& sink) {
+  const std::optional<FocusedInput> focused = focused_input();
+  if (!focused) return false;
+  const PasteHandler own = focused->input->on_paste;
+  return focused_edit(
+      [&](edit::TextEdit& model) -> edit::KeyOutcome {
+        if (own) {
+          states::States st = handler_states();
+          if (own(st, content, sink)) return {};
+        }
+        if (content.html && model.rich && !model.secure) {
+          return content.pills_trusted ? model.paste_html_with_pills(*content.html, content.text)
+                                       : model.paste_html(*content.html, content.text);
+        }
+        // Other forms paste nothing; so does an empty clipboard, or a read that failed, which
+        // must not delete the selection.
+        if (!content.text.empty()) return model.paste(content.text);
+        return {};
+      },
+      sink);
+}
+
+}  // namespace quarl::runtime

@@ -1,0 +1,302 @@
+// Command+V through the physical stage, the memory board's answer and the paste action: which
+// forms each receiver reads and gets, the window's own paste handler, answers that arrive after
+// the focus moved, and every dropped content wiped.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "clipboard/clipboard.h"
+#include "edit/keys.h"
+#include "edit/text_edit.h"
+#include "edit_notation.h"
+#include "el/focus.h"
+#include "el/handler_set.h"
+#include "el/input.h"
+#include "el/tx.h"
+#include "node_tree.h"
+#include "quarl_base/rc.h"
+#include "quarl_base/secret.h"
+#include "runtime/action.h"
+#include "runtime/clipboard_link.h"
+#include "runtime/physical_dispatch.h"
+#include "runtime/runtime.h"
+#include "runtime/types.h"
+#include "shortcuts/physical.h"
+
+namespace paste_routing_test {
+
+using quarl::clipboard::ClipboardContent;
+using quarl::edit::TextEdit;
+using quarl::edit::keys::Key;
+using quarl::edit::keys::KeyEvent;
+using quarl::el::tx::Tx;
+using quarl::runtime::physical_dispatch::Fallback;
+using quarl::runtime::physical_dispatch::Observation;
+using quarl::states::States;
+
+struct PasteApp {
+  TextEdit secret{"old"}, rich{""}, plain{"alpha beta"};
+  std::vector<std::string> window;  // what the window's paste handler got
+};
+
+PasteApp& paste_app(States& st) { return quarl::states::downcast<PasteApp>(st); }
+
+std::vector<const void*>* g_paste_wiped = nullptr;
+void note_paste_wipe(const void* data, std::size_t) {
+  if (g_paste_wiped) g_paste_wiped->push_back(data);
+}
+
+// "w" holds a secure input, a rich editor and a plain input, all bound to the state, and a plain
+// button; its paste handler takes every form. The clipboard is a memory board.
+struct PasteWindow {
+  quarl_tests::NodeTree t;
+  quarl::runtime::Runtime& rt = t.rt;
+  std::shared_ptr<quarl::clipboard::Memory> board = std::make_shared<quarl::clipboard::Memory>();
+
+  PasteWindow() {
+    rt.state = quarl::runtime::AppState::of(PasteApp{});
+    rt.clipboard_memory = board;
+    rt.log_input = true;
+    const auto w = t.add(std::nullopt, "w", {0, 0, 400, 300});
+    auto& h = rt.nodes[w].handlers.make_mut();
+    h.on_paste =
+        quarl::runtime::Runtime::PasteHandler::make([](States& st, const ClipboardContent& c, Tx&) {
+          paste_app(st).window.push_back(c.image ? "image" : c.text);
+          return true;
+        });
+    h.paste_every_form = true;
+    input(w, "w/secret", &PasteApp::secret, 0).edit.set_secure(true);
+    input(w, "w/rich", &PasteApp::rich, 30).edit.rich = true;
+    input(w, "w/plain", &PasteApp::plain, 60);
+    state().secret.set_secure(true);
+    state().secret.replace_text("old");
+    state().rich.rich = true;
+    for (TextEdit* e : {&state().secret, &state().plain}) {
+      const auto end = static_cast<std::uint32_t>(e->text.size());
+      e->set_selection(end, end);
+    }
+    const auto button = t.add(w, "w/button", {0, 90, 50, 20});
+    rt.nodes[button].focus = quarl::make_rc<quarl::el::focus::FocusSpec>();
+    rt.nodes[button].focus->focusable = true;
+  }
+  PasteApp& state() { return rt.state.as<PasteApp>(); }
+  quarl::el::InputSpec& input(std::uint32_t parent, std::string path, TextEdit PasteApp::*edit,
+                              float y) {
+    const auto i = t.add(parent, std::move(path), {0, y, 100, 20});
+    quarl::el::InputSpec in;
+    in.on_edit = quarl::el::Closure<TextEdit&(States&)>::make(
+        [edit](States& st) -> TextEdit& { return paste_app(st).*edit; });
+    rt.nodes[i].input.emplace(std::move(in));
+    return *rt.nodes[i].input;
+  }
+  void on_board(ClipboardContent content) {
+    std::lock_guard lock(board->mutex);
+    board->board.content = std::move(content);
+    ++board->board.changes;
+  }
+  // Command+V as the window host hands it over; the read it starts is answered by the board.
+  bool command_v() {
+    KeyEvent v;
+    v.key = Key::command('v');
+    v.cmd = v.logo = true;
+    Tx tx;
+    const Observation o = Observation::make(Observation::kPress, code_v(), false);
+    const bool taken = rt.dispatch_physical(o, Fallback{v, U'v', std::nullopt}, tx);
+    rt.latch_requests(tx);
+    quarl::runtime::clipboard_link::flush_memory(rt);
+    return taken;
+  }
+  static std::uint32_t code_v() { return *quarl::shortcuts::physical::code_of("KeyV"); }
+  // The queued answers handled as the frame handles them.
+  void answers() {
+    Tx frame;
+    for (auto& q : rt.actions.take()) rt.run_action(std::move(q.action), frame);
+  }
+  // The text of the queued paste answers.
+  std::vector<const void*> answer_buffers() {
+    std::vector<const void*> out;
+    for (const auto& q : rt.actions.entries())
+      if (const auto* p = std::get_if<quarl::runtime::action::kind::Paste>(&q.action))
+        out.push_back(p->content.text.data());
+    return out;
+  }
+};
+
+ClipboardContent png_only() {
+  ClipboardContent c;
+  c.image = quarl::clipboard::content::ClipboardImage{
+      std::make_shared<const std::vector<std::uint8_t>>(std::vector<std::uint8_t>{0x89, 'P'}), 1,
+      1};
+  return c;
+}
+
+TEST(PasteRouting, Rows) {
+  struct Row {
+    const char* name;
+    std::optional<std::string> focus;
+    ClipboardContent board;
+    std::uint8_t forms;
+    std::string secret, rich, plain;
+    std::vector<std::string> window;
+    std::vector<std::string> log;
+  };
+  const std::string plain_before = "alpha beta";
+  const Row rows[] = {
+      {"plain text only into a secure input (its first edit replaces it), though HTML is on the "
+       "board",
+       "w/secret",
+       ClipboardContent::make("hunter2").with_html("<b>hunter2</b>"),
+       0,
+       "hunter2",
+       "",
+       plain_before,
+       {},
+       {"paste field"}},
+      {"HTML into a rich editor",
+       "w/rich",
+       ClipboardContent::make("bold").with_html("<b>bold</b>"),
+       1,
+       "old",
+       "bold",
+       plain_before,
+       {},
+       {"paste field"}},
+      {"an image alone changes no plain input (its read asks for text)",
+       "w/plain",
+       png_only(),
+       0,
+       "old",
+       "",
+       plain_before,
+       {},
+       {}},
+      {"an image reaches only the window's paste handler",
+       "w/button",
+       png_only(),
+       2,
+       "old",
+       "",
+       plain_before,
+       {"image"},
+       {"paste window"}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    PasteWindow w;
+    w.rt.set_focus(row.focus, false);
+    w.on_board(row.board);
+    EXPECT_TRUE(w.rt.accepts_paste());
+    EXPECT_EQ(w.rt.paste_forms(w.rt.paste_target()), row.forms);
+    EXPECT_FALSE(w.command_v()) << "a paste read is not a taken key";
+    w.answers();
+    EXPECT_EQ(w.state().secret.text.view(), row.secret);
+    EXPECT_EQ(w.state().rich.text.view(), row.rich);
+    EXPECT_EQ(w.state().plain.text.view(), row.plain);
+    EXPECT_EQ(w.state().window, row.window);
+    EXPECT_EQ(w.rt.event_log, row.log);
+  }
+  PasteWindow w;
+  w.rt.set_focus("w/rich", false);
+  w.on_board(ClipboardContent::make("bold").with_html("<b>bold</b>"));
+  w.command_v();
+  w.answers();
+  EXPECT_EQ(edit_notation::print(w.state().rich), "P|<b>bold</b>[]");
+}
+
+TEST(PasteRouting, AnAnswerAfterTheFocusMovedIsDroppedAndEveryDroppedContentIsWiped) {
+  std::vector<const void*> wiped;
+  g_paste_wiped = &wiped;
+  quarl::set_wipe_observer(note_paste_wipe);
+  const auto was_wiped = [&](const std::vector<const void*>& buffers) {
+    return !buffers.empty() && std::all_of(buffers.begin(), buffers.end(), [&](const void* b) {
+      return std::find(wiped.begin(), wiped.end(), b) != wiped.end();
+    });
+  };
+  // Longer than any inline buffer, so that the answer's bytes live where the test can see them.
+  const std::string secret = "correct horse battery staple";
+  {
+    SCOPED_TRACE("the focus moved to another input before the answer");
+    PasteWindow w;
+    w.rt.set_focus("w/plain", false);
+    w.on_board(ClipboardContent::make(secret));
+    w.command_v();
+    w.rt.set_focus("w/rich", false);
+    const std::vector<const void*> buffers = w.answer_buffers();
+    w.answers();
+    EXPECT_EQ(w.state().plain.text.view(), "alpha beta");
+    EXPECT_EQ(w.state().rich.text.view(), "");
+    EXPECT_TRUE(w.rt.event_log.empty());
+    EXPECT_TRUE(was_wiped(buffers));
+  }
+  {
+    SCOPED_TRACE("the focus moved away from the input and back before the answer");
+    PasteWindow w;
+    w.rt.set_focus("w/plain", false);
+    w.on_board(ClipboardContent::make(secret));
+    w.command_v();
+    w.rt.set_focus("w/button", false);
+    w.rt.set_focus("w/plain", false);
+    w.answers();
+    EXPECT_EQ(w.state().plain.text.view(), "alpha beta" + secret);
+  }
+  {
+    SCOPED_TRACE("an answer for the window while an input took the focus");
+    PasteWindow w;
+    w.rt.set_focus("w/button", false);
+    w.on_board(ClipboardContent::make(secret));
+    w.command_v();
+    w.rt.set_focus("w/plain", false);
+    const std::vector<const void*> buffers = w.answer_buffers();
+    w.answers();
+    EXPECT_TRUE(w.state().window.empty());
+    EXPECT_EQ(w.state().plain.text.view(), "alpha beta");
+    EXPECT_TRUE(was_wiped(buffers));
+  }
+  {
+    SCOPED_TRACE("a content the window's handler used is wiped too");
+    PasteWindow w;
+    w.on_board(ClipboardContent::make(secret));
+    w.command_v();
+    const std::vector<const void*> buffers = w.answer_buffers();
+    w.answers();
+    EXPECT_EQ(w.state().window, std::vector<std::string>{secret});
+    EXPECT_TRUE(was_wiped(buffers));
+  }
+  quarl::set_wipe_observer(nullptr);
+  g_paste_wiped = nullptr;
+}
+
+TEST(PasteRouting, WithNothingToReceiveItCommandVIsAKey) {
+  PasteWindow w;
+  w.rt.nodes[0].handlers.make_mut().on_paste = {};
+  w.rt.set_focus("w/button", false);
+  EXPECT_FALSE(w.rt.accepts_paste());
+  std::vector<std::string> keys;
+  w.rt.app_key = quarl::el::Closure<bool(States&, const KeyEvent&, Tx&)>::make(
+      [&](States&, const KeyEvent& e, Tx&) {
+        keys.push_back(quarl::edit::keys::debug_form(e));
+        return true;
+      });
+  EXPECT_TRUE(w.command_v());
+  EXPECT_EQ(keys, std::vector<std::string>{"Command(\"v\") cmd logo"});
+  EXPECT_TRUE(w.rt.actions.empty()) << "no read was started";
+  // The paste root is the active modal's node: a modal without a handler takes no paste.
+  w.rt.nodes[0].handlers.make_mut().on_paste = quarl::runtime::Runtime::PasteHandler::make(
+      [](States&, const ClipboardContent&, Tx&) { return true; });
+  EXPECT_TRUE(w.rt.accepts_paste());
+  const auto sheet = w.t.add(0, "w/sheet", {0, 0, 100, 100});
+  auto& modal = w.rt.nodes[sheet].handlers.make_mut();
+  modal.dismiss = quarl::el::handler_set::Press::make([](States&, Tx&) {});
+  modal.dismiss_mode = 0;
+  w.rt.refresh_modal_index();
+  ASSERT_TRUE(w.rt.modal_index);
+  EXPECT_FALSE(w.rt.accepts_paste());
+}
+
+}  // namespace paste_routing_test
