@@ -374,7 +374,10 @@ class Playground final : public quarl::runtime::playground_host::Playground {
   float speed() const override { return 1; }
   bool continuous() const override { return false; }
   std::pair<float, float> widths() const override { return stored; }
-  void see_focus(const std::optional<std::string>& key) override { seen.push_back(key); }
+  bool see_focus(const std::optional<std::string>& key) override {
+    seen.push_back(key);
+    return true;
+  }
 };
 
 TEST(PointerDown, APressHandsTheKeyboardToItsPlaygroundRegion) {

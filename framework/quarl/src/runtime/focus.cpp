@@ -16,6 +16,7 @@
 #include "runtime/input_click.h"
 #include "runtime/motion/state.h"
 #include "runtime/physical_dispatch.h"
+#include "runtime/playground_host.h"
 #include "runtime/routing.h"
 #include "runtime/runtime.h"
 #include "runtime/selectable/rebind.h"
@@ -292,6 +293,13 @@ bool Runtime::set_focus(std::optional<std::string> key, bool ring) {
   requested_focus = focus;
   if (focus) last_focus = focus;
   focus_ring = ring;
+  // A side panel's slot holding the focus hands the keyboard to the stage.
+  if (playground) {
+    const std::optional<std::uint32_t> at = focus ? node(*focus) : std::nullopt;
+    const bool stage =
+        !hover_focus && at && nodes[*at].key && nodes[*at].key->starts_with("playground-slot-");
+    if (std::exchange(playground->stage_holds_keys, stage) != stage) dirty = true;
+  }
   // Elements whose hover follows focus show it at once.
   if (std::any_of(nodes.begin(), nodes.end(), [](const types::Node& n) {
         return n.paint.visual.is_some() && n.paint.visual->hover_follows_focus;

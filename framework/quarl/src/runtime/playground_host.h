@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "edit/keys.h"
@@ -13,8 +14,28 @@
 #include "playground/request.h"
 #include "playground/widths.h"
 #include "runtime/app_state.h"
+#include "shortcuts/parse.h"
+#include "states/states.h"
 
 namespace quarl::runtime::playground_host {
+
+// What the list's navigation makes of a key.
+namespace nav {
+struct Nothing {};
+struct Swallow {};
+struct Ask {
+  playground::Request request;
+};
+struct FocusSide {};
+struct FocusStage {};
+struct FocusFilter {};
+struct ToList {};
+struct Step {
+  std::int32_t by = 0;
+};
+}  // namespace nav
+using Nav = std::variant<nav::Nothing, nav::Swallow, nav::Ask, nav::FocusSide, nav::FocusStage,
+                         nav::FocusFilter, nav::ToList, nav::Step>;
 
 class Playground {
  public:
@@ -48,8 +69,32 @@ class Playground {
   virtual std::pair<float, float> widths() const {
     return {playground::widths::kSidebarDefault, playground::widths::kSideDefault};
   }
-  // Hears which element holds focus when the keyboard region is handed over.
-  virtual void see_focus(const std::optional<std::string>& /*key*/) {}
+  // Hears which element holds focus; whether it changed since it was last seen.
+  virtual bool see_focus(const std::optional<std::string>& key) {
+    return std::exchange(seen_focus, key) != key;
+  }
+  // ---- What key routing asks of it ----
+  // The story takes typed text before the application's key function.
+  virtual bool typing(states::States&) { return false; }
+  // The states the application's key function gets while it is open; none skips the function.
+  virtual std::optional<states::States> key_state(states::States& st) { return std::as_const(st); }
+  // A key for the side panel; whether it took it.
+  virtual bool side_key(const edit::keys::KeyEvent&, el::tx::Tx&) { return false; }
+  // The list's answer to a key, the stage holding the keyboard or not, over the side column's
+  // focus targets.
+  virtual Nav nav(const edit::keys::KeyEvent&, bool /*stage*/,
+                  const std::vector<std::string>& /*entries*/) {
+    return nav::Nothing{};
+  }
+  // The first entry the filter shows, and the first that matches it.
+  virtual std::optional<std::size_t> first_shown() const { return std::nullopt; }
+  virtual std::optional<std::size_t> first_match() const { return std::nullopt; }
+  // The shortcut that opens and closes it; `no_toggle_key` leaves it to the window's menu.
+  std::optional<shortcuts::parse::Shortcut> toggle_key;
+  bool no_toggle_key = false;
+  // The focus is on a side panel's slot: the stage holds the keyboard.
+  bool stage_holds_keys = false;
+  std::optional<std::string> seen_focus;
   // Which region holds the keyboard: 0 the list, 1 the stage, 2 the side column.
   std::uint8_t region = 0;
 

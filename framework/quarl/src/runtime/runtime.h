@@ -795,6 +795,20 @@ struct Runtime : InputState,
   void suppress_tip();
   // Hands the keyboard to a region of the open playground (0 list, 1 stage, 2 side column).
   void give_region(std::uint8_t region);
+  // ---- The playground's key stages (runtime/playground_host/keys.cpp) ----
+  // The region the focus puts the keyboard in, when the focus moved since last seen.
+  void sync_region();
+  // Clears the focus (ring on) and gives the keyboard to the list.
+  void to_list();
+  // The key path of the sidebar's filter field.
+  static std::optional<std::string> key_path(std::span<const types::Node> list);
+  // The side column's focus targets, in tree order.
+  std::vector<std::string> playground_side() const;
+  // The open story takes typed text before the application's key function.
+  bool stage_first();
+  // The playground's stage of key routing; none: the key goes on.
+  std::optional<bool> playground_keys(const edit::keys::KeyEvent& event, bool repeat,
+                                      el::tx::Tx& sink);
   void move_pointer(float x, float y, bool deliver);
   // One finger's event at a window point, `t` seconds on the touch clock (runtime/touch_input).
   void touch(std::uint64_t id, touch_input::Phase phase, float x, float y, double t);

@@ -163,7 +163,8 @@ bool Runtime::route_key(const edit::keys::KeyEvent& event, bool repeat, el::tx::
     return true;
   shown();
 
-  if (!focused_at_entry && app_key_taken(event, sink, false)) return true;
+  if (const std::optional<bool> taken = playground_keys(event, repeat, sink)) return *taken;
+  if (!focused_at_entry && !stage_first() && app_key_taken(event, sink, false)) return true;
 
   if (input) {
     input_click.clear_last();
@@ -212,7 +213,7 @@ bool Runtime::route_key(const edit::keys::KeyEvent& event, bool repeat, el::tx::
       with_focused(event, repeat, sink, capture))
     return true;
   shown();
-  if (focused_at_entry && app_key_taken(event, sink, true)) return true;
+  if (focused_at_entry && !stage_first() && app_key_taken(event, sink, true)) return true;
   builtin();
 
   if (!repeat && selection_command(event, sink)) return true;
@@ -226,6 +227,7 @@ bool Runtime::route_key(const edit::keys::KeyEvent& event, bool repeat, el::tx::
 
   if (is(event.key, Named::Escape) && !event.shift && !event.cmd && !event.alt && !event.ctrl &&
       playground && playground->open()) {
+    sync_region();
     if (playground->region == 1) {
       set_focus(std::nullopt, true);
       give_region(0);
@@ -255,7 +257,12 @@ bool Runtime::element_keys(std::uint32_t at, const edit::keys::KeyEvent& event, 
 bool Runtime::app_key_taken(const edit::keys::KeyEvent& event, el::tx::Tx& sink, bool logged) {
   if (!app_key || !state.has_value()) return false;
   const auto handler = app_key;
-  states::States st = handler_states();
+  states::States all = handler_states();
+  // While a playground is attached the function sees the stage's state, or is skipped.
+  std::optional<states::States> stage =
+      playground ? playground->key_state(all) : std::optional(std::as_const(all));
+  if (!stage) return false;
+  states::States& st = *stage;
   if (!handler(st, event, sink)) {
     sink.pass_on = false;
     return false;

@@ -237,7 +237,7 @@ bool Runtime::dispatch_physical(const Observation& observation,
 
   if (app_modifiers && modifiers != reported_modifiers) {
     reported_modifiers = modifiers;
-    if (state.has_value()) {
+    if (state.has_value() && !stage_first()) {
       const auto hook = app_modifiers;
       el::tx::Tx stage = transaction();
       states::States st = handler_states();
@@ -375,7 +375,8 @@ bool Runtime::route_key_up(const KeyEvent& event, el::tx::Tx& sink) {
 bool Runtime::route_modifier(const KeyEvent& event, el::tx::Tx& sink) {
   if (!held_modifiers.enabled) return false;
   sink.key_repeat = false;
-  if (!focus && app_key_taken(event, sink, false)) return true;
+  const bool staged = stage_first();
+  if (!focus && !staged && app_key_taken(event, sink, false)) return true;
   if (const std::optional<FocusedInput> input = focused_input();
       input && input->input->on_key && state.has_value()) {
     const auto handler = input->input->on_key;
@@ -383,7 +384,7 @@ bool Runtime::route_modifier(const KeyEvent& event, el::tx::Tx& sink) {
     if (handler(st, event, sink)) return true;
     sink.pass_on = false;
   }
-  if (focus && app_key_taken(event, sink, true)) return true;
+  if (focus && !staged && app_key_taken(event, sink, true)) return true;
   if (!event.key.pressed) return route_key_up(event, sink);
   return false;
 }
