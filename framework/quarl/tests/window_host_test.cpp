@@ -183,6 +183,7 @@ TEST_F(HostTest, OnlyATracedNativeWindowKeepsAPresentLog) {
 
 TEST_F(HostTest, StartReadsThemeFlagsHooksAndSystemSettings) {
   native->reduce = true;
+  native->keyboard = true;
   auto app = notes_app("Journal")
                  .flags({.panel = true, .hide_on_close = true, .quiet_first_open = true})
                  .on_close([](Notes& n, el::tx::Tx&) { n.log.push_back("close"); });
@@ -190,6 +191,7 @@ TEST_F(HostTest, StartReadsThemeFlagsHooksAndSystemSettings) {
   ASSERT_TRUE(host);
   EXPECT_FALSE(host->runtime->dark);
   EXPECT_TRUE(host->runtime->reduced_motion);
+  EXPECT_TRUE(host->runtime->full_keyboard_access);
   EXPECT_EQ(host->key(), "main");
   EXPECT_FALSE(host->keeps_loop());
   EXPECT_TRUE(host->panel);
@@ -208,6 +210,12 @@ TEST_F(HostTest, StartReadsThemeFlagsHooksAndSystemSettings) {
   EXPECT_EQ(host->surface_meter.stats()->stats.label, "main");
   auto second = start(notes_app(), parse({"--theme", "Light"}));
   EXPECT_TRUE(second->runtime->dark);
+  // The setting is read again when it may have changed.
+  native->keyboard = false;
+  second->runtime->dirty = false;
+  second->refresh_system_settings();
+  EXPECT_FALSE(second->runtime->full_keyboard_access);
+  EXPECT_TRUE(second->runtime->dirty);
 }
 
 // An on-screen start switches playback on, listens for URLs for an application with a URL
@@ -499,6 +507,41 @@ TEST_F(HostTest, KeysModifiersAndCompositionsReachTheRuntime) {
   // Off at creation, the first frame's reset (off, then off again: nothing composes), and off
   // again now.
   EXPECT_EQ(layer.windows[0]->ime_switches, (std::vector<bool>{false, false, false, false}));
+}
+
+// Window, Close and Minimize chosen while nothing in the window takes Command-W or Command-M: the
+// key press they send falls back to closing or minimising the window.
+TEST_F(HostTest, CloseAndMinimizeFallBackToTheWindowWhenNothingTakesTheirKey) {
+  using window::layer::WindowEvent;
+  struct Case {
+    const char* selector;
+    bool closes;
+  };
+  for (const Case c : {Case{"performClose:", true}, Case{"performMiniaturize:", false}}) {
+    SCOPED_TRACE(c.selector);
+    auto host = resumed(notes_app());
+    ASSERT_TRUE(host->win);
+    const window::layer::WindowId id = layer.windows.back()->id();
+    host->modifiers = window::layer::modifier::kCommand;
+    const auto send = [&](const native_menu::standard::KeyPress& k, bool pressed) {
+      WindowEvent e;
+      e.kind = WindowEvent::Kind::KeyboardInput;
+      e.key.emplace();
+      e.key->logical = window::layer::LogicalKey::of_text(k.text);
+      e.key->base = window::layer::LogicalKey::of_text(k.text);
+      e.key->physical = 26;
+      e.key->pressed = pressed;
+      host->window_event(layer, id, e);
+    };
+    native_menu::standard_macos::View view;
+    view.key_down = [&](const native_menu::standard::KeyPress& k, std::uint16_t) { send(k, true); };
+    view.key_up = [&](const native_menu::standard::KeyPress& k, std::uint16_t) { send(k, false); };
+    native_menu::standard_macos::action(view, c.selector, std::nullopt);
+    host->run_undrawn(layer);
+    EXPECT_EQ(host->finished(), c.closes);
+    EXPECT_EQ(host->shared->window_visible.load(), !c.closes);
+    EXPECT_EQ(layer.windows.back()->minimized, !c.closes);
+  }
 }
 
 TEST_F(HostTest, FnTransitionsBecomePhysicalKeysWithOneRedraw) {

@@ -129,7 +129,8 @@ class Host final : public AnyHost {
   void apply_placement(layer::ActiveLoop& loop);
   // The window's inner position and screen origin into the runtime.
   void sync_screen_origin();
-  // The accent and the scroll-bar preference read again; the runtime rebuilds when they moved.
+  // Full keyboard access, the accent and the scroll-bar preference read again; the runtime
+  // rebuilds when they moved.
   void refresh_system_settings();
   // The host's clock; tests give their own.
   layer::Instant now() const {

@@ -13,6 +13,7 @@
 #include "platform/accent.h"
 #include "platform/dock.h"
 #include "platform/macos/geometry.h"
+#include "platform/preferences.h"
 #include "platform/reopen.h"
 #include "platform/scroll_bars.h"
 #include "runtime/action.h"
@@ -297,6 +298,11 @@ void Host::window_request(layer::ActiveLoop& loop, const app::WindowRequest& req
 
 void Host::refresh_system_settings() {
   runtime::Runtime& rt = *runtime;
+  if (const bool keyboard = platform::preferences::full_keyboard_access();
+      keyboard != rt.full_keyboard_access) {
+    rt.full_keyboard_access = keyboard;
+    rt.dirty = true;
+  }
   const platform::accent::SystemAccent accent = platform::accent::system_accent();
   std::array<float, 16> read{};
   const platform::accent::Rgba* colours[] = {&accent.accent_light, &accent.accent_dark,
