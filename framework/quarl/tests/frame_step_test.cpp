@@ -473,10 +473,13 @@ TEST(FrameStep, ADragOutStartsAndItsEndFollowsItsStart) {
   const std::size_t started = quarl::drag_out::started().size();
   // Pointer routing queued the drag start and left the drag-out start pending.
   d.rt.actions.push(kind::DragStart{"drag"});
-  d.rt.drag_out = quarl::drag_out::Pending{{"drag", {{}, "dragged"}}};
+  quarl::drag_out::Pending pending;
+  pending.start.key = "drag";
+  pending.start.item.text = "dragged";
+  d.rt.drag_out = pending;
   d.frame();
   ASSERT_EQ(quarl::drag_out::started().size(), started + 1);
-  EXPECT_EQ(quarl::drag_out::started().back().item.text, "dragged");
+  EXPECT_EQ(quarl::drag_out::started().back().item.text, std::optional<std::string>("dragged"));
   EXPECT_FALSE(d.rt.drag_out.has_value());
   EXPECT_TRUE(d.rt.drag_outcomes->empty());
   EXPECT_EQ(r.timed, (std::vector<std::string>{"on_drag_start", "on_drag_end"}));

@@ -294,9 +294,11 @@ El drag_out_scene(const Log& log, const std::shared_ptr<bool>& carry) {
   El source = placed("src", 20, 20, 100, 100);
   hs::Handlers& h = source.handlers_mut().make_mut();
   h.drag_out = hs::Handlers::DragOutSource::make(
-      [carry](quarl::states::States&) -> std::optional<quarl::drag_out::DragOutStart> {
-        if (!*carry) return std::nullopt;
-        return quarl::drag_out::DragOutStart{"", {{}, "carried"}};
+      [carry](quarl::states::States&) -> std::optional<quarl::drag_out::DragItem> {
+        if (!*carry) return quarl::drag_out::DragItem{};  // nothing to drag
+        quarl::drag_out::DragItem item;
+        item.text = "carried";
+        return item;
       });
   h.on_press = hs::Press::make(
       [log](quarl::states::States&, quarl::el::tx::Tx&) { log->push_back("press"); });
@@ -333,11 +335,10 @@ TEST(PointerMotion, DragOutTable) {
     if (c.starts) {
       const quarl::drag_out::Pending& p = *w.rt.drag_out;
       EXPECT_EQ(p.start.key, "root/src");
-      EXPECT_EQ(p.start.item.text, "carried");
-      EXPECT_EQ(p.box, (std::array<float, 4>{20, 20, 100, 100}));
-      EXPECT_EQ(p.visible_origin, (std::array<float, 2>{20, 20}));
-      EXPECT_EQ(p.visible_size, (std::array<float, 2>{100, 100}));
-      EXPECT_EQ(p.press, (std::array<float, 2>{40, 40}));
+      EXPECT_EQ(p.start.item.text, std::optional<std::string>("carried"));
+      EXPECT_EQ(p.start.rect, (std::array<float, 4>{20, 20, 100, 100}));
+      EXPECT_EQ(p.start.visible_rect, (std::array<float, 4>{20, 20, 100, 100}));
+      EXPECT_EQ(p.start.pointer, (std::array<float, 2>{40, 40}));
       ASSERT_FALSE(w.rt.actions.entries().empty());
       const auto* start = std::get_if<kind::DragStart>(&w.rt.actions.entries().back().action);
       ASSERT_NE(start, nullptr);

@@ -233,7 +233,7 @@ TEST(CancelPointer, EndsEveryPointerInteractionInOrder) {
   rt.hovered = Runtime::Hovered{t.path, {8, 9}};
   rt.within_keys = rt.within_reported = {t.path};
   rt.press_repeat.emplace(t.path, rt.now + 1);
-  rt.drag_out = quarl::drag_out::Pending{{"column/source", {}}};
+  rt.drag_out = quarl::drag_out::Pending{{"column/source", {}, {}, {}, {}}};
   rt.file_drag.paths = {"/tmp/a"};
   rt.file_drag.position = std::array<float, 2>{3, 4};
   rt.press_flags.over = true;

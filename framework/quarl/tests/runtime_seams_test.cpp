@@ -150,8 +150,11 @@ TEST(DesktopSeams, RecordWhatTheyAreAsked) {
   EXPECT_TRUE(pending.read_ids.empty());
 
   quarl::drag_out::started().clear();
-  EXPECT_EQ(quarl::drag_out::begin({"row-1", {{"/tmp/a.txt"}, ""}}),
-            quarl::drag_out::DragOutcome::Cancelled);
+  std::optional<quarl::drag_out::DragOutcome> ended;
+  quarl::drag_out::DragOutStart row{"row-1", {}};
+  row.item.files = {"/tmp/a.txt"};
+  quarl::drag_out::begin(row, std::nullopt, [&](quarl::drag_out::DragOutcome o) { ended = o; });
+  EXPECT_EQ(ended, quarl::drag_out::DragOutcome::Cancelled);
   ASSERT_EQ(quarl::drag_out::started().size(), 1u);
   EXPECT_EQ(quarl::drag_out::started()[0].key, "row-1");
 

@@ -5,6 +5,8 @@
 #include <png.h>
 
 #include <cstdint>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -25,18 +27,27 @@ inline std::vector<std::uint8_t> rgba_png(const std::vector<std::uint8_t>& rgba,
   return out;
 }
 
-// The RGBA rows of a PNG file; none when libpng cannot read it.
-inline std::vector<std::uint8_t> read_png(const std::string& path, std::uint32_t& width,
-                                          std::uint32_t& height) {
+// The RGBA rows of a PNG file in memory; empty when libpng cannot read it.
+inline std::vector<std::uint8_t> decode_png(const std::vector<std::uint8_t>& png,
+                                            std::uint32_t& width, std::uint32_t& height) {
   png_image image{};
   image.version = PNG_IMAGE_VERSION;
-  if (!png_image_begin_read_from_file(&image, path.c_str())) return {};
+  if (!png_image_begin_read_from_memory(&image, png.data(), png.size())) return {};
   image.format = PNG_FORMAT_RGBA;
   std::vector<std::uint8_t> out(PNG_IMAGE_SIZE(image));
   if (!png_image_finish_read(&image, nullptr, out.data(), 0, nullptr)) return {};
   width = image.width;
   height = image.height;
   return out;
+}
+
+// The RGBA rows of a PNG file; none when libpng cannot read it.
+inline std::vector<std::uint8_t> read_png(const std::string& path, std::uint32_t& width,
+                                          std::uint32_t& height) {
+  std::ifstream in(path, std::ios::binary);
+  const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in),
+                                        std::istreambuf_iterator<char>()};
+  return decode_png(bytes, width, height);
 }
 
 }  // namespace quarl_test

@@ -115,7 +115,7 @@ struct Handlers {
   Press on_drag_start;
   DragEndFn on_drag_end;
   // What a press dragged out of the window carries; none keeps it an ordinary press.
-  using DragOutSource = Closure<std::optional<drag_out::DragOutStart>(states::States&)>;
+  using DragOutSource = Closure<std::optional<drag_out::DragItem>(states::States&)>;
   DragOutSource drag_out;
   SelectionFn on_selection_change;
   CopyFn on_copy;

@@ -188,9 +188,9 @@ void poll_app_and_playground(Runtime& rt, FrameRun& f, bool idle_poll) {
 }
 
 // The queue taken whole: a window-focus handler meets a laid-out tree even before the first
-// commit; visible-row reports join; a pending drag-out starts (no drag leaves a window here: its
-// outcome is back at once) and the ends of finished drag-outs are put in order. File drags wait a
-// frame while the tree is stale, never twice in a row; a leave alone never.
+// commit; visible-row reports join; a pending drag-out starts (its end is
+// recorded whenever its session ends) and the ends of finished drag-outs are put in order. File
+// drags wait a frame while the tree is stale, never twice in a row; a leave alone never.
 std::vector<action::Queued> take_actions(Runtime& rt, const FrameRun& f) {
   if (rt.commit_count == 0 &&
       std::any_of(rt.actions.entries().begin(), rt.actions.entries().end(), [](const auto& q) {
@@ -201,8 +201,11 @@ std::vector<action::Queued> take_actions(Runtime& rt, const FrameRun& f) {
   if (rt.drag_out) {
     drag_out::DragOutStart start = std::exchange(rt.drag_out, std::nullopt)->start;
     std::string key = start.key;
-    const drag_out::DragOutcome outcome = drag_out::begin(std::move(start));
-    rt.drag_outcomes->emplace_back(std::move(key), outcome);
+    // The end reaches the element in a later frame, however late the session ends.
+    drag_out::begin(std::move(start), std::nullopt,
+                    [outcomes = rt.drag_outcomes, key](drag_out::DragOutcome outcome) {
+                      outcomes->emplace_back(key, outcome);
+                    });
   }
   std::vector<action::Queued> taken = action::order_drag_ends(
       rt.actions.take(), std::exchange(*rt.drag_outcomes, {}), rt.open_drags);

@@ -146,14 +146,15 @@ bool Runtime::start_drag_out() {
   if (!at || !nodes[*at].handlers->drag_out) return false;
   const el::handler_set::Handlers::DragOutSource source = nodes[*at].handlers->drag_out;
   states::States st = handler_states();
-  std::optional<drag_out::DragOutStart> start = source(st);
+  std::optional<drag_out::DragItem> item = source(st);
   // Nothing to carry: the press goes on as an ordinary one.
-  if (!start || start->empty()) return false;
+  if (!item || !item->draggable()) return false;
   const types::Node& n = nodes[*at];
-  start->key = n.path;
   drag_out::Pending pending;
-  pending.box = {n.rect.x, n.rect.y, n.rect.w, n.rect.h};
-  pending.press = press_flags.point;
+  pending.start.key = n.path;
+  pending.start.item = std::move(*item);
+  pending.start.rect = {n.rect.x, n.rect.y, n.rect.w, n.rect.h};
+  pending.start.pointer = press_flags.point;
   const quarl::Edges clip =
       inherited.size() == nodes.size()
           ? turn::screen_clip_of(std::optional<std::size_t>(*at), inherited, turns)
@@ -162,15 +163,13 @@ bool Runtime::start_drag_out() {
   const float x0 = std::fmax(n.rect.x, clip.left / k), y0 = std::fmax(n.rect.y, clip.top / k);
   const float x1 = std::fmin(n.rect.x + n.rect.w, clip.right / k);
   const float y1 = std::fmin(n.rect.y + n.rect.h, clip.bottom / k);
-  pending.visible_origin = {x0, y0};
-  pending.visible_size = {std::fmax(0.0f, x1 - x0), std::fmax(0.0f, y1 - y0)};
+  pending.start.visible_rect = {x0, y0, std::fmax(0.0f, x1 - x0), std::fmax(0.0f, y1 - y0)};
   log_input_line("drag-out " + n.path);
   // One the host never took ends before the new one starts.
   if (drag_out)
     actions.push(action::kind::DragEnd{std::exchange(drag_out, std::nullopt)->start.key,
                                        drag_out::DragOutcome::Cancelled});
   actions.push(action::kind::DragStart{n.path});
-  pending.start = std::move(*start);
   drag_out = std::move(pending);
   // The platform owns the drag now: the press makes no click and no further drag phases.
   pressed.reset();
