@@ -310,6 +310,31 @@ TEST(Links, TheLinkStopTakesTheActivationKey) {
   }
 }
 
+// Tab visits a text's link stops in order before it leaves the text; Return runs the stop's link,
+// and takes the key even when the text has no link handler.
+TEST(Links, TabVisitsLinkStopsAndReturnActivatesThem) {
+  for (const bool handler : {true, false}) {
+    LinkView v = link_view("see the documentation for more details here",
+                           {link("a", 8, 21), link("b", 26, 30)});
+    v.ran = std::make_shared<std::vector<std::string>>();
+    v.handler = handler;
+    v.focusable = true;
+    LinkScreen s(v);
+    quarl::runtime::Runtime& rt = s.rt();
+    rt.full_keyboard_access = true;
+    Tx tx;
+    ASSERT_TRUE(rt.focus_key(false, tx));
+    EXPECT_EQ(rt.focus, rt.nodes[s.t()].path);
+    EXPECT_EQ(rt.focused_link, std::optional<std::uint64_t>(0));
+    ASSERT_TRUE(rt.focus_key(false, tx));
+    EXPECT_EQ(rt.focused_link, std::optional<std::uint64_t>(1));
+    quarl::edit::keys::KeyEvent ret;
+    ret.key = quarl::edit::keys::Key::named(quarl::edit::keys::Named::Enter);
+    EXPECT_TRUE(rt.route_key(ret, false, tx)) << handler;
+    EXPECT_EQ(*v.ran, handler ? std::vector<std::string>{"b"} : std::vector<std::string>{});
+  }
+}
+
 TEST(Links, ToolingListsLinksAndMarksWithTheirBoxes) {
   LinkView v = link_view("see the documentation for more details here",
                          {link("a", 8, 30), link("b", 31, 38)}, 130, true);
