@@ -11,6 +11,7 @@
 #include <regex>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "quarl_test/command.h"
@@ -67,15 +68,25 @@ void backdrop(const TempDir& dir, int w, int h) {
   ASSERT_EQ(std::system(("cd '" + dir.path.string() + "' && python3 make.py").c_str()), 0);
 }
 
-constexpr const char* kScript = R"({"displays": [
+// The desk of every run here: a primary display and a second one at scale 2 with id 7.
+std::string two_display_script(std::string_view events) {
+  return std::string(R"({"displays": [
   {"frame": [0, 0, 640, 400], "scale": 1, "primary": true},
   {"frame": [640, 0, 800, 600], "scale": 2, "id": 7}],
-  "pointer": [10, 10], "events": []})";
+  "pointer": [10, 10], "events": [)") +
+         std::string(events) + "]}";
+}
+
+// Runs the test's check.py in the run's folder with the given arguments; "ok\n" when it passed.
+std::string run_check(const TempDir& dir, const std::string& arguments = "") {
+  return quarl_test::command_output("cd '" + dir.path.string() + "' && python3 check.py" +
+                                    arguments + " 2>&1");
+}
 
 TEST(DesktopRun, FramesSnapshotStripAndTreeOfTwoWindows) {
   TempDir dir;
   backdrop(dir, 64, 40);
-  std::ofstream(dir.file("s.json")) << kScript;
+  std::ofstream(dir.file("s.json")) << two_display_script("");
   fs::create_directory(dir.path / "frames");
   const Ran r = desk_demo(dir,
                           "--desktop backdrop.png --script s.json --scale 1 --fps 10 --out frames "
@@ -172,8 +183,7 @@ assert key > other > 0, (key, other)
 print('ok')
 )PY";
   std::ofstream(dir.file("check.py")) << check;
-  EXPECT_EQ(quarl_test::command_output("cd '" + dir.path.string() + "' && python3 check.py 2>&1"),
-            "ok\n");
+  EXPECT_EQ(run_check(dir), "ok\n");
 }
 
 // The script's own events on the desk: a click on the main window's button, a tap into its field
@@ -181,14 +191,11 @@ print('ok')
 TEST(DesktopRun, ScriptedEventsReachTheWindowsAndTheirTree) {
   TempDir dir;
   backdrop(dir, 64, 40);
-  std::ofstream(dir.file("s.json")) << R"({"displays": [
-  {"frame": [0, 0, 640, 400], "scale": 1, "primary": true},
-  {"frame": [640, 0, 800, 600], "scale": 2, "id": 7}],
-  "pointer": [10, 10], "events": [
+  std::ofstream(dir.file("s.json")) << two_display_script(R"(
   {"t": 0.1, "type": "tap", "key": "button"},
   {"t": 0.3, "type": "tap", "key": "field"},
   {"t": 0.5, "type": "type", "text": "hi"},
-  {"t": 0.9, "type": "mark", "name": "end"}]})";
+  {"t": 0.9, "type": "mark", "name": "end"})");
   fs::create_directory(dir.path / "frames");
   const Ran r = desk_demo(dir,
                           "--desktop backdrop.png --script s.json --scale 1 --fps 10 "
@@ -206,8 +213,7 @@ assert tree['warnings'] == [] and 'accessibility' in tree
 print('ok')
 )PY";
   std::ofstream(dir.file("check.py")) << check;
-  EXPECT_EQ(quarl_test::command_output("cd '" + dir.path.string() + "' && python3 check.py 2>&1"),
-            "ok\n");
+  EXPECT_EQ(run_check(dir), "ok\n");
   EXPECT_EQ(quarl_test::command_output("cd '" + dir.path.string() +
                                        "' && pngcheck -q frames/*.png >/dev/null && echo ok"),
             "ok\n");
@@ -219,12 +225,9 @@ print('ok')
 TEST(DesktopRun, APanelPlacementIsPrintedAndTheTreeHoldsIt) {
   TempDir dir;
   backdrop(dir, 64, 40);
-  std::ofstream(dir.file("s.json")) << R"({"displays": [
-  {"frame": [0, 0, 640, 400], "scale": 1, "primary": true},
-  {"frame": [640, 0, 800, 600], "scale": 2, "id": 7}],
-  "pointer": [10, 10], "events": [
+  std::ofstream(dir.file("s.json")) << two_display_script(R"(
   {"t": 0.5, "type": "tap", "key": "label"},
-  {"t": 0.9, "type": "mark", "name": "end"}]})";
+  {"t": 0.9, "type": "mark", "name": "end"})");
   const Ran r = desk_demo(dir,
                           "--desktop backdrop.png --script s.json --scale 1 --fps 10 "
                           "--tree t.json --first-pixels");
@@ -247,9 +250,7 @@ assert w['panel']['visible'], w
 assert [float(v) for v in w['panel']['frame']] == placed, (w['panel'], placed)
 print('ok')
 )PY";
-  EXPECT_EQ(quarl_test::command_output("cd '" + dir.path.string() + "' && python3 check.py '" +
-                                       placed[2].str() + "' 2>&1"),
-            "ok\n");
+  EXPECT_EQ(run_check(dir, " '" + placed[2].str() + "'"), "ok\n");
 }
 
 TEST(DesktopRun, RunsThatCannotGoOnEndWithTheirTexts) {
