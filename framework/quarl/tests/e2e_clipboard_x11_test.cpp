@@ -8,6 +8,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -113,18 +114,29 @@ class ClipboardX11 : public ::testing::Test {
     return quarl_test::command_output(command + " 2>/dev/null");
   }
 
-  // xclip offering the file's bytes as `target` until the test ends; returns once it owns the
-  // selection.
-  void offer(const std::string& target, const std::string& path) {
-    std::vector<std::string> args{"xclip", "-selection", "clipboard", "-t",
-                                  target,  "-quiet",     "-i",        path};
+  // xclip offering the file's bytes as `target` until the test ends, or until it has served
+  // `loops` reads when given; returns its pid once it owns the selection.
+  pid_t offer(const std::string& target, const std::string& path, int loops = 0) {
+    std::vector<std::string> args{"xclip", "-selection", "clipboard", "-t", target, "-quiet"};
+    if (loops > 0) args.insert(args.end(), {"-loops", std::to_string(loops)});
+    args.insert(args.end(), {"-i", path});
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
     pid_t pid = 0;
-    ASSERT_EQ(::posix_spawnp(&pid, "xclip", nullptr, nullptr, argv.data(), environ), 0);
+    EXPECT_EQ(::posix_spawnp(&pid, "xclip", nullptr, nullptr, argv.data(), environ), 0);
     children_.push_back(pid);
     wait_owner_change();
+    return pid;
+  }
+  // Whether the child ends by itself; the bound only ends a failing wait.
+  static bool exits(pid_t pid) {
+    const int fd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+    if (fd < 0) return false;
+    pollfd p{fd, POLLIN, 0};
+    const bool ended = ::poll(&p, 1, 20'000) == 1;
+    ::close(fd);
+    return ended;
   }
   // Blocks until the selection's owner changes (XFixes), the event the board counts.
   void wait_owner_change() {
@@ -265,6 +277,12 @@ TEST_F(ClipboardX11, BadOutsideContentIsLeftOutOrMended) {
 
   offer("text/html", file("big.html", std::string(x11::kMaxMarkup + 1, 'x')));
   EXPECT_FALSE(rig.read_all().html);
+  // An incremental transfer refused chunks before its end is still taken to its end, so that
+  // none of its chunks can land in the next one: the owner, serving one read, then leaves.
+  const pid_t twice =
+      offer("text/html", file("twice.html", std::string(2 * x11::kMaxMarkup, 'x')), 1);
+  EXPECT_FALSE(rig.read_all().html);
+  EXPECT_TRUE(exits(twice));
   offer("text/html", file("fits.html", std::string(x11::kMaxMarkup, 'y')));
   const std::optional<std::string> fits = rig.read_all().html;
   ASSERT_TRUE(fits);

@@ -449,20 +449,31 @@ class X11Board final : public Backend {
     return incremental(deadline, limit);
   }
 
+  bool new_chunk(std::chrono::steady_clock::time_point deadline) {
+    return wait_for(deadline, [&](const XEvent& ev) {
+      return ev.type == PropertyNotify && ev.xproperty.window == win_ &&
+             ev.xproperty.atom == property_ && ev.xproperty.state == PropertyNewValue;
+    });
+  }
+
   // An INCR transfer: each chunk arrives as a new value of the property; an empty one ends it.
   std::optional<Bytes> incremental(std::chrono::steady_clock::time_point deadline,
                                    std::size_t limit) {
     Bytes all;
     for (;;) {
-      const bool chunk = wait_for(deadline, [&](const XEvent& ev) {
-        return ev.type == PropertyNotify && ev.xproperty.window == win_ &&
-               ev.xproperty.atom == property_ && ev.xproperty.state == PropertyNewValue;
-      });
+      const bool chunk = new_chunk(deadline);
+      Atom type = None;
       std::optional<Bytes> part;
-      if (chunk) part = take_property(limit - all.size(), nullptr);
+      if (chunk) part = take_property(limit - all.size(), &type);
       if (!part) {
         wipe_bytes(all);
-        XDeleteProperty(dpy_, win_, property_);
+        // Past the limit (the chunk is already deleted), the owner is still answered to the end:
+        // a transfer left open would write its next chunk into the next transfer's property.
+        if (chunk && type != None) {
+          drain(deadline);
+        } else {
+          XDeleteProperty(dpy_, win_, property_);
+        }
         return std::nullopt;
       }
       if (part->empty()) return all;
@@ -476,6 +487,22 @@ class X11Board final : public Backend {
       all.insert(all.end(), part->begin(), part->end());
       wipe_bytes(*part);
     }
+  }
+
+  // The rest of an INCR transfer, each chunk deleted unread, up to its empty chunk.
+  void drain(std::chrono::steady_clock::time_point deadline) {
+    while (new_chunk(deadline)) {
+      Atom type = None;
+      int format = 0;
+      unsigned long items = 0, after = 0;
+      unsigned char* data = nullptr;
+      const bool read = XGetWindowProperty(dpy_, win_, property_, 0, 0, False, AnyPropertyType,
+                                           &type, &format, &items, &after, &data) == Success;
+      if (data) XFree(data);
+      XDeleteProperty(dpy_, win_, property_);
+      if (!read || (type != None && after == 0)) return;
+    }
+    XDeleteProperty(dpy_, win_, property_);
   }
 
   std::optional<std::vector<Atom>> offered_targets() {
