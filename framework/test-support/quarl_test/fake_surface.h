@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "gpu/gpu.h"
@@ -66,8 +67,8 @@ class FakeSurface final : public quarl::gpu::Surface {
     if (out.status != quarl::gpu::SurfaceStatus::good) return out;
     const quarl::gpu::SurfaceConfiguration c =
         configured.empty() ? quarl::gpu::SurfaceConfiguration{} : configured.back();
-    // A recording device's textures can be drawn into.
-    if (std::dynamic_pointer_cast<quarl::gpu::recording::Device>(device_)) {
+    // A recording device's textures can be drawn into, and so can a real device's when asked.
+    if (device_textures || std::dynamic_pointer_cast<quarl::gpu::recording::Device>(device_)) {
       out.texture = device_->create_texture(
           {.size = {c.width, c.height, 1}, .format = c.format, .usage = c.usage});
     } else {
@@ -101,6 +102,8 @@ class FakeSurface final : public quarl::gpu::Surface {
   std::vector<quarl::gpu::AlphaMode> alpha_modes{quarl::gpu::AlphaMode::opaque};
   bool supported = true;
   bool shown = true;
+  // Textures made by the configured device itself, so that a real GPU draws the frames.
+  bool device_textures = false;
   std::deque<quarl::gpu::SurfaceStatus> answers;
   // Errors each configuration in turn raises; an empty list or none left: accepted.
   std::deque<std::vector<quarl::gpu::Error>> refusals;
@@ -114,6 +117,26 @@ class FakeSurface final : public quarl::gpu::Surface {
 
  private:
   std::shared_ptr<quarl::gpu::Device> device_;
+};
+
+// Hands out the surface the test prepared for the next window, else a new one.
+class FakeSurfaceInstance final : public quarl::gpu::Instance {
+ public:
+  std::shared_ptr<quarl::gpu::Surface> create_surface(const quarl::gpu::SurfaceTarget&) override {
+    ++made;
+    auto s = next ? std::exchange(next, nullptr) : std::make_shared<FakeSurface>();
+    surfaces.push_back(s);
+    return s;
+  }
+  std::shared_ptr<quarl::gpu::Adapter> request_adapter(const quarl::gpu::AdapterOptions&,
+                                                       std::string*) override {
+    return nullptr;
+  }
+  std::vector<std::shared_ptr<quarl::gpu::Adapter>> enumerate_adapters() override { return {}; }
+
+  std::shared_ptr<FakeSurface> next;
+  std::vector<std::shared_ptr<FakeSurface>> surfaces;
+  int made = 0;
 };
 
 // An adapter that answers for fake surfaces and opens recording devices.

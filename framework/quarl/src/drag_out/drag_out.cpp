@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <optional>
 #include <utility>
 
 namespace quarl::drag_out {
@@ -35,6 +36,16 @@ std::string file_url(const std::string& path) {
   return out;
 }
 
+// The width and height a PNG's header gives; none when it is not a PNG.
+std::optional<std::array<float, 2>> png_size(const std::vector<std::uint8_t>& bytes) {
+  png_image png{};
+  png.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_memory(&png, bytes.data(), bytes.size())) return std::nullopt;
+  const std::array<float, 2> size{float(png.width), float(png.height)};
+  png_image_free(&png);
+  return size;
+}
+
 // The session's items and frames for a start and its drag image (none: the visible rectangle).
 void lay_out(Session& s, const DragOutStart& start, const std::optional<DragImage>& image) {
   const DragItem& item = start.item;
@@ -51,8 +62,14 @@ void lay_out(Session& s, const DragOutStart& start, const std::optional<DragImag
   }
   Rect frame = start.visible_rect;
   if (image) {
-    const std::array<float, 2> size =
-        image->size.value_or(std::array<float, 2>{start.rect[2], start.rect[3]});
+    // Without a size of its own an image shows at its pixel size (one point a pixel), over the
+    // element at the element's.
+    std::array<float, 2> size{start.rect[2], start.rect[3]};
+    if (image->size) {
+      size = *image->size;
+    } else if (image->placement != DragImagePlacement::Element) {
+      if (const auto pixels = png_size(image->png)) size = *pixels;
+    }
     switch (image->placement) {
       case DragImagePlacement::Origin:
         frame = {image->origin[0], image->origin[1], size[0], size[1]};

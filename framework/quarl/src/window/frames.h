@@ -6,6 +6,8 @@
 #include <optional>
 #include <string>
 
+#include "drag_out/drag_out.h"
+
 namespace quarl::window {
 class Host;
 }  // namespace quarl::window
@@ -21,6 +23,9 @@ struct Side {
   void (*resize)(Host& host) = nullptr;
   // Waits until the GPU is done with what the window's frames submitted.
   void (*settle)(Host& host) = nullptr;
+  // The window's last prepared frame drawn again offscreen, the rectangle (window points) cut
+  // out as a drag image; none when nothing was drawn or it cannot be read back.
+  std::optional<drag_out::DragImage> (*snapshot)(Host& host, const drag_out::Rect& rect) = nullptr;
 };
 
 void install(Side side);

@@ -2,10 +2,12 @@
 
 #include <cmath>
 #include <cstdio>
+#include <string>
 #include <type_traits>
 #include <utility>
 #include <variant>
 
+#include "drag_out/drag_out.h"
 #include "el/tx.h"
 #include "platform/accent.h"
 #include "platform/preferences.h"
@@ -18,6 +20,7 @@
 #include "window/chrome.h"
 #include "window/frames.h"
 #include "window/host_keys.h"
+#include "window/platform_sync.h"
 #include "window/start.h"
 
 namespace quarl::window {
@@ -131,6 +134,7 @@ void Host::pointer_input(const layer::WindowEvent& event) {
   switch (event.kind) {
     case Kind::CursorMoved:
       rt.move_pointer(x, y, true);
+      if (rt.drag_out) begin_drag_out();
       // A pressed button stays pressed while the pointer is over it.
       if (over && (!pressing || *over == rt.caption.button)) {
         chrome::point_caption(rt, pressing ? State::kPressed : State::kHovered, *over);
@@ -153,6 +157,23 @@ void Host::pointer_input(const layer::WindowEvent& event) {
     default:
       break;
   }
+}
+
+void Host::begin_drag_out() {
+  runtime::Runtime& rt = *runtime;
+  drag_out::DragOutStart start = std::exchange(rt.drag_out, std::nullopt)->start;
+  std::optional<drag_out::DragImage> snapshot;
+  if (!start.item.image && gpu && frames::side().snapshot)
+    snapshot = frames::side().snapshot(*this, start.visible_rect);
+  // The session may end on any later turn: the outcome waits in the list for the next frame.
+  std::string key = start.key;
+  drag_out::begin(std::move(start), std::move(snapshot),
+                  [outcomes = rt.drag_outcomes, key = std::move(key),
+                   handle = handle](drag_out::DragOutcome outcome) mutable {
+                    outcomes->emplace_back(key, outcome);
+                    handle.send(WakeEvent::Kind::App);
+                  });
+  platform_sync::apply_cursor(*win, rt.cursor(), rt.pointer.has_value());
 }
 
 void Host::button_input(const layer::WindowEvent& event) {

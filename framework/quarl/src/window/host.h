@@ -250,6 +250,9 @@ class Host final : public AnyHost {
   void cancel_dialogs();
   // The pointer's moves, presses and releases, and drags begun on drag regions.
   void pointer_input(const layer::WindowEvent& event);
+  // Begins the drag-out the pointer started, with a snapshot of the element when its item brings
+  // no image; its outcome reaches the runtime through the outcome list and an App wake.
+  void begin_drag_out();
   // Mouse buttons at the runtime's pointer; the wheel; pinch, rotation and double tap.
   void button_input(const layer::WindowEvent& event);
   void wheel_input(const layer::WindowEvent& event);

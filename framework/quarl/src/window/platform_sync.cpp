@@ -46,12 +46,16 @@ void apply(win::Win& win, const Facts& facts, input::secure_input::SecureInput& 
     ime.allowed = wanted;
     ime.resync = false;
   }
-  // An unfocused window never hides the pointer.
-  cursor::Cursor shown = facts.cursor;
-  if (!focused && shown.kind() == cursor::CursorKind::Hidden) shown = cursor::Cursor();
-  if (win.os_cursor) win.os_cursor->apply(shown, facts.pointer_inside);
+  apply_cursor(win, facts.cursor, facts.pointer_inside);
   win.native_help->sync(facts.scale, window.tooltip_view(), facts.tips);
   if (facts.composition_area) window.set_ime_cursor_area(*facts.composition_area);
+}
+
+void apply_cursor(win::Win& win, const cursor::Cursor& cursor, bool pointer_inside) {
+  cursor::Cursor shown = cursor;
+  if (!win.window->has_focus() && shown.kind() == cursor::CursorKind::Hidden)
+    shown = cursor::Cursor();
+  if (win.os_cursor) win.os_cursor->apply(shown, pointer_inside);
 }
 
 void sync_platform(win::Win& win, runtime::Runtime& rt, input::secure_input::SecureInput& secure,

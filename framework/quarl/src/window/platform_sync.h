@@ -43,6 +43,9 @@ std::optional<std::array<float, 4>> composition_area(const runtime::Runtime& rt)
 void apply(win::Win& win, const Facts& facts, input::secure_input::SecureInput& secure,
            keys::ImeState& ime);
 
+// The cursor the window shows for the runtime's; an unfocused window never hides the pointer.
+void apply_cursor(win::Win& win, const cursor::Cursor& cursor, bool pointer_inside);
+
 void sync_platform(win::Win& win, runtime::Runtime& rt, input::secure_input::SecureInput& secure,
                    keys::ImeState& ime, clipboard::Client& clipboard);
 

@@ -57,24 +57,7 @@ app::App<Blank> blank_app() {
   return app::App<Blank>::make(std::move(def));
 }
 
-// Hands out the surface the test prepared for the next window.
-class SurfaceInstance final : public gpu::Instance {
- public:
-  std::shared_ptr<gpu::Surface> create_surface(const gpu::SurfaceTarget&) override {
-    ++made;
-    auto s = next ? std::exchange(next, nullptr) : std::make_shared<FakeSurface>();
-    surfaces.push_back(s);
-    return s;
-  }
-  std::shared_ptr<gpu::Adapter> request_adapter(const gpu::AdapterOptions&, std::string*) override {
-    return nullptr;
-  }
-  std::vector<std::shared_ptr<gpu::Adapter>> enumerate_adapters() override { return {}; }
-
-  std::shared_ptr<FakeSurface> next;
-  std::vector<std::shared_ptr<FakeSurface>> surfaces;
-  int made = 0;
-};
+using SurfaceInstance = quarl_test::FakeSurfaceInstance;
 
 struct FramesTest : ::testing::Test {
   FramesTest() {

@@ -188,9 +188,10 @@ void poll_app_and_playground(Runtime& rt, FrameRun& f, bool idle_poll) {
 }
 
 // The queue taken whole: a window-focus handler meets a laid-out tree even before the first
-// commit; visible-row reports join; a pending drag-out starts (its end is
-// recorded whenever its session ends) and the ends of finished drag-outs are put in order. File
-// drags wait a frame while the tree is stale, never twice in a row; a leave alone never.
+// commit; visible-row reports join; a drag-out no window host took at the pointer's move starts
+// here without a snapshot (its end is recorded whenever its session ends) and the ends of finished
+// drag-outs are put in order. File drags wait a frame while the tree is stale, never twice in a
+// row; a leave alone never.
 std::vector<action::Queued> take_actions(Runtime& rt, const FrameRun& f) {
   if (rt.commit_count == 0 &&
       std::any_of(rt.actions.entries().begin(), rt.actions.entries().end(), [](const auto& q) {

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "drag_out/drag_out.h"
 #include "live/source.h"
 #include "platform/macos/geometry.h"
 #include "platform/macos/window_shape.h"
@@ -480,9 +481,19 @@ void draw(Host& h, bool live) {
   }
 }
 
+std::optional<drag_out::DragImage> snapshot(Host& h, const drag_out::Rect& rect) {
+  if (!h.win || !h.win->config || !h.gpu || !h.gpu->renderer) return std::nullopt;
+  const render::Gpu& gpu = *h.gpu->gpu;
+  render::Renderer& renderer = *h.gpu->renderer;
+  const runtime::Runtime& rt = *h.runtime;
+  return drag_out::snapshot(gpu.device, gpu.queue, renderer, renderer.format(),
+                            h.win->config->gpu.width, h.win->config->gpu.height, clear_colour(rt),
+                            rt.scale, rect);
+}
+
 }  // namespace
 
-void install_frames() { frames::install({&open, &draw, &resize, &settle}); }
+void install_frames() { frames::install({&open, &draw, &resize, &settle, &snapshot}); }
 
 std::array<float, 4> clear_colour(const runtime::Runtime& rt) {
   std::optional<color::Color> fill;
