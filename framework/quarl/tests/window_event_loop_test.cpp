@@ -5,6 +5,7 @@
 #include "input/time.h"
 #include "quarl_test/native.h"
 #include "quarl_test/window/fake_window_layer.h"
+#include "quarl_test/window/recording_host.h"
 #include "render/prewarm.h"
 #include "window/event_loop.h"
 
@@ -17,51 +18,8 @@ using window::layer::ActiveLoop;
 using window::layer::ControlFlow;
 using window::layer::Instant;
 
-// Stands for the window host: records every call in a log shared by all hosts.
-struct Recording final : AnyHost {
-  Recording(std::string k, std::vector<std::string>& l) : key_(std::move(k)), log(l) {}
-  void new_events(ActiveLoop&, window::layer::StartCause) override {}
-  std::optional<Instant> wake_deadline() override {
-    log.push_back(key_ + ".wake_deadline");
-    return deadline;
-  }
-  void resumed(ActiveLoop&) override { log.push_back(key_ + ".resumed"); }
-  void user_event(ActiveLoop&, window::WakeEvent e) override {
-    log.push_back(key_ + ".user_event " + std::to_string(e.index));
-  }
-  bool owns(window::layer::WindowId id) override { return id == owned; }
-  void window_event(ActiveLoop&, window::layer::WindowId,
-                    const window::layer::WindowEvent&) override {
-    const auto t = input::time::current();
-    log.push_back(key_ + ".window_event" + (t ? " stamped" : ""));
-    if (t && stamps) stamps->push_back(*t);
-    if (finish_on_event) done = true;
-  }
-  bool about_to_wait(ActiveLoop&) override {
-    log.push_back(key_ + ".about_to_wait");
-    return poll;
-  }
-  bool finished() override { return done; }
-  void terminate() override { log.push_back(key_ + ".terminate"); }
-  void cancel_menus() override { log.push_back(key_ + ".cancel_menus"); }
-  bool keeps_loop() override { return keeps; }
-  std::string_view key() override { return key_; }
-  platform::reopen::Candidate reopen_candidate() override { return candidate; }
-  bool reopen_hook(ActiveLoop&, bool visible) override {
-    log.push_back(key_ + ".reopen_hook " + (visible ? "visible" : "hidden"));
-    return handles_reopen;
-  }
-  void apply_pending(ActiveLoop&) override { log.push_back(key_ + ".apply_pending"); }
-  void reopen(ActiveLoop&) override { log.push_back(key_ + ".reopen"); }
-
-  std::string key_;
-  std::vector<std::string>& log;
-  std::optional<Instant> deadline;
-  window::layer::WindowId owned = 0;
-  bool poll = false, done = false, keeps = true, finish_on_event = false, handles_reopen = false;
-  platform::reopen::Candidate candidate;
-  std::vector<Instant>* stamps = nullptr;
-};
+using Recording = quarl_test::RecordingHost;
+using quarl_test::RecordingOverlay;
 
 // A spec whose start gives a recording host, set up by `with`.
 struct Spec final : windows::ErasedWindow {
@@ -90,45 +48,6 @@ struct Spec final : windows::ErasedWindow {
   bool without_host = false;
   std::function<void(Recording&)> with;
   std::function<void(window::StartContext&)> overlays;  // what the start hands the loop
-};
-
-// An overlay waiting for the loop's wakers: a recording host once connected.
-struct RecordingOverlay final : overlay::PendingOverlay {
-  RecordingOverlay(std::string k, std::vector<std::string>& l) : inner(std::move(k), l) {}
-  void connect(std::function<void()> app, std::function<void()> frame,
-               window::GpuSlot slot) override {
-    inner.log.push_back(inner.key_ + ".connect");
-    app_waker = std::move(app);
-    frame_waker = std::move(frame);
-    gpu_slot = std::move(slot);
-  }
-  void new_events(ActiveLoop& l, window::layer::StartCause c) override { inner.new_events(l, c); }
-  std::optional<Instant> wake_deadline() override { return inner.wake_deadline(); }
-  void resumed(ActiveLoop& l) override { inner.resumed(l); }
-  void user_event(ActiveLoop&, window::WakeEvent e) override {
-    inner.log.push_back(inner.key_ +
-                        (e.kind == window::WakeEvent::Kind::Frame ? ".frame " : ".app ") +
-                        std::to_string(e.index));
-  }
-  bool owns(window::layer::WindowId id) override { return inner.owns(id); }
-  void window_event(ActiveLoop& l, window::layer::WindowId id,
-                    const window::layer::WindowEvent& e) override {
-    inner.window_event(l, id, e);
-  }
-  bool about_to_wait(ActiveLoop& l) override { return inner.about_to_wait(l); }
-  bool finished() override { return inner.finished(); }
-  void terminate() override { inner.terminate(); }
-  void cancel_menus() override { inner.cancel_menus(); }
-  bool keeps_loop() override { return false; }
-  std::string_view key() override { return inner.key(); }
-  platform::reopen::Candidate reopen_candidate() override { return inner.reopen_candidate(); }
-  bool reopen_hook(ActiveLoop& l, bool v) override { return inner.reopen_hook(l, v); }
-  void apply_pending(ActiveLoop& l) override { inner.apply_pending(l); }
-  void reopen(ActiveLoop& l) override { inner.reopen(l); }
-
-  Recording inner;
-  std::function<void()> app_waker, frame_waker;
-  window::GpuSlot gpu_slot;
 };
 
 struct Loop : ::testing::Test {

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <utility>
@@ -27,6 +28,7 @@
 #include "quarl_test/native.h"
 #include "quarl_test/playground.h"
 #include "quarl_test/window/fake_window_layer.h"
+#include "quarl_test/window/recording_host.h"
 #include "runtime/action.h"
 #include "runtime/memo/memo.h"
 #include "runtime/runtime.h"
@@ -1042,6 +1044,55 @@ TEST(HostLoop, AtQuitAWindowReleasedOnHideSavesItsState) {
   ASSERT_TRUE(window::event_loop::run_configured(layer, factory, {}, false));
   EXPECT_EQ(closes, 1);
   handle.reset();
+}
+
+// The application's own overlays join the loop after its window, each in its own slot with wakers
+// that post there; an application that never starts a window drops them unconnected.
+TEST(HostLoop, TheApplicationsOverlaysJoinTheLoopAfterItsWindow) {
+  quarl_test::NativeScope native;
+  quarl_test::FakeWindowLayer layer;
+  static std::vector<std::string> log;
+  static std::vector<quarl_test::RecordingOverlay*> made;
+  static int drops = 0;
+  log.clear();
+  made.clear();
+  drops = 0;
+  const auto overlay = [](const char* key) {
+    auto o = std::make_unique<quarl_test::RecordingOverlay>(key, log);
+    o->drops = &drops;
+    made.push_back(o.get());
+    return o;
+  };
+  {
+    auto unused = notes_app().overlay(overlay("unused"));
+    (void)std::move(unused).into_parts(std::nullopt);
+  }
+  EXPECT_EQ(drops, 1);
+  EXPECT_TRUE(log.empty());
+  made.clear();
+  layer.script.push_back([](auto&, auto&) {
+    made[1]->app_waker();
+    made[0]->frame_waker();
+  });
+  layer.script.push_back([](quarl_test::FakeWindowLayer& l, auto&) { l.system_quit(); });
+  auto factory = [overlay](std::vector<windows::Display>) {
+    std::vector<windows::AnyWindowSpec> out;
+    out.push_back(windows::erase(windows::WindowSpec<Notes>::from_app(
+        "main", notes_app().overlay(overlay("o1")).overlay(overlay("o2")))));
+    return out;
+  };
+  ASSERT_TRUE(window::event_loop::run_configured(layer, factory, {}, false));
+  std::vector<std::string> heard;
+  for (const std::string& line : log)
+    if (line.find("wake_deadline") == std::string::npos &&
+        line.find("about_to_wait") == std::string::npos)
+      heard.push_back(line);
+  // The window has slot 0; the overlays 1 and 2.
+  EXPECT_EQ(heard,
+            (std::vector<std::string>{"o1.connect", "o1.resumed", "o2.connect", "o2.resumed",
+                                      "o2.app 2", "o1.frame 1", "o1.terminate", "o2.terminate",
+                                      "o1.cancel_menus", "o2.cancel_menus"}));
+  EXPECT_EQ(drops, 3);
 }
 
 }  // namespace

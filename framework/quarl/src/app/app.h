@@ -14,6 +14,7 @@
 
 #include "app/shared.h"
 #include "frame/encoded.h"
+#include "overlay/pending.h"
 #include "platform/macos/window_options.h"
 #include "playground/attach.h"
 #include "runtime/app_state.h"
@@ -85,6 +86,11 @@ class App {
   }
   App&& window(windows::AnyWindowSpec declared) && {
     windows_.push_back(std::move(declared));
+    return std::move(*this);
+  }
+  // An overlay that joins the event loop after the window, in its own slot.
+  App&& overlay(std::unique_ptr<overlay::PendingOverlay> pending) && {
+    overlays_.push_back(std::move(pending));
     return std::move(*this);
   }
   App&& args(std::vector<std::string> list) && {
@@ -161,6 +167,9 @@ class App {
   windows::WindowOptions& window_options() { return options_; }
   Definition<S>& definition() { return definition_; }
   std::vector<windows::AnyWindowSpec> take_windows() { return std::exchange(windows_, {}); }
+  std::vector<std::unique_ptr<overlay::PendingOverlay>> take_overlays() {
+    return std::exchange(overlays_, {});
+  }
   std::optional<std::vector<std::string>> take_args() { return std::exchange(args_, {}); }
   std::optional<playground::Attach> take_playground() { return std::exchange(playground_, {}); }
   const WindowFlags& window_flags() const { return flags_; }
@@ -193,6 +202,7 @@ class App {
   windows::WindowOptions options_;
   platform::macos::MacWindowOptions mac_;
   std::vector<windows::AnyWindowSpec> windows_;
+  std::vector<std::unique_ptr<overlay::PendingOverlay>> overlays_;
   std::optional<std::vector<std::string>> args_;
   std::optional<std::move_only_function<S(std::optional<std::string>)>> init_;
   std::optional<playground::Attach> playground_;

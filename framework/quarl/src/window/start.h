@@ -52,6 +52,8 @@ std::unique_ptr<AnyHost> start(windows::WindowSpec<S> spec,
   }
 
   video::enable_playback();
+  // The loop connects the application's overlays once this window has its slot.
+  for (auto& pending : spec.app.take_overlays()) context.overlays.push_back(std::move(pending));
   auto host = std::make_unique<Host>();
   host->handle = given ? std::move(*given) : handle::WindowHandle(spec.key);
   if (auto hook = spec.app.url_hook()) {
