@@ -198,21 +198,25 @@ TEST_F(ActionDispatch, WindowFocusWheelGestureAndDropEdgeCases) {
   spec.filter = quarl::el::Closure<bool(std::string_view)>::make(
       [](std::string_view p) { return !p.ends_with(".exe"); });
   handlers(zone).drop.emplace(std::move(spec));
+  t.drop_zone(zone);
   rt.trace_names.emplace();
   const auto log_from = rt.event_log.size();
-  EXPECT_TRUE(run(kind::FileDrag{
-      {{"a.png", "b.png", "c.exe"}, {130, 230}, quarl::runtime::drop_dispatch::FilePhase::Drop}}));
+  EXPECT_TRUE(run(kind::FileDrag{{{"a.png", "b.png", "c.exe"},
+                                  std::array<float, 2>{130, 230},
+                                  quarl::runtime::drop_dispatch::FilePhase::Drop}}));
   EXPECT_EQ(drops, (std::vector<std::string>{"drop 2 at 30,130", "reject 1 at 30,130"}));
   EXPECT_EQ(std::vector<std::string>(rt.event_log.begin() + log_from, rt.event_log.end()),
             (std::vector<std::string>{"drop-files:2:quarl-frame/app/zone",
                                       "drop-rejected:1:quarl-frame/app/zone"}));
   EXPECT_FALSE(frame.drop_position);
+  // An exiting zone takes nothing.
   rt.scene.remove(rt.nodes[zone].id);
   ++rt.node_generation;
   drops.clear();
-  EXPECT_TRUE(
-      run(kind::FileDrag{{{"a.png"}, {130, 230}, quarl::runtime::drop_dispatch::FilePhase::Drop}}));
-  EXPECT_EQ(drops, (std::vector<std::string>{"drop 1"}));
+  EXPECT_FALSE(run(kind::FileDrag{{{"a.png"},
+                                   std::array<float, 2>{130, 230},
+                                   quarl::runtime::drop_dispatch::FilePhase::Drop}}));
+  EXPECT_TRUE(drops.empty());
 }
 
 TEST_F(ActionDispatch, SecondaryPressAndDragEndOnLeavingAndGoneElements) {
@@ -531,8 +535,9 @@ TEST_F(Field, MalformedOutsideDataNeverCrashesDispatch) {
         quarl::SecretString(in), std::pair<std::size_t, std::size_t>(in.size() + 9, 0)}});
     run(kind::Ime{quarl::edit::ime::Commit{quarl::SecretString(in)}});
     run(kind::ClipboardData{{in, in}, 77});
-    run(kind::FileDrag{
-        {{in, in}, {NAN, INFINITY}, quarl::runtime::drop_dispatch::FilePhase::Drop}});
+    run(kind::FileDrag{{{in, in},
+                        std::array<float, 2>{NAN, INFINITY},
+                        quarl::runtime::drop_dispatch::FilePhase::Drop}});
     run(kind::A11y{"field", quarl::runtime::a11y_actions::act::SetValue{in}});
     run(kind::A11y{"field", quarl::runtime::a11y_actions::act::SetSelection{4000000000u, 7}});
     EXPECT_TRUE(oculet::text::valid_utf8(model().text.view()));
@@ -932,14 +937,15 @@ TEST(ActionTable, EveryVariantPresentGoneExitingAndWithoutItsHandler) {
                [](States&, const std::vector<std::string>&, Tx& tx) { tx.wake_after(1.0); });
            h->drop.emplace(std::move(spec));
          }
+         if (c.k) c.t.drop_zone(*c.k);
        },
        [] {
-         return kind::FileDrag{
-             {{"a.png"}, {20, 20}, quarl::runtime::drop_dispatch::FilePhase::Drop}};
+         return kind::FileDrag{{{"a.png"},
+                                std::array<float, 2>{20, 20},
+                                quarl::runtime::drop_dispatch::FilePhase::Drop}};
        },
-       // The drop target is the drop record under the point, exiting or not; its handler then
-       // finds no drop position.
-       {"true wake / drop-files:1:k", "false", "true wake / drop-files:1:k", "false"}},
+       // An exiting element is no drop target.
+       {"true wake / drop-files:1:k", "false", "false", "false"}},
       {"Key",
        [&](Cell& c) {
          focus_k(c);
@@ -1093,6 +1099,7 @@ TEST(ActionTable, EventLogLines) {
   drop.filter = quarl::el::Closure<bool(std::string_view)>::make(
       [](std::string_view p) { return p.ends_with(".png"); });
   h.drop.emplace(std::move(drop));
+  c.t.drop_zone(*c.k);
   rt.nodes[*c.k].cold.make_mut().a11y.on_step =
       quarl::el::Closure<void(States&, std::int32_t, Tx&)>::make([](States&, std::int32_t, Tx&) {});
   rt.trace_names.emplace();  // trace events go to the log too
@@ -1139,7 +1146,7 @@ TEST(ActionTable, EventLogLines) {
        {"drag-end Cancelled gone"}},
       {[&] {
          rt.run_action(kind::FileDrag{{{"a.png", "b.png", "c.exe"},
-                                       {20, 20},
+                                       std::array<float, 2>{20, 20},
                                        quarl::runtime::drop_dispatch::FilePhase::Drop}},
                        c.frame);
        },

@@ -222,7 +222,7 @@ TEST(FrameStep, AVirtualStepSplitsAtWakesAndInputWaitsForTheLast) {
 
 TEST(FrameStep, FileDragsWaitOneFrameWhileTheTreeIsStale) {
   const auto drag = [](quarl::runtime::drop_dispatch::FilePhase phase) {
-    return kind::FileDrag{{{"/tmp/a.txt"}, {10, 10}, phase}};
+    return kind::FileDrag{{{"/tmp/a.txt"}, std::array<float, 2>{10, 10}, phase}};
   };
   using Phase = quarl::runtime::drop_dispatch::FilePhase;
   Driver d;

@@ -2,11 +2,13 @@
 // button, links, file dialogs and pastes into the focused input.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <string>
 #include <vector>
 
 #include "edit/keys.h"
 #include "edit/text_edit.h"
+#include "el/drop.h"
 #include "el/el.h"
 #include "el/handler_set.h"
 #include "el/input.h"
@@ -173,25 +175,27 @@ TEST_F(InputRouting, DropTargetsSplitTheFilesAndHoverEntersAndLeaves) {
   const auto root = t.add(std::nullopt, "root", {0, 0, 200, 200});
   const auto zone = t.add(root, "root/zone", {0, 0, 100, 100});
   quarl::el::drop::DropSpec spec;
-  spec.on_drop = quarl::el::Closure<void(States&, const std::vector<std::string>&, Tx&)>::make(
-      [](States&, const std::vector<std::string>&, Tx&) {});
+  spec.on_drop =
+      quarl::el::drop::PathsFn::make([](States&, const std::vector<std::string>&, Tx&) {});
   spec.filter = quarl::el::Closure<bool(std::string_view)>::make(
       [](std::string_view p) { return p.ends_with(".png"); });
-  spec.on_enter = hs::Press::make([](States& st, Tx&) { app(st).calls.push_back("enter"); });
-  spec.on_leave = hs::Press::make([](States& st, Tx&) { app(st).calls.push_back("leave"); });
+  spec.on_hover = quarl::el::drop::HoverFn::make(
+      [](States& st, bool over, Tx&) { app(st).calls.push_back(over ? "enter" : "leave"); });
   rt.nodes[zone].handlers.make_mut().drop.emplace(std::move(spec));
+  t.drop_zone(zone);
+  rt.viewport = {200, 200};
 
-  const auto target = rt.drop_target({"a.png", "b.txt", "c.png"}, {10, 10});
+  const auto target = rt.drop_target({"a.png", "b.txt", "c.png"}, std::array<float, 2>{10, 10});
   ASSERT_TRUE(target);
-  EXPECT_EQ(target->key, "root/zone");
+  EXPECT_EQ(target->index, zone);
   EXPECT_EQ(target->accepted, (std::vector<std::string>{"a.png", "c.png"}));
   EXPECT_EQ(target->rejected, (std::vector<std::string>{"b.txt"}));
-  EXPECT_FALSE(rt.drop_target({"a.png"}, {150, 150}));
+  EXPECT_FALSE(rt.drop_target({"a.png"}, std::array<float, 2>{150, 150}));
 
-  EXPECT_TRUE(rt.hover_files({"a.png"}, {10, 10}, tx));
-  EXPECT_FALSE(rt.hover_files({"a.png"}, {20, 20}, tx));  // the same target
-  EXPECT_TRUE(rt.hover_files({"a.png"}, {150, 150}, tx));
-  EXPECT_FALSE(rt.set_drop_hover(std::nullopt, tx));
+  EXPECT_TRUE(rt.hover_files({"a.png"}, std::array<float, 2>{10, 10}, tx));
+  EXPECT_FALSE(rt.hover_files({"a.png"}, std::array<float, 2>{20, 20}, tx));  // the same target
+  EXPECT_TRUE(rt.hover_files({"a.png"}, std::array<float, 2>{150, 150}, tx));
+  EXPECT_FALSE(rt.set_drop_hover(std::nullopt, std::nullopt, tx));
   EXPECT_EQ(state().calls, (std::vector<std::string>{"enter", "leave"}));
 }
 

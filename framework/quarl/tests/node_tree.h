@@ -1,6 +1,7 @@
 // A runtime whose node list a test fills, each node also inserted into the scene.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <optional>
@@ -10,6 +11,7 @@
 
 #include "quarl_motion/scene/scene.h"
 #include "runtime/action.h"
+#include "runtime/paint/regions.h"
 #include "runtime/runtime.h"
 #include "runtime/types.h"
 
@@ -33,6 +35,15 @@ struct NodeTree {
     rt.scene.insert(n.id, in, false);
     rt.nodes.push_back(std::move(n));
     return static_cast<std::uint32_t>(rt.nodes.size() - 1);
+  }
+  // Lists the node as a drawn drop zone at its rectangle, above what is listed so far, as a build
+  // would; the viewport grows to hold it.
+  void drop_zone(std::uint32_t i) {
+    rt.reindex();
+    const quarl_motion::value::Rect& r = rt.nodes[i].rect;
+    rt.viewport = {std::max(rt.viewport[0], r.x + r.w), std::max(rt.viewport[1], r.y + r.h)};
+    rt.drop_targets.push_back(
+        {rt.nodes[i].id, {r.x, r.y}, {r.x + r.w, r.y + r.h}, rt.hit_list.size()});
   }
   // Appends a node the scene never heard of, and reindexes.
   void add_unpresented(std::uint32_t parent, std::string path) {

@@ -228,14 +228,14 @@ TEST(Release, AReleaseOutsideTheWindowLeavesAndNoPress) {
 TEST(CancelPointer, EndsEveryPointerInteractionInOrder) {
   Dragged t;
   Runtime& rt = t.d.rt;
+  rt.drag_files({"/tmp/a"}, std::array<float, 2>{3, 4});
+  (void)rt.actions.take();
   t.capture(t.path);
   rt.pointer = std::array<float, 2>{8, 9};
   rt.hovered = Runtime::Hovered{t.path, {8, 9}};
   rt.within_keys = rt.within_reported = {t.path};
   rt.press_repeat.emplace(t.path, rt.now + 1);
   rt.drag_out = quarl::drag_out::Pending{{"column/source", {}, {}, {}, {}}};
-  rt.file_drag.paths = {"/tmp/a"};
-  rt.file_drag.position = std::array<float, 2>{3, 4};
   rt.press_flags.over = true;
   rt.cancel_pointer();
   std::vector<std::string> order;
@@ -260,6 +260,7 @@ TEST(CancelPointer, EndsEveryPointerInteractionInOrder) {
   EXPECT_FALSE(rt.pointer);
   EXPECT_FALSE(rt.press_flags.over);
   EXPECT_TRUE(rt.file_drag.paths.empty());
+  EXPECT_FALSE(rt.file_drag.active);
 }
 
 }  // namespace pointer_press_test

@@ -265,7 +265,7 @@ TEST(Routing, NodeIndexOfFocusAndLocalPoints) {
 
   quarl::el::tx::Tx tx;
   EXPECT_FALSE(t.rt.route_key({}, false, tx));
-  EXPECT_FALSE(t.rt.drop_target({"/tmp/f"}, {1, 1}));
+  EXPECT_FALSE(t.rt.drop_target({"/tmp/f"}, std::array<float, 2>{1, 1}));
   EXPECT_FALSE(t.rt.focused_input());
   EXPECT_EQ(t.rt.call_wheel("root", {{0, 1}, {1, 1}}, tx), Runtime::WheelAnswer::NoHandler);
   EXPECT_TRUE(t.rt.selection_ranges().empty());

@@ -155,7 +155,8 @@ TEST(TimerWake, EachBusyConditionAloneSkipsThePoll) {
       {"hover delay", [](Runtime& rt) { rt.hover_delays.emplace_back("k", true, rt.now + 1); }},
       {"deferred action",
        [](Runtime& rt) {
-         rt.deferred_actions.actions.push_back(quarl::runtime::action::kind::Blur{});
+         rt.deferred_actions.actions.push_back(
+             {quarl::runtime::action::kind::Blur{}, std::nullopt});
        }},
       {"press repeat", [](Runtime& rt) { rt.press_repeat.emplace("k", rt.now + 1); }},
       {"settle request", [](Runtime& rt) { rt.settle_request = true; }},

@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <fmt/format.h>
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <functional>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <string>
 #include <tuple>
 #include <variant>
@@ -174,24 +176,40 @@ TEST_F(EventsFixture, ConsecutiveFilesOfOneKindFormOneStep) {
   EXPECT_EQ(host->file_drop.steps,
             (std::deque<FileStep>{Hover{{"/a", "/b", "/c"}}, Drop{{"/a", "/b"}}, Cancel{},
                                   Hover{{"/d"}}}));
-  // Before the loop waits they reach the runtime as file drags, in order.
+  // Before the loop waits they reach the runtime as file events, in order, at the runtime's last
+  // pointer (the window tells none); the drop where its hover was; the cancel after a drop leaves
+  // nothing.
   (void)host->runtime->actions.take();
   host->runtime->pointer = std::array<float, 2>{12, 34};
   (void)host->about_to_wait(layer);
   EXPECT_TRUE(host->file_drop.steps.empty());
-  std::vector<std::pair<runtime::drop_dispatch::FilePhase, std::vector<std::string>>> drags;
-  for (const auto& queued : host->runtime->actions.entries())
-    if (const auto* d = std::get_if<runtime::action::kind::FileDrag>(&queued.action)) {
-      EXPECT_EQ(d->event.position, (std::array<float, 2>{12, 34}));
-      drags.emplace_back(d->event.phase, d->event.files);
-    }
   using Phase = runtime::drop_dispatch::FilePhase;
-  EXPECT_EQ(drags, (std::vector<std::pair<Phase, std::vector<std::string>>>{
-                       {Phase::Hover, {"/a", "/b", "/c"}},
-                       {Phase::Drop, {"/a", "/b"}},
-                       {Phase::Leave, {}},
-                       {Phase::Hover, {"/d"}}}));
+  using Drags =
+      std::vector<std::tuple<Phase, std::vector<std::string>, std::optional<std::array<float, 2>>>>;
+  const auto drags = [&] {
+    Drags out;
+    for (const auto& queued : host->runtime->actions.take())
+      if (const auto* d = std::get_if<runtime::action::kind::FileDrag>(&queued.action))
+        out.emplace_back(d->event.phase, d->event.files, d->event.position);
+    return out;
+  };
+  const std::array<float, 2> last{12, 34};
+  EXPECT_EQ(drags(), (Drags{{Phase::Hover, {"/a", "/b", "/c"}, last},
+                            {Phase::Drop, {"/a", "/b"}, last},
+                            {Phase::Hover, {"/d"}, last}}));
   EXPECT_TRUE(host->drop_hovering);
+
+  // While it hovers the pointer is sampled from the window: a new place aims elsewhere (the drag
+  // leaves for nothing) and moves it; an unmoved pointer queues nothing.
+  namespace appkit = platform::appkit;
+  const appkit::Id view = layer.windows.back()->kit_view();
+  view->put("bounds", appkit::Rect{{0, 0}, {400, 300}});
+  layer.windows.back()->kit_window->put("mouseLocation", appkit::Point{500, 250});
+  (void)host->about_to_wait(layer);
+  EXPECT_EQ(host->drop_at, (std::array<float, 2>{500, 50}));
+  EXPECT_TRUE(drags().empty());  // no aim before or after
+  host->runtime->drag_files_leave();
+  EXPECT_EQ(drags(), (Drags{{Phase::Leave, {}, std::nullopt}}));
 
   window::layer::WindowEvent late = event_of(Kind::FileHovered);
   late.text = "/e";
@@ -250,14 +268,17 @@ TEST_F(EventsFixture, FilesDraggedOntoTheKitViewReachTheRuntimeWithTheirPoints) 
   (void)host->about_to_wait(layer);
   using Phase = runtime::drop_dispatch::FilePhase;
   const std::vector<std::string> paths{"/x/a.txt", "/x/b.txt"};
-  std::vector<std::tuple<Phase, std::vector<std::string>, std::array<float, 2>>> drags;
+  std::vector<std::tuple<Phase, std::vector<std::string>, std::optional<std::array<float, 2>>>>
+      drags;
   for (const auto& queued : rt.actions.entries())
     if (const auto* d = std::get_if<runtime::action::kind::FileDrag>(&queued.action))
       drags.emplace_back(d->event.phase, d->event.files, d->event.position);
-  EXPECT_EQ(drags, (std::vector<std::tuple<Phase, std::vector<std::string>, std::array<float, 2>>>{
-                       {Phase::Hover, paths, {20, 50}},
-                       {Phase::Hover, paths, {30, 60}},
-                       {Phase::Drop, paths, {30, 60}}}));
+  // The move stays over the same zone, which has no move handler: nothing is queued for it.
+  EXPECT_EQ(drags,
+            (std::vector<
+                std::tuple<Phase, std::vector<std::string>, std::optional<std::array<float, 2>>>>{
+                {Phase::Hover, paths, std::array<float, 2>{20, 50}},
+                {Phase::Drop, paths, std::array<float, 2>{30, 60}}}));
   rt.frame_split(0, 1.0 / 60);
   EXPECT_EQ(rt.state.as<DropPad>().dropped, paths);
 
@@ -269,7 +290,7 @@ TEST_F(EventsFixture, FilesDraggedOntoTheKitViewReachTheRuntimeWithTheirPoints) 
   EXPECT_TRUE(drop::take(view).empty());
   for (const auto& queued : rt.actions.entries())
     EXPECT_FALSE(std::holds_alternative<runtime::action::kind::FileDrag>(queued.action));
-  EXPECT_TRUE(host->drop_paths.empty());
+  EXPECT_FALSE(host->drop_at);
   drop::DESTS.erase(view.get());
 }
 

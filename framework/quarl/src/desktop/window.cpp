@@ -64,22 +64,18 @@ class RuntimeCalls final : public input::Calls {
   }
   void fling(input::Point at, float vy) override { rt_.fling(at[0], at[1], vy); }
   void drag_files(const std::vector<std::string>& paths, input::Point at) override {
-    file(paths, at, runtime::drop_dispatch::FilePhase::Hover);
+    rt_.drag_files(paths, at);
   }
   void drop_files(const std::vector<std::string>& paths, input::Point at) override {
-    file(paths, at, runtime::drop_dispatch::FilePhase::Drop);
+    rt_.drop_files(paths, at);
   }
-  void drag_files_leave() override { file({}, {}, runtime::drop_dispatch::FilePhase::Leave); }
+  void drag_files_leave() override { rt_.drag_files_leave(); }
   void canvas_input(const event::Event& e, input::Point at) override {
     if (const auto* canvas = std::get_if<event::Canvas>(&e); canvas && canvas->kind)
       tooling::canvas_input(rt_, *canvas->kind, at);
   }
 
  private:
-  void file(const std::vector<std::string>& paths, input::Point at,
-            runtime::drop_dispatch::FilePhase phase) {
-    rt_.actions.push(runtime::action::kind::FileDrag{{paths, at, phase}});
-  }
   runtime::Runtime& rt_;
 };
 

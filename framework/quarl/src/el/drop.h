@@ -11,16 +11,19 @@
 
 namespace quarl::el::drop {
 
+using PathsFn = Closure<void(states::States&, const std::vector<std::string>&, tx::Tx&)>;
+// True when a drag comes over the element, false when it goes.
+using HoverFn = Closure<void(states::States&, bool, tx::Tx&)>;
+// The pointer: element-local x and y, then window x and y, points.
+using MoveFn = Closure<void(states::States&, float, float, float, float, tx::Tx&)>;
+
 struct DropSpec {
-  Closure<void(states::States&, const std::vector<std::string>&, tx::Tx&)> on_drop;
+  PathsFn on_drop;  // the accepted paths
   Closure<bool(std::string_view)> filter;
-  // Further drop handlers the drop dispatch reads.
-  Closure<void(states::States&, tx::Tx&)> on_enter;
-  Closure<void(states::States&, tx::Tx&)> on_leave;
-  Closure<void(states::States&, tx::Tx&)> on_hover;
-  Closure<void(states::States&, tx::Tx&)> on_cancel;
-  // Called with the dropped files the element does not take.
-  Closure<void(states::States&, const std::vector<std::string>&, tx::Tx&)> on_reject;
+  HoverFn on_hover;         // a drag with accepted paths
+  PathsFn on_reject;        // the rejected paths of a drop
+  HoverFn on_reject_hover;  // a drag whose paths the element all rejects
+  MoveFn on_move;
 
   // (accepted, rejected), copies in input order: nothing is accepted without a drop handler, and
   // everything is without a filter.

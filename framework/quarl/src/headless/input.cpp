@@ -104,17 +104,21 @@ void wheel(runtime::Runtime& rt, Point at, float dx, float dy) {
   if (dy != 0) wheel_event(rt, at, 0, dy);
 }
 
+// A script's drag over the same paths moves the drag; other paths enter it anew.
 void file_input(runtime::Runtime& rt, const kind::Files& files, Point at) {
-  using Phase = runtime::drop_dispatch::FilePhase;
   switch (files.action) {
     case kind::Files::Action::Drag:
-      rt.actions.push(action::FileDrag{{files.paths, at, Phase::Hover}});
+      if (rt.file_drag.active && rt.file_drag.paths == files.paths) {
+        (void)rt.drag_files_to(at);
+      } else {
+        rt.drag_files(files.paths, at);
+      }
       return;
     case kind::Files::Action::Drop:
-      rt.actions.push(action::FileDrag{{files.paths, at, Phase::Drop}});
+      rt.drop_files(files.paths, at);
       return;
     case kind::Files::Action::Leave:
-      rt.actions.push(action::FileDrag{{{}, {}, Phase::Leave}});
+      rt.drag_files_leave();
       return;
   }
 }

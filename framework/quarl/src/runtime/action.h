@@ -235,7 +235,7 @@ struct Queued {
 
 // Actions a frame held back for the next one.
 struct Deferred {
-  std::vector<Action> actions;
+  std::vector<Queued> actions;
   bool last_frame = false;
 };
 

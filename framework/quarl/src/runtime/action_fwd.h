@@ -58,4 +58,6 @@ using Action =
                  kind::ClipboardData, kind::FileDialogResult, kind::InputClick, kind::FieldMenu,
                  kind::Blur, kind::A11y>;
 
+struct Queued;
+
 }  // namespace quarl::runtime::action

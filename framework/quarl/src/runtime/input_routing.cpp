@@ -26,13 +26,6 @@
 #include "text/text_system.h"
 
 namespace quarl::runtime {
-namespace {
-
-bool contains(const quarl_motion::value::Rect& r, std::array<float, 2> p) {
-  return p[0] >= r.x && p[1] >= r.y && p[0] < r.x + r.w && p[1] < r.y + r.h;
-}
-
-}  // namespace
 
 std::optional<std::uint32_t> Runtime::app_root() const {
   if (nodes.empty()) return std::nullopt;
@@ -129,43 +122,6 @@ std::optional<Runtime::FocusedInput> Runtime::focused_input() const {
     return FocusedInput{std::nullopt, registered->second.get()};
   }
   return std::nullopt;
-}
-
-std::optional<Runtime::DropTarget> Runtime::drop_target(const std::vector<std::string>& paths,
-                                                        std::array<float, 2> position) const {
-  for (std::uint32_t k = static_cast<std::uint32_t>(nodes.size()); k-- > 0;) {
-    const types::Node& n = nodes[k];
-    if (!n.handlers->drop || !contains(n.rect, position)) continue;
-    auto [accepted, rejected] = n.handlers->drop->split(paths);
-    return DropTarget{k, n.path, std::move(accepted), std::move(rejected)};
-  }
-  return std::nullopt;
-}
-
-bool Runtime::set_drop_hover(std::optional<std::string> key, el::tx::Tx& sink) {
-  if (file_drag.hover == key) return false;
-  auto call = [&](const std::optional<std::string>& at, bool enter) {
-    if (!at || !state.has_value()) return;
-    const auto i = node(*at);
-    if (!i || !nodes[*i].handlers->drop) return;
-    const auto handler =
-        enter ? nodes[*i].handlers->drop->on_enter : nodes[*i].handlers->drop->on_leave;
-    if (!handler) return;
-    states::States st = handler_states();
-    handler(st, sink);
-  };
-  call(file_drag.hover, false);
-  file_drag.hover = std::move(key);
-  call(file_drag.hover, true);
-  return true;
-}
-
-bool Runtime::hover_files(const std::vector<std::string>& files, std::array<float, 2> position,
-                          el::tx::Tx& sink) {
-  file_drag.paths = files;
-  file_drag.position = position;
-  const auto target = drop_target(files, position);
-  return set_drop_hover(target ? std::optional(target->key) : std::nullopt, sink);
 }
 
 // The edit of the focused text input that input-method events, pastes and accessibility text acts

@@ -619,20 +619,33 @@ struct Runtime : InputState,
   // A modifier change offered to the application and the focused input; a release nobody took
   // goes on as a key release.
   bool route_modifier(const edit::keys::KeyEvent& event, el::tx::Tx& sink);
-  // Hovers dragged files over the drop targets; whether the hovered target changed.
-  bool hover_files(const std::vector<std::string>& files, std::array<float, 2> position,
-                   el::tx::Tx& tx);
-  // (node index, key, accepted paths, rejected paths) of the drop target.
-  struct DropTarget {
-    std::uint32_t index = 0;
-    std::string key;
-    std::vector<std::string> accepted, rejected;
-  };
-  std::optional<DropTarget> drop_target(const std::vector<std::string>& paths,
-                                        std::array<float, 2> position) const;
-  // Sets or clears the drop-hover element, calling its enter and leave handlers; whether it
-  // changed.
-  bool set_drop_hover(std::optional<std::string> key, el::tx::Tx& tx);
+  // ---- File drags (runtime/drop_dispatch.cpp) ----
+  // The host's reports: a drag entered (or its paths changed), its pointer moved (true when an
+  // event was queued), its files were dropped, it left.
+  void drag_files(std::vector<std::string> paths, std::optional<std::array<float, 2>> pointer);
+  bool drag_files_to(std::optional<std::array<float, 2>> pointer);
+  void drop_files(std::vector<std::string> paths, std::optional<std::array<float, 2>> pointer);
+  void drag_files_leave();
+  // A queued file event delivered; whether something changed or a callback ran.
+  bool file_event(drop_dispatch::FileEvent& event, el::tx::Tx& tx);
+  bool hover_files(const std::vector<std::string>& paths,
+                   std::optional<std::array<float, 2>> pointer, el::tx::Tx& tx);
+  // Tells the old hover it is left and the new one it is entered; whether it changed.
+  bool set_drop_hover(std::optional<drop_dispatch::Aim> hover,
+                      std::optional<std::array<float, 2>> pointer, el::tx::Tx& tx);
+  std::optional<drop_dispatch::Target> drop_target(
+      const std::vector<std::string>& paths, std::optional<std::array<float, 2>> pointer) const;
+  std::optional<drop_dispatch::Aim> drop_aim(const std::vector<std::string>& paths,
+                                             std::optional<std::array<float, 2>> pointer) const;
+  // Sets the transaction's drop point on the first node with the key that is not exiting; its
+  // local point.
+  std::optional<std::array<float, 2>> set_drop_point(const std::string& key,
+                                                     std::optional<std::array<float, 2>> pointer,
+                                                     el::tx::Tx& tx) const;
+  // File events wait out a due commit, taken from the frame's queue; they go back to the front at
+  // the frame's end and are not held twice in a row.
+  void hold_files(std::vector<action::Queued>& queue, bool commit_due);
+  void put_back_files();
   // The focused text input: its node's index (none for a registered input without a node) and
   // its specification.
   struct FocusedInput {

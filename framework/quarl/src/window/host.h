@@ -211,8 +211,8 @@ class Host final : public AnyHost {
   std::uint32_t modifiers = 0;  // the layer's modifier bits
   keys::ImeState ime;
   std::function<layer::Instant()> turn_clock;
-  bool drop_hovering = false;           // a file drop hovers over the window
-  std::vector<std::string> drop_paths;  // the paths of the platform's drag while it hovers
+  bool drop_hovering = false;                   // a file drop hovers over the window
+  std::optional<std::array<float, 2>> drop_at;  // the hovering drop's last sampled pointer
   // The files hovered over or dropped on the window since the last loop turn.
   file_drop::FileDrop file_drop;
   // Watches the window's Fn key; made with the window, none without a kit view.

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "el/tx.h"
+#include "input/drop_pointer.h"
 #include "platform/macos/drop.h"
 #include "platform/ready_signal.h"
 #include "runtime/action.h"
@@ -209,48 +210,61 @@ void Host::deliver_file_steps() {
   namespace drop = platform::macos::drop;
   std::vector<drop::Step> queued =
       win ? drop::take(win->window->kit_view()) : std::vector<drop::Step>{};
-  if (queued.empty() && file_drop.steps.empty()) return;
-  using runtime::drop_dispatch::FilePhase;
-  runtime::Runtime& rt = *runtime;
   // A window that does not show takes no files.
   if (!win || !win->visible) {
     drop_hovering = false;
-    drop_paths.clear();
+    drop_at.reset();
     file_drop.clear();
     return;
   }
+  if (queued.empty() && file_drop.steps.empty() && !drop_hovering) return;
+  runtime::Runtime& rt = *runtime;
+  bool delivered = false;
   // The platform's drag destination tells the point of each step.
   for (drop::Step& step : queued) {
-    runtime::drop_dispatch::FileEvent event;
+    delivered = true;
     if (auto* entered = std::get_if<drop::step::Entered>(&step.kind)) {
-      drop_paths = entered->paths;
-      event = {std::move(entered->paths), entered->point, FilePhase::Hover};
+      rt.drag_files(std::move(entered->paths), entered->point);
     } else if (auto* moved = std::get_if<drop::step::Moved>(&step.kind)) {
-      event = {drop_paths, moved->point, FilePhase::Hover};
+      (void)rt.drag_files_to(moved->point);
     } else if (auto* dropped = std::get_if<drop::step::Dropped>(&step.kind)) {
-      drop_paths.clear();
-      event = {std::move(dropped->paths), dropped->point, FilePhase::Drop};
+      rt.drop_files(std::move(dropped->paths), dropped->point);
     } else {
-      drop_paths.clear();
-      event = {{}, rt.pointer.value_or(std::array<float, 2>{0, 0}), FilePhase::Leave};
+      rt.drag_files_leave();
     }
-    rt.actions.push(runtime::action::kind::FileDrag{std::move(event)});
   }
-  if (file_drop.steps.empty()) return win->window->request_redraw();
-  // The platform tells no point with a file drag: the pointer's last place stands for it.
-  const std::array<float, 2> at = rt.pointer.value_or(std::array<float, 2>{0, 0});
+  // The window's own file steps carry no point: the pointer is sampled, else the last known one
+  // stands for it.
+  const auto sample = [&] {
+    return input::drop_pointer::DropPointer::sample(win->window->kit_view());
+  };
   for (file_drop::FileStep& step : file_drop.steps) {
-    runtime::drop_dispatch::FileEvent event{{}, at, FilePhase::Leave};
+    delivered = true;
     if (auto* hover = std::get_if<file_drop::Hover>(&step)) {
-      event = {std::move(hover->paths), at, FilePhase::Hover};
-    } else if (auto* drop = std::get_if<file_drop::Drop>(&step)) {
-      event = {std::move(drop->paths), at, FilePhase::Drop};
+      drop_at = sample();
+      if (!drop_at) drop_at = rt.pointer;
+      drop_hovering = true;
+      rt.drag_files(std::move(hover->paths), drop_at);
+    } else if (auto* dropped = std::get_if<file_drop::Drop>(&step)) {
+      drop_hovering = false;
+      std::optional<std::array<float, 2>> at = sample();
+      if (!at) at = drop_at ? drop_at : rt.pointer;
+      drop_at.reset();
+      rt.drop_files(std::move(dropped->paths), at);
+    } else {
+      drop_hovering = false;
+      drop_at.reset();
+      rt.drag_files_leave();
     }
-    drop_hovering = event.phase == FilePhase::Hover;
-    rt.actions.push(runtime::action::kind::FileDrag{std::move(event)});
   }
   file_drop.clear();
-  if (win) win->window->request_redraw();
+  if (!delivered && drop_hovering) {
+    if (const std::optional<std::array<float, 2>> at = sample()) {
+      drop_at = at;
+      delivered = rt.drag_files_to(at);
+    }
+  }
+  if (delivered) win->window->request_redraw();
 }
 
 std::optional<layer::Instant> Host::wake_deadline() {

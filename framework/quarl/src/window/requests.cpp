@@ -442,7 +442,7 @@ void Host::let_go() {
   cancel_menus();
   runtime->cancel_pointer();
   drop_hovering = false;
-  drop_paths.clear();
+  drop_at.reset();
   file_drop.clear();
   if (!win) return;
   win->os_cursor->apply(cursor::Cursor(), false);

@@ -295,6 +295,8 @@ void define_views(Registry& r, Class* object) {
   setter(window, "invalidateCursorRectsForView:", "invalidatedView");
   getter(window, "frame", "frame", Rect{});
   getter(window, "isKeyWindow", "key", false);
+  // The stand-in knows no mouse until a test places it.
+  getter(window, "mouseLocationOutsideOfEventStream", "mouseLocation");
   getter(window, "inLiveResize", "inLiveResize", false);
   setter(window, "setFrame:display:", "frame");
   origin_setter(window);

@@ -98,13 +98,7 @@ std::vector<std::pair<Item, const PasteboardItem*>> classify(const Dragging& dra
   return out;
 }
 
-Point point_in(Object& view, const Dragging& dragging) {
-  const appkit::Point p =
-      appkit::as_point(send(view, "convertPoint:fromView:", {dragging.location, Id{}}));
-  double y = p.y;
-  if (!as_bool(send(view, "isFlipped"))) y = appkit::as_rect(send(view, "bounds")).size.height - y;
-  return {float(p.x), float(y)};
-}
+Point point_in(Object& view, const Dragging& dragging) { return in_view(view, dragging.location); }
 
 int hex(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -208,6 +202,13 @@ void install(const Id& view) {
   std::string types;
   for (const std::string& t : registered_types()) types += t + "\n";
   send(view, "registerForDraggedTypes:", {types});
+}
+
+Point in_view(Object& view, const appkit::Point& in_window) {
+  const appkit::Point p = appkit::as_point(send(view, "convertPoint:fromView:", {in_window, Id{}}));
+  double y = p.y;
+  if (!as_bool(send(view, "isFlipped"))) y = appkit::as_rect(send(view, "bounds")).size.height - y;
+  return {float(p.x), float(y)};
 }
 
 std::vector<Step> take(const Id& view) {

@@ -112,6 +112,8 @@ const std::vector<std::string>& registered_types();
 
 void install(const appkit::Id& view);
 std::vector<Step> take(const appkit::Id& view);
+// A point in the window's coordinates in the view, top-left origin.
+Point in_view(appkit::Object& view, const appkit::Point& in_window);
 bool over(const appkit::Object* view);
 void push(Step step);
 

@@ -145,55 +145,7 @@ Handled drag_end(Runtime& rt, kind::DragEnd& a, el::tx::Tx& tx, el::tx::Tx&) {
 }
 
 Handled file_drag(Runtime& rt, kind::FileDrag& a, el::tx::Tx& tx, el::tx::Tx&) {
-  using drop_dispatch::FilePhase;
-  drop_dispatch::FileEvent& e = a.event;
-  switch (e.phase) {
-    case FilePhase::Hover:
-      return rt.hover_files(e.files, e.position, tx);
-    case FilePhase::Refresh: {
-      rt.file_drag.refresh_pending = false;
-      if (rt.file_drag.paths.empty() || !rt.file_drag.position) return false;
-      const std::vector<std::string> files = rt.file_drag.paths;
-      return rt.hover_files(files, *rt.file_drag.position, tx);
-    }
-    case FilePhase::Leave:
-      return rt.set_drop_hover(std::nullopt, tx);
-    case FilePhase::Drop:
-      break;
-  }
-  std::optional<Runtime::DropTarget> target = rt.drop_target(e.files, e.position);
-  const bool cleared = rt.set_drop_hover(std::nullopt, tx);
-  rt.file_drag.paths.clear();
-  rt.file_drag.position.reset();
-  if (!target || !rt.state.has_value()) return cleared;
-  tx.drop_position.reset();
-  for (std::uint32_t i = 0; i < rt.nodes.size(); ++i) {
-    if (rt.nodes[i].named(target->key) && !rt.subtree_exiting(i)) {
-      tx.drop_position.emplace(rt.to_local(i, e.position), e.position);
-      break;
-    }
-  }
-  const Box<el::drop::DropSpec>& spec = rt.nodes[target->index].handlers->drop;
-  bool called = false;
-  if (spec) {
-    const auto on_drop = spec->on_drop;
-    const auto on_reject = spec->on_reject;
-    if (!target->accepted.empty() && on_drop) {
-      rt.trace_event("drop-files:" + std::to_string(target->accepted.size()) + ":" + target->key);
-      states::States st = rt.handler_states();
-      on_drop(st, target->accepted, tx);
-      called = true;
-    }
-    if (!target->rejected.empty() && on_reject) {
-      rt.trace_event("drop-rejected:" + std::to_string(target->rejected.size()) + ":" +
-                     target->key);
-      states::States st = rt.handler_states();
-      on_reject(st, target->rejected, tx);
-      called = true;
-    }
-  }
-  tx.drop_position.reset();
-  return called || cleared;
+  return rt.file_event(a.event, tx);
 }
 
 // A gesture taken by a handler stays with it, even when it declines later events; an event no

@@ -92,10 +92,6 @@ bool drag_end(const action::Action& a) {
   return drag && drag->drag.phase == el::Phase::Up;
 }
 
-const action::kind::FileDrag* file_drag_of(const action::Action& a) {
-  return std::get_if<action::kind::FileDrag>(&a);
-}
-
 // A staged key as the trace shows it: its modifiers and its name, never typed text, which may
 // come from a secure field.
 std::string key_trace(const edit::keys::KeyEvent& event) {
@@ -211,23 +207,7 @@ std::vector<action::Queued> take_actions(Runtime& rt, const FrameRun& f) {
   std::vector<action::Queued> taken = action::order_drag_ends(
       rt.actions.take(), std::exchange(*rt.drag_outcomes, {}), rt.open_drags);
 
-  const bool deferred_last = std::exchange(rt.deferred_actions.last_frame, false);
-  if ((f.changed || rt.dirty) && !deferred_last &&
-      std::any_of(taken.begin(), taken.end(), [](const auto& q) {
-        const action::kind::FileDrag* d = file_drag_of(q.action);
-        return d && d->event.phase != drop_dispatch::FilePhase::Leave;
-      })) {
-    rt.deferred_actions.actions.clear();
-    std::vector<action::Queued> now_run;
-    for (action::Queued& q : taken) {
-      if (file_drag_of(q.action)) {
-        rt.deferred_actions.actions.push_back(std::move(q.action));
-      } else {
-        now_run.push_back(std::move(q));
-      }
-    }
-    taken = std::move(now_run);
-  }
+  rt.hold_files(taken, f.changed || rt.dirty);
   return taken;
 }
 
@@ -320,14 +300,7 @@ void latch(Runtime& rt, FrameRun& f) {
     f.tx.links.clear();
     rt.latch_requests(f.tx);
   }
-  if (!rt.deferred_actions.actions.empty()) {
-    rt.deferred_actions.last_frame = true;
-    std::vector<action::Queued> front;
-    for (action::Action& a : rt.deferred_actions.actions)
-      front.push_back(action::Queued{std::move(a), std::nullopt});
-    rt.deferred_actions.actions.clear();
-    rt.actions.prepend(std::move(front));
-  }
+  rt.put_back_files();
   rt.schedule_wakes_from(std::exchange(f.tx.wakes, {}), rt.now);
 }
 

@@ -308,13 +308,7 @@ void Runtime::cancel_pointer() {
   press_flags.over = false;
   pointer_leave();
   // A file drag over the window leaves; its leave clears the hovered drop target.
-  if (!file_drag.paths.empty()) {
-    const std::array<float, 2> at =
-        std::exchange(file_drag.position, std::nullopt).value_or(std::array<float, 2>{});
-    file_drag.paths.clear();
-    actions.push(
-        action::kind::FileDrag{drop_dispatch::FileEvent{{}, at, drop_dispatch::FilePhase::Leave}});
-  }
+  drag_files_leave();
 }
 
 void Runtime::arm_press_repeat(std::string key, const el::tx::Duration& delay) {

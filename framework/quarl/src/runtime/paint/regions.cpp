@@ -5,6 +5,7 @@
 
 #include "runtime/help.h"
 #include "runtime/links/boxes.h"
+#include "runtime/motion/state.h"
 #include "runtime/runtime.h"
 #include "runtime/types.h"
 
@@ -81,8 +82,11 @@ void record_regions(Runtime& rt, std::uint32_t i, const Edges& box, const Edges&
           {on_screen.left * s, on_screen.top * s, on_screen.right * s, on_screen.bottom * s});
     }
   }
-  if (node.handlers.is_some() && node.handlers->drop && !empty(region))
-    rt.drop_targets.push_back({i, region.min, region.max});
+  // Drop zones are open to input: none for a hidden, inert or all but transparent node.
+  const bool faded = i < rt.drawn.size() && !(rt.drawn[i].opacity > 0.001f);
+  if (node.handlers.is_some() && node.handlers->drop && !node.hidden && !inert && !faded &&
+      !empty(region))
+    rt.drop_targets.push_back({node.id, region.min, region.max, position});
 }
 
 }  // namespace quarl::runtime::paint

@@ -36,11 +36,13 @@ struct HelpTarget {
   friend bool operator==(const HelpTarget&, const HelpTarget&) = default;
 };
 
-// A visible drop target: its node and rectangle (corners, window points).
+// A drawn drop zone: its node and rectangle (corners, window points, clipped and unturned like a
+// hit region).
 struct DropRegion {
-  std::uint32_t node = 0;
+  quarl_motion::props::NodeId id{};
   std::array<float, 2> min{};
   std::array<float, 2> max{};
+  std::size_t hit_position = 0;  // how many hit regions were listed before the node's own
   friend bool operator==(const DropRegion&, const DropRegion&) = default;
 };
 
