@@ -49,7 +49,8 @@ Instant arrival(WindowEvent event, const std::optional<PlatformEvent>& platform,
                       static_cast<double>(Instant::min().time_since_epoch().count());
   if (!(age < room) || !(age < static_cast<double>(std::numeric_limits<std::int64_t>::max())))
     return now;
-  return now - std::chrono::nanoseconds(static_cast<std::int64_t>(age));
+  // Rounded, not cut: the seconds' last bits would otherwise cost a nanosecond now and then.
+  return now - std::chrono::nanoseconds(std::llround(age));
 }
 
 }  // namespace
