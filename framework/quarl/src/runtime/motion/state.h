@@ -12,6 +12,7 @@
 #include "quarl_motion/value.h"
 #include "render/blend.h"
 #include "render/instance.h"
+#include "runtime/pixel_snap.h"
 
 namespace quarl::runtime {
 
@@ -54,6 +55,9 @@ struct PaintRecord {
   bool visible = true;
   Rect drawn;         // drawn rectangle, points
   float opacity = 1;  // painted opacity
+  // What snapping the node's box to pixels left for its next snap; none before it was snapped
+  // in full.
+  std::optional<pixel_snap::SnapState> snap;
 };
 
 // A text flight asked for by a handler: from the element the first key selects to the second.

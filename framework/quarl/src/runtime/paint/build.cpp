@@ -217,6 +217,8 @@ class Walk {
   void stick(std::uint32_t i, const Inherited& parent, Inherited& e, quarl_motion::value::Rect& r);
   void stuck_edges(std::uint32_t i, Inherited& e);
   void schedule_loop(const types::Node& node);
+  void snap(std::uint32_t i, const types::Node& node, const quarl_motion::scene::Presented& p,
+            bool layer, Placed& at, Inherited& e);
 
   // The property's animated value while it has a track, else the node's own.
   template <class T>
@@ -516,10 +518,16 @@ void Walk::visit(std::uint32_t pos) {
 
   if (at.visible && ghost_) {
     // Shown through its elided cached layer.
+    snap(i, node, *p, false, at, e);
     rt_.painted[i] = 1;
     paint::record_regions(rt_, i, at.box, e.clip_edges());
   } else if (at.visible) {
     const std::size_t first = draw_.size();
+    // A mask (a wipe's insets with their feathers) clips the node's layer as it composites.
+    const bool masked = !p->mask.is_none();
+    bool layer = masked || needs_layer(pos, node, e, at.box, at.group, blur);
+    const bool cached = caching_ && node.paint.visual.is_some() && node.paint.visual->cache_key;
+    snap(i, node, *p, layer || turned || cached, at, e);
     // Backdrop blur, at most four a frame.
     const auto& visual = *node.paint.visual;
     const float material = visual.material ? visual.material->opacity : 1.0f;
@@ -547,12 +555,11 @@ void Walk::visit(std::uint32_t pos) {
       e.fade_widths = clip.fade_widths;
       e.fade_origin = clip.fade_origin;
       e.pending = false;
+      // Its turned layer took over the clip.
+      layer = masked || needs_layer(pos, node, e, at.box, at.group, blur);
     }
     // The clip in the frame the node's box is in, before its own scopes take it over.
     const Edges region_clip = e.clip_edges();
-    // A mask (a wipe's insets with their feathers) clips the node's layer as it composites.
-    const bool masked = !p->mask.is_none();
-    const bool layer = masked || needs_layer(pos, node, e, at.box, at.group, blur);
     // A square clip scope for a node painting as its own layer; inside it nothing clips.
     if (layer && !e.pending && e.clip_edges() != render::kUnclipped && e.clip_edges() != at.box) {
       Instance begin = Instance::begin_layer(render::as_vec(e.clip_edges()), e.clip_edges(), {});
@@ -593,8 +600,7 @@ void Walk::visit(std::uint32_t pos) {
       e.opacity = effective;
       at.colours = effective;
     }
-    if (caching_ && node.paint.visual.is_some() && node.paint.visual->cache_key)
-      open_cache(i, node, at, e);
+    if (cached) open_cache(i, node, at, e);
     if (!ghost_) {
       decorate(i, node, at, e);
       content(i, node, at, e, *p);
@@ -1010,6 +1016,34 @@ void Walk::stick(std::uint32_t i, const Inherited& parent, Inherited& e,
   rt_.sticky_shifts[i] = shift;
   (horizontal ? r.x : r.y) += shift;
   e.offset[horizontal ? 0 : 1] += shift;
+}
+
+// The box placed on device pixels: edge by edge at rest, gliding towards its rest while it moves,
+// and inside a layer that moved aligned as the layer's content was where it rested. A node that is
+// itself a layer registers first, its rest as the layer's own reference, for its subtree.
+void Walk::snap(std::uint32_t i, const types::Node& node, const quarl_motion::scene::Presented& p,
+                bool layer, Placed& at, Inherited& e) {
+  const pixel_snap::Edges4 drawn{at.box.left, at.box.top, at.box.right, at.box.bottom};
+  const bool anchored = anchors_ && anchor::anchor_of(node) != nullptr;
+  const bool row = growing_ && rt_.growth_heights[i] >= 0;
+  const std::optional<pixel_snap::GlideMotion> motion =
+      pixel_snap::motion(p.rect, rt_.scene.rest(node.id), anchored, row, s_);
+  if (layer) {
+    pixel_snap::Edges4 rest = drawn;
+    if (motion) {
+      for (std::size_t k = 0; k < 4; ++k) rest[k] -= motion->remaining[k];
+    }
+    e.snap_layer =
+        rt_.glides.layer(node.id, {{drawn[0], drawn[1]}, {drawn[2], drawn[3]}, rest}, {0, 0}, false)
+            .index;
+  }
+  static const std::optional<pixel_snap::SnapState> kUnsnapped;
+  const auto before = rt_.paint.find(node.id.value);
+  const pixel_snap::Snapped s =
+      rt_.glides.snapped(node.id, motion, drawn, drawn, {0, 0}, 1, e.snap_layer,
+                         before != rt_.paint.end() ? before->second.snap : kUnsnapped);
+  at.box = {s.rect[0], s.rect[1], s.rect[2], s.rect[3]};
+  rt_.drawn[i].snap = s.state;
 }
 
 // A shown loop keeps frames coming: a stepped one at its rate, a continuous one in every frame, and

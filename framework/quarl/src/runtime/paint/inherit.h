@@ -25,6 +25,8 @@ struct Inherited {
   // How far the subtree is drawn from where the scene places it, in points: scroll offsets,
   // anchoring and stick shifts.
   std::array<float, 2> offset{};
+  // The nearest enclosing layer the pixel snapper registered this frame, 1-based; 0 for none.
+  std::uint32_t snap_layer = 0;
 
   render::Edges clip_edges() const { return {clip[0], clip[1], clip[2], clip[3]}; }
 };

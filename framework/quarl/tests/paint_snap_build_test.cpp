@@ -1,0 +1,226 @@
+// The draw-list build on the device-pixel grid: boxes at rest snapped edge by edge, moving boxes
+// gliding to their destination's pixels, and layered content kept rigid while its layer moves.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "el/el.h"
+#include "quarl_motion/scene/scene.h"
+#include "quarl_motion/spring.h"
+#include "quarl_motion/value.h"
+#include "quarl_test/settled.h"
+#include "render/blend.h"
+#include "render/instance.h"
+#include "runtime/motion/state.h"
+#include "runtime/pixel_snap.h"
+#include "runtime/runtime.h"
+
+namespace {
+namespace snap_build {
+
+using quarl::color::Color;
+using quarl::el::El;
+using quarl::render::Instance;
+namespace kind = quarl::render::kind;
+
+struct SnapScreen : quarl_test::Settled {
+  explicit SnapScreen(std::function<El()> view, float scale = 1, float width = 300,
+                      float height = 200)
+      : Settled(std::move(view), width, height, scale) {}
+  // The fill record of a card by its colour: cards here differ in their red channel.
+  std::optional<Instance> fill_of(float red) const {
+    for (const Instance& r : h.rt.instances) {
+      if (r.is(kind::kRect) && r.params.x == 0 && r.fill.w > 0 && std::fabs(r.fill.x - red) < 1e-3f)
+        return r;
+    }
+    return std::nullopt;
+  }
+  // One frame: motion stepped, then the build.
+  void step() { rt().frame_split(0, 1.0 / 60); }
+  // The node's box as the build placed it before snapping (1/64 device pixels), left and right.
+  std::array<float, 2> exact_x(std::string_view key) {
+    const auto& b = rt().drawn_boxes[index(key)];
+    return {b.x * rt().scale, (b.x + b.w) * rt().scale};
+  }
+};
+
+El card(std::string key, float red, float w = 40, float h = 20) {
+  return El().key(std::move(key)).size(w, h).fill(Color{red, 0, 0, 1});
+}
+
+// Red channels as records carry them (sRGB-encoded, premultiplied), for finding cards.
+float red_of(float red) { return quarl::render::blend::premul({red, 0, 0, 1}, true, 1).x; }
+
+// The shared rules on one axis, written out: a quantised axis under half a pixel stays as it is;
+// otherwise each edge rounds half up and the box keeps at least one pixel.
+std::array<float, 2> plain_snap(float start, float end) {
+  const float qs = std::round(start * 64) / 64, qe = std::round(end * 64) / 64;
+  if (qe - qs < 0.5f) return {qs, qe};
+  const float s = std::floor(qs + 0.5f);
+  return {s, std::max(std::floor(qe + 0.5f), s + 1)};
+}
+
+TEST(PaintSnap, BoxesAtRestLandOnWholePixels) {
+  struct Case {
+    float scale;
+    float x, y, w, h;           // points, from the root's corner
+    std::array<float, 4> rect;  // expected record: x, y, width, height in device pixels
+  };
+  const Case cases[] = {
+      {1, 10.3f, 20, 10, 10, {10, 20, 10, 10}},
+      // Too thin to snap horizontally: drawn at its quantised edges.
+      {1, 10.3f, 20, 0.4f, 10, {659.0f / 64, 20, 26.0f / 64, 10}},
+      // Under a pixel but at least a half: one whole pixel.
+      {1, 10.3f, 20, 0.6f, 10, {10, 20, 1, 10}},
+      // Halves round up.
+      {1, 3.5f, 2.5f, 10, 10, {4, 3, 10, 10}},
+      // At scale 2, 5.25 points is 10.5 pixels: 11; 7.2 x 2 = 14.4 wide ends at 24.9: 25.
+      {2, 5.25f, 3.3f, 7.2f, 4.1f, {11, 7, 14, 8}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.scale << " " << c.x << " " << c.w);
+    SnapScreen s(
+        [&] { return El().size(300, 200).child(card("b", 1, c.w, c.h).absolute(c.x, c.y)); },
+        c.scale);
+    const std::optional<Instance> r = s.fill_of(red_of(1));
+    ASSERT_TRUE(r.has_value());
+    EXPECT_FLOAT_EQ(r->rect.x, c.rect[0]);
+    EXPECT_FLOAT_EQ(r->rect.y, c.rect[1]);
+    EXPECT_FLOAT_EQ(r->rect.z, c.rect[2]);
+    EXPECT_FLOAT_EQ(r->rect.w, c.rect[3]);
+    // The rules written out agree; the node keeps what its next snap starts from.
+    const auto xs = plain_snap(c.x * c.scale, (c.x + c.w) * c.scale);
+    EXPECT_FLOAT_EQ(r->rect.x, xs[0]);
+    EXPECT_FLOAT_EQ(r->rect.x + r->rect.z, xs[1]);
+    EXPECT_TRUE(s.rt().drawn[s.index("b")].snap.has_value());
+    // The tables keep the box as placed.
+    EXPECT_NEAR(s.rt().drawn_boxes[s.index("b")].x, c.x, 1.0f / 64);
+  }
+}
+
+// A centred box that grows by a pixel keeps its snapped edges (each edge alone would grow it on
+// one side); grown by two it grows by one on each side. The previous snap comes from the node's
+// last record.
+TEST(PaintSnap, ACentredResizeStaysCentred) {
+  float width = 10;
+  SnapScreen s([&] {
+    return El().size(300, 200).child(card("b", 1, width, 10).absolute(10 - width / 2, 20));
+  });
+  const auto edges = [&] {
+    const std::optional<Instance> r = s.fill_of(red_of(1));
+    EXPECT_TRUE(r.has_value());
+    return r ? std::array<float, 2>{r->rect.x, r->rect.x + r->rect.z} : std::array<float, 2>{};
+  };
+  EXPECT_EQ(edges(), (std::array<float, 2>{5, 15}));
+  for (const auto& [w, expect] : {std::pair{11.0f, std::array<float, 2>{5, 15}},
+                                  std::pair{13.0f, std::array<float, 2>{4, 16}}}) {
+    width = w;
+    s.rt().dirty = true;
+    s.settle();
+    EXPECT_EQ(edges(), expect) << w;
+  }
+}
+
+// A card moving from rest glides: on whole pixels in its first moving frame, at its exact
+// position plus a correction going linearly with the remaining travel from that frame's
+// correction to its destination's, and on its destination's whole pixels once it lands.
+TEST(PaintSnap, AMovingBoxGlidesToItsDestinationsPixels) {
+  SnapScreen s([] { return El().size(300, 200).child(card("b", 1).absolute(10.25f, 20)); });
+  quarl::runtime::Runtime& rt = s.rt();
+  ASSERT_EQ(s.fill_of(red_of(1))->rect.x, 10);
+  const auto id = rt.nodes[s.index("b")].id;
+  rt.scene.animate(id, quarl_motion::scene::kOffset, 0, quarl_motion::value::Vec2{20.5f, 0},
+                   quarl_motion::spring::Spring(0.3f, 0));
+  // The destination: 30.75 to 70.75, snapped to 31 and 71.
+  const float dest = 30.75f, dest_pixel = 31;
+  const float end_correction = dest_pixel - dest;
+  std::optional<float> start_correction, travel;
+  int gliding = 0;
+  for (int k = 0; k < 240; ++k) {
+    s.step();
+    if (!rt.scene.rest(id)) break;
+    const float exact = s.exact_x("b")[0];
+    const float drawn = s.fill_of(red_of(1))->rect.x;
+    if (!start_correction) {
+      // The first moving frame: snapped as it stands, unless it moved by less than half a pixel
+      // (then it leans towards the pixels it had).
+      if (std::fabs(exact - 10.25f) >= 0.5f) EXPECT_EQ(drawn, std::floor(drawn)) << k;
+      start_correction = drawn - exact;
+      EXPECT_LE(std::fabs(*start_correction), 0.5f);
+      travel = exact - dest;
+      continue;
+    }
+    const float t = std::clamp((exact - dest) / *travel, -1.0f, 1.0f);
+    const float correction = end_correction + t * (*start_correction - end_correction);
+    EXPECT_NEAR(drawn, exact + correction, 1.0f / 32) << k;
+    EXPECT_NEAR(s.fill_of(red_of(1))->rect.z, 40, 1.0f / 16) << k;
+    ++gliding;
+  }
+  EXPECT_GT(gliding, 3);
+  s.settle();
+  const Instance landed = *s.fill_of(red_of(1));
+  EXPECT_EQ(landed.rect.x, dest_pixel);
+  EXPECT_EQ(landed.rect.z, 40);
+}
+
+// The content of a translucent group moves rigidly with the group's layer: while the layer is
+// more than a pixel from where it comes to rest, its child is drawn at its exact place and the
+// snapper reports itself unsettled; once it rests, on whole pixels. The same child outside a
+// layer is snapped on its own in every frame.
+TEST(PaintSnap, LayeredContentMovesWithItsLayer) {
+  for (const bool layered : {true, false}) {
+    SCOPED_TRACE(layered);
+    SnapScreen s([&] {
+      El group = El().key("g").size(100, 50).absolute(0.25f, 10);
+      if (layered) group.paint_mut().opacity = 0.5f;
+      return El().size(300, 200).child(
+          std::move(group).child(card("c", 1).absolute(10, 5)).child(card("d", 0.5f)));
+    });
+    quarl::runtime::Runtime& rt = s.rt();
+    const float red = red_of(1);
+    ASSERT_TRUE(s.fill_of(red).has_value());
+    EXPECT_EQ(s.fill_of(red)->rect.x, 10);
+    const auto id = rt.nodes[s.index("g")].id;
+    const float start = rt.drawn_boxes[s.index("g")].x;
+    rt.scene.animate(id, quarl_motion::scene::kOffset, 0, quarl_motion::value::Vec2{40, 0},
+                     quarl_motion::spring::Spring(0.4f, 0));
+    int far = 0;
+    for (int k = 0; k < 240; ++k) {
+      s.step();
+      const auto rest = rt.scene.rest(id);
+      if (!rest) break;
+      // More than a pixel from where it rested and from where it comes to rest.
+      const float x = rt.drawn_boxes[s.index("g")].x;
+      if (std::fabs(x - rest->x) * rt.scale < 2 || std::fabs(x - start) * rt.scale < 2) continue;
+      ++far;
+      const float exact = s.exact_x("c")[0];
+      const float drawn = s.fill_of(red)->rect.x;
+      if (layered) {
+        EXPECT_EQ(drawn, exact) << k;
+        if (exact != std::floor(exact)) {
+          EXPECT_TRUE(rt.glides.unsettled) << k;
+        }
+      } else {
+        // Gliding on its own: within half a pixel of its exact place, never exactly there
+        // unless that is a whole pixel or the correction passes through 0.
+        EXPECT_LE(std::fabs(drawn - exact), 0.5f) << k;
+      }
+    }
+    EXPECT_GT(far, 3);
+    s.settle();
+    EXPECT_FALSE(rt.glides.unsettled);
+    EXPECT_EQ(s.fill_of(red)->rect.x, 50);
+  }
+}
+
+}  // namespace snap_build
+}  // namespace
