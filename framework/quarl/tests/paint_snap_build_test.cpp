@@ -1,5 +1,6 @@
 // The draw-list build on the device-pixel grid: boxes at rest snapped edge by edge, moving boxes
-// gliding to their destination's pixels, and layered content kept rigid while its layer moves.
+// gliding to their destination's pixels, layered content kept rigid while its layer moves, and an
+// anchored subtree drawn at its anchor's zoom.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -13,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "el/anchor.h"
 #include "el/el.h"
 #include "quarl_motion/scene/scene.h"
 #include "quarl_motion/spring.h"
@@ -220,6 +222,72 @@ TEST(PaintSnap, LayeredContentMovesWithItsLayer) {
     EXPECT_FALSE(rt.glides.unsettled);
     EXPECT_EQ(s.fill_of(red)->rect.x, 50);
   }
+}
+
+// An anchored pop-up whose anchor sits in a container zoomed twice is drawn twice as large from
+// its placement, its subtree with it; a pop-up anchored inside it does not zoom again.
+TEST(PaintSnap, AnAnchoredSubtreeIsDrawnAtItsAnchorsZoom) {
+  SnapScreen s(
+      [] {
+        El zoomed = El().key("zoomed").size(100, 50).absolute(20, 10).child(card("a", 0.9f));
+        zoomed.extras_mut().unit_pair = {2, 1};
+        El inner = card("inner", 0.7f, 10, 5).absolute(5, 5);
+        El nested = card("nested", 0.6f, 10, 10).absolute(0, 0);
+        nested.anchor_mut() = quarl::el::anchor::Anchor{
+            .key = "inner", .gap = 2, .side = quarl::el::anchor::Side::Right};
+        El pop = card("pop", 0.8f).absolute(0, 0).border(Color{0, 0, 1, 1}, 1);
+        pop.anchor_mut() =
+            quarl::el::anchor::Anchor{.key = "a", .gap = 4, .side = quarl::el::anchor::Side::Below};
+        pop = std::move(pop).child(std::move(inner)).child(std::move(nested));
+        return El().size(300, 200).child(std::move(zoomed)).child(std::move(pop));
+      },
+      2);
+  quarl::runtime::Runtime& rt = s.rt();
+  struct Expect {
+    const char* key;
+    float red;
+    std::array<float, 4> points;  // x, y, width, height
+    float scale;
+  };
+  // The anchor spans 20..60 x 10..30; the gap and the pop-up's size are zoomed: 30 + 2 x 4.
+  const Expect expects[] = {
+      {"a", 0.9f, {20, 10, 40, 20}, 1},
+      {"pop", 0.8f, {20, 38, 80, 40}, 2},
+      {"inner", 0.7f, {20 + 2 * 5, 38 + 2 * 5, 20, 10}, 2},
+      // Right of the inner card's shown box by the unzoomed gap, drawn through the zoom.
+      {"nested", 0.6f, {30 + 20 + 2, 48, 20, 20}, 2},
+  };
+  for (const Expect& e : expects) {
+    SCOPED_TRACE(e.key);
+    const std::uint32_t i = s.index(e.key);
+    const auto& b = rt.drawn_boxes[i];
+    EXPECT_FLOAT_EQ(b.x, e.points[0]);
+    EXPECT_FLOAT_EQ(b.y, e.points[1]);
+    EXPECT_FLOAT_EQ(b.w, e.points[2]);
+    EXPECT_FLOAT_EQ(b.h, e.points[3]);
+    EXPECT_FLOAT_EQ(rt.drawn[i].scale, e.scale);
+    bool found = false;
+    for (const Instance& r : rt.instances) {
+      if (!r.is(kind::kRect) || std::fabs(r.fill.x - red_of(e.red)) > 1e-3f) continue;
+      found = true;
+      EXPECT_FLOAT_EQ(r.rect.x, e.points[0] * 2);
+      EXPECT_FLOAT_EQ(r.rect.y, e.points[1] * 2);
+      EXPECT_FLOAT_EQ(r.rect.z, e.points[2] * 2);
+      EXPECT_FLOAT_EQ(r.rect.w, e.points[3] * 2);
+      // The pop-up's 1 point border is 2 points wide where it is drawn.
+      if (std::string_view(e.key) == "pop") EXPECT_FLOAT_EQ(r.params.x, 4);
+    }
+    EXPECT_TRUE(found);
+  }
+  // Flights map window points back to layout points through the pop-up's record: the inner
+  // card's drawn corner is its laid-out corner.
+  const quarl::runtime::PaintRecord& pop = rt.drawn[s.index("pop")];
+  const auto laid = rt.scene.world(rt.nodes[s.index("inner")].id);
+  ASSERT_TRUE(laid.has_value());
+  EXPECT_FLOAT_EQ(
+      (30 - pop.scale_window_point.x) / pop.scale + pop.scale_point.x - pop.translation.x, laid->x);
+  EXPECT_FLOAT_EQ(
+      (48 - pop.scale_window_point.y) / pop.scale + pop.scale_point.y - pop.translation.y, laid->y);
 }
 
 }  // namespace snap_build

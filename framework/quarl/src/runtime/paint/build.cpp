@@ -241,6 +241,7 @@ class Walk {
   const std::vector<types::Node>& nodes_;
   std::vector<Instance>& draw_;
   const float s_;
+  float ds_ = 1;  // the visited node's device pixels per point: the window's times its zoom
   const Edges viewport_;
   bool use_paint_order_ = false;
   bool anchors_ = false, sticky_ = false, scrolls_ = false;
@@ -488,6 +489,12 @@ void Walk::visit(std::uint32_t pos) {
     rt_.sticky_ranges[i] = {r.x + node.padding.left, r.y + node.padding.top,
                             r.x + r.w - node.padding.right, r.y + r.h - node.padding.bottom};
   }
+  // A zoomed subtree is drawn its zoom times as far from its origin, at its zoom's size.
+  ds_ = s_ * e.zoom;
+  if (e.zoom != 1) {
+    const auto& [ox, oy] = e.zoom_origin;
+    r = {ox + e.zoom * (r.x - ox), oy + e.zoom * (r.y - oy), r.w * e.zoom, r.h * e.zoom};
+  }
   at.box = {quantise(r.x * s_), quantise(r.y * s_), quantise((r.x + r.w) * s_),
             quantise((r.y + r.h) * s_)};
   // A group's child shows at its rest opacity, drawn towards its hover opacity as the group is.
@@ -497,7 +504,7 @@ void Walk::visit(std::uint32_t pos) {
   const std::optional<float> looped = paint::loop_opacity(rt_, i);
   const float effective = std::clamp(e.opacity * at.group * looped.value_or(1.0f), 0.0f, 1.0f);
   const float blur = std::max(p->blur, 0.0f);
-  const float margin = 2 + 3 * blur * s_;
+  const float margin = 2 + 3 * blur * ds_;
   // A turned node is not culled: its box on screen is the turned one.
   const bool turned = p->rotation != 0 && std::isfinite(p->rotation);
   at.visible = effective > kInvisibleOpacity &&
@@ -510,7 +517,9 @@ void Walk::visit(std::uint32_t pos) {
   record.drawn = {at.box.left / s_, at.box.top / s_, (at.box.right - at.box.left) / s_,
                   (at.box.bottom - at.box.top) / s_};
   record.opacity = effective;
-  record.scale = p->scale[0];
+  record.scale = p->scale[0] * e.zoom;
+  if (e.zoomed)
+    record.scale_point = record.scale_window_point = {e.zoom_origin[0], e.zoom_origin[1]};
   record.clip = e.clip_edges();
   record.visible = at.visible;
   rt_.drawn_boxes[i] = record.drawn;
@@ -536,10 +545,10 @@ void Walk::visit(std::uint32_t pos) {
       ++blurs_;
       paint_slots::ClipState clip{e.clip_edges(), e.fade_widths, e.fade_origin, std::nullopt};
       if (e.pending) clip.pending = paint_slots::RoundedClip{e.clip_edges(), e.radii};
-      const Vec4 radii{std::fabs(node.paint.radii[0] * s_), std::fabs(node.paint.radii[1] * s_),
-                       std::fabs(node.paint.radii[2] * s_), std::fabs(node.paint.radii[3] * s_)};
+      const Vec4 radii{std::fabs(node.paint.radii[0] * ds_), std::fabs(node.paint.radii[1] * ds_),
+                       std::fabs(node.paint.radii[2] * ds_), std::fabs(node.paint.radii[3] * ds_)};
       paint_slots::push_backdrop_blur(draw_, {rect_of(at.box), radii, node.paint.radii[0] < 0},
-                                      clip, *visual.backdrop_blur, s_, effective * material);
+                                      clip, *visual.backdrop_blur, ds_, effective * material);
     }
     if (turned) {
       const std::array<float, 2> pivot{0.5f * (at.box.left + at.box.right),
@@ -581,15 +590,15 @@ void Walk::visit(std::uint32_t pos) {
     }
     if (layer) {
       Instance begin = Instance::begin_layer(rect_of(at.box), render::kUnclipped,
-                                             {effective, blur * s_, 0, false});
+                                             {effective, blur * ds_, 0, false});
       begin.clip = render::as_vec(e.clip_edges());
       begin.fade = render::pack_fade(e.fade_widths, e.fade_origin, e.clip_edges());
       if (masked) {
         const auto& [in, feather] = std::pair(p->mask.insets, p->mask.feathers);
-        const Edges shown{at.box.left + in[0] * s_, at.box.top + in[1] * s_,
-                          at.box.right - in[2] * s_, at.box.bottom - in[3] * s_};
+        const Edges shown{at.box.left + in[0] * ds_, at.box.top + in[1] * ds_,
+                          at.box.right - in[2] * ds_, at.box.bottom - in[3] * ds_};
         const Edges clip = intersect(shown, e.clip_edges());
-        const Edges widths{feather[0] * s_, feather[1] * s_, feather[2] * s_, feather[3] * s_};
+        const Edges widths{feather[0] * ds_, feather[1] * ds_, feather[2] * ds_, feather[3] * ds_};
         begin.clip = render::as_vec(clip);
         begin.fade = render::pack_fade(widths, shown, clip);
       }
@@ -623,8 +632,8 @@ void Walk::decorate(std::uint32_t i, const types::Node& node, const Placed& at, 
   const el::visual::VisualCold& visual = *node.paint.visual;
   const bool has_visual = node.paint.visual.is_some();
   const Vec4 box = rect_of(at.box);
-  const Vec4 radii{node.paint.radii[0] * s_, node.paint.radii[1] * s_, node.paint.radii[2] * s_,
-                   node.paint.radii[3] * s_};
+  const Vec4 radii{node.paint.radii[0] * ds_, node.paint.radii[1] * ds_, node.paint.radii[2] * ds_,
+                   node.paint.radii[3] * ds_};
   const float opacity = at.colours;
 
   // A video: its newest frame folded into the frame's hash, the frame due pulled, and the surface
@@ -697,9 +706,9 @@ void Walk::decorate(std::uint32_t i, const types::Node& node, const Placed& at, 
   if (faint(fill)) fill = {};
 
   // Per-side widths (top, right, bottom, left) ride in `uv`, the widest as the record's width.
-  const std::optional<Vec4> sides = side_widths(node, s_);
+  const std::optional<Vec4> sides = side_widths(node, ds_);
   const float bw = sides ? std::max(std::max(sides->x, sides->y), std::max(sides->z, sides->w))
-                         : device_width(node.paint.border_width, s_);
+                         : device_width(node.paint.border_width, ds_);
   const color::Color top_c = current(node, kBorderProp, node.paint.border_color);
   const color::Color bottom_c = current(node, kBottomBorderProp, top_c);
   const Vec4 top = colour(top_c, opacity);
@@ -726,7 +735,7 @@ void Walk::decorate(std::uint32_t i, const types::Node& node, const Placed& at, 
     r.fill = top;
     r.border = bottom;
     r.params = {bw, kind::kDashedBorder, 0, 1};
-    r.uv = {visual.dash->first * s_, visual.dash->second * s_, 0, 0};
+    r.uv = {visual.dash->first * ds_, visual.dash->second * ds_, 0, 0};
     clip_into(r, e);
     draw_.push_back(r);
   }
@@ -768,7 +777,7 @@ void Walk::decorate(std::uint32_t i, const types::Node& node, const Placed& at, 
     }
   }
   if (has_visual && visual.angled_gradient) {
-    if (const std::optional<Vec4> geometry = gradient_geometry(*visual.angled_gradient, box, s_))
+    if (const std::optional<Vec4> geometry = gradient_geometry(*visual.angled_gradient, box, ds_))
       stop_segments(node, *visual.angled_gradient, *geometry, box, radii, opacity, e);
   }
 
@@ -780,7 +789,7 @@ void Walk::decorate(std::uint32_t i, const types::Node& node, const Placed& at, 
       if (faint(c)) continue;
       const auto& g = sh.geometry;
       draw_.push_back(border_paint::inset_shadow({g[0], g[1], g[2], g[3]}, c, box, radii,
-                                                 e.clip_edges(), e.fade_widths, s_, s_));
+                                                 e.clip_edges(), e.fade_widths, ds_, ds_));
       draw_.back().fade = render::pack_fade(e.fade_widths, e.fade_origin, e.clip_edges());
     }
   }
@@ -803,8 +812,8 @@ void Walk::decorate(std::uint32_t i, const types::Node& node, const Placed& at, 
 void Walk::drop_shadows(const types::Node& node, std::span<const el::Shadow> shadows, bool own,
                         const Placed& at, const Inherited& e, float opacity) {
   const Vec4 box = rect_of(at.box);
-  const Vec4 radii{node.paint.radii[0] * s_, node.paint.radii[1] * s_, node.paint.radii[2] * s_,
-                   node.paint.radii[3] * s_};
+  const Vec4 radii{node.paint.radii[0] * ds_, node.paint.radii[1] * ds_, node.paint.radii[2] * ds_,
+                   node.paint.radii[3] * ds_};
   const Edges bounds = intersect(e.clip_edges(), viewport_);
   const float fill_alpha = current(node, kFillProp, node.paint.fill_color).a;
   for (std::size_t index = 0; index < shadows.size(); ++index) {
@@ -815,7 +824,7 @@ void Walk::drop_shadows(const types::Node& node, std::span<const el::Shadow> sha
                                : sh.color;
     if (faint(colour(c, opacity))) continue;
     const auto& g = sh.geometry;
-    const float reach = (3 * g[2] + g[3] + std::fabs(g[0]) + std::fabs(g[1])) * s_;
+    const float reach = (3 * g[2] + g[3] + std::fabs(g[0]) + std::fabs(g[1])) * ds_;
     if (!meets(grown(at.box, reach), bounds)) continue;
     shadow_paint::ShadowBox sb = shadow_paint::shadow_box(box, radii, s_, rt_.srgb_blend);
     sb.opacity = opacity;
@@ -870,7 +879,7 @@ void Walk::effect_slot(const types::Node& node, const Vec4& box, const Vec4& rad
   spec.id = slot.kind & 0x7fu;
   paint_slots::SlotBox at{box, radii, e.clip_edges(),
                           render::pack_fade(e.fade_widths, e.fade_origin, e.clip_edges())};
-  paint_slots::push_effect(draw_, spec, at, s_, opacity);
+  paint_slots::push_effect(draw_, spec, at, ds_, opacity);
 }
 
 // The focus ring, or the static outline of a node that asks for no ring.
@@ -887,12 +896,12 @@ void Walk::focus_ring(std::uint32_t i, const types::Node& node, const Placed& at
                                 : el::Outline{rt_.system_colours[rt_.dark ? 1 : 0], 3, 0};
   const Vec4 c = colour(current(node, kOutlineProp, style.color), at.colours);
   if (faint(c)) return;
-  const float w = style.width * s_;
-  const float grow = (style.offset + style.width) * s_;
+  const float w = style.width * ds_;
+  const float grow = (style.offset + style.width) * ds_;
   Instance r;
   r.rect = rect_of(grown(at.box, grow));
-  r.radii = {node.paint.radii[0] * s_ + grow, node.paint.radii[1] * s_ + grow,
-             node.paint.radii[2] * s_ + grow, node.paint.radii[3] * s_ + grow};
+  r.radii = {node.paint.radii[0] * ds_ + grow, node.paint.radii[1] * ds_ + grow,
+             node.paint.radii[2] * ds_ + grow, node.paint.radii[3] * ds_ + grow};
   r.border = c;
   r.params = {w, kind::kRect, 0, 1};
   clip_into(r, e);
@@ -922,9 +931,9 @@ void Walk::content(std::uint32_t i, const types::Node& node, const Placed& at, c
   c.rounded_box = {quarl::round_half_away(at.box.left), quarl::round_half_away(at.box.top),
                    quarl::round_half_away(at.box.right), quarl::round_half_away(at.box.bottom)};
   c.size = {p.rect.w, p.rect.h};
-  c.radii = {node.paint.radii[0] * s_, node.paint.radii[1] * s_, node.paint.radii[2] * s_,
-             node.paint.radii[3] * s_};
-  c.scale = std::isfinite(p.scale[0]) && p.scale[0] > 0 ? p.scale[0] : 1.0f;
+  c.radii = {node.paint.radii[0] * ds_, node.paint.radii[1] * ds_, node.paint.radii[2] * ds_,
+             node.paint.radii[3] * ds_};
+  c.scale = (std::isfinite(p.scale[0]) && p.scale[0] > 0 ? p.scale[0] : 1.0f) * e.zoom;
   c.opacity = at.colours;
   c.clip = e.clip_edges();
   c.fade = e.fade_widths;
@@ -946,7 +955,8 @@ void Walk::anchor(std::uint32_t i, const types::Node& node, Inherited& e,
   const std::optional<std::uint32_t> at = anchor::anchor_index(nodes_, i, spec->key);
   if (!at) return;
   const float vw = rt_.viewport[0], vh = rt_.viewport[1];
-  const float z = std::max(anchor::inherited_zoom(nodes_, i), 0.001f);
+  // A subtree already drawn zoomed keeps zoom 1 for its own anchoring.
+  const float z = e.zoomed ? 1.0f : std::max(anchor::inherited_zoom(nodes_, i), 0.001f);
   const quarl_motion::value::Rect& shown = rt_.drawn_boxes[*at];
   anchor::Corners target;
   if (shown.x != 0 || shown.y != 0 || shown.w != 0 || shown.h != 0) {
@@ -958,7 +968,18 @@ void Walk::anchor(std::uint32_t i, const types::Node& node, Inherited& e,
   const el::anchor::Anchor gap = z != 1 ? anchor::zoomed_gap(*spec, z) : *spec;
   const quarl_motion::value::Rect world = rt_.scene.node(*slot_).world;
   const auto [x, y] = anchor::anchor_position(gap, target, r.w * z, r.h * z, vw, vh);
-  const std::array<float, 2> offset{x - world.x, y - world.y};
+  std::array<float, 2> offset{x - world.x, y - world.y};
+  if (e.zoomed) {
+    // Drawn through the enclosing zoom: the offset that still lands its corner on the placement.
+    const auto& [ox, oy] = e.zoom_origin;
+    offset = {(x - ox) / e.zoom + ox - world.x, (y - oy) / e.zoom + oy - world.y};
+  } else if (z != 1) {
+    // Its subtree is drawn zoomed about where the scene has it, the offset in unzoomed points.
+    offset = {offset[0] / z, offset[1] / z};
+    e.zoom = z;
+    e.zoom_origin = {world.x, world.y};
+    e.zoomed = true;
+  }
   r.x += offset[0] - e.offset[0];
   r.y += offset[1] - e.offset[1];
   e.offset = offset;
@@ -1027,7 +1048,7 @@ void Walk::snap(std::uint32_t i, const types::Node& node, const quarl_motion::sc
   const bool anchored = anchors_ && anchor::anchor_of(node) != nullptr;
   const bool row = growing_ && rt_.growth_heights[i] >= 0;
   const std::optional<pixel_snap::GlideMotion> motion =
-      pixel_snap::motion(p.rect, rt_.scene.rest(node.id), anchored, row, s_);
+      pixel_snap::motion(p.rect, rt_.scene.rest(node.id), anchored, row, ds_);
   if (layer) {
     pixel_snap::Edges4 rest = drawn;
     if (motion) {
@@ -1135,8 +1156,8 @@ void Walk::edge_fades(const types::Node& node, const types::ScrollState& sc, dou
 // its corner radius waiting for a scope.
 void Walk::hand_down(std::uint32_t i, const types::Node& node, const Placed& at,
                      Inherited& e) const {
-  const float bw = std::max(device_width(node.paint.border_width, s_), 0.0f);
-  const Vec4 widths = side_widths(node, s_).value_or(Vec4{bw, bw, bw, bw});
+  const float bw = std::max(device_width(node.paint.border_width, ds_), 0.0f);
+  const Vec4 widths = side_widths(node, ds_).value_or(Vec4{bw, bw, bw, bw});
   const Edges inner{at.box.left + widths.w, at.box.top + widths.x, at.box.right - widths.y,
                     at.box.bottom - widths.z};
   // A scroller's content is drawn at its offset (where a scroller stuck to its bottom shows it),
@@ -1155,7 +1176,7 @@ void Walk::hand_down(std::uint32_t i, const types::Node& node, const Placed& at,
   if (!node.paint.visual.is_some() || !node.paint.visual->clip) return;
   const Edges clip = intersect(inner, e.clip_edges());
   e.clip = {clip.left, clip.top, clip.right, clip.bottom};
-  const float r = *node.paint.visual->clip * s_;
+  const float r = *node.paint.visual->clip * ds_;
   const float w = clip.right - clip.left, h = clip.bottom - clip.top;
   if (r > 0) {
     const float k = limited(r, w, h);

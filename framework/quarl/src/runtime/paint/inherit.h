@@ -25,6 +25,12 @@ struct Inherited {
   // How far the subtree is drawn from where the scene places it, in points: scroll offsets,
   // anchoring and stick shifts.
   std::array<float, 2> offset{};
+  // An anchored subtree drawn at its anchor's zoom: points of the subtree (with `offset` added)
+  // are drawn `zoom` times as far from `zoom_origin`, and `zoomed` keeps a nested anchor from
+  // zooming again.
+  float zoom = 1;
+  std::array<float, 2> zoom_origin{};
+  bool zoomed = false;
   // The nearest enclosing layer the pixel snapper registered this frame, 1-based; 0 for none.
   std::uint32_t snap_layer = 0;
 
