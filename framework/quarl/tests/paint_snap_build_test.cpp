@@ -1,6 +1,6 @@
 // The draw-list build on the device-pixel grid: boxes at rest snapped edge by edge, moving boxes
-// gliding to their destination's pixels, layered content kept rigid while its layer moves, and an
-// anchored subtree drawn at its anchor's zoom.
+// gliding to their destination's pixels, layered content kept rigid while its layer moves, an
+// anchored subtree drawn at its anchor's zoom, and a parent's pending opacity on its first child.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -288,6 +288,36 @@ TEST(PaintSnap, AnAnchoredSubtreeIsDrawnAtItsAnchorsZoom) {
       (30 - pop.scale_window_point.x) / pop.scale + pop.scale_point.x - pop.translation.x, laid->x);
   EXPECT_FLOAT_EQ(
       (48 - pop.scale_window_point.y) / pop.scale + pop.scale_point.y - pop.translation.y, laid->y);
+}
+
+// A parent's pending opacity falls on its first child alone; the parent's own colours and its
+// later children keep theirs.
+TEST(PaintSnap, APendingOpacityFallsOnTheFirstChild) {
+  struct Case {
+    float factor;
+    float first;  // the first child's opacity
+  };
+  for (const Case c : {Case{0.5f, 0.5f}, Case{1, 1}, Case{0, 0}, Case{1.5f, 1}}) {
+    SCOPED_TRACE(c.factor);
+    SnapScreen s([&] {
+      El parent = El().key("p").size(200, 100).fill(Color{0.3f, 0, 0, 1});
+      parent.paint_mut().factors[0] = c.factor;
+      return El().size(300, 200).child(std::move(parent)
+                                           .child(card("first", 1).absolute(0, 0))
+                                           .child(card("second", 0.5f).absolute(50, 0)));
+    });
+    const auto alpha = [&](float red) {
+      for (const Instance& r : s.rt().instances) {
+        if (r.is(kind::kRect) && r.fill.w > 0 &&
+            std::fabs(r.fill.x / r.fill.w - red_of(red)) < 1e-3f)
+          return r.fill.w;
+      }
+      return 0.0f;
+    };
+    EXPECT_FLOAT_EQ(alpha(0.3f), 1);
+    EXPECT_FLOAT_EQ(alpha(1), c.first);
+    EXPECT_FLOAT_EQ(alpha(0.5f), 1);
+  }
 }
 
 }  // namespace snap_build

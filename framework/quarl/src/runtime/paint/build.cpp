@@ -456,6 +456,11 @@ void Walk::visit(std::uint32_t pos) {
   if (parent && !(prev_ && ancestor_or_self(nodes_, *parent, *prev_))) reopen(i);
   prev_ = i;
   Inherited e = parent && *parent < i ? rt_.inherited[*parent] : Inherited{};
+  // A parent's pending opacity falls on its first child alone, the node right after it.
+  if (parent && *parent + 1 == i) {
+    const float pending = nodes_[*parent].paint.factors[0];
+    if (pending < 1) e.opacity *= std::max(pending, 0.0f);
+  }
 
   Placed at;
   quarl_motion::value::Rect r = p->rect;
