@@ -114,6 +114,7 @@ struct Fake final : dw::Member {
   void render(dw::FrameTime, const quarl::render::Gpu&, const quarl::desktop::composite::Slot&,
               std::uint32_t, std::uint32_t) override {}
   std::optional<bool> backdrop_dark() const override { return std::nullopt; }
+  bool key_secret() override { return false; }
   oculet::json::Value tree(double) const override { return {}; }
   std::optional<std::string> summary() const override { return std::nullopt; }
 };

@@ -253,6 +253,53 @@ print('ok')
   EXPECT_EQ(run_check(dir, " '" + placed[2].str() + "'"), "ok\n");
 }
 
+// The key-cast overlay over the composited desktop: a tap on the main window's button and typing,
+// snapped with and without --keys or --pointer. png_peer decodes each snapshot; the caps change
+// only the bottom-left quarter, the ripple only pixels around the button's centre as the tree
+// places it, and the tree never holds a cap.
+TEST(DesktopRun, KeyCapsAndRipplesDrawOverTheDesktopOnly) {
+  TempDir dir;
+  backdrop(dir, 64, 40);
+  std::ofstream(dir.file("s.json")) << two_display_script(R"(
+  {"t": 0.1, "type": "tap", "key": "button"},
+  {"t": 0.15, "type": "type", "text": "hi"},
+  {"t": 0.5, "type": "mark", "name": "end"})");
+  const std::string common =
+      "--desktop backdrop.png --script s.json --scale 1 --fps 10 --at 0.2 --tree t.json ";
+  for (const char* run :
+       {"--snap plain.png", "--snap keys.png --keys bottom-left", "--snap ripple.png --pointer"}) {
+    const Ran r = desk_demo(dir, common + run);
+    ASSERT_EQ(r.status, 0) << run << "\n" << r.err;
+  }
+  std::ofstream(dir.file("check.py")) << R"PY(
+import json, subprocess, sys
+def pixels(name):
+    info = json.loads(subprocess.check_output(['python3', sys.argv[1], 'read', name, name + '.raw']))
+    assert (info['width'], info['height']) == (640, 400), info
+    return open(name + '.raw', 'rb').read()
+plain, keys, ripple = pixels('plain.png'), pixels('keys.png'), pixels('ripple.png')
+def changed(other):
+    return [(i // 4 % 640, i // 4 // 640) for i in range(0, len(plain), 4)
+            if plain[i:i + 4] != other[i:i + 4]]
+caps = changed(keys)
+assert caps and all(x < 320 and y >= 200 for x, y in caps), caps[:5]
+tree = json.load(open('t.json'))
+main = [w for w in tree['windows'] if w['key'] == 'main'][0]['frame']
+button = [e for e in tree['elements'] if e.get('key') == 'button'][0]['rect']
+cx, cy = main[0] + button[0] + button[2] / 2, main[1] + button[1] + button[3] / 2
+ring = changed(ripple)
+xs, ys = [x for x, _ in ring], [y for _, y in ring]
+assert ring and abs((min(xs) + max(xs) + 1) / 2 - cx) <= 1.5, (min(xs), max(xs), cx)
+assert abs((min(ys) + max(ys) + 1) / 2 - cy) <= 1.5, (min(ys), max(ys), cy)
+assert 'cap-' not in open('t.json').read()
+print('ok')
+)PY";
+  EXPECT_EQ(
+      run_check(dir,
+                " '" + (fs::path(OCULET_SOURCE_DIR) / "tests/support/png_peer.py").string() + "'"),
+      "ok\n");
+}
+
 TEST(DesktopRun, RunsThatCannotGoOnEndWithTheirTexts) {
   TempDir dir;
   backdrop(dir, 64, 40);

@@ -87,6 +87,8 @@ class Member {
   virtual void render(FrameTime time, const render::Gpu& gpu, const composite::Slot& slot,
                       std::uint32_t width, std::uint32_t height) = 0;
   virtual std::optional<bool> backdrop_dark() const = 0;
+  // The focused input is secure: the key-cast overlay shows its typing as dots.
+  virtual bool key_secret() = 0;
   virtual oculet::json::Value tree(double t) const = 0;
   // The custom drawer's summary at the end of a run; none without one.
   virtual std::optional<std::string> summary() const = 0;

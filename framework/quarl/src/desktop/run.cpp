@@ -21,12 +21,17 @@
 #include "desktop/setup.h"
 #include "headless/crop.h"
 #include "headless/frame_trace.h"
+#include "headless/input.h"
 #include "headless/readback.h"
 #include "headless/record.h"
 #include "headless/strip.h"
+#include "input/keycaps.h"
 #include "render/gpu/choice.h"
 #include "render/offscreen.h"
 #include "render/png.h"
+#include "render/renderer.h"
+#include "runtime/runtime.h"
+#include "runtime/runtime_for.h"
 #include "tooling/timeline.h"
 
 namespace quarl::desktop {
@@ -212,6 +217,15 @@ void run(std::vector<windows::AnyWindowSpec> specs, std::size_t selected, toolin
   const auto gap = static_cast<std::uint32_t>(std::floor(4 * scale));
   Outputs outputs(args, timeline->start, out, std::move(crops), gap, timeline->fps);
 
+  std::optional<input::keycaps::Overlay> overlay;
+  std::unique_ptr<render::Renderer> overlay_renderer;
+  if (args.keys || args.pointer) {
+    overlay.emplace(tooling::keycaps_overlay(args, out_points[0], out_points[1], scale));
+    overlay_renderer =
+        std::make_unique<render::Renderer>(gpu.device, gpu::TextureFormat::Rgba8UnormSrgb);
+  }
+  const bool default_dark = runtime::dark_for(args.theme);
+
   const auto advance_all = [&](double seconds) {
     for (auto& m : desk.members) m->advance(seconds);
   };
@@ -229,8 +243,16 @@ void run(std::vector<windows::AnyWindowSpec> specs, std::size_t selected, toolin
     const double t = static_cast<double>(i) * dt;
     for (; next_event < script.events.size() &&
            tooling::headless::due(script.events[next_event].t, t);
-         ++next_event)
-      desk.route(script.events[next_event].routed, desktop, t, accessory, selected);
+         ++next_event) {
+      const Timed& e = script.events[next_event];
+      desk.route(e.routed, desktop, t, accessory, selected);
+      if (!overlay || !e.source) continue;
+      const std::optional<std::size_t> key = desk.key_window();
+      const bool secret = key && desk.members[*key]->key_secret();
+      tooling::feed_keycaps(
+          *overlay, *e.source,
+          {desk.last_press[0] - desk.origin[0], desk.last_press[1] - desk.origin[1]}, secret);
+    }
 
     advance_all(i == 0 ? 0 : dt);
     desk.drain(desktop, t);
@@ -267,6 +289,16 @@ void run(std::vector<windows::AnyWindowSpec> specs, std::size_t selected, toolin
 
     std::shared_ptr<gpu::CommandEncoder> encoder = gpu.device->create_command_encoder();
     compositor.draw(*encoder, target.view, drawn);
+    if (overlay) {
+      const std::optional<bool> dark = key ? desk.members[*key]->backdrop_dark() : std::nullopt;
+      overlay->frame(dark.value_or(default_dark), t);
+      runtime::Runtime& o = overlay->runtime();
+      if (!o.instances.empty()) {
+        overlay_renderer->prepare(gpu.device, gpu.queue, o.text->glyph_atlas(), o.instances, out[0],
+                                  out[1]);
+        overlay_renderer->draw_over(*encoder, target.view, gpu::TextureFormat::Rgba8UnormSrgb);
+      }
+    }
     Shot shot{i, false, false, false};
     if (args.out || args.strip)
       shot.dump = timeline->dumps(i) && (i - timeline->start) % args.every == 0;
@@ -277,7 +309,10 @@ void run(std::vector<windows::AnyWindowSpec> specs, std::size_t selected, toolin
       outputs.write_all(ring.make_room(*gpu.device));
       ring.copy(*encoder, target.texture, shot);
     }
-    gpu.queue->submit({encoder->finish()});
+    if (overlay_renderer)
+      overlay_renderer->submit(*gpu.queue, *encoder);
+    else
+      gpu.queue->submit({encoder->finish()});
     if (capture) ring.submitted();
     frame_ms.push_back(ms_since(frame_started));
     if (trace) desk.members[selected]->trace(*trace, t * 1000, frame_ms.back());

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -14,10 +15,12 @@
 
 namespace quarl::desktop {
 
-// One script event at its time; a mark carries its name in its event.
+// One script event at its time; a mark carries its name in its event. `source` is the script's
+// own event, which the key-cast overlay reads.
 struct Timed {
   double t = 0;
   Routed routed;
+  std::shared_ptr<const tooling::Ev> source;
 };
 
 // The script as the tooling read it: the value (for its displays) and its events in time order.

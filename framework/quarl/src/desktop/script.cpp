@@ -82,7 +82,7 @@ void install(RunFn run) { installed = run; }
 RunFn installed_run() { return installed; }
 
 Timed routed(const tooling::Ev& ev) {
-  Timed out{ev.t, {}};
+  Timed out{ev.t, {}, std::make_shared<const tooling::Ev>(ev)};
   if (const auto* p = std::get_if<tooling::target::Point>(&ev.target))
     out.routed.target = Point{p->x, p->y};
   else if (const auto* el = std::get_if<tooling::target::Element>(&ev.target))

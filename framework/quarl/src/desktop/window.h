@@ -99,6 +99,7 @@ class Window : public Member {
   void render(FrameTime time, const render::Gpu& gpu, const composite::Slot& slot,
               std::uint32_t width, std::uint32_t height) override;
   std::optional<bool> backdrop_dark() const override { return rt_->backdrop_dark(); }
+  bool key_secret() override { return rt_->key_secret(); }
   oculet::json::Value tree(double t) const override;
   std::optional<std::string> summary() const override { return std::nullopt; }
 

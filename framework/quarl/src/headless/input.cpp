@@ -1,6 +1,7 @@
 #include "headless/input.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <optional>
 #include <type_traits>
 #include <utility>
@@ -167,6 +168,16 @@ bool canvas_input(runtime::Runtime& rt, const Kind& k, Point at) {
                         [](const auto&) { return false; },
                     },
                     k);
+}
+
+input::keycaps::Overlay keycaps_overlay(const args::Args& args, float width, float height,
+                                        float scale) {
+  const std::optional<std::uint8_t> corner =
+      args.keys ? std::optional(static_cast<std::uint8_t>(*args.keys)) : std::nullopt;
+  input::keycaps::Theme theme = input::keycaps::Theme::Auto;
+  if (args.keys_theme == args::KeysTheme::Light) theme = input::keycaps::Theme::Light;
+  if (args.keys_theme == args::KeysTheme::Dark) theme = input::keycaps::Theme::Dark;
+  return input::keycaps::Overlay(corner, theme, args.pointer, width, height, scale);
 }
 
 void feed_keycaps(input::keycaps::Overlay& overlay, const Ev& ev, Point at, bool secure) {

@@ -22,6 +22,10 @@ namespace quarl::input::keycaps {
 class Overlay;
 }  // namespace quarl::input::keycaps
 
+namespace quarl::tooling::args {
+struct Args;
+}  // namespace quarl::tooling::args
+
 namespace quarl::tooling {
 
 using Point = std::array<float, 2>;
@@ -63,6 +67,11 @@ void file_input(runtime::Runtime& rt, const kind::Files& files, Point at);
 // Shows a delivered event on the keycap overlay: key presses that make a chord, shortcuts, typed
 // keys (as dots while `secure`) and primary presses at `at`; other kinds show nothing.
 void feed_keycaps(input::keycaps::Overlay& overlay, const Ev& ev, Point at, bool secure);
+
+// The key-cast overlay that --keys or --pointer ask for, over a width x height point output:
+// its corner and cap colours from --keys and --keys-theme, ripples only with --pointer.
+input::keycaps::Overlay keycaps_overlay(const args::Args& args, float width, float height,
+                                        float scale);
 
 // The runtime's key event for a script key and its modifiers.
 edit::keys::KeyEvent key_event(const edit::keys::Key& key, const Mods& mods);

@@ -122,23 +122,6 @@ gpu::TextureFormat format_for(const runtime::Runtime& rt) {
   return rt.srgb_blend ? gpu::TextureFormat::Rgba8Unorm : gpu::TextureFormat::Rgba8UnormSrgb;
 }
 
-std::optional<std::uint8_t> keys_corner(const args::Args& a) {
-  if (!a.keys) return std::nullopt;
-  return static_cast<std::uint8_t>(*a.keys);
-}
-
-input::keycaps::Theme keys_theme(args::KeysTheme t) {
-  switch (t) {
-    case args::KeysTheme::Light:
-      return input::keycaps::Theme::Light;
-    case args::KeysTheme::Dark:
-      return input::keycaps::Theme::Dark;
-    case args::KeysTheme::Auto:
-      break;
-  }
-  return input::keycaps::Theme::Auto;
-}
-
 // Everything a run holds from set-up to its end.
 class Run {
  public:
@@ -418,8 +401,7 @@ void Run::go() {
   ring_ = std::make_unique<record::Readback<Shot>>(*gpu_->device, pixels_[0], pixels_[1],
                                                    target_->bytes_per_row);
   if (args_.keys || args_.pointer) {
-    overlay_.emplace(keys_corner(args_), keys_theme(args_.keys_theme), args_.pointer, size_[0],
-                     size_[1], scale_);
+    overlay_.emplace(keycaps_overlay(args_, size_[0], size_[1], scale_));
     overlay_renderer_ = std::make_unique<render::Renderer>(gpu_->device, format_);
   }
   const double gpu_init_ms = ms_since(gpu_started);

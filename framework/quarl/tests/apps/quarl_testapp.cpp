@@ -29,6 +29,10 @@
 #include "window/declared.h"
 #include "window/surface/frames.h"
 
+// Lavapipe loses the compiled variants of pipelines first drawn after frame 0 (a cycle of its own
+// blocks and LLVM's), as the key-cast overlay's are.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libvulkan_lvp.so\n"; }
+
 namespace {
 
 using namespace quarl;

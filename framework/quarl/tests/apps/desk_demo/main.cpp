@@ -12,6 +12,10 @@
 #include "tooling/args/args.h"
 #include "windows/erased.h"
 
+// Lavapipe loses the compiled variants of pipelines first drawn after frame 0 (a cycle of its own
+// blocks and LLVM's), as the key-cast overlay's are.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libvulkan_lvp.so\n"; }
+
 int main(int argc, char** argv) {
   // Kept mapped after the loader lets them go, so that leak reports name their frames.
   for (const char* library : {"libvulkan_lvp.so", "libVkLayer_khronos_validation.so"})
