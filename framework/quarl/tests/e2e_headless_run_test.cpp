@@ -211,6 +211,77 @@ TEST(HeadlessRun, AnAnimatedWindowFrameCarriesTheViewportToItsSize) {
   EXPECT_EQ(viewport_at("1.5"), "False 400.0 300.0\n");
 }
 
+// The application's frame-report subscriber hears every stepped frame of the window "main" with
+// its timing, and its present hook runs after each report, with the window's runtime.
+TEST(HeadlessRun, TheApplicationsFrameReportsAndPresentHookHearEveryFrame) {
+  HeadlessDir dir;
+  const Ran r = testapp(dir, {"--size", "40x30", "--scale", "1", "--frames", "3", "frame-reports"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(
+      r.err.starts_with("testapp: frame report 0 main timed\n"
+                        "testapp: presented at 40\n"
+                        "testapp: frame report 1 main timed\n"
+                        "testapp: presented at 40\n"
+                        "testapp: frame report 2 main timed\n"
+                        "testapp: presented at 40\n"
+                        "quarl: 3 frames in "))
+      << r.err;
+  // Without the hooks nothing reports.
+  const Ran plain = testapp(dir, {"--size", "40x30", "--scale", "1", "--frames", "3"});
+  ASSERT_EQ(plain.status, 0) << plain.err;
+  EXPECT_EQ(plain.err.find("testapp:"), std::string::npos) << plain.err;
+}
+
+// A window that fits its height to its content runs at the content's height: the animating
+// scene's one 40-point box; without the flag the window keeps its 240-point default.
+TEST(HeadlessRun, AContentFittedWindowTakesItsContentsHeight) {
+  HeadlessDir dir;
+  const auto viewport = [&](const Strings& extra) {
+    Strings arguments{"--scene", "animating", "--scale", "1", "--tree", "t.json"};
+    arguments.insert(arguments.end(), extra.begin(), extra.end());
+    const Ran r = testapp(dir, arguments);
+    EXPECT_EQ(r.status, 0) << r.err;
+    return run_output({"python3", "-c",
+                       "import json, sys; print(json.load(open(sys.argv[1]))['viewport'])",
+                       dir.file("t.json")});
+  };
+  EXPECT_EQ(viewport({"fit-content"}), "[320.0, 40.0]\n");
+  EXPECT_EQ(viewport({}), "[320.0, 240.0]\n");
+}
+
+// An application's drawer draws the frames in place of the runtime's draw list: the snapshot is
+// its red all over, every frame after the first counts as animating, and its summary ends the
+// statistics.
+TEST(HeadlessRun, TheApplicationsDrawerDrawsEveryFrameAndEndsTheStatistics) {
+  HeadlessDir dir;
+  const Ran r = testapp(dir, {"--scene", "full", "--size", "40x30", "--scale", "1", "--frames", "3",
+                              "--snap", "s.png", "drawer"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.err.find("quarl: animating frames 2 (cpu p50 "), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find(", at-rest frames 0 ("), std::string::npos) << r.err;
+  EXPECT_TRUE(r.err.ends_with("\ntestapp drawer: 3 frames drawn\n")) << r.err;
+  ASSERT_TRUE(pngcheck(dir.file("s.png")));
+  const json::Value px = png_pixels(dir.file("s.png"), {"0,0", "20,15", "39,29"});
+  EXPECT_EQ(px["width"], json::Value(40));
+  for (std::size_t i = 0; i < 3; ++i) expect_near(px["pixels"].at(i), "#FF0000FF", "drawer's red");
+}
+
+// --scroll-bars reaches the view: the show mode it is built under follows the argument.
+TEST(HeadlessRun, TheScrollBarModeOfTheArgumentsReachesTheView) {
+  HeadlessDir dir;
+  const auto shown = [&](const char* mode) {
+    const Ran r = testapp(dir, {"--scroll-bars", mode, "--tree", "t.json", "scroll-bars-label"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    return run_output({"python3", "-c",
+                       "import json, sys\n"
+                       "els = json.load(open(sys.argv[1]))['elements']\n"
+                       "print([e['text'] for e in els if e.get('key') == 'bars'])",
+                       dir.file("t.json")});
+  };
+  EXPECT_EQ(shown("automatic"), "['show 0']\n");
+  EXPECT_EQ(shown("when-scrolling"), "['show 2']\n");
+}
+
 TEST(HeadlessRun, WithoutOutputsOrScriptOneFrameAndAnyThemeButLightIsDark) {
   HeadlessDir dir;
   const Ran r = testapp(dir, {"--theme", "Light", "--tree", "t.json"});

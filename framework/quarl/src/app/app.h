@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/drawer.h"
 #include "app/shared.h"
 #include "frame/encoded.h"
 #include "overlay/pending.h"
@@ -66,6 +67,7 @@ struct WindowFlags {
   bool quiet_first_open = false;  // the first open does not activate
   bool start_maximized = false;
   bool standard_menus = false;  // the standard Edit and Window menu items even over an own bar
+  bool fit_content = false;     // the window's height follows its content's
   friend bool operator==(const WindowFlags&, const WindowFlags&) = default;
 };
 
@@ -152,6 +154,11 @@ class App {
     on_present_ = std::move(hook);
     return std::move(*this);
   }
+  // Draws the window's frames in place of the runtime's draw list.
+  App&& drawer(std::shared_ptr<Drawer> d) && {
+    drawer_ = std::move(d);
+    return std::move(*this);
+  }
   // The scenes --scene picks from, in the order --list-scenes names them.
   App&& scenes(std::vector<tooling::Scene<S>> list) && {
     scenes_ = std::move(list);
@@ -182,6 +189,7 @@ class App {
   void (*url_hook() const)(S&, const std::string&, el::tx::Tx&) { return on_url_; }
   std::optional<frame::encoded::Sink> take_report_sink() { return std::exchange(report_sink_, {}); }
   frame::encoded::PresentHook take_present_hook() { return std::exchange(on_present_, {}); }
+  std::shared_ptr<Drawer> take_drawer() { return std::exchange(drawer_, {}); }
   const std::shared_ptr<Shared>& shared() const { return shared_; }
   AppHandle<S> handle() const { return AppHandle<S>(shared_); }
 
@@ -216,6 +224,7 @@ class App {
   void (*on_url_)(S&, const std::string&, el::tx::Tx&) = nullptr;
   std::optional<frame::encoded::Sink> report_sink_;
   frame::encoded::PresentHook on_present_;
+  std::shared_ptr<Drawer> drawer_;
   std::shared_ptr<Shared> shared_;
 };
 

@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "app/drawer.h"
 #include "desktop/composite.h"
 #include "desktop/window.h"
 #include "quarl_motion/scene/scene.h"
@@ -16,7 +17,7 @@ namespace {
 
 void render(runtime::Runtime& rt, std::shared_ptr<render::Renderer>& renderer,
             const render::Gpu& gpu, const composite::Slot& slot, std::uint32_t width,
-            std::uint32_t height) {
+            std::uint32_t height, app::Drawer* drawer, FrameTime time) {
   // A runtime that blends in sRGB writes encoded values itself: the slot's plain view.
   const gpu::TextureFormat format =
       rt.srgb_blend ? gpu::TextureFormat::Rgba8Unorm : gpu::TextureFormat::Rgba8UnormSrgb;
@@ -28,9 +29,22 @@ void render(runtime::Runtime& rt, std::shared_ptr<render::Renderer>& renderer,
     renderer->set_format(*gpu.device, format);
   renderer->upload_images(gpu.device, gpu.queue, rt.images.pages());
   renderer->prepare_surfaces(gpu.device, gpu.queue, rt.surface_draws, width, height);
-  renderer->prepare(gpu.device, gpu.queue, rt.text->glyph_atlas(), rt.instances, width, height);
   std::shared_ptr<gpu::CommandEncoder> encoder = gpu.device->create_command_encoder();
-  renderer->draw(*encoder, target, format, rt.clear_color());
+  if (drawer) {
+    drawer->draw({gpu.device,
+                  gpu.queue,
+                  *encoder,
+                  target,
+                  format,
+                  {width, height},
+                  time.step,
+                  time.cpu_ms,
+                  rt,
+                  *renderer});
+  } else {
+    renderer->prepare(gpu.device, gpu.queue, rt.text->glyph_atlas(), rt.instances, width, height);
+    renderer->draw(*encoder, target, format, rt.clear_color());
+  }
   renderer->submit(*gpu.queue, *encoder);
 }
 

@@ -94,7 +94,8 @@ Window::Window(Made made)
       settings_(made.settings),
       top_level_(made.top_level),
       on_close_(std::move(made.on_close)),
-      on_reopen_(std::move(made.on_reopen)) {
+      on_reopen_(std::move(made.on_reopen)),
+      drawer_(std::move(made.drawer)) {
   radius_ = options_.transparent || options_.borderless ? 0 : 10;
   visible_ = options_.visible && flags_.open_at_start;
   menus_ =
@@ -298,11 +299,11 @@ std::expected<void, std::string> Window::menu(std::string_view item) {
   return {};
 }
 
-void Window::render(FrameTime, const render::Gpu& gpu, const composite::Slot& slot,
+void Window::render(FrameTime time, const render::Gpu& gpu, const composite::Slot& slot,
                     std::uint32_t width, std::uint32_t height) {
   if (!installed_render)
     quarl::fatal("desktop window: rendered before the renderer's side was installed");
-  installed_render(*rt_, renderer_, gpu, slot, width, height);
+  installed_render(*rt_, renderer_, gpu, slot, width, height, drawer_.get(), time);
 }
 
 std::expected<void, std::string> Window::resolve_popup(std::optional<std::string> item) {

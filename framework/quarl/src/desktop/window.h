@@ -13,6 +13,7 @@
 #include <variant>
 
 #include "app/app.h"
+#include "app/drawer.h"
 #include "app/window_parts.h"
 #include "common/json.h"
 #include "desktop/input.h"
@@ -39,11 +40,12 @@ struct Settings {
   bool shadow = true;
 };
 
-// Draws a window's runtime into its slot through its renderer (made at the first call). The
-// renderer's side installs it, so that this library stays without the GPU.
+// Draws a window's runtime into its slot through its renderer (made at the first call), or lets
+// the application's drawer draw it. The renderer's side installs it, so that this library stays
+// without the GPU.
 using RenderFn = void (*)(runtime::Runtime& rt, std::shared_ptr<render::Renderer>& renderer,
                           const render::Gpu& gpu, const composite::Slot& slot, std::uint32_t width,
-                          std::uint32_t height);
+                          std::uint32_t height, app::Drawer* drawer, FrameTime time);
 void install_render(RenderFn render);
 
 inline constexpr int kDrainPasses = 8;
@@ -61,6 +63,7 @@ class Window : public Member {
     bool top_level = true;
     std::function<void(runtime::AppState&, el::tx::Tx&)> on_close;
     std::function<bool(runtime::AppState&, bool)> on_reopen;
+    std::shared_ptr<app::Drawer> drawer;
   };
   explicit Window(Made made);
 
@@ -71,7 +74,9 @@ class Window : public Member {
   bool on_top() const override { return options_.always_on_top; }
   float radius() const override { return radius_; }
   bool shadow() const override { return settings_.shadow; }
-  std::array<std::uint64_t, 2> features() const override { return {}; }
+  std::array<std::uint64_t, 2> features() const override {
+    return {drawer_ ? drawer_->features().bits : 0, 0};
+  }
   void start(const displays::VirtualDesktop& desktop) override;
   void trace_on() override { rt_->trace_names.emplace(); }
   void trace(tooling::trace::Trace& trace, double t_ms, double cpu_ms) override;
@@ -101,7 +106,9 @@ class Window : public Member {
   std::optional<bool> backdrop_dark() const override { return rt_->backdrop_dark(); }
   bool key_secret() override { return rt_->key_secret(); }
   oculet::json::Value tree(double t) const override;
-  std::optional<std::string> summary() const override { return std::nullopt; }
+  std::optional<std::string> summary() const override {
+    return drawer_ ? drawer_->summary() : std::nullopt;
+  }
 
   // Carries out a placement request at virtual time t, printing its record.
   void place(const displays::VirtualDesktop& desktop, const windows::PlaceRequest& request,
@@ -137,6 +144,7 @@ class Window : public Member {
   bool top_level_ = true;
   std::function<void(runtime::AppState&, el::tx::Tx&)> on_close_;
   std::function<bool(runtime::AppState&, bool)> on_reopen_;
+  std::shared_ptr<app::Drawer> drawer_;
   std::optional<std::uint64_t> hidden_at_;
   std::optional<oculet::json::Value> placed_;
   Frame frame_{};
@@ -164,6 +172,7 @@ std::unique_ptr<Member> make(app::App<S> app, std::string key, windows::WindowOp
   Window::Made made;
   made.shared = app.shared();
   made.flags = app.window_flags();
+  made.drawer = app.take_drawer();
   if (auto hook = app.close_hook())
     made.on_close = [hook](runtime::AppState& s, el::tx::Tx& tx) { hook(s.as<S>(), tx); };
   if (auto hook = app.reopen_hook())
@@ -178,6 +187,7 @@ std::unique_ptr<Member> make(app::App<S> app, std::string key, windows::WindowOp
   // A desktop window never wakes a loop: the desktop polls it.
   made.runtime =
       runtime::runtime_for(std::move(parts.state), std::move(parts.definition.view), window, [] {});
+  made.runtime->fits_content = made.flags.fit_content;
   if (playground) (*playground)(*made.runtime, args);
   if (selected && args.tree) made.runtime->warnings.emplace();
   made.key = std::move(key);

@@ -12,6 +12,7 @@
 
 #include "app/app.h"
 #include "app/window_parts.h"
+#include "frame/encoded.h"
 #include "runtime/runtime.h"
 #include "runtime/runtime_for.h"
 #include "titlebar/titlebar_set.h"
@@ -20,10 +21,14 @@
 
 namespace quarl::tooling::headless {
 
-// The runtime of the window and the application's shared state behind its handle.
+// The runtime of the window, the application's shared state behind its handle, and the hooks the
+// application gave for the window's frames.
 struct Built {
   std::unique_ptr<runtime::Runtime> runtime;
   std::shared_ptr<app::Shared> shared;
+  std::optional<frame::encoded::Sink> report_sink;
+  frame::encoded::PresentHook on_present;
+  std::shared_ptr<app::Drawer> drawer;
 };
 
 class Window {
@@ -57,12 +62,17 @@ class WindowOf final : public Window {
   }
   Built build(const args::Args& args, std::array<float, 2> size, float scale) override {
     std::optional<playground::Attach> playground = app_->take_playground();
-    app::Parts<S> parts = std::move(*app_).into_parts(args.scene);
     Built out;
+    out.report_sink = app_->take_report_sink();
+    out.on_present = app_->take_present_hook();
+    out.drawer = app_->take_drawer();
+    const bool fits = app_->window_flags().fit_content;
+    app::Parts<S> parts = std::move(*app_).into_parts(args.scene);
     out.shared = parts.shared;
     const runtime::WindowFor window = app::window_for(parts.definition, args.theme, size, scale);
     out.runtime = runtime::runtime_for(std::move(parts.state), std::move(parts.definition.view),
                                        window, [] {});
+    out.runtime->fits_content = fits;
     if (playground) (*playground)(*out.runtime, args);
     return out;
   }

@@ -20,11 +20,13 @@
 #include <utility>
 #include <vector>
 
+#include "app/drawer.h"
 #include "common/json.h"
 #include "common/text.h"
 #include "desktop/displays.h"
 #include "desktop/setup.h"
 #include "el/tx.h"
+#include "frame/encoded.h"
 #include "headless/crop.h"
 #include "headless/input.h"
 #include "headless/readback.h"
@@ -145,7 +147,8 @@ class Run {
   void take_frame_request(double t);
   // The animation's size at `t`, snapped to device pixels, as the viewport.
   void follow_frame(double t);
-  void draw(double t, double step, std::uint64_t index);
+  // Whether the application's drawer still animates; false without one.
+  bool draw(double t, double step, double cpu_ms, std::uint64_t index);
 
   args::Args args_;
   std::shared_ptr<Window> window_;
@@ -182,6 +185,8 @@ class Run {
   std::size_t last_pixel_bytes_ = 0;
   std::optional<json::Value> placed_;
   std::optional<window::frame::FrameAnim> frame_anim_;
+  frame::encoded::FrameReports reports_{std::nullopt, "main"};
+  std::shared_ptr<app::Drawer> drawer_;
 };
 
 void Run::take_frame_request(double t) {
@@ -278,21 +283,27 @@ void Run::make_targets(gpu::TextureFormat format) {
   if (transparent_) alpha_.emplace(*gpu_->device, format, pixels_[0], pixels_[1]);
 }
 
-void Run::draw(double t, double step, std::uint64_t index) {
+bool Run::draw(double t, double step, double cpu_ms, std::uint64_t index) {
   const render::Gpu& gpu = *gpu_;
   if (format_for(*rt_) != format_) {
     renderer_->set_format(*gpu.device, format_for(*rt_));
     if (overlay_renderer_) overlay_renderer_->set_format(*gpu.device, format_for(*rt_));
     make_targets(format_for(*rt_));
   }
-  (void)step;
   renderer_->upload_images(gpu.device, gpu.queue, rt_->images.pages());
   renderer_->prepare_surfaces(gpu.device, gpu.queue, rt_->surface_draws, pixels_[0], pixels_[1]);
   std::shared_ptr<gpu::CommandEncoder> encoder = gpu.device->create_command_encoder();
   const std::shared_ptr<gpu::TextureView>& into = alpha_ ? alpha_->view() : target_->view;
-  renderer_->prepare(gpu.device, gpu.queue, rt_->text->glyph_atlas(), rt_->instances, pixels_[0],
-                     pixels_[1]);
-  renderer_->draw(*encoder, into, format_, rt_->clear_color());
+  bool drawer_animating = false;
+  if (drawer_) {
+    drawer_->draw(
+        {gpu.device, gpu.queue, *encoder, into, format_, pixels_, step, cpu_ms, *rt_, *renderer_});
+    drawer_animating = drawer_->animating();
+  } else {
+    renderer_->prepare(gpu.device, gpu.queue, rt_->text->glyph_atlas(), rt_->instances, pixels_[0],
+                       pixels_[1]);
+    renderer_->draw(*encoder, into, format_, rt_->clear_color());
+  }
   if (overlay_) {
     overlay_->frame(rt_->backdrop_dark().value_or(runtime::dark_for(args_.theme)), t);
     runtime::Runtime& o = overlay_->runtime();
@@ -318,6 +329,7 @@ void Run::draw(double t, double step, std::uint64_t index) {
   }
   renderer_->submit(*gpu.queue, *encoder);
   if (copy) ring_->submitted();
+  return drawer_animating;
 }
 
 void Run::go() {
@@ -369,6 +381,9 @@ void Run::go() {
   Built built = window_->build(args_, size_, scale_);
   rt_ = std::move(built.runtime);
   shared_ = std::move(built.shared);
+  reports_ = frame::encoded::FrameReports(std::move(built.report_sink), "main");
+  reports_.on_present = std::move(built.on_present);
+  drawer_ = std::move(built.drawer);
   shortcuts_ = shortcuts::service::Guard::attach(
       shared_, [] {}, true);
   menus_ =
@@ -376,6 +391,21 @@ void Run::go() {
   const double state_ms = ms_since(started_);
   chrome_ = rt_->headless_chrome(Chrome{}, window_->titlebar(), false);
   rt_->transparent = transparent_;
+  if (args_.scroll_bars) {
+    const bool automatic = *args_.scroll_bars == args::ScrollBarsMode::Automatic;
+    if (automatic != rt_->scroll_bar_host.automatic) {
+      rt_->scroll_bar_host.automatic = automatic;
+      rt_->dirty = true;
+    }
+  }
+  if (rt_->fits_content) {
+    // fmax and fmin take the other operand for a NaN bound.
+    const windows::WindowOptions& options = window_->options();
+    float height = rt_->measure_content_height();
+    if (options.min_size) height = std::fmax(height, (*options.min_size)[1]);
+    if (options.max_size) height = std::fmin(height, (*options.max_size)[1]);
+    if (height != rt_->viewport[1]) rt_->set_viewport(rt_->viewport[0], height, scale_);
+  }
   if (args_.tree) rt_->warnings.emplace();
   const double runtime_ms = ms_since(started_) - state_ms;
 
@@ -388,7 +418,7 @@ void Run::go() {
   }
 
   const Clock::time_point gpu_started = Clock::now();
-  const gpu::Features features{};
+  const gpu::Features features = drawer_ ? drawer_->features() : gpu::Features{};
   auto made =
       render::Gpu::try_with_features(render::Gpu::instance_for(features), nullptr, features);
   if (!made) die(made.error());
@@ -449,7 +479,7 @@ void Run::go() {
     take_frame_request(t);
     follow_frame(t);
     const double step = i == 0 ? 0 : dt;
-    const bool animating = rt_->frame_split(0, step);
+    bool animating = rt_->frame_split(0, step);
     rt_->open_popup_headless();
     // A request raised by the step starts with the stepped interval.
     take_frame_request(t - step);
@@ -459,10 +489,14 @@ void Run::go() {
     if (!request && i == 0) request = std::move(warm_place);
     if (request) place(*request, t);
 
-    draw(t, step, i);
+    const double cpu_ms = ms_since(frame_started);
+    if (draw(t, step, cpu_ms, i)) animating = true;
+    reports_.drawn(Clock::now(), std::nullopt, frame_started, cpu_ms);
+    if (reports_.on_present) reports_.on_present(*rt_);
     const double frame_ms = ms_since(frame_started);
     all.push_back(frame_ms);
     if (i > 0) (animating ? animating_times : resting_times).push_back(frame_ms);
+    if (drawer_) gpu_->device->poll({.wait = true});
 
     if (i == 0 && args_.first_pixels) {
       const Clock::time_point waiting = Clock::now();
@@ -528,6 +562,8 @@ void Run::go() {
       animating_times.size(), percentile(animating_times, 0.5), percentile(animating_times, 0.95),
       resting_times.size(), percentile(resting_times, 0.5), percentile(resting_times, 0.95),
       rt_->nodes.size(), rt_->glyphs_drawn);
+  if (drawer_)
+    if (std::optional<std::string> summary = drawer_->summary()) stats += *summary + "\n";
   std::fputs(stats.c_str(), stderr);
   std::fflush(stderr);
 }

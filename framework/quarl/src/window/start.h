@@ -95,6 +95,7 @@ std::unique_ptr<AnyHost> start(windows::WindowSpec<S> spec,
       app::window_for(parts.definition, args.theme, host->options.size, 1);
   host->runtime = runtime::runtime_for(std::move(parts.state), std::move(parts.definition.view),
                                        window, setup_waker(host->shared));
+  host->runtime->fits_content = flags.fit_content;
   if (playground) (*playground)(*host->runtime, args);
 
   host->on_created_once = std::move(spec.on_created_once);

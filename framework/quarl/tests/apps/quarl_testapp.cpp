@@ -9,8 +9,11 @@
 // given that differ from the defaults, one per line; otherwise they run headless.
 #include <dlfcn.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -20,11 +23,17 @@
 #include <fmt/format.h>
 
 #include "app/app.h"
+#include "app/drawer.h"
 #include "common/text.h"
 #include "el/el.h"
 #include "entry/entry.h"
+#include "frame/encoded.h"
+#include "platform/scroll_bars.h"
 #include "quarl_testapp_view.h"
+#include "render/renderer.h"
 #include "runner/run.h"
+#include "runtime/runtime.h"
+#include "text/text_system.h"
 #include "tooling/headless.h"
 #include "window/declared.h"
 #include "window/surface/frames.h"
@@ -60,6 +69,25 @@ app::App<TestApp> make_app(std::string name) {
   };
   return app;
 }
+
+// Clears each frame to red through the window's renderer, with nothing of the runtime's drawn;
+// always animating, and counting its frames for the run's summary.
+class RedDrawer final : public app::Drawer {
+ public:
+  gpu::Features features() const override { return {}; }
+  void draw(const app::DrawContext& c) override {
+    c.renderer.prepare(c.device, c.queue, c.runtime.text->glyph_atlas(), {}, c.size[0], c.size[1]);
+    c.renderer.draw(c.encoder, c.target, c.format, {1, 0, 0, 1});
+    ++frames_;
+  }
+  bool animating() const override { return true; }
+  std::optional<std::string> summary() const override {
+    return fmt::format("testapp drawer: {} frames drawn", frames_);
+  }
+
+ private:
+  std::uint64_t frames_ = 0;
+};
 
 bool asked(const std::string& word) {
   for (const std::string& a : tooling::extra_args())
@@ -140,7 +168,32 @@ void report(tooling::headless::Configured window) {
 std::vector<windows::AnyWindowSpec> windows_for(std::vector<windows::Display>) {
   std::vector<windows::AnyWindowSpec> specs;
   if (asked("no-windows")) return specs;
-  auto main = windows::WindowSpec<TestApp>::from_app("main", make_app("main"));
+  // Each frame report and present on stderr, as the application's hooks hear them.
+  const auto report_frame = [](const frame::encoded::FrameEncoded& e) {
+    const bool timed = e.started && e.prepare_ms && e.encode_ms && *e.encode_ms >= 0;
+    std::fprintf(stderr, "testapp: frame report %llu %s %s\n",
+                 static_cast<unsigned long long>(e.index), e.window ? e.window->c_str() : "-",
+                 timed ? "timed" : "untimed");
+  };
+  const auto presented = [](runtime::Runtime& rt) {
+    std::fprintf(stderr, "testapp: presented at %g\n", double{rt.viewport[0]});
+  };
+  app::App<TestApp> main_app =
+      asked("frame-reports") ? make_app("main").frame_reports(report_frame).on_present(presented)
+                             : make_app("main");
+  // The scroll-bar show mode the view is built under, as the text of an element "bars".
+  if (asked("scroll-bars-label"))
+    main_app.definition().view = [](TestApp& a, const runtime::ViewContext& c) {
+      const platform::scroll_bars::ViewScope bars = platform::scroll_bars::view_scope();
+      return quarl_testapp::view(a, c).child(
+          el::text(fmt::format("show {}", bars ? int{bars->first.show_mode} : -1)).key("bars"));
+    };
+  app::WindowFlags flags;
+  flags.fit_content = asked("fit-content");
+  std::shared_ptr<app::Drawer> drawer;
+  if (asked("drawer")) drawer = std::make_shared<RedDrawer>();
+  auto main = windows::WindowSpec<TestApp>::from_app(
+      "main", std::move(main_app).flags(flags).drawer(std::move(drawer)));
   if (asked("transparent")) main.options.transparent = true;
   specs.push_back(windows::erase(std::move(main)));
   app::App<TestApp> aux = asked("aux-args")
