@@ -237,7 +237,9 @@ TEST(Dispatch, PaintOnlyPressThroughTheHandler) {
 struct Recorder final : quarl::tooling::interaction::Tracker {
   std::vector<quarl::tooling::interaction::Note> breaches, noted_notes;
   bool keep = true;
-  void frame_begins(bool) override {}
+  std::optional<quarl::tooling::interaction::Timed> frame_begins(bool) override {
+    return std::nullopt;
+  }
   void committed(quarl::tooling::commit_why::CommitWhy) override {}
   void built(std::uint32_t) override {}
   std::optional<quarl::tooling::interaction::Note> breached(

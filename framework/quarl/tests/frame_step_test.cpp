@@ -59,7 +59,10 @@ struct Recorder final : quarl::tooling::interaction::Tracker {
   std::vector<CommitWhy> commits;
   std::vector<std::string> timed;  // per timed action: its handler's name
   std::vector<quarl::tooling::interaction::FrameRecord> sent;
-  void frame_begins(bool queued) override { frames.push_back(queued); }
+  std::optional<quarl::tooling::interaction::Timed> frame_begins(bool queued) override {
+    frames.push_back(queued);
+    return std::nullopt;
+  }
   void committed(CommitWhy why) override { commits.push_back(why); }
   void built(std::uint32_t) override {}
   void frame_sent(const quarl::tooling::interaction::FrameRecord& f) override { sent.push_back(f); }

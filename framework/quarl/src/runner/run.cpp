@@ -493,6 +493,7 @@ void Run::go() {
     if (draw(t, step, cpu_ms, i)) animating = true;
     reports_.drawn(Clock::now(), std::nullopt, frame_started, cpu_ms);
     if (reports_.on_present) reports_.on_present(*rt_);
+    rt_->interaction_presented(Clock::now(), std::nullopt);
     const double frame_ms = ms_since(frame_started);
     all.push_back(frame_ms);
     if (i > 0) (animating ? animating_times : resting_times).push_back(frame_ms);

@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <cstddef>
 #include <optional>
+#include <utility>
+
+#include "runtime/runtime.h"
+#include "tooling/interaction.h"
 
 namespace quarl::runtime::interaction_spans {
 
@@ -54,3 +58,37 @@ std::uint64_t reused_count(std::span<const Reused> reused) {
 }
 
 }  // namespace quarl::runtime::interaction_spans
+
+namespace quarl::runtime {
+
+bool Runtime::timing_open() {
+  if (!interaction) return false;
+  if (!timing_gate) timing_gate = tooling::interaction::gate::open();
+  return *timing_gate;
+}
+
+void Runtime::interaction_presented(std::chrono::steady_clock::time_point present,
+                                    std::optional<std::chrono::steady_clock::time_point> display) {
+  if (!timing_open()) return;
+  if (std::optional<tooling::interaction::Timed> t = interaction->finish(present, display))
+    interaction_finished(std::move(*t));
+}
+
+void Runtime::interaction_finished(tooling::interaction::Timed timed) {
+  if (!timing_open()) return;
+  if (timed.committed) {
+    tooling::interaction::Span span;
+    span.nodes = nodes.size();
+    span.reused_nodes = interaction_spans::reused_count(reuse_ranges);
+    for (const interaction_spans::Rebuilt& r :
+         interaction_spans::rebuilt_subtrees(nodes, reuse_ranges))
+      span.rebuilt.emplace_back(interaction->names.control(r.path), r.count);
+    span.kind = timed.kind == 255 ? 3 : timed.kind;
+    span.timed = std::move(timed);
+    tooling::interaction::send(*interaction, std::move(span));
+  }
+  reuse_ranges.clear();
+  interaction->roll(false);
+}
+
+}  // namespace quarl::runtime

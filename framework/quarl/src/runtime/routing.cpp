@@ -17,7 +17,9 @@ namespace quarl::runtime {
 std::optional<std::uint32_t> LayoutState::index_of(std::string_view key) const {
   const auto id = index_of_key.find(key);
   if (id == index_of_key.end()) return std::nullopt;
-  return index_of(id->second);
+  const std::optional<std::uint32_t> at = index_of(id->second);
+  if (!at || *at >= nodes.size() || nodes[*at].path != key) return std::nullopt;
+  return at;
 }
 
 }  // namespace quarl::runtime

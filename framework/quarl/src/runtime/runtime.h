@@ -619,6 +619,16 @@ struct Runtime : InputState,
   // A modifier change offered to the application and the focused input; a release nobody took
   // goes on as a key release.
   bool route_modifier(const edit::keys::KeyEvent& event, el::tx::Tx& sink);
+  // ---- Interaction timing (runtime/interaction_spans.cpp) ----
+  // After a frame was presented: the pending interaction finished and sent, while the gate is
+  // open.
+  void interaction_presented(std::chrono::steady_clock::time_point present,
+                             std::optional<std::chrono::steady_clock::time_point> display);
+  // A committed interaction is sent with what its commit rebuilt; the reuse ranges empty and the
+  // tracker rolls either way.
+  void interaction_finished(tooling::interaction::Timed timed);
+  // Whether interaction timing runs: a tracker is installed and the gate is open.
+  bool timing_open();
   // ---- File drags (runtime/drop_dispatch.cpp) ----
   // The host's reports: a drag entered (or its paths changed), its pointer moved (true when an
   // event was queued), its files were dropped, it left.

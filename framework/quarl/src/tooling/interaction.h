@@ -5,9 +5,13 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
 
 #include "tooling/commit_why.h"
 
@@ -46,13 +50,58 @@ struct FrameRecord {
   bool animating = false;
 };
 
+// One timed interaction the tracker finished.
+struct Timed {
+  std::optional<std::chrono::steady_clock::time_point> input_at;
+  std::chrono::steady_clock::time_point started_at{};
+  std::optional<std::chrono::steady_clock::time_point> built_at;
+  std::chrono::steady_clock::time_point presented_at{};
+  std::chrono::steady_clock::time_point end_at{};
+  std::array<double, kPhases> times{};
+  Note note;
+  double handler_ms = 0;
+  bool committed = false;   // it led to a commit
+  std::uint8_t kind = 255;  // unset
+};
+
+// A finished interaction as it is exported: the record and what only the runtime knows.
+struct Span {
+  Timed timed;
+  std::uint64_t nodes = 0;         // in the window's node list
+  std::uint64_t reused_nodes = 0;  // taken over from memoised subtrees by the last commit
+  // Up to three keyed elements and how many of their nodes were rebuilt, largest first.
+  std::vector<std::pair<std::shared_ptr<const std::string>, std::uint64_t>> rebuilt;
+  std::uint8_t kind = 3;
+};
+
+namespace names {
+
+// Appends the normalised form of a '/'-separated path: at most its last `keep` segments that are
+// neither empty nor positional ("#..."), identifiers with digits masked and each segment cut to
+// 32 bytes.
+void normalize(std::string_view text, std::size_t keep, std::string& out);
+
+// Interns the names of interactions, so that records share their texts.
+class Names {
+ public:
+  // A control from its key path.
+  std::shared_ptr<const std::string> control(std::string_view path);
+
+ private:
+  std::shared_ptr<const std::string> intern();
+  std::string scratch_;
+  std::unordered_map<std::uint64_t, std::shared_ptr<const std::string>> table_;
+};
+
+}  // namespace names
+
 // Interaction timing of one window, as the runtime reaches it: the runtime holds one only when
 // the tooling installed it (timing off otherwise) and calls it only then.
 class Tracker {
  public:
   virtual ~Tracker() = default;
-  // A frame starts; whether actions are queued.
-  virtual void frame_begins(bool queued_actions) = 0;
+  // A frame starts; whether actions are queued. Finishes an interaction still pending.
+  virtual std::optional<Timed> frame_begins(bool queued_actions) = 0;
   virtual void committed(tooling::commit_why::CommitWhy reasons) = 0;
   // Layouts built during the frame.
   virtual void built(std::uint32_t layouts) = 0;
@@ -63,10 +112,27 @@ class Tracker {
                      std::chrono::steady_clock::time_point start, double elapsed_ms) = 0;
   // A finished frame's record; a tracker that times no frames ignores it.
   virtual void frame_sent(const FrameRecord&) {}
+  // The frame was presented (at `completed` on screen, when known): the pending interaction, if
+  // it was built, finished.
+  virtual std::optional<Timed> finish(
+      std::chrono::steady_clock::time_point presented,
+      std::optional<std::chrono::steady_clock::time_point> completed) {
+    (void)presented;
+    (void)completed;
+    return std::nullopt;
+  }
+  // Exports the rolled-up statistics when forced or their window is 60 seconds old.
+  virtual void roll(bool force) { (void)force; }
+  // A finished span; a tracker that exports none ignores it.
+  virtual void span_sent(const Span&) {}
+
+  names::Names names;
 };
 
 // Sends the record of a finished frame to the tracker.
 void send_frame(Tracker& tracker, const FrameRecord& frame);
+// Exports one finished interaction span.
+void send(Tracker& tracker, Span span);
 
 }  // namespace quarl::tooling::interaction
 
@@ -75,6 +141,8 @@ namespace quarl::tooling::interaction::gate {
 bool decide(bool on);
 // The decision, when made.
 std::optional<bool> decided();
+// The decision, made now (off) when nobody made it yet.
+bool open();
 }  // namespace quarl::tooling::interaction::gate
 
 namespace quarl::tooling::interaction::exports {

@@ -27,6 +27,7 @@
 #include "runtime/commit/system_text.h"
 #include "runtime/commit/virtual_window.h"
 #include "runtime/content_slide.h"
+#include "runtime/interaction_spans.h"
 #include "runtime/live_latch.h"
 #include "runtime/memo/memo.h"
 #include "runtime/motion/reconcile.h"
@@ -847,7 +848,14 @@ void Applier::run() {
   }
   settle_text();
 
-  // 24. Memo.
+  // 24. Memo. While interactions are timed, the stretches it reused tell what was rebuilt.
+  if (rt_.interaction) {
+    rt_.reuse_ranges.clear();
+    for (const memo_reuse::MovedSpan& span : m_.moved_spans)
+      if (span.len > 0)
+        rt_.reuse_ranges.push_back(
+            {static_cast<std::uint32_t>(span.new_start), static_cast<std::uint32_t>(span.len)});
+  }
   rt_.memo.commit_flattened(rt_.nodes, rt_.nodes.size(),
                             m_.pending_flats ? &*m_.pending_flats : nullptr,
                             std::move(m_.moved_spans), std::move(m_.moved_paths));

@@ -635,15 +635,9 @@ bool Runtime::wants_window(std::string_view list_key, const VirtualList& list) c
 void Runtime::note_drawn_rows() {
   for (auto& [path, list] : virtual_lists) list.drawn_rows.clear();
   if (drawn_boxes.size() != nodes.size()) return;
-  // A node found by its key path, bearing exactly that path.
-  const auto bearing = [this](std::string_view path) -> std::optional<std::uint32_t> {
-    const std::optional<std::uint32_t> at = index_of(path);
-    if (!at || *at >= nodes.size() || nodes[*at].path != path) return std::nullopt;
-    return at;
-  };
   for (auto& [path, list] : virtual_lists) {
-    const std::optional<std::uint32_t> stack = bearing(path);
-    const std::optional<std::uint32_t> scroller = bearing(list.viewport_path);
+    const std::optional<std::uint32_t> stack = index_of(path);
+    const std::optional<std::uint32_t> scroller = index_of(list.viewport_path);
     if (!stack || !scroller) continue;
     const float band_top = drawn_boxes[*scroller].y;
     const float band_bottom = band_top + drawn_boxes[*scroller].h;

@@ -411,7 +411,11 @@ bool Runtime::stale() const {
 
 bool Runtime::frame_step(double total, double lead, double step) {
   input::time::Scope frame_scope = input::time::scope(std::nullopt);
-  if (interaction) interaction->frame_begins(!actions.empty());
+  if (interaction) {
+    if (std::optional<tooling::interaction::Timed> left =
+            interaction->frame_begins(!actions.empty()))
+      interaction_finished(std::move(*left));
+  }
   FrameRun f;
   // Live values changed on other threads. A hidden window leaves the flag set: showing it wakes
   // the window, which then latches what it missed.

@@ -57,7 +57,8 @@ struct LayoutState {
   std::vector<types::Node> prev_nodes;
   std::unordered_map<std::uint64_t, std::uint32_t, quarl::FxHash> index_of_id;
   std::optional<std::uint32_t> index_of(types::NodeId id) const;
-  // Through the key-to-id and id-to-index maps; none when the key is not laid out.
+  // Through the key-to-id and id-to-index maps; none when the key is not laid out, or when the
+  // node at the recorded index no longer has exactly that key path.
   std::optional<std::uint32_t> index_of(std::string_view key) const;
   PathMap<types::NodeId> index_of_key;
   key_index::KeyIndex key_index;

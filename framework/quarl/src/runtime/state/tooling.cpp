@@ -4,6 +4,7 @@
 #include "rewind/rewind.h"
 #include "runtime/a11y_tree.h"
 #include "runtime/event_log.h"
+#include "runtime/interaction_spans.h"
 #include "tooling/commit_why.h"
 #include "tooling/interaction.h"
 #include "tooling/perf_warn.h"

@@ -31,6 +31,10 @@ struct CommitWhy;
 }
 namespace quarl::tooling::interaction {
 class Tracker;
+struct Timed;
+}  // namespace quarl::tooling::interaction
+namespace quarl::runtime::interaction_spans {
+struct Reused;
 }
 namespace quarl::tooling::perf_warn {
 struct Watch;
@@ -63,6 +67,10 @@ struct ToolingState {
   tooling::commit_why::CommitWhy& commit_reasons;
   std::array<double, 6> phase_timings{};  // of the last pass, while an interaction is timed
   std::unique_ptr<tooling::interaction::Tracker> interaction;  // timing on only when installed
+  // The timing gate's decision, taken once.
+  std::optional<bool> timing_gate;
+  // The stretches of the node list the last commit reused, while interactions are timed.
+  std::vector<interaction_spans::Reused> reuse_ranges;
   std::shared_ptr<frame::surface_stats::Shared> surface_stats;
   std::unique_ptr<a11y_tree::A11yTree> a11y_tree;
   std::optional<rewind::Rewind>& rewind_tape;

@@ -429,6 +429,7 @@ void draw(Host& h, bool live) {
   const Instant presented = h.now();
   ++h.presents;
   h.surface_meter.presented();
+  rt.interaction_presented(presented, std::nullopt);
   if (link) {
     link->last_present = presented;
   } else if (!hidden) {
