@@ -3,9 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <atomic>
 #include <cmath>
+#include <condition_variable>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -134,6 +138,56 @@ TEST(LiveLatch, TrimKeepsBothEndsAndFillIsTheNodesOwn) {
   EXPECT_NEAR(shown->g, 0, 1e-5);
   EXPECT_NEAR(shown->b, 1, 1e-5);
   EXPECT_NEAR(shown->a, 0.5f, 1e-5);
+}
+
+// A publisher thread stores 10,000 values while the window runs a frame for each wake: a burst
+// between two frames wakes it once, and the frame after the last store shows the last value.
+TEST(LiveLatch, TenThousandValuesFromAnotherThreadWhileFramesRun) {
+  constexpr int kValues = 10000;
+  LiveBinding b(Target::kOpacity);
+  std::mutex m;
+  std::condition_variable woken;
+  int wakes = 0;
+  b.d.rt.set_live_waker([&] {
+    {
+      const std::lock_guard<std::mutex> lock(m);
+      ++wakes;
+    }
+    woken.notify_one();
+  });
+  std::atomic<bool> stored{false};
+  std::thread publisher([&] {
+    for (int n = 1; n <= kValues; ++n)
+      b.source.set({static_cast<float>(n) / (2 * kValues), 0, 0, 0});
+    stored.store(true);
+    woken.notify_one();
+  });
+  // Wakes when the last frame began and ended: a headless frame takes the flag at its start and
+  // again after its clock step, so a wake may also come while it runs.
+  int before = 0, after = 0, frames = 0;
+  for (;;) {
+    {
+      std::unique_lock<std::mutex> lock(m);
+      woken.wait(lock, [&] { return wakes > after || after > before || stored.load(); });
+      ASSERT_LE(wakes - after, 1);  // one wake at most between two frames
+    }
+    if (stored.load()) break;
+    {
+      const std::lock_guard<std::mutex> lock(m);
+      before = wakes;
+    }
+    b.d.frame();
+    ++frames;
+    const std::lock_guard<std::mutex> lock(m);
+    after = wakes;
+  }
+  publisher.join();
+  b.d.frame();
+  ++frames;
+  EXPECT_EQ(b.d.rt.scene.get<float>(b.id(), quarl_motion::scene::kOpacity), 0.5f);
+  const std::lock_guard<std::mutex> lock(m);
+  EXPECT_GE(wakes, 1);
+  EXPECT_LE(wakes, 2 * frames);
 }
 
 // A hidden window latches nothing; once shown, the value it missed arrives.

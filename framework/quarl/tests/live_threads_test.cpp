@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -114,6 +116,58 @@ TEST(LiveThreads, VisibleWindowsWakeOncePerTakenFlagHiddenOnesNever) {
   EXPECT_EQ(hidden.calls.load(), 0);
   EXPECT_FALSE(hidden.wake->visible(true));
   EXPECT_EQ(hidden.calls.load(), 1);
+}
+
+// One publisher stores 10,000 values while the window runs a frame for each wake: a burst between
+// two frames wakes it once, and the frame after the last store shows the last value.
+TEST(LiveThreads, TenThousandValuesWakeTheirWindowOncePerFrameGap) {
+  constexpr int kValues = 10000;
+  Live<float> source;
+  std::mutex m;
+  std::condition_variable woken;
+  int wakes = 0;
+  const std::shared_ptr<Wake> wake = Wake::create([&] {
+    {
+      const std::lock_guard<std::mutex> lock(m);
+      ++wakes;
+    }
+    woken.notify_one();
+  });
+  const Reader reader = std::make_shared<const ReaderToken>();
+  Bound bound(source.source(), Target::kOpacity);
+  (void)bound.read(reader, 0);
+  const auto subscription = source.source()->subscribe(wake);
+
+  std::atomic<bool> stored{false};
+  std::thread publisher([&] {
+    for (int n = 1; n <= kValues; ++n) source.set(static_cast<float>(n) / (2 * kValues));
+    stored.store(true);
+    woken.notify_one();
+  });
+  float shown = -1;
+  int frames = 0;
+  const auto frame = [&] {
+    ++frames;
+    if (!wake->take_pending()) return;
+    const Reading r = bound.read(reader, frames / 60.0);
+    if (r.kind != Reading::Kind::None) shown = r.first[0];
+  };
+  for (;;) {
+    {
+      std::unique_lock<std::mutex> lock(m);
+      woken.wait(lock, [&] { return wakes > frames || stored.load(); });
+      // At most one wake since the last frame took the flag.
+      ASSERT_LE(wakes, frames + 1);
+    }
+    if (stored.load()) break;
+    frame();
+  }
+  publisher.join();
+  frame();
+  EXPECT_EQ(shown, 0.5f);
+  const std::lock_guard<std::mutex> lock(m);
+  EXPECT_GE(wakes, 1);
+  EXPECT_LE(wakes, frames);
 }
 
 TEST(LiveThreads, ReadersOnOtherThreadsBlendFromTheirOwnFirstSight) {
