@@ -13,9 +13,11 @@
 #include "el/drop.h"
 #include "el/el.h"
 #include "el/tx.h"
+#include "headless/input.h"
 #include "runtime/action.h"
 #include "runtime/drop_dispatch.h"
 #include "runtime/runtime.h"
+#include "script/script.h"
 #include "states/states.h"
 #include "text/text_system.h"
 
@@ -260,6 +262,34 @@ TEST(DropDispatch, FileEventsWaitOutADueCommitAndKeepTheirOrder) {
   EXPECT_EQ(pad.frame().first, (Lines{"inner hover true at", "inner hover false",
                                       "inner drop a.txt @10,10", "btn press"}));
   EXPECT_TRUE(rt.actions.empty());
+}
+
+// A script's drags over the same paths move the drag; the window tells no pointer of its own, so
+// these hover sequences are a script's.
+TEST(DropDispatch, AScriptsDragsMoveTheDragAndItsDropEndsIt) {
+  DropPad pad;
+  namespace script = quarl::tooling;
+  using Files = script::kind::Files;
+  script::Delivery delivery;
+  const auto send = [&](Files::Action action, float x, float y) {
+    script::Ev ev;
+    ev.target = script::target::Point{x, y};
+    ev.kind = Files{action, {"a.png"}};
+    script::deliver(pad.rt, ev, delivery, {});
+  };
+  send(Files::Action::Drag, 20, 20);
+  send(Files::Action::Drag, 30, 40);
+  EXPECT_EQ(pad.frame().first,
+            (Lines{"outer hover true at", "outer move 20,20 20,20", "outer move 30,40 30,40"}));
+  send(Files::Action::Drag, 10, 130);
+  send(Files::Action::Leave, 0, 0);
+  EXPECT_EQ(pad.frame().first, (Lines{"outer hover false", "sceptic rejected-hover true at",
+                                      "sceptic rejected-hover false"}));
+  send(Files::Action::Drag, 20, 20);
+  send(Files::Action::Drop, 20, 20);
+  EXPECT_EQ(pad.frame().first, (Lines{"outer hover true at", "outer move 20,20 20,20",
+                                      "outer hover false", "outer drop a.png @20,20"}));
+  EXPECT_FALSE(pad.rt.file_drag.active);
 }
 
 // Paths from outside: empty, invalid UTF-8, with NUL bytes, or ten thousand of them reach the
