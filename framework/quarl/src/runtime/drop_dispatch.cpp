@@ -25,15 +25,15 @@ using drop_dispatch::FileEvent;
 using drop_dispatch::FilePhase;
 using drop_dispatch::Point;
 
-bool inside(const std::array<float, 2>& min, const std::array<float, 2>& max, Point p) {
+bool in_zone(const std::array<float, 2>& min, const std::array<float, 2>& max, Point p) {
   return p[0] >= min[0] && p[1] >= min[1] && p[0] < max[0] && p[1] < max[1];
 }
 
-void queue(Runtime& rt, FileEvent event) {
+void queue_file_event(Runtime& rt, FileEvent event) {
   rt.actions.push(action::kind::FileDrag{std::move(event)});
 }
 
-const el::drop::DropSpec* spec_of(const Runtime& rt, std::uint32_t i) {
+const el::drop::DropSpec* drop_spec_of(const Runtime& rt, std::uint32_t i) {
   const el::handler_set::Handlers& h = *rt.nodes[i].handlers;
   return h.drop ? &*h.drop : nullptr;
 }
@@ -48,7 +48,7 @@ void Runtime::drag_files(std::vector<std::string> paths, std::optional<Point> po
   file_drag.move_pending = false;
   file_drag.aim = drop_aim(paths, pointer);
   file_drag.paths = paths;
-  queue(*this, {std::move(paths), pointer, FilePhase::Hover});
+  queue_file_event(*this, {std::move(paths), pointer, FilePhase::Hover});
 }
 
 bool Runtime::drag_files_to(std::optional<Point> pointer) {
@@ -61,14 +61,14 @@ bool Runtime::drag_files_to(std::optional<Point> pointer) {
   if (aim && d.aim && *aim == *d.aim) {
     if (!aim->accepts || !moved || d.move_pending) return false;
     const std::optional<std::uint32_t> i = node(aim->key);
-    const el::drop::DropSpec* spec = i ? spec_of(*this, *i) : nullptr;
+    const el::drop::DropSpec* spec = i ? drop_spec_of(*this, *i) : nullptr;
     if (!spec || !spec->on_move) return false;
     d.move_pending = true;
-    queue(*this, {{}, std::nullopt, FilePhase::Move});
+    queue_file_event(*this, {{}, std::nullopt, FilePhase::Move});
     return true;
   }
   d.aim = std::move(aim);
-  queue(*this, {d.paths, pointer, FilePhase::Hover});
+  queue_file_event(*this, {d.paths, pointer, FilePhase::Hover});
   return true;
 }
 
@@ -77,7 +77,7 @@ void Runtime::drop_files(std::vector<std::string> paths, std::optional<Point> po
   file_drag.paths.clear();
   file_drag.aim.reset();
   file_drag.pointer.reset();
-  queue(*this, {std::move(paths), pointer, FilePhase::Drop});
+  queue_file_event(*this, {std::move(paths), pointer, FilePhase::Drop});
 }
 
 void Runtime::drag_files_leave() {
@@ -86,7 +86,7 @@ void Runtime::drag_files_leave() {
   file_drag.paths.clear();
   file_drag.aim.reset();
   file_drag.pointer.reset();
-  queue(*this, {{}, std::nullopt, FilePhase::Leave});
+  queue_file_event(*this, {{}, std::nullopt, FilePhase::Leave});
 }
 
 // ---- Target search ----
@@ -99,7 +99,7 @@ std::optional<drop_dispatch::Target> Runtime::drop_target(const std::vector<std:
                         const std::array<float, 2>& max, Point p) -> std::optional<std::uint32_t> {
     const bool turned = !turns.empty();
     if (turned ? !hit_contains_turned(id, {min[0], min[1], max[0], max[1]}, p[0], p[1])
-               : !inside(min, max, p))
+               : !in_zone(min, max, p))
       return std::nullopt;
     const auto found = index_of_id.find(id.value);
     if (found == index_of_id.end() || found->second >= nodes.size() || !live(found->second))
@@ -133,7 +133,7 @@ std::optional<drop_dispatch::Target> Runtime::drop_target(const std::vector<std:
     candidates.push_back(*at);
   if (fallback && *fallback < nodes.size()) candidates.push_back(*fallback);
   for (const std::uint32_t i : candidates) {
-    const el::drop::DropSpec* spec = spec_of(*this, i);
+    const el::drop::DropSpec* spec = drop_spec_of(*this, i);
     if (!spec || !live(i)) continue;
     auto [accepted, rejected] = spec->split(paths);
     const bool takes =
@@ -172,7 +172,7 @@ bool Runtime::set_drop_hover(std::optional<Aim> hover, std::optional<Point> poin
   // The callback on the node for that flag now, else the one the hover was told through.
   const auto callback_for = [&](const Aim& at) -> el::drop::HoverFn {
     const std::optional<std::uint32_t> i = node(at.key);
-    const el::drop::DropSpec* spec = i ? spec_of(*this, *i) : nullptr;
+    const el::drop::DropSpec* spec = i ? drop_spec_of(*this, *i) : nullptr;
     if (!spec) return {};
     return at.accepts ? spec->on_hover : spec->on_reject_hover;
   };
@@ -205,7 +205,7 @@ bool Runtime::hover_files(const std::vector<std::string>& paths, std::optional<P
   bool changed = set_drop_hover(aim, pointer, tx);
   if (!aim || !aim->accepts || !pointer) return changed;
   const std::optional<std::uint32_t> i = node(aim->key);
-  const el::drop::DropSpec* spec = i ? spec_of(*this, *i) : nullptr;
+  const el::drop::DropSpec* spec = i ? drop_spec_of(*this, *i) : nullptr;
   if (!spec || !spec->on_move || !state.has_value()) return changed;
   const el::drop::MoveFn on_move = spec->on_move;
   const Point window = *pointer;
@@ -235,7 +235,7 @@ bool Runtime::file_event(FileEvent& e, el::tx::Tx& tx) {
   std::optional<drop_dispatch::Target> target = drop_target(e.files, e.position);
   const bool cleared = set_drop_hover(std::nullopt, std::nullopt, tx);
   if (!target || !state.has_value()) return cleared;
-  const el::drop::DropSpec* spec = spec_of(*this, target->index);
+  const el::drop::DropSpec* spec = drop_spec_of(*this, target->index);
   if (!spec) return cleared;
   const std::string key = nodes[target->index].path;
   const el::drop::PathsFn on_drop = spec->on_drop;

@@ -33,17 +33,19 @@ namespace quarl::tooling::interaction::names {
 
 namespace {
 
-bool digit(char c) { return c >= '0' && c <= '9'; }
-bool alnum(char c) { return digit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool space(char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; }
+bool name_digit(char c) { return c >= '0' && c <= '9'; }
+bool name_alnum(char c) {
+  return name_digit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+bool name_space(char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; }
 
 // One segment, cut once it passes 31 bytes.
-void segment(std::string_view seg, std::string& out) {
+void name_segment(std::string_view seg, std::string& out) {
   const std::size_t begin = out.size();
   const auto star = [&] {
     if (out.empty() || out.back() != '*') out += '*';
   };
-  if (std::any_of(seg.begin(), seg.end(), space)) {
+  if (std::any_of(seg.begin(), seg.end(), name_space)) {
     out += '~';
     return;
   }
@@ -53,16 +55,16 @@ void segment(std::string_view seg, std::string& out) {
     return true;
   };
   for (std::size_t i = 0; i < seg.size();) {
-    if (alnum(seg[i])) {
+    if (name_alnum(seg[i])) {
       std::size_t j = i;
       bool digits = false;
-      for (; j < seg.size() && alnum(seg[j]); ++j) digits = digits || digit(seg[j]);
+      for (; j < seg.size() && name_alnum(seg[j]); ++j) digits = digits || name_digit(seg[j]);
       const std::string_view run = seg.substr(i, j - i);
       if (digits && run.size() >= 8) {
         star();
       } else {
         for (const char c : run) {
-          if (digit(c)) {
+          if (name_digit(c)) {
             star();
           } else {
             out += c;
@@ -94,7 +96,7 @@ void normalize(std::string_view text, std::size_t keep, std::string& out) {
   for (std::size_t k = skip; k < counted.size(); ++k) {
     if (!first) out += '/';
     first = false;
-    segment(counted[k], out);
+    name_segment(counted[k], out);
   }
 }
 
