@@ -1,11 +1,14 @@
 #include "gpu/recording.h"
 
 #include <fmt/format.h>
+#include <sys/mman.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <utility>
 
@@ -63,6 +66,37 @@ struct State {
 
 namespace {
 
+// A buffer's bytes, zero at the start. Large ones are fresh pages of the system's, which come
+// zeroed as they are first touched: a big buffer of which little is written costs no clearing of
+// the rest.
+class ZeroedBytes {
+ public:
+  explicit ZeroedBytes(std::uint64_t size) : size_(size) {
+    if (size >= kMapped) {
+      void* p = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+      data_ = p == MAP_FAILED ? nullptr : static_cast<std::byte*>(p);
+    } else {
+      data_ = static_cast<std::byte*>(std::calloc(std::max<std::uint64_t>(size, 1), 1));
+    }
+    if (!data_) quarl::fatal("recording device: out of memory for a buffer");
+  }
+  ZeroedBytes(const ZeroedBytes&) = delete;
+  ZeroedBytes& operator=(const ZeroedBytes&) = delete;
+  ~ZeroedBytes() {
+    if (size_ >= kMapped)
+      ::munmap(data_, size_);
+    else
+      std::free(data_);
+  }
+  std::byte* data() { return data_; }
+  std::uint64_t size() const { return size_; }
+
+ private:
+  static constexpr std::uint64_t kMapped = 65536;
+  std::byte* data_ = nullptr;
+  std::uint64_t size_;
+};
+
 class RecBuffer final : public gpu::Buffer {
  public:
   RecBuffer(std::shared_ptr<State> state, std::uint64_t id, std::uint64_t size)
@@ -85,12 +119,12 @@ class RecBuffer final : public gpu::Buffer {
   void unmap() override {}
 
   std::uint64_t id() const { return id_; }
-  std::vector<std::byte>& bytes() { return bytes_; }
+  ZeroedBytes& bytes() { return bytes_; }
 
  private:
   std::shared_ptr<State> state_;
   std::uint64_t id_;
-  std::vector<std::byte> bytes_;
+  ZeroedBytes bytes_;
 };
 
 class RecView final : public gpu::TextureView {
