@@ -278,6 +278,8 @@ std::vector<std::tuple<std::uint64_t, a11y::bridge::Node, std::uint64_t>> Runtim
     std::string_view window_label) const {
   using a11y::bridge::Node;
   std::vector<std::tuple<std::uint64_t, Node, std::uint64_t>> out;
+  // Nodes are large: growing the list would move every one built so far.
+  out.reserve(found.slots.size() + 1);
   const auto is_dirty = [&](std::size_t s) { return s < marked_dirty.size() && marked_dirty[s]; };
   std::vector<std::vector<std::uint64_t>> children(found.slots.size());
   for (const auto& [parent, child] : found.edges) {
@@ -420,12 +422,16 @@ a11y::bridge::TreeUpdate Runtime::accessibility_tree() const {
   const std::vector<bool> every(found.slots.size(), true);
   a11y::bridge::TreeUpdate update;
   const std::string_view label = a11y_tree ? std::string_view(a11y_tree->window_label) : "";
-  for (auto& [id, node, signature] : a11y_build(found, every, label)) {
+  auto built = a11y_build(found, every, label);
+  update.nodes.reserve(built.size());
+  for (auto& [id, node, signature] : built) {
     update.nodes.emplace_back(id, std::move(node));
   }
-  // The window first, as the root the dump starts from.
-  std::stable_partition(update.nodes.begin(), update.nodes.end(),
-                        [](const auto& e) { return e.first == a11y_tree::kWindowId; });
+  // The window first, as the root the dump starts from; the others keep their order. Its id is
+  // unique, so one rotation does it without a copy of the whole list.
+  const auto window = std::find_if(update.nodes.begin(), update.nodes.end(),
+                                   [](const auto& e) { return e.first == a11y_tree::kWindowId; });
+  if (window != update.nodes.end()) std::rotate(update.nodes.begin(), window, window + 1);
   update.tree = a11y_info();
   update.focus = found.focus;
   return update;

@@ -215,6 +215,7 @@ std::vector<ElementInfo> all(const Runtime& rt) {
   const InputState& input = rt;
   const std::vector<std::array<std::uint32_t, 3>> selection = rt.selection_ranges();
   std::vector<ElementInfo> out;
+  out.reserve(layout.nodes.size());
   for (std::uint32_t i = 0; i < layout.nodes.size(); ++i) {
     const types::Node& node = layout.nodes[i];
     const std::optional<quarl_motion::scene::Presented> shown = motion.scene.presented(node.id);
