@@ -111,8 +111,8 @@ void BM_MemberSlots(benchmark::State& state) {
   quarl_bench::per_unit(state, "per_frame", kFrames);
 }
 
-BENCHMARK(BM_DesktopRun)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_MemberSlots)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DesktopRun)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_MemberSlots)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
@@ -122,8 +122,8 @@ int main(int argc, char** argv) {
     const double run = at("BM_DesktopRun"), slots = at("BM_MemberSlots");
     if (run > 0 && slots > 0)
       std::printf(
-          "%d frames of desk_demo at 1280x800, scale 2: desktop run %.0f us a frame, members into "
-          "their slots %.0f us, ratio %.2f (goal <= 1.5)\n",
-          kFrames, run / 1000, slots / 1000, run / slots);
+          "%d frames of desk_demo at 1280x800, scale 2: desktop run %.2f ms a frame (wall), "
+          "members into their slots %.2f ms, ratio %.2f (goal <= 1.5)\n",
+          kFrames, run / 1e6, slots / 1e6, run / slots);
   });
 }
