@@ -217,7 +217,7 @@ void run(std::vector<windows::AnyWindowSpec> specs, std::size_t selected, toolin
   const auto gap = static_cast<std::uint32_t>(std::floor(4 * scale));
   Outputs outputs(args, timeline->start, out, std::move(crops), gap, timeline->fps);
 
-  std::optional<input::keycaps::Overlay> overlay;
+  std::optional<quarl::input::keycaps::Overlay> overlay;
   std::unique_ptr<render::Renderer> overlay_renderer;
   if (args.keys || args.pointer) {
     overlay.emplace(tooling::keycaps_overlay(args, out_points[0], out_points[1], scale));
