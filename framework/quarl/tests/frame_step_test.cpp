@@ -652,14 +652,14 @@ TEST(FrameStep, SelectionRequestsAndWhatWatchersHear) {
   const Case cases[] = {
       {"a request is applied after the commit and heard next frame",
        [](Driver& d) {
-         d.rt.tx.select = SelectRequest{{{"label", {0, 7}}}};
+         d.rt.tx.select = SelectRequest::range("label", 0, 7);
        },
        {"column: pressed"},
        "column/label",
        {"pressed"}},
       {"a request from a selection-change handler is quiet",
        [](Driver& d) {
-         d.rt.tx.select = SelectRequest{{{"label", {0, 7}}}};
+         d.rt.tx.select = SelectRequest::range("label", 0, 7);
          d.rt.tx.select_from_change = true;
        },
        {},
@@ -667,14 +667,14 @@ TEST(FrameStep, SelectionRequestsAndWhatWatchersHear) {
        {}},
       {"a reversed range selects nothing",
        [](Driver& d) {
-         d.rt.tx.select = SelectRequest{{{"label", {3, 1}}}};
+         d.rt.tx.select = SelectRequest::range("label", 3, 1);
        },
        {},
        "column/label",
        {}},
       {"a key applies the request first; the change runs at once",
        [](Driver& d) {
-         d.rt.tx.select = SelectRequest{{{"label", {0, 3}}}};
+         d.rt.tx.select = SelectRequest::range("label", 0, 3);
          d.rt.actions.push(
              kind::Key{key(quarl::edit::keys::Key::Kind::Named, "Tab"), false, false});
        },
@@ -683,7 +683,7 @@ TEST(FrameStep, SelectionRequestsAndWhatWatchersHear) {
        {"pre"}},
       {"a key that names nothing selectable changes nothing",
        [](Driver& d) {
-         d.rt.tx.select = SelectRequest{{{"k", {0, 3}}}};
+         d.rt.tx.select = SelectRequest::range("k", 0, 3);
        },
        {},
        std::nullopt,
@@ -721,10 +721,10 @@ TEST(FrameStep, SelectionRequestsAndWhatWatchersHear) {
   const Heard heard = std::make_shared<std::vector<std::string>>();
   Driver d(watching(heard));
   d.frame();
-  d.rt.tx.select = SelectRequest{{{"label", {0, 7}}}};
+  d.rt.tx.select = SelectRequest::range("label", 0, 7);
   d.frame();
   d.frame();
-  d.rt.tx.select = SelectRequest{{{"label", {0, 7}}}};
+  d.rt.tx.select = SelectRequest::range("label", 0, 7);
   d.frame();
   EXPECT_TRUE(queued(d).empty());
   d.rt.tx.select = SelectRequest{};

@@ -530,7 +530,7 @@ TEST(KeyRouting, CommandCWithoutAFocusedInputCopiesTheHeldSelection) {
   Tx nothing;
   EXPECT_FALSE(h.rt.route_key(command('c'), false, nothing)) << "no selection: nothing copied";
   EXPECT_FALSE(nothing.clipboard_write);
-  h.rt.apply_select_request(quarl::el::tx::SelectRequest{{{"label", {0, 7}}}}, true);
+  h.rt.apply_select_request(quarl::el::tx::SelectRequest::range("label", 0, 7), true);
   ASSERT_TRUE(h.rt.held.anchor);
   Tx repeat;
   EXPECT_FALSE(h.rt.route_key(command('c'), true, repeat)) << "a repeat copies nothing";

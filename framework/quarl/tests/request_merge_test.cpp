@@ -39,7 +39,7 @@ std::string summary(const Tx& t) {
     if (set) o << name << ";";
   if (t.title) o << "title " << *t.title << ";";
   if (t.blend_mode) o << "blend " << *t.blend_mode << ";";
-  if (t.select) o << "select " << t.select->ranges.front().first << ";";
+  if (t.select) o << "select " << t.select->key << ";";
   if (t.select_from_change) o << "from change;";
   if (t.window) o << (*t.window == WindowRequest::Close ? "close;" : "stronger;");
   if (t.window_frame) {
@@ -148,8 +148,7 @@ TEST(RequestMerge, EdgeCases) {
        "0.2;write c;trace x;"},
       {"a select request takes its flag along; a flag alone is dropped",
        {[](Tx& t) {
-          t.select.emplace();
-          t.select->ranges.push_back({"a", {0, 1}});
+          t.select = quarl::el::tx::SelectRequest::range("a", 0, 1);
           t.select_from_change = true;
         },
         [](Tx& t) { t.select_from_change = false; }},
@@ -182,8 +181,7 @@ Tx random_record(std::uint64_t seed) {
   if (one_in(3)) t.title = "t" + tag;
   if (one_in(4)) t.blend_mode = one_in(2);
   if (one_in(4)) {
-    t.select.emplace();
-    t.select->ranges.push_back({"s" + tag, {0, 1}});
+    t.select = quarl::el::tx::SelectRequest::range("s" + tag, 0, 1);
   }
   t.select_from_change = one_in(2);
   if (one_in(4)) t.window = one_in(2) ? WindowRequest::Close : WindowRequest::Stronger;

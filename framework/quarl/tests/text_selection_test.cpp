@@ -78,7 +78,7 @@ struct SelWindow : quarl_test::ViewWindow {
       out.emplace_back(rt.nodes[i].key.value_or(rt.nodes[i].path), a, b);
     return out;
   }
-  std::string text() const {
+  std::string text() {
     const auto s = sel::selection(rt);
     return s ? s->text : std::string("<none>");
   }

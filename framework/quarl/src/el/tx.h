@@ -134,9 +134,18 @@ struct NamedGrowth {
   friend bool operator==(const NamedGrowth&, const NamedGrowth&) = default;
 };
 
-// A chosen text selection with the mark a selection-change handler's request carries.
+// A chosen text selection: a byte range of the text a key names, everything selectable in the
+// element a key names, or none (clear).
 struct SelectRequest {
-  std::vector<std::pair<std::string, std::pair<std::uint32_t, std::uint32_t>>> ranges;
+  enum class Kind : std::uint8_t { Clear, Range, Span };
+  Kind kind = Kind::Clear;
+  std::string key;
+  std::uint32_t start = 0, end = 0;
+
+  static SelectRequest range(std::string key, std::uint32_t start, std::uint32_t end) {
+    return {Kind::Range, std::move(key), start, end};
+  }
+  static SelectRequest span(std::string key) { return {Kind::Span, std::move(key), 0, 0}; }
 };
 
 class Tx {

@@ -59,12 +59,8 @@ class VirtualList {
   // The row holding keyboard focus (kept by the commit), and the focus row of a focus group with
   // the one before it.
   std::optional<std::string> focused_row, focus_row, previous_focus_row;
-  // Per pass: the nearest selection group's path, the inherited row flag, the row source, and
-  // the child rows left out of the window (by row index).
-  std::optional<std::string> group_path;
+  // Per pass: the inherited row flag (the group, row source and parked rows are `selection`'s).
   std::uint8_t row_flag = 0;
-  Rc<virtual_rows::RowSource> rows;
-  std::unordered_map<std::size_t, El, FxHash> parked;
   std::optional<Anchor> anchor;
   KeySet entered;
   KeySet mounted;

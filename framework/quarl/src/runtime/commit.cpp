@@ -244,7 +244,7 @@ void install_pass(Runtime& rt, Measured&& measured, el::tx::Tx& tx) {
     spare_rects() = std::move(pass.rects);
   }
   rt.memo.keep_since(rt.commit_stamp);
-  selectable::prune_text_selection({rt, rt, rt, rt}, rt.held, rt.heard);
+  selectable::prune_text_selection(rt);
   virtual_window::note_focused_rows(rt);
   rt.note_drawn_rows();
 }

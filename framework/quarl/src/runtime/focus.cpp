@@ -251,7 +251,7 @@ bool Runtime::set_focus(std::optional<std::string> key, bool ring) {
     // A quiet move to an element that takes no text keeps the selection.
     if (key && held.anchor && *held.anchor != *key && (ring || is_input_key(*this, *key))) {
       selectable::clear_held(held);
-      held.pinned.reset();
+      selectable::sync_selection_pins(*this);
     }
     // The element losing focus hears every held key let go.
     if (focus && state.has_value()) {

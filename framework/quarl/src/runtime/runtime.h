@@ -850,7 +850,7 @@ struct Runtime : InputState,
   // key. `held_copy_text` is what a copy of the held selection writes.
   bool link_key(std::uint32_t i, el::tx::Tx& sink);
   bool select_all_key(el::tx::Tx& sink);
-  std::optional<std::string> held_copy_text() const;
+  std::optional<std::string> held_copy_text();
   bool context_menu_key(const edit::keys::KeyEvent& event, el::tx::Tx& sink);
 
  private:

@@ -174,7 +174,7 @@ void plan_list(Runtime& r, ListPlan& p, const std::string& path,
   }
   list.mounted = std::move(taken);
   p.window = {list.start, list.end};
-  p.group_path = list.group_path;
+  p.group_path = list.selection.group;
   p.row_flag = list.row_flag;
   p.pinned = virtual_window::extra_rows(list);
   if (r.focus && r.focus->size() > path.size() + 1 && r.focus->starts_with(path) &&
@@ -183,9 +183,9 @@ void plan_list(Runtime& r, ListPlan& p, const std::string& path,
     const std::optional<std::size_t> i = list.index_of(rest.substr(0, rest.find('/')));
     if (i && (*i < list.start || *i >= list.end)) p.focused = i;
   }
-  list.selection.offscreen_texts.clear();
-  list.selection.watchers.clear();
-  p.rows = list.rows;
+  list.selection.texts.clear();
+  list.selection.copy_handlers.clear();
+  p.rows = list.selection.source;
   for (std::size_t i = list.start; i < list.end; ++i) {
     if (p.slices.contains(list.keys()[i]))
       keep_tags.insert(memo::virtual_row_tag(path, list.keys()[i]));
@@ -201,11 +201,11 @@ bool build_entering_rows(Runtime& r, ListPlan& p, states::States& states) {
   // A child row's element is the parked one; a row source builds it.
   auto row_of = [&](std::size_t i, bool take) -> std::optional<el::El> {
     if (p.rows) return build_indexed_row(*p.rows, states, p.path, list.keys()[i], i, r.apply_keys);
-    const auto parked = list.parked.find(i);
-    if (parked == list.parked.end()) return std::nullopt;
+    const auto parked = list.selection.rows.find(i);
+    if (parked == list.selection.rows.end()) return std::nullopt;
     if (!take) return parked->second.clone();
     el::El row = std::move(parked->second);
-    list.parked.erase(parked);
+    list.selection.rows.erase(parked);
     return row;
   };
   const std::optional<std::string_view> group =
@@ -218,16 +218,16 @@ bool build_entering_rows(Runtime& r, ListPlan& p, states::States& states) {
       measure::collect_virtual_inputs(*row, p.path, *p.focused, p.row_flag != 0, r.inputs);
       if (pinned(*p.focused)) {
         vs::collect_virtual_row_selection(*row, p.path, list.keys()[*p.focused], *p.focused, group,
-                                          p.row_flag != 0, list.selection.offscreen_texts,
-                                          list.selection.watchers);
+                                          list.selection.hidden, list.selection.texts,
+                                          list.selection.copy_handlers);
       }
     }
   }
   for (std::size_t i : p.pinned) {
     if (p.focused && i == *p.focused) continue;
     if (std::optional<el::El> row = row_of(i, false)) {
-      vs::collect_virtual_row_selection(*row, p.path, list.keys()[i], i, group, p.row_flag != 0,
-                                        list.selection.offscreen_texts, list.selection.watchers);
+      vs::collect_virtual_row_selection(*row, p.path, list.keys()[i], i, group,
+                                        list.selection.hidden, list.selection.texts, list.selection.copy_handlers);
     }
   }
   for (std::size_t i = p.window.first; i < p.window.second; ++i) {
@@ -333,10 +333,10 @@ std::pair<Measurement::Remount, std::optional<Measured>> Measurement::remount_vi
   // Everything taken from the lists goes back when the remount stops.
   auto put_back_parked = [&] {
     for (ListPlan& p : plans) {
-      for (auto& [i, row] : p.taken_parked) p.list->parked.insert_or_assign(i, std::move(row));
+      for (auto& [i, row] : p.taken_parked) p.list->selection.rows.insert_or_assign(i, std::move(row));
       p.taken_parked.clear();
       for (auto& [i, row] : p.built) {
-        if (!p.rows) p.list->parked.insert_or_assign(i, std::move(row));
+        if (!p.rows) p.list->selection.rows.insert_or_assign(i, std::move(row));
       }
       p.built.clear();
     }

@@ -350,16 +350,18 @@ void Measurement::populate_virtual_children(el::El& stack, const std::string& pa
   if (found == r.virtual_lists.end()) quarl::fatal("no entry found for key");
   VirtualList& list = found->second;
   if (stack.extras().selection_group) group = path;
-  list.group_path = group ? std::optional<std::string>(*group) : std::nullopt;
+  list.selection.group = group ? std::optional<std::string>(*group) : std::nullopt;
   list.row_flag = row_flag ? 1 : 0;
-  list.selection.offscreen_texts.clear();
-  list.selection.watchers.clear();
-  list.parked.clear();
+  // No element hides its subtree here; a hidden list would capture nothing.
+  list.selection.hidden = false;
+  list.selection.texts.clear();
+  list.selection.copy_handlers.clear();
+  list.selection.rows.clear();
   const std::vector<std::size_t> extras = extra_rows(list);
   const std::uint64_t stamp = r.commit_count;
 
   if (!source) {
-    list.rows.reset();
+    list.selection.source.reset();
     std::vector<el::El>& children = stack.children_mut();
     if (!later_pass && stack.focus() && stack.focus()->row_group) {
       const auto member = std::find_if(children.begin(), children.end(), [](const el::El& c) {
@@ -386,10 +388,10 @@ void Measurement::populate_virtual_children(el::El& stack, const std::string& pa
       measure::collect_virtual_inputs(child, path, i, row_flag, r.inputs);
       if (lists_index(extras, i)) {
         virtual_selection::collect_virtual_row_selection(child, path, list.keys()[i], i, group,
-                                                         row_flag, list.selection.offscreen_texts,
-                                                         list.selection.watchers);
+                                                         list.selection.hidden, list.selection.texts,
+                                                         list.selection.copy_handlers);
       }
-      list.parked.insert_or_assign(i, std::move(child));
+      list.selection.rows.insert_or_assign(i, std::move(child));
     }
     children.erase(children.begin() + static_cast<std::ptrdiff_t>(kept), children.end());
     return;
@@ -413,16 +415,16 @@ void Measurement::populate_virtual_children(el::El& stack, const std::string& pa
     measure::collect_virtual_inputs(row, path, *focused, row_flag, r.inputs);
     if (lists_index(extras, *focused)) {
       virtual_selection::collect_virtual_row_selection(
-          row, path, list.keys()[*focused], *focused, group, row_flag,
-          list.selection.offscreen_texts, list.selection.watchers);
+          row, path, list.keys()[*focused], *focused, group, list.selection.hidden,
+          list.selection.texts, list.selection.copy_handlers);
     }
   }
   for (std::size_t i : extras) {
     if (focused && i == *focused) continue;
     const el::El row = build(i);
-    virtual_selection::collect_virtual_row_selection(row, path, list.keys()[i], i, group, row_flag,
-                                                     list.selection.offscreen_texts,
-                                                     list.selection.watchers);
+    virtual_selection::collect_virtual_row_selection(row, path, list.keys()[i], i, group,
+                                                     list.selection.hidden, list.selection.texts,
+                                                     list.selection.copy_handlers);
   }
   std::vector<el::El> rows;
   rows.reserve(list.end - list.start);
@@ -432,7 +434,7 @@ void Measurement::populate_virtual_children(el::El& stack, const std::string& pa
     rows.push_back(std::move(row));
   }
   stack.children_mut() = std::move(rows);
-  list.rows = std::move(source);
+  list.selection.source = std::move(source);
 }
 
 bool Measurement::measure_virtuals(const std::vector<types::Node>& nodes, bool instant) {

@@ -22,6 +22,7 @@
 #include "runtime/input_click.h"
 #include "runtime/playground_host.h"
 #include "runtime/runtime.h"
+#include "runtime/selectable/select_all.h"
 #include "runtime/scroll_state.h"
 #include "runtime/selectable/text_selection.h"
 #include "runtime/types.h"
@@ -325,8 +326,8 @@ std::optional<bool> Runtime::element_builtin(std::uint32_t at, bool is_input,
 }
 
 // Hooks of the stages built beside key routing; each answers "nothing found" until it lands.
-bool Runtime::select_all_key(el::tx::Tx&) { return false; }
-std::optional<std::string> Runtime::held_copy_text() const { return selectable::copy_text(*this); }
+bool Runtime::select_all_key(el::tx::Tx&) { return selectable::select_all_key(*this); }
+std::optional<std::string> Runtime::held_copy_text() { return selectable::copy_text(*this); }
 bool Runtime::context_menu_key(const edit::keys::KeyEvent&, el::tx::Tx&) { return false; }
 
 // Command-A selects all and Command-C copies the held text selection, without a focused input.

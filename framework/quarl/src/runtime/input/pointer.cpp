@@ -220,7 +220,8 @@ cursor::Cursor Runtime::cursor() const {
       target = top && selectable_text(*top) ? top : primary_target(x, y);
     }
   } else if (held.selecting) {
-    if (const auto anchor = selectable::selection_holder_end(selectable::parts_of(*this)))
+    if (const auto anchor = selectable::selection_holder_end(selectable::parts_of(*this));
+        anchor && !anchor->offscreen())
       target = anchor->node;
   } else if (const std::optional<std::uint32_t> at = node(pressed->key);
              at && !input_blocked(*at)) {

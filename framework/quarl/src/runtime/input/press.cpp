@@ -146,7 +146,7 @@ void Runtime::pointer_down(float x, float y) {
       select_from_press(*s, *index, x, y);
     } else {
       selectable::clear_held(held);
-      selectable::sync_selection_pins(selectable::parts_of(*this), held);
+      selectable::sync_selection_pins(*this);
       held.last_press.reset();
     }
   }

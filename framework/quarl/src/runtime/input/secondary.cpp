@@ -51,7 +51,7 @@ void select_word(Runtime& rt, std::uint32_t i, std::uint32_t index) {
   h.focus.reset();
   h.anchor_row.reset();
   h.focus_row.reset();
-  selectable::seal_between(p, h);
+  selectable::seal_between(rt);
   rt.dirty = true;
 }
 

@@ -40,7 +40,8 @@ std::uint32_t highest(const Line& l) {
 
 std::optional<std::pair<std::uint32_t, std::uint32_t>> group_point(const Runtime& rt,
                                                                    std::uint32_t group,
-                                                                   std::uint32_t anchor, float x,
+                                                                   const ResolvedEnd& anchor,
+                                                                   float x,
                                                                    float y) {
   const Parts p = parts_of(rt);
   std::vector<Member> members;
@@ -84,7 +85,7 @@ std::optional<std::pair<std::uint32_t, std::uint32_t>> group_point(const Runtime
   };
   const auto start_of = [](const Line& l) { return std::pair{lowest(l), std::uint32_t{0}}; };
   if (above && below) {
-    const bool anchor_above = tree_order(p, ResolvedEnd{anchor}) < tree_order(p, {lowest(*below)});
+    const bool anchor_above = tree_order(p, anchor) < tree_order(p, {lowest(*below)});
     return anchor_above ? end_of(*above) : start_of(*below);
   }
   if (below) return start_of(*below);
@@ -98,20 +99,22 @@ void drag_selection(Runtime& rt, float x, float y) {
   const std::optional<ResolvedEnd> anchor = selection_holder_end(p);
   if (!anchor) {
     clear_held(h);
-    sync_selection_pins(p, h);
+    sync_selection_pins(rt);
     return;
   }
   std::optional<std::pair<std::uint32_t, std::uint32_t>> at;
-  const std::optional<std::uint32_t> group = group_of(p, anchor->node);
-  if (group && live(p, rt.nodes[*group].path)) {
-    at = group_point(rt, *group, anchor->node, x, y);
+  const std::optional<std::string> group_path = end_group_path(p, *anchor);
+  if (const std::optional<std::uint32_t> group = group_path ? live(p, *group_path) : std::nullopt) {
+    at = group_point(rt, *group, *anchor, x, y);
+  } else if (anchor->offscreen()) {
+    return;
   } else if (const std::optional<std::uint32_t> i = rt.text_index_at(anchor->node, x, y)) {
     at = std::pair{anchor->node, *i};
   }
   if (!at) return;
   const auto [o, i] = *at;
   const auto [a, b] = unit_in(p, o, i, h.unit);
-  if (o == anchor->node) {
+  if (!anchor->offscreen() && o == anchor->node) {
     const std::uint32_t from = a < h.unit_start ? h.unit_end : h.unit_start;
     const std::uint32_t to = a < h.unit_start ? a : std::max(h.unit_end, b);
     if (!h.focus && from == h.anchor_index && to == h.focus_index) return;
@@ -121,9 +124,9 @@ void drag_selection(Runtime& rt, float x, float y) {
     h.focus.reset();
     h.focus_row.reset();
     if (had_focus)
-      seal_between(p, h);
+      seal_between(rt);
     else
-      sync_selection_pins(p, h);
+      sync_selection_pins(rt);
     return;
   }
   const bool anchor_first = tree_order(p, *anchor) < tree_order(p, ResolvedEnd{o});
@@ -134,12 +137,12 @@ void drag_selection(Runtime& rt, float x, float y) {
   h.anchor_index = from;
   h.focus_index = to;
   if (same_focus) {
-    sync_selection_pins(p, h);
+    sync_selection_pins(rt);
     return;
   }
   h.focus.emplace(rt.nodes[o].path, std::string(content_of(p, o)));
   h.focus_row.reset();
-  seal_between(p, h);
+  seal_between(rt);
 }
 
 }  // namespace quarl::runtime::selectable

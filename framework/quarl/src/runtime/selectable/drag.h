@@ -6,6 +6,7 @@
 #include <optional>
 #include <utility>
 
+#include "runtime/selectable/model.h"
 #include "runtime/state/fwd.h"
 
 namespace quarl::runtime::selectable {
@@ -14,7 +15,8 @@ namespace quarl::runtime::selectable {
 // point the nearest text, between lines the end of the line above or the start of the one below.
 std::optional<std::pair<std::uint32_t, std::uint32_t>> group_point(const Runtime& rt,
                                                                    std::uint32_t group,
-                                                                   std::uint32_t anchor, float x,
+                                                                   const ResolvedEnd& anchor,
+                                                                   float x,
                                                                    float y);
 // Moves the held selection's focus to the point.
 void drag_selection(Runtime& rt, float x, float y);

@@ -88,34 +88,85 @@ std::vector<std::uint32_t> group_texts(const Parts& p, std::uint32_t group) {
   return out;
 }
 
-std::optional<ResolvedEnd> resolve_end(const Parts& p, std::string_view path,
-                                       const std::optional<virtual_selection::VirtualEnd>& row) {
-  // A row end inside the mounted window of its list is found by its full path; ends in rows that
-  // are not mounted resolve only once their texts are recorded off screen.
-  if (row) {
-    if (const auto list = p.scrolling.virtual_lists.find(row->list);
-        list != p.scrolling.virtual_lists.end()) {
-      const std::optional<std::size_t> index = list->second.index_of(row->row_key);
-      if (index && *index >= list->second.start && *index < list->second.end) {
-        const std::optional<std::uint32_t> at = live(p, row->full_path());
-        if (at && is_selectable(p, *at)) return ResolvedEnd{*at};
-      }
-    }
+bool virtual_list_allowed(const Parts& p, std::string_view list) {
+  if (!live(p, list)) return false;
+  const auto& lists = p.scrolling.virtual_lists;
+  const auto at = lists.find(list);
+  return at == lists.end() || !at->second.selection.hidden;
+}
+
+std::optional<std::uint32_t> list_node(const Parts& p, std::string_view list) {
+  return live(p, list);
+}
+
+namespace {
+
+bool in_window(const el::virtual_list::VirtualList& list, std::size_t i) {
+  return i >= list.start && i < list.end;
+}
+
+std::optional<ResolvedEnd> record_where(const el::virtual_list::VirtualList& list,
+                                        const auto& matches) {
+  const auto& texts = list.selection.texts;
+  for (std::uint32_t k = 0; k < texts.size(); ++k) {
+    if (matches(texts[k])) return ResolvedEnd{0, &list, k};
   }
-  const std::optional<std::uint32_t> at = live(p, path);
-  if (at && is_selectable(p, *at)) return ResolvedEnd{*at};
   return std::nullopt;
 }
 
+}  // namespace
+
+std::optional<ResolvedEnd> resolve_end(const Parts& p, std::string_view path,
+                                       const std::optional<virtual_selection::VirtualEnd>& row) {
+  const auto& lists = p.scrolling.virtual_lists;
+  // 1. The row form: the row's node while it is mounted, else its record.
+  if (row && !lists.empty()) {
+    if (const auto at = lists.find(row->list);
+        at != lists.end() && virtual_list_allowed(p, row->list)) {
+      const el::virtual_list::VirtualList& list = at->second;
+      if (const std::optional<std::size_t> index = list.index_of(row->row_key)) {
+        if (in_window(list, *index)) {
+          const std::optional<std::uint32_t> node = live(p, row->full_path());
+          if (node && is_selectable(p, *node)) return ResolvedEnd{*node};
+        } else if (const auto found = record_where(list, [&](const auto& r) {
+                     return r.row_key == row->row_key && r.path == row->path;
+                   })) {
+          return found;
+        }
+      }
+    }
+  }
+  // 2. The key path among the mounted nodes.
+  const std::optional<std::uint32_t> at = live(p, path);
+  if (at && is_selectable(p, *at)) return ResolvedEnd{*at};
+  // 3. A record of a row outside its list's window.
+  for (const auto& [key, list] : lists) {
+    if (list.selection.texts.empty() || !virtual_list_allowed(p, key)) continue;
+    if (const auto found = record_where(list, [&](const auto& r) {
+          if (r.key_path != path) return false;
+          const std::optional<std::size_t> i = list.index_of(r.row_key);
+          return !i || !in_window(list, *i);
+        })) {
+      return found;
+    }
+  }
+  return std::nullopt;
+}
+
+const virtual_selection::OffscreenText& offscreen_text(const ResolvedEnd& end) {
+  return end.list->selection.texts.at(end.record);
+}
+
 std::string_view end_content(const Parts& p, const ResolvedEnd& end) {
-  return content_of(p, end.node);
+  return end.offscreen() ? offscreen_text(end).text() : content_of(p, end.node);
 }
 
 const std::string& end_path(const Parts& p, const ResolvedEnd& end) {
-  return p.nodes()[end.node].path;
+  return end.offscreen() ? offscreen_text(end).key_path : p.nodes()[end.node].path;
 }
 
 std::optional<std::string> end_group_path(const Parts& p, const ResolvedEnd& end) {
+  if (end.offscreen()) return offscreen_text(end).group;
   const std::optional<std::uint32_t> group = group_of(p, end.node);
   if (!group) return std::nullopt;
   return p.nodes()[*group].path;
@@ -144,6 +195,12 @@ std::optional<InRow> row_of(const Parts& p, std::uint32_t node) {
 }  // namespace
 
 TreeOrder tree_order(const Parts& p, const ResolvedEnd& end) {
+  if (end.offscreen()) {
+    const virtual_selection::OffscreenText& r = offscreen_text(end);
+    const std::optional<std::uint32_t> list = live(p, r.list);
+    return {list ? 2 * std::uint64_t{*list} + 1 : 1,
+            end.list->index_of(r.row_key).value_or(r.row_index), r.order};
+  }
   const std::optional<InRow> in = row_of(p, end.node);
   if (!in) return {2 * std::uint64_t{end.node}, 0, 0};
   const std::optional<std::string>& key = p.nodes()[in->row].key;
@@ -153,6 +210,12 @@ TreeOrder tree_order(const Parts& p, const ResolvedEnd& end) {
 
 std::optional<virtual_selection::VirtualEnd> virtual_end_of(const Parts& p, const ResolvedEnd& end,
                                                             std::uint32_t index) {
+  if (end.offscreen()) {
+    const virtual_selection::OffscreenText& r = offscreen_text(end);
+    return virtual_selection::VirtualEnd{r.list, r.row_key, r.path,
+                                         end.list->index_of(r.row_key).value_or(r.row_index),
+                                         index};
+  }
   const std::optional<InRow> in = row_of(p, end.node);
   if (!in) return std::nullopt;
   const types::Node& row = p.nodes()[in->row];
@@ -206,6 +269,7 @@ std::vector<Range> selection_ranges(const Parts& p) {
   const std::optional<ResolvedEnd> focus = focus_holder_end(p, *anchor);
   if (!focus) return {};
   if (*anchor == *focus) {
+    if (anchor->offscreen()) return {};
     const auto [lo, hi] = std::minmax(h.anchor_index, h.focus_index);
     if (lo < hi && hi <= text_len(p, anchor->node)) return {{anchor->node, lo, hi}};
     return {};
@@ -215,18 +279,19 @@ std::vector<Range> selection_ranges(const Parts& p) {
   const ResolvedEnd& last = anchor_first ? *focus : *anchor;
   const std::uint32_t from = anchor_first ? h.anchor_index : h.focus_index;
   const std::uint32_t to = anchor_first ? h.focus_index : h.anchor_index;
-  const std::optional<std::uint32_t> group = group_of(p, anchor->node);
-  if (!group || p.exiting(*group) || p.blocked(*group)) return {};
+  const std::optional<std::string> group_path = end_group_path(p, *anchor);
+  const std::optional<std::uint32_t> group = group_path ? live(p, *group_path) : std::nullopt;
+  if (!group) return {};
   // Texts between the ends whole, the first from its index on, the last up to its index.
   const auto clamped = [&](std::uint32_t i) -> std::optional<Range> {
     const std::uint32_t len = text_len(p, i);
-    const std::uint32_t a = i == first.node ? std::min(from, len) : 0;
-    const std::uint32_t b = i == last.node ? std::min(to, len) : len;
+    const std::uint32_t a = !first.offscreen() && i == first.node ? std::min(from, len) : 0;
+    const std::uint32_t b = !last.offscreen() && i == last.node ? std::min(to, len) : len;
     if (a >= b) return std::nullopt;
     return Range{i, a, b};
   };
   std::vector<Range> out;
-  if (first.node < last.node) {
+  if (!first.offscreen() && !last.offscreen() && first.node < last.node) {
     for (std::uint32_t i = first.node; i <= last.node; ++i) {
       if (!member(p, i, *group)) continue;
       if (const auto r = clamped(i)) out.push_back(*r);

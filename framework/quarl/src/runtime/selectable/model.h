@@ -18,6 +18,10 @@
 #include "runtime/state/fwd.h"
 #include "runtime/types_fwd.h"
 
+namespace quarl::el::virtual_list {
+class VirtualList;
+}  // namespace quarl::el::virtual_list
+
 namespace quarl::runtime::selectable {
 
 // The state the selection reads: the held ends and the modal scope, the node list, the exits
@@ -34,9 +38,13 @@ struct Parts {
   bool blocked(std::uint32_t i) const;
 };
 
-// An end resolved in the current node list; never kept beyond one operation.
+// An end resolved in the current node list: a mounted node, or an off-screen record of a
+// virtual list. Never kept beyond one operation: pinning and commits refill the records.
 struct ResolvedEnd {
-  std::uint32_t node = 0;
+  std::uint32_t node = 0;  // mounted
+  const el::virtual_list::VirtualList* list = nullptr;  // off screen: the list and its record
+  std::uint32_t record = 0;
+  bool offscreen() const { return list != nullptr; }
   friend bool operator==(const ResolvedEnd&, const ResolvedEnd&) = default;
 };
 
@@ -66,6 +74,12 @@ std::vector<std::uint32_t> group_texts(const Parts& p, std::uint32_t group);
 
 std::optional<ResolvedEnd> resolve_end(const Parts& p, std::string_view path,
                                        const std::optional<virtual_selection::VirtualEnd>& row);
+// The record of an off-screen end.
+const virtual_selection::OffscreenText& offscreen_text(const ResolvedEnd& end);
+// Whether a virtual list takes part in selection.
+bool virtual_list_allowed(const Parts& p, std::string_view list);
+// The live node of a virtual list's element.
+std::optional<std::uint32_t> list_node(const Parts& p, std::string_view list);
 // The anchor, resolved and still kept; the focus, resolved, in the anchor's group and kept (the
 // anchor itself while the focus lies in it).
 std::optional<ResolvedEnd> selection_holder_end(const Parts& p);

@@ -75,7 +75,7 @@ void Runtime::select_from_press(std::uint32_t i, std::uint32_t index, float x, f
     h.focus_row.reset();
   }
   h.selecting = true;
-  selectable::seal_between(p, h);
+  selectable::seal_between(*this);
 }
 
 }  // namespace quarl::runtime

@@ -13,6 +13,7 @@
 #include "el/virtual_rows.h"
 #include "quarl_base/fx.h"
 #include "runtime/selectable/snapshot.h"
+#include "runtime/selectable/model.h"
 #include "runtime/selectable/virtual_selection.h"
 #include "runtime/state/fwd.h"
 
@@ -51,7 +52,6 @@ struct Held {
   bool selecting = false;  // a pointer drag extends the selection
   bool shift = false;      // the pointer's shift flag, kept by the modifier observation
   std::uint8_t unit = 0;   // 0 character, 1 word, 2 line
-  std::optional<virtual_selection::PinnedSelection> pinned;
 };
 
 // What selection-change handlers last heard: the stamp last examined, and by watcher (in the
@@ -63,5 +63,9 @@ struct Heard {
 
 // Applies a handler's selection request; `quiet`: no selection-change handler hears of it.
 void apply_select_request(Runtime& rt, const el::tx::SelectRequest& request, bool quiet);
+// A range or span request looked for in rows that are not mounted.
+void select_unmounted_request(Runtime& rt, const el::tx::SelectRequest& request);
+// The first and last selectable texts of a node's subtree that holds a virtual list.
+std::optional<std::pair<ResolvedEnd, ResolvedEnd>> virtual_span_under(Runtime& rt, std::uint32_t t);
 
 }  // namespace quarl::runtime::selectable

@@ -1,6 +1,7 @@
 #include "runtime/selectable/text_selection.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <string_view>
 #include <utility>
 
@@ -10,7 +11,9 @@
 #include "runtime/action.h"
 #include "runtime/motion/state.h"
 #include "runtime/runtime.h"
+#include "runtime/selectable/collect.h"
 #include "runtime/selectable/highlight.h"
+#include "runtime/selectable/rebind.h"
 #include "runtime/selectable/units.h"
 #include "runtime/types.h"
 
@@ -44,6 +47,11 @@ bool same_view(const std::shared_ptr<const TextSelection>& a,
 }
 
 }  // namespace
+
+bool side_by_side(const Runtime& rt, std::uint32_t before, std::uint32_t node) {
+  const Rect p = box_of(rt, before), c = box_of(rt, node);
+  return c.y < p.y + p.h - 0.5f && c.x >= p.x + p.w - 0.5f;
+}
 
 SelectedText selected_piece(const Runtime& rt, std::uint32_t node, std::uint32_t start,
                             std::uint32_t end, bool relative, std::uint32_t element) {
@@ -79,8 +87,7 @@ std::string joined(const Runtime& rt, std::span<const Range> ranges) {
     const std::optional<std::string> piece = (*n.text)->copy_slice(a, b);
     if (!piece) continue;
     if (previous) {
-      const Rect p = box_of(rt, *previous), c = box_of(rt, i);
-      if (c.y < p.y + p.h - 0.5f && c.x >= p.x + p.w - 0.5f) {
+      if (side_by_side(rt, *previous, i)) {
         out += '\t';
       } else if (!out.ends_with('\n')) {
         out += '\n';
@@ -101,7 +108,8 @@ bool selection_backward(const Runtime& rt) {
   return tree_order(p, *focus) < tree_order(p, *anchor);
 }
 
-std::optional<TextSelection> selection(const Runtime& rt) {
+std::optional<TextSelection> selection(Runtime& rt) {
+  if (selection_spans_unmounted(parts_of(rt))) return collect_virtual_selection(rt, std::nullopt);
   const std::vector<Range> ranges = selection_ranges(parts_of(rt));
   if (ranges.empty()) return std::nullopt;
   TextSelection out;
@@ -123,7 +131,7 @@ Stamp stamp_of(const Runtime& rt) {
 
 bool same_from(const Runtime& rt, const Stamp& stamp) { return stamp == stamp_of(rt); }
 
-std::optional<std::shared_ptr<const TextSelection>> selection_snapshot(const Runtime& rt) {
+std::optional<std::shared_ptr<const TextSelection>> selection_snapshot(Runtime& rt) {
   if (!rt.held.anchor) return std::nullopt;
   std::optional<Snapshot>& cell = *rt.selection_snapshot;
   if (cell && same_from(rt, cell->stamp)) return cell->value;
@@ -149,7 +157,21 @@ std::vector<action::Action> selection_changes(Runtime& rt) {
   if (heard.told.empty() && watchers.empty()) return {};
   // 3-4. The texts the selection touches, and whether a watcher holds one.
   std::vector<std::uint32_t> touched;
-  for (const auto& [i, a, b] : selection_ranges(parts_of(rt))) touched.push_back(i);
+  const Parts p = parts_of(rt);
+  for (const auto& [i, a, b] : selection_ranges(p)) touched.push_back(i);
+  // An end in an unmounted row touches its list.
+  if (const std::optional<ResolvedEnd> anchor = selection_holder_end(p)) {
+    const std::optional<ResolvedEnd> focus = focus_holder_end(p, *anchor);
+    const bool empty_one = focus && *focus == *anchor &&
+                           (rt.held.anchor_index == rt.held.focus_index ||
+                            std::max(rt.held.anchor_index, rt.held.focus_index) >
+                                end_content(p, *anchor).size());
+    for (const std::optional<ResolvedEnd>& end : {anchor, focus}) {
+      if (empty_one || !end || !end->offscreen()) continue;
+      const std::optional<std::uint32_t> list = list_node(p, offscreen_text(*end).list);
+      if (list && std::ranges::find(touched, *list) == touched.end()) touched.push_back(*list);
+    }
+  }
   const auto sees = [&](std::uint32_t w) {
     return std::ranges::any_of(touched,
                                [&](std::uint32_t t) { return ancestor_or_self(nodes, w, t); });
@@ -188,8 +210,47 @@ std::vector<action::Action> selection_changes(Runtime& rt) {
   return out;
 }
 
-std::optional<std::string> copy_text(const Runtime& rt) {
+namespace {
+
+void say_stopped(CopyStop stop) {
+  if (stop == CopyStop::Bytes)
+    std::fprintf(stderr, "quarl: copy stopped at %zu bytes\n", virtual_selection::kCopyCap);
+  if (stop == CopyStop::Rows)
+    std::fprintf(stderr, "quarl: copy stopped at %zu rows\n", virtual_selection::kBuiltRowCap);
+}
+
+// A copy that reaches unmounted rows: collected relative to the nearest element with a copy
+// handler that holds both ends.
+std::optional<std::string> copy_across_rows(Runtime& rt, const Parts& p) {
+  const std::optional<ResolvedEnd> a = selection_holder_end(p);
+  const std::optional<ResolvedEnd> f = a ? focus_holder_end(p, *a) : std::nullopt;
+  if (!a || !f) return std::nullopt;
+  const auto element_of = [&](const ResolvedEnd& e) -> std::optional<std::uint32_t> {
+    return e.offscreen() ? list_node(p, offscreen_text(e).list) : std::optional(e.node);
+  };
+  const std::optional<std::uint32_t> start = element_of(*a), other = element_of(*f);
+  if (!start || !other) return std::nullopt;
+  const std::vector<types::Node>& nodes = rt.nodes;
+  std::optional<std::uint32_t> element;
+  for (std::optional<std::uint32_t> at = start; at && !element; at = nodes[*at].parent) {
+    if (nodes[*at].handlers->on_copy && ancestor_or_self(nodes, *at, *other)) element = at;
+  }
+  CopyStop stop = CopyStop::None;
+  std::optional<TextSelection> collected = collect_virtual_selection(rt, element, &stop);
+  say_stopped(stop);
+  if (!collected) return std::nullopt;
+  if (element) {
+    if (std::optional<std::string> replaced = nodes[*element].handlers->on_copy(*collected))
+      return replaced;
+  }
+  return std::move(collected->text);
+}
+
+}  // namespace
+
+std::optional<std::string> copy_text(Runtime& rt) {
   const Parts p = parts_of(rt);
+  if (selection_spans_unmounted(p)) return copy_across_rows(rt, p);
   const std::vector<Range> ranges = selection_ranges(p);
   if (ranges.empty()) return std::nullopt;
   std::string text = joined(rt, ranges);

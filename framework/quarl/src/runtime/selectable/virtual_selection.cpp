@@ -1,5 +1,12 @@
 #include "runtime/selectable/virtual_selection.h"
 
+#include <algorithm>
+
+#include "el/el.h"
+#include "quarl_layout/full_style.h"
+#include "runtime/flatten.h"
+#include "runtime/selectable/model.h"
+
 namespace quarl::runtime::selectable::virtual_selection {
 
 std::string VirtualEnd::full_path() const {
@@ -8,8 +15,86 @@ std::string VirtualEnd::full_path() const {
   return out;
 }
 
-void collect_virtual_row_selection(const el::El&, std::string_view, std::string_view, std::size_t,
-                                   std::optional<std::string_view>, bool, std::vector<std::string>&,
-                                   std::vector<std::string>&) {}
+void collect_virtual_row_selection(const el::El& row, std::string_view list_path,
+                                   std::string_view row_key, std::size_t index,
+                                   std::optional<std::string_view> group_path, bool hidden,
+                                   std::vector<OffscreenText>& texts, CopyHandlers& handlers) {
+  std::string path;
+  path.reserve(list_path.size() + 1 + row_key.size());
+  path.append(list_path).append("/").append(row_key);
+  std::uint32_t order = 0;
+  walk_row_el(row, list_path, row_key, index, path, std::string(), group_path, hidden, order,
+              texts, handlers);
+}
+
+void walk_row_el(const el::El& e, std::string_view list_path, std::string_view row_key,
+                 std::size_t index, const std::string& path, const std::string& relative,
+                 std::optional<std::string_view> group_path, bool hidden, std::uint32_t& order,
+                 std::vector<OffscreenText>& texts, CopyHandlers& handlers) {
+  const bool h = hidden;  // elements carry no hidden flag of their own yet
+  if (!h && e.handlers()->on_copy) handlers.emplace_back(path, e.handlers()->on_copy);
+  using quarl_layout::style::FlexDirection;
+  const FlexDirection direction = e.style().flex_direction();
+  const bool across = e.style().is_flex_container() &&
+                      (direction == FlexDirection::Row || direction == FlexDirection::RowReverse);
+  if (e.extras().selection_group) group_path = path;
+  bool produced = false;
+  if (!h && !e.input() && e.text() && !(*e.text())->concealed) {
+    OffscreenText& r = texts.emplace_back(OffscreenText{
+        *e.text(), std::string(list_path), std::string(row_key), relative, path, e.get_key(),
+        group_path ? std::optional<std::string>(*group_path) : std::nullopt, index, order++,
+        false});
+    if ((*e.text())->case_ && !(*e.text())->source) r.spec.make_mut().apply_case();
+    produced = true;
+  }
+  for (const auto& [number, child] : e.all_children()) {
+    const std::size_t before = texts.size();
+    walk_row_el(*child, list_path, row_key, index,
+                flatten::node_path(path, child->get_key(), number),
+                flatten::node_path(relative, child->get_key(), number), group_path, h, order,
+                texts, handlers);
+    if (texts.size() == before) continue;
+    if (produced) texts[before].same_line = across;
+    produced = true;
+  }
+}
+
+el::selection::text_selection::SelectedText offscreen_piece(const OffscreenText& r,
+                                                            std::uint32_t start, std::uint32_t end,
+                                                            std::optional<std::string_view> prefix) {
+  el::selection::text_selection::SelectedText out;
+  const std::string_view path = r.key_path;
+  if (!prefix) {
+    out.path = path;
+  } else if (path != *prefix) {
+    const bool below =
+        path.size() > prefix->size() && path.starts_with(*prefix) && path[prefix->size()] == '/';
+    out.path = below ? path.substr(prefix->size() + 1) : path;
+  }
+  out.text = r.spec->copy_slice(start, end).value_or(std::string());
+  out.len = static_cast<std::uint32_t>(r.text().size());
+  const auto [m, o] = trim_uncopied(r.spec->ranges_a, 0, out.len);
+  out.whole = start <= m && end >= o && start < end && out.len > 0;
+  out.key = r.key;
+  out.start = start;
+  out.end = end;
+  return out;
+}
+
+bool push_capped(std::string& text, std::string_view piece, std::optional<char> separator,
+                 std::size_t cap) {
+  if (separator) {
+    if (text.size() + 1 > cap) return true;
+    text += *separator;
+  }
+  if (text.size() + piece.size() <= cap) {
+    text.append(piece);
+    return false;
+  }
+  std::size_t fits = cap - text.size();
+  while (fits > 0 && (static_cast<unsigned char>(piece[fits]) & 0xC0) == 0x80) --fits;
+  text.append(piece.substr(0, fits));
+  return true;
+}
 
 }  // namespace quarl::runtime::selectable::virtual_selection

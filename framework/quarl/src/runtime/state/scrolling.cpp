@@ -10,7 +10,7 @@ namespace quarl::runtime {
 struct ScrollingState::Parts {
   std::unordered_map<std::uint64_t, types::ScrollState, quarl::FxHash> scrolls;
   std::unordered_map<std::uint64_t, types::Stack, quarl::FxHash> stacks;
-  PathMap<el::virtual_list::VirtualList> virtual_lists;
+  OrderedPathMap<el::virtual_list::VirtualList> virtual_lists;
 };
 
 ScrollingState::ScrollingState()

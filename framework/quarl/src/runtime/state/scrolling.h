@@ -56,7 +56,8 @@ struct ScrollingState {
   scroll_x::WheelLock wheel_lock;
   std::pair<float, float> slack_spring{0.3f, 0};  // the bottom slack's duration and bounce
   std::unordered_map<std::uint64_t, types::Stack, quarl::FxHash>& stacks;
-  PathMap<el::virtual_list::VirtualList>& virtual_lists;
+  // In insertion order: the first list a lookup meets does not depend on hashing.
+  OrderedPathMap<el::virtual_list::VirtualList>& virtual_lists;
   std::unordered_set<std::string> virtual_keys;
   std::uint32_t virtual_settle_count = 0;
 };

@@ -354,7 +354,7 @@ void Runtime::prune_exited() {
   } else if (!virtual_lists.empty()) {
     std::unordered_set<std::string_view> paths;
     for (const types::Node& n : nodes) paths.insert(n.path);
-    std::erase_if(virtual_lists, [&](const auto& entry) { return !paths.contains(entry.first); });
+    erase_if(virtual_lists, [&](const auto& entry) { return !paths.contains(entry.first); });
   }
   std::erase_if(travelling,
                 [&](const auto& entry) { return !index_of_id.contains(entry.first.value); });
