@@ -651,9 +651,7 @@ TEST(FrameStep, SelectionRequestsAndWhatWatchersHear) {
   };
   const Case cases[] = {
       {"a request is applied after the commit and heard next frame",
-       [](Driver& d) {
-         d.rt.tx.select = SelectRequest::range("label", 0, 7);
-       },
+       [](Driver& d) { d.rt.tx.select = SelectRequest::range("label", 0, 7); },
        {"column: pressed"},
        "column/label",
        {"pressed"}},
@@ -666,9 +664,7 @@ TEST(FrameStep, SelectionRequestsAndWhatWatchersHear) {
        "column/label",
        {}},
       {"a reversed range selects nothing",
-       [](Driver& d) {
-         d.rt.tx.select = SelectRequest::range("label", 3, 1);
-       },
+       [](Driver& d) { d.rt.tx.select = SelectRequest::range("label", 3, 1); },
        {},
        "column/label",
        {}},
@@ -682,9 +678,7 @@ TEST(FrameStep, SelectionRequestsAndWhatWatchersHear) {
        "column/label",
        {"pre"}},
       {"a key that names nothing selectable changes nothing",
-       [](Driver& d) {
-         d.rt.tx.select = SelectRequest::range("k", 0, 3);
-       },
+       [](Driver& d) { d.rt.tx.select = SelectRequest::range("k", 0, 3); },
        {},
        std::nullopt,
        {}},

@@ -227,7 +227,8 @@ bool build_entering_rows(Runtime& r, ListPlan& p, states::States& states) {
     if (p.focused && i == *p.focused) continue;
     if (std::optional<el::El> row = row_of(i, false)) {
       vs::collect_virtual_row_selection(*row, p.path, list.keys()[i], i, group,
-                                        list.selection.hidden, list.selection.texts, list.selection.copy_handlers);
+                                        list.selection.hidden, list.selection.texts,
+                                        list.selection.copy_handlers);
     }
   }
   for (std::size_t i = p.window.first; i < p.window.second; ++i) {
@@ -333,7 +334,8 @@ std::pair<Measurement::Remount, std::optional<Measured>> Measurement::remount_vi
   // Everything taken from the lists goes back when the remount stops.
   auto put_back_parked = [&] {
     for (ListPlan& p : plans) {
-      for (auto& [i, row] : p.taken_parked) p.list->selection.rows.insert_or_assign(i, std::move(row));
+      for (auto& [i, row] : p.taken_parked)
+        p.list->selection.rows.insert_or_assign(i, std::move(row));
       p.taken_parked.clear();
       for (auto& [i, row] : p.built) {
         if (!p.rows) p.list->selection.rows.insert_or_assign(i, std::move(row));

@@ -387,9 +387,9 @@ void Measurement::populate_virtual_children(el::El& stack, const std::string& pa
       }
       measure::collect_virtual_inputs(child, path, i, row_flag, r.inputs);
       if (lists_index(extras, i)) {
-        virtual_selection::collect_virtual_row_selection(child, path, list.keys()[i], i, group,
-                                                         list.selection.hidden, list.selection.texts,
-                                                         list.selection.copy_handlers);
+        virtual_selection::collect_virtual_row_selection(
+            child, path, list.keys()[i], i, group, list.selection.hidden, list.selection.texts,
+            list.selection.copy_handlers);
       }
       list.selection.rows.insert_or_assign(i, std::move(child));
     }

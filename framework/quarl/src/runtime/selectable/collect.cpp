@@ -91,10 +91,10 @@ void build_unmounted_row(Runtime& rt, std::string_view list_path, std::size_t ro
     states::States states = rt.state.states();
     // Rows built off screen are repaired without a warning of their own.
     std::optional<std::vector<std::string>> quiet{std::in_place};
-    const el::El built = commit::remount::build_indexed_row(*sel.source, states, list_path, key,
-                                                            row, quiet);
-    virtual_selection::collect_virtual_row_selection(built, list_path, key, row, group,
-                                                     sel.hidden, texts, handlers);
+    const el::El built =
+        commit::remount::build_indexed_row(*sel.source, states, list_path, key, row, quiet);
+    virtual_selection::collect_virtual_row_selection(built, list_path, key, row, group, sel.hidden,
+                                                     texts, handlers);
   } else if (const auto given = sel.rows.find(row); given != sel.rows.end()) {
     virtual_selection::collect_virtual_row_selection(given->second, list_path, key, row, group,
                                                      sel.hidden, texts, handlers);
@@ -138,7 +138,8 @@ std::optional<text_selection::TextSelection> collect_virtual_selection(
       one.pieces.push_back(virtual_selection::offscreen_piece(r, lo, hi, prefix_path));
     } else {
       if (!rt.nodes[a->node].text || content_of(p, a->node).size() < hi) return std::nullopt;
-      one.pieces.push_back(selected_piece(rt, a->node, lo, hi, prefix.has_value(), prefix.value_or(0)));
+      one.pieces.push_back(
+          selected_piece(rt, a->node, lo, hi, prefix.has_value(), prefix.value_or(0)));
     }
     one.text = one.pieces.front().text;
     one.backward = backward;
@@ -148,10 +149,19 @@ std::optional<text_selection::TextSelection> collect_virtual_selection(
   // 3. The ends in document order.
   const TreeOrder ka = tree_order(p, *a), kf = tree_order(p, *f);
   const bool anchor_first = ka < kf;
-  Collector c{rt, p, prefix, prefix_path, anchor_first ? ka : kf, anchor_first ? kf : ka,
-              anchor_first ? *a : *f, anchor_first ? *f : *a,
+  Collector c{rt,
+              p,
+              prefix,
+              prefix_path,
+              anchor_first ? ka : kf,
+              anchor_first ? kf : ka,
+              anchor_first ? *a : *f,
+              anchor_first ? *f : *a,
               anchor_first ? h.anchor_index : h.focus_index,
-              anchor_first ? h.focus_index : h.anchor_index, {}, std::nullopt, CopyStop::None};
+              anchor_first ? h.focus_index : h.anchor_index,
+              {},
+              std::nullopt,
+              CopyStop::None};
   c.out.backward = backward;
   const std::optional<std::string> group = end_group_path(p, *a);
   if (!group) return std::nullopt;
@@ -185,8 +195,9 @@ std::optional<text_selection::TextSelection> collect_virtual_selection(
   const auto r1 = virtual_end_of(p, c.first, c.i1), r2 = virtual_end_of(p, c.second, c.i2);
   const std::optional<std::uint32_t> g = live(p, *group);
   if (!g) return std::nullopt;
-  std::optional<std::string> list_path = r1 ? std::optional(r1->list)
-                                            : r2 ? std::optional(r2->list) : std::nullopt;
+  std::optional<std::string> list_path = r1   ? std::optional(r1->list)
+                                         : r2 ? std::optional(r2->list)
+                                              : std::nullopt;
   if (!list_path) {
     for (std::uint32_t i = *g, end = subtree_end(nodes, *g); i < end && !list_path; ++i) {
       if (rt.virtual_lists.contains(nodes[i].path)) list_path = nodes[i].path;
@@ -246,7 +257,8 @@ std::optional<text_selection::TextSelection> collect_virtual_selection(
         build_unmounted_row(rt, *list_path, r, fresh, handlers);
         ++built;
       }
-      const bool first_row = r1 && r1->list == *list_path && r == r1->row_index && c.first.offscreen();
+      const bool first_row =
+          r1 && r1->list == *list_path && r == r1->row_index && c.first.offscreen();
       const bool last_row =
           r2 && r2->list == *list_path && r == r2->row_index && c.second.offscreen();
       const std::uint32_t first_order = first_row ? offscreen_text(c.first).order : 0;

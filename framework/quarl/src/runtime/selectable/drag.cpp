@@ -41,8 +41,7 @@ std::uint32_t highest(const Line& l) {
 std::optional<std::pair<std::uint32_t, std::uint32_t>> group_point(const Runtime& rt,
                                                                    std::uint32_t group,
                                                                    const ResolvedEnd& anchor,
-                                                                   float x,
-                                                                   float y) {
+                                                                   float x, float y) {
   const Parts p = parts_of(rt);
   std::vector<Member> members;
   for (const std::uint32_t i : group_texts(p, group)) {

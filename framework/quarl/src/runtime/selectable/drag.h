@@ -16,8 +16,7 @@ namespace quarl::runtime::selectable {
 std::optional<std::pair<std::uint32_t, std::uint32_t>> group_point(const Runtime& rt,
                                                                    std::uint32_t group,
                                                                    const ResolvedEnd& anchor,
-                                                                   float x,
-                                                                   float y);
+                                                                   float x, float y);
 // Moves the held selection's focus to the point.
 void drag_selection(Runtime& rt, float x, float y);
 

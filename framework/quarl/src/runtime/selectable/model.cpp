@@ -212,9 +212,8 @@ std::optional<virtual_selection::VirtualEnd> virtual_end_of(const Parts& p, cons
                                                             std::uint32_t index) {
   if (end.offscreen()) {
     const virtual_selection::OffscreenText& r = offscreen_text(end);
-    return virtual_selection::VirtualEnd{r.list, r.row_key, r.path,
-                                         end.list->index_of(r.row_key).value_or(r.row_index),
-                                         index};
+    return virtual_selection::VirtualEnd{
+        r.list, r.row_key, r.path, end.list->index_of(r.row_key).value_or(r.row_index), index};
   }
   const std::optional<InRow> in = row_of(p, end.node);
   if (!in) return std::nullopt;

@@ -41,7 +41,7 @@ struct Parts {
 // An end resolved in the current node list: a mounted node, or an off-screen record of a
 // virtual list. Never kept beyond one operation: pinning and commits refill the records.
 struct ResolvedEnd {
-  std::uint32_t node = 0;  // mounted
+  std::uint32_t node = 0;                               // mounted
   const el::virtual_list::VirtualList* list = nullptr;  // off screen: the list and its record
   std::uint32_t record = 0;
   bool offscreen() const { return list != nullptr; }

@@ -185,8 +185,7 @@ std::uint64_t between_hash_ends(const Parts& p, const ResolvedEnd& a, const Reso
     const auto& r1 = offscreen_text(first);
     const auto& r2 = offscreen_text(second);
     for (const auto& r : first.list->selection.texts) {
-      if (r.row_key != r1.row_key || r.group != group || r.order <= r1.order ||
-          r.order >= r2.order)
+      if (r.row_key != r1.row_key || r.group != group || r.order <= r1.order || r.order >= r2.order)
         continue;
       fold(fx, r.key_path);
       fold(fx, r.text());
@@ -259,7 +258,8 @@ void sync_selection_pins(Runtime& rt) {
   }
   for (auto& [path, list] : rt.virtual_lists) {
     list.pinned_keys.clear();
-    if (h.anchor_row && h.anchor_row->list == path) list.pinned_keys.push_back(h.anchor_row->row_key);
+    if (h.anchor_row && h.anchor_row->list == path)
+      list.pinned_keys.push_back(h.anchor_row->row_key);
     if (h.focus_row && h.focus_row->list == path &&
         std::ranges::find(list.pinned_keys, h.focus_row->row_key) == list.pinned_keys.end())
       list.pinned_keys.push_back(h.focus_row->row_key);
@@ -355,16 +355,15 @@ void prune_text_selection(Runtime& rt) {
       if (between_hash_ends(p, *a, *f) != h.between_hash) return false;
       bool same = true;
       if (const std::optional<std::string> group = end_group_path(p, *a)) {
-        each_mounted_row_between(p, *a, *f, *group,
-                                 [&](const std::string& key, std::uint64_t fp) {
-                                   const auto had = h.row_hashes.find(key);
-                                   if (had == h.row_hashes.end()) {
-                                     h.row_hashes.emplace(key, fp);
-                                   } else if (had->second != fp) {
-                                     same = false;
-                                   }
-                                   return same;
-                                 });
+        each_mounted_row_between(p, *a, *f, *group, [&](const std::string& key, std::uint64_t fp) {
+          const auto had = h.row_hashes.find(key);
+          if (had == h.row_hashes.end()) {
+            h.row_hashes.emplace(key, fp);
+          } else if (had->second != fp) {
+            same = false;
+          }
+          return same;
+        });
       }
       if (!same) return false;
     }

@@ -114,8 +114,8 @@ void select_unmounted_request(Runtime& rt, const SelectRequest& request) {
         return;
       }
       const std::string row_path = path + "/" + list.keys()[row];
-      const bool whole_row = request.key == row_path ||
-                             flight::selects(request.key, row_path, list.keys()[row]);
+      const bool whole_row =
+          request.key == row_path || flight::selects(request.key, row_path, list.keys()[row]);
       std::vector<const OffscreenText*> counting;
       for (const OffscreenText& t : texts) {
         if (whole_row || names_record(request.key, t)) counting.push_back(&t);
@@ -183,9 +183,9 @@ std::optional<std::pair<ResolvedEnd, ResolvedEnd>> virtual_span_under(Runtime& r
       std::optional<std::uint32_t> hit;
       for (std::uint32_t i = *l + 1; i < list_end; ++i) {
         const std::string& path = nodes[i].path;
-        const bool in_row = path == row_path || (path.size() > row_path.size() &&
-                                                 path.starts_with(row_path) &&
-                                                 path[row_path.size()] == '/');
+        const bool in_row =
+            path == row_path || (path.size() > row_path.size() && path.starts_with(row_path) &&
+                                 path[row_path.size()] == '/');
         if (!in_row || !fits(p, i, g)) continue;
         hit = i;
         if (!last) break;

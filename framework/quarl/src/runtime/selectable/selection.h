@@ -12,8 +12,8 @@
 
 #include "el/virtual_rows.h"
 #include "quarl_base/fx.h"
-#include "runtime/selectable/snapshot.h"
 #include "runtime/selectable/model.h"
+#include "runtime/selectable/snapshot.h"
 #include "runtime/selectable/virtual_selection.h"
 #include "runtime/state/fwd.h"
 

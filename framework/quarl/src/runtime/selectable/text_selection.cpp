@@ -162,10 +162,10 @@ std::vector<action::Action> selection_changes(Runtime& rt) {
   // An end in an unmounted row touches its list.
   if (const std::optional<ResolvedEnd> anchor = selection_holder_end(p)) {
     const std::optional<ResolvedEnd> focus = focus_holder_end(p, *anchor);
-    const bool empty_one = focus && *focus == *anchor &&
-                           (rt.held.anchor_index == rt.held.focus_index ||
-                            std::max(rt.held.anchor_index, rt.held.focus_index) >
-                                end_content(p, *anchor).size());
+    const bool empty_one =
+        focus && *focus == *anchor &&
+        (rt.held.anchor_index == rt.held.focus_index ||
+         std::max(rt.held.anchor_index, rt.held.focus_index) > end_content(p, *anchor).size());
     for (const std::optional<ResolvedEnd>& end : {anchor, focus}) {
       if (empty_one || !end || !end->offscreen()) continue;
       const std::optional<std::uint32_t> list = list_node(p, offscreen_text(*end).list);

@@ -23,8 +23,8 @@ void collect_virtual_row_selection(const el::El& row, std::string_view list_path
   path.reserve(list_path.size() + 1 + row_key.size());
   path.append(list_path).append("/").append(row_key);
   std::uint32_t order = 0;
-  walk_row_el(row, list_path, row_key, index, path, std::string(), group_path, hidden, order,
-              texts, handlers);
+  walk_row_el(row, list_path, row_key, index, path, std::string(), group_path, hidden, order, texts,
+              handlers);
 }
 
 void walk_row_el(const el::El& e, std::string_view list_path, std::string_view row_key,
@@ -51,17 +51,17 @@ void walk_row_el(const el::El& e, std::string_view list_path, std::string_view r
     const std::size_t before = texts.size();
     walk_row_el(*child, list_path, row_key, index,
                 flatten::node_path(path, child->get_key(), number),
-                flatten::node_path(relative, child->get_key(), number), group_path, h, order,
-                texts, handlers);
+                flatten::node_path(relative, child->get_key(), number), group_path, h, order, texts,
+                handlers);
     if (texts.size() == before) continue;
     if (produced) texts[before].same_line = across;
     produced = true;
   }
 }
 
-el::selection::text_selection::SelectedText offscreen_piece(const OffscreenText& r,
-                                                            std::uint32_t start, std::uint32_t end,
-                                                            std::optional<std::string_view> prefix) {
+el::selection::text_selection::SelectedText offscreen_piece(
+    const OffscreenText& r, std::uint32_t start, std::uint32_t end,
+    std::optional<std::string_view> prefix) {
   el::selection::text_selection::SelectedText out;
   const std::string_view path = r.key_path;
   if (!prefix) {
