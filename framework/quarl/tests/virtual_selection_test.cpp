@@ -51,7 +51,9 @@ El vs_stack(bool row) {
 }
 
 // Row n's first text; every fifth row holds a second text beside it.
-std::string first_text(std::size_t n) { return "row " + std::to_string(n) + ": " + std::string(kPhrase); }
+std::string first_text(std::size_t n) {
+  return "row " + std::to_string(n) + ": " + std::string(kPhrase);
+}
 bool has_second(std::size_t n) { return n % 5 == 0; }
 std::string second_text(std::size_t n) { return "[" + std::to_string(n) + "]"; }
 
@@ -79,18 +81,18 @@ testing::AssertionResult same_text(std::string_view got, std::string_view want) 
   const auto around = [&](std::string_view t) {
     return std::string(t.substr(at > 40 ? at - 40 : 0, 80));
   };
-  return testing::AssertionFailure() << "sizes " << got.size() << " and " << want.size()
-                                     << ", first difference at " << at << ": got \""
-                                     << around(got) << "\", want \"" << around(want) << "\"";
+  return testing::AssertionFailure()
+         << "sizes " << got.size() << " and " << want.size() << ", first difference at " << at
+         << ": got \"" << around(got) << "\", want \"" << around(want) << "\"";
 }
 
 // The application: a selection group "g" holding a text before a scroller of virtual rows and
 // one after it; a text outside every group.
 struct RowsApp {
-  std::vector<std::string> keys;                      // row keys; "r<n>" shows row n
+  std::vector<std::string> keys;                           // row keys; "r<n>" shows row n
   std::map<std::string, std::string, std::less<>> edited;  // row key -> its first text
-  std::function<El(std::size_t n)> row;               // replaces the plain row when set
-  bool spacer = false;                                // an unkeyed element above the intro
+  std::function<El(std::size_t n)> row;                    // replaces the plain row when set
+  bool spacer = false;                                     // an unkeyed element above the intro
   bool group_around_list = true;
   std::shared_ptr<std::vector<std::string>> heard = std::make_shared<std::vector<std::string>>();
 
@@ -136,7 +138,9 @@ struct RowsApp {
                 .child(std::move(scroller))
                 .child(El().h(60))
                 .child(quarl::el::text("outro text").key("outro"));
-    return vs_stack(false).child(std::move(group)).child(quarl::el::text("loose text").key("loose"));
+    return vs_stack(false)
+        .child(std::move(group))
+        .child(quarl::el::text("loose text").key("loose"));
   }
 };
 
@@ -203,7 +207,8 @@ TEST(VirtualSelection, EndsScrolledAwayStayPinnedAndCopyBuildsTheRowsBetween) {
   for (const auto& t : w->list().selection.texts) held_rows.push_back(t.row_key + "/" + t.path);
   EXPECT_EQ(held_rows, (std::vector<std::string>{"r3/a", "r500/a", "r500/b"}));
   // The handlers' view is the same text.
-  EXPECT_TRUE(same_text(sel::selection(w->rt).value_or(sel::TextSelection{}).text, generated(3, 2, 500, 6)));
+  EXPECT_TRUE(same_text(sel::selection(w->rt).value_or(sel::TextSelection{}).text,
+                        generated(3, 2, 500, 6)));
   // Back in the window, the rows show selected again; a clear empties every pin.
   w->reveal("r3");
   EXPECT_TRUE(w->mounted("r3"));
@@ -263,7 +268,8 @@ TEST(VirtualSelection, EndsRekeyedAboveTheirKeysAreBoundAgain) {
   w->reveal("r999");
   w->press("#0/g/outro", 3, true);
   const std::string before = w->copied();
-  EXPECT_TRUE(same_text(before, "tro text\n" + generated(0, 0, 999, first_text(999).size()) + "\nout"));
+  EXPECT_TRUE(
+      same_text(before, "tro text\n" + generated(0, 0, 999, first_text(999).size()) + "\nout"));
   w->app->spacer = true;  // the intro's wrapper moves from #0 to #1
   w->rebuild();
   EXPECT_EQ(w->rt.held.anchor, "#0/g/#1/intro");
@@ -282,8 +288,8 @@ TEST(VirtualSelection, RequestsReachRowsThatAreNotMounted) {
   const Case cases[] = {
       {"a span naming an unmounted row of two texts", SelectRequest::span("r700"),
        first_text(700) + "\t" + second_text(700)},
-      {"a span naming an unmounted row of one text", SelectRequest::span(std::string(kList) + "/r701"),
-       first_text(701)},
+      {"a span naming an unmounted row of one text",
+       SelectRequest::span(std::string(kList) + "/r701"), first_text(701)},
       {"a span naming a text of an unmounted row", SelectRequest::span("r705/b"), second_text(705)},
       {"a range whose ends lie inside multi-byte characters",
        SelectRequest::range("r703/a", static_cast<std::uint32_t>(e_acute + 1),

@@ -67,6 +67,17 @@ void move_heard(const Parts& p, Heard& heard, std::string_view old_path, std::ui
   }
 }
 
+// Two ends in document order, with their tree-order keys.
+struct Ordered {
+  ResolvedEnd first, second;
+  TreeOrder k1, k2;
+};
+Ordered in_order(const Parts& p, const ResolvedEnd& a, const ResolvedEnd& b) {
+  const TreeOrder ka = tree_order(p, a), kb = tree_order(p, b);
+  if (ka < kb) return {a, b, ka, kb};
+  return {b, a, kb, ka};
+}
+
 // Lexicographic on the first two components.
 bool at_or_before(const TreeOrder& a, const TreeOrder& b) {
   return std::tie(a[0], a[1]) <= std::tie(b[0], b[1]);
@@ -94,12 +105,7 @@ void each_mounted_row_between(const Parts& p, const ResolvedEnd& a, const Resolv
 
 std::optional<CrossRows> is_cross_row_virtual(const Parts& p, const ResolvedEnd& a,
                                               const ResolvedEnd& b) {
-  const TreeOrder ka = tree_order(p, a), kb = tree_order(p, b);
-  const bool forward = ka < kb;
-  const ResolvedEnd& first = forward ? a : b;
-  const ResolvedEnd& second = forward ? b : a;
-  const TreeOrder& k1 = forward ? ka : kb;
-  const TreeOrder& k2 = forward ? kb : ka;
+  const auto [first, second, k1, k2] = in_order(p, a, b);
   const auto r1 = virtual_end_of(p, first, 0), r2 = virtual_end_of(p, second, 0);
   if (r1 && r2) {
     if (r1->list != r2->list || r1->row_index == r2->row_index) return std::nullopt;
@@ -150,12 +156,7 @@ std::optional<std::uint64_t> mounted_row_hash(const Parts& p, std::string_view l
 std::uint64_t between_hash_ends(const Parts& p, const ResolvedEnd& a, const ResolvedEnd& b) {
   const std::optional<std::string> group = end_group_path(p, a);
   if (!group || a == b) return 0;
-  const TreeOrder ka = tree_order(p, a), kb = tree_order(p, b);
-  const bool forward = ka < kb;
-  const ResolvedEnd& first = forward ? a : b;
-  const ResolvedEnd& second = forward ? b : a;
-  const TreeOrder& k1 = forward ? ka : kb;
-  const TreeOrder& k2 = forward ? kb : ka;
+  const auto [first, second, k1, k2] = in_order(p, a, b);
   const std::vector<types::Node>& nodes = p.nodes();
   Fx fx;
   if (const std::optional<CrossRows> cross = is_cross_row_virtual(p, first, second)) {
