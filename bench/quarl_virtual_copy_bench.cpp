@@ -33,7 +33,8 @@ El column() {
 // Each row: its number and a phrase, every fifth one a second text beside it.
 El row(std::size_t i) {
   El line = El().child(quarl::el::text("row " + std::to_string(i) + ": a fixed phrase").key("a"));
-  if (i % 5 == 0) line = std::move(line).child(quarl::el::text("[" + std::to_string(i) + "]").key("b"));
+  if (i % 5 == 0)
+    line = std::move(line).child(quarl::el::text("[" + std::to_string(i) + "]").key("b"));
   return line;
 }
 
@@ -44,8 +45,8 @@ struct Rows {
     source->count = kRows;
     source->key = decltype(source->key)::make(
         [](quarl::states::States&, std::size_t i) { return "r" + std::to_string(i); });
-    source->build = decltype(source->build)::make(
-        [](quarl::states::States&, std::size_t i) { return row(i); });
+    source->build =
+        decltype(source->build)::make([](quarl::states::States&, std::size_t i) { return row(i); });
   }
 };
 
@@ -102,9 +103,10 @@ int main(int argc, char** argv) {
     const auto at = [&](const std::string& name) { return ns.contains(name) ? ns.at(name) : 0.0; };
     const double copy = at("BM_CopyUnmountedRows"), build = at("BM_BuildRowsAlone");
     if (copy > 0 && build > 0) {
-      std::printf("copy over %zu unmounted rows: %.0f ns a row, building them alone %.0f ns a row, "
-                  "ratio %.2f (goal <= 2)\n",
-                  kRows, copy, build, copy / build);
+      std::printf(
+          "copy over %zu unmounted rows: %.0f ns a row, building them alone %.0f ns a row, "
+          "ratio %.2f (goal <= 2)\n",
+          kRows, copy, build, copy / build);
     }
   });
 }

@@ -4,6 +4,7 @@
 #include <string>
 #include <utility>
 
+#include "el/text_spec.h"
 #include "el/virtual_list.h"
 #include "el/virtual_rows.h"
 #include "runtime/commit/remount.h"
@@ -43,18 +44,25 @@ struct Collector {
   text_selection::TextSelection out;
   std::optional<std::uint32_t> previous_mounted;
   CopyStop stop = CopyStop::None;
+  bool keep_pieces = true;  // false: only the joined text is wanted
+  std::size_t taken = 0;
 
   // A line feed unless the text already ends with one; nothing before the first piece.
   std::optional<char> line_break() const {
-    if (out.pieces.empty() || out.text.ends_with('\n')) return std::nullopt;
+    if (taken == 0 || out.text.ends_with('\n')) return std::nullopt;
     return '\n';
   }
   // False once a cap was hit.
-  bool add(text_selection::SelectedText piece, std::optional<char> separator) {
-    const bool cut = push_capped(out.text, piece.text, separator, kCopyCap);
-    out.pieces.push_back(std::move(piece));
+  bool add_text(std::string_view text, std::optional<char> separator) {
+    ++taken;
+    const bool cut = push_capped(out.text, text, separator, kCopyCap);
     if (cut) stop = CopyStop::Bytes;
     return !cut;
+  }
+  bool add(text_selection::SelectedText piece, std::optional<char> separator) {
+    const bool kept = add_text(piece.text, separator);
+    out.pieces.push_back(std::move(piece));
+    return kept;
   }
   bool mounted(std::uint32_t n) {
     const TreeOrder k = tree_order(p, ResolvedEnd{n});
@@ -64,24 +72,32 @@ struct Collector {
     const std::uint32_t b = !second.offscreen() && second.node == n ? std::min(i2, len) : len;
     if (a >= b) return true;
     std::optional<char> separator = line_break();
-    if (previous_mounted && !out.pieces.empty() && side_by_side(rt, *previous_mounted, n))
-      separator = '\t';
+    if (previous_mounted && taken > 0 && side_by_side(rt, *previous_mounted, n)) separator = '\t';
     previous_mounted = n;
     return add(selected_piece(rt, n, a, b, prefix.has_value(), prefix.value_or(0)), separator);
   }
   bool record(const OffscreenText& r, std::uint32_t a, std::uint32_t b, bool first_of_row) {
     std::optional<char> separator = line_break();
-    if (!first_of_row && r.same_line && !out.pieces.empty()) separator = '\t';
+    if (!first_of_row && r.same_line && taken > 0) separator = '\t';
+    if (!keep_pieces) {
+      // Without spans left out of copies the copied text is the source's slice as it stands.
+      const el::text_spec::TextSpec& spec = *r.spec;
+      if (spec.ranges_a.empty() && !spec.concealed) {
+        if (const std::optional<std::string_view> slice = spec.source_slice(a, b))
+          return add_text(*slice, separator);
+      }
+      return add_text(spec.copy_slice(a, b).value_or(std::string()), separator);
+    }
     return add(virtual_selection::offscreen_piece(r, a, b, prefix_path), separator);
   }
 };
 
 }  // namespace
 
-void build_unmounted_row(Runtime& rt, std::string_view list_path, std::size_t row,
-                         std::vector<OffscreenText>& texts,
-                         virtual_selection::CopyHandlers& handlers) {
-  VirtualList* list = list_at(rt, list_path);
+namespace {
+
+void build_row_of(Runtime& rt, const VirtualList* list, std::string_view list_path, std::size_t row,
+                  std::vector<OffscreenText>& texts, virtual_selection::CopyHandlers& handlers) {
   if (!list || row >= list->count()) return;
   const std::string& key = list->keys()[row];
   const auto& sel = list->selection;
@@ -101,6 +117,14 @@ void build_unmounted_row(Runtime& rt, std::string_view list_path, std::size_t ro
   }
 }
 
+}  // namespace
+
+void build_unmounted_row(Runtime& rt, std::string_view list_path, std::size_t row,
+                         std::vector<OffscreenText>& texts,
+                         virtual_selection::CopyHandlers& handlers) {
+  build_row_of(rt, list_at(rt, list_path), list_path, row, texts, handlers);
+}
+
 void pin_offscreen_row(Runtime& rt, std::string_view list_path, std::size_t row) {
   VirtualList* list = list_at(rt, list_path);
   if (!list || !outside_window(*list, row) || row >= list->count()) return;
@@ -117,7 +141,7 @@ void pin_offscreen_row(Runtime& rt, std::string_view list_path, std::size_t row)
 }
 
 std::optional<text_selection::TextSelection> collect_virtual_selection(
-    Runtime& rt, std::optional<std::uint32_t> prefix, CopyStop* stopped) {
+    Runtime& rt, std::optional<std::uint32_t> prefix, CopyStop* stopped, bool pieces) {
   const Parts p = parts_of(rt);
   const Held& h = rt.held;
   const std::optional<ResolvedEnd> a = selection_holder_end(p);
@@ -163,6 +187,7 @@ std::optional<text_selection::TextSelection> collect_virtual_selection(
               std::nullopt,
               CopyStop::None};
   c.out.backward = backward;
+  c.keep_pieces = pieces;
   const std::optional<std::string> group = end_group_path(p, *a);
   if (!group) return std::nullopt;
   const auto finish = [&]() -> std::optional<text_selection::TextSelection> {
@@ -221,6 +246,8 @@ std::optional<text_selection::TextSelection> collect_virtual_selection(
     const std::size_t hi =
         std::min(r2 && r2->list == *list_path ? r2->row_index : count - 1, count - 1);
     std::size_t built = 0;
+    if (pieces)
+      c.out.pieces.reserve(c.out.pieces.size() + std::min(hi - lo + 1, kBuiltRowCap + 64));
     std::vector<OffscreenText> fresh;
     virtual_selection::CopyHandlers handlers;
     for (std::size_t r = lo; r <= hi; ++r) {
@@ -254,7 +281,7 @@ std::optional<text_selection::TextSelection> collect_virtual_selection(
           return finish();
         }
         handlers.clear();
-        build_unmounted_row(rt, *list_path, r, fresh, handlers);
+        build_row_of(rt, list, *list_path, r, fresh, handlers);
         ++built;
       }
       const bool first_row =

@@ -26,8 +26,10 @@ void pin_offscreen_row(Runtime& rt, std::string_view list, std::size_t row);
 enum class CopyStop : std::uint8_t { None, Bytes, Rows };
 
 // The selection's pieces and joined text across mounted nodes and virtual rows; with `prefix`,
-// piece paths below that node's path.
+// piece paths below that node's path. Without `pieces` the texts of unmounted rows are only
+// joined (a copy nobody replaces needs no more).
 std::optional<text_selection::TextSelection> collect_virtual_selection(
-    Runtime& rt, std::optional<std::uint32_t> prefix, CopyStop* stopped = nullptr);
+    Runtime& rt, std::optional<std::uint32_t> prefix, CopyStop* stopped = nullptr,
+    bool pieces = true);
 
 }  // namespace quarl::runtime::selectable

@@ -236,7 +236,8 @@ std::optional<std::string> copy_across_rows(Runtime& rt, const Parts& p) {
     if (nodes[*at].handlers->on_copy && ancestor_or_self(nodes, *at, *other)) element = at;
   }
   CopyStop stop = CopyStop::None;
-  std::optional<TextSelection> collected = collect_virtual_selection(rt, element, &stop);
+  std::optional<TextSelection> collected =
+      collect_virtual_selection(rt, element, &stop, element.has_value());
   say_stopped(stop);
   if (!collected) return std::nullopt;
   if (element) {

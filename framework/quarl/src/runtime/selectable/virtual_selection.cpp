@@ -19,16 +19,17 @@ void collect_virtual_row_selection(const el::El& row, std::string_view list_path
                                    std::string_view row_key, std::size_t index,
                                    std::optional<std::string_view> group_path, bool hidden,
                                    std::vector<OffscreenText>& texts, CopyHandlers& handlers) {
-  std::string path;
-  path.reserve(list_path.size() + 1 + row_key.size());
-  path.append(list_path).append("/").append(row_key);
+  // Rows are captured one after another, thousands per copy: the path buffers are kept.
+  thread_local std::string path, relative;
+  path.assign(list_path).append("/").append(row_key);
+  relative.clear();
   std::uint32_t order = 0;
-  walk_row_el(row, list_path, row_key, index, path, std::string(), group_path, hidden, order, texts,
+  walk_row_el(row, list_path, row_key, index, path, relative, group_path, hidden, order, texts,
               handlers);
 }
 
 void walk_row_el(const el::El& e, std::string_view list_path, std::string_view row_key,
-                 std::size_t index, const std::string& path, const std::string& relative,
+                 std::size_t index, std::string& path, std::string& relative,
                  std::optional<std::string_view> group_path, bool hidden, std::uint32_t& order,
                  std::vector<OffscreenText>& texts, CopyHandlers& handlers) {
   const bool h = hidden;  // elements carry no hidden flag of their own yet
@@ -37,7 +38,8 @@ void walk_row_el(const el::El& e, std::string_view list_path, std::string_view r
   const FlexDirection direction = e.style().flex_direction();
   const bool across = e.style().is_flex_container() &&
                       (direction == FlexDirection::Row || direction == FlexDirection::RowReverse);
-  if (e.extras().selection_group) group_path = path;
+  std::string own_group;  // the path buffer grows below: the group keeps a copy
+  if (e.extras().selection_group) group_path = own_group = path;
   bool produced = false;
   if (!h && !e.input() && e.text() && !(*e.text())->concealed) {
     OffscreenText& r = texts.emplace_back(OffscreenText{
@@ -47,16 +49,27 @@ void walk_row_el(const el::El& e, std::string_view list_path, std::string_view r
     if ((*e.text())->case_ && !(*e.text())->source) r.spec.make_mut().apply_case();
     produced = true;
   }
-  for (const auto& [number, child] : e.all_children()) {
+  // The children's paths grow the two buffers in place and are cut back after each child; the
+  // children shared with a memo come first.
+  const std::size_t path_len = path.size(), relative_len = relative.size();
+  const auto visit = [&](const el::El& child, std::size_t number) {
     const std::size_t before = texts.size();
-    walk_row_el(*child, list_path, row_key, index,
-                flatten::node_path(path, child->get_key(), number),
-                flatten::node_path(relative, child->get_key(), number), group_path, h, order, texts,
+    flatten::push_segment(path, child.get_key(), number);
+    flatten::push_segment(relative, child.get_key(), number);
+    walk_row_el(child, list_path, row_key, index, path, relative, group_path, h, order, texts,
                 handlers);
-    if (texts.size() == before) continue;
+    path.resize(path_len);
+    relative.resize(relative_len);
+    if (texts.size() == before) return;
     if (produced) texts[before].same_line = across;
     produced = true;
+  };
+  if (e.memo()) {
+    for (const auto& [number, child] : e.all_children()) visit(*child, number);
+    return;
   }
+  for (std::size_t number = 0; number < e.get_children().size(); ++number)
+    visit(e.get_children()[number], number);
 }
 
 el::selection::text_selection::SelectedText offscreen_piece(

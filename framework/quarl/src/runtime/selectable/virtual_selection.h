@@ -45,10 +45,10 @@ void collect_virtual_row_selection(const el::El& row, std::string_view list_path
                                    std::string_view row_key, std::size_t index,
                                    std::optional<std::string_view> group_path, bool hidden,
                                    std::vector<OffscreenText>& texts, CopyHandlers& handlers);
-// Its walk: `path` the element's full key path, `relative` below the row root; `order` counts
-// the row's texts.
+// Its walk: `path` the element's full key path, `relative` below the row root (both grown for
+// the children and given back as they were); `order` counts the row's texts.
 void walk_row_el(const el::El& e, std::string_view list_path, std::string_view row_key,
-                 std::size_t index, const std::string& path, const std::string& relative,
+                 std::size_t index, std::string& path, std::string& relative,
                  std::optional<std::string_view> group_path, bool hidden, std::uint32_t& order,
                  std::vector<OffscreenText>& texts, CopyHandlers& handlers);
 
