@@ -94,6 +94,7 @@ struct RowsApp {
   std::function<El(std::size_t n)> row;                    // replaces the plain row when set
   bool spacer = false;                                     // an unkeyed element above the intro
   bool group_around_list = true;
+  bool watched = false;  // the group hears selection changes (each one costs a collection)
   std::shared_ptr<std::vector<std::string>> heard = std::make_shared<std::vector<std::string>>();
 
   static RowsApp of(std::size_t n) {
@@ -128,10 +129,14 @@ struct RowsApp {
     scroller.extras_mut().scroll = 0;
     El group = vs_stack(false).key("g");
     if (group_around_list) group = std::move(group).selection_group();
-    group.handlers_mut().make_mut().on_selection_change = quarl::el::handler_set::SelectionFn::make(
-        [heard = heard](quarl::states::States&, const auto& change, quarl::el::tx::Tx&) {
-          heard->push_back(change.selection ? (**change.selection).text : std::string("none"));
-        });
+    if (watched) {
+      group.handlers_mut().make_mut().on_selection_change =
+          quarl::el::handler_set::SelectionFn::make(
+              [heard = heard](quarl::states::States&, const auto& change, quarl::el::tx::Tx&) {
+                heard->push_back(change.selection ? (**change.selection).text
+                                                  : std::string("none"));
+              });
+    }
     if (spacer) group = std::move(group).child(El().h(2));
     group = std::move(group)
                 .child(vs_stack(false).child(quarl::el::text("intro text").key("intro")))
@@ -196,6 +201,13 @@ std::unique_ptr<RowsWindow> rows_window(RowsApp a) {
   return std::make_unique<RowsWindow>(std::make_shared<RowsApp>(std::move(a)));
 }
 
+// The thousand rows with the group hearing every change.
+RowsApp watched_rows() {
+  RowsApp a = RowsApp::of(1000);
+  a.watched = true;
+  return a;
+}
+
 TEST(VirtualSelection, EndsScrolledAwayStayPinnedAndCopyBuildsTheRowsBetween) {
   auto w = rows_window(RowsApp::of(1000));
   w->select_3_to_500();
@@ -240,7 +252,7 @@ TEST(VirtualSelection, EditsKeepOrDropTheSelection) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    auto w = rows_window(RowsApp::of(1000));
+    auto w = rows_window(watched_rows());
     w->select_3_to_500();
     w->reveal("r300");
     ASSERT_TRUE(w->mounted("r300"));
@@ -309,7 +321,7 @@ TEST(VirtualSelection, RequestsReachRowsThatAreNotMounted) {
   }
   // A request from a selection-change handler is heard by nobody; a plain one is.
   for (const bool quiet : {true, false}) {
-    auto w = rows_window(RowsApp::of(1000));
+    auto w = rows_window(watched_rows());
     w->app->heard->clear();
     w->request(SelectRequest::span("r700"), quiet);
     w->settle();
