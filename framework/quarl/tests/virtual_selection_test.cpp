@@ -18,6 +18,7 @@
 #include <utility>
 #include <vector>
 
+#include "edit/keys.h"
 #include "el/el.h"
 #include "el/handler_set.h"
 #include "el/tx.h"
@@ -201,6 +202,13 @@ std::unique_ptr<RowsWindow> rows_window(RowsApp a) {
   return std::make_unique<RowsWindow>(std::make_shared<RowsApp>(std::move(a)));
 }
 
+// Command-A outside a text input.
+quarl::edit::keys::KeyEvent command_a() {
+  quarl::edit::keys::KeyEvent e{quarl::edit::keys::Key::command('a')};
+  e.cmd = true;
+  return e;
+}
+
 // The thousand rows with the group hearing every change.
 RowsApp watched_rows() {
   RowsApp a = RowsApp::of(1000);
@@ -365,7 +373,7 @@ TEST(VirtualSelection, SelectAllKeepsToTheScope) {
     w->rt.log_input = true;
     w->rt.event_log.clear();
     quarl::el::tx::Tx sink;
-    EXPECT_EQ(w->rt.select_all_key(sink), c.logged.has_value());
+    EXPECT_EQ(w->rt.route_key(command_a(), false, sink), c.logged.has_value());
     EXPECT_TRUE(same_text(w->copied(), c.copied));
     const std::vector<std::string> lines =
         c.logged ? std::vector<std::string>{"select all " + *c.logged} : std::vector<std::string>{};
@@ -380,7 +388,7 @@ TEST(VirtualSelection, SelectAllKeepsToTheScope) {
   quarl::el::tx::Tx sink;
   w->rt.log_input = true;
   w->rt.event_log.clear();
-  EXPECT_TRUE(w->rt.select_all_key(sink));
+  EXPECT_TRUE(w->rt.route_key(command_a(), false, sink));
   EXPECT_TRUE(same_text(w->copied(), first_text(3)));
   EXPECT_EQ(w->rt.event_log, std::vector<std::string>{"select all " + w->row_path("r3") + "/a"});
 }
