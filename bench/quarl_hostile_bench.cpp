@@ -23,10 +23,6 @@ using quarl::el::El;
 
 constexpr int kSmall = 10'000;
 constexpr int kLarge = 100'000;
-// Every node of a chain keeps its whole key path, so the chain's memory grows with its depth
-// squared: 100,000 levels need about 15 GB. The chain runs a tenth of the others' counts.
-constexpr int kDeepSmall = 1'000;
-constexpr int kDeepLarge = 10'000;
 
 El chain(int levels) {
   El e = El().key("leaf");
@@ -98,12 +94,10 @@ void scans(benchmark::State& state, int units) {
 }
 
 // Benchmarks report time per unit through the counter; the summary reads their names.
-const std::array<std::pair<const char*, int>, 2> kDeep{
-    {{"Small", kDeepSmall}, {"Large", kDeepLarge}}};
-const std::array<std::pair<const char*, int>, 2> kWide{{{"Small", kSmall}, {"Large", kLarge}}};
+const std::array<std::pair<const char*, int>, 2> kSizes{{{"Small", kSmall}, {"Large", kLarge}}};
 
 void register_all() {
-  for (const auto& [size, units] : kDeep) {
+  for (const auto& [size, units] : kSizes) {
     const int n = units;
     benchmark::RegisterBenchmark((std::string("BM_DeepTree/") + size).c_str(),
                                  [n](benchmark::State& s) { commit_loop(s, chain, n); })
@@ -111,9 +105,6 @@ void register_all() {
     benchmark::RegisterBenchmark((std::string("BM_DeepTreeBase/") + size).c_str(),
                                  [n](benchmark::State& s) { copies(s, n); })
         ->Unit(benchmark::kMicrosecond);
-  }
-  for (const auto& [size, units] : kWide) {
-    const int n = units;
     benchmark::RegisterBenchmark((std::string("BM_OneKey/") + size).c_str(),
                                  [n](benchmark::State& s) { commit_loop(s, one_key, n); })
         ->Unit(benchmark::kMicrosecond);
@@ -152,7 +143,7 @@ int main(int argc, char** argv) {
           "(goal <= 2)\n",
           what, small, s, s / bs, large, l, l / bl, l / s);
     };
-    line("BM_DeepTree", "BM_DeepTreeBase", kDeepSmall, kDeepLarge);
+    line("BM_DeepTree", "BM_DeepTreeBase", kSmall, kLarge);
     line("BM_OneKey", "BM_OneKeyBase", kSmall, kLarge);
     line("BM_Truncate", "BM_TextBase", kSmall, kLarge);
     line("BM_WrapWord", "BM_TextBase", kSmall, kLarge);

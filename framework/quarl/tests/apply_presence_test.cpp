@@ -324,7 +324,7 @@ TEST(Presence, DroppedRowsLeaveWithTheirDescendantsWithoutExit) {
   old.rt.growths[3];
   old.rt.growths[4];
   old.rt.virtual_keys = {"r/a", "r/gone"};
-  old.rt.index_of_key["r/gone"] = NodeId{4};
+  old.rt.index_of_key[quarl::runtime::types::KeyPath("r/gone")] = NodeId{4};
   old.rt.unmount_dropped_rows();
   EXPECT_EQ(phase(old.rt, 1), "present");
   EXPECT_EQ(phase(old.rt, 2), "absent");
@@ -398,7 +398,8 @@ TEST(Presence, Trims) {
   ASSERT_EQ(rt.travelling.size(), 1u);
   EXPECT_EQ(rt.travelling[0].first, NodeId{1});
 
-  for (std::uint64_t id = 1; id <= 7; ++id) rt.index_of_key["k" + std::to_string(id)] = NodeId{id};
+  for (std::uint64_t id = 1; id <= 7; ++id)
+    rt.index_of_key[quarl::runtime::types::KeyPath("k" + std::to_string(id))] = NodeId{id};
   rt.scrolls[3];
   rt.stacks[4];
   rt.growths[5];

@@ -76,7 +76,7 @@ void short_window_list(Headless& h) {
   list.set_keys({"a", "b"}, 0, false, 0);
   list.viewport_path = "#0";
   list.viewport = 100;
-  h.rt.scrolls[h.rt.index_of_key.at("#0").value];
+  h.rt.scrolls[h.rt.index_of_key.find("#0")->second.value];
 }
 
 float text_width(const Node& n) { return tl::SystemText::metrics(n.text_layout).full_width; }

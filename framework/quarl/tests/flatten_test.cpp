@@ -18,7 +18,7 @@ using quarl_layout::style::Dim;
 
 // One runtime's persistent tables and the previous frame, flattened frame by frame.
 struct Frames {
-  std::unordered_map<std::string, types::NodeId, quarl::FxHash, std::equal_to<>> ids;
+  types::KeyPathMap<types::NodeId> ids;
   std::uint64_t next = 1;
   std::vector<types::Node> old;
   std::unordered_map<types::NodeId, std::size_t, flat::NodeIdHash> id_to_old;
@@ -81,7 +81,8 @@ TEST(Flattening, IdsAreStablePerPathAndPathStringsMove) {
     flat::FlattenContext cx = f.context();
     std::vector<types::Node> out;
     for (const std::string& p : list) {
-      auto [path, id] = flat::resolve_path_and_id(p, static_cast<std::uint32_t>(out.size()), cx);
+      auto [path, id] =
+          flat::resolve_path_and_id(p, nullptr, static_cast<std::uint32_t>(out.size()), cx);
       out.emplace_back();
       out.back().path = std::move(path);
       out.back().id = id;

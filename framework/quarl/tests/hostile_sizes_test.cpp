@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -13,6 +14,7 @@
 #include "quarl_test/headless.h"
 #include "quarl_test/small_stack.h"
 #include "runtime/elements.h"
+#include "runtime/types.h"
 
 namespace hostile_sizes_test {
 
@@ -37,12 +39,45 @@ TEST(DeepTrees, CommitFramesIntrospectionAndDropOnASmallStack) {
       h.rt.frame(1.0 / 60);
       h.rt.frame(1.0 / 60);
       EXPECT_EQ(h.rt.elements().size(), kLevels + 1);
-      EXPECT_TRUE(h.rt.node("leaf").has_value());
+      const auto leaf = h.rt.node("leaf");
+      ASSERT_TRUE(leaf.has_value());
       (void)h.rt.accessibility_tree();
+      // Committed again, the nodes keep their ids and their paths.
+      std::vector<quarl::runtime::types::NodeId> ids;
+      for (const auto& n : h.rt.nodes) ids.push_back(n.id);
+      const std::string leaf_path = h.rt.nodes[*leaf].path;
+      h.commit(true);
+      ASSERT_EQ(h.rt.nodes.size(), kLevels + 1);
+      for (std::size_t i = 0; i < ids.size(); ++i) ASSERT_EQ(h.rt.nodes[i].id, ids[i]) << i;
+      EXPECT_EQ(h.rt.nodes[*leaf].path, leaf_path);
     }
     // A built tree dropped without a commit.
     { El deep = chain(20'000); }
   });
+}
+
+// A hundred thousand levels on the test's own thread: each node's path is 300,000 bytes long
+// at the bottom, so paths copied per node would need about 15 GB.
+TEST(DeepTrees, AHundredThousandLevelsCommitDrawListAndDrop) {
+  constexpr std::size_t kLevels = 100'000;
+  {
+    quarl_test::Headless h([](quarl::runtime::ViewContext&) { return chain(kLevels); }, 400, 300);
+    h.commit(true);
+    ASSERT_EQ(h.rt.nodes.size(), kLevels + 1);
+    h.rt.frame(1.0 / 60);
+    const auto listed = h.rt.elements();
+    ASSERT_EQ(listed.size(), kLevels + 1);
+    const auto leaf = h.rt.node("leaf");
+    ASSERT_TRUE(leaf.has_value());
+    std::string leaf_path;
+    for (std::size_t i = 0; i < kLevels; ++i) leaf_path += "#0/";
+    leaf_path += "leaf";
+    EXPECT_EQ(h.rt.nodes[*leaf].path, leaf_path);
+    EXPECT_EQ(listed[*leaf].path, leaf_path);
+    EXPECT_EQ(h.rt.nodes[kLevels / 2].path,
+              std::string_view(leaf_path).substr(0, 3 * (kLevels / 2) + 2));
+  }
+  { El deep = chain(kLevels); }
 }
 
 TEST(DuplicateKeys, AHundredThousandSiblingsWithOneKeyAreRenamedAndWarnedOnce) {

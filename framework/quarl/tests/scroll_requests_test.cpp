@@ -56,7 +56,7 @@ struct Pane {
     scroll();
   }
   quarl::runtime::types::ScrollState& scroll() {
-    return h.rt.scrolls[h.rt.index_of_key.at("pane").value];
+    return h.rt.scrolls[h.rt.index_of_key.find("pane")->second.value];
   }
   // One frame with the requests in its transaction.
   void frame(const std::function<void(quarl::el::tx::Tx&)>& ask) {
@@ -181,7 +181,7 @@ struct CaretPane {
     scroll();
   }
   quarl::runtime::types::ScrollState& scroll() {
-    return h.rt.scrolls[h.rt.index_of_key.at("pane").value];
+    return h.rt.scrolls[h.rt.index_of_key.find("pane")->second.value];
   }
   std::optional<quarl_motion::value::Rect> caret() {
     return quarl::runtime::frames::caret_rect(h.rt, h.rt, h.rt.nodes, *h.rt.node("field"));

@@ -61,7 +61,7 @@ struct WatchedPane {
     scroll().max_y = 800;  // nothing makes scroll states yet: the test does
   }
   quarl::runtime::types::ScrollState& scroll() {
-    return h.rt.scrolls[h.rt.index_of_key.at("pane").value];
+    return h.rt.scrolls[h.rt.index_of_key.find("pane")->second.value];
   }
   // What the watcher heard in one frame.
   std::vector<Heard> frame() {
@@ -121,7 +121,7 @@ TEST(ScrollWatchers, DrawnOffsetOffByMoreThanAFiftiethIsHeard) {
   for (const Case& c : cases) {
     WatchedPane p;
     p.scroll().offset_y = 100;
-    const auto id = p.h.rt.index_of_key.at("pane");
+    const auto id = p.h.rt.index_of_key.find("pane")->second;
     p.h.rt.scene.set(id, quarl_motion::scene::kScroll, 9,
                      quarl_motion::value::Vec2{c.drawn[0], c.drawn[1]});
     const auto heard = p.frame();

@@ -116,7 +116,7 @@ struct Fixture {
 
   VirtualList& list() { return h.rt.virtual_lists.at("#0/list"); }
   quarl::runtime::types::ScrollState& scroll() {
-    return h.rt.scrolls[h.rt.index_of_key.at("#0").value];
+    return h.rt.scrolls[h.rt.index_of_key.find("#0")->second.value];
   }
   // Row nodes (direct children of the stack) in order.
   std::vector<const Node*> rows() const {

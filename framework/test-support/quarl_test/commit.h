@@ -27,8 +27,7 @@ namespace quarl_test {
 class CommitDriver {
  public:
   using Node = quarl::runtime::types::Node;
-  using Ids = std::unordered_map<std::string, quarl::runtime::types::NodeId, quarl::FxHash,
-                                 std::equal_to<>>;
+  using Ids = quarl::runtime::types::KeyPathMap<quarl::runtime::types::NodeId>;
   using IdToOld = std::unordered_map<quarl::runtime::types::NodeId, std::size_t,
                                      quarl::runtime::flatten::NodeIdHash>;
 

@@ -32,7 +32,7 @@ bool differs(float a, float b) { return std::fabs(a - b) > 0.01f; }
 
 json::Value element_json(const runtime::elements::ElementInfo& e, bool secure) {
   json::Object o{
-      {"path", e.path},
+      {"path", e.path.str()},
       {"role", e.role},
       {"rect", rect_json(e.rect)},
       {"opacity", round_to_f32(e.opacity, 3)},

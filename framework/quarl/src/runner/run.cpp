@@ -112,8 +112,8 @@ void report_chrome(const runtime::Runtime& rt, const Chrome& chrome) {
     if (!considered || !(e.opacity > 0.01f) || !(v.w > 0) || !(v.h > 0)) continue;
     if (!(v.x < x1 && v.x + v.w > x0 && v.y < y1 && v.y + v.h > y0)) continue;
     ++overlapping;
-    std::fprintf(stderr, "quarl: chrome: %s overlaps the traffic lights at %s\n", e.path.c_str(),
-                 json::dump(rounded_rect({v.x, v.y, v.w, v.h})).c_str());
+    std::fprintf(stderr, "quarl: chrome: %s overlaps the traffic lights at %s\n",
+                 e.path.str().c_str(), json::dump(rounded_rect({v.x, v.y, v.w, v.h})).c_str());
   }
   std::fprintf(stderr, "quarl: chrome: traffic lights at %s, %zu overlapping elements\n",
                json::dump(rounded_rect((*lights)[0])).c_str(), overlapping);

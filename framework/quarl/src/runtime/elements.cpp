@@ -139,30 +139,40 @@ std::array<float, 2> carried(const MotionState& motion, types::NodeId id) {
   return out;
 }
 
-// Bits 2 and 4 of a node in a group that its hover reveals instantly: the first node up from it
-// with a rest and a hover opacity, the first hover-tracking ancestor above that, and that
-// ancestor's curve pair with a curve of kind 3.
-std::uint8_t revealed_intent(const std::vector<types::Node>& nodes, const MotionState& motion,
-                             std::uint32_t i) {
-  std::optional<std::uint32_t> at = i;
-  while (at && !(nodes[*at].paint.visual.is_some() && nodes[*at].paint.visual->group_fade))
-    at = nodes[*at].parent;
-  if (!at) return 0;
-  const auto& store = motion.scene.store();
-  const auto tracks_hover = [&](const types::Node& n) {
-    return store.find(n.id, kHoverAmount) ||
-           (n.paint.visual.is_some() && n.paint.visual->hover_within);
-  };
-  do at = nodes[*at].parent;
-  while (at && !tracks_hover(nodes[*at]));
-  if (!at) return 0;
-  const types::Node& host = nodes[*at];
+// The reveal bits of a hover-tracking host: set when either curve of its pair is still.
+std::uint8_t host_reveal(const types::Node& host) {
   const auto& pair = host.paint.visual.is_some() && host.paint.visual->hover_within
                          ? host.paint.visual->hover_within
                          : host.hover_within;
   if (!pair) return 0;
   constexpr auto kStill = quarl_motion::curve::Curve::Kind::kStill;
   return pair->first.curve.kind() == kStill || pair->second.curve.kind() == kStill ? 2 | 4 : 0;
+}
+
+// Bits 2 and 4 of every node in a group that its hover reveals instantly: the first node up from
+// it with a rest and a hover opacity, the first hover-tracking ancestor above that, and that
+// ancestor's curve pair with a curve of kind 3. Parents come before children, so each node's
+// answers continue its parent's: one pass, however deep the tree.
+std::vector<std::uint8_t> revealed_intents(const std::vector<types::Node>& nodes,
+                                           const MotionState& motion) {
+  const auto& store = motion.scene.store();
+  const auto tracks_hover = [&](const types::Node& n) {
+    return store.find(n.id, kHoverAmount) ||
+           (n.paint.visual.is_some() && n.paint.visual->hover_within);
+  };
+  const std::size_t n = nodes.size();
+  std::vector<std::optional<std::uint32_t>> fade(n), tracker_above(n);
+  std::vector<std::uint8_t> out(n);
+  for (std::uint32_t i = 0; i < n; ++i) {
+    const types::Node& node = nodes[i];
+    const std::optional<std::uint32_t> up = node.parent;
+    if (up) tracker_above[i] = tracks_hover(nodes[*up]) ? up : tracker_above[*up];
+    fade[i] = node.paint.visual.is_some() && node.paint.visual->group_fade ? std::optional(i)
+              : up                                                         ? fade[*up]
+                                                                           : std::nullopt;
+    if (fade[i] && tracker_above[*fade[i]]) out[i] = host_reveal(nodes[*tracker_above[*fade[i]]]);
+  }
+  return out;
 }
 
 }  // namespace
@@ -208,6 +218,49 @@ std::string stable_path(std::string_view list_path) {
   return out;
 }
 
+namespace {
+
+// What the summary of a node's anchor chain gathers, the node's own first.
+struct ChainSum {
+  bool moving = false;
+  bool growing = false;
+  std::uint8_t intent = 0;
+  std::array<float, 2> carried{};
+};
+
+// Every node's chain summary; a chain steps to earlier nodes only, so each node's summary is
+// its own part and the summary of the node it steps to.
+std::vector<ChainSum> chain_sums(const Runtime& rt) {
+  const LayoutState& layout = rt;
+  const PaintState& paint = rt;
+  const MotionState& motion = rt;
+  std::vector<ChainSum> out(layout.nodes.size());
+  for (std::uint32_t i = 0; i < layout.nodes.size(); ++i) {
+    const types::Node& up = layout.nodes[i];
+    ChainSum& c = out[i];
+    const bool growth = grows(motion, up.id);
+    c.moving = growth || landing_flight(motion, up) || moving(motion, up.id);
+    c.growing = growth;
+    c.intent = intent(up);
+    const PaintRecord* r = paint.paint_record(up.id);
+    const auto p = r ? std::nullopt : motion.scene.presented(up.id);
+    const float scale = r ? r->scale : p ? p->scale[0] : 1.0f;
+    const auto [dx, dy] = carried(motion, up.id);
+    c.carried = {0.0f + dx * scale, 0.0f + dy * scale};
+    if (const std::optional<std::uint32_t> next = chain_step(layout.nodes, i)) {
+      const ChainSum& rest = out[*next];
+      c.moving = c.moving || rest.moving;
+      c.growing = c.growing || rest.growing;
+      c.intent |= rest.intent;
+      c.carried[0] += rest.carried[0];
+      c.carried[1] += rest.carried[1];
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
 std::vector<ElementInfo> all(const Runtime& rt) {
   const LayoutState& layout = rt;
   const PaintState& paint = rt;
@@ -216,6 +269,8 @@ std::vector<ElementInfo> all(const Runtime& rt) {
   const std::vector<std::array<std::uint32_t, 3>> selection = rt.selection_ranges();
   std::vector<ElementInfo> out;
   out.reserve(layout.nodes.size());
+  const std::vector<ChainSum> chains = chain_sums(rt);
+  const std::vector<std::uint8_t> revealed = revealed_intents(layout.nodes, motion);
   for (std::uint32_t i = 0; i < layout.nodes.size(); ++i) {
     const types::Node& node = layout.nodes[i];
     const std::optional<quarl_motion::scene::Presented> shown = motion.scene.presented(node.id);
@@ -247,21 +302,13 @@ std::vector<ElementInfo> all(const Runtime& rt) {
     info.visible_rect = {x0, y0, std::max(x1 - x0, 0.0f), std::max(y1 - y0, 0.0f)};
     info.exiting = rt.subtree_exiting(i);
     info.item_selected = node.selected;
-    for (std::optional<std::uint32_t> at = i; at; at = chain_step(layout.nodes, *at)) {
-      const types::Node& up = layout.nodes[*at];
-      const bool growth = grows(motion, up.id);
-      info.moving = info.moving || growth || landing_flight(motion, up) || moving(motion, up.id);
-      info.growing = info.growing || growth;
-      info.intent |= intent(up);
-      const PaintRecord* r = paint.paint_record(up.id);
-      const auto p = r ? std::nullopt : motion.scene.presented(up.id);
-      const float scale = r ? r->scale : p ? p->scale[0] : 1.0f;
-      const auto [dx, dy] = carried(motion, up.id);
-      info.carried_offset[0] += dx * scale;
-      info.carried_offset[1] += dy * scale;
-    }
+    const ChainSum& chain = chains[i];
+    info.moving = chain.moving;
+    info.growing = chain.growing;
+    info.intent = chain.intent;
+    info.carried_offset = chain.carried;
     if (motion.landing_holds.holds(node.id)) info.intent |= 1 | 2;
-    info.intent |= revealed_intent(layout.nodes, motion, i);
+    info.intent |= revealed[i];
     info.fill = motion.color(node.id, kFillColour, 5, node.paint.fill_color);
     const bool hidden_text = secret(node);
     if (node.text) {
@@ -297,20 +344,19 @@ std::vector<ElementInfo> all(const Runtime& rt) {
   }
   for (const auto& flight : motion.text_flights) {
     ElementInfo info;
-    info.path = "flight-source/" + flight.from_key();
+    info.path = types::KeyPath("flight-source/" + flight.from_key());
     info.role = "text";
     info.rect = flight.current();
     info.target = info.rect;
     out.push_back(std::move(info));
   }
   // Links of every listed text, numbered per node, then its marks.
-  // The map views the listed paths: room for every link and mark keeps them in place.
   std::size_t more = 0;
   for (const types::Node& node : layout.nodes) {
     if (node.text) more += (**node.text).links.size() + (**node.text).highlights.size();
   }
   out.reserve(out.size() + more);
-  std::unordered_map<std::string_view, std::size_t> listed;
+  types::KeyPathMap<std::size_t> listed;
   for (std::size_t k = 0; k < out.size(); ++k) listed.emplace(out[k].path, k);
   const std::size_t nodes_listed = out.size();
   for (std::uint32_t i = 0; i < layout.nodes.size(); ++i) {
@@ -326,7 +372,7 @@ std::vector<ElementInfo> all(const Runtime& rt) {
     for (std::uint32_t k = 0; k < spec.links.size(); ++k) {
       const text::span::Link& link = spec.links[k];
       ElementInfo info;
-      info.path = node.path + "#link-" + std::to_string(k);
+      info.path = types::KeyPath(node.path + "#link-" + std::to_string(k));
       info.role = link.role;
       if (const std::optional<quarl::Edges> u = links::united(boxes, k))
         info.rect = {u->left, u->top, u->right - u->left, u->bottom - u->top};

@@ -16,6 +16,7 @@
 #include "el/pick.h"
 #include "quarl_base/fx.h"
 #include "quarl_motion/value.h"
+#include "runtime/key_path.h"
 #include "runtime/state/fwd.h"
 #include "runtime/types_fwd.h"
 
@@ -32,7 +33,7 @@ using el::pick::PickQuery;
 struct ElementInfo {
   std::optional<double> loop_phase;
   std::optional<std::uint32_t> parent;  // index in the node list
-  std::string path;
+  types::KeyPath path;
   std::optional<std::string> key;
   std::optional<std::string> label;
   std::optional<std::string> text;  // never the clear text of a concealed field

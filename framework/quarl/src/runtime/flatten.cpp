@@ -58,40 +58,48 @@ const std::unordered_map<types::NodeId, std::size_t, NodeIdHash>* FlattenContext
   return id_to_old;
 }
 
-std::pair<std::string, types::NodeId> resolve_path_and_id(std::string_view path,
-                                                          std::uint32_t new_index,
-                                                          FlattenContext& cx) {
+std::pair<types::KeyPath, types::NodeId> resolve_path_and_id(std::string_view path,
+                                                             const types::KeyPath* parent,
+                                                             std::uint32_t new_index,
+                                                             FlattenContext& cx) {
+  // The parent's path is the buffer's start: the new path shares its bytes.
+  const bool extends =
+      parent && !parent->empty() && path.size() > parent->size() && path[parent->size()] == '/';
+  types::KeyPath own = extends ? types::KeyPath::extend(*parent, path) : types::KeyPath(path);
+  // A known path continues in the bytes it was made in, which its old descendants share.
+  const auto known = cx.ids->find(own);
+  if (known != cx.ids->end()) own = known->first;
   std::vector<types::Node>* old = cx.old_nodes;
   const std::size_t limit = old ? std::min(cx.boundary, old->size()) : 0;
   cx.slot_hint = quarl_layout::store::kUnclaimed;
   if (cx.move_from_old && cx.cursor < limit && !path.empty()) {
     types::Node& o = (*old)[cx.cursor];
-    if (lends_path(o) && o.path == path) {
+    if (lends_path(o) && o.path == own) {
       cx.moved_paths.emplace_back(static_cast<std::uint32_t>(cx.cursor), new_index);
       cx.slot_hint = o.layout_slot;
       ++cx.cursor;
-      return {std::exchange(o.path, std::string()), o.id};
+      return {std::exchange(o.path, types::KeyPath()), o.id};
     }
   }
-  if (const auto it = cx.ids->find(path); it != cx.ids->end()) {
-    const types::NodeId id = it->second;
+  if (known != cx.ids->end()) {
+    const types::NodeId id = known->second;
     const auto* id_to_old = cx.move_from_old ? cx.old_index() : nullptr;
     if (id_to_old) {
       if (const auto at = id_to_old->find(id); at != id_to_old->end() && at->second < limit) {
         types::Node& o = (*old)[at->second];
-        if (o.id == id && lends_path(o) && o.path == path) {
+        if (o.id == id && lends_path(o) && o.path == own) {
           cx.moved_paths.emplace_back(static_cast<std::uint32_t>(at->second), new_index);
           cx.slot_hint = o.layout_slot;
           cx.cursor = at->second + 1;
-          return {std::exchange(o.path, std::string()), id};
+          return {std::exchange(o.path, types::KeyPath()), id};
         }
       }
     }
-    return {std::string(path), id};
+    return {std::move(own), id};
   }
   const types::NodeId id{(*cx.next_id)++};
-  cx.ids->emplace(std::string(path), id);
-  return {std::string(path), id};
+  cx.ids->emplace(own, id);
+  return {std::move(own), id};
 }
 
 bool in_scope(std::string_view path, std::optional<std::string_view> scope) {
@@ -277,7 +285,8 @@ class Flattener {
     const std::size_t entry_len = path.size();
     push_segment(path, e.key_, down.index);
     const auto index = static_cast<std::uint32_t>(nodes.size());
-    auto [node_path_string, id] = resolve_path_and_id(path, index, cx);
+    auto [node_path_string, id] =
+        resolve_path_and_id(path, down.parent ? &nodes.at(*down.parent).path : nullptr, index, cx);
     const quarl_layout::store::SlotId slot_hint =
         cx.slot_hint;  // the children's resolutions replace it
     // The rare settings: the element's own (moved from below), else the defaults (only read).

@@ -37,7 +37,7 @@ struct FlattenContext {
   // Without `id_to_old`: the map to fill from `old_nodes` on the first lookup (when still empty).
   std::unordered_map<types::NodeId, std::size_t, NodeIdHash>* id_to_old_lazy = nullptr;
   const memo_reuse::FlattenedMemos* flat_memos = nullptr;
-  std::unordered_map<std::string, types::NodeId, FxHash, std::equal_to<>>* ids = nullptr;
+  types::KeyPathMap<types::NodeId>* ids = nullptr;
   std::uint64_t* next_id = nullptr;
   std::size_t boundary = 0;
   std::size_t cursor = 0;
@@ -55,8 +55,7 @@ struct FlattenContext {
   static FlattenContext over(
       std::vector<types::Node>& old,
       const std::unordered_map<types::NodeId, std::size_t, NodeIdHash>& id_to_old,
-      std::unordered_map<std::string, types::NodeId, FxHash, std::equal_to<>>& ids,
-      std::uint64_t& next_id, bool move_from_old) {
+      types::KeyPathMap<types::NodeId>& ids, std::uint64_t& next_id, bool move_from_old) {
     FlattenContext cx;
     cx.old_nodes = &old;
     cx.id_to_old = &id_to_old;
@@ -74,9 +73,11 @@ std::string node_path(std::string_view parent, const std::optional<std::string>&
                       std::uint64_t index);
 // The path string and id of the node that will have index `new_index`: an old node's string is
 // taken when it may give it away; an id is given out once per distinct path.
-std::pair<std::string, types::NodeId> resolve_path_and_id(std::string_view path,
-                                                          std::uint32_t new_index,
-                                                          FlattenContext& cx);
+// `parent` is the parent node's path, when the path continues it.
+std::pair<types::KeyPath, types::NodeId> resolve_path_and_id(std::string_view path,
+                                                             const types::KeyPath* parent,
+                                                             std::uint32_t new_index,
+                                                             FlattenContext& cx);
 // True when the scope is absent or one of the path's segments is the scope.
 bool in_scope(std::string_view path, std::optional<std::string_view> scope);
 

@@ -458,7 +458,7 @@ std::optional<std::uint32_t> try_reuse_memo(
       const types::Node& o = (*old)[s + k];
       nodes.push_back(o);
       types::Node& pushed = nodes.back();
-      pushed.path = std::move(repathed[k].first);
+      pushed.path = types::KeyPath(repathed[k].first);
       pushed.id = *repathed[k].second;
       fix(pushed, k, o.parent);
     }

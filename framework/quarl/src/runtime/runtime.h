@@ -776,7 +776,7 @@ struct Runtime : InputState,
   // An element per text highlight with a box, of every text element listed in `out` (`listed`
   // maps its key path to its place there).
   void highlight_elements(std::vector<elements::ElementInfo>& out,
-                          const std::unordered_map<std::string_view, std::size_t>& listed) const;
+                          const types::KeyPathMap<std::size_t>& listed) const;
   // Hooks of the parts built on the press; each answers "nothing" until its part lands.
   std::optional<std::uint32_t> text_index_at(std::uint32_t i, float x, float y) const;
   void select_from_press(std::uint32_t i, std::uint32_t index, float x, float y);

@@ -35,6 +35,7 @@
 #include "quarl_motion/value.h"
 #include "runtime/anim_source.h"
 #include "runtime/commit/elision.h"
+#include "runtime/key_path.h"
 #include "text/engine/layout.h"
 #include "text/run.h"
 
@@ -113,7 +114,7 @@ inline constexpr std::uint8_t kGroupFade =
 struct Node {
   std::optional<std::uint32_t> parent;
   std::optional<std::array<std::uint64_t, 2>> extra;
-  std::string path;
+  KeyPath path;
   std::optional<std::string> key;
   NodeId id{};
   std::string_view role = "group";

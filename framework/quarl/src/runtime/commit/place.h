@@ -15,6 +15,7 @@
 #include "quarl_base/fx.h"
 #include "quarl_base/geometry.h"
 #include "quarl_layout/store.h"
+#include "runtime/key_path.h"
 #include "runtime/scroll_state.h"
 #include "runtime/types.h"
 
@@ -63,7 +64,7 @@ anchor::Corners anchored_target(std::span<const types::Node> nodes, const anchor
 
 namespace quarl::runtime::commit {
 
-using PathIds = std::unordered_map<std::string, types::NodeId, FxHash, std::equal_to<>>;
+using PathIds = types::KeyPathMap<types::NodeId>;
 
 // What `place` reads and writes besides the nodes.
 struct PlaceContext {

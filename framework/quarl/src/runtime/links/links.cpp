@@ -112,9 +112,8 @@ Rect Runtime::drawn_box(std::uint32_t i) const {
   return nodes[i].rect;
 }
 
-void Runtime::highlight_elements(
-    std::vector<elements::ElementInfo>& out,
-    const std::unordered_map<std::string_view, std::size_t>& listed) const {
+void Runtime::highlight_elements(std::vector<elements::ElementInfo>& out,
+                                 const types::KeyPathMap<std::size_t>& listed) const {
   const std::size_t before = out.size();
   for (std::uint32_t i = 0; i < nodes.size(); ++i) {
     const types::Node& node = nodes[i];
@@ -137,7 +136,7 @@ void Runtime::highlight_elements(
       const std::optional<Rect> drawn_union = united_within(boxes_at(shown, k), shown);
       if (!drawn_union) continue;
       elements::ElementInfo info;
-      info.path = node.path + "#mark-" + std::to_string(k);
+      info.path = types::KeyPath(node.path + "#mark-" + std::to_string(k));
       info.role = "markText";
       info.rect = *drawn_union;
       info.target = united_within(boxes_at(laid, k), laid).value_or(*drawn_union);

@@ -161,8 +161,10 @@ std::string_view end_content(const Parts& p, const ResolvedEnd& end) {
   return end.offscreen() ? offscreen_text(end).text() : content_of(p, end.node);
 }
 
-const std::string& end_path(const Parts& p, const ResolvedEnd& end) {
-  return end.offscreen() ? offscreen_text(end).key_path : p.nodes()[end.node].path;
+// A copy: an off-screen end's path is a text of its record, an on-screen one its node's.
+std::string end_path(const Parts& p, const ResolvedEnd& end) {
+  if (end.offscreen()) return offscreen_text(end).key_path;
+  return p.nodes()[end.node].path;
 }
 
 std::optional<std::string> end_group_path(const Parts& p, const ResolvedEnd& end) {

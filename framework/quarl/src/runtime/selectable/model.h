@@ -85,7 +85,7 @@ std::optional<std::uint32_t> list_node(const Parts& p, std::string_view list);
 std::optional<ResolvedEnd> selection_holder_end(const Parts& p);
 std::optional<ResolvedEnd> focus_holder_end(const Parts& p, const ResolvedEnd& anchor);
 std::string_view end_content(const Parts& p, const ResolvedEnd& end);
-const std::string& end_path(const Parts& p, const ResolvedEnd& end);
+std::string end_path(const Parts& p, const ResolvedEnd& end);
 std::optional<std::string> end_group_path(const Parts& p, const ResolvedEnd& end);
 // The row-relative form of an end inside a virtual list's row; none outside one.
 std::optional<virtual_selection::VirtualEnd> virtual_end_of(const Parts& p, const ResolvedEnd& end,

@@ -15,6 +15,7 @@
 #include "quarl_base/fx.h"
 #include "quarl_motion/spring.h"
 #include "runtime/key_index.h"
+#include "runtime/key_path.h"
 #include "runtime/layout_read.h"
 #include "runtime/state/path_map.h"
 #include "runtime/types_fwd.h"
@@ -60,7 +61,7 @@ struct LayoutState {
   // Through the key-to-id and id-to-index maps; none when the key is not laid out, or when the
   // node at the recorded index no longer has exactly that key path.
   std::optional<std::uint32_t> index_of(std::string_view key) const;
-  PathMap<types::NodeId> index_of_key;
+  types::KeyPathMap<types::NodeId> index_of_key;
   key_index::KeyIndex key_index;
   std::unordered_map<std::uint64_t, std::uint32_t, quarl::FxHash> text_index;  // text nodes by id
   std::uint64_t commit_count = 0;                                              // applies
