@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -13,8 +14,11 @@
 #include "el/key_diagnostics.h"
 #include "quarl_test/headless.h"
 #include "quarl_test/small_stack.h"
+#include "runtime/commit/relayout.h"
+#include "runtime/commit/system_text.h"
 #include "runtime/elements.h"
 #include "runtime/types.h"
+#include "text/text_system.h"
 
 namespace hostile_sizes_test {
 
@@ -105,6 +109,105 @@ TEST(DuplicateKeys, AHundredThousandSiblingsWithOneKeyAreRenamedAndWarnedOnce) {
             "debug assertions for source locations), again at unknown (build with debug "
             "assertions for source locations); give siblings unique keys; the later one is "
             "renamed \"hostile#dupN\"\n");
+}
+
+// The siblings committed: the repair runs inside the commit and says so once.
+TEST(DuplicateKeys, AHundredThousandSiblingsWithOneKeyCommitWarningOnce) {
+  constexpr std::size_t kSiblings = 100'000;
+  quarl_test::Headless h(
+      [](quarl::runtime::ViewContext&) {
+        std::vector<El> children;
+        children.reserve(kSiblings);
+        for (std::size_t i = 0; i < kSiblings; ++i) children.push_back(El().key("x"));
+        return El().children(std::move(children));
+      },
+      400, 300);
+  testing::internal::CaptureStderr();
+  h.commit(true);
+  const std::string said = testing::internal::GetCapturedStderr();
+  ASSERT_EQ(h.rt.nodes.size(), kSiblings + 1);
+  EXPECT_EQ(h.rt.nodes[1].path, "#0/x");
+  EXPECT_EQ(h.rt.nodes[2].path, "#0/x#dup1");
+  EXPECT_EQ(h.rt.nodes[kSiblings].path, "#0/x#dup" + std::to_string(kSiblings - 1));
+  std::size_t warnings = 0;
+  for (std::size_t at = said.find("duplicate sibling key"); at != std::string::npos;
+       at = said.find("duplicate sibling key", at + 1)) {
+    ++warnings;
+  }
+  EXPECT_EQ(warnings, 1u) << said;
+}
+
+std::string long_words(std::size_t chars) {
+  static const std::string kWords = "the quick brown fox jumps over the lazy dog ";
+  std::string s;
+  s.reserve(chars + kWords.size());
+  while (s.size() < chars) s += kWords;
+  s.resize(chars);
+  return s;
+}
+
+// A text laid out in a box `width` points wide, as a node's text is.
+quarl::runtime::types::Node laid_text(quarl::runtime::text_layout::SystemText& system,
+                                      std::string text, bool elide, bool wrap, std::uint64_t clamp,
+                                      float width) {
+  quarl::runtime::types::Node node;
+  quarl::el::text_spec::TextSpec spec(std::move(text));
+  spec.elide = elide;
+  spec.wrap = wrap;
+  spec.elision = clamp;
+  node.text.emplace(std::move(spec));
+  node.rect = {0, 0, width, 20};
+  quarl::runtime::relayout::lay_out_text_in_place(system, node, 1);
+  return node;
+}
+
+// Long texts cut and wrapped show what their first few thousand bytes show: those are laid
+// out the slow way, as any text is, and the cut or the lines before the last must agree.
+TEST(LongTexts, TruncatedClampedAndWrappedAsTheirPrefixes) {
+  quarl::text::TextSystem system{{}, {"Inter", "monospace"}};
+  quarl::runtime::text_layout::SystemText text(system);
+  struct Case {
+    const char* name;
+    std::string text;
+    bool elide;
+    bool wrap;
+    std::uint64_t clamp;
+    float width;
+  };
+  const std::string paragraph = long_words(200'000);
+  const Case cases[] = {
+      {"a paragraph truncated", paragraph, true, false, 0, 100},
+      {"a paragraph clamped to two lines", paragraph, false, true, 2, 100},
+      {"a word wrapped", std::string(1'000'000, 'w'), false, true, 0, 300},
+  };
+  for (const Case& c : cases) {
+    const auto whole = laid_text(text, c.text, c.elide, c.wrap, c.clamp, c.width);
+    const auto prefix = laid_text(text, c.text.substr(0, 3'000), c.elide, c.wrap, c.clamp, c.width);
+    ASSERT_TRUE(whole.text_layout && prefix.text_layout) << c.name;
+    const auto& lines = whole.text_layout->lines();
+    const auto& prefix_lines = prefix.text_layout->lines();
+    if (c.elide || c.clamp > 0) {
+      // Cut at the same byte, the rest of each text left out.
+      ASSERT_TRUE(whole.elision && prefix.elision) << c.name;
+      EXPECT_EQ(whole.elision->start, prefix.elision->start) << c.name;
+      EXPECT_EQ(whole.elision->end, c.text.size()) << c.name;
+      EXPECT_EQ(whole.text_layout->text(), prefix.text_layout->text()) << c.name;
+      EXPECT_EQ(lines.size(), prefix_lines.size()) << c.name;
+      continue;
+    }
+    EXPECT_FALSE(whole.elision.has_value()) << c.name;
+    ASSERT_FALSE(lines.empty()) << c.name;
+    EXPECT_EQ(lines.back().end, c.text.size()) << c.name;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+      ASSERT_EQ(lines[i].start, i ? lines[i - 1].end : 0) << c.name << " " << i;
+      ASSERT_LE(lines[i].advance, c.width) << c.name << " " << i;
+    }
+    ASSERT_GT(prefix_lines.size(), 2u) << c.name;
+    for (std::size_t i = 0; i + 1 < prefix_lines.size(); ++i) {
+      EXPECT_EQ(lines[i].start, prefix_lines[i].start) << c.name << " " << i;
+      EXPECT_EQ(lines[i].end, prefix_lines[i].end) << c.name << " " << i;
+    }
+  }
 }
 
 }  // namespace hostile_sizes_test

@@ -52,9 +52,7 @@ class KeyPath {
   }
 
   friend bool operator==(const KeyPath& a, const KeyPath& b) noexcept;
-  friend bool operator==(const KeyPath& a, std::string_view b) noexcept {
-    return a.view() == b;
-  }
+  friend bool operator==(const KeyPath& a, std::string_view b) noexcept { return a.view() == b; }
   friend std::string operator+(const KeyPath& a, std::string_view b);
   friend std::string operator+(std::string_view a, const KeyPath& b);
   friend std::ostream& operator<<(std::ostream& out, const KeyPath& p);
@@ -88,9 +86,7 @@ class KeyPath {
 struct KeyPathHash {
   using is_transparent = void;
   std::size_t operator()(const KeyPath& p) const noexcept { return p.hash(); }
-  std::size_t operator()(std::string_view text) const noexcept {
-    return KeyPath::hash_text(text);
-  }
+  std::size_t operator()(std::string_view text) const noexcept { return KeyPath::hash_text(text); }
 };
 struct KeyPathEq {
   using is_transparent = void;
