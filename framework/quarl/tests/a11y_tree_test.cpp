@@ -174,7 +174,9 @@ TEST(A11yTree, HelpForCutTextDescribesOnlyWhileCut) {
     const json::Value& children = tree["children"].at(0)["children"];
     ASSERT_EQ(children.size(), 2u) << json::dump(tree);
     EXPECT_EQ(children.at(0).contains("description"), width < 100) << width;
-    if (width < 100) EXPECT_EQ(children.at(0)["description"], json::Value("the whole caption"));
+    if (width < 100) {
+      EXPECT_EQ(children.at(0)["description"], json::Value("the whole caption"));
+    }
     EXPECT_EQ(children.at(1)["description"], json::Value("Stores the form"));
   }
 }

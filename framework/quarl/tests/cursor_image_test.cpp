@@ -205,7 +205,9 @@ TEST(CursorPicture, BadPicturesShowTheArrowWithOneLineEach) {
                                " bytes) shows the arrow instead: ";
     ASSERT_EQ(line.rfind(prefix, 0), 0u) << c.name << ": " << line;
     EXPECT_EQ(std::count(line.begin(), line.end(), '\n'), 1) << c.name;
-    if (c.reason) EXPECT_EQ(line, prefix + *c.reason + "\n") << c.name;
+    if (c.reason) {
+      EXPECT_EQ(line, prefix + *c.reason + "\n") << c.name;
+    }
     EXPECT_EQ(built.calls, 0) << c.name;
     // Asked again: the recorded failure answers, silently.
     testing::internal::CaptureStderr();

@@ -116,8 +116,9 @@ TEST_P(SdlCursor, PicturesReachTheServerPremultipliedAndHiddenIsClear) {
   XSync(d, False);
   XWindowAttributes attributes{};
   XGetWindowAttributes(d, window, &attributes);
-  if (attributes.map_state != IsViewable)
+  if (attributes.map_state != IsViewable) {
     ASSERT_TRUE(quarl_test::x11_wait_for(d, MapNotify, window));
+  }
   XWarpPointer(d, 0, window, 0, 0, 0, 0, 50, 40);
   XSync(d, False);
 

@@ -96,7 +96,9 @@ class OverlayX11 : public ::testing::TestWithParam<bool> {
   // focus (it does so before it answers anything sent later).
   void wait_shown(::Window w) {
     ASSERT_TRUE(quarl_test::x11_wait_for(d, MapNotify, w));
-    if (manager) ASSERT_TRUE(quarl_test::Openbox::round_trip(d));
+    if (manager) {
+      ASSERT_TRUE(quarl_test::Openbox::round_trip(d));
+    }
     XSync(d, False);
   }
 
@@ -112,7 +114,9 @@ class OverlayX11 : public ::testing::TestWithParam<bool> {
     change();
     ASSERT_TRUE(quarl_test::x11_wait_for(d, shape_base + ShapeNotify, frame));
     // The manager copies the region onto its frame: its own shape notice comes after ours.
-    if (manager) ASSERT_TRUE(quarl_test::Openbox::round_trip(d));
+    if (manager) {
+      ASSERT_TRUE(quarl_test::Openbox::round_trip(d));
+    }
   }
 
   static int click(int x, int y) {

@@ -497,7 +497,9 @@ TEST(EditKeys, ImeSequencesReleaseOrWipeTheComposition) {
       const void* ended = e.preedit ? e.preedit->text.data() : nullptr;
       seen.clear();
       step.act(e);
-      if (ended) EXPECT_EQ(seen.count(ended) == 1, step.wipes) << step.what;
+      if (ended) {
+        EXPECT_EQ(seen.count(ended) == 1, step.wipes) << step.what;
+      }
     }
   }
   quarl::set_wipe_observer(nullptr);
@@ -677,7 +679,9 @@ TEST(EditKeys, MenuKeyGoesBackOnlyWithItsOwnCommandChord) {
     leave_unhandled(Unhandled{c.waiting});
     const std::optional<Unhandled> got = take_unhandled(&c.key);
     EXPECT_EQ(got.has_value(), c.taken) << c.name;
-    if (got) EXPECT_EQ(got->character, c.waiting) << c.name;
+    if (got) {
+      EXPECT_EQ(got->character, c.waiting) << c.name;
+    }
     // Taken or dropped, it is gone.
     EXPECT_FALSE(take_unhandled(&c.key)) << c.name;
   }

@@ -346,14 +346,20 @@ TEST(Elements, HelpForCutTextAtItsThreshold) {
     }
     const auto list = t.rt.elements();
     for (const auto& e : list) {
-      if (e.path == "root/cut") EXPECT_EQ(e.help.has_value(), c.shown) << c.content;
-      if (e.path == "root/plain") EXPECT_EQ(e.help, "always") << c.content;
+      if (e.path == "root/cut") {
+        EXPECT_EQ(e.help.has_value(), c.shown) << c.content;
+      }
+      if (e.path == "root/plain") {
+        EXPECT_EQ(e.help, "always") << c.content;
+      }
     }
   }
   // A box narrower than its paddings has no room at all.
   t.rt.nodes[cut].rect.w = 5;
   for (const auto& e : t.rt.elements())
-    if (e.path == "root/cut") EXPECT_TRUE(e.help.has_value());
+    if (e.path == "root/cut") {
+      EXPECT_TRUE(e.help.has_value());
+    }
 }
 
 // The same through the element builder, laid out by the window: a cut caption carries its help,

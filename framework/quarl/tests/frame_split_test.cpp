@@ -320,7 +320,9 @@ TEST(FrameSplit, RuntimeFrameInVirtualTime) {
     for (std::size_t i = 0; i < steps.size(); ++i)
       EXPECT_NEAR(steps[i], c.steps[i], 1e-9) << c.name;
     EXPECT_EQ(rt.state.as<Presses>().log, c.log) << c.name;
-    if (!rt.clock_start) EXPECT_NEAR(rt.now, start + 1.0, 1e-9) << c.name;
+    if (!rt.clock_start) {
+      EXPECT_NEAR(rt.now, start + 1.0, 1e-9) << c.name;
+    }
   }
 }
 

@@ -258,8 +258,12 @@ TEST(Keycaps, DrawnInTheCornerWithTheirLook) {
     const auto& b = second->target;
     EXPECT_EQ(a.y, b.y) << int(corner);
     EXPECT_EQ(b.x - (a.x + a.w), 8) << int(corner);
-    if (corner < 3) EXPECT_EQ(a.y + a.h, 300 - 24) << int(corner);
-    if (corner >= 3) EXPECT_EQ(a.y, 24) << int(corner);
+    if (corner < 3) {
+      EXPECT_EQ(a.y + a.h, 300 - 24) << int(corner);
+    }
+    if (corner >= 3) {
+      EXPECT_EQ(a.y, 24) << int(corner);
+    }
     switch (corner % 3) {
       case 0:
         EXPECT_EQ(a.x, 24) << int(corner);

@@ -306,8 +306,9 @@ TEST(NavigationKeys, Table) {
       ASSERT_FALSE(tx.reveals.empty()) << "a move asks to reveal the new focus";
       EXPECT_EQ(tx.reveals.back().key, *row.to);
     }
-    if (row.calls == std::vector<std::string>{"go:press"})
+    if (row.calls == std::vector<std::string>{"go:press"}) {
       EXPECT_EQ(w.rt.event_log, std::vector<std::string>{"default w/go"});
+    }
   }
 }
 

@@ -391,7 +391,9 @@ TEST(PaintBuild, MaskedNodesPaintAsLayers) {
     EXPECT_EQ(clipped.clip.x, p->rect.x * 2);
     EXPECT_NE(clipped.fade, (std::array<std::uint32_t, 4>{}));
     // Inside the layer nothing clips again.
-    if (child) EXPECT_EQ(rs[0].clip.z, 1000000.0f);
+    if (child) {
+      EXPECT_EQ(rs[0].clip.z, 1000000.0f);
+    }
     s.settle();
     EXPECT_TRUE(s.at("w", kind::kLayer).empty());
     ASSERT_EQ(s.at("w", kind::kRect).size(), 1u);
@@ -544,8 +546,9 @@ TEST(PaintBuild, OpacityLayers) {
     EXPECT_EQ(layers.size(), c.layer ? 1u : 0u);
     const float own = c.layer ? 1.0f : 0.5f;
     EXPECT_TRUE(same(rs[0].fill, pm({1, 0, 0, 1}, own)));
-    if (c.layer && !layers.empty() && std::string(c.what) != "a layer blur")
+    if (c.layer && !layers.empty() && std::string(c.what) != "a layer blur") {
       EXPECT_EQ(layers[0].fill.w, 0.5f);
+    }
   }
 }
 
@@ -691,7 +694,9 @@ TEST(PaintBuild, LaunchedNodesOweBackWhatScrolledUnderThem) {
     EXPECT_NEAR(rt.drawn_boxes[s.index("in")].y, y, 1.0f / 64);
     // The rows that were not launched scroll.
     EXPECT_EQ(rt.drawn_boxes[s.index("r3")].y, 60 - 30);
-    if (t == 0) EXPECT_GT(owed, 29);
+    if (t == 0) {
+      EXPECT_GT(owed, 29);
+    }
   }
 }
 
@@ -855,7 +860,9 @@ TEST(PaintBuild, StuckShadowsFadeIn) {
       if (r.is(kind::kRect) && r.rect.y == 4 && r.rect.z == 80) shadows.push_back(r);
     }
     ASSERT_EQ(shadows.size(), c.alpha > 0 ? 1u : 0u);
-    if (c.alpha > 0) EXPECT_TRUE(same(shadows[0].fill, pm({0, 0, 0, 1}, c.alpha)));
+    if (c.alpha > 0) {
+      EXPECT_TRUE(same(shadows[0].fill, pm({0, 0, 0, 1}, c.alpha)));
+    }
   }
 }
 
@@ -1076,7 +1083,9 @@ TEST(PaintBuild, FadingLoopsTakePartInTheOpacity) {
     float shown = rects[0].fill.w;
     for (const Instance& layer : s.at("child", kind::kLayer)) shown *= layer.fill.w;
     EXPECT_NEAR(shown, c.shown, 1e-6);
-    if (c.in_group) EXPECT_EQ(rt.group_translucent[s.index("child")], c.translucent ? 1 : 0);
+    if (c.in_group) {
+      EXPECT_EQ(rt.group_translucent[s.index("child")], c.translucent ? 1 : 0);
+    }
   }
 }
 
@@ -1134,7 +1143,9 @@ TEST(PaintBuild, LoopsWakeTheWindowAtTheirRate) {
     }
     const std::optional<double> due = c.step ? c.step : wait;
     ASSERT_EQ(rt.pending_wakes.times().size(), due ? 1u : 0u);
-    if (due) EXPECT_NEAR(rt.pending_wakes.times()[0] - rt.now, *due, 1e-6);
+    if (due) {
+      EXPECT_NEAR(rt.pending_wakes.times()[0] - rt.now, *due, 1e-6);
+    }
   }
 }
 

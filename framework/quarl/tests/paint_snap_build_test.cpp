@@ -155,7 +155,9 @@ TEST(PaintSnap, AMovingBoxGlidesToItsDestinationsPixels) {
     if (!start_correction) {
       // The first moving frame: snapped as it stands, unless it moved by less than half a pixel
       // (then it leans towards the pixels it had).
-      if (std::fabs(exact - 10.25f) >= 0.5f) EXPECT_EQ(drawn, std::floor(drawn)) << k;
+      if (std::fabs(exact - 10.25f) >= 0.5f) {
+        EXPECT_EQ(drawn, std::floor(drawn)) << k;
+      }
       start_correction = drawn - exact;
       EXPECT_LE(std::fabs(*start_correction), 0.5f);
       travel = exact - dest;
@@ -275,7 +277,9 @@ TEST(PaintSnap, AnAnchoredSubtreeIsDrawnAtItsAnchorsZoom) {
       EXPECT_FLOAT_EQ(r.rect.z, e.points[2] * 2);
       EXPECT_FLOAT_EQ(r.rect.w, e.points[3] * 2);
       // The pop-up's 1 point border is 2 points wide where it is drawn.
-      if (std::string_view(e.key) == "pop") EXPECT_FLOAT_EQ(r.params.x, 4);
+      if (std::string_view(e.key) == "pop") {
+        EXPECT_FLOAT_EQ(r.params.x, 4);
+      }
     }
     EXPECT_TRUE(found);
   }

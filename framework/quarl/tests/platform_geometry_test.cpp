@@ -322,7 +322,9 @@ TEST(WindowShadow, InvalidatedOnlyOnceTheTargetFrameWasPresented) {
     if (what == "presented") s->presented();
     EXPECT_EQ(s->state(), step.state) << what;
     EXPECT_EQ(s->target(), step.target) << what;
-    if (what == "turn") EXPECT_EQ(pending, step.pending);
+    if (what == "turn") {
+      EXPECT_EQ(pending, step.pending);
+    }
     EXPECT_EQ(log->wake.load(), step.wake) << what;
     EXPECT_EQ(invalidations(), step.invalidated) << what;
     EXPECT_EQ(wakes, step.woken) << what;

@@ -66,7 +66,9 @@ TEST(ScrollEdgeRamp, SharesLengthsAndTheirEnds) {
     EXPECT_EQ(std::signbit(length), std::signbit(c.length));
     EXPECT_NEAR(share, c.share, 1e-6);
     // What stays inside the scroller is always the plain extent.
-    if (share > 0) EXPECT_NEAR(std::abs(length) * (1 - share), c.extent, 1e-3);
+    if (share > 0) {
+      EXPECT_NEAR(std::abs(length) * (1 - share), c.extent, 1e-3);
+    }
   }
 }
 

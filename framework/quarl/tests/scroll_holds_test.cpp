@@ -214,7 +214,9 @@ TEST(ScrollHolds, AnAnchoringScrollerHoldsItsFirstRowWhileRowsAboveGrowAndLetsGo
     p.heights[2] = 150;
     h.rt.dirty = true;
     h.rt.frame_split(0, 1.0 / 60);
-    if (anchoring) EXPECT_NEAR(top("p12"), before, 0.5);
+    if (anchoring) {
+      EXPECT_NEAR(top("p12"), before, 0.5);
+    }
     EXPECT_EQ(h.rt.keeps.size(), anchoring ? 1u : 0u);  // held while p2 grows
     frames();
     EXPECT_NEAR(top("p12"), anchoring ? before : before + 100, 1.0 / 64);

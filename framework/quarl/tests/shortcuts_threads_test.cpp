@@ -59,7 +59,9 @@ TEST(ShortcutThreads, OtherThreadsFireIntoTheDrain) {
       el::tx::Tx tx;
       u(state, tx);
     }
-    if (answered.load() < kThreads * kFires) ASSERT_TRUE(wakes.wait_for(seen + 1));
+    if (answered.load() < kThreads * kFires) {
+      ASSERT_TRUE(wakes.wait_for(seen + 1));
+    }
   }
   for (auto& t : threads) t.join();
   guard.drain();

@@ -284,7 +284,9 @@ TEST(TimerWake, ParkedDelaysAreScheduledFromTheParkedTime) {
     EXPECT_FALSE(r.rt.timer_wake.resting) << name;
     EXPECT_EQ(r.polls, 1) << name;
     // The hidden tick reports the state the resting poll changed.
-    if (std::string_view(name) == "a hidden tick") EXPECT_TRUE(wanted);
+    if (std::string_view(name) == "a hidden tick") {
+      EXPECT_TRUE(wanted);
+    }
   }
   // Without the clock: resting frames schedule at once.
   Resting r;

@@ -93,7 +93,9 @@ TEST(ToolingUnpad, RowsLoseTheirPadding) {
       for (std::uint32_t x = 0; x < c.width * 4; ++x)
         expected.push_back(mapped[std::size_t{y} * c.row_bytes + x]);
     EXPECT_EQ(record::unpad(mapped, c.width, c.height, c.row_bytes), expected) << c.row_bytes;
-    if (c.row_bytes == c.width * 4) EXPECT_EQ(expected, mapped);
+    if (c.row_bytes == c.width * 4) {
+      EXPECT_EQ(expected, mapped);
+    }
   }
 }
 

@@ -115,7 +115,9 @@ TEST(WindowKeys, UsAndDeKeyMapsAsATable) {
     const std::optional<KeyEvent> e = keys::map_key_event(in, keys::x_modifiers(r.x_state));
     const std::string where = std::string(r.layout) + " keycode " + std::to_string(r.keycode);
     EXPECT_EQ(show(e), r.want) << where;
-    if (e) EXPECT_EQ(flags(*e), r.flags) << where;
+    if (e) {
+      EXPECT_EQ(flags(*e), r.flags) << where;
+    }
     EXPECT_EQ(keys::key_base(in), r.base) << where;
   }
 }

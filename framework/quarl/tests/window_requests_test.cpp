@@ -265,7 +265,9 @@ TEST(HeadlessChrome, Table) {
     rt.chrome = Chrome{};  // a chrome from before
     EXPECT_EQ(rt.headless_chrome(c.given, c.window, c.no_chrome), c.expected) << c.name;
     EXPECT_EQ(rt.chrome.has_value(), c.stored) << c.name;
-    if (c.stored) EXPECT_EQ(rt.chrome, c.given) << c.name;
+    if (c.stored) {
+      EXPECT_EQ(rt.chrome, c.given) << c.name;
+    }
     EXPECT_EQ(rt.titlebar_inset, c.insets[0]) << c.name;
     EXPECT_EQ(rt.chrome_insets.bits(),
               (quarl::titlebar::ChromeInsets{c.insets[0], c.insets[1], c.insets[2]}.bits()))

@@ -57,11 +57,6 @@ class SharedSource final : public present_time::Source {
   std::shared_ptr<present_time::Source> log_;
 };
 
-struct Header {
-  std::string name, cls, host, role;
-  bool operator==(const Header&) const = default;
-};
-
 // id, x, y, w, h (1/100), opacity (1/1000), the further value (1/100), flags, then the visible
 // box (1/100) of a clipped element.
 using Sample = std::vector<std::int64_t>;
@@ -92,6 +87,11 @@ bool clipped(const runtime::elements::ElementInfo& e) {
 }  // namespace
 
 struct Trace::State {
+  struct Header {
+    std::string name, cls, host, role;
+    bool operator==(const Header&) const = default;
+  };
+
   std::filesystem::path path;
   std::ofstream file;
   std::array<char, 8192> buffer{};
@@ -210,10 +210,10 @@ void Trace::frame_timed(runtime::Runtime& rt, const FrameRecord& record, double 
     seen.insert(id);
     traced.try_emplace(el.path, id);
 
-    Header header{el.trace_name ? std::string(*el.trace_name) : el.path,
-                  el.trace_class_host ? std::string(el.trace_class_host->first) : "quarl",
-                  el.trace_class_host ? std::string(el.trace_class_host->second) : "quarl",
-                  el.role};
+    State::Header header{el.trace_name ? std::string(*el.trace_name) : el.path,
+                         el.trace_class_host ? std::string(el.trace_class_host->first) : "quarl",
+                         el.trace_class_host ? std::string(el.trace_class_host->second) : "quarl",
+                         el.role};
     const auto stored = s.headers.find(id);
     if (stored == s.headers.end() || stored->second != header) {
       json::Object entry{{"id", id},
@@ -339,8 +339,8 @@ void Trace::frame_timed(runtime::Runtime& rt, const FrameRecord& record, double 
                                              {"velocity_error_pt_s", 0.0f},
                                              {"animating", rt.animating},
                                              {"why", std::move(why)}}}};
-  const auto add = [&line](const char* key, json::Array& list) {
-    if (!list.empty()) line.emplace(key, std::move(list));
+  const auto add = [&line](const char* key, json::Array& items) {
+    if (!items.empty()) line.emplace(key, std::move(items));
   };
   add("m", m);
   add("e", e);

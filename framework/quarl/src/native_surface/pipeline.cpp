@@ -403,10 +403,10 @@ std::uint64_t SurfaceRenderer::submit(gpu::Queue& queue, gpu::CommandEncoder& en
           completion->at = Clock::now();
           auto d = device.lock();
           if (!d) return;
-          auto encoder = d->create_command_encoder();
-          encoder->resolve_query_set(slot->pool->set, slot->base, 2, timestamps, 0);
-          encoder->copy_buffer_to_buffer(timestamps, 0, readback, 0, 16);
-          d->queue()->submit({encoder->finish()});
+          auto resolve = d->create_command_encoder();
+          resolve->resolve_query_set(slot->pool->set, slot->base, 2, timestamps, 0);
+          resolve->copy_buffer_to_buffer(timestamps, 0, readback, 0, 16);
+          d->queue()->submit({resolve->finish()});
           readback->map_async(gpu::MapMode::read, 0, 16,
                               [completion, slot = std::move(slot), readback, period]() mutable {
                                 std::uint64_t ticks[2];

@@ -162,8 +162,8 @@ a11y::bridge::Node Runtime::a11y_node(std::uint32_t i, Role role, std::array<flo
     } else if (spec && !n.input && !secret) {
       compare = oculet::text::trim(spec->source_text());
     }
-    const std::string_view help = oculet::text::trim(*n.cold->help);
-    if (!compare || !help.starts_with(*compare)) {
+    const std::string_view help_text = oculet::text::trim(*n.cold->help);
+    if (!compare || !help_text.starts_with(*compare)) {
       std::string words(el::help_words(*n.cold->help).text());
       if (!words.empty()) out.description = std::move(words);
     }

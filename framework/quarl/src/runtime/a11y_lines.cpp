@@ -14,22 +14,22 @@ std::optional<std::vector<a11y_text::Line>> Runtime::a11y_lines(std::uint32_t i)
   if (!node.text || !node.text_layout) return std::nullopt;
   const el::text_spec::TextSpec& spec = **node.text;
   std::string shown;
-  std::string_view text = spec.content.view();
+  std::string_view content = spec.content.view();
   if (node.input) {
     shown = node.input->edit.display().text;
-    text = shown;
+    content = shown;
   }
-  if (text.size() > a11y_text::kMaxTextBytes) return std::nullopt;
+  if (content.size() > a11y_text::kMaxTextBytes) return std::nullopt;
   // Drawn in the last frame with a size, else where it was laid out.
   quarl_motion::value::Rect r = node.rect;
   if (i < drawn_boxes.size() && drawn_boxes[i].w > 0 && drawn_boxes[i].h > 0) r = drawn_boxes[i];
-  const text::engine::Layout& layout = *node.text_layout;
+  const text::engine::Layout& laid = *node.text_layout;
   a11y_text::Placement p;
   p.r = {r.x, r.y, r.w, r.h};
   p.pad_left = node.padding.left;
   p.pad_top = node.padding.top;
   p.pad_right = node.padding.right;
-  p.layout_width = layout.width();
+  p.layout_width = laid.width();
   p.scale = scale;
   p.wrap = spec.wrap;
   p.align = spec.align;
@@ -39,7 +39,7 @@ std::optional<std::vector<a11y_text::Line>> Runtime::a11y_lines(std::uint32_t i)
     if (const auto shift = offsets.find(node.path); shift != offsets.end())
       origin[0] -= shift->second;
   }
-  return a11y_text::lines(layout, text, origin, scale);
+  return a11y_text::lines(laid, content, origin, scale);
 }
 
 }  // namespace quarl::runtime

@@ -301,17 +301,17 @@ std::vector<std::tuple<std::uint64_t, a11y::bridge::Node, std::uint64_t>> Runtim
     if (wants_runs) {
       if (const auto lines = a11y_lines(i)) {
         std::string shown;
-        std::string_view text = (**n.text).content.view();
+        std::string_view content = (**n.text).content.view();
         if (n.input) {
           shown = n.input->edit.display().text;
-          text = shown;
+          content = shown;
         }
         for (std::size_t k = 0; k < lines->size(); ++k) {
           const a11y_text::Line& line = (*lines)[k];
           Node run;
           run.role = Role::TextRun;
-          if (line.end <= text.size() && line.start <= line.end) {
-            const std::string_view v = text.substr(line.start, line.end - line.start);
+          if (line.end <= content.size() && line.start <= line.end) {
+            const std::string_view v = content.substr(line.start, line.end - line.start);
             run.value = std::string(v);
           } else {
             run.value = std::string();

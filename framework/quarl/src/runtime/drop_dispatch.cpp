@@ -42,21 +42,21 @@ const el::drop::DropSpec* drop_spec_of(const Runtime& rt, std::uint32_t i) {
 
 // ---- Host side ----
 
-void Runtime::drag_files(std::vector<std::string> paths, std::optional<Point> pointer) {
+void Runtime::drag_files(std::vector<std::string> paths, std::optional<Point> point) {
   file_drag.active = true;
-  file_drag.pointer = pointer;
+  file_drag.pointer = point;
   file_drag.move_pending = false;
-  file_drag.aim = drop_aim(paths, pointer);
+  file_drag.aim = drop_aim(paths, point);
   file_drag.paths = paths;
-  queue_file_event(*this, {std::move(paths), pointer, FilePhase::Hover});
+  queue_file_event(*this, {std::move(paths), point, FilePhase::Hover});
 }
 
-bool Runtime::drag_files_to(std::optional<Point> pointer) {
+bool Runtime::drag_files_to(std::optional<Point> point) {
   drop_dispatch::FileDrag& d = file_drag;
   if (!d.active) return false;
-  const bool moved = !(d.pointer && pointer && *d.pointer == *pointer);
-  d.pointer = pointer;
-  std::optional<Aim> aim = drop_aim(d.paths, pointer);
+  const bool moved = !(d.pointer && point && *d.pointer == *point);
+  d.pointer = point;
+  std::optional<Aim> aim = drop_aim(d.paths, point);
   if (!aim && !d.aim) return false;
   if (aim && d.aim && *aim == *d.aim) {
     if (!aim->accepts || !moved || d.move_pending) return false;
@@ -68,16 +68,16 @@ bool Runtime::drag_files_to(std::optional<Point> pointer) {
     return true;
   }
   d.aim = std::move(aim);
-  queue_file_event(*this, {d.paths, pointer, FilePhase::Hover});
+  queue_file_event(*this, {d.paths, point, FilePhase::Hover});
   return true;
 }
 
-void Runtime::drop_files(std::vector<std::string> paths, std::optional<Point> pointer) {
+void Runtime::drop_files(std::vector<std::string> paths, std::optional<Point> point) {
   file_drag.active = false;
   file_drag.paths.clear();
   file_drag.aim.reset();
   file_drag.pointer.reset();
-  queue_file_event(*this, {std::move(paths), pointer, FilePhase::Drop});
+  queue_file_event(*this, {std::move(paths), point, FilePhase::Drop});
 }
 
 void Runtime::drag_files_leave() {
@@ -92,7 +92,7 @@ void Runtime::drag_files_leave() {
 // ---- Target search ----
 
 std::optional<drop_dispatch::Target> Runtime::drop_target(const std::vector<std::string>& paths,
-                                                          std::optional<Point> pointer) const {
+                                                          std::optional<Point> point) const {
   const auto live = [&](std::uint32_t i) { return !subtree_exiting(i) && !input_blocked(i); };
   // The live node of a recorded region under the point.
   const auto open = [&](quarl_motion::props::NodeId id, const std::array<float, 2>& min,
@@ -107,8 +107,8 @@ std::optional<drop_dispatch::Target> Runtime::drop_target(const std::vector<std:
     return found->second;
   };
   std::optional<std::uint32_t> start;
-  if (pointer) {
-    const Point p = *pointer;
+  if (point) {
+    const Point p = *point;
     if (!(p[0] >= 0 && p[1] >= 0 && p[0] < viewport[0] && p[1] < viewport[1])) return std::nullopt;
     std::optional<std::pair<std::uint32_t, std::size_t>> hit, zone;
     for (std::size_t k = hit_list.size(); k-- > 0 && !hit;)
@@ -144,29 +144,29 @@ std::optional<drop_dispatch::Target> Runtime::drop_target(const std::vector<std:
 }
 
 std::optional<Aim> Runtime::drop_aim(const std::vector<std::string>& paths,
-                                     std::optional<Point> pointer) const {
-  const std::optional<drop_dispatch::Target> t = drop_target(paths, pointer);
+                                     std::optional<Point> point) const {
+  const std::optional<drop_dispatch::Target> t = drop_target(paths, point);
   if (!t) return std::nullopt;
   return Aim{nodes[t->index].path, !t->accepted.empty()};
 }
 
 // ---- Dispatch side ----
 
-std::optional<Point> Runtime::set_drop_point(const std::string& key, std::optional<Point> pointer,
-                                             el::tx::Tx& tx) const {
-  tx.drop_position.reset();
-  if (!pointer) return std::nullopt;
+std::optional<Point> Runtime::set_drop_point(const std::string& key, std::optional<Point> point,
+                                             el::tx::Tx& sink) const {
+  sink.drop_position.reset();
+  if (!point) return std::nullopt;
   for (std::uint32_t i = 0; i < nodes.size(); ++i) {
     if (nodes[i].named(key) && !subtree_exiting(i)) {
-      tx.drop_position.emplace(to_local(i, *pointer), *pointer);
-      return tx.drop_position->first;
+      sink.drop_position.emplace(to_local(i, *point), *point);
+      return sink.drop_position->first;
     }
   }
   return std::nullopt;
 }
 
-bool Runtime::set_drop_hover(std::optional<Aim> hover, std::optional<Point> pointer,
-                             el::tx::Tx& tx) {
+bool Runtime::set_drop_hover(std::optional<Aim> hover, std::optional<Point> point,
+                             el::tx::Tx& sink) {
   drop_dispatch::FileDrag& d = file_drag;
   if (d.hover == hover) return false;
   // The callback on the node for that flag now, else the one the hover was told through.
@@ -188,73 +188,73 @@ bool Runtime::set_drop_hover(std::optional<Aim> hover, std::optional<Point> poin
     if (!fn || !state.has_value()) return;
     trace_event(std::string(at.accepts ? "drop-hover" : "drop-rejected-hover") + ":" +
                 (entered ? "true" : "false") + ":" + at.key);
-    if (entered) set_drop_point(at.key, pointer, tx);
+    if (entered) set_drop_point(at.key, point, sink);
     states::States st = handler_states();
-    fn(st, entered, tx);
-    tx.drop_position.reset();
+    fn(st, entered, sink);
+    sink.drop_position.reset();
   };
   if (old) tell(*old, old_stored, false);
   if (d.hover) tell(*d.hover, d.hover_callback, true);
   return true;
 }
 
-bool Runtime::hover_files(const std::vector<std::string>& paths, std::optional<Point> pointer,
-                          el::tx::Tx& tx) {
-  std::optional<Aim> aim = drop_aim(paths, pointer);
+bool Runtime::hover_files(const std::vector<std::string>& paths, std::optional<Point> point,
+                          el::tx::Tx& sink) {
+  std::optional<Aim> aim = drop_aim(paths, point);
   if (file_drag.active) file_drag.aim = aim;
-  bool changed = set_drop_hover(aim, pointer, tx);
-  if (!aim || !aim->accepts || !pointer) return changed;
+  bool changed = set_drop_hover(aim, point, sink);
+  if (!aim || !aim->accepts || !point) return changed;
   const std::optional<std::uint32_t> i = node(aim->key);
   const el::drop::DropSpec* spec = i ? drop_spec_of(*this, *i) : nullptr;
   if (!spec || !spec->on_move || !state.has_value()) return changed;
   const el::drop::MoveFn on_move = spec->on_move;
-  const Point window = *pointer;
+  const Point window = *point;
   trace_event("drop-move:" + aim->key);
-  const Point local = set_drop_point(aim->key, pointer, tx).value_or(window);
+  const Point local = set_drop_point(aim->key, point, sink).value_or(window);
   states::States st = handler_states();
-  on_move(st, local[0], local[1], window[0], window[1], tx);
-  tx.drop_position.reset();
+  on_move(st, local[0], local[1], window[0], window[1], sink);
+  sink.drop_position.reset();
   return true;
 }
 
-bool Runtime::file_event(FileEvent& e, el::tx::Tx& tx) {
+bool Runtime::file_event(FileEvent& e, el::tx::Tx& sink) {
   switch (e.phase) {
     case FilePhase::Hover:
-      return hover_files(e.files, e.position, tx);
+      return hover_files(e.files, e.position, sink);
     case FilePhase::Move: {
       file_drag.move_pending = false;
       if (!file_drag.active) return false;
       const std::vector<std::string> paths = file_drag.paths;
-      return hover_files(paths, file_drag.pointer, tx);
+      return hover_files(paths, file_drag.pointer, sink);
     }
     case FilePhase::Leave:
-      return set_drop_hover(std::nullopt, std::nullopt, tx);
+      return set_drop_hover(std::nullopt, std::nullopt, sink);
     case FilePhase::Drop:
       break;
   }
   std::optional<drop_dispatch::Target> target = drop_target(e.files, e.position);
-  const bool cleared = set_drop_hover(std::nullopt, std::nullopt, tx);
+  const bool cleared = set_drop_hover(std::nullopt, std::nullopt, sink);
   if (!target || !state.has_value()) return cleared;
   const el::drop::DropSpec* spec = drop_spec_of(*this, target->index);
   if (!spec) return cleared;
   const std::string key = nodes[target->index].path;
   const el::drop::PathsFn on_drop = spec->on_drop;
   const el::drop::PathsFn on_reject = spec->on_reject;
-  set_drop_point(key, e.position, tx);
+  set_drop_point(key, e.position, sink);
   bool called = false;
   if (!target->accepted.empty() && on_drop) {
     trace_event("drop-files:" + std::to_string(target->accepted.size()) + ":" + key);
     states::States st = handler_states();
-    on_drop(st, target->accepted, tx);
+    on_drop(st, target->accepted, sink);
     called = true;
   }
   if (!target->rejected.empty() && on_reject) {
     trace_event("drop-rejected:" + std::to_string(target->rejected.size()) + ":" + key);
     states::States st = handler_states();
-    on_reject(st, target->rejected, tx);
+    on_reject(st, target->rejected, sink);
     called = true;
   }
-  tx.drop_position.reset();
+  sink.drop_position.reset();
   return called || cleared;
 }
 

@@ -49,13 +49,13 @@ bool Runtime::field_menu(std::string_view key, std::optional<std::array<float, 2
   states::States st = handler_states();
   edit::TextEdit& model = accessor(st);
   model.line_mode = single ? edit::model::LineMode::Single : edit::model::LineMode::Multi;
-  const std::string_view text = model.text.view();
+  const std::string_view content = model.text.view();
   if (laid && local && !model.preedit) {
     const std::uint32_t at =
         input_click::hit(model, *laid, (*local)[0] + offset, (*local)[1], scale, single).first;
     const auto [start, end] = model.range();
     if (start == end || at < start || at > end) {
-      const auto word = spelling ? spell::misspelled_at(text, at) : std::nullopt;
+      const auto word = spelling ? spell::misspelled_at(content, at) : std::nullopt;
       if (word)
         model.set_selection(static_cast<std::uint32_t>(word->first),
                             static_cast<std::uint32_t>(word->second));
@@ -71,10 +71,10 @@ bool Runtime::field_menu(std::string_view key, std::optional<std::array<float, 2
   popup_menu::PopupMenu menu;
   const auto add = [&](popup_menu::Entry entry) { menu.entries.push_back(std::move(entry)); };
   if (spelling) {
-    const Rc<const spell::Ranges> words = spell::misspelled(text);
+    const Rc<const spell::Ranges> words = spell::misspelled(content);
     if (std::ranges::find(*words, std::pair<std::size_t, std::size_t>(start, end)) !=
         words->end()) {
-      record->word = std::string(text.substr(start, end - start));
+      record->word = std::string(content.substr(start, end - start));
       record->suggestions = spell::suggest(*record->word);
       for (std::size_t n = 0; n < record->suggestions.size(); ++n)
         add(popup_menu::PopupItem("suggestion-" + std::to_string(n), record->suggestions[n]));

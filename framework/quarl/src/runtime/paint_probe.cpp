@@ -83,9 +83,9 @@ std::map<std::pair<std::string, bool>, Paint> Runtime::paints() const {
       if (!(tint[3] > 0.000001f)) tint = {};
     }
     if (const float m = press_c.a * p.press; p.press > 0 && press_c.a > 0) {
-      Colour pressed = straight(press_c);
-      pressed[3] = m;
-      tint = over(tint, pressed);
+      Colour press_tint = straight(press_c);
+      press_tint[3] = m;
+      tint = over(tint, press_tint);
     }
     p.fill = faded(over(straight(colour(kFill, node.paint.fill_color)), tint), opacity);
 

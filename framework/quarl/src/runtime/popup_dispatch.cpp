@@ -105,8 +105,8 @@ std::variant<std::monostate, popup_menu::Refused, popup_menu::Show> Runtime::tak
     std::optional<std::uint32_t> found;
     for (std::uint32_t i = 0; i < nodes.size() && !found; ++i)
       if (anchors(nodes[i], key->key) && !subtree_exiting(i)) found = i;
-    const bool drawn = found && *found < drawn_boxes.size() && *found < painted.size();
-    if (drawn) {
+    const bool placed = found && *found < drawn_boxes.size() && *found < painted.size();
+    if (placed) {
       const Rect& box = drawn_boxes[*found];
       at = {box.x, box.y, box.w, box.h};
     } else {

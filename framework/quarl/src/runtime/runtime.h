@@ -337,7 +337,7 @@ struct Runtime : InputState,
   // The tip's look when the application gives none: dark as the backdrop, else the system, says.
   help::Look help_look() const;
   // The layout's glyphs at `origin` (device pixels) in `colour`, unclipped.
-  void draw_tip_text(const text::engine::Layout& layout, std::array<float, 2> origin,
+  void draw_tip_text(const text::engine::Layout& laid, std::array<float, 2> origin,
                      const color::Color& colour);
   // The topmost qualifying element under the point, in paint order.
   std::optional<el::pick::Picked> pick(const el::pick::PickQuery& query) const;
@@ -632,26 +632,26 @@ struct Runtime : InputState,
   // ---- File drags (runtime/drop_dispatch.cpp) ----
   // The host's reports: a drag entered (or its paths changed), its pointer moved (true when an
   // event was queued), its files were dropped, it left.
-  void drag_files(std::vector<std::string> paths, std::optional<std::array<float, 2>> pointer);
-  bool drag_files_to(std::optional<std::array<float, 2>> pointer);
-  void drop_files(std::vector<std::string> paths, std::optional<std::array<float, 2>> pointer);
+  void drag_files(std::vector<std::string> paths, std::optional<std::array<float, 2>> point);
+  bool drag_files_to(std::optional<std::array<float, 2>> point);
+  void drop_files(std::vector<std::string> paths, std::optional<std::array<float, 2>> point);
   void drag_files_leave();
   // A queued file event delivered; whether something changed or a callback ran.
-  bool file_event(drop_dispatch::FileEvent& event, el::tx::Tx& tx);
-  bool hover_files(const std::vector<std::string>& paths,
-                   std::optional<std::array<float, 2>> pointer, el::tx::Tx& tx);
+  bool file_event(drop_dispatch::FileEvent& event, el::tx::Tx& sink);
+  bool hover_files(const std::vector<std::string>& paths, std::optional<std::array<float, 2>> point,
+                   el::tx::Tx& sink);
   // Tells the old hover it is left and the new one it is entered; whether it changed.
   bool set_drop_hover(std::optional<drop_dispatch::Aim> hover,
-                      std::optional<std::array<float, 2>> pointer, el::tx::Tx& tx);
-  std::optional<drop_dispatch::Target> drop_target(
-      const std::vector<std::string>& paths, std::optional<std::array<float, 2>> pointer) const;
+                      std::optional<std::array<float, 2>> point, el::tx::Tx& sink);
+  std::optional<drop_dispatch::Target> drop_target(const std::vector<std::string>& paths,
+                                                   std::optional<std::array<float, 2>> point) const;
   std::optional<drop_dispatch::Aim> drop_aim(const std::vector<std::string>& paths,
-                                             std::optional<std::array<float, 2>> pointer) const;
+                                             std::optional<std::array<float, 2>> point) const;
   // Sets the transaction's drop point on the first node with the key that is not exiting; its
   // local point.
   std::optional<std::array<float, 2>> set_drop_point(const std::string& key,
-                                                     std::optional<std::array<float, 2>> pointer,
-                                                     el::tx::Tx& tx) const;
+                                                     std::optional<std::array<float, 2>> point,
+                                                     el::tx::Tx& sink) const;
   // File events wait out a due commit, taken from the frame's queue; they go back to the front at
   // the frame's end and are not held twice in a row.
   void hold_files(std::vector<action::Queued>& queue, bool commit_due);

@@ -55,7 +55,9 @@ Placement frame_chrome(const Placement& option, const std::optional<titlebar::Ti
                        const titlebar::TitlebarSet& set) {
   if (!request) return option;
   const titlebar::TitleBar bar = set.over(*request);
-  Placement out{.band = true, .own_drag = true};
+  Placement out;
+  out.band = true;
+  out.own_drag = true;
   if (bar.kind == titlebar::TitleBar::Kind::Positioned) {
     out.traffic_lights = bar.position;
   } else if (option.traffic_lights) {

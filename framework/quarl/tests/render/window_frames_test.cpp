@@ -496,7 +496,9 @@ TEST_F(FrameSpringTest, DrawnFramesCarryTheWindowAlongItsSpringOntoTheTarget) {
   for (std::size_t i = 0; i < seen.size(); ++i) {
     EXPECT_TRUE(on_half_points(seen[i])) << i;
     EXPECT_EQ(seen[i][0], 100) << i;
-    if (i > 0) EXPECT_GE(seen[i][2], seen[i - 1][2]) << i;
+    if (i > 0) {
+      EXPECT_GE(seen[i][2], seen[i - 1][2]) << i;
+    }
   }
   EXPECT_GT(seen[seen.size() / 2][2], 400);
   EXPECT_LT(seen[seen.size() / 2][2], 600);
@@ -580,7 +582,9 @@ TEST(FrameSpring, ARequestsTimeIsTheSpringsDurationWhereASpringCanTakeIt) {
   for (const auto& row : rows) {
     const auto spring = window::frame::frame_spring(row.seconds);
     ASSERT_EQ(spring.has_value(), row.duration.has_value()) << row.seconds;
-    if (spring) EXPECT_EQ(spring->duration(), *row.duration) << row.seconds;
+    if (spring) {
+      EXPECT_EQ(spring->duration(), *row.duration) << row.seconds;
+    }
   }
 }
 
@@ -613,7 +617,9 @@ TEST_F(FramesTest, DisplayRateFromTheLinkElseTheMonitor) {
     }
     const std::optional<double> hz = window::draw::display_hz(w);
     ASSERT_EQ(hz.has_value(), c.hz.has_value()) << c.name;
-    if (hz) EXPECT_NEAR(*hz, *c.hz, 1e-9) << c.name;
+    if (hz) {
+      EXPECT_NEAR(*hz, *c.hz, 1e-9) << c.name;
+    }
   }
 }
 

@@ -197,14 +197,14 @@ void define_views(Registry& r, Class* object) {
   // its superviews added on.
   view->add_method("convertRect:toView:", "{CGRect={CGPoint=dd}{CGSize=dd}}@:{CGRect}@",
                    [](Object& self, const Class&, const Args& args, Caller) {
-                     Rect r = as_rect(args.at(0));
+                     Rect rect = as_rect(args.at(0));
                      const Id to = args.size() > 1 ? as_id(args[1]) : Id{};
                      for (Id v = self.self(); v && v != to; v = as_id(v->get("superview"))) {
                        const Rect f = as_rect(v->get("frame"));
-                       r.origin.x += f.origin.x;
-                       r.origin.y += f.origin.y;
+                       rect.origin.x += f.origin.x;
+                       rect.origin.y += f.origin.y;
                      }
-                     return Value{r};
+                     return Value{rect};
                    });
   view->add_method("setNeedsDisplay:", "v@:c", [](Object& self, const Class&, const Args&, Caller) {
     self.put("needsDisplay", as_int(self.get("needsDisplay")) + 1);
@@ -383,15 +383,15 @@ void define_views(Registry& r, Class* object) {
   };
   window->add_method("frameRectForContentRect:", "{CGRect}@:{CGRect}",
                      [title_bar](Object& self, const Class&, const Args& args, Caller) {
-                       Rect r = as_rect(args.at(0));
-                       r.size.height += title_bar(self);
-                       return Value{r};
+                       Rect rect = as_rect(args.at(0));
+                       rect.size.height += title_bar(self);
+                       return Value{rect};
                      });
   window->add_method("contentRectForFrameRect:", "{CGRect}@:{CGRect}",
                      [title_bar](Object& self, const Class&, const Args& args, Caller) {
-                       Rect r = as_rect(args.at(0));
-                       r.size.height -= title_bar(self);
-                       return Value{r};
+                       Rect rect = as_rect(args.at(0));
+                       rect.size.height -= title_bar(self);
+                       return Value{rect};
                      });
   // The close, miniaturize and zoom buttons as "button0" to "button2".
   // The content area below the title bar: the frame unless a test sets it.

@@ -338,12 +338,12 @@ namespace quarl::runtime {
 
 help::Look Runtime::help_look() const { return help::default_look(backdrop_dark().value_or(dark)); }
 
-void Runtime::draw_tip_text(const text::engine::Layout& layout, std::array<float, 2> origin,
+void Runtime::draw_tip_text(const text::engine::Layout& laid, std::array<float, 2> origin,
                             const color::Color& colour) {
   text::TextSystem& ts = *text;
   ts.set_glyph_inks(colour, {});
   std::vector<text::atlas::GlyphQuad> quads;
-  ts.glyphs_for_layout(layout, origin, false, quads);
+  ts.glyphs_for_layout(laid, origin, false, quads);
   const render::Vec4 c = render::blend::premul(colour, srgb_blend, 1);
   for (const text::atlas::GlyphQuad& q : quads) {
     if (std::optional<render::Instance> r =

@@ -94,9 +94,9 @@ std::optional<bool> Runtime::playground_keys(const KeyEvent& event, bool repeat,
     if (name == Named::Escape) {
       const auto binding = input->input->on_edit;
       states::States st = handler_states();
-      edit::TextEdit& text = binding(st);
-      if (!text.text.view().empty()) {
-        text.replace_text("");
+      edit::TextEdit& field = binding(st);
+      if (!field.text.view().empty()) {
+        field.replace_text("");
         dirty = true;
       } else {
         set_focus(std::nullopt, true);
