@@ -66,7 +66,7 @@ void scroll_loop(benchmark::State& state, bool full) {
   quarl_test::Headless h([&rows](const quarl::runtime::ViewContext&) { return screen(rows); }, 400,
                          600);
   h.commit(true);
-  const auto id = h.rt.index_of_key.at("#0");
+  const auto id = h.rt.index_of_key.find("#0")->second;
   double offset = 0;
   for (auto _ : state) {
     offset += 60;  // a few rows per frame

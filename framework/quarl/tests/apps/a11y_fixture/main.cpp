@@ -26,7 +26,7 @@ std::string hex(const quarl::color::Color& c) {
 
 json::Value element(const quarl::runtime::elements::ElementInfo& e) {
   json::Object o;
-  o["path"] = e.path;
+  o["path"] = e.path.str();
   o["role"] = e.role;
   o["rect"] = json::Array{e.rect.x, e.rect.y, e.rect.w, e.rect.h};
   o["opacity"] = e.opacity;
