@@ -182,8 +182,8 @@ TEST_P(SdlCursor, PicturesReachTheServerPremultipliedAndHiddenIsClear) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Managers, SdlCursor, ::testing::Values(false, true),
-                         [](const ::testing::TestParamInfo<bool>& info) {
-                           return std::string(info.param ? "Openbox" : "NoManager");
+                         [](const ::testing::TestParamInfo<bool>& row) {
+                           return std::string(row.param ? "Openbox" : "NoManager");
                          });
 
 }  // namespace

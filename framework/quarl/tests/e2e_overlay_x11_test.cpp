@@ -229,8 +229,8 @@ TEST_P(OverlayX11, APanelDrivesItsOverlayWindow) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Managers, OverlayX11, ::testing::Values(false, true),
-                         [](const ::testing::TestParamInfo<bool>& info) {
-                           return std::string(info.param ? "Openbox" : "NoManager");
+                         [](const ::testing::TestParamInfo<bool>& row) {
+                           return std::string(row.param ? "Openbox" : "NoManager");
                          });
 
 }  // namespace

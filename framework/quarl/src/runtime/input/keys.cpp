@@ -201,8 +201,9 @@ bool Runtime::route_key(const edit::keys::KeyEvent& event, bool repeat, el::tx::
         event.key.kind == Key::Kind::Character &&
         event.key.text.view().find_first_not_of(" \t\n\r") != std::string_view::npos;
     if (usable && (!event.shift || trimmed_text) && state.has_value()) {
-      const Activation now{ring_at_entry, hover_at_entry, repeat};
-      if (std::optional<bool> taken = element_builtin(*at, input.has_value(), event, now, sink))
+      const Activation activation{ring_at_entry, hover_at_entry, repeat};
+      if (std::optional<bool> taken =
+              element_builtin(*at, input.has_value(), event, activation, sink))
         return *taken;
     }
   }
@@ -338,9 +339,9 @@ bool Runtime::selection_command(const edit::keys::KeyEvent& event, el::tx::Tx& s
   const std::string_view c = event.key.text.view();
   if (c == "a") return select_all_key(sink);
   if (c != "c" || !held.anchor) return false;
-  const std::optional<std::string> text = held_copy_text();
-  if (!text || text->empty()) return false;
-  sink.copy(*text);
+  const std::optional<std::string> copied = held_copy_text();
+  if (!copied || copied->empty()) return false;
+  sink.copy(*copied);
   log_input_line("copy " + *held.anchor);
   return true;
 }

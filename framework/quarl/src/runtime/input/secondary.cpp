@@ -113,8 +113,8 @@ void Runtime::secondary_up(float x, float y) {
   const std::optional<std::string> key = std::exchange(secondary_pressed, std::nullopt);
   [&] {
     if (!key) return;
-    const std::optional<std::string_view> now = secondary_target(x, y);
-    if (!now || *now != *key) return;
+    const std::optional<std::string_view> released_on = secondary_target(x, y);
+    if (!released_on || *released_on != *key) return;
     const std::array<float, 2> window{x, y};
     std::array<float, 2> local = window;
     if (const std::optional<std::uint32_t> i = first_with_path(*this, *key)) {

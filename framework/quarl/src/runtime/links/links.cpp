@@ -69,15 +69,15 @@ std::vector<links::LinkBox> Runtime::link_boxes(std::uint32_t i, const quarl::Ed
   const types::Node& node = nodes[i];
   if (!node.text || !node.text_layout) return out;
   const el::text_spec::TextSpec& spec = **node.text;
-  const text::engine::Layout& layout = *node.text_layout;
+  const text::engine::Layout& laid = *node.text_layout;
   const float window = scale > 0 ? scale : 1;
   const float zoom = i < drawn.size() ? drawn[i].scale : 1;
   const float s = window / std::max(zoom, 0.0001f);
-  const auto [ox, oy] = links::origin(node, spec, layout, rect, window, zoom);
+  const auto [ox, oy] = links::origin(node, spec, laid, rect, window, zoom);
   const std::uint32_t len = links::layout_len(node, spec.content.view());
   for (std::uint32_t k = 0; k < spec.links.size(); ++k) {
     const auto [a, b] = links::drawn(node, spec.links[k].start, spec.links[k].end);
-    for (const auto& [r, line] : links::boxes(layout, len, a, b)) {
+    for (const auto& [r, line] : links::boxes(laid, len, a, b)) {
       out.push_back({k,
                      {static_cast<float>(r.x0) / s + ox, static_cast<float>(r.y0) / s + oy,
                       static_cast<float>(r.x1) / s + ox, static_cast<float>(r.y1) / s + oy}});

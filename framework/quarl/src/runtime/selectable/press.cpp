@@ -48,17 +48,17 @@ void Runtime::select_from_press(std::uint32_t i, std::uint32_t index, float x, f
 
   // Shift extends a selection of the same text or group from its anchor.
   const std::optional<selectable::ResolvedEnd> anchor = selectable::selection_holder_end(p);
-  const selectable::ResolvedEnd pressed{i};
-  bool same_scope = anchor && *anchor == pressed;
+  const selectable::ResolvedEnd at_press{i};
+  bool same_scope = anchor && *anchor == at_press;
   if (anchor && !same_scope) {
     const std::optional<std::string> group = selectable::end_group_path(p, *anchor);
-    same_scope = group && group == selectable::end_group_path(p, pressed);
+    same_scope = group && group == selectable::end_group_path(p, at_press);
   }
   if (same_scope && count == 1 && h.shift) {
     h.unit = 0;
     h.unit_start = h.unit_end = h.anchor_index;
     h.focus_index = index;
-    if (*anchor == pressed)
+    if (*anchor == at_press)
       h.focus.reset();
     else
       h.focus.emplace(path, std::string(selectable::content_of(p, i)));
