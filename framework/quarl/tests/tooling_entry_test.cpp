@@ -354,11 +354,11 @@ class ToolingEntryHosts : public ToolingEntry {
 TEST_F(ToolingEntryHosts, TheRunIsHeadlessWhenAnOffscreenOutputIsAsked) {
   write("s.json", "[]");
   const std::string script = (dir_ / "s.json").string();
-  struct Row {
+  struct Route {
     List args;
     std::string route;
   };
-  const Row rows[] = {
+  const Route routes[] = {
       {{}, "screen"},
       {{"word"}, "screen"},
       {{"--snap", "a.png"}, "headless"},
@@ -379,7 +379,7 @@ TEST_F(ToolingEntryHosts, TheRunIsHeadlessWhenAnOffscreenOutputIsAsked) {
       {{"--desktop", "b.png", "--size", "100x80"}, "desktop"},
       {{"--scene", "full", "--theme", "dark", "--size", "10x10", "--scale", "1"}, "screen"},
   };
-  for (const Row& row : rows) {
+  for (const Route& row : routes) {
     SCOPED_TRACE(::testing::PrintToString(row.args));
     EXPECT_EQ(run(row.args).route, row.route);
   }

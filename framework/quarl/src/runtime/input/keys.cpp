@@ -416,12 +416,12 @@ bool Runtime::page(const edit::keys::KeyEvent& event) {
 bool Runtime::with_focused(const edit::keys::KeyEvent& event, bool repeat, el::tx::Tx& sink,
                            bool capture) {
   std::optional<std::string> html;
-  const Rc<text::engine::Layout> layout = focused_layout();
+  const Rc<text::engine::Layout> laid = focused_layout();
   const bool taken = focused_edit(
       [&](edit::TextEdit& model) {
         if (capture && model.rich && !model.secure) html = model.selected_html();
-        if (!layout) return model.key(event);
-        const edit::EngineLines lines(*layout);
+        if (!laid) return model.key(event);
+        const edit::EngineLines lines(*laid);
         return model.key(event, &lines);
       },
       sink, repeat);
