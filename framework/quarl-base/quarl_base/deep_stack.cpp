@@ -65,7 +65,9 @@ const char* thread_limit() {
   return static_cast<const char*>(low) + kRedZone;
 }
 
-Segment take_segment() {
+// Out of line: the caller saves contexts, and gcc takes the locals of a frame that does as
+// possibly clobbered.
+[[gnu::noinline]] Segment take_segment() {
   if (!t_segments.free.empty()) {
     Segment s = t_segments.free.back();
     t_segments.free.pop_back();
