@@ -39,4 +39,12 @@ std::expected<uid_t, int> peer_uid(int fd) {
   return cred.uid;
 }
 
+std::optional<pid_t> peer_pid(int fd) {
+  ucred cred{};
+  socklen_t size = sizeof cred;
+  if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &size) != 0 || cred.pid <= 0)
+    return std::nullopt;
+  return cred.pid;
+}
+
 }  // namespace oculet::ownership

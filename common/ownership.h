@@ -6,6 +6,7 @@
 
 #include <expected>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 namespace oculet::ownership {
@@ -18,5 +19,9 @@ std::expected<void, std::string> check_private_dir(const std::filesystem::path& 
 
 // The user id of the process at the other end of a connected Unix socket, or the errno.
 std::expected<uid_t, int> peer_uid(int fd);
+
+// The process at the other end of a connected Unix socket, as the kernel saw it connect; none when
+// the kernel does not say.
+std::optional<pid_t> peer_pid(int fd);
 
 }  // namespace oculet::ownership

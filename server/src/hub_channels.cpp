@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "common/jsonrpc.h"
+#include "common/ownership.h"
 #include "common/text.h"
 #include "hub.h"
 #include "timing.h"
@@ -22,15 +23,6 @@ constexpr std::size_t kMaxAppIdBytes = 255;
 
 json::Value refusal(json::Value id, std::string_view message) {
   return jsonrpc::error(std::move(id), -32602, message, json::Object{{"kind", "invalid_request"}});
-}
-
-// The process at the other end of a Unix-domain socket, as the kernel saw it connect.
-std::optional<pid_t> peer_pid(int fd) {
-  ucred cred{};
-  socklen_t size = sizeof cred;
-  if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &size) != 0 || cred.pid <= 0)
-    return std::nullopt;
-  return cred.pid;
 }
 
 // The first text frame of a new link; none when the link ends first or `limit` has passed in all,
@@ -133,7 +125,7 @@ void app_link(const HubHandle& hub, ws::WebSocket socket, bool device) {
   // A local app is who it says it is: another process cannot take its target id, nor the
   // requests (and the secure text of fill) meant for it.
   if (!device) {
-    auto peer = peer_pid(socket.stream().fd());
+    auto peer = oculet::ownership::peer_pid(socket.stream().fd());
     if (!peer || pid != static_cast<std::uint64_t>(*peer)) {
       reply_error(socket, std::move(id),
                   fmt::format("the pid in hello must be the process id of the connecting app ({})",
