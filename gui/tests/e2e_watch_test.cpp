@@ -167,12 +167,9 @@ json::Value await(int k) { return json::Object{{"await", k}}; }
 
 TEST(WatchScripted, SendsExactFramesAndCountsFromThreeOnEveryConnection) {
   const json::Value connection = json::Array{
-      await(2),
-      text(R"({"jsonrpc":"2.0","method":"appConnected","params":{}})"),
-      await(3),
-      text(R"({"jsonrpc":"2.0","method":"sessionsChanged"})"),
-      await(4),
-      json::Object{{"close", true}},
+      await(2), text(R"({"jsonrpc":"2.0","method":"appConnected","params":{}})"),
+      await(3), text(R"({"jsonrpc":"2.0","method":"sessionsChanged"})"),
+      await(4), json::Object{{"close", true}},
   };
   Scripted server(script({connection}));
   auto clock = std::make_shared<ManualClock>();

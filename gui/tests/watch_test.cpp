@@ -23,12 +23,15 @@ TEST(WatchStatus, ReadsEveryMember) {
   const watch::HubStatus s = read_status(R"({"hub":"oculet-mcp 0.1.7","pid":42,"sessions":3,
     "apps":[{"target":"com.a-7","appId":"com.a","name":"A","platform":"ios","simulator":true,
              "pid":7,"toolkits":["UIKit"],"hooks":["reset","login"],"connectedAt":1700000000}]})");
-  EXPECT_EQ(s, (watch::HubStatus{"oculet-mcp 0.1.7",
-                                 {watch::AppRow{"com.a-7", "com.a", "A", "ios", {"UIKit"},
-                                                {"reset", "login"}, 7, 1700000000, true}},
-                                 42,
-                                 3,
-                                 true}));
+  EXPECT_EQ(
+      s,
+      (watch::HubStatus{
+          "oculet-mcp 0.1.7",
+          {watch::AppRow{
+              "com.a-7", "com.a", "A", "ios", {"UIKit"}, {"reset", "login"}, 7, 1700000000, true}},
+          42,
+          3,
+          true}));
 }
 
 // Each member missing, or of another JSON type, gives its empty value.
@@ -52,8 +55,7 @@ TEST(WatchStatus, MembersOfAnotherTypeAreEmpty) {
       {"negative connectedAt", R"({"connectedAt":-1})", {}},
   };
   for (const Case& c : cases) {
-    const watch::HubStatus s =
-        read_status(std::string(R"({"hub":"h","apps":[)") + c.app + "]}");
+    const watch::HubStatus s = read_status(std::string(R"({"hub":"h","apps":[)") + c.app + "]}");
     ASSERT_EQ(s.apps.size(), 1u) << c.name;
     EXPECT_EQ(s.apps[0], c.row) << c.name;
   }
@@ -79,7 +81,8 @@ TEST(WatchFilter, OneEventPerTargetAndKindWithinTheGap) {
 }
 
 TEST(WatchRequest, CompactWithSortedMembers) {
-  EXPECT_EQ(watch::request_text(1, "subscribe"), R"({"id":1,"jsonrpc":"2.0","method":"subscribe"})");
+  EXPECT_EQ(watch::request_text(1, "subscribe"),
+            R"({"id":1,"jsonrpc":"2.0","method":"subscribe"})");
   EXPECT_EQ(watch::request_text(18446744073709551615u, "status"),
             R"({"id":18446744073709551615,"jsonrpc":"2.0","method":"status"})");
 }
