@@ -7,7 +7,7 @@ execute_process(COMMAND "${CMAKE_COMMAND}" --install "${BUILD}" --prefix "${pref
 if(NOT status EQUAL 0)
   message(FATAL_ERROR "cmake --install failed (is everything built?):\n${errors}")
 endif()
-foreach(file IN ITEMS bin/oculet-mcp share/oculet-mcp/macos/libOculetInject.so
+foreach(file IN ITEMS bin/oculet-mcp bin/oculet-mcp-gui share/oculet-mcp/macos/libOculetInject.so
                       share/oculet-mcp/iphonesimulator/libOculetInject.so
                       ${LIBDIR}/libOculetPlatform.so ${LIBDIR}/libOculetUIKit.so
                       ${LIBDIR}/libOculetIOKit.so)

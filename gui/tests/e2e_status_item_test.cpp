@@ -13,6 +13,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <optional>
+#include <stdexcept>
 
 #include "app/app.h"
 #include "bus_support.h"
@@ -49,35 +50,51 @@ json::Value expected_pixmaps(std::uint8_t state) {
   return json::Value(std::move(out));
 }
 
-class TrayItem : public ::testing::Test {
- protected:
-  void SetUp() override {
-    auto opened = sni::Bus::open(bus_.address());
-    ASSERT_TRUE(opened) << opened.error();
-    item_bus_ = std::move(*opened);
-    ASSERT_EQ(item_bus_->claim(), true);
-    host_.emplace(bus_.address());
-    std::shared_ptr<status_item::Item> item = item_bus_->serve(sni::Handlers{
+// The bus, the item on it and the panel it clicks, once per process: the click handler is set
+// once, as the app's is.
+struct TrayWorld {
+  TrayWorld() {
+    auto opened = sni::Bus::open(bus.address());
+    if (!opened) throw std::runtime_error(opened.error());
+    item_bus = std::move(*opened);
+    if (item_bus->claim() != true) throw std::runtime_error("the instance name is taken");
+    host.emplace(bus.address());
+    std::shared_ptr<status_item::Item> item = item_bus->serve(sni::Handlers{
         .activate = [](std::int32_t x, std::int32_t y) { status_item::clicked(x, y); },
         .reopen = [] {},
-        .unregistered = [this](const std::string& why) { unregistered_ = why; }});
+        .unregistered = [this](const std::string& why) { unregistered = why; }});
     // No loop in this test: the main queue runs what it is given at once.
     oculet_mcp_gui::main_queue::open();
     windows::Display display;
     display.size = {1440, 900};
     status_item::set_displays({display});
-    status_item::install(std::move(item), status_item::click_handler(panel_.handle()));
-    ASSERT_FALSE(host_->wait_for("registered").is_null());
+    status_item::install(std::move(item), status_item::click_handler(panel.handle()));
+    if (host->wait_for("registered").is_null()) throw std::runtime_error("no registration");
+  }
+
+  SessionBus bus;
+  quarl::app::App<Panel> panel = panel_app();
+  std::unique_ptr<sni::Bus> item_bus;
+  std::optional<TrayHost> host;
+  std::string unregistered;
+};
+
+class TrayItem : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { world_ = new TrayWorld; }
+  static void TearDownTestSuite() {
+    delete world_;
+    world_ = nullptr;
   }
 
   // What the panel was asked since the last look.
-  quarl::app::Requests asked() { return panel_.shared()->take(); }
+  static quarl::app::Requests asked() { return world_->panel.shared()->take(); }
 
-  SessionBus bus_;
-  quarl::app::App<Panel> panel_ = panel_app();
-  std::unique_ptr<sni::Bus> item_bus_;
-  std::optional<TrayHost> host_;
-  std::string unregistered_;
+  static inline TrayWorld* world_ = nullptr;
+  std::optional<TrayHost>& host_ = world_->host;
+  quarl::app::App<Panel>& panel_ = world_->panel;
+  SessionBus& bus_ = world_->bus;
+  const std::string& unregistered_ = world_->unregistered;
 };
 
 TEST_F(TrayItem, ShowsTheHubsStateInWordsAndPixels) {

@@ -1,0 +1,138 @@
+// oculet-mcp-gui as a user runs it: under an X server, a session bus and a tray of the test's
+// own, following a real hub.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "bus_support.h"
+#include "common/process.h"
+#include "quarl_test/xvfb.h"
+#include "support/e2e.h"
+#include "support/line_reader.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using gui_test::SessionBus;
+using gui_test::TrayHost;
+namespace fs = std::filesystem;
+namespace json = oculet::json;
+namespace process = oculet::process;
+
+const fs::path kGui = OCULET_MCP_GUI_PROGRAM;
+
+// The program with its display, bus and hub directory; stopped when dropped.
+class GuiApp {
+ public:
+  GuiApp(const std::string& display, const std::string& bus, const fs::path& hub_dir) {
+    process::Command c(kGui.string());
+    c.env("DISPLAY", display)
+        .env("DBUS_SESSION_BUS_ADDRESS", bus)
+        .env("OCULET_MCP_DIR", hub_dir.string())
+        .stdin_(process::Stdio::null())
+        .stderr_(process::Stdio::piped());
+    auto child = c.spawn();
+    if (!child) throw std::runtime_error("cannot start oculet-mcp-gui");
+    child_.emplace(std::move(*child));
+    err_.reset(child_->stderr_fd());
+  }
+  ~GuiApp() {
+    if (child_ && !ended_) {
+      child_->kill(SIGKILL);
+      (void)child_->wait();
+    }
+  }
+  GuiApp(const GuiApp&) = delete;
+  GuiApp& operator=(const GuiApp&) = delete;
+
+  // The program's first line of its own on standard error.
+  std::string said() {
+    for (;;) {
+      auto line = err_.next(30s);
+      if (!line) return "<nothing said>";
+      if (line->starts_with("oculet-mcp-gui: ")) return *line;
+    }
+  }
+  // Its exit status, once it ends within `limit`.
+  std::optional<int> exit_status(std::chrono::milliseconds limit = 30s) {
+    if (!oculet_test::ends(child_->pid(), limit)) return std::nullopt;
+    auto status = child_->wait();
+    ended_ = true;
+    return status ? status->code() : std::nullopt;
+  }
+
+ private:
+  std::optional<process::Child> child_;
+  oculet_test::LineReader err_;
+  bool ended_ = false;
+};
+
+// Whether the window "Oculet" is mapped on the display.
+bool mapped(const std::string& display) {
+  auto out = process::Command("xdotool")
+                 .args({"search", "--onlyvisible", "--name", "^Oculet$"})
+                 .env("DISPLAY", display)
+                 .output();
+  return out && out->status.success() && !out->out.empty();
+}
+
+bool becomes_mapped(const std::string& display, bool want) {
+  return oculet_test::eventually([&] { return mapped(display) == want; }, 30s);
+}
+
+TEST(GuiApp, FollowsTheHubInTheTrayAndKeepsOneInstance) {
+  quarl_test::Xvfb x("1440x900x24");
+  ASSERT_TRUE(x.ok());
+  SessionBus bus;
+  TrayHost host(bus.address());
+  oculet_test::Hub hub;
+  GuiApp app(x.display(), bus.address(), hub.dir());
+  ASSERT_FALSE(host.wait_for("registered", 60s).is_null());
+  EXPECT_TRUE(host.tooltip_becomes("Oculet: no apps connected"));
+  EXPECT_FALSE(mapped(x.display())) << "the window waits for the tray";
+  {
+    oculet_test::FakeApp fake(hub.socket(), json::Object{{"ownPid", true}});
+    (void)fake.hello();
+    EXPECT_TRUE(host.tooltip_becomes("Oculet: 1 app connected"));
+  }
+  EXPECT_TRUE(host.tooltip_becomes("Oculet: no apps connected"));
+
+  EXPECT_EQ(host.activate(720, 10)["event"], json::Value("reply"));
+  EXPECT_TRUE(becomes_mapped(x.display(), true));
+  EXPECT_EQ(host.activate(720, 10)["event"], json::Value("reply"));
+  EXPECT_TRUE(becomes_mapped(x.display(), false)) << "a click while shown hides";
+
+  // A second start hands over to the first, which brings its window.
+  GuiApp second(x.display(), bus.address(), hub.dir());
+  EXPECT_EQ(second.exit_status(), 0);
+  EXPECT_TRUE(becomes_mapped(x.display(), true));
+
+  hub.child().kill(SIGTERM);
+  (void)hub.child().wait();
+  EXPECT_TRUE(host.tooltip_becomes("Oculet: hub off"));
+}
+
+TEST(GuiApp, WithoutATrayOrABusItSaysWhyAndShowsTheWindow) {
+  quarl_test::Xvfb x("1440x900x24");
+  ASSERT_TRUE(x.ok());
+  oculet_test::TempDir tmp;
+  {
+    SessionBus bus;
+    GuiApp app(x.display(), bus.address(), tmp / "hub");
+    EXPECT_TRUE(app.said().starts_with("oculet-mcp-gui: no tray takes the item"));
+    EXPECT_TRUE(becomes_mapped(x.display(), true));
+  }
+  EXPECT_TRUE(becomes_mapped(x.display(), false));
+  GuiApp app(x.display(), "unix:path=" + (tmp / "no-bus").string(), tmp / "hub");
+  EXPECT_TRUE(app.said().starts_with("oculet-mcp-gui: no session bus"));
+  EXPECT_TRUE(becomes_mapped(x.display(), true));
+}
+
+}  // namespace
