@@ -31,9 +31,11 @@ const fs::path kGui = OCULET_MCP_GUI_PROGRAM;
 // The program with its display, bus and hub directory; stopped when dropped.
 class GuiApp {
  public:
-  GuiApp(const std::string& display, const std::string& bus, const fs::path& hub_dir) {
+  GuiApp(const std::string& display, const std::string& bus, const fs::path& hub_dir,
+         const std::vector<std::string>& args = {}) {
     process::Command c(kGui.string());
-    c.env("DISPLAY", display)
+    c.args(args)
+        .env("DISPLAY", display)
         .env("DBUS_SESSION_BUS_ADDRESS", bus)
         .env("OCULET_MCP_DIR", hub_dir.string())
         .stdin_(process::Stdio::null())
@@ -133,6 +135,43 @@ TEST(GuiApp, WithoutATrayOrABusItSaysWhyAndShowsTheWindow) {
   GuiApp app(x.display(), "unix:path=" + (tmp / "no-bus").string(), tmp / "hub");
   EXPECT_TRUE(app.said().starts_with("oculet-mcp-gui: no session bus"));
   EXPECT_TRUE(becomes_mapped(x.display(), true));
+}
+
+TEST(GuiApp, ASecondStartThatCannotReachTheFirstFailsWithALine) {
+  SessionBus bus;
+  TrayHost holder(bus.address());
+  // Something holds the instance name but serves no Reopen.
+  ASSERT_EQ(
+      holder.ask(json::Object{{"do", "own"}, {"name", "com.velmora.oculet-mcp.gui"}})["event"],
+      json::Value("reply"));
+  oculet_test::TempDir tmp;
+  GuiApp app("", bus.address(), tmp / "hub");
+  EXPECT_TRUE(
+      app.said().starts_with("oculet-mcp-gui: another instance holds "
+                             "com.velmora.oculet-mcp.gui but did not answer"));
+  EXPECT_EQ(app.exit_status(), 1);
+}
+
+// A headless run stands alone: no instance check (the name is held, and it runs all the same), no
+// tray, no watcher; its window shows the hub as it is at the start.
+TEST(GuiApp, AHeadlessRunShowsTheHubAsItIs) {
+  SessionBus bus;
+  TrayHost holder(bus.address());
+  ASSERT_EQ(
+      holder.ask(json::Object{{"do", "own"}, {"name", "com.velmora.oculet-mcp.gui"}})["event"],
+      json::Value("reply"));
+  oculet_test::Hub hub;
+  oculet_test::FakeApp fake(hub.socket(), json::Object{{"ownPid", true}});
+  (void)fake.hello();
+  oculet_test::TempDir tmp;
+  const fs::path tree = tmp / "tree.json";
+  GuiApp app("", bus.address(), hub.dir(), {"--tree", tree.string()});
+  EXPECT_EQ(app.exit_status(60s), 0);
+  auto read = json::parse(oculet_test::file_text(tree));
+  ASSERT_TRUE(read);
+  const json::Value* label = json::pointer(*read, "/accessibility/children/0/children/0/name");
+  ASSERT_NE(label, nullptr);
+  EXPECT_EQ(*label, json::Value("Oculet: 1 app connected"));
 }
 
 }  // namespace

@@ -15,6 +15,7 @@ Commands, one JSON line each on standard input, on the last registered item:
     {"id": N, "do": "set", "property": "Title", "value": "x"}
     {"id": N, "do": "activate", "x": 1, "y": 2}
     {"id": N, "do": "reopen"}                              the app's own Reopen, by its name
+    {"id": N, "do": "own", "name": "..."}                  takes a bus name, serving nothing there
 """
 
 import json
@@ -69,8 +70,13 @@ def main():
     bus.add_signal_receiver(lambda *args, **kw: emit({"event": "signal", "name": kw["member"]}),
                             dbus_interface=ITEM, member_keyword="member")
 
+    owned = []
+
     def run(command):
         what = command["do"]
+        if what == "own":
+            owned.append(dbus.service.BusName(command["name"], bus, do_not_queue=True))
+            return None
         if what == "reopen":
             proxy = bus.get_object("com.velmora.oculet-mcp.gui", "/com/velmora/OculetGui")
             proxy.Reopen(dbus_interface="com.velmora.OculetGui", timeout=5)
