@@ -75,12 +75,10 @@ Reading read_message(std::string_view text, Filter& filter, Clock& clock,
   auto parsed = json::parse(text);
   if (!parsed) return out;
   const json::Value& message = *parsed;
-  if (const json::Value* result = message.find("result")) {
-    if (result->contains("hub")) {
-      HubStatus status = HubStatus::from_status(*result);
-      status.pid = checked_pid(status.pid, peer);
-      out.event = event::Status{std::move(status)};
-    }
+  if (const json::Value* result = message.find("result"); result && result->contains("hub")) {
+    HubStatus status = HubStatus::from_status(*result);
+    status.pid = checked_pid(status.pid, peer);
+    out.event = event::Status{std::move(status)};
     return out;
   }
   const json::Value* method_value = message.find("method");
