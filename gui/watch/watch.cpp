@@ -57,8 +57,8 @@ class SteadyClock final : public Clock {
   }
 };
 
-// The process behind the socket tells its own pid: a status is believed only when they agree, as
-// a later restart signals that pid.
+// The app later signals the pid a status reports (a hub restart): it keeps only the pid of the
+// process behind the socket, never one that whatever serves the socket names.
 std::uint64_t checked_pid(std::uint64_t reported, std::optional<pid_t> peer) {
   return peer && reported == static_cast<std::uint64_t>(*peer) ? reported : 0;
 }
