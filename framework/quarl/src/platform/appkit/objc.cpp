@@ -169,8 +169,8 @@ void origin_setter(Class* c) {
                 });
 }
 
-void define_views(Registry& r, Class* object) {
-  Class* responder = define(r, "NSResponder", object);
+// NSView and the views the kit derives from it.
+void define_view(Registry& r, Class* responder) {
   Class* view = define(r, "NSView", responder);
   getter(view, "superview", "superview");
   getter(view, "window", "window");
@@ -269,7 +269,10 @@ void define_views(Registry& r, Class* object) {
                      self.put("window", Value{});
                      return Value{};
                    });
+}
 
+// NSWindow and NSPanel.
+void define_window(Registry& r, Class* responder) {
   Class* window = define(r, "NSWindow", responder);
   r.window = window;
   getter(window, "contentView", "contentView");
@@ -414,6 +417,12 @@ void define_views(Registry& r, Class* object) {
   setter(panel, "setFloatingPanel:", "floatingPanel");
   setter(panel, "setBecomesKeyOnlyIfNeeded:", "becomesKeyOnlyIfNeeded");
   setter(panel, "setHidesOnDeactivate:", "hidesOnDeactivate");
+}
+
+void define_views(Registry& r, Class* object) {
+  Class* responder = define(r, "NSResponder", object);
+  define_view(r, responder);
+  define_window(r, responder);
 }
 
 void define_images(Registry& r, Class* object) {
