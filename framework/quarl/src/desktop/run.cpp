@@ -176,10 +176,11 @@ using Slots = std::vector<std::pair<const composite::Slot*, bool>>;
 // back to front, each with whether it casts a shadow.
 Slots render_members(Desk& desk, std::vector<std::optional<composite::Slot>>& slots,
                      const render::Gpu& gpu, const composite::Composite& compositor,
-                     std::array<std::uint32_t, 2> out, std::optional<std::size_t> key, double step,
+                     std::array<std::uint32_t, 2> out, double step,
                      Clock::time_point frame_started) {
   const std::uint32_t most = gpu.device->limits().max_texture_dimension_2d;
   const float scale = desk.scale;
+  const std::optional<std::size_t> key = desk.key_window();
   Slots drawn;
   for (const std::size_t m : desk.stack) {
     window::Member& member = *desk.members[m];
@@ -369,7 +370,7 @@ void run(std::vector<windows::AnyWindowSpec> specs, std::size_t selected, toolin
 
     const std::optional<std::size_t> key = desk.key_window();
     const Slots drawn =
-        render_members(desk, slots, gpu, compositor, out, key, i == 0 ? 0 : dt, frame_started);
+        render_members(desk, slots, gpu, compositor, out, i == 0 ? 0 : dt, frame_started);
 
     std::shared_ptr<gpu::CommandEncoder> encoder = gpu.device->create_command_encoder();
     compositor.draw(*encoder, target.view, drawn);
