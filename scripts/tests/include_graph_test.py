@@ -13,6 +13,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 SCRIPT = os.path.join(HERE, "..", "include_graph")
 FIXTURE = os.path.join(HERE, "..", "fixtures", "layers")
 SRC = os.path.join("framework", "lib", "src")
+TESTS = os.path.join("framework", "lib", "tests")
 TABLE = os.path.join("framework", "layers.txt")
 
 
@@ -73,7 +74,8 @@ class Layers(Tree):
         self.include("base/base.h", "app/app.h")
         self.fails(
             "include_graph: up base -> app  (base.h -> app/app.h)",
-            "include_graph: cycle app base core  (a cycle between modules: app -> core -> base -> app)",
+            "include_graph: cycle app base core  "
+            "(a cycle between modules: app -> core -> base -> app)",
         )
 
     def test_an_include_across_a_layer_fails(self):
@@ -89,8 +91,10 @@ class Layers(Tree):
     def test_a_cycle_between_rooms_fails(self):
         self.include("core/state/state.h", "core/paint/paint.h")
         self.fails(
-            "include_graph: up core/state -> core/paint  (core/state/state.h -> core/paint/paint.h)",
-            "include_graph: cycle core/paint core/state  (a cycle between rooms: core/paint -> core/state -> core/paint)",
+            "include_graph: up core/state -> core/paint  "
+            "(core/state/state.h -> core/paint/paint.h)",
+            "include_graph: cycle core/paint core/state  "
+            "(a cycle between rooms: core/paint -> core/state -> core/paint)",
         )
 
     def test_a_cycle_between_headers_of_one_module_fails(self):
@@ -110,7 +114,7 @@ class Layers(Tree):
         self.fails("include_graph: room core/stray is in no layer of")
 
     def test_a_test_is_a_consumer(self):
-        self.write(os.path.join("framework", "lib", "tests", "base_test.cpp"), '#include "app/app.h"\n')
+        self.write(os.path.join(TESTS, "base_test.cpp"), '#include "app/app.h"\n')
         self.passes()
 
 
@@ -121,7 +125,7 @@ class Facade(Tree):
         self.fails("include_graph: headers core/core.h 4  (over 3)")
 
     def test_more_sources_than_the_limit_fail_but_tests_do_not_count(self):
-        self.write(os.path.join("framework", "lib", "tests", "core_test.cpp"), '#include "core/core.h"\n')
+        self.write(os.path.join(TESTS, "core_test.cpp"), '#include "core/core.h"\n')
         self.passes()
         self.write(os.path.join(SRC, "app", "more.cpp"), '#include "app/app.h"\n')
         self.fails("include_graph: sources core/core.h 3  (over 2)")
@@ -136,9 +140,10 @@ class Facade(Tree):
         self.write(os.path.join(SRC, "core", "most.h"), "#pragma once\n")
         self.include("core/core.h", "core/most.h")
         self.fails("include_graph: headers core/core.h 6: more than the allow-list's 5")
-        self.write(os.path.join(SRC, "core", "core.h"), '#pragma once\n#include "core/paint/paint.h"\n#include "core/extra.h"\n')
+        core = '#pragma once\n#include "core/paint/paint.h"\n'
+        self.write(os.path.join(SRC, "core", "core.h"), core + '#include "core/extra.h"\n')
         self.fails("headers core/core.h 5 is now 4: lower it")
-        self.write(os.path.join(SRC, "core", "core.h"), '#pragma once\n#include "core/paint/paint.h"\n')
+        self.write(os.path.join(SRC, "core", "core.h"), core)
         self.fails("headers core/core.h 5 no longer occurs: remove it")
 
 
@@ -151,7 +156,8 @@ class AllowList(Tree):
             listing,
             "[allowed]\n"
             "cycle base core  # a cycle between modules: base -> core -> base\n"
-            "cycle core/paint core/state  # a cycle between rooms: core/paint -> core/state -> core/paint\n"
+            "cycle core/paint core/state  "
+            "# a cycle between rooms: core/paint -> core/state -> core/paint\n"
             "up base -> core  # base.cpp -> core/state/state.h\n"
             "up core/state -> core/paint  # core/state/state.h -> core/paint/paint.h\n",
         )
@@ -167,7 +173,9 @@ class AllowList(Tree):
         self.include("core/state/state.h", "core/paint/paint.h")
         self.allow_today()
         self.include("core/paint/paint.h", "core/core.h")
-        err = self.fails("include_graph: up core/paint -> core/.  (core/paint/paint.h -> core/core.h)")
+        err = self.fails(
+            "include_graph: up core/paint -> core/.  (core/paint/paint.h -> core/core.h)"
+        )
         # The rooms' cycle grew: the listed one is gone and the new one is not listed.
         self.assertIn("cycle core/. core/paint core/state  (a cycle between rooms", err)
         self.assertIn("cycle core/paint core/state no longer occurs", err)
@@ -247,6 +255,41 @@ class Functions(Tree):
                 f"long {forms} Widget::Widget  # 4 lines from line 9",
                 f"long {forms} handler  # 3 lines from line 31",
                 f"long {forms} spread  # 5 lines from line 14",
+            ],
+        )
+
+    def test_try_blocks_specialisations_and_destructors_are_named_whole(self):
+        self.write(
+            os.path.join(SRC, "base", "more_forms.cpp"),
+            """
+            extern "C" {
+            int c_api(int x) { return x; }
+            }
+            Holder::Holder() try : a_(1) {
+              go();
+            } catch (...) {
+            }
+            template <>
+            void spread<int>() {
+            }
+            Holder::~Holder() {
+            }
+            """,
+        )
+        table = os.path.join(self.repository, TABLE)
+        with open(table, encoding="utf-8") as f:
+            text = f.read()
+        with open(table, "w", encoding="utf-8") as f:
+            f.write(text.replace("lines 30", "lines 0"))
+        forms = os.path.join(SRC, "base", "more_forms.cpp")
+        found = [line for line in self.allow_today().splitlines() if forms in line]
+        self.assertEqual(
+            found,
+            [
+                f"long {forms} Holder::Holder  # 4 lines from line 5",
+                f"long {forms} Holder::~Holder  # 2 lines from line 12",
+                f"long {forms} c_api  # 1 lines from line 3",
+                f"long {forms} spread<int>  # 3 lines from line 9",
             ],
         )
 
