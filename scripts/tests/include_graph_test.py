@@ -34,6 +34,14 @@ class Tree(unittest.TestCase):
         with open(os.path.join(self.repository, path), "a", encoding="utf-8") as f:
             f.write(textwrap.dedent(text))
 
+    def edit_table(self, old, new):
+        table = os.path.join(self.repository, TABLE)
+        with open(table, encoding="utf-8") as f:
+            text = f.read()
+        self.assertIn(old, text)
+        with open(table, "w", encoding="utf-8") as f:
+            f.write(text.replace(old, new))
+
     def include(self, header, target):
         self.append(os.path.join(SRC, header), f'#include "{target}"\n')
 
@@ -79,11 +87,7 @@ class Layers(Tree):
         )
 
     def test_an_include_across_a_layer_fails(self):
-        table = os.path.join(self.repository, TABLE)
-        with open(table, encoding="utf-8") as f:
-            text = f.read()
-        with open(table, "w", encoding="utf-8") as f:
-            f.write(text.replace("[modules]\napp\n", "[modules]\napp\n side\n"))
+        self.edit_table("[modules]\napp\n", "[modules]\napp\n side\n")
         self.write(os.path.join(SRC, "side", "side.h"), "#pragma once\n")
         self.include("app/app.h", "side/side.h")
         self.fails("include_graph: across app -> side  (app.h -> side/side.h)")
@@ -182,23 +186,24 @@ class AllowList(Tree):
 
 
 class Functions(Tree):
+    def bodies(self, name, code):
+        """The allow-list's lines for every function body of the code, with no length allowed."""
+        self.write(os.path.join(SRC, "base", name), code)
+        self.edit_table("lines 30", "lines 0")
+        path = os.path.join(SRC, "base", name)
+        return [line for line in self.allow_today().splitlines() if path in line]
+
     def test_a_long_function_fails_and_tests_and_data_tables_do_not(self):
         self.passes()
-        table = os.path.join(self.repository, TABLE)
-        with open(table, encoding="utf-8") as f:
-            text = f.read()
-        with open(table, "w", encoding="utf-8") as f:
-            f.write(text.replace("exempt server/src/tools.cpp catalog\n", ""))
+        self.edit_table("exempt server/src/tools.cpp catalog\n", "")
         self.fails("include_graph: long server/src/tools.cpp catalog  (39 lines from line 4)")
-        with open(table, "w", encoding="utf-8") as f:
-            f.write(text)
         body = "".join(f"  int v{i} = {i};\n" for i in range(29))
         self.append(os.path.join("server", "src", "tools.cpp"), f"\nvoid grow() {{\n{body}}}\n")
         self.fails("include_graph: long server/src/tools.cpp grow  (31 lines from line 89)")
 
     def test_the_bodies_found_in_the_forms_code_takes(self):
-        self.write(
-            os.path.join(SRC, "base", "forms.cpp"),
+        found = self.bodies(
+            "forms.cpp",
             r'''
             #include "base/base.h"
             #define OPEN {
@@ -239,13 +244,7 @@ class Functions(Tree):
             }  // namespace outer::inner
             ''',
         )
-        table = os.path.join(self.repository, TABLE)
-        with open(table, encoding="utf-8") as f:
-            text = f.read()
-        with open(table, "w", encoding="utf-8") as f:
-            f.write(text.replace("lines 30", "lines 0"))
         forms = os.path.join(SRC, "base", "forms.cpp")
-        found = [line for line in self.allow_today().splitlines() if forms in line]
         self.assertEqual(
             found,
             [
@@ -259,8 +258,8 @@ class Functions(Tree):
         )
 
     def test_try_blocks_specialisations_and_destructors_are_named_whole(self):
-        self.write(
-            os.path.join(SRC, "base", "more_forms.cpp"),
+        found = self.bodies(
+            "more_forms.cpp",
             """
             extern "C" {
             int c_api(int x) { return x; }
@@ -276,13 +275,7 @@ class Functions(Tree):
             }
             """,
         )
-        table = os.path.join(self.repository, TABLE)
-        with open(table, encoding="utf-8") as f:
-            text = f.read()
-        with open(table, "w", encoding="utf-8") as f:
-            f.write(text.replace("lines 30", "lines 0"))
         forms = os.path.join(SRC, "base", "more_forms.cpp")
-        found = [line for line in self.allow_today().splitlines() if forms in line]
         self.assertEqual(
             found,
             [
