@@ -8,6 +8,7 @@
 
 #include <unistd.h>
 
+#include "overlay/options.h"
 #include "platform/appkit/objc.h"
 #include "platform/macos/appearance.h"
 #include "platform/macos/cursor.h"

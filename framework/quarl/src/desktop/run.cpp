@@ -55,6 +55,26 @@ struct Shot {
   bool snap = false;   // --snap
 };
 
+// What frame `i` is copied for.
+Shot shot_of(const tooling::args::Args& args, const tooling::headless::Timeline& timeline,
+             std::uint64_t i) {
+  Shot shot{i, false, false, false};
+  if (args.out || args.strip)
+    shot.dump = timeline.dumps(i) && (i - timeline.start) % args.every == 0;
+  shot.video = args.video && timeline.dumps(i);
+  shot.snap = args.snap && i == timeline.at;
+  return shot;
+}
+
+void print_first_pixels(double headless_ms, double gpu_ms, double frame_ms, std::size_t bytes) {
+  const std::string line = fmt::format(
+      "quarl-first-pixels {{\"headless_ms\":{},\"gpu_init_ms\":{},\"frame_cpu_ms\":{},"
+      "\"pixel_bytes\":{}}}\n",
+      json::dump(headless_ms), json::dump(gpu_ms), json::dump(frame_ms), bytes);
+  std::fwrite(line.data(), 1, line.size(), stdout);
+  std::fflush(stdout);
+}
+
 // The compositor's block for one window, in output pixels.
 composite::WindowBlock block_of(const window::Member& m, const Desk& desk,
                                 const composite::Slot& slot, std::array<std::uint32_t, 2> out,
@@ -136,6 +156,108 @@ class Outputs {
   std::vector<std::vector<std::uint8_t>> tiles_;
 };
 
+// The selected window's trace, in virtual time at the run's frame rate.
+std::optional<tooling::trace::Trace> open_trace(
+    const tooling::args::Args& args, std::vector<std::unique_ptr<window::Member>>& members,
+    std::size_t selected, double fps, float scale) {
+  if (!args.trace || selected >= members.size()) return std::nullopt;
+  window::Member& traced = *members[selected];
+  const window::Frame f = traced.frame();
+  traced.trace_on();
+  tooling::trace::Trace trace =
+      tooling::trace::Trace::open_clock(*args.trace, "virtual", f[2], f[3], fps, scale);
+  trace.set_all_elements(args.trace_all);
+  return trace;
+}
+
+using Slots = std::vector<std::pair<const composite::Slot*, bool>>;
+
+// Renders each visible window into its slot, which it (re)makes at the window's size: the slots
+// back to front, each with whether it casts a shadow.
+Slots render_members(Desk& desk, std::vector<std::optional<composite::Slot>>& slots,
+                     const render::Gpu& gpu, const composite::Composite& compositor,
+                     std::array<std::uint32_t, 2> out, double step,
+                     Clock::time_point frame_started) {
+  const std::uint32_t most = gpu.device->limits().max_texture_dimension_2d;
+  const float scale = desk.scale;
+  const std::optional<std::size_t> key = desk.key_window();
+  Slots drawn;
+  for (const std::size_t m : desk.stack) {
+    window::Member& member = *desk.members[m];
+    if (!member.visible()) continue;
+    const window::Frame f = member.frame();
+    const std::uint32_t w = std::max(tooling::crop::to_pixels(f[2] * double{scale}), 1u);
+    const std::uint32_t h = std::max(tooling::crop::to_pixels(f[3] * double{scale}), 1u);
+    if (w > most || h > most)
+      die(fmt::format("--desktop: window {} is {}x{} pixels, over the GPU's {} a side",
+                      member.key(), w, h, most));
+    std::optional<composite::Slot>& slot = slots[m];
+    if (!slot || slot->size != std::array<std::uint32_t, 2>{w, h})
+      slot.emplace(*gpu.device, compositor, w, h, scale);
+    member.render({step, ms_since(frame_started)}, gpu, *slot, w, h);
+    const composite::WindowBlock block = block_of(member, desk, *slot, out, key == m);
+    gpu.queue->write_buffer(slot->uniforms, 0, std::as_bytes(std::span(&block, 1)));
+    drawn.emplace_back(&*slot, member.shadow());
+  }
+  return drawn;
+}
+
+// The selected window's tree, with every window's place on the desk.
+json::Value desk_tree(Desk& desk, std::size_t selected, double t) {
+  json::Value tree =
+      desk.members.empty() ? json::Value(json::Object{}) : desk.members[selected]->tree(t);
+  json::Array windows;
+  for (std::size_t m = 0; m < desk.members.size(); ++m) {
+    const Snapshot s = desk.snapshot(m);
+    windows.push_back(json::Object{
+        {"focused", s.focused},
+        {"frame", json::Array{s.frame[0], s.frame[1], s.frame[2], s.frame[3]}},
+        {"key", s.key},
+        {"visible", s.visible},
+    });
+  }
+  tree["windows"] = std::move(windows);
+  return tree;
+}
+
+// Steps the windows that went stale while the desk drained, until none does or the passes run out.
+void settle(Desk& desk, const displays::VirtualDesktop& desktop, double t) {
+  for (int pass = 0; pass < kSettles; ++pass) {
+    bool stale = false;
+    for (auto& m : desk.members) {
+      if (!m->visible() || !m->stale()) continue;
+      stale = true;
+      m->advance(0);
+    }
+    if (!stale) break;
+    desk.drain(desktop, t);
+  }
+}
+
+// The run's closing line, and each window's own.
+void print_summary(const Desk& desk, std::uint64_t frames, double loop_s, double gpu_ms,
+                   const std::vector<double>& frame_ms) {
+  double mean = 0;
+  for (const double ms : frame_ms) mean += ms;
+  if (!frame_ms.empty()) mean /= static_cast<double>(frame_ms.size());
+  std::fprintf(stderr,
+               "quarl: desktop of %zu windows, %llu frames in %.2f s wall, gpu init %.1f ms, frame "
+               "cpu mean %.3f ms\n",
+               desk.members.size(), static_cast<unsigned long long>(frames), loop_s, gpu_ms, mean);
+  for (const auto& m : desk.members)
+    if (std::optional<std::string> line = m->summary()) std::fprintf(stderr, "%s\n", line->c_str());
+}
+
+// The script's times, for the timeline, with the names of its marks.
+std::vector<tooling::headless::ScriptTime> script_times(const Script& script) {
+  std::vector<tooling::headless::ScriptTime> times;
+  for (const Timed& e : script.events) {
+    const auto* mark = std::get_if<event::Mark>(&e.routed.event);
+    times.push_back({e.t, mark ? std::optional<std::string>(mark->name) : std::nullopt});
+  }
+  return times;
+}
+
 void write_tree(const std::string& path, const json::Value& tree) {
   std::ofstream file(path, std::ios::binary | std::ios::trunc);
   const std::string text = json::pretty(tree);
@@ -151,11 +273,7 @@ void run(std::vector<windows::AnyWindowSpec> specs, std::size_t selected, toolin
   const Clock::time_point started = Clock::now();
   if (args.list_scenes) die("--list-scenes lists one window's scenes; drop --desktop");
 
-  std::vector<tooling::headless::ScriptTime> times;
-  for (const Timed& e : script.events) {
-    const auto* mark = std::get_if<event::Mark>(&e.routed.event);
-    times.push_back({e.t, mark ? std::optional<std::string>(mark->name) : std::nullopt});
-  }
+  const std::vector<tooling::headless::ScriptTime> times = script_times(script);
   auto timeline = tooling::headless::Timeline::of(args, times);
   if (!timeline) die(timeline.error());
   const double dt = timeline->dt;
@@ -174,16 +292,8 @@ void run(std::vector<windows::AnyWindowSpec> specs, std::size_t selected, toolin
   for (std::size_t i = 0; i < specs.size(); ++i)
     members.push_back(specs[i]->desktop(args, i == selected, scale));
   for (auto& m : members) m->start(desktop);
-  // The selected window's trace, in virtual time at the run's frame rate.
-  std::optional<tooling::trace::Trace> trace;
-  if (args.trace && selected < members.size()) {
-    window::Member& traced = *members[selected];
-    const window::Frame f = traced.frame();
-    traced.trace_on();
-    trace.emplace(tooling::trace::Trace::open_clock(*args.trace, "virtual", f[2], f[3],
-                                                    timeline->fps, scale));
-    trace->set_all_elements(args.trace_all);
-  }
+  std::optional<tooling::trace::Trace> trace =
+      open_trace(args, members, selected, timeline->fps, scale);
 
   Desk desk(std::move(members), origin, scale);
   desk.refocus();
@@ -256,36 +366,11 @@ void run(std::vector<windows::AnyWindowSpec> specs, std::size_t selected, toolin
 
     advance_all(i == 0 ? 0 : dt);
     desk.drain(desktop, t);
-    for (int pass = 0; pass < kSettles; ++pass) {
-      bool stale = false;
-      for (auto& m : desk.members) {
-        if (!m->visible() || !m->stale()) continue;
-        stale = true;
-        m->advance(0);
-      }
-      if (!stale) break;
-      desk.drain(desktop, t);
-    }
+    settle(desk, desktop, t);
 
-    std::vector<std::pair<const composite::Slot*, bool>> drawn;
     const std::optional<std::size_t> key = desk.key_window();
-    for (const std::size_t m : desk.stack) {
-      window::Member& member = *desk.members[m];
-      if (!member.visible()) continue;
-      const window::Frame f = member.frame();
-      const std::uint32_t w = std::max(tooling::crop::to_pixels(f[2] * double{scale}), 1u);
-      const std::uint32_t h = std::max(tooling::crop::to_pixels(f[3] * double{scale}), 1u);
-      if (w > most || h > most)
-        die(fmt::format("--desktop: window {} is {}x{} pixels, over the GPU's {} a side",
-                        member.key(), w, h, most));
-      std::optional<composite::Slot>& slot = slots[m];
-      if (!slot || slot->size != std::array<std::uint32_t, 2>{w, h})
-        slot.emplace(*gpu.device, compositor, w, h, scale);
-      member.render({i == 0 ? 0 : dt, ms_since(frame_started)}, gpu, *slot, w, h);
-      const composite::WindowBlock block = block_of(member, desk, *slot, out, key == m);
-      gpu.queue->write_buffer(slot->uniforms, 0, std::as_bytes(std::span(&block, 1)));
-      drawn.emplace_back(&*slot, member.shadow());
-    }
+    const Slots drawn =
+        render_members(desk, slots, gpu, compositor, out, i == 0 ? 0 : dt, frame_started);
 
     std::shared_ptr<gpu::CommandEncoder> encoder = gpu.device->create_command_encoder();
     compositor.draw(*encoder, target.view, drawn);
@@ -299,11 +384,7 @@ void run(std::vector<windows::AnyWindowSpec> specs, std::size_t selected, toolin
         overlay_renderer->draw_over(*encoder, target.view, gpu::TextureFormat::Rgba8UnormSrgb);
       }
     }
-    Shot shot{i, false, false, false};
-    if (args.out || args.strip)
-      shot.dump = timeline->dumps(i) && (i - timeline->start) % args.every == 0;
-    shot.video = args.video && timeline->dumps(i);
-    shot.snap = args.snap && i == timeline->at;
+    const Shot shot = shot_of(args, *timeline, i);
     const bool capture = shot.dump || shot.video || shot.snap || (args.first_pixels && i == 0);
     if (capture) {
       outputs.write_all(ring.make_room(*gpu.device));
@@ -320,49 +401,20 @@ void run(std::vector<windows::AnyWindowSpec> specs, std::size_t selected, toolin
     if (args.first_pixels && i == 0) {
       auto done = ring.finish(*gpu.device);
       const std::size_t bytes = done.empty() ? 0 : done.back().rgba.size();
-      const std::string line = fmt::format(
-          "quarl-first-pixels {{\"headless_ms\":{},\"gpu_init_ms\":{},\"frame_cpu_ms\":{},"
-          "\"pixel_bytes\":{}}}\n",
-          json::dump(ms_since(started)), json::dump(gpu_ms), json::dump(frame_ms.back()), bytes);
-      std::fwrite(line.data(), 1, line.size(), stdout);
-      std::fflush(stdout);
+      print_first_pixels(ms_since(started), gpu_ms, frame_ms.back(), bytes);
       outputs.write_all(std::move(done));
     } else if (capture) {
       outputs.write_all(ring.ready(*gpu.device));
     }
 
-    if (i == timeline->at && args.tree) {
-      json::Value tree =
-          desk.members.empty() ? json::Value(json::Object{}) : desk.members[selected]->tree(t);
-      json::Array windows;
-      for (std::size_t m = 0; m < desk.members.size(); ++m) {
-        const Snapshot s = desk.snapshot(m);
-        windows.push_back(json::Object{
-            {"focused", s.focused},
-            {"frame", json::Array{s.frame[0], s.frame[1], s.frame[2], s.frame[3]}},
-            {"key", s.key},
-            {"visible", s.visible},
-        });
-      }
-      tree["windows"] = std::move(windows);
-      write_tree(*args.tree, tree);
-    }
+    if (i == timeline->at && args.tree) write_tree(*args.tree, desk_tree(desk, selected, t));
   }
   const double loop_s = std::chrono::duration<double>(Clock::now() - loop_started).count();
 
   outputs.write_all(ring.finish(*gpu.device));
   gpu.device->poll({.wait = true});
   outputs.finish();
-  double mean = 0;
-  for (const double ms : frame_ms) mean += ms;
-  if (!frame_ms.empty()) mean /= static_cast<double>(frame_ms.size());
-  std::fprintf(stderr,
-               "quarl: desktop of %zu windows, %llu frames in %.2f s wall, gpu init %.1f ms, frame "
-               "cpu mean %.3f ms\n",
-               desk.members.size(), static_cast<unsigned long long>(timeline->end + 1), loop_s,
-               gpu_ms, mean);
-  for (const auto& m : desk.members)
-    if (std::optional<std::string> line = m->summary()) std::fprintf(stderr, "%s\n", line->c_str());
+  print_summary(desk, timeline->end + 1, loop_s, gpu_ms, frame_ms);
 }
 
 void install_run() { install(&run); }

@@ -84,6 +84,35 @@ bool clipped(const runtime::elements::ElementInfo& e) {
          std::fabs(r.w - v.w) > 0.5f || std::fabs(r.h - v.h) > 0.5f;
 }
 
+// The element's sample; `change` says the frame brought nodes in.
+Sample sample_of(const runtime::elements::ElementInfo& el, std::uint32_t id, bool blank,
+                 bool change, bool reduced_motion) {
+  const bool clip = clipped(el);
+  std::uint32_t low = 0;
+  if (el.moving || el.growing) low |= 1;
+  if (el.exiting) low |= 4;
+  if (clip) low |= 8;
+  if (el.loop_phase) low |= 32;
+  if (blank) low |= 64;
+  std::uint32_t high = el.intent;
+  if (change) high |= 0x33;
+  if (reduced_motion) high |= 3;
+  high |= el.growing ? 0x22u : (el.moving ? 32u : 0u);
+  Sample sample{id,
+                quantize(el.rect.x, 2),
+                quantize(el.rect.y, 2),
+                quantize(el.rect.w, 2),
+                quantize(el.rect.h, 2),
+                quantize(el.opacity, 3),
+                quantize(el.hover, 2),
+                std::int64_t(low + 256 * high)};
+  if (clip) {
+    for (float v : {el.visible_rect.x, el.visible_rect.y, el.visible_rect.w, el.visible_rect.h})
+      sample.push_back(quantize(v, 2));
+  }
+  return sample;
+}
+
 }  // namespace
 
 struct Trace::State {
@@ -106,6 +135,61 @@ struct Trace::State {
   std::optional<present_time::Presents> presents;
   std::shared_ptr<frame::surface_stats::Shared> surface;
   std::function<std::string()> app_line;
+
+  // Forgets the elements this frame did not trace, naming them in `g` and, when the frame
+  // brought nodes in, giving their last box in `ai`.
+  void forget_unseen(const std::unordered_set<std::uint32_t>& seen, bool change, json::Array& g,
+                     json::Array& ai) {
+    for (auto it = samples.begin(); it != samples.end();) {
+      const std::uint32_t id = it->first;
+      if (seen.contains(id)) {
+        ++it;
+        continue;
+      }
+      g.emplace_back(id);
+      if (change) {
+        const Sample& last = it->second;
+        ai.emplace_back(json::Array{id, unquantize(last[1], 2), unquantize(last[2], 2),
+                                    unquantize(last[3], 2), unquantize(last[4], 2), 20, 0});
+      }
+      headers.erase(id);
+      scrolls.erase(id);
+      channels.element_gone(id);
+      it = samples.erase(it);
+    }
+  }
+
+  // The traced nodes whose target changed since the last frame: id, what changed and what of
+  // it moved.
+  json::Array retargeted(const std::vector<runtime::types::Node>& nodes) {
+    json::Array out;
+    std::unordered_set<std::uint32_t> targeted;
+    for (const runtime::types::Node& node : nodes) {
+      const auto known = ids.find(node.path);
+      if (known == ids.end() || !targeted.insert(known->second).second) continue;
+      const std::uint32_t id = known->second;
+      const std::array<std::int64_t, 7> now{
+          quantize(node.rect.x, 4),       quantize(node.rect.y, 4),
+          quantize(node.rect.w, 4),       quantize(node.rect.h, 4),
+          quantize(node.layout_box.x, 4), quantize(node.layout_box.y, 4),
+          quantize(node.zoom.first, 4)};
+      const auto before = retargets.find(id);
+      if (before != retargets.end()) {
+        const auto& b = before->second;
+        std::int64_t move = 0;
+        if (b[0] != now[0] || b[4] != now[4]) move |= 1;
+        if (b[1] != now[1] || b[5] != now[5]) move |= 2;
+        std::int64_t changed = move;
+        if (b[2] != now[2]) changed |= 4;
+        if (b[3] != now[3]) changed |= 8;
+        if (b[6] != now[6]) changed = move = 15;
+        if (changed != 0) out.emplace_back(json::Array{id, changed, move});
+      }
+      retargets[id] = now;
+    }
+    std::erase_if(retargets, [&](const auto& kv) { return !targeted.contains(kv.first); });
+    return out;
+  }
 };
 
 Trace::Trace(std::unique_ptr<State> state) : s_(std::move(state)) {}
@@ -198,7 +282,7 @@ void Trace::frame_timed(runtime::Runtime& rt, const FrameRecord& record, double 
   // The frame's change flag: the last commit brought nodes in.
   const bool change = rt.nodes_entered;
 
-  json::Array m, e, g, ai, sc, retarget, tk;
+  json::Array m, e, g, ai, sc, tk;
   std::unordered_set<std::uint32_t> seen;
   std::unordered_map<std::string_view, std::uint32_t> traced;  // path -> id, this frame
   for (const runtime::elements::ElementInfo& el : list) {
@@ -231,29 +315,7 @@ void Trace::frame_timed(runtime::Runtime& rt, const FrameRecord& record, double 
 
     s.channels.element_channels(id, header.name, el.scale, el.blur);
 
-    const bool clip = clipped(el);
-    std::uint32_t low = 0;
-    if (el.moving || el.growing) low |= 1;
-    if (el.exiting) low |= 4;
-    if (clip) low |= 8;
-    if (el.loop_phase) low |= 32;
-    if (blank.contains(el.path)) low |= 64;
-    std::uint32_t high = el.intent;
-    if (change) high |= 0x33;
-    if (rt.reduced_motion) high |= 3;
-    high |= el.growing ? 0x22u : (el.moving ? 32u : 0u);
-    Sample sample{id,
-                  quantize(el.rect.x, 2),
-                  quantize(el.rect.y, 2),
-                  quantize(el.rect.w, 2),
-                  quantize(el.rect.h, 2),
-                  quantize(el.opacity, 3),
-                  quantize(el.hover, 2),
-                  std::int64_t(low + 256 * high)};
-    if (clip) {
-      for (float v : {el.visible_rect.x, el.visible_rect.y, el.visible_rect.w, el.visible_rect.h})
-        sample.push_back(quantize(v, 2));
-    }
+    Sample sample = sample_of(el, id, blank.contains(el.path), change, rt.reduced_motion);
     auto& last = s.samples[id];
     if (last != sample) {
       e.push_back(sample_json(sample));
@@ -276,48 +338,8 @@ void Trace::frame_timed(runtime::Runtime& rt, const FrameRecord& record, double 
     }
   }
 
-  for (auto it = s.samples.begin(); it != s.samples.end();) {
-    const std::uint32_t id = it->first;
-    if (seen.contains(id)) {
-      ++it;
-      continue;
-    }
-    g.emplace_back(id);
-    if (change) {
-      const Sample& last = it->second;
-      ai.emplace_back(json::Array{id, unquantize(last[1], 2), unquantize(last[2], 2),
-                                  unquantize(last[3], 2), unquantize(last[4], 2), 20, 0});
-    }
-    s.headers.erase(id);
-    s.scrolls.erase(id);
-    s.channels.element_gone(id);
-    it = s.samples.erase(it);
-  }
-
-  std::unordered_set<std::uint32_t> targeted;
-  for (const runtime::types::Node& node : nodes) {
-    const auto known = s.ids.find(node.path);
-    if (known == s.ids.end() || !targeted.insert(known->second).second) continue;
-    const std::uint32_t id = known->second;
-    const std::array<std::int64_t, 7> now{
-        quantize(node.rect.x, 4),    quantize(node.rect.y, 4),       quantize(node.rect.w, 4),
-        quantize(node.rect.h, 4),    quantize(node.layout_box.x, 4), quantize(node.layout_box.y, 4),
-        quantize(node.zoom.first, 4)};
-    const auto before = s.retargets.find(id);
-    if (before != s.retargets.end()) {
-      const auto& b = before->second;
-      std::int64_t move = 0;
-      if (b[0] != now[0] || b[4] != now[4]) move |= 1;
-      if (b[1] != now[1] || b[5] != now[5]) move |= 2;
-      std::int64_t changed = move;
-      if (b[2] != now[2]) changed |= 4;
-      if (b[3] != now[3]) changed |= 8;
-      if (b[6] != now[6]) changed = move = 15;
-      if (changed != 0) retarget.emplace_back(json::Array{id, changed, move});
-    }
-    s.retargets[id] = now;
-  }
-  std::erase_if(s.retargets, [&](const auto& kv) { return !targeted.contains(kv.first); });
+  s.forget_unseen(seen, change, g, ai);
+  json::Array retarget = s.retargeted(nodes);
 
   json::Array ev;
   for (std::string& line : std::exchange(rt.event_log, {})) ev.emplace_back(std::move(line));

@@ -1,25 +1,11 @@
-// How the overlay panel takes pointer input.
+// How the overlay panel takes pointer input: the platform's panel defines the modes.
 #pragma once
 
-#include <cstdint>
-#include <string_view>
+#include "platform/macos/overlay_input.h"
 
 namespace quarl::overlay::options {
 
-enum class OverlayInput : std::uint8_t { Legacy, None, Regions, All };
-
-constexpr std::string_view debug_name(OverlayInput input) {
-  switch (input) {
-    case OverlayInput::Legacy:
-      return "Legacy";
-    case OverlayInput::None:
-      return "None";
-    case OverlayInput::Regions:
-      return "Regions";
-    case OverlayInput::All:
-      return "All";
-  }
-  return "?";
-}
+using platform::macos::debug_name;
+using platform::macos::OverlayInput;
 
 }  // namespace quarl::overlay::options

@@ -11,7 +11,7 @@
 
 #include "common/json.h"
 #include "common/text.h"
-#include "tooling/launch/process_age.h"
+#include "platform/process_age.h"
 
 namespace quarl::platform::ready_signal {
 
@@ -28,7 +28,7 @@ std::once_flag run_once;
 std::optional<std::chrono::steady_clock::time_point> RUN;
 
 std::uint64_t ready_ms() {
-  if (const auto age = tooling::perf_warn::launch::process_age())
+  if (const auto age = process_age::since_start())
     return std::uint64_t(std::chrono::duration_cast<std::chrono::milliseconds>(*age).count());
   if (!RUN) return 0;
   const auto since = std::chrono::steady_clock::now() - *RUN;

@@ -1,7 +1,6 @@
-// A declared window: an application object with its window key and options.
+// A declared window erased to what the hosts start: on screen, headless or as a member of a desk.
 #pragma once
 
-#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -12,42 +11,12 @@
 #include "desktop/window.h"
 #include "window/any_host.h"
 #include "window/handle.h"
+#include "window/spec.h"
+#include "window/start.h"
 #include "window/start_args.h"
 #include "windows/erased.h"
 
 namespace quarl::windows {
-template <class S>
-struct WindowSpec;
-}  // namespace quarl::windows
-
-namespace quarl::window {
-
-// Starts a window's host; none when the arguments run it headless or no on-screen host exists.
-template <class S>
-std::unique_ptr<AnyHost> start(windows::WindowSpec<S> spec,
-                               std::optional<handle::WindowHandle> handle, bool keeps_loop,
-                               tooling::args::Args args, StartContext& context);
-
-// Hands the window to the tooling's headless runner with its options and its size in points.
-template <class S>
-void hand_headless(windows::WindowSpec<S> spec, tooling::args::Args args, float scale);
-
-}  // namespace quarl::window
-
-namespace quarl::windows {
-
-template <class S>
-struct WindowSpec {
-  app::App<S> app;
-  std::string key;
-  WindowOptions options;
-  std::optional<std::move_only_function<void(window::handle::WindowHandle)>> on_created_once;
-
-  static WindowSpec from_app(std::string key, app::App<S> app) {
-    WindowOptions options = app.window_options();
-    return WindowSpec{std::move(app), std::move(key), options, std::nullopt};
-  }
-};
 
 template <class S>
 class Erased final : public ErasedWindow {
@@ -93,5 +62,3 @@ AnyWindowSpec erase(WindowSpec<S> spec) {
 }
 
 }  // namespace quarl::windows
-
-#include "window/start.h"

@@ -16,12 +16,13 @@
 #include "runtime/runtime_for.h"
 #include "tooling/headless.h"
 #include "video/video.h"
-#include "window/declared.h"
 #include "window/host.h"
+#include "window/spec.h"
 #include "window/start_args.h"
 
 namespace quarl::window {
 
+// Hands the window to the tooling's headless runner with its options and its size in points.
 template <class S>
 void hand_headless(windows::WindowSpec<S> spec, tooling::args::Args args, float scale) {
   spec.app.window_options() = spec.options;
@@ -36,6 +37,7 @@ void hand_headless(windows::WindowSpec<S> spec, tooling::args::Args args, float 
                                     std::move(args), transparent, std::move(window)});
 }
 
+// Starts a window's host; none when the arguments run it headless or no on-screen host exists.
 template <class S>
 std::unique_ptr<AnyHost> start(windows::WindowSpec<S> spec,
                                std::optional<handle::WindowHandle> given, bool keeps_loop,

@@ -128,6 +128,52 @@ std::shared_ptr<Pipeline> failed(Core& core, ErrorFilter kind, const std::string
   return std::make_shared<Pipeline>(nullptr);
 }
 
+// A target's blending; an absent target keeps its slot and writes nothing.
+VkPipelineColorBlendAttachmentState blend_state(const std::optional<ColorTargetState>& target) {
+  VkPipelineColorBlendAttachmentState blend{};
+  if (!target) return blend;
+  blend.colorWriteMask = target->write_mask & 0xF;
+  if (target->blend) {
+    const BlendState& b = *target->blend;
+    blend.blendEnable = VK_TRUE;
+    blend.srcColorBlendFactor = blend_factor(b.color.src_factor);
+    blend.dstColorBlendFactor = blend_factor(b.color.dst_factor);
+    blend.colorBlendOp = blend_op(b.color.operation);
+    blend.srcAlphaBlendFactor = blend_factor(b.alpha.src_factor);
+    blend.dstAlphaBlendFactor = blend_factor(b.alpha.dst_factor);
+    blend.alphaBlendOp = blend_op(b.alpha.operation);
+  }
+  return blend;
+}
+
+struct VertexBuffers {
+  std::vector<VkVertexInputBindingDescription> bindings;
+  std::vector<VkVertexInputAttributeDescription> attributes;
+};
+
+// A buffer without a stride is as wide as its attributes reach, rounded up to four bytes.
+VertexBuffers vertex_buffers(const VertexState& vertex) {
+  VertexBuffers out;
+  for (std::uint32_t slot = 0; slot < vertex.buffers.size(); ++slot) {
+    const auto& buffer = vertex.buffers[slot];
+    if (!buffer) continue;
+    std::uint64_t stride = buffer->array_stride;
+    for (const VertexAttribute& a : buffer->attributes) {
+      auto info = vertex_format(a.format);
+      if (!info) refuse(fmt::format("vertex format {}", vertex_format_name(a.format)));
+      out.attributes.push_back(
+          {a.shader_location, slot, info->format, static_cast<std::uint32_t>(a.offset)});
+      if (buffer->array_stride == 0) stride = std::max(stride, a.offset + info->size);
+    }
+    if (buffer->array_stride == 0) stride = (stride + 3) / 4 * 4;
+    out.bindings.push_back({slot, static_cast<std::uint32_t>(stride),
+                            buffer->step_mode == VertexStepMode::instance
+                                ? VK_VERTEX_INPUT_RATE_INSTANCE
+                                : VK_VERTEX_INPUT_RATE_VERTEX});
+  }
+  return out;
+}
+
 }  // namespace
 
 PipelineRaw::~PipelineRaw() {
@@ -177,47 +223,11 @@ std::shared_ptr<gpu::RenderPipeline> make_render_pipeline(const std::shared_ptr<
     fragment = std::move(*compiled);
     if (d.fragment->targets.size() > 4) refuse("more than four color targets");
     for (const auto& target : d.fragment->targets) {
-      VkPipelineColorBlendAttachmentState blend{};
-      if (!target) {
-        formats.push_back(VK_FORMAT_UNDEFINED);
-        blends.push_back(blend);
-        continue;
-      }
-      formats.push_back(vk_format(target->format));
-      blend.colorWriteMask = target->write_mask & 0xF;
-      if (target->blend) {
-        const BlendState& b = *target->blend;
-        blend.blendEnable = VK_TRUE;
-        blend.srcColorBlendFactor = blend_factor(b.color.src_factor);
-        blend.dstColorBlendFactor = blend_factor(b.color.dst_factor);
-        blend.colorBlendOp = blend_op(b.color.operation);
-        blend.srcAlphaBlendFactor = blend_factor(b.alpha.src_factor);
-        blend.dstAlphaBlendFactor = blend_factor(b.alpha.dst_factor);
-        blend.alphaBlendOp = blend_op(b.alpha.operation);
-      }
-      blends.push_back(blend);
+      formats.push_back(target ? vk_format(target->format) : VK_FORMAT_UNDEFINED);
+      blends.push_back(blend_state(target));
     }
   }
-
-  std::vector<VkVertexInputBindingDescription> bindings;
-  std::vector<VkVertexInputAttributeDescription> attributes;
-  for (std::uint32_t slot = 0; slot < d.vertex.buffers.size(); ++slot) {
-    const auto& buffer = d.vertex.buffers[slot];
-    if (!buffer) continue;
-    std::uint64_t stride = buffer->array_stride;
-    for (const VertexAttribute& a : buffer->attributes) {
-      auto info = vertex_format(a.format);
-      if (!info) refuse(fmt::format("vertex format {}", vertex_format_name(a.format)));
-      attributes.push_back(
-          {a.shader_location, slot, info->format, static_cast<std::uint32_t>(a.offset)});
-      if (buffer->array_stride == 0) stride = std::max(stride, a.offset + info->size);
-    }
-    if (buffer->array_stride == 0) stride = (stride + 3) / 4 * 4;
-    bindings.push_back({slot, static_cast<std::uint32_t>(stride),
-                        buffer->step_mode == VertexStepMode::instance
-                            ? VK_VERTEX_INPUT_RATE_INSTANCE
-                            : VK_VERTEX_INPUT_RATE_VERTEX});
-  }
+  const VertexBuffers buffers = vertex_buffers(d.vertex);
 
   VkSpecializationInfo specs[2];
   std::vector<VkPipelineShaderStageCreateInfo> stages{
@@ -226,10 +236,10 @@ std::shared_ptr<gpu::RenderPipeline> make_render_pipeline(const std::shared_ptr<
 
   VkPipelineVertexInputStateCreateInfo input{
       VK_STRUCTURE_TYPE_PIPELINE_VERTEX_INPUT_STATE_CREATE_INFO};
-  input.vertexBindingDescriptionCount = static_cast<std::uint32_t>(bindings.size());
-  input.pVertexBindingDescriptions = bindings.data();
-  input.vertexAttributeDescriptionCount = static_cast<std::uint32_t>(attributes.size());
-  input.pVertexAttributeDescriptions = attributes.data();
+  input.vertexBindingDescriptionCount = static_cast<std::uint32_t>(buffers.bindings.size());
+  input.pVertexBindingDescriptions = buffers.bindings.data();
+  input.vertexAttributeDescriptionCount = static_cast<std::uint32_t>(buffers.attributes.size());
+  input.pVertexAttributeDescriptions = buffers.attributes.data();
   VkPipelineInputAssemblyStateCreateInfo assembly{
       VK_STRUCTURE_TYPE_PIPELINE_INPUT_ASSEMBLY_STATE_CREATE_INFO};
   assembly.topology = kTopologies[static_cast<int>(topology)];

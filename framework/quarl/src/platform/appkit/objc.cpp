@@ -169,23 +169,10 @@ void origin_setter(Class* c) {
                 });
 }
 
-void define_views(Registry& r, Class* object) {
-  Class* responder = define(r, "NSResponder", object);
-  Class* view = define(r, "NSView", responder);
+// A view's place in the tree: its superview, its window, its subviews and whether it hides.
+void view_hierarchy(Class* view) {
   getter(view, "superview", "superview");
   getter(view, "window", "window");
-  getter(view, "bounds", "bounds");
-  getter(view, "isFlipped", "flipped", false);
-  // The stand-in's views sit at the origin of their superview.
-  view->add_method("convertPoint:fromView:", "{CGPoint=dd}@:{CGPoint=dd}@",
-                   [](Object&, const Class&, const Args& args, Caller) {
-                     return args.empty() ? Value{Point{}} : args[0];
-                   });
-  view->add_method(
-      "hitTest:", "@@:{CGPoint=dd}",
-      [](Object& self, const Class&, const Args&, Caller) { return Value{self.self()}; });
-  getter(view, "frame", "frame", Rect{});
-  setter(view, "setFrame:", "frame");
   setter(view, "setHidden:", "hidden");
   view->add_method("isHiddenOrHasHiddenAncestor",
                    "c@:", [](Object& self, const Class&, const Args&, Caller) {
@@ -193,36 +180,6 @@ void define_views(Registry& r, Class* object) {
                        if (as_bool(v->get("hidden"))) return Value{true};
                      return Value{false};
                    });
-  // Up to the window's coordinates (a nil view): the frames' origins of the view and of each of
-  // its superviews added on.
-  view->add_method("convertRect:toView:", "{CGRect={CGPoint=dd}{CGSize=dd}}@:{CGRect}@",
-                   [](Object& self, const Class&, const Args& args, Caller) {
-                     Rect rect = as_rect(args.at(0));
-                     const Id to = args.size() > 1 ? as_id(args[1]) : Id{};
-                     for (Id v = self.self(); v && v != to; v = as_id(v->get("superview"))) {
-                       const Rect f = as_rect(v->get("frame"));
-                       rect.origin.x += f.origin.x;
-                       rect.origin.y += f.origin.y;
-                     }
-                     return Value{rect};
-                   });
-  view->add_method("setNeedsDisplay:", "v@:c", [](Object& self, const Class&, const Args&, Caller) {
-    self.put("needsDisplay", as_int(self.get("needsDisplay")) + 1);
-    return Value{};
-  });
-  origin_setter(view);
-  getter(view, "layer", "layer");
-  init(view, "initWithFrame:", {"frame"});
-  view->add_method("setWantsLayer:", "v@:c",
-                   [](Object& self, const Class&, const Args& args, Caller) {
-                     self.put("wantsLayer", args.at(0));
-                     if (as_bool(args.at(0)) && !as_id(self.get("layer")))
-                       self.put("layer", make(class_named("CALayer")));
-                     return Value{};
-                   });
-  setter(view, "setAutoresizingMask:", "autoresizingMask");
-  getter(view, "alphaValue", "alphaValue", 1.0);
-  setter(view, "setAlphaValue:", "alphaValue");
   // A subview knows its superview and its place (-1 below the others).
   view->add_method("addSubview:", "v@:@", [](Object& self, const Class&, const Args& args, Caller) {
     if (Id child = as_id(args.at(0))) child->put("superview", Weak{self.self()});
@@ -236,29 +193,6 @@ void define_views(Registry& r, Class* object) {
                      }
                      return Value{};
                    });
-  for (const char* counted : {"displayIfNeeded", "layoutSubtreeIfNeeded"}) {
-    const std::string key(counted);
-    view->add_method(counted, "v@:", [key](Object& self, const Class&, const Args&, Caller) {
-      self.put(key, as_int(self.get(key)) + 1);
-      return Value{};
-    });
-  }
-  Class* effect_view = define(r, "NSVisualEffectView", view);
-  setter(effect_view, "setMaterial:", "material");
-  setter(effect_view, "setBlendingMode:", "blendingMode");
-  setter(effect_view, "setState:", "state");
-  Class* glass = define(r, "NSGlassEffectView", view);
-  setter(glass, "setStyle:", "style");
-  setter(glass, "setCornerRadius:", "cornerRadius");
-  // The types, one a line.
-  setter(view, "registerForDraggedTypes:", "draggedTypes");
-  getter(view, "draggedTypes", "draggedTypes", std::string());
-  // Counted, so tests see the kit's layout passes.
-  view->add_method("layout", "v@:", [](Object& self, const Class&, const Args&, Caller) {
-    self.put("layouts", as_int(self.get("layouts")) + 1);
-    return Value{};
-  });
-  define(r, "NSButton", view);
   view->add_method("removeFromSuperview",
                    "v@:", [](Object& self, const Class&, const Args&, Caller) {
                      self.put("superview", Value{});
@@ -269,44 +203,101 @@ void define_views(Registry& r, Class* object) {
                      self.put("window", Value{});
                      return Value{};
                    });
+}
 
-  Class* window = define(r, "NSWindow", responder);
-  r.window = window;
-  getter(window, "contentView", "contentView");
-  window->add_method(
-      "setContentView:", "v@:@", [](Object& self, const Class&, const Args& args, Caller) {
-        Id old = as_id(self.get("contentView"));
-        Id content = args.empty() ? Id{} : as_id(args[0]);
-        if (old && old != content) old->put("window", Value{});
-        self.put("contentView", content);
-        if (content) {
-          // A view has one window: the one it leaves forgets it.
-          if (Id before = as_id(content->get("window"));
-              before && before.get() != &self && as_id(before->get("contentView")) == content)
-            before->put("contentView", Value{});
-          content->put("window", Weak{self.self()});
-        }
-        return Value{};
-      });
+// A view's frame and the conversions between its coordinates and its superviews'.
+void view_geometry(Class* view) {
+  getter(view, "bounds", "bounds");
+  getter(view, "isFlipped", "flipped", false);
+  // The stand-in's views sit at the origin of their superview.
+  view->add_method("convertPoint:fromView:", "{CGPoint=dd}@:{CGPoint=dd}@",
+                   [](Object&, const Class&, const Args& args, Caller) {
+                     return args.empty() ? Value{Point{}} : args[0];
+                   });
+  view->add_method(
+      "hitTest:", "@@:{CGPoint=dd}",
+      [](Object& self, const Class&, const Args&, Caller) { return Value{self.self()}; });
+  getter(view, "frame", "frame", Rect{});
+  setter(view, "setFrame:", "frame");
+  // Up to the window's coordinates (a nil view): the frames' origins of the view and of each of
+  // its superviews added on.
+  view->add_method("convertRect:toView:", "{CGRect={CGPoint=dd}{CGSize=dd}}@:{CGRect}@",
+                   [](Object& self, const Class&, const Args& args, Caller) {
+                     Rect rect = as_rect(args.at(0));
+                     const Id to = args.size() > 1 ? as_id(args[1]) : Id{};
+                     for (Id v = self.self(); v && v != to; v = as_id(v->get("superview"))) {
+                       const Rect f = as_rect(v->get("frame"));
+                       rect.origin.x += f.origin.x;
+                       rect.origin.y += f.origin.y;
+                     }
+                     return Value{rect};
+                   });
+  origin_setter(view);
+  init(view, "initWithFrame:", {"frame"});
+  setter(view, "setAutoresizingMask:", "autoresizingMask");
+}
+
+// What a view shows: its layer and alpha, the display and layout passes it counts, and the
+// dragged types it takes.
+void view_display(Class* view) {
+  view->add_method("setNeedsDisplay:", "v@:c", [](Object& self, const Class&, const Args&, Caller) {
+    self.put("needsDisplay", as_int(self.get("needsDisplay")) + 1);
+    return Value{};
+  });
+  getter(view, "layer", "layer");
+  view->add_method("setWantsLayer:", "v@:c",
+                   [](Object& self, const Class&, const Args& args, Caller) {
+                     self.put("wantsLayer", args.at(0));
+                     if (as_bool(args.at(0)) && !as_id(self.get("layer")))
+                       self.put("layer", make(class_named("CALayer")));
+                     return Value{};
+                   });
+  getter(view, "alphaValue", "alphaValue", 1.0);
+  setter(view, "setAlphaValue:", "alphaValue");
+  for (const char* counted : {"displayIfNeeded", "layoutSubtreeIfNeeded"}) {
+    const std::string key(counted);
+    view->add_method(counted, "v@:", [key](Object& self, const Class&, const Args&, Caller) {
+      self.put(key, as_int(self.get(key)) + 1);
+      return Value{};
+    });
+  }
+  // The types, one a line.
+  setter(view, "registerForDraggedTypes:", "draggedTypes");
+  getter(view, "draggedTypes", "draggedTypes", std::string());
+  // Counted, so tests see the kit's layout passes.
+  view->add_method("layout", "v@:", [](Object& self, const Class&, const Args&, Caller) {
+    self.put("layouts", as_int(self.get("layouts")) + 1);
+    return Value{};
+  });
+}
+
+// NSView and the views the kit derives from it.
+void define_view(Registry& r, Class* responder) {
+  Class* view = define(r, "NSView", responder);
+  view_hierarchy(view);
+  view_geometry(view);
+  view_display(view);
+  Class* effect_view = define(r, "NSVisualEffectView", view);
+  setter(effect_view, "setMaterial:", "material");
+  setter(effect_view, "setBlendingMode:", "blendingMode");
+  setter(effect_view, "setState:", "state");
+  Class* glass = define(r, "NSGlassEffectView", view);
+  setter(glass, "setStyle:", "style");
+  setter(glass, "setCornerRadius:", "cornerRadius");
+  define(r, "NSButton", view);
+}
+
+// A window's stored properties, and the commands that set them.
+void window_properties(Class* window) {
   getter(window, "isVisible", "visible", false);
   getter(window, "occlusionState", "occlusionState", std::int64_t(0));
   getter(window, "backingScaleFactor", "backingScaleFactor", 1.0);
   getter(window, "screen", "screen");
   setter(window, "invalidateCursorRectsForView:", "invalidatedView");
-  getter(window, "frame", "frame", Rect{});
   getter(window, "isKeyWindow", "key", false);
   // The stand-in knows no mouse until a test places it.
   getter(window, "mouseLocationOutsideOfEventStream", "mouseLocation");
   getter(window, "inLiveResize", "inLiveResize", false);
-  setter(window, "setFrame:display:", "frame");
-  origin_setter(window);
-  window->add_method("setContentSize:", "v@:{CGSize=dd}",
-                     [](Object& self, const Class&, const Args& args, Caller) {
-                       Rect f = as_rect(self.get("frame"));
-                       f.size = as_size(args.at(0));
-                       self.put("frame", f);
-                       return Value{};
-                     });
   getter(window, "title", "title", std::string());
   setter(window, "setTitle:", "title");
   getter(window, "level", "level", std::int64_t(0));
@@ -336,23 +327,28 @@ void define_views(Registry& r, Class* object) {
   getter(window, "delegate", "delegate");
   setter(window, "setDelegate:", "delegate");
   getter(window, "isOnActiveSpace", "onActiveSpace", true);
-  getter(window, "contentMinSize", "contentMinSize", Size{});
-  setter(window, "setContentMinSize:", "contentMinSize");
-  getter(window, "contentMaxSize", "contentMaxSize", Size{});
-  setter(window, "setContentMaxSize:", "contentMaxSize");
   setter(window, "setOpaque:", "opaque");
   setter(window, "setAcceptsMouseMovedEvents:", "acceptsMouseMoved");
   setter(window, "setReleasedWhenClosed:", "releasedWhenClosed");
   setter(window, "setBackgroundColor:", "backgroundColor");
-  // Keeps the type only: an event names its window, which would then hold itself.
-  window->add_method("sendEvent:", "v@:@",
+}
+
+// A window's frame, its content's size and the rectangles between them.
+void window_geometry(Class* window) {
+  getter(window, "frame", "frame", Rect{});
+  setter(window, "setFrame:display:", "frame");
+  origin_setter(window);
+  window->add_method("setContentSize:", "v@:{CGSize=dd}",
                      [](Object& self, const Class&, const Args& args, Caller) {
-                       const Id event = args.empty() ? Id{} : as_id(args[0]);
-                       self.put("lastEventType", event ? event->get("type") : Value{});
+                       Rect f = as_rect(self.get("frame"));
+                       f.size = as_size(args.at(0));
+                       self.put("frame", f);
                        return Value{};
                      });
-  constant(window, "canBecomeKeyWindow", true);
-  constant(window, "canBecomeMainWindow", true);
+  getter(window, "contentMinSize", "contentMinSize", Size{});
+  setter(window, "setContentMinSize:", "contentMinSize");
+  getter(window, "contentMaxSize", "contentMaxSize", Size{});
+  setter(window, "setContentMaxSize:", "contentMaxSize");
   window->add_method("constrainFrameRect:toScreen:", "{CGRect}@:{CGRect}@",
                      [](Object&, const Class&, const Args& args, Caller) {
                        // Kept below a menu bar of 24 points on the primary screen.
@@ -366,16 +362,6 @@ void define_views(Registry& r, Class* object) {
                        }
                        return Value{rect};
                      });
-  window->add_method("initWithContentRect:styleMask:backing:defer:", "@@:{CGRect}QQc",
-                     [](Object& self, const Class&, const Args& args, Caller) {
-                       const char* keys[] = {"frame", "styleMask", "backing", "defer"};
-                       for (std::size_t i = 0; i < 4 && i < args.size(); ++i)
-                         self.put(keys[i], args[i]);
-                       // Numbers of windows the server knows start at 1.
-                       self.put("windowNumber", ++registry().kit.last_window_number);
-                       return Value{};
-                     });
-
   // A title bar of 28 points, unless the content fills the whole window.
   const auto title_bar = [](const Object& self) {
     const std::int64_t style = as_int(self.get("styleMask"));
@@ -393,13 +379,55 @@ void define_views(Registry& r, Class* object) {
                        rect.size.height -= title_bar(self);
                        return Value{rect};
                      });
-  // The close, miniaturize and zoom buttons as "button0" to "button2".
   // The content area below the title bar: the frame unless a test sets it.
   window->add_method(
       "contentLayoutRect", "{CGRect}@:", [](Object& self, const Class&, const Args&, Caller) {
         const Value set = self.get("contentLayoutRect");
         return std::holds_alternative<Rect>(set) ? set : Value{as_rect(self.get("frame"))};
       });
+}
+
+// NSWindow and NSPanel.
+void define_window(Registry& r, Class* responder) {
+  Class* window = define(r, "NSWindow", responder);
+  r.window = window;
+  getter(window, "contentView", "contentView");
+  window->add_method(
+      "setContentView:", "v@:@", [](Object& self, const Class&, const Args& args, Caller) {
+        Id old = as_id(self.get("contentView"));
+        Id content = args.empty() ? Id{} : as_id(args[0]);
+        if (old && old != content) old->put("window", Value{});
+        self.put("contentView", content);
+        if (content) {
+          // A view has one window: the one it leaves forgets it.
+          if (Id before = as_id(content->get("window"));
+              before && before.get() != &self && as_id(before->get("contentView")) == content)
+            before->put("contentView", Value{});
+          content->put("window", Weak{self.self()});
+        }
+        return Value{};
+      });
+  window_properties(window);
+  window_geometry(window);
+  // Keeps the type only: an event names its window, which would then hold itself.
+  window->add_method("sendEvent:", "v@:@",
+                     [](Object& self, const Class&, const Args& args, Caller) {
+                       const Id event = args.empty() ? Id{} : as_id(args[0]);
+                       self.put("lastEventType", event ? event->get("type") : Value{});
+                       return Value{};
+                     });
+  constant(window, "canBecomeKeyWindow", true);
+  constant(window, "canBecomeMainWindow", true);
+  window->add_method("initWithContentRect:styleMask:backing:defer:", "@@:{CGRect}QQc",
+                     [](Object& self, const Class&, const Args& args, Caller) {
+                       const char* keys[] = {"frame", "styleMask", "backing", "defer"};
+                       for (std::size_t i = 0; i < 4 && i < args.size(); ++i)
+                         self.put(keys[i], args[i]);
+                       // Numbers of windows the server knows start at 1.
+                       self.put("windowNumber", ++registry().kit.last_window_number);
+                       return Value{};
+                     });
+  // The close, miniaturize and zoom buttons as "button0" to "button2".
   window->add_method("standardWindowButton:", "@@:Q",
                      [](Object& self, const Class&, const Args& args, Caller) {
                        return self.get("button" + std::to_string(as_int(args.at(0))));
@@ -414,6 +442,12 @@ void define_views(Registry& r, Class* object) {
   setter(panel, "setFloatingPanel:", "floatingPanel");
   setter(panel, "setBecomesKeyOnlyIfNeeded:", "becomesKeyOnlyIfNeeded");
   setter(panel, "setHidesOnDeactivate:", "hidesOnDeactivate");
+}
+
+void define_views(Registry& r, Class* object) {
+  Class* responder = define(r, "NSResponder", object);
+  define_view(r, responder);
+  define_window(r, responder);
 }
 
 void define_images(Registry& r, Class* object) {

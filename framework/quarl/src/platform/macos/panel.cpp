@@ -23,7 +23,6 @@ using appkit::Id;
 using appkit::Object;
 using appkit::send;
 using appkit::Value;
-using overlay::options::OverlayInput;
 
 namespace {
 

@@ -14,8 +14,8 @@
 #include <utility>
 
 #include "gpu/layer.h"
-#include "overlay/options.h"
 #include "platform/appkit/objc.h"
+#include "platform/macos/overlay_input.h"
 #include "platform/macos/panel_bridge.h"
 #include "platform/macos/pointer.h"
 #include "platform/macos/window_options.h"
@@ -34,7 +34,7 @@ struct LayerWindow {
 
 // What `adopt_kind` makes.
 struct PanelKind {
-  overlay::options::OverlayInput input = overlay::options::OverlayInput::All;
+  OverlayInput input = OverlayInput::All;
   bool track_screen = false;  // follow the pointer's screen; keep the monitors while shown
   bool is_private = false;    // the first private flag of the visibility
   bool focusable = true;      // canBecomeKeyWindow

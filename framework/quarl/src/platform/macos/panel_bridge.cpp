@@ -18,7 +18,6 @@ using appkit::Imp;
 using appkit::Object;
 using appkit::send;
 using appkit::Value;
-using overlay::options::OverlayInput;
 
 Installed& INSTALLED() {
   static Installed installed;

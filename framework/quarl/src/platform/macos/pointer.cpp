@@ -15,7 +15,6 @@ using appkit::as_int;
 using appkit::as_point;
 using appkit::as_rect;
 using appkit::send;
-using overlay::options::OverlayInput;
 
 bool in_regions(const std::vector<Region>& regions, float x, float y) {
   return std::any_of(regions.begin(), regions.end(), [&](const Region& r) {
@@ -126,8 +125,8 @@ void PointerState::trace(appkit::Object& window, std::string_view source,
       "overlay-input source={} window={} kind={} event=({}, {}) cursor=({}, {}) local=({}, {}) "
       "frame=({}, {}, {}, {}) input={} buttons={} captured={} ignore={} regions={}\n",
       source, as_int(send(window, "windowNumber")), kind, at.x, at.y, l.x, l.y, x, y, f.origin.x,
-      f.origin.y, f.size.width, f.size.height, overlay::options::debug_name(input),
-      appkit::kit().buttons, captured, as_bool(send(window, "ignoresMouseEvents")), list);
+      f.origin.y, f.size.width, f.size.height, debug_name(input), appkit::kit().buttons, captured,
+      as_bool(send(window, "ignoresMouseEvents")), list);
   std::fputs(line.c_str(), stderr);
 }
 

@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "cursor/cursor.h"
-#include "overlay/options.h"
 #include "platform/appkit/objc.h"
+#include "platform/macos/overlay_input.h"
 
 namespace quarl::platform::macos {
 
@@ -35,8 +35,7 @@ bool in_regions(const std::vector<Region>& regions, float x, float y);
 
 class PointerState {
  public:
-  PointerState(overlay::options::OverlayInput mode, bool follow_screen)
-      : input(mode), track_screen(follow_screen) {}
+  PointerState(OverlayInput mode, bool follow_screen) : input(mode), track_screen(follow_screen) {}
 
   std::vector<Region> regions;
   std::optional<quarl::cursor::Cursor> cursor;
@@ -44,7 +43,7 @@ class PointerState {
   std::deque<Press> presses;
   std::optional<Instant> release_at;
   std::optional<std::pair<float, float>> last_pos;
-  overlay::options::OverlayInput input;
+  OverlayInput input;
   bool captured = false;
   bool inside = false;
   bool track_screen = false;

@@ -561,6 +561,50 @@ class Sdl2Layer final : public WindowLayer, public ActiveLoop {
            std::chrono::milliseconds(std::int64_t(ticks) - std::int64_t(ticks_origin_));
   }
 
+  // A window's change as the handler's event; false when there is none to deliver.
+  bool window_change(Handler& handler, const SDL_Event& e, WindowEvent& out) {
+    switch (e.window.event) {
+      case SDL_WINDOWEVENT_CLOSE:
+        out.kind = WindowEvent::Kind::CloseRequested;
+        break;
+      case SDL_WINDOWEVENT_SIZE_CHANGED:
+        out.kind = WindowEvent::Kind::Resized;
+        out.size = {std::uint32_t(std::max(e.window.data1, 0)),
+                    std::uint32_t(std::max(e.window.data2, 0))};
+        break;
+      case SDL_WINDOWEVENT_MOVED:
+        out.kind = WindowEvent::Kind::Moved;
+        out.position = {double(e.window.data1), double(e.window.data2)};
+        break;
+      case SDL_WINDOWEVENT_FOCUS_GAINED:
+      case SDL_WINDOWEVENT_FOCUS_LOST:
+        out.kind = WindowEvent::Kind::Focused;
+        out.flag = e.window.event == SDL_WINDOWEVENT_FOCUS_GAINED;
+        break;
+      case SDL_WINDOWEVENT_EXPOSED:
+        out.kind = WindowEvent::Kind::RedrawRequested;
+        break;
+      case SDL_WINDOWEVENT_ENTER:
+        out.kind = WindowEvent::Kind::CursorEntered;
+        break;
+      case SDL_WINDOWEVENT_LEAVE:
+        out.kind = WindowEvent::Kind::CursorLeft;
+        break;
+      case SDL_WINDOWEVENT_HIT_TEST: {
+        const std::shared_ptr<SdlWindow> w = window_of(e.window.windowID);
+        if (!w) return false;
+        out.kind = WindowEvent::Kind::DragStarted;
+        out.position = w->drag_point();
+        break;
+      }
+      default:
+        full_screen_change(handler, e);
+        return false;
+    }
+    full_screen_change(handler, e);
+    return !done();
+  }
+
   void dispatch(Handler& handler, const SDL_Event& e) {
     if (e.type == inbox_type()) {
       serve_inbox(handler);
@@ -574,46 +618,7 @@ class Sdl2Layer final : public WindowLayer, public ActiveLoop {
         return;
       case SDL_WINDOWEVENT:
         id = e.window.windowID;
-        switch (e.window.event) {
-          case SDL_WINDOWEVENT_CLOSE:
-            out.kind = WindowEvent::Kind::CloseRequested;
-            break;
-          case SDL_WINDOWEVENT_SIZE_CHANGED:
-            out.kind = WindowEvent::Kind::Resized;
-            out.size = {std::uint32_t(std::max(e.window.data1, 0)),
-                        std::uint32_t(std::max(e.window.data2, 0))};
-            break;
-          case SDL_WINDOWEVENT_MOVED:
-            out.kind = WindowEvent::Kind::Moved;
-            out.position = {double(e.window.data1), double(e.window.data2)};
-            break;
-          case SDL_WINDOWEVENT_FOCUS_GAINED:
-          case SDL_WINDOWEVENT_FOCUS_LOST:
-            out.kind = WindowEvent::Kind::Focused;
-            out.flag = e.window.event == SDL_WINDOWEVENT_FOCUS_GAINED;
-            break;
-          case SDL_WINDOWEVENT_EXPOSED:
-            out.kind = WindowEvent::Kind::RedrawRequested;
-            break;
-          case SDL_WINDOWEVENT_ENTER:
-            out.kind = WindowEvent::Kind::CursorEntered;
-            break;
-          case SDL_WINDOWEVENT_LEAVE:
-            out.kind = WindowEvent::Kind::CursorLeft;
-            break;
-          case SDL_WINDOWEVENT_HIT_TEST: {
-            const std::shared_ptr<SdlWindow> w = window_of(id);
-            if (!w) return;
-            out.kind = WindowEvent::Kind::DragStarted;
-            out.position = w->drag_point();
-            break;
-          }
-          default:
-            full_screen_change(handler, e);
-            return;
-        }
-        full_screen_change(handler, e);
-        if (done()) return;
+        if (!window_change(handler, e, out)) return;
         break;
       case SDL_SYSWMEVENT: {
         note_x_event(*e.syswm.msg);

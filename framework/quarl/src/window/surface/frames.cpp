@@ -269,6 +269,96 @@ void render_and_present(Host& h, gpu::SurfaceTexture texture) {
   if (!h.frame_anim) w.present_with_transaction(false);
 }
 
+// The window turned visible: its live values wake, the next frame paints in full, and it gets a
+// display link if it has none.
+platform::display_link::DisplayLink* shown(Host& h) {
+  Win& w = *h.win;
+  runtime::Runtime& rt = *h.runtime;
+  rt.live_wake->visible(true);
+  rt.dirty = true;
+  rt.repaint = true;
+  if (!w.display_link)
+    w.display_link =
+        platform::display_link::DisplayLink::create(w.window->current_monitor(), h.frame_waker);
+  return w.display_link ? &*w.display_link : nullptr;
+}
+
+// Steps a frame the pacing did not advance already; whether it changed.
+bool step_unadvanced(Host& h, bool hidden, Instant frame_time) {
+  if (!hidden) return advance(h, frame_time, false).first;
+  Win& w = *h.win;
+  runtime::Runtime& rt = *h.runtime;
+  if (!(w.first_frame.reveal_requested && w.first_frame.revealed)) {
+    rt.dirty = true;
+    rt.repaint = true;
+  }
+  h.clock.hold(frame_time);
+  return rt.frame_split(0, 0);
+}
+
+// Counts the present; the first frame waits for the GPU once, and a window without a display
+// link tries again to get one. The time of the present.
+Instant note_presented(Host& h, bool hidden, platform::display_link::DisplayLink*& link) {
+  Win& w = *h.win;
+  if (!w.first_frame.complete) {
+    const gpu::PollResult done = h.gpu->gpu->device->poll({.wait = true});
+    if (done.status == gpu::PollStatus::queue_empty ||
+        done.status == gpu::PollStatus::wait_succeeded)
+      w.first_frame.complete = true;
+  }
+  const Instant presented = h.now();
+  ++h.presents;
+  h.surface_meter.presented();
+  h.runtime->interaction_presented(presented, std::nullopt);
+  if (link) {
+    link->last_present = presented;
+  } else if (!hidden) {
+    w.display_link =
+        platform::display_link::DisplayLink::retry(w.window->current_monitor(), h.frame_waker);
+    link = w.display_link ? &*w.display_link : nullptr;
+  }
+  return presented;
+}
+
+// Writes the frame's trace line; true when that was the trace's last frame and the host is done.
+bool trace_frame(Host& h, const trace::FrameRecord& record, Instant start, Instant presented) {
+  h.trace->frame_timed(*h.runtime, record, present_time::ms_since(*h.trace_start, presented),
+                       std::chrono::duration<double, std::milli>(presented - start).count());
+  ++h.trace_frames;
+  if (!h.args.frames || h.trace_frames < *h.args.frames) return false;
+  h.trace->settle_presents(150ms);
+  h.finished_ = true;
+  h.publish_visible();
+  return true;
+}
+
+// After a present: whether the window settled, and the pacing that brings its next frame.
+void pace_after(Host& h, bool hidden, bool changed, bool counted, Instant start,
+                platform::display_link::DisplayLink* link) {
+  Win& w = *h.win;
+  const std::optional<Instant> next_tick = hidden ? std::nullopt : w.next_tick(start);
+  h.settled = win::Presented::settle(w.presented, facts_of(*h.runtime), shape_of(w), changed,
+                                     next_tick, !hidden && !counted, false);
+  // A window on its frame spring keeps drawing until it lands.
+  if (h.frame_anim) h.settled = false;
+  bool pacing = false;
+  if (hidden) {
+    w.stop_pacing();
+  } else {
+    if (std::optional<std::uint32_t> latency = w.launch_drawables.settle(h.settled, start)) {
+      w.config->gpu.desired_maximum_frame_latency = *latency;
+      w.surface->configure(h.gpu->gpu->device, w.config->gpu);
+    }
+    if (!h.settled || counted) {
+      if (!link || !link->start()) w.retry_at = start + kUnpacedRetry;
+      pacing = true;
+    } else {
+      w.stop_pacing();
+    }
+  }
+  h.surface_meter.set_pacing(w.pacing_state(pacing));
+}
+
 void draw(Host& h, bool live) {
   if (!h.win || !h.gpu || !h.win->config) return;
   Win& w = *h.win;
@@ -372,31 +462,9 @@ void draw(Host& h, bool live) {
   };
   if (!acquired) return missed(acquired.error().kind, advanced.has_value());
   const std::array<std::uint32_t, 2> pixels = w.window->inner_size();
-  if (!rt.live_wake->is_visible() && !hidden && pixels[0] != 0 && pixels[1] != 0) {
-    rt.live_wake->visible(true);
-    rt.dirty = true;
-    rt.repaint = true;
-    if (!w.display_link)
-      w.display_link =
-          platform::display_link::DisplayLink::create(w.window->current_monitor(), h.frame_waker);
-    link = w.display_link ? &*w.display_link : nullptr;
-  }
+  if (!rt.live_wake->is_visible() && !hidden && pixels[0] != 0 && pixels[1] != 0) link = shown(h);
   const Instant start = advanced ? t : h.now();
-  bool changed = false;
-  if (!advanced) {
-    if (hidden) {
-      if (!(w.first_frame.reveal_requested && w.first_frame.revealed)) {
-        rt.dirty = true;
-        rt.repaint = true;
-      }
-      h.clock.hold(frame_time);
-      changed = rt.frame_split(0, 0);
-    } else {
-      changed = advance(h, frame_time, false).first;
-    }
-  } else {
-    changed = advanced->first;
-  }
+  bool changed = advanced ? advanced->first : step_unadvanced(h, hidden, frame_time);
   // Attaching the material views may change how the layer presents: a fresh drawable then.
   if (w.materials.update(rt.transparent, !rt.material_regions.empty(), w.window->kit_view(),
                          system_material::macos::metal_layer(*w.surface))) {
@@ -420,61 +488,16 @@ void draw(Host& h, bool live) {
   const double prepare_ms = std::chrono::duration<double, std::milli>(h.now() - start).count();
   render_and_present(h, std::move(*acquired));
   const Instant submitted = h.now();
-  if (!w.first_frame.complete) {
-    const gpu::PollResult done = gpu.device->poll({.wait = true});
-    if (done.status == gpu::PollStatus::queue_empty ||
-        done.status == gpu::PollStatus::wait_succeeded)
-      w.first_frame.complete = true;
-  }
-  const Instant presented = h.now();
-  ++h.presents;
-  h.surface_meter.presented();
-  rt.interaction_presented(presented, std::nullopt);
-  if (link) {
-    link->last_present = presented;
-  } else if (!hidden) {
-    w.display_link =
-        platform::display_link::DisplayLink::retry(w.window->current_monitor(), h.frame_waker);
-    link = w.display_link ? &*w.display_link : nullptr;
-  }
+  const Instant presented = note_presented(h, hidden, link);
   h.frame_reports.drawn(submitted, vsync, start, prepare_ms);
   if (h.frame_reports.on_present) h.frame_reports.on_present(rt);
   // A trace with a frame count keeps frames coming until its last one.
   const bool counted = h.trace && h.args.frames;
-  if (h.trace) {
-    const trace::FrameRecord record{target_ms, serial, !h.settled || h.args.frames.has_value()};
-    h.trace->frame_timed(rt, record, present_time::ms_since(*h.trace_start, presented),
-                         std::chrono::duration<double, std::milli>(presented - start).count());
-    ++h.trace_frames;
-    if (h.args.frames && h.trace_frames >= *h.args.frames) {
-      h.trace->settle_presents(150ms);
-      h.finished_ = true;
-      h.publish_visible();
-      return;
-    }
-  }
+  if (h.trace && trace_frame(h, {target_ms, serial, !h.settled || h.args.frames.has_value()}, start,
+                             presented))
+    return;
 
-  const std::optional<Instant> next_tick = hidden ? std::nullopt : w.next_tick(start);
-  h.settled = win::Presented::settle(w.presented, facts_of(rt), shape_of(w), changed, next_tick,
-                                     !hidden && !counted, false);
-  // A window on its frame spring keeps drawing until it lands.
-  if (h.frame_anim) h.settled = false;
-  bool pacing = false;
-  if (hidden) {
-    w.stop_pacing();
-  } else {
-    if (std::optional<std::uint32_t> latency = w.launch_drawables.settle(h.settled, start)) {
-      w.config->gpu.desired_maximum_frame_latency = *latency;
-      w.surface->configure(gpu.device, w.config->gpu);
-    }
-    if (!h.settled || counted) {
-      if (!link || !link->start()) w.retry_at = start + kUnpacedRetry;
-      pacing = true;
-    } else {
-      w.stop_pacing();
-    }
-  }
-  h.surface_meter.set_pacing(w.pacing_state(pacing));
+  pace_after(h, hidden, changed, counted, start, link);
   if (took_request && rt.window_frame) {
     const double seconds =
         rt.clock_start ? std::chrono::duration<double>(frame_time - *rt.clock_start).count() : 0;

@@ -1,4 +1,4 @@
-#include "tooling/launch/process_age.h"
+#include "platform/process_age.h"
 
 #include <time.h>
 #include <unistd.h>
@@ -7,9 +7,9 @@
 #include <sstream>
 #include <string>
 
-namespace quarl::tooling::perf_warn::launch {
+namespace quarl::platform::process_age {
 
-std::optional<std::chrono::nanoseconds> process_age() {
+std::optional<std::chrono::nanoseconds> since_start() {
   std::ifstream file("/proc/self/stat");
   std::string stat((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
   // The command name may hold spaces and parentheses: the fields follow its last ')'.
@@ -32,4 +32,4 @@ std::optional<std::chrono::nanoseconds> process_age() {
   return since_boot - start;
 }
 
-}  // namespace quarl::tooling::perf_warn::launch
+}  // namespace quarl::platform::process_age

@@ -4,9 +4,9 @@
 #include <chrono>
 #include <optional>
 
-namespace quarl::tooling::perf_warn::launch {
+namespace quarl::platform::process_age {
 
 // None when the record cannot be read or the start lies after now.
-std::optional<std::chrono::nanoseconds> process_age();
+std::optional<std::chrono::nanoseconds> since_start();
 
-}  // namespace quarl::tooling::perf_warn::launch
+}  // namespace quarl::platform::process_age
