@@ -263,6 +263,8 @@ std::vector<LineBreak> line_breaks(std::string_view utf8) {
   return out;
 }
 
+bool broken_by_dictionary(char32_t c) { return line_class(c) == U_LB_COMPLEX_CONTEXT; }
+
 std::vector<std::uint8_t> bidi_levels(std::string_view utf8) {
   std::vector<std::uint8_t> levels(utf8.size(), 0);
   if (utf8.empty()) return levels;
