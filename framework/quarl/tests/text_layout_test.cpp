@@ -140,7 +140,7 @@ void unicode_break_test(const char* file, auto boundaries, std::size_t skip_firs
 
 // Why a break opportunity differs from the test file's: the CSS rule (or ICU's own reading)
 // that overrides UAX #14 there, or nothing.
-enum class Override {
+enum class CssOverride {
   None,
   IcuNumbers,      // ICU keeps a hyphen-minus, comma or full stop with what follows it
   AfterSpace,      // CSS: a soft wrap opportunity after every space, before whatever follows
@@ -150,7 +150,7 @@ enum class Override {
   HebrewHyphen,    // a Hebrew letter's hyphen breaks before a Hebrew letter (since Unicode 15.1)
 };
 
-std::u32string code_points(std::string_view text) {
+std::u32string break_code_points(std::string_view text) {
   std::u32string out;
   while (!text.empty()) out.push_back(oculet::text::next_char(text));
   return out;
@@ -160,36 +160,36 @@ int line_class_of(char32_t c) {
   return u_getIntPropertyValue(static_cast<UChar32>(c), UCHAR_LINE_BREAK);
 }
 
-Override override_at(const std::string& text, std::size_t at, bool icu_breaks) {
-  const std::u32string before = code_points(std::string_view(text).substr(0, at));
-  const std::u32string after = code_points(std::string_view(text).substr(at));
-  if (before.empty() || after.empty()) return Override::None;
+CssOverride css_override_at(const std::string& text, std::size_t at, bool icu_breaks) {
+  const std::u32string before = break_code_points(std::string_view(text).substr(0, at));
+  const std::u32string after = break_code_points(std::string_view(text).substr(at));
+  if (before.empty() || after.empty()) return CssOverride::None;
   const char32_t a = after.front();
   // The character before, its marks (U+0308 in the test file) going with it.
   char32_t b = before.back();
   if (b == 0x0308 && before.size() > 1) b = before[before.size() - 2];
   const auto printable = [](char32_t c) { return c > ' ' && c < 0x7F; };
-  if (b == ' ' && a > ' ') return Override::AfterSpace;
-  if (printable(b) && printable(a)) return Override::AsciiPairs;
+  if (b == ' ' && a > ' ') return CssOverride::AfterSpace;
+  if (printable(b) && printable(a)) return CssOverride::AsciiPairs;
   if (line_class_of(a) == U_LB_CONDITIONAL_JAPANESE_STARTER ||
       line_class_of(b) == U_LB_CONDITIONAL_JAPANESE_STARTER)
-    return Override::NormalKana;
+    return CssOverride::NormalKana;
   if (line_class_of(a) == U_LB_QUOTATION || line_class_of(b) == U_LB_QUOTATION)
-    return Override::EastAsianQuote;
+    return CssOverride::EastAsianQuote;
   if (before.size() > 1 && line_class_of(before[before.size() - 2]) == U_LB_HEBREW_LETTER &&
       line_class_of(a) == U_LB_HEBREW_LETTER)
-    return Override::HebrewHyphen;
+    return CssOverride::HebrewHyphen;
   if (!icu_breaks) {
     // The character before, past any combining marks.
     for (auto it = before.rbegin(); it != before.rend(); ++it) {
       if (*it == 0x0308) continue;
-      if (*it == '-' || *it == ',' || *it == '.') return Override::IcuNumbers;
+      if (*it == '-' || *it == ',' || *it == '.') return CssOverride::IcuNumbers;
       break;
     }
   } else if (a == '.') {
-    return Override::IcuNumbers;  // ICU breaks before a number that starts with a full stop
+    return CssOverride::IcuNumbers;  // ICU breaks before a number that starts with a full stop
   }
-  return Override::None;
+  return CssOverride::None;
 }
 
 // Unicode's own rows hold wherever no CSS rule overrides them; the rows that differ are counted by
@@ -197,7 +197,7 @@ Override override_at(const std::string& text, std::size_t at, bool icu_breaks) {
 TEST(Segmentation, PassesUnicodeLineBreakTestButWhereCssOverrides) {
   const auto cases = quarl_test::read_break_tests("/usr/share/unicode/auxiliary/LineBreakTest.txt");
   ASSERT_GT(cases.size(), 500u);
-  std::map<Override, int> rows;
+  std::map<CssOverride, int> rows;
   int failures = 0;
   for (const quarl_test::BreakCase& c : cases) {
     std::vector<std::size_t> want = c.breaks, got;
@@ -207,25 +207,25 @@ TEST(Segmentation, PassesUnicodeLineBreakTestButWhereCssOverrides) {
     std::vector<std::size_t> differ;
     std::set_symmetric_difference(got.begin(), got.end(), want.begin(), want.end(),
                                   std::back_inserter(differ));
-    std::set<Override> why;
+    std::set<CssOverride> why;
     for (std::size_t at : differ)
-      why.insert(override_at(c.text, at, std::binary_search(got.begin(), got.end(), at)));
-    if (why.contains(Override::None) && ++failures <= 10) ADD_FAILURE() << c.line;
-    for (Override rule : why) ++rows[rule];
+      why.insert(css_override_at(c.text, at, std::binary_search(got.begin(), got.end(), at)));
+    if (why.contains(CssOverride::None) && ++failures <= 10) ADD_FAILURE() << c.line;
+    for (CssOverride rule : why) ++rows[rule];
   }
   EXPECT_EQ(failures, 0);
   // Rows of the test file that differ, by the rule that overrides them (a row may meet two).
   struct Listed {
-    Override rule;
+    CssOverride rule;
     const char* css;
     int rows;
   };
   for (const Listed& l : {
-           Listed{Override::IcuNumbers, "ICU's numbers: - , . held to what follows", 6},
-           Listed{Override::AfterSpace, "a soft wrap opportunity after every space", 832},
-           Listed{Override::AsciiPairs, "the web's table of printable ASCII pairs", 54},
-           Listed{Override::NormalKana, "line-break: normal breaks around small kana", 89},
-           Listed{Override::HebrewHyphen, "a Hebrew hyphen before a Hebrew letter", 1},
+           Listed{CssOverride::IcuNumbers, "ICU's numbers: - , . held to what follows", 6},
+           Listed{CssOverride::AfterSpace, "a soft wrap opportunity after every space", 832},
+           Listed{CssOverride::AsciiPairs, "the web's table of printable ASCII pairs", 54},
+           Listed{CssOverride::NormalKana, "line-break: normal breaks around small kana", 89},
+           Listed{CssOverride::HebrewHyphen, "a Hebrew hyphen before a Hebrew letter", 1},
        }) {
     EXPECT_EQ(rows[l.rule], l.rows) << l.css;
   }
