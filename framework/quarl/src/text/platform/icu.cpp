@@ -203,36 +203,36 @@ void tailor(std::string_view utf8, std::vector<LineBreak>& breaks) {
   std::vector<LineBreak> out;
   out.reserve(breaks.size());
   auto icu = breaks.begin();
-  std::u32string chars;
-  std::vector<std::size_t> offsets;
-  for (std::string_view rest = utf8; !rest.empty();) {
-    offsets.push_back(utf8.size() - rest.size());
-    chars.push_back(oculet::text::next_char(rest));
-  }
-  const auto char_at = [&](std::size_t i) -> char32_t { return i < chars.size() ? chars[i] : 0; };
-  // The letter a hyphen follows: marks on the letter go with it.
-  char32_t base = 0;
-  for (std::size_t i = 0; i < chars.size(); ++i) {
-    const std::size_t at = offsets[i];
-    const char32_t c = chars[i];
-    const char32_t before = i ? chars[i - 1] : 0, before_before = i > 1 ? chars[i - 2] : 0;
+  std::string_view rest = utf8;
+  // Two characters back, the one before the offset, the one after it and the one after that;
+  // `base` is the letter a hyphen follows, its marks going with it.
+  char32_t before_before = 0, before = 0, base = 0;
+  std::size_t at = 0;
+  char32_t c = rest.empty() ? 0 : oculet::text::next_char(rest);
+  while (at < utf8.size()) {
+    const std::size_t next_at = utf8.size() - rest.size();
+    const char32_t after = rest.empty() ? 0 : oculet::text::next_char(rest);
     while (icu != breaks.end() && icu->offset < at) out.push_back(*icu++);
     const bool found = icu != breaks.end() && icu->offset == at;
-    if (i && !found &&
-        (quote_break(before_before, before, c, char_at(i + 1)) ||
-         hebrew_hyphen_break(base, before, c))) {
+    // Neither rule concerns two ASCII characters: their quotes are neither opening nor closing.
+    if (at > 0 && !found && (before >= 0x80 || c >= 0x80) &&
+        (quote_break(before_before, before, c, after) || hebrew_hyphen_break(base, before, c))) {
       out.push_back({at, false});
     } else if (before == ' ' && c > ' ') {
       // After a space the web breaks whatever follows, a closing bracket or a mark too.
       out.push_back({at, false});
       if (found) ++icu;
-    } else if (i && ascii_printable(before) && ascii_printable(c)) {
+    } else if (at > 0 && ascii_printable(before) && ascii_printable(c)) {
       if (ascii_break(before_before, before, c)) out.push_back({at, false});
       if (found) ++icu;
     } else if (found) {
       out.push_back(*icu++);
     }
-    if (i && line_class(before) != U_LB_COMBINING_MARK) base = before;
+    if (at > 0 && (before < 0x80 || line_class(before) != U_LB_COMBINING_MARK)) base = before;
+    before_before = before;
+    before = c;
+    c = after;
+    at = next_at;
   }
   out.insert(out.end(), icu, breaks.end());
   breaks = std::move(out);
