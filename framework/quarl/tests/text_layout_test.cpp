@@ -328,6 +328,9 @@ TEST(Breaking, LinesAndReasons) {
            Case{"mm mm mm", 100, {"mm mm mm"}, {R::None}},
            Case{"mm\nmm", 100, {"mm\n", "mm"}, {R::Explicit, R::None}},
            Case{"mmmmmm", 2.5f, {"mm", "mm", "mm"}, {R::Emergency, R::Emergency, R::None}},
+           // Where the hyphen does not fit, a break between characters keeps clear of it.
+           Case{
+               "mmm\u00ADmmm", 3.2f, {"mm", "m\u00AD", "mmm"}, {R::Emergency, R::Regular, R::None}},
            Case{"mm   ", 2, {"mm   "}, {R::None}},  // trailing spaces hang
            Case{"", 10, {""}, {R::None}},
        }) {
