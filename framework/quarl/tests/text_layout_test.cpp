@@ -5,10 +5,15 @@
 
 #include <algorithm>
 #include <iterator>
+#include <map>
 #include <optional>
 #include <regex>
+#include <set>
+
+#include <unicode/uchar.h>
 
 #include "common/process.h"
+#include "common/text.h"
 #include "quarl_test/break_tests.h"
 #include "text/engine/layout.h"
 #include "text/engine/settings.h"
@@ -133,43 +138,136 @@ void unicode_break_test(const char* file, auto boundaries, std::size_t skip_firs
   EXPECT_EQ(failures, 0);
 }
 
-// ICU keeps a hyphen-minus, comma or full stop with what follows it (its number rule and the
-// hyphen-before-letter rule of later Unicode versions); the test file breaks there. Those are
-// the only disagreements allowed.
-bool icu_tailoring(const std::string& text, const std::vector<std::size_t>& got,
-                   const std::vector<std::size_t>& want) {
-  std::vector<std::size_t> differ;
-  std::set_symmetric_difference(got.begin(), got.end(), want.begin(), want.end(),
-                                std::back_inserter(differ));
-  return std::all_of(differ.begin(), differ.end(), [&](std::size_t at) {
-    if (std::find(want.begin(), want.end(), at) == want.end()) {
-      // ICU breaks before a number that starts with a full stop instead.
-      return at < text.size() && text[at] == '.';
-    }
-    if (at == 0) return false;
-    // The character before the break, past any combining marks.
-    std::size_t i = at;
-    while (i > 0) {
-      --i;
-      const unsigned char c = static_cast<unsigned char>(text[i]);
-      if ((c & 0xC0) == 0x80) continue;
-      if (c == '-' || c == ',' || c == '.') return true;
-      if (text.compare(i, 2, "\xCC\x88") == 0) continue;  // U+0308
-      return false;
-    }
-    return false;
-  });
+// Why a break opportunity differs from the test file's: the CSS rule (or ICU's own reading)
+// that overrides UAX #14 there, or nothing.
+enum class CssOverride {
+  None,
+  IcuNumbers,      // ICU keeps a hyphen-minus, comma or full stop with what follows it
+  AfterSpace,      // CSS: a soft wrap opportunity after every space, before whatever follows
+  AsciiPairs,      // the web's table between two printable ASCII characters
+  NormalKana,      // line-break: normal (the web's auto) breaks before small kana
+  EastAsianQuote,  // quotes between East Asian characters break (UAX #14 since Unicode 15.1)
+  HebrewHyphen,    // a Hebrew letter's hyphen breaks before a Hebrew letter (since Unicode 15.1)
+};
+
+std::u32string break_code_points(std::string_view text) {
+  std::u32string out;
+  while (!text.empty()) out.push_back(oculet::text::next_char(text));
+  return out;
 }
 
-TEST(Segmentation, PassesUnicodeLineBreakTest) {
-  unicode_break_test(
-      "/usr/share/unicode/auxiliary/LineBreakTest.txt",
-      [](const std::string& t) {
-        std::vector<std::size_t> out;
-        for (const auto& b : platform::icu::line_breaks(t)) out.push_back(b.offset);
-        return out;
-      },
-      1, icu_tailoring);
+int line_class_of(char32_t c) {
+  return u_getIntPropertyValue(static_cast<UChar32>(c), UCHAR_LINE_BREAK);
+}
+
+CssOverride css_override_at(const std::string& text, std::size_t at, bool icu_breaks) {
+  const std::u32string before = break_code_points(std::string_view(text).substr(0, at));
+  const std::u32string after = break_code_points(std::string_view(text).substr(at));
+  if (before.empty() || after.empty()) return CssOverride::None;
+  const char32_t a = after.front();
+  // The character before, its marks (U+0308 in the test file) going with it.
+  char32_t b = before.back();
+  if (b == 0x0308 && before.size() > 1) b = before[before.size() - 2];
+  const auto printable = [](char32_t c) { return c > ' ' && c < 0x7F; };
+  if (b == ' ' && a > ' ') return CssOverride::AfterSpace;
+  if (printable(b) && printable(a)) return CssOverride::AsciiPairs;
+  if (line_class_of(a) == U_LB_CONDITIONAL_JAPANESE_STARTER ||
+      line_class_of(b) == U_LB_CONDITIONAL_JAPANESE_STARTER)
+    return CssOverride::NormalKana;
+  if (line_class_of(a) == U_LB_QUOTATION || line_class_of(b) == U_LB_QUOTATION)
+    return CssOverride::EastAsianQuote;
+  if (before.size() > 1 && line_class_of(before[before.size() - 2]) == U_LB_HEBREW_LETTER &&
+      line_class_of(a) == U_LB_HEBREW_LETTER)
+    return CssOverride::HebrewHyphen;
+  if (!icu_breaks) {
+    // The character before, past any combining marks.
+    for (auto it = before.rbegin(); it != before.rend(); ++it) {
+      if (*it == 0x0308) continue;
+      if (*it == '-' || *it == ',' || *it == '.') return CssOverride::IcuNumbers;
+      break;
+    }
+  } else if (a == '.') {
+    return CssOverride::IcuNumbers;  // ICU breaks before a number that starts with a full stop
+  }
+  return CssOverride::None;
+}
+
+// Unicode's own rows hold wherever no CSS rule overrides them; the rows that differ are counted by
+// the rule that overrides them.
+TEST(Segmentation, PassesUnicodeLineBreakTestButWhereCssOverrides) {
+  const auto cases = quarl_test::read_break_tests("/usr/share/unicode/auxiliary/LineBreakTest.txt");
+  ASSERT_GT(cases.size(), 500u);
+  std::map<CssOverride, int> rows;
+  int failures = 0;
+  for (const quarl_test::BreakCase& c : cases) {
+    std::vector<std::size_t> want = c.breaks, got;
+    if (!want.empty() && want.front() == 0) want.erase(want.begin());
+    for (const auto& b : platform::icu::line_breaks(c.text)) got.push_back(b.offset);
+    if (got == want) continue;
+    std::vector<std::size_t> differ;
+    std::set_symmetric_difference(got.begin(), got.end(), want.begin(), want.end(),
+                                  std::back_inserter(differ));
+    std::set<CssOverride> why;
+    for (std::size_t at : differ)
+      why.insert(css_override_at(c.text, at, std::binary_search(got.begin(), got.end(), at)));
+    if (why.contains(CssOverride::None) && ++failures <= 10) ADD_FAILURE() << c.line;
+    for (CssOverride rule : why) ++rows[rule];
+  }
+  EXPECT_EQ(failures, 0);
+  // Rows of the test file that differ, by the rule that overrides them (a row may meet two).
+  struct Listed {
+    CssOverride rule;
+    const char* css;
+    int rows;
+  };
+  for (const Listed& l : {
+           Listed{CssOverride::IcuNumbers, "ICU's numbers: - , . held to what follows", 6},
+           Listed{CssOverride::AfterSpace, "a soft wrap opportunity after every space", 832},
+           Listed{CssOverride::AsciiPairs, "the web's table of printable ASCII pairs", 54},
+           Listed{CssOverride::NormalKana, "line-break: normal breaks around small kana", 89},
+           Listed{CssOverride::HebrewHyphen, "a Hebrew hyphen before a Hebrew letter", 1},
+       }) {
+    EXPECT_EQ(rows[l.rule], l.rows) << l.css;
+  }
+}
+
+// Break opportunities as CSS Text 3 gives them for line-break: auto, word-break: normal, over
+// UAX #14 with the web's tailorings: "|" marks each one before the text's end.
+TEST(Segmentation, CssLineBreakOpportunities) {
+  struct Case {
+    const char* name;
+    std::string marked;
+  };
+  for (const Case& c : {
+           Case{"slash before letters", "speed |100 |km/h |now"},
+           Case{"colon before a backslash", "words. |C:\\Program |Files"},
+           Case{"hyphen before digits after a digit", "call |123-|4567 |now"},
+           Case{"minus sign before digits", "a |-12 |x-|1"},
+           Case{"between two hyphens", "as |much-|-|really"},
+           Case{"Hebrew maqaf and hyphen before a letter", "השפות |האפרו־|אסיאתיות |בית-|ספר |ב-1"},
+           Case{"C++ between CJK", "我|们|使|用|C++编|写|代|码"},
+           Case{"opening quote after CJK", "他|说：|“我|们|明|天|见。”"},
+           Case{"closing quote before CJK", "“你|好”|汉|字 |我“a”他"},
+           Case{"small kana under line-break: normal", "東|京|（と|う|き|ょ|う）|は|コ|ー|ヒ|ー"},
+           Case{"after a space before a closing bracket or a mark", "a |) |b |\u0301c"},
+           Case{"question mark before letters", "(a) |?|query |wait!?"},
+           Case{"opening bracket after punctuation", "wait!|(now) |a.|[b]"},
+           Case{"Thai by its dictionary", "วัน|นี้|อากาศ|ดี|มาก"},
+       }) {
+    std::string text;
+    std::vector<std::size_t> want;
+    for (char ch : c.marked) {
+      if (ch == '|') {
+        want.push_back(text.size());
+      } else {
+        text += ch;
+      }
+    }
+    want.push_back(text.size());
+    std::vector<std::size_t> got;
+    for (const auto& b : platform::icu::line_breaks(text)) got.push_back(b.offset);
+    EXPECT_EQ(got, want) << c.name << ": " << c.marked;
+  }
 }
 
 TEST(Segmentation, PassesUnicodeGraphemeBreakTest) {
@@ -230,6 +328,9 @@ TEST(Breaking, LinesAndReasons) {
            Case{"mm mm mm", 100, {"mm mm mm"}, {R::None}},
            Case{"mm\nmm", 100, {"mm\n", "mm"}, {R::Explicit, R::None}},
            Case{"mmmmmm", 2.5f, {"mm", "mm", "mm"}, {R::Emergency, R::Emergency, R::None}},
+           // Where the hyphen does not fit, a break between characters keeps clear of it.
+           Case{
+               "mmm\u00ADmmm", 3.2f, {"mm", "m\u00AD", "mmm"}, {R::Emergency, R::Regular, R::None}},
            Case{"mm   ", 2, {"mm   "}, {R::None}},  // trailing spaces hang
            Case{"", 10, {""}, {R::None}},
        }) {

@@ -686,9 +686,17 @@ std::optional<BreakReason> Layout::Breaker::next(float max_advance, float start_
     return BreakReason::None;
   }
   auto boundary = [&](std::size_t offset) -> const platform::icu::LineBreak* {
-    auto it = std::lower_bound(layout_.breaks_.begin(), layout_.breaks_.end(), offset,
+    const auto& breaks = offset < resumed_end_ ? resumed_ : layout_.breaks_;
+    auto it = std::lower_bound(breaks.begin(), breaks.end(), offset,
                                [](const auto& b, std::size_t o) { return b.offset < o; });
-    return it != layout_.breaks_.end() && it->offset == offset ? &*it : nullptr;
+    return it != breaks.end() && it->offset == offset ? &*it : nullptr;
+  };
+  const std::string_view text = layout_.text();
+  // A soft hyphen's opportunity needs its hyphen: a break between characters keeps clear of it.
+  auto by_soft_hyphen = [&](std::size_t offset) {
+    return text.substr(offset, kSoftHyphen.size()) == kSoftHyphen ||
+           (offset >= kSoftHyphen.size() &&
+            text.substr(offset - kSoftHyphen.size(), kSoftHyphen.size()) == kSoftHyphen);
   };
   auto grapheme = [&](std::size_t offset) {
     return std::binary_search(layout_.graphemes_.begin(), layout_.graphemes_.end(), offset);
@@ -723,7 +731,10 @@ std::optional<BreakReason> Layout::Breaker::next(float max_advance, float start_
         reason = BreakReason::Regular;
       } else {
         end = k;
-        while (end > begin + 1 && !grapheme(clusters[end].start)) --end;
+        while (end > begin + 1 &&
+               (!grapheme(clusters[end].start) || by_soft_hyphen(clusters[end].start))) {
+          --end;
+        }
         reason = BreakReason::Emergency;
       }
       break;
@@ -733,8 +744,33 @@ std::optional<BreakReason> Layout::Breaker::next(float max_advance, float start_
   lines_.push_back(layout_.make_line(begin, end, start_offset, max_advance, reason, y_));
   y_ += lines_.back().line_height;
   cluster_ = end;
+  if (reason == BreakReason::Emergency && end < n) resume_word(clusters[end].start);
   if (end >= n && reason != BreakReason::Explicit) done_ = true;
   return reason;
+}
+
+// The web reads a dictionary-broken word's opportunities afresh from where a break inside it
+// left off ("กรุงเท|พ|มหานคร"): up to the word's end, at most a bounded stretch, so that a long
+// run costs no more than its length.
+void Layout::Breaker::resume_word(std::size_t from) {
+  resumed_.clear();
+  resumed_end_ = 0;
+  const std::string_view text = layout_.text();
+  std::string_view rest = text.substr(from);
+  if (rest.empty() || !platform::icu::broken_by_dictionary(oculet::text::next_char(rest))) return;
+  const auto next = std::upper_bound(layout_.breaks_.begin(), layout_.breaks_.end(), from,
+                                     [](std::size_t o, const auto& b) { return o < b.offset; });
+  constexpr std::size_t kStretch = 512;
+  std::size_t end = next == layout_.breaks_.end() ? text.size() : next->offset;
+  if (end - from > kStretch) {
+    end = from + kStretch;
+    while (end > from && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+  }
+  for (auto b : platform::icu::line_breaks(text.substr(from, end - from))) {
+    b.offset += from;
+    if (b.offset < end) resumed_.push_back(b);
+  }
+  resumed_end_ = end;
 }
 
 void Layout::Breaker::finish() { layout_.lines_ = std::move(lines_); }

@@ -222,11 +222,16 @@ class Layout {
     void finish();
 
    private:
+    void resume_word(std::size_t from);
     Layout& layout_;
     std::vector<Line> lines_;
     std::size_t cluster_ = 0;
     float y_ = 0;
     bool done_ = false;
+    // After a break inside a dictionary-broken word, its rest's opportunities read afresh, which
+    // stand for the layout's own below `resumed_end_`.
+    std::vector<platform::icu::LineBreak> resumed_;
+    std::size_t resumed_end_ = 0;
   };
 
  private:

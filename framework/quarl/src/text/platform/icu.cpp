@@ -49,7 +49,9 @@ UBreakIterator* iterator(UBreakIteratorType type) {
   Held& held = type == UBRK_CHARACTER ? character : type == UBRK_WORD ? word : line;
   if (!held.it) {
     UErrorCode status = U_ZERO_ERROR;
-    held.it = ubrk_open(type, "", nullptr, 0, &status);
+    // Lines break as CSS's line-break: normal (the web's auto): before small kana and the
+    // prolonged sound mark too.
+    held.it = ubrk_open(type, type == UBRK_LINE ? "und@lb=normal" : "", nullptr, 0, &status);
     if (U_FAILURE(status)) held.it = nullptr;
   }
   return held.it;
@@ -121,6 +123,123 @@ std::vector<std::size_t> word_boundaries(std::string_view utf8) {
   return out;
 }
 
+namespace {
+
+bool ascii_alnum(char32_t c) {
+  return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
+
+bool ascii_printable(char32_t c) { return c > ' ' && c < 0x7F; }
+
+bool one_of(char32_t c, std::string_view set) {
+  return c < 0x80 && set.find(static_cast<char>(c)) != std::string_view::npos;
+}
+
+// Between two printable ASCII characters the web breaks by a table of its own, not by UAX #14:
+// after a hyphen (before a digit only when a letter or digit stands before it, so that "-12"
+// stays a number), after a question mark, and before an opening bracket after most punctuation.
+bool ascii_break(char32_t before_before, char32_t before, char32_t after) {
+  if (before == '-') {
+    if (after >= '0' && after <= '9') return ascii_alnum(before_before);
+    return !one_of(after, "!\"$),./:;?]}");
+  }
+  if (before == '?') return !one_of(after, "!\"'),./:;?]}");
+  return one_of(before, "!\"#%&)*+,.:;=>\\]|}~") && one_of(after, "(<[{");
+}
+
+int line_class(char32_t c) {
+  return u_getIntPropertyValue(static_cast<UChar32>(c), UCHAR_LINE_BREAK);
+}
+
+bool east_asian(char32_t c) {
+  const int width = u_getIntPropertyValue(static_cast<UChar32>(c), UCHAR_EAST_ASIAN_WIDTH);
+  return width == U_EA_FULLWIDTH || width == U_EA_WIDE || width == U_EA_HALFWIDTH;
+}
+
+// A quotation mark between East Asian characters no longer holds on to its neighbours (the rules
+// since Unicode 15.1, which ICU here predates): an opening one may start a line, a closing one
+// end it, as in "他说：“我们" or "“你好”汉字".
+bool quote_break(char32_t before_before, char32_t before, char32_t after, char32_t after_after) {
+  if (line_class(after) == U_LB_QUOTATION &&
+      u_charType(static_cast<UChar32>(after)) == U_INITIAL_PUNCTUATION) {
+    const int held = line_class(before);
+    return east_asian(before) && east_asian(after_after) && held != U_LB_OPEN_PUNCTUATION &&
+           held != U_LB_GLUE && held != U_LB_WORD_JOINER;
+  }
+  if (line_class(before) == U_LB_QUOTATION &&
+      u_charType(static_cast<UChar32>(before)) == U_FINAL_PUNCTUATION) {
+    switch (line_class(after)) {
+      case U_LB_CLOSE_PUNCTUATION:
+      case U_LB_CLOSE_PARENTHESIS:
+      case U_LB_EXCLAMATION:
+      case U_LB_INFIX_NUMERIC:
+      case U_LB_NONSTARTER:
+      case U_LB_BREAK_SYMBOLS:
+      case U_LB_GLUE:
+      case U_LB_WORD_JOINER:
+      case U_LB_COMBINING_MARK:
+      case U_LB_ZWJ:
+      case U_LB_BREAK_AFTER:
+      case U_LB_HYPHEN:
+      case U_LB_QUOTATION:
+        return false;
+      default:
+        return east_asian(before_before) && east_asian(after);
+    }
+  }
+  return false;
+}
+
+// A hyphen or maqaf after a Hebrew letter breaks before another Hebrew letter ("האפרו-|אסיאתיות"),
+// as the rules say since Unicode 15.1; before anything else it still holds.
+bool hebrew_hyphen_break(char32_t letter, char32_t before, char32_t after) {
+  const int hyphen = line_class(before);
+  return line_class(letter) == U_LB_HEBREW_LETTER && line_class(after) == U_LB_HEBREW_LETTER &&
+         (hyphen == U_LB_HYPHEN || (hyphen == U_LB_BREAK_AFTER && !east_asian(before)));
+}
+
+// The opportunities ICU found, changed where the web's rules differ from it.
+void tailor(std::string_view utf8, std::vector<LineBreak>& breaks) {
+  std::vector<LineBreak> out;
+  out.reserve(breaks.size());
+  auto icu = breaks.begin();
+  std::string_view rest = utf8;
+  // Two characters back, the one before the offset, the one after it and the one after that;
+  // `base` is the letter a hyphen follows, its marks going with it.
+  char32_t before_before = 0, before = 0, base = 0;
+  std::size_t at = 0;
+  char32_t c = rest.empty() ? 0 : oculet::text::next_char(rest);
+  while (at < utf8.size()) {
+    const std::size_t next_at = utf8.size() - rest.size();
+    const char32_t after = rest.empty() ? 0 : oculet::text::next_char(rest);
+    while (icu != breaks.end() && icu->offset < at) out.push_back(*icu++);
+    const bool found = icu != breaks.end() && icu->offset == at;
+    // Neither rule concerns two ASCII characters: their quotes are neither opening nor closing.
+    if (at > 0 && !found && (before >= 0x80 || c >= 0x80) &&
+        (quote_break(before_before, before, c, after) || hebrew_hyphen_break(base, before, c))) {
+      out.push_back({at, false});
+    } else if (before == ' ' && c > ' ') {
+      // After a space the web breaks whatever follows, a closing bracket or a mark too.
+      out.push_back({at, false});
+      if (found) ++icu;
+    } else if (at > 0 && ascii_printable(before) && ascii_printable(c)) {
+      if (ascii_break(before_before, before, c)) out.push_back({at, false});
+      if (found) ++icu;
+    } else if (found) {
+      out.push_back(*icu++);
+    }
+    if (at > 0 && (before < 0x80 || line_class(before) != U_LB_COMBINING_MARK)) base = before;
+    before_before = before;
+    before = c;
+    c = after;
+    at = next_at;
+  }
+  out.insert(out.end(), icu, breaks.end());
+  breaks = std::move(out);
+}
+
+}  // namespace
+
 std::vector<LineBreak> line_breaks(std::string_view utf8) {
   std::vector<LineBreak> out;
   UErrorCode status = U_ZERO_ERROR;
@@ -140,8 +259,11 @@ std::vector<LineBreak> line_breaks(std::string_view utf8) {
   }
   utext_close(text);
   if (out.empty() || out.back().offset != utf8.size()) out.push_back({utf8.size(), false});
+  tailor(utf8, out);
   return out;
 }
+
+bool broken_by_dictionary(char32_t c) { return line_class(c) == U_LB_COMPLEX_CONTEXT; }
 
 std::vector<std::uint8_t> bidi_levels(std::string_view utf8) {
   std::vector<std::uint8_t> levels(utf8.size(), 0);

@@ -31,6 +31,10 @@ struct LineBreak {
 // Every line break opportunity after the start, ending with the text's length.
 std::vector<LineBreak> line_breaks(std::string_view utf8);
 
+// Lines break inside runs of this character's scripts (Thai, Lao, Khmer, Myanmar...) by
+// dictionary, which reads a run from where it starts.
+bool broken_by_dictionary(char32_t c);
+
 // The bidi embedding level of every byte (paragraph direction from the first strong character,
 // left to right when there is none).
 std::vector<std::uint8_t> bidi_levels(std::string_view utf8);
