@@ -250,6 +250,29 @@ backend::Result<backend::Tree> QuarlSession::tree(const backend::Window& window)
   return backend::Tree{(*read)->root.id, (*read)->root};
 }
 
+backend::Result<backend::Tree> QuarlSession::peek_tree(const backend::Window& window) {
+  if (!window || *window == window_.value_or("main")) return tree(window);
+  // The session's own window, tree and title are put back whatever the read gave.
+  std::optional<std::string> kept_window = std::exchange(window_, *window);
+  std::optional<TreeCache> kept_cache = std::exchange(cache_, std::nullopt);
+  std::string kept_title = title_;
+  auto read = read_tree(*this);
+  backend::Result<backend::Tree> out =
+      read ? backend::Result<backend::Tree>(backend::Tree{(*read)->root.id, (*read)->root})
+           : std::unexpected(std::move(read.error()));
+  window_ = std::move(kept_window);
+  cache_ = std::move(kept_cache);
+  title_ = std::move(kept_title);
+  return out;
+}
+
+void QuarlSession::undo_to(const Mark& mark) {
+  if (events_.size() <= mark.events) return;
+  events_.resize(mark.events);
+  clock_ = mark.clock;
+  cache_.reset();
+}
+
 backend::Result<backend::Tree> QuarlSession::tree_a11y(const backend::Window& window) {
   if (auto chosen = select_window(window); !chosen) return std::unexpected(chosen.error());
   auto read = read_tree(*this);

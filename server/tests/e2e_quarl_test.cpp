@@ -280,7 +280,7 @@ TEST_F(QuarlE2e, InspectAndActInVirtualTime) {
   EXPECT_NE(tool("inspect").find("textfield \"Name\" = \"h\u00e9llo\" #name [focused]"),
             std::string::npos);
 
-  // Keys: a named key alone, and chords through the app's shortcuts.
+  // Keys: a named key alone, and chords as key presses with their modifiers held.
   EXPECT_EQ(tool("press_key", json::Object{{"key", "ArrowDown"}}),
             "pressed ArrowDown \u2014 sent ArrowDown at t=1.705" + std::string(kSummary));
   EXPECT_EQ(json::dump(runs().back()["script"]["events"].at(4)),
@@ -288,15 +288,16 @@ TEST_F(QuarlE2e, InspectAndActInVirtualTime) {
   t += 0.35;
   EXPECT_EQ(
       tool("press_key", json::Object{{"key", "S"}, {"modifiers", json::Array{"cmd", "shift"}}}),
-      "pressed cmd+shift+S \u2014 ran the app shortcut cmd+shift+s at t=2.055\n"
+      "pressed cmd+shift+S \u2014 sent cmd+shift+s at t=2.055\n"
       "[quarl:demo (Demo, quarl)]");
   EXPECT_EQ(json::dump(runs().back()["script"]["events"].at(5)),
-            json::dump(json::Object{{"chord", "cmd+shift+s"}, {"t", t}, {"type", "shortcut"}}));
+            json::dump(json::Object{
+                {"cmd", true}, {"name", "S"}, {"shift", true}, {"t", t}, {"type", "key"}}));
   t += 0.35;
-  EXPECT_EQ(
-      tool("press_key", json::Object{{"key", "Space"}, {"modifiers", json::Array{"cmd"}}}),
-      "pressed cmd+Space \u2014 ran the app shortcut cmd+space at t=2.405" + std::string(kSummary));
-  EXPECT_EQ(runs().back()["script"]["events"].at(6)["chord"], json::Value("cmd+space"));
+  EXPECT_EQ(tool("press_key", json::Object{{"key", "Space"}, {"modifiers", json::Array{"cmd"}}}),
+            "pressed cmd+Space \u2014 sent cmd+space at t=2.405" + std::string(kSummary));
+  EXPECT_EQ(json::dump(runs().back()["script"]["events"].at(6)),
+            json::dump(json::Object{{"cmd", true}, {"name", " "}, {"t", t}, {"type", "key"}}));
   t += 0.35;
 
   // scroll without a node: at the centre of the largest scroll view, both signs flipped.
