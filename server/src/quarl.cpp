@@ -77,6 +77,23 @@ std::vector<std::string> lines_of(const std::string& output) {
   return lines;
 }
 
+// Whether a program's output reads as a Quarl app's window listing: one window key a line, each
+// line ended, nothing around the keys. Anything else (a usage text, a greeting) lists no windows.
+bool window_listing(std::string_view out) {
+  if (!out.empty() && out.back() != '\n') return false;
+  if (!text::valid_utf8(out)) return false;
+  for (std::string_view rest = out; !rest.empty();) {
+    const std::size_t nl = rest.find('\n');
+    const std::string_view line = rest.substr(0, nl);
+    rest.remove_prefix(nl + 1);
+    if (line.empty()) return false;
+    for (const char c : line) {
+      if (static_cast<unsigned char>(c) <= ' ' || c == '\x7f') return false;
+    }
+  }
+  return true;
+}
+
 // The last line of standard error that says something, the framework's own diagnostics aside.
 std::string error_line(const std::string& err) {
   std::vector<std::string> lines = lines_of(err);
@@ -162,10 +179,12 @@ backend::Result<void> QuarlSession::run_app(const std::vector<std::string>& extr
 
 backend::Result<std::vector<std::string>> QuarlSession::list_windows() {
   process::Command command(program_.string());
-  command.args(std::span<const std::string>(args_)).arg("--list-windows");
+  // A program that is no Quarl app may take the option for a file to write: in the session's
+  // folder, that file goes with the session.
+  command.args(std::span<const std::string>(args_)).arg("--list-windows").cwd(folder_.string());
   auto out = run(command);
   if (!out) return std::unexpected(std::move(out.error()));
-  if (!out->status.success()) return std::vector<std::string>{};
+  if (!out->status.success() || !window_listing(out->out)) return std::vector<std::string>{};
   return lines_of(out->out);
 }
 

@@ -208,6 +208,33 @@ TEST_F(QuarlE2e, StartsThatFailAndAListingThatFails) {
   EXPECT_EQ(option(all[3], "--at"), "0.500");
 }
 
+TEST_F(QuarlE2e, TheListingRunsInTheSessionFolderAndOnlyAQuarlListingCounts) {
+  model(with_windows(demo_model(), {"settings"}));
+  start();
+  // What a program that is no Quarl app might answer: its usage, which names no windows.
+  const std::vector<std::string> others = {"usage: demo [options] FILE\n  --help  this text\n",
+                                           "main\nsettings",  // no line end: not the framework's
+                                           "main\n\nsettings\n", " main\nsettings\n"};
+  for (const std::string& text : others) {
+    SCOPED_TRACE(text);
+    control(json::Object{{"list_text", text}});
+    const std::string said = launch();
+    EXPECT_TRUE(said.starts_with(fmt::format(
+        "started a Quarl headless session for {} (\"Demo\")\nnow active: ", app().string())))
+        << said;
+  }
+  // The listing ran in the folder of its session, which goes with the session.
+  std::vector<json::Value> all = runs();
+  ASSERT_EQ(all.size(), 2 * others.size());
+  for (std::size_t i = 0; i < all.size(); i += 2) {
+    EXPECT_EQ(all[i]["kind"], json::Value("list"));
+    EXPECT_EQ(fs::path(all[i]["cwd"].string_or("")), folder_of(all[i + 1]));
+  }
+  // The framework's own listing still counts.
+  control(json::Object{});
+  EXPECT_NE(launch().find("\nwindows: main, settings (showing main;"), std::string::npos);
+}
+
 TEST_F(QuarlE2e, InspectAndActInVirtualTime) {
   start();
   launch();
