@@ -81,6 +81,6 @@ INSTANTIATE_TEST_SUITE_P(
         ExecCase{"Timeout", {"timeout", "60", "echo", "hi"}, "hi\n", ""},
         ExecCase{"Taskset", {"taskset", "-c", allowedCpu(), "echo", "hi"}, "hi\n", ""},
         ExecCase{"PosixShell", {"sh", "-c", "exec echo hi"}, "hi\n", ""}),
-    [](const ::testing::TestParamInfo<ExecCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<ExecCase>& each) { return std::string(each.param.name); });
 
 }  // namespace

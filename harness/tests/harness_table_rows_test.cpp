@@ -65,7 +65,9 @@ class HarnessTableRows : public ::testing::Test {
       ASSERT_TRUE(node.id.starts_with(prefix)) << node.id;
       const int number = std::stoi(node.id.substr(prefix.size()));
       EXPECT_DOUBLE_EQ(node.frame.origin.y, 20 + (number - 1) * 24 - offset) << node.id;
-      if (node.name) EXPECT_EQ(*node.name, fmt::format("Row {}", number));
+      if (node.name) {
+        EXPECT_EQ(*node.name, fmt::format("Row {}", number));
+      }
       shown.insert(number);
     });
     return shown;
