@@ -58,35 +58,48 @@ TEST_F(QuarlAgentE2e, ChordsReachTheFocusedFieldAndRegisteredShortcuts) {
   struct Step {
     const char* key;
     std::vector<std::string> modifiers;
+    const char* pressed;   // the answer, without the target summary
     const char* field;     // the field's line once the key is in
     const char* shortcut;  // the shortcut label's line
   };
   const std::vector<Step> steps = {
       // Select all in the field, then typing replaces its text.
-      {"a", {"cmd"}, "textfield = \"hello\" #field [focused]", "text \"shortcut 0\" #shortcut"},
-      {"x", {}, "textfield = \"x\" #field [focused]", "text \"shortcut 0\" #shortcut"},
+      {"a",
+       {"cmd"},
+       "pressed cmd+a \u2014 sent cmd+a at t=1.275",
+       "textfield = \"hello\" #field [focused]",
+       "text \"shortcut 0\" #shortcut"},
+      {"x",
+       {},
+       "pressed x \u2014 sent x at t=1.625",
+       "textfield = \"x\" #field [focused]",
+       "text \"shortcut 0\" #shortcut"},
       // Undo and redo go to the field too.
-      {"z", {"cmd"}, "textfield = \"hello\" #field [focused]", "text \"shortcut 0\" #shortcut"},
       {"z",
+       {"cmd"},
+       "pressed cmd+z \u2014 sent cmd+z at t=1.975",
+       "textfield = \"hello\" #field [focused]",
+       "text \"shortcut 0\" #shortcut"},
+      {"Z",
        {"cmd", "shift"},
+       "pressed cmd+shift+Z \u2014 sent cmd+shift+z at t=2.325",
        "textfield = \"x\" #field [focused]",
        "text \"shortcut 0\" #shortcut"},
       // A chord that the app registered as a global shortcut runs it, and the field keeps its text.
       {"k",
        {"cmd", "shift"},
+       "pressed cmd+shift+k \u2014 sent cmd+shift+k at t=2.675",
        "textfield = \"x\" #field [focused]",
        "text \"shortcut 1\" #shortcut"},
   };
   for (const Step& step : steps) {
-    SCOPED_TRACE(step.key);
+    SCOPED_TRACE(step.pressed);
     json::Array modifiers(step.modifiers.begin(), step.modifiers.end());
-    const std::string pressed =
-        said("press_key", json::Object{{"key", step.key}, {"modifiers", modifiers}});
-    EXPECT_TRUE(pressed.starts_with("pressed ")) << pressed;
+    EXPECT_EQ(said("press_key", json::Object{{"key", step.key}, {"modifiers", modifiers}}),
+              step.pressed);
     const std::string outline = tool("inspect");
-    EXPECT_EQ(line_of(outline, "field").substr(line_of(outline, "field").find("textfield")),
-              step.field)
-        << outline;
+    const std::string field = line_of(outline, "field");
+    EXPECT_EQ(field.substr(std::min(field.find("textfield"), field.size())), step.field) << outline;
     EXPECT_NE(outline.find(step.shortcut), std::string::npos) << outline;
   }
 }
