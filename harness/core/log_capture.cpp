@@ -77,8 +77,14 @@ struct Captured {
   int descriptor = -1;
   int reader = -1;
   int passthrough = -1;
+  // Readable when an exec is about to replace the process: the reader passes on what the pipe
+  // holds and makes `flushed` readable.
+  int flush = -1;
+  int flushed = -1;
   std::atomic<bool> ended{false};
 };
+// The process whose threads read the pipes; a forked child has none.
+std::atomic<pid_t> readingProcess{-1};
 std::atomic<Captured*> captured[2];
 // Readable once the readers are to pass on what their pipes hold and end.
 std::atomic<int> stopEvent{-1};
@@ -100,6 +106,24 @@ std::atomic<Capture*> capture{nullptr};
 // How long the end of the process waits for a reader to pass on what is left.
 constexpr auto kExitDrain = std::chrono::milliseconds(500);
 
+std::chrono::nanoseconds monotonicSince(const timespec& start) {
+  timespec now{};
+  ::clock_gettime(CLOCK_MONOTONIC, &now);
+  return std::chrono::seconds(now.tv_sec - start.tv_sec) +
+         std::chrono::nanoseconds(now.tv_nsec - start.tv_nsec);
+}
+
+// Reads what the pipe holds now and writes it to the former destination, without the reader.
+void passOnHere(const Captured& c) {
+  const int flags = ::fcntl(c.reader, F_GETFL);
+  if (flags >= 0) (void)::fcntl(c.reader, F_SETFL, flags | O_NONBLOCK);
+  char chunk[4096];
+  for (ssize_t n; (n = ::read(c.reader, chunk, sizeof chunk)) > 0;) {
+    (void)oculet::io::write_all(c.passthrough,
+                                std::string_view(chunk, static_cast<std::size_t>(n)));
+  }
+}
+
 // Gives each stream back to its former destination, so its pipe loses its last writer, and waits
 // (briefly) until each reader has passed on everything before the end of its pipe. What a reader
 // has not passed on by then is read and passed on here. Only async-signal-safe calls.
@@ -107,6 +131,9 @@ void handBack() {
   for (auto& slot : captured) {
     if (Captured* c = slot.load()) restore(c->descriptor, c->reader, c->passthrough);
   }
+  // The readers are the capturing process's: a forked child that ends leaves them reading for
+  // its parent.
+  if (::getpid() != readingProcess.load()) return;
   // A copy of a stream elsewhere (a child's, say) keeps its pipe open: the readers are told.
   if (const int event = stopEvent.load(); event >= 0) {
     const std::uint64_t one = 1;
@@ -119,19 +146,9 @@ void handBack() {
     if (c == nullptr) continue;
     for (;;) {
       if (c->ended.load()) break;
-      timespec now{};
-      ::clock_gettime(CLOCK_MONOTONIC, &now);
-      const auto waited = std::chrono::seconds(now.tv_sec - start.tv_sec) +
-                          std::chrono::nanoseconds(now.tv_nsec - start.tv_nsec);
-      if (waited >= kExitDrain) {
+      if (monotonicSince(start) >= kExitDrain) {
         // The reader is stuck (perhaps behind a lock the dying thread holds): read it here.
-        const int flags = ::fcntl(c->reader, F_GETFL);
-        if (flags >= 0) (void)::fcntl(c->reader, F_SETFL, flags | O_NONBLOCK);
-        char chunk[4096];
-        for (ssize_t n; (n = ::read(c->reader, chunk, sizeof chunk)) > 0;) {
-          (void)oculet::io::write_all(c->passthrough,
-                                      std::string_view(chunk, static_cast<std::size_t>(n)));
-        }
+        passOnHere(*c);
         break;
       }
       timespec pause{0, 1'000'000};
@@ -193,7 +210,7 @@ void handBackOnFatalSignals() {
 }  // namespace
 
 void pump(int reader, int passthrough, int descriptor, const std::string& stream,
-          const Callback& send, const Clock& clock, int stop) {
+          const Callback& send, const Clock& clock, int stop, int flush, int flushed) {
   std::vector<char> buffer(readSize);
   std::string pending;
   Window window{clock()};
@@ -223,16 +240,26 @@ void pump(int reader, int passthrough, int descriptor, const std::string& stream
           wait = static_cast<int>(std::max<long long>(left.count(), 1));
         }
       }
-      pollfd fds[2] = {{reader, POLLIN, 0}, {stop, POLLIN, 0}};
-      const int ready = ::poll(fds, stop >= 0 ? 2 : 1, wait);
+      // Negative descriptors are left out by poll.
+      pollfd fds[3] = {{reader, POLLIN, 0}, {stop, POLLIN, 0}, {flush, POLLIN, 0}};
+      const int ready = ::poll(fds, 3, wait);
       if (ready < 0 && errno == EINTR) continue;
       if (ready == 0) continue;
+      if (ready > 0 && fds[2].revents != 0) {
+        std::uint64_t requests = 0;
+        (void)!::read(flush, &requests, sizeof requests);
+        drain(reader, take);
+        const std::uint64_t one = 1;
+        (void)!::write(flushed, &one, sizeof one);
+        continue;
+      }
       if (ready > 0 && fds[0].revents == 0 && fds[1].revents != 0) {
         drain(reader, take);
         return;
       }
       const ssize_t n = ::read(reader, buffer.data(), buffer.size());
-      if (n < 0 && errno == EINTR) continue;
+      // The pipe may have been left non-blocking by a drain.
+      if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
       // End of input: every writer is gone, so nothing can wait on the pipe.
       if (n == 0) return;
       if (n < 0) break;
@@ -273,12 +300,14 @@ void start(Callback send) {
       std::setvbuf(stdout, nullptr, _IOLBF, 0);
     }
     const int reader = ends[0];
-    auto* state = new Captured{stream.descriptor, reader, passthrough};
+    auto* state = new Captured{stream.descriptor, reader, passthrough,
+                               ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK),
+                               ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)};
     try {
       owner->readers[stream.slot] = std::jthread([reader, passthrough, stream, owner, state] {
         nameCurrentThread(std::string("oculet-mcp.") + stream.name);
         pump(reader, passthrough, stream.descriptor, stream.name, owner->send,
-             std::chrono::steady_clock::now, stopEvent.load());
+             std::chrono::steady_clock::now, stopEvent.load(), state->flush, state->flushed);
         state->ended = true;
       });
       captured[stream.slot] = state;
@@ -289,9 +318,69 @@ void start(Callback send) {
       delete state;
     }
   }
+  readingProcess = ::getpid();
   // What the app wrote last reaches the terminal before the process ends.
   std::atexit(atExit);
   handBackOnFatalSignals();
+}
+
+void beforeImmediateExit() { handBack(); }
+
+ExecState beforeExec() {
+  const int savedErrno = errno;
+  ExecState state;
+  bool asked[2] = {false, false};
+  for (std::size_t i = 0; i < std::size(captured); ++i) {
+    Captured* c = captured[i].load();
+    // A stream the app has pointed elsewhere is the app's own.
+    if (c == nullptr || !samePipe(c->descriptor, c->reader)) continue;
+    state.pipeWriters[i] = ::fcntl(c->descriptor, F_DUPFD_CLOEXEC, 0);
+    while (::dup2(c->passthrough, c->descriptor) < 0 && errno == EINTR) {
+    }
+    // Only this process's reader can pass on what is already in the pipe; a forked child's
+    // bytes are read by its parent, which goes on.
+    if (::getpid() == readingProcess.load() && !c->ended.load() && c->flush >= 0) {
+      const std::uint64_t one = 1;
+      asked[i] = ::write(c->flush, &one, sizeof one) == sizeof one;
+    }
+  }
+  timespec start{};
+  ::clock_gettime(CLOCK_MONOTONIC, &start);
+  for (std::size_t i = 0; i < std::size(captured); ++i) {
+    if (!asked[i]) continue;
+    const Captured& c = *captured[i].load();
+    for (;;) {
+      const auto left =
+          std::chrono::ceil<std::chrono::milliseconds>(kExitDrain - monotonicSince(start));
+      if (left.count() <= 0 || c.ended.load()) {
+        // The reader is stuck or gone: what the pipe still holds is passed on from here.
+        passOnHere(c);
+        break;
+      }
+      pollfd done{c.flushed, POLLIN, 0};
+      const int ready = ::poll(&done, 1, static_cast<int>(left.count()));
+      std::uint64_t replies = 0;
+      if (ready > 0 && ::read(c.flushed, &replies, sizeof replies) == sizeof replies) break;
+    }
+  }
+  errno = savedErrno;
+  return state;
+}
+
+void afterFailedExec(const ExecState& state) {
+  const int savedErrno = errno;
+  for (std::size_t i = 0; i < std::size(captured); ++i) {
+    const int writer = state.pipeWriters[i];
+    if (writer < 0) continue;
+    Captured* c = captured[i].load();
+    // Taken up again only where the stream still goes where the exec would have had it go.
+    if (c != nullptr && samePipe(c->descriptor, c->passthrough)) {
+      while (::dup2(writer, c->descriptor) < 0 && errno == EINTR) {
+      }
+    }
+    ::close(writer);
+  }
+  errno = savedErrno;
 }
 
 }  // namespace Oculet::LogCapture

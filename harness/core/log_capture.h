@@ -25,7 +25,25 @@ void start(Callback send);
 // passes on what the pipe holds and ends. When it stops on a failure while `descriptor` (>= 0)
 // still writes into its pipe, the descriptor is pointed back at the former destination so that
 // the app's writers never wait on a pipe nobody reads.
+// When `flush` (>= 0) is readable, it passes on what the pipe holds and makes `flushed` readable.
 void pump(int reader, int passthrough, int descriptor, const std::string& stream,
-          const Callback& send, const Clock& clock = std::chrono::steady_clock::now, int stop = -1);
+          const Callback& send, const Clock& clock = std::chrono::steady_clock::now, int stop = -1,
+          int flush = -1, int flushed = -1);
+
+// What undoes `beforeExec` when the exec fails: the pipes' writers, kept aside.
+struct ExecState {
+  int pipeWriters[2] = {-1, -1};
+};
+
+// Right before an exec replaces the process image: each captured stream goes back to its former
+// destination once its reader has passed on what the pipe holds, so that the new image writes
+// where the app's output went and nothing written before is lost. Keeps errno; safe in a child
+// between fork and exec.
+ExecState beforeExec();
+// After an exec that failed: the streams are captured again. Keeps errno.
+void afterFailedExec(const ExecState& state);
+// Before the process ends without its exit handlers (_exit): what the pipes hold is passed on,
+// as at a normal exit. Safe in a child between fork and exec.
+void beforeImmediateExit();
 
 }  // namespace Oculet::LogCapture

@@ -109,6 +109,8 @@ Tree::Tree(std::string window, std::shared_ptr<Node> top)
     } else if (node.identifier && !node.identifier->empty()) {
       int count = ++identifierCounts[*node.identifier];
       candidate = count == 1 ? *node.identifier : *node.identifier + "@" + std::to_string(count);
+    } else if (node.rowIndex && *node.rowIndex >= 0 && parent) {
+      candidate = parent->id + ".r" + std::to_string(*node.rowIndex + 1);
     } else if (isRowOrCell(node) && parent) {
       std::size_t position = 1;
       std::size_t seen = 0;

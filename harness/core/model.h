@@ -42,6 +42,9 @@ class Node : public std::enable_shared_from_this<Node> {
   ObjectRef element;
   ObjectRef view;
   std::optional<std::string> identifier;
+  // A table row's index in its table's data, when the toolkit tells it: the row's id follows the
+  // row, not its place among the rows on screen.
+  std::optional<std::int64_t> rowIndex;
   std::optional<oculet::json::Object> a11y;
   std::weak_ptr<Node> parent;
 

@@ -1,6 +1,9 @@
 #include "ios/tree_walk.h"
 
 #include <cmath>
+#include <cstdint>
+#include <memory>
+#include <optional>
 
 #include "core/tree_walk.h"
 #include "ios/description.h"
@@ -42,6 +45,21 @@ std::shared_ptr<Node> synthesised(std::string role, cg::Rect frame, const ViewRe
   node->view = refOf(view);
   node->a11y = std::move(facts);
   return node;
+}
+
+// A table cell's row in its table's data (its first section), so that the row's id follows the
+// row through scrolling; none for anything else.
+std::optional<std::int64_t> rowIndex(const Object& o) {
+  const auto* cell = dynamic_cast<const uikit::TableViewCell*>(&o);
+  if (cell == nullptr) return std::nullopt;
+  for (const uikit::View* v = cell->superview(); v != nullptr; v = v->superview()) {
+    if (const auto* table = dynamic_cast<const uikit::TableView*>(v)) {
+      const std::shared_ptr<uikit::IndexPath> path = table->indexPathForCell(cell);
+      if (path && path->section() == 0 && path->row() >= 0) return path->row();
+      return std::nullopt;
+    }
+  }
+  return std::nullopt;
 }
 
 bool near(double a, double b) { return std::abs(a - b) < 1; }
@@ -185,6 +203,7 @@ struct IOSWalk {
       node->element = refOf(o);
       node->view = refOf(step.host);
       node->identifier = identifier == parent.identifier ? std::nullopt : identifier;
+      if (node->role == "row") node->rowIndex = rowIndex(*o);
       describe(*node, *o, ctx);
       parent.append(node);
       walkOn(*node);

@@ -40,6 +40,13 @@ Node* enclosingRow(Node& node) {
   return nullptr;
 }
 
+std::optional<std::int64_t> rowIndex(const platform::foundation::Id& element) {
+  if (const auto* row = dynamic_cast<const appkit::TableRowView*>(element.get())) {
+    if (row->tableView() && row->row() >= 0) return row->row();
+  }
+  return std::nullopt;
+}
+
 std::shared_ptr<appkit::TableView> tableView(CGPoint point, appkit::Window& window) {
   const auto content = window.contentView();
   if (!content) return nullptr;

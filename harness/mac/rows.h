@@ -2,8 +2,10 @@
 // table view under it, then with a click like a user's; the detail says whether it took.
 #pragma once
 
+#include <cstdint>
 #include <expected>
 #include <memory>
+#include <optional>
 
 #include "core/error.h"
 #include "core/geometry.h"
@@ -23,6 +25,8 @@ Node* enclosingRow(Node& node);
 // Main thread. Always settles; the detail is read back after the wait, once the click is in.
 std::expected<PressOutcome, HarnessError> selectRow(Node& row, Node& pressed,
                                                     platform::appkit::Window& window);
+// The index of a table's row element in the table's data, or none for any other element.
+std::optional<std::int64_t> rowIndex(const platform::foundation::Id& element);
 // The table view under a point in window coordinates, or none.
 std::shared_ptr<platform::appkit::TableView> tableView(CGPoint point,
                                                        platform::appkit::Window& window);

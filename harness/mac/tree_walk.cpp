@@ -10,6 +10,7 @@
 #include "mac/element_access.h"
 #include "mac/mac_platform.h"
 #include "mac/roles.h"
+#include "mac/rows.h"
 #include "mac/screenshots.h"
 #include "platform/appkit/text_view.h"
 #include "platform/appkit/toolbar.h"
@@ -158,6 +159,7 @@ struct MacWalk {
     node->element = refOf(element);
     node->view = refOf(step.host);
     node->identifier = ax.identifier();
+    if (node->role == "row") node->rowIndex = rowIndex(element);
     describe(*node, ax, step.role, ctx);
     parent.append(node);
     ctx.elements[element.get()] = node.get();

@@ -165,6 +165,26 @@ TEST_F(HarnessActing, RowSelection) {
   EXPECT_TRUE(printed("list refused Fixed 1"));
 }
 
+TEST_F(HarnessActing, RowIdsFollowTheirRowsThroughAScroll) {
+  EXPECT_NE(agent.text("inspect").find("      row \"Row 3\" #_b.r3\n"), std::string::npos);
+  // The table scrolls as far as it can (42 points): Row 1 leaves the screen, Row 2 shows in part.
+  EXPECT_EQ(act("scroll", json::Object{{"direction", "down"}, {"amount", 48}, {"target", "#rows"}}),
+            "scrolled scrollview #rows down by 48 \u2014 scrolled NSScrollView by (0, 42)");
+  // The same id still names the same row.
+  EXPECT_EQ(act("click", json::Object{{"target", "#_b.r3"}}),
+            "clicked row \"Row 3\" #_b.r3 \u2014 selected row \"Row 3\" via accessibility");
+  EXPECT_TRUE(printed("table selection: 2"));
+  const std::string tree = agent.text("inspect");
+  EXPECT_NE(tree.find("      row \"Row 8\" #_b.r8\n"), std::string::npos) << tree;
+  EXPECT_EQ(tree.find("\"Row 1\""), std::string::npos) << tree;
+  // The id of a row that is no longer shown names nothing.
+  json::Value gone = agent.tool("click", json::Object{{"target", "#_b.r1"}});
+  EXPECT_TRUE(AgentOnFixture::isError(gone));
+  EXPECT_EQ(gone["content"].at(0)["text"],
+            json::Value("no element matches \"#_b.r1\". Run inspect to see what is on screen; "
+                        "ids and names must match exactly (use ~\"text\" for a partial match)."));
+}
+
 TEST_F(HarnessActing, AppearanceAndResize) {
   const std::string suffix = " [" + agent.target() + " (oculet-fixture, macos)]";
   const std::string drawn =

@@ -7,7 +7,8 @@
 
 namespace {
 
-// The library lives inside foreign apps: nothing but its entry points may be visible to them.
+// The library lives inside foreign apps: nothing but its entry points, and the calls it wraps
+// so that the app's standard streams outlive an exec, may be visible to them.
 TEST(HarnessLibrary, ExportsOnlyItsEntryPoints) {
   const std::string command =
       std::string("nm -D --defined-only '") + OCULET_INJECT_LIBRARY + "' 2>&1";
@@ -28,7 +29,10 @@ TEST(HarnessLibrary, ExportsOnlyItsEntryPoints) {
     if (type == "A") continue;  // version-node markers, not symbols
     symbols.push_back(name);
   }
-  EXPECT_EQ(symbols, (std::vector<std::string>{"OculetStart"})) << output;
+  EXPECT_EQ(symbols, (std::vector<std::string>{"OculetStart", "_Exit", "_exit", "execl", "execle",
+                                               "execlp", "execv", "execve", "execveat", "execvp",
+                                               "execvpe", "fexecve"}))
+      << output;
 }
 
 }  // namespace

@@ -63,6 +63,18 @@ class Backend {
   virtual void wait(std::uint64_t ms) = 0;
   virtual bool virtual_time() = 0;
   virtual std::uint64_t poll_interval() = 0;
+
+  // A window's tree read without making it the window later calls use; where a backend has no
+  // such choice to keep, the same as `tree`.
+  virtual Result<Tree> peek_tree(const Window& window) { return tree(window); }
+  // Where a tool's several actions start, and taking back what the earlier ones did when a later
+  // one fails: a headless session drops their events; an app that runs on cannot undo anything.
+  struct Mark {
+    std::size_t events = 0;
+    double clock = 0;
+  };
+  virtual Mark mark() { return {}; }
+  virtual void undo_to(const Mark& /*mark*/) {}
 };
 
 }  // namespace oculet_mcp::backend

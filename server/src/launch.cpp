@@ -317,7 +317,7 @@ LaunchResult wait_for_target(const targets::Targets& registry, const Ids& known,
   auto start = Clock::now();
   for (;;) {
     for (targets::Target& t : registry.list()) {
-      if (!known.contains(t.id) && matches(t)) return Launched{std::move(t), ""};
+      if (!known.contains(t.id) && matches(t)) return Launched{std::move(t), "", {}};
     }
     if (check) {
       if (auto failure = check()) return fail(std::move(*failure));
@@ -430,7 +430,19 @@ LaunchResult launch_executable(targets::Targets& registry, const fs::path& path,
                            s.text());
       },
       end.fd());
-  if (result) result->extra = fmt::format("(pid {})", pid);
+  if (result) {
+    result->extra = fmt::format("(pid {})", pid);
+    // The harness may answer and the process end at once (a program with nothing to show).
+    result->ended = [ended, path]() -> std::optional<std::string> {
+      std::lock_guard lock(ended->mutex);
+      if (!ended->status) return std::nullopt;
+      if (!*ended->status) {
+        return fmt::format("lost track of {}: {}", path.string(), ended->status->error().message());
+      }
+      return fmt::format("{} exited with {} after its harness connected, before it showed a window",
+                         path.string(), (*ended->status)->text());
+    };
+  }
   return result;
 }
 
@@ -556,8 +568,17 @@ LaunchResult launch_simulator(targets::Targets& registry, const fs::path& app,
 }
 
 bool wait_for_window(targets::Targets& registry, const targets::Target& target) {
+  return wait_for_window(registry, target, {}).value_or(false);
+}
+
+std::expected<bool, std::string> wait_for_window(
+    targets::Targets& registry, const targets::Target& target,
+    const std::function<std::optional<std::string>()>& ended) {
   auto start = Clock::now();
   for (;;) {
+    if (ended) {
+      if (auto gone = ended()) return fail(std::move(*gone));
+    }
     bool shown = false;
     if (target.link) {
       hub::LinkBackend backend(target.link);
@@ -586,12 +607,16 @@ bool wait_for_window(targets::Targets& registry, const targets::Target& target) 
 std::expected<std::string, std::string> launch(targets::Targets& registry,
                                                const json::Value& arguments) {
   // A started app becomes the active target; the text names what was launched.
-  auto finish = [&](const targets::Target& target, std::string_view what, std::string_view extra) {
+  auto finish = [&](const Launched& launched,
+                    std::string_view what) -> std::expected<std::string, std::string> {
+    const targets::Target& target = launched.target;
+    // An app that is gone does not become the active target.
+    auto window = wait_for_window(registry, target, launched.ended);
+    if (!window) return fail(std::move(window.error()));
     registry.set_active(target.id);
-    bool window = wait_for_window(registry, target);
     return fmt::format("launched {} {}\nnow active: {} via {}.{} Next: inspect to see its UI.",
-                       what, extra, target.summary(), target.reach,
-                       window ? "" : " It has no window on screen yet.");
+                       what, launched.extra, target.summary(), target.reach,
+                       *window ? "" : " It has no window on screen yet.");
   };
   if (android::wants(arguments)) {
     std::optional<fs::path> apk;
@@ -601,7 +626,8 @@ std::expected<std::string, std::string> launch(targets::Targets& registry,
     auto started = android::launch(registry, arguments, apk, socket);
     if (!started) return fail(std::move(started.error()));
     const targets::Target& target = started->target;
-    return finish(target, target.app_id ? *target.app_id : target.name, started->extra);
+    return finish(Launched{target, started->extra, {}},
+                  target.app_id ? *target.app_id : target.name);
   }
   auto a = read_arguments(arguments);
   if (!a) return fail(std::move(a.error()));
@@ -629,7 +655,7 @@ std::expected<std::string, std::string> launch(targets::Targets& registry,
           : launch_executable(registry, a->path, a->args, env, a->timeout, known);
   if (!started) return fail(std::move(started.error()));
 
-  return finish(started->target, a->path.string(), started->extra);
+  return finish(*started, a->path.string());
 }
 
 }  // namespace oculet_mcp::launch

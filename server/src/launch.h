@@ -34,6 +34,8 @@ struct Launched {
   targets::Target target;
   // "" for a macOS app, "(pid {})" for an executable, "on {} ({})" for a Simulator app.
   std::string extra;
+  // For a launched child: how it ended once it has, else none; what the window wait watches.
+  std::function<std::optional<std::string>()> ended;
 };
 using LaunchResult = std::expected<Launched, std::string>;
 
@@ -75,6 +77,10 @@ std::optional<std::uint32_t> launched_pid(std::string_view said);
 
 // Whether the target shows a window within 10 s.
 bool wait_for_window(targets::Targets& registry, const targets::Target& target);
+// The same, ending early with `ended`'s text once that says the app has ended.
+std::expected<bool, std::string> wait_for_window(
+    targets::Targets& registry, const targets::Target& target,
+    const std::function<std::optional<std::string>()>& ended);
 
 // The first new target (id not in `known`) that `matches`, checked every 150 ms. After each
 // search `check` may end the wait with a failure; at the deadline the time-out text does. The end

@@ -77,6 +77,23 @@ std::vector<std::string> lines_of(const std::string& output) {
   return lines;
 }
 
+// Whether a program's output reads as a Quarl app's window listing: one window key a line, each
+// line ended, nothing around the keys. Anything else (a usage text, a greeting) lists no windows.
+bool window_listing(std::string_view out) {
+  if (!out.empty() && out.back() != '\n') return false;
+  if (!text::valid_utf8(out)) return false;
+  for (std::string_view rest = out; !rest.empty();) {
+    const std::size_t nl = rest.find('\n');
+    const std::string_view line = rest.substr(0, nl);
+    rest.remove_prefix(nl + 1);
+    if (line.empty()) return false;
+    for (const char c : line) {
+      if (static_cast<unsigned char>(c) <= ' ' || c == '\x7f') return false;
+    }
+  }
+  return true;
+}
+
 // The last line of standard error that says something, the framework's own diagnostics aside.
 std::string error_line(const std::string& err) {
   std::vector<std::string> lines = lines_of(err);
@@ -162,10 +179,12 @@ backend::Result<void> QuarlSession::run_app(const std::vector<std::string>& extr
 
 backend::Result<std::vector<std::string>> QuarlSession::list_windows() {
   process::Command command(program_.string());
-  command.args(std::span<const std::string>(args_)).arg("--list-windows");
+  // A program that is no Quarl app may take the option for a file to write: in the session's
+  // folder, that file goes with the session.
+  command.args(std::span<const std::string>(args_)).arg("--list-windows").cwd(folder_.string());
   auto out = run(command);
   if (!out) return std::unexpected(std::move(out.error()));
-  if (!out->status.success()) return std::vector<std::string>{};
+  if (!out->status.success() || !window_listing(out->out)) return std::vector<std::string>{};
   return lines_of(out->out);
 }
 
@@ -248,6 +267,29 @@ backend::Result<backend::Tree> QuarlSession::tree(const backend::Window& window)
   auto read = read_tree(*this);
   if (!read) return std::unexpected(std::move(read.error()));
   return backend::Tree{(*read)->root.id, (*read)->root};
+}
+
+backend::Result<backend::Tree> QuarlSession::peek_tree(const backend::Window& window) {
+  if (!window || *window == window_.value_or("main")) return tree(window);
+  // The session's own window, tree and title are put back whatever the read gave.
+  std::optional<std::string> kept_window = std::exchange(window_, *window);
+  std::optional<TreeCache> kept_cache = std::exchange(cache_, std::nullopt);
+  std::string kept_title = title_;
+  auto read = read_tree(*this);
+  backend::Result<backend::Tree> out =
+      read ? backend::Result<backend::Tree>(backend::Tree{(*read)->root.id, (*read)->root})
+           : std::unexpected(std::move(read.error()));
+  window_ = std::move(kept_window);
+  cache_ = std::move(kept_cache);
+  title_ = std::move(kept_title);
+  return out;
+}
+
+void QuarlSession::undo_to(const Mark& mark) {
+  if (events_.size() <= mark.events) return;
+  events_.resize(mark.events);
+  clock_ = mark.clock;
+  cache_.reset();
 }
 
 backend::Result<backend::Tree> QuarlSession::tree_a11y(const backend::Window& window) {

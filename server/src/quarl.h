@@ -129,6 +129,9 @@ class QuarlSession final : public backend::Backend {
   void wait(std::uint64_t ms) override;
   bool virtual_time() override { return true; }
   std::uint64_t poll_interval() override { return 250; }
+  backend::Result<backend::Tree> peek_tree(const backend::Window& window) override;
+  Mark mark() override { return {events_.size(), clock_}; }
+  void undo_to(const Mark& mark) override;
 
   // One run of the app with the session's options, the script and `extra`.
   backend::Result<void> run_app(const std::vector<std::string>& extra, double scale);
@@ -138,6 +141,8 @@ class QuarlSession final : public backend::Backend {
   // Appends the events, advances the clock and replays; a rejected replay undoes both.
   backend::Result<void> replay(std::vector<json::Value> events, double advance);
   backend::Result<json::Value> target_of(std::string_view id);
+  // Whether the element with the focus in the current tree is a secure field.
+  bool focus_is_secure();
 
   const fs::path& folder() const { return folder_; }
   const std::vector<json::Value>& events() const { return events_; }

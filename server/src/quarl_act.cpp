@@ -94,6 +94,21 @@ backend::Result<void> QuarlSession::replay(std::vector<json::Value> events, doub
   return fail(fmt::format("Quarl rejected the action: {}", read.error()));
 }
 
+bool QuarlSession::focus_is_secure() {
+  auto read = read_tree(*this);
+  if (!read) return false;
+  const tree::Node* found = nullptr;
+  auto visit = [&](auto& self, const tree::Node& node) -> void {
+    auto focused = node.states.find("focused");
+    if (focused != node.states.end() && focused->second == json::Value(true)) found = &node;
+    for (const tree::Node& child : node.children) {
+      if (!found) self(self, child);
+    }
+  };
+  visit(visit, (*read)->root);
+  return found && found->role == "securefield";
+}
+
 backend::Result<json::Value> QuarlSession::target_of(std::string_view id) {
   auto read = read_tree(*this);
   if (!read) return std::unexpected(std::move(read.error()));
@@ -171,21 +186,27 @@ backend::Result<std::string> QuarlSession::act(const backend::Window& window, js
         if (const std::string* s = m.as_string()) modifiers.push_back(*s);
       }
     }
-    if (!modifiers.empty()) {
-      std::string chord =
-          fmt::format("{}+{}", fmt::join(modifiers, "+"),
-                      name == " " ? std::string("space") : selector::lowercase(name));
-      json::Value shortcut = event(t, "shortcut");
-      shortcut["chord"] = chord;
-      auto replayed = replay({std::move(shortcut)}, kKeyAdvance);
-      if (!replayed) return std::unexpected(std::move(replayed.error()));
-      return fmt::format("ran the app shortcut {} at t={}", chord, at(t));
-    }
+    // A character typed into a secure field is part of the secret: the detail does not say it.
+    const bool secret = scalar_count(*key) == 1 && focus_is_secure();
+    // A chord is a key press with its modifiers held, routed as the keyboard's are: the app
+    // delivers it as a global shortcut only when one registered it.
     json::Value press = event(t, "key");
     press["name"] = name;
+    for (const std::string& modifier : modifiers) {
+      if (modifier == "cmd" || modifier == "shift" || modifier == "alt" || modifier == "ctrl") {
+        press[modifier] = true;
+      }
+    }
     auto replayed = replay({std::move(press)}, kKeyAdvance);
     if (!replayed) return std::unexpected(std::move(replayed.error()));
-    return fmt::format("sent {} at t={}", *key, at(t));
+    std::string shown = secret ? std::string("a character") : *key;
+    if (!modifiers.empty()) {
+      shown = fmt::format("{}+{}", fmt::join(modifiers, "+"),
+                          secret        ? shown
+                          : name == " " ? std::string("space")
+                                        : selector::lowercase(name));
+    }
+    return fmt::format("sent {} at t={}", shown, at(t));
   }
 
   if (action == "scroll") {

@@ -182,6 +182,8 @@ Result press_key(const Call& call) {
   backend::Window window = call.window;
   std::string focus;
   bool secure = false;
+  // A key that fails takes its focusing back with it.
+  const backend::Backend::Mark before = call.backend.mark();
   if (auto target = text_arg(call.arguments, "target")) {
     auto resolved = resolve_target(call.backend, call.window, *target);
     if (!resolved) return failure(std::move(resolved.error()));
@@ -203,7 +205,10 @@ Result press_key(const Call& call) {
     action["modifiers"] = std::move(list);
   }
   auto detail = call.backend.act(window, std::move(action));
-  if (!detail) return failure(std::move(detail.error()));
+  if (!detail) {
+    call.backend.undo_to(before);
+    return failure(std::move(detail.error()));
+  }
   // Keys typed into a secure field are part of the secret; named keys (Enter, Tab) are not.
   std::string shown = secure && !look_up(kKeys, *key) ? "a character" : name;
   std::string combination =
@@ -300,7 +305,8 @@ Result wait_for(const Call& call) {
         if (id.is_null()) continue;
         std::string window = id.is_string() ? *id.as_string() : json::dump(id);
         if (window == fetched->window) continue;
-        auto other = call.backend.tree(window);
+        // Read without moving the session there: later calls stay on the window it had.
+        auto other = call.backend.peek_tree(window);
         if (!other) continue;
         auto found = resolve_in_window(probe, *other, window);
         if (!found) return failure(std::move(found.error()));

@@ -327,6 +327,25 @@ TEST_F(LaunchE2e, ArgumentChecksAndExecutablesThatEndEarly) {
   EXPECT_EQ(tool("apps", json::Object{}).find("* "), std::string::npos);
 }
 
+TEST_F(LaunchE2e, AnAppThatEndsRightAfterItsHelloSaysHowItEnded) {
+  start();
+  // It answers the first question about its windows, then ends: launch says so, at once.
+  json::Value model = json::Object{
+      {"ownPid", true},
+      {"hello",
+       json::Object{{"appId", "com.example.brief"}, {"name", "Brief"}, {"platform", "macos"}}},
+      {"windows", json::Array{}},
+      {"exitAfter", json::Object{{"method", "windows"}, {"status", 3}}}};
+  write_file(tmp_ / "model.json", json::dump(model));
+  EXPECT_EQ(tool("launch", json::Object{{"path", kPython},
+                                        {"args", json::Array{kFakeApp.string(), socket(),
+                                                             (tmp_ / "model.json").string()}}}),
+            "error: /usr/bin/python3 exited with exit status: 3 after its harness connected, "
+            "before it showed a window");
+  // The app is gone: it did not become the active target.
+  EXPECT_EQ(tool("apps", json::Object{}).find("* "), std::string::npos);
+}
+
 TEST_F(LaunchE2e, AnAppWithoutWindowsSaysSo) {
   start();
   json::Value model = json::Object{

@@ -208,6 +208,33 @@ TEST_F(QuarlE2e, StartsThatFailAndAListingThatFails) {
   EXPECT_EQ(option(all[3], "--at"), "0.500");
 }
 
+TEST_F(QuarlE2e, TheListingRunsInTheSessionFolderAndOnlyAQuarlListingCounts) {
+  model(with_windows(demo_model(), {"settings"}));
+  start();
+  // What a program that is no Quarl app might answer: its usage, which names no windows.
+  const std::vector<std::string> others = {"usage: demo [options] FILE\n  --help  this text\n",
+                                           "main\nsettings",  // no line end: not the framework's
+                                           "main\n\nsettings\n", " main\nsettings\n"};
+  for (const std::string& text : others) {
+    SCOPED_TRACE(text);
+    control(json::Object{{"list_text", text}});
+    const std::string said = launch();
+    EXPECT_TRUE(said.starts_with(fmt::format(
+        "started a Quarl headless session for {} (\"Demo\")\nnow active: ", app().string())))
+        << said;
+  }
+  // The listing ran in the folder of its session, which goes with the session.
+  std::vector<json::Value> all = runs();
+  ASSERT_EQ(all.size(), 2 * others.size());
+  for (std::size_t i = 0; i < all.size(); i += 2) {
+    EXPECT_EQ(all[i]["kind"], json::Value("list"));
+    EXPECT_EQ(fs::path(all[i]["cwd"].string_or("")), folder_of(all[i + 1]));
+  }
+  // The framework's own listing still counts.
+  control(json::Object{});
+  EXPECT_NE(launch().find("\nwindows: main, settings (showing main;"), std::string::npos);
+}
+
 TEST_F(QuarlE2e, InspectAndActInVirtualTime) {
   start();
   launch();
@@ -280,7 +307,7 @@ TEST_F(QuarlE2e, InspectAndActInVirtualTime) {
   EXPECT_NE(tool("inspect").find("textfield \"Name\" = \"h\u00e9llo\" #name [focused]"),
             std::string::npos);
 
-  // Keys: a named key alone, and chords through the app's shortcuts.
+  // Keys: a named key alone, and chords as key presses with their modifiers held.
   EXPECT_EQ(tool("press_key", json::Object{{"key", "ArrowDown"}}),
             "pressed ArrowDown \u2014 sent ArrowDown at t=1.705" + std::string(kSummary));
   EXPECT_EQ(json::dump(runs().back()["script"]["events"].at(4)),
@@ -288,15 +315,16 @@ TEST_F(QuarlE2e, InspectAndActInVirtualTime) {
   t += 0.35;
   EXPECT_EQ(
       tool("press_key", json::Object{{"key", "S"}, {"modifiers", json::Array{"cmd", "shift"}}}),
-      "pressed cmd+shift+S \u2014 ran the app shortcut cmd+shift+s at t=2.055\n"
+      "pressed cmd+shift+S \u2014 sent cmd+shift+s at t=2.055\n"
       "[quarl:demo (Demo, quarl)]");
   EXPECT_EQ(json::dump(runs().back()["script"]["events"].at(5)),
-            json::dump(json::Object{{"chord", "cmd+shift+s"}, {"t", t}, {"type", "shortcut"}}));
+            json::dump(json::Object{
+                {"cmd", true}, {"name", "S"}, {"shift", true}, {"t", t}, {"type", "key"}}));
   t += 0.35;
-  EXPECT_EQ(
-      tool("press_key", json::Object{{"key", "Space"}, {"modifiers", json::Array{"cmd"}}}),
-      "pressed cmd+Space \u2014 ran the app shortcut cmd+space at t=2.405" + std::string(kSummary));
-  EXPECT_EQ(runs().back()["script"]["events"].at(6)["chord"], json::Value("cmd+space"));
+  EXPECT_EQ(tool("press_key", json::Object{{"key", "Space"}, {"modifiers", json::Array{"cmd"}}}),
+            "pressed cmd+Space \u2014 sent cmd+space at t=2.405" + std::string(kSummary));
+  EXPECT_EQ(json::dump(runs().back()["script"]["events"].at(6)),
+            json::dump(json::Object{{"cmd", true}, {"name", " "}, {"t", t}, {"type", "key"}}));
   t += 0.35;
 
   // scroll without a node: at the centre of the largest scroll view, both signs flipped.

@@ -33,6 +33,8 @@ Model members (all optional):
     results      method name to the result to answer with, as it is
     helloMessage the whole first message, sent as it is instead of the hello request
     detached     true: keeps serving when standard input ends (an app started by a launcher)
+    exitAfter    {"method": ..., "status": N}: ends the process with status N once it has answered
+                 the first request of that method
 """
 
 import asyncio
@@ -106,6 +108,10 @@ class App:
             reply = self.answer(request)
             reply.update({"id": request["id"], "jsonrpc": "2.0"})
             await ws.send(json.dumps(reply))
+            ending = self.model.get("exitAfter")
+            if ending and ending.get("method") == request["method"]:
+                sys.stdout.flush()
+                os._exit(ending.get("status", 0))
 
     async def commands(self, ws):
         loop = asyncio.get_running_loop()

@@ -459,6 +459,10 @@ TEST_F(ToolingScriptFiles, FaultsEndTheProcessWithTheirText) {
       {R"([{"type": "shortcut"}])", "a \"shortcut\" event needs a \"chord\", like \"cmd+space\"\n"},
       {R"([{"type": "mark", "name": "m", "button": "left"}])", "unknown button left\n"},
       {R"([{"type": "swipe"}])", "unknown event type swipe\n"},
+      // A gesture's steps are held in memory: its duration is bounded, never an abort.
+      {R"([{"type": "scroll", "dy": 10, "dur": 1e9}])", "script: dur must be at most 3600 s\n"},
+      {R"([{"type": "resize", "dw": 10, "dur": 1e30}])", "script: dur must be at most 3600 s\n"},
+      {R"([{"type": "drag", "dx": 10, "dur": 3600.001}])", "script: dur must be at most 3600 s\n"},
       {R"([{"type": "mark"}])", "a mark needs a \"name\"\n"},
       {R"([{"type": "menu-pick", "id": 3}])", "menu-pick needs an \"id\"\n"},
       {R"([{"type": "file-dialog"}])",

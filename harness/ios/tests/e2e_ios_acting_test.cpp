@@ -340,9 +340,9 @@ TEST(IOSActing, ScrollDragsWithAFinger) {
   EXPECT_EQ(
       a.act("scroll", json::Object{{"direction", "down"}, {"amount", 100}, {"target", "#rows"}}),
       "scrolled list #rows down by 100 \u2014 dragged UITableView by (0, 0)");
-  // A row that was scrolled into view is tapped where it now is (the seventh row shown).
+  // A row that was scrolled into view is tapped where it now is; its id is still its own.
   EXPECT_EQ(a.act("click", json::Object{{"target", "\"Row 20\""}}),
-            "clicked row \"Row 20\" #rows.r7 \u2014 tapped row at (195, 678)");
+            "clicked row \"Row 20\" #rows.r20 \u2014 tapped row at (195, 678)");
   EXPECT_TRUE(a.printed("selected row 19"));
 }
 

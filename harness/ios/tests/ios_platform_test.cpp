@@ -363,9 +363,12 @@ TEST(IOSExports, TheEntryPointsTouchClassAndCarPlayRegistrationAndNothingOfAppKi
       plain.push_back(name);
     }
   }
-  EXPECT_EQ(plain, (std::vector<std::string>{"OculetEnableAccessibilityAutomation",
-                                             "OculetKeyboardType", "OculetRegisterCarPlay",
-                                             "OculetStart", "OculetUnregisterCarPlay"}));
+  // Then the calls it wraps so that the app's standard streams outlive an exec.
+  EXPECT_EQ(plain, (std::vector<std::string>{
+                       "OculetEnableAccessibilityAutomation", "OculetKeyboardType",
+                       "OculetRegisterCarPlay", "OculetStart", "OculetUnregisterCarPlay", "_Exit",
+                       "_exit", "execl", "execle", "execlp", "execv", "execve", "execveat",
+                       "execvp", "execvpe", "fexecve"}));
   EXPECT_EQ(touchClass, 7) << defined->out;
   EXPECT_EQ(registration, 2) << defined->out;
   auto undefined = oculet::process::Command("nm")

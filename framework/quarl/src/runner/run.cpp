@@ -91,6 +91,22 @@ json::Value rounded_rect(const std::array<float, 4>& r) {
   return json::Array{two(r[0]), two(r[1]), two(r[2]), two(r[3])};
 }
 
+// A key press whose chord a global shortcut registered goes to the shortcut, as the desktop's
+// grab takes it before any window sees it; every other key goes to the window's keyboard routing.
+bool taken_by_shortcut(const Ev& ev, const shortcuts::service::Hub& registered) {
+  const auto* k = std::get_if<kind::Key>(&ev.kind);
+  if (!k || k->repeat || !(k->mods.cmd || k->mods.ctrl || k->mods.alt)) return false;
+  std::string text;
+  for (const auto& [held, word] :
+       {std::pair{k->mods.ctrl, "ctrl+"}, std::pair{k->mods.alt, "alt+"},
+        std::pair{k->mods.shift, "shift+"}, std::pair{k->mods.cmd, "cmd+"}}) {
+    if (held) text += word;
+  }
+  text += k->key.text.view();
+  const auto chord = shortcuts::parse::Shortcut::from_str(text);
+  return chord && registered.fire(*chord).has_value();
+}
+
 void write_file(const std::string& path, const std::string& text) {
   std::ofstream file(path, std::ios::binary | std::ios::trunc);
   if (file) file.write(text.data(), static_cast<std::streamsize>(text.size()));
@@ -472,7 +488,7 @@ void Run::go() {
     for (; cursor < events_.size() && due(events_[cursor].t, t); ++cursor) {
       const Ev& ev = events_[cursor];
       const Point at = event_point(*rt_, ev, delivery);
-      deliver(*rt_, ev, delivery, hooks);
+      if (!taken_by_shortcut(ev, shared_->shortcuts)) deliver(*rt_, ev, delivery, hooks);
       if (overlay_) feed_keycaps(*overlay_, ev, at, rt_->key_secret());
     }
     std::optional<windows::PlaceRequest> drained = drain();

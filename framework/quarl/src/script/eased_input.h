@@ -21,6 +21,10 @@ void resize(std::vector<Ev>& out, const oculet::json::Value& event, double t);
 // The steps a gesture of `dur` seconds takes: the smallest whole number not below 120 times it.
 std::uint64_t steps(double dur);
 
+// The longest "dur" a script may give: an hour, 432,000 steps. The script's reader refuses a
+// longer one with "script: dur must be at most 3600 s".
+inline constexpr double kMostDuration = 3600;
+
 // A "dur" member, `fallback` when absent or no number, at least 0.01.
 double duration(const oculet::json::Value& event, double fallback);
 

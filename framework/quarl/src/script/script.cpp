@@ -144,6 +144,9 @@ class Reader {
       : out_(out), ev_(ev), t_(number(ev, "t").value_or(0)) {}
 
   void read() {
+    // Every step of a gesture is an event held in memory.
+    if (const auto dur = number(ev_, "dur"); dur && !(*dur <= eased_input::kMostDuration))
+      die(fmt::format("script: dur must be at most {} s", eased_input::kMostDuration));
     if (const auto focus = boolean(ev_, "focus")) return add(kind::Focus{*focus});
     if (const std::string* item = text(ev_, "menu")) return add(kind::Menu{*item});
     if (boolean(ev_, "reopen") == true) return add(kind::Reopen{});

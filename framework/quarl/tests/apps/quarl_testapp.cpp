@@ -5,6 +5,8 @@
 //   aux-args          "aux" carries an argument list of its own: --tree aux.json aux-extra
 //   print-extra       a headless window prints the application's leftover arguments
 //   transparent       "main" is a transparent window
+//   chords            "main" registers the global shortcut cmd+shift+k, whose runs a label
+//                     "shortcut" counts
 // With QUARL_TESTAPP_REPORT=1 headless windows print "headless KEY" and the arguments they were
 // given that differ from the defaults, one per line; otherwise they run headless.
 #include <dlfcn.h>
@@ -12,6 +14,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -188,6 +191,16 @@ std::vector<windows::AnyWindowSpec> windows_for(std::vector<windows::Display>) {
       return quarl_testapp::view(a, c).child(
           el::text(fmt::format("show {}", bars ? int{bars->first.show_mode} : -1)).key("bars"));
     };
+  if (asked("chords")) {
+    main_app.shared()->shortcuts.declare(
+        "cmd+shift+k",
+        std::make_shared<const std::function<void(runtime::AppState&, el::tx::Tx&)>>(
+            [](runtime::AppState& s, el::tx::Tx&) { ++s.as<TestApp>().shortcut_runs; }));
+    main_app.definition().view = [](TestApp& a, const runtime::ViewContext& c) {
+      return quarl_testapp::view(a, c).child(
+          el::text(fmt::format("shortcut {}", a.shortcut_runs)).key("shortcut"));
+    };
+  }
   app::WindowFlags flags;
   flags.fit_content = asked("fit-content");
   std::shared_ptr<app::Drawer> drawer;

@@ -29,6 +29,7 @@ struct TestApp {
   quarl::edit::TextEdit secret;
   std::optional<std::string> picked;  // the pop-up menu's answer; "-" when cancelled
   int placements = 0;
+  int shortcut_runs = 0;  // runs of the global shortcut that the "chords" argument registers
   std::function<void(int)> place;  // asks for the window's n-th placement; none in-process
   explicit TestApp(std::string name = "empty") : scene(std::move(name)) { secret.set_secure(true); }
 };

@@ -79,7 +79,9 @@ constexpr std::string_view kUsage = R"(usage: <app> [window]
                         {"focus":false}); a key with "repeat":true is a held key's auto-repeat;
                         {"type":"mark","name":N} marks a time;
                         {"type":"shortcut","chord":"cmd+space"} presses a chord through its
-                        registered global shortcut handler, never on_key;
+                        registered global shortcut handler, never on_key; a key with "cmd",
+                        "ctrl" or "alt" goes to the global shortcut registered for its chord,
+                        else to the window; a gesture's "dur" is at most 3600 s;
                         an object adds "displays" and "pointer" for place() (quarl-placed, --tree)
                         menu-pick with an "id" and menu-cancel answer a pop-up menu;
                         file-dialog with a "path" and file-dialog-cancel a file dialog
