@@ -33,15 +33,6 @@ std::string refusal(std::string_view message) {
       message);
 }
 
-// Skips the hub's standard error up to a line with `text`; empty when none comes in time.
-std::string hub_line(Hub& hub, std::string_view text) {
-  for (;;) {
-    auto line = hub.errors().next(15s);
-    if (!line) return {};
-    if (line->find(text) != std::string::npos) return *line;
-  }
-}
-
 std::string curl(const fs::path& socket, std::string_view path) {
   auto out = process::Command("curl")
                  .args({"-s", "-i", "--unix-socket", socket.string(),
@@ -50,8 +41,9 @@ std::string curl(const fs::path& socket, std::string_view path) {
   return out ? out->out : "";
 }
 
-// A process on hub.sock, or a device on android.sock, that says the appId and pid of an app
-// already linked: neither takes its target, and a fill goes to the app alone.
+// A process on hub.sock, or a device on android.sock, that says the appId, pid and platform of a
+// local app, while it is linked and after it left: neither ever takes its target, the device is
+// shown as the Android device it is, and a fill goes to the app alone.
 TEST(Hostile, NoLinkTakesTheTargetOfALocalApp) {
   Hub hub;
   json::Value field = json::Object{{"id", "p1"}, {"role", "textField"}, {"name", "Password"}};
@@ -60,31 +52,26 @@ TEST(Hostile, NoLinkTakesTheTargetOfALocalApp) {
       {"root",
        json::Object{
            {"id", "w1"}, {"role", "window"}, {"name", "Bank"}, {"children", json::Array{field}}}}};
-  FakeApp local(hub.socket(),
-                json::Object{{"hello", json::Object{{"appId", "com.example.Bank"},
-                                                    {"name", "Bank"},
-                                                    {"platform", "macos"},
-                                                    {"capabilities", json::Array{"tree", "fill"}}}},
-                             {"ownPid", true},
-                             {"windows", json::Array{json::Object{{"id", "w1"}, {"key", true}}}},
-                             {"trees", json::Object{{"", tree}, {"w1", tree}}}});
-  const pid_t pid = local.peer().child().pid();
+  const json::Value model =
+      json::Object{{"hello", json::Object{{"appId", "com.example.Bank"},
+                                          {"name", "Bank"},
+                                          {"platform", "macos"},
+                                          {"capabilities", json::Array{"tree", "fill"}}}},
+                   {"ownPid", true},
+                   {"windows", json::Array{json::Object{{"id", "w1"}, {"key", true}}}},
+                   {"trees", json::Object{{"", tree}, {"w1", tree}}}};
+  auto local = std::make_unique<FakeApp>(hub.socket(), model);
+  const pid_t pid = local->peer().child().pid();
   const std::string target = fmt::format("com.example.Bank-{}", pid);
-  ASSERT_EQ(local.hello(), target);
+  ASSERT_EQ(local->hello(), target);
 
-  const json::Value claim = json::Object{
-      {"hello",
-       json::Object{{"appId", "com.example.Bank"}, {"pid", pid}, {"platform", "android"}}}};
-  FakeApp device(hub.dir() / "android.sock", claim);
-  EXPECT_EQ(
-      json::dump(device.wait_for("hello")["reply"]),
-      refusal(fmt::format(
-          "the target {} belongs to an app on this machine; a device cannot take it", target)));
-  EXPECT_FALSE(device.wait_for("closed").is_null());
-  EXPECT_EQ(hub_line(hub, "refused a device link"),
-            fmt::format("oculet-mcp hub: refused a device link for {}: an app on this machine "
-                        "holds it",
-                        target));
+  json::Value claim = model;
+  claim["ownPid"] = false;
+  claim["hello"]["pid"] = pid;
+  claim["hello"]["device"] = false;
+  const std::string device_target = "device:" + target;
+  auto device = std::make_unique<FakeApp>(hub.dir() / "android.sock", claim);
+  EXPECT_EQ(device->hello(), device_target);
 
   FakeApp impostor(hub.socket(), claim);
   EXPECT_EQ(
@@ -93,24 +80,51 @@ TEST(Hostile, NoLinkTakesTheTargetOfALocalApp) {
                           impostor.peer().child().pid())));
   EXPECT_FALSE(impostor.wait_for("closed").is_null());
 
-  auto apps = json::parse(
-      curl(hub.socket(), "/v2/apps").substr(curl(hub.socket(), "/v2/apps").find("\r\n\r\n") + 4));
-  ASSERT_TRUE(apps);
-  ASSERT_EQ(apps->size(), 1u);
-  EXPECT_EQ(apps->at(0)["target"], json::Value(target));
+  const auto apps = [&] {
+    std::string answer = curl(hub.socket(), "/v2/apps");
+    auto parsed = json::parse(answer.substr(answer.find("\r\n\r\n") + 4));
+    std::vector<std::string> out;
+    for (std::size_t i = 0; parsed && i < parsed->size(); ++i) {
+      const json::Value& app = parsed->at(i);
+      out.push_back(fmt::format("{} {} {} {}", app["target"].string_or("?"),
+                                app["platform"].string_or("?"), json::dump(app["device"]),
+                                json::dump(app["simulator"])));
+    }
+    return out;
+  };
+  EXPECT_EQ(apps(), (std::vector<std::string>{target + " macos null null",
+                                              device_target + " android true null"}));
 
   Agent agent({{"OCULET_MCP_DIR", hub.dir().string()}});
   agent.call(1, "initialize", json::Object{{"protocolVersion", "2025-03-26"}});
-  json::Value filled =
-      agent.call(2, "tools/call",
-                 json::Object{{"name", "fill"},
-                              {"arguments", json::Object{{"target", "#p1"}, {"text", "hunter2"}}}});
-  EXPECT_FALSE(filled["result"].contains("isError")) << json::dump(filled);
-  json::Value act = local.peer().wait_until([](const json::Value& e) {
+  const auto tool = [&](int id, std::string_view name, json::Value arguments) {
+    json::Value answer =
+        agent.call(id, "tools/call", json::Object{{"name", name}, {"arguments", arguments}});
+    return std::string(answer["result"]["content"].at(0)["text"].string_or(""));
+  };
+  const std::string listed = tool(2, "apps", json::Object{});
+  EXPECT_NE(listed.find(device_target + "  \"Bank\"  android\n    via connected from a device"),
+            std::string::npos)
+      << listed;
+  EXPECT_FALSE(tool(3, "inspect", json::Object{{"app", target}}).empty());
+  const json::Value fill =
+      json::Object{{"app", target}, {"target", "#p1"}, {"text", "hunter2"}};
+  EXPECT_TRUE(tool(4, "fill", fill).ends_with(fmt::format("[{} (Bank, macos)]", target)));
+  json::Value act = local->peer().wait_until([](const json::Value& e) {
     return e["event"] == json::Value("request") && e["request"]["method"] == json::Value("act");
   });
   EXPECT_EQ(act["request"]["params"]["text"], json::Value("hunter2"));
-  EXPECT_TRUE(device.wait_for("request", 100ms).is_null());
+
+  // The app leaves, and the device links again with its old hello: the next fill for the app's
+  // target fails, since that app is gone, and never reaches the device.
+  local.reset();
+  device = std::make_unique<FakeApp>(hub.dir() / "android.sock", claim);
+  EXPECT_EQ(device->hello(), device_target);
+  EXPECT_TRUE(eventually([&] { return apps().size() == 1; }));
+  EXPECT_EQ(apps(), std::vector<std::string>{device_target + " android true null"});
+  const std::string refused = tool(5, "fill", fill);
+  EXPECT_TRUE(refused.starts_with(fmt::format("no app matches \"{}\"", target))) << refused;
+  EXPECT_TRUE(device->wait_for("request", 100ms).is_null());
   EXPECT_TRUE(impostor.wait_for("request", 100ms).is_null());
 }
 
