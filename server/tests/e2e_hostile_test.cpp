@@ -107,8 +107,7 @@ TEST(Hostile, NoLinkTakesTheTargetOfALocalApp) {
             std::string::npos)
       << listed;
   EXPECT_FALSE(tool(3, "inspect", json::Object{{"app", target}}).empty());
-  const json::Value fill =
-      json::Object{{"app", target}, {"target", "#p1"}, {"text", "hunter2"}};
+  const json::Value fill = json::Object{{"app", target}, {"target", "#p1"}, {"text", "hunter2"}};
   EXPECT_TRUE(tool(4, "fill", fill).ends_with(fmt::format("[{} (Bank, macos)]", target)));
   json::Value act = local->peer().wait_until([](const json::Value& e) {
     return e["event"] == json::Value("request") && e["request"]["method"] == json::Value("act");
