@@ -147,7 +147,8 @@ class EntryLines {
       if (const toml::table* child = value.as_table()) {
         note_header(*child);
         collect_headers(*child);
-      } else if (const toml::array* array = value.as_array(); array && array->is_array_of_tables()) {
+      } else if (const toml::array* array = value.as_array();
+                 array && array->is_array_of_tables()) {
         for (const toml::node& element : *array) {
           note_header(*element.as_table());
           collect_headers(*element.as_table());

@@ -352,6 +352,11 @@ json::Value Hub::info() const {
 }
 
 void Hub::broadcast(std::string_view method, json::Value params) {
+  {
+    // Every log line comes here: with nobody listening it is not written out at all.
+    std::lock_guard lock(subscribers_mutex_);
+    if (subscribers_.empty()) return;
+  }
   std::string textual = json::dump(oculet::jsonrpc::notification(method, std::move(params)));
   std::lock_guard lock(subscribers_mutex_);
   std::erase_if(subscribers_, [&](const auto& subscriber) {

@@ -245,14 +245,22 @@ std::optional<Event> read_app_messages(Link& link, std::string_view text) {
     const std::string* method = method_value->as_string();
     if (!method) return std::nullopt;
     if (*method == "log") {
-      const json::Value& params = message["params"];
+      // The text is taken out of the message rather than copied: a line may be 64 KiB, and
+      // every app may send them as fast as the hub reads.
+      json::Value& params = (*parsed)["params"];
+      auto taken = [&](std::string_view key, std::string_view fallback) {
+        std::string* given = params.is_object() ? params[key].as_string() : nullptr;
+        if (!given) return std::string(fallback);
+        return given->size() <= kMaxTextBytes ? std::move(*given) : cut_text(*given);
+      };
       json::Value line = json::Object{
           {"t", epoch_seconds(std::chrono::system_clock::now())},
-          {"stream", cut_text(params["stream"].string_or("stdout"))},
-          {"text", cut_text(params["text"].string_or(""))},
+          {"stream", taken("stream", "stdout")},
+          {"text", taken("text", "")},
       };
-      link.add_log(line);
-      return Event{"log", json::Object{{"line", std::move(line)}, {"target", link.target()}}};
+      Event event{"log", json::Object{{"line", line}, {"target", link.target()}}};
+      link.add_log(std::move(line));
+      return event;
     }
     if (*method == "uiChanged") {
       link.note_change();

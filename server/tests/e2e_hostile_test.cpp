@@ -12,10 +12,12 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <csignal>
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "hub.h"
@@ -453,3 +455,149 @@ INSTANTIATE_TEST_SUITE_P(Hub, HostileRows, ::testing::ValuesIn(kCases),
                          [](const auto& row) { return row.param.name; });
 
 }  // namespace
+
+namespace {
+
+// A link's message framed once, to be sent as it is.
+std::string app_frame(const json::Value& message) {
+  return oculet_mcp::ws::encode_frame(oculet_mcp::ws::Opcode::text, true, json::dump(message),
+                                      std::array<std::uint8_t, 4>{1, 2, 3, 4});
+}
+
+// Whether the hub answers the request the app sent last, which it does once it has read every
+// frame the app sent before.
+bool hub_caught_up(RawClient& app) {
+  std::string seen;
+  char buffer[4096];
+  pollfd p{app.fd(), POLLIN, 0};
+  while (seen.find("the hub doesn't handle") == std::string::npos) {
+    if (::poll(&p, 1, 30'000) <= 0) return false;
+    ssize_t n = ::read(app.fd(), buffer, sizeof buffer);
+    if (n <= 0) return false;
+    seen.append(buffer, static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+}  // namespace
+
+// 200 local apps log as fast as the hub takes their lines, and 64 devices on android.sock do the
+// same, while 10 agents inspect an app: every call is answered, what all the apps' rings hold is
+// bounded together (64 MiB for apps, 16 MiB for devices), so the hub, with its apps linked, grows
+// by less than 200 MiB meanwhile and comes back within 64 MiB once they are gone. Each sends six
+// lines of 60 kB, well under its own ring's bound: 95 MB in all, which only the shared budgets
+// keep from being held whole. (Six, not more: under the sanitizers the hub reads some 20 MB/s.)
+TEST(HostileLoad, AppsLoggingAtFullSpeedWhileAgentsInspect) {
+  std::signal(SIGPIPE, SIG_IGN);
+  Hub hub({}, lean_allocator());
+  json::Value tree = json::Object{
+      {"window", "w1"}, {"root", json::Object{{"id", "w1"}, {"role", "window"}, {"name", "Calm"}}}};
+  FakeApp calm(
+      hub.socket(),
+      json::Object{{"hello", json::Object{{"appId", "com.example.Calm"}, {"name", "Calm"}}},
+                   {"ownPid", true},
+                   {"windows", json::Array{json::Object{{"id", "w1"}, {"key", true}}}},
+                   {"trees", json::Object{{"", tree}, {"w1", tree}}}});
+  const std::string calm_target = calm.hello();
+  ASSERT_FALSE(calm_target.empty());
+  const pid_t pid = hub.child().pid();
+
+  constexpr int kApps = 200, kDevices = 64, kLines = 6;
+  std::vector<std::unique_ptr<RawClient>> apps;
+  for (int i = 0; i < kApps + kDevices; ++i) {
+    const bool device = i >= kApps;
+    apps.push_back(
+        std::make_unique<RawClient>(device ? hub.dir() / "android.sock" : hub.socket(), "/v2/app"));
+    ASSERT_TRUE(apps.back()->upgraded() && apps.back()->text(hello_text(fmt::format("load{}", i))));
+  }
+  const std::string frame =
+      app_frame(json::Object{{"jsonrpc", "2.0"},
+                             {"method", "log"},
+                             {"params", json::Object{{"text", std::string(60'000, 'x')}}}});
+  const std::string question =
+      app_frame(json::Object{{"jsonrpc", "2.0"}, {"id", 1}, {"method", "caughtUp"}});
+  // The hub with its apps linked, each having logged a line: what its threads keep for messages
+  // of this size (a sanitizer's allocator keeps a cache for each) is in the baseline, and what
+  // the rings come to hold is what grows.
+  for (auto& app : apps)
+    ASSERT_TRUE(app->send(frame) && app->send(question) && hub_caught_up(*app));
+  const std::size_t baseline = rss(pid);
+  std::atomic<std::size_t> peak = baseline;
+  auto sample = [&] {
+    std::size_t now = rss(pid);
+    for (std::size_t seen = peak.load(); now > seen && !peak.compare_exchange_weak(seen, now);) {
+    }
+  };
+  std::vector<std::jthread> senders;
+  for (int s = 0; s < 4; ++s) {
+    senders.emplace_back([&, s] {
+      for (int line = 0; line < kLines; ++line) {
+        for (std::size_t i = s; i < apps.size(); i += 4) EXPECT_TRUE(apps[i]->send(frame));
+        sample();
+      }
+      for (std::size_t i = s; i < apps.size(); i += 4) {
+        EXPECT_TRUE(apps[i]->send(question));
+        EXPECT_TRUE(hub_caught_up(*apps[i]));
+      }
+      sample();
+    });
+  }
+  std::vector<std::jthread> agents;
+  std::atomic<int> answered = 0, asked = 0;
+  for (int a = 0; a < 10; ++a) {
+    agents.emplace_back([&] {
+      Agent agent({{"OCULET_MCP_DIR", hub.dir().string()}, lean_allocator().front()});
+      // Three calls each while the apps send; however busy the hub, each gets its answer.
+      for (int id = 1; id <= 3; ++id) {
+        ++asked;
+        agent.send(json::Object{
+            {"id", id},
+            {"method", "tools/call"},
+            {"params", json::Object{{"name", "inspect"},
+                                    {"arguments", json::Object{{"app", calm_target}}}}}});
+        json::Value answer = agent.answer(id, 120s);
+        std::string text(answer["result"]["content"].at(0)["text"].string_or(""));
+        if (!answer["result"].contains("isError") && text.find("\"Calm\"") != std::string::npos)
+          ++answered;
+        else
+          ADD_FAILURE() << json::dump(answer);
+        sample();
+      }
+      agent.finish();
+    });
+  }
+  senders.clear();
+  agents.clear();
+  EXPECT_EQ(answered.load(), asked.load());
+  // What the rings hold together, each kind within its budget, whatever each ring may hold.
+  ControlClient control(hub.socket());
+  std::size_t held[2] = {0, 0};
+  for (int i = 0; i < kApps + kDevices; ++i) {
+    const bool device = i >= kApps;
+    json::Value logs = control.ask(json::Object{
+        {"id", "logs"},
+        {"method", "logs"},
+        {"params", json::Object{{"target", fmt::format("{}load{}-{}", device ? "device:" : "", i,
+                                                       ::getpid())},
+                                {"limit", 2000}}}});
+    EXPECT_GE(logs["result"]["lines"].size(), 1u) << i;
+    held[device] += logs["result"]["lines"].size() * 60'000;
+  }
+  EXPECT_LE(held[0], std::size_t{64} << 20);
+  EXPECT_LE(held[1], std::size_t{16} << 20);
+  EXPECT_GT(held[0] + held[1], std::size_t{48} << 20);
+  sample();
+  // A sanitizer's allocator keeps, in each of the hub's threads, a cache of chunks for each size
+  // a line passes through, and gives little of it back: a megabyte or so for each of these 264
+  // connections, which is not the hub's holding.
+#ifdef OCULET_SANITIZED
+  constexpr std::size_t kAllocatorCaches = std::size_t{kApps + kDevices} << 20;
+#else
+  constexpr std::size_t kAllocatorCaches = 0;
+#endif
+  EXPECT_LT(peak.load(), baseline + (std::size_t{200} << 20) + kAllocatorCaches)
+      << "peak " << peak.load() << ", baseline " << baseline;
+  apps.clear();
+  EXPECT_TRUE(memory_comes_back(pid, baseline + (std::size_t{64} << 20) + kAllocatorCaches));
+  EXPECT_EQ(hub.child().try_wait().value(), std::nullopt);
+}
