@@ -20,6 +20,8 @@ inline nlohmann::json to_nlohmann(const oculet::json::Value& v) {
       return *v.as_uint();
     case json::Kind::floating:
       return *v.as_number();
+    case json::Kind::big_integer:
+      return nlohmann::json::parse(*v.as_big_integer());
     case json::Kind::string:
       return *v.as_string();
     case json::Kind::array: {

@@ -42,6 +42,11 @@ std::optional<double> Value::as_number() const {
   if (auto i = std::get_if<std::int64_t>(&data_)) return static_cast<double>(*i);
   if (auto u = std::get_if<std::uint64_t>(&data_)) return static_cast<double>(*u);
   if (auto d = std::get_if<double>(&data_)) return *d;
+  if (auto big = std::get_if<BigInteger>(&data_)) {
+    double d = 0;
+    (void)std::from_chars(big->digits.data(), big->digits.data() + big->digits.size(), d);
+    return d;
+  }
   return std::nullopt;
 }
 
@@ -95,7 +100,7 @@ std::size_t Value::size() const {
 }
 
 bool operator==(const Value& a, const Value& b) {
-  if (a.is_integer() && b.is_integer()) {
+  if (a.is_integer() && b.is_integer() && !a.as_big_integer() && !b.as_big_integer()) {
     auto ai = a.as_int(), bi = b.as_int();
     if (ai && bi) return *ai == *bi;
     auto au = a.as_uint(), bu = b.as_uint();
@@ -252,7 +257,13 @@ class Reader {
           return true;
         }
       }
-      // Integers beyond 64 bits fall back to floats.
+      // Integers beyond 64 bits keep their digits, which a double would round to 17; one
+      // beyond a double's range is out of range as ever.
+      double nearest;
+      if (std::from_chars(first, last, nearest).ec == std::errc()) {
+        out = Value(BigInteger{std::string(first, last)});
+        return true;
+      }
     }
     double d;
     auto [p, ec] = std::from_chars(first, last, d);
@@ -726,6 +737,9 @@ void Writer::value(const Value& value) {
       }
       return;
     }
+    case Kind::big_integer:
+      raw(*value.as_big_integer());
+      return;
     case Kind::string:
       string(*value.as_string());
       return;

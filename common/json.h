@@ -1,8 +1,9 @@
 // JSON values, a strict reader and a compact writer.
 //
 // Integers, unsigned 64-bit integers and floats stay apart: a value read as 2 writes back as 2,
-// a value read as 2.0 writes back as 2.0. Objects keep their members in ascending byte order of
-// their names, which is the order the writer needs.
+// a value read as 2.0 writes back as 2.0. An integer beyond 64 bits keeps its digits as text and
+// writes them back unchanged, so a document rewritten loses none of them. Objects keep their
+// members in ascending byte order of their names, which is the order the writer needs.
 #pragma once
 
 #include <cstdint>
@@ -24,7 +25,24 @@ using Array = std::vector<Value>;
 // std::string compares as memcmp does, so this is byte order.
 using Object = std::map<std::string, Value, std::less<>>;
 
-enum class Kind { null, boolean, integer, unsigned_integer, floating, string, array, object };
+enum class Kind {
+  null,
+  boolean,
+  integer,
+  unsigned_integer,
+  floating,
+  string,
+  array,
+  object,
+  big_integer
+};
+
+// An integer that fits neither 64-bit type: its text as JSON writes it (an optional minus, then
+// digits without a leading zero).
+struct BigInteger {
+  std::string digits;
+  friend bool operator==(const BigInteger&, const BigInteger&) = default;
+};
 
 class Value {
  public:
@@ -50,6 +68,7 @@ class Value {
   Value(const char* s) : data_(std::string(s)) {}
   Value(Array a) : data_(std::move(a)) {}
   Value(Object o) : data_(std::move(o)) {}
+  Value(BigInteger b) : data_(std::move(b)) {}
 
   static Value array() { return Value(Array{}); }
   static Value object() { return Value(Object{}); }
@@ -57,7 +76,10 @@ class Value {
   Kind kind() const { return static_cast<Kind>(data_.index()); }
   bool is_null() const { return kind() == Kind::null; }
   bool is_bool() const { return kind() == Kind::boolean; }
-  bool is_integer() const { return kind() == Kind::integer || kind() == Kind::unsigned_integer; }
+  bool is_integer() const {
+    return kind() == Kind::integer || kind() == Kind::unsigned_integer ||
+           kind() == Kind::big_integer;
+  }
   bool is_float() const { return kind() == Kind::floating; }
   bool is_number() const { return is_integer() || is_float(); }
   bool is_string() const { return kind() == Kind::string; }
@@ -70,8 +92,13 @@ class Value {
   std::optional<std::int64_t> as_int() const;
   // Non-negative integers.
   std::optional<std::uint64_t> as_uint() const;
-  // Any number, as a double.
+  // Any number, as a double (the nearest one for an integer beyond 64 bits).
   std::optional<double> as_number() const;
+  // The digits of an integer beyond 64 bits.
+  const std::string* as_big_integer() const {
+    const auto* big = std::get_if<BigInteger>(&data_);
+    return big ? &big->digits : nullptr;
+  }
   const std::string* as_string() const { return std::get_if<std::string>(&data_); }
   std::string* as_string() { return std::get_if<std::string>(&data_); }
   const Array* as_array() const { return std::get_if<Array>(&data_); }
@@ -102,7 +129,7 @@ class Value {
 
  private:
   std::variant<std::nullptr_t, bool, std::int64_t, std::uint64_t, double, std::string, Array,
-               Object>
+               Object, BigInteger>
       data_;
 };
 

@@ -82,35 +82,6 @@ std::size_t skip_value(std::string_view text, std::size_t at) {
   return end == at ? std::string_view::npos : end;
 }
 
-// An optional minus, then digits: an integer as JSON writes one.
-bool integer_text(std::string_view text) {
-  if (text.starts_with('-')) text.remove_prefix(1);
-  return !text.empty() && text.find_first_not_of("0123456789") == std::string_view::npos;
-}
-
-// The members of a JSON array as the texts they came as; none when `text` is not an array that a
-// skim can follow.
-std::optional<std::vector<std::string_view>> skim_members(std::string_view text) {
-  std::vector<std::string_view> members;
-  std::size_t at = skip_space(text, 0);
-  if (at >= text.size() || text[at] != '[') return std::nullopt;
-  at = skip_space(text, at + 1);
-  if (at < text.size() && text[at] == ']')
-    return skip_space(text, at + 1) == text.size() ? std::optional(members) : std::nullopt;
-  for (;;) {
-    std::size_t end = skip_value(text, at);
-    if (end == std::string_view::npos) return std::nullopt;
-    members.push_back(text.substr(at, end - at));
-    at = skip_space(text, end);
-    if (at >= text.size()) return std::nullopt;
-    if (text[at] == ']') break;
-    if (text[at] != ',') return std::nullopt;
-    at = skip_space(text, at + 1);
-  }
-  if (skip_space(text, at + 1) != text.size()) return std::nullopt;
-  return members;
-}
-
 }  // namespace
 
 std::optional<Skim> skim(std::string_view text) {
@@ -143,45 +114,28 @@ std::optional<Skim> skim(std::string_view text) {
   return found;
 }
 
-std::string exact_id(std::string_view message) {
-  auto skimmed = skim(message);
-  if (!skimmed || !skimmed->id || !integer_text(*skimmed->id)) return {};
-  auto id = json::parse(*skimmed->id);
-  if (!id || !id->is_float()) return {};
-  return std::string(*skimmed->id);
-}
-
-std::vector<std::string> exact_ids(std::string_view text, const json::Value& message) {
-  // Only an id read as a float can have lost digits; the others need no second look.
-  auto inexact = [](const json::Value& member) { return member["id"].is_float(); };
-  const json::Array* batch = message.as_array();
-  if (batch == nullptr) return {inexact(message) ? exact_id(text) : std::string()};
-  std::vector<std::string> out(batch->size());
-  if (std::none_of(batch->begin(), batch->end(), inexact)) return out;
-  auto members = skim_members(text);
-  if (!members || members->size() != batch->size()) return out;
-  for (std::size_t i = 0; i < out.size(); ++i) {
-    if (inexact((*batch)[i])) out[i] = exact_id((*members)[i]);
+std::optional<std::string_view> leading_id(std::string_view start) {
+  std::optional<std::string_view> id;
+  std::size_t at = skip_space(start, 0);
+  if (at >= start.size() || start[at] != '{') return id;
+  at = skip_space(start, at + 1);
+  for (;;) {
+    if (at >= start.size() || start[at] != '"') return id;
+    std::size_t name_end = skip_string(start, at);
+    if (name_end == std::string_view::npos) return id;
+    std::string_view name = start.substr(at + 1, name_end - at - 2);
+    if (name.find('\\') != std::string_view::npos) return id;
+    at = skip_space(start, name_end);
+    if (at >= start.size() || start[at] != ':') return id;
+    at = skip_space(start, at + 1);
+    std::size_t value_end = skip_value(start, at);
+    // A value that runs to the cut may go on past it.
+    if (value_end == std::string_view::npos || value_end >= start.size()) return id;
+    if (name == "id") id = start.substr(at, value_end - at);
+    at = skip_space(start, value_end);
+    if (at >= start.size() || start[at] != ',') return id;
+    at = skip_space(start, at + 1);
   }
-  return out;
-}
-
-std::string dump_with_id(const json::Value& message, std::string_view id_text) {
-  const json::Object* object = message.as_object();
-  if (object == nullptr || !integer_text(id_text)) return json::dump(message);
-  std::string out = "{";
-  for (const auto& [name, value] : *object) {
-    if (out.size() > 1) out += ',';
-    json::dump_string(out, name);
-    out += ':';
-    if (name == "id") {
-      out += id_text;
-    } else {
-      json::dump_to(out, value);
-    }
-  }
-  out += '}';
-  return out;
 }
 
 }  // namespace oculet::jsonrpc

@@ -33,17 +33,9 @@ struct Skim {
 };
 std::optional<Skim> skim(std::string_view text);
 
-// The id of one message as it came, when it is an integer too large for 64 bits: the reader keeps
-// those as floats, which lose all but 17 digits, so an answer writes these digits back instead.
-// Empty for any other id, and for a message that a skim cannot follow.
-std::string exact_id(std::string_view message);
-
-// exact_id for each member of `message` read from `text`, when it is a batch (one entry per
-// member, in order), else for the message itself (one entry).
-std::vector<std::string> exact_ids(std::string_view text, const json::Value& message);
-
-// The compact text of `message` with `id_text` as the value of its `id` member, when that is an
-// integer's text (as exact_id gives it); else json::dump.
-std::string dump_with_id(const json::Value& message, std::string_view id_text);
+// The text of the `id` member's value at the start of an object whose end is cut off (a message
+// too large to be read whole): none unless the id is whole before the cut, and before any member
+// that a skim cannot follow.
+std::optional<std::string_view> leading_id(std::string_view start);
 
 }  // namespace oculet::jsonrpc

@@ -1,5 +1,6 @@
 #include "common/json.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -91,12 +92,58 @@ TEST(JsonRead, NumbersKeepTheirKind) {
   EXPECT_EQ(v.at(3).as_uint(), 18446744073709551615ull);
   EXPECT_FALSE(v.at(3).as_int());
   EXPECT_EQ(v.at(4).as_int(), INT64_MAX);
-  EXPECT_EQ(v.at(5).kind(), json::Kind::floating);
+  EXPECT_EQ(v.at(5).kind(), json::Kind::big_integer);
   EXPECT_EQ(v.at(6).as_number(), 100.0);
   EXPECT_EQ(v.at(7).as_number(), 0.01);
   EXPECT_EQ(json::dump(v),
             "[2,2.0,-3,18446744073709551615,9223372036854775807,"
-            "-9.223372036854776e18,100.0,0.01,-0.0,1.8446744073709552e19,0.0]");
+            "-9223372036854775809,100.0,0.01,-0.0,18446744073709551616,0.0]");
+}
+
+// A number read and written back means what it meant: integers keep every digit, however many;
+// floats come back in their shortest form; what no double holds is refused, not rounded.
+TEST(JsonRead, NumbersKeepTheirDigits) {
+  const struct {
+    std::string text;
+    std::string_view written;  // empty: refused
+    json::Kind kind;
+    std::optional<double> nearest;
+  } rows[] = {
+      {"9007199254740993", "9007199254740993", json::Kind::integer, 9007199254740992.0},
+      {"18446744073709551616", "18446744073709551616", json::Kind::big_integer, 0x1p64},
+      {"-9223372036854775809", "-9223372036854775809", json::Kind::big_integer, -0x1p63},
+      {"123456789012345678901234567890", "123456789012345678901234567890", json::Kind::big_integer,
+       1.2345678901234568e29},
+      {"-123456789012345678901234567890", "-123456789012345678901234567890",
+       json::Kind::big_integer, -1.2345678901234568e29},
+      {"0.1", "0.1", json::Kind::floating, 0.1},
+      {"-0.0", "-0.0", json::Kind::floating, -0.0},
+      {"1e400", "", json::Kind::null, std::nullopt},
+      {"1" + std::string(400, '0'), "", json::Kind::null, std::nullopt},
+  };
+  for (const auto& row : rows) {
+    auto v = json::parse(row.text);
+    if (row.written.empty()) {
+      ASSERT_FALSE(v) << row.text;
+      EXPECT_EQ(v.error().to_string(), "number out of range at line 1 column 1");
+      continue;
+    }
+    ASSERT_TRUE(v) << row.text;
+    EXPECT_EQ(v->kind(), row.kind) << row.text;
+    EXPECT_EQ(json::dump(*v), row.written);
+    EXPECT_EQ(json::pretty(json::Object{{"n", *v}}),
+              fmt::format("{{\n  \"n\": {}\n}}", row.written));
+    EXPECT_EQ(v->as_number(), row.nearest) << row.text;
+    EXPECT_TRUE(std::signbit(*v->as_number()) == row.text.starts_with('-')) << row.text;
+  }
+  // Two integers that one double holds stay two values; neither reads as a 64-bit integer.
+  auto a = *json::parse("123456789012345678901234567890");
+  auto b = *json::parse("123456789012345678901234567891");
+  EXPECT_NE(a, b);
+  EXPECT_EQ(a, *json::parse("123456789012345678901234567890"));
+  EXPECT_TRUE(a.is_integer());
+  EXPECT_FALSE(a.as_int());
+  EXPECT_FALSE(a.as_uint());
 }
 
 TEST(JsonRead, StringsAndEscapes) {

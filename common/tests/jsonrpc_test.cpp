@@ -1,5 +1,6 @@
 #include "common/jsonrpc.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <string>
@@ -54,43 +55,49 @@ TEST(JsonRpcSkim, FindsTheIdAndMethodWithoutReadingValues) {
   }
 }
 
-// An integer id too long for 64 bits is read as a float that keeps 17 of its digits: answers
-// write back the digits it came with. Every other id is written from its value.
-TEST(JsonRpcExactIds, IntegersTooLongForANumberKeepTheirText) {
+// An id comes back as it came, whatever its digits: the answer writes the id it read.
+TEST(JsonRpcIds, AnswersCarryTheIdAsItCame) {
   struct Case {
     const char* name;
     std::string text;
-    std::vector<std::string> exact;
+    std::string id;
   } cases[] = {
-      {"30 digits",
-       R"({"id":123456789012345678901234567890,"method":"ping"})",
-       {"123456789012345678901234567890"}},
-      {"negative", R"({"id":-98765432109876543210,"method":"ping"})", {"-98765432109876543210"}},
-      {"fits 64 bits", R"({"id":18446744073709551615,"method":"ping"})", {""}},
-      {"a float as written", R"({"id":1.5e300,"method":"ping"})", {""}},
-      {"a whole float", R"({"id":12345678901234567890123.0,"method":"ping"})", {""}},
-      {"text", R"({"id":"123456789012345678901234567890"})", {""}},
-      {"batch",
-       R"([{"id":1},{"id":123456789012345678901234567890},3,{"id":2e40}])",
-       {"", "123456789012345678901234567890", "", ""}},
-      {"member name escaped", R"({"\u0069d":123456789012345678901234567890})", {""}},
+      {"30 digits", R"({"id":123456789012345678901234567890,"method":"ping"})",
+       "123456789012345678901234567890"},
+      {"negative", R"({"id":-98765432109876543210,"method":"ping"})", "-98765432109876543210"},
+      {"fits 64 bits", R"({"id":18446744073709551615,"method":"ping"})", "18446744073709551615"},
+      {"2^64", R"({"id":18446744073709551616,"method":"ping"})", "18446744073709551616"},
+      {"a float as written", R"({"id":1.5e300,"method":"ping"})", "1.5e300"},
+      {"text", R"({"id":"123456789012345678901234567890"})", R"("123456789012345678901234567890")"},
   };
   for (const auto& c : cases) {
     auto message = json::parse(c.text);
     ASSERT_TRUE(message) << c.name;
-    EXPECT_EQ(jsonrpc::exact_ids(c.text, *message), c.exact) << c.name;
+    EXPECT_EQ(json::dump(jsonrpc::result((*message)["id"], json::Object{})),
+              fmt::format(R"({{"id":{},"jsonrpc":"2.0","result":{{}}}})", c.id))
+        << c.name;
   }
+}
 
-  auto message = json::parse(cases[0].text);
-  EXPECT_EQ(
-      jsonrpc::dump_with_id(jsonrpc::result((*message)["id"], json::Object{}), cases[0].exact[0]),
-      R"({"id":123456789012345678901234567890,"jsonrpc":"2.0","result":{}})");
-  EXPECT_EQ(
-      jsonrpc::dump_with_id(jsonrpc::error(1.5, -1, "no"), "-12345678901234567890123"),
-      R"({"error":{"code":-1,"message":"no"},"id":-12345678901234567890123,"jsonrpc":"2.0"})");
-  // Only an integer's text takes the value's place.
-  EXPECT_EQ(jsonrpc::dump_with_id(jsonrpc::result(7, nullptr), R"("x"}, "y)"),
-            R"({"id":7,"jsonrpc":"2.0","result":null})");
+// The id of a message cut off after its start: read when it is whole before the cut.
+TEST(JsonRpcIds, TheIdAtTheStartOfACutMessage) {
+  const struct {
+    const char* start;
+    std::optional<std::string_view> id;
+  } rows[] = {
+      {R"({"jsonrpc":"2.0","id":7,"method":"tools/call","params":{"x":"yyyy)", "7"},
+      {R"( { "id" : "a,b" , "params":[1,2)", R"("a,b")"},
+      {R"({"id":123456789012345678901234567890,"p)", "123456789012345678901234567890"},
+      {R"({"params":{"a":[1,{"b":"}"}]},"id":-3,"x":")", "-3"},
+      // Cut inside the id, or before it: none.
+      {R"({"id":12)", std::nullopt},
+      {R"({"params":{"text":"xxxx)", std::nullopt},
+      {R"({"params":"xx","id")", std::nullopt},
+      {R"([{"id":1,"method":"ping"},{"id":2,)", std::nullopt},
+      {R"({"\u0069d":4,"id":5,)", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const auto& row : rows) EXPECT_EQ(jsonrpc::leading_id(row.start), row.id) << row.start;
 }
 
 }  // namespace

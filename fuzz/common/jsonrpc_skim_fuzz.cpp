@@ -1,6 +1,6 @@
 // Arbitrary text to the JSON-RPC skim: whenever both the skim and the full reader take the text,
-// they agree on the method's presence and on the id; and every id text that answers would write
-// back reads as the id the full reader found.
+// they agree on the method's presence and on the id, and so does the reading of an id from a
+// message's start; an id read from a start cut anywhere lies before the cut.
 #include <cstdint>
 #include <cstdlib>
 #include <string_view>
@@ -12,14 +12,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   namespace json = oculet::json;
   const std::string_view text(reinterpret_cast<const char*>(data), size);
   auto full = json::parse(text);
-  if (full) {
-    auto exact = oculet::jsonrpc::exact_ids(text, *full);
-    const json::Array* batch = full->as_array();
-    if (exact.size() != (batch ? batch->size() : 1)) std::abort();
-    for (std::size_t i = 0; i < exact.size(); ++i) {
-      if (exact[i].empty()) continue;
-      auto id = json::parse(exact[i]);
-      if (!id || *id != (batch ? (*batch)[i] : *full)["id"]) std::abort();
+  // A start cut anywhere is read without running past the cut.
+  if (size > 0) {
+    if (auto id = oculet::jsonrpc::leading_id(text.substr(0, data[0] % size))) {
+      if (id->data() + id->size() > text.data() + data[0] % size) std::abort();
     }
   }
   auto skim = oculet::jsonrpc::skim(text);
@@ -31,5 +27,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     auto id = json::parse(*skim->id);
     if (!id || *id != (*full)["id"]) std::abort();
   }
+  // Uncut, the start is the whole message: its id is the one the skim found.
+  if (oculet::jsonrpc::leading_id(text) != skim->id) std::abort();
   return 0;
 }

@@ -4,6 +4,7 @@
 
 #include "common/json.h"
 #include "common/text.h"
+#include "setup/codex.h"
 #include "setup/files.h"
 #include "setup/server.h"
 
@@ -55,9 +56,9 @@ std::optional<AgentPaths> paths(Agent agent) {
 std::optional<bool> configured(Agent agent) {
   auto p = paths(agent);
   if (!p || !is_folder(p->folder)) return std::nullopt;
-  auto read = read_file(p->file);
+  auto read = read_config(p->file);
   std::string content = read && *read && text::valid_utf8(**read) ? std::move(**read) : "";
-  if (agent == Agent::codex) return content.find(kCodexHeader) != std::string::npos;
+  if (agent == Agent::codex) return codex::lists_server(content);
   auto document = json::parse(content);
   return document && json::pointer(*document, "/mcpServers/" + std::string(kServerEntry));
 }
@@ -89,24 +90,31 @@ Outcome add(Agent agent, const Env& env) {
   std::string command = shown(*program);
   std::string file = shown(p->file);
 
-  // A file that is there but cannot be read, or is not text, would be lost by writing over it.
-  auto read = read_file(p->file);
-  if (!read) return std::unexpected("can't read " + file + ": " + text::os_error(read.error()));
+  // A file that is there but cannot be read, or is not text, would be lost by writing over it;
+  // one that is no regular file, or too large for a configuration, is not read at all.
+  auto read = read_config(p->file);
+  if (!read) {
+    return std::unexpected(read.error().text +
+                           (read.error().refused ? std::string(kLeftAlone) : std::string()));
+  }
   std::string old = read->value_or("");
   if (!text::valid_utf8(old)) {
     return std::unexpected(file + " isn't valid UTF-8" + std::string(kLeftAlone));
   }
-  if (auto saved = backup(p->file, old); !saved) return std::unexpected(saved.error());
 
   std::string content;
   if (agent == Agent::codex) {
-    if (old.find(kCodexHeader) != std::string::npos) return name + " already has Oculet";
-    std::string_view prefix(old);
-    while (prefix.ends_with('\n')) prefix.remove_suffix(1);
-    content = std::string(prefix);
-    if (!content.empty()) content += "\n\n";
-    content += std::string(kCodexHeader) + "\ncommand = " + toml_string(command) + "\n";
+    if (codex::lists_server(old)) {
+      if (auto saved = backup(p->file, old); !saved) return std::unexpected(saved.error());
+      return name + " already has Oculet";
+    }
+    // Refused before the backup too: a refusal leaves both files as they were.
+    auto added = codex::with_server(old, command);
+    if (!added) return std::unexpected(file + " " + added.error() + std::string(kLeftAlone));
+    content = std::move(*added);
+    if (auto saved = backup(p->file, old); !saved) return std::unexpected(saved.error());
   } else {
+    if (auto saved = backup(p->file, old); !saved) return std::unexpected(saved.error());
     json::Value document = json::Value::object();
     if (!text::trim(old).empty()) {
       auto parsed = json::parse_unique_keys(old);

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 
 #include "common/io.h"
@@ -63,6 +64,76 @@ std::expected<std::optional<std::string>, int> read_file(const fs::path& path) {
     }
     if (got == 0) break;
     out.append(buf, static_cast<std::size_t>(got));
+  }
+  ::close(fd);
+  return std::optional<std::string>(std::move(out));
+}
+
+namespace {
+
+std::string_view kind_of(mode_t mode) {
+  if (S_ISFIFO(mode)) return "a FIFO";
+  if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device";
+  if (S_ISSOCK(mode)) return "a socket";
+  if (S_ISDIR(mode)) return "a directory";
+  return "something";
+}
+
+}  // namespace
+
+std::expected<std::optional<std::string>, ConfigFault> read_config(const fs::path& path) {
+  const std::string file = shown(path);
+  auto failed = [&](int err) {
+    return std::unexpected(ConfigFault{"can't read " + file + ": " + text::os_error(err)});
+  };
+  auto refused = [&](const struct stat& st) {
+    if (!S_ISREG(st.st_mode)) {
+      return std::unexpected(ConfigFault{
+          file + " is " + std::string(kind_of(st.st_mode)) + ", not a regular file", true});
+    }
+    return std::unexpected(ConfigFault{file + " is larger than 16 MiB", true});
+  };
+  auto fits = [](const struct stat& st) {
+    return S_ISREG(st.st_mode) && static_cast<std::uintmax_t>(st.st_size) <= kMaxConfigBytes;
+  };
+  // Looked at before it is opened: opening a FIFO would wait for a writer, and a device may act
+  // on being opened.
+  struct stat looked;
+  if (::stat(path.c_str(), &looked) != 0) {
+    if (errno == ENOENT) return std::optional<std::string>();
+    return failed(errno);
+  }
+  if (!fits(looked)) return refused(looked);
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) return failed(errno);
+  struct stat opened {};
+  if (::fstat(fd, &opened) != 0) {
+    int err = errno;
+    ::close(fd);
+    return failed(err);
+  }
+  if (!fits(opened)) {
+    ::close(fd);
+    return refused(opened);
+  }
+  // A file that grows while it is read is cut at one byte past the limit, and refused.
+  std::string out;
+  char buf[16384];
+  for (;;) {
+    ssize_t got = ::read(fd, buf, sizeof buf);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) {
+      int err = errno;
+      ::close(fd);
+      return failed(err);
+    }
+    if (got == 0) break;
+    out.append(buf, static_cast<std::size_t>(got));
+    if (out.size() > kMaxConfigBytes) {
+      ::close(fd);
+      opened.st_size = static_cast<off_t>(out.size());
+      return refused(opened);
+    }
   }
   ::close(fd);
   return std::optional<std::string>(std::move(out));

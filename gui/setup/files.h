@@ -31,6 +31,22 @@ std::optional<fs::path> first_file(const std::vector<fs::path>& candidates);
 // The whole file; none when it does not exist; else the errno of a failed open or read.
 std::expected<std::optional<std::string>, int> read_file(const fs::path& path);
 
+// The most an agent's configuration file may hold for the set-up to read it.
+inline constexpr std::size_t kMaxConfigBytes = std::size_t{16} << 20;
+
+// Why a configuration file was not read.
+struct ConfigFault {
+  // "can't read {path}: {error}", or, for a file refused for what it is, "{path} is a FIFO, not
+  // a regular file" (a device, a socket, a directory) or "{path} is larger than 16 MiB".
+  std::string text;
+  bool refused = false;
+};
+
+// An agent's configuration file, whole; none when it does not exist. Only a regular file (links
+// followed) of at most kMaxConfigBytes is read: anything else is refused without reading it (nor
+// opening it, but for a check that what was opened is the file that was looked at).
+std::expected<std::optional<std::string>, ConfigFault> read_config(const fs::path& path);
+
 // The file a chain of symbolic links at `path` ends at (the path itself when it is no link).
 fs::path link_target(const fs::path& path);
 

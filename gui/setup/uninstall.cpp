@@ -20,6 +20,7 @@
 #include "launch_agent.h"
 #include "login_item/login_item.h"
 #include "setup/claude.h"
+#include "setup/codex.h"
 #include "setup/files.h"
 #include "setup/quarantine.h"
 #include "setup/server.h"
@@ -31,40 +32,6 @@ namespace process = oculet::process;
 namespace text = oculet::text;
 
 namespace {
-
-// The start of the first line at or after `from` whose first character after blanks is `[`
-// and, when `header` is given, that begins with it; npos when none.
-std::size_t find_table_line(std::string_view s, std::size_t from, std::string_view header) {
-  for (std::size_t at = from; at < s.size();) {
-    std::size_t first = s.find_first_not_of(" \t", at);
-    if (first == std::string_view::npos) break;
-    if (s.substr(first).starts_with(header.empty() ? "[" : header)) return at;
-    std::size_t nl = s.find('\n', at);
-    if (nl == std::string_view::npos) break;
-    at = nl + 1;
-  }
-  return std::string_view::npos;
-}
-
-std::optional<std::string> codex_without_entry(std::string_view text) {
-  // Only a header at the start of a line (after blanks) counts: a commented one is the user's.
-  std::size_t header = find_table_line(text, 0, kCodexHeader);
-  if (header == std::string_view::npos) return std::nullopt;
-  std::size_t after_header = text.find('\n', header);
-  std::size_t rest = after_header == std::string_view::npos
-                         ? std::string_view::npos
-                         : find_table_line(text, after_header + 1, "");
-  std::string_view prefix = text.substr(0, header);
-  while (prefix.ends_with('\n')) prefix.remove_suffix(1);
-  std::string out(prefix);
-  if (rest != std::string_view::npos) {
-    if (!out.empty()) out += "\n\n";
-    out += text.substr(rest);
-  } else if (!out.empty()) {
-    out += '\n';
-  }
-  return out;
-}
 
 // Removes what the hub keeps in its directory, only when the directory is this user's alone, and
 // never through links; the directory goes when that leaves it empty.
@@ -92,7 +59,7 @@ std::string percent_encoded(std::string_view path) {
 }  // namespace
 
 std::optional<std::string> without_entry(Agent agent, std::string_view text) {
-  if (agent == Agent::codex) return codex_without_entry(text);
+  if (agent == Agent::codex) return codex::without_server(text);
   // A member named twice would lose one of its values in the rewrite.
   auto document = json::parse_unique_keys(text);
   if (!document) return std::nullopt;
@@ -175,7 +142,7 @@ Outcome uninstall(std::uint64_t hub_pid, const Env& env) {
   for (Agent agent : kAgents) {
     auto p = paths(agent);
     if (!p) continue;
-    auto read = read_file(p->file);
+    auto read = read_config(p->file);
     if (!read || !*read || !text::valid_utf8(**read)) continue;
     auto content = without_entry(agent, **read);
     if (!content) continue;

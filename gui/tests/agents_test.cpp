@@ -1,8 +1,13 @@
 #include "setup/agents.h"
 
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
+#include <cstdio>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -145,6 +150,30 @@ const std::string kFullAfter = R"({
 }
 )";
 
+// Numbers as a user's file may hold them: every digit comes back, whatever a double holds.
+const std::string kNumbers =
+    R"({"big": 123456789012345678901234567890, "n": [18446744073709551616, )"
+    R"(-9223372036854775809, 9007199254740993, 0.1, -0.0]})";
+const std::string kNumbersAfter = R"({
+  "big": 123456789012345678901234567890,
+  "mcpServers": {
+    "oculet": {
+      "command": "$C"
+    }
+  },
+  "n": [
+    18446744073709551616,
+    -9223372036854775809,
+    9007199254740993,
+    0.1,
+    -0.0
+  ]
+}
+)";
+
+const std::string kCodexComments =
+    "# top\nmodel = \"o3\" # why\n\n[mcp_servers.files] # files\ncommand = \"npx\"\n";
+
 const std::string kCodexBefore =
     "# my settings\nmodel = \"o3\"\n\n[mcp_servers.files]\ncommand = \"npx\"\nargs = [\"-y\"]\n"
     "\n[mcp_servers.files.env]\nTOKEN = \"x\"\n\n\n";
@@ -178,7 +207,27 @@ INSTANTIATE_TEST_SUITE_P(
                 kCodexBefore},
         AddCase{"CodexCommentedHeader", Agent::codex, "# [mcp_servers.oculet]\nmodel = \"o3\"\n",
                 "Codex already has Oculet", true, std::nullopt,
-                "# [mcp_servers.oculet]\nmodel = \"o3\"\n"}),
+                "# [mcp_servers.oculet]\nmodel = \"o3\"\n"},
+        AddCase{"NumbersKeepTheirDigits", Agent::cursor, kNumbers, added("Cursor"), true,
+                kNumbersAfter, kNumbers},
+        AddCase{"BeyondADouble", Agent::cursor, R"({"x": 1e400})", "$F isn't valid JSON" + kLeft,
+                false, std::nullopt, R"({"x": 1e400})"},
+        // The server in any TOML form is there already; a table that cannot be added without a
+        // change to the rest, or a file that is no TOML, leaves the file and its backup alone.
+        AddCase{"CodexInlineServer", Agent::codex, "[mcp_servers]\noculet = { command = \"x\" }\n",
+                "Codex already has Oculet", true, std::nullopt,
+                "[mcp_servers]\noculet = { command = \"x\" }\n"},
+        AddCase{"CodexDottedServer", Agent::codex, "mcp_servers.oculet.command = \"x\"\n",
+                "Codex already has Oculet", true, std::nullopt,
+                "mcp_servers.oculet.command = \"x\"\n"},
+        AddCase{"CodexInlineServers", Agent::codex,
+                "mcp_servers = { files = { command = \"npx\" } }\n",
+                "$F can't take Oculet's table without a change to its other settings" + kLeft,
+                false, std::nullopt, std::nullopt},
+        AddCase{"CodexNotToml", Agent::codex, "model = \n", "$F isn't valid TOML" + kLeft, false,
+                std::nullopt, std::nullopt},
+        AddCase{"CodexCommentsKept", Agent::codex, kCodexComments, added("Codex"), true,
+                kCodexComments + "\n" + kCodexOnly, kCodexComments}),
     [](const auto& named) { return std::string(named.param.name); });
 
 TEST(AgentAdd, RefusalsBeforeAnyWrite) {
@@ -198,9 +247,19 @@ TEST(AgentAdd, RefusalsBeforeAnyWrite) {
   // A file that cannot be read is not treated as empty and written over.
   fs::create_directories(box.home() / ".cursor/mcp.json/keep");
   EXPECT_EQ(setup::add(Agent::cursor, env),
-            setup::Outcome(std::unexpected(
-                "can't read " + (box.home() / ".cursor/mcp.json").native() + ": Is a directory")));
+            setup::Outcome(std::unexpected((box.home() / ".cursor/mcp.json").native() +
+                                           " is a directory, not a regular file" + kLeft)));
   EXPECT_TRUE(fs::exists(box.home() / ".cursor/mcp.json/keep"));
+  fs::remove_all(box.home() / ".cursor/mcp.json");
+  write_all(box.home() / ".cursor/mcp.json", "{}");
+  fs::permissions(box.home() / ".cursor/mcp.json", fs::perms::none);
+  if (::geteuid() != 0) {
+    EXPECT_EQ(
+        setup::add(Agent::cursor, env),
+        setup::Outcome(std::unexpected("can't read " + (box.home() / ".cursor/mcp.json").native() +
+                                       ": Permission denied")));
+  }
+  fs::remove(box.home() / ".cursor/mcp.json");
 
   ::unsetenv("HOME");
   EXPECT_EQ(setup::add(Agent::cursor, env), setup::Outcome(std::unexpected("HOME isn't set")));
@@ -252,6 +311,57 @@ TEST(AgentConfigured, ReadsTheFile) {
     EXPECT_EQ(setup::configured(c.agent), c.configured) << c.text;
   }
   EXPECT_EQ(setup::configured(Agent::claude_desktop), std::nullopt);
+}
+
+// Only a regular file of at most 16 MiB is read: a FIFO (which would hold the read for good), a
+// device, a socket or a directory is refused by name at once, and so is a larger file; nothing is
+// written, and the check counts such a file as not configured.
+TEST(AgentAdd, OnlyRegularFilesOfAtMost16MiBAreRead) {
+  Sandbox box;
+  ::setenv("OCULET_MCP_BIN", box.fake("oculet-mcp").c_str(), 1);
+  const fs::path file = setup::paths(Agent::cursor)->file;
+  fs::create_directories(file.parent_path());
+  const std::string at_limit = "{\"pad\": 1}" + std::string((std::size_t{16} << 20) - 10, ' ');
+  const struct {
+    const char* name;
+    std::function<void()> make;
+    std::string refusal;  // empty: added
+  } rows[] = {
+      {"fifo", [&] { ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0); }, " is a FIFO"},
+      {"device", [&] { fs::create_symlink("/dev/zero", file); }, " is a device"},
+      {"socket",
+       [&] {
+         int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+         sockaddr_un addr{};
+         addr.sun_family = AF_UNIX;
+         std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", file.c_str());
+         ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+         ::close(fd);
+       },
+       " is a socket"},
+      {"directory", [&] { fs::create_directory(file); }, " is a directory"},
+      {"larger", [&] { write_all(file, at_limit + " "); }, " is larger than 16 MiB"},
+      {"at the limit", [&] { write_all(file, at_limit); }, ""},
+  };
+  for (const auto& row : rows) {
+    row.make();
+    const auto mode = fs::symlink_status(file).type();
+    auto got = setup::add(Agent::cursor, box.env(std::nullopt));
+    if (row.refusal.empty()) {
+      EXPECT_EQ(got, setup::Outcome(added("Cursor"))) << row.name;
+      EXPECT_EQ(setup::configured(Agent::cursor), std::optional(true)) << row.name;
+    } else {
+      const std::string not_regular = row.refusal.ends_with("MiB") ? "" : ", not a regular file";
+      EXPECT_EQ(got,
+                setup::Outcome(std::unexpected(file.native() + row.refusal + not_regular + kLeft)))
+          << row.name;
+      EXPECT_EQ(fs::symlink_status(file).type(), mode) << row.name;
+      EXPECT_FALSE(fs::exists(file.native() + ".oculet-backup")) << row.name;
+      EXPECT_EQ(setup::configured(Agent::cursor), std::optional(false)) << row.name;
+    }
+    fs::remove_all(file);
+    fs::remove(file.native() + ".oculet-backup");
+  }
 }
 
 TEST(AgentAdd, TomlStringEscapes) {

@@ -101,8 +101,8 @@ TEST(Uninstall, RemovesEverythingAndTrashesTheApp) {
   EXPECT_EQ(json_minus_entry(kDesktop, desktop), "same\n");
   EXPECT_EQ(json_minus_entry(kCursor, h / ".cursor/mcp.json"), "same\n");
   EXPECT_EQ(read_all(h / ".cursor/mcp.json"), "{\n  \"mcpServers\": {}\n}\n");
-  EXPECT_EQ(read_all(h / ".codex/config.toml"),
-            "model = \"o3\"\n\n[mcp_servers.oculet.env]\nA = \"1\"\n\n[other]\nk = 1\n");
+  // The server's own tables go with it.
+  EXPECT_EQ(read_all(h / ".codex/config.toml"), "model = \"o3\"\n\n[other]\nk = 1\n");
   EXPECT_EQ(read_all(desktop.native() + ".oculet-backup"), kDesktop);
   EXPECT_EQ(read_all(h / ".cursor/mcp.json.oculet-backup"), kCursor);
   EXPECT_EQ(read_all(h / ".codex/config.toml.oculet-backup"), kCodex);
@@ -157,9 +157,74 @@ TEST(Uninstall, CodexAndJsonRemoval) {
       {Agent::cursor, R"({"mcpServers": {"oculet": 1}, "a": 1, "a": 2})", std::nullopt},
       {Agent::cursor, R"({"mcpServers": {"oculet": 1, "b": 2}})",
        "{\n  \"mcpServers\": {\n    \"b\": 2\n  }\n}\n"},
+      {Agent::cursor,
+       R"({"big": 123456789012345678901234567890, "mcpServers": {"oculet": 1}, "n": [-0.0, 0.1]})",
+       "{\n  \"big\": 123456789012345678901234567890,\n  \"mcpServers\": {},\n  \"n\": [\n    "
+       "-0.0,\n    0.1\n  ]\n}\n"},
+      {Agent::cursor, R"({"mcpServers": {"oculet": 1}, "x": 1e400})", std::nullopt},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(setup::without_entry(c.agent, c.before), c.after) << c.before;
+  }
+}
+
+// Python's own TOML reader finds the Codex config as it was, without the server's entry alone.
+std::string tomllib_check(const std::string& before, const std::string& after) {
+  auto done = oculet::process::Command("/usr/bin/python3")
+                  .args({"-c",
+                         "import sys, tomllib\n"
+                         "old, new = tomllib.loads(sys.argv[1]), tomllib.loads(sys.argv[2])\n"
+                         "old['mcp_servers'].pop('oculet')\n"
+                         "if not old['mcp_servers'] and 'mcp_servers' not in new:\n"
+                         "    del old['mcp_servers']\n"
+                         "print('same' if old == new else f'{old!r} became {new!r}')\n",
+                         before, after})
+                  .output();
+  return done ? done->out + done->err : "python3 did not run";
+}
+
+// The server's entry goes whatever its TOML form: a table with tables of its own, an inline
+// table, dotted keys, an inline mcp_servers holding it alone; a header inside a multi-line string
+// is text, and every comment outside the entry stays. Where whole lines cannot take it out alone,
+// or the file is no TOML, the file is left as it is.
+TEST(Uninstall, CodexEntryInAnyForm) {
+  struct {
+    const char* name;
+    std::string before;
+    std::optional<std::string> after;
+  } cases[] = {
+      {"table with its own tables",
+       "[mcp_servers.oculet]\ncommand = \"x\"\n[mcp_servers.oculet.env]\nA = \"1\"\n"
+       "[[mcp_servers.oculet.hooks]]\nn = 1\n[[mcp_servers.oculet.hooks]]\nn = 2\n[z]\nq = 1\n",
+       "[z]\nq = 1\n"},
+      {"inline table",
+       "[mcp_servers]\noculet = { command = \"x\", args = [\"a\"] }\nfiles = { command = \"y\" }\n",
+       "[mcp_servers]\nfiles = { command = \"y\" }\n"},
+      {"dotted keys",
+       "model = \"o3\"\nmcp_servers.oculet.command = \"x\"\nmcp_servers.oculet.args = [\n  "
+       "\"a\",\n]\n"
+       "mcp_servers.files.command = \"y\"\n",
+       "model = \"o3\"\nmcp_servers.files.command = \"y\"\n"},
+      {"inline servers holding it alone", "mcp_servers = { oculet = { command = \"x\" } }\nk = 1\n",
+       "k = 1\n"},
+      {"header inside a multi-line string",
+       "note = \"\"\"\n[mcp_servers.oculet]\ncommand = \"fake\"\n\"\"\"\n\n[mcp_servers.oculet]\n"
+       "command = \"x\"\n[a]\ns = '''\n[b]\n'''\n",
+       "note = \"\"\"\n[mcp_servers.oculet]\ncommand = \"fake\"\n\"\"\"\n\n[a]\ns = "
+       "'''\n[b]\n'''\n"},
+      {"comments kept",
+       "# top\n[mcp_servers.oculet] # ours\ncommand = \"x\" # path\n# about files\n"
+       "[mcp_servers.files]\ncommand = \"y\" # npx\n",
+       "# top\n# about files\n[mcp_servers.files]\ncommand = \"y\" # npx\n"},
+      {"inline servers holding others", "mcp_servers = { oculet = {}, files = {} }\n",
+       std::nullopt},
+      {"no TOML", "[mcp_servers.oculet]\ncommand = \n", std::nullopt},
+      {"only in a string", "note = \"\"\"\n[mcp_servers.oculet]\n\"\"\"\n", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    auto after = setup::without_entry(Agent::codex, c.before);
+    EXPECT_EQ(after, c.after) << c.name;
+    if (after) EXPECT_EQ(tomllib_check(c.before, *after), "same\n") << c.name;
   }
 }
 

@@ -27,6 +27,7 @@ Value fromJson(const oculet::json::Value& json) {
       return Value(*json.as_int());
     case Kind::unsigned_integer:
     case Kind::floating:
+    case Kind::big_integer:
       return Value(*json.as_number());
     case Kind::string:
       return Value(*json.as_string());

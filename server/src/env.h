@@ -6,6 +6,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <functional>
 #include <thread>
 
@@ -24,6 +25,11 @@ struct Env {
   std::chrono::milliseconds hello_limit = timing::kHelloTimeout;
   // How long an app may stay silent, and any peer of the hub may take nothing of what it is sent.
   std::chrono::milliseconds silence_limit = timing::kAppSilenceLimit;
+  // What the log rings of all local apps, and those of all devices, hold together: past it the
+  // oldest lines of the largest rings leave first. Each ring keeps its newest line, so the floor
+  // (a line for each connection the hub serves) stays well under these.
+  std::size_t apps_log_bytes = std::size_t{64} << 20;
+  std::size_t devices_log_bytes = std::size_t{16} << 20;
 
   static const Env& standard() {
     static const Env env;

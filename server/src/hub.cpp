@@ -10,6 +10,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
@@ -294,6 +295,35 @@ LinkHandle Hub::app(std::string_view target) const {
   return it == apps_.end() ? nullptr : it->second;
 }
 
+void Hub::bound_logs(bool device) {
+  LogPool& pool = *log_pool(device);
+  if (pool.held.load() <= pool.limit) return;
+  // One thread trims; a line added meanwhile is seen by its loop, or trimmed with the next one.
+  if (pool.trimming.test_and_set()) return;
+  // Sizes are read once a round, so that the order sorted by stays put while rings grow.
+  struct Ring {
+    std::size_t bytes;
+    LinkHandle link;
+  };
+  std::vector<Ring> rings;
+  for (LinkHandle& link : apps()) {
+    if (link->device() == device) rings.push_back({0, std::move(link)});
+  }
+  while (pool.held.load() > pool.limit && !rings.empty()) {
+    for (Ring& ring : rings) ring.bytes = ring.link->log_bytes();
+    // The largest ring gives lines until it is down to the next largest, or the pool is back.
+    std::ranges::sort(rings, std::ranges::greater{}, &Ring::bytes);
+    const std::size_t next = rings.size() > 1 ? rings[1].bytes : 0;
+    const std::size_t held = pool.held.load();
+    const std::size_t over = held - std::min(held, pool.limit);
+    const std::size_t want =
+        std::max<std::size_t>(std::min(over, rings[0].bytes - std::min(rings[0].bytes, next)), 1);
+    // A ring down to its newest line has nothing more to give.
+    if (rings[0].link->drop_oldest_logs(want) == 0) rings.erase(rings.begin());
+  }
+  pool.trimming.clear();
+}
+
 json::Value Hub::status() const {
   json::Array apps;
   for (const auto& link : this->apps()) apps.push_back(app_summary(*link));
@@ -322,6 +352,11 @@ json::Value Hub::info() const {
 }
 
 void Hub::broadcast(std::string_view method, json::Value params) {
+  {
+    // Every log line comes here: with nobody listening it is not written out at all.
+    std::lock_guard lock(subscribers_mutex_);
+    if (subscribers_.empty()) return;
+  }
   std::string textual = json::dump(oculet::jsonrpc::notification(method, std::move(params)));
   std::lock_guard lock(subscribers_mutex_);
   std::erase_if(subscribers_, [&](const auto& subscriber) {
@@ -356,10 +391,9 @@ void tell_watchers(std::vector<oculet::chan::Sender<std::string>>& watchers,
 
 }  // namespace
 
-std::expected<LinkHandle, LinkHandle> register_link(Hub& hub, LinkHandle link) {
+LinkHandle register_link(Hub& hub, LinkHandle link) {
   std::lock_guard lock(hub.apps_mutex_);
   LinkHandle& slot = hub.apps_[link->target()];
-  if (slot && link->device() && !slot->device()) return std::unexpected(slot);
   tell_watchers(hub.app_watchers_, link->target());
   return std::exchange(slot, std::move(link));
 }

@@ -83,6 +83,14 @@ class Hub {
   // receiver is dropped: a waiter that watches before it reads apps() misses no change.
   oculet::chan::Receiver<std::string> watch_apps();
 
+  // What the log rings of local apps, or of devices, hold together.
+  const std::shared_ptr<LogPool>& log_pool(bool device) const {
+    return device ? device_logs_ : app_logs_;
+  }
+  // Brings the rings of that kind back under their pool's limit, the oldest lines of the largest
+  // rings first; called after a line was added.
+  void bound_logs(bool device);
+
   std::uint64_t sessions() const { return sessions_.load(); }
   // Both give the new count.
   std::uint64_t session_opened() { return sessions_.fetch_add(1) + 1; }
@@ -107,7 +115,7 @@ class Hub {
   void stop();
 
  private:
-  friend std::expected<LinkHandle, LinkHandle> register_link(Hub& hub, LinkHandle link);
+  friend LinkHandle register_link(Hub& hub, LinkHandle link);
   friend bool unregister_link(Hub& hub, const LinkHandle& link);
   friend std::expected<HubHandle, std::string> start(const fs::path& dir, SessionServer sessions,
                                                      const env::Env& env);
@@ -153,6 +161,9 @@ class Hub {
 
   std::atomic<std::uint64_t> sessions_{0};
 
+  const std::shared_ptr<LogPool> app_logs_ = std::make_shared<LogPool>(env_.apps_log_bytes);
+  const std::shared_ptr<LogPool> device_logs_ = std::make_shared<LogPool>(env_.devices_log_bytes);
+
   mutable std::mutex activity_mutex_;
   std::chrono::steady_clock::time_point last_activity_;
 
@@ -161,18 +172,16 @@ class Hub {
 };
 
 // Registry primitives for the app-link channel, under the registry lock alone: storing a link
-// replaces and returns the link that held its target id, except that a device link never takes the
-// place of a local one: it is then not stored, and the local link is the error. Removal happens
-// only while the entry still holds this very link, and says whether it did. Either tells the apps'
-// watchers of a change it made. Closing, broadcasting and touching are the caller's, after these
-// return.
-std::expected<LinkHandle, LinkHandle> register_link(Hub& hub, LinkHandle link);
+// replaces and returns the link that held its target id (a device's ids are apart from local ones,
+// so only a link of the same kind is replaced). Removal happens only while the entry still holds
+// this very link, and says whether it did. Either tells the apps' watchers of a change it made.
+// Closing, broadcasting and touching are the caller's, after these return.
+LinkHandle register_link(Hub& hub, LinkHandle link);
 bool unregister_link(Hub& hub, const LinkHandle& link);
 
 // A link that passed hello: stored (a link that held its target id is closed as "the app
-// reconnected"), announced with appConnected, and the hub touched. False, with nothing done, for a
-// device link whose target id a local link holds.
-bool admit_link(Hub& hub, const LinkHandle& link);
+// reconnected"), announced with appConnected, and the hub touched.
+void admit_link(Hub& hub, const LinkHandle& link);
 // A link whose channel ended: removed while its entry still holds it, then appDisconnected.
 void remove_link(Hub& hub, const LinkHandle& link, std::string_view reason);
 // Refuses a request on a new link with an invalid_request error, then closes the WebSocket.
@@ -215,7 +224,8 @@ std::expected<void, std::string> run_daemon(std::optional<std::uint64_t> idle_li
 void serve_connection(HubHandle hub, ws::Stream connection, bool apps_only = false);
 
 // The three channels, each run on its connection's thread until the channel ends.
-// An app link from android.sock is a `device` link: its hello's pid is the device's, not checked.
+// An app link from android.sock is a `device` link: its hello's pid is the device's, not checked,
+// and its target id starts with kDevicePrefix.
 void app_link(const HubHandle& hub, ws::WebSocket socket, bool device = false);
 void control_connection(const HubHandle& hub, ws::WebSocket socket);
 void mcp_session(const HubHandle& hub, ws::WebSocket socket);

@@ -70,14 +70,11 @@ void reply_error(ws::WebSocket& socket, json::Value id, std::string_view message
   socket.close();
 }
 
-bool admit_link(Hub& hub, const LinkHandle& link) {
+void admit_link(Hub& hub, const LinkHandle& link) {
   json::Value summary = app_summary(*link);
-  auto registered = register_link(hub, link);
-  if (!registered) return false;
-  if (LinkHandle replaced = *registered) replaced->close("the app reconnected");
+  if (LinkHandle replaced = register_link(hub, link)) replaced->close("the app reconnected");
   hub.broadcast("appConnected", std::move(summary));
   hub.touch();
-  return true;
 }
 
 void remove_link(Hub& hub, const LinkHandle& link, std::string_view reason) {
@@ -133,20 +130,15 @@ void app_link(const HubHandle& hub, ws::WebSocket socket, bool device) {
       return;
     }
   }
-  std::string target = fmt::format("{}-{}", sanitize(app_id), pid.value_or(0));
+  // A device's targets live apart from local ones: no local app's id, past or present, is ever
+  // a device's, and a device is shown as the Android device it is, whatever its hello claims.
+  std::string target =
+      fmt::format("{}{}-{}", device ? kDevicePrefix : "", sanitize(app_id), pid.value_or(0));
+  if (device) params["platform"] = "android";
   auto [outbox_tx, outbox] = oculet::chan::channel<std::string>();
-  LinkHandle link = Link::create(target, std::move(params), std::move(outbox_tx), device);
-  if (!admit_link(*hub, link)) {
-    fmt::print(stderr,
-               "oculet-mcp hub: refused a device link for {}: an app on this machine holds it\n",
-               target);
-    std::fflush(stderr);
-    reply_error(
-        socket, std::move(id),
-        fmt::format("the target {} belongs to an app on this machine; a device cannot take it",
-                    target));
-    return;
-  }
+  LinkHandle link =
+      Link::create(target, std::move(params), std::move(outbox_tx), device, hub->log_pool(device));
+  admit_link(*hub, link);
   json::Value reply = jsonrpc::result(
       std::move(id),
       json::Object{{"hub", std::string(kHubName)}, {"protocol", kProtocol}, {"target", target}});
@@ -159,6 +151,7 @@ void app_link(const HubHandle& hub, ws::WebSocket socket, bool device) {
       std::move(socket), std::move(outbox),
       [hub, link](const std::string& frame) {
         if (auto event = read_app_messages(*link, frame)) {
+          if (event->method == "log") hub->bound_logs(link->device());
           hub->broadcast(event->method, std::move(event->params));
         }
       },

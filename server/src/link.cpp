@@ -36,9 +36,13 @@ std::string cut_text(std::string_view text) {
 
 namespace {
 
+// What a log line costs the ring besides its texts: the line's object, its members and the
+// ring's slot.
+constexpr std::size_t kLineOverhead = 256;
+
 // The bytes a log line keeps in the ring.
 std::size_t line_bytes(const json::Value& line) {
-  return line["text"].string_or("").size() + line["stream"].string_or("").size();
+  return line["text"].string_or("").size() + line["stream"].string_or("").size() + kLineOverhead;
 }
 
 // The text elements of an array, as long as they come to at most kMaxTextBytes in all.
@@ -70,13 +74,19 @@ std::vector<std::string> text_elements(const json::Value& array) {
   return out;
 }
 
-Link::Link(std::string target, json::Value info, OutboxSender outbox, bool device)
+Link::Link(std::string target, json::Value info, OutboxSender outbox, bool device,
+           std::shared_ptr<LogPool> pool)
     : target_(std::move(target)),
       connected_at_(std::chrono::system_clock::now()),
       info_(std::move(info)),
       device_(device),
       hooks_(text_elements(info_["hooks"])),
-      outbox_(std::move(outbox)) {}
+      outbox_(std::move(outbox)),
+      pool_(std::move(pool)) {}
+
+Link::~Link() {
+  if (pool_) pool_->held.fetch_sub(log_bytes_.load());
+}
 
 std::vector<std::string> Link::hooks() const {
   std::lock_guard lock(hooks_mutex_);
@@ -155,12 +165,33 @@ void Link::note_change() {
 
 void Link::add_log(json::Value line) {
   std::lock_guard lock(log_mutex_);
-  log_bytes_ += line_bytes(line);
+  // A closed link keeps nothing: its ring is let go, and nobody reads it.
+  if (!connected()) return;
+  std::size_t bytes = log_bytes_.load();
+  const std::size_t before = bytes;
+  bytes += line_bytes(line);
   log_.push_back(std::move(line));
-  while (log_.size() > kLogRing || (log_bytes_ > kLogRingBytes && log_.size() > 1)) {
-    log_bytes_ -= line_bytes(log_.front());
+  while (log_.size() > kLogRing || (bytes > kLogRingBytes && log_.size() > 1)) {
+    bytes -= line_bytes(log_.front());
     log_.pop_front();
   }
+  log_bytes_.store(bytes);
+  if (pool_) {
+    pool_->held.fetch_add(bytes);
+    pool_->held.fetch_sub(before);
+  }
+}
+
+std::size_t Link::drop_oldest_logs(std::size_t want) {
+  std::lock_guard lock(log_mutex_);
+  std::size_t freed = 0;
+  while (freed < want && log_.size() > 1) {
+    freed += line_bytes(log_.front());
+    log_.pop_front();
+  }
+  log_bytes_.fetch_sub(freed);
+  if (pool_) pool_->held.fetch_sub(freed);
+  return freed;
 }
 
 std::vector<json::Value> Link::log_lines(std::size_t limit) const {
@@ -171,6 +202,12 @@ std::vector<json::Value> Link::log_lines(std::size_t limit) const {
 
 void Link::close(std::string_view reason) {
   connected_.store(false);
+  {
+    std::lock_guard lock(log_mutex_);
+    std::deque<json::Value>().swap(log_);
+    if (pool_) pool_->held.fetch_sub(log_bytes_.load());
+    log_bytes_.store(0);
+  }
   {
     std::lock_guard lock(outbox_mutex_);
     outbox_.reset();
@@ -191,6 +228,8 @@ void Link::close(std::string_view reason) {
 json::Value app_summary(const Link& link) {
   json::Value summary = link.info().is_object() ? link.info() : json::Value::object();
   summary["target"] = link.target();
+  if (json::Object* members = summary.as_object()) members->erase("device");
+  if (link.device()) summary["device"] = true;
   summary["connectedAt"] = static_cast<std::int64_t>(epoch_seconds(link.connected_at()));
   json::Array hooks;
   for (auto& h : link.hooks()) hooks.emplace_back(std::move(h));
@@ -206,14 +245,22 @@ std::optional<Event> read_app_messages(Link& link, std::string_view text) {
     const std::string* method = method_value->as_string();
     if (!method) return std::nullopt;
     if (*method == "log") {
-      const json::Value& params = message["params"];
+      // The text is taken out of the message rather than copied: a line may be 64 KiB, and
+      // every app may send them as fast as the hub reads.
+      json::Value& params = (*parsed)["params"];
+      auto taken = [&](std::string_view key, std::string_view fallback) {
+        std::string* given = params.is_object() ? params[key].as_string() : nullptr;
+        if (!given) return std::string(fallback);
+        return given->size() <= kMaxTextBytes ? std::move(*given) : cut_text(*given);
+      };
       json::Value line = json::Object{
           {"t", epoch_seconds(std::chrono::system_clock::now())},
-          {"stream", cut_text(params["stream"].string_or("stdout"))},
-          {"text", cut_text(params["text"].string_or(""))},
+          {"stream", taken("stream", "stdout")},
+          {"text", taken("text", "")},
       };
-      link.add_log(line);
-      return Event{"log", json::Object{{"line", std::move(line)}, {"target", link.target()}}};
+      Event event{"log", json::Object{{"line", line}, {"target", link.target()}}};
+      link.add_log(std::move(line));
+      return event;
     }
     if (*method == "uiChanged") {
       link.note_change();

@@ -32,6 +32,15 @@ inline constexpr std::size_t kLogRing = 2000;
 // kLogRingBytes of text, the oldest lines leaving first.
 inline constexpr std::size_t kMaxTextBytes = std::size_t{64} << 10;
 inline constexpr std::size_t kLogRingBytes = std::size_t{4} << 20;
+// The log bytes that the rings of one kind of link hold together, counted by the rings
+// themselves, and the most they may hold.
+struct LogPool {
+  explicit LogPool(std::size_t most) : limit(most) {}
+  const std::size_t limit;
+  std::atomic<std::size_t> held{0};
+  // Taken by the one thread that brings `held` back under the limit.
+  std::atomic_flag trimming;
+};
 
 // The text itself when it is at most kMaxTextBytes long, else its start (whole characters) with
 // " [cut: {} bytes in all]".
@@ -63,17 +72,28 @@ struct Event {
 // ASCII letters, digits, "-", "." and "_" stay; every other character becomes one "_".
 std::string sanitize(std::string_view app_id);
 
+// What starts the target id of every link from android.sock; sanitize never gives a ":", so no
+// local app's id can start so.
+inline constexpr std::string_view kDevicePrefix = "device:";
+
 // Seconds since the Unix epoch with the fraction; 0 before it.
 double epoch_seconds(std::chrono::system_clock::time_point t);
 
 class Link {
  public:
-  // A `device` link came through android.sock, from a process the hub cannot identify.
-  Link(std::string target, json::Value info, OutboxSender outbox, bool device = false);
+  // A `device` link came through android.sock, from a process the hub cannot identify. Its log
+  // ring counts its bytes in `pool`, when given.
+  Link(std::string target, json::Value info, OutboxSender outbox, bool device = false,
+       std::shared_ptr<LogPool> pool = nullptr);
   static std::shared_ptr<Link> create(std::string target, json::Value info, OutboxSender outbox,
-                                      bool device = false) {
-    return std::make_shared<Link>(std::move(target), std::move(info), std::move(outbox), device);
+                                      bool device = false,
+                                      std::shared_ptr<LogPool> pool = nullptr) {
+    return std::make_shared<Link>(std::move(target), std::move(info), std::move(outbox), device,
+                                  std::move(pool));
   }
+  ~Link();
+  Link(const Link&) = delete;
+  Link& operator=(const Link&) = delete;
 
   const std::string& target() const { return target_; }
   std::chrono::system_clock::time_point connected_at() const { return connected_at_; }
@@ -91,7 +111,13 @@ class Link {
   bool wait_change(std::chrono::milliseconds limit);
   // The newest `limit` lines, oldest first.
   std::vector<json::Value> log_lines(std::size_t limit) const;
-  // One-way: pending requests fail with the reason, waiters wake, later requests fail at once.
+  // What the log ring holds, in the bytes it counts.
+  std::size_t log_bytes() const { return log_bytes_.load(); }
+  // Drops the oldest lines until `want` bytes are freed, keeping the newest line; gives what was
+  // freed.
+  std::size_t drop_oldest_logs(std::size_t want);
+  // One-way: pending requests fail with the reason, waiters wake, later requests fail at once,
+  // and the log ring is let go.
   void close(std::string_view reason);
 
   // Fed by the app's channel.
@@ -123,9 +149,11 @@ class Link {
   std::condition_variable change_cv_;
   std::uint64_t change_count_ = 0;
 
+  // Written under log_mutex_; read without it to find the largest rings.
+  std::atomic<std::size_t> log_bytes_{0};
+  const std::shared_ptr<LogPool> pool_;
   mutable std::mutex log_mutex_;
   std::deque<json::Value> log_;
-  std::size_t log_bytes_ = 0;
 };
 
 using LinkHandle = std::shared_ptr<Link>;
@@ -133,7 +161,8 @@ using LinkHandle = std::shared_ptr<Link>;
 // The text elements of an array, in order; others are skipped.
 std::vector<std::string> text_elements(const json::Value& array);
 
-// The link's hello params with `target`, `connectedAt` and `hooks` set.
+// The link's hello params with `target`, `connectedAt` and `hooks` set, and `device` true for a
+// device link (absent otherwise).
 json::Value app_summary(const Link& link);
 
 // Handles one text frame from the app after hello; gives the event to broadcast, if any.

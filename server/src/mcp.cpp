@@ -88,8 +88,7 @@ struct Worker {
   void answer(ToolJob job) {
     json::Value value = run_job(targets, run_tool, job);
     try {
-      output(
-          oculet::jsonrpc::dump_with_id(result(std::move(job.id), std::move(value)), job.exact_id));
+      output(json::dump(result(std::move(job.id), std::move(value))));
     } catch (...) {
       // The answer cannot be written; the agent matches answers by id and the session goes on.
     }
@@ -104,15 +103,12 @@ void read_text(const Sink& output, const JobQueue& jobs, std::string_view text) 
     send(output, error(nullptr, -32700, "parse error: " + parsed.error().to_string()));
     return;
   }
-  // Ids the reader could not keep exactly go back as the text they came as.
-  std::vector<std::string> exact = oculet::jsonrpc::exact_ids(trimmed, *parsed);
   if (json::Array* batch = parsed->as_array()) {
     // JSON-RPC answers an empty batch with one invalid-request error.
     if (batch->empty()) send(output, error(nullptr, -32600, "invalid request: empty batch"));
-    for (std::size_t i = 0; i < batch->size(); ++i)
-      handle(output, jobs, std::move((*batch)[i]), std::move(exact[i]));
+    for (std::size_t i = 0; i < batch->size(); ++i) handle(output, jobs, std::move((*batch)[i]));
   } else {
-    handle(output, jobs, std::move(*parsed), std::move(exact[0]));
+    handle(output, jobs, std::move(*parsed));
   }
 }
 
@@ -162,7 +158,7 @@ void serve_hub_session(std::shared_ptr<hub::Hub> hub, oculet::chan::Receiver<std
   serve_session(std::move(input), std::move(output), targets::Targets(std::move(hub)));
 }
 
-void handle(const Sink& output, const JobQueue& jobs, json::Value message, std::string exact_id) {
+void handle(const Sink& output, const JobQueue& jobs, json::Value message) {
   // A number, text, null or nested array is no request; JSON-RPC still answers it.
   if (!message.is_object()) {
     send(output, error(nullptr, -32600, "invalid request: not an object"));
@@ -170,10 +166,8 @@ void handle(const Sink& output, const JobQueue& jobs, json::Value message, std::
   }
   json::Value* id = message.find("id");
   json::Value* method = message.find("method");
-  // Answers carry the id as it came.
-  auto answer = [&](const json::Value& reply) {
-    output(oculet::jsonrpc::dump_with_id(reply, exact_id));
-  };
+  // Answers carry the id as it came: the reader keeps every digit of an integer.
+  auto answer = [&](const json::Value& reply) { output(json::dump(reply)); };
   if (method == nullptr || !method->is_string()) {
     if (id == nullptr || message.contains("result") || message.contains("error")) return;
     answer(error(std::move(*id), -32600, "invalid request: missing method"));
@@ -199,13 +193,11 @@ void handle(const Sink& output, const JobQueue& jobs, json::Value message, std::
       answer(error(std::move(*id), -32602, "tools/call needs a tool name"));
       return;
     }
-    ToolJob job{*tool, std::move(*id), {}, {}, std::move(exact_id)};
+    ToolJob job{*tool, std::move(*id), {}, {}};
     if (json::Value* arguments = params.find("arguments")) job.arguments = std::move(*arguments);
     if (!job.held.set(json::dump(job.arguments).size(), ws::kQueuedBudget)) {
-      output(oculet::jsonrpc::dump_with_id(
-          error(std::move(job.id), -32603,
-                "the hub holds too much waiting work; retry once earlier calls are answered"),
-          job.exact_id));
+      answer(error(std::move(job.id), -32603,
+                   "the hub holds too much waiting work; retry once earlier calls are answered"));
       return;
     }
     jobs.send(std::move(job));

@@ -30,8 +30,6 @@ struct ToolJob {
   // that the hub holds (up to ws::kQueuedBudget), so that calls queued behind a busy app cannot
   // grow it without bound.
   ws::HeldBytes held;
-  // The id's own text when the number cannot hold it (see oculet::jsonrpc::exact_id).
-  std::string exact_id;
 };
 
 using JobQueue = oculet::chan::Sender<ToolJob>;
@@ -49,9 +47,8 @@ void serve_hub_session(std::shared_ptr<hub::Hub> hub, oculet::chan::Receiver<std
                        Sink output);
 
 // Answers one message (or one member of a batch) through `output`, queues it on `jobs`, or
-// ignores it. `exact_id`, when not empty, is written as the answer's id in place of the value's.
-void handle(const Sink& output, const JobQueue& jobs, json::Value message,
-            std::string exact_id = {});
+// ignores it.
+void handle(const Sink& output, const JobQueue& jobs, json::Value message);
 
 // The result of `initialize` for its params (null when it had none).
 json::Value initialize_result(const json::Value& params);

@@ -9,7 +9,6 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
-#include <set>
 #include <thread>
 #include <vector>
 
@@ -40,6 +39,10 @@ bool write_line(std::string text) {
   return oculet::io::write_all(STDOUT_FILENO, text).has_value();
 }
 
+// What an id is known by: its compact text, which the hub's answer carries too. Floats that read
+// as one double are one id to the hub as well; each request still gets its own answer.
+std::string id_key(const json::Value& id) { return json::dump(id); }
+
 // A request is an object with both `method` and `id`; gives its id.
 std::optional<json::Value> request_id(const json::Value& message) {
   if (!message.is_object() || !message.contains("method")) return std::nullopt;
@@ -61,10 +64,10 @@ std::optional<json::Value> reply_id(std::string_view message) {
   return std::nullopt;
 }
 
-// A request's id, with its text when it reads inexactly (jsonrpc::exact_id).
+// A request waiting for its answer: its id, and the id's key.
 struct RequestId {
   json::Value id;
-  std::string exact_id;
+  std::string key;
 };
 
 // A request of a message, and its id.
@@ -73,19 +76,30 @@ struct Request {
   RequestId id;
 };
 
-// The requests of `message`, read from `text`, alone or inside a batch, in order.
-std::vector<Request> requests_in(std::string_view text, const json::Value& message) {
-  std::vector<std::string> exact = oculet::jsonrpc::exact_ids(text, message);
+// The requests of `message`, alone or inside a batch, in order.
+std::vector<Request> requests_in(const json::Value& message) {
   std::vector<Request> out;
-  if (const json::Array* batch = message.as_array()) {
-    for (std::size_t i = 0; i < batch->size(); ++i) {
-      if (auto id = request_id((*batch)[i]))
-        out.push_back({&(*batch)[i], {std::move(*id), std::move(exact[i])}});
+  auto add = [&](const json::Value& member) {
+    if (auto id = request_id(member)) {
+      std::string key = id_key(*id);
+      out.push_back({&member, {std::move(*id), std::move(key)}});
     }
-  } else if (auto id = request_id(message)) {
-    out.push_back({&message, {std::move(*id), std::move(exact[0])}});
+  };
+  if (const json::Array* batch = message.as_array()) {
+    for (const json::Value& member : *batch) add(member);
+  } else {
+    add(message);
   }
   return out;
+}
+
+// The id of a line too large to be read, when its start shows it; else null.
+json::Value dropped_id(const LineReader::Line& entry) {
+  auto text = oculet::jsonrpc::leading_id(entry.start);
+  if (!text) return nullptr;
+  auto id = json::parse(*text);
+  if (!id || !(id->is_string() || id->is_number())) return nullptr;
+  return std::move(*id);
 }
 
 // The answer to a line that is not UTF-8, which no JSON reader takes.
@@ -199,12 +213,8 @@ class Relay {
   bool unreachable(const std::string& error) {
     (void)oculet::io::write_all(STDERR_FILENO, fmt::format("oculet-mcp: {}\n", error));
     std::string answer = fmt::format("{}. Check `oculet-mcp status`.", error);
-    for (const auto& request : pending_) {
-      if (in_flight_.erase(json::dump(request.id)) > 0)
-        write_line(reply_error(request.id, answer, request.exact_id));
-    }
+    for (const auto& request : pending_) write_line(reply_error(request.id, answer));
     pending_.clear();
-    in_flight_.clear();
     auto entry = input_.wait_line();
     if (!entry) return false;
     // A line that is not UTF-8 is answered as a parse error; the lines after it still count.
@@ -213,13 +223,12 @@ class Relay {
       return true;
     }
     if (entry->dropped > 0) {
-      write_line(reply_error(nullptr, too_large(entry->dropped)));
+      write_line(reply_error(dropped_id(*entry), too_large(entry->dropped)));
       return true;
     }
     if (auto message = json::parse(entry->text)) {
-      for (const Request& request : requests_in(entry->text, *message)) {
-        write_line(reply_error(request.id.id, answer, request.id.exact_id));
-      }
+      for (const Request& request : requests_in(*message))
+        write_line(reply_error(request.id.id, answer));
     }
     return true;
   }
@@ -232,14 +241,10 @@ class Relay {
       }
     }
     for (const auto& request : pending_) {
-      if (in_flight_.erase(json::dump(request.id)) > 0) {
-        write_line(reply_error(request.id,
-                               "the oculet-mcp hub restarted while this ran; retry the call",
-                               request.exact_id));
-      }
+      write_line(
+          reply_error(request.id, "the oculet-mcp hub restarted while this ran; retry the call"));
     }
     pending_.clear();
-    in_flight_.clear();
   }
 
   // Relays until the connection is lost (true) or the agent is gone (false).
@@ -271,8 +276,11 @@ class Relay {
           replay_pending_ = false;
           continue;
         }
-        in_flight_.erase(json::dump(*id));
-        std::erase_if(pending_, [&](const RequestId& request) { return request.id == *id; });
+        // One answer settles one request: another of the same id still waits for its own.
+        std::string key = id_key(*id);
+        auto settled = std::find_if(pending_.begin(), pending_.end(),
+                                    [&](const RequestId& request) { return request.key == key; });
+        if (settled != pending_.end()) pending_.erase(settled);
       }
       if (!write_line(std::move(message->payload))) return ended(ws);
     }
@@ -286,26 +294,24 @@ class Relay {
       return !agent_gone_;
     }
     if (entry.dropped > 0) {
-      // Too long to be kept, so its ids are unknown: one answer says why.
-      if (!write_line(reply_error(nullptr, too_large(entry.dropped)))) agent_gone_ = true;
+      // Too long to be kept: one answer says why, with the id when the line's start shows it.
+      if (!write_line(reply_error(dropped_id(entry), too_large(entry.dropped)))) agent_gone_ = true;
       return !agent_gone_;
     }
     const std::string& line = entry.text;
     if (oculet::text::trim(line).empty()) return true;
     auto message = json::parse(line);
     std::vector<Request> requests;
-    if (message) requests = requests_in(line, *message);
+    if (message) requests = requests_in(*message);
     if (line.size() > kMaxMessage) {
       // The hub would drop the connection over it: each request gets the reason instead.
       std::string why = too_large(line.size());
-      for (const Request& request : requests)
-        write_line(reply_error(request.id.id, why, request.id.exact_id));
+      for (const Request& request : requests) write_line(reply_error(request.id.id, why));
       return true;
     }
     for (Request& request : requests) {
       if ((*request.message)["method"] == json::Value("initialize"))
         saved_initialize_ = request.message == &*message ? line : json::dump(*request.message);
-      in_flight_.insert(json::dump(request.id.id));
       pending_.push_back(std::move(request.id));
     }
     return ws.send_text(line).has_value();
@@ -337,7 +343,7 @@ class Relay {
   bool agent_gone_ = false;
   bool first_connection_ = true;
   bool replay_pending_ = false;
-  std::set<std::string> in_flight_;
+  // In the order sent; an id may appear more than once.
   std::vector<RequestId> pending_;
   std::optional<std::string> saved_initialize_;
   std::vector<oculet::process::Child> started_;
@@ -351,6 +357,8 @@ std::optional<LineReader::Line> LineReader::next() {
   if (dropping_ > 0 || (feed == std::string_view::npos && held.size() > limit_)) {
     // Past the limit nothing of the line is kept: only its length counts, up to its end.
     std::size_t upto = feed != std::string_view::npos ? scanned_ + feed - start_ : held.size();
+    if (dropped_start_.size() < kKeptStart)
+      dropped_start_.append(held.substr(0, std::min(upto, kKeptStart - dropped_start_.size())));
     dropping_ += upto;
     bool whole = feed != std::string_view::npos || ended_;
     start_ += std::min(upto + 1, held.size());
@@ -358,7 +366,10 @@ std::optional<LineReader::Line> LineReader::next() {
     buffer_.shrink_to_fit();
     start_ = scanned_ = 0;
     if (!whole) return std::nullopt;
-    return Line{.text = {}, .valid = true, .dropped = std::exchange(dropping_, 0)};
+    return Line{.text = {},
+                .valid = true,
+                .dropped = std::exchange(dropping_, 0),
+                .start = std::exchange(dropped_start_, {})};
   }
   std::size_t length;
   if (feed != std::string_view::npos) {
@@ -407,9 +418,8 @@ std::optional<LineReader::Line> LineReader::wait_line() {
   }
 }
 
-std::string reply_error(const json::Value& id, std::string_view message,
-                        std::string_view exact_id) {
-  return oculet::jsonrpc::dump_with_id(oculet::jsonrpc::error(id, -32603, message), exact_id);
+std::string reply_error(const json::Value& id, std::string_view message) {
+  return json::dump(oculet::jsonrpc::error(id, -32603, message));
 }
 
 std::expected<std::optional<oculet::process::Child>, std::string> start_hub(const fs::path& dir) {

@@ -34,9 +34,14 @@ class LineReader {
   struct Line {
     std::string text;
     bool valid = true;  // false for a line that is not UTF-8
-    // For a line longer than the reader's limit: its length, and no text.
+    // For a line longer than the reader's limit: its length, and no text but its first
+    // kKeptStart bytes in `start`.
     std::size_t dropped = 0;
+    std::string start;
   };
+
+  // What a line dropped for its length keeps of its start, where its id is found.
+  static constexpr std::size_t kKeptStart = 4096;
 
   // A line that grows past `limit` bytes is dropped as it comes, and reported by its length.
   explicit LineReader(int fd, std::size_t limit = SIZE_MAX) : fd_(fd), limit_(limit) {}
@@ -57,6 +62,7 @@ class LineReader {
   std::size_t limit_;
   // The bytes dropped so far of a line past the limit; 0 while none is being dropped.
   std::size_t dropping_ = 0;
+  std::string dropped_start_;
   std::string buffer_;
   std::size_t start_ = 0;
   // Where the search for the next line feed goes on.
@@ -64,9 +70,7 @@ class LineReader {
   bool ended_ = false;
 };
 
-// {"error":{"code":-32603,"message":...},"id":...,"jsonrpc":"2.0"}, with `exact_id` as the id's
-// text when not empty (oculet::jsonrpc::exact_id).
-std::string reply_error(const oculet::json::Value& id, std::string_view message,
-                        std::string_view exact_id = {});
+// {"error":{"code":-32603,"message":...},"id":...,"jsonrpc":"2.0"}
+std::string reply_error(const oculet::json::Value& id, std::string_view message);
 
 }  // namespace oculet_mcp::proxy

@@ -19,7 +19,9 @@ Target from_link(hub::LinkHandle link) {
   Target t;
   t.id = link->target();
   t.name = std::string(info["name"].string_or(t.id));
-  t.reach = info["simulator"].as_bool() == true ? "connected from a Simulator" : "connected";
+  t.reach = link->device()                        ? "connected from a device"
+            : info["simulator"].as_bool() == true ? "connected from a Simulator"
+                                                  : "connected";
   if (auto s = info["appId"].as_string()) t.app_id = *s;
   if (auto s = info["platform"].as_string()) t.platform = *s;
   if (auto pid = info["pid"].as_uint(); pid && *pid <= UINT32_MAX) {

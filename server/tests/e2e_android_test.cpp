@@ -120,7 +120,7 @@ TEST_F(AndroidE2e, AndroidSocketServesAppLinksAlone) {
                                                                     {"name", "Example"},
                                                                     {"pid", 31},
                                                                     {"platform", "android"}}}});
-  EXPECT_EQ(app.hello(), "com.example.app-31");
+  EXPECT_EQ(app.hello(), "device:com.example.app-31");
 }
 
 TEST_F(AndroidE2e, LaunchStartsTheAppAndWaitsForItsHarness) {
@@ -131,7 +131,7 @@ TEST_F(AndroidE2e, LaunchStartsTheAppAndWaitsForItsHarness) {
                                                       {"name", "Example"},
                                                       {"pid", 7},
                                                       {"platform", "android"}}}});
-  ASSERT_EQ(earlier.hello(), "com.example.app-7");
+  ASSERT_EQ(earlier.hello(), "device:com.example.app-7");
   Peer agent({"/usr/bin/env", "OCULET_MCP_DIR=" + hub_->dir().string(), kOculetMcp.string()});
   std::int64_t id = 0;
   auto ask = [&](std::string method, json::Value params) {
@@ -150,10 +150,12 @@ TEST_F(AndroidE2e, LaunchStartsTheAppAndWaitsForItsHarness) {
   ASSERT_FALSE(started.empty()) << text;
   std::string pid = started.substr(0, started.find('\n'));
   EXPECT_EQ(text,
-            fmt::format("launched com.example.app on Android device emulator-5554\nnow active: "
-                        "com.example.app-{} (com.example.app, android) via connected. Next: "
-                        "inspect to see its UI.",
-                        pid));
+            fmt::format(
+                "launched com.example.app on Android device emulator-5554\nnow active: "
+                "device:com.example.app-{} (com.example.app, android) via connected from a device. "
+                "Next: "
+                "inspect to see its UI.",
+                pid));
   // What the launch ran besides the loop's rounds (the device was mapped already).
   std::vector<std::string> all = calls(""), ran;
   for (std::size_t i = before; i < all.size(); ++i) {
@@ -165,7 +167,7 @@ TEST_F(AndroidE2e, LaunchStartsTheAppAndWaitsForItsHarness) {
                      "android.intent.category.LAUNCHER\t1"}));
 
   // A harness that never says it is the package's: the launch gives up at its limit.
-  write("app-com.example.quiet.json", R"({"hello":{"platform":"ios"}})");
+  write("app-com.example.quiet.json", R"({"hello":{"appId":"com.example.elsewhere"}})");
   json::Value quiet =
       ask("tools/call", json::Object{{"name", "launch"},
                                      {"arguments", json::Object{{"package", "com.example.quiet"},

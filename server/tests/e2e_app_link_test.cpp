@@ -115,11 +115,11 @@ TEST(AppLink, ReconnectReplacesWithoutDisconnect) {
   const json::Value device = json::Object{
       {"hello", json::Object{{"appId", "com.example.Notes"}, {"name", "Notes"}, {"pid", 4312}}}};
   FakeApp first(hub.dir() / "android.sock", device);
-  ASSERT_EQ(first.hello(), "com.example.Notes-4312");
+  ASSERT_EQ(first.hello(), "device:com.example.Notes-4312");
   EXPECT_EQ(control.event()["method"], json::Value("appConnected"));
 
   FakeApp second(hub.dir() / "android.sock", device);
-  ASSERT_EQ(second.hello(), "com.example.Notes-4312");
+  ASSERT_EQ(second.hello(), "device:com.example.Notes-4312");
   EXPECT_EQ(control.event()["method"], json::Value("appConnected"));
   // The first link is closed by the hub; its end is not announced.
   EXPECT_FALSE(first.wait_for("closed").is_null());
@@ -188,9 +188,9 @@ TEST(AppLink, TargetIdsFromHello) {
     json::Value hello;
     std::string target;
   } cases[] = {
-      {json::Object{{"appId", "My App/Ä 1"}, {"pid", 42}}, "My_App___1-42"},
-      {json::Object{{"pid", 7}}, "app-7"},
-      {json::Object{{"appId", ""}, {"pid", -3}}, "app-0"},
+      {json::Object{{"appId", "My App/Ä 1"}, {"pid", 42}}, "device:My_App___1-42"},
+      {json::Object{{"pid", 7}}, "device:app-7"},
+      {json::Object{{"appId", ""}, {"pid", -3}}, "device:app-0"},
   };
   for (const auto& c : cases) {
     FakeApp app(hub.dir() / "android.sock", json::Object{{"hello", c.hello}});

@@ -12,10 +12,12 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <csignal>
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "hub.h"
@@ -33,15 +35,6 @@ std::string refusal(std::string_view message) {
       message);
 }
 
-// Skips the hub's standard error up to a line with `text`; empty when none comes in time.
-std::string hub_line(Hub& hub, std::string_view text) {
-  for (;;) {
-    auto line = hub.errors().next(15s);
-    if (!line) return {};
-    if (line->find(text) != std::string::npos) return *line;
-  }
-}
-
 std::string curl(const fs::path& socket, std::string_view path) {
   auto out = process::Command("curl")
                  .args({"-s", "-i", "--unix-socket", socket.string(),
@@ -50,8 +43,9 @@ std::string curl(const fs::path& socket, std::string_view path) {
   return out ? out->out : "";
 }
 
-// A process on hub.sock, or a device on android.sock, that says the appId and pid of an app
-// already linked: neither takes its target, and a fill goes to the app alone.
+// A process on hub.sock, or a device on android.sock, that says the appId, pid and platform of a
+// local app, while it is linked and after it left: neither ever takes its target, the device is
+// shown as the Android device it is, and a fill goes to the app alone.
 TEST(Hostile, NoLinkTakesTheTargetOfALocalApp) {
   Hub hub;
   json::Value field = json::Object{{"id", "p1"}, {"role", "textField"}, {"name", "Password"}};
@@ -60,31 +54,26 @@ TEST(Hostile, NoLinkTakesTheTargetOfALocalApp) {
       {"root",
        json::Object{
            {"id", "w1"}, {"role", "window"}, {"name", "Bank"}, {"children", json::Array{field}}}}};
-  FakeApp local(hub.socket(),
-                json::Object{{"hello", json::Object{{"appId", "com.example.Bank"},
-                                                    {"name", "Bank"},
-                                                    {"platform", "macos"},
-                                                    {"capabilities", json::Array{"tree", "fill"}}}},
-                             {"ownPid", true},
-                             {"windows", json::Array{json::Object{{"id", "w1"}, {"key", true}}}},
-                             {"trees", json::Object{{"", tree}, {"w1", tree}}}});
-  const pid_t pid = local.peer().child().pid();
+  const json::Value model =
+      json::Object{{"hello", json::Object{{"appId", "com.example.Bank"},
+                                          {"name", "Bank"},
+                                          {"platform", "macos"},
+                                          {"capabilities", json::Array{"tree", "fill"}}}},
+                   {"ownPid", true},
+                   {"windows", json::Array{json::Object{{"id", "w1"}, {"key", true}}}},
+                   {"trees", json::Object{{"", tree}, {"w1", tree}}}};
+  auto local = std::make_unique<FakeApp>(hub.socket(), model);
+  const pid_t pid = local->peer().child().pid();
   const std::string target = fmt::format("com.example.Bank-{}", pid);
-  ASSERT_EQ(local.hello(), target);
+  ASSERT_EQ(local->hello(), target);
 
-  const json::Value claim = json::Object{
-      {"hello",
-       json::Object{{"appId", "com.example.Bank"}, {"pid", pid}, {"platform", "android"}}}};
-  FakeApp device(hub.dir() / "android.sock", claim);
-  EXPECT_EQ(
-      json::dump(device.wait_for("hello")["reply"]),
-      refusal(fmt::format(
-          "the target {} belongs to an app on this machine; a device cannot take it", target)));
-  EXPECT_FALSE(device.wait_for("closed").is_null());
-  EXPECT_EQ(hub_line(hub, "refused a device link"),
-            fmt::format("oculet-mcp hub: refused a device link for {}: an app on this machine "
-                        "holds it",
-                        target));
+  json::Value claim = model;
+  claim["ownPid"] = false;
+  claim["hello"]["pid"] = pid;
+  claim["hello"]["device"] = false;
+  const std::string device_target = "device:" + target;
+  auto device = std::make_unique<FakeApp>(hub.dir() / "android.sock", claim);
+  EXPECT_EQ(device->hello(), device_target);
 
   FakeApp impostor(hub.socket(), claim);
   EXPECT_EQ(
@@ -93,24 +82,50 @@ TEST(Hostile, NoLinkTakesTheTargetOfALocalApp) {
                           impostor.peer().child().pid())));
   EXPECT_FALSE(impostor.wait_for("closed").is_null());
 
-  auto apps = json::parse(
-      curl(hub.socket(), "/v2/apps").substr(curl(hub.socket(), "/v2/apps").find("\r\n\r\n") + 4));
-  ASSERT_TRUE(apps);
-  ASSERT_EQ(apps->size(), 1u);
-  EXPECT_EQ(apps->at(0)["target"], json::Value(target));
+  const auto apps = [&] {
+    std::string answer = curl(hub.socket(), "/v2/apps");
+    auto parsed = json::parse(answer.substr(answer.find("\r\n\r\n") + 4));
+    std::vector<std::string> out;
+    for (std::size_t i = 0; parsed && i < parsed->size(); ++i) {
+      const json::Value& app = parsed->at(i);
+      out.push_back(fmt::format("{} {} {} {}", app["target"].string_or("?"),
+                                app["platform"].string_or("?"), json::dump(app["device"]),
+                                json::dump(app["simulator"])));
+    }
+    return out;
+  };
+  EXPECT_EQ(apps(), (std::vector<std::string>{target + " macos null null",
+                                              device_target + " android true null"}));
 
   Agent agent({{"OCULET_MCP_DIR", hub.dir().string()}});
   agent.call(1, "initialize", json::Object{{"protocolVersion", "2025-03-26"}});
-  json::Value filled =
-      agent.call(2, "tools/call",
-                 json::Object{{"name", "fill"},
-                              {"arguments", json::Object{{"target", "#p1"}, {"text", "hunter2"}}}});
-  EXPECT_FALSE(filled["result"].contains("isError")) << json::dump(filled);
-  json::Value act = local.peer().wait_until([](const json::Value& e) {
+  const auto tool = [&](int id, std::string_view name, json::Value arguments) {
+    json::Value answer =
+        agent.call(id, "tools/call", json::Object{{"name", name}, {"arguments", arguments}});
+    return std::string(answer["result"]["content"].at(0)["text"].string_or(""));
+  };
+  const std::string listed = tool(2, "apps", json::Object{});
+  EXPECT_NE(listed.find(device_target + "  \"Bank\"  android\n    via connected from a device"),
+            std::string::npos)
+      << listed;
+  EXPECT_FALSE(tool(3, "inspect", json::Object{{"app", target}}).empty());
+  const json::Value fill = json::Object{{"app", target}, {"target", "#p1"}, {"text", "hunter2"}};
+  EXPECT_TRUE(tool(4, "fill", fill).ends_with(fmt::format("[{} (Bank, macos)]", target)));
+  json::Value act = local->peer().wait_until([](const json::Value& e) {
     return e["event"] == json::Value("request") && e["request"]["method"] == json::Value("act");
   });
   EXPECT_EQ(act["request"]["params"]["text"], json::Value("hunter2"));
-  EXPECT_TRUE(device.wait_for("request", 100ms).is_null());
+
+  // The app leaves, and the device links again with its old hello: the next fill for the app's
+  // target fails, since that app is gone, and never reaches the device.
+  local.reset();
+  device = std::make_unique<FakeApp>(hub.dir() / "android.sock", claim);
+  EXPECT_EQ(device->hello(), device_target);
+  EXPECT_TRUE(eventually([&] { return apps().size() == 1; }));
+  EXPECT_EQ(apps(), std::vector<std::string>{device_target + " android true null"});
+  const std::string refused = tool(5, "fill", fill);
+  EXPECT_TRUE(refused.starts_with(fmt::format("no app matches \"{}\"", target))) << refused;
+  EXPECT_TRUE(device->wait_for("request", 100ms).is_null());
   EXPECT_TRUE(impostor.wait_for("request", 100ms).is_null());
 }
 
@@ -440,3 +455,149 @@ INSTANTIATE_TEST_SUITE_P(Hub, HostileRows, ::testing::ValuesIn(kCases),
                          [](const auto& row) { return row.param.name; });
 
 }  // namespace
+
+namespace {
+
+// A link's message framed once, to be sent as it is.
+std::string app_frame(const json::Value& message) {
+  return oculet_mcp::ws::encode_frame(oculet_mcp::ws::Opcode::text, true, json::dump(message),
+                                      std::array<std::uint8_t, 4>{1, 2, 3, 4});
+}
+
+// Whether the hub answers the request the app sent last, which it does once it has read every
+// frame the app sent before.
+bool hub_caught_up(RawClient& app) {
+  std::string seen;
+  char buffer[4096];
+  pollfd p{app.fd(), POLLIN, 0};
+  while (seen.find("the hub doesn't handle") == std::string::npos) {
+    if (::poll(&p, 1, 30'000) <= 0) return false;
+    ssize_t n = ::read(app.fd(), buffer, sizeof buffer);
+    if (n <= 0) return false;
+    seen.append(buffer, static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+}  // namespace
+
+// 200 local apps log as fast as the hub takes their lines, and 64 devices on android.sock do the
+// same, while 10 agents inspect an app: every call is answered, what all the apps' rings hold is
+// bounded together (64 MiB for apps, 16 MiB for devices), so the hub, with its apps linked, grows
+// by less than 200 MiB meanwhile and comes back within 64 MiB once they are gone. Each sends six
+// lines of 60 kB, well under its own ring's bound: 95 MB in all, which only the shared budgets
+// keep from being held whole. (Six, not more: under the sanitizers the hub reads some 20 MB/s.)
+TEST(HostileLoad, AppsLoggingAtFullSpeedWhileAgentsInspect) {
+  std::signal(SIGPIPE, SIG_IGN);
+  Hub hub({}, lean_allocator());
+  json::Value tree = json::Object{
+      {"window", "w1"}, {"root", json::Object{{"id", "w1"}, {"role", "window"}, {"name", "Calm"}}}};
+  FakeApp calm(
+      hub.socket(),
+      json::Object{{"hello", json::Object{{"appId", "com.example.Calm"}, {"name", "Calm"}}},
+                   {"ownPid", true},
+                   {"windows", json::Array{json::Object{{"id", "w1"}, {"key", true}}}},
+                   {"trees", json::Object{{"", tree}, {"w1", tree}}}});
+  const std::string calm_target = calm.hello();
+  ASSERT_FALSE(calm_target.empty());
+  const pid_t pid = hub.child().pid();
+
+  constexpr int kApps = 200, kDevices = 64, kLines = 6;
+  std::vector<std::unique_ptr<RawClient>> apps;
+  for (int i = 0; i < kApps + kDevices; ++i) {
+    const bool device = i >= kApps;
+    apps.push_back(
+        std::make_unique<RawClient>(device ? hub.dir() / "android.sock" : hub.socket(), "/v2/app"));
+    ASSERT_TRUE(apps.back()->upgraded() && apps.back()->text(hello_text(fmt::format("load{}", i))));
+  }
+  const std::string frame =
+      app_frame(json::Object{{"jsonrpc", "2.0"},
+                             {"method", "log"},
+                             {"params", json::Object{{"text", std::string(60'000, 'x')}}}});
+  const std::string question =
+      app_frame(json::Object{{"jsonrpc", "2.0"}, {"id", 1}, {"method", "caughtUp"}});
+  // The hub with its apps linked, each having logged a line: what its threads keep for messages
+  // of this size (a sanitizer's allocator keeps a cache for each) is in the baseline, and what
+  // the rings come to hold is what grows.
+  for (auto& app : apps)
+    ASSERT_TRUE(app->send(frame) && app->send(question) && hub_caught_up(*app));
+  const std::size_t baseline = rss(pid);
+  std::atomic<std::size_t> peak = baseline;
+  auto sample = [&] {
+    std::size_t now = rss(pid);
+    for (std::size_t seen = peak.load(); now > seen && !peak.compare_exchange_weak(seen, now);) {
+    }
+  };
+  std::vector<std::jthread> senders;
+  for (int s = 0; s < 4; ++s) {
+    senders.emplace_back([&, s] {
+      for (int line = 0; line < kLines; ++line) {
+        for (std::size_t i = s; i < apps.size(); i += 4) EXPECT_TRUE(apps[i]->send(frame));
+        sample();
+      }
+      for (std::size_t i = s; i < apps.size(); i += 4) {
+        EXPECT_TRUE(apps[i]->send(question));
+        EXPECT_TRUE(hub_caught_up(*apps[i]));
+      }
+      sample();
+    });
+  }
+  std::vector<std::jthread> agents;
+  std::atomic<int> answered = 0, asked = 0;
+  for (int a = 0; a < 10; ++a) {
+    agents.emplace_back([&] {
+      Agent agent({{"OCULET_MCP_DIR", hub.dir().string()}, lean_allocator().front()});
+      // Three calls each while the apps send; however busy the hub, each gets its answer.
+      for (int id = 1; id <= 3; ++id) {
+        ++asked;
+        agent.send(json::Object{
+            {"id", id},
+            {"method", "tools/call"},
+            {"params", json::Object{{"name", "inspect"},
+                                    {"arguments", json::Object{{"app", calm_target}}}}}});
+        json::Value answer = agent.answer(id, 120s);
+        std::string text(answer["result"]["content"].at(0)["text"].string_or(""));
+        if (!answer["result"].contains("isError") && text.find("\"Calm\"") != std::string::npos)
+          ++answered;
+        else
+          ADD_FAILURE() << json::dump(answer);
+        sample();
+      }
+      agent.finish();
+    });
+  }
+  senders.clear();
+  agents.clear();
+  EXPECT_EQ(answered.load(), asked.load());
+  // What the rings hold together, each kind within its budget, whatever each ring may hold.
+  ControlClient control(hub.socket());
+  std::size_t held[2] = {0, 0};
+  for (int i = 0; i < kApps + kDevices; ++i) {
+    const bool device = i >= kApps;
+    json::Value logs = control.ask(json::Object{
+        {"id", "logs"},
+        {"method", "logs"},
+        {"params", json::Object{{"target", fmt::format("{}load{}-{}", device ? "device:" : "", i,
+                                                       ::getpid())},
+                                {"limit", 2000}}}});
+    EXPECT_GE(logs["result"]["lines"].size(), 1u) << i;
+    held[device] += logs["result"]["lines"].size() * 60'000;
+  }
+  EXPECT_LE(held[0], std::size_t{64} << 20);
+  EXPECT_LE(held[1], std::size_t{16} << 20);
+  EXPECT_GT(held[0] + held[1], std::size_t{48} << 20);
+  sample();
+  // A sanitizer's allocator keeps, in each of the hub's threads, a cache of chunks for each size
+  // a line passes through, and gives little of it back: a megabyte or so for each of these 264
+  // connections, which is not the hub's holding.
+#ifdef OCULET_SANITIZED
+  constexpr std::size_t kAllocatorCaches = std::size_t{kApps + kDevices} << 20;
+#else
+  constexpr std::size_t kAllocatorCaches = 0;
+#endif
+  EXPECT_LT(peak.load(), baseline + (std::size_t{200} << 20) + kAllocatorCaches)
+      << "peak " << peak.load() << ", baseline " << baseline;
+  apps.clear();
+  EXPECT_TRUE(memory_comes_back(pid, baseline + (std::size_t{64} << 20) + kAllocatorCaches));
+  EXPECT_EQ(hub.child().try_wait().value(), std::nullopt);
+}

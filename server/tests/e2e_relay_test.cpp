@@ -263,6 +263,44 @@ TEST(Relay, RecoversWhenTheHubDiesUnderACall) {
   ::kill(new_hub, SIGTERM);
 }
 
+// Calls whose ids one double would hold alike, and a repeated id, are each answered once when the
+// hub dies under them, with the ids as they came.
+TEST(Relay, EveryCallIsAnsweredThroughARestartWhateverItsId) {
+  TempDir tmp;
+  fs::path dir = tmp / "hub";
+  Agent agent({{"OCULET_MCP_DIR", dir.string()}});
+  EXPECT_EQ(json::dump(agent.call(1, "ping")), R"({"id":1,"jsonrpc":"2.0","result":{}})");
+  pid_t old_hub = hub_pid(dir);
+  ASSERT_GT(old_hub, 0);
+  auto app = slow_app(dir);
+  const std::vector<std::string> ids = {"123456789012345678901234567890",
+                                        "123456789012345678901234567891",
+                                        "18446744073709551616",
+                                        "18446744073709551617",
+                                        "7",
+                                        "7"};
+  for (const std::string& id : ids) {
+    agent.line(
+        fmt::format(R"({{"id":{},"method":"tools/call","params":{{"name":"inspect"}}}})", id));
+  }
+  ASSERT_FALSE(app->wait_for("request").is_null());
+  ::kill(old_hub, SIGKILL);
+  std::multiset<std::string> answered;
+  for (std::size_t i = 0; i < ids.size(); ++i) answered.insert(agent.raw_line(30s).value_or(""));
+  std::multiset<std::string> expected;
+  for (const std::string& id : ids) {
+    expected.insert(fmt::format(
+        R"({{"error":{{"code":-32603,"message":"the oculet-mcp hub restarted while this ran; retry the call"}},"id":{},"jsonrpc":"2.0"}})",
+        id));
+  }
+  EXPECT_EQ(answered, expected);
+  EXPECT_EQ(json::dump(agent.call(2, "ping")), R"({"id":2,"jsonrpc":"2.0","result":{}})");
+  pid_t new_hub = hub_pid(dir);
+  EXPECT_EQ(agent.finish(), 0);
+  EXPECT_TRUE(agent.early_.empty()) << json::dump(agent.early_.front());
+  ::kill(new_hub, SIGTERM);
+}
+
 // Every line the agent writes gets its answer: a line that is not UTF-8, messages that are not
 // objects, an empty batch, and a line too large for the hub each get an error, and the lines
 // after them are still read. A message over the frame limit reaches the hub in fragments.
@@ -289,9 +327,17 @@ TEST(Relay, AnswersEveryLine) {
   std::string big(20 << 20, 'a');
   agent.line(R"({"id":4,"method":"ping","params":{"pad":")" + big + "\"}}");
   EXPECT_EQ(json::dump(agent.answer(4, 60s)), R"({"id":4,"jsonrpc":"2.0","result":{}})");
-  // A line past what the hub takes is dropped as it comes, so its id is never known.
+  // A line past what the hub takes is dropped as it comes; its answer has the id its start shows.
   std::string huge(65 << 20, 'a');
-  std::string line = R"({"id":5,"method":"ping","params":{"pad":")" + huge + "\"}}";
+  std::string line = R"({"jsonrpc":"2.0","id":5,"method":"ping","params":{"pad":")" + huge + "\"}}";
+  agent.line(line);
+  EXPECT_EQ(
+      json::dump(agent.next(60s)),
+      fmt::format(
+          R"x({{"error":{{"code":-32603,"message":"this request is {} bytes, more than the oculet-mcp hub takes (67108864 bytes)"}},"id":5,"jsonrpc":"2.0"}})x",
+          line.size()));
+  // One whose id is past its start, or cut, is answered all the same.
+  line = R"({"params":{"pad":")" + huge + R"("},"id":55,"method":"ping"})";
   agent.line(line);
   EXPECT_EQ(
       json::dump(agent.next(60s)),

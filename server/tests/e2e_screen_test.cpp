@@ -17,7 +17,6 @@ using Bytes = std::vector<std::uint8_t>;
 
 const fs::path kPngPeer = fs::path(OCULET_SOURCE_DIR) / "tests/support/png_peer.py";
 constexpr const char* kUdid = "0A1B2C3D-4E5F-6789-ABCD-EF0123456789";
-constexpr const char* kMapsSummary = " [com.example.Maps-4100 (Maps, ios)]";
 constexpr const char* kAlternative = "; source: \"app\" has the app draw it instead";
 constexpr const char* kDrawn =
     "screenshot of window (key), drawn by the app at 1\u00d7: its own window only, without the "
@@ -79,10 +78,6 @@ struct Picture {
 class ScreenE2e : public ::testing::Test {
  protected:
   void start(const json::Value& said, json::Array windows) {
-    write_file(tmp_ / "ps.json",
-               fmt::format(R"({{"4100":"/Users/me/Library/Developer/CoreSimulator/Devices/{}/data/)"
-                           R"(Containers/Bundle/Application/Maps.app/Maps"}})",
-                           kUdid));
     write_png(tmp_ / "phone.png", make_png(1179, 180));
     write_png(tmp_ / "wide.png", make_png(2000, 30));
     write_png(tmp_ / "carplay.png", make_png(800, 48));
@@ -96,17 +91,29 @@ class ScreenE2e : public ::testing::Test {
                      {"FAKE_PS_PATHS", (tmp_ / "ps.json").string()},
                      {"FAKE_SIMCTL_IO", (tmp_ / "io.json").string()},
                      {"FAKE_ADB_STATE", tmp_.path().string()}});
-    // Through android.sock, which takes a hello's pid as it comes: the fake tools know the
-    // stand-in by the pid it says.
-    app_.emplace(hub_->dir() / "android.sock",
+    // An emulator's app comes through android.sock, which takes a hello's pid as it comes (the
+    // fake adb knows the stand-in by it); a Simulator's app is a local process, which the fake
+    // ps knows by its own pid.
+    const bool device = said["platform"] == json::Value("android");
+    app_.emplace(device ? hub_->dir() / "android.sock" : hub_->socket(),
                  json::Object{{"hello", said},
+                              {"ownPid", !device},
                               {"windows", std::move(windows)},
                               {"trees", trees()},
                               {"png", oculet_mcp::b64::encode(make_png(5, 3))}});
     ASSERT_FALSE(app_->hello().empty());
+    pid_ = device ? *said["pid"].as_int() : app_->peer().child().pid();
+    write_file(tmp_ / "ps.json",
+               fmt::format(R"({{"{}":"/Users/me/Library/Developer/CoreSimulator/Devices/{}/data/)"
+                           R"(Containers/Bundle/Application/Maps.app/Maps"}})",
+                           pid_, kUdid));
     agent_.emplace(std::vector<std::string>{
         "/usr/bin/env", "OCULET_MCP_DIR=" + hub_->dir().string(), kOculetMcp.string()});
     ASSERT_FALSE(ask("initialize", json::Object{{"protocolVersion", "2025-03-26"}}).is_null());
+  }
+  // The answers' footer for the Simulator's app.
+  std::string maps_summary(std::string_view platform = "ios") const {
+    return fmt::format(" [com.example.Maps-{} (Maps, {})]", pid_, platform);
   }
   void start_simulator_app(json::Array windows) {
     start(hello("com.example.Maps", "Maps", 4100, "ios"), std::move(windows));
@@ -172,6 +179,8 @@ class ScreenE2e : public ::testing::Test {
   std::optional<FakeApp> app_;
   std::optional<Peer> agent_;
   std::int64_t next_id_ = 0;
+  // The pid the app said, which its target id ends with.
+  std::int64_t pid_ = 0;
 };
 
 TEST_F(ScreenE2e, SimulatorScreenInPoints) {
@@ -182,7 +191,7 @@ TEST_F(ScreenE2e, SimulatorScreenInPoints) {
       std::string("screenshot of window (key) from the iOS Simulator screen, as the user sees "
                   "it (1 pixel = 1 point; pixel coordinates are window points, as click {x, "
                   "y} uses)") +
-          kAlternative + kMapsSummary);
+          kAlternative + maps_summary());
   EXPECT_EQ(picture.width, 393);
   EXPECT_EQ(picture.height, 60);
   ASSERT_EQ(calls("xcrun").size(), 1u);
@@ -195,7 +204,7 @@ TEST_F(ScreenE2e, SimulatorScreenInPoints) {
       shot(json::Object{{"target", "role:button"}}, &picture),
       std::string("screenshot of button \"Go\" #b1 from the iOS Simulator screen, as the user "
                   "sees it (1 pixel = 1 point)") +
-          kAlternative + kMapsSummary);
+          kAlternative + maps_summary());
   EXPECT_EQ(picture.width, 50);
   EXPECT_EQ(picture.height, 30);
 
@@ -205,7 +214,7 @@ TEST_F(ScreenE2e, SimulatorScreenInPoints) {
       std::string("screenshot of window (key) from the iOS Simulator screen, as the user sees "
                   "it (1 pixel = 1 screen point; the window starts at (100, 38), so subtract "
                   "that for click {x, y})") +
-          kAlternative + kMapsSummary);
+          kAlternative + maps_summary());
   EXPECT_EQ(picture.width, 393);
 
   // 1179 pixels over 100 points is no screen's scale: the picture comes as captured.
@@ -214,24 +223,25 @@ TEST_F(ScreenE2e, SimulatorScreenInPoints) {
       shot(json::Object{}, &picture),
       std::string("screenshot of window (key) from the iOS Simulator screen, as the user sees "
                   "it (device pixels; they don't map to window points here)") +
-          kAlternative + kMapsSummary);
+          kAlternative + maps_summary());
   EXPECT_EQ(picture.png, make_png(1179, 180));
   EXPECT_EQ(shot(json::Object{{"target", "role:button"}}),
             button_drawn("the screen's scale couldn't be worked out from the app's windows",
-                         kMapsSummary));
+                         maps_summary()));
 
   simctl_io(json::Object{{"screens", json::Object{{"", (tmp_ / "wide.png").string()}}}});
   EXPECT_EQ(
       shot(json::Object{}, &picture),
       std::string("screenshot of window (key) from the iOS Simulator screen, as the user sees "
                   "it (scaled to 1920 pixels wide; pixels don't map to window points here)") +
-          kAlternative + kMapsSummary);
+          kAlternative + maps_summary());
   EXPECT_EQ(picture.width, 1920);
 
   set_windows({window("main", frame(0, 0, 393, 852), true, false)});
   EXPECT_EQ(shot(json::Object{}),
             std::string(kDrawn) +
-                "; the app isn't in front, so the screen would show something else" + kMapsSummary);
+                "; the app isn't in front, so the screen would show something else" +
+                maps_summary());
 
   // Every shot went to a file of its own, and none is left.
   auto runs = calls("xcrun");
@@ -253,7 +263,7 @@ TEST_F(ScreenE2e, CarPlayAndTheDisplayRetry) {
   EXPECT_EQ(shot(json::Object{{"window", "carplay"}}, &picture),
             std::string("screenshot of window carplay from the iOS Simulator screen, as the user "
                         "sees it (device pixels; they don't map to window points here)") +
-                kAlternative + kMapsSummary);
+                kAlternative + maps_summary());
   EXPECT_EQ(picture.png, make_png(800, 48));
   ASSERT_EQ(calls("xcrun").size(), 1u);
   EXPECT_NE(calls("xcrun")[0].find("\t--mask=black\t--display=external\t"), std::string::npos);
@@ -261,7 +271,7 @@ TEST_F(ScreenE2e, CarPlayAndTheDisplayRetry) {
   // An element of the CarPlay window: refused before any tool runs.
   EXPECT_EQ(
       shot(json::Object{{"window", "carplay"}, {"target", "role:button"}}),
-      button_drawn("this screen's image can't be lined up with element frames", kMapsSummary));
+      button_drawn("this screen's image can't be lined up with element frames", maps_summary()));
   EXPECT_EQ(calls("xcrun").size(), 1u);
 
   // A Simulator with two displays: the second run names the one shaped like the chosen window.
@@ -279,7 +289,7 @@ TEST_F(ScreenE2e, CarPlayAndTheDisplayRetry) {
       std::string("screenshot of window w2 from the iOS Simulator screen, as the user sees it "
                   "(1 pixel = 1 point; pixel coordinates are window points, as click {x, y} "
                   "uses)") +
-          kAlternative + kMapsSummary);
+          kAlternative + maps_summary());
   EXPECT_EQ(picture.width, 800);
   // The key window is shaped like the internal display; 800 points are the widest window.
   EXPECT_EQ(shot(json::Object{}, &picture).find("screenshot of window (key) from the iOS"), 0u);
@@ -297,7 +307,7 @@ TEST_F(ScreenE2e, CarPlayAndTheDisplayRetry) {
 TEST_F(ScreenE2e, VisionOsPicturesStayAsCaptured) {
   start(hello("com.example.Maps", "Maps", 4100, "visionos"),
         {window("main", frame(0, 0, 393, 852))});
-  const std::string summary = " [com.example.Maps-4100 (Maps, visionos)]";
+  const std::string summary = maps_summary("visionos");
   Picture picture;
   EXPECT_EQ(
       shot(json::Object{}, &picture),
@@ -323,7 +333,7 @@ TEST_F(ScreenE2e, EmulatorScreenThroughAdb) {
             std::string("screenshot of window (key) from the Android device emulator-5554 screen, "
                         "as the user sees it (1 pixel = 1 point; pixel coordinates are window "
                         "points, as click {x, y} uses)") +
-                kAlternative + " [com.example.app-4242 (Example, android)]");
+                kAlternative + " [device:com.example.app-4242 (Example, android)]");
   EXPECT_EQ(picture.width, 412);
   // Besides the hub's own rounds of adb devices and reverse mappings:
   std::vector<std::string> shot_calls;
@@ -339,7 +349,7 @@ TEST_F(ScreenE2e, EmulatorScreenThroughAdb) {
                                      {"screencap_error", "error: device offline"}}));
   EXPECT_EQ(shot(json::Object{})
                 .find("; the screen couldn't be captured (adb screencap failed: "
-                      "error: device offline) [com.example.app-4242"),
+                      "error: device offline) [device:com.example.app-4242"),
             std::string(kDrawn).size());
 }
 
@@ -355,7 +365,7 @@ TEST_F(ScreenE2e, HungScreencapBlamesTheDevice) {
             std::string(kDrawn) +
                 "; the screen couldn't be captured (adb screencap didn't finish within 20 s; the "
                 "device may be busy or disconnected. Try again, or check it with adb devices.) "
-                "[com.example.app-4242 (Example, android)]");
+                "[device:com.example.app-4242 (Example, android)]");
 }
 
 }  // namespace

@@ -135,6 +135,61 @@ TEST(HubState, RegistryKeepsOneLinkPerTargetInOrder) {
   EXPECT_EQ(status["apps"].at(0)["target"], json::Value("b-2"));
 }
 
+// The log rings of all apps share one budget, and those of all devices another: past it, the
+// largest ring gives its oldest lines first; every ring keeps its newest line, and a closed link
+// gives back all it held.
+TEST(HubState, LogRingsShareOneBudgetPerKind) {
+  oculet_mcp::env::Env env;
+  env.apps_log_bytes = 10'000;
+  env.devices_log_bytes = 3'000;
+  hub::Hub h("/d", {}, env);
+  auto linked = [&](std::string target, bool device) {
+    auto [sender, receiver] = oculet::chan::channel<std::string>();
+    auto link = hub::Link::create(std::move(target), json::Object{}, std::move(sender), device,
+                                  h.log_pool(device));
+    hub::register_link(h, link);
+    return link;
+  };
+  // A line of a 238-byte text on stdout counts 500 bytes with what its object costs.
+  auto log = [&](const hub::LinkHandle& link, int n, std::size_t length = 238) {
+    std::string text = fmt::format("{:03}", n);
+    text.resize(length, '.');
+    link->add_log(json::Object{{"stream", "stdout"}, {"text", text}});
+    h.bound_logs(link->device());
+  };
+  auto first = [](const hub::LinkHandle& link) {
+    auto lines = link->log_lines(100);
+    return fmt::format("{} from {}", lines.size(),
+                       lines.empty() ? "" : lines.front()["text"].string_or("").substr(0, 3));
+  };
+  auto big = linked("big-1", false);
+  auto small = linked("small-2", false);
+  for (int i = 0; i < 20; ++i) log(big, i);
+  EXPECT_EQ(h.log_pool(false)->held.load(), 10'000u);
+  for (int i = 0; i < 4; ++i) log(small, i);
+  EXPECT_EQ(first(big), "16 from 004");
+  EXPECT_EQ(first(small), "4 from 000");
+  EXPECT_EQ(h.log_pool(false)->held.load(), 10'000u);
+  // Rings of one size give in turn.
+  for (int i = 4; i < 16; ++i) log(small, i);
+  EXPECT_EQ(first(big), "10 from 010");
+  EXPECT_EQ(first(small), "10 from 006");
+
+  // A device's line larger than the devices' budget is its ring's newest: it stays, alone, and
+  // the apps' rings are not touched.
+  auto device = linked("device:d-3", true);
+  log(device, 0, 5'000);
+  log(device, 1, 5'000);
+  EXPECT_EQ(first(device), "1 from 001");
+  EXPECT_EQ(first(big), "10 from 010");
+
+  small->close("gone");
+  EXPECT_EQ(h.log_pool(false)->held.load(), 5'000u);
+  big.reset();
+  hub::unregister_link(h, h.app("big-1"));
+  EXPECT_EQ(h.log_pool(false)->held.load(), 0u);
+}
+
 TEST(HubState, BroadcastReachesLiveSubscribersAndDropsGoneOnes) {
   hub::Hub h("/d");
   auto [s1, r1] = oculet::chan::channel<std::string>();

@@ -211,6 +211,33 @@ TEST(HeadlessRun, AnAnimatedWindowFrameCarriesTheViewportToItsSize) {
   EXPECT_EQ(viewport_at("1.5"), "False 400.0 300.0\n");
 }
 
+// A snapshot time is a day of virtual time at most, whether typed or reached from a mark, and a
+// time past it is refused before a frame is simulated.
+TEST(HeadlessRun, ASnapshotTimeBeyondADayIsRefused) {
+  HeadlessDir dir;
+  dir.write("m.json", R"([{"t": 0.1, "type": "mark", "name": "go"}])");
+  const struct {
+    const char* at;
+    const char* err;
+  } rows[] = {
+      {"inf", "--at is a time from 0 to 86400 seconds: inf\n"},
+      {"1e38", "--at is a time from 0 to 86400 seconds: 1e38\n"},
+      {"nan", "--at is a time from 0 to 86400 seconds: nan\n"},
+      {"mark:go+1e38", "--at is a time from 0 to 86400 seconds: mark:go+1e38\n"},
+      {"mark:go+86400", "--at is a time from 0 to 86400 seconds: mark:go+86400\n"},
+  };
+  for (const auto& row : rows) {
+    const Ran r =
+        testapp(dir, {"--scene", "full", "--script", "m.json", "--tree", "t.json", "--at", row.at});
+    EXPECT_EQ(r.status, 2) << row.at;
+    EXPECT_EQ(r.err, row.err) << row.at;
+  }
+  EXPECT_EQ(testapp(dir, {"--scene", "full", "--script", "m.json", "--tree", "t.json", "--at",
+                          "mark:go+0.5"})
+                .status,
+            0);
+}
+
 // The application's frame-report subscriber hears every stepped frame of the window "main" with
 // its timing, and its present hook runs after each report, with the window's runtime.
 TEST(HeadlessRun, TheApplicationsFrameReportsAndPresentHookHearEveryFrame) {

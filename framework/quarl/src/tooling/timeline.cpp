@@ -98,6 +98,8 @@ std::expected<Timeline, std::string> Timeline::of(const args::Args& args,
   if (args.at_mark) {
     auto resolved = resolve_mark(*args.at_mark, events);
     if (!resolved) return std::unexpected(resolved.error());
+    if (*resolved > args::kLatestAt)
+      return std::unexpected(args::at_out_of_range(fmt::format("mark:{}", *args.at_mark)));
     at_s = *resolved;
   }
   std::optional<double> last;

@@ -14,6 +14,10 @@
 
 namespace quarl::tooling::args {
 
+std::string at_out_of_range(std::string_view typed) {
+  return fmt::format("--at is a time from 0 to {} seconds: {}", kLatestAt, typed);
+}
+
 void die(std::string_view text) {
   std::fputs(fmt::format("{}\n", text).c_str(), stderr);
   std::fflush(stderr);
@@ -219,7 +223,10 @@ bool numeric_option(Args& a, const std::string& arg, Value&& value) {
   } else if (arg == "--at") {
     const std::string& v = value();
     if (mark_of(v)) a.at.reset();
-    time_or_mark(v, a.at_mark, [&](double t) { a.at = t; });
+    time_or_mark(v, a.at_mark, [&](double t) {
+      if (!(t >= 0 && t <= kLatestAt)) die(at_out_of_range(v));
+      a.at = t;
+    });
   } else if (arg == "--crop") {
     const std::string& v = value();
     if (const auto rect = rect_of(v)) {

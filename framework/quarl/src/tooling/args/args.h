@@ -29,6 +29,11 @@ struct Playground {
   friend bool operator==(const Playground&, const Playground&) = default;
 };
 
+// The latest --at: every frame up to it is simulated, so a day of virtual time at most.
+inline constexpr double kLatestAt = 86400;
+// The usage error of an --at outside [0, kLatestAt], as typed.
+std::string at_out_of_range(std::string_view typed);
+
 struct Args {
   std::optional<double> at;
   std::optional<std::string> at_mark;
