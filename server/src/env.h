@@ -6,7 +6,9 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <functional>
+#include <optional>
 #include <thread>
 
 #include "timing.h"
@@ -24,6 +26,14 @@ struct Env {
   std::chrono::milliseconds hello_limit = timing::kHelloTimeout;
   // How long an app may stay silent, and any peer of the hub may take nothing of what it is sent.
   std::chrono::milliseconds silence_limit = timing::kAppSilenceLimit;
+  // How long a relay waits for the hub it had started.
+  std::chrono::milliseconds hub_start_limit = timing::kHubStartLimit;
+  // The period of the Android reverse loop.
+  std::chrono::milliseconds reverse_period = timing::kReversePeriod;
+  // How long a device screenshot may take.
+  std::chrono::milliseconds capture_limit = timing::kCaptureLimit;
+  // How far an agent may fall behind its answers, in bytes; none for hub::kSessionBacklogLimit.
+  std::optional<std::size_t> session_backlog;
 
   static const Env& standard() {
     static const Env env;

@@ -9,6 +9,7 @@
 #include "b64.h"
 #include "support/e2e.h"
 #include "support/test_png.h"
+#include "timing.h"
 
 namespace {
 
@@ -78,7 +79,9 @@ struct Picture {
 
 class ScreenE2e : public ::testing::Test {
  protected:
-  void start(const json::Value& said, json::Array windows) {
+  // `limits` are the hub's, as oculet_mcp_with_limits takes them (none: oculet-mcp's own).
+  void start(const json::Value& said, json::Array windows,
+             const std::vector<std::string>& limits = {}) {
     write_file(tmp_ / "ps.json",
                fmt::format(R"({{"4100":"/Users/me/Library/Developer/CoreSimulator/Devices/{}/data/)"
                            R"(Containers/Bundle/Application/Maps.app/Maps"}})",
@@ -89,13 +92,14 @@ class ScreenE2e : public ::testing::Test {
     simctl_io(
         json::Object{{"screens", json::Object{{"", (tmp_ / "phone.png").string()},
                                               {"external", (tmp_ / "carplay.png").string()}}}});
-    hub_.emplace(std::vector<std::string>{},
+    hub_.emplace(limits,
                  std::vector<std::pair<std::string, std::string>>{
                      {"PATH", kFakeBin.string() + ":" + std::getenv("PATH")},
                      {"FAKE_TOOL_LOG", (tmp_ / "calls").string()},
                      {"FAKE_PS_PATHS", (tmp_ / "ps.json").string()},
                      {"FAKE_SIMCTL_IO", (tmp_ / "io.json").string()},
-                     {"FAKE_ADB_STATE", tmp_.path().string()}});
+                     {"FAKE_ADB_STATE", tmp_.path().string()}},
+                 limits.empty() ? kOculetMcp : fs::path(OCULET_MCP_WITH_LIMITS));
     // Through android.sock, which takes a hello's pid as it comes: the fake tools know the
     // stand-in by the pid it says.
     app_.emplace(hub_->dir() / "android.sock",
@@ -343,17 +347,19 @@ TEST_F(ScreenE2e, EmulatorScreenThroughAdb) {
             std::string(kDrawn).size());
 }
 
-// A screencap that never ends is stopped at its 20 s limit, and the advice is about the device.
+// A screencap that never ends is stopped at its limit (the hub's is cut to a second), and the
+// advice is about the device.
 TEST_F(ScreenE2e, HungScreencapBlamesTheDevice) {
   write_file(tmp_ / "devices.txt", "List of devices attached\nemulator-5554\tdevice\n");
   write_file(tmp_ / "device-emulator-5554.json",
              json::dump(json::Object{{"pids", json::Object{{"com.example.app", "4242"}}}}));
   write_file(tmp_ / "hang-exec-out", "120");
   start(hello("com.example.app", "Example", 4242, "android"),
-        {window("main", frame(0, 0, 412, 915))});
+        {window("main", frame(0, 0, 412, 915))}, {"capture=1000"});
+  EXPECT_EQ(oculet_mcp::timing::kCaptureLimit, std::chrono::seconds(20));
   EXPECT_EQ(shot(json::Object{}),
             std::string(kDrawn) +
-                "; the screen couldn't be captured (adb screencap didn't finish within 20 s; the "
+                "; the screen couldn't be captured (adb screencap didn't finish within 1 s; the "
                 "device may be busy or disconnected. Try again, or check it with adb devices.) "
                 "[com.example.app-4242 (Example, android)]");
 }
