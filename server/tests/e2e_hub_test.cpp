@@ -462,7 +462,7 @@ std::size_t thread_count(pid_t pid) {
 // Channels sleep until something happens: a hub holding 300 open channels of all three kinds,
 // none of them saying anything, spends no measurable CPU time while they stay quiet. This test
 // measures real time: CPU time used over 5 s of wall time.
-TEST(HubIdle, ThreeHundredQuietChannelsCostNoCpu) {
+TEST(HubIdle, ThreeHundredQuietChannelsCostNoCpuInRealTime) {
   namespace ws = oculet_mcp::ws;
   HubDir dir;
   Daemon hub(dir.dir);
