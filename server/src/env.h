@@ -22,6 +22,8 @@ struct Env {
   std::function<void(std::chrono::steady_clock::duration)> sleep = [](auto d) {
     std::this_thread::sleep_for(d);
   };
+  // From a connection's start to the end of its request head, in all.
+  std::chrono::milliseconds head_limit = timing::kHeadReadTimeout;
   // From the upgrade to an app link's hello, in all.
   std::chrono::milliseconds hello_limit = timing::kHelloTimeout;
   // How long an app may stay silent, and any peer of the hub may take nothing of what it is sent.

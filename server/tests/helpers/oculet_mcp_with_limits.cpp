@@ -4,8 +4,8 @@
 //
 //   oculet_mcp_with_limits [NAME=MS ...] [ARGUMENTS ...]
 //
-// NAME is one of hello, silence (the hub's waits on its peers), hub-start (the relay's wait for
-// the hub it started), reverse (the Android reverse loop's period) and capture (a device
+// NAME is one of head, hello, silence (the hub's waits on its peers), hub-start (the relay's wait
+// for the hub it started), reverse (the Android reverse loop's period) and capture (a device
 // screenshot's), or session-backlog (in bytes: how far an agent may fall behind its answers);
 // the ARGUMENTS are oculet-mcp's.
 #include <csignal>
@@ -21,6 +21,7 @@
 namespace {
 
 std::chrono::milliseconds* limit_named(oculet_mcp::env::Env& env, std::string_view name) {
+  if (name == "head") return &env.head_limit;
   if (name == "hello") return &env.hello_limit;
   if (name == "silence") return &env.silence_limit;
   if (name == "hub-start") return &env.hub_start_limit;
