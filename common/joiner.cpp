@@ -42,11 +42,11 @@ void join_all(std::vector<std::thread>& threads) {
   for (std::thread& t : threads) t.join();
 }
 
-// Stuck threads of joiners that have ended. Never destroyed: a joinable thread's handle may not
-// be, and the process's end stops the thread.
+// Stuck threads of joiners that have ended, each with what it marks itself done in. Never
+// destroyed: a joinable thread's handle may not be, and the process's end stops the thread.
 struct Kept {
   std::mutex mutex;
-  std::list<std::thread> threads;
+  std::list<std::pair<std::thread, std::shared_ptr<Joiner::Shared>>> threads;
 };
 Kept& kept() {
   static auto* const list = new Kept;
@@ -59,15 +59,47 @@ Joiner::Joiner(std::chrono::milliseconds wait) : wait_(wait), shared_(std::make_
 
 Joiner::~Joiner() {
   join_for(wait_);
-  std::list<std::thread> stuck;
+  std::list<std::pair<std::thread, std::shared_ptr<Shared>>> stuck;
   {
     std::lock_guard lock(shared_->mutex);
-    stuck.swap(shared_->threads);
+    for (std::thread& t : shared_->threads) stuck.emplace_back(std::move(t), shared_);
+    shared_->threads.clear();
   }
   if (stuck.empty()) return;
   Kept& k = kept();
   std::lock_guard lock(k.mutex);
   k.threads.splice(k.threads.end(), stuck);
+}
+
+bool Joiner::join_kept_for(std::chrono::milliseconds wait) {
+  const auto deadline = std::chrono::steady_clock::now() + wait;
+  Kept& k = kept();
+  std::list<std::pair<std::thread, std::shared_ptr<Shared>>> all;
+  {
+    std::lock_guard lock(k.mutex);
+    all.swap(k.threads);
+  }
+  std::list<std::pair<std::thread, std::shared_ptr<Shared>>> left;
+  for (auto& entry : all) {
+    const std::thread::id id = entry.first.get_id();
+    Shared& shared = *entry.second;
+    bool done;
+    {
+      std::unique_lock lock(shared.mutex);
+      done = shared.finished.wait_until(
+          lock, deadline, [&] { return std::ranges::find(shared.done, id) != shared.done.end(); });
+      if (done) std::erase(shared.done, id);
+    }
+    if (done) {
+      entry.first.join();
+    } else {
+      left.push_back(std::move(entry));
+    }
+  }
+  const bool none = left.empty();
+  std::lock_guard lock(k.mutex);
+  k.threads.splice(k.threads.end(), left);
+  return none && k.threads.empty();
 }
 
 bool Joiner::start(std::string name, std::move_only_function<void()> body) {

@@ -28,6 +28,8 @@ class Joiner {
   bool join_for(std::chrono::milliseconds wait);
   // The threads started and not yet joined.
   std::size_t running() const;
+  // Joins the threads kept from ended joiners that finish within `wait`; true when none is left.
+  static bool join_kept_for(std::chrono::milliseconds wait);
 
   struct Shared;
 

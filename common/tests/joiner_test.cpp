@@ -41,7 +41,8 @@ TEST(Joiner, WaitsBoundedAndJoinsAtItsEnd) {
   EXPECT_EQ(captured.use_count(), 1);
 }
 
-// A thread stuck past the joiner's end holds up nothing and still finishes its work later.
+// A thread stuck past the joiner's end holds up nothing, still finishes its work later, and is
+// joined then.
 TEST(Joiner, AStuckThreadIsKeptPastItsEnd) {
   std::promise<void> release;
   auto finished = std::make_shared<std::promise<void>>();
@@ -57,6 +58,7 @@ TEST(Joiner, AStuckThreadIsKeptPastItsEnd) {
   EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
   release.set_value();
   EXPECT_EQ(done.wait_for(10s), std::future_status::ready);
+  EXPECT_TRUE(oculet::Joiner::join_kept_for(10s));
 }
 
 }  // namespace
