@@ -4,6 +4,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <string>
@@ -31,6 +32,7 @@ class Joiner {
   // Joins the threads kept from ended joiners that finish within `wait`; true when none is left.
   static bool join_kept_for(std::chrono::milliseconds wait);
 
+  // What a joiner and its threads share; a stuck thread keeps it past the joiner's end.
   struct Shared;
 
  private:
