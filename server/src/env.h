@@ -32,6 +32,8 @@ struct Env {
   std::chrono::milliseconds hub_start_limit = timing::kHubStartLimit;
   // The period of the Android reverse loop.
   std::chrono::milliseconds reverse_period = timing::kReversePeriod;
+  // How long a launch waits for the app's first window.
+  std::chrono::milliseconds window_wait = timing::kLaunchWindowWait;
   // How long a device screenshot may take.
   std::chrono::milliseconds capture_limit = timing::kCaptureLimit;
   // How far an agent may fall behind its answers, in bytes; none for hub::kSessionBacklogLimit.

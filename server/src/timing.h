@@ -27,6 +27,8 @@ inline constexpr std::chrono::milliseconds kAppRequestLimit = 60s;
 inline constexpr std::chrono::milliseconds kHubStartLimit = 10s;
 // How often the hub maps attached Android devices to itself.
 inline constexpr std::chrono::milliseconds kReversePeriod = 3s;
+// How long a launch waits for the app's first window before saying it has none yet.
+inline constexpr std::chrono::milliseconds kLaunchWindowWait = 10s;
 // How long a device screenshot (simctl io, adb screencap) may take.
 inline constexpr std::chrono::milliseconds kCaptureLimit = 20s;
 
