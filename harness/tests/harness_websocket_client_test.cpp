@@ -227,15 +227,19 @@ TEST_F(HarnessClient, ReplyByteByByteThenAFrameInTheSameRead) {
   EXPECT_EQ(client->receive(), Event::message("first"));
 }
 
+// A frame whose rest comes only after the client's receive time-out has passed mid-frame: the
+// client ticks idle meanwhile and then gives the whole message.
 TEST_F(HarnessClient, IdleTicksAndAPauseInsideAFrame) {
   std::promise<void> go;
+  std::promise<void> begun;
+  std::promise<void> rest;
   RawHub hub(socketPath(), [&](int fd) {
     t::upgrade(fd);
     go.get_future().wait();
     auto frame = t::serverFrame(0x81, "split across a pause");
     t::sendAll(fd, std::string(frame.begin(), frame.begin() + 5));
-    // This test measures real time: the pause outlasts the client's receive time-out.
-    std::this_thread::sleep_for(600ms);
+    begun.set_value();
+    rest.get_future().wait();
     t::sendAll(fd, std::string(frame.begin() + 5, frame.end()));
     std::vector<std::uint8_t> pending;
     t::readFrame(fd, pending);
@@ -244,10 +248,13 @@ TEST_F(HarnessClient, IdleTicksAndAPauseInsideAFrame) {
   ASSERT_TRUE(client);
   EXPECT_EQ(client->receive(), Event::idle());
   go.set_value();
+  begun.get_future().wait();
+  // The frame's start is there to be read: this tick comes with it half received.
+  EXPECT_EQ(client->receive(), Event::idle());
+  rest.set_value();
   std::vector<Event> events;
   do events.push_back(client->receive());
   while (events.back().kind == Event::Kind::idle);
-  EXPECT_GE(events.size(), 2u);
   EXPECT_EQ(events.back(), Event::message("split across a pause"));
 }
 

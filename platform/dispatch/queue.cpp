@@ -1,13 +1,12 @@
 #include "platform/dispatch/queue.h"
 
-#include <pthread.h>
-
 #include <condition_variable>
 #include <deque>
 #include <map>
 #include <mutex>
-#include <thread>
+#include <vector>
 
+#include "common/joiner.h"
 #include "platform/foundation/run_loop.h"
 #include "platform/foundation/thread.h"
 
@@ -25,6 +24,8 @@ struct Queue::State {
   // Equal times keep the order they were queued in.
   std::multimap<Clock::time_point, Block> delayed;
   bool released = false;
+  // Set at exit: the block in hand is the last.
+  bool stopping = false;
 
   // Moves the delayed blocks that are due into the ready list; under `mutex`.
   void promoteLocked(Clock::time_point now) {
@@ -48,12 +49,42 @@ Queue::State& mainState() {
   return *state;
 }
 
-void serve(std::shared_ptr<Queue::State> state) {
-  std::string name = state->label.substr(0, 15);
-  pthread_setname_np(pthread_self(), name.c_str());
+// The serial queues' threads, joined as their queues drain. At exit the queues still held stop
+// after the block in hand (the process's end would cut them off anyway), and their threads get a
+// moment to finish.
+struct Serials {
+  std::mutex mutex;
+  std::vector<std::weak_ptr<Queue::State>> states;
+  oculet::Joiner threads{std::chrono::milliseconds(500)};
+
+  ~Serials() {
+    std::vector<std::weak_ptr<Queue::State>> held;
+    {
+      std::lock_guard lock(mutex);
+      held.swap(states);
+    }
+    for (const auto& weak : held) {
+      if (auto state = weak.lock()) {
+        {
+          std::lock_guard lock(state->mutex);
+          state->stopping = true;
+        }
+        state->changed.notify_all();
+      }
+    }
+  }
+};
+
+Serials& serials() {
+  static Serials owner;
+  return owner;
+}
+
+void serve(const std::shared_ptr<Queue::State>& state) {
   servingQueue = state.get();
   std::unique_lock lock(state->mutex);
   for (;;) {
+    if (state->stopping) return;
     state->promoteLocked(Clock::now());
     if (!state->ready.empty()) {
       Block block = std::move(state->ready.front());
@@ -109,7 +140,15 @@ Queue& Queue::main() {
 
 std::shared_ptr<Queue> Queue::makeSerial(std::string label) {
   auto state = std::make_shared<State>(std::move(label), false);
-  std::thread(serve, state).detach();
+  Serials& owner = serials();
+  {
+    std::lock_guard lock(owner.mutex);
+    std::erase_if(owner.states, [](const auto& weak) { return weak.expired(); });
+    owner.states.push_back(state);
+  }
+  if (!owner.threads.start(state->label, [state] { serve(state); })) {
+    foundation::crash("dispatch: cannot start the thread of a serial queue");
+  }
   return std::make_shared<Queue>(state);
 }
 

@@ -42,7 +42,8 @@ std::string local_end(const fs::path& socket) { return "localfilesystem:" + sock
 // The reverse loop's thread and what wakes it to stop.
 class ReverseLoop {
  public:
-  explicit ReverseLoop(fs::path socket) : socket_(std::move(socket)) {
+  ReverseLoop(fs::path socket, std::chrono::milliseconds period)
+      : socket_(std::move(socket)), period_(period) {
     thread_ = std::jthread([this](std::stop_token stop) { run(stop); });
   }
   ~ReverseLoop() {
@@ -56,11 +57,12 @@ class ReverseLoop {
     while (!stop.stop_requested()) {
       reverse_round(socket_, mapped);
       std::unique_lock lock(mutex_);
-      wake_.wait_for(lock, stop, std::chrono::seconds(3), [] { return false; });
+      wake_.wait_for(lock, stop, period_, [] { return false; });
     }
   }
 
   fs::path socket_;
+  const std::chrono::milliseconds period_;
   std::mutex mutex_;
   std::condition_variable_any wake_;
   std::jthread thread_;  // last: it stops and joins before the rest goes
@@ -223,9 +225,10 @@ void reverse_round(const fs::path& socket, std::vector<std::string>& mapped) {
   std::erase_if(mapped, [&](const std::string& serial) { return !attached.contains(serial); });
 }
 
-std::expected<std::shared_ptr<void>, std::string> keep_reversed(const fs::path& socket) {
+std::expected<std::shared_ptr<void>, std::string> keep_reversed(const fs::path& socket,
+                                                                std::chrono::milliseconds period) {
   try {
-    return std::make_shared<ReverseLoop>(socket);
+    return std::make_shared<ReverseLoop>(socket, period);
   } catch (const std::system_error&) {
     return fail("failed to spawn thread");
   }

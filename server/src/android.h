@@ -71,8 +71,9 @@ std::expected<void, std::string> ensure_reverse(const fs::path& adb, std::string
 void reverse_round(const fs::path& socket, std::vector<std::string>& mapped);
 
 // Starts the reverse loop for `socket` on a thread of its own: a round at once, then one every
-// 3 s. Dropping the owner stops and joins it.
-std::expected<std::shared_ptr<void>, std::string> keep_reversed(const fs::path& socket);
+// `period` (the product's is timing::kReversePeriod). Dropping the owner stops and joins it.
+std::expected<std::shared_ptr<void>, std::string> keep_reversed(const fs::path& socket,
+                                                                std::chrono::milliseconds period);
 
 // Whether a launch call is for Android: `android` true, a text `package` or a `path` ending .apk.
 bool wants(const oculet::json::Value& arguments);

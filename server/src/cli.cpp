@@ -143,13 +143,15 @@ int ready_pipe() {
   return static_cast<int>(*fd);
 }
 
-std::expected<void, std::string> daemon(std::span<const std::string> args) {
+std::expected<void, std::string> daemon(std::span<const std::string> args, const env::Env& env) {
   int ready = ready_pipe();
   auto limit = daemon_idle_limit(args, std::getenv("OCULET_MCP_IDLE_EXIT"));
   if (!limit) return std::unexpected(limit.error());
   return hub::run_daemon(
-      *limit, mcp::serve_hub_session, env::Env::standard(),
-      [](const hub::HubHandle& hub) { return android::keep_reversed(hub->apps_socket_path()); },
+      *limit, mcp::serve_hub_session, env,
+      [&env](const hub::HubHandle& hub) {
+        return android::keep_reversed(hub->apps_socket_path(), env.reverse_period);
+      },
       ready);
 }
 
@@ -234,14 +236,14 @@ std::expected<void, std::string> uninstall() {
   return {};
 }
 
-int dispatch_command(std::span<const std::string> args) {
+int dispatch_command(std::span<const std::string> args, const env::Env& env) {
   if (args.empty()) {
-    proxy::run();
+    proxy::run(env);
     return 0;
   }
   const std::string& command = args[0];
   std::span<const std::string> rest = args.subspan(1);
-  if (command == "daemon") return finish(daemon(rest));
+  if (command == "daemon") return finish(daemon(rest, env));
   if (command == "status") return status();
   if (command == "install") return finish(install());
   if (command == "uninstall") return finish(uninstall());

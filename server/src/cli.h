@@ -24,8 +24,9 @@ std::string_view usage();
 std::string_view version_line();
 
 // Runs the command named by `args` (the arguments after the program's name) and gives the exit
-// status: 0 after success; 1 after a failure, which is printed as "oculet-mcp: {}".
-int dispatch_command(std::span<const std::string> args);
+// status: 0 after success; 1 after a failure, which is printed as "oculet-mcp: {}". The relay
+// and the daemon wait on their peers as long as `env` says.
+int dispatch_command(std::span<const std::string> args, const env::Env& env = env::Env::standard());
 
 // A whole number of seconds: an optional "+", then only the digits 0 to 9, fitting 64 bits.
 std::optional<std::uint64_t> parse_seconds(std::string_view text);
@@ -34,7 +35,8 @@ std::optional<std::uint64_t> parse_seconds(std::string_view text);
 std::expected<std::optional<std::uint64_t>, std::string> daemon_idle_limit(
     std::span<const std::string> args, const char* env);
 
-std::expected<void, std::string> daemon(std::span<const std::string> args);
+std::expected<void, std::string> daemon(std::span<const std::string> args,
+                                        const env::Env& env = env::Env::standard());
 // Prints the status report; 1 when the hub's directory or server was refused, else 0.
 int status();
 std::expected<void, std::string> install();

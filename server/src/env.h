@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstddef>
 #include <functional>
+#include <optional>
 #include <thread>
 
 #include "timing.h"
@@ -21,6 +22,8 @@ struct Env {
   std::function<void(std::chrono::steady_clock::duration)> sleep = [](auto d) {
     std::this_thread::sleep_for(d);
   };
+  // From a connection's start to the end of its request head, in all.
+  std::chrono::milliseconds head_limit = timing::kHeadReadTimeout;
   // From the upgrade to an app link's hello, in all.
   std::chrono::milliseconds hello_limit = timing::kHelloTimeout;
   // How long an app may stay silent, and any peer of the hub may take nothing of what it is sent.
@@ -30,6 +33,16 @@ struct Env {
   // (a line for each connection the hub serves) stays well under these.
   std::size_t apps_log_bytes = std::size_t{64} << 20;
   std::size_t devices_log_bytes = std::size_t{16} << 20;
+  // How long a relay waits for the hub it had started.
+  std::chrono::milliseconds hub_start_limit = timing::kHubStartLimit;
+  // The period of the Android reverse loop.
+  std::chrono::milliseconds reverse_period = timing::kReversePeriod;
+  // How long a launch waits for the app's first window.
+  std::chrono::milliseconds window_wait = timing::kLaunchWindowWait;
+  // How long a device screenshot may take.
+  std::chrono::milliseconds capture_limit = timing::kCaptureLimit;
+  // How far an agent may fall behind its answers, in bytes; none for hub::kSessionBacklogLimit.
+  std::optional<std::size_t> session_backlog;
 
   static const Env& standard() {
     static const Env env;

@@ -556,7 +556,7 @@ std::expected<void, std::string> run_daemon(std::optional<std::uint64_t> idle_li
 }
 
 void serve_connection(HubHandle hub, ws::Stream connection, bool apps_only) {
-  (void)connection.set_read_timeout(timing::kHeadReadTimeout);
+  (void)connection.set_read_timeout(hub->env().head_limit);
   set_write_limit(connection.fd(), hub->env().silence_limit);
   auto head = ws::read_head(connection);
   if (!head) return;

@@ -188,7 +188,8 @@ void mcp_session(const HubHandle& hub, ws::WebSocket socket) {
   auto [input_tx, input] = oculet::chan::channel<std::string>();
   auto [output_tx, outbox] = oculet::chan::channel<std::string>();
   // An agent that stops reading cannot make the hub hold its answers without bound.
-  auto backlog = std::make_shared<Backlog>(kSessionBacklogLimit);
+  auto backlog =
+      std::make_shared<Backlog>(hub->env().session_backlog.value_or(kSessionBacklogLimit));
   SessionOutput output = [output_tx = std::move(output_tx), backlog](std::string text) {
     backlog->offer(output_tx, std::move(text));
   };

@@ -42,7 +42,6 @@ using Clock = std::chrono::steady_clock;
 
 constexpr auto kTargetPoll = 150ms;
 constexpr auto kWindowPoll = 100ms;
-constexpr auto kWindowWait = 10s;
 constexpr Deadline kDefaultTimeout{30000};
 constexpr Deadline kSimulatorMinimum{60000};
 constexpr std::size_t kLogLines = 20;
@@ -574,6 +573,7 @@ bool wait_for_window(targets::Targets& registry, const targets::Target& target) 
 std::expected<bool, std::string> wait_for_window(
     targets::Targets& registry, const targets::Target& target,
     const std::function<std::optional<std::string>()>& ended) {
+  const auto limit = registry.hub() ? registry.hub()->env().window_wait : timing::kLaunchWindowWait;
   auto start = Clock::now();
   for (;;) {
     if (ended) {
@@ -595,7 +595,7 @@ std::expected<bool, std::string> wait_for_window(
     }
     if (shown) return true;
     auto now = Clock::now();
-    if (now - start >= kWindowWait) return false;
+    if (now - start >= limit) return false;
     // A change of the app's interface (a window shown, say) starts the next pass at once; a link
     // that closed, or a session, waits out the pass interval.
     if (!target.link || !target.link->wait_change(kWindowPoll)) {

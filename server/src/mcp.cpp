@@ -155,7 +155,16 @@ void serve_session(oculet::chan::Receiver<std::string> input, const Sink& output
 
 void serve_hub_session(std::shared_ptr<hub::Hub> hub, oculet::chan::Receiver<std::string> input,
                        Sink output) {
-  serve_session(std::move(input), std::move(output), targets::Targets(std::move(hub)));
+  // Device screenshots wait as long as the hub's env says; the worker is done with these when
+  // serve_session returns.
+  const std::unique_ptr<tools::DeviceScreens> screens =
+      tools::system_screens(hub->env().capture_limit);
+  const tools::Env env{*screens};
+  serve_session(
+      std::move(input), output, targets::Targets(std::move(hub)),
+      [&env](targets::Targets& targets, std::string_view name, const json::Value& arguments) {
+        return tools::call(targets, name, arguments, env);
+      });
 }
 
 void handle(const Sink& output, const JobQueue& jobs, json::Value message) {

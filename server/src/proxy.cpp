@@ -30,7 +30,6 @@ namespace {
 
 using Line = LineReader::Line;
 
-constexpr auto kConnectDeadline = 10s;
 constexpr auto kConnectRetry = 100ms;
 constexpr std::size_t kInputChunk = 64 * 1024;
 
@@ -145,7 +144,8 @@ std::optional<fs::path> own_executable() {
 
 class Relay {
  public:
-  explicit Relay(fs::path dir) : dir_(std::move(dir)), socket_(dir_ / "hub.sock") {}
+  Relay(fs::path dir, const env::Env& env)
+      : dir_(std::move(dir)), socket_(dir_ / "hub.sock"), env_(env) {}
 
   // One thread does it all: it waits in poll() on standard input and the hub's socket together.
   void run() {
@@ -175,7 +175,7 @@ class Relay {
     auto started = start_hub(dir_);
     if (!started) return fail(started.error());
     std::optional<oculet::process::Child> child = std::move(*started);
-    auto deadline = std::chrono::steady_clock::now() + kConnectDeadline;
+    auto deadline = std::chrono::steady_clock::now() + env_.hub_start_limit;
     // A hub this relay started says when it listens (or ends, closing the pipe); one started
     // elsewhere is found by retrying.
     if (child && child->stdout_fd() >= 0) {
@@ -339,6 +339,7 @@ class Relay {
 
   fs::path dir_;
   fs::path socket_;
+  const env::Env& env_;
   LineReader input_{STDIN_FILENO, kMaxMessage};
   bool agent_gone_ = false;
   bool first_connection_ = true;
@@ -453,6 +454,6 @@ std::expected<std::optional<oculet::process::Child>, std::string> start_hub(cons
   return std::move(*child);
 }
 
-void run() { Relay(hub::default_dir()).run(); }
+void run(const env::Env& env) { Relay(hub::default_dir(), env).run(); }
 
 }  // namespace oculet_mcp::proxy

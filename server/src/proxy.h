@@ -10,6 +10,7 @@
 
 #include "common/json.h"
 #include "common/process.h"
+#include "env.h"
 
 namespace oculet_mcp::proxy {
 
@@ -17,7 +18,7 @@ namespace oculet_mcp::proxy {
 inline constexpr std::string_view kReplayId = "oculet-mcp-relay-initialize";
 
 // Runs until the agent's input ends; the program then exits with status 0.
-void run();
+void run(const env::Env& env = env::Env::standard());
 
 // Starts a hub for `dir`: through the LaunchAgent when it is installed and OCULET_MCP_DIR is not in
 // the environment, else as a child in a session of its own with its errors appended to hub.log

@@ -27,7 +27,6 @@ using namespace std::chrono_literals;
 using Bytes = std::vector<std::uint8_t>;
 using Captured = std::expected<Bytes, std::string>;
 
-constexpr auto kCaptureLimit = 20s;
 constexpr std::string_view kCarPlay = "carplay";
 constexpr std::string_view kSimctlLabel = "simctl io screenshot";
 
@@ -101,7 +100,7 @@ std::expected<std::optional<Device>, std::string> android_device(const targets::
 
 // One run of simctl io into a new file of the private folder, removed afterwards.
 Captured simctl_screenshot(const std::string& udid, const std::optional<std::string>& display,
-                           bool carplay) {
+                           bool carplay, std::chrono::milliseconds limit) {
   std::string name = fmt::format("oculet-shot-{}-{}.png", ::getpid(), shot_counter++);
   auto file = temp::new_private_file(name);
   if (!file) return fail(fmt::format("{} failed: can't make a file for the picture", kSimctlLabel));
@@ -113,7 +112,7 @@ Captured simctl_screenshot(const std::string& udid, const std::optional<std::str
     simctl.arg("--display=external");
   }
   simctl.arg(file->string());
-  auto out = launch::output_within(simctl, kCaptureLimit, kSimctlLabel);
+  auto out = launch::output_within(simctl, limit, kSimctlLabel);
   Bytes picture;
   if (std::ifstream in{*file, std::ios::binary})
     picture.assign(std::istreambuf_iterator<char>(in), {});
@@ -137,8 +136,9 @@ Captured simctl_screenshot(const std::string& udid, const std::optional<std::str
   return fail(fmt::format("{} failed: {}", kSimctlLabel, detail));
 }
 
-Captured simulator_capture(const Simulator& sim, bool carplay, const json::Value* chosen) {
-  Captured first = simctl_screenshot(sim.udid, std::nullopt, carplay);
+Captured simulator_capture(const Simulator& sim, bool carplay, const json::Value* chosen,
+                           std::chrono::milliseconds limit) {
+  Captured first = simctl_screenshot(sim.udid, std::nullopt, carplay, limit);
   if (first) return first;
   const std::string& error = first.error();
   if (error.find("Cannot choose between") == std::string::npos &&
@@ -161,16 +161,16 @@ Captured simulator_capture(const Simulator& sim, bool carplay, const json::Value
       }
     }
   }
-  return simctl_screenshot(sim.udid, pick->name, carplay);
+  return simctl_screenshot(sim.udid, pick->name, carplay, limit);
 }
 
-Captured android_capture(const Android& phone) {
+Captured android_capture(const Android& phone, std::chrono::milliseconds limit) {
   auto adb = android::adb();
   if (!adb) return fail("adb isn't installed");
   process::Command screencap(adb->string());
   screencap.args({"-s", phone.serial, "exec-out", "screencap", "-p"});
   auto out = tool_run::within(
-      screencap, "adb screencap", kCaptureLimit,
+      screencap, "adb screencap", limit,
       "; the device may be busy or disconnected. Try again, or check it with adb devices.");
   if (!out) return fail(std::move(out.error()));
   if (!out->status.success() || out->out.empty()) {
@@ -294,7 +294,8 @@ std::vector<DisplayOption> display_options(std::string_view error) {
 std::expected<Shot, std::string> capture(const Device& device,
                                          const std::vector<json::Value>& windows,
                                          const std::optional<std::string>& window,
-                                         const std::optional<tree::Frame>& element) {
+                                         const std::optional<tree::Frame>& element,
+                                         std::chrono::milliseconds limit) {
   const json::Value* chosen = choose(windows, window);
   bool carplay = chosen && is_carplay(*chosen);
   const auto* sim = std::get_if<Simulator>(&device.kind);
@@ -302,8 +303,8 @@ std::expected<Shot, std::string> capture(const Device& device,
   if (!lines_up && element)
     return fail("this screen's image can't be lined up with element frames");
 
-  Captured picture = sim ? simulator_capture(*sim, carplay, chosen)
-                         : android_capture(std::get<Android>(device.kind));
+  Captured picture = sim ? simulator_capture(*sim, carplay, chosen, limit)
+                         : android_capture(std::get<Android>(device.kind), limit);
   if (!picture) return fail(std::move(picture.error()));
   auto image = Image::decode(*picture);
   if (!image) return fail(std::move(image.error()));

@@ -3,6 +3,7 @@
 // window points, with a note on how pixels relate to click coordinates.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <optional>
@@ -14,6 +15,7 @@
 #include "common/json.h"
 #include "screen_image.h"
 #include "targets.h"
+#include "timing.h"
 #include "tree.h"
 
 namespace oculet_mcp::screen {
@@ -56,10 +58,12 @@ bool in_front(const std::vector<json::Value>& windows);
 
 // The device screen, reduced to screen points where the scale can be worked out and cut to
 // `element` (a frame in window points) when given. `window` names the window to line up with.
+// The platform's tool is stopped at `limit`.
 std::expected<Shot, std::string> capture(const Device& device,
                                          const std::vector<json::Value>& windows,
                                          const std::optional<std::string>& window,
-                                         const std::optional<tree::Frame>& element);
+                                         const std::optional<tree::Frame>& element,
+                                         std::chrono::milliseconds limit = timing::kCaptureLimit);
 
 // Pixels per screen point of a picture `width` pixels wide showing these windows.
 std::optional<double> screen_scale(const std::vector<json::Value>& windows, std::uint32_t width);

@@ -23,4 +23,13 @@ inline constexpr std::chrono::milliseconds kAppSilenceLimit = 35s;
 // How long the hub waits for an app's reply to one request.
 inline constexpr std::chrono::milliseconds kAppRequestLimit = 60s;
 
+// How long a relay waits for a hub it had started to answer.
+inline constexpr std::chrono::milliseconds kHubStartLimit = 10s;
+// How often the hub maps attached Android devices to itself.
+inline constexpr std::chrono::milliseconds kReversePeriod = 3s;
+// How long a launch waits for the app's first window before saying it has none yet.
+inline constexpr std::chrono::milliseconds kLaunchWindowWait = 10s;
+// How long a device screenshot (simctl io, adb screencap) may take.
+inline constexpr std::chrono::milliseconds kCaptureLimit = 20s;
+
 }  // namespace oculet_mcp::timing

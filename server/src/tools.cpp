@@ -266,6 +266,7 @@ namespace {
 // The handle of a device is what screen::Device holds, so capture finds the same device again.
 class Screens final : public DeviceScreens {
  public:
+  explicit Screens(std::chrono::milliseconds limit) : limit_(limit) {}
   std::expected<std::optional<Device>, std::string> device(const targets::Target& target) override {
     auto found = screen::device(target);
     if (!found) return failure(std::move(found.error()));
@@ -291,18 +292,25 @@ class Screens final : public DeviceScreens {
       found.kind = screen::Simulator{std::string(h["udid"].string_or("")),
                                      std::string(h["platform"].string_or(""))};
     }
-    auto shot = screen::capture(found, windows, window, element);
+    auto shot = screen::capture(found, windows, window, element, limit_);
     if (!shot) return failure(std::move(shot.error()));
     return Shot{std::move(shot->png), std::move(shot->note)};
   }
+
+ private:
+  const std::chrono::milliseconds limit_;
 };
 
 }  // namespace
 
 double wall_seconds() { return hub::epoch_seconds(std::chrono::system_clock::now()); }
 
+std::unique_ptr<DeviceScreens> system_screens(std::chrono::milliseconds limit) {
+  return std::make_unique<Screens>(limit);
+}
+
 const Env& Env::standard() {
-  static Screens screens;
+  static Screens screens(timing::kCaptureLimit);
   static const Env standard{screens};
   return standard;
 }

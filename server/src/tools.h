@@ -2,9 +2,11 @@
 // call gives back.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -69,6 +71,9 @@ class DeviceScreens {
 };
 
 double wall_seconds();
+
+// The screens of the Simulators and Android devices on this machine, captured within `limit`.
+std::unique_ptr<DeviceScreens> system_screens(std::chrono::milliseconds limit);
 
 // What the tools reach beyond the hub and its apps. The program runs with the standard one; tests
 // hand in their own device screens.

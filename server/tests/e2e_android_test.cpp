@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "support/e2e.h"
+#include "timing.h"
 
 namespace {
 
@@ -16,13 +17,16 @@ using namespace oculet_test;
 
 class AndroidE2e : public ::testing::Test {
  protected:
-  AndroidE2e() {
+  // `limits` are the hub's, as oculet_mcp_with_limits takes them (none: oculet-mcp's own).
+  explicit AndroidE2e(const std::vector<std::string>& limits = {}) {
     write("devices.txt", "List of devices attached\nemulator-5554\tdevice\n");
-    hub_.emplace(std::vector<std::string>{}, std::vector<std::pair<std::string, std::string>>{
-                                                 {"PATH", kFakeBin.string() + ":/usr/bin:/bin"},
-                                                 {"HOME", (tmp_ / "home").string()},
-                                                 {"FAKE_TOOL_LOG", (tmp_ / "calls").string()},
-                                                 {"FAKE_ADB_STATE", tmp_.path().string()}});
+    hub_.emplace(limits,
+                 std::vector<std::pair<std::string, std::string>>{
+                     {"PATH", kFakeBin.string() + ":/usr/bin:/bin"},
+                     {"HOME", (tmp_ / "home").string()},
+                     {"FAKE_TOOL_LOG", (tmp_ / "calls").string()},
+                     {"FAKE_ADB_STATE", tmp_.path().string()}},
+                 limits.empty() ? kOculetMcp : fs::path(OCULET_MCP_WITH_LIMITS));
     EXPECT_TRUE(hub_line().starts_with("oculet-mcp hub 0.1.7 listening on "));
   }
   ~AndroidE2e() override {
@@ -63,7 +67,14 @@ class AndroidE2e : public ::testing::Test {
   std::optional<Hub> hub_;
 };
 
-TEST_F(AndroidE2e, ReverseLoopMapsEachDeviceOnce) {
+// The loop's rounds come every 100 ms instead of the product's 3 s.
+class AndroidReverseLoop : public AndroidE2e {
+ protected:
+  AndroidReverseLoop() : AndroidE2e({"reverse=100"}) {}
+};
+
+TEST_F(AndroidReverseLoop, MapsEachDeviceOnce) {
+  EXPECT_EQ(oculet_mcp::timing::kReversePeriod, std::chrono::seconds(3));
   EXPECT_EQ(hub_line(), "oculet-mcp hub: mapped Android device emulator-5554");
   std::string ours = "localfilesystem:" + android_socket().string();
   EXPECT_EQ(file_text(tmp_ / "reverse-emulator-5554.txt"),

@@ -86,17 +86,18 @@ TEST(HubBounds, MemoryStaysBoundedAndComesBack) {
   EXPECT_TRUE(memory_comes_back(pid, baseline + (std::size_t{64} << 20)));
 }
 
-// An agent that asks and never reads its answers is closed once they pass the session's backlog;
-// the hub serves the next agent as before.
+// An agent that asks and never reads its answers is closed once they pass the session's backlog
+// (the product's 128 MiB, here 4 MiB); the hub serves the next agent as before.
 TEST(HubBounds, AnAgentThatReadsNothingIsClosed) {
   std::signal(SIGPIPE, SIG_IGN);
-  Hub hub;
+  EXPECT_EQ(oculet_mcp::hub::kSessionBacklogLimit, std::size_t{128} << 20);
+  Hub hub({"session-backlog=" + std::to_string(4 << 20)}, {}, OCULET_MCP_WITH_LIMITS);
   RawClient agent(hub.socket(), "/v2/mcp");
   ASSERT_TRUE(agent.upgraded());
-  // One message the hub reads whole, asking for 160 MB of answers: each carries the whole
+  // One message the hub reads whole, asking for 10 MB of answers: each carries the whole
   // catalogue of tools.
   std::string batch = "[";
-  for (int i = 0; i < 15000; ++i) {
+  for (int i = 0; i < 1000; ++i) {
     batch += fmt::format(R"({}{{"jsonrpc":"2.0","id":{},"method":"tools/list"}})", i ? "," : "", i);
   }
   batch += "]";

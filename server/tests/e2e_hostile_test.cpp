@@ -154,8 +154,8 @@ class Held {
 class ShortHub : public Hub {
  public:
   ShortHub(std::chrono::milliseconds hello, std::chrono::milliseconds silence)
-      : Hub({std::to_string(hello.count()), std::to_string(silence.count())}, lean_allocator(),
-            OCULET_HUB_WITH_LIMITS) {}
+      : Hub({fmt::format("hello={}", hello.count()), fmt::format("silence={}", silence.count())},
+            lean_allocator(), OCULET_MCP_WITH_LIMITS) {}
 };
 
 // What a hostile peer did to the hub, and what it saw of it.

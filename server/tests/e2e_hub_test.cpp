@@ -340,28 +340,34 @@ TEST_F(HubRoutes, ConnectionsThatSayNothingAreDroppedSilently) {
   EXPECT_EQ(curl({}, "/v2/apps"), response(200, "OK", "[]"));
 }
 
-// The 10 s for a request head count from the connection, not from its latest byte: a client
-// that trickles one byte a second is dropped all the same.
-TEST_F(HubRoutes, TheHeadHasTenSecondsInAll) {
+// The time for a request head (the product's 10 s, here one) counts from the connection, not
+// from its latest byte: a client that trickles a byte every tenth of it is dropped all the same.
+TEST(HubHead, TheLimitCountsFromTheConnection) {
+  EXPECT_EQ(oculet_mcp::timing::kHeadReadTimeout, 10s);
+  HubDir dir;
+  Daemon hub(dir.dir, {"head=1000"}, {}, OCULET_MCP_WITH_LIMITS);
+  ASSERT_TRUE(hub.wait_listening()) << hub.err();
   int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_un addr{};
   addr.sun_family = AF_UNIX;
-  std::strncpy(addr.sun_path, dir_->sock.c_str(), sizeof addr.sun_path - 1);
+  std::strncpy(addr.sun_path, dir.sock.c_str(), sizeof addr.sun_path - 1);
   ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
   oculet_mcp::ws::Stream s(fd);
   auto start = std::chrono::steady_clock::now();
   bool dropped = false;
-  for (int i = 0; i < 20 && !dropped; ++i) {
+  for (int i = 0; i < 30 && !dropped; ++i) {
     dropped = ::send(fd, "G", 1, MSG_NOSIGNAL) != 1;
     pollfd p{fd, POLLIN, 0};
-    if (::poll(&p, 1, 1000) > 0) {
+    if (::poll(&p, 1, 100) > 0) {
       char c;
       dropped = ::read(fd, &c, 1) <= 0;
     }
   }
   EXPECT_TRUE(dropped);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 13s);
-  EXPECT_TRUE(hub_->running());
+  const auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_GE(took, 900ms);
+  EXPECT_LT(took, 2500ms);
+  EXPECT_TRUE(hub.running());
 }
 
 // The handshake is answered; an upgrade to an unknown path is then dropped without a close frame,
@@ -462,7 +468,7 @@ std::size_t thread_count(pid_t pid) {
 // Channels sleep until something happens: a hub holding 300 open channels of all three kinds,
 // none of them saying anything, spends no measurable CPU time while they stay quiet. This test
 // measures real time: CPU time used over 5 s of wall time.
-TEST(HubIdle, ThreeHundredQuietChannelsCostNoCpu) {
+TEST(HubIdle, ThreeHundredQuietChannelsCostNoCpuInRealTime) {
   namespace ws = oculet_mcp::ws;
   HubDir dir;
   Daemon hub(dir.dir);

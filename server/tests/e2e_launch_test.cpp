@@ -11,6 +11,7 @@
 
 #include "common/text.h"
 #include "support/e2e.h"
+#include "timing.h"
 
 namespace {
 
@@ -80,8 +81,10 @@ class LaunchE2e : public ::testing::Test {
   }
 
   // Starts the hub (with `extra` in its environment) and an agent session on it.
+  // `limits` are the hub's, as oculet_mcp_with_limits takes them (which then runs instead of
+  // `program`).
   void start(std::vector<std::pair<std::string, std::string>> extra = {},
-             const fs::path& program = kOculetMcp) {
+             const fs::path& program = kOculetMcp, const std::vector<std::string>& limits = {}) {
     fs::create_directories(home());
     fs::create_directories(canned());
     std::vector<std::pair<std::string, std::string>> env = {
@@ -96,7 +99,7 @@ class LaunchE2e : public ::testing::Test {
     };
     write_file(tmp_ / "ps.json", "{}");
     for (auto& e : extra) env.push_back(std::move(e));
-    hub_.emplace(std::vector<std::string>{}, env, program);
+    hub_.emplace(limits, env, limits.empty() ? program : fs::path(OCULET_MCP_WITH_LIMITS));
     agent_.emplace(std::vector<std::string>{
         "/usr/bin/env", "OCULET_MCP_DIR=" + hub_->dir().string(), kOculetMcp.string()});
     ASSERT_FALSE(ask("initialize", json::Object{{"protocolVersion", "2025-03-26"}}).is_null());
@@ -346,8 +349,10 @@ TEST_F(LaunchE2e, AnAppThatEndsRightAfterItsHelloSaysHowItEnded) {
   EXPECT_EQ(tool("apps", json::Object{}).find("* "), std::string::npos);
 }
 
+// The launch waits for a window as long as the hub says (the product's 10 s, here 300 ms).
 TEST_F(LaunchE2e, AnAppWithoutWindowsSaysSo) {
-  start();
+  EXPECT_EQ(oculet_mcp::timing::kLaunchWindowWait, 10s);
+  start({}, kOculetMcp, {"window=300"});
   json::Value model = json::Object{
       {"ownPid", true},
       {"hello",

@@ -519,8 +519,8 @@ TEST_F(QuarlE2e, SessionFoldersArePrivateAndGoWithTheAgentSession) {
       10s, removed));
 }
 
-// In-process, so that the run limit can be crossed without waiting two minutes (5 s leaves a
-// loaded machine room for the runs that must finish).
+// In-process, so that the run limit can be crossed without waiting two minutes (a second leaves
+// a loaded machine room for the stand-in's runs that must finish, each a tenth of that).
 TEST(QuarlRunLimit, AHungRunIsKilledAtTheLimit) {
   EXPECT_EQ(quarl::kRunLimit, std::chrono::seconds(120));
   TempDir tmp;
@@ -536,7 +536,7 @@ TEST(QuarlRunLimit, AHungRunIsKilledAtTheLimit) {
   write_file(control, R"({"hang":{"when":"list"}})");
   oculet_mcp::targets::Targets registry;
   auto started = quarl::start(registry, app, args, {},
-                              {.window = std::nullopt, .run_limit = std::chrono::seconds(5)});
+                              {.window = std::nullopt, .run_limit = std::chrono::seconds(1)});
   ASSERT_TRUE(started) << started.error();
   EXPECT_TRUE(started->starts_with("started a Quarl headless session for " + app.string() +
                                    " (\"Demo\")\nnow active: quarl:demo."))
@@ -550,7 +550,7 @@ TEST(QuarlRunLimit, AHungRunIsKilledAtTheLimit) {
             R"("focus","scroll","appearance","resize"],"name":"Demo","platform":"quarl",)"
             R"("protocol":1,"simulator":false,"toolkits":["quarl"]})");
   // Outside the start, a listing that does not end is a failure.
-  EXPECT_EQ(session.windows().error(), "Quarl didn't finish within 5 s");
+  EXPECT_EQ(session.windows().error(), "Quarl didn't finish within 1 s");
   write_file(control, "{}");
   auto windows = session.windows();
   ASSERT_TRUE(windows);
@@ -561,7 +561,7 @@ TEST(QuarlRunLimit, AHungRunIsKilledAtTheLimit) {
   auto clicked =
       oculet_mcp::tools::call(registry, "click", json::Object{{"target", "#sidebar/row-2"}});
   ASSERT_FALSE(clicked);
-  EXPECT_EQ(clicked.error(), "Quarl rejected the action: Quarl didn't finish within 5 s");
+  EXPECT_EQ(clicked.error(), "Quarl rejected the action: Quarl didn't finish within 1 s");
   std::istringstream lines(file_text(log));
   std::string last;
   for (std::string line; std::getline(lines, line);) last = line;

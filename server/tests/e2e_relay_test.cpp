@@ -207,8 +207,11 @@ TEST(Relay, AsksLaunchctlWhenTheAgentIsInstalled) {
   Agent agent({{"OCULET_MCP_DIR", std::nullopt},
                {"HOME", home.path().string()},
                {"PATH", path},
-               {"FAKE_TOOL_LOG", calls.string()}});
-  // launchctl says it started the hub, but none comes: the relay gives up after its 10 s.
+               {"FAKE_TOOL_LOG", calls.string()}},
+              {"hub-start=300"}, OCULET_MCP_WITH_LIMITS);
+  // launchctl says it started the hub, but none comes: the relay gives up at its limit (the
+  // product's 10 s, here 300 ms).
+  EXPECT_EQ(oculet_mcp::timing::kHubStartLimit, 10s);
   auto error = agent.error_line(30s);
   ASSERT_TRUE(error);
   EXPECT_EQ(*error, fmt::format("oculet-mcp: can't reach the oculet-mcp hub at {}: {}",

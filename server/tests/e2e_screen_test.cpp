@@ -9,6 +9,7 @@
 #include "b64.h"
 #include "support/e2e.h"
 #include "support/test_png.h"
+#include "timing.h"
 
 namespace {
 
@@ -77,20 +78,23 @@ struct Picture {
 
 class ScreenE2e : public ::testing::Test {
  protected:
-  void start(const json::Value& said, json::Array windows) {
+  // `limits` are the hub's, as oculet_mcp_with_limits takes them (none: oculet-mcp's own).
+  void start(const json::Value& said, json::Array windows,
+             const std::vector<std::string>& limits = {}) {
     write_png(tmp_ / "phone.png", make_png(1179, 180));
     write_png(tmp_ / "wide.png", make_png(2000, 30));
     write_png(tmp_ / "carplay.png", make_png(800, 48));
     simctl_io(
         json::Object{{"screens", json::Object{{"", (tmp_ / "phone.png").string()},
                                               {"external", (tmp_ / "carplay.png").string()}}}});
-    hub_.emplace(std::vector<std::string>{},
+    hub_.emplace(limits,
                  std::vector<std::pair<std::string, std::string>>{
                      {"PATH", kFakeBin.string() + ":" + std::getenv("PATH")},
                      {"FAKE_TOOL_LOG", (tmp_ / "calls").string()},
                      {"FAKE_PS_PATHS", (tmp_ / "ps.json").string()},
                      {"FAKE_SIMCTL_IO", (tmp_ / "io.json").string()},
-                     {"FAKE_ADB_STATE", tmp_.path().string()}});
+                     {"FAKE_ADB_STATE", tmp_.path().string()}},
+                 limits.empty() ? kOculetMcp : fs::path(OCULET_MCP_WITH_LIMITS));
     // An emulator's app comes through android.sock, which takes a hello's pid as it comes (the
     // fake adb knows the stand-in by it); a Simulator's app is a local process, which the fake
     // ps knows by its own pid.
@@ -353,17 +357,19 @@ TEST_F(ScreenE2e, EmulatorScreenThroughAdb) {
             std::string(kDrawn).size());
 }
 
-// A screencap that never ends is stopped at its 20 s limit, and the advice is about the device.
+// A screencap that never ends is stopped at its limit (the hub's is cut to a second), and the
+// advice is about the device.
 TEST_F(ScreenE2e, HungScreencapBlamesTheDevice) {
   write_file(tmp_ / "devices.txt", "List of devices attached\nemulator-5554\tdevice\n");
   write_file(tmp_ / "device-emulator-5554.json",
              json::dump(json::Object{{"pids", json::Object{{"com.example.app", "4242"}}}}));
   write_file(tmp_ / "hang-exec-out", "120");
   start(hello("com.example.app", "Example", 4242, "android"),
-        {window("main", frame(0, 0, 412, 915))});
+        {window("main", frame(0, 0, 412, 915))}, {"capture=1000"});
+  EXPECT_EQ(oculet_mcp::timing::kCaptureLimit, std::chrono::seconds(20));
   EXPECT_EQ(shot(json::Object{}),
             std::string(kDrawn) +
-                "; the screen couldn't be captured (adb screencap didn't finish within 20 s; the "
+                "; the screen couldn't be captured (adb screencap didn't finish within 1 s; the "
                 "device may be busy or disconnected. Try again, or check it with adb devices.) "
                 "[device:com.example.app-4242 (Example, android)]");
 }

@@ -140,14 +140,16 @@ TEST_F(EchoServer, OutboxDroppedSendsQueuedTextsThenCloses) {
   EXPECT_TRUE(server->wait_line("end closed locally"));
 }
 
-// Takes about 10 s: the product's ping interval.
-TEST_F(EchoServer, FirstPingComesTenSecondsIn) {
-  start({});
+// The first ping comes one interval in, as an independent client times it: here 300 ms, where
+// the hub's channels take the product's 10 s.
+TEST_F(EchoServer, FirstPingComesOneIntervalIn) {
+  EXPECT_EQ(oculet_mcp::timing::kPingInterval, 10s);
+  start({"300"});
   auto out = client("pings");
   ASSERT_EQ(out.size(), 1u);
   double seconds = std::stod(out[0].substr(std::string("first ping after ").size()));
-  EXPECT_GE(seconds, 9.9);
-  EXPECT_LE(seconds, 15.0);
+  EXPECT_GE(seconds, 0.29);
+  EXPECT_LE(seconds, 5.0);
 }
 
 TEST_F(EchoServer, PlainRequestGetsACompleteResponse) {

@@ -40,9 +40,11 @@ inline std::string read_file(const fs::path& path) {
 
 using Env = std::vector<std::pair<std::string, std::string>>;
 
-// The binary with OCULET_MCP_IDLE_EXIT cleared, so a caller's environment cannot change a test.
-inline process::Command command(const std::vector<std::string>& args, const Env& env = {}) {
-  process::Command c(kBinary);
+// The binary (or another `program`, such as oculet_mcp_with_limits) with OCULET_MCP_IDLE_EXIT
+// cleared, so a caller's environment cannot change a test.
+inline process::Command command(const std::vector<std::string>& args, const Env& env = {},
+                                const std::string& program = kBinary) {
+  process::Command c(program);
   c.args(args).env_remove("OCULET_MCP_IDLE_EXIT");
   for (const auto& [name, value] : env) c.env(name, value);
   return c;
@@ -61,12 +63,12 @@ inline process::Output run(const std::vector<std::string>& args, const Env& env 
 class Daemon {
  public:
   explicit Daemon(const fs::path& dir, const std::vector<std::string>& options = {},
-                  const Env& env = {})
+                  const Env& env = {}, const std::string& program = kBinary)
       : log_(logs_.path() / "stderr") {
     int fd = ::open(log_.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
     std::vector<std::string> args{"daemon"};
     args.insert(args.end(), options.begin(), options.end());
-    process::Command c = command(args, env);
+    process::Command c = command(args, env, program);
     c.env("OCULET_MCP_DIR", dir.string())
         .stdin_(process::Stdio::null())
         .stdout_(process::Stdio::null())
@@ -74,7 +76,7 @@ class Daemon {
     auto child = c.spawn();
     ::close(fd);
     if (!child) {
-      ADD_FAILURE() << "can't start " << kBinary << ": " << child.error().message();
+      ADD_FAILURE() << "can't start " << program << ": " << child.error().message();
       return;
     }
     child_ = std::move(*child);

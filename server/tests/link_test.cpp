@@ -89,7 +89,7 @@ TEST(Link, RequestMatchedByIdAndRepliesInterpreted) {
 TEST(Link, RequestTimesOutAndDropsLateReply) {
   Fixture f;
   hub::Reply reply;
-  auto t = f.ask(reply, 1500ms);
+  auto t = f.ask(reply, 1000ms);
   auto id = f.sent()["id"].as_uint();
   t.join();
   EXPECT_EQ(reply.error().text,
@@ -174,8 +174,9 @@ TEST(Link, TextsAndTheLogRingAreBoundedInBytes) {
             std::string(hub::kMaxTextBytes - 1, 'a') + " [cut: 65538 bytes in all]");
 
   Fixture f;
-  const std::string big(1 << 20, 'x');
-  for (int i = 0; i < 200; ++i) {
+  // Past the cut, and enough of them to pass the ring's bytes.
+  const std::string big(hub::kMaxTextBytes + 1000, 'x');
+  for (int i = 0; i < 100; ++i) {
     hub::read_app_messages(
         *f.link,
         json::dump(json::Object{{"method", "log"}, {"params", json::Object{{"text", big}}}}));

@@ -139,8 +139,9 @@ TEST(Pump, PeerCloseEndsAtOnceAndIsAnswered) {
   EXPECT_FALSE(p.sender->send("late"));
 }
 
-// This one measures real time: the pace of pings on the wall clock while traffic keeps coming.
-TEST(Pump, PingsKeepTheirPaceWhateverTheTraffic) {
+// This one measures real time (hence its name): the pace of pings on the wall clock while traffic
+// keeps coming, every 10 ms.
+TEST(Pump, PingsKeepTheirPaceWhateverTheTrafficInRealTime) {
   Pumped p(100ms, std::nullopt);
   std::atomic<bool> stop = false;
   std::thread chatter([&] {
@@ -165,8 +166,9 @@ TEST(Pump, PingsKeepTheirPaceWhateverTheTraffic) {
   EXPECT_GE(pings.back() - pings.front(), 350ms);
 }
 
-// This one measures real time: the silence limit on the wall clock.
-TEST(Pump, SilenceLimitCountsEveryKindOfFrame) {
+// This one measures real time (hence its name): the silence limit on the wall clock, against a
+// peer whose layer answers pings by itself.
+TEST(Pump, SilenceLimitCountsEveryKindOfFrameInRealTime) {
   Pumped p(50ms, 1s);
   // The peer answers pings (its layer pongs) and sends a binary frame now and then, never a text.
   auto until = Clock::now() + 1500ms;

@@ -320,11 +320,15 @@ class ControlClient : public Peer {
 };
 
 // oculet-mcp with no arguments, as an agent runs it: `env` sets (or, with no value, removes)
-// variables of its environment. Answers that arrive before they are asked for are kept in `early_`.
+// variables of its environment; a test that must cross a limit runs another `program` with its
+// `args` (oculet_mcp_with_limits). Answers that arrive before they are asked for are kept in
+// `early_`.
 class Agent {
  public:
-  explicit Agent(std::vector<std::pair<std::string, std::optional<std::string>>> env) {
-    oculet::process::Command c(kOculetMcp.string());
+  explicit Agent(const std::vector<std::pair<std::string, std::optional<std::string>>>& env,
+                 const std::vector<std::string>& args = {}, const fs::path& program = kOculetMcp) {
+    oculet::process::Command c(program.string());
+    c.args(args);
     for (auto& [k, v] : env) {
       if (v) {
         c.env(k, *v);

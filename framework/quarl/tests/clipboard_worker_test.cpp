@@ -198,7 +198,7 @@ TEST(ClipboardWorker, ShutdownWaitsBrieflyForAStalledBoard) {
   EXPECT_GE(waited, native::kShutdownWait);
   EXPECT_LT(waited, seconds(10));
   worker.shutdown();    // a second call does nothing
-  release.set_value();  // the let-go thread finishes on its own
+  release.set_value();  // the thread finishes, and the worker's end joins it
 }
 
 TEST(ClipboardWorker, ThreadIsNamed) {

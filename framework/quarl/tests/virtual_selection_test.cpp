@@ -183,13 +183,14 @@ struct RowsWindow : quarl_test::ViewWindow {
     settle();
   }
   bool mounted(std::string_view row_key) const { return rt.node(row_path(row_key)).has_value(); }
-  // Row 3 from byte 2 to row 500 at byte 6, both ends then scrolled out of the window.
-  void select_3_to_500() {
+  // Row 3 from byte 2 to row `to` at byte 6, both ends then scrolled out of the window to `past`.
+  void select_3_to(std::string_view to, std::string_view past) {
     press(row_path("r3") + "/a", 2, false);
-    reveal("r500");
-    press(row_path("r500") + "/a", 6, true);
-    reveal("r900");
+    reveal(to);
+    press(row_path(to) + "/a", 6, true);
+    reveal(past);
   }
+  void select_3_to_500() { select_3_to("r500", "r900"); }
   void request(quarl::el::tx::SelectRequest r, bool quiet = false) {
     rt.tx.select = std::move(r);
     rt.tx.select_from_change = quiet;
@@ -209,9 +210,9 @@ quarl::edit::keys::KeyEvent command_a() {
   return e;
 }
 
-// The thousand rows with the group hearing every change.
-RowsApp watched_rows() {
-  RowsApp a = RowsApp::of(1000);
+// `n` rows with the group hearing every change (each a collection of the selected rows).
+RowsApp watched_rows(std::size_t n = 1000) {
+  RowsApp a = RowsApp::of(n);
   a.watched = true;
   return a;
 }
@@ -249,21 +250,24 @@ TEST(VirtualSelection, EditsKeepOrDropTheSelection) {
     return [at](RowsApp& a) { a.keys.insert(a.keys.begin() + static_cast<long>(at), "r9999"); };
   };
   const Case cases[] = {
-      {"a mounted row between the ends changed", [](RowsApp& a) { a.edited["r300"] = "changed"; },
+      {"a mounted row between the ends changed", [](RowsApp& a) { a.edited["r60"] = "changed"; },
        false},
-      {"a row inserted after the range", insert_at(800), true},
+      {"a row inserted after the range", insert_at(180), true},
       {"a row inserted before the range", insert_at(1), true},
-      {"a row inserted inside the range", insert_at(100), false},
+      {"a row inserted inside the range", insert_at(30), false},
       {"an unmounted row between the ends changed (rows count by key)",
-       [](RowsApp& a) { a.edited["r100"] = "changed"; }, true, false},
+       [](RowsApp& a) { a.edited["r10"] = "changed"; }, true, false},
       {"the anchor's row deleted", [](RowsApp& a) { a.keys.erase(a.keys.begin() + 3); }, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    auto w = rows_window(watched_rows());
-    w->select_3_to_500();
-    w->reveal("r300");
-    ASSERT_TRUE(w->mounted("r300"));
+    // Two hundred rows are enough to have both ends and a row between them scrolled away.
+    auto w = rows_window(watched_rows(200));
+    w->select_3_to("r150", "r195");
+    w->reveal("r60");
+    ASSERT_TRUE(w->mounted("r60"));
+    ASSERT_FALSE(w->mounted("r10"));
+    ASSERT_FALSE(w->mounted("r150"));
     ASSERT_TRUE(w->rt.held.anchor.has_value());
     w->app->heard->clear();
     c.edit(*w->app);

@@ -25,9 +25,11 @@ class PingWatcher(WebSocketClientProtocol):
         super().__init__(*args, **kwargs)
         self.opened = time.monotonic()
         self.ping_times = []
+        self.pinged = asyncio.Event()
 
     async def pong(self, data=b""):
         self.ping_times.append(time.monotonic() - self.opened)
+        self.pinged.set()
         await super().pong(data)
 
 
@@ -92,9 +94,7 @@ async def pings(path):
     async with connect(path, create_protocol=PingWatcher) as ws:
         await ws.send("waiting for pings")
         assert await ws.recv() == "waiting for pings"
-        deadline = time.monotonic() + 20
-        while not ws.ping_times and time.monotonic() < deadline:
-            await asyncio.sleep(0.05)
+        await asyncio.wait_for(ws.pinged.wait(), 20)
         print("first ping after %.2f s" % ws.ping_times[0])
 
 

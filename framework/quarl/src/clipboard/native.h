@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "clipboard/clipboard.h"
+#include "common/joiner.h"
 
 namespace quarl::clipboard::native {
 
@@ -36,12 +37,10 @@ class Worker {
 
  private:
   oculet::chan::Sender<Request> requests_;
-  struct Finish {
-    std::thread thread;
-    oculet::chan::Receiver<bool> done;
-  };
   std::mutex mutex_;
-  std::optional<Finish> finish_;
+  bool stopped_ = false;
+  // A thread that did not stop within the wait gets the same wait again when the worker ends.
+  oculet::Joiner thread_{kShutdownWait};
 };
 
 // The process's worker over the system board: started on first use when `start`, else none

@@ -1,10 +1,8 @@
 // The clipboard worker thread and the windows' clients of it.
 #include <poll.h>
-#include <pthread.h>
 
 #include <algorithm>
 #include <cstdio>
-#include <system_error>
 
 #include "clipboard/native.h"
 #include "quarl_base/fatal.h"
@@ -18,7 +16,6 @@ using Kind = SecretState::Kind;
 // Everything the thread owns; nothing of the Worker object, which may be gone first.
 struct Loop {
   oculet::chan::Receiver<Request> requests;
-  oculet::chan::Sender<bool> done;
   Opener open;
   Core core;
   std::unique_ptr<Backend> board;
@@ -79,7 +76,6 @@ struct Loop {
       core.clear(*board, nullptr);
       board.reset();
     }
-    done.send(true);
   }
 };
 
@@ -88,39 +84,25 @@ using namespace worker_detail;
 
 Worker::Worker(Opener open, Clock clock) : requests_(oculet::chan::Sender<Request>(nullptr)) {
   auto [tx, rx] = oculet::chan::channel<Request>();
-  auto [done_tx, done_rx] = oculet::chan::channel<bool>();
   requests_ = std::move(tx);
-  auto loop = std::make_unique<Loop>(
-      Loop{std::move(rx), std::move(done_tx), std::move(open), Core(std::move(clock)), nullptr});
-  std::thread thread;
-  try {
-    thread = std::thread([loop = std::move(loop)]() mutable {
-      ::pthread_setname_np(::pthread_self(), "quarl-clipboard");
-      loop->run();
-    });
-  } catch (const std::system_error&) {
+  auto loop =
+      std::make_unique<Loop>(Loop{std::move(rx), std::move(open), Core(std::move(clock)), nullptr});
+  if (!thread_.start("quarl-clipboard", [loop = std::move(loop)] { loop->run(); })) {
     fatal("clipboard worker");
   }
-  finish_.emplace(Finish{std::move(thread), std::move(done_rx)});
 }
 
 Worker::~Worker() { shutdown(); }
 
 void Worker::shutdown() {
-  std::optional<Finish> finish;
   {
     std::lock_guard lock(mutex_);
-    finish = std::exchange(finish_, std::nullopt);
+    if (std::exchange(stopped_, true)) return;
   }
-  if (!finish) return;
   requests_.send(request::Shutdown{});
   requests_.close();
-  if (finish->done.recv_for(kShutdownWait)) {
-    finish->thread.join();
-  } else {
-    // The board never answered in time: the thread is let go so that exit is not held up.
-    finish->thread.detach();
-  }
+  // A board that never answers keeps its thread; exit is not held up for it.
+  thread_.join_for(kShutdownWait);
 }
 
 }  // namespace quarl::clipboard::native
