@@ -180,8 +180,9 @@ At static_position(const Container& c, const Placement& p, Size<float> size, flo
   const Edges<float>& m = p.m;
   const float outer_height = size.height + m.top + m.bottom;
   if (!c.flex) {
+    // Its own alignment only: an absolutely positioned box's auto is normal, not the parent's.
     return {c.border.left + c.padding.left + m.left,
-            flow_y + m.top - static_offset(place_in_block(p.self), outer_height, 0.0f)};
+            flow_y + m.top - static_offset(place_in_block(p.own), outer_height, 0.0f)};
   }
   const Size<float> content{c.block.width - c.padding.left - c.padding.right,
                             c.block.height - c.padding.top - c.padding.bottom};
@@ -256,6 +257,19 @@ void compute_out_of_flow(LayoutStoreView& view, SlotId node, const LayoutInput& 
   }
   const Container c = container_of(view.style(node), in, node_size);
   float flow_y = c.border.top + c.padding.top;  // the block flow's position so far
+  if (!c.flex && c.style.raw_align_content() != 0) {
+    // The flow starts where align-content moved the content: at the first in-flow child.
+    const float content_width = c.block.width - c.padding.left - c.padding.right;
+    const auto first = std::find_if(children.begin(), children.end(),
+                                    [&](SlotId s) { return is_in_flow(view.style(s)); });
+    if (first == children.end()) {
+      flow_y += block_content_offset(c.style, c.block.height - c.padding.top - c.padding.bottom);
+    } else {
+      const CompactStyle& fs = view.style(*first);
+      flow_y = view.layout(*first).y - relative_offset(fs, c.parent).height -
+               resolve_or_zero(fs.margin().top, content_width);
+    }
+  }
   for (SlotId child : children) {
     const CompactStyle& cs = view.style(child);
     if (!cs.is_displayed()) continue;

@@ -24,6 +24,20 @@ LayoutOutput BlockLayout::run(LayoutStoreView& view, SlotId node, const LayoutIn
   else
     height = size.height ? *size.height : clamp(content, sizing_.min.height, sizing_.max.height);
   LayoutOutput out = LayoutOutput::of_size(at_least({width_, height}, b.pb_sum));
+  if (perform_ && st_->raw_align_content() != 0) {
+    const float offset =
+        block_content_offset(*st_, out.size.height - b.pb_sum.height - (cursor_ - b.pb.top));
+    if (offset != 0) {
+      for (SlotId child : view.children(node)) {
+        const CompactStyle& cs = view.style(child);
+        if (!is_in_flow(cs)) continue;
+        Layout l = view.layout(child);
+        l.y += offset;
+        view.set_layout(child, l);
+      }
+      cursor_ += offset;
+    }
+  }
   out.content_size = {std::max(out.size.width, content_width_ + b.pb.right),
                       std::max(out.size.height, cursor_ + b.pb.bottom)};
   return out;
@@ -33,6 +47,7 @@ bool BlockLayout::setup(LayoutStoreView& view, SlotId node, const LayoutInput& i
   view_ = &view;
   node_ = node;
   in_ = in;
+  st_ = &view.style(node);
   perform_ = in.run_mode == RunMode::PerformLayout;
   static_assert(std::is_trivially_destructible_v<Sizing>);
   ::new (&sizing_) Sizing(node_sizing(view.style(node), in));  // built in its place, as in flex
@@ -103,6 +118,23 @@ void BlockLayout::lay_out_child(SlotId child) {
   }
   cursor_ = y + out.height + c.margin.bottom;
   content_width_ = std::max(content_width_, x + out.width + c.margin.right);
+}
+
+float block_content_offset(const CompactStyle& st, float free) {
+  if (!(free > 0)) return 0.0f;
+  const style::Align a = st.align_content();
+  switch (a.keyword) {
+    case style::Align::kCenter:
+      return free / 2;
+    case style::Align::kEnd:
+    case style::Align::kFlexEnd:
+      return free;
+    case style::Align::kSpace:
+      // One run of content: space-between starts it, the others centre it.
+      return a.modifier == style::Align::kBetween ? 0.0f : free / 2;
+    default:
+      return 0.0f;
+  }
 }
 
 float ratio_width(LayoutStoreView& view, SlotId child, const CompactStyle& cs, const Box& box,

@@ -52,6 +52,9 @@ struct BlockChild {
 };
 BlockChild block_child(LayoutStoreView& view, SlotId child, const CompactStyle& cs, Size<Opt> basis,
                        float inner_width, AvailableSpace height_space, RunMode mode);
+// How far a block container's align-content moves its content down, for `free` room left in its
+// content box. Content that overflows stays at the start.
+float block_content_offset(const CompactStyle& st, float free);
 // Places the node's absolutely positioned children in its padding box.
 void compute_out_of_flow(LayoutStoreView& view, SlotId node, const LayoutInput& input,
                          Size<float> node_size);

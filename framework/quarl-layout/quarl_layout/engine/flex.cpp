@@ -143,6 +143,7 @@ bool FlexLayout::setup(LayoutStoreView& view, SlotId node, const LayoutInput& in
   wrap_ = st_->flex_wrap() != FlexWrap::NoWrap;
   wrap_reverse_ = st_->flex_wrap() == FlexWrap::WrapReverse;
   perform_ = in.run_mode == RunMode::PerformLayout;
+  line_limit_.reset();
 
   // Built in its place: a returned record copied over stalls on the words just written.
   static_assert(std::is_trivially_destructible_v<Sizing>);
@@ -269,9 +270,13 @@ void FlexLayout::intrinsic_width() {
   // A content-sized request leaves the height to the parent; the style's still breaks columns.
   const Box& b = sizing_.box;
   const Opt height = inner_.height ? inner_.height : inner_of(b.size.height, b.pb_sum.height);
-  if (!row_ && wrap_ && (height || inner_max_.height) && items_.size() > 1) {
+  // Without a height, the columns break at the maximum height, the style's in a content-sized
+  // request too.
+  const Opt most = inner_max_.height ? inner_max_.height : inner_of(b.max.height, b.pb_sum.height);
+  if (!row_ && wrap_ && (height || most) && items_.size() > 1) {
     // Columns that wrap at a known height: as wide as their columns side by side.
     inner_main_ = height;
+    line_limit_ = height ? height : most;
     inner_cross_.reset();
     gap_main_ = gap_of(st_->gap_row(), inner_main_);
     cross_space_ = space_.width;
@@ -523,7 +528,7 @@ void FlexLayout::base_sizes() {
 // Lines, and the main size when nothing fixed it (columns): the longest line.
 void FlexLayout::collect_lines() {
   Opt line_limit = inner_main_;
-  if (!line_limit) line_limit = main_of(inner_max_, row_);
+  if (!line_limit) line_limit = line_limit_ ? line_limit_ : main_of(inner_max_, row_);
   lines_.clear();
   // A min-content height is the content's height: only a min-content width puts items alone.
   const bool each_alone = wrap_ && row_ && space_.width.kind == AvailableSpace::Kind::MinContent;

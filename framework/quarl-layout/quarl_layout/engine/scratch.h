@@ -89,6 +89,8 @@ class FlexLayout {
   Size<Opt> inner_{}, inner_min_{}, inner_max_{};
   Size<AvailableSpace> space_{};
   Opt inner_main_, inner_cross_;
+  // Where the intrinsic width's columns break, when the main size is not known.
+  Opt line_limit_;
   AvailableSpace cross_space_{};
   float gap_main_ = 0, gap_cross_ = 0, gaps_cross_ = 0;
   float main_size_ = 0, cross_size_ = 0;
@@ -114,6 +116,7 @@ class BlockLayout {
   LayoutStoreView* view_ = nullptr;
   SlotId node_ = 0;
   LayoutInput in_;
+  const CompactStyle* st_ = nullptr;
   bool perform_ = false;
   Sizing sizing_;
   float width_ = 0;
