@@ -127,6 +127,9 @@ Size<float> size_child(LayoutStoreView& view, SlotId child, const CompactStyle& 
     Box sized = cb;
     sized.size.height = known.height;
     known.width = ratio_width(view, child, cs, sized, parent);
+    // A height the insets stretched is still auto: the ratio gives it back from that width, and
+    // taller content grows it.
+    if (!cb.size.height) known.height.reset();
   }
   known = clamp(known, cb.min, cb.max);
   // With a ratio and a definite height, an automatic minimum width is the content's, even for
@@ -158,8 +161,15 @@ Size<float> size_child(LayoutStoreView& view, SlotId child, const CompactStyle& 
     q.parent = parent;
     q.known = known;
     q.available = room;
-    const Size<float> measured = view.child_size(child, q);
-    if (!known.width) known.width = measured.width;
+    Size<float> measured = view.child_size(child, q);
+    if (!known.width) {
+      known.width = measured.width;
+      if (!known.height && cb.aspect_ratio) {
+        // The ratio gives the height from the width the content gave, no less than the content.
+        q.known = known;
+        measured = view.child_size(child, q);
+      }
+    }
     // A height the ratio gives from a definite width is definite.
     content_height = !known.height && !(cb.aspect_ratio && known.width);
     // Keyword height limits hold here: the child's own layout does not know them.
