@@ -409,11 +409,9 @@ TEST(LayoutFixtures, MatchChromium) {
 // differing forms show. Min-content and max-content as height limits of a box whose height is
 // set or stretched, which Chromium reads from the box's own layout at that height (its lines
 // filling it, percentage gaps resolved against it) where the engine measures the content at an
-// automatic height (5, 88, 280; 152 the same through a ratio). 42, 83, 226 and 254 are
-// Chromium's rounding of percentages and ratios to 1/64 px on the way; the engine stays unrounded.
-const std::set<std::string> kRandomTreesDiffering = {"random_1_5",   "random_1_42",  "random_1_83",
-                                                     "random_1_88",  "random_1_152", "random_1_226",
-                                                     "random_1_254", "random_1_280"};
+// automatic height (5, 88, 280; 152 the same through a ratio).
+const std::set<std::string> kRandomTreesDiffering = {"random_1_5", "random_1_88", "random_1_152",
+                                                     "random_1_280"};
 
 // Seeded random trees (random_trees.py), and the rectangles Chromium gave them.
 TEST(LayoutFixtures, RandomTreesMatchChromium) {

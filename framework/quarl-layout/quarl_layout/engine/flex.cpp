@@ -828,8 +828,10 @@ Size<float> FlexLayout::lay_out_item(const Item& it) {
   // A height that only the content decided is no base for the item's percentages: a column's
   // flexed height when the column's own height is indefinite, a row item's unless stretched,
   // set or derived from its ratio.
+  // A definite flex basis makes a column item's flexed height definite too.
   const bool definite_height = row_ ? it.stretch || it.box.size.height || it.box.aspect_ratio
-                                    : basis().height || it.box.size.height || it.box.aspect_ratio;
+                                    : basis().height || it.box.size.height || it.box.aspect_ratio ||
+                                          resolve(it.style->flex_basis(), std::nullopt);
   q.axis_flags[1] = !definite_height;
   return view_->child_size(it.slot, q);
 }

@@ -27,7 +27,25 @@ inline float capped(float v) { return std::clamp(v, -kMaxLength, kMaxLength); }
 // Non-finite lengths read as absent: nothing a style holds may poison the arithmetic.
 inline Opt finite(Opt v) { return v && is_finite(*v) ? Opt(capped(*v)) : std::nullopt; }
 
-inline Opt resolve(Dim d, Opt basis) { return finite(d.resolve(basis)); }
+// Lengths are kept in whole 1/64 px units where they are derived, as the web's reference engine
+// keeps them, so that its results are met exactly rather than nearly: a percentage, a ratio's
+// transfer or a share of free space is cut to the unit (the fraction dropped, toward zero), a
+// flexed size rounded to it.
+inline constexpr float kUnit = 64.0f;
+inline float unit_floor(float v) {
+  // A hair's allowance: a product the browser finds exact may fall just short in this float form.
+  const double scaled = static_cast<double>(v) * kUnit;
+  return static_cast<float>(std::trunc(scaled + (scaled < 0 ? -1e-3 : 1e-3)) / kUnit);
+}
+inline float unit_round(float v) {
+  return static_cast<float>(std::round(static_cast<double>(v) * kUnit) / kUnit);
+}
+inline float percent_of(float basis, float fraction) { return unit_floor(basis * fraction); }
+
+inline Opt resolve(Dim d, Opt basis) {
+  if (d.kind == Dim::Kind::Percent) return basis ? finite(percent_of(*basis, d.value)) : Opt();
+  return finite(d.resolve(basis));
+}
 inline float resolve_or_zero(Dim d, Opt basis) { return resolve(d, basis).value_or(0.0f); }
 
 inline Edges<float> resolve_edges(const Edges<Dim>& e, Opt basis) {
@@ -37,7 +55,7 @@ inline Edges<float> resolve_edges(const Edges<Dim>& e, Opt basis) {
 // Paddings and borders are never negative. Resolved without optionals: every pass resolves them.
 inline float resolve_box_edge(Dim d, Opt basis) {
   const float v = d.kind == Dim::Kind::Points             ? d.value
-                  : d.kind == Dim::Kind::Percent && basis ? *basis * d.value
+                  : d.kind == Dim::Kind::Percent && basis ? percent_of(*basis, d.value)
                                                           : 0.0f;
   return is_finite(v) ? std::clamp(v, 0.0f, kMaxLength) : 0.0f;
 }
@@ -113,7 +131,8 @@ inline constexpr unsigned kAllSizesAuto = 0x0AAAu;  // the auto kind in each siz
     if ((pad_bits[0] | pad_bits[1]) != 0) {
       auto pad = [&](int i) {
         const float v = st.raw_value(CompactStyle::Slot(CompactStyle::kPadLeft + i));
-        const float r = (kinds >> (12 + i)) & 1u ? (parent.width ? *parent.width * v : 0.0f) : v;
+        const float r =
+            (kinds >> (12 + i)) & 1u ? (parent.width ? percent_of(*parent.width, v) : 0.0f) : v;
         return is_finite(r) ? capped(std::max(r, 0.0f)) : 0.0f;
       };
       b.pb = {pad(0), pad(1), pad(2), pad(3)};
@@ -128,7 +147,7 @@ inline constexpr unsigned kAllSizesAuto = 0x0AAAu;  // the auto kind in each siz
       if (kind == CompactStyle::kPoints)
         r = v;
       else if (kind == CompactStyle::kPercent && basis)
-        r = *basis * v;
+        r = percent_of(*basis, v);
       else
         return std::nullopt;
       if (!is_finite(r)) return std::nullopt;
