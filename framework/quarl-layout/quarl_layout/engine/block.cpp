@@ -141,7 +141,7 @@ float ratio_width(LayoutStoreView& view, SlotId child, const CompactStyle& cs, c
                   Size<Opt> basis) {
   return ratio_content_floor(
       view, child, cs, box, basis,
-      clamp(*box.size.height, box.min.height, box.max.height) * *box.aspect_ratio);
+      width_from_ratio(clamp(*box.size.height, box.min.height, box.max.height), *box.aspect_ratio));
 }
 
 float ratio_content_floor(LayoutStoreView& view, SlotId child, const CompactStyle& cs,
@@ -197,7 +197,7 @@ BlockChild block_child(LayoutStoreView& view, SlotId child, const CompactStyle& 
     // A keyword height limit of a ratio box is its ratio's height, which then holds against the
     // content's.
     if (!known.height && cb.aspect_ratio && keyword_height_limited(cs))
-      known.height = *known.width / *cb.aspect_ratio;
+      known.height = height_from_ratio(*known.width, *cb.aspect_ratio);
     if (known.height) known.height = clamp(*known.height, cb.min.height, cb.max.height);
   }
   LayoutInput& q = c.request;

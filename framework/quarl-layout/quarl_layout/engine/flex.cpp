@@ -248,6 +248,8 @@ void FlexLayout::intrinsic_width() {
     // Only the contributions the available space asks for.
     const float margins = it.margin.left + it.margin.right;
     float lo = 0, hi = 0;
+    // A ratio item stretched to a definite line takes its width from that height.
+    if (row_ && !wrap_) q.known.height = stretched_ratio_height(*it.style);
     if (space_.width.kind != AvailableSpace::Kind::MaxContent) {
       q.available = {AvailableSpace::min_content(), space_.height};
       lo = view_->child_width(it.slot, q) + margins;
@@ -317,6 +319,27 @@ void FlexLayout::intrinsic_width() {
   space_.width = AvailableSpace::definite(*inner_.width);
 }
 
+Opt FlexLayout::stretched_ratio_height(const CompactStyle& cs) const {
+  // A content-sized request leaves the container's height to its parent; its style's still holds.
+  const Opt line = basis().height ? basis().height
+                                  : inner_of(sizing_.box.size.height, sizing_.box.pb_sum.height);
+  if (!line || !cs.has_cold() || !cs.aspect_ratio() || !cs.width().is_auto() ||
+      !cs.height().is_auto()) {
+    return std::nullopt;
+  }
+  const Align self = cs.align_self().keyword == Align::kAuto ? st_->align_items() : cs.align_self();
+  const Edges<Dim> m = cs.margin();
+  if (place_of(self, wrap_reverse_, false) != Place::Stretch || m.top.is_auto() ||
+      m.bottom.is_auto()) {
+    return std::nullopt;
+  }
+  const Box box = resolve_box(cs, basis());
+  const Edges<float> margin = resolve_edges(m, std::nullopt);
+  return std::max(
+      clamp(std::max(*line - margin.top - margin.bottom, 0.0f), box.min.height, box.max.height),
+      box.pb_sum.height);
+}
+
 // A row item that cannot grow contributes no more than its flex base size, one that cannot
 // shrink no less; then its minimum and maximum widths apply again. `q` asks for the item's width.
 void FlexLayout::basis_limited_contributions(const Item& it, LayoutInput& q, float margins,
@@ -346,6 +369,12 @@ void FlexLayout::basis_limited_contributions(const Item& it, LayoutInput& q, flo
     c.sizing_mode = SizingMode::ContentSize;
     c.available = {AvailableSpace::min_content(), AvailableSpace::max_content()};
     floor = view_->child_width(it.slot, c);
+    // A set height gives the automatic minimum through the ratio.
+    const Opt height = box.size.height ? box.size.height : q.known.height;
+    if (box.aspect_ratio && height) {
+      floor = std::max(floor, width_from_ratio(clamp(*height, box.min.height, box.max.height),
+                                               *box.aspect_ratio));
+    }
     if (box.size.width) floor = std::min(floor, *box.size.width);
     if (box.max.width) floor = std::min(floor, *box.max.width);
   }
@@ -439,13 +468,13 @@ float FlexLayout::automatic_minimum(const Item& it) {
   if (it.box.aspect_ratio) {
     // The content's size is held within the cross limits carried over by the ratio.
     const float r = *it.box.aspect_ratio;
-    auto through = [&](float c) { return row_ ? c * r : c / r; };
+    auto through = [&](float c) { return row_ ? width_from_ratio(c, r) : height_from_ratio(c, r); };
     if (const Opt most = cross_of(it.box.max, row_)) content = std::min(content, through(*most));
     if (const Opt least = cross_of(it.box.min, row_)) content = std::max(content, through(*least));
   }
   if (cross) {
-    content =
-        std::max(content, row_ ? *cross * *it.box.aspect_ratio : *cross / *it.box.aspect_ratio);
+    content = std::max(content, row_ ? width_from_ratio(*cross, *it.box.aspect_ratio)
+                                     : height_from_ratio(*cross, *it.box.aspect_ratio));
   }
   if (it.max_main) content = std::min(content, *it.max_main);
   if (const Opt own = main_of(it.box.size, row_)) content = std::min(content, *own);
@@ -494,7 +523,8 @@ void FlexLayout::base_sizes() {
       stretched_cross(it, cross);
       if (!cross && !row_ && basis_style.is_auto()) cross = fitted_width(it);
       if (cross) {
-        basis = row_ ? *cross * *it.box.aspect_ratio : *cross / *it.box.aspect_ratio;
+        basis = row_ ? width_from_ratio(*cross, *it.box.aspect_ratio)
+                     : height_from_ratio(*cross, *it.box.aspect_ratio);
       }
     }
     bool content_basis = false;
@@ -615,18 +645,28 @@ void FlexLayout::resolve_flexible_lengths() {
       if (!any) break;
       float free = free_space();
       if (factors < 1 && std::abs(initial_free * factors) < std::abs(free))
-        free = initial_free * factors;
+        free = unit_floor(initial_free * factors);
       float total_violation = 0;
+      // The shares are rounded to the unit as they add up, so that they still sum to the free
+      // space, as the reference engine hands them out.
+      double shared = 0;
+      float handed = 0;
       for (std::size_t i = line.begin; i < line.end; ++i) {
         Item& it = items_[i];
         if (it.frozen) continue;
         float target = it.flex_basis;
         if (std::isfinite(free) && free != 0) {
+          double share = 0;
           if (growing && factors > 0) {
-            target += free * it.grow / factors;
+            share = static_cast<double>(free) * it.grow / factors;
           } else if (!growing && scaled > 0) {
-            target += free * (it.shrink * (it.flex_basis - main_of(it.box.pb_sum, row_))) / scaled;
+            share = static_cast<double>(free) *
+                    (it.shrink * (it.flex_basis - main_of(it.box.pb_sum, row_))) / scaled;
           }
+          shared += share;
+          const float upto = unit_round(static_cast<float>(shared));
+          target += upto - handed;
+          handed = upto;
         }
         if (it.min_pending && target < it.flex_basis) {
           it.min_main = std::max(automatic_minimum(it), it.min_main);
@@ -669,8 +709,9 @@ void FlexLayout::cross_sizes() {
       it.hypothetical_cross = *own;
     } else if (!row_ && it.box.aspect_ratio && !stretches(it)) {
       // A column's width, no narrower than its content.
-      it.hypothetical_cross = ratio_content_floor(*view_, it.slot, *it.style, it.box, basis(),
-                                                  it.target_main * *it.box.aspect_ratio);
+      it.hypothetical_cross =
+          ratio_content_floor(*view_, it.slot, *it.style, it.box, basis(),
+                              width_from_ratio(it.target_main, *it.box.aspect_ratio));
     } else {
       LayoutInput q;
       q.run_mode = RunMode::ComputeSize;

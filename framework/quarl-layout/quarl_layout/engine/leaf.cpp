@@ -57,7 +57,8 @@ LayoutOutput compute_leaf_layout(LayoutStoreView& view, SlotId node,
   } else {
     height = clamp(finite_or(measured.height, 0.0f) + b.pb_sum.height, min.height, max.height);
     if (b.aspect_ratio) {
-      const float from_ratio = clamp(width / *b.aspect_ratio, min.height, max.height);
+      const float from_ratio =
+          clamp(height_from_ratio(width, *b.aspect_ratio), min.height, max.height);
       const bool floor = ratio_floor_applies(st, in);
       height = floor ? clamp(std::max(height, from_ratio), std::nullopt, max.height) : from_ratio;
     }
@@ -74,7 +75,8 @@ void resolve_keyword_limits(LayoutStoreView& view, SlotId child, const CompactSt
     if (d.kind != Dim::Kind::MaxContent && d.kind != Dim::Kind::MinContent) return;
     if (box.aspect_ratio && box.size.height) {
       // A set height gives the intrinsic widths through the ratio.
-      out = clamp(*box.size.height, box.min.height, box.max.height) * *box.aspect_ratio;
+      out = width_from_ratio(clamp(*box.size.height, box.min.height, box.max.height),
+                             *box.aspect_ratio);
       return;
     }
     LayoutInput q;
@@ -125,7 +127,7 @@ void resolve_keyword_height_limits(LayoutStoreView& view, SlotId child, const Co
   if (!keyword(min) && !keyword(max)) return;
   if (box.aspect_ratio) {
     // A ratio box's intrinsic height is the one its ratio gives from its width.
-    const float from_ratio = width / *box.aspect_ratio;
+    const float from_ratio = height_from_ratio(width, *box.aspect_ratio);
     if (keyword(min)) box.min.height = from_ratio;
     if (keyword(max)) box.max.height = from_ratio;
     return;

@@ -41,6 +41,13 @@ inline float unit_round(float v) {
   return static_cast<float>(std::round(static_cast<double>(v) * kUnit) / kUnit);
 }
 inline float percent_of(float basis, float fraction) { return unit_floor(basis * fraction); }
+// A side from the other through an aspect ratio (width / height).
+inline float width_from_ratio(float height, float ratio) {
+  return unit_floor(static_cast<float>(static_cast<double>(height) * ratio));
+}
+inline float height_from_ratio(float width, float ratio) {
+  return unit_floor(static_cast<float>(static_cast<double>(width) / ratio));
+}
 
 inline Opt resolve(Dim d, Opt basis) {
   if (d.kind == Dim::Kind::Percent) return basis ? finite(percent_of(*basis, d.value)) : Opt();
@@ -184,12 +191,12 @@ inline constexpr unsigned kAllSizesAuto = 0x0AAAu;  // the auto kind in each siz
     if (!b.size.width && !b.size.height) {
       const Opt own_max = b.max.width;
       if (b.max.height) {
-        const float most = std::max(*b.max.height, b.pb_sum.height) * r;
+        const float most = width_from_ratio(std::max(*b.max.height, b.pb_sum.height), r);
         b.max.width = own_max ? std::min(*own_max, most) : most;
       }
       // A transferred minimum is capped by the box's own maximum, not by a transferred one: the
       // minimum wins there, as it does on the other side.
-      float least = std::max(b.min.height.value_or(0.0f), b.pb_sum.height) * r;
+      float least = width_from_ratio(std::max(b.min.height.value_or(0.0f), b.pb_sum.height), r);
       if (own_max) least = std::min(least, *own_max);
       b.min.width = std::max(b.min.width.value_or(0.0f), least);
     }
@@ -211,9 +218,9 @@ inline bool resolves_against_width(const CompactStyle& st) {
 inline Size<Opt> apply_aspect_ratio(Size<Opt> s, Opt ratio) {
   if (!ratio) return s;
   if (s.width && !s.height)
-    s.height = *s.width / *ratio;
+    s.height = height_from_ratio(*s.width, *ratio);
   else if (s.height && !s.width)
-    s.width = *s.height * *ratio;
+    s.width = width_from_ratio(*s.height, *ratio);
   return s;
 }
 
@@ -329,8 +336,8 @@ struct Sizing {
     if (in.sizing_mode == SizingMode::ContentSize && !s.size.width && !s.size.height &&
         !s.box.size.height) {
       // The content's width is no less than what the height's floor gives through the ratio.
-      s.min.width =
-          std::max(s.box.min.height.value_or(0.0f), s.box.pb_sum.height) * *s.box.aspect_ratio;
+      s.min.width = width_from_ratio(std::max(s.box.min.height.value_or(0.0f), s.box.pb_sum.height),
+                                     *s.box.aspect_ratio);
     }
   }
   s.size = clamp(s.size, s.min, s.max);

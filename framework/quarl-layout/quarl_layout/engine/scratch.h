@@ -75,6 +75,8 @@ class FlexLayout {
   float automatic_minimum(const Item& it);
   float fitted_width(const Item& it);
   void keyword_height_limits(Item& it);
+  // The height a ratio item stretched to a definite line gets, before its width is known.
+  Opt stretched_ratio_height(const CompactStyle& cs) const;
   void stretched_cross(const Item& it, Opt& out) const;
   static bool stretches(const Item& it) { return it.stretch; }
   // The base of the items' percentages: the inner size, less a height that is not definite.
