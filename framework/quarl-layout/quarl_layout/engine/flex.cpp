@@ -535,8 +535,14 @@ void FlexLayout::base_sizes() {
       basis = content_main(
           it, content_basis ? AvailableSpace::max_content() : AvailableSpace::min_content());
     }
-    it.flex_basis = std::max(finite_or(*basis, 0.0f), pb_main);
     it.max_main = main_of(it.box.max, row_);
+    if (row_ && it.box.aspect_ratio && it.style->max_width().is_auto()) {
+      // A maximum width the ratio carries over from the height bounds the content's size, not
+      // the flexed one.
+      if (content_basis && it.max_main) basis = std::min(*basis, *it.max_main);
+      it.max_main.reset();
+    }
+    it.flex_basis = std::max(finite_or(*basis, 0.0f), pb_main);
     const Dim min_style = row_ ? it.style->min_width() : it.style->min_height();
     if (min_style.is_auto() && !is_scroll_container(*it.style)) {
       // The automatic minimum is no larger than a content basis, nor than a set size the basis

@@ -185,6 +185,7 @@ void compute_root_layout(LayoutStoreView& view, SlotId root, Size<AvailableSpace
   } else {
     LayoutInput q;
     q.run_mode = RunMode::ComputeSize;
+    q.parent = {std::nullopt, parent.height};
     q.available = {available.width, available.height};
     const Edges<float> margin = resolve_edges(st.margin(), std::nullopt);
     width = std::max(finite_or(view.child_width(root, q) + margin.left + margin.right, 0.0f), 0.0f);
