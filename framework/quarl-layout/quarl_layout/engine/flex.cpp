@@ -876,7 +876,8 @@ Size<float> FlexLayout::lay_out_item(const Item& it) {
   // flexed height when the column's own height is indefinite, a row item's unless stretched,
   // set or derived from its ratio.
   // A definite flex basis makes a column item's flexed height definite too.
-  const bool definite_height = row_ ? it.stretch || it.box.size.height || it.box.aspect_ratio
+  // A ratio item's height otherwise is the one its ratio gives (the child finds it).
+  const bool definite_height = row_ ? it.stretch || it.box.size.height
                                     : basis().height || it.box.size.height || it.box.aspect_ratio ||
                                           resolve(it.style->flex_basis(), std::nullopt);
   q.axis_flags[1] = !definite_height;

@@ -349,6 +349,16 @@ struct Sizing {
   return s;
 }
 
+// A height that is not definite is no base for percentages, unless the box has a ratio: the
+// height its ratio gives from its inner width then is.
+inline Opt ratio_basis(const Sizing& sizing, Opt inner_width) {
+  const Box& b = sizing.box;
+  if (!b.aspect_ratio || !inner_width || b.size.height) return std::nullopt;
+  const float height = clamp(height_from_ratio(*inner_width + b.pb_sum.width, *b.aspect_ratio),
+                             sizing.min.height, sizing.max.height);
+  return std::max(height - b.pb_sum.height, 0.0f);
+}
+
 inline bool is_in_flow(const CompactStyle& st) { return st.is_displayed() && !st.is_absolute(); }
 
 }  // namespace quarl_layout::engine

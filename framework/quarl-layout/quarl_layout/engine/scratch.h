@@ -80,7 +80,9 @@ class FlexLayout {
   void stretched_cross(const Item& it, Opt& out) const;
   static bool stretches(const Item& it) { return it.stretch; }
   // The base of the items' percentages: the inner size, less a height that is not definite.
-  Size<Opt> basis() const { return {inner_.width, in_.axis_flags[1] ? Opt() : inner_.height}; }
+  Size<Opt> basis() const {
+    return {inner_.width, in_.axis_flags[1] ? ratio_basis(sizing_, inner_.width) : inner_.height};
+  }
 
   LayoutStoreView* view_ = nullptr;
   SlotId node_ = 0;
@@ -125,7 +127,9 @@ class BlockLayout {
   Size<Opt> inner_{};
   float cursor_ = 0;
   float content_width_ = 0;
-  Size<Opt> basis() const { return {inner_.width, in_.axis_flags[1] ? Opt() : inner_.height}; }
+  Size<Opt> basis() const {
+    return {inner_.width, in_.axis_flags[1] ? ratio_basis(sizing_, inner_.width) : inner_.height};
+  }
 };
 
 struct Scratch {
