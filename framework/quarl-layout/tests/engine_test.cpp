@@ -405,13 +405,10 @@ TEST(LayoutFixtures, MatchChromium) {
                 read_json(kFixtures + "chromium_rects.json"));
 }
 
-// Random trees that the engine does not lay out as Chromium does yet, by what their smallest
-// differing forms show. Min-content and max-content as height limits of a box whose height is
-// set or stretched, which Chromium reads from the box's own layout at that height (its lines
-// filling it, percentage gaps resolved against it) where the engine measures the content at an
-// automatic height (5, 88, 280; 152 the same through a ratio).
-const std::set<std::string> kRandomTreesDiffering = {"random_1_5", "random_1_88", "random_1_152",
-                                                     "random_1_280"};
+// A random tree that the engine does not lay out as Chromium does yet, by what its smallest
+// differing form shows: a column stretched to a height its intrinsic minimum height gave, whose
+// percentage child then makes its content taller, which Chromium measures again and grows it by.
+const std::set<std::string> kRandomTreesDiffering = {"random_1_280"};
 
 // Seeded random trees (random_trees.py), and the rectangles Chromium gave them.
 TEST(LayoutFixtures, RandomTreesMatchChromium) {

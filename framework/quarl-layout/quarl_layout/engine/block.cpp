@@ -18,6 +18,10 @@ LayoutOutput BlockLayout::run(LayoutStoreView& view, SlotId node, const LayoutIn
   for (SlotId child : view.children(node)) lay_out_child(child);
   const Size<Opt>& size = sizing_.size;
   const float content = finite_or(cursor_ - b.pb.top, 0.0f) + b.pb_sum.height;
+  if (content_only_) {
+    content_height_ = content;
+    return LayoutOutput{};
+  }
   float height;
   if (sizing_.ratio_height_floor)
     height = clamp(std::max(*size.height, content), std::nullopt, sizing_.max.height);
@@ -52,13 +56,14 @@ bool BlockLayout::setup(LayoutStoreView& view, SlotId node, const LayoutInput& i
   static_assert(std::is_trivially_destructible_v<Sizing>);
   ::new (&sizing_) Sizing(node_sizing(view.style(node), in));  // built in its place, as in flex
   resolve_own_keyword_widths(view, node, view.style(node), in, sizing_);
-  if (!perform_ && sizing_.fixed()) return false;
+  if (!perform_ && !content_only_ && sizing_.fixed()) return false;
   const Box& b = sizing_.box;
   width_ = sizing_.size.width ? *sizing_.size.width : intrinsic_width();
   width_ = std::max(width_, b.pb_sum.width);
   inner_ = {width_ - b.pb_sum.width,
             sizing_.size.height ? Opt(std::max(*sizing_.size.height - b.pb_sum.height, 0.0f))
                                 : std::nullopt};
+  percent_height_ = percent_height_basis(*st_, sizing_, inner_.height);
   return true;
 }
 

@@ -105,6 +105,34 @@ LayoutOutput FlexLayout::run(LayoutStoreView& view, SlotId node, const LayoutInp
   cross_sizes();
 
   const Box& b = sizing_.box;
+  if (content_only_) {
+    // The lines' extent across (rows) or the longest line (columns), as laid out at this size.
+    float extent = 0;
+    if (row_) {
+      extent = gaps_cross_;
+      for (const Line& line : lines_) {
+        // Lines that wrap at their own heights, before align-content stretches them; a single
+        // line is the container's, which its stretched items fill.
+        float tallest = 0;
+        for (std::size_t i = line.begin; i < line.end; ++i) {
+          const Item& it = items_[i];
+          tallest = std::max(tallest,
+                             (wrap_ ? it.hypothetical_cross : it.target_cross) + it.margin_cross);
+        }
+        extent += tallest;
+      }
+    } else {
+      for (const Line& line : lines_) {
+        float sum = gap_main_ * static_cast<float>(line.end - line.begin - 1);
+        // The items' own heights, before flexing.
+        for (std::size_t i = line.begin; i < line.end; ++i)
+          sum += items_[i].hypothetical_main + items_[i].margin_main;
+        extent = std::max(extent, sum);
+      }
+    }
+    content_height_ = finite_or(extent, 0.0f) + b.pb_sum.height;
+    return LayoutOutput{};
+  }
   const Size<float> container = at_least(
       from_axes(main_size_ + main_of(b.pb_sum, row_), cross_size_ + cross_of(b.pb_sum, row_), row_),
       b.pb_sum);
@@ -149,10 +177,11 @@ bool FlexLayout::setup(LayoutStoreView& view, SlotId node, const LayoutInput& in
   static_assert(std::is_trivially_destructible_v<Sizing>);
   ::new (&sizing_) Sizing(node_sizing(*st_, in));
   resolve_own_keyword_widths(view, node, *st_, in, sizing_);
-  if (!perform_ && sizing_.fixed()) return false;
+  if (!perform_ && !content_only_ && sizing_.fixed()) return false;
   const Box& b = sizing_.box;
   inner_ = {inner_of(sizing_.size.width, b.pb_sum.width),
             inner_of(sizing_.size.height, b.pb_sum.height)};
+  percent_height_ = percent_height_basis(*st_, sizing_, inner_.height);
   inner_min_ = {inner_of(sizing_.min.width, b.pb_sum.width),
                 inner_of(sizing_.min.height, b.pb_sum.height)};
   inner_max_ = {inner_of(sizing_.max.width, b.pb_sum.width),
@@ -905,6 +934,22 @@ Size<float> FlexLayout::place() {
 }
 
 }  // namespace flex
+
+float compute_content_height(LayoutStoreView& view, SlotId node, const LayoutInput& in) {
+  LayoutStoreView::ScratchScope scratch(view);
+  if (view.style(node).display() == style::Display::Flex) {
+    flex::FlexLayout& f = scratch->flex;
+    f.content_only_ = true;
+    f.run(view, node, in);
+    f.content_only_ = false;
+    return f.content_height_;
+  }
+  BlockLayout& b = scratch->block;
+  b.content_only_ = true;
+  b.run(view, node, in);
+  b.content_only_ = false;
+  return b.content_height_;
+}
 
 float compute_flexbox_width(LayoutStoreView& view, SlotId node, const LayoutInput& in) {
   LayoutStoreView::ScratchScope scratch(view);

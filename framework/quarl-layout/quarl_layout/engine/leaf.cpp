@@ -86,7 +86,20 @@ void resolve_keyword_limits(LayoutStoreView& view, SlotId child, const CompactSt
     q.available = {d.kind == Dim::Kind::MaxContent ? AvailableSpace::max_content()
                                                    : AvailableSpace::min_content(),
                    AvailableSpace::max_content()};
-    out = view.child_width(child, q);
+    float width = view.child_width(child, q);
+    if (box.aspect_ratio) {
+      // The content's width within the limits the ratio carries over from the height's.
+      const float r = *box.aspect_ratio;
+      const Opt most = cs.max_height().is_auto() || is_keyword(cs.max_height())
+                           ? Opt()
+                           : resolve(cs.max_height(), parent.height);
+      const Opt least = cs.min_height().is_auto() || is_keyword(cs.min_height())
+                            ? Opt()
+                            : resolve(cs.min_height(), parent.height);
+      if (most) width = std::min(width, width_from_ratio(std::max(*most, box.pb_sum.height), r));
+      if (least) width = std::max(width, width_from_ratio(*least, r));
+    }
+    out = width;
   };
   limit(cs.min_width(), box.min.width);
   limit(cs.max_width(), box.max.width);
@@ -138,7 +151,17 @@ void resolve_keyword_height_limits(LayoutStoreView& view, SlotId child, const Co
   q.parent = parent;
   q.known.width = width;
   q.available = {AvailableSpace::definite(width), AvailableSpace::max_content()};
-  const float content = view.child_size(child, q).height;
+  float content;
+  if (box.size.height && view.child_count(child) > 0 && cs.display() != style::Display::Grid) {
+    // A set height: the content as laid out at that height (stretched items fill it,
+    // percentages resolve against it).
+    q.sizing_mode = SizingMode::InherentSize;
+    q.known.height = box.size.height;
+    q.available.height = AvailableSpace::definite(*box.size.height);
+    content = compute_content_height(view, child, q);
+  } else {
+    content = view.child_size(child, q).height;
+  }
   if (keyword(min)) box.min.height = content;
   if (keyword(max)) box.max.height = content;
 }

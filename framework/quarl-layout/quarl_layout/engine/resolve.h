@@ -359,6 +359,14 @@ inline Opt ratio_basis(const Sizing& sizing, Opt inner_width) {
   return std::max(height - b.pb_sum.height, 0.0f);
 }
 
+// A set height that an intrinsic height limit moved is still the base of the children's
+// percentages, as the reference engine applies those limits only after laying them out.
+inline Opt percent_height_basis(const CompactStyle& st, const Sizing& sizing, Opt inner_height) {
+  const Box& b = sizing.box;
+  if (!inner_height || !b.size.height || !keyword_height_limited(st)) return inner_height;
+  return std::max(clamp(*b.size.height, b.min.height, b.max.height) - b.pb_sum.height, 0.0f);
+}
+
 inline bool is_in_flow(const CompactStyle& st) { return st.is_displayed() && !st.is_absolute(); }
 
 }  // namespace quarl_layout::engine

@@ -51,6 +51,9 @@ struct Line {
 
 class FlexLayout {
  public:
+  // Set: `run` measures only the content's height at the requested size into content_height_.
+  bool content_only_ = false;
+  float content_height_ = 0;
   LayoutOutput run(LayoutStoreView& view, SlotId node, const LayoutInput& in);
   // The width `run` gives a size request: it is known once the inner width is.
   float width(LayoutStoreView& view, SlotId node, const LayoutInput& in);
@@ -81,8 +84,10 @@ class FlexLayout {
   static bool stretches(const Item& it) { return it.stretch; }
   // The base of the items' percentages: the inner size, less a height that is not definite.
   Size<Opt> basis() const {
-    return {inner_.width, in_.axis_flags[1] ? ratio_basis(sizing_, inner_.width) : inner_.height};
+    return {inner_.width, in_.axis_flags[1] ? ratio_basis(sizing_, inner_.width) : percent_height_};
   }
+  // The base of the children's percentage heights (see percent_height_basis).
+  Opt percent_height_;
 
   LayoutStoreView* view_ = nullptr;
   SlotId node_ = 0;
@@ -108,6 +113,8 @@ class FlexLayout {
 
 class BlockLayout {
  public:
+  bool content_only_ = false;
+  float content_height_ = 0;
   LayoutOutput run(LayoutStoreView& view, SlotId node, const LayoutInput& in);
 
  private:
@@ -128,8 +135,10 @@ class BlockLayout {
   float cursor_ = 0;
   float content_width_ = 0;
   Size<Opt> basis() const {
-    return {inner_.width, in_.axis_flags[1] ? ratio_basis(sizing_, inner_.width) : inner_.height};
+    return {inner_.width, in_.axis_flags[1] ? ratio_basis(sizing_, inner_.width) : percent_height_};
   }
+  // The base of the children's percentage heights (see percent_height_basis).
+  Opt percent_height_;
 };
 
 struct Scratch {
