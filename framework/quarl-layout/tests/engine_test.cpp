@@ -340,7 +340,7 @@ struct Agreement {
 // Lays out each case and compares every rectangle with Chromium's at 1/64 px; a tree that differs
 // fails with up to `shown` of its differing nodes.
 Agreement check_against(const json::Value& cases, const json::Value& expected, bool fail = true,
-                        int shown = 100, const std::set<std::string>* differing_ok = nullptr) {
+                        int shown = 100) {
   Agreement a;
   if (!cases.as_array()) {
     ADD_FAILURE() << "no cases";
@@ -386,9 +386,7 @@ Agreement check_against(const json::Value& cases, const json::Value& expected, b
       }
     }
     if (differing == 0) ++a.trees_agreeing;
-    if (differing_ok && differing_ok->contains(name)) {
-      EXPECT_NE(differing, 0) << name << " agrees now: drop it from the differing trees";
-    } else if (fail) {
+    if (fail) {
       EXPECT_EQ(differing, 0) << name << differences;
     } else if (differing > 0) {
       std::printf("%s%s\n", name.c_str(), differences.c_str());
@@ -405,15 +403,10 @@ TEST(LayoutFixtures, MatchChromium) {
                 read_json(kFixtures + "chromium_rects.json"));
 }
 
-// A random tree that the engine does not lay out as Chromium does yet, by what its smallest
-// differing form shows: a column stretched to a height its intrinsic minimum height gave, whose
-// percentage child then makes its content taller, which Chromium measures again and grows it by.
-const std::set<std::string> kRandomTreesDiffering = {"random_1_280"};
-
 // Seeded random trees (random_trees.py), and the rectangles Chromium gave them.
 TEST(LayoutFixtures, RandomTreesMatchChromium) {
   check_against(read_json(kFixtures + "random_cases.json"),
-                read_json(kFixtures + "random_rects.json"), true, 4, &kRandomTreesDiffering);
+                read_json(kFixtures + "random_rects.json"), true, 4);
 }
 
 // Another set of random trees and their rectangles, named by QUARL_LAYOUT_AGREEMENT ("CASES
