@@ -177,18 +177,21 @@ bool FlexLayout::setup(LayoutStoreView& view, SlotId node, const LayoutInput& in
   static_assert(std::is_trivially_destructible_v<Sizing>);
   ::new (&sizing_) Sizing(node_sizing(*st_, in));
   resolve_own_keyword_widths(view, node, *st_, in, sizing_);
+  Opt given_height;
   if (!content_only_ && in.known.height && !sizing_.box.size.height &&
       in.sizing_mode == SizingMode::InherentSize && is_keyword(st_->min_height()) &&
       view.child_count(node) > 0) {
     // A height the parent gave (stretching) grows to an intrinsic minimum, which is the content
-    // as laid out at that height.
+    // as laid out at that height; that height stays the base of the children's percentages.
+    given_height = sizing_.size.height;
     sizing_.size.height = std::max(*sizing_.size.height, compute_content_height(view, node, in));
   }
   if (!perform_ && !content_only_ && sizing_.fixed()) return false;
   const Box& b = sizing_.box;
   inner_ = {inner_of(sizing_.size.width, b.pb_sum.width),
             inner_of(sizing_.size.height, b.pb_sum.height)};
-  percent_height_ = percent_height_basis(*st_, sizing_, inner_.height);
+  percent_height_ = given_height ? inner_of(given_height, b.pb_sum.height)
+                                 : percent_height_basis(*st_, sizing_, inner_.height);
   inner_min_ = {inner_of(sizing_.min.width, b.pb_sum.width),
                 inner_of(sizing_.min.height, b.pb_sum.height)};
   inner_max_ = {inner_of(sizing_.max.width, b.pb_sum.width),
