@@ -310,7 +310,9 @@ void FlexLayout::intrinsic_width() {
   float lo, hi;
   // A content-sized request leaves the height to the parent; the style's still breaks columns.
   const Box& b = sizing_.box;
-  const Opt height = inner_.height ? inner_.height : inner_of(b.size.height, b.pb_sum.height);
+  const Opt height =
+      inner_.height ? inner_.height
+                    : inner_of(clamp(b.size.height, b.min.height, b.max.height), b.pb_sum.height);
   // Without a height, the columns break at the maximum height, the style's in a content-sized
   // request too.
   const Opt most = inner_max_.height ? inner_max_.height : inner_of(b.max.height, b.pb_sum.height);
