@@ -137,9 +137,10 @@ Size<float> size_child(LayoutStoreView& view, SlotId child, const CompactStyle& 
   if (cb.aspect_ratio && known.width && known.height && cb.size.width) {
     known.width = ratio_content_floor(view, child, cs, cb, parent, *known.width);
   }
+  // Without horizontal insets the box starts at its static position: the room runs from there.
+  const float start = p.left ? *p.left : p.right ? 0.0f : c.padding.left;
   const Size<AvailableSpace> room{
-      AvailableSpace::definite(block.width - p.left.value_or(0) - p.right.value_or(0) - m.left -
-                               m.right),
+      AvailableSpace::definite(block.width - start - p.right.value_or(0) - m.left - m.right),
       AvailableSpace::definite(block.height - p.top.value_or(0) - p.bottom.value_or(0) - m.top -
                                m.bottom)};
   if (!known.width) {
