@@ -243,9 +243,9 @@ At position_child(const Container& c, const CompactStyle& cs, Placement p, Size<
     const float between = std::max(block.height - *p.top - *p.bottom, 0.0f);
     const float free = between - outer_height;
     y += static_offset(place, free, 0.0f);
-    if (free < 0) {
+    if (free < 0 && !is_scroll_container(c.style)) {
       // Too tall for that room: moved back inside the containing block as far as it still
-      // covers the room.
+      // covers the room (a scroll container's content may overflow it).
       const float start = c.border.top + *p.top;  // the room's start, for the margin box
       float outer_y = y - m.top;
       outer_y =
