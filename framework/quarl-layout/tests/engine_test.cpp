@@ -403,7 +403,9 @@ TEST(LayoutFixtures, MatchChromium) {
                 read_json(kFixtures + "chromium_rects.json"));
 }
 
-// Seeded random trees (random_trees.py), and the rectangles Chromium gave them.
+// Seeded random trees, and the rectangles Chromium gave them: seed 1 of random_trees.py as it was
+// before it covered the whole style record (alignment of block containers, percentages of any
+// value); its wider trees do not all agree yet.
 TEST(LayoutFixtures, RandomTreesMatchChromium) {
   check_against(read_json(kFixtures + "random_cases.json"),
                 read_json(kFixtures + "random_rects.json"), true, 4);
