@@ -518,7 +518,14 @@ float FlexLayout::automatic_minimum(const Item& it) {
                                      : height_from_ratio(*cross, *it.box.aspect_ratio));
   }
   if (it.max_main) content = std::min(content, *it.max_main);
-  if (const Opt own = main_of(it.box.size, row_)) content = std::min(content, *own);
+  Opt own = main_of(it.box.size, row_);
+  // An intrinsic keyword as the size of a ratio item with a definite cross size is the size its
+  // ratio gives: a size the minimum is no larger than.
+  if (!own && cross && is_keyword(row_ ? it.style->width() : it.style->height())) {
+    own = row_ ? width_from_ratio(*cross, *it.box.aspect_ratio)
+               : height_from_ratio(*cross, *it.box.aspect_ratio);
+  }
+  if (own) content = std::min(content, *own);
   return std::max(finite_or(content, 0.0f), main_of(it.box.pb_sum, row_));
 }
 
