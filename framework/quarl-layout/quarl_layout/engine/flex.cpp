@@ -454,6 +454,9 @@ float FlexLayout::content_main(const Item& it, AvailableSpace main_space) {
     // A width's content size does not depend on the height: asking the same way whatever the
     // height lets every pass share one cached answer.
     q.available = {main_space, AvailableSpace::max_content()};
+    // Stretched to a definite line, the item's height is known to its content (a ratio there
+    // reads it); an item's own ratio is its container's to apply.
+    if (!it.box.aspect_ratio && !cross_of(it.box.size, row_)) stretched_cross(it, q.known.height);
     return view_->child_width(it.slot, q);
   }
   stretched_cross(it, q.known.width);
