@@ -927,8 +927,10 @@ Size<float> FlexLayout::lay_out_item(const Item& it) {
   // flexed height when the column's own height is indefinite, a row item's unless stretched,
   // set or derived from its ratio.
   // A definite flex basis makes a column item's flexed height definite too.
-  // A ratio item's height otherwise is the one its ratio gives (the child finds it).
-  const bool definite_height = row_ ? it.stretch || it.box.size.height
+  // A ratio item's height otherwise is the one its ratio gives (the child finds it), also when
+  // stretching leaves its height as it was: it is not laid out again at a definite height then.
+  const bool restretched = !it.box.aspect_ratio || it.target_cross != it.hypothetical_cross;
+  const bool definite_height = row_ ? (it.stretch && restretched) || it.box.size.height
                                     : basis().height || it.box.size.height || it.box.aspect_ratio ||
                                           resolve(it.style->flex_basis(), std::nullopt);
   q.axis_flags[1] = !definite_height;
