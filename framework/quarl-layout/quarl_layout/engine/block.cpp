@@ -173,7 +173,6 @@ BlockChild block_child(LayoutStoreView& view, SlotId child, const CompactStyle& 
   c.padding_border = cb.pb;
   // The height, and a height-derived width; a ratio-derived height is the child's to find.
   Size<Opt> known = cb.size;
-  bool content_height = false;
   if (!known.width && known.height && cb.aspect_ratio)
     known.width = ratio_width(view, child, cs, cb, basis);
   const Dim::Kind width_kind = cs.width().kind;
@@ -204,18 +203,9 @@ BlockChild block_child(LayoutStoreView& view, SlotId child, const CompactStyle& 
     // content's.
     if (!known.height && cb.aspect_ratio && keyword_height_limited(cs))
       known.height = height_from_ratio(*known.width, *cb.aspect_ratio);
-    // An auto height is the content's, which a keyword limit measured; a length as the other
-    // limit still holds against it (the minimum winning), which the child's own layout, not
-    // knowing the keyword, would not see. That height is still no base for percentages.
-    if (!known.height && !cb.aspect_ratio && keyword_height_limited(cs) &&
-        height_behaves_auto(cs)) {
-      known.height = is_keyword(cs.min_height()) ? cb.min.height : cb.max.height;
-      content_height = true;
-    }
     if (known.height) known.height = clamp(*known.height, cb.min.height, cb.max.height);
   }
   LayoutInput& q = c.request;
-  q.axis_flags[1] = content_height;
   q.run_mode = mode;
   q.parent = basis;
   q.known = known;
