@@ -340,7 +340,7 @@ struct Agreement {
 // Lays out each case and compares every rectangle with Chromium's at 1/64 px; a tree that differs
 // fails with up to `shown` of its differing nodes.
 Agreement check_against(const json::Value& cases, const json::Value& expected, bool fail = true,
-                        int shown = 100, const std::set<std::string>* differing_ok = nullptr) {
+                        int shown = 100) {
   Agreement a;
   if (!cases.as_array()) {
     ADD_FAILURE() << "no cases";
@@ -386,9 +386,7 @@ Agreement check_against(const json::Value& cases, const json::Value& expected, b
       }
     }
     if (differing == 0) ++a.trees_agreeing;
-    if (differing_ok && differing_ok->contains(name)) {
-      EXPECT_NE(differing, 0) << name << " agrees now: drop it from the differing trees";
-    } else if (fail) {
+    if (fail) {
       EXPECT_EQ(differing, 0) << name << differences;
     } else if (differing > 0) {
       std::printf("%s%s\n", name.c_str(), differences.c_str());
@@ -405,20 +403,12 @@ TEST(LayoutFixtures, MatchChromium) {
                 read_json(kFixtures + "chromium_rects.json"));
 }
 
-// Random trees that the engine does not lay out as Chromium does yet, by what their smallest
-// differing forms show. Min-content and max-content as height limits of a box whose height is
-// set or stretched, which Chromium reads from the box's own layout at that height (its lines
-// filling it, percentage gaps resolved against it) where the engine measures the content at an
-// automatic height (5, 88, 280; 152 the same through a ratio). 42, 83, 226 and 254 are
-// Chromium's rounding of percentages and ratios to 1/64 px on the way; the engine stays unrounded.
-const std::set<std::string> kRandomTreesDiffering = {"random_1_5",   "random_1_42",  "random_1_83",
-                                                     "random_1_88",  "random_1_152", "random_1_226",
-                                                     "random_1_254", "random_1_280"};
-
-// Seeded random trees (random_trees.py), and the rectangles Chromium gave them.
+// Seeded random trees, and the rectangles Chromium gave them: seed 1 of random_trees.py as it was
+// before it covered the whole style record (alignment of block containers, percentages of any
+// value); its wider trees do not all agree yet.
 TEST(LayoutFixtures, RandomTreesMatchChromium) {
   check_against(read_json(kFixtures + "random_cases.json"),
-                read_json(kFixtures + "random_rects.json"), true, 4, &kRandomTreesDiffering);
+                read_json(kFixtures + "random_rects.json"), true, 4);
 }
 
 // Another set of random trees and their rectangles, named by QUARL_LAYOUT_AGREEMENT ("CASES

@@ -127,6 +127,9 @@ Size<float> size_child(LayoutStoreView& view, SlotId child, const CompactStyle& 
     Box sized = cb;
     sized.size.height = known.height;
     known.width = ratio_width(view, child, cs, sized, parent);
+    // A height the insets stretched is still auto: the ratio gives it back from that width, and
+    // taller content grows it.
+    if (!cb.size.height) known.height.reset();
   }
   known = clamp(known, cb.min, cb.max);
   // With a ratio and a definite height, an automatic minimum width is the content's, even for
@@ -134,9 +137,10 @@ Size<float> size_child(LayoutStoreView& view, SlotId child, const CompactStyle& 
   if (cb.aspect_ratio && known.width && known.height && cb.size.width) {
     known.width = ratio_content_floor(view, child, cs, cb, parent, *known.width);
   }
+  // Without horizontal insets the box starts at its static position: the room runs from there.
+  const float start = p.left ? *p.left : p.right ? 0.0f : c.padding.left;
   const Size<AvailableSpace> room{
-      AvailableSpace::definite(block.width - p.left.value_or(0) - p.right.value_or(0) - m.left -
-                               m.right),
+      AvailableSpace::definite(block.width - start - p.right.value_or(0) - m.left - m.right),
       AvailableSpace::definite(block.height - p.top.value_or(0) - p.bottom.value_or(0) - m.top -
                                m.bottom)};
   if (!known.width) {
@@ -158,8 +162,15 @@ Size<float> size_child(LayoutStoreView& view, SlotId child, const CompactStyle& 
     q.parent = parent;
     q.known = known;
     q.available = room;
-    const Size<float> measured = view.child_size(child, q);
-    if (!known.width) known.width = measured.width;
+    Size<float> measured = view.child_size(child, q);
+    if (!known.width) {
+      known.width = measured.width;
+      if (!known.height && cb.aspect_ratio) {
+        // The ratio gives the height from the width the content gave, no less than the content.
+        q.known = known;
+        measured = view.child_size(child, q);
+      }
+    }
     // A height the ratio gives from a definite width is definite.
     content_height = !known.height && !(cb.aspect_ratio && known.width);
     // Keyword height limits hold here: the child's own layout does not know them.
@@ -180,8 +191,9 @@ At static_position(const Container& c, const Placement& p, Size<float> size, flo
   const Edges<float>& m = p.m;
   const float outer_height = size.height + m.top + m.bottom;
   if (!c.flex) {
+    // Its own alignment only: an absolutely positioned box's auto is normal, not the parent's.
     return {c.border.left + c.padding.left + m.left,
-            flow_y + m.top - static_offset(place_in_block(p.self), outer_height, 0.0f)};
+            flow_y + m.top - static_offset(place_in_block(p.own), outer_height, 0.0f)};
   }
   const Size<float> content{c.block.width - c.padding.left - c.padding.right,
                             c.block.height - c.padding.top - c.padding.bottom};
@@ -231,9 +243,9 @@ At position_child(const Container& c, const CompactStyle& cs, Placement p, Size<
     const float between = std::max(block.height - *p.top - *p.bottom, 0.0f);
     const float free = between - outer_height;
     y += static_offset(place, free, 0.0f);
-    if (free < 0) {
+    if (free < 0 && !is_scroll_container(c.style)) {
       // Too tall for that room: moved back inside the containing block as far as it still
-      // covers the room.
+      // covers the room (a scroll container's content may overflow it).
       const float start = c.border.top + *p.top;  // the room's start, for the margin box
       float outer_y = y - m.top;
       outer_y =
@@ -256,6 +268,19 @@ void compute_out_of_flow(LayoutStoreView& view, SlotId node, const LayoutInput& 
   }
   const Container c = container_of(view.style(node), in, node_size);
   float flow_y = c.border.top + c.padding.top;  // the block flow's position so far
+  if (!c.flex && c.style.raw_align_content() != 0) {
+    // The flow starts where align-content moved the content: at the first in-flow child.
+    const float content_width = c.block.width - c.padding.left - c.padding.right;
+    const auto first = std::find_if(children.begin(), children.end(),
+                                    [&](SlotId s) { return is_in_flow(view.style(s)); });
+    if (first == children.end()) {
+      flow_y += block_content_offset(c.style, c.block.height - c.padding.top - c.padding.bottom);
+    } else {
+      const CompactStyle& fs = view.style(*first);
+      flow_y = view.layout(*first).y - relative_offset(fs, c.parent).height -
+               resolve_or_zero(fs.margin().top, content_width);
+    }
+  }
   for (SlotId child : children) {
     const CompactStyle& cs = view.style(child);
     if (!cs.is_displayed()) continue;

@@ -18,12 +18,30 @@ LayoutOutput BlockLayout::run(LayoutStoreView& view, SlotId node, const LayoutIn
   for (SlotId child : view.children(node)) lay_out_child(child);
   const Size<Opt>& size = sizing_.size;
   const float content = finite_or(cursor_ - b.pb.top, 0.0f) + b.pb_sum.height;
+  if (content_only_) {
+    content_height_ = content;
+    return LayoutOutput{};
+  }
   float height;
   if (sizing_.ratio_height_floor)
     height = clamp(std::max(*size.height, content), std::nullopt, sizing_.max.height);
   else
     height = size.height ? *size.height : clamp(content, sizing_.min.height, sizing_.max.height);
   LayoutOutput out = LayoutOutput::of_size(at_least({width_, height}, b.pb_sum));
+  if (perform_ && st_->raw_align_content() != 0) {
+    const float offset =
+        block_content_offset(*st_, out.size.height - b.pb_sum.height - (cursor_ - b.pb.top));
+    if (offset != 0) {
+      for (SlotId child : view.children(node)) {
+        const CompactStyle& cs = view.style(child);
+        if (!is_in_flow(cs)) continue;
+        Layout l = view.layout(child);
+        l.y += offset;
+        view.set_layout(child, l);
+      }
+      cursor_ += offset;
+    }
+  }
   out.content_size = {std::max(out.size.width, content_width_ + b.pb.right),
                       std::max(out.size.height, cursor_ + b.pb.bottom)};
   return out;
@@ -33,17 +51,19 @@ bool BlockLayout::setup(LayoutStoreView& view, SlotId node, const LayoutInput& i
   view_ = &view;
   node_ = node;
   in_ = in;
+  st_ = &view.style(node);
   perform_ = in.run_mode == RunMode::PerformLayout;
   static_assert(std::is_trivially_destructible_v<Sizing>);
   ::new (&sizing_) Sizing(node_sizing(view.style(node), in));  // built in its place, as in flex
   resolve_own_keyword_widths(view, node, view.style(node), in, sizing_);
-  if (!perform_ && sizing_.fixed()) return false;
+  if (!perform_ && !content_only_ && sizing_.fixed()) return false;
   const Box& b = sizing_.box;
   width_ = sizing_.size.width ? *sizing_.size.width : intrinsic_width();
   width_ = std::max(width_, b.pb_sum.width);
   inner_ = {width_ - b.pb_sum.width,
             sizing_.size.height ? Opt(std::max(*sizing_.size.height - b.pb_sum.height, 0.0f))
                                 : std::nullopt};
+  percent_height_ = percent_height_basis(*st_, sizing_, inner_.height);
   return true;
 }
 
@@ -105,11 +125,28 @@ void BlockLayout::lay_out_child(SlotId child) {
   content_width_ = std::max(content_width_, x + out.width + c.margin.right);
 }
 
+float block_content_offset(const CompactStyle& st, float free) {
+  if (!(free > 0)) return 0.0f;
+  const style::Align a = st.align_content();
+  switch (a.keyword) {
+    case style::Align::kCenter:
+      return free / 2;
+    case style::Align::kEnd:
+    case style::Align::kFlexEnd:
+      return free;
+    case style::Align::kSpace:
+      // One run of content: space-between starts it, the others centre it.
+      return a.modifier == style::Align::kBetween ? 0.0f : free / 2;
+    default:
+      return 0.0f;
+  }
+}
+
 float ratio_width(LayoutStoreView& view, SlotId child, const CompactStyle& cs, const Box& box,
                   Size<Opt> basis) {
   return ratio_content_floor(
       view, child, cs, box, basis,
-      clamp(*box.size.height, box.min.height, box.max.height) * *box.aspect_ratio);
+      width_from_ratio(clamp(*box.size.height, box.min.height, box.max.height), *box.aspect_ratio));
 }
 
 float ratio_content_floor(LayoutStoreView& view, SlotId child, const CompactStyle& cs,
@@ -165,7 +202,7 @@ BlockChild block_child(LayoutStoreView& view, SlotId child, const CompactStyle& 
     // A keyword height limit of a ratio box is its ratio's height, which then holds against the
     // content's.
     if (!known.height && cb.aspect_ratio && keyword_height_limited(cs))
-      known.height = *known.width / *cb.aspect_ratio;
+      known.height = height_from_ratio(*known.width, *cb.aspect_ratio);
     if (known.height) known.height = clamp(*known.height, cb.min.height, cb.max.height);
   }
   LayoutInput& q = c.request;

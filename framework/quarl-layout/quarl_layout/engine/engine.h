@@ -25,6 +25,9 @@ LayoutOutput compute_leaf_layout(LayoutStoreView& view, SlotId node,
 LayoutOutput compute_flexbox_layout(LayoutStoreView& view, SlotId node, const LayoutInput& input);
 // The width compute_flexbox_layout would give a size request, without laying out heights.
 float compute_flexbox_width(LayoutStoreView& view, SlotId node, const LayoutInput& input);
+// The height of a container's content as laid out at the known size `in` gives (its in-flow
+// children's extent and its padding and border), without laying anything out.
+float compute_content_height(LayoutStoreView& view, SlotId node, const LayoutInput& in);
 LayoutOutput compute_block_layout(LayoutStoreView& view, SlotId node, const LayoutInput& input);
 // Intrinsic keywords as a child's minimum or maximum width: its own min- or max-content width.
 void resolve_keyword_limits(LayoutStoreView& view, SlotId child, const CompactStyle& cs, Box& box,
@@ -52,6 +55,9 @@ struct BlockChild {
 };
 BlockChild block_child(LayoutStoreView& view, SlotId child, const CompactStyle& cs, Size<Opt> basis,
                        float inner_width, AvailableSpace height_space, RunMode mode);
+// How far a block container's align-content moves its content down, for `free` room left in its
+// content box. Content that overflows stays at the start.
+float block_content_offset(const CompactStyle& st, float free);
 // Places the node's absolutely positioned children in its padding box.
 void compute_out_of_flow(LayoutStoreView& view, SlotId node, const LayoutInput& input,
                          Size<float> node_size);

@@ -105,6 +105,34 @@ LayoutOutput FlexLayout::run(LayoutStoreView& view, SlotId node, const LayoutInp
   cross_sizes();
 
   const Box& b = sizing_.box;
+  if (content_only_) {
+    // The lines' extent across (rows) or the longest line (columns), as laid out at this size.
+    float extent = 0;
+    if (row_) {
+      extent = gaps_cross_;
+      for (const Line& line : lines_) {
+        // Lines that wrap at their own heights, before align-content stretches them; a single
+        // line is the container's, which its stretched items fill.
+        float tallest = 0;
+        for (std::size_t i = line.begin; i < line.end; ++i) {
+          const Item& it = items_[i];
+          tallest = std::max(tallest,
+                             (wrap_ ? it.hypothetical_cross : it.target_cross) + it.margin_cross);
+        }
+        extent += tallest;
+      }
+    } else {
+      for (const Line& line : lines_) {
+        float sum = gap_main_ * static_cast<float>(line.end - line.begin - 1);
+        // The items' own heights, before flexing.
+        for (std::size_t i = line.begin; i < line.end; ++i)
+          sum += items_[i].hypothetical_main + items_[i].margin_main;
+        extent = std::max(extent, sum);
+      }
+    }
+    content_height_ = finite_or(extent, 0.0f) + b.pb_sum.height;
+    return LayoutOutput{};
+  }
   const Size<float> container = at_least(
       from_axes(main_size_ + main_of(b.pb_sum, row_), cross_size_ + cross_of(b.pb_sum, row_), row_),
       b.pb_sum);
@@ -143,15 +171,27 @@ bool FlexLayout::setup(LayoutStoreView& view, SlotId node, const LayoutInput& in
   wrap_ = st_->flex_wrap() != FlexWrap::NoWrap;
   wrap_reverse_ = st_->flex_wrap() == FlexWrap::WrapReverse;
   perform_ = in.run_mode == RunMode::PerformLayout;
+  line_limit_.reset();
 
   // Built in its place: a returned record copied over stalls on the words just written.
   static_assert(std::is_trivially_destructible_v<Sizing>);
   ::new (&sizing_) Sizing(node_sizing(*st_, in));
   resolve_own_keyword_widths(view, node, *st_, in, sizing_);
-  if (!perform_ && sizing_.fixed()) return false;
+  Opt given_height;
+  if (!content_only_ && in.known.height && !sizing_.box.size.height &&
+      in.sizing_mode == SizingMode::InherentSize && is_keyword(st_->min_height()) &&
+      view.child_count(node) > 0) {
+    // A height the parent gave (stretching) grows to an intrinsic minimum, which is the content
+    // as laid out at that height; that height stays the base of the children's percentages.
+    given_height = sizing_.size.height;
+    sizing_.size.height = std::max(*sizing_.size.height, compute_content_height(view, node, in));
+  }
+  if (!perform_ && !content_only_ && sizing_.fixed()) return false;
   const Box& b = sizing_.box;
   inner_ = {inner_of(sizing_.size.width, b.pb_sum.width),
             inner_of(sizing_.size.height, b.pb_sum.height)};
+  percent_height_ = given_height ? inner_of(given_height, b.pb_sum.height)
+                                 : percent_height_basis(*st_, sizing_, inner_.height);
   inner_min_ = {inner_of(sizing_.min.width, b.pb_sum.width),
                 inner_of(sizing_.min.height, b.pb_sum.height)};
   inner_max_ = {inner_of(sizing_.max.width, b.pb_sum.width),
@@ -247,6 +287,8 @@ void FlexLayout::intrinsic_width() {
     // Only the contributions the available space asks for.
     const float margins = it.margin.left + it.margin.right;
     float lo = 0, hi = 0;
+    // A ratio item stretched to a definite line takes its width from that height.
+    if (row_ && !wrap_) q.known.height = stretched_ratio_height(*it.style);
     if (space_.width.kind != AvailableSpace::Kind::MaxContent) {
       q.available = {AvailableSpace::min_content(), space_.height};
       lo = view_->child_width(it.slot, q) + margins;
@@ -268,10 +310,16 @@ void FlexLayout::intrinsic_width() {
   float lo, hi;
   // A content-sized request leaves the height to the parent; the style's still breaks columns.
   const Box& b = sizing_.box;
-  const Opt height = inner_.height ? inner_.height : inner_of(b.size.height, b.pb_sum.height);
-  if (!row_ && wrap_ && (height || inner_max_.height) && items_.size() > 1) {
+  const Opt height =
+      inner_.height ? inner_.height
+                    : inner_of(clamp(b.size.height, b.min.height, b.max.height), b.pb_sum.height);
+  // Without a height, the columns break at the maximum height, the style's in a content-sized
+  // request too.
+  const Opt most = inner_max_.height ? inner_max_.height : inner_of(b.max.height, b.pb_sum.height);
+  if (!row_ && wrap_ && (height || most) && items_.size() > 1) {
     // Columns that wrap at a known height: as wide as their columns side by side.
     inner_main_ = height;
+    line_limit_ = height ? height : most;
     inner_cross_.reset();
     gap_main_ = gap_of(st_->gap_row(), inner_main_);
     cross_space_ = space_.width;
@@ -312,6 +360,27 @@ void FlexLayout::intrinsic_width() {
   space_.width = AvailableSpace::definite(*inner_.width);
 }
 
+Opt FlexLayout::stretched_ratio_height(const CompactStyle& cs) const {
+  // A content-sized request leaves the container's height to its parent; its style's still holds.
+  const Opt line = basis().height ? basis().height
+                                  : inner_of(sizing_.box.size.height, sizing_.box.pb_sum.height);
+  if (!line || !cs.has_cold() || !cs.aspect_ratio() || !cs.width().is_auto() ||
+      !cs.height().is_auto()) {
+    return std::nullopt;
+  }
+  const Align self = cs.align_self().keyword == Align::kAuto ? st_->align_items() : cs.align_self();
+  const Edges<Dim> m = cs.margin();
+  if (place_of(self, wrap_reverse_, false) != Place::Stretch || m.top.is_auto() ||
+      m.bottom.is_auto()) {
+    return std::nullopt;
+  }
+  const Box box = resolve_box(cs, basis());
+  const Edges<float> margin = resolve_edges(m, std::nullopt);
+  return std::max(
+      clamp(std::max(*line - margin.top - margin.bottom, 0.0f), box.min.height, box.max.height),
+      box.pb_sum.height);
+}
+
 // A row item that cannot grow contributes no more than its flex base size, one that cannot
 // shrink no less; then its minimum and maximum widths apply again. `q` asks for the item's width.
 void FlexLayout::basis_limited_contributions(const Item& it, LayoutInput& q, float margins,
@@ -341,6 +410,12 @@ void FlexLayout::basis_limited_contributions(const Item& it, LayoutInput& q, flo
     c.sizing_mode = SizingMode::ContentSize;
     c.available = {AvailableSpace::min_content(), AvailableSpace::max_content()};
     floor = view_->child_width(it.slot, c);
+    // A set height gives the automatic minimum through the ratio.
+    const Opt height = box.size.height ? box.size.height : q.known.height;
+    if (box.aspect_ratio && height) {
+      floor = std::max(floor, width_from_ratio(clamp(*height, box.min.height, box.max.height),
+                                               *box.aspect_ratio));
+    }
     if (box.size.width) floor = std::min(floor, *box.size.width);
     if (box.max.width) floor = std::min(floor, *box.max.width);
   }
@@ -379,6 +454,9 @@ float FlexLayout::content_main(const Item& it, AvailableSpace main_space) {
     // A width's content size does not depend on the height: asking the same way whatever the
     // height lets every pass share one cached answer.
     q.available = {main_space, AvailableSpace::max_content()};
+    // Stretched to a definite line, the item's height is known to its content (a ratio there
+    // reads it); an item's own ratio is its container's to apply.
+    if (!it.box.aspect_ratio && !cross_of(it.box.size, row_)) stretched_cross(it, q.known.height);
     return view_->child_width(it.slot, q);
   }
   stretched_cross(it, q.known.width);
@@ -434,16 +512,23 @@ float FlexLayout::automatic_minimum(const Item& it) {
   if (it.box.aspect_ratio) {
     // The content's size is held within the cross limits carried over by the ratio.
     const float r = *it.box.aspect_ratio;
-    auto through = [&](float c) { return row_ ? c * r : c / r; };
+    auto through = [&](float c) { return row_ ? width_from_ratio(c, r) : height_from_ratio(c, r); };
     if (const Opt most = cross_of(it.box.max, row_)) content = std::min(content, through(*most));
     if (const Opt least = cross_of(it.box.min, row_)) content = std::max(content, through(*least));
   }
   if (cross) {
-    content =
-        std::max(content, row_ ? *cross * *it.box.aspect_ratio : *cross / *it.box.aspect_ratio);
+    content = std::max(content, row_ ? width_from_ratio(*cross, *it.box.aspect_ratio)
+                                     : height_from_ratio(*cross, *it.box.aspect_ratio));
   }
   if (it.max_main) content = std::min(content, *it.max_main);
-  if (const Opt own = main_of(it.box.size, row_)) content = std::min(content, *own);
+  Opt own = main_of(it.box.size, row_);
+  // An intrinsic keyword as the size of a ratio item with a definite cross size is the size its
+  // ratio gives: a size the minimum is no larger than.
+  if (!own && cross && is_keyword(row_ ? it.style->width() : it.style->height())) {
+    own = row_ ? width_from_ratio(*cross, *it.box.aspect_ratio)
+               : height_from_ratio(*cross, *it.box.aspect_ratio);
+  }
+  if (own) content = std::min(content, *own);
   return std::max(finite_or(content, 0.0f), main_of(it.box.pb_sum, row_));
 }
 
@@ -489,7 +574,8 @@ void FlexLayout::base_sizes() {
       stretched_cross(it, cross);
       if (!cross && !row_ && basis_style.is_auto()) cross = fitted_width(it);
       if (cross) {
-        basis = row_ ? *cross * *it.box.aspect_ratio : *cross / *it.box.aspect_ratio;
+        basis = row_ ? width_from_ratio(*cross, *it.box.aspect_ratio)
+                     : height_from_ratio(*cross, *it.box.aspect_ratio);
       }
     }
     bool content_basis = false;
@@ -500,8 +586,14 @@ void FlexLayout::base_sizes() {
       basis = content_main(
           it, content_basis ? AvailableSpace::max_content() : AvailableSpace::min_content());
     }
-    it.flex_basis = std::max(finite_or(*basis, 0.0f), pb_main);
     it.max_main = main_of(it.box.max, row_);
+    if (row_ && it.box.aspect_ratio && it.style->max_width().is_auto()) {
+      // A maximum width the ratio carries over from the height bounds the content's size, not
+      // the flexed one.
+      if (content_basis && it.max_main) basis = std::min(*basis, *it.max_main);
+      it.max_main.reset();
+    }
+    it.flex_basis = std::max(finite_or(*basis, 0.0f), pb_main);
     const Dim min_style = row_ ? it.style->min_width() : it.style->min_height();
     if (min_style.is_auto() && !is_scroll_container(*it.style)) {
       // The automatic minimum is no larger than a content basis, nor than a set size the basis
@@ -523,7 +615,7 @@ void FlexLayout::base_sizes() {
 // Lines, and the main size when nothing fixed it (columns): the longest line.
 void FlexLayout::collect_lines() {
   Opt line_limit = inner_main_;
-  if (!line_limit) line_limit = main_of(inner_max_, row_);
+  if (!line_limit) line_limit = line_limit_ ? line_limit_ : main_of(inner_max_, row_);
   lines_.clear();
   // A min-content height is the content's height: only a min-content width puts items alone.
   const bool each_alone = wrap_ && row_ && space_.width.kind == AvailableSpace::Kind::MinContent;
@@ -610,18 +702,28 @@ void FlexLayout::resolve_flexible_lengths() {
       if (!any) break;
       float free = free_space();
       if (factors < 1 && std::abs(initial_free * factors) < std::abs(free))
-        free = initial_free * factors;
+        free = unit_floor(initial_free * factors);
       float total_violation = 0;
+      // The shares are rounded to the unit as they add up, so that they still sum to the free
+      // space, as the reference engine hands them out.
+      double shared = 0;
+      float handed = 0;
       for (std::size_t i = line.begin; i < line.end; ++i) {
         Item& it = items_[i];
         if (it.frozen) continue;
         float target = it.flex_basis;
         if (std::isfinite(free) && free != 0) {
+          double share = 0;
           if (growing && factors > 0) {
-            target += free * it.grow / factors;
+            share = static_cast<double>(free) * it.grow / factors;
           } else if (!growing && scaled > 0) {
-            target += free * (it.shrink * (it.flex_basis - main_of(it.box.pb_sum, row_))) / scaled;
+            share = static_cast<double>(free) *
+                    (it.shrink * (it.flex_basis - main_of(it.box.pb_sum, row_))) / scaled;
           }
+          shared += share;
+          const float upto = unit_round(static_cast<float>(shared));
+          target += upto - handed;
+          handed = upto;
         }
         if (it.min_pending && target < it.flex_basis) {
           it.min_main = std::max(automatic_minimum(it), it.min_main);
@@ -664,8 +766,9 @@ void FlexLayout::cross_sizes() {
       it.hypothetical_cross = *own;
     } else if (!row_ && it.box.aspect_ratio && !stretches(it)) {
       // A column's width, no narrower than its content.
-      it.hypothetical_cross = ratio_content_floor(*view_, it.slot, *it.style, it.box, basis(),
-                                                  it.target_main * *it.box.aspect_ratio);
+      it.hypothetical_cross =
+          ratio_content_floor(*view_, it.slot, *it.style, it.box, basis(),
+                              width_from_ratio(it.target_main, *it.box.aspect_ratio));
     } else {
       LayoutInput q;
       q.run_mode = RunMode::ComputeSize;
@@ -823,8 +926,13 @@ Size<float> FlexLayout::lay_out_item(const Item& it) {
   // A height that only the content decided is no base for the item's percentages: a column's
   // flexed height when the column's own height is indefinite, a row item's unless stretched,
   // set or derived from its ratio.
-  const bool definite_height = row_ ? it.stretch || it.box.size.height || it.box.aspect_ratio
-                                    : basis().height || it.box.size.height || it.box.aspect_ratio;
+  // A definite flex basis makes a column item's flexed height definite too.
+  // A ratio item's height otherwise is the one its ratio gives (the child finds it), also when
+  // stretching leaves its height as it was: it is not laid out again at a definite height then.
+  const bool restretched = !it.box.aspect_ratio || it.target_cross != it.hypothetical_cross;
+  const bool definite_height = row_ ? (it.stretch && restretched) || it.box.size.height
+                                    : basis().height || it.box.size.height || it.box.aspect_ratio ||
+                                          resolve(it.style->flex_basis(), std::nullopt);
   q.axis_flags[1] = !definite_height;
   return view_->child_size(it.slot, q);
 }
@@ -850,6 +958,22 @@ Size<float> FlexLayout::place() {
 }
 
 }  // namespace flex
+
+float compute_content_height(LayoutStoreView& view, SlotId node, const LayoutInput& in) {
+  LayoutStoreView::ScratchScope scratch(view);
+  if (view.style(node).display() == style::Display::Flex) {
+    flex::FlexLayout& f = scratch->flex;
+    f.content_only_ = true;
+    f.run(view, node, in);
+    f.content_only_ = false;
+    return f.content_height_;
+  }
+  BlockLayout& b = scratch->block;
+  b.content_only_ = true;
+  b.run(view, node, in);
+  b.content_only_ = false;
+  return b.content_height_;
+}
 
 float compute_flexbox_width(LayoutStoreView& view, SlotId node, const LayoutInput& in) {
   LayoutStoreView::ScratchScope scratch(view);

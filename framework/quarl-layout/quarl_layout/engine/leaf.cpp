@@ -57,7 +57,8 @@ LayoutOutput compute_leaf_layout(LayoutStoreView& view, SlotId node,
   } else {
     height = clamp(finite_or(measured.height, 0.0f) + b.pb_sum.height, min.height, max.height);
     if (b.aspect_ratio) {
-      const float from_ratio = clamp(width / *b.aspect_ratio, min.height, max.height);
+      const float from_ratio =
+          clamp(height_from_ratio(width, *b.aspect_ratio), min.height, max.height);
       const bool floor = ratio_floor_applies(st, in);
       height = floor ? clamp(std::max(height, from_ratio), std::nullopt, max.height) : from_ratio;
     }
@@ -74,7 +75,8 @@ void resolve_keyword_limits(LayoutStoreView& view, SlotId child, const CompactSt
     if (d.kind != Dim::Kind::MaxContent && d.kind != Dim::Kind::MinContent) return;
     if (box.aspect_ratio && box.size.height) {
       // A set height gives the intrinsic widths through the ratio.
-      out = clamp(*box.size.height, box.min.height, box.max.height) * *box.aspect_ratio;
+      out = width_from_ratio(clamp(*box.size.height, box.min.height, box.max.height),
+                             *box.aspect_ratio);
       return;
     }
     LayoutInput q;
@@ -84,7 +86,20 @@ void resolve_keyword_limits(LayoutStoreView& view, SlotId child, const CompactSt
     q.available = {d.kind == Dim::Kind::MaxContent ? AvailableSpace::max_content()
                                                    : AvailableSpace::min_content(),
                    AvailableSpace::max_content()};
-    out = view.child_width(child, q);
+    float width = view.child_width(child, q);
+    if (box.aspect_ratio) {
+      // The content's width within the limits the ratio carries over from the height's.
+      const float r = *box.aspect_ratio;
+      const Opt most = cs.max_height().is_auto() || is_keyword(cs.max_height())
+                           ? Opt()
+                           : resolve(cs.max_height(), parent.height);
+      const Opt least = cs.min_height().is_auto() || is_keyword(cs.min_height())
+                            ? Opt()
+                            : resolve(cs.min_height(), parent.height);
+      if (most) width = std::min(width, width_from_ratio(std::max(*most, box.pb_sum.height), r));
+      if (least) width = std::max(width, width_from_ratio(*least, r));
+    }
+    out = width;
   };
   limit(cs.min_width(), box.min.width);
   limit(cs.max_width(), box.max.width);
@@ -125,7 +140,7 @@ void resolve_keyword_height_limits(LayoutStoreView& view, SlotId child, const Co
   if (!keyword(min) && !keyword(max)) return;
   if (box.aspect_ratio) {
     // A ratio box's intrinsic height is the one its ratio gives from its width.
-    const float from_ratio = width / *box.aspect_ratio;
+    const float from_ratio = height_from_ratio(width, *box.aspect_ratio);
     if (keyword(min)) box.min.height = from_ratio;
     if (keyword(max)) box.max.height = from_ratio;
     return;
@@ -136,7 +151,17 @@ void resolve_keyword_height_limits(LayoutStoreView& view, SlotId child, const Co
   q.parent = parent;
   q.known.width = width;
   q.available = {AvailableSpace::definite(width), AvailableSpace::max_content()};
-  const float content = view.child_size(child, q).height;
+  float content;
+  if (box.size.height && view.child_count(child) > 0 && cs.display() != style::Display::Grid) {
+    // A set height: the content as laid out at that height (stretched items fill it,
+    // percentages resolve against it).
+    q.sizing_mode = SizingMode::InherentSize;
+    q.known.height = box.size.height;
+    q.available.height = AvailableSpace::definite(*box.size.height);
+    content = compute_content_height(view, child, q);
+  } else {
+    content = view.child_size(child, q).height;
+  }
   if (keyword(min)) box.min.height = content;
   if (keyword(max)) box.max.height = content;
 }
@@ -183,6 +208,7 @@ void compute_root_layout(LayoutStoreView& view, SlotId root, Size<AvailableSpace
   } else {
     LayoutInput q;
     q.run_mode = RunMode::ComputeSize;
+    q.parent = {std::nullopt, parent.height};
     q.available = {available.width, available.height};
     const Edges<float> margin = resolve_edges(st.margin(), std::nullopt);
     width = std::max(finite_or(view.child_width(root, q) + margin.left + margin.right, 0.0f), 0.0f);

@@ -27,7 +27,32 @@ inline float capped(float v) { return std::clamp(v, -kMaxLength, kMaxLength); }
 // Non-finite lengths read as absent: nothing a style holds may poison the arithmetic.
 inline Opt finite(Opt v) { return v && is_finite(*v) ? Opt(capped(*v)) : std::nullopt; }
 
-inline Opt resolve(Dim d, Opt basis) { return finite(d.resolve(basis)); }
+// Lengths are kept in whole 1/64 px units where they are derived, as the web's reference engine
+// keeps them, so that its results are met exactly rather than nearly: a percentage, a ratio's
+// transfer or a share of free space is cut to the unit (the fraction dropped, toward zero), a
+// flexed size rounded to it.
+inline constexpr float kUnit = 64.0f;
+inline float unit_floor(float v) {
+  // A hair's allowance: a product the browser finds exact may fall just short in this float form.
+  const double scaled = static_cast<double>(v) * kUnit;
+  return static_cast<float>(std::trunc(scaled + (scaled < 0 ? -1e-3 : 1e-3)) / kUnit);
+}
+inline float unit_round(float v) {
+  return static_cast<float>(std::round(static_cast<double>(v) * kUnit) / kUnit);
+}
+inline float percent_of(float basis, float fraction) { return unit_floor(basis * fraction); }
+// A side from the other through an aspect ratio (width / height).
+inline float width_from_ratio(float height, float ratio) {
+  return unit_floor(static_cast<float>(static_cast<double>(height) * ratio));
+}
+inline float height_from_ratio(float width, float ratio) {
+  return unit_floor(static_cast<float>(static_cast<double>(width) / ratio));
+}
+
+inline Opt resolve(Dim d, Opt basis) {
+  if (d.kind == Dim::Kind::Percent) return basis ? finite(percent_of(*basis, d.value)) : Opt();
+  return finite(d.resolve(basis));
+}
 inline float resolve_or_zero(Dim d, Opt basis) { return resolve(d, basis).value_or(0.0f); }
 
 inline Edges<float> resolve_edges(const Edges<Dim>& e, Opt basis) {
@@ -37,7 +62,7 @@ inline Edges<float> resolve_edges(const Edges<Dim>& e, Opt basis) {
 // Paddings and borders are never negative. Resolved without optionals: every pass resolves them.
 inline float resolve_box_edge(Dim d, Opt basis) {
   const float v = d.kind == Dim::Kind::Points             ? d.value
-                  : d.kind == Dim::Kind::Percent && basis ? *basis * d.value
+                  : d.kind == Dim::Kind::Percent && basis ? percent_of(*basis, d.value)
                                                           : 0.0f;
   return is_finite(v) ? std::clamp(v, 0.0f, kMaxLength) : 0.0f;
 }
@@ -113,7 +138,8 @@ inline constexpr unsigned kAllSizesAuto = 0x0AAAu;  // the auto kind in each siz
     if ((pad_bits[0] | pad_bits[1]) != 0) {
       auto pad = [&](int i) {
         const float v = st.raw_value(CompactStyle::Slot(CompactStyle::kPadLeft + i));
-        const float r = (kinds >> (12 + i)) & 1u ? (parent.width ? *parent.width * v : 0.0f) : v;
+        const float r =
+            (kinds >> (12 + i)) & 1u ? (parent.width ? percent_of(*parent.width, v) : 0.0f) : v;
         return is_finite(r) ? capped(std::max(r, 0.0f)) : 0.0f;
       };
       b.pb = {pad(0), pad(1), pad(2), pad(3)};
@@ -128,7 +154,7 @@ inline constexpr unsigned kAllSizesAuto = 0x0AAAu;  // the auto kind in each siz
       if (kind == CompactStyle::kPoints)
         r = v;
       else if (kind == CompactStyle::kPercent && basis)
-        r = *basis * v;
+        r = percent_of(*basis, v);
       else
         return std::nullopt;
       if (!is_finite(r)) return std::nullopt;
@@ -165,12 +191,12 @@ inline constexpr unsigned kAllSizesAuto = 0x0AAAu;  // the auto kind in each siz
     if (!b.size.width && !b.size.height) {
       const Opt own_max = b.max.width;
       if (b.max.height) {
-        const float most = std::max(*b.max.height, b.pb_sum.height) * r;
+        const float most = width_from_ratio(std::max(*b.max.height, b.pb_sum.height), r);
         b.max.width = own_max ? std::min(*own_max, most) : most;
       }
       // A transferred minimum is capped by the box's own maximum, not by a transferred one: the
       // minimum wins there, as it does on the other side.
-      float least = std::max(b.min.height.value_or(0.0f), b.pb_sum.height) * r;
+      float least = width_from_ratio(std::max(b.min.height.value_or(0.0f), b.pb_sum.height), r);
       if (own_max) least = std::min(least, *own_max);
       b.min.width = std::max(b.min.width.value_or(0.0f), least);
     }
@@ -192,9 +218,9 @@ inline bool resolves_against_width(const CompactStyle& st) {
 inline Size<Opt> apply_aspect_ratio(Size<Opt> s, Opt ratio) {
   if (!ratio) return s;
   if (s.width && !s.height)
-    s.height = *s.width / *ratio;
+    s.height = height_from_ratio(*s.width, *ratio);
   else if (s.height && !s.width)
-    s.width = *s.height * *ratio;
+    s.width = width_from_ratio(*s.height, *ratio);
   return s;
 }
 
@@ -310,8 +336,8 @@ struct Sizing {
     if (in.sizing_mode == SizingMode::ContentSize && !s.size.width && !s.size.height &&
         !s.box.size.height) {
       // The content's width is no less than what the height's floor gives through the ratio.
-      s.min.width =
-          std::max(s.box.min.height.value_or(0.0f), s.box.pb_sum.height) * *s.box.aspect_ratio;
+      s.min.width = width_from_ratio(std::max(s.box.min.height.value_or(0.0f), s.box.pb_sum.height),
+                                     *s.box.aspect_ratio);
     }
   }
   s.size = clamp(s.size, s.min, s.max);
@@ -321,6 +347,24 @@ struct Sizing {
   if (in.known.width && *in.known.width >= s.box.pb_sum.width) s.size.width = in.known.width;
   s.available = keyword_space(st, in, in.available);
   return s;
+}
+
+// A height that is not definite is no base for percentages, unless the box has a ratio: the
+// height its ratio gives from its inner width then is.
+inline Opt ratio_basis(const Sizing& sizing, Opt inner_width) {
+  const Box& b = sizing.box;
+  if (!b.aspect_ratio || !inner_width || b.size.height) return std::nullopt;
+  const float height = clamp(height_from_ratio(*inner_width + b.pb_sum.width, *b.aspect_ratio),
+                             sizing.min.height, sizing.max.height);
+  return std::max(height - b.pb_sum.height, 0.0f);
+}
+
+// A set height that an intrinsic height limit moved is still the base of the children's
+// percentages, as the reference engine applies those limits only after laying them out.
+inline Opt percent_height_basis(const CompactStyle& st, const Sizing& sizing, Opt inner_height) {
+  const Box& b = sizing.box;
+  if (!inner_height || !b.size.height || !keyword_height_limited(st)) return inner_height;
+  return std::max(clamp(*b.size.height, b.min.height, b.max.height) - b.pb_sum.height, 0.0f);
 }
 
 inline bool is_in_flow(const CompactStyle& st) { return st.is_displayed() && !st.is_absolute(); }

@@ -51,6 +51,9 @@ struct Line {
 
 class FlexLayout {
  public:
+  // Set: `run` measures only the content's height at the requested size into content_height_.
+  bool content_only_ = false;
+  float content_height_ = 0;
   LayoutOutput run(LayoutStoreView& view, SlotId node, const LayoutInput& in);
   // The width `run` gives a size request: it is known once the inner width is.
   float width(LayoutStoreView& view, SlotId node, const LayoutInput& in);
@@ -75,10 +78,16 @@ class FlexLayout {
   float automatic_minimum(const Item& it);
   float fitted_width(const Item& it);
   void keyword_height_limits(Item& it);
+  // The height a ratio item stretched to a definite line gets, before its width is known.
+  Opt stretched_ratio_height(const CompactStyle& cs) const;
   void stretched_cross(const Item& it, Opt& out) const;
   static bool stretches(const Item& it) { return it.stretch; }
   // The base of the items' percentages: the inner size, less a height that is not definite.
-  Size<Opt> basis() const { return {inner_.width, in_.axis_flags[1] ? Opt() : inner_.height}; }
+  Size<Opt> basis() const {
+    return {inner_.width, in_.axis_flags[1] ? ratio_basis(sizing_, inner_.width) : percent_height_};
+  }
+  // The base of the children's percentage heights (see percent_height_basis).
+  Opt percent_height_;
 
   LayoutStoreView* view_ = nullptr;
   SlotId node_ = 0;
@@ -89,6 +98,8 @@ class FlexLayout {
   Size<Opt> inner_{}, inner_min_{}, inner_max_{};
   Size<AvailableSpace> space_{};
   Opt inner_main_, inner_cross_;
+  // Where the intrinsic width's columns break, when the main size is not known.
+  Opt line_limit_;
   AvailableSpace cross_space_{};
   float gap_main_ = 0, gap_cross_ = 0, gaps_cross_ = 0;
   float main_size_ = 0, cross_size_ = 0;
@@ -102,6 +113,8 @@ class FlexLayout {
 
 class BlockLayout {
  public:
+  bool content_only_ = false;
+  float content_height_ = 0;
   LayoutOutput run(LayoutStoreView& view, SlotId node, const LayoutInput& in);
 
  private:
@@ -114,13 +127,18 @@ class BlockLayout {
   LayoutStoreView* view_ = nullptr;
   SlotId node_ = 0;
   LayoutInput in_;
+  const CompactStyle* st_ = nullptr;
   bool perform_ = false;
   Sizing sizing_;
   float width_ = 0;
   Size<Opt> inner_{};
   float cursor_ = 0;
   float content_width_ = 0;
-  Size<Opt> basis() const { return {inner_.width, in_.axis_flags[1] ? Opt() : inner_.height}; }
+  Size<Opt> basis() const {
+    return {inner_.width, in_.axis_flags[1] ? ratio_basis(sizing_, inner_.width) : percent_height_};
+  }
+  // The base of the children's percentage heights (see percent_height_basis).
+  Opt percent_height_;
 };
 
 struct Scratch {
