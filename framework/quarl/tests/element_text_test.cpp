@@ -16,6 +16,7 @@
 #include "runtime/commit/relayout.h"
 #include "runtime/commit/system_text.h"
 #include "runtime/commit/text_layout.h"
+#include "runtime/state/path_map.h"
 #include "text/platform/icu.h"
 #include "text/text_system.h"
 
@@ -654,7 +655,7 @@ TEST(SingleLineScroll, FollowsTheCaretWithinBoundsAndForgetsWhenUnfocused) {
               c.expected)
         << c.caret;
   }
-  std::unordered_map<std::string, float> offsets;
+  quarl::runtime::PathMap<float> offsets;
   edit.caret = edit.anchor = 12;
   EXPECT_EQ(tl::single_line_scroll<FakeText>(offsets, "field", edit, edit.text.view(), 2, 200, l),
             0.0f);

@@ -227,7 +227,7 @@ Measured settle_focus_and_caret(Runtime& rt, Measured&& pass, bool focus_changed
   if (focus_changed) pass = measure_again(rt, std::move(pass), tx);
   if (pass.caret_check &&
       rt.caret_moved(pass.nodes, [&rt](const std::vector<types::Node>& nodes, std::size_t i) {
-        return frames::caret_rect(rt, rt, nodes, static_cast<std::uint32_t>(i));
+        return frames::caret_rect(rt, rt, rt, nodes, static_cast<std::uint32_t>(i));
       })) {
     rt.caret_reveal = true;  // the frame brings the moved caret into view
     pass = measure_again(rt, std::move(pass), tx);

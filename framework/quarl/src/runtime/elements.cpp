@@ -324,7 +324,7 @@ std::vector<ElementInfo> all(const Runtime& rt) {
     } else if (node.role == "text" && node.cold->label) {
       info.text = node.cold->label;
     }
-    if (node.input) info.caret_rect = frames::caret_rect(rt, rt, layout.nodes, i, &rt);
+    if (node.input) info.caret_rect = frames::caret_rect(rt, rt, rt, layout.nodes, i, &rt);
     if (motion.scene.slot(node.id)) {
       info.hover = motion.scene.get<float>(node.id, kHoverAmount).value_or(0.0f);
       info.press = motion.scene.get<float>(node.id, kPressAmount).value_or(0.0f);

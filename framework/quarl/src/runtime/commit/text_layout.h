@@ -28,7 +28,6 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -37,6 +36,7 @@
 #include "quarl_base/rc.h"
 #include "quarl_base/secret.h"
 #include "runtime/commit/elision.h"
+#include "runtime/state/path_map.h"
 #include "text/decorations.h"
 #include "text/span.h"
 #include "tok/font.h"
@@ -435,7 +435,7 @@ float single_line_offset(const edit::TextEdit& edit, std::string_view displayed,
 }
 
 template <class T>
-float single_line_scroll(std::unordered_map<std::string, float>& offsets, const std::string& key,
+float single_line_scroll(PathMap<float>& offsets, const std::string& key,
                          const edit::TextEdit& edit, std::string_view displayed, float scale,
                          float visible_px, const typename T::Layout& layout) {
   if (!edit.focused) {

@@ -10,6 +10,7 @@
 #include "runtime/commit/text_layout.h"
 #include "runtime/content_slide.h"
 #include "runtime/scroll_state.h"
+#include "runtime/state/input.h"
 #include "runtime/state/layout.h"
 #include "runtime/state/motion.h"
 #include "runtime/state/scrolling.h"
@@ -22,6 +23,7 @@ namespace quarl::runtime::frames {
 
 std::optional<quarl_motion::value::Rect> caret_rect(const LayoutState& window,
                                                     const ScrollingState& scrolling,
+                                                    const InputState& input,
                                                     std::span<const types::Node> nodes,
                                                     std::uint32_t n, const MotionState* motion) {
   const types::Node& node = nodes[n];
@@ -58,8 +60,10 @@ std::optional<quarl_motion::value::Rect> caret_rect(const LayoutState& window,
   }
   const std::string_view shown = layout.text();
   if (node.input->single_line) {
+    const auto saved = input.offsets.find(node.path);
     x -= text_layout::single_line_offset<text_layout::SystemText>(
-             node.input->edit, shown, node.text_layout, 0.0f, scale, (right - left) * scale) /
+             node.input->edit, shown, node.text_layout,
+             saved == input.offsets.end() ? 0.0f : saved->second, scale, (right - left) * scale) /
          scale;
   }
   const std::size_t index =

@@ -310,7 +310,7 @@ bool watch_after_latch(Runtime& rt) {
   rt.capture_flights();
   if (rt.applied_caret_check &&
       rt.caret_moved(rt.nodes, [&rt](const std::vector<types::Node>& list, std::size_t i) {
-        return frames::caret_rect(rt, rt, list, static_cast<std::uint32_t>(i), &rt);
+        return frames::caret_rect(rt, rt, rt, list, static_cast<std::uint32_t>(i), &rt);
       }))
     rt.dirty = true;
   bool layout_moved_flag = false;

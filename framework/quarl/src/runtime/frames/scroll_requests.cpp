@@ -237,7 +237,7 @@ bool keep_caret_in_view(Runtime& rt) {
     if (st == nullptr) continue;
     for (const bool vertical : {false, true}) {
       if (vertical != (*axes == ScrollAxes::kVertical)) continue;
-      const std::optional<Rect> caret = caret_rect(rt, rt, rt.nodes, *focused, &rt);
+      const std::optional<Rect> caret = caret_rect(rt, rt, rt, rt.nodes, *focused, &rt);
       if (!caret) return changed;
       const anchor::Corners view =
           sticky::anchored_target(rt.nodes, rt.scrolls, a, rt.viewport[0], rt.viewport[1]);

@@ -945,7 +945,7 @@ void Walk::content(std::uint32_t i, const types::Node& node, const Placed& at, c
   if (node.paint.visual.is_some() && node.paint.visual->hover_color) c.hover = hover_of(i);
   if (node.input && node.text && node.input->edit.focused && rt_.reachable(i)) {
     if (const std::optional<paint_helpers::CaretGeometry> caret =
-            paint_helpers::input_caret(node, at.box, c.snap, rt_.line_scrolls, c.scale, s_))
+            paint_helpers::input_caret(node, at.box, c.snap, rt_.offsets, c.scale, s_))
       c.caret = caret->rect;
   }
   rt_.paint_content(i, c, selection_, rt_.glyphs_drawn);

@@ -310,7 +310,7 @@ void Content::text(const color::Color& colour, const links::LinkFx& fx) {
 
   Edges clip = p_.clip;
   if (input && input->single_line) {
-    const float scroll = s * text_place::line_scroll(node_, rt_.line_scrolls, edges, s, z_);
+    const float scroll = s * text_place::line_scroll(node_, rt_.offsets, edges, s, z_);
     start -= scroll;
     o[0] -= scroll;
     if (layout.width() * s > edges.right - edges.left) {
