@@ -532,7 +532,9 @@ TEST(FrameStep, ACancelOfThePointerEndsTheDragInTheSameFrame) {
     };
     Driver d(std::move(app));
     d.frame();
-    if (c.pressed) d.rt.pressed = quarl::runtime::Runtime::Pressed{*c.pressed, {5, 5}, d.rt.now, 0};
+    if (c.pressed)
+      d.rt.pressed = quarl::runtime::Runtime::Pressed{
+          *c.pressed, {5, 5}, d.rt.now, quarl::runtime::Button::Primary};
     d.rt.pointer = std::array<float, 2>{8, 9};
     if (c.pressed) {
       d.rt.hovered = quarl::runtime::Runtime::Hovered{"k", {8, 9}};
@@ -1007,7 +1009,8 @@ TEST(WindowFocus, Changes) {
     d.rt.within_keys = d.rt.within_reported = {"k"};
     d.rt.hover_delays.emplace_back("k", true, d.rt.now + 1);
     d.rt.modifiers = {1, 0, 0, 0, 0};
-    d.rt.pressed = quarl::runtime::Runtime::Pressed{"k", {1, 1}, 0, 0};
+    d.rt.pressed =
+        quarl::runtime::Runtime::Pressed{"k", {1, 1}, 0, quarl::runtime::Button::Primary};
     d.rt.window_focus(false);
     d.rt.window_focus(false);
     const Seen s = seen(d.rt);

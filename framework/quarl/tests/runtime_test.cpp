@@ -63,7 +63,7 @@ TEST(RuntimeApply, NodeCleanForApply) {
   EXPECT_TRUE(rt.node_clean_for_apply(node(3), node(3), false));   // ... unless that is allowed
 
   types::Node held = node(1);
-  held.state_b = 1;
+  held.apply_hold = 1;
   EXPECT_FALSE(rt.node_clean_for_apply(a, held, true));
   EXPECT_TRUE(rt.node_clean_for_apply(held, a, true));  // only the previous node's hold counts
 

@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <tuple>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -418,7 +419,7 @@ std::vector<std::string> pointer_actions(const runtime::Runtime& rt) {
   std::vector<std::string> out;
   for (const auto& queued : rt.actions.entries()) {
     if (const auto* p = std::get_if<kind::Press>(&queued.action)) {
-      out.push_back(fmt::format("press {} {}", p->button, p->code));
+      out.push_back(fmt::format("press {} {}", std::to_underlying(p->button), p->code));
     } else if (const auto* s = std::get_if<kind::SecondaryPress>(&queued.action)) {
       out.push_back(fmt::format("secondary {} {}", s->position[2], s->position[3]));
     } else if (const auto* w = std::get_if<kind::Wheel>(&queued.action)) {

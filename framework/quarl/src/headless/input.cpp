@@ -54,7 +54,7 @@ Observation observation(const KeyTransition& k) {
 
 // A primary release: while another button holds the capture only the pointer moves.
 void primary_up(runtime::Runtime& rt, Point at) {
-  if (rt.pressed && rt.pressed->button != 0)
+  if (rt.pressed && rt.pressed->button != runtime::Button::Primary)
     rt.pointer = at;
   else
     rt.release_capture(at[0], at[1]);
@@ -151,14 +151,14 @@ bool canvas_input(runtime::Runtime& rt, const Kind& k, Point at) {
                         },
                         [&](const kind::OtherDown& o) {
                           rt.pointer = at;
-                          rt.button_down(o.button, 0, at[0], at[1]);
+                          rt.button_down(static_cast<runtime::Button>(o.button), 0, at[0], at[1]);
                           return true;
                         },
                         [&](const kind::OtherUp& o) {
                           if (o.button == 0)
                             primary_up(rt, at);
                           else
-                            rt.button_up(o.button, 0, at[0], at[1]);
+                            rt.button_up(static_cast<runtime::Button>(o.button), 0, at[0], at[1]);
                           return true;
                         },
                         [&](const kind::KeyUp& u) {

@@ -96,7 +96,7 @@ bool Runtime::a11y_action(const a11y::bridge::ActionRequest& request) {
         return true;
       }
       if (h.on_press) {
-        actions.push(action::kind::Press{key, 0, 0});
+        actions.push(action::kind::Press{key, Button::Primary, 0});
         return true;
       }
       if (n.input) return queue(act::Focus{});
@@ -107,7 +107,7 @@ bool Runtime::a11y_action(const a11y::bridge::ActionRequest& request) {
     case Action::Collapse:
     case Action::Expand:
       if (link || !h.on_press || a.expanded != (request.action == Action::Collapse)) return false;
-      actions.push(action::kind::Press{key, 0, 0});
+      actions.push(action::kind::Press{key, Button::Primary, 0});
       return true;
     case Action::Decrement:
     case Action::Increment:

@@ -26,6 +26,7 @@
 #include "runtime/a11y_actions.h"
 #include "runtime/action_fwd.h"
 #include "runtime/drop_dispatch.h"
+#include "runtime/input/button.h"
 #include "runtime/physical_dispatch.h"
 #include "runtime/selectable/selection.h"
 #include "states/states.h"
@@ -122,7 +123,7 @@ struct Visible {
 };
 struct Press {
   std::string key;
-  std::uint16_t button = 0;
+  Button button = Button::Primary;
   std::uint16_t code = 0;
 };
 struct DoublePress {
@@ -146,14 +147,14 @@ struct Drag {
   std::string key;
   el::Drag drag;
   float extra = 0;
-  std::uint16_t button = 0;
+  Button button = Button::Primary;
   std::uint16_t code = 0;
 };
 struct PressRepeat {  // the drag record in phase Move
   std::string key;
   el::Drag drag;
   float extra = 0;
-  std::uint16_t button = 0;
+  Button button = Button::Primary;
   std::uint16_t code = 0;
 };
 struct DragStart {

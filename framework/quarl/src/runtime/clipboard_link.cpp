@@ -48,7 +48,7 @@ void flush(Runtime& rt, clipboard::Client& client) {
 
 void read(Runtime& rt, clipboard::Client& client) {
   std::optional<std::string> target = rt.paste_target();
-  const std::uint8_t forms = rt.paste_forms(target);
+  const clipboard::Forms forms = rt.paste_forms(target);
   std::optional<clipboard::MemoryClipboard> memory;
   if (rt.clipboard_memory) memory.emplace(rt.clipboard_memory);
   client.read(clipboard::purpose::Paste{std::move(target), forms}, memory ? &*memory : nullptr);

@@ -42,8 +42,8 @@ void keep_place(types::Node& to, const types::Node& from) {
   to.layout_box = from.layout_box;
   to.padding = from.padding;
   to.slot_words = from.slot_words;
-  to.state_a = from.state_a;
-  to.state_b = from.state_b;
+  to.paint_mark = from.paint_mark;
+  to.apply_hold = from.apply_hold;
 }
 
 }  // namespace
@@ -92,8 +92,8 @@ types::Node moved_placeholder(const types::Node& from) {
   p.layout_box = from.layout_box;
   p.padding = from.padding;
   p.slot_words = from.slot_words;
-  p.state_a = from.state_a;
-  p.state_b = from.state_b;
+  p.paint_mark = from.paint_mark;
+  p.apply_hold = from.apply_hold;
   p.reused = from.reused;
   return p;
 }
@@ -295,8 +295,8 @@ void reset_for_reuse(types::Node& n) {
   n.layout_box = {};
   n.padding = {};
   n.slot_words = {};
-  n.state_a = 0;
-  n.state_b = 0;
+  n.paint_mark = 0;
+  n.apply_hold = 0;
 }
 
 // Turns a node that was moved out into what it leaves behind so the previous list keeps its

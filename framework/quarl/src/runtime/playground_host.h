@@ -19,6 +19,9 @@
 
 namespace quarl::runtime::playground_host {
 
+// The part of the open playground that holds the keyboard.
+enum class Region : std::uint8_t { List, Stage, Side };
+
 // What the list's navigation makes of a key.
 namespace nav {
 struct Nothing {};
@@ -95,8 +98,7 @@ class Playground {
   // The focus is on a side panel's slot: the stage holds the keyboard.
   bool stage_holds_keys = false;
   std::optional<std::string> seen_focus;
-  // Which region holds the keyboard: 0 the list, 1 the stage, 2 the side column.
-  std::uint8_t region = 0;
+  Region region = Region::List;
 
   // The node index of the stage's root in the window's node list, kept by every commit while the
   // playground is open; window focus goes there.

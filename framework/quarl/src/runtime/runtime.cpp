@@ -63,7 +63,7 @@ bool Runtime::node_clean_for_apply(const types::Node& current, const types::Node
   if (animating_unclean && scene.store().is_node_animating(current.id)) return false;
   const std::optional<quarl_motion::scene::Phase> phase = scene.phase(current.id);
   if (!phase || phase->kind != quarl_motion::scene::Phase::Kind::kPresent) return false;
-  if (previous.state_b != 0) return false;
+  if (previous.apply_hold != 0) return false;
   if (current.cold.is_some() && (current.cold->named_spring || current.cold->looping)) return false;
   const auto same_id = [&](const auto& item) { return item.first == current.id; };
   if (std::any_of(entering_restarts.begin(), entering_restarts.end(), same_id)) return false;

@@ -57,6 +57,9 @@ struct TreeUpdate;
 namespace quarl::cursor {
 class Cursor;
 }
+namespace quarl::clipboard {
+enum class Forms : std::uint8_t;
+}
 namespace quarl::clipboard::content {
 struct ClipboardContent;
 }
@@ -87,7 +90,9 @@ enum class StickyEdge : std::uint8_t;
 }  // namespace quarl::el::sticky
 namespace quarl::runtime::sticky {
 struct Frame;
-}
+enum class Edge : std::uint8_t;
+enum class FadeSet : std::uint8_t;
+}  // namespace quarl::runtime::sticky
 namespace quarl::file_dialog {
 struct FileDialogError;
 }
@@ -123,6 +128,9 @@ struct Turn;
 }
 namespace quarl::runtime::paint_content {
 struct ContentParams;
+}
+namespace quarl::runtime::playground_host {
+enum class Region : std::uint8_t;
 }
 namespace quarl::runtime::physical_dispatch {
 struct Fallback;
@@ -539,10 +547,9 @@ struct Runtime : InputState,
   void magnify_event(const el::handler_set::GestureEvent& event);
   void rotate_event(const el::handler_set::GestureEvent& event);
   void smart_magnify(float x, float y);
-  // Mouse buttons: 0 primary, 1 secondary, 2 middle, 3 back, 4 forward, 5 other (`code` its
-  // platform number).
-  void button_down(std::uint16_t button, std::uint16_t code, float x, float y);
-  void button_up(std::uint16_t button, std::uint16_t code, float x, float y);
+  // Mouse buttons (`code` the platform's number of an `Other` one).
+  void button_down(Button button, std::uint16_t code, float x, float y);
+  void button_up(Button button, std::uint16_t code, float x, float y);
   // ---- The secondary press (runtime/input/secondary.cpp) ----
   // The secondary button (or a Control press) went down or came up at a window point; the
   // release over the pressed element queues its link's, its own, the selection's or the field's
@@ -681,10 +688,10 @@ struct Runtime : InputState,
   // Whether the paste key starts a clipboard read: a bound input is focused, or the application
   // has a paste handler.
   bool accepts_paste() const;
-  // The forms a paste into the target may read: 2 every form (the target, or without one the
-  // application, has a paste handler of its own), 1 the text forms (a rich, non-secure input),
-  // else 0.
-  std::uint8_t paste_forms(const std::optional<std::string>& target) const;
+  // The forms a paste into the target may read: every form when the target (or without one the
+  // application) has a paste handler of its own, the text forms for a rich, non-secure input, else
+  // the plain text.
+  clipboard::Forms paste_forms(const std::optional<std::string>& target) const;
   // Applies the paste to the focused input bound to the state (its own paste handler first);
   // whether such an input received it.
   bool with_focused_state(const clipboard::content::ClipboardContent& content, el::tx::Tx& tx);
@@ -816,8 +823,8 @@ struct Runtime : InputState,
                                         std::span<const std::string> groups) const;
   // A showing or pending help tip stays away until its target changes.
   void suppress_tip();
-  // Hands the keyboard to a region of the open playground (0 list, 1 stage, 2 side column).
-  void give_region(std::uint8_t region);
+  // Hands the keyboard to a region of the open playground.
+  void give_region(playground_host::Region region);
   // ---- The playground's key stages (runtime/playground_host/keys.cpp) ----
   // The region the focus puts the keyboard in, when the focus moved since last seen.
   void sync_region();
@@ -943,12 +950,12 @@ struct Runtime : InputState,
   // A keep naming the node as its stuck ancestor makes it a top sticky at the kept offset.
   std::optional<el::sticky::Sticky> sticky_of(std::uint32_t i) const;
   sticky::Frame sticky_frame_of(std::uint32_t i, el::sticky::StickyEdge edge) const;
-  // The edge fade a stuck node shows on `edge` (0 left, 1 top, 2 right, 3 bottom) as (length,
-  // position), device pixels: what `stop` inherits (its clip's soft edges for `which` 0; no
-  // second set is handed down here, so 1 gives none), then each node below it down to `i`
-  // bringing its declared fades. Reads the build's tables: those nodes must be placed first.
-  std::pair<float, float> sticky_fade(std::uint32_t i, std::uint32_t stop, std::size_t edge,
-                                      std::uint8_t which) const;
+  // The edge fade a stuck node shows on `edge` as (length, position), device pixels: what `stop`
+  // inherits (its clip's soft edges for the first set; no second set is handed down here, so the
+  // second gives none), then each node below it down to `i` bringing its declared fades. Reads
+  // the build's tables: those nodes must be placed first.
+  std::pair<float, float> sticky_fade(std::uint32_t i, std::uint32_t stop, sticky::Edge edge,
+                                      sticky::FadeSet which) const;
   // A keep names the node as its stuck ancestor.
   bool sticky_kept(std::uint32_t i) const;
   // How far down from the scroller's drawn top its stuck headers reach (0 without any), or none

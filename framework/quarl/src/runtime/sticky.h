@@ -12,6 +12,11 @@ namespace quarl::runtime::sticky {
 using el::hold::Keep;
 using el::hold::Reveal;
 
+// A window edge a stuck node's fade lies on, in the order of a rectangle's four values.
+enum class Edge : std::uint8_t { Left, Top, Right, Bottom };
+// Which of the two sets of edge fades a node inherits.
+enum class FadeSet : std::uint8_t { First, Second };
+
 // Where a sticky node may stick: left, top, right, bottom in window points, and the scroller on
 // its edge's axis when one was found.
 struct Frame {

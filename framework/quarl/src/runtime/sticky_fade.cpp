@@ -10,6 +10,7 @@
 #include "quarl_motion/value.h"
 #include "runtime/paint/inherit.h"
 #include "runtime/runtime.h"
+#include "runtime/sticky.h"
 #include "runtime/types.h"
 
 namespace quarl::runtime {
@@ -17,38 +18,44 @@ namespace {
 
 constexpr float kFar = 1000000;
 
-float side(const quarl::Edges& e, std::size_t edge) {
+using sticky::Edge;
+
+float side(const quarl::Edges& e, Edge edge) {
   switch (edge) {
-    case 0:
+    case Edge::Left:
       return e.left;
-    case 1:
+    case Edge::Top:
       return e.top;
-    case 2:
+    case Edge::Right:
       return e.right;
-    default:
-      return e.bottom;
+    case Edge::Bottom:
+      break;
   }
+  return e.bottom;
 }
 
 // The node's declared fade on `edge`, points: its sticky setting's first length at the edge it
 // sticks to, the second at the opposite one.
-float declared(const el::sticky::Sticky& st, std::size_t edge) {
+float declared(const el::sticky::Sticky& st, Edge edge) {
   if (!st.fade) return 0;
   using el::sticky::StickyEdge;
-  const std::size_t near = st.edge == StickyEdge::Left ? 0 : st.edge == StickyEdge::Top ? 1 : 3;
-  const std::size_t far = near == 0 ? 2 : near == 1 ? 3 : 1;
+  const Edge near = st.edge == StickyEdge::Left  ? Edge::Left
+                    : st.edge == StickyEdge::Top ? Edge::Top
+                                                 : Edge::Bottom;
+  const Edge far = near == Edge::Left ? Edge::Right : near == Edge::Top ? Edge::Bottom : Edge::Top;
   return edge == near ? st.fade->first : edge == far ? st.fade->second : 0.0f;
 }
 
 }  // namespace
 
-std::pair<float, float> Runtime::sticky_fade(std::uint32_t i, std::uint32_t stop, std::size_t edge,
-                                             std::uint8_t which) const {
-  if (edge > 3) quarl_motion::value::index_out_of_bounds(edge, 4);
+std::pair<float, float> Runtime::sticky_fade(std::uint32_t i, std::uint32_t stop, Edge edge,
+                                             sticky::FadeSet which) const {
+  if (edge > Edge::Bottom)
+    quarl_motion::value::index_out_of_bounds(static_cast<std::size_t>(edge), 4);
   const types::Node& node = nodes.at(i);
-  const bool leading = edge < 2;
+  const bool leading = edge == Edge::Left || edge == Edge::Top;
   std::pair<float, float> out{0.0f, leading ? -kFar : kFar};
-  if (which != 0) return out;
+  if (which != sticky::FadeSet::First) return out;
   if (i == stop || !node.parent) {
     const std::optional<std::uint32_t> up = nodes.at(stop).parent;
     if (up && *up < inherited.size()) {
@@ -62,7 +69,11 @@ std::pair<float, float> Runtime::sticky_fade(std::uint32_t i, std::uint32_t stop
   const float length = st ? declared(*st, edge) * node.paint.opacity * scale : 0.0f;
   if (!(length != 0) || !std::isfinite(length) || i >= drawn_boxes.size()) return out;
   const quarl_motion::value::Rect& b = drawn_boxes[i];
-  const float at = (edge == 0 ? b.x : edge == 1 ? b.y : edge == 2 ? b.x + b.w : b.y + b.h) * scale;
+  const float at = (edge == Edge::Left    ? b.x
+                    : edge == Edge::Top   ? b.y
+                    : edge == Edge::Right ? b.x + b.w
+                                          : b.y + b.h) *
+                   scale;
   // The current fade gives way to one as strong, or to one it does not reach.
   const float reach =
       leading ? out.second + std::fabs(out.first) : out.second - std::fabs(out.first);

@@ -190,7 +190,7 @@ void Runtime::touch(std::uint64_t id, Phase phase, float x, float y, double t) {
   }
   if (ended.mode == Mode::Pointer) move_pointer(x, y, true);
   const std::array<float, 2> at = ended.mode == Mode::Scroll ? ended.start : std::array{x, y};
-  if (pressed && pressed->button != 0) {
+  if (pressed && pressed->button != Button::Primary) {
     pointer = at;
   } else {
     release_capture(at[0], at[1]);

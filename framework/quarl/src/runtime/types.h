@@ -143,8 +143,11 @@ struct Node {
   std::array<std::uint8_t, 7> element_flags{};
   std::array<std::uint8_t, 2> inherited_flags{};
   std::uint8_t row_state = 0;
-  std::uint8_t state_a = 0;
-  std::uint8_t state_b = 0;
+  // A mark later stages of the frame leave for paint and anchored placement (nothing sets it
+  // yet), and a hold that keeps the commit's apply from treating the node as clean; flattening and
+  // memo reuse leave both 0, and a moved node takes them back from its placeholder.
+  std::uint8_t paint_mark = 0;
+  std::uint8_t apply_hold = 0;
   std::uint8_t moved_out = 0;
   // 1 on every node memo reuse took over from the previous frame.
   std::uint8_t reused = 0;

@@ -164,7 +164,7 @@ void Runtime::latch_requests(el::tx::Tx& sink) {
   }
 
   if (std::exchange(sink.paste_into_focus, false)) {
-    board.paste = clipboard::purpose::Paste{paste_target(), 0};
+    board.paste = clipboard::purpose::Paste{paste_target(), clipboard::Forms::Plain};
   }
 
   if (std::exchange(sink.ime_reset, false)) {

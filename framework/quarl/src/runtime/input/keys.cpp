@@ -230,9 +230,9 @@ bool Runtime::route_key(const edit::keys::KeyEvent& event, bool repeat, el::tx::
   if (is(event.key, Named::Escape) && !event.shift && !event.cmd && !event.alt && !event.ctrl &&
       playground && playground->open()) {
     sync_region();
-    if (playground->region == 1) {
+    if (playground->region == playground_host::Region::Stage) {
       set_focus(std::nullopt, true);
-      give_region(0);
+      give_region(playground_host::Region::List);
     } else {
       sink.playground.emplace_back(playground::request::Close{});
     }

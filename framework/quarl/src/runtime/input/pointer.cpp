@@ -90,7 +90,7 @@ void Runtime::move_pointer(float x, float y, bool deliver) {
   }
   refresh_hover(x, y);
 
-  if (!pressed || pressed->button != 0) return;
+  if (!pressed || pressed->button != Button::Primary) return;
   const float dx = x - press_flags.point[0], dy = y - press_flags.point[1];
   if (press_flags.drag_out_armed && dx * dx + dy * dy > drag_threshold * drag_threshold) {
     press_flags.drag_out_armed = false;

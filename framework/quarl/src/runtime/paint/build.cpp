@@ -1108,8 +1108,10 @@ void Walk::stuck_edges(std::uint32_t i, Inherited& e) {
   paint::StickyEdge& entry = rt_.sticky_edges.emplace_back();
   entry.node = i;
   for (std::size_t k = 0; k < 4; ++k) {
-    const auto [length, at] = rt_.sticky_fade(i, frame.scroller, k, 0);
-    if (std::pair(length, at) == rt_.sticky_fade(frame.scroller, frame.scroller, k, 0)) {
+    const auto edge = static_cast<sticky::Edge>(k);
+    const auto [length, at] = rt_.sticky_fade(i, frame.scroller, edge, sticky::FadeSet::First);
+    if (std::pair(length, at) ==
+        rt_.sticky_fade(frame.scroller, frame.scroller, edge, sticky::FadeSet::First)) {
       entry.widths[k] = length;
       entry.origins[k] = at;
       continue;

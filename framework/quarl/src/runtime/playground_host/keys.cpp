@@ -37,7 +37,7 @@ bool Runtime::stage_first() {
 
 void Runtime::to_list() {
   set_focus(std::nullopt, true);
-  give_region(0);
+  give_region(playground_host::Region::List);
 }
 
 std::optional<std::string> Runtime::key_path(std::span<const types::Node> list) {
@@ -51,11 +51,12 @@ void Runtime::sync_region() {
   const bool changed = playground->see_focus(focus);
   const std::optional<std::uint32_t> at = focus ? node(*focus) : std::nullopt;
   if (!changed || hover_focus || !at) return;
-  std::uint8_t region = 0;
-  for (std::optional<std::uint32_t> i = at; i && region == 0; i = nodes[*i].parent)
-    if (id_is(nodes[*i], "playground-side")) region = 2;
-  for (std::optional<std::uint32_t> i = at; i && region == 0; i = nodes[*i].parent)
-    if (nodes[*i].key && playground::is_stage(*nodes[*i].key)) region = 1;
+  using playground_host::Region;
+  Region region = Region::List;
+  for (std::optional<std::uint32_t> i = at; i && region == Region::List; i = nodes[*i].parent)
+    if (id_is(nodes[*i], "playground-side")) region = Region::Side;
+  for (std::optional<std::uint32_t> i = at; i && region == Region::List; i = nodes[*i].parent)
+    if (nodes[*i].key && playground::is_stage(*nodes[*i].key)) region = Region::Stage;
   if (std::exchange(playground->region, region) != region) dirty = true;
 }
 
@@ -123,7 +124,8 @@ std::optional<bool> Runtime::playground_keys(const KeyEvent& event, bool repeat,
   }
 
   const std::vector<std::string> side = playground_side();
-  const playground_host::Nav answer = pg.nav(event, pg.region == 1, side);
+  const playground_host::Nav answer =
+      pg.nav(event, pg.region == playground_host::Region::Stage, side);
   return std::visit(
       [&]<class A>(const A& a) -> std::optional<bool> {
         namespace nav = playground_host::nav;
@@ -139,11 +141,11 @@ std::optional<bool> Runtime::playground_keys(const KeyEvent& event, bool repeat,
           return true;
         } else if constexpr (std::is_same_v<A, nav::FocusSide>) {
           if (!side.empty()) set_focus(side.front(), true);
-          give_region(2);
+          give_region(playground_host::Region::Side);
           return true;
         } else if constexpr (std::is_same_v<A, nav::FocusStage>) {
           set_focus(std::nullopt, true);
-          give_region(1);
+          give_region(playground_host::Region::Stage);
           return true;
         } else if constexpr (std::is_same_v<A, nav::FocusFilter>) {
           const std::optional<std::string> filter = key_path(nodes);
