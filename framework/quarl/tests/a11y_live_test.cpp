@@ -35,7 +35,7 @@
 #include "el/text_spec.h"
 #include "el/tx.h"
 #include "quarl_motion/scene/scene.h"
-#include "runtime/a11y_tree.h"
+#include "runtime/a11y/tree.h"
 #include "runtime/action.h"
 #include "runtime/help.h"
 #include "runtime/runtime.h"

@@ -18,7 +18,7 @@
 #include "el/el.h"
 #include "el/text_spec.h"
 #include "quarl_test/headless.h"
-#include "runtime/a11y_tree.h"
+#include "runtime/a11y/tree.h"
 #include "runtime/elements.h"
 #include "runtime/help.h"
 #include "runtime/motion/state.h"

@@ -23,7 +23,7 @@
 #include "el/tx.h"
 #include "file_dialog/file_dialog.h"
 #include "input/time.h"
-#include "runtime/a11y_actions.h"
+#include "runtime/a11y/actions.h"
 #include "runtime/action_fwd.h"
 #include "runtime/drop_dispatch.h"
 #include "runtime/input/button.h"

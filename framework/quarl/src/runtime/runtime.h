@@ -377,7 +377,7 @@ struct Runtime : InputState,
   static a11y::bridge::TreeInfo a11y_info();
   // The whole tree in one update, for the tooling's dump.
   a11y::bridge::TreeUpdate accessibility_tree() const;
-  // ---- Live accessibility (runtime/a11y_update.cpp, runtime/a11y_action.cpp) ----
+  // ---- Live accessibility (runtime/a11y/update.cpp, runtime/a11y/action.cpp) ----
   // Starts or restarts the live tree: the next update carries every node and the tree info.
   void a11y_activate(std::string_view window_label);
   // What changed since the last update; none while inactive or when nothing did.

@@ -1,7 +1,7 @@
 // The runtime's side of a text element's accessibility lines: which text, and where its box is.
 #include "el/input.h"
 #include "el/text_spec.h"
-#include "runtime/a11y_text.h"
+#include "runtime/a11y/text.h"
 #include "runtime/runtime.h"
 #include "runtime/types.h"
 #include "text/engine/layout.h"

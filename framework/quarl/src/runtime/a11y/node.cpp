@@ -1,4 +1,4 @@
-#include "runtime/a11y_node.h"
+#include "runtime/a11y/node.h"
 
 #include <cmath>
 

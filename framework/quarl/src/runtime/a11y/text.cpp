@@ -1,4 +1,4 @@
-#include "runtime/a11y_text.h"
+#include "runtime/a11y/text.h"
 
 #include <algorithm>
 

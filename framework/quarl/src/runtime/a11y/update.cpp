@@ -10,7 +10,7 @@
 
 #include "a11y/bridge.h"
 #include "quarl_base/fx.h"
-#include "runtime/a11y_tree.h"
+#include "runtime/a11y/tree.h"
 #include "runtime/commit/apply.h"
 #include "runtime/help.h"
 #include "runtime/runtime.h"

@@ -9,7 +9,7 @@
 #include "el/el.h"
 #include "el/input.h"
 #include "quarl_motion/scene/scene.h"
-#include "runtime/a11y_node.h"
+#include "runtime/a11y/node.h"
 #include "runtime/help.h"
 #include "runtime/motion/state.h"
 #include "runtime/runtime.h"
