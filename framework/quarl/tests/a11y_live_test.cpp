@@ -39,7 +39,7 @@
 #include "runtime/action.h"
 #include "runtime/help.h"
 #include "runtime/runtime.h"
-#include "runtime/scroll_state.h"
+#include "runtime/scroll/state.h"
 #include "states/states.h"
 #include "text/text_system.h"
 #include "tok/font.h"

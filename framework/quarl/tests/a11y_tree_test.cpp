@@ -25,7 +25,7 @@
 #include "runtime/paint/inherit.h"
 #include "runtime/paint/turn.h"
 #include "runtime/runtime.h"
-#include "runtime/scroll_state.h"
+#include "runtime/scroll/state.h"
 
 namespace a11y_tree_test {
 

@@ -28,8 +28,8 @@
 #include "runtime/physical_dispatch.h"
 #include "runtime/playground_host.h"
 #include "runtime/runtime.h"
-#include "runtime/scroll_state.h"
-#include "runtime/sticky.h"
+#include "runtime/scroll/state.h"
+#include "runtime/scroll/sticky.h"
 #include "runtime/types.h"
 #include "text/text_system.h"
 

@@ -17,7 +17,7 @@
 #include "runtime/motion/state.h"
 #include "runtime/motion/tracks.h"
 #include "runtime/runtime.h"
-#include "runtime/sticky.h"
+#include "runtime/scroll/sticky.h"
 #include "runtime/types.h"
 
 namespace {

@@ -23,7 +23,7 @@
 #include "runtime/motion/state.h"
 #include "runtime/motion/tracks.h"
 #include "runtime/runtime.h"
-#include "runtime/scroll_state.h"
+#include "runtime/scroll/state.h"
 #include "runtime/selectable/selection.h"
 #include "runtime/stack.h"
 #include "runtime/types.h"

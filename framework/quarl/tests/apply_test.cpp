@@ -28,9 +28,9 @@
 #include "runtime/motion/state.h"
 #include "runtime/playground_host/stage_id.h"
 #include "runtime/runtime.h"
-#include "runtime/scroll_state.h"
+#include "runtime/scroll/state.h"
+#include "runtime/scroll/sticky.h"
 #include "runtime/stack.h"
-#include "runtime/sticky.h"
 #include "runtime/types.h"
 #include "text/text_system.h"
 

@@ -29,7 +29,7 @@
 #include "runtime/commit/system_text.h"
 #include "runtime/memo/memo.h"
 #include "runtime/motion/state.h"
-#include "runtime/scroll_state.h"
+#include "runtime/scroll/state.h"
 #include "runtime/selectable/rebind.h"
 #include "runtime/selectable/selection.h"
 #include "runtime/types.h"

@@ -18,7 +18,7 @@
 #include "platform/reopen.h"
 #include "runtime/action.h"
 #include "runtime/runtime.h"
-#include "runtime/scroll_state.h"
+#include "runtime/scroll/state.h"
 #include "runtime/types.h"
 #include "windows/erased.h"
 

@@ -18,7 +18,7 @@
 #include "runtime/action/handlers.h"
 #include "runtime/motion/state.h"
 #include "runtime/runtime.h"
-#include "runtime/sticky.h"
+#include "runtime/scroll/sticky.h"
 #include "runtime/types.h"
 #include "tooling/commit_why.h"
 #include "tooling/interaction.h"

@@ -29,7 +29,7 @@
 #include "runtime/layout_read.h"
 #include "runtime/motion/state.h"
 #include "runtime/runtime.h"
-#include "runtime/scroll_state.h"
+#include "runtime/scroll/state.h"
 #include "runtime/types.h"
 #include "text/text_system.h"
 

@@ -23,8 +23,8 @@
 #include "runtime/motion/state.h"
 #include "runtime/physical_dispatch.h"
 #include "runtime/runtime.h"
+#include "runtime/scroll/sticky.h"
 #include "runtime/selectable/selection.h"
-#include "runtime/sticky.h"
 #include "runtime/types.h"
 #include "text/text_system.h"
 

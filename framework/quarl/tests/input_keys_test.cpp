@@ -22,7 +22,7 @@
 #include "quarl_test/headless.h"
 #include "runtime/action.h"
 #include "runtime/runtime.h"
-#include "runtime/scroll_state.h"
+#include "runtime/scroll/state.h"
 #include "runtime/types.h"
 #include "text/text_system.h"
 

@@ -17,7 +17,7 @@
 #include "node_tree.h"
 #include "popup_menu/popup_menu.h"
 #include "runtime/runtime.h"
-#include "runtime/scroll_state.h"
+#include "runtime/scroll/state.h"
 #include "runtime/selectable/selection.h"
 #include "runtime/types.h"
 #include "text/text_system.h"

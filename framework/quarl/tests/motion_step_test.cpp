@@ -25,10 +25,10 @@
 #include "runtime/motion/tracks.h"
 #include "runtime/pixel_snap.h"
 #include "runtime/runtime.h"
-#include "runtime/scroll_state.h"
+#include "runtime/scroll/state.h"
+#include "runtime/scroll/sticky.h"
 #include "runtime/selectable/selection.h"
 #include "runtime/stack.h"
-#include "runtime/sticky.h"
 #include "runtime/types.h"
 #include "text/text_system.h"
 

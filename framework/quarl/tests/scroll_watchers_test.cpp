@@ -20,8 +20,8 @@
 #include "quarl_test/headless.h"
 #include "runtime/motion/state.h"
 #include "runtime/runtime.h"
-#include "runtime/scroll_state.h"
-#include "runtime/scroll_watch.h"
+#include "runtime/scroll/state.h"
+#include "runtime/scroll/watch.h"
 #include "runtime/selectable/selection.h"
 #include "runtime/types.h"
 

@@ -19,7 +19,7 @@
 #include "runtime/motion/state.h"
 #include "runtime/runtime.h"
 #include "runtime/runtime_for.h"
-#include "runtime/scroll_state.h"
+#include "runtime/scroll/state.h"
 #include "runtime/types.h"
 #include "script/script.h"
 #include "shortcuts/physical.h"

@@ -11,8 +11,8 @@
 #include "quarl_test/headless.h"
 #include "runtime/motion/state.h"
 #include "runtime/runtime.h"
-#include "runtime/scroll_state.h"
-#include "runtime/scroll_x.h"
+#include "runtime/scroll/state.h"
+#include "runtime/scroll/x.h"
 #include "runtime/touch_input.h"
 
 namespace touch_input_test {

@@ -24,8 +24,8 @@
 #include "runtime/memo/memo.h"
 #include "runtime/playground_host.h"
 #include "runtime/runtime.h"
+#include "runtime/scroll/sticky.h"
 #include "runtime/selectable/selection.h"
-#include "runtime/sticky.h"
 #include "text/text_system.h"
 
 namespace {

@@ -29,7 +29,7 @@
 #include "quarl_test/view_window.h"
 #include "runtime/links/origin.h"
 #include "runtime/runtime.h"
-#include "runtime/scroll_state.h"
+#include "runtime/scroll/state.h"
 #include "runtime/selectable/selection.h"
 #include "runtime/selectable/text_selection.h"
 #include "runtime/types.h"

@@ -32,7 +32,7 @@
 #include "runtime/commit/remount.h"
 #include "runtime/motion/state.h"
 #include "runtime/runtime.h"
-#include "runtime/scroll_state.h"
+#include "runtime/scroll/state.h"
 #include "runtime/selectable/selection.h"
 #include "runtime/types.h"
 #include "tok/font.h"

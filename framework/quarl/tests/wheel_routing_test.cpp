@@ -20,9 +20,9 @@
 #include "quarl_test/headless.h"
 #include "runtime/action.h"
 #include "runtime/runtime.h"
-#include "runtime/scroll_state.h"
-#include "runtime/scroll_x.h"
-#include "runtime/sticky.h"
+#include "runtime/scroll/state.h"
+#include "runtime/scroll/sticky.h"
+#include "runtime/scroll/x.h"
 #include "runtime/types.h"
 
 namespace {

@@ -32,7 +32,7 @@
 #include "runtime/drop_dispatch.h"
 #include "runtime/physical_dispatch.h"
 #include "runtime/runtime.h"
-#include "runtime/scroll_x.h"
+#include "runtime/scroll/x.h"
 #include "runtime/system_settings.h"
 #include "states/states.h"
 #include "window/declared.h"

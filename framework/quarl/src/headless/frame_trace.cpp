@@ -21,7 +21,7 @@
 #include "quarl_base/fx.h"
 #include "runtime/elements.h"
 #include "runtime/runtime.h"
-#include "runtime/scroll_state.h"
+#include "runtime/scroll/state.h"
 #include "runtime/types.h"
 #include "tooling/args/args.h"
 #include "tooling/trace.h"

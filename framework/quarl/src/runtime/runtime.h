@@ -529,7 +529,7 @@ struct Runtime : InputState,
   bool route_key(const edit::keys::KeyEvent& event, bool repeat, el::tx::Tx& sink);
   // The key-up handlers of the key-down element and the focused one with their ancestors.
   bool route_key_up(const edit::keys::KeyEvent& event, el::tx::Tx& tx);
-  // ---- Wheel, other buttons and gestures (runtime/input/wheel.cpp, runtime/scroll_x.cpp) ----
+  // ---- Wheel, other buttons and gestures (runtime/input/wheel.cpp, runtime/scroll/x.cpp) ----
   // What a wheel handler answered.
   enum class WheelAnswer : std::uint8_t { Declined = 0, Taken = 1, NoHandler = 2 };
   // One element's wheel handler, the event's point made local; a decline clears the pass-on.

@@ -11,8 +11,8 @@
 #include "runtime/input_click.h"
 #include "runtime/motion/state.h"
 #include "runtime/runtime.h"
-#include "runtime/scroll_state.h"
-#include "runtime/scroll_x.h"
+#include "runtime/scroll/state.h"
+#include "runtime/scroll/x.h"
 #include "runtime/types.h"
 
 namespace quarl::runtime {

@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "flight/select.h"
-#include "runtime/scroll_state.h"
+#include "runtime/scroll/state.h"
 
 namespace quarl::runtime::types {
 

@@ -8,7 +8,7 @@
 #include "runtime/paint/inherit.h"
 #include "runtime/paint/turn.h"
 #include "runtime/runtime.h"
-#include "runtime/scroll_state.h"
+#include "runtime/scroll/state.h"
 #include "runtime/types.h"
 
 namespace quarl::runtime::a11y_node {

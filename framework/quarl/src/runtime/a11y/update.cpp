@@ -14,7 +14,7 @@
 #include "runtime/commit/apply.h"
 #include "runtime/help.h"
 #include "runtime/runtime.h"
-#include "runtime/scroll_state.h"
+#include "runtime/scroll/state.h"
 #include "runtime/types.h"
 
 namespace quarl::runtime {

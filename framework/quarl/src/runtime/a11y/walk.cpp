@@ -20,7 +20,7 @@
 #include "runtime/help.h"
 #include "runtime/motion/state.h"
 #include "runtime/runtime.h"
-#include "runtime/scroll_state.h"
+#include "runtime/scroll/state.h"
 #include "runtime/types.h"
 
 namespace quarl::runtime {

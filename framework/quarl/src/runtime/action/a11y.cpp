@@ -6,7 +6,7 @@
 #include "el/tx.h"
 #include "runtime/action.h"
 #include "runtime/action/handlers.h"
-#include "runtime/scroll_state.h"
+#include "runtime/scroll/state.h"
 #include "runtime/types.h"
 #include "text/text_system.h"
 

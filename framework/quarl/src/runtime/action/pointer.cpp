@@ -8,7 +8,7 @@
 #include "runtime/action.h"
 #include "runtime/action/handlers.h"
 #include "runtime/physical_dispatch.h"
-#include "runtime/scroll_x.h"
+#include "runtime/scroll/x.h"
 #include "runtime/types.h"
 
 namespace quarl::runtime::action::handlers {

@@ -37,7 +37,7 @@
 #include "runtime/playground_host.h"
 #include "runtime/playground_host/stage_id.h"
 #include "runtime/runtime.h"
-#include "runtime/scroll_state.h"
+#include "runtime/scroll/state.h"
 #include "runtime/stack.h"
 #include "runtime/types.h"
 #include "text/text_system.h"

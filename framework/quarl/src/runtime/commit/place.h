@@ -16,7 +16,7 @@
 #include "quarl_base/geometry.h"
 #include "quarl_layout/store.h"
 #include "runtime/key_path.h"
-#include "runtime/scroll_state.h"
+#include "runtime/scroll/state.h"
 #include "runtime/types.h"
 
 namespace quarl::runtime::anchor {

@@ -19,7 +19,7 @@
 #include "runtime/layout_read.h"
 #include "runtime/memo/memo.h"
 #include "runtime/runtime.h"
-#include "runtime/scroll_state.h"
+#include "runtime/scroll/state.h"
 #include "runtime/selectable/selection.h"
 #include "runtime/selectable/virtual_selection.h"
 #include "runtime/types.h"

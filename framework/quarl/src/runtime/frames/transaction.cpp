@@ -26,9 +26,9 @@
 #include "runtime/event_log.h"
 #include "runtime/memo/memo.h"
 #include "runtime/playground_host.h"
-#include "runtime/scroll_state.h"
+#include "runtime/scroll/state.h"
+#include "runtime/scroll/sticky.h"
 #include "runtime/selectable/selection.h"
-#include "runtime/sticky.h"
 #include "text/families.h"
 #include "text/text_system.h"
 

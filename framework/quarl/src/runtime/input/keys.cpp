@@ -22,7 +22,7 @@
 #include "runtime/input_click.h"
 #include "runtime/playground_host.h"
 #include "runtime/runtime.h"
-#include "runtime/scroll_state.h"
+#include "runtime/scroll/state.h"
 #include "runtime/selectable/select_all.h"
 #include "runtime/selectable/text_selection.h"
 #include "runtime/types.h"

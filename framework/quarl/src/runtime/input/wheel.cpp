@@ -13,11 +13,11 @@
 #include "runtime/action.h"
 #include "runtime/event_log.h"
 #include "runtime/input/pointer.h"
-#include "runtime/input/scrollers.h"
 #include "runtime/paint/regions.h"
 #include "runtime/paint/turn.h"
 #include "runtime/runtime.h"
-#include "runtime/scroll_state.h"
+#include "runtime/scroll/scrollers.h"
+#include "runtime/scroll/state.h"
 #include "runtime/types.h"
 
 namespace quarl::runtime {

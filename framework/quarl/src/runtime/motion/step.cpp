@@ -35,10 +35,10 @@
 #include "runtime/motion/tracks.h"
 #include "runtime/pipeline.h"
 #include "runtime/pixel_snap.h"
-#include "runtime/scroll_state.h"
-#include "runtime/scroll_watch.h"
+#include "runtime/scroll/state.h"
+#include "runtime/scroll/sticky.h"
+#include "runtime/scroll/watch.h"
 #include "runtime/selectable/selection.h"
-#include "runtime/sticky.h"
 #include "runtime/types.h"
 #include "text/text_system.h"
 

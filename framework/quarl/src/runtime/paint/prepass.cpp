@@ -15,7 +15,7 @@
 #include "runtime/cache_layer.h"
 #include "runtime/motion/growth_rows.h"
 #include "runtime/runtime.h"
-#include "runtime/scroll_state.h"
+#include "runtime/scroll/state.h"
 #include "runtime/types.h"
 #include "text/icon.h"
 #include "text/text_system.h"

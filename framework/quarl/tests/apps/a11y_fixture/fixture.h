@@ -15,7 +15,7 @@
 #include "quarl_layout/style.h"
 #include "runtime/motion/state.h"
 #include "runtime/runtime.h"
-#include "runtime/scroll_state.h"
+#include "runtime/scroll/state.h"
 #include "runtime/types.h"
 #include "text/icon.h"
 #include "text/text_system.h"

@@ -19,7 +19,7 @@
 #include "runtime/motion/tracks.h"
 #include "runtime/paint_tracks.h"
 #include "runtime/runtime.h"
-#include "runtime/scroll_state.h"
+#include "runtime/scroll/state.h"
 #include "runtime/stack.h"
 #include "runtime/types.h"
 #include "text/text_system.h"

@@ -6,7 +6,7 @@
 #include <unordered_map>
 
 #include "quarl_base/fx.h"
-#include "runtime/scroll_state.h"
+#include "runtime/scroll/state.h"
 #include "runtime/types.h"
 
 namespace quarl::runtime::apply_scroll {

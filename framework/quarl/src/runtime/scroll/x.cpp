@@ -8,10 +8,10 @@
 #include "el/handler_set.h"
 #include "runtime/action.h"
 #include "runtime/event_log.h"
-#include "runtime/input/scrollers.h"
 #include "runtime/runtime.h"
-#include "runtime/scroll_state.h"
-#include "runtime/scroll_x.h"
+#include "runtime/scroll/scrollers.h"
+#include "runtime/scroll/state.h"
+#include "runtime/scroll/x.h"
 #include "runtime/types.h"
 
 namespace quarl::runtime {

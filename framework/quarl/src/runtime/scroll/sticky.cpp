@@ -14,11 +14,11 @@
 #include "runtime/flatten.h"
 #include "runtime/motion/state.h"
 #include "runtime/motion/tracks.h"
-#include "runtime/reveal.h"
 #include "runtime/runtime.h"
-#include "runtime/scroll_state.h"
+#include "runtime/scroll/reveal.h"
+#include "runtime/scroll/state.h"
+#include "runtime/scroll/sticky.h"
 #include "runtime/selectable/selection.h"
-#include "runtime/sticky.h"
 #include "runtime/types.h"
 
 namespace quarl::runtime {

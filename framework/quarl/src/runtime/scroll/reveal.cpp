@@ -1,7 +1,7 @@
 // Scroll-into-view requests: the target found mounted, through its text highlight or in a virtual
 // row that is not mounted; its scroller moved to show it below stuck headers, committing again
 // while that moves a virtual window; a pending reveal left behind.
-#include "runtime/reveal.h"
+#include "runtime/scroll/reveal.h"
 
 #include <algorithm>
 #include <cmath>
@@ -16,9 +16,9 @@
 #include "runtime/flatten.h"
 #include "runtime/motion/state.h"
 #include "runtime/runtime.h"
-#include "runtime/scroll_state.h"
+#include "runtime/scroll/state.h"
+#include "runtime/scroll/sticky.h"
 #include "runtime/stack.h"
-#include "runtime/sticky.h"
 #include "runtime/types.h"
 
 namespace quarl::runtime {

@@ -10,7 +10,7 @@
 #include "quarl_motion/value.h"
 #include "runtime/paint/inherit.h"
 #include "runtime/runtime.h"
-#include "runtime/sticky.h"
+#include "runtime/scroll/sticky.h"
 #include "runtime/types.h"
 
 namespace quarl::runtime {

@@ -1,4 +1,4 @@
-#include "runtime/scroll_edge.h"
+#include "runtime/scroll/edge.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,5 +1,5 @@
 // The motion step's scroll-position watchers and its settle countdowns.
-#include "runtime/scroll_watch.h"
+#include "runtime/scroll/watch.h"
 
 #include <array>
 #include <cmath>
@@ -11,7 +11,7 @@
 #include "quarl_motion/scene/scene.h"
 #include "quarl_motion/value.h"
 #include "runtime/frames/latch_live.h"
-#include "runtime/scroll_state.h"
+#include "runtime/scroll/state.h"
 #include "runtime/stack.h"
 #include "runtime/state/layout.h"
 #include "runtime/state/motion.h"

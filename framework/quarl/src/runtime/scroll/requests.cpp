@@ -1,4 +1,4 @@
-#include "runtime/frames/scroll_requests.h"
+#include "runtime/scroll/requests.h"
 
 #include <algorithm>
 #include <cmath>
@@ -11,13 +11,13 @@
 #include "runtime/commit/measure.h"
 #include "runtime/commit/place.h"
 #include "runtime/frames/caret.h"
-#include "runtime/input/scrollers.h"
 #include "runtime/motion/state.h"
-#include "runtime/reveal.h"
 #include "runtime/runtime.h"
-#include "runtime/scroll_offset.h"
-#include "runtime/scroll_state.h"
-#include "runtime/sticky.h"
+#include "runtime/scroll/offset.h"
+#include "runtime/scroll/reveal.h"
+#include "runtime/scroll/scrollers.h"
+#include "runtime/scroll/state.h"
+#include "runtime/scroll/sticky.h"
 #include "runtime/types.h"
 
 namespace quarl::runtime::frames {

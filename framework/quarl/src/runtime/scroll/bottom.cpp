@@ -1,6 +1,6 @@
 // Stick-to-bottom scrolling as the build draws it: the content's lag behind its laid-out place
 // and the offset a stuck scroller is drawn at.
-#include "runtime/scroll_bottom.h"
+#include "runtime/scroll/bottom.h"
 
 #include <algorithm>
 #include <cmath>
@@ -9,10 +9,10 @@
 
 #include "growth/group.h"
 #include "quarl_motion/scene/scene.h"
-#include "runtime/input/scrollers.h"
 #include "runtime/motion/tracks.h"
 #include "runtime/runtime.h"
-#include "runtime/scroll_state.h"
+#include "runtime/scroll/scrollers.h"
+#include "runtime/scroll/state.h"
 #include "runtime/types.h"
 
 namespace quarl::runtime {
