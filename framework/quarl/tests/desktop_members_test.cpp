@@ -16,7 +16,7 @@
 #include "el/el.h"
 #include "el/handler_set.h"
 #include "platform/reopen.h"
-#include "runtime/action.h"
+#include "runtime/input/action.h"
 #include "runtime/runtime.h"
 #include "runtime/scroll/state.h"
 #include "runtime/types.h"

@@ -21,7 +21,7 @@
 #include "flight/text_flight.h"
 #include "frame/clock.h"
 #include "render/instance.h"
-#include "runtime/action.h"
+#include "runtime/input/action.h"
 #include "runtime/runtime.h"
 #include "text/text_system.h"
 

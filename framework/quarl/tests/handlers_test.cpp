@@ -11,7 +11,7 @@
 #include "el/el.h"
 #include "el/tx.h"
 #include "quarl_test/alloc.h"
-#include "runtime/action.h"
+#include "runtime/input/action.h"
 #include "runtime/runtime.h"
 #include "runtime/scroll/reveal.h"
 #include "states/states.h"

@@ -20,7 +20,7 @@
 #include "node_tree.h"
 #include "quarl_base/rc.h"
 #include "quarl_test/headless.h"
-#include "runtime/action.h"
+#include "runtime/input/action.h"
 #include "runtime/runtime.h"
 #include "runtime/scroll/state.h"
 #include "runtime/types.h"

@@ -15,7 +15,7 @@
 #include "el/el.h"
 #include "el/tx.h"
 #include "node_tree.h"
-#include "runtime/action.h"
+#include "runtime/input/action.h"
 #include "runtime/interaction_spans.h"
 #include "runtime/memo/memo.h"
 #include "runtime/runtime.h"

@@ -16,7 +16,7 @@
 #include "quarl_layout/full_style.h"
 #include "quarl_motion/scene/scene.h"
 #include "quarl_test/headless.h"
-#include "runtime/action.h"
+#include "runtime/input/action.h"
 #include "runtime/layout_read.h"
 #include "runtime/memo/memo.h"
 #include "runtime/runtime.h"

@@ -25,7 +25,7 @@
 #include "el/handler_set.h"
 #include "el/tx.h"
 #include "quarl_test/view_window.h"
-#include "runtime/action.h"
+#include "runtime/input/action.h"
 #include "runtime/runtime.h"
 #include "runtime/selectable/selection.h"
 #include "runtime/types.h"

@@ -23,7 +23,7 @@
 #include "popup_menu/popup_menu.h"
 #include "quarl_test/command.h"
 #include "quarl_test/view_window.h"
-#include "runtime/action.h"
+#include "runtime/input/action.h"
 #include "runtime/links/boxes.h"
 #include "runtime/runtime.h"
 #include "runtime/selectable/text_selection.h"

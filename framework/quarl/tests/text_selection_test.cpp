@@ -24,7 +24,7 @@
 #include "quarl_test/break_tests.h"
 #include "quarl_test/view_window.h"
 #include "render/instance.h"
-#include "runtime/action.h"
+#include "runtime/input/action.h"
 #include "runtime/links/origin.h"
 #include "runtime/paint/paint_helpers.h"
 #include "runtime/runtime.h"

@@ -29,7 +29,7 @@
 #include "quarl_test/playground.h"
 #include "quarl_test/window/fake_window_layer.h"
 #include "quarl_test/window/recording_host.h"
-#include "runtime/action.h"
+#include "runtime/input/action.h"
 #include "runtime/memo/memo.h"
 #include "runtime/runtime.h"
 #include "text/families.h"

@@ -9,8 +9,8 @@
 
 #include "el/tx.h"
 #include "input/keycaps.h"
-#include "runtime/action.h"
-#include "runtime/physical_dispatch.h"
+#include "runtime/input/action.h"
+#include "runtime/input/physical_dispatch.h"
 #include "runtime/runtime.h"
 #include "runtime/types.h"
 #include "shortcuts/keys.h"

@@ -5,7 +5,7 @@
 
 #include "el/handler_set.h"
 #include "el/input.h"
-#include "runtime/action.h"
+#include "runtime/input/action.h"
 #include "runtime/runtime.h"
 #include "runtime/types.h"
 

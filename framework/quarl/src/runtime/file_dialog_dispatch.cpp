@@ -10,7 +10,7 @@
 
 #include "el/tx.h"
 #include "file_dialog/file_dialog.h"
-#include "runtime/action.h"
+#include "runtime/input/action.h"
 #include "runtime/runtime.h"
 
 namespace quarl::runtime {

@@ -31,9 +31,9 @@
 #include "quarl_motion/props.h"
 #include "quarl_motion/store.h"
 #include "quarl_motion/value.h"
-#include "runtime/action_fwd.h"
 #include "runtime/app_state.h"
 #include "runtime/caret.h"
+#include "runtime/input/action_fwd.h"
 #include "runtime/layout_read.h"
 #include "runtime/links/boxes.h"
 #include "runtime/motion/tracks.h"
@@ -636,7 +636,7 @@ struct Runtime : InputState,
   void interaction_finished(tooling::interaction::Timed timed);
   // Whether interaction timing runs: a tracker is installed and the gate is open.
   bool timing_open();
-  // ---- File drags (runtime/drop_dispatch.cpp) ----
+  // ---- File drags (runtime/input/drop.cpp) ----
   // The host's reports: a drag entered (or its paths changed), its pointer moved (true when an
   // event was queued), its files were dropped, it left.
   void drag_files(std::vector<std::string> paths, std::optional<std::array<float, 2>> point);

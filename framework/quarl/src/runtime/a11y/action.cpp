@@ -14,7 +14,7 @@
 #include "runtime/a11y/node.h"
 #include "runtime/a11y/text.h"
 #include "runtime/a11y/tree.h"
-#include "runtime/action.h"
+#include "runtime/input/action.h"
 #include "runtime/layout_read.h"
 #include "runtime/runtime.h"
 #include "runtime/types.h"

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "quarl_motion/scene/scene.h"
-#include "runtime/action.h"
-#include "runtime/routing.h"
+#include "runtime/input/action.h"
+#include "runtime/input/route.h"
 #include "runtime/selectable/selection.h"
 #include "runtime/state/input.h"
 #include "runtime/state/motion.h"

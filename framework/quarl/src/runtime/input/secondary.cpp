@@ -10,7 +10,7 @@
 #include "el/text_spec.h"
 #include "el/tx.h"
 #include "popup_menu/popup_menu.h"
-#include "runtime/action.h"
+#include "runtime/input/action.h"
 #include "runtime/input/pointer.h"
 #include "runtime/runtime.h"
 #include "runtime/selectable/model.h"

@@ -10,8 +10,8 @@
 
 #include "el/handler_set.h"
 #include "el/tx.h"
-#include "runtime/action.h"
 #include "runtime/event_log.h"
+#include "runtime/input/action.h"
 #include "runtime/input/pointer.h"
 #include "runtime/paint/regions.h"
 #include "runtime/paint/turn.h"

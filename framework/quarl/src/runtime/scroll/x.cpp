@@ -6,8 +6,8 @@
 #include <optional>
 
 #include "el/handler_set.h"
-#include "runtime/action.h"
 #include "runtime/event_log.h"
+#include "runtime/input/action.h"
 #include "runtime/runtime.h"
 #include "runtime/scroll/scrollers.h"
 #include "runtime/scroll/state.h"

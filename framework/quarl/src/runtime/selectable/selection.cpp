@@ -11,7 +11,7 @@
 #include "el/tx.h"
 #include "el/virtual_list.h"
 #include "flight/select.h"
-#include "runtime/action.h"
+#include "runtime/input/action.h"
 #include "runtime/runtime.h"
 #include "runtime/selectable/collect.h"
 #include "runtime/selectable/model.h"

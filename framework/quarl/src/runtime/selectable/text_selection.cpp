@@ -8,7 +8,7 @@
 #include "el/handler_set.h"
 #include "el/text_spec.h"
 #include "el/tx.h"
-#include "runtime/action.h"
+#include "runtime/input/action.h"
 #include "runtime/motion/state.h"
 #include "runtime/runtime.h"
 #include "runtime/selectable/collect.h"

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "popup_menu/popup_menu.h"
-#include "runtime/action_fwd.h"
+#include "runtime/input/action_fwd.h"
 #include "runtime/selectable/model.h"
 #include "runtime/selectable/snapshot.h"
 #include "runtime/state/fwd.h"

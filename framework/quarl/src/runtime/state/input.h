@@ -19,14 +19,14 @@
 #include "quarl_base/rc.h"
 #include "runtime/app_state.h"
 #include "runtime/caret.h"
-#include "runtime/drop_dispatch.h"
 #include "runtime/help.h"
 #include "runtime/input/button.h"
+#include "runtime/input/drop.h"
 #include "runtime/input/hover.h"
 #include "runtime/input/modifier_keys.h"
 #include "runtime/input/press.h"
+#include "runtime/input/touch.h"
 #include "runtime/state/path_map.h"
-#include "runtime/touch_input.h"
 
 namespace quarl::edit::history {
 struct History;

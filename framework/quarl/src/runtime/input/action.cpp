@@ -1,4 +1,4 @@
-#include "runtime/action.h"
+#include "runtime/input/action.h"
 
 #include <algorithm>
 #include <bit>

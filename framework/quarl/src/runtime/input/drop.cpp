@@ -1,6 +1,6 @@
 // Files dragged over the window: the host's reports queued as file events, the target search
 // against the last build's hit list and drop zones, and the events delivered to the handlers.
-#include "runtime/drop_dispatch.h"
+#include "runtime/input/drop.h"
 
 #include <algorithm>
 #include <cmath>
@@ -12,7 +12,7 @@
 
 #include "el/handler_set.h"
 #include "el/tx.h"
-#include "runtime/action.h"
+#include "runtime/input/action.h"
 #include "runtime/paint/regions.h"
 #include "runtime/runtime.h"
 #include "runtime/types.h"

@@ -1,9 +1,9 @@
-#include "runtime/routing.h"
+#include "runtime/input/route.h"
 
 #include <cmath>
 
 #include "quarl_motion/scene/scene.h"
-#include "runtime/action.h"
+#include "runtime/input/action.h"
 #include "runtime/motion/state.h"
 #include "runtime/state/input.h"
 #include "runtime/state/layout.h"

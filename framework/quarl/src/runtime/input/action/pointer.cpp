@@ -5,9 +5,9 @@
 #include "el/handler_set.h"
 #include "el/tx.h"
 #include "quarl_motion/scene/scene.h"
-#include "runtime/action.h"
-#include "runtime/action/handlers.h"
-#include "runtime/physical_dispatch.h"
+#include "runtime/input/action.h"
+#include "runtime/input/action/handlers.h"
+#include "runtime/input/physical_dispatch.h"
 #include "runtime/scroll/x.h"
 #include "runtime/types.h"
 

@@ -24,10 +24,10 @@
 #include "file_dialog/file_dialog.h"
 #include "input/time.h"
 #include "runtime/a11y/actions.h"
-#include "runtime/action_fwd.h"
-#include "runtime/drop_dispatch.h"
+#include "runtime/input/action_fwd.h"
 #include "runtime/input/button.h"
-#include "runtime/physical_dispatch.h"
+#include "runtime/input/drop.h"
+#include "runtime/input/physical_dispatch.h"
 #include "runtime/selectable/selection.h"
 #include "states/states.h"
 

@@ -17,9 +17,9 @@
 #include "el/handler_set.h"
 #include "el/tx.h"
 #include "file_dialog/file_dialog.h"
-#include "runtime/action.h"
 #include "runtime/event_log.h"
-#include "runtime/input_click.h"
+#include "runtime/input/action.h"
+#include "runtime/input/click.h"
 #include "runtime/runtime.h"
 #include "runtime/types.h"
 

@@ -1,14 +1,14 @@
 // A finger drives the window like a mouse that also scrolls: it presses where it lands, a short
 // touch clicks, one that travels past the threshold drags the pressed element or scrolls the
 // container under it with a rubber band at the edges, and lifting it hands a fling on.
-#include "runtime/touch_input.h"
+#include "runtime/input/touch.h"
 
 #include <algorithm>
 #include <cmath>
 #include <optional>
 
 #include "el/handler_set.h"
-#include "runtime/input_click.h"
+#include "runtime/input/click.h"
 #include "runtime/motion/state.h"
 #include "runtime/runtime.h"
 #include "runtime/scroll/state.h"

@@ -1,4 +1,4 @@
-#include "runtime/input_click.h"
+#include "runtime/input/click.h"
 
 #include <algorithm>
 

@@ -1,7 +1,7 @@
 // The context menu of a text field: spelling suggestions for the misspelled word under the
 // pointer, the editing commands and the spellcheck settings, queued as a pop-up request whose
 // record the answer acts on.
-#include "runtime/field_menu.h"
+#include "runtime/input/field_menu.h"
 
 #include <algorithm>
 #include <memory>
@@ -13,7 +13,7 @@
 #include "el/input.h"
 #include "el/tx.h"
 #include "popup_menu/popup_menu.h"
-#include "runtime/input_click.h"
+#include "runtime/input/click.h"
 #include "runtime/runtime.h"
 #include "runtime/types.h"
 #include "spell/spell.h"
