@@ -11,7 +11,7 @@
 #include "el/el.h"
 #include "quarl_motion/scene/scene.h"
 #include "quarl_test/headless.h"
-#include "runtime/paint_tracks.h"
+#include "runtime/paint/tracks.h"
 #include "runtime/runtime.h"
 #include "runtime/types.h"
 

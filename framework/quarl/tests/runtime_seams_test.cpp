@@ -28,7 +28,7 @@
 #include "runtime/key_index.h"
 #include "runtime/motion/state.h"
 #include "runtime/motion/tracks.h"
-#include "runtime/paint_tracks.h"
+#include "runtime/paint/tracks.h"
 #include "runtime/runtime.h"
 #include "runtime/timer_wake.h"
 #include "runtime/types.h"

@@ -12,7 +12,7 @@
 #include "quarl_base/fx.h"
 #include "runtime/a11y/tree.h"
 #include "runtime/commit/apply.h"
-#include "runtime/help.h"
+#include "runtime/paint/help.h"
 #include "runtime/runtime.h"
 #include "runtime/scroll/state.h"
 #include "runtime/types.h"

@@ -25,7 +25,7 @@
 #include "runtime/input/route.h"
 #include "runtime/motion/state.h"
 #include "runtime/paint/regions.h"
-#include "runtime/paint_tracks.h"
+#include "runtime/paint/tracks.h"
 #include "runtime/runtime.h"
 #include "runtime/types.h"
 

@@ -19,13 +19,13 @@
 #include "quarl_base/rc.h"
 #include "runtime/app_state.h"
 #include "runtime/caret.h"
-#include "runtime/help.h"
 #include "runtime/input/button.h"
 #include "runtime/input/drop.h"
 #include "runtime/input/hover.h"
 #include "runtime/input/modifier_keys.h"
 #include "runtime/input/press.h"
 #include "runtime/input/touch.h"
+#include "runtime/paint/help.h"
 #include "runtime/state/path_map.h"
 
 namespace quarl::edit::history {

@@ -17,7 +17,7 @@
 #include "quarl_motion/scene/scene.h"
 #include "runtime/motion/state.h"
 #include "runtime/motion/tracks.h"
-#include "runtime/paint_tracks.h"
+#include "runtime/paint/tracks.h"
 #include "runtime/runtime.h"
 #include "runtime/scroll/state.h"
 #include "runtime/stack.h"

@@ -1,4 +1,4 @@
-#include "runtime/cache_layer.h"
+#include "runtime/paint/cache_layer.h"
 
 #include <algorithm>
 #include <bit>

@@ -1,4 +1,4 @@
-#include "runtime/help.h"
+#include "runtime/paint/help.h"
 
 #include <algorithm>
 

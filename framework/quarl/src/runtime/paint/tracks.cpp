@@ -1,4 +1,4 @@
-#include "runtime/paint_tracks.h"
+#include "runtime/paint/tracks.h"
 
 #include "quarl_motion/scene/scene.h"
 #include "runtime/runtime.h"
