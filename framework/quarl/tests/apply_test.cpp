@@ -22,7 +22,7 @@
 #include "quarl_motion/scene/scene.h"
 #include "quarl_test/headless.h"
 #include "quarl_test/playground.h"
-#include "runtime/apply_scratch.h"
+#include "runtime/commit/apply_scratch.h"
 #include "runtime/commit/measured.h"
 #include "runtime/input/action.h"
 #include "runtime/motion/state.h"

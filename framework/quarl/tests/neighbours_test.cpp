@@ -12,8 +12,8 @@
 #include "flight/select.h"
 #include "platform/scroll_bars.h"
 #include "playground/live.h"
-#include "runtime/commit.h"
-#include "runtime/flatten.h"
+#include "runtime/commit/commit.h"
+#include "runtime/commit/flatten.h"
 #include "runtime/types.h"
 
 namespace {

@@ -12,7 +12,7 @@
 #include "quarl_motion/scene/scene.h"
 #include "quarl_test/headless.h"
 #include "runtime/commit/measure.h"
-#include "runtime/memo/memo.h"
+#include "runtime/commit/memo.h"
 #include "runtime/runtime.h"
 #include "runtime/titlebar.h"
 #include "runtime/window_requests.h"

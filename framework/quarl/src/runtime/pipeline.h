@@ -13,8 +13,8 @@
 #include "el/tx_fwd.h"
 #include "quarl_layout/store.h"
 #include "runtime/commit/measured.h"
-#include "runtime/memo/memo.h"
-#include "runtime/memo_reuse.h"
+#include "runtime/commit/memo.h"
+#include "runtime/commit/memo_reuse.h"
 #include "runtime/types.h"
 
 namespace quarl::runtime {

@@ -10,7 +10,7 @@
 #include "el/tx.h"
 #include "quarl_layout/store.h"
 #include "runtime/commit/measure.h"
-#include "runtime/memo/memo.h"
+#include "runtime/commit/memo.h"
 #include "runtime/runtime.h"
 
 namespace quarl::runtime {

@@ -12,8 +12,8 @@
 
 #include "quarl_base/fatal.h"
 #include "quarl_layout/store.h"
+#include "runtime/commit/memo_reuse.h"
 #include "runtime/layout_read.h"
-#include "runtime/memo_reuse.h"
 #include "runtime/types.h"
 #include "titlebar/frame_mode.h"
 

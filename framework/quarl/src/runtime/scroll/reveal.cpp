@@ -12,8 +12,8 @@
 
 #include "el/tx.h"
 #include "el/virtual_list.h"
+#include "runtime/commit/flatten.h"
 #include "runtime/commit/measure.h"
-#include "runtime/flatten.h"
 #include "runtime/motion/state.h"
 #include "runtime/runtime.h"
 #include "runtime/scroll/state.h"

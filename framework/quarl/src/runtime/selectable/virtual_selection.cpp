@@ -4,7 +4,7 @@
 
 #include "el/el.h"
 #include "quarl_layout/full_style.h"
-#include "runtime/flatten.h"
+#include "runtime/commit/flatten.h"
 #include "runtime/selectable/model.h"
 
 namespace quarl::runtime::selectable::virtual_selection {

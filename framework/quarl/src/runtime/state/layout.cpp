@@ -1,8 +1,8 @@
 #include "runtime/state/layout.h"
 
 #include "quarl_layout/store.h"
-#include "runtime/apply_scratch.h"
-#include "runtime/memo/memo.h"
+#include "runtime/commit/apply_scratch.h"
+#include "runtime/commit/memo.h"
 #include "runtime/types.h"
 #include "text/text_system.h"
 

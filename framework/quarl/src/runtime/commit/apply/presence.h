@@ -11,7 +11,7 @@
 #include "quarl_layout/store.h"
 #include "quarl_motion/spring.h"
 #include "quarl_motion/transition.h"
-#include "runtime/memo_reuse.h"
+#include "runtime/commit/memo_reuse.h"
 #include "runtime/motion/state.h"
 #include "runtime/types.h"
 

@@ -16,7 +16,7 @@
 #include "quarl_base/fx.h"
 #include "quarl_layout/store.h"
 #include "quarl_layout/style.h"
-#include "runtime/memo_reuse.h"
+#include "runtime/commit/memo_reuse.h"
 #include "runtime/types.h"
 
 namespace quarl::runtime::flatten {

@@ -1,4 +1,4 @@
-#include "runtime/memo/memo.h"
+#include "runtime/commit/memo.h"
 
 #include <algorithm>
 #include <atomic>

@@ -1,10 +1,10 @@
-#include "runtime/flatten.h"
+#include "runtime/commit/flatten.h"
 
 #include "el/input.h"
 #include "quarl_base/deep_stack.h"
 #include "quarl_base/fatal.h"
-#include "runtime/commit.h"
-#include "runtime/memo/memo.h"
+#include "runtime/commit/commit.h"
+#include "runtime/commit/memo.h"
 #include "text/hash.h"
 
 #include <algorithm>

@@ -1,4 +1,4 @@
-#include "runtime/memo_reuse.h"
+#include "runtime/commit/memo_reuse.h"
 
 #include <algorithm>
 #include <bit>
@@ -8,8 +8,8 @@
 #include "el/input.h"
 #include "el/virtual_rows.h"
 #include "quarl_base/fatal.h"
-#include "runtime/flatten.h"
-#include "runtime/memo/memo.h"
+#include "runtime/commit/flatten.h"
+#include "runtime/commit/memo.h"
 
 namespace quarl::runtime::memo_reuse {
 

@@ -22,8 +22,8 @@
 #include "quarl_base/fx.h"
 #include "quarl_base/rc.h"
 #include "runtime/caret.h"
+#include "runtime/commit/memo_reuse.h"
 #include "runtime/layout_read.h"
-#include "runtime/memo_reuse.h"
 #include "runtime/types.h"
 
 namespace quarl::runtime::memo {

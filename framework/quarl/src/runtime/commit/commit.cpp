@@ -1,4 +1,4 @@
-#include "runtime/commit.h"
+#include "runtime/commit/commit.h"
 
 #include <algorithm>
 #include <chrono>
@@ -12,6 +12,7 @@
 #include "platform/scroll_bars.h"
 #include "runtime/commit/apply.h"
 #include "runtime/commit/measure.h"
+#include "runtime/commit/memo.h"
 #include "runtime/commit/pass_parts.h"
 #include "runtime/commit/remount.h"
 #include "runtime/commit/virtual_window.h"
@@ -19,7 +20,6 @@
 #include "runtime/input/action.h"
 #include "runtime/input/click.h"
 #include "runtime/layout_read.h"
-#include "runtime/memo/memo.h"
 #include "runtime/pipeline.h"
 #include "runtime/playground_host.h"
 #include "runtime/runtime.h"
