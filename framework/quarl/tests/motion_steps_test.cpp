@@ -13,7 +13,7 @@
 #include "quarl_motion/scene/scene.h"
 #include "render/instance.h"
 #include "rewind/rewind.h"
-#include "runtime/content_slide.h"
+#include "runtime/motion/content_slide.h"
 #include "runtime/motion/flights.h"
 #include "runtime/motion/fold_hold.h"
 #include "runtime/motion/landing_hold.h"

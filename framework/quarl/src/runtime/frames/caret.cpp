@@ -8,7 +8,7 @@
 #include "runtime/commit/place.h"
 #include "runtime/commit/system_text.h"
 #include "runtime/commit/text_layout.h"
-#include "runtime/content_slide.h"
+#include "runtime/motion/content_slide.h"
 #include "runtime/scroll/state.h"
 #include "runtime/scroll/sticky.h"
 #include "runtime/state/input.h"

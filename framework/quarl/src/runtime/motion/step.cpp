@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <tuple>
 
-#include "runtime/props.h"
+#include "runtime/motion/props.h"
 #include "runtime/runtime.h"
 
 #include <cmath>
@@ -26,15 +26,15 @@
 #include "runtime/focus.h"
 #include "runtime/input/action.h"
 #include "runtime/key_index.h"
-#include "runtime/live_latch.h"
 #include "runtime/motion/flights.h"
 #include "runtime/motion/fold_hold.h"
+#include "runtime/motion/live_latch.h"
+#include "runtime/motion/pixel_snap.h"
 #include "runtime/motion/rewind.h"
 #include "runtime/motion/state.h"
 #include "runtime/motion/tracks.h"
 #include "runtime/paint/cache_layer.h"
 #include "runtime/pipeline.h"
-#include "runtime/pixel_snap.h"
 #include "runtime/scroll/state.h"
 #include "runtime/scroll/sticky.h"
 #include "runtime/scroll/watch.h"

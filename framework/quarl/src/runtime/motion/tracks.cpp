@@ -12,7 +12,7 @@
 #include "quarl_base/fatal.h"
 #include "quarl_motion/scene/scene.h"
 #include "quarl_motion/value.h"
-#include "runtime/content_slide.h"
+#include "runtime/motion/content_slide.h"
 #include "runtime/motion/state.h"
 #include "runtime/motion/tracks.h"
 #include "runtime/scroll/bottom.h"

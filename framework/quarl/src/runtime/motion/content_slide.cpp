@@ -1,4 +1,4 @@
-#include "runtime/content_slide.h"
+#include "runtime/motion/content_slide.h"
 
 #include <algorithm>
 #include <cmath>

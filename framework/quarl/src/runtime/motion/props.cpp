@@ -1,4 +1,4 @@
-#include "runtime/props.h"
+#include "runtime/motion/props.h"
 
 #include <string>
 #include <variant>

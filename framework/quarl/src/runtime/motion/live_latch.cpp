@@ -1,4 +1,4 @@
-#include "runtime/live_latch.h"
+#include "runtime/motion/live_latch.h"
 
 #include <algorithm>
 
