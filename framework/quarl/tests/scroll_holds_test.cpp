@@ -21,7 +21,7 @@
 #include "growth/growth_spec.h"
 #include "quarl_layout/full_style.h"
 #include "quarl_test/headless.h"
-#include "runtime/frames/caret.h"
+#include "runtime/focus/caret.h"
 #include "runtime/runtime.h"
 #include "runtime/scroll/state.h"
 #include "runtime/scroll/sticky.h"

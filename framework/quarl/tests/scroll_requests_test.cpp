@@ -19,7 +19,7 @@
 #include "el/tx.h"
 #include "quarl_layout/full_style.h"
 #include "quarl_test/headless.h"
-#include "runtime/frames/caret.h"
+#include "runtime/focus/caret.h"
 #include "runtime/input/action.h"
 #include "runtime/runtime.h"
 #include "runtime/scroll/offset.h"

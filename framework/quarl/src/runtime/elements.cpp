@@ -15,7 +15,7 @@
 #include "quarl_motion/curve.h"
 #include "quarl_motion/looping.h"
 #include "quarl_motion/scene/scene.h"
-#include "runtime/frames/caret.h"
+#include "runtime/focus/caret.h"
 #include "runtime/layout_read.h"
 #include "runtime/links/boxes.h"
 #include "runtime/links/link_fx.h"

@@ -11,7 +11,7 @@
 #include "quarl_motion/trace.h"
 #include "runtime/elements.h"
 #include "runtime/event_log.h"
-#include "runtime/focus.h"
+#include "runtime/focus/focus.h"
 #include "runtime/frames/viewport.h"
 #include "runtime/input/action.h"
 #include "runtime/input/click.h"

@@ -16,7 +16,7 @@
 #include "runtime/commit/pass_parts.h"
 #include "runtime/commit/remount.h"
 #include "runtime/commit/virtual_window.h"
-#include "runtime/frames/caret.h"
+#include "runtime/focus/caret.h"
 #include "runtime/input/action.h"
 #include "runtime/input/click.h"
 #include "runtime/layout_read.h"

@@ -26,7 +26,7 @@
 #include "runtime/commit/remount.h"
 #include "runtime/commit/system_text.h"
 #include "runtime/commit/virtual_window.h"
-#include "runtime/frames/caret.h"
+#include "runtime/focus/caret.h"
 #include "runtime/input/action.h"
 #include "runtime/input/click.h"
 #include "runtime/pipeline.h"

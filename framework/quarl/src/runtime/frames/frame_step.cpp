@@ -23,7 +23,7 @@
 #include "runtime/commit/measure.h"
 #include "runtime/commit/memo.h"
 #include "runtime/event_log.h"
-#include "runtime/frames/caret.h"
+#include "runtime/focus/caret.h"
 #include "runtime/frames/frame_split.h"
 #include "runtime/frames/latch_live.h"
 #include "runtime/input/action.h"

@@ -20,7 +20,7 @@
 #include "quarl_motion/easing.h"
 #include "quarl_motion/scene/scene.h"
 #include "quarl_motion/spring.h"
-#include "runtime/focus.h"
+#include "runtime/focus/focus.h"
 #include "runtime/input/action.h"
 #include "runtime/input/route.h"
 #include "runtime/motion/state.h"

@@ -23,7 +23,7 @@
 #include "runtime/commit/apply_scratch.h"
 #include "runtime/commit/flatten.h"
 #include "runtime/commit/memo.h"
-#include "runtime/focus.h"
+#include "runtime/focus/focus.h"
 #include "runtime/input/action.h"
 #include "runtime/key_index.h"
 #include "runtime/motion/flights.h"

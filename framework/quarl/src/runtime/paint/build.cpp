@@ -26,7 +26,7 @@
 #include "runtime/commit/apply/presence.h"
 #include "runtime/commit/apply_scratch.h"
 #include "runtime/commit/place.h"
-#include "runtime/focus.h"
+#include "runtime/focus/focus.h"
 #include "runtime/input/action.h"
 #include "runtime/motion/content_slide.h"
 #include "runtime/motion/flights.h"

@@ -10,7 +10,7 @@
 #include "el/tx.h"
 #include "runtime/commit/measure.h"
 #include "runtime/commit/place.h"
-#include "runtime/frames/caret.h"
+#include "runtime/focus/caret.h"
 #include "runtime/motion/state.h"
 #include "runtime/runtime.h"
 #include "runtime/scroll/offset.h"

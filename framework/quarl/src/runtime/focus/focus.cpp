@@ -1,4 +1,4 @@
-#include "runtime/focus.h"
+#include "runtime/focus/focus.h"
 
 #include <algorithm>
 #include <limits>

@@ -1,4 +1,4 @@
-#include "runtime/frames/caret.h"
+#include "runtime/focus/caret.h"
 
 #include <cmath>
 
