@@ -23,7 +23,7 @@
 #include "runtime/commit/flatten.h"
 #include "runtime/commit/memo.h"
 #include "runtime/motion/state.h"
-#include "runtime/selectable/selection.h"
+#include "runtime/selection/selection.h"
 #include "runtime/types.h"
 #include "text/icon.h"
 #include "text/text_system.h"

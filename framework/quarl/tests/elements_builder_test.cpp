@@ -21,7 +21,7 @@
 #include "render/instance.h"
 #include "runtime/elements.h"
 #include "runtime/runtime.h"
-#include "runtime/selectable/selection.h"
+#include "runtime/selection/selection.h"
 #include "runtime/types.h"
 
 namespace elements_builder_test {

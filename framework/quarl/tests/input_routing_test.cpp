@@ -18,7 +18,7 @@
 #include "popup_menu/popup_menu.h"
 #include "runtime/runtime.h"
 #include "runtime/scroll/state.h"
-#include "runtime/selectable/selection.h"
+#include "runtime/selection/selection.h"
 #include "runtime/types.h"
 #include "text/text_system.h"
 

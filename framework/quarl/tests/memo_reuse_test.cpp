@@ -22,7 +22,7 @@
 #include "runtime/commit/memo.h"
 #include "runtime/commit/memo_reuse.h"
 #include "runtime/motion/state.h"
-#include "runtime/selectable/selection.h"
+#include "runtime/selection/selection.h"
 #include "runtime/types.h"
 #include "text/text_system.h"
 

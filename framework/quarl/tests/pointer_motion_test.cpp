@@ -27,7 +27,7 @@
 #include "quarl_test/view_window.h"
 #include "runtime/input/action.h"
 #include "runtime/runtime.h"
-#include "runtime/selectable/selection.h"
+#include "runtime/selection/selection.h"
 #include "runtime/types.h"
 #include "text/cursor.h"
 #include "tok/font.h"

@@ -22,7 +22,7 @@
 #include "runtime/playground_host.h"
 #include "runtime/runtime.h"
 #include "runtime/runtime_for.h"
-#include "runtime/selectable/selection.h"
+#include "runtime/selection/selection.h"
 #include "runtime/types.h"
 #include "text/text_system.h"
 #include "tooling/commit_why.h"

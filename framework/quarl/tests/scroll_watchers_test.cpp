@@ -22,7 +22,7 @@
 #include "runtime/runtime.h"
 #include "runtime/scroll/state.h"
 #include "runtime/scroll/watch.h"
-#include "runtime/selectable/selection.h"
+#include "runtime/selection/selection.h"
 #include "runtime/types.h"
 
 namespace {

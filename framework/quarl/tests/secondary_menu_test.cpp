@@ -26,7 +26,7 @@
 #include "runtime/input/action.h"
 #include "runtime/links/boxes.h"
 #include "runtime/runtime.h"
-#include "runtime/selectable/text_selection.h"
+#include "runtime/selection/text_selection.h"
 #include "runtime/types.h"
 #include "spell/platform.h"
 #include "spell/spell.h"

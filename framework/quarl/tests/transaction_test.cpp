@@ -25,7 +25,7 @@
 #include "runtime/playground_host.h"
 #include "runtime/runtime.h"
 #include "runtime/scroll/sticky.h"
-#include "runtime/selectable/selection.h"
+#include "runtime/selection/selection.h"
 #include "text/text_system.h"
 
 namespace {

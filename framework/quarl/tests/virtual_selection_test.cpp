@@ -30,8 +30,8 @@
 #include "runtime/links/origin.h"
 #include "runtime/runtime.h"
 #include "runtime/scroll/state.h"
-#include "runtime/selectable/selection.h"
-#include "runtime/selectable/text_selection.h"
+#include "runtime/selection/selection.h"
+#include "runtime/selection/text_selection.h"
 #include "runtime/types.h"
 #include "text/cursor.h"
 

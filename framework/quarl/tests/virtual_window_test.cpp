@@ -33,7 +33,7 @@
 #include "runtime/motion/state.h"
 #include "runtime/runtime.h"
 #include "runtime/scroll/state.h"
-#include "runtime/selectable/selection.h"
+#include "runtime/selection/selection.h"
 #include "runtime/types.h"
 #include "tok/font.h"
 

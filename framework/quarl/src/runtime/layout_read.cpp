@@ -15,7 +15,7 @@
 #include "runtime/key_index.h"
 #include "runtime/scroll/state.h"
 #include "runtime/scroll/sticky.h"
-#include "runtime/selectable/model.h"
+#include "runtime/selection/model.h"
 #include "runtime/state/input.h"
 #include "runtime/state/layout.h"
 #include "runtime/state/motion.h"

@@ -25,7 +25,7 @@
 #include "runtime/runtime.h"
 #include "runtime/scroll/state.h"
 #include "runtime/scroll/sticky.h"
-#include "runtime/selectable/rebind.h"
+#include "runtime/selection/rebind.h"
 #include "theme/theme.h"
 #include "tooling/interaction.h"
 #include "tooling/perf_warn.h"

@@ -20,8 +20,8 @@
 #include "runtime/layout_read.h"
 #include "runtime/runtime.h"
 #include "runtime/scroll/state.h"
-#include "runtime/selectable/selection.h"
-#include "runtime/selectable/virtual_selection.h"
+#include "runtime/selection/selection.h"
+#include "runtime/selection/virtual_selection.h"
 #include "runtime/types.h"
 #include "text/text_system.h"
 

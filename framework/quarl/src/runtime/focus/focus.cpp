@@ -19,7 +19,7 @@
 #include "runtime/motion/state.h"
 #include "runtime/playground_host.h"
 #include "runtime/runtime.h"
-#include "runtime/selectable/rebind.h"
+#include "runtime/selection/rebind.h"
 #include "runtime/state/input.h"
 #include "runtime/state/layout.h"
 #include "runtime/state/motion.h"

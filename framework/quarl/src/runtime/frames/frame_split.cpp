@@ -11,7 +11,7 @@
 #include "quarl_motion/scene/scene.h"
 #include "runtime/input/action.h"
 #include "runtime/input/route.h"
-#include "runtime/selectable/selection.h"
+#include "runtime/selection/selection.h"
 #include "runtime/state/input.h"
 #include "runtime/state/motion.h"
 #include "runtime/state/requests.h"

@@ -28,7 +28,7 @@
 #include "runtime/playground_host.h"
 #include "runtime/scroll/state.h"
 #include "runtime/scroll/sticky.h"
-#include "runtime/selectable/selection.h"
+#include "runtime/selection/selection.h"
 #include "text/families.h"
 #include "text/text_system.h"
 

@@ -28,7 +28,7 @@
 #include "runtime/input/button.h"
 #include "runtime/input/drop.h"
 #include "runtime/input/physical_dispatch.h"
-#include "runtime/selectable/selection.h"
+#include "runtime/selection/selection.h"
 #include "states/states.h"
 
 namespace quarl::runtime {

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "runtime/selectable/units.h"
+#include "runtime/selection/units.h"
 #include "text/cursor.h"
 
 namespace quarl::runtime::input_click {

@@ -13,7 +13,7 @@
 #include "runtime/paint/regions.h"
 #include "runtime/paint/turn.h"
 #include "runtime/runtime.h"
-#include "runtime/selectable/rebind.h"
+#include "runtime/selection/rebind.h"
 #include "runtime/types.h"
 
 namespace quarl::runtime {

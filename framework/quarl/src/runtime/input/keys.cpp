@@ -23,8 +23,8 @@
 #include "runtime/playground_host.h"
 #include "runtime/runtime.h"
 #include "runtime/scroll/state.h"
-#include "runtime/selectable/select_all.h"
-#include "runtime/selectable/text_selection.h"
+#include "runtime/selection/select_all.h"
+#include "runtime/selection/text_selection.h"
 #include "runtime/types.h"
 #include "text/engine/layout.h"
 

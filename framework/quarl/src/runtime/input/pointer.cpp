@@ -17,8 +17,8 @@
 #include "runtime/paint/regions.h"
 #include "runtime/paint/turn.h"
 #include "runtime/runtime.h"
-#include "runtime/selectable/drag.h"
-#include "runtime/selectable/model.h"
+#include "runtime/selection/drag.h"
+#include "runtime/selection/model.h"
 #include "runtime/types.h"
 
 namespace quarl::runtime {

@@ -18,10 +18,10 @@
 #include "runtime/input/pointer.h"
 #include "runtime/playground_host.h"
 #include "runtime/runtime.h"
-#include "runtime/selectable/drag.h"
-#include "runtime/selectable/model.h"
-#include "runtime/selectable/rebind.h"
-#include "runtime/selectable/selection.h"
+#include "runtime/selection/drag.h"
+#include "runtime/selection/model.h"
+#include "runtime/selection/rebind.h"
+#include "runtime/selection/selection.h"
 #include "runtime/types.h"
 
 namespace quarl::runtime::pointer {

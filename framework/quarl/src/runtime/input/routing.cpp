@@ -21,7 +21,7 @@
 #include "runtime/runtime.h"
 #include "runtime/scroll/scrollers.h"
 #include "runtime/scroll/state.h"
-#include "runtime/selectable/selection.h"
+#include "runtime/selection/selection.h"
 #include "runtime/types.h"
 #include "text/text_system.h"
 

@@ -7,7 +7,7 @@
 #include "growth/track.h"
 #include "runtime/scroll/state.h"
 #include "runtime/scroll/sticky.h"
-#include "runtime/selectable/selection.h"
+#include "runtime/selection/selection.h"
 #include "runtime/state/layout.h"
 #include "runtime/state/motion.h"
 #include "runtime/state/scrolling.h"

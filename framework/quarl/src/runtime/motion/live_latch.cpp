@@ -6,7 +6,7 @@
 #include "live/source.h"
 #include "quarl_motion/scene/scene.h"
 #include "runtime/motion/state.h"
-#include "runtime/selectable/selection.h"
+#include "runtime/selection/selection.h"
 #include "runtime/state/layout.h"
 #include "runtime/state/motion.h"
 #include "runtime/types.h"

@@ -19,7 +19,7 @@
 #include "runtime/scroll/offset.h"
 #include "runtime/scroll/state.h"
 #include "runtime/scroll/sticky.h"
-#include "runtime/selectable/selection.h"
+#include "runtime/selection/selection.h"
 #include "runtime/state/layout.h"
 #include "runtime/state/motion.h"
 #include "runtime/state/scrolling.h"

@@ -22,7 +22,7 @@
 #include "runtime/paint/shadow_paint.h"
 #include "runtime/paint/turn.h"
 #include "runtime/runtime.h"
-#include "runtime/selectable/model.h"
+#include "runtime/selection/model.h"
 #include "runtime/types.h"
 #include "text/text_system.h"
 

@@ -18,7 +18,7 @@
 #include "runtime/scroll/reveal.h"
 #include "runtime/scroll/state.h"
 #include "runtime/scroll/sticky.h"
-#include "runtime/selectable/selection.h"
+#include "runtime/selection/selection.h"
 #include "runtime/types.h"
 
 namespace quarl::runtime {

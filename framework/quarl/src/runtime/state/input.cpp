@@ -5,7 +5,7 @@
 #include "el/tx.h"
 #include "runtime/input/click.h"
 #include "runtime/input/physical_dispatch.h"
-#include "runtime/selectable/selection.h"
+#include "runtime/selection/selection.h"
 
 namespace quarl::runtime {
 

@@ -9,8 +9,8 @@
 #include <string_view>
 #include <vector>
 
-#include "runtime/selectable/snapshot.h"
-#include "runtime/selectable/virtual_selection.h"
+#include "runtime/selection/snapshot.h"
+#include "runtime/selection/virtual_selection.h"
 #include "runtime/state/fwd.h"
 
 namespace quarl::runtime::selectable {

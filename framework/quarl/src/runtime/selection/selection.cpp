@@ -1,5 +1,5 @@
 // Handlers' selection requests applied to the held selection, also in rows that are not mounted.
-#include "runtime/selectable/selection.h"
+#include "runtime/selection/selection.h"
 
 #include <algorithm>
 #include <optional>
@@ -13,10 +13,10 @@
 #include "flight/select.h"
 #include "runtime/input/action.h"
 #include "runtime/runtime.h"
-#include "runtime/selectable/collect.h"
-#include "runtime/selectable/model.h"
-#include "runtime/selectable/rebind.h"
-#include "runtime/selectable/text_selection.h"
+#include "runtime/selection/collect.h"
+#include "runtime/selection/model.h"
+#include "runtime/selection/rebind.h"
+#include "runtime/selection/text_selection.h"
 #include "runtime/types.h"
 
 namespace quarl::runtime::selectable {

@@ -1,4 +1,4 @@
-#include "runtime/selectable/drag.h"
+#include "runtime/selection/drag.h"
 
 #include <algorithm>
 #include <cmath>
@@ -6,10 +6,10 @@
 #include <vector>
 
 #include "runtime/runtime.h"
-#include "runtime/selectable/model.h"
-#include "runtime/selectable/rebind.h"
-#include "runtime/selectable/selection.h"
-#include "runtime/selectable/units.h"
+#include "runtime/selection/model.h"
+#include "runtime/selection/rebind.h"
+#include "runtime/selection/selection.h"
+#include "runtime/selection/units.h"
 #include "runtime/types.h"
 
 namespace quarl::runtime::selectable {

@@ -10,8 +10,8 @@
 #include <string>
 #include <string_view>
 
-#include "runtime/selectable/model.h"
-#include "runtime/selectable/selection.h"
+#include "runtime/selection/model.h"
+#include "runtime/selection/selection.h"
 
 namespace quarl::runtime::selectable {
 

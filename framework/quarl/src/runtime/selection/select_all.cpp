@@ -1,4 +1,4 @@
-#include "runtime/selectable/select_all.h"
+#include "runtime/selection/select_all.h"
 
 #include <optional>
 #include <string>
@@ -6,9 +6,9 @@
 
 #include "el/virtual_list.h"
 #include "runtime/runtime.h"
-#include "runtime/selectable/model.h"
-#include "runtime/selectable/rebind.h"
-#include "runtime/selectable/selection.h"
+#include "runtime/selection/model.h"
+#include "runtime/selection/rebind.h"
+#include "runtime/selection/selection.h"
 #include "runtime/types.h"
 
 namespace quarl::runtime::selectable {

@@ -1,11 +1,11 @@
-#include "runtime/selectable/virtual_selection.h"
+#include "runtime/selection/virtual_selection.h"
 
 #include <algorithm>
 
 #include "el/el.h"
 #include "quarl_layout/full_style.h"
 #include "runtime/commit/flatten.h"
-#include "runtime/selectable/model.h"
+#include "runtime/selection/model.h"
 
 namespace quarl::runtime::selectable::virtual_selection {
 

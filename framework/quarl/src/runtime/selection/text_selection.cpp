@@ -1,4 +1,4 @@
-#include "runtime/selectable/text_selection.h"
+#include "runtime/selection/text_selection.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -11,10 +11,10 @@
 #include "runtime/input/action.h"
 #include "runtime/motion/state.h"
 #include "runtime/runtime.h"
-#include "runtime/selectable/collect.h"
-#include "runtime/selectable/highlight.h"
-#include "runtime/selectable/rebind.h"
-#include "runtime/selectable/units.h"
+#include "runtime/selection/collect.h"
+#include "runtime/selection/highlight.h"
+#include "runtime/selection/rebind.h"
+#include "runtime/selection/units.h"
 #include "runtime/types.h"
 
 namespace quarl::runtime::selectable {

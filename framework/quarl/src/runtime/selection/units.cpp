@@ -1,4 +1,4 @@
-#include "runtime/selectable/units.h"
+#include "runtime/selection/units.h"
 
 #include <algorithm>
 #include <cmath>

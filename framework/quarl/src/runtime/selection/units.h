@@ -9,7 +9,7 @@
 #include <utility>
 
 #include "quarl_base/geometry.h"
-#include "runtime/selectable/model.h"
+#include "runtime/selection/model.h"
 #include "runtime/state/fwd.h"
 
 namespace quarl::runtime::selectable {

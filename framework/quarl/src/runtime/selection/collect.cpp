@@ -1,4 +1,4 @@
-#include "runtime/selectable/collect.h"
+#include "runtime/selection/collect.h"
 
 #include <algorithm>
 #include <string>
@@ -9,9 +9,9 @@
 #include "el/virtual_rows.h"
 #include "runtime/commit/remount.h"
 #include "runtime/runtime.h"
-#include "runtime/selectable/model.h"
-#include "runtime/selectable/rebind.h"
-#include "runtime/selectable/text_selection.h"
+#include "runtime/selection/model.h"
+#include "runtime/selection/rebind.h"
+#include "runtime/selection/text_selection.h"
 #include "runtime/types.h"
 
 namespace quarl::runtime::selectable {

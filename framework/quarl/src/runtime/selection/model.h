@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "el/text_spec.h"
-#include "runtime/selectable/virtual_selection.h"
+#include "runtime/selection/virtual_selection.h"
 #include "runtime/state/fwd.h"
 #include "runtime/types_fwd.h"
 

@@ -1,11 +1,11 @@
-#include "runtime/selectable/model.h"
+#include "runtime/selection/model.h"
 
 #include <algorithm>
 
 #include "el/input.h"
 #include "el/virtual_list.h"
 #include "runtime/runtime.h"
-#include "runtime/selectable/selection.h"
+#include "runtime/selection/selection.h"
 #include "runtime/state/input.h"
 #include "runtime/state/layout.h"
 #include "runtime/state/motion.h"

@@ -1,4 +1,4 @@
-#include "runtime/selectable/rebind.h"
+#include "runtime/selection/rebind.h"
 
 #include <algorithm>
 #include <string>

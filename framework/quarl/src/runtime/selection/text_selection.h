@@ -12,8 +12,8 @@
 
 #include "popup_menu/popup_menu.h"
 #include "runtime/input/action_fwd.h"
-#include "runtime/selectable/model.h"
-#include "runtime/selectable/snapshot.h"
+#include "runtime/selection/model.h"
+#include "runtime/selection/snapshot.h"
 #include "runtime/state/fwd.h"
 
 namespace quarl::runtime::selectable {

@@ -1,4 +1,4 @@
-#include "runtime/selectable/highlight.h"
+#include "runtime/selection/highlight.h"
 
 #include <algorithm>
 #include <cstddef>

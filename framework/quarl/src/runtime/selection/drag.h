@@ -6,7 +6,7 @@
 #include <optional>
 #include <utility>
 
-#include "runtime/selectable/model.h"
+#include "runtime/selection/model.h"
 #include "runtime/state/fwd.h"
 
 namespace quarl::runtime::selectable {

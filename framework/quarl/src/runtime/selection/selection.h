@@ -12,9 +12,9 @@
 
 #include "el/virtual_rows.h"
 #include "quarl_base/fx.h"
-#include "runtime/selectable/model.h"
-#include "runtime/selectable/snapshot.h"
-#include "runtime/selectable/virtual_selection.h"
+#include "runtime/selection/model.h"
+#include "runtime/selection/snapshot.h"
+#include "runtime/selection/virtual_selection.h"
 #include "runtime/state/fwd.h"
 
 namespace quarl::el::tx {
