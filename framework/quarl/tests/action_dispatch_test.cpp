@@ -26,7 +26,7 @@
 #include "runtime/input/action.h"
 #include "runtime/input/click.h"
 #include "runtime/input/physical_dispatch.h"
-#include "runtime/playground_host.h"
+#include "runtime/requests/playground_host.h"
 #include "runtime/runtime.h"
 #include "runtime/scroll/state.h"
 #include "runtime/scroll/sticky.h"

@@ -26,7 +26,7 @@
 #include "runtime/commit/measured.h"
 #include "runtime/input/action.h"
 #include "runtime/motion/state.h"
-#include "runtime/playground_host/stage_id.h"
+#include "runtime/requests/stage_id.h"
 #include "runtime/runtime.h"
 #include "runtime/scroll/state.h"
 #include "runtime/scroll/sticky.h"

@@ -34,7 +34,7 @@
 #include "runtime/input/action.h"
 #include "runtime/layout_read.h"
 #include "runtime/motion/state.h"
-#include "runtime/playground_host.h"
+#include "runtime/requests/playground_host.h"
 #include "runtime/runtime.h"
 #include "runtime/scroll/state.h"
 #include "runtime/scroll/sticky.h"

@@ -19,7 +19,7 @@
 #include "node_tree.h"
 #include "playground/request.h"
 #include "quarl_base/rc.h"
-#include "runtime/playground_host.h"
+#include "runtime/requests/playground_host.h"
 #include "runtime/runtime.h"
 #include "runtime/types.h"
 #include "shortcuts/parse.h"

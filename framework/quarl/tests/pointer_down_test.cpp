@@ -27,7 +27,7 @@
 #include "runtime/paint/inherit.h"
 #include "runtime/paint/regions.h"
 #include "runtime/paint/turn.h"
-#include "runtime/playground_host.h"
+#include "runtime/requests/playground_host.h"
 #include "runtime/runtime.h"
 #include "runtime/types.h"
 

@@ -19,7 +19,7 @@
 #include "runtime/commit/memo.h"
 #include "runtime/frames/frame_split.h"
 #include "runtime/input/action.h"
-#include "runtime/playground_host.h"
+#include "runtime/requests/playground_host.h"
 #include "runtime/runtime.h"
 #include "runtime/runtime_for.h"
 #include "runtime/selection/selection.h"

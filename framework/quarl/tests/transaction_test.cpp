@@ -22,7 +22,7 @@
 #include "runtime/elements.h"
 #include "runtime/frames/transaction.h"
 #include "runtime/input/action.h"
-#include "runtime/playground_host.h"
+#include "runtime/requests/playground_host.h"
 #include "runtime/runtime.h"
 #include "runtime/scroll/sticky.h"
 #include "runtime/selection/selection.h"

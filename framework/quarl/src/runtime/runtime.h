@@ -37,6 +37,7 @@
 #include "runtime/layout_read.h"
 #include "runtime/links/boxes.h"
 #include "runtime/motion/tracks.h"
+#include "runtime/requests/system_settings.h"
 #include "runtime/state/input.h"
 #include "runtime/state/layout.h"
 #include "runtime/state/motion.h"
@@ -45,7 +46,6 @@
 #include "runtime/state/requests.h"
 #include "runtime/state/scrolling.h"
 #include "runtime/state/tooling.h"
-#include "runtime/system_settings.h"
 
 namespace quarl::a11y::bridge {
 enum class Role : std::uint8_t;
@@ -189,7 +189,7 @@ struct Runtime : InputState,
   // Installs the window's real waker in place of the one that does nothing.
   void set_live_waker(std::function<void()> waker);
 
-  // ---- Window requests (runtime/window_requests.cpp) ----
+  // ---- Window requests (runtime/requests/window.cpp) ----
   // The height the content wants at the current width, from a trial pass that changes nothing
   // and whose requests are dropped; device-pixel snapped, at least 1 point.
   float measure_content_height();
@@ -435,7 +435,7 @@ struct Runtime : InputState,
   // Work a frame would do even without input.
   bool stale() const;
 
-  // ---- Timer wakes (runtime/timer_wake.cpp) ----
+  // ---- Timer wakes (runtime/requests/timer_wake.cpp) ----
   // One poll without a frame: the clock moves on, pending delays become wakes and the due ones
   // go, the poll's requests are latched and merged. Whether it needs a frame.
   bool poll_alone();
@@ -481,7 +481,7 @@ struct Runtime : InputState,
   // The colour the frame is cleared to: the root's fill (the playground stage's while it shows
   // one), premultiplied, encoded when the runtime blends in sRGB.
   std::array<float, 4> clear_color() const;
-  // ---- Pop-up menus (runtime/popup_dispatch.cpp) ----
+  // ---- Pop-up menus (runtime/requests/popup_dispatch.cpp) ----
   // Hands out the front pop-up request to be shown: nothing while one is open or none waits; a
   // refusal (printed on standard error; the caller cancels it) when its menu is invalid or its
   // anchor names no drawn element.
@@ -825,7 +825,7 @@ struct Runtime : InputState,
   void suppress_tip();
   // Hands the keyboard to a region of the open playground.
   void give_region(playground_host::Region region);
-  // ---- The playground's key stages (runtime/playground_host/keys.cpp) ----
+  // ---- The playground's key stages (runtime/requests/playground_keys.cpp) ----
   // The region the focus puts the keyboard in, when the focus moved since last seen.
   void sync_region();
   // Clears the focus (ring on) and gives the keyboard to the list.

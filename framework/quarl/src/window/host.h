@@ -29,7 +29,7 @@
 #include "platform/scroll_bars.h"
 #include "popup_menu/presenter.h"
 #include "runtime/app_state.h"
-#include "runtime/system_settings.h"
+#include "runtime/requests/system_settings.h"
 #include "shortcuts/service.h"
 #include "titlebar/chrome.h"
 #include "titlebar/titlebar_set.h"

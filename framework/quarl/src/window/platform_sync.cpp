@@ -2,7 +2,7 @@
 
 #include "edit/text_edit.h"
 #include "el/input.h"
-#include "runtime/clipboard_link.h"
+#include "runtime/requests/clipboard_link.h"
 #include "runtime/runtime.h"
 #include "runtime/types.h"
 #include "window/win.h"

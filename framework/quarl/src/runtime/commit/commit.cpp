@@ -21,7 +21,7 @@
 #include "runtime/input/click.h"
 #include "runtime/layout_read.h"
 #include "runtime/pipeline.h"
-#include "runtime/playground_host.h"
+#include "runtime/requests/playground_host.h"
 #include "runtime/runtime.h"
 #include "runtime/scroll/state.h"
 #include "runtime/scroll/sticky.h"

@@ -30,7 +30,7 @@
 #include "runtime/input/action.h"
 #include "runtime/input/click.h"
 #include "runtime/pipeline.h"
-#include "runtime/playground_host.h"
+#include "runtime/requests/playground_host.h"
 #include "runtime/runtime.h"
 #include "runtime/scroll/state.h"
 #include "runtime/scroll/sticky.h"

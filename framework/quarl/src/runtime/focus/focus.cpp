@@ -17,7 +17,7 @@
 #include "runtime/input/physical_dispatch.h"
 #include "runtime/input/route.h"
 #include "runtime/motion/state.h"
-#include "runtime/playground_host.h"
+#include "runtime/requests/playground_host.h"
 #include "runtime/runtime.h"
 #include "runtime/selection/rebind.h"
 #include "runtime/state/input.h"

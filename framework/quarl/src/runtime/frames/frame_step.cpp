@@ -29,7 +29,7 @@
 #include "runtime/input/action.h"
 #include "runtime/motion/state.h"
 #include "runtime/pipeline.h"
-#include "runtime/playground_host.h"
+#include "runtime/requests/playground_host.h"
 #include "runtime/runtime.h"
 #include "runtime/scroll/requests.h"
 #include "runtime/scroll/reveal.h"

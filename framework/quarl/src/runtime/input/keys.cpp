@@ -20,7 +20,7 @@
 #include "runtime/commit/system_text.h"
 #include "runtime/input/action.h"
 #include "runtime/input/click.h"
-#include "runtime/playground_host.h"
+#include "runtime/requests/playground_host.h"
 #include "runtime/runtime.h"
 #include "runtime/scroll/state.h"
 #include "runtime/selection/select_all.h"

@@ -16,7 +16,7 @@
 #include "runtime/input/action.h"
 #include "runtime/input/click.h"
 #include "runtime/input/pointer.h"
-#include "runtime/playground_host.h"
+#include "runtime/requests/playground_host.h"
 #include "runtime/runtime.h"
 #include "runtime/selection/drag.h"
 #include "runtime/selection/model.h"

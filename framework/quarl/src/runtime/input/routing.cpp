@@ -17,7 +17,7 @@
 #include "runtime/input/action.h"
 #include "runtime/input/click.h"
 #include "runtime/input/physical_dispatch.h"
-#include "runtime/playground_host.h"
+#include "runtime/requests/playground_host.h"
 #include "runtime/runtime.h"
 #include "runtime/scroll/scrollers.h"
 #include "runtime/scroll/state.h"

@@ -13,7 +13,7 @@
 #include "runtime/input/action/handlers.h"
 #include "runtime/input/click.h"
 #include "runtime/input/physical_dispatch.h"
-#include "runtime/playground_host.h"
+#include "runtime/requests/playground_host.h"
 #include "runtime/types.h"
 #include "text/text_system.h"
 

@@ -1,4 +1,4 @@
-#include "runtime/playground_host/stage_id.h"
+#include "runtime/requests/stage_id.h"
 
 #include <limits>
 

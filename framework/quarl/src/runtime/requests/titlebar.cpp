@@ -1,4 +1,4 @@
-#include "runtime/titlebar.h"
+#include "runtime/requests/titlebar.h"
 
 #include <cmath>
 

@@ -1,4 +1,4 @@
-#include "runtime/clipboard_link.h"
+#include "runtime/requests/clipboard_link.h"
 
 #include <utility>
 #include <vector>

@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "runtime/elements.h"
-#include "runtime/playground_host.h"
+#include "runtime/requests/playground_host.h"
 #include "runtime/types.h"
 
 namespace quarl::playground {

@@ -1,4 +1,4 @@
-#include "runtime/system_settings.h"
+#include "runtime/requests/system_settings.h"
 
 #include <atomic>
 

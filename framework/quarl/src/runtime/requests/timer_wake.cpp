@@ -1,6 +1,6 @@
 // The runtime's timer entries: a poll without a frame, the resting check that decides whether a
 // timer wake draws, and the parking of wake delays between a resting poll and its frame.
-#include "runtime/timer_wake.h"
+#include "runtime/requests/timer_wake.h"
 
 #include <algorithm>
 #include <chrono>

@@ -1,4 +1,4 @@
-#include "runtime/window_requests.h"
+#include "runtime/requests/window.h"
 
 #include <algorithm>
 #include <array>
