@@ -1,5 +1,5 @@
 // Frames in virtual and real time: splitting at wakes, the clocks at frame start, and wake times.
-#include "runtime/frames/frame_split.h"
+#include "runtime/pipeline/frame_split.h"
 
 #include <gtest/gtest.h>
 

@@ -453,7 +453,7 @@ struct Runtime : InputState,
   // The window gained or lost key focus.
   void window_focus(bool focused);
 
-  // ---- Transactions and latching (runtime/frames/transaction.cpp) ----
+  // ---- Transactions and latching (runtime/pipeline/transaction.cpp) ----
   // A fresh request sink: trace calls while tracing records, the modifiers, the selection and the
   // input time as they are now, every request empty.
   el::tx::Tx transaction();

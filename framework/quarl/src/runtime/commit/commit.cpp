@@ -20,7 +20,7 @@
 #include "runtime/input/action.h"
 #include "runtime/input/click.h"
 #include "runtime/layout_read.h"
-#include "runtime/pipeline.h"
+#include "runtime/pipeline/pipeline.h"
 #include "runtime/requests/playground_host.h"
 #include "runtime/runtime.h"
 #include "runtime/scroll/state.h"

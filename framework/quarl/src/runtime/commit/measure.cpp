@@ -29,7 +29,7 @@
 #include "runtime/focus/caret.h"
 #include "runtime/input/action.h"
 #include "runtime/input/click.h"
-#include "runtime/pipeline.h"
+#include "runtime/pipeline/pipeline.h"
 #include "runtime/requests/playground_host.h"
 #include "runtime/runtime.h"
 #include "runtime/scroll/state.h"

@@ -46,7 +46,7 @@
 #include "runtime/paint/tips.h"
 #include "runtime/paint/tracks.h"
 #include "runtime/paint/turn.h"
-#include "runtime/pipeline.h"
+#include "runtime/pipeline/pipeline.h"
 #include "runtime/runtime.h"
 #include "runtime/scroll/edge.h"
 #include "runtime/scroll/state.h"

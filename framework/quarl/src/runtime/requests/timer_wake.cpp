@@ -9,9 +9,9 @@
 
 #include "el/tx.h"
 #include "live/source.h"
-#include "runtime/frames/frame_split.h"
-#include "runtime/frames/transaction.h"
 #include "runtime/input/action.h"
+#include "runtime/pipeline/frame_split.h"
+#include "runtime/pipeline/transaction.h"
 #include "runtime/runtime.h"
 
 namespace quarl::runtime {

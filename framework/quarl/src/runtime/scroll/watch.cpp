@@ -10,7 +10,7 @@
 #include "live/source.h"
 #include "quarl_motion/scene/scene.h"
 #include "quarl_motion/value.h"
-#include "runtime/frames/latch_live.h"
+#include "runtime/pipeline/latch_live.h"
 #include "runtime/scroll/state.h"
 #include "runtime/stack.h"
 #include "runtime/state/layout.h"

@@ -1,4 +1,4 @@
-#include "runtime/frames/transaction.h"
+#include "runtime/pipeline/transaction.h"
 
 #include "runtime/runtime.h"
 

@@ -1,4 +1,4 @@
-#include "runtime/frames/viewport.h"
+#include "runtime/pipeline/viewport.h"
 
 #include <cmath>
 

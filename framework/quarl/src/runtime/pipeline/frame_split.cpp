@@ -1,4 +1,4 @@
-#include "runtime/frames/frame_split.h"
+#include "runtime/pipeline/frame_split.h"
 
 #include <algorithm>
 #include <chrono>

@@ -1,4 +1,4 @@
-#include "runtime/frames/latch_live.h"
+#include "runtime/pipeline/latch_live.h"
 
 #include <algorithm>
 #include <cstdint>

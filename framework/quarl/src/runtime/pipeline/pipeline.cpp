@@ -1,4 +1,4 @@
-#include "runtime/pipeline.h"
+#include "runtime/pipeline/pipeline.h"
 
 #include "runtime/commit/apply.h"
 #include "runtime/commit/measure.h"
