@@ -24,7 +24,7 @@
 #include "runtime/commit/memo.h"
 #include "runtime/motion/state.h"
 #include "runtime/selection/selection.h"
-#include "runtime/types.h"
+#include "runtime/state/types.h"
 #include "text/icon.h"
 #include "text/text_system.h"
 

@@ -18,7 +18,7 @@
 #include "runtime/motion/tracks.h"
 #include "runtime/runtime.h"
 #include "runtime/scroll/sticky.h"
-#include "runtime/types.h"
+#include "runtime/state/types.h"
 
 namespace {
 

@@ -32,7 +32,7 @@
 #include "runtime/scroll/state.h"
 #include "runtime/selection/rebind.h"
 #include "runtime/selection/selection.h"
-#include "runtime/types.h"
+#include "runtime/state/types.h"
 #include "shape/shape.h"
 #include "text/text_system.h"
 #include "theme/theme.h"

@@ -17,7 +17,7 @@
 #include "runtime/motion/props.h"
 #include "runtime/motion/state.h"
 #include "runtime/runtime.h"
-#include "runtime/types.h"
+#include "runtime/state/types.h"
 
 namespace {
 

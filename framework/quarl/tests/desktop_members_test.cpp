@@ -19,7 +19,7 @@
 #include "runtime/input/action.h"
 #include "runtime/runtime.h"
 #include "runtime/scroll/state.h"
-#include "runtime/types.h"
+#include "runtime/state/types.h"
 #include "windows/erased.h"
 
 namespace desktop_members_test {

@@ -19,7 +19,7 @@
 #include "runtime/motion/state.h"
 #include "runtime/runtime.h"
 #include "runtime/scroll/sticky.h"
-#include "runtime/types.h"
+#include "runtime/state/types.h"
 #include "tooling/commit_why.h"
 #include "tooling/interaction.h"
 

@@ -22,7 +22,7 @@
 #include "runtime/elements.h"
 #include "runtime/runtime.h"
 #include "runtime/selection/selection.h"
-#include "runtime/types.h"
+#include "runtime/state/types.h"
 
 namespace elements_builder_test {
 

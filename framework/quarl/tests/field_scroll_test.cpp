@@ -16,7 +16,7 @@
 #include "quarl_test/view_window.h"
 #include "runtime/elements.h"
 #include "runtime/runtime.h"
-#include "runtime/types.h"
+#include "runtime/state/types.h"
 #include "tok/font.h"
 
 namespace field_scroll_test {

@@ -25,7 +25,7 @@
 #include "runtime/runtime.h"
 #include "runtime/scroll/sticky.h"
 #include "runtime/selection/selection.h"
-#include "runtime/types.h"
+#include "runtime/state/types.h"
 #include "text/text_system.h"
 
 namespace {

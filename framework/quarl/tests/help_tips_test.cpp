@@ -22,7 +22,7 @@
 #include "runtime/links/boxes.h"
 #include "runtime/paint/help.h"
 #include "runtime/runtime.h"
-#include "runtime/types.h"
+#include "runtime/state/types.h"
 #include "text/span.h"
 
 namespace help_tips_test {

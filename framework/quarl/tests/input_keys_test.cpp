@@ -23,7 +23,7 @@
 #include "runtime/input/action.h"
 #include "runtime/runtime.h"
 #include "runtime/scroll/state.h"
-#include "runtime/types.h"
+#include "runtime/state/types.h"
 #include "text/text_system.h"
 
 namespace input_keys_test {

@@ -17,8 +17,8 @@
 #include "node_tree.h"
 #include "runtime/commit/memo.h"
 #include "runtime/input/action.h"
-#include "runtime/interaction_spans.h"
 #include "runtime/runtime.h"
+#include "runtime/state/interaction_spans.h"
 #include "text/text_system.h"
 #include "tooling/interaction.h"
 

@@ -18,9 +18,9 @@
 #include "quarl_test/headless.h"
 #include "runtime/commit/memo.h"
 #include "runtime/input/action.h"
-#include "runtime/layout_read.h"
 #include "runtime/runtime.h"
-#include "runtime/types.h"
+#include "runtime/state/layout_read.h"
+#include "runtime/state/types.h"
 
 namespace {
 

@@ -29,7 +29,7 @@
 #include "runtime/links/origin.h"
 #include "runtime/motion/state.h"
 #include "runtime/runtime.h"
-#include "runtime/types.h"
+#include "runtime/state/types.h"
 #include "text/decorations.h"
 #include "text/span.h"
 

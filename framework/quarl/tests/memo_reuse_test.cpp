@@ -23,7 +23,7 @@
 #include "runtime/commit/memo_reuse.h"
 #include "runtime/motion/state.h"
 #include "runtime/selection/selection.h"
-#include "runtime/types.h"
+#include "runtime/state/types.h"
 #include "text/text_system.h"
 
 namespace {

@@ -28,8 +28,8 @@
 #include "runtime/scroll/state.h"
 #include "runtime/scroll/sticky.h"
 #include "runtime/selection/selection.h"
-#include "runtime/stack.h"
-#include "runtime/types.h"
+#include "runtime/state/stack.h"
+#include "runtime/state/types.h"
 #include "text/text_system.h"
 
 namespace {

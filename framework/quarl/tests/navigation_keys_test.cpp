@@ -19,7 +19,7 @@
 #include "quarl_base/rc.h"
 #include "runtime/input/physical_dispatch.h"
 #include "runtime/runtime.h"
-#include "runtime/types.h"
+#include "runtime/state/types.h"
 #include "shortcuts/physical.h"
 
 namespace navigation_keys_test {

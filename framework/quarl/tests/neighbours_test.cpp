@@ -14,7 +14,7 @@
 #include "playground/live.h"
 #include "runtime/commit/commit.h"
 #include "runtime/commit/flatten.h"
-#include "runtime/types.h"
+#include "runtime/state/types.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include "runtime/input/action.h"
 #include "runtime/paint/regions.h"
 #include "runtime/runtime.h"
-#include "runtime/types.h"
+#include "runtime/state/types.h"
 
 namespace quarl_tests {
 

@@ -50,7 +50,7 @@
 #include "runtime/runtime.h"
 #include "runtime/scroll/state.h"
 #include "runtime/scroll/sticky.h"
-#include "runtime/types.h"
+#include "runtime/state/types.h"
 #include "system_material/material.h"
 #include "text/atlas.h"
 #include "text/text_system.h"

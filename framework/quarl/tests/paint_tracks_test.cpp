@@ -13,7 +13,7 @@
 #include "quarl_test/headless.h"
 #include "runtime/paint/tracks.h"
 #include "runtime/runtime.h"
-#include "runtime/types.h"
+#include "runtime/state/types.h"
 
 namespace {
 

@@ -26,7 +26,7 @@
 #include "runtime/input/physical_dispatch.h"
 #include "runtime/requests/clipboard_link.h"
 #include "runtime/runtime.h"
-#include "runtime/types.h"
+#include "runtime/state/types.h"
 #include "shortcuts/physical.h"
 
 namespace paste_routing_test {

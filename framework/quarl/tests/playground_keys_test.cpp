@@ -21,7 +21,7 @@
 #include "quarl_base/rc.h"
 #include "runtime/requests/playground_host.h"
 #include "runtime/runtime.h"
-#include "runtime/types.h"
+#include "runtime/state/types.h"
 #include "shortcuts/parse.h"
 
 namespace playground_keys_test {

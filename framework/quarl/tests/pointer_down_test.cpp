@@ -29,7 +29,7 @@
 #include "runtime/paint/turn.h"
 #include "runtime/requests/playground_host.h"
 #include "runtime/runtime.h"
-#include "runtime/types.h"
+#include "runtime/state/types.h"
 
 namespace pointer_down_test {
 

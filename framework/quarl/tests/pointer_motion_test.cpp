@@ -28,7 +28,7 @@
 #include "runtime/input/action.h"
 #include "runtime/runtime.h"
 #include "runtime/selection/selection.h"
-#include "runtime/types.h"
+#include "runtime/state/types.h"
 #include "text/cursor.h"
 #include "tok/font.h"
 #include "window/platform_sync.h"

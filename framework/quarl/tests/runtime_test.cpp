@@ -23,7 +23,7 @@
 #include "runtime/runtime.h"
 #include "runtime/runtime_for.h"
 #include "runtime/selection/selection.h"
-#include "runtime/types.h"
+#include "runtime/state/types.h"
 #include "text/text_system.h"
 #include "tooling/commit_why.h"
 

@@ -25,7 +25,7 @@
 #include "runtime/runtime.h"
 #include "runtime/scroll/state.h"
 #include "runtime/scroll/sticky.h"
-#include "runtime/types.h"
+#include "runtime/state/types.h"
 #include "text/span.h"
 #include "tok/font.h"
 

@@ -23,7 +23,7 @@
 #include "runtime/scroll/state.h"
 #include "runtime/scroll/watch.h"
 #include "runtime/selection/selection.h"
-#include "runtime/types.h"
+#include "runtime/state/types.h"
 
 namespace {
 

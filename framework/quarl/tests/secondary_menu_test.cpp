@@ -27,7 +27,7 @@
 #include "runtime/links/boxes.h"
 #include "runtime/runtime.h"
 #include "runtime/selection/text_selection.h"
-#include "runtime/types.h"
+#include "runtime/state/types.h"
 #include "spell/platform.h"
 #include "spell/spell.h"
 #include "text/engine/layout.h"

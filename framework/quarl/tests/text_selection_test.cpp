@@ -32,7 +32,7 @@
 #include "runtime/selection/model.h"
 #include "runtime/selection/text_selection.h"
 #include "runtime/selection/units.h"
-#include "runtime/types.h"
+#include "runtime/state/types.h"
 #include "text/cursor.h"
 #include "text/text_system.h"
 

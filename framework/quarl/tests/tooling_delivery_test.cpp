@@ -20,7 +20,7 @@
 #include "runtime/runtime.h"
 #include "runtime/runtime_for.h"
 #include "runtime/scroll/state.h"
-#include "runtime/types.h"
+#include "runtime/state/types.h"
 #include "script/script.h"
 #include "shortcuts/physical.h"
 #include "tooling/timeline.h"

@@ -32,7 +32,7 @@
 #include "runtime/scroll/state.h"
 #include "runtime/selection/selection.h"
 #include "runtime/selection/text_selection.h"
-#include "runtime/types.h"
+#include "runtime/state/types.h"
 #include "text/cursor.h"
 
 namespace virtual_selection_test {

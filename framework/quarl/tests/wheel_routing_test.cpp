@@ -23,7 +23,7 @@
 #include "runtime/scroll/state.h"
 #include "runtime/scroll/sticky.h"
 #include "runtime/scroll/x.h"
-#include "runtime/types.h"
+#include "runtime/state/types.h"
 
 namespace {
 

@@ -20,7 +20,7 @@
 #include "runtime/commit/memo.h"
 #include "runtime/commit/memo_reuse.h"
 #include "runtime/runtime.h"
-#include "runtime/types.h"
+#include "runtime/state/types.h"
 
 namespace quarl_test {
 

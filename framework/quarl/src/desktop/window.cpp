@@ -9,7 +9,7 @@
 #include "headless/tree.h"
 #include "popup_menu/presenter.h"
 #include "quarl_base/fatal.h"
-#include "runtime/types.h"
+#include "runtime/state/types.h"
 #include "shortcuts/parse.h"
 #include "states/states.h"
 

@@ -22,7 +22,7 @@
 #include "runtime/elements.h"
 #include "runtime/runtime.h"
 #include "runtime/scroll/state.h"
-#include "runtime/types.h"
+#include "runtime/state/types.h"
 #include "tooling/args/args.h"
 #include "tooling/trace.h"
 

@@ -12,7 +12,7 @@
 #include "runtime/input/action.h"
 #include "runtime/input/physical_dispatch.h"
 #include "runtime/runtime.h"
-#include "runtime/types.h"
+#include "runtime/state/types.h"
 #include "shortcuts/keys.h"
 #include "shortcuts/physical.h"
 #include "tooling/args/args.h"

@@ -10,7 +10,7 @@
 #include "runtime/input/action.h"
 #include "runtime/paint/paint_helpers.h"
 #include "runtime/runtime.h"
-#include "runtime/types.h"
+#include "runtime/state/types.h"
 #include "states/states.h"
 
 namespace quarl::runtime {

@@ -10,7 +10,6 @@
 #include "quarl_motion/scene/scene.h"
 #include "quarl_motion/trace.h"
 #include "runtime/elements.h"
-#include "runtime/event_log.h"
 #include "runtime/focus/focus.h"
 #include "runtime/input/action.h"
 #include "runtime/input/click.h"
@@ -23,7 +22,8 @@
 #include "runtime/selection/model.h"
 #include "runtime/selection/selection.h"
 #include "runtime/selection/text_selection.h"
-#include "runtime/types.h"
+#include "runtime/state/event_log.h"
+#include "runtime/state/types.h"
 #include "text/text_system.h"
 #include "video/video.h"
 

@@ -31,15 +31,15 @@
 #include "quarl_motion/props.h"
 #include "quarl_motion/store.h"
 #include "quarl_motion/value.h"
-#include "runtime/app_state.h"
-#include "runtime/caret.h"
 #include "runtime/input/action_fwd.h"
-#include "runtime/layout_read.h"
 #include "runtime/links/boxes.h"
 #include "runtime/motion/tracks.h"
 #include "runtime/requests/system_settings.h"
+#include "runtime/state/app_state.h"
+#include "runtime/state/caret.h"
 #include "runtime/state/input.h"
 #include "runtime/state/layout.h"
+#include "runtime/state/layout_read.h"
 #include "runtime/state/motion.h"
 #include "runtime/state/paint.h"
 #include "runtime/state/playground.h"
@@ -626,7 +626,7 @@ struct Runtime : InputState,
   // A modifier change offered to the application and the focused input; a release nobody took
   // goes on as a key release.
   bool route_modifier(const edit::keys::KeyEvent& event, el::tx::Tx& sink);
-  // ---- Interaction timing (runtime/interaction_spans.cpp) ----
+  // ---- Interaction timing (runtime/state/interaction_spans.cpp) ----
   // After a frame was presented: the pending interaction finished and sent, while the gate is
   // open.
   void interaction_presented(std::chrono::steady_clock::time_point present,

@@ -10,7 +10,7 @@
 #include "runtime/input/action.h"
 #include "runtime/requests/clipboard_link.h"
 #include "runtime/runtime.h"
-#include "runtime/types.h"
+#include "runtime/state/types.h"
 #include "window/host.h"
 #include "window/platform_sync.h"
 

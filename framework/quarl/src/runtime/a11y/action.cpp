@@ -15,9 +15,9 @@
 #include "runtime/a11y/text.h"
 #include "runtime/a11y/tree.h"
 #include "runtime/input/action.h"
-#include "runtime/layout_read.h"
 #include "runtime/runtime.h"
-#include "runtime/types.h"
+#include "runtime/state/layout_read.h"
+#include "runtime/state/types.h"
 
 namespace quarl::runtime {
 

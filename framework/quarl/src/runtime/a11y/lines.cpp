@@ -3,7 +3,7 @@
 #include "el/text_spec.h"
 #include "runtime/a11y/text.h"
 #include "runtime/runtime.h"
-#include "runtime/types.h"
+#include "runtime/state/types.h"
 #include "text/engine/layout.h"
 
 namespace quarl::runtime {

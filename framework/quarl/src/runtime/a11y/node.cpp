@@ -9,7 +9,7 @@
 #include "runtime/paint/turn.h"
 #include "runtime/runtime.h"
 #include "runtime/scroll/state.h"
-#include "runtime/types.h"
+#include "runtime/state/types.h"
 
 namespace quarl::runtime::a11y_node {
 

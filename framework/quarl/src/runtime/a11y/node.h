@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "a11y/roles.h"
-#include "runtime/types_fwd.h"
+#include "runtime/state/types_fwd.h"
 
 namespace quarl::runtime {
 struct Runtime;

@@ -12,7 +12,7 @@
 #include "quarl_base/fx.h"
 #include "quarl_motion/scene/scene.h"
 #include "runtime/commit/memo_reuse.h"
-#include "runtime/types.h"
+#include "runtime/state/types.h"
 
 namespace quarl::runtime::apply_scratch {
 

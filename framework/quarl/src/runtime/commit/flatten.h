@@ -17,7 +17,7 @@
 #include "quarl_layout/store.h"
 #include "quarl_layout/style.h"
 #include "runtime/commit/memo_reuse.h"
-#include "runtime/types.h"
+#include "runtime/state/types.h"
 
 namespace quarl::runtime::flatten {
 

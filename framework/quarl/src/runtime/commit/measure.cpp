@@ -36,7 +36,7 @@
 #include "runtime/scroll/sticky.h"
 #include "runtime/selection/rebind.h"
 #include "runtime/selection/selection.h"
-#include "runtime/types.h"
+#include "runtime/state/types.h"
 #include "text/text_system.h"
 #include "theme/theme.h"
 #include "titlebar/caption.h"

@@ -21,10 +21,10 @@
 #include "el/memoised.h"
 #include "quarl_base/fx.h"
 #include "quarl_base/rc.h"
-#include "runtime/caret.h"
 #include "runtime/commit/memo_reuse.h"
-#include "runtime/layout_read.h"
-#include "runtime/types.h"
+#include "runtime/state/caret.h"
+#include "runtime/state/layout_read.h"
+#include "runtime/state/types.h"
 
 namespace quarl::runtime::memo {
 

@@ -21,7 +21,7 @@
 #include "quarl_motion/curve.h"
 #include "quarl_motion/looping.h"
 #include "quarl_motion/transition.h"
-#include "runtime/types.h"
+#include "runtime/state/types.h"
 
 namespace quarl::el {
 class El;

@@ -12,7 +12,7 @@
 #include "quarl_layout/store.h"
 #include "runtime/commit/memo_reuse.h"
 #include "runtime/commit/text_layout.h"
-#include "runtime/types.h"
+#include "runtime/state/types.h"
 
 namespace quarl::runtime::relayout {
 

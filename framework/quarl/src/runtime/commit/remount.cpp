@@ -17,12 +17,12 @@
 #include "runtime/commit/measure.h"
 #include "runtime/commit/memo.h"
 #include "runtime/commit/virtual_window.h"
-#include "runtime/layout_read.h"
 #include "runtime/runtime.h"
 #include "runtime/scroll/state.h"
 #include "runtime/selection/selection.h"
 #include "runtime/selection/virtual_selection.h"
-#include "runtime/types.h"
+#include "runtime/state/layout_read.h"
+#include "runtime/state/types.h"
 #include "text/text_system.h"
 
 namespace quarl::runtime::commit {

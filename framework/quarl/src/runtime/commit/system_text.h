@@ -6,7 +6,7 @@
 
 #include "quarl_layout/view.h"
 #include "runtime/commit/text_layout.h"
-#include "runtime/types.h"
+#include "runtime/state/types.h"
 #include "text/text_system.h"
 
 namespace quarl::runtime::text_layout {

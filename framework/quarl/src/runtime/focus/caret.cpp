@@ -15,7 +15,7 @@
 #include "runtime/state/layout.h"
 #include "runtime/state/motion.h"
 #include "runtime/state/scrolling.h"
-#include "runtime/types.h"
+#include "runtime/state/types.h"
 #include "text/cursor.h"
 #include "text/text_system.h"
 

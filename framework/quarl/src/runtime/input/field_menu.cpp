@@ -15,7 +15,7 @@
 #include "popup_menu/popup_menu.h"
 #include "runtime/input/click.h"
 #include "runtime/runtime.h"
-#include "runtime/types.h"
+#include "runtime/state/types.h"
 #include "spell/spell.h"
 
 namespace quarl::runtime {

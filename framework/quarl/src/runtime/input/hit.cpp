@@ -14,7 +14,7 @@
 #include "runtime/paint/turn.h"
 #include "runtime/runtime.h"
 #include "runtime/selection/rebind.h"
-#include "runtime/types.h"
+#include "runtime/state/types.h"
 
 namespace quarl::runtime {
 namespace {

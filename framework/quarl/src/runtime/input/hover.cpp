@@ -27,7 +27,7 @@
 #include "runtime/paint/regions.h"
 #include "runtime/paint/tracks.h"
 #include "runtime/runtime.h"
-#include "runtime/types.h"
+#include "runtime/state/types.h"
 
 namespace quarl::runtime {
 namespace {

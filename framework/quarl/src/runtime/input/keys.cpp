@@ -25,7 +25,7 @@
 #include "runtime/scroll/state.h"
 #include "runtime/selection/select_all.h"
 #include "runtime/selection/text_selection.h"
-#include "runtime/types.h"
+#include "runtime/state/types.h"
 #include "text/engine/layout.h"
 
 namespace quarl::runtime {

@@ -17,7 +17,7 @@
 #include "runtime/input/modifier_keys.h"
 #include "runtime/input/physical_dispatch.h"
 #include "runtime/runtime.h"
-#include "runtime/types.h"
+#include "runtime/state/types.h"
 #include "shortcuts/physical.h"
 
 namespace quarl::runtime {

@@ -19,7 +19,7 @@
 #include "runtime/runtime.h"
 #include "runtime/selection/drag.h"
 #include "runtime/selection/model.h"
-#include "runtime/types.h"
+#include "runtime/state/types.h"
 
 namespace quarl::runtime {
 namespace pointer {

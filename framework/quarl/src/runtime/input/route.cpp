@@ -10,7 +10,7 @@
 #include "runtime/state/motion.h"
 #include "runtime/state/paint.h"
 #include "runtime/state/requests.h"
-#include "runtime/types.h"
+#include "runtime/state/types.h"
 
 namespace quarl::runtime {
 

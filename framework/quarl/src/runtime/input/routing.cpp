@@ -13,7 +13,6 @@
 #include "el/tx.h"
 #include "file_dialog/file_dialog.h"
 #include "popup_menu/popup_menu.h"
-#include "runtime/event_log.h"
 #include "runtime/input/action.h"
 #include "runtime/input/click.h"
 #include "runtime/input/physical_dispatch.h"
@@ -22,7 +21,8 @@
 #include "runtime/scroll/scrollers.h"
 #include "runtime/scroll/state.h"
 #include "runtime/selection/selection.h"
-#include "runtime/types.h"
+#include "runtime/state/event_log.h"
+#include "runtime/state/types.h"
 #include "text/text_system.h"
 
 namespace quarl::runtime {

@@ -18,7 +18,7 @@
 #include "runtime/selection/selection.h"
 #include "runtime/selection/text_selection.h"
 #include "runtime/selection/units.h"
-#include "runtime/types.h"
+#include "runtime/state/types.h"
 #include "shortcuts/parse.h"
 
 namespace quarl::runtime {

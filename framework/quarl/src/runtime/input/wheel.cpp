@@ -10,7 +10,6 @@
 
 #include "el/handler_set.h"
 #include "el/tx.h"
-#include "runtime/event_log.h"
 #include "runtime/input/action.h"
 #include "runtime/input/pointer.h"
 #include "runtime/paint/regions.h"
@@ -18,7 +17,8 @@
 #include "runtime/runtime.h"
 #include "runtime/scroll/scrollers.h"
 #include "runtime/scroll/state.h"
-#include "runtime/types.h"
+#include "runtime/state/event_log.h"
+#include "runtime/state/types.h"
 
 namespace quarl::runtime {
 namespace {

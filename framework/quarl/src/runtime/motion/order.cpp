@@ -14,7 +14,7 @@
 #include "runtime/state/motion.h"
 #include "runtime/state/paint.h"
 #include "runtime/state/scrolling.h"
-#include "runtime/types.h"
+#include "runtime/state/types.h"
 
 namespace quarl::runtime::motion_order {
 

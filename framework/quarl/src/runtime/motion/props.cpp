@@ -4,7 +4,7 @@
 #include <variant>
 
 #include "quarl_base/fatal.h"
-#include "runtime/types.h"
+#include "runtime/state/types.h"
 
 namespace quarl::runtime::props {
 

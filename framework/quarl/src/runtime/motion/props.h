@@ -9,7 +9,7 @@
 
 #include "quarl_motion/props.h"
 #include "quarl_motion/store.h"
-#include "runtime/types_fwd.h"
+#include "runtime/state/types_fwd.h"
 
 namespace quarl::runtime::props {
 

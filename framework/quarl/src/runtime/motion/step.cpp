@@ -25,7 +25,6 @@
 #include "runtime/commit/memo.h"
 #include "runtime/focus/focus.h"
 #include "runtime/input/action.h"
-#include "runtime/key_index.h"
 #include "runtime/motion/flights.h"
 #include "runtime/motion/fold_hold.h"
 #include "runtime/motion/live_latch.h"
@@ -39,7 +38,8 @@
 #include "runtime/scroll/sticky.h"
 #include "runtime/scroll/watch.h"
 #include "runtime/selection/selection.h"
-#include "runtime/types.h"
+#include "runtime/state/key_index.h"
+#include "runtime/state/types.h"
 #include "text/text_system.h"
 
 namespace quarl::runtime {

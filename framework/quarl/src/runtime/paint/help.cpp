@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "el/el.h"
-#include "runtime/types.h"
+#include "runtime/state/types.h"
 
 namespace quarl::runtime::help {
 

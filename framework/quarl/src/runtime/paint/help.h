@@ -12,7 +12,7 @@
 #include "color/color.h"
 #include "el/visual.h"
 #include "platform/help.h"
-#include "runtime/types_fwd.h"
+#include "runtime/state/types_fwd.h"
 #include "tok/font.h"
 
 namespace quarl::runtime::help {

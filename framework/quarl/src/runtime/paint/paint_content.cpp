@@ -28,7 +28,7 @@
 #include "runtime/runtime.h"
 #include "runtime/selection/highlight.h"
 #include "runtime/selection/rebind.h"
-#include "runtime/types.h"
+#include "runtime/state/types.h"
 #include "spell/spell.h"
 #include "text/cursor.h"
 #include "text/decorations.h"

@@ -7,7 +7,7 @@
 #include "el/text_spec.h"
 #include "runtime/commit/system_text.h"
 #include "runtime/commit/text_layout.h"
-#include "runtime/types.h"
+#include "runtime/state/types.h"
 #include "text/engine/layout.h"
 
 namespace quarl::runtime::text_place {

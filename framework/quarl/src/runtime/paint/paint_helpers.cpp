@@ -11,7 +11,7 @@
 #include "runtime/commit/system_text.h"
 #include "runtime/commit/text_layout.h"
 #include "runtime/paint/paint_content_place.h"
-#include "runtime/types.h"
+#include "runtime/state/types.h"
 #include "text/cursor.h"
 
 namespace quarl::runtime::paint_helpers {

@@ -13,7 +13,7 @@
 #include "quarl_motion/scene/scene.h"
 #include "runtime/paint/inherit.h"
 #include "runtime/runtime.h"
-#include "runtime/types.h"
+#include "runtime/state/types.h"
 
 namespace quarl::runtime {
 

@@ -7,7 +7,7 @@
 #include "runtime/motion/state.h"
 #include "runtime/paint/help.h"
 #include "runtime/runtime.h"
-#include "runtime/types.h"
+#include "runtime/state/types.h"
 
 namespace quarl::runtime::paint {
 

@@ -23,7 +23,7 @@
 #include "runtime/paint/turn.h"
 #include "runtime/runtime.h"
 #include "runtime/selection/model.h"
-#include "runtime/types.h"
+#include "runtime/state/types.h"
 #include "text/text_system.h"
 
 namespace quarl::runtime::paint {

@@ -10,7 +10,7 @@
 
 #include "quarl_base/fx.h"
 #include "quarl_motion/props.h"
-#include "runtime/types_fwd.h"
+#include "runtime/state/types_fwd.h"
 
 namespace quarl_motion::scene {
 class Scene;

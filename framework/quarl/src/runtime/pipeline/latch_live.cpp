@@ -16,7 +16,7 @@
 #include "quarl_motion/value.h"
 #include "runtime/state/layout.h"
 #include "runtime/state/motion.h"
-#include "runtime/types.h"
+#include "runtime/state/types.h"
 #include "text/text_system.h"
 
 namespace quarl::runtime::frames {

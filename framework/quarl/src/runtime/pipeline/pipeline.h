@@ -15,7 +15,7 @@
 #include "runtime/commit/measured.h"
 #include "runtime/commit/memo.h"
 #include "runtime/commit/memo_reuse.h"
-#include "runtime/types.h"
+#include "runtime/state/types.h"
 
 namespace quarl::runtime {
 struct Runtime;

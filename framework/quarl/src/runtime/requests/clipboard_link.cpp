@@ -7,7 +7,7 @@
 #include "el/input.h"
 #include "runtime/input/action.h"
 #include "runtime/runtime.h"
-#include "runtime/types.h"
+#include "runtime/state/types.h"
 
 namespace quarl::runtime {
 

@@ -13,7 +13,7 @@
 #include "playground/live.h"
 #include "playground/request.h"
 #include "playground/widths.h"
-#include "runtime/app_state.h"
+#include "runtime/state/app_state.h"
 #include "shortcuts/parse.h"
 #include "states/states.h"
 

@@ -16,7 +16,7 @@
 #include "runtime/requests/playground_host.h"
 #include "runtime/requests/stage_id.h"
 #include "runtime/runtime.h"
-#include "runtime/types.h"
+#include "runtime/state/types.h"
 #include "shortcuts/parse.h"
 
 namespace quarl::runtime {

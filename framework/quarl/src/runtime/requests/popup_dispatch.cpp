@@ -14,7 +14,7 @@
 #include "runtime/input/action.h"
 #include "runtime/input/field_menu.h"
 #include "runtime/runtime.h"
-#include "runtime/types.h"
+#include "runtime/state/types.h"
 #include "spell/spell.h"
 #include "states/states.h"
 

@@ -8,7 +8,7 @@
 
 #include "runtime/elements.h"
 #include "runtime/requests/playground_host.h"
-#include "runtime/types.h"
+#include "runtime/state/types.h"
 
 namespace quarl::playground {
 

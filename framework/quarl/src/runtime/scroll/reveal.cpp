@@ -18,8 +18,8 @@
 #include "runtime/runtime.h"
 #include "runtime/scroll/state.h"
 #include "runtime/scroll/sticky.h"
-#include "runtime/stack.h"
-#include "runtime/types.h"
+#include "runtime/state/stack.h"
+#include "runtime/state/types.h"
 
 namespace quarl::runtime {
 namespace {

@@ -11,7 +11,7 @@
 #include "runtime/paint/inherit.h"
 #include "runtime/runtime.h"
 #include "runtime/scroll/sticky.h"
-#include "runtime/types.h"
+#include "runtime/state/types.h"
 
 namespace quarl::runtime {
 namespace {

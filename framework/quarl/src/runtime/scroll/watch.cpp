@@ -12,11 +12,11 @@
 #include "quarl_motion/value.h"
 #include "runtime/pipeline/latch_live.h"
 #include "runtime/scroll/state.h"
-#include "runtime/stack.h"
 #include "runtime/state/layout.h"
 #include "runtime/state/motion.h"
 #include "runtime/state/scrolling.h"
-#include "runtime/types.h"
+#include "runtime/state/stack.h"
+#include "runtime/state/types.h"
 
 namespace quarl::runtime {
 

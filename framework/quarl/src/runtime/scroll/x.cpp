@@ -6,13 +6,13 @@
 #include <optional>
 
 #include "el/handler_set.h"
-#include "runtime/event_log.h"
 #include "runtime/input/action.h"
 #include "runtime/runtime.h"
 #include "runtime/scroll/scrollers.h"
 #include "runtime/scroll/state.h"
 #include "runtime/scroll/x.h"
-#include "runtime/types.h"
+#include "runtime/state/event_log.h"
+#include "runtime/state/types.h"
 
 namespace quarl::runtime {
 namespace {

@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "runtime/types_fwd.h"
+#include "runtime/state/types_fwd.h"
 
 namespace quarl::runtime::scroll_x {
 

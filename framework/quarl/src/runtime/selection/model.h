@@ -16,7 +16,7 @@
 #include "el/text_spec.h"
 #include "runtime/selection/virtual_selection.h"
 #include "runtime/state/fwd.h"
-#include "runtime/types_fwd.h"
+#include "runtime/state/types_fwd.h"
 
 namespace quarl::el::virtual_list {
 class VirtualList;

@@ -11,7 +11,7 @@
 #include "runtime/selection/rebind.h"
 #include "runtime/selection/selection.h"
 #include "runtime/selection/units.h"
-#include "runtime/types.h"
+#include "runtime/state/types.h"
 #include "text/cursor.h"
 
 namespace quarl::runtime {

@@ -12,7 +12,7 @@
 #include "runtime/state/input.h"
 #include "runtime/state/layout.h"
 #include "runtime/state/scrolling.h"
-#include "runtime/types.h"
+#include "runtime/state/types.h"
 
 namespace quarl::runtime::selectable {
 namespace {

@@ -15,7 +15,7 @@
 #include "runtime/selection/highlight.h"
 #include "runtime/selection/rebind.h"
 #include "runtime/selection/units.h"
-#include "runtime/types.h"
+#include "runtime/state/types.h"
 
 namespace quarl::runtime::selectable {
 namespace {

@@ -9,7 +9,7 @@
 #include "runtime/paint/inherit.h"
 #include "runtime/paint/turn.h"
 #include "runtime/runtime.h"
-#include "runtime/types.h"
+#include "runtime/state/types.h"
 #include "text/platform/icu.h"
 
 namespace quarl::runtime::selectable {

@@ -17,8 +17,6 @@
 #include "el/closure.h"
 #include "el/tx_fwd.h"
 #include "quarl_base/rc.h"
-#include "runtime/app_state.h"
-#include "runtime/caret.h"
 #include "runtime/input/button.h"
 #include "runtime/input/drop.h"
 #include "runtime/input/hover.h"
@@ -26,6 +24,8 @@
 #include "runtime/input/press.h"
 #include "runtime/input/touch.h"
 #include "runtime/paint/help.h"
+#include "runtime/state/app_state.h"
+#include "runtime/state/caret.h"
 #include "runtime/state/path_map.h"
 
 namespace quarl::edit::history {

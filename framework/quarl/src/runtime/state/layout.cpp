@@ -3,7 +3,7 @@
 #include "quarl_layout/store.h"
 #include "runtime/commit/apply_scratch.h"
 #include "runtime/commit/memo.h"
-#include "runtime/types.h"
+#include "runtime/state/types.h"
 #include "text/text_system.h"
 
 namespace quarl::runtime {

@@ -14,7 +14,7 @@
 #include "quarl_base/fx.h"
 #include "quarl_motion/value.h"
 #include "runtime/paint/regions.h"
-#include "runtime/types_fwd.h"
+#include "runtime/state/types_fwd.h"
 
 namespace quarl::native_surface {
 struct SurfaceDraw;

@@ -21,7 +21,7 @@
 #include "runtime/pipeline/viewport.h"
 #include "runtime/requests/clipboard_link.h"
 #include "runtime/runtime.h"
-#include "runtime/types.h"
+#include "runtime/state/types.h"
 #include "text/text_system.h"
 #include "window/draw.h"
 #include "window/frames.h"

@@ -16,7 +16,7 @@
 #include "runtime/motion/state.h"
 #include "runtime/runtime.h"
 #include "runtime/scroll/state.h"
-#include "runtime/types.h"
+#include "runtime/state/types.h"
 #include "text/icon.h"
 #include "text/text_system.h"
 #include "tok/font.h"

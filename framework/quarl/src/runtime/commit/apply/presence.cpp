@@ -20,8 +20,8 @@
 #include "runtime/paint/tracks.h"
 #include "runtime/runtime.h"
 #include "runtime/scroll/state.h"
-#include "runtime/stack.h"
-#include "runtime/types.h"
+#include "runtime/state/stack.h"
+#include "runtime/state/types.h"
 #include "text/text_system.h"
 
 namespace quarl::runtime::presence {

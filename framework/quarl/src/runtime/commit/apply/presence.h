@@ -13,7 +13,7 @@
 #include "quarl_motion/transition.h"
 #include "runtime/commit/memo_reuse.h"
 #include "runtime/motion/state.h"
-#include "runtime/types.h"
+#include "runtime/state/types.h"
 
 namespace quarl::runtime::presence {
 

@@ -7,7 +7,7 @@
 
 #include "quarl_base/fx.h"
 #include "runtime/scroll/state.h"
-#include "runtime/types.h"
+#include "runtime/state/types.h"
 
 namespace quarl::runtime::apply_scroll {
 

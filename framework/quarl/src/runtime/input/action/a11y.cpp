@@ -7,7 +7,7 @@
 #include "runtime/input/action.h"
 #include "runtime/input/action/handlers.h"
 #include "runtime/scroll/state.h"
-#include "runtime/types.h"
+#include "runtime/state/types.h"
 #include "text/text_system.h"
 
 namespace quarl::runtime::action::handlers {

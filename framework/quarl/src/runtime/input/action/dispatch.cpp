@@ -17,7 +17,7 @@
 #include "runtime/input/action.h"
 #include "runtime/input/action/handlers.h"
 #include "runtime/input/click.h"
-#include "runtime/types.h"
+#include "runtime/state/types.h"
 #include "tooling/interaction.h"
 
 namespace quarl::runtime {

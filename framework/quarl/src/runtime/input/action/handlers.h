@@ -17,11 +17,11 @@
 #include "el/handler_set.h"
 #include "el/tx.h"
 #include "file_dialog/file_dialog.h"
-#include "runtime/event_log.h"
 #include "runtime/input/action.h"
 #include "runtime/input/click.h"
 #include "runtime/runtime.h"
-#include "runtime/types.h"
+#include "runtime/state/event_log.h"
+#include "runtime/state/types.h"
 
 namespace quarl::runtime::action::handlers {
 

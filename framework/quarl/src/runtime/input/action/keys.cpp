@@ -14,7 +14,7 @@
 #include "runtime/input/click.h"
 #include "runtime/input/physical_dispatch.h"
 #include "runtime/requests/playground_host.h"
-#include "runtime/types.h"
+#include "runtime/state/types.h"
 #include "text/text_system.h"
 
 namespace quarl::runtime::action::handlers {

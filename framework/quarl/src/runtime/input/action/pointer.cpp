@@ -9,7 +9,7 @@
 #include "runtime/input/action/handlers.h"
 #include "runtime/input/physical_dispatch.h"
 #include "runtime/scroll/x.h"
-#include "runtime/types.h"
+#include "runtime/state/types.h"
 
 namespace quarl::runtime::action::handlers {
 namespace {

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "quarl_base/fx.h"
-#include "runtime/types_fwd.h"
+#include "runtime/state/types_fwd.h"
 
 namespace quarl::runtime::key_index {
 

@@ -1,4 +1,4 @@
-#include "runtime/key_index.h"
+#include "runtime/state/key_index.h"
 
 #include <algorithm>
 #include <string>
@@ -7,7 +7,7 @@
 #include "el/text_spec.h"
 #include "flight/select.h"
 #include "quarl_base/fnv.h"
-#include "runtime/types.h"
+#include "runtime/state/types.h"
 #include "text/span.h"
 
 namespace quarl::runtime::key_index {

@@ -1,4 +1,4 @@
-#include "runtime/layout_read.h"
+#include "runtime/state/layout_read.h"
 
 #include <algorithm>
 #include <cmath>
@@ -12,16 +12,16 @@
 #include "runtime/commit/flatten.h"
 #include "runtime/commit/place.h"
 #include "runtime/input/action.h"
-#include "runtime/key_index.h"
 #include "runtime/scroll/state.h"
 #include "runtime/scroll/sticky.h"
 #include "runtime/selection/model.h"
 #include "runtime/state/input.h"
+#include "runtime/state/key_index.h"
 #include "runtime/state/layout.h"
 #include "runtime/state/motion.h"
 #include "runtime/state/requests.h"
 #include "runtime/state/scrolling.h"
-#include "runtime/types.h"
+#include "runtime/state/types.h"
 #include "text/cursor.h"
 #include "text/text_system.h"
 

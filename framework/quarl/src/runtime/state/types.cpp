@@ -1,4 +1,4 @@
-#include "runtime/types.h"
+#include "runtime/state/types.h"
 
 #include <cmath>
 

@@ -18,7 +18,7 @@
 #include "quarl_base/fx.h"
 #include "quarl_motion/value.h"
 #include "runtime/state/fwd.h"
-#include "runtime/types_fwd.h"
+#include "runtime/state/types_fwd.h"
 
 namespace quarl::runtime::key_index {
 class KeyIndex;

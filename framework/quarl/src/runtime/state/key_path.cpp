@@ -1,4 +1,4 @@
-#include "runtime/key_path.h"
+#include "runtime/state/key_path.h"
 
 #include <cstring>
 #include <limits>

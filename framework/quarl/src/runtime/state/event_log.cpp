@@ -1,4 +1,4 @@
-#include "runtime/event_log.h"
+#include "runtime/state/event_log.h"
 
 namespace quarl::runtime::event_log {
 

@@ -33,9 +33,9 @@
 #include "quarl_motion/spring.h"
 #include "quarl_motion/transition.h"
 #include "quarl_motion/value.h"
-#include "runtime/anim_source.h"
 #include "runtime/commit/elision.h"
-#include "runtime/key_path.h"
+#include "runtime/state/anim_source.h"
+#include "runtime/state/key_path.h"
 #include "text/engine/layout.h"
 #include "text/run.h"
 

@@ -1,4 +1,4 @@
-#include "runtime/interaction_spans.h"
+#include "runtime/state/interaction_spans.h"
 
 #include <algorithm>
 #include <cstddef>

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "quarl_base/fx.h"
-#include "runtime/row_reorder.h"
+#include "runtime/state/row_reorder.h"
 
 namespace quarl::runtime::types {
 

@@ -1,11 +1,11 @@
-#include "runtime/row_reorder.h"
+#include "runtime/state/row_reorder.h"
 
 #include <algorithm>
 #include <cmath>
 
-#include "runtime/stack.h"
 #include "runtime/state/scrolling.h"
-#include "runtime/types.h"
+#include "runtime/state/stack.h"
+#include "runtime/state/types.h"
 
 namespace quarl::runtime::row_reorder {
 

@@ -10,7 +10,7 @@
 #include "growth/track.h"
 #include "quarl_base/fx.h"
 #include "runtime/state/fwd.h"
-#include "runtime/types_fwd.h"
+#include "runtime/state/types_fwd.h"
 
 namespace quarl::runtime::row_reorder {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "runtime/types.h"
+#include "runtime/state/types.h"
 
 namespace quarl::runtime::interaction_spans {
 
