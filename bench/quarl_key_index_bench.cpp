@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "quarl_summary.h"
-#include "runtime/key_index.h"
-#include "runtime/types.h"
+#include "runtime/state/key_index.h"
+#include "runtime/state/types.h"
 
 namespace {
 

@@ -16,7 +16,7 @@
 #include "quarl_layout/full_style.h"
 #include "quarl_summary.h"
 #include "quarl_test/headless.h"
-#include "runtime/selectable/text_selection.h"
+#include "runtime/selection/text_selection.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include "quarl_summary.h"
 #include "quarl_test/headless.h"
 #include "runtime/runtime.h"
-#include "runtime/scroll_state.h"
+#include "runtime/scroll/state.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include "edit/text_edit.h"
 #include "el/el.h"
 #include "quarl_test/headless.h"
-#include "runtime/a11y_node.h"
+#include "runtime/a11y/node.h"
 
 namespace a11y_node_test {
 

@@ -10,7 +10,7 @@
 #include "edit/text_edit.h"
 #include "el/el.h"
 #include "quarl_test/headless.h"
-#include "runtime/a11y_text.h"
+#include "runtime/a11y/text.h"
 #include "text/engine/layout.h"
 #include "text/platform/collection.h"
 

@@ -18,14 +18,14 @@
 #include "el/el.h"
 #include "el/text_spec.h"
 #include "quarl_test/headless.h"
-#include "runtime/a11y_tree.h"
+#include "runtime/a11y/tree.h"
 #include "runtime/elements.h"
-#include "runtime/help.h"
 #include "runtime/motion/state.h"
+#include "runtime/paint/help.h"
 #include "runtime/paint/inherit.h"
 #include "runtime/paint/turn.h"
 #include "runtime/runtime.h"
-#include "runtime/scroll_state.h"
+#include "runtime/scroll/state.h"
 
 namespace a11y_tree_test {
 

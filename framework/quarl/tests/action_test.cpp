@@ -1,5 +1,5 @@
 // The queued-input record: its variants in declaration order, the handler labels, and ownership.
-#include "runtime/action.h"
+#include "runtime/input/action.h"
 
 #include <gtest/gtest.h>
 

@@ -17,8 +17,8 @@
 #include "runtime/motion/state.h"
 #include "runtime/motion/tracks.h"
 #include "runtime/runtime.h"
-#include "runtime/sticky.h"
-#include "runtime/types.h"
+#include "runtime/scroll/sticky.h"
+#include "runtime/state/types.h"
 
 namespace {
 

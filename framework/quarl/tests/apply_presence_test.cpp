@@ -23,10 +23,10 @@
 #include "runtime/motion/state.h"
 #include "runtime/motion/tracks.h"
 #include "runtime/runtime.h"
-#include "runtime/scroll_state.h"
-#include "runtime/selectable/selection.h"
-#include "runtime/stack.h"
-#include "runtime/types.h"
+#include "runtime/scroll/state.h"
+#include "runtime/selection/selection.h"
+#include "runtime/state/stack.h"
+#include "runtime/state/types.h"
 #include "text/text_system.h"
 
 namespace {

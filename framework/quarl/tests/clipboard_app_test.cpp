@@ -14,8 +14,8 @@
 #include "edit_notation.h"
 #include "el/tx.h"
 #include "quarl_test/headless.h"
-#include "runtime/action.h"
-#include "runtime/clipboard_link.h"
+#include "runtime/input/action.h"
+#include "runtime/requests/clipboard_link.h"
 
 namespace clipboard_app_test {
 

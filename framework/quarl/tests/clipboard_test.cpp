@@ -98,7 +98,7 @@ TEST(ClipboardMemory, CopyAndPasteInOneFlushReadBackTheCopy) {
   MemoryClipboard board;
   Pending pending;
   pending.write = ClipboardWrite{ClipboardContent::make("copied"), std::nullopt, nullptr};
-  pending.paste = purpose::Paste{"field", 0};
+  pending.paste = purpose::Paste{"field", quarl::clipboard::Forms::Plain};
   pending.read_ids = {7, 8};
   const std::vector<Reply> replies = flush_memory(board, pending);
   ASSERT_EQ(replies.size(), 3u);
@@ -117,7 +117,7 @@ TEST(ClipboardMemory, CopyAndPasteInOneFlushReadBackTheCopy) {
 
 TEST(ClipboardMemory, ReadsAlwaysGetAReplyPastesOnlyWithContent) {
   MemoryClipboard board;
-  EXPECT_FALSE(board.answer(purpose::Paste{std::nullopt, 1}));
+  EXPECT_FALSE(board.answer(purpose::Paste{std::nullopt, quarl::clipboard::Forms::Text}));
   const std::optional<Reply> read = board.answer(purpose::Read{1});
   ASSERT_TRUE(read);
   EXPECT_TRUE(read->content.empty());
@@ -126,9 +126,9 @@ TEST(ClipboardMemory, ReadsAlwaysGetAReplyPastesOnlyWithContent) {
   ClipboardContent image;
   image.image = content::ClipboardImage::from_png(png_header(2, 2));
   board.handle(request::Write{ClipboardWrite{image, std::nullopt, nullptr}, std::nullopt});
-  EXPECT_FALSE(board.answer(purpose::Paste{std::nullopt, 0}));
-  EXPECT_FALSE(board.answer(purpose::Paste{std::nullopt, 1}));
-  const auto all = board.answer(purpose::Paste{std::nullopt, 2});
+  EXPECT_FALSE(board.answer(purpose::Paste{std::nullopt, quarl::clipboard::Forms::Plain}));
+  EXPECT_FALSE(board.answer(purpose::Paste{std::nullopt, quarl::clipboard::Forms::Text}));
+  const auto all = board.answer(purpose::Paste{std::nullopt, quarl::clipboard::Forms::Every});
   ASSERT_TRUE(all);
   EXPECT_EQ(all->content.image->width, 2u);
 }
@@ -146,7 +146,7 @@ TEST(ClipboardMemory, RichCopyPastesWithItsPillsOnlyWhenItIsOurOwn) {
   board.handle(request::Write{
       ClipboardWrite{ClipboardContent::make(plain).with_html(html), std::nullopt, nullptr},
       std::nullopt});
-  std::optional<Reply> own = board.answer(purpose::Paste{"editor", 1});
+  std::optional<Reply> own = board.answer(purpose::Paste{"editor", quarl::clipboard::Forms::Text});
   ASSERT_TRUE(own);
   EXPECT_TRUE(own->content.pills_trusted);
 
@@ -162,7 +162,8 @@ TEST(ClipboardMemory, RichCopyPastesWithItsPillsOnlyWhenItIsOurOwn) {
     board.memory()->board.content = ClipboardContent::make(plain).with_html(html);
     ++board.memory()->board.changes;
   }
-  std::optional<Reply> outside = board.answer(purpose::Paste{"editor", 1});
+  std::optional<Reply> outside =
+      board.answer(purpose::Paste{"editor", quarl::clipboard::Forms::Text});
   ASSERT_TRUE(outside);
   EXPECT_FALSE(outside->content.pills_trusted);
   TextEdit other;
@@ -180,7 +181,8 @@ TEST(ClipboardMemory, RichCopyPastesWithItsPillsOnlyWhenItIsOurOwn) {
     std::string& h = *board.memory()->board.content->html;
     h.replace(h.find("u1"), 2, "u2");
   }
-  EXPECT_FALSE(board.answer(purpose::Paste{"editor", 1})->content.pills_trusted);
+  EXPECT_FALSE(
+      board.answer(purpose::Paste{"editor", quarl::clipboard::Forms::Text})->content.pills_trusted);
 }
 
 // A memory board on a clock the test moves.

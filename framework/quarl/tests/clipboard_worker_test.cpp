@@ -60,7 +60,7 @@ class FakeBoard final : public Backend {
     s_->changed.notify_all();
     return std::nullopt;
   }
-  std::optional<ClipboardContent> read(std::uint8_t) override {
+  std::optional<ClipboardContent> read(quarl::clipboard::Forms) override {
     std::lock_guard lock(s_->mutex);
     return s_->content;
   }
@@ -101,7 +101,7 @@ TEST(ClipboardWorker, CopyAndPasteInOneTurnReadBackTheCopy) {
   Rig rig;
   Pending pending;
   pending.write = ClipboardWrite{ClipboardContent::make("copied"), std::nullopt, nullptr};
-  pending.paste = purpose::Paste{"field", 1};
+  pending.paste = purpose::Paste{"field", quarl::clipboard::Forms::Text};
   pending.read_ids = {4};
   EXPECT_TRUE(rig.client.flush(pending).empty());
   ASSERT_TRUE(rig.waker.wait_for(2));

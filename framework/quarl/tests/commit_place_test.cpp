@@ -14,8 +14,8 @@
 #include "runtime/commit/place.h"
 #include "runtime/commit/system_text.h"
 #include "runtime/runtime.h"
-#include "runtime/scroll_state.h"
-#include "runtime/types.h"
+#include "runtime/scroll/state.h"
+#include "runtime/state/types.h"
 #include "text/text_system.h"
 
 namespace {

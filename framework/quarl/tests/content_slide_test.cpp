@@ -13,11 +13,11 @@
 #include "growth/track.h"
 #include "quarl_motion/scene/scene.h"
 #include "quarl_test/headless.h"
-#include "runtime/content_slide.h"
+#include "runtime/motion/content_slide.h"
+#include "runtime/motion/props.h"
 #include "runtime/motion/state.h"
-#include "runtime/props.h"
 #include "runtime/runtime.h"
-#include "runtime/types.h"
+#include "runtime/state/types.h"
 
 namespace {
 

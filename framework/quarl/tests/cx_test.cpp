@@ -8,7 +8,7 @@
 
 #include "quarl_test/headless.h"
 #include "runtime/cx.h"
-#include "runtime/layout_read.h"
+#include "runtime/state/layout_read.h"
 
 namespace {
 

@@ -16,10 +16,10 @@
 #include "el/el.h"
 #include "el/handler_set.h"
 #include "platform/reopen.h"
-#include "runtime/action.h"
+#include "runtime/input/action.h"
 #include "runtime/runtime.h"
-#include "runtime/scroll_state.h"
-#include "runtime/types.h"
+#include "runtime/scroll/state.h"
+#include "runtime/state/types.h"
 #include "windows/erased.h"
 
 namespace desktop_members_test {

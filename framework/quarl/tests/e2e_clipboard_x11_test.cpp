@@ -183,7 +183,8 @@ TEST_F(ClipboardX11, OutsideHtmlPastesSanitised) {
                           "<p>ok</p><script>alert(1)</script>"
                           "<a href=\"javascript:alert(1)\">x</a>"));
   Rig rig;
-  const std::optional<Reply> reply = rig.ask(purpose::Paste{"editor", 1});
+  const std::optional<Reply> reply =
+      rig.ask(purpose::Paste{"editor", quarl::clipboard::Forms::Text});
   ASSERT_TRUE(reply);
   EXPECT_EQ(reply->content.html, "<p>ok</p><a>x</a>");
   EXPECT_FALSE(reply->content.pills_trusted);
@@ -308,7 +309,7 @@ TEST_F(ClipboardX11, AnOwnerThatNeverAnswersCostsOneBoundedWait) {
   });
   const ClipboardContent got = rig.read_all();
   EXPECT_TRUE(got.empty());
-  EXPECT_FALSE(rig.ask(purpose::Paste{"editor", 1}));
+  EXPECT_FALSE(rig.ask(purpose::Paste{"editor", quarl::clipboard::Forms::Text}));
 }
 
 TEST(ClipboardX11Absent, NoDisplayMeansNoClipboard) {

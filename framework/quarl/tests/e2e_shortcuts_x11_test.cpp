@@ -14,7 +14,7 @@
 #include "quarl_test/command.h"
 #include "quarl_test/wake_count.h"
 #include "quarl_test/xvfb.h"
-#include "runtime/app_state.h"
+#include "runtime/state/app_state.h"
 #include "shortcuts/service.h"
 #include "shortcuts/x11.h"
 

@@ -7,8 +7,8 @@
 
 #include "common/text.h"
 #include "edit/text_edit.h"
-#include "runtime/input_click.h"
-#include "runtime/selectable/units.h"
+#include "runtime/input/click.h"
+#include "runtime/selection/units.h"
 #include "text/text_system.h"
 
 namespace {

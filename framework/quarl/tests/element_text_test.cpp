@@ -16,6 +16,7 @@
 #include "runtime/commit/relayout.h"
 #include "runtime/commit/system_text.h"
 #include "runtime/commit/text_layout.h"
+#include "runtime/state/path_map.h"
 #include "text/platform/icu.h"
 #include "text/text_system.h"
 
@@ -141,10 +142,10 @@ TEST(TextMeasure, TheTextSpecsMeasuringFieldsReachTheMeasurePath) {
   spec.font.line_height = 8;
   spec.wrap = true;
   const TextInput plain = tl::input_of(spec);
-  EXPECT_EQ(tl::alignment_code(plain), 0);
+  EXPECT_EQ(tl::alignment_code(plain), tl::Align::Start);
   EXPECT_FALSE(plain.run);
   spec.justify = true;
-  EXPECT_EQ(tl::alignment_code(tl::input_of(spec)), 5);
+  EXPECT_EQ(tl::alignment_code(tl::input_of(spec)), tl::Align::Justified);
 
   FakeText fake(10);
   spec.wrap = false;
@@ -372,7 +373,8 @@ TEST(TextTruncation, DegenerateInputsNeverFail) {
     r.input = &t.input;
     r.wrap_width = -5;
     const FakeText::Layout full = fake.layout(r);
-    const auto [layout, cut] = Ops::clamped(fake, t.input, full, max_lines, 1, -5, 0);
+    const auto [layout, cut] =
+        Ops::clamped(fake, t.input, full, max_lines, 1, -5, tl::Align::Start);
     EXPECT_TRUE(layout) << max_lines;
     EXPECT_LE(cut.start, 5u);
   }
@@ -404,7 +406,7 @@ TEST(TextClamp, KeepsMaxLinesWithTheEllipsisAfterWhatFits) {
     r.wrap_width = c.width;
     const FakeText::Layout full = fake.layout(r);
     ASSERT_TRUE(Ops::needs_clamp(full, 2, c.width)) << c.name;
-    const auto [layout, cut] = Ops::clamped(fake, t.input, full, 2, 1, c.width, 0);
+    const auto [layout, cut] = Ops::clamped(fake, t.input, full, 2, 1, c.width, tl::Align::Start);
     EXPECT_EQ(shown(layout), c.displayed) << c.name;
     EXPECT_EQ(cut, (Elision{c.start, static_cast<std::uint32_t>(t.input.text.size())})) << c.name;
     EXPECT_LE(FakeText::line_count(layout), 2u) << c.name;
@@ -483,11 +485,15 @@ TEST(TextRelayout, AGrowingPrefixOfARunKeepsTheRunsLayout) {
 TEST(TextRelayout, AlignmentCodes) {
   struct Case {
     bool wrap, justify;
-    std::uint8_t align;
-    std::uint8_t code;
-  } cases[] = {
-      {false, false, 0, 0}, {false, false, 1, 0}, {false, false, 2, 0}, {true, false, 0, 0},
-      {true, false, 1, 3},  {true, false, 2, 1},  {true, true, 2, 5},   {false, true, 2, 0},
+    tl::Align align;
+    tl::Align code;
+  };
+  using A = tl::Align;
+  const Case cases[] = {
+      {false, false, A::Start, A::Start},  {false, false, A::Centre, A::Start},
+      {false, false, A::End, A::Start},    {true, false, A::Start, A::Start},
+      {true, false, A::Centre, A::Centre}, {true, false, A::End, A::End},
+      {true, true, A::End, A::Justified},  {false, true, A::End, A::Start},
   };
   for (const Case& c : cases) {
     TextInput in;
@@ -601,9 +607,11 @@ TEST(TextExtent, AlignsUnwrappedTextAndRoundsTheLineBox) {
   const FakeText::Layout l = fake.layout(r);
   const tl::Insets insets{4, 2, 6, 2};
   struct Case {
-    std::uint8_t align;
+    tl::Align align;
     float x, origin_x;
-  } cases[] = {{0, 14, 14}, {1, 39, 39}, {2, 64, 64}};  // inner box 14..104, text 40 pt
+  } cases[] = {{tl::Align::Start, 14, 14},  // inner box 14..104, text 40 pt
+               {tl::Align::Centre, 39, 39},
+               {tl::Align::End, 64, 64}};
   for (const Case& c : cases) {
     t.input.align = c.align;
     const tl::Extent e = tl::text_extent<FakeText>(insets, t.input, l, 10, 20, 100, 50, 2);
@@ -654,7 +662,7 @@ TEST(SingleLineScroll, FollowsTheCaretWithinBoundsAndForgetsWhenUnfocused) {
               c.expected)
         << c.caret;
   }
-  std::unordered_map<std::string, float> offsets;
+  quarl::runtime::PathMap<float> offsets;
   edit.caret = edit.anchor = 12;
   EXPECT_EQ(tl::single_line_scroll<FakeText>(offsets, "field", edit, edit.text.view(), 2, 200, l),
             0.0f);

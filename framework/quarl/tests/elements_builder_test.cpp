@@ -21,8 +21,8 @@
 #include "render/instance.h"
 #include "runtime/elements.h"
 #include "runtime/runtime.h"
-#include "runtime/selectable/selection.h"
-#include "runtime/types.h"
+#include "runtime/selection/selection.h"
+#include "runtime/state/types.h"
 
 namespace elements_builder_test {
 

@@ -25,12 +25,12 @@
 #include "runtime/commit/relayout.h"
 #include "runtime/commit/system_text.h"
 #include "runtime/elements.h"
-#include "runtime/key_index.h"
-#include "runtime/layout_read.h"
 #include "runtime/motion/state.h"
 #include "runtime/runtime.h"
-#include "runtime/scroll_state.h"
-#include "runtime/types.h"
+#include "runtime/scroll/state.h"
+#include "runtime/state/key_index.h"
+#include "runtime/state/layout_read.h"
+#include "runtime/state/types.h"
 #include "text/text_system.h"
 
 namespace {

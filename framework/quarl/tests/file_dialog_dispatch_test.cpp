@@ -12,7 +12,7 @@
 #include "file_dialog/file_dialog.h"
 #include "file_dialog/pending.h"
 #include "quarl_test/headless.h"
-#include "runtime/action.h"
+#include "runtime/input/action.h"
 #include "runtime/runtime.h"
 #include "states/states.h"
 

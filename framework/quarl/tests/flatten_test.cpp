@@ -7,7 +7,7 @@
 #include "el/el.h"
 #include "el/input.h"
 #include "quarl_layout/store.h"
-#include "runtime/flatten.h"
+#include "runtime/commit/flatten.h"
 
 namespace {
 

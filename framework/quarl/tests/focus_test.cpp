@@ -19,13 +19,13 @@
 #include "quarl_test/settled.h"
 #include "render/blend.h"
 #include "render/instance.h"
-#include "runtime/action.h"
+#include "runtime/input/action.h"
+#include "runtime/input/physical_dispatch.h"
 #include "runtime/motion/state.h"
-#include "runtime/physical_dispatch.h"
 #include "runtime/runtime.h"
-#include "runtime/selectable/selection.h"
-#include "runtime/sticky.h"
-#include "runtime/types.h"
+#include "runtime/scroll/sticky.h"
+#include "runtime/selection/selection.h"
+#include "runtime/state/types.h"
 #include "text/text_system.h"
 
 namespace {

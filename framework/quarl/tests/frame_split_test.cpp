@@ -1,5 +1,5 @@
 // Frames in virtual and real time: splitting at wakes, the clocks at frame start, and wake times.
-#include "runtime/frames/frame_split.h"
+#include "runtime/pipeline/frame_split.h"
 
 #include <gtest/gtest.h>
 
@@ -21,7 +21,7 @@
 #include "flight/text_flight.h"
 #include "frame/clock.h"
 #include "render/instance.h"
-#include "runtime/action.h"
+#include "runtime/input/action.h"
 #include "runtime/runtime.h"
 #include "text/text_system.h"
 

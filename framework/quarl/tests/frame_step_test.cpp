@@ -29,17 +29,17 @@
 #include "quarl_motion/spring.h"
 #include "quarl_motion/trace.h"
 #include "quarl_test/headless.h"
-#include "runtime/action.h"
-#include "runtime/event_log.h"
-#include "runtime/layout_read.h"
-#include "runtime/memo/memo.h"
+#include "runtime/commit/memo.h"
+#include "runtime/input/action.h"
 #include "runtime/motion/state.h"
-#include "runtime/playground_host.h"
+#include "runtime/requests/playground_host.h"
 #include "runtime/runtime.h"
-#include "runtime/scroll_state.h"
-#include "runtime/selectable/selection.h"
-#include "runtime/sticky.h"
-#include "runtime/types.h"
+#include "runtime/scroll/state.h"
+#include "runtime/scroll/sticky.h"
+#include "runtime/selection/selection.h"
+#include "runtime/state/event_log.h"
+#include "runtime/state/layout_read.h"
+#include "runtime/state/types.h"
 #include "text/text_system.h"
 #include "tooling/commit_why.h"
 #include "tooling/interaction.h"
@@ -532,7 +532,9 @@ TEST(FrameStep, ACancelOfThePointerEndsTheDragInTheSameFrame) {
     };
     Driver d(std::move(app));
     d.frame();
-    if (c.pressed) d.rt.pressed = quarl::runtime::Runtime::Pressed{*c.pressed, {5, 5}, d.rt.now, 0};
+    if (c.pressed)
+      d.rt.pressed = quarl::runtime::Runtime::Pressed{
+          *c.pressed, {5, 5}, d.rt.now, quarl::runtime::Button::Primary};
     d.rt.pointer = std::array<float, 2>{8, 9};
     if (c.pressed) {
       d.rt.hovered = quarl::runtime::Runtime::Hovered{"k", {8, 9}};
@@ -1007,7 +1009,8 @@ TEST(WindowFocus, Changes) {
     d.rt.within_keys = d.rt.within_reported = {"k"};
     d.rt.hover_delays.emplace_back("k", true, d.rt.now + 1);
     d.rt.modifiers = {1, 0, 0, 0, 0};
-    d.rt.pressed = quarl::runtime::Runtime::Pressed{"k", {1, 1}, 0, 0};
+    d.rt.pressed =
+        quarl::runtime::Runtime::Pressed{"k", {1, 1}, 0, quarl::runtime::Button::Primary};
     d.rt.window_focus(false);
     d.rt.window_focus(false);
     const Seen s = seen(d.rt);

@@ -18,11 +18,11 @@
 #include "quarl_test/view_window.h"
 #include "render/blend.h"
 #include "render/instance.h"
-#include "runtime/action.h"
-#include "runtime/help.h"
+#include "runtime/input/action.h"
 #include "runtime/links/boxes.h"
+#include "runtime/paint/help.h"
 #include "runtime/runtime.h"
-#include "runtime/types.h"
+#include "runtime/state/types.h"
 #include "text/span.h"
 
 namespace help_tips_test {

@@ -22,7 +22,7 @@
 #include "quarl_motion/spring.h"
 #include "quarl_test/view_window.h"
 #include "runtime/runtime.h"
-#include "runtime/types.h"
+#include "runtime/state/types.h"
 
 namespace hover_test {
 namespace {

@@ -20,10 +20,10 @@
 #include "node_tree.h"
 #include "quarl_base/rc.h"
 #include "quarl_test/headless.h"
-#include "runtime/action.h"
+#include "runtime/input/action.h"
 #include "runtime/runtime.h"
-#include "runtime/scroll_state.h"
-#include "runtime/types.h"
+#include "runtime/scroll/state.h"
+#include "runtime/state/types.h"
 #include "text/text_system.h"
 
 namespace input_keys_test {

@@ -17,9 +17,9 @@
 #include "node_tree.h"
 #include "popup_menu/popup_menu.h"
 #include "runtime/runtime.h"
-#include "runtime/scroll_state.h"
-#include "runtime/selectable/selection.h"
-#include "runtime/types.h"
+#include "runtime/scroll/state.h"
+#include "runtime/selection/selection.h"
+#include "runtime/state/types.h"
 #include "text/text_system.h"
 
 namespace {

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "runtime/interaction_spans.h"
-#include "runtime/types.h"
+#include "runtime/state/interaction_spans.h"
+#include "runtime/state/types.h"
 
 namespace interaction_spans_test {
 

@@ -15,10 +15,10 @@
 #include "el/el.h"
 #include "el/tx.h"
 #include "node_tree.h"
-#include "runtime/action.h"
-#include "runtime/interaction_spans.h"
-#include "runtime/memo/memo.h"
+#include "runtime/commit/memo.h"
+#include "runtime/input/action.h"
 #include "runtime/runtime.h"
+#include "runtime/state/interaction_spans.h"
 #include "text/text_system.h"
 #include "tooling/interaction.h"
 

@@ -7,7 +7,7 @@
 
 #include "el/el.h"
 #include "el/key_diagnostics.h"
-#include "runtime/memo/memo.h"
+#include "runtime/commit/memo.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "runtime/key_path.h"
+#include "runtime/state/key_path.h"
 
 namespace key_path_test {
 

@@ -17,10 +17,10 @@
 #include "el/tx.h"
 #include "node_tree.h"
 #include "quarl_base/rc.h"
-#include "runtime/action.h"
-#include "runtime/physical_dispatch.h"
+#include "runtime/input/action.h"
+#include "runtime/input/physical_dispatch.h"
 #include "runtime/runtime.h"
-#include "runtime/types.h"
+#include "runtime/state/types.h"
 #include "shortcuts/physical.h"
 
 namespace key_release_test {

@@ -12,7 +12,7 @@
 #include "quarl_motion/scene/scene.h"
 #include "runtime/elements.h"
 #include "runtime/runtime.h"
-#include "runtime/types.h"
+#include "runtime/state/types.h"
 #include "shortcuts/parse.h"
 
 namespace keycaps_test {

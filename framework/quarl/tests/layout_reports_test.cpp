@@ -16,11 +16,11 @@
 #include "quarl_layout/full_style.h"
 #include "quarl_motion/scene/scene.h"
 #include "quarl_test/headless.h"
-#include "runtime/action.h"
-#include "runtime/layout_read.h"
-#include "runtime/memo/memo.h"
+#include "runtime/commit/memo.h"
+#include "runtime/input/action.h"
 #include "runtime/runtime.h"
-#include "runtime/types.h"
+#include "runtime/state/layout_read.h"
+#include "runtime/state/types.h"
 
 namespace {
 

@@ -23,7 +23,7 @@
 #include "quarl_motion/value.h"
 #include "quarl_test/headless.h"
 #include "runtime/runtime.h"
-#include "runtime/types.h"
+#include "runtime/state/types.h"
 #include "text/engine/layout.h"
 
 namespace live_latch_test {

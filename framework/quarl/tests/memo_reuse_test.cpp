@@ -18,12 +18,12 @@
 #include "quarl_motion/scene/scene.h"
 #include "quarl_test/alloc.h"
 #include "quarl_test/commit.h"
-#include "runtime/flatten.h"
-#include "runtime/memo/memo.h"
-#include "runtime/memo_reuse.h"
+#include "runtime/commit/flatten.h"
+#include "runtime/commit/memo.h"
+#include "runtime/commit/memo_reuse.h"
 #include "runtime/motion/state.h"
-#include "runtime/selectable/selection.h"
-#include "runtime/types.h"
+#include "runtime/selection/selection.h"
+#include "runtime/state/types.h"
 #include "text/text_system.h"
 
 namespace {

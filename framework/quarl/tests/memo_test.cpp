@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "platform/scroll_bars.h"
-#include "runtime/memo/memo.h"
-#include "runtime/memo_reuse.h"
+#include "runtime/commit/memo.h"
+#include "runtime/commit/memo_reuse.h"
 
 namespace {
 
@@ -451,7 +451,7 @@ TEST(MemoReuse, RestoreMovedNodesGivesThePreviousListBack) {
     previous[i].layout_box = {float(i), 0, 10, 10};
     previous[i].rect = {float(i), 1, 2, 3};
     previous[i].parent = i == 0 ? std::nullopt : std::optional<std::uint32_t>(0);
-    previous[i].state_b = static_cast<std::uint8_t>(i);
+    previous[i].apply_hold = static_cast<std::uint8_t>(i);
     previous[i].slot_words = {i, i + 1};
   }
   previous[2].cold.make_mut().run_layout = quarl::make_rc<quarl::text::run::RunLayout>();
@@ -465,7 +465,7 @@ TEST(MemoReuse, RestoreMovedNodesGivesThePreviousListBack) {
       c.layout_box = n.layout_box;
       c.rect = n.rect;
       c.parent = n.parent;
-      c.state_b = n.state_b;
+      c.apply_hold = n.apply_hold;
       c.slot_words = n.slot_words;
       copy.push_back(std::move(c));
     }
@@ -483,10 +483,10 @@ TEST(MemoReuse, RestoreMovedNodesGivesThePreviousListBack) {
     previous[1 + k].rect = now[2 + k].rect;
     previous[1 + k].layout_box = now[2 + k].layout_box;
     previous[1 + k].slot_words = now[2 + k].slot_words;
-    previous[1 + k].state_b = now[2 + k].state_b;
+    previous[1 + k].apply_hold = now[2 + k].apply_hold;
     now[2 + k].layout_box = {99, 99, 99, 99};
     now[2 + k].parent = 7;
-    now[2 + k].state_b = 9;
+    now[2 + k].apply_hold = 9;
     now[2 + k].extra = std::array<std::uint64_t, 2>{1, 2};
     now[2 + k].elision = quarl::runtime::text_layout::Elision{0, 1};
   }
@@ -500,7 +500,7 @@ TEST(MemoReuse, RestoreMovedNodesGivesThePreviousListBack) {
     EXPECT_EQ(previous[i].layout_box, before[i].layout_box) << i;
     EXPECT_EQ(previous[i].rect, before[i].rect) << i;
     EXPECT_EQ(previous[i].parent, before[i].parent) << i;
-    EXPECT_EQ(previous[i].state_b, before[i].state_b) << i;
+    EXPECT_EQ(previous[i].apply_hold, before[i].apply_hold) << i;
     EXPECT_EQ(previous[i].slot_words, before[i].slot_words) << i;
     EXPECT_FALSE(previous[i].extra.has_value()) << i;
     EXPECT_FALSE(previous[i].elision.has_value()) << i;  // it described the dropped layout

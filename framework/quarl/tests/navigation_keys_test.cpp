@@ -17,9 +17,9 @@
 #include "el/tx.h"
 #include "node_tree.h"
 #include "quarl_base/rc.h"
-#include "runtime/physical_dispatch.h"
+#include "runtime/input/physical_dispatch.h"
 #include "runtime/runtime.h"
-#include "runtime/types.h"
+#include "runtime/state/types.h"
 #include "shortcuts/physical.h"
 
 namespace navigation_keys_test {

@@ -12,9 +12,9 @@
 #include "flight/select.h"
 #include "platform/scroll_bars.h"
 #include "playground/live.h"
-#include "runtime/commit.h"
-#include "runtime/flatten.h"
-#include "runtime/types.h"
+#include "runtime/commit/commit.h"
+#include "runtime/commit/flatten.h"
+#include "runtime/state/types.h"
 
 namespace {
 

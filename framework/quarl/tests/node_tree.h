@@ -10,10 +10,10 @@
 #include <vector>
 
 #include "quarl_motion/scene/scene.h"
-#include "runtime/action.h"
+#include "runtime/input/action.h"
 #include "runtime/paint/regions.h"
 #include "runtime/runtime.h"
-#include "runtime/types.h"
+#include "runtime/state/types.h"
 
 namespace quarl_tests {
 

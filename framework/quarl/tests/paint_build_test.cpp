@@ -38,18 +38,19 @@
 #include "quarl_test/settled.h"
 #include "render/blend.h"
 #include "render/instance.h"
-#include "runtime/action.h"
-#include "runtime/cache_layer.h"
-#include "runtime/help.h"
+#include "runtime/input/action.h"
 #include "runtime/motion/flights.h"
 #include "runtime/motion/state.h"
+#include "runtime/paint/cache_layer.h"
+#include "runtime/paint/help.h"
 #include "runtime/paint/inherit.h"
 #include "runtime/paint/prepass.h"
 #include "runtime/paint/regions.h"
 #include "runtime/paint/turn.h"
 #include "runtime/runtime.h"
-#include "runtime/scroll_state.h"
-#include "runtime/types.h"
+#include "runtime/scroll/state.h"
+#include "runtime/scroll/sticky.h"
+#include "runtime/state/types.h"
 #include "system_material/material.h"
 #include "text/atlas.h"
 #include "text/text_system.h"
@@ -874,18 +875,22 @@ TEST(PaintBuild, StickyFadesGatherDownFromTheScroller) {
     const char* what;
     float outer, inner;  // declared bottom fades of the section and of its header, points
     float opacity;       // the header's
-    std::size_t edge;
-    std::uint8_t which;
+    quarl::runtime::sticky::Edge edge;
+    quarl::runtime::sticky::FadeSet which;
     std::pair<float, float> fade;  // device pixels at scale 2
   };
+  constexpr auto kTop = quarl::runtime::sticky::Edge::Top;
+  constexpr auto kBottom = quarl::runtime::sticky::Edge::Bottom;
+  constexpr auto kFirst = quarl::runtime::sticky::FadeSet::First;
+  constexpr auto kSecond = quarl::runtime::sticky::FadeSet::Second;
   // The section spans 0..100 points, its header 0..20.
   const Case cases[] = {
-      {"a weaker one further in takes over", 30, 4, 1, 3, 0, {8, 40}},
-      {"a stronger one takes over", 30, 40, 1, 3, 0, {80, 40}},
-      {"one that reaches it stays", 90, 4, 1, 3, 0, {180, 200}},
-      {"the header's opacity weakens its own", 30, 4, 0.5f, 3, 0, {4, 40}},
-      {"an edge nobody fades", 30, 4, 1, 1, 0, {0, -1000000}},
-      {"no second set", 30, 4, 1, 3, 1, {0, 1000000}},
+      {"a weaker one further in takes over", 30, 4, 1, kBottom, kFirst, {8, 40}},
+      {"a stronger one takes over", 30, 40, 1, kBottom, kFirst, {80, 40}},
+      {"one that reaches it stays", 90, 4, 1, kBottom, kFirst, {180, 200}},
+      {"the header's opacity weakens its own", 30, 4, 0.5f, kBottom, kFirst, {4, 40}},
+      {"an edge nobody fades", 30, 4, 1, kTop, kFirst, {0, -1000000}},
+      {"no second set", 30, 4, 1, kBottom, kSecond, {0, 1000000}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -30,7 +30,7 @@
 #include "runtime/paint/paint_content.h"
 #include "runtime/paint/paint_helpers.h"
 #include "runtime/runtime.h"
-#include "runtime/types.h"
+#include "runtime/state/types.h"
 #include "shape/shape.h"
 #include "text/icon.h"
 #include "text/model.h"

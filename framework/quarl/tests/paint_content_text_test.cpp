@@ -31,7 +31,7 @@
 #include "runtime/paint/paint_helpers.h"
 #include "runtime/runtime.h"
 #include "runtime/state/motion.h"
-#include "runtime/types.h"
+#include "runtime/state/types.h"
 #include "spell/platform.h"
 #include "text/cursor.h"
 #include "text/engine/layout.h"

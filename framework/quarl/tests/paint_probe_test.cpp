@@ -17,7 +17,7 @@
 #include "quarl_motion/scene/scene.h"
 #include "quarl_motion/spring.h"
 #include "runtime/runtime.h"
-#include "runtime/types.h"
+#include "runtime/state/types.h"
 
 namespace paint_probe_test {
 

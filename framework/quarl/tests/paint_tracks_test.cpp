@@ -11,9 +11,9 @@
 #include "el/el.h"
 #include "quarl_motion/scene/scene.h"
 #include "quarl_test/headless.h"
-#include "runtime/paint_tracks.h"
+#include "runtime/paint/tracks.h"
 #include "runtime/runtime.h"
-#include "runtime/types.h"
+#include "runtime/state/types.h"
 
 namespace {
 

@@ -22,7 +22,7 @@
 #include "runtime/paint/shadow_paint.h"
 #include "runtime/paint/shape_paint.h"
 #include "runtime/paint/soft_edges.h"
-#include "runtime/types.h"
+#include "runtime/state/types.h"
 
 namespace {
 

@@ -22,11 +22,11 @@
 #include "node_tree.h"
 #include "quarl_base/rc.h"
 #include "quarl_base/secret.h"
-#include "runtime/action.h"
-#include "runtime/clipboard_link.h"
-#include "runtime/physical_dispatch.h"
+#include "runtime/input/action.h"
+#include "runtime/input/physical_dispatch.h"
+#include "runtime/requests/clipboard_link.h"
 #include "runtime/runtime.h"
-#include "runtime/types.h"
+#include "runtime/state/types.h"
 #include "shortcuts/physical.h"
 
 namespace paste_routing_test {
@@ -141,7 +141,7 @@ TEST(PasteRouting, Rows) {
     const char* name;
     std::optional<std::string> focus;
     ClipboardContent board;
-    std::uint8_t forms;
+    quarl::clipboard::Forms forms;
     std::string secret, rich, plain;
     std::vector<std::string> window;
     std::vector<std::string> log;
@@ -152,7 +152,7 @@ TEST(PasteRouting, Rows) {
        "board",
        "w/secret",
        ClipboardContent::make("hunter2").with_html("<b>hunter2</b>"),
-       0,
+       quarl::clipboard::Forms::Plain,
        "hunter2",
        "",
        plain_before,
@@ -161,7 +161,7 @@ TEST(PasteRouting, Rows) {
       {"HTML into a rich editor",
        "w/rich",
        ClipboardContent::make("bold").with_html("<b>bold</b>"),
-       1,
+       quarl::clipboard::Forms::Text,
        "old",
        "bold",
        plain_before,
@@ -170,7 +170,7 @@ TEST(PasteRouting, Rows) {
       {"an image alone changes no plain input (its read asks for text)",
        "w/plain",
        png_only(),
-       0,
+       quarl::clipboard::Forms::Plain,
        "old",
        "",
        plain_before,
@@ -179,7 +179,7 @@ TEST(PasteRouting, Rows) {
       {"an image reaches only the window's paste handler",
        "w/button",
        png_only(),
-       2,
+       quarl::clipboard::Forms::Every,
        "old",
        "",
        plain_before,

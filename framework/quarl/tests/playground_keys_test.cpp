@@ -19,9 +19,9 @@
 #include "node_tree.h"
 #include "playground/request.h"
 #include "quarl_base/rc.h"
-#include "runtime/playground_host.h"
+#include "runtime/requests/playground_host.h"
 #include "runtime/runtime.h"
-#include "runtime/types.h"
+#include "runtime/state/types.h"
 #include "shortcuts/parse.h"
 
 namespace playground_keys_test {
@@ -308,17 +308,17 @@ TEST(PlaygroundKeys, RegionsFollowTheFocusAndASlotHandsTheStageTheKeyboard) {
   Browser w;
   w.rt.set_focus("w/playground-stage-1/btn", false);
   w.rt.sync_region();
-  EXPECT_EQ(w.pg->region, 1);
+  EXPECT_EQ(w.pg->region, quarl::runtime::playground_host::Region::Stage);
   EXPECT_FALSE(w.pg->stage_holds_keys);
   w.rt.set_focus("w/playground-side/playground-slot-1", false);
   EXPECT_TRUE(w.pg->stage_holds_keys);
   w.rt.sync_region();
-  EXPECT_EQ(w.pg->region, 2);
+  EXPECT_EQ(w.pg->region, quarl::runtime::playground_host::Region::Side);
   // A focus that hovering moved does not move the region.
   w.rt.set_focus("w/playground-stage-1/btn", false);
   w.rt.hover_focus = true;
   w.rt.sync_region();
-  EXPECT_EQ(w.pg->region, 2);
+  EXPECT_EQ(w.pg->region, quarl::runtime::playground_host::Region::Side);
   EXPECT_FALSE(w.pg->stage_holds_keys);
   // The filter's Escape through the whole routing; and a plain Escape with nothing to clear on
   // the stage gives the keyboard back to the list.

@@ -22,14 +22,14 @@
 #include "quarl_motion/scene/scene.h"
 #include "quarl_test/headless.h"
 #include "quarl_test/pointer.h"
-#include "runtime/action.h"
-#include "runtime/help.h"
+#include "runtime/input/action.h"
+#include "runtime/paint/help.h"
 #include "runtime/paint/inherit.h"
 #include "runtime/paint/regions.h"
 #include "runtime/paint/turn.h"
-#include "runtime/playground_host.h"
+#include "runtime/requests/playground_host.h"
 #include "runtime/runtime.h"
-#include "runtime/types.h"
+#include "runtime/state/types.h"
 
 namespace pointer_down_test {
 
@@ -385,15 +385,20 @@ TEST(PointerDown, APressHandsTheKeyboardToItsPlaygroundRegion) {
     float width;
     std::pair<float, float> stored;
     float x;
-    std::uint8_t region;
+    quarl::runtime::playground_host::Region region;
   };
+  constexpr auto kList = quarl::runtime::playground_host::Region::List;
+  constexpr auto kStage = quarl::runtime::playground_host::Region::Stage;
+  constexpr auto kSide = quarl::runtime::playground_host::Region::Side;
   // 800 wide keeps 200 and 264: the list below 201, the side column from 536. At 500 the columns
   // shrink to 150 and 180: the list below 151, the side column from 320.
   const Case cases[] = {
-      {800, {200, 264}, 0, 0},      {800, {200, 264}, 200.5f, 0}, {800, {200, 264}, 201, 1},
-      {800, {200, 264}, 535.9f, 1}, {800, {200, 264}, 536, 2},    {800, {200, 264}, 799, 2},
-      {500, {200, 264}, 150.9f, 0}, {500, {200, 264}, 151, 1},    {500, {200, 264}, 320, 2},
-      {800, {700, 100}, 400, 0},    {800, {700, 100}, 419, 1},    {800, {700, 100}, 620, 2},
+      {800, {200, 264}, 0, kList},      {800, {200, 264}, 200.5f, kList},
+      {800, {200, 264}, 201, kStage},   {800, {200, 264}, 535.9f, kStage},
+      {800, {200, 264}, 536, kSide},    {800, {200, 264}, 799, kSide},
+      {500, {200, 264}, 150.9f, kList}, {500, {200, 264}, 151, kStage},
+      {500, {200, 264}, 320, kSide},    {800, {700, 100}, 400, kList},
+      {800, {700, 100}, 419, kStage},   {800, {700, 100}, 620, kSide},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.width) + " wide, x " + std::to_string(c.x));
@@ -402,7 +407,7 @@ TEST(PointerDown, APressHandsTheKeyboardToItsPlaygroundRegion) {
     auto owned = std::make_unique<Playground>();
     Playground& pg = *owned;
     pg.stored = c.stored;
-    pg.region = 9;
+    pg.region = static_cast<quarl::runtime::playground_host::Region>(9);
     d.rt.playground = std::move(owned);
     d.rt.focus = "somewhere";
     d.rt.dirty = false;

@@ -15,7 +15,7 @@
 #include "el/tx.h"
 #include "input/time.h"
 #include "quarl_test/headless.h"
-#include "runtime/action.h"
+#include "runtime/input/action.h"
 #include "runtime/input/press.h"
 #include "runtime/runtime.h"
 

@@ -1,6 +1,6 @@
 // Row reorder: the jumps against a brute-force model and the cases that must not jump, then a
 // growing list through the real commit whose rows trade places and slide from where they were.
-#include "runtime/row_reorder.h"
+#include "runtime/state/row_reorder.h"
 
 #include <gtest/gtest.h>
 
@@ -19,8 +19,8 @@
 #include "quarl_motion/scene/scene.h"
 #include "quarl_test/headless.h"
 #include "runtime/runtime.h"
-#include "runtime/stack.h"
-#include "runtime/types.h"
+#include "runtime/state/stack.h"
+#include "runtime/state/types.h"
 
 namespace {
 

@@ -16,14 +16,14 @@
 #include "quarl_motion/looping.h"
 #include "quarl_motion/scene/scene.h"
 #include "quarl_motion/spring.h"
-#include "runtime/action.h"
-#include "runtime/frames/frame_split.h"
-#include "runtime/memo/memo.h"
-#include "runtime/playground_host.h"
+#include "runtime/commit/memo.h"
+#include "runtime/input/action.h"
+#include "runtime/pipeline/frame_split.h"
+#include "runtime/requests/playground_host.h"
 #include "runtime/runtime.h"
 #include "runtime/runtime_for.h"
-#include "runtime/selectable/selection.h"
-#include "runtime/types.h"
+#include "runtime/selection/selection.h"
+#include "runtime/state/types.h"
 #include "text/text_system.h"
 #include "tooling/commit_why.h"
 
@@ -63,7 +63,7 @@ TEST(RuntimeApply, NodeCleanForApply) {
   EXPECT_TRUE(rt.node_clean_for_apply(node(3), node(3), false));   // ... unless that is allowed
 
   types::Node held = node(1);
-  held.state_b = 1;
+  held.apply_hold = 1;
   EXPECT_FALSE(rt.node_clean_for_apply(a, held, true));
   EXPECT_TRUE(rt.node_clean_for_apply(held, a, true));  // only the previous node's hold counts
 

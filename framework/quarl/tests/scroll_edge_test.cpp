@@ -14,7 +14,7 @@
 
 #include "el/scroll.h"
 #include "quarl_test/oracle.h"
-#include "runtime/scroll_edge.h"
+#include "runtime/scroll/edge.h"
 
 namespace {
 

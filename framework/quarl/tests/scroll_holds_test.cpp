@@ -21,11 +21,11 @@
 #include "growth/growth_spec.h"
 #include "quarl_layout/full_style.h"
 #include "quarl_test/headless.h"
-#include "runtime/frames/caret.h"
+#include "runtime/focus/caret.h"
 #include "runtime/runtime.h"
-#include "runtime/scroll_state.h"
-#include "runtime/sticky.h"
-#include "runtime/types.h"
+#include "runtime/scroll/state.h"
+#include "runtime/scroll/sticky.h"
+#include "runtime/state/types.h"
 #include "text/span.h"
 #include "tok/font.h"
 
@@ -418,7 +418,7 @@ TEST(ScrollHolds, TheCaretOfAnInputInAGrowingListSitsOnItsDrawnText) {
   h.rt.frame_split(0, 1.0 / 60);
   const auto caret_below_drawn_top = [&h] {
     const std::uint32_t f = *h.rt.node("field");
-    const auto caret = quarl::runtime::frames::caret_rect(h.rt, h.rt, h.rt.nodes, f, &h.rt);
+    const auto caret = quarl::runtime::frames::caret_rect(h.rt, h.rt, h.rt, h.rt.nodes, f, &h.rt);
     EXPECT_TRUE(caret.has_value());
     return caret ? caret->y - h.rt.drawn_boxes[f].y : 0.0f;
   };

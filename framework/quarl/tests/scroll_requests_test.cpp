@@ -19,14 +19,14 @@
 #include "el/tx.h"
 #include "quarl_layout/full_style.h"
 #include "quarl_test/headless.h"
-#include "runtime/action.h"
-#include "runtime/frames/caret.h"
-#include "runtime/frames/scroll_requests.h"
+#include "runtime/focus/caret.h"
+#include "runtime/input/action.h"
 #include "runtime/runtime.h"
-#include "runtime/scroll_offset.h"
-#include "runtime/scroll_state.h"
-#include "runtime/sticky.h"
-#include "runtime/types.h"
+#include "runtime/scroll/offset.h"
+#include "runtime/scroll/requests.h"
+#include "runtime/scroll/state.h"
+#include "runtime/scroll/sticky.h"
+#include "runtime/state/types.h"
 #include "text/text_system.h"
 
 namespace {
@@ -184,7 +184,7 @@ struct CaretPane {
     return h.rt.scrolls[h.rt.index_of_key.find("pane")->second.value];
   }
   std::optional<quarl_motion::value::Rect> caret() {
-    return quarl::runtime::frames::caret_rect(h.rt, h.rt, h.rt.nodes, *h.rt.node("field"));
+    return quarl::runtime::frames::caret_rect(h.rt, h.rt, h.rt, h.rt.nodes, *h.rt.node("field"));
   }
   float caret_height() { return caret() ? caret()->h : 0; }
   const quarl::runtime::types::Node& field() { return h.rt.nodes[*h.rt.node("field")]; }
@@ -316,7 +316,8 @@ TEST(CaretRect, TheCaretSitsOnTheDrawnTextAndFollowsScrollingAndEdits) {
   // The commit kept the scrolled caret: a check after it finds no change.
   p.h.commit(true);
   EXPECT_FALSE(p.h.rt.caret_moved(p.h.rt.nodes, [&p](const auto& nodes, std::size_t i) {
-    return quarl::runtime::frames::caret_rect(p.h.rt, p.h.rt, nodes, static_cast<std::uint32_t>(i));
+    return quarl::runtime::frames::caret_rect(p.h.rt, p.h.rt, p.h.rt, nodes,
+                                              static_cast<std::uint32_t>(i));
   }));
 
   // One character further along, the caret stands further right.

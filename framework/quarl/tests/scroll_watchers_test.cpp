@@ -20,10 +20,10 @@
 #include "quarl_test/headless.h"
 #include "runtime/motion/state.h"
 #include "runtime/runtime.h"
-#include "runtime/scroll_state.h"
-#include "runtime/scroll_watch.h"
-#include "runtime/selectable/selection.h"
-#include "runtime/types.h"
+#include "runtime/scroll/state.h"
+#include "runtime/scroll/watch.h"
+#include "runtime/selection/selection.h"
+#include "runtime/state/types.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 
 #include "app/shared.h"
 #include "el/tx.h"
-#include "runtime/app_state.h"
+#include "runtime/state/app_state.h"
 #include "shortcuts/service.h"
 
 namespace shortcuts_service_test {

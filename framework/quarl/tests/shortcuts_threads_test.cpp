@@ -14,7 +14,7 @@
 #include "app/shared.h"
 #include "el/tx.h"
 #include "quarl_test/wake_count.h"
-#include "runtime/app_state.h"
+#include "runtime/state/app_state.h"
 #include "shortcuts/service.h"
 
 namespace shortcuts_threads_test {

@@ -14,8 +14,8 @@
 #include "quarl_layout/full_style.h"
 #include "quarl_test/headless.h"
 #include "runtime/runtime.h"
-#include "runtime/scroll_state.h"
-#include "runtime/types.h"
+#include "runtime/scroll/state.h"
+#include "runtime/state/types.h"
 
 namespace {
 

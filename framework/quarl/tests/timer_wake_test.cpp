@@ -14,7 +14,7 @@
 #include "live/source.h"
 #include "quarl_test/headless.h"
 #include "quarl_test/timer_host.h"
-#include "runtime/action.h"
+#include "runtime/input/action.h"
 #include "runtime/runtime.h"
 #include "text/text_system.h"
 

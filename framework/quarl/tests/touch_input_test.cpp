@@ -9,11 +9,11 @@
 
 #include "el/el.h"
 #include "quarl_test/headless.h"
+#include "runtime/input/touch.h"
 #include "runtime/motion/state.h"
 #include "runtime/runtime.h"
-#include "runtime/scroll_state.h"
-#include "runtime/scroll_x.h"
-#include "runtime/touch_input.h"
+#include "runtime/scroll/state.h"
+#include "runtime/scroll/x.h"
 
 namespace touch_input_test {
 

@@ -29,10 +29,10 @@
 #include "quarl_test/view_window.h"
 #include "runtime/links/origin.h"
 #include "runtime/runtime.h"
-#include "runtime/scroll_state.h"
-#include "runtime/selectable/selection.h"
-#include "runtime/selectable/text_selection.h"
-#include "runtime/types.h"
+#include "runtime/scroll/state.h"
+#include "runtime/selection/selection.h"
+#include "runtime/selection/text_selection.h"
+#include "runtime/state/types.h"
 #include "text/cursor.h"
 
 namespace virtual_selection_test {

@@ -18,12 +18,12 @@
 #include "node_tree.h"
 #include "quarl_layout/full_style.h"
 #include "quarl_test/headless.h"
-#include "runtime/action.h"
+#include "runtime/input/action.h"
 #include "runtime/runtime.h"
-#include "runtime/scroll_state.h"
-#include "runtime/scroll_x.h"
-#include "runtime/sticky.h"
-#include "runtime/types.h"
+#include "runtime/scroll/state.h"
+#include "runtime/scroll/sticky.h"
+#include "runtime/scroll/x.h"
+#include "runtime/state/types.h"
 
 namespace {
 
@@ -367,19 +367,23 @@ TEST(WheelGestures, PinchRotateAndDoubleTapReachTheirHandlersPastScrollers) {
 }
 
 TEST(WheelButtons, ExtraButtonsPressTheAcceptingAncestor) {
+  using quarl::runtime::Button;
   using quarl::runtime::action::kind::Press;
   struct Case {
     const char* name;
-    std::uint16_t button, code, up_button, up_code;
+    quarl::runtime::Button button;
+    std::uint16_t code;
+    quarl::runtime::Button up_button;
+    std::uint16_t up_code;
     std::uint64_t presses;
   };
   const std::vector<Case> cases = {
-      {"back", 3, 0, 3, 0, 1},
-      {"forward", 4, 0, 4, 0, 1},
-      {"other with its code", 5, 7, 5, 7, 1},
-      {"other released with another code", 5, 7, 5, 8, 0},
-      {"back released as forward", 3, 0, 4, 0, 0},
-      {"middle, which the card does not accept", 2, 0, 2, 0, 0},
+      {"back", Button::Back, 0, Button::Back, 0, 1},
+      {"forward", Button::Forward, 0, Button::Forward, 0, 1},
+      {"other with its code", Button::Other, 7, Button::Other, 7, 1},
+      {"other released with another code", Button::Other, 7, Button::Other, 8, 0},
+      {"back released as forward", Button::Back, 0, Button::Forward, 0, 0},
+      {"middle, which the card does not accept", Button::Middle, 0, Button::Middle, 0, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

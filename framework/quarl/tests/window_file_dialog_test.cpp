@@ -20,7 +20,7 @@
 #include "file_dialog/presenter.h"
 #include "quarl_test/native.h"
 #include "quarl_test/window/fake_window_layer.h"
-#include "runtime/action.h"
+#include "runtime/input/action.h"
 #include "runtime/runtime.h"
 #include "window/declared.h"
 #include "window/host.h"

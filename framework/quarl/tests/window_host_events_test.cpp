@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <tuple>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -27,12 +28,12 @@
 #include "quarl_layout/full_style.h"
 #include "quarl_test/native.h"
 #include "quarl_test/window/fake_window_layer.h"
-#include "runtime/action.h"
-#include "runtime/drop_dispatch.h"
-#include "runtime/physical_dispatch.h"
+#include "runtime/input/action.h"
+#include "runtime/input/drop.h"
+#include "runtime/input/physical_dispatch.h"
+#include "runtime/requests/system_settings.h"
 #include "runtime/runtime.h"
-#include "runtime/scroll_x.h"
-#include "runtime/system_settings.h"
+#include "runtime/scroll/x.h"
 #include "states/states.h"
 #include "window/declared.h"
 #include "window/file_drop.h"
@@ -418,7 +419,7 @@ std::vector<std::string> pointer_actions(const runtime::Runtime& rt) {
   std::vector<std::string> out;
   for (const auto& queued : rt.actions.entries()) {
     if (const auto* p = std::get_if<kind::Press>(&queued.action)) {
-      out.push_back(fmt::format("press {} {}", p->button, p->code));
+      out.push_back(fmt::format("press {} {}", std::to_underlying(p->button), p->code));
     } else if (const auto* s = std::get_if<kind::SecondaryPress>(&queued.action)) {
       out.push_back(fmt::format("secondary {} {}", s->position[2], s->position[3]));
     } else if (const auto* w = std::get_if<kind::Wheel>(&queued.action)) {

@@ -12,10 +12,10 @@
 #include "quarl_motion/scene/scene.h"
 #include "quarl_test/headless.h"
 #include "runtime/commit/measure.h"
-#include "runtime/memo/memo.h"
+#include "runtime/commit/memo.h"
+#include "runtime/requests/titlebar.h"
+#include "runtime/requests/window.h"
 #include "runtime/runtime.h"
-#include "runtime/titlebar.h"
-#include "runtime/window_requests.h"
 #include "titlebar/titlebar_set.h"
 #include "tooling/chrome.h"
 

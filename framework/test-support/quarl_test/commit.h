@@ -16,11 +16,11 @@
 #include "el/el.h"
 #include "quarl_base/fx.h"
 #include "quarl_layout/store.h"
-#include "runtime/flatten.h"
-#include "runtime/memo/memo.h"
-#include "runtime/memo_reuse.h"
+#include "runtime/commit/flatten.h"
+#include "runtime/commit/memo.h"
+#include "runtime/commit/memo_reuse.h"
 #include "runtime/runtime.h"
-#include "runtime/types.h"
+#include "runtime/state/types.h"
 
 namespace quarl_test {
 

@@ -15,6 +15,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "edit/text_edit.h"
@@ -46,7 +47,8 @@ class FakeText {
     ++layout_calls;
     const std::uint64_t shape = r.key ? *r.key : key_of(r.text, r.scale);
     const std::uint64_t brk =
-        mix(mix(shape, r.wrap_width ? std::hash<float>{}(*r.wrap_width) + 1 : 0), r.alignment);
+        mix(mix(shape, r.wrap_width ? std::hash<float>{}(*r.wrap_width) + 1 : 0),
+            std::to_underlying(r.alignment));
     if (r.cacheable) {
       if (auto it = layouts_.find(brk); it != layouts_.end()) {
         it->second.stamp = commits_;
@@ -78,7 +80,7 @@ class FakeText {
     for (std::size_t i = 0; i + 1 < g.size(); ++i) {
       if (g[i] == input.run_offset) {
         return build(*input.run, advance_ * scale, input.font_size() * 1.25f * scale, std::nullopt,
-                     0);
+                     tl::Align::Start);
       }
     }
     return std::nullopt;
@@ -88,8 +90,9 @@ class FakeText {
     return key_of(input.text, scale);
   }
   std::uint64_t elide_key(std::uint64_t shape, std::uint8_t kind, std::uint32_t parameter,
-                          std::uint8_t alignment, const tl::TextInput& input, float width_px) {
-    return mix(mix(mix(mix(mix(shape, kind), parameter), alignment), input.has_blocks()),
+                          tl::Align alignment, const tl::TextInput& input, float width_px) {
+    return mix(mix(mix(mix(mix(shape, kind), parameter), std::to_underlying(alignment)),
+                   input.has_blocks()),
                std::hash<float>{}(width_px));
   }
 
@@ -135,7 +138,7 @@ class FakeText {
 
   // A layout of `text` at `advance` pixels per grapheme, wrapped at `wrap` pixels.
   static Layout lay_out(std::string_view text, float advance, std::optional<float> wrap) {
-    return build(text, advance, advance * 2, wrap, 0);
+    return build(text, advance, advance * 2, wrap, tl::Align::Start);
   }
 
   static tl::Metrics metrics(const Layout& l) { return l ? l->metrics : tl::Metrics{}; }
@@ -171,7 +174,7 @@ class FakeText {
   }
 
   static Layout build(std::string_view text, float advance, float line_px,
-                      std::optional<float> wrap, std::uint8_t alignment) {
+                      std::optional<float> wrap, tl::Align alignment) {
     auto out = std::make_shared<FakeLayout>();
     out->text = std::string(text);
     out->advance = advance;
@@ -207,7 +210,9 @@ class FakeText {
       line.advance = width;
       line.trailing = advance * static_cast<float>(end - kept);
       const float room = wrap ? *wrap : width;
-      line.x = alignment == 1 ? room - width : alignment == 3 ? (room - width) / 2 : 0;
+      line.x = alignment == tl::Align::End      ? room - width
+               : alignment == tl::Align::Centre ? (room - width) / 2
+                                                : 0;
       top += line_px;
       line.bottom = top;
       out->lines.push_back(line);

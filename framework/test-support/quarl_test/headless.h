@@ -15,7 +15,7 @@
 #include "el/tx.h"
 #include "runtime/commit/measure.h"
 #include "runtime/runtime.h"
-#include "runtime/types.h"
+#include "runtime/state/types.h"
 #include "text/text_system.h"
 #include "tok/font.h"
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "el/tx.h"
-#include "runtime/action.h"
+#include "runtime/input/action.h"
 #include "runtime/runtime.h"
 
 namespace quarl_test {

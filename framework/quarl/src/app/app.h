@@ -18,7 +18,7 @@
 #include "overlay/pending.h"
 #include "platform/macos/window_options.h"
 #include "playground/attach.h"
-#include "runtime/app_state.h"
+#include "runtime/state/app_state.h"
 #include "titlebar/chrome.h"
 #include "titlebar/titlebar_set.h"
 #include "tooling/scenes.h"

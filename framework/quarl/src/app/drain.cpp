@@ -1,6 +1,6 @@
 #include "app/shared.h"
 #include "el/tx.h"
-#include "runtime/frames/transaction.h"
+#include "runtime/pipeline/transaction.h"
 
 namespace quarl::app {
 

@@ -1,6 +1,6 @@
 #include "app/shared.h"
 
-#include "runtime/app_state.h"
+#include "runtime/state/app_state.h"
 
 namespace quarl::app {
 

@@ -16,7 +16,7 @@
 #include "app/mutex.h"
 #include "el/tx_fwd.h"
 #include "native_menu/native_menu.h"
-#include "runtime/app_state.h"
+#include "runtime/state/app_state.h"
 #include "shortcuts/service.h"
 #include "windows/options.h"
 

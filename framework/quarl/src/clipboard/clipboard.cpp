@@ -103,9 +103,9 @@ ClipboardContent ClipboardContent::untrusted() && {
 
 }  // namespace content
 
-std::uint8_t forms_of(const Purpose& purpose) {
+Forms forms_of(const Purpose& purpose) {
   if (const auto* paste = std::get_if<purpose::Paste>(&purpose)) return paste->forms;
-  return 2;
+  return Forms::Every;
 }
 
 void Notify::fire() const {
@@ -261,15 +261,15 @@ class BoardBackend final : public Backend {
     return std::nullopt;
   }
 
-  std::optional<ClipboardContent> read(std::uint8_t forms) override {
+  std::optional<ClipboardContent> read(Forms forms) override {
     const auto& c = board_.content;
     if (!c) return std::nullopt;
-    if (forms == 0) {
+    if (forms == Forms::Plain) {
       if (c->text.empty() && !c->empty()) return std::nullopt;
       return ClipboardContent(c->text);
     }
     ClipboardContent copy = *c;
-    if (forms == 1) return std::move(copy).text_forms();
+    if (forms == Forms::Text) return std::move(copy).text_forms();
     return copy;
   }
 

@@ -83,12 +83,15 @@ std::optional<std::pair<std::uint32_t, std::uint32_t>> tiff_claimed_size(
 std::optional<content::ClipboardImage> tiff_to_png(std::span<const std::uint8_t> tiff);
 using Clock = std::function<std::chrono::steady_clock::time_point()>;
 
+// The forms a read asks of the board: the plain text alone, the text forms (plain, HTML, RTF), or
+// every form.
+enum class Forms : std::uint8_t { Plain, Text, Every };
+
 namespace purpose {
-// A paste into the focused input (`target` its key) of the forms asked: 0 plain text, 1 the text
-// forms, 2 every form.
+// A paste into the focused input (`target` its key) of the forms asked.
 struct Paste {
   std::optional<std::string> target;
-  std::uint8_t forms = 0;
+  Forms forms = Forms::Plain;
   friend bool operator==(const Paste&, const Paste&) = default;
 };
 // An application read whose callback the runtime keeps under `id`.
@@ -99,7 +102,7 @@ struct Read {
 }  // namespace purpose
 using Purpose = std::variant<purpose::Paste, purpose::Read>;
 // The forms a purpose reads: every form for an application read.
-std::uint8_t forms_of(const Purpose& purpose);
+Forms forms_of(const Purpose& purpose);
 
 struct Reply {
   ClipboardContent content;
@@ -243,9 +246,8 @@ class Backend {
   virtual void clear() = 0;
   // A failure's message, or nothing.
   virtual std::optional<std::string> write(const ClipboardWrite& write) = 0;
-  // What the board holds in the forms asked (0 plain text alone, 1 text forms, 2 every form);
-  // none when nothing is readable.
-  virtual std::optional<ClipboardContent> read(std::uint8_t forms) = 0;
+  // What the board holds in the forms asked; none when nothing is readable.
+  virtual std::optional<ClipboardContent> read(Forms forms) = 0;
   // A descriptor the worker waits on beside its requests (-1: none), and the work to do when it
   // is readable or the worker wakes.
   virtual int event_fd() { return -1; }

@@ -213,12 +213,12 @@ class X11Board final : public Backend {
     return std::nullopt;
   }
 
-  std::optional<ClipboardContent> read(std::uint8_t forms) override {
+  std::optional<ClipboardContent> read(Forms forms) override {
     pump();
     if (own_) {
       ClipboardContent copy = own_->content;
-      if (forms == 0) return ClipboardContent(std::move(copy.text));
-      if (forms == 1) return std::move(copy).text_forms();
+      if (forms == Forms::Plain) return ClipboardContent(std::move(copy.text));
+      if (forms == Forms::Text) return std::move(copy).text_forms();
       return copy;
     }
     if (XGetSelectionOwner(dpy_, clipboard_) == None) return std::nullopt;
@@ -237,21 +237,21 @@ class X11Board final : public Backend {
       wipe_bytes(*text);
       any = true;
     }
-    if (forms >= 1 && has(html_)) {
+    if (forms != Forms::Plain && has(html_)) {
       if (std::optional<Bytes> html = fetch(html_, kMaxMarkup); html && !html->empty()) {
         content.html = text_of(*html);
         wipe_bytes(*html);
         any = true;
       }
     }
-    if (forms >= 1 && has(rtf_)) {
+    if (forms != Forms::Plain && has(rtf_)) {
       if (std::optional<Bytes> rtf = fetch(rtf_, kMaxMarkup); rtf && !rtf->empty()) {
         content.rtf = text_of(*rtf);
         wipe_bytes(*rtf);
         any = true;
       }
     }
-    if (forms == 2) {
+    if (forms == Forms::Every) {
       if (has(png_)) {
         if (std::optional<Bytes> png = fetch(png_, MAX_IMAGE_BYTES)) {
           content.image = content::ClipboardImage::from_png(*png);

@@ -9,7 +9,7 @@
 #include "render/gpu/choice.h"
 #include "render/renderer.h"
 #include "runtime/runtime.h"
-#include "runtime/types.h"
+#include "runtime/state/types.h"
 #include "text/text_system.h"
 
 namespace quarl::desktop::window {

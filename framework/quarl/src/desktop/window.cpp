@@ -9,7 +9,7 @@
 #include "headless/tree.h"
 #include "popup_menu/presenter.h"
 #include "quarl_base/fatal.h"
-#include "runtime/types.h"
+#include "runtime/state/types.h"
 #include "shortcuts/parse.h"
 #include "states/states.h"
 
@@ -35,7 +35,9 @@ class RuntimeCalls final : public input::Calls {
   void move_pointer(input::Point at) override { rt_.move_pointer(at[0], at[1], true); }
   void pointer_down(input::Point at) override { rt_.pointer_down(at[0], at[1]); }
   void release_capture(input::Point at) override { rt_.release_capture(at[0], at[1]); }
-  bool other_button_captures() override { return rt_.pressed && rt_.pressed->button != 0; }
+  bool other_button_captures() override {
+    return rt_.pressed && rt_.pressed->button != runtime::Button::Primary;
+  }
   void set_pointer(input::Point at) override { rt_.pointer = at; }
   void secondary_down(input::Point at) override { rt_.secondary_down(at[0], at[1]); }
   void secondary_up(input::Point at) override { rt_.secondary_up(at[0], at[1]); }

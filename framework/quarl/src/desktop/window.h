@@ -20,7 +20,7 @@
 #include "desktop/member.h"
 #include "el/tx.h"
 #include "live/source.h"
-#include "runtime/action.h"
+#include "runtime/input/action.h"
 #include "runtime/runtime.h"
 #include "runtime/runtime_for.h"
 #include "shortcuts/service.h"

@@ -8,7 +8,7 @@
 
 #include <fmt/format.h>
 
-#include "runtime/playground_host/stage_id.h"
+#include "runtime/requests/stage_id.h"
 #include "runtime/runtime.h"
 
 namespace quarl::tooling::crop {

@@ -21,8 +21,8 @@
 #include "quarl_base/fx.h"
 #include "runtime/elements.h"
 #include "runtime/runtime.h"
-#include "runtime/scroll_state.h"
-#include "runtime/types.h"
+#include "runtime/scroll/state.h"
+#include "runtime/state/types.h"
 #include "tooling/args/args.h"
 #include "tooling/trace.h"
 

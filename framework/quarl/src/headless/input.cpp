@@ -9,10 +9,10 @@
 
 #include "el/tx.h"
 #include "input/keycaps.h"
-#include "runtime/action.h"
-#include "runtime/physical_dispatch.h"
+#include "runtime/input/action.h"
+#include "runtime/input/physical_dispatch.h"
 #include "runtime/runtime.h"
-#include "runtime/types.h"
+#include "runtime/state/types.h"
 #include "shortcuts/keys.h"
 #include "shortcuts/physical.h"
 #include "tooling/args/args.h"
@@ -54,7 +54,7 @@ Observation observation(const KeyTransition& k) {
 
 // A primary release: while another button holds the capture only the pointer moves.
 void primary_up(runtime::Runtime& rt, Point at) {
-  if (rt.pressed && rt.pressed->button != 0)
+  if (rt.pressed && rt.pressed->button != runtime::Button::Primary)
     rt.pointer = at;
   else
     rt.release_capture(at[0], at[1]);
@@ -151,14 +151,14 @@ bool canvas_input(runtime::Runtime& rt, const Kind& k, Point at) {
                         },
                         [&](const kind::OtherDown& o) {
                           rt.pointer = at;
-                          rt.button_down(o.button, 0, at[0], at[1]);
+                          rt.button_down(static_cast<runtime::Button>(o.button), 0, at[0], at[1]);
                           return true;
                         },
                         [&](const kind::OtherUp& o) {
                           if (o.button == 0)
                             primary_up(rt, at);
                           else
-                            rt.button_up(o.button, 0, at[0], at[1]);
+                            rt.button_up(static_cast<runtime::Button>(o.button), 0, at[0], at[1]);
                           return true;
                         },
                         [&](const kind::KeyUp& u) {

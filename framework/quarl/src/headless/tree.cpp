@@ -12,7 +12,7 @@
 #include "popup_menu/popup_menu.h"
 #include "quarl_base/fx.h"
 #include "runtime/runtime.h"
-#include "runtime/types.h"
+#include "runtime/state/types.h"
 #include "video/video.h"
 
 namespace quarl::tooling::trace {

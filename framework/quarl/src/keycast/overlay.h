@@ -7,7 +7,7 @@
 
 #include "el/el.h"
 #include "input/keycaps.h"
-#include "runtime/app_state.h"
+#include "runtime/state/app_state.h"
 
 namespace quarl::input::keycaps {
 

@@ -42,7 +42,7 @@
 #include "render/renderer.h"
 #include "render/surface_alpha/surface_alpha.h"
 #include "runtime/runtime.h"
-#include "runtime/types.h"
+#include "runtime/state/types.h"
 #include "script/headless_run.h"
 #include "script/script.h"
 #include "shortcuts/service.h"

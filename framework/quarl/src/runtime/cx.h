@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "color/color.h"
-#include "runtime/layout_read.h"
+#include "runtime/state/layout_read.h"
 
 namespace quarl::runtime::cx {
 

@@ -15,21 +15,21 @@
 #include "quarl_motion/curve.h"
 #include "quarl_motion/looping.h"
 #include "quarl_motion/scene/scene.h"
-#include "runtime/frames/caret.h"
-#include "runtime/help.h"
-#include "runtime/layout_read.h"
+#include "runtime/focus/caret.h"
 #include "runtime/links/boxes.h"
 #include "runtime/links/link_fx.h"
 #include "runtime/motion/flights.h"
 #include "runtime/motion/landing_hold.h"
+#include "runtime/motion/props.h"
 #include "runtime/motion/state.h"
-#include "runtime/props.h"
+#include "runtime/paint/help.h"
 #include "runtime/runtime.h"
 #include "runtime/state/input.h"
 #include "runtime/state/layout.h"
+#include "runtime/state/layout_read.h"
 #include "runtime/state/motion.h"
 #include "runtime/state/paint.h"
-#include "runtime/types.h"
+#include "runtime/state/types.h"
 #include "text/text_system.h"
 #include "video/video.h"
 
@@ -324,7 +324,7 @@ std::vector<ElementInfo> all(const Runtime& rt) {
     } else if (node.role == "text" && node.cold->label) {
       info.text = node.cold->label;
     }
-    if (node.input) info.caret_rect = frames::caret_rect(rt, rt, layout.nodes, i, &rt);
+    if (node.input) info.caret_rect = frames::caret_rect(rt, rt, rt, layout.nodes, i, &rt);
     if (motion.scene.slot(node.id)) {
       info.hover = motion.scene.get<float>(node.id, kHoverAmount).value_or(0.0f);
       info.press = motion.scene.get<float>(node.id, kPressAmount).value_or(0.0f);

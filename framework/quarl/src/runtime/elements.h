@@ -16,9 +16,9 @@
 #include "el/pick.h"
 #include "quarl_base/fx.h"
 #include "quarl_motion/value.h"
-#include "runtime/key_path.h"
 #include "runtime/state/fwd.h"
-#include "runtime/types_fwd.h"
+#include "runtime/state/key_path.h"
+#include "runtime/state/types_fwd.h"
 
 namespace quarl::video {
 struct Snapshot;

@@ -7,10 +7,10 @@
 #include "el/tx.h"
 #include "file_dialog/pending.h"
 #include "quarl_motion/scene/scene.h"
-#include "runtime/action.h"
+#include "runtime/input/action.h"
 #include "runtime/paint/paint_helpers.h"
 #include "runtime/runtime.h"
-#include "runtime/types.h"
+#include "runtime/state/types.h"
 #include "states/states.h"
 
 namespace quarl::runtime {

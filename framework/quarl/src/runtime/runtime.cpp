@@ -9,21 +9,21 @@
 #include "quarl_layout/store.h"
 #include "quarl_motion/scene/scene.h"
 #include "quarl_motion/trace.h"
-#include "runtime/action.h"
 #include "runtime/elements.h"
-#include "runtime/event_log.h"
-#include "runtime/focus.h"
-#include "runtime/frames/viewport.h"
-#include "runtime/input_click.h"
-#include "runtime/live_latch.h"
+#include "runtime/focus/focus.h"
+#include "runtime/input/action.h"
+#include "runtime/input/click.h"
+#include "runtime/input/route.h"
 #include "runtime/motion/flights.h"
+#include "runtime/motion/live_latch.h"
 #include "runtime/motion/order.h"
 #include "runtime/motion/text_flights.h"
-#include "runtime/routing.h"
-#include "runtime/selectable/model.h"
-#include "runtime/selectable/selection.h"
-#include "runtime/selectable/text_selection.h"
-#include "runtime/types.h"
+#include "runtime/pipeline/viewport.h"
+#include "runtime/selection/model.h"
+#include "runtime/selection/selection.h"
+#include "runtime/selection/text_selection.h"
+#include "runtime/state/event_log.h"
+#include "runtime/state/types.h"
 #include "text/text_system.h"
 #include "video/video.h"
 
@@ -63,7 +63,7 @@ bool Runtime::node_clean_for_apply(const types::Node& current, const types::Node
   if (animating_unclean && scene.store().is_node_animating(current.id)) return false;
   const std::optional<quarl_motion::scene::Phase> phase = scene.phase(current.id);
   if (!phase || phase->kind != quarl_motion::scene::Phase::Kind::kPresent) return false;
-  if (previous.state_b != 0) return false;
+  if (previous.apply_hold != 0) return false;
   if (current.cold.is_some() && (current.cold->named_spring || current.cold->looping)) return false;
   const auto same_id = [&](const auto& item) { return item.first == current.id; };
   if (std::any_of(entering_restarts.begin(), entering_restarts.end(), same_id)) return false;

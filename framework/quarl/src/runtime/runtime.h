@@ -31,21 +31,21 @@
 #include "quarl_motion/props.h"
 #include "quarl_motion/store.h"
 #include "quarl_motion/value.h"
-#include "runtime/action_fwd.h"
-#include "runtime/app_state.h"
-#include "runtime/caret.h"
-#include "runtime/layout_read.h"
+#include "runtime/input/action_fwd.h"
 #include "runtime/links/boxes.h"
 #include "runtime/motion/tracks.h"
+#include "runtime/requests/system_settings.h"
+#include "runtime/state/app_state.h"
+#include "runtime/state/caret.h"
 #include "runtime/state/input.h"
 #include "runtime/state/layout.h"
+#include "runtime/state/layout_read.h"
 #include "runtime/state/motion.h"
 #include "runtime/state/paint.h"
 #include "runtime/state/playground.h"
 #include "runtime/state/requests.h"
 #include "runtime/state/scrolling.h"
 #include "runtime/state/tooling.h"
-#include "runtime/system_settings.h"
 
 namespace quarl::a11y::bridge {
 enum class Role : std::uint8_t;
@@ -56,6 +56,9 @@ struct TreeUpdate;
 }  // namespace quarl::a11y::bridge
 namespace quarl::cursor {
 class Cursor;
+}
+namespace quarl::clipboard {
+enum class Forms : std::uint8_t;
 }
 namespace quarl::clipboard::content {
 struct ClipboardContent;
@@ -87,7 +90,9 @@ enum class StickyEdge : std::uint8_t;
 }  // namespace quarl::el::sticky
 namespace quarl::runtime::sticky {
 struct Frame;
-}
+enum class Edge : std::uint8_t;
+enum class FadeSet : std::uint8_t;
+}  // namespace quarl::runtime::sticky
 namespace quarl::file_dialog {
 struct FileDialogError;
 }
@@ -123,6 +128,9 @@ struct Turn;
 }
 namespace quarl::runtime::paint_content {
 struct ContentParams;
+}
+namespace quarl::runtime::playground_host {
+enum class Region : std::uint8_t;
 }
 namespace quarl::runtime::physical_dispatch {
 struct Fallback;
@@ -181,7 +189,7 @@ struct Runtime : InputState,
   // Installs the window's real waker in place of the one that does nothing.
   void set_live_waker(std::function<void()> waker);
 
-  // ---- Window requests (runtime/window_requests.cpp) ----
+  // ---- Window requests (runtime/requests/window.cpp) ----
   // The height the content wants at the current width, from a trial pass that changes nothing
   // and whose requests are dropped; device-pixel snapped, at least 1 point.
   float measure_content_height();
@@ -369,7 +377,7 @@ struct Runtime : InputState,
   static a11y::bridge::TreeInfo a11y_info();
   // The whole tree in one update, for the tooling's dump.
   a11y::bridge::TreeUpdate accessibility_tree() const;
-  // ---- Live accessibility (runtime/a11y_update.cpp, runtime/a11y_action.cpp) ----
+  // ---- Live accessibility (runtime/a11y/update.cpp, runtime/a11y/action.cpp) ----
   // Starts or restarts the live tree: the next update carries every node and the tree info.
   void a11y_activate(std::string_view window_label);
   // What changed since the last update; none while inactive or when nothing did.
@@ -427,7 +435,7 @@ struct Runtime : InputState,
   // Work a frame would do even without input.
   bool stale() const;
 
-  // ---- Timer wakes (runtime/timer_wake.cpp) ----
+  // ---- Timer wakes (runtime/requests/timer_wake.cpp) ----
   // One poll without a frame: the clock moves on, pending delays become wakes and the due ones
   // go, the poll's requests are latched and merged. Whether it needs a frame.
   bool poll_alone();
@@ -445,7 +453,7 @@ struct Runtime : InputState,
   // The window gained or lost key focus.
   void window_focus(bool focused);
 
-  // ---- Transactions and latching (runtime/frames/transaction.cpp) ----
+  // ---- Transactions and latching (runtime/pipeline/transaction.cpp) ----
   // A fresh request sink: trace calls while tracing records, the modifiers, the selection and the
   // input time as they are now, every request empty.
   el::tx::Tx transaction();
@@ -473,7 +481,7 @@ struct Runtime : InputState,
   // The colour the frame is cleared to: the root's fill (the playground stage's while it shows
   // one), premultiplied, encoded when the runtime blends in sRGB.
   std::array<float, 4> clear_color() const;
-  // ---- Pop-up menus (runtime/popup_dispatch.cpp) ----
+  // ---- Pop-up menus (runtime/requests/popup_dispatch.cpp) ----
   // Hands out the front pop-up request to be shown: nothing while one is open or none waits; a
   // refusal (printed on standard error; the caller cancels it) when its menu is invalid or its
   // anchor names no drawn element.
@@ -521,7 +529,7 @@ struct Runtime : InputState,
   bool route_key(const edit::keys::KeyEvent& event, bool repeat, el::tx::Tx& sink);
   // The key-up handlers of the key-down element and the focused one with their ancestors.
   bool route_key_up(const edit::keys::KeyEvent& event, el::tx::Tx& tx);
-  // ---- Wheel, other buttons and gestures (runtime/input/wheel.cpp, runtime/scroll_x.cpp) ----
+  // ---- Wheel, other buttons and gestures (runtime/input/wheel.cpp, runtime/scroll/x.cpp) ----
   // What a wheel handler answered.
   enum class WheelAnswer : std::uint8_t { Declined = 0, Taken = 1, NoHandler = 2 };
   // One element's wheel handler, the event's point made local; a decline clears the pass-on.
@@ -539,10 +547,9 @@ struct Runtime : InputState,
   void magnify_event(const el::handler_set::GestureEvent& event);
   void rotate_event(const el::handler_set::GestureEvent& event);
   void smart_magnify(float x, float y);
-  // Mouse buttons: 0 primary, 1 secondary, 2 middle, 3 back, 4 forward, 5 other (`code` its
-  // platform number).
-  void button_down(std::uint16_t button, std::uint16_t code, float x, float y);
-  void button_up(std::uint16_t button, std::uint16_t code, float x, float y);
+  // Mouse buttons (`code` the platform's number of an `Other` one).
+  void button_down(Button button, std::uint16_t code, float x, float y);
+  void button_up(Button button, std::uint16_t code, float x, float y);
   // ---- The secondary press (runtime/input/secondary.cpp) ----
   // The secondary button (or a Control press) went down or came up at a window point; the
   // release over the pressed element queues its link's, its own, the selection's or the field's
@@ -619,7 +626,7 @@ struct Runtime : InputState,
   // A modifier change offered to the application and the focused input; a release nobody took
   // goes on as a key release.
   bool route_modifier(const edit::keys::KeyEvent& event, el::tx::Tx& sink);
-  // ---- Interaction timing (runtime/interaction_spans.cpp) ----
+  // ---- Interaction timing (runtime/state/interaction_spans.cpp) ----
   // After a frame was presented: the pending interaction finished and sent, while the gate is
   // open.
   void interaction_presented(std::chrono::steady_clock::time_point present,
@@ -629,7 +636,7 @@ struct Runtime : InputState,
   void interaction_finished(tooling::interaction::Timed timed);
   // Whether interaction timing runs: a tracker is installed and the gate is open.
   bool timing_open();
-  // ---- File drags (runtime/drop_dispatch.cpp) ----
+  // ---- File drags (runtime/input/drop.cpp) ----
   // The host's reports: a drag entered (or its paths changed), its pointer moved (true when an
   // event was queued), its files were dropped, it left.
   void drag_files(std::vector<std::string> paths, std::optional<std::array<float, 2>> point);
@@ -681,10 +688,10 @@ struct Runtime : InputState,
   // Whether the paste key starts a clipboard read: a bound input is focused, or the application
   // has a paste handler.
   bool accepts_paste() const;
-  // The forms a paste into the target may read: 2 every form (the target, or without one the
-  // application, has a paste handler of its own), 1 the text forms (a rich, non-secure input),
-  // else 0.
-  std::uint8_t paste_forms(const std::optional<std::string>& target) const;
+  // The forms a paste into the target may read: every form when the target (or without one the
+  // application) has a paste handler of its own, the text forms for a rich, non-secure input, else
+  // the plain text.
+  clipboard::Forms paste_forms(const std::optional<std::string>& target) const;
   // Applies the paste to the focused input bound to the state (its own paste handler first);
   // whether such an input received it.
   bool with_focused_state(const clipboard::content::ClipboardContent& content, el::tx::Tx& tx);
@@ -816,9 +823,9 @@ struct Runtime : InputState,
                                         std::span<const std::string> groups) const;
   // A showing or pending help tip stays away until its target changes.
   void suppress_tip();
-  // Hands the keyboard to a region of the open playground (0 list, 1 stage, 2 side column).
-  void give_region(std::uint8_t region);
-  // ---- The playground's key stages (runtime/playground_host/keys.cpp) ----
+  // Hands the keyboard to a region of the open playground.
+  void give_region(playground_host::Region region);
+  // ---- The playground's key stages (runtime/requests/playground_keys.cpp) ----
   // The region the focus puts the keyboard in, when the focus moved since last seen.
   void sync_region();
   // Clears the focus (ring on) and gives the keyboard to the list.
@@ -943,12 +950,12 @@ struct Runtime : InputState,
   // A keep naming the node as its stuck ancestor makes it a top sticky at the kept offset.
   std::optional<el::sticky::Sticky> sticky_of(std::uint32_t i) const;
   sticky::Frame sticky_frame_of(std::uint32_t i, el::sticky::StickyEdge edge) const;
-  // The edge fade a stuck node shows on `edge` (0 left, 1 top, 2 right, 3 bottom) as (length,
-  // position), device pixels: what `stop` inherits (its clip's soft edges for `which` 0; no
-  // second set is handed down here, so 1 gives none), then each node below it down to `i`
-  // bringing its declared fades. Reads the build's tables: those nodes must be placed first.
-  std::pair<float, float> sticky_fade(std::uint32_t i, std::uint32_t stop, std::size_t edge,
-                                      std::uint8_t which) const;
+  // The edge fade a stuck node shows on `edge` as (length, position), device pixels: what `stop`
+  // inherits (its clip's soft edges for the first set; no second set is handed down here, so the
+  // second gives none), then each node below it down to `i` bringing its declared fades. Reads
+  // the build's tables: those nodes must be placed first.
+  std::pair<float, float> sticky_fade(std::uint32_t i, std::uint32_t stop, sticky::Edge edge,
+                                      sticky::FadeSet which) const;
   // A keep names the node as its stuck ancestor.
   bool sticky_kept(std::uint32_t i) const;
   // How far down from the scroller's drawn top its stuck headers reach (0 without any), or none

@@ -11,7 +11,7 @@
 #include "platform/native.h"
 #include "quarl_base/fatal.h"
 #include "runtime/runtime.h"
-#include "runtime/types.h"
+#include "runtime/state/types.h"
 #include "titlebar/chrome.h"
 #include "window/win.h"
 

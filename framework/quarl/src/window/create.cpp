@@ -7,7 +7,7 @@
 #include "live/source.h"
 #include "platform/macos/drop.h"
 #include "platform/macos/geometry.h"
-#include "runtime/frames/viewport.h"
+#include "runtime/pipeline/viewport.h"
 #include "runtime/runtime.h"
 #include "window/chrome.h"
 #include "window/frames.h"

@@ -7,7 +7,7 @@
 #include "platform/accent.h"
 #include "platform/preferences.h"
 #include "platform/scroll_bars.h"
-#include "runtime/frames/viewport.h"
+#include "runtime/pipeline/viewport.h"
 #include "runtime/runtime.h"
 #include "window/frames.h"
 #include "window/host.h"

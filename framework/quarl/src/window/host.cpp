@@ -13,9 +13,9 @@
 #include "platform/preferences.h"
 #include "platform/reopen.h"
 #include "platform/scroll_bars.h"
-#include "runtime/action.h"
-#include "runtime/clipboard_link.h"
-#include "runtime/frames/viewport.h"
+#include "runtime/input/action.h"
+#include "runtime/pipeline/viewport.h"
+#include "runtime/requests/clipboard_link.h"
 #include "runtime/runtime.h"
 #include "window/chrome.h"
 #include "window/frames.h"
@@ -228,12 +228,12 @@ void Host::button_input(const layer::WindowEvent& event) {
       }
       break;
     default: {
-      // Middle 2, back 3, forward 4, any other 5 with its number.
-      const std::uint16_t kind = event.button == MouseButton::Middle    ? 2
-                                 : event.button == MouseButton::Back    ? 3
-                                 : event.button == MouseButton::Forward ? 4
-                                                                        : 5;
-      const std::uint16_t code = kind == 5 ? event.button_number : 0;
+      using runtime::Button;
+      const Button kind = event.button == MouseButton::Middle    ? Button::Middle
+                          : event.button == MouseButton::Back    ? Button::Back
+                          : event.button == MouseButton::Forward ? Button::Forward
+                                                                 : Button::Other;
+      const std::uint16_t code = kind == Button::Other ? event.button_number : 0;
       if (event.flag) {
         rt.button_down(kind, code, x, y);
       } else {

@@ -7,10 +7,10 @@
 #include "el/focus.h"
 #include "el/input.h"
 #include "el/tx.h"
-#include "runtime/action.h"
-#include "runtime/clipboard_link.h"
+#include "runtime/input/action.h"
+#include "runtime/requests/clipboard_link.h"
 #include "runtime/runtime.h"
-#include "runtime/types.h"
+#include "runtime/state/types.h"
 #include "window/host.h"
 #include "window/platform_sync.h"
 

@@ -2,9 +2,9 @@
 
 #include "edit/text_edit.h"
 #include "el/input.h"
-#include "runtime/clipboard_link.h"
+#include "runtime/requests/clipboard_link.h"
 #include "runtime/runtime.h"
-#include "runtime/types.h"
+#include "runtime/state/types.h"
 #include "window/win.h"
 
 namespace quarl::window::platform_sync {

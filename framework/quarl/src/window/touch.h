@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "runtime/touch_input.h"
+#include "runtime/input/touch.h"
 
 namespace quarl::runtime {
 struct Runtime;

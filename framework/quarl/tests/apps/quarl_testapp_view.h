@@ -16,7 +16,7 @@
 #include "el/el.h"
 #include "el/tx.h"
 #include "popup_menu/popup_menu.h"
-#include "runtime/app_state.h"
+#include "runtime/state/app_state.h"
 #include "tok/font.h"
 
 namespace quarl_testapp {

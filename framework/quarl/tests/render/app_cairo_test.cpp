@@ -19,7 +19,7 @@
 #include "render/offscreen.h"
 #include "render/renderer.h"
 #include "runtime/runtime.h"
-#include "runtime/scroll_state.h"
+#include "runtime/scroll/state.h"
 #include "text/atlas.h"
 #include "text/text_system.h"
 

@@ -22,7 +22,7 @@
 #include "render/instance.h"
 #include "render/png.h"
 #include "render/renderer.h"
-#include "runtime/types.h"
+#include "runtime/state/types.h"
 #include "titlebar/frame_mode.h"
 #include "window/surface/frames.h"
 

@@ -8,7 +8,7 @@
 
 #include "el/tx_fwd.h"
 #include "runtime/commit/measured.h"
-#include "runtime/memo_reuse.h"
+#include "runtime/commit/memo_reuse.h"
 
 namespace quarl::runtime {
 struct Runtime;

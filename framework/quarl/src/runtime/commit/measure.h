@@ -14,8 +14,8 @@
 #include "el/tx_fwd.h"
 #include "el/virtual_rows.h"
 #include "quarl_layout/store.h"
+#include "runtime/commit/flatten.h"
 #include "runtime/commit/measured.h"
-#include "runtime/flatten.h"
 
 namespace quarl::runtime {
 struct Runtime;

@@ -12,9 +12,9 @@
 
 #include "quarl_base/fatal.h"
 #include "quarl_layout/store.h"
-#include "runtime/layout_read.h"
-#include "runtime/memo_reuse.h"
-#include "runtime/types.h"
+#include "runtime/commit/memo_reuse.h"
+#include "runtime/state/layout_read.h"
+#include "runtime/state/types.h"
 #include "titlebar/frame_mode.h"
 
 namespace quarl::runtime::commit {

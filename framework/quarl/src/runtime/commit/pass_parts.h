@@ -4,7 +4,7 @@
 
 #include "platform/scroll_bars.h"
 #include "runtime/commit/measured.h"
-#include "runtime/layout_read.h"
+#include "runtime/state/layout_read.h"
 
 namespace quarl::runtime {
 struct Runtime;

@@ -15,9 +15,9 @@
 #include "quarl_base/fx.h"
 #include "quarl_base/geometry.h"
 #include "quarl_layout/store.h"
-#include "runtime/key_path.h"
-#include "runtime/scroll_state.h"
-#include "runtime/types.h"
+#include "runtime/scroll/state.h"
+#include "runtime/state/key_path.h"
+#include "runtime/state/types.h"
 
 namespace quarl::runtime::anchor {
 

@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "quarl_layout/store.h"
+#include "runtime/commit/memo_reuse.h"
 #include "runtime/commit/text_layout.h"
-#include "runtime/memo_reuse.h"
-#include "runtime/types.h"
+#include "runtime/state/types.h"
 
 namespace quarl::runtime::relayout {
 
@@ -37,7 +37,7 @@ LaidText<T> lay_out_text(T& text, const TextInput& input, float width, float sca
     return out;
   }
   const float px = width * scale;
-  const std::uint8_t alignment = text_layout::alignment_code(input);
+  const text_layout::Align alignment = text_layout::alignment_code(input);
   text_layout::Request r;
   r.key = input.cached_key(scale);
   r.text = input.text;

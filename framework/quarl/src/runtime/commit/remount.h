@@ -15,7 +15,7 @@
 #include "el/virtual_rows.h"
 #include "quarl_layout/store.h"
 #include "runtime/commit/measured.h"
-#include "runtime/types.h"
+#include "runtime/state/types.h"
 #include "states/states.h"
 
 namespace quarl::runtime {

@@ -1,5 +1,7 @@
 #include "runtime/commit/system_text.h"
 
+#include <utility>
+
 #include "quarl_base/fatal.h"
 #include "text/cursor.h"
 #include "text/hash.h"
@@ -28,7 +30,7 @@ SystemText::Layout SystemText::layout(const Request& r) {
        .spans = r.spans,
        .blocks = blocks,
        .pills = r.with_boxes ? in.boxes : std::span<const text::span::PillChip>{},
-       .alignment = r.alignment,
+       .alignment = std::to_underlying(r.alignment),
        .secure = in.break_anywhere,
        .cacheable = r.cacheable,
        .key = r.key});
@@ -63,9 +65,9 @@ std::uint64_t SystemText::shape_key(const TextInput& input, float scale, float) 
 }
 
 std::uint64_t SystemText::elide_key(std::uint64_t shape, std::uint8_t kind, std::uint32_t parameter,
-                                    std::uint8_t alignment, const TextInput& input,
-                                    float width_px) {
-  return text::hash::elide_key(shape, kind, parameter, width_px, alignment, blocks_of(input));
+                                    Align alignment, const TextInput& input, float width_px) {
+  return text::hash::elide_key(shape, kind, parameter, width_px, std::to_underlying(alignment),
+                               blocks_of(input));
 }
 
 std::optional<std::pair<SystemText::Layout, Elision>> SystemText::find_elision(std::uint64_t key) {

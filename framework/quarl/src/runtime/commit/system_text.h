@@ -6,7 +6,7 @@
 
 #include "quarl_layout/view.h"
 #include "runtime/commit/text_layout.h"
-#include "runtime/types.h"
+#include "runtime/state/types.h"
 #include "text/text_system.h"
 
 namespace quarl::runtime::text_layout {
@@ -23,7 +23,7 @@ class SystemText {
   std::optional<Layout> run_full_layout(const TextInput& input, float scale);
   std::uint64_t shape_key(const TextInput& input, float scale, float width_px);
   std::uint64_t elide_key(std::uint64_t shape, std::uint8_t kind, std::uint32_t parameter,
-                          std::uint8_t alignment, const TextInput& input, float width_px);
+                          Align alignment, const TextInput& input, float width_px);
   std::optional<std::pair<Layout, Elision>> find_elision(std::uint64_t key);
   void keep_elision(std::uint64_t key, const Layout& layout, Elision cut, std::uint64_t shape,
                     std::uint32_t cost);

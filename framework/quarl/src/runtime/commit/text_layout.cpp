@@ -87,7 +87,7 @@ TextInput input_of(const el::text_spec::TextSpec& spec) {
   in.font = &spec.font;
   in.wrap = spec.wrap;
   in.justify = spec.justify;
-  in.align = spec.align;
+  in.align = align_of(spec.align);
   in.elide = spec.elide;
   in.elide_mode = spec.elide_mode;
   in.max_lines = static_cast<std::uint32_t>(std::min<std::uint64_t>(spec.elision, 0xFFFFFFFFu));
@@ -116,16 +116,20 @@ float line_box_px(const TextInput& input, float layout_height, float scale) {
   return std::ceil(h);
 }
 
-std::uint8_t alignment_code(const TextInput& input) {
-  if (input.wrap && input.justify) return 5;
-  switch (input.align) {
+Align align_of(std::uint8_t setting) {
+  switch (setting) {
     case 1:
-      return input.wrap ? 3 : 0;
+      return Align::Centre;
     case 2:
-      return input.wrap ? 1 : 0;
+      return Align::End;
     default:
-      return 0;
+      return Align::Start;
   }
+}
+
+Align alignment_code(const TextInput& input) {
+  if (!input.wrap) return Align::Start;
+  return input.justify ? Align::Justified : input.align;
 }
 
 std::vector<std::uint32_t> graphemes(std::string_view text, std::uint32_t base) {

@@ -11,7 +11,7 @@
 //   std::optional<Layout> run_full_layout(const TextInput&, float scale);   (lay_out_text)
 //   std::uint64_t shape_key(const TextInput&, float scale, float width_px);
 //   std::uint64_t elide_key(std::uint64_t shape, std::uint8_t kind, std::uint32_t parameter,
-//                           std::uint8_t alignment, const TextInput&, float width_px);
+//                           Align alignment, const TextInput&, float width_px);
 //   std::optional<std::pair<Layout, Elision>> find_elision(std::uint64_t key);  (stamp refreshed)
 //   void keep_elision(std::uint64_t key, const Layout&, Elision, std::uint64_t shape, std::uint32_t
 //   cost); void supersede(std::uint64_t shape_key); static Metrics metrics(const Layout&);  static
@@ -28,7 +28,6 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -37,6 +36,7 @@
 #include "quarl_base/rc.h"
 #include "quarl_base/secret.h"
 #include "runtime/commit/elision.h"
+#include "runtime/state/path_map.h"
 #include "text/decorations.h"
 #include "text/span.h"
 #include "tok/font.h"
@@ -47,6 +47,11 @@ struct TextSpec;
 
 namespace quarl::runtime::text_layout {
 
+// A text's horizontal alignment; the values are the text system's codes for it.
+enum class Align : std::uint8_t { Start = 0, End = 1, Centre = 3, Justified = 5 };
+// The element's alignment setting (0 start, 1 centre, 2 end; anything else start).
+Align align_of(std::uint8_t setting);
+
 // The text element's specification as this module reads it.
 struct TextInput {
   std::string_view text;
@@ -56,7 +61,7 @@ struct TextInput {
   const tok::Font* font = nullptr;
   bool wrap = false;
   bool justify = false;
-  std::uint8_t align = 0;  // 0 start, 1 centre, 2 end
+  Align align = Align::Start;  // start, centre or end
   bool elide = false;
   std::uint8_t elide_mode = 0;  // 0 end, 1 middle, other start
   std::uint32_t max_lines = 0;
@@ -98,7 +103,7 @@ struct Request {
   bool with_boxes = true;
   float scale = 1;
   std::optional<float> wrap_width;  // pixels; none: one line, broken only at hard breaks
-  std::uint8_t alignment = 0;
+  Align alignment = Align::Start;
   bool cacheable = true;
 };
 
@@ -118,8 +123,9 @@ float round_half_away(float v);
 float ceil_width(float px);
 float line_box_px(const TextInput& input, float layout_height, float scale);
 
-// Alignment code handed to the text system: 0 start, 1 end, 3 middle, 5 justified.
-std::uint8_t alignment_code(const TextInput& input);
+// The alignment the text system lays the text out with: only wrapped text aligns (or justifies)
+// its lines itself.
+Align alignment_code(const TextInput& input);
 
 // Grapheme boundaries of `text` (n graphemes give n + 1 offsets), offset by `base`.
 std::vector<std::uint32_t> graphemes(std::string_view text, std::uint32_t base = 0);
@@ -167,7 +173,7 @@ struct Ops {
     std::string buffer;
     std::vector<text::span::Span> spans;
 
-    Layout lay_out(Elision cut, std::optional<float> wrap_width, std::uint8_t alignment) {
+    Layout lay_out(Elision cut, std::optional<float> wrap_width, Align alignment) {
       cut.spans_into(input.spans, spans);
       Request r;
       r.spans = spans;
@@ -225,7 +231,7 @@ struct Ops {
     std::uint64_t shape = 0;
     if (!input.concealed) {
       shape = shape_key(text, input, scale, max_px);
-      key = text.elide_key(shape, 0, input.elide_mode, 0, input, max_px);
+      key = text.elide_key(shape, 0, input.elide_mode, Align::Start, input, max_px);
       if (auto hit = text.find_elision(*key)) return *hit;
     }
     const std::vector<std::uint32_t> g = graphemes(input.text);
@@ -236,7 +242,7 @@ struct Ops {
     while (low < high) {
       const std::uint32_t d = low + (high - low + 1) / 2;
       const Elision cut = cut_of(g, input.elide_mode, d, input.text);
-      Layout l = probe.lay_out(cut, std::nullopt, 0);
+      Layout l = probe.lay_out(cut, std::nullopt, Align::Start);
       if (fits(T::metrics(l).full_width, max_px)) {
         best.emplace(std::move(l), cut);
         low = d;
@@ -246,7 +252,7 @@ struct Ops {
     }
     if (!best) {
       const Elision cut = cut_of(g, input.elide_mode, 0, input.text);
-      best.emplace(probe.lay_out(cut, std::nullopt, 0), cut);
+      best.emplace(probe.lay_out(cut, std::nullopt, Align::Start), cut);
     }
     if (key) {
       const std::size_t shown = best->second.start + 3 + (input.text.size() - best->second.end);
@@ -275,7 +281,7 @@ struct Ops {
   // The paragraph clamped to `max_lines` lines, the ellipsis after the last text that fits.
   static std::pair<Layout, Elision> clamped(T& text, const TextInput& input, const Layout& full,
                                             std::uint32_t max_lines, float scale, float wrap_px,
-                                            std::uint8_t alignment) {
+                                            Align alignment) {
     std::optional<std::uint64_t> key;
     std::uint64_t shape = 0;
     if (!input.concealed) {
@@ -362,7 +368,7 @@ Measured measure_text(T& text, const TextInput& input, float scale,
   r.input = &input;
   r.scale = scale;
   if (wrap) r.wrap_width = wrap_px;
-  r.alignment = 0;
+  r.alignment = Align::Start;
   r.cacheable = !input.concealed;
   typename T::Layout l = text.layout(r);
   const Metrics m = T::metrics(l);
@@ -404,9 +410,9 @@ Extent text_extent(const Insets& insets, const TextInput& input, const typename 
   const float inner_left = x + insets.left, inner_right = x + w - insets.right,
               inner_top = y + insets.top;
   float origin_x = inner_left;
-  if (!input.wrap && input.align == 1)
+  if (!input.wrap && input.align == Align::Centre)
     origin_x = inner_left + (inner_right - inner_left - m.width / scale) * 0.5f;
-  if (!input.wrap && input.align == 2) origin_x = inner_right - m.width / scale;
+  if (!input.wrap && input.align == Align::End) origin_x = inner_right - m.width / scale;
   const float line_px = line_box_px(input, m.height, scale);
   Extent e;
   e.x = origin_x + left / scale;
@@ -435,7 +441,7 @@ float single_line_offset(const edit::TextEdit& edit, std::string_view displayed,
 }
 
 template <class T>
-float single_line_scroll(std::unordered_map<std::string, float>& offsets, const std::string& key,
+float single_line_scroll(PathMap<float>& offsets, const std::string& key,
                          const edit::TextEdit& edit, std::string_view displayed, float scale,
                          float visible_px, const typename T::Layout& layout) {
   if (!edit.focused) {

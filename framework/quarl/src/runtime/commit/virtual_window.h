@@ -16,8 +16,8 @@
 #include "el/virtual_list.h"
 #include "el/virtual_rows.h"
 #include "quarl_layout/store.h"
-#include "runtime/memo_reuse.h"
-#include "runtime/types.h"
+#include "runtime/commit/memo_reuse.h"
+#include "runtime/state/types.h"
 #include "states/states.h"
 
 namespace quarl::runtime {

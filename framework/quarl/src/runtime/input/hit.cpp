@@ -7,14 +7,14 @@
 #include "el/handler_set.h"
 #include "el/input.h"
 #include "el/text_spec.h"
+#include "runtime/input/route.h"
 #include "runtime/motion/state.h"
 #include "runtime/paint/inherit.h"
 #include "runtime/paint/regions.h"
 #include "runtime/paint/turn.h"
-#include "runtime/routing.h"
 #include "runtime/runtime.h"
-#include "runtime/selectable/rebind.h"
-#include "runtime/types.h"
+#include "runtime/selection/rebind.h"
+#include "runtime/state/types.h"
 
 namespace quarl::runtime {
 namespace {

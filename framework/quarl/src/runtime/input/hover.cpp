@@ -20,14 +20,14 @@
 #include "quarl_motion/easing.h"
 #include "quarl_motion/scene/scene.h"
 #include "quarl_motion/spring.h"
-#include "runtime/action.h"
-#include "runtime/focus.h"
+#include "runtime/focus/focus.h"
+#include "runtime/input/action.h"
+#include "runtime/input/route.h"
 #include "runtime/motion/state.h"
 #include "runtime/paint/regions.h"
-#include "runtime/paint_tracks.h"
-#include "runtime/routing.h"
+#include "runtime/paint/tracks.h"
 #include "runtime/runtime.h"
-#include "runtime/types.h"
+#include "runtime/state/types.h"
 
 namespace quarl::runtime {
 namespace {

@@ -16,16 +16,16 @@
 #include "el/input.h"
 #include "el/text_spec.h"
 #include "el/tx.h"
-#include "runtime/action.h"
 #include "runtime/commit/relayout.h"
 #include "runtime/commit/system_text.h"
-#include "runtime/input_click.h"
-#include "runtime/playground_host.h"
+#include "runtime/input/action.h"
+#include "runtime/input/click.h"
+#include "runtime/requests/playground_host.h"
 #include "runtime/runtime.h"
-#include "runtime/scroll_state.h"
-#include "runtime/selectable/select_all.h"
-#include "runtime/selectable/text_selection.h"
-#include "runtime/types.h"
+#include "runtime/scroll/state.h"
+#include "runtime/selection/select_all.h"
+#include "runtime/selection/text_selection.h"
+#include "runtime/state/types.h"
 #include "text/engine/layout.h"
 
 namespace quarl::runtime {
@@ -230,9 +230,9 @@ bool Runtime::route_key(const edit::keys::KeyEvent& event, bool repeat, el::tx::
   if (is(event.key, Named::Escape) && !event.shift && !event.cmd && !event.alt && !event.ctrl &&
       playground && playground->open()) {
     sync_region();
-    if (playground->region == 1) {
+    if (playground->region == playground_host::Region::Stage) {
       set_focus(std::nullopt, true);
-      give_region(0);
+      give_region(playground_host::Region::List);
     } else {
       sink.playground.emplace_back(playground::request::Close{});
     }

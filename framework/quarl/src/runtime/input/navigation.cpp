@@ -18,7 +18,7 @@
 #include "el/text_spec.h"
 #include "el/tx.h"
 #include "runtime/runtime.h"
-#include "runtime/types.h"
+#include "runtime/state/types.h"
 
 namespace quarl::runtime {
 namespace {

@@ -8,9 +8,9 @@
 #include "el/handler_set.h"
 #include "el/input.h"
 #include "el/tx.h"
-#include "runtime/playground_host.h"
+#include "runtime/requests/playground_host.h"
 #include "runtime/runtime.h"
-#include "runtime/types.h"
+#include "runtime/state/types.h"
 
 namespace quarl::runtime {
 
@@ -43,10 +43,11 @@ bool Runtime::accepts_paste() const {
   return app_paste_handler().has_value();
 }
 
-std::uint8_t Runtime::paste_forms(const std::optional<std::string>& target) const {
+clipboard::Forms Runtime::paste_forms(const std::optional<std::string>& target) const {
+  using clipboard::Forms;
   if (!target) {
     const std::optional<AppPaste> app = app_paste_handler();
-    return app && app->every_form ? 2 : 0;
+    return app && app->every_form ? Forms::Every : Forms::Plain;
   }
   const el::InputSpec* input = nullptr;
   if (const std::optional<std::uint32_t> i = node(*target); i && nodes[*i].input) {
@@ -54,9 +55,9 @@ std::uint8_t Runtime::paste_forms(const std::optional<std::string>& target) cons
   } else if (const auto registered = inputs.find(*target); registered != inputs.end()) {
     input = registered->second.get();
   }
-  if (!input) return 0;
-  if (input->on_paste) return 2;
-  return input->edit.rich && !input->edit.secure ? 1 : 0;
+  if (!input) return Forms::Plain;
+  if (input->on_paste) return Forms::Every;
+  return input->edit.rich && !input->edit.secure ? Forms::Text : Forms::Plain;
 }
 
 bool Runtime::with_focused_state(const clipboard::content::ClipboardContent& content,

@@ -13,11 +13,11 @@
 #include "el/focus.h"
 #include "el/input.h"
 #include "el/tx.h"
-#include "runtime/action.h"
+#include "runtime/input/action.h"
 #include "runtime/input/modifier_keys.h"
-#include "runtime/physical_dispatch.h"
+#include "runtime/input/physical_dispatch.h"
 #include "runtime/runtime.h"
-#include "runtime/types.h"
+#include "runtime/state/types.h"
 #include "shortcuts/physical.h"
 
 namespace quarl::runtime {

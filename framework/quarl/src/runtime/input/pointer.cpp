@@ -11,15 +11,15 @@
 #include "cursor/cursor.h"
 #include "el/handler_set.h"
 #include "el/input.h"
-#include "runtime/action.h"
-#include "runtime/input_click.h"
+#include "runtime/input/action.h"
+#include "runtime/input/click.h"
 #include "runtime/paint/inherit.h"
 #include "runtime/paint/regions.h"
 #include "runtime/paint/turn.h"
 #include "runtime/runtime.h"
-#include "runtime/selectable/drag.h"
-#include "runtime/selectable/model.h"
-#include "runtime/types.h"
+#include "runtime/selection/drag.h"
+#include "runtime/selection/model.h"
+#include "runtime/state/types.h"
 
 namespace quarl::runtime {
 namespace pointer {
@@ -90,7 +90,7 @@ void Runtime::move_pointer(float x, float y, bool deliver) {
   }
   refresh_hover(x, y);
 
-  if (!pressed || pressed->button != 0) return;
+  if (!pressed || pressed->button != Button::Primary) return;
   const float dx = x - press_flags.point[0], dy = y - press_flags.point[1];
   if (press_flags.drag_out_armed && dx * dx + dy * dy > drag_threshold * drag_threshold) {
     press_flags.drag_out_armed = false;

@@ -13,16 +13,16 @@
 #include "el/tx.h"
 #include "playground/widths.h"
 #include "quarl_base/numeric.h"
-#include "runtime/action.h"
+#include "runtime/input/action.h"
+#include "runtime/input/click.h"
 #include "runtime/input/pointer.h"
-#include "runtime/input_click.h"
-#include "runtime/playground_host.h"
+#include "runtime/requests/playground_host.h"
 #include "runtime/runtime.h"
-#include "runtime/selectable/drag.h"
-#include "runtime/selectable/model.h"
-#include "runtime/selectable/rebind.h"
-#include "runtime/selectable/selection.h"
-#include "runtime/types.h"
+#include "runtime/selection/drag.h"
+#include "runtime/selection/model.h"
+#include "runtime/selection/rebind.h"
+#include "runtime/selection/selection.h"
+#include "runtime/state/types.h"
 
 namespace quarl::runtime::pointer {
 
@@ -68,7 +68,7 @@ void Runtime::suppress_tip() {
   help.shown.reset();
 }
 
-void Runtime::give_region(std::uint8_t region) {
+void Runtime::give_region(playground_host::Region region) {
   if (!playground) return;
   playground->see_focus(focus);
   if (std::exchange(playground->region, region) != region) dirty = true;
@@ -110,7 +110,7 @@ bool Runtime::keeps_on_press(std::uint32_t t, bool selection_only) const {
 }
 
 void Runtime::pointer_down(float x, float y) {
-  if (pressed && pressed->button != 0) {
+  if (pressed && pressed->button != Button::Primary) {
     pointer = std::array<float, 2>{x, y};
     return;
   }
@@ -134,7 +134,10 @@ void Runtime::pointer_down(float x, float y) {
   if (playground && playground->open()) {
     const auto [sidebar, side] = playground::widths::clamp_pair(
         playground->widths().first, playground->widths().second, viewport[0]);
-    give_region(x < sidebar + 1 ? 0 : x >= viewport[0] - side ? 2 : 1);
+    using playground_host::Region;
+    give_region(x < sidebar + 1           ? Region::List
+                : x >= viewport[0] - side ? Region::Side
+                                          : Region::Stage);
   }
 
   // Text selection by the pointer.
@@ -235,7 +238,7 @@ void Runtime::press_input(std::uint32_t j, float x, float y) {
 }
 
 void Runtime::pointer_up(float x, float y) {
-  if (pressed && pressed->button != 0) {
+  if (pressed && pressed->button != Button::Primary) {
     pointer = std::array<float, 2>{x, y};
     return;
   }
@@ -274,7 +277,7 @@ void Runtime::release_capture(float x, float y) {
         actions.push(action::kind::Link{c->key, link->second});
       if (h.on_press && over && !made_selection)
         actions.push(action::kind::Press{c->key, c->button, c->code});
-      if (!press_flags.moved && h.on_double_press && c->button == 0 &&
+      if (!press_flags.moved && h.on_double_press && c->button == Button::Primary &&
           now - press_flags.time <= double_click_interval && over) {
         if (double_press) {
           actions.push(action::kind::DoublePress{c->key});

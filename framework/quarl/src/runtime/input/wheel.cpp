@@ -10,15 +10,15 @@
 
 #include "el/handler_set.h"
 #include "el/tx.h"
-#include "runtime/action.h"
-#include "runtime/event_log.h"
+#include "runtime/input/action.h"
 #include "runtime/input/pointer.h"
-#include "runtime/input/scrollers.h"
 #include "runtime/paint/regions.h"
 #include "runtime/paint/turn.h"
 #include "runtime/runtime.h"
-#include "runtime/scroll_state.h"
-#include "runtime/types.h"
+#include "runtime/scroll/scrollers.h"
+#include "runtime/scroll/state.h"
+#include "runtime/state/event_log.h"
+#include "runtime/state/types.h"
 
 namespace quarl::runtime {
 namespace {
@@ -234,17 +234,18 @@ void Runtime::rotate_event(const el::handler_set::GestureEvent& event) {
 
 void Runtime::smart_magnify(float x, float y) { offer_gesture(*this, 2, {0, {x, y}, 0}); }
 
-void Runtime::button_down(std::uint16_t button, std::uint16_t code, float x, float y) {
-  if (button == 0) return pointer_down(x, y);
-  if (button == 1) return secondary_down(x, y);
-  if (button > 5) return;
+void Runtime::button_down(Button button, std::uint16_t code, float x, float y) {
+  if (button == Button::Primary) return pointer_down(x, y);
+  if (button == Button::Secondary) return secondary_down(x, y);
+  if (button > Button::Other) return;
   if (pressed) return;
   pointer = std::array<float, 2>{x, y};
   suppress_tip();
   static constexpr std::uint8_t kBits[] = {
       el::handler_set::kMiddleButton, el::handler_set::kBackButton, el::handler_set::kForwardButton,
       el::handler_set::kOtherButton};
-  const std::uint8_t bit = kBits[button - 2];
+  const std::uint8_t bit =
+      kBits[static_cast<std::size_t>(button) - static_cast<std::size_t>(Button::Middle)];
   std::optional<std::uint32_t> target;
   for (std::optional<std::uint32_t> at = hit_node(*this, x, y); at && !target;
        at = nodes[*at].parent) {
@@ -277,10 +278,11 @@ void Runtime::button_down(std::uint16_t button, std::uint16_t code, float x, flo
   }
 }
 
-void Runtime::button_up(std::uint16_t button, std::uint16_t code, float x, float y) {
-  if (button == 0) return pointer_up(x, y);
-  if (button == 1) return secondary_up(x, y);
-  if (!pressed || pressed->button != button || (button == 5 && pressed->code != code)) return;
+void Runtime::button_up(Button button, std::uint16_t code, float x, float y) {
+  if (button == Button::Primary) return pointer_up(x, y);
+  if (button == Button::Secondary) return secondary_up(x, y);
+  if (!pressed || pressed->button != button || (button == Button::Other && pressed->code != code))
+    return;
   release_capture(x, y);
 }
 

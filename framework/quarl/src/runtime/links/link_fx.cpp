@@ -7,7 +7,7 @@
 #include "quarl_base/numeric.h"
 #include "runtime/links/boxes.h"
 #include "runtime/runtime.h"
-#include "runtime/types.h"
+#include "runtime/state/types.h"
 #include "text/engine/layout.h"
 
 namespace quarl::runtime::links {

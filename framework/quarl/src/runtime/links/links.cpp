@@ -11,7 +11,7 @@
 #include "runtime/links/origin.h"
 #include "runtime/motion/state.h"
 #include "runtime/runtime.h"
-#include "runtime/types.h"
+#include "runtime/state/types.h"
 #include "text/cursor.h"
 
 namespace quarl::runtime {

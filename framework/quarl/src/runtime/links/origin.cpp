@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "el/text_spec.h"
-#include "runtime/types.h"
+#include "runtime/state/types.h"
 #include "text/engine/layout.h"
 
 namespace quarl::runtime::links {

@@ -16,7 +16,7 @@
 #include "runtime/state/motion.h"
 #include "runtime/state/paint.h"
 #include "runtime/state/tooling.h"
-#include "runtime/types.h"
+#include "runtime/state/types.h"
 #include "text/text_system.h"
 
 namespace quarl::runtime {

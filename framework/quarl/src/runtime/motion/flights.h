@@ -13,7 +13,7 @@
 #include "quarl_motion/scene/scene.h"
 #include "quarl_motion/value.h"
 #include "runtime/state/fwd.h"
-#include "runtime/types_fwd.h"
+#include "runtime/state/types_fwd.h"
 
 namespace quarl::runtime::flights {
 

@@ -5,13 +5,13 @@
 #include <unordered_set>
 
 #include "growth/track.h"
-#include "runtime/scroll_state.h"
-#include "runtime/selectable/selection.h"
+#include "runtime/scroll/state.h"
+#include "runtime/scroll/sticky.h"
+#include "runtime/selection/selection.h"
 #include "runtime/state/layout.h"
 #include "runtime/state/motion.h"
 #include "runtime/state/scrolling.h"
-#include "runtime/sticky.h"
-#include "runtime/types.h"
+#include "runtime/state/types.h"
 
 namespace quarl::runtime::fold_hold {
 

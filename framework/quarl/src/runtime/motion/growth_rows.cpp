@@ -4,7 +4,7 @@
 #include "growth/track.h"
 #include "runtime/state/layout.h"
 #include "runtime/state/motion.h"
-#include "runtime/types.h"
+#include "runtime/state/types.h"
 
 namespace quarl::runtime::growth_rows {
 

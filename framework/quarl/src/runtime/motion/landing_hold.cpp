@@ -9,7 +9,7 @@
 #include "runtime/state/layout.h"
 #include "runtime/state/motion.h"
 #include "runtime/state/paint.h"
-#include "runtime/types.h"
+#include "runtime/state/types.h"
 
 namespace quarl::runtime {
 

@@ -8,7 +8,7 @@
 #include "quarl_base/fx.h"
 #include "quarl_motion/props.h"
 #include "runtime/state/fwd.h"
-#include "runtime/types_fwd.h"
+#include "runtime/state/types_fwd.h"
 
 namespace quarl::runtime::landing_hold {
 

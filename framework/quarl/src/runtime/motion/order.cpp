@@ -9,12 +9,12 @@
 #include "quarl_motion/scene/scene.h"
 #include "runtime/motion/state.h"
 #include "runtime/motion/tracks.h"
+#include "runtime/scroll/sticky.h"
 #include "runtime/state/layout.h"
 #include "runtime/state/motion.h"
 #include "runtime/state/paint.h"
 #include "runtime/state/scrolling.h"
-#include "runtime/sticky.h"
-#include "runtime/types.h"
+#include "runtime/state/types.h"
 
 namespace quarl::runtime::motion_order {
 

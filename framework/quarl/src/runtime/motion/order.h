@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "runtime/state/fwd.h"
-#include "runtime/types_fwd.h"
+#include "runtime/state/types_fwd.h"
 
 namespace quarl::runtime::motion_order {
 

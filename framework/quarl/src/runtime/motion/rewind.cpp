@@ -8,7 +8,7 @@
 #include "runtime/state/motion.h"
 #include "runtime/state/paint.h"
 #include "runtime/state/tooling.h"
-#include "runtime/types.h"
+#include "runtime/state/types.h"
 
 namespace quarl::runtime::rewind_step {
 

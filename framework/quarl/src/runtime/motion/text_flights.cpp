@@ -11,7 +11,7 @@
 #include "runtime/state/layout.h"
 #include "runtime/state/motion.h"
 #include "runtime/state/paint.h"
-#include "runtime/types.h"
+#include "runtime/state/types.h"
 #include "text/text_system.h"
 
 namespace quarl::runtime::text_flights {

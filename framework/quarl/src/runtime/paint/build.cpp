@@ -22,18 +22,19 @@
 #include "quarl_motion/scene/scene.h"
 #include "render/blend.h"
 #include "render/instance.h"
-#include "runtime/action.h"
-#include "runtime/apply_scratch.h"
-#include "runtime/cache_layer.h"
 #include "runtime/commit/apply.h"
 #include "runtime/commit/apply/presence.h"
+#include "runtime/commit/apply_scratch.h"
 #include "runtime/commit/place.h"
-#include "runtime/content_slide.h"
-#include "runtime/focus.h"
+#include "runtime/focus/focus.h"
+#include "runtime/input/action.h"
+#include "runtime/motion/content_slide.h"
 #include "runtime/motion/flights.h"
+#include "runtime/motion/pixel_snap.h"
 #include "runtime/motion/state.h"
 #include "runtime/paint/bands.h"
 #include "runtime/paint/border_paint.h"
+#include "runtime/paint/cache_layer.h"
 #include "runtime/paint/inherit.h"
 #include "runtime/paint/paint_content.h"
 #include "runtime/paint/paint_helpers.h"
@@ -43,15 +44,14 @@
 #include "runtime/paint/shadow_paint.h"
 #include "runtime/paint/soft_edges.h"
 #include "runtime/paint/tips.h"
+#include "runtime/paint/tracks.h"
 #include "runtime/paint/turn.h"
-#include "runtime/paint_tracks.h"
-#include "runtime/pipeline.h"
-#include "runtime/pixel_snap.h"
+#include "runtime/pipeline/pipeline.h"
 #include "runtime/runtime.h"
-#include "runtime/scroll_edge.h"
-#include "runtime/scroll_state.h"
-#include "runtime/sticky.h"
-#include "runtime/types.h"
+#include "runtime/scroll/edge.h"
+#include "runtime/scroll/state.h"
+#include "runtime/scroll/sticky.h"
+#include "runtime/state/types.h"
 #include "system_material/material.h"
 #include "text/atlas.h"
 #include "text/text_system.h"
@@ -945,7 +945,7 @@ void Walk::content(std::uint32_t i, const types::Node& node, const Placed& at, c
   if (node.paint.visual.is_some() && node.paint.visual->hover_color) c.hover = hover_of(i);
   if (node.input && node.text && node.input->edit.focused && rt_.reachable(i)) {
     if (const std::optional<paint_helpers::CaretGeometry> caret =
-            paint_helpers::input_caret(node, at.box, c.snap, rt_.line_scrolls, c.scale, s_))
+            paint_helpers::input_caret(node, at.box, c.snap, rt_.offsets, c.scale, s_))
       c.caret = caret->rect;
   }
   rt_.paint_content(i, c, selection_, rt_.glyphs_drawn);
@@ -1108,8 +1108,10 @@ void Walk::stuck_edges(std::uint32_t i, Inherited& e) {
   paint::StickyEdge& entry = rt_.sticky_edges.emplace_back();
   entry.node = i;
   for (std::size_t k = 0; k < 4; ++k) {
-    const auto [length, at] = rt_.sticky_fade(i, frame.scroller, k, 0);
-    if (std::pair(length, at) == rt_.sticky_fade(frame.scroller, frame.scroller, k, 0)) {
+    const auto edge = static_cast<sticky::Edge>(k);
+    const auto [length, at] = rt_.sticky_fade(i, frame.scroller, edge, sticky::FadeSet::First);
+    if (std::pair(length, at) ==
+        rt_.sticky_fade(frame.scroller, frame.scroller, edge, sticky::FadeSet::First)) {
       entry.widths[k] = length;
       entry.origins[k] = at;
       continue;

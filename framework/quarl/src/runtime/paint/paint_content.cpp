@@ -26,9 +26,9 @@
 #include "runtime/paint/paint_helpers.h"
 #include "runtime/paint/shape_paint.h"
 #include "runtime/runtime.h"
-#include "runtime/selectable/highlight.h"
-#include "runtime/selectable/rebind.h"
-#include "runtime/types.h"
+#include "runtime/selection/highlight.h"
+#include "runtime/selection/rebind.h"
+#include "runtime/state/types.h"
 #include "spell/spell.h"
 #include "text/cursor.h"
 #include "text/decorations.h"
@@ -310,7 +310,7 @@ void Content::text(const color::Color& colour, const links::LinkFx& fx) {
 
   Edges clip = p_.clip;
   if (input && input->single_line) {
-    const float scroll = s * text_place::line_scroll(node_, rt_.line_scrolls, edges, s, z_);
+    const float scroll = s * text_place::line_scroll(node_, rt_.offsets, edges, s, z_);
     start -= scroll;
     o[0] -= scroll;
     if (layout.width() * s > edges.right - edges.left) {

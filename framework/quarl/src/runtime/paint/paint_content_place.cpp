@@ -7,7 +7,7 @@
 #include "el/text_spec.h"
 #include "runtime/commit/system_text.h"
 #include "runtime/commit/text_layout.h"
-#include "runtime/types.h"
+#include "runtime/state/types.h"
 #include "text/engine/layout.h"
 
 namespace quarl::runtime::text_place {
@@ -25,8 +25,8 @@ float line_start(const el::text_spec::TextSpec& spec, const text::engine::Layout
   return spec.align == 1 ? edges.left + (edges.right - edges.left - w) / 2 : edges.right - w;
 }
 
-float line_scroll(const types::Node& node, std::unordered_map<std::string, float>& scrolls,
-                  const Edges& edges, float s, float z) {
+float line_scroll(const types::Node& node, PathMap<float>& scrolls, const Edges& edges, float s,
+                  float z) {
   const text::engine::Layout& layout = *node.text_layout;
   return text_layout::single_line_scroll<text_layout::SystemText>(
       scrolls, node.path, node.input->edit, layout.text(), z,

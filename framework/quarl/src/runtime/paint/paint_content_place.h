@@ -2,10 +2,8 @@
 // alignment and the scroll of a single-line input, shared by text painting and the caret.
 #pragma once
 
-#include <string>
-#include <unordered_map>
-
 #include "render/instance.h"
+#include "runtime/state/path_map.h"
 #include "tok/font.h"
 
 namespace quarl::el::text_spec {
@@ -33,8 +31,8 @@ float line_start(const el::text_spec::TextSpec& spec, const text::engine::Layout
 
 // A focused single-line input's horizontal scroll in layout pixels, remembered in `scrolls` by
 // the node's key path; 0 (and forgotten) while unfocused.
-float line_scroll(const types::Node& node, std::unordered_map<std::string, float>& scrolls,
-                  const Edges& edges, float s, float z);
+float line_scroll(const types::Node& node, PathMap<float>& scrolls, const Edges& edges, float s,
+                  float z);
 
 // A font's line height in points: its own when above 0, else 1.25 times its size.
 inline float line_height(const tok::Font& font) {

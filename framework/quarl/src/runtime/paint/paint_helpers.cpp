@@ -11,7 +11,7 @@
 #include "runtime/commit/system_text.h"
 #include "runtime/commit/text_layout.h"
 #include "runtime/paint/paint_content_place.h"
-#include "runtime/types.h"
+#include "runtime/state/types.h"
 #include "text/cursor.h"
 
 namespace quarl::runtime::paint_helpers {
@@ -112,8 +112,7 @@ Instance zoom_glyph(const Instance& record, std::array<float, 2> target,
 }
 
 std::optional<CaretGeometry> input_caret(const types::Node& node, const Edges& box, bool snap,
-                                         std::unordered_map<std::string, float>& scrolls, float a,
-                                         float z) {
+                                         PathMap<float>& scrolls, float a, float z) {
   if (!node.text || !node.text_layout || !node.input) return std::nullopt;
   const el::text_spec::TextSpec& spec = **node.text;
   const text::engine::Layout& layout = *node.text_layout;

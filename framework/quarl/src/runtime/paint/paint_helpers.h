@@ -8,13 +8,12 @@
 #include <functional>
 #include <optional>
 #include <span>
-#include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "color/color.h"
 #include "edit/model.h"
 #include "render/instance.h"
+#include "runtime/state/path_map.h"
 #include "text/atlas.h"
 #include "tok/font.h"
 
@@ -89,8 +88,7 @@ struct CaretGeometry {
 // the middle 80 % of its line. None without a text, its layout or an input. `scrolls` holds the
 // single-line inputs' scroll offsets.
 std::optional<CaretGeometry> input_caret(const types::Node& node, const Edges& box, bool snap,
-                                         std::unordered_map<std::string, float>& scrolls, float a,
-                                         float z);
+                                         PathMap<float>& scrolls, float a, float z);
 
 // The indent a block leaves before its text, device pixels; none or a plain paragraph gives 0.
 float block_indent(const std::optional<edit::model::Block>& block, float font_size, float z,

@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <cmath>
 
-#include "runtime/help.h"
 #include "runtime/links/boxes.h"
 #include "runtime/motion/state.h"
+#include "runtime/paint/help.h"
 #include "runtime/runtime.h"
-#include "runtime/types.h"
+#include "runtime/state/types.h"
 
 namespace quarl::runtime::paint {
 

@@ -3,9 +3,9 @@
 #include "edit/history.h"
 #include "el/input.h"
 #include "el/tx.h"
-#include "runtime/input_click.h"
-#include "runtime/physical_dispatch.h"
-#include "runtime/selectable/selection.h"
+#include "runtime/input/click.h"
+#include "runtime/input/physical_dispatch.h"
+#include "runtime/selection/selection.h"
 
 namespace quarl::runtime {
 

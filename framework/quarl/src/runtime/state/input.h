@@ -17,15 +17,16 @@
 #include "el/closure.h"
 #include "el/tx_fwd.h"
 #include "quarl_base/rc.h"
-#include "runtime/app_state.h"
-#include "runtime/caret.h"
-#include "runtime/drop_dispatch.h"
-#include "runtime/help.h"
+#include "runtime/input/button.h"
+#include "runtime/input/drop.h"
 #include "runtime/input/hover.h"
 #include "runtime/input/modifier_keys.h"
 #include "runtime/input/press.h"
+#include "runtime/input/touch.h"
+#include "runtime/paint/help.h"
+#include "runtime/state/app_state.h"
+#include "runtime/state/caret.h"
 #include "runtime/state/path_map.h"
-#include "runtime/touch_input.h"
 
 namespace quarl::edit::history {
 struct History;
@@ -69,8 +70,8 @@ struct InputState {
     std::string key;
     std::array<float, 2> position{};  // the press point, window points
     double time = 0;
-    std::uint16_t button = 0;  // 0 primary; 2 middle, 3 back, 4 forward, 5 other
-    std::uint16_t code = 0;    // the platform's number of an "other" button
+    Button button = Button::Primary;  // never the secondary, which has a press of its own
+    std::uint16_t code = 0;           // the platform's number of an "other" button
     std::optional<std::pair<std::int32_t, std::int32_t>> screen{};  // none: origin unknown
     std::array<float, 2> local{};                                   // the press point, local
     std::array<float, 2> size{};                                    // drawn size at the press

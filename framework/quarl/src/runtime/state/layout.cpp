@@ -1,9 +1,9 @@
 #include "runtime/state/layout.h"
 
 #include "quarl_layout/store.h"
-#include "runtime/apply_scratch.h"
-#include "runtime/memo/memo.h"
-#include "runtime/types.h"
+#include "runtime/commit/apply_scratch.h"
+#include "runtime/commit/memo.h"
+#include "runtime/state/types.h"
 #include "text/text_system.h"
 
 namespace quarl::runtime {

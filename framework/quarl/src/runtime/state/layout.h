@@ -14,11 +14,11 @@
 
 #include "quarl_base/fx.h"
 #include "quarl_motion/spring.h"
-#include "runtime/key_index.h"
-#include "runtime/key_path.h"
-#include "runtime/layout_read.h"
+#include "runtime/state/key_index.h"
+#include "runtime/state/key_path.h"
+#include "runtime/state/layout_read.h"
 #include "runtime/state/path_map.h"
-#include "runtime/types_fwd.h"
+#include "runtime/state/types_fwd.h"
 #include "titlebar/frame_mode.h"
 
 namespace quarl::text {

@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
-#include <string>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -15,7 +14,7 @@
 #include "quarl_base/fx.h"
 #include "quarl_motion/value.h"
 #include "runtime/paint/regions.h"
-#include "runtime/types_fwd.h"
+#include "runtime/state/types_fwd.h"
 
 namespace quarl::native_surface {
 struct SurfaceDraw;
@@ -194,8 +193,6 @@ struct PaintState {
   // and page.
   bool record_icon_cells = false;
   std::vector<std::array<std::uint32_t, 3>> filtered_icons;
-  // The horizontal scroll of each focused single-line input by key path, points.
-  std::unordered_map<std::string, float> line_scrolls;
 };
 
 }  // namespace quarl::runtime

@@ -2,8 +2,8 @@
 
 #include "el/hold.h"
 #include "el/virtual_list.h"
-#include "runtime/scroll_state.h"
-#include "runtime/stack.h"
+#include "runtime/scroll/state.h"
+#include "runtime/state/stack.h"
 
 namespace quarl::runtime {
 

@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "quarl_base/fx.h"
-#include "runtime/scroll_x.h"
+#include "runtime/scroll/x.h"
 #include "runtime/state/path_map.h"
-#include "runtime/types_fwd.h"
+#include "runtime/state/types_fwd.h"
 
 namespace quarl::el::hold {
 struct Keep;

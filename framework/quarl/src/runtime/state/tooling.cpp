@@ -2,9 +2,9 @@
 
 #include "frame/surface_stats.h"
 #include "rewind/rewind.h"
-#include "runtime/a11y_tree.h"
-#include "runtime/event_log.h"
-#include "runtime/interaction_spans.h"
+#include "runtime/a11y/tree.h"
+#include "runtime/state/event_log.h"
+#include "runtime/state/interaction_spans.h"
 #include "tooling/commit_why.h"
 #include "tooling/interaction.h"
 #include "tooling/perf_warn.h"

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "runtime/flatten.h"
+#include "runtime/commit/flatten.h"
 
 namespace quarl::runtime::apply_growth {
 

@@ -8,8 +8,8 @@
 
 #include "el/tx.h"
 #include "quarl_base/fx.h"
-#include "runtime/stack.h"
-#include "runtime/types.h"
+#include "runtime/state/stack.h"
+#include "runtime/state/types.h"
 
 namespace quarl::runtime::apply_growth {
 

@@ -17,11 +17,11 @@
 #include "quarl_motion/scene/scene.h"
 #include "runtime/motion/state.h"
 #include "runtime/motion/tracks.h"
-#include "runtime/paint_tracks.h"
+#include "runtime/paint/tracks.h"
 #include "runtime/runtime.h"
-#include "runtime/scroll_state.h"
-#include "runtime/stack.h"
-#include "runtime/types.h"
+#include "runtime/scroll/state.h"
+#include "runtime/state/stack.h"
+#include "runtime/state/types.h"
 #include "text/text_system.h"
 
 namespace quarl::runtime::presence {

@@ -11,9 +11,9 @@
 #include "quarl_layout/store.h"
 #include "quarl_motion/spring.h"
 #include "quarl_motion/transition.h"
-#include "runtime/memo_reuse.h"
+#include "runtime/commit/memo_reuse.h"
 #include "runtime/motion/state.h"
-#include "runtime/types.h"
+#include "runtime/state/types.h"
 
 namespace quarl::runtime::presence {
 

@@ -6,8 +6,8 @@
 #include <unordered_map>
 
 #include "quarl_base/fx.h"
-#include "runtime/scroll_state.h"
-#include "runtime/types.h"
+#include "runtime/scroll/state.h"
+#include "runtime/state/types.h"
 
 namespace quarl::runtime::apply_scroll {
 

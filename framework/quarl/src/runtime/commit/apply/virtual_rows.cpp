@@ -6,7 +6,7 @@
 #include "el/virtual_list.h"
 #include "runtime/state/motion.h"
 #include "runtime/state/scrolling.h"
-#include "runtime/types.h"
+#include "runtime/state/types.h"
 
 namespace quarl::runtime::apply_virtual {
 

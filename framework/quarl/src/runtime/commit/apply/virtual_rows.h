@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "runtime/state/fwd.h"
-#include "runtime/types_fwd.h"
+#include "runtime/state/types_fwd.h"
 
 namespace quarl::runtime::apply_virtual {
 

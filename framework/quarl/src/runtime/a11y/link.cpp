@@ -1,0 +1,48 @@
+// The window's side of its accessibility link: the bridge's requests into the runtime, and the
+// runtime's updates out to the bridge, on the event-loop thread.
+#include <chrono>
+#include <iostream>
+#include <optional>
+
+#include "a11y/bridge.h"
+#include "a11y/link.h"
+#include "runtime/a11y/tree.h"
+#include "runtime/runtime.h"
+
+namespace quarl::a11y {
+
+void AccessibilityLink::start(runtime::Runtime& runtime) {
+  if (!std::exchange(started, true)) runtime.a11y_tree.reset();
+}
+
+bool AccessibilityLink::receive(runtime::Runtime& runtime, std::string_view window_label) {
+  start(runtime);
+  Inbox inbox = take();
+  if (inbox.activated) {
+    runtime.a11y_activate(window_label);
+    if (log()) std::cerr << activated_line(window_label) << '\n';
+  }
+  bool queued = false;
+  for (const bridge::ActionRequest& request : inbox.actions) {
+    const bool ok = runtime.a11y_action(request);
+    if (log()) std::cerr << action_line(window_label, request, ok) << '\n';
+    queued |= ok;
+  }
+  return queued;
+}
+
+void Adapter::sync(runtime::Runtime& runtime) {
+  link_.start(runtime);
+  const bool timed = log();
+  const auto t0 =
+      timed ? std::chrono::steady_clock::now() : std::chrono::steady_clock::time_point{};
+  const std::optional<bridge::TreeUpdate> update = runtime.a11y_update();
+  if (!update) return;
+  if (timed) {
+    const std::chrono::duration<double, std::micro> took = std::chrono::steady_clock::now() - t0;
+    std::cerr << update_line(update->nodes.size(), took.count()) << '\n';
+  }
+  send(*update);
+}
+
+}  // namespace quarl::a11y

@@ -1,0 +1,440 @@
+// The window's accessibility tree from the last frame: which nodes are exposed and how they nest,
+// their ids and signatures, and the bridge nodes with their text runs.
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <tuple>
+
+#include "a11y/bridge.h"
+#include "a11y/roles.h"
+#include "common/text.h"
+#include "el/input.h"
+#include "el/text_spec.h"
+#include "el/virtual_list.h"
+#include "quarl_base/fx.h"
+#include "quarl_motion/scene/scene.h"
+#include "runtime/a11y/node.h"
+#include "runtime/a11y/text.h"
+#include "runtime/a11y/tree.h"
+#include "runtime/commit/text_layout.h"
+#include "runtime/motion/state.h"
+#include "runtime/paint/help.h"
+#include "runtime/runtime.h"
+#include "runtime/scroll/state.h"
+#include "runtime/state/types.h"
+
+namespace quarl::runtime {
+
+namespace a11y_tree {
+
+std::uint64_t hash_str(std::string_view text) {
+  Fx fx;
+  fx.write_str(text);
+  return fx.finish();
+}
+
+}  // namespace a11y_tree
+
+namespace {
+
+using a11y::bridge::Role;
+using a11y_node::snap;
+
+void write_opt(Fx& fx, const std::optional<std::string>& s) {
+  fx.write(s.has_value());
+  if (s) fx.write_str(*s);
+}
+
+}  // namespace
+
+a11y_tree::Found Runtime::a11y_walk() const {
+  using a11y_tree::Slot;
+  const std::size_t count = nodes.size();
+  a11y_tree::Found found;
+
+  // Subtree text hashes, children folded into parents from the last node back.
+  std::vector<std::uint64_t> words(count, 0);
+  for (std::size_t k = count; k-- > 0;) {
+    const types::Node& n = nodes[k];
+    std::uint64_t own = 0;
+    if (!n.cold->a11y.hidden && n.paint.opacity > 0.01f && !a11y_node::secret(n)) {
+      if (n.cold->label) {
+        own = a11y_tree::hash_str(*n.cold->label);
+      } else if (n.text && !n.input) {
+        own = a11y_tree::hash_str((**n.text).source_text());
+      }
+    }
+    Fx fx;
+    fx.write(words[k]);
+    fx.write(own);
+    words[k] = fx.finish();
+    if (n.parent && *n.parent < count) {
+      Fx up;
+      up.write(words[*n.parent]);
+      up.write(words[k]);
+      words[*n.parent] = up.finish();
+    }
+  }
+
+  // Inside the modal scope, or an ancestor of a node that is.
+  const bool modal = modal_index.has_value();
+  std::vector<char> marked;
+  if (modal) {
+    marked.assign(count, 0);
+    for (std::size_t k = 0; k < count; ++k) {
+      if (k < modal_blocked.size() && modal_blocked[k]) continue;
+      for (std::optional<std::uint32_t> a = static_cast<std::uint32_t>(k); a && !marked[*a];
+           a = nodes[*a].parent)
+        marked[*a] = 1;
+    }
+  }
+
+  Slot root;
+  Fx root_fx;
+  root_fx.write(std::bit_cast<std::uint32_t>(viewport[0]));
+  root_fx.write(std::bit_cast<std::uint32_t>(viewport[1]));
+  root_fx.write(std::bit_cast<std::uint32_t>(scale));
+  if (const auto& tip = help.shown) {
+    root_fx.write_str(tip->text);
+    for (float v : tip->anchor) root_fx.write(std::bit_cast<std::uint32_t>(v));
+  } else {
+    root_fx.write(std::uint8_t{0});
+  }
+  write_opt(root_fx, title.title);
+  root.signature = root_fx.finish();
+  found.slots.push_back(root);
+
+  struct Record {
+    std::size_t slot = 0;
+    std::array<float, 2> offset{};
+    bool hidden = false;
+    bool in_scroller = false;
+  };
+  std::vector<Record> records(count);
+  bool focus_seen = false;
+  for (std::uint32_t k = 0; k < count; ++k) {
+    const types::Node& n = nodes[k];
+    Record r;
+    if (n.parent && *n.parent < k) {
+      r = records[*n.parent];
+      if (scrolls.contains(nodes[*n.parent].id.value)) {
+        const auto [dx, dy] = a11y_node::scroll_shift(*this, *n.parent);
+        r.offset[0] += static_cast<float>(dx);
+        r.offset[1] += static_cast<float>(dy);
+        r.in_scroller = true;
+      }
+    }
+    if (!r.hidden) {
+      const auto phase = scene.phase(n.id);
+      r.hidden = n.cold->a11y.hidden || n.paint.opacity <= 0.01f || !scene.contains(n.id) ||
+                 (phase && phase->kind == quarl_motion::scene::Phase::Kind::kExiting) ||
+                 (modal && !marked[k]);
+    }
+    if (!r.hidden) {
+      if (const auto role = a11y_role(k)) {
+        Slot slot;
+        slot.node = k;
+        slot.parent = r.slot;
+        slot.offset = r.offset;
+        slot.in_scroller = r.in_scroller;
+        slot.id = a11y_tree::element_id(n.id.value);
+        slot.role = *role;
+        slot.signature = a11y_signature(k, *role, r.offset, r.in_scroller, words[k]);
+        found.edges.emplace_back(r.slot, slot.id);
+        if (scrolls.contains(n.id.value) && n.cold->scroll != types::ScrollViewport::None)
+          found.scrollers.push_back({k, r.slot, r.offset, r.in_scroller});
+        const auto& more = n.cold->a11y.more;
+        if (more && more->position) found.slots[r.slot].set_size = more->position->second;
+        if (!focus_seen && focus && n.path == *focus) {
+          focus_seen = true;
+          found.focus = slot.id;
+          if (focused_link && n.text && *focused_link < (**n.text).links.size())
+            found.focus = a11y_tree::link_id(n.id.value, *focused_link);
+        }
+        r.slot = found.slots.size();
+        found.slots.push_back(slot);
+      }
+    }
+    records[k] = r;
+  }
+
+  // A parent changes with its children and its set size.
+  std::vector<Fx> folds(found.slots.size());
+  for (std::size_t s = 0; s < found.slots.size(); ++s) folds[s].write(found.slots[s].signature);
+  for (const auto& [parent, child] : found.edges) folds[parent].write(child);
+  for (std::size_t s = 0; s < found.slots.size(); ++s) {
+    folds[s].write(found.slots[s].set_size.value_or(~std::size_t{0}));
+    found.slots[s].signature = folds[s].finish();
+  }
+  return found;
+}
+
+std::uint64_t Runtime::a11y_signature(std::uint32_t i, a11y::bridge::Role role,
+                                      std::array<float, 2> offset, bool in_scroller,
+                                      std::uint64_t subtree_words) const {
+  const types::Node& n = nodes[i];
+  const auto& a = n.cold->a11y;
+  Fx fx;
+  fx.write_str(n.role);
+  fx.write_int(role);
+  write_opt(fx, n.key);
+  write_opt(fx, n.cold->label);
+  write_opt(fx, n.cold->help);
+  fx.write(n.cold->help && help::counts(n));
+  fx.write(a.level.value_or(~0u));
+  fx.write(a.expanded ? 1 + *a.expanded : 0);
+  fx.write(a.toggled ? 1 + static_cast<unsigned>(*a.toggled) : 0);
+  fx.write(a.live ? 1 + static_cast<unsigned>(*a.live) : 0);
+  fx.write(a.secret | a.disabled << 1 | a.hidden << 2);
+  if (const auto& m = a.more) {
+    fx.write(m->position ? m->position->first : 0);
+    fx.write(m->position ? m->position->second : 0);
+    if (m->range) {
+      fx.write(std::bit_cast<std::uint64_t>(m->range->value));
+      fx.write(std::bit_cast<std::uint64_t>(m->range->min));
+      fx.write(std::bit_cast<std::uint64_t>(m->range->max));
+      fx.write(std::bit_cast<std::uint64_t>(m->range->step.value_or(-1)));
+    }
+    write_opt(fx, m->description);
+    write_opt(fx, m->value_text);
+    write_opt(fx, m->shortcut);
+    write_opt(fx, m->active_descendant);
+    fx.write(m->invalid | m->read_only << 1 | (m->sort ? 4 + *m->sort : 0) << 2);
+  }
+  if (auto d = a11y_active_descendant(i)) fx.write(nodes[*d].id.value);
+  const bool secret = a11y_node::secret(n);
+  fx.write(n.text.has_value());
+  if (n.text && !secret) fx.write_str((**n.text).source_text());
+  if (n.text) {
+    for (const auto& link : (**n.text).links) {
+      fx.write(link.start);
+      fx.write(link.end);
+      fx.write_str(link.href);
+      fx.write_str(link.role);
+      write_opt(fx, link.label);
+    }
+  }
+  if (n.input) {
+    const auto& e = n.input->edit;
+    if (!e.secure) fx.write_str(e.text.view());
+    fx.write(e.display().text.size());
+    fx.write_str(n.input->placeholder);
+    fx.write(e.secure | n.input->single_line << 1 | static_cast<bool>(n.input->on_edit) << 2);
+    fx.write(e.anchor);
+    fx.write(e.caret);
+    fx.write(e.preedit.has_value());
+    if (e.preedit) {
+      if (!e.secure) fx.write_str(e.preedit->text.view());
+      fx.write(e.preedit->cursor ? e.preedit->cursor->first : ~0u);
+      fx.write(e.preedit->cursor ? e.preedit->cursor->second : ~0u);
+    }
+  }
+  if (n.text) {
+    fx.write(static_cast<bool>((**n.text).on_link) | static_cast<bool>((**n.text).on_link_secondary)
+                                                         << 1);
+  }
+  const auto& h = *n.handlers;
+  fx.write(static_cast<bool>(h.on_press) | static_cast<bool>(h.on_double_press) << 1 |
+           static_cast<bool>(h.on_drag) << 2 | static_cast<bool>(h.on_secondary_press) << 3 |
+           (h.dismiss_mode != 2) << 4 | static_cast<bool>(h.on_drag_start) << 5 |
+           static_cast<bool>(h.on_drag_end) << 6);
+  fx.write(static_cast<bool>(n.focus && n.focus->focusable) |
+           static_cast<bool>(n.focus && n.focus->default_button) << 1 | n.selection_group << 2 |
+           a11y_node::in_selection_container(*this, i) << 3 | n.selected << 4);
+  fx.write(reachable(i));
+  fx.write(a11y_node::disabled(*this, i) | a11y_node::actionable(*this, i) << 1);
+  if (auto s = scrolls.find(n.id.value); s != scrolls.end()) {
+    fx.write(std::bit_cast<std::uint64_t>(s->second.offset_x));
+    fx.write(std::bit_cast<std::uint64_t>(s->second.offset_y));
+    fx.write(std::bit_cast<std::uint64_t>(s->second.max_x));
+    fx.write(std::bit_cast<std::uint64_t>(s->second.max_y));
+  }
+  if (const PaintRecord* r = paint_record(n.id)) {
+    for (double v : {snap(offset[0] + r->drawn.x), snap(offset[1] + r->drawn.y), snap(r->drawn.w),
+                     snap(r->drawn.h)})
+      fx.write(std::bit_cast<std::uint64_t>(v));
+  }
+  fx.write(std::bit_cast<std::uint32_t>(scale));
+  fx.write(a11y_index_in_list(i).value_or(~std::size_t{0}));
+  fx.write(in_scroller);
+  fx.write(subtree_words);
+  return fx.finish();
+}
+
+std::optional<std::size_t> Runtime::a11y_index_in_list(std::uint32_t i) const {
+  const types::Node& n = nodes[i];
+  if (!n.parent || !n.key) return std::nullopt;
+  const auto list = virtual_lists.find(nodes[*n.parent].path);
+  if (list == virtual_lists.end()) return std::nullopt;
+  return list->second.index_of(*n.key);
+}
+
+a11y::bridge::TreeInfo Runtime::a11y_info() {
+  return a11y::bridge::TreeInfo{a11y_tree::kWindowId, "Quarl", "0.0.1"};
+}
+
+std::vector<std::tuple<std::uint64_t, a11y::bridge::Node, std::uint64_t>> Runtime::a11y_build(
+    const a11y_tree::Found& found, const std::vector<bool>& marked_dirty,
+    std::string_view window_label) const {
+  using a11y::bridge::Node;
+  std::vector<std::tuple<std::uint64_t, Node, std::uint64_t>> out;
+  // Nodes are large: growing the list would move every one built so far.
+  out.reserve(found.slots.size() + 1);
+  const auto is_dirty = [&](std::size_t s) { return s < marked_dirty.size() && marked_dirty[s]; };
+  std::vector<std::vector<std::uint64_t>> children(found.slots.size());
+  for (const auto& [parent, child] : found.edges) {
+    if (is_dirty(parent)) children[parent].push_back(child);
+  }
+  for (std::size_t s = 1; s < found.slots.size(); ++s) {
+    if (!is_dirty(s)) continue;
+    const a11y_tree::Slot& slot = found.slots[s];
+    const std::uint32_t i = *slot.node;
+    const types::Node& n = nodes[i];
+    Node node = a11y_node(i, slot.role, slot.offset, slot.in_scroller);
+    if (const auto list = virtual_lists.find(n.path); list != virtual_lists.end())
+      node.size_of_set = list->second.count();
+    if (!node.position_in_set) node.position_in_set = a11y_index_in_list(i);
+    if (slot.set_size) node.size_of_set = *slot.set_size;
+    std::vector<std::pair<std::uint64_t, Node>> runs;
+    const bool secret_spec = n.cold->a11y.secret || (n.text && (**n.text).concealed);
+    const bool wants_runs = n.text && (n.input || !secret_spec);
+    if (wants_runs) {
+      if (const auto lines = a11y_lines(i)) {
+        std::string shown;
+        std::string_view content = (**n.text).content.view();
+        if (n.input) {
+          shown = n.input->edit.display().text;
+          content = shown;
+        }
+        for (std::size_t k = 0; k < lines->size(); ++k) {
+          const a11y_text::Line& line = (*lines)[k];
+          Node run;
+          run.role = Role::TextRun;
+          if (line.end <= content.size() && line.start <= line.end) {
+            const std::string_view v = content.substr(line.start, line.end - line.start);
+            run.value = std::string(v);
+          } else {
+            run.value = std::string();
+          }
+          const double x0 = snap(slot.offset[0] + line.origin[0]);
+          const double y0 = snap(slot.offset[1] + line.origin[1]);
+          run.bounds =
+              a11y::bridge::Rect{x0, y0, snap(slot.offset[0] + line.origin[0] + line.size[0]),
+                                 snap(slot.offset[1] + line.origin[1] + line.size[1])};
+          run.character_lengths = line.char_lengths;
+          run.character_positions = line.char_positions;
+          run.character_widths = line.char_widths;
+          run.word_starts = line.word_starts;
+          const std::uint64_t id = a11y_tree::run_id(n.id.value, k + 1);
+          node.children.push_back(id);
+          runs.emplace_back(id, std::move(run));
+        }
+        if (n.input && !lines->empty()) {
+          const auto& e = n.input->edit;
+          const auto place =
+              [&](std::uint32_t display) -> std::optional<a11y::bridge::TextPosition> {
+            const auto p = a11y_text::position(*lines, display);
+            if (!p) return std::nullopt;
+            return a11y::bridge::TextPosition{a11y_tree::run_id(n.id.value, p->first + 1),
+                                              p->second};
+          };
+          // During a composition both ends sit at the caret inside it.
+          const auto anchor =
+              place(e.preedit ? text_layout::caret_index(e, shown) : e.display_index(e.anchor));
+          const auto head =
+              place(e.preedit ? text_layout::caret_index(e, shown) : e.display_index(e.caret));
+          if (anchor && head) node.text_selection = a11y::bridge::TextSelection{*anchor, *head};
+        }
+      }
+    }
+    // Links: one node for each with a box in the element's rectangle.
+    const bool secret_text = n.cold->a11y.secret || (n.text && (**n.text).concealed);
+    if (n.text && !(**n.text).links.empty() && !secret_text) {
+      const el::text_spec::TextSpec& spec = **n.text;
+      const quarl_motion::value::Rect r = drawn_box(i);
+      const std::vector<links::LinkBox> link_boxes_drawn =
+          link_boxes(i, {r.x, r.y, r.x + r.w, r.y + r.h});
+      const bool actionable = a11y_node::actionable(*this, i);
+      const bool takes_focus =
+          ((n.focus && n.focus->focusable) || (n.input && static_cast<bool>(n.input->on_edit))) &&
+          reachable(i);
+      for (std::size_t j = 0; j < spec.links.size(); ++j) {
+        const auto& link = spec.links[j];
+        const std::optional<quarl::Edges> u =
+            links::united(link_boxes_drawn, static_cast<std::uint32_t>(j));
+        if (!u || !(u->left <= u->right && u->top <= u->bottom)) continue;
+        const double x0 = u->left, y0 = u->top, x1 = u->right, y1 = u->bottom;
+        Node l;
+        const a11y::roles::Traits traits{
+            .pressable = true, .labelled = true, .keyed = true, .has_text = true};
+        l.role = a11y::roles::map(std::string_view(link.role), traits).value_or(Role::Link);
+        const auto words = spec.source_slice(link.start, link.end);
+        l.label = link.label ? *link.label : words ? std::string(*words) : std::string();
+        l.author_id = link.href;
+        if (l.role == Role::Link && link.href.find("://") != std::string::npos) l.url = link.href;
+        l.bounds = a11y::bridge::Rect{snap(slot.offset[0] + x0), snap(slot.offset[1] + y0),
+                                      snap(slot.offset[0] + x1), snap(slot.offset[1] + y1)};
+        if (actionable) {
+          if (spec.on_link) l.add_action(a11y::bridge::Action::Click);
+          if (takes_focus) l.add_action(a11y::bridge::Action::Focus);
+          if (spec.on_link_secondary) l.add_action(a11y::bridge::Action::ShowContextMenu);
+        }
+        const std::uint64_t id = a11y_tree::link_id(n.id.value, j);
+        node.children.push_back(id);
+        runs.emplace_back(id, std::move(l));
+      }
+    }
+    for (std::uint64_t child : children[s]) node.children.push_back(child);
+    out.emplace_back(slot.id, std::move(node), slot.signature);
+    for (auto& [id, run] : runs) out.emplace_back(id, std::move(run), slot.signature);
+  }
+  if (!found.slots.empty() && is_dirty(0)) {
+    Node window;
+    window.role = Role::Window;
+    window.transform = a11y::bridge::Affine::scale(scale);
+    window.bounds = a11y::bridge::Rect{0, 0, snap(viewport[0]), snap(viewport[1])};
+    if (title.title) {
+      window.label = *title.title;
+    } else if (!window_label.empty()) {
+      window.label = std::string(window_label);
+    }
+    if (found.slots[0].set_size) window.size_of_set = *found.slots[0].set_size;
+    window.children = std::move(children[0]);
+    if (const auto& tip = help.shown) {
+      // The tip's rectangle is the one it is shown next to.
+      Node tooltip;
+      tooltip.role = Role::Tooltip;
+      tooltip.label = tip->text;
+      const auto& [x0, y0, x1, y1] = tip->anchor;
+      const double x = snap(x0), y = snap(y0);
+      tooltip.bounds = a11y::bridge::Rect{x, y, x + snap(std::max(x1 - x0, 0.0f)),
+                                          y + snap(std::max(y1 - y0, 0.0f))};
+      out.emplace_back(a11y_tree::kTooltipId, std::move(tooltip), found.slots[0].signature);
+      window.children.push_back(a11y_tree::kTooltipId);
+    }
+    out.emplace_back(a11y_tree::kWindowId, std::move(window), found.slots[0].signature);
+  }
+  return out;
+}
+
+a11y::bridge::TreeUpdate Runtime::accessibility_tree() const {
+  const a11y_tree::Found found = a11y_walk();
+  const std::vector<bool> every(found.slots.size(), true);
+  a11y::bridge::TreeUpdate update;
+  const std::string_view label = a11y_tree ? std::string_view(a11y_tree->window_label) : "";
+  auto built = a11y_build(found, every, label);
+  update.nodes.reserve(built.size());
+  for (auto& [id, node, signature] : built) {
+    update.nodes.emplace_back(id, std::move(node));
+  }
+  // The window first, as the root the dump starts from; the others keep their order. Its id is
+  // unique, so one rotation does it without a copy of the whole list.
+  const auto window = std::find_if(update.nodes.begin(), update.nodes.end(),
+                                   [](const auto& e) { return e.first == a11y_tree::kWindowId; });
+  if (window != update.nodes.end()) std::rotate(update.nodes.begin(), window, window + 1);
+  update.tree = a11y_info();
+  update.focus = found.focus;
+  return update;
+}
+
+}  // namespace quarl::runtime

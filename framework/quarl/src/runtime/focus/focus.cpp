@@ -1,0 +1,511 @@
+#include "runtime/focus/focus.h"
+
+#include <algorithm>
+#include <limits>
+#include <unordered_map>
+
+#include "edit/text_edit.h"
+#include "el/focus.h"
+#include "el/handler_set.h"
+#include "el/input.h"
+#include "el/tx.h"
+#include "el/visual.h"
+#include "quarl_motion/scene/scene.h"
+#include "runtime/commit/virtual_window.h"
+#include "runtime/input/action.h"
+#include "runtime/input/click.h"
+#include "runtime/input/physical_dispatch.h"
+#include "runtime/input/route.h"
+#include "runtime/motion/state.h"
+#include "runtime/requests/playground_host.h"
+#include "runtime/runtime.h"
+#include "runtime/selection/rebind.h"
+#include "runtime/state/input.h"
+#include "runtime/state/layout.h"
+#include "runtime/state/motion.h"
+#include "runtime/state/types.h"
+
+namespace quarl::runtime::focus_order {
+
+bool leaving(const LayoutState& layout, const MotionState& motion, std::uint32_t i) {
+  const LayoutState::ExitingCache& marks = layout.exiting_cache;
+  const bool marks_current =
+      marks.generation == layout.node_generation && marks.bytes.size() == layout.nodes.size();
+  return marks_current ? marks.bytes[i] != 0 : motion.subtree_exiting(layout.nodes, i);
+}
+
+bool reachable(const InputState& input, const LayoutState& layout, const MotionState& motion,
+               std::uint32_t i) {
+  const std::vector<types::Node>& nodes = layout.nodes;
+  if (i >= nodes.size()) return false;
+  const types::Node& n = nodes[i];
+  if (n.hidden || !(n.paint.opacity > 0) || !(n.rect.w > 0) || !(n.rect.h > 0)) return false;
+  if (input.modal_index && i < input.modal_blocked.size() && input.modal_blocked[i]) return false;
+  for (std::optional<std::uint32_t> at = n.parent; at; at = nodes[*at].parent) {
+    if (!(nodes[*at].paint.opacity > 0)) return false;
+  }
+  return !leaving(layout, motion, i);
+}
+
+bool focus_ring_visible(const InputState& input, const LayoutState& layout,
+                        const MotionState& motion, std::uint32_t i) {
+  if (!input.focus_ring || !input.focus) return false;
+  const std::vector<types::Node>& nodes = layout.nodes;
+  if (i >= nodes.size()) return false;
+  const std::optional<std::uint32_t> focused = routing::node(layout, motion, *input.focus);
+  if (!focused) return false;
+  for (std::optional<std::uint32_t> at = i; at; at = nodes[*at].parent) {
+    if (*at == *focused) return true;
+    const types::Node& n = nodes[*at];
+    if (n.focus && n.focus->focusable) return false;
+  }
+  return false;
+}
+
+bool own_ring_visible(const InputState& input, const LayoutState& layout, const MotionState& motion,
+                      std::uint32_t i) {
+  const std::vector<types::Node>& nodes = layout.nodes;
+  if (i >= nodes.size() || !nodes[i].focus) return false;
+  const std::uint32_t ask = nodes[i].focus->focus_ring;
+  if ((ask & kRingOnFocus) && focus_ring_visible(input, layout, motion, i)) return true;
+  if (!(ask & kRingWithin) || !input.focus) return false;
+  const std::optional<std::uint32_t> f = routing::node(layout, motion, *input.focus);
+  if (!f) return false;
+  const std::string& path = nodes[*f].path;
+  const std::string& top = nodes[i].path;
+  return path.starts_with(top) && (path.size() == top.size() || path[top.size()] == '/');
+}
+
+std::vector<std::uint32_t> tab_order(const InputState& input, const LayoutState& layout,
+                                     const MotionState& motion) {
+  const std::vector<types::Node>& nodes = layout.nodes;
+  constexpr std::uint32_t kNoGroup = std::numeric_limits<std::uint32_t>::max();
+  struct Candidate {
+    std::uint32_t index;
+    std::uint32_t group;
+  };
+  std::vector<Candidate> candidates;
+  for (std::uint32_t i = 0; i < nodes.size(); ++i) {
+    const types::Node& n = nodes[i];
+    const el::focus::FocusSpec* spec = n.focus.get();
+    const bool bound_input = n.input && n.input->on_edit;
+    if (!((spec && spec->focusable) || bound_input)) continue;
+    if (spec && spec->tab_index < 0) continue;
+    if (!reachable(input, layout, motion, i)) continue;
+    std::uint32_t group = kNoGroup;
+    for (std::optional<std::uint32_t> at = n.parent; at; at = nodes[*at].parent) {
+      if (nodes[*at].focus && nodes[*at].focus->row_group) {
+        group = *at;
+        break;
+      }
+    }
+    candidates.push_back({i, group});
+  }
+  // A group's single stop: its focused member, else its first current member, else its first.
+  std::unordered_map<std::uint32_t, std::pair<std::uint32_t, int>> stops;
+  for (const Candidate& c : candidates) {
+    if (c.group == kNoGroup) continue;
+    const types::Node& n = nodes[c.index];
+    const int rank =
+        input.focus && n.path == *input.focus ? 0 : (n.focus && n.focus->row_member ? 1 : 2);
+    const auto [at, fresh] = stops.try_emplace(c.group, c.index, rank);
+    if (!fresh && rank < at->second.second) at->second = {c.index, rank};
+  }
+  std::vector<std::uint32_t> order;
+  order.reserve(candidates.size());
+  for (const Candidate& c : candidates) {
+    if (c.group == kNoGroup || stops.at(c.group).first == c.index) order.push_back(c.index);
+  }
+  const auto rank = [&](std::uint32_t i) {
+    const std::int32_t tab = nodes[i].focus ? nodes[i].focus->tab_index : 0;
+    return tab > 0 ? tab : std::numeric_limits<std::int32_t>::max();
+  };
+  std::stable_sort(order.begin(), order.end(),
+                   [&](std::uint32_t a, std::uint32_t b) { return rank(a) < rank(b); });
+  return order;
+}
+
+void refresh_modal_index(InputState& input, const LayoutState& layout, const MotionState& motion) {
+  const std::vector<types::Node>& nodes = layout.nodes;
+  std::optional<std::uint32_t>& modal_index = input.modal_index;
+  std::vector<std::uint8_t>& modal_blocked = input.modal_blocked;
+  const auto mounted = [&](std::uint32_t i) {
+    for (std::optional<std::uint32_t> at = i; at; at = nodes[*at].parent) {
+      const auto phase = motion.scene.phase(nodes[*at].id);
+      if (!phase || phase->is_exiting()) return false;
+    }
+    return true;
+  };
+  modal_index.reset();
+  for (std::uint32_t i = static_cast<std::uint32_t>(nodes.size()); i-- > 0;) {
+    if (nodes[i].handlers->dismiss_mode != 2 && mounted(i)) {
+      modal_index = i;
+      break;
+    }
+  }
+  modal_blocked.clear();
+  if (!modal_index) return;
+  modal_blocked.assign(nodes.size(), 0);
+  for (std::uint32_t i = 0; i < *modal_index; ++i) {
+    // The window caption keeps working above a modal.
+    const auto& parent = nodes[i].parent;
+    const bool caption =
+        nodes[i].key == "quarl-caption" && parent && nodes[*parent].key == "quarl-frame";
+    modal_blocked[i] = caption ? 0 : 1;
+  }
+  // Outside nodes join through their anchor, or their parent, once that is inside.
+  const auto inside_key = [&](const std::string& key) {
+    for (std::uint32_t j = 0; j < nodes.size(); ++j) {
+      if (!modal_blocked[j] && nodes[j].key == key) return true;
+    }
+    return false;
+  };
+  for (bool grew = true; grew;) {
+    grew = false;
+    for (std::uint32_t i = 0; i < *modal_index; ++i) {
+      if (!modal_blocked[i] || leaving(layout, motion, i)) continue;
+      const auto& cold = nodes[i].cold;
+      const bool anchored = cold.is_some() && cold->anchor && inside_key(cold->anchor->key);
+      const auto& parent = nodes[i].parent;
+      if (anchored || (parent && !modal_blocked[*parent])) {
+        modal_blocked[i] = 0;
+        grew = true;
+      }
+    }
+  }
+}
+
+}  // namespace quarl::runtime::focus_order
+
+namespace quarl::runtime::focus {
+
+bool sync_input_focus(el::InputSpec& input, states::States& states, bool focused) {
+  if (!input.on_edit) {
+    input.edit.focused = focused;
+    return false;
+  }
+  const auto binding = input.on_edit;
+  edit::TextEdit& bound = binding(states);
+  bool changed = false;
+  if (input.edit.secure && !bound.secure) {
+    bound.set_secure(true);
+    changed = true;
+  }
+  if (bound.focused != focused) {
+    bound.focused = focused;
+    if (!focused) bound.clear_preedit();
+    changed = true;
+  } else if (!focused && bound.preedit) {
+    bound.clear_preedit();
+    changed = true;
+  }
+  if (changed && bound.history && bound.history->merging) bound.break_history_group();
+  input.edit = bound;
+  return changed;
+}
+
+}  // namespace quarl::runtime::focus
+
+namespace quarl::runtime {
+namespace {
+
+bool at_or_below(std::string_view path, std::string_view top) {
+  return path.starts_with(top) && (path.size() == top.size() || path[top.size()] == '/');
+}
+
+// Shown in a list: not hidden, with a size, and no opacity of 0 on its chain.
+bool visible_in(const std::vector<types::Node>& list, std::uint32_t i) {
+  const types::Node& n = list[i];
+  if (n.hidden || !(n.paint.opacity > 0) || !(n.rect.w > 0) || !(n.rect.h > 0)) return false;
+  for (std::optional<std::uint32_t> at = n.parent; at; at = list[*at].parent) {
+    if (!(list[*at].paint.opacity > 0)) return false;
+  }
+  return true;
+}
+
+bool claims_focus(const types::Node& n) { return n.input && n.input->edit.focused; }
+
+bool claims_focus(const el::InputSpec* input) { return input && input->edit.focused; }
+
+bool bound_input(const types::Node& n) { return n.input && n.input->on_edit; }
+
+bool is_input_key(const Runtime& rt, std::string_view key) {
+  const auto named = std::find_if(rt.nodes.begin(), rt.nodes.end(),
+                                  [&](const types::Node& n) { return n.path == key; });
+  if (named != rt.nodes.end()) return static_cast<bool>(named->input);
+  if (const std::optional<std::uint32_t> i = rt.node(key); i && rt.nodes[*i].input) return true;
+  const auto registered = rt.inputs.find(key);
+  return registered != rt.inputs.end() && registered->second;
+}
+
+}  // namespace
+
+bool Runtime::set_focus(std::optional<std::string> key, bool ring) {
+  input_click.on_focus_change(key);
+  bool result = false;
+  if (focus != key) {
+    if (caret && (!key || caret->first != *key)) caret.reset();
+    ime_reset.emplace(key && is_input_key(*this, *key) ? key : std::nullopt);
+    focused_link.reset();
+    hover_focus = false;
+    // A quiet move to an element that takes no text keeps the selection.
+    if (key && held.anchor && *held.anchor != *key && (ring || is_input_key(*this, *key))) {
+      selectable::clear_held(held);
+      selectable::sync_selection_pins(*this);
+    }
+    // The element losing focus hears every held key let go.
+    if (focus && state.has_value()) {
+      if (const std::optional<std::uint32_t> was = node(*focus);
+          was && nodes[*was].focus && nodes[*was].focus->on_physical) {
+        const auto handler = nodes[*was].focus->on_physical;
+        el::tx::Tx sink = transaction();
+        states::States st = handler_states();
+        result = handler(st,
+                         physical_dispatch::Observation::make(
+                             physical_dispatch::Observation::kReset, std::nullopt, false)
+                             .bytes,
+                         sink);
+        latch_requests(sink);
+        action::merge(tx, std::move(sink));
+      }
+    }
+  }
+  if (state.has_value()) {
+    states::States st = handler_states();
+    // The focused input last, so that an edit bound to several inputs ends up focused.
+    // By key path (the commit's fresh nodes are not in the scene yet), else by name.
+    std::optional<std::uint32_t> holder;
+    for (std::uint32_t i = 0; key && !holder && i < nodes.size(); ++i)
+      if (nodes[i].path == *key) holder = i;
+    if (key && !holder) holder = node(*key);
+    for (const bool focused : {false, true}) {
+      for (std::uint32_t i = 0; i < nodes.size(); ++i) {
+        if (nodes[i].input && (holder == i) == focused)
+          result = focus::sync_input_focus(*nodes[i].input, st, focused) || result;
+      }
+      for (auto& [path, input] : inputs) {
+        if (input && (key && path == *key) == focused)
+          result = focus::sync_input_focus(*input, st, focused) || result;
+      }
+    }
+  }
+  focus = std::move(key);
+  requested_focus = focus;
+  if (focus) last_focus = focus;
+  focus_ring = ring;
+  // A side panel's slot holding the focus hands the keyboard to the stage.
+  if (playground) {
+    const std::optional<std::uint32_t> at = focus ? node(*focus) : std::nullopt;
+    const bool stage =
+        !hover_focus && at && nodes[*at].key && nodes[*at].key->starts_with("playground-slot-");
+    if (std::exchange(playground->stage_holds_keys, stage) != stage) dirty = true;
+  }
+  // Elements whose hover follows focus show it at once.
+  if (std::any_of(nodes.begin(), nodes.end(), [](const types::Node& n) {
+        return n.paint.visual.is_some() && n.paint.visual->hover_follows_focus;
+      }))
+    result = update_interaction(std::nullopt) || result;
+  return result;
+}
+
+std::optional<std::uint32_t> Runtime::default_ring_owner() const {
+  if (!focus_ring || !focus) return std::nullopt;
+  const std::optional<std::uint32_t> at = node(*focus);
+  if (!at) return std::nullopt;
+  const types::Node& n = nodes[*at];
+  if (n.input || (n.focus && n.focus->highlight) || (n.text && focused_link)) return std::nullopt;
+  // Lists, trees, grids and menus show their focused member themselves.
+  for (std::optional<std::uint32_t> up = n.parent; up; up = nodes[*up].parent) {
+    if (!nodes[*up].focus || !nodes[*up].focus->row_group) continue;
+    const std::string_view role = nodes[*up].role;
+    if (role == "list" || role == "tree" || role == "grid" || role == "menu" || role == "listbox")
+      return std::nullopt;
+    break;
+  }
+  // An element that draws (or suppresses) a ring of its own while it shows.
+  for (std::uint32_t i = 0; i < nodes.size(); ++i) {
+    const el::focus::FocusSpec* f = nodes[i].focus.get();
+    if (!f || (f->focus_ring == 0 && !f->ring_suppressed())) continue;
+    if (focus_order::focus_ring_visible(*this, *this, *this, i) ||
+        focus_order::own_ring_visible(*this, *this, *this, i))
+      return std::nullopt;
+  }
+  return at;
+}
+
+// The commit's focus step, between the previous node list (still installed) and the fresh one:
+// a removed element hands focus to its return target, a newly claimed edit takes it, else the
+// focus stays where it is while its element is shown. Whether the view must be measured again.
+bool Runtime::sync_requested_focus(std::vector<types::Node>& fresh) {
+  focus_commit_key = focus;
+  focus_commit_ring = focus_ring;
+  const std::vector<types::Node>& old = nodes;
+  const auto in_fresh = [&](std::string_view path) {
+    return std::any_of(fresh.begin(), fresh.end(),
+                       [&](const types::Node& n) { return n.path == path; });
+  };
+  // A fresh node's edit as the application holds it now: a bound input's copy may be a reused
+  // subtree's, or a fresh one sharing nothing with the edit it is bound to.
+  std::optional<states::States> st;
+  if (state.has_value()) st.emplace(handler_states());
+  const auto fresh_edit = [&](const types::Node& f) -> const edit::TextEdit* {
+    if (!f.input) return nullptr;
+    if (f.input->on_edit && st) return &f.input->on_edit(*st);
+    return &f.input->edit;
+  };
+  const auto fresh_claims = [&](const types::Node& f) { return f.input && fresh_edit(f)->focused; };
+  const auto shares_history = [&](const types::Node& f, const edit::TextEdit& e) {
+    const edit::TextEdit* mine = fresh_edit(f);
+    return mine && mine->matches_history(e.weak_history());
+  };
+  const auto weakly_listed = [&](const edit::TextEdit& e) {
+    return std::any_of(edit_histories.begin(), edit_histories.end(),
+                       [&](const auto& w) { return e.matches_history(w); });
+  };
+
+  // Edits that still claimed focus when their element left.
+  for (const types::Node& n : old) {
+    if (!claims_focus(n)) continue;
+    const edit::TextEdit& e = n.input->edit;
+    const bool kept = std::any_of(fresh.begin(), fresh.end(),
+                                  [&](const types::Node& f) {
+                                    return f.path == n.path || shares_history(f, e);
+                                  }) ||
+                      std::any_of(inputs.begin(), inputs.end(), [&](const auto& entry) {
+                        return entry.second && entry.second->edit.matches_history(e.weak_history());
+                      });
+    if (!kept && e.history && !weakly_listed(e)) edit_histories.push_back(e.weak_history());
+  }
+
+  // A previous node with a focused edit that is the same input as `e` or `path`.
+  const auto was_claimed = [&](std::string_view path, const edit::TextEdit& e) {
+    return std::any_of(old.begin(), old.end(), [&](const types::Node& n) {
+      return claims_focus(n) && (n.path == path || n.input->edit.matches_history(e.weak_history()));
+    });
+  };
+
+  std::optional<std::string> target;
+  bool found = false;
+
+  // A focus return: a removed element holding the focus sends it to the element its settings name.
+  const std::optional<std::string>& k = focus ? focus : last_focus;
+  for (std::uint32_t i = static_cast<std::uint32_t>(old.size()); k && !found && i-- > 0;) {
+    const types::Node& n = old[i];
+    if (!n.focus || !n.focus->focus_return || leaving(i) || in_fresh(n.path)) continue;
+    const bool childless = i + 1 >= old.size() || old[i + 1].parent != i;
+    const bool stands_alone = n.focus->focusable || n.input || n.rect.w != 0 || n.rect.h != 0;
+    const std::string& holder =
+        childless && !stands_alone && n.parent ? old[*n.parent].path : n.path;
+    if (!at_or_below(*k, holder)) continue;
+    const auto home = std::find_if(fresh.begin(), fresh.end(), [&](const types::Node& f) {
+      return f.key == n.focus->focus_return;
+    });
+    if (home == fresh.end()) continue;
+    std::optional<std::uint32_t> first, current;
+    for (std::uint32_t j = 0; j < fresh.size() && !current; ++j) {
+      const types::Node& f = fresh[j];
+      if (!at_or_below(f.path, home->path) || !visible_in(fresh, j)) continue;
+      if (!((f.focus && f.focus->focusable) || bound_input(f))) continue;
+      if (!first) first = j;
+      if (f.focus && f.focus->row_member) current = j;
+    }
+    if (const std::optional<std::uint32_t> pick = current ? current : first) {
+      target = fresh[*pick].path;
+      found = true;
+    }
+  }
+
+  if (!found) {
+    const auto edit_of = [&](const std::string& key) -> const edit::TextEdit* {
+      if (const std::optional<std::uint32_t> i = index_of(key); i && old[*i].input)
+        return &old[*i].input->edit;
+      const auto registered = inputs.find(key);
+      return registered != inputs.end() && registered->second ? &registered->second->edit : nullptr;
+    };
+    const edit::TextEdit* held_edit = focus ? edit_of(*focus) : nullptr;
+    const bool claimed = held_edit && held_edit->focused;  // the focus is claimed
+    const auto stale = [&](const edit::TextEdit& e) { return claimed && weakly_listed(e); };
+    // A newly claimed edit among the fresh nodes, then in the input map.
+    for (std::uint32_t j = 0; j < fresh.size() && !found; ++j) {
+      const types::Node& f = fresh[j];
+      if (!fresh_claims(f) || f.path == focus || !visible_in(fresh, j)) continue;
+      if (was_claimed(f.path, *fresh_edit(f)) || stale(*fresh_edit(f))) continue;
+      target = f.path;
+      found = true;
+    }
+    const std::string* smallest = nullptr;
+    for (const auto& [path, input] : inputs) {
+      if (found || !claims_focus(input.get()) || path == focus) continue;
+      if (was_claimed(path, input->edit) || stale(input->edit)) continue;
+      if (!smallest || path < *smallest) smallest = &path;
+    }
+    if (smallest) {
+      target = *smallest;
+      found = true;
+    }
+  }
+
+  // The focus (or a request the commit was asked to give) stays while its element is shown;
+  // a bound input only while its edit still claims it.
+  if (!found) {
+    const std::optional<std::string>& wanted = requested_focus ? requested_focus : focus;
+    if (wanted) {
+      for (std::uint32_t j = 0; j < fresh.size(); ++j) {
+        const types::Node& f = fresh[j];
+        if (f.path != *wanted) continue;
+        const bool asked = wanted != focus;
+        if (visible_in(fresh, j) && (asked || !bound_input(f) || fresh_claims(f))) {
+          target = wanted;
+          found = true;
+        }
+        break;
+      }
+      if (!found) {
+        const auto registered = inputs.find(*wanted);
+        if ((registered != inputs.end() && claims_focus(registered->second.get())) ||
+            commit::virtual_window::in_unmounted_row(*this, *wanted)) {
+          target = wanted;
+          found = true;
+        }
+      }
+    }
+  }
+  if (!found) {
+    for (std::uint32_t j = 0; j < fresh.size() && !found; ++j) {
+      if (fresh_claims(fresh[j]) && visible_in(fresh, j)) {
+        target = fresh[j].path;
+        found = true;
+      }
+    }
+    const std::string* smallest = nullptr;
+    for (const auto& [path, input] : inputs) {
+      if (!found && claims_focus(input.get()) && (!smallest || path < *smallest)) smallest = &path;
+    }
+    if (smallest) target = *smallest;
+  }
+
+  st.reset();
+  std::swap(nodes, fresh);
+  const bool moved = focus != target;
+  const bool reported = set_focus(target, focus_ring);
+  std::swap(nodes, fresh);
+
+  if (input_click.drag) {
+    const auto still = std::find_if(fresh.begin(), fresh.end(), [&](const types::Node& f) {
+      return f.path == *input_click.drag;
+    });
+    if (still == fresh.end() || still->hidden || !still->input) input_click.drop_drag();
+  }
+  if (!pressed) last_focus = focus;
+  std::erase_if(edit_histories, [&](const std::weak_ptr<edit::history::History>& w) {
+    if (w.expired()) return true;
+    const auto holds = [&](const edit::TextEdit& e) { return e.matches_history(w); };
+    return std::any_of(fresh.begin(), fresh.end(),
+                       [&](const types::Node& f) { return f.input && holds(f.input->edit); }) ||
+           std::any_of(inputs.begin(), inputs.end(),
+                       [&](const auto& e) { return e.second && holds(e.second->edit); });
+  });
+  return moved || reported;
+}
+
+}  // namespace quarl::runtime

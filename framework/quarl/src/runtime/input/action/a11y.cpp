@@ -1,0 +1,87 @@
+// Accessibility acts: focus, step, text edits and selection, and scrolling.
+#include <string>
+
+#include "edit/text_edit.h"
+#include "el/handler_set.h"
+#include "el/tx.h"
+#include "runtime/input/action.h"
+#include "runtime/input/action/handlers.h"
+#include "runtime/scroll/state.h"
+#include "runtime/state/types.h"
+#include "text/text_system.h"
+
+namespace quarl::runtime::action::handlers {
+
+Handled a11y(Runtime& rt, kind::A11y& a, el::tx::Tx& tx, el::tx::Tx&) {
+  namespace act = a11y_actions::act;
+  const std::string& key = a.key;
+  auto focus_for_edit = [&] {
+    if (rt.focus != key) rt.set_focus(key, true);
+    rt.log_input_line("a11y edit " + key);
+  };
+  return std::visit(
+      [&]<class K>(K& k) -> Handled {
+        if constexpr (std::is_same_v<K, act::Focus>) {
+          rt.log_input_line("a11y focus " + key);
+          rt.set_focus(key, true);
+          if (k.link) rt.focused_link = k.link;
+          return true;
+        } else if constexpr (std::is_same_v<K, act::Step>) {
+          const auto i = rt.node(key);
+          if (!i || !rt.state.has_value()) return std::nullopt;
+          const auto handler = rt.nodes[*i].cold->a11y.on_step;
+          if (!handler) return std::nullopt;
+          rt.log_input_line("a11y step " + key + " " + std::to_string(k.step));
+          states::States st = rt.handler_states();
+          handler(st, k.step, tx);
+          return true;
+        } else if constexpr (std::is_same_v<K, act::SetValue>) {
+          focus_for_edit();
+          return rt.focused_edit(
+              [&](edit::TextEdit& m) {
+                m.set_selection(0, static_cast<std::uint32_t>(m.text.size()));
+                return m.paste(k.text);
+              },
+              tx);
+        } else if constexpr (std::is_same_v<K, act::ReplaceSelected>) {
+          focus_for_edit();
+          return rt.focused_edit([&](edit::TextEdit& m) { return m.paste(k.text); }, tx);
+        } else if constexpr (std::is_same_v<K, act::SetSelection>) {
+          focus_for_edit();
+          return rt.focused_edit(
+              [&](edit::TextEdit& m) {
+                m.set_selection(m.model_index(k.anchor), m.model_index(k.focus));
+                return edit::KeyOutcome{};
+              },
+              tx);
+        } else if constexpr (std::is_same_v<K, act::ScrollIntoView>) {
+          tx.scroll_into_view(key);
+          return true;
+        } else if constexpr (std::is_same_v<K, act::ScrollByUnits>) {
+          std::optional<std::uint32_t> at;
+          for (std::uint32_t i = 0; i < rt.nodes.size() && !at; ++i) {
+            if (rt.nodes[i].named(key)) at = i;
+          }
+          if (!at) return std::nullopt;
+          const auto s = rt.scrolls.find(rt.nodes[*at].id.value);
+          if (s == rt.scrolls.end()) {
+            tx.scroll_page(key, k.dy);
+            return true;
+          }
+          const bool pages = k.pages & 1;
+          const float w = pages ? 0.9f * rt.nodes[*at].rect.w : 40.0f;
+          const float h = pages ? 0.9f * rt.nodes[*at].rect.h : 40.0f;
+          tx.scroll_to_instant(
+              key, static_cast<float>(s->second.offset_x) + static_cast<float>(k.dx) * w,
+              static_cast<float>(s->second.offset_y) + static_cast<float>(k.dy) * h);
+          return true;
+        } else {
+          static_assert(std::is_same_v<K, act::ScrollToPoint>);
+          tx.scroll_to_instant(key, k.x, k.y);
+          return true;
+        }
+      },
+      a.act);
+}
+
+}  // namespace quarl::runtime::action::handlers

@@ -1,0 +1,103 @@
+// Dispatch of the action variants that are more than one handler slot call, one function per
+// kind, and the handler call they share with the others.
+//
+// Each runs after dispatch opened `tx` (the action's transaction) and attached the label. It
+// answers none on the unhandled path (the element or its handler is missing: dispatch drops `tx`
+// unmerged and returns false), else the result; dispatch then merges `tx` into `pending`, the
+// frame transaction. `Physical` alone routes on `pending` itself; its `tx` is dropped.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <utility>
+
+#include "clipboard/clipboard.h"
+#include "el/handler_set.h"
+#include "el/tx.h"
+#include "file_dialog/file_dialog.h"
+#include "runtime/input/action.h"
+#include "runtime/input/click.h"
+#include "runtime/runtime.h"
+#include "runtime/state/event_log.h"
+#include "runtime/state/types.h"
+
+namespace quarl::runtime::action::handlers {
+
+using Handled = std::optional<bool>;
+
+Handled window_focus(Runtime& rt, kind::WindowFocus& a, el::tx::Tx& tx, el::tx::Tx& pending);
+Handled physical(Runtime& rt, kind::Physical& a, el::tx::Tx& tx, el::tx::Tx& pending);
+Handled focus(Runtime& rt, kind::Focus& a, el::tx::Tx& tx, el::tx::Tx& pending);
+Handled focus_request(Runtime& rt, kind::FocusRequest& a, el::tx::Tx& tx, el::tx::Tx& pending);
+Handled dismiss(Runtime& rt, kind::Dismiss& a, el::tx::Tx& tx, el::tx::Tx& pending);
+Handled hover_change(Runtime& rt, kind::HoverChange& a, el::tx::Tx& tx, el::tx::Tx& pending);
+Handled selection_change(Runtime& rt, kind::SelectionChange& a, el::tx::Tx& tx,
+                         el::tx::Tx& pending);
+Handled link(Runtime& rt, kind::Link& a, el::tx::Tx& tx, el::tx::Tx& pending);
+Handled link_secondary(Runtime& rt, kind::LinkSecondary& a, el::tx::Tx& tx, el::tx::Tx& pending);
+Handled secondary_press(Runtime& rt, kind::SecondaryPress& a, el::tx::Tx& tx, el::tx::Tx& pending);
+Handled drag(Runtime& rt, kind::Drag& a, el::tx::Tx& tx, el::tx::Tx& pending);
+Handled press_repeat(Runtime& rt, kind::PressRepeat& a, el::tx::Tx& tx, el::tx::Tx& pending);
+Handled drag_end(Runtime& rt, kind::DragEnd& a, el::tx::Tx& tx, el::tx::Tx& pending);
+Handled file_drag(Runtime& rt, kind::FileDrag& a, el::tx::Tx& tx, el::tx::Tx& pending);
+Handled key(Runtime& rt, kind::Key& a, el::tx::Tx& tx, el::tx::Tx& pending);
+Handled key_up(Runtime& rt, kind::KeyUp& a, el::tx::Tx& tx, el::tx::Tx& pending);
+Handled wheel(Runtime& rt, kind::Wheel& a, el::tx::Tx& tx, el::tx::Tx& pending);
+Handled gesture(Runtime& rt, kind::Gesture& a, el::tx::Tx& tx, el::tx::Tx& pending);
+Handled ime(Runtime& rt, kind::Ime& a, el::tx::Tx& tx, el::tx::Tx& pending);
+Handled paste(Runtime& rt, kind::Paste& a, el::tx::Tx& tx, el::tx::Tx& pending);
+Handled clipboard_data(Runtime& rt, kind::ClipboardData& a, el::tx::Tx& tx, el::tx::Tx& pending);
+Handled file_dialog_result(Runtime& rt, kind::FileDialogResult& a, el::tx::Tx& tx,
+                           el::tx::Tx& pending);
+Handled input_click(Runtime& rt, kind::InputClick& a, el::tx::Tx& tx, el::tx::Tx& pending);
+Handled field_menu(Runtime& rt, kind::FieldMenu& a, el::tx::Tx& tx, el::tx::Tx& pending);
+Handled blur(Runtime& rt, kind::Blur& a, el::tx::Tx& tx, el::tx::Tx& pending);
+Handled a11y(Runtime& rt, kind::A11y& a, el::tx::Tx& tx, el::tx::Tx& pending);
+
+// The handled path's end: a labelled action whose handler marked its transaction paint-only has
+// its snap, instant and spring requests dropped and, when handled, counts as a repaint instead of
+// a change (false). The transaction is merged into `pending` either way.
+bool finish(Runtime& rt, bool labelled, el::tx::Tx&& tx, bool result, el::tx::Tx& pending);
+
+// The common handler call: the element `key` names (`Runtime::node`), the handler `slot` reads
+// from its handler record (a counted reference, so a handler that replaces its own slot is safe),
+// the line `log_prefix` + key when the event log is on, then `call(handler, states)`. None when the
+// element or the handler is missing; else what `call` answers (true for handlers that return
+// nothing).
+template <class Slot, class Call>
+Handled call_slot(Runtime& rt, std::string_view key, Slot&& slot,
+                  std::optional<std::string_view> log_prefix, Call&& call) {
+  const std::optional<std::uint32_t> i = rt.node(key);
+  if (!i) return std::nullopt;
+  const auto handler = slot(*rt.nodes[*i].handlers);
+  if (!handler) return std::nullopt;
+  if (log_prefix && rt.event_log_on()) {
+    std::string line(*log_prefix);
+    line += key;
+    event_log::push(rt.event_log, std::move(line));
+  }
+  states::States states = rt.handler_states();
+  if constexpr (std::is_void_v<decltype(call(handler, states))>) {
+    call(handler, states);
+    return true;
+  } else {
+    return static_cast<bool>(call(handler, states));
+  }
+}
+
+// A slot of the handler record itself.
+template <class S>
+auto slot(S el::handler_set::Handlers::*member) {
+  return [member](const el::handler_set::Handlers& h) -> S { return h.*member; };
+}
+// A slot of the record's report handlers; empty without them.
+template <class S>
+auto report(S el::handler_set::Reports::*member) {
+  return [member](const el::handler_set::Handlers& h) -> S {
+    return h.reports ? (*h.reports).*member : S{};
+  };
+}
+
+}  // namespace quarl::runtime::action::handlers

@@ -1,0 +1,287 @@
+// Files dragged over the window: the host's reports queued as file events, the target search
+// against the last build's hit list and drop zones, and the events delivered to the handlers.
+#include "runtime/input/drop.h"
+
+#include <algorithm>
+#include <cmath>
+#include <iterator>
+#include <string>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "el/handler_set.h"
+#include "el/tx.h"
+#include "runtime/input/action.h"
+#include "runtime/paint/regions.h"
+#include "runtime/runtime.h"
+#include "runtime/state/types.h"
+
+namespace quarl::runtime {
+namespace {
+
+using drop_dispatch::Aim;
+using drop_dispatch::FileEvent;
+using drop_dispatch::FilePhase;
+using drop_dispatch::Point;
+
+bool in_zone(const std::array<float, 2>& min, const std::array<float, 2>& max, Point p) {
+  return p[0] >= min[0] && p[1] >= min[1] && p[0] < max[0] && p[1] < max[1];
+}
+
+void queue_file_event(Runtime& rt, FileEvent event) {
+  rt.actions.push(action::kind::FileDrag{std::move(event)});
+}
+
+const el::drop::DropSpec* drop_spec_of(const Runtime& rt, std::uint32_t i) {
+  const el::handler_set::Handlers& h = *rt.nodes[i].handlers;
+  return h.drop ? &*h.drop : nullptr;
+}
+
+}  // namespace
+
+// ---- Host side ----
+
+void Runtime::drag_files(std::vector<std::string> paths, std::optional<Point> point) {
+  file_drag.active = true;
+  file_drag.pointer = point;
+  file_drag.move_pending = false;
+  file_drag.aim = drop_aim(paths, point);
+  file_drag.paths = paths;
+  queue_file_event(*this, {std::move(paths), point, FilePhase::Hover});
+}
+
+bool Runtime::drag_files_to(std::optional<Point> point) {
+  drop_dispatch::FileDrag& d = file_drag;
+  if (!d.active) return false;
+  const bool moved = !(d.pointer && point && *d.pointer == *point);
+  d.pointer = point;
+  std::optional<Aim> aim = drop_aim(d.paths, point);
+  if (!aim && !d.aim) return false;
+  if (aim && d.aim && *aim == *d.aim) {
+    if (!aim->accepts || !moved || d.move_pending) return false;
+    const std::optional<std::uint32_t> i = node(aim->key);
+    const el::drop::DropSpec* spec = i ? drop_spec_of(*this, *i) : nullptr;
+    if (!spec || !spec->on_move) return false;
+    d.move_pending = true;
+    queue_file_event(*this, {{}, std::nullopt, FilePhase::Move});
+    return true;
+  }
+  d.aim = std::move(aim);
+  queue_file_event(*this, {d.paths, point, FilePhase::Hover});
+  return true;
+}
+
+void Runtime::drop_files(std::vector<std::string> paths, std::optional<Point> point) {
+  file_drag.active = false;
+  file_drag.paths.clear();
+  file_drag.aim.reset();
+  file_drag.pointer.reset();
+  queue_file_event(*this, {std::move(paths), point, FilePhase::Drop});
+}
+
+void Runtime::drag_files_leave() {
+  if (!file_drag.active) return;
+  file_drag.active = false;
+  file_drag.paths.clear();
+  file_drag.aim.reset();
+  file_drag.pointer.reset();
+  queue_file_event(*this, {{}, std::nullopt, FilePhase::Leave});
+}
+
+// ---- Target search ----
+
+std::optional<drop_dispatch::Target> Runtime::drop_target(const std::vector<std::string>& paths,
+                                                          std::optional<Point> point) const {
+  const auto live = [&](std::uint32_t i) { return !subtree_exiting(i) && !input_blocked(i); };
+  // The live node of a recorded region under the point.
+  const auto open = [&](quarl_motion::props::NodeId id, const std::array<float, 2>& min,
+                        const std::array<float, 2>& max, Point p) -> std::optional<std::uint32_t> {
+    const bool turned = !turns.empty();
+    if (turned ? !hit_contains_turned(id, {min[0], min[1], max[0], max[1]}, p[0], p[1])
+               : !in_zone(min, max, p))
+      return std::nullopt;
+    const auto found = index_of_id.find(id.value);
+    if (found == index_of_id.end() || found->second >= nodes.size() || !live(found->second))
+      return std::nullopt;
+    return found->second;
+  };
+  std::optional<std::uint32_t> start;
+  if (point) {
+    const Point p = *point;
+    if (!(p[0] >= 0 && p[1] >= 0 && p[0] < viewport[0] && p[1] < viewport[1])) return std::nullopt;
+    std::optional<std::pair<std::uint32_t, std::size_t>> hit, zone;
+    for (std::size_t k = hit_list.size(); k-- > 0 && !hit;)
+      if (const auto i = open(hit_list[k].id, hit_list[k].min, hit_list[k].max, p)) hit = {{*i, k}};
+    for (std::size_t k = drop_targets.size(); k-- > 0 && !zone;) {
+      const paint::DropRegion& z = drop_targets[k];
+      if (const auto i = open(z.id, z.min, z.max, p)) zone = {{*i, z.hit_position}};
+    }
+    // A zone painted above the hit entry wins; on equal positions the entry does.
+    if (zone && (!hit || hit->second < zone->second)) {
+      start = zone->first;
+    } else if (hit) {
+      start = hit->first;
+    } else if (modal_index) {
+      return std::nullopt;
+    }
+  }
+  // The modal's root, the staged application's or the application's own.
+  const std::optional<std::uint32_t> fallback = paste_root();
+  std::vector<std::uint32_t> candidates;
+  for (std::optional<std::uint32_t> at = start; at; at = nodes[*at].parent)
+    candidates.push_back(*at);
+  if (fallback && *fallback < nodes.size()) candidates.push_back(*fallback);
+  for (const std::uint32_t i : candidates) {
+    const el::drop::DropSpec* spec = drop_spec_of(*this, i);
+    if (!spec || !live(i)) continue;
+    auto [accepted, rejected] = spec->split(paths);
+    const bool takes =
+        !accepted.empty() || (!rejected.empty() && (spec->on_reject || spec->on_reject_hover));
+    if (takes) return drop_dispatch::Target{std::move(accepted), std::move(rejected), i};
+  }
+  return std::nullopt;
+}
+
+std::optional<Aim> Runtime::drop_aim(const std::vector<std::string>& paths,
+                                     std::optional<Point> point) const {
+  const std::optional<drop_dispatch::Target> t = drop_target(paths, point);
+  if (!t) return std::nullopt;
+  return Aim{nodes[t->index].path, !t->accepted.empty()};
+}
+
+// ---- Dispatch side ----
+
+std::optional<Point> Runtime::set_drop_point(const std::string& key, std::optional<Point> point,
+                                             el::tx::Tx& sink) const {
+  sink.drop_position.reset();
+  if (!point) return std::nullopt;
+  for (std::uint32_t i = 0; i < nodes.size(); ++i) {
+    if (nodes[i].named(key) && !subtree_exiting(i)) {
+      sink.drop_position.emplace(to_local(i, *point), *point);
+      return sink.drop_position->first;
+    }
+  }
+  return std::nullopt;
+}
+
+bool Runtime::set_drop_hover(std::optional<Aim> hover, std::optional<Point> point,
+                             el::tx::Tx& sink) {
+  drop_dispatch::FileDrag& d = file_drag;
+  if (d.hover == hover) return false;
+  // The callback on the node for that flag now, else the one the hover was told through.
+  const auto callback_for = [&](const Aim& at) -> el::drop::HoverFn {
+    const std::optional<std::uint32_t> i = node(at.key);
+    const el::drop::DropSpec* spec = i ? drop_spec_of(*this, *i) : nullptr;
+    if (!spec) return {};
+    return at.accepts ? spec->on_hover : spec->on_reject_hover;
+  };
+  std::optional<Aim> old = std::exchange(d.hover, std::nullopt);
+  el::drop::HoverFn old_stored = std::exchange(d.hover_callback, {});
+  if (hover) {
+    d.hover = hover;
+    d.hover_callback = callback_for(*hover);
+  }
+  const auto tell = [&](const Aim& at, const el::drop::HoverFn& stored, bool entered) {
+    el::drop::HoverFn fn = callback_for(at);
+    if (!fn) fn = stored;
+    if (!fn || !state.has_value()) return;
+    trace_event(std::string(at.accepts ? "drop-hover" : "drop-rejected-hover") + ":" +
+                (entered ? "true" : "false") + ":" + at.key);
+    if (entered) set_drop_point(at.key, point, sink);
+    states::States st = handler_states();
+    fn(st, entered, sink);
+    sink.drop_position.reset();
+  };
+  if (old) tell(*old, old_stored, false);
+  if (d.hover) tell(*d.hover, d.hover_callback, true);
+  return true;
+}
+
+bool Runtime::hover_files(const std::vector<std::string>& paths, std::optional<Point> point,
+                          el::tx::Tx& sink) {
+  std::optional<Aim> aim = drop_aim(paths, point);
+  if (file_drag.active) file_drag.aim = aim;
+  bool changed = set_drop_hover(aim, point, sink);
+  if (!aim || !aim->accepts || !point) return changed;
+  const std::optional<std::uint32_t> i = node(aim->key);
+  const el::drop::DropSpec* spec = i ? drop_spec_of(*this, *i) : nullptr;
+  if (!spec || !spec->on_move || !state.has_value()) return changed;
+  const el::drop::MoveFn on_move = spec->on_move;
+  const Point window = *point;
+  trace_event("drop-move:" + aim->key);
+  const Point local = set_drop_point(aim->key, point, sink).value_or(window);
+  states::States st = handler_states();
+  on_move(st, local[0], local[1], window[0], window[1], sink);
+  sink.drop_position.reset();
+  return true;
+}
+
+bool Runtime::file_event(FileEvent& e, el::tx::Tx& sink) {
+  switch (e.phase) {
+    case FilePhase::Hover:
+      return hover_files(e.files, e.position, sink);
+    case FilePhase::Move: {
+      file_drag.move_pending = false;
+      if (!file_drag.active) return false;
+      const std::vector<std::string> paths = file_drag.paths;
+      return hover_files(paths, file_drag.pointer, sink);
+    }
+    case FilePhase::Leave:
+      return set_drop_hover(std::nullopt, std::nullopt, sink);
+    case FilePhase::Drop:
+      break;
+  }
+  std::optional<drop_dispatch::Target> target = drop_target(e.files, e.position);
+  const bool cleared = set_drop_hover(std::nullopt, std::nullopt, sink);
+  if (!target || !state.has_value()) return cleared;
+  const el::drop::DropSpec* spec = drop_spec_of(*this, target->index);
+  if (!spec) return cleared;
+  const std::string key = nodes[target->index].path;
+  const el::drop::PathsFn on_drop = spec->on_drop;
+  const el::drop::PathsFn on_reject = spec->on_reject;
+  set_drop_point(key, e.position, sink);
+  bool called = false;
+  if (!target->accepted.empty() && on_drop) {
+    trace_event("drop-files:" + std::to_string(target->accepted.size()) + ":" + key);
+    states::States st = handler_states();
+    on_drop(st, target->accepted, sink);
+    called = true;
+  }
+  if (!target->rejected.empty() && on_reject) {
+    trace_event("drop-rejected:" + std::to_string(target->rejected.size()) + ":" + key);
+    states::States st = handler_states();
+    on_reject(st, target->rejected, sink);
+    called = true;
+  }
+  sink.drop_position.reset();
+  return called || cleared;
+}
+
+// ---- The frame's hold ----
+
+void Runtime::hold_files(std::vector<action::Queued>& queue, bool commit_due) {
+  const bool no_hold = std::exchange(deferred_actions.last_frame, false);
+  const auto held_kind = [](const action::Queued& q) {
+    const auto* d = std::get_if<action::kind::FileDrag>(&q.action);
+    return d && d->event.phase != FilePhase::Leave;
+  };
+  if (!commit_due || no_hold || std::none_of(queue.begin(), queue.end(), held_kind)) return;
+  std::vector<action::Queued> rest;
+  for (action::Queued& q : queue) {
+    if (std::holds_alternative<action::kind::FileDrag>(q.action)) {
+      deferred_actions.actions.push_back(std::move(q));
+    } else {
+      rest.push_back(std::move(q));
+    }
+  }
+  queue = std::move(rest);
+}
+
+void Runtime::put_back_files() {
+  if (deferred_actions.actions.empty()) return;
+  deferred_actions.last_frame = true;
+  actions.prepend(std::exchange(deferred_actions.actions, {}));
+}
+
+}  // namespace quarl::runtime

@@ -1,0 +1,60 @@
+#include "runtime/input/route.h"
+
+#include <cmath>
+
+#include "quarl_motion/scene/scene.h"
+#include "runtime/input/action.h"
+#include "runtime/motion/state.h"
+#include "runtime/state/input.h"
+#include "runtime/state/layout.h"
+#include "runtime/state/motion.h"
+#include "runtime/state/paint.h"
+#include "runtime/state/requests.h"
+#include "runtime/state/types.h"
+
+namespace quarl::runtime {
+
+std::optional<std::uint32_t> LayoutState::index_of(std::string_view key) const {
+  const auto id = index_of_key.find(key);
+  if (id == index_of_key.end()) return std::nullopt;
+  const std::optional<std::uint32_t> at = index_of(id->second);
+  if (!at || *at >= nodes.size() || nodes[*at].path != key) return std::nullopt;
+  return at;
+}
+
+}  // namespace quarl::runtime
+
+namespace quarl::runtime::routing {
+
+std::optional<std::uint32_t> node(const LayoutState& layout, const MotionState& motion,
+                                  std::string_view key) {
+  const std::vector<types::Node>& nodes = layout.nodes;
+  for (std::uint32_t i = 0; i < nodes.size(); ++i) {
+    if (!nodes[i].named(key) || motion.subtree_exiting(nodes, i)) continue;
+    bool mounted = true;
+    for (std::optional<std::uint32_t> at = i; at && mounted; at = nodes[*at].parent) {
+      mounted = motion.scene.contains(nodes[*at].id);
+    }
+    if (mounted) return i;
+  }
+  return std::nullopt;
+}
+
+std::array<float, 2> to_local(const PaintState& paint, const LayoutState& layout, std::uint32_t i,
+                              std::array<float, 2> point) {
+  const std::vector<types::Node>& nodes = layout.nodes;
+  const std::vector<PaintRecord>& drawn = paint.drawn;
+  if (i >= nodes.size()) return point;
+  if (i >= drawn.size()) return {point[0] - nodes[i].rect.x, point[1] - nodes[i].rect.y};
+  // In the node's own units, at the scale the last frame showed it (never below 0.0001).
+  const float k = std::fmax(drawn[i].scale, 0.0001f);
+  return {(point[0] - drawn[i].drawn.x) / k, (point[1] - drawn[i].drawn.y) / k};
+}
+
+void report_hover(InputState& input, RequestState& requests, std::string key, bool hovered) {
+  std::erase(input.within_reported, key);
+  if (hovered) input.within_reported.push_back(key);
+  requests.actions.push(action::kind::HoverChange{std::move(key), hovered});
+}
+
+}  // namespace quarl::runtime::routing

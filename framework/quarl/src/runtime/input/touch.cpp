@@ -1,0 +1,201 @@
+// A finger drives the window like a mouse that also scrolls: it presses where it lands, a short
+// touch clicks, one that travels past the threshold drags the pressed element or scrolls the
+// container under it with a rubber band at the edges, and lifting it hands a fling on.
+#include "runtime/input/touch.h"
+
+#include <algorithm>
+#include <cmath>
+#include <optional>
+
+#include "el/handler_set.h"
+#include "runtime/input/click.h"
+#include "runtime/motion/state.h"
+#include "runtime/runtime.h"
+#include "runtime/scroll/state.h"
+#include "runtime/scroll/x.h"
+#include "runtime/state/types.h"
+
+namespace quarl::runtime {
+
+namespace touch_input {
+
+double rubber_band(double raw, double max) {
+  const double clamped = std::clamp(raw, 0.0, std::max(max, 0.0));
+  const double over = raw - clamped;
+  return clamped + kBand * over / (1 + kBand * std::abs(over) / kBandReach);
+}
+
+}  // namespace touch_input
+
+namespace {
+
+using touch_input::Mode;
+using touch_input::Phase;
+
+// The topmost container of the axis under the point that input can reach.
+std::optional<std::uint32_t> container_at(const Runtime& rt, bool horizontal, float x, float y) {
+  for (std::size_t k = rt.nodes.size(); k-- > 0;) {
+    const auto i = static_cast<std::uint32_t>(k);
+    if (i >= rt.motion.size() || rt.motion[i].scroll == ScrollKind::kNone) continue;
+    const ScrollAxes axes = rt.motion[i].axes;
+    if (horizontal ? axes == ScrollAxes::kVertical : axes == ScrollAxes::kHorizontal) continue;
+    if (rt.nodes[i].hidden || rt.subtree_exiting(i)) continue;
+    if (!rt.modal_blocked.empty() && i < rt.modal_blocked.size() && rt.modal_blocked[i]) continue;
+    if (rt.node_contains(i, x, y)) return i;
+  }
+  return std::nullopt;
+}
+
+types::ScrollState* scroll_of(Runtime& rt, types::NodeId id) {
+  const auto it = rt.scrolls.find(id.value);
+  return it == rt.scrolls.end() ? nullptr : &it->second;
+}
+
+double offset_on(const types::ScrollState& s, bool horizontal) {
+  return horizontal ? s.offset_x : s.offset_y;
+}
+
+// The captured element, when it is still in the tree.
+std::optional<std::uint32_t> captured(const Runtime& rt) {
+  if (!rt.pressed) return std::nullopt;
+  const std::optional<std::uint32_t> i = rt.index_of(rt.pressed->key);
+  if (!i || rt.subtree_exiting(*i)) return std::nullopt;
+  return i;
+}
+
+bool drags(const Runtime& rt, std::uint32_t i) {
+  return rt.nodes[i].handlers.is_some() && static_cast<bool>(rt.nodes[i].handlers->on_drag);
+}
+
+void hold(Runtime& rt, types::NodeId id, bool horizontal, double& base) {
+  rt.touch_hold.node = id;
+  rt.touch_hold.axis = horizontal ? scroll_x::Axis::Horizontal : scroll_x::Axis::Vertical;
+  rt.touch_hold.finger_down = true;
+  if (const types::ScrollState* s = scroll_of(rt, id)) base = offset_on(*s, horizontal);
+}
+
+}  // namespace
+
+void Runtime::touch(std::uint64_t id, Phase phase, float x, float y, double t) {
+  if (phase == Phase::Started) {
+    if (touch_state) return;
+    touch_input::Touch record;
+    bool reheld = false;
+    if (const auto h = container_at(*this, true, x, y)) {
+      const types::NodeId node = nodes[*h].id;
+      if (types::ScrollState* s = scroll_of(*this, node)) {
+        s->velocity_x = 0;  // a fling under the finger stops
+        if (touch_hold.axis == scroll_x::Axis::Horizontal && touch_hold.node == node) {
+          hold(*this, node, true, record.base_offset);
+          reheld = true;
+        }
+      }
+    }
+    if (const auto v = container_at(*this, false, x, y)) {
+      const types::NodeId node = nodes[*v].id;
+      if (types::ScrollState* s = scroll_of(*this, node)) {
+        s->velocity_y = 0;
+        s->glide_y.reset();
+        record.target = node;
+        if (!reheld) hold(*this, node, false, record.base_offset);
+      }
+    }
+    move_pointer(x, y, true);
+    pointer_down(x, y);
+    record.id = id;
+    record.start = {x, y};
+    record.last_time = t;
+    touch_state = record;
+    return;
+  }
+  if (!touch_state || touch_state->id != id) return;
+  touch_input::Touch& tr = *touch_state;
+
+  if (phase == Phase::Moved) {
+    const float dx = x - tr.start[0], dy = y - tr.start[1];
+    if (tr.mode == Mode::Pending && std::hypot(dx, dy) > touch_input::kThreshold) {
+      const std::optional<std::uint32_t> held_press = captured(*this);
+      const std::optional<std::uint32_t> across =
+          std::abs(dx) > std::abs(dy) ? container_at(*this, true, tr.start[0], tr.start[1])
+                                      : std::nullopt;
+      if (held_press && drags(*this, *held_press)) {
+        tr.mode = Mode::Pointer;
+        tr.target.reset();
+      } else if (across && scroll_of(*this, nodes[*across].id)) {
+        hold(*this, nodes[*across].id, true, tr.base_offset);
+        tr.target = nodes[*across].id;
+        tr.horizontal = true;
+        tr.mode = Mode::Scroll;
+      } else {
+        if (touch_hold.axis == scroll_x::Axis::Horizontal) {
+          touch_hold.finger_down = false;
+          if (tr.target && scroll_of(*this, *tr.target))
+            hold(*this, *tr.target, false, tr.base_offset);
+        }
+        tr.mode = tr.target ? Mode::Scroll : Mode::Pointer;
+      }
+    }
+    const float d = tr.horizontal ? dx : dy;
+    if (t - tr.last_time > 0) {
+      tr.velocity = float((d - tr.last_distance) / (t - tr.last_time));
+      tr.last_distance = d;
+      tr.last_time = t;
+    }
+    if (tr.mode == Mode::Pointer) {
+      move_pointer(x, y, true);
+    } else if (tr.mode == Mode::Scroll && tr.target && touch_hold.node == *tr.target &&
+               touch_hold.axis) {
+      types::ScrollState* s = scroll_of(*this, *tr.target);
+      if (!s) return;
+      const bool horizontal = *touch_hold.axis == scroll_x::Axis::Horizontal;
+      const double offset =
+          touch_input::rubber_band(tr.base_offset - d, horizontal ? s->max_x : s->max_y);
+      if (horizontal) {
+        s->offset_x = offset;
+      } else {
+        s->offset_y = offset;
+        s->stuck = false;
+      }
+      s->wheel_moved = true;
+      // A press inside the scrolled container gives way, as under a wheel.
+      if (const std::optional<std::uint32_t> p = captured(*this); p && !drags(*this, *p)) {
+        for (std::optional<std::uint32_t> at = nodes[*p].parent; at; at = nodes[*at].parent) {
+          if (nodes[*at].id != *tr.target) continue;
+          press_flags.scrolled_away = true;
+          press_flags.moved = true;
+          input_click.pressed = false;
+          break;
+        }
+      }
+    }
+    return;
+  }
+
+  // Ended or cancelled.
+  const touch_input::Touch ended = *std::exchange(touch_state, std::nullopt);
+  if (touch_hold.axis) {
+    touch_hold.finger_down = false;
+    if (ended.target && touch_hold.node == *ended.target) {
+      if (types::ScrollState* s = scroll_of(*this, *ended.target)) {
+        float v = std::clamp(ended.velocity, -touch_input::kMaxFling, touch_input::kMaxFling);
+        if (t - ended.last_time >= touch_input::kFlingStale) v = 0;
+        const float fling = phase == Phase::Ended && ended.mode == Mode::Scroll ? -v : 0.0f;
+        (*touch_hold.axis == scroll_x::Axis::Horizontal ? s->velocity_x : s->velocity_y) = fling;
+      }
+    }
+  }
+  if (phase == Phase::Cancelled) {
+    cancel_pointer();
+    return;
+  }
+  if (ended.mode == Mode::Pointer) move_pointer(x, y, true);
+  const std::array<float, 2> at = ended.mode == Mode::Scroll ? ended.start : std::array{x, y};
+  if (pressed && pressed->button != Button::Primary) {
+    pointer = at;
+  } else {
+    release_capture(at[0], at[1]);
+  }
+  pointer_leave();
+}
+
+}  // namespace quarl::runtime

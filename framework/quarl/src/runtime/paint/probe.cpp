@@ -1,0 +1,146 @@
+// The paint probe: what every presented element looks like this frame, for the motion gate,
+// read from the nodes and the motion scene without drawing.
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstring>
+#include <map>
+#include <string>
+#include <utility>
+
+#include "el/visual.h"
+#include "motion_gate/check/paint.h"
+#include "quarl_motion/scene/scene.h"
+#include "runtime/paint/inherit.h"
+#include "runtime/runtime.h"
+#include "runtime/state/types.h"
+
+namespace quarl::runtime {
+
+namespace {
+
+using motion_gate::check::paint::Colour;
+using motion_gate::check::paint::Paint;
+using PropId = quarl_motion::props::PropId;
+
+constexpr PropId kFill{64}, kBorder{65}, kText{66}, kHover{67}, kPress{68}, kShadowColour{69};
+constexpr PropId kHoverAmount{73}, kPressAmount{74}, kGradientA{75}, kGradientB{76};
+constexpr PropId kOutline{77}, kStop0{80}, kShadow{90};
+
+Colour straight(const color::Color& c) { return {c.r, c.g, c.b, c.a}; }
+
+Colour faded(Colour c, float opacity) {
+  c[3] *= opacity;
+  return c;
+}
+
+// `top` composited over `under`, straight colours; all 0 when nothing shows.
+Colour over(const Colour& under, const Colour& top) {
+  const float a = under[3] * (1 - top[3]) + top[3];
+  if (!(a > 0.000001f)) return {};
+  Colour out{};
+  for (int k = 0; k < 3; ++k) out[k] = (under[k] * under[3] * (1 - top[3]) + top[k] * top[3]) / a;
+  out[3] = a;
+  return out;
+}
+
+}  // namespace
+
+std::map<std::pair<std::string, bool>, Paint> Runtime::paints() const {
+  std::map<std::pair<std::string, bool>, Paint> out;
+  for (std::uint32_t i = 0; i < nodes.size(); ++i) {
+    const types::Node& node = nodes[i];
+    if (!scene.presented(node.id)) continue;
+    const std::optional<std::uint32_t> slot = scene.slot(node.id);
+    const auto live = [&](PropId prop) { return slot && scene.has_track(*slot, prop); };
+    const auto colour = [&](PropId prop, const color::Color& own) {
+      return live(prop) ? scene.get<color::Color>(node.id, prop).value_or(own) : own;
+    };
+    const auto amount = [&](PropId prop) {
+      return live(prop) ? std::clamp(scene.get<float>(node.id, prop).value_or(0.0f), 0.0f, 1.0f)
+                        : 0.0f;
+    };
+    const bool has_visual = node.paint.visual.is_some();
+    const el::visual::VisualCold& visual = *node.paint.visual;
+    Paint p;
+    if (has_visual && visual.image) p.image = visual.image->signature();
+
+    float opacity = node.paint.opacity;
+    for (std::optional<std::uint32_t> at = i; at; at = nodes[*at].parent) {
+      if (const auto shown = scene.presented(nodes[*at].id)) opacity *= shown->opacity;
+      p.marks |= nodes[*at].paint.visual->gate_marks;
+    }
+
+    // The hover and press tints over the fill.
+    const color::Color hover_c = colour(kHover, node.paint.hover_color);
+    const color::Color press_c = colour(kPress, node.paint.press_color);
+    if (hover_c.a > 0 || live(kHover)) p.hover = amount(kHoverAmount);
+    if (press_c.a > 0 || live(kPress)) p.press = amount(kPressAmount);
+    Colour tint{};
+    if (p.hover > 0 && hover_c.a > 0) {
+      tint = straight(hover_c);
+      tint[3] = hover_c.a * p.hover;
+      if (!(tint[3] > 0.000001f)) tint = {};
+    }
+    if (const float m = press_c.a * p.press; p.press > 0 && press_c.a > 0) {
+      Colour press_tint = straight(press_c);
+      press_tint[3] = m;
+      tint = over(tint, press_tint);
+    }
+    p.fill = faded(over(straight(colour(kFill, node.paint.fill_color)), tint), opacity);
+
+    if (node.paint.border_width > 0)
+      p.border = faded(straight(colour(kBorder, node.paint.border_color)), opacity);
+    if (node.text) {
+      p.text_color = faded(straight(colour(kText, (**node.text).color)), opacity);
+    } else if (live(kText)) {
+      p.text_color = faded(straight(colour(kText, {})), opacity);
+    }
+    if (has_visual) {
+      const auto first = std::find_if(visual.shadows.begin(), visual.shadows.end(),
+                                      [](const el::Shadow& s) { return !s.inset; });
+      if (first != visual.shadows.end()) {
+        std::array<float, 4> g = first->geometry;  // offset x, offset y, blur, spread
+        if (live(kShadow)) {
+          if (const auto v = scene.get<quarl_motion::value::Rect>(node.id, kShadow))
+            g = {v->x, v->y, std::max(v->w, 0.0f), v->h};
+        }
+        p.shadow = faded(straight(colour(kShadowColour, first->color)), opacity);
+        p.shadow_blur = std::max(std::fabs(g[0]), std::fabs(g[1])) + g[2] + std::fabs(g[3]);
+      }
+      if (visual.gradient) {
+        p.gradient = faded(straight(colour(kGradientA, visual.gradient->first)), opacity);
+        p.gradient_end = faded(straight(colour(kGradientB, visual.gradient->second)), opacity);
+      } else if (visual.angled_gradient && !visual.angled_gradient->stops.empty()) {
+        const auto& stops = visual.angled_gradient->stops;
+        const std::size_t last = stops.size() - 1;
+        p.gradient = faded(straight(colour(kStop0, stops[0].color)), opacity);
+        const color::Color end =
+            last <= 7 ? colour(PropId{static_cast<decltype(kStop0.value)>(kStop0.value + last)},
+                               stops[last].color)
+                      : stops[last].color;
+        p.gradient_end = faded(straight(end), opacity);
+      }
+      if (visual.outline && visual.outline->width > 0)
+        p.outline = straight(colour(kOutline, visual.outline->color));
+      if (visual.effect) {
+        std::array<float, 4> params;
+        std::memcpy(params.data(), visual.effect->data.data(), sizeof params);
+        p.effect = params;
+      }
+      p.backdrop_blur = visual.backdrop_blur.value_or(0);
+    }
+    const auto shown = scene.presented(node.id);
+    p.radius = shown ? shown->radius.r0 : node.paint.radii[0];
+    p.border_width = node.paint.border_width;
+    p.blur = shown ? shown->blur : 0;
+    p.z_order = i;
+    p.at_once = motion_gate::check::paint::at_once(
+        visual.instant, motion_gate::check::paint::against_reference(visual.transition_curve));
+    p.klass = node.class_byte;
+    out.try_emplace({node.path, subtree_exiting(i)}, p);
+  }
+  return out;
+}
+
+}  // namespace quarl::runtime

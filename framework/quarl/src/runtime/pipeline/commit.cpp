@@ -1,0 +1,255 @@
+// The commit phase: the passes that turn the view's tree into the laid-out node list, and the
+// focus, caret and budget work around them.
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <utility>
+#include <variant>
+
+#include "el/tx.h"
+#include "platform/scroll_bars.h"
+#include "runtime/commit/apply.h"
+#include "runtime/commit/measure.h"
+#include "runtime/commit/memo.h"
+#include "runtime/commit/pass_parts.h"
+#include "runtime/commit/remount.h"
+#include "runtime/commit/virtual_window.h"
+#include "runtime/focus/caret.h"
+#include "runtime/input/action.h"
+#include "runtime/input/click.h"
+#include "runtime/pipeline/pipeline.h"
+#include "runtime/requests/playground_host.h"
+#include "runtime/runtime.h"
+#include "runtime/scroll/state.h"
+#include "runtime/scroll/sticky.h"
+#include "runtime/selection/rebind.h"
+#include "runtime/state/layout_read.h"
+#include "theme/theme.h"
+#include "tooling/interaction.h"
+#include "tooling/perf_warn.h"
+
+namespace quarl::runtime::commit {
+
+namespace budget = tooling::perf_warn::budget;
+
+namespace {
+
+// The thread's budget bookkeeping.
+struct BudgetState {
+  std::uint32_t depth = 0;
+  std::optional<double> last_print;  // ms on the timing clock
+  std::uint64_t suppressed = 0;
+};
+// Per thread: the over-budget lines share the thread's log, whichever window commits.
+BudgetState& budget_state() {
+  thread_local BudgetState s;
+  return s;
+}
+
+// Times one commit; no clock is read unless the budget or the interaction tracker is on.
+class CommitTimer {
+ public:
+  CommitTimer() : budget_ms_(timing().budget()), tracked_(tooling::interaction::ACTIVE) {
+    if (budget_ms_ || tracked_) t0_ = timing().now_ms();
+    if (budget_ms_ && budget_state().depth++ == 0) budget::times().fill(0);
+  }
+
+  // The over-budget line of the outermost commit, then the whole commit's time.
+  void finish(const Runtime& rt) {
+    if (!budget_ms_) {
+      if (tracked_) tooling::interaction::add(timing().now_ms() - *t0_, 1);
+      return;
+    }
+    BudgetState& bs = budget_state();
+    const std::uint32_t depth = --bs.depth;
+    const std::optional<double> now_budget = timing().budget();
+    const double end = timing().now_ms();
+    const double elapsed = end - *t0_;
+    if (depth == 0 && now_budget && !(*now_budget >= elapsed)) {
+      if (bs.last_print && end - *bs.last_print < 1000.0) {
+        ++bs.suppressed;
+      } else {
+        const std::uint64_t held = std::exchange(bs.suppressed, 0);
+        bs.last_print = end;
+        const std::string line =
+            budget::report(budget::times(), rt.current_commit_reason, held, elapsed, *now_budget);
+        std::fprintf(stderr, "%s\n", line.c_str());
+        std::fflush(stderr);
+      }
+    }
+    budget::add(elapsed, 1);
+    if (tracked_) tooling::interaction::add(elapsed, 1);
+  }
+
+ private:
+  std::optional<double> budget_ms_;
+  bool tracked_;
+  std::optional<double> t0_;
+};
+
+// The playground's requests; a request that changes the stage drops the focus unless it is in the
+// playground's side panel and the request keeps that panel.
+void apply_playground_requests(Runtime& rt) {
+  if (!rt.playground || rt.playground->requests().empty()) return;
+  bool stage = false, keeps_side = true;
+  for (const playground::Request& q : rt.playground->requests()) {
+    const bool replay = std::holds_alternative<playground::request::Replay>(q) ||
+                        std::holds_alternative<playground::request::Variant>(q);
+    const bool changes = replay || std::holds_alternative<playground::request::Open>(q) ||
+                         std::holds_alternative<playground::request::OpenAt>(q) ||
+                         std::holds_alternative<playground::request::Close>(q) ||
+                         std::holds_alternative<playground::request::Toggle>(q) ||
+                         std::holds_alternative<playground::request::Select>(q);
+    stage = stage || changes;
+    if (changes && !replay) keeps_side = false;
+  }
+  if (stage && rt.focus) {
+    bool in_side = false;
+    for (std::optional<std::uint32_t> at = rt.index_of(std::string_view(*rt.focus)); at;
+         at = rt.nodes[*at].parent) {
+      if (rt.nodes[*at].key == "playground-side") in_side = true;
+    }
+    if (!(keeps_side && in_side)) rt.set_focus(std::nullopt, false);
+  }
+  const bool was_open = rt.playground->open();
+  if (!rt.playground->apply(rt.state, rt.now)) return;
+  rt.memo.clear();
+  if (stage) {
+    rt.pressed.reset();
+    rt.secondary_pressed.reset();
+    rt.hovered.reset();
+    rt.input_click.clear();
+    rt.held.selecting = false;
+  }
+  if (was_open) rt.time_scale = rt.playground->speed();
+  if (rt.playground->open() && rt.playground->continuous()) {
+    rt.pending_wakes.schedule_from({el::tx::Duration::from(std::chrono::nanoseconds(0))}, rt.now);
+  }
+}
+
+// A reveal that lands at the end of its scroller pins the scroller there.
+void pin_revealed_ends(Runtime& rt) {
+  for (const sticky::Reveal& r : rt.reveals) {
+    const std::optional<std::uint32_t> scroller =
+        r.reaches_end ? rt.scroller_named(r.scroller_key) : std::nullopt;
+    if (!scroller) continue;
+    if (const auto st = rt.scrolls.find(rt.nodes[*scroller].id.value); st != rt.scrolls.end())
+      st->second.stuck = true;
+  }
+}
+
+// A pass that starts from the previous one, carrying its layout reads and caret check.
+Measurement incremental(Runtime& rt) {
+  std::vector<layout_read::LayoutRead> reads = rt.layout_seen.reads;
+  Measurement m = measurement(rt, PassMode::Apply);
+  m.layout_reads = std::move(reads);
+  m.caret_check = rt.applied_caret_check;
+  return m;
+}
+
+std::optional<Measured> relayout_pass(Runtime& rt) {
+  PathSelection selection = selection_by_path(rt);
+  std::optional<Measured> pass = incremental(rt).relayout();
+  if (pass) pass->selection = std::move(selection);
+  return pass;
+}
+
+std::optional<Measured> remount_pass(Runtime& rt, el::tx::Tx& tx) {
+  std::optional<Measured> pass;
+  std::optional<Measurement::Remount> answer;
+  {
+    const theme::Scope srgb = theme::scope(rt.blend_mode);
+    const platform::scroll_bars::Scope bars =
+        platform::scroll_bars::scope(scroll_bars_of(rt), rt.scroll_bar_host.id);
+    PathSelection selection = selection_by_path(rt);
+    auto [kind, measured] = incremental(rt).remount_virtuals(tx);
+    answer = kind;
+    if (measured) {
+      pass = std::move(measured);
+      pass->selection = std::move(selection);
+    }
+  }
+  if (answer == Measurement::Remount::Retry) {
+    rt.refresh_layout_seen();
+    const theme::Scope srgb = theme::scope(rt.blend_mode);
+    const platform::scroll_bars::Scope bars =
+        platform::scroll_bars::scope(scroll_bars_of(rt), rt.scroll_bar_host.id);
+    PathSelection selection = selection_by_path(rt);
+    Measurement m = measurement(rt, PassMode::Apply);
+    pass = m.finish_from(tx, 1);
+    pass->selection = std::move(selection);
+  }
+  return pass;
+}
+
+// A relayout after a viewport change, a remount after a scroll, else a full pass; then the layout
+// reads settle.
+Measured first_pass(Runtime& rt, el::tx::Tx& tx) {
+  const bool force_full = rt.layout_reads_moved || tx.instant || !rt.keys_steady;
+  std::optional<Measured> pass;
+  if (rt.needs_relayout && !force_full && relayout_refusal(rt, tx).empty()) {
+    pass = relayout_pass(rt);
+  } else if (!rt.needs_relayout && !force_full && remount::refusal(rt, tx).empty()) {
+    pass = remount_pass(rt, tx);
+  }
+  if (!pass) {
+    rt.refresh_layout_seen();
+    pass = measure_pass(rt, tx, PassMode::Apply);
+  }
+  return settle_layout_reads(rt, std::move(*pass), tx);
+}
+
+// The focus step after the measure pass; whether the focus changed.
+bool sync_focus(Runtime& rt, Measured& pass) { return rt.sync_requested_focus(pass.nodes); }
+
+Measured measure_again(Runtime& rt, Measured&& pass, el::tx::Tx& tx) {
+  discard_measured(rt, std::move(pass));
+  return settle_layout_reads(rt, measure_pass(rt, tx, PassMode::Apply), tx);
+}
+
+// At most two more passes: after a focus change, then after a caret move.
+Measured settle_focus_and_caret(Runtime& rt, Measured&& pass, bool focus_changed, el::tx::Tx& tx) {
+  if (focus_changed) pass = measure_again(rt, std::move(pass), tx);
+  if (pass.caret_check &&
+      rt.caret_moved(pass.nodes, [&rt](const std::vector<types::Node>& nodes, std::size_t i) {
+        return frames::caret_rect(rt, rt, rt, nodes, static_cast<std::uint32_t>(i));
+      })) {
+    rt.caret_reveal = true;  // the frame brings the moved caret into view
+    pass = measure_again(rt, std::move(pass), tx);
+  }
+  return std::move(pass);
+}
+
+// Applies the pass, keeps the memo entries this commit used and lets the text selection and the
+// focused rows follow the new nodes.
+void install_pass(Runtime& rt, Measured&& measured, el::tx::Tx& tx) {
+  {
+    Measured pass = std::move(measured);
+    pipeline::apply(rt, std::move(pass), tx);
+    spare_rects() = std::move(pass.rects);
+  }
+  rt.memo.keep_since(rt.commit_stamp);
+  selectable::prune_text_selection(rt);
+  virtual_window::note_focused_rows(rt);
+  rt.note_drawn_rows();
+}
+
+}  // namespace
+
+void commit(Runtime& rt, el::tx::Tx& tx) {
+  CommitTimer timer;
+  apply_playground_requests(rt);
+  // The memo snapshot, the counters and the stamp memo entries of this commit carry.
+  memo::snapshot::Guard snapshot = memo::snapshot::enter();
+  rt.last_commit_at = rt.now;
+  rt.commit_stamp = rt.memo.generation + 1;
+  pin_revealed_ends(rt);
+  Measured pass = first_pass(rt, tx);
+  const bool focus_changed = sync_focus(rt, pass);
+  install_pass(rt, settle_focus_and_caret(rt, std::move(pass), focus_changed, tx), tx);
+  timer.finish(rt);
+}
+
+}  // namespace quarl::runtime::commit

@@ -1,0 +1,506 @@
+// One frame of a window: clocks, timers, poll, queued input, latching, the commit decision,
+// scroll requests and the motion step, in that order.
+#include <algorithm>
+#include <cstdint>
+#include <iterator>
+#include <optional>
+#include <string>
+#include <type_traits>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "edit/keys.h"
+#include "el/el.h"
+#include "el/tx.h"
+#include "el/virtual_list.h"
+#include "input/time.h"
+#include "live/source.h"
+#include "open_url/open_url.h"
+#include "quarl_layout/store.h"
+#include "quarl_motion/scene/scene.h"
+#include "quarl_motion/trace.h"
+#include "runtime/commit/measure.h"
+#include "runtime/commit/memo.h"
+#include "runtime/focus/caret.h"
+#include "runtime/input/action.h"
+#include "runtime/motion/state.h"
+#include "runtime/pipeline/frame_split.h"
+#include "runtime/pipeline/latch_live.h"
+#include "runtime/pipeline/pipeline.h"
+#include "runtime/requests/playground_host.h"
+#include "runtime/runtime.h"
+#include "runtime/scroll/requests.h"
+#include "runtime/scroll/reveal.h"
+#include "runtime/scroll/state.h"
+#include "runtime/scroll/sticky.h"
+#include "runtime/state/event_log.h"
+#include "runtime/state/types.h"
+#include "text/text_system.h"
+#include "tooling/commit_why.h"
+#include "tooling/interaction.h"
+
+namespace quarl::runtime {
+namespace {
+
+using tooling::commit_why::CommitWhy;
+
+// Commits with its reason recorded for the tooling (and in `frame`, the frame's own record) and
+// held while the commit runs.
+void commit_for(Runtime& rt, el::tx::Tx& tx, CommitWhy why, CommitWhy& frame) {
+  rt.commit_reasons.bits |= why.bits;
+  frame.bits |= why.bits;
+  if (rt.interaction) rt.interaction->committed(why);
+  rt.current_commit_reason = why;
+  commit::commit(rt, tx);
+  rt.current_commit_reason = {};
+}
+
+// A commit with nothing of the frame's requests in it.
+void commit_alone(Runtime& rt) {
+  el::tx::Tx empty;
+  commit::commit(rt, empty);
+}
+
+// Kinds that go through routing and so must meet an up-to-date tree.
+bool routed(const action::Action& a) {
+  return std::holds_alternative<action::kind::Physical>(a) ||
+         std::holds_alternative<action::kind::FileDrag>(a) ||
+         std::holds_alternative<action::kind::Key>(a) ||
+         std::holds_alternative<action::kind::KeyUp>(a) ||
+         std::holds_alternative<action::kind::Ime>(a) ||
+         std::holds_alternative<action::kind::Paste>(a);
+}
+
+// Kinds that first apply the frame's pending selection request.
+bool key_kind(const action::Action& a) {
+  return std::holds_alternative<action::kind::Physical>(a) ||
+         std::holds_alternative<action::kind::Key>(a);
+}
+
+bool layout_report(const action::Action& a) {
+  return std::holds_alternative<action::kind::LayoutTx>(a) ||
+         std::holds_alternative<action::kind::Layout>(a) ||
+         std::holds_alternative<action::kind::DrawnLayout>(a) ||
+         std::holds_alternative<action::kind::Visible>(a);
+}
+
+// The end of a drag: a drag-out's end, or an element drag's last phase.
+bool drag_end(const action::Action& a) {
+  if (std::holds_alternative<action::kind::DragEnd>(a)) return true;
+  const auto* drag = std::get_if<action::kind::Drag>(&a);
+  return drag && drag->drag.phase == el::Phase::Up;
+}
+
+// A staged key as the trace shows it: its modifiers and its name, never typed text, which may
+// come from a secure field.
+std::string key_trace(const edit::keys::KeyEvent& event) {
+  std::string line = "press ";
+  if (event.cmd) line += "cmd+";
+  if (event.ctrl) line += "ctrl+";
+  if (event.alt) line += "alt+";
+  if (event.shift) line += "shift+";
+  if (event.logo) line += "logo+";
+  if (event.key.kind == edit::keys::Key::Kind::Character) {
+    line += "character";
+  } else {
+    line += event.key.text.view();
+  }
+  return line;
+}
+
+// A glide, a fling or a stick-to-bottom target still moves some scroller.
+bool scroll_moving(const Runtime& rt) {
+  return std::any_of(rt.scrolls.begin(), rt.scrolls.end(), [](const auto& entry) {
+    const types::ScrollState& s = entry.second;
+    return s.glide_x || s.glide_y || s.velocity_x != 0 || s.velocity_y != 0 || s.slack.moving;
+  });
+}
+
+// A node whose image sets its aspect ratio stores the ratio its pixels have now; whether any
+// changed (the layout must then run again).
+bool watch_image_aspects(Runtime& rt) {
+  rt.aspect_changed.clear();
+  for (types::Node& n : rt.nodes) {
+    if (n.cold.is_none() || !n.cold->image_ratio || n.paint.visual.is_none() ||
+        !n.paint.visual->image)
+      continue;
+    const auto [w, h] = n.paint.visual->image->size();
+    if (w == 0 || h == 0) continue;
+    const float ratio = static_cast<float>(w) / static_cast<float>(h);
+    if (ratio == *n.cold->image_ratio) continue;
+    n.cold.make_mut().image_ratio = ratio;
+    rt.aspect_changed.push_back(n.id);
+  }
+  return !rt.aspect_changed.empty();
+}
+
+// What one frame carries from step to step.
+struct FrameRun {
+  el::tx::Tx tx;
+  bool changed = false;   // the application state changed
+  bool settling = false;  // a commit of this frame settles motion instantly
+  bool live_changed = false;
+  CommitWhy why;        // the reasons gathered for the next commit
+  CommitWhy frame_why;  // every reason this frame committed for
+  std::uint32_t layouts_before = 0;
+  std::uint64_t commits_before = 0;
+  std::vector<open_url::Link> links;  // opened at the end of the frame
+};
+
+// A font choice that changed drops every cached layout.
+void follow_fonts(Runtime& rt) {
+  if (!rt.text || !rt.text->follow_chosen()) return;
+  rt.memo.clear();
+  rt.layout.mark_all_dirty();
+  rt.dirty = true;
+  rt.needs_relayout = true;
+}
+
+// The application's poll, then the playground's staged story and frame hook with the keys it
+// typed.
+void poll_app_and_playground(Runtime& rt, FrameRun& f, bool idle_poll) {
+  if (!idle_poll && rt.poll) {
+    el::tx::Tx ptx = rt.transaction();
+    if ((*rt.poll)(rt.state, ptx, rt.now)) {
+      f.changed = true;
+      f.why.bits |= CommitWhy::kPoll;
+    }
+    action::merge(f.tx, std::move(ptx));
+  }
+  if (rt.playground && rt.playground->wants_frames()) {
+    el::tx::Tx gtx = rt.transaction();
+    const bool played = rt.playground->frame(rt.state, rt.now, gtx);
+    for (edit::keys::KeyEvent& key : rt.playground->take_keys()) {
+      rt.trace_event(key_trace(key));
+      rt.queue_key(std::move(key), true);
+    }
+    if (played) {
+      f.changed = true;
+      f.why.bits |= CommitWhy::kPoll;
+    }
+    action::merge(f.tx, std::move(gtx));
+  }
+}
+
+// The queue taken whole: a window-focus handler meets a laid-out tree even before the first
+// commit; visible-row reports join; a drag-out no window host took at the pointer's move starts
+// here without a snapshot (its end is recorded whenever its session ends) and the ends of finished
+// drag-outs are put in order. File drags wait a frame while the tree is stale, never twice in a
+// row; a leave alone never.
+std::vector<action::Queued> take_actions(Runtime& rt, const FrameRun& f) {
+  if (rt.commit_count == 0 &&
+      std::any_of(rt.actions.entries().begin(), rt.actions.entries().end(), [](const auto& q) {
+        return std::holds_alternative<action::kind::WindowFocus>(q.action);
+      }))
+    commit_alone(rt);
+  rt.report_visible_rows();
+  if (rt.drag_out) {
+    drag_out::DragOutStart start = std::exchange(rt.drag_out, std::nullopt)->start;
+    std::string key = start.key;
+    // The end reaches the element in a later frame, however late the session ends.
+    drag_out::begin(std::move(start), std::nullopt,
+                    [outcomes = rt.drag_outcomes, key](drag_out::DragOutcome outcome) {
+                      outcomes->emplace_back(key, outcome);
+                    });
+  }
+  std::vector<action::Queued> taken = action::order_drag_ends(
+      rt.actions.take(), std::exchange(*rt.drag_outcomes, {}), rt.open_drags);
+
+  rt.hold_files(taken, f.changed || rt.dirty);
+  return taken;
+}
+
+// Before a routed action: playground requests go to the playground, a stale tree is committed
+// and the frame's reveals run.
+void bring_tree_up_to_date(Runtime& rt, FrameRun& f) {
+  bool forwarded = false;
+  if (!f.tx.playground.empty()) {
+    std::vector<playground::Request> requests = std::exchange(f.tx.playground, {});
+    if (rt.playground) {
+      std::vector<playground::Request>& to = rt.playground->requests();
+      to.insert(to.end(), std::make_move_iterator(requests.begin()),
+                std::make_move_iterator(requests.end()));
+      rt.dirty = forwarded = true;
+    }
+  }
+  if (f.changed || rt.dirty || forwarded) {
+    rt.capture_flights();
+    if (rt.settle_request) f.settling = rt.committed_this_frame = true;
+    rt.capture_keeps(std::exchange(f.tx.keeps, {}));
+    CommitWhy route{
+        static_cast<std::uint16_t>(f.why.bits & (CommitWhy::kPoll | CommitWhy::kInput))};
+    if (rt.dirty) route.bits |= CommitWhy::kDirty;
+    route.bits |= CommitWhy::kRoute;
+    commit_for(rt, f.tx, route, f.frame_why);
+    rt.apply_keeps();
+    f.why.bits &= static_cast<std::uint16_t>(~(CommitWhy::kPoll | CommitWhy::kInput));
+  }
+  if (!f.tx.reveals.empty()) {
+    rt.drop_scroll_holds();
+    for (const reveal::ScrollReveal& r : std::exchange(f.tx.reveals, {}))
+      rt.reveal_row(r, f.settling);
+  }
+}
+
+// A handler that took the action changed the state, or for a layout report, read the layout.
+void run_one(Runtime& rt, FrameRun& f, action::Action&& a) {
+  const bool report = layout_report(a);
+  if (!rt.run_action(std::move(a), f.tx)) return;
+  if (report) {
+    f.why.bits |= CommitWhy::kLayout;
+  } else {
+    f.changed = true;
+    f.why.bits |= CommitWhy::kInput;
+  }
+}
+
+// The actions, each under its own input time, then the selection changes they made.
+void run_actions(Runtime& rt, FrameRun& f, std::vector<action::Queued>&& taken) {
+  for (action::Queued& q : taken) {
+    input::time::Scope action_scope = input::time::scope(q.at);
+    if (routed(q.action)) bring_tree_up_to_date(rt, f);
+    if (key_kind(q.action) && f.tx.select) {
+      const bool quiet = std::exchange(f.tx.select_from_change, false);
+      rt.apply_select_request(*std::exchange(f.tx.select, std::nullopt), quiet);
+    }
+    run_one(rt, f, std::move(q.action));
+    if (!f.tx.pick_reads.empty()) rt.run_pick_reads(f.tx);
+  }
+  for (action::Action& a : rt.selection_changes()) {
+    if (rt.run_action(std::move(a), f.tx)) {
+      f.changed = true;
+      f.why.bits |= CommitWhy::kInput;
+    }
+  }
+}
+
+// Latching; links open at the end of the frame. A cancel of the pointer asked for while a press
+// is on ends its drags in this frame; what their handlers ask for is latched as well. Deferred
+// file drags run first next frame; wakes become absolute from the clock.
+void latch(Runtime& rt, FrameRun& f) {
+  f.links = std::exchange(f.tx.links, {});
+  rt.latch_requests(f.tx);
+  if (std::exchange(f.tx.pointer_cancel, false) && rt.pointer_engaged()) {
+    rt.cancel_pointer();
+    std::vector<action::Queued> later;
+    for (action::Queued& q : rt.actions.take()) {
+      if (!drag_end(q.action)) {
+        later.push_back(std::move(q));
+        continue;
+      }
+      input::time::Scope action_scope = input::time::scope(q.at);
+      if (rt.run_action(std::move(q.action), f.tx)) {
+        f.changed = true;
+        f.why.bits |= CommitWhy::kInput;
+      }
+    }
+    rt.actions.prepend(std::move(later));
+    std::move(f.tx.links.begin(), f.tx.links.end(), std::back_inserter(f.links));
+    f.tx.links.clear();
+    rt.latch_requests(f.tx);
+  }
+  rt.put_back_files();
+  rt.schedule_wakes_from(std::exchange(f.tx.wakes, {}), rt.now);
+}
+
+// Flights, the caret, layout reads (with the streak that bounds commits caused by reads alone)
+// and image aspects; whether a layout read moved.
+bool watch_after_latch(Runtime& rt) {
+  rt.capture_flights();
+  if (rt.applied_caret_check &&
+      rt.caret_moved(rt.nodes, [&rt](const std::vector<types::Node>& list, std::size_t i) {
+        return frames::caret_rect(rt, rt, rt, list, static_cast<std::uint32_t>(i), &rt);
+      }))
+    rt.dirty = true;
+  bool layout_moved_flag = false;
+  if (!rt.layout_seen.reads.empty()) {
+    if (scroll_moving(rt)) rt.read_commit_streak = 0;
+    if (rt.read_commit_streak <= 3)
+      layout_moved_flag = rt.layout_moved(std::nullopt, nullptr, false);
+  }
+  if (watch_image_aspects(rt)) rt.needs_relayout = true;
+  return layout_moved_flag;
+}
+
+// Commits when something structural changed, or a layout read moved (while the streak allows).
+void commit_if_needed(Runtime& rt, FrameRun& f, bool layout_moved_flag) {
+  const bool wants_virtual =
+      !rt.dirty && !rt.needs_relayout && !rt.settle_request && rt.some_list_wants_window();
+  const bool structural =
+      rt.dirty || rt.needs_relayout || rt.settle_request || f.changed || wants_virtual;
+  const bool layout_reason = (f.why.bits & CommitWhy::kLayout) != 0;
+  const bool read_change = layout_moved_flag || layout_reason;
+  bool main_commit = false;
+  if (structural) {
+    rt.read_commit_streak = 0;
+    main_commit = true;
+  } else if (scroll_moving(rt)) {
+    rt.read_commit_streak = 0;
+    main_commit = read_change;
+  } else if (read_change) {
+    ++rt.read_commit_streak;
+    main_commit = true;
+  }
+  if (!main_commit) return;
+  if (rt.settle_request) f.settling = rt.committed_this_frame = true;
+  rt.keys_steady =
+      !f.changed && !rt.settle_request && !layout_reason && rt.commit_count > 0 && !rt.dirty;
+  if (layout_moved_flag) f.why.bits |= CommitWhy::kRead;
+  if (rt.dirty) f.why.bits |= CommitWhy::kDirty;
+  if (rt.needs_relayout) f.why.bits |= CommitWhy::kRelayout;
+  if (rt.settle_request) f.why.bits |= CommitWhy::kSettle;
+  if (wants_virtual) f.why.bits |= CommitWhy::kVirtual;
+  rt.layout_reads_moved = layout_moved_flag;
+  rt.capture_keeps(std::exchange(f.tx.keeps, {}));
+  commit_for(rt, f.tx, f.why, f.frame_why);
+  rt.layout_reads_moved = false;
+  rt.apply_keeps();
+}
+
+// Keep requests last only until the commit that captures them. Scroll requests move after the
+// commit, re-committing (bounded) while a virtual list wants another window. The frame's
+// selection request follows; what handlers hear of it and of the commit waits for the next frame.
+void after_commit(Runtime& rt, FrameRun& f) {
+  f.tx.keeps.clear();
+  frames::apply_scroll_requests(rt, f.tx, rt.commit_count != f.commits_before, f.settling);
+  if (f.tx.select) {
+    const bool quiet = std::exchange(f.tx.select_from_change, false);
+    rt.apply_select_request(*std::exchange(f.tx.select, std::nullopt), quiet);
+  }
+  for (action::Action& a : rt.selection_changes()) rt.actions.push(std::move(a));
+}
+
+// What handlers traced: lines, and samples of their measurement channels.
+void emit_handler_trace(Runtime& rt, FrameRun& f) {
+  if (!f.tx.trace) return;
+  for (std::string& line : f.tx.trace->lines) rt.trace_event(std::move(line));
+  quarl_motion::trace::MotionTrace* trace = rt.scene.trace();
+  for (el::tx::Sample& sample : f.tx.trace->samples) {
+    if (trace != nullptr) trace->channel(sample.name, sample.unit, sample.value);
+    rt.event_channels.insert_or_assign(std::move(sample.name),
+                                       event_log::Channel{std::move(sample.unit), sample.value});
+  }
+}
+
+// Virtual lists still settling their windows keep the window animating, for at most 12 frames.
+bool virtual_settling(Runtime& rt) {
+  if (std::any_of(rt.virtual_lists.begin(), rt.virtual_lists.end(), [&](const auto& entry) {
+        return entry.second.end > entry.second.start && rt.wants_window(entry.first, entry.second);
+      })) {
+    ++rt.virtual_settle_count;
+    return rt.virtual_settle_count <= 12;
+  }
+  rt.virtual_settle_count = 0;
+  return false;
+}
+
+}  // namespace
+
+bool Runtime::frame_split(double lead, double step) {
+  return frames::frame_split(*this, *this, lead, step, [this](double total, double l, double s) {
+    return frame_step(total, l, s);
+  });
+}
+
+bool Runtime::frame(double dt) { return frame_split(0, dt); }
+
+bool Runtime::stale() const {
+  return dirty || action::asks_for_frame(tx) || needs_relayout || !actions.empty();
+}
+
+bool Runtime::frame_step(double total, double lead, double step) {
+  input::time::Scope frame_scope = input::time::scope(std::nullopt);
+  if (interaction) {
+    if (std::optional<tooling::interaction::Timed> left =
+            interaction->frame_begins(!actions.empty()))
+      interaction_finished(std::move(*left));
+  }
+  FrameRun f;
+  // Live values changed on other threads. A hidden window leaves the flag set: showing it wakes
+  // the window, which then latches what it missed.
+  const auto take_live = [this] {
+    return !live_subscriptions.empty() && live_wake && live_wake->is_visible() &&
+           live_wake->take_pending();
+  };
+  f.live_changed = take_live();
+  follow_fonts(*this);
+
+  f.tx = std::exchange(tx, transaction());
+  f.layouts_before = text ? text->full_layouts() : 0;
+  f.commits_before = commit_count;
+  committed_this_frame = false;
+  landing_holds.clear();
+
+  frames::advance_clock(*this, total);
+  if (!clock_start) f.live_changed |= take_live();
+  frames::advance_motion(*this, total, lead, step);
+  catch_loops_up();
+  const bool idle_poll = frames::fire_timers(*this, *this);
+  frames::fire_hover_delays(*this, *this, *this);
+  fire_press_repeat();
+
+  poll_app_and_playground(*this, f, idle_poll);
+  run_actions(*this, f, take_actions(*this, f));
+  latch(*this, f);
+  commit_if_needed(*this, f, watch_after_latch(*this));
+  after_commit(*this, f);
+
+  update_interaction(std::nullopt);
+  const bool live = frames::latch_live(
+      *this, *this, f.live_changed || (!live_subscriptions.empty() && live_pending));
+  emit_handler_trace(*this, f);
+
+  // Motion, held for one frame on request.
+  motion_held = std::exchange(motion_hold, false);
+  const bool running = pipeline::motion_step(
+      *this, {committed_this_frame, motion_held || !(time_scale > 0) ? 0.0 : step});
+  const std::uint32_t layouts = text ? text->full_layouts() - f.layouts_before : 0;
+
+  const bool settling_virtual = virtual_settling(*this);
+  if (live) anim_sources.bits |= 1u << 8;
+  if (!(time_scale > 0)) anim_sources.bits = 0;
+  if (settling_virtual) anim_sources.bits |= 1u << 9;
+
+  animating = settling_virtual || ((live || running) && time_scale > 0);
+  if (interaction) {
+    interaction->built(layouts);
+    tooling::interaction::send_frame(*interaction, {layouts, f.frame_why, animating});
+  }
+  if (!f.links.empty()) open_urls(std::move(f.links));
+  return animating;
+}
+
+}  // namespace quarl::runtime
+
+namespace quarl::runtime::frames {
+
+bool pending_work(const Runtime& rt) {
+  const auto ahead = [&rt](std::optional<double> t) { return t && *t > rt.now + 1e-6; };
+  return ahead(rt.motion_deadline ? std::optional(rt.motion_deadline->first) : std::nullopt) ||
+         ahead(rt.timer_frame_due) || !rt.hover_delays.empty() ||
+         !rt.deferred_actions.actions.empty() || rt.press_repeat || rt.needs_relayout ||
+         rt.settle_request || rt.repaint || !rt.drag_outcomes->empty();
+}
+
+void advance_motion(Runtime& rt, double total, double lead, double step) {
+  const double scale = std::max(rt.time_scale, 0.0f);
+  if (rt.motion_deadline && !rt.animating) {
+    const auto [deadline, target] = *rt.motion_deadline;
+    rt.motion_clock += std::max(
+        0.0, target - scale * std::max(0.0, deadline - rt.now) - rt.motion_clock - scale * total);
+    rt.scene.set_time(rt.motion_clock);
+    if (rt.now >= deadline) rt.motion_deadline.reset();
+  }
+  if (lead > 0) {
+    const double scaled = lead * scale;
+    rt.motion_clock += scaled;
+    rt.scene.set_time(rt.motion_clock);
+    rt.scroll_time_carry += static_cast<float>(scaled);
+    rt.step_growth(static_cast<float>(scaled));
+    rt.step_scroll(static_cast<float>(scaled));
+  }
+  rt.pending_motion_dt = step * scale;
+}
+
+}  // namespace quarl::runtime::frames

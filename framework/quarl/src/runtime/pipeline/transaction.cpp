@@ -1,0 +1,286 @@
+#include "runtime/pipeline/transaction.h"
+
+#include "runtime/runtime.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <iterator>
+#include <utility>
+
+#include "clipboard/clipboard.h"
+#include "edit/keys.h"
+#include "edit/text_edit.h"
+#include "el/input.h"
+#include "el/tx.h"
+#include "file_dialog/file_dialog.h"
+#include "input/time.h"
+#include "open_url/open_url.h"
+#include "popup_menu/popup_menu.h"
+#include "quarl_layout/store.h"
+#include "quarl_motion/scene/scene.h"
+#include "rewind/rewind.h"
+#include "runtime/commit/memo.h"
+#include "runtime/elements.h"
+#include "runtime/input/action.h"
+#include "runtime/requests/clipboard_link.h"
+#include "runtime/requests/playground_host.h"
+#include "runtime/scroll/state.h"
+#include "runtime/scroll/sticky.h"
+#include "runtime/selection/selection.h"
+#include "runtime/state/event_log.h"
+#include "text/families.h"
+#include "text/text_system.h"
+
+namespace quarl::runtime {
+
+namespace transaction {
+namespace {
+
+constexpr std::string_view kPillMarker = "<span data-pill=";
+
+}  // namespace
+
+Runtime::WindowFrameRequest merge_window_frame(
+    const std::optional<Runtime::WindowFrameRequest>& held, const el::tx::WindowFrame& next,
+    bool animate_ok) {
+  const el::tx::FrameRequestKind kind = next.kind.value_or(el::tx::FrameRequestKind::Absent);
+  Runtime::WindowFrameRequest out;
+  if (kind == el::tx::FrameRequestKind::Keep && held) {
+    out = *held;
+  } else {
+    out.frame = next.frame;
+    out.animate = next.animate;
+    if (next.animate && animate_ok) out.animation = next.duration.value_or(kWindowFrameAnimation);
+  }
+  out.kind = kind;
+  out.second_flag = (held && held->second_flag) || next.second_flag;
+  return out;
+}
+
+std::optional<CopiedPills> copied_pills(std::string_view html) {
+  const edit::TextEdit edit = edit::TextEdit::from_html(html);
+  CopiedPills out;
+  for (auto& [range, id] : edit.pills())
+    out.pills.push_back({{range.first, range.second}, std::move(id)});
+  if (out.pills.empty()) return std::nullopt;
+  out.text = std::string(edit.text.view());
+  return out;
+}
+
+}  // namespace transaction
+
+bool Runtime::update_if(std::move_only_function<bool(AppState&, el::tx::Tx&)> update) {
+  return transaction::update_if(*this, std::move(update));
+}
+
+el::tx::Tx Runtime::transaction() {
+  el::tx::Tx sink;
+  if (event_log_on() || scene.trace() != nullptr) sink.trace.emplace();
+  sink.modifiers = modifiers;
+  sink.selection_snapshot = selection_snapshot;
+  sink.input_time = input::time::current();
+  return sink;
+}
+
+void Runtime::trace_event(std::string line) {
+  quarl_motion::trace::MotionTrace* trace = scene.trace();
+  if (event_log_on()) event_log::push(event_log, trace != nullptr ? line : std::move(line));
+  if (trace != nullptr) trace->event(std::move(line));
+}
+
+void Runtime::schedule_wakes_from(std::vector<el::tx::Duration> delays, double base) {
+  pending_wakes.schedule_from(std::move(delays), base);
+}
+
+void Runtime::run_pick_reads(el::tx::Tx& sink) {
+  std::vector<el::PickRead> reads = std::exchange(sink.pick_reads, {});
+  for (el::PickRead& read : reads) {
+    std::optional<elements::Picked> answer = pick(read.query);
+    if (!read.callback || !read.callback->has_value()) continue;  // already answered
+    el::PickRead::Callback callback = std::move(**read.callback);
+    read.callback->reset();
+    states::States states = handler_states();
+    callback(states, std::move(answer), sink);
+    dirty = true;
+  }
+  if (&sink != &tx) {
+    for (el::PickRead& later : std::exchange(sink.pick_reads, {}))
+      tx.pick_reads.push_back(std::move(later));
+  }
+}
+
+void Runtime::latch_requests(el::tx::Tx& sink) {
+  if (!sink.pick_reads.empty()) run_pick_reads(sink);
+
+  window_request = el::tx::larger(window_request, std::exchange(sink.window, std::nullopt));
+  minimize = minimize || std::exchange(sink.minimize, false);
+  toggle_maximized = toggle_maximized || std::exchange(sink.toggle_maximized, false);
+  toggle_full_screen = toggle_full_screen || std::exchange(sink.toggle_full_screen, false);
+
+  for (edit::keys::KeyEvent& key : std::exchange(sink.injected_keys, {}))
+    queue_key(std::move(key), false);
+
+  if (!sink.playground.empty()) {
+    sink.playground_changed = true;
+    std::vector<playground::Request> requests = std::exchange(sink.playground, {});
+    if (playground) {
+      std::vector<playground::Request>& to = playground->requests();
+      to.insert(to.end(), std::make_move_iterator(requests.begin()),
+                std::make_move_iterator(requests.end()));
+      dirty = true;
+    }
+  }
+
+  for (const std::string& prefix : std::exchange(sink.memo_evictions, {})) {
+    memo.evict_prefix(prefix);
+    dirty = true;
+  }
+
+  if (!sink.links.empty()) open_urls(std::exchange(sink.links, {}));
+
+  clipboard::Pending& board = clipboard_pending;
+  if (std::exchange(sink.clear_clipboard, false)) {
+    if (board.write && board.write->expires_after) board.write.reset();
+    board.clear = true;
+    pending_copy.reset();
+  }
+
+  if (sink.clipboard_write) {
+    clipboard::ClipboardWrite write = std::move(*sink.clipboard_write);
+    sink.clipboard_write.reset();
+    const clipboard::ClipboardContent& content = write.content;
+    std::optional<transaction::CopiedPills> pills;
+    if (content.html && !content.rtf &&
+        content.html->find(transaction::kPillMarker) != std::string::npos) {
+      pills = transaction::copied_pills(*content.html);
+    }
+    if (pills) {
+      pending_copy.emplace(std::move(pills->text), std::move(pills->pills));
+    } else {
+      pending_copy.reset();
+    }
+    board.write = std::move(write);
+  }
+
+  if (std::exchange(sink.paste_into_focus, false)) {
+    board.paste = clipboard::purpose::Paste{paste_target(), clipboard::Forms::Plain};
+  }
+
+  if (std::exchange(sink.ime_reset, false)) {
+    const std::optional<FocusedInput> input = focused_input();
+    ime_reset = (input && input->input->edit.focused) ? focus : std::optional<std::string>();
+  }
+
+  for (el::tx::ClipboardRead& cell : std::exchange(sink.clipboard_reads, {})) {
+    if (!cell || !*cell) continue;
+    auto callback = std::move(**cell);
+    cell->reset();
+    const std::uint64_t id = next_clipboard_read++;
+    clipboard_reads.emplace_back(id, std::move(callback));
+    board.read_ids.push_back(id);
+  }
+
+  for (const popup_menu::Call& call : std::exchange(sink.popups, {})) {
+    if (std::optional<popup_menu::Request> request = call.take())
+      popup_requests.push_back(std::move(*request));
+  }
+
+  for (const file_dialog::Call& call : std::exchange(sink.file_dialogs, {})) {
+    std::optional<file_dialog::Request> request = call.take();
+    if (!request) continue;
+    const std::uint64_t id = next_file_dialog++;
+    file_dialog_replies.emplace_back(id, std::move(request->callback));
+    const auto refuse = [&](std::string_view line, std::string_view message) {
+      if (event_log_on()) event_log::push(event_log, std::string(line));
+      if (quarl_motion::trace::MotionTrace* trace = scene.trace()) trace->event(std::string(line));
+      actions.push(action::kind::FileDialogResult{
+          std::unexpected(file_dialog::FileDialogError{std::string(message)}), id});
+    };
+    if (overlay) {
+      refuse("file-dialog:overlay", "overlays cannot open file dialogs");
+    } else if (!file_dialog) {
+      trace_event("file-dialog:open:" + std::string(file_dialog::debug_name(request->kind)));
+      file_dialog = file_dialog::Pending{std::move(request->options), id, false, request->kind};
+      current_dialog_id = id;
+      dialog_answered = false;
+    } else {
+      refuse("file-dialog:busy", "a file dialog is already open");
+    }
+  }
+
+  if (const std::optional<text::TextMode> mode = std::exchange(sink.text_mode, std::nullopt);
+      mode && text && *mode != text->mode) {
+    text->mode = *mode;
+    text->pending_mode_change = *mode == text::TextMode::Alternate;
+    dirty = true;
+  }
+
+  if (std::optional<text::families::Pair> families = std::exchange(sink.families, std::nullopt)) {
+    text::families::choose_families(families->first, families->second);
+    if (text && text->follow_chosen()) {
+      memo.clear();
+      layout.mark_all_dirty();
+      dirty = true;
+      needs_relayout = true;
+    }
+  }
+
+  if (const std::optional<bool> blend = std::exchange(sink.blend_mode, std::nullopt);
+      blend && *blend != blend_mode) {
+    blend_mode = *blend;
+    dirty = true;
+  }
+
+  if (sink.rewind_tape) {
+    rewind_tape = std::move(sink.rewind_tape);
+    sink.rewind_tape.reset();
+  }
+
+  if (std::exchange(sink.clear_focus, false)) {
+    if (focus) {
+      set_focus(std::nullopt, focus_ring);
+      dirty = true;
+    }
+    requested_focus.reset();
+  }
+
+  if (sink.title) {
+    title.set(std::move(*sink.title));
+    sink.title.reset();
+  }
+
+  if (std::optional<el::tx::WindowFrame> frame = std::exchange(sink.window_frame, std::nullopt)) {
+    const bool animate_ok = !sink.playground_changed && !reduced_motion;
+    window_frame = transaction::merge_window_frame(window_frame, *frame, animate_ok);
+  }
+
+  clipboard_link::flush_memory(*this);
+}
+
+namespace transaction {
+
+bool frame_needed(const Runtime& rt, const el::tx::Tx& sink, bool changed) {
+  if (changed || action::asks_for_frame(sink) ||
+      (sink.blend_mode && *sink.blend_mode != rt.blend_mode) ||
+      (sink.text_mode && !(rt.text && *sink.text_mode == rt.text->mode)) ||
+      (sink.families && !(rt.text && *sink.families == rt.text->applied())))
+    return true;
+  return sink.clear_focus && rt.focus.has_value();
+}
+
+bool update_if(Runtime& rt, std::move_only_function<bool(AppState&, el::tx::Tx&)> update) {
+  el::tx::Tx sink = rt.transaction();
+  const bool updated = std::exchange(update, nullptr)(rt.state, sink);
+
+  const bool result = frame_needed(rt, sink, updated || sink.window_frame.has_value());
+
+  rt.latch_requests(sink);
+  action::merge(rt.tx, std::move(sink));
+  rt.dirty = rt.dirty || updated;
+  return result;
+}
+
+}  // namespace transaction
+
+}  // namespace quarl::runtime

@@ -1,0 +1,65 @@
+#include "runtime/requests/clipboard_link.h"
+
+#include <utility>
+#include <vector>
+
+#include "el/handler_set.h"
+#include "el/input.h"
+#include "runtime/input/action.h"
+#include "runtime/runtime.h"
+#include "runtime/state/types.h"
+
+namespace quarl::runtime {
+
+namespace clipboard_link {
+namespace {
+
+// The pending paste learns its forms at the flush, from the tree as it stands then.
+clipboard::Pending take_pending(Runtime& rt) {
+  clipboard::Pending pending = std::exchange(rt.clipboard_pending, {});
+  if (pending.paste) pending.paste->forms = rt.paste_forms(pending.paste->target);
+  return pending;
+}
+
+}  // namespace
+
+void push(Runtime& rt, clipboard::Reply reply) {
+  if (const auto* read = std::get_if<clipboard::purpose::Read>(&reply.purpose)) {
+    rt.actions.push(action::kind::ClipboardData{std::move(reply.content), read->id});
+    return;
+  }
+  auto& paste = std::get<clipboard::purpose::Paste>(reply.purpose);
+  rt.actions.push(action::kind::Paste{std::move(reply.content), std::move(paste.target)});
+}
+
+void flush_memory(Runtime& rt) {
+  if (!rt.clipboard_memory) return;
+  clipboard::MemoryClipboard board(rt.clipboard_memory);
+  clipboard::Pending pending = take_pending(rt);
+  for (clipboard::Reply& reply : clipboard::flush_memory(board, pending))
+    push(rt, std::move(reply));
+}
+
+void flush(Runtime& rt, clipboard::Client& client) {
+  if (rt.clipboard_memory) return flush_memory(rt);
+  clipboard::Pending pending = take_pending(rt);
+  client.flush(pending);
+}
+
+void read(Runtime& rt, clipboard::Client& client) {
+  std::optional<std::string> target = rt.paste_target();
+  const clipboard::Forms forms = rt.paste_forms(target);
+  std::optional<clipboard::MemoryClipboard> memory;
+  if (rt.clipboard_memory) memory.emplace(rt.clipboard_memory);
+  client.read(clipboard::purpose::Paste{std::move(target), forms}, memory ? &*memory : nullptr);
+}
+
+bool receive(Runtime& rt, clipboard::Client& client) {
+  std::vector<clipboard::Reply> replies;
+  const bool any = client.receive(replies);
+  for (clipboard::Reply& reply : replies) push(rt, std::move(reply));
+  return any;
+}
+
+}  // namespace clipboard_link
+}  // namespace quarl::runtime

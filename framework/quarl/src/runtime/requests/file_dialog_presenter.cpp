@@ -1,0 +1,21 @@
+// The presenter's side that reaches into the runtime: a finished dialog becomes a result action.
+#include "file_dialog/presenter.h"
+#include "runtime/input/action.h"
+#include "runtime/runtime.h"
+
+namespace quarl::file_dialog {
+
+bool Presenter::answer(runtime::Runtime& rt) {
+  if (!running_) return false;
+  std::optional<Result> result = running_->poll(wake_);
+  if (!result) return false;
+  running_.reset();
+  if (rt.file_dialog && rt.file_dialog->id == id_) {
+    rt.file_dialog.reset();
+    rt.current_dialog_id.reset();
+  }
+  rt.actions.push(runtime::action::kind::FileDialogResult{std::move(*result), id_});
+  return true;
+}
+
+}  // namespace quarl::file_dialog

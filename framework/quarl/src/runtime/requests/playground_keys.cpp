@@ -1,0 +1,174 @@
+// The open playground's part of key routing: its toggle shortcut, a story that takes typed text
+// first, the sidebar's filter field, the side panel and the list's navigation keys; and which
+// region the focus puts the keyboard in.
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "edit/keys.h"
+#include "edit/text_edit.h"
+#include "el/focus.h"
+#include "el/input.h"
+#include "el/tx.h"
+#include "playground/request.h"
+#include "runtime/requests/playground_host.h"
+#include "runtime/requests/stage_id.h"
+#include "runtime/runtime.h"
+#include "runtime/state/types.h"
+#include "shortcuts/parse.h"
+
+namespace quarl::runtime {
+namespace {
+
+using edit::keys::KeyEvent;
+using edit::keys::Named;
+
+bool id_is(const types::Node& n, std::string_view id) { return n.key && *n.key == id; }
+
+}  // namespace
+
+bool Runtime::stage_first() {
+  if (!playground || !playground->open() || !state.has_value()) return false;
+  states::States st = handler_states();
+  return playground->typing(st);
+}
+
+void Runtime::to_list() {
+  set_focus(std::nullopt, true);
+  give_region(playground_host::Region::List);
+}
+
+std::optional<std::string> Runtime::key_path(std::span<const types::Node> list) {
+  for (const types::Node& n : list)
+    if (id_is(n, "playground-filter")) return n.path;
+  return std::nullopt;
+}
+
+void Runtime::sync_region() {
+  if (!playground) return;
+  const bool changed = playground->see_focus(focus);
+  const std::optional<std::uint32_t> at = focus ? node(*focus) : std::nullopt;
+  if (!changed || hover_focus || !at) return;
+  using playground_host::Region;
+  Region region = Region::List;
+  for (std::optional<std::uint32_t> i = at; i && region == Region::List; i = nodes[*i].parent)
+    if (id_is(nodes[*i], "playground-side")) region = Region::Side;
+  for (std::optional<std::uint32_t> i = at; i && region == Region::List; i = nodes[*i].parent)
+    if (nodes[*i].key && playground::is_stage(*nodes[*i].key)) region = Region::Stage;
+  if (std::exchange(playground->region, region) != region) dirty = true;
+}
+
+std::vector<std::string> Runtime::playground_side() const {
+  std::vector<std::string> out;
+  for (std::uint32_t i = 0; i < nodes.size(); ++i) {
+    const types::Node& n = nodes[i];
+    if (!((n.focus && n.focus->focusable) || (n.input && n.input->on_edit)) || !reachable(i))
+      continue;
+    for (std::optional<std::uint32_t> up = i; up; up = nodes[*up].parent) {
+      if (id_is(nodes[*up], "playground-side")) {
+        out.push_back(n.path);
+        break;
+      }
+    }
+  }
+  return out;
+}
+
+std::optional<bool> Runtime::playground_keys(const KeyEvent& event, bool repeat, el::tx::Tx& sink) {
+  if (!playground) return std::nullopt;
+  playground_host::Playground& pg = *playground;
+  if (!pg.no_toggle_key && pg.toggle_key && pg.toggle_key->matches_key(event)) {
+    if (!repeat) sink.playground.emplace_back(playground::request::Toggle{});
+    return true;
+  }
+  if (!pg.open()) return std::nullopt;
+  if (stage_first() && app_key_taken(event, sink, false)) return true;
+  sync_region();
+
+  const bool plain = !event.cmd && !event.ctrl && !event.alt && !event.shift;
+  const std::optional<Named> name = event.key.name();
+  if (const std::optional<FocusedInput> input = focused_input()) {
+    const bool filter = input->index && id_is(nodes[*input->index], "playground-filter");
+    if (!filter || !plain || !input->input->on_edit || !state.has_value()) return std::nullopt;
+    if (name == Named::Escape) {
+      const auto binding = input->input->on_edit;
+      states::States st = handler_states();
+      edit::TextEdit& field = binding(st);
+      if (!field.text.view().empty()) {
+        field.replace_text("");
+        dirty = true;
+      } else {
+        set_focus(std::nullopt, true);
+      }
+      return true;
+    }
+    if (name == Named::Down || name == Named::Enter) {
+      const std::optional<std::size_t> entry =
+          name == Named::Down ? pg.first_shown() : pg.first_match();
+      if (entry) sink.playground.emplace_back(playground::request::Select{*entry});
+      set_focus(std::nullopt, true);
+      return true;
+    }
+    return std::nullopt;
+  }
+
+  const std::optional<std::uint32_t> at = focus ? node(*focus) : std::nullopt;
+  if (!hover_focus && at && nodes[*at].key && nodes[*at].key->starts_with("playground-slot-")) {
+    if (name == Named::Escape || name == Named::Tab) {
+      to_list();
+      return true;
+    }
+    if (pg.side_key(event, sink)) return true;
+  }
+
+  const std::vector<std::string> side = playground_side();
+  const playground_host::Nav answer =
+      pg.nav(event, pg.region == playground_host::Region::Stage, side);
+  return std::visit(
+      [&]<class A>(const A& a) -> std::optional<bool> {
+        namespace nav = playground_host::nav;
+        if constexpr (std::is_same_v<A, nav::Nothing>) {
+          return std::nullopt;
+        } else if constexpr (std::is_same_v<A, nav::Swallow>) {
+          return true;
+        } else if constexpr (std::is_same_v<A, nav::Ask>) {
+          // A replay or a trigger is not repeated by a held key.
+          const bool repeatable = std::holds_alternative<playground::request::Replay>(a.request) ||
+                                  std::holds_alternative<playground::request::Trigger>(a.request);
+          if (!(repeat && repeatable)) sink.playground.push_back(a.request);
+          return true;
+        } else if constexpr (std::is_same_v<A, nav::FocusSide>) {
+          if (!side.empty()) set_focus(side.front(), true);
+          give_region(playground_host::Region::Side);
+          return true;
+        } else if constexpr (std::is_same_v<A, nav::FocusStage>) {
+          set_focus(std::nullopt, true);
+          give_region(playground_host::Region::Stage);
+          return true;
+        } else if constexpr (std::is_same_v<A, nav::FocusFilter>) {
+          const std::optional<std::string> filter = key_path(nodes);
+          if (!filter) return std::nullopt;
+          set_focus(*filter, true);
+          return true;
+        } else if constexpr (std::is_same_v<A, nav::ToList>) {
+          to_list();
+          return true;
+        } else {
+          if (side.empty()) return true;
+          const auto n = static_cast<std::int64_t>(side.size());
+          std::optional<std::int64_t> here;
+          for (std::int64_t k = 0; focus && !hover_focus && k < n && !here; ++k)
+            if (side[static_cast<std::size_t>(k)] == *focus) here = k;
+          const std::int64_t next = here ? (((*here + a.by) % n) + n) % n : (a.by < 1 ? n - 1 : 0);
+          const std::string& to = side[static_cast<std::size_t>(next)];
+          set_focus(to, true);
+          sink.scroll_into_view(to);
+          return true;
+        }
+      },
+      answer);
+}
+
+}  // namespace quarl::runtime

@@ -1,0 +1,58 @@
+#include "runtime/requests/stage_id.h"
+
+#include <limits>
+
+namespace quarl::playground {
+
+bool is_stage(std::string_view id) {
+  constexpr std::string_view kPrefix = "playground-stage-";
+  if (!id.starts_with(kPrefix)) return false;
+  std::string_view digits = id.substr(kPrefix.size());
+  if (digits.starts_with('+')) digits.remove_prefix(1);
+  if (digits.empty()) return false;
+  std::uint64_t value = 0;
+  for (const char c : digits) {
+    if (c < '0' || c > '9') return false;
+    value = value * 10 + static_cast<std::uint64_t>(c - '0');
+    if (value > std::numeric_limits<std::uint32_t>::max()) return false;
+  }
+  return true;
+}
+
+namespace testing {
+
+std::optional<std::size_t> stage_element(std::span<const runtime::elements::ElementInfo> elements,
+                                         std::size_t stage, std::string_view key_or_path) {
+  if (stage >= elements.size()) return std::nullopt;
+  const std::string& root = elements[stage].path;
+  for (std::size_t i = stage; i < elements.size(); ++i) {
+    const runtime::elements::ElementInfo& e = elements[i];
+    const bool below = i == stage || (e.path.size() > root.size() && e.path.starts_with(root) &&
+                                      e.path[root.size()] == '/');
+    if (!below) continue;
+    const std::string_view within =
+        i == stage ? std::string_view() : std::string_view(e.path).substr(root.size() + 1);
+    if ((e.key && *e.key == key_or_path) || e.path == key_or_path || within == key_or_path)
+      return i;
+  }
+  return std::nullopt;
+}
+
+}  // namespace testing
+
+}  // namespace quarl::playground
+
+namespace quarl::runtime::playground_host {
+
+std::optional<std::uint32_t> find_stage_root(std::span<const types::Node> nodes) {
+  for (std::uint32_t i = 0; i < nodes.size(); ++i) {
+    if (nodes[i].key && playground::is_stage(*nodes[i].key)) return i;
+  }
+  return std::nullopt;
+}
+
+void refresh_stage(Playground& playground, std::span<const types::Node> nodes) {
+  playground.stage_root = playground.open() ? find_stage_root(nodes) : std::nullopt;
+}
+
+}  // namespace quarl::runtime::playground_host

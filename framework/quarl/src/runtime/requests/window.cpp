@@ -1,0 +1,85 @@
+#include "runtime/requests/window.h"
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <utility>
+
+#include "el/tx.h"
+#include "quarl_layout/store.h"
+#include "runtime/commit/measure.h"
+#include "runtime/commit/memo.h"
+#include "runtime/runtime.h"
+
+namespace quarl::runtime {
+namespace window_requests {
+
+void Title::set(std::string next) {
+  if (title && *title == next) return;
+  title = std::move(next);
+  changed = true;
+}
+
+void Title::start(std::string_view initial) {
+  if (!title) title = std::string(initial);
+}
+
+}  // namespace window_requests
+
+float Runtime::measure_content_height() {
+  el::tx::Tx dropped;
+  // The pass lays out into a store and memo cache of its own: a discard hands back the ones the
+  // pass synced, and the window keeps what it laid out.
+  quarl_layout::store::LayoutStore laid_out =
+      std::exchange(layout, quarl_layout::store::LayoutStore::with_capacity(0));
+  memo::MemoCache memos = std::exchange(memo, memo::MemoCache{});
+  commit::Measured pass = commit::measure_pass(*this, dropped, commit::PassMode::Trial);
+  const float height = pass.nodes.empty() ? content_height.value_or(0) : pass.nodes.front().rect.h;
+  commit::discard_measured(*this, std::move(pass));
+  layout = std::move(laid_out);
+  memo = std::move(memos);
+  const float snapped = std::ceil(height * scale - 0.001f) / scale;
+  return std::max(snapped, 1.0f);
+}
+
+tooling::Chrome Runtime::headless_chrome(const tooling::Chrome& given,
+                                         const std::optional<quarl::titlebar::TitleBar>& window,
+                                         bool no_chrome) {
+  tooling::Chrome out = given;
+  float reserved = 0;
+  if (no_chrome || !window) {
+    chrome.reset();
+  } else {
+    chrome = given;
+    window_titlebar = window;
+    const quarl::titlebar::TitleBar bar = titlebar_set.over(*window);
+    reserved = bar.height;
+    std::array<float, 2> at{16, std::round(std::max((reserved - 14) / 2, 0.0f))};
+    if (bar.kind == quarl::titlebar::TitleBar::Kind::Positioned) {
+      at = bar.position;
+    } else if (given.position) {
+      at = *given.position;
+    }
+    out = tooling::Chrome{at, true, true};
+  }
+  const float inset = no_chrome ? 0 : out.titlebar_inset();
+  const quarl::titlebar::ChromeInsets insets{inset, 0, reserved};
+  if (std::bit_cast<std::uint32_t>(inset) != std::bit_cast<std::uint32_t>(titlebar_inset)) {
+    titlebar_inset = inset;
+    dirty = true;
+  }
+  if (insets.bits() != chrome_insets.bits()) {
+    chrome_insets = insets;
+    dirty = true;
+  }
+  // The caption's buttons start without the pointer over them.
+  if (caption.pointer != 0) {
+    caption.pointer = 0;
+    dirty = true;
+  }
+  return out;
+}
+
+}  // namespace quarl::runtime

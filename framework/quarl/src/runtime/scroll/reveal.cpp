@@ -1,0 +1,301 @@
+// Scroll-into-view requests: the target found mounted, through its text highlight or in a virtual
+// row that is not mounted; its scroller moved to show it below stuck headers, committing again
+// while that moves a virtual window; a pending reveal left behind.
+#include "runtime/scroll/reveal.h"
+
+#include <algorithm>
+#include <cmath>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "el/tx.h"
+#include "el/virtual_list.h"
+#include "runtime/commit/flatten.h"
+#include "runtime/commit/measure.h"
+#include "runtime/motion/state.h"
+#include "runtime/runtime.h"
+#include "runtime/scroll/state.h"
+#include "runtime/scroll/sticky.h"
+#include "runtime/state/stack.h"
+#include "runtime/state/types.h"
+
+namespace quarl::runtime {
+namespace {
+
+// Where a scroller of height `view` at offset `o` must stand to show [top, top + height) with
+// `margin` around it: unmoved when the target is in view or fills it; centred on request.
+double reveal_goal(double top, double height, double view, double o, bool center, double margin) {
+  const double spare = std::max((view - height) / 2, 0.0);
+  if (center) return std::max(top - spare, 0.0);
+  margin = std::min(margin, spare);
+  const double lo = top - margin, hi = top + height + margin;
+  if (o >= lo && o + view <= hi) return o;
+  if (o <= lo) return o + view < hi ? hi - view : o;
+  return lo;
+}
+
+// Glide speed toward the target that a 0.32 s spring settles from this far away (2 pi / 0.32 s).
+constexpr double kGlideRate = 19.634954;
+
+float reveal_margin_of(const types::Node& n) {
+  return n.cold.is_none() ? 0.0f : n.cold->scroll_edges.reveal_margin;
+}
+
+// The row keys a key path may name: each prefix and each suffix of its segments, longest first,
+// leaving out those that end (or begin) in a positional segment.
+std::vector<std::string_view> row_candidates(std::string_view key) {
+  std::vector<std::string_view> out{key};
+  for (std::size_t cut = key.rfind('/'); cut != std::string_view::npos && cut > 0;
+       cut = key.rfind('/', cut - 1)) {
+    const std::string_view prefix = key.substr(0, cut);
+    const std::size_t last = prefix.rfind('/');
+    if (prefix.substr(last == std::string_view::npos ? 0 : last + 1).starts_with('#')) continue;
+    out.push_back(prefix);
+  }
+  for (std::size_t cut = key.find('/'); cut != std::string_view::npos;
+       cut = key.find('/', cut + 1)) {
+    const std::string_view suffix = key.substr(cut + 1);
+    if (suffix.empty() || suffix.starts_with('#')) continue;
+    out.push_back(suffix);
+  }
+  return out;
+}
+
+}  // namespace
+
+bool Runtime::reveal_mounted(const sticky::Reveal& reveal) const {
+  std::optional<std::uint32_t> target;
+  for (std::uint32_t i = 0; i < nodes.size() && !target; ++i) {
+    if (nodes[i].named(reveal.key) && flatten::in_scope(nodes[i].path, reveal.scope) &&
+        !subtree_exiting(i))
+      target = i;
+  }
+  if (!target) {
+    if (const auto h = highlight_target_with(nodes, reveal.scope, reveal.key);
+        h && !subtree_exiting(h->first))
+      target = h->first;
+  }
+  if (!target) return false;
+  const std::optional<std::uint32_t> scroller = vertical_scroller(*target);
+  return scroller && nodes[*scroller].key == reveal.scroller_key;
+}
+
+Runtime::RevealPass Runtime::reveal_row_once(std::optional<std::string_view> scope,
+                                             std::string_view key, bool center, bool first,
+                                             bool /*layout_motion*/) {
+  RevealPass out;
+  // The target: a named node in scope, a text highlight, or a row of a virtual list.
+  std::optional<std::uint32_t> target;
+  std::optional<std::uint32_t> scroller;
+  double top = 0, laid_top = 0, height = 0;
+  for (std::uint32_t i = 0; i < nodes.size() && !target; ++i) {
+    if (!nodes[i].named(key) || subtree_exiting(i)) continue;
+    const std::optional<std::uint32_t> parent = nodes[i].parent;
+    if (parent && !flatten::in_scope(nodes[*parent].path, scope)) continue;
+    target = i;
+  }
+  std::optional<quarl_motion::value::Rect> box;
+  bool highlighted = false;
+  if (target) {
+    box = nodes[*target].rect;
+  } else if (const auto h = highlight_target_with(nodes, scope, key);
+             h && !subtree_exiting(h->first)) {
+    target = h->first;
+    box = h->second;
+    box->h = std::max(box->h, 0.0f);
+    highlighted = true;
+  }
+  if (target) {
+    scroller = vertical_scroller(*target);
+    if (!scroller) return out;
+    laid_top = top = box->y - nodes[*scroller].rect.y;
+    height = box->h;
+    // Inside a stack the record of where its rows stand holds while rows still move.
+    for (std::optional<std::uint32_t> row = target; row && nodes[*row].parent != scroller;
+         row = nodes[*row].parent) {
+      const std::uint32_t stack = *nodes[*row].parent;
+      const auto rec = stacks.find(nodes[stack].id.value);
+      if (rec == stacks.end()) continue;
+      const auto offset = rec->second.row_offsets.find(nodes[*row].id.value);
+      if (offset == rec->second.row_offsets.end()) break;
+      const double stack_top =
+          nodes[stack].rect.y + nodes[stack].padding.top - nodes[*scroller].rect.y;
+      top = stack_top + offset->second + (box->y - nodes[*row].rect.y);
+      if (*row == *target && !highlighted) {
+        if (const auto size = rec->second.row_sizes.find(nodes[*row].id.value);
+            size != rec->second.row_sizes.end())
+          height = size->second;
+      }
+      break;
+    }
+  } else {
+    // A row that is not mounted: placed by the list's estimates and measured heights.
+    for (std::uint32_t i = 0; i < nodes.size() && !scroller; ++i) {
+      if (!flatten::in_scope(nodes[i].path, scope)) continue;
+      const auto list = virtual_lists.find(nodes[i].path);
+      if (list == virtual_lists.end()) continue;
+      const el::virtual_list::VirtualList& l = list->second;
+      for (const std::string_view row : row_candidates(key)) {
+        const std::optional<std::size_t> index = l.index_of(row);
+        if (!index) continue;
+        scroller = vertical_scroller(i);
+        if (!scroller) break;
+        laid_top = top = l.list_top + l.pad_top + l.prefix(*index);
+        height = l.height(row);
+        break;
+      }
+    }
+    if (!scroller) return out;
+  }
+  const auto st = scrolls.find(nodes[*scroller].id.value);
+  if (st == scrolls.end()) return out;
+  types::ScrollState& s = st->second;
+  const std::optional<std::string>& scroller_key = nodes[*scroller].key;
+
+  // Below the headers stuck at its top; a target showing inside one needs nothing.
+  const std::optional<float> cover =
+      scroller_key ? stuck_cover(*scroller_key, key) : std::optional<float>(0.0f);
+  if (!cover) return out;
+  out.found = true;
+  out.scroller = nodes[*scroller].id;
+  out.before = s.offset_y;
+  out.height = nodes[*scroller].rect.h;
+  if (first) {
+    out.glide = s.glide_y;
+    s.velocity_y = 0;
+    s.glide_y.reset();
+    s.glide_target_y.reset();
+  }
+  s.max_y = std::max(scroll_overflow(*scroller), 0.0);
+  const double shown = nodes[*scroller].rect.h;
+  const double margin = reveal_margin_of(nodes[*scroller]);
+  const double o = s.offset_y;
+  const double goal = std::clamp(
+      reveal_goal(top - *cover, height + *cover, shown, o, center, margin), 0.0, s.max_y);
+  const double laid_goal =
+      reveal_goal(laid_top - *cover, height + *cover, shown, o, center, margin);
+
+  // Whether the reveal lands at the end of a scroller that sticks there.
+  bool reaches_end = false;
+  if (*scroller < motion.size() && motion[*scroller].scroll == ScrollKind::kStickToBottom &&
+      (s.stuck || goal >= s.max_y - 0.5)) {
+    double extent = 0;
+    for (const std::uint32_t c : scroll_children(*scroller))
+      extent =
+          std::max<double>(extent, nodes[c].rect.y + nodes[c].rect.h - nodes[*scroller].rect.y);
+    const double end = std::max(extent - shown, 0.0);
+    reaches_end = std::min(end, laid_goal) >= end - 0.5;
+  }
+  // The hold it leaves while the layout settles; a scroller without a key cannot be named by one.
+  if (scroller_key) {
+    if (first) {
+      std::erase_if(reveals,
+                    [&](const sticky::Reveal& r) { return r.scroller_key == *scroller_key; });
+      reveals.push_back(sticky::Reveal{std::string(key), *scroller_key,
+                                       scope ? std::optional<std::string>(*scope) : std::nullopt,
+                                       center, reaches_end});
+    } else {
+      for (sticky::Reveal& r : reveals) {
+        if (r.scroller_key == *scroller_key) r.reaches_end = r.reaches_end || reaches_end;
+      }
+    }
+  }
+  if (std::abs(goal - o) < 0.5) {
+    if (first) s.stuck = false;
+    return out;
+  }
+  s.offset_y = goal;
+  s.stuck = false;
+  s.wheel_moved = true;
+  s.velocity_y = 0;
+  s.glide_y.reset();
+  s.glide_target_y.reset();
+  if (!some_list_wants_window()) return out;
+  const NodeId id = nodes[*scroller].id;
+  el::tx::Tx empty;
+  commit::commit(*this, empty);
+  const std::optional<std::uint32_t> again = index_of(id);
+  const auto after = scrolls.find(id.value);
+  if (!again || after == scrolls.end()) return out;
+  after->second.max_y = std::max(scroll_overflow(*again), 0.0);
+  after->second.stuck = false;
+  out.again = true;
+  return out;
+}
+
+void Runtime::reveal_row(const reveal::ScrollReveal& request, bool instant) {
+  const bool animated = request.animate && !instant && !reduced_motion;
+  const std::optional<std::string_view> scope =
+      request.scope ? std::optional<std::string_view>(*request.scope) : std::nullopt;
+  const RevealPass first = reveal_row_once(scope, request.key, request.center, true, !instant);
+  bool again = first.again;
+  for (int pass = 1; pass < 9 && again; ++pass)
+    again = reveal_row_once(scope, request.key, request.center, false, !instant).again;
+  if (!first.found) return;
+
+  if (animated) {
+    const std::optional<std::uint32_t> scroller = index_of(first.scroller);
+    const auto st = scroller ? scrolls.find(first.scroller.value) : scrolls.end();
+    if (st != scrolls.end() && std::abs(st->second.offset_y - first.before) > 0.5) {
+      types::ScrollState& s = st->second;
+      const double goal = s.offset_y;
+      s.offset_y = std::clamp(first.before, goal - 2.0 * first.height, goal + 2.0 * first.height);
+      s.glide_target_y = goal;
+      const double toward = goal - s.offset_y;
+      const double limit = std::abs(toward) * kGlideRate;
+      double v = first.glide.value_or(0);
+      if (v * toward > 0 && std::abs(v) > limit) v = std::copysign(limit, toward);
+      s.glide_y = static_cast<float>(v);
+      s.glide_spring.reset();
+      s.stuck = false;
+      s.wheel_moved = true;
+      if (some_list_wants_window()) {
+        el::tx::Tx empty;
+        commit::commit(*this, empty);
+      }
+    }
+  }
+
+  // Across, always at once: into the nearest horizontal scroller, never centred.
+  std::optional<std::uint32_t> t;
+  std::optional<quarl_motion::value::Rect> box;
+  for (std::uint32_t i = 0; i < nodes.size() && !t; ++i) {
+    if (nodes[i].named(request.key) && !subtree_exiting(i) &&
+        (!nodes[i].parent || flatten::in_scope(nodes[*nodes[i].parent].path, scope))) {
+      t = i;
+      box = nodes[i].rect;
+    }
+  }
+  if (!t) {
+    if (const auto h = highlight_target_with(nodes, scope, request.key);
+        h && !subtree_exiting(h->first)) {
+      t = h->first;
+      box = h->second;
+    }
+  }
+  if (!t) return;
+  for (std::optional<std::uint32_t> at = nodes[*t].parent; at; at = nodes[*at].parent) {
+    if (*at >= motion.size() || motion[*at].scroll == ScrollKind::kNone ||
+        motion[*at].axes == ScrollAxes::kVertical)
+      continue;
+    const auto st = scrolls.find(nodes[*at].id.value);
+    if (st == scrolls.end()) return;
+    types::ScrollState& s = st->second;
+    s.max_x = std::max(scroll_overflow_x(*at), 0.0);
+    const double goal =
+        std::clamp(reveal_goal(box->x - nodes[*at].rect.x, box->w, nodes[*at].rect.w, s.offset_x,
+                               false, reveal_margin_of(nodes[*at])),
+                   0.0, s.max_x);
+    if (goal != s.offset_x) {
+      s.offset_x = goal;
+      s.velocity_x = 0;
+      s.glide_x.reset();
+      s.wheel_moved = true;
+    }
+    return;
+  }
+}
+
+}  // namespace quarl::runtime

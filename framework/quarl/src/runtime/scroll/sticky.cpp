@@ -1,0 +1,318 @@
+// Keep requests become holds on the kept element's scroller; reveals leave pending reveals.
+#include <algorithm>
+#include <cmath>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "el/sticky.h"
+#include "el/tx.h"
+#include "el/virtual_list.h"
+#include "growth/group.h"
+#include "runtime/commit/flatten.h"
+#include "runtime/commit/measure.h"
+#include "runtime/motion/state.h"
+#include "runtime/motion/tracks.h"
+#include "runtime/runtime.h"
+#include "runtime/scroll/reveal.h"
+#include "runtime/scroll/state.h"
+#include "runtime/scroll/sticky.h"
+#include "runtime/selection/selection.h"
+#include "runtime/state/types.h"
+
+namespace quarl::runtime {
+namespace {
+
+// Key path `path` lies strictly below `within`.
+bool under(std::string_view within, std::string_view path) {
+  return path.size() > within.size() && path.starts_with(within) && path[within.size()] == '/';
+}
+
+// A commit with no request in it, as the scroll holds ask for one.
+void commit_empty(Runtime& rt) {
+  el::tx::Tx empty;
+  commit::commit(rt, empty);
+}
+
+}  // namespace
+
+bool Runtime::some_list_wants_window() const {
+  return std::any_of(virtual_lists.begin(), virtual_lists.end(),
+                     [&](const auto& entry) { return wants_window(entry.first, entry.second); });
+}
+
+bool Runtime::drawn_current() const {
+  return !nodes.empty() && drawn_boxes.size() == nodes.size() && drawn.size() == nodes.size();
+}
+
+bool Runtime::stack_growing(std::uint32_t scroller) const {
+  const std::optional<std::uint32_t> stack = tracks::scroll_stack(*this, *this, scroller);
+  if (!stack) return false;
+  const auto g = growth_groups.find(nodes[*stack].id.value);
+  return g != growth_groups.end() && g->second.growing;
+}
+
+bool Runtime::anchor_holds(std::uint32_t scroller) const {
+  const std::optional<std::string>& key = nodes[scroller].key;
+  if (key && (std::ranges::any_of(keeps, [&](const auto& k) { return k.scroller_key == *key; }) ||
+              std::ranges::any_of(reveals, [&](const auto& r) { return r.scroller_key == *key; })))
+    return false;
+  const auto st = scrolls.find(nodes[scroller].id.value);
+  if (st == scrolls.end()) return false;
+  const types::ScrollState& s = st->second;
+  return s.offset_y > 0.5 && !s.stuck && !s.moving && !s.wheel_moved && s.velocity_y == 0 &&
+         !s.glide_y;
+}
+
+std::optional<std::uint32_t> Runtime::anchor_row(std::uint32_t scroller) const {
+  if (!drawn_current() || virtual_lists.contains(nodes[scroller].path)) return std::nullopt;
+  const float b = drawn_boxes[scroller].y, c = drawn_boxes[scroller].h;
+  std::uint32_t in = scroller;
+  for (;;) {
+    // The first child that shows in the band and neither sticks nor leaves.
+    std::optional<std::uint32_t> candidate;
+    const std::string& within = nodes[in].path;
+    for (std::uint32_t i = in + 1; i < nodes.size() && under(within, nodes[i].path); ++i) {
+      if (nodes[i].parent != in) continue;
+      const quarl_motion::value::Rect& r = drawn_boxes[i];
+      if (r.w > 0 && r.h > 0 && r.y < b + c && r.y + r.h > b + 0.5f && !sticky_of(i) &&
+          !subtree_exiting(i)) {
+        candidate = i;
+        break;
+      }
+    }
+    if (!candidate || virtual_lists.contains(nodes[*candidate].path)) return std::nullopt;
+    if (drawn_boxes[*candidate].y >= b - 0.5f) return candidate;
+    // It straddles the top edge: a row inside it may show whole.
+    const std::uint32_t next = *candidate + 1;
+    if (next < nodes.size() && nodes[next].parent == candidate) {
+      in = *candidate;
+      continue;
+    }
+    return candidate;
+  }
+}
+
+std::vector<std::string> Runtime::anchor_keeps() const {
+  std::vector<std::string> out;
+  for (std::uint32_t i = 0; i < nodes.size(); ++i) {
+    const types::Node& n = nodes[i];
+    if (n.cold.is_none() || !n.cold->scroll_edges.anchoring) continue;
+    if (scroll_axes(n) != ScrollAxes::kVertical || !anchor_holds(i)) continue;
+    if (const std::optional<std::uint32_t> row = anchor_row(i)) out.push_back(nodes[*row].path);
+  }
+  return out;
+}
+
+void Runtime::capture_keeps(std::vector<sticky::Keep> requests) {
+  // Holds are measured against the last drawn boxes; without them there is nothing to keep.
+  if (!drawn_current()) return;
+  std::vector<std::string> anchored = anchor_keeps();
+  if (!anchored.empty()) {
+    std::vector<sticky::Keep> all;
+    all.reserve(anchored.size() + requests.size());
+    for (std::string& key : anchored) all.push_back(sticky::Keep{std::move(key)});
+    std::move(requests.begin(), requests.end(), std::back_inserter(all));
+    requests = std::move(all);
+  }
+  const bool stuck_known = sticky_shifts.size() == nodes.size();
+  for (const sticky::Keep& request : requests) {
+    const std::optional<std::uint32_t> hold = node(request.node_key);
+    if (!hold) continue;
+    const std::optional<std::uint32_t> scroller = vertical_scroller(*hold);
+    if (!scroller || !nodes[*scroller].key) continue;
+    const std::string& container = *nodes[*scroller].key;
+    sticky::Keep keep{nodes[*hold].path, container, std::nullopt,
+                      drawn_boxes[*hold].y - drawn_boxes[*scroller].y};
+    if (stuck_known) {
+      for (std::optional<std::uint32_t> at = hold; at && at != scroller; at = nodes[*at].parent) {
+        const std::optional<el::sticky::Sticky> st = sticky_of(*at);
+        if (sticky_shifts[*at] > 0 && st && st->edge == el::sticky::StickyEdge::Top) {
+          keep.sticky_key = nodes[*at].path;
+          keep.sticky_offset = (drawn_boxes[*at].y - drawn_boxes[*scroller].y) /
+                               std::max(drawn[*scroller].scale, 1e-4f);
+          break;
+        }
+      }
+    }
+    std::erase_if(keeps, [&](const sticky::Keep& k) { return k.scroller_key == container; });
+    std::erase_if(reveals, [&](const sticky::Reveal& r) { return r.scroller_key == container; });
+    for (std::optional<std::uint32_t> at = hold; at && at != scroller; at = nodes[*at].parent) {
+      if (!keep.growth_row) {
+        if (const auto g = growth_row_keys.find(nodes[*at].id.value); g != growth_row_keys.end())
+          keep.growth_row = g->second;
+      }
+      const std::optional<std::uint32_t> parent = nodes[*at].parent;
+      if (!keep.list_key && parent && nodes[*at].key &&
+          virtual_lists.contains(nodes[*parent].path)) {
+        keep.list_key = nodes[*parent].path;
+        keep.row_key = *nodes[*at].key;
+        keep.row_offset = nodes[*hold].rect.y - nodes[*at].rect.y;
+      }
+    }
+    keeps.push_back(std::move(keep));
+  }
+}
+
+void Runtime::apply_keeps() {
+  // A mounted kept element is followed by the motion step; one whose row left the mounted window
+  // is put back through the row's place, committing again while that changes the window.
+  for (int pass = 0; pass < 4 && !keeps.empty(); ++pass) {
+    step_scroll(0);
+    bool changed = false;
+    for (const sticky::Keep& keep : keeps) {
+      const std::optional<std::uint32_t> scroller = scroller_named(keep.scroller_key);
+      if (!scroller) continue;
+      const auto st = scrolls.find(nodes[*scroller].id.value);
+      if (st == scrolls.end()) continue;
+      types::ScrollState& s = st->second;
+      const std::optional<std::uint32_t> hold = node(keep.node_key);
+      if (hold && vertical_scroller(*hold) == scroller) {
+        // Rows growing under a scroller stuck to its end would carry the kept element away.
+        if (stack_growing(*scroller)) s.stuck = false;
+        continue;
+      }
+      if (!keep.list_key) continue;
+      const auto list = virtual_lists.find(*keep.list_key);
+      if (list == virtual_lists.end()) continue;
+      const el::virtual_list::VirtualList& l = list->second;
+      const std::optional<std::size_t> index = l.index_of(keep.row_key);
+      if (!index) continue;
+      const double top = l.list_top + l.pad_top + l.prefix(*index);
+      const double to =
+          std::clamp(top + keep.row_offset - keep.screen_offset, 0.0, std::max(s.max_y, 0.0));
+      if (pass > 0 && std::abs(to - s.offset_y) < 0.5) continue;
+      s.offset_y = to;
+      s.velocity_y = 0;
+      s.glide_y.reset();
+      s.glide_target_y.reset();
+      s.stuck = motion[*scroller].scroll == ScrollKind::kStickToBottom && to >= s.max_y - 0.5;
+      s.wheel_moved = true;
+      changed = true;
+    }
+    if (!changed || !some_list_wants_window()) return;
+    commit_empty(*this);
+  }
+}
+
+std::optional<std::uint32_t> Runtime::scroller_named(std::string_view key) const {
+  for (std::uint32_t i = 0; i < nodes.size() && i < motion.size(); ++i) {
+    if (nodes[i].key == key && motion[i].scroll != ScrollKind::kNone &&
+        motion[i].axes != ScrollAxes::kHorizontal)
+      return i;
+  }
+  return std::nullopt;
+}
+
+}  // namespace quarl::runtime
+
+namespace quarl::runtime {
+
+std::optional<ScrollAxes> scroll_axes(const types::Node& n) {
+  if (n.cold.is_none() || n.cold->scroll == types::ScrollViewport::None) return std::nullopt;
+  return n.cold->scroll_x_kind == types::ScrollXKind::None ? ScrollAxes::kVertical
+                                                           : ScrollAxes::kHorizontal;
+}
+
+std::optional<el::sticky::Sticky> Runtime::sticky_of(std::uint32_t i) const {
+  const types::Node& n = nodes.at(i);
+  const el::sticky::Sticky* own = n.cold.is_none() ? nullptr : n.cold->sticky.get();
+  // A kept header stays stuck exactly where it was.
+  for (const sticky::Keep& keep : keeps) {
+    if (keep.sticky_key != n.path) continue;
+    el::sticky::Sticky kept = own ? *own : el::sticky::Sticky{};
+    kept.edge = el::sticky::StickyEdge::Top;
+    kept.offset = keep.sticky_offset;
+    kept.offset_includes_size = false;
+    return kept;
+  }
+  if (!own) return std::nullopt;
+  return *own;
+}
+
+bool Runtime::sticky_kept(std::uint32_t i) const {
+  return std::ranges::any_of(keeps,
+                             [&](const sticky::Keep& k) { return k.sticky_key == nodes[i].path; });
+}
+
+sticky::Frame Runtime::sticky_frame_of(std::uint32_t i, el::sticky::StickyEdge edge) const {
+  sticky::Frame out;
+  const std::optional<std::uint32_t> parent = nodes.at(i).parent;
+  if (!parent) return out;
+  const bool horizontal = edge == el::sticky::StickyEdge::Left;
+  const bool recorded = sticky_ranges.size() == nodes.size();
+  if (recorded) out.range = sticky_ranges[*parent];
+  for (std::optional<std::uint32_t> at = parent; at; at = nodes[*at].parent) {
+    if (const std::optional<ScrollAxes> axes = scroll_axes(nodes[*at]);
+        axes && *axes != (horizontal ? ScrollAxes::kVertical : ScrollAxes::kHorizontal)) {
+      out.found = true;
+      out.scroller = *at;
+      break;
+    }
+    // Each ancestor on the way narrows the vertical range; the scroller itself does not.
+    if (recorded && !horizontal && at != parent) {
+      out.range[1] = std::max(out.range[1], sticky_ranges[*at][1]);
+      out.range[3] = std::min(out.range[3], sticky_ranges[*at][3]);
+    }
+  }
+  // The scroller's own range is the scroller: a child of it moves without bound.
+  if (out.found && out.scroller == *parent) out.range = sticky::Frame{}.range;
+  // A kept header is never pushed out by its parent: only the first recorded range above bounds
+  // it, moved by how far that ancestor's inner bottom lies below the parent's.
+  if (!horizontal && sticky_kept(i)) {
+    out.range[1] = -sticky::Frame::kInf;
+    out.range[3] = sticky::Frame::kInf;
+    const auto inner_bottom = [&](std::uint32_t n) {
+      return nodes[n].rect.y + nodes[n].rect.h - nodes[n].padding.bottom;
+    };
+    for (std::optional<std::uint32_t> at = parent; recorded && at; at = nodes[*at].parent) {
+      if (!std::isfinite(sticky_ranges[*at][3])) continue;
+      out.range[3] = sticky_ranges[*at][3] - (inner_bottom(*at) - inner_bottom(*parent));
+      break;
+    }
+  }
+  return out;
+}
+
+std::optional<float> Runtime::stuck_cover(std::string_view scroller_key,
+                                          std::string_view target_key) const {
+  if (sticky_shifts.size() != nodes.size() || !drawn_current()) return 0.0f;
+  const std::optional<std::uint32_t> scroller = scroller_named(scroller_key);
+  if (!scroller) return 0.0f;
+  std::optional<std::uint32_t> target;
+  for (std::uint32_t i = 0; i < nodes.size() && !target; ++i) {
+    const auto row = growth_row_keys.find(nodes[i].id.value);
+    if (nodes[i].key == target_key || nodes[i].path == target_key ||
+        (row != growth_row_keys.end() && row->second == target_key))
+      target = i;
+  }
+  const auto stuck_now = [&](std::uint32_t n) {
+    const std::optional<el::sticky::Sticky> st = sticky_of(n);
+    return sticky_shifts[n] != 0 && st && st->edge != el::sticky::StickyEdge::Left;
+  };
+  // The stuck node below the scroller that holds the target, when one does.
+  std::optional<std::uint32_t> holder;
+  for (std::optional<std::uint32_t> at = target; at && at != scroller; at = nodes[*at].parent) {
+    if (stuck_now(*at)) {
+      holder = at;
+      break;
+    }
+  }
+  const quarl_motion::value::Rect& band = drawn_boxes[*scroller];
+  if (holder) {
+    const quarl_motion::value::Rect& t = drawn_boxes[*target];
+    if (t.y >= band.y - 0.5f && t.y + t.h <= band.y + band.h + 0.5f) return std::nullopt;
+  }
+  float cover = 0;
+  for (std::uint32_t n = 0; n < nodes.size(); ++n) {
+    if (sticky_shifts[n] <= 0 || n == holder) continue;
+    const std::optional<el::sticky::Sticky> st = sticky_of(n);
+    if (!st || st->edge == el::sticky::StickyEdge::Left || vertical_scroller(n) != scroller)
+      continue;
+    cover = std::max(cover, drawn_boxes[n].y + drawn_boxes[n].h - band.y);
+  }
+  return cover;
+}
+
+}  // namespace quarl::runtime

@@ -1,0 +1,174 @@
+// Wheel deltas no handler took: the axis a gesture decides on once, the horizontal scroller it
+// latches, the trackpad's phases and the pointer leaving, the horizontal step and fling.
+#include <fmt/format.h>
+#include <algorithm>
+#include <cmath>
+#include <optional>
+
+#include "el/handler_set.h"
+#include "runtime/input/action.h"
+#include "runtime/runtime.h"
+#include "runtime/scroll/scrollers.h"
+#include "runtime/scroll/state.h"
+#include "runtime/scroll/x.h"
+#include "runtime/state/event_log.h"
+#include "runtime/state/types.h"
+
+namespace quarl::runtime {
+namespace {
+
+using scroll_x::WheelAxis;
+
+// What every horizontal scroll does first: the user's input during layout motion releases the
+// hover hold, and a help tip goes.
+void sideways_bookkeeping(Runtime& rt) {
+  if (!rt.hold_released && rt.layout_in_motion()) rt.hold_released = true;
+  rt.hover_hold = false;
+  rt.suppress_tip();
+}
+
+}  // namespace
+
+bool scrollers::wheel_queued(const Runtime& rt, std::optional<std::uint64_t> gesture) {
+  return std::ranges::any_of(rt.actions.entries(), [&](const auto& q) {
+    const auto* w = std::get_if<action::kind::Wheel>(&q.action);
+    return w && (!gesture || w->gesture == *gesture);
+  });
+}
+
+void scrollers::scroll_press_away(Runtime& rt, std::uint32_t scroller) {
+  if (!rt.pressed) return;
+  std::optional<std::uint32_t> at;
+  for (std::uint32_t i = 0; i < rt.nodes.size() && !at; ++i)
+    if (rt.nodes[i].path == rt.pressed->key) at = i;
+  if (!at || rt.nodes[*at].handlers->on_drag) return;
+  for (std::optional<std::uint32_t> up = rt.nodes[*at].parent; up; up = rt.nodes[*up].parent) {
+    if (rt.nodes[*up].id == rt.nodes[scroller].id) {
+      rt.press_flags.scrolled_away = true;
+      rt.press_flags.over = false;
+      rt.press_flags.double_press = false;
+      return;
+    }
+  }
+}
+
+std::optional<std::uint32_t> Runtime::horizontal_scroller_at(float x, float y) const {
+  for (std::uint32_t k = static_cast<std::uint32_t>(nodes.size()); k-- > 0;) {
+    if (scrollers::kind(nodes[k]) == scrollers::Kind::Horizontal && scrollers::live(*this, k) &&
+        node_contains(k, x, y))
+      return k;
+  }
+  return std::nullopt;
+}
+
+void Runtime::wheel_began() {
+  scroll_x::WheelLock& lock = wheel_lock;
+  const bool current_queued = scrollers::wheel_queued(*this, lock.gesture);
+  const bool none_queued = !scrollers::wheel_queued(*this, std::nullopt);
+  bool follows = false;
+  if (!lock.continued && lock.ended_at && now - *lock.ended_at <= 0.05) {
+    if (lock.synced_gesture != lock.gesture) {
+      follows = current_queued;
+    } else {
+      follows = lock.axis != WheelAxis::Undecided || current_queued || lock.handler_key;
+    }
+  }
+  if (follows) {
+    lock.continued = true;
+  } else {
+    ++lock.gesture;
+    // With a wheel action still queued the reset waits for the new gesture's first event.
+    if (none_queued) {
+      lock.synced_gesture = lock.gesture;
+      lock.reset();
+    }
+    lock.continued = false;
+  }
+  lock.trackpad = true;
+  lock.ended_at.reset();
+  lock.began_at = now;
+}
+
+void Runtime::wheel_ended() { wheel_lock.ended_at = now; }
+
+void Runtime::wheel_lost() {
+  scroll_x::WheelLock& lock = wheel_lock;
+  ++lock.gesture;
+  lock.began_at.reset();
+  lock.ended_at.reset();
+  lock.trackpad = false;
+  if (scrollers::wheel_queued(*this, std::nullopt)) return;
+  lock.reset();
+  lock.synced_gesture = lock.gesture;
+}
+
+void Runtime::wheel_scroll_for(std::uint64_t gesture, float x, float y, float dx, float dy) {
+  // A delta that is no number would leave the offset none either.
+  if ((dx == 0 && dy == 0) || !std::isfinite(dx) || !std::isfinite(dy)) return;
+  scroll_x::WheelLock& lock = wheel_lock;
+  lock.sync_gesture(gesture);
+  bool decide = lock.axis == WheelAxis::Undecided;
+  if (!decide) {
+    const float along = lock.axis == WheelAxis::Horizontal ? dx : dy;
+    decide = !lock.trackpad && along == 0;
+  }
+  if (decide) {
+    const std::optional<std::uint32_t> sideways =
+        std::abs(dx) > std::abs(dy) ? horizontal_scroller_at(x, y) : std::nullopt;
+    lock.axis = sideways ? WheelAxis::Horizontal : WheelAxis::Vertical;
+    if (sideways) {
+      lock.latched = nodes[*sideways].id;
+    } else {
+      lock.latched.reset();
+    }
+  }
+  if (lock.axis == WheelAxis::Vertical) {
+    if (dy != 0) wheel(x, y, dy);
+    return;
+  }
+  if (dx == 0) return;
+  sideways_bookkeeping(*this);
+  std::optional<std::uint32_t> target;
+  if (lock.latched) {
+    const auto found = index_of_id.find(lock.latched->value);
+    if (found != index_of_id.end() && found->second < nodes.size() &&
+        scrollers::kind(nodes[found->second]) == scrollers::Kind::Horizontal &&
+        scrollers::live(*this, found->second))
+      target = found->second;
+  }
+  if (!target) target = horizontal_scroller_at(x, y);
+  if (!target) return;
+  const auto found_state = scrolls.find(nodes[*target].id.value);
+  if (found_state == scrolls.end()) return;
+  types::ScrollState& s = found_state->second;
+  const double before = s.offset_x;
+  s.offset_x = std::clamp(s.offset_x - dx, 0.0, std::max(s.max_x, 0.0));
+  s.velocity_x = 0;
+  s.glide_x.reset();
+  s.wheel_moved = true;
+  if (event_log_on()) event_log::push(event_log, fmt::format("wheel-x {}", dx));
+  if (s.offset_x != before) {
+    s.user_scroll = true;
+    scrollers::scroll_press_away(*this, *target);
+  }
+}
+
+void Runtime::fling_xy(float x, float y, float vx, float vy) {
+  if (!std::isfinite(vx) || !std::isfinite(vy)) return;
+  const std::optional<std::uint32_t> target =
+      std::abs(vy) >= std::abs(vx) ? std::nullopt : horizontal_scroller_at(x, y);
+  if (!target) return fling(x, y, vy);
+  sideways_bookkeeping(*this);
+  const auto found_state = scrolls.find(nodes[*target].id.value);
+  if (found_state == scrolls.end()) return;
+  types::ScrollState& s = found_state->second;
+  s.velocity_x = -vx;
+  s.glide_x.reset();
+  if (event_log_on()) event_log::push(event_log, fmt::format("fling-x {}", vx));
+  if (vx != 0) {
+    s.user_scroll = true;
+    scrollers::scroll_press_away(*this, *target);
+  }
+}
+
+}  // namespace quarl::runtime

@@ -1,0 +1,34 @@
+// What an interaction's commit rebuilt rather than reused, for its timing span.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "runtime/state/types.h"
+
+namespace quarl::runtime::interaction_spans {
+
+// A stretch of the node list the last commit took over from memoised subtrees.
+struct Reused {
+  std::uint32_t first = 0;
+  std::uint32_t count = 0;
+};
+
+// A keyed subtree and how many of its nodes were rebuilt.
+struct Rebuilt {
+  std::string path;
+  std::uint64_t count = 0;
+  friend bool operator==(const Rebuilt&, const Rebuilt&) = default;
+};
+
+// The keyed subtrees whose rebuilt nodes are not mostly inside one keyed descendant, largest
+// first (ties in node order), at most three. Ranges past the list are skipped, cut at its end.
+std::vector<Rebuilt> rebuilt_subtrees(std::span<const types::Node> nodes,
+                                      std::span<const Reused> reused);
+
+// The nodes the ranges cover.
+std::uint64_t reused_count(std::span<const Reused> reused);
+
+}  // namespace quarl::runtime::interaction_spans
