@@ -20,7 +20,7 @@
 #include "hub.h"
 #include "main_queue/main_queue.h"
 #include "runner/run.h"
-#include "runtime/app_state.h"
+#include "runtime/state/app_state.h"
 #include "status_item/sni/bus.h"
 #include "status_item/status_item.h"
 #include "tooling/args/args.h"
