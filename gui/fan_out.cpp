@@ -27,7 +27,7 @@ void both(const Panels& panels, const F& update) {
   b.update(update);
 }
 
-void status(watch::HubStatus s, const Panels& panels, std::atomic<bool>& restart_tried,
+void status(const watch::HubStatus& s, const Panels& panels, std::atomic<bool>& restart_tried,
             const setup::Env& env, const Effects& effects) {
   if (s.connected && setup::in_app_bundle(env) && s.hub != oculet_mcp::hub::kHubName &&
       !restart_tried.exchange(true))
@@ -37,7 +37,8 @@ void status(watch::HubStatus s, const Panels& panels, std::atomic<bool>& restart
   both(panels, [s](Panel& panel, quarl::el::tx::Tx&) {
     std::set<std::string> targets;
     for (const watch::AppRow& app : s.apps) targets.insert(app.target);
-    std::erase_if(panel.activity, [&](const auto& entry) { return !targets.contains(entry.first); });
+    std::erase_if(panel.activity,
+                  [&](const auto& entry) { return !targets.contains(entry.first); });
     std::erase_if(panel.logs, [&](const auto& entry) { return !targets.contains(entry.first); });
     panel.status = s;
   });
@@ -60,13 +61,13 @@ Effects Effects::standard(const setup::Env& env) {
 void fan_out(watch::Event event, const Panels& panels, std::atomic<bool>& restart_tried,
              const setup::Env& env, const Effects& effects) {
   if (auto* s = std::get_if<watch::event::Status>(&event)) {
-    status(std::move(s->status), panels, restart_tried, env, effects);
+    status(s->status, panels, restart_tried, env, effects);
   } else if (auto* ui = std::get_if<watch::event::UiChanged>(&event)) {
-    both(panels, [target = std::move(ui->target), now = env.now](Panel& panel,
-                                                                 quarl::el::tx::Tx& tx) {
-      panel.activity[target] = now();
-      tx.wake_after(kActivityLapse);
-    });
+    both(panels,
+         [target = std::move(ui->target), now = env.now](Panel& panel, quarl::el::tx::Tx& tx) {
+           panel.activity[target] = now();
+           tx.wake_after(kActivityLapse);
+         });
   } else if (auto* log = std::get_if<watch::event::Log>(&event)) {
     both(panels, [target = std::move(log->target), line = std::move(log->line)](
                      Panel& panel, quarl::el::tx::Tx&) { panel.logs[target] = line; });

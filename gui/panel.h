@@ -48,4 +48,14 @@ struct Panel {
   std::optional<std::optional<bool>> claude_code;
 };
 
+// The panel window's handle, set once in `main`.
+const std::optional<quarl::app::AppHandle<Panel>>& window_handle();
+void set_window_handle(quarl::app::AppHandle<Panel> handle);
+
+// One panel app: "Oculet", 360 x 420, in Inter; `window` picks the panel window's form.
+quarl::app::App<Panel> panel_app(bool window);
+
+// The panel window on the primary screen, centred 120 points below its top, opened and focused.
+void bring_window();
+
 }  // namespace oculet_mcp_gui

@@ -59,7 +59,8 @@ Palette palette(bool dark) {
       .card = dark ? Color{1, 1, 1, 0.065f} : Color{1, 1, 1, 0.62f},
       .separator = ink_at(dark ? 0.10f : 0.08f),
       .accent = quarl::tok::accent(0, dark),
-      .green = dark ? quarl::color::oklch(0.76f, 0.17f, 150) : quarl::color::oklch(0.62f, 0.17f, 150),
+      .green =
+          dark ? quarl::color::oklch(0.76f, 0.17f, 150) : quarl::color::oklch(0.62f, 0.17f, 150),
       .red = dark ? quarl::color::oklch(0.70f, 0.19f, 25) : quarl::color::oklch(0.58f, 0.21f, 27),
       .dark = dark,
   };
@@ -83,8 +84,7 @@ El button(const Palette& p, std::string_view label, bool primary) {
 }
 
 El switch_(const Palette& p, bool on) {
-  El knob = El()
-                .key("knob")
+  El knob = El().key("knob")
                 .size(16, 16)
                 .rounded(8)
                 .fill({1, 1, 1, 1})

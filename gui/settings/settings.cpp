@@ -42,7 +42,8 @@ quarl::windows::WindowSpec<Settings> window() {
   flags.fit_content = true;
   flags.open_at_start = false;
   flags.hide_on_close = true;
-  quarl::app::App<Settings> app = quarl::app::App<Settings>::make(std::move(definition)).flags(flags);
+  quarl::app::App<Settings> app =
+      quarl::app::App<Settings>::make(std::move(definition)).flags(flags);
   set_handle(app.handle());
   return quarl::windows::WindowSpec<Settings>::from_app("settings", std::move(app));
 }

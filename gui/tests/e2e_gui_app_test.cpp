@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -28,13 +29,19 @@ namespace process = oculet::process;
 
 const fs::path kGui = OCULET_MCP_GUI_PROGRAM;
 
-// The program with its display, bus and hub directory; stopped when dropped.
+// The program with its display, bus, hub directory and HOME (an empty one of its own by
+// default); stopped when dropped.
 class GuiApp {
  public:
   GuiApp(const std::string& display, const std::string& bus, const fs::path& hub_dir,
-         const std::vector<std::string>& args = {}) {
+         const std::vector<std::string>& args = {}, std::optional<fs::path> home = std::nullopt) {
+    if (!home) {
+      home = own_home_ / "home";
+      fs::create_directories(*home);
+    }
     process::Command c(kGui.string());
     c.args(args)
+        .env("HOME", home->string())
         .env("DISPLAY", display)
         .env("DBUS_SESSION_BUS_ADDRESS", bus)
         .env("OCULET_MCP_DIR", hub_dir.string())
@@ -71,6 +78,7 @@ class GuiApp {
   }
 
  private:
+  oculet_test::TempDir own_home_;
   std::optional<process::Child> child_;
   oculet_test::LineReader err_;
   bool ended_ = false;
@@ -95,10 +103,15 @@ TEST(GuiApp, FollowsTheHubInTheTrayAndKeepsOneInstance) {
   SessionBus bus;
   TrayHost host(bus.address());
   oculet_test::Hub hub;
-  GuiApp app(x.display(), bus.address(), hub.dir());
+  // Asked not to show its window at launch.
+  oculet_test::TempDir home;
+  const fs::path prefs = home / "Library/Application Support/oculet-mcp/gui.json";
+  fs::create_directories(prefs.parent_path());
+  std::ofstream(prefs) << R"({"showAtLaunch": false})";
+  GuiApp app(x.display(), bus.address(), hub.dir(), {}, home.path());
   ASSERT_FALSE(host.wait_for("registered", 60s).is_null());
   EXPECT_TRUE(host.tooltip_becomes("Oculet: no apps connected"));
-  EXPECT_FALSE(mapped(x.display())) << "the window waits for the tray";
+  EXPECT_FALSE(mapped(x.display())) << "no window at start";
   {
     oculet_test::FakeApp fake(hub.socket(), json::Object{{"ownPid", true}});
     (void)fake.hello();

@@ -35,8 +35,8 @@ using Instant = std::chrono::steady_clock::time_point;
 struct FakePanel {
   explicit FakePanel(bool window)
       : shared(std::make_shared<quarl::app::Shared>()),
-        state(quarl::runtime::AppState::of(Panel{.handle = quarl::app::AppHandle<Panel>(shared),
-                                                 .window = window})) {}
+        state(quarl::runtime::AppState::of(
+            Panel{.handle = quarl::app::AppHandle<Panel>(shared), .window = window})) {}
   std::shared_ptr<quarl::app::Shared> shared;
   quarl::runtime::AppState state;
   std::vector<quarl::el::tx::Duration> wakes;
@@ -66,7 +66,8 @@ struct Fixture {
   std::atomic<bool> tried{false};
   Instant now{std::chrono::seconds(1000)};
   std::filesystem::path exe = "/work/dev/build/oculet-mcp-gui";
-  setup::Env env{.executable = [this] { return std::optional(exe); }, .now = [this] { return now; }};
+  setup::Env env{.executable = [this] { return std::optional(exe); },
+                 .now = [this] { return now; }};
   std::vector<std::uint64_t> restarts;
   std::vector<std::pair<std::size_t, bool>> items;
   Effects effects{.restart = [this](std::uint64_t pid) { restarts.push_back(pid); },
@@ -146,12 +147,21 @@ TEST(FanOut, RestartsAnOutdatedHubOnceAndOnlyFromABundle) {
   const std::string hub(oculet_mcp::hub::kHubName);
   const char* bundle = "/Applications/Oculet.app/Contents/MacOS/oculet-mcp-gui";
   const std::vector<Case> cases = {
-      {"two outdated from a bundle", bundle,
-       {connected("oculet-mcp 0.1.6", {}, 41), connected("oculet-mcp 0.1.6", {}, 42)}, {41}, true},
-      {"outdated outside a bundle", "/home/u/src/build/oculet-mcp-gui",
-       {connected("oculet-mcp 0.1.6", {})}, {}, false},
-      {"equal name, then a mismatch", bundle,
-       {connected(hub, {}, 5), connected(hub, {}, 5), connected("other 9", {}, 6)}, {6}, true},
+      {"two outdated from a bundle",
+       bundle,
+       {connected("oculet-mcp 0.1.6", {}, 41), connected("oculet-mcp 0.1.6", {}, 42)},
+       {41},
+       true},
+      {"outdated outside a bundle",
+       "/home/u/src/build/oculet-mcp-gui",
+       {connected("oculet-mcp 0.1.6", {})},
+       {},
+       false},
+      {"equal name, then a mismatch",
+       bundle,
+       {connected(hub, {}, 5), connected(hub, {}, 5), connected("other 9", {}, 6)},
+       {6},
+       true},
       {"equal name only", bundle, {connected(hub, {})}, {}, false},
       {"hub off", bundle, {watch::HubStatus{.hub = "oculet-mcp 0.1.6"}}, {}, false},
   };

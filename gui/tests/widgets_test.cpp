@@ -56,23 +56,33 @@ TEST(Widgets, FlattenAsTheirTableSays) {
     Seen want;
   };
   const std::vector<Case> cases = {
-      {"primary button", [](const Palette& p) { return oculet_mcp_gui::button(p, "Start", true); },
-       "button-Start", {"button", std::nullopt, 0, 24, 12}},
-      {"switch off", [](const Palette& p) { return oculet_mcp_gui::switch_(p, false).key("s"); },
-       "s", {"switch", Toggled::Off, 32, 18, 9}},
-      {"switch on", [](const Palette& p) { return oculet_mcp_gui::switch_(p, true).key("s"); }, "s",
+      {"primary button",
+       [](const Palette& p) { return oculet_mcp_gui::button(p, "Start", true); },
+       "button-Start",
+       {"button", std::nullopt, 0, 24, 12}},
+      {"switch off",
+       [](const Palette& p) { return oculet_mcp_gui::switch_(p, false).key("s"); },
+       "s",
+       {"switch", Toggled::Off, 32, 18, 9}},
+      {"switch on",
+       [](const Palette& p) { return oculet_mcp_gui::switch_(p, true).key("s"); },
+       "s",
        {"switch", Toggled::On, 32, 18, 9}},
       {"tile 24",
        [](const Palette&) {
          return oculet_mcp_gui::tile(oculet_mcp_gui::glyphs::FRAME, 250, 0.1f, 24).key("t");
        },
-       "t", {"group", std::nullopt, 24, 24, 6.24f}},
+       "t",
+       {"group", std::nullopt, 24, 24, 6.24f}},
       {"tile 26",
        [](const Palette&) {
          return oculet_mcp_gui::tile(oculet_mcp_gui::glyphs::BOOK, 30, 0.1f, 26).key("t");
        },
-       "t", {"group", std::nullopt, 26, 26, 6.76f}},
-      {"spinner", [](const Palette& p) { return oculet_mcp_gui::spinner(p, 16).key("sp"); }, "sp",
+       "t",
+       {"group", std::nullopt, 26, 26, 6.76f}},
+      {"spinner",
+       [](const Palette& p) { return oculet_mcp_gui::spinner(p, 16).key("sp"); },
+       "sp",
        {"group", std::nullopt, 16, 16, 0}},
   };
   for (const bool dark : {false, true}) {
@@ -93,11 +103,10 @@ TEST(Widgets, FlattenAsTheirTableSays) {
 TEST(Widgets, TileScalesItsGlyphAndSpinnerCarriesItsLabel) {
   const Palette p = oculet_mcp_gui::palette(false);
   const ViewWindow w([&] {
-    return holder(El()
-                      .key("row")
-                      .child(oculet_mcp_gui::tile(oculet_mcp_gui::glyphs::FRAME, 250, 0.1f, 24)
-                                 .key("t"))
-                      .child(oculet_mcp_gui::spinner(p, 16).key("sp")));
+    return holder(
+        El().key("row")
+            .child(oculet_mcp_gui::tile(oculet_mcp_gui::glyphs::FRAME, 250, 0.1f, 24).key("t"))
+            .child(oculet_mcp_gui::spinner(p, 16).key("sp")));
   });
   const auto glyph = children(w, w.at("t"));
   ASSERT_EQ(glyph.size(), 1u);
@@ -132,8 +141,7 @@ TEST(Widgets, GroupDrawsOneHairlineFewerThanRows) {
     SCOPED_TRACE(n);
     const ViewWindow w([&] {
       std::vector<El> rows;
-      for (std::size_t i = 0; i < n; ++i)
-        rows.push_back(El().key("row" + std::to_string(i)).h(30));
+      for (std::size_t i = 0; i < n; ++i) rows.push_back(El().key("row" + std::to_string(i)).h(30));
       return holder(oculet_mcp_gui::group(p, std::move(rows), 40).key("g"));
     });
     const auto inside = children(w, w.at("g"));
@@ -153,11 +161,11 @@ TEST(Widgets, GroupDrawsOneHairlineFewerThanRows) {
 TEST(Widgets, ButtonsKeyedByLabelSectionHeadsAndDoneMark) {
   const Palette p = oculet_mcp_gui::palette(false);
   const ViewWindow w([&] {
-    return holder(El()
-                      .key("row")
-                      .child(oculet_mcp_gui::section(p, "Setup", oculet_mcp_gui::button(p, "Go", false))
-                                 .key("sec"))
-                      .child(oculet_mcp_gui::done_mark(p, "Copied").key("done")));
+    return holder(
+        El().key("row")
+            .child(oculet_mcp_gui::section(p, "Setup", oculet_mcp_gui::button(p, "Go", false))
+                       .key("sec"))
+            .child(oculet_mcp_gui::done_mark(p, "Copied").key("done")));
   });
   const auto& b = w.rt.nodes[w.at("row/sec/button-Go")];
   EXPECT_EQ(b.paint.fill_color, (quarl::color::Color{0, 0, 0, 0.07f}));
