@@ -1,5 +1,6 @@
 #include "panel.h"
 
+#include <array>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -74,7 +75,8 @@ void bring_window() {
   if (!window_slot()) return;
   using namespace quarl::windows;
   AppHandle<Panel> window = *window_slot();
-  window.place(PlaceRequest::make(screen::Main{}, anchor::Edge{HAlign::Centre, VSide::Top, 0, 120}));
+  window.place(
+      PlaceRequest::make(screen::Main{}, anchor::Edge{HAlign::Centre, VSide::Top, 0, 120}));
   window.open();
   window.focus();
 }
@@ -83,6 +85,8 @@ App<Panel> panel_app(bool window) {
   quarl::app::Definition<Panel> definition;
   definition.name = "Oculet";
   definition.size = {360, 420};
+  // Narrower than the host's default least size; the height follows the content.
+  definition.fallback_min = std::array<float, 2>{360, 120};
   definition.view = view;
   definition.families = {"Inter", "Inter"};
   definition.init = []() -> Panel { quarl::fatal("the panel's state comes from its factory"); };

@@ -36,8 +36,8 @@ namespace setup = oculet_mcp_gui::setup;
 struct Held {
   explicit Held(bool window = false)
       : shared(std::make_shared<quarl::app::Shared>()),
-        state(quarl::runtime::AppState::of(Panel{.handle = quarl::app::AppHandle<Panel>(shared),
-                                                 .window = window})) {}
+        state(quarl::runtime::AppState::of(
+            Panel{.handle = quarl::app::AppHandle<Panel>(shared), .window = window})) {}
   std::shared_ptr<quarl::app::Shared> shared;
   quarl::runtime::AppState state;
   Panel& panel() { return state.as<Panel>(); }
@@ -120,7 +120,8 @@ KeyEvent command(std::string_view text) {
 TEST(Keys, CommandCommaOpensSettingsAndCommandWCloses) {
   // The Settings app's handle: opening it shows as its pending window request.
   auto settings = std::make_shared<quarl::app::Shared>();
-  oculet_mcp_gui::settings::set_handle(quarl::app::AppHandle<oculet_mcp_gui::settings::Settings>(settings));
+  oculet_mcp_gui::settings::set_handle(
+      quarl::app::AppHandle<oculet_mcp_gui::settings::Settings>(settings));
   const auto settings_opened = [&settings] {
     quarl::app::Requests r = settings->take();
     return r.window.has_value() && r.focus;

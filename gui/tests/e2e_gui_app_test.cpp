@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -95,6 +96,76 @@ bool mapped(const std::string& display) {
 
 bool becomes_mapped(const std::string& display, bool want) {
   return oculet_test::eventually([&] { return mapped(display) == want; }, 30s);
+}
+
+struct Geometry {
+  int x = 0, y = 0, w = 0, h = 0;
+};
+
+// The visible "Oculet" windows and where xwininfo sees them.
+std::vector<Geometry> shown(const std::string& display) {
+  std::vector<Geometry> out;
+  auto ids = process::Command("xdotool")
+                 .args({"search", "--onlyvisible", "--name", "^Oculet$"})
+                 .env("DISPLAY", display)
+                 .output();
+  if (!ids || !ids->status.success()) return out;
+  std::istringstream lines(ids->out);
+  for (std::string id; std::getline(lines, id);) {
+    auto info = process::Command("xwininfo").args({"-id", id}).env("DISPLAY", display).output();
+    if (!info || !info->status.success()) continue;
+    Geometry g;
+    const auto field = [&](std::string_view name) {
+      const std::size_t at = info->out.find(name);
+      return at == std::string::npos ? -1 : std::stoi(info->out.substr(at + name.size()));
+    };
+    g.x = field("Absolute upper-left X:");
+    g.y = field("Absolute upper-left Y:");
+    g.w = field("Width:");
+    g.h = field("Height:");
+    out.push_back(g);
+  }
+  return out;
+}
+
+TEST(GuiApp, WindowFormAtLaunchAndThePanelUnderTheItem) {
+  quarl_test::Xvfb x("1440x900x24");
+  ASSERT_TRUE(x.ok());
+  SessionBus bus;
+  TrayHost host(bus.address());
+  oculet_test::TempDir hub_dir;
+  // No gui.json: the window form shows at launch, centred 120 below the top.
+  GuiApp app(x.display(), bus.address(), hub_dir / "hub");
+  ASSERT_FALSE(host.wait_for("registered", 60s).is_null());
+  const auto placed = [&](std::size_t count, auto&& where) {
+    return oculet_test::eventually(
+        [&] {
+          const std::vector<Geometry> now = shown(x.display());
+          return now.size() == count && where(now);
+        },
+        30s);
+  };
+  const auto centred = [](const Geometry& g) {
+    return g.w == 360 && g.x == (1440 - 360) / 2 && g.y == 120;
+  };
+  EXPECT_TRUE(placed(1, [&](const std::vector<Geometry>& now) { return centred(now[0]); }));
+
+  // A click on the item at x 720 puts the panel's right edge 540 from the screen's, 6 below the
+  // top; a second hides it again.
+  EXPECT_EQ(host.activate(720, 10)["event"], json::Value("reply"));
+  EXPECT_TRUE(placed(2, [&](const std::vector<Geometry>& now) {
+    const Geometry& panel = centred(now[0]) ? now[1] : now[0];
+    return panel.x + panel.w == 1440 - 540 && panel.y == 6;
+  }));
+  EXPECT_EQ(host.activate(720, 10)["event"], json::Value("reply"));
+  EXPECT_TRUE(placed(1, [&](const std::vector<Geometry>& now) { return centred(now[0]); }));
+}
+
+TEST(GuiApp, ListsItsThreeWindows) {
+  auto out = process::Command(kGui.string()).args({"--list-windows"}).output();
+  ASSERT_TRUE(out);
+  EXPECT_TRUE(out->status.success());
+  EXPECT_EQ(out->out, "panel\nwindow\nsettings\n");
 }
 
 TEST(GuiApp, FollowsTheHubInTheTrayAndKeepsOneInstance) {
